@@ -23,6 +23,7 @@ enum BuiltinMatrixIndex : int32_t
     kBuiltinMatrixView = 1,
     kBuiltinMatrixInverseView = 2,
     kBuiltinMatrixViewProjection = 3,
+    kBuiltinMatrixLightmap = 10,
     kBuiltinMatrixProjector = 11,
     kBuiltinMatrixProjectorDistance = 12,
     kBuiltinMatrixProjectorClip = 13,
@@ -39,6 +40,8 @@ enum BuiltinVectorIndex : int32_t
     kBuiltinVectorProbesOcclusion = 47,
     kBuiltinVectorLightShadowBias = 53,
     kBuiltinVectorLODFade = 64,
+    kBuiltinVectorLightmapST = 65,
+    kBuiltinVectorDynamicLightmapST = 66,
     kBuiltinVectorSHAr = 67, // SHAr, SHAg, SHAb, SHBr, SHBg, SHBb, SHC follow in order
     kBuiltinVectorSpecCube0HDR = 98,
     kBuiltinVectorSpecCube0BoxMax = 99,

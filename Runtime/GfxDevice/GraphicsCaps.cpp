@@ -163,6 +163,8 @@ void GraphicsCaps::Reset()
     for (auto& counts : renderTextureSampleCounts)
         Fill(counts, uint64_t(1) << 1);
     Fill(depthSampleCounts, uint64_t(1) << 1);
+    clearHonoursViewport = false;
+    forceQuadClears = false;
     Fill(supportedProgramTypes, 0);
     supportedProgramTypeCount = 0;
     memset(&backend, 0, sizeof(backend));

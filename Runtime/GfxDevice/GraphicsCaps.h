@@ -155,6 +155,10 @@ struct GraphicsCaps
     // ([0] linear, [1] sRGB) and per depth format (0 none, 1 16-bit, 2 24-bit).
     uint64_t renderTextureSampleCounts[2][kRenderTextureFormatCount];
     uint64_t depthSampleCounts[3];
+    // The device's clear writes only inside the viewport; clears are always drawn as
+    // quads (ClearCurrentTarget).
+    bool clearHonoursViewport;
+    bool forceQuadClears;
 
     // Every field back to its reset value, the texts emptied. Field by field: the
     // texts stay valid strings throughout.

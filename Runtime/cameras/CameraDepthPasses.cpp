@@ -363,7 +363,7 @@ void RenderReplacementPassJob(RenderPassJobData* job, ReplacementPassList* list)
         const uint32_t subMesh = uint32_t(GetMaterialSlotSubMesh(item.slot, node.rendererData.staticBatchFirstSubMesh,
             node.rendererData.staticBatchSubMeshCount));
         for (size_t p = 0; p < subShader.passes.size(); ++p)
-            batcher.RenderNodeWithPass(context, *material, item.shader, subShader.passes[p], int32_t(p), uint32_t(item.node), subMesh);
+            batcher.DrawImmediate(context, *material, item.shader, subShader.passes[p], int32_t(p), uint32_t(item.node), subMesh);
     }
     context.keywords.Disable(kKeywordInstancingOn);
     list->batches.fetch_add(batcher.GetStats().batches, std::memory_order_relaxed);

@@ -395,10 +395,10 @@ void Camera::CullScene(const CameraCullingRequest& request, CullResults& results
         }
     }
 
+    parameters.cullLights = true;
     CullRenderersForCamera(results);
     if (CullingGroupManager* groups = GetCullingGroupManagerPtr())
         groups->CullAndUpdate(parameters, GetInstanceID(), results.useOcclusionCulling ? GetRegistryOcclusionBuffer() : nullptr);
-    CullLightsForCamera(parameters, results);
     float shadowDistance = 0.0f;
     if (GetShadowsEnabledAndDistance(true, shadowDistance))
         CullShadowCasters(*this, results, shadowDistance);

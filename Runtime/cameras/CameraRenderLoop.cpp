@@ -8,7 +8,7 @@
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/DeferredShading.h"
 #include "Runtime/cameras/DrawBatcher.h"
-#include "Runtime/cameras/ForwardLighting.h"
+#include "Runtime/cameras/ForwardShaderRenderLoop.h"
 #include "Runtime/cameras/shadows/ForwardShadows.h"
 #include "Runtime/cameras/GraphicsSettings.h"
 #include "Runtime/cameras/RenderJobDeviceScope.h"
@@ -36,7 +36,6 @@ constexpr int32_t kLoopMaxOpaqueQueue = 2500;
 constexpr int32_t kLoopShadowsOnly = 3;
 // Bit 1 of a material's flag byte: it draws instanced variants.
 constexpr uint8_t kLoopMaterialInstancing = MaterialSharedState::kInstancingVariants;
-constexpr uint32_t kLoopOddNegativeScale = 1u << 2;
 constexpr uint32_t kLoopNoSortingGroupWord = 0xFFFFF000u;
 
 // Camera events of the image effects.
@@ -53,180 +52,6 @@ int32_t LoopShaderQueue(const Shader& shader, int32_t subShader)
     if (subShader >= 0 && subShader < runtime->GetSubShaderCount())
         return runtime->GetSubShaderRenderQueue(subShader);
     return runtime->renderQueue;
-}
-
-// Pass 0 of the subshader the object draws with; null when it has none.
-RuntimePass* LoopFirstPass(const RenderObjectData& object, int32_t& outSubShader)
-{
-    outSubShader = -1;
-    const RuntimeShader* runtime = object.shader != nullptr ? object.shader->GetRuntimeShader() : nullptr;
-    if (runtime == nullptr)
-        return nullptr;
-    outSubShader = object.subShaderIndex >= 0 ? object.subShaderIndex : object.shader->GetActiveSubShaderIndex();
-    if (outSubShader < 0 || outSubShader >= runtime->GetSubShaderCount())
-        return nullptr;
-    const RuntimeSubShader& subShader = runtime->GetSubShader(outSubShader);
-    return subShader.passes.empty() ? nullptr : subShader.passes[0];
-}
-
-bool OpaqueLess(const RenderObjectData& a, const RenderObjectData& b)
-{
-    if (a.renderQueue != b.renderQueue)
-        return a.renderQueue < b.renderQueue;
-    if (a.batchKey != b.batchKey)
-        return a.batchKey < b.batchKey;
-    return a.sortDistance > b.sortDistance;
-}
-
-bool TransparentLess(const RenderObjectData& a, const RenderObjectData& b)
-{
-    if (a.renderQueue != b.renderQueue)
-        return a.renderQueue < b.renderQueue;
-    if (a.layeringKey != b.layeringKey)
-        return a.layeringKey < b.layeringKey;
-    return a.sortDistance < b.sortDistance;
-}
-
-// The light mode of a pass: "ALWAYS" without a tag; -1 for modes the forward loop
-// never draws.
-int32_t LoopPassLightMode(const RuntimePass& pass)
-{
-    const int32_t tag = pass.GetLightModeTag();
-    if (tag <= kShaderTagInvalid || tag == PassTypeTagIDs[kPassAlways])
-        return kPassAlways;
-    if (tag == PassTypeTagIDs[kPassForwardBase])
-        return kPassForwardBase;
-    if (tag == PassTypeTagIDs[kPassForwardAdd])
-        return kPassForwardAdd;
-    return -1;
-}
-
-bool LoopSameLightBlock(const ForwardLightBlock& a, const ForwardLightBlock& b, const dynamic_array<const ActiveLight*>& lights)
-{
-    if (a.mainLight != b.mainLight || a.pixelLightCount != b.pixelLightCount || a.vertexLightCount != b.vertexLightCount ||
-        std::fabs(a.mainLightFactor - b.mainLightFactor) > 1e-6f || std::fabs(a.pixelFade - b.pixelFade) > 1e-6f ||
-        std::fabs(a.vertexFade - b.vertexFade) > 1e-6f)
-        return false;
-    const int32_t count = a.pixelLightCount + a.vertexLightCount;
-    for (int32_t i = 0; i < count; ++i)
-        if (lights[a.firstLight + uint32_t(i)] != lights[b.firstLight + uint32_t(i)])
-            return false;
-    return true;
-}
-
-// What one forward list draws with: the cull's lights, their per-object lists and the
-// textures of lights without a cookie.
-struct LoopLighting
-{
-    const ActiveLights* lights = nullptr;
-    const PerObjectLightLists* perObject = nullptr;
-    int32_t pixelLightLimit = 0;
-    const Texture* spotTexture = nullptr;
-    const Texture* attenuationTexture = nullptr;
-};
-
-// One render job over a list: per object its "ALWAYS" and "FORWARDBASE" passes
-// batched, and its "FORWARDADD" pass drawn alone once per pixel light.
-void DrawObjectList(const dynamic_array<RenderObjectData>& objects, const RenderNodeQueue& queue, const Matrix4x4f& view,
-    ShaderPassContext& context, const LoopLighting& lighting)
-{
-    if (objects.empty())
-        return;
-    DrawBatcher batcher(nullptr, queue, true, true);
-    RenderJobDeviceScope scope(&batcher);
-    GfxDevice& device = batcher.GetDevice();
-    BuiltinShaderParamValues& builtins = batcher.GetBuiltins();
-    device.SetViewMatrix(view);
-    DepthPassBatchTest batchTest;
-    dynamic_array<const ActiveLight*> lightPointers(kMemTempJobAlloc);
-    ForwardLightBlock lastBlock;
-    bool hasLastBlock = false;
-    bool lastAdditive = false;
-    for (const RenderObjectData& object : objects)
-    {
-        const RenderNode& node = queue.GetNode(object.nodeIndex);
-        MaterialSharedState* material = node.materials[object.materialIndex].sharedMaterialData;
-        int32_t subShaderIndex;
-        RuntimePass* firstPass = LoopFirstPass(object, subShaderIndex);
-        if (material == nullptr || firstPass == nullptr)
-            continue;
-        const RuntimeSubShader& subShader = object.shader->GetRuntimeShader()->GetSubShader(subShaderIndex);
-
-        ForwardLightBlock block;
-        const LightIndexAndScore* list = nullptr;
-        int32_t count = 0;
-        if (lighting.perObject != nullptr && object.nodeIndex + 1 < lighting.perObject->nodeOffsets.size())
-        {
-            const int32_t first = lighting.perObject->nodeOffsets[object.nodeIndex] & 0x7FFFFFFF;
-            count = (lighting.perObject->nodeOffsets[object.nodeIndex + 1] & 0x7FFFFFFF) - first;
-            list = lighting.perObject->lightIndices.data() + first;
-        }
-        const uint16_t lightmap = node.rendererData.lightmapIndex[0];
-        const uint32_t flags = lightmap != 0xFFFF && lightmap != 0xFFFE ? uint32_t(kForwardLightingDropNonPixel) : 0u;
-        if (lighting.lights != nullptr)
-            BuildForwardLightBlock(list, count, *lighting.lights, node.layer, flags, lighting.pixelLightLimit, lightPointers, block);
-
-        const bool odd = (node.rendererData.transformInfo.transformType & kLoopOddNegativeScale) != 0;
-        const int fadeMode = GetLODFadeMode(node.lodFade);
-        const bool multiPass = subShader.passes.size() > 1;
-        for (size_t passIndex = 0; passIndex < subShader.passes.size(); ++passIndex)
-        {
-            RuntimePass* pass = subShader.passes[passIndex];
-            const int32_t mode = LoopPassLightMode(*pass);
-            if (mode < 0 || (mode == kPassForwardAdd && block.pixelLightCount == 0))
-                continue;
-            batcher.SetLODFade(scope, node.lodFade);
-            if (mode == kPassForwardAdd)
-            {
-                // Additive passes never join a batch: one draw per pixel light.
-                batcher.Flush(kBatchBreakLightMode);
-                lastAdditive = true;
-                context.SetLODFadeKeywords(fadeMode);
-                SetOddNegativeScale(device, odd);
-                for (int32_t i = 0; i < block.pixelLightCount; ++i)
-                {
-                    const ActiveLight& light = *lightPointers[block.firstLight + uint32_t(i)];
-                    const float intensity = i == block.pixelLightCount - 1 ? block.pixelFade : 1.0f;
-                    SetupForwardAddLight(*light.light, builtins, context, lighting.spotTexture, lighting.attenuationTexture, intensity);
-                    batcher.RenderNodeWithPass(context, *material, object.shader, pass, int32_t(passIndex), object.nodeIndex, object.subsetIndex);
-                }
-                continue;
-            }
-            const DepthPassBatchTest::Item item{material, pass, MakeDepthPassDrawState(subShaderIndex, odd, fadeMode), node.flags,
-                node.propertySheetHashes[0], node.propertySheetHashes[1], node.rendererData.customProperties != nullptr, true};
-            int32_t reason = batchTest.Test(item, false, false);
-            if (lastAdditive)
-                reason = kBatchBreakLightMode;
-            else if (reason == kBatchBreakNone && mode == kPassForwardBase && (!hasLastBlock || !LoopSameLightBlock(block, lastBlock, lightPointers)))
-                reason = kBatchBreakLightBlock;
-            if (multiPass && reason == kBatchBreakNone)
-                reason = kBatchBreakLightMode;
-            if (reason != kBatchBreakNone)
-            {
-                batcher.Flush(reason);
-                // The additive passes changed what the batch test remembers.
-                batchTest.Test(item, false, false);
-                context.SetLODFadeKeywords(fadeMode);
-                SetOddNegativeScale(device, odd);
-                if (mode == kPassForwardBase)
-                {
-                    SetupForwardBaseLights(block, lightPointers.data(), builtins, context, lighting.spotTexture, lighting.attenuationTexture);
-                    lastBlock = block;
-                    hasLastBlock = true;
-                }
-                else
-                    SetupVertexLights(0, nullptr, view, builtins, context);
-                batcher.ApplyShaderPass(context, *material, object.shader, pass, int32_t(passIndex), node.flags, multiPass);
-            }
-            lastAdditive = false;
-            batcher.Add(DrawBatcherItem{object.nodeIndex, object.subsetIndex});
-            if (multiPass)
-                batcher.Flush(kBatchBreakLightMode);
-        }
-    }
-    batcher.EndBatch();
-    context.keywords.Disable(kKeywordInstancingOn);
-    device.SetWorldMatrixMirrored(false);
 }
 
 CameraStackState* LoopStackState()
@@ -405,43 +230,27 @@ void CameraRenderLoop::Run(CameraRenderLoopHandle& handle, int32_t renderingPath
     const bool wireframe = device->GetWireframe();
     loop->Setup(stopBeforeQueueCallbacks, results.replacementShader != nullptr);
     loop->BuildObjectLists(results.replacementShader, results.replacementTag);
-    std::stable_sort(loop->m_Opaque.begin(), loop->m_Opaque.end(), OpaqueLess);
-    std::stable_sort(loop->m_Transparent.begin(), loop->m_Transparent.end(), TransparentLess);
     device->SetSRGBWrite(GetActiveColorSpace() == kLinearColorSpace);
 
     Camera& camera = loop->GetCamera();
     // The deferred paths draw what they can and hand the rest back for the forward loop.
     dynamic_array<RenderObjectData> forwardOpaque(kMemTempJobAlloc);
     const bool drewDeferred = RenderLightingPath(*loop, renderingPath, results, forwardOpaque);
-    ShaderPassContext context(kMemTempJobAlloc);
-    context.CopyFrom(*globals);
-    // The main light's shadow map (or its screen-space collection), bound for both lists.
+    // The main light's shadow map (or its screen-space collection), bound in the pass
+    // context the forward jobs start from, for both lists.
     ForwardMainLightShadows shadows;
     if (renderingPath != 0)
-        shadows = RenderForwardMainLightShadows(camera, results, *loop->m_Nodes, context, 0);
-    if (!drewDeferred)
-        camera.Clear();
-    LoopLighting lighting;
-    PerObjectLightLists perObject(kMemTempJobAlloc);
-    const ActiveLights& lights = results.activeLights;
-    if (renderingPath != 0 && !lights.lights.empty())
-    {
-        BuildPerObjectLightListsNow(1, *loop->m_Nodes, lights, perObject);
-        lighting.lights = &lights;
-        lighting.perObject = &perObject;
-        const QualitySettings* quality = GetQualitySettingsPtr();
-        lighting.pixelLightLimit = quality != nullptr && quality->GetLevelCount() > 0 ? quality->GetCurrent().pixelLightCount : 0;
-        lighting.attenuationTexture = GetBuiltinAttenuationTexture();
-        lighting.spotTexture = GetBuiltinAttenuationTexture();
-    }
-    DrawObjectList(drewDeferred || renderingPath >= kRenderPathPrePass ? forwardOpaque : loop->m_Opaque, *loop->m_Nodes, loop->m_WorldToCamera,
-        context, lighting);
+        shadows = RenderForwardMainLightShadows(camera, results, *loop->m_Nodes, *globals, 0);
+    // The forward loop reads the path from the cull.
+    results.sceneCullingParameters.renderingPath = renderingPath;
+    DoForwardShaderRenderLoop(*loop, drewDeferred || renderingPath >= kRenderPathPrePass ? forwardOpaque : loop->m_Opaque, results,
+        true, false, !drewDeferred, 0);
     camera.RenderSkybox();
     loop->RenderMotionVectors();
     RenderImageEffects(handle, true);
     SetCameraMatricesForTransparents(camera, camera.GetUseJitteredProjectionForTransparent());
-    DrawObjectList(loop->m_Transparent, *loop->m_Nodes, loop->m_WorldToCamera, context, lighting);
-    ReleaseForwardMainLightShadows(shadows, context);
+    DoForwardShaderRenderLoop(*loop, loop->m_Transparent, results, false, false, false, 0);
+    ReleaseForwardMainLightShadows(shadows, *globals);
 
     device->SetViewMatrix(camera.GetWorldToCameraMatrix());
     device->SetProjectionMatrix(camera.GetProjectionMatrix());

@@ -74,6 +74,8 @@ struct SceneCullingParameters
     uint32_t lodDataArrayCount = 0;
     bool cullShadowCasters = false;
     bool useOcclusionCulling = false;
+    // Light culling runs with the pass (CullRenderersForCamera).
+    bool cullLights = false;
     int32_t renderingPath = 0;
     IndexList* visibleLists = nullptr;
     OcclusionSystem* occlusionData = nullptr;

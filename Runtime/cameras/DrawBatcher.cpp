@@ -16,6 +16,9 @@ namespace
 {
 constexpr uint32_t kDrawBatcherReservedItems = 128;
 constexpr uint32_t kDrawBatcherMeshRendererType = 1;
+// Bits of the per-node instancing flags of ApplyShaderPass.
+constexpr uint32_t kDrawBatcherNodeInstanced = 1u << 1;
+constexpr uint32_t kDrawBatcherNodeProcedural = 1u << 2;
 }
 
 DrawBatcher::DrawBatcher(void* jobContext, const RenderNodeQueue& queue, bool dynamicBatching, bool instancing)
@@ -28,17 +31,23 @@ DrawBatcher::DrawBatcher(void* jobContext, const RenderNodeQueue& queue, bool dy
 DrawBatcher::~DrawBatcher() = default;
 
 int32_t DrawBatcher::ApplyShaderPass(ShaderPassContext& context, MaterialSharedState& material, Shader* shader, RuntimePass* pass,
-    int32_t passIndex, uint32_t, bool multiPass)
+    int32_t passIndex, uint32_t nodeInstancingFlags, bool multiPass, void* grabPasses)
 {
-    const bool instanced = m_InstancingWanted && pass != nullptr && pass->hasInstancingVariant
+    const bool instancingForPass = m_InstancingWanted && pass != nullptr && pass->hasInstancingVariant
         && (material.flags & MaterialSharedState::kInstancingVariants) != 0;
+    const bool instanced = instancingForPass && (nodeInstancingFlags & kDrawBatcherNodeInstanced) != 0;
+    const bool procedural = !instanced && (nodeInstancingFlags & kDrawBatcherNodeProcedural) != 0;
     if (instanced)
         context.keywords.Enable(kKeywordInstancingOn);
     else
         context.keywords.Disable(kKeywordInstancingOn);
-    context.keywords.Disable(kKeywordProceduralInstancingOn);
+    if (procedural)
+        context.keywords.Enable(kKeywordProceduralInstancingOn);
+    else
+        context.keywords.Disable(kKeywordProceduralInstancingOn);
     SubProgram* programs[6] = {};
-    m_PassResult = pass != nullptr ? material.ApplyPassWithStateKeywords(context, shader, pass, passIndex, true, nullptr, programs, nullptr) : -1;
+    m_PassResult =
+        pass != nullptr ? material.ApplyPassWithStateKeywords(context, shader, pass, passIndex, true, grabPasses, programs, nullptr) : -1;
     m_PassFlags = uint8_t((m_PassResult != -1 ? (m_PassResult & 1) : 0) | (multiPass ? 2 : 0));
     m_InstancedPass = false;
     if (instanced && m_PassResult != -1)
@@ -58,6 +67,12 @@ int32_t DrawBatcher::ApplyShaderPass(ShaderPassContext& context, MaterialSharedS
         memset(m_InstancingPrograms, 0, sizeof(m_InstancingPrograms));
     }
     return m_PassResult;
+}
+
+bool DrawBatcher::IsNodeSheetCompatible(const RenderNode& node) const
+{
+    const ShaderPropertySheet* own = node.rendererData.customProperties;
+    return node.propertySheetHashes[1] == 0 || own == nullptr || m_InstancingLayout.IsPropertySheetCompatible(*own);
 }
 
 void DrawBatcher::ApplyPendingProperties()
@@ -117,8 +132,13 @@ void DrawBatcher::Add(DrawBatcherItem item)
     if (m_InstancedPass)
     {
         // A node joins an instanced batch when its own sheet (if any) fits the layout.
-        const ShaderPropertySheet* own = node.rendererData.customProperties;
-        if (node.propertySheetHashes[0] != 0 && own != nullptr && !m_InstancingLayout.IsPropertySheetCompatible(*own))
+        const bool compatible = IsNodeSheetCompatible(node);
+        if (m_Items.empty())
+        {
+            m_FirstNodePropertyHash = node.propertySheetHashes[0];
+            RecordPropertyCount(node.propertySheetHashes[1], compatible);
+        }
+        if (!compatible)
         {
             Flush(kBatchBreakChanged);
             DrawSingle(item, m_PassResult);
@@ -188,25 +208,29 @@ void DrawBatcher::Flush(int32_t reason)
     m_Items.resize_uninitialized(0);
 }
 
-void DrawBatcher::RenderNodeWithPass(ShaderPassContext& context, MaterialSharedState& material, Shader* shader, RuntimePass* pass,
-    int32_t passIndex, uint32_t nodeIndex, uint32_t subMeshIndex)
+void DrawBatcher::DrawImmediate(ShaderPassContext& context, MaterialSharedState& material, Shader* shader, RuntimePass* pass,
+    int32_t passIndex, uint32_t nodeIndex, uint32_t subMeshIndex, bool useNodeCallback, void* grabPasses)
 {
+    memset(m_InstancingPrograms, 0, sizeof(m_InstancingPrograms));
     context.keywords.Disable(kKeywordInstancingOn);
-    const int32_t channels = pass != nullptr ? material.ApplyPassWithStateKeywords(context, shader, pass, passIndex, true, nullptr, nullptr, nullptr) : -1;
+    m_InstancingLayout.Reset();
+    m_InstancedPass = false;
+    const int32_t channels =
+        pass != nullptr ? material.ApplyPassWithStateKeywords(context, shader, pass, passIndex, true, grabPasses, nullptr, nullptr) : -1;
     if (!m_Pending.IsEmpty() || m_Pending.HasBuiltinOverrides())
         ApplyPendingProperties();
     if (channels == -1)
         return;
     const DrawBatcherItem item{nodeIndex, subMeshIndex};
     const RenderNode& node = m_Queue->GetNode(nodeIndex);
-    if (node.drawImmediateCallback != nullptr)
+    if (useNodeCallback && node.drawImmediateCallback != nullptr)
     {
         m_Device->SetWorldMatrixAndType(node.rendererData.transformInfo.worldMatrix, node.rendererData.transformInfo.transformType);
         node.drawImmediateCallback(*m_Queue, nodeIndex, uint32_t(channels), int32_t(subMeshIndex));
         ++m_Stats.drawCalls;
         return;
     }
-    DrawSingle(item, channels);
+    DrawItems(&item, 1, channels);
 }
 
 void DrawBatcher::SetLODFade(RenderJobDeviceScope& scope, float fade)
@@ -218,4 +242,24 @@ void DrawBatcher::SetLODFade(RenderJobDeviceScope& scope, float fade)
     WriteLODFadeVector(*m_Builtins, fade);
     RecordBuiltinVector(kBuiltinVectorLODFade, m_Builtins->vectors[kBuiltinVectorLODFade]);
     scope.lastLODFade = fade;
+}
+
+ProbesOcclusionState::ProbesOcclusionState(DrawBatcher& batcher) : m_Batcher(&batcher)
+{
+    BuiltinShaderParamValues& builtins = batcher.GetBuiltins();
+    builtins.SetVector(kBuiltinVectorProbesOcclusion, m_Value);
+}
+
+void ProbesOcclusionState::Set(const float value[4])
+{
+    float squared = 0.0f;
+    for (int i = 0; i < 4; ++i)
+        squared += (value[i] - m_Value[i]) * (value[i] - m_Value[i]);
+    if (squared <= 0.00001f * 0.00001f)
+        return;
+    memcpy(m_Value, value, sizeof(m_Value));
+    if (m_Batcher->HasPendingDraws())
+        m_Batcher->Flush(kBatchBreakChanged);
+    m_Batcher->GetBuiltins().SetVector(kBuiltinVectorProbesOcclusion, m_Value);
+    m_Batcher->RecordBuiltinVector(kBuiltinVectorProbesOcclusion, m_Value);
 }

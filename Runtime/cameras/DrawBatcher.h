@@ -55,17 +55,22 @@ public:
 
     // Applies pass `passIndex` of the material's shader state for the following draws
     // and answers the channels it reads, or -1 when it could not be applied (the
-    // following Adds draw nothing). multiPass: the object draws with more than one pass
-    // (no dynamic batching).
+    // following Adds draw nothing). nodeInstancingFlags: bit 1 the node may be drawn
+    // instanced ("INSTANCING_ON" when the material and pass draw instanced), bit 2 it
+    // is drawn by procedural instancing ("PROCEDURAL_INSTANCING_ON"). multiPass: the
+    // object draws with more than one pass (no dynamic batching). grabPasses: the
+    // render loop's grab-texture map a grab pass binds through (null: grab at once).
     int32_t ApplyShaderPass(ShaderPassContext& context, MaterialSharedState& material, Shader* shader, RuntimePass* pass,
-        int32_t passIndex, uint32_t nodeInstancingFlags, bool multiPass = false);
+        int32_t passIndex, uint32_t nodeInstancingFlags, bool multiPass = false, void* grabPasses = nullptr);
     void Add(DrawBatcherItem item);
     // Draws what is collected and empties the list; nothing without items.
     void Flush(int32_t reason);
     void EndBatch() { Flush(kBatchBreakNone); }
-    // Draws one node with one pass at once, outside any batch.
-    void RenderNodeWithPass(ShaderPassContext& context, MaterialSharedState& material, Shader* shader, RuntimePass* pass,
-        int32_t passIndex, uint32_t nodeIndex, uint32_t subMeshIndex);
+    // Draws one node with one pass at once, outside any batch, never instanced: through
+    // the node's immediate-draw callback when it has one and useNodeCallback is set,
+    // else as a batch of one.
+    void DrawImmediate(ShaderPassContext& context, MaterialSharedState& material, Shader* shader, RuntimePass* pass,
+        int32_t passIndex, uint32_t nodeIndex, uint32_t subMeshIndex, bool useNodeCallback = true, void* grabPasses = nullptr);
     // Draws the items through the first item's callbacks (the list is not touched).
     void DrawItems(const DrawBatcherItem* items, uint32_t count, int32_t channels);
 
@@ -75,6 +80,22 @@ public:
     // Records a built-in vector with the open batch (the caller has written it into
     // the device block).
     void RecordBuiltinVector(int32_t index, const float value[4]) { m_Pending.AddBuiltinVectorOverride(index, value); }
+
+    // The custom-property words the batch recorded of its first node (value hash and
+    // layout word) and whether that node's sheet fits the instancing layout.
+    uint32_t GetRecordedPropertyHash() const { return m_FirstNodePropertyHash; }
+    uint32_t GetRecordedPropertyCount() const { return m_FirstNodePropertyCount; }
+    bool IsRecordedSheetCompatible() const { return m_FirstNodeSheetCompatible; }
+    // Records a node's layout word and its sheet's fit, as a forward job does before
+    // it decides whether a changed sheet breaks an instanced batch.
+    void RecordPropertyCount(uint32_t count, bool compatible)
+    {
+        m_FirstNodePropertyCount = count;
+        m_FirstNodeSheetCompatible = compatible;
+    }
+    // Whether a node's own sheet fits the applied pass's instancing layout (a node
+    // without a sheet does).
+    bool IsNodeSheetCompatible(const RenderNode& node) const;
 
     // The applied pass's per-instance layout; null when the pass is not drawn instanced.
     const InstancingProps* GetInstancingLayout() const { return m_InstancedPass ? &m_InstancingLayout : nullptr; }
@@ -104,6 +125,8 @@ private:
     uint32_t m_KeyBatchingWords[2] = {0, 0};
     bool m_HasKey = false;
     uint32_t m_FirstNodePropertyHash = 0;
+    uint32_t m_FirstNodePropertyCount = 0;
+    bool m_FirstNodeSheetCompatible = true;
     // The channel mask of the applied pass; -1 when none is usable.
     int32_t m_PassResult = -1;
     // Bit 0: the pass reads positions; bit 1: multi-pass object.
@@ -114,4 +137,18 @@ private:
     bool m_InstancedPass = false;
     InstancingProps m_InstancingLayout;
     SubProgram* m_InstancingPrograms[6] = {};
+};
+
+// The "quarn_ProbesOcclusion" vector of a job's draws: a new value flushes the open
+// batch (reason 1) and travels with the next one; the same value (within 1e-5) again
+// changes nothing. Made once per job: writes a zero vector into the device block.
+class ProbesOcclusionState
+{
+public:
+    explicit ProbesOcclusionState(DrawBatcher& batcher);
+    void Set(const float value[4]);
+
+private:
+    DrawBatcher* m_Batcher;
+    float m_Value[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 };

@@ -1,6 +1,7 @@
 #include "Runtime/cameras/ForwardLighting.h"
 
 #include "Runtime/cameras/LightCulling.h"
+#include "Runtime/cameras/LightProbeContext.h"
 #include "Runtime/cameras/SharedLightData.h"
 #include "Runtime/GfxDevice/BuiltinShaderValues.h"
 #include "Runtime/math/Intersection.h"
@@ -133,9 +134,13 @@ void ForwardSetTexture(ShaderPassContext& context, const Texture* texture)
 
 namespace
 {
-// The lights of one node appended to `pairs`, sorted most important first.
-void PerObjectLightsForNode(const RenderNode& node, const ActiveLights& lights, dynamic_array<LightIndexAndScore>& pairs)
+// The lights of one node appended to `pairs`, sorted most important first. True when
+// one of them is a provided light (the last two groups of the list).
+bool PerObjectLightsForNode(const RenderNode& node, const ActiveLights& lights, dynamic_array<LightIndexAndScore>& pairs)
 {
+    const uint64_t providedCount = lights.groupCounts[ActiveLights::kOtherSpot] + lights.groupCounts[ActiveLights::kOtherPoint];
+    const uint64_t firstProvided = lights.lights.size() - std::min<uint64_t>(providedCount, lights.lights.size());
+    bool provided = false;
     const size_t first = pairs.size();
     const uint16_t lightmap = node.rendererData.lightmapIndex[0];
     const bool lightmapped = lightmap != kForwardNoLightmap && lightmap != kForwardNoLightmapMarker;
@@ -149,9 +154,13 @@ void PerObjectLightsForNode(const RenderNode& node, const ActiveLights& lights, 
         if (!ForwardLightTouchesNode(light, node))
             continue;
         pairs.push_back(LightIndexAndScore{int32_t(i), ForwardLightScore(light, bounds) + GetLightImportanceBias(light.renderMode)});
+        provided = provided || i >= firstProvided;
     }
     std::sort(pairs.begin() + first, pairs.end(), [](const LightIndexAndScore& a, const LightIndexAndScore& b) { return a.score > b.score; });
+    return provided;
 }
+
+constexpr uint32_t kPerObjectProvidedLight = 0x80000000u;
 
 // What the jobs of one build share: each job fills its own pairs and the offsets of
 // its node range; the completion merges them into the output.
@@ -179,8 +188,9 @@ void PerObjectLightJob(void* userData, unsigned index)
     pairs.reserve(size_t(range.count) * 5);
     for (uint64_t node = range.startIndex; node < range.startIndex + range.count; ++node)
     {
-        data.offsets[size_t(node)] = int32_t(pairs.size());
-        PerObjectLightsForNode(data.queue->GetNode(uint32_t(node)), *data.lights, pairs);
+        const uint32_t offset = uint32_t(pairs.size());
+        const bool provided = PerObjectLightsForNode(data.queue->GetNode(uint32_t(node)), *data.lights, pairs);
+        data.offsets[size_t(node)] = int32_t(offset | (provided ? kPerObjectProvidedLight : 0u));
     }
 }
 
@@ -200,7 +210,10 @@ void PerObjectLightCompletion(void* userData)
         const JobRange& range = data->ranges[job];
         const int32_t base = int32_t(out.lightIndices.size());
         for (uint64_t node = range.startIndex; node < range.startIndex + range.count; ++node)
-            out.nodeOffsets[size_t(node)] = data->offsets[size_t(node)] + base;
+        {
+            const uint32_t offset = uint32_t(data->offsets[size_t(node)]);
+            out.nodeOffsets[size_t(node)] = int32_t(((offset & ~kPerObjectProvidedLight) + uint32_t(base)) | (offset & kPerObjectProvidedLight));
+        }
         const dynamic_array<LightIndexAndScore>& pairs = data->pairs[job];
         for (const LightIndexAndScore& pair : pairs)
             out.lightIndices.push_back(pair);
@@ -237,54 +250,154 @@ void BuildPerObjectLightListsNow(int32_t lightingMode, const RenderNodeQueue& qu
     WaitForJobs(fence);
 }
 
+void AddLightToSH(const AABB& bounds, const SharedLightData& light, SphericalHarmonicsL2& sh, float weight)
+{
+    Vector3f direction;
+    ColorRGBA color = light.finalColor;
+    if (light.m_Type == kLightDirectional)
+        direction = -light.GetForward();
+    else
+    {
+        const Vector3f toLight = light.GetPosition() - bounds.m_Center;
+        const float squared = SqrMagnitude(toLight);
+        direction = squared > 1e-30f ? toLight / std::sqrt(squared) : Vector3f(0, 0, 0);
+        const float extents = SqrMagnitude(bounds.m_Extent);
+        const float range = light.GetEffectiveRange();
+        const float range2 = range * range;
+        float attenuation = 1.0f / (25.0f / range2 * std::max(squared, extents) + 1.0f);
+        if (range2 < extents)
+            attenuation *= range2 / extents;
+        color = ColorRGBA(color.r * attenuation, color.g * attenuation, color.b * attenuation, color.a * attenuation);
+    }
+    sh.AddDirectionalLight(direction, ColorRGBA(color.r * weight, color.g * weight, color.b * weight, color.a * weight));
+}
+
+namespace
+{
+// The fade where the importances around position p are less than 1000 apart; 1 else.
+float ForwardBlockFade(const LightIndexAndScore* list, int32_t p)
+{
+    const float gap = list[p - 1].score - list[p + 1].score;
+    if (gap >= 1000.0f)
+        return 1.0f;
+    return std::clamp((list[p].score - list[p + 1].score) / (gap + 0.001f), 0.0f, 1.0f);
+}
+
+// One factor per stored light (and the main light's): its baked occlusion at the
+// object plus the bias, 1 for lights without occlusion data.
+void ForwardBlockOcclusionFactors(const ForwardLightBlock& block, const dynamic_array<const ActiveLight*>& lightPointers,
+    const ForwardObjectLighting& object, ForwardLightBlock& out)
+{
+    const int32_t stored = block.pixelLightCount + block.vertexLightCount;
+    const bool occlusion = block.probeMode >= 2 && object.probes != nullptr && object.probeSample != nullptr;
+    auto factor = [&](const ActiveLight* light) {
+        if (!occlusion)
+            return 1.0f;
+        return std::clamp(object.probes->InterpolateOcclusionForLightCulled(*object.probeSample, light) + object.occlusionBias, 0.0f, 1.0f);
+    };
+    out.mainLightFactor = block.mainLight != nullptr ? factor(block.mainLight) : 1.0f;
+    if (object.factors == nullptr)
+        return;
+    object.factors->resize_initialized(block.firstLight, 1.0f);
+    for (int32_t i = 0; i < stored; ++i)
+        object.factors->push_back(factor(lightPointers[block.firstLight + uint32_t(i)]));
+}
+} // namespace
+
 void BuildForwardLightBlock(const LightIndexAndScore* list, int32_t count, const ActiveLights& lights, int32_t layer, uint32_t flags,
-    int32_t pixelLightLimit, dynamic_array<const ActiveLight*>& lightPointers, ForwardLightBlock& block)
+    int32_t pixelLightLimit, dynamic_array<const ActiveLight*>& lightPointers, ForwardLightBlock& block, const ForwardObjectLighting& object)
 {
     block = ForwardLightBlock();
+    block.sh.SetZero();
     block.firstLight = uint32_t(lightPointers.size());
+    block.probeMode = int32_t((flags >> kForwardLightingProbeModeShift) & 7u);
     const uint32_t layerBit = 1u << (uint32_t(layer) & 31u);
     if ((flags & kForwardLightingVertexLit) != 0)
     {
         for (int32_t i = 0; i < count && i < 8; ++i)
             lightPointers.push_back(&lights.lights[size_t(list[i].index)]);
         block.vertexLightCount = std::min(count, 8);
+        ForwardBlockOcclusionFactors(block, lightPointers, object, block);
         return;
     }
     if (lights.hasMainLight && !lights.lights.empty() && (lights.lights[0].cullingMask & layerBit) != 0)
         block.mainLight = &lights.lights[0];
-    if ((flags & kForwardLightingSkipClassification) != 0)
-        return;
-    // Pixel lights first, vertex lights after: collected apart, then appended.
-    const ActiveLight* vertex[4];
-    int32_t vertexCount = 0;
-    for (int32_t i = 0; i < count; ++i)
+    if (block.probeMode < 2 && object.settingsSH != nullptr)
+        block.sh = *object.settingsSH;
+    if ((flags & kForwardLightingSkipClassification) == 0)
     {
-        const ActiveLight& light = lights.lights[size_t(list[i].index)];
-        const int32_t mode = light.renderMode;
-        bool pixel = false;
-        if (block.mainLight != nullptr && list[i].index == 0)
-            continue;
-        if (block.mainLight == nullptr && light.lightType == kLightDirectional && mode != kLightRenderNotImportant)
+        const bool drop = (flags & kForwardLightingDropNonPixel) != 0;
+        // Pixel lights first, vertex lights after: collected apart, then appended.
+        const ActiveLight* vertex[4];
+        int32_t vertexCount = 0;
+        int32_t cut = -1;
+        for (int32_t i = 0; i < count; ++i)
         {
-            block.mainLight = &light;
-            continue;
+            const ActiveLight& light = lights.lights[size_t(list[i].index)];
+            const int32_t mode = light.renderMode;
+            const bool directional = light.lightType == kLightDirectional;
+            if (block.mainLight != nullptr && list[i].index == 0)
+                continue;
+            if (block.mainLight == nullptr && directional && mode != kLightRenderNotImportant)
+            {
+                block.mainLight = &light;
+                continue;
+            }
+            bool pixel = mode == kLightRenderImportant || (mode != kLightRenderNotImportant && block.pixelLightCount < pixelLightLimit);
+            if (pixel && (flags & kForwardLightingNoPixelLights) == 0)
+            {
+                lightPointers.push_back(&light);
+                ++block.pixelLightCount;
+                if (block.pixelLightCount == pixelLightLimit && mode != kLightRenderImportant)
+                    cut = i;
+                continue;
+            }
+            if (drop)
+                continue;
+            if (directional || vertexCount == 4)
+                AddLightToSH(object.bounds, *light.light, block.sh, 1.0f);
+            else
+                vertex[vertexCount++] = &light;
         }
-        pixel = mode == kLightRenderImportant || (mode != kLightRenderNotImportant && block.pixelLightCount < pixelLightLimit);
-        if (pixel && (flags & kForwardLightingNoPixelLights) == 0)
+        const int32_t classified = block.pixelLightCount + vertexCount;
+        bool insertionFull = false;
+        // The cut light fades out per pixel and in on the non-pixel side, where its
+        // neighbours' importances are close enough to fade between.
+        if (cut >= 1 && cut < count - 1 && list[cut - 1].score - list[cut + 1].score < 1000.0f)
         {
-            lightPointers.push_back(&light);
-            ++block.pixelLightCount;
-            continue;
+            block.pixelFade = ForwardBlockFade(list, cut);
+            if (!drop)
+            {
+                const ActiveLight& light = lights.lights[size_t(list[cut].index)];
+                if (light.lightType == kLightDirectional)
+                    AddLightToSH(object.bounds, *light.light, block.sh, 1.0f - block.pixelFade);
+                else
+                {
+                    insertionFull = vertexCount == 4;
+                    for (int32_t k = std::min(vertexCount, 3); k > 0; --k)
+                        vertex[k] = vertex[k - 1];
+                    vertex[0] = &light;
+                    vertexCount = std::min(vertexCount + 1, 4);
+                }
+            }
         }
-        if ((flags & kForwardLightingDropNonPixel) != 0)
-            continue;
-        // Directional lights and lights beyond four would go into the object's SH.
-        if (light.lightType != kLightDirectional && vertexCount < 4)
-            vertex[vertexCount++] = &light;
+        for (int32_t i = 0; i < vertexCount; ++i)
+            lightPointers.push_back(vertex[i]);
+        block.vertexLightCount = vertexCount;
+        if (vertexCount > 0)
+        {
+            const int32_t v = classified - (insertionFull ? 2 : 1);
+            if (v > 0 && v < count - 1)
+                block.vertexFade = ForwardBlockFade(list, v);
+        }
     }
-    for (int32_t i = 0; i < vertexCount; ++i)
-        lightPointers.push_back(vertex[i]);
-    block.vertexLightCount = vertexCount;
+    if (block.probeMode >= 2 && object.probes != nullptr && object.probeSample != nullptr && (object.probeUsage == 1 || object.probeUsage == 2))
+    {
+        SphericalHarmonicsL2 probe;
+        object.probes->GetProbeCoefficients(*object.probeSample, LightProbeContext::kBaked | LightProbeContext::kRealtime, probe);
+        block.sh += probe;
+    }
+    ForwardBlockOcclusionFactors(block, lightPointers, object, block);
 }
 
 void SetLightKeyword(const SharedLightData& light, ShaderPassContext& context)
@@ -378,7 +491,7 @@ void SetupForwardAddLight(const SharedLightData& light, BuiltinShaderParamValues
 }
 
 void SetupForwardBaseLights(const ForwardLightBlock& block, const ActiveLight* const* lightPointers, BuiltinShaderParamValues& builtins,
-    ShaderPassContext& context, const Texture* defaultSpotTexture, const Texture* defaultPointTexture)
+    ShaderPassContext& context, const Texture* defaultSpotTexture, const Texture* defaultPointTexture, const float* lightFactors)
 {
     const ActiveLight* const* vertexLights = lightPointers + block.firstLight + block.pixelLightCount;
     if (block.vertexLightCount > 0)
@@ -398,6 +511,8 @@ void SetupForwardBaseLights(const ForwardLightBlock& block, const ActiveLight* c
                 fade = 1.0f - block.pixelFade;
             else if (i == block.vertexLightCount - 1)
                 fade = block.vertexFade;
+            if (lightFactors != nullptr)
+                fade *= lightFactors[block.firstLight + uint32_t(block.pixelLightCount + i)];
             const ColorRGBA& c = light.shaderData.color;
             builtins.SetVector(ForwardBuiltins().lightColor0 + i, c.r * fade, c.g * fade, c.b * fade, c.a * fade);
             const Vector3f position = light.GetPosition();

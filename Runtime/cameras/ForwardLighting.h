@@ -1,13 +1,17 @@
 #pragma once
 
 #include "Runtime/cameras/ActiveLights.h"
+#include "Runtime/math/AABB.h"
 #include "Runtime/math/Matrix4x4.h"
+#include "Runtime/math/SphericalHarmonics.h"
 #include "Runtime/threads/JobWaitHandle.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
 
+class LightProbeContext;
 class RenderNodeQueue;
+struct LightProbeSample;
 class Texture;
 struct BuiltinShaderParamValues;
 struct ShaderPassContext;
@@ -40,10 +44,14 @@ void BuildPerObjectLightLists(int32_t lightingMode, const RenderNodeQueue& queue
 // The same, waiting for the result.
 void BuildPerObjectLightListsNow(int32_t lightingMode, const RenderNodeQueue& queue, const ActiveLights& lights, PerObjectLightLists& out);
 
-// Which lights an object gets per pixel (additive passes) and per vertex, and the
-// directional light of its base pass.
+// Which lights an object gets per pixel (additive passes) and per vertex, the
+// directional light of its base pass, and the SH its other lights fold into.
 struct ForwardLightBlock
 {
+    // Ambient and probe lighting (probe mode 2 and above) plus the folded lights.
+    SphericalHarmonicsL2 sh;
+    // Bits 2-4 of the lighting flags: below 2 the settings' own SH is used.
+    int32_t probeMode = 0;
     const ActiveLight* mainLight = nullptr;
     float mainLightFactor = 1.0f;
     int32_t pixelLightCount = 0;
@@ -54,18 +62,45 @@ struct ForwardLightBlock
     uint32_t firstLight = 0;
 };
 
-// Bits of the lighting flags of BuildForwardLightBlock.
+// Bits of the lighting flags of BuildForwardLightBlock; bits 2-4 hold the probe mode.
 enum ForwardLightingFlags : uint32_t
 {
     kForwardLightingDropNonPixel = 1u << 0,
     kForwardLightingVertexLit = 1u << 1,
+    kForwardLightingProbeModeShift = 2,
     kForwardLightingNoPixelLights = 1u << 5,
     kForwardLightingSkipClassification = 1u << 6,
 };
 
-// Classifies the object's sorted lights into the block, appending its light pointers.
+// What a light block reads of its object beyond the layer: the bounds the folded
+// lights are weighed at, the settings' SH, and the probes that give the occlusion
+// factors (probe mode 2 and above). The factors, one per stored light, are appended to
+// `factors` (same positions as the light pointers) when it is given.
+struct ForwardObjectLighting
+{
+    AABB bounds = AABB(Vector3f(0, 0, 0), Vector3f(0, 0, 0));
+    const SphericalHarmonicsL2* settingsSH = nullptr;
+    const LightProbeContext* probes = nullptr;
+    const LightProbeSample* probeSample = nullptr;
+    // Light probe usage of the renderer: 1 blend probes, 2 proxy volume.
+    int32_t probeUsage = 0;
+    float occlusionBias = 0.0f;
+    dynamic_array<float>* factors = nullptr;
+};
+
+// Classifies the object's lights (sorted by importance, most important first) into the
+// block, appending its light pointers: the main light; pixel lights up to the limit
+// (important ones always); up to four vertex lights; the rest folded into the SH. At
+// the pixel limit's cut the last pixel light fades out (pixelFade) into the vertex
+// side, and the last vertex light fades into the SH (vertexFade), where the
+// importances are less than 1000 apart.
 void BuildForwardLightBlock(const LightIndexAndScore* list, int32_t count, const ActiveLights& lights, int32_t layer, uint32_t flags,
-    int32_t pixelLightLimit, dynamic_array<const ActiveLight*>& lightPointers, ForwardLightBlock& block);
+    int32_t pixelLightLimit, dynamic_array<const ActiveLight*>& lightPointers, ForwardLightBlock& block,
+    const ForwardObjectLighting& object = ForwardObjectLighting());
+// Folds one light into an object's SH with a weight: a directional light by its
+// direction, another by its direction from the object's centre, attenuated by its
+// distance (no nearer than the object's extents).
+void AddLightToSH(const AABB& bounds, const SharedLightData& light, SphericalHarmonicsL2& sh, float weight);
 
 // Light keyword bits 0-4: "SPOT", "DIRECTIONAL", "DIRECTIONAL_COOKIE", "POINT",
 // "POINT_COOKIE".
@@ -77,9 +112,10 @@ bool ComputeWorldToLightMatrix(const SharedLightData& light, Matrix4x4f& out);
 // times `intensity` and the light texture (cookie or the default texture of its type).
 void SetupForwardAddLight(const SharedLightData& light, BuiltinShaderParamValues& builtins, ShaderPassContext& context,
     const Texture* defaultSpotTexture, const Texture* defaultPointTexture, float intensity);
-// The base pass: up to four vertex lights and the main directional light.
+// The base pass: up to four vertex lights (each scaled by its factor, when given at
+// the light pointers' positions) and the main directional light.
 void SetupForwardBaseLights(const ForwardLightBlock& block, const ActiveLight* const* lightPointers, BuiltinShaderParamValues& builtins,
-    ShaderPassContext& context, const Texture* defaultSpotTexture, const Texture* defaultPointTexture);
+    ShaderPassContext& context, const Texture* defaultSpotTexture, const Texture* defaultPointTexture, const float* lightFactors = nullptr);
 // n lights into the eight vertex-light slots (view space).
 void SetupVertexLights(int32_t count, const LightShaderData* lights, const Matrix4x4f& view, BuiltinShaderParamValues& builtins,
     ShaderPassContext& context);

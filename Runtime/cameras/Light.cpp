@@ -262,6 +262,12 @@ void Light::SetRange(float range)
     SetDirty();
 }
 
+bool Light::SetFalloffTable(const float* values, int32_t count)
+{
+    MakeWritable();
+    return m_Data->SetFalloffTable(values, count);
+}
+
 void Light::SetSpotAngle(float angle)
 {
     MakeWritable();
@@ -421,6 +427,9 @@ void Light::Transfer(TransferFunction& transfer)
     transfer.Transfer(data.m_AreaSize, "m_AreaSize", 0x200000);
     transfer.Transfer(data.m_BounceIntensity, "m_BounceIntensity");
     data.giData.RefreshFalloffTable();
+    // Custom samples keep their own shared record, not the default table.
+    if (!data.giData.HasDefaultSamples())
+        data.giData.Rebind();
     transfer.Transfer(data.m_ColorTemperature, "m_ColorTemperature");
     transfer.Transfer(data.m_UseColorTemperature, "m_UseColorTemperature");
     transfer.Align();

@@ -74,6 +74,8 @@ public:
     void SetIntensity(float intensity);
     float GetRange() const { return m_Data->m_Range; }
     void SetRange(float range);
+    // The GI falloff samples (SharedLightData::SetFalloffTable) of this light's record.
+    bool SetFalloffTable(const float* values, int32_t count);
     float GetSpotAngle() const { return m_Data->m_SpotAngle; }
     void SetSpotAngle(float angle);
     float GetCookieSize() const { return m_Data->m_CookieSize; }

@@ -9,9 +9,11 @@
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/JobRanges.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/utilities/CallbackArray.h"
 
 #include <algorithm>
 #include <new>
+#include <tuple>
 
 namespace
 {
@@ -43,11 +45,60 @@ void LightCullingFillEntry(SharedLightData& light, bool qualityShadows, ActiveLi
     entry.visible = 1;
 }
 
-uint32_t LightCullingTypeGroup(int32_t type)
+uint32_t LightCullingTypeGroup(int32_t type, bool provided)
 {
+    if (provided)
+        return type == kLightSpot ? ActiveLights::kOtherSpot : ActiveLights::kOtherPoint;
     return type == kLightSpot ? ActiveLights::kSelectedSpot : ActiveLights::kSelectedPoint;
 }
+
+constexpr uint32_t kMaxAdditionalLightsCallbacks = 65;
+struct AdditionalLightsEntry
+{
+    AdditionalLightsCallback callback;
+    void* userData;
+};
+AdditionalLightsEntry s_AdditionalLights[kMaxAdditionalLightsCallbacks];
+uint32_t s_AdditionalLightsCount = 0;
 } // namespace
+
+void RegisterAdditionalLightsCallback(AdditionalLightsCallback callback, void* userData)
+{
+    if (s_AdditionalLightsCount >= kMaxAdditionalLightsCallbacks)
+    {
+        ReportCallbackRegistrationFailed();
+        return;
+    }
+    s_AdditionalLights[s_AdditionalLightsCount++] = AdditionalLightsEntry{callback, userData};
+}
+
+void UnregisterAdditionalLightsCallback(AdditionalLightsCallback callback, void* userData)
+{
+    for (uint32_t i = 0; i < s_AdditionalLightsCount; ++i)
+    {
+        if (s_AdditionalLights[i].callback == callback && s_AdditionalLights[i].userData == userData)
+        {
+            --s_AdditionalLightsCount;
+            for (uint32_t j = i; j < s_AdditionalLightsCount; ++j)
+                s_AdditionalLights[j] = s_AdditionalLights[j + 1];
+            return;
+        }
+    }
+}
+
+bool HasAdditionalLightsCallbacks()
+{
+    return s_AdditionalLightsCount != 0;
+}
+
+void AddAdditionalLight(SceneLightCollection& lights, SharedLightData& light, const float sphere[4])
+{
+    light.AddRef();
+    lights.local.push_back(&light);
+    for (int k = 0; k < 4; ++k)
+        lights.spheres.push_back(sphere[k]);
+    lights.shadowFlags.push_back(light.m_Shadows.m_Type != kLightShadowsNone ? 1 : 0);
+}
 
 SceneLightCollection::SceneLightCollection(MemoryLabel label)
     : directional(label)
@@ -159,8 +210,14 @@ void AddDirectionalActiveLights(const SceneLightCollection& lights, bool quality
             append(lights.directional[i]);
 }
 
-void PrepareLocalLightCulling(SceneLightCollection& lights)
+void PrepareLocalLightCulling(const SceneCullingParameters& parameters, SceneLightCollection& lights)
 {
+    lights.additionalFirst = lights.local.size();
+    for (int32_t type : {int32_t(kLightSpot), int32_t(kLightPoint)})
+    {
+        for (uint32_t i = 0; i < s_AdditionalLightsCount; ++i)
+            s_AdditionalLights[i].callback(s_AdditionalLights[i].userData, parameters, type, lights);
+    }
     lights.visible.resize_initialized(lights.local.size(), uint8_t(0));
 }
 
@@ -181,9 +238,12 @@ void LocalLightVisibilityJob(const SceneCullingParameters& parameters, SceneLigh
 
 void AppendVisibleLocalLights(const SceneLightCollection& lights, bool qualityShadows, ActiveLights& active)
 {
-    for (int32_t type : {int32_t(kLightSpot), int32_t(kLightPoint)})
+    const size_t additional = std::min(lights.additionalFirst, lights.local.size());
+    for (const auto& [type, first, end] : {std::tuple<int32_t, size_t, size_t>{kLightSpot, 0, additional},
+             {kLightPoint, 0, additional}, {kLightSpot, additional, lights.local.size()},
+             {kLightPoint, additional, lights.local.size()}})
     {
-        for (size_t i = 0; i < lights.local.size(); ++i)
+        for (size_t i = first; i < end; ++i)
         {
             SharedLightData* light = lights.local[i];
             // Area lights are never realtime: they were dropped as baked.
@@ -196,7 +256,7 @@ void AppendVisibleLocalLights(const SceneLightCollection& lights, bool qualitySh
                 entry.boundingSphere[k] = s[k];
             entry.boundsCenter = Vector3f(s[0], s[1], s[2]);
             entry.boundsExtent = Vector3f(s[3], s[3], s[3]);
-            ++active.groupCounts[LightCullingTypeGroup(type)];
+            ++active.groupCounts[LightCullingTypeGroup(type, i >= additional)];
         }
     }
 }
@@ -263,7 +323,8 @@ void CullLightsForCamera(const SceneCullingParameters& parameters, CullResults& 
 {
     ActiveLights& active = results.activeLights;
     const LightManager* manager = GetLightManagerPtr();
-    if (manager == nullptr || manager->GetLightCount() == 0)
+    const size_t sceneLights = manager != nullptr ? manager->GetLightCount() : 0;
+    if (sceneLights == 0 && !HasAdditionalLightsCallbacks())
     {
         active.hasMainLight = false;
         active.directionalShadows = false;
@@ -276,8 +337,10 @@ void CullLightsForCamera(const SceneCullingParameters& parameters, CullResults& 
     data->parameters = parameters;
     data->results = &results;
     SceneLightCollection& lights = data->lights;
-    lights.directional.reserve(manager->GetLightCount());
-    CollectSceneLights(parameters, lights);
+    lights.directional.reserve(sceneLights);
+    if (sceneLights != 0)
+        CollectSceneLights(parameters, lights);
+    PrepareLocalLightCulling(parameters, lights);
     const size_t count = lights.directional.size() + lights.local.size();
     // Reserved whole: the completion job appends without moving what the main
     // thread may already read.
@@ -289,7 +352,6 @@ void CullLightsForCamera(const SceneCullingParameters& parameters, CullResults& 
     AddDirectionalActiveLights(lights, data->qualityShadows, active);
     CreateShadowedLights(active, results.shadowedLights, 0, active.lights.size());
     results.lightShadowFlags.assign(lights.shadowFlags.data(), lights.shadowFlags.data() + lights.shadowFlags.size());
-    PrepareLocalLightCulling(lights);
     if (lights.local.empty())
     {
         LightCullingComplete(data);

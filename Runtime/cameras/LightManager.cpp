@@ -1,11 +1,14 @@
 #include "Runtime/cameras/LightManager.h"
 
+#include "Runtime/cameras/LightFalloff.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TransformChangeDispatch.h"
 #include "Runtime/objects/TransformHierarchy.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
+
+#include <algorithm>
 
 namespace
 {
@@ -51,6 +54,8 @@ LightManager::LightManager()
 
 LightManager::~LightManager()
 {
+    for (const FalloffCacheEntry& entry : m_FalloffCache)
+        entry.record->Release();
     while (m_Head.next != &m_Head)
         LightManagerUnlink(*m_Head.next);
     if (TransformChangeDispatch* dispatch = GetTransformChangeDispatch())
@@ -138,4 +143,52 @@ void DestroyLightManager()
 {
     QuarnDelete(s_LightManager, kMemRenderer);
     s_LightManager = nullptr;
+}
+
+FalloffRecord* LightManager::FindOrCreateFalloff(const LightGIData& block)
+{
+    RealtimeGIManager* gi = GetRealtimeGIManager();
+    float sum[4] = {0, 0, 0, 0};
+    for (int i = 0; i < 12; ++i)
+        sum[i % 4] += block.samples[i];
+    if (sum[0] == 0.0f && sum[1] == 0.0f && sum[2] == 0.0f && sum[3] == 0.0f && block.samples[12] == 0.0f)
+        return gi != nullptr ? gi->GetLightFalloffTable() : nullptr;
+    const Hash128 hash = HashFalloffSamples(block.samples);
+    if (gi != nullptr)
+    {
+        FalloffRecord* defaults = gi->GetLightFalloffTable();
+        if (defaults != nullptr && HashFalloffRecord(*defaults) == hash)
+            return defaults;
+        if (defaults != nullptr)
+            defaults->Release();
+    }
+    const auto byHash = [](const FalloffCacheEntry& a, const FalloffCacheEntry& b) { return a.hash < b.hash; };
+    if (m_FalloffNeedsSort)
+    {
+        std::sort(m_FalloffCache.begin(), m_FalloffCache.end(), byHash);
+        FalloffCacheEntry* kept = m_FalloffCache.begin();
+        for (FalloffCacheEntry* entry = m_FalloffCache.begin(); entry != m_FalloffCache.end(); ++entry)
+        {
+            if (entry != m_FalloffCache.begin() && entry->hash == (kept - 1)->hash)
+                entry->record->Release();
+            else
+                *kept++ = *entry;
+        }
+        m_FalloffCache.resize_uninitialized(size_t(kept - m_FalloffCache.begin()));
+        m_FalloffNeedsSort = false;
+    }
+    const FalloffCacheEntry key{hash, nullptr};
+    const FalloffCacheEntry* found = std::lower_bound(m_FalloffCache.begin(), m_FalloffCache.end(), key, byHash);
+    if (found != m_FalloffCache.end() && found->hash == hash)
+    {
+        found->record->AddRef();
+        return found->record;
+    }
+    FalloffRecord* record = FalloffRecord::Create(block.samples);
+    record->AddRef();
+    m_FalloffCache.push_back(FalloffCacheEntry{hash, record});
+    m_FalloffNeedsSort = true;
+    m_FalloffSetChanged = true;
+    record->AddRef();
+    return record;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Runtime/cameras/Light.h"
+#include "Runtime/utilities/Hash128.h"
 #include "Runtime/memory/MemoryLabel.h"
 #include "Runtime/utilities/dynamic_array.h"
 
@@ -42,11 +43,30 @@ public:
 
     int32_t GetTransformSystem() const { return m_TransformSystem; }
 
+    // A counted reference to the shared falloff record of the block's samples: the
+    // realtime GI manager's default table for all-zero or default samples (null
+    // without a manager), else the cached record of equal samples, made and cached on
+    // first use. Cached records live until the manager goes.
+    FalloffRecord* FindOrCreateFalloff(const LightGIData& block);
+    size_t GetFalloffCacheSize() const { return m_FalloffCache.size(); }
+    // Set whenever a record was made.
+    bool HasFalloffSetChanged() const { return m_FalloffSetChanged; }
+
 private:
+    struct FalloffCacheEntry
+    {
+        Hash128 hash;
+        FalloffRecord* record;
+    };
+
     // The list's sentinel, linked to itself when empty.
     LightListNode m_Head;
     uint32_t m_Count = 0;
     int32_t m_TransformSystem = -1;
+    // Ordered by hash once sorted; one reference each.
+    dynamic_array<FalloffCacheEntry> m_FalloffCache{kMemDefault};
+    bool m_FalloffNeedsSort = false;
+    bool m_FalloffSetChanged = false;
 };
 
 // From the run-time start-up to its clean-up; null outside.

@@ -2,14 +2,22 @@
 
 #include "Runtime/cameras/BatchPropertySheet.h"
 #include "Runtime/cameras/DrawBatcher.h"
+#include "Runtime/cameras/GraphicsSettings.h"
+#include "Runtime/cameras/LightProbeContext.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/BuiltinShaderValues.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/renderers/RenderNodeQueue.h"
+#include "Runtime/renderers/RendererBase.h"
 #include "Runtime/shaders/ShaderPassContext.h"
+#include "Runtime/textures/BuiltinTextures.h"
+#include "Runtime/textures/TexEnv.h"
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -52,17 +60,19 @@ void WriteSH(ProbeValueWriter writer, ShaderPassContext& context, const Spherica
         writer.Vector(kBuiltinVectorSHAr + i, constants[i].x, constants[i].y, constants[i].z, constants[i].w);
 }
 
-void WriteProbeVolume(ProbeValueWriter writer, const ProbeVolumeData& r, int32_t mode, bool enabled)
+void WriteProbeVolume(ProbeValueWriter writer, const ProbeVolumeShaderData& r, int32_t mode, bool enabled)
 {
-    writer.Vector(kBuiltinVectorProbeVolumeMin, r.center[0] - r.extent[0], r.center[1] - r.extent[1], r.center[2] - r.extent[2], 0.0f);
-    const float extentSquared = r.extent[0] * r.extent[0] + r.extent[1] * r.extent[1] + r.extent[2] * r.extent[2];
+    const Vector3f& centre = r.origin;
+    const Vector3f& extent = r.size;
+    writer.Vector(kBuiltinVectorProbeVolumeMin, centre.x - extent.x, centre.y - extent.y, centre.z - extent.z, 0.0f);
+    const float extentSquared = extent.x * extent.x + extent.y * extent.y + extent.z * extent.z;
     if (enabled && extentSquared > 1e-5f * 1e-5f)
-        writer.Vector(kBuiltinVectorProbeVolumeSizeInv, 0.5f / r.extent[0], 0.5f / r.extent[1], 0.5f / r.extent[2], 0.0f);
+        writer.Vector(kBuiltinVectorProbeVolumeSizeInv, 0.5f / extent.x, 0.5f / extent.y, 0.5f / extent.z, 0.0f);
     else
         writer.Vector(kBuiltinVectorProbeVolumeSizeInv, 1.0f, 1.0f, 1.0f, 0.0f);
-    writer.Matrix(kBuiltinMatrixProbeVolumeWorldToObject, r.worldToObject);
-    writer.Vector(kBuiltinVectorProbeVolumeParams, enabled ? 1.0f : 0.0f, float(r.byteParameter), r.floatParameter, 0.0f);
-    writer.Texture(kBuiltinTexEnvProbeVolumeSH, r.shTextures[mode == 4 ? 1 : 0], kTexDim3D);
+    writer.Matrix(kBuiltinMatrixProbeVolumeWorldToObject, r.worldToVolume);
+    writer.Vector(kBuiltinVectorProbeVolumeParams, enabled ? 1.0f : 0.0f, float(r.flag), r.texelSize, 0.0f);
+    writer.Texture(kBuiltinTexEnvProbeVolumeSH, mode == 4 ? r.secondTexture : r.volumeTexture, kTexDim3D);
 }
 
 void WriteReflectionProbes(ProbeValueWriter writer, const ReflectionProbeSample& s)
@@ -90,9 +100,73 @@ BuiltinShaderParamValues& CallingDeviceBuiltins()
 }
 }
 
-void InitDefaultProbeVolumeData(ProbeVolumeData& out)
+void InitDefaultProbeVolumeData(ProbeVolumeShaderData& out)
 {
-    out = ProbeVolumeData();
+    const TexEnv* fallback = GetDefaultTexEnv(3, false);
+    const int32_t texture = fallback != nullptr ? int32_t(fallback->textureID) : 0;
+    const float infinity = std::numeric_limits<float>::infinity();
+    out = ProbeVolumeShaderData();
+    out.volumeTexture = texture;
+    out.secondTexture = texture;
+    out.texelSize = 1.0f;
+    out.size = Vector3f(infinity, infinity, infinity);
+    out.flag = 1;
+}
+
+void GetProbeVolumeData(const dynamic_array<ProbeVolumeShaderData>& volumes, int32_t index, ProbeVolumeShaderData& out)
+{
+    const int16_t volume = int16_t(uint16_t(index));
+    if (volume == -1)
+        InitDefaultProbeVolumeData(out);
+    else
+        out = volumes[size_t(uint16_t(volume))];
+}
+
+ProbeVolumeFrameData::ProbeVolumeFrameData()
+    : volumes(kMemRenderer)
+{
+}
+
+void ProbeVolumeFrameData::Begin(bool sceneHasLightProbes, bool deviceSupportsVolumes)
+{
+    volumes.clear();
+    const GraphicsSettings* settings = GetGraphicsSettingsPtr();
+    enabled = sceneHasLightProbes && deviceSupportsVolumes && settings != nullptr &&
+        settings->GetTierSettings(GetGraphicsCaps().activeTier).enableLPPV;
+}
+
+int32_t ProbeVolumeFrameData::GetVolumeIndex(const RendererBase& renderer) const
+{
+    if (!enabled || renderer.GetLightProbeUsage() != 2)
+        return -1;
+    // Usage 2 takes the index of a proxy-volume component on the renderer's GameObject
+    // or on the GameObject of its volume override; none exists in this build, so the
+    // renderer is drawn with the defaults.
+    return -1;
+}
+
+void ProbeVolumeFrameData::Assign(const ProbeVolumeFrameData& other)
+{
+    if (!volumes.owns_data())
+        volumes = dynamic_array<ProbeVolumeShaderData>(volumes.get_memory_label());
+    volumes.clear();
+    volumes.reserve(other.volumes.size());
+    volumes.assign(other.volumes.begin(), other.volumes.end());
+}
+
+void SetNodeProbesOcclusion(ProbesOcclusionState& state, const LightProbeContext& probes, const RenderNode& node,
+    bool usesProbeOcclusion)
+{
+    float value[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    if (usesProbeOcclusion)
+    {
+        // With the fixed-probe bit the sample's cell is the probe the owner chose.
+        if ((node.rendererData.flags & 0x20) != 0)
+            probes.GetProbeOcclusionChannels(node.lightProbeSample.tetrahedron, value);
+        else
+            probes.InterpolateOcclusionChannels(node.lightProbeSample, value);
+    }
+    state.Set(value);
 }
 
 void ClearReflectionProbeSampleData(ReflectionProbeSample& sample)
@@ -129,15 +203,40 @@ void ApplyProbeSH(DrawBatcher& batcher, ShaderPassContext& context, const Spheri
     ApplyProbeSHNoFlush(batcher, context, sh, use);
 }
 
+void ProbeSHState::Apply(const LightProbeContext& probes, const RenderNode& node, int32_t mode)
+{
+    SphericalHarmonicsL2 values;
+    int32_t applied = mode;
+    if (mode == 1)
+        values = probes.ambientProbe;
+    else if (mode == 2 || mode == 4 || mode == 6)
+    {
+        if ((node.rendererData.flags & 0x20) != 0)
+            probes.GetSingleProbeCoefficients(node.lightProbeSample.tetrahedron, uint32_t(mode), values);
+        else
+            probes.GetProbeCoefficients(node.lightProbeSample, uint32_t(mode), values);
+    }
+    else
+    {
+        values = sh[0];
+        applied = 0;
+    }
+    if (applied == count && memcmp(&values, &sh[1], sizeof(values)) == 0)
+        return;
+    sh[1] = values;
+    count = applied;
+    ApplyProbeSH(*batcher, *context, values, applied != 0);
+}
+
 void InitProbeVolumeState(ProbeVolumeState& state, DrawBatcher& batcher, void* data)
 {
     state = ProbeVolumeState{-1, 6, &batcher, data};
-    ProbeVolumeData defaults;
+    ProbeVolumeShaderData defaults;
     InitDefaultProbeVolumeData(defaults);
     WriteProbeVolume(ProbeValueWriter{CallingDeviceBuiltins(), nullptr}, defaults, 6, false);
 }
 
-void ApplyProbeVolume(DrawBatcher& batcher, const ProbeVolumeData& volume, int32_t mode, bool enabled)
+void ApplyProbeVolume(DrawBatcher& batcher, const ProbeVolumeShaderData& volume, int32_t mode, bool enabled)
 {
     if (batcher.HasPendingDraws())
         batcher.Flush(kBatchBreakChanged);

@@ -2,10 +2,16 @@
 
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/math/SphericalHarmonics.h"
+#include "Runtime/math/Vector3.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
 
 class DrawBatcher;
+class RendererBase;
+class LightProbeContext;
+class ProbesOcclusionState;
+struct RenderNode;
 struct BuiltinShaderParamValues;
 struct ShaderPassContext;
 
@@ -15,18 +21,45 @@ struct ShaderPassContext;
 // setter that flushes the open batch when draws are pending, writes the new values
 // into the device block and records them as built-in overrides of the next batch.
 
-// A light probe proxy volume as a node samples it.
-struct ProbeVolumeData
+// The shader record of a light probe proxy volume as a node samples it. The volume
+// writes its own; the values below are those of plain construction, the defaults of a
+// node outside every volume come from InitDefaultProbeVolumeData. The probe-volume
+// values take the origin as the volume's centre and the size as its extent.
+struct ProbeVolumeShaderData
 {
-    int32_t shTextures[2] = {0, 0};
-    float floatParameter = 0.0f;
-    float center[3] = {0.0f, 0.0f, 0.0f};
-    float extent[3] = {0.0f, 0.0f, 0.0f};
-    Matrix4x4f worldToObject = Matrix4x4f::identity;
-    uint8_t byteParameter = 0;
+    int32_t volumeTexture = 0;
+    int32_t secondTexture = 0;
+    float texelSize = 0.0f;
+    Vector3f origin = Vector3f(0.0f, 0.0f, 0.0f);
+    Vector3f size = Vector3f(0.0f, 0.0f, 0.0f);
+    Matrix4x4f worldToVolume = Matrix4x4f::identity;
+    int32_t flag = 0;
 };
-// The record of a node outside every volume.
-void InitDefaultProbeVolumeData(ProbeVolumeData& out);
+// Both textures the built-in default of entry 3, texel size 1, origin 0, an infinite
+// size, identity matrix and flag 1.
+void InitDefaultProbeVolumeData(ProbeVolumeShaderData& out);
+// The index is read as a signed 16-bit value: -1 (0xFFFF) gives the defaults, any other
+// the element whole.
+void GetProbeVolumeData(const dynamic_array<ProbeVolumeShaderData>& volumes, int32_t index, ProbeVolumeShaderData& out);
+
+// The render loop's volume records of one frame and its switch.
+struct ProbeVolumeFrameData
+{
+    ProbeVolumeFrameData();
+    // Empties the records; the switch is on only with scene light probes, device support
+    // and the active tier's enableLPPV. The scene's probes and the device's support are
+    // the caller's: this build has neither the light probes asset nor proxy volumes.
+    void Begin(bool sceneHasLightProbes, bool deviceSupportsVolumes);
+    // -1 when the switch is off or the renderer's probe usage is not 2. A renderer of
+    // usage 2 resolves no volume either, since no proxy-volume component exists to give
+    // one (neither on its GameObject nor through an override).
+    int32_t GetVolumeIndex(const RendererBase& renderer) const;
+    // Copies the other's records into storage of exactly their count that this owns.
+    void Assign(const ProbeVolumeFrameData& other);
+
+    dynamic_array<ProbeVolumeShaderData> volumes;
+    bool enabled = false;
+};
 
 // One reflection probe of a node's two-probe blend.
 struct ReflectionProbeData
@@ -44,9 +77,23 @@ struct ReflectionProbeSample
 };
 void ClearReflectionProbeSampleData(ReflectionProbeSample& sample);
 
+// The node's probes occlusion into the batcher's state: (1, 1, 1, 1) unless the object
+// uses probe occlusion; then the channels of the one probe a fixed-probe node names, or
+// those interpolated in the node's cell ((1, 1, 1, 1) without occlusion data).
+void SetNodeProbesOcclusion(ProbesOcclusionState& state, const LightProbeContext& probes, const RenderNode& node,
+    bool usesProbeOcclusion);
+
 struct ProbeSHState
 {
+    // The node's SH by probe sample mode: 1 the context's ambient probe; 2, 4 and 6 the
+    // node's fixed probe or its cell, with the mode as the coefficient flags; any other
+    // the defaults. Skipped when the mode and all 27 values equal the last applied;
+    // otherwise applied as ApplyProbeSH, with LIGHTPROBE_SH for every mode but 0.
+    void Apply(const LightProbeContext& probes, const RenderNode& node, int32_t mode);
+
+    // The defaults (those the state started with) and the last applied values.
     SphericalHarmonicsL2 sh[2];
+    // The last applied mode.
     int32_t count;
     DrawBatcher* batcher;
     ShaderPassContext* context;
@@ -74,7 +121,7 @@ void InitProbeVolumeState(ProbeVolumeState& state, DrawBatcher& batcher, void* d
 // Flushes pending draws with reason 1, then writes and records "quarn_ProbeVolumeMin",
 // "quarn_ProbeVolumeSizeInv", "quarn_ProbeVolumeWorldToObject", "quarn_ProbeVolumeParams"
 // and "quarn_ProbeVolumeSH" (the second SH texture in mode 4).
-void ApplyProbeVolume(DrawBatcher& batcher, const ProbeVolumeData& volume, int32_t mode, bool enabled);
+void ApplyProbeVolume(DrawBatcher& batcher, const ProbeVolumeShaderData& volume, int32_t mode, bool enabled);
 
 struct ReflectionProbeState
 {

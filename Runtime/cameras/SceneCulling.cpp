@@ -1,5 +1,6 @@
 #include "Runtime/cameras/SceneCulling.h"
 
+#include "Runtime/cameras/LightCulling.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/math/BoxPlanesTest.h"
 #include "Runtime/memory/Allocation.h"
@@ -9,6 +10,7 @@
 #include "Runtime/threads/JobFenceList.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/JobRanges.h"
+#include "Runtime/utilities/CallbackArray.h"
 
 #include <algorithm>
 #include <new>
@@ -18,8 +20,9 @@ namespace
 constexpr int kMaxCullingJobs = 16;
 constexpr int kOcclusionJobCount = 6;
 constexpr size_t kStackScratchBytes = 2000;
-constexpr int kMaxTypeCallbacks = 8;
-constexpr int kMaxAfterCullingCallbacks = 8;
+// The capacity of each callback list; a registration into a full list is logged and
+// refused.
+constexpr uint32_t kMaxCullingCallbacks = 65;
 constexpr int kMaxCollectionJobs = 16;
 constexpr size_t kCollectionItemsPerJob = 500;
 
@@ -45,14 +48,49 @@ struct alignas(16) OcclusionQueryJobData
     bool unusable[kOcclusionJobCount];
 };
 
-RendererTypeVisibleCallback s_TypeCallbacks[kRendererTypeCount][kMaxTypeCallbacks];
+// A list of callbacks run in registration order; removal keeps the order of the rest.
+template<class Entry>
+struct CullingCallbackList
+{
+    Entry entries[kMaxCullingCallbacks] = {};
+    uint32_t count = 0;
+
+    void Add(const Entry& entry)
+    {
+        if (count >= kMaxCullingCallbacks)
+        {
+            ReportCallbackRegistrationFailed();
+            return;
+        }
+        entries[count++] = entry;
+    }
+    void Remove(const Entry& entry)
+    {
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            if (entries[i] == entry)
+            {
+                --count;
+                for (uint32_t j = i; j < count; ++j)
+                    entries[j] = entries[j + 1];
+                entries[count] = Entry{};
+                return;
+            }
+        }
+    }
+    const Entry* begin() const { return entries; }
+    const Entry* end() const { return entries + count; }
+};
+
+CullingCallbackList<RendererTypeVisibleCallback> s_TypeCallbacks[kRendererTypeCount];
 
 struct AfterCullingEntry
 {
     AfterCullingCallback callback = nullptr;
     void* userData = nullptr;
+    bool operator==(const AfterCullingEntry& other) const { return callback == other.callback && userData == other.userData; }
 };
-AfterCullingEntry s_AfterCulling[kMaxAfterCullingCallbacks];
+CullingCallbackList<AfterCullingEntry> s_AfterCulling;
 
 bool PassesLayerAndLOD(const SceneCullingParameters& parameters, const SceneNode& node)
 {
@@ -313,27 +351,14 @@ void ScheduleOcclusionCullingJobs(JobWaitHandle& occlusionFence, CullResults& re
 
 void RegisterRendererTypeVisibleCallback(int32_t type, RendererTypeVisibleCallback callback)
 {
-    if (type < 0 || type >= kRendererTypeCount)
-        return;
-    for (RendererTypeVisibleCallback& slot : s_TypeCallbacks[type])
-    {
-        if (slot == nullptr)
-        {
-            slot = callback;
-            return;
-        }
-    }
+    if (type >= 0 && type < kRendererTypeCount)
+        s_TypeCallbacks[type].Add(callback);
 }
 
 void UnregisterRendererTypeVisibleCallback(int32_t type, RendererTypeVisibleCallback callback)
 {
-    if (type < 0 || type >= kRendererTypeCount)
-        return;
-    for (RendererTypeVisibleCallback& slot : s_TypeCallbacks[type])
-    {
-        if (slot == callback)
-            slot = nullptr;
-    }
+    if (type >= 0 && type < kRendererTypeCount)
+        s_TypeCallbacks[type].Remove(callback);
 }
 
 bool HasRendererTypeVisibleCallback(int32_t type)
@@ -348,23 +373,17 @@ bool HasRendererTypeVisibleCallback(int32_t type)
 
 void RegisterAfterCullingCallback(AfterCullingCallback callback, void* userData)
 {
-    for (AfterCullingEntry& slot : s_AfterCulling)
-    {
-        if (slot.callback == nullptr)
-        {
-            slot = AfterCullingEntry{callback, userData};
-            return;
-        }
-    }
+    s_AfterCulling.Add(AfterCullingEntry{callback, userData});
 }
 
 void UnregisterAfterCullingCallback(AfterCullingCallback callback, void* userData)
 {
-    for (AfterCullingEntry& slot : s_AfterCulling)
-    {
-        if (slot.callback == callback && slot.userData == userData)
-            slot = AfterCullingEntry{};
-    }
+    s_AfterCulling.Remove(AfterCullingEntry{callback, userData});
+}
+
+uint32_t GetAfterCullingCallbackCount()
+{
+    return s_AfterCulling.count;
 }
 
 namespace
@@ -455,8 +474,7 @@ void ScheduleVisibleCollectionJobs(CullResults& results)
     data->results = &results;
     for (int32_t type = 0; type < kRendererTypeCount; ++type)
     {
-        for (RendererTypeVisibleCallback callback : s_TypeCallbacks[type])
-            data->wanted[type] = data->wanted[type] || callback != nullptr;
+        data->wanted[type] = s_TypeCallbacks[type].count != 0;
         data->anyWanted = data->anyWanted || data->wanted[type];
     }
     // Nothing to collect when no type is wanted and no node asks for the message: a
@@ -518,6 +536,17 @@ void CullRenderersForCamera(CullResults& results)
         results.useOcclusionCulling = false;
     ScheduleSceneCullingJobs(results.sceneCullingFence, results.occlusionFence, results);
     ScheduleVisibleCollectionJobs(results);
+    if (parameters.cullLights)
+    {
+        // Light providers read the visible lists: they wait for the final ones (the
+        // collection may have scheduled nothing, so the culling fence too).
+        if (HasAdditionalLightsCallbacks())
+        {
+            WaitForJobs(results.visibilityFence);
+            WaitForJobs(results.sceneCullingFence);
+        }
+        CullLightsForCamera(parameters, results);
+    }
     WaitForJobs(results.sceneCullingFence);
     WaitForJobs(results.occlusionFence);
 
@@ -527,10 +556,7 @@ void CullRenderersForCamera(CullResults& results)
     if (registry != nullptr)
         registry->SetLocked(true);
     for (const AfterCullingEntry& entry : s_AfterCulling)
-    {
-        if (entry.callback != nullptr)
-            entry.callback(results, entry.userData);
-    }
+        entry.callback(results, entry.userData);
     WaitForJobs(results.visibilityFence);
     SendWillRenderObject(results.willRenderObject);
     if (registry != nullptr)
@@ -548,10 +574,7 @@ void CullRenderersForCamera(CullResults& results)
         if (list.empty())
             continue;
         for (RendererTypeVisibleCallback callback : s_TypeCallbacks[type])
-        {
-            if (callback != nullptr)
-                callback(list.data(), list.size(), parameters);
-        }
+            callback(list.data(), list.size(), parameters);
     }
     results.culled = true;
 }

@@ -59,10 +59,13 @@ bool HasRendererTypeVisibleCallback(int32_t type);
 
 // The after-culling callbacks: called on the main thread once the culling jobs are done,
 // in registration order, with the cull's results (its five visible lists and its five
-// sources). The renderer registry registers its visibility update here.
+// sources). The renderer registry registers its visibility update here. Each list
+// (this one and each renderer type's) holds 65 callbacks; a registration into a full
+// list logs "Callback registration failed. Increase kMaxCallback." and is dropped.
 typedef void (*AfterCullingCallback)(CullResults& results, void* userData);
 void RegisterAfterCullingCallback(AfterCullingCallback callback, void* userData);
 void UnregisterAfterCullingCallback(AfterCullingCallback callback, void* userData);
+uint32_t GetAfterCullingCallbackCount();
 
 // The whole cull of one camera: occlusion queries when the cull uses occlusion data,
 // the source jobs, the jobs that collect the renderers wanting "OnWillRenderObject" or

@@ -1,6 +1,8 @@
 #include "Runtime/cameras/SharedLightData.h"
 
 #include "Runtime/cameras/GraphicsSettings.h"
+#include "Runtime/cameras/LightFalloff.h"
+#include "Runtime/cameras/LightManager.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/Object.h"
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -260,4 +263,98 @@ int32_t SharedLightData::GetShadowResolution() const
         return m_Shadows.m_Resolution;
     const QualitySettings* quality = GetQualitySettingsPtr();
     return quality != nullptr ? quality->GetCurrent().shadowResolution : 0;
+}
+
+// ---- LightGIData ----
+
+LightGIData::LightGIData(const LightGIData& other) : falloff(other.falloff)
+{
+    memcpy(samples, other.samples, sizeof(samples));
+    if (falloff != nullptr)
+        falloff->AddRef();
+}
+
+LightGIData& LightGIData::operator=(const LightGIData& other)
+{
+    if (this == &other)
+        return *this;
+    memcpy(samples, other.samples, sizeof(samples));
+    if (other.falloff != nullptr)
+        other.falloff->AddRef();
+    if (falloff != nullptr)
+        falloff->Release();
+    falloff = other.falloff;
+    return *this;
+}
+
+LightGIData::~LightGIData()
+{
+    if (falloff != nullptr)
+        falloff->Release();
+}
+
+void LightGIData::RefreshFalloffTable()
+{
+    RealtimeGIManager* gi = GetRealtimeGIManager();
+    if (gi == nullptr)
+        return;
+    FalloffRecord* defaults = gi->GetLightFalloffTable();
+    if (falloff != nullptr)
+        falloff->Release();
+    falloff = defaults;
+}
+
+void LightGIData::ReleaseFalloffTable()
+{
+    RefreshFalloffTable();
+    if (falloff != nullptr)
+        falloff->Release();
+    falloff = nullptr;
+}
+
+void LightGIData::Rebind()
+{
+    LightManager* manager = GetLightManagerPtr();
+    FalloffRecord* record = manager != nullptr ? manager->FindOrCreateFalloff(*this) : nullptr;
+    if (falloff != nullptr)
+        falloff->Release();
+    falloff = record;
+}
+
+void LightGIData::Assign(const LightGIData& other)
+{
+    RefreshFalloffTable();
+    memcpy(samples, other.samples, sizeof(samples));
+    Rebind();
+}
+
+bool LightGIData::HasDefaultSamples() const
+{
+    bool zero = true;
+    for (float value : samples)
+        zero = zero && value == 0.0f;
+    if (zero)
+        return true;
+    RealtimeGIManager* gi = GetRealtimeGIManager();
+    FalloffRecord* defaults = gi != nullptr ? gi->GetLightFalloffTable() : nullptr;
+    if (defaults == nullptr)
+        return false;
+    const bool same = HashFalloffRecord(*defaults) == HashFalloffSamples(samples);
+    defaults->Release();
+    return same;
+}
+
+bool SharedLightData::SetFalloffTable(const float* values, int32_t count)
+{
+    if (count == 0)
+    {
+        giData.RefreshFalloffTable();
+        return true;
+    }
+    if (count != 13 || values == nullptr)
+        return false;
+    giData.RefreshFalloffTable();
+    memcpy(giData.samples, values, sizeof(giData.samples));
+    giData.Rebind();
+    return true;
 }

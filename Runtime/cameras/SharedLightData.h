@@ -107,43 +107,43 @@ struct LightShaderData
     int32_t type = kLightDirectional;
 };
 
-// A light's realtime-GI falloff: 13 samples, and the shared record that holds them
-// (none while no realtime GI manager exists to hand one out).
+class FalloffRecord;
+
+// A light's realtime-GI falloff: 13 samples, and a counted reference to the shared
+// record that holds them (the realtime GI manager's default table for default
+// samples; none while there is neither a record nor a manager). A copy takes one more
+// reference to the same record. Main thread only.
 struct LightGIData
 {
+    LightGIData() = default;
+    LightGIData(const LightGIData& other);
+    LightGIData& operator=(const LightGIData& other);
+    ~LightGIData();
+
+    // Points the reference at the realtime GI manager's default table; without a
+    // manager the reference stays as it is.
+    void RefreshFalloffTable();
+    // RefreshFalloffTable, then drops the reference.
+    void ReleaseFalloffTable();
+    // The other block's samples, and the record the light manager keeps for them.
+    void Assign(const LightGIData& other);
+    // The record the light manager keeps for these samples.
+    void Rebind();
+    // All zero, or equal to the realtime GI manager's default table.
+    bool HasDefaultSamples() const;
+
     static constexpr size_t kFalloffSampleCount = 13;
-
     float samples[kFalloffSampleCount] = {};
-    // Whether the samples are the light's own table (set from scripts) or none.
-    bool hasFalloffTable = false;
-    void* falloff = nullptr;
-
-    // Stores a table of 13 samples; an empty one leaves the light without a table.
-    // Any other size stores nothing and answers false.
-    bool SetFalloffTable(const float* values, size_t count)
-    {
-        if (count != 0 && count != kFalloffSampleCount)
-            return false;
-        for (size_t i = 0; i < kFalloffSampleCount; ++i)
-            samples[i] = count != 0 ? values[i] : 0.0f;
-        hasFalloffTable = count != 0;
-        return true;
-    }
-
-    // Points the record at the realtime GI manager's default table; without a manager
-    // the reference stays as it is.
-    void RefreshFalloffTable() {}
-    // Drops the record reference.
-    void ReleaseFalloffTable()
-    {
-        RefreshFalloffTable();
-        falloff = nullptr;
-    }
+    FalloffRecord* falloff = nullptr;
 };
 
 struct SharedLightData
 {
     static constexpr int32_t kLightEventCount = 6;
+
+    // The light's GI falloff: 0 values: the default table (samples kept); 13 values:
+    // these samples and their shared record. Any other count: false, nothing changes.
+    bool SetFalloffTable(const float* values, int32_t count);
 
     explicit SharedLightData(MemoryLabel memoryLabel = kMemRenderer);
     // A copy with its own count of 1 (command buffers listed again, the GI block with

@@ -11,6 +11,7 @@
 #include "Runtime/cameras/CameraRender.h"
 #include "Runtime/cameras/CameraRenderLoop.h"
 #include "Runtime/cameras/CameraStandaloneRender.h"
+#include "Runtime/cameras/ForwardShaderRenderLoop.h"
 #include "Runtime/cameras/ScriptablePipeline.h"
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/RendererRegistry.h"
@@ -18,7 +19,9 @@
 #include "Runtime/cameras/tests/CameraXRTestSupport.h"
 #include "Runtime/GfxDevice/BuiltinShaderValues.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/instancing/InstancingCapabilities.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/GfxDevice/PluginInterfaces.h"
 #include "Runtime/memory/Allocation.h"
@@ -38,7 +41,9 @@
 #include "Runtime/shaders/RuntimeShader.h"
 #include "Runtime/shaders/SerializedShader.h"
 #include "Runtime/shaders/ShaderAsset.h"
+#include "Runtime/shaders/ShaderProgram.h"
 #include "Runtime/shaders/ShaderTags.h"
+#include "Runtime/shaders/SubProgram.h"
 #include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/textures/RenderTexture.h"
 #include "Runtime/utilities/CallbackRegistry.h"
@@ -171,7 +176,8 @@ public:
     int32_t material = 0;
 };
 
-// Pass i of the one subshader has light mode lightModes[i] (null: none).
+// Pass i of the one subshader has light mode lightModes[i] (null: none; "<grab>": a
+// grab pass).
 Shader* BuildShader(const char* name, std::vector<const char*> lightModes, int32_t queue)
 {
     Shader* shader = static_cast<Shader*>(Object::Produce(&Shader::s_TypeRecord, &Shader::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
@@ -181,6 +187,12 @@ Shader* BuildShader(const char* name, std::vector<const char*> lightModes, int32
     for (const char* lightMode : lightModes)
     {
         SerializedPass pass;
+        if (lightMode != nullptr && std::string(lightMode) == "<grab>")
+        {
+            pass.m_Type = kSerializedPassGrab;
+            sub.m_Passes.push_back(pass);
+            continue;
+        }
         for (int stage : {int(kPassProgramVertex), int(kPassProgramFragment)})
         {
             pass.m_ProgramMask |= 1u << stage;
@@ -1178,8 +1190,10 @@ TEST_F(CameraRenderTest, TheForwardLoopDrawsAnAdditivePassPerPixelLightOnlyWhere
         int draws;
     };
     // Node 0 at x = 0 is in the point light's reach, node 1 at x = 1 is not: base
-    // passes for both, an additive pass for node 0 alone. Vertex-lit: no pixel lights.
-    const Case cases[] = {{1, true, 3}, {1, false, 2}, {0, true, 2}};
+    // passes for both (apart: their light blocks differ), an additive pass for node 0
+    // alone. Without the point light both base passes share one dynamic batch. The
+    // vertex-lit path has no pixel lights and this shader no vertex-lit subshader.
+    const Case cases[] = {{1, true, 3}, {1, false, 1}, {0, true, 0}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << "path " << c.renderingPath << " point light " << c.pointLight);
@@ -1253,4 +1267,270 @@ TEST_F(CameraRenderTest, PerEyeCallbacksBracketTheDevicesBeginningOfEachEye)
     camera->RenderStereo(kRenderFlagSetRenderTarget, 0, &callbacks);
     EXPECT_EQ(xr.log, (std::vector<std::string>{"begin combined", "eye 0", "end 0", "eye 1", "end 1"}));
     s_EyeCallbackLog = nullptr;
+}
+
+namespace
+{
+// The forward list of one opaque render of the shared data, its entries built.
+struct ForwardListFixture
+{
+    ForwardListFixture(Camera& camera, SharedRenderData* shared, int32_t renderingPath) : handle(&camera.GetRenderLoop())
+    {
+        CameraRenderLoop* cameraLoop = CreateCameraRenderLoop(camera, shared, *handle);
+        shared->Release();
+        cameraLoop->Setup(false, false);
+        cameraLoop->BuildObjectLists(nullptr, 0);
+        loop = ForwardShaderRenderLoop::Create(*cameraLoop, cameraLoop->GetOpaqueObjects());
+        loop->BuildEntries(results, renderingPath);
+    }
+    ~ForwardListFixture()
+    {
+        loop->Release();
+        ReleaseCameraRenderLoop(*handle);
+    }
+    CameraRenderLoopHandle* handle;
+    CullResults results;
+    ForwardShaderRenderLoop* loop;
+};
+
+constexpr uint32_t kEntryObjectFlags = kForwardEntryFirstPass | kForwardEntryMultiPass | kForwardEntryGrabPass | kForwardEntryNoInstancing;
+} // namespace
+
+TEST_F(CameraRenderTest, ForwardEntriesFollowThePathTheLightModesAndTheMaterial)
+{
+    Camera* camera = AddCamera();
+    manager.SetCurrentCamera(camera);
+    struct Entry
+    {
+        int32_t mode;
+        uint32_t flags;
+        bool operator==(const Entry& other) const { return mode == other.mode && flags == other.flags; }
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<const char*> modes;
+        int32_t renderingPath;
+        bool lightmapped;
+        const char* disabled;
+        std::vector<Entry> expected;
+    };
+    constexpr uint32_t first = kForwardEntryFirstPass, multi = kForwardEntryMultiPass, noInst = kForwardEntryNoInstancing;
+    const Case cases[] = {
+        // No pixel light reaches the object: its additive pass is not drawn.
+        {"forward without pixel lights", {"ForwardBase", "ForwardAdd"}, 1, false, nullptr, {{kPassForwardBase, first}}},
+        {"forward with an always pass", {"ForwardBase", nullptr, "ShadowCaster"}, 1, false, nullptr,
+            {{kPassForwardBase, first | multi}, {kPassAlways, multi}}},
+        {"vertex-lit", {"Vertex", "VertexLM", nullptr}, 0, false, nullptr, {{kPassVertex, first | multi}, {kPassAlways, multi}}},
+        {"vertex-lit lightmapped", {"Vertex", "VertexLM", nullptr}, 0, true, nullptr,
+            {{kPassVertexLM, first | multi | noInst}, {kPassAlways, multi | noInst}}},
+        // A disabled pass is not drawn and does not make the object multi-pass.
+        {"a disabled pass", {"ForwardBase", nullptr}, 1, false, "ForwardBase", {{kPassAlways, first}}},
+        {"no subshader for the vertex-lit path", {"ForwardBase", "ForwardAdd"}, 0, false, nullptr, {}},
+        {"a grab pass", {"<grab>", nullptr}, 1, false, nullptr, {{kPassAlways, first | multi}, {kPassAlways, multi}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Shader* shader = BuildShader("Test/Forward", c.modes, 2000);
+        m_Shaders.push_back(shader);
+        Material* forwardMaterial = NewTestObject<Material>();
+        forwardMaterial->SetShader(shader);
+        if (c.disabled != nullptr)
+            forwardMaterial->SetShaderPassEnabled(GetShaderTagID(EngineString(c.disabled)), false);
+        SharedRenderData* shared = MakeSharedData({{forwardMaterial, -1, 1}});
+        if (c.lightmapped)
+            shared->nodes.GetNode(0).rendererData.lightmapIndex[0] = 0;
+        {
+            ForwardListFixture list(*camera, shared, c.renderingPath);
+            std::vector<Entry> entries;
+            for (const ForwardPassEntry& entry : list.loop->entries)
+                entries.push_back(Entry{entry.GetLightMode(), entry.flags & kEntryObjectFlags & ~uint32_t(kForwardEntryGrabPass)});
+            EXPECT_TRUE(entries == c.expected) << entries.size() << " entries";
+        }
+        DestroyObjectImmediate(forwardMaterial);
+    }
+}
+
+TEST_F(CameraRenderTest, ForwardDrawJobsSplitByEntriesAndThreadsAndAGrabPassDrawsInOne)
+{
+    Camera* camera = AddCamera();
+    manager.SetCurrentCamera(camera);
+    Shader* grabbing = BuildShader("Test/Grab", {"<grab>", nullptr}, 2000);
+    m_Shaders.push_back(grabbing);
+    Material* grabMaterial = NewTestObject<Material>();
+    grabMaterial->SetShader(grabbing);
+    struct Case
+    {
+        size_t objects;
+        int threads;
+        bool grab;
+        uint32_t jobs;
+    };
+    // At least 128 entries a job; an empty list still runs one job.
+    const Case cases[] = {{0, 4, false, 1}, {100, 4, false, 1}, {300, 4, false, 3}, {300, 1, false, 1}, {300, 4, true, 1}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.objects << " objects on " << c.threads << (c.grab ? " with a grab pass" : ""));
+        device.threads = c.threads;
+        device.executedJobs = 0;
+        std::vector<SlotSpec> slots(c.objects, SlotSpec{material, -1, 1});
+        if (c.grab)
+            slots[c.objects / 2].material = grabMaterial;
+        SharedRenderData* shared = MakeSharedData(slots);
+        CameraRenderLoopHandle& handle = camera->GetRenderLoop();
+        CameraRenderLoop* cameraLoop = CreateCameraRenderLoop(*camera, shared, handle);
+        shared->Release();
+        cameraLoop->Setup(false, false);
+        cameraLoop->BuildObjectLists(nullptr, 0);
+        CullResults results;
+        results.sceneCullingParameters.renderingPath = 1;
+        s_NodeDraws = 0;
+        const ForwardLoopStats stats = DoForwardShaderRenderLoop(*cameraLoop, cameraLoop->GetOpaqueObjects(), results, true, true, false, 0);
+        EXPECT_EQ(stats.jobs, c.jobs);
+        EXPECT_EQ(device.executedJobs, int(c.jobs));
+        EXPECT_EQ(stats.entries, uint32_t(c.objects + (c.grab ? 1 : 0)));
+        // Dynamic batching off: every object draws once; the grab pass draws nothing.
+        EXPECT_EQ(s_NodeDraws, int(c.objects));
+        ReleaseCameraRenderLoop(handle);
+    }
+    DestroyObjectImmediate(grabMaterial);
+}
+
+TEST_F(CameraRenderTest, HundredInstancedObjectsMakeOneDrawAndWithoutInstancingAHundred)
+{
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const uint32_t savedCaps = caps.shaderCaps;
+    const uint32_t savedSize = caps.maxConstantBufferSize;
+    caps.shaderCaps |= 0x800;
+    caps.maxConstantBufferSize = 65536;
+    SetupInstancingCapabilities();
+    Camera* camera = AddCamera();
+    manager.SetCurrentCamera(camera);
+    RuntimePass* pass = opaque->GetRuntimeShader()->GetSubShader(0).passes[0];
+    pass->hasInstancingVariant = true;
+    GpuProgramParameters& parameters = pass->state.programs[1]->GetVariant(0)->GetMutableParameters();
+    GpuConstantBuffer& buffer = parameters.constantBuffers.emplace_back();
+    buffer.nameId = FastPropertyName("QuarnInstancingProps").index;
+    buffer.size = 128 * 64;
+    buffer.kind = 1;
+    GpuValueParameter matrices{};
+    matrices.nameId = FastPropertyName("quarn_ObjectToWorldArray").index;
+    matrices.arraySize = 128;
+    matrices.rowCount = 4;
+    matrices.columnCount = 4;
+    buffer.values.push_back(matrices);
+    struct Case
+    {
+        bool instancing;
+        uint32_t nodeFlags;
+        int draws;
+    };
+    // Node flags: bit 0 dynamically batchable (off here), bit 1 may be instanced.
+    const Case cases[] = {{true, 2, 1}, {false, 2, 100}, {true, 0, 100}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "instancing " << c.instancing << " node flags " << c.nodeFlags);
+        material->SetEnableInstancingVariants(c.instancing);
+        SharedRenderData* shared = MakeSharedData(std::vector<SlotSpec>(100, SlotSpec{material, -1, 1}));
+        for (uint32_t i = 0; i < 100; ++i)
+            shared->nodes.GetNode(i).flags = c.nodeFlags;
+        CameraRenderLoopHandle& handle = camera->GetRenderLoop();
+        CameraRenderLoop* cameraLoop = CreateCameraRenderLoop(*camera, shared, handle);
+        shared->Release();
+        cameraLoop->Setup(false, false);
+        cameraLoop->BuildObjectLists(nullptr, 0);
+        CullResults results;
+        results.sceneCullingParameters.renderingPath = 1;
+        s_NodeDraws = 0;
+        const ForwardLoopStats stats = DoForwardShaderRenderLoop(*cameraLoop, cameraLoop->GetOpaqueObjects(), results, true, false, false, 0);
+        EXPECT_EQ(s_NodeDraws, c.draws);
+        EXPECT_EQ(stats.drawCalls, uint32_t(c.draws));
+        EXPECT_EQ(stats.instancedBatches, c.draws == 1 ? 1u : 0u);
+        ReleaseCameraRenderLoop(handle);
+    }
+    parameters.constantBuffers.clear();
+    pass->hasInstancingVariant = false;
+    material->SetEnableInstancingVariants(false);
+    ResetInstancingCapabilities();
+    caps.shaderCaps = savedCaps;
+    caps.maxConstantBufferSize = savedSize;
+}
+
+TEST_F(CameraRenderTest, ForwardSortersOrderEntriesByTheirKeysInTurn)
+{
+    Camera* camera = AddCamera();
+    SharedRenderData* shared = MakeSharedData({{material, -1, 1}, {material, -1, 1}});
+    CameraRenderLoopHandle& handle = camera->GetRenderLoop();
+    CameraRenderLoop* cameraLoop = CreateCameraRenderLoop(*camera, shared, handle);
+    RenderNode& node0 = shared->nodes.GetNode(0);
+    RenderNode& node1 = shared->nodes.GetNode(1);
+    shared->Release();
+    struct Object
+    {
+        uint32_t layering;
+        int16_t queue;
+        float distance;
+        uint32_t sortingGroup;
+        uint16_t drawOrder;
+        uint16_t lightmap;
+        bool firstPass;
+    };
+    struct Case
+    {
+        const char* what;
+        Object a, b;
+        // Whether a draws first: opaque, transparent.
+        bool opaqueFirst, transparentFirst;
+    };
+    constexpr uint32_t none = 0xFFFFF000u;
+    constexpr uint16_t noMap = 0xFFFF;
+    const Case cases[] = {
+        {"layering key first", {1, 3000, -1.0f, none, 0, noMap, true}, {2, 2000, -9.0f, none, 0, noMap, true}, true, true},
+        {"then the queue", {1, 2000, -9.0f, none, 0, noMap, false}, {1, 2001, -1.0f, none, 0, noMap, true}, true, true},
+        {"an object's first pass before later ones", {1, 2000, -1.0f, none, 0, noMap, true}, {1, 2000, -1.0f, none, 0, noMap, false},
+            true, true},
+        // Opaque: nearer first (a larger sort distance); transparent: farther first.
+        {"distance", {1, 2000, -1.0f, none, 0, noMap, true}, {1, 2000, -300.0f, none, 0, noMap, true}, true, false},
+        {"transparent ties by sorting group", {1, 3000, -4.0f, 0x00001005u, 0, noMap, true},
+            {1, 3000, -4.0f, 0x00001003u, 0, noMap, true}, true, false},
+        {"then by draw order", {1, 3000, -4.0f, none, 7, noMap, true}, {1, 3000, -4.0f, none, 3, noMap, true}, true, false},
+        {"then by lightmap", {1, 3000, -4.0f, none, 0, 2, true}, {1, 3000, -4.0f, none, 0, 1, true}, false, false},
+        {"equal keys: the object index", {1, 2000, -4.0f, none, 0, noMap, true}, {1, 2000, -4.0f, none, 0, noMap, true}, true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        dynamic_array<RenderObjectData> objects(kMemTempAlloc);
+        uint32_t index = 0;
+        for (const Object& spec : {c.a, c.b})
+        {
+            RenderObjectData& object = objects.emplace_back();
+            std::memset(static_cast<void*>(&object), 0, sizeof(object));
+            object.shader = opaque;
+            object.nodeIndex = index++;
+            object.layeringKey = spec.layering;
+            object.renderQueue = spec.queue;
+            object.sortDistance = spec.distance;
+            object.sortingGroupWord = spec.sortingGroup;
+        }
+        node0.drawOrder = c.a.drawOrder;
+        node1.drawOrder = c.b.drawOrder;
+        node0.rendererData.lightmapIndex[0] = c.a.lightmap;
+        node1.rendererData.lightmapIndex[0] = c.b.lightmap;
+        ForwardShaderRenderLoop* loop = ForwardShaderRenderLoop::Create(*cameraLoop, objects);
+        const ForwardPassEntry a{nullptr, 0, c.a.firstPass ? uint32_t(kForwardEntryFirstPass) : 0u};
+        const ForwardPassEntry b{nullptr, 1, c.b.firstPass ? uint32_t(kForwardEntryFirstPass) : 0u};
+        const ForwardOpaqueSorter opaqueSorter(*loop, true);
+        const ForwardTransparentSorter transparentSorter(*loop);
+        EXPECT_EQ(opaqueSorter(a, b), c.opaqueFirst);
+        EXPECT_EQ(transparentSorter(a, b), c.transparentFirst);
+        // A strict order: never both ways.
+        EXPECT_FALSE(opaqueSorter(a, b) && opaqueSorter(b, a));
+        EXPECT_FALSE(transparentSorter(a, b) && transparentSorter(b, a));
+        loop->Release();
+    }
+    node0.rendererData.lightmapIndex[0] = noMap;
+    node1.rendererData.lightmapIndex[0] = noMap;
+    ReleaseCameraRenderLoop(handle);
 }

@@ -3,6 +3,9 @@
 // fade a batch carries.
 
 #include "Runtime/cameras/DrawBatcher.h"
+#include "Runtime/cameras/GraphicsSettings.h"
+#include "Runtime/cameras/LightProbeContext.h"
+#include "Runtime/cameras/LightmapSTState.h"
 #include "Runtime/cameras/ProbeLightingState.h"
 #include "Runtime/cameras/RenderJobDeviceScope.h"
 #include "Runtime/cameras/RenderNodesPassJob.h"
@@ -15,10 +18,14 @@
 #include "Runtime/GfxDevice/instancing/InstancedDraw.h"
 #include "Runtime/GfxDevice/instancing/InstancingCapabilities.h"
 #include "Runtime/GfxDevice/instancing/InstancingProps.h"
+#include "Runtime/renderers/RendererBase.h"
 #include "Runtime/shaders/ShaderProgram.h"
+#include "Runtime/textures/BuiltinTextures.h"
+#include "Runtime/textures/TexEnv.h"
 #include "Runtime/shaders/SubProgram.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/RuntimeShader.h"
@@ -28,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -299,7 +307,7 @@ TEST_F(DrawBatcherTest, WithoutDynamicBatchingOrAUsablePassNodesDrawAloneOrNotAt
     EXPECT_EQ(batcher.GetStats().batches, 0u);
 
     RuntimePass* pass = shader->GetRuntimeShader()->GetSubShader(0).passes[0];
-    batcher.RenderNodeWithPass(context, *queue->GetNode(2).materials[0].sharedMaterialData, shader, pass, 0, 2, 0);
+    batcher.DrawImmediate(context, *queue->GetNode(2).materials[0].sharedMaterialData, shader, pass, 0, 2, 0);
     EXPECT_EQ(DrawnGroups(), (DrawnNodeGroups{{2}}));
     EXPECT_EQ(s_DrawCalls[0].worldX, 2.0f);
 }
@@ -319,10 +327,10 @@ TEST_F(DrawBatcherTest, ProbeSettersFlushPendingDrawsWithTheirReasonAndRecordThe
     SphericalHarmonicsL2 sh;
     sh.SetZero();
     sh.AddAmbientLight(ColorRGBA(0.5f, 0.25f, 1.0f, 1.0f));
-    ProbeVolumeData volume;
-    volume.extent[0] = volume.extent[1] = volume.extent[2] = 2.0f;
-    volume.shTextures[0] = 5;
-    volume.shTextures[1] = 6;
+    ProbeVolumeShaderData volume;
+    volume.size = Vector3f(2.0f, 2.0f, 2.0f);
+    volume.volumeTexture = 5;
+    volume.secondTexture = 6;
     ReflectionProbeSample sample;
     ClearReflectionProbeSampleData(sample);
     sample.blend = 0.25f;
@@ -331,15 +339,15 @@ TEST_F(DrawBatcherTest, ProbeSettersFlushPendingDrawsWithTheirReasonAndRecordThe
         const char* what;
         int32_t reason;
         size_t overrides;
-        void (*apply)(DrawBatcher&, ShaderPassContext&, const SphericalHarmonicsL2&, const ProbeVolumeData&, const ReflectionProbeSample&);
+        void (*apply)(DrawBatcher&, ShaderPassContext&, const SphericalHarmonicsL2&, const ProbeVolumeShaderData&, const ReflectionProbeSample&);
     };
     const Case cases[] = {
-        {"SH", kBatchBreakProbeSH, 7, [](DrawBatcher& b, ShaderPassContext& c, const SphericalHarmonicsL2& s, const ProbeVolumeData&,
+        {"SH", kBatchBreakProbeSH, 7, [](DrawBatcher& b, ShaderPassContext& c, const SphericalHarmonicsL2& s, const ProbeVolumeShaderData&,
                                           const ReflectionProbeSample&) { ApplyProbeSH(b, c, s, true); }},
-        {"probe volume", kBatchBreakChanged, 3, [](DrawBatcher& b, ShaderPassContext&, const SphericalHarmonicsL2&, const ProbeVolumeData& v,
+        {"probe volume", kBatchBreakChanged, 3, [](DrawBatcher& b, ShaderPassContext&, const SphericalHarmonicsL2&, const ProbeVolumeShaderData& v,
                                                     const ReflectionProbeSample&) { ApplyProbeVolume(b, v, 4, true); }},
         {"reflection probes", kBatchBreakReflectionProbes, 8,
-            [](DrawBatcher& b, ShaderPassContext&, const SphericalHarmonicsL2&, const ProbeVolumeData&, const ReflectionProbeSample& r) {
+            [](DrawBatcher& b, ShaderPassContext&, const SphericalHarmonicsL2&, const ProbeVolumeShaderData&, const ReflectionProbeSample& r) {
                 ApplyReflectionProbes(b, r);
             }},
     };
@@ -394,7 +402,7 @@ TEST_F(DrawBatcherTest, TheJobStatesStartFromTheDefaultsAndAZeroExtentVolumeKeep
     EXPECT_EQ(b.vectors[kBuiltinVectorProbeVolumeParams][0], 0.0f);
     EXPECT_TRUE(batcher.GetBatchPropertySheet().GetBuiltinOverrides().empty()) << "the job states write the block only";
 
-    ProbeVolumeData flat;
+    ProbeVolumeShaderData flat;
     ApplyProbeVolume(batcher, flat, 0, true);
     EXPECT_EQ(b.vectors[kBuiltinVectorProbeVolumeSizeInv][0], 1.0f) << "a zero extent keeps (1, 1, 1, 0) even when enabled";
     EXPECT_EQ(b.vectors[kBuiltinVectorProbeVolumeSizeInv][3], 0.0f);
@@ -404,6 +412,208 @@ TEST_F(DrawBatcherTest, TheJobStatesStartFromTheDefaultsAndAZeroExtentVolumeKeep
     InitReflectionProbeState(reflections, batcher, nullptr);
     EXPECT_EQ(b.vectors[kBuiltinVectorSpecCube0BoxMin][3], 0.0f);
     EXPECT_EQ(b.vectors[kBuiltinVectorSpecCube1BoxMax][3], 1.0f);
+}
+
+TEST_F(DrawBatcherTest, TheSHStateAppliesOnlyAChangedModeOrChangedValues)
+{
+    MakeQueue({NodeSpec{}, NodeSpec{}});
+    SphericalHarmonicsL2 ambient;
+    ambient.SetZero();
+    ambient.AddAmbientLight(ColorRGBA(0.5f, 0.25f, 1.0f, 1.0f));
+    LightProbeContext probes;
+    probes.ambientProbe = ambient;
+    probes.probes.bakedCoefficients = &ambient;
+    probes.probes.bakedCount = 1;
+    RenderNode& node = queue->GetNode(0);
+    node.rendererData.flags = 0x20;
+    node.lightProbeSample = LightProbeSample();
+    node.lightProbeSample.tetrahedron = 0;
+    DrawBatcher batcher(nullptr, *queue, true, false);
+    ProbeSHState state;
+    InitProbeSHState(state, batcher, context, nullptr);
+    AddTwoPendingNodes(batcher, shader, context, *queue);
+    const struct
+    {
+        int32_t mode;
+        bool applied, keyword;
+    } steps[] = {{0, false, false}, {1, true, true}, {1, false, true}, {2, true, true}, {2, false, true}, {4, true, true},
+        {3, true, false}, {0, false, false}};
+    uint32_t batches = 0;
+    for (const auto& step : steps)
+    {
+        state.Apply(probes, node, step.mode);
+        batches += step.applied ? 1 : 0;
+        EXPECT_EQ(batcher.GetStats().batches, batches) << step.mode;
+        EXPECT_EQ(context.keywords.IsEnabled(kKeywordLightProbeSH), step.keyword) << step.mode;
+        batcher.Add(DrawBatcherItem{1, 0});
+    }
+}
+
+TEST_F(DrawBatcherTest, ProbesOcclusionComesFromTheFixedProbeOrTheCellAndIsFullWithoutData)
+{
+    MakeQueue({NodeSpec{}});
+    LightProbeOcclusion occlusion[2];
+    occlusion[0].channels[0] = 2;
+    occlusion[0].occlusion[0] = 0.5f;
+    occlusion[1].channels[0] = 2;
+    occlusion[1].occlusion[0] = 1.0f;
+    occlusion[1].channels[1] = 0;
+    occlusion[1].occlusion[1] = 0.25f;
+    LightProbeTetrahedron cell;
+    cell.indices[0] = 0;
+    cell.indices[1] = 1;
+    cell.indices[2] = 0;
+    cell.indices[3] = -1;
+    const struct
+    {
+        const char* what;
+        bool uses, fixed, data;
+        int32_t probeOrCell;
+        float expected[4];
+    } cases[] = {
+        {"not used", false, true, true, 1, {1, 1, 1, 1}},
+        {"fixed probe", true, true, true, 1, {0.25f, 0, 1, 0}},
+        {"fixed probe without data", true, true, false, 1, {1, 1, 1, 1}},
+        {"interpolated", true, false, true, 0, {0.125f, 1, 0.75f, 1}},
+    };
+    BuiltinShaderParamValues& b = device->GetBuiltinParamValues();
+    for (const auto& c : cases)
+    {
+        LightProbeContext probes;
+        probes.probes.tetrahedra = &cell;
+        probes.probes.tetrahedronCount = 1;
+        probes.probes.occlusion = c.data ? occlusion : nullptr;
+        probes.probes.occlusionCount = c.data ? 2 : 0;
+        RenderNode& node = queue->GetNode(0);
+        node.rendererData.flags = c.fixed ? 0x20 : 0;
+        node.lightProbeSample = LightProbeSample();
+        node.lightProbeSample.tetrahedron = c.probeOrCell;
+        node.lightProbeSample.weights[0] = 0.5f;
+        node.lightProbeSample.weights[1] = 0.5f;
+        DrawBatcher batcher(nullptr, *queue, true, false);
+        ProbesOcclusionState state(batcher);
+        SetNodeProbesOcclusion(state, probes, node, c.uses);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_FLOAT_EQ(b.vectors[kBuiltinVectorProbesOcclusion][i], c.expected[i]) << c.what << " " << i;
+    }
+}
+
+TEST_F(DrawBatcherTest, EveryLightmappedNodeStartsABatchAndStaticBatchesKeepTheIdentity)
+{
+    MakeQueue({NodeSpec{}, NodeSpec{}, NodeSpec{}, NodeSpec{}, NodeSpec{}});
+    const struct
+    {
+        uint32_t node;
+        uint16_t lightmap;
+        uint16_t staticBatchSubMeshes;
+        Vector4f scaleOffset;
+    } lit[] = {{1, 0, 0, Vector4f(2, 2, 0.5f, 0.25f)}, {2, 0, 0, Vector4f(3, 3, 0, 0)}, {3, 0, 1, Vector4f(4, 4, 0, 0)}};
+    for (const auto& l : lit)
+    {
+        RendererData& data = queue->GetNode(l.node).rendererData;
+        data.lightmapIndex[0] = l.lightmap;
+        data.staticBatchSubMeshCount = l.staticBatchSubMeshes;
+        data.lightmapST[0] = l.scaleOffset;
+    }
+    s_DrawCalls.clear();
+    DrawBatcher batcher(nullptr, *queue, true, false);
+    LightmapSTState state;
+    state.Init(batcher, &context);
+    RuntimePass* pass = shader->GetRuntimeShader()->GetSubShader(0).passes[0];
+    batcher.ApplyShaderPass(context, *queue->GetNode(0).materials[0].sharedMaterialData, shader, pass, 0, 0);
+    BuiltinShaderParamValues& b = device->GetBuiltinParamValues();
+    const float expectedScale[5] = {1, 2, 3, 1, 1};
+    const float expectedMatrixOffset[5] = {0, 0.25f, 0, 0, 0};
+    for (uint32_t i = 0; i < 5; ++i)
+    {
+        state.Apply(queue->GetNode(i));
+        SetLightmapMatrixForNode(state, queue->GetNode(i), *device);
+        EXPECT_EQ(b.vectors[kBuiltinVectorLightmapST][0], expectedScale[i]) << i;
+        EXPECT_EQ(b.matrices[kBuiltinMatrixLightmap].Get(0, 0), expectedScale[i]) << i;
+        EXPECT_EQ(b.matrices[kBuiltinMatrixLightmap].Get(1, 3), expectedMatrixOffset[i]) << i;
+        batcher.Add(DrawBatcherItem{i, 0});
+    }
+    EXPECT_EQ(batcher.GetStats().lastBreakReason, kBatchBreakLightmapScaleOffset);
+    batcher.EndBatch();
+    EXPECT_EQ(DrawnGroups(), (DrawnNodeGroups{{0}, {1}, {2}, {3, 4}}))
+        << "two lightmapped nodes never share a batch; the identity comes back once";
+}
+
+class ProbeVolumeRenderer : public RendererBase
+{
+public:
+    ProbeVolumeRenderer() : RendererBase(RendererType(1)) {}
+};
+
+TEST(ProbeVolumeFrameDataTest, ThePackedIndexPicksARecordOrTheDefaultsAndTheSwitchNeedsAllThree)
+{
+    dynamic_array<ProbeVolumeShaderData> volumes(kMemRenderer);
+    volumes.resize_initialized(2);
+    volumes[0].flag = 7;
+    volumes[1].flag = 9;
+    const struct
+    {
+        int32_t index;
+        int32_t flag;
+    } lookups[] = {{-1, 1}, {0xFFFF, 1}, {0, 7}, {1, 9}};
+    for (const auto& c : lookups)
+    {
+        ProbeVolumeShaderData record;
+        GetProbeVolumeData(volumes, c.index, record);
+        EXPECT_EQ(record.flag, c.flag) << c.index;
+    }
+    ProbeVolumeShaderData defaults;
+    GetProbeVolumeData(volumes, 0xFFFF, defaults);
+    const TexEnv* fallback = GetDefaultTexEnv(3, false);
+    EXPECT_EQ(defaults.volumeTexture, fallback != nullptr ? int32_t(fallback->textureID) : 0);
+    EXPECT_EQ(defaults.secondTexture, defaults.volumeTexture);
+    EXPECT_EQ(defaults.texelSize, 1.0f);
+    EXPECT_TRUE(std::isinf(defaults.size.y) && defaults.size.y > 0.0f);
+    EXPECT_EQ(defaults.origin.x, 0.0f);
+
+    GraphicsSettings* settings = NewTestObject<GraphicsSettings>();
+    settings->Reset();
+    GetManagerContext().SetManager(kManagerGraphicsSettings, settings);
+    TierGraphicsSettings& tier = settings->GetTierSettingsForWriting(GetGraphicsCaps().activeTier);
+    const struct
+    {
+        bool probes, support, lppv, enabled;
+    } switches[] = {{true, true, true, true}, {false, true, true, false}, {true, false, true, false}, {true, true, false, false}};
+    ProbeVolumeRenderer renderer;
+    renderer.SetLightProbeUsage(2);
+    for (const auto& c : switches)
+    {
+        ProbeVolumeFrameData frame;
+        frame.volumes.push_back(volumes[0]);
+        tier.enableLPPV = c.lppv;
+        frame.Begin(c.probes, c.support);
+        EXPECT_EQ(frame.enabled, c.enabled) << c.probes << c.support << c.lppv;
+        EXPECT_TRUE(frame.volumes.empty());
+        EXPECT_EQ(frame.GetVolumeIndex(renderer), -1) << "no volume component and no override: the defaults";
+    }
+    GetManagerContext().SetManager(kManagerGraphicsSettings, nullptr);
+    DestroyObjectImmediate(settings);
+    ProbeVolumeFrameData unset;
+    unset.Begin(true, true);
+    EXPECT_FALSE(unset.enabled) << "without graphics settings no tier enables volumes";
+}
+
+TEST(ProbeVolumeFrameDataTest, AssignCopiesIntoExactOwnedStorageAndLeavesBorrowedMemoryAlone)
+{
+    ProbeVolumeFrameData source;
+    source.volumes.resize_initialized(3);
+    source.volumes[2].flag = 5;
+    ProbeVolumeShaderData borrowed[4];
+    borrowed[0].flag = 11;
+    ProbeVolumeFrameData frame;
+    frame.volumes.assign_external(borrowed, 1, 4);
+    frame.Assign(source);
+    EXPECT_EQ(borrowed[0].flag, 11) << "memory the array does not own is never written";
+    EXPECT_EQ(borrowed[2].flag, 0);
+    EXPECT_TRUE(frame.volumes.owns_data());
+    EXPECT_EQ(frame.volumes.size(), 3u);
+    EXPECT_EQ(frame.volumes.capacity(), 3u);
+    EXPECT_EQ(frame.volumes[2].flag, 5);
 }
 }
 
@@ -442,13 +652,14 @@ TEST_F(DrawBatcherTest, AnInstancedMaterialBatchesNodesThroughItsPassLayout)
     matrices.columnCount = 4;
     buffer.values.push_back(matrices);
 
-    // Nodes that dynamic batching would not join.
+    // Nodes that dynamic batching would not join (bit 0 clear) and that may be
+    // drawn instanced (bit 1).
     for (bool instanced : {false, true})
     {
         s_DrawCalls.clear();
         s_InstancedLayoutSeen = false;
         materials[0]->SetEnableInstancingVariants(instanced);
-        MakeQueue({NodeSpec{0, 0, 0}, NodeSpec{0, 0, 0}, NodeSpec{0, 0, 0}});
+        MakeQueue({NodeSpec{0, 0, 2}, NodeSpec{0, 0, 2}, NodeSpec{0, 0, 2}});
         for (RenderNode& node : queue->GetNodeArray())
             node.drawBatchCallback = RecordInstancedBatchDraw;
         const DrawBatcher::Stats stats = RunJob();

@@ -227,7 +227,9 @@ TEST_F(LightCullingTest, ForwardBlocksTakeTheMainLightAndPixelLightsUpToTheLimit
         // An important light is per pixel even with no pixel lights allowed.
         {0, 0, 1, 2},
         {1, 0, 1, 2},
-        {2, 0, 2, 1},
+        // The second pixel light is the cut: its importance is within 1000 of its
+        // neighbours', so it fades out per pixel and in as a vertex light too.
+        {2, 0, 2, 2},
         {8, 0, 3, 0},
         // Lightmapped: the non-pixel lights are dropped.
         {1, kForwardLightingDropNonPixel, 1, 0},
@@ -248,6 +250,13 @@ TEST_F(LightCullingTest, ForwardBlocksTakeTheMainLightAndPixelLightsUpToTheLimit
         {
             EXPECT_EQ(&important->GetLightData(), pointers[0]->light);
         }
+        if (c.limit == 2)
+        {
+            EXPECT_LT(block.pixelFade, 1.0f);
+            EXPECT_EQ(pointers[1], pointers[2]) << "the cut light leads the vertex lights";
+        }
+        else
+            EXPECT_EQ(block.pixelFade, 1.0f);
     }
     // A layer outside the main light's mask: neither listed nor the main light.
     results.activeLights.lights[0].cullingMask = 0x2u;
@@ -437,4 +446,121 @@ TEST_F(LightCullingJobsTest, VisibleSpotThenPointLightsInListOrderAfterTheDirect
     for (size_t i = 0; i < expected.size(); ++i)
         ASSERT_EQ(expected[i], active.lights[i + 1].position.x) << i;
     EXPECT_EQ(size_t(kLights + 1), results.lightIndices.size());
+}
+
+TEST_F(LightCullingTest, ProvidedLightsFollowTheScenesAndMarkTheNodesTheyReach)
+{
+    struct Provider
+    {
+        SharedLightData* lamp;
+        int calls = 0;
+    };
+    Provider provider{QUARN_NEW(SharedLightData, kMemRenderer)()};
+    provider.lamp->m_Type = kLightPoint;
+    provider.lamp->m_Range = 2.0f;
+    provider.lamp->localToWorld.SetTranslate(Vector3f(10, 0, 0));
+    provider.lamp->Precalc();
+    const AdditionalLightsCallback provide = [](void* user, const SceneCullingParameters&, int32_t type, SceneLightCollection& lights) {
+        Provider& self = *static_cast<Provider*>(user);
+        ++self.calls;
+        const float sphere[4] = {10, 0, 0, 2};
+        if (type == kLightPoint)
+            AddAdditionalLight(lights, *self.lamp, sphere);
+    };
+    RegisterAdditionalLightsCallback(provide, &provider);
+    for (bool sceneLight : {true, false})
+    {
+        SCOPED_TRACE(sceneLight ? "with a scene light" : "the provided light alone");
+        if (sceneLight)
+            AddLight(kLightPoint, ColorRGBA(1, 1, 1, 1), 1.0f, Vector3f(0, 0, 0));
+        else
+        {
+            TearDown();
+            m_Objects.clear();
+        }
+        provider.calls = 0;
+        CullResults results;
+        CullLightsAndWait(Parameters(), results);
+        const ActiveLights& active = results.activeLights;
+        // Once for spot lights, once for point lights.
+        EXPECT_EQ(provider.calls, 2);
+        ASSERT_EQ(active.lights.size(), sceneLight ? 2u : 1u);
+        EXPECT_EQ(active.lights.back().light, provider.lamp);
+        EXPECT_EQ(active.groupCounts[ActiveLights::kSelectedPoint], sceneLight ? 1u : 0u);
+        EXPECT_EQ(active.groupCounts[ActiveLights::kOtherPoint], 1u);
+
+        std::unique_ptr<RenderNodeQueue> queue = MakeNodes({Vector3f(0, 0, 0), Vector3f(10, 0, 0)});
+        PerObjectLightLists lists(kMemTempJobAlloc);
+        BuildPerObjectLightListsNow(1, *queue, active, lists);
+        ASSERT_EQ(lists.nodeOffsets.size(), 3u);
+        // Bit 31: the node got a provided light.
+        EXPECT_EQ(uint32_t(lists.nodeOffsets[0]) >> 31, 0u);
+        EXPECT_EQ(uint32_t(lists.nodeOffsets[1]) >> 31, 1u);
+        EXPECT_EQ(lists.nodeOffsets[1] & 0x7FFFFFFF, sceneLight ? 1 : 0);
+    }
+    UnregisterAdditionalLightsCallback(provide, &provider);
+    provider.lamp->Release();
+}
+
+TEST(ForwardLightBlockTest, CutsFadeBetweenPixelVertexAndSHWhereImportancesAreClose)
+{
+    // Point lights at x = 1 … 6 with the importances given, and one not-important
+    // directional light (index 6) that can only go into the SH.
+    SharedLightData records[7];
+    ActiveLights lights;
+    for (int i = 0; i < 7; ++i)
+    {
+        SharedLightData& record = records[i];
+        record.m_Type = i < 6 ? kLightPoint : kLightDirectional;
+        record.m_Range = 5.0f;
+        record.localToWorld.SetTranslate(Vector3f(float(i + 1), 0, 0));
+        record.Precalc();
+        ActiveLight& entry = lights.lights.emplace_back();
+        entry.light = &record;
+        entry.lightType = record.m_Type;
+        entry.renderMode = i < 6 ? kLightRenderAuto : kLightRenderNotImportant;
+    }
+    const LightIndexAndScore points[] = {{0, 5.0f}, {1, 4.0f}, {2, 3.0f}, {3, 2.0f}, {4, 1.0f}, {5, 0.5f}};
+    const LightIndexAndScore withSun[] = {{0, 5.0f}, {6, -999.0f}};
+    struct Case
+    {
+        const char* what;
+        const LightIndexAndScore* list;
+        int32_t count, limit;
+        uint32_t flags;
+        int32_t pixel, vertex;
+        float pixelFade, vertexFade;
+        bool folded;
+    };
+    const Case cases[] = {
+        // The cut light (importance 4) fades out per pixel and leads the vertex lights,
+        // pushing the last one out; the last vertex light fades by its neighbours.
+        {"limit two", points, 6, 2, 0, 2, 4, (4.0f - 3.0f) / (5.0f - 3.0f + 0.001f), (1.0f - 0.5f) / (2.0f - 0.5f + 0.001f), false},
+        {"lightmapped: no vertex side", points, 6, 2, kForwardLightingDropNonPixel, 2, 0, (4.0f - 3.0f) / (5.0f - 3.0f + 0.001f), 1.0f,
+            false},
+        {"no cut below the limit", points, 6, 8, 0, 6, 0, 1.0f, 1.0f, false},
+        // The cut at the first light has no neighbour before it: no pixel fade.
+        {"limit one", points, 6, 1, 0, 1, 4, 1.0f, (1.0f - 0.5f) / (2.0f - 0.5f + 0.001f), true},
+        {"a not-important directional light", withSun, 2, 8, 0, 1, 0, 1.0f, 1.0f, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        dynamic_array<const ActiveLight*> pointers(kMemTempAlloc);
+        ForwardLightBlock block;
+        ForwardObjectLighting object;
+        object.bounds = AABB(Vector3f(0, 0, 0), Vector3f(0.5f, 0.5f, 0.5f));
+        BuildForwardLightBlock(c.list, c.count, lights, 0, c.flags, c.limit, pointers, block, object);
+        EXPECT_EQ(block.mainLight, nullptr);
+        EXPECT_EQ(block.pixelLightCount, c.pixel);
+        EXPECT_EQ(block.vertexLightCount, c.vertex);
+        EXPECT_NEAR(block.pixelFade, c.pixelFade, 1e-5f);
+        EXPECT_NEAR(block.vertexFade, c.vertexFade, 1e-5f);
+        float energy = 0.0f;
+        for (int k = 0; k < 27; ++k)
+            energy += std::fabs(block.sh[k]);
+        EXPECT_EQ(energy > 0.0f, c.folded);
+    }
+    for (ActiveLight& entry : lights.lights)
+        entry.light = nullptr;
 }

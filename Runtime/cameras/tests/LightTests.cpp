@@ -4,6 +4,7 @@
 
 #include "Runtime/cameras/Light.h"
 
+#include "Runtime/cameras/LightFalloff.h"
 #include "Runtime/cameras/LightManager.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/objects/ComponentAdding.h"
@@ -338,4 +339,111 @@ TEST_F(LightTest, ALightFileCutShortLoadsDefaults)
     read->CheckConsistency();
     EXPECT_GE(read->GetLightData().m_Intensity, 0.0f);
     EXPECT_LE(read->GetLightData().m_Type, kLightArea);
+}
+
+namespace
+{
+// A realtime GI manager whose default table holds 13 given samples.
+class DefaultFalloffManager : public RealtimeGIManager
+{
+public:
+    explicit DefaultFalloffManager(const float* samples) : table(FalloffRecord::Create(samples)) { table->AddRef(); }
+    ~DefaultFalloffManager() override { table->Release(); }
+    FalloffRecord* GetLightFalloffTable() override
+    {
+        table->AddRef();
+        return table;
+    }
+    FalloffRecord* table;
+};
+
+constexpr float kCustomFalloff[13] = {1.0f, 0.9f, 0.8f, 0.7f, 0.6f, 0.5f, 0.4f, 0.3f, 0.2f, 0.1f, 0.05f, 0.02f, 0.0f};
+constexpr float kDefaultFalloff[13] = {1.0f, 0.8f, 0.6f, 0.5f, 0.4f, 0.3f, 0.25f, 0.2f, 0.15f, 0.1f, 0.05f, 0.01f, 0.0f};
+constexpr float kZeroFalloff[13] = {};
+} // namespace
+
+TEST_F(LightTest, EqualFalloffSamplesShareOneRecordAndDefaultOnesNeverAddOne)
+{
+    LightManager& manager = *GetLightManagerPtr();
+    for (bool withGI : {false, true})
+    {
+        SCOPED_TRACE(withGI ? "with a realtime GI manager" : "without");
+        DefaultFalloffManager gi(kDefaultFalloff);
+        if (withGI)
+            SetRealtimeGIManager(&gi);
+        Light* first = AddLight("first");
+        Light* second = AddLight("second");
+        const size_t cached = manager.GetFalloffCacheSize();
+        // Samples of this pass alone: the cache keeps the records of earlier ones.
+        float custom[13];
+        std::memcpy(custom, kCustomFalloff, sizeof(custom));
+        custom[12] = withGI ? 0.01f : 0.02f;
+        EXPECT_TRUE(first->SetFalloffTable(custom, 13));
+        EXPECT_TRUE(second->SetFalloffTable(custom, 13));
+        ASSERT_NE(first->GetLightData().giData.falloff, nullptr);
+        EXPECT_EQ(first->GetLightData().giData.falloff, second->GetLightData().giData.falloff);
+        EXPECT_EQ(GetFalloffPayload(*first->GetLightData().giData.falloff)->values[1], 0.9f);
+        EXPECT_EQ(manager.GetFalloffCacheSize(), cached + 1);
+
+        // Twelve values: refused, nothing changed.
+        const FalloffRecord* before = first->GetLightData().giData.falloff;
+        EXPECT_FALSE(first->SetFalloffTable(kDefaultFalloff, 12));
+        EXPECT_EQ(first->GetLightData().giData.falloff, before);
+        EXPECT_EQ(first->GetLightData().giData.samples[1], 0.9f);
+
+        // All-zero and default samples take the default table (none without GI).
+        EXPECT_TRUE(second->SetFalloffTable(kZeroFalloff, 13));
+        EXPECT_EQ(second->GetLightData().giData.falloff, withGI ? gi.table : nullptr);
+        const size_t withZero = manager.GetFalloffCacheSize();
+        EXPECT_TRUE(second->SetFalloffTable(kDefaultFalloff, 13));
+        if (withGI)
+        {
+            EXPECT_EQ(second->GetLightData().giData.falloff, gi.table);
+        }
+        // Without GI nothing tells default samples apart: they get a record.
+        EXPECT_EQ(manager.GetFalloffCacheSize(), withZero + (withGI ? 0 : 1));
+        EXPECT_EQ(withZero, cached + 1);
+        DestroyObjectImmediate(m_Objects.back());
+        m_Objects.pop_back();
+        DestroyObjectImmediate(m_Objects.back());
+        m_Objects.pop_back();
+        SetRealtimeGIManager(nullptr);
+    }
+}
+
+TEST_F(LightTest, ATransferKeepsCustomFalloffOnItsOwnRecordAndDefaultsOnTheDefaultTable)
+{
+    DefaultFalloffManager gi(kDefaultFalloff);
+    SetRealtimeGIManager(&gi);
+    struct Case
+    {
+        const float* samples;
+        bool custom;
+    };
+    for (const Case& c : {Case{kCustomFalloff, true}, Case{kZeroFalloff, false}})
+    {
+        SCOPED_TRACE(c.custom ? "custom samples" : "zero samples");
+        Light* light = AddLight("lamp");
+        ASSERT_TRUE(light->SetFalloffTable(c.samples, 13));
+        const FalloffRecord* own = light->GetLightData().giData.falloff;
+        EXPECT_EQ(own == gi.table, !c.custom);
+        // A stored read into the light itself (as an undo or a duplicate does).
+        const std::vector<uint8_t> bytes = WriteObject(*light);
+        ReadObject(*light, bytes);
+        EXPECT_EQ(light->GetLightData().giData.falloff, own);
+        EXPECT_EQ(light->GetLightData().giData.samples[1], c.samples[1]);
+    }
+    // Without a manager the reference stays through a refresh; the release drops it.
+    SetRealtimeGIManager(nullptr);
+    LightGIData block;
+    block.falloff = gi.GetLightFalloffTable();
+    const int32_t held = gi.table->GetRefCount();
+    block.RefreshFalloffTable();
+    EXPECT_EQ(block.falloff, gi.table);
+    block.ReleaseFalloffTable();
+    EXPECT_EQ(block.falloff, nullptr);
+    EXPECT_EQ(gi.table->GetRefCount(), held - 1);
+    for (GameObject* gameObject : m_Objects)
+        DestroyObjectImmediate(gameObject);
+    m_Objects.clear();
 }

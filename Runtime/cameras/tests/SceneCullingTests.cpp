@@ -1,5 +1,6 @@
 #include "Runtime/cameras/SceneCulling.h"
 
+#include "Runtime/cameras/LightCulling.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/threads/JobQueue.h"
@@ -370,3 +371,50 @@ TEST_F(SceneCullingTest, OneSharedRenderDataPerCull)
     EXPECT_EQ(first->nodes.GetNodeCount(), 3u);
 }
 } // namespace
+
+TEST_F(SceneCullingTest, TheAfterCullingListHoldsSixtyFiveCallbacksAndRefusesMoreWithAReport)
+{
+    static int s_Calls = 0;
+    s_Calls = 0;
+    const AfterCullingCallback count = [](CullResults&, void*) { ++s_Calls; };
+    const uint32_t before = GetAfterCullingCallbackCount();
+    // Distinct user data makes each registration its own entry.
+    std::vector<char> keys(66 - before);
+    LogCapture log;
+    for (char& key : keys)
+        RegisterAfterCullingCallback(count, &key);
+    EXPECT_EQ(GetAfterCullingCallbackCount(), 65u);
+    EXPECT_EQ(log.Count("Callback registration failed. Increase kMaxCallback."), 1);
+    CullScene scene(3);
+    scene.results.InitVisibleLists();
+    CullRenderersForCamera(scene.results);
+    EXPECT_EQ(s_Calls, int(keys.size()) - 1);
+    for (char& key : keys)
+        UnregisterAfterCullingCallback(count, &key);
+    EXPECT_EQ(GetAfterCullingCallbackCount(), before);
+}
+
+TEST_F(SceneCullingTest, LightProvidersRunWithTheLightCullingAfterTheFinalVisibleLists)
+{
+    static std::vector<uint64_t> s_SeenCounts;
+    s_SeenCounts.clear();
+    const AdditionalLightsCallback provider = [](void*, const SceneCullingParameters& parameters, int32_t, SceneLightCollection&) {
+        s_SeenCounts.push_back(parameters.visibleLists[kCullSourceDynamic].count);
+    };
+    RegisterAdditionalLightsCallback(provider, nullptr);
+    for (bool cullLights : {false, true})
+    {
+        SCOPED_TRACE(cullLights ? "with light culling" : "without");
+        s_SeenCounts.clear();
+        CullScene scene(2000);
+        scene.SetVisibleX(1499.0f);
+        scene.results.sceneCullingParameters.cullLights = cullLights;
+        scene.results.InitVisibleLists();
+        CullRenderersForCamera(scene.results);
+        WaitForJobs(scene.results.lightCullingFence);
+        // Called once for spot and once for point lights, each time on the final list.
+        EXPECT_EQ(s_SeenCounts, cullLights ? (std::vector<uint64_t>{1500, 1500}) : std::vector<uint64_t>{});
+    }
+    UnregisterAdditionalLightsCallback(provider, nullptr);
+    EXPECT_FALSE(HasAdditionalLightsCallbacks());
+}

@@ -205,15 +205,14 @@ void Light_SetFalloffTable(ManagedObjectPtr self, ManagedArrayPtr table)
     for (int32_t i = 0; i < count; ++i)
         if (!(values[i] >= 0.0f && values[i] <= 1.0f))
             scripting::RaiseArgumentException("Falloff table index %d is outside of range 0.0 to 1.0", i);
-    LightGIData& gi = L(self).GetWritableLightData().giData;
-    if (!gi.SetFalloffTable(values, size_t(count)))
+    if (!L(self).SetFalloffTable(values, count))
         scripting::RaiseArgumentException("Array size mismatch, table size should be 13.");
 }
 
 void LightBindingApplyFalloffToAll(const float (&table)[LightGIData::kFalloffSampleCount])
 {
     if (const LightManager* manager = GetLightManagerPtr())
-        manager->ForEachLight([&](Light& light) { light.GetWritableLightData().giData.SetFalloffTable(table, LightGIData::kFalloffSampleCount); });
+        manager->ForEachLight([&](Light& light) { light.SetFalloffTable(table, int32_t(LightGIData::kFalloffSampleCount)); });
 }
 
 void Light_SetAllLightsFalloffToQuarnLegacy()

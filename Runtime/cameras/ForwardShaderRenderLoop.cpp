@@ -1,0 +1,721 @@
+#include "Runtime/cameras/ForwardShaderRenderLoop.h"
+
+#include "Runtime/cameras/BatchPropertySheet.h"
+#include "Runtime/cameras/Camera.h"
+#include "Runtime/cameras/CullResults.h"
+#include "Runtime/cameras/DrawBatcher.h"
+#include "Runtime/cameras/LightmapSTState.h"
+#include "Runtime/cameras/ObjectDrawUtilities.h"
+#include "Runtime/cameras/ProbeLightingState.h"
+#include "Runtime/cameras/RenderJobDeviceScope.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/player/settings/BuildSettings.h"
+#include "Runtime/renderers/QualitySettings.h"
+#include "Runtime/renderers/RenderNodeQueue.h"
+#include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/RuntimeShader.h"
+#include "Runtime/shaders/ShaderAsset.h"
+#include "Runtime/shaders/ShaderTags.h"
+#include "Runtime/textures/BuiltinTextures.h"
+#include "Runtime/textures/Texture2D.h"
+#include "Runtime/threads/JobQueue.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+constexpr int32_t kForwardOpaqueQueueEnd = 2501;
+constexpr int32_t kForwardTransparentQueueEnd = 5000;
+constexpr uint32_t kForwardMinEntriesPerJob = 128;
+// Bit 2 of a node's transform type: the world matrix mirrors.
+constexpr uint32_t kForwardOddNegativeScale = 1u << 2;
+constexpr uint16_t kForwardNoLightmap = 0xFFFF;
+constexpr uint16_t kForwardNoLightmapEither = 0xFFFE;
+constexpr uint32_t kForwardNoSortingGroup = 0xFFFFF000u;
+// The rendering paths of a shader's per-path subshaders.
+constexpr int32_t kForwardShaderPathVertexLit = 0;
+constexpr int32_t kForwardShaderPathVertexLitLightmapped = 1;
+constexpr int32_t kForwardShaderPathForward = 2;
+
+// State word of an entry: the subshader (bits 0-14), the mirrored transform (15),
+// the LOD fade mode (16-17) and the shadow receiver bit (18).
+constexpr uint32_t kForwardStateMirrored = 1u << 15;
+constexpr uint32_t kForwardStateReceiver = 1u << 18;
+
+uint32_t ForwardFadeModeBits(float fade)
+{
+    return fade > 0.0f ? 1u : (fade < 0.0f ? 3u : 0u);
+}
+
+uint32_t ForwardLightmapWord(const RenderNode& node)
+{
+    return uint32_t(node.rendererData.lightmapIndex[0]) | uint32_t(node.rendererData.lightmapIndex[1]) << 16;
+}
+
+bool ForwardIsLightmapped(const RenderNode& node)
+{
+    const uint16_t index = node.rendererData.lightmapIndex[0];
+    return index != kForwardNoLightmap && index != kForwardNoLightmapEither;
+}
+
+bool ForwardIsStaticBatched(const RenderNode& node)
+{
+    return node.rendererData.staticBatchSubMeshCount != 0;
+}
+
+// The light mode a pass draws under in the forward loop; -1 for the modes it never draws.
+int32_t ForwardPassLightMode(const RuntimePass& pass)
+{
+    const int32_t type = pass.state.passType;
+    return type >= kPassAlways && type <= kPassForwardAdd ? type : -1;
+}
+
+bool ForwardSameLightBlock(const ForwardLightBlock& a, const ForwardLightBlock& b, const dynamic_array<const ActiveLight*>& lights)
+{
+    if (a.mainLight != b.mainLight || a.pixelLightCount != b.pixelLightCount || a.vertexLightCount != b.vertexLightCount ||
+        std::fabs(a.mainLightFactor - b.mainLightFactor) > 1e-6f || std::fabs(a.pixelFade - b.pixelFade) > 1e-6f ||
+        std::fabs(a.vertexFade - b.vertexFade) > 1e-6f)
+        return false;
+    const int32_t count = a.pixelLightCount + a.vertexLightCount;
+    for (int32_t i = 0; i < count; ++i)
+        if (lights[a.firstLight + uint32_t(i)] != lights[b.firstLight + uint32_t(i)])
+            return false;
+    return true;
+}
+
+// -1, 0 or 1 when a is before, tied with or after b on the static-batching keys.
+int ForwardCompareStaticBatches(const RenderObjectData& oa, const RenderNode& na, const RenderObjectData& ob, const RenderNode& nb)
+{
+    const bool sa = ForwardIsStaticBatched(na);
+    const bool sb = ForwardIsStaticBatched(nb);
+    if (sa != sb)
+        return sa ? -1 : 1;
+    if (!sa)
+        return 0;
+    if (oa.batchKey != ob.batchKey)
+        return oa.batchKey < ob.batchKey ? -1 : 1;
+    if (int32_t(na.typeWord) != int32_t(nb.typeWord))
+        return int32_t(na.typeWord) < int32_t(nb.typeWord) ? -1 : 1;
+    if (na.rendererData.staticBatchFirstSubMesh != nb.rendererData.staticBatchFirstSubMesh)
+        return na.rendererData.staticBatchFirstSubMesh < nb.rendererData.staticBatchFirstSubMesh ? -1 : 1;
+    return 2;
+}
+
+int32_t ForwardShaderInstanceID(const Shader* shader)
+{
+    return shader != nullptr ? shader->GetInstanceID() : 0;
+}
+
+// The subshader an object draws with on the path, -1 for none; vertexLit tells
+// whether it is one of the vertex-lit ones.
+int32_t ForwardChooseSubShader(const RenderObjectData& object, int32_t renderingPath, bool lightmapped, bool& vertexLit)
+{
+    vertexLit = false;
+    const RuntimeShader* runtime = object.shader != nullptr ? object.shader->GetRuntimeShader() : nullptr;
+    if (runtime == nullptr)
+        return -1;
+    if (object.subShaderIndex >= 0)
+        return object.subShaderIndex < runtime->GetSubShaderCount() ? object.subShaderIndex : -1;
+    if (renderingPath != 0 && runtime->pathSubShader[kForwardShaderPathForward] != -1)
+        return runtime->pathSubShader[kForwardShaderPathForward];
+    vertexLit = true;
+    return runtime->pathSubShader[lightmapped ? kForwardShaderPathVertexLitLightmapped : kForwardShaderPathVertexLit];
+}
+
+// How a node samples probes: 0 with a realtime lightmap; else 4 for a baked lightmap
+// with probes, 6 for probes alone, 1 for neither.
+int32_t ForwardProbeSampleMode(const RenderNode& node, const LightProbeContext& probes)
+{
+    const uint16_t realtime = node.rendererData.lightmapIndex[1];
+    if (realtime != kForwardNoLightmap && realtime != kForwardNoLightmapEither)
+        return 0;
+    const bool usesProbes = (node.rendererData.probeFlags & 3u) != 0 && probes.HasProbes();
+    if (!usesProbes)
+        return 1;
+    return ForwardIsLightmapped(node) ? 4 : 6;
+}
+
+void ForwardReleaseJobData(ForwardRenderJobData* job)
+{
+    job->Release();
+}
+} // namespace
+
+// ---- ForwardShaderRenderLoop ----
+
+ForwardShaderRenderLoop* ForwardShaderRenderLoop::Create(CameraRenderLoop& cameraLoop, const dynamic_array<RenderObjectData>& objects)
+{
+    return QUARN_NEW(ForwardShaderRenderLoop, kMemTempJobAlloc)(cameraLoop, objects);
+}
+
+ForwardShaderRenderLoop::ForwardShaderRenderLoop(CameraRenderLoop& loop, const dynamic_array<RenderObjectData>& list)
+    : cameraLoop(&loop)
+    , nodes(&loop.GetNodeQueue())
+    , worldToCamera(loop.GetWorldToCamera())
+    , objects(kMemTempJobAlloc)
+    , lightBlocks(kMemTempJobAlloc)
+    , lightPointers(kMemTempJobAlloc)
+    , lightFactors(kMemTempJobAlloc)
+    , entries(kMemTempJobAlloc)
+    , grabPasses(kMemTempJobAlloc)
+    , m_Label(kMemTempJobAlloc)
+{
+    objects.assign(list.data(), list.data() + list.size());
+    lightBlocks.resize_initialized(objects.size());
+    // Room for two lights per object.
+    lightPointers.reserve(objects.size() * 2);
+    lightFactors.reserve(objects.size() * 2);
+}
+
+ForwardShaderRenderLoop::~ForwardShaderRenderLoop()
+{
+    ClearCameraGrabTextureMap(grabPasses);
+}
+
+void ForwardShaderRenderLoop::Release()
+{
+    if (m_RefCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    const MemoryLabel label = m_Label;
+    this->~ForwardShaderRenderLoop();
+    FreeWithLabel(this, label);
+}
+
+void ForwardShaderRenderLoop::BuildEntries(const CullResults& results, int32_t renderingPath)
+{
+    const ActiveLights& lights = results.activeLights;
+    const bool vertexLitPath = renderingPath == 0;
+    const QualitySettings* quality = GetQualitySettingsPtr();
+    const int32_t pixelLightLimit =
+        vertexLitPath || quality == nullptr || quality->GetLevelCount() == 0 ? 0 : quality->GetCurrent().pixelLightCount;
+    PerObjectLightLists perObject(kMemTempJobAlloc);
+    const bool withLights = !vertexLitPath && !lights.lights.empty();
+    if (withLights)
+        BuildPerObjectLightListsNow(1, *nodes, lights, perObject);
+    const bool softVegetation = GetSoftVegetationSetting() != 0;
+    Camera& camera = cameraLoop->GetCamera();
+    const SharedRenderData* shared = cameraLoop->GetSharedRenderData();
+    const LightProbeContext* probes = shared != nullptr ? &shared->lightProbeContext : nullptr;
+
+    entries.reserve(objects.size());
+    for (size_t objectIndex = 0; objectIndex < objects.size(); ++objectIndex)
+    {
+        const RenderObjectData object = objects[objectIndex];
+        const RenderNode& node = nodes->GetNode(object.nodeIndex);
+        const MaterialSharedState* material = node.materials[object.materialIndex].sharedMaterialData;
+        const bool lightmapped = ForwardIsLightmapped(node);
+        bool vertexLit;
+        const int32_t subShaderIndex = material != nullptr ? ForwardChooseSubShader(object, renderingPath, lightmapped, vertexLit) : -1;
+        if (subShaderIndex < 0)
+            continue;
+        const RuntimeSubShader& subShader = object.shader->GetRuntimeShader()->GetSubShader(subShaderIndex);
+        // The draw jobs read the subshader from the loop's own copy.
+        objects[objectIndex].subShaderIndex = int16_t(subShaderIndex);
+
+        const int32_t probeMode = probes != nullptr ? ForwardProbeSampleMode(node, *probes) : 1;
+        uint32_t lighting = lightmapped ? uint32_t(kForwardLightingDropNonPixel) : 0u;
+        lighting |= uint32_t(probeMode) << kForwardLightingProbeModeShift;
+        if (vertexLit)
+            lighting |= kForwardLightingVertexLit;
+        else
+        {
+            if (!subShader.hasForwardAdd)
+                lighting |= kForwardLightingNoPixelLights;
+            if (subShader.forwardBaseOnlyDirectional)
+                lighting |= kForwardLightingSkipClassification;
+        }
+        ForwardLightBlock& block = lightBlocks[objectIndex];
+        if (withLights && object.nodeIndex + 1 < perObject.nodeOffsets.size())
+        {
+            const int32_t first = perObject.nodeOffsets[object.nodeIndex] & 0x7FFFFFFF;
+            const int32_t count = (perObject.nodeOffsets[object.nodeIndex + 1] & 0x7FFFFFFF) - first;
+            ForwardObjectLighting objectLighting;
+            objectLighting.bounds = node.rendererData.transformInfo.worldAABB;
+            objectLighting.settingsSH = probes != nullptr ? &probes->ambientProbe : nullptr;
+            objectLighting.probes = probes;
+            objectLighting.probeSample = &node.lightProbeSample;
+            objectLighting.probeUsage = node.rendererData.probeFlags & 3;
+            // A node in a proxy volume takes the volume's occlusion whole.
+            objectLighting.occlusionBias = node.lightProbeProxyVolumeIndex != RenderNode::kNoProbeIndex ? 1.0f : 0.0f;
+            objectLighting.factors = &lightFactors;
+            BuildForwardLightBlock(perObject.lightIndices.data() + first, count, lights, node.layer, lighting, pixelLightLimit,
+                lightPointers, block, objectLighting);
+        }
+        else
+        {
+            block.sh.SetZero();
+            if (probes != nullptr && probeMode < 2)
+                block.sh = probes->ambientProbe;
+            block.probeMode = probeMode;
+            block.firstLight = uint32_t(lightPointers.size());
+        }
+
+        // The passes the object draws, in pass order.
+        uint32_t candidates[kForwardEntryPassIndexMask + 1];
+        uint32_t candidateCount = 0;
+        for (size_t passIndex = 0; passIndex < subShader.passes.size() && passIndex <= kForwardEntryPassIndexMask; ++passIndex)
+        {
+            const RuntimePass& pass = *subShader.passes[passIndex];
+            if ((pass.flags & 1u) != 0 && !softVegetation)
+                continue;
+            const int32_t mode = ForwardPassLightMode(pass);
+            bool fits;
+            if (vertexLit)
+                fits = mode == kPassAlways || (mode == kPassVertex && !lightmapped) || (mode == kPassVertexLM && lightmapped);
+            else
+                fits = mode == kPassAlways || mode == kPassForwardBase || (mode == kPassForwardAdd && block.pixelLightCount > 0);
+            if (!fits)
+                continue;
+            const int32_t tag = pass.GetLightModeTag();
+            if (tag > 0 && std::find(material->disabledPasses.begin(), material->disabledPasses.end(), tag) != material->disabledPasses.end())
+                continue;
+            candidates[candidateCount++] = uint32_t(passIndex) | uint32_t(mode) << kForwardEntryLightModeShift;
+        }
+        uint32_t objectFlags = candidateCount > 1 ? uint32_t(kForwardEntryMultiPass) : 0u;
+        if (lightmapped || probeMode >= 2)
+            objectFlags |= kForwardEntryNoInstancing;
+        for (uint32_t i = 0; i < candidateCount; ++i)
+        {
+            RuntimePass* pass = subShader.passes[candidates[i] & kForwardEntryPassIndexMask];
+            uint32_t entryFlags = candidates[i] | objectFlags | (i == 0 ? uint32_t(kForwardEntryFirstPass) : 0u);
+            // A grab must see everything drawn before it: the list draws in one job,
+            // in order, whether or not its texture could be made now.
+            if (pass->kind == RuntimePass::kGrab)
+            {
+                PrepareCameraGrabTexture(grabPasses, *pass, camera);
+                entryFlags |= kForwardEntryGrabPass;
+                flags |= kSingleJob;
+            }
+            entries.push_back(ForwardPassEntry{pass, int32_t(objectIndex), entryFlags});
+        }
+    }
+}
+
+// ---- Sorting ----
+
+ForwardOpaqueSorter::ForwardOpaqueSorter(const ForwardShaderRenderLoop& loop, bool toFront)
+    : objects(loop.objects.data()), nodes(loop.nodes->GetNodes()), frontToBack(toFront)
+{
+}
+
+ForwardTransparentSorter::ForwardTransparentSorter(const ForwardShaderRenderLoop& loop)
+    : objects(loop.objects.data()), nodes(loop.nodes->GetNodes())
+{
+}
+
+bool ForwardOpaqueSorter::operator()(const ForwardPassEntry& a, const ForwardPassEntry& b) const
+{
+    const RenderObjectData& oa = objects[a.objectIndex];
+    const RenderObjectData& ob = objects[b.objectIndex];
+    if (oa.layeringKey != ob.layeringKey)
+        return oa.layeringKey < ob.layeringKey;
+    if (oa.renderQueue != ob.renderQueue)
+        return oa.renderQueue < ob.renderQueue;
+    const uint32_t firstA = a.flags & kForwardEntryFirstPass;
+    const uint32_t firstB = b.flags & kForwardEntryFirstPass;
+    if (firstA != firstB)
+        return firstA > firstB;
+    const RenderNode& na = nodes[oa.nodeIndex];
+    const RenderNode& nb = nodes[ob.nodeIndex];
+    const int statics = ForwardCompareStaticBatches(oa, na, ob, nb);
+    if (statics == -1 || statics == 1)
+        return statics < 0;
+    if (statics == 0)
+    {
+        if (frontToBack)
+        {
+            const uint32_t da = std::bit_cast<uint32_t>(oa.sortDistance) >> 24;
+            const uint32_t db = std::bit_cast<uint32_t>(ob.sortDistance) >> 24;
+            if (da != db)
+                return da < db;
+        }
+        const uint32_t la = ForwardLightmapWord(na);
+        const uint32_t lb = ForwardLightmapWord(nb);
+        if (la != lb)
+            return la < lb;
+        const int32_t sa = ForwardShaderInstanceID(oa.shader);
+        const int32_t sb = ForwardShaderInstanceID(ob.shader);
+        if (sa != sb)
+            return sa < sb;
+        if (oa.batchKey != ob.batchKey)
+            return oa.batchKey < ob.batchKey;
+        if (a.GetPassIndex() != b.GetPassIndex())
+            return a.GetPassIndex() < b.GetPassIndex();
+        if (oa.subsetAndSortWord != ob.subsetAndSortWord)
+            return oa.subsetAndSortWord > ob.subsetAndSortWord;
+        if (oa.sortDistance != ob.sortDistance)
+            return oa.sortDistance > ob.sortDistance;
+        if (na.drawOrder != nb.drawOrder)
+            return na.drawOrder > nb.drawOrder;
+    }
+    return a.objectIndex < b.objectIndex;
+}
+
+bool ForwardTransparentSorter::operator()(const ForwardPassEntry& a, const ForwardPassEntry& b) const
+{
+    const RenderObjectData& oa = objects[a.objectIndex];
+    const RenderObjectData& ob = objects[b.objectIndex];
+    if (oa.layeringKey != ob.layeringKey)
+        return oa.layeringKey < ob.layeringKey;
+    if (oa.renderQueue != ob.renderQueue)
+        return oa.renderQueue < ob.renderQueue;
+    if (oa.sortDistance != ob.sortDistance)
+        return oa.sortDistance < ob.sortDistance;
+    if ((oa.sortingGroupWord != kForwardNoSortingGroup || ob.sortingGroupWord != kForwardNoSortingGroup) &&
+        oa.sortingGroupWord != ob.sortingGroupWord)
+        return oa.sortingGroupWord < ob.sortingGroupWord;
+    const RenderNode& na = nodes[oa.nodeIndex];
+    const RenderNode& nb = nodes[ob.nodeIndex];
+    if (na.drawOrder != nb.drawOrder)
+        return na.drawOrder < nb.drawOrder;
+    if (oa.nodeIndex == ob.nodeIndex && oa.batchKey != ob.batchKey && oa.materialIndex != ob.materialIndex)
+        return oa.materialIndex < ob.materialIndex;
+    const uint32_t firstA = a.flags & kForwardEntryFirstPass;
+    const uint32_t firstB = b.flags & kForwardEntryFirstPass;
+    if (firstA != firstB)
+        return firstA > firstB;
+    const int statics = ForwardCompareStaticBatches(oa, na, ob, nb);
+    if (statics == -1 || statics == 1)
+        return statics < 0;
+    if (statics == 0)
+    {
+        const uint32_t la = ForwardLightmapWord(na);
+        const uint32_t lb = ForwardLightmapWord(nb);
+        if (la != lb)
+            return la < lb;
+        const int32_t sa = ForwardShaderInstanceID(oa.shader);
+        const int32_t sb = ForwardShaderInstanceID(ob.shader);
+        if (sa != sb)
+            return sa < sb;
+        if (oa.batchKey != ob.batchKey)
+            return oa.batchKey < ob.batchKey;
+        if (a.GetPassIndex() != b.GetPassIndex())
+            return a.GetPassIndex() < b.GetPassIndex();
+    }
+    return a.objectIndex < b.objectIndex;
+}
+
+void SortForwardOpaqueEntries(ForwardPassEntry* first, uint32_t count, const ForwardOpaqueSorter& sorter)
+{
+    std::sort(first, first + count, sorter);
+}
+
+void SortForwardTransparentEntries(ForwardPassEntry* first, uint32_t count, const ForwardTransparentSorter& sorter)
+{
+    std::sort(first, first + count, sorter);
+}
+
+void SortForwardOpaqueJob(void* data)
+{
+    ForwardSortJobData* job = static_cast<ForwardSortJobData*>(data);
+    SortForwardOpaqueEntries(job->first, job->count, ForwardOpaqueSorter(*job->loop, job->frontToBack));
+    QuarnDelete(job, kMemTempJobAlloc);
+}
+
+void SortForwardTransparentJob(void* data)
+{
+    ForwardSortJobData* job = static_cast<ForwardSortJobData*>(data);
+    SortForwardTransparentEntries(job->first, job->count, ForwardTransparentSorter(*job->loop));
+    QuarnDelete(job, kMemTempJobAlloc);
+}
+
+// ---- Draw jobs ----
+
+ForwardRenderJobData::ForwardRenderJobData(const ShaderPassContext& globals) : context(kMemTempJobAlloc)
+{
+    context.CopyFrom(globals);
+}
+
+ForwardRenderJobData::~ForwardRenderJobData() = default;
+
+void ForwardRenderJobData::Release()
+{
+    if (refCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    const MemoryLabel recordLabel = label;
+    this->~ForwardRenderJobData();
+    FreeWithLabel(this, recordLabel);
+}
+
+void ForwardRenderJobData::ReleaseAfterRun()
+{
+    if (cameraLoop != nullptr)
+        cameraLoop->Release();
+    cameraLoop = nullptr;
+}
+
+namespace
+{
+// What the last entry drew with: a change breaks the batch.
+struct ForwardLastDrawState
+{
+    const MaterialSharedState* material = nullptr;
+    const RuntimePass* pass = nullptr;
+    uint32_t stateWord = 0;
+    uint32_t lightmapWord = 0;
+    const ForwardLightBlock* lightBlock = nullptr;
+    bool additive = false;
+};
+
+uint32_t ForwardStateWord(const RenderObjectData& object, int32_t subShader, const RenderNode& node, bool receivesShadows)
+{
+    uint32_t word = uint32_t(subShader) & 0x7FFFu;
+    if ((node.rendererData.transformInfo.transformType & kForwardOddNegativeScale) != 0)
+        word |= kForwardStateMirrored;
+    word |= ForwardFadeModeBits(node.lodFade) << 16;
+    if (receivesShadows)
+        word |= kForwardStateReceiver;
+    (void)object;
+    return word;
+}
+
+// The reason the entry breaks the running batch; 0 when it joins it.
+int32_t ForwardBreakReason(const ForwardLastDrawState& last, const MaterialSharedState* material, const RuntimePass* pass,
+    uint32_t stateWord, uint32_t lightmapWord, const ForwardLightBlock& block, const dynamic_array<const ActiveLight*>& lights,
+    const RenderNode& node, uint32_t instancingFlags, uint32_t batchInstancingFlags, DrawBatcher& batcher)
+{
+    if (material != last.material)
+        return kBatchBreakMaterial;
+    if (pass != last.pass)
+        return kBatchBreakPass;
+    if (((stateWord ^ last.stateWord) & kForwardStateMirrored) != 0)
+        return kBatchBreakOddNegativeScale;
+    if (((stateWord ^ last.stateWord) & kForwardStateReceiver) != 0)
+        return kBatchBreakShadowReceiver;
+    if (stateWord != last.stateWord)
+        return kBatchBreakChanged;
+    if (lightmapWord != last.lightmapWord)
+        return kBatchBreakLightmapScaleOffset;
+    if (last.lightBlock == nullptr || !ForwardSameLightBlock(block, *last.lightBlock, lights))
+        return kBatchBreakLightBlock;
+    const bool instancedBatch = batcher.GetInstancingLayout() != nullptr;
+    if (instancedBatch && ((instancingFlags ^ batchInstancingFlags) & 6u) != 0)
+        return kBatchBreakChanged;
+    if (node.propertySheetHashes[0] != batcher.GetRecordedPropertyHash())
+    {
+        if (!instancedBatch)
+            return kBatchBreakPropertyValues;
+        const bool oldCompatible = batcher.IsRecordedSheetCompatible();
+        bool flush = !oldCompatible;
+        if (node.propertySheetHashes[1] != batcher.GetRecordedPropertyCount())
+        {
+            const bool newCompatible = batcher.IsNodeSheetCompatible(node);
+            batcher.RecordPropertyCount(node.propertySheetHashes[1], newCompatible);
+            flush = !(oldCompatible && newCompatible);
+        }
+        if (flush)
+            return kBatchBreakPropertyLayout;
+    }
+    return kBatchBreakNone;
+}
+} // namespace
+
+void ForwardRenderJob(ForwardRenderJobData& job, ForwardShaderRenderLoop& loop)
+{
+    const RenderNodeQueue& queue = *loop.nodes;
+    DrawBatcher batcher(&job, queue, (loop.flags & ForwardShaderRenderLoop::kDynamicBatching) != 0,
+        (loop.flags & ForwardShaderRenderLoop::kInstancing) != 0);
+    RenderJobDeviceScope scope(&batcher);
+    GfxDevice& device = batcher.GetDevice();
+    BuiltinShaderParamValues& builtins = batcher.GetBuiltins();
+    ShaderPassContext& context = job.context;
+    device.SetViewMatrix(loop.worldToCamera);
+    const bool scissorEnabled = device.IsScissorEnabled();
+    const RectInt scissor = device.GetScissorRect();
+
+    ForwardLastDrawState last;
+    uint32_t batchInstancingFlags = 0;
+    ProbeSHState shState;
+    InitProbeSHState(shState, batcher, context, &job);
+    LightmapSTState lightmapST;
+    lightmapST.Init(batcher, &context);
+    SphericalHarmonicsL2 defaultSH;
+    defaultSH.SetZero();
+    const SphericalHarmonicsL2* lastSH = &defaultSH;
+    bool lastSHUsed = false;
+    for (uint32_t e = job.firstEntry; e < job.endEntry; ++e)
+    {
+        const ForwardPassEntry& entry = loop.entries[e];
+        const RenderObjectData& object = loop.objects[size_t(entry.objectIndex)];
+        const RenderNode& node = queue.GetNode(object.nodeIndex);
+        MaterialSharedState* material = node.materials[object.materialIndex].sharedMaterialData;
+        const ForwardLightBlock& block = loop.lightBlocks[size_t(entry.objectIndex)];
+        if (object.renderQueue > job.currentQueue)
+        {
+            batcher.Flush(kBatchBreakChanged);
+            job.currentQueue = object.renderQueue;
+        }
+        const int32_t mode = entry.GetLightMode();
+        uint32_t instancingFlags = node.flags;
+        if ((entry.flags & kForwardEntryNoInstancing) != 0)
+            instancingFlags &= ~2u;
+        const bool additive = mode == kPassForwardAdd;
+        const int32_t subShader = object.subShaderIndex;
+        const uint32_t stateWord = ForwardStateWord(object, subShader, node, false);
+        const uint32_t lightmapWord = ForwardLightmapWord(node);
+        const int32_t reason = additive || last.additive
+            ? int32_t(kBatchBreakLightMode)
+            : ForwardBreakReason(last, material, entry.pass, stateWord, lightmapWord, block, loop.lightPointers, node, instancingFlags,
+                  batchInstancingFlags, batcher);
+        if (reason != kBatchBreakNone)
+        {
+            batcher.Flush(reason);
+            last = ForwardLastDrawState{material, entry.pass, stateWord, lightmapWord, &block, additive};
+            context.SetLODFadeKeywords(GetLODFadeMode(node.lodFade));
+            SetOddNegativeScale(device, (stateWord & kForwardStateMirrored) != 0);
+        }
+        lightmapST.Apply(node);
+        if (mode == kPassVertexLM)
+            SetLightmapMatrixForNode(lightmapST, node, device);
+        batcher.SetLODFade(scope, node.lodFade);
+        // The base pass lights with the block's SH (probes from mode 2 on), the others
+        // with the default; set only when it changes.
+        const SphericalHarmonicsL2& sh = mode == kPassForwardBase ? block.sh : defaultSH;
+        const bool shUsed = mode == kPassForwardBase && block.probeMode >= 2;
+        if (shUsed != lastSHUsed || memcmp(&sh, lastSH, sizeof(sh)) != 0)
+        {
+            ApplyProbeSH(batcher, context, sh, shUsed);
+            lastSH = &sh;
+            lastSHUsed = shUsed;
+        }
+
+        if (additive)
+        {
+            // Drawn alone, once per pixel light.
+            for (int32_t i = 0; i < block.pixelLightCount; ++i)
+            {
+                const ActiveLight& light = *loop.lightPointers[block.firstLight + uint32_t(i)];
+                const uint32_t at = block.firstLight + uint32_t(i);
+                const float factor = at < loop.lightFactors.size() ? loop.lightFactors[at] : 1.0f;
+                const float intensity = (i == block.pixelLightCount - 1 ? block.pixelFade : 1.0f) * factor;
+                SetupForwardAddLight(*light.light, builtins, context, loop.spotCookie, loop.attenuation, intensity);
+                batcher.DrawImmediate(context, *material, object.shader, entry.pass, entry.GetPassIndex(), object.nodeIndex,
+                    object.subsetIndex, true, &loop.grabPasses);
+            }
+            continue;
+        }
+        if (reason != kBatchBreakNone)
+        {
+            if (mode == kPassForwardBase)
+                SetupForwardBaseLights(block, loop.lightPointers.data(), builtins, context, loop.spotCookie, loop.attenuation,
+                    loop.lightFactors.size() >= block.firstLight + uint32_t(block.pixelLightCount + block.vertexLightCount)
+                        ? loop.lightFactors.data()
+                        : nullptr);
+            else
+            {
+                if (mode == kPassVertex || mode == kPassVertexLM)
+                    device.SetWorldMatrix(Matrix4x4f::identity);
+                SetupVertexLights(0, nullptr, loop.worldToCamera, builtins, context);
+            }
+            batcher.ApplyShaderPass(context, *material, object.shader, entry.pass, entry.GetPassIndex(), instancingFlags,
+                (entry.flags & kForwardEntryMultiPass) != 0, &loop.grabPasses);
+            batchInstancingFlags = instancingFlags;
+        }
+        batcher.Add(DrawBatcherItem{object.nodeIndex, object.subsetIndex});
+    }
+    batcher.EndBatch();
+    context.keywords.Disable(kKeywordInstancingOn);
+    device.SetWorldMatrixMirrored(false);
+    device.SetScissorRect(scissor);
+    if (!scissorEnabled)
+        device.DisableScissor();
+
+    const DrawBatcher::Stats& stats = batcher.GetStats();
+    loop.batches.fetch_add(stats.batches, std::memory_order_relaxed);
+    loop.drawCalls.fetch_add(stats.drawCalls, std::memory_order_relaxed);
+    loop.instancedBatches.fetch_add(stats.instancedBatches, std::memory_order_relaxed);
+}
+
+namespace
+{
+void ForwardRenderJobEntry(void* record, void* userData)
+{
+    ForwardRenderJobData& job = *static_cast<ForwardRenderJobData*>(record);
+    ForwardShaderRenderLoop& loop = *static_cast<ForwardShaderRenderLoop*>(userData);
+    ForwardRenderJob(job, loop);
+    job.ReleaseAfterRun();
+    // Each job holds the list for as long as it runs.
+    loop.Release();
+}
+} // namespace
+
+void ForwardShaderRenderLoop::StartRenderJobs(const JobWaitHandle& sortFence, bool opaque, const ShaderPassContext& globals)
+{
+    GfxDevice& device = *GetGfxDevice();
+    const uint32_t count = uint32_t(entries.size());
+    const uint32_t threads = (flags & kSingleJob) != 0 ? 1u : uint32_t(std::max(device.GetParallelRenderingThreadCount(int(count)), 1));
+    const uint32_t perJob = std::max(count / threads + 1, kForwardMinEntriesPerJob);
+    jobCount = std::max((count + perJob - 1) / perJob, 1u);
+    dynamic_array<ForwardRenderJobData*> jobs(kMemTempAlloc);
+    jobs.resize_uninitialized(jobCount);
+    const RectInt viewport = device.GetViewport();
+    for (uint32_t i = 0; i < jobCount; ++i)
+    {
+        ForwardRenderJobData* job = QUARN_NEW(ForwardRenderJobData, kMemTempJobAlloc)(globals);
+        job->firstEntry = std::min(i * perJob, count);
+        job->endEntry = std::min(job->firstEntry + perJob, count);
+        job->queueBegin = opaque ? 0 : kForwardOpaqueQueueEnd;
+        job->queueEnd = opaque ? kForwardOpaqueQueueEnd : kForwardTransparentQueueEnd;
+        job->currentQueue = job->queueBegin;
+        job->targetWidth = viewport.width;
+        job->targetHeight = viewport.height;
+        job->lastJob = i + 1 == jobCount;
+        job->cameraLoop = cameraLoop;
+        cameraLoop->AddRef();
+        AddRef();
+        // The device's reference, dropped when the job has run.
+        job->AddRef();
+        jobs[i] = job;
+    }
+    device.ExecuteAsync(int(jobCount), ForwardRenderJobEntry, reinterpret_cast<void**>(jobs.data()), this, sortFence);
+    std::for_each(jobs.begin(), jobs.end(), ForwardReleaseJobData);
+}
+
+ForwardLoopStats DoForwardShaderRenderLoop(CameraRenderLoop& cameraLoop, const dynamic_array<RenderObjectData>& objects,
+    const CullResults& results, bool opaque, bool dynamicBatchingOff, bool clearTarget, uint32_t)
+{
+    ForwardLoopStats stats;
+    ShaderPassContext* globals = GetDefaultPassContextPtr();
+    GfxDevice* device = GetGfxDevice();
+    if (globals == nullptr || device == nullptr)
+        return stats;
+    Camera& camera = cameraLoop.GetCamera();
+    ForwardShaderRenderLoop* loop = ForwardShaderRenderLoop::Create(cameraLoop, objects);
+    loop->BuildEntries(results, results.sceneCullingParameters.renderingPath);
+
+    const int32_t sortMode = camera.GetOpaqueSortMode();
+    // No device here removes hidden surfaces, so the default mode sorts front to back too.
+    const bool frontToBack = sortMode == 0 || sortMode == 1;
+    ForwardSortJobData* sort = QUARN_NEW(ForwardSortJobData, kMemTempJobAlloc)();
+    *sort = ForwardSortJobData{loop->entries.data(), uint32_t(loop->entries.size()), loop, frontToBack};
+    JobWaitHandle sortFence;
+    ScheduleJob(sortFence, opaque ? SortForwardOpaqueJob : SortForwardTransparentJob, sort);
+
+    device->SetViewMatrix(loop->worldToCamera);
+    if (clearTarget)
+        camera.Clear();
+    const BuildSettings* build = GetBuildSettingsPtr();
+    const GfxThreadingMode mode = GetGfxThreadingMode();
+    if ((build == nullptr || build->enableDynamicBatching) && !dynamicBatchingOff && mode != kGfxThreadingLegacyJobs &&
+        mode != kGfxThreadingNativeJobs)
+        loop->flags |= ForwardShaderRenderLoop::kDynamicBatching;
+    if (camera.GetCameraType() != 4)
+        loop->flags |= ForwardShaderRenderLoop::kInstancing;
+    loop->spotCookie = GetBuiltinAttenuationTexture();
+    loop->attenuation = GetBuiltinAttenuationTexture();
+    loop->StartRenderJobs(sortFence, opaque, *globals);
+    device->SetViewMatrix(loop->worldToCamera);
+
+    stats.jobs = loop->jobCount;
+    stats.entries = uint32_t(loop->entries.size());
+    stats.batches = loop->batches.load(std::memory_order_relaxed);
+    stats.drawCalls = loop->drawCalls.load(std::memory_order_relaxed);
+    stats.instancedBatches = loop->instancedBatches.load(std::memory_order_relaxed);
+    loop->Release();
+    return stats;
+}

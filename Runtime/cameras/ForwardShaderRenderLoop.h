@@ -1,0 +1,181 @@
+#pragma once
+
+#include "Runtime/cameras/CameraRenderLoop.h"
+#include "Runtime/cameras/ForwardLighting.h"
+#include "Runtime/math/Matrix4x4.h"
+#include "Runtime/memory/MemoryLabel.h"
+#include "Runtime/shaders/ShaderPassContext.h"
+#include "Runtime/textures/GrabPassTextures.h"
+#include "Runtime/threads/JobWaitHandle.h"
+#include "Runtime/utilities/dynamic_array.h"
+
+#include <atomic>
+#include <cstdint>
+
+class RenderNodeQueue;
+struct RenderNode;
+class Texture;
+struct CullResults;
+struct RuntimePass;
+
+// Bits of a forward pass entry's flags.
+enum ForwardPassEntryFlags : uint32_t
+{
+    kForwardEntryPassIndexMask = 0xFFu,
+    kForwardEntryLightModeShift = 8,
+    kForwardEntryFirstPass = 1u << 24,
+    kForwardEntryMultiPass = 1u << 25,
+    kForwardEntryGrabPass = 1u << 26,
+    // Lightmapped, or sampling probes by proxy volume or occlusion: never instanced.
+    kForwardEntryNoInstancing = 1u << 27,
+};
+
+// One pass of one object of a forward list, as the draw jobs run it.
+struct ForwardPassEntry
+{
+    RuntimePass* pass;
+    int32_t objectIndex;
+    uint32_t flags;
+
+    int32_t GetPassIndex() const { return int32_t(flags & kForwardEntryPassIndexMask); }
+    int32_t GetLightMode() const { return int32_t((flags >> kForwardEntryLightModeShift) & 0xFFu); }
+};
+
+// What one forward list drew, for statistics and tests.
+struct ForwardLoopStats
+{
+    uint32_t jobs = 0;
+    uint32_t entries = 0;
+    uint32_t batches = 0;
+    uint32_t drawCalls = 0;
+    uint32_t instancedBatches = 0;
+};
+
+// One forward list of one camera render: the objects, their light blocks and pass
+// entries, and what the draw jobs share. Made on the thread that renders the camera,
+// complete before the jobs start and only read by them; reference counted, the draw
+// jobs holding the camera's render loop rather than this record ("TempJobAlloc").
+class alignas(16) ForwardShaderRenderLoop
+{
+public:
+    enum Flags : uint8_t
+    {
+        kHasShadows = 1,
+        kDynamicBatching = 2,
+        kInstancing = 4,
+        kScreenSpaceShadows = 8,
+        // A pass of the list grabs the screen: draw in one job, in order.
+        kSingleJob = 16,
+    };
+
+    static ForwardShaderRenderLoop* Create(CameraRenderLoop& cameraLoop, const dynamic_array<RenderObjectData>& objects);
+    void AddRef() { m_RefCount.fetch_add(1, std::memory_order_relaxed); }
+    void Release();
+
+    // The pass entries of every object with its light block: the subshader for the
+    // path, the passes its light modes allow, in pass order.
+    void BuildEntries(const CullResults& results, int32_t renderingPath);
+    // Draws the sorted entries in the device's render jobs (after `sortFence`).
+    void StartRenderJobs(const JobWaitHandle& sortFence, bool opaque, const ShaderPassContext& globals);
+
+    CameraRenderLoop* cameraLoop;
+    const RenderNodeQueue* nodes;
+    Matrix4x4f worldToCamera;
+    // The textures of lights without a cookie.
+    const Texture* spotCookie = nullptr;
+    const Texture* attenuation = nullptr;
+    dynamic_array<RenderObjectData> objects;
+    // Per object (same index) its light block; the blocks index lightPointers.
+    dynamic_array<ForwardLightBlock> lightBlocks;
+    dynamic_array<const ActiveLight*> lightPointers;
+    // The occlusion factor of each light pointer (same positions).
+    dynamic_array<float> lightFactors;
+    dynamic_array<ForwardPassEntry> entries;
+    CameraGrabTextureMap grabPasses;
+    uint8_t flags = 0;
+    // Filled by the draw jobs.
+    std::atomic<uint32_t> batches{0};
+    std::atomic<uint32_t> drawCalls{0};
+    std::atomic<uint32_t> instancedBatches{0};
+    uint32_t jobCount = 0;
+
+private:
+    ForwardShaderRenderLoop(CameraRenderLoop& cameraLoop, const dynamic_array<RenderObjectData>& objects);
+    ~ForwardShaderRenderLoop();
+
+    MemoryLabel m_Label;
+    std::atomic<int32_t> m_RefCount{1};
+};
+
+// The record of one draw job: its slice of the sorted entries, its own copy of the
+// pass context and a counted reference to the camera's render loop.
+struct ForwardRenderJobData
+{
+    explicit ForwardRenderJobData(const ShaderPassContext& globals);
+    ~ForwardRenderJobData();
+    void AddRef() { refCount.fetch_add(1, std::memory_order_relaxed); }
+    void Release();
+    // After the job ran: drops its hold on the camera's render loop.
+    void ReleaseAfterRun();
+
+    MemoryLabel label = kMemTempJobAlloc;
+    std::atomic<int32_t> refCount{1};
+    ShaderPassContext context;
+    CameraRenderLoop* cameraLoop = nullptr;
+    uint32_t firstEntry = 0;
+    uint32_t endEntry = 0;
+    int32_t currentQueue = 0;
+    int32_t queueBegin = 0;
+    int32_t queueEnd = 0;
+    int32_t targetWidth = 0;
+    int32_t targetHeight = 0;
+    bool lastJob = false;
+};
+
+// Whether entry a draws before entry b (a total order: the last key is the object).
+// They read the loop's objects and nodes.
+struct ForwardOpaqueSorter
+{
+    ForwardOpaqueSorter(const ForwardShaderRenderLoop& loop, bool frontToBack);
+    ForwardOpaqueSorter(const RenderObjectData* objects, const RenderNode* nodes, bool frontToBack)
+        : objects(objects), nodes(nodes), frontToBack(frontToBack)
+    {
+    }
+    bool operator()(const ForwardPassEntry& a, const ForwardPassEntry& b) const;
+
+    const RenderObjectData* objects;
+    const RenderNode* nodes;
+    bool frontToBack;
+};
+struct ForwardTransparentSorter
+{
+    explicit ForwardTransparentSorter(const ForwardShaderRenderLoop& loop);
+    ForwardTransparentSorter(const RenderObjectData* objects, const RenderNode* nodes) : objects(objects), nodes(nodes) {}
+    bool operator()(const ForwardPassEntry& a, const ForwardPassEntry& b) const;
+
+    const RenderObjectData* objects;
+    const RenderNode* nodes;
+};
+// The in-place, unstable sorts of the jobs.
+void SortForwardOpaqueEntries(ForwardPassEntry* first, uint32_t count, const ForwardOpaqueSorter& sorter);
+void SortForwardTransparentEntries(ForwardPassEntry* first, uint32_t count, const ForwardTransparentSorter& sorter);
+
+// The sort jobs over a loop's entries; the record is "TempJobAlloc" memory the job frees.
+struct ForwardSortJobData
+{
+    ForwardPassEntry* first;
+    uint32_t count;
+    const ForwardShaderRenderLoop* loop;
+    bool frontToBack;
+};
+void SortForwardOpaqueJob(void* data);
+void SortForwardTransparentJob(void* data);
+
+// Draws one slice of a loop's sorted entries on the calling thread's device.
+void ForwardRenderJob(ForwardRenderJobData& job, ForwardShaderRenderLoop& loop);
+
+// Draws one list of the camera render forward: builds the light blocks and pass
+// entries, sorts them on a job and draws them in render jobs. opaque: the opaque queue
+// (0 to 2500) else the transparent one; clearTarget clears the camera target first.
+ForwardLoopStats DoForwardShaderRenderLoop(CameraRenderLoop& cameraLoop, const dynamic_array<RenderObjectData>& objects,
+    const CullResults& results, bool opaque, bool dynamicBatchingOff, bool clearTarget, uint32_t extraFlags);

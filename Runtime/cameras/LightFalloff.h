@@ -1,0 +1,69 @@
+#pragma once
+
+#include "Runtime/utilities/Hash128.h"
+
+#include <atomic>
+#include <cstdint>
+
+// Shared objects of the realtime-GI side, counted from 0 (the creator adds the first
+// reference); the release that brings the count to 0 runs the object's release step.
+class GIRefCounted
+{
+public:
+    void AddRef() { m_RefCount.fetch_add(1, std::memory_order_relaxed); }
+    void Release()
+    {
+        if (m_RefCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            OnLastRelease();
+    }
+    int32_t GetRefCount() const { return m_RefCount.load(std::memory_order_relaxed); }
+
+protected:
+    virtual ~GIRefCounted() = default;
+    virtual void OnLastRelease() = 0;
+
+private:
+    std::atomic<int32_t> m_RefCount{0};
+};
+
+// The 13 falloff samples of a light as realtime GI reads them.
+struct FalloffPayload
+{
+    int32_t words[2] = {0, 0};
+    float values[13] = {};
+    float one = 1.0f;
+};
+
+// One shared falloff table. Its last release frees the payload and the record.
+class FalloffRecord : public GIRefCounted
+{
+public:
+    // A record holding a copy of the samples (label GI), with no reference yet.
+    static FalloffRecord* Create(const float samples[13]);
+
+    const FalloffPayload* GetPayload() const { return m_Payload; }
+    ~FalloffRecord() override = default;
+
+private:
+    FalloffRecord() = default;
+    void OnLastRelease() override;
+
+    FalloffPayload* m_Payload = nullptr;
+};
+
+const FalloffPayload* GetFalloffPayload(const FalloffRecord& record);
+// SpookyHash 128 (seeds 0, 0) of the 13 values.
+Hash128 HashFalloffSamples(const float samples[13]);
+Hash128 HashFalloffRecord(const FalloffRecord& record);
+
+// The realtime GI manager as lights see it: the default falloff table. This player
+// has no realtime GI, so there is none unless one is installed (the GI side, tests).
+class RealtimeGIManager
+{
+public:
+    virtual ~RealtimeGIManager() = default;
+    // The default table with one more reference taken.
+    virtual FalloffRecord* GetLightFalloffTable() = 0;
+};
+RealtimeGIManager* GetRealtimeGIManager();
+void SetRealtimeGIManager(RealtimeGIManager* manager);
