@@ -34,8 +34,8 @@ constexpr int32_t kForwardTransparentQueueEnd = 5000;
 constexpr uint32_t kForwardMinEntriesPerJob = 128;
 // Bit 2 of a node's transform type: the world matrix mirrors.
 constexpr uint32_t kForwardOddNegativeScale = 1u << 2;
-constexpr uint16_t kForwardNoLightmap = 0xFFFF;
-constexpr uint16_t kForwardNoLightmapEither = 0xFFFE;
+constexpr uint16_t kLoopNoLightmap = 0xFFFF;
+constexpr uint16_t kLoopNoLightmapEither = 0xFFFE;
 constexpr uint32_t kForwardNoSortingGroup = 0xFFFFF000u;
 // The rendering paths of a shader's per-path subshaders.
 constexpr int32_t kForwardShaderPathVertexLit = 0;
@@ -60,7 +60,7 @@ uint32_t ForwardLightmapWord(const RenderNode& node)
 bool ForwardIsLightmapped(const RenderNode& node)
 {
     const uint16_t index = node.rendererData.lightmapIndex[0];
-    return index != kForwardNoLightmap && index != kForwardNoLightmapEither;
+    return index != kLoopNoLightmap && index != kLoopNoLightmapEither;
 }
 
 bool ForwardIsStaticBatched(const RenderNode& node)
@@ -132,7 +132,7 @@ int32_t ForwardChooseSubShader(const RenderObjectData& object, int32_t rendering
 int32_t ForwardProbeSampleMode(const RenderNode& node, const LightProbeContext& probes)
 {
     const uint16_t realtime = node.rendererData.lightmapIndex[1];
-    if (realtime != kForwardNoLightmap && realtime != kForwardNoLightmapEither)
+    if (realtime != kLoopNoLightmap && realtime != kLoopNoLightmapEither)
         return 0;
     const bool usesProbes = (node.rendererData.probeFlags & 3u) != 0 && probes.HasProbes();
     if (!usesProbes)

@@ -115,7 +115,7 @@ void DrawMotionVectorsJob(void* record, void* user)
         sheet.SetMatrix(MotionVectorNames::PreviousVP.index, r.previousViewProjection.GetPtr());
         sheet.SetMatrix(MotionVectorNames::PreviousM.index, r.previousObjectToWorld.GetPtr());
         if (r.material != nullptr && r.pass != nullptr)
-            batcher.RenderNodeWithPass(job.context, *r.material, r.shader, r.pass, r.passIndex, object.nodeIndex, object.subsetIndex);
+            batcher.DrawImmediate(job.context, *r.material, r.shader, r.pass, r.passIndex, object.nodeIndex, object.subsetIndex);
     }
     batcher.EndBatch();
     device.SetWorldMatrixMirrored(false);

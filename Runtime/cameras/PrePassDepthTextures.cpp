@@ -110,7 +110,7 @@ void RenderForwardObjectsIntoDepth(CameraRenderLoop& loop, RenderTexture* camera
         if (pass == nullptr || material == nullptr)
             continue;
         SetOddNegativeScale(device, (node.rendererData.transformInfo.transformType & (1u << 2)) != 0);
-        batcher.RenderNodeWithPass(context, *material, object->shader, pass, passIndex, object->nodeIndex, object->subsetIndex);
+        batcher.DrawImmediate(context, *material, object->shader, pass, passIndex, object->nodeIndex, object->subsetIndex);
     }
     batcher.EndBatch();
     device.SetWorldMatrixMirrored(false);

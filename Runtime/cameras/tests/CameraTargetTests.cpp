@@ -282,6 +282,8 @@ TEST_F(CameraTargetTest, AStandaloneRenderHasAStackOfItsOwn)
         void ClearIntermediateRenderers() override {}
         void UpdateScreenAspects() override {}
     } manager;
+    // The engine's managers are put back afterwards: later tests use them.
+    CameraManager* previousManager = GetCameraManagerPtr();
     SetCameraManager(&manager);
     RenderBufferManager pool;
     SetRenderBufferManager(&pool);
@@ -307,7 +309,7 @@ TEST_F(CameraTargetTest, AStandaloneRenderHasAStackOfItsOwn)
     EXPECT_EQ(0u, pool.GetTakenCount());
     pool.ReleaseAll();
     SetRenderBufferManager(nullptr);
-    SetCameraManager(nullptr);
+    SetCameraManager(previousManager);
 }
 
 TEST_F(CameraTargetTest, AnLDRTargetFormatFallsBackToTheXREyeTexturesFormat)

@@ -453,12 +453,12 @@ TEST_F(DrawBatcherTest, ProbesOcclusionComesFromTheFixedProbeOrTheCellAndIsFullW
 {
     MakeQueue({NodeSpec{}});
     LightProbeOcclusion occlusion[2];
-    occlusion[0].channels[0] = 2;
-    occlusion[0].occlusion[0] = 0.5f;
-    occlusion[1].channels[0] = 2;
-    occlusion[1].occlusion[0] = 1.0f;
-    occlusion[1].channels[1] = 0;
-    occlusion[1].occlusion[1] = 0.25f;
+    occlusion[0].m_OcclusionMaskChannel[0] = 2;
+    occlusion[0].m_Occlusion[0] = 0.5f;
+    occlusion[1].m_OcclusionMaskChannel[0] = 2;
+    occlusion[1].m_Occlusion[0] = 1.0f;
+    occlusion[1].m_OcclusionMaskChannel[1] = 0;
+    occlusion[1].m_Occlusion[1] = 0.25f;
     LightProbeTetrahedron cell;
     cell.indices[0] = 0;
     cell.indices[1] = 1;

@@ -285,10 +285,9 @@ TEST_F(CameraBindingsTest, TheLegacyFalloffReachesEveryListedLight)
         CreateLightManager();
     GameObject* gameObject = CreateGameObjectWithComponents("lit", "Transform", nullptr);
     Light* light = static_cast<Light*>(AddComponent(*gameObject, &Light::s_TypeRecord, nullptr, nullptr));
-    EXPECT_FALSE(light->GetLightData().giData.hasFalloffTable);
+    EXPECT_NE(0.07932011f, light->GetLightData().giData.samples[0]);
     EXPECT_EQ("set", CallCameraProbe("AllLightsLegacy"));
     const LightGIData& gi = light->GetLightData().giData;
-    EXPECT_TRUE(gi.hasFalloffTable);
     EXPECT_EQ(0.07932011f, gi.samples[0]);
     EXPECT_EQ(0.8868778f, gi.samples[12]);
     DestroyObjectImmediate(gameObject);
