@@ -254,7 +254,9 @@ bool WriteManagerAssets(const std::string& path, Object* first, const SampleScri
 
 void Append(std::vector<uint8_t>& bytes, const void* data, size_t size)
 {
-    bytes.insert(bytes.end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+    const size_t at = bytes.size();
+    bytes.resize(at + size);
+    std::memcpy(bytes.data() + at, data, size);
 }
 
 // The cube's behaviour as stored: its GameObject (local id 3 of the scene), enabled,
