@@ -67,7 +67,7 @@ const CountedEntry kCounted[] = {
 #undef QUARN_GL_FALLBACK
 };
 
-GLProc CountingLookup(const char* name)
+GLProc CountingDrawLookup(const char* name)
 {
     GLProc real = reinterpret_cast<GLProc>(GetGLProcAddress(name));
     for (const CountedEntry& entry : kCounted)
@@ -121,7 +121,7 @@ struct DeviceGL
         context.glContext = gl;
         SetMasterGraphicsContext(&context);
         if (counting)
-            SetGLFunctionLookup(&CountingLookup);
+            SetGLFunctionLookup(&CountingDrawLookup);
         device = static_cast<GfxDeviceGLES*>(CreateGfxDeviceGLES(kGfxRendererOpenGLCore, 0));
         if (device == nullptr)
             return;

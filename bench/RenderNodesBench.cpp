@@ -142,7 +142,7 @@ BENCHMARK(BM_CullRenderersOneThread)->Unit(benchmark::kMicrosecond);
 QUARN_BENCHMARK_PAIR(BM_CullRenderersJobs, BM_CullRenderersOneThread);
 
 template<class T>
-T* Produce()
+T* ProduceNodeObject()
 {
     return static_cast<T*>(Object::Produce(&T::s_TypeRecord, &T::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
 }
@@ -163,7 +163,7 @@ struct MeshNodeScene
             GetTypeRegistry()->CallClassInitializers();
         if (!JobQueueExists())
             CreateJobSystem();
-        mesh = Produce<Mesh>();
+        mesh = ProduceNodeObject<Mesh>();
         const Vector3f positions[3] = {Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(0, 1, 0)};
         mesh->SetVertices(positions, 3);
         const uint32_t indices[3] = {0, 1, 2};
@@ -172,14 +172,14 @@ struct MeshNodeScene
         mesh->ClearChangeFlags(Mesh::kVerticesChanged | Mesh::kIndicesChanged);
         for (int i = 0; i < kMeshNodes; ++i)
         {
-            GameObject* gameObject = Produce<GameObject>();
+            GameObject* gameObject = ProduceNodeObject<GameObject>();
             gameObject->Reset();
-            Transform* transform = Produce<Transform>();
+            Transform* transform = ProduceNodeObject<Transform>();
             transform->Reset();
             gameObject->AppendComponentEntry(transform);
             transform->Awake(kAwakeDefault);
             gameObject->SetSelfActiveInternal(true);
-            MeshRenderer* renderer = Produce<MeshRenderer>();
+            MeshRenderer* renderer = ProduceNodeObject<MeshRenderer>();
             gameObject->AppendComponentEntry(renderer);
             renderer->Reset();
             renderer->ResetWithContext();

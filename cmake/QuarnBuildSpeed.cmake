@@ -53,6 +53,7 @@ set(QUARN_UNITY_TARGETS
     quarn_physics quarn_physics_tests
     quarn_audiokit quarn_audio quarn_audio_tests
     quarn_animation quarn_animation_tests
+    quarn_bench
 )
 
 # Sources (from the source root) that always compile on their own: the build
