@@ -513,3 +513,99 @@ TEST(ShadowCasterPlanesTest, APositionalLightInsideTheFrustumKeepsEverySidePlane
     for (int i = 0; i < directional; ++i)
         EXPECT_GE(out[i].a * 0.0f + out[i].b * 0.0f + out[i].c * -5.0f + out[i].d, 0.0f) << i;
 }
+
+namespace
+{
+// A camera at the origin looking along -z (60 degrees, 0.3 to 100) with a shadow
+// distance of 40, and a sun shining straight down.
+ShadowCullingInput CascadeMaskCameraInput()
+{
+    ShadowCullingInput input;
+    input.projection.SetPerspective(60.0f, 1.0f, 0.3f, 100.0f);
+    input.worldToClip = input.projection;
+    InvertMatrix4x4Full(input.projection.GetPtr(), input.clipToWorld.GetPtr());
+    ExtractProjectionPlanes(input.projection, input.frustumPlanes);
+    input.nearClip = 0.3f;
+    input.farClip = 100.0f;
+    input.shadowDistance = 40.0f;
+    input.shadowDistanceRatio = 0.4f;
+    return input;
+}
+
+Matrix4x4f CascadeMaskSunDown()
+{
+    Matrix4x4f m;
+    m.SetIdentity();
+    m.Get(1, 1) = 0.0f;
+    m.Get(2, 1) = 1.0f;   // y axis (0, 0, 1)
+    m.Get(1, 2) = -1.0f;
+    m.Get(2, 2) = 0.0f;   // z axis, the light's direction, (0, -1, 0)
+    return m;
+}
+
+uint32_t CascadeMaskOf(const AABB& box, int cascadeCount, const float (*distances)[2], const Vector4f* spheres, bool sphereFitting)
+{
+    ShadowCascadeInfo cascades[kMaxShadowCascades];
+    for (int c = 0; c < cascadeCount; ++c)
+    {
+        cascades[c].valid = 1;
+        cascades[c].nearDistance = distances[c][0];
+        cascades[c].farDistance = distances[c][1];
+    }
+    ShadowCasterRecord record{&box, 0, 1u, 0, 1};
+    ComputeCasterCascadeMasks(&record, 1, cascades, cascadeCount, CascadeMaskSunDown(), CascadeMaskCameraInput(), spheres, sphereFitting);
+    return record.sliceMask;
+}
+} // namespace
+
+TEST(ComputeCasterCascadeMasksTest, TwoCascadesKeepEachCasterInTheSlicesItsShadowReaches)
+{
+    const float slices[2][2] = {{0.3f, 10.0f}, {10.0f, 40.0f}};
+    const struct
+    {
+        Vector3f center;
+        uint32_t mask;
+    } cases[] = {
+        {Vector3f(0, -1, -5), 1u},    // inside the near slice
+        {Vector3f(0, -1, -25), 2u},   // inside the far slice
+        {Vector3f(0, -1, -10), 3u},   // across the split
+        {Vector3f(0, 30, -5), 1u},    // high above the near slice: its shadow falls into it
+        {Vector3f(0, -1, 50), 0u},    // behind the camera
+        {Vector3f(0, -1, -60), 0u},   // beyond the shadow distance
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CascadeMaskOf(AABB(c.center, Vector3f(0.5f, 0.5f, 0.5f)), 2, slices, nullptr, false), c.mask)
+            << c.center.x << " " << c.center.y << " " << c.center.z;
+
+    // One cascade without sphere fitting: the mask stays as it was.
+    const AABB behind(Vector3f(0, -1, 50), Vector3f(0.5f, 0.5f, 0.5f));
+    EXPECT_EQ(CascadeMaskOf(behind, 1, slices, nullptr, false), 1u);
+}
+
+TEST(ComputeCasterCascadeMasksTest, SphereFittingSetsTheSpheresTheShadowReachesUpToTheFirstThatHoldsIt)
+{
+    // One cascade: a sphere of radius 10 around (0, 0, -10).
+    const float whole[2][2] = {{0.3f, 40.0f}, {0.3f, 40.0f}};
+    const Vector4f one[1] = {Vector4f(0, 0, -10, 100)};
+    const struct
+    {
+        Vector3f center;
+        uint32_t mask;
+    } cases[] = {
+        {Vector3f(0, -1, -10), 1u},   // inside
+        {Vector3f(30, -1, -10), 0u},  // beside it, across the light
+        {Vector3f(0, 30, -10), 1u},   // above it: the shadow falls through it
+        {Vector3f(0, -30, -10), 0u},  // below it: the shadow falls away from it
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CascadeMaskOf(AABB(c.center, Vector3f(0.5f, 0.5f, 0.5f)), 1, whole, one, true), c.mask)
+            << c.center.x << " " << c.center.y << " " << c.center.z;
+
+    // Two overlapping cascades: a first sphere that holds the caster and the end of its
+    // shadow on the frustum's floor ends the search; one too small to hold it does not.
+    const AABB caster(Vector3f(0, -1, -5), Vector3f(0.1f, 0.1f, 0.1f));
+    const Vector4f holds[2] = {Vector4f(0, -1, -5, 25), Vector4f(0, -1, -15, 225)};
+    const Vector4f small[2] = {Vector4f(0, -1, -5, 1), Vector4f(0, -1, -15, 225)};
+    EXPECT_EQ(CascadeMaskOf(caster, 2, whole, holds, true), 1u);
+    EXPECT_EQ(CascadeMaskOf(caster, 2, whole, small, true), 3u);
+}
