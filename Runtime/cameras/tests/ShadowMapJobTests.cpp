@@ -8,6 +8,7 @@
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/GraphicsSettings.h"
 #include "Runtime/cameras/Light.h"
+#include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/cameras/SharedLightData.h"
 #include "Runtime/cameras/shadows/ShadowCasterCulling.h"
 #include "Runtime/cameras/shadows/ShadowShaderSetup.h"
@@ -35,6 +36,8 @@
 #include "Runtime/shaders/ShaderTags.h"
 #include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/textures/RenderTexture.h"
+#include "Runtime/threads/JobQueue.h"
+#include "Runtime/threads/JobSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -608,4 +611,70 @@ TEST(ComputeCasterCascadeMasksTest, SphereFittingSetsTheSpheresTheShadowReachesU
     const Vector4f small[2] = {Vector4f(0, -1, -5, 1), Vector4f(0, -1, -15, 225)};
     EXPECT_EQ(CascadeMaskOf(caster, 2, whole, holds, true), 1u);
     EXPECT_EQ(CascadeMaskOf(caster, 2, whole, small, true), 3u);
+}
+
+TEST(ShadowCasterBoundsTest, TheKeptCastersOfEveryJobAndListMakeTheLightsBounds)
+{
+    if (!JobQueueExists())
+        CreateJobSystem();
+    // A camera at the origin looking along +z, 100 deep, a sun straight down.
+    SceneCullingParameters parameters;
+    ShadowCullingInput input;
+    Matrix4x4f projection;
+    projection.SetPerspective(60.0f, 1.0f, 0.3f, 100.0f);
+    Matrix4x4f view = Matrix4x4f::identity;
+    view.Get(2, 2) = -1.0f;
+    MultiplyMatrices4x4(projection, view, input.worldToClip);
+    InvertMatrix4x4Full(input.worldToClip.GetPtr(), input.clipToWorld.GetPtr());
+    ExtractProjectionPlanes(input.worldToClip, parameters.cullingPlanes);
+    parameters.cullingPlaneCount = 6;
+    input.shadowDistance = 40.0f;
+    input.shadowDistanceRatio = 0.4f;
+    SharedLightData light;
+    light.m_Type = kLightDirectional;
+    Matrix4x4f lightToWorld;
+    lightToWorld.SetPositionAndBasis(Vector3f(0, 10, 0), Vector3f(1, 0, 0), Vector3f(0, 0, 1), Vector3f(0, -1, 0));
+    light.localToWorld = lightToWorld;
+
+    // 10,000 dynamic nodes (three jobs) in view, one with shadows off beside them and one
+    // far behind the camera; one terrain node high above the view.
+    RendererBase renderer{kRendererIntermediate};
+    constexpr size_t kNodes = 10000;
+    std::vector<SceneNode> nodes(kNodes + 2);
+    std::vector<AABB> bounds(kNodes + 2);
+    for (size_t i = 0; i < kNodes; ++i)
+        bounds[i] = AABB(Vector3f(float(i % 11) - 5.0f, 0.0f, 10.0f + float(i % 20)), Vector3f(0.5f, 0.5f, 0.5f));
+    bounds[kNodes] = AABB(Vector3f(9.0f, 0.0f, 25.0f), Vector3f(0.5f, 0.5f, 0.5f));
+    bounds[kNodes + 1] = AABB(Vector3f(0.0f, 0.0f, -500.0f), Vector3f(0.5f, 0.5f, 0.5f));
+    for (SceneNode& node : nodes)
+    {
+        node.renderer = &renderer;
+        node.SetShadowCastingMode(1);
+    }
+    nodes[kNodes].SetShadowCastingMode(0);
+    SceneNode above[1];
+    above[0].renderer = &renderer;
+    above[0].SetShadowCastingMode(1);
+    AABB aboveBounds[1] = {AABB(Vector3f(3.0f, 50.0f, 20.0f), Vector3f(0.5f, 0.5f, 0.5f))};
+    parameters.sources[kCullSourceDynamic] = SceneNodeSpan{bounds.data(), nodes.data(), uint64_t(nodes.size())};
+    parameters.sources[kCullSourceTerrain] = SceneNodeSpan{aboveBounds, above, 1};
+
+    for (bool wanted : {true, false})
+    {
+        ShadowCullingRecord record;
+        record.wantsCasterBounds = wanted;
+        ScheduleLightCasterCulling(parameters, input, light, record);
+        WaitForJobs(record.fence);
+        EXPECT_EQ(record.visibleLists[kCullSourceDynamic].count, kNodes);
+        EXPECT_EQ(record.visibleLists[kCullSourceTerrain].count, 1u);
+        if (wanted)
+        {
+            EXPECT_EQ(record.casterBounds.min, Vector3f(-5.5f, -0.5f, 9.5f));
+            EXPECT_EQ(record.casterBounds.max, Vector3f(5.5f, 50.5f, 29.5f));
+        }
+        else
+            EXPECT_FALSE(record.casterBounds.IsValid());
+        for (IndexList& list : record.visibleLists)
+            FreeIndexList(list);
+    }
 }
