@@ -10,6 +10,7 @@
 #include "Runtime/cameras/Light.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/cameras/SharedLightData.h"
+#include "Runtime/cameras/shadows/ScreenSpaceShadows.h"
 #include "Runtime/cameras/shadows/ShadowCasterCulling.h"
 #include "Runtime/cameras/shadows/ShadowShaderSetup.h"
 #include "Runtime/GfxDevice/BuiltinShaderValues.h"
@@ -36,6 +37,7 @@
 #include "Runtime/shaders/ShaderTags.h"
 #include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/textures/RenderTexture.h"
+#include "Runtime/threads/LogMessageOnce.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/JobSystem.h"
 
@@ -335,6 +337,18 @@ TEST_F(ShadowMapTest, Prefer32BitShadowMapsStillRenderWith16BitDepthOnGL)
     EXPECT_EQ(map->GetDepthFormat(), kShadowMapDepth16) << "rendered with";
     GetRenderBufferManagerPtr()->ReleaseTempBuffer(map);
     ReleaseShadowMapJob(job);
+}
+
+TEST_F(ShadowMapTest, ScreenSpaceShadowsSwitchedOffWarnOnceOverManyFrames)
+{
+    Camera* camera = AddCamera();
+    Light* light = AddLight(kLightDirectional);
+    graphics->GetBuiltinShaderSettings(kBuiltinShaderScreenSpaceShadows).m_Mode = 0;
+    ClearLogMessageOnceRegistry();
+    LogCapture log;
+    for (int frame = 0; frame < 5; ++frame)
+        EXPECT_EQ(CollectScreenSpaceShadows(*camera, light->GetLightData(), nullptr, kLightShadowsHard, 1, Context(), 0), nullptr) << frame;
+    EXPECT_EQ(log.Count("Screenspace cascaded shadow map support is disabled in graphics settings"), 1);
 }
 
 namespace
