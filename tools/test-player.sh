@@ -519,8 +519,8 @@ for variant in moved still; do
 done
 
 # The lit scene with shadows in two cascades and a shadowed spot light over the cube:
-# the window matches its own golden image, and the ground under the cube's shadow is
-# darker than the lit ground beside it.
+# the window matches its own golden image and not the lit cube's, and the ground under
+# the cube's shadow is darker than the lit ground beside it.
 make_case lit-shadow --renderers 17 --scene lit --product CubeGame --shadows
 start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
 wait_for "$dir/log.txt" "cube steps done"
@@ -532,6 +532,8 @@ wait "$pid"
 status=$?
 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/lit-shadow.png" >"$dir/match.txt" ||
     fail "the window: $(cat "$dir/match.txt")"
+QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/lit-cube.png" >"$dir/match.txt"
+[ $? -eq 1 ] || fail "the spot light and the cascades change nothing: $(cat "$dir/match.txt")"
 "$capture_match" --darker "$dir/window.xwd" 215,157,245,168 170,182,200,195 >"$dir/shadow.txt" ||
     fail "no shadow right of the cube: $(cat "$dir/shadow.txt")"
 for report in "ERROR: AddressSanitizer" "runtime error:" "Unsupported light type"; do
