@@ -426,6 +426,8 @@ size_t RenderShadowCasters(int32_t slice, const ShadowCullingInput& input, Shade
     }
     if (entries.empty())
         return 0;
+    if (GfxDevice* counting = GetGfxDevice(); counting != nullptr && counting->GetFrameStats().timing)
+        counting->GetFrameStats().m_Client.shadowCasters += uint32_t(entries.size());
     dynamic_array<ShadowCasterSortEntry> scratch(kMemTempAlloc);
     scratch.resize_uninitialized(entries.size());
     SortShadowCasterEntries(entries.data(), entries.size(), scratch.data());

@@ -409,6 +409,17 @@ TEST_F(ShadowMapTest, OneSliceDrawsTwoSidedCastersLastWithCullingOffAndLinesWith
     }
     EXPECT_EQ(device.depthBiases, (std::vector<float>{1.0f, 0.0f}));
     EXPECT_EQ(device.cullModes.back(), -1) << "restored";
+
+    // While the frame is timed its draw entries count as shadow casters; untimed, not.
+    GfxDeviceStats& stats = device.GetFrameStats();
+    stats.ResetClientCounters();
+    RenderShadowCasters(0, input, Context(), nodes.records.data(), nodes.records.size(), nodes.items.data(), nodes.queue, false, nullptr);
+    EXPECT_EQ(stats.m_Client.shadowCasters, 0u);
+    stats.BeginTiming();
+    RenderShadowCasters(0, input, Context(), nodes.records.data(), nodes.records.size(), nodes.items.data(), nodes.queue, false, nullptr);
+    RenderShadowCasters(0, input, Context(), nodes.records.data(), 1, nodes.items.data(), nodes.queue, false, nullptr);
+    stats.EndTiming();
+    EXPECT_EQ(stats.m_Client.shadowCasters, 4u);
 }
 
 TEST_F(ShadowMapTest, OnlyCastersOfTheSliceAreDrawnAndAnEmptySliceChangesNothing)
