@@ -518,6 +518,30 @@ for variant in moved still; do
     expect_status 0
 done
 
+# The lit scene with shadows in two cascades and a shadowed spot light over the cube:
+# the window matches its own golden image and not the lit cube's, and the ground under
+# the cube's shadow is darker than the lit ground beside it.
+make_case lit-shadow --renderers 17 --scene lit --product CubeGame --shadows
+start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+wait_for "$dir/log.txt" "cube steps done"
+wait_for "$dir/log.txt" "crate rests 0.50"
+window=$(xdotool search --name '^CubeGame$' 2>/dev/null | head -n 1)
+[ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" || fail "no CubeGame window to capture"
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+"$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/lit-shadow.png" >"$dir/match.txt" ||
+    fail "the window: $(cat "$dir/match.txt")"
+QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/lit-cube.png" >"$dir/match.txt"
+[ $? -eq 1 ] || fail "the spot light and the cascades change nothing: $(cat "$dir/match.txt")"
+"$capture_match" --darker "$dir/window.xwd" 215,157,245,168 170,182,200,195 >"$dir/shadow.txt" ||
+    fail "no shadow right of the cube: $(cat "$dir/shadow.txt")"
+for report in "ERROR: AddressSanitizer" "runtime error:" "Unsupported light type"; do
+    expect_no_text "$dir/log.txt" "$report"
+    expect_no_text "$dir/out.txt" "$report"
+done
+expect_status 0
+
 # The lit scene with occlusion data cut short: the occlusion module refuses it with its
 # warning and culling stays frustum-only, so the window is the lit cube's.
 make_case lit-occlusion --renderers 17 --scene lit --product CubeGame --occlusion truncated

@@ -114,11 +114,14 @@ void ComputeReflectionProbeVisibility(const Plane* planes, int32_t planeCount, u
     ReflectionProbeEntry* entries, size_t count);
 
 // The shadow casters of one light: five visible lists, their jobs' fence and the
-// occlusion system's handle (-1 none).
+// occlusion system's handle (-1 none). With wantsCasterBounds set before the caster
+// culling, casterBounds is the union of the kept casters' boxes at the fence.
 struct ShadowCullingRecord
 {
     IndexList visibleLists[kCullSourceCount];
     JobWaitHandle fence;
+    MinMaxAABB casterBounds;
+    bool wantsCasterBounds = false;
     int32_t occlusionVisibility = -1;
 };
 

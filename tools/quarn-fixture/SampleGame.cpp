@@ -188,7 +188,11 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
     // levels' tens, so the shadow map's texels stay small.
     if (options.scene == "lit")
         for (QualitySetting& level : quality->GetLevelsForWriting())
+        {
             level.shadowDistance = 10.0f;
+            if (options.shadows)
+                level.shadowCascades = 2;
+        }
     add(kManagerQualitySettings, quality);
     TimeManager* time = Make<TimeManager>();
     time->SetFixedDeltaTime(options.fixedTimestep);
@@ -610,6 +614,30 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
                  static_cast<Object*>(sunLight), static_cast<Object*>(lamp), static_cast<Object*>(lampTransform),
                  static_cast<Object*>(lampLight)})
             addObject(object, localID++);
+        if (options.shadows)
+        {
+            GameObject* spot = Make<GameObject>();
+            spot->SetName("Spot Light");
+            spot->SetSelfActiveInternal(true);
+            Transform* spotTransform = Make<Transform>();
+            // 3 units above the cube, a little in front, looking 80 degrees down.
+            spotTransform->SetSerializedPose(Vector3f(0.0f, 3.0f, -0.5f), Quaternionf(0.64278761f, 0.0f, 0.0f, 0.76604444f),
+                Vector3f(1.0f, 1.0f, 1.0f));
+            spot->AppendComponentEntry(spotTransform);
+            Light* spotLight = Make<Light>();
+            spotLight->Reset();
+            spotLight->SetType(kLightSpot);
+            spotLight->SetColor(ColorRGBA(0.9f, 0.95f, 1.0f, 1.0f));
+            spotLight->SetIntensity(0.8f);
+            spotLight->SetRange(6.0f);
+            spotLight->SetSpotAngle(50.0f);
+            spotLight->SetShadows(kLightShadowsHard);
+            spotLight->SetRenderMode(kLightRenderImportant);
+            spot->AppendComponentEntry(spotLight);
+            int64_t spotLocalID = 110;
+            for (Object* object : {static_cast<Object*>(spot), static_cast<Object*>(spotTransform), static_cast<Object*>(spotLight)})
+                addObject(object, spotLocalID++);
+        }
     }
     AudioEchoFilter* echo = nullptr;
     if (options.audioEcho)
@@ -758,6 +786,8 @@ bool ParseSampleGameOptions(const std::vector<std::string>& arguments, SampleGam
             options.scene = arguments[++i];
         else if (option == "--occlusion" && hasValue && arguments[i + 1] == "truncated")
             options.occlusion = arguments[++i];
+        else if (option == "--shadows")
+            options.shadows = true;
         else if (option == "--audio-vorbis")
             options.audioVorbis = true;
         else if (option == "--audio-3d" && hasValue)

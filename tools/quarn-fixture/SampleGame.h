@@ -37,6 +37,9 @@ struct SampleGameOptions
     // --occlusion truncated: the first scene also holds occlusion data (class 363) whose
     // stored bytes are a tome of the occlusion module's kit cut short by four bytes.
     std::string occlusion;
+    // --shadows (lit scene): the sun's shadows in two cascades, and a shadowed white spot
+    // light above the cube's front shining down on it.
+    bool shadows = false;
     bool audioVorbis = false;         // --audio-vorbis: the Speaker's clip as Vorbis, compressed in memory
     bool audio3D = false;             // --audio-3d X,Y,Z: a listener at the origin, the Speaker 3D at X,Y,Z
     float speakerPosition[3] = {0.0f, 0.0f, 0.0f};

@@ -232,10 +232,32 @@ struct alignas(16) CasterListJobData
     Plane spotPlanes[6];
     int32_t listIndex;
     IndexList* output;
+    // The list's slot of the light's bounds record; null when the light wants none.
+    MinMaxAABB* listBounds;
     JobRange ranges[kShadowCasterMaxJobs];
     uint32_t counts[kShadowCasterMaxJobs];
+    MinMaxAABB jobBounds[kShadowCasterMaxJobs];
     uint64_t jobCount;
 };
+
+// The per-list caster bounds of one light, merged into the light's record after every
+// list's jobs are done.
+struct CasterBoundsRecord
+{
+    MinMaxAABB lists[kCullSourceCount];
+    MinMaxAABB* target;
+};
+
+void CasterBoundsMerge(void* userData)
+{
+    CasterBoundsRecord* record = static_cast<CasterBoundsRecord*>(userData);
+    MinMaxAABB merged;
+    for (const MinMaxAABB& list : record->lists)
+        merged.Encapsulate(list);
+    *record->target = merged;
+    record->~CasterBoundsRecord();
+    FreeWithLabel(record, kMemTempJobAlloc);
+}
 
 bool CasterPassesPrefilter(const SceneCullingParameters& parameters, const SceneNode& node)
 {
@@ -314,6 +336,17 @@ void CasterListJob(void* userData, unsigned index)
         kept = part.count;
     }
     data.counts[index] = kept;
+    if (data.listBounds != nullptr)
+    {
+        MinMaxAABB bounds;
+        for (uint32_t k = 0; k < kept; ++k)
+        {
+            const AABB& box = source.bounds[out[k]];
+            bounds.Encapsulate(box.m_Center - box.m_Extent);
+            bounds.Encapsulate(box.m_Center + box.m_Extent);
+        }
+        data.jobBounds[index] = bounds;
+    }
 }
 
 void CasterListComplete(void* userData)
@@ -328,6 +361,9 @@ void CasterListComplete(void* userData)
         count += data->counts[j];
     }
     list.count = count;
+    if (data->listBounds != nullptr)
+        for (uint64_t j = 0; j < data->jobCount; ++j)
+            data->listBounds->Encapsulate(data->jobBounds[j]);
     data->~CasterListJobData();
     FreeWithLabel(data, kMemTempJobAlloc);
 }
@@ -345,9 +381,18 @@ void ScheduleLightCasterCulling(const SceneCullingParameters& parameters, const 
     int32_t nonEmpty = 0;
     for (const SceneNodeSpan& span : parameters.sources)
         nonEmpty += span.count != 0 ? 1 : 0;
+    record.casterBounds = MinMaxAABB();
     if (nonEmpty == 0)
         return;
-    CombineJobFencesBegin(record.fence, nonEmpty);
+    CasterBoundsRecord* bounds = nullptr;
+    if (record.wantsCasterBounds)
+    {
+        void* block = MallocWithLabel(sizeof(CasterBoundsRecord), alignof(CasterBoundsRecord), kMemTempJobAlloc);
+        bounds = new (block) CasterBoundsRecord();
+        bounds->target = &record.casterBounds;
+    }
+    JobWaitHandle listsFence;
+    CombineJobFencesBegin(listsFence, nonEmpty);
     for (int32_t l = 0; l < kCullSourceCount; ++l)
     {
         const SceneNodeSpan& span = parameters.sources[l];
@@ -380,10 +425,15 @@ void ScheduleLightCasterCulling(const SceneCullingParameters& parameters, const 
         }
         data->listIndex = l;
         data->output = &record.visibleLists[l];
+        data->listBounds = bounds != nullptr ? &bounds->lists[l] : nullptr;
         data->jobCount = SplitIntoJobRanges(data->ranges, size_t(span.count), kShadowCasterNodesPerJob);
-        CombineJobFencesAddForEach(record.fence, CasterListJob, data, uint32_t(data->jobCount), JobWaitHandle(), CasterListComplete);
+        CombineJobFencesAddForEach(listsFence, CasterListJob, data, uint32_t(data->jobCount), JobWaitHandle(), CasterListComplete);
     }
-    CombineJobFencesEnd(record.fence);
+    CombineJobFencesEnd(listsFence);
+    if (bounds != nullptr)
+        ScheduleJobAfter(record.fence, CasterBoundsMerge, bounds, listsFence);
+    else
+        record.fence = listsFence;
 }
 
 void CullShadowCasters(const Camera& camera, CullResults& results, float shadowDistance)

@@ -13,6 +13,7 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/math/ProjectionPlanes.h"
+#include "Runtime/math/RayQueries.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/player/settings/BuildSettings.h"
 #include "Runtime/renderers/QualitySettings.h"
@@ -289,10 +290,114 @@ void ShadowMapPrepareJob(ShadowMapJob* job)
     input.reversedDepth = job->reversedDepth;
     job->layout = input.layout;
     job->cascadesLaidOut = FitDirectionalShadowCascades(input, job->cascades, job->splitSpheres, job->worldToShadow);
-    // Every caster is drawn into every cascade it may reach.
-    const uint32_t all = (1u << uint32_t(job->splits.count)) - 1u;
-    for (ShadowCasterRecord& caster : job->casters)
-        caster.sliceMask = all;
+    ComputeCasterCascadeMasks(job->casters.data(), job->casters.size(), job->cascades, job->splits.count, light.localToWorld, job->input,
+        job->splitSpheres, job->shadowProjection == 1);
+}
+
+namespace
+{
+// Whether the sphere of one cascade receives the shadow of a caster: the caster's
+// sphere (centre c, radius r) overlaps the cascade's cylinder along the light and does
+// not lie beyond the sphere's far side.
+bool CascadeSphereReachesCaster(const Vector3f& lightX, const Vector3f& lightY, const Vector3f& lightZ, const Vector3f& sphereCenter,
+    float sphereRadius, const Vector3f& casterCenter, float casterRadius)
+{
+    const Vector3f d = casterCenter - sphereCenter;
+    const float dx = Dot(lightX, d);
+    const float dy = Dot(lightY, d);
+    const float h2 = dx * dx + dy * dy;
+    const float reach = (sphereRadius + casterRadius) * (sphereRadius + casterRadius);
+    if (reach < h2)
+        return false;
+    return Dot(lightZ, casterCenter) <= Dot(lightZ, sphereCenter) + std::sqrt(reach - h2);
+}
+
+bool CascadeSphereHoldsCaster(const Vector3f& sphereCenter, float sphereRadius, const Vector3f& casterCenter, float casterRadius,
+    const Vector3f& shadowEnd)
+{
+    return Magnitude(casterCenter - sphereCenter) + casterRadius <= sphereRadius && Magnitude(shadowEnd - sphereCenter) <= sphereRadius;
+}
+} // namespace
+
+void ComputeCasterCascadeMasks(ShadowCasterRecord* casters, size_t casterCount, const ShadowCascadeInfo* cascades, int cascadeCount,
+    const Matrix4x4f& lightToWorld, const ShadowCullingInput& input, const Vector4f* cascadeSpheres, bool sphereFitting)
+{
+    cascadeCount = std::clamp(cascadeCount, 1, kMaxShadowCascades);
+    if (cascadeCount == 1 && !sphereFitting)
+        return;
+    const Vector3f lightX = NormalizeSafe(lightToWorld.GetAxisX());
+    const Vector3f lightY = NormalizeSafe(lightToWorld.GetAxisY());
+    const Vector3f lightZ = NormalizeSafe(lightToWorld.GetAxisZ());
+
+    // Each valid cascade's caster planes, from the camera slice it covers: the near-side
+    // edge points pulled to the slice's near distance, the far-side ones to its far.
+    Plane cascadePlanes[kMaxShadowCascades][10];
+    int cascadePlaneCount[kMaxShadowCascades] = {};
+    if (cascadeCount > 1)
+    {
+        for (int c = 0; c < cascadeCount; ++c)
+        {
+            if (cascades[c].valid == 0)
+                continue;
+            const float nearFraction = input.nearClip > 0.0f ? cascades[c].nearDistance / input.nearClip : 1.0f;
+            const float farFraction = input.farClip > 0.0f ? cascades[c].farDistance / input.farClip : 1.0f;
+            cascadePlaneCount[c] = CalculateShadowCasterPlanes(input.frustumPlanes, input.clipToWorld, input.cameraPosition, input.orthographic,
+                true, lightZ, nearFraction, farFraction, cascadePlanes[c]);
+        }
+    }
+    // The light's own caster planes: where a caster's shadow leaves the shadowed range.
+    Plane lightPlanes[10];
+    int lightPlaneCount = 0;
+    if (sphereFitting)
+        lightPlaneCount = CalculateShadowCasterPlanes(input.frustumPlanes, input.clipToWorld, input.cameraPosition, input.orthographic, true,
+            lightZ, 1.0f, input.shadowDistanceRatio, lightPlanes);
+
+    const uint32_t all = (1u << uint32_t(cascadeCount)) - 1u;
+    for (size_t i = 0; i < casterCount; ++i)
+    {
+        ShadowCasterRecord& caster = casters[i];
+        const AABB& box = *caster.worldBounds;
+        uint32_t mask = all;
+        if (sphereFitting)
+        {
+            mask = 0;
+            const Vector3f center = box.m_Center;
+            const float r = Magnitude(box.m_Extent);
+            int32_t nearest = -1;
+            const float D = IntersectRayPlanesNearest(Ray{center, lightZ}, lightPlanes, lightPlaneCount, nearest);
+            // Without a plane ahead the shadow runs on: no sphere holds its end.
+            bool endKnown = false;
+            Vector3f end = center;
+            if (nearest >= 0)
+            {
+                const Plane& plane = lightPlanes[nearest];
+                const float C = Dot(plane.GetNormal(), center) + plane.d;
+                const float E = std::fabs(C) / (D + 0.0001f);
+                const float F = std::sqrt(std::max(0.0f, 1.0f - E * E));
+                const float B = F > 0.0f ? r / (E / F + 0.0001f) + D : D;
+                end = center + lightZ * B;
+                endKnown = true;
+            }
+            for (int c = 0; c < cascadeCount; ++c)
+            {
+                if (cascades[c].valid == 0)
+                    continue;
+                const Vector3f sphereCenter(cascadeSpheres[c].x, cascadeSpheres[c].y, cascadeSpheres[c].z);
+                const float R = std::sqrt(std::max(0.0f, cascadeSpheres[c].w));
+                if (CascadeSphereReachesCaster(lightX, lightY, lightZ, sphereCenter, R, center, r))
+                    mask |= 1u << uint32_t(c);
+                if (endKnown && CascadeSphereHoldsCaster(sphereCenter, R, center, r, end))
+                    break;
+            }
+        }
+        if (cascadeCount > 1)
+        {
+            for (int c = 0; c < cascadeCount; ++c)
+                if (cascadePlaneCount[c] > 0 && !IntersectAABBPlanes(box, cascadePlanes[c], cascadePlaneCount[c]))
+                    mask &= ~(1u << uint32_t(c));
+        }
+        caster.sliceMask = mask;
+    }
 }
 
 size_t RenderShadowCasters(int32_t slice, const ShadowCullingInput& input, ShaderPassContext& context, const ShadowCasterRecord* records,
@@ -321,6 +426,8 @@ size_t RenderShadowCasters(int32_t slice, const ShadowCullingInput& input, Shade
     }
     if (entries.empty())
         return 0;
+    if (GfxDevice* counting = GetGfxDevice(); counting != nullptr && counting->GetFrameStats().timing)
+        counting->GetFrameStats().m_Client.shadowCasters += uint32_t(entries.size());
     dynamic_array<ShadowCasterSortEntry> scratch(kMemTempAlloc);
     scratch.resize_uninitialized(entries.size());
     SortShadowCasterEntries(entries.data(), entries.size(), scratch.data());

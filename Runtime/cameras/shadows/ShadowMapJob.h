@@ -93,6 +93,15 @@ struct alignas(16) ShadowMapJob
 // light entry given); null when no map is rendered: an empty receiver box, no caster
 // nodes, or a device without the map's texture kind.
 ShadowMapJob* StartShadowMapJob(CullResults& results, const ActiveLight& light, int32_t shadowIndex, const MinMaxAABB& receiverBounds);
+// Sets in which cascades (bit c: cascade c) each caster of a directional light is
+// drawn. One cascade without sphere fitting leaves the masks alone. Otherwise masks
+// start with every cascade, or, with sphere fitting (the stable fit's split spheres:
+// centre, squared radius), with the valid cascades whose sphere the caster's shadow
+// reaches, stopping at the first sphere that holds the caster and the end of its
+// shadow. With more cascades, a cascade whose own caster planes (the camera slice it
+// covers) leave the caster's box outside is cleared. lightToWorld: the light's axes.
+void ComputeCasterCascadeMasks(ShadowCasterRecord* casters, size_t casterCount, const ShadowCascadeInfo* cascades, int cascadeCount,
+    const Matrix4x4f& lightToWorld, const ShadowCullingInput& input, const Vector4f* cascadeSpheres, bool sphereFitting);
 // Drops one reference; the last frees the job.
 void ReleaseShadowMapJob(ShadowMapJob* job);
 // The preparation job: light fields, draw items and caster records, and every matrix

@@ -8,7 +8,9 @@
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/GraphicsSettings.h"
 #include "Runtime/cameras/Light.h"
+#include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/cameras/SharedLightData.h"
+#include "Runtime/cameras/shadows/ScreenSpaceShadows.h"
 #include "Runtime/cameras/shadows/ShadowCasterCulling.h"
 #include "Runtime/cameras/shadows/ShadowShaderSetup.h"
 #include "Runtime/GfxDevice/BuiltinShaderValues.h"
@@ -35,6 +37,9 @@
 #include "Runtime/shaders/ShaderTags.h"
 #include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/textures/RenderTexture.h"
+#include "Runtime/threads/LogMessageOnce.h"
+#include "Runtime/threads/JobQueue.h"
+#include "Runtime/threads/JobSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -334,6 +339,18 @@ TEST_F(ShadowMapTest, Prefer32BitShadowMapsStillRenderWith16BitDepthOnGL)
     ReleaseShadowMapJob(job);
 }
 
+TEST_F(ShadowMapTest, ScreenSpaceShadowsSwitchedOffWarnOnceOverManyFrames)
+{
+    Camera* camera = AddCamera();
+    Light* light = AddLight(kLightDirectional);
+    graphics->GetBuiltinShaderSettings(kBuiltinShaderScreenSpaceShadows).m_Mode = 0;
+    ClearLogMessageOnceRegistry();
+    LogCapture log;
+    for (int frame = 0; frame < 5; ++frame)
+        EXPECT_EQ(CollectScreenSpaceShadows(*camera, light->GetLightData(), nullptr, kLightShadowsHard, 1, Context(), 0), nullptr) << frame;
+    EXPECT_EQ(log.Count("Screenspace cascaded shadow map support is disabled in graphics settings"), 1);
+}
+
 namespace
 {
 // Caster nodes drawn through the recording callbacks: renderer type and shadow mode
@@ -392,6 +409,17 @@ TEST_F(ShadowMapTest, OneSliceDrawsTwoSidedCastersLastWithCullingOffAndLinesWith
     }
     EXPECT_EQ(device.depthBiases, (std::vector<float>{1.0f, 0.0f}));
     EXPECT_EQ(device.cullModes.back(), -1) << "restored";
+
+    // While the frame is timed its draw entries count as shadow casters; untimed, not.
+    GfxDeviceStats& stats = device.GetFrameStats();
+    stats.ResetClientCounters();
+    RenderShadowCasters(0, input, Context(), nodes.records.data(), nodes.records.size(), nodes.items.data(), nodes.queue, false, nullptr);
+    EXPECT_EQ(stats.m_Client.shadowCasters, 0u);
+    stats.BeginTiming();
+    RenderShadowCasters(0, input, Context(), nodes.records.data(), nodes.records.size(), nodes.items.data(), nodes.queue, false, nullptr);
+    RenderShadowCasters(0, input, Context(), nodes.records.data(), 1, nodes.items.data(), nodes.queue, false, nullptr);
+    stats.EndTiming();
+    EXPECT_EQ(stats.m_Client.shadowCasters, 4u);
 }
 
 TEST_F(ShadowMapTest, OnlyCastersOfTheSliceAreDrawnAndAnEmptySliceChangesNothing)
@@ -512,4 +540,166 @@ TEST(ShadowCasterPlanesTest, APositionalLightInsideTheFrustumKeepsEverySidePlane
     // Every plane keeps a point of the view a little in front of the camera.
     for (int i = 0; i < directional; ++i)
         EXPECT_GE(out[i].a * 0.0f + out[i].b * 0.0f + out[i].c * -5.0f + out[i].d, 0.0f) << i;
+}
+
+namespace
+{
+// A camera at the origin looking along -z (60 degrees, 0.3 to 100) with a shadow
+// distance of 40, and a sun shining straight down.
+ShadowCullingInput CascadeMaskCameraInput()
+{
+    ShadowCullingInput input;
+    input.projection.SetPerspective(60.0f, 1.0f, 0.3f, 100.0f);
+    input.worldToClip = input.projection;
+    InvertMatrix4x4Full(input.projection.GetPtr(), input.clipToWorld.GetPtr());
+    ExtractProjectionPlanes(input.projection, input.frustumPlanes);
+    input.nearClip = 0.3f;
+    input.farClip = 100.0f;
+    input.shadowDistance = 40.0f;
+    input.shadowDistanceRatio = 0.4f;
+    return input;
+}
+
+Matrix4x4f CascadeMaskSunDown()
+{
+    Matrix4x4f m;
+    m.SetIdentity();
+    m.Get(1, 1) = 0.0f;
+    m.Get(2, 1) = 1.0f;   // y axis (0, 0, 1)
+    m.Get(1, 2) = -1.0f;
+    m.Get(2, 2) = 0.0f;   // z axis, the light's direction, (0, -1, 0)
+    return m;
+}
+
+uint32_t CascadeMaskOf(const AABB& box, int cascadeCount, const float (*distances)[2], const Vector4f* spheres, bool sphereFitting)
+{
+    ShadowCascadeInfo cascades[kMaxShadowCascades];
+    for (int c = 0; c < cascadeCount; ++c)
+    {
+        cascades[c].valid = 1;
+        cascades[c].nearDistance = distances[c][0];
+        cascades[c].farDistance = distances[c][1];
+    }
+    ShadowCasterRecord record{&box, 0, 1u, 0, 1};
+    ComputeCasterCascadeMasks(&record, 1, cascades, cascadeCount, CascadeMaskSunDown(), CascadeMaskCameraInput(), spheres, sphereFitting);
+    return record.sliceMask;
+}
+} // namespace
+
+TEST(ComputeCasterCascadeMasksTest, TwoCascadesKeepEachCasterInTheSlicesItsShadowReaches)
+{
+    const float slices[2][2] = {{0.3f, 10.0f}, {10.0f, 40.0f}};
+    const struct
+    {
+        Vector3f center;
+        uint32_t mask;
+    } cases[] = {
+        {Vector3f(0, -1, -5), 1u},    // inside the near slice
+        {Vector3f(0, -1, -25), 2u},   // inside the far slice
+        {Vector3f(0, -1, -10), 3u},   // across the split
+        {Vector3f(0, 30, -5), 1u},    // high above the near slice: its shadow falls into it
+        {Vector3f(0, -1, 50), 0u},    // behind the camera
+        {Vector3f(0, -1, -60), 0u},   // beyond the shadow distance
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CascadeMaskOf(AABB(c.center, Vector3f(0.5f, 0.5f, 0.5f)), 2, slices, nullptr, false), c.mask)
+            << c.center.x << " " << c.center.y << " " << c.center.z;
+
+    // One cascade without sphere fitting: the mask stays as it was.
+    const AABB behind(Vector3f(0, -1, 50), Vector3f(0.5f, 0.5f, 0.5f));
+    EXPECT_EQ(CascadeMaskOf(behind, 1, slices, nullptr, false), 1u);
+}
+
+TEST(ComputeCasterCascadeMasksTest, SphereFittingSetsTheSpheresTheShadowReachesUpToTheFirstThatHoldsIt)
+{
+    // One cascade: a sphere of radius 10 around (0, 0, -10).
+    const float whole[2][2] = {{0.3f, 40.0f}, {0.3f, 40.0f}};
+    const Vector4f one[1] = {Vector4f(0, 0, -10, 100)};
+    const struct
+    {
+        Vector3f center;
+        uint32_t mask;
+    } cases[] = {
+        {Vector3f(0, -1, -10), 1u},   // inside
+        {Vector3f(30, -1, -10), 0u},  // beside it, across the light
+        {Vector3f(0, 30, -10), 1u},   // above it: the shadow falls through it
+        {Vector3f(0, -30, -10), 0u},  // below it: the shadow falls away from it
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CascadeMaskOf(AABB(c.center, Vector3f(0.5f, 0.5f, 0.5f)), 1, whole, one, true), c.mask)
+            << c.center.x << " " << c.center.y << " " << c.center.z;
+
+    // Two overlapping cascades: a first sphere that holds the caster and the end of its
+    // shadow on the frustum's floor ends the search; one too small to hold it does not.
+    const AABB caster(Vector3f(0, -1, -5), Vector3f(0.1f, 0.1f, 0.1f));
+    const Vector4f holds[2] = {Vector4f(0, -1, -5, 25), Vector4f(0, -1, -15, 225)};
+    const Vector4f small[2] = {Vector4f(0, -1, -5, 1), Vector4f(0, -1, -15, 225)};
+    EXPECT_EQ(CascadeMaskOf(caster, 2, whole, holds, true), 1u);
+    EXPECT_EQ(CascadeMaskOf(caster, 2, whole, small, true), 3u);
+}
+
+TEST(ShadowCasterBoundsTest, TheKeptCastersOfEveryJobAndListMakeTheLightsBounds)
+{
+    if (!JobQueueExists())
+        CreateJobSystem();
+    // A camera at the origin looking along +z, 100 deep, a sun straight down.
+    SceneCullingParameters parameters;
+    ShadowCullingInput input;
+    Matrix4x4f projection;
+    projection.SetPerspective(60.0f, 1.0f, 0.3f, 100.0f);
+    Matrix4x4f view = Matrix4x4f::identity;
+    view.Get(2, 2) = -1.0f;
+    MultiplyMatrices4x4(projection, view, input.worldToClip);
+    InvertMatrix4x4Full(input.worldToClip.GetPtr(), input.clipToWorld.GetPtr());
+    ExtractProjectionPlanes(input.worldToClip, parameters.cullingPlanes);
+    parameters.cullingPlaneCount = 6;
+    input.shadowDistance = 40.0f;
+    input.shadowDistanceRatio = 0.4f;
+    SharedLightData light;
+    light.m_Type = kLightDirectional;
+    Matrix4x4f lightToWorld;
+    lightToWorld.SetPositionAndBasis(Vector3f(0, 10, 0), Vector3f(1, 0, 0), Vector3f(0, 0, 1), Vector3f(0, -1, 0));
+    light.localToWorld = lightToWorld;
+
+    // 10,000 dynamic nodes (three jobs) in view, one with shadows off beside them and one
+    // far behind the camera; one terrain node high above the view.
+    RendererBase renderer{kRendererIntermediate};
+    constexpr size_t kNodes = 10000;
+    std::vector<SceneNode> nodes(kNodes + 2);
+    std::vector<AABB> bounds(kNodes + 2);
+    for (size_t i = 0; i < kNodes; ++i)
+        bounds[i] = AABB(Vector3f(float(i % 11) - 5.0f, 0.0f, 10.0f + float(i % 20)), Vector3f(0.5f, 0.5f, 0.5f));
+    bounds[kNodes] = AABB(Vector3f(9.0f, 0.0f, 25.0f), Vector3f(0.5f, 0.5f, 0.5f));
+    bounds[kNodes + 1] = AABB(Vector3f(0.0f, 0.0f, -500.0f), Vector3f(0.5f, 0.5f, 0.5f));
+    for (SceneNode& node : nodes)
+    {
+        node.renderer = &renderer;
+        node.SetShadowCastingMode(1);
+    }
+    nodes[kNodes].SetShadowCastingMode(0);
+    SceneNode above[1];
+    above[0].renderer = &renderer;
+    above[0].SetShadowCastingMode(1);
+    AABB aboveBounds[1] = {AABB(Vector3f(3.0f, 50.0f, 20.0f), Vector3f(0.5f, 0.5f, 0.5f))};
+    parameters.sources[kCullSourceDynamic] = SceneNodeSpan{bounds.data(), nodes.data(), uint64_t(nodes.size())};
+    parameters.sources[kCullSourceTerrain] = SceneNodeSpan{aboveBounds, above, 1};
+
+    for (bool wanted : {true, false})
+    {
+        ShadowCullingRecord record;
+        record.wantsCasterBounds = wanted;
+        ScheduleLightCasterCulling(parameters, input, light, record);
+        WaitForJobs(record.fence);
+        EXPECT_EQ(record.visibleLists[kCullSourceDynamic].count, kNodes);
+        EXPECT_EQ(record.visibleLists[kCullSourceTerrain].count, 1u);
+        if (wanted)
+        {
+            EXPECT_EQ(record.casterBounds.min, Vector3f(-5.5f, -0.5f, 9.5f));
+            EXPECT_EQ(record.casterBounds.max, Vector3f(5.5f, 50.5f, 29.5f));
+        }
+        else
+            EXPECT_FALSE(record.casterBounds.IsValid());
+        for (IndexList& list : record.visibleLists)
+            FreeIndexList(list);
+    }
 }
