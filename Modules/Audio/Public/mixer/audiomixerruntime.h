@@ -1,0 +1,137 @@
+#pragma once
+
+// The audio mixer's live graph: one kit channel group per mixer group, a unit per
+// effect, a fader-and-meter unit per group and the side-chain wiring, built from the
+// mixer's compiled constant and owned by the mixer asset.
+
+#include "Modules/Audio/Public/mixer/AudioMixerEffects.h"
+#include "Modules/animation/runtime/blob/Blob.h"
+#include "Runtime/utilities/GUID.h"
+
+#include <cstdint>
+
+namespace FMOD
+{
+    class System;
+    class ChannelGroup;
+}
+
+struct GroupConstant
+{
+    int32_t parentConstantIndex;  // -1 for the master
+    uint32_t volumeIndex;
+    uint32_t pitchIndex;
+    uint8_t mute;
+    uint8_t solo;
+    uint8_t bypassEffects;
+};
+
+// Effect types below 1: the mixer's own units.
+enum MixerEffectType : int32_t
+{
+    kMixerEffectEmbeddedFader = -2,
+    kMixerEffectSend = -3,
+    kMixerEffectReceive = -4,
+    kMixerEffectDuckVolume = -5,
+    kMixerEffectFirstPlugin = 1000,  // type - 1000 numbers the name in pluginEffectNameBuffer
+};
+constexpr uint32_t kMixerNoIndex = 0xFFFFFFFFu;
+
+struct EffectConstant
+{
+    int32_t type;
+    uint32_t groupConstantIndex;
+    uint32_t sendTargetEffectIndex;
+    uint32_t wetMixLevelIndex;  // kMixerNoIndex for none
+    uint32_t prevEffectIndex;   // kMixerNoIndex for none
+    uint8_t bypass;
+    uint32_t parameterIndexCount;
+    OffsetPtr<uint32_t> parameterIndices;
+};
+
+struct SnapshotConstant
+{
+    uint32_t nameHash;
+    uint32_t valueCount;
+    OffsetPtr<float> values;
+    int32_t transitionType;  // the default kind; 0 after loading
+    uint32_t transitionCount;
+    OffsetPtr<int32_t> transitionTypes;
+    OffsetPtr<uint32_t> transitionIndices;
+};
+
+struct AudioMixerConstant
+{
+    uint32_t groupCount;
+    OffsetPtr<GroupConstant> groups;
+    uint32_t groupGUIDCount;
+    OffsetPtr<GUID> groupGUIDs;
+    uint32_t effectCount;
+    OffsetPtr<EffectConstant> effects;
+    uint32_t effectGUIDCount;
+    OffsetPtr<GUID> effectGUIDs;
+    uint32_t numSideChainBuffers;
+    uint32_t snapshotCount;
+    OffsetPtr<SnapshotConstant> snapshots;
+    uint32_t snapshotGUIDCount;
+    OffsetPtr<GUID> snapshotGUIDs;
+    uint32_t groupNameBufferSize;
+    OffsetPtr<char> groupNameBuffer;
+    uint32_t snapshotNameBufferSize;
+    OffsetPtr<char> snapshotNameBuffer;
+    uint32_t pluginEffectNameBufferSize;
+    OffsetPtr<char> pluginEffectNameBuffer;
+    uint32_t exposedParameterCount;
+    OffsetPtr<uint32_t> exposedParameterNames;  // CRC-32 of the names
+    uint32_t exposedParameterIndexCount;
+    OffsetPtr<uint32_t> exposedParameterIndices;
+};
+
+struct AudioMixerRuntimeState
+{
+    FMOD::ChannelGroup** channelGroups;
+    FMOD::DSP** vuFaders;
+    MixerFaderMeterState* effectFaders;
+    MixerFaderMeterState* groupFaders;
+    MixerEffectRuntime* effects;
+    uint64_t parameterCount;
+    float* transitionStartValues;
+    float* currentValues;
+    float* lastAppliedValues;
+    uint8_t* changedFlags;
+    float* blendTargetValues;
+    float* exposedOverrides;  // -infinity: no override
+    float transitionProgress;
+    float transitionDuration;
+    uint8_t blend;
+    int32_t currentSnapshot;
+    uint8_t* mutedFlags;
+    FMOD::ChannelGroup* muteGroup;
+    float* sideChainStorage;
+    const AudioMixerConstant* constant;
+};
+
+// True when a constant can be built: paired arrays of equal counts, every index
+// inside its array, parents forming a tree under group 0, names ending inside their
+// buffers, side-chain targets within numSideChainBuffers, at least one snapshot, no
+// effect of type 0.
+bool IsValidAudioMixerConstant(const AudioMixerConstant& constant);
+
+// Builds the graph and runs one first evaluation; null (nothing built) for a
+// constant that IsValidAudioMixerConstant refuses or without a system.
+AudioMixerRuntimeState* CreateAudioMixerRuntime(const AudioMixerConstant& constant, FMOD::System* system, RuntimeAllocator& allocator,
+    int32_t startSnapshot, bool suspendEnabled);
+void DestroyAudioMixerRuntime(AudioMixerRuntimeState* state, const AudioMixerConstant& constant, FMOD::System* system, RuntimeAllocator& allocator);
+void DestroyAudioMixerConstant(AudioMixerConstant* constant, RuntimeAllocator& allocator);
+// Makes the master group a child of parent (so the mixer is heard there).
+void AttachAudioMixerRuntime(AudioMixerRuntimeState* state, FMOD::ChannelGroup* parent);
+
+// The k-th NUL-terminated name of a packed buffer, or null past its end.
+const char* GetMixerPackedName(const char* buffer, uint32_t size, uint32_t index);
+// The registered plug-in definition named by a plug-in effect type, or null.
+const AudioEffectHandle* FindPluginEffectDefinition(const AudioMixerConstant& constant, int32_t type);
+
+// The evaluation of parameters into the graph (volumes, pitches, wet levels, bypass,
+// effect parameters) for a time step; a suspension threshold above 0 lets a quiet
+// mixer suspend.
+void UpdateAudioMixerRuntime(AudioMixerRuntimeState* state, float deltaTime, float suspendThreshold);
