@@ -212,6 +212,29 @@ TEST_F(MixerRuntime, AnEmbeddedFaderAppliesTheGroupVolumeAtItsPlace)
     DestroyAudioMixerConstant(constant, m_Allocator);
 }
 
+// Two Sends of one group into a Receive on another: the bus hears both, added up,
+// beside the group's own output.
+TEST_F(MixerRuntime, TwoSendsAddUpInAReceiveOfAnotherGroup)
+{
+    MixerConstantBuilder builder = MixerConstantBuilder::WithMaster();
+    const uint32_t source = builder.AddGroup("Source", 0);
+    const uint32_t bus = builder.AddGroup("Bus", 0);
+    builder.numSideChainBuffers = 1;
+    builder.effects.push_back({kMixerEffectReceive, bus});
+    builder.effects.push_back({kMixerEffectSend, source, 0});
+    builder.effects.push_back({kMixerEffectSend, source, 0});
+    AudioMixerConstant* constant = builder.Build(m_Allocator);
+    AudioMixerRuntimeState* state = CreateAudioMixerRuntime(*constant, m_System, m_Allocator, 0, false);
+    ASSERT_NE(nullptr, state);
+    EXPECT_EQ(state->effects[0].sideChainBuffer, state->effects[1].sideChainBuffer);
+    EXPECT_EQ(state->effects[0].sideChainBuffer, state->effects[2].sideChainBuffer);
+    AttachAudioMixerRuntime(state, m_Master);
+    PlayTone(state->channelGroups[source]);
+    EXPECT_NEAR(0.5f + 2.0f * 0.5f, Pull(4), 1e-5f);
+    DestroyAudioMixerRuntime(state, *constant, m_System, m_Allocator);
+    DestroyAudioMixerConstant(constant, m_Allocator);
+}
+
 TEST_F(MixerRuntime, TheStartSnapshotIsClampedIntoTheSnapshots)
 {
     MixerConstantBuilder builder = MixerConstantBuilder::WithMaster();

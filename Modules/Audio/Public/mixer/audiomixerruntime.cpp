@@ -76,34 +76,69 @@ namespace
         return count;
     }
 
-    // The first evaluation: with no transition under way every parameter takes the
-    // current snapshot's value (or its exposed override), and every value differs
-    // from the last applied one, so everything reaches the kit.
-    void MixerApplyValues(AudioMixerRuntimeState& state)
+    float MixerGainOf(float decibels)
     {
-        const AudioMixerConstant& c = *state.constant;
-        const SnapshotConstant& snapshot = c.snapshots[uint32_t(state.currentSnapshot)];
-        for (uint64_t i = 0; i < state.parameterCount; ++i)
-            state.currentValues[i] = i < snapshot.valueCount ? snapshot.values[i] : 0.0f;
+        return decibels <= -80.0f ? 0.0f : DecibelsToGain(decibels);
+    }
+
+    // A unit is bypassed at wet level 0 when it is built-in, a plug-in or a Send, and
+    // otherwise when it is built-in or a plug-in on a group or effect set to bypass.
+    bool MixerShouldBypass(const AudioMixerConstant& c, const EffectConstant& effect, float wet)
+    {
+        const bool builtInOrPlugin = effect.type >= 0;
+        if (wet == 0.0f)
+            return builtInOrPlugin || effect.type == kMixerEffectSend;
+        return builtInOrPlugin && (c.groups[effect.groupConstantIndex].bypassEffects != 0 || effect.bypass != 0);
+    }
+
+    void MixerApplyBypass(const AudioMixerConstant& c, const EffectConstant& effect, FMOD::DSP* dsp, float wet)
+    {
+        const bool bypass = MixerShouldBypass(c, effect, wet);
+        bool current = false;
+        if (QUARN_MIXER_CALL(dsp->getBypass(&current)) && current != bypass)
+            QUARN_MIXER_CALL(dsp->setBypass(bypass));
+    }
+
+    // Steps 2 to 7 of an evaluation: current values, overrides, changed flags, then
+    // only what changed reaches the groups and units.
+    void MixerEvaluate(const AudioMixerConstant& c, AudioMixerRuntimeState& state)
+    {
+        const float t = state.transitionProgress;
+        const uint64_t count = state.parameterCount;
+        if (state.blend != 0)
+        {
+            for (uint64_t i = 0; i < count; ++i)
+                state.currentValues[i] = EvaluateMixerTransition(0, state.transitionStartValues[i], state.blendTargetValues[i], t);
+        }
+        else
+        {
+            const SnapshotConstant& snapshot = c.snapshots[uint32_t(state.currentSnapshot)];
+            for (uint64_t i = 0; i < count; ++i)
+                state.currentValues[i] = EvaluateMixerTransition(snapshot.transitionType, state.transitionStartValues[i], snapshot.values[i], t);
+            for (uint32_t k = 0; k < snapshot.transitionCount; ++k)
+            {
+                const uint32_t i = snapshot.transitionIndices[k];
+                state.currentValues[i] = EvaluateMixerTransition(snapshot.transitionTypes[k], state.transitionStartValues[i], snapshot.values[i], t);
+            }
+        }
         for (uint32_t k = 0; k < c.exposedParameterCount; ++k)
         {
             const float value = state.exposedOverrides[k];
             if (value >= -3.4028235e38f)
                 state.currentValues[c.exposedParameterIndices[k]] = value;
         }
-        for (uint64_t i = 0; i < state.parameterCount; ++i)
+        for (uint64_t i = 0; i < count; ++i)
         {
             const float v = state.currentValues[i];
             state.changedFlags[i] = std::isnan(v) || v != state.lastAppliedValues[i];
         }
-        auto gainOf = [](float decibels) { return decibels <= -80.0f ? 0.0f : DecibelsToGain(decibels); };
         for (uint32_t g = 0; g < c.groupCount; ++g)
         {
             const GroupConstant& group = c.groups[g];
             FMOD::ChannelGroup* channelGroup = state.channelGroups[g];
             if (state.changedFlags[group.volumeIndex])
             {
-                const float gain = gainOf(state.currentValues[group.volumeIndex]);
+                const float gain = MixerGainOf(state.currentValues[group.volumeIndex]);
                 MixerFaderMeterState* records[2] = {&state.groupFaders[g], &state.effectFaders[g]};
                 for (MixerFaderMeterState* record : records)
                 {
@@ -125,7 +160,7 @@ namespace
                 continue;
             if (effect.wetMixLevelIndex != kMixerNoIndex && state.changedFlags[effect.wetMixLevelIndex])
             {
-                const float wet = gainOf(state.currentValues[effect.wetMixLevelIndex]);
+                const float wet = MixerGainOf(state.currentValues[effect.wetMixLevelIndex]);
                 std::atomic_ref<float>(runtime.wetLevel).store(wet, std::memory_order_relaxed);
                 if (runtime.wetConnection != nullptr)
                     runtime.wetConnection->setMix(wet);
@@ -136,15 +171,10 @@ namespace
                     // effect's stored wet level.
                     float g = 1.0f;
                     if (effect.prevEffectIndex != kMixerNoIndex && state.effects[effect.prevEffectIndex].dryConnection != nullptr)
-                        g = gainOf(state.effects[effect.prevEffectIndex].wetLevel);
+                        g = MixerGainOf(state.effects[effect.prevEffectIndex].wetLevel);
                     runtime.dryConnection->setMix((1.0f - wet) * g);
                 }
-                const bool builtInOrPlugin = effect.type >= 0;
-                const bool bypass = wet == 0.0f ? (builtInOrPlugin || effect.type == kMixerEffectSend)
-                                                : (builtInOrPlugin && (c.groups[effect.groupConstantIndex].bypassEffects != 0 || effect.bypass != 0));
-                bool current = false;
-                if (QUARN_MIXER_CALL(runtime.dsp->getBypass(&current)) && current != bypass)
-                    QUARN_MIXER_CALL(runtime.dsp->setBypass(bypass));
+                MixerApplyBypass(c, effect, runtime.dsp, wet);
             }
             for (uint32_t k = 0; k < effect.parameterIndexCount; ++k)
             {
@@ -156,7 +186,7 @@ namespace
                     QUARN_MIXER_CALL(result);
             }
         }
-        for (uint64_t i = 0; i < state.parameterCount; ++i)
+        for (uint64_t i = 0; i < count; ++i)
             state.lastAppliedValues[i] = state.currentValues[i];
     }
 
@@ -479,7 +509,7 @@ AudioMixerRuntimeState* CreateAudioMixerRuntime(const AudioMixerConstant& c, FMO
     if (suspendEnabled)
         state->groupFaders[0].flags |= MixerFaderMeterState::kWatchSuspension;
     // 15.
-    MixerApplyValues(*state);
+    UpdateAudioMixerRuntime(c, state, system, 0.0f, 10000.0f);
     return state;
 }
 
@@ -545,4 +575,156 @@ void DestroyAudioMixerConstant(AudioMixerConstant* c, RuntimeAllocator& allocato
     CallOptionalAllocatorFree(c->snapshotNameBuffer.Get(), allocator);
     CallOptionalAllocatorFree(c->snapshotGUIDs.Get(), allocator);
     allocator.Deallocate(c);
+}
+
+float EvaluateMixerTransition(int32_t kind, float start, float end, float t)
+{
+    if (start == end)
+        return end;
+    switch (kind)
+    {
+        case 0:
+            return start + (end - start) * t;
+        case 1:
+        {
+            const float x = std::clamp(t, 0.0f, 1.0f);
+            return start + (3.0f * x * x - 2.0f * x * x * x) * (end - start);
+        }
+        case 2:
+            return start + (end - start) * t * t;
+        case 3:
+            return start + (end - start) * std::sqrt(t);
+        case 4:
+            return t > 1e-9f ? end : start;
+        case 5:
+            return t >= 1.0f ? end : start;
+        default:
+            return 0.0f;
+    }
+}
+
+void UpdateAudioMixerRuntime(const AudioMixerConstant& c, AudioMixerRuntimeState* state, FMOD::System* system, float deltaTime, float suspendThreshold)
+{
+    (void)system;
+    (void)suspendThreshold;
+    if (state == nullptr)
+        return;
+    state->transitionProgress = state->transitionDuration <= 0.0f ? 1.0f : std::min(1.0f, state->transitionProgress + deltaTime / state->transitionDuration);
+    MixerEvaluate(c, *state);
+}
+
+void TransitionToMixerSnapshot(AudioMixerRuntimeState* state, int32_t snapshotIndex, float duration)
+{
+    if (state == nullptr || snapshotIndex < 0 || uint32_t(snapshotIndex) >= state->constant->snapshotCount)
+        return;
+    if (snapshotIndex != state->currentSnapshot || state->blend != 0)
+    {
+        std::memcpy(state->transitionStartValues, state->currentValues, size_t(state->parameterCount) * sizeof(float));
+        state->currentSnapshot = snapshotIndex;
+        state->transitionProgress = 0.0f;
+        state->blend = 0;
+    }
+    state->transitionDuration = duration;
+}
+
+void TransitionToMixerSnapshotBlend(const AudioMixerConstant& c, AudioMixerRuntimeState* state, const int32_t* snapshotIndices, const float* weights,
+    int32_t count, float duration)
+{
+    if (state == nullptr || count < 0 || (count > 0 && (snapshotIndices == nullptr || weights == nullptr)))
+        return;
+    for (int32_t k = 0; k < count; ++k)
+    {
+        if (snapshotIndices[k] < 0 || uint32_t(snapshotIndices[k]) >= c.snapshotCount)
+            return;
+    }
+    const size_t parameters = size_t(state->parameterCount);
+    std::fill(state->blendTargetValues, state->blendTargetValues + parameters, 0.0f);
+    float sum = 0.0f;
+    for (int32_t k = 0; k < count; ++k)
+        sum += std::max(weights[k], 0.0f);
+    for (int32_t k = 0; k < count && sum > 0.0f; ++k)
+    {
+        const float share = std::max(weights[k], 0.0f) / sum;
+        const SnapshotConstant& snapshot = c.snapshots[uint32_t(snapshotIndices[k])];
+        for (size_t i = 0; i < parameters; ++i)
+            state->blendTargetValues[i] += snapshot.values[i] * share;
+    }
+    std::memcpy(state->transitionStartValues, state->currentValues, parameters * sizeof(float));
+    state->transitionProgress = 0.0f;
+    state->blend = 1;
+    state->transitionDuration = duration;
+}
+
+void SetExposedParameter(AudioMixerRuntimeState* state, int32_t index, float value)
+{
+    if (state != nullptr && index >= 0 && uint32_t(index) < state->constant->exposedParameterCount)
+        state->exposedOverrides[index] = value;
+}
+
+void ClearExposedParameter(AudioMixerRuntimeState* state, int32_t index)
+{
+    SetExposedParameter(state, index, -std::numeric_limits<float>::infinity());
+}
+
+float GetExposedParameter(AudioMixerRuntimeState* state, int32_t index)
+{
+    if (state == nullptr || index < 0 || uint32_t(index) >= state->constant->exposedParameterCount)
+        return 0.0f;
+    const float value = state->exposedOverrides[index];
+    if (value >= -3.4028235e38f)
+        return value;
+    return state->currentValues[state->constant->exposedParameterIndices[index]];
+}
+
+void ClearExposedParameters(const AudioMixerConstant& c, AudioMixerRuntimeState* state)
+{
+    if (state != nullptr)
+        std::fill(state->exposedOverrides, state->exposedOverrides + c.exposedParameterCount, -std::numeric_limits<float>::infinity());
+}
+
+bool GetExposedParameters(const AudioMixerConstant& c, AudioMixerRuntimeState* state, float* out, uint32_t count)
+{
+    if (state == nullptr || count != c.exposedParameterCount || (count != 0 && out == nullptr))
+        return false;
+    std::copy(state->exposedOverrides, state->exposedOverrides + count, out);
+    return true;
+}
+
+bool SetExposedParameters(const AudioMixerConstant& c, const float* in, uint32_t count, AudioMixerRuntimeState* state)
+{
+    if (state == nullptr || count != c.exposedParameterCount || (count != 0 && in == nullptr))
+        return false;
+    std::copy(in, in + count, state->exposedOverrides);
+    return true;
+}
+
+float GetMixerParameterValue(AudioMixerRuntimeState* state, int32_t index)
+{
+    if (state == nullptr || index < 0 || uint64_t(index) >= state->parameterCount)
+        return 0.0f;
+    return state->currentValues[index];
+}
+
+void UpdateMixerEffectBypass(const AudioMixerConstant& c, AudioMixerRuntimeState* state)
+{
+    if (state == nullptr)
+        return;
+    for (uint32_t e = 0; e < c.effectCount; ++e)
+    {
+        if (state->effects[e].dsp != nullptr)
+            MixerApplyBypass(c, c.effects[e], state->effects[e].dsp, state->effects[e].wetLevel);
+    }
+}
+
+void SetMixerGroupMuted(const AudioMixerConstant& c, AudioMixerRuntimeState* state, int32_t group, bool muted)
+{
+    if (state == nullptr || group < 0 || uint32_t(group) >= c.groupCount)
+        return;
+    state->mutedFlags[group] = muted ? 1 : 0;
+    for (uint32_t e = 0; e < c.effectCount; ++e)
+    {
+        const EffectConstant& effect = c.effects[e];
+        if (effect.groupConstantIndex == uint32_t(group) && effect.type >= 0)
+            SetAudioEffectMuted(state->effects[e].dsp, muted);
+    }
 }

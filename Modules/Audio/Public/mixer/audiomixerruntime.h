@@ -131,7 +131,26 @@ const char* GetMixerPackedName(const char* buffer, uint32_t size, uint32_t index
 // The registered plug-in definition named by a plug-in effect type, or null.
 const AudioEffectHandle* FindPluginEffectDefinition(const AudioMixerConstant& constant, int32_t type);
 
-// The evaluation of parameters into the graph (volumes, pitches, wet levels, bypass,
-// effect parameters) for a time step; a suspension threshold above 0 lets a quiet
-// mixer suspend.
-void UpdateAudioMixerRuntime(AudioMixerRuntimeState* state, float deltaTime, float suspendThreshold);
+// One evaluation: moves every parameter along the transition or blend, applies the
+// exposed overrides and pushes what changed into the graph (volumes, pitches, wet
+// levels and bypass, effect parameters); then lets a quiet mixer suspend when
+// suspendThreshold is above its master's smoothed level.
+void UpdateAudioMixerRuntime(const AudioMixerConstant& constant, AudioMixerRuntimeState* state, FMOD::System* system, float deltaTime,
+    float suspendThreshold);
+// The value of a transition kind (0 to 5; any other gives 0) from start to end at progress t.
+float EvaluateMixerTransition(int32_t kind, float start, float end, float t);
+// Start a transition from the current values; an index outside the constant changes nothing.
+void TransitionToMixerSnapshot(AudioMixerRuntimeState* state, int32_t snapshotIndex, float duration);
+void TransitionToMixerSnapshotBlend(const AudioMixerConstant& constant, AudioMixerRuntimeState* state, const int32_t* snapshotIndices,
+    const float* weights, int32_t count, float duration);
+void SetExposedParameter(AudioMixerRuntimeState* state, int32_t index, float value);
+void ClearExposedParameter(AudioMixerRuntimeState* state, int32_t index);
+float GetExposedParameter(AudioMixerRuntimeState* state, int32_t index);
+void ClearExposedParameters(const AudioMixerConstant& constant, AudioMixerRuntimeState* state);
+bool GetExposedParameters(const AudioMixerConstant& constant, AudioMixerRuntimeState* state, float* out, uint32_t count);
+bool SetExposedParameters(const AudioMixerConstant& constant, const float* in, uint32_t count, AudioMixerRuntimeState* state);
+float GetMixerParameterValue(AudioMixerRuntimeState* state, int32_t index);
+// Applies the bypass rule to every unit with its stored wet level.
+void UpdateMixerEffectBypass(const AudioMixerConstant& constant, AudioMixerRuntimeState* state);
+// Stores a group's muted flag and tells its built-in and plug-in units.
+void SetMixerGroupMuted(const AudioMixerConstant& constant, AudioMixerRuntimeState* state, int32_t group, bool muted);
