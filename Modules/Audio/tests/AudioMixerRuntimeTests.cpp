@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -320,4 +321,208 @@ TEST_F(MixerRuntime, InvalidConstantsAreRefusedAndBuildNothing)
     EXPECT_TRUE(IsValidAudioMixerConstant(*constant));
     DestroyAudioMixerConstant(constant, m_Allocator);
     EXPECT_EQ(0, m_Allocator.Live());
+}
+
+TEST(MixerEvaluation, TransitionKinds)
+{
+    const struct
+    {
+        int32_t kind;
+        float t;
+        float expected;
+    } cases[] = {
+        {0, 0.25f, 2.0f + 8.0f * 0.25f},
+        {1, 0.25f, 2.0f + (3.0f * 0.0625f - 2.0f * 0.015625f) * 8.0f},
+        {1, 1.5f, 10.0f},
+        {2, 0.5f, 2.0f + 8.0f * 0.25f},
+        {3, 0.25f, 2.0f + 8.0f * 0.5f},
+        {4, 0.0f, 2.0f},
+        {4, 1e-6f, 10.0f},
+        {5, 0.999f, 2.0f},
+        {5, 1.0f, 10.0f},
+        {6, 0.5f, 0.0f},
+        {-1, 0.5f, 0.0f},
+    };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(c.expected, EvaluateMixerTransition(c.kind, 2.0f, 10.0f, c.t)) << c.kind << " at " << c.t;
+    EXPECT_EQ(3.0f, EvaluateMixerTransition(9, 3.0f, 3.0f, 0.5f)) << "equal ends take the target without a curve";
+}
+
+// Parameter 0 is the master volume; snapshots "A" (0 dB) and "B" (-20 dB), plus a
+// third of -40 dB for blends.
+class MixerTransitions : public MixerRuntime
+{
+protected:
+    void SetUp() override
+    {
+        MixerRuntime::SetUp();
+        MixerConstantBuilder builder = MixerConstantBuilder::WithMaster();
+        builder.snapshots[0].name = "A";
+        builder.snapshots.push_back({"B", {-20.0f, 1.0f}, {}, {}});
+        builder.snapshots.push_back({"C", {-40.0f, 2.0f}, {}, {}});
+        builder.exposed.push_back({"Volume", 0});
+        m_Constant = builder.Build(m_Allocator);
+        m_State = CreateAudioMixerRuntime(*m_Constant, m_System, m_Allocator, 0, false);
+        ASSERT_NE(nullptr, m_State);
+    }
+    void TearDown() override
+    {
+        DestroyAudioMixerRuntime(m_State, *m_Constant, m_System, m_Allocator);
+        DestroyAudioMixerConstant(m_Constant, m_Allocator);
+        MixerRuntime::TearDown();
+    }
+    float Volume() { return GetMixerParameterValue(m_State, 0); }
+    void Update(float dt) { UpdateAudioMixerRuntime(*m_Constant, m_State, m_System, dt, 0.0f); }
+
+    AudioMixerConstant* m_Constant = nullptr;
+    AudioMixerRuntimeState* m_State = nullptr;
+};
+
+TEST_F(MixerTransitions, SnapshotTransitionsMoveFromTheCurrentValues)
+{
+    TransitionToMixerSnapshot(m_State, 1, 0.0f);
+    Update(0.0f);
+    EXPECT_EQ(-20.0f, Volume()) << "a duration of 0 completes at the next update";
+    EXPECT_EQ(DecibelsToGain(-20.0f), m_State->groupFaders[0].targetGain);
+
+    TransitionToMixerSnapshot(m_State, 0, 2.0f);
+    Update(0.5f);
+    EXPECT_FLOAT_EQ(-15.0f, Volume());
+    TransitionToMixerSnapshot(m_State, 0, 1.0f);
+    EXPECT_FLOAT_EQ(0.25f, m_State->transitionProgress) << "asking for the current snapshot keeps the transition";
+    Update(0.25f);
+    EXPECT_FLOAT_EQ(-10.0f, Volume()) << "only its speed changes";
+    Update(10.0f);
+    EXPECT_EQ(0.0f, Volume());
+
+    // Indices outside the constant change nothing.
+    TransitionToMixerSnapshot(m_State, 3, 0.0f);
+    TransitionToMixerSnapshot(m_State, -1, 0.0f);
+    const int32_t outside[] = {0, 7};
+    const float weights[] = {1.0f, 1.0f};
+    TransitionToMixerSnapshotBlend(*m_Constant, m_State, outside, weights, 2, 0.0f);
+    Update(0.0f);
+    EXPECT_EQ(0, m_State->currentSnapshot);
+    EXPECT_EQ(0, m_State->blend);
+    EXPECT_EQ(0.0f, Volume());
+}
+
+TEST_F(MixerTransitions, BlendWeightsAreSharesOfThePositiveSum)
+{
+    const struct
+    {
+        std::vector<int32_t> snapshots;
+        std::vector<float> weights;
+        float volume;
+        float pitch;
+    } cases[] = {
+        {{1, 2}, {1.0f, 3.0f}, 0.25f * -20.0f + 0.75f * -40.0f, 0.25f * 1.0f + 0.75f * 2.0f},
+        {{1, 2, 0}, {1.0f, -5.0f, 1.0f}, -10.0f, 1.0f},
+        {{1, 2}, {0.0f, -1.0f}, 0.0f, 0.0f},
+        {{}, {}, 0.0f, 0.0f},
+    };
+    for (const auto& c : cases)
+    {
+        TransitionToMixerSnapshotBlend(*m_Constant, m_State, c.snapshots.data(), c.weights.data(), int32_t(c.snapshots.size()), 0.0f);
+        Update(0.0f);
+        EXPECT_FLOAT_EQ(c.volume, Volume());
+        EXPECT_FLOAT_EQ(c.pitch, GetMixerParameterValue(m_State, 1));
+    }
+}
+
+TEST_F(MixerTransitions, AnOverrideOfMinusInfinityIsACleared)
+{
+    SetExposedParameter(m_State, 0, -6.0f);
+    Update(0.0f);
+    EXPECT_EQ(-6.0f, Volume());
+    EXPECT_EQ(-6.0f, GetExposedParameter(m_State, 0));
+    SetExposedParameter(m_State, 0, -std::numeric_limits<float>::infinity());
+    Update(0.0f);
+    EXPECT_EQ(0.0f, Volume()) << "the snapshot's value again";
+    EXPECT_EQ(0.0f, GetExposedParameter(m_State, 0)) << "the driven parameter's value";
+    SetExposedParameter(m_State, 0, std::nanf(""));
+    Update(0.0f);
+    EXPECT_EQ(0.0f, Volume()) << "NaN is no override";
+    SetExposedParameter(m_State, 0, -3.0f);
+    ClearExposedParameter(m_State, 0);
+    Update(0.0f);
+    EXPECT_EQ(0.0f, Volume());
+
+    float all[1] = {5.0f};
+    EXPECT_TRUE(SetExposedParameters(*m_Constant, all, 1, m_State));
+    EXPECT_FALSE(SetExposedParameters(*m_Constant, all, 2, m_State));
+    float out[2] = {};
+    EXPECT_TRUE(GetExposedParameters(*m_Constant, m_State, out, 1));
+    EXPECT_EQ(5.0f, out[0]);
+    EXPECT_FALSE(GetExposedParameters(*m_Constant, m_State, out, 2));
+    ClearExposedParameters(*m_Constant, m_State);
+    EXPECT_EQ(0.0f, GetExposedParameter(m_State, 0));
+}
+
+TEST_F(MixerRuntime, AWetLevelOfMinus80BypassesBuiltInPlugInAndSendUnitsOnly)
+{
+    const struct
+    {
+        const char* what;
+        int32_t type;
+        bool bypassed;
+    } cases[] = {
+        {"built-in", int32_t(FMOD_DSP_TYPE_LOWPASS), true},
+        {"plug-in", kMixerEffectFirstPlugin, true},
+        {"Send", kMixerEffectSend, true},
+        {"Receive", kMixerEffectReceive, false},
+        {"Duck Volume", kMixerEffectDuckVolume, false},
+        {"EmbeddedFader", kMixerEffectEmbeddedFader, false},
+    };
+    for (const auto& c : cases)
+    {
+        MixerConstantBuilder builder = MixerConstantBuilder::WithMaster();
+        builder.pluginNames = {"Probe"};
+        builder.numSideChainBuffers = 2;
+        const uint32_t wet = builder.AddParameter(0.0f);
+        builder.snapshots.push_back(builder.snapshots[0]);
+        builder.snapshots[1].values[wet] = -80.0f;
+        builder.effects.push_back({kMixerEffectReceive, 0});
+        builder.effects.push_back({c.type, 0, 0});
+        builder.effects[1].wetMixLevelIndex = wet;
+        AudioMixerConstant* constant = builder.Build(m_Allocator);
+        AudioMixerRuntimeState* state = CreateAudioMixerRuntime(*constant, m_System, m_Allocator, 0, false);
+        ASSERT_NE(nullptr, state);
+        FMOD::DSP* dsp = state->effects[1].dsp;
+        ASSERT_NE(nullptr, dsp) << c.what;
+        bool bypassed = true;
+        dsp->getBypass(&bypassed);
+        EXPECT_FALSE(bypassed) << c.what;
+        TransitionToMixerSnapshot(state, 1, 0.0f);
+        UpdateAudioMixerRuntime(*constant, state, m_System, 0.0f, 0.0f);
+        EXPECT_EQ(0.0f, state->effects[1].wetLevel) << c.what;
+        dsp->getBypass(&bypassed);
+        EXPECT_EQ(c.bypassed, bypassed) << c.what;
+        DestroyAudioMixerRuntime(state, *constant, m_System, m_Allocator);
+        DestroyAudioMixerConstant(constant, m_Allocator);
+    }
+}
+
+TEST_F(MixerRuntime, MutingAGroupFlagsItsPlugInUnitsOnly)
+{
+    MixerConstantBuilder builder = MixerConstantBuilder::WithMaster();
+    const uint32_t music = builder.AddGroup("Music", 0);
+    builder.pluginNames = {"Probe"};
+    builder.effects.push_back({kMixerEffectFirstPlugin, music});
+    builder.effects.push_back({kMixerEffectFirstPlugin, 0});
+    builder.effects.push_back({kMixerEffectEmbeddedFader, music});
+    AudioMixerConstant* constant = builder.Build(m_Allocator);
+    AudioMixerRuntimeState* state = CreateAudioMixerRuntime(*constant, m_System, m_Allocator, 0, false);
+    ASSERT_NE(nullptr, state);
+    auto muted = [&](uint32_t e) { return (GetAudioEffectState(state->effects[e].dsp)->flags & kAudioEffectStateMuted) != 0; };
+    SetMixerGroupMuted(*constant, state, int32_t(music), true);
+    EXPECT_EQ(1, state->mutedFlags[music]);
+    EXPECT_TRUE(muted(0));
+    EXPECT_FALSE(muted(1)) << "another group";
+    EXPECT_FALSE(muted(2)) << "an internal unit";
+    SetMixerGroupMuted(*constant, state, int32_t(music), false);
+    EXPECT_FALSE(muted(0));
+    SetMixerGroupMuted(*constant, state, 5, true);
+    DestroyAudioMixerRuntime(state, *constant, m_System, m_Allocator);
+    DestroyAudioMixerConstant(constant, m_Allocator);
 }
