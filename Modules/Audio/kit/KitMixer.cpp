@@ -562,6 +562,16 @@ namespace audiokit
         for (size_t i = mixOrder.size(); i-- > 0;)
         {
             KitGroup* group = mixOrder[i];
+            // An inactive head silences its group and the groups under it.
+            bool silenced = false;
+            for (KitGroup* up = group; up != nullptr && !silenced; up = up->parent)
+                silenced = !up->head.active;
+            if (silenced)
+            {
+                if (group->parent == nullptr)
+                    std::memset(out, 0, floats * sizeof(float));
+                continue;
+            }
             RunChain(group->chain, group->buffer, voiceBuffer, length, outputChannels);
             const float gain = group->mute ? 0.0f : group->volume;
             if (group->history != nullptr)
@@ -1273,6 +1283,47 @@ FMOD_RESULT FMOD::ChannelGroup::setAudibilityFactor(float factor)
     return FMOD_OK;
 }
 
+FMOD_RESULT FMOD::ChannelGroup::getChannel(int index, Channel** channel)
+{
+    KitGroup* self = Impl(this);
+    if (channel == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *channel = nullptr;
+    QUARN_KIT_LOCK_OF(self);
+    for (KitChannel* c : self->system->channels)
+    {
+        if (c->inUse && c->group == self && index-- == 0)
+        {
+            *channel = c;
+            return FMOD_OK;
+        }
+    }
+    return FMOD_ERR_INVALID_PARAM;
+}
+
+FMOD_RESULT FMOD::ChannelGroup::getNumGroups(int* numgroups)
+{
+    KitGroup* self = Impl(this);
+    if (numgroups == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    QUARN_KIT_LOCK_OF(self);
+    *numgroups = int(self->children.size());
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::ChannelGroup::getGroup(int index, ChannelGroup** group)
+{
+    KitGroup* self = Impl(this);
+    if (group == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *group = nullptr;
+    QUARN_KIT_LOCK_OF(self);
+    if (index < 0 || size_t(index) >= self->children.size())
+        return FMOD_ERR_INVALID_PARAM;
+    *group = self->children[size_t(index)];
+    return FMOD_OK;
+}
+
 FMOD_RESULT FMOD::ChannelGroup::getNumChannels(int* numchannels)
 {
     KitGroup* self = Impl(this);
@@ -1649,6 +1700,16 @@ FMOD_RESULT FMOD::DSP::setActive(bool active)
     KitDSP* self = Impl(this);
     QUARN_KIT_LOCK_OF(self);
     self->active = active;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::DSP::getActive(bool* active)
+{
+    if (active == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    KitDSP* self = Impl(this);
+    QUARN_KIT_LOCK_OF(self);
+    *active = self->active;
     return FMOD_OK;
 }
 

@@ -526,3 +526,36 @@ TEST_F(MixerRuntime, MutingAGroupFlagsItsPlugInUnitsOnly)
     DestroyAudioMixerRuntime(state, *constant, m_System, m_Allocator);
     DestroyAudioMixerConstant(constant, m_Allocator);
 }
+
+// A mixer with suspension suspends while nothing plays, wakes when a voice plays and
+// suspends again only after a second of quiet below the threshold.
+TEST_F(MixerRuntime, SuspensionFollowsPlayingVoicesAndTheQuietSecond)
+{
+    AudioMixerConstant* constant = MixerConstantBuilder::WithMaster().Build(m_Allocator);
+    AudioMixerRuntimeState* state = CreateAudioMixerRuntime(*constant, m_System, m_Allocator, 0, true);
+    ASSERT_NE(nullptr, state);
+    EXPECT_TRUE(IsAudioMixerRuntimeSuspended(state)) << "its first update finds nothing playing";
+    EXPECT_EQ(-1, state->groupFaders[0].suspensionCountdown);
+    AttachAudioMixerRuntime(state, m_Master);
+
+    PlayTone(state->channelGroups[0]);
+    EXPECT_EQ(0.0f, Pull()) << "a suspended mixer is silent";
+    const float threshold = 1e-6f;
+    UpdateAudioMixerRuntime(*constant, state, m_System, 0.0f, threshold);
+    EXPECT_FALSE(IsAudioMixerRuntimeSuspended(state)) << "a playing voice wakes it";
+    EXPECT_NEAR(0.5f, Pull(2), 1e-6f);
+    UpdateAudioMixerRuntime(*constant, state, m_System, 0.0f, threshold);
+    EXPECT_EQ(48000, state->groupFaders[0].suspensionCountdown) << "one second from the last update that heard a voice";
+
+    m_Tone->release();
+    m_Tone = nullptr;
+    Pull();
+    UpdateAudioMixerRuntime(*constant, state, m_System, 0.0f, 1e30f);
+    EXPECT_FALSE(IsAudioMixerRuntimeSuspended(state)) << "the second has not passed";
+    Pull(48000 / int(kMixerRuntimeBlock) + 1);
+    EXPECT_EQ(0, state->groupFaders[0].suspensionCountdown);
+    UpdateAudioMixerRuntime(*constant, state, m_System, 0.0f, threshold);
+    EXPECT_TRUE(IsAudioMixerRuntimeSuspended(state)) << "quiet for a second and below the threshold";
+    DestroyAudioMixerRuntime(state, *constant, m_System, m_Allocator);
+    DestroyAudioMixerConstant(constant, m_Allocator);
+}

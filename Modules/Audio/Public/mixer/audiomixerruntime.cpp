@@ -606,11 +606,87 @@ float EvaluateMixerTransition(int32_t kind, float start, float end, float t)
 void UpdateAudioMixerRuntime(const AudioMixerConstant& c, AudioMixerRuntimeState* state, FMOD::System* system, float deltaTime, float suspendThreshold)
 {
     (void)system;
-    (void)suspendThreshold;
     if (state == nullptr)
         return;
     state->transitionProgress = state->transitionDuration <= 0.0f ? 1.0f : std::min(1.0f, state->transitionProgress + deltaTime / state->transitionDuration);
     MixerEvaluate(c, *state);
+
+    FMOD::ChannelGroup* master = state->channelGroups[0];
+    if (master == nullptr)
+        return;
+    MixerFaderMeterState& fader = state->groupFaders[0];
+    if (!IsAnyChannelPlayingInGroup(master))
+    {
+        if ((fader.flags & MixerFaderMeterState::kWatchSuspension) != 0 &&
+            std::atomic_ref<float>(fader.suspensionLevel).load(std::memory_order_relaxed) < suspendThreshold &&
+            std::atomic_ref<int32_t>(fader.suspensionCountdown).load(std::memory_order_relaxed) == 0)
+            SetAudioMixerRuntimeSuspended(state, true);
+    }
+    else
+        SetAudioMixerRuntimeSuspended(state, false);
+}
+
+bool IsAnyChannelPlayingInGroup(FMOD::ChannelGroup* group)
+{
+    if (group == nullptr)
+        return false;
+    int channels = 0;
+    group->getNumChannels(&channels);
+    for (int i = 0; i < channels; ++i)
+    {
+        FMOD::Channel* channel = nullptr;
+        bool playing = false;
+        if (group->getChannel(i, &channel) == FMOD_OK && channel != nullptr && channel->isPlaying(&playing) == FMOD_OK && playing)
+            return true;
+    }
+    int groups = 0;
+    group->getNumGroups(&groups);
+    for (int i = 0; i < groups; ++i)
+    {
+        FMOD::ChannelGroup* child = nullptr;
+        if (group->getGroup(i, &child) == FMOD_OK && IsAnyChannelPlayingInGroup(child))
+            return true;
+    }
+    return false;
+}
+
+void SetAudioMixerRuntimeSuspended(AudioMixerRuntimeState* state, bool suspend)
+{
+    if (state == nullptr || state->channelGroups[0] == nullptr)
+        return;
+    FMOD::DSP* head = nullptr;
+    if (!QUARN_MIXER_CALL(state->channelGroups[0]->getDSPHead(&head)) || head == nullptr)
+        return;
+    MixerFaderMeterState& fader = state->groupFaders[0];
+    if (suspend)
+    {
+        std::atomic_ref<int32_t>(fader.suspensionCountdown).store(-1, std::memory_order_relaxed);
+        QUARN_MIXER_CALL(head->setActive(false));
+        return;
+    }
+    bool active = false;
+    if (QUARN_MIXER_CALL(head->getActive(&active)) && active)
+    {
+        FMOD::System* system = nullptr;
+        int rate = 0;
+        if (QUARN_MIXER_CALL(head->getSystemObject(&system)) && system != nullptr)
+            QUARN_MIXER_CALL(system->getSoftwareFormat(&rate, nullptr, nullptr, nullptr, nullptr, nullptr));
+        std::atomic_ref<int32_t>(fader.suspensionCountdown).store(rate, std::memory_order_relaxed);
+    }
+    QUARN_MIXER_CALL(head->setActive(true));
+}
+
+bool IsAudioMixerRuntimeSuspended(AudioMixerRuntimeState* state)
+{
+    if (state == nullptr || state->channelGroups[0] == nullptr)
+        return false;
+    FMOD::DSP* head = nullptr;
+    if (state->channelGroups[0]->getDSPHead(&head) != FMOD_OK || head == nullptr)
+        return false;
+    bool active = false;
+    if (head->getActive(&active) != FMOD_OK)
+        return true;
+    return !active;
 }
 
 void TransitionToMixerSnapshot(AudioMixerRuntimeState* state, int32_t snapshotIndex, float duration)

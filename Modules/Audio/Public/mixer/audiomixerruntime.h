@@ -154,3 +154,10 @@ float GetMixerParameterValue(AudioMixerRuntimeState* state, int32_t index);
 void UpdateMixerEffectBypass(const AudioMixerConstant& constant, AudioMixerRuntimeState* state);
 // Stores a group's muted flag and tells its built-in and plug-in units.
 void SetMixerGroupMuted(const AudioMixerConstant& constant, AudioMixerRuntimeState* state, int32_t group, bool muted);
+
+// True when a voice plays in the group or, recursively, in one of its children.
+bool IsAnyChannelPlayingInGroup(FMOD::ChannelGroup* group);
+// Suspending deactivates the master group's head unit; resuming reactivates it and,
+// when it was active, gives the mixer one more second before it may suspend.
+void SetAudioMixerRuntimeSuspended(AudioMixerRuntimeState* state, bool suspend);
+bool IsAudioMixerRuntimeSuspended(AudioMixerRuntimeState* state);
