@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -558,4 +559,116 @@ TEST_F(MixerRuntime, SuspensionFollowsPlayingVoicesAndTheQuietSecond)
     EXPECT_TRUE(IsAudioMixerRuntimeSuspended(state)) << "quiet for a second and below the threshold";
     DestroyAudioMixerRuntime(state, *constant, m_System, m_Allocator);
     DestroyAudioMixerConstant(constant, m_Allocator);
+}
+
+// Master > Music > Drums, Master > MusicFX, Master > SFX; snapshots "A", "B", "A".
+class MixerLookups : public MixerRuntime
+{
+protected:
+    void SetUp() override
+    {
+        MixerRuntime::SetUp();
+        m_Builder = MixerConstantBuilder::WithMaster();
+        const uint32_t music = m_Builder.AddGroup("Music", 0);
+        m_Builder.AddGroup("MusicFX", 0);
+        m_Builder.AddGroup("SFX", 0);
+        m_Builder.AddGroup("Drums", int32_t(music));
+        m_Builder.snapshots[0].name = "A";
+        m_Builder.snapshots.push_back(m_Builder.snapshots[0]);
+        m_Builder.snapshots.push_back(m_Builder.snapshots[0]);
+        m_Builder.snapshots[1].name = "B";
+        m_Builder.exposed.push_back({"MusicVolume", m_Builder.groups[music].volumeIndex});
+        m_Builder.numSideChainBuffers = 1;
+        m_Builder.effects.push_back({kMixerEffectDuckVolume, music});
+        m_Constant = m_Builder.Build(m_Allocator);
+    }
+    void TearDown() override
+    {
+        DestroyAudioMixerConstant(m_Constant, m_Allocator);
+        MixerRuntime::TearDown();
+    }
+    std::vector<std::string> Matching(const char* subPath)
+    {
+        std::vector<GUID> guids = {GUID{}};
+        FindMatchingMixerGroups(*m_Constant, subPath, guids);
+        std::vector<std::string> names;
+        for (const GUID& guid : guids)
+            names.push_back(GetMixerGroupName(*m_Constant, guid));
+        return names;
+    }
+    const GUID& GroupGUID(uint32_t group) { return m_Constant->groupGUIDs[group]; }
+
+    MixerConstantBuilder m_Builder;
+    AudioMixerConstant* m_Constant = nullptr;
+};
+
+TEST_F(MixerLookups, GroupsAreFoundByPathSubstringsDepthFirst)
+{
+    using Names = std::vector<std::string>;
+    const struct
+    {
+        const char* subPath;
+        Names expected;
+    } cases[] = {
+        {"Master", Names{"Master", "Music", "Drums", "MusicFX", "SFX"}},
+        {"", Names{"Master", "Music", "Drums", "MusicFX", "SFX"}},
+        {"/Master/Music", Names{"Music", "Drums", "MusicFX"}},
+        {"/Master/Music/", Names{"Drums"}},
+        {"master", Names{}},
+        {"Drums/", Names{}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.expected, Matching(c.subPath)) << c.subPath;
+    EXPECT_EQ(std::string("Drums/Music/Master/"), GetMixerGroupPath(*m_Constant, GroupGUID(4)).c_str());
+    EXPECT_EQ(std::string("Master/"), GetMixerGroupPath(*m_Constant, GroupGUID(0)).c_str());
+    EXPECT_EQ(std::string(), GetMixerGroupPath(*m_Constant, GUID{}).c_str());
+    EXPECT_EQ(std::string(), GetMixerGroupName(*m_Constant, GUID{}));
+    EXPECT_EQ(4, FindMixerGroupIndex(*m_Constant, GroupGUID(4)));
+    EXPECT_EQ(0, FindMixerEffectIndex(*m_Constant, m_Constant->effectGUIDs[0]));
+    EXPECT_EQ(-1, FindMixerEffectIndex(*m_Constant, GroupGUID(0)));
+}
+
+TEST_F(MixerLookups, SnapshotsAndExposedParametersAreFoundByExactName)
+{
+    EXPECT_EQ(0, FindMixerSnapshotIndex(*m_Constant, "A")) << "equal names find the lower index";
+    EXPECT_EQ(1, FindMixerSnapshotIndex(*m_Constant, "B"));
+    EXPECT_EQ(-1, FindMixerSnapshotIndex(*m_Constant, "b"));
+    EXPECT_TRUE(IsValidMixerSnapshotIndex(*m_Constant, 2));
+    EXPECT_FALSE(IsValidMixerSnapshotIndex(*m_Constant, 3));
+    EXPECT_FALSE(IsValidMixerSnapshotIndex(*m_Constant, -1));
+    EXPECT_EQ(0, FindExposedParameterIndex(*m_Constant, "MusicVolume"));
+    EXPECT_EQ(-1, FindExposedParameterIndex(*m_Constant, "musicvolume"));
+}
+
+TEST_F(MixerLookups, ChannelGroupsLevelsAndEffectBuffers)
+{
+    AudioMixerRuntimeState* state = CreateAudioMixerRuntime(*m_Constant, m_System, m_Allocator, 0, true);
+    ASSERT_NE(nullptr, state);
+    EXPECT_EQ(state->channelGroups[1], GetMixerGroupChannelGroup(*m_Constant, state, GroupGUID(1)));
+    SetMixerGroupMuted(*m_Constant, state, 1, true);
+    EXPECT_EQ(state->muteGroup, GetMixerGroupChannelGroup(*m_Constant, state, GroupGUID(1))) << "a muted group plays into the mute group";
+    EXPECT_EQ(nullptr, GetMixerGroupChannelGroup(*m_Constant, state, GUID{}));
+
+    float levels[18];
+    std::fill(levels, levels + 18, 1.0f);
+    ASSERT_TRUE(IsAudioMixerRuntimeSuspended(state));
+    GetMixerGroupLevels(*m_Constant, state, GroupGUID(0), false, levels);
+    for (float level : levels)
+        EXPECT_EQ(-80.0f, level) << "a suspended mixer reads -80";
+    EXPECT_EQ(0, GetMixerGroupLevels(*m_Constant, state, GUID{}, false, levels));
+
+    AttachAudioMixerRuntime(state, m_Master);
+    PlayTone(state->channelGroups[0]);
+    UpdateAudioMixerRuntime(*m_Constant, state, m_System, 0.0f, 0.0f);
+    Pull(200);
+    GetMixerGroupLevels(*m_Constant, state, GroupGUID(0), false, levels);
+    EXPECT_NEAR(20.0f * std::log10(0.5f), levels[0], 0.1f);
+    EXPECT_NEAR(20.0f * std::log10(0.5f), levels[8], 0.1f) << "the loudest channel";
+    EXPECT_NEAR(20.0f * std::log10(0.5f), levels[9], 0.1f);
+    EXPECT_EQ(-80.0f, levels[2]) << "a channel the output does not have";
+
+    float duck[2] = {};
+    EXPECT_TRUE(GetMixerEffectFloatBuffer(*m_Constant, state, m_Constant->effectGUIDs[0], "", duck, 2));
+    EXPECT_FALSE(GetMixerEffectFloatBuffer(*m_Constant, state, GroupGUID(0), "", duck, 2));
+    DestroyAudioMixerRuntime(state, *m_Constant, m_System, m_Allocator);
 }

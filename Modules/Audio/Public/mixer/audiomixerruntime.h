@@ -6,9 +6,11 @@
 
 #include "Modules/Audio/Public/mixer/AudioMixerEffects.h"
 #include "Modules/animation/runtime/blob/Blob.h"
+#include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/GUID.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace FMOD
 {
@@ -161,3 +163,25 @@ bool IsAnyChannelPlayingInGroup(FMOD::ChannelGroup* group);
 // when it was active, gives the mixer one more second before it may suspend.
 void SetAudioMixerRuntimeSuspended(AudioMixerRuntimeState* state, bool suspend);
 bool IsAudioMixerRuntimeSuspended(AudioMixerRuntimeState* state);
+
+// Lookups over a constant (names by CRC-32, GUIDs by their four words); unknown names
+// and GUIDs give -1, an empty text, null, 0 or false, and nothing is logged.
+int32_t FindMixerSnapshotIndex(const AudioMixerConstant& constant, const char* name);
+bool IsValidMixerSnapshotIndex(const AudioMixerConstant& constant, int32_t index);
+int32_t FindExposedParameterIndex(const AudioMixerConstant& constant, const char* name);
+int32_t FindMixerGroupIndex(const AudioMixerConstant& constant, const GUID& guid);
+int32_t FindMixerEffectIndex(const AudioMixerConstant& constant, const GUID& guid);
+const char* GetMixerGroupName(const AudioMixerConstant& constant, const GUID& guid);
+// The group's name and each ancestor's up to the master, each followed by "/".
+EngineString GetMixerGroupPath(const AudioMixerConstant& constant, const GUID& guid);
+// Every group whose path ("/" + master + "/" + child ...) contains subPath, depth first.
+void FindMatchingMixerGroups(const AudioMixerConstant& constant, const char* subPath, std::vector<GUID>& groups);
+// The group's channel group, or the mute group while the group is muted.
+FMOD::ChannelGroup* GetMixerGroupChannelGroup(const AudioMixerConstant& constant, AudioMixerRuntimeState* state, const GUID& guid);
+// levels[0..8]: the mean-square levels in dB of channels 0 to 7 and of the loudest;
+// levels[9..17]: the held ones; -80 for a suspended mixer. Answers the output's
+// channel count.
+int32_t GetMixerGroupLevels(const AudioMixerConstant& constant, AudioMixerRuntimeState* state, const GUID& guid, bool effectFader, float* levels);
+// True when the unit's get-float-buffer callback ran and answered 0.
+bool GetMixerEffectFloatBuffer(const AudioMixerConstant& constant, AudioMixerRuntimeState* state, const GUID& guid, const char* name,
+    float* buffer, int32_t count);
