@@ -11,23 +11,6 @@
 
 namespace
 {
-    // log2(10) through the same quadratic the fast logarithm uses, at m = 0.25.
-    constexpr float kMixerLog2Of10 = 3.0f + 1.4379071f * 0.25f + 0.25f * 0.25f * (0.19438113f * 0.25f - 0.6322882f);
-
-    // 2^x for x >= -127: the integer part goes to the exponent, the fraction through a quadratic.
-    inline float MixerFastExp2(float x)
-    {
-        x = std::max(x, -127.0f);
-        const float whole = std::floor(x);
-        const float f = x - whole;
-        const int32_t i = int32_t(whole);
-        const float fraction = 1.0f + 0.6822701f * f + 0.31772992f * f * f;
-        if (i > 127)
-            return std::numeric_limits<float>::infinity();
-        const float power = i > -127 ? std::bit_cast<float>(uint32_t(i + 127) << 23) : 0x1p-127f;
-        return power * fraction;
-    }
-
     // log2(x) for x > 0: the binary exponent plus a cubic in the mantissa's fraction.
     inline float MixerFastLog2(float x)
     {
@@ -74,16 +57,11 @@ namespace
     }
 }
 
-float DecibelsToGain(float decibels)
-{
-    return MixerFastExp2(decibels * 0.05f * kMixerLog2Of10);
-}
-
 float SmoothingCoefficient(float a, float b)
 {
     if (b <= 0.0f)
         return 1.0f;
-    return 1.0f - MixerFastExp2(MixerFastLog2(1.0f - a) / b);
+    return 1.0f - mixer_detail::FastExp2(MixerFastLog2(1.0f - a) / b);
 }
 
 void InitMixerFaderMeterState(MixerFaderMeterState& state, uint32_t sampleRate)

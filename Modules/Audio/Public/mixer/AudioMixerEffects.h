@@ -2,6 +2,8 @@
 
 #include "Modules/Audio/Public/mixer/AudioEffect.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 
 namespace FMOD
@@ -87,8 +89,33 @@ enum class MixerInternalEffect
 AudioEffectDefinition MakeMixerEffectDefinition(MixerInternalEffect kind);
 const AudioEffectParameterDefinition* GetDuckVolumeParameters();  // 7 entries
 
+namespace mixer_detail
+{
+    // log2(10) through the same cubic the fast logarithm uses, at m = 0.25.
+    constexpr float kLog2Of10 = 3.0f + 1.4379071f * 0.25f + 0.25f * 0.25f * (0.19438113f * 0.25f - 0.6322882f);
+
+    // 2^x for x >= -127: the integer part goes to the exponent, the fraction through a
+    // quadratic. Branch-free so that loops over it vectorise: the floor is a truncation
+    // corrected for negative fractions, and the power of two is the product of two
+    // exact halves, which stays exact down to 2^-127 and overflows to infinity at 2^128.
+    inline float FastExp2(float x)
+    {
+        x = std::min(std::max(x, -127.0f), 128.0f);
+        int32_t i = int32_t(x);
+        i -= int32_t(x < float(i));
+        const float f = x - float(i);
+        const float fraction = 1.0f + 0.6822701f * f + 0.31772992f * f * f;
+        const int32_t low = i / 2;
+        const float power = std::bit_cast<float>(uint32_t(low + 127) << 23) * std::bit_cast<float>(uint32_t(i - low + 127) << 23);
+        return power * fraction;
+    }
+}
+
 // 10^(dB/20) through a base-2 exponent and a quadratic fraction, no library power.
-float DecibelsToGain(float decibels);
+inline float DecibelsToGain(float decibels)
+{
+    return mixer_detail::FastExp2(decibels * 0.05f * mixer_detail::kLog2Of10);
+}
 // 1 - (1 - a)^(1/b), or 1 when b <= 0, through fast base-2 logarithm and exponent.
 float SmoothingCoefficient(float a, float b);
 // Sets the meter coefficients and hold length of a record for a sample rate.
