@@ -672,3 +672,19 @@ TEST_F(MixerLookups, ChannelGroupsLevelsAndEffectBuffers)
     EXPECT_FALSE(GetMixerEffectFloatBuffer(*m_Constant, state, GroupGUID(0), "", duck, 2));
     DestroyAudioMixerRuntime(state, *m_Constant, m_System, m_Allocator);
 }
+
+// Only values that changed reach the graph: what an update left alone keeps whatever
+// the graph holds, and a changed value is pushed once.
+TEST_F(MixerTransitions, AnIdleUpdatePushesNothing)
+{
+    Update(0.0f);
+    m_State->groupFaders[0].targetGain = 0.125f;
+    Update(0.5f);
+    EXPECT_EQ(0.125f, m_State->groupFaders[0].targetGain) << "nothing changed, nothing pushed";
+    SetExposedParameter(m_State, 0, -6.0f);
+    Update(0.0f);
+    EXPECT_EQ(DecibelsToGain(-6.0f), m_State->groupFaders[0].targetGain);
+    m_State->groupFaders[0].targetGain = 0.125f;
+    Update(0.0f);
+    EXPECT_EQ(0.125f, m_State->groupFaders[0].targetGain);
+}
