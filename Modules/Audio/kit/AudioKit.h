@@ -598,6 +598,8 @@ namespace FMOD
         // A group's head unit made inactive silences the group and everything under it.
         FMOD_RESULT setActive(bool active);
         FMOD_RESULT getActive(bool* active);
+        // The unit's share of the time the last block took to mix, in 1/65535.
+        FMOD_RESULT getMixShare(unsigned short* share);
         FMOD_RESULT getUserData(void** userdata);
         FMOD_RESULT setUserData(void* userdata);
         FMOD_RESULT getSystemObject(System** system);

@@ -6,6 +6,7 @@
 #include "Modules/Audio/kit/KitInternal.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <complex>
 
@@ -264,7 +265,9 @@ namespace audiokit
                     continue;
                 const size_t floats = size_t(frames) * size_t(channels);
                 std::memcpy(scratch, buffer, floats * sizeof(float));
+                const auto start = std::chrono::steady_clock::now();
                 dsp->description.read(&dsp->state, scratch, buffer, frames, channels, channels);
+                dsp->blockNanoseconds += uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
             }
         }
 
@@ -515,6 +518,7 @@ namespace audiokit
         const unsigned int length = blockLength;
         const size_t floats = size_t(length) * size_t(outputChannels);
         const uint64_t blockStart = dspClock.load(std::memory_order_relaxed);
+        const auto mixStart = std::chrono::steady_clock::now();
         if (orderDirty)
             RebuildOrder(this);
         for (KitGroup* group : mixOrder)
@@ -587,6 +591,13 @@ namespace audiokit
                 for (size_t k = 0; k < floats; ++k)
                     parent[k] += group->buffer[k] * gain;
             }
+        }
+        const uint64_t mixNanoseconds =
+            std::max<uint64_t>(1, uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - mixStart).count()));
+        for (KitDSP* dsp : dsps)
+        {
+            dsp->mixShare = uint16_t(std::min<uint64_t>(65535, dsp->blockNanoseconds * 65535 / mixNanoseconds));
+            dsp->blockNanoseconds = 0;
         }
         dspClock.store(blockStart + length, std::memory_order_release);
     }
@@ -1710,6 +1721,16 @@ FMOD_RESULT FMOD::DSP::getActive(bool* active)
     KitDSP* self = Impl(this);
     QUARN_KIT_LOCK_OF(self);
     *active = self->active;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::DSP::getMixShare(unsigned short* share)
+{
+    if (share == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    KitDSP* self = Impl(this);
+    QUARN_KIT_LOCK_OF(self);
+    *share = self->mixShare;
     return FMOD_OK;
 }
 

@@ -667,6 +667,9 @@ TEST_F(MixerLookups, ChannelGroupsLevelsAndEffectBuffers)
     EXPECT_NEAR(20.0f * std::log10(0.5f), levels[9], 0.1f);
     EXPECT_EQ(-80.0f, levels[2]) << "a channel the output does not have";
 
+    EXPECT_GT(GetMixerEffectUnitStatistic(*m_Constant, state, m_Constant->effectGUIDs[0]), 0.0f) << "the unit took part of the block's time";
+    EXPECT_LE(GetMixerEffectUnitStatistic(*m_Constant, state, m_Constant->effectGUIDs[0]), 65535.0f);
+    EXPECT_EQ(0.0f, GetMixerEffectUnitStatistic(*m_Constant, state, GroupGUID(0)));
     float duck[2] = {};
     EXPECT_TRUE(GetMixerEffectFloatBuffer(*m_Constant, state, m_Constant->effectGUIDs[0], "", duck, 2));
     EXPECT_FALSE(GetMixerEffectFloatBuffer(*m_Constant, state, GroupGUID(0), "", duck, 2));

@@ -170,3 +170,14 @@ bool GetMixerEffectFloatBuffer(const AudioMixerConstant& c, AudioMixerRuntimeSta
         return false;
     return unit->definition->getFloatBuffer(unit, name, buffer, count) == 0;
 }
+
+float GetMixerEffectUnitStatistic(const AudioMixerConstant& c, AudioMixerRuntimeState* state, const GUID& guid)
+{
+    const int32_t effect = FindMixerEffectIndex(c, guid);
+    if (state == nullptr || effect < 0 || state->effects[effect].dsp == nullptr)
+        return 0.0f;
+    unsigned short share = 0;
+    if (state->effects[effect].dsp->getMixShare(&share) != FMOD_OK)
+        return 0.0f;
+    return float(share);
+}

@@ -185,3 +185,6 @@ int32_t GetMixerGroupLevels(const AudioMixerConstant& constant, AudioMixerRuntim
 // True when the unit's get-float-buffer callback ran and answered 0.
 bool GetMixerEffectFloatBuffer(const AudioMixerConstant& constant, AudioMixerRuntimeState* state, const GUID& guid, const char* name,
     float* buffer, int32_t count);
+// The kit's per-unit statistic of the effect's unit: its share of the last block's
+// mixing time in 1/65535; 0 for an unknown GUID or an effect without a unit.
+float GetMixerEffectUnitStatistic(const AudioMixerConstant& constant, AudioMixerRuntimeState* state, const GUID& guid);
