@@ -560,6 +560,10 @@ namespace FMOD
         FMOD_RESULT setMute(bool mute);
         FMOD_RESULT setAudibilityFactor(float factor);
         FMOD_RESULT getNumChannels(int* numchannels);
+        // The index-th voice playing in this group (not in its children).
+        FMOD_RESULT getChannel(int index, Channel** channel);
+        FMOD_RESULT getNumGroups(int* numgroups);
+        FMOD_RESULT getGroup(int index, ChannelGroup** group);
         // The group's last output of one channel: numvalues (at most 16384) samples,
         // oldest first. A group starts keeping its output when first asked, so the
         // first answer is silence.
@@ -591,7 +595,11 @@ namespace FMOD
         FMOD_RESULT getParameter(int index, float* value, char* valuestr, int valuestrlen);
         FMOD_RESULT setBypass(bool bypass);
         FMOD_RESULT getBypass(bool* bypass);
+        // A group's head unit made inactive silences the group and everything under it.
         FMOD_RESULT setActive(bool active);
+        FMOD_RESULT getActive(bool* active);
+        // The unit's share of the time the last block took to mix, in 1/65535.
+        FMOD_RESULT getMixShare(unsigned short* share);
         FMOD_RESULT getUserData(void** userdata);
         FMOD_RESULT setUserData(void* userdata);
         FMOD_RESULT getSystemObject(System** system);

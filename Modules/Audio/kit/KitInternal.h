@@ -134,6 +134,10 @@ namespace audiokit
         KitChannel* channel = nullptr; // the channel whose chain holds this unit, or that plays it
         Vector<KitDSP*> extraInputs;   // inputs added with addInput (kept for the network queries)
         float parameters[16] = {};
+        // Its share of the last mixed block's time, in 1/65535, and the time its read
+        // steps took during the block being mixed (both under the system's lock).
+        uint16_t mixShare = 0;
+        uint64_t blockNanoseconds = 0;
         // A unit of a fixed channel count played on a voice (playDSP): the frames it
         // produced that the voice's resampler has not used yet.
         float* feedFrames = nullptr;

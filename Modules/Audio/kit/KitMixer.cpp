@@ -6,6 +6,7 @@
 #include "Modules/Audio/kit/KitInternal.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <complex>
 
@@ -264,7 +265,9 @@ namespace audiokit
                     continue;
                 const size_t floats = size_t(frames) * size_t(channels);
                 std::memcpy(scratch, buffer, floats * sizeof(float));
+                const auto start = std::chrono::steady_clock::now();
                 dsp->description.read(&dsp->state, scratch, buffer, frames, channels, channels);
+                dsp->blockNanoseconds += uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
             }
         }
 
@@ -515,6 +518,7 @@ namespace audiokit
         const unsigned int length = blockLength;
         const size_t floats = size_t(length) * size_t(outputChannels);
         const uint64_t blockStart = dspClock.load(std::memory_order_relaxed);
+        const auto mixStart = std::chrono::steady_clock::now();
         if (orderDirty)
             RebuildOrder(this);
         for (KitGroup* group : mixOrder)
@@ -562,6 +566,16 @@ namespace audiokit
         for (size_t i = mixOrder.size(); i-- > 0;)
         {
             KitGroup* group = mixOrder[i];
+            // An inactive head silences its group and the groups under it.
+            bool silenced = false;
+            for (KitGroup* up = group; up != nullptr && !silenced; up = up->parent)
+                silenced = !up->head.active;
+            if (silenced)
+            {
+                if (group->parent == nullptr)
+                    std::memset(out, 0, floats * sizeof(float));
+                continue;
+            }
             RunChain(group->chain, group->buffer, voiceBuffer, length, outputChannels);
             const float gain = group->mute ? 0.0f : group->volume;
             if (group->history != nullptr)
@@ -577,6 +591,13 @@ namespace audiokit
                 for (size_t k = 0; k < floats; ++k)
                     parent[k] += group->buffer[k] * gain;
             }
+        }
+        const uint64_t mixNanoseconds =
+            std::max<uint64_t>(1, uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - mixStart).count()));
+        for (KitDSP* dsp : dsps)
+        {
+            dsp->mixShare = uint16_t(std::min<uint64_t>(65535, dsp->blockNanoseconds * 65535 / mixNanoseconds));
+            dsp->blockNanoseconds = 0;
         }
         dspClock.store(blockStart + length, std::memory_order_release);
     }
@@ -1273,6 +1294,47 @@ FMOD_RESULT FMOD::ChannelGroup::setAudibilityFactor(float factor)
     return FMOD_OK;
 }
 
+FMOD_RESULT FMOD::ChannelGroup::getChannel(int index, Channel** channel)
+{
+    KitGroup* self = Impl(this);
+    if (channel == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *channel = nullptr;
+    QUARN_KIT_LOCK_OF(self);
+    for (KitChannel* c : self->system->channels)
+    {
+        if (c->inUse && c->group == self && index-- == 0)
+        {
+            *channel = c;
+            return FMOD_OK;
+        }
+    }
+    return FMOD_ERR_INVALID_PARAM;
+}
+
+FMOD_RESULT FMOD::ChannelGroup::getNumGroups(int* numgroups)
+{
+    KitGroup* self = Impl(this);
+    if (numgroups == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    QUARN_KIT_LOCK_OF(self);
+    *numgroups = int(self->children.size());
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::ChannelGroup::getGroup(int index, ChannelGroup** group)
+{
+    KitGroup* self = Impl(this);
+    if (group == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *group = nullptr;
+    QUARN_KIT_LOCK_OF(self);
+    if (index < 0 || size_t(index) >= self->children.size())
+        return FMOD_ERR_INVALID_PARAM;
+    *group = self->children[size_t(index)];
+    return FMOD_OK;
+}
+
 FMOD_RESULT FMOD::ChannelGroup::getNumChannels(int* numchannels)
 {
     KitGroup* self = Impl(this);
@@ -1649,6 +1711,26 @@ FMOD_RESULT FMOD::DSP::setActive(bool active)
     KitDSP* self = Impl(this);
     QUARN_KIT_LOCK_OF(self);
     self->active = active;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::DSP::getActive(bool* active)
+{
+    if (active == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    KitDSP* self = Impl(this);
+    QUARN_KIT_LOCK_OF(self);
+    *active = self->active;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::DSP::getMixShare(unsigned short* share)
+{
+    if (share == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    KitDSP* self = Impl(this);
+    QUARN_KIT_LOCK_OF(self);
+    *share = self->mixShare;
     return FMOD_OK;
 }
 
