@@ -639,6 +639,8 @@ void ForwardRenderJobEntry(void* record, void* userData)
     ForwardShaderRenderLoop& loop = *static_cast<ForwardShaderRenderLoop*>(userData);
     ForwardRenderJob(job, loop);
     job.ReleaseAfterRun();
+    // The device's reference to the record ends with the job.
+    job.Release();
     // Each job holds the list for as long as it runs.
     loop.Release();
 }

@@ -25,6 +25,7 @@
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/GfxDevice/PluginInterfaces.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/meshes/MeshFilter.h"
 #include "Runtime/meshes/MeshRenderer.h"
@@ -1369,6 +1370,9 @@ TEST_F(CameraRenderTest, ForwardDrawJobsSplitByEntriesAndThreadsAndAGrabPassDraw
     };
     // At least 128 entries a job; an empty list still runs one job.
     const Case cases[] = {{0, 4, false, 1}, {100, 4, false, 1}, {300, 4, false, 3}, {300, 1, false, 1}, {300, 4, true, 1}};
+    // The job allocator's frame counts start from nothing older than this test.
+    for (int frame = 0; frame < 4; ++frame)
+        GetMemoryManager().FrameMaintenance(false);
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.objects << " objects on " << c.threads << (c.grab ? " with a grab pass" : ""));
@@ -1394,6 +1398,11 @@ TEST_F(CameraRenderTest, ForwardDrawJobsSplitByEntriesAndThreadsAndAGrabPassDraw
         EXPECT_EQ(s_NodeDraws, int(c.objects));
         ReleaseCameraRenderLoop(handle);
     }
+    // Every job record is freed once its job has run: four frames later none is left.
+    LogCapture log;
+    for (int frame = 0; frame < 4; ++frame)
+        GetMemoryManager().FrameMaintenance(false);
+    EXPECT_EQ(log.Count("more than 4 frames old"), 0);
     DestroyObjectImmediate(grabMaterial);
 }
 
