@@ -542,6 +542,33 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "Unsupported light type
 done
 expect_status 0
 
+# The lit scene's camera on the deferred paths: deferred shading and the light
+# pre-pass each match their own golden image, not the forward one; without the
+# deferred light shaders in the built-in resources the deferred camera draws forward.
+for variant in deferred:lit-deferred prepass:lit-prepass no-shader:lit-cube; do
+    path=${variant%%:*}
+    make_case "lit-path-$path" --renderers 17 --scene lit --product CubeGame \
+        $([ "$path" = no-shader ] && echo --path deferred --no-deferred-shader || echo --path "$path")
+    start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+    wait_for "$dir/log.txt" "crate rests 0.50"
+    window=$(xdotool search --name '^CubeGame$' 2>/dev/null | head -n 1)
+    [ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" || fail "no CubeGame window to capture"
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid"
+    status=$?
+    "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/${variant##*:}.png" >"$dir/match.txt" ||
+        fail "the window: $(cat "$dir/match.txt")"
+    if [ "$path" != no-shader ]; then
+        QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/lit-cube.png" >"$dir/match.txt"
+        [ $? -eq 1 ] || fail "the $path window matches the forward one: $(cat "$dir/match.txt")"
+    fi
+    for report in "ERROR: AddressSanitizer" "runtime error:"; do
+        expect_no_text "$dir/log.txt" "$report"
+        expect_no_text "$dir/out.txt" "$report"
+    done
+    expect_status 0
+done
+
 # The lit scene with occlusion data cut short: the occlusion module refuses it with its
 # warning and culling stays frustum-only, so the window is the lit cube's.
 make_case lit-occlusion --renderers 17 --scene lit --product CubeGame --occlusion truncated

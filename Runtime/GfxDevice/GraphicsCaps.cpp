@@ -173,6 +173,7 @@ void GraphicsCaps::Reset()
     hasBlendLogicOps = false;
     hasBlendAdvanced = false;
     hasDeferredShading = false;
+    hasPrePassRenderLoop = false;
     grabCapabilityCount = 0;
 }
 

@@ -127,6 +127,8 @@ struct GraphicsCaps
     bool hasBlendLogicOps;
     bool hasBlendAdvanced;
     bool hasDeferredShading;
+    // The light pre-pass path: a normals target and a light buffer the lights blend into.
+    bool hasPrePassRenderLoop;
     int32_t grabCapabilityCount;
 
     // Render textures: the dimensions a device renders into, multisampled targets

@@ -94,6 +94,7 @@ void FillNullCaps()
     caps.hasBlendLogicOps = true;
     caps.hasBlendAdvanced = true;
     caps.hasDeferredShading = true;
+    caps.hasPrePassRenderLoop = true;
     caps.grabCapabilityCount = 1;
     // Render textures of every dimension, single-sampled; depth surfaces sample.
     caps.hasRenderToCubemap = true;

@@ -513,8 +513,7 @@ int32_t Camera::GetActualRenderingPath() const
     if (path != kRenderPathPrePass && path != kRenderPathDeferred)
         return path;
     const GraphicsCaps& caps = GetGraphicsCaps();
-    // The devices of this player offer no light pre-pass path.
-    const bool supported = path == kRenderPathDeferred && caps.hasDeferredShading;
+    const bool supported = path == kRenderPathDeferred ? caps.hasDeferredShading : caps.hasPrePassRenderLoop;
     const Matrix4x4f& projection = GetProjectionMatrix();
     if (!supported || m_Orthographic || projection[2] != 0.0f || projection[6] != 0.0f)
         return kRenderPathForward;

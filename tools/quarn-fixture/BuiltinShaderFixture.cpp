@@ -289,6 +289,186 @@ std::string ForwardAddText(uint32_t platform)
         "}\n");
 }
 
+// The deferred paths' passes of the lit shader. The G-buffer pass writes albedo,
+// specular (none), the normal packed into 0..1 and the ambient light, encoded as
+// exp2(-light) so that the lights' multiplicative blend sums them.
+std::string GBufferText(uint32_t platform)
+{
+    return Program(platform, kLitVertex,
+        "in vec3 v_Normal;\n"
+        "in vec3 v_WorldPosition;\n"
+        "in vec2 v_UV;\n"
+        "uniform sampler2D _MainTex;\n"
+        "uniform vec4 _Color;\n"
+        "uniform vec4 glstate_lightmodel_ambient;\n"
+        "layout(location = 0) out vec4 gbuffer0;\n"
+        "layout(location = 1) out vec4 gbuffer1;\n"
+        "layout(location = 2) out vec4 gbuffer2;\n"
+        "layout(location = 3) out vec4 gbuffer3;\n"
+        "void main()\n"
+        "{\n"
+        "    vec4 albedo = texture(_MainTex, v_UV) * _Color;\n"
+        "    gbuffer0 = vec4(albedo.rgb, 1.0);\n"
+        "    gbuffer1 = vec4(0.0);\n"
+        "    gbuffer2 = vec4(normalize(v_Normal) * 0.5 + 0.5, 1.0);\n"
+        "    gbuffer3 = vec4(exp2(-albedo.rgb * glstate_lightmodel_ambient.rgb), 1.0);\n"
+        "}\n");
+}
+
+// The light pre-pass base: the normal packed into 0..1, no specular power.
+std::string PrePassBaseText(uint32_t platform)
+{
+    return Program(platform, kLitVertex,
+        "in vec3 v_Normal;\n"
+        "in vec3 v_WorldPosition;\n"
+        "in vec2 v_UV;\n"
+        "out vec4 fragColor;\n"
+        "void main() { fragColor = vec4(normalize(v_Normal) * 0.5 + 0.5, 0.0); }\n");
+}
+
+// The light pre-pass final: albedo times the ambient and the light buffer's light
+// (LDR: the buffer holds exp2(-light)).
+std::string PrePassFinalText(uint32_t platform)
+{
+    return Program(platform, kLitVertex,
+        "in vec3 v_Normal;\n"
+        "in vec3 v_WorldPosition;\n"
+        "in vec2 v_UV;\n"
+        "uniform sampler2D _MainTex;\n"
+        "uniform sampler2D _LightBuffer;\n"
+        "uniform vec4 _Color;\n"
+        "uniform vec4 glstate_lightmodel_ambient;\n"
+        "out vec4 fragColor;\n"
+        "void main()\n"
+        "{\n"
+        "    vec4 albedo = texture(_MainTex, v_UV) * _Color;\n"
+        "    vec3 light = -log2(max(texelFetch(_LightBuffer, ivec2(gl_FragCoord.xy), 0).rgb, vec3(1.0 / 65536.0)));\n"
+        "    fragColor = vec4(albedo.rgb * (glstate_lightmodel_ambient.rgb + light), albedo.a);\n"
+        "}\n");
+}
+
+// The light passes of both deferred paths, drawn as a view quad (_LightAsQuad 1, the
+// corners' camera-space rays in the normals) or as the light's volume mesh. The
+// pixel's position comes from the camera's depth texture along the ray.
+const char* const kLightPassVertex = "in vec4 in_POSITION0;\n"
+                                     "in vec3 in_NORMAL0;\n"
+                                     "uniform mat4 quarn_ObjectToWorld;\n"
+                                     "uniform mat4 quarn_MatrixV;\n"
+                                     "uniform mat4 quarn_MatrixVP;\n"
+                                     "uniform float _LightAsQuad;\n"
+                                     "out vec3 v_Ray;\n"
+                                     "void main()\n"
+                                     "{\n"
+                                     "    vec4 world = quarn_ObjectToWorld * vec4(in_POSITION0.xyz, 1.0);\n"
+                                     "    v_Ray = _LightAsQuad > 0.5 ? in_NORMAL0 : (quarn_MatrixV * world).xyz * vec3(1.0, 1.0, -1.0);\n"
+                                     "    gl_Position = quarn_MatrixVP * world;\n"
+                                     "}\n";
+
+// The light reaching the pixel whose normal is n: a directional light along
+// _LightDir, or a point light at _LightPos faded by the attenuation texture over
+// the squared distance in range units (_LightPos.w is one over the squared range).
+std::string LightPassFunction(bool point)
+{
+    std::string text = "in vec3 v_Ray;\n"
+                       "uniform sampler2D _CameraDepthTexture;\n"
+                       "uniform sampler2D _LightTextureB0;\n"
+                       "uniform vec4 _ZBufferParams;\n"
+                       "uniform mat4 quarn_CameraToWorld;\n"
+                       "uniform vec4 _LightPos;\n"
+                       "uniform vec4 _LightDir;\n"
+                       "uniform vec4 _LightColor;\n"
+                       "vec3 LightAt(ivec2 pixel, vec3 n)\n"
+                       "{\n";
+    if (!point)
+        return text + "    return max(0.0, dot(n, -_LightDir.xyz)) * _LightColor.rgb;\n}\n";
+    return text + "    float depth = texelFetch(_CameraDepthTexture, pixel, 0).r;\n"
+                  "    float eyeDepth = 1.0 / (_ZBufferParams.z * depth + _ZBufferParams.w);\n"
+                  "    vec3 world = (quarn_CameraToWorld * vec4(v_Ray * (eyeDepth / v_Ray.z), 1.0)).xyz;\n"
+                  "    vec3 toLight = _LightPos.xyz - world;\n"
+                  "    float range = dot(toLight, toLight) * _LightPos.w;\n"
+                  "    float attenuation = range < 1.0 ? texture(_LightTextureB0, vec2(range, range)).a : 0.0;\n"
+                  "    return max(0.0, dot(n, normalize(toLight))) * _LightColor.rgb * attenuation;\n"
+                  "}\n";
+}
+
+// The deferred light: albedo x light into the G-buffer's light target, exp2(-x) in
+// LDR (blended by the destination colour) and x in HDR (added), as _SrcBlend says.
+std::string DeferredLightText(uint32_t platform, bool point)
+{
+    return Program(platform, kLightPassVertex,
+        LightPassFunction(point) +
+            "uniform sampler2D _CameraGBufferTexture0;\n"
+            "uniform sampler2D _CameraGBufferTexture2;\n"
+            "uniform float _SrcBlend;\n"
+            "out vec4 fragColor;\n"
+            "void main()\n"
+            "{\n"
+            "    ivec2 pixel = ivec2(gl_FragCoord.xy);\n"
+            "    vec3 albedo = texelFetch(_CameraGBufferTexture0, pixel, 0).rgb;\n"
+            "    vec3 n = normalize(texelFetch(_CameraGBufferTexture2, pixel, 0).xyz * 2.0 - 1.0);\n"
+            "    vec3 light = albedo * LightAt(pixel, n);\n"
+            "    fragColor = _SrcBlend > 1.5 ? vec4(exp2(-light), 1.0) : vec4(light, 1.0);\n"
+            "}\n");
+}
+
+std::string DeferredDirectionalLightText(uint32_t platform)
+{
+    return DeferredLightText(platform, false);
+}
+
+std::string DeferredPointLightText(uint32_t platform)
+{
+    return DeferredLightText(platform, true);
+}
+
+// The deferred final pass: the LDR light target decoded into the camera's target.
+std::string DeferredFinalText(uint32_t platform)
+{
+    return Program(platform, kTransformedVertex,
+        "uniform sampler2D _LightBuffer;\n"
+        "out vec4 fragColor;\n"
+        "void main()\n"
+        "{\n"
+        "    vec3 encoded = texelFetch(_LightBuffer, ivec2(gl_FragCoord.xy), 0).rgb;\n"
+        "    fragColor = vec4(-log2(max(encoded, vec3(1.0 / 65536.0))), 1.0);\n"
+        "}\n");
+}
+
+// The pre-pass light into the light buffer: pass 0 (LDR) exp2(-light), multiplied in;
+// pass 1 (HDR) the light, added.
+std::string PrePassLightText(uint32_t platform, bool point, bool hdr)
+{
+    return Program(platform, kLightPassVertex,
+        LightPassFunction(point) + "uniform sampler2D _CameraNormalsTexture;\n"
+                                   "out vec4 fragColor;\n"
+                                   "void main()\n"
+                                   "{\n"
+                                   "    ivec2 pixel = ivec2(gl_FragCoord.xy);\n"
+                                   "    vec3 n = normalize(texelFetch(_CameraNormalsTexture, pixel, 0).xyz * 2.0 - 1.0);\n"
+                                   "    vec3 light = LightAt(pixel, n);\n" +
+            (hdr ? "    fragColor = vec4(light, 0.0);\n" : "    fragColor = vec4(exp2(-light), 1.0);\n") + "}\n");
+}
+
+std::string PrePassDirectionalLDRText(uint32_t platform)
+{
+    return PrePassLightText(platform, false, false);
+}
+
+std::string PrePassPointLDRText(uint32_t platform)
+{
+    return PrePassLightText(platform, true, false);
+}
+
+std::string PrePassDirectionalHDRText(uint32_t platform)
+{
+    return PrePassLightText(platform, false, true);
+}
+
+std::string PrePassPointHDRText(uint32_t platform)
+{
+    return PrePassLightText(platform, true, true);
+}
+
 std::string ColorText(uint32_t platform, bool broken)
 {
     return Program(platform,
@@ -487,6 +667,13 @@ struct PassPlan
     const char* lightMode;
     float srcBlend = 1.0f;
     float destBlend = 0.0f;
+    // Blend factors taken from material floats of these names instead.
+    const char* srcBlendName = nullptr;
+    const char* destBlendName = nullptr;
+    // The stencil test: comparison, read mask, and the reference from a float of this name.
+    float stencilComp = 8.0f;
+    float stencilReadMask = 255.0f;
+    const char* stencilRefName = nullptr;
     bool depthWrite = true;
     float depthTest = 4.0f;
     float culling = 2.0f;
@@ -593,6 +780,9 @@ ShaderPlan Plan(FixtureShaderKind kind)
             simple(ForwardBaseScreenShadowText);
             simple(ForwardBaseDepthShadowText);
             simple(ShadowCasterText);
+            simple(GBufferText);
+            simple(PrePassBaseText);
+            simple(PrePassFinalText);
         }
         // Every program: position, normal and first UV channel to in_POSITION0,
         // in_NORMAL0 and in_TEXCOORD0, as the unlit shader has them.
@@ -620,6 +810,15 @@ ShaderPlan Plan(FixtureShaderKind kind)
             PassPlan caster{"SHADOWCASTER", "ShadowCaster"};
             caster.variants.push_back({8, {}});
             plan.passes.push_back(caster);
+            PassPlan gbuffer{"DEFERRED", "Deferred"};
+            gbuffer.variants.push_back({10, {}});
+            plan.passes.push_back(gbuffer);
+            PassPlan prePassBase{"PREPASS", "PrePassBase"};
+            prePassBase.variants.push_back({12, {}});
+            plan.passes.push_back(prePassBase);
+            PassPlan prePassFinal{"PREPASS_FINAL", "PrePassFinal"};
+            prePassFinal.variants.push_back({14, {}});
+            plan.passes.push_back(prePassFinal);
         }
         break;
     }
@@ -636,6 +835,70 @@ ShaderPlan Plan(FixtureShaderKind kind)
         pass.culling = 0.0f;
         pass.variants.push_back({0, {}});
         plan.passes.push_back(pass);
+        break;
+    }
+    case FixtureShaderKind::DeferredShading:
+    case FixtureShaderKind::PrePassLighting:
+    {
+        const bool deferred = kind == FixtureShaderKind::DeferredShading;
+        plan.name = deferred ? "Hidden/Internal-DeferredShading" : "Hidden/Internal-PrePassLighting";
+        auto keyed = [&](std::string (*text)(uint32_t), const std::vector<std::string>& keywords) {
+            for (FixtureShaderSlice& slice : plan.slices)
+            {
+                const uint32_t type = slice.platform == kCorePlatform ? kCoreProgramType : kES3ProgramType;
+                slice.described.push_back(FixtureProgramText{text(slice.platform), type, keywords});
+                slice.described.back().channels = {{0, 12}, {1, 13}};
+                slice.described.push_back(FixtureProgramText{std::string(), type, keywords});
+            }
+        };
+        // Each light pass: the directional program, then the point light's ("POINT").
+        // The C++ sets the light passes' depth, stencil and culling itself.
+        auto lightPass = [&](const char* name, uint32_t firstBlob) {
+            PassPlan pass{name, nullptr};
+            pass.depthWrite = false;
+            pass.culling = 0.0f;
+            pass.variants.push_back({firstBlob, {}});
+            pass.variants.push_back({firstBlob + 2, {"POINT"}});
+            return pass;
+        };
+        if (deferred)
+        {
+            keyed(DeferredDirectionalLightText, {});
+            keyed(DeferredPointLightText, {"POINT"});
+            simple(DeferredFinalText);
+            for (FixtureShaderSlice& slice : plan.slices)
+                slice.described[4].channels = {{0, 12}};
+            PassPlan light = lightPass("LIGHT", 0);
+            light.srcBlendName = "_SrcBlend";
+            light.destBlendName = "_DstBlend";
+            plan.passes.push_back(light);
+            // The final pass decodes only where the G-buffer pass drew (stencil bit 7).
+            PassPlan decode{"FINAL", nullptr};
+            decode.depthTest = 8.0f;
+            decode.depthWrite = false;
+            decode.culling = 0.0f;
+            decode.stencilComp = 3.0f;
+            decode.stencilReadMask = 128.0f;
+            decode.stencilRefName = "_StencilNonBackground";
+            decode.variants.push_back({4, {}});
+            plan.passes.push_back(decode);
+        }
+        else
+        {
+            keyed(PrePassDirectionalLDRText, {});
+            keyed(PrePassPointLDRText, {"POINT"});
+            keyed(PrePassDirectionalHDRText, {});
+            keyed(PrePassPointHDRText, {"POINT"});
+            // LDR: the buffer starts white and each light multiplies in; HDR: it adds.
+            PassPlan ldr = lightPass("LIGHT_LDR", 0);
+            ldr.srcBlend = 2.0f;
+            ldr.destBlend = 0.0f;
+            PassPlan hdr = lightPass("LIGHT_HDR", 4);
+            hdr.srcBlend = 1.0f;
+            hdr.destBlend = 1.0f;
+            plan.passes.push_back(ldr);
+            plan.passes.push_back(hdr);
+        }
         break;
     }
     case FixtureShaderKind::Color:
@@ -818,9 +1081,17 @@ void FillParsedForm(Shader& shader, const ShaderPlan& plan)
         state.rtBlend[0].destBlend.val = planned.destBlend;
         state.rtBlend[0].srcBlendAlpha.val = planned.srcBlend;
         state.rtBlend[0].destBlendAlpha.val = planned.destBlend;
+        if (planned.srcBlendName != nullptr)
+            for (SerializedShaderFloatValue* value : {&state.rtBlend[0].srcBlend, &state.rtBlend[0].srcBlendAlpha})
+                value->name.Init(planned.srcBlendName);
+        if (planned.destBlendName != nullptr)
+            for (SerializedShaderFloatValue* value : {&state.rtBlend[0].destBlend, &state.rtBlend[0].destBlendAlpha})
+                value->name.Init(planned.destBlendName);
         for (SerializedStencilOp* op : {&state.stencilOp, &state.stencilOpFront, &state.stencilOpBack})
-            op->comp.val = 8.0f;
-        state.stencilReadMask.val = 255.0f;
+            op->comp.val = planned.stencilComp;
+        state.stencilReadMask.val = planned.stencilReadMask;
+        if (planned.stencilRefName != nullptr)
+            state.stencilRef.name.Init(planned.stencilRefName);
         state.stencilWriteMask.val = 255.0f;
         if (planned.lightMode != nullptr)
             state.m_Tags.tags[kShaderTagLightMode] = GetShaderTagID(EngineString(planned.lightMode));
@@ -1023,7 +1294,7 @@ std::vector<uint8_t> StoreFixtureMaterial(const FixtureMaterialValues& values)
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
-std::string WriteBuiltinShaderResources(const std::string& folder)
+std::string WriteBuiltinShaderResources(const std::string& folder, bool deferredShaders)
 {
     Shader* treeShader = ProduceShader();
     TypeTree shaderTree;
@@ -1048,6 +1319,13 @@ std::string WriteBuiltinShaderResources(const std::string& folder)
     writer.AddObjectData(kBuiltinStencilWriteLocalID, type, stencilWrite.data(), stencilWrite.size());
     const std::vector<uint8_t> screenSpaceShadows = StoreFixtureShader(FixtureShaderKind::ScreenSpaceShadows);
     writer.AddObjectData(kBuiltinScreenSpaceShadowsLocalID, type, screenSpaceShadows.data(), screenSpaceShadows.size());
+    if (deferredShaders)
+    {
+        const std::vector<uint8_t> deferred = StoreFixtureShader(FixtureShaderKind::DeferredShading);
+        writer.AddObjectData(kBuiltinDeferredShadingLocalID, type, deferred.data(), deferred.size());
+        const std::vector<uint8_t> prePass = StoreFixtureShader(FixtureShaderKind::PrePassLighting);
+        writer.AddObjectData(kBuiltinPrePassLightingLocalID, type, prePass.data(), prePass.size());
+    }
     AddBuiltinPrimitiveMeshes(writer);
     AddSplashLogoResources(writer);
     const std::string name = "Resources/quarn default resources";

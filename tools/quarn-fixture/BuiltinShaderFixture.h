@@ -70,11 +70,19 @@ enum class FixtureShaderKind
     // "Hidden/Internal-StencilWrite": the mesh's positions only, black, no depth
     // write or culling: the light volumes the deferred paths mark in the stencil.
     StencilWrite,
-    // The forward-lit shader with shadowed base variants (SHADOWS_SCREEN, SHADOWS_DEPTH)
-    // and a shadow-caster pass.
+    // The forward-lit shader with shadowed base variants (SHADOWS_SCREEN, SHADOWS_DEPTH),
+    // a shadow-caster pass, the G-buffer pass ("Deferred") and the light pre-pass's
+    // "PrePassBase" and "PrePassFinal".
     ForwardLitShadowed,
     // The screen-space collection of a directional light's shadow map.
     ScreenSpaceShadows,
+    // "Hidden/Internal-DeferredShading": pass 0 lights the G-buffer into its light
+    // target (directional, or "POINT"; blend from _SrcBlend and _DstBlend), pass 1
+    // decodes the LDR light target into the camera's target where stencil bit 7 is set.
+    DeferredShading,
+    // "Hidden/Internal-PrePassLighting": the light pre-pass's lights from the normals
+    // buffer into the light buffer, pass 0 for LDR (multiplied in), pass 1 for HDR.
+    PrePassLighting,
 };
 
 // The shader's stored fields (NamedObject part, parsed form, packed slices,
@@ -113,14 +121,18 @@ constexpr int64_t kBuiltinStandardLocalID = 20004;
 constexpr int64_t kBuiltinStencilWriteLocalID = 20005;
 // The screen-space shadow collection, named by the graphics settings' slot 3.
 constexpr int64_t kBuiltinScreenSpaceShadowsLocalID = 20006;
+// The deferred paths' light shaders, named by the graphics settings' slots 0 and 2.
+constexpr int64_t kBuiltinDeferredShadingLocalID = 20007;
+constexpr int64_t kBuiltinPrePassLightingLocalID = 20008;
 
 // Writes "Resources/quarn default resources" into folder: the built-in error shader
 // at local id 17 and the clear shader at 68, "Hidden/BlitCopy",
 // "Hidden/ConvertTexture", "Hidden/Internal-GUITexture", "Standard" and
 // "Hidden/Internal-StencilWrite" at the ids above, the primitive meshes
 // (PrimitiveMeshes.h) and the splash screen's engine logo (SplashFixture.h), the
-// player's built-in resources. The written name; empty on a failed write.
-std::string WriteBuiltinShaderResources(const std::string& folder);
+// player's built-in resources; the deferred light shaders unless left out. The
+// written name; empty on a failed write.
+std::string WriteBuiltinShaderResources(const std::string& folder, bool deferredShaders = true);
 
 // Writes the set's further files into folder: "Resources/quarn default resources"
 // (the error shader at local id 17, the clear shader at 68) and "materials.assets"

@@ -169,9 +169,16 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
         // The screen-space shadow collection's shader, from the built-in resources (the
         // third file, added below).
         constexpr int32_t kScreenSpaceShadowsReference = 0x7FFFFF16;
-        LocalFileIdentifiers builtinShader({{kScreenSpaceShadowsReference, kBuiltinScreenSpaceShadowsLocalID}}, 2);
+        constexpr int32_t kDeferredShadingReference = 0x7FFFFF17;
+        constexpr int32_t kPrePassLightingReference = 0x7FFFFF18;
+        LocalFileIdentifiers builtinShader({{kScreenSpaceShadowsReference, kBuiltinScreenSpaceShadowsLocalID},
+                                               {kDeferredShadingReference, kBuiltinDeferredShadingLocalID},
+                                               {kPrePassLightingReference, kBuiltinPrePassLightingLocalID}},
+            2);
         GraphicsSettings* graphics = Make<GraphicsSettings>();
         graphics->GetBuiltinShaderSettings(kBuiltinShaderScreenSpaceShadows).m_Shader = kScreenSpaceShadowsReference;
+        graphics->GetBuiltinShaderSettings(kBuiltinShaderDeferred).m_Shader = kDeferredShadingReference;
+        graphics->GetBuiltinShaderSettings(kBuiltinShaderLegacyDeferred).m_Shader = kPrePassLightingReference;
         add(kManagerGraphicsSettings, graphics);
     }
     if (options.buildSettings)
@@ -550,7 +557,7 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         camera->SetAllowMSAA(false);
         // The lit scene draws per pixel (forward); the project's tiers say vertex-lit.
         if (options.scene == "lit")
-            camera->SetRenderingPath(1);
+            camera->SetRenderingPath(options.path == "deferred" ? kRenderPathDeferred : options.path == "prepass" ? kRenderPathPrePass : kRenderPathForward);
         eye->AppendComponentEntry(camera);
     }
     // The lit scene: a plane under the cube, a directional "Light" from the upper left
@@ -784,6 +791,10 @@ bool ParseSampleGameOptions(const std::vector<std::string>& arguments, SampleGam
             options.still = true;
         else if (option == "--scene" && hasValue)
             options.scene = arguments[++i];
+        else if (option == "--path" && hasValue && (arguments[i + 1] == "deferred" || arguments[i + 1] == "prepass"))
+            options.path = arguments[++i];
+        else if (option == "--no-deferred-shader")
+            options.deferredShaders = false;
         else if (option == "--occlusion" && hasValue && arguments[i + 1] == "truncated")
             options.occlusion = arguments[++i];
         else if (option == "--shadows")
@@ -888,7 +899,7 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
     done("sharedassets0.assets");
     done("sharedassets0.resource");
     // The built-in resources the player loads at start (the error and clear shaders).
-    const std::string resources = WriteBuiltinShaderResources(data);
+    const std::string resources = WriteBuiltinShaderResources(data, options.deferredShaders);
     if (resources.empty())
         return {};
     done(resources);

@@ -34,6 +34,12 @@ struct SampleGameOptions
     // drawn through "Quarn/ForwardLit" over a plane, lit by a directional "Light" and
     // a red point light to the cube's right.
     std::string scene = "sample";
+    // --path deferred|prepass: the lit scene's camera draws with deferred shading or
+    // the light pre-pass instead of forward.
+    std::string path;
+    // --no-deferred-shader: the deferred and pre-pass light shaders are left out of the
+    // built-in resources (the graphics settings still name them).
+    bool deferredShaders = true;
     // --occlusion truncated: the first scene also holds occlusion data (class 363) whose
     // stored bytes are a tome of the occlusion module's kit cut short by four bytes.
     std::string occlusion;

@@ -422,6 +422,7 @@ void DetectGLCapabilities(GLCallLayer& layer, GraphicsCaps& graphicsCaps, int& l
     // glLogicOp is desktop GL's only.
     graphicsCaps.hasBlendLogicOps = desktop;
     graphicsCaps.hasDeferredShading = c.renderTargetCount >= 4;
+    graphicsCaps.hasPrePassRenderLoop = true;
     // Every GL level can copy the current target into a texture.
     graphicsCaps.grabCapabilityCount = 1;
     if (in(1, 4))

@@ -6,6 +6,7 @@
 
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/cameras/tests/CameraXRTestSupport.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/Transform.h"
@@ -171,6 +172,19 @@ TEST_F(CameraProjectionTest, ProjectionPlanesReadBackAndDepthParameters)
     EXPECT_EQ(1.0f, m_Camera->GetProjectionNear());
     EXPECT_TRUE(CompareApproximately(implicit, m_Camera->GetProjectionMatrix()));
 
+    // Each deferred path only where the device offers it.
+    const GraphicsCaps savedCaps = GetGraphicsCaps();
+    for (const bool offered : {false, true})
+    {
+        GetGraphicsCaps().hasDeferredShading = offered;
+        GetGraphicsCaps().hasPrePassRenderLoop = offered;
+        for (const int32_t path : {2, 3})
+        {
+            m_Camera->SetRenderingPath(path);
+            EXPECT_EQ(offered ? path : 1, m_Camera->GetActualRenderingPath()) << path;
+        }
+    }
+    GetGraphicsCaps() = savedCaps;
     // An orthographic camera never renders deferred.
     m_Camera->SetRenderingPath(3);
     m_Camera->SetOrthographic(true);
