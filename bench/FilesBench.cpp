@@ -45,7 +45,7 @@ const std::string& LargeFile()
     return path;
 }
 
-VirtualFileSystem& FileSystem()
+VirtualFileSystem& BenchFileSystem()
 {
     if (!VirtualFileSystemExists())
         CreateVirtualFileSystem();
@@ -70,7 +70,7 @@ const std::vector<std::string>& Paths()
 static void BM_ReadThroughFileAccessor_64MiB(benchmark::State& state)
 {
     const std::string& path = LargeFile();
-    FileSystem();
+    BenchFileSystem();
     std::vector<char> buffer(kChunkSize);
     for (auto _ : state)
     {
@@ -110,7 +110,7 @@ QUARN_BENCHMARK_PAIR(BM_ReadThroughFileAccessor_64MiB, BM_PosixReadLoop_64MiB);
 // disk as default handler), against telling them apart by comparing the prefix.
 static void BM_FindHandler_100000Paths(benchmark::State& state)
 {
-    VirtualFileSystem& fileSystem = FileSystem();
+    VirtualFileSystem& fileSystem = BenchFileSystem();
     fileSystem.AcquireMemoryFileSystem();
     const std::vector<std::string>& paths = Paths();
     for (auto _ : state)
@@ -142,7 +142,7 @@ QUARN_BENCHMARK_PAIR(BM_FindHandler_100000Paths, BM_PrefixCompare_100000Paths);
 // need no system call.
 static void BM_BindMemoryEntries_100000Paths(benchmark::State& state)
 {
-    VirtualFileSystem& fileSystem = FileSystem();
+    VirtualFileSystem& fileSystem = BenchFileSystem();
     fileSystem.AcquireMemoryFileSystem();
     const std::vector<std::string>& paths = Paths();
     for (auto _ : state)

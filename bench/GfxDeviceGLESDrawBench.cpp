@@ -81,8 +81,8 @@ GLProc CountingDrawLookup(const char* name)
     return real;
 }
 
-constexpr int kWidth = 1920;
-constexpr int kHeight = 1080;
+constexpr int kDrawWidth = 1920;
+constexpr int kDrawHeight = 1080;
 
 const char* const kColorProgram =
     "#ifdef VERTEX\n#version 330\nin vec4 in_POSITION0;\n"
@@ -111,7 +111,7 @@ struct DeviceGL
         ResetGLAttributes();
         SetGLContextAttributes(kGLLevelCore45);
         SetGLFramebufferAttributes(false);
-        SDL_Window* window = CreateOffscreenWindow(kWidth, kHeight);
+        SDL_Window* window = CreateOffscreenWindow(kDrawWidth, kDrawHeight);
         if (window == nullptr)
             return;
         PlatformGLContext gl = CreateSDLGLContext(window);
@@ -127,7 +127,7 @@ struct DeviceGL
             return;
         SetRealGfxDevice(device);
         SetGfxDevice(device);
-        device->SetViewport(RectInt{0, 0, kWidth, kHeight});
+        device->SetViewport(RectInt{0, 0, kDrawWidth, kDrawHeight});
         dynamic_array<uint8_t> bytes(kMemTempAlloc);
         bytes.assign(reinterpret_cast<const uint8_t*>(kColorProgram),
             reinterpret_cast<const uint8_t*>(kColorProgram) + strlen(kColorProgram));
@@ -382,10 +382,10 @@ void BM_GLDeviceReadback1080p(benchmark::State& state)
         state.SkipWithError("no GL device");
         return;
     }
-    std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 4);
-    ImageReference image(kWidth, kHeight, kWidth * 4, 4, pixels.data());
+    std::vector<uint8_t> pixels(size_t(kDrawWidth) * kDrawHeight * 4);
+    ImageReference image(kDrawWidth, kDrawHeight, kDrawWidth * 4, 4, pixels.data());
     for (auto _ : state)
-        gl.device->ReadbackImage(image, 0, 0, kWidth, kHeight, 0, 0);
+        gl.device->ReadbackImage(image, 0, 0, kDrawWidth, kDrawHeight, 0, 0);
     benchmark::DoNotOptimize(pixels[12345]);
 }
 BENCHMARK(BM_GLDeviceReadback1080p)->Unit(benchmark::kMillisecond);
@@ -398,10 +398,10 @@ void BM_GLRawReadPixels1080p(benchmark::State& state)
         state.SkipWithError("no GL device");
         return;
     }
-    std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 4);
+    std::vector<uint8_t> pixels(size_t(kDrawWidth) * kDrawHeight * 4);
     auto read = reinterpret_cast<decltype(&glReadPixels)>(gl.device->GetCallLayer().Table().Get(kGLF_glReadPixels));
     for (auto _ : state)
-        read(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        read(0, 0, kDrawWidth, kDrawHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     benchmark::DoNotOptimize(pixels[12345]);
 }
 BENCHMARK(BM_GLRawReadPixels1080p)->Unit(benchmark::kMillisecond);

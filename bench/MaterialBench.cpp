@@ -274,8 +274,8 @@ QUARN_BENCHMARK_PAIR(BM_MaterialSetFloat, BM_SheetSetFloatOfAMaterialsNine);
 
 // ---- 1,000 material draws on the software driver ----
 
-constexpr int kWidth = 1920;
-constexpr int kHeight = 1080;
+constexpr int kMaterialWidth = 1920;
+constexpr int kMaterialHeight = 1080;
 
 // A small triangle from the vertex index (null geometry), coloured by _Color.
 const char* const kTinyTriangleProgram =
@@ -301,7 +301,7 @@ struct GLScene
         ResetGLAttributes();
         SetGLContextAttributes(kGLLevelCore45);
         SetGLFramebufferAttributes(false);
-        SDL_Window* window = CreateOffscreenWindow(kWidth, kHeight);
+        SDL_Window* window = CreateOffscreenWindow(kMaterialWidth, kMaterialHeight);
         if (window == nullptr)
             return;
         PlatformGLContext gl = CreateSDLGLContext(window);
@@ -316,7 +316,7 @@ struct GLScene
             return;
         SetRealGfxDevice(device);
         SetGfxDevice(device);
-        device->SetViewport(RectInt{0, 0, kWidth, kHeight});
+        device->SetViewport(RectInt{0, 0, kMaterialWidth, kMaterialHeight});
         CreateGlobalShaderPassContext();
         shader = BuildBenchShader(BenchForm("Bench/Tiny", GetGraphicsCaps().supportedProgramTypes[0], kTinyTriangleProgram));
         material = Material::CreateMaterial(shader, 0);

@@ -52,7 +52,7 @@ void StartPhysics2DComponents()
 }
 
 constexpr int kRestingBoxes = 1000;
-constexpr float kStep = 0.02f;
+constexpr float kPhysicsStep = 0.02f;
 
 // A wide static ground and a row of unit boxes resting on it, settled to sleep.
 struct RestingBoxScene
@@ -72,13 +72,13 @@ struct RestingBoxScene
             objects.push_back(box);
         }
         for (int i = 0; i < 200; ++i)
-            GetPhysics2DWorldManager()->Step(kStep);
+            GetPhysics2DWorldManager()->Step(kPhysicsStep);
     }
     ~RestingBoxScene()
     {
         for (GameObject* object : objects)
             DestroyObjectImmediate(object);
-        GetPhysics2DWorldManager()->Step(kStep);
+        GetPhysics2DWorldManager()->Step(kPhysicsStep);
     }
 };
 
@@ -87,7 +87,7 @@ void BM_Physics2DManagerStepRestingBoxes(benchmark::State& state)
     RestingBoxScene scene;
     Physics2DWorldManager& manager = *GetPhysics2DWorldManager();
     for (auto _ : state)
-        manager.Step(kStep);
+        manager.Step(kPhysicsStep);
     state.SetItemsProcessed(int64_t(state.iterations()) * kRestingBoxes);
 }
 BENCHMARK(BM_Physics2DManagerStepRestingBoxes)->Unit(benchmark::kMicrosecond);
@@ -119,9 +119,9 @@ void BM_Physics2DBareWorldAdvanceRestingBoxes(benchmark::State& state)
         body->CreateFixture(fixture, true);
     }
     for (int i = 0; i < 200; ++i)
-        world.Advance(kStep, 8, 3);
+        world.Advance(kPhysicsStep, 8, 3);
     for (auto _ : state)
-        world.Advance(kStep, 8, 3);
+        world.Advance(kPhysicsStep, 8, 3);
     state.SetItemsProcessed(int64_t(state.iterations()) * kRestingBoxes);
 }
 BENCHMARK(BM_Physics2DBareWorldAdvanceRestingBoxes)->Unit(benchmark::kMicrosecond);
@@ -205,7 +205,7 @@ void BM_Physics2DRaycastAllAcrossBoxes(benchmark::State& state)
     hits.shrink_to_fit();
     for (GameObject* object : objects)
         DestroyObjectImmediate(object);
-    manager.Step(kStep);
+    manager.Step(kPhysicsStep);
     state.SetItemsProcessed(int64_t(state.iterations()) * kRayBoxes);
 }
 BENCHMARK(BM_Physics2DRaycastAllAcrossBoxes)->Unit(benchmark::kMicrosecond);
@@ -223,7 +223,7 @@ void BM_Physics2DBareWorldCastRayAcrossBoxes(benchmark::State& state)
         shape.m_radius = 0.01f;
         ground->CreateFixture(shape, 1.0f);
     }
-    world.Advance(kStep, 8, 3);
+    world.Advance(kPhysicsStep, 8, 3);
     NoOpRayCallback callback;
     for (auto _ : state)
     {

@@ -42,7 +42,7 @@ void StartSceneObjects()
     GetTypeRegistry()->CallClassInitializers();
 }
 
-GameObject* NewGameObject(Transform* parent)
+GameObject* NewSceneGameObject(Transform* parent)
 {
     GameObject* gameObject = static_cast<GameObject*>(
         Object::Produce(&GameObject::s_TypeRecord, &GameObject::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
@@ -61,13 +61,13 @@ GameObject* NewGameObject(Transform* parent)
 // A root and its children: gameObjectCount GameObjects, each with its Transform.
 GameObject* NewTree(int gameObjectCount)
 {
-    GameObject* root = NewGameObject(nullptr);
+    GameObject* root = NewSceneGameObject(nullptr);
     std::vector<Transform*> parents{root->GetTransformPtr()};
     for (int i = 1; i < gameObjectCount; ++i)
     {
         // Ten children per parent, so the tree has depth.
         Transform* parent = parents[size_t(i - 1) / 10];
-        parents.push_back(NewGameObject(parent)->GetTransformPtr());
+        parents.push_back(NewSceneGameObject(parent)->GetTransformPtr());
     }
     return root;
 }
@@ -307,7 +307,7 @@ const std::string& SceneFile()
     std::vector<Object*> objects;
     for (int i = 0; i < kSceneGameObjects; ++i)
     {
-        GameObject* gameObject = NewGameObject(i % 10 == 0 ? nullptr : roots.back()->GetTransformPtr());
+        GameObject* gameObject = NewSceneGameObject(i % 10 == 0 ? nullptr : roots.back()->GetTransformPtr());
         if (i % 10 == 0)
             roots.push_back(gameObject);
         objects.push_back(gameObject);

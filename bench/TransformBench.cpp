@@ -15,7 +15,7 @@
 
 namespace
 {
-constexpr size_t kTransformCount = 100000;
+constexpr size_t kTransformBenchCount = 100000;
 
 // The same random tree (each transform's parent chosen at random among the earlier
 // ones) as one transform hierarchy and as naive nodes, both made in depth-first order
@@ -40,11 +40,11 @@ MovingTree& GetMovingTree()
     std::uniform_real_distribution<float> coordinate(-1.0f, 1.0f);
 
     // The shape first, then the depth-first order of it.
-    std::vector<std::vector<size_t>> children(kTransformCount);
-    for (size_t i = 1; i < kTransformCount; ++i)
+    std::vector<std::vector<size_t>> children(kTransformBenchCount);
+    for (size_t i = 1; i < kTransformBenchCount; ++i)
         children[std::uniform_int_distribution<size_t>(0, i - 1)(random)].push_back(i);
-    std::vector<size_t> parentOf(kTransformCount, 0);
-    std::vector<size_t> createdAt(kTransformCount, 0);
+    std::vector<size_t> parentOf(kTransformBenchCount, 0);
+    std::vector<size_t> createdAt(kTransformBenchCount, 0);
     std::vector<size_t> pending{0};
     size_t next = 0;
     while (!pending.empty())
@@ -58,11 +58,11 @@ MovingTree& GetMovingTree()
             pending.push_back(children[shape][k]);
         }
     }
-    std::vector<size_t> shapeAt(kTransformCount);
-    for (size_t shape = 0; shape < kTransformCount; ++shape)
+    std::vector<size_t> shapeAt(kTransformBenchCount);
+    for (size_t shape = 0; shape < kTransformBenchCount; ++shape)
         shapeAt[createdAt[shape]] = shape;
 
-    for (size_t i = 0; i < kTransformCount; ++i)
+    for (size_t i = 0; i < kTransformBenchCount; ++i)
     {
         const Quaternionf rotation = NormalizeSafe(Quaternionf(coordinate(random), coordinate(random), coordinate(random), 1.0f));
         const Vector3f scale = Vector3f::one * (1.0f + 0.1f * coordinate(random));
@@ -91,14 +91,14 @@ void BM_TransformSetLocalReadWorld(benchmark::State& state)
     for (auto _ : state)
     {
         const std::vector<Vector3f>& positions = tree.positions[++frame & 1];
-        for (size_t i = 0; i < kTransformCount; ++i)
+        for (size_t i = 0; i < kTransformBenchCount; ++i)
             tree.transforms[i]->SetLocalPosition(positions[i]);
         Vector3f sum = Vector3f::zero;
         for (const Transform* transform : tree.transforms)
             sum += transform->GetPosition();
         benchmark::DoNotOptimize(sum);
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kTransformCount));
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kTransformBenchCount));
 }
 
 // The same, reading back as other subsystems read many transforms: through their
@@ -113,14 +113,14 @@ void BM_TransformSetLocalReadWorldByAccess(benchmark::State& state)
     for (auto _ : state)
     {
         const std::vector<Vector3f>& positions = tree.positions[++frame & 1];
-        for (size_t i = 0; i < kTransformCount; ++i)
+        for (size_t i = 0; i < kTransformBenchCount; ++i)
             tree.transforms[i]->SetLocalPosition(positions[i]);
         Vector3f sum = Vector3f::zero;
         for (const TransformAccess& access : handles)
             sum += access.hierarchy->GetWorldPosition(access.index);
         benchmark::DoNotOptimize(sum);
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kTransformCount));
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kTransformBenchCount));
 }
 
 void BM_NaiveSetLocalReadWorld(benchmark::State& state)
@@ -130,11 +130,11 @@ void BM_NaiveSetLocalReadWorld(benchmark::State& state)
     for (auto _ : state)
     {
         const std::vector<Vector3f>& positions = tree.positions[++frame & 1];
-        for (size_t i = 0; i < kTransformCount; ++i)
+        for (size_t i = 0; i < kTransformBenchCount; ++i)
             tree.nodes[i]->position = positions[i];
         benchmark::DoNotOptimize(SumNaiveWorldPositions(tree.nodes));
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kTransformCount));
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kTransformBenchCount));
 }
 }
 
