@@ -8,8 +8,12 @@
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/player/PlayerPrefs.h"
+#include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/utilities/FormatString.h"
@@ -146,4 +150,74 @@ TEST_F(GraphicsBindingsTest, ImmediateMeshDrawsNeedASuccessfulSetPass)
         EXPECT_EQ(2u, log.Count("DrawMesh requires a successful material.SetPass before!")) << log.Text();
     }
     DestroyObjectImmediate(shader);
+}
+
+// The quality calls without levels read 0 and store nothing (the device's queue still
+// answers); with the default levels the choice is clamped into the list and kept as the
+// preference, and the setters apply the levels' rules.
+TEST_F(GraphicsBindingsTest, QualityLevelsClampTheChoiceAndTheirFields)
+{
+    GameManagerTable& managers = GetManagerContext();
+    Object* const previous = managers.GetManagerOrNull(kManagerQualitySettings);
+    managers.SetManager(kManagerQualitySettings, nullptr);
+    EXPECT_EQ("0 0 | 0 0 0 0  | 10 -1 | 0 0 | 10,0,3 0,0,0", CallGraphicsProbe("Quality"));
+    Object* quality =
+        Object::Produce(&QualitySettings::s_TypeRecord, &QualitySettings::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default);
+    quality->Reset();
+    managers.SetManager(kManagerQualitySettings, quality);
+    EXPECT_EQ("5 6 | 0 5 4 5 Very Low,Low,Medium,High,Very High,Ultra | 10 -1 | 2 2 | 10,0,3 10,0,3", CallGraphicsProbe("Quality"));
+    EXPECT_EQ(5, PlayerPrefs::GetInt("QuarnGraphicsQuality", -1));
+    managers.SetManager(kManagerQualitySettings, previous);
+    DeleteObject(quality);
+}
+
+namespace
+{
+class GraphicsBindingScreen final : public ScreenManager
+{
+public:
+    int32_t GetWidth() const override { return 64; }
+    int32_t GetHeight() const override { return 48; }
+    void GetResolutions(dynamic_array<Resolution>& out) const override
+    {
+        out.clear();
+        out.push_back(Resolution{640, 480, 60});
+        out.push_back(Resolution{800, 600, 75});
+    }
+};
+} // namespace
+
+// The screen's mode and list; full-screen changes are requests compared with the pending
+// one, keeping its other parts, and the state itself changes only when applied.
+TEST_F(GraphicsBindingsTest, ScreenRequestsWaitForTheScreenManager)
+{
+    SetScreenManager(nullptr);
+    EXPECT_EQ("0x0@0 0 False | False", CallGraphicsProbe("Screens"));
+    GraphicsBindingScreen* screen = new GraphicsBindingScreen();
+    SetScreenManager(screen);
+    EXPECT_EQ("64x48@0 2 False | 640x480@60 800x600@75 False", CallGraphicsProbe("Screens"));
+    struct Step
+    {
+        const char* method;
+        int argument;
+        ScreenManager::PendingRequest pending;
+    };
+    const Step steps[] = {
+        {"RequestFullScreen", 0, {-1, -1, -1, -1}},
+        {"RequestFullScreen", 1, {-1, -1, 1, -1}},
+        {"RequestResolution", 320, {320, 48, 0, 30}},
+        {"RequestFullScreen", 0, {320, 48, 0, 30}},
+        {"RequestFullScreen", 1, {320, 48, 1, 30}},
+    };
+    for (const Step& step : steps)
+    {
+        EXPECT_EQ("", CallGraphicsProbe(step.method, &step.argument)) << step.method << " " << step.argument;
+        const ScreenManager::PendingRequest& pending = screen->GetPendingRequest();
+        EXPECT_EQ(step.pending.width, pending.width) << step.method << " " << step.argument;
+        EXPECT_EQ(step.pending.height, pending.height);
+        EXPECT_EQ(step.pending.fullScreen, pending.fullScreen) << step.method << " " << step.argument;
+        EXPECT_EQ(step.pending.refreshRate, pending.refreshRate);
+    }
+    EXPECT_FALSE(screen->IsFullScreen());
+    SetScreenManager(nullptr);
 }

@@ -52,6 +52,53 @@ namespace QuarnTests
             return text + LightmapSettings.lightmapsMode;
         }
 
+        // Level choice clamped into the list, the names, the device's queue clamped, the
+        // consistency rules of two fields, and the cascade splits clamped in the caller's struct.
+        public static string Quality()
+        {
+            string text = QualitySettings.GetQualityLevel() + " " + QualitySettings.names.Length + " | ";
+            QualitySettings.SetQualityLevel(-3, false);
+            text += QualitySettings.GetQualityLevel() + " ";
+            QualitySettings.SetQualityLevel(99, false);
+            text += QualitySettings.GetQualityLevel() + " ";
+            QualitySettings.DecreaseLevel();
+            text += QualitySettings.GetQualityLevel() + " ";
+            QualitySettings.IncreaseLevel();
+            QualitySettings.IncreaseLevel();
+            text += QualitySettings.GetQualityLevel() + " " + string.Join(",", QualitySettings.names) + " | ";
+            QualitySettings.maxQueuedFrames = 25;
+            text += QualitySettings.maxQueuedFrames + " ";
+            QualitySettings.maxQueuedFrames = -4;
+            text += QualitySettings.maxQueuedFrames + " | ";
+            QualitySettings.blendWeights = 3;
+            QualitySettings.anisotropicFiltering = 7;
+            text += QualitySettings.blendWeights + " " + QualitySettings.anisotropicFiltering + " | ";
+            object[] split = { new Vector3(1.5f, -1f, 0.3f) };
+            typeof(QualitySettings).GetMethod("INTERNAL_set_shadowCascade4Split", BindingFlags.NonPublic | BindingFlags.Static).Invoke(null, split);
+            Vector3 written = (Vector3)split[0];
+            Vector3 stored = QualitySettings.shadowCascade4Split;
+            return text + Tenths(written) + " " + Tenths(stored);
+        }
+
+        // A vector in tenths, as integers (the test host cannot format floats).
+        static string Tenths(Vector3 v)
+        {
+            return (int)Math.Round(v.x * 10) + "," + (int)Math.Round(v.y * 10) + "," + (int)Math.Round(v.z * 10);
+        }
+
+        // The mode, the list, and full-screen requests compared with the pending one.
+        public static string Screens()
+        {
+            Resolution mode = Screen.currentResolution;
+            string text = mode.width + "x" + mode.height + "@" + mode.refreshRate + " " + Screen.resolutions.Length + " " + Screen.fullScreen + " | ";
+            foreach (Resolution each in Screen.resolutions)
+                text += each.width + "x" + each.height + "@" + each.refreshRate + " ";
+            return text + Screen.fullScreen;
+        }
+
+        public static void RequestFullScreen(int value) { Screen.fullScreen = value != 0; }
+        public static void RequestResolution(int width) { Screen.SetResolution(width, 48, false, 30); }
+
         // Random-write target indexes below 0 and at the device's count.
         public static string RandomWriteIndexes(int count)
         {
