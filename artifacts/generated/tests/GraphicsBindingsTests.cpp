@@ -10,9 +10,13 @@
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/player/PlayerPrefs.h"
+#include "Runtime/renderers/LineParameters.h"
+#include "Runtime/renderers/LineRenderer.h"
 #include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"
@@ -220,4 +224,40 @@ TEST_F(GraphicsBindingsTest, ScreenRequestsWaitForTheScreenManager)
     }
     EXPECT_FALSE(screen->IsFullScreen());
     SetScreenManager(nullptr);
+}
+
+// Positions are copied as far as the array and the line go (a short array logs), nulls
+// are refused with their messages, and the gradient and curve travel as copies.
+TEST_F(GraphicsBindingsTest, LinePositionsGradientsAndCurvesThroughScripts)
+{
+    LineRenderer* lines[2];
+    for (LineRenderer*& line : lines)
+        line = static_cast<LineRenderer*>(
+            AddComponent(*CreateGameObjectWithComponents("line", "Transform", nullptr), &LineRenderer::s_TypeRecord, nullptr, nullptr));
+    lines[0]->GetWritableParameters().colorGradient.SetColorKeyCount(3);
+    lines[1]->GetWritableParameters().colorGradient.SetColorKeyCount(2);
+    ManagedClassPtr probe = GraphicsProbeClass();
+    ASSERT_NE(nullptr, probe);
+    CapturedLog log;
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(probe, "Lines");
+    call.SetLogExceptions(false);
+    call.AddObject(scripting::GetManagedWrapper(lines[0]));
+    call.AddObject(scripting::GetManagedWrapper(lines[1]));
+    ManagedObjectPtr exception = nullptr;
+    const EngineString result = call.InvokeReturningString(&exception);
+    ASSERT_EQ(nullptr, exception);
+    EXPECT_STREQ("ArgumentException:positions is null | ArgumentException:positions is null | 1 2 10,20,30 40,50,60 0,0,0 | "
+                 "NullReferenceException:Setting a NULL colorGradient is not valid | NullReferenceException:Setting a NULL widthCurve is not "
+                 "valid | True | 1 NullReferenceException:Setting a NULL colorGradient is not valid NullReferenceException:Setting a NULL "
+                 "widthCurve is not valid",
+        result.c_str());
+    EXPECT_EQ(1u, log.Count("LineRenderer.GetPositions array is too small!")) << log.Text();
+    EXPECT_EQ(2, lines[0]->GetPositionCount());
+    const AnimationCurve& curve = lines[0]->GetParameters().widthCurve;
+    ASSERT_EQ(3, curve.GetKeyCount());
+    EXPECT_EQ(8.0f, curve.GetKey(2).value);
+    EXPECT_EQ(3, lines[1]->GetParameters().colorGradient.GetColorKeyCount());
+    for (LineRenderer* line : lines)
+        DestroyObjectImmediate(line->GetGameObjectPtr());
 }

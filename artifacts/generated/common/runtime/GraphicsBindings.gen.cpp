@@ -18,6 +18,8 @@
 #include "Runtime/cameras/GraphicsBlit.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/cameras/ScreenManager.h"
+#include "Runtime/math/AnimationCurve.h"
+#include "Runtime/math/Gradient.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/math/Quaternion.h"
 #include "Runtime/math/Vector3.h"
@@ -26,10 +28,13 @@
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/renderers/DrawUtil.h"
 #include "Runtime/renderers/LightmapSettings.h"
+#include "Runtime/renderers/LineParameters.h"
+#include "Runtime/renderers/LineRenderer.h"
 #include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/renderers/Renderer.h"
 #include "Runtime/renderers/RenderNodeDrawing.h"
 #include "Runtime/renderers/RendererUpdateManager.h"
+#include "Runtime/renderers/TrailRenderer.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"
@@ -735,6 +740,70 @@ ManagedArrayPtr Screen_get_resolutions()
     return array;
 }
 
+// ---- LineRenderer and TrailRenderer: positions, colour gradient and width curve. The
+// gradient and curve getters hand out copies in new managed handles; the setters write
+// the renderer's own copy of parameters it may share with others. ----
+template<class Line>
+int32_t GraphicsBindingGetLinePositions(ManagedObjectPtr self, ManagedArrayPtr positions)
+{
+    if (positions == nullptr)
+        scripting::RaiseArgumentException("positions is null");
+    Line& line = Self<Line>(self);
+    const int32_t capacity = scripting::GetArrayLength(positions);
+    Vector3f* out = capacity > 0 ? static_cast<Vector3f*>(scripting::GetArrayElementAddress(positions, 0, sizeof(Vector3f))) : nullptr;
+    return line.GetPositions(out, uint64_t(capacity));
+}
+
+// A managed handle class made without running its constructor, owning the record.
+template<class Record>
+ManagedObjectPtr GraphicsBindingNewHandle(const char* className, const Record& value)
+{
+    ManagedObjectPtr handle = scripting::CreateObject(scripting::FindClass("QuarnEngine.CoreModule.dll", "QuarnEngine", className));
+    scripting::SetWrapperNativePointer(handle, new Record(value));
+    return handle;
+}
+
+template<class Line>
+ManagedObjectPtr GraphicsBindingGetColorGradient(ManagedObjectPtr self)
+{
+    return GraphicsBindingNewHandle("Gradient", Self<Line>(self).GetParameters().colorGradient);
+}
+
+template<class Line>
+void GraphicsBindingSetColorGradient(ManagedObjectPtr self, ManagedObjectPtr gradient)
+{
+    const Gradient* value = NativeOrNull<Gradient>(gradient);
+    if (value == nullptr)
+        scripting::RaiseNullReferenceException("Setting a NULL colorGradient is not valid");
+    Self<Line>(self).GetWritableParameters().colorGradient = *value;
+}
+
+template<class Line>
+ManagedObjectPtr GraphicsBindingGetWidthCurve(ManagedObjectPtr self)
+{
+    return GraphicsBindingNewHandle("AnimationCurve", Self<Line>(self).GetParameters().widthCurve);
+}
+
+template<class Line>
+void GraphicsBindingSetWidthCurve(ManagedObjectPtr self, ManagedObjectPtr curve)
+{
+    const AnimationCurve* value = NativeOrNull<AnimationCurve>(curve);
+    if (value == nullptr)
+        scripting::RaiseNullReferenceException("Setting a NULL widthCurve is not valid");
+    Self<Line>(self).GetWritableParameters().widthCurve = *value;
+}
+
+// The first min(array length, position count) positions; the count stays.
+void LineRenderer_SetPositions(ManagedObjectPtr self, ManagedArrayPtr positions)
+{
+    if (positions == nullptr)
+        scripting::RaiseArgumentException("positions is null");
+    LineRenderer& line = Self<LineRenderer>(self);
+    const int32_t count = scripting::GetArrayLength(positions);
+    if (count > 0)
+        line.SetPositions(static_cast<const Vector3f*>(scripting::GetArrayElementAddress(positions, 0, sizeof(Vector3f))), uint64_t(count));
+}
+
 const InternalCallEntry kGraphicsCalls[] = {
     {"QuarnEngine.NoAllocHelpers::ResizeList", Fn(NoAllocHelpers_ResizeList)},
     {"QuarnEngine.NoAllocHelpers::ExtractArrayFromList", Fn(NoAllocHelpers_ExtractArrayFromList)},
@@ -812,6 +881,17 @@ const InternalCallEntry kGraphicsCalls[] = {
     {"QuarnEngine.Screen::get_fullScreen", Fn(Screen_get_fullScreen)},
     {"QuarnEngine.Screen::set_fullScreen", Fn(Screen_set_fullScreen)},
     {"QuarnEngine.Screen::get_resolutions", Fn(Screen_get_resolutions)},
+    {"QuarnEngine.LineRenderer::SetPositions", Fn(LineRenderer_SetPositions)},
+    {"QuarnEngine.LineRenderer::GetPositions", Fn(GraphicsBindingGetLinePositions<LineRenderer>)},
+    {"QuarnEngine.LineRenderer::get_colorGradient", Fn(GraphicsBindingGetColorGradient<LineRenderer>)},
+    {"QuarnEngine.LineRenderer::set_colorGradient", Fn(GraphicsBindingSetColorGradient<LineRenderer>)},
+    {"QuarnEngine.LineRenderer::get_widthCurve", Fn(GraphicsBindingGetWidthCurve<LineRenderer>)},
+    {"QuarnEngine.LineRenderer::set_widthCurve", Fn(GraphicsBindingSetWidthCurve<LineRenderer>)},
+    {"QuarnEngine.TrailRenderer::GetPositions", Fn(GraphicsBindingGetLinePositions<TrailRenderer>)},
+    {"QuarnEngine.TrailRenderer::get_colorGradient", Fn(GraphicsBindingGetColorGradient<TrailRenderer>)},
+    {"QuarnEngine.TrailRenderer::set_colorGradient", Fn(GraphicsBindingSetColorGradient<TrailRenderer>)},
+    {"QuarnEngine.TrailRenderer::get_widthCurve", Fn(GraphicsBindingGetWidthCurve<TrailRenderer>)},
+    {"QuarnEngine.TrailRenderer::set_widthCurve", Fn(GraphicsBindingSetWidthCurve<TrailRenderer>)},
     {"QuarnEngine.Renderer::GetPropertyBlock", Fn(Renderer_GetPropertyBlock)},
     {"QuarnEngine.Renderer::SetPropertyBlock", Fn(Renderer_SetPropertyBlock)},
 };

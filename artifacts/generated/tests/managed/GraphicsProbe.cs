@@ -86,6 +86,25 @@ namespace QuarnTests
             return (int)Math.Round(v.x * 10) + "," + (int)Math.Round(v.y * 10) + "," + (int)Math.Round(v.z * 10);
         }
 
+        // Positions through arrays of each size, the refused nulls, the width curve set on
+        // the first line and the first line's gradient handed to the second; a new trail
+        // holds the point where it woke.
+        public static string Lines(LineRenderer first, LineRenderer second)
+        {
+            string text = Run(() => first.GetPositions(null)) + " | " + Run(() => first.SetPositions(null)) + " | ";
+            first.SetPositions(new[] { new Vector3(1, 2, 3), new Vector3(4, 5, 6), new Vector3(7, 8, 9) });
+            Vector3[] four = new Vector3[4];
+            text += first.GetPositions(new Vector3[1]) + " " + first.GetPositions(four) + " " + Tenths(four[0]) + " " + Tenths(four[1]) + " " + Tenths(four[2]) + " | ";
+            text += Run(() => first.colorGradient = null) + " | " + Run(() => first.widthCurve = null) + " | ";
+            first.widthCurve = new AnimationCurve(new Keyframe(0, 2), new Keyframe(1, 4), new Keyframe(2, 8));
+            second.colorGradient = first.colorGradient;
+            text += (first.widthCurve != first.widthCurve) + " | ";
+            TrailRenderer trail = (TrailRenderer)new GameObject("trail").AddComponent(typeof(TrailRenderer));
+            text += trail.GetPositions(new Vector3[2]) + " " + Run(() => trail.colorGradient = null) + " " + Run(() => trail.widthCurve = null);
+            QuarnEngine.Object.DestroyImmediate(trail.gameObject);
+            return text;
+        }
+
         // The mode, the list, and full-screen requests compared with the pending one.
         public static string Screens()
         {
