@@ -66,4 +66,21 @@ namespace QuarnEngine
             [MethodImpl(MethodImplOptions.InternalCall)] set;
         }
     }
+
+    // A mesh drawn deformed by its bones.
+    public sealed class SkinnedMeshRenderer : Renderer
+    {
+        // A new array each read; a bone that is gone reads null. A null array clears them.
+        public extern Transform[] bones
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+    }
+
+    public static class RendererExtensions
+    {
+        [MethodImpl(MethodImplOptions.InternalCall)] internal static extern void UpdateGIMaterialsForRenderer(Renderer renderer);
+        public static void UpdateGIMaterials(this Renderer renderer) { UpdateGIMaterialsForRenderer(renderer); }
+    }
 }

@@ -8,6 +8,7 @@
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/cameras/LightFalloff.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/objects/ComponentAdding.h"
@@ -260,4 +261,30 @@ TEST_F(GraphicsBindingsTest, LinePositionsGradientsAndCurvesThroughScripts)
     EXPECT_EQ(3, lines[1]->GetParameters().colorGradient.GetColorKeyCount());
     for (LineRenderer* line : lines)
         DestroyObjectImmediate(line->GetGameObjectPtr());
+}
+
+TEST_F(GraphicsBindingsTest, BonesResolveWhenReadAndANullArrayClearsThem)
+{
+    EXPECT_EQ("3 hip True knee | 3 hip True | 0", CallGraphicsProbe("Bones"));
+}
+
+namespace
+{
+class GraphicsBindingGI final : public RealtimeGIManager
+{
+public:
+    FalloffRecord* GetLightFalloffTable() override { return nullptr; }
+};
+} // namespace
+
+// Without realtime GI nothing is checked; with it the renderer must be live.
+TEST_F(GraphicsBindingsTest, GIMaterialUpdatesCheckTheRendererOnlyWithRealtimeGI)
+{
+    RealtimeGIManager* const previous = GetRealtimeGIManager();
+    SetRealtimeGIManager(nullptr);
+    EXPECT_EQ("none", CallGraphicsProbe("GIMaterials"));
+    GraphicsBindingGI gi;
+    SetRealtimeGIManager(&gi);
+    EXPECT_EQ("NullReferenceException:", CallGraphicsProbe("GIMaterials"));
+    SetRealtimeGIManager(previous);
 }

@@ -16,6 +16,7 @@
 #include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/CommandBuffer.h"
 #include "Runtime/cameras/GraphicsBlit.h"
+#include "Runtime/cameras/LightFalloff.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/math/AnimationCurve.h"
@@ -24,6 +25,8 @@
 #include "Runtime/math/Quaternion.h"
 #include "Runtime/math/Vector3.h"
 #include "Runtime/meshes/Mesh.h"
+#include "Runtime/meshes/SkinnedMeshRenderer.h"
+#include "Runtime/objects/Transform.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/renderers/DrawUtil.h"
@@ -804,6 +807,44 @@ void LineRenderer_SetPositions(ManagedObjectPtr self, ManagedArrayPtr positions)
         line.SetPositions(static_cast<const Vector3f*>(scripting::GetArrayElementAddress(positions, 0, sizeof(Vector3f))), uint64_t(count));
 }
 
+// ---- SkinnedMeshRenderer: bones by instance ID, each resolved when read (null when
+// gone); a null array clears them. ----
+ManagedArrayPtr SkinnedMeshRenderer_get_bones(ManagedObjectPtr self)
+{
+    const dynamic_array<int32_t>& bones = Self<SkinnedMeshRenderer>(self).GetBones();
+    ManagedArrayPtr array =
+        scripting::CreateArray(scripting::GetManagedClassOfNativeType(&Transform::s_TypeRecord), sizeof(ManagedObjectPtr), int32_t(bones.size()));
+    for (size_t i = 0; i < bones.size(); ++i)
+    {
+        Object* bone = InstanceIDToObject(bones[i]);
+        if (bone != nullptr && bone->IsDerivedFrom(&Transform::s_TypeRecord))
+            scripting::SetArrayObjectElement(array, int32_t(i), Wrap(bone));
+    }
+    return array;
+}
+
+void SkinnedMeshRenderer_set_bones(ManagedObjectPtr self, ManagedArrayPtr bones)
+{
+    dynamic_array<int32_t> ids(kMemTempAlloc);
+    const int32_t count = bones != nullptr ? scripting::GetArrayLength(bones) : 0;
+    ids.resize_uninitialized(size_t(count));
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const Object* bone = NativeOrNull<Object>(scripting::GetArrayObjectElement(bones, i));
+        ids[size_t(i)] = bone != nullptr ? bone->GetInstanceID() : 0;
+    }
+    Self<SkinnedMeshRenderer>(self).SetBones(ids);
+}
+
+// ---- RendererExtensions: this player's realtime GI keeps no per-renderer materials,
+// so with a GI manager only the renderer is checked. ----
+void RendererExtensions_UpdateGIMaterialsForRenderer(ManagedObjectPtr renderer)
+{
+    if (GetRealtimeGIManager() == nullptr)
+        return;
+    Self<Renderer>(renderer);
+}
+
 const InternalCallEntry kGraphicsCalls[] = {
     {"QuarnEngine.NoAllocHelpers::ResizeList", Fn(NoAllocHelpers_ResizeList)},
     {"QuarnEngine.NoAllocHelpers::ExtractArrayFromList", Fn(NoAllocHelpers_ExtractArrayFromList)},
@@ -892,6 +933,9 @@ const InternalCallEntry kGraphicsCalls[] = {
     {"QuarnEngine.TrailRenderer::set_colorGradient", Fn(GraphicsBindingSetColorGradient<TrailRenderer>)},
     {"QuarnEngine.TrailRenderer::get_widthCurve", Fn(GraphicsBindingGetWidthCurve<TrailRenderer>)},
     {"QuarnEngine.TrailRenderer::set_widthCurve", Fn(GraphicsBindingSetWidthCurve<TrailRenderer>)},
+    {"QuarnEngine.SkinnedMeshRenderer::get_bones", Fn(SkinnedMeshRenderer_get_bones)},
+    {"QuarnEngine.SkinnedMeshRenderer::set_bones", Fn(SkinnedMeshRenderer_set_bones)},
+    {"QuarnEngine.RendererExtensions::UpdateGIMaterialsForRenderer", Fn(RendererExtensions_UpdateGIMaterialsForRenderer)},
     {"QuarnEngine.Renderer::GetPropertyBlock", Fn(Renderer_GetPropertyBlock)},
     {"QuarnEngine.Renderer::SetPropertyBlock", Fn(Renderer_SetPropertyBlock)},
 };

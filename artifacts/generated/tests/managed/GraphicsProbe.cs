@@ -105,6 +105,26 @@ namespace QuarnTests
             return text;
         }
 
+        // Bones set with a null among them, one destroyed, then cleared by a null array.
+        public static string Bones()
+        {
+            SkinnedMeshRenderer skin = (SkinnedMeshRenderer)new GameObject("skin").AddComponent(typeof(SkinnedMeshRenderer));
+            GameObject hip = new GameObject("hip"), knee = new GameObject("knee");
+            skin.bones = new[] { hip.transform, null, knee.transform };
+            Transform[] bones = skin.bones;
+            string text = bones.Length + " " + bones[0].name + " " + (bones[1] == null) + " " + bones[2].name + " | ";
+            QuarnEngine.Object.DestroyImmediate(knee);
+            bones = skin.bones;
+            text += bones.Length + " " + bones[0].name + " " + ((object)bones[2] == null) + " | ";
+            skin.bones = null;
+            text += skin.bones.Length;
+            QuarnEngine.Object.DestroyImmediate(hip);
+            QuarnEngine.Object.DestroyImmediate(skin.gameObject);
+            return text;
+        }
+
+        public static string GIMaterials() { return Run(() => ((Renderer)null).UpdateGIMaterials()); }
+
         // The mode, the list, and full-screen requests compared with the pending one.
         public static string Screens()
         {
