@@ -8,6 +8,7 @@
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/cameras/CullingGroup.h"
 #include "Runtime/cameras/LightFalloff.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/files/VirtualFileSystem.h"
@@ -59,6 +60,7 @@ ManagedClassPtr GraphicsProbeClass()
     RegisterComponentBindings();
     RegisterGameObjectBindings();
     RegisterObjectBindings();
+    RegisterCullingGroupBindings();
     return scripting::FindClass("BindingProbe.dll", "QuarnTests", "GraphicsProbe");
 }
 
@@ -287,4 +289,33 @@ TEST_F(GraphicsBindingsTest, GIMaterialUpdatesCheckTheRendererOnlyWithRealtimeGI
     SetRealtimeGIManager(&gi);
     EXPECT_EQ("NullReferenceException:", CallGraphicsProbe("GIMaterials"));
     SetRealtimeGIManager(previous);
+}
+
+TEST_F(GraphicsBindingsTest, CullingGroupsCheckTheirIndexesAndEndWithDispose)
+{
+    CapturedLog log;
+    EXPECT_EQ("True False False 0 | IndexOutOfRangeException:Sphere index is out of range. | IndexOutOfRangeException:Sphere index is out "
+              "of range. | 1 5 -1 6 0 | IndexOutOfRangeException:firstIndex must not be negative. | 5 True | NullReferenceException:GetRef "
+              "NullReferenceException:GetRef",
+        CallGraphicsProbe("Culling"));
+    EXPECT_EQ(1u, log.Count("Bounding sphere count must be less or equal to the bounding sphere array.")) << log.Text();
+    EXPECT_EQ(1u, log.Count("CullingGroup index is out of bounds")) << log.Text();
+    EXPECT_EQ(1u, log.Count("CullingGroup bounding distances must be sorted in ascending order.")) << log.Text();
+}
+
+// The finaliser's report comes from another thread: the group leaves the manager only
+// when the main thread frees the queued groups.
+TEST_F(GraphicsBindingsTest, AGroupTheFinaliserReportsIsFreedOnTheMainThread)
+{
+    CullingGroupManager* manager = GetCullingGroupManagerPtr();
+    ASSERT_NE(nullptr, manager);
+    const size_t before = manager->GetGroupCount();
+    CapturedLog log;
+    EXPECT_EQ("NullReferenceException:GetRef", CallGraphicsProbe("CullingFinalizer"));
+    EXPECT_EQ(1u, log.Count("Culling group was not disposed. You have to call Dispose explicitly from the main thread. This will likely "
+                            "result in a crash."))
+        << log.Text();
+    EXPECT_EQ(before + 1, manager->GetGroupCount());
+    manager->FreeQueuedGroups();
+    EXPECT_EQ(before, manager->GetGroupCount());
 }

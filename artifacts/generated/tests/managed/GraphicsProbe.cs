@@ -125,6 +125,44 @@ namespace QuarnTests
 
         public static string GIMaterials() { return Run(() => ((Renderer)null).UpdateGIMaterials()); }
 
+        // A group's switch, sphere count, index checks, queries, removal, the refused
+        // distances and its end; calls after Dispose find no group.
+        public static string Culling()
+        {
+            CullingGroup group = new CullingGroup();
+            string text = group.enabled + " ";
+            group.enabled = false;
+            text += group.enabled + " ";
+            group.enabled = true;
+            group.SetBoundingSpheres(new BoundingSphere[6]);
+            group.SetBoundingSphereCount(7);
+            int[] three = { -1, -1, -1 };
+            text += group.IsVisible(5) + " " + group.GetDistance(5) + " | " + Run(() => group.IsVisible(6)) + " | " + Run(() => group.GetDistance(-1)) + " | ";
+            text += group.QueryIndices(false, three, 5) + " " + three[0] + " " + three[1] + " " + group.QueryIndices(false, null, 0) + " " + group.QueryIndices(true, null, 0) + " | ";
+            text += Run(() => group.QueryIndices(false, null, -1)) + " | ";
+            group.EraseSwapBack(9);
+            group.EraseSwapBack(0);
+            text += group.QueryIndices(false, null, 0) + " ";
+            group.SetBoundingDistances(new float[] { 1, 5, 3 });
+            group.SetDistanceReferencePoint(new Vector3(1, 2, 3));
+            group.SetDistanceReferencePoint((Transform)null);
+            text += (group.targetCamera == null) + " | ";
+            group.Dispose();
+            group.Dispose();
+            return text + Run(() => { bool on = group.enabled; }) + " " + Run(() => group.SetBoundingSphereCount(0));
+        }
+
+        // The finaliser's report, made from another thread than the main one.
+        public static string CullingFinalizer()
+        {
+            CullingGroup group = new CullingGroup();
+            MethodInfo failure = typeof(CullingGroup).GetMethod("FinalizerFailure", BindingFlags.NonPublic | BindingFlags.Instance);
+            System.Threading.Thread thread = new System.Threading.Thread(() => failure.Invoke(group, null));
+            thread.Start();
+            thread.Join();
+            return Run(() => { bool on = group.enabled; });
+        }
+
         // The mode, the list, and full-screen requests compared with the pending one.
         public static string Screens()
         {
