@@ -3,6 +3,7 @@
 using System;
 using System.Collections.Generic;
 using System.Runtime.CompilerServices;
+using System.Runtime.InteropServices;
 using QuarnEngine.Rendering;
 
 namespace QuarnEngine
@@ -203,5 +204,39 @@ namespace QuarnEngine
             [MethodImpl(MethodImplOptions.InternalCall)] set;
         }
         public static extern Resolution[] resolutions { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+    }
+
+    // One frame's timings as the GPU measured them.
+    [StructLayout(LayoutKind.Sequential)]
+    public struct FrameTiming
+    {
+        public ulong cpuFrameTime;
+        public ulong cpuTimePresentCalled;
+        public ulong cpuTimeFrameComplete;
+        public double gpuFrameTime;
+        public double cpuFrameTimeMs;
+        public float heightScale;
+        public float widthScale;
+        public uint syncInterval;
+    }
+
+    // Frame timings of the GPU; this player's devices measure none.
+    public static class FrameTimingManager
+    {
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void CaptureFrameTimings();
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern uint GetLatestTimings(uint numFrames, FrameTiming[] timings);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern float GetVSyncsPerSecond();
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern ulong GetGpuTimerFrequency();
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern ulong GetCpuTimerFrequency();
+    }
+
+    // The dynamic-resolution factors of the surfaces made to follow them.
+    public static class ScalableBufferManager
+    {
+        public static float widthScaleFactor { get { return GetWidthScaleFactor(); } }
+        public static float heightScaleFactor { get { return GetHeightScaleFactor(); } }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern float GetWidthScaleFactor();
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern float GetHeightScaleFactor();
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void ResizeBuffers(float widthScaleFactor, float heightScaleFactor);
     }
 }

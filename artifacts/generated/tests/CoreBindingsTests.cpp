@@ -159,6 +159,8 @@ TEST(CoreBindingRegistration, RegistersEveryNameOnceWithTheCountsOfEachFile)
         {"QuarnEngine.TrailRenderer::", 5},
         {"QuarnEngine.SkinnedMeshRenderer::", 2},
         {"QuarnEngine.RendererExtensions::", 1},
+        {"QuarnEngine.FrameTimingManager::", 5},
+        {"QuarnEngine.ScalableBufferManager::", 3},
     };
     for (const auto& [prefix, count] : expected)
         EXPECT_EQ(CountWithPrefix(prefix), count) << prefix;

@@ -1,6 +1,7 @@
 // The graphics calls, driven from the tests' scripts.
 #include "Runtime/Mono/tests/TestRuntime.h"
 
+#include "Runtime/GfxDevice/FrameTimingManager.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
@@ -61,6 +62,7 @@ ManagedClassPtr GraphicsProbeClass()
     RegisterGameObjectBindings();
     RegisterObjectBindings();
     RegisterCullingGroupBindings();
+    RegisterGLBindings();
     return scripting::FindClass("BindingProbe.dll", "QuarnTests", "GraphicsProbe");
 }
 
@@ -318,4 +320,19 @@ TEST_F(GraphicsBindingsTest, AGroupTheFinaliserReportsIsFreedOnTheMainThread)
     EXPECT_EQ(before + 1, manager->GetGroupCount());
     manager->FreeQueuedGroups();
     EXPECT_EQ(before, manager->GetGroupCount());
+}
+
+// The answers are empty with the manager as without it.
+TEST_F(GraphicsBindingsTest, FrameTimingsAreEmptyAndTheScaleFactorsStayWhole)
+{
+    const bool made = GetFrameTimingManager() == nullptr;
+    const std::string empty = "0 0 7 True 0 0 | True True";
+    if (made)
+    {
+        EXPECT_EQ(empty, CallGraphicsProbe("Timings"));
+        CreateFrameTimingManager();
+    }
+    EXPECT_EQ(empty, CallGraphicsProbe("Timings"));
+    if (made)
+        DestroyFrameTimingManager();
 }

@@ -19,10 +19,6 @@ void RegisterRenderSettingsFurtherBindings()
 {
 }
 
-void RegisterGLBindings()
-{
-}
-
 void RegisterSplashScreenBindings()
 {
 }

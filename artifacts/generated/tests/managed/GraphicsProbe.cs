@@ -163,6 +163,18 @@ namespace QuarnTests
             return Run(() => { bool on = group.enabled; });
         }
 
+        // No timings are measured; the resolution factors stay 1 after a resize request.
+        public static string Timings()
+        {
+            FrameTimingManager.CaptureFrameTimings();
+            FrameTiming[] timings = new FrameTiming[2];
+            timings[0].syncInterval = 7;
+            string text = FrameTimingManager.GetLatestTimings(4, timings) + " " + FrameTimingManager.GetLatestTimings(4, null) + " " + timings[0].syncInterval + " ";
+            text += (FrameTimingManager.GetVSyncsPerSecond() == 0f) + " " + FrameTimingManager.GetGpuTimerFrequency() + " " + FrameTimingManager.GetCpuTimerFrequency() + " | ";
+            ScalableBufferManager.ResizeBuffers(0.5f, 0.25f);
+            return text + (ScalableBufferManager.widthScaleFactor == 1f) + " " + (ScalableBufferManager.heightScaleFactor == 1f);
+        }
+
         // The mode, the list, and full-screen requests compared with the pending one.
         public static string Screens()
         {
