@@ -3,6 +3,7 @@
 using System;
 using System.Collections.Generic;
 using System.Runtime.CompilerServices;
+using System.Runtime.InteropServices;
 using QuarnEngine.Rendering;
 
 namespace QuarnEngine
@@ -141,5 +142,101 @@ namespace QuarnEngine
             [MethodImpl(MethodImplOptions.InternalCall)] get;
             [MethodImpl(MethodImplOptions.InternalCall)] set;
         }
+    }
+
+    // The quality levels and the one in force; the other fields read the current level.
+    public sealed class QualitySettings : Object
+    {
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int GetQualityLevel();
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetQualityLevel(int index, bool applyExpensiveChanges);
+        public static void SetQualityLevel(int index) { SetQualityLevel(index, true); }
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void IncreaseLevel(bool applyExpensiveChanges);
+        public static void IncreaseLevel() { IncreaseLevel(false); }
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void DecreaseLevel(bool applyExpensiveChanges);
+        public static void DecreaseLevel() { DecreaseLevel(false); }
+        public static extern string[] names { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static extern int maxQueuedFrames
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern int anisotropicFiltering
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern int blendWeights
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static Vector3 shadowCascade4Split
+        {
+            get { Vector3 value; INTERNAL_get_shadowCascade4Split(out value); return value; }
+            set { INTERNAL_set_shadowCascade4Split(ref value); }
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_get_shadowCascade4Split(out Vector3 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_set_shadowCascade4Split(ref Vector3 value);
+    }
+
+    // A display mode: size in pixels and refresh rate in Hz.
+    public struct Resolution
+    {
+        int m_Width;
+        int m_Height;
+        int m_RefreshRate;
+        public int width { get { return m_Width; } set { m_Width = value; } }
+        public int height { get { return m_Height; } set { m_Height = value; } }
+        public int refreshRate { get { return m_RefreshRate; } set { m_RefreshRate = value; } }
+    }
+
+    // The screen's mode and full-screen state; changes are requests the screen applies
+    // between frames.
+    public sealed class Screen
+    {
+        public static Resolution currentResolution { get { Resolution value; INTERNAL_get_currentResolution(out value); return value; } }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_get_currentResolution(out Resolution value);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetResolution(int width, int height, bool fullscreen, int preferredRefreshRate);
+        public static void SetResolution(int width, int height, bool fullscreen) { SetResolution(width, height, fullscreen, 0); }
+        public static extern bool fullScreen
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern Resolution[] resolutions { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+    }
+
+    // One frame's timings as the GPU measured them.
+    [StructLayout(LayoutKind.Sequential)]
+    public struct FrameTiming
+    {
+        public ulong cpuFrameTime;
+        public ulong cpuTimePresentCalled;
+        public ulong cpuTimeFrameComplete;
+        public double gpuFrameTime;
+        public double cpuFrameTimeMs;
+        public float heightScale;
+        public float widthScale;
+        public uint syncInterval;
+    }
+
+    // Frame timings of the GPU; this player's devices measure none.
+    public static class FrameTimingManager
+    {
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void CaptureFrameTimings();
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern uint GetLatestTimings(uint numFrames, FrameTiming[] timings);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern float GetVSyncsPerSecond();
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern ulong GetGpuTimerFrequency();
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern ulong GetCpuTimerFrequency();
+    }
+
+    // The dynamic-resolution factors of the surfaces made to follow them.
+    public static class ScalableBufferManager
+    {
+        public static float widthScaleFactor { get { return GetWidthScaleFactor(); } }
+        public static float heightScaleFactor { get { return GetHeightScaleFactor(); } }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern float GetWidthScaleFactor();
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern float GetHeightScaleFactor();
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void ResizeBuffers(float widthScaleFactor, float heightScaleFactor);
     }
 }

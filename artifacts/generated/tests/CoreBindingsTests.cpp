@@ -152,6 +152,15 @@ TEST(CoreBindingRegistration, RegistersEveryNameOnceWithTheCountsOfEachFile)
         {"QuarnEngine.RectOffset::", 2},
         {"QuarnEngine.Camera::", 147},
         {"QuarnEngine.Light::", 54},
+        {"QuarnEngine.CullingGroup::", 16},
+        {"QuarnEngine.QualitySettings::", 13},
+        {"QuarnEngine.Screen::", 5},
+        {"QuarnEngine.LineRenderer::", 6},
+        {"QuarnEngine.TrailRenderer::", 5},
+        {"QuarnEngine.SkinnedMeshRenderer::", 2},
+        {"QuarnEngine.RendererExtensions::", 1},
+        {"QuarnEngine.FrameTimingManager::", 5},
+        {"QuarnEngine.ScalableBufferManager::", 3},
     };
     for (const auto& [prefix, count] : expected)
         EXPECT_EQ(CountWithPrefix(prefix), count) << prefix;

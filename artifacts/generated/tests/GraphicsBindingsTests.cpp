@@ -1,6 +1,7 @@
 // The graphics calls, driven from the tests' scripts.
 #include "Runtime/Mono/tests/TestRuntime.h"
 
+#include "Runtime/GfxDevice/FrameTimingManager.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
@@ -8,8 +9,18 @@
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/cameras/CullingGroup.h"
+#include "Runtime/cameras/LightFalloff.h"
+#include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/player/PlayerPrefs.h"
+#include "Runtime/renderers/LineParameters.h"
+#include "Runtime/renderers/LineRenderer.h"
+#include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/utilities/FormatString.h"
@@ -50,6 +61,8 @@ ManagedClassPtr GraphicsProbeClass()
     RegisterComponentBindings();
     RegisterGameObjectBindings();
     RegisterObjectBindings();
+    RegisterCullingGroupBindings();
+    RegisterGLBindings();
     return scripting::FindClass("BindingProbe.dll", "QuarnTests", "GraphicsProbe");
 }
 
@@ -146,4 +159,180 @@ TEST_F(GraphicsBindingsTest, ImmediateMeshDrawsNeedASuccessfulSetPass)
         EXPECT_EQ(2u, log.Count("DrawMesh requires a successful material.SetPass before!")) << log.Text();
     }
     DestroyObjectImmediate(shader);
+}
+
+// The quality calls without levels read 0 and store nothing (the device's queue still
+// answers); with the default levels the choice is clamped into the list and kept as the
+// preference, and the setters apply the levels' rules.
+TEST_F(GraphicsBindingsTest, QualityLevelsClampTheChoiceAndTheirFields)
+{
+    GameManagerTable& managers = GetManagerContext();
+    Object* const previous = managers.GetManagerOrNull(kManagerQualitySettings);
+    managers.SetManager(kManagerQualitySettings, nullptr);
+    EXPECT_EQ("0 0 | 0 0 0 0  | 10 -1 | 0 0 | 10,0,3 0,0,0", CallGraphicsProbe("Quality"));
+    Object* quality =
+        Object::Produce(&QualitySettings::s_TypeRecord, &QualitySettings::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default);
+    quality->Reset();
+    managers.SetManager(kManagerQualitySettings, quality);
+    EXPECT_EQ("5 6 | 0 5 4 5 Very Low,Low,Medium,High,Very High,Ultra | 10 -1 | 2 2 | 10,0,3 10,0,3", CallGraphicsProbe("Quality"));
+    EXPECT_EQ(5, PlayerPrefs::GetInt("QuarnGraphicsQuality", -1));
+    managers.SetManager(kManagerQualitySettings, previous);
+    DeleteObject(quality);
+}
+
+namespace
+{
+class GraphicsBindingScreen final : public ScreenManager
+{
+public:
+    int32_t GetWidth() const override { return 64; }
+    int32_t GetHeight() const override { return 48; }
+    void GetResolutions(dynamic_array<Resolution>& out) const override
+    {
+        out.clear();
+        out.push_back(Resolution{640, 480, 60});
+        out.push_back(Resolution{800, 600, 75});
+    }
+};
+} // namespace
+
+// The screen's mode and list; full-screen changes are requests compared with the pending
+// one, keeping its other parts, and the state itself changes only when applied.
+TEST_F(GraphicsBindingsTest, ScreenRequestsWaitForTheScreenManager)
+{
+    SetScreenManager(nullptr);
+    EXPECT_EQ("0x0@0 0 False | False", CallGraphicsProbe("Screens"));
+    GraphicsBindingScreen* screen = new GraphicsBindingScreen();
+    SetScreenManager(screen);
+    EXPECT_EQ("64x48@0 2 False | 640x480@60 800x600@75 False", CallGraphicsProbe("Screens"));
+    struct Step
+    {
+        const char* method;
+        int argument;
+        ScreenManager::PendingRequest pending;
+    };
+    const Step steps[] = {
+        {"RequestFullScreen", 0, {-1, -1, -1, -1}},
+        {"RequestFullScreen", 1, {-1, -1, 1, -1}},
+        {"RequestResolution", 320, {320, 48, 0, 30}},
+        {"RequestFullScreen", 0, {320, 48, 0, 30}},
+        {"RequestFullScreen", 1, {320, 48, 1, 30}},
+    };
+    for (const Step& step : steps)
+    {
+        EXPECT_EQ("", CallGraphicsProbe(step.method, &step.argument)) << step.method << " " << step.argument;
+        const ScreenManager::PendingRequest& pending = screen->GetPendingRequest();
+        EXPECT_EQ(step.pending.width, pending.width) << step.method << " " << step.argument;
+        EXPECT_EQ(step.pending.height, pending.height);
+        EXPECT_EQ(step.pending.fullScreen, pending.fullScreen) << step.method << " " << step.argument;
+        EXPECT_EQ(step.pending.refreshRate, pending.refreshRate);
+    }
+    EXPECT_FALSE(screen->IsFullScreen());
+    SetScreenManager(nullptr);
+}
+
+// Positions are copied as far as the array and the line go (a short array logs), nulls
+// are refused with their messages, and the gradient and curve travel as copies.
+TEST_F(GraphicsBindingsTest, LinePositionsGradientsAndCurvesThroughScripts)
+{
+    LineRenderer* lines[2];
+    for (LineRenderer*& line : lines)
+        line = static_cast<LineRenderer*>(
+            AddComponent(*CreateGameObjectWithComponents("line", "Transform", nullptr), &LineRenderer::s_TypeRecord, nullptr, nullptr));
+    lines[0]->GetWritableParameters().colorGradient.SetColorKeyCount(3);
+    lines[1]->GetWritableParameters().colorGradient.SetColorKeyCount(2);
+    ManagedClassPtr probe = GraphicsProbeClass();
+    ASSERT_NE(nullptr, probe);
+    CapturedLog log;
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(probe, "Lines");
+    call.SetLogExceptions(false);
+    call.AddObject(scripting::GetManagedWrapper(lines[0]));
+    call.AddObject(scripting::GetManagedWrapper(lines[1]));
+    ManagedObjectPtr exception = nullptr;
+    const EngineString result = call.InvokeReturningString(&exception);
+    ASSERT_EQ(nullptr, exception);
+    EXPECT_STREQ("ArgumentException:positions is null | ArgumentException:positions is null | 1 2 10,20,30 40,50,60 0,0,0 | "
+                 "NullReferenceException:Setting a NULL colorGradient is not valid | NullReferenceException:Setting a NULL widthCurve is not "
+                 "valid | True | 1 NullReferenceException:Setting a NULL colorGradient is not valid NullReferenceException:Setting a NULL "
+                 "widthCurve is not valid",
+        result.c_str());
+    EXPECT_EQ(1u, log.Count("LineRenderer.GetPositions array is too small!")) << log.Text();
+    EXPECT_EQ(2, lines[0]->GetPositionCount());
+    const AnimationCurve& curve = lines[0]->GetParameters().widthCurve;
+    ASSERT_EQ(3, curve.GetKeyCount());
+    EXPECT_EQ(8.0f, curve.GetKey(2).value);
+    EXPECT_EQ(3, lines[1]->GetParameters().colorGradient.GetColorKeyCount());
+    for (LineRenderer* line : lines)
+        DestroyObjectImmediate(line->GetGameObjectPtr());
+}
+
+TEST_F(GraphicsBindingsTest, BonesResolveWhenReadAndANullArrayClearsThem)
+{
+    EXPECT_EQ("3 hip True knee | 3 hip True | 0", CallGraphicsProbe("Bones"));
+}
+
+namespace
+{
+class GraphicsBindingGI final : public RealtimeGIManager
+{
+public:
+    FalloffRecord* GetLightFalloffTable() override { return nullptr; }
+};
+} // namespace
+
+// Without realtime GI nothing is checked; with it the renderer must be live.
+TEST_F(GraphicsBindingsTest, GIMaterialUpdatesCheckTheRendererOnlyWithRealtimeGI)
+{
+    RealtimeGIManager* const previous = GetRealtimeGIManager();
+    SetRealtimeGIManager(nullptr);
+    EXPECT_EQ("none", CallGraphicsProbe("GIMaterials"));
+    GraphicsBindingGI gi;
+    SetRealtimeGIManager(&gi);
+    EXPECT_EQ("NullReferenceException:", CallGraphicsProbe("GIMaterials"));
+    SetRealtimeGIManager(previous);
+}
+
+TEST_F(GraphicsBindingsTest, CullingGroupsCheckTheirIndexesAndEndWithDispose)
+{
+    CapturedLog log;
+    EXPECT_EQ("True False False 0 | IndexOutOfRangeException:Sphere index is out of range. | IndexOutOfRangeException:Sphere index is out "
+              "of range. | 1 5 -1 6 0 | IndexOutOfRangeException:firstIndex must not be negative. | 5 True | NullReferenceException:GetRef "
+              "NullReferenceException:GetRef",
+        CallGraphicsProbe("Culling"));
+    EXPECT_EQ(1u, log.Count("Bounding sphere count must be less or equal to the bounding sphere array.")) << log.Text();
+    EXPECT_EQ(1u, log.Count("CullingGroup index is out of bounds")) << log.Text();
+    EXPECT_EQ(1u, log.Count("CullingGroup bounding distances must be sorted in ascending order.")) << log.Text();
+}
+
+// The finaliser's report comes from another thread: the group leaves the manager only
+// when the main thread frees the queued groups.
+TEST_F(GraphicsBindingsTest, AGroupTheFinaliserReportsIsFreedOnTheMainThread)
+{
+    CullingGroupManager* manager = GetCullingGroupManagerPtr();
+    ASSERT_NE(nullptr, manager);
+    const size_t before = manager->GetGroupCount();
+    CapturedLog log;
+    EXPECT_EQ("NullReferenceException:GetRef", CallGraphicsProbe("CullingFinalizer"));
+    EXPECT_EQ(1u, log.Count("Culling group was not disposed. You have to call Dispose explicitly from the main thread. This will likely "
+                            "result in a crash."))
+        << log.Text();
+    EXPECT_EQ(before + 1, manager->GetGroupCount());
+    manager->FreeQueuedGroups();
+    EXPECT_EQ(before, manager->GetGroupCount());
+}
+
+// The answers are empty with the manager as without it.
+TEST_F(GraphicsBindingsTest, FrameTimingsAreEmptyAndTheScaleFactorsStayWhole)
+{
+    const bool made = GetFrameTimingManager() == nullptr;
+    const std::string empty = "0 0 7 True 0 0 | True True";
+    if (made)
+    {
+        EXPECT_EQ(empty, CallGraphicsProbe("Timings"));
+        CreateFrameTimingManager();
+    }
+    EXPECT_EQ(empty, CallGraphicsProbe("Timings"));
+    if (made)
+        DestroyFrameTimingManager();
 }

@@ -1,6 +1,7 @@
 // The native side of QuarnEngine.Graphics (immediate mesh draws, blits, texture copies,
-// render targets, random-write targets, command-buffer execution) and of the small
-// NoAllocHelpers and RenderBufferHelper classes.
+// render targets, random-write targets, command-buffer execution), of the small
+// NoAllocHelpers and RenderBufferHelper classes, and of the quality, lightmap and
+// screen calls that share this file's registration.
 #include "artifacts/generated/common/runtime/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 #include "artifacts/generated/common/runtime/MaterialBindings_local.h"
@@ -9,22 +10,34 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Mono/ManagedListView.h"
+#include "Runtime/Mono/ManagedRuntimeManager.h"
+#include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/CommandBuffer.h"
 #include "Runtime/cameras/GraphicsBlit.h"
+#include "Runtime/cameras/LightFalloff.h"
 #include "Runtime/cameras/RendererRegistry.h"
+#include "Runtime/cameras/ScreenManager.h"
+#include "Runtime/math/AnimationCurve.h"
+#include "Runtime/math/Gradient.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/math/Quaternion.h"
 #include "Runtime/math/Vector3.h"
 #include "Runtime/meshes/Mesh.h"
+#include "Runtime/meshes/SkinnedMeshRenderer.h"
+#include "Runtime/objects/Transform.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/renderers/DrawUtil.h"
 #include "Runtime/renderers/LightmapSettings.h"
+#include "Runtime/renderers/LineParameters.h"
+#include "Runtime/renderers/LineRenderer.h"
+#include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/renderers/Renderer.h"
 #include "Runtime/renderers/RenderNodeDrawing.h"
 #include "Runtime/renderers/RendererUpdateManager.h"
+#include "Runtime/renderers/TrailRenderer.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"
@@ -586,6 +599,252 @@ void LightmapSettings_set_lightmapsMode(int32_t mode)
         settings->SetLightmapsMode(mode);
 }
 
+// ---- QualitySettings: the current level's fields. Without the manager or a level
+// the getters read 0 and the setters change nothing. ----
+QualitySettings* GraphicsBindingQualityLevels()
+{
+    QualitySettings* quality = GetQualitySettingsPtr();
+    return quality != nullptr && quality->GetLevelCount() > 0 ? quality : nullptr;
+}
+
+int32_t QualitySettings_GetQualityLevel()
+{
+    const QualitySettings* quality = GraphicsBindingQualityLevels();
+    return quality != nullptr ? quality->GetCurrentIndex() : 0;
+}
+
+void QualitySettings_SetQualityLevel(int32_t index, bool applyExpensiveChanges)
+{
+    if (QualitySettings* quality = GraphicsBindingQualityLevels())
+        quality->SetCurrentIndex(index, applyExpensiveChanges);
+}
+
+void QualitySettings_IncreaseLevel(bool applyExpensiveChanges)
+{
+    if (QualitySettings* quality = GraphicsBindingQualityLevels())
+        quality->SetCurrentIndex(quality->GetCurrentIndex() + 1, applyExpensiveChanges);
+}
+
+void QualitySettings_DecreaseLevel(bool applyExpensiveChanges)
+{
+    if (QualitySettings* quality = GraphicsBindingQualityLevels())
+        quality->SetCurrentIndex(quality->GetCurrentIndex() - 1, applyExpensiveChanges);
+}
+
+ManagedArrayPtr QualitySettings_get_names()
+{
+    const QualitySettings* quality = GetQualitySettingsPtr();
+    const int32_t count = quality != nullptr ? quality->GetLevelCount() : 0;
+    ManagedArrayPtr names =
+        scripting::CreateArray(GetCommonScriptingClasses().Class(CommonManagedClassTable::kString), sizeof(ManagedStringPtr), count);
+    for (int32_t i = 0; i < count; ++i)
+        scripting::SetArrayStringElement(names, i, ReturnString(quality->GetLevel(i).name));
+    return names;
+}
+
+// The device's buffered frames; the setter asks for -1 (the device's own choice) below 0
+// and for at most 10.
+int32_t QualitySettings_get_maxQueuedFrames()
+{
+    const GfxDevice* device = GetGfxDevice();
+    return device != nullptr ? device->GetMaxBufferedFrames() : 0;
+}
+
+void QualitySettings_set_maxQueuedFrames(int32_t count)
+{
+    if (GfxDevice* device = GetGfxDevice())
+        device->SetMaxBufferedFrames(count < 0 ? -1 : std::min(count, 10));
+}
+
+int32_t QualitySettings_get_anisotropicFiltering()
+{
+    const QualitySettings* quality = GraphicsBindingQualityLevels();
+    return quality != nullptr ? quality->GetCurrent().anisotropicTextures : 0;
+}
+
+void QualitySettings_set_anisotropicFiltering(int32_t mode)
+{
+    if (QualitySettings* quality = GraphicsBindingQualityLevels())
+        quality->SetAnisotropicFiltering(mode);
+}
+
+int32_t QualitySettings_get_blendWeights()
+{
+    const QualitySettings* quality = GraphicsBindingQualityLevels();
+    return quality != nullptr ? quality->GetCurrent().blendWeights : 0;
+}
+
+void QualitySettings_set_blendWeights(int32_t weights)
+{
+    if (QualitySettings* quality = GraphicsBindingQualityLevels())
+        quality->SetBlendWeights(weights);
+}
+
+void QualitySettings_get_shadowCascade4Split(Vector3f* out)
+{
+    const QualitySettings* quality = GraphicsBindingQualityLevels();
+    *out = quality != nullptr ? quality->GetCurrent().shadowCascade4Split : Vector3f(0.0f, 0.0f, 0.0f);
+}
+
+// Each split is clamped to 0..1, in the caller's struct too.
+void QualitySettings_set_shadowCascade4Split(Vector3f* split)
+{
+    split->x = std::clamp(split->x, 0.0f, 1.0f);
+    split->y = std::clamp(split->y, 0.0f, 1.0f);
+    split->z = std::clamp(split->z, 0.0f, 1.0f);
+    if (QualitySettings* quality = GraphicsBindingQualityLevels())
+        quality->GetCurrentForWriting().shadowCascade4Split = *split;
+}
+
+// ---- Screen: requests the screen manager applies between frames. Without one the
+// mode reads zero, the list is empty and requests go nowhere. ----
+static_assert(sizeof(Resolution) == 12, "Resolution is shared with scripts");
+
+void Screen_get_currentResolution(Resolution* out)
+{
+    const ScreenManager* screen = GetScreenManagerPtr();
+    *out = screen != nullptr ? screen->GetCurrentResolution() : Resolution();
+}
+
+void Screen_SetResolution(int32_t width, int32_t height, bool fullScreen, int32_t preferredRefreshRate)
+{
+    if (ScreenManager* screen = GetScreenManagerPtr())
+        screen->RequestResolution(width, height, fullScreen ? 1 : 0, preferredRefreshRate);
+}
+
+bool Screen_get_fullScreen()
+{
+    const ScreenManager* screen = GetScreenManagerPtr();
+    return screen != nullptr && screen->IsFullScreen();
+}
+
+// Compared with the pending request when there is one; a change becomes the pending
+// full-screen request, the other pending parts kept.
+void Screen_set_fullScreen(bool fullScreen)
+{
+    ScreenManager* screen = GetScreenManagerPtr();
+    if (screen == nullptr)
+        return;
+    const ScreenManager::PendingRequest pending = screen->GetPendingRequest();
+    const bool current = pending.fullScreen != -1 ? pending.fullScreen != 0 : screen->IsFullScreen();
+    if (current != fullScreen)
+        screen->RequestResolution(pending.width, pending.height, fullScreen ? 1 : 0, pending.refreshRate);
+}
+
+ManagedArrayPtr Screen_get_resolutions()
+{
+    dynamic_array<Resolution> modes(kMemTempAlloc);
+    if (const ScreenManager* screen = GetScreenManagerPtr())
+        screen->GetResolutions(modes);
+    ManagedArrayPtr array = scripting::CreateArray(
+        scripting::FindClass("QuarnEngine.CoreModule.dll", "QuarnEngine", "Resolution"), sizeof(Resolution), int32_t(modes.size()));
+    if (!modes.empty())
+        std::copy(modes.begin(), modes.end(), static_cast<Resolution*>(scripting::GetArrayElementAddress(array, 0, sizeof(Resolution))));
+    return array;
+}
+
+// ---- LineRenderer and TrailRenderer: positions, colour gradient and width curve. The
+// gradient and curve getters hand out copies in new managed handles; the setters write
+// the renderer's own copy of parameters it may share with others. ----
+template<class Line>
+int32_t GraphicsBindingGetLinePositions(ManagedObjectPtr self, ManagedArrayPtr positions)
+{
+    if (positions == nullptr)
+        scripting::RaiseArgumentException("positions is null");
+    Line& line = Self<Line>(self);
+    const int32_t capacity = scripting::GetArrayLength(positions);
+    Vector3f* out = capacity > 0 ? static_cast<Vector3f*>(scripting::GetArrayElementAddress(positions, 0, sizeof(Vector3f))) : nullptr;
+    return line.GetPositions(out, uint64_t(capacity));
+}
+
+// A managed handle class made without running its constructor, owning the record.
+template<class Record>
+ManagedObjectPtr GraphicsBindingNewHandle(const char* className, const Record& value)
+{
+    ManagedObjectPtr handle = scripting::CreateObject(scripting::FindClass("QuarnEngine.CoreModule.dll", "QuarnEngine", className));
+    scripting::SetWrapperNativePointer(handle, new Record(value));
+    return handle;
+}
+
+template<class Line>
+ManagedObjectPtr GraphicsBindingGetColorGradient(ManagedObjectPtr self)
+{
+    return GraphicsBindingNewHandle("Gradient", Self<Line>(self).GetParameters().colorGradient);
+}
+
+template<class Line>
+void GraphicsBindingSetColorGradient(ManagedObjectPtr self, ManagedObjectPtr gradient)
+{
+    const Gradient* value = NativeOrNull<Gradient>(gradient);
+    if (value == nullptr)
+        scripting::RaiseNullReferenceException("Setting a NULL colorGradient is not valid");
+    Self<Line>(self).GetWritableParameters().colorGradient = *value;
+}
+
+template<class Line>
+ManagedObjectPtr GraphicsBindingGetWidthCurve(ManagedObjectPtr self)
+{
+    return GraphicsBindingNewHandle("AnimationCurve", Self<Line>(self).GetParameters().widthCurve);
+}
+
+template<class Line>
+void GraphicsBindingSetWidthCurve(ManagedObjectPtr self, ManagedObjectPtr curve)
+{
+    const AnimationCurve* value = NativeOrNull<AnimationCurve>(curve);
+    if (value == nullptr)
+        scripting::RaiseNullReferenceException("Setting a NULL widthCurve is not valid");
+    Self<Line>(self).GetWritableParameters().widthCurve = *value;
+}
+
+// The first min(array length, position count) positions; the count stays.
+void LineRenderer_SetPositions(ManagedObjectPtr self, ManagedArrayPtr positions)
+{
+    if (positions == nullptr)
+        scripting::RaiseArgumentException("positions is null");
+    LineRenderer& line = Self<LineRenderer>(self);
+    const int32_t count = scripting::GetArrayLength(positions);
+    if (count > 0)
+        line.SetPositions(static_cast<const Vector3f*>(scripting::GetArrayElementAddress(positions, 0, sizeof(Vector3f))), uint64_t(count));
+}
+
+// ---- SkinnedMeshRenderer: bones by instance ID, each resolved when read (null when
+// gone); a null array clears them. ----
+ManagedArrayPtr SkinnedMeshRenderer_get_bones(ManagedObjectPtr self)
+{
+    const dynamic_array<int32_t>& bones = Self<SkinnedMeshRenderer>(self).GetBones();
+    ManagedArrayPtr array =
+        scripting::CreateArray(scripting::GetManagedClassOfNativeType(&Transform::s_TypeRecord), sizeof(ManagedObjectPtr), int32_t(bones.size()));
+    for (size_t i = 0; i < bones.size(); ++i)
+    {
+        Object* bone = InstanceIDToObject(bones[i]);
+        if (bone != nullptr && bone->IsDerivedFrom(&Transform::s_TypeRecord))
+            scripting::SetArrayObjectElement(array, int32_t(i), Wrap(bone));
+    }
+    return array;
+}
+
+void SkinnedMeshRenderer_set_bones(ManagedObjectPtr self, ManagedArrayPtr bones)
+{
+    dynamic_array<int32_t> ids(kMemTempAlloc);
+    const int32_t count = bones != nullptr ? scripting::GetArrayLength(bones) : 0;
+    ids.resize_uninitialized(size_t(count));
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const Object* bone = NativeOrNull<Object>(scripting::GetArrayObjectElement(bones, i));
+        ids[size_t(i)] = bone != nullptr ? bone->GetInstanceID() : 0;
+    }
+    Self<SkinnedMeshRenderer>(self).SetBones(ids);
+}
+
+// ---- RendererExtensions: this player's realtime GI keeps no per-renderer materials,
+// so with a GI manager only the renderer is checked. ----
+void RendererExtensions_UpdateGIMaterialsForRenderer(ManagedObjectPtr renderer)
+{
+    if (GetRealtimeGIManager() == nullptr)
+        return;
+    Self<Renderer>(renderer);
+}
+
 const InternalCallEntry kGraphicsCalls[] = {
     {"QuarnEngine.NoAllocHelpers::ResizeList", Fn(NoAllocHelpers_ResizeList)},
     {"QuarnEngine.NoAllocHelpers::ExtractArrayFromList", Fn(NoAllocHelpers_ExtractArrayFromList)},
@@ -645,6 +904,38 @@ const InternalCallEntry kGraphicsCalls[] = {
     {"QuarnEngine.MaterialPropertyBlock::GetMatrixArrayImplList", Fn(MaterialPropertyBlock_GetMatrixArrayImplList)},
     {"QuarnEngine.LightmapSettings::get_lightmapsMode", Fn(LightmapSettings_get_lightmapsMode)},
     {"QuarnEngine.LightmapSettings::set_lightmapsMode", Fn(LightmapSettings_set_lightmapsMode)},
+    {"QuarnEngine.QualitySettings::GetQualityLevel", Fn(QualitySettings_GetQualityLevel)},
+    {"QuarnEngine.QualitySettings::SetQualityLevel", Fn(QualitySettings_SetQualityLevel)},
+    {"QuarnEngine.QualitySettings::IncreaseLevel", Fn(QualitySettings_IncreaseLevel)},
+    {"QuarnEngine.QualitySettings::DecreaseLevel", Fn(QualitySettings_DecreaseLevel)},
+    {"QuarnEngine.QualitySettings::get_names", Fn(QualitySettings_get_names)},
+    {"QuarnEngine.QualitySettings::get_maxQueuedFrames", Fn(QualitySettings_get_maxQueuedFrames)},
+    {"QuarnEngine.QualitySettings::set_maxQueuedFrames", Fn(QualitySettings_set_maxQueuedFrames)},
+    {"QuarnEngine.QualitySettings::get_anisotropicFiltering", Fn(QualitySettings_get_anisotropicFiltering)},
+    {"QuarnEngine.QualitySettings::set_anisotropicFiltering", Fn(QualitySettings_set_anisotropicFiltering)},
+    {"QuarnEngine.QualitySettings::get_blendWeights", Fn(QualitySettings_get_blendWeights)},
+    {"QuarnEngine.QualitySettings::set_blendWeights", Fn(QualitySettings_set_blendWeights)},
+    {"QuarnEngine.QualitySettings::INTERNAL_get_shadowCascade4Split", Fn(QualitySettings_get_shadowCascade4Split)},
+    {"QuarnEngine.QualitySettings::INTERNAL_set_shadowCascade4Split", Fn(QualitySettings_set_shadowCascade4Split)},
+    {"QuarnEngine.Screen::INTERNAL_get_currentResolution", Fn(Screen_get_currentResolution)},
+    {"QuarnEngine.Screen::SetResolution", Fn(Screen_SetResolution)},
+    {"QuarnEngine.Screen::get_fullScreen", Fn(Screen_get_fullScreen)},
+    {"QuarnEngine.Screen::set_fullScreen", Fn(Screen_set_fullScreen)},
+    {"QuarnEngine.Screen::get_resolutions", Fn(Screen_get_resolutions)},
+    {"QuarnEngine.LineRenderer::SetPositions", Fn(LineRenderer_SetPositions)},
+    {"QuarnEngine.LineRenderer::GetPositions", Fn(GraphicsBindingGetLinePositions<LineRenderer>)},
+    {"QuarnEngine.LineRenderer::get_colorGradient", Fn(GraphicsBindingGetColorGradient<LineRenderer>)},
+    {"QuarnEngine.LineRenderer::set_colorGradient", Fn(GraphicsBindingSetColorGradient<LineRenderer>)},
+    {"QuarnEngine.LineRenderer::get_widthCurve", Fn(GraphicsBindingGetWidthCurve<LineRenderer>)},
+    {"QuarnEngine.LineRenderer::set_widthCurve", Fn(GraphicsBindingSetWidthCurve<LineRenderer>)},
+    {"QuarnEngine.TrailRenderer::GetPositions", Fn(GraphicsBindingGetLinePositions<TrailRenderer>)},
+    {"QuarnEngine.TrailRenderer::get_colorGradient", Fn(GraphicsBindingGetColorGradient<TrailRenderer>)},
+    {"QuarnEngine.TrailRenderer::set_colorGradient", Fn(GraphicsBindingSetColorGradient<TrailRenderer>)},
+    {"QuarnEngine.TrailRenderer::get_widthCurve", Fn(GraphicsBindingGetWidthCurve<TrailRenderer>)},
+    {"QuarnEngine.TrailRenderer::set_widthCurve", Fn(GraphicsBindingSetWidthCurve<TrailRenderer>)},
+    {"QuarnEngine.SkinnedMeshRenderer::get_bones", Fn(SkinnedMeshRenderer_get_bones)},
+    {"QuarnEngine.SkinnedMeshRenderer::set_bones", Fn(SkinnedMeshRenderer_set_bones)},
+    {"QuarnEngine.RendererExtensions::UpdateGIMaterialsForRenderer", Fn(RendererExtensions_UpdateGIMaterialsForRenderer)},
     {"QuarnEngine.Renderer::GetPropertyBlock", Fn(Renderer_GetPropertyBlock)},
     {"QuarnEngine.Renderer::SetPropertyBlock", Fn(Renderer_SetPropertyBlock)},
 };

@@ -15,15 +15,7 @@ void RegisterCrashReportFurtherBindings()
 {
 }
 
-void RegisterCullingGroupBindings()
-{
-}
-
 void RegisterRenderSettingsFurtherBindings()
-{
-}
-
-void RegisterGLBindings()
 {
 }
 

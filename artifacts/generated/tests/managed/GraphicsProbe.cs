@@ -52,6 +52,142 @@ namespace QuarnTests
             return text + LightmapSettings.lightmapsMode;
         }
 
+        // Level choice clamped into the list, the names, the device's queue clamped, the
+        // consistency rules of two fields, and the cascade splits clamped in the caller's struct.
+        public static string Quality()
+        {
+            string text = QualitySettings.GetQualityLevel() + " " + QualitySettings.names.Length + " | ";
+            QualitySettings.SetQualityLevel(-3, false);
+            text += QualitySettings.GetQualityLevel() + " ";
+            QualitySettings.SetQualityLevel(99, false);
+            text += QualitySettings.GetQualityLevel() + " ";
+            QualitySettings.DecreaseLevel();
+            text += QualitySettings.GetQualityLevel() + " ";
+            QualitySettings.IncreaseLevel();
+            QualitySettings.IncreaseLevel();
+            text += QualitySettings.GetQualityLevel() + " " + string.Join(",", QualitySettings.names) + " | ";
+            QualitySettings.maxQueuedFrames = 25;
+            text += QualitySettings.maxQueuedFrames + " ";
+            QualitySettings.maxQueuedFrames = -4;
+            text += QualitySettings.maxQueuedFrames + " | ";
+            QualitySettings.blendWeights = 3;
+            QualitySettings.anisotropicFiltering = 7;
+            text += QualitySettings.blendWeights + " " + QualitySettings.anisotropicFiltering + " | ";
+            object[] split = { new Vector3(1.5f, -1f, 0.3f) };
+            typeof(QualitySettings).GetMethod("INTERNAL_set_shadowCascade4Split", BindingFlags.NonPublic | BindingFlags.Static).Invoke(null, split);
+            Vector3 written = (Vector3)split[0];
+            Vector3 stored = QualitySettings.shadowCascade4Split;
+            return text + Tenths(written) + " " + Tenths(stored);
+        }
+
+        // A vector in tenths, as integers (the test host cannot format floats).
+        static string Tenths(Vector3 v)
+        {
+            return (int)Math.Round(v.x * 10) + "," + (int)Math.Round(v.y * 10) + "," + (int)Math.Round(v.z * 10);
+        }
+
+        // Positions through arrays of each size, the refused nulls, the width curve set on
+        // the first line and the first line's gradient handed to the second; a new trail
+        // holds the point where it woke.
+        public static string Lines(LineRenderer first, LineRenderer second)
+        {
+            string text = Run(() => first.GetPositions(null)) + " | " + Run(() => first.SetPositions(null)) + " | ";
+            first.SetPositions(new[] { new Vector3(1, 2, 3), new Vector3(4, 5, 6), new Vector3(7, 8, 9) });
+            Vector3[] four = new Vector3[4];
+            text += first.GetPositions(new Vector3[1]) + " " + first.GetPositions(four) + " " + Tenths(four[0]) + " " + Tenths(four[1]) + " " + Tenths(four[2]) + " | ";
+            text += Run(() => first.colorGradient = null) + " | " + Run(() => first.widthCurve = null) + " | ";
+            first.widthCurve = new AnimationCurve(new Keyframe(0, 2), new Keyframe(1, 4), new Keyframe(2, 8));
+            second.colorGradient = first.colorGradient;
+            text += (first.widthCurve != first.widthCurve) + " | ";
+            TrailRenderer trail = (TrailRenderer)new GameObject("trail").AddComponent(typeof(TrailRenderer));
+            text += trail.GetPositions(new Vector3[2]) + " " + Run(() => trail.colorGradient = null) + " " + Run(() => trail.widthCurve = null);
+            QuarnEngine.Object.DestroyImmediate(trail.gameObject);
+            return text;
+        }
+
+        // Bones set with a null among them, one destroyed, then cleared by a null array.
+        public static string Bones()
+        {
+            SkinnedMeshRenderer skin = (SkinnedMeshRenderer)new GameObject("skin").AddComponent(typeof(SkinnedMeshRenderer));
+            GameObject hip = new GameObject("hip"), knee = new GameObject("knee");
+            skin.bones = new[] { hip.transform, null, knee.transform };
+            Transform[] bones = skin.bones;
+            string text = bones.Length + " " + bones[0].name + " " + (bones[1] == null) + " " + bones[2].name + " | ";
+            QuarnEngine.Object.DestroyImmediate(knee);
+            bones = skin.bones;
+            text += bones.Length + " " + bones[0].name + " " + ((object)bones[2] == null) + " | ";
+            skin.bones = null;
+            text += skin.bones.Length;
+            QuarnEngine.Object.DestroyImmediate(hip);
+            QuarnEngine.Object.DestroyImmediate(skin.gameObject);
+            return text;
+        }
+
+        public static string GIMaterials() { return Run(() => ((Renderer)null).UpdateGIMaterials()); }
+
+        // A group's switch, sphere count, index checks, queries, removal, the refused
+        // distances and its end; calls after Dispose find no group.
+        public static string Culling()
+        {
+            CullingGroup group = new CullingGroup();
+            string text = group.enabled + " ";
+            group.enabled = false;
+            text += group.enabled + " ";
+            group.enabled = true;
+            group.SetBoundingSpheres(new BoundingSphere[6]);
+            group.SetBoundingSphereCount(7);
+            int[] three = { -1, -1, -1 };
+            text += group.IsVisible(5) + " " + group.GetDistance(5) + " | " + Run(() => group.IsVisible(6)) + " | " + Run(() => group.GetDistance(-1)) + " | ";
+            text += group.QueryIndices(false, three, 5) + " " + three[0] + " " + three[1] + " " + group.QueryIndices(false, null, 0) + " " + group.QueryIndices(true, null, 0) + " | ";
+            text += Run(() => group.QueryIndices(false, null, -1)) + " | ";
+            group.EraseSwapBack(9);
+            group.EraseSwapBack(0);
+            text += group.QueryIndices(false, null, 0) + " ";
+            group.SetBoundingDistances(new float[] { 1, 5, 3 });
+            group.SetDistanceReferencePoint(new Vector3(1, 2, 3));
+            group.SetDistanceReferencePoint((Transform)null);
+            text += (group.targetCamera == null) + " | ";
+            group.Dispose();
+            group.Dispose();
+            return text + Run(() => { bool on = group.enabled; }) + " " + Run(() => group.SetBoundingSphereCount(0));
+        }
+
+        // The finaliser's report, made from another thread than the main one.
+        public static string CullingFinalizer()
+        {
+            CullingGroup group = new CullingGroup();
+            MethodInfo failure = typeof(CullingGroup).GetMethod("FinalizerFailure", BindingFlags.NonPublic | BindingFlags.Instance);
+            System.Threading.Thread thread = new System.Threading.Thread(() => failure.Invoke(group, null));
+            thread.Start();
+            thread.Join();
+            return Run(() => { bool on = group.enabled; });
+        }
+
+        // No timings are measured; the resolution factors stay 1 after a resize request.
+        public static string Timings()
+        {
+            FrameTimingManager.CaptureFrameTimings();
+            FrameTiming[] timings = new FrameTiming[2];
+            timings[0].syncInterval = 7;
+            string text = FrameTimingManager.GetLatestTimings(4, timings) + " " + FrameTimingManager.GetLatestTimings(4, null) + " " + timings[0].syncInterval + " ";
+            text += (FrameTimingManager.GetVSyncsPerSecond() == 0f) + " " + FrameTimingManager.GetGpuTimerFrequency() + " " + FrameTimingManager.GetCpuTimerFrequency() + " | ";
+            ScalableBufferManager.ResizeBuffers(0.5f, 0.25f);
+            return text + (ScalableBufferManager.widthScaleFactor == 1f) + " " + (ScalableBufferManager.heightScaleFactor == 1f);
+        }
+
+        // The mode, the list, and full-screen requests compared with the pending one.
+        public static string Screens()
+        {
+            Resolution mode = Screen.currentResolution;
+            string text = mode.width + "x" + mode.height + "@" + mode.refreshRate + " " + Screen.resolutions.Length + " " + Screen.fullScreen + " | ";
+            foreach (Resolution each in Screen.resolutions)
+                text += each.width + "x" + each.height + "@" + each.refreshRate + " ";
+            return text + Screen.fullScreen;
+        }
+
+        public static void RequestFullScreen(int value) { Screen.fullScreen = value != 0; }
+        public static void RequestResolution(int width) { Screen.SetResolution(width, 48, false, 30); }
+
         // Random-write target indexes below 0 and at the device's count.
         public static string RandomWriteIndexes(int count)
         {
