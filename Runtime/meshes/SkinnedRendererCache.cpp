@@ -14,7 +14,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <vector>
 
 namespace skinned_cache
 {
@@ -158,7 +157,8 @@ bool SkinnedMeshRendererManager::BuildBoneCache(int32_t slot)
     // an ancestor of (or is) every found bone.
     const dynamic_array<int32_t>& boneIDs = renderer.GetBones();
     const uint32_t boneCount = uint32_t(boneIDs.size());
-    std::vector<int32_t> boneIndex(boneCount);
+    dynamic_array<int32_t> boneIndex(kMemTempAlloc);
+    boneIndex.resize_uninitialized(boneCount);
     const Transform* commonRoot = rootBone;
     for (uint32_t b = 0; b < boneCount; ++b)
     {
@@ -184,15 +184,19 @@ bool SkinnedMeshRendererManager::BuildBoneCache(int32_t slot)
 
     // Nodes: each bone's not yet listed ancestors, top first, then the bone.
     const uint32_t transformCount = hierarchy->capacity;
-    std::vector<uint8_t> visited(transformCount, 0);
-    std::vector<uint32_t> nodeOfTransform(transformCount, 0);
-    std::vector<uint32_t> transformOfNode(1, 0);
-    std::vector<uint32_t> path;
+    dynamic_array<uint8_t> visited(kMemTempAlloc);
+    visited.resize_initialized(transformCount, uint8_t(0));
+    dynamic_array<uint32_t> nodeOfTransform(kMemTempAlloc);
+    nodeOfTransform.resize_initialized(transformCount, 0u);
+    dynamic_array<uint32_t> transformOfNode(kMemTempAlloc);
+    transformOfNode.reserve(size_t(transformCount) + 1);
+    transformOfNode.push_back(0u);
+    dynamic_array<uint32_t> path(kMemTempAlloc);
     for (uint32_t b = 0; b < boneCount; ++b)
     {
         if (boneIndex[b] == -1 || visited[size_t(boneIndex[b])])
             continue;
-        path.clear();
+        path.resize_uninitialized(0);
         for (int32_t t = boneIndex[b]; t != -1 && !visited[size_t(t)]; t = hierarchy->parentIndices[t])
         {
             visited[size_t(t)] = 1;
