@@ -89,10 +89,11 @@ public:
     ~NodeMatrices() { FreeWithLabel(m_Heap, kMemTempAlloc); }
     NodeMatrices(const NodeMatrices&) = delete;
     NodeMatrices& operator=(const NodeMatrices&) = delete;
-    Matrix4x4f* Data() { return m_Heap != nullptr ? m_Heap : m_Stack; }
+    Matrix4x4f* Data() { return m_Heap != nullptr ? m_Heap : reinterpret_cast<Matrix4x4f*>(m_Stack); }
 
 private:
-    alignas(16) Matrix4x4f m_Stack[kStackNodeCount];
+    // Raw storage: every matrix is written before it is read, so none is constructed.
+    alignas(16) unsigned char m_Stack[kStackNodeCount * sizeof(Matrix4x4f)];
     Matrix4x4f* m_Heap = nullptr;
 };
 
