@@ -10,6 +10,9 @@
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/renderers/RendererUpdateManager.h"
+#include "Runtime/threads/JobBatchDispatcher.h"
+#include "Runtime/threads/JobQueue.h"
+#include "Runtime/threads/JobRanges.h"
 
 #include <atomic>
 #include <new>
@@ -41,6 +44,35 @@ struct SkinnedBoundsUpdateData : RendererUpdateJobData
     std::vector<std::atomic<uint32_t>> touched;
     bool trackTouched = false;
 };
+
+// The world matrix and boxes of a renderer with a valid cache, then the once-a-frame
+// bookkeeping (any thread while nothing changes the hierarchy).
+void UpdateCachedRenderer(SkinnedMeshRenderer& renderer, const SkinnedRendererCache& cache, AABB* bounds, int32_t frame)
+{
+    const Matrix4x4f before = renderer.GetTransformInfoInternal().worldMatrix;
+    const int32_t handle = renderer.GetSceneHandle();
+    SkinnedMeshRendererManager::CalculateTransformAndBounds(renderer, cache,
+        bounds != nullptr && handle != -1 ? &bounds[handle] : nullptr);
+    renderer.ApplyPreviousMatrixBookkeeping(before, frame);
+}
+
+// One range of cached renderers for a worker.
+struct BoundsRangeJobData
+{
+    SkinnedMeshRendererManager* manager;
+    AABB* bounds;
+    int32_t frame;
+    SkinnedMeshRenderer* const* first;
+    size_t count;
+};
+
+void UpdateBoundsRangeJob(void* userData)
+{
+    const BoundsRangeJobData& range = *static_cast<const BoundsRangeJobData*>(userData);
+    for (size_t i = 0; i < range.count; ++i)
+        UpdateCachedRenderer(*range.first[i], *range.manager->GetCache(range.first[i]->GetManagerIndex()), range.bounds,
+            range.frame);
+}
 } // namespace skinned_bounds
 
 bool SkinnedMeshRenderer::CalculateRootBounds(AABB& out) const
@@ -158,9 +190,12 @@ RendererUpdateJobData* SkinnedMeshRendererManager::PrepareBoundsUpdate(RendererR
     data->frame = -1;
     if (SkinnedMeshRendererManager* manager = s_Instance)
     {
-        // No renderer has a transform cache here: every changed one is computed on the
-        // main thread.
-        data->deferred.resize(size_t(manager->GetSlotCount()));
+        if (manager->m_CacheInvalid.GetSetCount() != 0)
+            for (int32_t slot = 0; slot < manager->GetSlotCount(); ++slot)
+                if (manager->m_Renderers[slot] != nullptr)
+                    manager->BuildCacheIfDue(slot);
+        // Renderers without a cache are left to the main thread.
+        data->deferred.resize(size_t(manager->m_CacheInvalid.GetSetCount()));
         data->trackTouched = manager->m_PendingBounds.GetSetCount() != 0;
         if (data->trackTouched)
             data->touched = std::vector<std::atomic<uint32_t>>(size_t(manager->GetSlotCount() + 31) / 32);
@@ -168,8 +203,12 @@ RendererUpdateJobData* SkinnedMeshRendererManager::PrepareBoundsUpdate(RendererR
     return data;
 }
 
-RendererUpdateJobData* SkinnedMeshRendererManager::PrepareRendererBoundsUpdate(RendererRegistry* registry, Renderer&, MemoryLabel label)
+RendererUpdateJobData* SkinnedMeshRendererManager::PrepareRendererBoundsUpdate(RendererRegistry* registry, Renderer& renderer,
+    MemoryLabel label)
 {
+    const int32_t slot = static_cast<SkinnedMeshRenderer&>(renderer).GetManagerIndex();
+    if (s_Instance != nullptr && slot != -1)
+        s_Instance->BuildCacheIfDue(slot);
     RendererUpdateJobData* data = PrepareBoundsUpdate(registry, label);
     auto* skinned = static_cast<skinned_bounds::SkinnedBoundsUpdateData*>(data);
     skinned->deferred.resize(1);
@@ -189,9 +228,15 @@ void SkinnedMeshRendererManager::UpdateBoundsJob(RendererUpdateJobData* data, ui
         SkinnedMeshRenderer* renderer = gameObject != nullptr ? gameObject->QueryComponent<SkinnedMeshRenderer>() : nullptr;
         if (renderer == nullptr)
             continue;
-        const int32_t at = skinned.deferredCount.fetch_add(1, std::memory_order_relaxed);
-        if (size_t(at) < skinned.deferred.size())
-            skinned.deferred[size_t(at)] = renderer;
+        const SkinnedRendererCache* cache = s_Instance != nullptr ? s_Instance->GetValidCache(*renderer) : nullptr;
+        if (cache != nullptr)
+            skinned_bounds::UpdateCachedRenderer(*renderer, *cache, skinned.bounds, skinned.frame);
+        else
+        {
+            const int32_t at = skinned.deferredCount.fetch_add(1, std::memory_order_relaxed);
+            if (size_t(at) < skinned.deferred.size())
+                skinned.deferred[size_t(at)] = renderer;
+        }
         const int32_t slot = renderer->GetManagerIndex();
         if (skinned.trackTouched && slot != -1 && size_t(slot / 32) < skinned.touched.size())
             skinned.touched[size_t(slot / 32)].fetch_or(1u << (slot % 32), std::memory_order_relaxed);
@@ -213,6 +258,47 @@ void SkinnedMeshRendererManager::UpdateBoundsWithoutCache(SkinnedMeshRenderer* c
     }
 }
 
+void SkinnedMeshRendererManager::UpdateRemainingBounds(const uint32_t* bits, int32_t slotCount, AABB* bounds, int32_t frame)
+{
+    dynamic_array<SkinnedMeshRenderer*> uncached(kMemTempAlloc);
+    dynamic_array<SkinnedMeshRenderer*> cached(kMemTempAlloc);
+    uncached.reserve(size_t(m_CacheInvalid.GetSetCount()));
+    cached.reserve(size_t(slotCount));
+    for (int32_t slot = 0; slot < slotCount; ++slot)
+    {
+        if ((bits[size_t(slot / 32)] & (1u << (slot % 32))) == 0)
+            continue;
+        if (m_CacheInvalid.IsSet(slot) || m_Caches[slot] == nullptr)
+            uncached.push_back(m_Renderers[slot]);
+        else
+            cached.push_back(m_Renderers[slot]);
+    }
+    if (cached.empty())
+    {
+        UpdateBoundsWithoutCache(uncached.data(), uncached.size(), bounds, frame);
+        return;
+    }
+    // The cached renderers on workers while the main thread computes the others.
+    JobRange ranges[16];
+    const size_t rangeCount = SplitIntoJobRanges(ranges, cached.size(), 1);
+    skinned_bounds::BoundsRangeJobData rangeData[16];
+    JobWaitHandle handles[16];
+    {
+        JobBatchDispatcher dispatcher(0, JobBatchDispatcher::kBatchUnlimited);
+        for (size_t r = 0; r < rangeCount; ++r)
+        {
+            rangeData[r] = {this, bounds, frame, cached.data() + ranges[r].startIndex, size_t(ranges[r].count)};
+            if (ranges[r].count != 0)
+                dispatcher.ScheduleJob(handles[r], skinned_bounds::UpdateBoundsRangeJob, &rangeData[r]);
+        }
+        dispatcher.KickJobs();
+        UpdateBoundsWithoutCache(uncached.data(), uncached.size(), bounds, frame);
+        for (size_t r = rangeCount; r-- > 0;)
+            if (!handles[r].IsEmpty())
+                WaitForJobs(handles[r]);
+    }
+}
+
 void SkinnedMeshRendererManager::FinishBoundsUpdate(RendererUpdateJobData* data, MemoryLabel label)
 {
     auto* skinned = static_cast<skinned_bounds::SkinnedBoundsUpdateData*>(data);
@@ -221,17 +307,17 @@ void SkinnedMeshRendererManager::FinishBoundsUpdate(RendererUpdateJobData* data,
     SkinnedMeshRendererManager* manager = s_Instance;
     if (manager != nullptr && skinned->trackTouched)
     {
-        std::vector<SkinnedMeshRenderer*> remaining;
+        dynamic_array<uint32_t> pending(kMemTempAlloc);
         const int32_t slots = std::min<int32_t>(manager->GetSlotCount(), int32_t(skinned->touched.size() * 32));
+        pending.resize_initialized(size_t(slots + 31) / 32, 0u);
         for (int32_t slot = 0; slot < slots; ++slot)
         {
-            const bool pending = manager->m_PendingBounds.IsSet(slot);
-            manager->m_PendingBounds.Set(slot, false);
             const bool touched = (skinned->touched[size_t(slot / 32)].load() & (1u << (slot % 32))) != 0;
-            if (pending && !touched && manager->m_Renderers[slot] != nullptr)
-                remaining.push_back(manager->m_Renderers[slot]);
+            if (manager->m_PendingBounds.IsSet(slot) && !touched && manager->m_Renderers[slot] != nullptr)
+                pending[size_t(slot / 32)] |= 1u << (slot % 32);
+            manager->m_PendingBounds.Set(slot, false);
         }
-        UpdateBoundsWithoutCache(remaining.data(), remaining.size(), skinned->bounds, skinned->frame);
+        manager->UpdateRemainingBounds(pending.data(), slots, skinned->bounds, skinned->frame);
     }
     skinned->~SkinnedBoundsUpdateData();
     FreeWithLabel(skinned, label);

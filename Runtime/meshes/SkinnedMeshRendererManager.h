@@ -8,12 +8,15 @@
 #include <cstdint>
 
 class GameObject;
+class Matrix4x4f;
 class Renderer;
 class RendererRegistry;
 struct RendererUpdateJobData;
 class SkinnedMeshRenderer;
 struct SkinnedRendererCache;
 struct TransformAccess;
+struct TransformHierarchy;
+class Transform;
 
 // Keeps every skinned renderer in the scene in one slot table and answers, per frame:
 // which renderers to skin (visible or updated off screen), which have a valid transform
@@ -64,6 +67,9 @@ public:
         uint64_t systemMask, uint32_t count);
     static void FinishBoundsUpdate(RendererUpdateJobData* data, MemoryLabel label);
     static void UpdateBoundsWithoutCache(SkinnedMeshRenderer* const* renderers, size_t count, AABB* bounds, int32_t frame);
+    // The pending renderers of the set bits below slotCount: cached ones on workers,
+    // the others on the main thread meanwhile; returns when all are done.
+    void UpdateRemainingBounds(const uint32_t* bits, int32_t slotCount, AABB* bounds, int32_t frame);
 
     // Hierarchy-change callbacks and the root invalidation they share.
     static void OnRendererHierarchyChanged(const TransformAccess* transforms, uint32_t count);
@@ -74,6 +80,19 @@ public:
     void RegisterCache(int32_t slot, SkinnedRendererCache* cache);
     void DestroyCache(int32_t slot);
     static uint32_t GetRootBucket(int32_t rootInstanceID);
+    // Build a slot's cache (the bounds preparation, for an invalid slot whose renderer's
+    // box is set); false leaves nothing stored and the slot invalid.
+    bool BuildBoneCache(int32_t slot);
+    bool BuildSkeletonCache(int32_t slot);
+    // Builds the slot's cache when it is invalid and the renderer's box is set.
+    void BuildCacheIfDue(int32_t slot);
+    static void FillCacheHeader(SkinnedRendererCache& cache, const SkinnedMeshRenderer& renderer, const Transform& root);
+    // The world matrix, transform type and both boxes of a renderer with a valid cache,
+    // from the hierarchy's local records alone (safe on a worker while nothing changes
+    // the hierarchy); the world box also into boundsEntry when given.
+    static void CalculateTransformAndBounds(SkinnedMeshRenderer& renderer, const SkinnedRendererCache& cache, AABB* boundsEntry);
+    // The renderer's valid cache, or null.
+    const SkinnedRendererCache* GetValidCache(const SkinnedMeshRenderer& renderer) const;
 
     // Read access for the bounds update and the tests.
     const SlotTable& GetSlots() const { return m_Slots; }
@@ -111,13 +130,48 @@ private:
     int32_t m_RootBuckets[kRootBucketCount];
 };
 
-// A slot's transform cache: the root it was built for (its bucket key) and the copy of
-// the renderer's local box. One "Default" block, freed by the manager.
+// A slot's transform cache: the part of the renderer's transform hierarchy its bones
+// need, as nodes in parent-first order (node 0 stands for the space above the top), so
+// every bone matrix comes from one forward pass over the hierarchy's local records.
+// One "Default" block (header, then the arrays), freed by the manager; never changed in
+// place but for localAABB.
 struct SkinnedRendererCache
 {
+    enum Kind : uint8_t
+    {
+        kBoneCache = 0,
+        kSkeletonCache = 1,
+    };
+    uint8_t kind = kBoneCache;
+    // No mesh, a mesh with bone weights, or a cloth: drawn with a rigid world matrix.
+    uint8_t skinned = 0;
+    uint8_t anyBoneResolved = 0;
+    // Bounds from every bone (update when off screen over a skinned mesh).
+    uint8_t boundsFromBones = 0;
+    // The root GameObject's instance id (the bucket key).
     int32_t rootInstanceID = 0;
+    TransformHierarchy* hierarchy = nullptr;
+    int32_t rendererIndex = 0;
+    int32_t rootBoneIndex = 0;
+    uint32_t nodeCount = 0;
+    uint32_t boneCount = 0;
+    int32_t boundsCount = 0;
+    // Per node: its parent node and its hierarchy index (node 0: 0 and 0).
+    uint32_t* parents = nullptr;
+    uint32_t* nodeTransforms = nullptr;
+    // Per bone: its node, 0 for a bone that was not found.
+    uint32_t* boneNodes = nullptr;
+    // Per non-empty bone box: the node carrying it and the box in bind space.
+    uint32_t* boundsNodes = nullptr;
+    AABB* bounds = nullptr;
     AABB localAABB;
+    // The skeleton pose job of a skeleton cache; null for bone caches.
+    void* skeletonJob = nullptr;
 };
+
+// Node matrices of a bone cache: nodes[0] = rootMatrix, nodes[k] = nodes[parent] x the
+// local matrix of the node's hierarchy record. nodes holds nodeCount matrices.
+void ComputeSkinnedCacheNodeMatrices(const SkinnedRendererCache& cache, const Matrix4x4f& rootMatrix, Matrix4x4f* nodes);
 
 // The skinning stage of the player loop's update block.
 void UpdateSkinnedMeshesStage();

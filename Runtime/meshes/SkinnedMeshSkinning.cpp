@@ -75,41 +75,6 @@ bool ComputeSkinnedBoundsFromBones(Mesh* mesh, const Matrix4x4f* matrices, int32
 
 // Bone matrices ---------------------------------------------------------------------------
 
-bool SkinnedMeshRenderer::CalculateBoneWorldMatrices(Matrix4x4f* out, int32_t count) const
-{
-    if (m_Bones.empty() && m_CachedMesh != nullptr && m_CachedMesh->GetBindposeCount() != 0)
-    {
-        // Skeleton-driven: the animation module's pose job writes the matrices; without
-        // it there are none.
-        return false;
-    }
-    if (size_t(count) > m_Bones.size())
-        return false;
-    bool found = false;
-    for (int32_t i = 0; i < count; ++i)
-    {
-        Object* object = m_Bones[size_t(i)] != 0 ? InstanceIDToObject(m_Bones[size_t(i)]) : nullptr;
-        if (object != nullptr && object->IsDerivedFrom(&Transform::s_TypeRecord))
-        {
-            static_cast<Transform*>(object)->GetLocalToWorldMatrix(out[i]);
-            found = true;
-        }
-        else
-            out[i].SetIdentity();
-    }
-    return found;
-}
-
-bool SkinnedMeshRenderer::CalculateSkinMatrices(const Matrix4x4f& rootMatrix, const Matrix4x4f* bindPoses, Matrix4x4f* out,
-    int32_t count) const
-{
-    if (!CalculateBoneWorldMatrices(out, count))
-        return false;
-    for (int32_t i = 0; i < count; ++i)
-        out[i] = rootMatrix * out[i] * bindPoses[i];
-    return true;
-}
-
 // Preparation -------------------------------------------------------------------------------
 
 SkinningData* SkinnedMeshRenderer::PrepareSkinning(uint32_t flags)

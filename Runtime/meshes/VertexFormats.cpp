@@ -346,12 +346,13 @@ VertexFormatCache* GetVertexFormatCache()
     return s_FormatCache.cache;
 }
 
-int RegisterStaticVertexFormat(StaticVertexFormat& record, uint32_t channels)
+int RegisterStaticVertexFormat(StaticVertexFormat& record, uint32_t channels, const ChannelLayout* layout)
 {
     if (s_StaticFormatCount >= kMaxStaticVertexFormats)
         return -1;
     record.channels = channels;
     record.format = nullptr;
+    record.layout = layout;
     s_StaticFormats[s_StaticFormatCount] = &record;
     return s_StaticFormatCount++;
 }
@@ -362,7 +363,8 @@ void InitializeStaticVertexFormats()
     if (cache == nullptr)
         return;
     for (int i = 0; i < s_StaticFormatCount; ++i)
-        s_StaticFormats[i]->format = cache->GetVertexFormatForChannels(s_StaticFormats[i]->channels);
+        s_StaticFormats[i]->format = s_StaticFormats[i]->layout != nullptr ? cache->GetVertexFormat(*s_StaticFormats[i]->layout)
+                                                                          : cache->GetVertexFormatForChannels(s_StaticFormats[i]->channels);
 }
 
 void ClearStaticVertexFormats()

@@ -81,9 +81,12 @@ struct StaticVertexFormat
 {
     uint32_t channels = 0;
     VertexFormat* format = nullptr;
+    // A layout of its own (not the channels' default single stream), or null.
+    const ChannelLayout* layout = nullptr;
 };
-// Returns the list index, -1 when the list (24 records) is full.
-int RegisterStaticVertexFormat(StaticVertexFormat& record, uint32_t channels);
+// Returns the list index, -1 when the list (24 records) is full. With a layout (which
+// must outlive the record) the format is that layout's.
+int RegisterStaticVertexFormat(StaticVertexFormat& record, uint32_t channels, const ChannelLayout* layout = nullptr);
 void InitializeStaticVertexFormats();
 void ClearStaticVertexFormats();
 // The record registered for the normal-only extra stream.

@@ -6,6 +6,8 @@
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/math/EulerAngles.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/meshes/VertexData.h"
+#include "Runtime/meshes/VertexFormats.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TransformHierarchy.h"
@@ -55,13 +57,32 @@ const BillboardPropertyNames& GetBillboardPropertyNames()
     return s_Names;
 }
 
-VertexDeclaration* BillboardVertexDeclaration(GfxDevice& device)
+// The billboard layout: position, texture coordinate 0 and texture coordinate 1
+// widened to four floats, interleaved in 36 bytes. Its shared format comes from the
+// vertex format cache when the graphics start up.
+struct BillboardVertexFormatRecord
 {
-    VertexChannelLayout layout = {};
-    layout.channels[0] = ChannelInfo{ 0, 0, 0, 3 };
-    layout.channels[3] = ChannelInfo{ 0, 12, 0, 2 };
-    layout.channels[4] = ChannelInfo{ 0, 20, 0, 4 };
-    return device.GetVertexDeclaration(layout);
+    ChannelLayout layout = {};
+    StaticVertexFormat record;
+
+    BillboardVertexFormatRecord()
+    {
+        VertexFormatPair formats[kShaderChannelCount];
+        std::memcpy(formats, DefaultChannelFormats, sizeof(formats));
+        formats[kShaderChannelTexCoord1] = VertexFormatPair{ kChannelFormatFloat, 4 };
+        BuildInterleavedChannelLayout(int32_t(kBillboardChannels), formats, layout);
+        RegisterStaticVertexFormat(record, kBillboardChannels, &layout);
+    }
+};
+BillboardVertexFormatRecord s_BillboardVertexFormat;
+
+// The declaration of the billboard format for the requested channels; directly from the
+// device while the formats are not initialised (no graphics start-up, as in tools).
+VertexDeclaration* BillboardVertexDeclaration(GfxDevice& device, uint32_t channels)
+{
+    if (VertexFormat* format = s_BillboardVertexFormat.record.format)
+        return format->GetVertexDeclaration(channels, nullptr, 0);
+    return device.GetVertexDeclaration(s_BillboardVertexFormat.layout);
 }
 
 void SetBillboardAssetProperties(ShaderPropertySheet& sheet, const BillboardAssetData& data)
@@ -149,7 +170,9 @@ void DrawBillboardChunk(GfxDevice& device, DynamicVertexBuffer& buffer, const Ch
     SetBillboardAssetProperties(sheet, data);
     device.SetShaderProperties(sheet);
     const ChunkSubset subset{ kBillboardStride, 0, vertexCount, 2, 0, indexCount };
-    buffer.DrawChunk(chunk, channels, kBillboardChannels, BillboardVertexDeclaration(device), &subset, 1);
+    const VertexFormat* format = s_BillboardVertexFormat.record.format;
+    buffer.DrawChunk(chunk, channels, format != nullptr ? format->GetAvailableChannels() : kBillboardChannels,
+        BillboardVertexDeclaration(device, channels), &subset, 1);
 }
 } // namespace
 

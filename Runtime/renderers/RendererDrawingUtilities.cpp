@@ -1,5 +1,6 @@
 #include "Runtime/renderers/RendererDrawingUtilities.h"
 
+#include "Runtime/GfxDevice/BuiltinShaderValues.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/shaders/ShaderKeywords.h"
@@ -105,6 +106,48 @@ void SetupBillboardCameraParams(ShaderKeywordSet& keywords, BillboardCameraParam
     params.normal = Vector4f(normal.x, normal.y, normal.z, 0.0f);
     params.tangent = Vector4f(tangent.x, tangent.y, tangent.z, 0.0f);
     params.cameraParams = Vector4f(cameraPosition.x, cameraPosition.y, cameraPosition.z, angle);
+}
+
+namespace billboard_scope
+{
+int FaceCameraPositionKeyword()
+{
+    static const int s_Keyword = GetShaderKeywordIndex("BILLBOARD_FACE_CAMERA_POS");
+    return s_Keyword;
+}
+const int32_t kBillboardScopeVectors[3] = {kBuiltinVectorBillboardNormal, kBuiltinVectorBillboardTangent,
+    kBuiltinVectorBillboardCameraParams};
+} // namespace billboard_scope
+
+BillboardViewStateScope::BillboardViewStateScope(ShaderKeywordSet& keywords, BuiltinShaderParamValues& values)
+    : m_Keywords(keywords)
+    , m_Values(values)
+    , m_SavedFaceCameraPosition(keywords.IsEnabled(billboard_scope::FaceCameraPositionKeyword()))
+{
+    for (int i = 0; i < 3; ++i)
+        std::memcpy(m_Saved[i], values.vectors[billboard_scope::kBillboardScopeVectors[i]], sizeof(m_Saved[i]));
+}
+
+void BillboardViewStateScope::SetUp(bool faceCameraPosition, const Matrix4x4f& worldToView, const Vector3f& position)
+{
+    BillboardCameraParams params;
+    SetupBillboardCameraParams(m_Keywords, params, faceCameraPosition, worldToView, position);
+    m_Values.SetVector(kBuiltinVectorBillboardTangent, &params.tangent.x);
+    m_Values.SetVector(kBuiltinVectorBillboardNormal, &params.normal.x);
+    m_Values.SetVector(kBuiltinVectorBillboardCameraParams, &params.cameraParams.x);
+    m_SetUp = true;
+}
+
+BillboardViewStateScope::~BillboardViewStateScope()
+{
+    if (!m_SetUp)
+        return;
+    if (m_SavedFaceCameraPosition)
+        m_Keywords.Enable(billboard_scope::FaceCameraPositionKeyword());
+    else
+        m_Keywords.Disable(billboard_scope::FaceCameraPositionKeyword());
+    for (int i = 0; i < 3; ++i)
+        m_Values.SetVector(billboard_scope::kBillboardScopeVectors[i], m_Saved[i]);
 }
 
 int32_t GetActiveColorGamut()

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 struct DeviceStencilState;
+struct BuiltinShaderParamValues;
 struct ShaderKeywordSet;
 
 // Small drawing operations shared by renderers, cameras and stereo rendering.
@@ -62,6 +63,29 @@ void CalculateBillboardAxes(const Matrix4x4f& worldToCamera, Vector3f& tangent, 
 // billboard basis and position (changed flag set).
 void SetupBillboardCameraParams(ShaderKeywordSet& keywords, BillboardCameraParams& params, bool faceCameraPosition,
     const Matrix4x4f& worldToCamera, const Vector3f& cameraPosition);
+
+// The billboard state of one view for the lifetime of the scope: created, it remembers
+// the three built-in billboard vectors and the face-the-camera-position keyword; SetUp
+// writes a view's basis and position (shadow views draw billboards facing the light);
+// the destructor puts back what it remembered when SetUp ran. Each write marks the
+// built-in values changed. One thread, the one that renders the view.
+class BillboardViewStateScope
+{
+public:
+    BillboardViewStateScope(ShaderKeywordSet& keywords, BuiltinShaderParamValues& values);
+    ~BillboardViewStateScope();
+    BillboardViewStateScope(const BillboardViewStateScope&) = delete;
+    BillboardViewStateScope& operator=(const BillboardViewStateScope&) = delete;
+
+    void SetUp(bool faceCameraPosition, const Matrix4x4f& worldToView, const Vector3f& position);
+
+private:
+    ShaderKeywordSet& m_Keywords;
+    BuiltinShaderParamValues& m_Values;
+    float m_Saved[3][4];
+    bool m_SavedFaceCameraPosition;
+    bool m_SetUp = false;
+};
 
 // The colour gamut of the display (QuarnEngine.Graphics::get_activeColorGamut): sRGB.
 int32_t GetActiveColorGamut();

@@ -259,14 +259,16 @@ public:
         return true;
     }
     void ReleaseChunk(ChunkHandle&, uint32_t, uint32_t) override {}
-    void DrawChunk(const ChunkHandle&, uint32_t, uint32_t, VertexDeclaration*, const ChunkSubset* subsets, int count) override
+    void DrawChunk(const ChunkHandle&, uint32_t, uint32_t available, VertexDeclaration*, const ChunkSubset* subsets, int count) override
     {
+        availableChannels.push_back(available);
         for (int i = 0; i < count; ++i)
             drawn.push_back(subsets[i]);
     }
     std::vector<uint8_t> vertices;
     std::vector<uint8_t> indices;
     std::vector<ChunkSubset> drawn;
+    std::vector<uint32_t> availableChannels;
 };
 
 class BillboardTestDevice : public NullGfxDevice
@@ -274,6 +276,12 @@ class BillboardTestDevice : public NullGfxDevice
 public:
     DynamicVertexBuffer* CreateDynamicVertexBuffer() override { return QUARN_NEW(BillboardTestChunkBuffer, kMemGfxDevice)(*this); }
     BillboardTestChunkBuffer& Chunks() { return *static_cast<BillboardTestChunkBuffer*>(GetDynamicVertexBuffer()); }
+    VertexDeclaration* GetVertexDeclaration(const VertexChannelLayout& layout) override
+    {
+        layouts.push_back(layout);
+        return nullptr;
+    }
+    std::vector<VertexChannelLayout> layouts;
 };
 } // namespace
 
@@ -323,6 +331,22 @@ TEST_F(BillboardTest, SingleAndBatchedDrawsWriteEveryInstance)
     EXPECT_EQ(Vector3f(20, 0, 0), vertex.position);
     EXPECT_EQ(3.0f, vertex.placement[0]);
     EXPECT_EQ(2, data->referenceCount.load());
+
+    // The 36-byte layout: position, texture coordinate 0 of two floats and texture
+    // coordinate 1 of four, in one stream; those three channels are what the buffer has.
+    for (uint32_t available : chunks.availableChannels)
+        EXPECT_EQ(0x19u, available);
+    ASSERT_FALSE(device.layouts.empty());
+    const VertexChannelLayout& layout = device.layouts.back();
+    const uint8_t expected[3][5] = { { 0, 0, 0, 0, 3 }, { 3, 0, 12, 0, 2 }, { 4, 0, 20, 0, 4 } };
+    for (const auto& channel : expected)
+    {
+        const ChannelInfo& info = layout.channels[channel[0]];
+        EXPECT_EQ(channel[1], info.stream) << int(channel[0]);
+        EXPECT_EQ(channel[2], info.offset) << int(channel[0]);
+        EXPECT_EQ(channel[3], info.format) << int(channel[0]);
+        EXPECT_EQ(channel[4], info.dimension) << int(channel[0]);
+    }
     data->Release();
     SetGfxDeviceForThread(previous);
 }

@@ -1,5 +1,6 @@
 #include "Runtime/renderers/RendererDrawingUtilities.h"
 
+#include "Runtime/GfxDevice/BuiltinShaderValues.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/shaders/ShaderKeywords.h"
@@ -132,6 +133,49 @@ TEST(RendererDrawingUtilitiesTest, BillboardCameraBasisAndKeyword)
     EXPECT_FLOAT_EQ(1.0f, params.tangent.x);
     EXPECT_GE(params.cameraParams.w, 0.0f);
     EXPECT_LT(params.cameraParams.w, 6.2831855f);
+}
+
+TEST(RendererDrawingUtilitiesTest, TheBillboardViewScopeSetsAViewAndPutsBackWhatItFound)
+{
+    const int keyword = GetShaderKeywordIndex("BILLBOARD_FACE_CAMERA_POS");
+    for (const bool keywordBefore : {false, true})
+    {
+        SCOPED_TRACE(keywordBefore ? "keyword set before" : "keyword clear before");
+        ShaderKeywordSet keywords;
+        if (keywordBefore)
+            keywords.Enable(keyword);
+        BuiltinShaderParamValues values;
+        values.Reset();
+        values.SetVector(kBuiltinVectorBillboardNormal, 1, 2, 3, 4);
+        values.SetVector(kBuiltinVectorBillboardTangent, 5, 6, 7, 8);
+        values.SetVector(kBuiltinVectorBillboardCameraParams, 9, 10, 11, 12);
+        {
+            // Without a set-up the scope writes nothing, not even the changed flag.
+            values.changed = false;
+            BillboardViewStateScope unused(keywords, values);
+        }
+        EXPECT_FALSE(values.changed);
+        {
+            // A point light's cube face: keyword on, identity view, the light's position.
+            BillboardViewStateScope scope(keywords, values);
+            scope.SetUp(!keywordBefore, Matrix4x4f::identity, Vector3f(0, 4, 0));
+            EXPECT_EQ(!keywordBefore, keywords.IsEnabled(keyword));
+            EXPECT_TRUE(values.changed);
+            EXPECT_FLOAT_EQ(-1.0f, values.vectors[kBuiltinVectorBillboardTangent][0]);
+            EXPECT_FLOAT_EQ(1.0f, values.vectors[kBuiltinVectorBillboardNormal][2]);
+            EXPECT_FLOAT_EQ(0.0f, values.vectors[kBuiltinVectorBillboardNormal][3]);
+            EXPECT_FLOAT_EQ(4.0f, values.vectors[kBuiltinVectorBillboardCameraParams][1]);
+            EXPECT_FLOAT_EQ(float(M_PI / 2), values.vectors[kBuiltinVectorBillboardCameraParams][3]);
+            values.changed = false;
+        }
+        EXPECT_TRUE(values.changed);
+        EXPECT_EQ(keywordBefore, keywords.IsEnabled(keyword));
+        const float expected[3][4] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}};
+        const int32_t slots[3] = {kBuiltinVectorBillboardNormal, kBuiltinVectorBillboardTangent, kBuiltinVectorBillboardCameraParams};
+        for (int i = 0; i < 3; ++i)
+            for (int c = 0; c < 4; ++c)
+                EXPECT_EQ(expected[i][c], values.vectors[slots[i]][c]) << i << "," << c;
+    }
 }
 
 TEST(RendererDrawingUtilitiesTest, RGB9E5Packing)
