@@ -40,11 +40,12 @@ namespace
 
     void CopyClockIntoState(NativeAudioEffectState& state)
     {
+        // Single words the main thread and the master unit write without a lock.
         const AudioDSPClock& clock = GetAudioDSPClock();
-        state.flags = (state.flags & ~3u) | (clock.flags & 3u);
+        state.flags = (state.flags & ~3u) | (__atomic_load_n(&clock.flags, __ATOMIC_RELAXED) & 3u);
         state.currentDSPTick = __atomic_load_n(&clock.tick, __ATOMIC_RELAXED);
-        state.sampleRate = clock.sampleRate;
-        state.dspBufferSize = clock.bufferSize;
+        state.sampleRate = __atomic_load_n(&clock.sampleRate, __ATOMIC_RELAXED);
+        state.dspBufferSize = __atomic_load_n(&clock.bufferSize, __ATOMIC_RELAXED);
     }
 
     // Every bridge finds its state in the unit's user data: a kit error is passed on,
