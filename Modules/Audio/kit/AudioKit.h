@@ -598,6 +598,7 @@ namespace FMOD
         FMOD_RESULT setBypass(bool bypass);
         FMOD_RESULT getBypass(bool* bypass);
         FMOD_RESULT setActive(bool active);
+        FMOD_RESULT getActive(bool* active);
         FMOD_RESULT getUserData(void** userdata);
         FMOD_RESULT setUserData(void* userdata);
         FMOD_RESULT getSystemObject(System** system);

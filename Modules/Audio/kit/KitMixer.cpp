@@ -1663,6 +1663,16 @@ FMOD_RESULT FMOD::DSP::setActive(bool active)
     return FMOD_OK;
 }
 
+FMOD_RESULT FMOD::DSP::getActive(bool* active)
+{
+    KitDSP* self = Impl(this);
+    if (active == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    QUARN_KIT_LOCK_OF(self);
+    *active = self->active;
+    return FMOD_OK;
+}
+
 FMOD_RESULT FMOD::DSP::getUserData(void** userdata)
 {
     KitDSP* self = Impl(this);

@@ -272,6 +272,13 @@ TEST_F(AudioEffectPlugin, TheSpatializerSitsDryBeforeTheFiltersUnlessAskedToFoll
     m_Source->SetupGroups();
     ASSERT_NE(nullptr, m_Source->m_SpatializerDSP);
     ASSERT_NE(nullptr, m_Source->m_SpatializerData);
+    // Without a voice the source is virtual and its spatializer is switched off too.
+    bool active = false;
+    m_Source->m_SpatializerDSP->getActive(&active);
+    EXPECT_TRUE(active);
+    m_Source->UpdateParameters();
+    m_Source->m_SpatializerDSP->getActive(&active);
+    EXPECT_FALSE(active);
     struct Case
     {
         bool postEffects, bypassEffects, wet;
