@@ -7,6 +7,7 @@
 #include "Modules/Audio/Public/AudioListener.h"
 #include "Modules/Audio/Public/AudioScriptingClasses.h"
 #include "Modules/Audio/Public/AudioSource.h"
+#include "Modules/Audio/Public/NativeAudioEffect.h"
 
 #include "Modules/Audio/Public/sound/SoundChannel.h"
 #include "Modules/Audio/Public/sound/SoundManager.h"
@@ -184,7 +185,9 @@ const AudioRendererOutputState& GetAudioRendererOutputState()
 }
 
 AudioManager::AudioManager(MemoryLabel label, CreationMode mode)
-    : GlobalGameManager(label, mode), m_SpatializerPlugin(kMemString), m_AmbisonicDecoderPlugin(kMemString), m_LastErrorString(kMemString)
+    : GlobalGameManager(label, mode), m_SpatializerPlugin(kMemString), m_AmbisonicDecoderPlugin(kMemString),
+      m_SpatializerNameSearched(kMemString), m_SpatializerNameFound(kMemString), m_AmbisonicDecoderNameSearched(kMemString),
+      m_AmbisonicDecoderNameFound(kMemString), m_LastErrorString(kMemString)
 {
 }
 
@@ -690,10 +693,61 @@ void AudioManager::Update()
     InvokeOnAudioManagerUpdate();
 }
 
-const AudioEffectHandle* AudioManager::GetAmbisonicDecoderDefinition(int32_t kind) const
+const AudioEffectHandle* AudioManager::FindEffectOfKind(const EngineString& name, uint64_t kind)
 {
-    (void)kind;
+    if (name.empty())
+        return nullptr;
+    dynamic_array<const AudioEffectHandle*> candidates(kMemTempAlloc);
+    CollectAudioEffectDefinitions(kind, candidates);
+    for (const AudioEffectHandle* candidate : candidates)
+        if (std::strncmp(candidate->GetDefinition().name, name.c_str(), sizeof(candidate->GetDefinition().name)) == 0 &&
+            name.size() <= sizeof(candidate->GetDefinition().name))
+            return candidate;
     return nullptr;
+}
+
+const AudioEffectHandle* AudioManager::GetSpatializerDefinition()
+{
+    return FindEffectOfKind(m_SpatializerPlugin, kNativeAudioEffectSpatializer);
+}
+
+const AudioEffectHandle* AudioManager::GetAmbisonicDecoderDefinition(int32_t kind)
+{
+    return FindEffectOfKind(m_AmbisonicDecoderPlugin, uint64_t(uint32_t(kind)));
+}
+
+namespace
+{
+    void AnswerEffectName(const AudioEffectHandle* found, EngineString& answer)
+    {
+        if (found == nullptr)
+        {
+            answer.clear();
+            return;
+        }
+        const char* name = found->GetDefinition().name;
+        answer.assign(name, strnlen(name, sizeof(found->GetDefinition().name)));
+    }
+}
+
+const EngineString& AudioManager::GetSpatializerName()
+{
+    if (m_SpatializerNameSearched != m_SpatializerPlugin)
+    {
+        m_SpatializerNameSearched = m_SpatializerPlugin;
+        AnswerEffectName(GetSpatializerDefinition(), m_SpatializerNameFound);
+    }
+    return m_SpatializerNameFound;
+}
+
+const EngineString& AudioManager::GetAmbisonicDecoderName()
+{
+    if (m_AmbisonicDecoderNameSearched != m_AmbisonicDecoderPlugin)
+    {
+        m_AmbisonicDecoderNameSearched = m_AmbisonicDecoderPlugin;
+        AnswerEffectName(GetAmbisonicDecoderDefinition(kNativeAudioEffectAmbisonicDecoder), m_AmbisonicDecoderNameFound);
+    }
+    return m_AmbisonicDecoderNameFound;
 }
 
 bool AudioManager::IsNullGUID(const FMOD_GUID* guid)

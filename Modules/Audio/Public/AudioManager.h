@@ -7,6 +7,7 @@
 // and makes the SoundManager. Per frame it keeps the pause-corrected DSP time and runs
 // the kit's update. Main thread only.
 
+#include "Modules/Audio/Public/AudioEffectRegistry.h"
 #include "Modules/Audio/Public/AudioList.h"
 #include "Modules/Audio/Public/mixer/AudioEffect.h"
 #include "Runtime/objects/GameManager.h"
@@ -173,19 +174,24 @@ public:
     FMOD::ChannelGroup* GetChannelGroupNoFXIgnoreVolume() const { return m_ChannelGroupNoFXIgnoreVolume; }
     FMOD::ChannelGroup* GetChannelGroupNoFXUseVolume() const { return m_ChannelGroupNoFXUseVolume; }
     bool IsAudioDisabled() const { return m_DisableAudio; }
-    // The registered native effect definition of the given kind named by the ambisonic
-    // decoder setting; null when none is configured or registered (native plug-ins
-    // register no audio effects in this build).
-    const AudioEffectHandle* GetAmbisonicDecoderDefinition(int32_t kind) const;
+    // The native effect definitions the plug-ins offer, by the settings' names: the
+    // spatializer (kind 2) and the ambisonic decoder of a kind (4 for the voices);
+    // null when the setting is empty or no definition of that kind has its name.
+    bool HasSpatializerPlugin() const { return !m_SpatializerPlugin.empty(); }
+    const AudioEffectHandle* GetSpatializerDefinition();
+    const AudioEffectHandle* GetAmbisonicDecoderDefinition(int32_t kind);
+    // The names of the definitions the settings select, empty when none matches; an
+    // unchanged setting is answered from the last search.
+    const EngineString& GetSpatializerName();
+    const EngineString& GetAmbisonicDecoderName();
+    AudioEffectRegistry m_EffectDefinitions;
     // The managed sample arrays shared by script filters and script-read clips, made
     // on first use and kept until the manager goes.
     ScriptBufferPair& GetScriptBufferPair();
     bool HasScriptBufferPair() const { return m_ScriptBufferPair != nullptr; }
     const AudioConfiguration& GetActiveConfiguration() const { return m_ActiveConfiguration; }
-    // The speaker mode the output driver reports, and the plug-in names the settings give.
+    // The speaker mode the output driver reports.
     int32_t GetDriverSpeakerMode() const { return m_DriverSpeakerMode; }
-    const EngineString& GetSpatializerName() const { return m_SpatializerPlugin; }
-    const EngineString& GetAmbisonicDecoderName() const { return m_AmbisonicDecoderPlugin; }
     const EngineString& GetLastErrorString() const { return m_LastErrorString; }
     int32_t GetLastErrorCode() const { return m_LastErrorCode; }
 
@@ -204,6 +210,12 @@ public:
     bool m_VirtualizeEffects = true;
 
 private:
+    const AudioEffectHandle* FindEffectOfKind(const EngineString& name, uint64_t kind);
+    // The last searched setting and its answer, per plug-in setting.
+    EngineString m_SpatializerNameSearched;
+    EngineString m_SpatializerNameFound;
+    EngineString m_AmbisonicDecoderNameSearched;
+    EngineString m_AmbisonicDecoderNameFound;
     // The tests' way to make the kit refuse the switch to the recorder output.
     friend class AudioManagerRecorderAccess;
     void CompletePendingDeviceChange();

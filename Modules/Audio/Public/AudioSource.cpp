@@ -8,6 +8,7 @@
 #include "Modules/Audio/Public/VideoAudioFeed.h"
 #include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Audio/Public/AudioScriptingClasses.h"
+#include "Modules/Audio/Public/NativeAudioEffectHost.h"
 #include "Modules/Audio/Public/sound/SoundUserData.h"
 #include "Modules/Audio/kit/AudioKit.h"
 #include "Runtime/memory/Allocation.h"
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 
 TypeRecord AudioSource::s_TypeRecord;
@@ -86,6 +88,7 @@ AudioSource::~AudioSource()
     m_ActiveNode.Unlink();
     m_Channel.Release();
     m_OneShots.ForEach([](OneShot* shot) { DestroyOneShot(shot); });
+    ReleaseAmbisonicData();
 }
 
 void AudioSource::InstallDefaultCurves()
@@ -257,6 +260,17 @@ void AudioSource::SetupGroups()
         QUARN_SOURCE_CALL(system->createChannelGroup("ASrcDryGroup", &m_dryGroup));
     if (m_wetGroup == nullptr)
         QUARN_SOURCE_CALL(system->createChannelGroup("ASrcWetGroup", &m_wetGroup));
+    if (!m_Spatialize)
+    {
+        m_SpatializerData = nullptr;
+        if (m_SpatializerDSP != nullptr)
+        {
+            QUARN_SOURCE_CALL(m_SpatializerDSP->release());
+            m_SpatializerDSP = nullptr;
+        }
+    }
+    else if (m_SpatializerDSP == nullptr && manager->HasSpatializerPlugin())
+        CreateSpatializer(*manager);
     if (m_dryGroup != nullptr && m_wetGroup != nullptr)
         RefreshOutputRouting();
 }
@@ -332,11 +346,23 @@ void AudioSource::RebuildFilterChain()
         QUARN_SOURCE_CALL(dsp->remove());
         QUARN_SOURCE_CALL(m_wetGroup->addDSP(dsp, 0));
     }
+    // Before the filters, in the dry group, unless asked to come after them; with the
+    // filters bypassed no signal passes the wet group's units, so it stays dry.
+    if (m_SpatializerDSP != nullptr)
+    {
+        QUARN_SOURCE_CALL(m_SpatializerDSP->remove());
+        if (m_BypassEffects || !m_SpatializePostEffects)
+            QUARN_SOURCE_CALL(m_dryGroup->addDSP(m_SpatializerDSP, NULL));
+        else
+            QUARN_SOURCE_CALL(m_wetGroup->addDSP(m_SpatializerDSP, NULL));
+    }
     SetDSPsActive(!m_IsVirtual);
 }
 
 void AudioSource::SetDSPsActive(bool active)
 {
+    if (m_SpatializerDSP != nullptr)
+        QUARN_SOURCE_CALL(m_SpatializerDSP->setActive(active));
     if (m_GameObject == nullptr)
         return;
     for (int32_t i = 0; i < m_GameObject->GetComponentCount(); ++i)
@@ -396,37 +422,30 @@ void AudioSource::SetIgnoreListenerVolume(bool ignore)
 
 void AudioSource::SetSpatialize(bool spatialize)
 {
-    // No spatializer plug-in is created in this build: only the stamp changes.
-    if (spatialize != m_Spatialize)
-        ++cache.settingsStamp;
+    const bool changed = spatialize != m_Spatialize;
     m_Spatialize = spatialize;
+    if (spatialize == (m_SpatializerDSP != nullptr))
+    {
+        if (changed)
+            ++cache.settingsStamp;
+        return;
+    }
+    SetupGroups();
+    ++cache.settingsStamp;
 }
 
 void AudioSource::SetSpatializePostEffects(bool postEffects)
 {
-    if (postEffects != m_SpatializePostEffects)
-        ++cache.settingsStamp;
+    const bool changed = postEffects != m_SpatializePostEffects;
     m_SpatializePostEffects = postEffects;
-}
-
-bool AudioSource::SetSpatializerFloat(int32_t, float)
-{
-    return false;
-}
-
-bool AudioSource::GetSpatializerFloat(int32_t, float*) const
-{
-    return false;
-}
-
-bool AudioSource::SetAmbisonicDecoderFloat(int32_t, float)
-{
-    return false;
-}
-
-bool AudioSource::GetAmbisonicDecoderFloat(int32_t, float*) const
-{
-    return false;
+    if (m_SpatializerDSP == nullptr)
+    {
+        if (changed)
+            ++cache.settingsStamp;
+        return;
+    }
+    RebuildFilterChain();
+    ++cache.settingsStamp;
 }
 
 void AudioSource::GetOutputData(float* samples, int32_t count, int32_t channel) const
@@ -464,12 +483,26 @@ void AudioSource::ApplyAllSettings()
     m_Pan2D = std::isnan(m_Pan2D) ? m_Pan2D : std::clamp(m_Pan2D, -1.0f, 1.0f);
     m_Volume = std::isnan(m_Volume) ? m_Volume : std::clamp(m_Volume, 0.0f, 1.0f);
     SetLoop(m_Loop);
+    if (m_Spatialize != (m_SpatializerDSP != nullptr))
+    {
+        SetupGroups();
+        ++cache.settingsStamp;
+    }
     UpdateCache();
 }
 
 namespace
 {
     RigidbodyVelocityQuery s_RigidbodyVelocity = nullptr;
+
+    // The state of a plug-in unit (its user data), or null.
+    NativeAudioEffectState* SpatializerStateOf(FMOD::DSP* dsp)
+    {
+        void* userData = nullptr;
+        if (dsp == nullptr || dsp->getUserData(&userData) != FMOD_OK)
+            return nullptr;
+        return static_cast<NativeAudioEffectState*>(userData);
+    }
 
     // A curve with one key (or no distance range) is a constant; otherwise it is
     // evaluated at the normalised distance.
@@ -577,35 +610,120 @@ void AudioSource::UpdateCache()
     cache.sourceMatrix = transform != nullptr ? transform->GetLocalToWorldMatrix() : Matrix4x4f::identity;
     cache.listenerMatrix = listener != nullptr ? listener->GetWorldToLocalMatrix() : cache.sourceMatrix;
     cache.outputChannels = manager != nullptr ? manager->GetSpeakerModeChannelCount() : 2;
-    cache.attenuation = CalculateRolloff(cache.distance);
-    if (m_dryGroup != nullptr)
-        QUARN_SOURCE_CALL(m_dryGroup->setAudibilityFactor(1.0f));
-    cache.volume = m_Volume;
+    // A spatializer may answer the attenuation itself.
+    float attenuation = CalculateRolloff(cache.distance);
+    NativeAudioEffectState* spatializerState = SpatializerStateOf(m_SpatializerDSP);
+    if (spatializerState != nullptr && m_SpatializerData != nullptr && m_SpatializerData->distanceAttenuationCallback != nullptr)
+    {
+        float answer = 0.0f;
+        if (m_SpatializerData->distanceAttenuationCallback(spatializerState, cache.distance, attenuation, &answer) == 0)
+            attenuation = answer;
+    }
+    cache.attenuation = attenuation;
+    cache.volume = ComputeAudibility(attenuation, spatializerState);
     cache.mute = m_Mute;
     cache.priority = m_Priority;
+}
+
+float AudioSource::ComputeAudibility(float attenuation, const NativeAudioEffectState* spatializerState)
+{
+    float volume = m_Volume;
+    float audibility = 1.0f;
+    if (m_SpatializerData != nullptr && m_SpatializerDSP != nullptr)
+    {
+        // The attenuation blended by the spatializer's own spatial blend: the plug-in
+        // does the panning, the engine only the level.
+        const float blended = (attenuation - 1.0f) * m_SpatializerData->spatialBlend + 1.0f;
+        if (spatializerState != nullptr && spatializerState->description != nullptr &&
+            (GetNativeAudioEffectDefinition(*spatializerState->description).flags & kNativeAudioEffectAppliesDistanceAttenuation) != 0)
+        {
+            SetDSPInputMix(m_SpatializerDSP, 1.0f);
+            audibility = blended;
+        }
+        else if (m_SpatializePostEffects && !m_BypassEffects)
+        {
+            SetDSPInputMix(m_SpatializerDSP, blended);
+            audibility = blended;
+        }
+        else
+        {
+            SetDSPInputMix(m_SpatializerDSP, 1.0f);
+            volume *= blended;
+        }
+    }
+    if (m_dryGroup != nullptr)
+        QUARN_SOURCE_CALL(m_dryGroup->setAudibilityFactor(audibility));
+    return volume;
 }
 
 bool AudioSource::ApplyCacheToChannel(SoundChannelInstance* channel)
 {
     if (channel == nullptr)
         return true;
-    channel->m_Attenuation = cache.attenuation;
+    // With a spatializer the plug-in pans and the level comes through the volume; a
+    // decoded ambisonic voice gets its level through its own attenuation.
+    const bool spatialized = m_SpatializerDSP != nullptr && m_SpatializerData != nullptr;
+    FMOD::DSP* decoder = channel->m_AmbisonicDecoderDSP;
+    const bool decoded = decoder != nullptr && m_AmbisonicData != nullptr;
+    if (spatialized)
+        channel->m_Attenuation = 1.0f;
+    else if (decoder != nullptr)
+        channel->m_Attenuation = m_AmbisonicData != nullptr ? 1.0f : cache.attenuation;
+    else
+        channel->m_Attenuation = cache.attenuation;
+    if (decoded)
+    {
+        float attenuation = cache.attenuation;
+        SpatializerData& block = m_AmbisonicData->block;
+        NativeAudioEffectState* decoderState = SpatializerStateOf(decoder);
+        float answer = 0.0f;
+        if (block.distanceAttenuationCallback != nullptr && decoderState != nullptr &&
+            block.distanceAttenuationCallback(decoderState, cache.distance, attenuation, &answer) == 0)
+            attenuation = answer;
+        channel->m_AmbisonicAttenuation = (attenuation - 1.0f) * block.spatialBlend + 1.0f;
+    }
     const FMOD_VECTOR position{cache.position.x, cache.position.y, cache.position.z};
     const FMOD_VECTOR velocity{cache.velocity.x, cache.velocity.y, cache.velocity.z};
     QUARN_SOURCE_CALL(channel->set3DAttributes(&position, &velocity));
-    QUARN_SOURCE_CALL(channel->set3DPanLevel(cache.spatialBlendLevel));
-    QUARN_SOURCE_CALL(channel->set3DSpread(cache.spread));
-    QUARN_SOURCE_CALL(channel->setPan(cache.stereoPan));
+    if (m_SpatializerDSP != nullptr || decoder != nullptr)
+    {
+        QUARN_SOURCE_CALL(channel->set3DPanLevel(0.0f));
+        QUARN_SOURCE_CALL(channel->setPan(0.0f));
+    }
+    else
+    {
+        QUARN_SOURCE_CALL(channel->set3DPanLevel(cache.spatialBlendLevel));
+        QUARN_SOURCE_CALL(channel->set3DSpread(cache.spread));
+        QUARN_SOURCE_CALL(channel->setPan(cache.stereoPan));
+    }
+    for (SpatializerData* block : {m_SpatializerData, m_AmbisonicData != nullptr ? &m_AmbisonicData->block : nullptr})
+    {
+        if (block == nullptr)
+            continue;
+        block->spatialBlend = cache.spatialBlendLevel;
+        block->spread = cache.spread;
+        block->stereoPan = cache.stereoPan;
+    }
     QUARN_SOURCE_CALL(channel->set3DMinMaxDistance(cache.minDistance, cache.maxDistance));
     FMOD_REVERB_CHANNELPROPERTIES props{};
     QUARN_SOURCE_CALL(channel->getReverbProperties(&props));
-    props.Room = cache.reverbRoomLevel;
+    // A plug-in sends to the reverb zones itself.
+    if (m_SpatializerData != nullptr || m_AmbisonicData != nullptr)
+    {
+        if (m_SpatializerData != nullptr)
+            m_SpatializerData->reverbZoneMix = cache.reverbZoneMix;
+        if (m_AmbisonicData != nullptr)
+            m_AmbisonicData->block.reverbZoneMix = cache.reverbZoneMix;
+        props.Room = -10000;
+    }
+    else
+        props.Room = cache.reverbRoomLevel;
     QUARN_SOURCE_CALL(channel->setReverbProperties(&props));
     channel->m_DopplerPitch = cache.dopplerPitch;
     channel->m_Pitch = m_Pitch;
     channel->UpdatePitch();
     channel->Force3DRecompute(cache.settingsStamp);
-    channel->m_Volume = cache.volume;
+    channel->m_Volume = decoded ? cache.volume * channel->m_AmbisonicAttenuation : cache.volume;
     channel->UpdateVolume();
     QUARN_SOURCE_CALL(channel->setMute(cache.mute));
     QUARN_SOURCE_CALL(channel->setPriority(cache.priority));
@@ -644,6 +762,8 @@ void AudioSource::UpdateParameters()
         SetDSPsActive(!allVirtual);
         m_IsVirtual = allVirtual;
     }
+    UpdateSpatializerData();
+    UpdateAmbisonicDecoderData();
     UpdateLowPassFilter();
 }
 
@@ -684,6 +804,8 @@ void AudioSource::Play(double time)
             // A paused source resumes where it was; the time is not used.
             ApplyAllSettings();
             ApplyCacheToChannel(channel);
+            UpdateSpatializerData();
+            UpdateAmbisonicDecoderData();
             m_UserPaused = false;
             UpdatePauseState();
             return;
@@ -700,9 +822,13 @@ void AudioSource::Play(double time)
     if (SoundChannelInstance* channel = m_Channel.GetInstance())
     {
         QUARN_SOURCE_CALL(channel->setChannelGroup(m_dryGroup));
+        if (clip->m_Ambisonic)
+            SetupAmbisonicDecoder(channel);
         QUARN_SOURCE_CALL(channel->SetLoop(m_Loop));
         ApplyAllSettings();
         ApplyCacheToChannel(channel);
+        UpdateSpatializerData();
+        UpdateAmbisonicDecoderData();
         m_UserPaused = false;
         QUARN_SOURCE_CALL(channel->SetPositionPCM(m_SamplePosition));
         manager->ScheduleSource(this, time);
@@ -739,11 +865,15 @@ void AudioSource::PlayOneShot(AudioClip& clip, float volumeScale)
     channel->m_VolumeScale = volumeScale;
     channel->UpdateVolume();
     QUARN_SOURCE_CALL(channel->SetLoop(false)); // one-shots never loop
+    if (clip.m_Ambisonic)
+        SetupAmbisonicDecoder(channel);
     if (m_dryGroup != nullptr)
         QUARN_SOURCE_CALL(channel->setChannelGroup(m_dryGroup));
     m_OneShots.PushFront(shot->node);
     ApplyAllSettings();
     ApplyCacheToChannel(channel);
+    UpdateSpatializerData();
+    UpdateAmbisonicDecoderData();
     manager->AddActiveSource(this);
     m_UserPaused = false;
     UpdatePauseState();
@@ -1263,6 +1393,11 @@ void AudioSource::ReleaseFMODObjects()
                 ReleaseScriptFilterDSP(component);
         }
     }
+    m_SpatializerData = nullptr;
+    if (m_SpatializerDSP != nullptr)
+        QUARN_SOURCE_CALL(m_SpatializerDSP->release());
+    m_SpatializerDSP = nullptr;
+    ReleaseAmbisonicData();
     if (m_dryGroup != nullptr)
         QUARN_SOURCE_CALL(m_dryGroup->release());
     if (m_wetGroup != nullptr)

@@ -7,15 +7,18 @@
 #include "Modules/Audio/Public/AudioBehaviour.h"
 #include "Modules/Audio/Public/AudioList.h"
 #include "Modules/Audio/Public/ExtensionProperties.h"
+#include "Modules/Audio/Public/NativeAudioEffect.h"
 #include "Modules/Audio/Public/sound/SoundChannel.h"
 #include "Runtime/math/AnimationCurve.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/math/Vector3.h"
 #include "Runtime/serialization/PPtrTransfer.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
 
 class AudioClip;
+class AudioManager;
 class VideoAudioFeed;
 class GameObject;
 namespace FMOD
@@ -54,6 +57,17 @@ struct AudioSourceCache
     float volume;
     bool mute;
     int32_t priority;
+};
+
+// What an ambisonic decoder on the source's voices reads: the block a spatializer
+// would get and, at offset 152, the output channel count. The parameter values the
+// scripts set follow for the source's own use (+infinity: never set, the decoder
+// keeps its own).
+struct AmbisonicDecoderData
+{
+    SpatializerData block;
+    int32_t outputChannels;
+    dynamic_array<float> parameters{kMemDynamicArray};
 };
 
 // The linear velocity of a rigid body on a GameObject, given by the physics module
@@ -262,12 +276,24 @@ public:
     void SetIgnoreListenerVolume(bool ignore);
     void SetSpatialize(bool spatialize);
     void SetSpatializePostEffects(bool postEffects);
-    // Parameters of the spatializer and ambisonic decoder plug-ins: false while the
-    // source has no such plug-in (none are loaded in this build).
+    // The spatializer plug-in's parameters: false without a spatializer or when the
+    // plug-in refuses.
     bool SetSpatializerFloat(int32_t index, float value);
     bool GetSpatializerFloat(int32_t index, float* value) const;
+    // The ambisonic decoder's parameters, stored for the voices' decoders (an index at
+    // or above the decoder's parameter count is refused) and written to every decoder
+    // the voices have; a parameter never set reads false.
     bool SetAmbisonicDecoderFloat(int32_t index, float value);
     bool GetAmbisonicDecoderFloat(int32_t index, float* value) const;
+    // Gives an ambisonic clip's voice its decoder and brings the parameters in step.
+    void SetupAmbisonicDecoder(SoundChannelInstance* channel);
+    // The cached matrices (and the channel count) into the plug-ins' blocks.
+    void UpdateSpatializerData();
+    void UpdateAmbisonicDecoderData();
+    FMOD::DSP* m_SpatializerDSP = nullptr;
+    // The spatializer unit's block, owned by the unit.
+    SpatializerData* m_SpatializerData = nullptr;
+    AmbisonicDecoderData* m_AmbisonicData = nullptr;
     // The sound of every voice of the source before its filters (its dry group): the
     // last count samples of one channel, or their spectrum (a power of two from 64 to
     // 8192 bins, window 0 to 5); zeros while the source has no groups.
@@ -278,6 +304,14 @@ public:
 
 private:
     void InstallDefaultCurves();
+    void CreateSpatializer(AudioManager& manager);
+    // Answers the voices' volume and sets the dry group's audibility.
+    float ComputeAudibility(float attenuation, const NativeAudioEffectState* spatializerState);
+    static void SetDSPInputMix(FMOD::DSP* dsp, float gain);
+    AmbisonicDecoderData& GetOrCreateAmbisonicData();
+    // The stored decoder parameters match the definition's count (new ones unset).
+    void ResizeAmbisonicParameters(AudioManager& manager);
+    void ReleaseAmbisonicData();
 };
 
 void RegisterAudioSourceType();

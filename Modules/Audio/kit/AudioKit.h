@@ -322,6 +322,8 @@ struct FMOD_DSP_STATE
 typedef FMOD_RESULT (*FMOD_DSP_READCALLBACK)(FMOD_DSP_STATE* state, float* inbuffer, float* outbuffer, unsigned int length, int inchannels, int outchannels);
 typedef FMOD_RESULT (*FMOD_DSP_CREATECALLBACK)(FMOD_DSP_STATE* state);
 typedef FMOD_RESULT (*FMOD_DSP_RELEASECALLBACK)(FMOD_DSP_STATE* state);
+typedef FMOD_RESULT (*FMOD_DSP_SETPARAMCALLBACK)(FMOD_DSP_STATE* state, int index, float value);
+typedef FMOD_RESULT (*FMOD_DSP_GETPARAMCALLBACK)(FMOD_DSP_STATE* state, int index, float* value, char* valuestr);
 
 // A custom effect unit: its read callback runs on the mixer thread with the input
 // already copied into its output block, so a unit that changes nothing may return
@@ -335,6 +337,10 @@ struct FMOD_DSP_DESCRIPTION
     FMOD_DSP_RELEASECALLBACK release;
     FMOD_DSP_READCALLBACK read;
     void* userdata;
+    // A unit with these answers DSP::setParameter and getParameter through them
+    // instead of keeping the values itself.
+    FMOD_DSP_SETPARAMCALLBACK setparameter;
+    FMOD_DSP_GETPARAMCALLBACK getparameter;
 };
 
 // An output the engine registers. An output selected with setOutputByPlugin mixes

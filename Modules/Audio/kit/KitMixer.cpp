@@ -1669,6 +1669,8 @@ FMOD_RESULT FMOD::DSP::getInfo(char* name, unsigned int* version, int* channels,
 FMOD_RESULT FMOD::DSP::setParameter(int index, float value)
 {
     KitDSP* self = Impl(this);
+    if (self->description.setparameter != nullptr)
+        return self->description.setparameter(&self->state, index, value);
     if (index < 0 || index >= 16)
         return FMOD_ERR_INVALID_PARAM;
     QUARN_KIT_LOCK_OF(self);
@@ -1679,6 +1681,15 @@ FMOD_RESULT FMOD::DSP::setParameter(int index, float value)
 FMOD_RESULT FMOD::DSP::getParameter(int index, float* value, char* valuestr, int valuestrlen)
 {
     KitDSP* self = Impl(this);
+    if (self->description.getparameter != nullptr)
+    {
+        char text[16] = {};
+        float ignored = 0.0f;
+        const FMOD_RESULT result = self->description.getparameter(&self->state, index, value != nullptr ? value : &ignored, text);
+        text[sizeof(text) - 1] = 0;
+        CopyName(valuestr, valuestrlen, text);
+        return result;
+    }
     if (index < 0 || index >= 16)
         return FMOD_ERR_INVALID_PARAM;
     QUARN_KIT_LOCK_OF(self);

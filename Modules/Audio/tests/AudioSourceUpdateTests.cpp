@@ -1,5 +1,6 @@
 #include "Modules/Audio/Public/AudioSource.h"
 
+#include "Modules/Audio/Public/AudioFilterComponents.h"
 #include "Modules/Audio/Public/AudioListener.h"
 #include "Modules/Audio/Public/AudioLowPassFilter.h"
 #include "Modules/Audio/Public/AudioManager.h"
@@ -153,12 +154,36 @@ TEST_F(AudioSourceUpdate, AttenuationReverbSendAndLowPassFollowTheDistance)
 
 TEST_F(AudioSourceUpdate, ASourceWithoutChannelsIsVirtual)
 {
+    AudioEchoFilter* echo = static_cast<AudioEchoFilter*>(AddComponentWithoutChecks(*m_Speaker, &AudioEchoFilter::s_TypeRecord));
+    auto echoActive = [echo] {
+        bool active = false;
+        echo->GetOrCreateDSP()->getActive(&active);
+        return active;
+    };
     EXPECT_FALSE(m_Source->m_IsVirtual);
+    EXPECT_TRUE(echoActive());
     m_Source->UpdateParameters();
     EXPECT_TRUE(m_Source->m_IsVirtual);
+    EXPECT_FALSE(echoActive()); // a virtual source's units are switched off
     m_Manager->m_VirtualizeEffects = false;
     m_Source->UpdateParameters();
     EXPECT_FALSE(m_Source->m_IsVirtual);
+    EXPECT_TRUE(echoActive());
+}
+
+TEST_F(AudioSourceUpdate, AFinishedOneShotLeavesAtTheNextUpdate)
+{
+    AudioClip* clip = MakeToneClip("short_shot", 440.0f, 0.05f);
+    ASSERT_NE(nullptr, clip);
+    m_Source->PlayOneShot(*clip, 1.0f);
+    m_Source->UpdateParameters();
+    ASSERT_FALSE(m_Source->m_OneShots.Empty());
+    PullOutput(m_Manager, 20); // 0.1 s: the shot has ended
+    m_Manager->GetFMODSystem()->update();
+    EXPECT_FALSE(m_Source->m_OneShots.Empty());
+    m_Source->UpdateParameters();
+    EXPECT_TRUE(m_Source->m_OneShots.Empty());
+    DestroyTestClip(clip);
 }
 
 TEST_F(AudioSourceUpdate, TheListenerHearsDistanceAndSide)

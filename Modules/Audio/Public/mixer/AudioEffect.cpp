@@ -1,5 +1,6 @@
 #include "Modules/Audio/Public/mixer/AudioEffect.h"
 
+#include "Modules/Audio/Public/NativeAudioEffectHost.h"
 #include "Modules/Audio/kit/AudioKit.h"
 #include "Runtime/memory/Allocation.h"
 
@@ -82,9 +83,19 @@ AudioDSPClock& GetAudioDSPClock()
     return s_AudioDSPClock;
 }
 
+AudioEffectHandle::AudioEffectHandle(NativeAudioEffectDescription* native) : m_Definition{}, m_Native(native)
+{
+    const NativeAudioEffectDefinition& definition = GetNativeAudioEffectDefinition(*native);
+    m_Definition.structSize = definition.structSize;
+    m_Definition.parameterStructSize = definition.parameterStructSize;
+    std::memcpy(m_Definition.name, definition.name, sizeof(m_Definition.name));
+}
+
 FMOD::DSP* AudioEffectHandle::CreateDSP(const AudioEffectHandle& handle, FMOD::System* system, void* effectData,
     float* sideChainBuffer, void* userData, void** spatializerData)
 {
+    if (handle.m_Native != nullptr)
+        return CreateNativeAudioEffectDSP(*handle.m_Native, system, effectData, sideChainBuffer, userData, spatializerData);
     if (spatializerData != nullptr)
         *spatializerData = nullptr;
     if (system == nullptr)

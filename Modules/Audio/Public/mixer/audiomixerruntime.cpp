@@ -1,5 +1,7 @@
 #include "Modules/Audio/Public/mixer/audiomixerruntime.h"
 
+#include "Modules/Audio/Public/AudioEffectRegistry.h"
+
 #include "Modules/Audio/kit/AudioKit.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
@@ -217,7 +219,12 @@ const AudioEffectHandle* FindPluginEffectDefinition(const AudioMixerConstant& co
     if (type < kMixerEffectFirstPlugin)
         return nullptr;
     const char* name = GetMixerPackedName(constant.pluginEffectNameBuffer.Get(), constant.pluginEffectNameBufferSize, uint32_t(type - kMixerEffectFirstPlugin));
-    return FindAudioEffectDefinition(name);
+    if (name == nullptr)
+        return nullptr;
+    // Definitions registered with the mixer first, then the native plug-ins' effects.
+    if (const AudioEffectHandle* handle = FindAudioEffectDefinition(name))
+        return handle;
+    return FindAudioEffectDefinition(name, nullptr, 0);
 }
 
 bool IsValidAudioMixerConstant(const AudioMixerConstant& c)

@@ -442,7 +442,8 @@ FMOD::DSP* SoundChannelInstance::GetOrCreateAmbisonicDecoderDSP(int32_t kind, vo
     }
     if (definition == nullptr || manager->GetFMODSystem() == nullptr)
         return nullptr;
-    m_AmbisonicDecoderDSP = AudioEffectHandle::CreateDSP(*definition, manager->GetFMODSystem(), userData, nullptr, nullptr, nullptr);
+    // The source's block reaches the decoder as the unit's creator data.
+    m_AmbisonicDecoderDSP = AudioEffectHandle::CreateDSP(*definition, manager->GetFMODSystem(), nullptr, nullptr, userData, nullptr);
     if (m_AmbisonicDecoderDSP != nullptr && m_FMODChannel != nullptr)
         m_FMODChannel->addDSP(m_AmbisonicDecoderDSP, nullptr);
     return m_AmbisonicDecoderDSP;
