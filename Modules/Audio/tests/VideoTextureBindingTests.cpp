@@ -114,15 +114,15 @@ TEST(WebCamTextureBindings, PixelReadsFollowTheRunningAndReadableStates)
         const char* seen;
         const char* refusal;
     } kCases[] = {
-        {"ProbeCam", "True True 0/0/0/0 2 True 9/9/9/9 | True 4x4 10/20/50/255 4 10/10/50/255 20/20/50/255 16 0/0/50/255 10/20/50/255 False",
+        {"ProbeCam", "True True True 0/0/0/0 2 True 9/9/9/9 | True 4x4 10/20/50/255 4 10/10/50/255 20/20/50/255 16 0/0/50/255 10/20/50/255 False",
             nullptr},
-        {"ProbeCamLocked", "True True 0/0/0/0 2 True 9/9/9/9 | True 4x4 0/0/0/0 4 0/0/0/0 0/0/0/0 16 0/0/0/0 0/0/0/0 False",
+        {"ProbeCamLocked", "True True True 0/0/0/0 2 True 9/9/9/9 | True 4x4 0/0/0/0 4 0/0/0/0 0/0/0/0 16 0/0/0/0 0/0/0/0 False",
             "Cannot get pixels when webcam is non-readable"},
     };
     for (const auto& row : kCases)
     {
         AudioLogCapture log;
-        // Stopped: an oversized block is null, a 10-colour array on 4 x 4 is refused,
+        // Stopped: an oversized or negative block is null, a 10-colour array on 4 x 4 is refused,
         // and the reads log and answer zeros or the caller's array.
         EXPECT_EQ(row.seen, VideoProbe("WebCamPixels", row.device, nullptr)) << row.device;
         EXPECT_EQ(1, log.Count("Input color array length needs to match width * height, but 10 != 4 * 4")) << row.device;

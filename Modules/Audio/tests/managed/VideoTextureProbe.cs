@@ -32,12 +32,12 @@ namespace QuarnTests
             }
         }
 
-        // A webcam's pixels stopped, then running: the oversized block, the length
+        // A webcam's pixels stopped, then running: the oversized and the negative block, the length
         // mismatch, a pixel, a block and the 32-bit copy.
         public static string WebCamPixels(string device)
         {
             var cam = new WebCamTexture(device);
-            var line = "" + (cam.GetPixels(0, 0, 65536, 65536) == null) + " " + (cam.GetPixels32(new Color32[10]) == null) + " " +
+            var line = "" + (cam.GetPixels(0, 0, 65536, 65536) == null) + " " + (cam.GetPixels(0, 0, -1, 4) == null) + " " + (cam.GetPixels32(new Color32[10]) == null) + " " +
                 C(cam.GetPixel(1, 1)) + " " + cam.GetPixels(0, 0, 2, 1).Length;
             var kept = new Color32[cam.width * cam.height];
             kept[5] = new Color32(9, 9, 9, 9);
