@@ -1,5 +1,7 @@
 #include "Modules/Audio/Public/AudioClassRecords.h"
 
+#include "Modules/video/MovieTexture.h"
+#include "Modules/video/WebCamTexture.h"
 #include "Runtime/objects/Behaviour.h"
 #include "Runtime/objects/NamedObject.h"
 #include "Runtime/objects/TypeRegistry.h"
@@ -8,9 +10,6 @@
 TypeRecord g_AudioMixerType;
 TypeRecord g_AudioMixerGroupType;
 TypeRecord g_AudioMixerSnapshotType;
-TypeRecord g_BaseVideoTextureType;
-TypeRecord g_MovieTextureType;
-TypeRecord g_WebCamTextureType;
 
 namespace
 {
@@ -22,16 +21,17 @@ struct AudioClassRecordRow
     int32_t classID;
     int32_t size;
     bool isSealed;
+    ObjectFactory factory = nullptr;
 };
 
 void RegisterAudioClassRecord(const AudioClassRecordRow& row, TypeRegistrationInfo& info)
 {
     if (FindTypeByClassID(row.classID) != nullptr)
         return;
-    info = MakeTypeRegistrationInfo(row.record, row.base, row.name, "", row.classID, row.size, true, row.isSealed);
-    // No factory: a stored file's objects of these classes are not produced (and not
-    // reported as failing to be) until their classes exist.
-    info.factory = nullptr;
+    info = MakeTypeRegistrationInfo(row.record, row.base, row.name, "", row.classID, row.size, row.factory == nullptr, row.isSealed);
+    // Without a factory a stored file's objects of the class are not produced (and not
+    // reported as failing to be) until the class exists.
+    info.factory = row.factory;
     info.module = "Audio";
     TypeRegistry::RegisterType(info);
 }
@@ -53,9 +53,12 @@ void RegisterAudioClassRecords()
     if (FindTypeByClassID(27) != &Texture::s_TypeRecord)
         return;
     const AudioClassRecordRow videoRows[] = {
-        {&g_BaseVideoTextureType, &Texture::s_TypeRecord, "BaseVideoTexture", 237, int32_t(sizeof(Texture)), false},
-        {&g_MovieTextureType, &g_BaseVideoTextureType, "MovieTexture", 152, int32_t(sizeof(Texture)), true},
-        {&g_WebCamTextureType, &g_BaseVideoTextureType, "WebCamTexture", 158, int32_t(sizeof(Texture)), true},
+        {&BaseVideoTexture::s_TypeRecord, &Texture::s_TypeRecord, "BaseVideoTexture", BaseVideoTexture::kClassID, int32_t(sizeof(BaseVideoTexture)),
+            false},
+        {&MovieTexture::s_TypeRecord, &BaseVideoTexture::s_TypeRecord, "MovieTexture", MovieTexture::kClassID, int32_t(sizeof(MovieTexture)), true,
+            ProduceObjectOfClass<MovieTexture>},
+        {&WebCamTexture::s_TypeRecord, &BaseVideoTexture::s_TypeRecord, "WebCamTexture", WebCamTexture::kClassID, int32_t(sizeof(WebCamTexture)),
+            false, ProduceObjectOfClass<WebCamTexture>},
     };
     for (size_t i = 0; i < sizeof(videoRows) / sizeof(videoRows[0]); ++i)
         RegisterAudioClassRecord(videoRows[i], s_Infos[4 + i]);

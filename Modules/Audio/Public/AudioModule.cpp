@@ -16,6 +16,7 @@
 #include "Modules/Audio/Public/sound/SoundManager.h"
 #include "Modules/Audio/kit/AudioKit.h"
 #include "Modules/ModuleRegistration.h"
+#include "Modules/video/MovieTexture.h"
 #include "artifacts/generated/common/modules/Audio/AudioBindingRegistrations.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
@@ -72,10 +73,10 @@ namespace
             AudioManager* manager = GetAudioManagerIfExists();
             return manager != nullptr ? manager->GetDSPBufferSize() : 0;
         }
-        // The video-texture list is empty until the movie and camera textures come.
-        void StopVideoTextures() override {}
-        void UpdateVideoTextures() override {}
-        void PauseVideoTextures() override {}
+        void StopVideoTextures() override { BaseVideoTexture::StopAllVideoTextures(); }
+        void UpdateVideoTextures() override { BaseVideoTexture::UpdateAllVideoTextures(); }
+        void PauseVideoTextures() override { BaseVideoTexture::PauseAllVideoTextures(); }
+        MovieTexture* CreateMovieTextureFromStream(void* downloadSource) override { return ::CreateMovieTextureFromStream(downloadSource); }
         FMOD::DSP* GetFilterDSP(AudioCustomFilter* filter) override { return filter != nullptr ? filter->GetOrCreateDSP() : nullptr; }
         AudioCustomFilter* CreateCustomFilter(MonoBehaviour* behaviour) override { return new AudioCustomFilter(behaviour); }
         void DestroyCustomFilter(AudioCustomFilter* filter) override

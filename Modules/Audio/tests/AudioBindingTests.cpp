@@ -93,6 +93,8 @@ TEST(AudioModuleBindings, EveryNameRegisteredOnceAndDeclaredByTheAssembly)
         {"QuarnEngine.AudioReverbFilter::", 30},
         {"QuarnEngine.AudioReverbZone::", 32},
         {"QuarnEngine.Microphone::", 6},
+        {"QuarnEngine.MovieTexture::", 9},
+        {"QuarnEngine.WebCamTexture::", 20},
         {"QuarnEngine.AudioRenderer::", 5},
     };
     size_t total = 0;
@@ -105,6 +107,17 @@ TEST(AudioModuleBindings, EveryNameRegisteredOnceAndDeclaredByTheAssembly)
         total += count;
     }
     EXPECT_EQ(total, s_AudioCallNames.size());
+    // The video textures' calls follow the audio table and precede AudioRenderer's.
+    std::vector<std::string> classOrder;
+    for (const std::string& name : s_AudioCallNames)
+    {
+        const std::string owner = name.substr(0, name.find("::"));
+        if (classOrder.empty() || classOrder.back() != owner)
+            classOrder.push_back(owner);
+    }
+    const std::vector<std::string> tail = {"QuarnEngine.Microphone", "QuarnEngine.MovieTexture", "QuarnEngine.WebCamTexture", "QuarnEngine.AudioRenderer"};
+    ASSERT_GE(classOrder.size(), tail.size());
+    EXPECT_EQ(tail, std::vector<std::string>(classOrder.end() - long(tail.size()), classOrder.end()));
 
     // Each name has its managed extern, and each extern its registration.
     const std::string declared = BindingProbe("InternalCallNames");

@@ -115,8 +115,9 @@ TEST_F(AudioScriptCallbacks, TheTableHoldsTheModulesClassesAndIsBuiltAgainAfterA
     EXPECT_NE(nullptr, table->invokeOnAudioConfigurationChanged);
     EXPECT_NE(nullptr, table->invokeOnAudioManagerUpdate);
     EXPECT_NE(nullptr, table->invokeOnAudioSourcePlay);
-    // This project has no webcams: a null entry and no message.
-    EXPECT_EQ(nullptr, table->webCamDevice);
+    // The webcam device struct is looked up silently (a project without it gets null).
+    EXPECT_EQ(scripting::FindClass(kAssembly, "QuarnEngine", "WebCamDevice"), table->webCamDevice);
+    EXPECT_NE(nullptr, table->webCamDevice);
     EXPECT_FALSE(log.Has("Unable to find")) << "lookups logged a failure";
 }
 

@@ -12,5 +12,7 @@ void RegisterBindings_AudioListener();
 void RegisterBindings_AudioFilters();
 void RegisterBindings_AudioReverbZone();
 void RegisterBindings_Microphone();
+void RegisterBindings_MovieTexture();
+void RegisterBindings_WebCamTexture();
 void RegisterBindings_AudioRenderer();
 void RegisterBindings_AudioSource();

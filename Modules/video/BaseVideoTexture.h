@@ -1,0 +1,77 @@
+#pragma once
+
+#include "Runtime/textures/Texture.h"
+#include "Runtime/textures/TextureFormat.h"
+
+#include <cstdint>
+
+// The texture whose pixels a decoder or a capture device produces at run time: one
+// CPU image of 32-bit pixels (rows bottom-up, one spare row before the first), the
+// device texture made from it and re-uploaded whenever the producer wrote a frame.
+// Every awake video texture is in one list, through which the player updates, pauses
+// and stops them together. Main thread only.
+class BaseVideoTexture : public Texture
+{
+public:
+    static TypeRecord s_TypeRecord;
+    static constexpr int32_t kClassID = 237;
+    static constexpr TextureFormat kVideoFormatRGBA32 = 4;
+    static constexpr TextureFormat kVideoFormatARGB32 = 5;
+
+    BaseVideoTexture(MemoryLabel label, CreationMode mode);
+    ~BaseVideoTexture() override;
+
+    const TypeRecord* GetType() const override { return &s_TypeRecord; }
+    // Deletes the device texture and leaves the list.
+    void CleanupOnMainThread() override;
+    // Enters the list (once).
+    void Awake(int32_t mode) override;
+    size_t GetRuntimeMemorySize() const override { return size_t(m_Width) * size_t(m_Height) * 4; }
+    int32_t GetDataWidth() const override { return m_Width; }
+    int32_t GetDataHeight() const override { return m_Height; }
+    int32_t GetDimension() const override { return 2; }
+    // The image blitted into the destination; false without an image.
+    bool ExtractImage(ImageReference& destination, int blitMode) const override;
+
+    // Sizes the image (opaque black) and makes the device texture from it. A size
+    // whose buffer does not fit 32 bits logs an error and leaves no image.
+    virtual void InitVideoMemory(int32_t width, int32_t height);
+    virtual void ReleaseVideoMemory();
+    virtual uint32_t* GetImageBuffer() const { return m_ImageBuffer; }
+    // The image to the device texture; sets and answers the updated-this-frame flag.
+    virtual bool UploadTextureData();
+    // Produces the next frame (the global update calls it while playing).
+    virtual void Update() = 0;
+    virtual void Play() { m_Playing = true; }
+    virtual void Pause() { m_Playing = false; }
+    virtual void Stop() { m_Playing = false; }
+    virtual bool IsPlaying() const { return m_Playing; }
+    // ARGB32 (bytes A R G B) here; movie textures keep RGBA32.
+    virtual TextureFormat GetBufferTextureFormat() const { return kVideoFormatARGB32; }
+
+    bool DidUpdateThisFrame() const { return m_UpdatedThisFrame; }
+    // For the destructors of derived classes.
+    void DestroyImageBuffer() { ReleaseVideoMemory(); }
+
+    // Over every listed texture: clear the flag and update the playing ones; pause;
+    // stop and reload on the device (the quit path).
+    static void UpdateAllVideoTextures();
+    static void PauseAllVideoTextures();
+    static void StopAllVideoTextures();
+    static size_t GetVideoTextureCount();
+
+protected:
+    // A texture fed straight to the device keeps no CPU image.
+    void SetUseImageBuffer(bool use) { m_UseImageBuffer = use; }
+    void SetUpdatedThisFrame(bool updated) { m_UpdatedThisFrame = updated; }
+    void CreateDeviceTexture();
+    void ApplyVideoSamplerSettings() const;
+
+private:
+    uint32_t* m_ImageBuffer = nullptr;
+    int32_t m_Width = 16;
+    int32_t m_Height = 16;
+    bool m_Playing = false;
+    bool m_UpdatedThisFrame = false;
+    bool m_UseImageBuffer = true;
+};

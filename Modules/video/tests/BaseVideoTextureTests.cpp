@@ -1,0 +1,225 @@
+// The video texture base: its image buffer, the list through which the player
+// updates, pauses and stops every video texture, and the webcam device registry.
+#include "Modules/Audio/Public/AudioModule.h"
+#include "Modules/Audio/tests/AudioTestSupport.h"
+#include "Modules/video/BaseVideoTexture.h"
+#include "Modules/video/WebCamTexture.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/ModuleInterfaces.h"
+#include "Runtime/player/loop/ModuleServices.h"
+#include "Runtime/textures/ImageReference.h"
+#include "Runtime/utilities/EngineModuleCallbacks.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace
+{
+    // Counts what the list asks of it.
+    class CountingVideoTexture final : public BaseVideoTexture
+    {
+    public:
+        CountingVideoTexture(MemoryLabel label, CreationMode mode, TextureFormat format) : BaseVideoTexture(label, mode), m_Format(format) {}
+        void Update() override { ++updates; }
+        void UnloadFromGfxDevice(bool) override { ++unloads; }
+        void UploadToGfxDevice() override { ++uploads; }
+        TextureFormat GetBufferTextureFormat() const override { return m_Format; }
+        using BaseVideoTexture::SetUseImageBuffer;
+        int updates = 0;
+        int unloads = 0;
+        int uploads = 0;
+
+    private:
+        TextureFormat m_Format;
+    };
+
+    CountingVideoTexture* MakeCountingVideoTexture(TextureFormat format = BaseVideoTexture::kVideoFormatARGB32)
+    {
+        void* memory = NewWithLabel(sizeof(CountingVideoTexture), kMemBaseObject, 16, __FILE__, __LINE__);
+        auto* texture = new (memory) CountingVideoTexture(kMemBaseObject, CreationMode::Default, format);
+        Object::AssignNewInstanceID(texture);
+        return texture;
+    }
+
+    AudioModuleInterface* VideoTestAudioModule()
+    {
+        if (GetAudioModule() == nullptr)
+        {
+            RegisterAudioModule();
+            GetEngineModuleCallbacks()->initialize.Invoke();
+        }
+        return GetAudioModule();
+    }
+}
+
+TEST(BaseVideoTexture, TheImageIsOpaqueBlackWithASpareRowBeforeIt)
+{
+    const struct
+    {
+        TextureFormat format;
+        uint32_t black;
+    } kCases[] = {{BaseVideoTexture::kVideoFormatARGB32, 0xFFu}, {BaseVideoTexture::kVideoFormatRGBA32, 0xFF000000u}};
+    for (const auto& row : kCases)
+    {
+        CountingVideoTexture* texture = MakeCountingVideoTexture(row.format);
+        EXPECT_EQ(16, texture->GetDataWidth());
+        EXPECT_EQ(nullptr, texture->GetImageBuffer());
+        texture->InitVideoMemory(5, 3);
+        uint32_t* buffer = texture->GetImageBuffer();
+        ASSERT_NE(nullptr, buffer);
+        EXPECT_EQ(5, texture->GetDataWidth());
+        EXPECT_EQ(3, texture->GetDataHeight());
+        EXPECT_FLOAT_EQ(0.2f, texture->GetTexelSizeX());
+        EXPECT_TRUE(texture->DidUpdateThisFrame());
+        // The spare row (before the image) and the image, every pixel.
+        for (int32_t i = -5; i < 15; ++i)
+            EXPECT_EQ(row.black, buffer[i]) << row.format << " pixel " << i;
+        // A new size replaces the buffer.
+        texture->InitVideoMemory(2, 2);
+        EXPECT_EQ(2, texture->GetDataWidth());
+        ASSERT_NE(nullptr, texture->GetImageBuffer());
+        EXPECT_EQ(16u, texture->GetRuntimeMemorySize());
+        DestroyObjectImmediate(texture);
+    }
+}
+
+TEST(BaseVideoTexture, ASizeWhoseBufferOverflowsLeavesNoImage)
+{
+    const struct
+    {
+        int32_t width, height;
+        const char* message;
+    } kCases[] = {
+        {4, INT_MAX, "integer overflow in addition"},
+        {65536, 65536, "integer overflow in multiplication"},
+        {-4, 4, "integer overflow in multiplication"},
+    };
+    for (const auto& row : kCases)
+    {
+        AudioLogCapture log;
+        CountingVideoTexture* texture = MakeCountingVideoTexture();
+        texture->InitVideoMemory(row.width, row.height);
+        EXPECT_EQ(1, log.Count(row.message)) << row.width << " x " << row.height;
+        EXPECT_EQ(nullptr, texture->GetImageBuffer());
+        EXPECT_FALSE(texture->UploadTextureData());
+        EXPECT_FALSE(texture->DidUpdateThisFrame());
+        DestroyObjectImmediate(texture);
+    }
+    // A texture that keeps no image counts every upload as done.
+    CountingVideoTexture* direct = MakeCountingVideoTexture();
+    direct->SetUseImageBuffer(false);
+    direct->InitVideoMemory(8, 8);
+    EXPECT_EQ(nullptr, direct->GetImageBuffer());
+    EXPECT_TRUE(direct->UploadTextureData());
+    EXPECT_TRUE(direct->DidUpdateThisFrame());
+    DestroyObjectImmediate(direct);
+}
+
+TEST(BaseVideoTexture, TheImageExtractsInTheDestinationsFormat)
+{
+    CountingVideoTexture* texture = MakeCountingVideoTexture();
+    texture->InitVideoMemory(2, 1);
+    const uint8_t argb[8] = {255, 10, 20, 30, 128, 40, 50, 60};
+    memcpy(texture->GetImageBuffer(), argb, sizeof(argb));
+    uint8_t rgba[8] = {};
+    ImageReference destination(2, 1, 8, BaseVideoTexture::kVideoFormatRGBA32, rgba);
+    ASSERT_TRUE(texture->ExtractImage(destination, 0));
+    const uint8_t expected[8] = {10, 20, 30, 255, 40, 50, 60, 128};
+    EXPECT_EQ(0, memcmp(expected, rgba, sizeof(expected)));
+    texture->ReleaseVideoMemory();
+    EXPECT_FALSE(texture->ExtractImage(destination, 0));
+    DestroyObjectImmediate(texture);
+}
+
+TEST(BaseVideoTexture, ThePlayersServicesReachEveryListedTexture)
+{
+    AudioModuleInterface* module = VideoTestAudioModule();
+    ASSERT_NE(nullptr, module);
+    const size_t before = BaseVideoTexture::GetVideoTextureCount();
+    CountingVideoTexture* playing = MakeCountingVideoTexture();
+    CountingVideoTexture* idle = MakeCountingVideoTexture();
+    CountingVideoTexture* unlisted = MakeCountingVideoTexture();
+    playing->Awake(4);
+    playing->Awake(4); // listed once
+    idle->Awake(4);
+    EXPECT_EQ(before + 2, BaseVideoTexture::GetVideoTextureCount());
+    playing->InitVideoMemory(2, 2);
+    idle->InitVideoMemory(2, 2);
+    playing->Play();
+    unlisted->Play();
+
+    // The update clears every flag and updates only the playing textures.
+    module->UpdateVideoTextures();
+    EXPECT_EQ(1, playing->updates);
+    EXPECT_EQ(0, idle->updates);
+    EXPECT_EQ(0, unlisted->updates);
+    EXPECT_FALSE(playing->DidUpdateThisFrame());
+    EXPECT_FALSE(idle->DidUpdateThisFrame());
+
+    module->PauseVideoTextures();
+    EXPECT_FALSE(playing->IsPlaying());
+    EXPECT_TRUE(unlisted->IsPlaying());
+    playing->Play();
+    module->StopVideoTextures();
+    EXPECT_FALSE(playing->IsPlaying());
+    for (CountingVideoTexture* texture : {playing, idle})
+    {
+        EXPECT_EQ(1, texture->unloads);
+        EXPECT_EQ(1, texture->uploads);
+    }
+    EXPECT_EQ(0, unlisted->unloads);
+
+    DestroyObjectImmediate(playing);
+    EXPECT_EQ(before + 1, BaseVideoTexture::GetVideoTextureCount());
+    DestroyObjectImmediate(idle);
+    DestroyObjectImmediate(unlisted);
+    EXPECT_EQ(before, BaseVideoTexture::GetVideoTextureCount());
+}
+
+namespace
+{
+    std::vector<std::string> s_WebCamsMade;
+    WebCamTexture* RecordWebCamNameFirst(const char* name)
+    {
+        s_WebCamsMade.push_back(std::string("first ") + name);
+        return nullptr;
+    }
+    WebCamTexture* RecordWebCamNameSecond(const char* name)
+    {
+        s_WebCamsMade.push_back(std::string("second ") + name);
+        return nullptr;
+    }
+}
+
+TEST(WebCamDeviceRegistry, NamesAreUniqueCaseSensitiveAndListedOnce)
+{
+    WebCamDeviceRegistry::Register("Cam", true, RecordWebCamNameFirst);
+    WebCamDeviceRegistry::Register("Cam", false, RecordWebCamNameSecond);
+    WebCamDeviceRegistry::Register("cam", false, RecordWebCamNameSecond);
+    EXPECT_TRUE(WebCamDeviceRegistry::Contains("Cam"));
+    EXPECT_FALSE(WebCamDeviceRegistry::Contains("Ca"));
+    EXPECT_FALSE(WebCamDeviceRegistry::Contains("Cams"));
+    s_WebCamsMade.clear();
+    EXPECT_EQ(nullptr, WebCamDeviceRegistry::Create("Cam"));
+    EXPECT_EQ(nullptr, WebCamDeviceRegistry::Create("cam"));
+    EXPECT_EQ(nullptr, WebCamDeviceRegistry::Create("Unknown"));
+    EXPECT_EQ((std::vector<std::string>{"first Cam", "second cam"}), s_WebCamsMade);
+
+    // A device the list already holds is not added again; the first entry's flag holds.
+    std::vector<WebCamDeviceInfo> devices = {{EngineString("cam"), 0}};
+    WebCamDeviceRegistry::AppendDevices(devices);
+    ASSERT_EQ(2u, devices.size());
+    EXPECT_STREQ("Cam", devices[1].name.c_str());
+    EXPECT_EQ(1u, devices[1].flags);
+
+    WebCamDeviceRegistry::Unregister("Cam");
+    WebCamDeviceRegistry::Unregister("cam");
+    EXPECT_FALSE(WebCamDeviceRegistry::Contains("Cam"));
+    EXPECT_FALSE(WebCamDeviceRegistry::Contains("cam"));
+}
