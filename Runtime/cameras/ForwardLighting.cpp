@@ -599,3 +599,19 @@ void SetupVertexLights(int32_t count, const LightShaderData* lights, const Matri
     else if (anyLocal)
         context.keywords.Enable(kForwardKeywordPoint);
 }
+
+void SetupVertexLitLights(const ForwardLightBlock& block, const ActiveLight* const* lightPointers, const float* lightFactors,
+    const Matrix4x4f& view, BuiltinShaderParamValues& builtins, ShaderPassContext& context)
+{
+    LightShaderData records[8];
+    const int32_t count = std::clamp(block.vertexLightCount, 0, 8);
+    const uint32_t first = block.firstLight + uint32_t(block.pixelLightCount);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const ActiveLight& light = *lightPointers[first + uint32_t(i)];
+        records[i] = light.light->shaderData;
+        const float scale = light.vertexIntensity * (lightFactors != nullptr ? lightFactors[first + uint32_t(i)] : 1.0f);
+        records[i].color = ColorRGBA(records[i].color.r * scale, records[i].color.g * scale, records[i].color.b * scale, 1.0f);
+    }
+    SetupVertexLights(count, records, view, builtins, context);
+}

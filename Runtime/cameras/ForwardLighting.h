@@ -119,6 +119,11 @@ void SetupForwardBaseLights(const ForwardLightBlock& block, const ActiveLight* c
 // n lights into the eight vertex-light slots (view space).
 void SetupVertexLights(int32_t count, const LightShaderData* lights, const Matrix4x4f& view, BuiltinShaderParamValues& builtins,
     ShaderPassContext& context);
+// The vertex-lit passes: the block's first (up to eight) vertex lights, each colour
+// scaled by its active light's vertex intensity and its factor (when given at the
+// light pointers' positions), into the vertex-light slots.
+void SetupVertexLitLights(const ForwardLightBlock& block, const ActiveLight* const* lightPointers, const float* lightFactors,
+    const Matrix4x4f& view, BuiltinShaderParamValues& builtins, ShaderPassContext& context);
 // 25 / r².
 inline float AttenuationFromRange(float range)
 {

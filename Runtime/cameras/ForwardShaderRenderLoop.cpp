@@ -194,7 +194,9 @@ void ForwardShaderRenderLoop::BuildEntries(const CullResults& results, int32_t r
     const int32_t pixelLightLimit =
         vertexLitPath || quality == nullptr || quality->GetLevelCount() == 0 ? 0 : quality->GetCurrent().pixelLightCount;
     PerObjectLightLists perObject(kMemTempJobAlloc);
-    const bool withLights = !vertexLitPath && !lights.lights.empty();
+    // The vertex-lit path has no pixel lights, but its objects take their vertex lights
+    // from the lists too.
+    const bool withLights = !lights.lights.empty();
     if (withLights)
         BuildPerObjectLightListsNow(1, *nodes, lights, perObject);
     const bool softVegetation = GetSoftVegetationSetting() != 0;
@@ -462,6 +464,13 @@ struct ForwardLastDrawState
     bool additive = false;
 };
 
+// The occlusion factors of the block's lights, null when the loop keeps none for them.
+const float* ForwardBlockFactors(const ForwardShaderRenderLoop& loop, const ForwardLightBlock& block)
+{
+    const size_t end = size_t(block.firstLight) + size_t(block.pixelLightCount + block.vertexLightCount);
+    return loop.lightFactors.size() >= end ? loop.lightFactors.data() : nullptr;
+}
+
 uint32_t ForwardStateWord(const RenderObjectData& object, int32_t subShader, const RenderNode& node, bool receivesShadows)
 {
     uint32_t word = uint32_t(subShader) & 0x7FFFu;
@@ -603,15 +612,15 @@ void ForwardRenderJob(ForwardRenderJobData& job, ForwardShaderRenderLoop& loop)
         {
             if (mode == kPassForwardBase)
                 SetupForwardBaseLights(block, loop.lightPointers.data(), builtins, context, loop.spotCookie, loop.attenuation,
-                    loop.lightFactors.size() >= block.firstLight + uint32_t(block.pixelLightCount + block.vertexLightCount)
-                        ? loop.lightFactors.data()
-                        : nullptr);
-            else
+                    ForwardBlockFactors(loop, block));
+            else if (mode == kPassVertex || mode == kPassVertexLM)
             {
-                if (mode == kPassVertex || mode == kPassVertexLM)
-                    device.SetWorldMatrix(Matrix4x4f::identity);
-                SetupVertexLights(0, nullptr, loop.worldToCamera, builtins, context);
+                device.SetWorldMatrix(Matrix4x4f::identity);
+                SetupVertexLitLights(block, loop.lightPointers.data(), ForwardBlockFactors(loop, block), loop.worldToCamera, builtins,
+                    context);
             }
+            else
+                SetupVertexLights(0, nullptr, loop.worldToCamera, builtins, context);
             batcher.ApplyShaderPass(context, *material, object.shader, entry.pass, entry.GetPassIndex(), instancingFlags,
                 (entry.flags & kForwardEntryMultiPass) != 0, &loop.grabPasses);
             batchInstancingFlags = instancingFlags;

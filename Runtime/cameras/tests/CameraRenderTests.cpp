@@ -36,6 +36,7 @@
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/player/loop/PlayerLoop.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
+#include "Runtime/shaders/BuiltinShaderParamNames.h"
 #include "Runtime/shaders/FastPropertyName.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/RuntimeShader.h"
@@ -50,6 +51,7 @@
 #include "Runtime/cameras/SharedLightData.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <cstring>
 #include <functional>
@@ -1533,4 +1535,64 @@ TEST_F(CameraRenderTest, ForwardSortersOrderEntriesByTheirKeysInTurn)
     node0.rendererData.lightmapIndex[0] = noMap;
     node1.rendererData.lightmapIndex[0] = noMap;
     ReleaseCameraRenderLoop(handle);
+}
+
+namespace
+{
+// The vertex-light count ("quarn_VertexLightParams".x) each node was drawn with.
+std::vector<std::pair<uint32_t, float>> s_VertexLightDraws;
+void RecordVertexLightDraw(const RenderNodeQueue&, uint32_t nodeIndex, uint32_t, int32_t)
+{
+    int params = 0;
+    FindBuiltinVector("quarn_VertexLightParams", &params);
+    s_VertexLightDraws.emplace_back(nodeIndex, GetGfxDevice()->GetBuiltinParamValues().vectors[params][0]);
+}
+} // namespace
+
+TEST_F(CameraRenderTest, VertexLitPassesDrawWithTheLightsThatReachTheirObject)
+{
+    Camera* camera = AddCamera();
+    manager.SetCurrentCamera(camera);
+    Shader* vertexLit = BuildShader("Test/VertexLit", {"Vertex", "VertexLM"}, 2000);
+    m_Shaders.push_back(vertexLit);
+    Material* vertexMaterial = NewTestObject<Material>();
+    vertexMaterial->SetShader(vertexLit);
+    // A point light reaching node 0 (x = 0) alone: node 0 draws its "VERTEX" pass with
+    // one vertex light, node 1 (x = 3, lightmapped) its "VERTEXLM" pass with none.
+    SharedLightData* lamp = QUARN_NEW(SharedLightData, kMemRenderer)();
+    lamp->m_Type = kLightPoint;
+    lamp->m_Range = 1.0f;
+    lamp->localToWorld.SetTranslate(Vector3f(0.0f, 0.0f, 5.0f));
+    lamp->Precalc();
+    CullResults results;
+    ActiveLight& point = results.activeLights.lights.emplace_back();
+    point.light = lamp;
+    point.lightType = kLightPoint;
+    point.position = Vector3f(0.0f, 0.0f, 5.0f);
+    point.range = 1.0f;
+    point.luminance = 1.0f;
+    const float sphere[4] = {0.0f, 0.0f, 5.0f, 1.0f};
+    std::memcpy(point.boundingSphere, sphere, sizeof(sphere));
+
+    SharedRenderData* shared = MakeSharedData({{vertexMaterial, -1, 1}, {vertexMaterial, -1, 1}});
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        RenderNode& node = shared->nodes.GetNode(i);
+        TransformInfo& transform = node.rendererData.transformInfo;
+        transform.worldAABB.m_Center.x = 3.0f * float(i);
+        transform.worldMatrix.SetTranslate(transform.worldAABB.m_Center);
+        transform.localAABB = AABB(Vector3f::zero, transform.worldAABB.m_Extent);
+        node.drawCallback = RecordVertexLightDraw;
+        node.flags = 0;
+    }
+    shared->nodes.GetNode(1).rendererData.lightmapIndex[0] = 0;
+    CameraRenderLoopHandle& handle = camera->GetRenderLoop();
+    CreateCameraRenderLoop(*camera, shared, handle);
+    shared->Release();
+    s_VertexLightDraws.clear();
+    CameraRenderLoop::Run(handle, 0, results, nullptr, false);
+    ReleaseCameraRenderLoop(handle);
+    std::sort(s_VertexLightDraws.begin(), s_VertexLightDraws.end());
+    EXPECT_EQ(s_VertexLightDraws, (std::vector<std::pair<uint32_t, float>>{{0, 1.0f}, {1, 0.0f}}));
+    DestroyObjectImmediate(vertexMaterial);
 }
