@@ -165,6 +165,9 @@ ForwardShaderRenderLoop::ForwardShaderRenderLoop(CameraRenderLoop& loop, const d
     , grabPasses(kMemTempJobAlloc)
     , m_Label(kMemTempJobAlloc)
 {
+    const Rectf pixels = loop.GetCamera().GetPixelRect();
+    targetOrigin[0] = pixels.x;
+    targetOrigin[1] = pixels.y;
     objects.assign(list.data(), list.data() + list.size());
     lightBlocks.resize_initialized(objects.size());
     // Room for two lights per object.
@@ -603,8 +606,18 @@ void ForwardRenderJob(ForwardRenderJobData& job, ForwardShaderRenderLoop& loop)
                 const float factor = at < loop.lightFactors.size() ? loop.lightFactors[at] : 1.0f;
                 const float intensity = (i == block.pixelLightCount - 1 ? block.pixelFade : 1.0f) * factor;
                 SetupForwardAddLight(*light.light, builtins, context, loop.spotCookie, loop.attenuation, intensity);
+                // A local light draws only where its sphere is on screen.
+                const bool scissored = light.lightType != kLightDirectional && light.screenRect[2] > 0.0f && light.screenRect[3] > 0.0f;
+                if (scissored)
+                {
+                    const float* const eyeRects[2] = {light.screenRect, light.screenRect};
+                    const float transform[4] = {loop.targetOrigin[0], loop.targetOrigin[1], float(job.targetWidth), float(job.targetHeight)};
+                    SetLightScissorRect(eyeRects, false, transform, true, device);
+                }
                 batcher.DrawImmediate(context, *material, object.shader, entry.pass, entry.GetPassIndex(), object.nodeIndex,
                     object.subsetIndex, true, &loop.grabPasses);
+                if (scissored)
+                    SetScissorEnabled(scissorEnabled, scissor, device);
             }
             continue;
         }
@@ -630,9 +643,7 @@ void ForwardRenderJob(ForwardRenderJobData& job, ForwardShaderRenderLoop& loop)
     batcher.EndBatch();
     context.keywords.Disable(kKeywordInstancingOn);
     device.SetWorldMatrixMirrored(false);
-    device.SetScissorRect(scissor);
-    if (!scissorEnabled)
-        device.DisableScissor();
+    SetScissorEnabled(scissorEnabled, scissor, device);
 
     const DrawBatcher::Stats& stats = batcher.GetStats();
     loop.batches.fetch_add(stats.batches, std::memory_order_relaxed);

@@ -81,6 +81,9 @@ public:
     CameraRenderLoop* cameraLoop;
     const RenderNodeQueue* nodes;
     Matrix4x4f worldToCamera;
+    // The lower-left corner of the camera's pixel rect: where the lights' screen rects
+    // start.
+    float targetOrigin[2] = {0.0f, 0.0f};
     // The textures of lights without a cookie.
     const Texture* spotCookie = nullptr;
     const Texture* attenuation = nullptr;

@@ -1596,3 +1596,77 @@ TEST_F(CameraRenderTest, VertexLitPassesDrawWithTheLightsThatReachTheirObject)
     EXPECT_EQ(s_VertexLightDraws, (std::vector<std::pair<uint32_t, float>>{{0, 1.0f}, {1, 0.0f}}));
     DestroyObjectImmediate(vertexMaterial);
 }
+
+namespace
+{
+// The scissor each draw ran under ({0, 0, 0, 0} without scissoring).
+std::vector<std::vector<int>> s_ScissorDraws;
+void RecordScissorDraw(const RenderNodeQueue&, uint32_t, uint32_t, int32_t)
+{
+    const GfxDevice& device = *GetGfxDevice();
+    s_ScissorDraws.push_back(device.IsScissorEnabled() ? RectValues(device.GetScissorRect()) : std::vector<int>{0, 0, 0, 0});
+}
+} // namespace
+
+TEST_F(CameraRenderTest, AdditivePassesOfLocalLightsDrawInsideTheLightsScreenRect)
+{
+    Camera* camera = AddCamera();
+    manager.SetCurrentCamera(camera);
+    Shader* lit = BuildShader("Test/Lit", {"ForwardBase", "ForwardAdd"}, 2000);
+    m_Shaders.push_back(lit);
+    Material* litMaterial = NewTestObject<Material>();
+    litMaterial->SetShader(lit);
+    struct Case
+    {
+        const char* what;
+        float rect[4];
+        std::vector<int> additive;
+    };
+    // The rect is a fraction of the view (200 × 100 pixels here); an empty rect (a
+    // light the culling gave none) draws unscissored.
+    const Case cases[] = {
+        {"a quarter of the view", {0.25f, 0.5f, 0.5f, 0.25f}, {50, 50, 100, 25}},
+        {"no rect", {0.0f, 0.0f, 0.0f, 0.0f}, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CullResults results;
+        SharedLightData* lamp = QUARN_NEW(SharedLightData, kMemRenderer)();
+        lamp->m_Type = kLightPoint;
+        lamp->m_Range = 3.0f;
+        lamp->m_RenderMode = kLightRenderImportant;
+        lamp->localToWorld.SetTranslate(Vector3f(0.0f, 0.0f, 5.0f));
+        lamp->Precalc();
+        ActiveLight& point = results.activeLights.lights.emplace_back();
+        point.light = lamp;
+        point.lightType = kLightPoint;
+        point.position = Vector3f(0.0f, 0.0f, 5.0f);
+        point.range = 3.0f;
+        point.luminance = 1.0f;
+        point.renderMode = kLightRenderImportant;
+        const float sphere[4] = {0.0f, 0.0f, 5.0f, 3.0f};
+        std::memcpy(point.boundingSphere, sphere, sizeof(sphere));
+        std::memcpy(point.screenRect, c.rect, sizeof(c.rect));
+        SharedRenderData* shared = MakeSharedData({{litMaterial, -1, 1}});
+        RenderNode& node = shared->nodes.GetNode(0);
+        node.rendererData.transformInfo.worldMatrix.SetTranslate(node.rendererData.transformInfo.worldAABB.m_Center);
+        node.rendererData.transformInfo.localAABB = AABB(Vector3f::zero, node.rendererData.transformInfo.worldAABB.m_Extent);
+        node.drawCallback = RecordScissorDraw;
+        CameraRenderLoopHandle& handle = camera->GetRenderLoop();
+        CameraRenderLoop* cameraLoop = CreateCameraRenderLoop(*camera, shared, handle);
+        shared->Release();
+        cameraLoop->Setup(false, false);
+        cameraLoop->BuildObjectLists(nullptr, 0);
+        results.sceneCullingParameters.renderingPath = 1;
+        device.viewport = RectInt{0, 0, 200, 100};
+        device.scissorEnabled = false;
+        s_ScissorDraws.clear();
+        DoForwardShaderRenderLoop(*cameraLoop, cameraLoop->GetOpaqueObjects(), results, true, true, false, 0);
+        ReleaseCameraRenderLoop(handle);
+        // The base pass, then the additive pass; the scissor is off again afterwards.
+        EXPECT_EQ(s_ScissorDraws, (std::vector<std::vector<int>>{{0, 0, 0, 0}, c.additive}));
+        EXPECT_FALSE(device.scissorEnabled);
+    }
+    DestroyObjectImmediate(litMaterial);
+}

@@ -636,3 +636,32 @@ TEST(ForwardLightBlockTest, VertexLitPassesTakeTheBlocksVertexLightsScaledByInte
     for (ActiveLight& entry : lights.lights)
         entry.light = nullptr;
 }
+
+TEST(LightScreenRectTest, ASphereCoversItsProjectedBoxClampedToTheView)
+{
+    // A 90° square projection looking along -z from the origin.
+    Matrix4x4f projection;
+    projection.SetPerspective(90.0f, 1.0f, 0.1f, 100.0f);
+    struct Case
+    {
+        const char* what;
+        float sphere[4];
+        float rect[4];
+    };
+    const Case cases[] = {
+        // The near face of the box (z = -9) spans ±1 at distance 9.
+        {"centred", {0.0f, 0.0f, -10.0f, 1.0f}, {0.5f - 0.5f / 9.0f, 0.5f - 0.5f / 9.0f, 1.0f / 9.0f, 1.0f / 9.0f}},
+        {"cut by the right edge", {10.0f, 0.0f, -10.0f, 1.0f}, {0.5f + 0.5f * 9.0f / 11.0f, 0.5f - 0.5f / 9.0f, 0.5f - 0.5f * 9.0f / 11.0f,
+            1.0f / 9.0f}},
+        {"around the camera", {0.0f, 0.0f, -1.0f, 2.0f}, {0.0f, 0.0f, 1.0f, 1.0f}},
+        {"behind", {0.0f, 0.0f, 10.0f, 1.0f}, {0.0f, 0.0f, 1.0f, 1.0f}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        float rect[4];
+        ComputeLightScreenRect(projection, c.sphere, rect);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_NEAR(rect[k], c.rect[k], 1e-5f) << k;
+    }
+}
