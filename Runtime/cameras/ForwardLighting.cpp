@@ -3,6 +3,7 @@
 #include "Runtime/cameras/LightCulling.h"
 #include "Runtime/cameras/LightProbeContext.h"
 #include "Runtime/cameras/SharedLightData.h"
+#include "Runtime/cameras/TextureInfo.h"
 #include "Runtime/cameras/DeviceMatrixUtility.h"
 #include "Runtime/GfxDevice/BuiltinShaderValues.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -129,9 +130,9 @@ bool ForwardLightTouchesNode(const ActiveLight& light, const RenderNode& node)
         IntersectTransformedAABBSphere(transform.localAABB, transform.worldMatrix, transform.transformType, sphere);
 }
 
-void ForwardSetTexture(ShaderPassContext& context, const Texture* texture)
+void ForwardSetTexture(ShaderPassContext& context, const TextureInfo& texture)
 {
-    context.properties.SetTextureByNameID(ForwardLightTextureName(), texture);
+    SetTextureFromInfo(context.properties, ForwardLightTextureName(), texture);
 }
 } // namespace
 
@@ -460,7 +461,7 @@ bool ComputeWorldToLightMatrix(const SharedLightData& light, Matrix4x4f& out)
 namespace
 {
 void ForwardSetColorAndTexture(const SharedLightData& light, BuiltinShaderParamValues& builtins, ShaderPassContext& context,
-    const Texture* defaultSpotTexture, const Texture* defaultPointTexture, float factor)
+    const TextureInfo& defaultSpotTexture, const TextureInfo& defaultPointTexture, float factor)
 {
     const ColorRGBA& c = light.shaderData.color;
     builtins.SetVector(ForwardBuiltins().mainLightColor, c.r * factor, c.g * factor, c.b * factor, c.a * factor);
@@ -474,7 +475,7 @@ void ForwardSetColorAndTexture(const SharedLightData& light, BuiltinShaderParamV
 } // namespace
 
 void SetupForwardAddLight(const SharedLightData& light, BuiltinShaderParamValues& builtins, ShaderPassContext& context,
-    const Texture* defaultSpotTexture, const Texture* defaultPointTexture, float intensity)
+    const TextureInfo& defaultSpotTexture, const TextureInfo& defaultPointTexture, float intensity)
 {
     if (light.m_Type == kLightDirectional)
     {
@@ -494,7 +495,7 @@ void SetupForwardAddLight(const SharedLightData& light, BuiltinShaderParamValues
 }
 
 void SetupForwardBaseLights(const ForwardLightBlock& block, const ActiveLight* const* lightPointers, BuiltinShaderParamValues& builtins,
-    ShaderPassContext& context, const Texture* defaultSpotTexture, const Texture* defaultPointTexture, const float* lightFactors)
+    ShaderPassContext& context, const TextureInfo& defaultSpotTexture, const TextureInfo& defaultPointTexture, const float* lightFactors)
 {
     const ActiveLight* const* vertexLights = lightPointers + block.firstLight + block.pixelLightCount;
     if (block.vertexLightCount > 0)

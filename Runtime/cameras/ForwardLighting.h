@@ -14,7 +14,7 @@ class LightProbeContext;
 struct RectInt;
 class RenderNodeQueue;
 struct LightProbeSample;
-class Texture;
+struct TextureInfo;
 struct BuiltinShaderParamValues;
 struct ShaderPassContext;
 struct LightShaderData;
@@ -113,11 +113,11 @@ bool ComputeWorldToLightMatrix(const SharedLightData& light, Matrix4x4f& out);
 // The light of one additive pass: position, world-to-light matrix, keyword, colour
 // times `intensity` and the light texture (cookie or the default texture of its type).
 void SetupForwardAddLight(const SharedLightData& light, BuiltinShaderParamValues& builtins, ShaderPassContext& context,
-    const Texture* defaultSpotTexture, const Texture* defaultPointTexture, float intensity);
+    const TextureInfo& defaultSpotTexture, const TextureInfo& defaultPointTexture, float intensity);
 // The base pass: up to four vertex lights (each scaled by its factor, when given at
 // the light pointers' positions) and the main directional light.
 void SetupForwardBaseLights(const ForwardLightBlock& block, const ActiveLight* const* lightPointers, BuiltinShaderParamValues& builtins,
-    ShaderPassContext& context, const Texture* defaultSpotTexture, const Texture* defaultPointTexture, const float* lightFactors = nullptr);
+    ShaderPassContext& context, const TextureInfo& defaultSpotTexture, const TextureInfo& defaultPointTexture, const float* lightFactors = nullptr);
 // n lights into the eight vertex-light slots (view space).
 void SetupVertexLights(int32_t count, const LightShaderData* lights, const Matrix4x4f& view, BuiltinShaderParamValues& builtins,
     ShaderPassContext& context);

@@ -726,8 +726,10 @@ ForwardLoopStats DoForwardShaderRenderLoop(CameraRenderLoop& cameraLoop, const d
         loop->flags |= ForwardShaderRenderLoop::kDynamicBatching;
     if (camera.GetCameraType() != 4)
         loop->flags |= ForwardShaderRenderLoop::kInstancing;
-    loop->spotCookie = GetBuiltinAttenuationTexture();
-    loop->attenuation = GetBuiltinAttenuationTexture();
+    // No scene spot cookie is kept: spot lights without a cookie fall off by the
+    // attenuation texture too.
+    CaptureTextureInfo(loop->spotCookie, GetBuiltinAttenuationTexture());
+    CaptureTextureInfo(loop->attenuation, GetBuiltinAttenuationTexture());
     loop->StartRenderJobs(sortFence, opaque, *globals);
     device->SetViewMatrix(loop->worldToCamera);
 

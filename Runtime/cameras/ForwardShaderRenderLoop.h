@@ -2,6 +2,7 @@
 
 #include "Runtime/cameras/CameraRenderLoop.h"
 #include "Runtime/cameras/ForwardLighting.h"
+#include "Runtime/cameras/TextureInfo.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/memory/MemoryLabel.h"
 #include "Runtime/shaders/ShaderPassContext.h"
@@ -84,9 +85,9 @@ public:
     // The lower-left corner of the camera's pixel rect: where the lights' screen rects
     // start.
     float targetOrigin[2] = {0.0f, 0.0f};
-    // The textures of lights without a cookie.
-    const Texture* spotCookie = nullptr;
-    const Texture* attenuation = nullptr;
+    // The textures of lights without a cookie, captured before the draw jobs start.
+    TextureInfo spotCookie;
+    TextureInfo attenuation;
     dynamic_array<RenderObjectData> objects;
     // Per object (same index) its light block; the blocks index lightPointers.
     dynamic_array<ForwardLightBlock> lightBlocks;
