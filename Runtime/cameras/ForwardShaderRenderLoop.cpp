@@ -486,6 +486,24 @@ uint32_t ForwardStateWord(const RenderObjectData& object, int32_t subShader, con
     return word;
 }
 
+// Runs the extra nodes from the job's cursor whose render queue is below `queueEnd`:
+// the callbacks of type 1, after which nothing of the last draw state holds.
+void ForwardRunExtraNodes(const RenderNodeQueue& queue, ForwardRenderJobData& job, ShaderPassContext& context, ForwardLastDrawState& last,
+    int32_t queueEnd)
+{
+    for (; job.extraCursor < queue.GetExtraNodeCount(); ++job.extraCursor)
+    {
+        const RenderExtraNode& node = queue.GetExtraNode(job.extraCursor);
+        if (node.renderQueue >= queueEnd)
+            return;
+        if (node.type != 1 || node.callback == nullptr)
+            continue;
+        context.keywords.Disable(kKeywordInstancingOn);
+        last = ForwardLastDrawState();
+        node.callback(queue, job.extraCursor, context);
+    }
+}
+
 // The reason the entry breaks the running batch; 0 when it joins it.
 int32_t ForwardBreakReason(const ForwardLastDrawState& last, const MaterialSharedState* material, const RuntimePass* pass,
     uint32_t stateWord, uint32_t lightmapWord, const ForwardLightBlock& block, const dynamic_array<const ActiveLight*>& lights,
@@ -550,6 +568,10 @@ void ForwardRenderJob(ForwardRenderJobData& job, ForwardShaderRenderLoop& loop)
     defaultSH.SetZero();
     const SphericalHarmonicsL2* lastSH = &defaultSH;
     bool lastSHUsed = false;
+    const bool runExtraNodes = !loop.cameraLoop->StopsBeforeQueueCallbacks();
+    // Extra nodes below the job's first queue belong to the jobs before it.
+    while (job.extraCursor < queue.GetExtraNodeCount() && queue.GetExtraNode(job.extraCursor).renderQueue < job.currentQueue)
+        ++job.extraCursor;
     for (uint32_t e = job.firstEntry; e < job.endEntry; ++e)
     {
         const ForwardPassEntry& entry = loop.entries[e];
@@ -561,6 +583,8 @@ void ForwardRenderJob(ForwardRenderJobData& job, ForwardShaderRenderLoop& loop)
         {
             batcher.Flush(kBatchBreakChanged);
             job.currentQueue = object.renderQueue;
+            if (runExtraNodes)
+                ForwardRunExtraNodes(queue, job, context, last, job.currentQueue + 1);
         }
         const int32_t mode = entry.GetLightMode();
         uint32_t instancingFlags = node.flags;
@@ -644,6 +668,8 @@ void ForwardRenderJob(ForwardRenderJobData& job, ForwardShaderRenderLoop& loop)
     context.keywords.Disable(kKeywordInstancingOn);
     device.SetWorldMatrixMirrored(false);
     SetScissorEnabled(scissorEnabled, scissor, device);
+    if (job.lastJob && runExtraNodes)
+        ForwardRunExtraNodes(queue, job, context, last, job.queueEnd);
 
     const DrawBatcher::Stats& stats = batcher.GetStats();
     loop.batches.fetch_add(stats.batches, std::memory_order_relaxed);
@@ -692,8 +718,50 @@ void ForwardShaderRenderLoop::StartRenderJobs(const JobWaitHandle& sortFence, bo
         job->AddRef();
         jobs[i] = job;
     }
-    device.ExecuteAsync(int(jobCount), ForwardRenderJobEntry, reinterpret_cast<void**>(jobs.data()), this, sortFence);
+    JobWaitHandle fence = sortFence;
+    if (nodes->GetExtraNodeCount() != 0 && count != 0 && jobCount > 1)
+    {
+        ForwardExtraNodeCursorSetup* setup = QUARN_NEW(ForwardExtraNodeCursorSetup, kMemTempJobAlloc)();
+        setup->jobs = static_cast<ForwardRenderJobData**>(MallocWithLabel(sizeof(ForwardRenderJobData*) * jobCount, 16, kMemTempJobAlloc));
+        std::copy(jobs.begin(), jobs.end(), setup->jobs);
+        setup->loop = this;
+        setup->jobCount = jobCount;
+        setup->firstQueue = jobs[0]->currentQueue;
+        setup->entriesPerJob = perJob;
+        ScheduleJobAfter(fence, AssignForwardJobExtraNodeCursors, setup, sortFence);
+    }
+    device.ExecuteAsync(int(jobCount), ForwardRenderJobEntry, reinterpret_cast<void**>(jobs.data()), this, fence);
     std::for_each(jobs.begin(), jobs.end(), ForwardReleaseJobData);
+}
+
+void AssignForwardJobExtraNodeCursors(void* data)
+{
+    ForwardExtraNodeCursorSetup* setup = static_cast<ForwardExtraNodeCursorSetup*>(data);
+    const ForwardShaderRenderLoop& loop = *setup->loop;
+    const RenderNodeQueue& queue = *loop.nodes;
+    const bool freeze = loop.cameraLoop->StopsBeforeQueueCallbacks();
+    const uint32_t extraCount = queue.GetExtraNodeCount();
+    uint32_t cursor = 0;
+    int32_t current = setup->firstQueue;
+    for (uint32_t e = 0; e < uint32_t(loop.entries.size()); ++e)
+    {
+        const uint32_t jobIndex = e / setup->entriesPerJob;
+        if (e % setup->entriesPerJob == 0 && jobIndex < setup->jobCount)
+        {
+            setup->jobs[jobIndex]->extraCursor = cursor;
+            setup->jobs[jobIndex]->currentQueue = current;
+        }
+        const int32_t entryQueue = loop.objects[size_t(loop.entries[e].objectIndex)].renderQueue;
+        if (entryQueue > current)
+        {
+            if (!freeze)
+                while (cursor < extraCount && entryQueue >= queue.GetExtraNode(cursor).renderQueue)
+                    ++cursor;
+            current = entryQueue;
+        }
+    }
+    FreeWithLabel(setup->jobs, kMemTempJobAlloc);
+    QuarnDelete(setup, kMemTempJobAlloc);
 }
 
 ForwardLoopStats DoForwardShaderRenderLoop(CameraRenderLoop& cameraLoop, const dynamic_array<RenderObjectData>& objects,

@@ -133,8 +133,24 @@ struct ForwardRenderJobData
     int32_t queueEnd = 0;
     int32_t targetWidth = 0;
     int32_t targetHeight = 0;
+    // The next of the node queue's extra nodes this job may run.
+    uint32_t extraCursor = 0;
     bool lastJob = false;
 };
+
+// What the job that gives each draw job its first extra node and render queue reads
+// ("TempJobAlloc", freed by the job with its job array).
+struct ForwardExtraNodeCursorSetup
+{
+    ForwardRenderJobData** jobs;
+    const ForwardShaderRenderLoop* loop;
+    uint32_t jobCount;
+    int32_t firstQueue;
+    uint32_t entriesPerJob;
+};
+// Walks the sorted entries as the draw jobs will: each job starts at the extra node
+// and render queue the jobs before it leave.
+void AssignForwardJobExtraNodeCursors(void* setup);
 
 // Whether entry a draws before entry b (a total order: the last key is the object).
 // They read the loop's objects and nodes.

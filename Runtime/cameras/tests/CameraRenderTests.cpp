@@ -1670,3 +1670,74 @@ TEST_F(CameraRenderTest, AdditivePassesOfLocalLightsDrawInsideTheLightsScreenRec
     }
     DestroyObjectImmediate(litMaterial);
 }
+
+namespace
+{
+// Draws and before-queue callbacks in the order they ran: "q<queue>" for a run of
+// draws of one queue (nodes 100 k to 100 k + 99 are in queue 1000 + 1000 k, capped),
+// "x<queue>" for a callback.
+std::vector<std::string> s_QueueLog;
+int32_t ExtraNodeTestQueue(uint32_t nodeIndex)
+{
+    const int32_t queues[] = {1000, 2000, 2400};
+    return queues[std::min(nodeIndex / 100u, 2u)];
+}
+void RecordQueueDraw(const RenderNodeQueue&, uint32_t nodeIndex, uint32_t, int32_t)
+{
+    const std::string entry = "q" + std::to_string(ExtraNodeTestQueue(nodeIndex));
+    if (s_QueueLog.empty() || s_QueueLog.back() != entry)
+        s_QueueLog.push_back(entry);
+}
+void RecordExtraNode(const RenderNodeQueue& queue, uint32_t extraIndex, ShaderPassContext&)
+{
+    s_QueueLog.push_back("x" + std::to_string(queue.GetExtraNode(extraIndex).renderQueue));
+}
+} // namespace
+
+TEST_F(CameraRenderTest, BeforeQueueCallbacksRunOnceBeforeTheFirstDrawOfTheirQueueInAnyJobSplit)
+{
+    Camera* camera = AddCamera();
+    manager.SetCurrentCamera(camera);
+    struct Case
+    {
+        int threads;
+        bool stop;
+        uint32_t jobs;
+        std::vector<std::string> log;
+    };
+    // Callbacks at 500, 1500, 2000, 2450 and 2600 around draws in queues 1000, 2000 and
+    // 2400: each runs before the first draw at or above its queue, those above every
+    // draw at the end of the last job, 2600 (transparent) never in the opaque list.
+    const std::vector<std::string> ordered = {"x500", "q1000", "x1500", "x2000", "q2000", "q2400", "x2450"};
+    const Case cases[] = {
+        {1, false, 1, ordered},
+        {4, false, 3, ordered},
+        {4, true, 3, {"q1000", "q2000", "q2400"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.threads << " threads" << (c.stop ? ", stopped" : ""));
+        device.threads = c.threads;
+        std::vector<SlotSpec> slots;
+        for (uint32_t i = 0; i < 300; ++i)
+            slots.push_back(SlotSpec{material, ExtraNodeTestQueue(i), 1});
+        SharedRenderData* shared = MakeSharedData(slots);
+        for (uint32_t i = 0; i < 300; ++i)
+            shared->nodes.GetNode(i).drawCallback = RecordQueueDraw;
+        for (int32_t queue : {2600, 2000, 500, 2450, 1500})
+            shared->nodes.AddExtraNode(RenderExtraNode{1, queue, RecordExtraNode, nullptr});
+        shared->nodes.AddExtraNode(RenderExtraNode{2, 1200, RecordExtraNode, nullptr});
+        CameraRenderLoopHandle& handle = camera->GetRenderLoop();
+        CameraRenderLoop* cameraLoop = CreateCameraRenderLoop(*camera, shared, handle);
+        shared->Release();
+        cameraLoop->Setup(c.stop, false);
+        cameraLoop->BuildObjectLists(nullptr, 0);
+        CullResults results;
+        results.sceneCullingParameters.renderingPath = 1;
+        s_QueueLog.clear();
+        const ForwardLoopStats stats = DoForwardShaderRenderLoop(*cameraLoop, cameraLoop->GetOpaqueObjects(), results, true, true, false, 0);
+        EXPECT_EQ(stats.jobs, c.jobs);
+        EXPECT_EQ(s_QueueLog, c.log);
+        ReleaseCameraRenderLoop(handle);
+    }
+}
