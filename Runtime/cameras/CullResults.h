@@ -221,6 +221,8 @@ struct alignas(16) SharedRenderData
     dynamic_array<AABB> reflectionProbeBounds;
     dynamic_array<ReflectionProbeEntry> reflectionProbes;
     ReflectionProbeSample reflectionProbeSample;
+    // The proxy volumes' records of this frame, by the nodes' volume indices.
+    ProbeVolumeFrameData probeVolumes;
     dynamic_array<SortingLayerEntry> sortingLayers;
     LightProbeContext lightProbeContext;
     // One counted reference to the lightmap settings' shared data, or null.

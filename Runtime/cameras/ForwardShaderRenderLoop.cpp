@@ -569,6 +569,13 @@ void ForwardRenderJob(ForwardRenderJobData& job, ForwardShaderRenderLoop& loop)
     const SphericalHarmonicsL2* lastSH = &defaultSH;
     bool lastSHUsed = false;
     const bool runExtraNodes = !loop.cameraLoop->StopsBeforeQueueCallbacks();
+    const SharedRenderData* shared = loop.cameraLoop->GetSharedRenderData();
+    const ProbeVolumeFrameData* volumes = shared != nullptr && shared->probeVolumes.enabled ? &shared->probeVolumes : nullptr;
+    ProbeVolumeState volumeState;
+    InitProbeVolumeState(volumeState, batcher, &job);
+    ReflectionProbeState reflections;
+    InitReflectionProbeState(reflections, batcher, &job);
+    ReflectionProbeSample nodeReflections;
     // Extra nodes below the job's first queue belong to the jobs before it.
     while (job.extraCursor < queue.GetExtraNodeCount() && queue.GetExtraNode(job.extraCursor).renderQueue < job.currentQueue)
         ++job.extraCursor;
@@ -620,6 +627,15 @@ void ForwardRenderJob(ForwardRenderJobData& job, ForwardShaderRenderLoop& loop)
             lastSHUsed = shUsed;
         }
 
+        if (volumes != nullptr)
+            SetProbeVolumeForNode(volumeState, *volumes, node.lightProbeProxyVolumeIndex);
+        GetRenderNodeReflectionProbeData(node, nodeReflections);
+        if (memcmp(&nodeReflections, &reflections.sample, sizeof(nodeReflections)) != 0)
+        {
+            reflections.sample = nodeReflections;
+            ApplyReflectionProbes(batcher, nodeReflections);
+        }
+
         if (additive)
         {
             // Drawn alone, once per pixel light.
@@ -630,6 +646,9 @@ void ForwardRenderJob(ForwardRenderJobData& job, ForwardShaderRenderLoop& loop)
                 const float factor = at < loop.lightFactors.size() ? loop.lightFactors[at] : 1.0f;
                 const float intensity = (i == block.pixelLightCount - 1 ? block.pixelFade : 1.0f) * factor;
                 SetupForwardAddLight(*light.light, builtins, context, loop.spotCookie, loop.attenuation, intensity);
+                // A shadowed light takes its occlusion from the node's volume.
+                if (volumes != nullptr)
+                    SetProbeVolumeForNode(volumeState, *volumes, light.castsShadows != 0 ? node.lightProbeProxyVolumeIndex : -1);
                 // A local light draws only where its sphere is on screen.
                 const bool scissored = light.lightType != kLightDirectional && light.screenRect[2] > 0.0f && light.screenRect[3] > 0.0f;
                 if (scissored)
@@ -645,6 +664,8 @@ void ForwardRenderJob(ForwardRenderJobData& job, ForwardShaderRenderLoop& loop)
             }
             continue;
         }
+        if (volumes != nullptr)
+            SetProbeVolumeForNode(volumeState, *volumes, node.lightProbeProxyVolumeIndex);
         if (reason != kBatchBreakNone)
         {
             if (mode == kPassForwardBase)

@@ -174,6 +174,20 @@ void ClearReflectionProbeSampleData(ReflectionProbeSample& sample)
     memset(&sample, 0, sizeof(sample));
 }
 
+void GetRenderNodeReflectionProbeData(const RenderNode&, ReflectionProbeSample& out)
+{
+    ClearReflectionProbeSampleData(out);
+    const float infinity = std::numeric_limits<float>::infinity();
+    ReflectionProbeData& probe = out.probes[0];
+    probe.cubemap = int32_t(GetBuiltinBlackCubeTextureID());
+    probe.hdrDecode[0] = 1.0f;
+    probe.hdrDecode[1] = 1.0f;
+    for (int axis = 0; axis < 3; ++axis)
+        probe.boxExtent[axis] = infinity;
+    out.probes[1].position[3] = 1.0f;
+    out.blend = 1.0f;
+}
+
 void InitProbeSHState(ProbeSHState& state, DrawBatcher& batcher, ShaderPassContext& context, void* data)
 {
     state.sh[0].SetZero();
@@ -234,6 +248,19 @@ void InitProbeVolumeState(ProbeVolumeState& state, DrawBatcher& batcher, void* d
     ProbeVolumeShaderData defaults;
     InitDefaultProbeVolumeData(defaults);
     WriteProbeVolume(ProbeValueWriter{CallingDeviceBuiltins(), nullptr}, defaults, 6, false);
+}
+
+void SetProbeVolumeForNode(ProbeVolumeState& state, const ProbeVolumeFrameData& volumes, int32_t index)
+{
+    int32_t volume = int16_t(uint16_t(index));
+    if (volume < 0 || size_t(volume) >= volumes.volumes.size())
+        volume = -1;
+    if (volume == state.volumeIndex)
+        return;
+    ProbeVolumeShaderData data;
+    GetProbeVolumeData(volumes.volumes, volume, data);
+    ApplyProbeVolume(*state.batcher, data, state.mode, volume != -1);
+    state.volumeIndex = volume;
 }
 
 void ApplyProbeVolume(DrawBatcher& batcher, const ProbeVolumeShaderData& volume, int32_t mode, bool enabled)

@@ -1741,3 +1741,72 @@ TEST_F(CameraRenderTest, BeforeQueueCallbacksRunOnceBeforeTheFirstDrawOfTheirQue
         ReleaseCameraRenderLoop(handle);
     }
 }
+
+namespace
+{
+// Per draw: the node, whether a proxy volume was on ("quarn_ProbeVolumeParams".x), its
+// texel size (.z) and the first reflection probe's decode x.
+struct ProbeDraw
+{
+    uint32_t node;
+    float volumeOn, texelSize, reflectionDecode;
+    bool operator==(const ProbeDraw& other) const
+    {
+        return node == other.node && volumeOn == other.volumeOn && texelSize == other.texelSize && reflectionDecode == other.reflectionDecode;
+    }
+};
+std::vector<ProbeDraw> s_ProbeDraws;
+void RecordProbeDraw(const RenderNodeQueue&, uint32_t nodeIndex, uint32_t, int32_t)
+{
+    const BuiltinShaderParamValues& values = GetGfxDevice()->GetBuiltinParamValues();
+    s_ProbeDraws.push_back(ProbeDraw{nodeIndex, values.vectors[kBuiltinVectorProbeVolumeParams][0],
+        values.vectors[kBuiltinVectorProbeVolumeParams][2], values.vectors[kBuiltinVectorSpecCube0HDR][0]});
+}
+} // namespace
+
+TEST_F(CameraRenderTest, EachEntryDrawsWithItsNodesProbeVolumeAndTheDefaultReflection)
+{
+    Camera* camera = AddCamera();
+    manager.SetCurrentCamera(camera);
+    struct Case
+    {
+        bool volumesOn;
+        std::vector<ProbeDraw> draws;
+    };
+    // Node 0 samples volume 0 (texel size 0.125), node 1 none (0xFFFF), node 2 an index
+    // past the records: both of these the disabled defaults. Every node has the default
+    // reflection (decode 1). With the frame's volumes off, no node gets one.
+    const Case cases[] = {
+        {true, {{0, 1.0f, 0.125f, 1.0f}, {1, 0.0f, 1.0f, 1.0f}, {2, 0.0f, 1.0f, 1.0f}}},
+        {false, {{0, 0.0f, 1.0f, 1.0f}, {1, 0.0f, 1.0f, 1.0f}, {2, 0.0f, 1.0f, 1.0f}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.volumesOn ? "volumes on" : "volumes off");
+        SharedRenderData* shared = MakeSharedData({{material, -1, 1}, {material, -1, 1}, {material, -1, 1}});
+        const uint16_t indices[] = {0, RenderNode::kNoProbeIndex, 5};
+        for (uint32_t i = 0; i < 3; ++i)
+        {
+            shared->nodes.GetNode(i).drawCallback = RecordProbeDraw;
+            shared->nodes.GetNode(i).lightProbeProxyVolumeIndex = indices[i];
+        }
+        ProbeVolumeShaderData volume;
+        InitDefaultProbeVolumeData(volume);
+        volume.texelSize = 0.125f;
+        volume.size = Vector3f(2.0f, 2.0f, 2.0f);
+        shared->probeVolumes.volumes.push_back(volume);
+        shared->probeVolumes.enabled = c.volumesOn;
+        CameraRenderLoopHandle& handle = camera->GetRenderLoop();
+        CameraRenderLoop* cameraLoop = CreateCameraRenderLoop(*camera, shared, handle);
+        shared->Release();
+        cameraLoop->Setup(false, false);
+        cameraLoop->BuildObjectLists(nullptr, 0);
+        CullResults results;
+        results.sceneCullingParameters.renderingPath = 1;
+        s_ProbeDraws.clear();
+        DoForwardShaderRenderLoop(*cameraLoop, cameraLoop->GetOpaqueObjects(), results, true, true, false, 0);
+        ReleaseCameraRenderLoop(handle);
+        std::sort(s_ProbeDraws.begin(), s_ProbeDraws.end(), [](const ProbeDraw& a, const ProbeDraw& b) { return a.node < b.node; });
+        EXPECT_TRUE(s_ProbeDraws == c.draws) << s_ProbeDraws.size() << " draws";
+    }
+}
