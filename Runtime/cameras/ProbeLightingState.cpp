@@ -4,12 +4,15 @@
 #include "Runtime/cameras/DrawBatcher.h"
 #include "Runtime/cameras/GraphicsSettings.h"
 #include "Runtime/cameras/LightProbeContext.h"
+#include "Runtime/cameras/LightProbeProxyVolume.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/BuiltinShaderValues.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/renderers/Renderer.h"
 #include "Runtime/renderers/RendererBase.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/textures/BuiltinTextures.h"
@@ -139,10 +142,18 @@ int32_t ProbeVolumeFrameData::GetVolumeIndex(const RendererBase& renderer) const
 {
     if (!enabled || renderer.GetLightProbeUsage() != 2)
         return -1;
-    // Usage 2 takes the index of a proxy-volume component on the renderer's GameObject
-    // or on the GameObject of its volume override; none exists in this build, so the
-    // renderer is drawn with the defaults.
-    return -1;
+    // A component renderer takes the volume on its GameObject, else the one on the
+    // GameObject its volume override names.
+    const Renderer* component = renderer.GetRendererType() <= 10 ? dynamic_cast<const Renderer*>(&renderer) : nullptr;
+    if (component == nullptr)
+        return -1;
+    const GameObject* own = component->GetGameObjectPtr();
+    if (const LightProbeProxyVolume* volume = own != nullptr ? own->QueryComponent<LightProbeProxyVolume>() : nullptr)
+        return volume->GetVolumeIndex();
+    const int32_t override = renderer.GetRendererData().lightProbeVolumeOverride;
+    const GameObject* other = override != 0 ? dynamic_cast<const GameObject*>(InstanceIDToObject(override)) : nullptr;
+    const LightProbeProxyVolume* volume = other != nullptr ? other->QueryComponent<LightProbeProxyVolume>() : nullptr;
+    return volume != nullptr ? volume->GetVolumeIndex() : -1;
 }
 
 void ProbeVolumeFrameData::Assign(const ProbeVolumeFrameData& other)

@@ -50,9 +50,9 @@ struct ProbeVolumeFrameData
     // and the active tier's enableLPPV. The scene's probes and the device's support are
     // the caller's: this build has neither the light probes asset nor proxy volumes.
     void Begin(bool sceneHasLightProbes, bool deviceSupportsVolumes);
-    // -1 when the switch is off or the renderer's probe usage is not 2. A renderer of
-    // usage 2 resolves no volume either, since no proxy-volume component exists to give
-    // one (neither on its GameObject nor through an override).
+    // -1 when the switch is off or the renderer's probe usage is not 2; else the index
+    // of the proxy volume on a component renderer's GameObject, or on the GameObject its
+    // volume override names, -1 without one.
     int32_t GetVolumeIndex(const RendererBase& renderer) const;
     // Copies the other's records into storage of exactly their count that this owns.
     void Assign(const ProbeVolumeFrameData& other);
