@@ -10,11 +10,13 @@
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/math/Quaternion.h"
+#include "Runtime/serialization/TypeTree.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace
@@ -172,4 +174,45 @@ TEST_F(LightProbeProxyVolumeTest, ARendererSamplesTheVolumeOnItsGameObjectOrItsO
     renderer->SetLightProbeUsage(2);
     frame.enabled = false;
     EXPECT_EQ(frame.GetVolumeIndex(*renderer), -1) << "volumes off this frame";
+}
+
+TEST_F(LightProbeProxyVolumeTest, TheStoredFormKeepsEverySettingInItsOrderWithTheModeFlags)
+{
+    LightProbeProxyVolume* source = AddVolume(*Make("source"));
+    source->m_BoundingBoxMode = 2;
+    source->m_ResolutionMode = 1;
+    source->m_RefreshMode = 2;
+    source->m_ResolutionX = 4;
+    source->m_ResolutionY = 8;
+    source->m_ResolutionZ = 16;
+    source->m_ResolutionProbesPerUnit = 0.5f;
+    source->m_BoundingBoxSize = Vector3f(3, 4, 5);
+    source->m_BoundingBoxOrigin = Vector3f(-1, 2, 0.5f);
+    source->m_ProbePositionMode = 1;
+    const TypeTree tree = GenerateObjectTree(*source);
+    std::vector<std::string> names;
+    std::vector<std::string> flagged;
+    for (TypeTreeIterator child = tree.Root().FirstChild(); child; child = child.NextSibling())
+    {
+        names.push_back(child.GetName());
+        if ((child->m_MetaFlag & 0x800000) != 0)
+            flagged.push_back(child.GetName());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"m_GameObject", "m_Enabled", "m_BoundingBoxMode", "m_ResolutionX", "m_ResolutionY",
+                         "m_ResolutionZ", "m_ResolutionProbesPerUnit", "m_BoundingBoxSize", "m_BoundingBoxOrigin", "m_ResolutionMode",
+                         "m_ProbePositionMode", "m_RefreshMode"}));
+    EXPECT_EQ(flagged, (std::vector<std::string>{"m_BoundingBoxMode", "m_ResolutionMode", "m_ProbePositionMode", "m_RefreshMode"}));
+
+    const std::vector<uint8_t> bytes = WriteObject(*source);
+    LightProbeProxyVolume* read = AddVolume(*Make("read"));
+    ReadObject(*read, bytes);
+    EXPECT_EQ(read->m_BoundingBoxMode, 2);
+    EXPECT_EQ(read->m_ResolutionMode, 1);
+    EXPECT_EQ(read->m_RefreshMode, 2);
+    EXPECT_EQ(read->m_ResolutionY, 8u);
+    EXPECT_EQ(read->m_ResolutionZ, 16u);
+    EXPECT_EQ(read->m_ResolutionProbesPerUnit, 0.5f);
+    EXPECT_EQ(read->m_BoundingBoxSize, Vector3f(3, 4, 5));
+    EXPECT_EQ(read->m_BoundingBoxOrigin, Vector3f(-1, 2, 0.5f));
+    EXPECT_EQ(read->m_ProbePositionMode, 1);
 }
