@@ -113,10 +113,12 @@ bool ProxyVolumeBoundsDiffer(const AABB& a, const AABB& b)
 }
 
 // Probes per axis for a size at a density: the nearer power of two of the probe count
-// (ties up), at least 1.
+// (ties up), at least 1. Counts above 1024 (an infinite or NaN box among them: NaN
+// counts as none) give the same clamped grid, so they are cut there before converting.
 uint32_t ProxyVolumeAutoResolution(float size, float density)
 {
-    const uint32_t n = uint32_t(size * density + 0.5f);
+    const float count = size * density + 0.5f;
+    const uint32_t n = count >= 1.0f ? uint32_t(std::min(count, 1024.0f)) : 0u;
     uint32_t p = n == 0 ? 0 : 1;
     while (p != 0 && p < n)
         p <<= 1;

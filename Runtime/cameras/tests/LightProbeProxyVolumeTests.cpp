@@ -86,7 +86,9 @@ TEST_F(LightProbeProxyVolumeTest, TheAutomaticGridTakesTheNearerPowerOfTwoAndASt
         uint32_t resolution;
     };
     // n = truncate(size × density + 0.5); ties between p / 2 and p go up.
-    const Case cases[] = {{10.0f, 0.25f, 4}, {10.0f, 0.3f, 4}, {6.0f, 0.25f, 2}, {400.0f, 1.0f, 32}, {1.0f, 0.25f, 1}};
+    // An infinite box (a custom box never set) takes the largest grid.
+    const Case cases[] = {{10.0f, 0.25f, 4}, {10.0f, 0.3f, 4}, {6.0f, 0.25f, 2}, {400.0f, 1.0f, 32}, {1.0f, 0.25f, 1},
+        {std::numeric_limits<float>::infinity(), 0.25f, 32}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.size << " at " << c.density);
@@ -96,6 +98,8 @@ TEST_F(LightProbeProxyVolumeTest, TheAutomaticGridTakesTheNearerPowerOfTwoAndASt
         volume->UpdateResolution();
         EXPECT_EQ(volume->GetResolution()[0], c.resolution);
         EXPECT_EQ(volume->GetResolution()[1], 1u);
+        if (std::isinf(c.size))
+            continue; // its world bounds are NaN, which never compare equal
         volume->ClearDirty();
         volume->UpdateBounds();
         volume->UpdateResolution();
