@@ -664,8 +664,6 @@ void ForwardRenderJob(ForwardRenderJobData& job, ForwardShaderRenderLoop& loop)
             }
             continue;
         }
-        if (volumes != nullptr)
-            SetProbeVolumeForNode(volumeState, *volumes, node.lightProbeProxyVolumeIndex);
         if (reason != kBatchBreakNone)
         {
             if (mode == kPassForwardBase)
