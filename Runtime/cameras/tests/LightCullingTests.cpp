@@ -665,3 +665,26 @@ TEST(LightScreenRectTest, ASphereCoversItsProjectedBoxClampedToTheView)
             EXPECT_NEAR(rect[k], c.rect[k], 1e-5f) << k;
     }
 }
+
+TEST_F(LightCullingTest, VisibleLocalLightsGetTheirScreenRectFromTheCullingMatrix)
+{
+    Light* point = AddLight(kLightPoint, ColorRGBA(1, 1, 1, 1), 1.0f, Vector3f(0, 0, -10));
+    point->SetRange(1.0f);
+    Matrix4x4f projection;
+    projection.SetPerspective(90.0f, 1.0f, 0.1f, 100.0f);
+    for (bool withMatrix : {true, false})
+    {
+        SCOPED_TRACE(withMatrix ? "with the matrix" : "without");
+        CullResults results;
+        SceneCullingParameters parameters = Parameters();
+        parameters.worldToClip = projection;
+        parameters.hasWorldToClip = withMatrix;
+        CullLightsAndWait(parameters, results);
+        ASSERT_EQ(1u, results.activeLights.lights.size());
+        const float* rect = results.activeLights.lights[0].screenRect;
+        // The unit sphere's box seen from 9 units away: a ninth of the view, centred.
+        const float expected[4] = {0.5f - 0.5f / 9.0f, 0.5f - 0.5f / 9.0f, 1.0f / 9.0f, 1.0f / 9.0f};
+        for (int k = 0; k < 4; ++k)
+            EXPECT_NEAR(rect[k], withMatrix ? expected[k] : 0.0f, 1e-5f) << k;
+    }
+}
