@@ -169,6 +169,7 @@ ForwardShaderRenderLoop::ForwardShaderRenderLoop(CameraRenderLoop& loop, const d
     const Rectf pixels = loop.GetCamera().GetPixelRect();
     targetOrigin[0] = pixels.x;
     targetOrigin[1] = pixels.y;
+    scissorLights = !loop.GetCamera().GetStereoEnabled() && !loop.GetCamera().IsRenderingStereo();
     objects.assign(list.data(), list.data() + list.size());
     lightBlocks.resize_initialized(objects.size());
     // Room for two lights per object.
@@ -651,7 +652,8 @@ void ForwardRenderJob(ForwardRenderJobData& job, ForwardShaderRenderLoop& loop)
                 if (volumes != nullptr)
                     SetProbeVolumeForNode(volumeState, *volumes, light.castsShadows != 0 ? node.lightProbeProxyVolumeIndex : -1);
                 // A local light draws only where its sphere is on screen.
-                const bool scissored = light.lightType != kLightDirectional && light.screenRect[2] > 0.0f && light.screenRect[3] > 0.0f;
+                const bool scissored = loop.scissorLights && light.lightType != kLightDirectional && light.screenRect[2] > 0.0f &&
+                    light.screenRect[3] > 0.0f;
                 if (scissored)
                 {
                     const float* const eyeRects[2] = {light.screenRect, light.screenRect};

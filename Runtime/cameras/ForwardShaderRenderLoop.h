@@ -85,6 +85,9 @@ public:
     // The lower-left corner of the camera's pixel rect: where the lights' screen rects
     // start.
     float targetOrigin[2] = {0.0f, 0.0f};
+    // Local lights' additive passes are scissored to their screen rects; not in stereo,
+    // where the cull gives one rect for both eyes.
+    bool scissorLights = true;
     // The textures of lights without a cookie, captured before the draw jobs start.
     TextureInfo spotCookie;
     TextureInfo attenuation;

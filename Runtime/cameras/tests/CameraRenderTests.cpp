@@ -55,6 +55,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <string>
 #include <vector>
@@ -1620,17 +1621,22 @@ TEST_F(CameraRenderTest, AdditivePassesOfLocalLightsDrawInsideTheLightsScreenRec
     {
         const char* what;
         float rect[4];
+        bool stereo;
         std::vector<int> additive;
     };
     // The rect is a fraction of the view (200 × 100 pixels here); an empty rect (a
-    // light the culling gave none) draws unscissored.
+    // light the culling gave none) draws unscissored, and so does a stereo camera, whose
+    // cull gives one rect for both eyes.
     const Case cases[] = {
-        {"a quarter of the view", {0.25f, 0.5f, 0.5f, 0.25f}, {50, 50, 100, 25}},
-        {"no rect", {0.0f, 0.0f, 0.0f, 0.0f}, {0, 0, 0, 0}},
+        {"a quarter of the view", {0.25f, 0.5f, 0.5f, 0.25f}, false, {50, 50, 100, 25}},
+        {"no rect", {0.0f, 0.0f, 0.0f, 0.0f}, false, {0, 0, 0, 0}},
+        {"stereo", {0.25f, 0.5f, 0.5f, 0.25f}, true, {0, 0, 0, 0}},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
+        std::unique_ptr<CameraTestXRDevice> xr(c.stereo ? new CameraTestXRDevice() : nullptr);
+        ASSERT_EQ(camera->GetStereoEnabled(), c.stereo);
         CullResults results;
         SharedLightData* lamp = QUARN_NEW(SharedLightData, kMemRenderer)();
         lamp->m_Type = kLightPoint;
