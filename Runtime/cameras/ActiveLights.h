@@ -47,6 +47,8 @@ struct ActiveLight
     uint32_t cullingMask = 0xFFFFFFFFu;
     uint8_t visible = 1;
     float visibleScreenFraction = 0;
+    // What the vertex-lit passes scale the light's colour by.
+    float vertexIntensity = 1.0f;
 };
 
 // The lights of one view: directional lights first (the main light leading), then the

@@ -316,6 +316,8 @@ void Camera::FillCullingParameters(SceneCullingParameters& parameters) const
     lod.orthographicSize = m_OrthographicSize;
     SetCullingPlanes(parameters, lod, m_CullingMask, planes, kPlaneFrustumCount);
     parameters.cameraPosition = position;
+    parameters.worldToClip = GetCullingMatrix();
+    parameters.hasWorldToClip = true;
     if (m_LayerCullSpherical)
     {
         for (int i = 0; i < 32; ++i)

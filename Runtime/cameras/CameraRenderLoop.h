@@ -94,6 +94,8 @@ public:
     const Matrix4x4f& GetWorldToCamera() const { return m_WorldToCamera; }
     const Vector3f& GetCameraPosition() const { return m_CameraPosition; }
     ShadowCache* GetShadowCache() const { return m_ShadowCache; }
+    // Set for the whole render: the queue's before-queue callbacks are not run.
+    bool StopsBeforeQueueCallbacks() const { return m_StopBeforeQueueCallbacks; }
 
     // The camera's view, target rect and transparency sort of this render.
     void Setup(bool stopBeforeQueueCallbacks, bool hasReplacementShader);

@@ -68,6 +68,10 @@ struct SceneCullingParameters
     // 0 none, 1 planar, 2 spherical.
     int32_t layerCullMode = 0;
     Vector3f cameraPosition = Vector3f(0, 0, 0);
+    // The camera's culling matrix, which the light culling projects the visible local
+    // lights' spheres by to find their screen rects (none without it).
+    Matrix4x4f worldToClip = Matrix4x4f::identity;
+    bool hasWorldToClip = false;
     SceneNodeSpan sources[kCullSourceCount];
     // One view per LOD group manager id.
     const LODDataArray* lodDataArrays = nullptr;
@@ -220,6 +224,8 @@ struct alignas(16) SharedRenderData
     dynamic_array<AABB> reflectionProbeBounds;
     dynamic_array<ReflectionProbeEntry> reflectionProbes;
     ReflectionProbeSample reflectionProbeSample;
+    // The proxy volumes' records of this frame, by the nodes' volume indices.
+    ProbeVolumeFrameData probeVolumes;
     dynamic_array<SortingLayerEntry> sortingLayers;
     LightProbeContext lightProbeContext;
     // One counted reference to the lightmap settings' shared data, or null.

@@ -48,7 +48,9 @@ int32_t DrawBatcher::ApplyShaderPass(ShaderPassContext& context, MaterialSharedS
     SubProgram* programs[6] = {};
     m_PassResult =
         pass != nullptr ? material.ApplyPassWithStateKeywords(context, shader, pass, passIndex, true, grabPasses, programs, nullptr) : -1;
-    m_PassFlags = uint8_t((m_PassResult != -1 ? (m_PassResult & 1) : 0) | (multiPass ? 2 : 0));
+    const RuntimeShader* runtime = shader != nullptr ? shader->GetRuntimeShader() : nullptr;
+    const uint32_t lodFadeMode = runtime != nullptr ? uint32_t(runtime->batchingMode) & 3u : 0u;
+    m_PassFlags = uint8_t((m_PassResult != -1 ? (m_PassResult & 1) : 0) | (multiPass ? 2 : 0) | lodFadeMode << 2);
     m_InstancedPass = false;
     if (instanced && m_PassResult != -1)
     {
@@ -148,10 +150,14 @@ void DrawBatcher::Add(DrawBatcherItem item)
         return;
     }
     // Without instancing only dynamic batching joins nodes: the pass must read
-    // positions and the node must allow it.
-    if ((m_PassFlags & 1) == 0 || (node.flags & 1u) == 0)
+    // positions, the node must allow it, and the shader's LOD-fade mode must not keep
+    // it apart (always, or only while the node fades).
+    const uint32_t lodFadeMode = uint32_t(m_PassFlags >> 2) & 3u;
+    const bool lodFadeAllows = lodFadeMode != 1 && !(lodFadeMode == 2 && node.lodFade != 0.0f);
+    const bool batchable = (m_PassFlags & 1) != 0 && (node.flags & 1u) != 0;
+    if (!batchable || !lodFadeAllows)
     {
-        Flush(kBatchBreakChanged);
+        Flush(batchable ? kBatchBreakLODFadeMode : kBatchBreakChanged);
         DrawItems(&item, 1, m_PassResult);
         m_FirstNodePropertyHash = node.propertySheetHashes[0];
         return;

@@ -3,7 +3,11 @@
 #include "Runtime/cameras/LightCulling.h"
 #include "Runtime/cameras/LightProbeContext.h"
 #include "Runtime/cameras/SharedLightData.h"
+#include "Runtime/cameras/TextureInfo.h"
+#include "Runtime/cameras/DeviceMatrixUtility.h"
 #include "Runtime/GfxDevice/BuiltinShaderValues.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/objects/RectTransform.h"
 #include "Runtime/math/Intersection.h"
 #include "Runtime/math/ProjectionPlanes.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
@@ -126,9 +130,9 @@ bool ForwardLightTouchesNode(const ActiveLight& light, const RenderNode& node)
         IntersectTransformedAABBSphere(transform.localAABB, transform.worldMatrix, transform.transformType, sphere);
 }
 
-void ForwardSetTexture(ShaderPassContext& context, const Texture* texture)
+void ForwardSetTexture(ShaderPassContext& context, const TextureInfo& texture)
 {
-    context.properties.SetTextureByNameID(ForwardLightTextureName(), texture);
+    SetTextureFromInfo(context.properties, ForwardLightTextureName(), texture);
 }
 } // namespace
 
@@ -457,7 +461,7 @@ bool ComputeWorldToLightMatrix(const SharedLightData& light, Matrix4x4f& out)
 namespace
 {
 void ForwardSetColorAndTexture(const SharedLightData& light, BuiltinShaderParamValues& builtins, ShaderPassContext& context,
-    const Texture* defaultSpotTexture, const Texture* defaultPointTexture, float factor)
+    const TextureInfo& defaultSpotTexture, const TextureInfo& defaultPointTexture, float factor)
 {
     const ColorRGBA& c = light.shaderData.color;
     builtins.SetVector(ForwardBuiltins().mainLightColor, c.r * factor, c.g * factor, c.b * factor, c.a * factor);
@@ -471,7 +475,7 @@ void ForwardSetColorAndTexture(const SharedLightData& light, BuiltinShaderParamV
 } // namespace
 
 void SetupForwardAddLight(const SharedLightData& light, BuiltinShaderParamValues& builtins, ShaderPassContext& context,
-    const Texture* defaultSpotTexture, const Texture* defaultPointTexture, float intensity)
+    const TextureInfo& defaultSpotTexture, const TextureInfo& defaultPointTexture, float intensity)
 {
     if (light.m_Type == kLightDirectional)
     {
@@ -491,7 +495,7 @@ void SetupForwardAddLight(const SharedLightData& light, BuiltinShaderParamValues
 }
 
 void SetupForwardBaseLights(const ForwardLightBlock& block, const ActiveLight* const* lightPointers, BuiltinShaderParamValues& builtins,
-    ShaderPassContext& context, const Texture* defaultSpotTexture, const Texture* defaultPointTexture, const float* lightFactors)
+    ShaderPassContext& context, const TextureInfo& defaultSpotTexture, const TextureInfo& defaultPointTexture, const float* lightFactors)
 {
     const ActiveLight* const* vertexLights = lightPointers + block.firstLight + block.pixelLightCount;
     if (block.vertexLightCount > 0)
@@ -598,4 +602,77 @@ void SetupVertexLights(int32_t count, const LightShaderData* lights, const Matri
         context.keywords.Enable(kForwardKeywordSpot);
     else if (anyLocal)
         context.keywords.Enable(kForwardKeywordPoint);
+}
+
+void SetupVertexLitLights(const ForwardLightBlock& block, const ActiveLight* const* lightPointers, const float* lightFactors,
+    const Matrix4x4f& view, BuiltinShaderParamValues& builtins, ShaderPassContext& context)
+{
+    LightShaderData records[8];
+    const int32_t count = std::clamp(block.vertexLightCount, 0, 8);
+    const uint32_t first = block.firstLight + uint32_t(block.pixelLightCount);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const ActiveLight& light = *lightPointers[first + uint32_t(i)];
+        records[i] = light.light->shaderData;
+        const float scale = light.vertexIntensity * (lightFactors != nullptr ? lightFactors[first + uint32_t(i)] : 1.0f);
+        records[i].color = ColorRGBA(records[i].color.r * scale, records[i].color.g * scale, records[i].color.b * scale, 1.0f);
+    }
+    SetupVertexLights(count, records, view, builtins, context);
+}
+
+void SetLightScissorRect(const float* const eyeRects[2], bool stereo, const float transform[4], bool applyOffset, GfxDevice& device)
+{
+    // The right eye alone when the device draws it; the left (or the only) eye otherwise.
+    const int32_t eye = stereo && device.GetStereoEyeMask() == 2 ? 1 : 0;
+    const float* r = eyeRects[eye];
+    Rectf rect;
+    rect.x = r[0] * transform[2];
+    rect.width = r[2] * transform[2];
+    rect.y = r[1] * transform[3];
+    rect.height = r[3] * transform[3];
+    if (applyOffset)
+    {
+        rect.x += transform[0];
+        rect.y += transform[1];
+    }
+    device.SetScissorRect(RoundRectToPixels(rect));
+}
+
+void SetScissorEnabled(bool on, const RectInt& rect, GfxDevice& device)
+{
+    if (on)
+        device.SetScissorRect(rect);
+    else
+        device.DisableScissor();
+}
+
+void ComputeLightScreenRect(const Matrix4x4f& worldToClip, const float sphere[4], float out[4])
+{
+    float minimum[2] = {1.0f, 1.0f};
+    float maximum[2] = {0.0f, 0.0f};
+    for (int corner = 0; corner < 8; ++corner)
+    {
+        const Vector3f p(sphere[0] + ((corner & 1) != 0 ? sphere[3] : -sphere[3]), sphere[1] + ((corner & 2) != 0 ? sphere[3] : -sphere[3]),
+            sphere[2] + ((corner & 4) != 0 ? sphere[3] : -sphere[3]));
+        float clip[4];
+        for (int row = 0; row < 4; ++row)
+            clip[row] = worldToClip.Get(row, 0) * p.x + worldToClip.Get(row, 1) * p.y + worldToClip.Get(row, 2) * p.z + worldToClip.Get(row, 3);
+        if (clip[3] <= 1e-5f)
+        {
+            // A corner behind the camera's plane projects nowhere useful: the whole view.
+            minimum[0] = minimum[1] = 0.0f;
+            maximum[0] = maximum[1] = 1.0f;
+            break;
+        }
+        for (int axis = 0; axis < 2; ++axis)
+        {
+            const float v = std::clamp(clip[axis] / clip[3] * 0.5f + 0.5f, 0.0f, 1.0f);
+            minimum[axis] = std::min(minimum[axis], v);
+            maximum[axis] = std::max(maximum[axis], v);
+        }
+    }
+    out[0] = minimum[0];
+    out[1] = minimum[1];
+    out[2] = std::max(maximum[0] - minimum[0], 0.0f);
+    out[3] = std::max(maximum[1] - minimum[1], 0.0f);
 }

@@ -9,10 +9,12 @@
 
 #include <cstdint>
 
+class GfxDevice;
 class LightProbeContext;
+struct RectInt;
 class RenderNodeQueue;
 struct LightProbeSample;
-class Texture;
+struct TextureInfo;
 struct BuiltinShaderParamValues;
 struct ShaderPassContext;
 struct LightShaderData;
@@ -111,14 +113,30 @@ bool ComputeWorldToLightMatrix(const SharedLightData& light, Matrix4x4f& out);
 // The light of one additive pass: position, world-to-light matrix, keyword, colour
 // times `intensity` and the light texture (cookie or the default texture of its type).
 void SetupForwardAddLight(const SharedLightData& light, BuiltinShaderParamValues& builtins, ShaderPassContext& context,
-    const Texture* defaultSpotTexture, const Texture* defaultPointTexture, float intensity);
+    const TextureInfo& defaultSpotTexture, const TextureInfo& defaultPointTexture, float intensity);
 // The base pass: up to four vertex lights (each scaled by its factor, when given at
 // the light pointers' positions) and the main directional light.
 void SetupForwardBaseLights(const ForwardLightBlock& block, const ActiveLight* const* lightPointers, BuiltinShaderParamValues& builtins,
-    ShaderPassContext& context, const Texture* defaultSpotTexture, const Texture* defaultPointTexture, const float* lightFactors = nullptr);
+    ShaderPassContext& context, const TextureInfo& defaultSpotTexture, const TextureInfo& defaultPointTexture, const float* lightFactors = nullptr);
 // n lights into the eight vertex-light slots (view space).
 void SetupVertexLights(int32_t count, const LightShaderData* lights, const Matrix4x4f& view, BuiltinShaderParamValues& builtins,
     ShaderPassContext& context);
+// The vertex-lit passes: the block's first (up to eight) vertex lights, each colour
+// scaled by its active light's vertex intensity and its factor (when given at the
+// light pointers' positions), into the vertex-light slots.
+void SetupVertexLitLights(const ForwardLightBlock& block, const ActiveLight* const* lightPointers, const float* lightFactors,
+    const Matrix4x4f& view, BuiltinShaderParamValues& builtins, ShaderPassContext& context);
+// The scissor of a light's additive pass: the rect of the device's current eye (eye
+// 0 unless stereo), a fraction of the view, scaled by the transform's width and height
+// (values 2 and 3), moved by its origin (values 0 and 1) when applyOffset is set and
+// rounded to whole pixels.
+void SetLightScissorRect(const float* const eyeRects[2], bool stereo, const float transform[4], bool applyOffset, GfxDevice& device);
+// On: scissor to the rect; off: no scissoring.
+void SetScissorEnabled(bool on, const RectInt& rect, GfxDevice& device);
+// The part of the view a light's bounding sphere covers, as fractions of the view
+// (x, y, width, height, clamped to it; the whole view when the sphere reaches behind
+// the camera's plane).
+void ComputeLightScreenRect(const Matrix4x4f& worldToClip, const float sphere[4], float out[4]);
 // 25 / r².
 inline float AttenuationFromRange(float range)
 {

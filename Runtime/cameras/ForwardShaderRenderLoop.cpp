@@ -8,6 +8,7 @@
 #include "Runtime/cameras/ObjectDrawUtilities.h"
 #include "Runtime/cameras/ProbeLightingState.h"
 #include "Runtime/cameras/RenderJobDeviceScope.h"
+#include "Runtime/cameras/SharedLightData.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/memory/Allocation.h"
@@ -165,6 +166,10 @@ ForwardShaderRenderLoop::ForwardShaderRenderLoop(CameraRenderLoop& loop, const d
     , grabPasses(kMemTempJobAlloc)
     , m_Label(kMemTempJobAlloc)
 {
+    const Rectf pixels = loop.GetCamera().GetPixelRect();
+    targetOrigin[0] = pixels.x;
+    targetOrigin[1] = pixels.y;
+    scissorLights = !loop.GetCamera().GetStereoEnabled() && !loop.GetCamera().IsRenderingStereo();
     objects.assign(list.data(), list.data() + list.size());
     lightBlocks.resize_initialized(objects.size());
     // Room for two lights per object.
@@ -194,7 +199,9 @@ void ForwardShaderRenderLoop::BuildEntries(const CullResults& results, int32_t r
     const int32_t pixelLightLimit =
         vertexLitPath || quality == nullptr || quality->GetLevelCount() == 0 ? 0 : quality->GetCurrent().pixelLightCount;
     PerObjectLightLists perObject(kMemTempJobAlloc);
-    const bool withLights = !vertexLitPath && !lights.lights.empty();
+    // The vertex-lit path has no pixel lights, but its objects take their vertex lights
+    // from the lists too.
+    const bool withLights = !lights.lights.empty();
     if (withLights)
         BuildPerObjectLightListsNow(1, *nodes, lights, perObject);
     const bool softVegetation = GetSoftVegetationSetting() != 0;
@@ -462,6 +469,13 @@ struct ForwardLastDrawState
     bool additive = false;
 };
 
+// The occlusion factors of the block's lights, null when the loop keeps none for them.
+const float* ForwardBlockFactors(const ForwardShaderRenderLoop& loop, const ForwardLightBlock& block)
+{
+    const size_t end = size_t(block.firstLight) + size_t(block.pixelLightCount + block.vertexLightCount);
+    return loop.lightFactors.size() >= end ? loop.lightFactors.data() : nullptr;
+}
+
 uint32_t ForwardStateWord(const RenderObjectData& object, int32_t subShader, const RenderNode& node, bool receivesShadows)
 {
     uint32_t word = uint32_t(subShader) & 0x7FFFu;
@@ -472,6 +486,24 @@ uint32_t ForwardStateWord(const RenderObjectData& object, int32_t subShader, con
         word |= kForwardStateReceiver;
     (void)object;
     return word;
+}
+
+// Runs the extra nodes from the job's cursor whose render queue is below `queueEnd`:
+// the callbacks of type 1, after which nothing of the last draw state holds.
+void ForwardRunExtraNodes(const RenderNodeQueue& queue, ForwardRenderJobData& job, ShaderPassContext& context, ForwardLastDrawState& last,
+    int32_t queueEnd)
+{
+    for (; job.extraCursor < queue.GetExtraNodeCount(); ++job.extraCursor)
+    {
+        const RenderExtraNode& node = queue.GetExtraNode(job.extraCursor);
+        if (node.renderQueue >= queueEnd)
+            return;
+        if (node.type != 1 || node.callback == nullptr)
+            continue;
+        context.keywords.Disable(kKeywordInstancingOn);
+        last = ForwardLastDrawState();
+        node.callback(queue, job.extraCursor, context);
+    }
 }
 
 // The reason the entry breaks the running batch; 0 when it joins it.
@@ -538,6 +570,17 @@ void ForwardRenderJob(ForwardRenderJobData& job, ForwardShaderRenderLoop& loop)
     defaultSH.SetZero();
     const SphericalHarmonicsL2* lastSH = &defaultSH;
     bool lastSHUsed = false;
+    const bool runExtraNodes = !loop.cameraLoop->StopsBeforeQueueCallbacks();
+    const SharedRenderData* shared = loop.cameraLoop->GetSharedRenderData();
+    const ProbeVolumeFrameData* volumes = shared != nullptr && shared->probeVolumes.enabled ? &shared->probeVolumes : nullptr;
+    ProbeVolumeState volumeState;
+    InitProbeVolumeState(volumeState, batcher, &job);
+    ReflectionProbeState reflections;
+    InitReflectionProbeState(reflections, batcher, &job);
+    ReflectionProbeSample nodeReflections;
+    // Extra nodes below the job's first queue belong to the jobs before it.
+    while (job.extraCursor < queue.GetExtraNodeCount() && queue.GetExtraNode(job.extraCursor).renderQueue < job.currentQueue)
+        ++job.extraCursor;
     for (uint32_t e = job.firstEntry; e < job.endEntry; ++e)
     {
         const ForwardPassEntry& entry = loop.entries[e];
@@ -549,6 +592,8 @@ void ForwardRenderJob(ForwardRenderJobData& job, ForwardShaderRenderLoop& loop)
         {
             batcher.Flush(kBatchBreakChanged);
             job.currentQueue = object.renderQueue;
+            if (runExtraNodes)
+                ForwardRunExtraNodes(queue, job, context, last, job.currentQueue + 1);
         }
         const int32_t mode = entry.GetLightMode();
         uint32_t instancingFlags = node.flags;
@@ -584,6 +629,15 @@ void ForwardRenderJob(ForwardRenderJobData& job, ForwardShaderRenderLoop& loop)
             lastSHUsed = shUsed;
         }
 
+        if (volumes != nullptr)
+            SetProbeVolumeForNode(volumeState, *volumes, node.lightProbeProxyVolumeIndex);
+        GetRenderNodeReflectionProbeData(node, nodeReflections);
+        if (memcmp(&nodeReflections, &reflections.sample, sizeof(nodeReflections)) != 0)
+        {
+            reflections.sample = nodeReflections;
+            ApplyReflectionProbes(batcher, nodeReflections);
+        }
+
         if (additive)
         {
             // Drawn alone, once per pixel light.
@@ -594,8 +648,22 @@ void ForwardRenderJob(ForwardRenderJobData& job, ForwardShaderRenderLoop& loop)
                 const float factor = at < loop.lightFactors.size() ? loop.lightFactors[at] : 1.0f;
                 const float intensity = (i == block.pixelLightCount - 1 ? block.pixelFade : 1.0f) * factor;
                 SetupForwardAddLight(*light.light, builtins, context, loop.spotCookie, loop.attenuation, intensity);
+                // A shadowed light takes its occlusion from the node's volume.
+                if (volumes != nullptr)
+                    SetProbeVolumeForNode(volumeState, *volumes, light.castsShadows != 0 ? node.lightProbeProxyVolumeIndex : -1);
+                // A local light draws only where its sphere is on screen.
+                const bool scissored = loop.scissorLights && light.lightType != kLightDirectional && light.screenRect[2] > 0.0f &&
+                    light.screenRect[3] > 0.0f;
+                if (scissored)
+                {
+                    const float* const eyeRects[2] = {light.screenRect, light.screenRect};
+                    const float transform[4] = {loop.targetOrigin[0], loop.targetOrigin[1], float(job.targetWidth), float(job.targetHeight)};
+                    SetLightScissorRect(eyeRects, false, transform, true, device);
+                }
                 batcher.DrawImmediate(context, *material, object.shader, entry.pass, entry.GetPassIndex(), object.nodeIndex,
                     object.subsetIndex, true, &loop.grabPasses);
+                if (scissored)
+                    SetScissorEnabled(scissorEnabled, scissor, device);
             }
             continue;
         }
@@ -603,15 +671,15 @@ void ForwardRenderJob(ForwardRenderJobData& job, ForwardShaderRenderLoop& loop)
         {
             if (mode == kPassForwardBase)
                 SetupForwardBaseLights(block, loop.lightPointers.data(), builtins, context, loop.spotCookie, loop.attenuation,
-                    loop.lightFactors.size() >= block.firstLight + uint32_t(block.pixelLightCount + block.vertexLightCount)
-                        ? loop.lightFactors.data()
-                        : nullptr);
-            else
+                    ForwardBlockFactors(loop, block));
+            else if (mode == kPassVertex || mode == kPassVertexLM)
             {
-                if (mode == kPassVertex || mode == kPassVertexLM)
-                    device.SetWorldMatrix(Matrix4x4f::identity);
-                SetupVertexLights(0, nullptr, loop.worldToCamera, builtins, context);
+                device.SetWorldMatrix(Matrix4x4f::identity);
+                SetupVertexLitLights(block, loop.lightPointers.data(), ForwardBlockFactors(loop, block), loop.worldToCamera, builtins,
+                    context);
             }
+            else
+                SetupVertexLights(0, nullptr, loop.worldToCamera, builtins, context);
             batcher.ApplyShaderPass(context, *material, object.shader, entry.pass, entry.GetPassIndex(), instancingFlags,
                 (entry.flags & kForwardEntryMultiPass) != 0, &loop.grabPasses);
             batchInstancingFlags = instancingFlags;
@@ -621,9 +689,9 @@ void ForwardRenderJob(ForwardRenderJobData& job, ForwardShaderRenderLoop& loop)
     batcher.EndBatch();
     context.keywords.Disable(kKeywordInstancingOn);
     device.SetWorldMatrixMirrored(false);
-    device.SetScissorRect(scissor);
-    if (!scissorEnabled)
-        device.DisableScissor();
+    SetScissorEnabled(scissorEnabled, scissor, device);
+    if (job.lastJob && runExtraNodes)
+        ForwardRunExtraNodes(queue, job, context, last, job.queueEnd);
 
     const DrawBatcher::Stats& stats = batcher.GetStats();
     loop.batches.fetch_add(stats.batches, std::memory_order_relaxed);
@@ -674,8 +742,50 @@ void ForwardShaderRenderLoop::StartRenderJobs(const JobWaitHandle& sortFence, bo
         job->AddRef();
         jobs[i] = job;
     }
-    device.ExecuteAsync(int(jobCount), ForwardRenderJobEntry, reinterpret_cast<void**>(jobs.data()), this, sortFence);
+    JobWaitHandle fence = sortFence;
+    if (nodes->GetExtraNodeCount() != 0 && count != 0 && jobCount > 1)
+    {
+        ForwardExtraNodeCursorSetup* setup = QUARN_NEW(ForwardExtraNodeCursorSetup, kMemTempJobAlloc)();
+        setup->jobs = static_cast<ForwardRenderJobData**>(MallocWithLabel(sizeof(ForwardRenderJobData*) * jobCount, 16, kMemTempJobAlloc));
+        std::copy(jobs.begin(), jobs.end(), setup->jobs);
+        setup->loop = this;
+        setup->jobCount = jobCount;
+        setup->firstQueue = jobs[0]->currentQueue;
+        setup->entriesPerJob = perJob;
+        ScheduleJobAfter(fence, AssignForwardJobExtraNodeCursors, setup, sortFence);
+    }
+    device.ExecuteAsync(int(jobCount), ForwardRenderJobEntry, reinterpret_cast<void**>(jobs.data()), this, fence);
     std::for_each(jobs.begin(), jobs.end(), ForwardReleaseJobData);
+}
+
+void AssignForwardJobExtraNodeCursors(void* data)
+{
+    ForwardExtraNodeCursorSetup* setup = static_cast<ForwardExtraNodeCursorSetup*>(data);
+    const ForwardShaderRenderLoop& loop = *setup->loop;
+    const RenderNodeQueue& queue = *loop.nodes;
+    const bool freeze = loop.cameraLoop->StopsBeforeQueueCallbacks();
+    const uint32_t extraCount = queue.GetExtraNodeCount();
+    uint32_t cursor = 0;
+    int32_t current = setup->firstQueue;
+    for (uint32_t e = 0; e < uint32_t(loop.entries.size()); ++e)
+    {
+        const uint32_t jobIndex = e / setup->entriesPerJob;
+        if (e % setup->entriesPerJob == 0 && jobIndex < setup->jobCount)
+        {
+            setup->jobs[jobIndex]->extraCursor = cursor;
+            setup->jobs[jobIndex]->currentQueue = current;
+        }
+        const int32_t entryQueue = loop.objects[size_t(loop.entries[e].objectIndex)].renderQueue;
+        if (entryQueue > current)
+        {
+            if (!freeze)
+                while (cursor < extraCount && entryQueue >= queue.GetExtraNode(cursor).renderQueue)
+                    ++cursor;
+            current = entryQueue;
+        }
+    }
+    FreeWithLabel(setup->jobs, kMemTempJobAlloc);
+    QuarnDelete(setup, kMemTempJobAlloc);
 }
 
 ForwardLoopStats DoForwardShaderRenderLoop(CameraRenderLoop& cameraLoop, const dynamic_array<RenderObjectData>& objects,
@@ -708,8 +818,10 @@ ForwardLoopStats DoForwardShaderRenderLoop(CameraRenderLoop& cameraLoop, const d
         loop->flags |= ForwardShaderRenderLoop::kDynamicBatching;
     if (camera.GetCameraType() != 4)
         loop->flags |= ForwardShaderRenderLoop::kInstancing;
-    loop->spotCookie = GetBuiltinAttenuationTexture();
-    loop->attenuation = GetBuiltinAttenuationTexture();
+    // No scene spot cookie is kept: spot lights without a cookie fall off by the
+    // attenuation texture too.
+    CaptureTextureInfo(loop->spotCookie, GetBuiltinAttenuationTexture());
+    CaptureTextureInfo(loop->attenuation, GetBuiltinAttenuationTexture());
     loop->StartRenderJobs(sortFence, opaque, *globals);
     device->SetViewMatrix(loop->worldToCamera);
 

@@ -2,6 +2,7 @@
 
 #include "Runtime/cameras/CameraRenderLoop.h"
 #include "Runtime/cameras/ForwardLighting.h"
+#include "Runtime/cameras/TextureInfo.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/memory/MemoryLabel.h"
 #include "Runtime/shaders/ShaderPassContext.h"
@@ -81,9 +82,15 @@ public:
     CameraRenderLoop* cameraLoop;
     const RenderNodeQueue* nodes;
     Matrix4x4f worldToCamera;
-    // The textures of lights without a cookie.
-    const Texture* spotCookie = nullptr;
-    const Texture* attenuation = nullptr;
+    // The lower-left corner of the camera's pixel rect: where the lights' screen rects
+    // start.
+    float targetOrigin[2] = {0.0f, 0.0f};
+    // Local lights' additive passes are scissored to their screen rects; not in stereo,
+    // where the cull gives one rect for both eyes.
+    bool scissorLights = true;
+    // The textures of lights without a cookie, captured before the draw jobs start.
+    TextureInfo spotCookie;
+    TextureInfo attenuation;
     dynamic_array<RenderObjectData> objects;
     // Per object (same index) its light block; the blocks index lightPointers.
     dynamic_array<ForwardLightBlock> lightBlocks;
@@ -129,8 +136,24 @@ struct ForwardRenderJobData
     int32_t queueEnd = 0;
     int32_t targetWidth = 0;
     int32_t targetHeight = 0;
+    // The next of the node queue's extra nodes this job may run.
+    uint32_t extraCursor = 0;
     bool lastJob = false;
 };
+
+// What the job that gives each draw job its first extra node and render queue reads
+// ("TempJobAlloc", freed by the job with its job array).
+struct ForwardExtraNodeCursorSetup
+{
+    ForwardRenderJobData** jobs;
+    const ForwardShaderRenderLoop* loop;
+    uint32_t jobCount;
+    int32_t firstQueue;
+    uint32_t entriesPerJob;
+};
+// Walks the sorted entries as the draw jobs will: each job starts at the extra node
+// and render queue the jobs before it leave.
+void AssignForwardJobExtraNodeCursors(void* setup);
 
 // Whether entry a draws before entry b (a total order: the last key is the object).
 // They read the loop's objects and nodes.

@@ -1,6 +1,7 @@
 #include "Runtime/cameras/LightCulling.h"
 
 #include "Runtime/cameras/CullResults.h"
+#include "Runtime/cameras/ForwardLighting.h"
 #include "Runtime/cameras/Light.h"
 #include "Runtime/cameras/LightManager.h"
 #include "Runtime/math/Intersection.h"
@@ -312,6 +313,9 @@ void LightCullingComplete(void* userData)
     ActiveLights& active = results.activeLights;
     const size_t first = active.lights.size();
     AppendVisibleLocalLights(data->lights, data->qualityShadows, active);
+    if (data->parameters.hasWorldToClip)
+        for (size_t i = first; i < active.lights.size(); ++i)
+            ComputeLightScreenRect(data->parameters.worldToClip, active.lights[i].boundingSphere, active.lights[i].screenRect);
     if (data->qualityShadows && data->parameters.cullShadowCasters)
         CreateShadowedLights(active, results.shadowedLights, first, active.lights.size());
     data->~LightCullingJobData();

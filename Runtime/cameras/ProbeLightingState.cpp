@@ -4,12 +4,15 @@
 #include "Runtime/cameras/DrawBatcher.h"
 #include "Runtime/cameras/GraphicsSettings.h"
 #include "Runtime/cameras/LightProbeContext.h"
+#include "Runtime/cameras/LightProbeProxyVolume.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/BuiltinShaderValues.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/renderers/Renderer.h"
 #include "Runtime/renderers/RendererBase.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/textures/BuiltinTextures.h"
@@ -139,10 +142,18 @@ int32_t ProbeVolumeFrameData::GetVolumeIndex(const RendererBase& renderer) const
 {
     if (!enabled || renderer.GetLightProbeUsage() != 2)
         return -1;
-    // Usage 2 takes the index of a proxy-volume component on the renderer's GameObject
-    // or on the GameObject of its volume override; none exists in this build, so the
-    // renderer is drawn with the defaults.
-    return -1;
+    // A component renderer takes the volume on its GameObject, else the one on the
+    // GameObject its volume override names.
+    const Renderer* component = renderer.GetRendererType() <= 10 ? dynamic_cast<const Renderer*>(&renderer) : nullptr;
+    if (component == nullptr)
+        return -1;
+    const GameObject* own = component->GetGameObjectPtr();
+    if (const LightProbeProxyVolume* volume = own != nullptr ? own->QueryComponent<LightProbeProxyVolume>() : nullptr)
+        return volume->GetVolumeIndex();
+    const int32_t override = renderer.GetRendererData().lightProbeVolumeOverride;
+    const GameObject* other = override != 0 ? dynamic_cast<const GameObject*>(InstanceIDToObject(override)) : nullptr;
+    const LightProbeProxyVolume* volume = other != nullptr ? other->QueryComponent<LightProbeProxyVolume>() : nullptr;
+    return volume != nullptr ? volume->GetVolumeIndex() : -1;
 }
 
 void ProbeVolumeFrameData::Assign(const ProbeVolumeFrameData& other)
@@ -172,6 +183,20 @@ void SetNodeProbesOcclusion(ProbesOcclusionState& state, const LightProbeContext
 void ClearReflectionProbeSampleData(ReflectionProbeSample& sample)
 {
     memset(&sample, 0, sizeof(sample));
+}
+
+void GetRenderNodeReflectionProbeData(const RenderNode&, ReflectionProbeSample& out)
+{
+    ClearReflectionProbeSampleData(out);
+    const float infinity = std::numeric_limits<float>::infinity();
+    ReflectionProbeData& probe = out.probes[0];
+    probe.cubemap = int32_t(GetBuiltinBlackCubeTextureID());
+    probe.hdrDecode[0] = 1.0f;
+    probe.hdrDecode[1] = 1.0f;
+    for (int axis = 0; axis < 3; ++axis)
+        probe.boxExtent[axis] = infinity;
+    out.probes[1].position[3] = 1.0f;
+    out.blend = 1.0f;
 }
 
 void InitProbeSHState(ProbeSHState& state, DrawBatcher& batcher, ShaderPassContext& context, void* data)
@@ -234,6 +259,19 @@ void InitProbeVolumeState(ProbeVolumeState& state, DrawBatcher& batcher, void* d
     ProbeVolumeShaderData defaults;
     InitDefaultProbeVolumeData(defaults);
     WriteProbeVolume(ProbeValueWriter{CallingDeviceBuiltins(), nullptr}, defaults, 6, false);
+}
+
+void SetProbeVolumeForNode(ProbeVolumeState& state, const ProbeVolumeFrameData& volumes, int32_t index)
+{
+    int32_t volume = int16_t(uint16_t(index));
+    if (volume < 0 || size_t(volume) >= volumes.volumes.size())
+        volume = -1;
+    if (volume == state.volumeIndex)
+        return;
+    ProbeVolumeShaderData data;
+    GetProbeVolumeData(volumes.volumes, volume, data);
+    ApplyProbeVolume(*state.batcher, data, state.mode, volume != -1);
+    state.volumeIndex = volume;
 }
 
 void ApplyProbeVolume(DrawBatcher& batcher, const ProbeVolumeShaderData& volume, int32_t mode, bool enabled)

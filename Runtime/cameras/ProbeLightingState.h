@@ -50,9 +50,9 @@ struct ProbeVolumeFrameData
     // and the active tier's enableLPPV. The scene's probes and the device's support are
     // the caller's: this build has neither the light probes asset nor proxy volumes.
     void Begin(bool sceneHasLightProbes, bool deviceSupportsVolumes);
-    // -1 when the switch is off or the renderer's probe usage is not 2. A renderer of
-    // usage 2 resolves no volume either, since no proxy-volume component exists to give
-    // one (neither on its GameObject nor through an override).
+    // -1 when the switch is off or the renderer's probe usage is not 2; else the index
+    // of the proxy volume on a component renderer's GameObject, or on the GameObject its
+    // volume override names, -1 without one.
     int32_t GetVolumeIndex(const RendererBase& renderer) const;
     // Copies the other's records into storage of exactly their count that this owns.
     void Assign(const ProbeVolumeFrameData& other);
@@ -76,6 +76,10 @@ struct ReflectionProbeSample
     float blend;
 };
 void ClearReflectionProbeSampleData(ReflectionProbeSample& sample);
+// The node's two-probe reflection sample. No reflection probe component exists to blend,
+// so every node takes the default reflection: the built-in black cube, decode values
+// (1, 1, 0, 0), an unbounded box, blended whole.
+void GetRenderNodeReflectionProbeData(const RenderNode& node, ReflectionProbeSample& out);
 
 // The node's probes occlusion into the batcher's state: (1, 1, 1, 1) unless the object
 // uses probe occlusion; then the channels of the one probe a fixed-probe node names, or
@@ -118,6 +122,9 @@ struct ProbeVolumeState
 };
 // State {-1, 6, batcher, data}; the default volume (disabled) goes into the device block.
 void InitProbeVolumeState(ProbeVolumeState& state, DrawBatcher& batcher, void* data);
+// The record of volume `index` (read as 16 bits; -1 or an index past the records: the
+// defaults, disabled) through ApplyProbeVolume, unless it is the state's current one.
+void SetProbeVolumeForNode(ProbeVolumeState& state, const ProbeVolumeFrameData& volumes, int32_t index);
 // Flushes pending draws with reason 1, then writes and records "quarn_ProbeVolumeMin",
 // "quarn_ProbeVolumeSizeInv", "quarn_ProbeVolumeWorldToObject", "quarn_ProbeVolumeParams"
 // and "quarn_ProbeVolumeSH" (the second SH texture in mode 4).

@@ -4,7 +4,9 @@
 #include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/threads/JobQueue.h"
 
-RenderNodeQueue::RenderNodeQueue(MemoryLabel label) : m_Nodes(label), m_JobFences(kMemDynamicArray)
+#include <algorithm>
+
+RenderNodeQueue::RenderNodeQueue(MemoryLabel label) : m_Nodes(label), m_JobFences(kMemDynamicArray), m_ExtraNodes(label)
 {
     m_Pages.Initialize("RenderNodeQueue", label);
 }
@@ -70,4 +72,13 @@ void RenderNodeQueue::SyncPrepareJobs()
     }
     m_JobFences.clear();
     m_JobFences.shrink_to_fit();
+}
+
+void RenderNodeQueue::AddExtraNode(const RenderExtraNode& node)
+{
+    const RenderExtraNode* at = std::upper_bound(m_ExtraNodes.begin(), m_ExtraNodes.end(), node.renderQueue,
+        [](int32_t queue, const RenderExtraNode& other) { return queue < other.renderQueue; });
+    const size_t index = size_t(at - m_ExtraNodes.begin());
+    m_ExtraNodes.push_back(node);
+    std::rotate(m_ExtraNodes.begin() + index, m_ExtraNodes.end() - 1, m_ExtraNodes.end());
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 struct MaterialSharedState;
+struct ShaderPassContext;
 class RenderNodeQueue;
 
 // One material slot of a node: a counted reference to the material's shared data and
@@ -36,6 +37,20 @@ typedef void (*RenderNodeDrawBatchCallback)(const RenderNodeQueue& queue, const 
     uint32_t channels);
 // Releases the node's per-type data when the queue is cleared.
 typedef void (*RenderNodeCleanupCallback)(RenderNodeQueue& queue, uint32_t nodeIndex);
+
+// Called by a render loop when its drawing reaches the extra node's render queue, with
+// the pass context the loop draws with.
+typedef void (*RenderExtraNodeCallback)(const RenderNodeQueue& queue, uint32_t extraIndex, ShaderPassContext& context);
+
+// A node of the queue that is not drawn but run when drawing reaches its render queue
+// (type 1: a before-queue callback). The queue keeps them in render-queue order.
+struct RenderExtraNode
+{
+    int32_t type;
+    int32_t renderQueue;
+    RenderExtraNodeCallback callback;
+    void* userData;
+};
 
 // The flat, self-contained draw record of one visible renderer for one render. Plain
 // memory: the preparation's combine step moves nodes with a byte copy.
@@ -110,6 +125,12 @@ public:
     // when it lacks room; null only when the allocator is out of pages.
     void* AllocateNodeData(PageAllocatorCursor& cursor, size_t bytes);
 
+    // The extra nodes, in render-queue order; an added node goes after those of its
+    // queue.
+    uint32_t GetExtraNodeCount() const { return uint32_t(m_ExtraNodes.size()); }
+    const RenderExtraNode& GetExtraNode(uint32_t index) const { return m_ExtraNodes[index]; }
+    void AddExtraNode(const RenderExtraNode& node);
+
     void AddJobFence(const JobWaitHandle& fence);
     // Waits for every fence that reads the nodes, then forgets them.
     void SyncPrepareJobs();
@@ -124,6 +145,7 @@ private:
     uint32_t m_NodeCount = 0;
     uint32_t m_ProjectorNodeCount = 0;
     dynamic_array<JobWaitHandle> m_JobFences;
+    dynamic_array<RenderExtraNode> m_ExtraNodes;
 };
 
 // Drops one counted reference to a property sheet; the last destroys it.

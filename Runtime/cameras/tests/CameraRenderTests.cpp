@@ -37,6 +37,7 @@
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/player/loop/PlayerLoop.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
+#include "Runtime/shaders/BuiltinShaderParamNames.h"
 #include "Runtime/shaders/FastPropertyName.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/RuntimeShader.h"
@@ -51,9 +52,11 @@
 #include "Runtime/cameras/SharedLightData.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <string>
 #include <vector>
@@ -1542,4 +1545,283 @@ TEST_F(CameraRenderTest, ForwardSortersOrderEntriesByTheirKeysInTurn)
     node0.rendererData.lightmapIndex[0] = noMap;
     node1.rendererData.lightmapIndex[0] = noMap;
     ReleaseCameraRenderLoop(handle);
+}
+
+namespace
+{
+// The vertex-light count ("quarn_VertexLightParams".x) each node was drawn with.
+std::vector<std::pair<uint32_t, float>> s_VertexLightDraws;
+void RecordVertexLightDraw(const RenderNodeQueue&, uint32_t nodeIndex, uint32_t, int32_t)
+{
+    int params = 0;
+    FindBuiltinVector("quarn_VertexLightParams", &params);
+    s_VertexLightDraws.emplace_back(nodeIndex, GetGfxDevice()->GetBuiltinParamValues().vectors[params][0]);
+}
+} // namespace
+
+TEST_F(CameraRenderTest, VertexLitPassesDrawWithTheLightsThatReachTheirObject)
+{
+    Camera* camera = AddCamera();
+    manager.SetCurrentCamera(camera);
+    Shader* vertexLit = BuildShader("Test/VertexLit", {"Vertex", "VertexLM"}, 2000);
+    m_Shaders.push_back(vertexLit);
+    Material* vertexMaterial = NewTestObject<Material>();
+    vertexMaterial->SetShader(vertexLit);
+    // A point light reaching node 0 (x = 0) alone: node 0 draws its "VERTEX" pass with
+    // one vertex light, node 1 (x = 3, lightmapped) its "VERTEXLM" pass with none.
+    SharedLightData* lamp = QUARN_NEW(SharedLightData, kMemRenderer)();
+    lamp->m_Type = kLightPoint;
+    lamp->m_Range = 1.0f;
+    lamp->localToWorld.SetTranslate(Vector3f(0.0f, 0.0f, 5.0f));
+    lamp->Precalc();
+    CullResults results;
+    ActiveLight& point = results.activeLights.lights.emplace_back();
+    point.light = lamp;
+    point.lightType = kLightPoint;
+    point.position = Vector3f(0.0f, 0.0f, 5.0f);
+    point.range = 1.0f;
+    point.luminance = 1.0f;
+    const float sphere[4] = {0.0f, 0.0f, 5.0f, 1.0f};
+    std::memcpy(point.boundingSphere, sphere, sizeof(sphere));
+
+    SharedRenderData* shared = MakeSharedData({{vertexMaterial, -1, 1}, {vertexMaterial, -1, 1}});
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        RenderNode& node = shared->nodes.GetNode(i);
+        TransformInfo& transform = node.rendererData.transformInfo;
+        transform.worldAABB.m_Center.x = 3.0f * float(i);
+        transform.worldMatrix.SetTranslate(transform.worldAABB.m_Center);
+        transform.localAABB = AABB(Vector3f::zero, transform.worldAABB.m_Extent);
+        node.drawCallback = RecordVertexLightDraw;
+        node.flags = 0;
+    }
+    shared->nodes.GetNode(1).rendererData.lightmapIndex[0] = 0;
+    CameraRenderLoopHandle& handle = camera->GetRenderLoop();
+    CreateCameraRenderLoop(*camera, shared, handle);
+    shared->Release();
+    s_VertexLightDraws.clear();
+    CameraRenderLoop::Run(handle, 0, results, nullptr, false);
+    ReleaseCameraRenderLoop(handle);
+    std::sort(s_VertexLightDraws.begin(), s_VertexLightDraws.end());
+    EXPECT_EQ(s_VertexLightDraws, (std::vector<std::pair<uint32_t, float>>{{0, 1.0f}, {1, 0.0f}}));
+    DestroyObjectImmediate(vertexMaterial);
+}
+
+namespace
+{
+// The scissor each draw ran under ({0, 0, 0, 0} without scissoring).
+std::vector<std::vector<int>> s_ScissorDraws;
+void RecordScissorDraw(const RenderNodeQueue&, uint32_t, uint32_t, int32_t)
+{
+    const GfxDevice& device = *GetGfxDevice();
+    s_ScissorDraws.push_back(device.IsScissorEnabled() ? RectValues(device.GetScissorRect()) : std::vector<int>{0, 0, 0, 0});
+}
+} // namespace
+
+TEST_F(CameraRenderTest, AdditivePassesOfLocalLightsDrawInsideTheLightsScreenRect)
+{
+    Camera* camera = AddCamera();
+    manager.SetCurrentCamera(camera);
+    Shader* lit = BuildShader("Test/Lit", {"ForwardBase", "ForwardAdd"}, 2000);
+    m_Shaders.push_back(lit);
+    Material* litMaterial = NewTestObject<Material>();
+    litMaterial->SetShader(lit);
+    struct Case
+    {
+        const char* what;
+        float rect[4];
+        bool stereo;
+        std::vector<int> additive;
+    };
+    // The rect is a fraction of the view (200 × 100 pixels here); an empty rect (a
+    // light the culling gave none) draws unscissored, and so does a stereo camera, whose
+    // cull gives one rect for both eyes.
+    const Case cases[] = {
+        {"a quarter of the view", {0.25f, 0.5f, 0.5f, 0.25f}, false, {50, 50, 100, 25}},
+        {"no rect", {0.0f, 0.0f, 0.0f, 0.0f}, false, {0, 0, 0, 0}},
+        {"stereo", {0.25f, 0.5f, 0.5f, 0.25f}, true, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<CameraTestXRDevice> xr(c.stereo ? new CameraTestXRDevice() : nullptr);
+        ASSERT_EQ(camera->GetStereoEnabled(), c.stereo);
+        CullResults results;
+        SharedLightData* lamp = QUARN_NEW(SharedLightData, kMemRenderer)();
+        lamp->m_Type = kLightPoint;
+        lamp->m_Range = 3.0f;
+        lamp->m_RenderMode = kLightRenderImportant;
+        lamp->localToWorld.SetTranslate(Vector3f(0.0f, 0.0f, 5.0f));
+        lamp->Precalc();
+        ActiveLight& point = results.activeLights.lights.emplace_back();
+        point.light = lamp;
+        point.lightType = kLightPoint;
+        point.position = Vector3f(0.0f, 0.0f, 5.0f);
+        point.range = 3.0f;
+        point.luminance = 1.0f;
+        point.renderMode = kLightRenderImportant;
+        const float sphere[4] = {0.0f, 0.0f, 5.0f, 3.0f};
+        std::memcpy(point.boundingSphere, sphere, sizeof(sphere));
+        std::memcpy(point.screenRect, c.rect, sizeof(c.rect));
+        SharedRenderData* shared = MakeSharedData({{litMaterial, -1, 1}});
+        RenderNode& node = shared->nodes.GetNode(0);
+        node.rendererData.transformInfo.worldMatrix.SetTranslate(node.rendererData.transformInfo.worldAABB.m_Center);
+        node.rendererData.transformInfo.localAABB = AABB(Vector3f::zero, node.rendererData.transformInfo.worldAABB.m_Extent);
+        node.drawCallback = RecordScissorDraw;
+        CameraRenderLoopHandle& handle = camera->GetRenderLoop();
+        CameraRenderLoop* cameraLoop = CreateCameraRenderLoop(*camera, shared, handle);
+        shared->Release();
+        cameraLoop->Setup(false, false);
+        cameraLoop->BuildObjectLists(nullptr, 0);
+        results.sceneCullingParameters.renderingPath = 1;
+        device.viewport = RectInt{0, 0, 200, 100};
+        device.scissorEnabled = false;
+        s_ScissorDraws.clear();
+        DoForwardShaderRenderLoop(*cameraLoop, cameraLoop->GetOpaqueObjects(), results, true, true, false, 0);
+        ReleaseCameraRenderLoop(handle);
+        // The base pass, then the additive pass; the scissor is off again afterwards.
+        EXPECT_EQ(s_ScissorDraws, (std::vector<std::vector<int>>{{0, 0, 0, 0}, c.additive}));
+        EXPECT_FALSE(device.scissorEnabled);
+    }
+    DestroyObjectImmediate(litMaterial);
+}
+
+namespace
+{
+// Draws and before-queue callbacks in the order they ran: "q<queue>" for a run of
+// draws of one queue (nodes 100 k to 100 k + 99 are in queue 1000 + 1000 k, capped),
+// "x<queue>" for a callback.
+std::vector<std::string> s_QueueLog;
+int32_t ExtraNodeTestQueue(uint32_t nodeIndex)
+{
+    const int32_t queues[] = {1000, 2000, 2400};
+    return queues[std::min(nodeIndex / 100u, 2u)];
+}
+void RecordQueueDraw(const RenderNodeQueue&, uint32_t nodeIndex, uint32_t, int32_t)
+{
+    const std::string entry = "q" + std::to_string(ExtraNodeTestQueue(nodeIndex));
+    if (s_QueueLog.empty() || s_QueueLog.back() != entry)
+        s_QueueLog.push_back(entry);
+}
+void RecordExtraNode(const RenderNodeQueue& queue, uint32_t extraIndex, ShaderPassContext&)
+{
+    s_QueueLog.push_back("x" + std::to_string(queue.GetExtraNode(extraIndex).renderQueue));
+}
+} // namespace
+
+TEST_F(CameraRenderTest, BeforeQueueCallbacksRunOnceBeforeTheFirstDrawOfTheirQueueInAnyJobSplit)
+{
+    Camera* camera = AddCamera();
+    manager.SetCurrentCamera(camera);
+    struct Case
+    {
+        int threads;
+        bool stop;
+        uint32_t jobs;
+        std::vector<std::string> log;
+    };
+    // Callbacks at 500, 1500, 2000, 2450 and 2600 around draws in queues 1000, 2000 and
+    // 2400: each runs before the first draw at or above its queue, those above every
+    // draw at the end of the last job, 2600 (transparent) never in the opaque list.
+    const std::vector<std::string> ordered = {"x500", "q1000", "x1500", "x2000", "q2000", "q2400", "x2450"};
+    const Case cases[] = {
+        {1, false, 1, ordered},
+        {4, false, 3, ordered},
+        {4, true, 3, {"q1000", "q2000", "q2400"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.threads << " threads" << (c.stop ? ", stopped" : ""));
+        device.threads = c.threads;
+        std::vector<SlotSpec> slots;
+        for (uint32_t i = 0; i < 300; ++i)
+            slots.push_back(SlotSpec{material, ExtraNodeTestQueue(i), 1});
+        SharedRenderData* shared = MakeSharedData(slots);
+        for (uint32_t i = 0; i < 300; ++i)
+            shared->nodes.GetNode(i).drawCallback = RecordQueueDraw;
+        for (int32_t queue : {2600, 2000, 500, 2450, 1500})
+            shared->nodes.AddExtraNode(RenderExtraNode{1, queue, RecordExtraNode, nullptr});
+        shared->nodes.AddExtraNode(RenderExtraNode{2, 1200, RecordExtraNode, nullptr});
+        CameraRenderLoopHandle& handle = camera->GetRenderLoop();
+        CameraRenderLoop* cameraLoop = CreateCameraRenderLoop(*camera, shared, handle);
+        shared->Release();
+        cameraLoop->Setup(c.stop, false);
+        cameraLoop->BuildObjectLists(nullptr, 0);
+        CullResults results;
+        results.sceneCullingParameters.renderingPath = 1;
+        s_QueueLog.clear();
+        const ForwardLoopStats stats = DoForwardShaderRenderLoop(*cameraLoop, cameraLoop->GetOpaqueObjects(), results, true, true, false, 0);
+        EXPECT_EQ(stats.jobs, c.jobs);
+        EXPECT_EQ(s_QueueLog, c.log);
+        ReleaseCameraRenderLoop(handle);
+    }
+}
+
+namespace
+{
+// Per draw: the node, whether a proxy volume was on ("quarn_ProbeVolumeParams".x), its
+// texel size (.z) and the first reflection probe's decode x.
+struct ProbeDraw
+{
+    uint32_t node;
+    float volumeOn, texelSize, reflectionDecode;
+    bool operator==(const ProbeDraw& other) const
+    {
+        return node == other.node && volumeOn == other.volumeOn && texelSize == other.texelSize && reflectionDecode == other.reflectionDecode;
+    }
+};
+std::vector<ProbeDraw> s_ProbeDraws;
+void RecordProbeDraw(const RenderNodeQueue&, uint32_t nodeIndex, uint32_t, int32_t)
+{
+    const BuiltinShaderParamValues& values = GetGfxDevice()->GetBuiltinParamValues();
+    s_ProbeDraws.push_back(ProbeDraw{nodeIndex, values.vectors[kBuiltinVectorProbeVolumeParams][0],
+        values.vectors[kBuiltinVectorProbeVolumeParams][2], values.vectors[kBuiltinVectorSpecCube0HDR][0]});
+}
+} // namespace
+
+TEST_F(CameraRenderTest, EachEntryDrawsWithItsNodesProbeVolumeAndTheDefaultReflection)
+{
+    Camera* camera = AddCamera();
+    manager.SetCurrentCamera(camera);
+    struct Case
+    {
+        bool volumesOn;
+        std::vector<ProbeDraw> draws;
+    };
+    // Node 0 samples volume 0 (texel size 0.125), node 1 none (0xFFFF), node 2 an index
+    // past the records: both of these the disabled defaults. Every node has the default
+    // reflection (decode 1). With the frame's volumes off, no node gets one.
+    const Case cases[] = {
+        {true, {{0, 1.0f, 0.125f, 1.0f}, {1, 0.0f, 1.0f, 1.0f}, {2, 0.0f, 1.0f, 1.0f}}},
+        {false, {{0, 0.0f, 1.0f, 1.0f}, {1, 0.0f, 1.0f, 1.0f}, {2, 0.0f, 1.0f, 1.0f}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.volumesOn ? "volumes on" : "volumes off");
+        SharedRenderData* shared = MakeSharedData({{material, -1, 1}, {material, -1, 1}, {material, -1, 1}});
+        const uint16_t indices[] = {0, RenderNode::kNoProbeIndex, 5};
+        for (uint32_t i = 0; i < 3; ++i)
+        {
+            shared->nodes.GetNode(i).drawCallback = RecordProbeDraw;
+            shared->nodes.GetNode(i).lightProbeProxyVolumeIndex = indices[i];
+        }
+        ProbeVolumeShaderData volume;
+        InitDefaultProbeVolumeData(volume);
+        volume.texelSize = 0.125f;
+        volume.size = Vector3f(2.0f, 2.0f, 2.0f);
+        shared->probeVolumes.volumes.push_back(volume);
+        shared->probeVolumes.enabled = c.volumesOn;
+        CameraRenderLoopHandle& handle = camera->GetRenderLoop();
+        CameraRenderLoop* cameraLoop = CreateCameraRenderLoop(*camera, shared, handle);
+        shared->Release();
+        cameraLoop->Setup(false, false);
+        cameraLoop->BuildObjectLists(nullptr, 0);
+        CullResults results;
+        results.sceneCullingParameters.renderingPath = 1;
+        s_ProbeDraws.clear();
+        DoForwardShaderRenderLoop(*cameraLoop, cameraLoop->GetOpaqueObjects(), results, true, true, false, 0);
+        ReleaseCameraRenderLoop(handle);
+        std::sort(s_ProbeDraws.begin(), s_ProbeDraws.end(), [](const ProbeDraw& a, const ProbeDraw& b) { return a.node < b.node; });
+        EXPECT_TRUE(s_ProbeDraws == c.draws) << s_ProbeDraws.size() << " draws";
+    }
 }

@@ -321,6 +321,46 @@ void AddTwoPendingNodes(DrawBatcher& batcher, Shader* shader, ShaderPassContext&
     batcher.Add(DrawBatcherItem{1, 0});
 }
 
+TEST_F(DrawBatcherTest, TheShadersLODFadeModeKeepsNodesOutOfDynamicBatchesWithReasonEleven)
+{
+    struct Case
+    {
+        int32_t mode;
+        float fade;
+        bool batchable;
+        DrawnNodeGroups groups;
+        int32_t reason;
+    };
+    // Node 0 (not fading) and node 1 with the fade given. Mode 1 draws every node
+    // alone (nothing is ever pending to flush), mode 2 only a fading one, which flushes
+    // the pending node 0 with reason 11; a node that cannot be batched anyway flushes
+    // with reason 1.
+    const Case cases[] = {
+        {0, 0.5f, true, {{0, 1}}, kBatchBreakNone},
+        {1, 0.0f, true, {{0}, {1}}, kBatchBreakNone},
+        {2, 0.0f, true, {{0, 1}}, kBatchBreakNone},
+        {2, 0.5f, true, {{0}, {1}}, kBatchBreakLODFadeMode},
+        {2, 0.5f, false, {{0}, {1}}, kBatchBreakChanged},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " fade " << c.fade << (c.batchable ? "" : " not batchable"));
+        s_DrawCalls.clear();
+        NodeSpec plain;
+        NodeSpec second{c.fade};
+        second.flags = c.batchable ? 1u : 0u;
+        MakeQueue({plain, second});
+        shader->GetRuntimeShader()->batchingMode = c.mode;
+        DrawBatcher batcher(nullptr, *queue, true, false);
+        AddTwoPendingNodes(batcher, shader, context, *queue);
+        const int32_t reason = batcher.GetStats().lastBreakReason;
+        batcher.EndBatch();
+        EXPECT_EQ(DrawnGroups(), c.groups);
+        EXPECT_EQ(reason, c.reason);
+    }
+    shader->GetRuntimeShader()->batchingMode = 0;
+}
+
 TEST_F(DrawBatcherTest, ProbeSettersFlushPendingDrawsWithTheirReasonAndRecordTheirValues)
 {
     MakeQueue({NodeSpec{}, NodeSpec{}});

@@ -7,16 +7,21 @@
 #include "Runtime/cameras/ForwardLighting.h"
 #include "Runtime/cameras/Light.h"
 #include "Runtime/cameras/LightManager.h"
+#include "Runtime/cameras/SharedLightData.h"
+#include "Runtime/GfxDevice/BuiltinShaderValues.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
+#include "Runtime/shaders/BuiltinShaderParamNames.h"
+#include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/JobSystem.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -563,4 +568,123 @@ TEST(ForwardLightBlockTest, CutsFadeBetweenPixelVertexAndSHWhereImportancesAreCl
     }
     for (ActiveLight& entry : lights.lights)
         entry.light = nullptr;
+}
+
+TEST(ForwardLightBlockTest, VertexLitPassesTakeTheBlocksVertexLightsScaledByIntensityAndFactor)
+{
+    // A pixel light (skipped: vertex lights follow the pixel ones), a point light and a
+    // 60° spot light as the block's vertex lights.
+    SharedLightData records[3];
+    ActiveLights lights;
+    const int32_t types[] = {kLightPoint, kLightPoint, kLightSpot};
+    for (int i = 0; i < 3; ++i)
+    {
+        SharedLightData& record = records[i];
+        record.m_Type = types[i];
+        record.m_Range = 2.0f;
+        record.m_SpotAngle = 60.0f;
+        record.m_Color = ColorRGBA(0.5f, 1.0f, 0.25f, 0.75f);
+        record.localToWorld.SetTranslate(Vector3f(float(i + 1), 2.0f, 3.0f));
+        record.Precalc();
+        ActiveLight& entry = lights.lights.emplace_back();
+        entry.light = &record;
+        entry.lightType = record.m_Type;
+        entry.vertexIntensity = i == 1 ? 0.5f : 1.0f;
+    }
+    const ActiveLight* pointers[] = {&lights.lights[0], &lights.lights[1], &lights.lights[2]};
+    const float factors[] = {1.0f, 0.5f, 0.25f};
+    ForwardLightBlock block;
+    block.pixelLightCount = 1;
+    block.vertexLightCount = 2;
+    Matrix4x4f view;
+    view.SetTranslate(Vector3f(0.0f, 0.0f, 10.0f));
+    BuiltinShaderParamValues builtins{};
+    ShaderPassContext context(kMemTempAlloc);
+    context.keywords.Enable(1);
+    int color0 = 0, position0 = 0, atten0 = 0, params = 0;
+    ASSERT_TRUE(FindBuiltinVector("quarn_LightColor0", &color0) && FindBuiltinVector("quarn_LightPosition0", &position0) &&
+                FindBuiltinVector("quarn_LightAtten0", &atten0) && FindBuiltinVector("quarn_VertexLightParams", &params));
+
+    SetupVertexLitLights(block, pointers, factors, view, builtins, context);
+    const float* point = builtins.vectors[color0];
+    const ColorRGBA& pointColor = records[1].shaderData.color;
+    // Intensity 0.5 times factor 0.5 on r, g, b; alpha 1.
+    EXPECT_FLOAT_EQ(point[0], pointColor.r * 0.25f);
+    EXPECT_FLOAT_EQ(point[1], pointColor.g * 0.25f);
+    EXPECT_FLOAT_EQ(point[2], pointColor.b * 0.25f);
+    EXPECT_FLOAT_EQ(point[3], 1.0f);
+    EXPECT_FLOAT_EQ(builtins.vectors[color0 + 1][0], records[2].shaderData.color.r * 0.25f);
+    // View-space positions; the spot light's cone in its attenuation slot.
+    EXPECT_FLOAT_EQ(builtins.vectors[position0][2], 13.0f);
+    EXPECT_FLOAT_EQ(builtins.vectors[position0 + 1][0], 3.0f);
+    EXPECT_FLOAT_EQ(builtins.vectors[atten0][0], -1.0f);
+    EXPECT_NEAR(builtins.vectors[atten0 + 1][0], std::cos(30.0f * 3.14159265f / 180.0f), 1e-6f);
+    for (int slot = 2; slot < 8; ++slot)
+        EXPECT_FLOAT_EQ(builtins.vectors[position0 + slot][2], 1.0f) << slot;
+    EXPECT_FLOAT_EQ(builtins.vectors[params][0], 2.0f);
+    EXPECT_TRUE(context.keywords.IsEnabled(0)) << "SPOT";
+    EXPECT_FALSE(context.keywords.IsEnabled(1)) << "DIRECTIONAL cleared";
+
+    // No vertex lights: every slot reset and no light keyword.
+    block.vertexLightCount = 0;
+    SetupVertexLitLights(block, pointers, nullptr, view, builtins, context);
+    EXPECT_FLOAT_EQ(builtins.vectors[params][0], 0.0f);
+    EXPECT_FLOAT_EQ(builtins.vectors[position0][2], 1.0f);
+    EXPECT_FLOAT_EQ(builtins.vectors[color0][0], 0.0f);
+    EXPECT_FALSE(context.keywords.IsEnabled(0));
+    EXPECT_FALSE(context.keywords.IsEnabled(3));
+    for (ActiveLight& entry : lights.lights)
+        entry.light = nullptr;
+}
+
+TEST(LightScreenRectTest, ASphereCoversItsProjectedBoxClampedToTheView)
+{
+    // A 90° square projection looking along -z from the origin.
+    Matrix4x4f projection;
+    projection.SetPerspective(90.0f, 1.0f, 0.1f, 100.0f);
+    struct Case
+    {
+        const char* what;
+        float sphere[4];
+        float rect[4];
+    };
+    const Case cases[] = {
+        // The near face of the box (z = -9) spans ±1 at distance 9.
+        {"centred", {0.0f, 0.0f, -10.0f, 1.0f}, {0.5f - 0.5f / 9.0f, 0.5f - 0.5f / 9.0f, 1.0f / 9.0f, 1.0f / 9.0f}},
+        {"cut by the right edge", {10.0f, 0.0f, -10.0f, 1.0f}, {0.5f + 0.5f * 9.0f / 11.0f, 0.5f - 0.5f / 9.0f, 0.5f - 0.5f * 9.0f / 11.0f,
+            1.0f / 9.0f}},
+        {"around the camera", {0.0f, 0.0f, -1.0f, 2.0f}, {0.0f, 0.0f, 1.0f, 1.0f}},
+        {"behind", {0.0f, 0.0f, 10.0f, 1.0f}, {0.0f, 0.0f, 1.0f, 1.0f}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        float rect[4];
+        ComputeLightScreenRect(projection, c.sphere, rect);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_NEAR(rect[k], c.rect[k], 1e-5f) << k;
+    }
+}
+
+TEST_F(LightCullingTest, VisibleLocalLightsGetTheirScreenRectFromTheCullingMatrix)
+{
+    Light* point = AddLight(kLightPoint, ColorRGBA(1, 1, 1, 1), 1.0f, Vector3f(0, 0, -10));
+    point->SetRange(1.0f);
+    Matrix4x4f projection;
+    projection.SetPerspective(90.0f, 1.0f, 0.1f, 100.0f);
+    for (bool withMatrix : {true, false})
+    {
+        SCOPED_TRACE(withMatrix ? "with the matrix" : "without");
+        CullResults results;
+        SceneCullingParameters parameters = Parameters();
+        parameters.worldToClip = projection;
+        parameters.hasWorldToClip = withMatrix;
+        CullLightsAndWait(parameters, results);
+        ASSERT_EQ(1u, results.activeLights.lights.size());
+        const float* rect = results.activeLights.lights[0].screenRect;
+        // The unit sphere's box seen from 9 units away: a ninth of the view, centred.
+        const float expected[4] = {0.5f - 0.5f / 9.0f, 0.5f - 0.5f / 9.0f, 1.0f / 9.0f, 1.0f / 9.0f};
+        for (int k = 0; k < 4; ++k)
+            EXPECT_NEAR(rect[k], withMatrix ? expected[k] : 0.0f, 1e-5f) << k;
+    }
 }

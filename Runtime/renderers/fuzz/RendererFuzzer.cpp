@@ -1,7 +1,7 @@
 // Fuzz target of the stored forms of the renderer classes and settings: the first byte
 // picks a class (a renderer, LODGroup, QualitySettings, GraphicsSettings, MeshFilter,
 // MeshRenderer, Camera, Light, LightProbes, a compressed rotation curve, LineRenderer,
-// TrailRenderer, BillboardAsset, BillboardRenderer) and a reader
+// TrailRenderer, BillboardAsset, BillboardRenderer, LightProbeProxyVolume) and a reader
 // (streamed, or through the class's type tree marked as the current or as version 1,
 // 2, 5 or 6, so that every old-version conversion runs); the rest is read into a new object,
 // which is then checked and asked what its users ask of it, and written again.
@@ -14,6 +14,8 @@
 #include "Runtime/cameras/GraphicsSettings.h"
 #include "Runtime/cameras/Light.h"
 #include "Runtime/cameras/LightCulling.h"
+#include "Runtime/cameras/LightProbeProxyVolume.h"
+#include "Runtime/cameras/ProbeLightingState.h"
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/math/QuaternionCurve.h"
 #include "Runtime/meshes/CompressedAnimationCurve.h"
@@ -87,7 +89,8 @@ QUARN_IMPLEMENT_OBJECT_SERIALIZE(FuzzCompressedCurve)
 const TypeRecord* const kClasses[] = {&FuzzRenderer::s_TypeRecord, &LODGroup::s_TypeRecord, &QualitySettings::s_TypeRecord,
     &GraphicsSettings::s_TypeRecord, &MeshFilter::s_TypeRecord, &MeshRenderer::s_TypeRecord, &Camera::s_TypeRecord,
     &SkinnedMeshRenderer::s_TypeRecord, &Light::s_TypeRecord, &LightProbes::s_TypeRecord, &FuzzCompressedCurve::s_TypeRecord,
-    &LineRenderer::s_TypeRecord, &TrailRenderer::s_TypeRecord, &BillboardAsset::s_TypeRecord, &BillboardRenderer::s_TypeRecord};
+    &LineRenderer::s_TypeRecord, &TrailRenderer::s_TypeRecord, &BillboardAsset::s_TypeRecord, &BillboardRenderer::s_TypeRecord,
+    &LightProbeProxyVolume::s_TypeRecord};
 constexpr int kClassCount = int(sizeof(kClasses) / sizeof(kClasses[0]));
 // 0 streamed, 1 through the current tree, 2 and up through the tree marked as one of
 // these versions.
@@ -278,6 +281,15 @@ dynamic_array<uint8_t> WriteStream(Object& object)
         (void)data.GetBakingOutput().lightmapBakeType;
         (void)light.GetCookieSize();
         (void)light.GetShadows();
+    }
+    else if (object.IsDerivedFrom(&LightProbeProxyVolume::s_TypeRecord))
+    {
+        // The box, grid and record a loaded volume derives each frame.
+        LightProbeProxyVolume& volume = static_cast<LightProbeProxyVolume&>(object);
+        volume.UpdateBounds();
+        volume.UpdateResolution();
+        ProbeVolumeShaderData data;
+        volume.GetProbeVolumeData(data);
     }
     else if (object.IsDerivedFrom(&LightProbes::s_TypeRecord))
     {
