@@ -50,10 +50,12 @@ TEST(ShaderKeywordTest, BuiltinsHoldTheirIndicesAndNewNamesFollowInOrder)
     EXPECT_FALSE(set.Intersects(other));
 }
 
-// Filling the registry is for good, so it is done in a child process.
+// Filling the registry is for good, so it is done in a child process: one started
+// afresh, since a child forked while another thread held the heap's lock waits for it
+// for ever.
 TEST(ShaderKeywordDeathTest, AFullRegistryAnswersMinusOneSetsNoBitAndRegistersNoMore)
 {
-    GTEST_FLAG_SET(death_test_style, "fast");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT({
         dup2(STDERR_FILENO, STDOUT_FILENO); // the log writes to standard output
         int last = 0;
