@@ -539,6 +539,15 @@ SoundHandle AudioClip::CreateScriptSampleSound()
     return m_Sound;
 }
 
+FMOD_RESULT AudioClip::moviepcmread(FMOD_SOUND* sound, void* data, unsigned int length)
+{
+    AudioClip* clip = ClipOfKitSound(sound);
+    if (clip == nullptr)
+        return FMOD_ERR_FILE_NOTFOUND;
+    LegacyDataOrReport(*clip, "static FMOD_RESULT AudioClip::moviepcmread(FMOD_SOUND*, void*, unsigned int)");
+    return clip->GetQueuedAudioData(&data, length) ? FMOD_OK : FMOD_ERR_NOTREADY;
+}
+
 FMOD_RESULT AudioClip::ScriptPCMReadCallback(FMOD_SOUND* sound, void* data, unsigned int length)
 {
     AudioClip* clip = ClipOfKitSound(sound);

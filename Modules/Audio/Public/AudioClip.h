@@ -150,6 +150,9 @@ public:
     // The kit's callbacks of a script-sample sound. A read larger than the shared
     // managed array is served in pieces, one managed call each.
     static FMOD_RESULT ScriptPCMReadCallback(FMOD_SOUND* sound, void* data, unsigned int length);
+    // The kit's read of a sound fed through the PCM queue: length queued bytes, else
+    // FMOD_ERR_NOTREADY; FMOD_ERR_FILE_NOTFOUND without a clip.
+    static FMOD_RESULT moviepcmread(FMOD_SOUND* sound, void* data, unsigned int length);
     static FMOD_RESULT ScriptPCMSetPositionCallback(FMOD_SOUND* sound, int subsound, unsigned int position, FMOD_TIMEUNIT timeunit);
     // The clip plays a sound made elsewhere (a microphone recording): it keeps a
     // reference, takes the sound's channels, rate and length, and counts as created.

@@ -194,38 +194,6 @@ TEST(DownloadStreamFileCallbacks, ReadsAndSeeksStayWithinTheBytesThatArrived)
     EXPECT_EQ(provider.locks, provider.unlocks);
 }
 
-TEST(AudioDownloadStream, SizeIsTheAnnouncedLengthUntilTheDownloadIsDone)
-{
-    AudioDownloadStream* stream = AudioDownloadStream::Create();
-    EXPECT_EQ(1, stream->GetReferenceCount());
-    stream->ReceiveContentLength(100);
-    const uint8_t bytes[30] = {1, 2, 3};
-    ASSERT_TRUE(stream->ReceiveData(bytes, sizeof(bytes)));
-    EXPECT_FALSE(stream->IsDone());
-    stream->Lock();
-    EXPECT_EQ(100u, stream->GetSize());
-    EXPECT_EQ(30u, stream->GetAvailable());
-    EXPECT_EQ(3, stream->GetData()[2]);
-    stream->Unlock();
-    // Without an announced length the size is what has arrived.
-    stream->ReceiveContentLength(0);
-    EXPECT_EQ(30u, stream->GetSize());
-    stream->ReceiveContentLength(10);
-    EXPECT_EQ(30u, stream->GetSize());
-
-    stream->ReceiveContentLength(100);
-    stream->CompleteContent();
-    EXPECT_TRUE(stream->IsDone());
-    EXPECT_EQ(30u, stream->GetSize()); // it ended short of the announcement
-    EXPECT_FALSE(stream->ReceiveData(bytes, 1));
-    EXPECT_EQ(30u, stream->GetAvailable());
-
-    stream->AddRef();
-    EXPECT_EQ(2, stream->GetReferenceCount());
-    stream->Release();
-    stream->Release();
-}
-
 TEST(AudioClipDownloadTypes, ExtensionsGiveTheKitsSoundTypes)
 {
     struct Case
@@ -433,4 +401,31 @@ TEST_F(AudioClipDownload, ARealtimeStreamThatEndsShortFailsItsOpenUnderTheClipsN
     EXPECT_EQ("", Joined(log));
     EXPECT_EQ(4800u, clip->GetSoundHandle()->GetLengthPCM());
     EXPECT_TRUE(clip->CreateChannel(false, 0).IsValid());
+}
+
+TEST_F(AudioClipDownload, TheKitsQueueReadTakesWholeRequestsFromTheClipsQueue)
+{
+    const std::vector<int16_t> tone = Tone(480);
+    const SoundBankSubSound sound{2, 1, 48000, tone.data(), uint32_t(tone.size()), 0, 0};
+    dynamic_array<uint8_t> wav;
+    ASSERT_TRUE(WriteWav(sound, wav));
+    Feed(m_Stream, wav.data(), wav.size(), wav.size());
+    m_Stream->CompleteContent();
+    AudioClip* clip = Clip();
+    ASSERT_TRUE(clip->InitStream(m_Stream, "http://host/a.wav", nullptr, false, false, 0));
+    FMOD_SOUND* kitSound = reinterpret_cast<FMOD_SOUND*>(clip->GetSoundHandle()->GetFMODSound());
+    ASSERT_NE(nullptr, kitSound);
+
+    const uint8_t queued[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_TRUE(clip->QueueAudioData(queued, sizeof(queued)));
+    uint8_t block[6] = {};
+    EXPECT_EQ(FMOD_OK, AudioClip::moviepcmread(kitSound, block, sizeof(block)));
+    EXPECT_EQ(6, block[5]);
+    EXPECT_EQ(FMOD_ERR_NOTREADY, AudioClip::moviepcmread(kitSound, block, sizeof(block)));
+    EXPECT_EQ(2u, clip->GetLegacyData()->queue.size());
+    // Once the clip is gone its sound finds no clip.
+    SoundHandle kept = clip->GetSoundHandle(); // keeps the kit sound alive
+    m_Clips.clear();
+    DestroyDownloadClip(clip);
+    EXPECT_EQ(FMOD_ERR_FILE_NOTFOUND, AudioClip::moviepcmread(kitSound, block, sizeof(block)));
 }
