@@ -45,7 +45,7 @@ void RegisterSerializationBenchClasses()
 
 namespace
 {
-constexpr int kObjectCount = 100000;
+constexpr int kStoredObjectCount = 100000;
 
 // A small stored object with a reference, as scenes and asset files hold by the
 // thousand.
@@ -115,7 +115,7 @@ void RegisterBenchStoredObject()
 }
 SerializationBenchClass s_BenchStoredObjectClass(RegisterBenchStoredObject);
 
-// kObjectCount objects with local ids 1 ..., each referring to the next, in a
+// kStoredObjectCount objects with local ids 1 ..., each referring to the next, in a
 // temporary file written once.
 const std::string& StoredObjectFile()
 {
@@ -130,12 +130,12 @@ const std::string& StoredObjectFile()
     SerializedFileWriter writer(SerializedFileWriteSettings{});
     BenchStoredObject* object = static_cast<BenchStoredObject*>(
         Object::Produce(&BenchStoredObject::s_TypeRecord, &BenchStoredObject::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-    for (int i = 0; i < kObjectCount; ++i)
+    for (int i = 0; i < kStoredObjectCount; ++i)
     {
         object->m_Layer = i % 32;
         object->m_Weight = float(i);
         object->m_Name = "node";
-        object->m_NextLocalID = i + 1 < kObjectCount ? i + 2 : 0;
+        object->m_NextLocalID = i + 1 < kStoredObjectCount ? i + 2 : 0;
         writer.AddObject(i + 1, *object);
     }
     DeleteObject(object);
@@ -155,10 +155,10 @@ void BM_LoadStreamObjectsAndIntegrate_100k(benchmark::State& state)
 {
     const EngineString path(StoredObjectFile().c_str());
     const bool sceneMode = state.range(0) != 0;
-    std::vector<int64_t> localIDs(kObjectCount);
-    for (int i = 0; i < kObjectCount; ++i)
+    std::vector<int64_t> localIDs(kStoredObjectCount);
+    for (int i = 0; i < kStoredObjectCount; ++i)
         localIDs[i] = i + 1;
-    std::vector<int32_t> ids(kObjectCount);
+    std::vector<int32_t> ids(kStoredObjectCount);
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -166,14 +166,14 @@ void BM_LoadStreamObjectsAndIntegrate_100k(benchmark::State& state)
         StoredObjectManager& manager = GetStoredObjectManager();
         state.ResumeTiming();
         LoadProgress progress;
-        manager.LoadStreamObjects(path, localIDs.data(), ids.data(), kObjectCount, sceneMode, progress);
+        manager.LoadStreamObjects(path, localIDs.data(), ids.data(), kStoredObjectCount, sceneMode, progress);
         manager.IntegrateAllPending();
         state.PauseTiming();
         DeleteStoredObjects(ids);
         DestroyStoredObjectManager();
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kObjectCount);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kStoredObjectCount);
 }
 BENCHMARK(BM_LoadStreamObjectsAndIntegrate_100k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -184,14 +184,14 @@ void BM_ReadObjectLoopIntoProduced_100k(benchmark::State& state)
 {
     const std::string& path = StoredObjectFile();
     CreateStoredObjectManager();
-    std::vector<int32_t> ids(kObjectCount);
+    std::vector<int32_t> ids(kStoredObjectCount);
     for (auto _ : state)
     {
         SerializedFile* file = QUARN_NEW(SerializedFile, kMemSerialization)(kMemSerialization);
         ResourceImageGroup images;
         if (file->InitializeRead(path.c_str(), images, FileCacheReader::kSerializedFileBlockSize, false, 0) != kSerializedFileOpened)
             abort();
-        for (int i = 0; i < kObjectCount; ++i)
+        for (int i = 0; i < kStoredObjectCount; ++i)
         {
             const TypeRecord* type = nullptr;
             SerializedFile::ScriptReference script;
@@ -209,7 +209,7 @@ void BM_ReadObjectLoopIntoProduced_100k(benchmark::State& state)
         state.ResumeTiming();
     }
     DestroyStoredObjectManager();
-    state.SetItemsProcessed(int64_t(state.iterations()) * kObjectCount);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kStoredObjectCount);
 }
 BENCHMARK(BM_ReadObjectLoopIntoProduced_100k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 QUARN_BENCHMARK_PAIR(BM_LoadStreamObjectsAndIntegrate_100k, BM_ReadObjectLoopIntoProduced_100k);
@@ -218,8 +218,8 @@ QUARN_BENCHMARK_PAIR(BM_LoadStreamObjectsAndIntegrate_100k, BM_ReadObjectLoopInt
 
 std::vector<int32_t> ShuffledIDs()
 {
-    std::vector<int32_t> ids(kObjectCount);
-    for (int i = 0; i < kObjectCount; ++i)
+    std::vector<int32_t> ids(kStoredObjectCount);
+    for (int i = 0; i < kStoredObjectCount; ++i)
         ids[i] = 2 * (i + 1);
     std::shuffle(ids.begin(), ids.end(), std::mt19937(11));
     return ids;
@@ -240,7 +240,7 @@ void BM_PendingObjectTable_100k(benchmark::State& state)
             table.Erase(id);
         benchmark::DoNotOptimize(table.size());
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kObjectCount);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kStoredObjectCount);
 }
 BENCHMARK(BM_PendingObjectTable_100k)->Unit(benchmark::kMillisecond);
 
@@ -258,7 +258,7 @@ void BM_PendingUnorderedMap_100k(benchmark::State& state)
             table.erase(id);
         benchmark::DoNotOptimize(table.size());
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kObjectCount);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kStoredObjectCount);
 }
 BENCHMARK(BM_PendingUnorderedMap_100k)->Unit(benchmark::kMillisecond);
 QUARN_BENCHMARK_PAIR(BM_PendingObjectTable_100k, BM_PendingUnorderedMap_100k);
@@ -268,7 +268,7 @@ QUARN_BENCHMARK_PAIR(BM_PendingObjectTable_100k, BM_PendingUnorderedMap_100k);
 std::vector<StoredObjectIdentifier> ShuffledIdentifiers()
 {
     std::vector<StoredObjectIdentifier> identifiers;
-    for (int i = 0; i < kObjectCount; ++i)
+    for (int i = 0; i < kStoredObjectCount; ++i)
         identifiers.push_back(StoredObjectIdentifier{i % 10, int64_t(i / 10) * 7 + 1});
     std::shuffle(identifiers.begin(), identifiers.end(), std::mt19937(12));
     return identifiers;
@@ -288,7 +288,7 @@ void BM_IdentifierToInstanceID_100k(benchmark::State& state)
             sum += remapper.IdentifierToInstanceID(identifier);
         benchmark::DoNotOptimize(sum);
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kObjectCount);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kStoredObjectCount);
 }
 BENCHMARK(BM_IdentifierToInstanceID_100k)->Unit(benchmark::kMillisecond);
 
@@ -306,7 +306,7 @@ void BM_IdentifierStdMap_100k(benchmark::State& state)
             sum += map.find(identifier)->second;
         benchmark::DoNotOptimize(sum);
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kObjectCount);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kStoredObjectCount);
 }
 BENCHMARK(BM_IdentifierStdMap_100k)->Unit(benchmark::kMillisecond);
 QUARN_BENCHMARK_PAIR(BM_IdentifierToInstanceID_100k, BM_IdentifierStdMap_100k);

@@ -365,7 +365,8 @@ bool AudioClip::InitStream(SoundDataProvider* stream, const char* url, MoviePlay
     if (stream != nullptr)
     {
         const EngineString extension = ToLower(GetPathNameExtension(EngineString(url != nullptr ? url : "")));
-        const int32_t type = audioType != 0 ? audioType : GetAudioTypeFromExtension(extension.c_str());
+        m_LegacyData->audioType = audioType != 0 ? audioType : GetAudioTypeFromExtension(extension.c_str());
+        const int32_t type = m_LegacyData->audioType;
         if (type == 0)
         {
             LogMessage(FormatString("Unable to determine the audio type from the URL (%s) . Please specify the type.", url != nullptr ? url : "").c_str(), 0, "",
@@ -383,7 +384,6 @@ bool AudioClip::InitStream(SoundDataProvider* stream, const char* url, MoviePlay
             LogMessage(FormatString("Streaming of '%s' on this platform is not supported", extension.c_str()).c_str(), 0, "", 0, kClipLogError, GetInstanceID());
             return false;
         }
-        m_LegacyData->audioType = type;
         stream->AddRef();
         ReleaseDownloadStream();
         m_LegacyData->downloadStream = stream;
@@ -395,7 +395,6 @@ bool AudioClip::InitStream(SoundDataProvider* stream, const char* url, MoviePlay
             m_LegacyData->queue.reserve(kPCMQueueCapacity);
         }
         ReloadSound();
-        return true;
     }
     if (AudioDisabled())
     {
@@ -406,6 +405,7 @@ bool AudioClip::InitStream(SoundDataProvider* stream, const char* url, MoviePlay
         }
         return true;
     }
+    // A movie's own feed of the clip comes with the movie's audio.
     m_LegacyData->movie = movie;
     return true;
 }

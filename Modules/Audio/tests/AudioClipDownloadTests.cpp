@@ -217,18 +217,18 @@ TEST_F(AudioClipDownload, TheURLOrTheGivenTypeDecidesWhetherTheDownloadIsTaken)
         const char* url;
         int32_t type;
         bool realtime;
-        int32_t keptType; // 0: refused
-        const char* message;
+        int32_t audioType;
+        const char* message; // null: taken
     } const cases[] = {
         {"http://host/music/Theme.OGG", 0, true, 14, nullptr},
-        {"http://host/a.mp3", 0, false, 0, "Streaming of 'mp3' on this platform is not supported"},
+        {"http://host/a.mp3", 0, false, 13, "Streaming of 'mp3' on this platform is not supported"},
         {"http://host/a.mp3", 20, true, 20, nullptr},
-        {"http://host/song.xm", 0, true, 0, "Tracker files (XM/IT/MOD/S3M) cannot be streamed in realtime but must be fully downloaded before they can play."},
+        {"http://host/song.xm", 0, true, 21, "Tracker files (XM/IT/MOD/S3M) cannot be streamed in realtime but must be fully downloaded before they can play."},
         {"http://host/song.xm", 0, false, 21, nullptr},
-        {"http://host/a.it", 0, true, 0, "Tracker files (XM/IT/MOD/S3M)"},
-        {"http://host/a.mod", 0, true, 0, "Tracker files (XM/IT/MOD/S3M)"},
-        {"http://host/a.s3m", 0, true, 0, "Tracker files (XM/IT/MOD/S3M)"},
-        {"http://host/a.wav", 12, true, 0, "Tracker files (XM/IT/MOD/S3M)"},
+        {"http://host/a.it", 0, true, 10, "Tracker files (XM/IT/MOD/S3M)"},
+        {"http://host/a.mod", 0, true, 12, "Tracker files (XM/IT/MOD/S3M)"},
+        {"http://host/a.s3m", 0, true, 17, "Tracker files (XM/IT/MOD/S3M)"},
+        {"http://host/a.wav", 12, true, 12, "Tracker files (XM/IT/MOD/S3M)"},
         {"http://host/sound", 0, false, 0, "Unable to determine the audio type from the URL (http://host/sound) . Please specify the type."},
     };
     for (const Case& c : cases)
@@ -236,7 +236,7 @@ TEST_F(AudioClipDownload, TheURLOrTheGivenTypeDecidesWhetherTheDownloadIsTaken)
         AudioLogCapture log;
         AudioClip* clip = Clip();
         const bool taken = clip->InitStream(m_Stream, c.url, nullptr, c.realtime, false, c.type);
-        EXPECT_EQ(c.keptType != 0, taken) << c.url;
+        EXPECT_EQ(c.message == nullptr, taken) << c.url;
         // A realtime stream tries its open at once (and fails on no bytes): only the
         // refusals count here.
         const int refusals = log.Count("Streaming of") + log.Count("Tracker files") + log.Count("Unable to determine");
@@ -245,7 +245,7 @@ TEST_F(AudioClipDownload, TheURLOrTheGivenTypeDecidesWhetherTheDownloadIsTaken)
         {
             EXPECT_EQ(1, log.Count(c.message)) << c.url;
         }
-        EXPECT_EQ(c.keptType, clip->GetLegacyData()->audioType) << c.url;
+        EXPECT_EQ(c.audioType, clip->GetLegacyData()->audioType) << c.url;
         EXPECT_EQ(taken ? m_Stream : nullptr, clip->GetLegacyData()->downloadStream) << c.url;
     }
     // Each taken clip holds one reference, given back at its clean-up.
