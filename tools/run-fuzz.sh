@@ -14,7 +14,7 @@
 set -eu
 
 total_seconds="${1:-60}"
-seconds=$((total_seconds / 22))
+seconds=$((total_seconds / 24))
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${2:-$root/build/fuzz}"
 source="$root/Runtime/serialization/fuzz"
@@ -32,6 +32,7 @@ rm -f "$build/ccache-stats.log"
 cmake --build "$build" --target serialized_file_fuzzer serialized_file_fuzz_seeds stored_object_fuzzer stored_object_fuzz_seeds \
     archive_fuzzer archive_fuzz_seeds image_decoder_fuzzer image_decoder_fuzz_seeds shader_read_fuzzer shader_read_fuzz_seeds \
     prefs_fuzzer prefs_fuzz_seeds mesh_fuzzer mesh_fuzz_seeds texture_record_fuzzer texture_record_fuzz_seeds script_fields_fuzzer script_fields_fuzz_seeds input_state_fuzzer input_state_fuzz_seeds physics2d_fuzzer physics2d_fuzz_seeds audio_data_fuzzer audio_data_fuzz_seeds \
+    audio_stream_fuzzer audio_stream_fuzz_seeds \
     decrunch_fuzzer decrunch_fuzz_seeds \
     streamed_record_fuzzer streamed_record_fuzz_seeds \
     material_read_fuzzer material_read_fuzz_seeds \
@@ -90,7 +91,7 @@ fi
 mkdir -p "$archive_build/corpus" "$archive_build/artifacts"
 cp "$archive_source/corpus"/* "$archive_build/corpus"/
 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/archive_fuzzer" \
-    -max_total_time=$((total_seconds - 20 * seconds)) -rss_limit_mb=2048 -malloc_limit_mb=4096 -timeout=10 -max_len=65536 \
+    -max_total_time=$((total_seconds - 23 * seconds)) -rss_limit_mb=2048 -malloc_limit_mb=4096 -timeout=10 -max_len=65536 \
     -artifact_prefix="$archive_build/artifacts/" -print_final_stats=1 "$archive_build/corpus"
 
 # The PNG and JPG decoders (ImageDecoder::OpenMemory and ReadImage), seeded with files of
@@ -226,6 +227,17 @@ mkdir -p "$audio_build/corpus" "$audio_build/artifacts"
 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/audio_data_fuzzer" \
     -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
     -artifact_prefix="$audio_build/artifacts/" -print_final_stats=1 "$audio_build/corpus"
+
+# Audio downloads arriving in pieces, read by the kit through the sound-data file
+# callbacks as Vorbis, WAV and the four tracker types, seeded with files of the
+# project's own writers; the corpus is written each run. Its share of the total above.
+stream_build="$build/audio-stream"
+rm -rf "$stream_build/corpus"
+mkdir -p "$stream_build/corpus" "$stream_build/artifacts"
+"$build/audio_stream_fuzz_seeds" "$stream_build/corpus"
+ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/audio_stream_fuzzer" \
+    -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
+    -artifact_prefix="$stream_build/artifacts/" -print_final_stats=1 "$stream_build/corpus"
 
 # Crunched texture data (DecrunchTextureData), seeded with data of the tests' crunch
 # writer, written by the seed writer each run; its share of the total above.

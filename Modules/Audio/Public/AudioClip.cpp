@@ -4,6 +4,7 @@
 #include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Audio/Public/AudioScriptingClasses.h"
 #include "Modules/Audio/Public/sound/SoundChannel.h"
+#include "Modules/Audio/Public/sound/SoundDataProvider.h"
 #include "Modules/Audio/Public/sound/SoundUserData.h"
 #include "Modules/Audio/kit/AudioKit.h"
 #include "Runtime/Mono/ScriptingAPI.h"
@@ -12,6 +13,9 @@
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/threads/Mutex.h"
+#include "Runtime/utilities/PathNameUtility.h"
+#include "Runtime/utilities/TextConversion.h"
 #include "Runtime/utilities/FormatString.h"
 
 #include <algorithm>
@@ -57,6 +61,21 @@ namespace
             return nullptr;
         SampleClip* clip = static_cast<SoundHandle::Instance*>(record->owner)->GetSampleClip();
         return clip != nullptr && clip->IsDerivedFrom(&AudioClip::s_TypeRecord) ? static_cast<AudioClip*>(clip) : nullptr;
+    }
+
+    // The one lock of every clip's PCM queue.
+    Mutex& PCMQueueLock()
+    {
+        static Mutex s_Lock;
+        return s_Lock;
+    }
+
+    constexpr size_t kPCMQueueLimit = 65535;
+    constexpr size_t kPCMQueueCapacity = 65536;
+
+    bool IsTrackerType(int32_t type)
+    {
+        return type == FMOD_SOUND_TYPE_IT || type == FMOD_SOUND_TYPE_MOD || type == FMOD_SOUND_TYPE_S3M || type == FMOD_SOUND_TYPE_XM;
     }
 
     // The legacy record of the clip, after the non-legacy message when there is none.
@@ -135,8 +154,14 @@ AudioClip::AudioClip(MemoryLabel label, CreationMode mode) : SampleClip(label, m
 {
 }
 
+AudioClip::LegacyData::LegacyData() : queue(kMemAudioData)
+{
+}
+
 AudioClip::~AudioClip()
 {
+    // A clip destroyed without its clean-up still gives its download back.
+    ReleaseDownloadStream();
     delete m_LegacyData;
     m_LegacyData = nullptr;
     // A preloaded sound that Awake never took over is in no list of the sound layer.
@@ -277,6 +302,11 @@ void AudioClip::Awake(int32_t mode)
 void AudioClip::CleanupOnMainThread()
 {
     ReleaseSound();
+    if (m_LegacyData != nullptr)
+    {
+        ReleaseDownloadStream();
+        m_LegacyData->movie = nullptr;
+    }
     SampleClip::CleanupOnMainThread();
 }
 
@@ -284,16 +314,149 @@ SoundHandle AudioClip::CreateSound()
 {
     if (AudioDisabled())
         return SoundHandle();
+    if (m_LegacyData != nullptr && m_LegacyData->streamed)
+    {
+        if (m_LegacyData->downloadStream != nullptr)
+            return CreateDownloadSound();
+        // A movie's sound comes with the movie's audio feed.
+        return m_Sound;
+    }
     if (m_LegacyData != nullptr && m_LegacyData->scriptSamples)
         return CreateScriptSampleSound();
     LoadFromResource();
     return m_Sound;
 }
 
+SoundHandle AudioClip::CreateDownloadSound()
+{
+    SoundDataProvider* stream = m_LegacyData->downloadStream;
+    // A download that is not played while it arrives waits until it is whole.
+    if (!m_LegacyData->realtimeStream && !stream->IsDone())
+        return SoundHandle();
+    AudioManager* manager = GetAudioManagerIfExists();
+    SoundManager* sounds = GetSoundManager();
+    if (manager == nullptr || sounds == nullptr)
+        return SoundHandle();
+    SoundHandle::Instance* instance = manager->CreateStreamSound(stream, m_LegacyData->audioType, m_LegacyData->sampleFormat, m_Frequency, m_Channels,
+        m_LegacyData->realtimeStream, m_LegacyData->compressed, this);
+    if (instance == nullptr)
+        return SoundHandle();
+    return sounds->GetHandleFromFMODSound(instance, 0, this);
+}
+
+void AudioClip::ReleaseDownloadStream()
+{
+    if (m_LegacyData == nullptr || m_LegacyData->downloadStream == nullptr)
+        return;
+    m_LegacyData->downloadStream->Release();
+    m_LegacyData->downloadStream = nullptr;
+}
+
 void AudioClip::CreateLegacyData()
 {
+    ReleaseDownloadStream();
     delete m_LegacyData;
     m_LegacyData = new LegacyData();
+}
+
+bool AudioClip::InitStream(SoundDataProvider* stream, const char* url, MoviePlayback* movie, bool realtimeStream, bool compressed, int32_t audioType)
+{
+    EnsureLegacyData();
+    if (stream != nullptr)
+    {
+        const EngineString extension = ToLower(GetPathNameExtension(EngineString(url != nullptr ? url : "")));
+        m_LegacyData->audioType = audioType != 0 ? audioType : GetAudioTypeFromExtension(extension.c_str());
+        const int32_t type = m_LegacyData->audioType;
+        if (type == 0)
+        {
+            LogMessage(FormatString("Unable to determine the audio type from the URL (%s) . Please specify the type.", url != nullptr ? url : "").c_str(), 0, "",
+                0, kClipLogError, GetInstanceID());
+            return false;
+        }
+        if (realtimeStream && IsTrackerType(type))
+        {
+            LogMessage("Tracker files (XM/IT/MOD/S3M) cannot be streamed in realtime but must be fully downloaded before they can play.", 0, "", 0,
+                kClipLogError, GetInstanceID());
+            return false;
+        }
+        if (type == FMOD_SOUND_TYPE_MPEG)
+        {
+            LogMessage(FormatString("Streaming of '%s' on this platform is not supported", extension.c_str()).c_str(), 0, "", 0, kClipLogError, GetInstanceID());
+            return false;
+        }
+        stream->AddRef();
+        ReleaseDownloadStream();
+        m_LegacyData->downloadStream = stream;
+        m_LegacyData->streamed = true;
+        m_LegacyData->realtimeStream = realtimeStream;
+        m_LegacyData->compressed = compressed;
+        {
+            MutexAutoLock lock(PCMQueueLock());
+            m_LegacyData->queue.reserve(kPCMQueueCapacity);
+        }
+        ReloadSound();
+    }
+    if (AudioDisabled())
+    {
+        if (movie != nullptr)
+        {
+            m_LegacyData->streamed = true;
+            ReloadSound();
+        }
+        return true;
+    }
+    // A movie's own feed of the clip comes with the movie's audio.
+    m_LegacyData->movie = movie;
+    return true;
+}
+
+bool AudioClip::QueueAudioData(const void* data, unsigned int length)
+{
+    if (AudioDisabled())
+        return false;
+    LegacyData* legacy = LegacyDataOrReport(*this, "bool AudioClip::QueueAudioData(const void*, unsigned int)");
+    if (legacy == nullptr)
+        return false;
+    MutexAutoLock lock(PCMQueueLock());
+    const size_t queued = legacy->queue.size();
+    if (length > kPCMQueueLimit - std::min(queued, kPCMQueueLimit))
+        return false;
+    if (length != 0)
+    {
+        legacy->queue.resize_uninitialized(queued + length);
+        std::memcpy(legacy->queue.data() + queued, data, length);
+    }
+    return true;
+}
+
+bool AudioClip::GetQueuedAudioData(void** buffer, unsigned int length)
+{
+    if (AudioDisabled())
+        return false;
+    LegacyData* legacy = LegacyDataOrReport(*this, "bool AudioClip::GetQueuedAudioData(void**, unsigned int)");
+    if (legacy == nullptr || buffer == nullptr)
+        return false;
+    MutexAutoLock lock(PCMQueueLock());
+    dynamic_array<uint8_t>& queue = legacy->queue;
+    if (queue.size() < length)
+        return false;
+    if (length != 0)
+    {
+        std::memcpy(*buffer, queue.data(), length);
+        queue.erase(queue.begin(), queue.begin() + length);
+    }
+    return true;
+}
+
+void AudioClip::ClearQueue()
+{
+    if (AudioDisabled())
+        return;
+    LegacyData* legacy = LegacyDataOrReport(*this, "void AudioClip::ClearQueue()");
+    if (legacy == nullptr)
+        return;
+    MutexAutoLock lock(PCMQueueLock());
+    legacy->queue.clear();
 }
 
 void AudioClip::EnsureLegacyData()
@@ -376,6 +539,15 @@ SoundHandle AudioClip::CreateScriptSampleSound()
     return m_Sound;
 }
 
+FMOD_RESULT AudioClip::moviepcmread(FMOD_SOUND* sound, void* data, unsigned int length)
+{
+    AudioClip* clip = ClipOfKitSound(sound);
+    if (clip == nullptr)
+        return FMOD_ERR_FILE_NOTFOUND;
+    LegacyDataOrReport(*clip, "static FMOD_RESULT AudioClip::moviepcmread(FMOD_SOUND*, void*, unsigned int)");
+    return clip->GetQueuedAudioData(&data, length) ? FMOD_OK : FMOD_ERR_NOTREADY;
+}
+
 FMOD_RESULT AudioClip::ScriptPCMReadCallback(FMOD_SOUND* sound, void* data, unsigned int length)
 {
     AudioClip* clip = ClipOfKitSound(sound);
@@ -434,7 +606,11 @@ bool AudioClip::ReloadSound()
             UnloadClipSounds(this);
     }
     m_Sound = CreateSound();
-    return m_Sound.GetInstance() != nullptr;
+    const bool created = m_Sound.GetInstance() != nullptr;
+    // A download or movie clip counts as created once it got its sound.
+    if (m_LegacyData != nullptr && m_LegacyData->streamed)
+        m_LegacyData->pending = created ? 0 : 3;
+    return created;
 }
 
 bool AudioClip::LoadAudioData()
@@ -483,10 +659,20 @@ SoundChannel AudioClip::CreateChannel(bool paused, uint64_t startTime)
     return channel;
 }
 
-bool AudioClip::IsReadyToPlay() const
+bool AudioClip::IsReadyToPlay()
 {
-    if (m_LegacyData != nullptr && m_LegacyData->scriptSamples)
-        return true;
+    if (m_LegacyData != nullptr)
+    {
+        if ((m_LegacyData->downloadStream == nullptr && m_LegacyData->movie == nullptr) || m_LegacyData->scriptSamples || m_LegacyData->pending == 0)
+            return true;
+        if (ReloadSound())
+        {
+            m_LegacyData->pending = 0;
+            return true;
+        }
+        m_LegacyData->pending = 3;
+        return false;
+    }
     if (AudioDisabled() || m_Sound.GetInstance() == nullptr)
         return false;
     return m_Sound->GetLoadState() == SoundHandleShared::kLoadStateLoaded;
@@ -524,6 +710,30 @@ bool AudioClip::GetData(float* samples, uint32_t sampleCount, uint32_t offsetSam
     if (AudioDisabled())
         return false;
     return m_Sound->GetData(samples, sampleCount, offsetSamples);
+}
+
+int32_t GetAudioTypeFromExtension(const char* extension)
+{
+    static const struct
+    {
+        const char* extension;
+        int32_t type;
+    } s_Types[] = {{"it", FMOD_SOUND_TYPE_IT}, {"mod", FMOD_SOUND_TYPE_MOD}, {"mp2", FMOD_SOUND_TYPE_MPEG}, {"mp3", FMOD_SOUND_TYPE_MPEG},
+        {"ogg", FMOD_SOUND_TYPE_OGGVORBIS}, {"s3m", FMOD_SOUND_TYPE_S3M}, {"wav", FMOD_SOUND_TYPE_WAV}, {"xm", FMOD_SOUND_TYPE_XM}};
+    if (extension == nullptr)
+        return 0;
+    for (const auto& entry : s_Types)
+    {
+        if (std::strcmp(entry.extension, extension) == 0)
+            return entry.type;
+    }
+    return 0;
+}
+
+bool IsStreamingSupportedForExtension(const char* extension)
+{
+    const int32_t type = GetAudioTypeFromExtension(extension);
+    return type != 0 && type != FMOD_SOUND_TYPE_MPEG;
 }
 
 void RegisterAudioClipTypes()

@@ -11,10 +11,13 @@
 #include "Runtime/Mono/MonoTypes.h"
 #include "Runtime/files/StreamedResource.h"
 #include "Runtime/objects/NamedObject.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
 
 class SoundChannel;
+class SoundDataProvider;
+class MoviePlayback;
 struct FMOD_SOUND;
 typedef uint32_t FMOD_TIMEUNIT;
 
@@ -90,7 +93,8 @@ public:
     SoundChannel CreateChannel(bool paused, uint64_t startTime);
     SoundHandle CreateSound();
     bool ReloadSound();
-    bool IsReadyToPlay() const;
+    // A legacy clip waiting for its download tries to make its sound here.
+    bool IsReadyToPlay();
     void ReleaseSound();
 
     const StreamedResource& GetResource() const { return m_Resource; }
@@ -105,29 +109,50 @@ public:
     // The sound opened on the loading thread, taken over by Awake.
     SoundHandle::Instance* m_PreloadedSound = nullptr;
 
-    // A clip made at run time rather than loaded: here one whose samples a script's
-    // reader writes ("legacy" clip). Made on first need and freed with the clip.
+    // A clip made at run time rather than loaded ("legacy" clip): one whose bytes come
+    // from a download, or whose samples a script's reader writes. Made on first need
+    // and freed with the clip.
     struct LegacyData
     {
-        int32_t audioType = 0;
+        LegacyData();
+        int32_t audioType = 0;        // the kit's suggested sound type of the bytes
         int32_t sampleFormat = 0;     // the kit format of generated PCM: 5 (floats) for script samples
+        dynamic_array<uint8_t> queue; // PCM bytes queued for the kit, under the queue lock
         bool scriptSamples = false;
         int32_t lengthSamples = 0;    // of a script-sample clip, in sample frames
         bool stream = true;           // played as a kit stream rather than a sample
+        SoundDataProvider* downloadStream = nullptr; // held with a reference
+        bool streamed = false;        // the clip plays a download or a movie
+        MoviePlayback* movie = nullptr;
         int32_t pending = 3;          // 3 until the clip's kit sound was created, then 0
         MonoDomain* managedDomain = nullptr;
         MonoMethod* readMethod = nullptr;
         MonoMethod* setPositionMethod = nullptr;
+        bool realtimeStream = false;  // the download plays while it arrives
+        bool compressed = false;      // a complete download kept compressed in memory
     };
     void CreateLegacyData();
     void EnsureLegacyData();
     LegacyData* GetLegacyData() const { return m_LegacyData; }
+    // A clip fed by a download: the audio type is taken from the URL's extension when
+    // audioType is 0. Refused (logged, false) without a type, for an MPEG download and
+    // for a tracker module played while it arrives. A kept stream gets a reference.
+    // Without a stream the clip takes the movie (null too).
+    bool InitStream(SoundDataProvider* stream, const char* url, MoviePlayback* movie, bool realtimeStream, bool compressed, int32_t audioType);
+    // The PCM queue the kit drains: at most 65,535 bytes queued; a request for more than
+    // is queued takes nothing. All clips share one lock.
+    bool QueueAudioData(const void* data, unsigned int length);
+    bool GetQueuedAudioData(void** buffer, unsigned int length);
+    void ClearQueue();
     // A clip of lengthSamples frames whose samples the managed reader writes: a kit
     // stream (or sample) of floats that calls back into the clip's wrapper.
     bool CreateUserSound(const char* name, int32_t lengthSamples, int16_t channels, int32_t frequency, bool stream);
     // The kit's callbacks of a script-sample sound. A read larger than the shared
     // managed array is served in pieces, one managed call each.
     static FMOD_RESULT ScriptPCMReadCallback(FMOD_SOUND* sound, void* data, unsigned int length);
+    // The kit's read of a sound fed through the PCM queue: length queued bytes, else
+    // FMOD_ERR_NOTREADY; FMOD_ERR_FILE_NOTFOUND without a clip.
+    static FMOD_RESULT moviepcmread(FMOD_SOUND* sound, void* data, unsigned int length);
     static FMOD_RESULT ScriptPCMSetPositionCallback(FMOD_SOUND* sound, int subsound, unsigned int position, FMOD_TIMEUNIT timeunit);
     // The clip plays a sound made elsewhere (a microphone recording): it keeps a
     // reference, takes the sound's channels, rate and length, and counts as created.
@@ -136,7 +161,15 @@ public:
 private:
     void LoadFromResource();
     SoundHandle CreateScriptSampleSound();
+    SoundHandle CreateDownloadSound();
+    void ReleaseDownloadStream();
     LegacyData* m_LegacyData = nullptr;
 };
 
 void RegisterAudioClipTypes();
+
+// The kit's sound type of a lower-case file extension: 10 "it", 12 "mod", 13 "mp2" and
+// "mp3", 14 "ogg", 17 "s3m", 20 "wav", 21 "xm"; 0 for any other.
+int32_t GetAudioTypeFromExtension(const char* extension);
+// Whether a download of that extension can be streamed: a known type other than MPEG.
+bool IsStreamingSupportedForExtension(const char* extension);

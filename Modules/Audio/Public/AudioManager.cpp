@@ -3,6 +3,7 @@
 #include "Modules/Audio/Public/AudioCustomFilter.h"
 
 #include "Modules/Audio/Public/AudioClip.h"
+#include "Modules/Audio/Public/DownloadStreamFileCallbacks.h"
 #include "Modules/Audio/Public/AudioFilter.h"
 #include "Modules/Audio/Public/AudioListener.h"
 #include "Modules/Audio/Public/AudioScriptingClasses.h"
@@ -285,6 +286,37 @@ bool AudioManager::ReportInitError(FMOD_RESULT result, const char* message)
 bool AudioManager::ReportInitErrorIfAny(FMOD_RESULT result, const char* message)
 {
     return result == FMOD_OK ? true : ReportInitError(result, message);
+}
+
+SoundInstance* AudioManager::CreateStreamSound(SoundDataProvider* stream, int32_t suggestedType, int32_t format, int32_t frequency, int32_t channels,
+    bool streaming, bool compressed, SampleClip* clip)
+{
+    if (m_FMODSystem == nullptr)
+        return nullptr;
+    FMOD_CREATESOUNDEXINFO exinfo;
+    std::memset(&exinfo, 0, sizeof(exinfo));
+    exinfo.cbsize = 216;
+    exinfo.decodebuffersize = 16384;
+    exinfo.numchannels = channels;
+    exinfo.defaultfrequency = frequency;
+    exinfo.format = FMOD_SOUND_FORMAT(format);
+    exinfo.suggestedsoundtype = FMOD_SOUND_TYPE(suggestedType);
+    exinfo.userdata = stream;
+    DownloadStreamFileCallbacks::Install(exinfo);
+    FMOD_MODE mode = FMOD_SOFTWARE | FMOD_3D | FMOD_LOOP_OFF | (suggestedType == FMOD_SOUND_TYPE_MPEG ? FMOD_MPEGSEARCH : FMOD_IGNORETAGS);
+    mode |= streaming ? FMOD_CREATESTREAM : compressed ? FMOD_CREATECOMPRESSEDSAMPLE : FMOD_CREATESAMPLE;
+    if (suggestedType == FMOD_SOUND_TYPE_RAW)
+        mode |= FMOD_OPENRAW;
+    SoundInstance* instance = nullptr;
+    // The stream stands in the name's place: the file callbacks get it back.
+    const FMOD_RESULT result = CreateSoundInstance(&instance, reinterpret_cast<const char*>(stream), mode, clip, 0, 0, &exinfo);
+    if (result != FMOD_OK)
+    {
+        m_LastErrorString = EngineString(FMOD_ErrorString(result));
+        m_LastErrorCode = int32_t(result);
+        return nullptr;
+    }
+    return instance;
 }
 
 void AudioManager::ReportFMODError(FMOD_RESULT result, int32_t line, const char* callText) const

@@ -29,6 +29,9 @@ struct FMOD_GUID;
 struct FMOD_VECTOR;
 class ScriptBufferPair;
 class SoundManager;
+class SoundInstance;
+class SoundDataProvider;
+class SampleClip;
 class AudioSource;
 class AudioListener;
 class GameObject;
@@ -194,6 +197,11 @@ public:
     int32_t GetDriverSpeakerMode() const { return m_DriverSpeakerMode; }
     const EngineString& GetLastErrorString() const { return m_LastErrorString; }
     int32_t GetLastErrorCode() const { return m_LastErrorCode; }
+    // The kit sound of a clip fed by a download: the kit reads the stream's bytes through
+    // the download-stream file callbacks. Null without a system or when the kit refuses
+    // (its result and text kept as the last error, nothing logged here).
+    SoundInstance* CreateStreamSound(SoundDataProvider* stream, int32_t suggestedType, int32_t format, int32_t frequency, int32_t channels, bool streaming,
+        bool compressed, SampleClip* clip);
 
     // Serialized settings.
     float m_Volume = 1.0f;

@@ -21,6 +21,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/objects/Object.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/player/loop/ModuleServices.h"
@@ -77,6 +78,22 @@ namespace
         void UpdateVideoTextures() override { BaseVideoTexture::UpdateAllVideoTextures(); }
         void PauseVideoTextures() override { BaseVideoTexture::PauseAllVideoTextures(); }
         MovieTexture* CreateMovieTextureFromStream(void* downloadSource) override { return ::CreateMovieTextureFromStream(downloadSource); }
+        AudioClip* CreateAudioClipFromStream(SoundDataProvider* stream, const char* url, bool realtimeStream, bool compressed, int32_t audioType) override
+        {
+            AudioClip* clip = new (NewWithLabel(sizeof(AudioClip), kMemBaseObject, 16, __FILE__, __LINE__)) AudioClip(kMemBaseObject, CreationMode::Default);
+            Object::AssignNewInstanceID(clip);
+            clip->EnsureLegacyData();
+            clip->Reset();
+            if (clip->InitStream(stream, url, nullptr, realtimeStream, compressed, audioType))
+                return clip;
+            DeleteObject(clip);
+            return nullptr;
+        }
+        bool IsStreamingSupportedForExtension(const char* extension) override
+        {
+            const EngineString text(extension != nullptr ? extension : "");
+            return ::IsStreamingSupportedForExtension(text.c_str());
+        }
         FMOD::DSP* GetFilterDSP(AudioCustomFilter* filter) override { return filter != nullptr ? filter->GetOrCreateDSP() : nullptr; }
         AudioCustomFilter* CreateCustomFilter(MonoBehaviour* behaviour) override { return new AudioCustomFilter(behaviour); }
         void DestroyCustomFilter(AudioCustomFilter* filter) override

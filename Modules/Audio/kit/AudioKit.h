@@ -123,15 +123,18 @@ enum FMOD_SOUND_FORMAT : int32_t
     FMOD_SOUND_FORMAT_VORBIS = 8,
 };
 
-// Suggested and answered sound types.
+// Suggested and answered sound types. The tracker types (IT, MOD, S3M, XM) all open
+// any tracker module; one is answered as MOD.
 enum FMOD_SOUND_TYPE : int32_t
 {
     FMOD_SOUND_TYPE_UNKNOWN = 0,
     FMOD_SOUND_TYPE_FSB = 8, // the project's sound bank: a container of sub-sounds
-    FMOD_SOUND_TYPE_MOD = 11,
+    FMOD_SOUND_TYPE_IT = 10,
+    FMOD_SOUND_TYPE_MOD = 12,
     FMOD_SOUND_TYPE_MPEG = 13,
     FMOD_SOUND_TYPE_OGGVORBIS = 14,
     FMOD_SOUND_TYPE_RAW = 16,
+    FMOD_SOUND_TYPE_S3M = 17,
     FMOD_SOUND_TYPE_USER = 19,
     FMOD_SOUND_TYPE_WAV = 20,
     FMOD_SOUND_TYPE_XM = 21,

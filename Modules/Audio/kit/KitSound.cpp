@@ -29,10 +29,20 @@ namespace audiokit
         }
 
         // Reads the whole region of a file (from offset, length bytes or to the end)
-        // through the system's file hooks, or stdio without them.
-        FMOD_RESULT ReadFileRegion(KitSystem* system, const char* name, uint32_t offset, uint32_t length, ByteSource& out)
+        // through the sound's own file callbacks, else the system's file hooks, else
+        // stdio. Through the sound's own callbacks the file must deliver every byte it
+        // announced: one that ends short (bytes still arriving) fails the open with the
+        // read's answer rather than decoding a cut-off file.
+        FMOD_RESULT ReadFileRegion(KitSystem* system, const char* name, const FMOD_CREATESOUNDEXINFO* exinfo, ByteSource& out)
         {
+            const uint32_t offset = exinfo != nullptr ? exinfo->fileoffset : 0;
+            const uint32_t length = exinfo != nullptr ? exinfo->length : 0;
             FileHooks hooks;
+            const bool ownCallbacks = exinfo != nullptr && exinfo->useropen != nullptr && exinfo->userclose != nullptr && exinfo->userread != nullptr
+                && exinfo->userseek != nullptr;
+            if (ownCallbacks)
+                hooks = FileHooks{exinfo->useropen, exinfo->userclose, exinfo->userread, exinfo->userseek};
+            else
             {
                 std::lock_guard<std::recursive_mutex> guard(system->lock);
                 hooks = system->files;
@@ -67,7 +77,9 @@ namespace audiokit
                     unsigned int read = 0;
                     if (wanted != 0)
                         result = hooks.read(handle, out.bytes.data(), wanted, &read, userData);
-                    if (result == FMOD_ERR_FILE_EOF || (result == FMOD_OK && read < wanted))
+                    if (ownCallbacks && read < wanted)
+                        result = result != FMOD_OK ? result : FMOD_ERR_FILE_EOF;
+                    else if (result == FMOD_ERR_FILE_EOF || (result == FMOD_OK && read < wanted))
                     {
                         out.bytes.resize(read);
                         result = FMOD_OK;
@@ -351,7 +363,7 @@ namespace audiokit
         }
         else
         {
-            const FMOD_RESULT result = ReadFileRegion(system, nameOrData, exinfo != nullptr ? exinfo->fileoffset : 0, exinfo != nullptr ? exinfo->length : 0, source);
+            const FMOD_RESULT result = ReadFileRegion(system, nameOrData, exinfo, source);
             if (result != FMOD_OK)
                 return result;
         }
@@ -375,7 +387,8 @@ namespace audiokit
         const bool riff = size >= 4 && std::memcmp(bytes, "RIFF", 4) == 0;
         if (suggested == FMOD_SOUND_TYPE_WAV || (suggested == FMOD_SOUND_TYPE_UNKNOWN && riff))
             return DecodeWav(sound, bytes, size);
-        if (suggested == FMOD_SOUND_TYPE_MOD || suggested == FMOD_SOUND_TYPE_XM || suggested == FMOD_SOUND_TYPE_UNKNOWN)
+        if (suggested == FMOD_SOUND_TYPE_IT || suggested == FMOD_SOUND_TYPE_MOD || suggested == FMOD_SOUND_TYPE_S3M || suggested == FMOD_SOUND_TYPE_XM
+            || suggested == FMOD_SOUND_TYPE_UNKNOWN)
             return DecodeModule(sound, bytes, size);
         return FMOD_ERR_FORMAT;
     }

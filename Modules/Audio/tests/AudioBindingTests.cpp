@@ -444,6 +444,7 @@ TEST_F(AudioClipBindings, CallbacksWithoutAScriptClipAnswerTheirKitErrors)
     float block[16] = {};
     EXPECT_EQ(FMOD_ERR_FILE_EOF, AudioClip::ScriptPCMReadCallback(nullptr, block, sizeof(block)));
     EXPECT_EQ(FMOD_ERR_FILE_COULDNOTSEEK, AudioClip::ScriptPCMSetPositionCallback(nullptr, 0, 0, FMOD_TIMEUNIT_PCM));
+    EXPECT_EQ(FMOD_ERR_FILE_NOTFOUND, AudioClip::moviepcmread(nullptr, block, sizeof(block)));
     EXPECT_TRUE(log.Messages().empty()) << "no clip, nothing to report";
     // A loaded clip's sound is no script clip.
     AudioClip* clip = MakeToneClip("binding_plain", 440.0f, 0.1f);
@@ -454,6 +455,8 @@ TEST_F(AudioClipBindings, CallbacksWithoutAScriptClipAnswerTheirKitErrors)
     FMOD_SOUND* handle = reinterpret_cast<FMOD_SOUND*>(sound);
     EXPECT_EQ(FMOD_ERR_FILE_EOF, AudioClip::ScriptPCMReadCallback(handle, block, sizeof(block)));
     EXPECT_EQ(FMOD_ERR_FILE_COULDNOTSEEK, AudioClip::ScriptPCMSetPositionCallback(handle, 0, 0, FMOD_TIMEUNIT_PCM));
+    EXPECT_EQ(FMOD_ERR_NOTREADY, AudioClip::moviepcmread(handle, block, sizeof(block)));
+    EXPECT_EQ(1, log.Count("Trying to call static FMOD_RESULT AudioClip::moviepcmread(FMOD_SOUND*, void*, unsigned int) on non-legacy AudioClip!"));
     EXPECT_EQ(1, log.Count("Trying to call static FMOD_RESULT AudioClip::ScriptPCMReadCallback(FMOD_SOUND*, void*, unsigned int) on non-legacy AudioClip!"));
     EXPECT_EQ(1, log.Count("Trying to call static FMOD_RESULT AudioClip::ScriptPCMSetPositionCallback(FMOD_SOUND*, int, unsigned int, FMOD_TIMEUNIT) on "
                            "non-legacy AudioClip!"));

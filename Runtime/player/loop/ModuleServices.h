@@ -22,6 +22,7 @@ class RenderTexture;
 struct Rectf;
 class MovieTexture;
 class AudioClip;
+class SoundDataProvider;
 struct FMOD_GUID;
 namespace FMOD
 {
@@ -50,9 +51,11 @@ public:
     virtual void RunVideoTextureHookA() {}
     virtual void RunVideoTextureHookB() {}
     virtual MovieTexture* CreateMovieTextureFromStream(void* downloadSource) { (void)downloadSource; return nullptr; }
-    virtual AudioClip* CreateAudioClipFromStream(void* downloadSource, int32_t soundType, bool stream, bool compressed, int32_t a, int32_t b)
+    // A clip that reads a download's bytes (null when refused); the clip takes its own
+    // reference to the stream.
+    virtual AudioClip* CreateAudioClipFromStream(SoundDataProvider* stream, const char* url, bool realtimeStream, bool compressed, int32_t audioType)
     {
-        (void)downloadSource, (void)soundType, (void)stream, (void)compressed, (void)a, (void)b;
+        (void)stream, (void)url, (void)realtimeStream, (void)compressed, (void)audioType;
         return nullptr;
     }
     virtual bool IsStreamingSupportedForExtension(const char* extension) { (void)extension; return false; }

@@ -62,6 +62,17 @@ namespace
         return clip != nullptr ? clip->GetName() : "[UNLOADED]";
     }
 
+    // The name a failed open reports: the given name when it is a path or a name, the
+    // clip's when the kit got none or was given a provider or bytes in its place (a
+    // download stream read through the sound's own file callbacks).
+    const char* SoundNameForMessage(const char* nameOrPath, FMOD_MODE mode, const FMOD_CREATESOUNDEXINFO* exinfo, const SampleClip* clip)
+    {
+        const bool text = nameOrPath != nullptr && (mode & FMOD_OPENMEMORY) == 0 && (exinfo == nullptr || exinfo->useropen == nullptr);
+        if (text)
+            return nameOrPath;
+        return clip != nullptr ? clip->GetName() : "";
+    }
+
     // The kit call with the retry of a format refusal: the suggested bank type is
     // dropped from a local record once.
     FMOD_RESULT CreateKitSound(FMOD::System* system, const char* name, FMOD_MODE mode, FMOD_CREATESOUNDEXINFO* exinfo, bool localExinfo, FMOD::Sound** out)
@@ -394,7 +405,8 @@ FMOD_RESULT CreateSoundInstance(SoundInstance** out, const char* nameOrPath, FMO
     const FMOD_RESULT result = system != nullptr ? CreateKitSound(system, nameOrPath, mode, exinfo, localExinfo, &sound) : FMOD_ERR_UNINITIALIZED;
     if (result != FMOD_OK)
     {
-        LogMessage(FormatString("Error: Cannot create FMOD::Sound instance for resource %s, (%s)", nameOrPath != nullptr ? nameOrPath : "", FMOD_ErrorString(result))
+        LogMessage(FormatString("Error: Cannot create FMOD::Sound instance for resource %s, (%s)", SoundNameForMessage(nameOrPath, mode, exinfo, clip),
+                       FMOD_ErrorString(result))
                        .c_str(),
             0, "", 0, 1);
         DestroyInstance(instance);
@@ -530,7 +542,8 @@ FMOD_RESULT SoundManager::CreateSoundInternal(const char* nameOrData, FMOD_MODE 
     const FMOD_RESULT result = system != nullptr ? CreateKitSound(system, nameOrData, mode, exinfo, localExinfo, &sound) : FMOD_ERR_UNINITIALIZED;
     if (result != FMOD_OK)
     {
-        LogMessage(FormatString("Error: Cannot create FMOD::Sound instance for resource %s, (%s)", nameOrData != nullptr ? nameOrData : "", FMOD_ErrorString(result))
+        LogMessage(FormatString("Error: Cannot create FMOD::Sound instance for resource %s, (%s)", SoundNameForMessage(nameOrData, mode, exinfo, clip),
+                       FMOD_ErrorString(result))
                        .c_str(),
             0, "", 0, 1);
         DestroyInstance(instance);
