@@ -85,6 +85,7 @@ int32_t GetClientVertexDeclarationCacheCount()
 GfxDeviceClient::GfxDeviceClient(MemoryLabel label, uint32_t flags, uint32_t bufferSize) : GfxDevice(label)
 {
     m_Threaded = m_Serializing = GetGfxThreadingMode() != kGfxThreadingClientOnly;
+    m_PreparesShaderValues = true;
     m_Secondary = (flags & kClientSecondary) != 0;
     m_Context.cubeFace = -1;
     m_Context.mipLevel = 0;
@@ -658,9 +659,11 @@ void GfxDeviceClient::AdvanceDynamicVertexBufferFrame(uint32_t frame)
 {
     if (m_Threaded)
     {
-        PutCommand(kGfxCmdAdvanceDynamicVertexBufferFrame);
-        Put<uint32_t>(frame);
-        SubmitCommands();
+        OnWorkerQueue([&] {
+            PutCommand(kGfxCmdAdvanceDynamicVertexBufferFrame);
+            Put<uint32_t>(frame);
+            SubmitCommands();
+        });
     }
     else if (m_RealDevice != nullptr)
     {
@@ -755,13 +758,16 @@ void GfxDeviceClient::Flush()
 
 void GfxDeviceClient::FinishRendering()
 {
-    if (!m_Serializing)
+    if (!RecordsWaitedCommands())
     {
         m_RealDevice->FinishRendering();
         return;
     }
-    PutCommand(kGfxCmdFinishRendering);
-    SubmitCommands();
+    MarkNotReplayable();
+    OnWorkerQueue([&] {
+        PutCommand(kGfxCmdFinishRendering);
+        SubmitCommands();
+    });
     m_Worker->WaitForReply();
 }
 
@@ -769,8 +775,12 @@ uint32_t GfxDeviceClient::InsertCPUFence()
 {
     if (!m_Threaded)
         return 0;
-    PutCommand(kGfxCmdInsertCPUFence);
-    SubmitCommands();
+    // A fence counts the worker's progress: it never goes into a display list, whose
+    // plays would pass it again.
+    OnWorkerQueue([&] {
+        PutCommand(kGfxCmdInsertCPUFence);
+        SubmitCommands();
+    });
     m_LastCPUFence = m_LastCPUFence == -1 ? 1 : m_LastCPUFence + 1;
     return uint32_t(m_LastCPUFence);
 }
@@ -810,8 +820,11 @@ void GfxDeviceClient::AcquireThreadOwnership()
         return;
     if (++m_OwnershipCount > 1)
         return;
-    PutCommand(kGfxCmdReleaseThreadOwnership);
-    SubmitCommands();
+    MarkNotReplayable();
+    OnWorkerQueue([&] {
+        PutCommand(kGfxCmdReleaseThreadOwnership);
+        SubmitCommands();
+    });
     if (!m_Secondary && m_Worker != nullptr && m_Worker->IsStarted())
         m_Worker->WaitForReply();
     if (m_RealDevice != nullptr)
@@ -829,8 +842,10 @@ void GfxDeviceClient::ReleaseThreadOwnership()
     if (m_RealDevice != nullptr)
         m_RealDevice->ReleaseThreadOwnership();
     m_Serializing = true;
-    PutCommand(kGfxCmdAcquireThreadOwnership);
-    SubmitCommands();
+    OnWorkerQueue([&] {
+        PutCommand(kGfxCmdAcquireThreadOwnership);
+        SubmitCommands();
+    });
     if (!m_Secondary && m_Worker != nullptr && m_Worker->IsStarted())
         m_Worker->WaitForReply();
 }
@@ -839,17 +854,20 @@ void GfxDeviceClient::SetActiveContext(GraphicsContextHandle* context)
 {
     ClientRenderSurface* color = static_cast<ClientRenderSurface*>(m_BackBufferColor);
     ClientRenderSurface* depth = static_cast<ClientRenderSurface*>(m_BackBufferDepth);
-    if (!m_Serializing)
+    if (!RecordsWaitedCommands())
     {
         m_RealDevice->SetActiveContext(context);
         SetBackBufferRealSurfaces();
         return;
     }
-    PutCommand(kGfxCmdSetActiveContext);
-    Put<uint64_t>(uint64_t(reinterpret_cast<uintptr_t>(context)), 8);
-    PutPointer(color);
-    PutPointer(depth);
-    SubmitCommands();
+    MarkNotReplayable();
+    OnWorkerQueue([&] {
+        PutCommand(kGfxCmdSetActiveContext);
+        Put<uint64_t>(uint64_t(reinterpret_cast<uintptr_t>(context)), 8);
+        PutPointer(color);
+        PutPointer(depth);
+        SubmitCommands();
+    });
     m_Worker->WaitForReply();
 }
 
@@ -1185,18 +1203,109 @@ void GfxDeviceClient::SetTextureParams(TextureID texture, int dimension, const v
 {
     OnRealDevice([&](GfxDevice& real) { real.SetTextureParams(texture, dimension, samplingSettings); });
 }
+// The sheet travels flattened; the worker reads it in place.
 void GfxDeviceClient::SetShaderProperties(const ShaderPropertySheet& properties)
 {
-    OnRealDevice([&](GfxDevice& real) { real.SetShaderProperties(properties); });
+    if (!m_Serializing)
+    {
+        m_RealDevice->SetShaderProperties(properties);
+        return;
+    }
+    const uint32_t size = uint32_t(properties.GetFlattenedSize());
+    PutCommand(kGfxCmdSetShaderProperties);
+    Put<uint64_t>(size, 8);
+    if (size <= m_CurrentQueue->GetLargestContiguousBlock())
+    {
+        if (void* destination = m_CurrentQueue->GetWriteDataPointer((size + 3) & ~3u, 4))
+            properties.WriteFlattened(destination);
+    }
+    else
+    {
+        m_ShaderValueScratch.resize_uninitialized(size);
+        properties.WriteFlattened(m_ShaderValueScratch.data());
+        m_CurrentQueue->WriteStreamingData(m_ShaderValueScratch.data(), size, 4, kGfxStreamPieceSize);
+    }
 }
+
+void GfxDeviceClient::SetStageFlags(const GpuProgramBindings& programs)
+{
+    ClientRecordingContext& context = *m_CurrentContext;
+    for (bool& flag : context.stageFlags)
+        flag = false;
+    for (int stage = 0; stage < kGpuProgramStageCount; ++stage)
+    {
+        const GpuProgram* program = programs.programs[stage];
+        if (program == nullptr)
+            continue;
+        context.stageFlags[stage] = program->m_BackendKind == stage;
+        // A program of type 6 holds the vertex and the fragment stage.
+        if (program->m_BackendKind == 6)
+            context.stageFlags[1] = context.stageFlags[2] = true;
+    }
+    context.shadersSet = true;
+}
+
 void GfxDeviceClient::SetShadersMainThread(const GpuProgramBindings& programs)
 {
+    SetStageFlags(programs);
     OnRealDevice([&](GfxDevice& real) {
         if (GfxBackendDevice* backend = dynamic_cast<GfxBackendDevice*>(&real))
             backend->SetShadersThreadable(programs);
         else
             real.SetShadersMainThread(programs);
     });
+}
+
+void GfxDeviceClient::SetShadersWithProperties(const GpuProgramBindings& programs, const ShaderPropertySheet* properties,
+    const ShaderPropertySheet* globalProperties)
+{
+    SetStageFlags(programs);
+    if (!m_Serializing)
+    {
+        GpuProgramBindings stages;
+        PrepareGpuProgramStageValues(programs, properties, globalProperties, stages, m_ShaderValueScratch);
+        if (GfxBackendDevice* backend = dynamic_cast<GfxBackendDevice*>(m_RealDevice))
+            backend->SetShadersThreadable(stages);
+        else
+            m_RealDevice->SetShadersMainThread(stages);
+        m_RealDevice->ClearChangeMask();
+        return;
+    }
+    GfxShaderSetupRecord record = {};
+    for (int stage = 0; stage < kGpuProgramStageCount; ++stage)
+    {
+        record.programs[stage] = uint64_t(reinterpret_cast<uintptr_t>(programs.programs[stage]));
+        record.parameters[stage] = uint64_t(reinterpret_cast<uintptr_t>(programs.programs[stage] != nullptr ? programs.parameters[stage] : nullptr));
+    }
+    PutCommand(kGfxCmdSetShadersMainThread);
+    Put(record, 8);
+    ClientRecordingContext& context = *m_CurrentContext;
+    for (int stage = 0; stage < kGpuProgramStageCount; ++stage)
+    {
+        if (programs.programs[stage] == nullptr)
+            continue;
+        m_ShaderValueScratch.resize_uninitialized(0);
+        bool defaultTexture = false;
+        if (const GpuProgramParameters* parameters = programs.parameters[stage])
+        {
+            // Patches name places in the recording buffer: the values follow their
+            // 32-bit size, which starts on the 4-byte grid.
+            const uint64_t valuesAt = m_IsRecording ? uint64_t(m_CurrentQueue->GetCurrentSize()) + 4 : 0;
+            parameters->PrepareValuesWithFallback(properties, globalProperties, m_ShaderValueScratch, valuesAt,
+                m_IsRecording ? &context.patches : nullptr, &defaultTexture);
+        }
+        // A default texture stands for one that is missing now: it is not patched.
+        if (defaultTexture)
+            context.notReplayable = true;
+        const uint32_t size = uint32_t(m_ShaderValueScratch.size());
+        Put<uint32_t>(size);
+        if (size != 0)
+        {
+            if (void* destination = m_CurrentQueue->GetWriteDataPointer((size + 3) & ~3u, 4))
+                memcpy(destination, m_ShaderValueScratch.data(), size);
+        }
+    }
+    SubmitCommands();
 }
 void GfxDeviceClient::DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStride, const VertexStreamSource* streams, int streamCount,
     const DrawBuffersRange* ranges, int rangeCount, VertexDeclaration* declaration, uint32_t requiredChannels)
@@ -1219,10 +1328,6 @@ void GfxDeviceClient::DrawNullGeometry(int topology, int vertexCount, int instan
     OnRealDevice([&](GfxDevice& real) { real.DrawNullGeometry(topology, vertexCount, instanceCount); });
 }
 
-bool GfxDeviceClient::IsShaderActive(int shaderStage) const
-{
-    return OnRealDeviceConst([&](GfxDevice& real) { return real.IsShaderActive(shaderStage); });
-}
 void GfxDeviceClient::DestroySubProgram(SubProgram* subProgram)
 {
     OnRealDevice([&](GfxDevice& real) { real.DestroySubProgram(subProgram); });

@@ -171,12 +171,15 @@ void GfxDeviceClient::GetComputeBufferData(ComputeBufferID buffer, void* destina
         OnRealDevice([&](GfxDevice& real) { real.GetComputeBufferData(buffer, destination, size, offset); });
         return;
     }
-    PutCommand(kGfxCmdGetComputeBufferData);
-    Put(uint64_t(uint32_t(buffer)), 8);
-    Put(uint64_t(size), 8);
-    Put(uint64_t(offset), 8);
-    PutPointer(destination);
-    SubmitCommands();
+    MarkNotReplayable();
+    OnWorkerQueue([&] {
+        PutCommand(kGfxCmdGetComputeBufferData);
+        Put(uint64_t(uint32_t(buffer)), 8);
+        Put(uint64_t(size), 8);
+        Put(uint64_t(offset), 8);
+        PutPointer(destination);
+        SubmitCommands();
+    });
     m_Worker->WaitForReply();
 }
 
