@@ -758,12 +758,12 @@ void GfxDeviceClient::Flush()
 
 void GfxDeviceClient::FinishRendering()
 {
+    MarkNotReplayable();
     if (!RecordsWaitedCommands())
     {
         m_RealDevice->FinishRendering();
         return;
     }
-    MarkNotReplayable();
     OnWorkerQueue([&] {
         PutCommand(kGfxCmdFinishRendering);
         SubmitCommands();
@@ -854,13 +854,13 @@ void GfxDeviceClient::SetActiveContext(GraphicsContextHandle* context)
 {
     ClientRenderSurface* color = static_cast<ClientRenderSurface*>(m_BackBufferColor);
     ClientRenderSurface* depth = static_cast<ClientRenderSurface*>(m_BackBufferDepth);
+    MarkNotReplayable();
     if (!RecordsWaitedCommands())
     {
         m_RealDevice->SetActiveContext(context);
         SetBackBufferRealSurfaces();
         return;
     }
-    MarkNotReplayable();
     OnWorkerQueue([&] {
         PutCommand(kGfxCmdSetActiveContext);
         Put<uint64_t>(uint64_t(reinterpret_cast<uintptr_t>(context)), 8);
