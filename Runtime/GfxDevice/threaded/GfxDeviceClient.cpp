@@ -230,6 +230,16 @@ void GfxDeviceClient::RecordMatrix(GfxCommand command, const Matrix4x4f& matrix)
 
 void GfxDeviceClient::InvalidateState()
 {
+    GfxDevice::InvalidateState();
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    m_Context.worldMatrix = identity;
+    m_Context.projectionMatrix = identity;
+    m_Context.worldViewMatrix = identity;
+    m_Context.builtins.SetMatrix(kBuiltinMatrixView, identity);
+    m_Context.builtins.SetMatrix(kBuiltinMatrixProjection, identity);
+    m_Context.builtins.SetMatrix(kBuiltinMatrixViewProjection, identity);
+    m_Context.worldViewDirty = false;
     if (m_Serializing)
         PutCommand(kGfxCmdInvalidateState);
     else
@@ -252,6 +262,18 @@ void GfxDeviceClient::SetMaxBufferedFrames(int count)
 
 void GfxDeviceClient::Clear(uint32_t clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil)
 {
+    // While the frame is timed, the bound records know they were cleared.
+    if (m_Stats.timing)
+    {
+        if ((clearFlags & 1u) != 0)
+        {
+            for (RenderSurfaceBase* surface : m_ActiveColor)
+                if (surface != nullptr)
+                    static_cast<ClientRenderSurface*>(surface)->contentState = 1;
+        }
+        if ((clearFlags & 6u) != 0 && m_ActiveDepth != nullptr)
+            static_cast<ClientRenderSurface*>(m_ActiveDepth)->contentState = 1;
+    }
     if (!m_Serializing)
     {
         m_RealDevice->Clear(clearFlags, color, depth, stencil);
@@ -339,6 +361,7 @@ void GfxDeviceClient::SetSRGBWrite(bool enable)
 void GfxDeviceClient::SetInvertCulling(bool enable)
 {
     m_Context.invertCulling = enable;
+    m_Context.stateChanged = true;
     if (m_Serializing)
         RecordFlagCommand(kGfxCmdSetInvertCulling, enable);
     else
@@ -348,6 +371,7 @@ void GfxDeviceClient::SetInvertCulling(bool enable)
 void GfxDeviceClient::SetForceCullMode(int32_t cullMode)
 {
     m_Context.forcedCullMode = cullMode;
+    m_Context.stateChanged = true;
     if (m_Serializing)
     {
         PutCommand(kGfxCmdSetForceCullMode);
@@ -1075,7 +1099,6 @@ void GfxDeviceClient::ExecuteAsync(int count, GfxAsyncCommandFunction function, 
         AsyncJobRecord* record = static_cast<AsyncJobRecord*>(MallocWithLabel(sizeof(AsyncJobRecord), 16, kMemTempJobAlloc));
         GfxDeviceClient* secondary = AcquireClientDevice(GetClientDevicePool(), m_Worker);
         secondary->CopyContextDataFrom(*this);
-        secondary->m_SRGBWrite = m_SRGBWrite;
         *record = AsyncJobRecord{function, records[i], userData, secondary};
         PutCommand(kGfxCmdExecuteAsync);
         PutPointer(secondary->GetCurrentQueue());
@@ -1395,6 +1418,47 @@ void GfxDeviceClient::DepthSurfaceReuseHook(RenderSurfaceBase* surface, int sele
 }
 void GfxDeviceClient::BeforeDrawCall()
 {
+    if (!m_Stats.timing)
+        return;
+    for (RenderSurfaceBase* surface : m_ActiveColor)
+        if (surface != nullptr)
+            static_cast<ClientRenderSurface*>(surface)->contentState = 2;
+    if (m_ActiveDepth != nullptr)
+        static_cast<ClientRenderSurface*>(m_ActiveDepth)->contentState = 2;
+}
+
+bool GfxDeviceClient::ImmediateEnd()
+{
+    BeforeDrawCall();
+    return GfxDevice::ImmediateEnd();
+}
+
+void GfxDeviceClient::IgnoreActiveTargetsContents()
+{
+    for (RenderSurfaceBase* surface : m_ActiveColor)
+        if (surface != nullptr)
+            static_cast<ClientRenderSurface*>(surface)->contentState = 0;
+    if (m_ActiveDepth != nullptr)
+        static_cast<ClientRenderSurface*>(m_ActiveDepth)->contentState = 0;
+}
+
+void GfxDeviceClient::IgnoreSurfaceContents(RenderSurfaceBase* surface)
+{
+    if (surface != nullptr)
+        static_cast<ClientRenderSurface*>(surface)->contentState = 0;
+}
+
+void GfxDeviceClient::CopyContextDataFrom(const GfxDevice& other)
+{
+    if (&other == this)
+        return;
+    GfxDevice::CopyContextDataFrom(other);
+    m_ActiveTargetCount = 0;
+    for (RenderSurfaceBase*& surface : m_ActiveColor)
+        surface = nullptr;
+    m_ActiveDepth = nullptr;
+    if (const GfxDeviceClient* client = dynamic_cast<const GfxDeviceClient*>(&other))
+        m_SRGBWrite = client->m_SRGBWrite;
 }
 
 void GfxDeviceClient::CreateComputeConstantBuffers(int count, const uint32_t* sizes, ComputeBufferID* outBuffers)

@@ -200,7 +200,19 @@ public:
     // as the back ends do.
     RenderSurfaceBase* GetActiveRenderColorSurface(int index) const override;
     RenderSurfaceBase* GetActiveRenderDepthSurface() const override;
-    int GetActiveRenderTargetCount() const override { return m_ActiveTargetCount; }
+    // Inside a render pass: the current sub-pass's attachments (null past its count).
+    int GetActiveRenderTargetCount() const override;
+    // The first active colour record's size (its real surface's when it has none),
+    // times the scale factor and rounded up when the record scales dynamically; 0
+    // without an active colour surface.
+    int GetCurrentTargetWidth() const override;
+    int GetCurrentTargetHeight() const override;
+    bool IsCurrentTargetBackBuffer() const override;
+    void IgnoreActiveTargetsContents() override;
+    void IgnoreSurfaceContents(RenderSurfaceBase* surface) override;
+    bool ImmediateEnd() override;
+    // Another client's context: its transforms and sRGB-write flag, no bound targets.
+    void CopyContextDataFrom(const GfxDevice& other) override;
 
     // ---- On the real device inside an ownership bracket ----
     DeviceBlendState* CreateBlendState(const GfxBlendState& state) override;
@@ -344,6 +356,7 @@ public:
     void* GetNativeGfxDevice() override;
     intptr_t GetNativeTexturePointer(TextureID texture) override;
     void* GetNativeBufferPointer(GfxBuffer* buffer) override;
+    // The back end's record behind a client record (null for null).
     void* GetNativeRenderBufferPointer(RenderSurfaceBase* surface) override;
     void IssueTextureUpdateCallback(void* callback, TextureUploadUpdate* update) override;
     void CreateSparseTexture(TextureID texture, int width, int height, int format, int mipCount, int& outTileWidth,

@@ -111,7 +111,7 @@ void* GfxDeviceClient::GetNativeBufferPointer(GfxBuffer* buffer)
 
 void* GfxDeviceClient::GetNativeRenderBufferPointer(RenderSurfaceBase* surface)
 {
-    return OnRealDevice([&](GfxDevice& real) { return real.GetNativeRenderBufferPointer(RealSurfaceOf(surface)); });
+    return RealSurfaceOf(surface);
 }
 
 void GfxDeviceClient::IssueTextureUpdateCallback(void* callback, TextureUploadUpdate* update)

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -126,11 +127,11 @@ void PlayPassThreeTimes(GfxDevice& device, StageSetup& setup, const DeviceBlendS
     device.FinishRendering();
 }
 
-TEST_F(DisplayListTest, AListCalledTwiceGivesTheBackEndWhatDirectCallsGiveInModesZeroToTwo)
+TEST_F(DisplayListTest, AListCalledTwiceGivesTheBackEndWhatDirectCallsGiveInModesZeroToThree)
 {
     std::vector<std::string> reference;
     std::vector<uint8_t> referenceValues;
-    for (GfxThreadingMode mode : {kGfxThreadingDirect, kGfxThreadingClientOnly, kGfxThreadingThreaded})
+    for (GfxThreadingMode mode : {kGfxThreadingDirect, kGfxThreadingClientOnly, kGfxThreadingThreaded, kGfxThreadingLegacyJobs})
     {
         GfxDevice* device = CreateInMode(mode);
         ASSERT_NE(nullptr, device);
@@ -425,6 +426,39 @@ TEST_F(DisplayListTest, ListBytesAndThePlayCommandHaveTheirLayout)
     client.SubmitCommands();
     EXPECT_FALSE(client.GetWorker()->RunCommand(*client.GetCurrentQueue()));
     EXPECT_EQ(std::vector<std::string>({"SetShaders 1"}), setup.device->GetLog());
+}
+
+// Shader properties travel as their size and the flattened sheet, padded to 4; the
+// worker hands the back end a sheet reading those bytes.
+TEST_F(DisplayListTest, ShaderPropertiesTravelFlattenedAndPadded)
+{
+    UnstartedDisplayListClient setup;
+    GfxDeviceClient& client = *setup.client;
+    ShaderPropertySheet sheet(kMemTempAlloc);
+    const float value[4] = {1, 2, 3, 4};
+    sheet.SetVector(FastPropertyName("_Flat").index, value);
+    sheet.SetFloat(FastPropertyName("_Odd").index, 5.0f);
+    const size_t size = sheet.GetFlattenedSize();
+    std::vector<uint8_t> flattened(size);
+    sheet.WriteFlattened(flattened.data());
+    client.SetShaderProperties(sheet);
+    client.SetViewport(RectInt{0, 0, 1, 1});
+
+    const uint8_t* ring = client.GetCurrentQueue()->GetReadBuffer();
+    EXPECT_EQ(kGfxCmdSetShaderProperties, WordAt(ring, 0));
+    uint64_t sent;
+    memcpy(&sent, ring + 8, 8);
+    EXPECT_EQ(uint64_t(size), sent);
+    EXPECT_EQ(0, memcmp(ring + 16, flattened.data(), size));
+    EXPECT_EQ(kGfxCmdSetViewport, WordAt(ring, 16 + ((size + 3) & ~size_t(3))));
+    client.SubmitCommands();
+    EXPECT_FALSE(client.GetWorker()->RunCommand(*client.GetCurrentQueue()));
+    EXPECT_EQ(std::vector<std::string>({"SetShaderProperties 2 " + [&] {
+        char checksum[16];
+        snprintf(checksum, sizeof(checksum), "%08x", RecordingGfxDevice::Checksum(sheet.GetValueBytes(), sheet.GetValueByteCount()));
+        return std::string(checksum);
+    }()}),
+        setup.device->GetLog());
 }
 
 // A list without patches is followed by nothing but its address.
