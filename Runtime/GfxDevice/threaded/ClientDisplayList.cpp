@@ -16,7 +16,7 @@ namespace
 const float kDisplayListIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 // Copies up to `wanted` bytes of [first, first + available) to out; answers how many.
-size_t CopyInside(uint8_t* out, const uint8_t* first, size_t offset, size_t available, size_t wanted)
+size_t DisplayListCopyInside(uint8_t* out, const uint8_t* first, size_t offset, size_t available, size_t wanted)
 {
     if (offset >= available)
         return 0;
@@ -25,21 +25,21 @@ size_t CopyInside(uint8_t* out, const uint8_t* first, size_t offset, size_t avai
     return copied;
 }
 
-const uint8_t* BuiltinBlockBegin(const BuiltinShaderParamValues& values)
+const uint8_t* DisplayListBuiltinBegin(const BuiltinShaderParamValues& values)
 {
     return reinterpret_cast<const uint8_t*>(&values.vectors[0][0]);
 }
 
-size_t BuiltinBlockSize(const BuiltinShaderParamValues& values)
+size_t DisplayListBuiltinSize(const BuiltinShaderParamValues& values)
 {
-    return size_t(reinterpret_cast<const uint8_t*>(&values.texEnvs[kBuiltinTexEnvCount]) - BuiltinBlockBegin(values));
+    return size_t(reinterpret_cast<const uint8_t*>(&values.texEnvs[kBuiltinTexEnvCount]) - DisplayListBuiltinBegin(values));
 }
 
 // Where entry i of the section a built-in id names starts, counted from the vectors.
-size_t BuiltinEntryOffset(const BuiltinShaderParamValues& values, uint32_t id)
+size_t DisplayListBuiltinEntryOffset(const BuiltinShaderParamValues& values, uint32_t id)
 {
     const size_t index = id & kShaderPropIndexMask;
-    const uint8_t* base = BuiltinBlockBegin(values);
+    const uint8_t* base = DisplayListBuiltinBegin(values);
     switch (id & kShaderPropBuiltinMask)
     {
         case kShaderPropBuiltinVector: return index * 16;
@@ -48,7 +48,7 @@ size_t BuiltinEntryOffset(const BuiltinShaderParamValues& values, uint32_t id)
     }
 }
 
-bool IsBuiltinId(int32_t id)
+bool IsDisplayListBuiltinId(int32_t id)
 {
     return id != -1 && (uint32_t(id) & kShaderPropBuiltinMask) != 0;
 }
@@ -59,7 +59,7 @@ void ResolveTexturePatch(const ParameterPatch& patch, const ShaderPropertySheet*
     GfxTextureParam binding = {};
     ShaderTextureEntry entry = {};
     bool found = false;
-    if (IsBuiltinId(patch.nameId))
+    if (IsDisplayListBuiltinId(patch.nameId))
     {
         const uint32_t index = uint32_t(patch.nameId) & kShaderPropIndexMask;
         if (builtins != nullptr && index < uint32_t(kBuiltinTexEnvCount))
@@ -91,14 +91,14 @@ void ResolveBufferPatch(const ParameterPatch& patch, const ShaderPropertySheet* 
     {
         if (patch.sourceOffset >= 0)
         {
-            CopyInside(reinterpret_cast<uint8_t*>(&value), properties->GetValueBytes(), size_t(patch.sourceOffset),
+            DisplayListCopyInside(reinterpret_cast<uint8_t*>(&value), properties->GetValueBytes(), size_t(patch.sourceOffset),
                 properties->GetValueByteCount(), 4);
         }
         else if (!properties->IsEmpty())
         {
             const int32_t index = properties->FindProperty(patch.nameId, kShaderPropBuffer);
             if (index >= 0)
-                CopyInside(reinterpret_cast<uint8_t*>(&value), properties->GetValueBytes(), ShaderPropOffset(properties->GetDescriptor(index)),
+                DisplayListCopyInside(reinterpret_cast<uint8_t*>(&value), properties->GetValueBytes(), ShaderPropOffset(properties->GetDescriptor(index)),
                     properties->GetValueByteCount(), 4);
         }
     }
@@ -145,16 +145,16 @@ void ClientDisplayList::ResolvePatch(int kind, const ParameterPatch& patch, cons
     const size_t element = GetElementSize(kind);
     const size_t wanted = size_t(std::max<int32_t>(patch.paramCount, 0)) * element;
     size_t copied = 0;
-    if (IsBuiltinId(patch.nameId))
+    if (IsDisplayListBuiltinId(patch.nameId))
     {
         if (builtins != nullptr)
-            copied = CopyInside(out, BuiltinBlockBegin(*builtins), BuiltinEntryOffset(*builtins, uint32_t(patch.nameId)),
-                BuiltinBlockSize(*builtins), wanted);
+            copied = DisplayListCopyInside(out, DisplayListBuiltinBegin(*builtins), DisplayListBuiltinEntryOffset(*builtins, uint32_t(patch.nameId)),
+                DisplayListBuiltinSize(*builtins), wanted);
     }
     else if (properties != nullptr && patch.sourceOffset >= 0)
     {
         const size_t available = size_t(std::max<int32_t>(patch.availableCount, 0)) * element;
-        copied = CopyInside(out, properties->GetValueBytes(), size_t(patch.sourceOffset), properties->GetValueByteCount(),
+        copied = DisplayListCopyInside(out, properties->GetValueBytes(), size_t(patch.sourceOffset), properties->GetValueByteCount(),
             std::min(wanted, available));
     }
     else if (properties != nullptr && !properties->IsEmpty())
@@ -164,7 +164,7 @@ void ClientDisplayList::ResolvePatch(int kind, const ParameterPatch& patch, cons
         {
             const uint32_t descriptor = properties->GetDescriptor(index);
             const size_t available = size_t(ShaderPropArraySize(descriptor)) * element;
-            copied = CopyInside(out, properties->GetValueBytes(), ShaderPropOffset(descriptor), properties->GetValueByteCount(),
+            copied = DisplayListCopyInside(out, properties->GetValueBytes(), ShaderPropOffset(descriptor), properties->GetValueByteCount(),
                 std::min(wanted, available));
         }
     }
