@@ -113,7 +113,6 @@ public:
     bool BeginRecording() override;
     bool EndRecording(DeviceDisplayList** outDisplayList, const ShaderPropertySheet* properties) override;
     int32_t GetRecordingDepth() const { return m_RecordingDepth; }
-    const ClientRecordingContext& GetCurrentRecordingContext() const { return *m_CurrentContext; }
     // A list's play with the sheet's values: queued with its values when serializing,
     // else patched and played at once on this thread by the worker object.
     void CallDisplayList(ClientDisplayList& list, const ShaderPropertySheet* properties);
