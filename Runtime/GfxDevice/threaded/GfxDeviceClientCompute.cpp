@@ -270,6 +270,8 @@ void GfxDeviceClient::DestroyComputeProgram(ComputeProgram*& program)
 
 void GfxDeviceClient::SetComputeProgramName(ComputeProgram* program, const char* name)
 {
+    // Names are given once: a recording that holds one plays once.
+    MarkNotReplayable();
     if (!m_Serializing)
     {
         if (m_RealDevice != nullptr)

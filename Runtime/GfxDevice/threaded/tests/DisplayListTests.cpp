@@ -259,6 +259,7 @@ TEST_F(DisplayListTest, UnreplayableRecordingsTakeEffectOnceAndGiveNoList)
             },
             nullptr},
         {"FinishRendering", [](GfxDevice& device) { device.FinishRendering(); }, "FinishRendering"},
+        {"SetComputeProgramName", [](GfxDevice& device) { device.SetComputeProgramName(nullptr, "named"); }, nullptr},
         {"GetComputeBufferData",
             [](GfxDevice& device) {
                 uint8_t data[4] = {};
