@@ -16,6 +16,9 @@
 // - calling the recorded display list with a sheet;
 // - baseline: recording the same 20 commands afresh (BeginRecording ... EndRecording,
 //   which plays them once), as a pass would without a list.
+// Both measure the calling thread: the worker plays the same 20 commands in either
+// case, and the ring is drained outside the timed part every 256 iterations so that
+// the caller never waits for room.
 namespace
 {
 struct DisplayListBenchPass
@@ -82,8 +85,15 @@ void RunDisplayListBench(benchmark::State& state)
         pass.Record(*device, blend, depth, raster, stencil);
         DeviceDisplayList* list = nullptr;
         device->EndRecording(&list, &pass.global);
+        uint32_t calls = 0;
         for (auto _ : state)
         {
+            if (++calls % 256 == 0)
+            {
+                state.PauseTiming();
+                device->FinishRendering();
+                state.ResumeTiming();
+            }
             if (kCallList)
             {
                 list->Call(&pass.global);
