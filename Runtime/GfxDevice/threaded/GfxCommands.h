@@ -83,6 +83,8 @@ enum GfxCommand : int32_t
     kGfxCmdSetComputeProgram = 10170,
     kGfxCmdDispatchComputeProgram = 10172,
     kGfxCmdDispatchComputeProgramIndirect = 10173,
+    kGfxCmdSetStereoTarget = 10180,
+    kGfxCmdSetSinglePassStereo = 10182,
     kGfxCmdExecuteAsync = 10187,
     kGfxCmdReleaseClientDevice = 10189,
     kGfxCmdProcessGpuProgramRequests = 10190,

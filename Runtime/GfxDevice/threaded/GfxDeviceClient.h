@@ -369,6 +369,8 @@ public:
     void SkinOnGPUWithCompute(GPUSkinningInfo* info, GfxBuffer* output, const void* boneData, int boneCount) override;
     void UpdateSkinBonePoses(GPUSkinningInfo* info, const void* poses, int boneCount) override;
     void SetStereoTarget(int eye) override;
+    // The current mode again changes nothing and sends nothing.
+    void SetSinglePassStereo(int mode) override;
     void SetScalableBufferFactors(const void* scaleRecord) override;
 
     // The most constant buffers one compute call may name.

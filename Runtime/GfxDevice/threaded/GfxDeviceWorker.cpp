@@ -584,6 +584,8 @@ bool GfxDeviceWorker::RunCommand(CommandRingBuffer& ring)
         case kGfxCmdDynamicChunkDraw: DrawDynamicChunk(ring); break;
         case kGfxCmdAdvanceDynamicVertexBufferFrame: device.AdvanceDynamicVertexBufferFrame(Read<uint32_t>(ring)); break;
         case kGfxCmdSetShadersMainThread: SetShaders(ring); break;
+        case kGfxCmdSetStereoTarget: device.SetStereoTarget(Read<int32_t>(ring)); break;
+        case kGfxCmdSetSinglePassStereo: device.SetSinglePassStereo(Read<int32_t>(ring)); break;
         case kGfxCmdSetShaderProperties: SetShaderProperties(ring); break;
         case kGfxCmdPlayDisplayList:
         {

@@ -79,8 +79,13 @@ TEST_F(ClientMirrorTest, ScissorStateAndUnchangedValuesRecordNothing)
         m_Client->SetInvertProjectionMatrix(m_Client->GetInvertProjectionMatrix());
         m_Client->SetSinglePassStereo(0);
         EXPECT_FALSE(m_Client->IsStateChanged()) << "mode " << mode;
+        m_Client->SetSinglePassStereo(2);
+        EXPECT_TRUE(m_Client->IsStateChanged()) << "mode " << mode;
+        m_Client->SetSinglePassStereo(2);
+        m_Client->SetStereoTarget(1);
         m_Client->FinishRendering();
-        EXPECT_EQ(std::vector<std::string>({"FinishRendering"}), backEnd->GetLog()) << "mode " << mode;
+        EXPECT_EQ(std::vector<std::string>({"SetSinglePassStereo 2", "SetStereoTarget 1", "FinishRendering"}), backEnd->GetLog())
+            << "mode " << mode;
         Stop();
     }
 }

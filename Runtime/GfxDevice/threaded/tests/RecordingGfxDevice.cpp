@@ -135,6 +135,15 @@ void RecordingGfxDevice::SetShaderProperties(const ShaderPropertySheet& properti
     Log(Format("SetShaderProperties %d %08x", properties.GetPropertyCount(),
         Checksum(properties.GetValueBytes(), properties.GetValueByteCount())));
 }
+void RecordingGfxDevice::SetStereoTarget(int eye)
+{
+    Log(Format("SetStereoTarget %d", eye));
+}
+void RecordingGfxDevice::SetSinglePassStereo(int mode)
+{
+    NullGfxDevice::SetSinglePassStereo(mode);
+    Log(Format("SetSinglePassStereo %d", mode));
+}
 void RecordingGfxDevice::CopyTexture(TextureID source, TextureID destination)
 {
     Log(Format("CopyTexture %u %u", uint32_t(source), uint32_t(destination)));

@@ -120,6 +120,8 @@ public:
     // Logs the property count and the checksum of the value bytes.
     void SetShaderProperties(const ShaderPropertySheet& properties) override;
     void CopyTexture(TextureID source, TextureID destination) override;
+    void SetStereoTarget(int eye) override;
+    void SetSinglePassStereo(int mode) override;
     void AcquireThreadOwnership() override;
     void ReleaseThreadOwnership() override;
     void CreateGPUFence(GPUFence* fence, int stage) override;
