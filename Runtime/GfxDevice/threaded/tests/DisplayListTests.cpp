@@ -298,6 +298,28 @@ TEST_F(DisplayListTest, UnreplayableRecordingsTakeEffectOnceAndGiveNoList)
     }
 }
 
+// A CPU fence counts the worker's progress: one inserted while recording goes to the
+// worker once, not into the list, whose plays would pass it again.
+TEST_F(DisplayListTest, AFenceInsertedWhileRecordingIsPassedOnce)
+{
+    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingThreaded));
+    ASSERT_NE(nullptr, client);
+    ASSERT_TRUE(client->BeginRecording());
+    client->SetViewport(RectInt{0, 0, 4, 4});
+    const uint32_t fence = client->InsertCPUFence();
+    DeviceDisplayList* list = nullptr;
+    ASSERT_TRUE(client->EndRecording(&list, nullptr));
+    list->Call(nullptr);
+    list->Call(nullptr);
+    client->FinishRendering();
+    EXPECT_EQ(fence, client->GetWorker()->GetFenceCounter());
+    EXPECT_EQ(fence + 1, client->InsertCPUFence());
+    client->WaitOnCPUFence(fence + 1);
+    EXPECT_EQ(fence + 1, client->GetWorker()->GetFenceCounter());
+    list->Release();
+    DestroyGfxDevice();
+}
+
 // The stage flags answer IsShaderActive: a type-6 program stands for stages 1 and 2; a
 // recording starts with the flags of the context it interrupts; a list that set shaders
 // hands its flags over when called, one that did not leaves them.
