@@ -210,9 +210,11 @@ tsan_run() {
         --gtest_filter='SceneCullingTest.*:BuddyAllocatorTest.*:SharedRenderDataTest.*:CameraRenderTest.PassListsRunInTheDevicesRenderJobs:CameraRenderTest.OneRender*:PerObjectLightListsTest.*:LightCullingJobsTest.*' --gtest_brief=1
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/profiler/quarn_profiler_tests" \
         --gtest_filter='ProfilerRecordingTest.*:ProfilerSessionTest.*' --gtest_brief=1
-    # The device client, its worker thread and the pool of graphics-job clients.
+    # The device client, its worker thread, display lists and the pool of graphics-job
+    # clients, 50 times over.
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/GfxDevice/threaded/quarn_gfxthreaded_tests" \
-        --gtest_filter='CommandStreamTest.*:DeviceClientTest.*:ClientPool*:DeviceClientDynamicBufferTest.*' --gtest_brief=1
+        --gtest_filter='CommandStreamTest.*:DeviceClientTest.*:ClientPool*:DeviceClientDynamicBufferTest.*:DisplayListTest.*:ClientMirrorTest.*' \
+        --gtest_repeat=50 --gtest_brief=1
     # Instance data fill jobs on the workers while the rendering thread rebuilds its layout;
     # instanced draws through the device client and its worker.
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/GfxDevice/instancing/quarn_gfxinstancing_tests" \

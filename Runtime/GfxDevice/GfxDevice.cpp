@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/DeviceTextureMap.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/ImmediateModeRenderer.h"
 #include "Runtime/GfxDevice/internal/DeviceErrorLog.h"
@@ -422,6 +423,15 @@ GpuProgram* GfxDevice::CreateGpuProgram(int32_t programType, const dynamic_array
 void GfxDevice::DestroyGpuProgram(GpuProgram* program)
 {
     QuarnDelete(program, kMemGfxDevice);
+}
+
+void GfxDevice::SetShadersWithProperties(const GpuProgramBindings& programs, const ShaderPropertySheet* properties,
+    const ShaderPropertySheet* globalProperties)
+{
+    dynamic_array<uint8_t> prepared(kMemTempAlloc);
+    GpuProgramBindings stages;
+    PrepareGpuProgramStageValues(programs, properties, globalProperties, stages, prepared);
+    SetShadersPrepared(prepared, stages);
 }
 
 void GfxDevice::RegisterPendingJob(JobFunction function, void* userData, const JobWaitHandle& dependsOn)

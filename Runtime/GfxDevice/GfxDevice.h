@@ -177,6 +177,14 @@ public:
     // streams point into `prepared`. Other devices are never asked.
     virtual void SetShadersPrepared(const dynamic_array<uint8_t>& /*prepared*/, const GpuProgramBindings& stages) { SetShadersMainThread(stages); }
     bool UsesPreparedParameterBuffers() const { return m_UsesPreparedParameterBuffers; }
+    // Devices that prepare the stages' values themselves (the threaded client, which
+    // notes where each value came from so that a display list can refresh it) take
+    // the programs and parameter tables of the stages with the per-draw and the global
+    // sheet here, instead of prepared values. The base prepares them and calls
+    // SetShadersPrepared.
+    bool PreparesShaderValues() const { return m_PreparesShaderValues; }
+    virtual void SetShadersWithProperties(const GpuProgramBindings& programs, const ShaderPropertySheet* properties,
+        const ShaderPropertySheet* globalProperties);
     virtual bool IsShaderActive(int shaderStage) const = 0;
     virtual void DestroySubProgram(SubProgram* subProgram) = 0;
     virtual void DestroyGpuProgram(GpuProgram* program);
@@ -563,6 +571,7 @@ protected:
     int32_t m_StencilRef = 0;
     uint32_t m_ChangeMask = 0;
     bool m_UsesPreparedParameterBuffers = false;
+    bool m_PreparesShaderValues = false;
     GfxRendererId m_Renderer = kGfxRendererNone;
     int32_t m_MaxBufferedFrames = 1;
     RenderSurfaceBase* m_BackBufferColor = nullptr;

@@ -34,6 +34,28 @@ GpuProgram::GpuProgram() : m_BackendKind(-1), m_NotSupported(false), m_SecondFla
         attribute = -1;
 }
 
+void PrepareGpuProgramStageValues(const GpuProgramBindings& programs, const ShaderPropertySheet* properties,
+    const ShaderPropertySheet* globalProperties, GpuProgramBindings& out, dynamic_array<uint8_t>& prepared)
+{
+    size_t offsets[kGpuProgramStageCount] = {};
+    prepared.resize_uninitialized(0);
+    for (int s = 0; s < kGpuProgramStageCount; ++s)
+    {
+        out.programs[s] = programs.programs[s];
+        out.parameters[s] = programs.programs[s] != nullptr ? programs.parameters[s] : nullptr;
+        out.streams[s] = nullptr;
+        offsets[s] = prepared.size();
+        if (out.parameters[s] != nullptr)
+            out.parameters[s]->PrepareValuesWithFallback(properties, globalProperties, prepared);
+    }
+    // The block moves while it grows: the streams are taken at the end.
+    for (int s = 0; s < kGpuProgramStageCount; ++s)
+    {
+        if (out.parameters[s] != nullptr)
+            out.streams[s] = prepared.data() + offsets[s];
+    }
+}
+
 GpuProgram* CreateGpuProgramForType(int32_t programType, const dynamic_array<uint8_t>& source, CreateGpuProgramArgs& args)
 {
     GfxDevice* real = GetRealGfxDeviceUnchecked();

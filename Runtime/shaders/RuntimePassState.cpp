@@ -503,6 +503,18 @@ int32_t RuntimePassState::Apply(uint32_t stateKey, const ShaderPropertySheet& pr
         PrepareGpuProgramStageParams(selected, &properties, &context.properties, bindings, prepared);
         device->SetShadersPrepared(prepared, bindings);
     }
+    else if (device->PreparesShaderValues())
+    {
+        for (int s = 0; s < kGpuProgramStageCount; ++s)
+        {
+            if (selected[s] != nullptr && selected[s]->GetGpuProgram() != nullptr)
+            {
+                bindings.programs[s] = selected[s]->GetGpuProgram();
+                bindings.parameters[s] = selected[s]->GetParameters();
+            }
+        }
+        device->SetShadersWithProperties(bindings, &properties, &context.properties);
+    }
     else
     {
         PrepareGpuProgramStageParams(selected, &properties, &context.properties, bindings, t_StageStreams);

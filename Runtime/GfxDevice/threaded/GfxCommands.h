@@ -33,6 +33,8 @@ enum GfxCommand : int32_t
     kGfxCmdSetViewport = 10027,
     kGfxCmdSetScissorRect = 10030,
     kGfxCmdDisableScissor = 10031,
+    kGfxCmdSetShaderProperties = 10035,
+    kGfxCmdSetShadersMainThread = 10037,
     kGfxCmdUpdateConstantBuffer = 10039,
     kGfxCmdSetConstantBuffers = 10040,
     kGfxCmdCommitConstantBufferData = 10041,
@@ -81,6 +83,8 @@ enum GfxCommand : int32_t
     kGfxCmdSetComputeProgram = 10170,
     kGfxCmdDispatchComputeProgram = 10172,
     kGfxCmdDispatchComputeProgramIndirect = 10173,
+    kGfxCmdSetStereoTarget = 10180,
+    kGfxCmdSetSinglePassStereo = 10182,
     kGfxCmdExecuteAsync = 10187,
     kGfxCmdReleaseClientDevice = 10189,
     kGfxCmdProcessGpuProgramRequests = 10190,
@@ -111,6 +115,16 @@ struct GfxArrayUploadRecord
     int32_t arguments[6];
 };
 static_assert(sizeof(GfxArrayUploadRecord) == 40, "the array upload record is 40 bytes");
+
+// The fixed payload of SetShadersMainThread (10037): per shader stage its program (0
+// for none), then per stage its parameter table. For each stage with a program a
+// 32-bit size and the stage's prepared values (one item) follow.
+struct GfxShaderSetupRecord
+{
+    uint64_t programs[6];
+    uint64_t parameters[6];
+};
+static_assert(sizeof(GfxShaderSetupRecord) == 96, "the shader set-up record is 96 bytes");
 
 // A name for a device object (10195): the object, the name's length; the name follows.
 struct GfxNameRecord

@@ -85,6 +85,7 @@ int32_t GetClientVertexDeclarationCacheCount()
 GfxDeviceClient::GfxDeviceClient(MemoryLabel label, uint32_t flags, uint32_t bufferSize) : GfxDevice(label)
 {
     m_Threaded = m_Serializing = GetGfxThreadingMode() != kGfxThreadingClientOnly;
+    m_PreparesShaderValues = true;
     m_Secondary = (flags & kClientSecondary) != 0;
     m_Context.cubeFace = -1;
     m_Context.mipLevel = 0;
@@ -229,6 +230,16 @@ void GfxDeviceClient::RecordMatrix(GfxCommand command, const Matrix4x4f& matrix)
 
 void GfxDeviceClient::InvalidateState()
 {
+    GfxDevice::InvalidateState();
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    m_Context.worldMatrix = identity;
+    m_Context.projectionMatrix = identity;
+    m_Context.worldViewMatrix = identity;
+    m_Context.builtins.SetMatrix(kBuiltinMatrixView, identity);
+    m_Context.builtins.SetMatrix(kBuiltinMatrixProjection, identity);
+    m_Context.builtins.SetMatrix(kBuiltinMatrixViewProjection, identity);
+    m_Context.worldViewDirty = false;
     if (m_Serializing)
         PutCommand(kGfxCmdInvalidateState);
     else
@@ -251,6 +262,18 @@ void GfxDeviceClient::SetMaxBufferedFrames(int count)
 
 void GfxDeviceClient::Clear(uint32_t clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil)
 {
+    // While the frame is timed, the bound records know they were cleared.
+    if (m_Stats.timing)
+    {
+        if ((clearFlags & 1u) != 0)
+        {
+            for (RenderSurfaceBase* surface : m_ActiveColor)
+                if (surface != nullptr)
+                    static_cast<ClientRenderSurface*>(surface)->contentState = 1;
+        }
+        if ((clearFlags & 6u) != 0 && m_ActiveDepth != nullptr)
+            static_cast<ClientRenderSurface*>(m_ActiveDepth)->contentState = 1;
+    }
     if (!m_Serializing)
     {
         m_RealDevice->Clear(clearFlags, color, depth, stencil);
@@ -338,6 +361,7 @@ void GfxDeviceClient::SetSRGBWrite(bool enable)
 void GfxDeviceClient::SetInvertCulling(bool enable)
 {
     m_Context.invertCulling = enable;
+    m_Context.stateChanged = true;
     if (m_Serializing)
         RecordFlagCommand(kGfxCmdSetInvertCulling, enable);
     else
@@ -347,6 +371,7 @@ void GfxDeviceClient::SetInvertCulling(bool enable)
 void GfxDeviceClient::SetForceCullMode(int32_t cullMode)
 {
     m_Context.forcedCullMode = cullMode;
+    m_Context.stateChanged = true;
     if (m_Serializing)
     {
         PutCommand(kGfxCmdSetForceCullMode);
@@ -658,9 +683,11 @@ void GfxDeviceClient::AdvanceDynamicVertexBufferFrame(uint32_t frame)
 {
     if (m_Threaded)
     {
-        PutCommand(kGfxCmdAdvanceDynamicVertexBufferFrame);
-        Put<uint32_t>(frame);
-        SubmitCommands();
+        OnWorkerQueue([&] {
+            PutCommand(kGfxCmdAdvanceDynamicVertexBufferFrame);
+            Put<uint32_t>(frame);
+            SubmitCommands();
+        });
     }
     else if (m_RealDevice != nullptr)
     {
@@ -755,13 +782,16 @@ void GfxDeviceClient::Flush()
 
 void GfxDeviceClient::FinishRendering()
 {
-    if (!m_Serializing)
+    MarkNotReplayable();
+    if (!RecordsWaitedCommands())
     {
         m_RealDevice->FinishRendering();
         return;
     }
-    PutCommand(kGfxCmdFinishRendering);
-    SubmitCommands();
+    OnWorkerQueue([&] {
+        PutCommand(kGfxCmdFinishRendering);
+        SubmitCommands();
+    });
     m_Worker->WaitForReply();
 }
 
@@ -769,8 +799,12 @@ uint32_t GfxDeviceClient::InsertCPUFence()
 {
     if (!m_Threaded)
         return 0;
-    PutCommand(kGfxCmdInsertCPUFence);
-    SubmitCommands();
+    // A fence counts the worker's progress: it never goes into a display list, whose
+    // plays would pass it again.
+    OnWorkerQueue([&] {
+        PutCommand(kGfxCmdInsertCPUFence);
+        SubmitCommands();
+    });
     m_LastCPUFence = m_LastCPUFence == -1 ? 1 : m_LastCPUFence + 1;
     return uint32_t(m_LastCPUFence);
 }
@@ -810,8 +844,11 @@ void GfxDeviceClient::AcquireThreadOwnership()
         return;
     if (++m_OwnershipCount > 1)
         return;
-    PutCommand(kGfxCmdReleaseThreadOwnership);
-    SubmitCommands();
+    MarkNotReplayable();
+    OnWorkerQueue([&] {
+        PutCommand(kGfxCmdReleaseThreadOwnership);
+        SubmitCommands();
+    });
     if (!m_Secondary && m_Worker != nullptr && m_Worker->IsStarted())
         m_Worker->WaitForReply();
     if (m_RealDevice != nullptr)
@@ -829,8 +866,10 @@ void GfxDeviceClient::ReleaseThreadOwnership()
     if (m_RealDevice != nullptr)
         m_RealDevice->ReleaseThreadOwnership();
     m_Serializing = true;
-    PutCommand(kGfxCmdAcquireThreadOwnership);
-    SubmitCommands();
+    OnWorkerQueue([&] {
+        PutCommand(kGfxCmdAcquireThreadOwnership);
+        SubmitCommands();
+    });
     if (!m_Secondary && m_Worker != nullptr && m_Worker->IsStarted())
         m_Worker->WaitForReply();
 }
@@ -839,17 +878,20 @@ void GfxDeviceClient::SetActiveContext(GraphicsContextHandle* context)
 {
     ClientRenderSurface* color = static_cast<ClientRenderSurface*>(m_BackBufferColor);
     ClientRenderSurface* depth = static_cast<ClientRenderSurface*>(m_BackBufferDepth);
-    if (!m_Serializing)
+    MarkNotReplayable();
+    if (!RecordsWaitedCommands())
     {
         m_RealDevice->SetActiveContext(context);
         SetBackBufferRealSurfaces();
         return;
     }
-    PutCommand(kGfxCmdSetActiveContext);
-    Put<uint64_t>(uint64_t(reinterpret_cast<uintptr_t>(context)), 8);
-    PutPointer(color);
-    PutPointer(depth);
-    SubmitCommands();
+    OnWorkerQueue([&] {
+        PutCommand(kGfxCmdSetActiveContext);
+        Put<uint64_t>(uint64_t(reinterpret_cast<uintptr_t>(context)), 8);
+        PutPointer(color);
+        PutPointer(depth);
+        SubmitCommands();
+    });
     m_Worker->WaitForReply();
 }
 
@@ -1057,7 +1099,6 @@ void GfxDeviceClient::ExecuteAsync(int count, GfxAsyncCommandFunction function, 
         AsyncJobRecord* record = static_cast<AsyncJobRecord*>(MallocWithLabel(sizeof(AsyncJobRecord), 16, kMemTempJobAlloc));
         GfxDeviceClient* secondary = AcquireClientDevice(GetClientDevicePool(), m_Worker);
         secondary->CopyContextDataFrom(*this);
-        secondary->m_SRGBWrite = m_SRGBWrite;
         *record = AsyncJobRecord{function, records[i], userData, secondary};
         PutCommand(kGfxCmdExecuteAsync);
         PutPointer(secondary->GetCurrentQueue());
@@ -1185,18 +1226,109 @@ void GfxDeviceClient::SetTextureParams(TextureID texture, int dimension, const v
 {
     OnRealDevice([&](GfxDevice& real) { real.SetTextureParams(texture, dimension, samplingSettings); });
 }
+// The sheet travels flattened; the worker reads it in place.
 void GfxDeviceClient::SetShaderProperties(const ShaderPropertySheet& properties)
 {
-    OnRealDevice([&](GfxDevice& real) { real.SetShaderProperties(properties); });
+    if (!m_Serializing)
+    {
+        m_RealDevice->SetShaderProperties(properties);
+        return;
+    }
+    const uint32_t size = uint32_t(properties.GetFlattenedSize());
+    PutCommand(kGfxCmdSetShaderProperties);
+    Put<uint64_t>(size, 8);
+    if (size <= m_CurrentQueue->GetLargestContiguousBlock())
+    {
+        if (void* destination = m_CurrentQueue->GetWriteDataPointer((size + 3) & ~3u, 4))
+            properties.WriteFlattened(destination);
+    }
+    else
+    {
+        m_ShaderValueScratch.resize_uninitialized(size);
+        properties.WriteFlattened(m_ShaderValueScratch.data());
+        m_CurrentQueue->WriteStreamingData(m_ShaderValueScratch.data(), size, 4, kGfxStreamPieceSize);
+    }
 }
+
+void GfxDeviceClient::SetStageFlags(const GpuProgramBindings& programs)
+{
+    ClientRecordingContext& context = *m_CurrentContext;
+    for (bool& flag : context.stageFlags)
+        flag = false;
+    for (int stage = 0; stage < kGpuProgramStageCount; ++stage)
+    {
+        const GpuProgram* program = programs.programs[stage];
+        if (program == nullptr)
+            continue;
+        context.stageFlags[stage] = program->m_BackendKind == stage;
+        // A program of type 6 holds the vertex and the fragment stage.
+        if (program->m_BackendKind == 6)
+            context.stageFlags[1] = context.stageFlags[2] = true;
+    }
+    context.shadersSet = true;
+}
+
 void GfxDeviceClient::SetShadersMainThread(const GpuProgramBindings& programs)
 {
+    SetStageFlags(programs);
     OnRealDevice([&](GfxDevice& real) {
         if (GfxBackendDevice* backend = dynamic_cast<GfxBackendDevice*>(&real))
             backend->SetShadersThreadable(programs);
         else
             real.SetShadersMainThread(programs);
     });
+}
+
+void GfxDeviceClient::SetShadersWithProperties(const GpuProgramBindings& programs, const ShaderPropertySheet* properties,
+    const ShaderPropertySheet* globalProperties)
+{
+    SetStageFlags(programs);
+    if (!m_Serializing)
+    {
+        GpuProgramBindings stages;
+        PrepareGpuProgramStageValues(programs, properties, globalProperties, stages, m_ShaderValueScratch);
+        if (GfxBackendDevice* backend = dynamic_cast<GfxBackendDevice*>(m_RealDevice))
+            backend->SetShadersThreadable(stages);
+        else
+            m_RealDevice->SetShadersMainThread(stages);
+        m_RealDevice->ClearChangeMask();
+        return;
+    }
+    GfxShaderSetupRecord record = {};
+    for (int stage = 0; stage < kGpuProgramStageCount; ++stage)
+    {
+        record.programs[stage] = uint64_t(reinterpret_cast<uintptr_t>(programs.programs[stage]));
+        record.parameters[stage] = uint64_t(reinterpret_cast<uintptr_t>(programs.programs[stage] != nullptr ? programs.parameters[stage] : nullptr));
+    }
+    PutCommand(kGfxCmdSetShadersMainThread);
+    Put(record, 8);
+    ClientRecordingContext& context = *m_CurrentContext;
+    for (int stage = 0; stage < kGpuProgramStageCount; ++stage)
+    {
+        if (programs.programs[stage] == nullptr)
+            continue;
+        m_ShaderValueScratch.resize_uninitialized(0);
+        bool defaultTexture = false;
+        if (const GpuProgramParameters* parameters = programs.parameters[stage])
+        {
+            // Patches name places in the recording buffer: the values follow their
+            // 32-bit size, which starts on the 4-byte grid.
+            const uint64_t valuesAt = m_IsRecording ? uint64_t(m_CurrentQueue->GetCurrentSize()) + 4 : 0;
+            parameters->PrepareValuesWithFallback(properties, globalProperties, m_ShaderValueScratch, valuesAt,
+                m_IsRecording ? &context.patches : nullptr, &defaultTexture);
+        }
+        // A default texture stands for one that is missing now: it is not patched.
+        if (defaultTexture)
+            context.notReplayable = true;
+        const uint32_t size = uint32_t(m_ShaderValueScratch.size());
+        Put<uint32_t>(size);
+        if (size != 0)
+        {
+            if (void* destination = m_CurrentQueue->GetWriteDataPointer((size + 3) & ~3u, 4))
+                memcpy(destination, m_ShaderValueScratch.data(), size);
+        }
+    }
+    SubmitCommands();
 }
 void GfxDeviceClient::DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStride, const VertexStreamSource* streams, int streamCount,
     const DrawBuffersRange* ranges, int rangeCount, VertexDeclaration* declaration, uint32_t requiredChannels)
@@ -1219,10 +1351,6 @@ void GfxDeviceClient::DrawNullGeometry(int topology, int vertexCount, int instan
     OnRealDevice([&](GfxDevice& real) { real.DrawNullGeometry(topology, vertexCount, instanceCount); });
 }
 
-bool GfxDeviceClient::IsShaderActive(int shaderStage) const
-{
-    return OnRealDeviceConst([&](GfxDevice& real) { return real.IsShaderActive(shaderStage); });
-}
 void GfxDeviceClient::DestroySubProgram(SubProgram* subProgram)
 {
     OnRealDevice([&](GfxDevice& real) { real.DestroySubProgram(subProgram); });
@@ -1290,6 +1418,47 @@ void GfxDeviceClient::DepthSurfaceReuseHook(RenderSurfaceBase* surface, int sele
 }
 void GfxDeviceClient::BeforeDrawCall()
 {
+    if (!m_Stats.timing)
+        return;
+    for (RenderSurfaceBase* surface : m_ActiveColor)
+        if (surface != nullptr)
+            static_cast<ClientRenderSurface*>(surface)->contentState = 2;
+    if (m_ActiveDepth != nullptr)
+        static_cast<ClientRenderSurface*>(m_ActiveDepth)->contentState = 2;
+}
+
+bool GfxDeviceClient::ImmediateEnd()
+{
+    BeforeDrawCall();
+    return GfxDevice::ImmediateEnd();
+}
+
+void GfxDeviceClient::IgnoreActiveTargetsContents()
+{
+    for (RenderSurfaceBase* surface : m_ActiveColor)
+        if (surface != nullptr)
+            static_cast<ClientRenderSurface*>(surface)->contentState = 0;
+    if (m_ActiveDepth != nullptr)
+        static_cast<ClientRenderSurface*>(m_ActiveDepth)->contentState = 0;
+}
+
+void GfxDeviceClient::IgnoreSurfaceContents(RenderSurfaceBase* surface)
+{
+    if (surface != nullptr)
+        static_cast<ClientRenderSurface*>(surface)->contentState = 0;
+}
+
+void GfxDeviceClient::CopyContextDataFrom(const GfxDevice& other)
+{
+    if (&other == this)
+        return;
+    GfxDevice::CopyContextDataFrom(other);
+    m_ActiveTargetCount = 0;
+    for (RenderSurfaceBase*& surface : m_ActiveColor)
+        surface = nullptr;
+    m_ActiveDepth = nullptr;
+    if (const GfxDeviceClient* client = dynamic_cast<const GfxDeviceClient*>(&other))
+        m_SRGBWrite = client->m_SRGBWrite;
 }
 
 void GfxDeviceClient::CreateComputeConstantBuffers(int count, const uint32_t* sizes, ComputeBufferID* outBuffers)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GpuProgram.h"
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/VertexDeclarationCache.h"
 #include "Runtime/GfxDevice/threaded/GfxCommands.h"
 #include "Runtime/memory/Allocation.h"
@@ -10,6 +12,7 @@
 #include <initializer_list>
 #include <type_traits>
 
+class ClientDisplayList;
 class GfxDeviceWorker;
 struct ChunkSubset;
 struct ClientStateCaches;
@@ -38,11 +41,17 @@ protected:
 ClientVertexDeclarationCache* GetClientVertexDeclarationCache();
 int32_t GetClientVertexDeclarationCacheCount();
 
-// One recording context: its command queue and whether what it recorded can be replayed.
+// One recording context: context 0 feeds the worker, context 1 collects a display
+// list. Besides its queue it keeps what a display list takes over: the parameter
+// patches, whether shaders were set and which stages hold a program, and the last
+// SetStencilRefOnly value.
 struct ClientRecordingContext
 {
     CommandRingBuffer* queue = nullptr;
+    ParameterPatchTable patches;
     bool notReplayable = false;
+    bool shadersSet = false;
+    bool stageFlags[kGpuProgramStageCount] = {};
     int32_t stencilRef = 0;
 };
 
@@ -95,6 +104,18 @@ public:
     void WaitForJobRecordingEnd() const;
     // Makes everything recorded visible to the worker.
     void SubmitCommands() { m_CurrentQueue->WriteSubmitData(); }
+
+    // Display lists. One level: a second BeginRecording while recording is refused
+    // (false) and EndRecording while idle gives false and null. While recording,
+    // commands the client waits for still go to the worker's queue (the recording
+    // buffer is played only by EndRecording) and make the recording play only once,
+    // as does any call that reaches the real device outside the recording.
+    bool BeginRecording() override;
+    bool EndRecording(DeviceDisplayList** outDisplayList, const ShaderPropertySheet* properties) override;
+    int32_t GetRecordingDepth() const { return m_RecordingDepth; }
+    // A list's play with the sheet's values: queued with its values when serializing,
+    // else patched and played at once on this thread by the worker object.
+    void CallDisplayList(ClientDisplayList& list, const ShaderPropertySheet* properties);
 
     // The dynamic vertex buffer's commands: a filled chunk with its bytes, and a draw of
     // it with its ranges (null when the record names none).
@@ -178,7 +199,19 @@ public:
     // as the back ends do.
     RenderSurfaceBase* GetActiveRenderColorSurface(int index) const override;
     RenderSurfaceBase* GetActiveRenderDepthSurface() const override;
-    int GetActiveRenderTargetCount() const override { return m_ActiveTargetCount; }
+    // Inside a render pass: the current sub-pass's attachments (null past its count).
+    int GetActiveRenderTargetCount() const override;
+    // The first active colour record's size (its real surface's when it has none),
+    // times the scale factor and rounded up when the record scales dynamically; 0
+    // without an active colour surface.
+    int GetCurrentTargetWidth() const override;
+    int GetCurrentTargetHeight() const override;
+    bool IsCurrentTargetBackBuffer() const override;
+    void IgnoreActiveTargetsContents() override;
+    void IgnoreSurfaceContents(RenderSurfaceBase* surface) override;
+    bool ImmediateEnd() override;
+    // Another client's context: its transforms and sRGB-write flag, no bound targets.
+    void CopyContextDataFrom(const GfxDevice& other) override;
 
     // ---- On the real device inside an ownership bracket ----
     DeviceBlendState* CreateBlendState(const GfxBlendState& state) override;
@@ -192,8 +225,17 @@ public:
     void SetTextures(int shaderStage, int count, const GfxTextureParam* textures) override;
     void SetTextureParams(TextureID texture, int dimension, const void* samplingSettings) override;
     void SetShaderProperties(const ShaderPropertySheet& properties) override;
+    // Prepared values cannot be refreshed: a recording that holds them plays once.
     void SetShadersMainThread(const GpuProgramBindings& programs) override;
-    bool IsShaderActive(int shaderStage) const override;
+    // Recorded with the values prepared into the command; while recording, every value
+    // that did not come from the per-draw sheet becomes a patch of the display list.
+    void SetShadersWithProperties(const GpuProgramBindings& programs, const ShaderPropertySheet* properties,
+        const ShaderPropertySheet* globalProperties) override;
+    // Whether the current recording context has a program of the stage.
+    bool IsShaderActive(int shaderStage) const override
+    {
+        return shaderStage >= 0 && shaderStage < kGpuProgramStageCount && m_CurrentContext->stageFlags[shaderStage];
+    }
     // Draws go to the real device in its ownership bracket (a declaration made
     // through the client is made on the real device on first use).
     void DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStride, const VertexStreamSource* streams, int streamCount,
@@ -313,6 +355,7 @@ public:
     void* GetNativeGfxDevice() override;
     intptr_t GetNativeTexturePointer(TextureID texture) override;
     void* GetNativeBufferPointer(GfxBuffer* buffer) override;
+    // The back end's record behind a client record (null for null).
     void* GetNativeRenderBufferPointer(RenderSurfaceBase* surface) override;
     void IssueTextureUpdateCallback(void* callback, TextureUploadUpdate* update) override;
     void CreateSparseTexture(TextureID texture, int width, int height, int format, int mipCount, int& outTileWidth,
@@ -326,6 +369,8 @@ public:
     void SkinOnGPUWithCompute(GPUSkinningInfo* info, GfxBuffer* output, const void* boneData, int boneCount) override;
     void UpdateSkinBonePoses(GPUSkinningInfo* info, const void* poses, int boneCount) override;
     void SetStereoTarget(int eye) override;
+    // The current mode again changes nothing and sends nothing.
+    void SetSinglePassStereo(int mode) override;
     void SetScalableBufferFactors(const void* scaleRecord) override;
 
     // The most constant buffers one compute call may name.
@@ -354,6 +399,19 @@ private:
     // The client waits for the worker's reply only as the main thread's client of a
     // running worker; otherwise a call that needs an answer runs on the real device.
     bool WaitsForWorkerReplies() const;
+    // Commands the client waits for (and fences) are recorded only by a threaded client
+    // that does not own the real device, and always into the worker's queue: while a
+    // display list is recorded, nobody would play them before EndRecording.
+    bool RecordsWaitedCommands() const { return m_Threaded && m_Serializing; }
+    template<typename Function>
+    void OnWorkerQueue(Function function)
+    {
+        CommandRingBuffer* const saved = m_CurrentQueue;
+        m_CurrentQueue = m_Contexts[0].queue;
+        function();
+        m_CurrentQueue = saved;
+    }
+    void SetStageFlags(const GpuProgramBindings& programs);
     void RecordUpload(GfxCommand command, const uint8_t* data, size_t size, uint32_t uploadFlags,
         std::initializer_list<int32_t> arguments);
     void RecordArrayUpload(GfxCommand command, TextureID texture, const uint8_t* data, size_t size, int colorSpace,
@@ -371,6 +429,8 @@ private:
             else
                 return Result{};
         }
+        // The call takes effect now, not when a display list being recorded plays.
+        MarkNotReplayable();
         const bool bracket = m_Threaded && !m_Secondary;
         if (bracket)
             AcquireThreadOwnership();
@@ -405,7 +465,7 @@ private:
     bool m_Threaded = false;
     bool m_Serializing = false;
     bool m_Secondary = false;
-    [[maybe_unused]] int32_t m_RecordingDepth = 0;
+    int32_t m_RecordingDepth = 0;
     CommandRingBuffer* m_CurrentQueue = nullptr;
     ClientRecordingContext m_Contexts[2];
     ClientRecordingContext* m_CurrentContext = nullptr;
@@ -425,6 +485,7 @@ private:
     bool m_SRGBWrite = false;
     bool m_HasRandomWriteTargets = false;
     int32_t m_JobRecording = 0;
+    dynamic_array<uint8_t> m_ShaderValueScratch{kMemTempAlloc};
 };
 
 // Creates the device for the threading mode in force: the back end itself in modes

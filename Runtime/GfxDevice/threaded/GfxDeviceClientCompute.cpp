@@ -171,12 +171,15 @@ void GfxDeviceClient::GetComputeBufferData(ComputeBufferID buffer, void* destina
         OnRealDevice([&](GfxDevice& real) { real.GetComputeBufferData(buffer, destination, size, offset); });
         return;
     }
-    PutCommand(kGfxCmdGetComputeBufferData);
-    Put(uint64_t(uint32_t(buffer)), 8);
-    Put(uint64_t(size), 8);
-    Put(uint64_t(offset), 8);
-    PutPointer(destination);
-    SubmitCommands();
+    MarkNotReplayable();
+    OnWorkerQueue([&] {
+        PutCommand(kGfxCmdGetComputeBufferData);
+        Put(uint64_t(uint32_t(buffer)), 8);
+        Put(uint64_t(size), 8);
+        Put(uint64_t(offset), 8);
+        PutPointer(destination);
+        SubmitCommands();
+    });
     m_Worker->WaitForReply();
 }
 
@@ -267,6 +270,8 @@ void GfxDeviceClient::DestroyComputeProgram(ComputeProgram*& program)
 
 void GfxDeviceClient::SetComputeProgramName(ComputeProgram* program, const char* name)
 {
+    // Names are given once: a recording that holds one plays once.
+    MarkNotReplayable();
     if (!m_Serializing)
     {
         if (m_RealDevice != nullptr)

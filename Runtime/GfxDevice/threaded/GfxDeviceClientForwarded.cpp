@@ -111,7 +111,7 @@ void* GfxDeviceClient::GetNativeBufferPointer(GfxBuffer* buffer)
 
 void* GfxDeviceClient::GetNativeRenderBufferPointer(RenderSurfaceBase* surface)
 {
-    return OnRealDevice([&](GfxDevice& real) { return real.GetNativeRenderBufferPointer(RealSurfaceOf(surface)); });
+    return RealSurfaceOf(surface);
 }
 
 void GfxDeviceClient::IssueTextureUpdateCallback(void* callback, TextureUploadUpdate* update)
@@ -165,7 +165,30 @@ void GfxDeviceClient::UpdateSkinBonePoses(GPUSkinningInfo* info, const void* pos
 
 void GfxDeviceClient::SetStereoTarget(int eye)
 {
-    OnRealDevice([&](GfxDevice& real) { real.SetStereoTarget(eye); });
+    if (!m_Serializing)
+    {
+        if (m_RealDevice != nullptr)
+            m_RealDevice->SetStereoTarget(eye);
+        return;
+    }
+    PutCommand(kGfxCmdSetStereoTarget);
+    Put<int32_t>(eye);
+}
+
+void GfxDeviceClient::SetSinglePassStereo(int mode)
+{
+    if (mode == m_Context.singlePassStereo)
+        return;
+    GfxDevice::SetSinglePassStereo(mode);
+    m_Context.stateChanged = true;
+    if (!m_Serializing)
+    {
+        if (m_RealDevice != nullptr)
+            m_RealDevice->SetSinglePassStereo(mode);
+        return;
+    }
+    PutCommand(kGfxCmdSetSinglePassStereo);
+    Put<int32_t>(mode);
 }
 
 void GfxDeviceClient::SetScalableBufferFactors(const void* scaleRecord)

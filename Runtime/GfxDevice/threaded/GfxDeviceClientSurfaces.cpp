@@ -2,11 +2,13 @@
 // record of the back end's own kind, and the back end is handed only its own records.
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 
+#include "Runtime/GfxDevice/ScalableBufferManager.h"
 #include "Runtime/GfxDevice/threaded/ClientRenderSurface.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/Log.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace
@@ -171,6 +173,15 @@ void GfxDeviceClient::SetBackBufferColorDepthSurface(RenderSurfaceBase* color, R
 
 RenderSurfaceBase* GfxDeviceClient::GetActiveRenderColorSurface(int index) const
 {
+    if (IsInsideRenderPass())
+    {
+        if (index < 0 || index >= GetActiveRenderTargetCount())
+            return nullptr;
+        const int32_t attachment = m_ActiveRenderPass.subPasses[size_t(m_CurrentSubPass)].colorAttachments[size_t(index)];
+        return attachment >= 0 && size_t(attachment) < m_ActiveRenderPass.attachments.size()
+            ? m_ActiveRenderPass.attachments[size_t(attachment)].surface
+            : nullptr;
+    }
     if (index < 0 || index >= kMaxSupportedRenderTargets)
         return nullptr;
     return m_ActiveColor[index] != nullptr ? m_ActiveColor[index] : m_BackBufferColor;
@@ -178,7 +189,55 @@ RenderSurfaceBase* GfxDeviceClient::GetActiveRenderColorSurface(int index) const
 
 RenderSurfaceBase* GfxDeviceClient::GetActiveRenderDepthSurface() const
 {
+    if (IsInsideRenderPass())
+    {
+        const int32_t attachment = m_ActiveRenderPass.depthAttachmentIndex;
+        return attachment >= 0 && size_t(attachment) < m_ActiveRenderPass.attachments.size()
+            ? m_ActiveRenderPass.attachments[size_t(attachment)].surface
+            : nullptr;
+    }
     return m_ActiveDepth != nullptr ? m_ActiveDepth : m_BackBufferDepth;
+}
+
+int GfxDeviceClient::GetActiveRenderTargetCount() const
+{
+    if (IsInsideRenderPass())
+        return int(m_ActiveRenderPass.subPasses[size_t(m_CurrentSubPass)].colorAttachments.size());
+    return m_ActiveTargetCount;
+}
+
+namespace
+{
+// A record's side, or its real surface's when it has none; a dynamically scaled record
+// scales it, rounding up.
+int ClientTargetSide(const RenderSurfaceBase& record, int32_t RenderSurfaceBase::*side, float factor)
+{
+    int value = record.*side;
+    const RenderSurfaceBase* real = static_cast<const ClientRenderSurface&>(record).realSurface;
+    if (value == 0 && real != nullptr)
+        value = real->*side;
+    if ((record.flags & kSurfaceCreateDynamicScale) != 0)
+        value = int(std::ceil(double(value) * double(factor)));
+    return value;
+}
+}
+
+int GfxDeviceClient::GetCurrentTargetWidth() const
+{
+    const RenderSurfaceBase* record = GetActiveRenderColorSurface(0);
+    return record != nullptr ? ClientTargetSide(*record, &RenderSurfaceBase::width, GetScalableBufferManager().GetWidthScaleFactor()) : 0;
+}
+
+int GfxDeviceClient::GetCurrentTargetHeight() const
+{
+    const RenderSurfaceBase* record = GetActiveRenderColorSurface(0);
+    return record != nullptr ? ClientTargetSide(*record, &RenderSurfaceBase::height, GetScalableBufferManager().GetHeightScaleFactor()) : 0;
+}
+
+bool GfxDeviceClient::IsCurrentTargetBackBuffer() const
+{
+    const RenderSurfaceBase* record = GetActiveRenderColorSurface(0);
+    return record != nullptr && record->backBuffer;
 }
 
 void GfxDeviceClient::SetRenderTargetsImpl(const RenderTargetSetup& setup)

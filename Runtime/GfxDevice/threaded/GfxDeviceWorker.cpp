@@ -2,6 +2,7 @@
 
 #include "Runtime/GfxDevice/GfxBackendDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/threaded/ClientDisplayList.h"
 #include "Runtime/GfxDevice/threaded/ClientDynamicVertexBuffer.h"
 #include "Runtime/GfxDevice/threaded/ClientRenderSurface.h"
 #include "Runtime/GfxDevice/threaded/ClientStateRecords.h"
@@ -9,6 +10,7 @@
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/GfxDevice/threaded/GpuProgramRequests.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/threads/AtomicQueue.h"
 #include "Runtime/threads/CommandRingBuffer.h"
 #include "Runtime/threads/JobQueue.h"
@@ -293,6 +295,56 @@ void GfxDeviceWorker::DrawDynamicChunk(CommandRingBuffer& ring)
     ring.ReadReleaseData();
 }
 
+void GfxDeviceWorker::PlayDisplayList(const ClientDisplayList& list)
+{
+    CommandRingBuffer view(kMemGfxThread);
+    view.CreateReadOnly(list.GetBytes(), list.GetByteCount());
+    CommandRingBuffer* previous = m_CurrentRing;
+    MakeCurrent(&view);
+    while (!RunCommand(view))
+    {
+    }
+    MakeCurrent(previous);
+}
+
+void GfxDeviceWorker::SetShaders(CommandRingBuffer& ring)
+{
+    const GfxShaderSetupRecord record = ring.ReadValueType<GfxShaderSetupRecord>(8);
+    GpuProgramBindings bindings;
+    for (int stage = 0; stage < kGpuProgramStageCount; ++stage)
+    {
+        bindings.programs[stage] = reinterpret_cast<GpuProgram*>(uintptr_t(record.programs[stage]));
+        bindings.parameters[stage] = reinterpret_cast<const GpuProgramParameters*>(uintptr_t(record.parameters[stage]));
+    }
+    // The values stay in the ring until the command is done: nothing is released before.
+    for (int stage = 0; stage < kGpuProgramStageCount; ++stage)
+    {
+        if (bindings.programs[stage] == nullptr)
+            continue;
+        const uint32_t size = Read<uint32_t>(ring);
+        if (size != 0)
+            bindings.streams[stage] = static_cast<const uint8_t*>(ReadItem(ring, size));
+    }
+    if (GfxBackendDevice* backend = dynamic_cast<GfxBackendDevice*>(m_RealDevice))
+        backend->SetShadersThreadable(bindings);
+    else
+        m_RealDevice->SetShadersMainThread(bindings);
+    m_RealDevice->ClearChangeMask();
+}
+
+void GfxDeviceWorker::SetShaderProperties(CommandRingBuffer& ring)
+{
+    const uint32_t size = uint32_t(ring.ReadValueType<uint64_t>(8));
+    const void* data = ReadDataBlock(ring, size, false);
+    {
+        ShaderPropertySheet sheet(kMemTempAlloc);
+        if (data != nullptr)
+            sheet.AttachFlattened(data, size);
+        m_RealDevice->SetShaderProperties(sheet);
+    }
+    EndDataBlock(ring);
+}
+
 void GfxDeviceWorker::EndDataBlock(CommandRingBuffer& ring)
 {
     ring.ReadReleaseData();
@@ -531,6 +583,18 @@ bool GfxDeviceWorker::RunCommand(CommandRingBuffer& ring)
         case kGfxCmdDynamicChunkFill: FillDynamicChunk(ring); break;
         case kGfxCmdDynamicChunkDraw: DrawDynamicChunk(ring); break;
         case kGfxCmdAdvanceDynamicVertexBufferFrame: device.AdvanceDynamicVertexBufferFrame(Read<uint32_t>(ring)); break;
+        case kGfxCmdSetShadersMainThread: SetShaders(ring); break;
+        case kGfxCmdSetStereoTarget: device.SetStereoTarget(Read<int32_t>(ring)); break;
+        case kGfxCmdSetSinglePassStereo: device.SetSinglePassStereo(Read<int32_t>(ring)); break;
+        case kGfxCmdSetShaderProperties: SetShaderProperties(ring); break;
+        case kGfxCmdPlayDisplayList:
+        {
+            ClientDisplayList* list = ReadPointer<ClientDisplayList>(ring);
+            list->ApplyPatchValues(ring);
+            PlayDisplayList(*list);
+            list->Release();
+            break;
+        }
         case kGfxCmdEndOfDisplayList:
             ring.ReadReleaseData();
             ends = true;

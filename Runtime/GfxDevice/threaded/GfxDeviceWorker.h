@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class AtomicQueue;
+class ClientDisplayList;
 class CommandRingBuffer;
 class GfxDevice;
 class Thread;
@@ -63,6 +64,10 @@ public:
     void RequestGpuProgramProcessing();
     AtomicQueue* GetProgramRequests() const { return m_ProgramRequests; }
 
+    // Plays a recorded display list on the calling thread: the worker thread for the
+    // PlayDisplayList command, the main thread of a client that does not serialize.
+    void PlayDisplayList(const ClientDisplayList& list);
+
     // One command; true when it ends the loop.
     bool RunCommand(CommandRingBuffer& ring);
     const void* ReadDataBlock(CommandRingBuffer& ring, uint32_t size, bool byPointer);
@@ -94,6 +99,8 @@ private:
     void ServeProgramRequestsIfPending();
     void FillDynamicChunk(CommandRingBuffer& ring);
     void DrawDynamicChunk(CommandRingBuffer& ring);
+    void SetShaders(CommandRingBuffer& ring);
+    void SetShaderProperties(CommandRingBuffer& ring);
 
     // The real device's chunk that stands for a client handle of a frame: the real
     // buffer numbers its chunks from its own counters.

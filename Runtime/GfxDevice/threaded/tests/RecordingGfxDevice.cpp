@@ -1,6 +1,8 @@
 #include "Runtime/GfxDevice/threaded/tests/RecordingGfxDevice.h"
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GpuProgram.h"
+#include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/memory/Allocation.h"
 
@@ -110,6 +112,42 @@ void RecordingGfxDevice::SetStencilState(const DeviceStencilState* state, int32_
     Log(Format("SetStencilState %d %d", StateNumber(state), stencilRef));
 }
 void RecordingGfxDevice::SetRasterState(const DeviceRasterState* state) { Log(Format("SetRasterState %d", StateNumber(state))); }
+
+void RecordingGfxDevice::SetShadersThreadable(const GpuProgramBindings& programs)
+{
+    std::string line = "SetShaders";
+    for (int stage = 0; stage < kGpuProgramStageCount; ++stage)
+    {
+        lastStageValues[stage].clear();
+        if (programs.programs[stage] == nullptr)
+            continue;
+        line += Format(" %d", stage);
+        if (programs.streams[stage] != nullptr && keptStreamBytes != 0)
+        {
+            lastStageValues[stage].assign(programs.streams[stage], programs.streams[stage] + keptStreamBytes);
+            line += Format(":%08x", Checksum(programs.streams[stage], keptStreamBytes));
+        }
+    }
+    Log(line);
+}
+void RecordingGfxDevice::SetShaderProperties(const ShaderPropertySheet& properties)
+{
+    Log(Format("SetShaderProperties %d %08x", properties.GetPropertyCount(),
+        Checksum(properties.GetValueBytes(), properties.GetValueByteCount())));
+}
+void RecordingGfxDevice::SetStereoTarget(int eye)
+{
+    Log(Format("SetStereoTarget %d", eye));
+}
+void RecordingGfxDevice::SetSinglePassStereo(int mode)
+{
+    NullGfxDevice::SetSinglePassStereo(mode);
+    Log(Format("SetSinglePassStereo %d", mode));
+}
+void RecordingGfxDevice::CopyTexture(TextureID source, TextureID destination)
+{
+    Log(Format("CopyTexture %u %u", uint32_t(source), uint32_t(destination)));
+}
 
 void RecordingGfxDevice::InvalidateState() { Log("InvalidateState"); }
 void RecordingGfxDevice::SetMaxBufferedFrames(int count)

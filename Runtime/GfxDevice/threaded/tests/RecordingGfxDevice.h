@@ -113,6 +113,15 @@ public:
     void DrawProceduralIndexed(GfxBuffer* indexBuffer, int topology, int indexCount, int instanceCount) override;
     void SetTextureName(TextureID texture, const char* name) override;
     intptr_t GetNativeTexturePointer(TextureID texture) override { return intptr_t(texture) * 2; }
+    // Logs the stages that have a program ("SetShaders 1 2"); with keptStreamBytes set,
+    // each stage's first keptStreamBytes bytes of values are kept in lastStageValues
+    // and their checksum logged ("SetShaders 1:1a2b3c4d").
+    void SetShadersThreadable(const GpuProgramBindings& programs) override;
+    // Logs the property count and the checksum of the value bytes.
+    void SetShaderProperties(const ShaderPropertySheet& properties) override;
+    void CopyTexture(TextureID source, TextureID destination) override;
+    void SetStereoTarget(int eye) override;
+    void SetSinglePassStereo(int mode) override;
     void AcquireThreadOwnership() override;
     void ReleaseThreadOwnership() override;
     void CreateGPUFence(GPUFence* fence, int stage) override;
@@ -124,6 +133,8 @@ public:
     // The same for the last texture upload and compute buffer write.
     std::vector<uint8_t> lastUploadData;
     const void* lastUploadPointer = nullptr;
+    size_t keptStreamBytes = 0;
+    std::vector<uint8_t> lastStageValues[6];
     // Counted always; logged only while quiet is false.
     std::atomic<int> worldMatrixCount{0};
     std::atomic<int> clearCount{0};
