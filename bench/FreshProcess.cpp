@@ -34,7 +34,11 @@ double MeasureInChild(const char* name, const std::vector<int64_t>& arguments)
     std::string nameArgument = std::string(kNameOption) + name;
     std::string argumentList = kArgumentsOption;
     for (size_t i = 0; i < arguments.size(); ++i)
-        argumentList += (i == 0 ? "" : ",") + std::to_string(arguments[i]);
+    {
+        if (i != 0)
+            argumentList += ',';
+        argumentList += std::to_string(arguments[i]);
+    }
     char executable[] = "/proc/self/exe";
     char* argv[] = {executable, nameArgument.data(), argumentList.data(), nullptr};
 
