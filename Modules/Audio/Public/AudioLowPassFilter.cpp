@@ -148,6 +148,7 @@ void AudioLowPassFilter::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(AudioLowPassFilter)
 template void AudioLowPassFilter::Transfer(DirectWriteTransfer&);
+template void AudioLowPassFilter::Transfer(TypeTreeGenerateTransfer&);
 template void AudioLowPassFilter::Transfer(DirectReadTransfer&);
 template void AudioLowPassFilter::Transfer(TypeTreeReadTransfer&);
 

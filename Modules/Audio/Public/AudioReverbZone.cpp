@@ -176,6 +176,7 @@ void AudioReverbZone::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(AudioReverbZone)
 template void AudioReverbZone::Transfer(DirectWriteTransfer&);
+template void AudioReverbZone::Transfer(TypeTreeGenerateTransfer&);
 template void AudioReverbZone::Transfer(DirectReadTransfer&);
 
 void RegisterAudioReverbZoneType()

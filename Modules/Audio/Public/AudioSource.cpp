@@ -239,6 +239,7 @@ void AudioSource::Transfer(TransferFunction& transfer)
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(AudioSource)
 // Tools and tests stream sources through these.
 template void AudioSource::Transfer(DirectWriteTransfer&);
+template void AudioSource::Transfer(TypeTreeGenerateTransfer&);
 template void AudioSource::Transfer(DirectReadTransfer&);
 template void AudioSource::Transfer(TypeTreeReadTransfer&);
 
