@@ -286,7 +286,7 @@ TEST_F(AudioClipDownload, TheModuleDeletesARefusedClip)
 TEST_F(AudioClipDownload, TheQueueHoldsAtMost65535BytesAndHandsThemOutInOrder)
 {
     AudioClip* clip = Clip();
-    std::vector<uint8_t> bytes(65000);
+    std::vector<uint8_t> bytes(65535);
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = uint8_t(i * 7);
     ASSERT_TRUE(clip->QueueAudioData(bytes.data(), 65000));
