@@ -458,6 +458,11 @@ int32_t MonoManager::ReloadAssembly()
 
 void MonoManager::Awake(int32_t)
 {
+    // A manager read by a tool that never started the scripting runtime (a plain load of
+    // "globalgamemanagers") has no domain to load into: the reload would call into the
+    // runtime's unbound entry points.
+    if (!IsScriptingRuntimeInitialized())
+        return;
     ReloadAssembly();
 }
 

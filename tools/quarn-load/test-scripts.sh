@@ -77,4 +77,12 @@ run_game
 expect_line "Unable to find type [QuarnEngine.CoreModule.dll]QuarnEngine.AnimationCurve"
 ! grep -q '^script ' "$work/out" || fail "a script ran"
 
+# The game's managers loaded as plain files, without the scripting runtime: the
+# MonoManager among them wakes without reloading anything.
+make_game managers
+"$load" "$game/globalgamemanagers" >"$work/out" 2>&1
+status=$?
+[ "$status" -eq 0 ] || fail "loading globalgamemanagers exits $status, not 0"
+expect_no_line "Begin MonoManager ReloadAssembly"
+
 finish "quarn-load scripts from outside"
