@@ -21,6 +21,13 @@ option(QUARN_PRECOMPILE_TEST_HEADERS "Precompile the test framework header for t
 # optimised (with the sanitizers, the larger part of a cold build), while the code they
 # exercise is the engine's libraries, which keep the build type's optimisation.
 set(QUARN_TEST_CODE_OPTIMIZATION "" CACHE STRING "Optimisation flag for the test and benchmark binaries' own sources (empty: the build type's)")
+# With QUARN_TEST_CODE_UBSAN off, a build sanitized with "undefined" leaves the test and
+# benchmark binaries' own sources out of UndefinedBehaviorSanitizer: its checks nearly
+# double the compile time of GoogleTest's macros (23 against 13 CPU-seconds for a batch
+# of camera tests), while the behaviour they watch is the engine's, whose libraries keep
+# every sanitizer. AddressSanitizer stays on everywhere, so memory errors in a test's
+# own code are still caught.
+option(QUARN_TEST_CODE_UBSAN "UndefinedBehaviorSanitizer on the test and benchmark binaries' own sources" ON)
 
 # Targets whose sources may share a translation unit.
 set(QUARN_UNITY_TARGETS
@@ -92,12 +99,15 @@ endfunction()
 
 # The test framework header, precompiled by the test main and reused by each test
 # binary (same flags, so one precompiled header serves them all).
-# The test code optimisation of QUARN_TEST_CODE_OPTIMIZATION on a test or benchmark
+# The test code optimisation of QUARN_TEST_CODE_OPTIMIZATION (and QUARN_TEST_CODE_UBSAN) on a test or benchmark
 # target. Given after the build type's flags, it is the one the compiler keeps; the
 # precompiled test header is made with it too, so the binaries can use it.
 function(quarn_apply_test_code_optimization target)
     if(QUARN_TEST_CODE_OPTIMIZATION)
         target_compile_options(${target} PRIVATE ${QUARN_TEST_CODE_OPTIMIZATION})
+    endif()
+    if(NOT QUARN_TEST_CODE_UBSAN AND QUARN_SANITIZE MATCHES "undefined")
+        target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
     endif()
 endfunction()
 

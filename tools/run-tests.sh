@@ -25,6 +25,9 @@ speed_options=(-DQUARN_UNITY_BUILD="$QUARN_UNITY_BUILD" -DQUARN_PRECOMPILE_TEST_
 speed_options+=("-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
 # The test binaries' own sources unoptimised (cmake/QuarnBuildSpeed.cmake says why).
 speed_options+=(-DQUARN_TEST_CODE_OPTIMIZATION=-O0)
+# ... and without UndefinedBehaviorSanitizer, which the engine's libraries keep
+# (cmake/QuarnBuildSpeed.cmake says why).
+speed_options+=(-DQUARN_TEST_CODE_UBSAN=OFF)
 
 # --- phase bookkeeping --------------------------------------------------------------
 phase_names=()
@@ -147,121 +150,37 @@ player_checks() {
 }
 
 # The job system, the lock-free containers, the reader-writer lock, the instance-id
-# table and the other tests of several threads once more under ThreadSanitizer: only
-# those test binaries are built, and only those tests run.
+# table and the other tests of several threads once more under ThreadSanitizer: the
+# runs of tools/thread-sanitizer-tests.txt. Only their test binaries are built, each
+# with only the test sources of the suites it runs (QUARN_THREAD_TESTS_ONLY).
+tsan_table=tools/thread-sanitizer-tests.txt
 tsan_build() {
-    cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_SANITIZE=thread -DQUARN_BUILD_BENCHMARKS=OFF "${speed_options[@]}"
+    cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_SANITIZE=thread -DQUARN_BUILD_BENCHMARKS=OFF \
+        -DQUARN_THREAD_TESTS_ONLY=ON "${speed_options[@]}"
     ccache_reset "$tsan"
-    ninja -C "$tsan" -j "$jobs" quarn_threads_tests quarn_objects_tests quarn_memory_tests \
-        quarn_files_tests quarn_serialization_tests quarn_math_tests quarn_gfxdevice_tests \
-        quarn_shaders_tests quarn_profiler_tests quarn_archive_tests quarn_mono_tests \
-        quarn_gfxthreaded_tests quarn_platform_tests quarn_meshes_tests quarn_player_tests quarn_audio_tests quarn_bindings_tests
-    # Streamed texture uploads; the renderers' update jobs.
-    ninja -C "$tsan" -j "$jobs" quarn_textures_tests quarn_renderers_tests
-    # The nav-mesh builder thread.
-    ninja -C "$tsan" -j "$jobs" quarn_navigation_tests
-    # Render-node preparation and scene culling jobs.
-    ninja -C "$tsan" -j "$jobs" quarn_cameras_tests
-    # Instance data filled in jobs.
-    ninja -C "$tsan" -j "$jobs" quarn_gfxinstancing_tests
-    # The animation runtime's first-use tables and shared clips on jobs.
-    ninja -C "$tsan" -j "$jobs" quarn_animation_tests
+    local targets
+    targets=$(grep -v '^#' "$tsan_table" | awk 'NF {n = split($1, p, "/"); print p[n]}' | sort -u)
+    # shellcheck disable=SC2086
+    ninja -C "$tsan" -j "$jobs" $targets
     ccache_report "$tsan"
 }
 
+# Each run of the table; a filter that selects no test fails the phase, so that a
+# renamed suite cannot drop out unseen.
 tsan_run() {
-    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/threads/quarn_threads_tests" \
-        --gtest_filter='JobSystemTest.*:JobQueueWorkerCountTest.*:JobRangesTest.*:AtomicStackTest.*:AtomicQueueTest.*:SemaphoreTest.*:Thread*Test.*:ReadWriteLockTest.*:CommandRingBufferTest.*:ChainedCommandRingBufferTest.*:EventRingBuffer*Test.*' \
-        --gtest_brief=1
-    # Workers deferring releases while the main thread cleans up; the asynchronous read
-    # manager; the file cache's read-ahead.
-    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/memory/quarn_memory_tests" \
-        --gtest_filter='DualThreadAllocatorTest.*:TLSAllocatorTest.*' --gtest_brief=1
-    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/files/quarn_files_tests" \
-        --gtest_filter='AsyncReadManagerTest.*' --gtest_brief=1
-    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/serialization/quarn_serialization_tests" \
-        --gtest_filter='FileCacheReaderTest.ReadsAFileThroughBlocksWithAndWithoutReadAhead' --gtest_brief=1
-    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/objects/quarn_objects_tests" \
-        --gtest_filter='InstanceIDTableConcurrency.*:ObjectEvents.*:TransformChangeDispatch.CollectionOverManyHierarchies*:DeferredDeleteTest.*:SceneActivationTest.*' \
-        --gtest_brief=1
-    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/math/quarn_math_tests" \
-        --gtest_filter='CurveEvaluation.ThreadsWithTheirOwnRecordsShareOneCurve' --gtest_brief=1
-    # The graphics device's shared texture map, declaration cache and registry, the GPU
-    # fence pool and the render-texture surface map, and the shader property names,
-    # which every thread interns.
-    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/GfxDevice/quarn_gfxdevice_tests" \
-        --gtest_filter='DeviceTextureMapTest.*:VertexDeclarationCacheTest.*:GfxDeviceTest.Registry*:GfxDeviceTest.Factory*:GfxDeviceRegistryTest.*:GPUFencePoolTest.*:RenderTextureSurfaceMapConcurrency.*:DynamicGeometryTest.*' \
-        --gtest_brief=1
-    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/shaders/quarn_shaders_tests" \
-        --gtest_filter='FastPropertyNameTest.*:ShaderTagTest.Threads*:ShaderProgramTest.TwoThreads*' --gtest_brief=1
-    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/serialization/quarn_serialization_tests" \
-        --gtest_filter='ObjectLoadingTest.ALoadingThreadQueuesWhileTheMainThreadIntegrates:ChunkedRecordQueue*:PreloadQueueTest.*:LoadOperationTest.*:SceneLoadTest.*:BundleSceneLoadTest.*' --gtest_brief=1
-    # The asset-bundle caches' index thread beside threads that add, evict and clear;
-    # caches destroyed while their index is read.
-    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/serialization/quarn_serialization_tests" \
-        --gtest_filter='CacheTest.TheIndexIsReadWhileOtherThreadsAddEvictAndClear:CachingManagerTest.*' --gtest_brief=1
-    # Moved renderers' boxes and matrices and moved LOD groups' records refreshed in jobs.
-    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/renderers/quarn_renderers_tests" \
-        --gtest_filter='RendererRegistrationTest.*:LODGroupTest.MovedAndScaledGroupsUpdateTheirRecords' --gtest_brief=1
-    # Render nodes built in jobs and compacted; scene culling and occlusion queries in jobs.
-    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/renderers/quarn_renderers_tests" \
-        --gtest_filter='RenderNodeQueueTest.*' --gtest_brief=1
-    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/cameras/quarn_cameras_tests" \
-        --gtest_filter='SceneCullingTest.*:BuddyAllocatorTest.*:SharedRenderDataTest.*:CameraRenderTest.PassListsRunInTheDevicesRenderJobs:CameraRenderTest.OneRender*:PerObjectLightListsTest.*:LightCullingJobsTest.*' --gtest_brief=1
-    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/profiler/quarn_profiler_tests" \
-        --gtest_filter='ProfilerRecordingTest.*:ProfilerSessionTest.*' --gtest_brief=1
-    # The device client, its worker thread, display lists and the pool of graphics-job
-    # clients, 50 times over.
-    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/GfxDevice/threaded/quarn_gfxthreaded_tests" \
-        --gtest_filter='CommandStreamTest.*:DeviceClientTest.*:ClientPool*:DeviceClientDynamicBufferTest.*:DisplayListTest.*:ClientMirrorTest.*' \
-        --gtest_repeat=50 --gtest_brief=1
-    # Instance data fill jobs on the workers while the rendering thread rebuilds its layout;
-    # instanced draws through the device client and its worker.
-    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/GfxDevice/instancing/quarn_gfxinstancing_tests" \
-        --gtest_filter='InstanceDataFillTest.AFillJobKeepsItsCopiesWhileTheLayoutIsRebuilt:InstancedDrawTest.*:InstancedDrawModesTest.*' --gtest_brief=1
-    # The screen's downscaled target, presented from another thread while it changes;
-    # programs started without waiting, collected by a thread of their own.
-    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/platform/linux/quarn_platform_tests" \
-        --gtest_filter='ScreenManagerTest.ThePresentingThread*:ProcessLauncherTest.*' --gtest_brief=1
-    # The debugger wait's message-box thread; the log's re-entry key made anew while
-    # another thread holds a depth.
-    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/player/quarn_player_tests" \
-        --gtest_filter='DebuggerWaitTest.*:LogReentryKeyTest.*' --gtest_brief=1
-    # The archive redirect table and the archive converter's worker.
-    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/files/archive/quarn_archive_tests" \
-        --gtest_filter='ArchiveRedirectTest.*:ArchiveConverterTest.*:ArchiveFileSystemTest.*:DataArchiveTest.*' --gtest_brief=1
-    # Worker threads attaching to the scripting runtime; class user data read without a
-    # lock; the profiler hooks' method samples looked up by several threads.
-    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/Mono/quarn_mono_tests" \
-        --gtest_filter='ThreadAttachment*:ScriptingWrappersTest.ThreadsRacing*:MonoBehaviourTest.ABehaviourLoadedOnTheLoadingThread*:RuntimeShimTest.ClassUserData*:ProfilerSampleNameTest.Threads*' --gtest_brief=1
-    # Vertex declarations looked up while another thread grows a format's table; a mesh
-    # record released on another thread.
-    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/meshes/quarn_meshes_tests" \
-        --gtest_filter='VertexFormatTest.LookupsWhileAnotherThreadGrowsTheTable:Mesh.AcquiredRecordSurvivesEditsAndIsFreedOnAnotherThread' --gtest_brief=1
-    # Dynamic batching: the geometry jobs write the batch's vertices and indices on the workers.
-    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/meshes/quarn_meshes_tests" \
-        --gtest_filter='MeshBatchDrawingTest.BatchJobsOnTheWorkers*' --gtest_brief=1
-    # The audio kit's loader thread finishing non-blocking opens while the main thread
-    # polls and mixes; voices bound once a load ends; a clip's sound opened on the
-    # loading thread and taken over on the main thread; a video feed's writer and reader.
-    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Modules/Audio/quarn_audio_tests" \
-        --gtest_filter='AudioKit.NonBlocking*:SoundLayer.NonBlocking*:SoundLayer.AFailedNonBlocking*:SoundLayer.UnboundVoices*:LabelledRefCounted*:AudioClipLoading.PreloadOnTheLoadingThread*:VideoAudioFeedRing.OneWriter*' --gtest_brief=1
-    # Two threads' first script-field transfers of one class install one command cache.
-    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/artifacts/generated/quarn_bindings_tests" \
-        --gtest_filter='ScriptFields.TwoThreads*' --gtest_brief=1
-    # Streamed uploads: file reads on the read thread, decrunch and conversion jobs on
-    # the workers, completion seen from the stepping thread.
-    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/textures/quarn_textures_tests" \
-        --gtest_filter='AsyncUploadManagerTest.*' --gtest_brief=1
-    # Nav-mesh builds planned on the builder thread while the main thread supersedes,
-    # cancels and applies them.
-    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Modules/navigation/quarn_navigation_tests" \
-        --gtest_filter='NavMeshBuildManager.*' --gtest_brief=1
-    # The built-in value names built on first use from eight jobs; one clip image
-    # evaluated by eight jobs with their own memories; eight state machines stepped
-    # on eight jobs; 64 humanoids updated as 64 jobs.
-    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Modules/animation/quarn_animation_tests" \
-        --gtest_filter='BuiltinValueNames.*:ClipTest.ImageCopiesEvaluateAlikeOnEightJobs:StateMachineEvaluation.EightJobsStepLikeASerialRun:AvatarEvaluationTest.SixtyFourJobsEvaluateLikeOneThread' --gtest_brief=1
+    local binary filter options output
+    while read -r binary filter options; do
+        case $binary in '' | '#'*) continue ;; esac
+        echo "--- $binary $filter $options"
+        # shellcheck disable=SC2086
+        output=$(TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/$binary" --gtest_filter="$filter" $options \
+            --gtest_brief=1 </dev/null 2>&1) || { echo "$output"; return 1; }
+        echo "$output" | tail -n 2
+        if echo "$output" | grep -q '^\[==========\] 0 tests from'; then
+            echo "the filter selects no test"
+            return 1
+        fi
+    done <"$tsan_table"
 }
 
 # The engine's readers of outside bytes (serialized files, archives, images, shaders,
@@ -279,8 +198,27 @@ phase "ASan build" asan_build
 phase "header check" header_check
 phase "suite pass 1 (engine allocators)" suite_engine_allocators
 phase "suite pass 2 (system heap)" suite_system_heap
-phase "player from outside" player_checks
-phase "TSan build" tsan_build
+# The player cases wait on the player most of the time (it draws on the software
+# rasterizer, paced by its frames): the ThreadSanitizer build runs beside them and
+# takes the cores they leave idle. Its log is printed once it is done.
+tsan_build_log=$build/tsan-build.log
+tsan_build_start() {
+    mkdir -p "$build"
+    tsan_build >"$tsan_build_log" 2>&1 &
+    tsan_build_pid=$!
+    # A failing phase ends the run: the build beside it ends with it.
+    trap 'pkill -P "$tsan_build_pid" 2>/dev/null; kill "$tsan_build_pid" 2>/dev/null' EXIT
+}
+tsan_build_wait() {
+    local status=0
+    wait "$tsan_build_pid" || status=$?
+    cat "$tsan_build_log"
+    ccache_note "$tsan"
+    return "$status"
+}
+tsan_build_start
+phase "player from outside (TSan build beside it)" player_checks
+phase "TSan build (the rest)" tsan_build_wait
 phase "TSan run" tsan_run
 phase "fuzz build and run" fuzz
 

@@ -56,11 +56,11 @@ public:
 TypeRecord LevelListener::s_TypeRecord;
 
 // The per-scene lighting manager of slot 26, as little as a scene needs to carry one.
-class LightmapSettings : public LevelGameManager
+class LightmapSettingsStandIn : public LevelGameManager
 {
 public:
     static TypeRecord s_TypeRecord;
-    LightmapSettings(MemoryLabel label, CreationMode mode) : LevelGameManager(label, mode) {}
+    LightmapSettingsStandIn(MemoryLabel label, CreationMode mode) : LevelGameManager(label, mode) {}
     const TypeRecord* GetType() const override { return &s_TypeRecord; }
     void Awake(int32_t mode) override
     {
@@ -71,16 +71,16 @@ public:
     int32_t m_GIWorkflowMode = 1;
     static int s_Awoken;
 };
-int LightmapSettings::s_Awoken = 0;
-TypeRecord LightmapSettings::s_TypeRecord;
+int LightmapSettingsStandIn::s_Awoken = 0;
+TypeRecord LightmapSettingsStandIn::s_TypeRecord;
 
 template<class TransferFunction>
-void LightmapSettings::Transfer(TransferFunction& transfer)
+void LightmapSettingsStandIn::Transfer(TransferFunction& transfer)
 {
     LevelGameManager::Transfer(transfer);
     transfer.Transfer(m_GIWorkflowMode, "m_GIWorkflowMode");
 }
-QUARN_IMPLEMENT_OBJECT_SERIALIZE(LightmapSettings)
+QUARN_IMPLEMENT_OBJECT_SERIALIZE(LightmapSettingsStandIn)
 
 // Stands in the physics manager's slot; its wake is what a first-scene load asks of it.
 class PhysicsManagerProbe : public GlobalGameManager
@@ -104,9 +104,9 @@ void RegisterSceneActivationClasses()
     listener.factory = ProduceObjectOfClass<LevelListener>;
     listener.initializeClass = LevelListener::InitializeClass;
     TypeRegistry::RegisterType(listener);
-    static TypeRegistrationInfo lightmaps = MakeTypeRegistrationInfo(&LightmapSettings::s_TypeRecord, &LevelGameManager::s_TypeRecord,
-        "LightmapSettings", "", 157, int32_t(sizeof(LightmapSettings)), false, false);
-    lightmaps.factory = ProduceObjectOfClass<LightmapSettings>;
+    static TypeRegistrationInfo lightmaps = MakeTypeRegistrationInfo(&LightmapSettingsStandIn::s_TypeRecord, &LevelGameManager::s_TypeRecord,
+        "LightmapSettings", "", 157, int32_t(sizeof(LightmapSettingsStandIn)), false, false);
+    lightmaps.factory = ProduceObjectOfClass<LightmapSettingsStandIn>;
     TypeRegistry::RegisterType(lightmaps);
 }
 TestTypeRegistrar s_SceneActivationRegistrar(RegisterSceneActivationClasses);
@@ -221,7 +221,7 @@ namespace
 bool WriteLightmappedScene(const std::string& path)
 {
     SerializedFileWriter writer(SerializedFileWriteSettings{});
-    Object* settings = Object::Produce(&LightmapSettings::s_TypeRecord, &LightmapSettings::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default);
+    Object* settings = Object::Produce(&LightmapSettingsStandIn::s_TypeRecord, &LightmapSettingsStandIn::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default);
     writer.AddObject(1, *settings);
     DeleteObject(settings);
     return writer.WriteToFile(path.c_str());
@@ -231,9 +231,9 @@ std::vector<std::string> s_AwakeEvents;
 
 void RecordAwakeEvent(const char* what, int32_t handle, LoadAwakeQueue& queue, int32_t mode)
 {
-    const bool queued = queue.FindFirstOfType(0, &LightmapSettings::s_TypeRecord) != nullptr;
+    const bool queued = queue.FindFirstOfType(0, &LightmapSettingsStandIn::s_TypeRecord) != nullptr;
     s_AwakeEvents.push_back(std::string(what) + " " + std::to_string(handle) + " mode " + std::to_string(mode) + (queued ? " queued" : "") +
-        " awoken " + std::to_string(LightmapSettings::s_Awoken));
+        " awoken " + std::to_string(LightmapSettingsStandIn::s_Awoken));
 }
 
 void RecordBeforeAwake(int32_t handle, LoadAwakeQueue& queue, int32_t mode)
@@ -257,7 +257,7 @@ TEST_F(SceneActivationTest, TheSceneAwakeCallbacksRunAroundTheWake)
     callbacks.sceneObjectsLoaded.Register(RecordBeforeAwake);
     callbacks.sceneObjectsAwoken.Register(RecordAfterAwake);
     s_AwakeEvents.clear();
-    LightmapSettings::s_Awoken = 0;
+    LightmapSettingsStandIn::s_Awoken = 0;
     Scene* scene = manager.LoadScene(EngineString("Assets/Lit.quarn"), EngineString(file.c_str()), EngineString(), 3, kSceneLoadAdditive);
     callbacks.sceneObjectsLoaded.Unregister(RecordBeforeAwake);
     callbacks.sceneObjectsAwoken.Unregister(RecordAfterAwake);
@@ -271,7 +271,7 @@ TEST_F(SceneActivationTest, AnUnreadyGIModuleHoldsTheLoadAtNineTenths)
 {
     const std::string file = Path("lightmapped");
     ASSERT_TRUE(WriteLightmappedScene(file));
-    ASSERT_EQ(&LightmapSettings::s_TypeRecord, GetManagerContext().GetManagerType(kManagerLightmapSettings));
+    ASSERT_EQ(&LightmapSettingsStandIn::s_TypeRecord, GetManagerContext().GetManagerType(kManagerLightmapSettings));
     SceneManager& manager = GetSceneManager();
     manager.CreateAndActivateScene();
     FakeGI gi;
@@ -290,7 +290,7 @@ TEST_F(SceneActivationTest, AnUnreadyGIModuleHoldsTheLoadAtNineTenths)
     EXPECT_GE(gi.asked, 2);
     EXPECT_EQ(scene->GetHandle(), gi.handle);
     ASSERT_NE(nullptr, gi.settings);
-    EXPECT_EQ(&LightmapSettings::s_TypeRecord, gi.settings->GetType());
+    EXPECT_EQ(&LightmapSettingsStandIn::s_TypeRecord, gi.settings->GetType());
     EXPECT_EQ(kSceneLoadAdditive, gi.mode);
 
     gi.ready = true;
@@ -390,7 +390,7 @@ void RecordLevelLoaded()
 int32_t s_ExpectedHandle = 0;
 void RecordLighting(Object* settings, int32_t handle, LoadAwakeQueue& queue, int32_t mode)
 {
-    const bool own = settings == queue.FindFirstOfType(0, &LightmapSettings::s_TypeRecord);
+    const bool own = settings == queue.FindFirstOfType(0, &LightmapSettingsStandIn::s_TypeRecord);
     s_Steps.push_back(std::string("lighting ") + (own ? "of the scene" : "of the active scene") + " mode " + std::to_string(mode) +
         (handle == s_ExpectedHandle ? "" : " wrong handle"));
 }
