@@ -33,6 +33,7 @@
 #include "Runtime/shaders/RuntimeShader.h"
 #include "Runtime/shaders/SerializedShader.h"
 #include "Runtime/shaders/ShaderAsset.h"
+#include "Runtime/shaders/ShaderKeywords.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/shaders/ShaderTags.h"
 #include "Runtime/textures/RenderBufferManager.h"
@@ -62,8 +63,40 @@ public:
         depthBiases.push_back(bias);
         NullGfxDevice::SetGlobalDepthBias(bias, slope);
     }
+    void SetWireframe(bool enable) override
+    {
+        wireframe = enable;
+        wireframeSets.push_back(enable);
+    }
+    bool GetWireframe() const override { return wireframe; }
+    int GetParallelRenderingThreadCount(int) const override { return parallelThreads; }
+    // Each run of parts: per part its slice, caster count, and whether its pass context
+    // and the device were as a shadow slice draws them.
+    void ExecuteAsync(int count, GfxAsyncCommandFunction function, void** records, void* userData, const JobWaitHandle& fence) override
+    {
+        std::vector<ShadowPart> run;
+        for (int i = 0; i < count; ++i)
+        {
+            const auto& draw = *static_cast<ShadowCasterDrawContext*>(records[i]);
+            run.push_back({draw.slice, draw.casters.size(), draw.context.keywords.IsEnabled(GetShaderKeywordIndex("STEREO_INSTANCING_ON")),
+                draw.context.keywords.IsEnabled(GetShaderKeywordIndex("BILLBOARD_FACE_CAMERA_POS"))});
+        }
+        runs.push_back(run);
+        NullGfxDevice::ExecuteAsync(count, function, records, userData, fence);
+    }
+    struct ShadowPart
+    {
+        int32_t slice;
+        size_t casters;
+        bool stereoKeyword;
+        bool faceCameraKeyword;
+    };
     std::vector<int32_t> cullModes;
     std::vector<float> depthBiases;
+    std::vector<std::vector<ShadowPart>> runs;
+    bool wireframe = false;
+    std::vector<bool> wireframeSets;
+    int parallelThreads = 1;
 };
 
 struct ShadowDraw
@@ -337,6 +370,76 @@ TEST_F(ShadowMapTest, Prefer32BitShadowMapsStillRenderWith16BitDepthOnGL)
     EXPECT_EQ(map->GetDepthFormat(), kShadowMapDepth16) << "rendered with";
     GetRenderBufferManagerPtr()->ReleaseTempBuffer(map);
     ReleaseShadowMapJob(job);
+}
+
+TEST_F(ShadowMapTest, EachFaceIsDrawnInPartsOfAbout128CastersOnTheirOwnPassContexts)
+{
+    // Casters on a ring around the light: each face draws some, every caster is drawn.
+    struct Case
+    {
+        int casters;
+        int threads;
+        std::vector<size_t> partSizes;
+    };
+    const Case cases[] = {{3, 4, {3}}, {129, 4, {64, 65}}, {129, 1, {129}}};
+    for (const Case& c : cases)
+    {
+        Camera* camera = AddCamera();
+        AddLight(kLightPoint, Vector3f(0, 2, 0));
+        for (int i = 0; i < c.casters; ++i)
+        {
+            const float angle = 6.2831853f * float(i) / float(c.casters);
+            AddCaster(Vector3f(4.0f * std::cos(angle), 2.0f, 4.0f * std::sin(angle)));
+        }
+        CullResults results;
+        camera->CustomCull(results);
+        ASSERT_EQ(results.activeLights.lights.size(), 1u) << c.casters;
+        const ActiveLight& light = results.activeLights.lights[0];
+        ShadowMapJob* job = StartShadowMapJob(results, light, light.shadowRecordIndex, Receivers());
+        ASSERT_NE(job, nullptr) << c.casters;
+        device.runs.clear();
+        device.parallelThreads = c.threads;
+        device.wireframe = true;
+        device.wireframeSets.clear();
+        const int stereo = GetShaderKeywordIndex("STEREO_INSTANCING_ON");
+        Context().keywords.Enable(stereo);
+        GfxDeviceStats& stats = device.GetFrameStats();
+        stats.ResetClientCounters();
+        stats.BeginTiming();
+        RenderTexture* map = RenderShadowMap(*job, Context(), 0);
+        stats.EndTiming();
+        ASSERT_NE(map, nullptr);
+        ASSERT_EQ(device.runs.size(), 6u) << "one run per face";
+        for (size_t face = 0; face < 6; ++face)
+        {
+            std::vector<size_t> sizes;
+            for (const auto& part : device.runs[face])
+            {
+                EXPECT_EQ(part.slice, int32_t(face));
+                EXPECT_FALSE(part.stereoKeyword) << "a slice is drawn once, not per eye";
+                EXPECT_TRUE(part.faceCameraKeyword) << "point-light billboards face the light";
+                sizes.push_back(part.casters);
+            }
+            EXPECT_EQ(sizes, c.partSizes) << c.casters << " casters, face " << face;
+        }
+        // Every caster reaches at least one face, none all six.
+        const uint32_t entries = device.GetFrameStats().m_Client.shadowCasters;
+        EXPECT_GE(entries, uint32_t(c.casters));
+        EXPECT_LT(entries, 6u * uint32_t(c.casters));
+        // Each part draws without wireframe and puts the caller's back.
+        std::vector<bool> expectedSets;
+        for (size_t part = 0; part < 6 * c.partSizes.size(); ++part)
+            expectedSets.insert(expectedSets.end(), {false, true});
+        EXPECT_EQ(device.wireframeSets, expectedSets);
+        EXPECT_TRUE(Context().keywords.IsEnabled(stereo)) << "the caller's context keeps its keywords";
+        EXPECT_FALSE(Context().keywords.IsEnabled(GetShaderKeywordIndex("BILLBOARD_FACE_CAMERA_POS"))) << "billboard state restored";
+        Context().keywords.Disable(stereo);
+        GetRenderBufferManagerPtr()->ReleaseTempBuffer(map);
+        ReleaseShadowMapJob(job);
+        for (GameObject* gameObject : m_Objects)
+            DestroyObjectImmediate(gameObject);
+        m_Objects.clear();
+    }
 }
 
 TEST_F(ShadowMapTest, ScreenSpaceShadowsSwitchedOffWarnOnceOverManyFrames)
