@@ -5,6 +5,8 @@
 #include "Runtime/cameras/DrawBatcher.h"
 #include "Runtime/cameras/GraphicsSettings.h"
 #include "Runtime/cameras/RenderJobDeviceScope.h"
+#include "Runtime/cameras/RendererRegistry.h"
+#include "Runtime/cameras/SceneCulling.h"
 #include "Runtime/cameras/SharedLightData.h"
 #include "Runtime/cameras/shadows/ShadowCasterKeys.h"
 #include "Runtime/cameras/shadows/ShadowShaderSetup.h"
@@ -19,6 +21,7 @@
 #include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/renderers/RenderNodePrepare.h"
 #include "Runtime/renderers/RendererDrawingUtilities.h"
+#include "Runtime/renderers/RendererUpdateManager.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ReplacementShaderSelection.h"
 #include "Runtime/shaders/RuntimeShader.h"
@@ -149,6 +152,19 @@ ShadowMapJob* StartShadowMapJob(CullResults& results, const ActiveLight& active,
         return nullptr;
     ShadowCullingRecord& record = results.shadowCullingPerLight[size_t(shadowIndex)];
     WaitForJobs(record.fence);
+    // The light's casters count as seen: the after-culling callbacks (the registry's
+    // became-visible notices among them) get its caster lists as the visible lists.
+    // Bounds a notified script moved are brought up to date.
+    const size_t notified = results.visibilityChanged.size();
+    std::swap_ranges(results.visibleLists, results.visibleLists + kCullSourceCount, record.visibleLists);
+    CallAfterCullingCallbacks(results);
+    std::swap_ranges(results.visibleLists, results.visibleLists + kCullSourceCount, record.visibleLists);
+    if (results.visibilityChanged.size() != notified)
+    {
+        RendererRegistry* registry = GetRendererRegistryPtr();
+        if (RendererUpdateManager* updates = GetRendererUpdateManagerPtr(); updates != nullptr && registry != nullptr)
+            updates->UpdateAll(registry);
+    }
     SharedLightData& light = *active.light;
     const QualitySettings* qualitySettings = GetQualitySettingsPtr();
     const QualitySetting quality = qualitySettings != nullptr && qualitySettings->GetLevelCount() > 0 ? qualitySettings->GetCurrent() : QualitySetting();

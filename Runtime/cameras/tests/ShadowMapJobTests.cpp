@@ -297,6 +297,29 @@ TEST_F(ShadowMapTest, ADirectionalLightKeepsShadowCastersThatReachTheView)
     EXPECT_EQ(CasterIndices(results), expected) << off->GetSceneHandle() << " " << behind->GetSceneHandle();
 }
 
+TEST_F(ShadowMapTest, CastersOutsideTheViewBecomeVisibleWhenTheirLightsMapStarts)
+{
+    Camera* camera = AddCamera();
+    AddLight(kLightDirectional);
+    AddCaster(Vector3f(0, 0, 0));
+    // Above the view, its shadow falls into it; far behind, its shadow does not.
+    MeshRenderer* above = AddCaster(Vector3f(0, 30, 5));
+    MeshRenderer* behind = AddCaster(Vector3f(0, 0, -60));
+    CullResults results;
+    camera->CustomCull(results);
+    EXPECT_FALSE(above->IsVisibleInScene()) << "outside the camera's view";
+    const ActiveLight& light = results.activeLights.lights[0];
+    const std::vector<int32_t> cameraVisible(results.visibleLists[kCullSourceDynamic].indices,
+        results.visibleLists[kCullSourceDynamic].indices + results.visibleLists[kCullSourceDynamic].count);
+    ShadowMapJob* job = StartShadowMapJob(results, light, light.shadowRecordIndex, Receivers());
+    ASSERT_NE(job, nullptr);
+    EXPECT_TRUE(above->IsVisibleInScene()) << "its shadow is seen";
+    EXPECT_FALSE(behind->IsVisibleInScene());
+    const IndexList& after = results.visibleLists[kCullSourceDynamic];
+    EXPECT_EQ(std::vector<int32_t>(after.indices, after.indices + after.count), cameraVisible) << "the camera's lists come back";
+    ReleaseShadowMapJob(job);
+}
+
 TEST_F(ShadowMapTest, TwoCascadesGiveAHalfHeightMapNamedShadowmapAndReleasedAfterTheLight)
 {
     Camera* camera = AddCamera();
