@@ -178,7 +178,9 @@ ShadowMapJob* StartShadowMapJob(CullResults& results, const ActiveLight& active,
     job->input = *results.shadowCullingData;
     job->replacementShader = results.replacementShader;
     job->replacementTag = results.replacementTag;
-    job->resolutionShift = 3 - light.GetShadowResolution();
+    // Levels run from 0 (low) to 3 (very high); a stored level outside them (the file's
+    // word is not checked on load) takes the nearest.
+    job->resolutionShift = 3 - std::clamp(light.GetShadowResolution(), 0, 3);
     job->customResolution = light.m_Shadows.m_CustomResolution;
     const bool cascaded = light.m_Type == kLightDirectional && !job->input.orthographic && cascadedTier;
     job->splits = CalculateShadowCascadeSplits(cascaded, quality.shadowCascades, quality.shadowCascade2Split, quality.shadowCascade4Split,

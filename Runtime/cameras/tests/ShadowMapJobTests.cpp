@@ -47,6 +47,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -346,6 +347,32 @@ TEST_F(ShadowMapTest, TwoCascadesGiveAHalfHeightMapNamedShadowmapAndReleasedAfte
     pool.ReleaseTempBuffer(map);
     EXPECT_EQ(pool.GetTakenCount(), 0u);
     ReleaseShadowMapJob(job);
+}
+
+TEST_F(ShadowMapTest, AStoredShadowResolutionOutsideItsLevelsTakesTheNearest)
+{
+    Camera* camera = AddCamera();
+    Light* light = AddLight(kLightSpot, Vector3f(0, 1, -5));
+    AddCaster(Vector3f(0, 0, 0));
+    struct Case
+    {
+        int32_t level, shift;
+    };
+    const Case cases[] = {{2, 1}, {40, 0}, {-7, 3}, {std::numeric_limits<int32_t>::min(), 3}, {std::numeric_limits<int32_t>::max(), 0}};
+    for (const Case& c : cases)
+    {
+        light->GetWritableLightData().m_Shadows.m_Resolution = c.level;
+        CullResults results;
+        camera->CustomCull(results);
+        ASSERT_EQ(results.activeLights.lights.size(), 1u) << c.level;
+        const ActiveLight& active = results.activeLights.lights[0];
+        ShadowMapJob* job = StartShadowMapJob(results, active, active.shadowRecordIndex, Receivers());
+        ASSERT_NE(job, nullptr) << c.level;
+        EXPECT_EQ(job->resolutionShift, c.shift) << c.level;
+        EXPECT_GE(job->width, 16) << c.level;
+        EXPECT_LE(job->width, 8192) << c.level;
+        ReleaseShadowMapJob(job);
+    }
 }
 
 TEST_F(ShadowMapTest, LightsWithoutAMapToRenderGetNoJob)
