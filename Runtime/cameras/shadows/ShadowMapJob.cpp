@@ -1,6 +1,8 @@
 #include "Runtime/cameras/shadows/ShadowMapJob.h"
 
 #include "Runtime/cameras/ActiveLights.h"
+#include "Runtime/cameras/Camera.h"
+#include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/DrawBatcher.h"
 #include "Runtime/cameras/GraphicsSettings.h"
@@ -31,6 +33,7 @@
 #include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/textures/RenderTexture.h"
 #include "Runtime/threads/JobQueue.h"
+#include "Runtime/utilities/CallbackArray.h"
 
 #include <algorithm>
 #include <cmath>
@@ -145,6 +148,56 @@ void ShadowMapDestroy(ShadowMapJob* job)
 }
 } // namespace
 
+namespace
+{
+CallbackArray<RendererBase* const*, size_t, const SceneCullingParameters&, const Matrix4x4f&> s_ShadowCasterTypeCallbacks[kRendererTypeCount];
+
+// Hands each renderer type with callbacks its casters among the light's caster lists.
+void CallShadowCasterTypeCallbacks(const CullResults& results, const ShadowCullingRecord& record, const SharedLightData& light)
+{
+    bool wanted = false;
+    for (const auto& callbacks : s_ShadowCasterTypeCallbacks)
+        wanted = wanted || !callbacks.IsEmpty();
+    if (!wanted)
+        return;
+    dynamic_array<RendererBase*> byType[kRendererTypeCount];
+    for (int32_t list = 0; list < kCullSourceCount; ++list)
+    {
+        const SceneNodeSpan& source = results.sceneCullingParameters.sources[list];
+        const IndexList& casters = record.visibleLists[list];
+        for (uint32_t i = 0; i < casters.count; ++i)
+        {
+            const int32_t index = casters.indices[i];
+            if (source.nodes == nullptr || index < 0 || uint64_t(index) >= source.count)
+                continue;
+            RendererBase* renderer = source.nodes[index].renderer;
+            const int32_t type = renderer != nullptr ? int32_t(renderer->GetRendererType()) : -1;
+            if (type >= 0 && type < kRendererTypeCount && !s_ShadowCasterTypeCallbacks[type].IsEmpty())
+                byType[type].push_back(renderer);
+        }
+    }
+    SceneCullingParameters parameters;
+    const CameraManager* cameras = GetCameraManagerPtr();
+    if (const Camera* camera = cameras != nullptr ? cameras->GetCurrentCamera() : nullptr)
+        camera->FillCullingParameters(parameters);
+    for (int32_t type = 0; type < kRendererTypeCount; ++type)
+        if (!byType[type].empty())
+            s_ShadowCasterTypeCallbacks[type].Invoke(byType[type].data(), byType[type].size(), parameters, light.worldToLocal);
+}
+} // namespace
+
+void RegisterRendererTypeShadowCasterCallback(int32_t type, RendererTypeShadowCasterCallback callback)
+{
+    if (type >= 0 && type < kRendererTypeCount)
+        s_ShadowCasterTypeCallbacks[type].Register(callback);
+}
+
+void UnregisterRendererTypeShadowCasterCallback(int32_t type, RendererTypeShadowCasterCallback callback)
+{
+    if (type >= 0 && type < kRendererTypeCount)
+        s_ShadowCasterTypeCallbacks[type].Unregister(callback);
+}
+
 ShadowMapJob* StartShadowMapJob(CullResults& results, const ActiveLight& active, int32_t shadowIndex, const MinMaxAABB& receiverBounds)
 {
     if (ShadowBoundsEmpty(receiverBounds) || active.light == nullptr || results.shadowCullingData == nullptr || shadowIndex < 0 ||
@@ -166,6 +219,7 @@ ShadowMapJob* StartShadowMapJob(CullResults& results, const ActiveLight& active,
             updates->UpdateAll(registry);
     }
     SharedLightData& light = *active.light;
+    CallShadowCasterTypeCallbacks(results, record, light);
     const QualitySettings* qualitySettings = GetQualitySettingsPtr();
     const QualitySetting quality = qualitySettings != nullptr && qualitySettings->GetLevelCount() > 0 ? qualitySettings->GetCurrent() : QualitySetting();
     const GraphicsSettings* graphics = GetGraphicsSettingsPtr();

@@ -12,9 +12,11 @@
 #include <cstdint>
 
 class RenderTexture;
+class RendererBase;
 class Shader;
 struct ActiveLight;
 struct CullResults;
+struct SceneCullingParameters;
 struct ShaderPassContext;
 struct SharedLightData;
 
@@ -89,6 +91,15 @@ struct alignas(16) ShadowMapJob
     Shader* replacementShader = nullptr;
     int32_t replacementTag = 0;
 };
+
+// Per renderer type (0 to 11): callbacks that see that type's shadow casters of each
+// light whose shadow map starts, with the current camera's culling parameters (default
+// ones without a current camera) and the light's world-to-local matrix. Main thread.
+// Each type holds 65; a registration into a full list logs the failure and is dropped.
+typedef void (*RendererTypeShadowCasterCallback)(RendererBase* const* renderers, size_t count, const SceneCullingParameters& parameters,
+    const Matrix4x4f& lightWorldToLocal);
+void RegisterRendererTypeShadowCasterCallback(int32_t type, RendererTypeShadowCasterCallback callback);
+void UnregisterRendererTypeShadowCasterCallback(int32_t type, RendererTypeShadowCasterCallback callback);
 
 // Starts the shadow map of the shadowed light `shadowIndex` of the cull (its active
 // light entry given); null when no map is rendered: an empty receiver box, no caster

@@ -298,11 +298,22 @@ TEST_F(ShadowMapTest, ADirectionalLightKeepsShadowCastersThatReachTheView)
     EXPECT_EQ(CasterIndices(results), expected) << off->GetSceneHandle() << " " << behind->GetSceneHandle();
 }
 
-TEST_F(ShadowMapTest, CastersOutsideTheViewBecomeVisibleWhenTheirLightsMapStarts)
+namespace
+{
+std::vector<RendererBase*> s_TypeCallbackCasters;
+Matrix4x4f s_TypeCallbackMatrix;
+void RecordMeshShadowCasters(RendererBase* const* renderers, size_t count, const SceneCullingParameters&, const Matrix4x4f& lightWorldToLocal)
+{
+    s_TypeCallbackCasters.assign(renderers, renderers + count);
+    s_TypeCallbackMatrix = lightWorldToLocal;
+}
+} // namespace
+
+TEST_F(ShadowMapTest, ALightsCastersReachTheCullingCallbacksWhenItsMapStarts)
 {
     Camera* camera = AddCamera();
-    AddLight(kLightDirectional);
-    AddCaster(Vector3f(0, 0, 0));
+    Light* sun = AddLight(kLightDirectional);
+    MeshRenderer* seen = AddCaster(Vector3f(0, 0, 0));
     // Above the view, its shadow falls into it; far behind, its shadow does not.
     MeshRenderer* above = AddCaster(Vector3f(0, 30, 5));
     MeshRenderer* behind = AddCaster(Vector3f(0, 0, -60));
@@ -312,12 +323,23 @@ TEST_F(ShadowMapTest, CastersOutsideTheViewBecomeVisibleWhenTheirLightsMapStarts
     const ActiveLight& light = results.activeLights.lights[0];
     const std::vector<int32_t> cameraVisible(results.visibleLists[kCullSourceDynamic].indices,
         results.visibleLists[kCullSourceDynamic].indices + results.visibleLists[kCullSourceDynamic].count);
+    s_TypeCallbackCasters.clear();
+    RegisterRendererTypeShadowCasterCallback(kRendererMesh, RecordMeshShadowCasters);
     ShadowMapJob* job = StartShadowMapJob(results, light, light.shadowRecordIndex, Receivers());
+    UnregisterRendererTypeShadowCasterCallback(kRendererMesh, RecordMeshShadowCasters);
     ASSERT_NE(job, nullptr);
+    // The after-culling callbacks: the registry's notices.
     EXPECT_TRUE(above->IsVisibleInScene()) << "its shadow is seen";
     EXPECT_FALSE(behind->IsVisibleInScene());
     const IndexList& after = results.visibleLists[kCullSourceDynamic];
     EXPECT_EQ(std::vector<int32_t>(after.indices, after.indices + after.count), cameraVisible) << "the camera's lists come back";
+    // The mesh renderers' shadow caster callbacks.
+    std::vector<RendererBase*> expected = {seen, above};
+    std::sort(expected.begin(), expected.end());
+    std::sort(s_TypeCallbackCasters.begin(), s_TypeCallbackCasters.end());
+    EXPECT_EQ(s_TypeCallbackCasters, expected);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(s_TypeCallbackMatrix.m_Data[i], sun->GetLightData().worldToLocal.m_Data[i]) << i;
     ReleaseShadowMapJob(job);
 }
 
