@@ -83,8 +83,32 @@ public:
                 draw.context.keywords.IsEnabled(GetShaderKeywordIndex("BILLBOARD_FACE_CAMERA_POS"))});
         }
         runs.push_back(run);
-        NullGfxDevice::ExecuteAsync(count, function, records, userData, fence);
+        if (!deferParts)
+        {
+            NullGfxDevice::ExecuteAsync(count, function, records, userData, fence);
+            return;
+        }
+        for (int i = 0; i < count; ++i)
+            pending.push_back({function, records[i], userData});
     }
+    // Runs the parts held back, as a threaded device's jobs run after the caller moved on.
+    void RunPendingParts()
+    {
+        for (const PendingPart& part : pending)
+        {
+            SetGfxDeviceForThread(this);
+            part.function(part.record, part.userData);
+        }
+        pending.clear();
+    }
+    struct PendingPart
+    {
+        GfxAsyncCommandFunction function;
+        void* record;
+        void* userData;
+    };
+    std::vector<PendingPart> pending;
+    bool deferParts = false;
     struct ShadowPart
     {
         int32_t slice;
@@ -452,8 +476,10 @@ TEST_F(ShadowMapTest, EachFaceIsDrawnInPartsOfAbout128CastersOnTheirOwnPassConte
         int casters;
         int threads;
         std::vector<size_t> partSizes;
+        // The parts run only after the caller released the map and the job.
+        bool deferred;
     };
-    const Case cases[] = {{3, 4, {3}}, {129, 4, {64, 65}}, {129, 1, {129}}};
+    const Case cases[] = {{3, 4, {3}, false}, {129, 4, {64, 65}, false}, {129, 1, {129}, false}, {129, 4, {64, 65}, true}};
     for (const Case& c : cases)
     {
         Camera* camera = AddCamera();
@@ -471,6 +497,7 @@ TEST_F(ShadowMapTest, EachFaceIsDrawnInPartsOfAbout128CastersOnTheirOwnPassConte
         ASSERT_NE(job, nullptr) << c.casters;
         device.runs.clear();
         device.parallelThreads = c.threads;
+        device.deferParts = c.deferred;
         device.wireframe = true;
         device.wireframeSets.clear();
         const int stereo = GetShaderKeywordIndex("STEREO_INSTANCING_ON");
@@ -479,8 +506,11 @@ TEST_F(ShadowMapTest, EachFaceIsDrawnInPartsOfAbout128CastersOnTheirOwnPassConte
         stats.ResetClientCounters();
         stats.BeginTiming();
         RenderTexture* map = RenderShadowMap(*job, Context(), 0);
-        stats.EndTiming();
         ASSERT_NE(map, nullptr);
+        GetRenderBufferManagerPtr()->ReleaseTempBuffer(map);
+        ReleaseShadowMapJob(job);
+        device.RunPendingParts();
+        stats.EndTiming();
         ASSERT_EQ(device.runs.size(), 6u) << "one run per face";
         for (size_t face = 0; face < 6; ++face)
         {
@@ -506,8 +536,6 @@ TEST_F(ShadowMapTest, EachFaceIsDrawnInPartsOfAbout128CastersOnTheirOwnPassConte
         EXPECT_TRUE(Context().keywords.IsEnabled(stereo)) << "the caller's context keeps its keywords";
         EXPECT_FALSE(Context().keywords.IsEnabled(GetShaderKeywordIndex("BILLBOARD_FACE_CAMERA_POS"))) << "billboard state restored";
         Context().keywords.Disable(stereo);
-        GetRenderBufferManagerPtr()->ReleaseTempBuffer(map);
-        ReleaseShadowMapJob(job);
         for (GameObject* gameObject : m_Objects)
             DestroyObjectImmediate(gameObject);
         m_Objects.clear();
