@@ -364,6 +364,8 @@ TEST_F(ShadowMapTest, ALightsCastersReachTheCullingCallbacksWhenItsMapStarts)
     EXPECT_EQ(s_TypeCallbackCasters, expected);
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ(s_TypeCallbackMatrix.m_Data[i], sun->GetLightData().worldToLocal.m_Data[i]) << i;
+    // A job never rendered still prepares on a worker: it reads the fixture's shader.
+    WaitForJobs(job->prepareFence);
     ReleaseShadowMapJob(job);
 }
 
@@ -417,6 +419,7 @@ TEST_F(ShadowMapTest, AStoredShadowResolutionOutsideItsLevelsTakesTheNearest)
         EXPECT_EQ(job->resolutionShift, c.shift) << c.level;
         EXPECT_GE(job->width, 16) << c.level;
         EXPECT_LE(job->width, 8192) << c.level;
+        WaitForJobs(job->prepareFence);
         ReleaseShadowMapJob(job);
     }
 }
@@ -445,6 +448,7 @@ TEST_F(ShadowMapTest, LightsWithoutAMapToRenderGetNoJob)
     ASSERT_NE(job, nullptr);
     EXPECT_EQ(job->cubeMap, 1);
     EXPECT_EQ(job->width, job->height) << "cube maps are square";
+    WaitForJobs(job->prepareFence);
     ReleaseShadowMapJob(job);
 }
 
