@@ -40,6 +40,7 @@ cmake --build "$build" --target serialized_file_fuzzer serialized_file_fuzz_seed
     cache_info_fuzzer cache_info_fuzz_seeds \
     renderer_fuzzer renderer_fuzz_seeds \
     occlusion_tome_fuzzer occlusion_tome_fuzz_seeds \
+    shadow_fuzzer shadow_fuzz_seeds \
     anim_blob_fuzzer anim_blob_fuzz_seeds anim_controller_fuzzer anim_controller_fuzz_seeds \
     avatar_eval_fuzzer avatar_eval_fuzz_seeds \
     json_fuzzer json_fuzz_seeds
@@ -280,6 +281,16 @@ mkdir -p "$occlusion_build/corpus" "$occlusion_build/artifacts"
 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/occlusion_tome_fuzzer" \
     -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=65536 \
     -artifact_prefix="$occlusion_build/artifacts/" -print_final_stats=1 "$occlusion_build/corpus"
+
+# The shadow computations over hostile cameras, lights and boxes, seeded by the seed
+# writer each run; its share of the total.
+shadow_build="$build/shadow"
+rm -rf "$shadow_build/corpus"
+mkdir -p "$shadow_build/corpus" "$shadow_build/artifacts"
+"$build/shadow_fuzz_seeds" "$shadow_build/corpus"
+ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/shadow_fuzzer" \
+    -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=4096 \
+    -artifact_prefix="$shadow_build/artifacts/" -print_final_stats=1 "$shadow_build/corpus"
 
 # The renderer classes' and the settings' stored forms (streamed and through their type
 # trees, old versions too), seeded by the seed writer each run; its share of the total.

@@ -386,6 +386,12 @@ uint32_t GetAfterCullingCallbackCount()
     return s_AfterCulling.count;
 }
 
+void CallAfterCullingCallbacks(CullResults& results)
+{
+    for (const AfterCullingEntry& entry : s_AfterCulling)
+        entry.callback(results, entry.userData);
+}
+
 namespace
 {
 // One collection sub-job's share of a visible list: positions [start, start + count)

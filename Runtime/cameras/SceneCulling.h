@@ -66,6 +66,9 @@ typedef void (*AfterCullingCallback)(CullResults& results, void* userData);
 void RegisterAfterCullingCallback(AfterCullingCallback callback, void* userData);
 void UnregisterAfterCullingCallback(AfterCullingCallback callback, void* userData);
 uint32_t GetAfterCullingCallbackCount();
+// Calls the after-culling callbacks with a cull's results (a shadow map calls them
+// with its light's caster lists in place of the visible lists).
+void CallAfterCullingCallbacks(CullResults& results);
 
 // The whole cull of one camera: occlusion queries when the cull uses occlusion data,
 // the source jobs, the jobs that collect the renderers wanting "OnWillRenderObject" or

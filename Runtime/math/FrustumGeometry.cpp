@@ -321,6 +321,16 @@ int ClipFrustumToBoxAndExtrude(const Vector3f corners[8], const Vector3f& lightD
         int first = 0;
         for (int i = 0; i < polygonCount; ++i)
         {
+            // A polygon of n vertices gives at most 2n (two per edge) and adds at most n
+            // crossings to the cap; a convex one gives n + 1. Only a self-crossing frustum
+            // (from a projection that folds space) grows faster: once its pieces would
+            // overrun the buffers, keeping room for the cap, the rest are dropped.
+            const int n = counts[current][i];
+            if (written + 3 * n + collector.count > kMaxBufferVertices || collector.count + n > 255 || outPolygons + 2 > kMaxBufferPolygons)
+            {
+                first += n;
+                continue;
+            }
             int outCount = 0;
             if (ClipPolygonByPlane(vertices[current] + first, counts[current][i], planes[p], vertices[next] + written, outCount, collector))
             {

@@ -128,6 +128,7 @@ RenderTexture* CollectScreenSpaceShadows(Camera& camera, const SharedLightData& 
         flip.Get(2, 2) = -1.0f;
         const Matrix4x4f toCamera = flip * camera.GetWorldToCameraMatrix();
         const float corners[4][2] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}};
+        const bool stereoCoordinate = device->GetSinglePassStereo() == 2 || device->GetSinglePassStereo() == 3;
         device->SetWorldMatrix(Matrix4x4f::identity);
         device->ImmediateBegin(ImmediateModeRenderer::kQuads, channels);
         for (const auto& corner : corners)
@@ -135,6 +136,9 @@ RenderTexture* CollectScreenSpaceShadows(Camera& camera, const SharedLightData& 
             const Vector3f ray = toCamera.MultiplyPoint3(camera.ViewportToWorldPoint(Vector3f(corner[0], corner[1], camera.GetFar())));
             device->ImmediateTexCoord(0, corner[0], corner[1], 0.0f);
             device->ImmediateTexCoord(1, ray.x, ray.y, ray.z);
+            // Single-pass stereo modes 2 and 3 read a third coordinate.
+            if (stereoCoordinate)
+                device->ImmediateTexCoord(2, 0.0f, 0.0f, 0.0f);
             device->ImmediateVertex(corner[0], corner[1], 0.1f);
         }
         device->ImmediateEnd();

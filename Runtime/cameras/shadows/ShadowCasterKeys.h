@@ -46,3 +46,34 @@ struct ShadowCasterSortEntry
 // Sorts entries by key, ascending, with a byte-wise radix sort that skips the bytes
 // all keys share. scratch holds at least count entries. Equal keys keep their order.
 void SortShadowCasterEntries(ShadowCasterSortEntry* entries, size_t count, ShadowCasterSortEntry* scratch);
+
+// The custom-property part of a shadow caster's batch test, once material, fade mode
+// and class match: 0 when the node joins the open batch, else the break reason (12: its
+// property values differ and the batch is not instanced; 13: an instanced batch and
+// the node's sheet does not fit the layout). The memory keeps the layout word of the
+// last sheet looked at and whether it fit; a node with a new layout word updates it and
+// the decision is taken with the updated value, so an incompatible node never joins.
+struct ShadowCasterSheetMemory
+{
+    // Called for the first node of every batch (after the pass is applied).
+    void Open(uint32_t nodeLayoutHash, bool nodeCompatible)
+    {
+        layoutHash = nodeLayoutHash;
+        compatible = nodeLayoutHash == 0 || nodeCompatible;
+    }
+    // valueHash and layoutHash: the node's two property-sheet words; batchValueHash:
+    // the open batch's; nodeCompatible: whether the node's sheet fits the layout.
+    int32_t Test(bool instancedBatch, uint32_t valueHash, uint32_t batchValueHash, uint32_t nodeLayoutHash, bool nodeCompatible)
+    {
+        if (valueHash == batchValueHash)
+            return 0;
+        if (!instancedBatch)
+            return 12;
+        if (nodeLayoutHash != layoutHash)
+            Open(nodeLayoutHash, nodeCompatible);
+        return compatible ? 0 : 13;
+    }
+
+    uint32_t layoutHash = 0;
+    bool compatible = true;
+};

@@ -1,10 +1,14 @@
 #include "Runtime/cameras/shadows/ShadowMapJob.h"
 
 #include "Runtime/cameras/ActiveLights.h"
+#include "Runtime/cameras/Camera.h"
+#include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/DrawBatcher.h"
 #include "Runtime/cameras/GraphicsSettings.h"
 #include "Runtime/cameras/RenderJobDeviceScope.h"
+#include "Runtime/cameras/RendererRegistry.h"
+#include "Runtime/cameras/SceneCulling.h"
 #include "Runtime/cameras/SharedLightData.h"
 #include "Runtime/cameras/shadows/ShadowCasterKeys.h"
 #include "Runtime/cameras/shadows/ShadowShaderSetup.h"
@@ -18,14 +22,18 @@
 #include "Runtime/player/settings/BuildSettings.h"
 #include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/renderers/RenderNodePrepare.h"
+#include "Runtime/renderers/RendererDrawingUtilities.h"
+#include "Runtime/renderers/RendererUpdateManager.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ReplacementShaderSelection.h"
 #include "Runtime/shaders/RuntimeShader.h"
 #include "Runtime/shaders/ShaderAsset.h"
+#include "Runtime/shaders/ShaderKeywords.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/textures/RenderTexture.h"
 #include "Runtime/threads/JobQueue.h"
+#include "Runtime/utilities/CallbackArray.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,6 +48,9 @@ constexpr int32_t kShadowMapSpotMask = 1024;
 constexpr int32_t kShadowBuiltinWorldSpaceLightPos0 = 34;
 constexpr int32_t kShadowBuiltinLightPositionRange = 42;
 constexpr int32_t kShadowBuiltinLightProjectionParams = 43;
+// Batch breaks of caster drawing: the two-sided bit or the material's sort bits of the key.
+constexpr int32_t kShadowBreakTwoSided = 9;
+constexpr int32_t kShadowBreakMaterialSort = 10;
 
 bool ShadowBoundsEmpty(const MinMaxAABB& box)
 {
@@ -137,6 +148,56 @@ void ShadowMapDestroy(ShadowMapJob* job)
 }
 } // namespace
 
+namespace
+{
+CallbackArray<RendererBase* const*, size_t, const SceneCullingParameters&, const Matrix4x4f&> s_ShadowCasterTypeCallbacks[kRendererTypeCount];
+
+// Hands each renderer type with callbacks its casters among the light's caster lists.
+void CallShadowCasterTypeCallbacks(const CullResults& results, const ShadowCullingRecord& record, const SharedLightData& light)
+{
+    bool wanted = false;
+    for (const auto& callbacks : s_ShadowCasterTypeCallbacks)
+        wanted = wanted || !callbacks.IsEmpty();
+    if (!wanted)
+        return;
+    dynamic_array<RendererBase*> byType[kRendererTypeCount];
+    for (int32_t list = 0; list < kCullSourceCount; ++list)
+    {
+        const SceneNodeSpan& source = results.sceneCullingParameters.sources[list];
+        const IndexList& casters = record.visibleLists[list];
+        for (uint32_t i = 0; i < casters.count; ++i)
+        {
+            const int32_t index = casters.indices[i];
+            if (source.nodes == nullptr || index < 0 || uint64_t(index) >= source.count)
+                continue;
+            RendererBase* renderer = source.nodes[index].renderer;
+            const int32_t type = renderer != nullptr ? int32_t(renderer->GetRendererType()) : -1;
+            if (type >= 0 && type < kRendererTypeCount && !s_ShadowCasterTypeCallbacks[type].IsEmpty())
+                byType[type].push_back(renderer);
+        }
+    }
+    SceneCullingParameters parameters;
+    const CameraManager* cameras = GetCameraManagerPtr();
+    if (const Camera* camera = cameras != nullptr ? cameras->GetCurrentCamera() : nullptr)
+        camera->FillCullingParameters(parameters);
+    for (int32_t type = 0; type < kRendererTypeCount; ++type)
+        if (!byType[type].empty())
+            s_ShadowCasterTypeCallbacks[type].Invoke(byType[type].data(), byType[type].size(), parameters, light.worldToLocal);
+}
+} // namespace
+
+void RegisterRendererTypeShadowCasterCallback(int32_t type, RendererTypeShadowCasterCallback callback)
+{
+    if (type >= 0 && type < kRendererTypeCount)
+        s_ShadowCasterTypeCallbacks[type].Register(callback);
+}
+
+void UnregisterRendererTypeShadowCasterCallback(int32_t type, RendererTypeShadowCasterCallback callback)
+{
+    if (type >= 0 && type < kRendererTypeCount)
+        s_ShadowCasterTypeCallbacks[type].Unregister(callback);
+}
+
 ShadowMapJob* StartShadowMapJob(CullResults& results, const ActiveLight& active, int32_t shadowIndex, const MinMaxAABB& receiverBounds)
 {
     if (ShadowBoundsEmpty(receiverBounds) || active.light == nullptr || results.shadowCullingData == nullptr || shadowIndex < 0 ||
@@ -144,7 +205,21 @@ ShadowMapJob* StartShadowMapJob(CullResults& results, const ActiveLight& active,
         return nullptr;
     ShadowCullingRecord& record = results.shadowCullingPerLight[size_t(shadowIndex)];
     WaitForJobs(record.fence);
+    // The light's casters count as seen: the after-culling callbacks (the registry's
+    // became-visible notices among them) get its caster lists as the visible lists.
+    // Bounds a notified script moved are brought up to date.
+    const size_t notified = results.visibilityChanged.size();
+    std::swap_ranges(results.visibleLists, results.visibleLists + kCullSourceCount, record.visibleLists);
+    CallAfterCullingCallbacks(results);
+    std::swap_ranges(results.visibleLists, results.visibleLists + kCullSourceCount, record.visibleLists);
+    if (results.visibilityChanged.size() != notified)
+    {
+        RendererRegistry* registry = GetRendererRegistryPtr();
+        if (RendererUpdateManager* updates = GetRendererUpdateManagerPtr(); updates != nullptr && registry != nullptr)
+            updates->UpdateAll(registry);
+    }
     SharedLightData& light = *active.light;
+    CallShadowCasterTypeCallbacks(results, record, light);
     const QualitySettings* qualitySettings = GetQualitySettingsPtr();
     const QualitySetting quality = qualitySettings != nullptr && qualitySettings->GetLevelCount() > 0 ? qualitySettings->GetCurrent() : QualitySetting();
     const GraphicsSettings* graphics = GetGraphicsSettingsPtr();
@@ -157,7 +232,9 @@ ShadowMapJob* StartShadowMapJob(CullResults& results, const ActiveLight& active,
     job->input = *results.shadowCullingData;
     job->replacementShader = results.replacementShader;
     job->replacementTag = results.replacementTag;
-    job->resolutionShift = 3 - light.GetShadowResolution();
+    // Levels run from 0 (low) to 3 (very high); a stored level outside them (the file's
+    // word is not checked on load) takes the nearest.
+    job->resolutionShift = 3 - std::clamp(light.GetShadowResolution(), 0, 3);
     job->customResolution = light.m_Shadows.m_CustomResolution;
     const bool cascaded = light.m_Type == kLightDirectional && !job->input.orthographic && cascadedTier;
     job->splits = CalculateShadowCascadeSplits(cascaded, quality.shadowCascades, quality.shadowCascade2Split, quality.shadowCascade4Split,
@@ -451,6 +528,8 @@ size_t RenderShadowCasters(int32_t slice, const ShadowCullingInput& input, Shade
     int32_t forcedCull = -1;
     RuntimePass* pass = nullptr;
     int32_t passIndex = 0;
+    uint32_t passNodeFlags = 0;
+    ShadowCasterSheetMemory sheets;
     for (const ShadowCasterSortEntry& entry : entries)
     {
         const ShadowCasterRecord& record = records[entry.casterIndex];
@@ -462,10 +541,26 @@ size_t RenderShadowCasters(int32_t slice, const ShadowCullingInput& input, Shade
         const int32_t fade = node.lodFade == 0.0f ? 0 : (node.lodFade > 0.0f ? 1 : -1);
         const uint64_t materialBits = entry.key >> 40;
         const bool materialChange = first || materialBits != (lastKey >> 40);
-        if (first || materialChange || fade != lastFade || classChange)
+        int32_t reason = kBatchBreakNone;
+        if (!first)
+        {
+            const bool instancedBatch = batcher.GetInstancingLayout() != nullptr;
+            if (((entry.key ^ lastKey) >> 63) != 0)
+                reason = kShadowBreakTwoSided;
+            else if (materialChange)
+                reason = kShadowBreakMaterialSort;
+            else if (fade != lastFade || classChange)
+                reason = kBatchBreakChanged;
+            else if (instancedBatch && ((node.flags ^ passNodeFlags) & 6u) != 0)
+                reason = kBatchBreakChanged;
+            else
+                reason = sheets.Test(instancedBatch, node.propertySheetHashes[0], batcher.GetRecordedPropertyHash(), node.propertySheetHashes[1],
+                    instancedBatch && batcher.IsNodeSheetCompatible(node));
+        }
+        if (first || reason != kBatchBreakNone)
         {
             if (!first)
-                batcher.Flush((entry.key ^ lastKey) >> 63 != 0 ? 9 : (materialChange ? 10 : 1));
+                batcher.Flush(reason);
             if (first || classChange)
                 builtins.SetVector(kBuiltinVectorLightShadowBias, particleClass ? noNormalBias : fullBias);
             context.SetLODFadeKeywords(fade);
@@ -479,6 +574,8 @@ size_t RenderShadowCasters(int32_t slice, const ShadowCullingInput& input, Shade
                 pass = item.shader->GetShadowCasterPassToUse(item.subShaderIndex, passIndex);
             if (pass != nullptr)
                 batcher.ApplyShaderPass(context, *item.material, item.shader, pass, passIndex, node.flags);
+            passNodeFlags = node.flags;
+            sheets.Open(node.propertySheetHashes[1], batcher.IsNodeSheetCompatible(node));
         }
         first = false;
         lastClass = particleClass;
@@ -494,6 +591,85 @@ size_t RenderShadowCasters(int32_t slice, const ShadowCullingInput& input, Shade
     device.SetForceCullMode(-1);
     context.keywords.Disable(kKeywordInstancingOn);
     return entries.size();
+}
+
+ShadowCasterDrawContext::ShadowCasterDrawContext(ShadowMapJob& shadowJob, const ShadowCasterRecord* first, size_t count, int32_t sliceIndex,
+    bool batching)
+    : label(kMemTempJobAlloc)
+    , context(kMemTempJobAlloc)
+    , casters(kMemTempJobAlloc)
+    , dynamicBatching(batching)
+    , slice(sliceIndex)
+    , job(&shadowJob)
+{
+    shadowJob.refCount.fetch_add(1, std::memory_order_relaxed);
+    casters.assign(first, first + count);
+}
+
+ShadowCasterDrawContext::~ShadowCasterDrawContext()
+{
+    ReleaseShadowMapJob(job);
+}
+
+void ShadowCasterDrawContext::Release()
+{
+    if (refCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    const MemoryLabel recordLabel = label;
+    this->~ShadowCasterDrawContext();
+    FreeWithLabel(this, recordLabel);
+}
+
+void PrepareShadowCasterDrawContexts(ShadowCasterDrawContext* const* contexts, size_t count, const ShaderPassContext& context)
+{
+    static const int s_StereoInstancing = GetShaderKeywordIndex("STEREO_INSTANCING_ON");
+    static const int s_StereoMultiview = GetShaderKeywordIndex("STEREO_MULTIVIEW_ON");
+    for (size_t i = 0; i < count; ++i)
+    {
+        contexts[i]->context.CopyFrom(context);
+        contexts[i]->context.keywords.Disable(s_StereoInstancing);
+        contexts[i]->context.keywords.Disable(s_StereoMultiview);
+    }
+}
+
+namespace
+{
+// Point-light flags of up to this many records live on the stack.
+constexpr size_t kShadowFaceFlagsOnStack = 499;
+} // namespace
+
+void RenderShadowCastersJob(ShadowCasterDrawContext& draw)
+{
+    GfxDevice& device = *GetGfxDevice();
+    const bool wireframe = device.GetWireframe();
+    device.SetWireframe(false);
+    const ShadowMapJob& job = *draw.job;
+    const size_t count = draw.casters.size();
+    if (job.lightType == kLightPoint)
+    {
+        const int32_t face = std::clamp(draw.slice, 0, 5);
+        Matrix4x4f viewProjection;
+        MultiplyMatrices4x4(job.cubeProjections[face], job.cubeViews[face], viewProjection);
+        int32_t stackFlags[kShadowFaceFlagsOnStack];
+        dynamic_array<int32_t> heapFlags(kMemTempAlloc);
+        int32_t* flags = stackFlags;
+        if (count > kShadowFaceFlagsOnStack)
+        {
+            heapFlags.resize_uninitialized(count);
+            flags = heapFlags.data();
+        }
+        for (size_t r = 0; r < count; ++r)
+            flags[r] = ShadowCasterTouchesCubeFace(*draw.casters[r].worldBounds, viewProjection) ? 1 : 0;
+        RenderShadowCasters(0, job.input, draw.context, draw.casters.data(), count, job.drawItems.data(), job.nodes, draw.dynamicBatching, flags);
+    }
+    else
+    {
+        const int32_t slice = job.lightType == kLightDirectional ? draw.slice : 0;
+        RenderShadowCasters(slice, job.input, draw.context, draw.casters.data(), count, job.drawItems.data(), job.nodes, draw.dynamicBatching,
+            nullptr);
+    }
+    device.SetWireframe(wireframe);
+    draw.Release();
 }
 
 namespace
@@ -521,6 +697,37 @@ void ShadowMapSetViewProjection(GfxDevice& device, const Matrix4x4f& view, const
 void ShadowMapEvent(const SharedLightData& light, int32_t event, int32_t mask)
 {
     light.commandBuffers.ExecuteEvent(event, mask, nullptr, nullptr);
+}
+
+void ShadowCasterDrawJobEntry(void* record, void*)
+{
+    RenderShadowCastersJob(*static_cast<ShadowCasterDrawContext*>(record));
+}
+
+// Draws one slice (its matrices, viewport and built-ins set on the device) in `parts`
+// device jobs over consecutive runs of the caster records, the last run taking the rest.
+void ShadowMapDrawSlice(GfxDevice& device, ShadowMapJob& job, ShaderPassContext& context, int32_t slice, size_t parts, bool dynamicBatching)
+{
+    const size_t count = job.casters.size();
+    if (count == 0)
+        return;
+    parts = std::clamp<size_t>(parts, 1, count);
+    dynamic_array<ShadowCasterDrawContext*> contexts(kMemTempAlloc);
+    contexts.resize_uninitialized(parts);
+    const size_t run = count / parts;
+    for (size_t p = 0; p < parts; ++p)
+    {
+        const size_t first = p * run;
+        const size_t n = p + 1 == parts ? count - first : run;
+        void* block = MallocWithLabel(sizeof(ShadowCasterDrawContext), 16, kMemTempJobAlloc);
+        contexts[p] = new (block) ShadowCasterDrawContext(job, job.casters.data() + first, n, slice, dynamicBatching);
+    }
+    PrepareShadowCasterDrawContexts(contexts.data(), parts, context);
+    for (ShadowCasterDrawContext* draw : contexts)
+        draw->AddRef();
+    device.ExecuteAsync(int(parts), ShadowCasterDrawJobEntry, reinterpret_cast<void**>(contexts.data()), nullptr, JobWaitHandle());
+    for (ShadowCasterDrawContext* draw : contexts)
+        draw->Release();
 }
 } // namespace
 
@@ -562,74 +769,76 @@ RenderTexture* RenderShadowMap(ShadowMapJob& job, ShaderPassContext& context, ui
         builtins.SetVector(kShadowBuiltinWorldSpaceLightPos0, job.lightPosition.x, job.lightPosition.y, job.lightPosition.z, 1.0f);
 
     const bool dynamicBatching = ShadowMapDynamicBatching();
+    const size_t count = job.casters.size();
+    // Parts of about 128 casters, no more than the device renders in parallel.
+    const size_t parts = std::max<size_t>(
+        1, std::min((count + 127) / 128, size_t(std::max(device.GetParallelRenderingThreadCount(int(count)), 1))));
     const bool invertCulling = device.GetInvertCulling();
     device.SetInvertCulling(job.lightType == kLightPoint);
     const uint32_t flags = renderTargetFlags | 0x4u | 0x8u;
     const SharedLightData& light = *job.light;
-    const size_t count = job.casters.size();
-    auto draw = [&](int32_t slice, const int32_t* visible) {
-        RenderShadowCasters(slice, job.input, context, job.casters.data(), count, job.drawItems.data(), job.nodes, dynamicBatching, visible);
-    };
-    if (job.lightType == kLightSpot)
     {
-        RenderTexture::SetActive(texture, 0, -1, 0, flags);
-        ShadowMapClear(device);
-        ShadowMapEvent(light, 0, whole);
-        ShadowMapSetViewProjection(device, job.spotView, job.spotProjection);
-        const Vector4f bias = SpotLightShadowBias(job.shadowBias, false, job.reversedDepth);
-        builtins.SetVector(kBuiltinVectorLightShadowBias, bias.x, bias.y, bias.z, bias.w);
-        ShadowMapEvent(light, 4, kShadowMapSpotMask);
-        draw(0, nullptr);
-        ShadowMapEvent(light, 5, kShadowMapSpotMask);
-    }
-    else if (job.lightType == kLightPoint)
-    {
-        dynamic_array<int32_t> visible(kMemTempAlloc);
-        visible.resize_uninitialized(count);
-        for (int32_t face = 0; face < 6; ++face)
+        // Billboards face each shadow view; the camera's billboard state comes back after.
+        BillboardViewStateScope billboards(context.keywords, builtins);
+        if (job.lightType == kLightSpot)
         {
-            RenderTexture::SetActive(texture, 0, face, 0, flags);
+            RenderTexture::SetActive(texture, 0, -1, 0, flags);
             ShadowMapClear(device);
-            if (face == 0)
-                ShadowMapEvent(light, 0, whole);
-            ShadowMapSetViewProjection(device, job.cubeViews[face], job.cubeProjections[face]);
-            Matrix4x4f viewProjection;
-            MultiplyMatrices4x4(job.cubeProjections[face], job.cubeViews[face], viewProjection);
-            for (size_t r = 0; r < count; ++r)
-                visible[r] = ShadowCasterTouchesCubeFace(*job.casters[r].worldBounds, viewProjection) ? 1 : 0;
-            ShadowMapEvent(light, 4, 1 << face);
-            draw(0, visible.data());
-            ShadowMapEvent(light, 5, 1 << face);
+            ShadowMapEvent(light, 0, whole);
+            ShadowMapSetViewProjection(device, job.spotView, job.spotProjection);
+            billboards.SetUp(false, job.spotView, job.lightPosition);
+            const Vector4f bias = SpotLightShadowBias(job.shadowBias, false, job.reversedDepth);
+            builtins.SetVector(kBuiltinVectorLightShadowBias, bias.x, bias.y, bias.z, bias.w);
+            ShadowMapEvent(light, 4, kShadowMapSpotMask);
+            ShadowMapDrawSlice(device, job, context, 0, parts, dynamicBatching);
+            ShadowMapEvent(light, 5, kShadowMapSpotMask);
         }
-    }
-    else
-    {
-        RenderTexture::SetActive(texture, 0, -1, 0, flags);
-        ShadowMapClear(device);
-        ShadowMapEvent(light, 0, whole);
-        const bool softScreenSpace = job.shadowType == kLightShadowsSoft && job.cascadedShadows && job.qualityShadows >= 2 && job.shadowDistance > 0.0f;
-        int32_t cascade = 0;
-        for (int32_t row = 0; row < job.layout.tilesDown; ++row)
+        else if (job.lightType == kLightPoint)
         {
-            for (int32_t column = 0; column < job.layout.tilesAcross; ++column, ++cascade)
+            for (int32_t face = 0; face < 6; ++face)
             {
-                if (cascade >= job.splits.count || job.cascades[cascade].valid == 0)
-                    continue;
-                const ShadowCascadeInfo& info = job.cascades[cascade];
-                ShadowMapSetViewProjection(device, info.view, info.projection);
-                const float element10 = device.GetDeviceProjectionMatrix()[10];
-                const Vector4f bias = DirectionalLightShadowBias(job.shadowBias, job.shadowNormalBias, element10, info, softScreenSpace);
-                builtins.SetVector(kBuiltinVectorLightShadowBias, bias.x, bias.y, bias.z, bias.w);
-                const RectInt tile{column * job.layout.tileWidth, row * job.layout.tileHeight, job.layout.tileWidth, job.layout.tileHeight};
-                device.SetViewport(tile);
-                const bool single = job.splits.count == 1;
-                if (single)
-                    device.SetScissorRect(RectInt{tile.x + 1, tile.y + 1, tile.width - 2, tile.height - 2});
-                ShadowMapEvent(light, 4, 64 << cascade);
-                draw(cascade, nullptr);
-                ShadowMapEvent(light, 5, 64 << cascade);
-                if (single)
-                    device.DisableScissor();
+                RenderTexture::SetActive(texture, 0, face, 0, flags);
+                ShadowMapClear(device);
+                if (face == 0)
+                    ShadowMapEvent(light, 0, whole);
+                billboards.SetUp(true, Matrix4x4f::identity, job.lightPosition);
+                ShadowMapSetViewProjection(device, job.cubeViews[face], job.cubeProjections[face]);
+                ShadowMapEvent(light, 4, 1 << face);
+                ShadowMapDrawSlice(device, job, context, face, parts, dynamicBatching);
+                ShadowMapEvent(light, 5, 1 << face);
+            }
+        }
+        else
+        {
+            RenderTexture::SetActive(texture, 0, -1, 0, flags);
+            ShadowMapClear(device);
+            ShadowMapEvent(light, 0, whole);
+            const bool softScreenSpace =
+                job.shadowType == kLightShadowsSoft && job.cascadedShadows && job.qualityShadows >= 2 && job.shadowDistance > 0.0f;
+            int32_t cascade = 0;
+            for (int32_t row = 0; row < job.layout.tilesDown; ++row)
+            {
+                for (int32_t column = 0; column < job.layout.tilesAcross; ++column, ++cascade)
+                {
+                    if (cascade >= job.splits.count || job.cascades[cascade].valid == 0)
+                        continue;
+                    const ShadowCascadeInfo& info = job.cascades[cascade];
+                    ShadowMapSetViewProjection(device, info.view, info.projection);
+                    billboards.SetUp(false, info.view, info.lightToWorld.GetPosition());
+                    const float element10 = device.GetDeviceProjectionMatrix()[10];
+                    const Vector4f bias = DirectionalLightShadowBias(job.shadowBias, job.shadowNormalBias, element10, info, softScreenSpace);
+                    builtins.SetVector(kBuiltinVectorLightShadowBias, bias.x, bias.y, bias.z, bias.w);
+                    const RectInt tile{column * job.layout.tileWidth, row * job.layout.tileHeight, job.layout.tileWidth, job.layout.tileHeight};
+                    device.SetViewport(tile);
+                    const bool single = job.splits.count == 1;
+                    if (single)
+                        device.SetScissorRect(RectInt{tile.x + 1, tile.y + 1, tile.width - 2, tile.height - 2});
+                    ShadowMapEvent(light, 4, 64 << cascade);
+                    ShadowMapDrawSlice(device, job, context, cascade, parts, dynamicBatching);
+                    ShadowMapEvent(light, 5, 64 << cascade);
+                    if (single)
+                        device.DisableScissor();
+                }
             }
         }
     }

@@ -4,6 +4,7 @@
 #include "Runtime/cameras/shadows/ShadowCasterCulling.h"
 #include "Runtime/memory/MemoryLabel.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
+#include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/threads/JobWaitHandle.h"
 #include "Runtime/utilities/dynamic_array.h"
 
@@ -11,9 +12,11 @@
 #include <cstdint>
 
 class RenderTexture;
+class RendererBase;
 class Shader;
 struct ActiveLight;
 struct CullResults;
+struct SceneCullingParameters;
 struct ShaderPassContext;
 struct SharedLightData;
 
@@ -89,6 +92,15 @@ struct alignas(16) ShadowMapJob
     int32_t replacementTag = 0;
 };
 
+// Per renderer type (0 to 11): callbacks that see that type's shadow casters of each
+// light whose shadow map starts, with the current camera's culling parameters (default
+// ones without a current camera) and the light's world-to-local matrix. Main thread.
+// Each type holds 65; a registration into a full list logs the failure and is dropped.
+typedef void (*RendererTypeShadowCasterCallback)(RendererBase* const* renderers, size_t count, const SceneCullingParameters& parameters,
+    const Matrix4x4f& lightWorldToLocal);
+void RegisterRendererTypeShadowCasterCallback(int32_t type, RendererTypeShadowCasterCallback callback);
+void UnregisterRendererTypeShadowCasterCallback(int32_t type, RendererTypeShadowCasterCallback callback);
+
 // Starts the shadow map of the shadowed light `shadowIndex` of the cull (its active
 // light entry given); null when no map is rendered: an empty receiver box, no caster
 // nodes, or a device without the map's texture kind.
@@ -110,6 +122,35 @@ void ShadowMapPrepareJob(ShadowMapJob* job);
 // Waits for the preparation and renders the casters into a temporary render texture
 // named "Shadowmap" (the caller releases it); null when none can be had.
 RenderTexture* RenderShadowMap(ShadowMapJob& job, ShaderPassContext& context, uint32_t renderTargetFlags);
+
+// One part of a slice (cube face, cascade or the spot view): a run of the job's caster
+// records drawn on one device job with its own pass-context copy. Holds a reference on
+// the job, whose draw items, nodes and matrices it reads. Reference counted: 1 for
+// RenderShadowMap, one more while the device has not run it.
+struct alignas(16) ShadowCasterDrawContext
+{
+    ShadowCasterDrawContext(ShadowMapJob& job, const ShadowCasterRecord* first, size_t count, int32_t slice, bool dynamicBatching);
+    virtual ~ShadowCasterDrawContext();
+    void AddRef() { refCount.fetch_add(1, std::memory_order_relaxed); }
+    // Drops one reference; the last frees the context.
+    void Release();
+
+    MemoryLabel label;
+    std::atomic<int32_t> refCount{1};
+    ShaderPassContext context;
+    dynamic_array<ShadowCasterRecord> casters;
+    bool dynamicBatching = false;
+    int32_t slice = 0;
+    ShadowMapJob* job;
+};
+
+// Copies the pass context into each draw context, without the stereo keywords (a
+// shadow slice is rendered once, not per eye).
+void PrepareShadowCasterDrawContexts(ShadowCasterDrawContext* const* contexts, size_t count, const ShaderPassContext& context);
+// The device job of one part: wireframe off; a point light's part draws the casters
+// within its cube face's side planes, other lights' parts the casters whose slice mask
+// holds the part's cascade (0 for a spot light). Drops the device's reference.
+void RenderShadowCastersJob(ShadowCasterDrawContext& draw);
 
 // Draws the casters of one slice (cube face, cascade or the spot view, whose matrices
 // and viewport are set) with their shadow-caster passes, sorted by caster key.

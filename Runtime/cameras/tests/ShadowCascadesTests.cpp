@@ -449,6 +449,43 @@ TEST(ShadowCasterKeys, OrderTwoSidedLastThenMaterialThenDepth)
     EXPECT_EQ(MakeShadowCasterSortKey(batched, projection) & 0xFFFFFF, 17u);
 }
 
+TEST(ShadowCasterSheets, ANodeWhoseSheetDoesNotFitNeverJoinsAnInstancedBatch)
+{
+    // The open batch's first node: value hash 7, layout 5, fitting the layout.
+    struct Case
+    {
+        const char* what;
+        bool instanced;
+        uint32_t value, layout;
+        bool fits;
+        int32_t reason;
+    };
+    const Case cases[] = {
+        {"same values", true, 7, 5, true, 0},
+        {"same values, not instanced", false, 7, 5, false, 0},
+        {"other values, not instanced", false, 8, 5, true, 12},
+        {"other values, same layout", true, 8, 5, true, 0},
+        {"new layout that fits", true, 8, 6, true, 0},
+        {"new layout that does not fit", true, 8, 6, false, 13},
+        {"no sheet", true, 0, 0, false, 0},
+    };
+    for (const Case& c : cases)
+    {
+        ShadowCasterSheetMemory memory;
+        memory.Open(5, true);
+        EXPECT_EQ(memory.Test(c.instanced, c.value, 7, c.layout, c.fits), c.reason) << c.what;
+    }
+
+    // A batch opened by a node that does not fit takes no other node of its layout.
+    ShadowCasterSheetMemory memory;
+    memory.Open(5, false);
+    EXPECT_EQ(memory.Test(true, 8, 7, 5, true), 13);
+    // A node that did not fit leaves the memory so for the next of its layout.
+    memory.Open(5, true);
+    EXPECT_EQ(memory.Test(true, 8, 7, 6, false), 13);
+    EXPECT_EQ(memory.Test(true, 9, 7, 6, true), 13);
+}
+
 TEST(ShadowCasterKeys, LinesAndParticlesDrawWithoutNormalBias)
 {
     for (int type = 0; type < 12; ++type)

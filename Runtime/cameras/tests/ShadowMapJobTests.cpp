@@ -33,6 +33,7 @@
 #include "Runtime/shaders/RuntimeShader.h"
 #include "Runtime/shaders/SerializedShader.h"
 #include "Runtime/shaders/ShaderAsset.h"
+#include "Runtime/shaders/ShaderKeywords.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/shaders/ShaderTags.h"
 #include "Runtime/textures/RenderBufferManager.h"
@@ -46,6 +47,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -62,8 +64,64 @@ public:
         depthBiases.push_back(bias);
         NullGfxDevice::SetGlobalDepthBias(bias, slope);
     }
+    void SetWireframe(bool enable) override
+    {
+        wireframe = enable;
+        wireframeSets.push_back(enable);
+    }
+    bool GetWireframe() const override { return wireframe; }
+    int GetParallelRenderingThreadCount(int) const override { return parallelThreads; }
+    // Each run of parts: per part its slice, caster count, and whether its pass context
+    // and the device were as a shadow slice draws them.
+    void ExecuteAsync(int count, GfxAsyncCommandFunction function, void** records, void* userData, const JobWaitHandle& fence) override
+    {
+        std::vector<ShadowPart> run;
+        for (int i = 0; i < count; ++i)
+        {
+            const auto& draw = *static_cast<ShadowCasterDrawContext*>(records[i]);
+            run.push_back({draw.slice, draw.casters.size(), draw.context.keywords.IsEnabled(GetShaderKeywordIndex("STEREO_INSTANCING_ON")),
+                draw.context.keywords.IsEnabled(GetShaderKeywordIndex("BILLBOARD_FACE_CAMERA_POS"))});
+        }
+        runs.push_back(run);
+        if (!deferParts)
+        {
+            NullGfxDevice::ExecuteAsync(count, function, records, userData, fence);
+            return;
+        }
+        for (int i = 0; i < count; ++i)
+            pending.push_back({function, records[i], userData});
+    }
+    // Runs the parts held back, as a threaded device's jobs run after the caller moved on.
+    void RunPendingParts()
+    {
+        for (const PendingPart& part : pending)
+        {
+            SetGfxDeviceForThread(this);
+            part.function(part.record, part.userData);
+        }
+        pending.clear();
+    }
+    struct PendingPart
+    {
+        GfxAsyncCommandFunction function;
+        void* record;
+        void* userData;
+    };
+    std::vector<PendingPart> pending;
+    bool deferParts = false;
+    struct ShadowPart
+    {
+        int32_t slice;
+        size_t casters;
+        bool stereoKeyword;
+        bool faceCameraKeyword;
+    };
     std::vector<int32_t> cullModes;
     std::vector<float> depthBiases;
+    std::vector<std::vector<ShadowPart>> runs;
+    bool wireframe = false;
+    std::vector<bool> wireframeSets;
+    int parallelThreads = 1;
 };
 
 struct ShadowDraw
@@ -264,6 +322,53 @@ TEST_F(ShadowMapTest, ADirectionalLightKeepsShadowCastersThatReachTheView)
     EXPECT_EQ(CasterIndices(results), expected) << off->GetSceneHandle() << " " << behind->GetSceneHandle();
 }
 
+namespace
+{
+std::vector<RendererBase*> s_TypeCallbackCasters;
+Matrix4x4f s_TypeCallbackMatrix;
+void RecordMeshShadowCasters(RendererBase* const* renderers, size_t count, const SceneCullingParameters&, const Matrix4x4f& lightWorldToLocal)
+{
+    s_TypeCallbackCasters.assign(renderers, renderers + count);
+    s_TypeCallbackMatrix = lightWorldToLocal;
+}
+} // namespace
+
+TEST_F(ShadowMapTest, ALightsCastersReachTheCullingCallbacksWhenItsMapStarts)
+{
+    Camera* camera = AddCamera();
+    Light* sun = AddLight(kLightDirectional);
+    MeshRenderer* seen = AddCaster(Vector3f(0, 0, 0));
+    // Above the view, its shadow falls into it; far behind, its shadow does not.
+    MeshRenderer* above = AddCaster(Vector3f(0, 30, 5));
+    MeshRenderer* behind = AddCaster(Vector3f(0, 0, -60));
+    CullResults results;
+    camera->CustomCull(results);
+    EXPECT_FALSE(above->IsVisibleInScene()) << "outside the camera's view";
+    const ActiveLight& light = results.activeLights.lights[0];
+    const std::vector<int32_t> cameraVisible(results.visibleLists[kCullSourceDynamic].indices,
+        results.visibleLists[kCullSourceDynamic].indices + results.visibleLists[kCullSourceDynamic].count);
+    s_TypeCallbackCasters.clear();
+    RegisterRendererTypeShadowCasterCallback(kRendererMesh, RecordMeshShadowCasters);
+    ShadowMapJob* job = StartShadowMapJob(results, light, light.shadowRecordIndex, Receivers());
+    UnregisterRendererTypeShadowCasterCallback(kRendererMesh, RecordMeshShadowCasters);
+    ASSERT_NE(job, nullptr);
+    // The after-culling callbacks: the registry's notices.
+    EXPECT_TRUE(above->IsVisibleInScene()) << "its shadow is seen";
+    EXPECT_FALSE(behind->IsVisibleInScene());
+    const IndexList& after = results.visibleLists[kCullSourceDynamic];
+    EXPECT_EQ(std::vector<int32_t>(after.indices, after.indices + after.count), cameraVisible) << "the camera's lists come back";
+    // The mesh renderers' shadow caster callbacks.
+    std::vector<RendererBase*> expected = {seen, above};
+    std::sort(expected.begin(), expected.end());
+    std::sort(s_TypeCallbackCasters.begin(), s_TypeCallbackCasters.end());
+    EXPECT_EQ(s_TypeCallbackCasters, expected);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(s_TypeCallbackMatrix.m_Data[i], sun->GetLightData().worldToLocal.m_Data[i]) << i;
+    // A job never rendered still prepares on a worker: it reads the fixture's shader.
+    WaitForJobs(job->prepareFence);
+    ReleaseShadowMapJob(job);
+}
+
 TEST_F(ShadowMapTest, TwoCascadesGiveAHalfHeightMapNamedShadowmapAndReleasedAfterTheLight)
 {
     Camera* camera = AddCamera();
@@ -292,6 +397,33 @@ TEST_F(ShadowMapTest, TwoCascadesGiveAHalfHeightMapNamedShadowmapAndReleasedAfte
     ReleaseShadowMapJob(job);
 }
 
+TEST_F(ShadowMapTest, AStoredShadowResolutionOutsideItsLevelsTakesTheNearest)
+{
+    Camera* camera = AddCamera();
+    Light* light = AddLight(kLightSpot, Vector3f(0, 1, -5));
+    AddCaster(Vector3f(0, 0, 0));
+    struct Case
+    {
+        int32_t level, shift;
+    };
+    const Case cases[] = {{2, 1}, {40, 0}, {-7, 3}, {std::numeric_limits<int32_t>::min(), 3}, {std::numeric_limits<int32_t>::max(), 0}};
+    for (const Case& c : cases)
+    {
+        light->GetWritableLightData().m_Shadows.m_Resolution = c.level;
+        CullResults results;
+        camera->CustomCull(results);
+        ASSERT_EQ(results.activeLights.lights.size(), 1u) << c.level;
+        const ActiveLight& active = results.activeLights.lights[0];
+        ShadowMapJob* job = StartShadowMapJob(results, active, active.shadowRecordIndex, Receivers());
+        ASSERT_NE(job, nullptr) << c.level;
+        EXPECT_EQ(job->resolutionShift, c.shift) << c.level;
+        EXPECT_GE(job->width, 16) << c.level;
+        EXPECT_LE(job->width, 8192) << c.level;
+        WaitForJobs(job->prepareFence);
+        ReleaseShadowMapJob(job);
+    }
+}
+
 TEST_F(ShadowMapTest, LightsWithoutAMapToRenderGetNoJob)
 {
     Camera* camera = AddCamera();
@@ -316,6 +448,7 @@ TEST_F(ShadowMapTest, LightsWithoutAMapToRenderGetNoJob)
     ASSERT_NE(job, nullptr);
     EXPECT_EQ(job->cubeMap, 1);
     EXPECT_EQ(job->width, job->height) << "cube maps are square";
+    WaitForJobs(job->prepareFence);
     ReleaseShadowMapJob(job);
 }
 
@@ -337,6 +470,80 @@ TEST_F(ShadowMapTest, Prefer32BitShadowMapsStillRenderWith16BitDepthOnGL)
     EXPECT_EQ(map->GetDepthFormat(), kShadowMapDepth16) << "rendered with";
     GetRenderBufferManagerPtr()->ReleaseTempBuffer(map);
     ReleaseShadowMapJob(job);
+}
+
+TEST_F(ShadowMapTest, EachFaceIsDrawnInPartsOfAbout128CastersOnTheirOwnPassContexts)
+{
+    // Casters on a ring around the light: each face draws some, every caster is drawn.
+    struct Case
+    {
+        int casters;
+        int threads;
+        std::vector<size_t> partSizes;
+        // The parts run only after the caller released the map and the job.
+        bool deferred;
+    };
+    const Case cases[] = {{3, 4, {3}, false}, {129, 4, {64, 65}, false}, {129, 1, {129}, false}, {129, 4, {64, 65}, true}};
+    for (const Case& c : cases)
+    {
+        Camera* camera = AddCamera();
+        AddLight(kLightPoint, Vector3f(0, 2, 0));
+        for (int i = 0; i < c.casters; ++i)
+        {
+            const float angle = 6.2831853f * float(i) / float(c.casters);
+            AddCaster(Vector3f(4.0f * std::cos(angle), 2.0f, 4.0f * std::sin(angle)));
+        }
+        CullResults results;
+        camera->CustomCull(results);
+        ASSERT_EQ(results.activeLights.lights.size(), 1u) << c.casters;
+        const ActiveLight& light = results.activeLights.lights[0];
+        ShadowMapJob* job = StartShadowMapJob(results, light, light.shadowRecordIndex, Receivers());
+        ASSERT_NE(job, nullptr) << c.casters;
+        device.runs.clear();
+        device.parallelThreads = c.threads;
+        device.deferParts = c.deferred;
+        device.wireframe = true;
+        device.wireframeSets.clear();
+        const int stereo = GetShaderKeywordIndex("STEREO_INSTANCING_ON");
+        Context().keywords.Enable(stereo);
+        GfxDeviceStats& stats = device.GetFrameStats();
+        stats.ResetClientCounters();
+        stats.BeginTiming();
+        RenderTexture* map = RenderShadowMap(*job, Context(), 0);
+        ASSERT_NE(map, nullptr);
+        GetRenderBufferManagerPtr()->ReleaseTempBuffer(map);
+        ReleaseShadowMapJob(job);
+        device.RunPendingParts();
+        stats.EndTiming();
+        ASSERT_EQ(device.runs.size(), 6u) << "one run per face";
+        for (size_t face = 0; face < 6; ++face)
+        {
+            std::vector<size_t> sizes;
+            for (const auto& part : device.runs[face])
+            {
+                EXPECT_EQ(part.slice, int32_t(face));
+                EXPECT_FALSE(part.stereoKeyword) << "a slice is drawn once, not per eye";
+                EXPECT_TRUE(part.faceCameraKeyword) << "point-light billboards face the light";
+                sizes.push_back(part.casters);
+            }
+            EXPECT_EQ(sizes, c.partSizes) << c.casters << " casters, face " << face;
+        }
+        // Every caster reaches at least one face, none all six.
+        const uint32_t entries = device.GetFrameStats().m_Client.shadowCasters;
+        EXPECT_GE(entries, uint32_t(c.casters));
+        EXPECT_LT(entries, 6u * uint32_t(c.casters));
+        // Each part draws without wireframe and puts the caller's back.
+        std::vector<bool> expectedSets;
+        for (size_t part = 0; part < 6 * c.partSizes.size(); ++part)
+            expectedSets.insert(expectedSets.end(), {false, true});
+        EXPECT_EQ(device.wireframeSets, expectedSets);
+        EXPECT_TRUE(Context().keywords.IsEnabled(stereo)) << "the caller's context keeps its keywords";
+        EXPECT_FALSE(Context().keywords.IsEnabled(GetShaderKeywordIndex("BILLBOARD_FACE_CAMERA_POS"))) << "billboard state restored";
+        Context().keywords.Disable(stereo);
+        for (GameObject* gameObject : m_Objects)
+            DestroyObjectImmediate(gameObject);
+        m_Objects.clear();
+    }
 }
 
 TEST_F(ShadowMapTest, ScreenSpaceShadowsSwitchedOffWarnOnceOverManyFrames)

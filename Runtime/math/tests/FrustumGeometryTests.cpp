@@ -245,6 +245,29 @@ TEST(FrustumGeometry, FrustumInsideTheBoxExtrudesEveryFaceCorner)
         EXPECT_EQ(uses[k], 3) << "corner " << k;
 }
 
+TEST(FrustumGeometry, AFrustumThatFoldsOverItselfStaysWithinTheClipBuffers)
+{
+    // Corners no projection of a camera gives: self-crossing faces whose pieces multiply
+    // with every plane.
+    const Vector3f corners[8] = {
+        {-3.54746795f, -1.76210761f, -5.40177727f},
+        {0.689291179f, 3.82140017f, 2.46102309f},
+        {-2.38351798f, -3.4519577f, -3.69401908f},
+        {1.17898059f, 2.42097259f, 3.18362331f},
+        {4.55606031f, -0.869051218f, 3.65510583f},
+        {-2.00969887f, -2.15959811f, -0.0610219687f},
+        {1.4855777f, 3.68712258f, 2.91397023f},
+        {0.771601856f, -1.67723691f, -3.99928474f},
+    };
+    const MinMaxAABB box(Vector3f(-1, -1, -1), Vector3f(1, 1, 1));
+    dynamic_array<Vector3f> points;
+    EXPECT_GT(ClipFrustumToBoxAndExtrude(corners, Vector3f(-14.4076166f, -6.61479855f, -13.9564514f), box, points), 0);
+    EXPECT_LE(points.size(), 512u);
+    const MinMaxAABB near(Vector3f(-1.001f, -1.001f, -1.001f), Vector3f(1.001f, 1.001f, 1.001f));
+    for (const Vector3f& p : points)
+        EXPECT_TRUE(near.ContainsPoint(p)) << p;
+}
+
 TEST(FrustumGeometry, FrustumCutByTheBoxGetsACap)
 {
     Vector3f corners[8];
