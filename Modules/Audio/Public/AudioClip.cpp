@@ -387,6 +387,13 @@ MoviePlayback* AudioClip::GetMoviePlayback() const
     return legacy != nullptr ? legacy->movie : nullptr;
 }
 
+MoviePlayback* AudioClip::GetMoviePlaybackIfAny() const
+{
+    if (AudioDisabled() || m_LegacyData == nullptr)
+        return nullptr;
+    return m_LegacyData->movie;
+}
+
 void AudioClip::ReleaseDownloadStream()
 {
     if (m_LegacyData == nullptr || m_LegacyData->downloadStream == nullptr)

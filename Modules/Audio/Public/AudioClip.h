@@ -144,8 +144,8 @@ public:
     void SetMoviePlayback(MoviePlayback* movie);
     // With the non-legacy message for a clip that is not a legacy clip.
     MoviePlayback* GetMoviePlayback() const;
-    // Null, silently, for a clip without a movie.
-    MoviePlayback* GetMoviePlaybackIfAny() const { return m_LegacyData != nullptr ? m_LegacyData->movie : nullptr; }
+    // Null, silently, for a clip without a movie (and with audio disabled).
+    MoviePlayback* GetMoviePlaybackIfAny() const;
     // The PCM queue the kit drains: at most 65,535 bytes queued; a request for more than
     // is queued takes nothing. All clips share one lock.
     bool QueueAudioData(const void* data, unsigned int length);
