@@ -270,15 +270,14 @@ static void BM_PlainSourceParameterLoop(benchmark::State& state)
 BENCHMARK(BM_PlainSourceParameterLoop)->Arg(1000);
 QUARN_BENCHMARK_PAIR(BM_AudioSourceUpdateParameters, BM_PlainSourceParameterLoop);
 
-// AudioClip::GetData (what the script call reaches after its checks) of a clip of
-// 1,000,000 16-bit mono samples, against converting the same bytes (BM_ConvertPCMToFloat).
-static void BM_AudioClipGetData(benchmark::State& state)
+namespace
 {
-    SourceScene* scene = MakeSourceScene(1);
-    const uint32_t count = uint32_t(state.range(0));
-    static AudioClip* s_Clip = nullptr;
-    if (scene != nullptr && s_Clip == nullptr)
+    // A loaded clip of count 16-bit mono samples (the same for every caller), or null.
+    AudioClip* GetDataBenchClip(uint32_t count)
     {
+        static AudioClip* s_Clip = nullptr;
+        if (s_Clip != nullptr || MakeSourceScene(1) == nullptr)
+            return s_Clip;
         std::vector<int16_t> samples(count);
         for (uint32_t i = 0; i < count; ++i)
             samples[i] = int16_t(i * 37 + 11);
@@ -287,32 +286,190 @@ static void BM_AudioClipGetData(benchmark::State& state)
         WriteSoundBank(&sub, 1, bank);
         const std::string path = "/tmp/quarn_bench_getdata_clip.resource";
         FILE* file = std::fopen(path.c_str(), "wb");
-        if (file != nullptr)
-        {
-            std::fwrite(bank.data(), 1, bank.size(), file);
-            std::fclose(file);
-            s_Clip = static_cast<AudioClip*>(
-                Object::Produce(&AudioClip::s_TypeRecord, &AudioClip::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-            s_Clip->m_Resource.m_Source = EngineString(path.c_str());
-            s_Clip->m_Resource.m_Size = bank.size();
-            s_Clip->m_Frequency = 48000;
-            s_Clip->m_Channels = 1;
-            s_Clip->m_Length = float(count) / 48000.0f;
-            s_Clip->LoadAudioData();
-        }
+        if (file == nullptr)
+            return nullptr;
+        std::fwrite(bank.data(), 1, bank.size(), file);
+        std::fclose(file);
+        s_Clip = static_cast<AudioClip*>(Object::Produce(&AudioClip::s_TypeRecord, &AudioClip::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        s_Clip->m_Resource.m_Source = EngineString(path.c_str());
+        s_Clip->m_Resource.m_Size = bank.size();
+        s_Clip->m_Frequency = 48000;
+        s_Clip->m_Channels = 1;
+        s_Clip->m_Length = float(count) / 48000.0f;
+        s_Clip->LoadAudioData();
+        return s_Clip;
     }
+}
+
+// AudioClip::GetData (what the script call reaches after its checks) of a clip of
+// 1,000,000 16-bit mono samples, against converting the same bytes (BM_ConvertPCMToFloat).
+static void BM_AudioClipGetData(benchmark::State& state)
+{
+    const uint32_t count = uint32_t(state.range(0));
+    AudioClip* clip = GetDataBenchClip(count);
     std::vector<float> out(count);
-    if (s_Clip == nullptr || !s_Clip->GetData(out.data(), count, 0))
+    if (clip == nullptr || !clip->GetData(out.data(), count, 0))
     {
         state.SkipWithError("no audio clip to read");
         return;
     }
     for (auto _ : state)
     {
-        s_Clip->GetData(out.data(), count, 0);
+        clip->GetData(out.data(), count, 0);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(count) * 2);
 }
 BENCHMARK(BM_AudioClipGetData)->Arg(1000000);
 QUARN_BENCHMARK_PAIR(BM_AudioClipGetData, BM_ConvertPCMToFloat);
+
+// The same reads from C#: the scripting test data folder's runtime (started here unless
+// another benchmark did), the audio module's calls and assembly, and the audio tests'
+// probe loops.
+#ifdef QUARN_MONO_FIXTURE
+#include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/Mono/ManagedRuntimeManager.h"
+#include "Runtime/Mono/MonoFunctions.h"
+#include "Runtime/Mono/ScriptingAPI.h"
+#include "Runtime/Mono/ScriptingRuntime.h"
+#include "Runtime/Mono/ScriptingRuntimeDomain.h"
+#include "Runtime/threads/Log.h"
+#include "artifacts/generated/common/modules/Audio/AudioBindingRegistrations.h"
+
+namespace
+{
+    constexpr int32_t kAudioVolumeReads = 10000000;
+
+    struct AudioScriptBench
+    {
+        ManagedClassPtr loops = nullptr;
+        ManagedClassPtr clipClass = nullptr;
+        ManagedClassPtr sourceClass = nullptr;
+    };
+
+    bool QuietAudioBenchLog(LogOutputKind, const char*, va_list)
+    {
+        return false;
+    }
+
+    AudioScriptBench& GetAudioScriptBench()
+    {
+        static AudioScriptBench s_Bench;
+        static bool s_Tried = false;
+        if (s_Tried)
+            return s_Bench;
+        s_Tried = true;
+        if (MakeSourceScene(1) == nullptr)
+            return s_Bench;
+        const std::string data = std::string(QUARN_MONO_FIXTURE) + "/Player_Data";
+        if (!IsScriptingRuntimeInitialized())
+        {
+            VirtualFileSystem::SetApplicationPath((std::string(QUARN_MONO_FIXTURE) + "/Player").c_str());
+            SetScriptingRuntimeKind(kScriptingRuntimeLatest);
+            dynamic_array<EngineString> folders;
+            folders.push_back((data + "/Managed").c_str());
+            const LogOutputHook previous = GetLogOutputHook();
+            SetLogOutputHook(QuietAudioBenchLog);
+            const bool started = InitializeScriptingRuntime(folders, (data + "/MonoBleedingEdge/etc").c_str(), folders[0],
+                (data + "/MonoBleedingEdge/x86_64/libmonobdwgc-2.0.so").c_str(), 0, nullptr, nullptr);
+            SetLogOutputHook(previous);
+            if (!started)
+                return s_Bench;
+        }
+        RegisterAudioModuleInternalCalls();
+        mono_domain_assembly_open(mono_domain_get(), (data + "/Managed/QuarnEngine.CoreModule.dll").c_str());
+        MonoAssembly* module = mono_domain_assembly_open(mono_domain_get(), (data + "/Managed/QuarnEngine.AudioModule.dll").c_str());
+        MonoAssembly* probe = mono_domain_assembly_open(mono_domain_get(), (data + "/Managed/AudioProbe.dll").c_str());
+        if (module == nullptr || probe == nullptr)
+            return s_Bench;
+        s_Bench.clipClass = mono_class_from_name(mono_assembly_get_image(module), "QuarnEngine", "AudioClip");
+        s_Bench.sourceClass = mono_class_from_name(mono_assembly_get_image(module), "QuarnEngine", "AudioSource");
+        s_Bench.loops = mono_class_from_name(mono_assembly_get_image(probe), "QuarnTests", "AudioBenchLoops");
+        if (s_Bench.clipClass == nullptr || s_Bench.sourceClass == nullptr)
+            s_Bench.loops = nullptr;
+        return s_Bench;
+    }
+
+    // The native object's wrapper, kept for the process by a pinned handle.
+    ManagedObjectPtr BenchWrapper(ManagedClassPtr klass, Object* native)
+    {
+        ManagedObjectPtr wrapper = scripting::CreateObject(klass);
+        mono_gchandle_new(reinterpret_cast<MonoObject*>(wrapper), 1);
+        scripting::BindManagedWrapper(wrapper, native);
+        return wrapper;
+    }
+
+    void ReadAudioSourceVolumes(benchmark::State& state, const char* loop)
+    {
+        AudioScriptBench& bench = GetAudioScriptBench();
+        SourceScene* scene = MakeSourceScene(1);
+        if (bench.loops == nullptr || scene == nullptr || scene->sources.empty())
+            return state.SkipWithError("the managed runtime, the audio module or the probe loops are missing");
+        static ManagedObjectPtr s_Source = BenchWrapper(bench.sourceClass, scene->sources[0]);
+        for (auto _ : state)
+        {
+            ManagedMethodCall call;
+            call.ConstructForMethodByName(bench.loops, loop);
+            call.AddObject(s_Source);
+            call.AddInt(kAudioVolumeReads);
+            ManagedObjectPtr exception = nullptr;
+            benchmark::DoNotOptimize(call.InvokeReturningFloat(&exception));
+            if (exception != nullptr)
+                return state.SkipWithError("the loop raised");
+        }
+        state.SetItemsProcessed(state.iterations() * kAudioVolumeReads);
+    }
+}
+
+extern "C" __attribute__((visibility("default"))) float QuarnBenchAudioSourceGetVolume(void* native)
+{
+    return static_cast<AudioSource*>(native)->GetVolume();
+}
+
+// 1,000,000 16-bit samples read by AudioClip.GetData from C# into a float[1,000,000],
+// against converting the same bytes (BM_ConvertPCMToFloat).
+static void BM_AudioClipGetDataFromScript(benchmark::State& state)
+{
+    AudioScriptBench& bench = GetAudioScriptBench();
+    const uint32_t count = uint32_t(state.range(0));
+    AudioClip* clip = bench.loops != nullptr ? GetDataBenchClip(count) : nullptr;
+    if (clip == nullptr)
+        return state.SkipWithError("the managed runtime, the audio module, the probe loops or the clip are missing");
+    static ManagedObjectPtr s_Clip = BenchWrapper(bench.clipClass, clip);
+    MonoArray* array = mono_array_new(mono_domain_get(), mono_get_single_class(), count);
+    const uint32_t handle = mono_gchandle_new(reinterpret_cast<MonoObject*>(array), 1);
+    for (auto _ : state)
+    {
+        ManagedMethodCall call;
+        call.ConstructForMethodByName(bench.loops, "GetDataLoop");
+        call.AddObject(s_Clip);
+        call.AddArray(array);
+        call.AddInt(1);
+        ManagedObjectPtr exception = nullptr;
+        if (!call.InvokeReturningBool(&exception) || exception != nullptr)
+        {
+            mono_gchandle_free(handle);
+            return state.SkipWithError("the read failed");
+        }
+    }
+    mono_gchandle_free(handle);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(count) * 2);
+}
+BENCHMARK(BM_AudioClipGetDataFromScript)->Arg(1000000);
+QUARN_BENCHMARK_PAIR(BM_AudioClipGetDataFromScript, BM_ConvertPCMToFloat);
+
+// 10^7 reads of AudioSource.volume from C#, through the binding's internal call.
+static void BM_AudioSourceVolumeInternalCall(benchmark::State& state)
+{
+    ReadAudioSourceVolumes(state, "ReadVolumesInternalCall");
+}
+BENCHMARK(BM_AudioSourceVolumeInternalCall)->Unit(benchmark::kMillisecond);
+
+// The same reads through a P/Invoke of the native source's address.
+static void BM_AudioSourceVolumePInvoke(benchmark::State& state)
+{
+    ReadAudioSourceVolumes(state, "ReadVolumesPInvoke");
+}
+BENCHMARK(BM_AudioSourceVolumePInvoke)->Unit(benchmark::kMillisecond);
+QUARN_BENCHMARK_PAIR(BM_AudioSourceVolumeInternalCall, BM_AudioSourceVolumePInvoke);
+#endif

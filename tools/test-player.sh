@@ -741,5 +741,43 @@ awk -v echo="${speaker[echo]}" 'BEGIN { split(echo, e, " ");
 case_name=audio-script
 [ -z "${speaker[script_tone]}" ] || fail "the Speaker's script filter: ${speaker[script_tone]}"
 
+# The Speaker's script calls (--audio-script) with SDL's disk capture holding 1 kHz
+# (16-bit mono at 48000 Hz) as the microphone: the script logs the frequency it recorded
+# and its pass line; the capture holds the 440 Hz tone and after it the script's 660 Hz
+# one-shot (± 3 Hz, by the rising zero crossings from its first to its last).
+make_case audio-script-calls --audio-script
+perl -e 'print pack("s<*", map { int(16000 * sin(2 * 3.14159265358979 * 1000 * $_ / 48000)) } 0 .. 3 * 48000 - 1)' > "$dir/microphone.raw"
+start SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$dir/audio.raw" SDL_DISKAUDIOFILEIN="$dir/microphone.raw" -- -batchmode -nographics -logfile "$dir/log.txt"
+wait_for "$dir/log.txt" " passed, "
+# A quarter second more of output, so that the one-shot's last block is written.
+written=$(( $(stat -c %s "$dir/audio.raw" 2>/dev/null || echo 0) + 12000 * 8 ))
+while kill -0 "$pid" 2>/dev/null && [ "$(stat -c %s "$dir/audio.raw" 2>/dev/null || echo 0)" -lt "$written" ]; do
+    sleep 0.1
+done
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+expect_text "$dir/log.txt" "mic 1000 Hz"
+expect_text "$dir/log.txt" " passed, 0 failed"
+problems=$(perl -e '
+local $/; my @s = unpack("f<*", <STDIN>); my $frames = int(@s / 2); my $onset;
+for my $i (0 .. $frames - 1) { if (abs($s[2 * $i]) > 1e-4) { $onset = $i; last } }
+defined $onset && $onset + 96000 <= $frames or do { print "no tone"; exit };
+sub hz { my ($from, $to) = @_; my ($first, $last, $n) = (undef, 0, 0);
+    for my $i ($from + 1 .. $to - 1) { if ($s[2 * ($i - 1)] < 0 && $s[2 * $i] >= 0) { $first //= $i; $last = $i; $n++ } }
+    $n > 1 ? ($n - 1) * 48000 / ($last - $first) : 0 }
+my $tone = hz($onset, $onset + 96000);
+my $shot; for my $i ($onset + 96000 + 480 .. $frames - 1) { if (abs($s[2 * $i]) > 1e-4) { $shot = $i; last } }
+defined $shot && $shot + 48000 <= $frames or do { print "no one-shot after the tone"; exit };
+my $heard = hz($shot, $shot + 48000 - 480);
+printf "%s%s", abs($tone - 440) > 2 ? "tone at $tone Hz; " : "", abs($heard - 660) > 3 ? "one-shot at $heard Hz" : "";
+' < "$dir/audio.raw")
+[ -z "$problems" ] || fail "the script's sounds: $problems"
+for report in "ERROR: AddressSanitizer" "runtime error:"; do
+    expect_no_text "$dir/out.txt" "$report"
+    expect_no_text "$dir/log.txt" "$report"
+done
+expect_status 0
+
 echo "$cases player cases, $failures failed"
 [ "$failures" -eq 0 ]

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Modules/Audio/Public/sound/SoundChannel.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -38,6 +40,16 @@ public:
     void SetDuration(float seconds) { m_Duration = seconds; }
     int32_t GetAudioChannelCount() const { return m_AudioChannels; }
     int32_t GetAudioSampleRate() const { return m_AudioSampleRate; }
+    // The movie's audio track as its decoder opened it (set by whoever decodes).
+    void SetAudioFormat(int32_t channels, int32_t sampleRate)
+    {
+        m_AudioChannels = channels;
+        m_AudioSampleRate = sampleRate;
+    }
+    // The voice playing the movie's sound (a counted reference, replacing the one held);
+    // a live voice loops as the movie does.
+    void SetAudioChannel(const SoundChannel& channel);
+    const SoundChannel& GetAudioChannel() const { return m_AudioChannel; }
 
     // The clip the movie's sound is fed to (by instance id; 0 for none).
     void SetAudioClip(AudioClip* clip);
@@ -46,6 +58,7 @@ public:
     void Cleanup() { m_Playing = false; }
 
 private:
+    SoundChannel m_AudioChannel;
     int32_t m_AudioClipID = 0;
     int32_t m_MovieWidth = 0;
     int32_t m_MovieHeight = 0;

@@ -17,6 +17,13 @@ void MoviePlayback::SetAudioClip(AudioClip* clip)
     m_AudioClipID = clip != nullptr ? clip->GetInstanceID() : 0;
 }
 
+void MoviePlayback::SetAudioChannel(const SoundChannel& channel)
+{
+    m_AudioChannel = channel;
+    if (SoundChannelInstance* instance = m_AudioChannel.GetInstance())
+        instance->SetLoop(m_Loop);
+}
+
 MovieTexture::MovieTexture(MemoryLabel label, CreationMode mode) : BaseVideoTexture(label, mode)
 {
     m_TextureSettings.m_WrapU = m_TextureSettings.m_WrapV = m_TextureSettings.m_WrapW = 1;

@@ -120,12 +120,23 @@ MonoScript* MakeSpeakerFilterScript()
     return script;
 }
 
+// The Speaker's script calls (--audio-script), stored beside them at local id 8.
+constexpr int64_t kSpeakerCallsScriptLocalID = 8;
+
+MonoScript* MakeSpeakerCallsScript()
+{
+    MonoScript* script = Make<MonoScript>();
+    script->Init(EngineString(), "SpeakerAudioCalls", "Game", "GameScripts.dll", false);
+    return script;
+}
+
 // The scripts of "globalgamemanagers.assets".
 struct SampleScripts
 {
     MonoScript* cube;
     MonoScript* physics;
     MonoScript* speakerFilter;
+    MonoScript* speakerCalls;
 };
 
 // The engine at 0, its core module at 1, the physics module at 2, the audio module at
@@ -148,7 +159,8 @@ void FillAssemblyNames(MonoManager& manager)
 bool WriteManagers(const std::string& path, const SampleGameOptions& options, const SampleScripts& scripts)
 {
     LocalFileIdentifiers scriptReference({{scripts.cube->GetInstanceID(), kCubeScriptLocalID}, {scripts.physics->GetInstanceID(), kPhysicsScriptLocalID},
-                                             {scripts.speakerFilter->GetInstanceID(), kSpeakerFilterScriptLocalID}},
+                                             {scripts.speakerFilter->GetInstanceID(), kSpeakerFilterScriptLocalID},
+                                             {scripts.speakerCalls->GetInstanceID(), kSpeakerCallsScriptLocalID}},
         1);
     SerializedFileWriter writer(SampleSettings());
     writer.AddExternal("globalgamemanagers.assets");
@@ -258,6 +270,7 @@ bool WriteManagerAssets(const std::string& path, Object* first, const SampleScri
     writer.AddObject(kCubeScriptLocalID, *scripts.cube);
     writer.AddObject(kPhysicsScriptLocalID, *scripts.physics);
     writer.AddObject(kSpeakerFilterScriptLocalID, *scripts.speakerFilter);
+    writer.AddObject(kSpeakerCallsScriptLocalID, *scripts.speakerCalls);
     const bool written = writer.WriteToFile(path.c_str());
     DeleteObject(first);
     return written;
@@ -662,6 +675,14 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
         speaker->AppendComponentEntry(speakerFilter);
     }
+    // The Speaker's script calls.
+    MonoBehaviour* speakerCalls = nullptr;
+    if (options.audioScript)
+    {
+        speakerCalls = static_cast<MonoBehaviour*>(
+            Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        speaker->AppendComponentEntry(speakerCalls);
+    }
     bool written = false;
     {
         LocalFileIdentifiers clipReference({{speakerClip.GetInstanceID(), kSpeakerClipLocalID}}, 2);
@@ -674,6 +695,8 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             localIDs.insert({echo->GetInstanceID(), 13});
         if (speakerFilter != nullptr)
             localIDs.insert({speakerFilter->GetInstanceID(), 29});
+        if (speakerCalls != nullptr)
+            localIDs.insert({speakerCalls->GetInstanceID(), 30});
         if (drawn)
             localIDs.insert({{cubeFilter->GetInstanceID(), 14}, {cubeRenderer->GetInstanceID(), 15}, {eye->GetInstanceID(), 16},
                 {eyeTransform->GetInstanceID(), 17}, {camera->GetInstanceID(), 18}});
@@ -734,6 +757,13 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             const std::vector<uint8_t> filterData = StoredFieldlessBehaviour(7, kSpeakerFilterScriptLocalID);
             writer.AddObjectData(29, filterType, filterData.data(), filterData.size());
         }
+        if (speakerCalls != nullptr)
+        {
+            const int32_t callsType = writer.AddType(
+                MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, kSpeakerCallsScriptLocalID)));
+            const std::vector<uint8_t> callsData = StoredFieldlessBehaviour(7, kSpeakerCallsScriptLocalID);
+            writer.AddObjectData(30, callsType, callsData.data(), callsData.size());
+        }
         written = writer.WriteToFile(path.c_str());
     }
     DestroyObjectImmediate(gameObject);
@@ -755,6 +785,8 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         DeleteObject(object);
     if (speakerFilter != nullptr)
         DeleteObject(speakerFilter);
+    if (speakerCalls != nullptr)
+        DeleteObject(speakerCalls);
     DeleteObject(physicsBehaviour);
     DeleteObject(behaviour);
     DeleteObject(cubeTransform);
@@ -811,6 +843,8 @@ bool ParseSampleGameOptions(const std::vector<std::string>& arguments, SampleGam
             options.audioEcho = true;
         else if (option == "--audio-filter-script")
             options.audioFilterScript = true;
+        else if (option == "--audio-script")
+            options.audioScript = true;
         else if (option == "--boot-config" && hasValue)
             options.bootConfig = arguments[++i];
         else if (option == "--build-version" && hasValue)
@@ -874,13 +908,13 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
         done("boot.config");
     }
 
-    const SampleScripts scripts{MakeCubeScript(), MakePhysicsScript(), MakeSpeakerFilterScript()};
+    const SampleScripts scripts{MakeCubeScript(), MakePhysicsScript(), MakeSpeakerFilterScript(), MakeSpeakerCallsScript()};
     const bool managers = options.randomManagers ? WriteRandomBytes(data + "/globalgamemanagers", 8, 4096)
                                                  : WriteManagers(data + "/globalgamemanagers", options, scripts);
     const bool managerAssets = managers &&
         WriteManagerAssets(data + "/globalgamemanagers.assets",
             options.preloadData ? static_cast<Object*>(Make<PreloadData>()) : Make<GameObject>(), scripts);
-    for (MonoScript* script : {scripts.speakerFilter, scripts.physics, scripts.cube})
+    for (MonoScript* script : {scripts.speakerCalls, scripts.speakerFilter, scripts.physics, scripts.cube})
         DeleteObject(script);
     if (!managerAssets)
         return {};

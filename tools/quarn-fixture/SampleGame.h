@@ -51,6 +51,9 @@ struct SampleGameOptions
     float speakerPosition[3] = {0.0f, 0.0f, 0.0f};
     bool audioEcho = false;           // --audio-echo: the Speaker gets an echo filter (300 ms, decay 0.5)
     bool audioFilterScript = false;   // --audio-filter-script: the Speaker's script filter zeroes the right channel
+    // --audio-script: the Speaker's script checks the audio calls, records the microphone
+    // and, once the tone ended, plays a script-made 660 Hz clip as a one-shot at 0.5.
+    bool audioScript = false;
     // The time manager's stored settings (defaults as its Reset sets them).
     float fixedTimestep = 0.02f;              // --fixed-timestep S
     float maximumTimestep = 0.33333334f;      // --maximum-timestep S

@@ -318,8 +318,9 @@ SoundHandle AudioClip::CreateSound()
     {
         if (m_LegacyData->downloadStream != nullptr)
             return CreateDownloadSound();
-        // A movie's sound comes with the movie's audio feed.
-        return m_Sound;
+        if (m_LegacyData->movie == nullptr)
+            return m_Sound;
+        return CreateMovieSound();
     }
     if (m_LegacyData != nullptr && m_LegacyData->scriptSamples)
         return CreateScriptSampleSound();
@@ -342,6 +343,55 @@ SoundHandle AudioClip::CreateDownloadSound()
     if (instance == nullptr)
         return SoundHandle();
     return sounds->GetHandleFromFMODSound(instance, 0, this);
+}
+
+SoundHandle AudioClip::CreateMovieSound()
+{
+    AudioManager* manager = GetAudioManagerIfExists();
+    SoundManager* sounds = GetSoundManager();
+    if (manager == nullptr || sounds == nullptr)
+        return SoundHandle();
+    SoundHandle::Instance* instance = manager->CreateMovieSound(this);
+    if (instance == nullptr)
+        return SoundHandle();
+    return sounds->GetHandleFromFMODSound(instance, 0, this);
+}
+
+void AudioClip::TakeMovieFormat(MoviePlayback& movie)
+{
+    m_LegacyData->streamed = true;
+    ReleaseDownloadStream();
+    m_Channels = movie.GetAudioChannelCount();
+    m_Frequency = movie.GetAudioSampleRate();
+    m_BitsPerSample = 16;
+    m_LegacyData->sampleFormat = FMOD_SOUND_FORMAT_PCM16;
+    m_LegacyData->audioType = FMOD_SOUND_TYPE_RAW;
+    m_LegacyData->pending = 3;
+}
+
+void AudioClip::SetMoviePlayback(MoviePlayback* movie)
+{
+    if (AudioDisabled())
+        return;
+    EnsureLegacyData();
+    m_LegacyData->movie = movie;
+    if (movie != nullptr)
+        TakeMovieFormat(*movie);
+}
+
+MoviePlayback* AudioClip::GetMoviePlayback() const
+{
+    if (AudioDisabled())
+        return nullptr;
+    const LegacyData* legacy = LegacyDataOrReport(*this, "MoviePlayback* AudioClip::GetMoviePlayback() const");
+    return legacy != nullptr ? legacy->movie : nullptr;
+}
+
+MoviePlayback* AudioClip::GetMoviePlaybackIfAny() const
+{
+    if (AudioDisabled() || m_LegacyData == nullptr)
+        return nullptr;
+    return m_LegacyData->movie;
 }
 
 void AudioClip::ReleaseDownloadStream()
@@ -405,8 +455,11 @@ bool AudioClip::InitStream(SoundDataProvider* stream, const char* url, MoviePlay
         }
         return true;
     }
-    // A movie's own feed of the clip comes with the movie's audio.
     m_LegacyData->movie = movie;
+    if (movie == nullptr)
+        return true;
+    TakeMovieFormat(*movie);
+    ReloadSound();
     return true;
 }
 

@@ -116,7 +116,7 @@ public:
     {
         LegacyData();
         int32_t audioType = 0;        // the kit's suggested sound type of the bytes
-        int32_t sampleFormat = 0;     // the kit format of generated PCM: 5 (floats) for script samples
+        int32_t sampleFormat = 0;     // the kit format of generated PCM: 2 (16-bit) for movies, 5 (floats) for script samples
         dynamic_array<uint8_t> queue; // PCM bytes queued for the kit, under the queue lock
         bool scriptSamples = false;
         int32_t lengthSamples = 0;    // of a script-sample clip, in sample frames
@@ -137,8 +137,15 @@ public:
     // A clip fed by a download: the audio type is taken from the URL's extension when
     // audioType is 0. Refused (logged, false) without a type, for an MPEG download and
     // for a tracker module played while it arrives. A kept stream gets a reference.
-    // Without a stream the clip takes the movie (null too).
+    // Without a stream the clip takes the movie (null too) and, with one, its format.
     bool InitStream(SoundDataProvider* stream, const char* url, MoviePlayback* movie, bool realtimeStream, bool compressed, int32_t audioType);
+    // The movie that feeds the clip: the clip takes the movie's channel count and rate
+    // as 16-bit PCM (type 16) and plays what the movie queues.
+    void SetMoviePlayback(MoviePlayback* movie);
+    // With the non-legacy message for a clip that is not a legacy clip.
+    MoviePlayback* GetMoviePlayback() const;
+    // Null, silently, for a clip without a movie (and with audio disabled).
+    MoviePlayback* GetMoviePlaybackIfAny() const;
     // The PCM queue the kit drains: at most 65,535 bytes queued; a request for more than
     // is queued takes nothing. All clips share one lock.
     bool QueueAudioData(const void* data, unsigned int length);
@@ -162,6 +169,8 @@ private:
     void LoadFromResource();
     SoundHandle CreateScriptSampleSound();
     SoundHandle CreateDownloadSound();
+    SoundHandle CreateMovieSound();
+    void TakeMovieFormat(MoviePlayback& movie);
     void ReleaseDownloadStream();
     LegacyData* m_LegacyData = nullptr;
 };

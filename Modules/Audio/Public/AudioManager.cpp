@@ -13,6 +13,7 @@
 #include "Modules/Audio/Public/sound/SoundChannel.h"
 #include "Modules/Audio/Public/sound/SoundManager.h"
 #include "Modules/Audio/kit/AudioKit.h"
+#include "Modules/video/MoviePlayback.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/files/FileAccessor.h"
 #include "Runtime/files/FileUtilities.h"
@@ -310,6 +311,33 @@ SoundInstance* AudioManager::CreateStreamSound(SoundDataProvider* stream, int32_
     SoundInstance* instance = nullptr;
     // The stream stands in the name's place: the file callbacks get it back.
     const FMOD_RESULT result = CreateSoundInstance(&instance, reinterpret_cast<const char*>(stream), mode, clip, 0, 0, &exinfo);
+    if (result != FMOD_OK)
+    {
+        m_LastErrorString = EngineString(FMOD_ErrorString(result));
+        m_LastErrorCode = int32_t(result);
+        return nullptr;
+    }
+    return instance;
+}
+
+SoundInstance* AudioManager::CreateMovieSound(AudioClip* clip)
+{
+    MoviePlayback* movie = clip != nullptr ? clip->GetMoviePlaybackIfAny() : nullptr;
+    if (m_FMODSystem == nullptr || movie == nullptr)
+        return nullptr;
+    FMOD_CREATESOUNDEXINFO exinfo;
+    std::memset(&exinfo, 0, sizeof(exinfo));
+    exinfo.cbsize = 216;
+    exinfo.length = uint32_t(-1);
+    exinfo.decodebuffersize = 4096;
+    exinfo.format = FMOD_SOUND_FORMAT_PCM16;
+    exinfo.defaultfrequency = movie->GetAudioSampleRate();
+    exinfo.numchannels = movie->GetAudioChannelCount();
+    exinfo.userdata = clip;
+    exinfo.pcmreadcallback = AudioClip::moviepcmread;
+    const FMOD_MODE mode = FMOD_IGNORETAGS | FMOD_OPENUSER | FMOD_CREATESTREAM | FMOD_SOFTWARE | FMOD_3D | FMOD_LOOP_OFF;
+    SoundInstance* instance = nullptr;
+    const FMOD_RESULT result = CreateSoundInstance(&instance, nullptr, mode, clip, 0, 0, &exinfo);
     if (result != FMOD_OK)
     {
         m_LastErrorString = EngineString(FMOD_ErrorString(result));

@@ -31,6 +31,7 @@ class ScriptBufferPair;
 class SoundManager;
 class SoundInstance;
 class SoundDataProvider;
+class AudioClip;
 class SampleClip;
 class AudioSource;
 class AudioListener;
@@ -202,6 +203,9 @@ public:
     // (its result and text kept as the last error, nothing logged here).
     SoundInstance* CreateStreamSound(SoundDataProvider* stream, int32_t suggestedType, int32_t format, int32_t frequency, int32_t channels, bool streaming,
         bool compressed, SampleClip* clip);
+    // The kit sound of a clip fed by its movie: an endless user stream of 16-bit PCM at
+    // the movie's rate and channel count, read from the clip's PCM queue. Null as above.
+    SoundInstance* CreateMovieSound(AudioClip* clip);
 
     // Serialized settings.
     float m_Volume = 1.0f;

@@ -11,6 +11,7 @@
 #include "Modules/Audio/Public/NativeAudioEffectHost.h"
 #include "Modules/Audio/Public/sound/SoundUserData.h"
 #include "Modules/Audio/kit/AudioKit.h"
+#include "Modules/video/MoviePlayback.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/CoreMessages.h"
 #include "Runtime/objects/GameObject.h"
@@ -818,7 +819,24 @@ void AudioSource::Play(double time)
     }
 
     if (clip != nullptr)
+    {
         m_Channel = clip->CreateChannel(true, 0);
+        // A movie's sound is made afresh for each play and the movie keeps its voice.
+        if (MoviePlayback* movie = clip->GetMoviePlaybackIfAny())
+        {
+            if (SoundChannelInstance* channel = m_Channel.GetInstance())
+                channel->Stop();
+            m_Channel.Release();
+            SoundHandle sound = clip->CreateSound();
+            if (sound.IsValid())
+            {
+                m_Channel = sound.CreateChannel(m_UserPaused);
+                if (!m_Channel.IsNull())
+                    movie->SetAudioChannel(m_Channel);
+            }
+            sound.Release();
+        }
+    }
 
     if (SoundChannelInstance* channel = m_Channel.GetInstance())
     {

@@ -39,6 +39,38 @@ namespace
     }
 }
 
+namespace
+{
+    // A full fade: frame k of the 64 scaled by ramp entry k (fade-in) or 63 - k
+    // (fade-out). A channel count known at compile time lets the loop vectorise.
+    template<size_t Channels, bool Reversed>
+    void ScaleFramesByRamp(const float* in, float* out, const float* r, size_t channels)
+    {
+        const size_t count = Channels != 0 ? Channels : channels;
+        for (size_t k = 0; k < size_t(kRampLength); ++k)
+        {
+            const float g = r[Reversed ? size_t(kRampLength) - 1 - k : k];
+            for (size_t c = 0; c < count; ++c)
+                out[k * count + c] = in[k * count + c] * g;
+        }
+    }
+
+    template<bool Reversed>
+    void ScaleFullFade(const float* in, float* out, size_t channels)
+    {
+        const float* r = GetFadeRamp().data();
+        switch (channels)
+        {
+        case 1: return ScaleFramesByRamp<1, Reversed>(in, out, r, channels);
+        case 2: return ScaleFramesByRamp<2, Reversed>(in, out, r, channels);
+        case 4: return ScaleFramesByRamp<4, Reversed>(in, out, r, channels);
+        case 6: return ScaleFramesByRamp<6, Reversed>(in, out, r, channels);
+        case 8: return ScaleFramesByRamp<8, Reversed>(in, out, r, channels);
+        default: return ScaleFramesByRamp<0, Reversed>(in, out, r, channels);
+        }
+    }
+}
+
 const dynamic_array<float>& GetFadeRamp()
 {
     static FadeRampStorage s_Ramp;
@@ -56,14 +88,7 @@ void FadeOut(ShortFader& fader, const float* source, size_t sampleCount, float* 
     const size_t channels = std::max<size_t>(1, fader.channels);
     const size_t frames = sampleCount / channels;
     if (frames >= size_t(kRampLength))
-    {
-        const float* r = GetFadeRamp().data();
-        const float* in = source + (frames - size_t(kRampLength)) * channels;
-        for (size_t k = 0; k < size_t(kRampLength); ++k)
-            for (size_t c = 0; c < channels; ++c)
-                destination[k * channels + c] = in[k * channels + c] * r[63 - k];
-        return;
-    }
+        return ScaleFullFade<true>(source + (frames - size_t(kRampLength)) * channels, destination, channels);
     ForEachFadeFrame(frames, [&](size_t k, size_t n, const float* r, int i, int j, float f) {
         const float g = r[63 - i] + (r[63 - j] - r[63 - i]) * f;
         const float* in = source + (frames - n + k) * channels;
@@ -81,11 +106,7 @@ void FadeIn(ShortFader& fader, float* block, size_t sampleCount)
     {
         // A full fade steps one ramp entry per frame with no fraction: the gains are
         // the ramp itself.
-        const float* r = GetFadeRamp().data();
-        for (size_t k = 0; k < size_t(kRampLength); ++k)
-            for (size_t c = 0; c < channels; ++c)
-                block[k * channels + c] *= r[k];
-        return;
+        return ScaleFullFade<false>(block, block, channels);
     }
     ForEachFadeFrame(sampleCount / channels, [&](size_t k, size_t, const float* r, int i, int j, float f) {
         const float g = r[i] + (r[j] - r[i]) * f;

@@ -281,8 +281,12 @@ namespace audiokit
             if (sound->frames != 0)
                 frames = std::min(frames, sound->frames - std::min(frame, sound->frames));
             sound->windowFrames = frames;
+            // A reader that has nothing yet (or fails) leaves silence, not the last window.
             if (frames != 0)
+            {
+                std::memset(sound->data.data(), 0, size_t(frames) * sound->BytesPerFrame());
                 sound->pcmRead(sound->Handle(), sound->data.data(), frames * sound->BytesPerFrame());
+            }
         }
 
         // A unit of its own channel count and rate (the voice's frequency) feeding a

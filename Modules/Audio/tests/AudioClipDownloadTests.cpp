@@ -2,13 +2,18 @@
 
 #include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Audio/Public/AudioModule.h"
+#include "Modules/Audio/Public/AudioSource.h"
 #include "Modules/Audio/Public/DownloadStreamFileCallbacks.h"
 #include "Modules/Audio/Public/SoundBankWriter.h"
 #include "Modules/Audio/Public/sound/SoundChannel.h"
 #include "Modules/Audio/Public/sound/SoundDataProvider.h"
 #include "Modules/Audio/Public/sound/SoundManager.h"
 #include "Modules/Audio/tests/AudioTestSupport.h"
+#include "Modules/video/MoviePlayback.h"
 #include "Modules/web/AudioDownloadStream.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/memory/MemoryLabel.h"
 #include "Runtime/player/loop/ModuleServices.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
@@ -428,4 +433,92 @@ TEST_F(AudioClipDownload, TheKitsQueueReadTakesWholeRequestsFromTheClipsQueue)
     m_Clips.clear();
     DestroyDownloadClip(clip);
     EXPECT_EQ(FMOD_ERR_FILE_NOTFOUND, AudioClip::moviepcmread(kitSound, block, sizeof(block)));
+}
+
+TEST_F(AudioClipDownload, AMoviesQueuedPCMPlaysThroughItsSourceAndSilenceFollowsWhenTheQueueRunsDry)
+{
+    MoviePlayback movie;
+    movie.SetAudioFormat(2, 48000);
+    movie.SetLoop(true);
+    AudioClip* clip = Clip();
+    {
+        AudioLogCapture log;
+        ASSERT_TRUE(clip->InitStream(nullptr, nullptr, &movie, false, false, 0));
+        EXPECT_EQ("", Joined(log));
+    }
+    const AudioClip::LegacyData* legacy = clip->GetLegacyData();
+    EXPECT_EQ(2, clip->m_Channels);
+    EXPECT_EQ(48000, clip->m_Frequency);
+    EXPECT_EQ(16, clip->m_BitsPerSample);
+    EXPECT_EQ(16, legacy->audioType);
+    EXPECT_EQ(2, legacy->sampleFormat);
+    EXPECT_TRUE(legacy->streamed);
+    EXPECT_EQ(0, legacy->pending); // the kit's stream exists at once
+    EXPECT_TRUE(clip->IsReadyToPlay());
+    EXPECT_EQ(&movie, clip->GetMoviePlayback());
+
+    GameObject* screen = CreateGameObjectWithHideFlags("Screen", false, 0, "Transform", nullptr);
+    AudioSource* source = static_cast<AudioSource*>(
+        Object::Produce(&AudioSource::s_TypeRecord, &AudioSource::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    source->Reset();
+    source->m_PlayOnAwake = false;
+    source->SetClip(clip);
+    screen->AddComponentInternal(source);
+    screen->Activate();
+    source->Play(0.0);
+    // The movie holds the voice; handed a live voice, the movie makes it loop as it does
+    // (the source's own loop setting came after it at Play).
+    SoundChannelInstance* voice = movie.GetAudioChannel().GetInstance();
+    ASSERT_NE(nullptr, voice);
+    EXPECT_EQ(voice, source->m_Channel.GetInstance());
+    m_Manager->Update();
+    ASSERT_NE(nullptr, voice->m_FMODChannel);
+    FMOD_MODE mode = 0;
+    voice->m_FMODChannel->getMode(&mode);
+    EXPECT_EQ(0u, mode & FMOD_LOOP_NORMAL);
+    movie.SetAudioChannel(source->m_Channel);
+    voice->m_FMODChannel->getMode(&mode);
+    EXPECT_NE(0u, mode & FMOD_LOOP_NORMAL);
+
+    // One window of the kit's stream (4,096 frames): left +8000, right -8000.
+    std::vector<int16_t> frames(4096 * 2);
+    for (size_t i = 0; i < frames.size(); i += 2)
+    {
+        frames[i] = 8000;
+        frames[i + 1] = -8000;
+    }
+    ASSERT_TRUE(clip->QueueAudioData(frames.data(), uint32_t(frames.size() * sizeof(int16_t))));
+    const std::vector<float> heard = PullOutput(m_Manager, 12);
+    EXPECT_GT(ChannelRms(heard, 0, 512, 3072), 0.05);
+    EXPECT_LT(heard[2048 * 2 + 1], -0.05f);
+    EXPECT_GT(heard[2048 * 2], 0.05f);
+    // The queue ran dry: the next windows are silent, not the last one again.
+    const std::vector<float> after = PullOutput(m_Manager, 40);
+    float peak = 0.0f;
+    for (size_t i = size_t(2048) * 2; i < after.size(); ++i)
+        peak = std::max(peak, std::fabs(after[i]));
+    EXPECT_EQ(0.0f, peak);
+    EXPECT_EQ(0u, clip->GetLegacyData()->queue.size());
+
+    DestroyObjectImmediate(screen);
+    movie.SetAudioChannel(SoundChannel());
+
+    // Setting a movie takes its format without making the sound; a plain clip has none.
+    MoviePlayback mono;
+    mono.SetAudioFormat(1, 22050);
+    AudioClip* later = Clip();
+    later->SetMoviePlayback(&mono);
+    EXPECT_EQ(1, later->m_Channels);
+    EXPECT_EQ(22050, later->m_Frequency);
+    EXPECT_EQ(3, later->GetLegacyData()->pending);
+    EXPECT_FALSE(later->GetSoundHandle().IsValid());
+    EXPECT_TRUE(later->IsReadyToPlay());
+    EXPECT_TRUE(later->GetSoundHandle().IsValid());
+
+    AudioClip* plain = static_cast<AudioClip*>(Object::Produce(&AudioClip::s_TypeRecord, &AudioClip::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    m_Clips.push_back(plain);
+    AudioLogCapture log;
+    EXPECT_EQ(nullptr, plain->GetMoviePlaybackIfAny());
+    EXPECT_EQ(nullptr, plain->GetMoviePlayback());
+    EXPECT_EQ(1, log.Count("Trying to call MoviePlayback* AudioClip::GetMoviePlayback() const on non-legacy AudioClip!"));
 }

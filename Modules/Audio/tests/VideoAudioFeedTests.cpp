@@ -270,17 +270,19 @@ TEST(ShortFades, TheFullFadeEqualsTheInterpolatedForm)
             out.resize(n * channels);
         return out;
     };
-    for (size_t frames : {size_t(16), size_t(64), size_t(100)})
-    {
-        std::vector<float> block(frames * 2);
-        for (size_t i = 0; i < block.size(); ++i)
-            block[i] = 0.25f + float(i % 7) * 0.1f;
-        ShortFader fader{2, true};
-        std::vector<float> faded = block;
-        FadeIn(fader, faded.data(), faded.size());
-        EXPECT_EQ(described(block, 2, true), faded) << frames;
-        std::vector<float> out(std::min<size_t>(frames, 64) * 2);
-        FadeOut(fader, block.data(), block.size(), out.data());
-        EXPECT_EQ(described(block, 2, false), out) << frames;
-    }
+    // Every channel count the full fade has a loop of its own for, and one it has not.
+    for (size_t channels : {size_t(1), size_t(2), size_t(3), size_t(4), size_t(6), size_t(8)})
+        for (size_t frames : {size_t(16), size_t(64), size_t(100)})
+        {
+            std::vector<float> block(frames * channels);
+            for (size_t i = 0; i < block.size(); ++i)
+                block[i] = 0.25f + float(i % 7) * 0.1f;
+            ShortFader fader{uint16_t(channels), true};
+            std::vector<float> faded = block;
+            FadeIn(fader, faded.data(), faded.size());
+            EXPECT_EQ(described(block, channels, true), faded) << channels << " " << frames;
+            std::vector<float> out(std::min<size_t>(frames, 64) * channels);
+            FadeOut(fader, block.data(), block.size(), out.data());
+            EXPECT_EQ(described(block, channels, false), out) << channels << " " << frames;
+        }
 }

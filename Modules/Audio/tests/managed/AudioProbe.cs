@@ -94,3 +94,41 @@ namespace QuarnTests
         public static string LastSourceName() { return s_LastSourceName; }
     }
 }
+
+namespace QuarnTests
+{
+    // The benchmarks' loops: a clip's samples read through AudioClip.GetData, and a
+    // source's volume read through its internal call or through a P/Invoke of the
+    // native object's address.
+    public static class AudioBenchLoops
+    {
+        [System.Runtime.InteropServices.DllImport("__Internal")]
+        static extern float QuarnBenchAudioSourceGetVolume(System.IntPtr native);
+
+        public static bool GetDataLoop(AudioClip clip, float[] data, int count)
+        {
+            bool read = true;
+            for (int i = 0; i < count; ++i)
+                read = clip.GetData(data, 0) && read;
+            return read;
+        }
+
+        public static float ReadVolumesInternalCall(AudioSource source, int count)
+        {
+            float sum = 0;
+            for (int i = 0; i < count; ++i)
+                sum += source.volume;
+            return sum;
+        }
+
+        public static float ReadVolumesPInvoke(AudioSource source, int count)
+        {
+            var field = typeof(QuarnEngine.Object).GetField("m_CachedPtr", System.Reflection.BindingFlags.NonPublic | System.Reflection.BindingFlags.Instance);
+            System.IntPtr native = (System.IntPtr)field.GetValue(source);
+            float sum = 0;
+            for (int i = 0; i < count; ++i)
+                sum += QuarnBenchAudioSourceGetVolume(native);
+            return sum;
+        }
+    }
+}
