@@ -4,17 +4,17 @@
 # Mesh stored form, the Texture2D stored form, the Cubemap, Texture3D and texture array
 # stored forms, crunched texture data, script fields, the input manager's cluster
 # snapshot, the 2D physics classes' stored forms, the audio data, the NavMeshData stored form, one nav-mesh tile, the asset-bundle caches' info files,
-# the renderer classes and settings, the occlusion kit's tomes, the animation runtime's blobs, the animator controllers, the avatar evaluation, the JSON reader) with clang in one build directory, so that the
+# the renderer classes and settings, the occlusion kit's tomes, the shadow maps' geometry, the animation runtime's blobs, the animator controllers, the avatar evaluation, the JSON reader) with clang in one build directory, so that the
 # engine is built once for all of them, and runs all but the preferences reader for N
 # seconds in all (default 60, shared between them) over copies of their seed corpora,
-# the preferences reader for its own time on top.
+# the preferences reader for its own time on top; side by side, so that the wall time
+# is about N divided by the cores (at most four).
 #   tools/run-fuzz.sh [seconds] [build dir]
 # With QUARN_FUZZ_REGENERATE_SEEDS=1 the seed corpus in the tree is written anew by
 # the engine's own serialized file writer first.
 set -eu
 
 total_seconds="${1:-60}"
-seconds=$((total_seconds / 24))
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${2:-$root/build/fuzz}"
 source="$root/Runtime/serialization/fuzz"
@@ -29,315 +29,402 @@ CC=clang CXX=clang++ cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
     -DQUARN_UNITY_BUILD="${QUARN_UNITY_BUILD:-OFF}" >/dev/null
 rm -f "$build/ccache-stats.log"
-cmake --build "$build" --target serialized_file_fuzzer serialized_file_fuzz_seeds stored_object_fuzzer stored_object_fuzz_seeds \
-    archive_fuzzer archive_fuzz_seeds image_decoder_fuzzer image_decoder_fuzz_seeds shader_read_fuzzer shader_read_fuzz_seeds \
-    prefs_fuzzer prefs_fuzz_seeds mesh_fuzzer mesh_fuzz_seeds texture_record_fuzzer texture_record_fuzz_seeds script_fields_fuzzer script_fields_fuzz_seeds input_state_fuzzer input_state_fuzz_seeds physics2d_fuzzer physics2d_fuzz_seeds audio_data_fuzzer audio_data_fuzz_seeds \
-    audio_stream_fuzzer audio_stream_fuzz_seeds \
-    decrunch_fuzzer decrunch_fuzz_seeds \
-    streamed_record_fuzzer streamed_record_fuzz_seeds \
-    material_read_fuzzer material_read_fuzz_seeds \
-    navmesh_fuzzer navmesh_fuzz_seeds navtile_fuzzer navtile_fuzz_seeds \
-    cache_info_fuzzer cache_info_fuzz_seeds \
-    renderer_fuzzer renderer_fuzz_seeds \
-    occlusion_tome_fuzzer occlusion_tome_fuzz_seeds \
-    shadow_fuzzer shadow_fuzz_seeds \
-    anim_blob_fuzzer anim_blob_fuzz_seeds anim_controller_fuzzer anim_controller_fuzz_seeds \
-    avatar_eval_fuzzer avatar_eval_fuzz_seeds \
-    json_fuzzer json_fuzz_seeds
+targets="serialized_file_fuzzer serialized_file_fuzz_seeds stored_object_fuzzer stored_object_fuzz_seeds archive_fuzzer archive_fuzz_seeds image_decoder_fuzzer image_decoder_fuzz_seeds shader_read_fuzzer shader_read_fuzz_seeds prefs_fuzzer prefs_fuzz_seeds mesh_fuzzer mesh_fuzz_seeds texture_record_fuzzer texture_record_fuzz_seeds script_fields_fuzzer script_fields_fuzz_seeds input_state_fuzzer input_state_fuzz_seeds physics2d_fuzzer physics2d_fuzz_seeds audio_data_fuzzer audio_data_fuzz_seeds audio_stream_fuzzer audio_stream_fuzz_seeds decrunch_fuzzer decrunch_fuzz_seeds streamed_record_fuzzer streamed_record_fuzz_seeds material_read_fuzzer material_read_fuzz_seeds navmesh_fuzzer navmesh_fuzz_seeds navtile_fuzzer navtile_fuzz_seeds cache_info_fuzzer cache_info_fuzz_seeds renderer_fuzzer renderer_fuzz_seeds occlusion_tome_fuzzer occlusion_tome_fuzz_seeds shadow_fuzzer shadow_fuzz_seeds anim_blob_fuzzer anim_blob_fuzz_seeds anim_controller_fuzzer anim_controller_fuzz_seeds avatar_eval_fuzzer avatar_eval_fuzz_seeds json_fuzzer json_fuzz_seeds"
+# shellcheck disable=SC2086
+cmake --build "$build" --target $targets
 if command -v ccache >/dev/null && [ -f "$build/ccache-stats.log" ]; then
     echo "ccache, fuzz build ($build/ccache-stats.log):"
     CCACHE_STATSLOG="$build/ccache-stats.log" ccache --show-log-stats
 fi
 echo "fuzz build: $(($(date +%s) - build_start)) s"
 
-if [ "${QUARN_FUZZ_REGENERATE_SEEDS:-0}" = "1" ]; then
-    rm -rf "$seeds"
-    mkdir -p "$seeds"
-    "$build/serialized_file_fuzz_seeds" "$seeds"
-fi
-
 # New inputs the fuzzer finds go to a working corpus, never into the tree.
-work="$build/corpus"
-mkdir -p "$work" "$build/artifacts"
-cp "$seeds"/* "$work"/
-
-ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}" \
-    "$build/serialized_file_fuzzer" \
-    -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=65536 \
-    -artifact_prefix="$build/artifacts/" -print_final_stats=1 "$work"
+fuzz_serialized_file() {
+    if [ "${QUARN_FUZZ_REGENERATE_SEEDS:-0}" = "1" ]; then
+        rm -rf "$seeds"
+        mkdir -p "$seeds"
+        "$build/serialized_file_fuzz_seeds" "$seeds"
+    fi
+    work="$build/corpus"
+    mkdir -p "$work" "$build/artifacts"
+    cp "$seeds"/* "$work"/
+    ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}" \
+        "$build/serialized_file_fuzzer" \
+        -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=65536 \
+        -artifact_prefix="$build/artifacts/" -print_final_stats=1 "$work"
+}
 
 # The stored-object manager over its own seeds (the fixture sets), for as long.
-object_seeds="$source/stored-object-corpus"
-if [ "${QUARN_FUZZ_REGENERATE_SEEDS:-0}" = "1" ]; then
-    rm -rf "$object_seeds"
-    mkdir -p "$object_seeds"
-    "$build/stored_object_fuzz_seeds" "$object_seeds"
-fi
-object_work="$build/stored-object-corpus"
-mkdir -p "$object_work"
-cp "$object_seeds"/* "$object_work"/
-ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" "$build/stored_object_fuzzer" \
-    -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=65536 \
-    -artifact_prefix="$build/artifacts/stored-object-" -print_final_stats=1 "$object_work"
+fuzz_stored_object() {
+    object_seeds="$source/stored-object-corpus"
+    if [ "${QUARN_FUZZ_REGENERATE_SEEDS:-0}" = "1" ]; then
+        rm -rf "$object_seeds"
+        mkdir -p "$object_seeds"
+        "$build/stored_object_fuzz_seeds" "$object_seeds"
+    fi
+    object_work="$build/stored-object-corpus"
+    mkdir -p "$object_work"
+    cp "$object_seeds"/* "$object_work"/
+    ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" "$build/stored_object_fuzzer" \
+        -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=65536 \
+        -artifact_prefix="$build/artifacts/stored-object-" -print_final_stats=1 "$object_work"
+}
 
 # The archive reader (header, tables, directory, legacy layouts, block decoders),
 # seeded with archives of the engine's own writer and the legacy layouts.
-archive_source="$root/Runtime/files/archive/fuzz"
-archive_build="$build/archive"
-if [ "${QUARN_FUZZ_REGENERATE_SEEDS:-0}" = "1" ]; then
-    rm -rf "$archive_source/corpus"
-    mkdir -p "$archive_source/corpus"
-    "$build/archive_fuzz_seeds" "$archive_source/corpus"
-fi
-mkdir -p "$archive_build/corpus" "$archive_build/artifacts"
-cp "$archive_source/corpus"/* "$archive_build/corpus"/
-ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/archive_fuzzer" \
-    -max_total_time=$((total_seconds - 23 * seconds)) -rss_limit_mb=2048 -malloc_limit_mb=4096 -timeout=10 -max_len=65536 \
-    -artifact_prefix="$archive_build/artifacts/" -print_final_stats=1 "$archive_build/corpus"
+fuzz_archive() {
+    archive_source="$root/Runtime/files/archive/fuzz"
+    archive_build="$build/archive"
+    if [ "${QUARN_FUZZ_REGENERATE_SEEDS:-0}" = "1" ]; then
+        rm -rf "$archive_source/corpus"
+        mkdir -p "$archive_source/corpus"
+        "$build/archive_fuzz_seeds" "$archive_source/corpus"
+    fi
+    mkdir -p "$archive_build/corpus" "$archive_build/artifacts"
+    cp "$archive_source/corpus"/* "$archive_build/corpus"/
+    ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/archive_fuzzer" \
+        -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=4096 -timeout=10 -max_len=65536 \
+        -artifact_prefix="$archive_build/artifacts/" -print_final_stats=1 "$archive_build/corpus"
+}
 
 # The PNG and JPG decoders (ImageDecoder::OpenMemory and ReadImage), seeded with files of
 # the engine's own encoders; the corpus is written by the seed writer each run.
-image_build="$build/image"
-rm -rf "$image_build/corpus"
-mkdir -p "$image_build/corpus" "$image_build/artifacts"
-"$build/image_decoder_fuzz_seeds" "$image_build/corpus"
-ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/image_decoder_fuzzer" \
-    -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
-    -artifact_prefix="$image_build/artifacts/" -print_final_stats=1 "$image_build/corpus"
+fuzz_image_decoder() {
+    image_build="$build/image"
+    rm -rf "$image_build/corpus"
+    mkdir -p "$image_build/corpus" "$image_build/artifacts"
+    "$build/image_decoder_fuzz_seeds" "$image_build/corpus"
+    ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/image_decoder_fuzzer" \
+        -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
+        -artifact_prefix="$image_build/artifacts/" -print_final_stats=1 "$image_build/corpus"
+}
 
 # The shader read (record, parsed form, slice decoding, program lookups), seeded with
 # the "shaders" fixture set's records; the corpus is written by the seed writer each run.
-shader_build="$build/shader"
-rm -rf "$shader_build/corpus"
-mkdir -p "$shader_build/corpus" "$shader_build/artifacts"
-"$build/shader_read_fuzz_seeds" "$shader_build/corpus"
-ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/shader_read_fuzzer" \
-    -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
-    -artifact_prefix="$shader_build/artifacts/" -print_final_stats=1 "$shader_build/corpus"
+fuzz_shader_read() {
+    shader_build="$build/shader"
+    rm -rf "$shader_build/corpus"
+    mkdir -p "$shader_build/corpus" "$shader_build/artifacts"
+    "$build/shader_read_fuzz_seeds" "$shader_build/corpus"
+    ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/shader_read_fuzzer" \
+        -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
+        -artifact_prefix="$shader_build/artifacts/" -print_final_stats=1 "$shader_build/corpus"
+}
 
 # The material read (record, saved maps, tags, pass switches), seeded with the
 # "shaders" fixture set's materials and the engine writer's; written each run.
-material_build="$build/material"
-rm -rf "$material_build/corpus"
-mkdir -p "$material_build/corpus" "$material_build/artifacts"
-"$build/material_read_fuzz_seeds" "$material_build/corpus"
-ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/material_read_fuzzer" \
-    -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
-    -artifact_prefix="$material_build/artifacts/" -print_final_stats=1 "$material_build/corpus"
+fuzz_material_read() {
+    material_build="$build/material"
+    rm -rf "$material_build/corpus"
+    mkdir -p "$material_build/corpus" "$material_build/artifacts"
+    "$build/material_read_fuzz_seeds" "$material_build/corpus"
+    ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/material_read_fuzzer" \
+        -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
+        -artifact_prefix="$material_build/artifacts/" -print_final_stats=1 "$material_build/corpus"
+}
 
 # The player preferences reader, seeded with files of the store's own writer and one
 # nested 40,000 deep (120 KB, hence the longer inputs); its own time
 # (PREFS_FUZZ_SECONDS, default 30) on top of the shared total above.
-prefs_source="$root/Runtime/player/fuzz"
-prefs_build="$build/prefs"
-if [ "${QUARN_FUZZ_REGENERATE_SEEDS:-0}" = "1" ]; then
-    rm -rf "$prefs_source/corpus"
-    mkdir -p "$prefs_source/corpus"
-    "$build/prefs_fuzz_seeds" "$prefs_source/corpus"
-fi
-mkdir -p "$prefs_build/corpus" "$prefs_build/artifacts"
-cp "$prefs_source/corpus"/* "$prefs_build/corpus"/
-ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/prefs_fuzzer" \
-    -max_total_time="${PREFS_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 -timeout=10 -max_len=262144 \
-    -artifact_prefix="$prefs_build/artifacts/" -print_final_stats=1 "$prefs_build/corpus"
+fuzz_prefs() {
+    prefs_source="$root/Runtime/player/fuzz"
+    prefs_build="$build/prefs"
+    if [ "${QUARN_FUZZ_REGENERATE_SEEDS:-0}" = "1" ]; then
+        rm -rf "$prefs_source/corpus"
+        mkdir -p "$prefs_source/corpus"
+        "$build/prefs_fuzz_seeds" "$prefs_source/corpus"
+    fi
+    mkdir -p "$prefs_build/corpus" "$prefs_build/artifacts"
+    cp "$prefs_source/corpus"/* "$prefs_build/corpus"/
+    ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/prefs_fuzzer" \
+        -max_total_time="${PREFS_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 -timeout=10 -max_len=262144 \
+        -artifact_prefix="$prefs_build/artifacts/" -print_final_stats=1 "$prefs_build/corpus"
+}
 
 # The Mesh stored form, seeded with meshes of the engine's own writer; its share of the
 # total above.
-mesh_source="$root/Runtime/meshes/fuzz"
-mesh_build="$build/mesh"
-if [ "${QUARN_FUZZ_REGENERATE_SEEDS:-0}" = "1" ]; then
-    rm -rf "$mesh_source/corpus"
-    mkdir -p "$mesh_source/corpus"
-    "$build/mesh_fuzz_seeds" "$mesh_source/corpus"
-fi
-mkdir -p "$mesh_build/corpus" "$mesh_build/artifacts"
-cp "$mesh_source/corpus"/* "$mesh_build/corpus"/
-ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/mesh_fuzzer" \
-    -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=65536 \
-    -artifact_prefix="$mesh_build/artifacts/" -print_final_stats=1 "$mesh_build/corpus"
+fuzz_mesh() {
+    mesh_source="$root/Runtime/meshes/fuzz"
+    mesh_build="$build/mesh"
+    if [ "${QUARN_FUZZ_REGENERATE_SEEDS:-0}" = "1" ]; then
+        rm -rf "$mesh_source/corpus"
+        mkdir -p "$mesh_source/corpus"
+        "$build/mesh_fuzz_seeds" "$mesh_source/corpus"
+    fi
+    mkdir -p "$mesh_build/corpus" "$mesh_build/artifacts"
+    cp "$mesh_source/corpus"/* "$mesh_build/corpus"/
+    ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/mesh_fuzzer" \
+        -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=65536 \
+        -artifact_prefix="$mesh_build/artifacts/" -print_final_stats=1 "$mesh_build/corpus"
+}
 
 # The Texture2D stored form, seeded with the records of the "textures" fixture set,
 # written by the seed writer each run; its share of the total above.
-texture_build="$build/texture"
-rm -rf "$texture_build/corpus"
-mkdir -p "$texture_build/corpus" "$texture_build/artifacts"
-"$build/texture_record_fuzz_seeds" "$texture_build/corpus"
-ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/texture_record_fuzzer" \
-    -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
-    -artifact_prefix="$texture_build/artifacts/" -print_final_stats=1 "$texture_build/corpus"
+fuzz_texture_record() {
+    texture_build="$build/texture"
+    rm -rf "$texture_build/corpus"
+    mkdir -p "$texture_build/corpus" "$texture_build/artifacts"
+    "$build/texture_record_fuzz_seeds" "$texture_build/corpus"
+    ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/texture_record_fuzzer" \
+        -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
+        -artifact_prefix="$texture_build/artifacts/" -print_final_stats=1 "$texture_build/corpus"
+}
 
 # The Cubemap and Texture3D stored forms, seeded with the "streamed" fixture set's cube
 # and records of the seed writer, written each run; its share of the total above.
-streamed_build="$build/streamed"
-rm -rf "$streamed_build/corpus"
-mkdir -p "$streamed_build/corpus" "$streamed_build/artifacts"
-"$build/streamed_record_fuzz_seeds" "$streamed_build/corpus"
-ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/streamed_record_fuzzer" \
-    -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
-    -artifact_prefix="$streamed_build/artifacts/" -print_final_stats=1 "$streamed_build/corpus"
+fuzz_streamed_record() {
+    streamed_build="$build/streamed"
+    rm -rf "$streamed_build/corpus"
+    mkdir -p "$streamed_build/corpus" "$streamed_build/artifacts"
+    "$build/streamed_record_fuzz_seeds" "$streamed_build/corpus"
+    ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/streamed_record_fuzzer" \
+        -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
+        -artifact_prefix="$streamed_build/artifacts/" -print_final_stats=1 "$streamed_build/corpus"
+}
 
 # Script fields: a script object of every field kind read from the bytes, streamed in
 # either byte order and by type tree, seeded with objects of the engine's own writer;
 # its share of the total above. The managed runtime's own allocations are not leaks.
-fields_source="$root/Runtime/Mono/fuzz"
-fields_build="$build/script-fields"
-if [ "${QUARN_FUZZ_REGENERATE_SEEDS:-0}" = "1" ]; then
-    rm -rf "$fields_source/corpus"
-    mkdir -p "$fields_source/corpus"
-    "$build/script_fields_fuzz_seeds" "$fields_source/corpus"
-fi
-mkdir -p "$fields_build/corpus" "$fields_build/artifacts"
-cp "$fields_source/corpus"/* "$fields_build/corpus"/
-ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" MONO_DEBUG="${MONO_DEBUG:-no-gdb-backtrace}" \
-    LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/tools/lsan-suppressions.txt}" "$build/script_fields_fuzzer" \
-    -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
-    -artifact_prefix="$fields_build/artifacts/" -print_final_stats=1 "$fields_build/corpus"
+fuzz_script_fields() {
+    fields_source="$root/Runtime/Mono/fuzz"
+    fields_build="$build/script-fields"
+    if [ "${QUARN_FUZZ_REGENERATE_SEEDS:-0}" = "1" ]; then
+        rm -rf "$fields_source/corpus"
+        mkdir -p "$fields_source/corpus"
+        "$build/script_fields_fuzz_seeds" "$fields_source/corpus"
+    fi
+    mkdir -p "$fields_build/corpus" "$fields_build/artifacts"
+    cp "$fields_source/corpus"/* "$fields_build/corpus"/
+    ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" MONO_DEBUG="${MONO_DEBUG:-no-gdb-backtrace}" \
+        LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/tools/lsan-suppressions.txt}" "$build/script_fields_fuzzer" \
+        -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
+        -artifact_prefix="$fields_build/artifacts/" -print_final_stats=1 "$fields_build/corpus"
+}
 
 # The input manager's cluster snapshot, seeded with snapshots of managers set up as
 # the tests set them up; its share of the total above.
-input_source="$root/Runtime/player/fuzz/input-state-corpus"
-input_build="$build/input-state"
-if [ "${QUARN_FUZZ_REGENERATE_SEEDS:-0}" = "1" ]; then
-    rm -rf "$input_source"
-    mkdir -p "$input_source"
-    "$build/input_state_fuzz_seeds" "$input_source"
-fi
-mkdir -p "$input_build/corpus" "$input_build/artifacts"
-cp "$input_source"/* "$input_build/corpus"/
-ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/input_state_fuzzer" \
-    -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=512 -timeout=10 -max_len=65536 \
-    -artifact_prefix="$input_build/artifacts/" -print_final_stats=1 "$input_build/corpus"
+fuzz_input_state() {
+    input_source="$root/Runtime/player/fuzz/input-state-corpus"
+    input_build="$build/input-state"
+    if [ "${QUARN_FUZZ_REGENERATE_SEEDS:-0}" = "1" ]; then
+        rm -rf "$input_source"
+        mkdir -p "$input_source"
+        "$build/input_state_fuzz_seeds" "$input_source"
+    fi
+    mkdir -p "$input_build/corpus" "$input_build/artifacts"
+    cp "$input_source"/* "$input_build/corpus"/
+    ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/input_state_fuzzer" \
+        -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=512 -timeout=10 -max_len=65536 \
+        -artifact_prefix="$input_build/artifacts/" -print_final_stats=1 "$input_build/corpus"
+}
 
 # The 2D physics classes' stored forms (streamed and through their type trees, old
 # versions too), seeded by the seed writer each run; its share of the total above.
-physics2d_build="$build/physics2d"
-rm -rf "$physics2d_build/corpus"
-mkdir -p "$physics2d_build/corpus" "$physics2d_build/artifacts"
-"$build/physics2d_fuzz_seeds" "$physics2d_build/corpus"
-ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/physics2d_fuzzer" \
-    -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=65536 \
-    -artifact_prefix="$physics2d_build/artifacts/" -print_final_stats=1 "$physics2d_build/corpus"
+fuzz_physics2d() {
+    physics2d_build="$build/physics2d"
+    rm -rf "$physics2d_build/corpus"
+    mkdir -p "$physics2d_build/corpus" "$physics2d_build/artifacts"
+    "$build/physics2d_fuzz_seeds" "$physics2d_build/corpus"
+    ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/physics2d_fuzzer" \
+        -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=65536 \
+        -artifact_prefix="$physics2d_build/artifacts/" -print_final_stats=1 "$physics2d_build/corpus"
+}
 
 # The audio kit's sound decoding (bank, WAV, raw PCM) with locking and mixing, seeded
 # with files of the project's own writers; the corpus is written each run. Its share of
 # the total above.
-audio_build="$build/audio"
-rm -rf "$audio_build/corpus"
-mkdir -p "$audio_build/corpus" "$audio_build/artifacts"
-"$build/audio_data_fuzz_seeds" "$audio_build/corpus"
-ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/audio_data_fuzzer" \
-    -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
-    -artifact_prefix="$audio_build/artifacts/" -print_final_stats=1 "$audio_build/corpus"
+fuzz_audio_data() {
+    audio_build="$build/audio"
+    rm -rf "$audio_build/corpus"
+    mkdir -p "$audio_build/corpus" "$audio_build/artifacts"
+    "$build/audio_data_fuzz_seeds" "$audio_build/corpus"
+    ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/audio_data_fuzzer" \
+        -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
+        -artifact_prefix="$audio_build/artifacts/" -print_final_stats=1 "$audio_build/corpus"
+}
 
 # Audio downloads arriving in pieces, read by the kit through the sound-data file
 # callbacks as Vorbis, WAV and the four tracker types, seeded with files of the
 # project's own writers; the corpus is written each run. Its share of the total above.
-stream_build="$build/audio-stream"
-rm -rf "$stream_build/corpus"
-mkdir -p "$stream_build/corpus" "$stream_build/artifacts"
-"$build/audio_stream_fuzz_seeds" "$stream_build/corpus"
-ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/audio_stream_fuzzer" \
-    -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
-    -artifact_prefix="$stream_build/artifacts/" -print_final_stats=1 "$stream_build/corpus"
+fuzz_audio_stream() {
+    stream_build="$build/audio-stream"
+    rm -rf "$stream_build/corpus"
+    mkdir -p "$stream_build/corpus" "$stream_build/artifacts"
+    "$build/audio_stream_fuzz_seeds" "$stream_build/corpus"
+    ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/audio_stream_fuzzer" \
+        -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
+        -artifact_prefix="$stream_build/artifacts/" -print_final_stats=1 "$stream_build/corpus"
+}
 
 # Crunched texture data (DecrunchTextureData), seeded with data of the tests' crunch
 # writer, written by the seed writer each run; its share of the total above.
-decrunch_build="$build/decrunch"
-rm -rf "$decrunch_build/corpus"
-mkdir -p "$decrunch_build/corpus" "$decrunch_build/artifacts"
-"$build/decrunch_fuzz_seeds" "$decrunch_build/corpus"
-ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/decrunch_fuzzer" \
-    -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
-    -artifact_prefix="$decrunch_build/artifacts/" -print_final_stats=1 "$decrunch_build/corpus"
+fuzz_decrunch() {
+    decrunch_build="$build/decrunch"
+    rm -rf "$decrunch_build/corpus"
+    mkdir -p "$decrunch_build/corpus" "$decrunch_build/artifacts"
+    "$build/decrunch_fuzz_seeds" "$decrunch_build/corpus"
+    ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/decrunch_fuzzer" \
+        -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
+        -artifact_prefix="$decrunch_build/artifacts/" -print_final_stats=1 "$decrunch_build/corpus"
+}
 
 # The NavMeshData stored form (both readers, both byte orders, loaded and searched) and
 # one nav-mesh tile (both byte orders, added, looked up, searched), seeded with grid
 # tiles; the corpora are written by the seed writers each run. Their shares of the total.
-for nav in navmesh navtile; do
-    nav_build="$build/$nav"
-    rm -rf "$nav_build/corpus"
-    mkdir -p "$nav_build/corpus" "$nav_build/artifacts"
-    "$build/${nav}_fuzz_seeds" "$nav_build/corpus"
-    ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/${nav}_fuzzer" \
-        -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
-        -artifact_prefix="$nav_build/artifacts/" -print_final_stats=1 "$nav_build/corpus"
-done
+fuzz_nav() {
+    for nav in navmesh navtile; do
+        nav_build="$build/$nav"
+        rm -rf "$nav_build/corpus"
+        mkdir -p "$nav_build/corpus" "$nav_build/artifacts"
+        "$build/${nav}_fuzz_seeds" "$nav_build/corpus"
+        ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/${nav}_fuzzer" \
+            -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
+            -artifact_prefix="$nav_build/artifacts/" -print_final_stats=1 "$nav_build/corpus"
+    done
+}
 
 # The asset-bundle caches' info files (version info and cache info), seeded with files
 # of the caches' own writers, written by the seed writer each run; its share of the total.
-cache_build="$build/cache-info"
-rm -rf "$cache_build/corpus"
-mkdir -p "$cache_build/corpus" "$cache_build/artifacts"
-"$build/cache_info_fuzz_seeds" "$cache_build/corpus"
-ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/cache_info_fuzzer" \
-    -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
-    -artifact_prefix="$cache_build/artifacts/" -print_final_stats=1 "$cache_build/corpus"
+fuzz_cache_info() {
+    cache_build="$build/cache-info"
+    rm -rf "$cache_build/corpus"
+    mkdir -p "$cache_build/corpus" "$cache_build/artifacts"
+    "$build/cache_info_fuzz_seeds" "$cache_build/corpus"
+    ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/cache_info_fuzzer" \
+        -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
+        -artifact_prefix="$cache_build/artifacts/" -print_final_stats=1 "$cache_build/corpus"
+}
 
 # The occlusion kit's tomes, seeded by the seed writer each run; its share of the total.
-occlusion_build="$build/occlusion-tome"
-rm -rf "$occlusion_build/corpus"
-mkdir -p "$occlusion_build/corpus" "$occlusion_build/artifacts"
-"$build/occlusion_tome_fuzz_seeds" "$occlusion_build/corpus"
-ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/occlusion_tome_fuzzer" \
-    -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=65536 \
-    -artifact_prefix="$occlusion_build/artifacts/" -print_final_stats=1 "$occlusion_build/corpus"
+fuzz_occlusion_tome() {
+    occlusion_build="$build/occlusion-tome"
+    rm -rf "$occlusion_build/corpus"
+    mkdir -p "$occlusion_build/corpus" "$occlusion_build/artifacts"
+    "$build/occlusion_tome_fuzz_seeds" "$occlusion_build/corpus"
+    ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/occlusion_tome_fuzzer" \
+        -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=65536 \
+        -artifact_prefix="$occlusion_build/artifacts/" -print_final_stats=1 "$occlusion_build/corpus"
+}
 
 # The shadow computations over hostile cameras, lights and boxes, seeded by the seed
 # writer each run; its share of the total.
-shadow_build="$build/shadow"
-rm -rf "$shadow_build/corpus"
-mkdir -p "$shadow_build/corpus" "$shadow_build/artifacts"
-"$build/shadow_fuzz_seeds" "$shadow_build/corpus"
-ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/shadow_fuzzer" \
-    -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=4096 \
-    -artifact_prefix="$shadow_build/artifacts/" -print_final_stats=1 "$shadow_build/corpus"
+fuzz_shadow() {
+    shadow_build="$build/shadow"
+    rm -rf "$shadow_build/corpus"
+    mkdir -p "$shadow_build/corpus" "$shadow_build/artifacts"
+    "$build/shadow_fuzz_seeds" "$shadow_build/corpus"
+    ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/shadow_fuzzer" \
+        -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=4096 \
+        -artifact_prefix="$shadow_build/artifacts/" -print_final_stats=1 "$shadow_build/corpus"
+}
 
 # The renderer classes' and the settings' stored forms (streamed and through their type
 # trees, old versions too), seeded by the seed writer each run; its share of the total.
-renderer_build="$build/renderer"
-rm -rf "$renderer_build/corpus"
-mkdir -p "$renderer_build/corpus" "$renderer_build/artifacts"
-"$build/renderer_fuzz_seeds" "$renderer_build/corpus"
-ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/renderer_fuzzer" \
-    -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
-    -artifact_prefix="$renderer_build/artifacts/" -print_final_stats=1 "$renderer_build/corpus"
+fuzz_renderer() {
+    renderer_build="$build/renderer"
+    rm -rf "$renderer_build/corpus"
+    mkdir -p "$renderer_build/corpus" "$renderer_build/artifacts"
+    "$build/renderer_fuzz_seeds" "$renderer_build/corpus"
+    ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/renderer_fuzzer" \
+        -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
+        -artifact_prefix="$renderer_build/artifacts/" -print_final_stats=1 "$renderer_build/corpus"
+}
 
 # The animation runtime's blobs (clips, skeletons, avatar constants; streamed and
 # through their type trees, older versions too), seeded by the seed writer each run;
 # its share of the total.
-anim_build="$build/anim"
-rm -rf "$anim_build/corpus"
-mkdir -p "$anim_build/corpus" "$anim_build/artifacts"
-"$build/anim_blob_fuzz_seeds" "$anim_build/corpus"
-ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/anim_blob_fuzzer" \
-    -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
-    -artifact_prefix="$anim_build/artifacts/" -print_final_stats=1 "$anim_build/corpus"
+fuzz_anim_blob() {
+    anim_build="$build/anim"
+    rm -rf "$anim_build/corpus"
+    mkdir -p "$anim_build/corpus" "$anim_build/artifacts"
+    "$build/anim_blob_fuzz_seeds" "$anim_build/corpus"
+    ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/anim_blob_fuzzer" \
+        -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
+        -artifact_prefix="$anim_build/artifacts/" -print_final_stats=1 "$anim_build/corpus"
+}
+
 # The animator controllers (controllers, memories of the locomotion controller and
 # muscle clips, read and stepped on fake playables), seeded by the seed writer each
 # run; its share of the total.
-controller_build="$build/anim-controller"
-rm -rf "$controller_build/corpus"
-mkdir -p "$controller_build/corpus" "$controller_build/artifacts"
-"$build/anim_controller_fuzz_seeds" "$controller_build/corpus"
-ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/anim_controller_fuzzer" \
-    -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
-    -artifact_prefix="$controller_build/artifacts/" -print_final_stats=1 "$controller_build/corpus"
+fuzz_anim_controller() {
+    controller_build="$build/anim-controller"
+    rm -rf "$controller_build/corpus"
+    mkdir -p "$controller_build/corpus" "$controller_build/artifacts"
+    "$build/anim_controller_fuzz_seeds" "$controller_build/corpus"
+    ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/anim_controller_fuzzer" \
+        -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
+        -artifact_prefix="$controller_build/artifacts/" -print_final_stats=1 "$controller_build/corpus"
+}
+
 # The avatar evaluation (avatar constants and memories, a memory run through one
 # update of the walking humanoid with the input's delta time and goal), seeded by the
 # seed writer each run; its share of the total.
-avatar_build="$build/avatar-eval"
-rm -rf "$avatar_build/corpus"
-mkdir -p "$avatar_build/corpus" "$avatar_build/artifacts"
-"$build/avatar_eval_fuzz_seeds" "$avatar_build/corpus"
-ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/avatar_eval_fuzzer" \
-    -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
-    -artifact_prefix="$avatar_build/artifacts/" -print_final_stats=1 "$avatar_build/corpus"
+fuzz_avatar_eval() {
+    avatar_build="$build/avatar-eval"
+    rm -rf "$avatar_build/corpus"
+    mkdir -p "$avatar_build/corpus" "$avatar_build/artifacts"
+    "$build/avatar_eval_fuzz_seeds" "$avatar_build/corpus"
+    ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/avatar_eval_fuzzer" \
+        -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
+        -artifact_prefix="$avatar_build/artifacts/" -print_final_stats=1 "$avatar_build/corpus"
+}
+
 # The JSON reader (copy and in situ) and the JSON transfers, seeded with records of the
 # JSON writer and texts of the format's corners, written each run; its share of the total.
-json_build="$build/json"
-rm -rf "$json_build/corpus"
-mkdir -p "$json_build/corpus" "$json_build/artifacts"
-"$build/json_fuzz_seeds" "$json_build/corpus"
-ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/json_fuzzer" \
-    -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
-    -artifact_prefix="$json_build/artifacts/" -print_final_stats=1 "$json_build/corpus"
+fuzz_json() {
+    json_build="$build/json"
+    rm -rf "$json_build/corpus"
+    mkdir -p "$json_build/corpus" "$json_build/artifacts"
+    "$build/json_fuzz_seeds" "$json_build/corpus"
+    ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/json_fuzzer" \
+        -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
+        -artifact_prefix="$json_build/artifacts/" -print_final_stats=1 "$json_build/corpus"
+}
+
+# Every fuzzer but the preferences reader gets the same share of the total.
+shares=$(($(printf '%s\n' $targets | grep -c '_fuzzer$') - 1))
+seconds=$((total_seconds / shares))
+[ "$seconds" -ge 1 ] || seconds=1
+
+# The fuzzers run side by side in as many groups as there are cores (at most four),
+# each group one fuzzer after another, each fuzzer's output in a log of its own that is
+# printed once every group has ended. A failing fuzzer ends its group and fails the run.
+fuzzers="serialized_file stored_object archive image_decoder shader_read material_read prefs mesh texture_record streamed_record script_fields input_state physics2d audio_data audio_stream decrunch nav cache_info occlusion_tome shadow renderer anim_blob anim_controller avatar_eval json"
+parallel=$(nproc 2>/dev/null || echo 1)
+[ "$parallel" -le 4 ] || parallel=4
+logs="$build/fuzz-logs"
+rm -rf "$logs"
+mkdir -p "$logs"
+run_group() {
+    index=0
+    for fuzzer in $fuzzers; do
+        if [ $((index % parallel)) -eq "$1" ]; then
+            echo "$fuzzer" >"$logs/group-$1"
+            "fuzz_$fuzzer" >"$logs/$fuzzer.log" 2>&1
+        fi
+        index=$((index + 1))
+    done
+    rm -f "$logs/group-$1"
+}
+pids=""
+group=0
+while [ "$group" -lt "$parallel" ]; do
+    run_group "$group" &
+    pids="$pids $!"
+    group=$((group + 1))
+done
+failed=""
+group=0
+for pid in $pids; do
+    wait "$pid" || failed="$failed $(cat "$logs/group-$group")"
+    group=$((group + 1))
+done
+for fuzzer in $fuzzers; do
+    [ -f "$logs/$fuzzer.log" ] || continue
+    echo "=== $fuzzer"
+    cat "$logs/$fuzzer.log"
+done
+if [ -n "$failed" ]; then
+    echo "FAILED fuzzers:$failed"
+    exit 1
+fi
