@@ -33,6 +33,7 @@ cmake --build "$build" --target serialized_file_fuzzer serialized_file_fuzz_seed
     archive_fuzzer archive_fuzz_seeds image_decoder_fuzzer image_decoder_fuzz_seeds shader_read_fuzzer shader_read_fuzz_seeds \
     prefs_fuzzer prefs_fuzz_seeds mesh_fuzzer mesh_fuzz_seeds texture_record_fuzzer texture_record_fuzz_seeds script_fields_fuzzer script_fields_fuzz_seeds input_state_fuzzer input_state_fuzz_seeds physics2d_fuzzer physics2d_fuzz_seeds audio_data_fuzzer audio_data_fuzz_seeds \
     audio_stream_fuzzer audio_stream_fuzz_seeds \
+    audio_mixer_fuzzer audio_mixer_fuzz_seeds \
     decrunch_fuzzer decrunch_fuzz_seeds \
     streamed_record_fuzzer streamed_record_fuzz_seeds \
     material_read_fuzzer material_read_fuzz_seeds \
@@ -238,6 +239,17 @@ mkdir -p "$stream_build/corpus" "$stream_build/artifacts"
 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/audio_stream_fuzzer" \
     -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
     -artifact_prefix="$stream_build/artifacts/" -print_final_stats=1 "$stream_build/corpus"
+
+# The mixer runtime over constants described by bytes (built, created, updated,
+# queried, destroyed), seeded with the encodings of valid mixers written each run; its
+# share of the total above.
+mixer_build="$build/audio-mixer"
+rm -rf "$mixer_build/corpus"
+mkdir -p "$mixer_build/corpus" "$mixer_build/artifacts"
+"$build/audio_mixer_fuzz_seeds" "$mixer_build/corpus"
+ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/audio_mixer_fuzzer" \
+    -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=4096 \
+    -artifact_prefix="$mixer_build/artifacts/" -print_final_stats=1 "$mixer_build/corpus"
 
 # Crunched texture data (DecrunchTextureData), seeded with data of the tests' crunch
 # writer, written by the seed writer each run; its share of the total above.
