@@ -129,6 +129,7 @@ PlayableGraph::PlayableGraph() = default;
 
 PlayableGraph::~PlayableGraph()
 {
+    PlayableGraphManager::Get().RemoveGraph(this);
     for (PlayableOutput* output : m_Outputs)
     {
         output->Cleanup();
@@ -330,6 +331,13 @@ void PlayableGraphManager::AddGraph(PlayableGraph* graph)
         m_Graphs.push_back(graph);
 }
 
+void PlayableGraphManager::RemoveGraph(PlayableGraph* graph)
+{
+    m_Graphs.erase(std::remove(m_Graphs.begin(), m_Graphs.end(), graph), m_Graphs.end());
+    m_Deferred.erase(std::remove_if(m_Deferred.begin(), m_Deferred.end(), [graph](const auto& command) { return command.first == graph; }),
+        m_Deferred.end());
+}
+
 void PlayableGraphManager::StopGraph(PlayableGraph* graph)
 {
     m_Deferred.push_back({graph, false});
@@ -344,14 +352,24 @@ void PlayableGraphManager::ProcessDeferred()
 {
     std::vector<std::pair<PlayableGraph*, bool>> commands;
     commands.swap(m_Deferred);
-    for (const auto& [graph, destroy] : commands)
+    for (size_t i = 0; i < commands.size(); ++i)
     {
+        PlayableGraph* graph = commands[i].first;
+        if (graph == nullptr)
+            continue;
         // The paused preparation lets every playable hear of the stop.
         graph->PrepareFrame(0.0, 0, 0, true);
         graph->m_Playing = false;
         m_Graphs.erase(std::remove(m_Graphs.begin(), m_Graphs.end(), graph), m_Graphs.end());
-        if (destroy)
-            delete graph;
+        if (!commands[i].second)
+            continue;
+        // Later commands for the same graph have nothing left to act on.
+        for (size_t k = i + 1; k < commands.size(); ++k)
+        {
+            if (commands[k].first == graph)
+                commands[k].first = nullptr;
+        }
+        delete graph;
     }
 }
 

@@ -270,6 +270,8 @@ public:
     static PlayableGraphManager& Get();
 
     void AddGraph(PlayableGraph* graph);
+    // Forgets a graph that goes (its destructor calls it), scheduled or queued.
+    void RemoveGraph(PlayableGraph* graph);
     // Queues a stop: the next ProcessDeferred prepares the graph Paused and takes it
     // out of the schedule.
     void StopGraph(PlayableGraph* graph);

@@ -588,4 +588,54 @@ TEST_F(AudioPlayables, AClipPlayableStartsStopsAndEndsItsVoiceThroughTheOutput)
     playable->UpdateAudio(m_Manager->GetFMODSystem(), nullptr, false, 9256, 48000);
     EXPECT_FALSE(playable->m_Channel.IsValid());
     EXPECT_FALSE(playable->m_StopRequested);
+
+    // The player's pause stops every voice; resuming restarts it at the current time.
+    PlayableGraphManager& manager = PlayableGraphManager::Get();
+    manager.AddGraph(m_Graph);
+    manager.RunStage(5, 0.02, 10000, 48000);
+    ASSERT_TRUE(playable->m_Channel.IsValid());
+    manager.SetPaused(true);
+    EXPECT_FALSE(playable->m_Channel.IsValid());
+    manager.SetPaused(false);
+    manager.RunStage(5, 0.02, 11000, 48000);
+    ASSERT_TRUE(playable->m_Channel.IsValid());
+    // A stopped graph's paused preparation stops the voice; the graph leaves the schedule.
+    manager.StopGraph(m_Graph);
+    manager.ProcessDeferred();
+    EXPECT_FALSE(playable->m_Channel.IsValid());
+    EXPECT_FALSE(m_Graph->IsPlayingFlag());
+    manager.RunStage(5, 0.02, 12000, 48000);
+    EXPECT_FALSE(playable->m_Channel.IsValid());
+}
+
+namespace
+{
+    // An output whose stage-5 callback evaluates its own graph again.
+    class RecursingOutput final : public PlayableOutput
+    {
+    public:
+        explicit RecursingOutput(PlayableGraph* graph) : PlayableOutput(0, graph) {}
+        int32_t GetOutputType() const override { return kPlayableKindPlain; }
+        void CollectStageCallbacks(std::vector<PlayableStageCallbackEntry>& entries) override { entries.push_back({&Recurse, 5}); }
+        void OnSourceChanged() override {}
+        static void Recurse(std::vector<PlayableOutput*>& outputs)
+        {
+            ++s_Calls;
+            outputs[0]->GetGraph()->Evaluate(0.0);
+        }
+        static inline int s_Calls = 0;
+    };
+}
+
+TEST(PlayableGraphCore, AManualEvaluationRunsTheStageCallbacksOnceAndRefusesRecursion)
+{
+    PlayableGraph graph;
+    graph.AddOutput(new RecursingOutput(&graph));
+    AudioLogCapture log;
+    RecursingOutput::s_Calls = 0;
+    graph.Evaluate(0.02);
+    EXPECT_EQ(1, RecursingOutput::s_Calls);
+    EXPECT_EQ(1, log.Count("A PlayableGraph is being directly or indirectly evaluated recursively."));
+    // The frame id moves on around the evaluation.
+    EXPECT_EQ(2u, graph.GetFrameId());
 }
