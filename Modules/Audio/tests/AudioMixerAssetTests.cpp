@@ -180,6 +180,16 @@ TEST_F(AudioMixerAsset, SnapshotTransitionsFollowTheUpdateModesFrameTime)
     mixer->TransitionToSnapshots(both, weights, 2, 0.0f);
     mixer->Update(0.0f, 0.01f);
     EXPECT_NEAR(-10.0f, Volume(mixer, m_Music), 1e-4f);
+
+    // The audio manager's update reaches every mixer; its shut-down releases every runtime.
+    AudioMixer* other = MakeMixer("Other", MusicMixer());
+    ASSERT_TRUE(other->EnsureRuntime());
+    other->TransitionToSnapshot(Snapshot(other, 1), 1.0f);
+    UpdateAllAudioMixers(0.25f, 0.0f);
+    EXPECT_NEAR(-5.0f, Volume(other, m_Music), 1e-4f);
+    ReleaseAllAudioMixerRuntimes();
+    EXPECT_EQ(nullptr, mixer->GetRuntime());
+    EXPECT_EQ(nullptr, other->GetRuntime());
 }
 
 TEST_F(AudioMixerAsset, UnknownSnapshotAndExposedNamesAreReported)

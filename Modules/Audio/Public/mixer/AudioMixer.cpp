@@ -9,6 +9,7 @@
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -30,6 +31,13 @@ namespace
     {
         AudioManager* manager = GetAudioManagerIfExists();
         return manager != nullptr && !manager->IsAudioDisabled() ? manager->GetFMODSystem() : nullptr;
+    }
+
+    // The live mixers, in the order they were made.
+    std::vector<AudioMixer*>& LiveAudioMixers()
+    {
+        static std::vector<AudioMixer*> s_LiveAudioMixers;
+        return s_LiveAudioMixers;
     }
 
     template<class T>
@@ -60,12 +68,33 @@ void AudioMixerHeapAllocator::Deallocate(void* pointer)
     FreeWithLabel(pointer, kMemAudio);
 }
 
-AudioMixer::AudioMixer(MemoryLabel label, CreationMode mode) : NamedObject(label, mode) {}
+AudioMixer::AudioMixer(MemoryLabel label, CreationMode mode) : NamedObject(label, mode)
+{
+    LiveAudioMixers().push_back(this);
+}
 
 AudioMixer::~AudioMixer()
 {
     ReleaseRuntime();
     DestroyConstant();
+    std::vector<AudioMixer*>& live = LiveAudioMixers();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+}
+
+void UpdateAllAudioMixers(float scaledDeltaTime, float unscaledDeltaTime)
+{
+    // Mixers not given a constant yet are passed over.
+    for (AudioMixer* mixer : LiveAudioMixers())
+    {
+        if (mixer->GetConstant() != nullptr)
+            mixer->Update(scaledDeltaTime, unscaledDeltaTime);
+    }
+}
+
+void ReleaseAllAudioMixerRuntimes()
+{
+    for (AudioMixer* mixer : LiveAudioMixers())
+        mixer->ReleaseRuntime();
 }
 
 void AudioMixer::CleanupOnMainThread()

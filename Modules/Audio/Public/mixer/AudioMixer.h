@@ -124,6 +124,11 @@ private:
     std::vector<int32_t> m_Groups;
 };
 
+// Every live mixer's update (for the audio manager's update), and the release of every
+// runtime's kit objects (for the audio shut-down, before the sound system goes).
+void UpdateAllAudioMixers(float scaledDeltaTime, float unscaledDeltaTime);
+void ReleaseAllAudioMixerRuntimes();
+
 class AudioMixerGroup final : public NamedObject
 {
 public:
