@@ -4,6 +4,7 @@
 // step, and the clip playable's scheduling on the mixer clock.
 #include "Modules/Audio/Public/AudioClip.h"
 #include "Modules/Audio/Public/AudioManager.h"
+#include "Modules/Audio/Public/AudioSource.h"
 #include "Modules/Audio/Public/Director/AudioClipPlayable.h"
 #include "Modules/Audio/Public/Director/AudioMixerPlayable.h"
 #include "Modules/Audio/Public/Director/AudioPlayable.h"
@@ -12,6 +13,9 @@
 #include "Modules/Audio/Public/mixer/AudioEffect.h"
 #include "Modules/Audio/kit/AudioKit.h"
 #include "Modules/Audio/tests/AudioTestSupport.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
 
 #include <gtest/gtest.h>
 
@@ -457,6 +461,41 @@ TEST_F(AudioPlayables, ARebuildAskedForInAFrameWhoseSourceWasNotPreparedWaitsFor
     EXPECT_EQ(1, second->attaches);
     EXPECT_TRUE(second->m_OwnsChannelGroup);
     EXPECT_EQ(NoFXUseVol(), ParentOf(second->m_ChannelGroup));
+}
+
+TEST_F(AudioPlayables, ATargetSourceTakesTheTopGroupAndItsDisabledStateEndsThePlaying)
+{
+    GameObject* speaker = CreateGameObjectWithHideFlags("Speaker", false, 0, "Transform", nullptr);
+    AudioSource* source = static_cast<AudioSource*>(
+        Object::Produce(&AudioSource::s_TypeRecord, &AudioSource::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    source->Reset();
+    source->m_PlayOnAwake = false;
+    speaker->AddComponentInternal(source);
+    speaker->Activate();
+    ToneProbePlayable* top = Add<ToneProbePlayable>(0);
+    m_Output->SetSourcePlayable(top);
+    m_Output->SetTarget(source->GetInstanceID());
+    EXPECT_EQ(source, m_Output->GetTarget());
+    Frame();
+    ASSERT_NE(nullptr, source->m_dryGroup);
+    EXPECT_EQ(source->m_dryGroup, ParentOf(top->m_ChannelGroup));
+    EXPECT_TRUE(top->lastAllPlaying);
+
+    // Disabled: not playing, and a rebuild still hangs the group under the dry group.
+    source->SetEnabled(false);
+    m_Output->SetTarget(source->GetInstanceID());
+    Frame(1000256);
+    EXPECT_FALSE(top->lastAllPlaying);
+    EXPECT_EQ(source->m_dryGroup, ParentOf(top->m_ChannelGroup));
+
+    // A target that is gone is no target.
+    const int32_t gone = source->GetInstanceID();
+    DestroyObjectImmediate(speaker);
+    m_Output->SetTarget(gone);
+    EXPECT_EQ(nullptr, m_Output->GetTarget());
+    Frame(1000512);
+    EXPECT_TRUE(top->lastAllPlaying);
+    EXPECT_EQ(NoFXUseVol(), ParentOf(top->m_ChannelGroup));
 }
 
 namespace
