@@ -3,7 +3,7 @@
 # PNG and JPG decoders, the shader read, the material read, the player preferences, the
 # Mesh stored form, the Texture2D stored form, the Cubemap, Texture3D and texture array
 # stored forms, crunched texture data, script fields, the input manager's cluster
-# snapshot, the 2D physics classes' stored forms, the audio data, the NavMeshData stored form, one nav-mesh tile, the asset-bundle caches' info files,
+# snapshot, the 2D physics classes' stored forms, the audio data, the audio downloads, the mixer runtime's constants, the NavMeshData stored form, one nav-mesh tile, the asset-bundle caches' info files,
 # the renderer classes and settings, the occlusion kit's tomes, the shadow maps' geometry, the animation runtime's blobs, the animator controllers, the avatar evaluation, the JSON reader) with clang in one build directory, so that the
 # engine is built once for all of them, and runs all but the preferences reader for N
 # seconds in all (default 60, shared between them) over copies of their seed corpora,
@@ -29,7 +29,7 @@ CC=clang CXX=clang++ cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
     -DQUARN_UNITY_BUILD="${QUARN_UNITY_BUILD:-OFF}" >/dev/null
 rm -f "$build/ccache-stats.log"
-targets="serialized_file_fuzzer serialized_file_fuzz_seeds stored_object_fuzzer stored_object_fuzz_seeds archive_fuzzer archive_fuzz_seeds image_decoder_fuzzer image_decoder_fuzz_seeds shader_read_fuzzer shader_read_fuzz_seeds prefs_fuzzer prefs_fuzz_seeds mesh_fuzzer mesh_fuzz_seeds texture_record_fuzzer texture_record_fuzz_seeds script_fields_fuzzer script_fields_fuzz_seeds input_state_fuzzer input_state_fuzz_seeds physics2d_fuzzer physics2d_fuzz_seeds audio_data_fuzzer audio_data_fuzz_seeds audio_stream_fuzzer audio_stream_fuzz_seeds decrunch_fuzzer decrunch_fuzz_seeds streamed_record_fuzzer streamed_record_fuzz_seeds material_read_fuzzer material_read_fuzz_seeds navmesh_fuzzer navmesh_fuzz_seeds navtile_fuzzer navtile_fuzz_seeds cache_info_fuzzer cache_info_fuzz_seeds renderer_fuzzer renderer_fuzz_seeds occlusion_tome_fuzzer occlusion_tome_fuzz_seeds shadow_fuzzer shadow_fuzz_seeds anim_blob_fuzzer anim_blob_fuzz_seeds anim_controller_fuzzer anim_controller_fuzz_seeds avatar_eval_fuzzer avatar_eval_fuzz_seeds json_fuzzer json_fuzz_seeds"
+targets="serialized_file_fuzzer serialized_file_fuzz_seeds stored_object_fuzzer stored_object_fuzz_seeds archive_fuzzer archive_fuzz_seeds image_decoder_fuzzer image_decoder_fuzz_seeds shader_read_fuzzer shader_read_fuzz_seeds prefs_fuzzer prefs_fuzz_seeds mesh_fuzzer mesh_fuzz_seeds texture_record_fuzzer texture_record_fuzz_seeds script_fields_fuzzer script_fields_fuzz_seeds input_state_fuzzer input_state_fuzz_seeds physics2d_fuzzer physics2d_fuzz_seeds audio_data_fuzzer audio_data_fuzz_seeds audio_stream_fuzzer audio_stream_fuzz_seeds audio_mixer_fuzzer audio_mixer_fuzz_seeds decrunch_fuzzer decrunch_fuzz_seeds streamed_record_fuzzer streamed_record_fuzz_seeds material_read_fuzzer material_read_fuzz_seeds navmesh_fuzzer navmesh_fuzz_seeds navtile_fuzzer navtile_fuzz_seeds cache_info_fuzzer cache_info_fuzz_seeds renderer_fuzzer renderer_fuzz_seeds occlusion_tome_fuzzer occlusion_tome_fuzz_seeds shadow_fuzzer shadow_fuzz_seeds anim_blob_fuzzer anim_blob_fuzz_seeds anim_controller_fuzzer anim_controller_fuzz_seeds avatar_eval_fuzzer avatar_eval_fuzz_seeds json_fuzzer json_fuzz_seeds"
 # shellcheck disable=SC2086
 cmake --build "$build" --target $targets
 if command -v ccache >/dev/null && [ -f "$build/ccache-stats.log" ]; then
@@ -256,6 +256,19 @@ fuzz_audio_stream() {
         -artifact_prefix="$stream_build/artifacts/" -print_final_stats=1 "$stream_build/corpus"
 }
 
+# The mixer runtime over constants described by bytes (built, created, updated,
+# queried, destroyed), seeded with the encodings of valid mixers written each run; its
+# share of the total above.
+fuzz_audio_mixer() {
+    mixer_build="$build/audio-mixer"
+    rm -rf "$mixer_build/corpus"
+    mkdir -p "$mixer_build/corpus" "$mixer_build/artifacts"
+    "$build/audio_mixer_fuzz_seeds" "$mixer_build/corpus"
+    ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/audio_mixer_fuzzer" \
+        -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=4096 \
+        -artifact_prefix="$mixer_build/artifacts/" -print_final_stats=1 "$mixer_build/corpus"
+}
+
 # Crunched texture data (DecrunchTextureData), seeded with data of the tests' crunch
 # writer, written by the seed writer each run; its share of the total above.
 fuzz_decrunch() {
@@ -389,7 +402,7 @@ seconds=$((total_seconds / shares))
 # The fuzzers run side by side in as many groups as there are cores (at most four),
 # each group one fuzzer after another, each fuzzer's output in a log of its own that is
 # printed once every group has ended. A failing fuzzer ends its group and fails the run.
-fuzzers="serialized_file stored_object archive image_decoder shader_read material_read prefs mesh texture_record streamed_record script_fields input_state physics2d audio_data audio_stream decrunch nav cache_info occlusion_tome shadow renderer anim_blob anim_controller avatar_eval json"
+fuzzers="serialized_file stored_object archive image_decoder shader_read material_read prefs mesh texture_record streamed_record script_fields input_state physics2d audio_data audio_stream audio_mixer decrunch nav cache_info occlusion_tome shadow renderer anim_blob anim_controller avatar_eval json"
 parallel=$(nproc 2>/dev/null || echo 1)
 [ "$parallel" -le 4 ] || parallel=4
 logs="$build/fuzz-logs"

@@ -1,15 +1,13 @@
 #include "Modules/Audio/Public/AudioClassRecords.h"
 
+#include "Modules/Audio/Public/mixer/AudioMixer.h"
+#include "Modules/Audio/Public/mixer/AudioMixerSnapshot.h"
 #include "Modules/video/MovieTexture.h"
 #include "Modules/video/WebCamTexture.h"
 #include "Runtime/objects/Behaviour.h"
 #include "Runtime/objects/NamedObject.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/textures/Texture.h"
-
-TypeRecord g_AudioMixerType;
-TypeRecord g_AudioMixerGroupType;
-TypeRecord g_AudioMixerSnapshotType;
 
 namespace
 {
@@ -42,9 +40,12 @@ void RegisterAudioClassRecords()
     if (GetTypeRegistry() == nullptr)
         return;
     const AudioClassRecordRow rows[] = {
-        {&g_AudioMixerType, &NamedObject::s_TypeRecord, "AudioMixer", 240, int32_t(sizeof(NamedObject)), false},
-        {&g_AudioMixerGroupType, &NamedObject::s_TypeRecord, "AudioMixerGroup", 273, int32_t(sizeof(NamedObject)), false},
-        {&g_AudioMixerSnapshotType, &NamedObject::s_TypeRecord, "AudioMixerSnapshot", 272, int32_t(sizeof(NamedObject)), false},
+        // The mixer and its groups are made in memory until their stored forms exist.
+        {&AudioMixer::s_TypeRecord, &NamedObject::s_TypeRecord, "AudioMixer", AudioMixer::kClassID, int32_t(sizeof(AudioMixer)), true},
+        {&AudioMixerGroup::s_TypeRecord, &NamedObject::s_TypeRecord, "AudioMixerGroup", AudioMixerGroup::kClassID, int32_t(sizeof(AudioMixerGroup)),
+            true},
+        {&AudioMixerSnapshot::s_TypeRecord, &NamedObject::s_TypeRecord, "AudioMixerSnapshot", AudioMixerSnapshot::kClassID,
+            int32_t(sizeof(AudioMixerSnapshot)), true, ProduceObjectOfClass<AudioMixerSnapshot>},
     };
     static TypeRegistrationInfo s_Infos[7];
     for (size_t i = 0; i < sizeof(rows) / sizeof(rows[0]); ++i)

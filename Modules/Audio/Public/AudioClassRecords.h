@@ -2,13 +2,11 @@
 
 struct TypeRecord;
 
-// Class records of the audio module's classes whose objects come with their own
-// subsystems: the mixers, abstract and without a factory, so stored objects of these
-// classes are known by id and name but not made; and the video textures
-// (Modules/video), which the audio module registers.
-extern TypeRecord g_AudioMixerType;
-extern TypeRecord g_AudioMixerGroupType;
-extern TypeRecord g_AudioMixerSnapshotType;
+// Class records of the audio module's classes kept outside its components: the
+// mixers (Public/mixer; the mixer and its groups without a factory until their stored
+// forms exist, so stored objects of them are known by id and name but not made; the
+// snapshot with its own) and the video textures (Modules/video), which the audio
+// module registers.
 
 // Registers the records whose class id no other class holds yet; the video textures
 // only over a registered Texture record.

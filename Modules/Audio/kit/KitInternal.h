@@ -113,6 +113,14 @@ namespace audiokit
         FMOD_SOUND* Handle() { return reinterpret_cast<FMOD_SOUND*>(static_cast<FMOD::Sound*>(this)); }
     };
 
+    // The connection from a unit to the unit it outputs into; its mix scales what the
+    // unit passes on. One per unit, since every unit has at most one output.
+    class KitDSPConnection final : public FMOD::DSPConnection
+    {
+    public:
+        KitDSP* owner = nullptr;
+    };
+
     class KitDSP final : public FMOD::DSP
     {
     public:
@@ -138,6 +146,10 @@ namespace audiokit
         // steps took during the block being mixed (both under the system's lock).
         uint16_t mixShare = 0;
         uint64_t blockNanoseconds = 0;
+        // The mix of its output connection (DSPConnection::setMix); back to 1 whenever
+        // the unit or its group is connected anew.
+        float outputMix = 1.0f;
+        KitDSPConnection outputConnection;
         // A unit of a fixed channel count played on a voice (playDSP): the frames it
         // produced that the voice's resampler has not used yet.
         float* feedFrames = nullptr;

@@ -259,15 +259,23 @@ namespace audiokit
 
         void RunChain(Vector<KitDSP*>& chain, float* buffer, float* scratch, unsigned int frames, int channels)
         {
+            const size_t floats = size_t(frames) * size_t(channels);
             for (KitDSP* dsp : chain)
             {
-                if (dsp->bypass || !dsp->active || dsp->description.read == nullptr)
-                    continue;
-                const size_t floats = size_t(frames) * size_t(channels);
-                std::memcpy(scratch, buffer, floats * sizeof(float));
-                const auto start = std::chrono::steady_clock::now();
-                dsp->description.read(&dsp->state, scratch, buffer, frames, channels, channels);
-                dsp->blockNanoseconds += uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+                if (!dsp->bypass && dsp->active && dsp->description.read != nullptr)
+                {
+                    std::memcpy(scratch, buffer, floats * sizeof(float));
+                    const auto start = std::chrono::steady_clock::now();
+                    dsp->description.read(&dsp->state, scratch, buffer, frames, channels, channels);
+                    dsp->blockNanoseconds +=
+                        uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+                }
+                // Its output connection's mix, also past a unit that changes nothing.
+                if (dsp->outputMix != 1.0f)
+                {
+                    for (size_t k = 0; k < floats; ++k)
+                        buffer[k] *= dsp->outputMix;
+                }
             }
         }
 
@@ -581,7 +589,8 @@ namespace audiokit
                 continue;
             }
             RunChain(group->chain, group->buffer, voiceBuffer, length, outputChannels);
-            const float gain = group->mute ? 0.0f : group->volume;
+            // The head's output connection carries the group into its parent.
+            const float gain = group->mute ? 0.0f : group->volume * group->head.outputMix;
             if (group->history != nullptr)
                 KeepGroupHistory(group, gain, length);
             if (group->parent == nullptr)
@@ -1204,6 +1213,7 @@ FMOD_RESULT FMOD::ChannelGroup::addGroup(ChannelGroup* group)
     }
     child->parent = self;
     self->children.push_back(child);
+    child->head.outputMix = 1.0f;
     self->system->orderDirty = true;
     return FMOD_OK;
 }
@@ -1238,6 +1248,7 @@ FMOD_RESULT FMOD::ChannelGroup::addDSP(DSP* dsp, DSPConnection** connection)
         return FMOD_ERR_DSP_CONNECTION;
     self->chain.push_back(unit);
     unit->group = self;
+    unit->outputMix = 1.0f;
     return FMOD_OK;
 }
 
@@ -1572,14 +1583,21 @@ FMOD_RESULT FMOD::DSP::getOutput(int index, DSP** output, DSPConnection** output
     KitDSP* self = Impl(this);
     if (outputconnection != nullptr)
         *outputconnection = nullptr;
-    if (output == nullptr)
+    if (output == nullptr && outputconnection == nullptr)
         return FMOD_ERR_INVALID_PARAM;
-    *output = nullptr;
+    if (output != nullptr)
+        *output = nullptr;
     QUARN_KIT_LOCK_OF(self);
     KitDSP* out = KitDSPOutput(self);
     if (index != 0 || out == nullptr)
         return FMOD_ERR_INVALID_PARAM;
-    *output = out;
+    if (output != nullptr)
+        *output = out;
+    if (outputconnection != nullptr)
+    {
+        self->outputConnection.owner = self;
+        *outputconnection = &self->outputConnection;
+    }
     return FMOD_OK;
 }
 
@@ -1642,6 +1660,7 @@ FMOD_RESULT FMOD::DSP::remove()
         chain.erase(std::remove(chain.begin(), chain.end(), self), chain.end());
         self->group = nullptr;
     }
+    self->outputMix = 1.0f;
     if (self->channel != nullptr && self->channel->dspSource != self)
     {
         auto& chain = self->channel->chain;
@@ -1777,7 +1796,14 @@ FMOD_RESULT FMOD::DSP::getSystemObject(System** system)
 
 FMOD_RESULT FMOD::DSPConnection::setMix(float volume)
 {
-    return std::isnan(volume) ? FMOD_ERR_INVALID_FLOAT : FMOD_OK;
+    if (std::isnan(volume))
+        return FMOD_ERR_INVALID_FLOAT;
+    KitDSP* owner = static_cast<KitDSPConnection*>(this)->owner;
+    if (owner == nullptr)
+        return FMOD_ERR_INVALID_HANDLE;
+    QUARN_KIT_LOCK_OF(owner);
+    owner->outputMix = std::max(0.0f, volume);
+    return FMOD_OK;
 }
 
 #undef QUARN_KIT_LIVE_CHANNEL

@@ -93,6 +93,9 @@ TEST(AudioModuleBindings, EveryNameRegisteredOnceAndDeclaredByTheAssembly)
         {"QuarnEngine.AudioReverbFilter::", 30},
         {"QuarnEngine.AudioReverbZone::", 32},
         {"QuarnEngine.Microphone::", 6},
+        {"QuarnEngine.Audio.AudioMixer::", 10},
+        {"QuarnEngine.Audio.AudioMixerSnapshot::", 2},
+        {"QuarnEngine.Audio.AudioMixerGroup::", 1},
         {"QuarnEngine.MovieTexture::", 9},
         {"QuarnEngine.WebCamTexture::", 20},
         {"QuarnEngine.AudioRenderer::", 5},
@@ -107,7 +110,8 @@ TEST(AudioModuleBindings, EveryNameRegisteredOnceAndDeclaredByTheAssembly)
         total += count;
     }
     EXPECT_EQ(total, s_AudioCallNames.size());
-    // The video textures' calls follow the audio table and precede AudioRenderer's.
+    // The mixer calls follow the audio table, the video textures' calls follow them and
+    // precede AudioRenderer's.
     std::vector<std::string> classOrder;
     for (const std::string& name : s_AudioCallNames)
     {
@@ -115,7 +119,8 @@ TEST(AudioModuleBindings, EveryNameRegisteredOnceAndDeclaredByTheAssembly)
         if (classOrder.empty() || classOrder.back() != owner)
             classOrder.push_back(owner);
     }
-    const std::vector<std::string> tail = {"QuarnEngine.Microphone", "QuarnEngine.MovieTexture", "QuarnEngine.WebCamTexture", "QuarnEngine.AudioRenderer"};
+    const std::vector<std::string> tail = {"QuarnEngine.Microphone", "QuarnEngine.Audio.AudioMixer", "QuarnEngine.Audio.AudioMixerSnapshot",
+        "QuarnEngine.Audio.AudioMixerGroup", "QuarnEngine.MovieTexture", "QuarnEngine.WebCamTexture", "QuarnEngine.AudioRenderer"};
     ASSERT_GE(classOrder.size(), tail.size());
     EXPECT_EQ(tail, std::vector<std::string>(classOrder.end() - long(tail.size()), classOrder.end()));
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace
@@ -172,6 +173,9 @@ TEST(MixerEffectUnits, DecibelsToGainEqualsTheShiftedQuadraticAndStaysCloseToPow
     }
     std::printf("DecibelsToGain: largest relative error against std::pow over [-120, 40] dB: %.3g\n", double(worst));
     EXPECT_LT(worst, 0.01f);
+    // A level that is not a number (a stored constant can hold one) is silence, as
+    // far below the range is.
+    EXPECT_EQ(DecibelsToGain(-1000.0f), DecibelsToGain(std::numeric_limits<float>::quiet_NaN()));
     EXPECT_EQ(1.0f, SmoothingCoefficient(0.5f, 0.0f));
     const double smoothing = 1.0 - std::pow(0.01, 1.0 / 14400.0); // the fast power loses some digits to 1 - x
     EXPECT_NEAR(smoothing, SmoothingCoefficient(0.99f, 14400.0f), 0.1 * smoothing);

@@ -211,6 +211,14 @@ int32_t MixerSendProcess(AudioEffectState* state, float* input, float* output, u
         return 0;
     float g = e.sendLevelApplied;
     const float step = (MixerLoad(e.wetLevel) - g) / float(samples);
+    if (step == 0.0f)
+    {
+        // A steady level: the same sums as the ramp's with a step of 0, without its
+        // running gain, so the loop vectorises.
+        for (size_t i = 0; i < samples; ++i)
+            side[i] += input[i] * g;
+        return 0;
+    }
     for (size_t i = 0; i < samples; ++i, g += step)
         side[i] += input[i] * g;
     e.sendLevelApplied = g;

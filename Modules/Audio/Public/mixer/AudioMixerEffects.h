@@ -98,9 +98,11 @@ namespace mixer_detail
     // quadratic. Branch-free so that loops over it vectorise: the floor is a truncation
     // corrected for negative fractions, and the power of two is the product of two
     // exact halves, which stays exact down to 2^-127 and overflows to infinity at 2^128.
+    // A NaN takes the lower bound (the comparison fails), so the truncation always
+    // sees a number.
     inline float FastExp2(float x)
     {
-        x = std::min(std::max(x, -127.0f), 128.0f);
+        x = std::min(x > -127.0f ? x : -127.0f, 128.0f);
         int32_t i = int32_t(x);
         i -= int32_t(x < float(i));
         const float f = x - float(i);

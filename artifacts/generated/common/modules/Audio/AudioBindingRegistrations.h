@@ -16,3 +16,4 @@ void RegisterBindings_MovieTexture();
 void RegisterBindings_WebCamTexture();
 void RegisterBindings_AudioRenderer();
 void RegisterBindings_AudioSource();
+void RegisterBindings_AudioMixer();

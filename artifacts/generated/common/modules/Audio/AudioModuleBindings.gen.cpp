@@ -26,6 +26,7 @@ void RegisterAudioModuleInternalCalls()
     RegisterBindings_AudioFilters();
     RegisterBindings_AudioReverbZone();
     RegisterBindings_Microphone();
+    RegisterBindings_AudioMixer();
     RegisterBindings_MovieTexture();
     RegisterBindings_WebCamTexture();
     RegisterBindings_AudioRenderer();

@@ -1,0 +1,367 @@
+// libFuzzer target: bytes describe a mixer constant (groups and their parents, effects
+// of every kind with their groups, send targets, wet levels and parameters, snapshots
+// with their values and transition kinds, exposed parameters, side-chain buffers),
+// which the tests' constant builder builds as given, right or wrong. The runtime is
+// created over it on a pulled output, attached, updated through snapshot and blend
+// transitions and exposed overrides, mixed, queried and destroyed; a constant it
+// refuses builds nothing, and every block comes back either way.
+//
+// Built with -DQUARN_FUZZ_WRITE_SEEDS instead, the same file is a program that writes
+// the seed corpus (the encodings of a few valid mixers: a lone master, a group tree
+// with faders, a Send into a Receive and a Duck Volume, blended snapshots with
+// exposed parameters, a plug-in effect) into the folder given as its argument.
+
+#include "Modules/Audio/Public/mixer/audiomixerruntime.h"
+#include "Modules/Audio/kit/AudioKit.h"
+#include "Modules/Audio/tests/AudioMixerConstantBuilder.h"
+#include "Runtime/memory/MemoryManager.h"
+#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+    // The effect types a selector byte picks from: the mixer's own units, kit types
+    // (one unknown), two plug-in names (the first registered, the second not), the
+    // refused type 0 and one below the mixer's own.
+    const int32_t kMixerFuzzEffectTypes[] = {kMixerEffectEmbeddedFader, kMixerEffectSend, kMixerEffectReceive, kMixerEffectDuckVolume,
+        3, 5, 6, 8, 12, 17, 99, kMixerEffectFirstPlugin, kMixerEffectFirstPlugin + 1, 0, -9};
+    constexpr size_t kMixerFuzzEffectTypeCount = sizeof(kMixerFuzzEffectTypes) / sizeof(kMixerFuzzEffectTypes[0]);
+
+    // Reads the description; past the end every read answers 0.
+    struct MixerFuzzReader
+    {
+        const uint8_t* data;
+        size_t size;
+        size_t at = 0;
+
+        uint8_t Byte() { return at < size ? data[at++] : 0; }
+        // An index: 255 is "none", others as given (so some fall outside their array).
+        uint32_t Index()
+        {
+            const uint8_t b = Byte();
+            return b == 255 ? kMixerNoIndex : b;
+        }
+        // A value in dB-like range, with the odd non-finite one.
+        float Value()
+        {
+            const uint8_t b = Byte();
+            if (b == 254)
+                return -INFINITY;
+            if (b == 255)
+                return NAN;
+            return float(b) * 0.5f - 100.0f;
+        }
+    };
+
+    MixerConstantBuilder DecodeMixerDescription(const uint8_t* data, size_t size)
+    {
+        MixerFuzzReader r{data, size};
+        MixerConstantBuilder b;
+        const size_t parameters = r.Byte() % 24;
+        const size_t groups = r.Byte() % 9;
+        for (size_t g = 0; g < groups; ++g)
+        {
+            MixerConstantBuilder::Group group;
+            group.name = g == 0 ? "Master" : "G" + std::to_string(g);
+            group.parent = int32_t(r.Byte()) - 1;
+            group.volumeIndex = r.Index();
+            group.pitchIndex = r.Index();
+            const uint8_t flags = r.Byte();
+            group.mute = (flags & 1) != 0;
+            group.solo = (flags & 2) != 0;
+            group.bypassEffects = (flags & 4) != 0;
+            b.groups.push_back(group);
+        }
+        const size_t effects = r.Byte() % 12;
+        for (size_t e = 0; e < effects; ++e)
+        {
+            const int32_t type = kMixerFuzzEffectTypes[r.Byte() % kMixerFuzzEffectTypeCount];
+            MixerConstantBuilder::Effect effect(type, r.Index(), r.Index());
+            effect.wetMixLevelIndex = r.Index();
+            effect.prevEffectIndex = r.Index();
+            effect.bypass = (r.Byte() & 1) != 0;
+            const size_t count = r.Byte() % 5;
+            for (size_t k = 0; k < count; ++k)
+                effect.parameterIndices.push_back(r.Index());
+            b.effects.push_back(effect);
+        }
+        b.numSideChainBuffers = r.Byte() % 6;
+        const size_t snapshots = r.Byte() % 5;
+        for (size_t s = 0; s < snapshots; ++s)
+        {
+            MixerConstantBuilder::Snapshot snapshot;
+            snapshot.name = "S" + std::to_string(s);
+            // One in eight snapshots is one value short, which the check must refuse.
+            const size_t values = (r.Byte() & 7) == 7 && parameters > 0 ? parameters - 1 : parameters;
+            for (size_t v = 0; v < values; ++v)
+                snapshot.values.push_back(r.Value());
+            const size_t transitions = r.Byte() % 4;
+            for (size_t t = 0; t < transitions; ++t)
+            {
+                snapshot.transitionTypes.push_back(int32_t(r.Byte() % 8) - 1);
+                snapshot.transitionIndices.push_back(r.Index());
+            }
+            b.snapshots.push_back(snapshot);
+        }
+        const size_t exposed = r.Byte() % 4;
+        for (size_t k = 0; k < exposed; ++k)
+            b.exposed.push_back({"P" + std::to_string(k), r.Index()});
+        const size_t plugins = r.Byte() % 3;
+        for (size_t k = 0; k < plugins; ++k)
+            b.pluginNames.push_back(k == 0 ? "FuzzGain" : "Missing" + std::to_string(k));
+        return b;
+    }
+
+    void StartMixerFuzzEngine()
+    {
+        GetMemoryManager().InitializeMainThread();
+        RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+    }
+}
+
+#ifndef QUARN_FUZZ_WRITE_SEEDS
+
+namespace
+{
+    FMOD::System* s_MixerFuzzSystem = nullptr;
+    FMOD::ChannelGroup* s_MixerFuzzMaster = nullptr;
+    FMOD_OUTPUT_DESCRIPTION s_MixerFuzzOutput{};
+    AudioEffectHandle* s_MixerFuzzPlugin = nullptr;
+    constexpr unsigned kMixerFuzzBlock = 128;
+
+    int32_t MixerFuzzGainProcess(AudioEffectState*, float* in, float* out, uint32_t length, int32_t inChannels, int32_t outChannels)
+    {
+        const size_t count = size_t(length) * size_t(inChannels < outChannels ? inChannels : outChannels);
+        for (size_t i = 0; i < count; ++i)
+            out[i] = in[i] * 0.5f;
+        return 0;
+    }
+
+    void ExerciseMixerRuntime(const AudioMixerConstant& constant, AudioMixerRuntimeState* state, const uint8_t* data, size_t size)
+    {
+        AttachAudioMixerRuntime(state, s_MixerFuzzMaster);
+        std::vector<float> block(kMixerFuzzBlock * 2);
+        const uint8_t last = size > 0 ? data[size - 1] : 0;
+        const int32_t snapshots = int32_t(constant.snapshotCount);
+        TransitionToMixerSnapshot(state, int32_t(last % 6) - 1, float(last % 3) * 0.01f);
+        UpdateAudioMixerRuntime(constant, state, s_MixerFuzzSystem, 0.005f, 0.0f);
+        s_MixerFuzzSystem->mixPulledBlock(block.data());
+
+        std::vector<int32_t> indices;
+        std::vector<float> weights;
+        for (int32_t s = -1; s <= snapshots; ++s)
+        {
+            indices.push_back(s);
+            weights.push_back(float(s) - 0.5f);
+        }
+        TransitionToMixerSnapshotBlend(constant, state, indices.data(), weights.data(), int32_t(indices.size()), 0.0f);
+        for (int32_t k = -1; k <= int32_t(constant.exposedParameterCount); ++k)
+        {
+            SetExposedParameter(state, k, float(k) * -3.0f);
+            GetExposedParameter(state, k);
+        }
+        ClearExposedParameter(state, 0);
+        UpdateAudioMixerRuntime(constant, state, s_MixerFuzzSystem, 0.02f, (last & 1) != 0 ? 1e-9f : 0.0f);
+        s_MixerFuzzSystem->mixPulledBlock(block.data());
+        for (uint32_t g = 0; g < constant.groupCount; ++g)
+            SetMixerGroupMuted(constant, state, int32_t(g), ((last >> (g % 8)) & 1) != 0);
+        SetMixerGroupMuted(constant, state, -1, true);
+        SetMixerGroupMuted(constant, state, int32_t(constant.groupCount), true);
+        UpdateMixerEffectBypass(constant, state);
+        UpdateAudioMixerRuntime(constant, state, s_MixerFuzzSystem, 1.0f, 0.0f);
+        s_MixerFuzzSystem->mixPulledBlock(block.data());
+
+        float levels[18];
+        for (uint32_t g = 0; g < constant.groupCount; ++g)
+        {
+            const GUID& guid = constant.groupGUIDs[g];
+            GetMixerGroupChannelGroup(constant, state, guid);
+            GetMixerGroupLevels(constant, state, guid, (g & 1) != 0, levels);
+            GetMixerGroupPath(constant, guid);
+            GetMixerGroupName(constant, guid);
+        }
+        for (uint32_t e = 0; e < constant.effectCount; ++e)
+        {
+            float buffer[4];
+            GetMixerEffectFloatBuffer(constant, state, constant.effectGUIDs[e], "Buffer", buffer, 4);
+            GetMixerEffectUnitStatistic(constant, state, constant.effectGUIDs[e]);
+        }
+        std::vector<GUID> found;
+        FindMatchingMixerGroups(constant, "/Master", found);
+        FindMatchingMixerGroups(constant, "", found);
+        FindMixerSnapshotIndex(constant, "S1");
+        FindExposedParameterIndex(constant, "P0");
+        std::vector<float> exposed(constant.exposedParameterCount + 1);
+        GetExposedParameters(constant, state, exposed.data(), uint32_t(exposed.size()));
+        SetExposedParameters(constant, exposed.data(), uint32_t(exposed.size()), state);
+        ClearExposedParameters(constant, state);
+        SetAudioMixerRuntimeSuspended(state, true);
+        GetMixerGroupLevels(constant, state, constant.groupGUIDs[0], false, levels);
+        SetAudioMixerRuntimeSuspended(state, false);
+        s_MixerFuzzSystem->mixPulledBlock(block.data());
+    }
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    StartMixerFuzzEngine();
+    s_MixerFuzzOutput.name = "MixerFuzzOutput";
+    FMOD::SetDetectedOutput(&s_MixerFuzzOutput);
+    FMOD::System_Create(&s_MixerFuzzSystem);
+    s_MixerFuzzSystem->setDSPBufferSize(kMixerFuzzBlock, 4);
+    s_MixerFuzzSystem->init(8, 0, nullptr);
+    s_MixerFuzzSystem->getMasterChannelGroup(&s_MixerFuzzMaster);
+    AudioEffectDefinition gain{};
+    std::strcpy(gain.name, "FuzzGain");
+    gain.process = MixerFuzzGainProcess;
+    s_MixerFuzzPlugin = new AudioEffectHandle(gain);
+    RegisterAudioEffectDefinition(s_MixerFuzzPlugin);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const MixerConstantBuilder builder = DecodeMixerDescription(data, size);
+    CountingMixerAllocator allocator;
+    AudioMixerConstant* constant = builder.Build(allocator);
+    const int constantBlocks = allocator.Live();
+    AudioMixerRuntimeState* state = CreateAudioMixerRuntime(*constant, s_MixerFuzzSystem, allocator, int32_t(size % 7) - 2, (size & 1) != 0);
+    if (state == nullptr)
+    {
+        // A refused constant builds nothing.
+        if (allocator.Live() != constantBlocks || IsValidAudioMixerConstant(*constant))
+            std::abort();
+    }
+    else
+    {
+        ExerciseMixerRuntime(*constant, state, data, size);
+        DestroyAudioMixerRuntime(state, *constant, s_MixerFuzzSystem, allocator);
+        s_MixerFuzzSystem->update();
+        std::vector<float> block(kMixerFuzzBlock * 2);
+        s_MixerFuzzSystem->mixPulledBlock(block.data());
+    }
+    DestroyAudioMixerConstant(constant, allocator);
+    if (allocator.Live() != 0)
+        std::abort();
+    return 0;
+}
+
+#else
+
+namespace
+{
+    // Writes a description in the order DecodeMixerDescription reads it.
+    struct MixerSeedWriter
+    {
+        std::vector<uint8_t> bytes;
+        void Put(int value) { bytes.push_back(uint8_t(value)); }
+        // A dB value as the reader maps it back.
+        void Decibels(float value) { Put(int(std::lround((value + 100.0f) * 2.0f))); }
+        bool Save(const std::string& folder, const std::string& name) const
+        {
+            FILE* file = std::fopen((folder + "/" + name).c_str(), "wb");
+            if (file == nullptr)
+                return false;
+            std::fwrite(bytes.data(), 1, bytes.size(), file);
+            return std::fclose(file) == 0;
+        }
+    };
+
+    size_t MixerSeedTypeIndex(int32_t type)
+    {
+        for (size_t i = 0; i < kMixerFuzzEffectTypeCount; ++i)
+        {
+            if (kMixerFuzzEffectTypes[i] == type)
+                return i;
+        }
+        return 0;
+    }
+
+    // parameters values per snapshot (volumes in dB, pitches 1, which the reader's
+    // half steps from -100 give back exactly).
+    MixerSeedWriter Mixer(int parameters, const std::vector<std::vector<int>>& groups, const std::vector<std::vector<int>>& effects,
+        int sideChains, const std::vector<std::vector<float>>& snapshots, const std::vector<int>& exposed, int plugins)
+    {
+        MixerSeedWriter w;
+        w.Put(parameters);
+        w.Put(int(groups.size()));
+        for (const std::vector<int>& g : groups)
+        {
+            for (int v : g)
+                w.Put(v);
+        }
+        w.Put(int(effects.size()));
+        for (const std::vector<int>& e : effects)
+        {
+            w.Put(int(MixerSeedTypeIndex(e[0])));
+            for (size_t k = 1; k < e.size(); ++k)
+                w.Put(e[k]);
+        }
+        w.Put(sideChains);
+        w.Put(int(snapshots.size()));
+        for (const std::vector<float>& s : snapshots)
+        {
+            w.Put(0);
+            for (float v : s)
+                w.Decibels(v);
+            w.Put(1);
+            w.Put(2);  // kind 1 on the first parameter
+            w.Put(0);
+        }
+        w.Put(int(exposed.size()));
+        for (int index : exposed)
+            w.Put(index);
+        w.Put(plugins);
+        return w;
+    }
+}
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf(stderr, "usage: %s <seed folder>\n", argv[0]);
+        return 2;
+    }
+    StartMixerFuzzEngine();
+    const std::string folder = argv[1];
+    // Groups: parent + 1, volume index, pitch index, flags. Effects: type, group, send
+    // target, wet level, previous effect, bypass, parameter count, parameter indices.
+    const std::vector<MixerSeedWriter> seeds = {
+        Mixer(2, {{0, 0, 1, 0}}, {}, 0, {{0.0f, 1.0f}}, {}, 0),
+        Mixer(6, {{0, 0, 1, 0}, {1, 2, 3, 0}, {2, 4, 5, 2}}, {{kMixerEffectEmbeddedFader, 1, 255, 255, 255, 0, 0}}, 0,
+            {{0.0f, 1.0f, -6.0f, 1.0f, -12.0f, 1.0f}, {-20.0f, 1.0f, 0.0f, 1.0f, -80.0f, 1.0f}}, {}, 0),
+        Mixer(6, {{0, 0, 1, 0}, {1, 2, 3, 0}, {1, 4, 5, 0}},
+            {{kMixerEffectReceive, 1, 255, 255, 255, 0, 0}, {kMixerEffectDuckVolume, 1, 255, 255, 255, 0, 2, 2, 4},
+                {kMixerEffectSend, 2, 0, 5, 255, 0, 0}, {kMixerEffectSend, 2, 1, 5, 255, 0, 0}},
+            2, {{0.0f, 1.0f, -3.0f, 1.0f, -3.0f, -80.0f}}, {}, 0),
+        Mixer(4, {{0, 0, 1, 0}, {1, 2, 3, 1}}, {{3, 1, 255, 2, 255, 0, 1, 3}}, 0,
+            {{0.0f, 1.0f, -10.0f, -60.0f}, {-20.0f, 1.0f, 0.0f, -40.0f}, {-5.0f, 1.0f, -5.0f, -50.0f}}, {0, 2}, 0),
+        Mixer(4, {{0, 0, 1, 0}, {1, 2, 3, 0}}, {{kMixerEffectFirstPlugin, 1, 255, 2, 255, 0, 1, 3}, {kMixerEffectFirstPlugin + 1, 0, 255, 255, 255, 0, 0}},
+            0, {{0.0f, 1.0f, 0.0f, 1.0f}}, {2}, 2),
+    };
+    bool ok = true;
+    for (size_t i = 0; i < seeds.size(); ++i)
+    {
+        // Every seed is a mixer the runtime accepts.
+        CountingMixerAllocator allocator;
+        AudioMixerConstant* constant = DecodeMixerDescription(seeds[i].bytes.data(), seeds[i].bytes.size()).Build(allocator);
+        if (!IsValidAudioMixerConstant(*constant))
+        {
+            std::fprintf(stderr, "seed %zu is not a valid mixer\n", i);
+            ok = false;
+        }
+        DestroyAudioMixerConstant(constant, allocator);
+        ok &= seeds[i].Save(folder, "mixer-" + std::to_string(i));
+    }
+    return ok ? 0 : 1;
+}
+
+#endif

@@ -1,0 +1,376 @@
+// The mixer asset over an in-memory constant (its runtime on the audio manager's
+// system, routing, mute and solo, snapshots and exposed parameters, group search), the
+// snapshot's stored identifier, and the mixer script calls driven from the probe.
+#include "artifacts/generated/common/modules/Audio/AudioBindingRegistrations.h"
+
+#include "Modules/Audio/Public/AudioManager.h"
+#include "Modules/Audio/Public/AudioModule.h"
+#include "Modules/Audio/Public/mixer/AudioMixer.h"
+#include "Modules/Audio/Public/mixer/AudioMixerSnapshot.h"
+#include "Modules/Audio/kit/AudioKit.h"
+#include "Modules/Audio/tests/AudioMixerConstantBuilder.h"
+#include "Modules/Audio/tests/AudioScriptRuntime.h"
+#include "Modules/Audio/tests/AudioTestSupport.h"
+#include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/Mono/ScriptingWrappers.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/PPtr.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/tests/TransferTestSupport.h"
+#include "Runtime/utilities/EngineModuleCallbacks.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace
+{
+    AudioMixerSnapshot* MakeMixerSnapshot(const char* name, AudioMixer* mixer)
+    {
+        AudioMixerSnapshot* snapshot = static_cast<AudioMixerSnapshot*>(
+            Object::Produce(&AudioMixerSnapshot::s_TypeRecord, &AudioMixerSnapshot::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        snapshot->Awake(kAwakeComponentCreation);
+        snapshot->SetName(name);
+        if (mixer != nullptr)
+            mixer->AddSnapshot(snapshot);
+        return snapshot;
+    }
+
+    // A master with the groups "Music" (under the master) and "Drums" (under Music),
+    // the snapshots "Loud" (Music at 0 dB) and "Quiet" (Music at -20 dB) and the
+    // exposed parameter "MusicVolume"; the mixer's snapshot and group objects.
+    class AudioMixerAsset : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            if (FindTypeByClassID(AudioMixer::kClassID) == nullptr)
+                RegisterAudioModule();
+            m_Manager = MakeAudioManagerInSlot();
+            m_Manager->m_DSPBufferSize = 256;
+            m_Manager->Awake(0);
+            ASSERT_NE(nullptr, m_Manager->GetFMODSystem());
+        }
+        void TearDown() override
+        {
+            for (Object* object : m_Objects)
+                DestroyObjectImmediate(object);
+            DestroyAudioManagerInSlot(m_Manager);
+            EXPECT_EQ(0, m_Allocator.Live());
+        }
+
+        MixerConstantBuilder MusicMixer()
+        {
+            MixerConstantBuilder b = MixerConstantBuilder::WithMaster();
+            m_Music = b.AddGroup("Music", 0);
+            m_Drums = b.AddGroup("Drums", int32_t(m_Music));
+            b.snapshots[0].name = "Loud";
+            MixerConstantBuilder::Snapshot quiet = b.snapshots[0];
+            quiet.name = "Quiet";
+            quiet.values[b.groups[m_Music].volumeIndex] = -20.0f;
+            b.snapshots.push_back(quiet);
+            b.exposed.push_back({"MusicVolume", b.groups[m_Music].volumeIndex});
+            return b;
+        }
+
+        AudioMixer* MakeMixer(const char* name, const MixerConstantBuilder& builder)
+        {
+            AudioMixer* mixer = AudioMixer::Create(name);
+            m_Objects.push_back(mixer);
+            AudioMixerConstant* constant = builder.Build(m_Allocator);
+            mixer->SetConstant(constant, &m_Allocator);
+            for (size_t s = 0; s < builder.snapshots.size(); ++s)
+                m_Objects.push_back(MakeMixerSnapshot(builder.snapshots[s].name.c_str(), mixer));
+            for (size_t g = 0; g < builder.groups.size(); ++g)
+                m_Objects.push_back(AudioMixerGroup::Create(builder.groups[g].name.c_str(), mixer, constant->groupGUIDs[g]));
+            return mixer;
+        }
+        AudioMixerSnapshot* Snapshot(AudioMixer* mixer, size_t index)
+        {
+            return PPtr<AudioMixerSnapshot>(mixer->GetSnapshots()[index]).Get();
+        }
+        AudioMixerGroup* Group(AudioMixer* mixer, uint32_t index)
+        {
+            std::vector<int32_t> all;
+            mixer->FindMatchingGroups("", all);
+            return PPtr<AudioMixerGroup>(all[index]).Get();
+        }
+        float Volume(AudioMixer* mixer, uint32_t group)
+        {
+            return GetMixerParameterValue(mixer->GetRuntime(), int32_t(mixer->GetConstant()->groups[group].volumeIndex));
+        }
+        FMOD::ChannelGroup* ParentOfMaster(AudioMixer* mixer)
+        {
+            FMOD::ChannelGroup* parent = nullptr;
+            mixer->GetRuntime()->channelGroups[0]->getParentGroup(&parent);
+            return parent;
+        }
+
+        TestAudioDevice m_Device;
+        AudioManager* m_Manager = nullptr;
+        CountingMixerAllocator m_Allocator;
+        std::vector<Object*> m_Objects;
+        uint32_t m_Music = 0;
+        uint32_t m_Drums = 0;
+    };
+}
+
+TEST(AudioMixerSnapshotData, StoredIdentifierSurvivesAReadAndCodeCreatedOnesAreNewEachTime)
+{
+    if (FindTypeByClassID(AudioMixerSnapshot::kClassID) == nullptr)
+        RegisterAudioModule();
+    AudioMixerSnapshot* first = MakeMixerSnapshot("A", nullptr);
+    AudioMixerSnapshot* second = MakeMixerSnapshot("A", nullptr);
+    EXPECT_FALSE(first->m_SnapshotID.IsEmpty());
+    EXPECT_FALSE(first->m_SnapshotID == second->m_SnapshotID);
+
+    first->m_AudioMixer.instanceID = 77;
+    const std::vector<uint8_t> stored = WriteDirect(*first);
+    AudioMixerSnapshot* loaded = static_cast<AudioMixerSnapshot*>(
+        Object::Produce(&AudioMixerSnapshot::s_TypeRecord, &AudioMixerSnapshot::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    EXPECT_EQ(stored.size(), ReadDirect(*loaded, stored));
+    loaded->Awake(kAwakeFromLoad);
+    EXPECT_TRUE(loaded->m_SnapshotID == first->m_SnapshotID);
+    EXPECT_EQ(77, loaded->m_AudioMixer.instanceID);
+    EXPECT_STREQ("A", loaded->GetName());
+    // A snapshot whose mixer is not there keeps only the reference.
+    EXPECT_EQ(nullptr, loaded->GetAudioMixer());
+    for (AudioMixerSnapshot* snapshot : {first, second, loaded})
+        DestroyObjectImmediate(snapshot);
+}
+
+TEST_F(AudioMixerAsset, AMixerThatCannotBuildItsRuntimeSaysSoAndDoesNothing)
+{
+    AudioLogCapture log;
+    AudioMixer* empty = AudioMixer::Create("Empty");
+    m_Objects.push_back(empty);
+    float value = 1.0f;
+    EXPECT_FALSE(empty->GetFloat("MusicVolume", value));
+    EXPECT_EQ(1, log.Count("Mixer is not initialized"));
+
+    MixerConstantBuilder refused = MusicMixer();
+    refused.groups[m_Drums].parent = 5;
+    AudioMixer* broken = MakeMixer("Broken", refused);
+    EXPECT_FALSE(broken->SetFloat("MusicVolume", 0.0f));
+    EXPECT_EQ(nullptr, broken->GetRuntime());
+    EXPECT_EQ(2, log.Count("Mixer is not initialized"));
+}
+
+TEST_F(AudioMixerAsset, SnapshotTransitionsFollowTheUpdateModesFrameTime)
+{
+    AudioMixer* mixer = MakeMixer("Mix", MusicMixer());
+    ASSERT_TRUE(mixer->EnsureRuntime());
+    EXPECT_EQ(0.0f, Volume(mixer, m_Music));
+    mixer->TransitionToSnapshot(Snapshot(mixer, 1), 1.0f);
+    mixer->Update(0.5f, 0.0f);
+    EXPECT_NEAR(-10.0f, Volume(mixer, m_Music), 1e-4f);
+    // Unscaled time: the scaled frame time no longer moves the transition.
+    mixer->m_UpdateMode = 1;
+    mixer->Update(0.5f, 0.0f);
+    EXPECT_NEAR(-10.0f, Volume(mixer, m_Music), 1e-4f);
+    mixer->Update(0.0f, 0.5f);
+    EXPECT_NEAR(-20.0f, Volume(mixer, m_Music), 1e-4f);
+
+    // Equal weights of Loud and Quiet meet half way.
+    const int32_t both[] = {mixer->GetSnapshots()[0], mixer->GetSnapshots()[1]};
+    const float weights[] = {1.0f, 1.0f};
+    mixer->TransitionToSnapshots(both, weights, 2, 0.0f);
+    mixer->Update(0.0f, 0.01f);
+    EXPECT_NEAR(-10.0f, Volume(mixer, m_Music), 1e-4f);
+
+    // The audio manager's update reaches every mixer; its shut-down releases every runtime.
+    AudioMixer* other = MakeMixer("Other", MusicMixer());
+    ASSERT_TRUE(other->EnsureRuntime());
+    other->TransitionToSnapshot(Snapshot(other, 1), 1.0f);
+    UpdateAllAudioMixers(0.25f, 0.0f);
+    EXPECT_NEAR(-5.0f, Volume(other, m_Music), 1e-4f);
+    ReleaseAllAudioMixerRuntimes();
+    EXPECT_EQ(nullptr, mixer->GetRuntime());
+    EXPECT_EQ(nullptr, other->GetRuntime());
+}
+
+TEST_F(AudioMixerAsset, UnknownSnapshotAndExposedNamesAreReported)
+{
+    AudioMixer* mixer = MakeMixer("Mix", MusicMixer());
+    AudioMixerSnapshot* stranger = MakeMixerSnapshot("Elsewhere", nullptr);
+    m_Objects.push_back(stranger);
+    AudioLogCapture log;
+    mixer->TransitionToSnapshot(Snapshot(mixer, 1), 0.0f);
+    mixer->Update(0.01f, 0.01f);
+    EXPECT_NEAR(-20.0f, Volume(mixer, m_Music), 1e-4f);
+    // An unknown name goes to the first snapshot.
+    mixer->TransitionToSnapshot(stranger, 0.0f);
+    mixer->Update(0.01f, 0.01f);
+    EXPECT_EQ(1, log.Count("Snapshot name does not exist: Elsewhere"));
+    EXPECT_NEAR(0.0f, Volume(mixer, m_Music), 1e-4f);
+    // In a blend the first unknown name stops everything.
+    const int32_t ids[] = {mixer->GetSnapshots()[1], stranger->GetInstanceID()};
+    const float weights[] = {1.0f, 1.0f};
+    mixer->TransitionToSnapshots(ids, weights, 2, 0.0f);
+    mixer->Update(0.01f, 0.01f);
+    EXPECT_EQ(2, log.Count("Snapshot name does not exist: Elsewhere"));
+    EXPECT_NEAR(0.0f, Volume(mixer, m_Music), 1e-4f);
+
+    // Without an override a read answers the snapshot's value.
+    float value = 1.0f;
+    EXPECT_TRUE(mixer->GetFloat("MusicVolume", value));
+    EXPECT_EQ(0.0f, value);
+    EXPECT_TRUE(mixer->SetFloat("MusicVolume", -6.0f));
+    EXPECT_TRUE(mixer->GetFloat("MusicVolume", value));
+    EXPECT_EQ(-6.0f, value);
+    mixer->Update(0.01f, 0.01f);
+    EXPECT_NEAR(-6.0f, Volume(mixer, m_Music), 1e-4f);
+    EXPECT_TRUE(mixer->ClearFloat("MusicVolume"));
+    mixer->Update(0.01f, 0.01f);
+    EXPECT_TRUE(mixer->GetFloat("MusicVolume", value));
+    EXPECT_EQ(0.0f, value);
+    // A parameter whose value is -infinity has none to read.
+    EXPECT_TRUE(mixer->SetFloat("MusicVolume", -std::numeric_limits<float>::infinity()));
+    mixer->GetRuntime()->currentValues[mixer->GetConstant()->groups[m_Music].volumeIndex] = -std::numeric_limits<float>::infinity();
+    EXPECT_FALSE(mixer->GetFloat("MusicVolume", value));
+    EXPECT_FALSE(mixer->SetFloat("musicvolume", 1.0f));
+    EXPECT_FALSE(mixer->ClearFloat("Nope"));
+    EXPECT_EQ(1, log.Count("Exposed name does not exist: musicvolume"));
+    EXPECT_EQ(1, log.Count("Exposed name does not exist: Nope"));
+
+    EXPECT_EQ(mixer->GetSnapshots()[1], mixer->FindSnapshot("Quiet"));
+    EXPECT_EQ(0, mixer->FindSnapshot("quiet"));
+}
+
+TEST_F(AudioMixerAsset, MuteAndSoloReachTheGroupsWithTheirAncestors)
+{
+    struct Case
+    {
+        const char* name;
+        bool muteMusic, soloMusic, soloDrums, muteMaster;
+        uint8_t master, music, drums;
+    };
+    const Case cases[] = {
+        {"nothing", false, false, false, false, 0, 0, 0},
+        {"a muted parent mutes its child", true, false, false, false, 0, 1, 1},
+        {"the muted master mutes everything", false, false, false, true, 1, 1, 1},
+        {"a soloed parent keeps its child", false, true, false, false, 1, 0, 0},
+        {"a soloed child mutes its parent", false, false, true, false, 1, 1, 0},
+        {"solo wins over mute", true, false, true, false, 1, 1, 0},
+    };
+    for (const Case& c : cases)
+    {
+        MixerConstantBuilder b = MusicMixer();
+        b.groups[0].mute = c.muteMaster;
+        b.groups[m_Music].mute = c.muteMusic;
+        b.groups[m_Music].solo = c.soloMusic;
+        b.groups[m_Drums].solo = c.soloDrums;
+        AudioMixer* mixer = MakeMixer(c.name, b);
+        ASSERT_TRUE(mixer->EnsureRuntime()) << c.name;
+        const uint8_t* muted = mixer->GetRuntime()->mutedFlags;
+        EXPECT_EQ(c.master, muted[0]) << c.name;
+        EXPECT_EQ(c.music, muted[m_Music]) << c.name;
+        EXPECT_EQ(c.drums, muted[m_Drums]) << c.name;
+    }
+}
+
+TEST_F(AudioMixerAsset, OutputRoutingIntoAnotherMixerRefusesLoopsAndFallsBackToTheDevice)
+{
+    AudioMixer* main = MakeMixer("Main", MusicMixer());
+    AudioMixer* sub = MakeMixer("Sub", MusicMixer());
+    ASSERT_TRUE(sub->EnsureRuntime());
+    EXPECT_EQ(m_Manager->GetChannelGroupFXUseVolume(), ParentOfMaster(sub));
+
+    AudioMixerGroup* mainMusic = Group(main, m_Music);
+    EXPECT_TRUE(sub->SetOutputGroup(mainMusic->GetInstanceID()));
+    EXPECT_EQ(main->GetRuntime()->channelGroups[m_Music], ParentOfMaster(sub));
+    EXPECT_EQ(mainMusic->GetChannelGroup(), ParentOfMaster(sub));
+
+    AudioLogCapture log;
+    EXPECT_FALSE(main->SetOutputGroup(Group(sub, m_Drums)->GetInstanceID()));
+    EXPECT_EQ(1, log.Count("Cannot set Output Mixer for AudioMixer: Main, creates curcular routing."));
+    EXPECT_EQ(0, main->GetOutputGroup());
+    EXPECT_FALSE(sub->SetOutputGroup(Group(sub, m_Music)->GetInstanceID()));
+    EXPECT_EQ(1, log.Count("Cannot set Output Mixer for AudioMixer: Sub, creates curcular routing."));
+
+    // A group whose mixer cannot run: the device output.
+    AudioMixer* empty = AudioMixer::Create("Empty");
+    m_Objects.push_back(empty);
+    AudioMixerGroup* orphan = AudioMixerGroup::Create("Orphan", empty, GUID(1, 2, 3, 4));
+    m_Objects.push_back(orphan);
+    EXPECT_TRUE(sub->SetOutputGroup(orphan->GetInstanceID()));
+    EXPECT_EQ(1, log.Count("Invalid AudioMixerGroup output for mixer: Sub, routing directly to device output."));
+    FMOD::ChannelGroup* device = nullptr;
+    m_Manager->GetFMODSystem()->getMasterChannelGroup(&device);
+    EXPECT_EQ(device, ParentOfMaster(sub));
+}
+
+TEST_F(AudioMixerAsset, GroupSearchAnswersTheGroupObjects)
+{
+    AudioMixer* mixer = MakeMixer("Mix", MusicMixer());
+    std::vector<int32_t> found;
+    mixer->FindMatchingGroups("/Master/Music", found);
+    ASSERT_EQ(2u, found.size());
+    EXPECT_STREQ("Music", PPtr<AudioMixerGroup>(found[0]).Get()->GetName());
+    EXPECT_STREQ("Drums", PPtr<AudioMixerGroup>(found[1]).Get()->GetName());
+    EXPECT_EQ(mixer, PPtr<AudioMixerGroup>(found[1]).Get()->GetAudioMixer());
+    mixer->FindMatchingGroups("/Nowhere", found);
+    EXPECT_TRUE(found.empty());
+}
+
+namespace
+{
+    bool MixerBindingsReady()
+    {
+        static bool s_Registered = false;
+        if (!EnsureAudioScriptRuntime())
+            return false;
+        if (GetAudioModule() == nullptr)
+        {
+            RegisterAudioModule();
+            GetEngineModuleCallbacks()->initialize.Invoke();
+        }
+        if (!s_Registered)
+        {
+            RegisterAudioModuleInternalCalls();
+            s_Registered = true;
+        }
+        return true;
+    }
+
+    std::string MixerProbe(const char* method, const std::vector<Object*>& arguments)
+    {
+        ManagedMethodCall call;
+        call.ConstructForMethod(scripting::FindMethodByNames(kAudioProbeAssembly, "QuarnTests", "AudioMixerProbe", method));
+        for (Object* argument : arguments)
+            call.AddObject(scripting::GetManagedWrapper(argument));
+        ManagedObjectPtr exception = nullptr;
+        const EngineString result = call.InvokeReturningString(&exception);
+        return exception != nullptr ? "exception" : result.c_str();
+    }
+}
+
+TEST_F(AudioMixerAsset, ScriptCallsCheckSnapshotsBeforeWeightsAndLeaveTheMixerAlone)
+{
+    ASSERT_TRUE(MixerBindingsReady());
+    AudioMixer* mixer = MakeMixer("Main", MusicMixer());
+    AudioMixer* other = MakeMixer("Other", MusicMixer());
+    ASSERT_TRUE(mixer->EnsureRuntime());
+    EXPECT_EQ("Snapshot 'Quiet' passed to AudioMixer.TransitionToSnapshots is not a snapshot from AudioMixer 'Main'|"
+              "Number of items in name and weight lists don't match!|"
+              "null Snapshot passed to AudioMixer.TransitionToSnapshots of AudioMixer 'Main'|ok",
+        MixerProbe("TransitionRefusals", {mixer, Snapshot(mixer, 0), Snapshot(other, 1)}));
+    // Only the last, accepted call (Quiet alone) moved the mixer.
+    mixer->Update(0.01f, 0.01f);
+    EXPECT_NEAR(-20.0f, Volume(mixer, m_Music), 1e-4f);
+}
+
+TEST_F(AudioMixerAsset, ScriptCallsReachTheMixerSnapshotsAndGroups)
+{
+    ASSERT_TRUE(MixerBindingsReady());
+    AudioMixer* mixer = MakeMixer("Main", MusicMixer());
+    AudioMixer* sub = MakeMixer("Sub", MusicMixer());
+    EXPECT_EQ("Quiet null | -6 False True | Music,Drums | Main Main | 1 | Drums",
+        MixerProbe("MixerValues", {mixer, Snapshot(mixer, 1), Group(mixer, m_Drums), sub}));
+    mixer->Update(0.01f, 0.01f);
+    EXPECT_NEAR(-20.0f, Volume(mixer, m_Music), 1e-4f);
+    EXPECT_EQ(Group(mixer, m_Drums)->GetInstanceID(), sub->GetOutputGroup());
+}
