@@ -92,6 +92,16 @@ void SortJob(void* data)
     PassListTraits<List>::Sort(static_cast<PassItemSortJobData<typename PassListTraits<List>::Item>*>(data));
 }
 
+// The device's entry of a render job: the record and the list it draws from stay alive
+// until the job has run (a threaded device runs it after the caller moved on).
+template<class List>
+void RunPassJob(void* record, void* list)
+{
+    PassListTraits<List>::Render(record, list);
+    static_cast<RenderPassJobData*>(record)->Release();
+    static_cast<List*>(list)->Release();
+}
+
 template<class List>
 DepthPassStats SchedulePassJobs(List* list, ShaderPassContext& context)
 {
@@ -121,8 +131,11 @@ DepthPassStats SchedulePassJobs(List* list, ShaderPassContext& context)
         jobs[i]->context.CopyFrom(context);
         jobs[i]->first = firsts[i];
         jobs[i]->count = counts[i];
+        // The device's reference to the record and the job's to the list, dropped when the job has run.
+        jobs[i]->AddRef();
+        list->AddRef();
     }
-    device.ExecuteAsync(int(jobCount), PassListTraits<List>::Render, reinterpret_cast<void**>(jobs), list, list->fence);
+    device.ExecuteAsync(int(jobCount), RunPassJob<List>, reinterpret_cast<void**>(jobs), list, list->fence);
     WaitForJobs(list->fence);
     stats.jobs = jobCount;
     stats.items = n;

@@ -165,6 +165,14 @@ void SerializedFileWriter::AddObject(int64_t localID, Object& object, const Type
     const int32_t classID = storedType != nullptr ? storedType->persistentTypeID : object.GetType()->persistentTypeID;
     TypeTree tree(kMemTypeTree);
     GenerateTypeTree(object, tree, kReadWriteFromSerializedFile);
+    // A class without a stored form transfers no root field: its tree is a root without
+    // names, which the reader refuses. Its root gets the empty names a type written
+    // without a tree has.
+    if (!tree.IsStructurallyValid())
+    {
+        tree.SetName(tree.Root(), "");
+        tree.SetTypeName(tree.Root(), "");
+    }
     int32_t typeIndex = -1;
     for (size_t i = 0; i < m_Types.size() && typeIndex < 0; ++i)
     {

@@ -48,6 +48,7 @@
 #include "Runtime/shaders/SubProgram.h"
 #include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/textures/RenderTexture.h"
+#include "Runtime/threads/JobQueue.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/cameras/SharedLightData.h"
 
@@ -144,10 +145,35 @@ public:
     void ExecuteAsync(int count, GfxAsyncCommandFunction function, void** records, void* userData, const JobWaitHandle& fence) override
     {
         executedJobs += count;
-        NullGfxDevice::ExecuteAsync(count, function, records, userData, fence);
+        if (!deferJobs)
+        {
+            NullGfxDevice::ExecuteAsync(count, function, records, userData, fence);
+            return;
+        }
+        WaitForFence(fence);
+        for (int i = 0; i < count; ++i)
+            pendingJobs.push_back({function, records[i], userData});
+    }
+    // Runs the jobs held back, as a threaded device runs them after the caller returned.
+    void RunPendingJobs()
+    {
+        for (const PendingJob& job : pendingJobs)
+        {
+            SetGfxDeviceForThread(this);
+            job.function(job.record, job.userData);
+        }
+        pendingJobs.clear();
     }
     int threads = 1;
     int executedJobs = 0;
+    bool deferJobs = false;
+    struct PendingJob
+    {
+        GfxAsyncCommandFunction function;
+        void* record;
+        void* userData;
+    };
+    std::vector<PendingJob> pendingJobs;
 };
 
 int s_NodeDraws = 0;
@@ -480,6 +506,24 @@ TEST_F(CameraRenderTest, PassListsRunInTheDevicesRenderJobs)
         // Without dynamic batching every item is a draw of its own.
         EXPECT_EQ(stats.drawCalls, uint32_t(c.items));
     }
+}
+
+TEST_F(CameraRenderTest, PassJobsKeepTheirRecordsAndListUntilTheDeviceRunsThem)
+{
+    Shader* replacement = BuildShader("Test/DepthNormals", {nullptr}, 2000);
+    m_Shaders = {replacement};
+    device.threads = 2;
+    device.deferJobs = true;
+    SharedRenderData* shared = MakeSharedData(std::vector<SlotSpec>(300, SlotSpec{material, -1, 1}));
+    const DepthPassStats depth = RenderDepthFromQueue(*shared, ReplacementShaderSelection(), true, Context());
+    const DepthPassStats normals = RenderDepthNormalsFromQueue(*shared, replacement, "", Context());
+    // The lists hold the render data: the caller's reference may go first.
+    shared->Release();
+    EXPECT_EQ(depth.jobs + normals.jobs, 4u);
+    ASSERT_EQ(device.pendingJobs.size(), 4u);
+    EXPECT_EQ(s_NodeDraws, 0);
+    device.RunPendingJobs();
+    EXPECT_EQ(s_NodeDraws, 600);
 }
 
 TEST_F(CameraRenderTest, DepthNormalsDrawEveryPassOfTheReplacementSubshader)

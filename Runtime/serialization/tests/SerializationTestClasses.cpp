@@ -9,6 +9,7 @@ TypeRecord SampleObject::s_TypeRecord;
 TypeRecord LayoutObjectV1::s_TypeRecord;
 TypeRecord LayoutObjectV2::s_TypeRecord;
 TypeRecord SingleIntObject::s_TypeRecord;
+TypeRecord FormlessObject::s_TypeRecord;
 
 namespace
 {
@@ -27,6 +28,7 @@ void RegisterSerializationTestClasses()
     RegisterTestClass<LayoutObjectV1>("LayoutObjectV1");
     RegisterTestClass<LayoutObjectV2>("LayoutObjectV2");
     RegisterTestClass<SingleIntObject>("SingleIntObject");
+    RegisterTestClass<FormlessObject>("FormlessObject");
 }
 
 SerializationTestTypeRegistrar s_Registrar(RegisterSerializationTestClasses);

@@ -105,6 +105,16 @@ public:
     bool m_WriteExtra = false;
 };
 
+// A class without a stored form: it transfers nothing.
+class FormlessObject : public Object
+{
+public:
+    static TypeRecord s_TypeRecord;
+    static constexpr int32_t kClassID = 40005;
+    FormlessObject(MemoryLabel label, CreationMode) : Object(label) {}
+    const TypeRecord* GetType() const override { return &s_TypeRecord; }
+};
+
 // An object of a test class made through the registry (a new run-time id).
 template<typename T>
 T* NewSerializationTestObject()

@@ -168,6 +168,30 @@ TEST_F(SerializedFileTest, EveryLayoutRoundTripsDirectly)
     }
 }
 
+TEST_F(SerializedFileTest, ObjectsOfClassesWithoutAStoredFormKeepTheFileReadable)
+{
+    for (const FileLayout& layout : AllLayouts())
+    {
+        SCOPED_TRACE(Describe(layout));
+        SerializationLogCapture log;
+        SerializedFileWriter writer(SettingsFor(layout));
+        SampleObject* source = Keep(NewSerializationTestObject<SampleObject>());
+        source->Fill(4);
+        writer.AddObject(1, *Keep(NewSerializationTestObject<FormlessObject>()));
+        writer.AddObject(2, *source);
+        writer.AddObject(3, *Keep(NewSerializationTestObject<FormlessObject>()));
+        ASSERT_EQ(OpenWritten(writer), kSerializedFileOpened);
+        EXPECT_EQ(m_File->GetObjectTable().size(), 3u);
+        EXPECT_EQ(m_File->GetTypeTable().size(), 2u) << "both formless objects share one type";
+        EXPECT_NE(Load<FormlessObject>(1), nullptr);
+        SampleObject* back = Load<SampleObject>(2);
+        ASSERT_NE(back, nullptr);
+        EXPECT_TRUE(back->SameFields(*source));
+        EXPECT_NE(Load<FormlessObject>(3), nullptr);
+        EXPECT_TRUE(log.Messages().empty()) << log.Messages()[0];
+    }
+}
+
 TEST_F(SerializedFileTest, ChangedLayoutsAreReadThroughTheStoredTree)
 {
     RegisterRenamedSerializedField("LayoutObjectV2", "m_OldCount", "m_Count");
