@@ -241,6 +241,7 @@ void CameraRenderLoop::Run(CameraRenderLoopHandle& handle, int32_t renderingPath
     ForwardMainLightShadows shadows;
     if (renderingPath != 0)
         shadows = RenderForwardMainLightShadows(camera, results, *loop->m_Nodes, *globals, 0);
+    loop->SetMainLightShadowTexture(shadows.screenSpace != nullptr ? shadows.screenSpace : shadows.shadowMap);
     // The forward loop reads the path from the cull.
     results.sceneCullingParameters.renderingPath = renderingPath;
     DoForwardShaderRenderLoop(*loop, drewDeferred || renderingPath >= kRenderPathPrePass ? forwardOpaque : loop->m_Opaque, results,
@@ -251,6 +252,7 @@ void CameraRenderLoop::Run(CameraRenderLoopHandle& handle, int32_t renderingPath
     SetCameraMatricesForTransparents(camera, camera.GetUseJitteredProjectionForTransparent());
     DoForwardShaderRenderLoop(*loop, loop->m_Transparent, results, false, false, false, 0);
     ReleaseForwardMainLightShadows(shadows, *globals);
+    loop->SetMainLightShadowTexture(nullptr);
 
     device->SetViewMatrix(camera.GetWorldToCameraMatrix());
     device->SetProjectionMatrix(camera.GetProjectionMatrix());
