@@ -36,7 +36,6 @@ constexpr int32_t kLoopMaxOpaqueQueue = 2500;
 constexpr int32_t kLoopShadowsOnly = 3;
 // Bit 1 of a material's flag byte: it draws instanced variants.
 constexpr uint8_t kLoopMaterialInstancing = MaterialSharedState::kInstancingVariants;
-constexpr uint32_t kLoopNoSortingGroupWord = 0xFFFFF000u;
 
 // Camera events of the image effects.
 constexpr int32_t kCameraEventBeforeImageEffectsOpaque = 12;
@@ -210,7 +209,7 @@ void CameraRenderLoop::BuildObjectLists(Shader* replacementShader, int32_t repla
             object.viewDepth = viewDepth;
             object.subsetAndSortWord = uint32_t(object.subsetIndex);
             object.layeringKey = data.sortingKey;
-            object.sortingGroupWord = kLoopNoSortingGroupWord;
+            object.sortingGroupWord = data.sortingGroup;
             (renderQueue <= kLoopMaxOpaqueQueue ? m_Opaque : m_Transparent).push_back(object);
         }
     }

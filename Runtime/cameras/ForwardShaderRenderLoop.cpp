@@ -298,6 +298,10 @@ void ForwardShaderRenderLoop::BuildEntries(const CullResults& results, int32_t r
     Camera& camera = cameraLoop->GetCamera();
     const SharedRenderData* shared = cameraLoop->GetSharedRenderData();
     const LightProbeContext* probes = shared != nullptr ? &shared->lightProbeContext : nullptr;
+    const LightmapSettings* lightmaps = GetLightmapSettingsOrNull();
+    const bool useShadowmask = lightmaps != nullptr && lightmaps->GetUseShadowmask();
+    const int32_t shadowmaskMode = quality != nullptr && quality->GetLevelCount() > 0 ? quality->GetCurrent().shadowmaskMode : 0;
+    const Vector3f cameraPosition = cameraLoop->GetCameraPosition();
 
     entries.reserve(objects.size());
     for (size_t objectIndex = 0; objectIndex < objects.size(); ++objectIndex)
@@ -327,6 +331,7 @@ void ForwardShaderRenderLoop::BuildEntries(const CullResults& results, int32_t r
                 lighting |= kForwardLightingSkipClassification;
         }
         ForwardLightBlock& block = lightBlocks[objectIndex];
+        const AABB& bounds = node.rendererData.transformInfo.worldAABB;
         if (withLights && object.nodeIndex + 1 < perObject.nodeOffsets.size())
         {
             const int32_t first = perObject.nodeOffsets[object.nodeIndex] & 0x7FFFFFFF;
@@ -337,8 +342,8 @@ void ForwardShaderRenderLoop::BuildEntries(const CullResults& results, int32_t r
             objectLighting.probes = probes;
             objectLighting.probeSample = &node.lightProbeSample;
             objectLighting.probeUsage = node.rendererData.probeFlags & 3;
-            // A node in a proxy volume takes the volume's occlusion whole.
-            objectLighting.occlusionBias = node.lightProbeProxyVolumeIndex != RenderNode::kNoProbeIndex ? 1.0f : 0.0f;
+            objectLighting.occlusionBias = ComputeForwardProbeOcclusionBias(bounds.m_Center, cameraPosition, results.shadowCullingData, useShadowmask,
+                shadowmaskMode, node.lightProbeProxyVolumeIndex != RenderNode::kNoProbeIndex);
             objectLighting.factors = &lightFactors;
             BuildForwardLightBlock(perObject.lightIndices.data() + first, count, lights, node.layer, lighting, pixelLightLimit,
                 lightPointers, block, objectLighting);
@@ -353,7 +358,6 @@ void ForwardShaderRenderLoop::BuildEntries(const CullResults& results, int32_t r
         }
 
         // Shadow receivers: the lights whose maps must cover the object.
-        const AABB& bounds = node.rendererData.transformInfo.worldAABB;
         if (shadowsOn && (node.rendererData.flags & 1u) != 0 && results.shadowCullingData != nullptr &&
             results.shadowCullingData->IntersectsShadowRange(bounds))
         {
@@ -412,6 +416,19 @@ void ForwardShaderRenderLoop::BuildEntries(const CullResults& results, int32_t r
 }
 
 // ---- Shadows ----
+
+float ComputeForwardProbeOcclusionBias(const Vector3f& centre, const Vector3f& cameraPosition, const ShadowCullingInput* input,
+    bool useShadowmask, int32_t shadowmaskMode, bool inProxyVolume)
+{
+    if (inProxyVolume)
+        return 1.0f;
+    if (!useShadowmask || shadowmaskMode != 1 || input == nullptr)
+        return 0.0f;
+    const ShadowSphereInfo sphere = GetShadowSphere(*input);
+    const Vector4f fade = GetShadowFadeParameters(input->farClip, 1.0f, sphere.shadowDistance, sphere.radius);
+    const float distance = Magnitude(centre - cameraPosition);
+    return 1.0f - std::clamp(distance * fade.z + fade.w, 0.0f, 1.0f);
+}
 
 void ForwardShaderRenderLoop::PrepareShadowMaps(CullResults& results)
 {

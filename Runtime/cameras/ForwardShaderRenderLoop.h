@@ -236,6 +236,13 @@ void SortForwardTransparentJob(void* data);
 // Draws one slice of a loop's sorted entries on the calling thread's device.
 void ForwardRenderJob(ForwardRenderJobData& job, ForwardShaderRenderLoop& loop);
 
+// The amount added to a node's probe occlusion of its lights: 0, unless the lightmaps
+// use a shadow mask and the quality level mixes it by distance (shadowmaskMode 1), when
+// it is 1 minus the shadow fade at the node's centre (the fade of the shadow sphere of
+// `input`); a node sampling a proxy volume takes the volume's occlusion whole (1).
+float ComputeForwardProbeOcclusionBias(const Vector3f& centre, const Vector3f& cameraPosition, const ShadowCullingInput* input,
+    bool useShadowmask, int32_t shadowmaskMode, bool inProxyVolume);
+
 // Draws one list of the camera render forward: builds the light blocks and pass
 // entries, sorts them on a job and draws them in render jobs. opaque: the opaque queue
 // (0 to 2500) else the transparent one; clearTarget clears the camera target first.

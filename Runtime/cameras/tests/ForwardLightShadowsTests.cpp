@@ -415,3 +415,35 @@ TEST_F(ForwardLightShadowsLoopTest, AShadowedSpotLightsReceiversDrawItsAdditiveP
         }
     }
 }
+
+TEST(ForwardProbeOcclusionBiasTest, ShadowMaskDistanceModeFadesTheBiasOutOverTheShadowFade)
+{
+    // Shadow distance 40 without a sphere: the fade runs from 32 to 40.
+    ShadowCullingInput input;
+    input.farClip = 100.0f;
+    input.shadowDistance = 40.0f;
+    input.useSphere = false;
+    struct Case
+    {
+        const char* what;
+        float distance;
+        bool useShadowmask;
+        int32_t mode;
+        bool inVolume;
+        float bias;
+    };
+    const Case cases[] = {
+        {"near", 10.0f, true, 1, false, 1.0f},
+        {"half way through the fade", 36.0f, true, 1, false, 0.5f},
+        {"beyond the shadows", 50.0f, true, 1, false, 0.0f},
+        {"shadow mask mode 0", 10.0f, true, 0, false, 0.0f},
+        {"no shadow mask", 10.0f, false, 1, false, 0.0f},
+        {"in a proxy volume", 50.0f, false, 0, true, 1.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_FLOAT_EQ(ComputeForwardProbeOcclusionBias(Vector3f(0, 0, c.distance), Vector3f(0, 0, 0), &input, c.useShadowmask, c.mode, c.inVolume),
+            c.bias);
+    }
+}
