@@ -441,7 +441,7 @@ void ForwardShaderRenderLoop::PrepareShadowMaps(CullResults& results)
     }
 }
 
-void ForwardShaderRenderLoop::RenderShadowMaps(ShaderPassContext& context, uint32_t extraFlags)
+void ForwardShaderRenderLoop::RenderShadowMaps(ShaderPassContext& context)
 {
     GfxDevice* device = GetGfxDevice();
     if (device == nullptr || !shadowsOn)
@@ -468,7 +468,7 @@ void ForwardShaderRenderLoop::RenderShadowMaps(ShaderPassContext& context, uint3
         const SharedLightData& light = *job.light;
         SetShadowKeywords(context, light.m_Type, light.m_Shadows.m_Type, shadowSetup.shadowProjection, false, shadowSetup.softAllowed);
         device->SetViewMatrix(worldToCamera);
-        RenderTexture* map = RenderShadowMap(job, context, extraFlags);
+        RenderTexture* map = RenderShadowMap(job, context, 0);
         rendered = true;
         CaptureTextureInfo(entry.shadowTexture, map);
         entry.shadowMap = map;
@@ -482,13 +482,13 @@ void ForwardShaderRenderLoop::RenderShadowMaps(ShaderPassContext& context, uint3
         SetForwardLightShadowBuiltins(shadowSetup, light, entry.shadowTexture, entry.worldToShadow, builtins, context);
         SetCascadedShadowParameters(builtins, job.worldToShadow, job.splits.count, job.splits.distances, job.splitSpheres, context);
         entry.shadowMap = nullptr;
-        entry.screenSpace = CollectScreenSpaceShadows(camera, light, map, job.shadowType, job.shadowProjection, context, extraFlags);
+        entry.screenSpace = CollectScreenSpaceShadows(camera, light, map, job.shadowType, job.shadowProjection, context, 0);
         entry.ownsScreenSpace = entry.screenSpace != nullptr;
         CaptureTextureInfo(entry.shadowTexture, entry.screenSpace);
     }
     if (!rendered)
         return;
-    RenderTexture::SetActive(previous, 0, -1, 0, extraFlags);
+    RenderTexture::SetActive(previous, 0, -1, 0, 0);
     device->SetViewport(viewport);
     device->SetProjectionMatrix(projection);
     device->SetViewMatrix(view);
@@ -1010,7 +1010,7 @@ void AssignForwardJobExtraNodeCursors(void* data)
 }
 
 ForwardLoopStats DoForwardShaderRenderLoop(CameraRenderLoop& cameraLoop, const dynamic_array<RenderObjectData>& objects,
-    CullResults& results, bool opaque, bool dynamicBatchingOff, bool clearTarget, uint32_t extraFlags)
+    CullResults& results, bool opaque, bool dynamicBatchingOff, bool clearTarget, uint32_t)
 {
     ForwardLoopStats stats;
     ShaderPassContext* globals = GetDefaultPassContextPtr();
@@ -1058,7 +1058,7 @@ ForwardLoopStats DoForwardShaderRenderLoop(CameraRenderLoop& cameraLoop, const d
     JobWaitHandle sortFence;
     ScheduleJob(sortFence, opaque ? SortForwardOpaqueJob : SortForwardTransparentJob, sort);
 
-    loop->RenderShadowMaps(*globals, extraFlags);
+    loop->RenderShadowMaps(*globals);
     // The lightmaps' decode values.
     {
         const LightmapSettings* lightmaps = GetLightmapSettingsOrNull();

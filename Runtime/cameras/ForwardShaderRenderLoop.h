@@ -101,7 +101,7 @@ public:
     // them (a directional light's collected into screen space where the quality level
     // asks for it) and sets the camera up again.
     void PrepareShadowMaps(CullResults& results);
-    void RenderShadowMaps(ShaderPassContext& context, uint32_t extraFlags);
+    void RenderShadowMaps(ShaderPassContext& context);
     // Waits for and drops the map jobs and returns the textures of the shadowed lights.
     void EndRendering();
     // Draws the sorted entries in the device's render jobs (after `sortFence`).
