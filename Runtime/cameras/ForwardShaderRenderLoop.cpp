@@ -1,6 +1,7 @@
 #include "Runtime/cameras/ForwardShaderRenderLoop.h"
 
 #include "Runtime/cameras/BatchPropertySheet.h"
+#include "Runtime/cameras/BuiltinLightingState.h"
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/DrawBatcher.h"
@@ -786,6 +787,7 @@ void ForwardRenderJob(ForwardRenderJobData& job, ForwardShaderRenderLoop& loop)
     const bool runExtraNodes = !loop.cameraLoop->StopsBeforeQueueCallbacks();
     const SharedRenderData* shared = loop.cameraLoop->GetSharedRenderData();
     const ProbeVolumeFrameData* volumes = shared != nullptr && shared->probeVolumes.enabled ? &shared->probeVolumes : nullptr;
+    const SharedLightmapSettingsData* lightmapData = shared != nullptr ? shared->lightmapFrameData : nullptr;
     ProbeVolumeState volumeState;
     InitProbeVolumeState(volumeState, batcher, &job);
     ReflectionProbeState reflections;
@@ -818,6 +820,9 @@ void ForwardRenderJob(ForwardRenderJobData& job, ForwardShaderRenderLoop& loop)
         const bool receives = loop.receivers[size_t(entry.objectIndex)] != 0;
         const uint32_t stateWord = ForwardStateWord(object, subShader, node, receives);
         const uint32_t lightmapWord = ForwardLightmapWord(node);
+        LightmapIndices lightmapIndices;
+        lightmapIndices.staticIndex = node.rendererData.lightmapIndex[0];
+        lightmapIndices.dynamicIndex = node.rendererData.lightmapIndex[1];
         const int32_t reason = additive || last.additive
             ? int32_t(kBatchBreakLightMode)
             : ForwardBreakReason(last, material, entry.pass, stateWord, lightmapWord, block, loop.lightPointers, node, instancingFlags,
@@ -876,6 +881,8 @@ void ForwardRenderJob(ForwardRenderJobData& job, ForwardShaderRenderLoop& loop)
                     SetLightScissorRect(eyeRects, false, transform, true, device);
                 }
                 shadowKeywordsSet |= ForwardSetPassShadows(loop, &light, receives, builtins, context);
+                if (lightmapData != nullptr)
+                    SetOcclusionMaskAndShadowMask(job.shadowmask, *light.light, *lightmapData, lightmapIndices, context);
                 batcher.DrawImmediate(context, *material, object.shader, entry.pass, entry.GetPassIndex(), object.nodeIndex,
                     object.subsetIndex, true, &loop.grabPasses);
                 if (scissored)
@@ -889,7 +896,13 @@ void ForwardRenderJob(ForwardRenderJobData& job, ForwardShaderRenderLoop& loop)
             {
                 SetupForwardBaseLights(block, loop.lightPointers.data(), builtins, context, loop.spotCookie, loop.attenuation,
                     ForwardBlockFactors(loop, block));
-                shadowKeywordsSet |= ForwardSetPassShadows(loop, block.mainLight, receives, builtins, context);
+                const bool shadowed = ForwardSetPassShadows(loop, block.mainLight, receives, builtins, context);
+                shadowKeywordsSet |= shadowed;
+                // Unshadowed, the main light's baked occlusion comes from its shadow mask.
+                if (block.mainLight == nullptr || block.mainLight->light == nullptr)
+                    context.keywords.Disable(kKeywordShadowsShadowmask);
+                else if (!shadowed && lightmapData != nullptr)
+                    SetOcclusionMaskAndShadowMask(job.shadowmask, *block.mainLight->light, *lightmapData, lightmapIndices, context);
             }
             else if (mode == kPassVertex || mode == kPassVertexLM)
             {
@@ -899,6 +912,8 @@ void ForwardRenderJob(ForwardRenderJobData& job, ForwardShaderRenderLoop& loop)
             }
             else
                 SetupVertexLights(0, nullptr, loop.worldToCamera, builtins, context);
+            if (lightmapData != nullptr)
+                SetLightmapState(*lightmapData, lightmapIndices, context);
             batcher.ApplyShaderPass(context, *material, object.shader, entry.pass, entry.GetPassIndex(), instancingFlags,
                 (entry.flags & kForwardEntryMultiPass) != 0, &loop.grabPasses);
             batchInstancingFlags = instancingFlags;
@@ -941,6 +956,8 @@ void ForwardShaderRenderLoop::StartRenderJobs(const JobWaitHandle& sortFence, bo
     const uint32_t count = uint32_t(entries.size());
     const uint32_t threads = (flags & kSingleJob) != 0 ? 1u : uint32_t(std::max(device.GetParallelRenderingThreadCount(int(count)), 1));
     const uint32_t perJob = std::max(count / threads + 1, kForwardMinEntriesPerJob);
+    const QualitySettings* quality = GetQualitySettingsPtr();
+    const bool shadowmask = quality == nullptr || quality->GetLevelCount() == 0 || quality->GetCurrent().shadowmaskMode == 0;
     jobCount = std::max((count + perJob - 1) / perJob, 1u);
     dynamic_array<ForwardRenderJobData*> jobs(kMemTempAlloc);
     jobs.resize_uninitialized(jobCount);
@@ -956,6 +973,7 @@ void ForwardShaderRenderLoop::StartRenderJobs(const JobWaitHandle& sortFence, bo
         job->targetWidth = viewport.width;
         job->targetHeight = viewport.height;
         job->lastJob = i + 1 == jobCount;
+        job->shadowmask = shadowmask;
         job->cameraLoop = cameraLoop;
         cameraLoop->AddRef();
         AddRef();

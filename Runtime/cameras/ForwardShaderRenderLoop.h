@@ -178,6 +178,8 @@ struct ForwardRenderJobData
     // The next of the node queue's extra nodes this job may run.
     uint32_t extraCursor = 0;
     bool lastJob = false;
+    // The quality level mixes baked shadows by the shadow mask alone (shadowmaskMode 0).
+    bool shadowmask = false;
 };
 
 // What the job that gives each draw job its first extra node and render queue reads
