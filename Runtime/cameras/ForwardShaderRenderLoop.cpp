@@ -587,7 +587,8 @@ bool ForwardTransparentSorter::operator()(const ForwardPassEntry& a, const Forwa
         return oa.renderQueue < ob.renderQueue;
     if (oa.sortDistance != ob.sortDistance)
         return oa.sortDistance < ob.sortDistance;
-    if ((oa.sortingGroupWord != kForwardNoSortingGroup || ob.sortingGroupWord != kForwardNoSortingGroup) &&
+    // Words from 0xFFFFF000 on belong to no group.
+    if ((oa.sortingGroupWord < kForwardNoSortingGroup || ob.sortingGroupWord < kForwardNoSortingGroup) &&
         oa.sortingGroupWord != ob.sortingGroupWord)
         return oa.sortingGroupWord < ob.sortingGroupWord;
     const RenderNode& na = nodes[oa.nodeIndex];

@@ -1508,6 +1508,9 @@ TEST_F(CameraRenderTest, ForwardSortersOrderEntriesByTheirKeysInTurn)
         {"transparent ties by sorting group", {1, 3000, -4.0f, 0x00001005u, 0, noMap, true},
             {1, 3000, -4.0f, 0x00001003u, 0, noMap, true}, true, false},
         {"then by draw order", {1, 3000, -4.0f, none, 7, noMap, true}, {1, 3000, -4.0f, none, 3, noMap, true}, true, false},
+        // Words from 0xFFFFF000 on are no group, whatever their order bits.
+        {"no group whatever the order", {1, 3000, -4.0f, none | 5u, 3, noMap, true}, {1, 3000, -4.0f, none | 2u, 7, noMap, true}, false,
+            true},
         {"then by lightmap", {1, 3000, -4.0f, none, 0, 2, true}, {1, 3000, -4.0f, none, 0, 1, true}, false, false},
         {"equal keys: the object index", {1, 2000, -4.0f, none, 0, noMap, true}, {1, 2000, -4.0f, none, 0, noMap, true}, true, true},
     };
