@@ -447,3 +447,70 @@ TEST(ForwardProbeOcclusionBiasTest, ShadowMaskDistanceModeFadesTheBiasOutOverThe
             c.bias);
     }
 }
+
+namespace
+{
+// Whether the main light's screen-space shadow keyword was on when drawing reached the
+// extra node's queue.
+std::vector<bool> s_ForwardShadowKeywordAtQueue;
+void RecordForwardShadowKeyword(const RenderNodeQueue&, uint32_t, ShaderPassContext& context)
+{
+    s_ForwardShadowKeywordAtQueue.push_back(context.keywords.IsEnabled(kKeywordShadowsScreen));
+}
+} // namespace
+
+TEST_F(ForwardLightShadowsLoopTest, TheMainLightsShadowsReachOnlyTheBasePassesOfObjectsThatReceiveThem)
+{
+    // The sun's shadows bound by the camera (its screen-space texture); object A in
+    // queue 2000 receives them or not, B follows in queue 2100, and a callback between
+    // the two queues reads the state A's base pass left.
+    Material* later = NewTestObject<Material>();
+    later->SetShader(shader);
+    later->SetCustomRenderQueue(2100);
+    for (bool receives : {true, false})
+    {
+        SCOPED_TRACE(receives ? "A receives" : "A receives none");
+        GameObject* cameraObject = Add("camera", Vector3f(0, 1, -10));
+        Camera* camera = static_cast<Camera*>(AddComponent(*cameraObject, &Camera::s_TypeRecord, nullptr, nullptr));
+        GameObject* sunObject = Add("sun", Vector3f(0, 5, 0));
+        sunObject->GetTransformPtr()->SetRotation(Quaternionf(0.70710678f, 0.0f, 0.0f, 0.70710678f));
+        auto* sun = static_cast<Light*>(AddComponent(*sunObject, &Light::s_TypeRecord, nullptr, nullptr));
+        sun->SetType(kLightDirectional);
+        sun->SetShadows(kLightShadowsHard);
+        sun->EnsureUpToDate();
+        MeshRenderer* a = AddObject(Vector3f(0, 0, 0));
+        a->SetReceiveShadows(receives);
+        MeshRenderer* b = AddObject(Vector3f(1, 0, 0));
+        b->SetMaterialPPtrAt(later->GetInstanceID(), 0);
+        RenderTexture* collected = NewTestObject<RenderTexture>();
+        {
+            CullResults results;
+            camera->CustomCull(results);
+            ASSERT_FALSE(results.activeLights.lights.empty());
+            ASSERT_GE(results.activeLights.lights[0].shadowRecordIndex, 0);
+            SharedRenderData* shared = results.GetSharedRenderData();
+            shared->nodes.AddExtraNode(RenderExtraNode{1, 2050, RecordForwardShadowKeyword, nullptr});
+            CameraRenderLoopHandle& handle = camera->GetRenderLoop();
+            CameraRenderLoop* cameraLoop = CreateCameraRenderLoop(*camera, shared, handle);
+            cameraLoop->Setup(false, false);
+            cameraLoop->BuildObjectLists(nullptr, 0);
+            cameraLoop->SetMainLightShadowTexture(collected);
+            ShaderPassContext& globals = *GetDefaultPassContextPtr();
+            globals.keywords.Enable(kKeywordShadowsScreen);
+            results.sceneCullingParameters.renderingPath = 1;
+            s_ForwardShadowKeywordAtQueue.clear();
+            DoForwardShaderRenderLoop(*cameraLoop, cameraLoop->GetOpaqueObjects(), results, true, true, false, 0);
+            ReleaseCameraRenderLoop(handle);
+            EXPECT_EQ(s_ForwardShadowKeywordAtQueue, std::vector<bool>{receives});
+            EXPECT_TRUE(globals.keywords.IsEnabled(kKeywordShadowsScreen)) << "the camera's binding stays for the next list";
+            globals.keywords.Disable(kKeywordShadowsScreen);
+        }
+        DestroyObjectImmediate(collected);
+        for (GameObject* gameObject : {cameraObject, sunObject, a->GetGameObjectPtr(), b->GetGameObjectPtr()})
+        {
+            m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), gameObject));
+            DestroyObjectImmediate(gameObject);
+        }
+    }
+    DestroyObjectImmediate(later);
+}
