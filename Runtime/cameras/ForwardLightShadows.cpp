@@ -51,6 +51,20 @@ bool SetForwardLightShadowBuiltins(const ForwardShadowSetup& setup, const Shared
     return true;
 }
 
+bool SetForwardLightShadowTexture(const ForwardShadowSetup& setup, const SharedLightData& light, const Texture* shadowTexture,
+    const Matrix4x4f& worldToShadow, BuiltinShaderParamValues& builtins, ShaderPassContext& context)
+{
+    TextureInfo info;
+    CaptureTextureInfo(info, shadowTexture);
+    return SetForwardLightShadowBuiltins(setup, light, info, worldToShadow, builtins, context);
+}
+
+bool SetForwardLightShadowTextureInfo(const ForwardShadowSetup& setup, const SharedLightData& light, const TextureInfo& shadowTexture,
+    const Matrix4x4f& worldToShadow, BuiltinShaderParamValues& builtins, ShaderPassContext& context)
+{
+    return shadowTexture.textureID != 0 && SetForwardLightShadowBuiltins(setup, light, shadowTexture, worldToShadow, builtins, context);
+}
+
 bool SetupForwardLightShadows(const ForwardShadowedLight& entry, const ForwardShadowSetup& setup, const SharedLightData& light, bool screenSpace,
     BuiltinShaderParamValues& builtins, ShaderPassContext& context)
 {

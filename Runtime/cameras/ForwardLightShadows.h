@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class RenderTexture;
+class Texture;
 struct ActiveLight;
 struct BuiltinShaderParamValues;
 struct ShaderPassContext;
@@ -46,6 +47,12 @@ struct ForwardShadowedLight
 // matrix, the shadow texture as "_ShadowMapTexture", a point light's position, range
 // and projection terms, the fade values and the four half-texel offsets. Returns true.
 bool SetForwardLightShadowBuiltins(const ForwardShadowSetup& setup, const SharedLightData& light, const TextureInfo& shadowTexture,
+    const Matrix4x4f& worldToShadow, BuiltinShaderParamValues& builtins, ShaderPassContext& context);
+// The same from a texture, captured first (null binds none).
+bool SetForwardLightShadowTexture(const ForwardShadowSetup& setup, const SharedLightData& light, const Texture* shadowTexture,
+    const Matrix4x4f& worldToShadow, BuiltinShaderParamValues& builtins, ShaderPassContext& context);
+// The same from a captured record; nothing without a texture (false).
+bool SetForwardLightShadowTextureInfo(const ForwardShadowSetup& setup, const SharedLightData& light, const TextureInfo& shadowTexture,
     const Matrix4x4f& worldToShadow, BuiltinShaderParamValues& builtins, ShaderPassContext& context);
 // The entry's shadow values and keywords when it has a shadow texture (screenSpace: the
 // texture is a screen-space collection); the keywords off otherwise. Returns whether the

@@ -32,6 +32,7 @@
 #include "Runtime/shaders/ShaderTags.h"
 #include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/textures/RenderTexture.h"
+#include "Runtime/textures/Texture2D.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
@@ -513,4 +514,25 @@ TEST_F(ForwardLightShadowsLoopTest, TheMainLightsShadowsReachOnlyTheBasePassesOf
         }
     }
     DestroyObjectImmediate(later);
+}
+
+TEST_F(ForwardLightShadowsLoopTest, TheTextureFormsCaptureTheMapOrDoNothingWithoutOne)
+{
+    ShaderPassContext context(kMemTempAlloc);
+    BuiltinShaderParamValues builtins;
+    builtins.Reset();
+    SharedLightData light;
+    light.m_Type = kLightSpot;
+    ForwardShadowSetup setup;
+    setup.shadowDistance = setup.fadeRadius = 10.0f;
+    TextureInfo none;
+    EXPECT_FALSE(SetForwardLightShadowTextureInfo(setup, light, none, Matrix4x4f::identity, builtins, context));
+    EXPECT_FALSE(builtins.changed) << "nothing written without a texture";
+
+    Texture2D* map = NewTestObject<Texture2D>();
+    ASSERT_TRUE(map->InitTexture(256, 128, 4));
+    EXPECT_TRUE(SetForwardLightShadowTexture(setup, light, map, Matrix4x4f::identity, builtins, context));
+    EXPECT_FLOAT_EQ(builtins.vectors[kTestShadowOffsets0][0], -0.5f / 256.0f);
+    EXPECT_FLOAT_EQ(builtins.vectors[kTestShadowOffsets0][1], -0.5f / 128.0f);
+    DestroyObjectImmediate(map);
 }
