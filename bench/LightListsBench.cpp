@@ -74,7 +74,9 @@ LightListScene& GetLightListScene()
 void BM_BuildPerObjectLightLists(benchmark::State& state)
 {
     LightListScene& scene = GetLightListScene();
-    PerObjectLightLists lists(kMemTempAlloc);
+    // The lists are grown by the build's completion job on a worker: a label whose
+    // memory any thread may free.
+    PerObjectLightLists lists(kMemTempJobAlloc);
     for (auto _ : state)
     {
         BuildPerObjectLightListsNow(1, *scene.queue, scene.lights, lists);

@@ -36,7 +36,6 @@ constexpr int32_t kLoopMaxOpaqueQueue = 2500;
 constexpr int32_t kLoopShadowsOnly = 3;
 // Bit 1 of a material's flag byte: it draws instanced variants.
 constexpr uint8_t kLoopMaterialInstancing = MaterialSharedState::kInstancingVariants;
-constexpr uint32_t kLoopNoSortingGroupWord = 0xFFFFF000u;
 
 // Camera events of the image effects.
 constexpr int32_t kCameraEventBeforeImageEffectsOpaque = 12;
@@ -210,7 +209,7 @@ void CameraRenderLoop::BuildObjectLists(Shader* replacementShader, int32_t repla
             object.viewDepth = viewDepth;
             object.subsetAndSortWord = uint32_t(object.subsetIndex);
             object.layeringKey = data.sortingKey;
-            object.sortingGroupWord = kLoopNoSortingGroupWord;
+            object.sortingGroupWord = data.sortingGroup;
             (renderQueue <= kLoopMaxOpaqueQueue ? m_Opaque : m_Transparent).push_back(object);
         }
     }
@@ -241,6 +240,7 @@ void CameraRenderLoop::Run(CameraRenderLoopHandle& handle, int32_t renderingPath
     ForwardMainLightShadows shadows;
     if (renderingPath != 0)
         shadows = RenderForwardMainLightShadows(camera, results, *loop->m_Nodes, *globals, 0);
+    loop->SetMainLightShadowTexture(shadows.screenSpace != nullptr ? shadows.screenSpace : shadows.shadowMap);
     // The forward loop reads the path from the cull.
     results.sceneCullingParameters.renderingPath = renderingPath;
     DoForwardShaderRenderLoop(*loop, drewDeferred || renderingPath >= kRenderPathPrePass ? forwardOpaque : loop->m_Opaque, results,
@@ -251,6 +251,7 @@ void CameraRenderLoop::Run(CameraRenderLoopHandle& handle, int32_t renderingPath
     SetCameraMatricesForTransparents(camera, camera.GetUseJitteredProjectionForTransparent());
     DoForwardShaderRenderLoop(*loop, loop->m_Transparent, results, false, false, false, 0);
     ReleaseForwardMainLightShadows(shadows, *globals);
+    loop->SetMainLightShadowTexture(nullptr);
 
     device->SetViewMatrix(camera.GetWorldToCameraMatrix());
     device->SetProjectionMatrix(camera.GetProjectionMatrix());

@@ -13,6 +13,7 @@
 class Camera;
 class CameraRenderLoop;
 class RenderNodeQueue;
+class RenderTexture;
 class Shader;
 class ShadowCache;
 struct CullResults;
@@ -94,6 +95,10 @@ public:
     const Matrix4x4f& GetWorldToCamera() const { return m_WorldToCamera; }
     const Vector3f& GetCameraPosition() const { return m_CameraPosition; }
     ShadowCache* GetShadowCache() const { return m_ShadowCache; }
+    // The texture the main light's shadows were bound with for this render (its map or
+    // screen-space collection), null when it casts none.
+    RenderTexture* GetMainLightShadowTexture() const { return m_MainLightShadowTexture; }
+    void SetMainLightShadowTexture(RenderTexture* texture) { m_MainLightShadowTexture = texture; }
     // Set for the whole render: the queue's before-queue callbacks are not run.
     bool StopsBeforeQueueCallbacks() const { return m_StopBeforeQueueCallbacks; }
 
@@ -117,6 +122,7 @@ private:
     std::atomic<int32_t> m_RefCount{1};
     Camera* m_Camera;
     ShadowCache* m_ShadowCache = nullptr;
+    RenderTexture* m_MainLightShadowTexture = nullptr;
     Matrix4x4f m_WorldToCamera;
     RectInt m_TargetPixelRect;
     Vector3f m_CameraPosition;

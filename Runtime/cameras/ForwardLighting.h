@@ -40,7 +40,8 @@ struct PerObjectLightLists
 // that touch it, most important first: jobs of about 500 node-light pairs each and a
 // completion that merges them, on the fence; the inputs stay untouched until it is
 // done. Nothing is scheduled (and the output keeps its contents) without nodes or
-// lights.
+// lights. The completion grows the output on a worker thread, so its label must be
+// one whose memory any thread may free ("TempJobAlloc", not "TempAlloc").
 void BuildPerObjectLightLists(int32_t lightingMode, const RenderNodeQueue& queue, const ActiveLights& lights, PerObjectLightLists& out,
     JobWaitHandle& fence);
 // The same, waiting for the result.

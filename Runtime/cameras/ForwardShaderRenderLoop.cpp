@@ -1,6 +1,7 @@
 #include "Runtime/cameras/ForwardShaderRenderLoop.h"
 
 #include "Runtime/cameras/BatchPropertySheet.h"
+#include "Runtime/cameras/BuiltinLightingState.h"
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/DrawBatcher.h"
@@ -8,11 +9,18 @@
 #include "Runtime/cameras/ObjectDrawUtilities.h"
 #include "Runtime/cameras/ProbeLightingState.h"
 #include "Runtime/cameras/RenderJobDeviceScope.h"
+#include "Runtime/cameras/RenderLoopPropertyNames.h"
 #include "Runtime/cameras/SharedLightData.h"
+#include "Runtime/cameras/shadows/ScreenSpaceShadows.h"
+#include "Runtime/cameras/shadows/ShadowCasterCulling.h"
+#include "Runtime/cameras/shadows/ShadowMapJob.h"
+#include "Runtime/cameras/shadows/ShadowShaderSetup.h"
+#include "Runtime/GfxDevice/BuiltinShaderValues.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/player/settings/BuildSettings.h"
+#include "Runtime/renderers/LightmapSettings.h"
 #include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
 #include "Runtime/shaders/Material.h"
@@ -20,7 +28,10 @@
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderTags.h"
 #include "Runtime/textures/BuiltinTextures.h"
+#include "Runtime/textures/RenderBufferManager.h"
+#include "Runtime/textures/RenderTexture.h"
 #include "Runtime/textures/Texture2D.h"
+#include "Runtime/textures/TextureDecodeValues.h"
 #include "Runtime/threads/JobQueue.h"
 
 #include <algorithm>
@@ -145,6 +156,83 @@ void ForwardReleaseJobData(ForwardRenderJobData* job)
 {
     job->Release();
 }
+
+// The shadow values of one light that the main light's state keeps: matrix
+// "quarn_WorldToShadow0" and these vectors, in ForwardMainShadowState's order.
+constexpr int32_t kForwardMainWorldToShadow = 6;
+constexpr int32_t kForwardMainShadowVectors[8] = {42, 43, 45, 48, 49, 50, 51, 52};
+constexpr int32_t kForwardShadowFadeCenterAndType = 62;
+// The last of the shadow keywords (SHADOWS_SINGLE_CASCADE), from SHADOWS_DEPTH on.
+constexpr int kForwardLastShadowKeyword = 10;
+// The camera's command-buffer events around the forward objects.
+constexpr int32_t kForwardEventBeforeOpaque = 10;
+constexpr int32_t kForwardEventAfterOpaque = 11;
+constexpr int32_t kForwardEventBeforeTransparent = 16;
+constexpr int32_t kForwardEventAfterTransparent = 17;
+FastPropertyName s_ForwardLightmapHDRName("quarn_Lightmap_HDR");
+FastPropertyName s_ForwardDynamicLightmapHDRName("quarn_DynamicLightmap_HDR");
+
+void ForwardCaptureMainShadows(ForwardMainShadowState& state, const Texture* texture, const ShaderPassContext& context,
+    const BuiltinShaderParamValues& builtins)
+{
+    state.bound = texture != nullptr;
+    if (!state.bound)
+        return;
+    CaptureTextureInfo(state.texture, texture);
+    state.keywords = 0;
+    for (int k = kKeywordShadowsDepth; k <= kForwardLastShadowKeyword; ++k)
+        if (context.keywords.IsEnabled(k))
+            state.keywords |= 1u << (k - kKeywordShadowsDepth);
+    state.worldToShadow = builtins.matrices[kForwardMainWorldToShadow];
+    for (int i = 0; i < 8; ++i)
+        std::memcpy(state.vectors[i], builtins.vectors[kForwardMainShadowVectors[i]], sizeof(state.vectors[i]));
+}
+
+void ForwardRestoreMainShadows(const ForwardMainShadowState& state, ShaderPassContext& context, BuiltinShaderParamValues& builtins)
+{
+    builtins.SetMatrix(kForwardMainWorldToShadow, state.worldToShadow);
+    for (int i = 0; i < 8; ++i)
+        builtins.SetVector(kForwardMainShadowVectors[i], state.vectors[i]);
+    SetTextureFromInfo(context.properties, DeferredShadingNames::ShadowMapTexture.index, state.texture);
+    for (int k = kKeywordShadowsDepth; k <= kForwardLastShadowKeyword; ++k)
+    {
+        if ((state.keywords >> (k - kKeywordShadowsDepth) & 1u) != 0)
+            context.keywords.Enable(k);
+        else
+            context.keywords.Disable(k);
+    }
+}
+
+int32_t ForwardQualityShadows()
+{
+    const QualitySettings* quality = GetQualitySettingsPtr();
+    return quality != nullptr && quality->GetLevelCount() > 0 ? quality->GetCurrent().shadows : 0;
+}
+
+// The shadow state of one pass of a light (the main light's as the camera bound it, or
+// the light's own entry); the shadow keywords off when the object receives none from it
+// or it has no shadow texture. Returns whether they are on.
+bool ForwardSetPassShadows(const ForwardShaderRenderLoop& loop, const ActiveLight* light, bool receives, BuiltinShaderParamValues& builtins,
+    ShaderPassContext& context)
+{
+    if (receives && light != nullptr && light->light != nullptr)
+    {
+        if (light == loop.mainShadowLight && loop.mainShadows.bound)
+        {
+            ForwardRestoreMainShadows(loop.mainShadows, context, builtins);
+            return true;
+        }
+        if (light->castsShadows != 0)
+        {
+            const ForwardShadowedLight* entry = FindShadowedLight(loop.shadowedLights, light);
+            if (entry != nullptr &&
+                SetupForwardLightShadows(*entry, loop.shadowSetup, *light->light, entry->screenSpace != nullptr, builtins, context))
+                return true;
+        }
+    }
+    ClearShadowKeywords(context);
+    return false;
+}
 } // namespace
 
 // ---- ForwardShaderRenderLoop ----
@@ -164,6 +252,8 @@ ForwardShaderRenderLoop::ForwardShaderRenderLoop(CameraRenderLoop& loop, const d
     , lightFactors(kMemTempJobAlloc)
     , entries(kMemTempJobAlloc)
     , grabPasses(kMemTempJobAlloc)
+    , receivers(kMemTempJobAlloc)
+    , shadowedLights(kMemTempJobAlloc)
     , m_Label(kMemTempJobAlloc)
 {
     const Rectf pixels = loop.GetCamera().GetPixelRect();
@@ -172,6 +262,7 @@ ForwardShaderRenderLoop::ForwardShaderRenderLoop(CameraRenderLoop& loop, const d
     scissorLights = !loop.GetCamera().GetStereoEnabled() && !loop.GetCamera().IsRenderingStereo();
     objects.assign(list.data(), list.data() + list.size());
     lightBlocks.resize_initialized(objects.size());
+    receivers.resize_initialized(objects.size(), uint8_t(0));
     // Room for two lights per object.
     lightPointers.reserve(objects.size() * 2);
     lightFactors.reserve(objects.size() * 2);
@@ -208,6 +299,10 @@ void ForwardShaderRenderLoop::BuildEntries(const CullResults& results, int32_t r
     Camera& camera = cameraLoop->GetCamera();
     const SharedRenderData* shared = cameraLoop->GetSharedRenderData();
     const LightProbeContext* probes = shared != nullptr ? &shared->lightProbeContext : nullptr;
+    const LightmapSettings* lightmaps = GetLightmapSettingsOrNull();
+    const bool useShadowmask = lightmaps != nullptr && lightmaps->GetUseShadowmask();
+    const int32_t shadowmaskMode = quality != nullptr && quality->GetLevelCount() > 0 ? quality->GetCurrent().shadowmaskMode : 0;
+    const Vector3f cameraPosition = cameraLoop->GetCameraPosition();
 
     entries.reserve(objects.size());
     for (size_t objectIndex = 0; objectIndex < objects.size(); ++objectIndex)
@@ -237,6 +332,7 @@ void ForwardShaderRenderLoop::BuildEntries(const CullResults& results, int32_t r
                 lighting |= kForwardLightingSkipClassification;
         }
         ForwardLightBlock& block = lightBlocks[objectIndex];
+        const AABB& bounds = node.rendererData.transformInfo.worldAABB;
         if (withLights && object.nodeIndex + 1 < perObject.nodeOffsets.size())
         {
             const int32_t first = perObject.nodeOffsets[object.nodeIndex] & 0x7FFFFFFF;
@@ -247,8 +343,8 @@ void ForwardShaderRenderLoop::BuildEntries(const CullResults& results, int32_t r
             objectLighting.probes = probes;
             objectLighting.probeSample = &node.lightProbeSample;
             objectLighting.probeUsage = node.rendererData.probeFlags & 3;
-            // A node in a proxy volume takes the volume's occlusion whole.
-            objectLighting.occlusionBias = node.lightProbeProxyVolumeIndex != RenderNode::kNoProbeIndex ? 1.0f : 0.0f;
+            objectLighting.occlusionBias = ComputeForwardProbeOcclusionBias(bounds.m_Center, cameraPosition, results.shadowCullingData, useShadowmask,
+                shadowmaskMode, node.lightProbeProxyVolumeIndex != RenderNode::kNoProbeIndex);
             objectLighting.factors = &lightFactors;
             BuildForwardLightBlock(perObject.lightIndices.data() + first, count, lights, node.layer, lighting, pixelLightLimit,
                 lightPointers, block, objectLighting);
@@ -260,6 +356,23 @@ void ForwardShaderRenderLoop::BuildEntries(const CullResults& results, int32_t r
                 block.sh = probes->ambientProbe;
             block.probeMode = probeMode;
             block.firstLight = uint32_t(lightPointers.size());
+        }
+
+        // Shadow receivers: the lights whose maps must cover the object.
+        if (shadowsOn && (node.rendererData.flags & 1u) != 0 && results.shadowCullingData != nullptr &&
+            results.shadowCullingData->IntersectsShadowRange(bounds))
+        {
+            receivers[objectIndex] = 1;
+            const float distance = shadowSetup.shadowDistance;
+            if (block.mainLight != nullptr && block.mainLight != mainShadowLight && block.mainLight->castsShadows != 0)
+                AddShadowedLightReceiver(bounds, *block.mainLight, worldToCamera, shadowedLights, distance);
+            if (localShadowsOn && subShader.forwardAddShadows)
+                for (int32_t i = 0; i < block.pixelLightCount; ++i)
+                {
+                    const ActiveLight* light = lightPointers[block.firstLight + uint32_t(i)];
+                    if (light != mainShadowLight && light->castsShadows != 0 && light->shadowRecordIndex >= 0)
+                        AddShadowedLightReceiver(bounds, *light, worldToCamera, shadowedLights, distance);
+                }
         }
 
         // The passes the object draws, in pass order.
@@ -300,6 +413,107 @@ void ForwardShaderRenderLoop::BuildEntries(const CullResults& results, int32_t r
             }
             entries.push_back(ForwardPassEntry{pass, int32_t(objectIndex), entryFlags});
         }
+    }
+}
+
+// ---- Shadows ----
+
+float ComputeForwardProbeOcclusionBias(const Vector3f& centre, const Vector3f& cameraPosition, const ShadowCullingInput* input,
+    bool useShadowmask, int32_t shadowmaskMode, bool inProxyVolume)
+{
+    if (inProxyVolume)
+        return 1.0f;
+    if (!useShadowmask || shadowmaskMode != 1 || input == nullptr)
+        return 0.0f;
+    const ShadowSphereInfo sphere = GetShadowSphere(*input);
+    const Vector4f fade = GetShadowFadeParameters(input->farClip, 1.0f, sphere.shadowDistance, sphere.radius);
+    const float distance = Magnitude(centre - cameraPosition);
+    return 1.0f - std::clamp(distance * fade.z + fade.w, 0.0f, 1.0f);
+}
+
+void ForwardShaderRenderLoop::PrepareShadowMaps(CullResults& results)
+{
+    for (ForwardShadowedLight& entry : shadowedLights)
+    {
+        MinMaxAABB grown = entry.receivers;
+        grown.min -= Vector3f(0.01f, 0.01f, 0.01f);
+        grown.max += Vector3f(0.01f, 0.01f, 0.01f);
+        entry.job = StartShadowMapJob(results, *entry.light, entry.light->shadowRecordIndex, grown);
+    }
+}
+
+void ForwardShaderRenderLoop::RenderShadowMaps(ShaderPassContext& context)
+{
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr || !shadowsOn)
+        return;
+    BuiltinShaderParamValues& builtins = device->GetBuiltinParamValues();
+    if (const ShadowCullingInput* input = shadowInput)
+    {
+        const ShadowSphereInfo sphere = GetShadowSphere(*input);
+        builtins.SetVector(kForwardShadowFadeCenterAndType, sphere.centerAndUse.x, sphere.centerAndUse.y, sphere.centerAndUse.z,
+            sphere.centerAndUse.w);
+    }
+    bool rendered = false;
+    RenderTexture* previous = RenderTexture::GetActive(0);
+    const RectInt viewport = device->GetViewport();
+    const Matrix4x4f view = device->GetViewMatrix();
+    const Matrix4x4f projection = device->GetProjectionMatrix();
+    Camera& camera = cameraLoop->GetCamera();
+    const int32_t qualityShadows = ForwardQualityShadows();
+    for (ForwardShadowedLight& entry : shadowedLights)
+    {
+        if (entry.job == nullptr)
+            continue;
+        ShadowMapJob& job = *entry.job;
+        const SharedLightData& light = *job.light;
+        SetShadowKeywords(context, light.m_Type, light.m_Shadows.m_Type, shadowSetup.shadowProjection, false, shadowSetup.softAllowed);
+        device->SetViewMatrix(worldToCamera);
+        RenderTexture* map = RenderShadowMap(job, context, 0);
+        rendered = true;
+        CaptureTextureInfo(entry.shadowTexture, map);
+        entry.shadowMap = map;
+        entry.screenSpace = nullptr;
+        entry.ownsScreenSpace = false;
+        entry.worldToShadow = job.worldToShadow[0];
+        if (map == nullptr || light.m_Type != kLightDirectional || !UseScreenSpaceShadows(qualityShadows, job.shadowDistance))
+            continue;
+        // A directional light's cascades are collected into screen space; the collection
+        // takes the map.
+        SetForwardLightShadowBuiltins(shadowSetup, light, entry.shadowTexture, entry.worldToShadow, builtins, context);
+        SetCascadedShadowParameters(builtins, job.worldToShadow, job.splits.count, job.splits.distances, job.splitSpheres, context);
+        entry.shadowMap = nullptr;
+        entry.screenSpace = CollectScreenSpaceShadows(camera, light, map, job.shadowType, job.shadowProjection, context, 0);
+        entry.ownsScreenSpace = entry.screenSpace != nullptr;
+        CaptureTextureInfo(entry.shadowTexture, entry.screenSpace);
+    }
+    if (!rendered)
+        return;
+    RenderTexture::SetActive(previous, 0, -1, 0, 0);
+    device->SetViewport(viewport);
+    device->SetProjectionMatrix(projection);
+    device->SetViewMatrix(view);
+    // The main light's shadows stay bound for the passes that follow.
+    if (mainShadows.bound)
+        ForwardRestoreMainShadows(mainShadows, context, builtins);
+    else
+        ClearShadowKeywords(context);
+}
+
+void ForwardShaderRenderLoop::EndRendering()
+{
+    RenderBufferManager* pool = GetRenderBufferManagerPtr();
+    for (ForwardShadowedLight& entry : shadowedLights)
+    {
+        ReleaseShadowMapJob(entry.job);
+        entry.job = nullptr;
+        for (RenderTexture** texture : {&entry.shadowMap, &entry.screenSpace})
+        {
+            if (*texture != nullptr && pool != nullptr)
+                pool->ReleaseTempBuffer(*texture);
+            *texture = nullptr;
+        }
+        entry.ownsScreenSpace = false;
     }
 }
 
@@ -373,7 +587,8 @@ bool ForwardTransparentSorter::operator()(const ForwardPassEntry& a, const Forwa
         return oa.renderQueue < ob.renderQueue;
     if (oa.sortDistance != ob.sortDistance)
         return oa.sortDistance < ob.sortDistance;
-    if ((oa.sortingGroupWord != kForwardNoSortingGroup || ob.sortingGroupWord != kForwardNoSortingGroup) &&
+    // Words from 0xFFFFF000 on belong to no group.
+    if ((oa.sortingGroupWord < kForwardNoSortingGroup || ob.sortingGroupWord < kForwardNoSortingGroup) &&
         oa.sortingGroupWord != ob.sortingGroupWord)
         return oa.sortingGroupWord < ob.sortingGroupWord;
     const RenderNode& na = nodes[oa.nodeIndex];
@@ -573,11 +788,13 @@ void ForwardRenderJob(ForwardRenderJobData& job, ForwardShaderRenderLoop& loop)
     const bool runExtraNodes = !loop.cameraLoop->StopsBeforeQueueCallbacks();
     const SharedRenderData* shared = loop.cameraLoop->GetSharedRenderData();
     const ProbeVolumeFrameData* volumes = shared != nullptr && shared->probeVolumes.enabled ? &shared->probeVolumes : nullptr;
+    const SharedLightmapSettingsData* lightmapData = shared != nullptr ? shared->lightmapFrameData : nullptr;
     ProbeVolumeState volumeState;
     InitProbeVolumeState(volumeState, batcher, &job);
     ReflectionProbeState reflections;
     InitReflectionProbeState(reflections, batcher, &job);
     ReflectionProbeSample nodeReflections;
+    bool shadowKeywordsSet = false;
     // Extra nodes below the job's first queue belong to the jobs before it.
     while (job.extraCursor < queue.GetExtraNodeCount() && queue.GetExtraNode(job.extraCursor).renderQueue < job.currentQueue)
         ++job.extraCursor;
@@ -601,8 +818,12 @@ void ForwardRenderJob(ForwardRenderJobData& job, ForwardShaderRenderLoop& loop)
             instancingFlags &= ~2u;
         const bool additive = mode == kPassForwardAdd;
         const int32_t subShader = object.subShaderIndex;
-        const uint32_t stateWord = ForwardStateWord(object, subShader, node, false);
+        const bool receives = loop.receivers[size_t(entry.objectIndex)] != 0;
+        const uint32_t stateWord = ForwardStateWord(object, subShader, node, receives);
         const uint32_t lightmapWord = ForwardLightmapWord(node);
+        LightmapIndices lightmapIndices;
+        lightmapIndices.staticIndex = node.rendererData.lightmapIndex[0];
+        lightmapIndices.dynamicIndex = node.rendererData.lightmapIndex[1];
         const int32_t reason = additive || last.additive
             ? int32_t(kBatchBreakLightMode)
             : ForwardBreakReason(last, material, entry.pass, stateWord, lightmapWord, block, loop.lightPointers, node, instancingFlags,
@@ -660,6 +881,9 @@ void ForwardRenderJob(ForwardRenderJobData& job, ForwardShaderRenderLoop& loop)
                     const float transform[4] = {loop.targetOrigin[0], loop.targetOrigin[1], float(job.targetWidth), float(job.targetHeight)};
                     SetLightScissorRect(eyeRects, false, transform, true, device);
                 }
+                shadowKeywordsSet |= ForwardSetPassShadows(loop, &light, receives, builtins, context);
+                if (lightmapData != nullptr)
+                    SetOcclusionMaskAndShadowMask(job.shadowmask, *light.light, *lightmapData, lightmapIndices, context);
                 batcher.DrawImmediate(context, *material, object.shader, entry.pass, entry.GetPassIndex(), object.nodeIndex,
                     object.subsetIndex, true, &loop.grabPasses);
                 if (scissored)
@@ -670,8 +894,17 @@ void ForwardRenderJob(ForwardRenderJobData& job, ForwardShaderRenderLoop& loop)
         if (reason != kBatchBreakNone)
         {
             if (mode == kPassForwardBase)
+            {
                 SetupForwardBaseLights(block, loop.lightPointers.data(), builtins, context, loop.spotCookie, loop.attenuation,
                     ForwardBlockFactors(loop, block));
+                const bool shadowed = ForwardSetPassShadows(loop, block.mainLight, receives, builtins, context);
+                shadowKeywordsSet |= shadowed;
+                // Unshadowed, the main light's baked occlusion comes from its shadow mask.
+                if (block.mainLight == nullptr || block.mainLight->light == nullptr)
+                    context.keywords.Disable(kKeywordShadowsShadowmask);
+                else if (!shadowed && lightmapData != nullptr)
+                    SetOcclusionMaskAndShadowMask(job.shadowmask, *block.mainLight->light, *lightmapData, lightmapIndices, context);
+            }
             else if (mode == kPassVertex || mode == kPassVertexLM)
             {
                 device.SetWorldMatrix(Matrix4x4f::identity);
@@ -680,6 +913,8 @@ void ForwardRenderJob(ForwardRenderJobData& job, ForwardShaderRenderLoop& loop)
             }
             else
                 SetupVertexLights(0, nullptr, loop.worldToCamera, builtins, context);
+            if (lightmapData != nullptr)
+                SetLightmapState(*lightmapData, lightmapIndices, context);
             batcher.ApplyShaderPass(context, *material, object.shader, entry.pass, entry.GetPassIndex(), instancingFlags,
                 (entry.flags & kForwardEntryMultiPass) != 0, &loop.grabPasses);
             batchInstancingFlags = instancingFlags;
@@ -689,6 +924,8 @@ void ForwardRenderJob(ForwardRenderJobData& job, ForwardShaderRenderLoop& loop)
     batcher.EndBatch();
     context.keywords.Disable(kKeywordInstancingOn);
     device.SetWorldMatrixMirrored(false);
+    if (shadowKeywordsSet)
+        ClearShadowKeywords(context);
     SetScissorEnabled(scissorEnabled, scissor, device);
     if (job.lastJob && runExtraNodes)
         ForwardRunExtraNodes(queue, job, context, last, job.queueEnd);
@@ -720,6 +957,8 @@ void ForwardShaderRenderLoop::StartRenderJobs(const JobWaitHandle& sortFence, bo
     const uint32_t count = uint32_t(entries.size());
     const uint32_t threads = (flags & kSingleJob) != 0 ? 1u : uint32_t(std::max(device.GetParallelRenderingThreadCount(int(count)), 1));
     const uint32_t perJob = std::max(count / threads + 1, kForwardMinEntriesPerJob);
+    const QualitySettings* quality = GetQualitySettingsPtr();
+    const bool shadowmask = quality == nullptr || quality->GetLevelCount() == 0 || quality->GetCurrent().shadowmaskMode == 0;
     jobCount = std::max((count + perJob - 1) / perJob, 1u);
     dynamic_array<ForwardRenderJobData*> jobs(kMemTempAlloc);
     jobs.resize_uninitialized(jobCount);
@@ -735,6 +974,7 @@ void ForwardShaderRenderLoop::StartRenderJobs(const JobWaitHandle& sortFence, bo
         job->targetWidth = viewport.width;
         job->targetHeight = viewport.height;
         job->lastJob = i + 1 == jobCount;
+        job->shadowmask = shadowmask;
         job->cameraLoop = cameraLoop;
         cameraLoop->AddRef();
         AddRef();
@@ -789,7 +1029,7 @@ void AssignForwardJobExtraNodeCursors(void* data)
 }
 
 ForwardLoopStats DoForwardShaderRenderLoop(CameraRenderLoop& cameraLoop, const dynamic_array<RenderObjectData>& objects,
-    const CullResults& results, bool opaque, bool dynamicBatchingOff, bool clearTarget, uint32_t)
+    CullResults& results, bool opaque, bool dynamicBatchingOff, bool clearTarget, uint32_t)
 {
     ForwardLoopStats stats;
     ShaderPassContext* globals = GetDefaultPassContextPtr();
@@ -798,7 +1038,36 @@ ForwardLoopStats DoForwardShaderRenderLoop(CameraRenderLoop& cameraLoop, const d
         return stats;
     Camera& camera = cameraLoop.GetCamera();
     ForwardShaderRenderLoop* loop = ForwardShaderRenderLoop::Create(cameraLoop, objects);
-    loop->BuildEntries(results, results.sceneCullingParameters.renderingPath);
+    const int32_t renderingPath = results.sceneCullingParameters.renderingPath;
+
+    // Shadows for an opaque list of a lit path, local lights' too; the main light's were
+    // bound by the camera before the list.
+    float shadowDistance = 0.0f;
+    loop->shadowsOn = opaque && renderingPath != 0 && results.shadowCullingData != nullptr && GetShadowsEnabledAndDistance(true, shadowDistance);
+    loop->localShadowsOn = loop->shadowsOn;
+    loop->shadowInput = results.shadowCullingData;
+    if (loop->shadowsOn)
+    {
+        const ShadowSphereInfo sphere = GetShadowSphere(*results.shadowCullingData);
+        const QualitySettings* quality = GetQualitySettingsPtr();
+        loop->shadowSetup.cameraFar = results.shadowCullingData->farClip;
+        loop->shadowSetup.shadowDistance = sphere.shadowDistance;
+        loop->shadowSetup.fadeRadius = sphere.radius;
+        loop->shadowSetup.shadowProjection = quality != nullptr && quality->GetLevelCount() > 0 ? quality->GetCurrent().shadowProjection : 0;
+        loop->shadowSetup.softAllowed = UseScreenSpaceShadows(ForwardQualityShadows(), shadowDistance);
+        if (loop->shadowSetup.softAllowed)
+            loop->flags |= ForwardShaderRenderLoop::kScreenSpaceShadows;
+        const ActiveLights& lights = results.activeLights;
+        if (lights.hasMainLight && !lights.lights.empty() && lights.lights[0].lightType == kLightDirectional &&
+            lights.lights[0].castsShadows != 0 && lights.lights[0].shadowRecordIndex >= 0)
+            loop->mainShadowLight = &lights.lights[0];
+        if (loop->mainShadowLight != nullptr)
+            ForwardCaptureMainShadows(loop->mainShadows, cameraLoop.GetMainLightShadowTexture(), *globals, device->GetBuiltinParamValues());
+    }
+    loop->BuildEntries(results, renderingPath);
+    loop->PrepareShadowMaps(results);
+    if (loop->mainShadows.bound || !loop->shadowedLights.empty())
+        loop->flags |= ForwardShaderRenderLoop::kHasShadows;
 
     const int32_t sortMode = camera.GetOpaqueSortMode();
     // No device here removes hidden surfaces, so the default mode sorts front to back too.
@@ -808,9 +1077,22 @@ ForwardLoopStats DoForwardShaderRenderLoop(CameraRenderLoop& cameraLoop, const d
     JobWaitHandle sortFence;
     ScheduleJob(sortFence, opaque ? SortForwardOpaqueJob : SortForwardTransparentJob, sort);
 
+    loop->RenderShadowMaps(*globals);
+    // The lightmaps' decode values.
+    {
+        const LightmapSettings* lightmaps = GetLightmapSettingsOrNull();
+        const Vector4f decode = lightmaps != nullptr ? lightmaps->GetBakedLightmapDecodeInstructions() : GetTextureDecodeValues(0, false);
+        const float values[4] = {decode.x, decode.y, decode.z, decode.w};
+        globals->properties.SetVector(s_ForwardLightmapHDRName.index, values);
+        float instructions[4];
+        GetLightmapDecodeInstructions(instructions);
+        globals->properties.SetVector(s_ForwardDynamicLightmapHDRName.index, instructions);
+    }
     device->SetViewMatrix(loop->worldToCamera);
     if (clearTarget)
         camera.Clear();
+    CommandBufferEventLists& events = camera.GetCommandBuffers();
+    events.ExecuteEvent(opaque ? kForwardEventBeforeOpaque : kForwardEventBeforeTransparent, -1, &globals->properties, nullptr);
     const BuildSettings* build = GetBuildSettingsPtr();
     const GfxThreadingMode mode = GetGfxThreadingMode();
     if ((build == nullptr || build->enableDynamicBatching) && !dynamicBatchingOff && mode != kGfxThreadingLegacyJobs &&
@@ -824,12 +1106,17 @@ ForwardLoopStats DoForwardShaderRenderLoop(CameraRenderLoop& cameraLoop, const d
     CaptureTextureInfo(loop->attenuation, GetBuiltinAttenuationTexture());
     loop->StartRenderJobs(sortFence, opaque, *globals);
     device->SetViewMatrix(loop->worldToCamera);
+    events.ExecuteEvent(opaque ? kForwardEventAfterOpaque : kForwardEventAfterTransparent, -1, &globals->properties, nullptr);
+    loop->EndRendering();
 
     stats.jobs = loop->jobCount;
     stats.entries = uint32_t(loop->entries.size());
     stats.batches = loop->batches.load(std::memory_order_relaxed);
     stats.drawCalls = loop->drawCalls.load(std::memory_order_relaxed);
     stats.instancedBatches = loop->instancedBatches.load(std::memory_order_relaxed);
+    stats.shadowedLights = uint32_t(loop->shadowedLights.size());
+    for (const ForwardShadowedLight& entry : loop->shadowedLights)
+        stats.shadowMaps += entry.shadowTexture.textureID != 0 ? 1u : 0u;
     loop->Release();
     return stats;
 }

@@ -2,6 +2,7 @@
 
 #include "Runtime/cameras/CameraRenderLoop.h"
 #include "Runtime/cameras/ForwardLighting.h"
+#include "Runtime/cameras/ForwardLightShadows.h"
 #include "Runtime/cameras/TextureInfo.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/memory/MemoryLabel.h"
@@ -17,6 +18,7 @@ class RenderNodeQueue;
 struct RenderNode;
 class Texture;
 struct CullResults;
+struct ShadowCullingInput;
 struct RuntimePass;
 
 // Bits of a forward pass entry's flags.
@@ -42,6 +44,22 @@ struct ForwardPassEntry
     int32_t GetLightMode() const { return int32_t((flags >> kForwardEntryLightModeShift) & 0xFFu); }
 };
 
+// The main light's shadow values as the camera bound them in the pass context before
+// the list (its map or screen-space collection): put back on the base passes of its
+// receivers after another light's shadows, and left off for the objects that receive
+// none.
+struct ForwardMainShadowState
+{
+    bool bound = false;
+    TextureInfo texture;
+    // The shadow keywords that were on (bit k: keyword kKeywordShadowsDepth + k).
+    uint32_t keywords = 0;
+    Matrix4x4f worldToShadow = Matrix4x4f::identity;
+    // _LightPositionRange, _LightProjectionParams, quarn_LightmapFade, the four
+    // _ShadowOffsets and _LightShadowData.
+    float vectors[8][4] = {};
+};
+
 // What one forward list drew, for statistics and tests.
 struct ForwardLoopStats
 {
@@ -50,6 +68,9 @@ struct ForwardLoopStats
     uint32_t batches = 0;
     uint32_t drawCalls = 0;
     uint32_t instancedBatches = 0;
+    // Shadowed lights other than the main one, and how many of them got a shadow texture.
+    uint32_t shadowedLights = 0;
+    uint32_t shadowMaps = 0;
 };
 
 // One forward list of one camera render: the objects, their light blocks and pass
@@ -76,6 +97,13 @@ public:
     // The pass entries of every object with its light block: the subshader for the
     // path, the passes its light modes allow, in pass order.
     void BuildEntries(const CullResults& results, int32_t renderingPath);
+    // Starts the map jobs of the shadowed lights other than the main one; then renders
+    // them (a directional light's collected into screen space where the quality level
+    // asks for it) and sets the camera up again.
+    void PrepareShadowMaps(CullResults& results);
+    void RenderShadowMaps(ShaderPassContext& context);
+    // Waits for and drops the map jobs and returns the textures of the shadowed lights.
+    void EndRendering();
     // Draws the sorted entries in the device's render jobs (after `sortFence`).
     void StartRenderJobs(const JobWaitHandle& sortFence, bool opaque, const ShaderPassContext& globals);
 
@@ -99,6 +127,17 @@ public:
     dynamic_array<float> lightFactors;
     dynamic_array<ForwardPassEntry> entries;
     CameraGrabTextureMap grabPasses;
+    // Shadows (opaque lists only): per object (same index) whether it receives them; the
+    // main light and what the camera bound for it; the other shadowed lights.
+    dynamic_array<uint8_t> receivers;
+    const ActiveLight* mainShadowLight = nullptr;
+    ForwardMainShadowState mainShadows;
+    dynamic_array<ForwardShadowedLight> shadowedLights;
+    ForwardShadowSetup shadowSetup;
+    // The cull's, while the list is prepared on the camera's thread.
+    const ShadowCullingInput* shadowInput = nullptr;
+    bool shadowsOn = false;
+    bool localShadowsOn = false;
     uint8_t flags = 0;
     // Filled by the draw jobs.
     std::atomic<uint32_t> batches{0};
@@ -139,6 +178,8 @@ struct ForwardRenderJobData
     // The next of the node queue's extra nodes this job may run.
     uint32_t extraCursor = 0;
     bool lastJob = false;
+    // The quality level mixes baked shadows by the shadow mask alone (shadowmaskMode 0).
+    bool shadowmask = false;
 };
 
 // What the job that gives each draw job its first extra node and render queue reads
@@ -197,8 +238,15 @@ void SortForwardTransparentJob(void* data);
 // Draws one slice of a loop's sorted entries on the calling thread's device.
 void ForwardRenderJob(ForwardRenderJobData& job, ForwardShaderRenderLoop& loop);
 
+// The amount added to a node's probe occlusion of its lights: 0, unless the lightmaps
+// use a shadow mask and the quality level mixes it by distance (shadowmaskMode 1), when
+// it is 1 minus the shadow fade at the node's centre (the fade of the shadow sphere of
+// `input`); a node sampling a proxy volume takes the volume's occlusion whole (1).
+float ComputeForwardProbeOcclusionBias(const Vector3f& centre, const Vector3f& cameraPosition, const ShadowCullingInput* input,
+    bool useShadowmask, int32_t shadowmaskMode, bool inProxyVolume);
+
 // Draws one list of the camera render forward: builds the light blocks and pass
 // entries, sorts them on a job and draws them in render jobs. opaque: the opaque queue
 // (0 to 2500) else the transparent one; clearTarget clears the camera target first.
 ForwardLoopStats DoForwardShaderRenderLoop(CameraRenderLoop& cameraLoop, const dynamic_array<RenderObjectData>& objects,
-    const CullResults& results, bool opaque, bool dynamicBatchingOff, bool clearTarget, uint32_t extraFlags);
+    CullResults& results, bool opaque, bool dynamicBatchingOff, bool clearTarget, uint32_t extraFlags);

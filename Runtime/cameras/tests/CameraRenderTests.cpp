@@ -18,6 +18,7 @@
 #include "Runtime/cameras/SceneCulling.h"
 #include "Runtime/cameras/tests/CameraXRTestSupport.h"
 #include "Runtime/GfxDevice/BuiltinShaderValues.h"
+#include "Runtime/renderers/LightmapSettings.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -1551,6 +1552,9 @@ TEST_F(CameraRenderTest, ForwardSortersOrderEntriesByTheirKeysInTurn)
         {"transparent ties by sorting group", {1, 3000, -4.0f, 0x00001005u, 0, noMap, true},
             {1, 3000, -4.0f, 0x00001003u, 0, noMap, true}, true, false},
         {"then by draw order", {1, 3000, -4.0f, none, 7, noMap, true}, {1, 3000, -4.0f, none, 3, noMap, true}, true, false},
+        // Words from 0xFFFFF000 on are no group, whatever their order bits.
+        {"no group whatever the order", {1, 3000, -4.0f, none | 5u, 3, noMap, true}, {1, 3000, -4.0f, none | 2u, 7, noMap, true}, false,
+            true},
         {"then by lightmap", {1, 3000, -4.0f, none, 0, 2, true}, {1, 3000, -4.0f, none, 0, 1, true}, false, false},
         {"equal keys: the object index", {1, 2000, -4.0f, none, 0, noMap, true}, {1, 2000, -4.0f, none, 0, noMap, true}, true, true},
     };
@@ -1868,4 +1872,98 @@ TEST_F(CameraRenderTest, EachEntryDrawsWithItsNodesProbeVolumeAndTheDefaultRefle
         std::sort(s_ProbeDraws.begin(), s_ProbeDraws.end(), [](const ProbeDraw& a, const ProbeDraw& b) { return a.node < b.node; });
         EXPECT_TRUE(s_ProbeDraws == c.draws) << s_ProbeDraws.size() << " draws";
     }
+}
+
+namespace
+{
+// Per draw: the node, the lightmap texture bound and the light's occlusion-mask channel.
+struct LightmapDraw
+{
+    uint32_t node;
+    int32_t lightmap;
+    int32_t maskChannel;
+    bool operator==(const LightmapDraw& other) const
+    {
+        return node == other.node && lightmap == other.lightmap && maskChannel == other.maskChannel;
+    }
+};
+std::vector<LightmapDraw> s_LightmapDraws;
+void RecordLightmapDraw(const RenderNodeQueue&, uint32_t nodeIndex, uint32_t, int32_t)
+{
+    const BuiltinShaderParamValues& values = GetGfxDevice()->GetBuiltinParamValues();
+    const float* selector = values.vectors[kBuiltinVectorOcclusionMaskSelector];
+    const int32_t channel = int32_t(std::find(selector, selector + 4, 1.0f) - selector);
+    s_LightmapDraws.push_back(LightmapDraw{nodeIndex, values.texEnvs[kBuiltinTexEnvLightmap].textureID, channel});
+}
+} // namespace
+
+TEST_F(CameraRenderTest, ForwardPassesDrawWithTheirNodesLightmapAndEachLightsOcclusionMaskChannel)
+{
+    Camera* camera = AddCamera();
+    manager.SetCurrentCamera(camera);
+    Shader* lit = BuildShader("Test/Lit", {"ForwardBase", "ForwardAdd"}, 2000);
+    m_Shaders.push_back(lit);
+    Material* litMaterial = NewTestObject<Material>();
+    litMaterial->SetShader(lit);
+    CullResults results;
+    // A mixed shadow-mask point light whose occlusion sits in the mask's third channel,
+    // and a realtime sun (channel 0).
+    SharedLightData* sun = QUARN_NEW(SharedLightData, kMemRenderer)();
+    sun->Precalc();
+    ActiveLight& main = results.activeLights.lights.emplace_back();
+    main.light = sun;
+    main.lightType = kLightDirectional;
+    main.luminance = 1.0f;
+    results.activeLights.hasMainLight = true;
+    SharedLightData* lamp = QUARN_NEW(SharedLightData, kMemRenderer)();
+    lamp->m_Type = kLightPoint;
+    lamp->m_Range = 10.0f;
+    lamp->m_RenderMode = kLightRenderImportant;
+    lamp->m_BakingOutput.occlusionMaskChannel = 2;
+    lamp->m_BakingOutput.isBaked = true;
+    lamp->m_BakingOutput.lightmapBakeMode = LightmapBakeMode{kLightBakeMixed, kMixedLightingShadowmask};
+    lamp->localToWorld.SetTranslate(Vector3f(0.5f, 0.0f, 5.0f));
+    lamp->Precalc();
+    ActiveLight& point = results.activeLights.lights.emplace_back();
+    point.light = lamp;
+    point.lightType = kLightPoint;
+    point.position = Vector3f(0.5f, 0.0f, 5.0f);
+    point.range = 10.0f;
+    point.luminance = 1.0f;
+    point.renderMode = kLightRenderImportant;
+    const float sphere[4] = {0.5f, 0.0f, 5.0f, 10.0f};
+    std::memcpy(point.boundingSphere, sphere, sizeof(sphere));
+
+    // Node 0 is lightmapped by lightmap 0 (texture 77); node 1 has none.
+    SharedRenderData* shared = MakeSharedData({{litMaterial, -1, 1}, {litMaterial, -1, 1}});
+    SharedLightmapSettingsData* lightmaps = QUARN_NEW(SharedLightmapSettingsData, kMemDefault)();
+    lightmaps->bakedTextures.push_back(LightmapTextureIDs{77, 0, 0});
+    shared->lightmapFrameData = lightmaps;
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        RenderNode& node = shared->nodes.GetNode(i);
+        node.drawCallback = RecordLightmapDraw;
+        node.rendererData.transformInfo.worldMatrix.SetTranslate(node.rendererData.transformInfo.worldAABB.m_Center);
+        node.rendererData.transformInfo.localAABB = AABB(Vector3f::zero, node.rendererData.transformInfo.worldAABB.m_Extent);
+    }
+    shared->nodes.GetNode(0).rendererData.lightmapIndex[0] = 0;
+    CameraRenderLoopHandle& handle = camera->GetRenderLoop();
+    CameraRenderLoop* cameraLoop = CreateCameraRenderLoop(*camera, shared, handle);
+    shared->Release();
+    cameraLoop->Setup(false, false);
+    cameraLoop->BuildObjectLists(nullptr, 0);
+    results.sceneCullingParameters.renderingPath = 1;
+    s_LightmapDraws.clear();
+    DoForwardShaderRenderLoop(*cameraLoop, cameraLoop->GetOpaqueObjects(), results, true, true, false, 0);
+    ReleaseCameraRenderLoop(handle);
+    // Base passes first (the lightmapped node sorts first), then the additive passes; a
+    // node without a lightmap leaves the last one bound.
+    const std::vector<LightmapDraw> expected = {{0, 77, 0}, {1, 77, 0}, {0, 77, 2}, {1, 77, 2}};
+    std::sort(s_LightmapDraws.begin(), s_LightmapDraws.end(),
+        [](const LightmapDraw& a, const LightmapDraw& b) { return a.maskChannel != b.maskChannel ? a.maskChannel < b.maskChannel : a.node < b.node; });
+    std::string drawn;
+    for (const LightmapDraw& draw : s_LightmapDraws)
+        drawn += " {" + std::to_string(draw.node) + ", " + std::to_string(draw.lightmap) + ", " + std::to_string(draw.maskChannel) + "}";
+    EXPECT_TRUE(s_LightmapDraws == expected) << drawn;
+    DestroyObjectImmediate(litMaterial);
 }
