@@ -262,6 +262,12 @@ public:
     void ResolveDepthIntoTexture(RenderSurfaceBase* source, RenderSurfaceBase* destination, int resolveKind) override;
     void DiscardContents(RenderSurfaceBase* surface) override;
     void GenerateMips(RenderSurfaceBase* surface) override;
+    void SetColorSurfaceInUse(RenderSurfaceBase* surface, bool inUse) override;
+    void SetDepthSurfaceInUse(RenderSurfaceBase* surface, bool inUse) override;
+    void SetColorSurfaceSampling(RenderSurfaceBase* surface, int filter, int wrap, int anisotropy, float mipBias) override;
+    void SetDepthSurfaceSampling(RenderSurfaceBase* surface, int view, int filter, int wrap, int anisotropy, float mipBias) override;
+    void ScaleRenderSurface(RenderSurfaceBase* surface, float widthFactor, float heightFactor) override;
+    void SetMultisampleSurfaceFlags(RenderSurfaceBase* surface, uint32_t flags) override;
     // The upload manager's step and the wait for one upload: commands the worker runs
     // on the real device when threaded (the manager works on the device's thread).
     void AsyncResourceUpload(int timeSliceMs, int bufferSizeMB, uint32_t stopTextureID) override;
@@ -372,6 +378,7 @@ public:
     // The current mode again changes nothing and sends nothing.
     void SetSinglePassStereo(int mode) override;
     void SetScalableBufferFactors(const void* scaleRecord) override;
+    int GetRendererLevel() const override;
 
     // The most constant buffers one compute call may name.
     static constexpr int kMaxComputeConstantBuffers = 16;
@@ -387,6 +394,11 @@ private:
     void PutFlag(bool value) { Put<uint32_t>(value ? 1u : 0u); }
     void RecordFlagCommand(GfxCommand command, bool value);
     void RecordMatrix(GfxCommand command, const Matrix4x4f& matrix);
+    // A name command: the object, the name's length with its zero, then the name.
+    void RecordName(GfxCommand command, const void* object, const char* name);
+    // The streams of a draw as one item of client buffer entries.
+    void PutStreams(const VertexStreamSource* streams, int count);
+    void RecordSurfacePair(GfxCommand command, const RenderSurfaceBase* first, const RenderSurfaceBase* second);
     // Appends the data that follows a command: its address (byPointer), a copy in one
     // item when it fits the queue's largest item, else streamed in pieces.
     void SendData(const void* data, size_t size, bool byPointer);
@@ -487,6 +499,10 @@ private:
     int32_t m_JobRecording = 0;
     dynamic_array<uint8_t> m_ShaderValueScratch{kMemTempAlloc};
 };
+
+// Writes a staged range into a back-end buffer as the EndBufferWrite command does: a
+// range outside the buffer is logged and writes nothing, a refused mapping nothing.
+void WriteBufferRange(GfxDevice& device, GfxBuffer* buffer, uint64_t offset, uint64_t size, const void* data);
 
 // Creates the device for the threading mode in force: the back end itself in modes
 // 0 and 4, a client over it otherwise (flags 0). Null when the back end cannot be made.

@@ -4,63 +4,9 @@
 #include "Runtime/GfxDevice/threaded/ClientRenderSurface.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 
-void GfxDeviceClient::DrawBuffersIndirect(GfxBuffer* indexBuffer, const VertexStreamSource* streams, int streamCount, int topology,
-    ComputeBufferID argumentBuffer, uint32_t argumentOffset, VertexDeclaration* declaration, uint32_t requiredChannels)
-{
-    OnRealDevice([&](GfxDevice& real) {
-        VertexDeclaration* realDeclaration = nullptr;
-        if (declaration != nullptr)
-        {
-            ClientVertexDeclaration& record = *static_cast<ClientVertexDeclaration*>(declaration);
-            if (record.realDeclaration == nullptr)
-                record.realDeclaration = real.GetVertexDeclaration(record.layout);
-            realDeclaration = record.realDeclaration;
-        }
-        real.DrawBuffersIndirect(indexBuffer, streams, streamCount, topology, argumentBuffer, argumentOffset, realDeclaration,
-            requiredChannels);
-    });
-}
 
-void GfxDeviceClient::DrawNullGeometryIndirect(int topology, ComputeBufferID argumentBuffer, uint32_t offset)
-{
-    OnRealDevice([&](GfxDevice& real) { real.DrawNullGeometryIndirect(topology, argumentBuffer, offset); });
-}
 
-void GfxDeviceClient::DrawProceduralIndexed(GfxBuffer* indexBuffer, int topology, int indexCount, int instanceCount)
-{
-    OnRealDevice([&](GfxDevice& real) { real.DrawProceduralIndexed(indexBuffer, topology, indexCount, instanceCount); });
-}
 
-void GfxDeviceClient::DrawProceduralIndexedIndirect(GfxBuffer* indexBuffer, int topology, ComputeBufferID argumentBuffer,
-    uint32_t offset)
-{
-    OnRealDevice([&](GfxDevice& real) { real.DrawProceduralIndexedIndirect(indexBuffer, topology, argumentBuffer, offset); });
-}
-
-void GfxDeviceClient::SetSamplers(int shaderStage, int count, const GfxSamplerBinding* samplers)
-{
-    OnRealDevice([&](GfxDevice& real) { real.SetSamplers(shaderStage, count, samplers); });
-}
-
-void GfxDeviceClient::SetTextureName(TextureID texture, const char* name)
-{
-    OnRealDevice([&](GfxDevice& real) { real.SetTextureName(texture, name); });
-}
-
-void GfxDeviceClient::SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name)
-{
-    OnRealDevice([&](GfxDevice& real) { real.SetRenderSurfaceName(RealSurfaceOf(surface), name); });
-}
-
-void GfxDeviceClient::SetBufferName(GfxBuffer* buffer, const char* name)
-{
-    OnRealDevice([&](GfxDevice& real) { real.SetBufferName(buffer, name); });
-}
-
-void GfxDeviceClient::SetGpuProgramName(GpuProgram* program, const char* name)
-{
-    OnRealDevice([&](GfxDevice& real) { real.SetGpuProgramName(program, name); });
-}
 
 GfxTimerQuery* GfxDeviceClient::CreateTimerQuery()
 {
@@ -104,11 +50,6 @@ intptr_t GfxDeviceClient::GetNativeTexturePointer(TextureID texture)
     return OnRealDevice([&](GfxDevice& real) { return real.GetNativeTexturePointer(texture); });
 }
 
-void* GfxDeviceClient::GetNativeBufferPointer(GfxBuffer* buffer)
-{
-    return OnRealDevice([&](GfxDevice& real) { return real.GetNativeBufferPointer(buffer); });
-}
-
 void* GfxDeviceClient::GetNativeRenderBufferPointer(RenderSurfaceBase* surface)
 {
     return RealSurfaceOf(surface);
@@ -119,19 +60,6 @@ void GfxDeviceClient::IssueTextureUpdateCallback(void* callback, TextureUploadUp
     OnRealDevice([&](GfxDevice& real) { real.IssueTextureUpdateCallback(callback, update); });
 }
 
-void GfxDeviceClient::CreateSparseTexture(TextureID texture, int width, int height, int format, int mipCount, int& outTileWidth,
-    int& outTileHeight)
-{
-    outTileWidth = 1;
-    outTileHeight = 1;
-    OnRealDevice([&](GfxDevice& real) { real.CreateSparseTexture(texture, width, height, format, mipCount, outTileWidth, outTileHeight); });
-}
-
-void GfxDeviceClient::UploadSparseTextureTile(TextureID texture, int tileX, int tileY, int mip, const uint8_t* data, size_t size,
-    int rowPitch)
-{
-    OnRealDevice([&](GfxDevice& real) { real.UploadSparseTextureTile(texture, tileX, tileY, mip, data, size, rowPitch); });
-}
 
 GPUSkinningInfo* GfxDeviceClient::CreateGPUSkinningInfo()
 {
@@ -193,5 +121,14 @@ void GfxDeviceClient::SetSinglePassStereo(int mode)
 
 void GfxDeviceClient::SetScalableBufferFactors(const void* scaleRecord)
 {
-    OnRealDevice([&](GfxDevice& real) { real.SetScalableBufferFactors(scaleRecord); });
+    if (!m_Serializing)
+    {
+        if (m_RealDevice != nullptr)
+            m_RealDevice->SetScalableBufferFactors(scaleRecord);
+        return;
+    }
+    // The manager's scale record outlives the command.
+    PutCommand(kGfxCmdSetScalableBufferFactors);
+    PutPointer(scaleRecord);
+    SubmitCommands();
 }

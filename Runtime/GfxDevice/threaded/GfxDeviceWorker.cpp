@@ -816,6 +816,8 @@ bool GfxDeviceWorker::RunCommand(CommandRingBuffer& ring)
             break;
         }
         default:
+            if (RunRecordCommand(id, ring))
+                break;
             ReportUnknownCommand(id, ring);
             m_LastCommand = id;
             return false;
