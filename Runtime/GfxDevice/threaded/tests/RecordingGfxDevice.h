@@ -120,6 +120,25 @@ public:
     // Logs the property count and the checksum of the value bytes.
     void SetShaderProperties(const ShaderPropertySheet& properties) override;
     void CopyTexture(TextureID source, TextureID destination) override;
+    // Logged with their arguments (buffers as the checksum of their bytes, surfaces as
+    // their size).
+    void SetTextures(int shaderStage, int count, const GfxTextureParam* textures) override;
+    void SetSamplers(int shaderStage, int count, const GfxSamplerBinding* samplers) override;
+    void DeleteTexture(TextureID texture) override;
+    void CopyTextureRegion(TextureID source, int sourceElement, int sourceMip, int sourceMipCount, int sourceX, int sourceY,
+        int width, int height, TextureID destination, int destinationElement, int destinationMip, int destinationMipCount,
+        int destinationX, int destinationY) override;
+    void UpdateBuffer(GfxBuffer* buffer, const void* data, size_t size) override;
+    void SetBufferName(GfxBuffer* buffer, const char* name) override;
+    void DrawNullGeometry(int topology, int vertexCount, int instanceCount) override;
+    bool CreateColorSurfacePlatform(RenderSurfaceBase* surface, int colorFormat) override;
+    void DiscardContents(RenderSurfaceBase* surface) override;
+    void SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name) override;
+    bool ReadbackImage(ImageReference& image, int x, int y, int width, int height, int destinationX, int destinationY) override;
+    // Refused with these arguments, to show a failure reaching the client's record.
+    int refusedSurfaceWidth = -1;
+    int GetRendererLevel() const override { return rendererLevel; }
+    int rendererLevel = 0;
     void SetStereoTarget(int eye) override;
     void SetSinglePassStereo(int mode) override;
     void AcquireThreadOwnership() override;
