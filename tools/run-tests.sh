@@ -213,7 +213,7 @@ tsan_run() {
     # The device client, its worker thread, display lists and the pool of graphics-job
     # clients, 50 times over.
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/Runtime/GfxDevice/threaded/quarn_gfxthreaded_tests" \
-        --gtest_filter='CommandStreamTest.*:DeviceClientTest.*:ClientPool*:DeviceClientDynamicBufferTest.*:DisplayListTest.*:ClientMirrorTest.*' \
+        --gtest_filter='CommandStreamTest.*:DeviceClientTest.*:ClientPool*:DeviceClientDynamicBufferTest.*:DisplayListTest.*:ClientMirrorTest.*:ClientResourceTest.*:ClientRenderTargetTest.*' \
         --gtest_repeat=50 --gtest_brief=1
     # Instance data fill jobs on the workers while the rendering thread rebuilds its layout;
     # instanced draws through the device client and its worker.
