@@ -292,6 +292,11 @@ public:
     void BeforeDrawCall() override;
     DynamicVertexBuffer* CreateDynamicVertexBuffer() override;
     void SetRenderTargetsImpl(const RenderTargetSetup& setup) override;
+    // Without native passes (every device here) the base's emulation on the client;
+    // with them the pass travels whole or goes to the real device translated.
+    void BeginRenderPassImpl() override;
+    void NextSubPassImpl() override;
+    void EndRenderPassImpl() override;
     void CreateComputeConstantBuffers(int count, const uint32_t* sizes, ComputeBufferID* outBuffers) override;
     void DestroyComputeConstantBuffers(int count, const ComputeBufferID* buffers) override;
     void UpdateComputeConstantBuffers(int count, const ComputeBufferID* buffers, uint32_t bindings, const uint8_t* data,
@@ -398,6 +403,8 @@ private:
     void RecordName(GfxCommand command, const void* object, const char* name);
     // The streams of a draw as one item of client buffer entries.
     void PutStreams(const VertexStreamSource* streams, int count);
+    // A count (64-bit) and the indices as one item.
+    void PutIndexList(const dynamic_array<int32_t>& indices);
     void RecordSurfacePair(GfxCommand command, const RenderSurfaceBase* first, const RenderSurfaceBase* second);
     // Appends the data that follows a command: its address (byPointer), a copy in one
     // item when it fits the queue's largest item, else streamed in pieces.

@@ -2,6 +2,7 @@
 // record of the back end's own kind, and the back end is handed only its own records.
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/ScalableBufferManager.h"
 #include "Runtime/GfxDevice/threaded/ClientRenderSurface.h"
 #include "Runtime/memory/Allocation.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace
@@ -450,4 +452,107 @@ RenderTargetSetup TranslateRenderTargets(const RenderTargetSetup& setup)
         real.color[i] = RealSurfaceForBinding(setup.color[i]);
     real.depth = RealSurfaceForBinding(setup.depth);
     return real;
+}
+
+// ---- Render passes ----
+// Devices without native passes (every device of this player) run the base's emulation
+// on the client, which binds targets through SetRenderTargetsImpl. With native passes the
+// pass travels whole (10184) or is given to the real device with its own records.
+
+static_assert(sizeof(RenderPassAttachment) == 40, "a render-pass attachment is 40 bytes");
+
+namespace
+{
+// The pass with the back end's records in place of the client's, each real record's
+// resolve surface the back end's record of the client's resolve surface.
+RenderPassSetup TranslateRenderPass(const RenderPassSetup& pass)
+{
+    RenderPassSetup real;
+    real.subPasses.resize_initialized(pass.subPasses.size());
+    for (size_t i = 0; i < pass.subPasses.size(); ++i)
+    {
+        real.subPasses[i].inputAttachments = pass.subPasses[i].inputAttachments;
+        real.subPasses[i].colorAttachments = pass.subPasses[i].colorAttachments;
+        real.subPasses[i].flags = pass.subPasses[i].flags;
+    }
+    real.attachments = pass.attachments;
+    for (RenderPassAttachment& attachment : real.attachments)
+        attachment.surface = RealSurfaceForBinding(attachment.surface);
+    real.depthAttachmentIndex = pass.depthAttachmentIndex;
+    return real;
+}
+}
+
+void GfxDeviceClient::PutIndexList(const dynamic_array<int32_t>& indices)
+{
+    Put(uint64_t(indices.size()), 8);
+    const uint32_t bytes = uint32_t(indices.size() * sizeof(int32_t));
+    if (void* destination = m_CurrentQueue->GetWriteDataPointer(bytes, 4))
+        if (bytes != 0)
+            memcpy(destination, indices.data(), bytes);
+}
+
+void GfxDeviceClient::BeginRenderPassImpl()
+{
+    if (!GetGraphicsCaps().hasNativeRenderPass)
+    {
+        GfxDevice::BeginRenderPassImpl();
+        return;
+    }
+    const RenderPassSetup& pass = m_ActiveRenderPass;
+    if (!m_Serializing)
+    {
+        if (m_RealDevice != nullptr)
+            m_RealDevice->BeginRenderPass(TranslateRenderPass(pass));
+        return;
+    }
+    PutCommand(kGfxCmdBeginRenderPass);
+    Put(uint64_t(pass.subPasses.size()), 8);
+    for (const RenderPassSubPass& subPass : pass.subPasses)
+    {
+        PutIndexList(subPass.inputAttachments);
+        PutIndexList(subPass.colorAttachments);
+        Put(uint32_t(subPass.flags));
+    }
+    Put(uint64_t(pass.attachments.size()), 8);
+    const uint32_t bytes = uint32_t(pass.attachments.size() * sizeof(RenderPassAttachment));
+    if (void* destination = m_CurrentQueue->GetWriteDataPointer(bytes, 8))
+        if (bytes != 0)
+            memcpy(destination, pass.attachments.data(), bytes);
+    Put(int32_t(pass.depthAttachmentIndex));
+    SubmitCommands();
+}
+
+void GfxDeviceClient::NextSubPassImpl()
+{
+    if (!GetGraphicsCaps().hasNativeRenderPass)
+    {
+        GfxDevice::NextSubPassImpl();
+        return;
+    }
+    if (!m_Serializing)
+    {
+        if (m_RealDevice != nullptr)
+            m_RealDevice->NextSubPass();
+        return;
+    }
+    PutCommand(kGfxCmdNextSubPass);
+    SubmitCommands();
+}
+
+void GfxDeviceClient::EndRenderPassImpl()
+{
+    if (!GetGraphicsCaps().hasNativeRenderPass)
+    {
+        GfxDevice::EndRenderPassImpl();
+        return;
+    }
+    if (!m_Serializing)
+    {
+        if (m_RealDevice != nullptr)
+            m_RealDevice->EndRenderPass();
+        return;
+    }
+    PutCommand(kGfxCmdEndRenderPass);
+    SubmitCommands();
 }

@@ -59,6 +59,26 @@ const char* ReadRecordName(CommandRingBuffer& ring, uint32_t length)
 {
     return static_cast<const char*>(ring.GetReadDataPointer((length + 3) & ~3u, 4));
 }
+
+// An index list of a sub-pass: its count, then the indices as one item.
+void ReadIndexList(CommandRingBuffer& ring, dynamic_array<int32_t>& out)
+{
+    const uint32_t count = uint32_t(ring.ReadValueType<uint64_t>(8));
+    const int32_t* indices = static_cast<const int32_t*>(ring.GetReadDataPointer(count * 4u, 4));
+    out.clear();
+    if (indices != nullptr)
+        out.assign(indices, indices + count);
+}
+
+// The back end's record for a binding, its resolve surface the back end's record of the
+// client's resolve surface.
+RenderSurfaceBase* WorkerSurfaceForBinding(RenderSurfaceBase* surface)
+{
+    RenderSurfaceBase* real = RealSurfaceOf(surface);
+    if (real != nullptr)
+        real->resolveSurface = RealSurfaceOf(surface->resolveSurface);
+    return real;
+}
 }
 
 bool GfxDeviceWorker::RunRecordCommand(int32_t id, CommandRingBuffer& ring)
@@ -411,6 +431,38 @@ bool GfxDeviceWorker::RunRecordCommand(int32_t id, CommandRingBuffer& ring)
                 record.width, record.height);
             return true;
         }
+
+        // ---- Render passes ----
+        case kGfxCmdBeginRenderPass:
+        {
+            RenderPassSetup pass;
+            pass.subPasses.resize_initialized(size_t(ring.ReadValueType<uint64_t>(8)));
+            for (RenderPassSubPass& subPass : pass.subPasses)
+            {
+                ReadIndexList(ring, subPass.inputAttachments);
+                ReadIndexList(ring, subPass.colorAttachments);
+                subPass.flags = uint8_t(RecordValueFrom<uint32_t>(ring));
+            }
+            const uint32_t attachmentCount = uint32_t(ring.ReadValueType<uint64_t>(8));
+            const RenderPassAttachment* attachments = static_cast<const RenderPassAttachment*>(
+                ring.GetReadDataPointer(attachmentCount * uint32_t(sizeof(RenderPassAttachment)), 8));
+            if (attachments != nullptr)
+                pass.attachments.assign(attachments, attachments + attachmentCount);
+            for (RenderPassAttachment& attachment : pass.attachments)
+                attachment.surface = WorkerSurfaceForBinding(attachment.surface);
+            pass.depthAttachmentIndex = RecordValueFrom<int32_t>(ring);
+            device.BeginRenderPass(pass);
+            ring.ReadReleaseData();
+            return true;
+        }
+        case kGfxCmdNextSubPass:
+            device.NextSubPass();
+            ring.ReadReleaseData();
+            return true;
+        case kGfxCmdEndRenderPass:
+            device.EndRenderPass();
+            ring.ReadReleaseData();
+            return true;
         default:
             return false;
     }

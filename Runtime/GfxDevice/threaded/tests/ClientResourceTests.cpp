@@ -1,5 +1,6 @@
 #include "Runtime/GfxDevice/threaded/tests/ThreadedDeviceTestSupport.h"
 
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/threaded/ClientRenderSurface.h"
 #include "Runtime/GfxDevice/threaded/ClientStateRecords.h"
 #include "Runtime/textures/ImageReference.h"
@@ -272,5 +273,97 @@ TEST_F(ClientResourceTest, ARendererLevelComesFromTheRealDeviceAndIsZeroWithoutO
         if (device != nullptr)
             QuarnDelete(device, kMemGfxDevice);
     }
+}
+} // namespace
+
+namespace
+{
+// A device with native passes: the pass travels whole, its index lists as counted
+// items, its attachments as one item, and the worker hands the back end its records.
+TEST_F(ClientResourceTest, WithNativePassesTheRenderPassTravelsWholeAndBindsTheBackEndsRecords)
+{
+    ResourceClientSetup setup;
+    GfxDeviceClient& client = *setup.client;
+    RenderSurfaceBase* colors[2] = {client.CreateRenderColorSurface(TextureID(50), 32, 32, 1, 1, kTexDim2D, 0, 0),
+        client.CreateRenderColorSurface(TextureID(51), 32, 32, 1, 1, kTexDim2D, 0, 0)};
+    RenderSurfaceBase* depth = client.CreateRenderDepthSurface(TextureID(0), 32, 32, 1, 1, kTexDim2D, 2, 0);
+    setup.RunUntil(kGfxCmdCreateDepthSurfacePlatform);
+
+    struct NativePasses
+    {
+        NativePasses() : saved(GetGraphicsCaps().hasNativeRenderPass) { GetGraphicsCaps().hasNativeRenderPass = true; }
+        ~NativePasses() { GetGraphicsCaps().hasNativeRenderPass = saved; }
+        bool saved;
+    } nativePasses;
+    RenderPassSetup pass;
+    for (RenderSurfaceBase* surface : {colors[0], colors[1], depth})
+    {
+        RenderPassAttachment attachment;
+        attachment.surface = surface;
+        attachment.packedTarget = 0x123;
+        pass.attachments.push_back(attachment);
+    }
+    pass.depthAttachmentIndex = 2;
+    RenderPassSubPass first;
+    first.colorAttachments.push_back(0);
+    first.colorAttachments.push_back(1);
+    RenderPassSubPass second;
+    second.inputAttachments.push_back(0);
+    second.colorAttachments.push_back(1);
+    second.flags = 1;
+    pass.subPasses.push_back(first);
+    pass.subPasses.push_back(second);
+    const uint32_t bindings = setup.client->GetWorker()->GetCommandRunCount(kGfxCmdSetRenderTargets);
+    client.BeginRenderPass(pass);
+
+    size_t at = 0;
+    for (size_t offset = 0; offset < 4096 && at == 0; offset += 4)
+        if (WordAt(setup.bytes, offset) == kGfxCmdBeginRenderPass && setup.WordAt64((offset + 4 + 7) & ~size_t(7)) == 2)
+            at = (offset + 4 + 7) & ~size_t(7);
+    ASSERT_NE(0u, at);
+    const struct
+    {
+        size_t offset;
+        uint64_t value;
+        bool wide;
+    } layout[] = {
+        {0, 2, true},     // sub-passes
+        {8, 0, true},     // sub-pass 0: no inputs (an empty item)
+        {16, 2, true},    // two colours
+        {24, 0, false},   // colour 0
+        {28, 1, false},   // colour 1
+        {32, 0, false},   // flag in a 4-byte cell
+        {40, 1, true},    // sub-pass 1: one input, on 8 bytes again
+        {48, 0, false},   // input 0
+        {56, 1, true},    // one colour
+        {64, 1, false},   // colour 1
+        {68, 1, false},   // read-only depth
+        {72, 3, true},    // attachments
+        {200, 2, false},  // depth index after 3 x 40 bytes from offset 80
+    };
+    for (const auto& item : layout)
+    {
+        const uint64_t value = item.wide ? setup.WordAt64(at + item.offset) : uint64_t(uint32_t(WordAt(setup.bytes, at + item.offset)));
+        EXPECT_EQ(item.value, value) << "at " << item.offset;
+    }
+    EXPECT_EQ(uint64_t(reinterpret_cast<uintptr_t>(colors[1])), setup.WordAt64(at + 80 + 40));
+    EXPECT_EQ(0x123, WordAt(setup.bytes, at + 80 + 32));
+
+    setup.RunUntil(kGfxCmdBeginRenderPass);
+    EXPECT_TRUE(setup.device->IsInsideRenderPass());
+    EXPECT_EQ(RealSurfaceOf(colors[0]), setup.device->GetActiveRenderColorSurface(0)) << "the back end's own record";
+    EXPECT_EQ(RealSurfaceOf(colors[1]), setup.device->GetActiveRenderColorSurface(1));
+    client.NextSubPass();
+    setup.RunUntil(kGfxCmdNextSubPass);
+    EXPECT_EQ(RealSurfaceOf(colors[1]), setup.device->GetActiveRenderColorSurface(0));
+    client.EndRenderPass();
+    setup.RunUntil(kGfxCmdEndRenderPass);
+    EXPECT_FALSE(setup.device->IsInsideRenderPass());
+    EXPECT_EQ(bindings, setup.client->GetWorker()->GetCommandRunCount(kGfxCmdSetRenderTargets)) << "no binding was recorded";
+    for (RenderSurfaceBase* surface : {colors[0], colors[1], depth})
+        client.DestroyRenderSurface(surface);
+    setup.RunUntil(kGfxCmdDeallocRenderSurface);
+    setup.RunUntil(kGfxCmdDeallocRenderSurface);
+    setup.RunUntil(kGfxCmdDeallocRenderSurface);
 }
 } // namespace
