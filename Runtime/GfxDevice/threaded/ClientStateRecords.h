@@ -82,3 +82,25 @@ inline GfxBuffer* RealBufferOf(const GfxBuffer* buffer)
 {
     return buffer != nullptr ? static_cast<const ClientGfxBuffer*>(buffer)->realBuffer : nullptr;
 }
+
+struct GPUSkinningInfo;
+
+// What the client hands out for a GPU skinning record (as a GPUSkinningInfo pointer):
+// a 32-bit value and the back end's record, null until the forward path or the worker
+// made it (the devices of this player answer null). Allocated under "GfxThread".
+struct ClientGPUSkinningInfo
+{
+    uint32_t value = 0;
+    GPUSkinningInfo* realInfo = nullptr;
+};
+
+inline ClientGPUSkinningInfo* AsClientSkinningInfo(GPUSkinningInfo* info)
+{
+    return reinterpret_cast<ClientGPUSkinningInfo*>(info);
+}
+
+// The back end's record behind a client skinning record; null for null.
+inline GPUSkinningInfo* RealSkinningInfoOf(GPUSkinningInfo* info)
+{
+    return info != nullptr ? AsClientSkinningInfo(info)->realInfo : nullptr;
+}

@@ -314,3 +314,16 @@ struct GfxTextureNameRecord
     uint32_t texture;
     uint32_t length;
 };
+
+// SkinOnGPU (10058): the skinning record, the output buffer (client records), the bone
+// data (the caller keeps it until the command has run), the bone count and whether the
+// compute path skins.
+struct GfxSkinRecord
+{
+    uint64_t skin;
+    uint64_t output;
+    uint64_t boneData;
+    int32_t boneCount;
+    uint32_t compute;
+};
+static_assert(sizeof(GfxSkinRecord) == 32, "the skin record is 32 bytes");

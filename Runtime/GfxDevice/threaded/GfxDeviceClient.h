@@ -405,6 +405,7 @@ private:
     void PutStreams(const VertexStreamSource* streams, int count);
     // A count (64-bit) and the indices as one item.
     void PutIndexList(const dynamic_array<int32_t>& indices);
+    void RecordSkin(GPUSkinningInfo* info, GfxBuffer* output, const void* boneData, int boneCount, bool compute);
     void RecordSurfacePair(GfxCommand command, const RenderSurfaceBase* first, const RenderSurfaceBase* second);
     // Appends the data that follows a command: its address (byPointer), a copy in one
     // item when it fits the queue's largest item, else streamed in pieces.

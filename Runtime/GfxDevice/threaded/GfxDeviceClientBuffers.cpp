@@ -336,3 +336,96 @@ void GfxDeviceClient::DrawProceduralIndexedIndirect(GfxBuffer* indexBuffer, int 
     Put(uint32_t(argumentBuffer));
     Put(offset);
 }
+
+// ---- GPU skinning ----
+// Client records stand for the back end's skinning records; the data given by pointer
+// (the mesh, the bone data and poses) must stay as it is until the command has run.
+
+GPUSkinningInfo* GfxDeviceClient::CreateGPUSkinningInfo()
+{
+    ClientGPUSkinningInfo* record = QUARN_NEW(ClientGPUSkinningInfo, kMemGfxThread)();
+    GPUSkinningInfo* handle = reinterpret_cast<GPUSkinningInfo*>(record);
+    if (!m_Serializing)
+    {
+        if (m_RealDevice != nullptr)
+            record->realInfo = m_RealDevice->CreateGPUSkinningInfo();
+        return handle;
+    }
+    MarkNotReplayable();
+    PutCommand(kGfxCmdCreateGPUSkinningInfo);
+    PutPointer(record);
+    return handle;
+}
+
+void GfxDeviceClient::DeleteGPUSkinningInfo(GPUSkinningInfo* info)
+{
+    if (info == nullptr)
+        return;
+    ClientGPUSkinningInfo* record = AsClientSkinningInfo(info);
+    if (!m_Serializing)
+    {
+        if (m_RealDevice != nullptr && record->realInfo != nullptr)
+            m_RealDevice->DeleteGPUSkinningInfo(record->realInfo);
+        QuarnDelete(record, kMemGfxThread);
+        return;
+    }
+    MarkNotReplayable();
+    PutCommand(kGfxCmdDeleteGPUSkinningInfo);
+    PutPointer(record);
+}
+
+void GfxDeviceClient::UpdateSkinSourceData(GPUSkinningInfo* info, const SharedMeshData* mesh, uint32_t channelFlags)
+{
+    if (!m_Serializing)
+    {
+        if (m_RealDevice != nullptr)
+            m_RealDevice->UpdateSkinSourceData(RealSkinningInfoOf(info), mesh, channelFlags);
+        return;
+    }
+    PutCommand(kGfxCmdUpdateSkinSourceData);
+    PutPointer(info);
+    PutPointer(mesh);
+    Put(channelFlags);
+}
+
+void GfxDeviceClient::RecordSkin(GPUSkinningInfo* info, GfxBuffer* output, const void* boneData, int boneCount, bool compute)
+{
+    PutCommand(kGfxCmdSkinOnGPU);
+    Put(GfxSkinRecord{ClientAddressOf(info), ClientAddressOf(output), ClientAddressOf(boneData), int32_t(boneCount), compute ? 1u : 0u}, 8);
+}
+
+void GfxDeviceClient::SkinOnGPU(GPUSkinningInfo* info, GfxBuffer* output, const void* boneData, int boneCount)
+{
+    if (!m_Serializing)
+    {
+        if (m_RealDevice != nullptr)
+            m_RealDevice->SkinOnGPU(RealSkinningInfoOf(info), RealBufferOf(output), boneData, boneCount);
+        return;
+    }
+    RecordSkin(info, output, boneData, boneCount, false);
+}
+
+void GfxDeviceClient::SkinOnGPUWithCompute(GPUSkinningInfo* info, GfxBuffer* output, const void* boneData, int boneCount)
+{
+    if (!m_Serializing)
+    {
+        if (m_RealDevice != nullptr)
+            m_RealDevice->SkinOnGPUWithCompute(RealSkinningInfoOf(info), RealBufferOf(output), boneData, boneCount);
+        return;
+    }
+    RecordSkin(info, output, boneData, boneCount, true);
+}
+
+void GfxDeviceClient::UpdateSkinBonePoses(GPUSkinningInfo* info, const void* poses, int boneCount)
+{
+    if (!m_Serializing)
+    {
+        if (m_RealDevice != nullptr)
+            m_RealDevice->UpdateSkinBonePoses(RealSkinningInfoOf(info), poses, boneCount);
+        return;
+    }
+    PutCommand(kGfxCmdUpdateSkinBonePoses);
+    PutPointer(info);
+    PutPointer(poses);
+    Put(int32_t(boneCount));
+}

@@ -6,8 +6,6 @@
 
 
 
-
-
 GfxTimerQuery* GfxDeviceClient::CreateTimerQuery()
 {
     return OnRealDevice([&](GfxDevice& real) { return real.CreateTimerQuery(); });
@@ -61,35 +59,8 @@ void GfxDeviceClient::IssueTextureUpdateCallback(void* callback, TextureUploadUp
 }
 
 
-GPUSkinningInfo* GfxDeviceClient::CreateGPUSkinningInfo()
-{
-    return OnRealDevice([&](GfxDevice& real) { return real.CreateGPUSkinningInfo(); });
-}
 
-void GfxDeviceClient::DeleteGPUSkinningInfo(GPUSkinningInfo* info)
-{
-    OnRealDevice([&](GfxDevice& real) { real.DeleteGPUSkinningInfo(info); });
-}
 
-void GfxDeviceClient::UpdateSkinSourceData(GPUSkinningInfo* info, const SharedMeshData* mesh, uint32_t channelFlags)
-{
-    OnRealDevice([&](GfxDevice& real) { real.UpdateSkinSourceData(info, mesh, channelFlags); });
-}
-
-void GfxDeviceClient::SkinOnGPU(GPUSkinningInfo* info, GfxBuffer* output, const void* boneData, int boneCount)
-{
-    OnRealDevice([&](GfxDevice& real) { real.SkinOnGPU(info, output, boneData, boneCount); });
-}
-
-void GfxDeviceClient::SkinOnGPUWithCompute(GPUSkinningInfo* info, GfxBuffer* output, const void* boneData, int boneCount)
-{
-    OnRealDevice([&](GfxDevice& real) { real.SkinOnGPUWithCompute(info, output, boneData, boneCount); });
-}
-
-void GfxDeviceClient::UpdateSkinBonePoses(GPUSkinningInfo* info, const void* poses, int boneCount)
-{
-    OnRealDevice([&](GfxDevice& real) { real.UpdateSkinBonePoses(info, poses, boneCount); });
-}
 
 void GfxDeviceClient::SetStereoTarget(int eye)
 {

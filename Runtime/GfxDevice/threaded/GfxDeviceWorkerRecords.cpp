@@ -432,6 +432,48 @@ bool GfxDeviceWorker::RunRecordCommand(int32_t id, CommandRingBuffer& ring)
             return true;
         }
 
+        // ---- GPU skinning ----
+        case kGfxCmdCreateGPUSkinningInfo:
+        {
+            ClientGPUSkinningInfo* record = RecordPointerFrom<ClientGPUSkinningInfo>(ring);
+            record->realInfo = device.CreateGPUSkinningInfo();
+            return true;
+        }
+        case kGfxCmdDeleteGPUSkinningInfo:
+        {
+            ClientGPUSkinningInfo* record = RecordPointerFrom<ClientGPUSkinningInfo>(ring);
+            if (record->realInfo != nullptr)
+                device.DeleteGPUSkinningInfo(record->realInfo);
+            QuarnDelete(record, kMemGfxThread);
+            return true;
+        }
+        case kGfxCmdUpdateSkinSourceData:
+        {
+            GPUSkinningInfo* info = RealSkinningInfoOf(RecordPointerFrom<GPUSkinningInfo>(ring));
+            const SharedMeshData* mesh = RecordPointerFrom<const SharedMeshData>(ring);
+            device.UpdateSkinSourceData(info, mesh, RecordValueFrom<uint32_t>(ring));
+            return true;
+        }
+        case kGfxCmdSkinOnGPU:
+        {
+            const GfxSkinRecord record = ring.ReadValueType<GfxSkinRecord>(8);
+            GPUSkinningInfo* info = RealSkinningInfoOf(RecordAddress<GPUSkinningInfo>(record.skin));
+            GfxBuffer* output = RealBufferOf(RecordAddress<GfxBuffer>(record.output));
+            const void* bones = RecordAddress<const void>(record.boneData);
+            if (record.compute != 0)
+                device.SkinOnGPUWithCompute(info, output, bones, record.boneCount);
+            else
+                device.SkinOnGPU(info, output, bones, record.boneCount);
+            return true;
+        }
+        case kGfxCmdUpdateSkinBonePoses:
+        {
+            GPUSkinningInfo* info = RealSkinningInfoOf(RecordPointerFrom<GPUSkinningInfo>(ring));
+            const void* poses = RecordPointerFrom<const void>(ring);
+            device.UpdateSkinBonePoses(info, poses, RecordValueFrom<int32_t>(ring));
+            return true;
+        }
+
         // ---- Render passes ----
         case kGfxCmdBeginRenderPass:
         {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -63,6 +64,16 @@ std::vector<std::string> PlayResourceFrame(GfxDevice& device, RecordingGfxDevice
     const GfxSamplerBinding sampler = {2, 9};
     device.SetSamplers(1, 1, &sampler);
     device.DrawNullGeometry(0, 3, 2);
+    // Skinning records stand for the back end's; the bone data is read when skinned.
+    GPUSkinningInfo* skin = device.CreateGPUSkinningInfo();
+    std::vector<float> bones(2 * 16);
+    for (size_t i = 0; i < bones.size(); ++i)
+        bones[i] = float(i);
+    device.UpdateSkinSourceData(skin, nullptr, 3);
+    device.UpdateSkinBonePoses(skin, bones.data(), 2);
+    device.SkinOnGPU(skin, vertexBuffer, bones.data(), 2);
+    device.SkinOnGPUWithCompute(skin, vertexBuffer, bones.data(), 1);
+    device.DeleteGPUSkinningInfo(skin);
     RenderSurfaceBase* surface = device.CreateRenderColorSurface(TextureID(30), 16, 8, 1, 1, kTexDim2D, 0, 0);
     device.SetRenderSurfaceName(surface, "Target");
     device.DiscardContents(surface);
@@ -115,6 +126,8 @@ TEST_F(ClientResourceTest, BuffersTexturesAndSurfacesReachTheBackEndAsDirectCall
             EXPECT_EQ("0,0,1,0,2,0,", reference[4]);
             EXPECT_EQ("2", reference[5]);
             EXPECT_EQ("2 made 2 deleted", reference[6]);
+            EXPECT_NE(reference.end(), std::find(reference.begin(), reference.end(), "UpdateSkinSourceData 0x5000 none 3"));
+            EXPECT_NE(reference.end(), std::find(reference.begin(), reference.end(), "DeleteGPUSkinningInfo 0x5000"));
         }
         else
         {

@@ -505,3 +505,32 @@ bool RecordingGfxDevice::ReadbackImage(ImageReference& image, int x, int y, int 
     Log(Format("ReadbackImage %d %d %d %d %d %d", x, y, width, height, destinationX, destinationY));
     return MemoryBufferDeviceOf<NullGfxDevice>::ReadbackImage(image, x, y, width, height, destinationX, destinationY);
 }
+
+GPUSkinningInfo* RecordingGfxDevice::CreateGPUSkinningInfo()
+{
+    GPUSkinningInfo* info = reinterpret_cast<GPUSkinningInfo*>(uintptr_t(0x5000 + 0x100 * skinningRecords++));
+    Log(Format("CreateGPUSkinningInfo %p", static_cast<void*>(info)));
+    return info;
+}
+void RecordingGfxDevice::DeleteGPUSkinningInfo(GPUSkinningInfo* info)
+{
+    Log(Format("DeleteGPUSkinningInfo %p", static_cast<void*>(info)));
+}
+void RecordingGfxDevice::UpdateSkinSourceData(GPUSkinningInfo* info, const SharedMeshData* mesh, uint32_t channelFlags)
+{
+    Log(Format("UpdateSkinSourceData %p %s %u", static_cast<void*>(info), mesh != nullptr ? "mesh" : "none", channelFlags));
+}
+void RecordingGfxDevice::SkinOnGPU(GPUSkinningInfo* info, GfxBuffer* output, const void* boneData, int boneCount)
+{
+    Log(Format("SkinOnGPU %p %u %08x", static_cast<void*>(info), output != nullptr ? output->GetDesc().size : 0u,
+        unsigned(Checksum(boneData, size_t(boneCount) * 64))));
+}
+void RecordingGfxDevice::SkinOnGPUWithCompute(GPUSkinningInfo* info, GfxBuffer* output, const void* boneData, int boneCount)
+{
+    Log(Format("SkinOnGPUWithCompute %p %u %08x", static_cast<void*>(info), output != nullptr ? output->GetDesc().size : 0u,
+        unsigned(Checksum(boneData, size_t(boneCount) * 64))));
+}
+void RecordingGfxDevice::UpdateSkinBonePoses(GPUSkinningInfo* info, const void* poses, int boneCount)
+{
+    Log(Format("UpdateSkinBonePoses %p %08x", static_cast<void*>(info), unsigned(Checksum(poses, size_t(boneCount) * 64))));
+}

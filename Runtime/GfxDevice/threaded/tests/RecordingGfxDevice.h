@@ -138,6 +138,14 @@ public:
     // Refused with these arguments, to show a failure reaching the client's record.
     int refusedSurfaceWidth = -1;
     int GetRendererLevel() const override { return rendererLevel; }
+    // Skinning records are the addresses 0x5000, 0x5100, ... in the order of creation.
+    GPUSkinningInfo* CreateGPUSkinningInfo() override;
+    void DeleteGPUSkinningInfo(GPUSkinningInfo* info) override;
+    void UpdateSkinSourceData(GPUSkinningInfo* info, const SharedMeshData* mesh, uint32_t channelFlags) override;
+    void SkinOnGPU(GPUSkinningInfo* info, GfxBuffer* output, const void* boneData, int boneCount) override;
+    void SkinOnGPUWithCompute(GPUSkinningInfo* info, GfxBuffer* output, const void* boneData, int boneCount) override;
+    void UpdateSkinBonePoses(GPUSkinningInfo* info, const void* poses, int boneCount) override;
+    int skinningRecords = 0;
     int rendererLevel = 0;
     void SetStereoTarget(int eye) override;
     void SetSinglePassStereo(int mode) override;
