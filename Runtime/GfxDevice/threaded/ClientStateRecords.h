@@ -104,3 +104,24 @@ inline GPUSkinningInfo* RealSkinningInfoOf(GPUSkinningInfo* info)
 {
     return info != nullptr ? AsClientSkinningInfo(info)->realInfo : nullptr;
 }
+
+struct ComputeProgram;
+
+// What the client hands out for a compute program (as a ComputeProgram pointer): one
+// cell holding the back end's program, filled at once on the forward path or by the
+// worker when it runs the creating command. Allocated under "GfxThread".
+struct ClientComputeProgramCell
+{
+    ComputeProgram* realProgram = nullptr;
+};
+
+inline ClientComputeProgramCell* AsComputeProgramCell(ComputeProgram* program)
+{
+    return reinterpret_cast<ClientComputeProgramCell*>(program);
+}
+
+// The back end's program behind a client cell; null for null.
+inline ComputeProgram* RealComputeProgramOf(ComputeProgram* program)
+{
+    return program != nullptr ? AsComputeProgramCell(program)->realProgram : nullptr;
+}

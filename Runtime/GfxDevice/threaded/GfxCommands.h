@@ -125,6 +125,7 @@ enum GfxCommand : int32_t
     kGfxCmdSetRandomWriteTargetTexture = 10161,
     kGfxCmdSetRandomWriteTargetBuffer = 10162,
     kGfxCmdClearRandomWriteTargets = 10163,
+    kGfxCmdCreateComputeProgram = 10164,
     kGfxCmdDestroyComputeProgram = 10165,
     kGfxCmdUpdateComputeConstantBuffers = 10169,
     kGfxCmdSetComputeProgram = 10170,

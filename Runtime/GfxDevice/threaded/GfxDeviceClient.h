@@ -236,8 +236,9 @@ public:
     {
         return shaderStage >= 0 && shaderStage < kGpuProgramStageCount && m_CurrentContext->stageFlags[shaderStage];
     }
-    // Draws go to the real device in its ownership bracket (a declaration made
-    // through the client is made on the real device on first use).
+    // Buffers are client records (ClientGfxBuffer) and draws name them: the back end
+    // is handed its own buffers, and a declaration made through the client is made on
+    // the real device on first use.
     void DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStride, const VertexStreamSource* streams, int streamCount,
         const DrawBuffersRange* ranges, int rangeCount, VertexDeclaration* declaration, uint32_t requiredChannels) override;
     void DrawNullGeometry(int topology, int vertexCount, int instanceCount) override;
@@ -331,9 +332,11 @@ public:
     void SetComputeProgram(ComputeProgram* program) override;
     void DispatchComputeProgram(ComputeProgram* program, int groupsX, int groupsY, int groupsZ) override;
     void DispatchComputeProgramIndirect(ComputeProgram* program, ComputeBufferID argumentBuffer, uint32_t offset) override;
+    // A compute program is a client cell (ClientComputeProgramCell) that holds the back
+    // end's program; every call given one hands the back end its program.
+    ComputeProgram* CreateComputeProgram(const uint8_t* code, size_t size) override;
     // Calls that answer or fill the caller's records run on the real device in its
     // ownership bracket.
-    ComputeProgram* CreateComputeProgram(const uint8_t* code, size_t size) override;
     void BindComputeKernel(void* kernel) override;
     void SetComputeUniform(ComputeProgram* program, int parameter, size_t size, const void* data) override;
     void SetComputeUniform(ComputeProgram* program, const ComputeProgramUniform& uniform, size_t size, const void* data) override;
@@ -346,7 +349,6 @@ public:
         dynamic_array<ComputeShaderCB>& constantBuffers, dynamic_array<ComputeProgramUniform>& uniforms,
         bool resourcesResolved) override;
 
-    // On the real device inside an ownership bracket, until they travel as commands.
     void DrawBuffersIndirect(GfxBuffer* indexBuffer, const VertexStreamSource* streams, int streamCount, int topology,
         ComputeBufferID argumentBuffer, uint32_t argumentOffset, VertexDeclaration* declaration, uint32_t requiredChannels) override;
     void DrawNullGeometryIndirect(int topology, ComputeBufferID argumentBuffer, uint32_t offset) override;
