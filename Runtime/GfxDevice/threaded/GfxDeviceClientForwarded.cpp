@@ -55,7 +55,19 @@ void* GfxDeviceClient::GetNativeRenderBufferPointer(RenderSurfaceBase* surface)
 
 void GfxDeviceClient::IssueTextureUpdateCallback(void* callback, TextureUploadUpdate* update)
 {
-    OnRealDevice([&](GfxDevice& real) { real.IssueTextureUpdateCallback(callback, update); });
+    if (!m_Serializing)
+    {
+        if (m_RealDevice != nullptr)
+            m_RealDevice->IssueTextureUpdateCallback(callback, update);
+        return;
+    }
+    // The callback fills the record on the device's thread: the record travels as a copy.
+    if (update == nullptr)
+        return;
+    PutCommand(kGfxCmdIssueTextureUpdateCallback);
+    PutPointer(callback);
+    Put(*update, 8);
+    SubmitCommands();
 }
 
 

@@ -431,6 +431,13 @@ bool GfxDeviceWorker::RunRecordCommand(int32_t id, CommandRingBuffer& ring)
                 record.width, record.height);
             return true;
         }
+        case kGfxCmdIssueTextureUpdateCallback:
+        {
+            void* callback = RecordPointerFrom<void>(ring);
+            TextureUploadUpdate update = ring.ReadValueType<TextureUploadUpdate>(8);
+            device.IssueTextureUpdateCallback(callback, &update);
+            return true;
+        }
 
         // ---- GPU skinning ----
         case kGfxCmdCreateGPUSkinningInfo:

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,6 +26,12 @@ std::string BytesOf(GfxBuffer* buffer)
     for (uint8_t byte : bytes)
         text += std::to_string(byte) + ",";
     return text;
+}
+
+std::atomic<int> s_TextureUpdates{0};
+void NoteTextureUpdate(int32_t eventID, void*)
+{
+    s_TextureUpdates.fetch_add(eventID == kTextureUpdateEventBegin ? 1 : 0);
 }
 
 // Buffers written three ways and drawn, textures bound, copied and deleted, a surface
@@ -79,6 +86,10 @@ std::vector<std::string> PlayResourceFrame(GfxDevice& device, RecordingGfxDevice
     device.DiscardContents(surface);
     device.CopyTextureRegion(7, 0, 0, 1, 1, 2, 3, 4, 8, 0, 0, 1, 5, 6);
     device.DeleteTexture(8);
+    TextureUploadUpdate update = {};
+    update.textureID = TextureID(7);
+    update.userData = 99;
+    device.IssueTextureUpdateCallback(reinterpret_cast<void*>(&NoteTextureUpdate), &update);
     uint8_t pixels[16] = {};
     ImageReference image(2, 2, 8, 4, pixels);
     seen.push_back(device.ReadbackImage(image, 0, 0, 2, 2, 0, 0) ? "read" : "not read");
@@ -99,6 +110,7 @@ std::vector<std::string> PlayResourceFrame(GfxDevice& device, RecordingGfxDevice
     device.EndFrame();
     device.FinishRendering();
     seen.push_back(std::to_string(backEnd.createdBuffers) + " made " + std::to_string(backEnd.deletedBuffers) + " deleted");
+    seen.push_back(std::to_string(s_TextureUpdates.exchange(0)) + " texture update");
     for (const std::string& line : backEnd.GetLog())
         seen.push_back(line);
     return seen;
@@ -121,11 +133,13 @@ TEST_F(ClientResourceTest, BuffersTexturesAndSurfacesReachTheBackEndAsDirectCall
         if (mode == kGfxThreadingDirect)
         {
             reference = seen;
-            ASSERT_GE(reference.size(), 7u);
+            ASSERT_GE(reference.size(), 8u);
             EXPECT_EQ("1,2,3,4,5,6,7,8,9,10,11,12,238,238,238,238,17,18,19,20,21,22,23,24,", reference[3]);
             EXPECT_EQ("0,0,1,0,2,0,", reference[4]);
             EXPECT_EQ("2", reference[5]);
             EXPECT_EQ("2 made 2 deleted", reference[6]);
+            EXPECT_EQ("1 texture update", reference[7]);
+            EXPECT_NE(reference.end(), std::find(reference.begin(), reference.end(), "IssueTextureUpdateCallback 7 99"));
             EXPECT_NE(reference.end(), std::find(reference.begin(), reference.end(), "UpdateSkinSourceData 0x5000 none 3"));
             EXPECT_NE(reference.end(), std::find(reference.begin(), reference.end(), "DeleteGPUSkinningInfo 0x5000"));
         }

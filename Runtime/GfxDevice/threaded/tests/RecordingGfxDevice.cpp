@@ -534,3 +534,9 @@ void RecordingGfxDevice::UpdateSkinBonePoses(GPUSkinningInfo* info, const void* 
 {
     Log(Format("UpdateSkinBonePoses %p %08x", static_cast<void*>(info), unsigned(Checksum(poses, size_t(boneCount) * 64))));
 }
+void RecordingGfxDevice::IssueTextureUpdateCallback(void* callback, TextureUploadUpdate* update)
+{
+    Log(Format("IssueTextureUpdateCallback %u %u", unsigned(update->textureID), update->userData));
+    if (callback != nullptr)
+        reinterpret_cast<TextureUpdateCallback>(callback)(kTextureUpdateEventBegin, update);
+}

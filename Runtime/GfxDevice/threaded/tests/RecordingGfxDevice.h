@@ -146,6 +146,8 @@ public:
     void SkinOnGPUWithCompute(GPUSkinningInfo* info, GfxBuffer* output, const void* boneData, int boneCount) override;
     void UpdateSkinBonePoses(GPUSkinningInfo* info, const void* poses, int boneCount) override;
     int skinningRecords = 0;
+    // Logs the record's texture and user value and calls the callback with event 7.
+    void IssueTextureUpdateCallback(void* callback, TextureUploadUpdate* update) override;
     int rendererLevel = 0;
     void SetStereoTarget(int eye) override;
     void SetSinglePassStereo(int mode) override;
