@@ -42,6 +42,7 @@ enum GfxCommand : int32_t
     kGfxCmdUpdateConstantBuffer = 10039,
     kGfxCmdSetConstantBuffers = 10040,
     kGfxCmdCommitConstantBufferData = 10041,
+    kGfxCmdCountSetPassCall = 10051,
     kGfxCmdCreateGPUSkinningInfo = 10055,
     kGfxCmdDeleteGPUSkinningInfo = 10056,
     kGfxCmdUpdateSkinSourceData = 10057,

@@ -998,6 +998,14 @@ void GfxDeviceClient::SynchronizeStats()
     }
 }
 
+void GfxDeviceClient::CountSetPassCall()
+{
+    if (m_Serializing)
+        PutCommand(kGfxCmdCountSetPassCall);
+    else if (m_RealDevice != nullptr)
+        m_RealDevice->CountSetPassCall();
+}
+
 // ---- Always forwarded ----
 
 int GfxDeviceClient::GetDefaultRenderTextureFormat() const

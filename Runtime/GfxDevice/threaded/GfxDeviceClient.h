@@ -185,6 +185,8 @@ public:
     void SaveDrawStats() override;
     void RestoreDrawStats() override;
     void SynchronizeStats() override;
+    // Counted by the device that draws: its statistics are the ones SynchronizeStats reads.
+    void CountSetPassCall() override;
     void SetGlobalDepthBias(float bias, float slopeBias) override;
     int GetDefaultRenderTextureFormat() const override;
     int GetDefaultHDRRenderTextureFormat() const override;

@@ -431,6 +431,7 @@ bool GfxDeviceWorker::RunRecordCommand(int32_t id, CommandRingBuffer& ring)
                 record.width, record.height);
             return true;
         }
+        case kGfxCmdCountSetPassCall: device.CountSetPassCall(); return true;
         case kGfxCmdIssueTextureUpdateCallback:
         {
             void* callback = RecordPointerFrom<void>(ring);

@@ -394,3 +394,26 @@ TEST_F(ClientResourceTest, WithNativePassesTheRenderPassTravelsWholeAndBindsTheB
     setup.RunUntil(kGfxCmdDeallocRenderSurface);
 }
 } // namespace
+
+namespace
+{
+// Set-pass calls are counted where the draws are, so the frame statistics that
+// SynchronizeStats brings back hold them.
+TEST_F(ClientResourceTest, SetPassCallsReachTheStatisticsInTheClientModes)
+{
+    for (GfxThreadingMode mode : {kGfxThreadingClientOnly, kGfxThreadingThreaded})
+    {
+        GfxDevice* device = CreateInMode(mode);
+        ASSERT_NE(nullptr, device);
+        device->ResetFrameStats();
+        for (int i = 0; i < 3; ++i)
+            device->CountSetPassCall();
+        // The worker snapshots its statistics when it runs the first; the second reads it.
+        device->SynchronizeStats();
+        device->FinishRendering();
+        device->SynchronizeStats();
+        EXPECT_EQ(3u, device->GetFrameStats().m_Draw.setPassCalls) << "mode " << mode;
+        DestroyGfxDevice();
+    }
+}
+} // namespace
