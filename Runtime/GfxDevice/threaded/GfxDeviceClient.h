@@ -295,6 +295,14 @@ public:
     void BeforeDrawCall() override;
     DynamicVertexBuffer* CreateDynamicVertexBuffer() override;
     void SetRenderTargetsImpl(const RenderTargetSetup& setup) override;
+    // Surface handles are blank client records: set, one takes the source's description,
+    // refers to the source as its real record and keeps the value.
+    void* CreateRenderSurfaceHandle() override;
+    void SetRenderSurfaceHandle(RenderSurfaceBase** slot, RenderSurfaceBase* surface, uint32_t value) override;
+    void ReleaseRenderSurfaceHandle(RenderSurfaceBase** slot) override;
+    // The plug-in render hooks are the real device's, on its thread: nothing here.
+    void BeforePluginRender() override {}
+    void AfterPluginRender() override {}
     // Without native passes (every device here) the base's emulation on the client;
     // with them the pass travels whole or goes to the real device translated.
     void BeginRenderPassImpl() override;

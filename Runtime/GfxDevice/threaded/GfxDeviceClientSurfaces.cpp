@@ -556,3 +556,33 @@ void GfxDeviceClient::EndRenderPassImpl()
     PutCommand(kGfxCmdEndRenderPass);
     SubmitCommands();
 }
+
+// ---- Surface handles ----
+
+void* GfxDeviceClient::CreateRenderSurfaceHandle()
+{
+    ClientRenderSurface* record = static_cast<ClientRenderSurface*>(MallocWithLabel(sizeof(ClientRenderSurface), 16, kMemGfxDevice));
+    InitBlankClientRenderSurface(*record, true);
+    return record;
+}
+
+void GfxDeviceClient::SetRenderSurfaceHandle(RenderSurfaceBase** slot, RenderSurfaceBase* surface, uint32_t value)
+{
+    if (slot == nullptr || *slot == nullptr)
+        return;
+    ClientRenderSurface* record = AsClientSurface(*slot);
+    if (surface != nullptr)
+        static_cast<RenderSurfaceBase&>(*record) = *surface;
+    record->realSurface = surface;
+    record->handleValue = int32_t(value);
+    record->contentState = 0;
+}
+
+void GfxDeviceClient::ReleaseRenderSurfaceHandle(RenderSurfaceBase** slot)
+{
+    if (slot == nullptr)
+        return;
+    if (*slot != nullptr)
+        FreeWithLabel(*slot, kMemGfxDevice);
+    *slot = nullptr;
+}

@@ -417,3 +417,36 @@ TEST_F(ClientResourceTest, SetPassCallsReachTheStatisticsInTheClientModes)
     }
 }
 } // namespace
+
+namespace
+{
+TEST_F(ClientResourceTest, SurfaceHandlesAreBlankRecordsThatTakeTheirSourceAndValue)
+{
+    GfxDevice* device = CreateInMode(kGfxThreadingThreaded);
+    ASSERT_NE(nullptr, device);
+    RenderSurfaceBase* handle = static_cast<RenderSurfaceBase*>(device->CreateRenderSurfaceHandle());
+    ASSERT_NE(nullptr, handle);
+    EXPECT_EQ(1, handle->samples);
+    EXPECT_EQ(nullptr, RealSurfaceOf(handle));
+    RenderSurfaceBase source = {};
+    source.width = 48;
+    source.height = 24;
+    static_cast<ClientRenderSurface*>(handle)->contentState = 2;
+    device->SetRenderSurfaceHandle(&handle, &source, 77);
+    EXPECT_EQ(48, handle->width);
+    EXPECT_EQ(&source, RealSurfaceOf(handle));
+    EXPECT_EQ(77, static_cast<ClientRenderSurface*>(handle)->handleValue);
+    EXPECT_EQ(0, static_cast<ClientRenderSurface*>(handle)->contentState);
+    device->ReleaseRenderSurfaceHandle(&handle);
+    EXPECT_EQ(nullptr, handle);
+    // The default vertex buffers (made on first use) are client records whose back-end
+    // buffers the worker made.
+    GfxBuffer* defaults = device->GetDefaultVertexBuffer(0, 1);
+    device->FinishRendering();
+    if (defaults != nullptr)
+    {
+        EXPECT_NE(nullptr, RealBufferOf(defaults));
+    }
+    DestroyGfxDevice();
+}
+} // namespace
