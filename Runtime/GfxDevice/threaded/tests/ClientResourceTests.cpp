@@ -450,3 +450,31 @@ TEST_F(ClientResourceTest, SurfaceHandlesAreBlankRecordsThatTakeTheirSourceAndVa
     DestroyGfxDevice();
 }
 } // namespace
+
+namespace
+{
+// A state record's address on the 8-byte grid after the id's 4 bytes; the target setup
+// as one 112-byte record on it, followed at once by the next command.
+TEST_F(ClientResourceTest, AStateRecordAndATargetSetupHaveTheirLayout)
+{
+    static_assert(sizeof(RenderTargetSetup) == 112, "the target setup is 112 bytes");
+    ResourceClientSetup setup;
+    const DeviceBlendState* blend = setup.client->CreateBlendState(GfxBlendState{});
+    EXPECT_EQ(kGfxCmdCreateBlendState, WordAt(setup.bytes, 0));
+    EXPECT_EQ(uint64_t(reinterpret_cast<uintptr_t>(blend)), setup.WordAt64(8));
+    setup.RunUntil(kGfxCmdCreateBlendState);
+
+    RenderTargetSetup targets;
+    targets.color[0] = setup.client->GetBackBufferColorSurface();
+    targets.depth = setup.client->GetBackBufferDepthSurface();
+    targets.colorCount = 1;
+    targets.mipLevel = 2;
+    targets.colorLoadAction[0] = 1;
+    setup.client->SetRenderTargets(targets);
+    setup.client->RenderTargetBarrier();
+    EXPECT_EQ(kGfxCmdSetRenderTargets, WordAt(setup.bytes, 16));
+    EXPECT_EQ(0, memcmp(setup.bytes + 24, &targets, sizeof(targets)));
+    EXPECT_EQ(kGfxCmdRenderTargetBarrier, WordAt(setup.bytes, 24 + 112));
+    setup.RunUntil(kGfxCmdRenderTargetBarrier);
+}
+} // namespace
