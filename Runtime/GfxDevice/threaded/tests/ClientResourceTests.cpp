@@ -476,5 +476,14 @@ TEST_F(ClientResourceTest, AStateRecordAndATargetSetupHaveTheirLayout)
     EXPECT_EQ(0, memcmp(setup.bytes + 24, &targets, sizeof(targets)));
     EXPECT_EQ(kGfxCmdRenderTargetBarrier, WordAt(setup.bytes, 24 + 112));
     setup.RunUntil(kGfxCmdRenderTargetBarrier);
+
+    // A tile size without data travels as size 0: the worker reads a data block for any
+    // other size, and none follows.
+    setup.client->UploadSparseTextureTile(TextureID(5), 1, 2, 0, nullptr, 64, 16);
+    setup.client->RenderTargetBarrier();
+    EXPECT_EQ(kGfxCmdUploadSparseTextureTile, WordAt(setup.bytes, 140));
+    EXPECT_EQ(0, WordAt(setup.bytes, 144 + 16));
+    EXPECT_EQ(kGfxCmdRenderTargetBarrier, WordAt(setup.bytes, 144 + 24));
+    setup.RunUntil(kGfxCmdRenderTargetBarrier);
 }
 } // namespace
