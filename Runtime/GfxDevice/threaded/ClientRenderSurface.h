@@ -2,6 +2,8 @@
 
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 
+class GfxDevice;
+
 // What the client hands out for a render surface: the description the engine sees,
 // the back end's record once the worker (or the forward path) has made it, the value
 // of a surface handle, and what the surface holds (0 nothing to keep, 1 cleared,
@@ -55,3 +57,7 @@ inline void AdoptRealBackBuffer(ClientRenderSurface& record, RenderSurfaceBase* 
 // The setup with the back end's records in place of the client's, each real record's
 // resolve surface set to the back end's record of the client's resolve surface.
 RenderTargetSetup TranslateRenderTargets(const RenderTargetSetup& setup);
+
+// Creates the back end's surface for the client record (its description copied first);
+// a failure sets the failure flag in both records.
+bool CreateRealRenderSurface(GfxDevice& real, ClientRenderSurface& record, bool color, int format);

@@ -33,24 +33,61 @@ enum GfxCommand : int32_t
     kGfxCmdSetViewport = 10027,
     kGfxCmdSetScissorRect = 10030,
     kGfxCmdDisableScissor = 10031,
+    kGfxCmdSetTextures = 10032,
+    kGfxCmdSetSamplers = 10033,
+    kGfxCmdSetTextureParams = 10034,
     kGfxCmdSetShaderProperties = 10035,
     kGfxCmdSetShadersMainThread = 10037,
+    kGfxCmdDestroySubProgram = 10038,
     kGfxCmdUpdateConstantBuffer = 10039,
     kGfxCmdSetConstantBuffers = 10040,
     kGfxCmdCommitConstantBufferData = 10041,
+    kGfxCmdCountSetPassCall = 10051,
+    kGfxCmdCreateGPUSkinningInfo = 10055,
+    kGfxCmdDeleteGPUSkinningInfo = 10056,
+    kGfxCmdUpdateSkinSourceData = 10057,
+    kGfxCmdSkinOnGPU = 10058,
+    kGfxCmdUpdateSkinBonePoses = 10059,
+    kGfxCmdCreateColorSurfacePlatform = 10060,
+    kGfxCmdCreateDepthSurfacePlatform = 10061,
+    kGfxCmdSetColorSurfaceInUse = 10062,
+    kGfxCmdSetDepthSurfaceInUse = 10063,
+    kGfxCmdSetColorSurfaceSampling = 10064,
+    kGfxCmdSetDepthSurfaceSampling = 10065,
+    kGfxCmdScaleRenderSurface = 10066,
+    kGfxCmdSetRenderSurfaceTextureID = 10067,
+    kGfxCmdDestroyRenderSurfacePlatform = 10068,
+    kGfxCmdSetScalableBufferFactors = 10069,
+    kGfxCmdDiscardContents = 10070,
     kGfxCmdSetRenderTargets = 10071,
+    kGfxCmdResolveColorSurface = 10072,
+    kGfxCmdResolveDepthIntoTexture = 10073,
+    kGfxCmdSetBackBufferColorDepthSurface = 10074,
+    kGfxCmdSetMultisampleSurfaceFlags = 10075,
+    kGfxCmdGenerateMips = 10076,
+    kGfxCmdUpdateExternalTextureFromNative = 10077,
+    kGfxCmdReleaseExternalTexture = 10078,
     kGfxCmdUploadTexture2D = 10079,
     kGfxCmdUploadTextureSubData2D = 10080,
     kGfxCmdUploadTextureCube = 10081,
     kGfxCmdUploadTexture3D = 10082,
     kGfxCmdUploadTexture2DArray = 10083,
     kGfxCmdUploadTextureCubeArray = 10084,
+    kGfxCmdDeleteTexture = 10085,
+    kGfxCmdCreateSparseTexture = 10086,
+    kGfxCmdUploadSparseTextureTile = 10087,
+    kGfxCmdCopyTexture = 10088,
+    kGfxCmdCopyTextureSlice = 10089,
+    kGfxCmdCopyTextureRegion = 10090,
     kGfxCmdBeginFrame = 10091,
     kGfxCmdEndFrame = 10092,
     kGfxCmdPresent = 10093,
     kGfxCmdFlush = 10095,
     kGfxCmdFinishRendering = 10096,
     kGfxCmdInsertCPUFence = 10097,
+    kGfxCmdCaptureScreenshot = 10105,
+    kGfxCmdReadbackImage = 10106,
+    kGfxCmdGrabIntoRenderTexture = 10107,
     kGfxCmdSetActiveContext = 10108,
     kGfxCmdResetFrameStats = 10109,
     kGfxCmdBeginFrameStats = 10110,
@@ -61,14 +98,25 @@ enum GfxCommand : int32_t
     kGfxCmdSetGlobalDepthBias = 10115,
     kGfxCmdSetWireframe = 10116,
     kGfxCmdQuit = 10117,
+    kGfxCmdCreateBuffer = 10118,
+    kGfxCmdDeleteBuffer = 10119,
+    kGfxCmdUpdateBuffer = 10120,
+    kGfxCmdEndBufferWrite = 10121,
+    kGfxCmdDrawBuffers = 10123,
+    kGfxCmdDrawBuffersIndirect = 10124,
     kGfxCmdDynamicChunkFill = 10125,
     kGfxCmdDynamicChunkDraw = 10126,
     kGfxCmdAdvanceDynamicVertexBufferFrame = 10127,
     kGfxCmdPlayDisplayList = 10128,
     kGfxCmdEndOfDisplayList = 10129,
+    kGfxCmdAllocRenderSurface = 10138,
+    kGfxCmdCopyRenderSurfaceDesc = 10139,
+    kGfxCmdDeallocRenderSurface = 10140,
     kGfxCmdAcquireThreadOwnership = 10141,
     kGfxCmdReleaseThreadOwnership = 10142,
     kGfxCmdIssuePluginEvent = 10152,
+    kGfxCmdIssueTextureUpdateCallback = 10153,
+    kGfxCmdIssuePluginCustomBlit = 10154,
     kGfxCmdIssuePluginEventAndData = 10155,
     kGfxCmdIssuePluginEventWithCallback = 10156,
     kGfxCmdSetComputeBufferData = 10157,
@@ -78,16 +126,29 @@ enum GfxCommand : int32_t
     kGfxCmdSetRandomWriteTargetTexture = 10161,
     kGfxCmdSetRandomWriteTargetBuffer = 10162,
     kGfxCmdClearRandomWriteTargets = 10163,
+    kGfxCmdCreateComputeProgram = 10164,
     kGfxCmdDestroyComputeProgram = 10165,
     kGfxCmdUpdateComputeConstantBuffers = 10169,
     kGfxCmdSetComputeProgram = 10170,
     kGfxCmdDispatchComputeProgram = 10172,
     kGfxCmdDispatchComputeProgramIndirect = 10173,
+    kGfxCmdDrawNullGeometry = 10174,
+    kGfxCmdDrawNullGeometryIndirect = 10175,
+    kGfxCmdDrawProceduralIndexed = 10176,
+    kGfxCmdDrawProceduralIndexedIndirect = 10177,
+    kGfxCmdDestroyGpuProgram = 10179,
     kGfxCmdSetStereoTarget = 10180,
     kGfxCmdSetSinglePassStereo = 10182,
+    kGfxCmdBeginRenderPass = 10184,
+    kGfxCmdNextSubPass = 10185,
+    kGfxCmdEndRenderPass = 10186,
     kGfxCmdExecuteAsync = 10187,
     kGfxCmdReleaseClientDevice = 10189,
     kGfxCmdProcessGpuProgramRequests = 10190,
+    kGfxCmdSetTextureName = 10191,
+    kGfxCmdSetRenderSurfaceName = 10192,
+    kGfxCmdSetBufferName = 10193,
+    kGfxCmdSetGpuProgramName = 10194,
     kGfxCmdSetComputeProgramName = 10195,
     kGfxCmdAsyncResourceUpload = 10197,
     kGfxCmdSyncAsyncResourceUpload = 10198,
@@ -142,3 +203,129 @@ bool IsGfxCommandId(int32_t id);
 constexpr uint32_t kGfxStreamPieceSize = 4096;
 // Size of the primary client's ring; blocks up to half of it travel inline.
 constexpr uint32_t kGfxClientRingSize = 8u * 1024u * 1024u;
+
+// The draw of client buffers (10123): the index buffer (0 for none), its stride, the
+// stream and range counts, the declaration and the channels the draw needs. The
+// streams (GfxStreamEntry each) follow as one item, then the ranges as one item.
+struct GfxDrawBuffersRecord
+{
+    uint64_t indexBuffer;
+    uint32_t indexStride;
+    uint32_t streamCount;
+    uint32_t rangeCount;
+    uint32_t pad0;
+    uint64_t declaration;
+    uint32_t requiredChannels;
+    uint32_t pad1;
+};
+static_assert(sizeof(GfxDrawBuffersRecord) == 40, "the draw record is 40 bytes");
+
+// The indirect draw (10124): its streams follow as one item.
+struct GfxDrawIndirectRecord
+{
+    uint64_t indexBuffer;
+    uint32_t streamCount;
+    uint32_t pad;
+    uint64_t declaration;
+    int32_t topology;
+    uint32_t argumentBuffer;
+    uint32_t argumentOffset;
+    uint32_t requiredChannels;
+};
+static_assert(sizeof(GfxDrawIndirectRecord) == 40, "the indirect draw record is 40 bytes");
+
+// One vertex stream of a draw: the client buffer and its stride.
+struct GfxStreamEntry
+{
+    uint64_t buffer;
+    uint32_t stride;
+    uint32_t pad;
+};
+static_assert(sizeof(GfxStreamEntry) == 16, "a stream entry is 16 bytes");
+
+// UpdateBuffer (10120): the buffer, the flags and whether its data follows.
+struct GfxBufferUpdateRecord
+{
+    uint64_t buffer;
+    uint32_t flags;
+    uint32_t hasData;
+};
+static_assert(sizeof(GfxBufferUpdateRecord) == 16, "the buffer update record is 16 bytes");
+
+// EndBufferWrite (10121): the buffer, where the bytes go and how many follow.
+struct GfxBufferWriteRecord
+{
+    uint64_t buffer;
+    uint64_t offset;
+    uint64_t size;
+};
+static_assert(sizeof(GfxBufferWriteRecord) == 24, "the buffer write record is 24 bytes");
+
+// The answers the client waits for: where the worker writes them.
+struct GfxSparseTextureRecord
+{
+    uint32_t texture;
+    uint32_t width;
+    uint32_t height;
+    uint32_t format;
+    uint32_t mipCount;
+    uint32_t pad;
+    uint64_t result;
+};
+static_assert(sizeof(GfxSparseTextureRecord) == 32, "the sparse texture record is 32 bytes");
+
+struct GfxScreenshotRecord
+{
+    int32_t x;
+    int32_t y;
+    int32_t width;
+    int32_t height;
+    uint64_t destination;
+    uint64_t result;
+};
+static_assert(sizeof(GfxScreenshotRecord) == 32, "the screenshot record is 32 bytes");
+
+struct GfxReadbackRecord
+{
+    uint64_t image;
+    int32_t x;
+    int32_t y;
+    int32_t width;
+    int32_t height;
+    int32_t destinationX;
+    int32_t destinationY;
+    uint64_t result;
+};
+static_assert(sizeof(GfxReadbackRecord) == 40, "the read-back record is 40 bytes");
+
+// GrabIntoRenderTexture (10107): two surfaces (the second unused here) and the rectangle.
+struct GfxGrabRecord
+{
+    uint64_t surface;
+    uint64_t secondSurface;
+    int32_t x;
+    int32_t y;
+    int32_t width;
+    int32_t height;
+};
+static_assert(sizeof(GfxGrabRecord) == 32, "the grab record is 32 bytes");
+
+// The texture name (10191): the texture and the name's length with its zero.
+struct GfxTextureNameRecord
+{
+    uint32_t texture;
+    uint32_t length;
+};
+
+// SkinOnGPU (10058): the skinning record, the output buffer (client records), the bone
+// data (the caller keeps it until the command has run), the bone count and whether the
+// compute path skins.
+struct GfxSkinRecord
+{
+    uint64_t skin;
+    uint64_t output;
+    uint64_t boneData;
+    int32_t boneCount;
+    uint32_t compute;
+};
+static_assert(sizeof(GfxSkinRecord) == 32, "the skin record is 32 bytes");

@@ -998,6 +998,14 @@ void GfxDeviceClient::SynchronizeStats()
     }
 }
 
+void GfxDeviceClient::CountSetPassCall()
+{
+    if (m_Serializing)
+        PutCommand(kGfxCmdCountSetPassCall);
+    else if (m_RealDevice != nullptr)
+        m_RealDevice->CountSetPassCall();
+}
+
 // ---- Always forwarded ----
 
 int GfxDeviceClient::GetDefaultRenderTextureFormat() const
@@ -1218,14 +1226,6 @@ void GfxDeviceClient::SetStencilState(const DeviceStencilState* state, int32_t s
         m_RealDevice->SetStencilState(state != nullptr ? static_cast<const ClientStencilState*>(state)->realState : nullptr, stencilRef);
     }
 }
-void GfxDeviceClient::SetTextures(int shaderStage, int count, const GfxTextureParam* textures)
-{
-    OnRealDevice([&](GfxDevice& real) { real.SetTextures(shaderStage, count, textures); });
-}
-void GfxDeviceClient::SetTextureParams(TextureID texture, int dimension, const void* samplingSettings)
-{
-    OnRealDevice([&](GfxDevice& real) { real.SetTextureParams(texture, dimension, samplingSettings); });
-}
 // The sheet travels flattened; the worker reads it in place.
 void GfxDeviceClient::SetShaderProperties(const ShaderPropertySheet& properties)
 {
@@ -1329,72 +1329,6 @@ void GfxDeviceClient::SetShadersWithProperties(const GpuProgramBindings& program
         }
     }
     SubmitCommands();
-}
-void GfxDeviceClient::DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStride, const VertexStreamSource* streams, int streamCount,
-    const DrawBuffersRange* ranges, int rangeCount, VertexDeclaration* declaration, uint32_t requiredChannels)
-{
-    OnRealDevice([&](GfxDevice& real) {
-        VertexDeclaration* realDeclaration = nullptr;
-        if (declaration != nullptr)
-        {
-            ClientVertexDeclaration& record = *static_cast<ClientVertexDeclaration*>(declaration);
-            if (record.realDeclaration == nullptr)
-                record.realDeclaration = real.GetVertexDeclaration(record.layout);
-            realDeclaration = record.realDeclaration;
-        }
-        real.DrawBuffersImpl(indexBuffer, indexStride, streams, streamCount, ranges, rangeCount, realDeclaration, requiredChannels);
-    });
-}
-
-void GfxDeviceClient::DrawNullGeometry(int topology, int vertexCount, int instanceCount)
-{
-    OnRealDevice([&](GfxDevice& real) { real.DrawNullGeometry(topology, vertexCount, instanceCount); });
-}
-
-void GfxDeviceClient::DestroySubProgram(SubProgram* subProgram)
-{
-    OnRealDevice([&](GfxDevice& real) { real.DestroySubProgram(subProgram); });
-}
-void GfxDeviceClient::DestroyGpuProgram(GpuProgram* program)
-{
-    OnRealDevice([&](GfxDevice& real) { real.DestroyGpuProgram(program); });
-}
-GfxBuffer* GfxDeviceClient::CreateBuffer(const GfxBufferDesc& desc, const void* initialData)
-{
-    return OnRealDevice([&](GfxDevice& real) { return real.CreateBuffer(desc, initialData); });
-}
-void GfxDeviceClient::UpdateBuffer(GfxBuffer* buffer, const void* data, size_t size)
-{
-    OnRealDevice([&](GfxDevice& real) { real.UpdateBuffer(buffer, data, size); });
-}
-void* GfxDeviceClient::BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t size)
-{
-    return OnRealDevice([&](GfxDevice& real) { return real.BeginBufferWrite(buffer, offset, size); });
-}
-void GfxDeviceClient::EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten)
-{
-    OnRealDevice([&](GfxDevice& real) { real.EndBufferWrite(buffer, bytesWritten); });
-}
-void GfxDeviceClient::DeleteBuffer(GfxBuffer* buffer)
-{
-    OnRealDevice([&](GfxDevice& real) { real.DeleteBuffer(buffer); });
-}
-void GfxDeviceClient::DeleteTexture(TextureID texture)
-{
-    OnRealDevice([&](GfxDevice& real) { real.DeleteTexture(texture); });
-}
-bool GfxDeviceClient::CaptureScreenshot(int x, int y, int width, int height, uint8_t* rgba32)
-{
-    return OnRealDevice([&](GfxDevice& real) { return real.CaptureScreenshot(x, y, width, height, rgba32); });
-}
-bool GfxDeviceClient::ReadbackImage(ImageReference& image, int x, int y, int width, int height, int destinationX, int destinationY)
-{
-    return OnRealDevice(
-        [&](GfxDevice& real) { return real.ReadbackImage(image, x, y, width, height, destinationX, destinationY); });
-}
-void GfxDeviceClient::GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int y, int width, int height)
-{
-    OnRealDevice([&](GfxDevice& real) { real.GrabIntoRenderTexture(RealSurfaceOf(surface), x, y, width, height); });
 }
 
 void GfxDeviceClient::ColorSurfacePoolHook(RenderSurfaceBase* surface, bool flag)

@@ -185,6 +185,8 @@ public:
     void SaveDrawStats() override;
     void RestoreDrawStats() override;
     void SynchronizeStats() override;
+    // Counted by the device that draws: its statistics are the ones SynchronizeStats reads.
+    void CountSetPassCall() override;
     void SetGlobalDepthBias(float bias, float slopeBias) override;
     int GetDefaultRenderTextureFormat() const override;
     int GetDefaultHDRRenderTextureFormat() const override;
@@ -236,8 +238,9 @@ public:
     {
         return shaderStage >= 0 && shaderStage < kGpuProgramStageCount && m_CurrentContext->stageFlags[shaderStage];
     }
-    // Draws go to the real device in its ownership bracket (a declaration made
-    // through the client is made on the real device on first use).
+    // Buffers are client records (ClientGfxBuffer) and draws name them: the back end
+    // is handed its own buffers, and a declaration made through the client is made on
+    // the real device on first use.
     void DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStride, const VertexStreamSource* streams, int streamCount,
         const DrawBuffersRange* ranges, int rangeCount, VertexDeclaration* declaration, uint32_t requiredChannels) override;
     void DrawNullGeometry(int topology, int vertexCount, int instanceCount) override;
@@ -262,6 +265,12 @@ public:
     void ResolveDepthIntoTexture(RenderSurfaceBase* source, RenderSurfaceBase* destination, int resolveKind) override;
     void DiscardContents(RenderSurfaceBase* surface) override;
     void GenerateMips(RenderSurfaceBase* surface) override;
+    void SetColorSurfaceInUse(RenderSurfaceBase* surface, bool inUse) override;
+    void SetDepthSurfaceInUse(RenderSurfaceBase* surface, bool inUse) override;
+    void SetColorSurfaceSampling(RenderSurfaceBase* surface, int filter, int wrap, int anisotropy, float mipBias) override;
+    void SetDepthSurfaceSampling(RenderSurfaceBase* surface, int view, int filter, int wrap, int anisotropy, float mipBias) override;
+    void ScaleRenderSurface(RenderSurfaceBase* surface, float widthFactor, float heightFactor) override;
+    void SetMultisampleSurfaceFlags(RenderSurfaceBase* surface, uint32_t flags) override;
     // The upload manager's step and the wait for one upload: commands the worker runs
     // on the real device when threaded (the manager works on the device's thread).
     void AsyncResourceUpload(int timeSliceMs, int bufferSizeMB, uint32_t stopTextureID) override;
@@ -286,6 +295,19 @@ public:
     void BeforeDrawCall() override;
     DynamicVertexBuffer* CreateDynamicVertexBuffer() override;
     void SetRenderTargetsImpl(const RenderTargetSetup& setup) override;
+    // Surface handles are blank client records: set, one takes the source's description,
+    // refers to the source as its real record and keeps the value.
+    void* CreateRenderSurfaceHandle() override;
+    void SetRenderSurfaceHandle(RenderSurfaceBase** slot, RenderSurfaceBase* surface, uint32_t value) override;
+    void ReleaseRenderSurfaceHandle(RenderSurfaceBase** slot) override;
+    // The plug-in render hooks are the real device's, on its thread: nothing here.
+    void BeforePluginRender() override {}
+    void AfterPluginRender() override {}
+    // Without native passes (every device here) the base's emulation on the client;
+    // with them the pass travels whole or goes to the real device translated.
+    void BeginRenderPassImpl() override;
+    void NextSubPassImpl() override;
+    void EndRenderPassImpl() override;
     void CreateComputeConstantBuffers(int count, const uint32_t* sizes, ComputeBufferID* outBuffers) override;
     void DestroyComputeConstantBuffers(int count, const ComputeBufferID* buffers) override;
     void UpdateComputeConstantBuffers(int count, const ComputeBufferID* buffers, uint32_t bindings, const uint8_t* data,
@@ -320,9 +342,11 @@ public:
     void SetComputeProgram(ComputeProgram* program) override;
     void DispatchComputeProgram(ComputeProgram* program, int groupsX, int groupsY, int groupsZ) override;
     void DispatchComputeProgramIndirect(ComputeProgram* program, ComputeBufferID argumentBuffer, uint32_t offset) override;
+    // A compute program is a client cell (ClientComputeProgramCell) that holds the back
+    // end's program; every call given one hands the back end its program.
+    ComputeProgram* CreateComputeProgram(const uint8_t* code, size_t size) override;
     // Calls that answer or fill the caller's records run on the real device in its
     // ownership bracket.
-    ComputeProgram* CreateComputeProgram(const uint8_t* code, size_t size) override;
     void BindComputeKernel(void* kernel) override;
     void SetComputeUniform(ComputeProgram* program, int parameter, size_t size, const void* data) override;
     void SetComputeUniform(ComputeProgram* program, const ComputeProgramUniform& uniform, size_t size, const void* data) override;
@@ -335,7 +359,6 @@ public:
         dynamic_array<ComputeShaderCB>& constantBuffers, dynamic_array<ComputeProgramUniform>& uniforms,
         bool resourcesResolved) override;
 
-    // On the real device inside an ownership bracket, until they travel as commands.
     void DrawBuffersIndirect(GfxBuffer* indexBuffer, const VertexStreamSource* streams, int streamCount, int topology,
         ComputeBufferID argumentBuffer, uint32_t argumentOffset, VertexDeclaration* declaration, uint32_t requiredChannels) override;
     void DrawNullGeometryIndirect(int topology, ComputeBufferID argumentBuffer, uint32_t offset) override;
@@ -372,6 +395,7 @@ public:
     // The current mode again changes nothing and sends nothing.
     void SetSinglePassStereo(int mode) override;
     void SetScalableBufferFactors(const void* scaleRecord) override;
+    int GetRendererLevel() const override;
 
     // The most constant buffers one compute call may name.
     static constexpr int kMaxComputeConstantBuffers = 16;
@@ -387,6 +411,14 @@ private:
     void PutFlag(bool value) { Put<uint32_t>(value ? 1u : 0u); }
     void RecordFlagCommand(GfxCommand command, bool value);
     void RecordMatrix(GfxCommand command, const Matrix4x4f& matrix);
+    // A name command: the object, the name's length with its zero, then the name.
+    void RecordName(GfxCommand command, const void* object, const char* name);
+    // The streams of a draw as one item of client buffer entries.
+    void PutStreams(const VertexStreamSource* streams, int count);
+    // A count (64-bit) and the indices as one item.
+    void PutIndexList(const dynamic_array<int32_t>& indices);
+    void RecordSkin(GPUSkinningInfo* info, GfxBuffer* output, const void* boneData, int boneCount, bool compute);
+    void RecordSurfacePair(GfxCommand command, const RenderSurfaceBase* first, const RenderSurfaceBase* second);
     // Appends the data that follows a command: its address (byPointer), a copy in one
     // item when it fits the queue's largest item, else streamed in pieces.
     void SendData(const void* data, size_t size, bool byPointer);
@@ -487,6 +519,10 @@ private:
     int32_t m_JobRecording = 0;
     dynamic_array<uint8_t> m_ShaderValueScratch{kMemTempAlloc};
 };
+
+// Writes a staged range into a back-end buffer as the EndBufferWrite command does: a
+// range outside the buffer is logged and writes nothing, a refused mapping nothing.
+void WriteBufferRange(GfxDevice& device, GfxBuffer* buffer, uint64_t offset, uint64_t size, const void* data);
 
 // Creates the device for the threading mode in force: the back end itself in modes
 // 0 and 4, a client over it otherwise (flags 0). Null when the back end cannot be made.

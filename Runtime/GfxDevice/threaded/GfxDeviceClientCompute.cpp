@@ -2,6 +2,8 @@
 // serializing, the real device's calls otherwise.
 
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
+#include "Runtime/GfxDevice/threaded/ClientStateRecords.h"
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/GfxDevice/internal/DeviceErrorLog.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
 
@@ -251,18 +253,21 @@ void GfxDeviceClient::ClearRandomWriteTargets()
 }
 
 // The caller's reference is cleared at once; the worker destroys the program after
-// the commands recorded before, which may still use it.
+// the commands recorded before, which may still use it, and frees the cell.
 void GfxDeviceClient::DestroyComputeProgram(ComputeProgram*& program)
 {
     if (program == nullptr)
         return;
     if (!m_Serializing)
     {
-        if (m_RealDevice != nullptr)
-            m_RealDevice->DestroyComputeProgram(program);
+        ClientComputeProgramCell* cell = AsComputeProgramCell(program);
+        if (m_RealDevice != nullptr && cell->realProgram != nullptr)
+            m_RealDevice->DestroyComputeProgram(cell->realProgram);
+        QuarnDelete(cell, kMemGfxThread);
         program = nullptr;
         return;
     }
+    MarkNotReplayable();
     PutCommand(kGfxCmdDestroyComputeProgram);
     PutPointer(program);
     program = nullptr;
@@ -275,7 +280,7 @@ void GfxDeviceClient::SetComputeProgramName(ComputeProgram* program, const char*
     if (!m_Serializing)
     {
         if (m_RealDevice != nullptr)
-            m_RealDevice->SetComputeProgramName(program, name);
+            m_RealDevice->SetComputeProgramName(RealComputeProgramOf(program), name);
         return;
     }
     const char* text = name != nullptr ? name : "";
@@ -292,7 +297,7 @@ void GfxDeviceClient::SetComputeProgram(ComputeProgram* program)
     if (!m_Serializing)
     {
         if (m_RealDevice != nullptr)
-            m_RealDevice->SetComputeProgram(program);
+            m_RealDevice->SetComputeProgram(RealComputeProgramOf(program));
         return;
     }
     PutCommand(kGfxCmdSetComputeProgram);
@@ -304,7 +309,7 @@ void GfxDeviceClient::DispatchComputeProgram(ComputeProgram* program, int groups
     if (!m_Serializing)
     {
         if (m_RealDevice != nullptr)
-            m_RealDevice->DispatchComputeProgram(program, groupsX, groupsY, groupsZ);
+            m_RealDevice->DispatchComputeProgram(RealComputeProgramOf(program), groupsX, groupsY, groupsZ);
         return;
     }
     PutCommand(kGfxCmdDispatchComputeProgram);
@@ -319,7 +324,7 @@ void GfxDeviceClient::DispatchComputeProgramIndirect(ComputeProgram* program, Co
     if (!m_Serializing)
     {
         if (m_RealDevice != nullptr)
-            m_RealDevice->DispatchComputeProgramIndirect(program, argumentBuffer, offset);
+            m_RealDevice->DispatchComputeProgramIndirect(RealComputeProgramOf(program), argumentBuffer, offset);
         return;
     }
     PutCommand(kGfxCmdDispatchComputeProgramIndirect);
@@ -328,9 +333,24 @@ void GfxDeviceClient::DispatchComputeProgramIndirect(ComputeProgram* program, Co
     Put(offset);
 }
 
+// The cell is the program's handle in both paths; while recording, the worker fills it.
 ComputeProgram* GfxDeviceClient::CreateComputeProgram(const uint8_t* code, size_t size)
 {
-    return OnRealDevice([&](GfxDevice& real) { return real.CreateComputeProgram(code, size); });
+    ClientComputeProgramCell* cell = QUARN_NEW(ClientComputeProgramCell, kMemGfxThread)();
+    ComputeProgram* handle = reinterpret_cast<ComputeProgram*>(cell);
+    if (!m_Serializing)
+    {
+        if (m_RealDevice != nullptr)
+            cell->realProgram = m_RealDevice->CreateComputeProgram(code, size);
+        return handle;
+    }
+    const size_t sent = code != nullptr ? size : 0;
+    MarkNotReplayable();
+    PutCommand(kGfxCmdCreateComputeProgram);
+    PutPointer(cell);
+    Put(uint64_t(sent), 8);
+    SendData(code, sent, false);
+    return handle;
 }
 
 void GfxDeviceClient::BindComputeKernel(void* kernel)
@@ -340,12 +360,12 @@ void GfxDeviceClient::BindComputeKernel(void* kernel)
 
 void GfxDeviceClient::SetComputeUniform(ComputeProgram* program, int parameter, size_t size, const void* data)
 {
-    OnRealDevice([&](GfxDevice& real) { real.SetComputeUniform(program, parameter, size, data); });
+    OnRealDevice([&](GfxDevice& real) { real.SetComputeUniform(RealComputeProgramOf(program), parameter, size, data); });
 }
 
 void GfxDeviceClient::SetComputeUniform(ComputeProgram* program, const ComputeProgramUniform& uniform, size_t size, const void* data)
 {
-    OnRealDevice([&](GfxDevice& real) { real.SetComputeUniform(program, uniform, size, data); });
+    OnRealDevice([&](GfxDevice& real) { real.SetComputeUniform(RealComputeProgramOf(program), uniform, size, data); });
 }
 
 void GfxDeviceClient::UpdateComputeConstantBuffers(int count, const ComputeBufferID* buffers, uint32_t dirtyMask,
@@ -388,7 +408,9 @@ void GfxDeviceClient::UpdateComputeConstantBuffers(int count, const ComputeBuffe
 void GfxDeviceClient::UpdateComputeResources(ComputeProgram* program, const void* textures, const void* buffers,
     const void* samplers, const void* randomWriteTargets)
 {
-    OnRealDevice([&](GfxDevice& real) { real.UpdateComputeResources(program, textures, buffers, samplers, randomWriteTargets); });
+    OnRealDevice([&](GfxDevice& real) {
+        real.UpdateComputeResources(RealComputeProgramOf(program), textures, buffers, samplers, randomWriteTargets);
+    });
 }
 
 void GfxDeviceClient::UpdateComputeResources(const ComputeResourceBindings& bindings)
@@ -400,6 +422,6 @@ void GfxDeviceClient::ResolveComputeProgramResources(ComputeProgram* program, Co
     dynamic_array<ComputeShaderCB>& constantBuffers, dynamic_array<ComputeProgramUniform>& uniforms, bool resourcesResolved)
 {
     OnRealDevice([&](GfxDevice& real) {
-        real.ResolveComputeProgramResources(program, kernel, constantBuffers, uniforms, resourcesResolved);
+        real.ResolveComputeProgramResources(RealComputeProgramOf(program), kernel, constantBuffers, uniforms, resourcesResolved);
     });
 }

@@ -2,6 +2,7 @@
 // record of the back end's own kind, and the back end is handed only its own records.
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/ScalableBufferManager.h"
 #include "Runtime/GfxDevice/threaded/ClientRenderSurface.h"
 #include "Runtime/memory/Allocation.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace
@@ -27,148 +29,6 @@ RenderSurfaceBase* RealSurfaceForBinding(RenderSurfaceBase* surface)
         real->resolveSurface = RealSurfaceOf(surface->resolveSurface);
     return real;
 }
-
-bool CreateRealSurface(GfxDevice& real, ClientRenderSurface& record, bool color, int format)
-{
-    if (record.realSurface == nullptr)
-        return false;
-    CopyDescriptionToRealSurface(record);
-    const bool created = color ? real.CreateColorSurfacePlatform(record.realSurface, format)
-                               : real.CreateDepthSurfacePlatform(record.realSurface, format);
-    if (!created)
-        record.realSurface->flags |= kSurfaceCreateFailed;
-    return created;
-}
-}
-
-RenderSurfaceBase* GfxDeviceClient::AllocRenderSurface(bool colorSurface)
-{
-    ClientRenderSurface* record = static_cast<ClientRenderSurface*>(MallocWithLabel(sizeof(ClientRenderSurface), 16, kMemGfxThread));
-    InitBlankClientRenderSurface(*record, colorSurface);
-    record->realSurface = OnRealDevice([&](GfxDevice& real) { return real.AllocRenderSurface(colorSurface); });
-    return record;
-}
-
-void GfxDeviceClient::DeallocRenderSurface(RenderSurfaceBase* surface)
-{
-    if (surface == nullptr)
-        return;
-    if (RenderSurfaceBase* real = RealSurfaceOf(surface))
-        OnRealDevice([&](GfxDevice& device) { device.DeallocRenderSurface(real); });
-    FreeWithLabel(surface, kMemGfxThread);
-}
-
-void GfxDeviceClient::CopyRenderSurfaceDesc(RenderSurfaceBase* destination, const RenderSurfaceBase* source)
-{
-    ClientRenderSurface* to = AsClientSurface(destination);
-    const ClientRenderSurface* from = static_cast<const ClientRenderSurface*>(source);
-    static_cast<RenderSurfaceBase&>(*to) = *from;
-    to->handleValue = from->handleValue;
-    to->contentState = from->contentState;
-    if (to->realSurface != nullptr && from->realSurface != nullptr)
-        OnRealDevice([&](GfxDevice& real) { real.CopyRenderSurfaceDesc(to->realSurface, from->realSurface); });
-}
-
-bool GfxDeviceClient::CreateColorSurfacePlatform(RenderSurfaceBase* surface, int colorFormat)
-{
-    return OnRealDevice([&](GfxDevice& real) { return CreateRealSurface(real, *AsClientSurface(surface), true, colorFormat); });
-}
-
-bool GfxDeviceClient::CreateDepthSurfacePlatform(RenderSurfaceBase* surface, int depthFormat)
-{
-    return OnRealDevice([&](GfxDevice& real) { return CreateRealSurface(real, *AsClientSurface(surface), false, depthFormat); });
-}
-
-void GfxDeviceClient::DestroyRenderSurfacePlatform(RenderSurfaceBase* surface)
-{
-    if (RenderSurfaceBase* real = RealSurfaceOf(surface))
-        OnRealDevice([&](GfxDevice& device) { device.DestroyRenderSurfacePlatform(real); });
-    // A bound surface that goes leaves the back buffer bound, as on the back ends.
-    bool bound = m_ActiveDepth == surface;
-    for (RenderSurfaceBase* active : m_ActiveColor)
-        bound = bound || active == surface;
-    if (bound)
-    {
-        for (RenderSurfaceBase*& active : m_ActiveColor)
-            active = nullptr;
-        m_ActiveDepth = nullptr;
-        m_ActiveTargetCount = 1;
-    }
-}
-
-void GfxDeviceClient::SetRenderSurfaceTextureID(RenderSurfaceBase* surface, TextureID previousTexture)
-{
-    ClientRenderSurface* record = AsClientSurface(surface);
-    if (record->realSurface == nullptr)
-        return;
-    OnRealDevice([&](GfxDevice& real) {
-        CopyDescriptionToRealSurface(*record);
-        real.SetRenderSurfaceTextureID(record->realSurface, previousTexture);
-    });
-}
-
-void GfxDeviceClient::ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination, int resolveKind)
-{
-    OnRealDevice([&](GfxDevice& real) { real.ResolveColorSurface(RealSurfaceOf(source), RealSurfaceOf(destination), resolveKind); });
-}
-
-void GfxDeviceClient::ResolveDepthIntoTexture(RenderSurfaceBase* source, RenderSurfaceBase* destination, int resolveKind)
-{
-    OnRealDevice([&](GfxDevice& real) { real.ResolveDepthIntoTexture(RealSurfaceOf(source), RealSurfaceOf(destination), resolveKind); });
-}
-
-void GfxDeviceClient::DiscardContents(RenderSurfaceBase* surface)
-{
-    if (surface == nullptr)
-        return;
-    AsClientSurface(surface)->contentState = 0;
-    surface->loadAction = kLoadActionDontCare;
-    if (RenderSurfaceBase* real = RealSurfaceOf(surface))
-        OnRealDevice([&](GfxDevice& device) { device.DiscardContents(real); });
-}
-
-void GfxDeviceClient::GenerateMips(RenderSurfaceBase* surface)
-{
-    if (RenderSurfaceBase* real = RealSurfaceOf(surface))
-        OnRealDevice([&](GfxDevice& device) { device.GenerateMips(real); });
-}
-
-void GfxDeviceClient::CopyTexture(TextureID source, TextureID destination)
-{
-    OnRealDevice([&](GfxDevice& real) { real.CopyTexture(source, destination); });
-}
-
-void GfxDeviceClient::CopyTextureSlice(TextureID source, int sourceElement, int sourceMip, int sourceMipCount, TextureID destination,
-    int destinationElement, int destinationMip, int destinationMipCount)
-{
-    OnRealDevice([&](GfxDevice& real) {
-        real.CopyTextureSlice(source, sourceElement, sourceMip, sourceMipCount, destination, destinationElement, destinationMip,
-            destinationMipCount);
-    });
-}
-
-void GfxDeviceClient::CopyTextureRegion(TextureID source, int sourceElement, int sourceMip, int sourceMipCount, int sourceX,
-    int sourceY, int width, int height, TextureID destination, int destinationElement, int destinationMip, int destinationMipCount,
-    int destinationX, int destinationY)
-{
-    OnRealDevice([&](GfxDevice& real) {
-        real.CopyTextureRegion(source, sourceElement, sourceMip, sourceMipCount, sourceX, sourceY, width, height, destination,
-            destinationElement, destinationMip, destinationMipCount, destinationX, destinationY);
-    });
-}
-
-void GfxDeviceClient::SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth)
-{
-    OnRealDevice([&](GfxDevice& real) { real.SetBackBufferColorDepthSurface(RealSurfaceOf(color), RealSurfaceOf(depth)); });
-    // The client's records keep pointing at the back end's own back-buffer records.
-    for (const auto& [record, given] : {std::pair{m_BackBufferColor, color}, std::pair{m_BackBufferDepth, depth}})
-    {
-        if (record == nullptr || given == nullptr)
-            continue;
-        static_cast<RenderSurfaceBase&>(*record) = *given;
-        record->resolveSurface = nullptr;
-        record->backBuffer = true;
-    }
 }
 
 RenderSurfaceBase* GfxDeviceClient::GetActiveRenderColorSurface(int index) const
@@ -220,6 +80,315 @@ int ClientTargetSide(const RenderSurfaceBase& record, int32_t RenderSurfaceBase:
         value = int(std::ceil(double(value) * double(factor)));
     return value;
 }
+}
+
+bool CreateRealRenderSurface(GfxDevice& real, ClientRenderSurface& record, bool color, int format)
+{
+    if (record.realSurface == nullptr)
+        return false;
+    CopyDescriptionToRealSurface(record);
+    const bool created = color ? real.CreateColorSurfacePlatform(record.realSurface, format)
+                               : real.CreateDepthSurfacePlatform(record.realSurface, format);
+    // Both records say so: a caller testing the client record learns of it.
+    if (!created)
+    {
+        record.realSurface->flags |= kSurfaceCreateFailed;
+        record.flags |= kSurfaceCreateFailed;
+    }
+    return created;
+}
+
+RenderSurfaceBase* GfxDeviceClient::AllocRenderSurface(bool colorSurface)
+{
+    ClientRenderSurface* record = static_cast<ClientRenderSurface*>(MallocWithLabel(sizeof(ClientRenderSurface), 16, kMemGfxThread));
+    InitBlankClientRenderSurface(*record, colorSurface);
+    if (!m_Serializing)
+    {
+        record->realSurface = m_RealDevice != nullptr ? m_RealDevice->AllocRenderSurface(colorSurface) : nullptr;
+        return record;
+    }
+    MarkNotReplayable();
+    PutCommand(kGfxCmdAllocRenderSurface);
+    PutPointer(record);
+    PutFlag(colorSurface);
+    return record;
+}
+
+// While serializing the worker frees the record, after the commands that still name it.
+void GfxDeviceClient::DeallocRenderSurface(RenderSurfaceBase* surface)
+{
+    if (surface == nullptr)
+        return;
+    if (!m_Serializing)
+    {
+        if (RenderSurfaceBase* real = RealSurfaceOf(surface))
+            if (m_RealDevice != nullptr)
+                m_RealDevice->DeallocRenderSurface(real);
+        FreeWithLabel(surface, kMemGfxThread);
+        return;
+    }
+    MarkNotReplayable();
+    PutCommand(kGfxCmdDeallocRenderSurface);
+    PutPointer(surface);
+}
+
+void GfxDeviceClient::CopyRenderSurfaceDesc(RenderSurfaceBase* destination, const RenderSurfaceBase* source)
+{
+    ClientRenderSurface* to = AsClientSurface(destination);
+    const ClientRenderSurface* from = static_cast<const ClientRenderSurface*>(source);
+    static_cast<RenderSurfaceBase&>(*to) = *from;
+    to->handleValue = from->handleValue;
+    to->contentState = from->contentState;
+    if (!m_Serializing)
+    {
+        if (m_RealDevice != nullptr && to->realSurface != nullptr && from->realSurface != nullptr)
+            m_RealDevice->CopyRenderSurfaceDesc(to->realSurface, from->realSurface);
+        return;
+    }
+    PutCommand(kGfxCmdCopyRenderSurfaceDesc);
+    PutPointer(destination);
+    PutPointer(source);
+}
+
+bool GfxDeviceClient::CreateColorSurfacePlatform(RenderSurfaceBase* surface, int colorFormat)
+{
+    if (!m_Serializing)
+        return m_RealDevice != nullptr && CreateRealRenderSurface(*m_RealDevice, *AsClientSurface(surface), true, colorFormat);
+    // Success until the worker says otherwise (the failure flag on the record).
+    PutCommand(kGfxCmdCreateColorSurfacePlatform);
+    PutPointer(surface);
+    Put(uint32_t(colorFormat));
+    return true;
+}
+
+bool GfxDeviceClient::CreateDepthSurfacePlatform(RenderSurfaceBase* surface, int depthFormat)
+{
+    if (!m_Serializing)
+        return m_RealDevice != nullptr && CreateRealRenderSurface(*m_RealDevice, *AsClientSurface(surface), false, depthFormat);
+    PutCommand(kGfxCmdCreateDepthSurfacePlatform);
+    PutPointer(surface);
+    Put(uint32_t(depthFormat));
+    return true;
+}
+
+void GfxDeviceClient::DestroyRenderSurfacePlatform(RenderSurfaceBase* surface)
+{
+    if (!m_Serializing)
+    {
+        if (RenderSurfaceBase* real = RealSurfaceOf(surface))
+            if (m_RealDevice != nullptr)
+                m_RealDevice->DestroyRenderSurfacePlatform(real);
+    }
+    else if (surface != nullptr)
+    {
+        MarkNotReplayable();
+        PutCommand(kGfxCmdDestroyRenderSurfacePlatform);
+        PutPointer(surface);
+    }
+    // A bound surface that goes leaves the back buffer bound, as on the back ends.
+    bool bound = m_ActiveDepth == surface;
+    for (RenderSurfaceBase* active : m_ActiveColor)
+        bound = bound || active == surface;
+    if (bound)
+    {
+        for (RenderSurfaceBase*& active : m_ActiveColor)
+            active = nullptr;
+        m_ActiveDepth = nullptr;
+        m_ActiveTargetCount = 1;
+    }
+}
+
+void GfxDeviceClient::SetRenderSurfaceTextureID(RenderSurfaceBase* surface, TextureID previousTexture)
+{
+    ClientRenderSurface* record = AsClientSurface(surface);
+    if (record == nullptr)
+        return;
+    if (!m_Serializing)
+    {
+        if (record->realSurface == nullptr || m_RealDevice == nullptr)
+            return;
+        CopyDescriptionToRealSurface(*record);
+        m_RealDevice->SetRenderSurfaceTextureID(record->realSurface, previousTexture);
+        return;
+    }
+    PutCommand(kGfxCmdSetRenderSurfaceTextureID);
+    PutPointer(record);
+    Put(uint32_t(previousTexture));
+}
+
+void GfxDeviceClient::RecordSurfacePair(GfxCommand command, const RenderSurfaceBase* first, const RenderSurfaceBase* second)
+{
+    PutCommand(command);
+    PutPointer(first);
+    PutPointer(second);
+}
+
+void GfxDeviceClient::ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination, int resolveKind)
+{
+    if (!m_Serializing)
+    {
+        if (m_RealDevice != nullptr)
+            m_RealDevice->ResolveColorSurface(RealSurfaceOf(source), RealSurfaceOf(destination), resolveKind);
+        return;
+    }
+    RecordSurfacePair(kGfxCmdResolveColorSurface, source, destination);
+    Put(int32_t(resolveKind));
+}
+
+void GfxDeviceClient::ResolveDepthIntoTexture(RenderSurfaceBase* source, RenderSurfaceBase* destination, int resolveKind)
+{
+    if (!m_Serializing)
+    {
+        if (m_RealDevice != nullptr)
+            m_RealDevice->ResolveDepthIntoTexture(RealSurfaceOf(source), RealSurfaceOf(destination), resolveKind);
+        return;
+    }
+    RecordSurfacePair(kGfxCmdResolveDepthIntoTexture, source, destination);
+    Put(int32_t(resolveKind));
+}
+
+void GfxDeviceClient::DiscardContents(RenderSurfaceBase* surface)
+{
+    if (surface == nullptr)
+        return;
+    AsClientSurface(surface)->contentState = 0;
+    surface->loadAction = kLoadActionDontCare;
+    if (!m_Serializing)
+    {
+        if (RenderSurfaceBase* real = RealSurfaceOf(surface))
+            if (m_RealDevice != nullptr)
+                m_RealDevice->DiscardContents(real);
+        return;
+    }
+    PutCommand(kGfxCmdDiscardContents);
+    PutPointer(surface);
+}
+
+void GfxDeviceClient::GenerateMips(RenderSurfaceBase* surface)
+{
+    if (surface == nullptr)
+        return;
+    if (!m_Serializing)
+    {
+        if (RenderSurfaceBase* real = RealSurfaceOf(surface))
+            if (m_RealDevice != nullptr)
+                m_RealDevice->GenerateMips(real);
+        return;
+    }
+    PutCommand(kGfxCmdGenerateMips);
+    PutPointer(surface);
+}
+
+void GfxDeviceClient::SetColorSurfaceInUse(RenderSurfaceBase* surface, bool inUse)
+{
+    if (!m_Serializing)
+    {
+        if (m_RealDevice != nullptr)
+            m_RealDevice->SetColorSurfaceInUse(RealSurfaceOf(surface), inUse);
+        return;
+    }
+    PutCommand(kGfxCmdSetColorSurfaceInUse);
+    PutPointer(surface);
+    PutFlag(inUse);
+    SubmitCommands();
+}
+
+void GfxDeviceClient::SetDepthSurfaceInUse(RenderSurfaceBase* surface, bool inUse)
+{
+    if (!m_Serializing)
+    {
+        if (m_RealDevice != nullptr)
+            m_RealDevice->SetDepthSurfaceInUse(RealSurfaceOf(surface), inUse);
+        return;
+    }
+    PutCommand(kGfxCmdSetDepthSurfaceInUse);
+    PutPointer(surface);
+    PutFlag(inUse);
+    SubmitCommands();
+}
+
+void GfxDeviceClient::SetColorSurfaceSampling(RenderSurfaceBase* surface, int filter, int wrap, int anisotropy, float mipBias)
+{
+    if (!m_Serializing)
+    {
+        if (m_RealDevice != nullptr)
+            m_RealDevice->SetColorSurfaceSampling(RealSurfaceOf(surface), filter, wrap, anisotropy, mipBias);
+        return;
+    }
+    PutCommand(kGfxCmdSetColorSurfaceSampling);
+    PutPointer(surface);
+    Put(uint32_t(filter));
+    Put(uint32_t(wrap));
+    Put(uint32_t(anisotropy));
+    Put(mipBias);
+    SubmitCommands();
+}
+
+void GfxDeviceClient::SetDepthSurfaceSampling(RenderSurfaceBase* surface, int view, int filter, int wrap, int anisotropy, float mipBias)
+{
+    if (!m_Serializing)
+    {
+        if (m_RealDevice != nullptr)
+            m_RealDevice->SetDepthSurfaceSampling(RealSurfaceOf(surface), view, filter, wrap, anisotropy, mipBias);
+        return;
+    }
+    PutCommand(kGfxCmdSetDepthSurfaceSampling);
+    PutPointer(surface);
+    Put(uint32_t(view));
+    Put(uint32_t(filter));
+    Put(uint32_t(wrap));
+    Put(uint32_t(anisotropy));
+    Put(mipBias);
+    SubmitCommands();
+}
+
+void GfxDeviceClient::ScaleRenderSurface(RenderSurfaceBase* surface, float widthFactor, float heightFactor)
+{
+    if (!m_Serializing)
+    {
+        if (m_RealDevice != nullptr)
+            m_RealDevice->ScaleRenderSurface(RealSurfaceOf(surface), widthFactor, heightFactor);
+        return;
+    }
+    PutCommand(kGfxCmdScaleRenderSurface);
+    PutPointer(surface);
+    Put(widthFactor);
+    Put(heightFactor);
+    SubmitCommands();
+}
+
+void GfxDeviceClient::SetMultisampleSurfaceFlags(RenderSurfaceBase* surface, uint32_t flags)
+{
+    if (!m_Serializing)
+    {
+        if (m_RealDevice != nullptr)
+            m_RealDevice->SetMultisampleSurfaceFlags(RealSurfaceOf(surface), flags);
+        return;
+    }
+    PutCommand(kGfxCmdSetMultisampleSurfaceFlags);
+    Put(GfxNameRecord{uint64_t(reinterpret_cast<uintptr_t>(surface)), flags, 0}, 8);
+}
+
+void GfxDeviceClient::SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth)
+{
+    if (!m_Serializing)
+    {
+        if (m_RealDevice != nullptr)
+            m_RealDevice->SetBackBufferColorDepthSurface(RealSurfaceOf(color), RealSurfaceOf(depth));
+    }
+    else
+    {
+        RecordSurfacePair(kGfxCmdSetBackBufferColorDepthSurface, color, depth);
+    }
+    // The client's records keep pointing at the back end's own back-buffer records.
+    for (const auto& [record, given] : {std::pair{m_BackBufferColor, color}, std::pair{m_BackBufferDepth, depth}})
+    {
+        if (record == nullptr || given == nullptr)
+            continue;
+        static_cast<RenderSurfaceBase&>(*record) = *given;
+        record->resolveSurface = nullptr;
+        record->backBuffer = true;
+    }
 }
 
 int GfxDeviceClient::GetCurrentTargetWidth() const
@@ -283,4 +452,137 @@ RenderTargetSetup TranslateRenderTargets(const RenderTargetSetup& setup)
         real.color[i] = RealSurfaceForBinding(setup.color[i]);
     real.depth = RealSurfaceForBinding(setup.depth);
     return real;
+}
+
+// ---- Render passes ----
+// Devices without native passes (every device of this player) run the base's emulation
+// on the client, which binds targets through SetRenderTargetsImpl. With native passes the
+// pass travels whole (10184) or is given to the real device with its own records.
+
+static_assert(sizeof(RenderPassAttachment) == 40, "a render-pass attachment is 40 bytes");
+
+namespace
+{
+// The pass with the back end's records in place of the client's, each real record's
+// resolve surface the back end's record of the client's resolve surface.
+RenderPassSetup TranslateRenderPass(const RenderPassSetup& pass)
+{
+    RenderPassSetup real;
+    real.subPasses.resize_initialized(pass.subPasses.size());
+    for (size_t i = 0; i < pass.subPasses.size(); ++i)
+    {
+        real.subPasses[i].inputAttachments = pass.subPasses[i].inputAttachments;
+        real.subPasses[i].colorAttachments = pass.subPasses[i].colorAttachments;
+        real.subPasses[i].flags = pass.subPasses[i].flags;
+    }
+    real.attachments = pass.attachments;
+    for (RenderPassAttachment& attachment : real.attachments)
+        attachment.surface = RealSurfaceForBinding(attachment.surface);
+    real.depthAttachmentIndex = pass.depthAttachmentIndex;
+    return real;
+}
+}
+
+void GfxDeviceClient::PutIndexList(const dynamic_array<int32_t>& indices)
+{
+    Put(uint64_t(indices.size()), 8);
+    const uint32_t bytes = uint32_t(indices.size() * sizeof(int32_t));
+    if (void* destination = m_CurrentQueue->GetWriteDataPointer(bytes, 4))
+        if (bytes != 0)
+            memcpy(destination, indices.data(), bytes);
+}
+
+void GfxDeviceClient::BeginRenderPassImpl()
+{
+    if (!GetGraphicsCaps().hasNativeRenderPass)
+    {
+        GfxDevice::BeginRenderPassImpl();
+        return;
+    }
+    const RenderPassSetup& pass = m_ActiveRenderPass;
+    if (!m_Serializing)
+    {
+        if (m_RealDevice != nullptr)
+            m_RealDevice->BeginRenderPass(TranslateRenderPass(pass));
+        return;
+    }
+    PutCommand(kGfxCmdBeginRenderPass);
+    Put(uint64_t(pass.subPasses.size()), 8);
+    for (const RenderPassSubPass& subPass : pass.subPasses)
+    {
+        PutIndexList(subPass.inputAttachments);
+        PutIndexList(subPass.colorAttachments);
+        Put(uint32_t(subPass.flags));
+    }
+    Put(uint64_t(pass.attachments.size()), 8);
+    const uint32_t bytes = uint32_t(pass.attachments.size() * sizeof(RenderPassAttachment));
+    if (void* destination = m_CurrentQueue->GetWriteDataPointer(bytes, 8))
+        if (bytes != 0)
+            memcpy(destination, pass.attachments.data(), bytes);
+    Put(int32_t(pass.depthAttachmentIndex));
+    SubmitCommands();
+}
+
+void GfxDeviceClient::NextSubPassImpl()
+{
+    if (!GetGraphicsCaps().hasNativeRenderPass)
+    {
+        GfxDevice::NextSubPassImpl();
+        return;
+    }
+    if (!m_Serializing)
+    {
+        if (m_RealDevice != nullptr)
+            m_RealDevice->NextSubPass();
+        return;
+    }
+    PutCommand(kGfxCmdNextSubPass);
+    SubmitCommands();
+}
+
+void GfxDeviceClient::EndRenderPassImpl()
+{
+    if (!GetGraphicsCaps().hasNativeRenderPass)
+    {
+        GfxDevice::EndRenderPassImpl();
+        return;
+    }
+    if (!m_Serializing)
+    {
+        if (m_RealDevice != nullptr)
+            m_RealDevice->EndRenderPass();
+        return;
+    }
+    PutCommand(kGfxCmdEndRenderPass);
+    SubmitCommands();
+}
+
+// ---- Surface handles ----
+
+void* GfxDeviceClient::CreateRenderSurfaceHandle()
+{
+    ClientRenderSurface* record = static_cast<ClientRenderSurface*>(MallocWithLabel(sizeof(ClientRenderSurface), 16, kMemGfxDevice));
+    InitBlankClientRenderSurface(*record, true);
+    return record;
+}
+
+void GfxDeviceClient::SetRenderSurfaceHandle(RenderSurfaceBase** slot, RenderSurfaceBase* surface, uint32_t value)
+{
+    if (slot == nullptr || *slot == nullptr)
+        return;
+    ClientRenderSurface* record = AsClientSurface(*slot);
+    if (surface != nullptr)
+        static_cast<RenderSurfaceBase&>(*record) = *surface;
+    record->realSurface = surface;
+    record->handleValue = int32_t(value);
+    record->contentState = 0;
+}
+
+void GfxDeviceClient::ReleaseRenderSurfaceHandle(RenderSurfaceBase** slot)
+{
+    if (slot == nullptr)
+        return;
+    if (*slot != nullptr)
+        FreeWithLabel(*slot, kMemGfxDevice);
+    *slot = nullptr;
 }

@@ -765,8 +765,19 @@ bool GfxDeviceWorker::RunCommand(CommandRingBuffer& ring)
         case kGfxCmdClearRandomWriteTargets: device.ClearRandomWriteTargets(); break;
         case kGfxCmdDestroyComputeProgram:
         {
-            ComputeProgram* program = ReadPointer<ComputeProgram>(ring);
-            device.DestroyComputeProgram(program);
+            ClientComputeProgramCell* cell = ReadPointer<ClientComputeProgramCell>(ring);
+            if (cell->realProgram != nullptr)
+                device.DestroyComputeProgram(cell->realProgram);
+            QuarnDelete(cell, kMemGfxThread);
+            break;
+        }
+        case kGfxCmdCreateComputeProgram:
+        {
+            ClientComputeProgramCell* cell = ReadPointer<ClientComputeProgramCell>(ring);
+            const uint64_t size = ring.ReadValueType<uint64_t>(8);
+            const uint8_t* code = size != 0 ? static_cast<const uint8_t*>(ReadDataBlock(ring, uint32_t(size), false)) : nullptr;
+            cell->realProgram = device.CreateComputeProgram(code, size_t(size));
+            EndDataBlock(ring);
             break;
         }
         case kGfxCmdSetComputeProgramName:
@@ -774,7 +785,7 @@ bool GfxDeviceWorker::RunCommand(CommandRingBuffer& ring)
             const GfxNameRecord record = ring.ReadValueType<GfxNameRecord>(8);
             const char* name = static_cast<const char*>(ReadItem(ring, record.length));
             // The client sends the terminating zero with the name.
-            device.SetComputeProgramName(reinterpret_cast<ComputeProgram*>(uintptr_t(record.object)), name);
+            device.SetComputeProgramName(RealComputeProgramOf(reinterpret_cast<ComputeProgram*>(uintptr_t(record.object))), name);
             break;
         }
         case kGfxCmdUpdateComputeConstantBuffers:
@@ -798,10 +809,10 @@ bool GfxDeviceWorker::RunCommand(CommandRingBuffer& ring)
             EndDataBlock(ring);
             break;
         }
-        case kGfxCmdSetComputeProgram: device.SetComputeProgram(ReadPointer<ComputeProgram>(ring)); break;
+        case kGfxCmdSetComputeProgram: device.SetComputeProgram(RealComputeProgramOf(ReadPointer<ComputeProgram>(ring))); break;
         case kGfxCmdDispatchComputeProgram:
         {
-            ComputeProgram* program = ReadPointer<ComputeProgram>(ring);
+            ComputeProgram* program = RealComputeProgramOf(ReadPointer<ComputeProgram>(ring));
             const int32_t x = Read<int32_t>(ring);
             const int32_t y = Read<int32_t>(ring);
             const int32_t z = Read<int32_t>(ring);
@@ -810,12 +821,14 @@ bool GfxDeviceWorker::RunCommand(CommandRingBuffer& ring)
         }
         case kGfxCmdDispatchComputeProgramIndirect:
         {
-            ComputeProgram* program = ReadPointer<ComputeProgram>(ring);
+            ComputeProgram* program = RealComputeProgramOf(ReadPointer<ComputeProgram>(ring));
             const ComputeBufferID argumentBuffer = ComputeBufferID(Read<uint32_t>(ring));
             device.DispatchComputeProgramIndirect(program, argumentBuffer, Read<uint32_t>(ring));
             break;
         }
         default:
+            if (RunRecordCommand(id, ring))
+                break;
             ReportUnknownCommand(id, ring);
             m_LastCommand = id;
             return false;

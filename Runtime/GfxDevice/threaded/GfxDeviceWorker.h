@@ -101,6 +101,10 @@ private:
     void DrawDynamicChunk(CommandRingBuffer& ring);
     void SetShaders(CommandRingBuffer& ring);
     void SetShaderProperties(CommandRingBuffer& ring);
+    // The commands of client records (buffers, draws, surfaces, textures, skinning,
+    // passes, names); false for an id it does not know.
+    bool RunRecordCommand(int32_t id, CommandRingBuffer& ring);
+    void SignalReply() { m_ReplySemaphore.Signal(); }
 
     // The real device's chunk that stands for a client handle of a frame: the real
     // buffer numbers its chunks from its own counters.

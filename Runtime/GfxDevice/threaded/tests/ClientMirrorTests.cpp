@@ -154,6 +154,13 @@ TEST_F(ClientMirrorTest, InsideARenderPassTheSubPassNamesTheTargets)
         EXPECT_EQ(nullptr, m_Client->GetActiveRenderColorSurface(2)) << "the sub-pass's colour count";
         EXPECT_EQ(m_Surfaces[3], m_Client->GetActiveRenderDepthSurface());
         m_Client->EndRenderPass();
+        // No device here has native passes: the pass went as target bindings.
+        if (mode == kGfxThreadingThreaded)
+        {
+            m_Client->FinishRendering();
+            EXPECT_EQ(0u, m_Client->GetWorker()->GetCommandRunCount(kGfxCmdBeginRenderPass));
+            EXPECT_LT(0u, m_Client->GetWorker()->GetCommandRunCount(kGfxCmdSetRenderTargets));
+        }
         EXPECT_EQ(nullptr, m_Client->GetActiveRenderColorSurface(8));
         EXPECT_EQ(nullptr, m_Client->GetActiveRenderColorSurface(-1));
         Stop();

@@ -48,6 +48,8 @@ TEST_F(ClientSurfaceTest, TargetsAreSetResolvedAndDiscardedThroughTheClient)
         RenderSurfaceBase* depth = client->CreateRenderDepthSurface(0, 32, 32, 1, 1, kTexDim2D, 2, 0);
         RenderSurfaceBase* msaa = client->CreateRenderColorSurface(0, 32, 32, 4, 1, kTexDim2D, 0, 0);
         RenderSurfaceBase* resolved = client->CreateRenderColorSurface(resolvedTexture, 32, 32, 1, 1, kTexDim2D, 0, 0);
+        // The worker fills the records when it runs their commands.
+        client->FinishRendering();
         for (RenderSurfaceBase* surface : {color, depth, msaa, resolved})
         {
             EXPECT_EQ(surface->flags & kSurfaceCreateFailed, 0u);
@@ -87,12 +89,14 @@ TEST_F(ClientSurfaceTest, TargetsAreSetResolvedAndDiscardedThroughTheClient)
         // to store on the GL device's.
         client->DiscardContents(resolved);
         EXPECT_EQ(resolved->loadAction, kLoadActionDontCare);
+        client->FinishRendering();
         EXPECT_EQ(RealSurfaceOf(resolved)->storeAction, kStoreActionDontCare);
 
         // A bound target that is destroyed leaves the back buffer bound.
         {
             LogCapture capture;
             client->DestroyRenderSurface(resolved);
+            client->FinishRendering();
             EXPECT_TRUE(capture.HasMessage("RenderTexture warning: Destroying active render texture. Switching to main context."));
         }
         EXPECT_EQ(client->GetActiveRenderColorSurface(0), client->GetBackBufferColorSurface());

@@ -473,11 +473,11 @@ TEST_F(DeviceClientTest, ComputeAndArrayUploadsGiveTheSameBackEndLogInModesZeroT
         {
             EXPECT_EQ(reference, log) << "mode " << mode;
         }
-        // Only the program's creation and the calls after the destruction take the real
-        // device from the worker (the main thread acquires it, then the worker acquires it back).
+        // Only the native pointer takes the real device from the worker (the main thread
+        // acquires it, then the worker acquires it back).
         if (mode == kGfxThreadingThreaded || mode == kGfxThreadingLegacyJobs)
         {
-            EXPECT_EQ(acquires + 2 * 5, recording->acquireCount.load()) << "mode " << mode;
+            EXPECT_EQ(acquires + 2, recording->acquireCount.load()) << "mode " << mode;
         }
         DestroyGfxDevice();
     }

@@ -6,8 +6,10 @@
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/memory/Allocation.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 namespace
@@ -443,3 +445,98 @@ void RecordingGfxDevice::SetTextureName(TextureID texture, const char* name)
 }
 void RecordingGfxDevice::AcquireThreadOwnership() { acquireCount.fetch_add(1); }
 void RecordingGfxDevice::ReleaseThreadOwnership() { releaseCount.fetch_add(1); }
+
+void RecordingGfxDevice::SetTextures(int shaderStage, int count, const GfxTextureParam* textures)
+{
+    std::string line = Format("SetTextures %d %d", shaderStage, count);
+    for (int i = 0; i < count; ++i)
+        line += Format(" %d:%u", textures[i].unit, unsigned(textures[i].textureID));
+    Log(line);
+}
+void RecordingGfxDevice::SetSamplers(int shaderStage, int count, const GfxSamplerBinding* samplers)
+{
+    std::string line = Format("SetSamplers %d %d", shaderStage, count);
+    for (int i = 0; i < count; ++i)
+        line += Format(" %d:%u", samplers[i].bindPoint, samplers[i].samplerState);
+    Log(line);
+}
+void RecordingGfxDevice::DeleteTexture(TextureID texture)
+{
+    Log(Format("DeleteTexture %u", unsigned(texture)));
+}
+void RecordingGfxDevice::CopyTextureRegion(TextureID source, int sourceElement, int sourceMip, int sourceMipCount, int sourceX,
+    int sourceY, int width, int height, TextureID destination, int destinationElement, int destinationMip, int destinationMipCount,
+    int destinationX, int destinationY)
+{
+    Log(Format("CopyTextureRegion %u %d %d %d %d %d %d %d %u %d %d %d %d %d", unsigned(source), sourceElement, sourceMip,
+        sourceMipCount, sourceX, sourceY, width, height, unsigned(destination), destinationElement, destinationMip,
+        destinationMipCount, destinationX, destinationY));
+}
+void RecordingGfxDevice::UpdateBuffer(GfxBuffer* buffer, const void* data, size_t size)
+{
+    MemoryGfxBuffer* memory = static_cast<MemoryGfxBuffer*>(buffer);
+    if (memory != nullptr && data != nullptr)
+        memcpy(memory->bytes.data(), data, std::min(size, memory->bytes.size()));
+    Log(Format("UpdateBuffer %zu %08x", size, data != nullptr ? unsigned(Checksum(data, size)) : 0u));
+}
+void RecordingGfxDevice::SetBufferName(GfxBuffer* buffer, const char* name)
+{
+    Log(Format("SetBufferName %u %s", buffer != nullptr ? buffer->GetDesc().size : 0u, name));
+}
+void RecordingGfxDevice::DrawNullGeometry(int topology, int vertexCount, int instanceCount)
+{
+    Log(Format("DrawNullGeometry %d %d %d", topology, vertexCount, instanceCount));
+}
+bool RecordingGfxDevice::CreateColorSurfacePlatform(RenderSurfaceBase* surface, int colorFormat)
+{
+    Log(Format("CreateColorSurfacePlatform %dx%d %d", surface->width, surface->height, colorFormat));
+    return surface->width != refusedSurfaceWidth;
+}
+void RecordingGfxDevice::DiscardContents(RenderSurfaceBase* surface)
+{
+    Log(Format("DiscardContents %dx%d", surface != nullptr ? surface->width : 0, surface != nullptr ? surface->height : 0));
+}
+void RecordingGfxDevice::SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name)
+{
+    Log(Format("SetRenderSurfaceName %dx%d %s", surface != nullptr ? surface->width : 0, surface != nullptr ? surface->height : 0, name));
+}
+bool RecordingGfxDevice::ReadbackImage(ImageReference& image, int x, int y, int width, int height, int destinationX, int destinationY)
+{
+    Log(Format("ReadbackImage %d %d %d %d %d %d", x, y, width, height, destinationX, destinationY));
+    return MemoryBufferDeviceOf<NullGfxDevice>::ReadbackImage(image, x, y, width, height, destinationX, destinationY);
+}
+
+GPUSkinningInfo* RecordingGfxDevice::CreateGPUSkinningInfo()
+{
+    GPUSkinningInfo* info = reinterpret_cast<GPUSkinningInfo*>(uintptr_t(0x5000 + 0x100 * skinningRecords++));
+    Log(Format("CreateGPUSkinningInfo %p", static_cast<void*>(info)));
+    return info;
+}
+void RecordingGfxDevice::DeleteGPUSkinningInfo(GPUSkinningInfo* info)
+{
+    Log(Format("DeleteGPUSkinningInfo %p", static_cast<void*>(info)));
+}
+void RecordingGfxDevice::UpdateSkinSourceData(GPUSkinningInfo* info, const SharedMeshData* mesh, uint32_t channelFlags)
+{
+    Log(Format("UpdateSkinSourceData %p %s %u", static_cast<void*>(info), mesh != nullptr ? "mesh" : "none", channelFlags));
+}
+void RecordingGfxDevice::SkinOnGPU(GPUSkinningInfo* info, GfxBuffer* output, const void* boneData, int boneCount)
+{
+    Log(Format("SkinOnGPU %p %u %08x", static_cast<void*>(info), output != nullptr ? output->GetDesc().size : 0u,
+        unsigned(Checksum(boneData, size_t(boneCount) * 64))));
+}
+void RecordingGfxDevice::SkinOnGPUWithCompute(GPUSkinningInfo* info, GfxBuffer* output, const void* boneData, int boneCount)
+{
+    Log(Format("SkinOnGPUWithCompute %p %u %08x", static_cast<void*>(info), output != nullptr ? output->GetDesc().size : 0u,
+        unsigned(Checksum(boneData, size_t(boneCount) * 64))));
+}
+void RecordingGfxDevice::UpdateSkinBonePoses(GPUSkinningInfo* info, const void* poses, int boneCount)
+{
+    Log(Format("UpdateSkinBonePoses %p %08x", static_cast<void*>(info), unsigned(Checksum(poses, size_t(boneCount) * 64))));
+}
+void RecordingGfxDevice::IssueTextureUpdateCallback(void* callback, TextureUploadUpdate* update)
+{
+    Log(Format("IssueTextureUpdateCallback %u %u", unsigned(update->textureID), update->userData));
+    if (callback != nullptr)
+        reinterpret_cast<TextureUpdateCallback>(callback)(kTextureUpdateEventBegin, update);
+}

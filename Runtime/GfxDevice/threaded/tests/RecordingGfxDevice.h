@@ -120,6 +120,35 @@ public:
     // Logs the property count and the checksum of the value bytes.
     void SetShaderProperties(const ShaderPropertySheet& properties) override;
     void CopyTexture(TextureID source, TextureID destination) override;
+    // Logged with their arguments (buffers as the checksum of their bytes, surfaces as
+    // their size).
+    void SetTextures(int shaderStage, int count, const GfxTextureParam* textures) override;
+    void SetSamplers(int shaderStage, int count, const GfxSamplerBinding* samplers) override;
+    void DeleteTexture(TextureID texture) override;
+    void CopyTextureRegion(TextureID source, int sourceElement, int sourceMip, int sourceMipCount, int sourceX, int sourceY,
+        int width, int height, TextureID destination, int destinationElement, int destinationMip, int destinationMipCount,
+        int destinationX, int destinationY) override;
+    void UpdateBuffer(GfxBuffer* buffer, const void* data, size_t size) override;
+    void SetBufferName(GfxBuffer* buffer, const char* name) override;
+    void DrawNullGeometry(int topology, int vertexCount, int instanceCount) override;
+    bool CreateColorSurfacePlatform(RenderSurfaceBase* surface, int colorFormat) override;
+    void DiscardContents(RenderSurfaceBase* surface) override;
+    void SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name) override;
+    bool ReadbackImage(ImageReference& image, int x, int y, int width, int height, int destinationX, int destinationY) override;
+    // Refused with these arguments, to show a failure reaching the client's record.
+    int refusedSurfaceWidth = -1;
+    int GetRendererLevel() const override { return rendererLevel; }
+    // Skinning records are the addresses 0x5000, 0x5100, ... in the order of creation.
+    GPUSkinningInfo* CreateGPUSkinningInfo() override;
+    void DeleteGPUSkinningInfo(GPUSkinningInfo* info) override;
+    void UpdateSkinSourceData(GPUSkinningInfo* info, const SharedMeshData* mesh, uint32_t channelFlags) override;
+    void SkinOnGPU(GPUSkinningInfo* info, GfxBuffer* output, const void* boneData, int boneCount) override;
+    void SkinOnGPUWithCompute(GPUSkinningInfo* info, GfxBuffer* output, const void* boneData, int boneCount) override;
+    void UpdateSkinBonePoses(GPUSkinningInfo* info, const void* poses, int boneCount) override;
+    int skinningRecords = 0;
+    // Logs the record's texture and user value and calls the callback with event 7.
+    void IssueTextureUpdateCallback(void* callback, TextureUploadUpdate* update) override;
+    int rendererLevel = 0;
     void SetStereoTarget(int eye) override;
     void SetSinglePassStereo(int mode) override;
     void AcquireThreadOwnership() override;

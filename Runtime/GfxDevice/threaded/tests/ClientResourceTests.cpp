@@ -1,0 +1,489 @@
+#include "Runtime/GfxDevice/threaded/tests/ThreadedDeviceTestSupport.h"
+
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/threaded/ClientRenderSurface.h"
+#include "Runtime/GfxDevice/threaded/ClientStateRecords.h"
+#include "Runtime/textures/ImageReference.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+class ClientResourceTest : public ThreadedDeviceTest
+{
+};
+
+std::string BytesOf(GfxBuffer* buffer)
+{
+    const std::vector<uint8_t>& bytes = static_cast<MemoryGfxBuffer*>(buffer)->bytes;
+    std::string text;
+    for (uint8_t byte : bytes)
+        text += std::to_string(byte) + ",";
+    return text;
+}
+
+std::atomic<int> s_TextureUpdates{0};
+void NoteTextureUpdate(int32_t eventID, void*)
+{
+    s_TextureUpdates.fetch_add(eventID == kTextureUpdateEventBegin ? 1 : 0);
+}
+
+// Buffers written three ways and drawn, textures bound, copied and deleted, a surface
+// made, named, discarded and freed, read-backs: what the back end received (its log,
+// the bytes its draw read, the read-backs' answers).
+std::vector<std::string> PlayResourceFrame(GfxDevice& device, RecordingGfxDevice& backEnd)
+{
+    std::vector<std::string> seen;
+    device.BeginFrame();
+    const uint8_t vertices[24] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
+    GfxBufferDesc vertexDesc;
+    vertexDesc.size = sizeof(vertices);
+    vertexDesc.target = 1;
+    GfxBuffer* vertexBuffer = device.CreateBuffer(vertexDesc, vertices);
+    GfxBufferDesc indexDesc;
+    indexDesc.size = 6;
+    indexDesc.target = 2;
+    indexDesc.stride = 2;
+    GfxBuffer* indexBuffer = device.CreateBuffer(indexDesc, nullptr);
+    const uint16_t indices[3] = {0, 1, 2};
+    device.UpdateBuffer(indexBuffer, indices, sizeof(indices));
+    if (uint8_t* write = static_cast<uint8_t*>(device.BeginBufferWrite(vertexBuffer, 12, 8)))
+    {
+        // Only what is said to be written counts.
+        memset(write, 0xEE, 4);
+        device.EndBufferWrite(vertexBuffer, 4);
+    }
+    device.SetBufferName(vertexBuffer, "Quad");
+    VertexChannelLayout layout = {};
+    layout.channels[0] = ChannelInfo{0, 0, 0, 3};
+    const VertexStreamSource stream{vertexBuffer, 12};
+    DrawBuffersRange range;
+    range.indexCount = 3;
+    device.DrawBuffers(indexBuffer, &stream, 1, &range, 1, device.GetVertexDeclaration(layout), 1);
+    const GfxTextureParam texture = {0, 1, 0, {}, TextureID(7)};
+    device.SetTextures(1, 1, &texture);
+    const GfxSamplerBinding sampler = {2, 9};
+    device.SetSamplers(1, 1, &sampler);
+    device.DrawNullGeometry(0, 3, 2);
+    // Skinning records stand for the back end's; the bone data is read when skinned.
+    GPUSkinningInfo* skin = device.CreateGPUSkinningInfo();
+    std::vector<float> bones(2 * 16);
+    for (size_t i = 0; i < bones.size(); ++i)
+        bones[i] = float(i);
+    device.UpdateSkinSourceData(skin, nullptr, 3);
+    device.UpdateSkinBonePoses(skin, bones.data(), 2);
+    device.SkinOnGPU(skin, vertexBuffer, bones.data(), 2);
+    device.SkinOnGPUWithCompute(skin, vertexBuffer, bones.data(), 1);
+    device.DeleteGPUSkinningInfo(skin);
+    RenderSurfaceBase* surface = device.CreateRenderColorSurface(TextureID(30), 16, 8, 1, 1, kTexDim2D, 0, 0);
+    device.SetRenderSurfaceName(surface, "Target");
+    device.DiscardContents(surface);
+    device.CopyTextureRegion(7, 0, 0, 1, 1, 2, 3, 4, 8, 0, 0, 1, 5, 6);
+    device.DeleteTexture(8);
+    TextureUploadUpdate update = {};
+    update.textureID = TextureID(7);
+    update.userData = 99;
+    device.IssueTextureUpdateCallback(reinterpret_cast<void*>(&NoteTextureUpdate), &update);
+    uint8_t pixels[16] = {};
+    ImageReference image(2, 2, 8, 4, pixels);
+    seen.push_back(device.ReadbackImage(image, 0, 0, 2, 2, 0, 0) ? "read" : "not read");
+    uint8_t screen[8] = {};
+    seen.push_back(device.CaptureScreenshot(0, 0, 2, 1, screen) ? "captured" : "not captured");
+    seen.push_back(std::to_string(screen[5]));
+    device.FinishRendering();
+    // The draw was handed the back end's own buffers, holding the client's bytes.
+    if (backEnd.draws.size() == 1 && backEnd.draws[0].streams.size() == 1)
+    {
+        seen.push_back(BytesOf(backEnd.draws[0].streams[0].buffer));
+        seen.push_back(BytesOf(backEnd.draws[0].indexBuffer));
+        seen.push_back(std::to_string(backEnd.draws[0].indexStride));
+    }
+    device.DestroyRenderSurface(surface);
+    device.DeleteBuffer(indexBuffer);
+    device.DeleteBuffer(vertexBuffer);
+    device.EndFrame();
+    device.FinishRendering();
+    seen.push_back(std::to_string(backEnd.createdBuffers) + " made " + std::to_string(backEnd.deletedBuffers) + " deleted");
+    seen.push_back(std::to_string(s_TextureUpdates.exchange(0)) + " texture update");
+    for (const std::string& line : backEnd.GetLog())
+        seen.push_back(line);
+    return seen;
+}
+
+TEST_F(ClientResourceTest, BuffersTexturesAndSurfacesReachTheBackEndAsDirectCallsDoWithoutTakingItInModesZeroToThree)
+{
+    std::vector<std::string> reference;
+    for (GfxThreadingMode mode : {kGfxThreadingDirect, kGfxThreadingClientOnly, kGfxThreadingThreaded, kGfxThreadingLegacyJobs})
+    {
+        GfxDevice* device = CreateInMode(mode);
+        ASSERT_NE(nullptr, device);
+        RecordingGfxDevice* backEnd = GetLastRecordingDevice();
+        device->FinishRendering();
+        backEnd->ClearLog();
+        backEnd->draws.clear();
+        backEnd->createdBuffers = backEnd->deletedBuffers = 0;
+        const int acquires = backEnd->acquireCount.load();
+        const std::vector<std::string> seen = PlayResourceFrame(*device, *backEnd);
+        if (mode == kGfxThreadingDirect)
+        {
+            reference = seen;
+            ASSERT_GE(reference.size(), 8u);
+            EXPECT_EQ("1,2,3,4,5,6,7,8,9,10,11,12,238,238,238,238,17,18,19,20,21,22,23,24,", reference[3]);
+            EXPECT_EQ("0,0,1,0,2,0,", reference[4]);
+            EXPECT_EQ("2", reference[5]);
+            EXPECT_EQ("2 made 2 deleted", reference[6]);
+            EXPECT_EQ("1 texture update", reference[7]);
+            EXPECT_NE(reference.end(), std::find(reference.begin(), reference.end(), "IssueTextureUpdateCallback 7 99"));
+            EXPECT_NE(reference.end(), std::find(reference.begin(), reference.end(), "UpdateSkinSourceData 0x5000 none 3"));
+            EXPECT_NE(reference.end(), std::find(reference.begin(), reference.end(), "DeleteGPUSkinningInfo 0x5000"));
+        }
+        else
+        {
+            EXPECT_EQ(reference, seen) << "mode " << mode;
+        }
+        if (mode == kGfxThreadingThreaded || mode == kGfxThreadingLegacyJobs)
+        {
+            EXPECT_EQ(acquires, backEnd->acquireCount.load()) << "the main thread never took the back end, mode " << mode;
+        }
+        DestroyGfxDevice();
+    }
+}
+
+// A client whose worker has not started: the test reads the ring and runs the worker.
+struct ResourceClientSetup
+{
+    ResourceClientSetup()
+    {
+        SetGfxThreadingMode(kGfxThreadingThreaded);
+        device = NewRecordingGfxDevice();
+        client = new (MallocWithLabel(sizeof(GfxDeviceClient), 32, kMemGfxDevice)) GfxDeviceClient(kMemGfxDevice, 0, 64 * 1024);
+        client->GetWorker()->SetRealDevice(device);
+        client->AttachRealDevice(device);
+        ring = client->GetCurrentQueue();
+        bytes = ring->GetReadBuffer();
+    }
+    ~ResourceClientSetup() { DestroyClientGfxDevice(client); }
+    // Runs what was recorded up to the last command of that id.
+    void RunUntil(GfxCommand id)
+    {
+        client->SubmitCommands();
+        GfxDeviceWorker& worker = *client->GetWorker();
+        const uint32_t target = worker.GetCommandRunCount(id) + 1;
+        while (worker.GetCommandRunCount(id) < target)
+            worker.RunCommand(*ring);
+    }
+    uint64_t WordAt64(size_t offset) const
+    {
+        uint64_t value;
+        memcpy(&value, bytes + offset, 8);
+        return value;
+    }
+
+    RecordingGfxDevice* device;
+    GfxDeviceClient* client;
+    CommandRingBuffer* ring;
+    const uint8_t* bytes;
+};
+
+TEST_F(ClientResourceTest, BufferCommandsHaveTheirLayoutAndTheWorkerFillsTheRecords)
+{
+    ResourceClientSetup setup;
+    GfxDeviceClient& client = *setup.client;
+    // Without data: the record's address on 8 bytes, has-data 0, flags 0, nothing more.
+    GfxBufferDesc desc;
+    desc.size = 10;
+    GfxBuffer* empty = client.CreateBuffer(desc, nullptr);
+    EXPECT_EQ(kGfxCmdCreateBuffer, WordAt(setup.bytes, 0));
+    EXPECT_EQ(uint64_t(reinterpret_cast<uintptr_t>(empty)), setup.WordAt64(8));
+    EXPECT_EQ(0, WordAt(setup.bytes, 16));
+    EXPECT_EQ(0, WordAt(setup.bytes, 20));
+    // With data: has-data 1, then the description's size of bytes in one item.
+    const uint8_t data[10] = {10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
+    GfxBuffer* filled = client.CreateBuffer(desc, data);
+    EXPECT_EQ(kGfxCmdCreateBuffer, WordAt(setup.bytes, 24));
+    EXPECT_EQ(uint64_t(reinterpret_cast<uintptr_t>(filled)), setup.WordAt64(32));
+    EXPECT_EQ(1, WordAt(setup.bytes, 40));
+    EXPECT_EQ(0, memcmp(setup.bytes + 48, data, sizeof(data)));
+    EXPECT_EQ(nullptr, RealBufferOf(filled)) << "until the worker runs the command";
+    setup.RunUntil(kGfxCmdCreateBuffer);
+    setup.RunUntil(kGfxCmdCreateBuffer);
+    ASSERT_NE(nullptr, RealBufferOf(empty));
+    ASSERT_NE(nullptr, RealBufferOf(filled));
+    EXPECT_EQ(std::vector<uint8_t>(data, data + 10), static_cast<MemoryGfxBuffer*>(RealBufferOf(filled))->bytes);
+
+    // A staged write: the record, the offset and the bytes written (three 8-byte
+    // fields), then those bytes.
+    // After the second command's 10 bytes, padded to 12.
+    const size_t writeAt = 60;
+    uint8_t* staged = static_cast<uint8_t*>(client.BeginBufferWrite(filled, 2, 5));
+    ASSERT_NE(nullptr, staged);
+    memset(staged, 0xAB, 5);
+    client.EndBufferWrite(filled, 3);
+    EXPECT_EQ(nullptr, static_cast<ClientGfxBuffer*>(filled)->staging);
+    EXPECT_EQ(kGfxCmdEndBufferWrite, WordAt(setup.bytes, writeAt));
+    const size_t recordAt = (writeAt + 4 + 7) & ~size_t(7);
+    EXPECT_EQ(uint64_t(reinterpret_cast<uintptr_t>(filled)), setup.WordAt64(recordAt));
+    EXPECT_EQ(2u, setup.WordAt64(recordAt + 8));
+    EXPECT_EQ(3u, setup.WordAt64(recordAt + 16));
+    setup.RunUntil(kGfxCmdEndBufferWrite);
+    EXPECT_EQ((std::vector<uint8_t>{10, 11, 0xAB, 0xAB, 0xAB, 15, 16, 17, 18, 19}),
+        static_cast<MemoryGfxBuffer*>(RealBufferOf(filled))->bytes);
+
+    // 0 bytes written sends nothing and frees the staging block: the next command
+    // follows the 3 bytes (padded to 4) at once.
+    ASSERT_NE(nullptr, client.BeginBufferWrite(filled, 0, 4));
+    client.EndBufferWrite(filled, 0);
+    EXPECT_EQ(nullptr, static_cast<ClientGfxBuffer*>(filled)->staging);
+
+    // A range outside the back end's buffer is logged and writes nothing.
+    {
+        LogCapture capture;
+        ASSERT_NE(nullptr, client.BeginBufferWrite(filled, 1, 10));
+        client.EndBufferWrite(filled, 10);
+        EXPECT_EQ(kGfxCmdEndBufferWrite, WordAt(setup.bytes, recordAt + 24 + 4));
+        setup.RunUntil(kGfxCmdEndBufferWrite);
+        EXPECT_EQ(1u, capture.CountMessages("Illegal offset/size in BeginBufferWrite()"));
+    }
+    EXPECT_EQ(10u, static_cast<MemoryGfxBuffer*>(RealBufferOf(filled))->bytes.size());
+    EXPECT_EQ(15, static_cast<MemoryGfxBuffer*>(RealBufferOf(filled))->bytes[5]);
+
+    // The worker deletes the back end's buffer and frees the record.
+    const int deleted = setup.device->deletedBuffers;
+    client.DeleteBuffer(empty);
+    client.DeleteBuffer(filled);
+    setup.RunUntil(kGfxCmdDeleteBuffer);
+    setup.RunUntil(kGfxCmdDeleteBuffer);
+    EXPECT_EQ(deleted + 2, setup.device->deletedBuffers);
+}
+
+TEST_F(ClientResourceTest, ASurfaceTheBackEndRefusesIsFlaggedOnTheClientRecordOnceTheWorkerRan)
+{
+    ResourceClientSetup setup;
+    setup.device->refusedSurfaceWidth = 16;
+    RenderSurfaceBase* refused = setup.client->CreateRenderColorSurface(TextureID(40), 16, 16, 1, 1, kTexDim2D, 0, 0);
+    RenderSurfaceBase* made = setup.client->CreateRenderColorSurface(TextureID(41), 32, 16, 1, 1, kTexDim2D, 0, 0);
+    ASSERT_NE(nullptr, refused);
+    ASSERT_NE(nullptr, made);
+    // The client answered success; the worker tells the truth.
+    EXPECT_EQ(0u, refused->flags & kSurfaceCreateFailed);
+    setup.RunUntil(kGfxCmdCreateColorSurfacePlatform);
+    setup.RunUntil(kGfxCmdCreateColorSurfacePlatform);
+    EXPECT_NE(0u, refused->flags & kSurfaceCreateFailed);
+    EXPECT_NE(0u, RealSurfaceOf(refused)->flags & kSurfaceCreateFailed);
+    EXPECT_EQ(0u, made->flags & kSurfaceCreateFailed);
+    EXPECT_EQ(32, RealSurfaceOf(made)->width) << "the worker copied the description first";
+    setup.client->DestroyRenderSurface(refused);
+    setup.client->DestroyRenderSurface(made);
+    setup.RunUntil(kGfxCmdDeallocRenderSurface);
+    setup.RunUntil(kGfxCmdDeallocRenderSurface);
+}
+
+TEST_F(ClientResourceTest, ARendererLevelComesFromTheRealDeviceAndIsZeroWithoutOne)
+{
+    for (const bool withDevice : {true, false})
+    {
+        SetGfxThreadingMode(kGfxThreadingClientOnly);
+        GfxDeviceClient* client =
+            new (MallocWithLabel(sizeof(GfxDeviceClient), 32, kMemGfxDevice)) GfxDeviceClient(kMemGfxDevice, GfxDeviceClient::kClientSecondary, 0);
+        RecordingGfxDevice* device = withDevice ? NewRecordingGfxDevice() : nullptr;
+        if (device != nullptr)
+            device->rendererLevel = 7;
+        client->AttachRealDeviceOrNull(device);
+        EXPECT_EQ(withDevice ? 7 : 0, client->GetRendererLevel());
+        DestroyClientGfxDevice(client);
+        if (device != nullptr)
+            QuarnDelete(device, kMemGfxDevice);
+    }
+}
+} // namespace
+
+namespace
+{
+// A device with native passes: the pass travels whole, its index lists as counted
+// items, its attachments as one item, and the worker hands the back end its records.
+TEST_F(ClientResourceTest, WithNativePassesTheRenderPassTravelsWholeAndBindsTheBackEndsRecords)
+{
+    ResourceClientSetup setup;
+    GfxDeviceClient& client = *setup.client;
+    RenderSurfaceBase* colors[2] = {client.CreateRenderColorSurface(TextureID(50), 32, 32, 1, 1, kTexDim2D, 0, 0),
+        client.CreateRenderColorSurface(TextureID(51), 32, 32, 1, 1, kTexDim2D, 0, 0)};
+    RenderSurfaceBase* depth = client.CreateRenderDepthSurface(TextureID(0), 32, 32, 1, 1, kTexDim2D, 2, 0);
+    setup.RunUntil(kGfxCmdCreateDepthSurfacePlatform);
+
+    struct NativePasses
+    {
+        NativePasses() : saved(GetGraphicsCaps().hasNativeRenderPass) { GetGraphicsCaps().hasNativeRenderPass = true; }
+        ~NativePasses() { GetGraphicsCaps().hasNativeRenderPass = saved; }
+        bool saved;
+    } nativePasses;
+    RenderPassSetup pass;
+    for (RenderSurfaceBase* surface : {colors[0], colors[1], depth})
+    {
+        RenderPassAttachment attachment;
+        attachment.surface = surface;
+        attachment.packedTarget = 0x123;
+        pass.attachments.push_back(attachment);
+    }
+    pass.depthAttachmentIndex = 2;
+    RenderPassSubPass first;
+    first.colorAttachments.push_back(0);
+    first.colorAttachments.push_back(1);
+    RenderPassSubPass second;
+    second.inputAttachments.push_back(0);
+    second.colorAttachments.push_back(1);
+    second.flags = 1;
+    pass.subPasses.push_back(first);
+    pass.subPasses.push_back(second);
+    const uint32_t bindings = setup.client->GetWorker()->GetCommandRunCount(kGfxCmdSetRenderTargets);
+    client.BeginRenderPass(pass);
+
+    size_t at = 0;
+    for (size_t offset = 0; offset < 4096 && at == 0; offset += 4)
+        if (WordAt(setup.bytes, offset) == kGfxCmdBeginRenderPass && setup.WordAt64((offset + 4 + 7) & ~size_t(7)) == 2)
+            at = (offset + 4 + 7) & ~size_t(7);
+    ASSERT_NE(0u, at);
+    const struct
+    {
+        size_t offset;
+        uint64_t value;
+        bool wide;
+    } layout[] = {
+        {0, 2, true},     // sub-passes
+        {8, 0, true},     // sub-pass 0: no inputs (an empty item)
+        {16, 2, true},    // two colours
+        {24, 0, false},   // colour 0
+        {28, 1, false},   // colour 1
+        {32, 0, false},   // flag in a 4-byte cell
+        {40, 1, true},    // sub-pass 1: one input, on 8 bytes again
+        {48, 0, false},   // input 0
+        {56, 1, true},    // one colour
+        {64, 1, false},   // colour 1
+        {68, 1, false},   // read-only depth
+        {72, 3, true},    // attachments
+        {200, 2, false},  // depth index after 3 x 40 bytes from offset 80
+    };
+    for (const auto& item : layout)
+    {
+        const uint64_t value = item.wide ? setup.WordAt64(at + item.offset) : uint64_t(uint32_t(WordAt(setup.bytes, at + item.offset)));
+        EXPECT_EQ(item.value, value) << "at " << item.offset;
+    }
+    EXPECT_EQ(uint64_t(reinterpret_cast<uintptr_t>(colors[1])), setup.WordAt64(at + 80 + 40));
+    EXPECT_EQ(0x123, WordAt(setup.bytes, at + 80 + 32));
+
+    setup.RunUntil(kGfxCmdBeginRenderPass);
+    EXPECT_TRUE(setup.device->IsInsideRenderPass());
+    EXPECT_EQ(RealSurfaceOf(colors[0]), setup.device->GetActiveRenderColorSurface(0)) << "the back end's own record";
+    EXPECT_EQ(RealSurfaceOf(colors[1]), setup.device->GetActiveRenderColorSurface(1));
+    client.NextSubPass();
+    setup.RunUntil(kGfxCmdNextSubPass);
+    EXPECT_EQ(RealSurfaceOf(colors[1]), setup.device->GetActiveRenderColorSurface(0));
+    client.EndRenderPass();
+    setup.RunUntil(kGfxCmdEndRenderPass);
+    EXPECT_FALSE(setup.device->IsInsideRenderPass());
+    EXPECT_EQ(bindings, setup.client->GetWorker()->GetCommandRunCount(kGfxCmdSetRenderTargets)) << "no binding was recorded";
+    for (RenderSurfaceBase* surface : {colors[0], colors[1], depth})
+        client.DestroyRenderSurface(surface);
+    setup.RunUntil(kGfxCmdDeallocRenderSurface);
+    setup.RunUntil(kGfxCmdDeallocRenderSurface);
+    setup.RunUntil(kGfxCmdDeallocRenderSurface);
+}
+} // namespace
+
+namespace
+{
+// Set-pass calls are counted where the draws are, so the frame statistics that
+// SynchronizeStats brings back hold them.
+TEST_F(ClientResourceTest, SetPassCallsReachTheStatisticsInTheClientModes)
+{
+    for (GfxThreadingMode mode : {kGfxThreadingClientOnly, kGfxThreadingThreaded})
+    {
+        GfxDevice* device = CreateInMode(mode);
+        ASSERT_NE(nullptr, device);
+        device->ResetFrameStats();
+        for (int i = 0; i < 3; ++i)
+            device->CountSetPassCall();
+        // The worker snapshots its statistics when it runs the first; the second reads it.
+        device->SynchronizeStats();
+        device->FinishRendering();
+        device->SynchronizeStats();
+        EXPECT_EQ(3u, device->GetFrameStats().m_Draw.setPassCalls) << "mode " << mode;
+        DestroyGfxDevice();
+    }
+}
+} // namespace
+
+namespace
+{
+TEST_F(ClientResourceTest, SurfaceHandlesAreBlankRecordsThatTakeTheirSourceAndValue)
+{
+    GfxDevice* device = CreateInMode(kGfxThreadingThreaded);
+    ASSERT_NE(nullptr, device);
+    RenderSurfaceBase* handle = static_cast<RenderSurfaceBase*>(device->CreateRenderSurfaceHandle());
+    ASSERT_NE(nullptr, handle);
+    EXPECT_EQ(1, handle->samples);
+    EXPECT_EQ(nullptr, RealSurfaceOf(handle));
+    RenderSurfaceBase source = {};
+    source.width = 48;
+    source.height = 24;
+    static_cast<ClientRenderSurface*>(handle)->contentState = 2;
+    device->SetRenderSurfaceHandle(&handle, &source, 77);
+    EXPECT_EQ(48, handle->width);
+    EXPECT_EQ(&source, RealSurfaceOf(handle));
+    EXPECT_EQ(77, static_cast<ClientRenderSurface*>(handle)->handleValue);
+    EXPECT_EQ(0, static_cast<ClientRenderSurface*>(handle)->contentState);
+    device->ReleaseRenderSurfaceHandle(&handle);
+    EXPECT_EQ(nullptr, handle);
+    // The default vertex buffers (made on first use) are client records whose back-end
+    // buffers the worker made.
+    GfxBuffer* defaults = device->GetDefaultVertexBuffer(0, 1);
+    device->FinishRendering();
+    if (defaults != nullptr)
+    {
+        EXPECT_NE(nullptr, RealBufferOf(defaults));
+    }
+    DestroyGfxDevice();
+}
+} // namespace
+
+namespace
+{
+// A state record's address on the 8-byte grid after the id's 4 bytes; the target setup
+// as one 112-byte record on it, followed at once by the next command.
+TEST_F(ClientResourceTest, AStateRecordAndATargetSetupHaveTheirLayout)
+{
+    static_assert(sizeof(RenderTargetSetup) == 112, "the target setup is 112 bytes");
+    ResourceClientSetup setup;
+    const DeviceBlendState* blend = setup.client->CreateBlendState(GfxBlendState{});
+    EXPECT_EQ(kGfxCmdCreateBlendState, WordAt(setup.bytes, 0));
+    EXPECT_EQ(uint64_t(reinterpret_cast<uintptr_t>(blend)), setup.WordAt64(8));
+    setup.RunUntil(kGfxCmdCreateBlendState);
+
+    RenderTargetSetup targets;
+    targets.color[0] = setup.client->GetBackBufferColorSurface();
+    targets.depth = setup.client->GetBackBufferDepthSurface();
+    targets.colorCount = 1;
+    targets.mipLevel = 2;
+    targets.colorLoadAction[0] = 1;
+    setup.client->SetRenderTargets(targets);
+    setup.client->RenderTargetBarrier();
+    EXPECT_EQ(kGfxCmdSetRenderTargets, WordAt(setup.bytes, 16));
+    EXPECT_EQ(0, memcmp(setup.bytes + 24, &targets, sizeof(targets)));
+    EXPECT_EQ(kGfxCmdRenderTargetBarrier, WordAt(setup.bytes, 24 + 112));
+    setup.RunUntil(kGfxCmdRenderTargetBarrier);
+
+    // A tile size without data travels as size 0: the worker reads a data block for any
+    // other size, and none follows.
+    setup.client->UploadSparseTextureTile(TextureID(5), 1, 2, 0, nullptr, 64, 16);
+    setup.client->RenderTargetBarrier();
+    EXPECT_EQ(kGfxCmdUploadSparseTextureTile, WordAt(setup.bytes, 140));
+    EXPECT_EQ(0, WordAt(setup.bytes, 144 + 16));
+    EXPECT_EQ(kGfxCmdRenderTargetBarrier, WordAt(setup.bytes, 144 + 24));
+    setup.RunUntil(kGfxCmdRenderTargetBarrier);
+}
+} // namespace
