@@ -686,6 +686,31 @@ bool AudioSource::ApplyCacheToChannel(SoundChannelInstance* channel)
     }
     const FMOD_VECTOR position{cache.position.x, cache.position.y, cache.position.z};
     const FMOD_VECTOR velocity{cache.velocity.x, cache.velocity.y, cache.velocity.z};
+    // A bound voice takes the frame's kit parameters in one call; the plug-in blocks
+    // are written as below. Otherwise (or when the kit refuses a value) the calls are
+    // made one by one, which buffer the values or report the refusal.
+    {
+        const bool panned = m_SpatializerDSP == nullptr && decoder == nullptr;
+        const bool pluginReverb = m_SpatializerData != nullptr || m_AmbisonicData != nullptr;
+        const SoundChannelInstance::FrameParameters frame{position, velocity, panned ? cache.spatialBlendLevel : 0.0f, cache.spread, panned,
+            panned ? cache.stereoPan : 0.0f, cache.minDistance, cache.maxDistance, pluginReverb ? -10000 : cache.reverbRoomLevel, cache.dopplerPitch,
+            m_Pitch, decoded ? cache.volume * channel->m_AmbisonicAttenuation : cache.volume, cache.mute, cache.priority};
+        bool isVirtual = true;
+        if (channel->ApplyFrameParameters(frame, isVirtual))
+        {
+            for (SpatializerData* block : {m_SpatializerData, m_AmbisonicData != nullptr ? &m_AmbisonicData->block : nullptr})
+            {
+                if (block == nullptr)
+                    continue;
+                block->spatialBlend = cache.spatialBlendLevel;
+                block->spread = cache.spread;
+                block->stereoPan = cache.stereoPan;
+                block->reverbZoneMix = cache.reverbZoneMix;
+            }
+            channel->Force3DRecompute(cache.settingsStamp);
+            return isVirtual;
+        }
+    }
     QUARN_SOURCE_CALL(channel->set3DAttributes(&position, &velocity));
     if (m_SpatializerDSP != nullptr || decoder != nullptr)
     {
@@ -737,6 +762,23 @@ bool AudioSource::ApplyCacheToChannel(SoundChannelInstance* channel)
 
 void AudioSource::UpdateParameters()
 {
+    // The voices' records are scattered allocations: their fetches start here, the
+    // voices' first and then their kit channels', so that the misses overlap one another
+    // and the cache's computation instead of coming one at a time in the loops below.
+    {
+        SoundChannelInstance* voices[8];
+        int voiceCount = 0;
+        auto prefetchVoice = [&voices, &voiceCount](SoundChannelInstance* voice) {
+            if (voice == nullptr || voiceCount == 8)
+                return;
+            voice->PrefetchFrameRecords();
+            voices[voiceCount++] = voice;
+        };
+        prefetchVoice(m_Channel.GetInstance());
+        m_OneShots.ForEach([&prefetchVoice](OneShot* shot) { prefetchVoice(shot->channel.GetInstance()); });
+        for (int i = 0; i < voiceCount; ++i)
+            voices[i]->PrefetchKitChannel();
+    }
     UpdateCache();
     bool allVirtual = true;
     if (SoundChannelInstance* channel = m_Channel.GetInstance())

@@ -254,6 +254,23 @@ struct FMOD_REVERB_CHANNELPROPERTIES
     void* ConnectionPoint;
 };
 
+// What an owner sets on a voice every frame, for Channel::setFrameParameters.
+struct FMOD_CHANNEL_FRAMEPARAMETERS
+{
+    FMOD_VECTOR pos;
+    FMOD_VECTOR vel;
+    float panLevel;
+    float spread; // set only when setSpread is
+    bool setSpread;
+    float pan;
+    float minDistance, maxDistance;
+    int32_t reverbRoom; // the Room level of the voice's reverb properties
+    float frequency;
+    float volume;
+    bool mute;
+    int priority;
+};
+
 // Opaque C handles the callbacks receive; they are the C++ objects below.
 struct FMOD_SYSTEM;
 struct FMOD_SOUND;
@@ -544,6 +561,16 @@ namespace FMOD
         FMOD_RESULT getReverbProperties(FMOD_REVERB_CHANNELPROPERTIES* prop);
         FMOD_RESULT isPlaying(bool* isplaying);
         FMOD_RESULT isVirtual(bool* isvirtual);
+        // The frame's parameters under one lock: the voice ends as after set3DAttributes,
+        // set3DPanLevel, set3DSpread (when setSpread), setPan, set3DMinMaxDistance, the
+        // Room level written into its reverb properties, setFrequency, setVolume, setMute
+        // and setPriority, and its reverb properties and virtual flag are read back (each
+        // output may be null). A value one of those calls would refuse refuses the whole
+        // call with that call's error and changes nothing.
+        FMOD_RESULT setFrameParameters(const FMOD_CHANNEL_FRAMEPARAMETERS* parameters, FMOD_REVERB_CHANNELPROPERTIES* reverb, bool* isvirtual);
+        // Asks the processor to fetch what setFrameParameters touches (no lock, no effect
+        // on the voice), so that an owner can start the fetches of several voices at once.
+        void prefetchFrameParameters() const;
         FMOD_RESULT getAudibility(float* audibility);
         FMOD_RESULT getCurrentSound(Sound** sound);
         FMOD_RESULT addDSP(DSP* dsp, DSPConnection** connection);

@@ -1,7 +1,7 @@
 #pragma once
 
 // The audio kit's own objects behind the public classes of AudioKit.h. Only the
-// kit's sources include this header.
+// kit's sources and its tests (which compare voices' inner state) include this header.
 
 #include "Modules/Audio/kit/AudioKit.h"
 

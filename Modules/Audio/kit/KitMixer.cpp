@@ -1112,6 +1112,47 @@ FMOD_RESULT FMOD::Channel::isVirtual(bool* isvirtual)
     return FMOD_OK;
 }
 
+FMOD_RESULT FMOD::Channel::setFrameParameters(const FMOD_CHANNEL_FRAMEPARAMETERS* parameters, FMOD_REVERB_CHANNELPROPERTIES* reverb, bool* isvirtual)
+{
+    QUARN_KIT_LIVE_CHANNEL();
+    if (parameters == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    const FMOD_CHANNEL_FRAMEPARAMETERS& p = *parameters;
+    // The single setters' checks, all before anything changes.
+    if (std::isnan(p.panLevel) || (p.setSpread && std::isnan(p.spread)) || std::isnan(p.pan) || std::isnan(p.minDistance) ||
+        std::isnan(p.maxDistance) || !std::isfinite(p.frequency) || std::isnan(p.volume))
+        return FMOD_ERR_INVALID_FLOAT;
+    if (p.priority < 0 || p.priority > 256)
+        return FMOD_ERR_INVALID_PARAM;
+    self->pos = p.pos;
+    self->vel = p.vel;
+    self->panLevel = std::clamp(p.panLevel, 0.0f, 1.0f);
+    if (p.setSpread)
+        self->spread = std::clamp(p.spread, 0.0f, 360.0f);
+    self->pan = std::clamp(p.pan, -1.0f, 1.0f);
+    self->minDistance = std::max(0.0f, p.minDistance);
+    self->maxDistance = std::max(self->minDistance, p.maxDistance);
+    self->dirty3D = true;
+    self->reverb.Room = p.reverbRoom;
+    self->frequency = p.frequency;
+    self->volume = std::clamp(p.volume, 0.0f, 1.0f);
+    self->mute = p.mute;
+    self->priority = p.priority;
+    if (reverb != nullptr)
+        *reverb = self->reverb;
+    if (isvirtual != nullptr)
+        *isvirtual = self->isVirtual;
+    return FMOD_OK;
+}
+
+void FMOD::Channel::prefetchFrameParameters() const
+{
+    const char* record = reinterpret_cast<const char*>(static_cast<const KitChannel*>(this));
+    for (size_t offset = 0; offset < offsetof(KitChannel, chain); offset += 64)
+        __builtin_prefetch(record + offset, 1);
+    __builtin_prefetch(record + offsetof(KitChannel, chain) - 1, 1);
+}
+
 FMOD_RESULT FMOD::Channel::getAudibility(float* audibility)
 {
     QUARN_KIT_LIVE_CHANNEL();

@@ -488,3 +488,75 @@ TEST_F(SoundLayer, AVoiceGetsNoAmbisonicDecoderWithoutARegisteredOne)
         EXPECT_EQ(nullptr, voice->m_AmbisonicDecoderDSP) << plugin;
     }
 }
+
+TEST_F(SoundLayer, FrameParametersLeaveTheBufferAndKitOfTheSingleCalls)
+{
+    SoundHandle handle = Open(FMOD_SOUND_FORMAT_PCM16, 1, {4096}, 0, FMOD_SOFTWARE | FMOD_3D | FMOD_LOOP_NORMAL);
+    SoundChannel single = handle.CreateChannel(true);
+    SoundChannel batched = handle.CreateChannel(true);
+    ASSERT_TRUE(single.IsValid() && batched.IsValid());
+    ASSERT_NE(nullptr, batched->GetFMODChannel());
+    for (SoundChannelInstance* voice : {single.GetInstance(), batched.GetInstance()})
+    {
+        voice->m_Flags |= 1u; // a one-shot: its volume scale applies
+        voice->m_VolumeScale = 0.5f;
+    }
+    // Values the wrapper clamps or composes before the kit sees them.
+    const SoundChannelInstance::FrameParameters frame{{1, 2, 3}, {4, 5, 6}, 1.5f, -30.0f, true, -0.5f, -2.0f, -4.0f, -602, 1.25f, 2.0f, 0.8f, true, 9};
+    single->set3DAttributes(&frame.pos, &frame.vel);
+    single->set3DPanLevel(frame.panlevel);
+    single->set3DSpread(frame.spread);
+    single->setPan(frame.pan);
+    single->set3DMinMaxDistance(frame.minDist, frame.maxDist);
+    FMOD_REVERB_CHANNELPROPERTIES props{};
+    single->getReverbProperties(&props);
+    props.Room = frame.reverbRoom;
+    single->setReverbProperties(&props);
+    single->m_DopplerPitch = frame.dopplerPitch;
+    single->m_Pitch = frame.pitch;
+    single->UpdatePitch();
+    single->m_Volume = frame.volume;
+    single->UpdateVolume();
+    single->setMute(frame.mute);
+    single->setPriority(frame.priority);
+    bool isVirtual = true;
+    ASSERT_TRUE(batched->ApplyFrameParameters(frame, isVirtual));
+    bool kitVirtual = true;
+    batched->GetFMODChannel()->isVirtual(&kitVirtual);
+    EXPECT_EQ(kitVirtual, isVirtual);
+
+    const SoundChannelInstance::ParameterBuffer& a = single->m_ParameterBuffer;
+    const SoundChannelInstance::ParameterBuffer& b = batched->m_ParameterBuffer;
+    EXPECT_EQ(0, std::memcmp(&a, &b, sizeof(a)));
+    EXPECT_EQ(single->m_DopplerPitch, batched->m_DopplerPitch);
+    EXPECT_EQ(single->m_Pitch, batched->m_Pitch);
+    EXPECT_EQ(single->m_Volume, batched->m_Volume);
+    float volumes[2] = {}, frequencies[2] = {};
+    int priorities[2] = {};
+    bool mutes[2] = {};
+    FMOD_VECTOR positions[2] = {};
+    for (int i = 0; i < 2; ++i)
+    {
+        FMOD::Channel* kit = (i == 0 ? single : batched)->GetFMODChannel();
+        kit->getVolume(&volumes[i]);
+        kit->getFrequency(&frequencies[i]);
+        kit->getPriority(&priorities[i]);
+        kit->getMute(&mutes[i]);
+        kit->get3DAttributes(&positions[i], nullptr);
+    }
+    EXPECT_FLOAT_EQ(0.4f, volumes[1]);
+    EXPECT_EQ(volumes[0], volumes[1]);
+    EXPECT_EQ(frequencies[0], frequencies[1]);
+    EXPECT_EQ(priorities[0], priorities[1]);
+    EXPECT_EQ(mutes[0], mutes[1]);
+    EXPECT_EQ(0, std::memcmp(&positions[0], &positions[1], sizeof(FMOD_VECTOR)));
+
+    // A refused value changes nothing here either: the caller falls back to the single calls.
+    SoundChannelInstance::FrameParameters refused = frame;
+    refused.pitch = INFINITY;
+    refused.priority = 3;
+    const SoundChannelInstance::ParameterBuffer kept = b;
+    EXPECT_FALSE(batched->ApplyFrameParameters(refused, isVirtual));
+    EXPECT_EQ(0, std::memcmp(&kept, &batched->m_ParameterBuffer, sizeof(kept)));
+    EXPECT_EQ(frame.pitch, batched->m_Pitch);
+}

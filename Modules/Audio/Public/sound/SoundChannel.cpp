@@ -382,6 +382,69 @@ FMOD_RESULT SoundChannelInstance::GetPositionMS(unsigned int* position_ms)
     return FMOD_OK;
 }
 
+bool SoundChannelInstance::ApplyFrameParameters(const FrameParameters& parameters, bool& isVirtual)
+{
+    AssertMainThread("bool SoundChannelInstance::ApplyFrameParameters(const FrameParameters&, bool&)");
+    if (m_FMODChannel == nullptr)
+        return false;
+    const FrameParameters& p = parameters;
+    // What the single calls hand the kit: the same clamps and the same compositions.
+    FMOD_CHANNEL_FRAMEPARAMETERS kit;
+    kit.pos = p.pos;
+    kit.vel = p.vel;
+    kit.panLevel = p.panlevel < 0.0f ? 0.0f : p.panlevel > 1.0f ? 1.0f : p.panlevel;
+    kit.spread = p.spread < 0.0f ? 0.0f : p.spread > 360.0f ? 360.0f : p.spread;
+    kit.setSpread = p.setSpread;
+    kit.pan = p.pan;
+    kit.minDistance = p.minDist > 0.0f ? p.minDist : 0.0f;
+    kit.maxDistance = p.maxDist > kit.minDistance ? p.maxDist : kit.minDistance;
+    kit.reverbRoom = p.reverbRoom;
+    kit.frequency = p.pitch * p.dopplerPitch * m_BaseFrequency;
+    kit.volume = (m_Flags & 1u) != 0 ? p.volume * m_VolumeScale : p.volume;
+    kit.mute = p.mute;
+    kit.priority = p.priority;
+    FMOD_REVERB_CHANNELPROPERTIES reverb{};
+    bool kitVirtual = true;
+    if (m_FMODChannel->setFrameParameters(&kit, &reverb, &kitVirtual) != FMOD_OK)
+        return false;
+    ParameterBuffer& buffer = m_ParameterBuffer;
+    buffer.pos = p.pos;
+    buffer.vel = p.vel;
+    buffer.panlevel = p.panlevel;
+    if (p.setSpread)
+    {
+        buffer.spread = p.spread;
+        buffer.spreadPending = false;
+    }
+    buffer.pan = p.pan;
+    buffer.minDist = p.minDist;
+    buffer.maxDist = p.maxDist;
+    buffer.reverbproperties = reverb;
+    buffer.mute = p.mute;
+    buffer.priority = p.priority;
+    buffer.posPending = buffer.velPending = buffer.panlevelPending = buffer.panPending = buffer.distancePending = false;
+    buffer.reverbPending = buffer.mutePending = buffer.priorityPending = false;
+    m_DopplerPitch = p.dopplerPitch;
+    m_Pitch = p.pitch;
+    m_Volume = p.volume;
+    isVirtual = kitVirtual;
+    return true;
+}
+
+void SoundChannelInstance::PrefetchFrameRecords() const
+{
+    const char* record = reinterpret_cast<const char*>(this);
+    for (size_t offset = 0; offset < sizeof(*this); offset += 64)
+        __builtin_prefetch(record + offset, 1);
+    __builtin_prefetch(record + sizeof(*this) - 1, 1);
+}
+
+void SoundChannelInstance::PrefetchKitChannel() const
+{
+    if (m_FMODChannel != nullptr)
+        m_FMODChannel->prefetchFrameParameters();
+}
+
 void SoundChannelInstance::UpdateVolume()
 {
     AssertMainThread("void SoundChannelInstance::UpdateVolume()");

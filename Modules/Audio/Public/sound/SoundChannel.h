@@ -47,6 +47,24 @@ public:
         void Apply(FMOD::Channel* channel);
     };
 
+    // What an audio source gives each of its voices every frame.
+    struct FrameParameters
+    {
+        FMOD_VECTOR pos;
+        FMOD_VECTOR vel;
+        float panlevel;
+        float spread; // given only when setSpread is
+        bool setSpread;
+        float pan;
+        float minDist, maxDist;
+        int32_t reverbRoom; // the Room level of the voice's reverb properties
+        float dopplerPitch;
+        float pitch;
+        float volume;
+        bool mute;
+        int32_t priority;
+    };
+
     SoundChannelInstance(SoundHandle sound, bool paused);
     virtual ~SoundChannelInstance();
     SoundChannelInstance(const SoundChannelInstance&) = delete;
@@ -77,6 +95,18 @@ public:
     FMOD_RESULT GetPositionPCM(unsigned int* position_pcm);
     FMOD_RESULT GetPositionMS(unsigned int* position_ms);
 
+    // The frame's parameters in one kit call: this voice and its kit channel end as after
+    // set3DAttributes, set3DPanLevel, set3DSpread (when setSpread), setPan,
+    // set3DMinMaxDistance, the Room level through getReverbProperties and
+    // setReverbProperties, m_DopplerPitch and m_Pitch with UpdatePitch, m_Volume with
+    // UpdateVolume, setMute and setPriority; isVirtual receives the kit's virtual flag.
+    // False, with nothing changed, for a voice without a kit channel or a value the kit
+    // refuses: the caller then makes those calls one by one, which buffer or report.
+    bool ApplyFrameParameters(const FrameParameters& parameters, bool& isVirtual);
+    // Asks the processor to fetch the records ApplyFrameParameters reads: this voice's
+    // and, once this voice is at hand, its kit channel's.
+    void PrefetchFrameRecords() const;
+    void PrefetchKitChannel() const;
     void UpdateVolume();
     void UpdatePitch();
     void UpdatePauseState();

@@ -1,4 +1,5 @@
 #include "Modules/Audio/kit/AudioKit.h"
+#include "Modules/Audio/kit/KitInternal.h"
 #include "Modules/Audio/Public/SoundBankWriter.h"
 #include "Modules/Audio/kit/SoundBankFormat.h"
 
@@ -431,4 +432,115 @@ TEST_F(AudioKit, TrackerModulesTellTheirChannelCountAndOtherSoundsDoNot)
     EXPECT_EQ(FMOD_ERR_FORMAT, wav->getMusicNumChannels(&channels));
     EXPECT_EQ(7, channels);
     wav->release();
+}
+
+namespace
+{
+    // What the frame's parameters leave in a voice.
+    struct KitFrameState
+    {
+        FMOD_VECTOR pos, vel;
+        float panLevel, spread, pan, minDistance, maxDistance, frequency, volume;
+        FMOD_REVERB_CHANNELPROPERTIES reverb;
+        bool mute, dirty3D;
+        int priority;
+    };
+
+    KitFrameState FrameStateOf(FMOD::Channel* channel)
+    {
+        const audiokit::KitChannel* c = audiokit::Impl(channel);
+        return {c->pos, c->vel, c->panLevel, c->spread, c->pan, c->minDistance, c->maxDistance, c->frequency, c->volume, c->reverb, c->mute, c->dirty3D,
+            c->priority};
+    }
+
+    void ExpectSameFrameState(const KitFrameState& a, const KitFrameState& b, int row)
+    {
+        for (auto [x, y] : {std::pair{a.pos.x, b.pos.x}, std::pair{a.pos.z, b.pos.z}, std::pair{a.vel.y, b.vel.y}, std::pair{a.panLevel, b.panLevel},
+                 std::pair{a.spread, b.spread}, std::pair{a.pan, b.pan}, std::pair{a.minDistance, b.minDistance}, std::pair{a.maxDistance, b.maxDistance},
+                 std::pair{a.frequency, b.frequency}, std::pair{a.volume, b.volume}})
+            EXPECT_EQ(x, y) << "row " << row;
+        EXPECT_EQ(0, std::memcmp(&a.reverb, &b.reverb, sizeof(a.reverb))) << "row " << row;
+        EXPECT_EQ(a.mute, b.mute) << "row " << row;
+        EXPECT_EQ(a.dirty3D, b.dirty3D) << "row " << row;
+        EXPECT_EQ(a.priority, b.priority) << "row " << row;
+    }
+}
+
+TEST_F(AudioKit, FrameParametersLeaveWhatTheSingleCallsLeaveOrRefuseAsTheyDo)
+{
+    FMOD::Sound* sound = MemorySound(Wav16(std::vector<int16_t>(4800, 1000), 1, 48000), FMOD_LOOP_NORMAL | FMOD_3D);
+    FMOD::Channel* single = nullptr;
+    FMOD::Channel* batched = nullptr;
+    ASSERT_EQ(FMOD_OK, m_System->playSound(FMOD_CHANNEL_FREE, sound, true, &single));
+    ASSERT_EQ(FMOD_OK, m_System->playSound(FMOD_CHANNEL_FREE, sound, true, &batched));
+    FMOD_REVERB_CHANNELPROPERTIES start{-300, 0, 7u, nullptr};
+    single->setReverbProperties(&start);
+    batched->setReverbProperties(&start);
+    const float nan = std::nanf("");
+    const float inf = INFINITY;
+    struct Case
+    {
+        FMOD_CHANNEL_FRAMEPARAMETERS p;
+        FMOD_RESULT result;
+    };
+    const Case cases[] = {
+        {{{1, 2, 3}, {4, 5, 6}, 0.5f, 90.0f, true, -0.25f, 1.0f, 500.0f, -602, 44100.0f, 0.75f, false, 128}, FMOD_OK},
+        // Clamped by the kit as its setters clamp; the spread kept when not given.
+        {{{-1, 0, 9}, {0, 0, 0}, 1.5f, 720.0f, false, 3.0f, -2.0f, -5.0f, 1000, 96000.0f, 4.0f, true, 0}, FMOD_OK},
+        {{{0, 0, 0}, {1, 1, 1}, -1.0f, -30.0f, true, -3.0f, 8.0f, 2.0f, -10000, 1.0f, -1.0f, false, 256}, FMOD_OK},
+        // Refused whole: nothing changes.
+        {{{7, 7, 7}, {7, 7, 7}, nan, 0.0f, true, 0.0f, 1.0f, 2.0f, 0, 1000.0f, 1.0f, true, 1}, FMOD_ERR_INVALID_FLOAT},
+        {{{7, 7, 7}, {7, 7, 7}, 0.0f, nan, true, 0.0f, 1.0f, 2.0f, 0, 1000.0f, 1.0f, true, 1}, FMOD_ERR_INVALID_FLOAT},
+        {{{7, 7, 7}, {7, 7, 7}, 0.0f, 0.0f, true, nan, 1.0f, 2.0f, 0, 1000.0f, 1.0f, true, 1}, FMOD_ERR_INVALID_FLOAT},
+        {{{7, 7, 7}, {7, 7, 7}, 0.0f, 0.0f, true, 0.0f, 1.0f, nan, 0, 1000.0f, 1.0f, true, 1}, FMOD_ERR_INVALID_FLOAT},
+        {{{7, 7, 7}, {7, 7, 7}, 0.0f, 0.0f, true, 0.0f, 1.0f, 2.0f, 0, inf, 1.0f, true, 1}, FMOD_ERR_INVALID_FLOAT},
+        {{{7, 7, 7}, {7, 7, 7}, 0.0f, 0.0f, true, 0.0f, 1.0f, 2.0f, 0, 1000.0f, nan, true, 1}, FMOD_ERR_INVALID_FLOAT},
+        {{{7, 7, 7}, {7, 7, 7}, 0.0f, 0.0f, true, 0.0f, 1.0f, 2.0f, 0, 1000.0f, 1.0f, true, 257}, FMOD_ERR_INVALID_PARAM},
+    };
+    int row = 0;
+    for (const Case& c : cases)
+    {
+        const KitFrameState before = FrameStateOf(batched);
+        if (c.result == FMOD_OK)
+        {
+            const FMOD_CHANNEL_FRAMEPARAMETERS& p = c.p;
+            single->set3DAttributes(&p.pos, &p.vel);
+            single->set3DPanLevel(p.panLevel);
+            if (p.setSpread)
+                single->set3DSpread(p.spread);
+            single->setPan(p.pan);
+            single->set3DMinMaxDistance(p.minDistance, p.maxDistance);
+            FMOD_REVERB_CHANNELPROPERTIES props{};
+            single->getReverbProperties(&props);
+            props.Room = p.reverbRoom;
+            single->setReverbProperties(&props);
+            single->setFrequency(p.frequency);
+            single->setVolume(p.volume);
+            single->setMute(p.mute);
+            single->setPriority(p.priority);
+        }
+        audiokit::Impl(batched)->dirty3D = false; // the call must raise it again
+        audiokit::Impl(single)->isVirtual = row % 2 == 0;
+        audiokit::Impl(batched)->isVirtual = row % 2 == 0;
+        FMOD_REVERB_CHANNELPROPERTIES reverb{};
+        bool isVirtual = row % 2 != 0;
+        EXPECT_EQ(c.result, batched->setFrameParameters(&c.p, &reverb, &isVirtual)) << "row " << row;
+        if (c.result == FMOD_OK)
+        {
+            ExpectSameFrameState(FrameStateOf(single), FrameStateOf(batched), row);
+            FMOD_REVERB_CHANNELPROPERTIES kept{};
+            single->getReverbProperties(&kept);
+            EXPECT_EQ(0, std::memcmp(&kept, &reverb, sizeof(kept))) << "row " << row;
+            EXPECT_EQ(row % 2 == 0, isVirtual) << "row " << row;
+        }
+        else
+        {
+            audiokit::Impl(batched)->dirty3D = before.dirty3D;
+            ExpectSameFrameState(before, FrameStateOf(batched), row);
+        }
+        ++row;
+    }
+    batched->stop();
+    EXPECT_EQ(FMOD_ERR_INVALID_HANDLE, batched->setFrameParameters(&cases[0].p, nullptr, nullptr));
+    sound->release();
 }
