@@ -551,15 +551,24 @@ for variant in deferred:lit-deferred prepass:lit-prepass no-shader:lit-cube; do
         $([ "$path" = no-shader ] && echo --path deferred --no-deferred-shader || echo --path "$path")
     start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
     # The cube's last step and the crate's rest come in either order: the capture waits
-    # for both, as the other lit cases do.
+    # for both, as the other lit cases do. The window may still show a frame drawn before
+    # the last step (these paths draw more passes, so under load the presented frame lags
+    # the log): the window is captured again, a few frames apart, until it matches.
     wait_for "$dir/log.txt" "cube steps done"
     wait_for "$dir/log.txt" "crate rests 0.50"
     window=$(xdotool search --name '^CubeGame$' 2>/dev/null | head -n 1)
-    [ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" || fail "no CubeGame window to capture"
+    matched=1
+    for attempt in 1 2 3 4 5 6 7 8; do
+        [ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" || break
+        QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/${variant##*:}.png" \
+            >"$dir/match.txt" && { matched=0; break; }
+        sleep 0.25
+    done
+    [ -s "$dir/window.xwd" ] || fail "no CubeGame window to capture"
     kill -TERM "$pid" 2>/dev/null
     wait "$pid"
     status=$?
-    "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/${variant##*:}.png" >"$dir/match.txt" ||
+    [ "$matched" -eq 0 ] || "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/${variant##*:}.png" >"$dir/match.txt" ||
         fail "the window: $(cat "$dir/match.txt")"
     if [ "$path" != no-shader ]; then
         QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/lit-cube.png" >"$dir/match.txt"

@@ -10,6 +10,7 @@
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
 #include "Runtime/GfxDevice/threaded/GpuProgramRequests.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/threads/ChainedCommandRingBuffer.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/Log.h"
