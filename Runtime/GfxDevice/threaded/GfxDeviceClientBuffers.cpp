@@ -2,6 +2,7 @@
 // back end is handed only its own buffers, translated at once on the forward path or
 // by the worker when it runs the command.
 
+#include "Runtime/GfxDevice/internal/DeviceErrorLog.h"
 #include "Runtime/GfxDevice/threaded/ClientStateRecords.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/memory/Allocation.h"

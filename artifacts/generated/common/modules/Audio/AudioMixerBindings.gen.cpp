@@ -7,6 +7,7 @@
 
 #include "Modules/Audio/Public/mixer/AudioMixer.h"
 #include "Modules/Audio/Public/mixer/AudioMixerSnapshot.h"
+#include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/utilities/EngineString.h"
 
 #include <vector>
