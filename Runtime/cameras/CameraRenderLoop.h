@@ -94,6 +94,8 @@ public:
     const Matrix4x4f& GetWorldToCamera() const { return m_WorldToCamera; }
     const Vector3f& GetCameraPosition() const { return m_CameraPosition; }
     ShadowCache* GetShadowCache() const { return m_ShadowCache; }
+    // Run sets the camera's cache; the lighting paths' tests set their own.
+    void SetShadowCache(ShadowCache* cache) { m_ShadowCache = cache; }
     // Set for the whole render: the queue's before-queue callbacks are not run.
     bool StopsBeforeQueueCallbacks() const { return m_StopBeforeQueueCallbacks; }
 

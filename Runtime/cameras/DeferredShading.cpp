@@ -649,8 +649,8 @@ bool RenderDeferredShading(CameraRenderLoop& loop, const dynamic_array<RenderObj
     input.nodes = loop.GetNodeQueue().GetNodes();
     const Matrix4x4f& view = loop.GetWorldToCamera();
     input.viewAxis = Vector3f(view.Get(2, 0), view.Get(2, 1), view.Get(2, 2));
-    const QualitySettings* quality = GetQualitySettingsPtr();
-    input.shadowDistance = quality != nullptr && quality->GetLevelCount() > 0 ? quality->GetCurrent().shadowDistance : 0.0f;
+    const LightPassShadowFade shadowFade = GetLightPassShadowFade(results, camera.GetFar());
+    input.shadowDistance = shadowFade.shadowDistance;
     if (lights.directionalShadowMask || lights.selectedShadowMask)
         input.shadowmaskMode = caps.maxMRTs >= 5 ? 1 : 2;
     input.mainLightBakesLightmapped = lights.hasMainLight && !lights.lights.empty() && lights.lights[0].light != nullptr &&
@@ -659,10 +659,11 @@ bool RenderDeferredShading(CameraRenderLoop& loop, const dynamic_array<RenderObj
     ScheduleJobAfter(classificationFence, DeferredClassifyJob, data, sortFence);
     sortFence = JobWaitHandle();
 
-    float fade[4];
-    ComputeLightPassShadowFade(camera.GetFar(), input.shadowDistance, input.shadowDistance, fade);
+    const float* fade = shadowFade.fade;
     BuiltinShaderValues& builtins = device.GetBuiltinParamValues();
-    builtins.SetVector(kDeferredVectorShadowFadeCenterAndType, 0.0f, 0.0f, 0.0f, 0.0f);
+    const float* sphere = shadowFade.centerAndUse;
+    builtins.SetVector(kDeferredVectorShadowFadeCenterAndType, sphere[0], sphere[1], sphere[2], sphere[3]);
+    SetLightPassAmbient(builtins);
     RenderTexture* target = camera.GetCurrentTargetTexture();
     if (target != nullptr)
         target->Create();
@@ -695,7 +696,7 @@ bool RenderDeferredShading(CameraRenderLoop& loop, const dynamic_array<RenderObj
         classified.receiverMax = classified.receiverMax + Vector3f(0.01f, 0.01f, 0.01f);
     }
     PrePassLightList list;
-    BuildPrePassLightList(list, lights, loop.GetShadowCache(), classified.receiverMin, classified.receiverMax);
+    BuildPrePassLightList(list, lights, &results, loop.GetShadowCache(), classified.receiverMin, classified.receiverMax);
 
     int32_t depthID = target != nullptr ? int32_t(target->GetSecondaryTextureID()) : 0;
     const ActiveLight* main = lights.hasMainLight && !lights.lights.empty() ? &lights.lights[0] : nullptr;

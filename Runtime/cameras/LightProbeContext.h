@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Runtime/math/Color.h"
 #include "Runtime/math/SphericalHarmonics.h"
 #include "Runtime/math/Vector3.h"
 #include "Runtime/renderers/LightProbes.h"
@@ -9,14 +10,19 @@
 class LightmapSettings;
 struct ActiveLight;
 
-// The scene's render settings as the light probes read them: the ambient probe. Until
-// render settings are kept per scene, a default record (no skybox, ambient zero).
+// The scene's render settings as the render loops read them: the ambient probe and the
+// ambient sky colour (stored in gamma space). Until render settings are kept per
+// scene, one default record (no skybox, ambient zero, opaque black sky colour).
 struct RenderSettings
 {
     SphericalHarmonicsL2 ambientProbe;
+    ColorRGBA m_AmbientSkyColor = ColorRGBA(0.0f, 0.0f, 0.0f, 1.0f);
     RenderSettings() { ambientProbe.SetZero(); }
+    const ColorRGBA& GetAmbientSkyColor() const { return m_AmbientSkyColor; }
 };
 const RenderSettings& GetRenderSettings();
+// The same record for writing (scene loading, tests).
+RenderSettings& GetWritableRenderSettings();
 
 // An interpolation result: four weights, the walk value and the tetrahedron (-1 none).
 struct LightProbeSample

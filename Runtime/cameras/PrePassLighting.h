@@ -18,6 +18,8 @@ struct ActiveLight;
 struct DeviceStencilState;
 struct RenderSurfaceBase;
 struct ActiveLights;
+struct BuiltinShaderParamValues;
+struct CullResults;
 struct ShaderPassContext;
 struct SharedLightData;
 
@@ -112,8 +114,10 @@ struct PrePassLightList
     PrePassLightEntry mainLight;
 };
 
-void BuildPrePassLightList(PrePassLightList& out, const ActiveLights& lights, ShadowCache* cache, const Vector3f& receiverMin,
-    const Vector3f& receiverMax);
+// A shadowed light without a cached map starts its shadow map job over the receiver
+// bounds when the quality level has shadows and the cull (the lights' own) is given.
+void BuildPrePassLightList(PrePassLightList& out, const ActiveLights& lights, CullResults* shadowSource, ShadowCache* cache,
+    const Vector3f& receiverMin, const Vector3f& receiverMax);
 void ReleasePrePassLightList(PrePassLightList& list);
 
 // The three light shape meshes of the built-in resources ("icosahedron.fbx",
@@ -148,6 +152,22 @@ void DrawLightShape(GfxDevice& device, const Camera& camera, const ActiveLight& 
 // The shadow fade vector of the light passes: (0, far / d, fade scale, fade offset)
 // over the last fifth of the distance d before the radius r; (0, +inf, 0, 1) for r <= 0.
 void ComputeLightPassShadowFade(float cameraFar, float shadowDistance, float fadeRadius, float out[4]);
+
+// The shadow fade data both light paths start with, from the cull's shadow culling
+// data (the quality level's shadow distance, no sphere, without it): the shadow
+// sphere's centre and use flag (quarn_ShadowFadeCenterAndType), the shadow distance
+// and the fade vector for strength 1, which fades over the last fifth of the distance
+// before the sphere's radius.
+struct LightPassShadowFade
+{
+    float centerAndUse[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float shadowDistance = 0.0f;
+    float fade[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+};
+LightPassShadowFade GetLightPassShadowFade(const CullResults& results, float cameraFar);
+// quarn_Ambient: the render settings' ambient sky colour, its RGB made linear in a
+// linear-colour-space project, alpha as stored.
+void SetLightPassAmbient(BuiltinShaderParamValues& builtins);
 
 // The pre-pass light material (built-in shader setting 2, two passes), made on first
 // use and kept until engine clean-up; null when the setting gives none.

@@ -243,13 +243,14 @@ bool DoPrePassRenderLoop(CameraRenderLoop& loop, const dynamic_array<RenderObjec
     const bool frontToBack = sortMode == 1 || (sortMode == 0 && !caps.isTileBasedGPU);
     SortPrePassRecords(objects.begin(), objects.end(), queue.GetNodes(), frontToBack);
 
-    const QualitySettings* quality = GetQualitySettingsPtr();
-    const float shadowDistance = quality != nullptr && quality->GetLevelCount() > 0 ? quality->GetCurrent().shadowDistance : 0.0f;
-    float fade[4];
-    ComputeLightPassShadowFade(camera.GetFar(), shadowDistance, shadowDistance, fade);
+    const LightPassShadowFade shadowFade = GetLightPassShadowFade(results, camera.GetFar());
+    const float shadowDistance = shadowFade.shadowDistance;
+    const float* fade = shadowFade.fade;
     BuiltinShaderValues& builtins = device.GetBuiltinParamValues();
     builtins.SetVector(kPrePassVectorLightmapFadeIndex, fade[0], fade[1], fade[2], fade[3]);
-    builtins.SetVector(kPrePassVectorShadowFadeCenter, 0.0f, 0.0f, 0.0f, 0.0f);
+    const float* sphere = shadowFade.centerAndUse;
+    builtins.SetVector(kPrePassVectorShadowFadeCenter, sphere[0], sphere[1], sphere[2], sphere[3]);
+    SetLightPassAmbient(builtins);
 
     const ActiveLights& lights = results.activeLights;
     LayerStencilMap map;
@@ -293,7 +294,7 @@ bool DoPrePassRenderLoop(CameraRenderLoop& loop, const dynamic_array<RenderObjec
         receiverMax = receiverMax + Vector3f(0.01f, 0.01f, 0.01f);
     }
     PrePassLightList list;
-    BuildPrePassLightList(list, lights, loop.GetShadowCache(), receiverMin, receiverMax);
+    BuildPrePassLightList(list, lights, &results, loop.GetShadowCache(), receiverMin, receiverMax);
 
     int32_t depthID = target != nullptr ? int32_t(target->GetSecondaryTextureID()) : 0;
     const ActiveLight* main = lights.hasMainLight && !lights.lights.empty() ? &lights.lights[0] : nullptr;
