@@ -10,6 +10,8 @@
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/ForwardLighting.h"
 #include "Runtime/cameras/GraphicsSettings.h"
+#include "Runtime/cameras/LightProbeContext.h"
+#include "Runtime/cameras/LightmapSTState.h"
 #include "Runtime/cameras/RenderLoopPropertyNames.h"
 #include "Runtime/cameras/ShadowCache.h"
 #include "Runtime/cameras/SharedLightData.h"
@@ -27,6 +29,7 @@
 #include "Runtime/objects/Object.h"
 #include "Runtime/renderers/DrawUtil.h"
 #include "Runtime/renderers/QualitySettings.h"
+#include "Runtime/renderers/RenderNodeQueue.h"
 #include "Runtime/serialization/BuiltinResourceManager.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ShaderAsset.h"
@@ -477,6 +480,16 @@ void ComputeLightPassShadowFade(float cameraFar, float shadowDistance, float fad
     const float fadeLength = fadeRadius * 0.2f;
     out[2] = 1.0f / fadeLength;
     out[3] = -(fadeRadius - fadeLength) / fadeLength;
+}
+
+int32_t GetLightingPathProbeSampleMode(const RenderNode& node, const LightProbeContext* probes)
+{
+    const uint16_t realtime = node.rendererData.lightmapIndex[1];
+    if (realtime != 0xFFFF && realtime != 0xFFFE)
+        return 0;
+    if ((node.rendererData.probeFlags & 3u) == 0 || probes == nullptr || !probes->HasProbes())
+        return 1;
+    return IsNodeLightmapped(node) ? 4 : 6;
 }
 
 LightPassShadowFade GetLightPassShadowFade(const CullResults& results, float cameraFar)

@@ -18,6 +18,8 @@ struct ActiveLight;
 struct DeviceStencilState;
 struct RenderSurfaceBase;
 struct ActiveLights;
+struct RenderNode;
+class LightProbeContext;
 struct BuiltinShaderParamValues;
 struct CullResults;
 struct ShaderPassContext;
@@ -152,6 +154,11 @@ void DrawLightShape(GfxDevice& device, const Camera& camera, const ActiveLight& 
 // The shadow fade vector of the light passes: (0, far / d, fade scale, fade offset)
 // over the last fifth of the distance d before the radius r; (0, +inf, 0, 1) for r <= 0.
 void ComputeLightPassShadowFade(float cameraFar, float shadowDistance, float fadeRadius, float out[4]);
+
+// How a node of the lighting paths samples light probes: 0 with a realtime lightmap;
+// else 1 without probe use (or without probes in the scene), 4 lightmapped with
+// probes, 6 probes alone.
+int32_t GetLightingPathProbeSampleMode(const RenderNode& node, const LightProbeContext* probes);
 
 // The shadow fade data both light paths start with, from the cull's shadow culling
 // data (the quality level's shadow distance, no sphere, without it): the shadow

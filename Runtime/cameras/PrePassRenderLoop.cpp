@@ -4,8 +4,11 @@
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/DrawBatcher.h"
+#include "Runtime/cameras/LightProbeContext.h"
+#include "Runtime/cameras/LightmapSTState.h"
 #include "Runtime/cameras/PrePassDepthTextures.h"
 #include "Runtime/cameras/PrePassLighting.h"
+#include "Runtime/cameras/ProbeLightingState.h"
 #include "Runtime/cameras/RenderJobDeviceScope.h"
 #include "Runtime/cameras/RenderLoopPropertyNames.h"
 #include "Runtime/cameras/RenderRecordSort.h"
@@ -83,6 +86,10 @@ struct PrePassDrawSetup
     bool* forwardReceivers = nullptr;
     Vector3f* receiverMin = nullptr;
     Vector3f* receiverMax = nullptr;
+    // The probes the objects sample (null: the ambient probe) and the proxy volumes
+    // (null: none this frame).
+    const LightProbeContext* probes = nullptr;
+    const ProbeVolumeFrameData* volumes = nullptr;
 };
 
 void PrePassDrawObjects(const PrePassDrawSetup& setup, ShaderPassContext& context, const Matrix4x4f& view)
@@ -98,6 +105,19 @@ void PrePassDrawObjects(const PrePassDrawSetup& setup, ShaderPassContext& contex
     uint32_t lastLightmaps = 0xFFFFFFFFu;
     const bool base = setup.passType == kPassPrePassBase;
     const int32_t tag = PassTypeTagIDs[setup.passType];
+    // The base pass writes normals: each object's reflection probes. The final pass
+    // lights: each object's lightmap scale/offsets, probe SH and proxy volume.
+    ReflectionProbeState reflections;
+    InitReflectionProbeState(reflections, batcher, nullptr);
+    ReflectionProbeSample nodeReflections;
+    ProbeSHState shState;
+    InitProbeSHState(shState, batcher, context, nullptr);
+    LightmapSTState lightmapST;
+    lightmapST.Init(batcher, &context);
+    ProbeVolumeState volumeState;
+    InitProbeVolumeState(volumeState, batcher, nullptr);
+    int32_t lastVolume = -2;
+    int32_t lastSampleMode = -1;
     for (const RenderObjectData& object : *setup.objects)
     {
         const RenderNode& node = setup.queue->GetNode(object.nodeIndex);
@@ -137,9 +157,33 @@ void PrePassDrawObjects(const PrePassDrawSetup& setup, ShaderPassContext& contex
         const int fadeMode = GetLODFadeMode(node.lodFade);
         const int32_t key = ((sub & 0x7FFF) | (mirrored ? 0x8000 : 0)) + fadeMode;
         const uint32_t lightmaps = uint32_t(node.rendererData.lightmapIndex[0]) | uint32_t(node.rendererData.lightmapIndex[1]) << 16;
-        // Probe sample modes above 1 need the probe data, which no object carries yet.
-        const uint32_t stencil = base ? ComputeObjectStencilBits(node.rendererData.lightmapIndex[0], 1, node.layer, *setup.map) : 0u;
+        const int32_t sampleMode = GetLightingPathProbeSampleMode(node, setup.probes);
+        const uint16_t staticLightmap = node.rendererData.lightmapIndex[0];
+        const bool lightmapped = staticLightmap != 0xFFFF && staticLightmap != 0xFFFE;
+        const uint32_t stencil = base ? ComputeObjectStencilBits(staticLightmap, sampleMode, node.layer, *setup.map) : 0u;
+        const uint32_t drawFlags = sampleMode > 1 || lightmapped ? node.flags & ~2u : node.flags;
+        if (!base)
+            lightmapST.Apply(node);
         batcher.SetLODFade(scope, node.lodFade);
+        if (base)
+        {
+            GetRenderNodeReflectionProbeData(node, nodeReflections);
+            if (memcmp(&nodeReflections, &reflections.sample, sizeof(nodeReflections)) != 0)
+            {
+                reflections.sample = nodeReflections;
+                ApplyReflectionProbes(batcher, nodeReflections);
+            }
+        }
+        else
+        {
+            if (setup.probes != nullptr)
+                shState.Apply(*setup.probes, node, sampleMode);
+            const int32_t volume = int32_t(int16_t(node.lightProbeProxyVolumeIndex));
+            if (setup.volumes != nullptr && (volume != lastVolume || sampleMode != lastSampleMode))
+                SetProbeVolumeForNode(volumeState, *setup.volumes, volume);
+            lastVolume = volume;
+            lastSampleMode = sampleMode;
+        }
         const RuntimeSubShader& subShader = object.shader->GetRuntimeShader()->GetSubShader(sub);
         for (size_t passIndex = 0; passIndex < subShader.passes.size(); ++passIndex)
         {
@@ -151,7 +195,7 @@ void PrePassDrawObjects(const PrePassDrawSetup& setup, ShaderPassContext& contex
                 batcher.Flush(kBatchBreakMaterial);
                 context.SetLODFadeKeywords(fadeMode);
                 SetOddNegativeScale(device, mirrored);
-                batcher.ApplyShaderPass(context, *material, object.shader, pass, int32_t(passIndex), node.flags);
+                batcher.ApplyShaderPass(context, *material, object.shader, pass, int32_t(passIndex), drawFlags);
                 if (base)
                     device.SetStencilState(setup.stencil, int32_t(stencil | uint32_t(device.GetStencilRef())));
                 lastMaterial = material;
@@ -284,6 +328,9 @@ bool DoPrePassRenderLoop(CameraRenderLoop& loop, const dynamic_array<RenderObjec
     base.forwardReceivers = &forwardReceivers;
     base.receiverMin = &receiverMin;
     base.receiverMax = &receiverMax;
+    const SharedRenderData* shared = loop.GetSharedRenderData();
+    base.probes = shared != nullptr ? &shared->lightProbeContext : nullptr;
+    base.volumes = shared != nullptr && shared->probeVolumes.enabled ? &shared->probeVolumes : nullptr;
     PrePassDrawObjects(base, globals, view);
     FireCameraEvent(camera, kPrePassEventAfterBase, globals);
     outDepth = normals;
@@ -335,6 +382,8 @@ bool DoPrePassRenderLoop(CameraRenderLoop& loop, const dynamic_array<RenderObjec
     finalPass.objects = &objects;
     finalPass.queue = &queue;
     finalPass.passType = kPassPrePassFinal;
+    finalPass.probes = base.probes;
+    finalPass.volumes = base.volumes;
     PrePassDrawObjects(finalPass, globals, view);
     FireCameraEvent(camera, kPrePassEventAfterFinal, globals);
 

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace
@@ -34,9 +35,12 @@ class DeferredShadingTest : public LightingPathTest
 {
 protected:
     // Renders the path over the materials' nodes; the forward list it hands back.
-    bool Render(const std::vector<Material*>& materials, dynamic_array<RenderObjectData>& forward, CullResults* results = nullptr)
+    bool Render(const std::vector<Material*>& materials, dynamic_array<RenderObjectData>& forward, CullResults* results = nullptr,
+        const std::function<void(SharedRenderData&)>& adjust = {})
     {
         SharedRenderData* shared = MakeLightingTestNodes(materials);
+        if (adjust)
+            adjust(*shared);
         CameraRenderLoop* loop = CreateCameraRenderLoop(*camera, shared, camera->GetRenderLoop());
         shared->Release();
         loop->Setup(false, false);
@@ -325,4 +329,28 @@ TEST_F(DeferredShadingTest, BothPathsTakeTheShadowSphereAndTheAmbientColourForTh
     }
     SetActiveColorSpaceQuery(nullptr);
     settings.m_AmbientSkyColor = stored;
+}
+
+TEST_F(DeferredShadingTest, ObjectsLitByProbesOrLightmapsLeaveTheSimpleProbesStencilBitClear)
+{
+    SetBuiltinShader(kBuiltinShaderDeferred, 2);
+    Material* deferred = MakeMaterial("Test/Deferred", {"Deferred"});
+    camera->SetAllowHDR(false);
+    dynamic_array<RenderObjectData> forward(kMemTempAlloc);
+    // Node 0 samples the ambient probe, node 1 uses the scene's probes (mode 6), node 2
+    // has a static lightmap, node 3 a realtime one (mode 0).
+    ASSERT_TRUE(Render({deferred, deferred, deferred, deferred}, forward, nullptr, [](SharedRenderData& shared) {
+        shared.lightProbeContext.flags = 1;
+        dynamic_array<RenderNode>& nodes = shared.nodes.GetNodeArray();
+        nodes[1].rendererData.probeFlags = 1;
+        nodes[2].rendererData.lightmapIndex[0] = 0;
+        nodes[3].rendererData.lightmapIndex[1] = 0;
+        nodes[3].rendererData.probeFlags = 1;
+    }));
+    EXPECT_TRUE(forward.empty());
+    std::vector<std::string> refs;
+    for (const std::string& line : device.Matching("stencil 1 FF CF"))
+        refs.push_back(line.substr(line.size() - 2));
+    std::sort(refs.begin(), refs.end());
+    EXPECT_EQ((std::vector<std::string>{"80", "80", "C0", "C0"}), refs);
 }
