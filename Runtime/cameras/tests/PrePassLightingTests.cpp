@@ -311,6 +311,35 @@ TEST_F(PrePassLightBufferTest, APointLightInsideTheNearPlaneCullsFrontFacesWitho
     ReleaseCameraRenderLoop(camera->GetRenderLoop());
 }
 
+TEST_F(PrePassLightBufferTest, ADirectionalLightDrawsOneQuadPerEyeInSinglePassStereo)
+{
+    SetBuiltinShader(kBuiltinShaderLegacyDeferred, 2);
+    camera->SetAllowHDR(false);
+    for (int32_t stereo : {0, 1})
+    {
+        SCOPED_TRACE(testing::Message() << "single-pass stereo " << stereo);
+        SharedRenderData* shared = MakeLightingTestNodes({});
+        CameraRenderLoop* loop = CreateCameraRenderLoop(*camera, shared, camera->GetRenderLoop());
+        shared->Release();
+        ActiveLights lights;
+        AddLight(lights, kLightDirectional, ~0u);
+        PrePassLightList list;
+        BuildPrePassLightList(list, lights, nullptr, nullptr, Vector3f::zero, Vector3f::zero);
+        device.SetSinglePassStereo(stereo);
+        device.log.clear();
+        LayerStencilMap map;
+        const float fade[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+        RenderTexture* lightBuffer = nullptr;
+        RenderPrePassLighting(*loop, list, target, 0, nullptr, lightBuffer, fade, map, false);
+        device.SetSinglePassStereo(0);
+        EXPECT_EQ(stereo != 0 ? 2u : 1u, device.Matching("quad").size());
+        ReleasePrePassLightList(list);
+        ReleaseActiveLights(lights);
+        ReleaseCameraRenderLoop(camera->GetRenderLoop());
+        m_Stack.GetState().ReleaseTextures();
+    }
+}
+
 class PrePassLightShadowTest : public LightingPathTest
 {
 protected:
