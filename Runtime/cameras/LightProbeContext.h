@@ -10,13 +10,14 @@
 class LightmapSettings;
 struct ActiveLight;
 
-// The scene's render settings as the render loops read them: the ambient probe and the
-// ambient sky colour (stored in gamma space). Until render settings are kept per
-// scene, one default record (no skybox, ambient zero, opaque black sky colour).
+// The scene's render settings as the render loops and lights read them: the ambient
+// probe, the ambient sky colour (stored in gamma space) and the halo strength. Until
+// render settings are kept per scene, one record with the defaults (ambient probe zero).
 struct RenderSettings
 {
     SphericalHarmonicsL2 ambientProbe;
-    ColorRGBA m_AmbientSkyColor = ColorRGBA(0.0f, 0.0f, 0.0f, 1.0f);
+    ColorRGBA m_AmbientSkyColor = ColorRGBA(0.212f, 0.227f, 0.259f, 1.0f);
+    float m_HaloStrength = 0.5f;
     RenderSettings() { ambientProbe.SetZero(); }
     const ColorRGBA& GetAmbientSkyColor() const { return m_AmbientSkyColor; }
 };
