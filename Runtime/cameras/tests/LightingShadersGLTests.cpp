@@ -11,7 +11,9 @@
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/DestroyObject.h"
+#include "Runtime/GfxDevice/BuiltinShaderValues.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
+#include "Runtime/shaders/BuiltinShaderParamNames.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"
@@ -252,4 +254,41 @@ TEST_F(LightingShadersGLTest, ThePrePassLightMultipliesItsEncodingIntoTheLDRBuff
     DrawTriangle();
     const int expected = Byte(std::exp2(-1.6f));
     ExpectNear({expected, expected, expected}, Centre());
+}
+
+TEST_F(LightingShadersGLTest, APointLightVolumeLightsThePixelItsDepthPutsInRange)
+{
+    Material* material = MaterialFor(FixtureShaderKind::DeferredShading);
+    // The camera at the origin looking down -z; the drawn volume face and the scene
+    // pixel behind it both at depth 5, the light 1 in front of the pixel.
+    Matrix4x4f squash;
+    squash.SetScale(Vector3f(1.0f, 1.0f, 0.1f));
+    m_Device->SetProjectionMatrix(squash);
+    m_Device->SetViewMatrix(Matrix4x4f::identity);
+    Matrix4x4f volume;
+    volume.SetTranslate(Vector3f(0.0f, 0.0f, -5.0f));
+    m_Device->SetWorldMatrix(volume);
+    Matrix4x4f cameraToWorld;
+    cameraToWorld.SetScale(Vector3f(1.0f, 1.0f, -1.0f));
+    int index = -1;
+    ASSERT_TRUE(FindBuiltinMatrix("quarn_CameraToWorld", &index));
+    m_Device->GetBuiltinParamValues().SetMatrix(index, cameraToWorld);
+    ASSERT_TRUE(FindBuiltinVector("_ZBufferParams", &index));
+    m_Device->GetBuiltinParamValues().SetVector(index, 0.0f, 0.0f, 0.0f, 0.2f);
+    BindFilled("_CameraDepthTexture", 128, 0, 0, 255);
+    BindFilled("_CameraGBufferTexture0", 255, 255, 255, 255);
+    // The normal (0, 0, 1) faces the light.
+    BindFilled("_CameraGBufferTexture2", 128, 128, 255, 255);
+    BindFilled("_LightTextureB0", 255, 255, 255, 255);
+    SetGlobalVector("_LightPos", 0.0f, 0.0f, -4.0f, 1.0f / 16.0f);
+    SetGlobalVector("_LightColor", 0.5f, 0.25f, 0.75f, 1.0f);
+    Context().properties.SetFloat(FastPropertyName("_LightAsQuad").index, 0.0f);
+    Context().keywords.Enable(GetShaderKeywordIndex("POINT"));
+    material->SetFloat(FastPropertyName("_SrcBlend").index, 1.0f);
+    material->SetFloat(FastPropertyName("_DstBlend").index, 1.0f);
+    m_Device->Clear(kGfxClearAll, ColorRGBAf{0.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
+    ASSERT_NE(-1, material->SetPass(0, Context(), 0, true));
+    DrawTriangle();
+    Context().keywords.Disable(GetShaderKeywordIndex("POINT"));
+    ExpectNear({Byte(0.5f), Byte(0.25f), Byte(0.75f)}, Centre());
 }
