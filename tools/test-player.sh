@@ -550,6 +550,8 @@ for variant in deferred:lit-deferred prepass:lit-prepass no-shader:lit-cube; do
     make_case "lit-path-$path" --renderers 17 --scene lit --product CubeGame \
         $([ "$path" = no-shader ] && echo --path deferred --no-deferred-shader || echo --path "$path")
     start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+    # The cube still steps after the crate rests: the capture waits for both.
+    wait_for "$dir/log.txt" "cube steps done"
     wait_for "$dir/log.txt" "crate rests 0.50"
     window=$(xdotool search --name '^CubeGame$' 2>/dev/null | head -n 1)
     [ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" || fail "no CubeGame window to capture"

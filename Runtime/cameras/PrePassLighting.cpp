@@ -237,6 +237,22 @@ GfxStencilState MakeLightingStencilState(int32_t lightmapUsage, uint32_t exclude
         PrePassFace(kFuncEqual, kStencilOpZero, kStencilOpZero, kStencilOpZero));
 }
 
+void GetLightClipFlags(const Camera& camera, const ActiveLight& light, bool& outNear, bool& outFar)
+{
+    outNear = light.crossesNearPlane != 0;
+    outFar = light.crossesFarPlane != 0;
+    if (light.light == nullptr || (light.light->m_Type != kLightSpot && light.light->m_Type != kLightPoint))
+        return;
+    const SharedLightData& data = *light.light;
+    const bool sphere = light.boundingSphere[3] > 0.0f;
+    const Vector3f centre = sphere ? Vector3f(light.boundingSphere[0], light.boundingSphere[1], light.boundingSphere[2]) : data.GetPosition();
+    const float radius = sphere ? light.boundingSphere[3] : data.GetEffectiveRange();
+    // The camera looks down -z of its world-to-camera matrix.
+    const float depth = -camera.GetWorldToCameraMatrix().MultiplyPoint3(centre).z;
+    outNear = outNear || depth - radius < camera.GetNear();
+    outFar = outFar || depth + radius > camera.GetFar();
+}
+
 LightShapeStates ChooseLightShapeStates(int32_t lightType, bool crossesNear, bool crossesFar, int32_t lightmapUsage)
 {
     const bool local = lightType == kLightSpot || lightType == kLightPoint;
@@ -671,8 +687,10 @@ void RenderLightIntoBuffer(LightPassState& s, const PrePassLightEntry& entry)
     if (ComputeLightPassWorldToLight(light, worldToLight))
         builtins.SetMatrix(kPrePassMatrixWorldToLight, worldToLight);
     SetLightCookieTexture(light, *s.material);
-    const LightShapeStates shape = ChooseLightShapeStates(light.m_Type, active.crossesNearPlane != 0, active.crossesFarPlane != 0,
-        active.lightmappingClass);
+    bool crossesNear = false;
+    bool crossesFar = false;
+    GetLightClipFlags(s.loop->GetCamera(), active, crossesNear, crossesFar);
+    const LightShapeStates shape = ChooseLightShapeStates(light.m_Type, crossesNear, crossesFar, active.lightmappingClass);
     ShaderPropertySheet& globals = context.properties;
     globals.SetFloat(LegacyDeferredNames::LightAsQuad.index, shape.asQuad ? 1.0f : 0.0f);
     const float range = light.GetEffectiveRange();

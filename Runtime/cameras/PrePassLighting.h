@@ -86,6 +86,10 @@ struct LightShapeStates
     int32_t depthFunc;
 };
 LightShapeStates ChooseLightShapeStates(int32_t lightType, bool crossesNear, bool crossesFar, int32_t lightmapUsage);
+// Whether a spot or point light's volume (its bounding sphere, else its position and
+// range) reaches the camera's near or far plane; a flag the cull set on the light is
+// kept.
+void GetLightClipFlags(const Camera& camera, const ActiveLight& light, bool& outNear, bool& outFar);
 
 // The shadow keywords of a shadowed light: the quality level's hard-only mode (1)
 // makes soft lights hard; SHADOWS_SOFT for soft, SHADOWS_SPLIT_SPHERES for directional

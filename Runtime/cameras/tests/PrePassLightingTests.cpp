@@ -271,15 +271,20 @@ TEST_F(PrePassLightBufferTest, APointLightInsideTheNearPlaneCullsFrontFacesWitho
     shared->Release();
     struct Case
     {
+        // The cull's flag, and the light's range 10 in front of the camera.
         bool nearPlane;
+        float range;
         uint32_t cullingMask;
         std::vector<std::string> states;
     } cases[] = {
-        {true, ~0u, {"stencil 1 80 FF 3 0 0 0 ref 80", "raster 1", "depth 0 5"}},
+        {true, 2.0f, ~0u, {"stencil 1 80 FF 3 0 0 0 ref 80", "raster 1", "depth 0 5"}},
         // Inside both planes: marked first (excluding layer 0: Not-equal), then lit
         // where marked.
-        {false, ~1u,
+        {false, 2.0f, ~1u,
             {"raster 0", "depth 0 4", "stencil 1 FF 10 6 0 0 5 ref C8", "stencil 1 98 10 3 1 1 1 ref 90", "raster 2", "depth 0 4"}},
+        // Without the cull's flag: a volume that reaches behind the near plane (the
+        // camera inside it) still culls front faces.
+        {false, 9.9f, ~0u, {"stencil 1 80 FF 3 0 0 0 ref 80", "raster 1", "depth 0 5"}},
     };
     LayerStencilMap map;
     BuildLayerStencilMap(1u, map);
@@ -288,6 +293,7 @@ TEST_F(PrePassLightBufferTest, APointLightInsideTheNearPlaneCullsFrontFacesWitho
         ActiveLights lights;
         ActiveLight& point = AddLight(lights, kLightPoint, c.cullingMask);
         point.crossesNearPlane = c.nearPlane;
+        point.light->m_Range = c.range;
         PrePassLightList list;
         BuildPrePassLightList(list, lights, nullptr, nullptr, Vector3f::zero, Vector3f::zero);
         device.log.clear();
@@ -300,7 +306,7 @@ TEST_F(PrePassLightBufferTest, APointLightInsideTheNearPlaneCullsFrontFacesWitho
             if (found < c.states.size() && line == c.states[found])
                 ++found;
         EXPECT_EQ(c.states.size(), found) << (found < c.states.size() ? c.states[found] : "");
-        EXPECT_EQ(!c.nearPlane, !device.Matching("stencil 1 FF 10").empty());
+        EXPECT_EQ(c.states.size() > 3, !device.Matching("stencil 1 FF 10").empty());
         // The first light drew: the real buffer, cleared to the LDR start value.
         ASSERT_NE(nullptr, lightBuffer);
         EXPECT_STREQ("Light Buffer", lightBuffer->GetName());
@@ -309,6 +315,25 @@ TEST_F(PrePassLightBufferTest, APointLightInsideTheNearPlaneCullsFrontFacesWitho
         m_Stack.GetState().ReleaseTextures();
     }
     ReleaseCameraRenderLoop(camera->GetRenderLoop());
+}
+
+TEST_F(PrePassLightBufferTest, ALightVolumeBeyondTheFarPlaneIsNotMarked)
+{
+    camera->SetFar(11.0f);
+    ActiveLights lights;
+    ActiveLight& point = AddLight(lights, kLightPoint, ~0u);
+    point.light->m_Range = 2.0f;
+    bool nearPlane = true;
+    bool farPlane = false;
+    GetLightClipFlags(*camera, point, nearPlane, farPlane);
+    EXPECT_FALSE(nearPlane);
+    EXPECT_TRUE(farPlane);
+    // A directional light reaches neither as far as its flags go.
+    ActiveLight& sun = AddLight(lights, kLightDirectional, ~0u);
+    GetLightClipFlags(*camera, sun, nearPlane, farPlane);
+    EXPECT_FALSE(nearPlane);
+    EXPECT_FALSE(farPlane);
+    ReleaseActiveLights(lights);
 }
 
 TEST_F(PrePassLightBufferTest, ADirectionalLightDrawsOneQuadPerEyeInSinglePassStereo)
