@@ -1,10 +1,10 @@
 #include "Runtime/cameras/CameraManager.h"
 
-
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/IntermediateRendererManager.h"
 #include "Runtime/cameras/LightManager.h"
 #include "Runtime/cameras/RendererRegistry.h"
+#include "Runtime/legacy-effects/HaloManager.h"
 #include "Runtime/legacy-effects/Projector.h"
 #include "Runtime/renderers/RendererUpdateManager.h"
 #include "Runtime/Mono/MonoBehaviour.h"
@@ -195,6 +195,8 @@ void CreateCameraManager()
     if (s_OwnCameraManager == nullptr)
         s_OwnCameraManager = new CameraManager;
     SetCameraManager(s_OwnCameraManager);
+    // The halos the lights register live as long as the camera manager.
+    CreateHaloManager();
 }
 
 void DestroyCameraManager()
@@ -203,6 +205,7 @@ void DestroyCameraManager()
         SetCameraManager(nullptr);
     delete s_OwnCameraManager;
     s_OwnCameraManager = nullptr;
+    DestroyHaloManager();
 }
 
 uint32_t GetRenderedFrameCount()

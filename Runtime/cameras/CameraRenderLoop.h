@@ -99,6 +99,8 @@ public:
     // screen-space collection), null when it casts none.
     RenderTexture* GetMainLightShadowTexture() const { return m_MainLightShadowTexture; }
     void SetMainLightShadowTexture(RenderTexture* texture) { m_MainLightShadowTexture = texture; }
+    // Run sets the camera's cache; the lighting paths' tests set their own.
+    void SetShadowCache(ShadowCache* cache) { m_ShadowCache = cache; }
     // Set for the whole render: the queue's before-queue callbacks are not run.
     bool StopsBeforeQueueCallbacks() const { return m_StopBeforeQueueCallbacks; }
 

@@ -7,6 +7,9 @@
 #include "Runtime/cameras/DrawBatcher.h"
 #include "Runtime/cameras/GraphicsBlit.h"
 #include "Runtime/cameras/GraphicsSettings.h"
+#include "Runtime/cameras/LightProbeContext.h"
+#include "Runtime/cameras/LightmapSTState.h"
+#include "Runtime/cameras/ProbeLightingState.h"
 #include "Runtime/cameras/PrePassDepthTextures.h"
 #include "Runtime/cameras/PrePassRenderLoop.h"
 #include "Runtime/cameras/RenderJobDeviceScope.h"
@@ -145,6 +148,22 @@ void DeferredClassifyJob(void* user)
     ClassifyDeferredObjects(data.objects, data.classifyInput, data.forward, data.classification);
 }
 
+// Both reflection slots: the built-in black cube, decode (1, 1, 0, 0), unbounded.
+void DeferredBlackCubeReflections(ReflectionProbeSample& out)
+{
+    ClearReflectionProbeSampleData(out);
+    for (ReflectionProbeData& probe : out.probes)
+    {
+        probe.cubemap = int32_t(GetBuiltinBlackCubeTextureID());
+        probe.hdrDecode[0] = 1.0f;
+        probe.hdrDecode[1] = 1.0f;
+        for (float& extent : probe.boxExtent)
+            extent = INFINITY;
+    }
+    out.probes[1].position[3] = 1.0f;
+    out.blend = 1.0f;
+}
+
 void DrawDeferredGBufferJob(void* record, void* user)
 {
     const DeferredJobData& job = *static_cast<DeferredJobData*>(record);
@@ -156,6 +175,30 @@ void DrawDeferredGBufferJob(void* record, void* user)
     RenderJobDeviceScope scope(&batcher);
     GfxDevice& device = batcher.GetDevice();
     device.SetViewMatrix(data.loop->GetWorldToCamera());
+    // The per-object lighting inputs: probe SH, lightmap scale/offsets, proxy volumes,
+    // probes occlusion and reflection probes, each written only when it changes.
+    const SharedRenderData* shared = data.loop->GetSharedRenderData();
+    const LightProbeContext* probes = data.classifyInput.probes;
+    const ProbeVolumeFrameData* volumes = shared != nullptr && shared->probeVolumes.enabled ? &shared->probeVolumes : nullptr;
+    ProbeSHState shState;
+    InitProbeSHState(shState, batcher, context, record);
+    LightmapSTState lightmapST;
+    lightmapST.Init(batcher, &context);
+    ProbeVolumeState volumeState;
+    InitProbeVolumeState(volumeState, batcher, record);
+    ProbesOcclusionState occlusion(batcher);
+    ReflectionProbeState reflections;
+    InitReflectionProbeState(reflections, batcher, record);
+    ReflectionProbeSample nodeReflections;
+    const bool deferredReflections = (data.flags & kDeferredFlagReflections) != 0;
+    if (deferredReflections)
+    {
+        // The reflections pass lights reflections: both slots sample the black cube.
+        DeferredBlackCubeReflections(reflections.sample);
+        ApplyReflectionProbes(batcher, reflections.sample);
+    }
+    int32_t lastVolume = -2;
+    int32_t lastSampleMode = -1;
     const MaterialSharedState* lastMaterial = nullptr;
     const RuntimePass* lastPass = nullptr;
     int32_t lastKey = 0x7FFFFFFF;
@@ -176,9 +219,32 @@ void DrawDeferredGBufferJob(void* record, void* user)
         const bool mirrored = (node.rendererData.transformInfo.transformType & kDeferredMirrored) != 0;
         const int fadeMode = GetLODFadeMode(node.lodFade);
         const int32_t key = ((sub & 0x7FFF) | (mirrored ? 0x8000 : 0)) + fadeMode;
+        const int32_t sampleMode = GetLightingPathProbeSampleMode(node, probes);
+        const uint16_t staticLightmap = node.rendererData.lightmapIndex[0];
+        const bool lightmapped = staticLightmap < 0xFFFE;
+        lightmapST.Apply(node);
         batcher.SetLODFade(scope, node.lodFade);
-        // No probe sampling is computed yet: objects without a lightmap sample simply.
-        const uint32_t stencil = ComputeObjectStencilBits(node.rendererData.lightmapIndex[0], 1, node.layer, data.classification.stencilMap);
+        if (probes != nullptr)
+            shState.Apply(*probes, node, sampleMode);
+        const int32_t volume = int32_t(int16_t(node.lightProbeProxyVolumeIndex));
+        if (volumes != nullptr && (volume != lastVolume || sampleMode != lastSampleMode))
+            SetProbeVolumeForNode(volumeState, *volumes, volume);
+        lastVolume = volume;
+        lastSampleMode = sampleMode;
+        if (probes != nullptr)
+            SetNodeProbesOcclusion(occlusion, *probes, node, job.shadowmaskMode == 1 && sampleMode > 1 && staticLightmap == 0xFFFF);
+        if (!deferredReflections)
+        {
+            GetRenderNodeReflectionProbeData(node, nodeReflections);
+            if (memcmp(&nodeReflections, &reflections.sample, sizeof(nodeReflections)) != 0)
+            {
+                reflections.sample = nodeReflections;
+                ApplyReflectionProbes(batcher, nodeReflections);
+            }
+        }
+        // Objects lit by probes or lightmaps are not drawn with the per-object light flag.
+        const uint32_t drawFlags = sampleMode > 1 || lightmapped ? node.flags & ~2u : node.flags;
+        const uint32_t stencil = ComputeObjectStencilBits(staticLightmap, sampleMode, node.layer, data.classification.stencilMap);
         const uint32_t lightmaps = DeferredLightmapWord(node);
         const RuntimeSubShader& subShader = object.shader->GetRuntimeShader()->GetSubShader(sub);
         for (size_t passIndex = 0; passIndex < subShader.passes.size(); ++passIndex)
@@ -201,7 +267,7 @@ void DrawDeferredGBufferJob(void* record, void* user)
                     context.keywords.Enable(kKeywordShadowsShadowmask);
                 else
                     context.keywords.Disable(kKeywordShadowsShadowmask);
-                batcher.ApplyShaderPass(context, *material, object.shader, pass, int32_t(passIndex), node.flags);
+                batcher.ApplyShaderPass(context, *material, object.shader, pass, int32_t(passIndex), drawFlags);
                 device.SetStencilState(job.stencil, int32_t(uint32_t(device.GetStencilRef()) | stencil));
                 lastMaterial = material;
                 lastPass = pass;
@@ -214,6 +280,7 @@ void DrawDeferredGBufferJob(void* record, void* user)
     }
     batcher.EndBatch();
     device.SetWorldMatrixMirrored(false);
+    context.keywords.Disable(kKeywordInstancingOn);
 }
 
 GfxStencilState DeferredNeutralStencil()
@@ -584,8 +651,7 @@ void ClassifyDeferredObjects(const dynamic_array<RenderObjectData>& objects, con
         }
         const uint16_t staticLightmap = node.rendererData.lightmapIndex[0];
         const bool lightmapped = staticLightmap < 0xFFFE;
-        // Probe sample modes above 1 need the probe data, which no object carries yet.
-        const int32_t sampleMode = 1;
+        const int32_t sampleMode = GetLightingPathProbeSampleMode(node, input.probes);
         if ((staticLightmap != 0xFFFF && input.shadowmaskMode == 2) || (input.mainLightBakesLightmapped && (lightmapped || sampleMode > 1)))
         {
             if (receiver)
@@ -649,20 +715,23 @@ bool RenderDeferredShading(CameraRenderLoop& loop, const dynamic_array<RenderObj
     input.nodes = loop.GetNodeQueue().GetNodes();
     const Matrix4x4f& view = loop.GetWorldToCamera();
     input.viewAxis = Vector3f(view.Get(2, 0), view.Get(2, 1), view.Get(2, 2));
-    const QualitySettings* quality = GetQualitySettingsPtr();
-    input.shadowDistance = quality != nullptr && quality->GetLevelCount() > 0 ? quality->GetCurrent().shadowDistance : 0.0f;
+    const LightPassShadowFade shadowFade = GetLightPassShadowFade(results, camera.GetFar());
+    input.shadowDistance = shadowFade.shadowDistance;
     if (lights.directionalShadowMask || lights.selectedShadowMask)
         input.shadowmaskMode = caps.maxMRTs >= 5 ? 1 : 2;
     input.mainLightBakesLightmapped = lights.hasMainLight && !lights.lights.empty() && lights.lights[0].light != nullptr &&
         lights.lights[0].light->GetLightmapUsage() == 1;
     input.lightsExcludedLayers = GetLayersExcludedByLights(lights);
+    const SharedRenderData* shared = loop.GetSharedRenderData();
+    input.probes = shared != nullptr ? &shared->lightProbeContext : nullptr;
     ScheduleJobAfter(classificationFence, DeferredClassifyJob, data, sortFence);
     sortFence = JobWaitHandle();
 
-    float fade[4];
-    ComputeLightPassShadowFade(camera.GetFar(), input.shadowDistance, input.shadowDistance, fade);
+    const float* fade = shadowFade.fade;
     BuiltinShaderValues& builtins = device.GetBuiltinParamValues();
-    builtins.SetVector(kDeferredVectorShadowFadeCenterAndType, 0.0f, 0.0f, 0.0f, 0.0f);
+    const float* sphere = shadowFade.centerAndUse;
+    builtins.SetVector(kDeferredVectorShadowFadeCenterAndType, sphere[0], sphere[1], sphere[2], sphere[3]);
+    SetLightPassAmbient(builtins);
     RenderTexture* target = camera.GetCurrentTargetTexture();
     if (target != nullptr)
         target->Create();
@@ -695,7 +764,7 @@ bool RenderDeferredShading(CameraRenderLoop& loop, const dynamic_array<RenderObj
         classified.receiverMax = classified.receiverMax + Vector3f(0.01f, 0.01f, 0.01f);
     }
     PrePassLightList list;
-    BuildPrePassLightList(list, lights, loop.GetShadowCache(), classified.receiverMin, classified.receiverMax);
+    BuildPrePassLightList(list, lights, &results, loop.GetShadowCache(), classified.receiverMin, classified.receiverMax);
 
     int32_t depthID = target != nullptr ? int32_t(target->GetSecondaryTextureID()) : 0;
     const ActiveLight* main = lights.hasMainLight && !lights.lights.empty() ? &lights.lights[0] : nullptr;

@@ -10,6 +10,7 @@
 class RenderTexture;
 struct CullResults;
 struct RenderNode;
+class LightProbeContext;
 
 // The deferred shading path of one camera: the opaque objects that can be drawn
 // deferred write their surfaces into the G-buffer, then reflections and lights are
@@ -35,6 +36,8 @@ struct DeferredClassifyInput
     bool mainLightBakesLightmapped = false;
     // Layers that some light does not light.
     uint32_t lightsExcludedLayers = 0;
+    // The probes the objects sample (null: every object samples the ambient probe).
+    const LightProbeContext* probes = nullptr;
 };
 struct DeferredClassifyOutput
 {

@@ -2,6 +2,8 @@
 
 #include "Runtime/cameras/LightAnimationBindings.h"
 #include "Runtime/cameras/LightManager.h"
+#include "Runtime/cameras/LightProbeContext.h"
+#include "Runtime/legacy-effects/HaloManager.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/GameObject.h"
@@ -11,6 +13,8 @@
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
 #include "Runtime/threads/Log.h"
+
+#include <cmath>
 
 TypeRecord Light::s_TypeRecord;
 
@@ -178,7 +182,42 @@ void Light::SetDirty()
     m_Data->UpdateCookieInfo();
     m_Data->hasCookie = m_Data->cookieInfo.textureID != 0;
     m_Data->Precalc();
-    // No halo or flare managers run in this player: nothing to update for them.
+    UpdateHalo();
+    // No flare manager runs in this player: nothing to update for it.
+}
+
+void Light::UpdateHalo()
+{
+    HaloManager* halos = GetHaloManagerPtr();
+    GameObject* gameObject = GetGameObjectPtr();
+    if (m_Data->m_DrawHalo && gameObject != nullptr && gameObject->IsActive() && GetEnabled() && halos != nullptr)
+    {
+        const float strength = GetRenderSettings().m_HaloStrength;
+        if (m_HaloHandle == 0)
+            m_HaloHandle = halos->AddHalo(1);
+        if (m_HaloHandle == 0)
+            return;
+        ColorRGBA color = m_Data->shaderData.color;
+        if (GetActiveColorSpace() == kLinearColorSpace)
+            for (int i = 0; i < 3; ++i)
+                color[i] = LinearToGammaSpace(color[i]);
+        const float scale = LinearToGammaSpace(strength);
+        uint32_t packed = 0;
+        for (int i = 0; i < 4; ++i)
+        {
+            const float channel = std::fmin(std::fmax(color[i] * scale, 0.0f), 1.0f);
+            packed |= uint32_t(255.0f * channel + 0.5f) << (8 * i);
+        }
+        const float extent = m_Data->m_Type == kLightArea ? std::fmax(m_Data->m_AreaSize.x, m_Data->m_AreaSize.y) : m_Data->m_Range;
+        halos->UpdateHalo(m_HaloHandle, gameObject->GetTransformPtr(), packed, 1u << (gameObject->GetLayer() & 31u), this, extent * strength);
+        return;
+    }
+    if (m_HaloHandle != 0)
+    {
+        if (halos != nullptr)
+            halos->DeleteHalo(m_HaloHandle);
+        m_HaloHandle = 0;
+    }
 }
 
 void Light::UpdateMatricesFromTransform()
@@ -208,12 +247,15 @@ void Light::AddToManager()
     m_Data->Precalc();
     if (LightManager* manager = GetLightManagerPtr())
         manager->AddLight(*this);
+    UpdateHalo();
 }
 
 void Light::RemoveFromManager()
 {
     if (LightManager* manager = GetLightManagerPtr(); manager != nullptr && manager->IsListed(*this))
         manager->RemoveLight(*this);
+    if (HaloManager* halos = GetHaloManagerPtr(); halos != nullptr && m_HaloHandle != 0)
+        halos->DeleteHalo(m_HaloHandle);
     m_HaloHandle = 0;
     m_FlareHandle = -1;
 }

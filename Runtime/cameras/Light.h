@@ -63,6 +63,12 @@ public:
     void UnshareLightData();
     // After a setting changed: the cookie re-resolved and the derived values rebuilt.
     void SetDirty();
+    // Registers, refreshes or removes the light's halo in the halo manager: shown while
+    // m_DrawHalo is set and the light is enabled on an active GameObject, in the light's
+    // colour and range (an area light's larger side) scaled by the render settings'
+    // halo strength.
+    void UpdateHalo();
+    int32_t GetHaloHandle() const { return m_HaloHandle; }
 
     int32_t GetLightType() const { return m_Data->m_Type; }
     // Type 3 (area) also makes the light baked.

@@ -60,9 +60,12 @@ void RegisterLightAnimationBindings()
             light.CheckConsistency();
             light.SetDirty();
         });
-    // The halo has no manager in this player, so storing the flag is all there is.
     table->Register("m_DrawHalo", boolType, [](Object* target) { return AnimatedLight(target).GetLightData().m_DrawHalo ? 1.0f : 0.0f; },
-        [](Object* target, float value) { AnimatedLight(target).GetWritableLightData().m_DrawHalo = AnimatedBool(value); });
+        [](Object* target, float value) {
+            Light& light = AnimatedLight(target);
+            light.GetWritableLightData().m_DrawHalo = AnimatedBool(value);
+            light.UpdateHalo();
+        });
     table->Register("m_Intensity", floatType, [](Object* target) { return AnimatedLight(target).GetLightData().m_Intensity; },
         [](Object* target, float value) { AnimatedLight(target).SetIntensity(value); });
     table->Register("m_Range", floatType, [](Object* target) { return AnimatedLight(target).GetLightData().GetEffectiveRange(); },

@@ -13,10 +13,15 @@ int32_t ProbeOcclusionIndexOfLight(const ActiveLight* light)
 }
 } // namespace
 
+RenderSettings& GetWritableRenderSettings()
+{
+    static RenderSettings s_SceneRenderSettings;
+    return s_SceneRenderSettings;
+}
+
 const RenderSettings& GetRenderSettings()
 {
-    static const RenderSettings s_Default;
-    return s_Default;
+    return GetWritableRenderSettings();
 }
 
 void LightProbeContext::Init(LightmapSettings& lightmaps, const RenderSettings& renderSettings)

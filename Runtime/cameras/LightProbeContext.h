@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Runtime/math/Color.h"
 #include "Runtime/math/SphericalHarmonics.h"
 #include "Runtime/math/Vector3.h"
 #include "Runtime/renderers/LightProbes.h"
@@ -9,14 +10,20 @@
 class LightmapSettings;
 struct ActiveLight;
 
-// The scene's render settings as the light probes read them: the ambient probe. Until
-// render settings are kept per scene, a default record (no skybox, ambient zero).
+// The scene's render settings as the render loops and lights read them: the ambient
+// probe, the ambient sky colour (stored in gamma space) and the halo strength. Until
+// render settings are kept per scene, one record with the defaults (ambient probe zero).
 struct RenderSettings
 {
     SphericalHarmonicsL2 ambientProbe;
+    ColorRGBA m_AmbientSkyColor = ColorRGBA(0.212f, 0.227f, 0.259f, 1.0f);
+    float m_HaloStrength = 0.5f;
     RenderSettings() { ambientProbe.SetZero(); }
+    const ColorRGBA& GetAmbientSkyColor() const { return m_AmbientSkyColor; }
 };
 const RenderSettings& GetRenderSettings();
+// The same record for writing (scene loading, tests).
+RenderSettings& GetWritableRenderSettings();
 
 // An interpolation result: four weights, the walk value and the tetrahedron (-1 none).
 struct LightProbeSample

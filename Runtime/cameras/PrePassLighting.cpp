@@ -7,25 +7,35 @@
 #include "Runtime/cameras/CameraRenderLoop.h"
 #include "Runtime/cameras/CameraStack.h"
 #include "Runtime/cameras/CommandBufferEventLists.h"
+#include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/ForwardLighting.h"
 #include "Runtime/cameras/GraphicsSettings.h"
+#include "Runtime/cameras/LightProbeContext.h"
+#include "Runtime/cameras/LightmapSTState.h"
 #include "Runtime/cameras/RenderLoopPropertyNames.h"
 #include "Runtime/cameras/ShadowCache.h"
 #include "Runtime/cameras/SharedLightData.h"
+#include "Runtime/cameras/shadows/ScreenSpaceShadows.h"
+#include "Runtime/cameras/shadows/ShadowCasterCulling.h"
+#include "Runtime/cameras/shadows/ShadowMapJob.h"
+#include "Runtime/cameras/shadows/ShadowShaderSetup.h"
 #include "Runtime/GfxDevice/BuiltinShaderValues.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/ImmediateModeRenderer.h"
+#include "Runtime/math/ColorSpace.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/renderers/DrawUtil.h"
 #include "Runtime/renderers/QualitySettings.h"
+#include "Runtime/renderers/RenderNodeQueue.h"
 #include "Runtime/serialization/BuiltinResourceManager.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/textures/BuiltinTextures.h"
+#include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/textures/RenderTexture.h"
 #include "Runtime/textures/Texture.h"
 #include "Runtime/textures/Texture2D.h"
@@ -46,10 +56,12 @@ constexpr int32_t kPrePassEventBeforeLighting = 6;
 constexpr int32_t kPrePassEventAfterLighting = 7;
 constexpr int32_t kPrePassVectorLightPositionRange = 42;
 constexpr int32_t kPrePassVectorLightProjectionParams = 43;
+constexpr int32_t kPrePassVectorAmbient = 44;
 constexpr int32_t kPrePassVectorLightmapFade = 45;
 constexpr int32_t kPrePassVectorShadowOffsets0 = 48;
 constexpr int32_t kPrePassVectorLightShadowData = 52;
 constexpr int32_t kPrePassMatrixWorldToLight = 15;
+constexpr int32_t kPrePassMatrixWorldToShadow0 = 6;
 
 // The light shapes, by instance id: icosahedron, icosphere, pyramid.
 int32_t s_LightShapeMeshes[3] = {0, 0, 0};
@@ -86,16 +98,22 @@ GfxStencilState PrePassStencil(bool enabled, uint8_t readMask, uint8_t writeMask
     return state;
 }
 
-// Where a light's shadow map job is started: the shadow maps are not rendered by the
-// built-in paths yet, so every light is drawn unshadowed unless the camera cached a
-// map for it.
-ShadowMapJob* StartPrePassShadowMapJob(const ActiveLight&, const Vector3f&, const Vector3f&)
+// A shadowed light's shadow map job over the receivers; null without the cull (the
+// light is drawn unshadowed) or when the light has no map to render.
+ShadowMapJob* StartPrePassShadowMapJob(CullResults* results, const ActiveLight& light, const Vector3f& receiverMin, const Vector3f& receiverMax)
 {
-    return nullptr;
+    if (results == nullptr)
+        return nullptr;
+    MinMaxAABB receivers;
+    receivers.min = receiverMin;
+    receivers.max = receiverMax;
+    return StartShadowMapJob(*results, light, light.shadowRecordIndex, receivers);
 }
 
-void ReleasePrePassShadowMapJob(ShadowMapJob*)
+void ReleasePrePassShadowMapJob(ShadowMapJob* job)
 {
+    if (job != nullptr)
+        ReleaseShadowMapJob(job);
 }
 
 int32_t PrePassQualityShadows(int32_t& projection)
@@ -110,13 +128,18 @@ int32_t PrePassQualityShadows(int32_t& projection)
     return quality->GetCurrent().shadows;
 }
 
-void PrePassFillEntry(PrePassLightEntry& entry, const ActiveLight& light, ShadowCache* cache, int32_t qualityShadows,
+uint64_t PrePassShadowCacheKey(const SharedLightData& light)
+{
+    return uint64_t(uint32_t(light.ownerInstanceID));
+}
+
+void PrePassFillEntry(PrePassLightEntry& entry, const ActiveLight& light, CullResults* results, ShadowCache* cache, int32_t qualityShadows,
     const Vector3f& receiverMin, const Vector3f& receiverMax)
 {
     entry.light = &light;
-    entry.cachedShadowMap = cache != nullptr && light.light != nullptr ? cache->Find(uint64_t(uint32_t(light.light->ownerInstanceID))) : nullptr;
+    entry.cachedShadowMap = cache != nullptr && light.light != nullptr ? cache->Find(PrePassShadowCacheKey(*light.light)) : nullptr;
     if (entry.cachedShadowMap == nullptr && light.shadowRecordIndex != -1 && qualityShadows != 0)
-        entry.shadowJob = StartPrePassShadowMapJob(light, receiverMin, receiverMax);
+        entry.shadowJob = StartPrePassShadowMapJob(results, light, receiverMin, receiverMax);
 }
 
 Mesh* PrePassResolveMesh(int32_t id)
@@ -214,6 +237,22 @@ GfxStencilState MakeLightingStencilState(int32_t lightmapUsage, uint32_t exclude
         PrePassFace(kFuncEqual, kStencilOpZero, kStencilOpZero, kStencilOpZero));
 }
 
+void GetLightClipFlags(const Camera& camera, const ActiveLight& light, bool& outNear, bool& outFar)
+{
+    outNear = light.crossesNearPlane != 0;
+    outFar = light.crossesFarPlane != 0;
+    if (light.light == nullptr || (light.light->m_Type != kLightSpot && light.light->m_Type != kLightPoint))
+        return;
+    const SharedLightData& data = *light.light;
+    const bool sphere = light.boundingSphere[3] > 0.0f;
+    const Vector3f centre = sphere ? Vector3f(light.boundingSphere[0], light.boundingSphere[1], light.boundingSphere[2]) : data.GetPosition();
+    const float radius = sphere ? light.boundingSphere[3] : data.GetEffectiveRange();
+    // The camera looks down -z of its world-to-camera matrix.
+    const float depth = -camera.GetWorldToCameraMatrix().MultiplyPoint3(centre).z;
+    outNear = outNear || depth - radius < camera.GetNear();
+    outFar = outFar || depth + radius > camera.GetFar();
+}
+
 LightShapeStates ChooseLightShapeStates(int32_t lightType, bool crossesNear, bool crossesFar, int32_t lightmapUsage)
 {
     const bool local = lightType == kLightSpot || lightType == kLightPoint;
@@ -285,8 +324,8 @@ PrePassLightList::PrePassLightList() : entries(kMemTempAlloc)
 {
 }
 
-void BuildPrePassLightList(PrePassLightList& out, const ActiveLights& lights, ShadowCache* cache, const Vector3f& receiverMin,
-    const Vector3f& receiverMax)
+void BuildPrePassLightList(PrePassLightList& out, const ActiveLights& lights, CullResults* shadowSource, ShadowCache* cache,
+    const Vector3f& receiverMin, const Vector3f& receiverMax)
 {
     out.entries.clear();
     out.mainLight = PrePassLightEntry();
@@ -299,10 +338,10 @@ void BuildPrePassLightList(PrePassLightList& out, const ActiveLights& lights, Sh
         const ActiveLight& light = lights.lights[i];
         if (!light.visible)
             continue;
-        PrePassFillEntry(out.entries.emplace_back(), light, cache, qualityShadows, receiverMin, receiverMax);
+        PrePassFillEntry(out.entries.emplace_back(), light, shadowSource, cache, qualityShadows, receiverMin, receiverMax);
     }
     if (first == 1)
-        PrePassFillEntry(out.mainLight, lights.lights[0], cache, qualityShadows, receiverMin, receiverMax);
+        PrePassFillEntry(out.mainLight, lights.lights[0], shadowSource, cache, qualityShadows, receiverMin, receiverMax);
 }
 
 void ReleasePrePassLightList(PrePassLightList& list)
@@ -431,7 +470,15 @@ void DrawLightShape(GfxDevice& device, const Camera& camera, const ActiveLight& 
     // Directional lights cover the view; lights light culling gave no rectangle too.
     static const float kFullView[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     const float* rect = data.m_Type == kLightDirectional || PrePassRectIsEmpty(light.screenRect) ? kFullView : light.screenRect;
-    DrawLightQuad(device, camera, channels, rect, camera.GetNear() * 1.001f);
+    const float distance = camera.GetNear() * 1.001f;
+    // Single-pass stereo draws one quad per eye; the cull gives both eyes one rect.
+    if (device.GetSinglePassStereo() != 0)
+    {
+        for (int32_t eye = 0; eye < 2; ++eye)
+            DrawLightQuadWithViewRays(device, camera, channels, rect, eye, distance);
+        return;
+    }
+    DrawLightQuad(device, camera, channels, rect, distance);
 }
 
 void ComputeLightPassShadowFade(float cameraFar, float shadowDistance, float fadeRadius, float out[4])
@@ -449,6 +496,48 @@ void ComputeLightPassShadowFade(float cameraFar, float shadowDistance, float fad
     const float fadeLength = fadeRadius * 0.2f;
     out[2] = 1.0f / fadeLength;
     out[3] = -(fadeRadius - fadeLength) / fadeLength;
+}
+
+int32_t GetLightingPathProbeSampleMode(const RenderNode& node, const LightProbeContext* probes)
+{
+    const uint16_t realtime = node.rendererData.lightmapIndex[1];
+    if (realtime != 0xFFFF && realtime != 0xFFFE)
+        return 0;
+    if ((node.rendererData.probeFlags & 3u) == 0 || probes == nullptr || !probes->HasProbes())
+        return 1;
+    return IsNodeLightmapped(node) ? 4 : 6;
+}
+
+LightPassShadowFade GetLightPassShadowFade(const CullResults& results, float cameraFar)
+{
+    LightPassShadowFade out;
+    ShadowSphereInfo sphere;
+    if (results.shadowCullingData != nullptr)
+        sphere = GetShadowSphere(*results.shadowCullingData);
+    else
+    {
+        const QualitySettings* quality = GetQualitySettingsPtr();
+        const float distance = quality != nullptr && quality->GetLevelCount() > 0 ? quality->GetCurrent().shadowDistance : 0.0f;
+        sphere.centerAndUse = Vector4f(0.0f, 0.0f, 0.0f, 0.0f);
+        sphere.shadowDistance = distance;
+        sphere.radius = distance;
+    }
+    for (int i = 0; i < 4; ++i)
+        out.centerAndUse[i] = sphere.centerAndUse[i];
+    out.shadowDistance = sphere.shadowDistance;
+    const Vector4f fade = GetShadowFadeParameters(cameraFar, 1.0f, sphere.shadowDistance, sphere.radius);
+    for (int i = 0; i < 4; ++i)
+        out.fade[i] = fade[i];
+    return out;
+}
+
+void SetLightPassAmbient(BuiltinShaderParamValues& builtins)
+{
+    ColorRGBA ambient = GetRenderSettings().GetAmbientSkyColor();
+    if (GetActiveColorSpace() == kLinearColorSpace)
+        for (int i = 0; i < 3; ++i)
+            ambient[i] = GammaToLinearSpace(ambient[i]);
+    builtins.SetVector(kPrePassVectorAmbient, ambient.r, ambient.g, ambient.b, ambient.a);
 }
 
 Material* GetPrePassLightMaterial()
@@ -498,6 +587,77 @@ void PrePassBindLightBuffer(LightPassState& s)
     RenderTexture::SetActiveMultiple(1, &color, depth, &owner, 0, -1, 0, 4);
 }
 
+// The texture a shadowed light samples, with its keywords and built-ins set: the map
+// the camera cached for it, else the one its job renders now. A directional light's
+// rendered map is collected into screen space (the collection takes the map). A map
+// rendered here goes into the camera's cache when the camera renders single-pass
+// stereo or forward objects receive shadows, else it (and every screen-space texture)
+// goes back to the pool after the light: `outRelease`. Null (keywords off) when no
+// texture results. Leaves the light buffer bound again.
+RenderTexture* PrePassLightShadowTexture(LightPassState& s, const PrePassLightEntry& entry, RenderTexture*& outRelease)
+{
+    GfxDevice& device = *s.device;
+    ShaderPassContext& context = *s.context;
+    const SharedLightData& light = *entry.light->light;
+    BuiltinShaderValues& builtins = device.GetBuiltinParamValues();
+    const int32_t shadowType = s.qualityShadows == kLightShadowsHard && light.m_Shadows.m_Type != kLightShadowsNone ? int32_t(kLightShadowsHard)
+                                                                                                                  : light.m_Shadows.m_Type;
+    SetLightShadowKeywords(light.m_Type, shadowType, s.qualityShadows, s.shadowProjection, context);
+    device.SetViewMatrix(s.loop->GetWorldToCamera());
+    device.SetStencilState(s.neutral, 0);
+    const bool stereo = device.GetSinglePassStereo() != 0;
+    RenderTexture* texture = entry.cachedShadowMap;
+    const bool rendered = texture == nullptr;
+    if (rendered)
+    {
+        const RectInt viewport = device.GetViewport();
+        texture = RenderShadowMap(*entry.shadowJob, context, 0);
+        PrePassBindLightBuffer(s);
+        device.SetViewport(viewport);
+    }
+    if (texture == nullptr)
+    {
+        ClearLightShadowKeywords(context);
+        return nullptr;
+    }
+    if (light.m_Type == kLightPoint)
+    {
+        const Vector3f position = light.GetPosition();
+        const float f = 1.01f * light.m_Range;
+        const float n = std::fmax(std::fmin(0.1f, 0.01f * light.m_Range), light.m_Shadows.m_NearPlane);
+        builtins.SetVector(kPrePassVectorLightPositionRange, position.x, position.y, position.z, 1.0f / light.m_Range);
+        builtins.SetVector(kPrePassVectorLightProjectionParams, f / (n - f), n * f / (n - f), light.m_Shadows.m_Bias, 0.97f);
+    }
+    builtins.SetVector(kPrePassVectorLightShadowData, 1.0f - light.m_Shadows.m_Strength, 0.0f, 0.0f, 0.0f);
+    if (!rendered)
+        return texture;
+    const ShadowMapJob& job = *entry.shadowJob;
+    if (light.m_Type == kLightDirectional)
+    {
+        builtins.SetMatrix(kPrePassMatrixWorldToShadow0, job.worldToShadow[0]);
+        SetCascadedShadowParameters(builtins, job.worldToShadow, job.splits.count, job.splits.distances, job.splitSpheres, context);
+        const RectInt viewport = device.GetViewport();
+        RenderTexture* screen = CollectScreenSpaceShadows(s.loop->GetCamera(), light, texture, shadowType, s.shadowProjection, context, 0);
+        PrePassBindLightBuffer(s);
+        device.SetViewport(viewport);
+        if (screen == nullptr)
+        {
+            ClearLightShadowKeywords(context);
+            return nullptr;
+        }
+        outRelease = screen;
+        return screen;
+    }
+    if (light.m_Type == kLightSpot)
+        builtins.SetMatrix(kPrePassMatrixWorldToShadow0, job.worldToShadow[0]);
+    ShadowCache* cache = s.loop->GetShadowCache();
+    if (cache != nullptr && (stereo || s.forwardReceivers))
+        cache->Set(PrePassShadowCacheKey(light), texture);
+    else
+        outRelease = texture;
+    return texture;
+}
+
 } // namespace
 
 void RenderLightIntoBuffer(LightPassState& s, const PrePassLightEntry& entry)
@@ -527,8 +687,10 @@ void RenderLightIntoBuffer(LightPassState& s, const PrePassLightEntry& entry)
     if (ComputeLightPassWorldToLight(light, worldToLight))
         builtins.SetMatrix(kPrePassMatrixWorldToLight, worldToLight);
     SetLightCookieTexture(light, *s.material);
-    const LightShapeStates shape = ChooseLightShapeStates(light.m_Type, active.crossesNearPlane != 0, active.crossesFarPlane != 0,
-        active.lightmappingClass);
+    bool crossesNear = false;
+    bool crossesFar = false;
+    GetLightClipFlags(s.loop->GetCamera(), active, crossesNear, crossesFar);
+    const LightShapeStates shape = ChooseLightShapeStates(light.m_Type, crossesNear, crossesFar, active.lightmappingClass);
     ShaderPropertySheet& globals = context.properties;
     globals.SetFloat(LegacyDeferredNames::LightAsQuad.index, shape.asQuad ? 1.0f : 0.0f);
     const float range = light.GetEffectiveRange();
@@ -543,20 +705,14 @@ void RenderLightIntoBuffer(LightPassState& s, const PrePassLightEntry& entry)
     s.material->SetTexture(FastPropertyName("_LightTextureB0").index, GetBuiltinAttenuationTexture());
 
     const float strength = light.m_Shadows.m_Strength;
-    RenderTexture* shadowTexture = s.qualityShadows != 0 ? entry.cachedShadowMap : nullptr;
+    RenderTexture* releaseAfterLight = nullptr;
+    RenderTexture* shadowTexture = nullptr;
+    if (s.qualityShadows != 0 && (entry.cachedShadowMap != nullptr || entry.shadowJob != nullptr))
+        shadowTexture = PrePassLightShadowTexture(s, entry, releaseAfterLight);
     if (shadowTexture == nullptr)
         ClearLightShadowKeywords(context);
     else
     {
-        SetLightShadowKeywords(light.m_Type, light.m_Shadows.m_Type, s.qualityShadows, s.shadowProjection, context);
-        if (light.m_Type == kLightPoint)
-        {
-            const float f = 1.01f * light.m_Range;
-            const float n = std::fmax(std::fmin(0.1f, 0.01f * light.m_Range), light.m_Shadows.m_NearPlane);
-            builtins.SetVector(kPrePassVectorLightPositionRange, position.x, position.y, position.z, 1.0f / light.m_Range);
-            builtins.SetVector(kPrePassVectorLightProjectionParams, f / (n - f), n * f / (n - f), light.m_Shadows.m_Bias, 0.97f);
-        }
-        builtins.SetVector(kPrePassVectorLightShadowData, 1.0f - strength, 0.0f, 0.0f, 0.0f);
         const float a = 0.5f / float(shadowTexture->GetWidth());
         const float b = 0.5f / float(shadowTexture->GetHeight());
         builtins.SetVector(kPrePassVectorShadowOffsets0 + 0, -a, -b, 0.0f, 0.0f);
@@ -618,6 +774,12 @@ void RenderLightIntoBuffer(LightPassState& s, const PrePassLightEntry& entry)
     device.SetDepthState(device.CreateDepthState(GfxDepthState{0, uint8_t(shape.depthFunc)}));
     if (channels != -1)
         DrawLightShape(device, camera, active, shape.asQuad, channels);
+    if (releaseAfterLight != nullptr)
+    {
+        if (RenderBufferManager* pool = GetRenderBufferManagerPtr())
+            pool->ReleaseTempBuffer(releaseAfterLight);
+        s.material->SetTexture(LegacyDeferredNames::ShadowMapTexture.index, nullptr);
+    }
     device.SetViewMatrix(view);
     device.SetProjectionMatrix(projection);
     device.RecalculateClipPlanes();

@@ -18,6 +18,10 @@ struct ActiveLight;
 struct DeviceStencilState;
 struct RenderSurfaceBase;
 struct ActiveLights;
+struct RenderNode;
+class LightProbeContext;
+struct BuiltinShaderParamValues;
+struct CullResults;
 struct ShaderPassContext;
 struct SharedLightData;
 
@@ -82,6 +86,10 @@ struct LightShapeStates
     int32_t depthFunc;
 };
 LightShapeStates ChooseLightShapeStates(int32_t lightType, bool crossesNear, bool crossesFar, int32_t lightmapUsage);
+// Whether a spot or point light's volume (its bounding sphere, else its position and
+// range) reaches the camera's near or far plane; a flag the cull set on the light is
+// kept.
+void GetLightClipFlags(const Camera& camera, const ActiveLight& light, bool& outNear, bool& outFar);
 
 // The shadow keywords of a shadowed light: the quality level's hard-only mode (1)
 // makes soft lights hard; SHADOWS_SOFT for soft, SHADOWS_SPLIT_SPHERES for directional
@@ -112,8 +120,10 @@ struct PrePassLightList
     PrePassLightEntry mainLight;
 };
 
-void BuildPrePassLightList(PrePassLightList& out, const ActiveLights& lights, ShadowCache* cache, const Vector3f& receiverMin,
-    const Vector3f& receiverMax);
+// A shadowed light without a cached map starts its shadow map job over the receiver
+// bounds when the quality level has shadows and the cull (the lights' own) is given.
+void BuildPrePassLightList(PrePassLightList& out, const ActiveLights& lights, CullResults* shadowSource, ShadowCache* cache,
+    const Vector3f& receiverMin, const Vector3f& receiverMax);
 void ReleasePrePassLightList(PrePassLightList& list);
 
 // The three light shape meshes of the built-in resources ("icosahedron.fbx",
@@ -148,6 +158,27 @@ void DrawLightShape(GfxDevice& device, const Camera& camera, const ActiveLight& 
 // The shadow fade vector of the light passes: (0, far / d, fade scale, fade offset)
 // over the last fifth of the distance d before the radius r; (0, +inf, 0, 1) for r <= 0.
 void ComputeLightPassShadowFade(float cameraFar, float shadowDistance, float fadeRadius, float out[4]);
+
+// How a node of the lighting paths samples light probes: 0 with a realtime lightmap;
+// else 1 without probe use (or without probes in the scene), 4 lightmapped with
+// probes, 6 probes alone.
+int32_t GetLightingPathProbeSampleMode(const RenderNode& node, const LightProbeContext* probes);
+
+// The shadow fade data both light paths start with, from the cull's shadow culling
+// data (the quality level's shadow distance, no sphere, without it): the shadow
+// sphere's centre and use flag (quarn_ShadowFadeCenterAndType), the shadow distance
+// and the fade vector for strength 1, which fades over the last fifth of the distance
+// before the sphere's radius.
+struct LightPassShadowFade
+{
+    float centerAndUse[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float shadowDistance = 0.0f;
+    float fade[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+};
+LightPassShadowFade GetLightPassShadowFade(const CullResults& results, float cameraFar);
+// quarn_Ambient: the render settings' ambient sky colour, its RGB made linear in a
+// linear-colour-space project, alpha as stored.
+void SetLightPassAmbient(BuiltinShaderParamValues& builtins);
 
 // The pre-pass light material (built-in shader setting 2, two passes), made on first
 // use and kept until engine clean-up; null when the setting gives none.

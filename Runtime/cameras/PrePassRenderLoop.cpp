@@ -4,8 +4,11 @@
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/DrawBatcher.h"
+#include "Runtime/cameras/LightProbeContext.h"
+#include "Runtime/cameras/LightmapSTState.h"
 #include "Runtime/cameras/PrePassDepthTextures.h"
 #include "Runtime/cameras/PrePassLighting.h"
+#include "Runtime/cameras/ProbeLightingState.h"
 #include "Runtime/cameras/RenderJobDeviceScope.h"
 #include "Runtime/cameras/RenderLoopPropertyNames.h"
 #include "Runtime/cameras/RenderRecordSort.h"
@@ -83,6 +86,10 @@ struct PrePassDrawSetup
     bool* forwardReceivers = nullptr;
     Vector3f* receiverMin = nullptr;
     Vector3f* receiverMax = nullptr;
+    // The probes the objects sample (null: the ambient probe) and the proxy volumes
+    // (null: none this frame).
+    const LightProbeContext* probes = nullptr;
+    const ProbeVolumeFrameData* volumes = nullptr;
 };
 
 void PrePassDrawObjects(const PrePassDrawSetup& setup, ShaderPassContext& context, const Matrix4x4f& view)
@@ -98,6 +105,19 @@ void PrePassDrawObjects(const PrePassDrawSetup& setup, ShaderPassContext& contex
     uint32_t lastLightmaps = 0xFFFFFFFFu;
     const bool base = setup.passType == kPassPrePassBase;
     const int32_t tag = PassTypeTagIDs[setup.passType];
+    // The base pass writes normals: each object's reflection probes. The final pass
+    // lights: each object's lightmap scale/offsets, probe SH and proxy volume.
+    ReflectionProbeState reflections;
+    InitReflectionProbeState(reflections, batcher, nullptr);
+    ReflectionProbeSample nodeReflections;
+    ProbeSHState shState;
+    InitProbeSHState(shState, batcher, context, nullptr);
+    LightmapSTState lightmapST;
+    lightmapST.Init(batcher, &context);
+    ProbeVolumeState volumeState;
+    InitProbeVolumeState(volumeState, batcher, nullptr);
+    int32_t lastVolume = -2;
+    int32_t lastSampleMode = -1;
     for (const RenderObjectData& object : *setup.objects)
     {
         const RenderNode& node = setup.queue->GetNode(object.nodeIndex);
@@ -137,9 +157,33 @@ void PrePassDrawObjects(const PrePassDrawSetup& setup, ShaderPassContext& contex
         const int fadeMode = GetLODFadeMode(node.lodFade);
         const int32_t key = ((sub & 0x7FFF) | (mirrored ? 0x8000 : 0)) + fadeMode;
         const uint32_t lightmaps = uint32_t(node.rendererData.lightmapIndex[0]) | uint32_t(node.rendererData.lightmapIndex[1]) << 16;
-        // Probe sample modes above 1 need the probe data, which no object carries yet.
-        const uint32_t stencil = base ? ComputeObjectStencilBits(node.rendererData.lightmapIndex[0], 1, node.layer, *setup.map) : 0u;
+        const int32_t sampleMode = GetLightingPathProbeSampleMode(node, setup.probes);
+        const uint16_t staticLightmap = node.rendererData.lightmapIndex[0];
+        const bool lightmapped = staticLightmap != 0xFFFF && staticLightmap != 0xFFFE;
+        const uint32_t stencil = base ? ComputeObjectStencilBits(staticLightmap, sampleMode, node.layer, *setup.map) : 0u;
+        const uint32_t drawFlags = sampleMode > 1 || lightmapped ? node.flags & ~2u : node.flags;
+        if (!base)
+            lightmapST.Apply(node);
         batcher.SetLODFade(scope, node.lodFade);
+        if (base)
+        {
+            GetRenderNodeReflectionProbeData(node, nodeReflections);
+            if (memcmp(&nodeReflections, &reflections.sample, sizeof(nodeReflections)) != 0)
+            {
+                reflections.sample = nodeReflections;
+                ApplyReflectionProbes(batcher, nodeReflections);
+            }
+        }
+        else
+        {
+            if (setup.probes != nullptr)
+                shState.Apply(*setup.probes, node, sampleMode);
+            const int32_t volume = int32_t(int16_t(node.lightProbeProxyVolumeIndex));
+            if (setup.volumes != nullptr && (volume != lastVolume || sampleMode != lastSampleMode))
+                SetProbeVolumeForNode(volumeState, *setup.volumes, volume);
+            lastVolume = volume;
+            lastSampleMode = sampleMode;
+        }
         const RuntimeSubShader& subShader = object.shader->GetRuntimeShader()->GetSubShader(sub);
         for (size_t passIndex = 0; passIndex < subShader.passes.size(); ++passIndex)
         {
@@ -151,7 +195,7 @@ void PrePassDrawObjects(const PrePassDrawSetup& setup, ShaderPassContext& contex
                 batcher.Flush(kBatchBreakMaterial);
                 context.SetLODFadeKeywords(fadeMode);
                 SetOddNegativeScale(device, mirrored);
-                batcher.ApplyShaderPass(context, *material, object.shader, pass, int32_t(passIndex), node.flags);
+                batcher.ApplyShaderPass(context, *material, object.shader, pass, int32_t(passIndex), drawFlags);
                 if (base)
                     device.SetStencilState(setup.stencil, int32_t(stencil | uint32_t(device.GetStencilRef())));
                 lastMaterial = material;
@@ -243,13 +287,14 @@ bool DoPrePassRenderLoop(CameraRenderLoop& loop, const dynamic_array<RenderObjec
     const bool frontToBack = sortMode == 1 || (sortMode == 0 && !caps.isTileBasedGPU);
     SortPrePassRecords(objects.begin(), objects.end(), queue.GetNodes(), frontToBack);
 
-    const QualitySettings* quality = GetQualitySettingsPtr();
-    const float shadowDistance = quality != nullptr && quality->GetLevelCount() > 0 ? quality->GetCurrent().shadowDistance : 0.0f;
-    float fade[4];
-    ComputeLightPassShadowFade(camera.GetFar(), shadowDistance, shadowDistance, fade);
+    const LightPassShadowFade shadowFade = GetLightPassShadowFade(results, camera.GetFar());
+    const float shadowDistance = shadowFade.shadowDistance;
+    const float* fade = shadowFade.fade;
     BuiltinShaderValues& builtins = device.GetBuiltinParamValues();
     builtins.SetVector(kPrePassVectorLightmapFadeIndex, fade[0], fade[1], fade[2], fade[3]);
-    builtins.SetVector(kPrePassVectorShadowFadeCenter, 0.0f, 0.0f, 0.0f, 0.0f);
+    const float* sphere = shadowFade.centerAndUse;
+    builtins.SetVector(kPrePassVectorShadowFadeCenter, sphere[0], sphere[1], sphere[2], sphere[3]);
+    SetLightPassAmbient(builtins);
 
     const ActiveLights& lights = results.activeLights;
     LayerStencilMap map;
@@ -283,6 +328,9 @@ bool DoPrePassRenderLoop(CameraRenderLoop& loop, const dynamic_array<RenderObjec
     base.forwardReceivers = &forwardReceivers;
     base.receiverMin = &receiverMin;
     base.receiverMax = &receiverMax;
+    const SharedRenderData* shared = loop.GetSharedRenderData();
+    base.probes = shared != nullptr ? &shared->lightProbeContext : nullptr;
+    base.volumes = shared != nullptr && shared->probeVolumes.enabled ? &shared->probeVolumes : nullptr;
     PrePassDrawObjects(base, globals, view);
     FireCameraEvent(camera, kPrePassEventAfterBase, globals);
     outDepth = normals;
@@ -293,7 +341,7 @@ bool DoPrePassRenderLoop(CameraRenderLoop& loop, const dynamic_array<RenderObjec
         receiverMax = receiverMax + Vector3f(0.01f, 0.01f, 0.01f);
     }
     PrePassLightList list;
-    BuildPrePassLightList(list, lights, loop.GetShadowCache(), receiverMin, receiverMax);
+    BuildPrePassLightList(list, lights, &results, loop.GetShadowCache(), receiverMin, receiverMax);
 
     int32_t depthID = target != nullptr ? int32_t(target->GetSecondaryTextureID()) : 0;
     const ActiveLight* main = lights.hasMainLight && !lights.lights.empty() ? &lights.lights[0] : nullptr;
@@ -334,6 +382,8 @@ bool DoPrePassRenderLoop(CameraRenderLoop& loop, const dynamic_array<RenderObjec
     finalPass.objects = &objects;
     finalPass.queue = &queue;
     finalPass.passType = kPassPrePassFinal;
+    finalPass.probes = base.probes;
+    finalPass.volumes = base.volumes;
     PrePassDrawObjects(finalPass, globals, view);
     FireCameraEvent(camera, kPrePassEventAfterFinal, globals);
 

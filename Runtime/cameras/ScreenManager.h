@@ -49,11 +49,17 @@ public:
     // 0 none, 1 locked (2 confined on platforms that have it).
     virtual int32_t GetCursorLockState() const { return 0; }
     virtual void SetCursorLockState(int32_t state) { (void)state; }
+    // Whether the platform lets the cursor be confined to the window, and its switch;
+    // the base: always, and nothing to switch.
+    virtual bool GetCursorConfinementAllowed() const { return true; }
+    virtual void SetCursorConfinementAllowed(bool allowed) { (void)allowed; }
     // -1: the platform's own.
     virtual int32_t GetSleepTimeout() const { return -1; }
     virtual void SetSleepTimeout(int32_t timeout) { (void)timeout; }
     // Asked when the player sends the pause and focus messages.
     virtual bool HasFocus() const { return true; }
+    // The platform's note of a focus change; the base keeps nothing.
+    virtual void SetHasFocus(bool focus) { (void)focus; }
     virtual bool GetCursorInsideWindow() const { return m_CursorInsideWindow; }
     // Stores the flag, then shows the cursor only where it is visible and not locked;
     // the visible flag itself stays as it was.
@@ -74,6 +80,8 @@ public:
     virtual void SetCurrentOrientation(int32_t orientation) { m_CurrentOrientation = orientation; }
     // Sets or clears the mask's bits in the enabled orientations.
     virtual void SetOrientationEnabled(uint32_t mask, bool enabled);
+    // Called when the display configuration changed; the base does nothing.
+    virtual void OnDisplayConfigurationChanged() {}
 
     bool IsOrientationEnabled(uint32_t mask) const { return (m_EnabledOrientations & mask) != 0; }
     int32_t GetRequestedOrientation() const { return m_RequestedOrientation; }

@@ -219,7 +219,7 @@ bool InitializeEngine()
     // system; main starts the input system again once the player settings exist, and
     // fills the display table once the renderer is chosen (the null renderer has none).
     if (GetScreenManagerPtr() == nullptr)
-        SetScreenManager(new ScreenManagerLinux);
+        CreateScreenManager();
     InitializeInputSystem();
     GetTypeRegistry()->CallClassInitializers();
     // The custom render textures' manager (the render settings' class initialiser
@@ -397,7 +397,7 @@ void CleanupEngine()
     }
     CleanupCursors();
     // The screen manager closes its window.
-    SetScreenManager(nullptr);
+    ReleaseScreenManager();
 }
 
 bool PlayerCleanup(bool forcedQuit)

@@ -4,12 +4,17 @@
 
 #include "Runtime/cameras/DeferredShading.h"
 
+#include "Runtime/cameras/LightProbeContext.h"
+#include "Runtime/cameras/PrePassRenderLoop.h"
 #include "Runtime/cameras/SharedLightData.h"
+#include "Runtime/cameras/shadows/ShadowCasterCulling.h"
+#include "Runtime/math/ColorSpace.h"
 #include "Runtime/cameras/tests/LightingPathTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace
@@ -30,9 +35,12 @@ class DeferredShadingTest : public LightingPathTest
 {
 protected:
     // Renders the path over the materials' nodes; the forward list it hands back.
-    bool Render(const std::vector<Material*>& materials, dynamic_array<RenderObjectData>& forward, CullResults* results = nullptr)
+    bool Render(const std::vector<Material*>& materials, dynamic_array<RenderObjectData>& forward, CullResults* results = nullptr,
+        const std::function<void(SharedRenderData&)>& adjust = {})
     {
         SharedRenderData* shared = MakeLightingTestNodes(materials);
+        if (adjust)
+            adjust(*shared);
         CameraRenderLoop* loop = CreateCameraRenderLoop(*camera, shared, camera->GetRenderLoop());
         shared->Release();
         loop->Setup(false, false);
@@ -254,4 +262,95 @@ TEST(ReflectionProbeOrderTest, LessImportantAndLargerProbesDrawFirst)
     const float blends[][2] = {{0.0f, 0.001f}, {-2.0f, 0.001f}, {0.001f, 0.001f}, {0.5f, 0.5f}};
     for (const auto& b : blends)
         EXPECT_EQ(b[1], ReflectionProbeBlendDistanceValue(b[0])) << b[0];
+}
+
+TEST_F(DeferredShadingTest, BothPathsTakeTheShadowSphereAndTheAmbientColourForTheirLights)
+{
+    SetBuiltinShader(kBuiltinShaderDeferred, 2);
+    SetBuiltinShader(kBuiltinShaderLegacyDeferred, 2);
+    camera->SetAllowHDR(false);
+    camera->SetFar(1000.0f);
+    RenderSettings& settings = GetWritableRenderSettings();
+    const ColorRGBA stored = settings.m_AmbientSkyColor;
+    settings.m_AmbientSkyColor = ColorRGBA(0.5f, 1.0f, 2.0f, 0.25f);
+    static int s_Space = 0;
+    SetActiveColorSpaceQuery([] { return s_Space; });
+    struct Case
+    {
+        bool deferred;
+        int space;
+        // quarn_Ambient's RGB: made linear in a linear project, alpha as stored.
+        float ambient[3];
+        // quarn_LightmapFade after the path: the fade over the last fifth of the
+        // distance 10 before the sphere's radius 8 (the pre-pass path ends its lights
+        // with (F.x, F.y, 1, 1)).
+        float lightmapFade[4];
+    } cases[] = {
+        {true, 0, {0.5f, 1.0f, 2.0f}, {0.0f, 100.0f, 0.5f, -3.0f}},
+        {true, 1, {0.214041f, 1.0f, 4.594794f}, {0.0f, 100.0f, 0.5f, -3.0f}},
+        {false, 1, {0.214041f, 1.0f, 4.594794f}, {0.0f, 100.0f, 1.0f, 1.0f}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << (c.deferred ? "deferred" : "pre-pass") << " colour space " << c.space);
+        s_Space = c.space;
+        CullResults results;
+        results.shadowCullingData = static_cast<ShadowCullingInput*>(MallocWithLabel(sizeof(ShadowCullingInput), 16, kMemTempJobAlloc));
+        ShadowCullingInput& input = *new (results.shadowCullingData) ShadowCullingInput();
+        input.useSphere = true;
+        input.sphereCenter = Vector3f(1.0f, 2.0f, 3.0f);
+        input.sphereRadius = 8.0f;
+        input.shadowDistance = 10.0f;
+        BuiltinShaderValues& builtins = device.GetBuiltinParamValues();
+        std::memset(builtins.vectors[44], 0, sizeof(builtins.vectors[44]));
+        std::memset(builtins.vectors[62], 0, sizeof(builtins.vectors[62]));
+        dynamic_array<RenderObjectData> forward(kMemTempAlloc);
+        if (c.deferred)
+            Render({}, forward, &results);
+        else
+        {
+            SharedRenderData* shared = MakeLightingTestNodes({});
+            CameraRenderLoop* loop = CreateCameraRenderLoop(*camera, shared, camera->GetRenderLoop());
+            shared->Release();
+            RenderTexture* depth = nullptr;
+            RenderTexture* depthNormals = nullptr;
+            bool copied = false;
+            DoPrePassRenderLoop(*loop, loop->GetOpaqueObjects(), forward, results, depth, depthNormals, copied);
+            ReleaseCameraRenderLoop(camera->GetRenderLoop());
+            m_Stack.GetState().ReleaseTextures();
+        }
+        const float* center = builtins.vectors[62];
+        EXPECT_EQ((std::vector<float>{1.0f, 2.0f, 3.0f, 1.0f}), std::vector<float>(center, center + 4));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(c.ambient[i], builtins.vectors[44][i], 1e-5f) << i;
+        EXPECT_EQ(0.25f, builtins.vectors[44][3]);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(c.lightmapFade[i], builtins.vectors[45][i], 1e-4f) << i;
+    }
+    SetActiveColorSpaceQuery(nullptr);
+    settings.m_AmbientSkyColor = stored;
+}
+
+TEST_F(DeferredShadingTest, ObjectsLitByProbesOrLightmapsLeaveTheSimpleProbesStencilBitClear)
+{
+    SetBuiltinShader(kBuiltinShaderDeferred, 2);
+    Material* deferred = MakeMaterial("Test/Deferred", {"Deferred"});
+    camera->SetAllowHDR(false);
+    dynamic_array<RenderObjectData> forward(kMemTempAlloc);
+    // Node 0 samples the ambient probe, node 1 uses the scene's probes (mode 6), node 2
+    // has a static lightmap, node 3 a realtime one (mode 0).
+    ASSERT_TRUE(Render({deferred, deferred, deferred, deferred}, forward, nullptr, [](SharedRenderData& shared) {
+        shared.lightProbeContext.flags = 1;
+        dynamic_array<RenderNode>& nodes = shared.nodes.GetNodeArray();
+        nodes[1].rendererData.probeFlags = 1;
+        nodes[2].rendererData.lightmapIndex[0] = 0;
+        nodes[3].rendererData.lightmapIndex[1] = 0;
+        nodes[3].rendererData.probeFlags = 1;
+    }));
+    EXPECT_TRUE(forward.empty());
+    std::vector<std::string> refs;
+    for (const std::string& line : device.Matching("stencil 1 FF CF"))
+        refs.push_back(line.substr(line.size() - 2));
+    std::sort(refs.begin(), refs.end());
+    EXPECT_EQ((std::vector<std::string>{"80", "80", "C0", "C0"}), refs);
 }

@@ -6,6 +6,9 @@
 
 #include "Runtime/cameras/LightFalloff.h"
 #include "Runtime/cameras/LightManager.h"
+#include "Runtime/cameras/LightProbeContext.h"
+#include "Runtime/cameras/CullResults.h"
+#include "Runtime/legacy-effects/HaloManager.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -446,4 +449,70 @@ TEST_F(LightTest, ATransferKeepsCustomFalloffOnItsOwnRecordAndDefaultsOnTheDefau
     for (GameObject* gameObject : m_Objects)
         DestroyObjectImmediate(gameObject);
     m_Objects.clear();
+}
+
+TEST(HaloManagerTest, HandlesFollowTheLastEntryAndDeletingKeepsTheOrder)
+{
+    HaloManager halos;
+    EXPECT_FALSE(halos.HasHalosToRender(nullptr));
+    const int32_t a = halos.AddHalo(0);
+    const int32_t b = halos.AddHalo(1);
+    const int32_t c = halos.AddHalo(1);
+    EXPECT_EQ((std::vector<int32_t>{1, 2, 3}), (std::vector<int32_t>{a, b, c}));
+    halos.DeleteHalo(b);
+    // Unknown handles change nothing.
+    halos.DeleteHalo(7);
+    halos.UpdateHalo(7, nullptr, 0x12345678u, 4u, nullptr, 3.0f);
+    ASSERT_EQ(2u, halos.GetEntries().size());
+    EXPECT_EQ(a, halos.GetEntries()[0].handle);
+    EXPECT_EQ(c, halos.GetEntries()[1].handle);
+    EXPECT_EQ(4, halos.AddHalo(0));
+    EXPECT_EQ(0xFF000000u, halos.FindHalo(4)->color);
+    EXPECT_EQ(1.0f, halos.FindHalo(4)->size);
+    EXPECT_TRUE(halos.HasHalosToRender(nullptr));
+    CullResults replaced;
+    replaced.replacementShader = reinterpret_cast<Shader*>(&halos);
+    EXPECT_FALSE(halos.HasHalosToRender(&replaced));
+    replaced.replacementShader = nullptr;
+}
+
+TEST_F(LightTest, ALightDrawingAHaloRegistersItWhileEnabledAndActive)
+{
+    const bool ownManager = GetHaloManagerPtr() == nullptr;
+    if (ownManager)
+        CreateHaloManager();
+    HaloManager& halos = *GetHaloManagerPtr();
+    Light* light = AddLight("halo");
+    light->SetColor(ColorRGBA(1.0f, 0.5f, 0.0f, 1.0f));
+    light->SetIntensity(1.0f);
+    light->SetRange(10.0f);
+    EXPECT_EQ(0, light->GetHaloHandle());
+    light->GetWritableLightData().m_DrawHalo = true;
+    light->SetDirty();
+    const HaloEntry* entry = halos.FindHalo(light->GetHaloHandle());
+    ASSERT_NE(nullptr, entry);
+    // Strength 0.5 scales every channel by its gamma value 0.7354; red in the low byte.
+    EXPECT_EQ(188u | 94u << 8 | 0u << 16 | 188u << 24, entry->color);
+    EXPECT_FLOAT_EQ(5.0f, entry->size);
+    EXPECT_EQ(1u, entry->layerBit);
+    EXPECT_EQ(light->GetGameObjectPtr()->GetTransformPtr(), entry->transform);
+    EXPECT_EQ(1, entry->systemIndex);
+    // An area light's halo takes its larger side.
+    light->SetType(kLightArea);
+    light->GetWritableLightData().m_AreaSize = Vector2f(2.0f, 6.0f);
+    light->SetDirty();
+    EXPECT_FLOAT_EQ(3.0f, halos.FindHalo(light->GetHaloHandle())->size);
+    // Disabled, the halo goes; enabled again, it comes back.
+    const int32_t handle = light->GetHaloHandle();
+    light->SetEnabled(false);
+    EXPECT_EQ(0, light->GetHaloHandle());
+    EXPECT_EQ(nullptr, halos.FindHalo(handle));
+    light->SetEnabled(true);
+    EXPECT_NE(0, light->GetHaloHandle());
+    light->GetWritableLightData().m_DrawHalo = false;
+    light->UpdateHalo();
+    EXPECT_EQ(0, light->GetHaloHandle());
+    EXPECT_TRUE(halos.GetEntries().empty());
+    if (ownManager)
+        DestroyHaloManager();
 }

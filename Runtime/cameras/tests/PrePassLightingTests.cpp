@@ -5,6 +5,14 @@
 #include "Runtime/cameras/PrePassLighting.h"
 
 #include "Runtime/cameras/ActiveLights.h"
+#include "Runtime/cameras/Light.h"
+#include "Runtime/cameras/ShadowCache.h"
+#include "Runtime/cameras/shadows/ShadowCascades.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/meshes/Mesh.h"
+#include "Runtime/meshes/MeshFilter.h"
+#include "Runtime/meshes/MeshRenderer.h"
+#include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/cameras/RenderLoopPropertyNames.h"
 #include "Runtime/cameras/SharedLightData.h"
 #include "Runtime/cameras/tests/LightingPathTestSupport.h"
@@ -182,7 +190,7 @@ TEST(PrePassLightListTest, TheMainLightGoesLastAndInvisibleLightsAreLeftOut)
     AddLight(lights, kLightPoint, ~0u);
     lights.hasMainLight = true;
     PrePassLightList list;
-    BuildPrePassLightList(list, lights, nullptr, Vector3f::zero, Vector3f::zero);
+    BuildPrePassLightList(list, lights, nullptr, nullptr, Vector3f::zero, Vector3f::zero);
     ASSERT_EQ(2u, list.entries.size());
     EXPECT_EQ(&lights.lights[1], list.entries[0].light);
     EXPECT_EQ(&lights.lights[3], list.entries[1].light);
@@ -192,7 +200,7 @@ TEST(PrePassLightListTest, TheMainLightGoesLastAndInvisibleLightsAreLeftOut)
     EXPECT_TRUE(list.entries.empty());
     EXPECT_EQ(nullptr, list.mainLight.light);
     lights.hasMainLight = false;
-    BuildPrePassLightList(list, lights, nullptr, Vector3f::zero, Vector3f::zero);
+    BuildPrePassLightList(list, lights, nullptr, nullptr, Vector3f::zero, Vector3f::zero);
     EXPECT_EQ(2u, list.entries.size());
     EXPECT_EQ(nullptr, list.mainLight.light);
     ReleasePrePassLightList(list);
@@ -263,15 +271,20 @@ TEST_F(PrePassLightBufferTest, APointLightInsideTheNearPlaneCullsFrontFacesWitho
     shared->Release();
     struct Case
     {
+        // The cull's flag, and the light's range 10 in front of the camera.
         bool nearPlane;
+        float range;
         uint32_t cullingMask;
         std::vector<std::string> states;
     } cases[] = {
-        {true, ~0u, {"stencil 1 80 FF 3 0 0 0 ref 80", "raster 1", "depth 0 5"}},
+        {true, 2.0f, ~0u, {"stencil 1 80 FF 3 0 0 0 ref 80", "raster 1", "depth 0 5"}},
         // Inside both planes: marked first (excluding layer 0: Not-equal), then lit
         // where marked.
-        {false, ~1u,
+        {false, 2.0f, ~1u,
             {"raster 0", "depth 0 4", "stencil 1 FF 10 6 0 0 5 ref C8", "stencil 1 98 10 3 1 1 1 ref 90", "raster 2", "depth 0 4"}},
+        // Without the cull's flag: a volume that reaches behind the near plane (the
+        // camera inside it) still culls front faces.
+        {false, 9.9f, ~0u, {"stencil 1 80 FF 3 0 0 0 ref 80", "raster 1", "depth 0 5"}},
     };
     LayerStencilMap map;
     BuildLayerStencilMap(1u, map);
@@ -280,8 +293,9 @@ TEST_F(PrePassLightBufferTest, APointLightInsideTheNearPlaneCullsFrontFacesWitho
         ActiveLights lights;
         ActiveLight& point = AddLight(lights, kLightPoint, c.cullingMask);
         point.crossesNearPlane = c.nearPlane;
+        point.light->m_Range = c.range;
         PrePassLightList list;
-        BuildPrePassLightList(list, lights, nullptr, Vector3f::zero, Vector3f::zero);
+        BuildPrePassLightList(list, lights, nullptr, nullptr, Vector3f::zero, Vector3f::zero);
         device.log.clear();
         const float fade[4] = {0.0f, 1.0f, 0.0f, 1.0f};
         RenderTexture* lightBuffer = nullptr;
@@ -292,7 +306,7 @@ TEST_F(PrePassLightBufferTest, APointLightInsideTheNearPlaneCullsFrontFacesWitho
             if (found < c.states.size() && line == c.states[found])
                 ++found;
         EXPECT_EQ(c.states.size(), found) << (found < c.states.size() ? c.states[found] : "");
-        EXPECT_EQ(!c.nearPlane, !device.Matching("stencil 1 FF 10").empty());
+        EXPECT_EQ(c.states.size() > 3, !device.Matching("stencil 1 FF 10").empty());
         // The first light drew: the real buffer, cleared to the LDR start value.
         ASSERT_NE(nullptr, lightBuffer);
         EXPECT_STREQ("Light Buffer", lightBuffer->GetName());
@@ -301,4 +315,170 @@ TEST_F(PrePassLightBufferTest, APointLightInsideTheNearPlaneCullsFrontFacesWitho
         m_Stack.GetState().ReleaseTextures();
     }
     ReleaseCameraRenderLoop(camera->GetRenderLoop());
+}
+
+TEST_F(PrePassLightBufferTest, ALightVolumeBeyondTheFarPlaneIsNotMarked)
+{
+    camera->SetFar(11.0f);
+    ActiveLights lights;
+    ActiveLight& point = AddLight(lights, kLightPoint, ~0u);
+    point.light->m_Range = 2.0f;
+    bool nearPlane = true;
+    bool farPlane = false;
+    GetLightClipFlags(*camera, point, nearPlane, farPlane);
+    EXPECT_FALSE(nearPlane);
+    EXPECT_TRUE(farPlane);
+    // A directional light reaches neither as far as its flags go.
+    ActiveLight& sun = AddLight(lights, kLightDirectional, ~0u);
+    GetLightClipFlags(*camera, sun, nearPlane, farPlane);
+    EXPECT_FALSE(nearPlane);
+    EXPECT_FALSE(farPlane);
+    ReleaseActiveLights(lights);
+}
+
+TEST_F(PrePassLightBufferTest, ADirectionalLightDrawsOneQuadPerEyeInSinglePassStereo)
+{
+    SetBuiltinShader(kBuiltinShaderLegacyDeferred, 2);
+    camera->SetAllowHDR(false);
+    for (int32_t stereo : {0, 1})
+    {
+        SCOPED_TRACE(testing::Message() << "single-pass stereo " << stereo);
+        SharedRenderData* shared = MakeLightingTestNodes({});
+        CameraRenderLoop* loop = CreateCameraRenderLoop(*camera, shared, camera->GetRenderLoop());
+        shared->Release();
+        ActiveLights lights;
+        AddLight(lights, kLightDirectional, ~0u);
+        PrePassLightList list;
+        BuildPrePassLightList(list, lights, nullptr, nullptr, Vector3f::zero, Vector3f::zero);
+        device.SetSinglePassStereo(stereo);
+        device.log.clear();
+        LayerStencilMap map;
+        const float fade[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+        RenderTexture* lightBuffer = nullptr;
+        RenderPrePassLighting(*loop, list, target, 0, nullptr, lightBuffer, fade, map, false);
+        device.SetSinglePassStereo(0);
+        EXPECT_EQ(stereo != 0 ? 2u : 1u, device.Matching("quad").size());
+        ReleasePrePassLightList(list);
+        ReleaseActiveLights(lights);
+        ReleaseCameraRenderLoop(camera->GetRenderLoop());
+        m_Stack.GetState().ReleaseTextures();
+    }
+}
+
+class PrePassLightShadowTest : public LightingPathTest
+{
+protected:
+    void SetUp() override
+    {
+        LightingPathTest::SetUp();
+        GraphicsCaps& caps = GetGraphicsCaps();
+        m_OldCaps = caps;
+        caps.supportsRenderTextureFormat[kShadowMapFormatNativeShadowMap] = true;
+        caps.supportsRenderTextureFormat[kShadowMapFormatDepth] = true;
+        caps.maxRenderTextureSize = 4096;
+        quality = NewTestObject<QualitySettings>();
+        quality->Reset();
+        for (QualitySetting& level : quality->GetLevelsForWriting())
+        {
+            level.shadows = 1;
+            level.shadowDistance = 40.0f;
+            level.shadowResolution = 0;
+        }
+        GetManagerContext().SetManager(kManagerQualitySettings, quality);
+        cache = ShadowCache::Create();
+    }
+    void TearDown() override
+    {
+        cache->Clear();
+        ShadowCache::Destroy(cache);
+        GetManagerContext().SetManager(kManagerQualitySettings, nullptr);
+        DestroyObjectImmediate(quality);
+        if (mesh != nullptr)
+            DestroyObjectImmediate(mesh);
+        GetGraphicsCaps() = m_OldCaps;
+        LightingPathTest::TearDown();
+    }
+    GameObject* Add(const char* name, const Vector3f& position)
+    {
+        GameObject* gameObject = MakeGameObject(name);
+        m_Objects.push_back(gameObject);
+        gameObject->GetTransformPtr()->SetPosition(position);
+        return gameObject;
+    }
+    // A caster in front of the camera and a hard-shadowed spot light above it, looking
+    // down at it, far from the camera's planes.
+    void BuildScene()
+    {
+        Material* caster = MakeMaterial("Test/Caster", {"ShadowCaster"});
+        mesh = NewTestObject<Mesh>();
+        const Vector3f positions[3] = {Vector3f(-0.5f, 0, 0), Vector3f(0.5f, 0, 0), Vector3f(0, 0.5f, 0.5f)};
+        mesh->SetVertices(positions, 3);
+        const uint32_t indices[3] = {0, 1, 2};
+        mesh->SetTriangles(indices, 3, 0, kPrimitiveTriangles, 0, 0);
+        GameObject* object = Add("caster", Vector3f(0, 0, 5));
+        static_cast<MeshFilter*>(AddComponent(*object, &MeshFilter::s_TypeRecord, nullptr, nullptr))->SetSharedMesh(mesh);
+        auto* renderer = static_cast<MeshRenderer*>(AddComponent(*object, &MeshRenderer::s_TypeRecord, nullptr, nullptr));
+        renderer->SetMaterialCount(1);
+        renderer->SetMaterialPPtrAt(caster->GetInstanceID(), 0);
+        GameObject* lightObject = Add("light", Vector3f(0, 6, 5));
+        lightObject->GetTransformPtr()->SetRotation(Quaternionf(0.70710678f, 0.0f, 0.0f, 0.70710678f));
+        light = static_cast<Light*>(AddComponent(*lightObject, &Light::s_TypeRecord, nullptr, nullptr));
+        light->SetType(kLightSpot);
+        light->SetRange(10.0f);
+        light->SetShadows(kLightShadowsHard);
+        light->EnsureUpToDate();
+    }
+    static uint64_t CacheKey(const Light& light) { return uint64_t(uint32_t(light.GetLightData().ownerInstanceID)); }
+
+    QualitySettings* quality = nullptr;
+    ShadowCache* cache = nullptr;
+    Mesh* mesh = nullptr;
+    Light* light = nullptr;
+    GraphicsCaps m_OldCaps;
+};
+
+TEST_F(PrePassLightShadowTest, AShadowedLightRendersItsMapAndCachesItOnlyForForwardReceivers)
+{
+    SetBuiltinShader(kBuiltinShaderLegacyDeferred, 2);
+    camera->SetAllowHDR(false);
+    BuildScene();
+    const size_t before = pool.GetTakenCount();
+    for (bool forwardReceivers : {false, true})
+    {
+        SCOPED_TRACE(forwardReceivers ? "forward receivers" : "no forward receivers");
+        CullResults results;
+        camera->CustomCull(results);
+        results.SyncCullingJobs();
+        ASSERT_EQ(1u, results.activeLights.lights.size());
+        const ActiveLight& active = results.activeLights.lights[0];
+        ASSERT_GE(active.shadowRecordIndex, 0);
+        SharedRenderData* shared = MakeLightingTestNodes({});
+        CameraRenderLoop* loop = CreateCameraRenderLoop(*camera, shared, camera->GetRenderLoop());
+        shared->Release();
+        loop->SetShadowCache(cache);
+        PrePassLightList list;
+        BuildPrePassLightList(list, results.activeLights, &results, cache, Vector3f(-5, -1, 0), Vector3f(5, 1, 10));
+        ASSERT_EQ(1u, list.entries.size());
+        ASSERT_NE(nullptr, list.entries[0].shadowJob);
+        LayerStencilMap map;
+        const float fade[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+        RenderTexture* lightBuffer = nullptr;
+        ASSERT_TRUE(RenderPrePassLighting(*loop, list, target, 0, nullptr, lightBuffer, fade, map, forwardReceivers));
+        RenderTexture* cached = cache->Find(CacheKey(*light));
+        EXPECT_EQ(forwardReceivers, cached != nullptr);
+        if (cached != nullptr)
+        {
+            EXPECT_STREQ("Shadowmap", cached->GetName());
+        }
+        // The keywords are off again after the lights.
+        EXPECT_FALSE(Context().keywords.IsEnabled(kKeywordShadowsDepth));
+        ReleasePrePassLightList(list);
+        ReleaseCameraRenderLoop(camera->GetRenderLoop());
+        m_Stack.GetState().ReleaseTextures();
+        // Besides the light buffer, what was not cached went back to the pool after
+        // the light; the cache gives back the rest.
+        EXPECT_EQ(before + (forwardReceivers ? 1u : 0u), pool.GetTakenCount());
+        cache->Clear();
+        EXPECT_EQ(before, pool.GetTakenCount());
+    }
 }

@@ -132,7 +132,14 @@ TEST_F(ScreenManagerBaseTest, BaseDefaultsRequestsOfTheCurrentStateAndOrientatio
     EXPECT_EQ(screen.GetSleepTimeout(), -1);
     EXPECT_EQ(screen.GetDPI(), 0.0f);
     EXPECT_TRUE(screen.HasFocus());
+    screen.SetHasFocus(false);
+    EXPECT_TRUE(screen.HasFocus());
+    EXPECT_TRUE(screen.GetCursorConfinementAllowed());
+    screen.SetCursorConfinementAllowed(false);
+    EXPECT_TRUE(screen.GetCursorConfinementAllowed());
     EXPECT_FALSE(screen.IsStereoscopic());
+    EXPECT_FALSE(screen.AreDisplaysActivated());
+    screen.OnDisplayConfigurationChanged();
     EXPECT_EQ(screen.GetOrientation(), 1);
     const Rectf safe = screen.GetSafeArea();
     EXPECT_EQ(safe.width, 640.0f);

@@ -111,6 +111,11 @@ ScreenManagerLinux* GetScreenManagerLinuxPtr()
     return static_cast<ScreenManagerLinux*>(GetScreenManagerPtr());
 }
 
+void CreateScreenManager()
+{
+    SetScreenManager(new ScreenManagerLinux);
+}
+
 void ScreenManagerLinux::ReadDesktopMode()
 {
     if (!m_DesktopFixedForTests)

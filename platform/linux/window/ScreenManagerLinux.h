@@ -134,3 +134,6 @@ bool IsAspectRatioAllowed(const bool allowed[kAspectRatioFlagCount], int32_t wid
 
 // The installed screen manager as the Linux one, or null.
 ScreenManagerLinux* GetScreenManagerLinuxPtr();
+// Engine initialisation: allocates the platform's screen manager and installs it (a
+// screen manager installed before is destroyed). ReleaseScreenManager undoes it.
+void CreateScreenManager();

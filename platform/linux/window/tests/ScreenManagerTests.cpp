@@ -499,3 +499,15 @@ TEST_F(ScreenManagerTest, PendingRequestsFillTheirGaps)
     EXPECT_EQ(-99, Pref("Screenmanager Resolution Width"));
 }
 } // namespace
+
+TEST(CreateScreenManagerTest, InstallsTheLinuxScreenManagerUntilItIsReleased)
+{
+    ASSERT_EQ(GetScreenManagerPtr(), nullptr);
+    CreateScreenManager();
+    ScreenManager* screen = GetScreenManagerPtr();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_NE(dynamic_cast<ScreenManagerLinux*>(screen), nullptr);
+    EXPECT_EQ(GetScreenManagerLinuxPtr(), screen);
+    ReleaseScreenManager();
+    EXPECT_EQ(GetScreenManagerPtr(), nullptr);
+}

@@ -1,0 +1,294 @@
+// The lighting paths' built-in light shaders (the fixture's own GLSL) on the software
+// GL driver: a directional light through the deferred shading shader into the light
+// target, additive in HDR and encoded as exp2(-light) in LDR, the LDR target decoded
+// by its final pass, and the pre-pass light shader into an LDR light buffer.
+
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/opengles/GLCallLayer.h"
+#include "Runtime/GfxDevice/opengles/GLCaps.h"
+#include "Runtime/GfxDevice/opengles/GLContext.h"
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/GfxDevice/BuiltinShaderValues.h"
+#include "Runtime/objects/tests/GameObjectTestSupport.h"
+#include "Runtime/shaders/BuiltinShaderParamNames.h"
+#include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/ShaderAsset.h"
+#include "Runtime/shaders/ShaderPassContext.h"
+#include "Runtime/textures/RenderTextureSurfaceMap.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/linux/WindowSystemCalls.h"
+#include "tools/quarn-fixture/BuiltinShaderFixture.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr int kLightShaderSize = 64;
+constexpr int kLightShaderRGBA32 = 4;
+
+// A core GL context on a 64 x 64 offscreen window with the GL device over it.
+class LightingShadersGLTest : public GameObjectTest
+{
+protected:
+    void SetUp() override
+    {
+        GameObjectTest::SetUp();
+        GetGraphicsCaps().Reset();
+        GetGLCaps().Clear();
+        if (getenv("DISPLAY") == nullptr || *getenv("DISPLAY") == '\0')
+            setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        ASSERT_TRUE(InitializeVideoSystem()) << GetWindowSystemError();
+        static const bool s_LightingShadersGLLibraryHeld = HoldGLLibrary();
+        (void)s_LightingShadersGLLibraryHeld;
+        ResetGLAttributes();
+        SetGLContextAttributes(GLLevelOfVersion(4, 5));
+        SetGLFramebufferAttributes(false);
+        SDL_Window* window = CreateOffscreenWindow(kLightShaderSize, kLightShaderSize);
+        ASSERT_NE(nullptr, window) << GetWindowSystemError();
+        m_Context.window = window;
+        m_Context.glContext = CreateSDLGLContext(window);
+        ASSERT_NE(nullptr, m_Context.glContext) << GetWindowSystemError();
+        SetMasterGraphicsContext(&m_Context);
+        m_Device = CreateGfxDeviceGLES(kGfxRendererOpenGLCore, 0);
+        ASSERT_NE(nullptr, m_Device);
+        SetRealGfxDevice(m_Device);
+        SetGfxDevice(m_Device);
+        m_OwnsPassContext = GetDefaultPassContextPtr() == nullptr;
+        if (m_OwnsPassContext)
+            CreateGlobalShaderPassContext();
+        RenderTextureSurfaceMap::Create();
+        m_Device->SetViewport(RectInt{0, 0, kLightShaderSize, kLightShaderSize});
+        m_Device->SetProjectionMatrix(Matrix4x4f::identity);
+        m_Device->SetViewMatrix(Matrix4x4f::identity);
+        m_Device->SetWorldMatrix(Matrix4x4f::identity);
+    }
+    void TearDown() override
+    {
+        for (Object* object : m_Objects)
+            DestroyObjectImmediate(object);
+        if (m_Device != nullptr)
+        {
+            for (TextureID texture : m_Textures)
+                m_Device->DeleteTexture(texture);
+            for (GfxBuffer* buffer : m_Buffers)
+                m_Device->DeleteBuffer(buffer);
+            RenderTextureSurfaceMap::Destroy();
+            if (m_OwnsPassContext)
+                DestroyGlobalShaderPassContext();
+            SetGfxDevice(nullptr);
+            SetRealGfxDevice(nullptr);
+            QuarnDelete(m_Device, kMemGfxDevice);
+        }
+        SetMasterGraphicsContext(nullptr);
+        SetCurrentGraphicsContext(nullptr);
+        if (m_Context.glContext != nullptr)
+        {
+            MakeGLContextCurrent(nullptr, nullptr);
+            DeleteGLContext(m_Context.glContext);
+        }
+        if (m_Context.window != nullptr)
+            DestroyWindow(static_cast<SDL_Window*>(m_Context.window));
+        GetGLCaps().Clear();
+        SetCurrentGLCallLayer(nullptr);
+        GetGraphicsCaps().Reset();
+        GameObjectTest::TearDown();
+    }
+
+    Material* MaterialFor(FixtureShaderKind kind)
+    {
+        Shader* shader = MakeFixtureShader(kind);
+        m_Objects.push_back(shader);
+        Material* material = Material::CreateMaterial(shader, 0);
+        m_Objects.insert(m_Objects.begin(), material);
+        return material;
+    }
+    // A screen-sized texture of one colour, bound as a global texture of the name.
+    void BindFilled(const char* name, uint8_t r, uint8_t g, uint8_t b, uint8_t a)
+    {
+        std::vector<uint8_t> texels(size_t(kLightShaderSize) * kLightShaderSize * 4);
+        for (size_t i = 0; i < texels.size(); i += 4)
+        {
+            texels[i] = r;
+            texels[i + 1] = g;
+            texels[i + 2] = b;
+            texels[i + 3] = a;
+        }
+        const TextureID texture = m_Device->CreateTextureID();
+        m_Textures.push_back(texture);
+        m_Device->UploadTexture2D(texture, kTexDim2D, texels.data(), texels.size(), kLightShaderSize, kLightShaderSize, kLightShaderRGBA32, 1,
+            0, 0);
+        Context().properties.SetTextureID(FastPropertyName(name).index, int32_t(texture), kTexDim2D, 0);
+    }
+    void SetGlobalVector(const char* name, float x, float y, float z, float w)
+    {
+        const float value[4] = {x, y, z, w};
+        Context().properties.SetVector(FastPropertyName(name).index, value);
+    }
+    // A clip-space triangle over the middle of the view, its normals the view rays.
+    void DrawTriangle()
+    {
+        const float vertices[3][8] = {
+            {-1.0f, -1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f},
+            {0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f},
+            {1.0f, -1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f},
+        };
+        GfxBufferDesc desc;
+        desc.size = sizeof(vertices);
+        desc.target = 1;
+        GfxBuffer* buffer = m_Device->CreateBuffer(desc, vertices);
+        m_Buffers.push_back(buffer);
+        VertexChannelLayout layout = {};
+        layout.channels[0] = ChannelInfo{0, 0, 0, 3};
+        layout.channels[1] = ChannelInfo{0, 12, 0, 3};
+        layout.channels[3] = ChannelInfo{0, 24, 0, 2};
+        VertexStreamSource stream;
+        stream.buffer = buffer;
+        stream.stride = 32;
+        DrawBuffersRange range;
+        range.topology = 0;
+        range.vertexCount = 3;
+        m_Device->DrawBuffersImpl(nullptr, 2, &stream, 1, &range, 1, m_Device->GetVertexDeclaration(layout), 0xB);
+    }
+    std::vector<int> Centre()
+    {
+        std::vector<uint8_t> rgba(size_t(kLightShaderSize) * kLightShaderSize * 4);
+        EXPECT_TRUE(m_Device->CaptureScreenshot(0, 0, kLightShaderSize, kLightShaderSize, rgba.data()));
+        const size_t p = (size_t(kLightShaderSize / 2) * kLightShaderSize + size_t(kLightShaderSize / 2)) * 4;
+        return std::vector<int>{rgba[p], rgba[p + 1], rgba[p + 2]};
+    }
+    // The light of every test: shining along +z onto normals facing -z, colour 0.8.
+    void SetDirectionalLight()
+    {
+        SetGlobalVector("_LightDir", 0.0f, 0.0f, 1.0f, 0.0f);
+        SetGlobalVector("_LightColor", 0.8f, 0.8f, 0.8f, 1.0f);
+        SetGlobalVector("_LightPos", 0.0f, 0.0f, 0.0f, 1.0f);
+        Context().properties.SetFloat(FastPropertyName("_LightAsQuad").index, 1.0f);
+        // (0.5, 0.5, 0) decodes to the normal (0, 0, -1).
+        BindFilled("_CameraGBufferTexture2", 128, 128, 0, 255);
+        BindFilled("_CameraNormalsTexture", 128, 128, 0, 255);
+    }
+    static int Byte(float value) { return int(std::lround(std::fmin(std::fmax(value, 0.0f), 1.0f) * 255.0f)); }
+    static void ExpectNear(const std::vector<int>& expected, const std::vector<int>& actual)
+    {
+        ASSERT_EQ(expected.size(), actual.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+            EXPECT_NEAR(expected[i], actual[i], 3) << "channel " << i;
+    }
+    ShaderPassContext& Context() { return *GetDefaultPassContextPtr(); }
+
+    GfxDevice* m_Device = nullptr;
+
+private:
+    GLContext m_Context;
+    std::vector<Object*> m_Objects;
+    std::vector<TextureID> m_Textures;
+    std::vector<GfxBuffer*> m_Buffers;
+    bool m_OwnsPassContext = false;
+};
+} // namespace
+
+TEST_F(LightingShadersGLTest, TheDeferredLightAddsInHDRAndMultipliesItsEncodingInLDR)
+{
+    Material* material = MaterialFor(FixtureShaderKind::DeferredShading);
+    ASSERT_TRUE(material->GetShader()->IsSupported());
+    ASSERT_EQ(2, material->GetPassCount());
+    SetDirectionalLight();
+    BindFilled("_CameraGBufferTexture0", 255, 128, 64, 255);
+    const float albedo[3] = {1.0f, 128.0f / 255.0f, 64.0f / 255.0f};
+    struct Case
+    {
+        bool hdr;
+        float clear;
+    } cases[] = {{true, 0.0f}, {false, 1.0f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.hdr ? "HDR" : "LDR");
+        material->SetFloat(FastPropertyName("_SrcBlend").index, c.hdr ? 1.0f : 2.0f);
+        material->SetFloat(FastPropertyName("_DstBlend").index, c.hdr ? 1.0f : 0.0f);
+        m_Device->Clear(kGfxClearAll, ColorRGBAf{c.clear, c.clear, c.clear, 1.0f}, 1.0f, 0);
+        ASSERT_NE(-1, material->SetPass(0, Context(), 0, true));
+        DrawTriangle();
+        // HDR: the light added to black; LDR: exp2(-light) times the white start.
+        std::vector<int> expected;
+        for (float a : albedo)
+            expected.push_back(Byte(c.hdr ? a * 0.8f : std::exp2(-a * 0.8f)));
+        ExpectNear(expected, Centre());
+    }
+}
+
+TEST_F(LightingShadersGLTest, TheDeferredFinalPassDecodesTheLDRLightTarget)
+{
+    Material* material = MaterialFor(FixtureShaderKind::DeferredShading);
+    // The light target holds exp2(-light) for the light (0.5, 0.25, 1).
+    BindFilled("_LightBuffer", Byte(std::exp2(-0.5f)), Byte(std::exp2(-0.25f)), Byte(std::exp2(-1.0f)), 255);
+    material->SetFloat(FastPropertyName("_StencilNonBackground").index, 128.0f);
+    // The pass draws only where the G-buffer pass set stencil bit 7.
+    m_Device->Clear(kGfxClearAll, ColorRGBAf{0.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 128);
+    ASSERT_NE(-1, material->SetPass(1, Context(), 0, true));
+    DrawTriangle();
+    ExpectNear({Byte(0.5f), Byte(0.25f), Byte(1.0f)}, Centre());
+    m_Device->Clear(kGfxClearAll, ColorRGBAf{0.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
+    ASSERT_NE(-1, material->SetPass(1, Context(), 0, true));
+    DrawTriangle();
+    ExpectNear({0, 0, 0}, Centre());
+}
+
+TEST_F(LightingShadersGLTest, ThePrePassLightMultipliesItsEncodingIntoTheLDRBuffer)
+{
+    Material* material = MaterialFor(FixtureShaderKind::PrePassLighting);
+    ASSERT_TRUE(material->GetShader()->IsSupported());
+    ASSERT_EQ(2, material->GetPassCount());
+    SetDirectionalLight();
+    m_Device->Clear(kGfxClearAll, ColorRGBAf{1.0f, 1.0f, 1.0f, 1.0f}, 1.0f, 0);
+    ASSERT_NE(-1, material->SetPass(0, Context(), 0, true));
+    // Two lights: the buffer holds exp2(-(l1 + l2)).
+    DrawTriangle();
+    DrawTriangle();
+    const int expected = Byte(std::exp2(-1.6f));
+    ExpectNear({expected, expected, expected}, Centre());
+}
+
+TEST_F(LightingShadersGLTest, APointLightVolumeLightsThePixelItsDepthPutsInRange)
+{
+    Material* material = MaterialFor(FixtureShaderKind::DeferredShading);
+    // The camera at the origin looking down -z; the drawn volume face and the scene
+    // pixel behind it both at depth 5, the light 1 in front of the pixel.
+    Matrix4x4f squash;
+    squash.SetScale(Vector3f(1.0f, 1.0f, 0.1f));
+    m_Device->SetProjectionMatrix(squash);
+    m_Device->SetViewMatrix(Matrix4x4f::identity);
+    Matrix4x4f volume;
+    volume.SetTranslate(Vector3f(0.0f, 0.0f, -5.0f));
+    m_Device->SetWorldMatrix(volume);
+    Matrix4x4f cameraToWorld;
+    cameraToWorld.SetScale(Vector3f(1.0f, 1.0f, -1.0f));
+    int index = -1;
+    ASSERT_TRUE(FindBuiltinMatrix("quarn_CameraToWorld", &index));
+    m_Device->GetBuiltinParamValues().SetMatrix(index, cameraToWorld);
+    ASSERT_TRUE(FindBuiltinVector("_ZBufferParams", &index));
+    m_Device->GetBuiltinParamValues().SetVector(index, 0.0f, 0.0f, 0.0f, 0.2f);
+    BindFilled("_CameraDepthTexture", 128, 0, 0, 255);
+    BindFilled("_CameraGBufferTexture0", 255, 255, 255, 255);
+    // The normal (0, 0, 1) faces the light.
+    BindFilled("_CameraGBufferTexture2", 128, 128, 255, 255);
+    BindFilled("_LightTextureB0", 255, 255, 255, 255);
+    SetGlobalVector("_LightPos", 0.0f, 0.0f, -4.0f, 1.0f / 16.0f);
+    SetGlobalVector("_LightColor", 0.5f, 0.25f, 0.75f, 1.0f);
+    Context().properties.SetFloat(FastPropertyName("_LightAsQuad").index, 0.0f);
+    Context().keywords.Enable(GetShaderKeywordIndex("POINT"));
+    material->SetFloat(FastPropertyName("_SrcBlend").index, 1.0f);
+    material->SetFloat(FastPropertyName("_DstBlend").index, 1.0f);
+    m_Device->Clear(kGfxClearAll, ColorRGBAf{0.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
+    ASSERT_NE(-1, material->SetPass(0, Context(), 0, true));
+    DrawTriangle();
+    Context().keywords.Disable(GetShaderKeywordIndex("POINT"));
+    ExpectNear({Byte(0.5f), Byte(0.25f), Byte(0.75f)}, Centre());
+}
