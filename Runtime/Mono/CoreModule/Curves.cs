@@ -37,6 +37,24 @@ namespace QuarnEngine
     }
 
     [StructLayout(LayoutKind.Sequential)]
+    public struct GradientColorKey
+    {
+        public Color color;
+        public float time;
+        public GradientColorKey(Color col, float time) { color = col; this.time = time; }
+    }
+
+    [StructLayout(LayoutKind.Sequential)]
+    public struct GradientAlphaKey
+    {
+        public float alpha;
+        public float time;
+        public GradientAlphaKey(float alpha, float time) { this.alpha = alpha; this.time = time; }
+    }
+
+    public enum GradientMode { Blend = 0, Fixed = 1 }
+
+    [StructLayout(LayoutKind.Sequential)]
     public sealed class Gradient
     {
         internal IntPtr m_Ptr;
@@ -44,6 +62,31 @@ namespace QuarnEngine
         ~Gradient() { Cleanup(); }
         [MethodImpl(MethodImplOptions.InternalCall)] extern void Init();
         [MethodImpl(MethodImplOptions.InternalCall)] extern void Cleanup();
+
+        public Color Evaluate(float time)
+        {
+            Color result;
+            INTERNAL_CALL_Evaluate(this, time, out result);
+            return result;
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_Evaluate(Gradient self, float time, out Color value);
+
+        public extern GradientColorKey[] colorKeys
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern GradientAlphaKey[] alphaKeys
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern GradientMode mode
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetKeys(GradientColorKey[] colorKeys, GradientAlphaKey[] alphaKeys);
     }
 
     [StructLayout(LayoutKind.Sequential)]

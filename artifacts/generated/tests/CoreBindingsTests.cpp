@@ -148,7 +148,7 @@ TEST(CoreBindingRegistration, RegistersEveryNameOnceWithTheCountsOfEachFile)
         {"QuarnEngine.Diagnostics.PlayerConnection::", 1},
         {"QuarnEngine.Ping::", 5},
         {"QuarnEngine.AnimationCurve::", 2},
-        {"QuarnEngine.Gradient::", 2},
+        {"QuarnEngine.Gradient::", 10},
         {"QuarnEngine.RectOffset::", 2},
         {"QuarnEngine.Camera::", 147},
         {"QuarnEngine.Light::", 54},
