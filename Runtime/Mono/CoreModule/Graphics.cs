@@ -64,6 +64,7 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_Internal_DrawMeshNow2(Mesh mesh, int subsetIndex, ref Matrix4x4 matrix);
 
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void DrawProcedural(int topology, int vertexCount, int instanceCount);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void DrawProceduralIndirect(int topology, ComputeBuffer bufferWithArgs, int argsOffset);
 
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void Blit(Texture source, RenderTexture dest);
         public static void Blit(Texture source, RenderTexture dest, Vector2 scale, Vector2 offset) { INTERNAL_CALL_Blit(source, dest, ref scale, ref offset); }
@@ -120,7 +121,26 @@ namespace QuarnEngine
 
         public static void SetRandomWriteTarget(int index, RenderTexture uav) { Internal_SetRandomWriteTargetRT(index, uav); }
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void Internal_SetRandomWriteTargetRT(int index, RenderTexture uav);
+        public static void SetRandomWriteTarget(int index, ComputeBuffer uav) { SetRandomWriteTarget(index, uav, false); }
+        public static void SetRandomWriteTarget(int index, ComputeBuffer uav, bool preserveCounterValue) { Internal_SetRandomWriteTargetBuffer(index, uav, preserveCounterValue); }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void Internal_SetRandomWriteTargetBuffer(int index, ComputeBuffer uav, bool preserveCounterValue);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void ClearRandomWriteTargets();
+
+        public static QuarnEngine.Rendering.GPUFence CreateGPUFence() { return CreateGPUFence(1); }
+        public static QuarnEngine.Rendering.GPUFence CreateGPUFence(int stage)
+        {
+            IntPtr fence;
+            INTERNAL_CALL_Internal_CreateGPUFence(stage, out fence);
+            return QuarnEngine.Rendering.GPUFence.FromRecord(fence);
+        }
+        public static void WaitOnGPUFence(QuarnEngine.Rendering.GPUFence fence) { WaitOnGPUFence(fence, 1); }
+        public static void WaitOnGPUFence(QuarnEngine.Rendering.GPUFence fence, int stage)
+        {
+            if (fence.IsFencePending())
+                WaitOnGPUFence_Internal(fence.m_Ptr, stage);
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_Internal_CreateGPUFence(int stage, out IntPtr fence);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void WaitOnGPUFence_Internal(IntPtr fencePtr, int stage);
 
         public static extern int activeTier
         {
@@ -238,5 +258,46 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] static extern float GetWidthScaleFactor();
         [MethodImpl(MethodImplOptions.InternalCall)] static extern float GetHeightScaleFactor();
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void ResizeBuffers(float widthScaleFactor, float heightScaleFactor);
+    }
+}
+
+namespace QuarnEngine.Rendering
+{
+    // A point in the stream of graphics commands: the pooled record it was made with and
+    // that record's version then, so a reused record still tells that this fence passed.
+    public struct GPUFence
+    {
+        internal IntPtr m_Ptr;
+        internal int m_Version;
+
+        internal static GPUFence FromRecord(IntPtr record)
+        {
+            GPUFence fence = new GPUFence();
+            fence.m_Ptr = record;
+            fence.m_Version = record != IntPtr.Zero ? fence.GetVersionNumber(record) : 0;
+            return fence;
+        }
+
+        public bool passed
+        {
+            get
+            {
+                if (!IsFencePending())
+                    return true;
+                return HasFencePassed_Internal(m_Ptr);
+            }
+        }
+
+        // A fence made without a record (no fence support) has passed from the start; a
+        // record whose version moved on was passed and reused.
+        internal bool IsFencePending()
+        {
+            if (m_Ptr == IntPtr.Zero)
+                return false;
+            return m_Version == GetVersionNumber(m_Ptr);
+        }
+
+        [MethodImpl(MethodImplOptions.InternalCall)] extern bool HasFencePassed_Internal(IntPtr fencePtr);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern int GetVersionNumber(IntPtr fencePtr);
     }
 }

@@ -161,6 +161,11 @@ TEST(CoreBindingRegistration, RegistersEveryNameOnceWithTheCountsOfEachFile)
         {"QuarnEngine.RendererExtensions::", 1},
         {"QuarnEngine.FrameTimingManager::", 5},
         {"QuarnEngine.ScalableBufferManager::", 3},
+        {"QuarnEngine.GL::", 32},
+        {"QuarnEngine.Graphics::", 31},
+        {"QuarnEngine.ComputeShader::", 16},
+        {"QuarnEngine.ComputeBuffer::", 9},
+        {"QuarnEngine.Rendering.GPUFence::", 2},
     };
     for (const auto& [prefix, count] : expected)
         EXPECT_EQ(CountWithPrefix(prefix), count) << prefix;

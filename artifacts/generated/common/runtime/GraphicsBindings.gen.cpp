@@ -3,6 +3,7 @@
 // NoAllocHelpers and RenderBufferHelper classes, and of the quality, lightmap and
 // screen calls that share this file's registration.
 #include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "artifacts/generated/common/runtime/ComputeBufferBinding_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 #include "artifacts/generated/common/runtime/MaterialBindings_local.h"
 
@@ -30,6 +31,7 @@
 #include "Runtime/objects/Object.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/renderers/DrawUtil.h"
+#include "Runtime/renderers/GPUFence.h"
 #include "Runtime/renderers/LightmapSettings.h"
 #include "Runtime/renderers/LineParameters.h"
 #include "Runtime/renderers/LineRenderer.h"
@@ -38,6 +40,7 @@
 #include "Runtime/renderers/RenderNodeDrawing.h"
 #include "Runtime/renderers/RendererUpdateManager.h"
 #include "Runtime/renderers/TrailRenderer.h"
+#include "Runtime/shaders/ComputeBuffer.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"
@@ -155,6 +158,18 @@ int32_t Graphics_GetMaxDrawMeshInstanceCount() { return kGraphicsBindingMaxDrawM
 void Graphics_DrawProcedural(int32_t topology, int32_t vertexCount, int32_t instanceCount)
 {
     DrawProcedural(topology, vertexCount, instanceCount);
+}
+
+// A buffer without native record draws nothing; one without device resource passes
+// handle 0, which the draw refuses.
+void Graphics_DrawProceduralIndirect(int32_t topology, ManagedObjectPtr buffer, int32_t offset)
+{
+    if (ComputeBufferOrNull(buffer) == nullptr)
+    {
+        LogMessage("Graphics.DrawProceduralIndirect with null buffer", 0, "", __LINE__, kGraphicsBindingLogError);
+        return;
+    }
+    DrawProceduralIndirect(topology, ComputeBufferDeviceHandle(buffer), uint32_t(offset));
 }
 
 // ---- Blits ----
@@ -408,10 +423,39 @@ void Graphics_SetRandomWriteTargetRT(int32_t index, ManagedObjectPtr texture)
         device->SetRandomWriteTargetTexture(index, native != nullptr ? TextureID(native->GetTextureID()) : TextureID(0));
 }
 
+// Unless the counter is kept, the buffer's hidden counter starts again from 0.
+void Graphics_SetRandomWriteTargetBuffer(int32_t index, ManagedObjectPtr buffer, bool preserveCounter)
+{
+    GraphicsBindingCheckRandomWriteIndex(index);
+    ComputeBuffer& native = ComputeBufferChecked(buffer);
+    if (!preserveCounter)
+        native.SetCounterValue(0);
+    if (GfxDevice* device = GetGfxDevice())
+        device->SetRandomWriteTargetBuffer(index, native.GetBufferID());
+}
+
 void Graphics_ClearRandomWriteTargets()
 {
     if (GfxDevice* device = GetGfxDevice())
         device->ClearRandomWriteTargets();
+}
+
+// ---- GPU fences: records of the device's fence pool (none without the pool) ----
+void Graphics_CreateGPUFence(int32_t stage, GPUFence** out)
+{
+    GPUFence* fence = GPUFencePool::CreateFence();
+    if (fence != nullptr)
+        if (GfxDevice* device = GetGfxDevice())
+            device->CreateGPUFence(fence, stage);
+    *out = fence;
+}
+
+void Graphics_WaitOnGPUFence(GPUFence* fence, int32_t stage)
+{
+    if (fence == nullptr)
+        return;
+    if (GfxDevice* device = GetGfxDevice())
+        device->WaitOnGPUFence(fence, stage);
 }
 
 // ---- Tiers, gamut ----
@@ -857,6 +901,7 @@ const InternalCallEntry kGraphicsCalls[] = {
     {"QuarnEngine.Graphics::INTERNAL_CALL_Internal_DrawMeshNow1", Fn(Graphics_DrawMeshNow1)},
     {"QuarnEngine.Graphics::INTERNAL_CALL_Internal_DrawMeshNow2", Fn(Graphics_DrawMeshNow2)},
     {"QuarnEngine.Graphics::DrawProcedural", Fn(Graphics_DrawProcedural)},
+    {"QuarnEngine.Graphics::DrawProceduralIndirect", Fn(Graphics_DrawProceduralIndirect)},
     {"QuarnEngine.Graphics::Blit", Fn(Graphics_Blit)},
     {"QuarnEngine.Graphics::INTERNAL_CALL_Blit", Fn(Graphics_BlitScaled)},
     {"QuarnEngine.Graphics::INTERNAL_CALL_Internal_BlitMaterial", Fn(Graphics_BlitMaterial)},
@@ -874,10 +919,13 @@ const InternalCallEntry kGraphicsCalls[] = {
     {"QuarnEngine.Graphics::GetActiveColorBuffer", Fn(Graphics_GetActiveColorBuffer)},
     {"QuarnEngine.Graphics::GetActiveDepthBuffer", Fn(Graphics_GetActiveDepthBuffer)},
     {"QuarnEngine.Graphics::Internal_SetRandomWriteTargetRT", Fn(Graphics_SetRandomWriteTargetRT)},
+    {"QuarnEngine.Graphics::Internal_SetRandomWriteTargetBuffer", Fn(Graphics_SetRandomWriteTargetBuffer)},
     {"QuarnEngine.Graphics::ClearRandomWriteTargets", Fn(Graphics_ClearRandomWriteTargets)},
     {"QuarnEngine.Graphics::get_activeTier", Fn(Graphics_get_activeTier)},
     {"QuarnEngine.Graphics::set_activeTier", Fn(Graphics_set_activeTier)},
     {"QuarnEngine.Graphics::get_activeColorGamut", Fn(Graphics_get_activeColorGamut)},
+    {"QuarnEngine.Graphics::INTERNAL_CALL_Internal_CreateGPUFence", Fn(Graphics_CreateGPUFence)},
+    {"QuarnEngine.Graphics::WaitOnGPUFence_Internal", Fn(Graphics_WaitOnGPUFence)},
     {"QuarnEngine.Graphics::ExecuteCommandBuffer", Fn(Graphics_ExecuteCommandBuffer)},
     {"QuarnEngine.Graphics::ExecuteCommandBufferAsync", Fn(Graphics_ExecuteCommandBufferAsync)},
     {"QuarnEngine.MaterialPropertyBlock::InitBlock", Fn(MaterialPropertyBlock_InitBlock)},

@@ -43,10 +43,6 @@ void RegisterScriptableRenderContextBindings()
 {
 }
 
-void RegisterComputeShaderBindings()
-{
-}
-
 void RegisterLODGroupBindings()
 {
 }
@@ -124,10 +120,6 @@ void RegisterTexturePlayableGraphExtensionsBindings()
 }
 
 void RegisterTexturePlayableOutputBindings()
-{
-}
-
-void RegisterGPUFenceBindings()
 {
 }
 

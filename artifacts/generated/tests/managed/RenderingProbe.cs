@@ -1,0 +1,129 @@
+// Script-side cases of GL, compute buffers and shaders, and GPU fences, each result as text.
+using System;
+using QuarnEngine;
+using QuarnEngine.Rendering;
+
+namespace QuarnTests
+{
+    public static class RenderingProbe
+    {
+        static string Run(Action action)
+        {
+            try { action(); return "none"; }
+            catch (Exception e) { return e.GetType().Name + ":" + e.Message; }
+        }
+
+        static Matrix4x4 Identity()
+        {
+            Matrix4x4 m = new Matrix4x4();
+            m.m00 = m.m11 = m.m22 = m.m33 = 1;
+            return m;
+        }
+
+        // Unknown primitive numbers raise; vertices outside a primitive are dropped; one
+        // primitive of the given mode and vertex count.
+        public static string GLModes(int mode, int vertices)
+        {
+            string text = Run(() => GL.Begin(3)) + " | " + Run(() => GL.Begin(6)) + " | ";
+            GL.Vertex3(1, 2, 3);
+            GL.Begin(mode);
+            GL.Color(new Color(1, 0, 0, 1));
+            for (int i = 0; i < vertices; ++i)
+                GL.Vertex3(i, 0, 0);
+            GL.End();
+            GL.End();
+            return text + "ok";
+        }
+
+        // Fifteen pushes fill the stacks and the sixteenth is refused; each pop brings the
+        // matrices back; one pop more than pushed is refused.
+        public static string GLStack()
+        {
+            Matrix4x4 moved = Identity();
+            moved.m03 = 5;
+            GL.modelview = moved;
+            GL.PushMatrix();
+            GL.modelview = Identity();
+            for (int i = 1; i < 16; ++i)
+                GL.PushMatrix();
+            for (int i = 1; i < 15; ++i)
+                GL.PopMatrix();
+            string text = (int)GL.modelview.m03 + " ";
+            GL.PopMatrix();
+            text += (int)GL.modelview.m03 + " ";
+            GL.PopMatrix();
+            GL.LoadIdentity();
+            return text + (int)GL.modelview.m03;
+        }
+
+        // The culling switch reads back; the pixel matrix with no camera and a skybox clear
+        // with none change nothing; a null plug-in callback is not called.
+        public static string GLState()
+        {
+            GL.invertCulling = true;
+            GL.sRGBWrite = true;
+            string text = GL.invertCulling + " ";
+            GL.SetRevertBackfacing(false);
+            GL.LoadPixelMatrix();
+            GL.ClearWithSkybox(true, null);
+            GL.IssuePluginEvent(IntPtr.Zero, 3);
+            GL.Clear(true, true, new Color(0, 0, 0, 1));
+            return text + GL.invertCulling;
+        }
+
+        // A buffer's sizes and data calls, then its release: released (twice) it has no
+        // record, so its calls and the calls taking it raise "GetRef".
+        public static string Buffers()
+        {
+            ComputeBuffer buffer = new ComputeBuffer(4, 8, ComputeBufferType.Counter);
+            string text = buffer.count + " " + buffer.stride + " ";
+            buffer.SetData(new float[10]);
+            buffer.GetData(new float[3], 1, 0, 5);
+            buffer.SetCounterValue(3);
+            ComputeBuffer.CopyCount(buffer, null, 2);
+            text += Run(() => buffer.SetData(null)) + " | ";
+            Graphics.SetRandomWriteTarget(0, buffer);
+            buffer.Release();
+            buffer.Release();
+            text += Run(() => { int c = buffer.count; }) + " " + Run(() => buffer.SetData(new int[1])) + " " +
+                Run(() => Graphics.SetRandomWriteTarget(0, buffer, true)) + " | ";
+            Graphics.DrawProceduralIndirect(0, buffer, 0);
+            Graphics.DrawProceduralIndirect(0, null, 0);
+            ComputeBuffer negative = new ComputeBuffer(-2, 4);
+            text += negative.count + " " + negative.stride;
+            negative.Dispose();
+            return text;
+        }
+
+        // A shader's buffer, texture and global-texture checks come before its own; a
+        // missing kernel raises (its thread-group sizes zeroed first); without compute
+        // support a dispatch logs and does nothing.
+        public static string ShaderChecks(ComputeShader shader)
+        {
+            string text = Run(() => shader.SetBuffer(0, 1, null)) + " | " + Run(() => shader.DispatchIndirect(0, null)) + " | " +
+                Run(() => shader.SetTexture(0, 1, null)) + " | " + Run(() => shader.SetTextureFromGlobal(0, 1, 12345)) + " | ";
+            uint x = 7, y = 7, z = 7;
+            text += Run(() => shader.GetKernelThreadGroupSizes(5, out x, out y, out z)) + " " + x + y + z + " | ";
+            text += Run(() => shader.FindKernel("missing")) + " " + shader.HasKernel("missing") + " | ";
+            shader.SetFloat(1, 2);
+            shader.SetInts(1, 1, 2, 3);
+            shader.SetMatrixArray(1, new Matrix4x4[0]);
+            shader.Dispatch(0, 1, 1, 1);
+            return text + "ok";
+        }
+
+        // Without fence support a fence has no record and has passed; a fence without
+        // record refuses its version.
+        public static string Fences()
+        {
+            GPUFence fence = Graphics.CreateGPUFence();
+            Graphics.WaitOnGPUFence(fence);
+            System.Reflection.MethodInfo version = typeof(GPUFence).GetMethod("GetVersionNumber",
+                System.Reflection.BindingFlags.NonPublic | System.Reflection.BindingFlags.Instance);
+            string text = fence.passed + " | ";
+            try { version.Invoke(fence, new object[] { IntPtr.Zero }); }
+            catch (System.Reflection.TargetInvocationException e) { text += e.InnerException.GetType().Name + ":" + e.InnerException.Message; }
+            return text;
+        }
+    }
+}
