@@ -162,6 +162,7 @@ TEST(CoreBindingRegistration, RegistersEveryNameOnceWithTheCountsOfEachFile)
         {"QuarnEngine.FrameTimingManager::", 5},
         {"QuarnEngine.ScalableBufferManager::", 3},
         {"QuarnEngine.GL::", 32},
+        {"QuarnEngine.Rendering.CommandBuffer::", 68},
         {"QuarnEngine.Graphics::", 31},
         {"QuarnEngine.ComputeShader::", 16},
         {"QuarnEngine.ComputeBuffer::", 9},

@@ -12,6 +12,7 @@
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/cameras/CommandBuffer.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/shaders/ComputeShader.h"
 #include "Runtime/shaders/ShaderAsset.h"
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,7 @@ ManagedClassPtr RenderingProbeClass()
     RegisterComputeShaderBindings();
     RegisterShaderBindings();
     RegisterObjectBindings();
+    RegisterCommandBufferBindings();
     return scripting::FindClass("BindingProbe.dll", "QuarnTests", "RenderingProbe");
 }
 
@@ -219,4 +222,140 @@ TEST_F(RenderingBindingsTest, FencesWithoutDeviceSupportHavePassedAndARecordless
     EXPECT_EQ("True | NullReferenceException:GPUFence internals are null, fence has not been initialised correctly see "
               "CommandBuffer.CreateGPUFence() or Graphics.CreateGPUFence()",
         CallRenderingProbe("Fences"));
+}
+
+namespace
+{
+// The commands of a stream as kind and payload, walking the payload sizes of the kinds
+// these cases record.
+struct RecordedCommand
+{
+    int32_t kind;
+    const uint8_t* payload;
+};
+
+std::vector<RecordedCommand> WalkCommands(const CommandBuffer& buffer)
+{
+    std::vector<RecordedCommand> commands;
+    const uint8_t* at = buffer.GetStream();
+    const uint8_t* end = at + buffer.GetSizeInBytes();
+    while (at < end)
+    {
+        RecordedCommand command;
+        std::memcpy(&command.kind, at, sizeof(int32_t));
+        command.payload = at + sizeof(int32_t);
+        size_t size = 0;
+        switch (command.kind)
+        {
+            case kCommandSetRenderTarget: size = sizeof(CommandBufferRenderTarget); break;
+            case kCommandGetTemporaryRT: size = sizeof(CommandBufferTemporaryRT); break;
+            case kCommandBlit: size = sizeof(CommandBufferBlit); break;
+            case kCommandSetComputeParam:
+            {
+                CommandBufferComputeParam header;
+                std::memcpy(&header, command.payload, sizeof(header));
+                size = sizeof(header) + size_t(header.byteCount);
+                break;
+            }
+            case kCommandSetGlobalFloatArray:
+            {
+                int32_t header[2];
+                std::memcpy(header, command.payload, sizeof(header));
+                size = sizeof(header) + size_t(header[1]) * sizeof(float);
+                break;
+            }
+            case kCommandDrawMeshInstanced: size = sizeof(CommandBufferDrawMeshInstanced); break;
+            case kCommandDrawProcedural: size = sizeof(CommandBufferDrawProcedural); break;
+            default: ADD_FAILURE() << "unexpected kind " << command.kind; return commands;
+        }
+        commands.push_back(command);
+        at = command.payload + ((size + 3) & ~size_t(3));
+    }
+    return commands;
+}
+
+template<class Payload>
+Payload PayloadOf(const RecordedCommand& command)
+{
+    Payload payload;
+    std::memcpy(&payload, command.payload, sizeof(payload));
+    return payload;
+}
+} // namespace
+
+// Refusals record nothing; the recorded commands carry their targets, depth formats,
+// value bytes and arrays cut to what the caller's array holds, and draws keep copies of
+// the property blocks as they were when recorded.
+TEST_F(RenderingBindingsTest, CommandBufferRecordersCheckFirstAndRecordWhatTheyWereGiven)
+{
+    GetGraphicsCaps().maxRandomWriteTargets = 4;
+    auto* shader = static_cast<ComputeShader*>(
+        Object::Produce(&ComputeShader::s_TypeRecord, &ComputeShader::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    shader->Reset();
+    shader->Awake(0);
+    ManagedClassPtr probe = RenderingProbeClass();
+    ASSERT_NE(nullptr, probe);
+    CapturedLog log;
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(probe, "RecordCommands");
+    call.SetLogExceptions(false);
+    call.AddObject(scripting::GetManagedWrapper(shader));
+    call.AddInt(4);
+    ManagedObjectPtr exception = nullptr;
+    const std::string result = call.InvokeReturningString(&exception).c_str();
+    ASSERT_EQ(nullptr, exception);
+    const std::string refusals = "NullReferenceException:computeShader is null | NullReferenceException:mesh is null | "
+                                 "NullReferenceException:renderer is null | ArgumentException:kernelIndex is negative | "
+                                 "NullReferenceException:GetRef | IndexOutOfRangeException:index must be positive | "
+                                 "IndexOutOfRangeException:index (4) must be less than the number of random write targets (4) | "
+                                 "ArgumentNullException:Value cannot be null.\nParameter name: uav | 0 | ";
+    ASSERT_EQ(refusals, result.substr(0, refusals.size()));
+    EXPECT_EQ(2u, log.Count("Invalid color buffer count for SetRenderTarget")) << log.Text();
+    const auto* buffer = reinterpret_cast<const CommandBuffer*>(std::stoll(result.substr(refusals.size())));
+
+    const std::vector<RecordedCommand> commands = WalkCommands(*buffer);
+    ASSERT_EQ(10u, commands.size());
+    const auto targets = PayloadOf<CommandBufferRenderTarget>(commands[0]);
+    EXPECT_EQ(8, targets.colorCount);
+    EXPECT_EQ(107, targets.colors[7].nameID);
+    EXPECT_EQ(2, targets.depth.type);
+    const int32_t depthFormats[] = {0, 1, 2, 0};
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto temporary = PayloadOf<CommandBufferTemporaryRT>(commands[1 + i]);
+        EXPECT_EQ(depthFormats[i], temporary.desc[6]) << i;
+        EXPECT_EQ(64, temporary.desc[0]);
+        EXPECT_EQ(2 | 128 | 4, temporary.desc[10]);
+    }
+    const auto blit = PayloadOf<CommandBufferBlit>(commands[5]);
+    EXPECT_EQ(20, blit.source.type);
+    EXPECT_EQ(-1, blit.source.nameID);
+    EXPECT_EQ(0, blit.source.instanceID);
+    EXPECT_EQ(2, blit.destination.type);
+    const auto param = PayloadOf<CommandBufferComputeParam>(commands[6]);
+    EXPECT_EQ(shader->GetInstanceID(), param.shaderID);
+    EXPECT_EQ(12, param.byteCount);
+    EXPECT_EQ(kCommandSetGlobalFloatArray, commands[7].kind);
+    int32_t arrayHeader[2];
+    std::memcpy(arrayHeader, commands[7].payload, sizeof(arrayHeader));
+    EXPECT_EQ(3, arrayHeader[0]);
+    EXPECT_EQ(0, arrayHeader[1]);
+    const auto instanced = PayloadOf<CommandBufferDrawMeshInstanced>(commands[8]);
+    EXPECT_EQ(3, instanced.countOrBuffer);
+    const auto procedural = PayloadOf<CommandBufferDrawProcedural>(commands[9]);
+    ASSERT_EQ(2u, buffer->GetPropertySheetCount());
+    const ShaderPropertySheet* instancedSheet = buffer->GetPropertySheet(instanced.sheet);
+    const int32_t matrices = instancedSheet->FindProperty(PropertyNameToID("quarn_ObjectToWorldArray"), kShaderPropMatrix);
+    ASSERT_GE(matrices, 0);
+    EXPECT_EQ(3, ShaderPropArraySize(instancedSheet->GetDescriptor(matrices)));
+    const ShaderPropertySheet* proceduralSheet = buffer->GetPropertySheet(procedural.sheet);
+    const int32_t value = proceduralSheet->FindProperty(5, kShaderPropFloat);
+    ASSERT_GE(value, 0);
+    float recorded = 0.0f;
+    std::memcpy(&recorded, proceduralSheet->GetValue(value), sizeof(recorded));
+    EXPECT_EQ(2.0f, recorded);
+    EXPECT_EQ(0u, buffer->GetFenceCount());
+
+    EXPECT_EQ("0 NullReferenceException:GetRef NullReferenceException:GetRef", CallRenderingProbe("ReleaseRecorded"));
+    DestroyObjectImmediate(shader);
 }

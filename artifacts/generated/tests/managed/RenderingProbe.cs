@@ -1,5 +1,6 @@
 // Script-side cases of GL, compute buffers and shaders, and GPU fences, each result as text.
 using System;
+using System.Collections.Generic;
 using QuarnEngine;
 using QuarnEngine.Rendering;
 
@@ -124,6 +125,57 @@ namespace QuarnTests
             try { version.Invoke(fence, new object[] { IntPtr.Zero }); }
             catch (System.Reflection.TargetInvocationException e) { text += e.InnerException.GetType().Name + ":" + e.InnerException.Message; }
             return text;
+        }
+
+        // The refusals of the recorders, none of which records anything; then a few
+        // commands into a buffer kept until ReleaseRecorded, whose native address is
+        // handed out for the stream to be read.
+        static CommandBuffer s_Recorded;
+        public static string RecordCommands(ComputeShader shader, int randomWriteTargets)
+        {
+            CommandBuffer buffer = new CommandBuffer();
+            RenderTargetIdentifier target = BuiltinRenderTextureType.CameraTarget;
+            string text = Run(() => buffer.SetComputeFloatParam(null, 1, 2)) + " | " + Run(() => buffer.DrawMesh(null, Identity(), null)) + " | " +
+                Run(() => buffer.DrawRenderer(null, null)) + " | " + Run(() => buffer.DispatchCompute(shader, -1, 1, 1, 1)) + " | " +
+                Run(() => buffer.SetComputeBufferParam(shader, 0, 1, null)) + " | " + Run(() => buffer.SetRandomWriteTarget(-1, target)) + " | " +
+                Run(() => buffer.SetRandomWriteTarget(randomWriteTargets, target)) + " | " + Run(() => buffer.SetRandomWriteTarget(0, (ComputeBuffer)null)) + " | ";
+            buffer.SetRenderTarget(new RenderTargetIdentifier[0], target);
+            buffer.SetRenderTarget(new RenderTargetIdentifier[9], target);
+            GPUFence fence = buffer.CreateGPUFence();
+            buffer.WaitOnGPUFence(fence);
+            text += buffer.sizeInBytes + " | ";
+
+            RenderTargetIdentifier[] eight = new RenderTargetIdentifier[8];
+            for (int i = 0; i < 8; ++i)
+                eight[i] = new RenderTargetIdentifier(100 + i);
+            buffer.SetRenderTarget(eight, target);
+            foreach (int bits in new[] { 0, 16, 24, -5 })
+                buffer.GetTemporaryRT(7, 64, 32, bits);
+            buffer.Blit((Texture)null, BuiltinRenderTextureType.CameraTarget);
+            buffer.SetComputeFloatParams(shader, 1, 1, 2, 3);
+            buffer.SetGlobalFloatArray(3, new List<float>());
+            MaterialPropertyBlock block = new MaterialPropertyBlock();
+            block.SetFloat(5, 1);
+            buffer.DrawMeshInstanced(null, 0, null, 0, new Matrix4x4[3], 5, block);
+            block.SetFloat(5, 2);
+            buffer.DrawProcedural(Identity(), null, 0, 3, 6, 1, block);
+            s_Recorded = buffer;
+            System.Reflection.FieldInfo field = typeof(CommandBuffer).GetField("m_Ptr", System.Reflection.BindingFlags.NonPublic | System.Reflection.BindingFlags.Instance);
+            return text + ((IntPtr)field.GetValue(buffer)).ToInt64();
+        }
+
+        // A second release finds nothing; calls on the released buffer raise "GetRef", a
+        // sample marker raises nothing.
+        public static string ReleaseRecorded()
+        {
+            CommandBuffer buffer = s_Recorded;
+            s_Recorded = null;
+            buffer.Clear();
+            string text = buffer.sizeInBytes + " ";
+            buffer.Release();
+            buffer.Release();
+            buffer.BeginSample("after");
+            return text + Run(() => buffer.DrawProcedural(Identity(), null, 0, 3, 6)) + " " + Run(() => buffer.GetTemporaryRT(1, 2, 2));
         }
     }
 }
