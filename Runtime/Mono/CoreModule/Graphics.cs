@@ -162,6 +162,67 @@ namespace QuarnEngine
             [MethodImpl(MethodImplOptions.InternalCall)] get;
             [MethodImpl(MethodImplOptions.InternalCall)] set;
         }
+        public static extern LightmapData[] lightmaps
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern LightProbes lightProbes
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] internal static extern void Reset();
+    }
+
+    // One lightmap's textures: colour, directional and shadow mask.
+    [StructLayout(LayoutKind.Sequential)]
+    public sealed class LightmapData
+    {
+        internal Texture2D m_Light;
+        internal Texture2D m_Dir;
+        internal Texture2D m_ShadowMask;
+        public Texture2D lightmapColor { get { return m_Light; } set { m_Light = value; } }
+        public Texture2D lightmapDir { get { return m_Dir; } set { m_Dir = value; } }
+        public Texture2D shadowMask { get { return m_ShadowMask; } set { m_ShadowMask = value; } }
+    }
+
+    // A light probes asset, and sampling the scene's probes.
+    public sealed class LightProbes : Object
+    {
+        public extern int count { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern int cellCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern Vector3[] positions { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern SphericalHarmonicsL2[] bakedProbes
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static void GetInterpolatedProbe(Vector3 position, Renderer renderer, out SphericalHarmonicsL2 probe)
+        {
+            INTERNAL_CALL_GetInterpolatedProbe(ref position, renderer, out probe);
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_GetInterpolatedProbe(ref Vector3 position, Renderer renderer, out SphericalHarmonicsL2 probe);
+        [MethodImpl(MethodImplOptions.InternalCall)] internal static extern bool AreLightProbesAllowed(Renderer renderer);
+    }
+
+    // The scene's lighting settings as far as this player keeps them.
+    public sealed class RenderSettings : Object
+    {
+        public static SphericalHarmonicsL2 ambientProbe
+        {
+            get { SphericalHarmonicsL2 value; INTERNAL_get_ambientProbe(out value); return value; }
+            set { INTERNAL_set_ambientProbe(ref value); }
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_get_ambientProbe(out SphericalHarmonicsL2 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_set_ambientProbe(ref SphericalHarmonicsL2 value);
+        public static extern Cubemap customReflection
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] internal static extern void Reset();
+        [MethodImpl(MethodImplOptions.InternalCall)] internal static extern RenderSettings GetRenderSettings();
     }
 
     // The quality levels and the one in force; the other fields read the current level.
@@ -263,6 +324,32 @@ namespace QuarnEngine
 
 namespace QuarnEngine.Rendering
 {
+    // Light as nine coefficients per colour channel: 27 floats.
+    [StructLayout(LayoutKind.Sequential)]
+    public struct SphericalHarmonicsL2
+    {
+        float shr0, shr1, shr2, shr3, shr4, shr5, shr6, shr7, shr8;
+        float shg0, shg1, shg2, shg3, shg4, shg5, shg6, shg7, shg8;
+        float shb0, shb1, shb2, shb3, shb4, shb5, shb6, shb7, shb8;
+
+        public float this[int rgb, int coefficient]
+        {
+            get
+            {
+                switch (rgb * 9 + coefficient)
+                {
+                    case 0: return shr0; case 1: return shr1; case 2: return shr2; case 3: return shr3; case 4: return shr4;
+                    case 5: return shr5; case 6: return shr6; case 7: return shr7; case 8: return shr8;
+                    case 9: return shg0; case 10: return shg1; case 11: return shg2; case 12: return shg3; case 13: return shg4;
+                    case 14: return shg5; case 15: return shg6; case 16: return shg7; case 17: return shg8;
+                    case 18: return shb0; case 19: return shb1; case 20: return shb2; case 21: return shb3; case 22: return shb4;
+                    case 23: return shb5; case 24: return shb6; case 25: return shb7; case 26: return shb8;
+                    default: throw new IndexOutOfRangeException("Invalid index!");
+                }
+            }
+        }
+    }
+
     // A point in the stream of graphics commands: the pooled record it was made with and
     // that record's version then, so a reused record still tells that this fence passed.
     public struct GPUFence

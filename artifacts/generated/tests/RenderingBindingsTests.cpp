@@ -14,6 +14,7 @@
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/cameras/CommandBuffer.h"
 #include "Runtime/objects/DestroyObject.h"
+#include "Runtime/renderers/LightProbes.h"
 #include "Runtime/shaders/ComputeShader.h"
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"
@@ -358,4 +359,25 @@ TEST_F(RenderingBindingsTest, CommandBufferRecordersCheckFirstAndRecordWhatTheyW
 
     EXPECT_EQ("0 NullReferenceException:GetRef NullReferenceException:GetRef", CallRenderingProbe("ReleaseRecorded"));
     DestroyObjectImmediate(shader);
+}
+
+TEST_F(RenderingBindingsTest, LightmapsAndProbesRefuseNullElementsAndMismatchedCoefficients)
+{
+    auto* probes = static_cast<LightProbes*>(
+        Object::Produce(&LightProbes::s_TypeRecord, &LightProbes::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    probes->Reset();
+    ManagedClassPtr probe = RenderingProbeClass();
+    ASSERT_NE(nullptr, probe);
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(probe, "Lighting");
+    call.SetLogExceptions(false);
+    call.AddObject(scripting::GetManagedWrapper(probes));
+    ManagedObjectPtr exception = nullptr;
+    const EngineString result = call.InvokeReturningString(&exception);
+    ASSERT_EQ(nullptr, exception);
+    EXPECT_STREQ("0 True | NullReferenceException:Element 1 is null | 0 0 0 0 | ArgumentException:Coefficients array must have the same "
+                 "amount of elements as the probe count. | ArgumentException:Coefficients array must have the same amount of elements as "
+                 "the probe count. | 0 True | True True False",
+        result.c_str());
+    DestroyObjectImmediate(probes);
 }

@@ -177,5 +177,26 @@ namespace QuarnTests
             buffer.BeginSample("after");
             return text + Run(() => buffer.DrawProcedural(Identity(), null, 0, 3, 6)) + " " + Run(() => buffer.GetTemporaryRT(1, 2, 2));
         }
+
+        // Lightmaps, probes and the property block's buffer and texture calls, without a
+        // lightmap manager: a null lightmap element is refused with its index, a probe
+        // asset takes exactly as many coefficients as it has probes.
+        public static string Lighting(LightProbes probes)
+        {
+            string text = LightmapSettings.lightmaps.Length + " " + (LightmapSettings.lightProbes == null) + " | ";
+            text += Run(() => LightmapSettings.lightmaps = new LightmapData[] { new LightmapData(), null }) + " | ";
+            LightmapSettings.lightmaps = null;
+            text += probes.count + " " + probes.cellCount + " " + probes.positions.Length + " " + probes.bakedProbes.Length + " | ";
+            text += Run(() => probes.bakedProbes = new SphericalHarmonicsL2[1]) + " | " + Run(() => probes.bakedProbes = null) + " | ";
+            probes.bakedProbes = new SphericalHarmonicsL2[0];
+            SphericalHarmonicsL2 sampled;
+            LightProbes.GetInterpolatedProbe(new Vector3(1, 2, 3), null, out sampled);
+            text += sampled[0, 0] + " " + (RenderSettings.customReflection == null) + " | ";
+            MaterialPropertyBlock block = new MaterialPropertyBlock();
+            block.SetBuffer(4, null);
+            block.SetTexture(5, null);
+            text += (block.GetTexture(5) == null) + " " + (block.GetTexture(6) == null) + " " + block.isEmpty;
+            return text;
+        }
     }
 }
