@@ -161,6 +161,7 @@ TEST(CoreBindingRegistration, RegistersEveryNameOnceWithTheCountsOfEachFile)
         {"QuarnEngine.FrameTimingManager::", 5},
         {"QuarnEngine.ScalableBufferManager::", 3},
         {"QuarnEngine.GL::", 32},
+        {"QuarnEngine.SystemInfo::", 55},
         {"QuarnEngine.MaterialPropertyBlock::", 24},
         {"QuarnEngine.LightmapSettings::", 7},
         {"QuarnEngine.LightProbes::", 7},

@@ -14,7 +14,10 @@
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/cameras/CommandBuffer.h"
 #include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/player/settings/PlayerSettings.h"
 #include "Runtime/renderers/LightProbes.h"
+#include "platform/linux/MachineIdentity.h"
 #include "Runtime/shaders/ComputeShader.h"
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"
@@ -57,6 +60,7 @@ ManagedClassPtr RenderingProbeClass()
     RegisterShaderBindings();
     RegisterObjectBindings();
     RegisterCommandBufferBindings();
+    RegisterSystemInfoBindings();
     return scripting::FindClass("BindingProbe.dll", "QuarnTests", "RenderingProbe");
 }
 
@@ -380,4 +384,35 @@ TEST_F(RenderingBindingsTest, LightmapsAndProbesRefuseNullElementsAndMismatchedC
                  "the probe count. | 0 True | True True False",
         result.c_str());
     DestroyObjectImmediate(probes);
+}
+
+// The identifier is a keyed hash of the machine id, never the id itself: 32 hexadecimal
+// digits, the same on every call for one game, another for another game.
+TEST_F(RenderingBindingsTest, SystemInfoIdentifiesTheMachinePerGameAndAnswersTheFormatQueries)
+{
+    GameManagerTable& managers = GetManagerContext();
+    Object* const previous = managers.GetManagerOrNull(kManagerPlayerSettings);
+    auto* settings = static_cast<PlayerSettings*>(
+        Object::Produce(&PlayerSettings::s_TypeRecord, &PlayerSettings::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    settings->Reset();
+    managers.SetManager(kManagerPlayerSettings, settings);
+    const std::string formats = "ArgumentException:Failed SupportsTextureFormat; format is not a valid TextureFormat | none | "
+                                "ArgumentException:Failed SupportsRenderTextureFormat; format is not a valid RenderTextureFormat | "
+                                "ArgumentException:Failed SupportsBlendingOnRenderTextureFormat; format is not a valid RenderTextureFormat | "
+                                "True 0 3 True True False True 3 False";
+    std::string identifiers[2];
+    for (int game = 0; game < 2; ++game)
+    {
+        settings->productGUID.value = GUID(0x1234u + uint32_t(game), 2, 3, 4);
+        const std::string text = CallRenderingProbe("SystemAnswers");
+        ASSERT_GT(text.size(), 66u) << text;
+        const std::string first = text.substr(0, 32);
+        EXPECT_EQ(first + " " + first + " | " + formats, text);
+        EXPECT_EQ(std::string::npos, first.find_first_not_of("0123456789abcdef")) << first;
+        EXPECT_NE(std::string(GetDeviceUniqueIdentifier()).substr(0, 32), first);
+        identifiers[game] = first;
+    }
+    EXPECT_NE(identifiers[0], identifiers[1]);
+    managers.SetManager(kManagerPlayerSettings, previous);
+    DestroyObjectImmediate(settings);
 }

@@ -198,5 +198,18 @@ namespace QuarnTests
             text += (block.GetTexture(5) == null) + " " + (block.GetTexture(6) == null) + " " + block.isEmpty;
             return text;
         }
+
+        // The identifier twice, the format queries at and past their ends, and the
+        // machine's fixed answers.
+        public static string SystemAnswers()
+        {
+            string text = SystemInfo.deviceUniqueIdentifier + " " + SystemInfo.deviceUniqueIdentifier + " | ";
+            text += Run(() => SystemInfo.SupportsTextureFormat(0)) + " | " + Run(() => SystemInfo.SupportsTextureFormat(65)) + " | " +
+                Run(() => SystemInfo.SupportsRenderTextureFormat(28)) + " | " + Run(() => SystemInfo.SupportsBlendingOnRenderTextureFormat(-1)) + " | ";
+            text += (SystemInfo.batteryLevel == -1.0f) + " " + SystemInfo.batteryStatus + " " + SystemInfo.operatingSystemFamily + " " +
+                (SystemInfo.processorCount >= 1) + " " + (SystemInfo.systemMemorySize >= 64) + " " + SystemInfo.supportsAudio + " " +
+                SystemInfo.supportsRenderTextures + " " + SystemInfo.deviceType + " " + SystemInfo.supportsVibration;
+            return text;
+        }
     }
 }
