@@ -61,6 +61,9 @@ ManagedClassPtr RenderingProbeClass()
     RegisterObjectBindings();
     RegisterCommandBufferBindings();
     RegisterSystemInfoBindings();
+    RegisterProfilerBindings();
+    RegisterSamplerBindings();
+    RegisterRecorderBindings();
     return scripting::FindClass("BindingProbe.dll", "QuarnTests", "RenderingProbe");
 }
 
@@ -415,4 +418,13 @@ TEST_F(RenderingBindingsTest, SystemInfoIdentifiesTheMachinePerGameAndAnswersThe
     EXPECT_NE(identifiers[0], identifiers[1]);
     managers.SetManager(kManagerPlayerSettings, previous);
     DestroyObjectImmediate(settings);
+}
+
+TEST_F(RenderingBindingsTest, ProfilerSwitchesLogAndThreadProfilingIsRefusedOnTheMainThreadOnly)
+{
+    CapturedLog log;
+    EXPECT_EQ("False False True 0 True True", CallRenderingProbe("ProfilerAnswers"));
+    EXPECT_EQ(2u, log.Count("Profiler is not supported in this build")) << log.Text();
+    EXPECT_EQ(1u, log.Count("You cannot begin thread profiling for main thread")) << log.Text();
+    EXPECT_EQ(1u, log.Count("You cannot end thread profiling for main thread")) << log.Text();
 }

@@ -147,18 +147,6 @@ void RegisterWindowsCrashReportingBindings()
 {
 }
 
-void RegisterProfilerBindings()
-{
-}
-
-void RegisterSamplerBindings()
-{
-}
-
-void RegisterRecorderBindings()
-{
-}
-
 void RegisterUnsafeUtilityBindings()
 {
 }
