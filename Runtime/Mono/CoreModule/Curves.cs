@@ -34,6 +34,35 @@ namespace QuarnEngine
         ~AnimationCurve() { Cleanup(); }
         [MethodImpl(MethodImplOptions.InternalCall)] extern void Init(Keyframe[] keys);
         [MethodImpl(MethodImplOptions.InternalCall)] extern void Cleanup();
+
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern float Evaluate(float time);
+        public Keyframe[] keys
+        {
+            get { return GetKeys(); }
+            set { SetKeys(value); }
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern int AddKey(float time, float value);
+        public int AddKey(Keyframe key) { return INTERNAL_CALL_AddKey_Internal(this, ref key); }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern int INTERNAL_CALL_AddKey_Internal(AnimationCurve self, ref Keyframe key);
+        public int MoveKey(int index, Keyframe key) { return INTERNAL_CALL_MoveKey(this, index, ref key); }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern int INTERNAL_CALL_MoveKey(AnimationCurve self, int index, ref Keyframe key);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void RemoveKey(int index);
+        public Keyframe this[int index] { get { Keyframe key; INTERNAL_CALL_GetKey_Internal(this, index, out key); return key; } }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_GetKey_Internal(AnimationCurve self, int index, out Keyframe key);
+        public extern int length { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void SetKeys(Keyframe[] keys);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern Keyframe[] GetKeys();
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void SmoothTangents(int index, float weight);
+        public extern int preWrapMode
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern int postWrapMode
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
     }
 
     [StructLayout(LayoutKind.Sequential)]

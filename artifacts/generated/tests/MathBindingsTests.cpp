@@ -76,3 +76,23 @@ TEST(GradientBindings, RefusedKeyArraysLogAndKeepTheKeysBeforeTheGradientIsCheck
     EXPECT_EQ(3u, log.Count("SetKeys: Invalid input ColorKey array")) << log.Text();
     EXPECT_EQ(1u, log.Count("SetKeys: Invalid input AlphaKey array")) << log.Text();
 }
+
+// Values in thousandths where they are floats.
+TEST(MathBindings, MathfAnswersAtTheEdgesOfPowersOfTwoAndHalfFloats)
+{
+    EXPECT_EQ("4 4 8 0 1024 1024 0 1024 True False | 3C00 7BFF 7C00 C000 0400 True | True True True 214", CallMathProbe("MathfValues"));
+}
+
+TEST(MathBindings, RotationsMatricesAndBoundsWithTheirDegenerateInputs)
+{
+    CapturedLog log;
+    EXPECT_EQ("-2000 2000 | 1000 1000 | 707 707 1000 | False 0 1000 True | True 4000 True 4000", CallMathProbe("Rotations"));
+    EXPECT_EQ(1u, log.Count("Look rotation viewing vector is zero")) << log.Text();
+}
+
+TEST(MathBindings, CurveKeysAreCheckedByIndexBeforeTheCurve)
+{
+    EXPECT_EQ("2 1000 1 -1 3 | IndexOutOfRangeException:GetKey IndexOutOfRangeException:RemoveKey IndexOutOfRangeException:SmoothTangents | "
+              "2 2000 | 8 2 | IndexOutOfRangeException:GetKey NullReferenceException:GetRef NullReferenceException:GetRef",
+        CallMathProbe("Curves"));
+}

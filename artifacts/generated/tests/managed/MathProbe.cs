@@ -66,5 +66,64 @@ namespace QuarnTests
             field.SetValue(g, native);
             return text;
         }
+
+        // Mathf's integer and half-float answers at their edges.
+        public static string MathfValues()
+        {
+            string text = "";
+            foreach (int v in new[] { 3, 5, 6, 0, 1024, 1025 })
+                text += Mathf.ClosestPowerOfTwo(v) + " ";
+            text += Mathf.NextPowerOfTwo(0) + " " + Mathf.NextPowerOfTwo(1000) + " " + Mathf.IsPowerOfTwo(0) + " " + Mathf.IsPowerOfTwo(6) + " | ";
+            foreach (float f in new[] { 1.0f, 65504.0f, 65520.0f, -2.0f, 0.000061035156f })
+                text += ((int)Mathf.FloatToHalf(f)).ToString("X4") + " ";
+            bool roundTrip = true;
+            for (int h = 0; h < 0x7C00; h += 7)
+                roundTrip &= Mathf.FloatToHalf(Mathf.HalfToFloat((ushort)h)) == h;
+            text += roundTrip + " | " + (Mathf.GammaToLinearSpace(1) == 1) + " " + (Mathf.LinearToGammaSpace(1) == 1) + " " +
+                (Mathf.LinearToGammaSpace(-1) == 0) + " " + F(Mathf.GammaToLinearSpace(0.5f));
+            return text;
+        }
+
+        // Rotations: the conjugate as inverse, a zero axis and a zero view give the
+        // identity (the view logs); a singular matrix inverts to zeros.
+        public static string Rotations()
+        {
+            Quaternion q = Quaternion.Inverse(new Quaternion(0, 0, 2, 2));
+            Quaternion zeroAxis = Quaternion.AngleAxis(90, Vector3.zero);
+            Quaternion look = Quaternion.LookRotation(Vector3.zero);
+            Quaternion quarter = Quaternion.AngleAxis(90, new Vector3(0, 2, 0));
+            Quaternion lerp = Quaternion.Lerp(Quaternion.identity, new Quaternion(0, 0, 0, -1), 0.5f);
+            string text = F(q.z) + " " + F(q.w) + " | " + F(zeroAxis.w) + " " + F(look.w) + " | " + F(quarter.y) + " " + F(quarter.w) + " " + F(lerp.w) + " | ";
+            Matrix4x4 singular = new Matrix4x4();
+            Matrix4x4 result = Matrix4x4.identity;
+            text += Matrix4x4.Inverse3DAffine(singular, ref result) + " " + F(result.m00) + " " + F(Matrix4x4.identity.determinant) + " " +
+                Matrix4x4.identity.isIdentity + " | ";
+            Bounds box = new Bounds(Vector3.zero, new Vector3(2, 2, 2));
+            float distance;
+            text += box.IntersectRay(new Ray(new Vector3(0, 0, -5), Vector3.forward), out distance) + " " + F(distance) + " " +
+                box.Contains(new Vector3(0.5f, 0, 0)) + " " + F(box.SqrDistance(new Vector3(3, 0, 0)));
+            return text;
+        }
+
+        // Curve keys: added smoothed, read, moved and removed; index checks before the
+        // curve's own check; the wrap modes' script numbers.
+        public static string Curves()
+        {
+            AnimationCurve curve = new AnimationCurve(new Keyframe(0, 0), new Keyframe(1, 2));
+            string text = curve.length + " " + F(curve.Evaluate(0.5f)) + " " + curve.AddKey(0.5f, 5) + " " + curve.AddKey(0.5f, 6) + " " + curve.length + " | ";
+            text += Run(() => { Keyframe k = curve[3]; }) + " " + Run(() => curve.RemoveKey(-1)) + " " + Run(() => curve.SmoothTangents(9, 0)) + " | ";
+            curve.MoveKey(0, new Keyframe(2, 1));
+            curve.RemoveKey(0);
+            text += curve.length + " " + F(curve.keys[1].time) + " | ";
+            curve.preWrapMode = 1;
+            curve.postWrapMode = 2;
+            text += curve.preWrapMode + " " + curve.postWrapMode + " | ";
+            FieldInfo field = typeof(AnimationCurve).GetField("m_Ptr", BindingFlags.NonPublic | BindingFlags.Instance);
+            object native = field.GetValue(curve);
+            field.SetValue(curve, IntPtr.Zero);
+            text += Run(() => { Keyframe k = curve[-1]; }) + " " + Run(() => { Keyframe k = curve[0]; }) + " " + Run(() => curve.Evaluate(0));
+            field.SetValue(curve, native);
+            return text;
+        }
     }
 }
