@@ -146,4 +146,50 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern ushort FloatToHalf(float val);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern float HalfToFloat(ushort val);
     }
+
+    // Polyline simplification: the points to keep within a tolerance, as indexes or as
+    // the points themselves.
+    public static class LineUtility
+    {
+        public static void Simplify(System.Collections.Generic.List<Vector3> points, float tolerance, System.Collections.Generic.List<int> pointsToKeep)
+        {
+            if (points == null)
+                throw new ArgumentNullException("points");
+            GeneratePointsToKeep3D(points, tolerance, pointsToKeep);
+        }
+        public static void Simplify(System.Collections.Generic.List<Vector3> points, float tolerance, System.Collections.Generic.List<Vector3> simplifiedPoints)
+        {
+            if (points == null)
+                throw new ArgumentNullException("points");
+            GenerateSimplifiedPoints3D(points, tolerance, simplifiedPoints);
+        }
+        public static void Simplify(System.Collections.Generic.List<Vector2> points, float tolerance, System.Collections.Generic.List<int> pointsToKeep)
+        {
+            if (points == null)
+                throw new ArgumentNullException("points");
+            GeneratePointsToKeep2D(points, tolerance, pointsToKeep);
+        }
+        public static void Simplify(System.Collections.Generic.List<Vector2> points, float tolerance, System.Collections.Generic.List<Vector2> simplifiedPoints)
+        {
+            if (points == null)
+                throw new ArgumentNullException("points");
+            GenerateSimplifiedPoints2D(points, tolerance, simplifiedPoints);
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void GeneratePointsToKeep3D(object points, float tolerance, object pointsToKeep);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void GeneratePointsToKeep2D(object points, float tolerance, object pointsToKeep);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void GenerateSimplifiedPoints3D(object points, float tolerance, object simplifiedPoints);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void GenerateSimplifiedPoints2D(object points, float tolerance, object simplifiedPoints);
+    }
+
+    // Property names as their ids: the CRC-32 of the name's UTF-8 bytes.
+    public static class PropertyNameUtils
+    {
+        public static PropertyName PropertyNameFromString(string name)
+        {
+            PropertyName value;
+            PropertyNameFromString_Injected(name, out value);
+            return value;
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void PropertyNameFromString_Injected(string name, out PropertyName value);
+    }
 }

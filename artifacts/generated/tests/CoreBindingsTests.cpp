@@ -153,6 +153,8 @@ TEST(CoreBindingRegistration, RegistersEveryNameOnceWithTheCountsOfEachFile)
         {"QuarnEngine.Matrix4x4::", 14},
         {"QuarnEngine.Bounds::", 4},
         {"QuarnEngine.Mathf::", 9},
+        {"QuarnEngine.LineUtility::", 4},
+        {"QuarnEngine.PropertyNameUtils::", 1},
         {"QuarnEngine.RectOffset::", 2},
         {"QuarnEngine.Camera::", 147},
         {"QuarnEngine.Light::", 54},

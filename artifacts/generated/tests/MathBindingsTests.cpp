@@ -39,6 +39,8 @@ ManagedClassPtr MathProbeClass()
     }
     RegisterMathBindings();
     RegisterGradientBindings();
+    RegisterLineUtilityBindings();
+    RegisterPropertyNameUtilsBindings();
     return scripting::FindClass("BindingProbe.dll", "QuarnTests", "MathProbe");
 }
 
@@ -95,4 +97,12 @@ TEST(MathBindings, CurveKeysAreCheckedByIndexBeforeTheCurve)
     EXPECT_EQ("2 1000 1 -1 3 | IndexOutOfRangeException:GetKey IndexOutOfRangeException:RemoveKey IndexOutOfRangeException:SmoothTangents | "
               "2 2000 | 8 2 | IndexOutOfRangeException:GetKey NullReferenceException:GetRef NullReferenceException:GetRef",
         CallMathProbe("Curves"));
+}
+
+// The ids are the CRC-32 of the names' UTF-8 bytes (the values zlib gives for them).
+TEST(MathBindings, PropertyNamesHashTheirUTF8BytesAndLinesKeepTheirCorners)
+{
+    EXPECT_EQ("891568578 1835697097 235179326 0 0 | 3: 0 2 3 | 2 2000 | ArgumentNullException:Value cannot be null.\nParameter name: "
+              "pointsToKeep",
+        CallMathProbe("NamesAndLines"));
 }

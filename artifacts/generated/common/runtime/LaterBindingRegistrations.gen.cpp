@@ -47,10 +47,6 @@ void RegisterLODGroupBindings()
 {
 }
 
-void RegisterLineUtilityBindings()
-{
-}
-
 void RegisterDynamicGIBindings()
 {
 }
@@ -124,10 +120,6 @@ void RegisterTexturePlayableOutputBindings()
 }
 
 void RegisterSphericalHarmonicsBindings()
-{
-}
-
-void RegisterPropertyNameUtilsBindings()
 {
 }
 

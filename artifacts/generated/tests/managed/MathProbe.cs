@@ -1,5 +1,6 @@
 // Script-side cases of the math handles (gradients), each result as text.
 using System;
+using System.Collections.Generic;
 using System.Reflection;
 using QuarnEngine;
 
@@ -123,6 +124,28 @@ namespace QuarnTests
             field.SetValue(curve, IntPtr.Zero);
             text += Run(() => { Keyframe k = curve[-1]; }) + " " + Run(() => { Keyframe k = curve[0]; }) + " " + Run(() => curve.Evaluate(0));
             field.SetValue(curve, native);
+            return text;
+        }
+
+        // Names as ids (ASCII, non-ASCII, empty and null), then the simplified line as
+        // indexes and as points, written into lists whose arrays are reused when long enough.
+        public static string NamesAndLines()
+        {
+            string text = "";
+            FieldInfo id = typeof(PropertyName).GetField("id", BindingFlags.NonPublic | BindingFlags.Instance);
+            foreach (string name in new[] { "abc", "_MainTex", "\u00e9", "", null })
+                text += id.GetValue(PropertyNameUtils.PropertyNameFromString(name)) + " ";
+            List<Vector3> points = new List<Vector3> { new Vector3(0, 0, 0), new Vector3(1, 0.1f, 0), new Vector3(2, 0, 0), new Vector3(3, 5, 0) };
+            List<int> keep = new List<int>(16);
+            keep.Add(99);
+            LineUtility.Simplify(points, 0.5f, keep);
+            text += "| " + keep.Count + ":";
+            foreach (int i in keep)
+                text += " " + i;
+            List<Vector2> flat = new List<Vector2> { new Vector2(0, 0), new Vector2(1, 0), new Vector2(2, 0) };
+            List<Vector2> simplified = new List<Vector2>();
+            LineUtility.Simplify(flat, 0.1f, simplified);
+            text += " | " + simplified.Count + " " + F(simplified[1].x) + " | " + Run(() => LineUtility.Simplify(points, 1, (List<int>)null));
             return text;
         }
     }
