@@ -285,6 +285,65 @@ namespace QuarnEngine
             [MethodImpl(MethodImplOptions.InternalCall)] set;
         }
         public static extern Resolution[] resolutions { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static extern int width { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static extern int height { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static extern float dpi { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static extern int orientation
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern int sleepTimeout
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] internal static extern void SetOrientationEnabled(int orientation, bool enabled);
+        [MethodImpl(MethodImplOptions.InternalCall)] internal static extern bool IsOrientationEnabled(int orientation);
+        public static Rect safeArea { get { Rect value; get_safeArea_Injected(out value); return value; } }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void get_safeArea_Injected(out Rect value);
+    }
+
+    // A plane: its normal and its distance from the origin along it.
+    [StructLayout(LayoutKind.Sequential)]
+    public struct Plane
+    {
+        Vector3 m_Normal;
+        float m_Distance;
+        public Plane(Vector3 inNormal, float d) { m_Normal = inNormal.normalized; m_Distance = d; }
+        public Vector3 normal { get { return m_Normal; } set { m_Normal = value; } }
+        public float distance { get { return m_Distance; } set { m_Distance = value; } }
+    }
+
+    // Frustum planes, box tests against them and the bounds of points.
+    public static class GeometryUtility
+    {
+        public static Plane[] CalculateFrustumPlanes(Matrix4x4 worldToProjectionMatrix)
+        {
+            Plane[] planes = new Plane[6];
+            Internal_ExtractPlanes_Injected(planes, ref worldToProjectionMatrix);
+            return planes;
+        }
+        public static void CalculateFrustumPlanes(Matrix4x4 worldToProjectionMatrix, Plane[] planes)
+        {
+            if (planes == null)
+                throw new ArgumentNullException("planes");
+            if (planes.Length != 6)
+                throw new ArgumentException("Planes array must be of length 6.", "planes");
+            Internal_ExtractPlanes_Injected(planes, ref worldToProjectionMatrix);
+        }
+        public static bool TestPlanesAABB(Plane[] planes, Bounds bounds) { return TestPlanesAABB_Injected(planes, ref bounds); }
+        public static Bounds CalculateBounds(Vector3[] positions, Matrix4x4 transform)
+        {
+            if (positions == null)
+                throw new ArgumentNullException("positions");
+            Bounds value;
+            Internal_CalculateBounds_Injected(positions, ref transform, out value);
+            return value;
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void Internal_ExtractPlanes_Injected(Plane[] planes, ref Matrix4x4 worldToProjectionMatrix);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool TestPlanesAABB_Injected(Plane[] planes, ref Bounds bounds);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void Internal_CalculateBounds_Injected(Vector3[] positions, ref Matrix4x4 transform, out Bounds value);
     }
 
     // One frame's timings as the GPU measured them.

@@ -64,6 +64,8 @@ ManagedClassPtr RenderingProbeClass()
     RegisterProfilerBindings();
     RegisterSamplerBindings();
     RegisterRecorderBindings();
+    RegisterUnsafeUtilityBindings();
+    RegisterAtomicSafetyHandleBindings();
     return scripting::FindClass("BindingProbe.dll", "QuarnTests", "RenderingProbe");
 }
 
@@ -427,4 +429,19 @@ TEST_F(RenderingBindingsTest, ProfilerSwitchesLogAndThreadProfilingIsRefusedOnTh
     EXPECT_EQ(2u, log.Count("Profiler is not supported in this build")) << log.Text();
     EXPECT_EQ(1u, log.Count("You cannot begin thread profiling for main thread")) << log.Text();
     EXPECT_EQ(1u, log.Count("You cannot end thread profiling for main thread")) << log.Text();
+}
+
+TEST_F(RenderingBindingsTest, GeometryTestsEveryPlaneOnceAndBoundsOfNoPointsAreInfinite)
+{
+    EXPECT_EQ("True True False | True 11 2 2 | 6 True | 0 -1 0 0", CallRenderingProbe("Geometry"));
+}
+
+// Old handles fail every check once released, and a second release only logs.
+TEST_F(RenderingBindingsTest, UnsafeMemoryAndSafetyHandlesThatOutliveTheirRelease)
+{
+    CapturedLog log;
+    const std::string deallocated = "InvalidOperationException:The Buffer has been deallocated.";
+    EXPECT_EQ("True True 11223344 12 64 | " + deallocated + " | " + deallocated + " | " + deallocated + " " + deallocated + " none none",
+        CallRenderingProbe("Unsafe"));
+    EXPECT_EQ(1u, log.Count("The Handle has already been released.")) << log.Text();
 }

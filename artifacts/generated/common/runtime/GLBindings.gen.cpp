@@ -16,6 +16,11 @@
 #include "Runtime/cameras/DeviceMatrixUtility.h"
 #include "Runtime/cameras/DeviceStateBlock.h"
 #include "Runtime/cameras/RenderTargetOperations.h"
+#include "Runtime/cameras/ScreenManager.h"
+#include "Runtime/math/AABB.h"
+#include "Runtime/math/BoxPlanesTest.h"
+#include "Runtime/math/Intersection.h"
+#include "Runtime/math/ProjectionPlanes.h"
 #include "Runtime/math/Color.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/objects/RectTransform.h"
@@ -25,6 +30,7 @@
 #include "Runtime/threads/Log.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 using namespace binding;
@@ -388,6 +394,109 @@ const InternalCallEntry kGLCalls[] = {
     {"QuarnEngine.GL::ClearWithSkybox", Fn(GL_ClearWithSkybox)},
 };
 
+// ---- Screen: the window's size and the orientation settings ----
+int32_t Screen_get_width()
+{
+    const ScreenManager* screen = GetScreenManagerPtr();
+    return screen != nullptr ? screen->GetWidth() : 0;
+}
+
+int32_t Screen_get_height()
+{
+    const ScreenManager* screen = GetScreenManagerPtr();
+    return screen != nullptr ? screen->GetHeight() : 0;
+}
+
+float Screen_get_dpi() { return 0.0f; }
+
+// Kept, with no effect on the window.
+int32_t Screen_get_orientation()
+{
+    const ScreenManager* screen = GetScreenManagerPtr();
+    return screen != nullptr ? screen->GetOrientation() : 0;
+}
+
+void Screen_set_orientation(int32_t orientation)
+{
+    if (ScreenManager* screen = GetScreenManagerPtr())
+        screen->SetCurrentOrientation(orientation);
+}
+
+int32_t Screen_get_sleepTimeout() { return -1; }
+void Screen_set_sleepTimeout(int32_t) {}
+
+void Screen_SetOrientationEnabled(int32_t orientation, bool enabled)
+{
+    if (ScreenManager* screen = GetScreenManagerPtr())
+        screen->SetOrientationEnabled(uint32_t(orientation), enabled);
+}
+
+bool Screen_IsOrientationEnabled(int32_t orientation)
+{
+    const ScreenManager* screen = GetScreenManagerPtr();
+    return screen != nullptr && screen->IsOrientationEnabled(uint32_t(orientation));
+}
+
+void Screen_get_safeArea(Rectf* out)
+{
+    *out = Rectf{0.0f, 0.0f, float(Screen_get_width()), float(Screen_get_height())};
+}
+
+// ---- GeometryUtility ----
+// The six planes from element 0; an array too short for them gets none.
+void GeometryUtility_ExtractPlanes(ManagedArrayPtr planes, const Matrix4x4f* matrix)
+{
+    if (scripting::GetArrayLength(planes) < 6)
+        return;
+    ExtractProjectionPlanes(*matrix, static_cast<Plane*>(scripting::GetArrayFirstElementAddress(planes)));
+}
+
+// Every plane of the array, however many, is tested once; none passes the box.
+bool GeometryUtility_TestPlanesAABB(ManagedArrayPtr planes, const AABB* bounds)
+{
+    const int32_t count = scripting::GetArrayLength(planes);
+    return count == 0 || TestBoxAgainstPlanes(static_cast<const Plane*>(scripting::GetArrayFirstElementAddress(planes)), count, *bounds);
+}
+
+void GeometryUtility_CalculateBounds(ManagedArrayPtr positions, const Matrix4x4f* matrix, AABB* out)
+{
+    const int32_t count = scripting::GetArrayLength(positions);
+    if (count == 0)
+    {
+        out->m_Center = Vector3f(0.0f, 0.0f, 0.0f);
+        out->m_Extent = Vector3f(INFINITY, INFINITY, INFINITY);
+        return;
+    }
+    const auto* points = static_cast<const Vector3f*>(scripting::GetArrayFirstElementAddress(positions));
+    const bool identity = matrix->IsIdentity(1e-5f);
+    Vector3f low(INFINITY, INFINITY, INFINITY);
+    Vector3f high(-INFINITY, -INFINITY, -INFINITY);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const Vector3f p = identity ? points[i] : matrix->MultiplyPoint3(points[i]);
+        low = Vector3f(std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z));
+        high = Vector3f(std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z));
+    }
+    out->m_Center = (low + high) * 0.5f;
+    out->m_Extent = (high - low) * 0.5f;
+}
+
+const InternalCallEntry kScreenCalls[] = {
+    {"QuarnEngine.Screen::get_width", Fn(Screen_get_width)},
+    {"QuarnEngine.Screen::get_height", Fn(Screen_get_height)},
+    {"QuarnEngine.Screen::get_dpi", Fn(Screen_get_dpi)},
+    {"QuarnEngine.Screen::get_orientation", Fn(Screen_get_orientation)},
+    {"QuarnEngine.Screen::set_orientation", Fn(Screen_set_orientation)},
+    {"QuarnEngine.Screen::get_sleepTimeout", Fn(Screen_get_sleepTimeout)},
+    {"QuarnEngine.Screen::set_sleepTimeout", Fn(Screen_set_sleepTimeout)},
+    {"QuarnEngine.Screen::SetOrientationEnabled", Fn(Screen_SetOrientationEnabled)},
+    {"QuarnEngine.Screen::IsOrientationEnabled", Fn(Screen_IsOrientationEnabled)},
+    {"QuarnEngine.Screen::get_safeArea_Injected", Fn(Screen_get_safeArea)},
+    {"QuarnEngine.GeometryUtility::Internal_ExtractPlanes_Injected", Fn(GeometryUtility_ExtractPlanes)},
+    {"QuarnEngine.GeometryUtility::TestPlanesAABB_Injected", Fn(GeometryUtility_TestPlanesAABB)},
+    {"QuarnEngine.GeometryUtility::Internal_CalculateBounds_Injected", Fn(GeometryUtility_CalculateBounds)},
+};
+
 // ---- GPUFence: the managed value (self) carries the record it was made with ----
 // Without fence support every fence has passed; a zero record has not.
 bool GPUFence_HasFencePassed(const void*, const GPUFence* fence)
@@ -430,6 +539,7 @@ void RegisterGLOnlyBindings()
 
 void RegisterGLBindings()
 {
+    RegisterTable(kScreenCalls);
     RegisterTable(kFrameTimingCalls);
     RegisterGLOnlyBindings();
 }

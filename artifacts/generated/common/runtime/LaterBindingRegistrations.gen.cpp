@@ -127,23 +127,11 @@ void RegisterNetworkingBindings()
 {
 }
 
-void RegisterScriptingRuntimeBindings()
-{
-}
-
 void RegisterProceduralMaterialBindings()
 {
 }
 
 void RegisterWindowsCrashReportingBindings()
-{
-}
-
-void RegisterUnsafeUtilityBindings()
-{
-}
-
-void RegisterAtomicSafetyHandleBindings()
 {
 }
 

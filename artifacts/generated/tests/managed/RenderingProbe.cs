@@ -1,5 +1,6 @@
 // Script-side cases of GL, compute buffers and shaders, and GPU fences, each result as text.
 using System;
+using System.Runtime.InteropServices;
 using System.Collections.Generic;
 using QuarnEngine;
 using QuarnEngine.Rendering;
@@ -232,6 +233,69 @@ namespace QuarnTests
             return QuarnEngine.Profiling.Profiler.enabled + " " + QuarnEngine.Profiling.Profiler.supported + " " +
                 (QuarnEngine.Profiling.Profiler.logFile == null) + " " + QuarnEngine.Profiling.Profiler.usedHeapSizeLong + " " +
                 (QuarnEngine.Profiling.Profiler.GetTotalAllocatedMemoryLong() >= 0) + " " + (QuarnEngine.Profiling.CustomSampler.Create("s") == null);
+        }
+
+        // Box tests against no planes, against many (the rejecting one past the 32nd),
+        // the bounds of no points and of moved ones; the screen's fixed answers.
+        public static string Geometry()
+        {
+            Bounds box = new Bounds(Vector3.zero, new Vector3(2, 2, 2));
+            Plane[] many = new Plane[40];
+            for (int i = 0; i < many.Length; ++i)
+                many[i] = new Plane(Vector3.up, 5);
+            string text = GeometryUtility.TestPlanesAABB(new Plane[0], box) + " " + GeometryUtility.TestPlanesAABB(many, box) + " ";
+            many[35] = new Plane(Vector3.up, -5);
+            text += GeometryUtility.TestPlanesAABB(many, box) + " | ";
+            Bounds none = GeometryUtility.CalculateBounds(new Vector3[0], Identity());
+            Matrix4x4 moved = Identity();
+            moved.m03 = 10;
+            Bounds some = GeometryUtility.CalculateBounds(new[] { new Vector3(0, 0, 0), new Vector3(2, 4, 0) }, moved);
+            text += float.IsPositiveInfinity(none.extents.x) + " " + (int)some.center.x + " " + (int)some.center.y + " " + (int)some.extents.y + " | ";
+            Plane[] frustum = GeometryUtility.CalculateFrustumPlanes(Matrix4x4.Ortho(-1, 1, -1, 1, 0.1f, 10));
+            text += frustum.Length + " " + GeometryUtility.TestPlanesAABB(frustum, box) + " | ";
+            Rect safe = Screen.safeArea;
+            return text + Screen.dpi + " " + Screen.sleepTimeout + " " + (int)safe.width + " " + (int)safe.height;
+        }
+
+        // Memory by allocator kind, copies, struct sizes; safety handles released twice,
+        // checked after release, made undisposable and moved to the secondary version.
+        public static string Unsafe()
+        {
+            string text = (UnsafeUtility.Malloc(16, 16, Allocator.None) == IntPtr.Zero) + " ";
+            UnsafeUtility.Free(new IntPtr(1), Allocator.Invalid);
+            IntPtr a = UnsafeUtility.Malloc(8, 16, Allocator.Persistent);
+            IntPtr b = UnsafeUtility.Malloc(8, 16, Allocator.TempJob);
+            Marshal.WriteInt64(a, 0x1122334455667788);
+            UnsafeUtility.MemCpy(b, a, 8);
+            text += (Marshal.ReadInt64(b) == 0x1122334455667788) + " ";
+            UnsafeUtility.MemClear(b, 4);
+            text += Marshal.ReadInt32(b, 4).ToString("X") + " ";
+            UnsafeUtility.Free(a, Allocator.Persistent);
+            UnsafeUtility.Free(b, Allocator.TempJob);
+            text += UnsafeUtility.SizeOfStruct(typeof(Vector3)) + " " + UnsafeUtility.SizeOfStruct(typeof(Matrix4x4)) + " | ";
+
+            AtomicSafetyHandle handle = AtomicSafetyHandle.Create();
+            AtomicSafetyHandle.CheckReadAndThrow(handle);
+            AtomicSafetyHandle.CheckWriteAndThrow(handle);
+            AtomicSafetyHandle.CheckDeallocateAndThrow(handle);
+            AtomicSafetyHandle undisposable = handle;
+            AtomicSafetyHandle.PrepareUndisposable(ref undisposable);
+            text += Run(() => AtomicSafetyHandle.CheckDeallocateAndThrow(undisposable)) + " | ";
+            AtomicSafetyHandle secondary = handle;
+            AtomicSafetyHandle.UseSecondaryVersion(ref secondary);
+            AtomicSafetyHandle.CheckReadAndThrow(secondary);
+            AtomicSafetyHandle.CheckWriteAndBumpSecondaryVersion(handle);
+            text += Run(() => AtomicSafetyHandle.CheckReadAndThrow(secondary)) + " | ";
+            System.Reflection.FieldInfo versionField = typeof(AtomicSafetyHandle).GetField("version",
+                System.Reflection.BindingFlags.NonPublic | System.Reflection.BindingFlags.Instance);
+            object boxed = handle;
+            versionField.SetValue(boxed, (int)versionField.GetValue(boxed) | 1);
+            AtomicSafetyHandle reader = (AtomicSafetyHandle)boxed;
+            AtomicSafetyHandle.Release(handle);
+            AtomicSafetyHandle.Release(handle);
+            text += Run(() => AtomicSafetyHandle.CheckReadAndThrow(handle)) + " " + Run(() => AtomicSafetyHandle.CheckWriteAndThrow(handle)) + " " +
+                Run(() => AtomicSafetyHandle.CheckReadAndThrow(reader)) + " " + Run(() => AtomicSafetyHandle.CheckGetSecondaryDataPointerAndThrow(handle));
+            return text;
         }
     }
 }
