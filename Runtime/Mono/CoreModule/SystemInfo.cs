@@ -63,3 +63,23 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern bool SupportsTextureFormat(int format);
     }
 }
+
+namespace QuarnEngine.Rendering
+{
+    // The start-up splash sequence, begun and drawn again by scripts.
+    public static class SplashScreen
+    {
+        public static extern bool isFinished { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void Begin();
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void Draw();
+    }
+}
+
+namespace QuarnEngine.Windows
+{
+    // Crash reports are not kept in this player: the folder is empty.
+    public static class CrashReporting
+    {
+        public static extern string crashReportFolder { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+    }
+}

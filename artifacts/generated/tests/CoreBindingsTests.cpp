@@ -158,6 +158,8 @@ TEST(CoreBindingRegistration, RegistersEveryNameOnceWithTheCountsOfEachFile)
         {"QuarnEngine.UnsafeUtility::", 7},
         {"QuarnEngine.AtomicSafetyHandle::", 10},
         {"QuarnEngine.ScriptingRuntime::", 1},
+        {"QuarnEngine.Rendering.SplashScreen::", 3},
+        {"QuarnEngine.Windows.CrashReporting::", 1},
         {"QuarnEngine.RectOffset::", 2},
         {"QuarnEngine.Camera::", 147},
         {"QuarnEngine.Light::", 54},

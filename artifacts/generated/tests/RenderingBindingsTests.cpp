@@ -66,6 +66,8 @@ ManagedClassPtr RenderingProbeClass()
     RegisterRecorderBindings();
     RegisterUnsafeUtilityBindings();
     RegisterAtomicSafetyHandleBindings();
+    RegisterSplashScreenBindings();
+    RegisterWindowsCrashReportingBindings();
     return scripting::FindClass("BindingProbe.dll", "QuarnTests", "RenderingProbe");
 }
 
@@ -444,4 +446,9 @@ TEST_F(RenderingBindingsTest, UnsafeMemoryAndSafetyHandlesThatOutliveTheirReleas
     EXPECT_EQ("True True 11223344 12 64 | " + deallocated + " | " + deallocated + " | " + deallocated + " " + deallocated + " none none",
         CallRenderingProbe("Unsafe"));
     EXPECT_EQ(1u, log.Count("The Handle has already been released.")) << log.Text();
+}
+
+TEST_F(RenderingBindingsTest, NoCrashReportFolderAndNoSplashUnlessTheSettingsAskForIt)
+{
+    EXPECT_EQ("[] True", CallRenderingProbe("SplashAndCrashReports"));
 }

@@ -19,10 +19,6 @@ void RegisterRenderSettingsFurtherBindings()
 {
 }
 
-void RegisterSplashScreenBindings()
-{
-}
-
 void RegisterReflectionProbeBindings()
 {
 }
@@ -128,10 +124,6 @@ void RegisterNetworkingBindings()
 }
 
 void RegisterProceduralMaterialBindings()
-{
-}
-
-void RegisterWindowsCrashReportingBindings()
 {
 }
 

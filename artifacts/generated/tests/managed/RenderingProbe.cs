@@ -297,5 +297,12 @@ namespace QuarnTests
                 Run(() => AtomicSafetyHandle.CheckReadAndThrow(reader)) + " " + Run(() => AtomicSafetyHandle.CheckGetSecondaryDataPointerAndThrow(handle));
             return text;
         }
+
+        // No crash-report folder; without player settings asking for it, the splash
+        // sequence has finished before it begins.
+        public static string SplashAndCrashReports()
+        {
+            return "[" + QuarnEngine.Windows.CrashReporting.crashReportFolder + "] " + QuarnEngine.Rendering.SplashScreen.isFinished;
+        }
     }
 }
