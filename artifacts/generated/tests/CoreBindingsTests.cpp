@@ -160,6 +160,7 @@ TEST(CoreBindingRegistration, RegistersEveryNameOnceWithTheCountsOfEachFile)
         {"QuarnEngine.ScriptingRuntime::", 1},
         {"QuarnEngine.Rendering.SplashScreen::", 3},
         {"QuarnEngine.Windows.CrashReporting::", 1},
+        {"QuarnEngine.Rendering.GraphicsSettings::", 16},
         {"QuarnEngine.RectOffset::", 2},
         {"QuarnEngine.Camera::", 147},
         {"QuarnEngine.Light::", 54},

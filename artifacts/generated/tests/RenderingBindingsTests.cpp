@@ -13,6 +13,7 @@
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/cameras/CommandBuffer.h"
+#include "Runtime/cameras/GraphicsSettings.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/player/settings/PlayerSettings.h"
@@ -68,6 +69,7 @@ ManagedClassPtr RenderingProbeClass()
     RegisterAtomicSafetyHandleBindings();
     RegisterSplashScreenBindings();
     RegisterWindowsCrashReportingBindings();
+    RegisterGraphicsSettingsBindings();
     return scripting::FindClass("BindingProbe.dll", "QuarnTests", "RenderingProbe");
 }
 
@@ -451,4 +453,17 @@ TEST_F(RenderingBindingsTest, UnsafeMemoryAndSafetyHandlesThatOutliveTheirReleas
 TEST_F(RenderingBindingsTest, NoCrashReportFolderAndNoSplashUnlessTheSettingsAskForIt)
 {
     EXPECT_EQ("[] True", CallRenderingProbe("SplashAndCrashReports"));
+}
+
+TEST_F(RenderingBindingsTest, GraphicsSettingsShareTypeZerosRecordAndReadNoUnknownDefines)
+{
+    GameManagerTable& managers = GetManagerContext();
+    Object* const previous = managers.GetManagerOrNull(kManagerGraphicsSettings);
+    auto* settings = static_cast<GraphicsSettings*>(
+        Object::Produce(&GraphicsSettings::s_TypeRecord, &GraphicsSettings::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    settings->Reset();
+    managers.SetManager(kManagerGraphicsSettings, settings);
+    EXPECT_EQ("2 0 2 | False False True | 2 1", CallRenderingProbe("Settings"));
+    managers.SetManager(kManagerGraphicsSettings, previous);
+    DestroyObjectImmediate(settings);
 }

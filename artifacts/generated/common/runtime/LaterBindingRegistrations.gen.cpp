@@ -23,10 +23,6 @@ void RegisterReflectionProbeBindings()
 {
 }
 
-void RegisterGraphicsSettingsBindings()
-{
-}
-
 void RegisterGizmosBindings()
 {
 }

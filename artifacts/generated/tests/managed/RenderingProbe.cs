@@ -304,5 +304,18 @@ namespace QuarnTests
         {
             return "[" + QuarnEngine.Windows.CrashReporting.crashReportFolder + "] " + QuarnEngine.Rendering.SplashScreen.isFinished;
         }
+
+        // Shader modes by type (unknown types share type 0's record), defines of unknown
+        // tiers, and the sort settings.
+        public static string Settings()
+        {
+            GraphicsSettings.SetShaderMode(0, 2);
+            GraphicsSettings.SetShaderMode(3, 0);
+            string text = GraphicsSettings.GetShaderMode(42) + " " + GraphicsSettings.GetShaderMode(3) + " " + GraphicsSettings.GetShaderMode(-1) + " | ";
+            text += GraphicsSettings.HasShaderDefine(7, 1) + " " + GraphicsSettings.HasShaderDefine(0, 400) + " " + (GraphicsSettings.GetCustomShader(2) == null) + " | ";
+            GraphicsSettings.transparencySortMode = 2;
+            GraphicsSettings.transparencySortAxis = new Vector3(1, 0, 0);
+            return text + GraphicsSettings.transparencySortMode + " " + (int)GraphicsSettings.transparencySortAxis.x;
+        }
     }
 }
