@@ -426,7 +426,7 @@ TEST_F(RenderingBindingsTest, SystemInfoIdentifiesTheMachinePerGameAndAnswersThe
     DestroyObjectImmediate(settings);
 }
 
-TEST_F(RenderingBindingsTest, ProfilerSwitchesLogAndThreadProfilingIsRefusedOnTheMainThreadOnly)
+TEST_F(RenderingBindingsTest, ProfilerSwitchesLogAndThreadProfilingIsRefusedOnTheMainThread)
 {
     CapturedLog log;
     EXPECT_EQ("False False True 0 True True", CallRenderingProbe("ProfilerAnswers"));

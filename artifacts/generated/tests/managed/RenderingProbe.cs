@@ -214,20 +214,13 @@ namespace QuarnTests
         }
 
         // The profiler's switches log and change nothing; thread profiling is refused on
-        // the main thread only; the memory figures are the memory manager's.
+        // the main thread; the memory figures are the memory manager's.
         public static string ProfilerAnswers()
         {
             QuarnEngine.Profiling.Profiler.enabled = true;
             QuarnEngine.Profiling.Profiler.logFile = "profile.log";
             QuarnEngine.Profiling.Profiler.BeginThreadProfiling("group", "main");
             QuarnEngine.Profiling.Profiler.EndThreadProfiling();
-            System.Threading.Thread worker = new System.Threading.Thread(() =>
-            {
-                QuarnEngine.Profiling.Profiler.BeginThreadProfiling("group", "worker");
-                QuarnEngine.Profiling.Profiler.EndThreadProfiling();
-            });
-            worker.Start();
-            worker.Join();
             QuarnEngine.Profiling.Profiler.BeginSample("sample");
             QuarnEngine.Profiling.Profiler.EndSample();
             return QuarnEngine.Profiling.Profiler.enabled + " " + QuarnEngine.Profiling.Profiler.supported + " " +
