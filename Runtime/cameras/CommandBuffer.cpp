@@ -2,12 +2,16 @@
 
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/renderers/GPUFence.h"
+#include "Runtime/shaders/ShaderPropertySheet.h"
 
 #include <cstring>
 
 CommandBuffer::CommandBuffer(MemoryLabel label)
     : m_Label(label)
     , m_Stream(label)
+    , m_Sheets(label)
+    , m_Fences(label)
     , m_Name("Unnamed command buffer")
 {
     m_Stream.reserve(256);
@@ -126,4 +130,39 @@ void CommandBuffer::AddSetShaderKeyword(int32_t keywordIndex, bool enable)
 {
     const int32_t payload[2] = {keywordIndex, enable ? 1 : 0};
     AppendCommand(kCommandSetShaderKeyword, payload, sizeof(payload));
+}
+
+int32_t CommandBuffer::AddPropertySheet(const ShaderPropertySheet* block)
+{
+    if (block == nullptr)
+        return -1;
+    m_Sheets.push_back(QUARN_NEW(ShaderPropertySheet, m_Label)(m_Label, *block));
+    return int32_t(m_Sheets.size() - 1);
+}
+
+int32_t CommandBuffer::AddEmptyPropertySheet()
+{
+    m_Sheets.push_back(QUARN_NEW(ShaderPropertySheet, m_Label)(m_Label));
+    return int32_t(m_Sheets.size() - 1);
+}
+
+void CommandBuffer::AddFenceCommand(CommandBufferCommand kind, GPUFence* fence, int32_t stage)
+{
+    if (fence == nullptr)
+        return;
+    fence->Retain();
+    m_Fences.push_back(fence);
+    const CommandBufferFence payload{fence, stage};
+    AppendCommand(kind, &payload, sizeof(payload));
+}
+
+void CommandBuffer::Clear()
+{
+    m_Stream.clear();
+    for (ShaderPropertySheet* sheet : m_Sheets)
+        sheet->Release();
+    m_Sheets.clear();
+    for (GPUFence* fence : m_Fences)
+        fence->Release();
+    m_Fences.clear();
 }

@@ -75,6 +75,37 @@ uint32_t UpdateSliced(uint32_t crc, const uint8_t* p, size_t length)
     return UpdateBytewise(crc, p, length);
 }
 
+// Eight units per step: packed to their low bytes in a register (the packing saturates
+// units above 255, which the caller's ASCII test rejects), then sliced as eight bytes.
+uint32_t UpdateUnitsSliced(uint32_t crc, const uint16_t* units, size_t count, uint16_t& unitBits)
+{
+    __m128i bits = _mm_setzero_si128();
+    while (count >= 8)
+    {
+        const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+        bits = _mm_or_si128(bits, eight);
+        const uint64_t word = uint64_t(_mm_cvtsi128_si64(_mm_packus_epi16(eight, eight)));
+        const uint32_t low = uint32_t(word) ^ crc;
+        const uint32_t high = uint32_t(word >> 32);
+        crc = kCRC32Slices[7][low & 0xFF] ^ kCRC32Slices[6][(low >> 8) & 0xFF] ^
+              kCRC32Slices[5][(low >> 16) & 0xFF] ^ kCRC32Slices[4][low >> 24] ^
+              kCRC32Slices[3][high & 0xFF] ^ kCRC32Slices[2][(high >> 8) & 0xFF] ^
+              kCRC32Slices[1][(high >> 16) & 0xFF] ^ kCRC32Slices[0][high >> 24];
+        units += 8;
+        count -= 8;
+    }
+    // Only whether a lane reached 128 matters to the caller.
+    const __m128i above = _mm_and_si128(bits, _mm_set1_epi16(int16_t(0xFF80)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(above, _mm_setzero_si128())) != 0xFFFF)
+        unitBits |= 0x80;
+    for (size_t i = 0; i < count; ++i)
+    {
+        unitBits |= units[i];
+        crc = kCRC32Table[(crc ^ units[i]) & 0xFF] ^ (crc >> 8);
+    }
+    return crc;
+}
+
 // Carry-less multiplication folding: four 128-bit lanes are folded forward over 64
 // bytes at a time, then into one lane, then reduced to 32 bits (Barrett reduction).
 // The constants are powers of x modulo the polynomial, in the reflected domain:
@@ -170,4 +201,9 @@ uint32_t CRC32Update(uint32_t crc, const void* bytes, size_t length)
         length -= folded;
     }
     return UpdateSliced(crc, p, length);
+}
+
+uint32_t CRC32UpdateUnitLowBytes(uint32_t crc, const uint16_t* units, size_t count, uint16_t& unitBits)
+{
+    return UpdateUnitsSliced(crc, units, count, unitBits);
 }

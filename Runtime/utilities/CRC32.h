@@ -23,6 +23,11 @@ inline uint32_t CRC32Begin()
 // Feeds length bytes into the running value; a length of 0 returns it unchanged.
 uint32_t CRC32Update(uint32_t crc, const void* bytes, size_t length);
 
+// Feeds the low bytes of count UTF-16 units, as if they had been packed into bytes
+// first, and sets bit 7 or higher of unitBits when a unit is 128 or more: the checksum
+// is that of the text only when unitBits ends below 128 (ASCII), which the caller tests.
+uint32_t CRC32UpdateUnitLowBytes(uint32_t crc, const uint16_t* units, size_t count, uint16_t& unitBits);
+
 inline uint32_t CRC32End(uint32_t crc)
 {
     return ~crc;

@@ -10,6 +10,8 @@
 // against; OpenSSL 3 keeps them without deprecation warnings at the 1.1 API level.
 #define OPENSSL_API_COMPAT 10100
 #include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/md5.h>
 #include <openssl/objects.h>
 #include <openssl/pem.h>
@@ -331,6 +333,16 @@ EngineString ComputeSHA1HexDigest(const void* bytes, size_t length)
     ComputeSHA1(bytes, length, digest);
     EngineString hex;
     AppendHex(hex, digest, sizeof(digest));
+    return hex;
+}
+
+EngineString ComputeHMACSHA256HexDigest(const void* key, size_t keyLength, const void* bytes, size_t length)
+{
+    uint8_t digest[EVP_MAX_MD_SIZE];
+    unsigned int digestLength = 0;
+    EngineString hex;
+    if (HMAC(EVP_sha256(), key, int(keyLength), static_cast<const unsigned char*>(bytes), length, digest, &digestLength) != nullptr)
+        AppendHex(hex, digest, digestLength);
     return hex;
 }
 

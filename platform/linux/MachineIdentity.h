@@ -35,6 +35,8 @@ int GetUsedPhysicalMemoryMB();
 int GetExecutableSizeMB();
 
 EngineString ComputeSHA1HexDigest(const void* bytes, size_t length);
+// The HMAC-SHA256 of the bytes under the key, as 64 lower-case hexadecimal characters.
+EngineString ComputeHMACSHA256HexDigest(const void* key, size_t keyLength, const void* bytes, size_t length);
 bool ComputeMD5(const void* bytes, size_t length, uint8_t output[16]);
 bool ComputeSHA1(const void* bytes, size_t length, uint8_t output[20]);
 // True when the hexadecimal signature is a SHA-1 RSA signature of the message by the

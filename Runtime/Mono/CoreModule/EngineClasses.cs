@@ -203,12 +203,86 @@ namespace QuarnEngine.Playables
 
 namespace QuarnEngine.Profiling
 {
-    // Its Begin and End methods are left out of the method samples.
+    // Its Begin and End methods are left out of the method samples. This player has no
+    // script-facing profiler: the queries answer false or 0 and the switches log.
     public sealed class Profiler
     {
-        public static void BeginSample(string name) {}
-        public static void EndSample() {}
+        public static extern bool supported { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static extern string logFile
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern bool enableBinaryLog
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern bool enabled
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern int maxNumberOfSamplesPerFrame
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern uint usedHeapSize { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static extern long usedHeapSizeLong { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void AddFramesFromFile(string file);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void BeginThreadProfiling(string threadGroupName, string threadName);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void EndThreadProfiling();
+        public static void BeginSample(string name, QuarnEngine.Object targetObject) { BeginSampleOnly(name, targetObject); }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void BeginSampleOnly(string name, QuarnEngine.Object targetObject);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void BeginSample(string name);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void EndSample();
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern long GetRuntimeMemorySizeLong(QuarnEngine.Object o);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern long GetMonoHeapSizeLong();
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern long GetMonoUsedSizeLong();
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern bool SetTempAllocatorRequestedSize(uint size);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern uint GetTempAllocatorSize();
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern long GetTotalAllocatedMemoryLong();
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern long GetTotalReservedMemoryLong();
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern long GetTotalUnusedReservedMemoryLong();
         public static void Flush() {}
+    }
+
+    // Named points of the frame's samples; this player makes none.
+    public class Sampler
+    {
+        internal IntPtr m_Ptr;
+        public extern string name { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public Recorder GetRecorder() { return GetRecorderInternal(); }
+        [MethodImpl(MethodImplOptions.InternalCall)] extern Recorder GetRecorderInternal();
+        public static Sampler Get(string name) { GetSamplerInternal(name); return null; }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern IntPtr GetSamplerInternal(string name);
+        public static int GetNames(System.Collections.Generic.List<string> names) { return GetSamplerNamesInternal(names); }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern int GetSamplerNamesInternal(object names);
+    }
+
+    public sealed class CustomSampler : Sampler
+    {
+        public static CustomSampler Create(string name) { CreateInternal(name); return null; }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern IntPtr CreateInternal(string name);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void Begin();
+        public void Begin(QuarnEngine.Object targetObject) { BeginWithObject(targetObject); }
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void BeginWithObject(QuarnEngine.Object targetObject);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void End();
+    }
+
+    public sealed class Recorder
+    {
+        internal IntPtr m_Ptr;
+        ~Recorder() { DisposeNative(); }
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void DisposeNative();
+        public extern bool enabled
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern long elapsedNanoseconds { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern int sampleBlockCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
     }
 }
 

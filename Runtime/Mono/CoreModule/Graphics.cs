@@ -64,6 +64,7 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_Internal_DrawMeshNow2(Mesh mesh, int subsetIndex, ref Matrix4x4 matrix);
 
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void DrawProcedural(int topology, int vertexCount, int instanceCount);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void DrawProceduralIndirect(int topology, ComputeBuffer bufferWithArgs, int argsOffset);
 
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void Blit(Texture source, RenderTexture dest);
         public static void Blit(Texture source, RenderTexture dest, Vector2 scale, Vector2 offset) { INTERNAL_CALL_Blit(source, dest, ref scale, ref offset); }
@@ -120,7 +121,26 @@ namespace QuarnEngine
 
         public static void SetRandomWriteTarget(int index, RenderTexture uav) { Internal_SetRandomWriteTargetRT(index, uav); }
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void Internal_SetRandomWriteTargetRT(int index, RenderTexture uav);
+        public static void SetRandomWriteTarget(int index, ComputeBuffer uav) { SetRandomWriteTarget(index, uav, false); }
+        public static void SetRandomWriteTarget(int index, ComputeBuffer uav, bool preserveCounterValue) { Internal_SetRandomWriteTargetBuffer(index, uav, preserveCounterValue); }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void Internal_SetRandomWriteTargetBuffer(int index, ComputeBuffer uav, bool preserveCounterValue);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void ClearRandomWriteTargets();
+
+        public static QuarnEngine.Rendering.GPUFence CreateGPUFence() { return CreateGPUFence(1); }
+        public static QuarnEngine.Rendering.GPUFence CreateGPUFence(int stage)
+        {
+            IntPtr fence;
+            INTERNAL_CALL_Internal_CreateGPUFence(stage, out fence);
+            return QuarnEngine.Rendering.GPUFence.FromRecord(fence);
+        }
+        public static void WaitOnGPUFence(QuarnEngine.Rendering.GPUFence fence) { WaitOnGPUFence(fence, 1); }
+        public static void WaitOnGPUFence(QuarnEngine.Rendering.GPUFence fence, int stage)
+        {
+            if (fence.IsFencePending())
+                WaitOnGPUFence_Internal(fence.m_Ptr, stage);
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_Internal_CreateGPUFence(int stage, out IntPtr fence);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void WaitOnGPUFence_Internal(IntPtr fencePtr, int stage);
 
         public static extern int activeTier
         {
@@ -142,6 +162,67 @@ namespace QuarnEngine
             [MethodImpl(MethodImplOptions.InternalCall)] get;
             [MethodImpl(MethodImplOptions.InternalCall)] set;
         }
+        public static extern LightmapData[] lightmaps
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern LightProbes lightProbes
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] internal static extern void Reset();
+    }
+
+    // One lightmap's textures: colour, directional and shadow mask.
+    [StructLayout(LayoutKind.Sequential)]
+    public sealed class LightmapData
+    {
+        internal Texture2D m_Light;
+        internal Texture2D m_Dir;
+        internal Texture2D m_ShadowMask;
+        public Texture2D lightmapColor { get { return m_Light; } set { m_Light = value; } }
+        public Texture2D lightmapDir { get { return m_Dir; } set { m_Dir = value; } }
+        public Texture2D shadowMask { get { return m_ShadowMask; } set { m_ShadowMask = value; } }
+    }
+
+    // A light probes asset, and sampling the scene's probes.
+    public sealed class LightProbes : Object
+    {
+        public extern int count { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern int cellCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern Vector3[] positions { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern SphericalHarmonicsL2[] bakedProbes
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static void GetInterpolatedProbe(Vector3 position, Renderer renderer, out SphericalHarmonicsL2 probe)
+        {
+            INTERNAL_CALL_GetInterpolatedProbe(ref position, renderer, out probe);
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_GetInterpolatedProbe(ref Vector3 position, Renderer renderer, out SphericalHarmonicsL2 probe);
+        [MethodImpl(MethodImplOptions.InternalCall)] internal static extern bool AreLightProbesAllowed(Renderer renderer);
+    }
+
+    // The scene's lighting settings as far as this player keeps them.
+    public sealed class RenderSettings : Object
+    {
+        public static SphericalHarmonicsL2 ambientProbe
+        {
+            get { SphericalHarmonicsL2 value; INTERNAL_get_ambientProbe(out value); return value; }
+            set { INTERNAL_set_ambientProbe(ref value); }
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_get_ambientProbe(out SphericalHarmonicsL2 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_set_ambientProbe(ref SphericalHarmonicsL2 value);
+        public static extern Cubemap customReflection
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] internal static extern void Reset();
+        [MethodImpl(MethodImplOptions.InternalCall)] internal static extern RenderSettings GetRenderSettings();
     }
 
     // The quality levels and the one in force; the other fields read the current level.
@@ -204,6 +285,65 @@ namespace QuarnEngine
             [MethodImpl(MethodImplOptions.InternalCall)] set;
         }
         public static extern Resolution[] resolutions { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static extern int width { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static extern int height { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static extern float dpi { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static extern int orientation
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern int sleepTimeout
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] internal static extern void SetOrientationEnabled(int orientation, bool enabled);
+        [MethodImpl(MethodImplOptions.InternalCall)] internal static extern bool IsOrientationEnabled(int orientation);
+        public static Rect safeArea { get { Rect value; get_safeArea_Injected(out value); return value; } }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void get_safeArea_Injected(out Rect value);
+    }
+
+    // A plane: its normal and its distance from the origin along it.
+    [StructLayout(LayoutKind.Sequential)]
+    public struct Plane
+    {
+        Vector3 m_Normal;
+        float m_Distance;
+        public Plane(Vector3 inNormal, float d) { m_Normal = inNormal.normalized; m_Distance = d; }
+        public Vector3 normal { get { return m_Normal; } set { m_Normal = value; } }
+        public float distance { get { return m_Distance; } set { m_Distance = value; } }
+    }
+
+    // Frustum planes, box tests against them and the bounds of points.
+    public static class GeometryUtility
+    {
+        public static Plane[] CalculateFrustumPlanes(Matrix4x4 worldToProjectionMatrix)
+        {
+            Plane[] planes = new Plane[6];
+            Internal_ExtractPlanes_Injected(planes, ref worldToProjectionMatrix);
+            return planes;
+        }
+        public static void CalculateFrustumPlanes(Matrix4x4 worldToProjectionMatrix, Plane[] planes)
+        {
+            if (planes == null)
+                throw new ArgumentNullException("planes");
+            if (planes.Length != 6)
+                throw new ArgumentException("Planes array must be of length 6.", "planes");
+            Internal_ExtractPlanes_Injected(planes, ref worldToProjectionMatrix);
+        }
+        public static bool TestPlanesAABB(Plane[] planes, Bounds bounds) { return TestPlanesAABB_Injected(planes, ref bounds); }
+        public static Bounds CalculateBounds(Vector3[] positions, Matrix4x4 transform)
+        {
+            if (positions == null)
+                throw new ArgumentNullException("positions");
+            Bounds value;
+            Internal_CalculateBounds_Injected(positions, ref transform, out value);
+            return value;
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void Internal_ExtractPlanes_Injected(Plane[] planes, ref Matrix4x4 worldToProjectionMatrix);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool TestPlanesAABB_Injected(Plane[] planes, ref Bounds bounds);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void Internal_CalculateBounds_Injected(Vector3[] positions, ref Matrix4x4 transform, out Bounds value);
     }
 
     // One frame's timings as the GPU measured them.
@@ -238,5 +378,72 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] static extern float GetWidthScaleFactor();
         [MethodImpl(MethodImplOptions.InternalCall)] static extern float GetHeightScaleFactor();
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void ResizeBuffers(float widthScaleFactor, float heightScaleFactor);
+    }
+}
+
+namespace QuarnEngine.Rendering
+{
+    // Light as nine coefficients per colour channel: 27 floats.
+    [StructLayout(LayoutKind.Sequential)]
+    public struct SphericalHarmonicsL2
+    {
+        float shr0, shr1, shr2, shr3, shr4, shr5, shr6, shr7, shr8;
+        float shg0, shg1, shg2, shg3, shg4, shg5, shg6, shg7, shg8;
+        float shb0, shb1, shb2, shb3, shb4, shb5, shb6, shb7, shb8;
+
+        public float this[int rgb, int coefficient]
+        {
+            get
+            {
+                switch (rgb * 9 + coefficient)
+                {
+                    case 0: return shr0; case 1: return shr1; case 2: return shr2; case 3: return shr3; case 4: return shr4;
+                    case 5: return shr5; case 6: return shr6; case 7: return shr7; case 8: return shr8;
+                    case 9: return shg0; case 10: return shg1; case 11: return shg2; case 12: return shg3; case 13: return shg4;
+                    case 14: return shg5; case 15: return shg6; case 16: return shg7; case 17: return shg8;
+                    case 18: return shb0; case 19: return shb1; case 20: return shb2; case 21: return shb3; case 22: return shb4;
+                    case 23: return shb5; case 24: return shb6; case 25: return shb7; case 26: return shb8;
+                    default: throw new IndexOutOfRangeException("Invalid index!");
+                }
+            }
+        }
+    }
+
+    // A point in the stream of graphics commands: the pooled record it was made with and
+    // that record's version then, so a reused record still tells that this fence passed.
+    public struct GPUFence
+    {
+        internal IntPtr m_Ptr;
+        internal int m_Version;
+
+        internal static GPUFence FromRecord(IntPtr record)
+        {
+            GPUFence fence = new GPUFence();
+            fence.m_Ptr = record;
+            fence.m_Version = record != IntPtr.Zero ? fence.GetVersionNumber(record) : 0;
+            return fence;
+        }
+
+        public bool passed
+        {
+            get
+            {
+                if (!IsFencePending())
+                    return true;
+                return HasFencePassed_Internal(m_Ptr);
+            }
+        }
+
+        // A fence made without a record (no fence support) has passed from the start; a
+        // record whose version moved on was passed and reused.
+        internal bool IsFencePending()
+        {
+            if (m_Ptr == IntPtr.Zero)
+                return false;
+            return m_Version == GetVersionNumber(m_Ptr);
+        }
+
+        [MethodImpl(MethodImplOptions.InternalCall)] extern bool HasFencePassed_Internal(IntPtr fencePtr);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern int GetVersionNumber(IntPtr fencePtr);
     }
 }

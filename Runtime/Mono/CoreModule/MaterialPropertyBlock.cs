@@ -28,6 +28,12 @@ namespace QuarnEngine
         public void SetMatrix(int nameID, Matrix4x4 value) { INTERNAL_CALL_SetMatrixImpl(this, nameID, ref value); }
         public void SetTexture(string name, Texture value) { SetTextureImpl(Shader.PropertyToID(name), value); }
         public void SetTexture(int nameID, Texture value) { SetTextureImpl(nameID, value); }
+        public void SetBuffer(string name, ComputeBuffer value) { SetBufferImpl(Shader.PropertyToID(name), value); }
+        public void SetBuffer(int nameID, ComputeBuffer value) { SetBufferImpl(nameID, value); }
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void SetBufferImpl(int name, ComputeBuffer value);
+        public Texture GetTexture(string name) { return GetTextureImpl(Shader.PropertyToID(name)); }
+        public Texture GetTexture(int nameID) { return GetTextureImpl(nameID); }
+        [MethodImpl(MethodImplOptions.InternalCall)] extern Texture GetTextureImpl(int name);
         public void SetFloatArray(string name, float[] values) { SetFloatArrayImpl(Shader.PropertyToID(name), values, values == null ? 0 : values.Length); }
         public void SetFloatArray(int nameID, float[] values) { SetFloatArrayImpl(nameID, values, values == null ? 0 : values.Length); }
         public void SetVectorArray(int nameID, Vector4[] values) { SetVectorArrayImpl(nameID, values, values == null ? 0 : values.Length); }
@@ -68,5 +74,18 @@ namespace QuarnEngine
     {
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void GetPropertyBlock(MaterialPropertyBlock dest);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetPropertyBlock(MaterialPropertyBlock properties);
+        public void GetClosestReflectionProbes(List<QuarnEngine.Rendering.ReflectionProbeBlendInfo> result) { GetClosestReflectionProbesInternal(result); }
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void GetClosestReflectionProbesInternal(object result);
+    }
+}
+
+namespace QuarnEngine.Rendering
+{
+    // A reflection probe a renderer blends, with its weight.
+    [System.Runtime.InteropServices.StructLayout(System.Runtime.InteropServices.LayoutKind.Sequential)]
+    public struct ReflectionProbeBlendInfo
+    {
+        public Object probe;
+        public float weight;
     }
 }

@@ -6,7 +6,7 @@ using System.Runtime.InteropServices;
 
 namespace QuarnEngine
 {
-    public static class Mathf
+    public static partial class Mathf
     {
         public const float PI = 3.14159274f;
         public const float Deg2Rad = PI / 180.0f;
@@ -50,7 +50,7 @@ namespace QuarnEngine
     }
 
     [StructLayout(LayoutKind.Sequential)]
-    public struct Vector3
+    public partial struct Vector3
     {
         public float x;
         public float y;
@@ -104,7 +104,7 @@ namespace QuarnEngine
     }
 
     [StructLayout(LayoutKind.Sequential)]
-    public struct Quaternion
+    public partial struct Quaternion
     {
         public float x;
         public float y;
@@ -133,19 +133,13 @@ namespace QuarnEngine
                 (xz - wy) * v.x + (yz + wx) * v.y + (1 - (xx + yy)) * v.z);
         }
         public static float Dot(Quaternion a, Quaternion b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
-        public static Quaternion Inverse(Quaternion q) { return new Quaternion(-q.x, -q.y, -q.z, q.w); }
+        public static Quaternion Inverse(Quaternion q) { Quaternion r; INTERNAL_CALL_Inverse(ref q, out r); return r; }
         public static float Angle(Quaternion a, Quaternion b)
         {
             float dot = Mathf.Min(Mathf.Abs(Dot(a, b)), 1.0f);
             return dot > 0.999999f ? 0.0f : (float)Math.Acos(dot) * 2.0f * Mathf.Rad2Deg;
         }
-        public static Quaternion AngleAxis(float angle, Vector3 axis)
-        {
-            Vector3 n = axis.normalized;
-            float half = angle * Mathf.Deg2Rad * 0.5f;
-            float s = Mathf.Sin(half);
-            return new Quaternion(n.x * s, n.y * s, n.z * s, Mathf.Cos(half));
-        }
+        public static Quaternion AngleAxis(float angle, Vector3 axis) { Quaternion r; INTERNAL_CALL_AngleAxis(angle, ref axis, out r); return r; }
         // Degrees, applied about z, then x, then y.
         public static Quaternion Euler(float x, float y, float z)
         {
@@ -208,7 +202,7 @@ namespace QuarnEngine
 
     // Column-major: m<row><column>, stored column by column.
     [StructLayout(LayoutKind.Sequential)]
-    public struct Matrix4x4
+    public partial struct Matrix4x4
     {
         public float m00, m10, m20, m30;
         public float m01, m11, m21, m31;
@@ -222,7 +216,7 @@ namespace QuarnEngine
     }
 
     [StructLayout(LayoutKind.Sequential)]
-    public struct Bounds
+    public partial struct Bounds
     {
         Vector3 m_Center;
         Vector3 m_Extents;

@@ -133,3 +133,29 @@ TEST(CRC32, SplitUpdatesMatchTheBytewiseForm)
     EXPECT_EQ(crc, whole);
 }
 }
+
+// UTF-16 units fed by their low bytes give the checksum of those bytes packed, for
+// lengths on and off the eight-unit steps, and tell whether a unit was not ASCII.
+TEST(CRC32, UnitLowBytesMatchThePackedBytesAndTellNonASCIIUnits)
+{
+    std::vector<uint16_t> units;
+    std::string bytes;
+    for (size_t length = 0; length <= 41; ++length)
+    {
+        uint16_t bits = 0;
+        const uint32_t fromUnits = CRC32End(CRC32UpdateUnitLowBytes(CRC32Begin(), units.data(), units.size(), bits));
+        EXPECT_EQ(CRC32End(CRC32Update(CRC32Begin(), bytes.data(), bytes.size())), fromUnits) << length;
+        EXPECT_LT(bits, 128u) << length;
+        const char c = char('A' + length % 26);
+        units.push_back(uint16_t(c));
+        bytes.push_back(c);
+    }
+    for (size_t position : {0u, 7u, 8u, 40u})
+    {
+        std::vector<uint16_t> wide = units;
+        wide[position] = 0x00E9;
+        uint16_t bits = 0;
+        CRC32UpdateUnitLowBytes(CRC32Begin(), wide.data(), wide.size(), bits);
+        EXPECT_GE(bits, 128u) << position;
+    }
+}

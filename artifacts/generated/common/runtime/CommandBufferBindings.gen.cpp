@@ -1,14 +1,26 @@
 // The native side of QuarnEngine.Rendering.CommandBuffer: a handle class whose native
 // pointer field holds a reference to the native record.
 #include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "artifacts/generated/common/runtime/ComputeBufferBinding_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include "Runtime/cameras/CommandBuffer.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Mono/ManagedListView.h"
 #include "Runtime/cameras/DeviceMatrixUtility.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/RectTransform.h"
+#include "Runtime/renderers/GPUFence.h"
+#include "Runtime/shaders/ComputeBuffer.h"
+#include "Runtime/shaders/FastPropertyName.h"
 #include "Runtime/shaders/ShaderKeywords.h"
+#include "Runtime/shaders/ShaderPropertySheet.h"
+#include "Runtime/textures/Texture.h"
+#include "Runtime/threads/Log.h"
+
+#include <algorithm>
+#include <cstring>
 
 using namespace binding;
 
@@ -131,6 +143,466 @@ void CommandBufferBindingKeyword(ManagedObjectPtr self, ManagedStringPtr keyword
 void CommandBuffer_EnableShaderKeyword(ManagedObjectPtr self, ManagedStringPtr keyword) { CommandBufferBindingKeyword(self, keyword, true); }
 void CommandBuffer_DisableShaderKeyword(ManagedObjectPtr self, ManagedStringPtr keyword) { CommandBufferBindingKeyword(self, keyword, false); }
 
+// ---- Shared argument forms ----
+constexpr int32_t kCommandBufferBindingTextureType = 20;
+constexpr int32_t kCommandBufferBindingLogError = 1;
+// A managed RenderTargetIdentifier's array element; only its first three words are read.
+constexpr int64_t kCommandBufferBindingIdentifierSize = 40;
+
+int32_t InstanceIDOf(ManagedObjectPtr wrapper)
+{
+    const Object* native = NativeOrNull<Object>(wrapper);
+    return native != nullptr ? native->GetInstanceID() : 0;
+}
+
+const ShaderPropertySheet* BlockOf(ManagedObjectPtr block)
+{
+    return NativeOrNull<ShaderPropertySheet>(block);
+}
+
+CommandBufferTarget TargetOf(const CommandBufferTarget* identifier)
+{
+    return {identifier->type, identifier->nameID, identifier->instanceID};
+}
+
+// ---- GPU fences: a fence is taken even without a buffer, recorded only with one ----
+void CommandBuffer_CreateGPUFence(ManagedObjectPtr self, int32_t stage, GPUFence** out)
+{
+    GPUFence* fence = GPUFencePool::CreateFence();
+    if (fence != nullptr)
+        if (CommandBuffer* buffer = NativeOrNull<CommandBuffer>(self))
+            buffer->AddFenceCommand(kCommandCreateGPUFence, fence, stage);
+    *out = fence;
+}
+
+void CommandBuffer_WaitOnGPUFence(ManagedObjectPtr self, GPUFence* fence, int32_t stage)
+{
+    if (CommandBuffer* buffer = NativeOrNull<CommandBuffer>(self))
+        buffer->AddFenceCommand(kCommandWaitOnGPUFence, fence, stage);
+}
+
+// ---- Compute: the shader is checked first and recorded by instance ID ----
+int32_t ComputeShaderIDChecked(ManagedObjectPtr shader)
+{
+    const Object* native = NativeOrNull<Object>(shader);
+    if (native == nullptr)
+        scripting::RaiseNullReferenceException("computeShader is null");
+    return native->GetInstanceID();
+}
+
+void CommandBufferBindingComputeParam(ManagedObjectPtr self, ManagedObjectPtr shader, int32_t nameID, const void* bytes, int32_t byteCount)
+{
+    const int32_t shaderID = ComputeShaderIDChecked(shader);
+    CommandBuffer& buffer = Buffer(self);
+    const CommandBufferComputeParam header{shaderID, nameID, byteCount};
+    dynamic_array<uint8_t> payload(kMemTempAlloc);
+    payload.resize_uninitialized(sizeof(header) + size_t(byteCount));
+    std::memcpy(payload.data(), &header, sizeof(header));
+    if (byteCount != 0)
+        std::memcpy(payload.data() + sizeof(header), bytes, size_t(byteCount));
+    buffer.AppendCommand(kCommandSetComputeParam, payload.data(), payload.size());
+}
+
+void CommandBuffer_SetComputeFloatParam(ManagedObjectPtr self, ManagedObjectPtr shader, int32_t nameID, float value)
+{
+    CommandBufferBindingComputeParam(self, shader, nameID, &value, sizeof(value));
+}
+void CommandBuffer_SetComputeIntParam(ManagedObjectPtr self, ManagedObjectPtr shader, int32_t nameID, int32_t value)
+{
+    CommandBufferBindingComputeParam(self, shader, nameID, &value, sizeof(value));
+}
+void CommandBuffer_SetComputeVectorParam(ManagedObjectPtr self, ManagedObjectPtr shader, int32_t nameID, const float* value)
+{
+    CommandBufferBindingComputeParam(self, shader, nameID, value, 16);
+}
+void CommandBuffer_SetComputeMatrixParam(ManagedObjectPtr self, ManagedObjectPtr shader, int32_t nameID, const float* value)
+{
+    CommandBufferBindingComputeParam(self, shader, nameID, value, 64);
+}
+// Every element of the array (a null array gives no bytes).
+template<int32_t ElementSize>
+void CommandBuffer_SetComputeArrayParam(ManagedObjectPtr self, ManagedObjectPtr shader, int32_t nameID, ManagedArrayPtr values)
+{
+    const int32_t count = scripting::GetArrayLength(values);
+    CommandBufferBindingComputeParam(self, shader, nameID, count != 0 ? scripting::GetArrayFirstElementAddress(values) : nullptr,
+        count * ElementSize);
+}
+
+void CommandBuffer_SetComputeTextureParam(ManagedObjectPtr self, ManagedObjectPtr shader, int32_t kernel, int32_t nameID,
+    const CommandBufferTarget* identifier)
+{
+    const int32_t shaderID = ComputeShaderIDChecked(shader);
+    CommandBuffer& buffer = Buffer(self);
+    const CommandBufferComputeTexture payload{shaderID, kernel, nameID, TargetOf(identifier)};
+    buffer.AppendCommand(kCommandSetComputeTextureParam, &payload, sizeof(payload));
+}
+
+void CommandBuffer_SetComputeBufferParam(ManagedObjectPtr self, ManagedObjectPtr shader, int32_t kernel, int32_t nameID,
+    ManagedObjectPtr computeBuffer)
+{
+    const int32_t shaderID = ComputeShaderIDChecked(shader);
+    const ComputeBuffer& native = ComputeBufferChecked(computeBuffer);
+    CommandBuffer& buffer = Buffer(self);
+    const CommandBufferComputeBuffer payload{shaderID, kernel, nameID, native.GetBufferID()};
+    buffer.AppendCommand(kCommandSetComputeBufferParam, &payload, sizeof(payload));
+}
+
+void CommandBufferBindingCheckKernel(int32_t kernel)
+{
+    if (kernel < 0)
+        scripting::RaiseArgumentException("kernelIndex is negative");
+}
+
+void CommandBuffer_DispatchCompute(ManagedObjectPtr self, ManagedObjectPtr shader, int32_t kernel, int32_t x, int32_t y, int32_t z)
+{
+    const int32_t shaderID = ComputeShaderIDChecked(shader);
+    CommandBufferBindingCheckKernel(kernel);
+    CommandBuffer& buffer = Buffer(self);
+    const CommandBufferDispatch payload{shaderID, kernel, x, y, z, 0, 0};
+    buffer.AppendCommand(kCommandDispatchCompute, &payload, sizeof(payload));
+}
+
+void CommandBuffer_DispatchComputeIndirect(ManagedObjectPtr self, ManagedObjectPtr shader, int32_t kernel, ManagedObjectPtr arguments,
+    uint32_t offset)
+{
+    const int32_t shaderID = ComputeShaderIDChecked(shader);
+    CommandBufferBindingCheckKernel(kernel);
+    const ComputeBuffer& native = ComputeBufferChecked(arguments);
+    CommandBuffer& buffer = Buffer(self);
+    const CommandBufferDispatch payload{shaderID, kernel, 0, 0, 0, native.GetBufferID(), offset};
+    buffer.AppendCommand(kCommandDispatchCompute, &payload, sizeof(payload));
+}
+
+// ---- Draws ----
+void CommandBuffer_DrawMesh(ManagedObjectPtr self, ManagedObjectPtr mesh, const Matrix4x4f* matrix, ManagedObjectPtr material,
+    int32_t subMesh, int32_t pass, ManagedObjectPtr properties)
+{
+    const int32_t meshID = InstanceIDOf(mesh);
+    if (meshID == 0)
+        scripting::RaiseNullReferenceException("mesh is null");
+    CommandBuffer& buffer = Buffer(self);
+    CommandBufferDrawMesh payload;
+    std::memcpy(payload.matrix, matrix->GetPtr(), sizeof(payload.matrix));
+    payload.meshID = meshID;
+    payload.materialID = InstanceIDOf(material);
+    payload.subMesh = subMesh;
+    payload.pass = pass;
+    payload.sheet = buffer.AddPropertySheet(BlockOf(properties));
+    buffer.AppendCommand(kCommandDrawMesh, &payload, sizeof(payload));
+}
+
+void CommandBuffer_DrawRenderer(ManagedObjectPtr self, ManagedObjectPtr renderer, ManagedObjectPtr material, int32_t subMesh, int32_t pass)
+{
+    const int32_t rendererID = InstanceIDOf(renderer);
+    if (rendererID == 0)
+        scripting::RaiseNullReferenceException("renderer is null");
+    CommandBuffer& buffer = Buffer(self);
+    const CommandBufferDrawRenderer payload{rendererID, InstanceIDOf(material), subMesh, pass};
+    buffer.AppendCommand(kCommandDrawRenderer, &payload, sizeof(payload));
+}
+
+void CommandBufferBindingProcedural(CommandBuffer& buffer, CommandBufferCommand kind, const Matrix4x4f* matrix, ManagedObjectPtr material,
+    int32_t pass, int32_t topology, int32_t first, int32_t second, ManagedObjectPtr properties)
+{
+    CommandBufferDrawProcedural payload;
+    std::memcpy(payload.matrix, matrix->GetPtr(), sizeof(payload.matrix));
+    payload.materialID = InstanceIDOf(material);
+    payload.pass = pass;
+    payload.topology = topology;
+    payload.vertexCountOrBuffer = first;
+    payload.instanceCountOrOffset = second;
+    payload.sheet = buffer.AddPropertySheet(BlockOf(properties));
+    buffer.AppendCommand(kind, &payload, sizeof(payload));
+}
+
+void CommandBuffer_DrawProcedural(ManagedObjectPtr self, const Matrix4x4f* matrix, ManagedObjectPtr material, int32_t pass, int32_t topology,
+    int32_t vertexCount, int32_t instanceCount, ManagedObjectPtr properties)
+{
+    CommandBufferBindingProcedural(Buffer(self), kCommandDrawProcedural, matrix, material, pass, topology, vertexCount, instanceCount, properties);
+}
+
+void CommandBuffer_DrawProceduralIndirect(ManagedObjectPtr self, const Matrix4x4f* matrix, ManagedObjectPtr material, int32_t pass,
+    int32_t topology, ManagedObjectPtr arguments, int32_t offset, ManagedObjectPtr properties)
+{
+    const ComputeBuffer& native = ComputeBufferChecked(arguments);
+    CommandBufferBindingProcedural(Buffer(self), kCommandDrawProceduralIndirect, matrix, material, pass, topology, native.GetBufferID(), offset,
+        properties);
+}
+
+// The buffer's own sheet holds the caller's properties and the matrices, at most as
+// many as the array has.
+void CommandBuffer_DrawMeshInstanced(ManagedObjectPtr self, ManagedObjectPtr mesh, int32_t subMesh, ManagedObjectPtr material, int32_t pass,
+    ManagedArrayPtr matrices, int32_t count, ManagedObjectPtr properties)
+{
+    CommandBuffer& buffer = Buffer(self);
+    count = std::clamp(count, 0, scripting::GetArrayLength(matrices));
+    const int32_t sheetIndex = buffer.AddEmptyPropertySheet();
+    ShaderPropertySheet* sheet = buffer.GetPropertySheet(sheetIndex);
+    if (const ShaderPropertySheet* block = BlockOf(properties))
+        sheet->CopyFrom(*block);
+    if (count != 0)
+        sheet->SetArrayProperty(PropertyNameToID("quarn_ObjectToWorldArray"), kShaderPropMatrix, scripting::GetArrayFirstElementAddress(matrices),
+            count);
+    const CommandBufferDrawMeshInstanced payload{InstanceIDOf(mesh), subMesh, InstanceIDOf(material), pass, count, 0, sheetIndex, 0};
+    buffer.AppendCommand(kCommandDrawMeshInstanced, &payload, sizeof(payload));
+}
+
+void CommandBuffer_DrawMeshInstancedIndirect(ManagedObjectPtr self, ManagedObjectPtr mesh, int32_t subMesh, ManagedObjectPtr material,
+    int32_t pass, ManagedObjectPtr arguments, int32_t offset, ManagedObjectPtr properties)
+{
+    const ComputeBuffer& native = ComputeBufferChecked(arguments);
+    CommandBuffer& buffer = Buffer(self);
+    const CommandBufferDrawMeshInstanced payload{
+        InstanceIDOf(mesh), subMesh, InstanceIDOf(material), pass, native.GetBufferID(), offset, buffer.AddPropertySheet(BlockOf(properties)), 1};
+    buffer.AppendCommand(kCommandDrawMeshInstancedIndirect, &payload, sizeof(payload));
+}
+
+// ---- Targets, copies and blits ----
+constexpr CommandBufferTarget kCommandBufferBindingNoTarget{kCommandBufferBindingTextureType, -1, 0};
+
+void CommandBufferBindingSetTargets(CommandBuffer& buffer, int32_t count, const CommandBufferTarget* colors, int64_t stride,
+    const CommandBufferTarget* depth, int32_t mip, int32_t face, int32_t slice)
+{
+    CommandBufferRenderTarget payload;
+    payload.colorCount = count;
+    for (int32_t i = 0; i < 8; ++i)
+        payload.colors[i] = i < count ? TargetOf(reinterpret_cast<const CommandBufferTarget*>(reinterpret_cast<const char*>(colors) + i * stride))
+                                      : kCommandBufferBindingNoTarget;
+    payload.depth = TargetOf(depth);
+    payload.mipLevel = mip;
+    payload.cubeFace = face;
+    payload.depthSlice = slice;
+    buffer.AppendCommand(kCommandSetRenderTarget, &payload, sizeof(payload));
+}
+
+// One identifier as both colour and depth.
+void CommandBuffer_SetRenderTarget_Single(ManagedObjectPtr self, const CommandBufferTarget* target, int32_t mip, int32_t face, int32_t slice)
+{
+    CommandBufferBindingSetTargets(Buffer(self), 1, target, 0, target, mip, face, slice);
+}
+
+void CommandBuffer_SetRenderTarget_ColDepth(ManagedObjectPtr self, const CommandBufferTarget* color, const CommandBufferTarget* depth,
+    int32_t mip, int32_t face, int32_t slice)
+{
+    CommandBufferBindingSetTargets(Buffer(self), 1, color, 0, depth, mip, face, slice);
+}
+
+void CommandBuffer_SetRenderTarget_Multiple(ManagedObjectPtr self, ManagedArrayPtr colors, const CommandBufferTarget* depth)
+{
+    const int32_t count = scripting::GetArrayLength(colors);
+    if (count < 1 || count > 8)
+    {
+        LogMessage("Invalid color buffer count for SetRenderTarget", 0, "", __LINE__, kCommandBufferBindingLogError);
+        return;
+    }
+    CommandBufferBindingSetTargets(Buffer(self), count, static_cast<const CommandBufferTarget*>(scripting::GetArrayFirstElementAddress(colors)),
+        kCommandBufferBindingIdentifierSize, depth, 0, -1, 0);
+}
+
+void CommandBufferBindingCheckRandomWriteIndex(int32_t index)
+{
+    if (index < 0)
+        scripting::RaiseIndexOutOfRangeException("index must be positive");
+    const int32_t count = GetGraphicsCaps().maxRandomWriteTargets;
+    if (index >= count)
+        scripting::RaiseIndexOutOfRangeException("index (%d) must be less than the number of random write targets (%d)", index, count);
+}
+
+void CommandBuffer_SetRandomWriteTarget_Texture(ManagedObjectPtr self, int32_t index, const CommandBufferTarget* target)
+{
+    CommandBufferBindingCheckRandomWriteIndex(index);
+    CommandBuffer& buffer = Buffer(self);
+    const CommandBufferRandomWriteTexture payload{index, TargetOf(target)};
+    buffer.AppendCommand(kCommandSetRandomWriteTargetTexture, &payload, sizeof(payload));
+}
+
+void CommandBuffer_SetRandomWriteTarget_Buffer(ManagedObjectPtr self, int32_t index, ManagedObjectPtr computeBuffer, bool preserveCounter)
+{
+    CommandBufferBindingCheckRandomWriteIndex(index);
+    ComputeBuffer* native = ComputeBufferOrNull(computeBuffer);
+    if (native == nullptr)
+        scripting::RaiseArgumentNullException("uav");
+    CommandBuffer& buffer = Buffer(self);
+    const CommandBufferRandomWriteBuffer payload{index, preserveCounter ? 1 : 0, native};
+    buffer.AppendCommand(kCommandSetRandomWriteTargetBuffer, &payload, sizeof(payload));
+}
+
+void CommandBuffer_CopyTexture(ManagedObjectPtr self, const CommandBufferTarget* source, int32_t srcElement, int32_t srcMip, int32_t srcX,
+    int32_t srcY, int32_t srcWidth, int32_t srcHeight, const CommandBufferTarget* destination, int32_t dstElement, int32_t dstMip, int32_t dstX,
+    int32_t dstY, int32_t mode)
+{
+    CommandBuffer& buffer = Buffer(self);
+    const CommandBufferCopyTexture payload{
+        TargetOf(source), srcElement, srcMip, srcX, srcY, srcWidth, srcHeight, TargetOf(destination), dstElement, dstMip, dstX, dstY, mode};
+    buffer.AppendCommand(kCommandCopyTexture, &payload, sizeof(payload));
+}
+
+void CommandBufferBindingBlit(CommandBuffer& buffer, const CommandBufferTarget& source, const CommandBufferTarget* destination,
+    ManagedObjectPtr material, int32_t pass, const float* scale, const float* offset)
+{
+    const CommandBufferBlit payload{source, TargetOf(destination), InstanceIDOf(material), pass, {scale[0], scale[1]}, {offset[0], offset[1]}};
+    buffer.AppendCommand(kCommandBlit, &payload, sizeof(payload));
+}
+
+void CommandBuffer_Blit_Identifier(ManagedObjectPtr self, const CommandBufferTarget* source, const CommandBufferTarget* destination,
+    ManagedObjectPtr material, int32_t pass, const float* scale, const float* offset)
+{
+    CommandBufferBindingBlit(Buffer(self), TargetOf(source), destination, material, pass, scale, offset);
+}
+
+void CommandBuffer_Blit_Texture(ManagedObjectPtr self, ManagedObjectPtr texture, const CommandBufferTarget* destination, ManagedObjectPtr material,
+    int32_t pass, const float* scale, const float* offset)
+{
+    const CommandBufferTarget source{kCommandBufferBindingTextureType, -1, InstanceIDOf(texture)};
+    CommandBufferBindingBlit(Buffer(self), source, destination, material, pass, scale, offset);
+}
+
+void CommandBuffer_CopyCounterValue(ManagedObjectPtr self, ManagedObjectPtr source, ManagedObjectPtr destination, uint32_t offset)
+{
+    CommandBuffer& buffer = Buffer(self);
+    const CommandBufferCopyCounter payload{ComputeBufferOrNull(source), ComputeBufferOrNull(destination), offset};
+    buffer.AppendCommand(kCommandCopyCounterValue, &payload, sizeof(payload));
+}
+
+// ---- Temporary render textures ----
+// Depth bits as a depth format: none, 16-bit, 24-bit with stencil.
+int32_t CommandBufferBindingDepthFormat(int32_t bits)
+{
+    return bits <= 0 ? 0 : (bits <= 16 ? 1 : 2);
+}
+
+// The creation flags of the simple requests: always 2 and 128, sRGB (4) unless the
+// read/write mode is linear (1), random write 16, dynamic scale 0x400.
+int32_t CommandBufferBindingTemporaryFlags(int32_t readWrite, bool randomWrite, bool dynamicScale)
+{
+    int32_t flags = 2 | 128;
+    if (readWrite != 1)
+        flags |= 4;
+    if (randomWrite)
+        flags |= 16;
+    if (dynamicScale)
+        flags |= 0x400;
+    return flags;
+}
+
+void CommandBufferBindingTemporary(CommandBuffer& buffer, int32_t nameID, int32_t width, int32_t height, int32_t slices, int32_t depthBits,
+    int32_t filter, int32_t format, int32_t readWrite, int32_t antiAliasing, bool randomWrite, int32_t memoryless, bool dynamicScale,
+    int32_t dimension)
+{
+    const CommandBufferTemporaryRT payload{nameID,
+        {width, height, antiAliasing, slices, 0, format, CommandBufferBindingDepthFormat(depthBits), dimension, 2, 0,
+            CommandBufferBindingTemporaryFlags(readWrite, randomWrite, dynamicScale), memoryless},
+        filter, 1};
+    buffer.AppendCommand(kCommandGetTemporaryRT, &payload, sizeof(payload));
+}
+
+void CommandBuffer_GetTemporaryRT(ManagedObjectPtr self, int32_t nameID, int32_t width, int32_t height, int32_t depthBits, int32_t filter,
+    int32_t format, int32_t readWrite, int32_t antiAliasing, bool randomWrite, int32_t memoryless, bool dynamicScale)
+{
+    CommandBufferBindingTemporary(Buffer(self), nameID, width, height, 1, depthBits, filter, format, readWrite, antiAliasing, randomWrite, memoryless,
+        dynamicScale, 2);
+}
+
+void CommandBuffer_GetTemporaryRTArray(ManagedObjectPtr self, int32_t nameID, int32_t width, int32_t height, int32_t slices, int32_t depthBits,
+    int32_t filter, int32_t format, int32_t readWrite, int32_t antiAliasing, bool randomWrite, bool dynamicScale)
+{
+    CommandBufferBindingTemporary(Buffer(self), nameID, width, height, slices, depthBits, filter, format, readWrite, antiAliasing, randomWrite, 0,
+        dynamicScale, 5);
+}
+
+void CommandBuffer_GetTemporaryRTWithDescriptor(ManagedObjectPtr self, int32_t nameID, const int32_t* descriptor, int32_t filter)
+{
+    CommandBuffer& buffer = Buffer(self);
+    CommandBufferTemporaryRT payload;
+    payload.nameID = nameID;
+    std::memcpy(payload.desc, descriptor, sizeof(payload.desc));
+    payload.filterMode = filter;
+    payload.vrUsageFromDevice = 0;
+    buffer.AppendCommand(kCommandGetTemporaryRT, &payload, sizeof(payload));
+}
+
+// ---- Global state ----
+// The list's items as far as its count goes.
+void CommandBufferBindingSetArrayList(ManagedObjectPtr self, int32_t nameID, ManagedObjectPtr list, CommandBufferCommand kind, size_t elementSize)
+{
+    CommandBuffer& buffer = Buffer(self);
+    int32_t count = 0;
+    const void* items = nullptr;
+    if (list != nullptr)
+    {
+        const ManagedListView view(list);
+        count = std::clamp(view.Size(), 0, scripting::GetArrayLength(view.Items()));
+        items = count != 0 ? scripting::GetArrayElementAddress(view.Items(), 0, int64_t(elementSize)) : nullptr;
+    }
+    buffer.AddSetGlobalArray(kind, nameID, static_cast<const float*>(items), count);
+}
+
+void CommandBuffer_SetGlobalFloatArrayListImpl(ManagedObjectPtr self, int32_t nameID, ManagedObjectPtr list)
+{
+    CommandBufferBindingSetArrayList(self, nameID, list, kCommandSetGlobalFloatArray, 4);
+}
+void CommandBuffer_SetGlobalVectorArrayListImpl(ManagedObjectPtr self, int32_t nameID, ManagedObjectPtr list)
+{
+    CommandBufferBindingSetArrayList(self, nameID, list, kCommandSetGlobalVectorArray, 16);
+}
+void CommandBuffer_SetGlobalMatrixArrayListImpl(ManagedObjectPtr self, int32_t nameID, ManagedObjectPtr list)
+{
+    CommandBufferBindingSetArrayList(self, nameID, list, kCommandSetGlobalMatrixArray, 64);
+}
+
+void CommandBuffer_SetGlobalTexture(ManagedObjectPtr self, int32_t nameID, const CommandBufferTarget* target)
+{
+    CommandBuffer& buffer = Buffer(self);
+    const CommandBufferGlobalTexture payload{nameID, TargetOf(target)};
+    buffer.AppendCommand(kCommandSetGlobalTexture, &payload, sizeof(payload));
+}
+
+void CommandBuffer_SetGlobalBuffer(ManagedObjectPtr self, int32_t nameID, ManagedObjectPtr computeBuffer)
+{
+    CommandBuffer& buffer = Buffer(self);
+    const CommandBufferGlobalBuffer payload{nameID, ComputeBufferDeviceHandle(computeBuffer)};
+    buffer.AppendCommand(kCommandSetGlobalBuffer, &payload, sizeof(payload));
+}
+
+void CommandBuffer_SetShadowSamplingMode(ManagedObjectPtr self, const CommandBufferTarget* target, int32_t mode)
+{
+    CommandBuffer& buffer = Buffer(self);
+    const CommandBufferShadowSampling payload{TargetOf(target), mode};
+    buffer.AppendCommand(kCommandSetShadowSamplingMode, &payload, sizeof(payload));
+}
+
+// ---- Native plug-ins: the callbacks are recorded as given ----
+void CommandBuffer_IssuePluginEvent(ManagedObjectPtr self, void* callback, int32_t eventID)
+{
+    CommandBuffer& buffer = Buffer(self);
+    const CommandBufferPluginEvent payload{callback, eventID, nullptr};
+    buffer.AppendCommand(kCommandIssuePluginEvent, &payload, sizeof(payload));
+}
+
+void CommandBuffer_IssuePluginEventAndData(ManagedObjectPtr self, void* callback, int32_t eventID, void* data)
+{
+    CommandBuffer& buffer = Buffer(self);
+    const CommandBufferPluginEvent payload{callback, eventID, data};
+    buffer.AppendCommand(kCommandIssuePluginEventAndData, &payload, sizeof(payload));
+}
+
+void CommandBuffer_IssuePluginCustomBlit(ManagedObjectPtr self, void* callback, uint32_t command, const CommandBufferTarget* source,
+    const CommandBufferTarget* destination, uint32_t userData, uint32_t userFlags)
+{
+    CommandBuffer& buffer = Buffer(self);
+    const CommandBufferPluginBlit payload{callback, command, TargetOf(source), TargetOf(destination), userData, userFlags};
+    buffer.AppendCommand(kCommandIssuePluginCustomBlit, &payload, sizeof(payload));
+}
+
+// A texture that is gone is refused as its sister calls refuse their objects.
+void CommandBuffer_IssuePluginCustomTextureUpdate(ManagedObjectPtr self, void* callback, ManagedObjectPtr texture, uint32_t userData)
+{
+    const Texture& native = Self<Texture>(texture);
+    CommandBuffer& buffer = Buffer(self);
+    const CommandBufferPluginTextureUpdate payload{callback, native.GetTextureID(), userData};
+    buffer.AppendCommand(kCommandIssuePluginCustomTextureUpdate, &payload, sizeof(payload));
+}
+
 // Profiler samples are not recorded into buffers.
 void CommandBuffer_BeginSample(ManagedObjectPtr, ManagedStringPtr) {}
 void CommandBuffer_EndSample(ManagedObjectPtr, ManagedStringPtr) {}
@@ -160,8 +632,50 @@ const InternalCallEntry kCommandBufferCalls[] = {
     {"QuarnEngine.Rendering.CommandBuffer::Internal_GenerateMips", Fn(CommandBuffer_GenerateMips)},
     {"QuarnEngine.Rendering.CommandBuffer::EnableShaderKeyword", Fn(CommandBuffer_EnableShaderKeyword)},
     {"QuarnEngine.Rendering.CommandBuffer::DisableShaderKeyword", Fn(CommandBuffer_DisableShaderKeyword)},
+    {"QuarnEngine.Rendering.CommandBuffer::INTERNAL_CALL_CreateGPUFence_Internal", Fn(CommandBuffer_CreateGPUFence)},
+    {"QuarnEngine.Rendering.CommandBuffer::WaitOnGPUFence_Internal", Fn(CommandBuffer_WaitOnGPUFence)},
+    {"QuarnEngine.Rendering.CommandBuffer::SetComputeFloatParam", Fn(CommandBuffer_SetComputeFloatParam)},
+    {"QuarnEngine.Rendering.CommandBuffer::SetComputeIntParam", Fn(CommandBuffer_SetComputeIntParam)},
+    {"QuarnEngine.Rendering.CommandBuffer::INTERNAL_CALL_SetComputeVectorParam", Fn(CommandBuffer_SetComputeVectorParam)},
+    {"QuarnEngine.Rendering.CommandBuffer::INTERNAL_CALL_SetComputeMatrixParam", Fn(CommandBuffer_SetComputeMatrixParam)},
+    {"QuarnEngine.Rendering.CommandBuffer::SetComputeVectorArrayParam", Fn(CommandBuffer_SetComputeArrayParam<16>)},
+    {"QuarnEngine.Rendering.CommandBuffer::SetComputeMatrixArrayParam", Fn(CommandBuffer_SetComputeArrayParam<64>)},
+    {"QuarnEngine.Rendering.CommandBuffer::Internal_SetComputeFloats", Fn(CommandBuffer_SetComputeArrayParam<4>)},
+    {"QuarnEngine.Rendering.CommandBuffer::Internal_SetComputeInts", Fn(CommandBuffer_SetComputeArrayParam<4>)},
+    {"QuarnEngine.Rendering.CommandBuffer::Internal_SetComputeTextureParam", Fn(CommandBuffer_SetComputeTextureParam)},
+    {"QuarnEngine.Rendering.CommandBuffer::SetComputeBufferParam", Fn(CommandBuffer_SetComputeBufferParam)},
+    {"QuarnEngine.Rendering.CommandBuffer::Internal_DispatchCompute", Fn(CommandBuffer_DispatchCompute)},
+    {"QuarnEngine.Rendering.CommandBuffer::Internal_DispatchComputeIndirect", Fn(CommandBuffer_DispatchComputeIndirect)},
+    {"QuarnEngine.Rendering.CommandBuffer::INTERNAL_CALL_Internal_DrawMesh", Fn(CommandBuffer_DrawMesh)},
+    {"QuarnEngine.Rendering.CommandBuffer::Internal_DrawRenderer", Fn(CommandBuffer_DrawRenderer)},
+    {"QuarnEngine.Rendering.CommandBuffer::INTERNAL_CALL_Internal_DrawProcedural", Fn(CommandBuffer_DrawProcedural)},
+    {"QuarnEngine.Rendering.CommandBuffer::INTERNAL_CALL_Internal_DrawProceduralIndirect", Fn(CommandBuffer_DrawProceduralIndirect)},
+    {"QuarnEngine.Rendering.CommandBuffer::Internal_DrawMeshInstanced", Fn(CommandBuffer_DrawMeshInstanced)},
+    {"QuarnEngine.Rendering.CommandBuffer::Internal_DrawMeshInstancedIndirect", Fn(CommandBuffer_DrawMeshInstancedIndirect)},
+    {"QuarnEngine.Rendering.CommandBuffer::SetRenderTarget_Single", Fn(CommandBuffer_SetRenderTarget_Single)},
+    {"QuarnEngine.Rendering.CommandBuffer::SetRenderTarget_ColDepth", Fn(CommandBuffer_SetRenderTarget_ColDepth)},
+    {"QuarnEngine.Rendering.CommandBuffer::SetRenderTarget_Multiple", Fn(CommandBuffer_SetRenderTarget_Multiple)},
+    {"QuarnEngine.Rendering.CommandBuffer::SetRandomWriteTarget_Texture", Fn(CommandBuffer_SetRandomWriteTarget_Texture)},
+    {"QuarnEngine.Rendering.CommandBuffer::SetRandomWriteTarget_Buffer", Fn(CommandBuffer_SetRandomWriteTarget_Buffer)},
+    {"QuarnEngine.Rendering.CommandBuffer::CopyTexture_Internal", Fn(CommandBuffer_CopyTexture)},
+    {"QuarnEngine.Rendering.CommandBuffer::INTERNAL_CALL_Blit_Identifier", Fn(CommandBuffer_Blit_Identifier)},
+    {"QuarnEngine.Rendering.CommandBuffer::INTERNAL_CALL_Blit_Texture", Fn(CommandBuffer_Blit_Texture)},
+    {"QuarnEngine.Rendering.CommandBuffer::CopyCounterValue", Fn(CommandBuffer_CopyCounterValue)},
+    {"QuarnEngine.Rendering.CommandBuffer::GetTemporaryRT", Fn(CommandBuffer_GetTemporaryRT)},
+    {"QuarnEngine.Rendering.CommandBuffer::GetTemporaryRTArray", Fn(CommandBuffer_GetTemporaryRTArray)},
+    {"QuarnEngine.Rendering.CommandBuffer::INTERNAL_CALL_GetTemporaryRT", Fn(CommandBuffer_GetTemporaryRTWithDescriptor)},
+    {"QuarnEngine.Rendering.CommandBuffer::SetGlobalFloatArrayListImpl", Fn(CommandBuffer_SetGlobalFloatArrayListImpl)},
+    {"QuarnEngine.Rendering.CommandBuffer::SetGlobalVectorArrayListImpl", Fn(CommandBuffer_SetGlobalVectorArrayListImpl)},
+    {"QuarnEngine.Rendering.CommandBuffer::SetGlobalMatrixArrayListImpl", Fn(CommandBuffer_SetGlobalMatrixArrayListImpl)},
+    {"QuarnEngine.Rendering.CommandBuffer::SetGlobalTexture_Impl", Fn(CommandBuffer_SetGlobalTexture)},
+    {"QuarnEngine.Rendering.CommandBuffer::SetGlobalBuffer", Fn(CommandBuffer_SetGlobalBuffer)},
+    {"QuarnEngine.Rendering.CommandBuffer::SetShadowSamplingMode_Impl", Fn(CommandBuffer_SetShadowSamplingMode)},
+    {"QuarnEngine.Rendering.CommandBuffer::IssuePluginEventInternal", Fn(CommandBuffer_IssuePluginEvent)},
     {"QuarnEngine.Rendering.CommandBuffer::BeginSample", Fn(CommandBuffer_BeginSample)},
     {"QuarnEngine.Rendering.CommandBuffer::EndSample", Fn(CommandBuffer_EndSample)},
+    {"QuarnEngine.Rendering.CommandBuffer::IssuePluginEventAndDataInternal", Fn(CommandBuffer_IssuePluginEventAndData)},
+    {"QuarnEngine.Rendering.CommandBuffer::IssuePluginCustomBlitInternal", Fn(CommandBuffer_IssuePluginCustomBlit)},
+    {"QuarnEngine.Rendering.CommandBuffer::IssuePluginCustomTextureUpdateInternal", Fn(CommandBuffer_IssuePluginCustomTextureUpdate)},
 };
 } // namespace
 

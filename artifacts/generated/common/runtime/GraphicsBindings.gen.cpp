@@ -3,6 +3,7 @@
 // NoAllocHelpers and RenderBufferHelper classes, and of the quality, lightmap and
 // screen calls that share this file's registration.
 #include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "artifacts/generated/common/runtime/ComputeBufferBinding_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 #include "artifacts/generated/common/runtime/MaterialBindings_local.h"
 
@@ -17,6 +18,7 @@
 #include "Runtime/cameras/CommandBuffer.h"
 #include "Runtime/cameras/GraphicsBlit.h"
 #include "Runtime/cameras/LightFalloff.h"
+#include "Runtime/cameras/LightProbeContext.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/math/AnimationCurve.h"
@@ -30,6 +32,8 @@
 #include "Runtime/objects/Object.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/renderers/DrawUtil.h"
+#include "Runtime/renderers/GPUFence.h"
+#include "Runtime/renderers/LightProbes.h"
 #include "Runtime/renderers/LightmapSettings.h"
 #include "Runtime/renderers/LineParameters.h"
 #include "Runtime/renderers/LineRenderer.h"
@@ -38,10 +42,12 @@
 #include "Runtime/renderers/RenderNodeDrawing.h"
 #include "Runtime/renderers/RendererUpdateManager.h"
 #include "Runtime/renderers/TrailRenderer.h"
+#include "Runtime/shaders/ComputeBuffer.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
+#include "Runtime/math/SphericalHarmonics.h"
 #include "Runtime/textures/RenderTexture.h"
 #include "Runtime/textures/Texture.h"
 #include "Runtime/textures/TextureCopy.h"
@@ -49,6 +55,7 @@
 #include "Runtime/utilities/FormatString.h"
 
 #include <algorithm>
+#include <cstring>
 
 using namespace binding;
 
@@ -155,6 +162,18 @@ int32_t Graphics_GetMaxDrawMeshInstanceCount() { return kGraphicsBindingMaxDrawM
 void Graphics_DrawProcedural(int32_t topology, int32_t vertexCount, int32_t instanceCount)
 {
     DrawProcedural(topology, vertexCount, instanceCount);
+}
+
+// A buffer without native record draws nothing; one without device resource passes
+// handle 0, which the draw refuses.
+void Graphics_DrawProceduralIndirect(int32_t topology, ManagedObjectPtr buffer, int32_t offset)
+{
+    if (ComputeBufferOrNull(buffer) == nullptr)
+    {
+        LogMessage("Graphics.DrawProceduralIndirect with null buffer", 0, "", __LINE__, kGraphicsBindingLogError);
+        return;
+    }
+    DrawProceduralIndirect(topology, ComputeBufferDeviceHandle(buffer), uint32_t(offset));
 }
 
 // ---- Blits ----
@@ -408,10 +427,39 @@ void Graphics_SetRandomWriteTargetRT(int32_t index, ManagedObjectPtr texture)
         device->SetRandomWriteTargetTexture(index, native != nullptr ? TextureID(native->GetTextureID()) : TextureID(0));
 }
 
+// Unless the counter is kept, the buffer's hidden counter starts again from 0.
+void Graphics_SetRandomWriteTargetBuffer(int32_t index, ManagedObjectPtr buffer, bool preserveCounter)
+{
+    GraphicsBindingCheckRandomWriteIndex(index);
+    ComputeBuffer& native = ComputeBufferChecked(buffer);
+    if (!preserveCounter)
+        native.SetCounterValue(0);
+    if (GfxDevice* device = GetGfxDevice())
+        device->SetRandomWriteTargetBuffer(index, native.GetBufferID());
+}
+
 void Graphics_ClearRandomWriteTargets()
 {
     if (GfxDevice* device = GetGfxDevice())
         device->ClearRandomWriteTargets();
+}
+
+// ---- GPU fences: records of the device's fence pool (none without the pool) ----
+void Graphics_CreateGPUFence(int32_t stage, GPUFence** out)
+{
+    GPUFence* fence = GPUFencePool::CreateFence();
+    if (fence != nullptr)
+        if (GfxDevice* device = GetGfxDevice())
+            device->CreateGPUFence(fence, stage);
+    *out = fence;
+}
+
+void Graphics_WaitOnGPUFence(GPUFence* fence, int32_t stage)
+{
+    if (fence == nullptr)
+        return;
+    if (GfxDevice* device = GetGfxDevice())
+        device->WaitOnGPUFence(fence, stage);
 }
 
 // ---- Tiers, gamut ----
@@ -473,6 +521,23 @@ void MaterialPropertyBlock_SetMatrixImpl(ManagedObjectPtr self, int32_t name, co
 void MaterialPropertyBlock_SetTextureImpl(ManagedObjectPtr self, int32_t name, ManagedObjectPtr texture)
 {
     Block(self).SetTextureByNameID(name, NativeOrNull<Texture>(texture));
+}
+
+void MaterialPropertyBlock_SetBufferImpl(ManagedObjectPtr self, int32_t name, ManagedObjectPtr buffer)
+{
+    Block(self).SetBuffer(name, uint32_t(ComputeBufferDeviceHandle(buffer)));
+}
+
+// The texture registered under the stored device texture ID; null when absent or gone.
+ManagedObjectPtr MaterialPropertyBlock_GetTextureImpl(ManagedObjectPtr self, int32_t name)
+{
+    const ShaderPropertySheet& sheet = Block(self);
+    const int32_t index = sheet.FindProperty(name, kShaderPropTexture);
+    if (index < 0)
+        return nullptr;
+    const int32_t textureID = sheet.GetTextureEntry(index).textureID;
+    Texture* texture = textureID != 0 ? TextureIdMap::Find(textureID) : nullptr;
+    return texture != nullptr ? Wrap(texture) : nullptr;
 }
 
 float MaterialPropertyBlock_GetFloatImpl(ManagedObjectPtr self, int32_t name)
@@ -598,6 +663,171 @@ void LightmapSettings_set_lightmapsMode(int32_t mode)
     if (LightmapSettings* settings = GetLightmapSettingsOrNull())
         settings->SetLightmapsMode(mode);
 }
+
+// The lightmaps as new LightmapData objects (constructor not run): the colour,
+// directional and shadow-mask textures resolved from their instance IDs.
+constexpr size_t kGraphicsBindingLightmapDataFields = 3;
+
+ManagedArrayPtr LightmapSettings_get_lightmaps()
+{
+    const LightmapSettings* settings = GetLightmapSettingsOrNull();
+    const int32_t count = settings != nullptr ? int32_t(settings->GetLightmaps().size()) : 0;
+    ManagedClassPtr dataClass = scripting::FindClass("QuarnEngine.CoreModule.dll", "QuarnEngine", "LightmapData");
+    ManagedArrayPtr array = scripting::CreateArray(dataClass, sizeof(ManagedObjectPtr), count);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const LightmapData& entry = settings->GetLightmaps()[size_t(i)];
+        ManagedObjectPtr data = scripting::CreateObject(dataClass);
+        const int32_t ids[kGraphicsBindingLightmapDataFields] = {entry.m_Lightmap, entry.m_DirLightmap, entry.m_ShadowMask};
+        auto* fields = reinterpret_cast<ManagedObjectPtr*>(reinterpret_cast<char*>(data) + kManagedObjectHeaderSize);
+        for (size_t f = 0; f < kGraphicsBindingLightmapDataFields; ++f)
+        {
+            Object* texture = ids[f] != 0 ? InstanceIDToObject(ids[f]) : nullptr;
+            fields[f] = texture != nullptr ? Wrap(texture) : nullptr;
+        }
+        scripting::SetArrayObjectElement(array, i, data);
+    }
+    return array;
+}
+
+// A null element refuses the whole array and changes nothing.
+void LightmapSettings_set_lightmaps(ManagedArrayPtr lightmaps)
+{
+    const int32_t count = scripting::GetArrayLength(lightmaps);
+    // Checked before anything is allocated: raising skips destructors.
+    for (int32_t i = 0; i < count; ++i)
+        if (scripting::GetArrayObjectElement(lightmaps, i) == nullptr)
+            scripting::RaiseNullReferenceException("Element %d is null", i);
+    dynamic_array<LightmapData> entries(kMemTempAlloc);
+    entries.resize_initialized(size_t(count));
+    for (int32_t i = 0; i < count; ++i)
+    {
+        ManagedObjectPtr data = scripting::GetArrayObjectElement(lightmaps, i);
+        auto* fields = reinterpret_cast<ManagedObjectPtr*>(reinterpret_cast<char*>(data) + kManagedObjectHeaderSize);
+        const Object* textures[kGraphicsBindingLightmapDataFields] = {
+            NativeOrNull<Object>(fields[0]), NativeOrNull<Object>(fields[1]), NativeOrNull<Object>(fields[2])};
+        entries[size_t(i)].m_Lightmap = textures[0] != nullptr ? textures[0]->GetInstanceID() : 0;
+        entries[size_t(i)].m_DirLightmap = textures[1] != nullptr ? textures[1]->GetInstanceID() : 0;
+        entries[size_t(i)].m_ShadowMask = textures[2] != nullptr ? textures[2]->GetInstanceID() : 0;
+    }
+    if (LightmapSettings* settings = GetLightmapSettingsOrNull())
+        settings->SetLightmaps(entries);
+}
+
+ManagedObjectPtr LightmapSettings_get_lightProbes()
+{
+    const LightmapSettings* settings = GetLightmapSettingsOrNull();
+    LightProbes* probes = settings != nullptr ? settings->GetLightProbes() : nullptr;
+    return probes != nullptr ? Wrap(probes) : nullptr;
+}
+
+void LightmapSettings_set_lightProbes(ManagedObjectPtr probes)
+{
+    if (LightmapSettings* settings = GetLightmapSettingsOrNull())
+        settings->SetLightProbes(NativeOrNull<LightProbes>(probes));
+}
+
+void LightmapSettings_Reset()
+{
+    if (LightmapSettings* settings = GetLightmapSettingsOrNull())
+    {
+        settings->Reset();
+        settings->Awake(0);
+    }
+}
+
+// ---- LightProbes: an asset's probes, and sampling the scene's ----
+int32_t LightProbes_get_count(ManagedObjectPtr self) { return Self<LightProbes>(self).GetProbeDataSize(); }
+int32_t LightProbes_get_cellCount(ManagedObjectPtr self) { return Self<LightProbes>(self).GetTetrahedronCount(); }
+
+ManagedArrayPtr LightProbes_get_positions(ManagedObjectPtr self)
+{
+    const LightProbes& probes = Self<LightProbes>(self);
+    const LightProbeArrays arrays = probes.GetArrays();
+    const int32_t count = arrays.positions != nullptr ? arrays.positionCount : 0;
+    ManagedArrayPtr array =
+        scripting::CreateArray(scripting::FindClass("QuarnEngine.CoreModule.dll", "QuarnEngine", "Vector3"), sizeof(Vector3f), count);
+    if (count != 0)
+        std::memcpy(scripting::GetArrayFirstElementAddress(array), arrays.positions, size_t(count) * sizeof(Vector3f));
+    return array;
+}
+
+ManagedClassPtr GraphicsBindingSphericalHarmonicsClass()
+{
+    return scripting::FindClass("QuarnEngine.CoreModule.dll", "QuarnEngine.Rendering", "SphericalHarmonicsL2");
+}
+
+ManagedArrayPtr LightProbes_get_bakedProbes(ManagedObjectPtr self)
+{
+    const dynamic_array<SphericalHarmonicsL2>& baked = Self<LightProbes>(self).GetBakedCoefficients();
+    ManagedArrayPtr array = scripting::CreateArray(GraphicsBindingSphericalHarmonicsClass(), sizeof(SphericalHarmonicsL2), int32_t(baked.size()));
+    if (!baked.empty())
+        std::memcpy(scripting::GetArrayFirstElementAddress(array), baked.data(), baked.size() * sizeof(SphericalHarmonicsL2));
+    return array;
+}
+
+void LightProbes_set_bakedProbes(ManagedObjectPtr self, ManagedArrayPtr coefficients)
+{
+    LightProbes& probes = Self<LightProbes>(self);
+    const int32_t count = scripting::GetArrayLength(coefficients);
+    if (coefficients == nullptr || count != probes.GetProbeDataSize())
+        scripting::RaiseArgumentException("Coefficients array must have the same amount of elements as the probe count.");
+    probes.SetBakedCoefficients(
+        count != 0 ? static_cast<const SphericalHarmonicsL2*>(scripting::GetArrayFirstElementAddress(coefficients)) : nullptr, count);
+}
+
+// The scene's probes at the position (the render settings' ambient probe where there
+// are none), the walk starting from the renderer's last cell.
+void LightProbes_GetInterpolatedProbe(const Vector3f* position, ManagedObjectPtr renderer, SphericalHarmonicsL2* out)
+{
+    LightmapSettings* settings = GetLightmapSettingsOrNull();
+    if (settings == nullptr)
+    {
+        *out = GetRenderSettings().ambientProbe;
+        return;
+    }
+    const Renderer* native = NativeOrNull<Renderer>(renderer);
+    LightProbeContext context;
+    context.Init(*settings, GetRenderSettings());
+    LightProbeSample sample;
+    context.InterpolateProbe(*position, native != nullptr ? native->GetLightProbeHint() : -1, sample);
+    context.GetProbeCoefficientsOrAmbient(sample, LightProbeContext::kBaked | LightProbeContext::kRealtime, *out);
+}
+
+// A renderer without lightmaps may use probes; a lightmapped one only at LOD levels past
+// the first.
+bool LightProbes_AreLightProbesAllowed(ManagedObjectPtr renderer)
+{
+    const Renderer* native = NativeOrNull<Renderer>(renderer);
+    if (native == nullptr)
+        return false;
+    const auto unlit = [&](int32_t which) { return native->GetLightmapIndexRaw(which) >= 0xFFFE; };
+    if (unlit(0) && unlit(1))
+        return true;
+    RendererRegistry* registry = GetRendererRegistryPtr();
+    const uint8_t lodMask = registry != nullptr && native->IsInScene() ? registry->GetNode(native->GetSceneHandle()).lodMask : 0;
+    return (lodMask & ~1u) != 0;
+}
+
+// No reflection probes exist in this player yet: the renderer's list of closest
+// probes is always empty.
+void Renderer_GetClosestReflectionProbesInternal(ManagedObjectPtr self, ManagedObjectPtr result)
+{
+    Self<Renderer>(self);
+    if (result == nullptr)
+        scripting::RaiseArgumentNullException("result");
+    FillManagedList(result, scripting::FindClass("QuarnEngine.CoreModule.dll", "QuarnEngine.Rendering", "ReflectionProbeBlendInfo"), 16, 0,
+        [](ManagedArrayPtr, int32_t) {});
+}
+
+// ---- RenderSettings: the scenes keep no render settings yet, so the calls read the
+// default record (ambient probe zero) and have nothing to store into ----
+void RenderSettings_Reset() {}
+void RenderSettings_get_ambientProbe(SphericalHarmonicsL2* out) { *out = GetRenderSettings().ambientProbe; }
+void RenderSettings_set_ambientProbe(const SphericalHarmonicsL2*) {}
+ManagedObjectPtr RenderSettings_get_customReflection() { return nullptr; }
+void RenderSettings_set_customReflection(ManagedObjectPtr) {}
+ManagedObjectPtr RenderSettings_GetRenderSettings() { return nullptr; }
 
 // ---- QualitySettings: the current level's fields. Without the manager or a level
 // the getters read 0 and the setters change nothing. ----
@@ -857,6 +1087,7 @@ const InternalCallEntry kGraphicsCalls[] = {
     {"QuarnEngine.Graphics::INTERNAL_CALL_Internal_DrawMeshNow1", Fn(Graphics_DrawMeshNow1)},
     {"QuarnEngine.Graphics::INTERNAL_CALL_Internal_DrawMeshNow2", Fn(Graphics_DrawMeshNow2)},
     {"QuarnEngine.Graphics::DrawProcedural", Fn(Graphics_DrawProcedural)},
+    {"QuarnEngine.Graphics::DrawProceduralIndirect", Fn(Graphics_DrawProceduralIndirect)},
     {"QuarnEngine.Graphics::Blit", Fn(Graphics_Blit)},
     {"QuarnEngine.Graphics::INTERNAL_CALL_Blit", Fn(Graphics_BlitScaled)},
     {"QuarnEngine.Graphics::INTERNAL_CALL_Internal_BlitMaterial", Fn(Graphics_BlitMaterial)},
@@ -874,10 +1105,13 @@ const InternalCallEntry kGraphicsCalls[] = {
     {"QuarnEngine.Graphics::GetActiveColorBuffer", Fn(Graphics_GetActiveColorBuffer)},
     {"QuarnEngine.Graphics::GetActiveDepthBuffer", Fn(Graphics_GetActiveDepthBuffer)},
     {"QuarnEngine.Graphics::Internal_SetRandomWriteTargetRT", Fn(Graphics_SetRandomWriteTargetRT)},
+    {"QuarnEngine.Graphics::Internal_SetRandomWriteTargetBuffer", Fn(Graphics_SetRandomWriteTargetBuffer)},
     {"QuarnEngine.Graphics::ClearRandomWriteTargets", Fn(Graphics_ClearRandomWriteTargets)},
     {"QuarnEngine.Graphics::get_activeTier", Fn(Graphics_get_activeTier)},
     {"QuarnEngine.Graphics::set_activeTier", Fn(Graphics_set_activeTier)},
     {"QuarnEngine.Graphics::get_activeColorGamut", Fn(Graphics_get_activeColorGamut)},
+    {"QuarnEngine.Graphics::INTERNAL_CALL_Internal_CreateGPUFence", Fn(Graphics_CreateGPUFence)},
+    {"QuarnEngine.Graphics::WaitOnGPUFence_Internal", Fn(Graphics_WaitOnGPUFence)},
     {"QuarnEngine.Graphics::ExecuteCommandBuffer", Fn(Graphics_ExecuteCommandBuffer)},
     {"QuarnEngine.Graphics::ExecuteCommandBufferAsync", Fn(Graphics_ExecuteCommandBufferAsync)},
     {"QuarnEngine.MaterialPropertyBlock::InitBlock", Fn(MaterialPropertyBlock_InitBlock)},
@@ -889,6 +1123,7 @@ const InternalCallEntry kGraphicsCalls[] = {
     {"QuarnEngine.MaterialPropertyBlock::INTERNAL_CALL_SetColorImpl", Fn(MaterialPropertyBlock_SetColorImpl)},
     {"QuarnEngine.MaterialPropertyBlock::INTERNAL_CALL_SetMatrixImpl", Fn(MaterialPropertyBlock_SetMatrixImpl)},
     {"QuarnEngine.MaterialPropertyBlock::SetTextureImpl", Fn(MaterialPropertyBlock_SetTextureImpl)},
+    {"QuarnEngine.MaterialPropertyBlock::SetBufferImpl", Fn(MaterialPropertyBlock_SetBufferImpl)},
     {"QuarnEngine.MaterialPropertyBlock::SetFloatArrayImpl", Fn(MaterialPropertyBlock_SetFloatArrayImpl)},
     {"QuarnEngine.MaterialPropertyBlock::SetVectorArrayImpl", Fn(MaterialPropertyBlock_SetVectorArrayImpl)},
     {"QuarnEngine.MaterialPropertyBlock::SetMatrixArrayImpl", Fn(MaterialPropertyBlock_SetMatrixArrayImpl)},
@@ -896,12 +1131,31 @@ const InternalCallEntry kGraphicsCalls[] = {
     {"QuarnEngine.MaterialPropertyBlock::INTERNAL_CALL_GetVectorImpl", Fn(MaterialPropertyBlock_GetVectorImpl)},
     {"QuarnEngine.MaterialPropertyBlock::INTERNAL_CALL_GetColorImpl", Fn(MaterialPropertyBlock_GetColorImpl)},
     {"QuarnEngine.MaterialPropertyBlock::INTERNAL_CALL_GetMatrixImpl", Fn(MaterialPropertyBlock_GetMatrixImpl)},
+    {"QuarnEngine.MaterialPropertyBlock::GetTextureImpl", Fn(MaterialPropertyBlock_GetTextureImpl)},
     {"QuarnEngine.MaterialPropertyBlock::GetFloatArrayImpl", Fn(MaterialPropertyBlock_GetFloatArrayImpl)},
     {"QuarnEngine.MaterialPropertyBlock::GetVectorArrayImpl", Fn(MaterialPropertyBlock_GetVectorArrayImpl)},
     {"QuarnEngine.MaterialPropertyBlock::GetMatrixArrayImpl", Fn(MaterialPropertyBlock_GetMatrixArrayImpl)},
     {"QuarnEngine.MaterialPropertyBlock::GetFloatArrayImplList", Fn(MaterialPropertyBlock_GetFloatArrayImplList)},
     {"QuarnEngine.MaterialPropertyBlock::GetVectorArrayImplList", Fn(MaterialPropertyBlock_GetVectorArrayImplList)},
     {"QuarnEngine.MaterialPropertyBlock::GetMatrixArrayImplList", Fn(MaterialPropertyBlock_GetMatrixArrayImplList)},
+    {"QuarnEngine.LightmapSettings::get_lightmaps", Fn(LightmapSettings_get_lightmaps)},
+    {"QuarnEngine.LightmapSettings::set_lightmaps", Fn(LightmapSettings_set_lightmaps)},
+    {"QuarnEngine.LightmapSettings::get_lightProbes", Fn(LightmapSettings_get_lightProbes)},
+    {"QuarnEngine.LightmapSettings::set_lightProbes", Fn(LightmapSettings_set_lightProbes)},
+    {"QuarnEngine.LightmapSettings::Reset", Fn(LightmapSettings_Reset)},
+    {"QuarnEngine.LightProbes::get_count", Fn(LightProbes_get_count)},
+    {"QuarnEngine.LightProbes::get_cellCount", Fn(LightProbes_get_cellCount)},
+    {"QuarnEngine.LightProbes::get_positions", Fn(LightProbes_get_positions)},
+    {"QuarnEngine.LightProbes::get_bakedProbes", Fn(LightProbes_get_bakedProbes)},
+    {"QuarnEngine.LightProbes::set_bakedProbes", Fn(LightProbes_set_bakedProbes)},
+    {"QuarnEngine.LightProbes::INTERNAL_CALL_GetInterpolatedProbe", Fn(LightProbes_GetInterpolatedProbe)},
+    {"QuarnEngine.LightProbes::AreLightProbesAllowed", Fn(LightProbes_AreLightProbesAllowed)},
+    {"QuarnEngine.RenderSettings::Reset", Fn(RenderSettings_Reset)},
+    {"QuarnEngine.RenderSettings::INTERNAL_get_ambientProbe", Fn(RenderSettings_get_ambientProbe)},
+    {"QuarnEngine.RenderSettings::INTERNAL_set_ambientProbe", Fn(RenderSettings_set_ambientProbe)},
+    {"QuarnEngine.RenderSettings::get_customReflection", Fn(RenderSettings_get_customReflection)},
+    {"QuarnEngine.RenderSettings::set_customReflection", Fn(RenderSettings_set_customReflection)},
+    {"QuarnEngine.RenderSettings::GetRenderSettings", Fn(RenderSettings_GetRenderSettings)},
     {"QuarnEngine.LightmapSettings::get_lightmapsMode", Fn(LightmapSettings_get_lightmapsMode)},
     {"QuarnEngine.LightmapSettings::set_lightmapsMode", Fn(LightmapSettings_set_lightmapsMode)},
     {"QuarnEngine.QualitySettings::GetQualityLevel", Fn(QualitySettings_GetQualityLevel)},
@@ -938,6 +1192,7 @@ const InternalCallEntry kGraphicsCalls[] = {
     {"QuarnEngine.RendererExtensions::UpdateGIMaterialsForRenderer", Fn(RendererExtensions_UpdateGIMaterialsForRenderer)},
     {"QuarnEngine.Renderer::GetPropertyBlock", Fn(Renderer_GetPropertyBlock)},
     {"QuarnEngine.Renderer::SetPropertyBlock", Fn(Renderer_SetPropertyBlock)},
+    {"QuarnEngine.Renderer::GetClosestReflectionProbesInternal", Fn(Renderer_GetClosestReflectionProbesInternal)},
 };
 } // namespace
 

@@ -19,15 +19,7 @@ void RegisterRenderSettingsFurtherBindings()
 {
 }
 
-void RegisterSplashScreenBindings()
-{
-}
-
 void RegisterReflectionProbeBindings()
-{
-}
-
-void RegisterGraphicsSettingsBindings()
 {
 }
 
@@ -43,15 +35,7 @@ void RegisterScriptableRenderContextBindings()
 {
 }
 
-void RegisterComputeShaderBindings()
-{
-}
-
 void RegisterLODGroupBindings()
-{
-}
-
-void RegisterLineUtilityBindings()
 {
 }
 
@@ -127,15 +111,7 @@ void RegisterTexturePlayableOutputBindings()
 {
 }
 
-void RegisterGPUFenceBindings()
-{
-}
-
 void RegisterSphericalHarmonicsBindings()
-{
-}
-
-void RegisterPropertyNameUtilsBindings()
 {
 }
 
@@ -143,35 +119,7 @@ void RegisterNetworkingBindings()
 {
 }
 
-void RegisterScriptingRuntimeBindings()
-{
-}
-
 void RegisterProceduralMaterialBindings()
-{
-}
-
-void RegisterWindowsCrashReportingBindings()
-{
-}
-
-void RegisterProfilerBindings()
-{
-}
-
-void RegisterSamplerBindings()
-{
-}
-
-void RegisterRecorderBindings()
-{
-}
-
-void RegisterUnsafeUtilityBindings()
-{
-}
-
-void RegisterAtomicSafetyHandleBindings()
 {
 }
 

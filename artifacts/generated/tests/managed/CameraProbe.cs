@@ -317,7 +317,7 @@ namespace QuarnTests
             text += " " + buffer.sizeInBytes;
             buffer.Clear();
             text += " " + buffer.sizeInBytes + " | ";
-            text += Run(() => buffer.SetGlobalFloatArray(1, null)) + " | " + Run(() => buffer.SetGlobalMatrixArray(1, new Matrix4x4[0])) + " | ";
+            text += Run(() => buffer.SetGlobalFloatArray(1, (float[])null)) + " | " + Run(() => buffer.SetGlobalMatrixArray(1, new Matrix4x4[0])) + " | ";
             buffer.Release();
             return text + Run(() => buffer.SetGlobalFloat(1, 2)) + " " + Run(() => buffer.SetGlobalFloatArray(1, new float[0]));
         }

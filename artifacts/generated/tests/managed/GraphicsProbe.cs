@@ -191,7 +191,7 @@ namespace QuarnTests
         // Random-write target indexes below 0 and at the device's count.
         public static string RandomWriteIndexes(int count)
         {
-            return Run(() => Graphics.SetRandomWriteTarget(-1, null)) + " | " + Run(() => Graphics.SetRandomWriteTarget(count, null));
+            return Run(() => Graphics.SetRandomWriteTarget(-1, (RenderTexture)null)) + " | " + Run(() => Graphics.SetRandomWriteTarget(count, (RenderTexture)null));
         }
 
         // Sizes the item array can hold are taken; larger and negative ones change nothing.
