@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/meshes/BlendShapeBinding.h"
+#include "Runtime/meshes/ClothModuleInterface.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/meshes/SkinnedMeshRendererManager.h"
 #include "Runtime/meshes/SkinningData.h"
@@ -80,7 +81,12 @@ SkinnedMeshRenderer::~SkinnedMeshRenderer()
 
 void SkinnedMeshRenderer::CleanupOnMainThread()
 {
+    if (m_Cloth != nullptr)
+        if (ClothModuleInterface* cloth = GetClothModule())
+            cloth->FinishPendingWork();
+    ReleaseClothPose();
     m_MeshUserLink.Unlink();
+    DeleteDeviceSkinningState();
     if (GfxDevice* device = GetGfxDevice())
     {
         if (m_GeometryJobHandle != 0)
@@ -98,10 +104,17 @@ void SkinnedMeshRenderer::CleanupOnMainThread()
 
 void SkinnedMeshRenderer::Awake(int32_t mode)
 {
+    CreateDeviceSkinningState();
     Renderer::Awake(mode);
     UpdateCachedMesh();
     if (SkinnedMeshRendererManager* manager = SkinnedMeshRendererManager::Get())
         manager->RefreshRenderer(*this);
+    if (m_PreviousSkinnedVertexBuffer != nullptr)
+    {
+        if (GfxDevice* device = GetGfxDevice())
+            device->DeleteBuffer(m_PreviousSkinnedVertexBuffer);
+        m_PreviousSkinnedVertexBuffer = nullptr;
+    }
 }
 
 void SkinnedMeshRenderer::Reset()
@@ -116,6 +129,9 @@ void SkinnedMeshRenderer::Reset()
 
 void SkinnedMeshRenderer::Deactivate(int32_t mode)
 {
+    if (m_Cloth != nullptr)
+        if (ClothModuleInterface* cloth = GetClothModule())
+            cloth->FinishPendingWork();
     Renderer::Deactivate(mode);
     UnbindAnimator();
 }
@@ -174,6 +190,8 @@ void SkinnedMeshRenderer::UpdateCachedMesh()
         m_MeshUserLink.Unlink();
         if (mesh != nullptr)
             mesh->AddUser(m_MeshUserLink);
+        if (m_Cloth != nullptr)
+            RedoClothSkinning();
     }
     m_CachedBlendShapeCount = m_CachedMesh != nullptr ? m_CachedMesh->GetBlendShapeData().GetChannelCount() : 0;
     UnbindAnimator();
@@ -184,6 +202,12 @@ void SkinnedMeshRenderer::OnMeshDeleted()
     // The dying mesh empties its own user list.
     m_CachedMesh = nullptr;
     m_CachedBlendShapeCount = 0;
+}
+
+void SkinnedMeshRenderer::SetCloth(Cloth* cloth)
+{
+    InvalidateSkinnedCache(*this);
+    m_Cloth = cloth;
 }
 
 // Bones ---------------------------------------------------------------------------------

@@ -13,6 +13,7 @@ class Animator;
 class Cloth;
 class GfxBuffer;
 class Mesh;
+struct GPUSkinningInfo;
 class Transform;
 struct SkinningData;
 
@@ -91,7 +92,7 @@ public:
     // Cloth and Animator --------------------------------------------------------------
     Cloth* GetCloth() const { return m_Cloth; }
     // The cloth module only.
-    void SetCloth(Cloth* cloth) { m_Cloth = cloth; }
+    void SetCloth(Cloth* cloth);
     Animator* GetBoundAnimator() const { return m_BoundAnimator; }
     const dynamic_array<uint16_t>& GetSkeletonIndices() const { return m_SkeletonIndices; }
     // Binds to the Animator above for skeleton-driven skinning (bones empty, bind poses).
@@ -119,8 +120,21 @@ public:
     // Per-frame skinning of a selection (mode 1 renderers without cloth for rendering,
     // mode 0 cloth-driven ones).
     static void SkinBatch(int32_t mode, SkinnedMeshRenderer* const* renderers, size_t count);
-    // Creates or recreates the skinned vertex buffer for the cached mesh's first stream.
-    void EnsureSkinnedVertexBuffer();
+    // The record and its GPU skin source (the mesh's skin buffer for its bones per
+    // vertex) when it skins on the GPU.
+    SkinningData* PrepareSkinningForRender(uint32_t flags);
+    // Creates or recreates the skinned vertex buffer for the cached mesh's first stream,
+    // described for GPU or CPU skinning on the calling thread's device.
+    void EnsureSkinnedVertexBuffer(bool gpu = false);
+    // No cloth, a device skinning state, the player's GPU skinning on and the device
+    // able to skin.
+    bool UsesGPUSkinning() const;
+    GPUSkinningInfo* GetGPUSkinningInfo() const { return m_GPUSkinningInfo; }
+    bool HasComputeSkinningState() const { return m_ComputeSkinningState != nullptr; }
+    // The device resources go (pending geometry job, skinned buffers, skinning state)
+    // and come back; the buffers return at the next skinning.
+    void ReleaseDeviceResources();
+    void RecreateDeviceResources();
     GfxBuffer* GetSkinnedVertexBuffer() const { return m_SkinnedVertexBuffer; }
     GfxBuffer* GetPreviousSkinnedVertexBuffer() const { return m_PreviousSkinnedVertexBuffer; }
     uint32_t GetSkinnedChannelMask() const { return m_SkinnedChannelMask; }
@@ -132,6 +146,22 @@ public:
     bool CalculateSkinMatrices(const Matrix4x4f& rootMatrix, const Matrix4x4f* bindPoses, Matrix4x4f* out, int32_t count) const;
     // count bone world matrices (identity for a bone that does not resolve).
     bool CalculateBoneWorldMatrices(Matrix4x4f* out, int32_t count) const;
+    // A record for the particle system's shape module: the skin (matrices relative to
+    // matrix) and the active blend shapes; null without a mesh. The caller releases it.
+    SkinningData* PrepareForParticleShape(const Matrix4x4f& matrix);
+
+    // Cloth ---------------------------------------------------------------------------
+    // Main thread, before the cloth batch: the root pose of this frame and the bone
+    // matrices into a record kept for the batch; false without cloth, mesh or module.
+    bool PrepareClothPose();
+    // After a mesh change of a cloth-driven renderer: skins once and hands the result
+    // to the cloth as its initial vertices.
+    void RedoClothSkinning();
+    // After the simulation: the cloth's vertices into each renderer's skinned vertex
+    // buffer and its world bounds into the stored box.
+    static void UploadClothOutputs(SkinnedMeshRenderer* const* renderers, size_t count);
+    const dynamic_array<uint8_t>& GetClothOutput() const { return m_ClothOutput; }
+    dynamic_array<uint8_t>& GetClothOutput() { return m_ClothOutput; }
 
     // Transform and bounds --------------------------------------------------------------
     // The world matrix (from the root bone, scale only where it cannot be avoided), the
@@ -147,6 +177,11 @@ public:
     static void CleanupClass();
 
 private:
+    void HandSkinnedVerticesToCloth(const SkinningData& record, bool initial);
+    void ReleaseClothPose();
+    void CreateDeviceSkinningState();
+    void DeleteDeviceSkinningState();
+
     JobWaitHandle m_SkinMatrixFence;
     uint32_t m_GeometryJobHandle = 0;
     int32_t m_Mesh = 0;
@@ -172,6 +207,9 @@ private:
     uint32_t m_SkinnedChannelMask = 0;
     uint8_t m_SkinOnRenderNode = 0;
     Cloth* m_Cloth = nullptr;
+    GPUSkinningInfo* m_GPUSkinningInfo = nullptr;
+    // The compute form's bone-matrix upload (two words, "GfxDevice").
+    struct ComputeSkinningState* m_ComputeSkinningState = nullptr;
     MeshUserNode m_MeshUserLink;
     int32_t m_ManagerIndex = -1;
 };
