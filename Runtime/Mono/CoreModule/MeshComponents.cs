@@ -320,6 +320,8 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetImageTexCoords(Vector4[] imageTexCoords);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetVertices(Vector2[] vertices);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetIndices(ushort[] indices);
+        // The image table, the size and the camera's billboard basis, for drawing by hand.
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void MakeMaterialProperties(MaterialPropertyBlock properties, Camera camera);
     }
 
     public static class RendererExtensions

@@ -14,7 +14,9 @@
 #include "Runtime/renderers/LineParameters.h"
 #include "Runtime/renderers/LineRenderer.h"
 #include "Runtime/renderers/TrailRenderer.h"
+#include "Runtime/cameras/Camera.h"
 #include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/ShaderPropertySheet.h"
 
 #include <cstring>
 
@@ -224,6 +226,18 @@ void BillboardAsset_SetIndices(ManagedObjectPtr self, ManagedArrayPtr values)
     Self<BillboardAsset>(self).SetIndices(data, count);
 }
 
+// The asset's image table and size, and the camera's billboard basis, into the block.
+void BillboardAsset_MakeMaterialProperties(ManagedObjectPtr self, ManagedObjectPtr properties, ManagedObjectPtr camera)
+{
+    BillboardAsset& asset = Self<BillboardAsset>(self);
+    if (properties == nullptr)
+        scripting::RaiseArgumentException("properties is null");
+    const Camera* view = NativeOrNull<Camera>(camera);
+    if (view == nullptr)
+        scripting::RaiseArgumentException("camera is null");
+    MakeBillboardMaterialProperties(HandleSelf<ShaderPropertySheet>(properties), *view, asset.GetData());
+}
+
 const InternalCallEntry kSkinnedAndStripCalls[] = {
     {"QuarnEngine.SkinnedMeshRenderer::get_quality", Fn(SkinnedMeshRenderer_get_quality)},
     {"QuarnEngine.SkinnedMeshRenderer::set_quality", Fn(SkinnedMeshRenderer_set_quality)},
@@ -321,6 +335,7 @@ const InternalCallEntry kSkinnedAndStripCalls[] = {
     {"QuarnEngine.BillboardAsset::SetImageTexCoords", Fn(BillboardAsset_SetImageTexCoords)},
     {"QuarnEngine.BillboardAsset::SetVertices", Fn(BillboardAsset_SetVertices)},
     {"QuarnEngine.BillboardAsset::SetIndices", Fn(BillboardAsset_SetIndices)},
+    {"QuarnEngine.BillboardAsset::MakeMaterialProperties", Fn(BillboardAsset_MakeMaterialProperties)},
 };
 } // namespace
 

@@ -161,7 +161,7 @@ namespace QuarnTests
             BillboardRenderer sign = (BillboardRenderer)new GameObject("sign").AddComponent(typeof(BillboardRenderer));
             sign.billboard = asset;
             text += T(asset.width) + " " + asset.vertexCount + " " + T(asset.GetVertices()[2].y) + " " + asset.GetIndices()[2] + " " + asset.imageCount + " " +
-                (sign.billboard == asset) + " " + Run(() => asset.SetIndices(null));
+                (sign.billboard == asset) + " " + Run(() => asset.SetIndices(null)) + " " + Run(() => asset.MakeMaterialProperties(null, null));
             foreach (Component component in new Component[] { line, trail, skin, sign })
                 QuarnEngine.Object.DestroyImmediate(component.gameObject);
             QuarnEngine.Object.DestroyImmediate(asset);
