@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-class Animator;
 class Cloth;
+class JobBatchDispatcher;
 class GfxBuffer;
 class Mesh;
 struct GPUSkinningInfo;
@@ -93,8 +93,13 @@ public:
     Cloth* GetCloth() const { return m_Cloth; }
     // The cloth module only.
     void SetCloth(Cloth* cloth);
-    Animator* GetBoundAnimator() const { return m_BoundAnimator; }
+    // The Animator component bound for skeleton-driven skinning (the animation module's
+    // type), its skeleton index per mesh bone and that of this renderer's transform.
+    Object* GetBoundAnimator() const { return m_BoundAnimator; }
     const dynamic_array<uint16_t>& GetSkeletonIndices() const { return m_SkeletonIndices; }
+    uint16_t GetRootSkeletonIndex() const { return m_RootSkeletonIndex; }
+    // The fence of the last skeleton-pose job (empty when none was scheduled).
+    const JobWaitHandle& GetSkinMatrixFence() const { return m_SkinMatrixFence; }
     // Binds to the Animator above for skeleton-driven skinning (bones empty, bind poses).
     void BindAnimator();
     void UnbindAnimator();
@@ -113,7 +118,8 @@ public:
     };
     // The skinning record of this frame, or null when the renderer cannot be deformed
     // (no mesh, submeshes or vertices; bone weights naming a missing bone; no matrices).
-    SkinningData* PrepareSkinning(uint32_t flags);
+    // A skeleton-pose job goes through the batch when one is given (kicked by the caller).
+    SkinningData* PrepareSkinning(uint32_t flags, JobBatchDispatcher* batch = nullptr);
     // Skins at once (the render node of a renderer not skinned yet); false when
     // preparation fails.
     bool SkinImmediately();
@@ -122,7 +128,7 @@ public:
     static void SkinBatch(int32_t mode, SkinnedMeshRenderer* const* renderers, size_t count);
     // The record and its GPU skin source (the mesh's skin buffer for its bones per
     // vertex) when it skins on the GPU.
-    SkinningData* PrepareSkinningForRender(uint32_t flags);
+    SkinningData* PrepareSkinningForRender(uint32_t flags, JobBatchDispatcher* batch = nullptr);
     // Creates or recreates the skinned vertex buffer for the cached mesh's first stream,
     // described for GPU or CPU skinning on the calling thread's device.
     void EnsureSkinnedVertexBuffer(bool gpu = false);
@@ -193,7 +199,7 @@ private:
     uint8_t m_KeptSkinningDataValid = 0;
     dynamic_array<uint16_t> m_SkeletonIndices;
     uint16_t m_RootSkeletonIndex = 0;
-    Animator* m_BoundAnimator = nullptr;
+    Object* m_BoundAnimator = nullptr;
     int32_t m_CachedBlendShapeCount = 0;
     dynamic_array<float> m_BlendShapeWeights;
     AABB m_AABB;

@@ -12,7 +12,10 @@
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/meshes/MeshRenderingData.h"
 #include "Runtime/meshes/SkinningData.h"
+#include "Runtime/meshes/SkeletonPoseJob.h"
 #include "Runtime/meshes/SkinnedMeshRendererManager.h"
+#include "Runtime/objects/AnimationBindings.h"
+#include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TransformHierarchy.h"
 #include "Runtime/player/settings/PlayerSettings.h"
@@ -117,7 +120,7 @@ struct ComputeSkinningState
     int32_t lastPoseCount;
 };
 
-SkinningData* SkinnedMeshRenderer::PrepareSkinning(uint32_t flags)
+SkinningData* SkinnedMeshRenderer::PrepareSkinning(uint32_t flags, JobBatchDispatcher* batch)
 {
     m_SkinOnRenderNode = 0;
     Mesh* mesh = m_CachedMesh;
@@ -186,11 +189,28 @@ SkinningData* SkinnedMeshRenderer::PrepareSkinning(uint32_t flags)
         record->boneMatrices = record->GetCachedPose();
         if (m_Bones.empty())
         {
-            // Skeleton-driven skinning needs the animation module's pose job.
-            SkinningData::Release(record);
-            return nullptr;
+            // Skeleton-driven: the animation module's pose job fills the matrices after
+            // the Animator's own pose work, and the deformation waits for it.
+            SkeletonPoseJob* job = CreateSkeletonPoseJob(*this, record->GetCachedPose(), boneCount);
+            if (job == nullptr)
+            {
+                SkinningData::Release(record);
+                return nullptr;
+            }
+            AnimationModuleInterface* animation = GetAnimationModule();
+            JobWaitHandle* animatorFence = animation != nullptr ? animation->GetAnimatorPoseFence(*m_BoundAnimator) : nullptr;
+            const JobWaitHandle after = animatorFence != nullptr ? *animatorFence : JobWaitHandle();
+            if (!m_SkinMatrixFence.IsEmpty())
+                WaitForJobs(m_SkinMatrixFence);
+            if (batch != nullptr)
+                batch->ScheduleJob(m_SkinMatrixFence, SkeletonPoseJobFunction, job, after);
+            else
+                ScheduleJobAfter(m_SkinMatrixFence, SkeletonPoseJobFunction, job, after);
+            if (animatorFence != nullptr)
+                *animatorFence = m_SkinMatrixFence;
+            record->dependency = m_SkinMatrixFence;
         }
-        if (!kept)
+        else if (!kept)
         {
             const Transform* root = GetActualRootBone();
             const Matrix4x4f rootMatrix = root != nullptr ? root->GetWorldToLocalMatrixNoScale() : Matrix4x4f();
@@ -227,9 +247,9 @@ SkinningData* SkinnedMeshRenderer::PrepareSkinning(uint32_t flags)
     return record;
 }
 
-SkinningData* SkinnedMeshRenderer::PrepareSkinningForRender(uint32_t flags)
+SkinningData* SkinnedMeshRenderer::PrepareSkinningForRender(uint32_t flags, JobBatchDispatcher* batch)
 {
-    SkinningData* record = PrepareSkinning(flags);
+    SkinningData* record = PrepareSkinning(flags, batch);
     if (record != nullptr && record->gpuSkinning != 0)
         record->gpuSource = m_CachedMesh->GetSkinBuffer(record->bonesPerVertex);
     return record;
@@ -365,6 +385,9 @@ void DispatchSkinningRecord(SkinnedMeshRenderer& renderer, SkinningData* record,
         return;
     }
     record->AddRef();
+    // The device reads the matrices now: a skeleton-pose job must have written them.
+    if (!record->dependency.IsEmpty())
+        WaitForJobs(record->dependency);
     if (computeState == nullptr)
     {
         device.UpdateSkinSourceData(renderer.GetGPUSkinningInfo(), &mesh->GetSharedMeshData(), mesh->GetVertexData().GetStream(0).channelMask);
@@ -427,18 +450,21 @@ void SkinnedMeshRenderer::SkinBatch(int32_t mode, SkinnedMeshRenderer* const* re
     std::vector<SkinningData*> records;
     prepared.reserve(count);
     records.reserve(count);
+    // The skeleton-pose jobs of Animator-driven renderers start together after the loop.
+    JobBatchDispatcher poseJobs;
     for (size_t i = 0; i < count; ++i)
     {
         SkinnedMeshRenderer& renderer = *renderers[i];
         if (renderer.m_Cloth != nullptr)
             continue;
-        SkinningData* record = renderer.PrepareSkinningForRender(kPrepareAllowGPU);
+        SkinningData* record = renderer.PrepareSkinningForRender(kPrepareAllowGPU, &poseJobs);
         if (record == nullptr)
             continue;
         record->releaseAfterJob = 1;
         prepared.push_back(&renderer);
         records.push_back(record);
     }
+    poseJobs.KickJobs();
     std::vector<GeometryJobRequest> requests;
     requests.reserve(records.size());
     for (size_t i = 0; i < records.size(); ++i)

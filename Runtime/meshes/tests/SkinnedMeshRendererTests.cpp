@@ -10,6 +10,7 @@
 #include "Runtime/meshes/BlendShapeBinding.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/meshes/MeshRenderingData.h"
+#include "Runtime/meshes/SkeletonPoseJob.h"
 #include "Runtime/meshes/SkinnedMeshRendererManager.h"
 #include "Runtime/meshes/SkinningData.h"
 #include "Runtime/meshes/tests/MeshTestSupport.h"
@@ -22,6 +23,7 @@
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TransformHierarchyChangeDispatch.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
+#include "Runtime/utilities/StringChecksums.h"
 
 #include <gtest/gtest.h>
 
@@ -968,4 +970,141 @@ TEST_F(SkinnedDeviceSkinningTest, AParticleShapeRecordHoldsTheSkinRelativeToTheG
     SkinningData::Release(record);
     renderer->SetMesh(nullptr);
     EXPECT_EQ(nullptr, renderer->PrepareForParticleShape(matrix));
+}
+
+namespace
+{
+// The animation module of the skeleton tests: the "Animator" is the rig's Transform, its
+// skeleton maps name hash h to index h - 10 (the mesh's bones are 10 and 11) and any
+// other hash to 7; the pose fence is the module's own.
+class SkeletonAnimationModule final : public AnimationModuleInterface
+{
+public:
+    void RegisterCustomBinding(const TypeRecord*, int32_t, CustomBindingInterface*) override {}
+    Object* FindAnimatorInParents(GameObject&) override { return animator; }
+    bool MapSkeletonHashes(Object&, const uint32_t* hashes, size_t count, uint16_t* out) override
+    {
+        asked.insert(asked.end(), hashes, hashes + count);
+        for (size_t i = 0; i < count; ++i)
+            out[i] = uint16_t(hashes[i] == 10 || hashes[i] == 11 ? hashes[i] - 10 : 7);
+        return mapping;
+    }
+    JobWaitHandle* GetAnimatorPoseFence(Object&) override { return &poseFence; }
+
+    Object* animator = nullptr;
+    bool mapping = true;
+    std::vector<uint32_t> asked;
+    JobWaitHandle poseFence;
+};
+
+// What the fake pose job saw; it moves bone i by (0, 0, 10 + i) and frees the job.
+struct SeenPoseJob
+{
+    int calls = 0;
+    uint32_t root = 0;
+    int32_t boneCount = 0;
+    std::vector<uint16_t> indices;
+    uint8_t modeFlag = 9, releaseAfterUse = 9;
+    bool hasMeshData = false;
+};
+SeenPoseJob g_SeenPoseJob;
+
+void FakeSkeletonPoseJob(void* data)
+{
+    SkeletonPoseJob* job = static_cast<SkeletonPoseJob*>(data);
+    SeenPoseJob& seen = g_SeenPoseJob;
+    ++seen.calls;
+    seen.root = job->rootSkeletonIndex;
+    seen.boneCount = job->boneCount;
+    seen.indices.assign(job->skeletonIndices, job->skeletonIndices + job->boneCount);
+    seen.modeFlag = job->modeFlag;
+    seen.releaseAfterUse = job->releaseAfterUse;
+    seen.hasMeshData = job->sharedMeshData != nullptr;
+    for (int32_t i = 0; i < job->boneCount; ++i)
+        job->output[i].SetTranslate(Vector3f(0.0f, 0.0f, 10.0f + float(i)));
+    if (job->releaseAfterUse != 0)
+        ReleaseSkeletonPoseJob(job);
+}
+
+class SkinnedSkeletonTest : public SkinnedMeshPreparationTest
+{
+protected:
+    void SetUp() override
+    {
+        SkinnedMeshPreparationTest::SetUp();
+        rig = MakeSkinnedTestGameObject("rig");
+        gameObjects.push_back(rig);
+        gameObjects[0]->QueryComponent<Transform>()->SetParent(rig->QueryComponent<Transform>());
+        module.animator = rig->QueryComponent<Transform>();
+        SetAnimationModule(&module);
+        g_SeenPoseJob = SeenPoseJob();
+        SkeletonPoseJobFunction = FakeSkeletonPoseJob;
+    }
+    void TearDown() override
+    {
+        SkeletonPoseJobFunction = nullptr;
+        SkinnedMeshPreparationTest::TearDown();
+        SetAnimationModule(nullptr);
+    }
+    GameObject* rig = nullptr;
+    SkeletonAnimationModule module;
+};
+}
+
+TEST_F(SkinnedSkeletonTest, AnAnimatorAboveDrivesTheBonesThroughThePoseJob)
+{
+    const std::vector<Vector3f> positions = DeformNow();
+    ASSERT_EQ(2u, positions.size());
+    EXPECT_EQ(Vector3f(1, 0, 10), positions[0]);
+    EXPECT_EQ(Vector3f(0, 1, 11), positions[1]);
+    EXPECT_EQ(module.animator, renderer->GetBoundAnimator());
+    // The renderer's path below the Animator ("body") names its root node.
+    ASSERT_EQ(3u, module.asked.size());
+    EXPECT_EQ(ComputeCRC32OfString("body"), module.asked[0]);
+    EXPECT_EQ(7u, g_SeenPoseJob.root);
+    EXPECT_EQ(2, g_SeenPoseJob.boneCount);
+    EXPECT_EQ((std::vector<uint16_t>{0, 1}), g_SeenPoseJob.indices);
+    EXPECT_EQ(0, g_SeenPoseJob.modeFlag);
+    EXPECT_EQ(1, g_SeenPoseJob.releaseAfterUse);
+    EXPECT_TRUE(g_SeenPoseJob.hasMeshData);
+    // The Animator's next pose work waits for the renderer's job.
+    EXPECT_EQ(renderer->GetSkinMatrixFence().group, module.poseFence.group);
+    EXPECT_EQ(renderer->GetSkinMatrixFence().version, module.poseFence.version);
+}
+
+TEST_F(SkinnedSkeletonTest, WithoutThePoseJobOrTheSkeletonNothingIsSkinned)
+{
+    MeshLogCapture log;
+    // A skeleton without the mesh's bones: the bind pose, copied.
+    module.mapping = false;
+    SkinningData* record = renderer->PrepareSkinning(SkinnedMeshRenderer::kPrepareNoVertexBuffer);
+    ASSERT_NE(nullptr, record);
+    EXPECT_EQ(0, record->boneCount);
+    SkinningData::Release(record);
+    EXPECT_TRUE(renderer->GetSkeletonIndices().empty());
+    // Skeleton indices but no pose job: no record at all.
+    module.mapping = true;
+    SkeletonPoseJobFunction = nullptr;
+    EXPECT_EQ(nullptr, renderer->PrepareSkinning(SkinnedMeshRenderer::kPrepareNoVertexBuffer));
+    EXPECT_EQ(2u, renderer->GetSkeletonIndices().size());
+    EXPECT_EQ(0, g_SeenPoseJob.calls);
+    EXPECT_TRUE(log.Messages().empty());
+}
+
+TEST_F(SkinnedSkeletonTest, TheAnimatorsRebindEventUnbindsTheRenderer)
+{
+    ASSERT_EQ(2u, DeformNow().size());
+    ASSERT_EQ(2u, renderer->GetSkeletonIndices().size());
+    module.animator->InvokeEvent(2);
+    EXPECT_EQ(module.animator, renderer->GetBoundAnimator());
+    module.animator->InvokeEvent(3);
+    EXPECT_EQ(nullptr, renderer->GetBoundAnimator());
+    EXPECT_TRUE(renderer->GetSkeletonIndices().empty());
+    // Bones set again: the Animator is left alone.
+    renderer->SetBones(bones);
+    Bone(1).SetPosition(Vector3f(0, 5, 0));
+    const std::vector<Vector3f> positions = DeformNow();
+    ASSERT_EQ(2u, positions.size());
+    EXPECT_EQ(Vector3f(0, 6, 0), positions[1]);
+    EXPECT_EQ(nullptr, renderer->GetBoundAnimator());
 }
