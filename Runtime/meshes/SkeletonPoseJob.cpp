@@ -20,10 +20,10 @@ void SkeletonPoseJob::SetOutput(Matrix4x4f* matrices)
     output = matrices;
 }
 
-SkeletonPoseJob* CreateSkeletonPoseJob(SkinnedMeshRenderer& renderer, Matrix4x4f* output, int32_t boneCount)
+namespace
 {
-    if (renderer.GetSkeletonIndices().empty())
-        renderer.BindAnimator();
+SkeletonPoseJob* FillSkeletonPoseJob(const SkinnedMeshRenderer& renderer, Matrix4x4f* output, int32_t boneCount, bool meshData, bool worldMatrices)
+{
     Object* animator = renderer.GetBoundAnimator();
     Mesh* mesh = renderer.GetCachedMesh();
     if (renderer.GetSkeletonIndices().empty() || SkeletonPoseJobFunction == nullptr || animator == nullptr || mesh == nullptr)
@@ -33,8 +33,8 @@ SkeletonPoseJob* CreateSkeletonPoseJob(SkinnedMeshRenderer& renderer, Matrix4x4f
     job->skeletonIndices = renderer.GetSkeletonIndices().data();
     job->rootSkeletonIndex = renderer.GetRootSkeletonIndex();
     job->boneCount = boneCount;
-    job->sharedMeshData = mesh->AcquireSharedMeshData();
-    job->modeFlag = 0;
+    job->sharedMeshData = meshData ? mesh->AcquireSharedMeshData() : nullptr;
+    job->modeFlag = worldMatrices ? 1 : 0;
     job->animatorTransform = TransformAccess{};
     if (animator->IsDerivedFrom(&Component::s_TypeRecord))
         if (GameObject* owner = static_cast<Component*>(animator)->GetGameObjectPtr())
@@ -44,6 +44,19 @@ SkeletonPoseJob* CreateSkeletonPoseJob(SkinnedMeshRenderer& renderer, Matrix4x4f
     job->output = nullptr;
     job->SetOutput(output);
     return job;
+}
+} // namespace
+
+SkeletonPoseJob* CreateSkeletonPoseJob(SkinnedMeshRenderer& renderer, Matrix4x4f* output, int32_t boneCount)
+{
+    if (renderer.GetSkeletonIndices().empty())
+        renderer.BindAnimator();
+    return FillSkeletonPoseJob(renderer, output, boneCount, true, false);
+}
+
+SkeletonPoseJob* CreateSkeletonWorldPoseJob(const SkinnedMeshRenderer& renderer, Matrix4x4f* output, int32_t boneCount)
+{
+    return FillSkeletonPoseJob(renderer, output, boneCount, false, true);
 }
 
 void ReleaseSkeletonPoseJob(SkeletonPoseJob* job)

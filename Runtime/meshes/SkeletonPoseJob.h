@@ -41,5 +41,8 @@ extern SkeletonPoseJobFunctionType SkeletonPoseJobFunction;
 // counted reference on the mesh's shared data; null when the renderer has no skeleton
 // indices after an attempt to bind, no Animator is bound or no job function is set.
 SkeletonPoseJob* CreateSkeletonPoseJob(SkinnedMeshRenderer& renderer, Matrix4x4f* output, int32_t boneCount);
+// The bones' world matrices (mode flag set, no mesh data) from the skeleton already
+// bound; null as above, without trying to bind.
+SkeletonPoseJob* CreateSkeletonWorldPoseJob(const SkinnedMeshRenderer& renderer, Matrix4x4f* output, int32_t boneCount);
 // Drops the job's mesh data reference and frees it.
 void ReleaseSkeletonPoseJob(SkeletonPoseJob* job);

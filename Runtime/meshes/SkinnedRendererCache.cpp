@@ -1,6 +1,7 @@
 // The skinned renderers' transform caches: which hierarchy records a renderer's bones
 // need, built once on the main thread, and the bone matrices and bounds computed from
 // them in one forward pass (on the main thread or in the bounds jobs).
+#include "Runtime/meshes/SkeletonPoseJob.h"
 #include "Runtime/meshes/SkinnedMeshRendererManager.h"
 
 #include "Runtime/math/Matrix4x4.h"
@@ -281,9 +282,13 @@ bool SkinnedMeshRenderer::CalculateBoneWorldMatrices(Matrix4x4f* out, int32_t co
 {
     if (m_Bones.empty() && m_CachedMesh != nullptr && m_CachedMesh->GetBindposeCount() != 0)
     {
-        // Skeleton-driven: the animation module's pose job writes the matrices; without
-        // it there are none.
-        return false;
+        // Skeleton-driven: the animation module's pose job writes the bones' world
+        // matrices now, on the calling thread; without it there are none.
+        SkeletonPoseJob* job = CreateSkeletonWorldPoseJob(*this, out, count);
+        if (job == nullptr)
+            return false;
+        SkeletonPoseJobFunction(job);
+        return true;
     }
     const SkinnedMeshRendererManager* manager = SkinnedMeshRendererManager::Get();
     const SkinnedRendererCache* cache = manager != nullptr ? manager->GetValidCache(*this) : nullptr;

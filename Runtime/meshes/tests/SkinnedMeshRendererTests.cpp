@@ -1108,3 +1108,15 @@ TEST_F(SkinnedSkeletonTest, TheAnimatorsRebindEventUnbindsTheRenderer)
     EXPECT_EQ(Vector3f(0, 6, 0), positions[1]);
     EXPECT_EQ(nullptr, renderer->GetBoundAnimator());
 }
+
+TEST_F(SkinnedSkeletonTest, BoundsOfASkeletonRendererComeFromThePoseJobsWorldMatrices)
+{
+    ASSERT_EQ(2u, DeformNow().size());
+    ASSERT_TRUE(renderer->IsAABBDirty());
+    renderer->UpdateSkinnedTransformInfo();
+    EXPECT_EQ(1, g_SeenPoseJob.modeFlag) << "world matrices";
+    EXPECT_FALSE(g_SeenPoseJob.hasMeshData);
+    EXPECT_FALSE(renderer->IsAABBDirty());
+    EXPECT_EQ(Vector3f(0.5f, 0.5f, 10.5f), renderer->GetStoredAABB().m_Center);
+    EXPECT_EQ(Vector3f(0.5f, 0.5f, 0.5f), renderer->GetStoredAABB().m_Extent);
+}
