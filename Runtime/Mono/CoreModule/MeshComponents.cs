@@ -1,5 +1,6 @@
 // The components that draw meshes (the filter that names the mesh and the renderer
 // that draws it) and the line and trail strips.
+using System.Collections.Generic;
 using System.Runtime.CompilerServices;
 
 namespace QuarnEngine
@@ -320,6 +321,19 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetImageTexCoords(Vector4[] imageTexCoords);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetVertices(Vector2[] vertices);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetIndices(ushort[] indices);
+        // The list forms: the getters refill the list, the setters read it up to its count.
+        public void GetImageTexCoords(List<Vector4> imageTexCoords) { GetImageTexCoordsInternal(imageTexCoords); }
+        public void GetVertices(List<Vector2> vertices) { GetVerticesInternal(vertices); }
+        public void GetIndices(List<ushort> indices) { GetIndicesInternal(indices); }
+        public void SetImageTexCoords(List<Vector4> imageTexCoords) { SetImageTexCoordsInternalList(imageTexCoords); }
+        public void SetVertices(List<Vector2> vertices) { SetVerticesInternalList(vertices); }
+        public void SetIndices(List<ushort> indices) { SetIndicesInternalList(indices); }
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void GetImageTexCoordsInternal(object list);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void GetVerticesInternal(object list);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void GetIndicesInternal(object list);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void SetImageTexCoordsInternalList(object list);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void SetVerticesInternalList(object list);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void SetIndicesInternalList(object list);
         // The image table, the size and the camera's billboard basis, for drawing by hand.
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void MakeMaterialProperties(MaterialPropertyBlock properties, Camera camera);
     }

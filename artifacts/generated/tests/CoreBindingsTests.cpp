@@ -159,7 +159,7 @@ TEST(CoreBindingRegistration, RegistersEveryNameOnceWithTheCountsOfEachFile)
         {"QuarnEngine.TrailRenderer::", 34},
         {"QuarnEngine.SkinnedMeshRenderer::", 17},
         {"QuarnEngine.BillboardRenderer::", 2},
-        {"QuarnEngine.BillboardAsset::", 19},
+        {"QuarnEngine.BillboardAsset::", 25},
         {"QuarnEngine.RendererExtensions::", 1},
         {"QuarnEngine.FrameTimingManager::", 5},
         {"QuarnEngine.ScalableBufferManager::", 3},

@@ -4,6 +4,7 @@
 // arrays are the graphics table's. Registered with the renderer family's entry.
 #include "artifacts/generated/common/runtime/BindingSupport_local.h"
 
+#include "Runtime/Mono/ManagedListView.h"
 #include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/meshes/SkinnedMeshRenderer.h"
@@ -18,6 +19,7 @@
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace binding;
@@ -226,6 +228,59 @@ void BillboardAsset_SetIndices(ManagedObjectPtr self, ManagedArrayPtr values)
     Self<BillboardAsset>(self).SetIndices(data, count);
 }
 
+// The list forms: a null list raises; the list's items are refilled (a new array when
+// too short), its size set and its version increased; the setters read its items up to
+// its size.
+template<class Element>
+void BillboardBindingFillList(ManagedObjectPtr list, ManagedClassPtr elementClass, const dynamic_array<Element>& values)
+{
+    if (list == nullptr)
+        scripting::RaiseArgumentException("list is null");
+    FillManagedList(list, elementClass, sizeof(Element), int32_t(values.size()), [&values](ManagedArrayPtr array, int32_t i) {
+        std::memcpy(scripting::GetArrayElementAddress(array, i, sizeof(Element)), &values[size_t(i)], sizeof(Element));
+    });
+}
+void BillboardAsset_GetImageTexCoordsInternal(ManagedObjectPtr self, ManagedObjectPtr list)
+{
+    BillboardBindingFillList(list, BillboardBindingCoreClass("Vector4"), Self<BillboardAsset>(self).GetData().imageTexCoords);
+}
+void BillboardAsset_GetVerticesInternal(ManagedObjectPtr self, ManagedObjectPtr list)
+{
+    BillboardBindingFillList(list, BillboardBindingCoreClass("Vector2"), Self<BillboardAsset>(self).GetData().vertices);
+}
+void BillboardAsset_GetIndicesInternal(ManagedObjectPtr self, ManagedObjectPtr list)
+{
+    BillboardBindingFillList(list, GetCommonScriptingClasses().Class(CommonManagedClassTable::kUInt16), Self<BillboardAsset>(self).GetData().indices);
+}
+template<class Element>
+const Element* BillboardBindingListIn(ManagedObjectPtr list, size_t& count)
+{
+    if (list == nullptr)
+        scripting::RaiseArgumentException("list is null");
+    const ManagedListView view(list);
+    const int32_t size = view.Size();
+    count = view.Items() != nullptr && size > 0 ? size_t(std::min(size, scripting::GetArrayLength(view.Items()))) : 0;
+    return count != 0 ? static_cast<const Element*>(scripting::GetArrayElementAddress(view.Items(), 0, sizeof(Element))) : nullptr;
+}
+void BillboardAsset_SetImageTexCoordsInternalList(ManagedObjectPtr self, ManagedObjectPtr list)
+{
+    size_t count = 0;
+    const Vector4f* data = BillboardBindingListIn<Vector4f>(list, count);
+    Self<BillboardAsset>(self).SetImageTexCoords(data, count);
+}
+void BillboardAsset_SetVerticesInternalList(ManagedObjectPtr self, ManagedObjectPtr list)
+{
+    size_t count = 0;
+    const Vector2f* data = BillboardBindingListIn<Vector2f>(list, count);
+    Self<BillboardAsset>(self).SetVertices(data, count);
+}
+void BillboardAsset_SetIndicesInternalList(ManagedObjectPtr self, ManagedObjectPtr list)
+{
+    size_t count = 0;
+    const uint16_t* data = BillboardBindingListIn<uint16_t>(list, count);
+    Self<BillboardAsset>(self).SetIndices(data, count);
+}
+
 // The asset's image table and size, and the camera's billboard basis, into the block.
 void BillboardAsset_MakeMaterialProperties(ManagedObjectPtr self, ManagedObjectPtr properties, ManagedObjectPtr camera)
 {
@@ -336,6 +391,12 @@ const InternalCallEntry kSkinnedAndStripCalls[] = {
     {"QuarnEngine.BillboardAsset::SetVertices", Fn(BillboardAsset_SetVertices)},
     {"QuarnEngine.BillboardAsset::SetIndices", Fn(BillboardAsset_SetIndices)},
     {"QuarnEngine.BillboardAsset::MakeMaterialProperties", Fn(BillboardAsset_MakeMaterialProperties)},
+    {"QuarnEngine.BillboardAsset::GetImageTexCoordsInternal", Fn(BillboardAsset_GetImageTexCoordsInternal)},
+    {"QuarnEngine.BillboardAsset::GetVerticesInternal", Fn(BillboardAsset_GetVerticesInternal)},
+    {"QuarnEngine.BillboardAsset::GetIndicesInternal", Fn(BillboardAsset_GetIndicesInternal)},
+    {"QuarnEngine.BillboardAsset::SetImageTexCoordsInternalList", Fn(BillboardAsset_SetImageTexCoordsInternalList)},
+    {"QuarnEngine.BillboardAsset::SetVerticesInternalList", Fn(BillboardAsset_SetVerticesInternalList)},
+    {"QuarnEngine.BillboardAsset::SetIndicesInternalList", Fn(BillboardAsset_SetIndicesInternalList)},
 };
 } // namespace
 

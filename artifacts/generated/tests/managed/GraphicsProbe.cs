@@ -161,7 +161,16 @@ namespace QuarnTests
             BillboardRenderer sign = (BillboardRenderer)new GameObject("sign").AddComponent(typeof(BillboardRenderer));
             sign.billboard = asset;
             text += T(asset.width) + " " + asset.vertexCount + " " + T(asset.GetVertices()[2].y) + " " + asset.GetIndices()[2] + " " + asset.imageCount + " " +
-                (sign.billboard == asset) + " " + Run(() => asset.SetIndices(null)) + " " + Run(() => asset.MakeMaterialProperties(null, null));
+                (sign.billboard == asset) + " " + Run(() => asset.SetIndices((ushort[])null)) + " " + Run(() => asset.MakeMaterialProperties(null, null));
+            // The list forms: a list of three refilled, then two corners set from a longer backing array.
+            List<Vector2> corners = new List<Vector2>();
+            asset.GetVertices(corners);
+            List<Vector2> two = new List<Vector2>(8);
+            two.Add(new Vector2(0, 0));
+            two.Add(new Vector2(3, 4));
+            asset.SetVertices(two);
+            text += " " + corners.Count + " " + T(corners[1].x) + " " + asset.vertexCount + " " + T(asset.GetVertices()[1].y) + " " +
+                Run(() => asset.GetIndices((List<ushort>)null));
             foreach (Component component in new Component[] { line, trail, skin, sign })
                 QuarnEngine.Object.DestroyImmediate(component.gameObject);
             QuarnEngine.Object.DestroyImmediate(asset);
