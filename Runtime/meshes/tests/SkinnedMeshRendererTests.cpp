@@ -1120,3 +1120,28 @@ TEST_F(SkinnedSkeletonTest, BoundsOfASkeletonRendererComeFromThePoseJobsWorldMat
     EXPECT_EQ(Vector3f(0.5f, 0.5f, 10.5f), renderer->GetStoredAABB().m_Center);
     EXPECT_EQ(Vector3f(0.5f, 0.5f, 0.5f), renderer->GetStoredAABB().m_Extent);
 }
+
+TEST_F(SkinnedSkeletonTest, ASkeletonCacheTakesItsBoneBoundsFromThePoseJob)
+{
+    ASSERT_EQ(2u, DeformNow().size());
+    renderer->SetUpdateWhenOffscreen(true);
+    renderer->SetLocalAABB(AABB(Vector3f(0, 0, 0), Vector3f(1, 1, 1)));
+    const int32_t slot = renderer->GetManagerIndex();
+    ASSERT_NE(-1, slot);
+    Manager().BuildCacheIfDue(slot);
+    const SkinnedRendererCache* cache = Manager().GetCache(slot);
+    ASSERT_NE(nullptr, cache);
+    EXPECT_EQ(SkinnedRendererCache::kSkeletonCache, cache->kind);
+    EXPECT_EQ(3u, cache->nodeCount);
+    EXPECT_EQ(rig->GetInstanceID(), cache->rootInstanceID);
+    g_SeenPoseJob = SeenPoseJob();
+    SkinnedMeshRendererManager::CalculateTransformAndBounds(*renderer, *cache, nullptr);
+    EXPECT_EQ(1, g_SeenPoseJob.calls);
+    EXPECT_EQ(0, g_SeenPoseJob.releaseAfterUse) << "the record keeps its job";
+    const AABB& world = renderer->GetTransformInfoInternal().worldAABB;
+    EXPECT_EQ(Vector3f(0.5f, 0.5f, 10.5f), world.m_Center);
+    EXPECT_EQ(Vector3f(0.5f, 0.5f, 0.5f), world.m_Extent);
+    // The Animator's rebind drops the cache.
+    module.animator->InvokeEvent(3);
+    EXPECT_EQ(nullptr, Manager().GetCache(slot));
+}
