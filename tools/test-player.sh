@@ -482,6 +482,31 @@ for variant in moved still; do
     expect_status 0
 done
 
+# The cube scene with --skinned-lines: a skinned arm whose elbow a script bends, a line,
+# a trail behind an object a script moves and a billboard. Once the ten steps are done
+# (the trail lives long enough that none of it expires) the window matches its own
+# golden image and not the plain cube's; SIGTERM ends it in order.
+make_case skinned-lines --renderers 17 --scene cube --product CubeGame --skinned-lines
+start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+wait_for "$dir/log.txt" "skinned steps done"
+wait_for "$dir/log.txt" "crate rests 0.50"
+window=$(xdotool search --name '^CubeGame$' 2>/dev/null | head -n 1)
+[ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" || fail "no CubeGame window to capture"
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+"$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/skinned-lines.png" >"$dir/match.txt" ||
+    fail "the window: $(cat "$dir/match.txt")"
+QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/unlit-cube.png" >"$dir/match.txt"
+[ $? -eq 1 ] || fail "the arm, the line, the trail and the billboard change nothing: $(cat "$dir/match.txt")"
+expect_text "$dir/log.txt" "skinned steps done"
+expect_no_text "$dir/log.txt" "Skipped rendering frame"
+for report in "ERROR: AddressSanitizer" "runtime error:" "Bone weights do not match bones."; do
+    expect_no_text "$dir/log.txt" "$report"
+    expect_no_text "$dir/out.txt" "$report"
+done
+expect_status 0
+
 # The lit cube scene the same way: the textured cube lit by a directional light and a
 # red point light to its right (its additive pass) over a plane. The window matches
 # its own golden image, neither the still cube's window nor the unlit cube's image

@@ -165,6 +165,9 @@ void GraphicsCaps::Reset()
     Fill(depthSampleCounts, uint64_t(1) << 1);
     clearHonoursViewport = false;
     forceQuadClears = false;
+    hasGPUSkinning = false;
+    hasComputeSkinning = false;
+    allowsBufferUpdateMode2 = false;
     Fill(supportedProgramTypes, 0);
     supportedProgramTypeCount = 0;
     memset(&backend, 0, sizeof(backend));

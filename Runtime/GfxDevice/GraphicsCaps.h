@@ -161,6 +161,12 @@ struct GraphicsCaps
     // quads (ClearCurrentTarget).
     bool clearHonoursViewport;
     bool forceQuadClears;
+    // Skinning on the device: the GPU form, the compute form's capability (which also
+    // needs feature flag 14) and buffers in update mode 2 for skinned vertices.
+    bool hasGPUSkinning;
+    bool hasComputeSkinning;
+    bool allowsBufferUpdateMode2;
+    bool CanSkinWithCompute() const { return hasComputeSkinning && featureFlags[14]; }
 
     // Every field back to its reset value, the texts emptied. Field by field: the
     // texts stay valid strings throughout.

@@ -3,9 +3,13 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/meshes/BlendShapeBinding.h"
+#include "Runtime/meshes/ClothModuleInterface.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/meshes/SkinnedMeshRendererManager.h"
 #include "Runtime/meshes/SkinningData.h"
+#include "Runtime/objects/AnimationBindings.h"
+#include "Runtime/objects/Component.h"
+#include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/MessageDescriptor.h"
 #include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/ModuleInterfaces.h"
@@ -19,8 +23,10 @@
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/utilities/StringChecksums.h"
 
 #include <algorithm>
+#include <vector>
 
 TypeRecord SkinnedMeshRenderer::s_TypeRecord;
 
@@ -80,7 +86,13 @@ SkinnedMeshRenderer::~SkinnedMeshRenderer()
 
 void SkinnedMeshRenderer::CleanupOnMainThread()
 {
+    if (m_Cloth != nullptr)
+        if (ClothModuleInterface* cloth = GetClothModule())
+            cloth->FinishPendingWork();
+    ReleaseClothPose();
+    UnbindAnimator();
     m_MeshUserLink.Unlink();
+    DeleteDeviceSkinningState();
     if (GfxDevice* device = GetGfxDevice())
     {
         if (m_GeometryJobHandle != 0)
@@ -98,10 +110,17 @@ void SkinnedMeshRenderer::CleanupOnMainThread()
 
 void SkinnedMeshRenderer::Awake(int32_t mode)
 {
+    CreateDeviceSkinningState();
     Renderer::Awake(mode);
     UpdateCachedMesh();
     if (SkinnedMeshRendererManager* manager = SkinnedMeshRendererManager::Get())
         manager->RefreshRenderer(*this);
+    if (m_PreviousSkinnedVertexBuffer != nullptr)
+    {
+        if (GfxDevice* device = GetGfxDevice())
+            device->DeleteBuffer(m_PreviousSkinnedVertexBuffer);
+        m_PreviousSkinnedVertexBuffer = nullptr;
+    }
 }
 
 void SkinnedMeshRenderer::Reset()
@@ -116,6 +135,9 @@ void SkinnedMeshRenderer::Reset()
 
 void SkinnedMeshRenderer::Deactivate(int32_t mode)
 {
+    if (m_Cloth != nullptr)
+        if (ClothModuleInterface* cloth = GetClothModule())
+            cloth->FinishPendingWork();
     Renderer::Deactivate(mode);
     UnbindAnimator();
 }
@@ -174,6 +196,8 @@ void SkinnedMeshRenderer::UpdateCachedMesh()
         m_MeshUserLink.Unlink();
         if (mesh != nullptr)
             mesh->AddUser(m_MeshUserLink);
+        if (m_Cloth != nullptr)
+            RedoClothSkinning();
     }
     m_CachedBlendShapeCount = m_CachedMesh != nullptr ? m_CachedMesh->GetBlendShapeData().GetChannelCount() : 0;
     UnbindAnimator();
@@ -184,6 +208,12 @@ void SkinnedMeshRenderer::OnMeshDeleted()
     // The dying mesh empties its own user list.
     m_CachedMesh = nullptr;
     m_CachedBlendShapeCount = 0;
+}
+
+void SkinnedMeshRenderer::SetCloth(Cloth* cloth)
+{
+    InvalidateSkinnedCache(*this);
+    m_Cloth = cloth;
 }
 
 // Bones ---------------------------------------------------------------------------------
@@ -299,26 +329,82 @@ int32_t SkinnedMeshRenderer::GetActiveBlendShapeCount() const
 
 // Animator ----------------------------------------------------------------------------------
 
+namespace
+{
+void OnSkinnedAnimatorEvent(void* userData, Object*, int32_t kind)
+{
+    // The Animator cleared its bindings.
+    if (kind == 3)
+        static_cast<SkinnedMeshRenderer*>(userData)->UnbindAnimator();
+}
+
+// The '/'-separated names from below the ancestor down to the transform.
+EngineString SkinnedTransformPath(const Transform& ancestor, const Transform& transform)
+{
+    std::vector<const char*> names;
+    for (const Transform* t = &transform; t != nullptr && t != &ancestor; t = t->GetParent())
+        names.push_back(t->GetGameObjectPtr() != nullptr ? t->GetGameObjectPtr()->GetName() : "");
+    EngineString path;
+    for (size_t i = names.size(); i-- > 0;)
+    {
+        path += names[i];
+        if (i != 0)
+            path += "/";
+    }
+    return path;
+}
+} // namespace
+
 void SkinnedMeshRenderer::BindAnimator()
 {
     UnbindAnimator();
-    if (m_CachedMesh == nullptr)
+    Mesh* mesh = m_CachedMesh;
+    if (mesh == nullptr)
         return;
-    if (m_CachedMesh->GetBoneNameHashes().size() != m_CachedMesh->GetBindposeCount())
+    if (mesh->GetBoneNameHashes().size() != mesh->GetBindposeCount())
     {
-        LogMessage("Bones do not match bindpose.", 0, "", __LINE__, 1, m_CachedMesh->GetInstanceID());
+        LogMessage("Bones do not match bindpose.", 0, "", __LINE__, 1, mesh->GetInstanceID());
         return;
     }
-    // Skeleton-driven skinning needs the animation module's skeleton mapping; without
-    // the module the renderer stays unbound and draws its bind pose.
-    if (GetAnimationModule() == nullptr)
+    // Skeleton-driven skinning needs the animation module's skeletons; without the module
+    // (or an Animator above) the renderer stays unbound and draws its bind pose.
+    AnimationModuleInterface* animation = GetAnimationModule();
+    GameObject* owner = GetGameObjectPtr();
+    if (animation == nullptr || owner == nullptr)
         return;
+    Object* animator = animation->FindAnimatorInParents(*owner);
+    if (animator == nullptr)
+        return;
+    m_BoundAnimator = animator;
+    if (!m_SkinMatrixFence.IsEmpty())
+        WaitForJobs(m_SkinMatrixFence);
+
+    const GameObject* animatorOwner =
+        animator->IsDerivedFrom(&Component::s_TypeRecord) ? static_cast<Component*>(animator)->GetGameObjectPtr() : nullptr;
+    uint16_t rootIndex = 0;
+    if (animatorOwner != owner)
+    {
+        uint32_t hash = mesh->GetRootBoneNameHash();
+        const Transform* own = owner->GetTransformPtr();
+        const Transform* top = animatorOwner != nullptr ? animatorOwner->GetTransformPtr() : nullptr;
+        if (hash == 0 && own != nullptr && top != nullptr)
+            hash = ComputeCRC32OfString(SkinnedTransformPath(*top, *own).c_str());
+        if (hash == 0 || !animation->MapSkeletonHashes(*animator, &hash, 1, &rootIndex))
+            return;
+    }
+    m_RootSkeletonIndex = rootIndex;
+    const dynamic_array<uint32_t>& hashes = mesh->GetBoneNameHashes();
+    m_SkeletonIndices.resize_uninitialized(hashes.size());
+    if (!animation->MapSkeletonHashes(*animator, hashes.data(), hashes.size(), m_SkeletonIndices.data()))
+        m_SkeletonIndices.Deallocate();
+    animator->AddEvent(OnSkinnedAnimatorEvent, this);
 }
 
 void SkinnedMeshRenderer::UnbindAnimator()
 {
     if (m_BoundAnimator == nullptr)
         return;
+    m_BoundAnimator->RemoveEvent(OnSkinnedAnimatorEvent, this);
     if (!m_SkinMatrixFence.IsEmpty())
         WaitForJobs(m_SkinMatrixFence);
     m_SkeletonIndices.Deallocate();

@@ -9,10 +9,11 @@
 
 #include <cstdint>
 
-class Animator;
 class Cloth;
+class JobBatchDispatcher;
 class GfxBuffer;
 class Mesh;
+struct GPUSkinningInfo;
 class Transform;
 struct SkinningData;
 
@@ -91,9 +92,14 @@ public:
     // Cloth and Animator --------------------------------------------------------------
     Cloth* GetCloth() const { return m_Cloth; }
     // The cloth module only.
-    void SetCloth(Cloth* cloth) { m_Cloth = cloth; }
-    Animator* GetBoundAnimator() const { return m_BoundAnimator; }
+    void SetCloth(Cloth* cloth);
+    // The Animator component bound for skeleton-driven skinning (the animation module's
+    // type), its skeleton index per mesh bone and that of this renderer's transform.
+    Object* GetBoundAnimator() const { return m_BoundAnimator; }
     const dynamic_array<uint16_t>& GetSkeletonIndices() const { return m_SkeletonIndices; }
+    uint16_t GetRootSkeletonIndex() const { return m_RootSkeletonIndex; }
+    // The fence of the last skeleton-pose job (empty when none was scheduled).
+    const JobWaitHandle& GetSkinMatrixFence() const { return m_SkinMatrixFence; }
     // Binds to the Animator above for skeleton-driven skinning (bones empty, bind poses).
     void BindAnimator();
     void UnbindAnimator();
@@ -112,15 +118,29 @@ public:
     };
     // The skinning record of this frame, or null when the renderer cannot be deformed
     // (no mesh, submeshes or vertices; bone weights naming a missing bone; no matrices).
-    SkinningData* PrepareSkinning(uint32_t flags);
+    // A skeleton-pose job goes through the batch when one is given (kicked by the caller).
+    SkinningData* PrepareSkinning(uint32_t flags, JobBatchDispatcher* batch = nullptr);
     // Skins at once (the render node of a renderer not skinned yet); false when
     // preparation fails.
     bool SkinImmediately();
     // Per-frame skinning of a selection (mode 1 renderers without cloth for rendering,
     // mode 0 cloth-driven ones).
     static void SkinBatch(int32_t mode, SkinnedMeshRenderer* const* renderers, size_t count);
-    // Creates or recreates the skinned vertex buffer for the cached mesh's first stream.
-    void EnsureSkinnedVertexBuffer();
+    // The record and its GPU skin source (the mesh's skin buffer for its bones per
+    // vertex) when it skins on the GPU.
+    SkinningData* PrepareSkinningForRender(uint32_t flags, JobBatchDispatcher* batch = nullptr);
+    // Creates or recreates the skinned vertex buffer for the cached mesh's first stream,
+    // described for GPU or CPU skinning on the calling thread's device.
+    void EnsureSkinnedVertexBuffer(bool gpu = false);
+    // No cloth, a device skinning state, the player's GPU skinning on and the device
+    // able to skin.
+    bool UsesGPUSkinning() const;
+    GPUSkinningInfo* GetGPUSkinningInfo() const { return m_GPUSkinningInfo; }
+    bool HasComputeSkinningState() const { return m_ComputeSkinningState != nullptr; }
+    // The device resources go (pending geometry job, skinned buffers, skinning state)
+    // and come back; the buffers return at the next skinning.
+    void ReleaseDeviceResources();
+    void RecreateDeviceResources();
     GfxBuffer* GetSkinnedVertexBuffer() const { return m_SkinnedVertexBuffer; }
     GfxBuffer* GetPreviousSkinnedVertexBuffer() const { return m_PreviousSkinnedVertexBuffer; }
     uint32_t GetSkinnedChannelMask() const { return m_SkinnedChannelMask; }
@@ -132,6 +152,22 @@ public:
     bool CalculateSkinMatrices(const Matrix4x4f& rootMatrix, const Matrix4x4f* bindPoses, Matrix4x4f* out, int32_t count) const;
     // count bone world matrices (identity for a bone that does not resolve).
     bool CalculateBoneWorldMatrices(Matrix4x4f* out, int32_t count) const;
+    // A record for the particle system's shape module: the skin (matrices relative to
+    // matrix) and the active blend shapes; null without a mesh. The caller releases it.
+    SkinningData* PrepareForParticleShape(const Matrix4x4f& matrix);
+
+    // Cloth ---------------------------------------------------------------------------
+    // Main thread, before the cloth batch: the root pose of this frame and the bone
+    // matrices into a record kept for the batch; false without cloth, mesh or module.
+    bool PrepareClothPose();
+    // After a mesh change of a cloth-driven renderer: skins once and hands the result
+    // to the cloth as its initial vertices.
+    void RedoClothSkinning();
+    // After the simulation: the cloth's vertices into each renderer's skinned vertex
+    // buffer and its world bounds into the stored box.
+    static void UploadClothOutputs(SkinnedMeshRenderer* const* renderers, size_t count);
+    const dynamic_array<uint8_t>& GetClothOutput() const { return m_ClothOutput; }
+    dynamic_array<uint8_t>& GetClothOutput() { return m_ClothOutput; }
 
     // Transform and bounds --------------------------------------------------------------
     // The world matrix (from the root bone, scale only where it cannot be avoided), the
@@ -147,6 +183,11 @@ public:
     static void CleanupClass();
 
 private:
+    void HandSkinnedVerticesToCloth(const SkinningData& record, bool initial);
+    void ReleaseClothPose();
+    void CreateDeviceSkinningState();
+    void DeleteDeviceSkinningState();
+
     JobWaitHandle m_SkinMatrixFence;
     uint32_t m_GeometryJobHandle = 0;
     int32_t m_Mesh = 0;
@@ -158,7 +199,7 @@ private:
     uint8_t m_KeptSkinningDataValid = 0;
     dynamic_array<uint16_t> m_SkeletonIndices;
     uint16_t m_RootSkeletonIndex = 0;
-    Animator* m_BoundAnimator = nullptr;
+    Object* m_BoundAnimator = nullptr;
     int32_t m_CachedBlendShapeCount = 0;
     dynamic_array<float> m_BlendShapeWeights;
     AABB m_AABB;
@@ -172,6 +213,9 @@ private:
     uint32_t m_SkinnedChannelMask = 0;
     uint8_t m_SkinOnRenderNode = 0;
     Cloth* m_Cloth = nullptr;
+    GPUSkinningInfo* m_GPUSkinningInfo = nullptr;
+    // The compute form's bone-matrix upload (two words, "GfxDevice").
+    struct ComputeSkinningState* m_ComputeSkinningState = nullptr;
     MeshUserNode m_MeshUserLink;
     int32_t m_ManagerIndex = -1;
 };

@@ -234,7 +234,10 @@ void SkinnedMeshRendererManager::CollectClothRenderers(dynamic_array<SkinnedMesh
             continue;
         SkinnedMeshRenderer* renderer = m_Renderers[slot];
         if (renderer->GetCloth() != nullptr)
+        {
+            renderer->PrepareClothPose();
             list.push_back(renderer);
+        }
     }
 }
 

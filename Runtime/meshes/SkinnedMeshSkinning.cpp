@@ -5,13 +5,24 @@
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/math/Matrix3x3.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/meshes/ClothModuleInterface.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/meshes/MeshRenderingData.h"
 #include "Runtime/meshes/SkinningData.h"
+#include "Runtime/meshes/SkeletonPoseJob.h"
+#include "Runtime/meshes/SkinnedMeshRendererManager.h"
+#include "Runtime/objects/AnimationBindings.h"
+#include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/Transform.h"
+#include "Runtime/objects/TransformHierarchy.h"
+#include "Runtime/player/settings/PlayerSettings.h"
 #include "Runtime/renderers/RenderNodeDrawing.h"
 #include "Runtime/renderers/RenderNodeFill.h"
+#include "Runtime/threads/JobBatchDispatcher.h"
+#include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/Log.h"
 
 #include <cstring>
@@ -40,7 +51,14 @@ void RunSkinGeometryJob(void* data)
 }
 
 constexpr int32_t kSkinnedBufferBindVertex = 1;
-// Written by the CPU on a device without compute skinning.
+// Vertex and raw: written by compute skinning.
+constexpr int32_t kSkinnedBufferBindVertexRaw = 5;
+// Update modes: written by compute skinning; by the GPU or the CPU on a device that
+// can compute-skin (1, or 2 where the GL family allows it); by the CPU on a device that
+// cannot.
+constexpr int32_t kSkinnedBufferUsageComputeWritten = 0;
+constexpr int32_t kSkinnedBufferUsageDynamic = 1;
+constexpr int32_t kSkinnedBufferUsageStreamed = 2;
 constexpr int32_t kSkinnedBufferUsageCPUWritten = 3;
 
 } // namespace skinned_dispatch
@@ -77,7 +95,32 @@ bool ComputeSkinnedBoundsFromBones(Mesh* mesh, const Matrix4x4f* matrices, int32
 
 // Preparation -------------------------------------------------------------------------------
 
-SkinningData* SkinnedMeshRenderer::PrepareSkinning(uint32_t flags)
+namespace skinned_dispatch
+{
+// The root bone's pose of this frame as the cloth reads it (main thread only).
+struct RootPoseSnapshot
+{
+    Matrix4x4f worldToLocalNoScale;
+    Matrix3x3f rotationAndScale;
+    Quaternionf rotation;
+    Vector3f lossyScale;
+    Vector3f position;
+};
+
+Matrix3x3f WorldRotationAndScale(const Transform& transform)
+{
+    return transform.GetHierarchy()->GetWorldRotationAndScale(transform.GetHierarchyIndex());
+}
+} // namespace skinned_dispatch
+
+// The compute form's bone-matrix upload: how many matrices went up last.
+struct ComputeSkinningState
+{
+    const void* lastPoses;
+    int32_t lastPoseCount;
+};
+
+SkinningData* SkinnedMeshRenderer::PrepareSkinning(uint32_t flags, JobBatchDispatcher* batch)
 {
     m_SkinOnRenderNode = 0;
     Mesh* mesh = m_CachedMesh;
@@ -104,34 +147,78 @@ SkinningData* SkinnedMeshRenderer::PrepareSkinning(uint32_t flags)
         boneCount = 0;
     const BlendShapeData& shapes = mesh->GetBlendShapeData();
     const bool blend = !shapes.vertices.empty() && (skin ? activeBlend > 0 : shapes.GetChannelCount() > 0);
+    const bool gpu = !blend && skin && (flags & kPrepareAllowGPU) != 0 && UsesGPUSkinning();
     m_SkinnedChannelMask = mesh->GetAvailableChannels();
 
-    SkinningData* record = SkinningData::Create(int32_t(mesh->GetBindposeCount()), activeBlend);
+    // A record kept by the cloth's pose preparation already holds this frame's matrices.
+    const bool kept = m_KeptSkinningData != nullptr && m_KeptSkinningDataValid != 0;
+    SkinningData* record = nullptr;
+    if (kept)
+    {
+        record = m_KeptSkinningData;
+        record->AddRef();
+    }
+    else
+        record = SkinningData::Create(int32_t(mesh->GetBindposeCount()), activeBlend);
     record->boneCount = boneCount;
     record->blendShapeCount = blend ? activeBlend : 0;
-    record->gpuSkinning = 0;
+    record->gpuSkinning = gpu ? 1 : 0;
     record->vertexCount = int32_t(mesh->GetVertexCount());
     if (!skin)
     {
         record->influences = nullptr;
         record->boneMatrices = nullptr;
+        if (m_Cloth != nullptr)
+        {
+            // The plain copy rotates and scales the positions for the cloth.
+            record->boneMatrices = record->GetCachedPose();
+            const auto* snapshot = static_cast<const skinned_dispatch::RootPoseSnapshot*>(m_RootPoseSnapshot);
+            const Transform* root = GetActualRootBone();
+            Matrix3x3f rotationAndScale;
+            if (snapshot != nullptr)
+                rotationAndScale = snapshot->rotationAndScale;
+            else if (root != nullptr)
+                rotationAndScale = skinned_dispatch::WorldRotationAndScale(*root);
+            record->boneMatrices[0] = Matrix4x4f(rotationAndScale);
+        }
     }
     else
     {
         record->bonesPerVertex = GetEffectiveQuality();
         record->influences = mesh->GetBoneWeights(record->bonesPerVertex);
+        record->boneMatrices = record->GetCachedPose();
         if (m_Bones.empty())
         {
-            // Skeleton-driven skinning needs the animation module's pose job.
-            SkinningData::Release(record);
-            return nullptr;
+            // Skeleton-driven: the animation module's pose job fills the matrices after
+            // the Animator's own pose work, and the deformation waits for it.
+            SkeletonPoseJob* job = CreateSkeletonPoseJob(*this, record->GetCachedPose(), boneCount);
+            if (job == nullptr)
+            {
+                SkinningData::Release(record);
+                return nullptr;
+            }
+            AnimationModuleInterface* animation = GetAnimationModule();
+            JobWaitHandle* animatorFence = animation != nullptr ? animation->GetAnimatorPoseFence(*m_BoundAnimator) : nullptr;
+            const JobWaitHandle after = animatorFence != nullptr ? *animatorFence : JobWaitHandle();
+            if (!m_SkinMatrixFence.IsEmpty())
+                WaitForJobs(m_SkinMatrixFence);
+            if (batch != nullptr)
+                batch->ScheduleJob(m_SkinMatrixFence, SkeletonPoseJobFunction, job, after);
+            else
+                ScheduleJobAfter(m_SkinMatrixFence, SkeletonPoseJobFunction, job, after);
+            if (animatorFence != nullptr)
+                *animatorFence = m_SkinMatrixFence;
+            record->dependency = m_SkinMatrixFence;
         }
-        const Transform* root = GetActualRootBone();
-        const Matrix4x4f rootMatrix = root != nullptr ? root->GetWorldToLocalMatrixNoScale() : Matrix4x4f();
-        if (!CalculateSkinMatrices(rootMatrix, mesh->GetSharedMeshData().m_Bindposes.data(), record->GetCachedPose(), boneCount))
+        else if (!kept)
         {
-            SkinningData::Release(record);
-            return nullptr;
+            const Transform* root = GetActualRootBone();
+            const Matrix4x4f rootMatrix = root != nullptr ? root->GetWorldToLocalMatrixNoScale() : Matrix4x4f();
+            if (!CalculateSkinMatrices(rootMatrix, mesh->GetSharedMeshData().m_Bindposes.data(), record->GetCachedPose(), boneCount))
+            {
+                SkinningData::Release(record);
+                return nullptr;
+            }
         }
     }
     if (blend && activeBlend > 0)
@@ -144,72 +231,247 @@ SkinningData* SkinnedMeshRenderer::PrepareSkinning(uint32_t flags)
     record->source = vertices.GetDataPtr() + stream.offset;
     record->sourceStride = record->destinationStride = stream.stride;
     if ((flags & kPrepareNoVertexBuffer) == 0)
-        EnsureSkinnedVertexBuffer();
-    record->hasNormals = vertices.HasChannel(kShaderChannelNormal) ? 1 : 0;
-    record->normalOffset = vertices.GetChannel(kShaderChannelNormal).offset;
-    record->hasTangents = vertices.HasChannel(kShaderChannelTangent) ? 1 : 0;
-    record->tangentOffset = vertices.GetChannel(kShaderChannelTangent).offset;
-    if ((flags & kPrepareClothOutput) != 0)
+        EnsureSkinnedVertexBuffer(gpu);
+    if (!gpu)
     {
-        m_ClothOutput.resize_uninitialized(size_t(record->destinationStride) * size_t(record->vertexCount));
-        record->destination = m_ClothOutput.data();
+        record->hasNormals = vertices.HasChannel(kShaderChannelNormal) ? 1 : 0;
+        record->normalOffset = vertices.GetChannel(kShaderChannelNormal).offset;
+        record->hasTangents = vertices.HasChannel(kShaderChannelTangent) ? 1 : 0;
+        record->tangentOffset = vertices.GetChannel(kShaderChannelTangent).offset;
+        if ((flags & kPrepareClothOutput) != 0)
+        {
+            m_ClothOutput.resize_uninitialized(size_t(record->destinationStride) * size_t(record->vertexCount));
+            record->destination = m_ClothOutput.data();
+        }
     }
     return record;
 }
 
-void SkinnedMeshRenderer::EnsureSkinnedVertexBuffer()
+SkinningData* SkinnedMeshRenderer::PrepareSkinningForRender(uint32_t flags, JobBatchDispatcher* batch)
+{
+    SkinningData* record = PrepareSkinning(flags, batch);
+    if (record != nullptr && record->gpuSkinning != 0)
+        record->gpuSource = m_CachedMesh->GetSkinBuffer(record->bonesPerVertex);
+    return record;
+}
+
+bool SkinnedMeshRenderer::UsesGPUSkinning() const
+{
+    if (m_Cloth != nullptr || (m_GPUSkinningInfo == nullptr && m_ComputeSkinningState == nullptr))
+        return false;
+    const PlayerSettings* settings = GetPlayerSettingsPtr();
+    return settings != nullptr && settings->gpuSkinning && GetGraphicsCaps().hasGPUSkinning;
+}
+
+void SkinnedMeshRenderer::EnsureSkinnedVertexBuffer(bool gpu)
 {
     GfxDevice* device = GetGfxDevice();
     if (m_CachedMesh == nullptr || device == nullptr)
         return;
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    const bool compute = caps.CanSkinWithCompute();
     const StreamInfo& stream = m_CachedMesh->GetVertexData().GetStream(0);
     GfxBufferDesc desc;
     desc.size = m_CachedMesh->GetVertexCount() * stream.stride;
-    desc.target = skinned_dispatch::kSkinnedBufferBindVertex;
-    desc.usage = skinned_dispatch::kSkinnedBufferUsageCPUWritten;
+    desc.target = gpu && compute ? skinned_dispatch::kSkinnedBufferBindVertexRaw : skinned_dispatch::kSkinnedBufferBindVertex;
+    if (gpu && compute)
+        desc.usage = skinned_dispatch::kSkinnedBufferUsageComputeWritten;
+    else if (!gpu && !compute)
+        desc.usage = skinned_dispatch::kSkinnedBufferUsageCPUWritten;
+    else
+    {
+        const GfxRendererId id = device->GetRenderer();
+        const bool glFamily = id == kGfxRendererOpenGLES20 || id == kGfxRendererOpenGLES3x || id == kGfxRendererOpenGLCore;
+        desc.usage = glFamily && caps.allowsBufferUpdateMode2 ? skinned_dispatch::kSkinnedBufferUsageStreamed
+                                                              : skinned_dispatch::kSkinnedBufferUsageDynamic;
+    }
     desc.stride = stream.stride;
-    if (m_SkinnedVertexBuffer != nullptr && memcmp(&m_SkinnedVertexBuffer->GetDesc(), &desc, sizeof(desc)) == 0)
-        return;
+    // A raw buffer keeps the compute buffer id it already has.
     if (m_SkinnedVertexBuffer != nullptr)
+    {
+        GfxBufferDesc current = m_SkinnedVertexBuffer->GetDesc();
+        const uint32_t currentID = current.computeBufferID;
+        current.computeBufferID = 0;
+        if (memcmp(&current, &desc, sizeof(desc)) == 0)
+            return;
+        if (desc.target == skinned_dispatch::kSkinnedBufferBindVertexRaw)
+            desc.computeBufferID = currentID;
         device->DeleteBuffer(m_SkinnedVertexBuffer);
+    }
+    if (desc.target == skinned_dispatch::kSkinnedBufferBindVertexRaw && desc.computeBufferID == 0)
+        if (GfxDevice* real = GetRealGfxDevice())
+            desc.computeBufferID = real->CreateComputeBufferID();
     m_SkinnedVertexBuffer = device->CreateBuffer(desc, nullptr);
+}
+
+void SkinnedMeshRenderer::CreateDeviceSkinningState()
+{
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr)
+        return;
+    if (m_GPUSkinningInfo == nullptr)
+        m_GPUSkinningInfo = device->CreateGPUSkinningInfo();
+    if (m_ComputeSkinningState == nullptr && GetGraphicsCaps().CanSkinWithCompute())
+    {
+        void* memory = MallocWithLabel(sizeof(ComputeSkinningState), alignof(ComputeSkinningState), kMemGfxDevice);
+        m_ComputeSkinningState = new (memory) ComputeSkinningState{nullptr, 0};
+    }
+}
+
+void SkinnedMeshRenderer::DeleteDeviceSkinningState()
+{
+    if (m_GPUSkinningInfo != nullptr)
+        if (GfxDevice* device = GetGfxDevice())
+            device->DeleteGPUSkinningInfo(m_GPUSkinningInfo);
+    m_GPUSkinningInfo = nullptr;
+    if (m_ComputeSkinningState != nullptr)
+    {
+        m_ComputeSkinningState->~ComputeSkinningState();
+        FreeWithLabel(m_ComputeSkinningState, kMemGfxDevice);
+        m_ComputeSkinningState = nullptr;
+    }
+}
+
+void SkinnedMeshRenderer::ReleaseDeviceResources()
+{
+    if (GfxDevice* device = GetGfxDevice())
+    {
+        if (m_GeometryJobHandle != 0)
+            device->WaitOnGeometryJobFence(m_GeometryJobHandle);
+        if (m_SkinnedVertexBuffer != nullptr)
+            device->DeleteBuffer(m_SkinnedVertexBuffer);
+        if (m_PreviousSkinnedVertexBuffer != nullptr)
+            device->DeleteBuffer(m_PreviousSkinnedVertexBuffer);
+    }
+    m_GeometryJobHandle = 0;
+    m_SkinnedVertexBuffer = nullptr;
+    m_PreviousSkinnedVertexBuffer = nullptr;
+    DeleteDeviceSkinningState();
+}
+
+void SkinnedMeshRenderer::RecreateDeviceResources()
+{
+    CreateDeviceSkinningState();
 }
 
 // Dispatch ----------------------------------------------------------------------------------
 
+namespace skinned_dispatch
+{
+// Hands one prepared record to its consumer: a geometry-job request for a CPU record
+// (appended to requests), the device's skinning for a GPU one.
+void DispatchSkinningRecord(SkinnedMeshRenderer& renderer, SkinningData* record, uint32_t& geometryJobHandle, GfxDevice& device,
+    std::vector<GeometryJobRequest>& requests, ComputeSkinningState* computeState)
+{
+    if (geometryJobHandle != 0)
+    {
+        device.WaitOnGeometryJobFence(geometryJobHandle);
+        geometryJobHandle = 0;
+    }
+    Mesh* mesh = renderer.GetCachedMesh();
+    GfxBuffer* output = renderer.GetSkinnedVertexBuffer();
+    if (record->gpuSkinning == 0)
+    {
+        record->sharedMeshData = mesh->AcquireSharedMeshData();
+        geometryJobHandle = device.CreateGeometryJobFence();
+        auto* job = static_cast<SkinGeometryJob*>(MallocWithLabel(sizeof(SkinGeometryJob), 16, kMemTempJobAlloc));
+        job->record = record;
+        GeometryJobRequest request;
+        request.fence = geometryJobHandle;
+        request.jobData = job;
+        request.vertexBuffer = output;
+        request.vertexSize = output != nullptr ? output->GetDesc().size : 0;
+        requests.push_back(request);
+        return;
+    }
+    record->AddRef();
+    // The device reads the matrices now: a skeleton-pose job must have written them.
+    if (!record->dependency.IsEmpty())
+        WaitForJobs(record->dependency);
+    if (computeState == nullptr)
+    {
+        device.UpdateSkinSourceData(renderer.GetGPUSkinningInfo(), &mesh->GetSharedMeshData(), mesh->GetVertexData().GetStream(0).channelMask);
+        device.SkinOnGPU(renderer.GetGPUSkinningInfo(), output, record->boneMatrices, record->boneCount);
+    }
+    else
+    {
+        device.UpdateSkinBonePoses(renderer.GetGPUSkinningInfo(), record->boneMatrices, record->boneCount);
+        computeState->lastPoses = record->boneMatrices;
+        computeState->lastPoseCount = record->boneCount;
+        device.SkinOnGPUWithCompute(renderer.GetGPUSkinningInfo(), output, record->boneMatrices, record->boneCount);
+    }
+    SkinningData::Release(record);
+    // The device's skinning calls read the matrices before they return: the creator's
+    // reference goes here too.
+    SkinningData::Release(record);
+}
+} // namespace skinned_dispatch
+
 void SkinnedMeshRenderer::SkinBatch(int32_t mode, SkinnedMeshRenderer* const* renderers, size_t count)
 {
     GfxDevice* device = GetGfxDevice();
+    if (mode == 0)
+    {
+        // Cloth: deform on job workers into each renderer's cloth output, then hand the
+        // vertices to the cloth module.
+        std::vector<SkinningData*> records(count, nullptr);
+        std::vector<JobWaitHandle> jobs(count);
+        JobBatchDispatcher batch;
+        for (size_t i = 0; i < count; ++i)
+        {
+            SkinnedMeshRenderer& renderer = *renderers[i];
+            if (renderer.m_Cloth == nullptr)
+                continue;
+            SkinningData* record = renderer.PrepareSkinningForRender(kPrepareNoVertexBuffer | kPrepareClothOutput);
+            if (record == nullptr)
+            {
+                renderer.ReleaseClothPose();
+                continue;
+            }
+            record->releaseAfterJob = 0;
+            records[i] = record;
+            batch.ScheduleJob(jobs[i], DeformSkinnedMeshJob, record);
+        }
+        batch.KickJobs();
+        for (size_t i = 0; i < count; ++i)
+        {
+            if (records[i] == nullptr)
+                continue;
+            WaitForJobs(jobs[i]);
+            renderers[i]->HandSkinnedVerticesToCloth(*records[i], false);
+            SkinningData::Release(records[i]);
+            renderers[i]->ReleaseClothPose();
+        }
+        return;
+    }
     if (device == nullptr || mode != 1)
         return;
-    std::vector<GeometryJobRequest> requests;
-    requests.reserve(count);
+    std::vector<SkinnedMeshRenderer*> prepared;
+    std::vector<SkinningData*> records;
+    prepared.reserve(count);
+    records.reserve(count);
+    // The skeleton-pose jobs of Animator-driven renderers start together after the loop.
+    JobBatchDispatcher poseJobs;
     for (size_t i = 0; i < count; ++i)
     {
         SkinnedMeshRenderer& renderer = *renderers[i];
         if (renderer.m_Cloth != nullptr)
             continue;
-        SkinningData* record = renderer.PrepareSkinning(kPrepareAllowGPU);
+        SkinningData* record = renderer.PrepareSkinningForRender(kPrepareAllowGPU, &poseJobs);
         if (record == nullptr)
             continue;
         record->releaseAfterJob = 1;
-        if (renderer.m_GeometryJobHandle != 0)
-        {
-            device->WaitOnGeometryJobFence(renderer.m_GeometryJobHandle);
-            renderer.m_GeometryJobHandle = 0;
-        }
-        Mesh* mesh = renderer.m_CachedMesh;
-        record->sharedMeshData = mesh->AcquireSharedMeshData();
-        renderer.m_GeometryJobHandle = device->CreateGeometryJobFence();
-        auto* job = static_cast<skinned_dispatch::SkinGeometryJob*>(
-            MallocWithLabel(sizeof(skinned_dispatch::SkinGeometryJob), 16, kMemTempJobAlloc));
-        job->record = record;
-        GeometryJobRequest request;
-        request.fence = renderer.m_GeometryJobHandle;
-        request.jobData = job;
-        request.vertexBuffer = renderer.m_SkinnedVertexBuffer;
-        request.vertexSize = renderer.m_SkinnedVertexBuffer != nullptr ? renderer.m_SkinnedVertexBuffer->GetDesc().size : 0;
-        requests.push_back(request);
+        prepared.push_back(&renderer);
+        records.push_back(record);
+    }
+    poseJobs.KickJobs();
+    std::vector<GeometryJobRequest> requests;
+    requests.reserve(records.size());
+    for (size_t i = 0; i < records.size(); ++i)
+    {
+        SkinnedMeshRenderer& renderer = *prepared[i];
+        skinned_dispatch::DispatchSkinningRecord(renderer, records[i], renderer.m_GeometryJobHandle, *device, requests,
+            renderer.m_ComputeSkinningState);
     }
     if (!requests.empty())
         device->ScheduleGeometryJobs(skinned_dispatch::RunSkinGeometryJob, requests.data(), int(requests.size()));
@@ -225,10 +487,152 @@ bool SkinnedMeshRenderer::SkinImmediately()
         device->WaitOnGeometryJobFence(m_GeometryJobHandle);
         m_GeometryJobHandle = 0;
     }
-    SkinnedMeshRenderer* self = this;
-    SkinBatch(1, &self, 1);
-    // A geometry job was issued exactly when preparation succeeded.
-    return m_GeometryJobHandle != 0;
+    SkinningData* record = PrepareSkinningForRender(kPrepareAllowGPU);
+    if (record == nullptr)
+        return false;
+    record->releaseAfterJob = 1;
+    std::vector<GeometryJobRequest> requests;
+    skinned_dispatch::DispatchSkinningRecord(*this, record, m_GeometryJobHandle, *device, requests, m_ComputeSkinningState);
+    if (!requests.empty())
+        device->ScheduleGeometryJobs(skinned_dispatch::RunSkinGeometryJob, requests.data(), int(requests.size()));
+    return true;
+}
+
+// Cloth ---------------------------------------------------------------------------------------
+
+bool SkinnedMeshRenderer::PrepareClothPose()
+{
+    ClothModuleInterface* cloth = GetClothModule();
+    Mesh* mesh = m_CachedMesh;
+    if (m_Cloth == nullptr || mesh == nullptr || cloth == nullptr)
+        return false;
+    cloth->SetUpCloth(*m_Cloth, *this);
+    ReleaseClothPose();
+    const int32_t boneCount = int32_t(mesh->GetBindposeCount());
+    m_KeptSkinningData = SkinningData::Create(boneCount, GetActiveBlendShapeCount());
+    m_KeptSkinningDataValid = 0;
+    void* memory = MallocWithLabel(sizeof(skinned_dispatch::RootPoseSnapshot), 16, kMemTempJobAlloc);
+    auto* snapshot = new (memory) skinned_dispatch::RootPoseSnapshot();
+    m_RootPoseSnapshot = snapshot;
+    const Transform* root = GetActualRootBone();
+    if (root != nullptr)
+    {
+        snapshot->worldToLocalNoScale = root->GetWorldToLocalMatrixNoScale();
+        snapshot->rotationAndScale = skinned_dispatch::WorldRotationAndScale(*root);
+        snapshot->rotation = root->GetRotation();
+        snapshot->lossyScale = root->GetLossyScale();
+        snapshot->position = root->GetPosition();
+    }
+    const bool skins = boneCount != 0 && mesh->IsSkinned() && (!m_Bones.empty() || !m_SkeletonIndices.empty());
+    if (skins && !m_Bones.empty() &&
+        !CalculateSkinMatrices(snapshot->worldToLocalNoScale, mesh->GetSharedMeshData().m_Bindposes.data(),
+            m_KeptSkinningData->GetCachedPose(), boneCount))
+    {
+        ReleaseClothPose();
+        return false;
+    }
+    m_KeptSkinningDataValid = 1;
+    cloth->RootPoseReady(*m_Cloth);
+    return true;
+}
+
+void SkinnedMeshRenderer::ReleaseClothPose()
+{
+    SkinningData::Release(m_KeptSkinningData);
+    m_KeptSkinningData = nullptr;
+    m_KeptSkinningDataValid = 0;
+    if (m_RootPoseSnapshot != nullptr)
+    {
+        FreeWithLabel(m_RootPoseSnapshot, kMemTempJobAlloc);
+        m_RootPoseSnapshot = nullptr;
+    }
+}
+
+void SkinnedMeshRenderer::HandSkinnedVerticesToCloth(const SkinningData& record, bool initial)
+{
+    ClothModuleInterface* cloth = GetClothModule();
+    if (cloth == nullptr || m_Cloth == nullptr || record.destination == nullptr)
+        return;
+    const uint8_t* positions = record.destination;
+    cloth->ReceiveSkinnedVertices(*m_Cloth, positions, record.hasNormals != 0 ? positions + record.normalOffset : nullptr,
+        record.hasTangents != 0 ? positions + record.tangentOffset : nullptr, record.destinationStride, initial);
+}
+
+void SkinnedMeshRenderer::RedoClothSkinning()
+{
+    ClothModuleInterface* cloth = GetClothModule();
+    SkinningData* record = PrepareSkinning(kPrepareNoVertexBuffer | kPrepareClothOutput);
+    if (record == nullptr)
+        return;
+    if (cloth != nullptr && m_Cloth != nullptr)
+        cloth->SetUpCloth(*m_Cloth, *this);
+    DeformSkinnedMesh(*record);
+    HandSkinnedVerticesToCloth(*record, true);
+    SkinningData::Release(record);
+}
+
+void SkinnedMeshRenderer::UploadClothOutputs(SkinnedMeshRenderer* const* renderers, size_t count)
+{
+    GfxDevice* device = GetGfxDevice();
+    ClothModuleInterface* cloth = GetClothModule();
+    for (size_t i = 0; i < count; ++i)
+    {
+        SkinnedMeshRenderer& renderer = *renderers[i];
+        if (renderer.m_CachedMesh == nullptr || renderer.m_ClothOutput.empty())
+            continue;
+        renderer.EnsureSkinnedVertexBuffer(false);
+        if (device != nullptr && renderer.m_SkinnedVertexBuffer != nullptr)
+        {
+            const size_t bytes = std::min<size_t>(renderer.m_ClothOutput.size(), renderer.m_SkinnedVertexBuffer->GetDesc().size);
+            if (void* mapped = device->BeginBufferWrite(renderer.m_SkinnedVertexBuffer, 0, bytes))
+            {
+                memcpy(mapped, renderer.m_ClothOutput.data(), bytes);
+                device->EndBufferWrite(renderer.m_SkinnedVertexBuffer, bytes);
+            }
+        }
+        if (cloth == nullptr || renderer.m_Cloth == nullptr)
+            continue;
+        const Transform* root = renderer.GetActualRootBone();
+        AABB bounds = cloth->GetWorldBounds(*renderer.m_Cloth);
+        if (root != nullptr)
+            bounds = TransformAABB(bounds, root->GetWorldToLocalMatrix());
+        renderer.m_AABB = bounds;
+        renderer.m_DirtyAABB = false;
+        if (SkinnedMeshRendererManager* manager = SkinnedMeshRendererManager::Get())
+            manager->LocalAABBChanged(renderer, bounds);
+        renderer.BoundsChanged();
+    }
+}
+
+// Particle shapes -------------------------------------------------------------------------------
+
+SkinningData* SkinnedMeshRenderer::PrepareForParticleShape(const Matrix4x4f& matrix)
+{
+    Mesh* mesh = m_CachedMesh;
+    if (mesh == nullptr)
+        return nullptr;
+    const int32_t activeBlend = GetActiveBlendShapeCount();
+    const int32_t boneCount = int32_t(mesh->GetBindposeCount());
+    SkinningData* record = SkinningData::Create(boneCount, activeBlend);
+    record->boneCount = boneCount;
+    record->blendShapeCount = activeBlend;
+    record->gpuSkinning = 0;
+    record->vertexCount = int32_t(mesh->GetVertexCount());
+    const bool skins = boneCount != 0 && mesh->IsSkinned() && mesh->ValidateBoneIndices(boneCount) &&
+        (!m_Bones.empty() || !m_SkeletonIndices.empty());
+    if (skins)
+    {
+        record->bonesPerVertex = GetEffectiveQuality();
+        record->influences = mesh->GetBoneWeights(record->bonesPerVertex);
+        CalculateSkinMatrices(matrix, mesh->GetSharedMeshData().m_Bindposes.data(), record->GetCachedPose(), boneCount);
+    }
+    const BlendShapeData& shapes = mesh->GetBlendShapeData();
+    if (shapes.GetChannelCount() > 0 && activeBlend > 0)
+    {
+        memcpy(record->blendShapeWeights, m_BlendShapeWeights.data(), size_t(activeBlend) * sizeof(float));
+        record->blendShapeData = &shapes;
+    }
+    return record;
 }
 
 // Render node ---------------------------------------------------------------------------------

@@ -1,12 +1,14 @@
 // The skinned renderers' transform caches: which hierarchy records a renderer's bones
 // need, built once on the main thread, and the bone matrices and bounds computed from
 // them in one forward pass (on the main thread or in the bounds jobs).
+#include "Runtime/meshes/SkeletonPoseJob.h"
 #include "Runtime/meshes/SkinnedMeshRendererManager.h"
 
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/meshes/SkinnedMeshRenderer.h"
+#include "Runtime/objects/Component.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TransformHierarchy.h"
@@ -248,11 +250,54 @@ bool SkinnedMeshRendererManager::BuildBoneCache(int32_t slot)
     return true;
 }
 
-bool SkinnedMeshRendererManager::BuildSkeletonCache(int32_t)
+bool SkinnedMeshRendererManager::BuildSkeletonCache(int32_t slot)
 {
-    // The bones come from the animation module's skeleton pose job; no module sets one
-    // in this player, so a skeleton-driven renderer keeps its bounds from the Transforms.
-    return false;
+    using namespace skinned_cache;
+    SkinnedMeshRenderer& renderer = *m_Renderers[slot];
+    Mesh* mesh = renderer.GetCachedMesh();
+    const Transform* own = OwnTransform(renderer);
+    if (mesh == nullptr || own == nullptr || renderer.GetActualRootBone() == nullptr)
+        return false;
+    // The job that writes the bones' world matrices, kept in the record (not freed by
+    // its runs); its output is set at each use.
+    const uint32_t boneCount = uint32_t(mesh->GetBindposeCount());
+    SkeletonPoseJob* job = CreateSkeletonWorldPoseJob(renderer, nullptr, int32_t(boneCount));
+    if (job == nullptr)
+        return false;
+    job->releaseAfterUse = 0;
+    // The Animator's Transform is the root, in the renderer's own hierarchy.
+    Object* animator = renderer.GetBoundAnimator();
+    const GameObject* animatorObject =
+        animator->IsDerivedFrom(&Component::s_TypeRecord) ? static_cast<Component*>(animator)->GetGameObjectPtr() : nullptr;
+    const Transform* root = animatorObject != nullptr ? animatorObject->GetTransformPtr() : nullptr;
+    const int32_t candidates = CandidateBoxCount(renderer, boneCount);
+    if (root == nullptr || root->GetTransformAccess().hierarchy != own->GetTransformAccess().hierarchy || candidates < 0)
+    {
+        ReleaseSkeletonPoseJob(job);
+        return false;
+    }
+
+    // One block: header, box nodes, boxes, the job.
+    const size_t boundsNodesAt = AlignUp(sizeof(SkinnedRendererCache), 8);
+    const size_t boundsAt = AlignUp(boundsNodesAt + size_t(candidates) * sizeof(uint32_t), 4);
+    const size_t jobAt = AlignUp(boundsAt + size_t(candidates) * sizeof(AABB), 8);
+    const size_t total = jobAt + sizeof(SkeletonPoseJob);
+    char* block = static_cast<char*>(MallocWithLabel(total, 8, kMemDefault));
+    auto* cache = new (block) SkinnedRendererCache();
+    cache->boundsNodes = candidates != 0 ? reinterpret_cast<uint32_t*>(block + boundsNodesAt) : nullptr;
+    cache->bounds = candidates != 0 ? reinterpret_cast<AABB*>(block + boundsAt) : nullptr;
+    FillCacheHeader(*cache, renderer, *root);
+    cache->kind = SkinnedRendererCache::kSkeletonCache;
+    cache->nodeCount = cache->boundsFromBones ? boneCount + 1 : 0;
+    cache->boneCount = 0;
+    std::memcpy(block + jobAt, job, sizeof(SkeletonPoseJob));
+    cache->skeletonJob = block + jobAt;
+    FreeWithLabel(job, kMemTempJobAlloc);
+    // Node k holds the world matrix of bone k - 1 that the job writes; node 0 is the identity.
+    if (cache->boundsFromBones)
+        FillCacheBoxes(*cache, *mesh, [](uint32_t bone) { return bone + 1; });
+    RegisterCache(slot, cache);
+    return true;
 }
 
 void SkinnedMeshRendererManager::BuildCacheIfDue(int32_t slot)
@@ -281,9 +326,13 @@ bool SkinnedMeshRenderer::CalculateBoneWorldMatrices(Matrix4x4f* out, int32_t co
 {
     if (m_Bones.empty() && m_CachedMesh != nullptr && m_CachedMesh->GetBindposeCount() != 0)
     {
-        // Skeleton-driven: the animation module's pose job writes the matrices; without
-        // it there are none.
-        return false;
+        // Skeleton-driven: the animation module's pose job writes the bones' world
+        // matrices now, on the calling thread; without it there are none.
+        SkeletonPoseJob* job = CreateSkeletonWorldPoseJob(*this, out, count);
+        if (job == nullptr)
+            return false;
+        SkeletonPoseJobFunction(job);
+        return true;
     }
     const SkinnedMeshRendererManager* manager = SkinnedMeshRendererManager::Get();
     const SkinnedRendererCache* cache = manager != nullptr ? manager->GetValidCache(*this) : nullptr;
@@ -373,10 +422,21 @@ void SkinnedMeshRendererManager::CalculateTransformAndBounds(SkinnedMeshRenderer
 
     if (cache.boundsFromBones)
     {
-        // Skeleton caches are not built in this player, so the nodes are always the
-        // cached hierarchy's.
         NodeMatrices nodes(cache.nodeCount);
-        ComputeSkinnedCacheNodeMatrices(cache, Matrix4x4f::identity, nodes.Data());
+        if (cache.kind == SkinnedRendererCache::kSkeletonCache)
+        {
+            // The skeleton's world matrices from the record's pose job, after node 0.
+            nodes.Data()[0] = Matrix4x4f::identity;
+            SkeletonPoseJob job = *static_cast<const SkeletonPoseJob*>(cache.skeletonJob);
+            job.SetOutput(nodes.Data() + 1);
+            if (SkeletonPoseJobFunction != nullptr && cache.nodeCount > 1)
+                SkeletonPoseJobFunction(&job);
+            else
+                for (uint32_t k = 1; k < cache.nodeCount; ++k)
+                    nodes.Data()[k] = Matrix4x4f::identity;
+        }
+        else
+            ComputeSkinnedCacheNodeMatrices(cache, Matrix4x4f::identity, nodes.Data());
         const float inf = std::numeric_limits<float>::infinity();
         Vector3f lo(inf, inf, inf), hi(-inf, -inf, -inf);
         for (int32_t i = 0; i < cache.boundsCount; ++i)

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+class GameObject;
+struct JobWaitHandle;
 class Object;
 struct TypeRecord;
 
@@ -60,4 +62,12 @@ public:
     // Routes the class's curves of the custom type to the binding object, which the
     // class keeps and frees after the module is gone.
     virtual void RegisterCustomBinding(const TypeRecord* type, int32_t customType, CustomBindingInterface* binding) = 0;
+
+    // Skeleton-driven skinning. The Animator component on the GameObject or its nearest
+    // ancestor (null when none); the skeleton index of each name hash in that Animator's
+    // skeleton (false when one is not there); the Animator's pose fence, which the
+    // skinned renderers read and replace so that its next pose work waits for theirs.
+    virtual Object* FindAnimatorInParents(GameObject& /*gameObject*/) { return nullptr; }
+    virtual bool MapSkeletonHashes(Object& /*animator*/, const uint32_t* /*hashes*/, size_t /*count*/, uint16_t* /*out*/) { return false; }
+    virtual JobWaitHandle* GetAnimatorPoseFence(Object& /*animator*/) { return nullptr; }
 };

@@ -307,6 +307,8 @@ void RenderBillboardNodes(const RenderNodeQueue& queue, const DrawBatcherItem* i
         }
         ChunkHandle chunk;
         device->ScheduleDynamicGeometryJobs(BillboardGeometryJob, BillboardJobsDone, block, block->records, int(run.jobCount), 0, chunk);
+        // The run's chunk is drawn once its jobs filled it and the buffer took it back.
+        device->FinishPendingDynamicChunk();
         DrawBillboardChunk(*device, *buffer, chunk, channels, *run.data, vertexCount * run.count, indexCount * run.count);
     }
 }

@@ -118,3 +118,96 @@ void LineParameters::ConvertVersion1(float startWidth, float endWidth, const Col
     colorGradient.SetColorKeys(colors, 2);
     colorGradient.SetAlphaKeys(alphas, 2);
 }
+
+// Start and end widths and colours -------------------------------------------------------
+
+namespace
+{
+float LineQuantizeChannel(float value)
+{
+    return std::trunc(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f) / 255.0f;
+}
+
+ColorRGBA LineQuantizeColor(const ColorRGBA& c)
+{
+    return ColorRGBA(LineQuantizeChannel(c.r), LineQuantizeChannel(c.g), LineQuantizeChannel(c.b), LineQuantizeChannel(c.a));
+}
+} // namespace
+
+float GetLineStartWidth(const LineParameters& params)
+{
+    const AnimationCurve& curve = params.widthCurve;
+    return curve.GetKeyCount() != 0 ? curve.GetKey(0).value * params.widthMultiplier : 0.0f;
+}
+
+float GetLineEndWidth(const LineParameters& params)
+{
+    const AnimationCurve& curve = params.widthCurve;
+    return curve.GetKeyCount() != 0 ? curve.GetKey(curve.GetKeyCount() - 1).value * params.widthMultiplier : 0.0f;
+}
+
+void SetLineStartWidth(LineParameters& params, float width)
+{
+    const float value = width / params.widthMultiplier;
+    if (params.widthCurve.GetKeyCount() == 0)
+    {
+        params.widthCurve.AddKey(Keyframe(0.0f, value));
+        return;
+    }
+    params.widthCurve.GetKeysForEditing()[0].value = value;
+    params.widthCurve.InvalidateCache();
+}
+
+void SetLineEndWidth(LineParameters& params, float width)
+{
+    const float value = width / params.widthMultiplier;
+    const int count = params.widthCurve.GetKeyCount();
+    if (count < 2)
+    {
+        params.widthCurve.AddKey(Keyframe(1.0f, value));
+        return;
+    }
+    params.widthCurve.GetKeysForEditing()[size_t(count - 1)].value = value;
+    params.widthCurve.InvalidateCache();
+}
+
+ColorRGBA GetLineStartColor(const LineParameters& params)
+{
+    const Gradient& gradient = params.colorGradient;
+    ColorRGBA color = gradient.GetKey(0);
+    return LineQuantizeColor(color);
+}
+
+ColorRGBA GetLineEndColor(const LineParameters& params)
+{
+    return LineQuantizeColor(params.colorGradient.Evaluate(1.0f));
+}
+
+void SetLineStartColor(LineParameters& params, const ColorRGBA& color)
+{
+    const ColorRGBA quantized = LineQuantizeColor(color);
+    Gradient& gradient = params.colorGradient;
+    ColorRGBA& key = gradient.GetKey(0);
+    key = ColorRGBA(quantized.r, quantized.g, quantized.b, quantized.a);
+}
+
+void SetLineEndColor(LineParameters& params, const ColorRGBA& color)
+{
+    const ColorRGBA quantized = LineQuantizeColor(color);
+    Gradient& gradient = params.colorGradient;
+    if (gradient.GetColorKeyCount() < 2)
+    {
+        gradient.SetColorTime(1, 65535);
+        gradient.SetColorKeyCount(2);
+    }
+    if (gradient.GetAlphaKeyCount() < 2)
+    {
+        gradient.SetAlphaTime(1, 65535);
+        gradient.SetAlphaKeyCount(2);
+    }
+    ColorRGBA& colorKey = gradient.GetKey(gradient.GetColorKeyCount() - 1);
+    colorKey.r = quantized.r;
+    colorKey.g = quantized.g;
+    colorKey.b = quantized.b;
+    gradient.GetKey(gradient.GetAlphaKeyCount() - 1).a = quantized.a;
+}

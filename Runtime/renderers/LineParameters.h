@@ -104,3 +104,20 @@ void LineParameters::Transfer(TransferFunction& transfer)
         colorGradient.EnsureTwoAlphaKeys();
     }
 }
+
+// The start and end widths and colours that scripts see, shared by lines and trails.
+// Widths: the first and last width keys times the multiplier (0 without keys); setting
+// stores width / multiplier into the first key (added at time 0 when there is none) or
+// the last one (added at time 1 while there are fewer than two). Colours: the first
+// colour and alpha keys, and the gradient at 1, quantised to 8 bits; setting writes the
+// quantised colour into the first keys, or the last keys (a gradient with fewer than two
+// keys of a kind first gets a second one at 65535). The caller makes the record unique.
+float GetLineStartWidth(const LineParameters& params);
+float GetLineEndWidth(const LineParameters& params);
+void SetLineStartWidth(LineParameters& params, float width);
+void SetLineEndWidth(LineParameters& params, float width);
+ColorRGBA GetLineStartColor(const LineParameters& params);
+ColorRGBA GetLineEndColor(const LineParameters& params);
+void SetLineStartColor(LineParameters& params, const ColorRGBA& color);
+void SetLineEndColor(LineParameters& params, const ColorRGBA& color);
+

@@ -53,18 +53,6 @@ void LinePositions::MakeUnique(LinePositions*& record)
     record = copy;
 }
 
-namespace
-{
-float LineQuantizeChannel(float value)
-{
-    return std::trunc(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f) / 255.0f;
-}
-
-ColorRGBA LineQuantizeColor(const ColorRGBA& c)
-{
-    return ColorRGBA(LineQuantizeChannel(c.r), LineQuantizeChannel(c.g), LineQuantizeChannel(c.b), LineQuantizeChannel(c.a));
-}
-} // namespace
 
 // Component -------------------------------------------------------------------------------
 
@@ -202,82 +190,42 @@ LineParameters& LineRenderer::GetWritableParameters()
 
 float LineRenderer::GetStartWidth() const
 {
-    const AnimationCurve& curve = m_Parameters->widthCurve;
-    return curve.GetKeyCount() != 0 ? curve.GetKey(0).value * m_Parameters->widthMultiplier : 0.0f;
+    return GetLineStartWidth(*m_Parameters);
 }
 
 float LineRenderer::GetEndWidth() const
 {
-    const AnimationCurve& curve = m_Parameters->widthCurve;
-    return curve.GetKeyCount() != 0 ? curve.GetKey(curve.GetKeyCount() - 1).value * m_Parameters->widthMultiplier : 0.0f;
+    return GetLineEndWidth(*m_Parameters);
 }
 
 void LineRenderer::SetStartWidth(float width)
 {
-    LineParameters& params = GetWritableParameters();
-    const float value = width / params.widthMultiplier;
-    if (params.widthCurve.GetKeyCount() == 0)
-    {
-        params.widthCurve.AddKey(Keyframe(0.0f, value));
-        return;
-    }
-    params.widthCurve.GetKeysForEditing()[0].value = value;
-    params.widthCurve.InvalidateCache();
+    SetLineStartWidth(GetWritableParameters(), width);
 }
 
 void LineRenderer::SetEndWidth(float width)
 {
-    LineParameters& params = GetWritableParameters();
-    const float value = width / params.widthMultiplier;
-    const int count = params.widthCurve.GetKeyCount();
-    if (count < 2)
-    {
-        params.widthCurve.AddKey(Keyframe(1.0f, value));
-        return;
-    }
-    params.widthCurve.GetKeysForEditing()[size_t(count - 1)].value = value;
-    params.widthCurve.InvalidateCache();
+    SetLineEndWidth(GetWritableParameters(), width);
 }
 
 ColorRGBA LineRenderer::GetStartColor() const
 {
-    const Gradient& gradient = m_Parameters->colorGradient;
-    ColorRGBA color = gradient.GetKey(0);
-    return LineQuantizeColor(color);
+    return GetLineStartColor(*m_Parameters);
 }
 
 ColorRGBA LineRenderer::GetEndColor() const
 {
-    return LineQuantizeColor(m_Parameters->colorGradient.Evaluate(1.0f));
+    return GetLineEndColor(*m_Parameters);
 }
 
 void LineRenderer::SetStartColor(const ColorRGBA& color)
 {
-    const ColorRGBA quantized = LineQuantizeColor(color);
-    Gradient& gradient = GetWritableParameters().colorGradient;
-    ColorRGBA& key = gradient.GetKey(0);
-    key = ColorRGBA(quantized.r, quantized.g, quantized.b, quantized.a);
+    SetLineStartColor(GetWritableParameters(), color);
 }
 
 void LineRenderer::SetEndColor(const ColorRGBA& color)
 {
-    const ColorRGBA quantized = LineQuantizeColor(color);
-    Gradient& gradient = GetWritableParameters().colorGradient;
-    if (gradient.GetColorKeyCount() < 2)
-    {
-        gradient.SetColorTime(1, 65535);
-        gradient.SetColorKeyCount(2);
-    }
-    if (gradient.GetAlphaKeyCount() < 2)
-    {
-        gradient.SetAlphaTime(1, 65535);
-        gradient.SetAlphaKeyCount(2);
-    }
-    ColorRGBA& colorKey = gradient.GetKey(gradient.GetColorKeyCount() - 1);
-    colorKey.r = quantized.r;
-    colorKey.g = quantized.g;
-    colorKey.b = quantized.b;
-    gradient.GetKey(gradient.GetAlphaKeyCount() - 1).a = quantized.a;
+    SetLineEndColor(GetWritableParameters(), color);
 }
 
 // Bounds ----------------------------------------------------------------------------------

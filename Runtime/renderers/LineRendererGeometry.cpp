@@ -338,6 +338,9 @@ void DrawStripNode(const RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t ch
     DynamicVertexBuffer* buffer = device != nullptr ? device->GetDynamicVertexBuffer() : nullptr;
     if (record == nullptr || buffer == nullptr || record->vertexCount <= 0)
         return;
+    // The strips' jobs may still own the device's pending chunk (the last one scheduled
+    // this frame): they finish and the buffer takes the chunk back before it is drawn.
+    device->FinishPendingDynamicChunk();
     device->SetWorldMatrix(Matrix4x4f::identity);
     const uint32_t stride = record->lighting ? kStripLitVertexStride : kStripVertexStride;
     const ChunkSubset subset{ stride, uint32_t(record->byteOffset), uint32_t(record->vertexCount), 0, 0, 0 };

@@ -133,6 +133,46 @@ LineParameters& TrailRenderer::GetWritableParameters()
     return *m_Parameters;
 }
 
+float TrailRenderer::GetStartWidth() const
+{
+    return GetLineStartWidth(*m_Parameters);
+}
+
+float TrailRenderer::GetEndWidth() const
+{
+    return GetLineEndWidth(*m_Parameters);
+}
+
+void TrailRenderer::SetStartWidth(float width)
+{
+    SetLineStartWidth(GetWritableParameters(), width);
+}
+
+void TrailRenderer::SetEndWidth(float width)
+{
+    SetLineEndWidth(GetWritableParameters(), width);
+}
+
+ColorRGBA TrailRenderer::GetStartColor() const
+{
+    return GetLineStartColor(*m_Parameters);
+}
+
+ColorRGBA TrailRenderer::GetEndColor() const
+{
+    return GetLineEndColor(*m_Parameters);
+}
+
+void TrailRenderer::SetStartColor(const ColorRGBA& color)
+{
+    SetLineStartColor(GetWritableParameters(), color);
+}
+
+void TrailRenderer::SetEndColor(const ColorRGBA& color)
+{
+    SetLineEndColor(GetWritableParameters(), color);
+}
+
 void TrailRenderer::SetAddPointInterest(bool interested)
 {
     TransformChangeDispatch* dispatch = GetTransformChangeDispatch();

@@ -93,6 +93,16 @@ public:
 
     const LineParameters& GetParameters() const { return *m_Parameters; }
     LineParameters& GetWritableParameters();
+    // The widths and colours scripts see (LineParameters.h); the setters write on the
+    // trail's own copy of the parameters.
+    float GetStartWidth() const;
+    float GetEndWidth() const;
+    void SetStartWidth(float width);
+    void SetEndWidth(float width);
+    ColorRGBA GetStartColor() const;
+    ColorRGBA GetEndColor() const;
+    void SetStartColor(const ColorRGBA& color);
+    void SetEndColor(const ColorRGBA& color);
 
     // Per camera ------------------------------------------------------------------------
     const ChunkHandle& GetChunkHandle() const { return m_Chunk; }

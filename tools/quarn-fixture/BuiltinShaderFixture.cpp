@@ -502,6 +502,32 @@ std::string BlitCopyText(uint32_t platform)
         "void main() { fragColor = texture(_MainTex, v_UV) * _Color; }\n");
 }
 
+std::string BillboardText(uint32_t platform)
+{
+    return Program(platform,
+        "in vec4 in_POSITION0;\n"
+        "in vec2 in_TEXCOORD0;\n"
+        "in vec4 in_TEXCOORD1;\n"
+        "uniform mat4 quarn_MatrixV;\n"
+        "uniform mat4 quarn_MatrixVP;\n"
+        "uniform vec4 quarn_BillboardSize;\n"
+        "out vec2 v_UV;\n"
+        "void main()\n"
+        "{\n"
+        "    vec3 right = vec3(quarn_MatrixV[0][0], quarn_MatrixV[1][0], quarn_MatrixV[2][0]);\n"
+        "    vec2 size = quarn_BillboardSize.xy * in_TEXCOORD1.xy;\n"
+        "    vec3 world = in_POSITION0.xyz + right * ((in_TEXCOORD0.x - 0.5) * size.x)\n"
+        "        + vec3(0.0, 1.0, 0.0) * (in_TEXCOORD0.y * size.y + quarn_BillboardSize.z * in_TEXCOORD1.y);\n"
+        "    v_UV = in_TEXCOORD0;\n"
+        "    gl_Position = quarn_MatrixVP * vec4(world, 1.0);\n"
+        "}\n",
+        "in vec2 v_UV;\n"
+        "uniform sampler2D _MainTex;\n"
+        "uniform vec4 _Color;\n"
+        "out vec4 fragColor;\n"
+        "void main() { fragColor = texture(_MainTex, v_UV) * _Color; }\n");
+}
+
 std::string UnlitText(uint32_t platform)
 {
     return Program(platform, kLitVertex,
@@ -996,6 +1022,22 @@ ShaderPlan Plan(FixtureShaderKind kind)
         plan.passes.push_back(pass);
         break;
     }
+    case FixtureShaderKind::Billboard:
+    {
+        plan.name = "Fixture/Billboard";
+        plan.colorProperty = true;
+        plan.mainTexProperty = true;
+        simple(BillboardText);
+        // Position and the first two UV channels, to in_POSITION0, in_TEXCOORD0 and
+        // in_TEXCOORD1.
+        for (FixtureShaderSlice& slice : plan.slices)
+            slice.described[0].channels = {{0, 12}, {3, 15}, {4, 16}};
+        PassPlan pass{"BILLBOARD", nullptr};
+        pass.culling = 0.0f;
+        pass.variants.push_back({0, {}});
+        plan.passes.push_back(pass);
+        break;
+    }
     case FixtureShaderKind::StencilWrite:
     {
         plan.name = "Hidden/Internal-StencilWrite";
@@ -1347,6 +1389,17 @@ void AddFixtureShaderAndMaterial(SerializedFileWriter& writer, FixtureShaderKind
     const std::vector<uint8_t> shader = StoreFixtureShader(kind);
     const std::vector<uint8_t> material = StoreFixtureMaterial(values);
     writer.AddObjectData(values.shaderLocalID, writer.AddType(48, &shaderTree), shader.data(), shader.size());
+    writer.AddObjectData(materialLocalID, writer.AddType(21, &materialTree), material.data(), material.size());
+}
+
+void AddFixtureMaterial(SerializedFileWriter& writer, const FixtureMaterialValues& values, int64_t materialLocalID)
+{
+    Material* treeMaterial = static_cast<Material*>(
+        Object::Produce(&Material::s_TypeRecord, &Material::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    TypeTree materialTree;
+    GenerateTypeTree(*treeMaterial, materialTree, kReadWriteFromSerializedFile);
+    DeleteObject(treeMaterial);
+    const std::vector<uint8_t> material = StoreFixtureMaterial(values);
     writer.AddObjectData(materialLocalID, writer.AddType(21, &materialTree), material.data(), material.size());
 }
 

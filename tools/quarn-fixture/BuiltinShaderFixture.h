@@ -83,6 +83,10 @@ enum class FixtureShaderKind
     // "Hidden/Internal-PrePassLighting": the light pre-pass's lights from the normals
     // buffer into the light buffer, pass 0 for LDR (multiplied in), pass 1 for HDR.
     PrePassLighting,
+    // "Fixture/Billboard": a billboard's corners (first UV channel, scaled by the second's
+    // x and y) spread from its position across the view's right axis and the world's up,
+    // sized by "quarn_BillboardSize"; the checker tinted like the unlit shader.
+    Billboard,
 };
 
 // The shader's stored fields (NamedObject part, parsed form, packed slices,
@@ -111,6 +115,8 @@ std::vector<uint8_t> StoreFixtureMaterial(const FixtureMaterialValues& values);
 // materialLocalID to the writer, both types with their trees.
 void AddFixtureShaderAndMaterial(SerializedFileWriter& writer, FixtureShaderKind kind, const FixtureMaterialValues& values,
     int64_t materialLocalID);
+// Adds only the material (its shader already in the writer at values.shaderLocalID).
+void AddFixtureMaterial(SerializedFileWriter& writer, const FixtureMaterialValues& values, int64_t materialLocalID);
 
 // Local ids of the built-in blit shaders in the built-in resources: found by name
 // through the game's shader registry, which names them.

@@ -15,8 +15,15 @@
 
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/Light.h"
+#include "Runtime/meshes/Mesh.h"
 #include "Runtime/meshes/MeshFilter.h"
 #include "Runtime/meshes/MeshRenderer.h"
+#include "Runtime/meshes/SkinnedMeshRenderer.h"
+#include "Runtime/renderers/BillboardAsset.h"
+#include "Runtime/renderers/BillboardRenderer.h"
+#include "Runtime/renderers/LineParameters.h"
+#include "Runtime/renderers/LineRenderer.h"
+#include "Runtime/renderers/TrailRenderer.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
@@ -130,13 +137,24 @@ MonoScript* MakeSpeakerCallsScript()
     return script;
 }
 
-// The scripts of "globalgamemanagers.assets".
+// The skinned-lines sample's step script (--skinned-lines), stored beside them at local id 9.
+constexpr int64_t kSkinnedStepsScriptLocalID = 9;
+
+MonoScript* MakeSkinnedStepsScript()
+{
+    MonoScript* script = Make<MonoScript>();
+    script->Init(EngineString(), "SkinnedSteps", "Game", "GameScripts.dll", false);
+    return script;
+}
+
+// The scripts of "globalgamemanagers.assets" (skinnedSteps only with --skinned-lines).
 struct SampleScripts
 {
     MonoScript* cube;
     MonoScript* physics;
     MonoScript* speakerFilter;
     MonoScript* speakerCalls;
+    MonoScript* skinnedSteps;
 };
 
 // The engine at 0, its core module at 1, the physics module at 2, the audio module at
@@ -158,10 +176,12 @@ void FillAssemblyNames(MonoManager& manager)
 
 bool WriteManagers(const std::string& path, const SampleGameOptions& options, const SampleScripts& scripts)
 {
-    LocalFileIdentifiers scriptReference({{scripts.cube->GetInstanceID(), kCubeScriptLocalID}, {scripts.physics->GetInstanceID(), kPhysicsScriptLocalID},
-                                             {scripts.speakerFilter->GetInstanceID(), kSpeakerFilterScriptLocalID},
-                                             {scripts.speakerCalls->GetInstanceID(), kSpeakerCallsScriptLocalID}},
-        1);
+    std::map<int32_t, int64_t> scriptIDs{{scripts.cube->GetInstanceID(), kCubeScriptLocalID}, {scripts.physics->GetInstanceID(), kPhysicsScriptLocalID},
+        {scripts.speakerFilter->GetInstanceID(), kSpeakerFilterScriptLocalID},
+        {scripts.speakerCalls->GetInstanceID(), kSpeakerCallsScriptLocalID}};
+    if (scripts.skinnedSteps != nullptr)
+        scriptIDs.insert({scripts.skinnedSteps->GetInstanceID(), kSkinnedStepsScriptLocalID});
+    LocalFileIdentifiers scriptReference(scriptIDs, 1);
     SerializedFileWriter writer(SampleSettings());
     writer.AddExternal("globalgamemanagers.assets");
     std::vector<Object*> objects;
@@ -229,6 +249,8 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
     scripting->Scripts().push_back(scripts.cube->GetInstanceID());
     scripting->Scripts().push_back(scripts.physics->GetInstanceID());
     scripting->Scripts().push_back(scripts.speakerFilter->GetInstanceID());
+    if (scripts.skinnedSteps != nullptr)
+        scripting->Scripts().push_back(scripts.skinnedSteps->GetInstanceID());
     add(kManagerMonoManager, scripting);
     // The shader registry names the built-in blit shaders, the splash screen's and
     // "Standard", which the default material is made from (stand-in ids written as
@@ -271,6 +293,8 @@ bool WriteManagerAssets(const std::string& path, Object* first, const SampleScri
     writer.AddObject(kPhysicsScriptLocalID, *scripts.physics);
     writer.AddObject(kSpeakerFilterScriptLocalID, *scripts.speakerFilter);
     writer.AddObject(kSpeakerCallsScriptLocalID, *scripts.speakerCalls);
+    if (scripts.skinnedSteps != nullptr)
+        writer.AddObject(kSkinnedStepsScriptLocalID, *scripts.skinnedSteps);
     const bool written = writer.WriteToFile(path.c_str());
     DeleteObject(first);
     return written;
@@ -318,6 +342,18 @@ std::vector<uint8_t> StoredFieldlessBehaviour(int64_t gameObject, int64_t script
     Append(bytes, &script, 8);
     const int32_t nameLength = 0;
     Append(bytes, &nameLength, 4);
+    return bytes;
+}
+
+// A SkinnedSteps behaviour as stored: its GameObject (a local id of the scene), enabled,
+// its script, no name, then its fields: step, axis, turn in degrees and reports.
+std::vector<uint8_t> StoredSkinnedStepsBehaviour(int64_t gameObject, const Vector3f& step, const Vector3f& axis, float turnDegrees,
+    int32_t reports)
+{
+    std::vector<uint8_t> bytes = StoredFieldlessBehaviour(gameObject, kSkinnedStepsScriptLocalID);
+    const float fields[7] = {step.x, step.y, step.z, axis.x, axis.y, axis.z, turnDegrees};
+    Append(bytes, fields, sizeof(fields));
+    Append(bytes, &reports, 4);
     return bytes;
 }
 
@@ -374,7 +410,64 @@ constexpr int64_t kCubeShaderLocalID = 5;
 constexpr int64_t kCubeMaterialLocalID = 6;
 constexpr int64_t kCubeTextureLocalID = 7;
 
-bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, bool vorbis, const std::string& scene, AudioClip& clip)
+// The skinned-lines sample's assets in "sharedassets0.assets".
+constexpr int64_t kArmMeshLocalID = 8;
+constexpr int64_t kArmMaterialLocalID = 9;
+constexpr int64_t kLineMaterialLocalID = 10;
+constexpr int64_t kTrailMaterialLocalID = 11;
+constexpr int64_t kBillboardShaderLocalID = 12;
+constexpr int64_t kBillboardMaterialLocalID = 13;
+constexpr int64_t kBillboardAssetLocalID = 14;
+// The arm's length and half thickness; its two bones meet halfway.
+constexpr float kArmLength = 1.2f;
+constexpr float kArmHalfThickness = 0.09f;
+
+// The arm: a square tube along +x in three rings of four vertices (at 0, the elbow and
+// the end), the first ring bound to the shoulder, the middle one shared, the last bound
+// to the elbow; bind poses for the shoulder at the arm's origin and the elbow halfway.
+Mesh* MakeArmMesh()
+{
+    Mesh* mesh = static_cast<Mesh*>(Object::Produce(&Mesh::s_TypeRecord, &Mesh::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    mesh->SetName("Arm");
+    const float h = kArmHalfThickness;
+    const Vector2f corners[4] = {{-h, -h}, {h, -h}, {h, h}, {-h, h}};
+    Vector3f positions[12];
+    Vector3f normals[12];
+    Vector2f uvs[12];
+    BoneWeights4 weights[12];
+    for (int ring = 0; ring < 3; ++ring)
+        for (int c = 0; c < 4; ++c)
+        {
+            const int v = ring * 4 + c;
+            positions[v] = Vector3f(kArmLength * 0.5f * float(ring), corners[c].x, corners[c].y);
+            normals[v] = Normalize(Vector3f(0.0f, corners[c].x, corners[c].y));
+            uvs[v] = Vector2f(0.5f * float(ring), 0.25f * float(c));
+            weights[v].boneIndex[0] = ring == 2 ? 1 : 0;
+            weights[v].weight[0] = ring == 1 ? 0.5f : 1.0f;
+            weights[v].boneIndex[1] = 1;
+            weights[v].weight[1] = ring == 1 ? 0.5f : 0.0f;
+        }
+    mesh->SetVertices(positions, 12);
+    mesh->SetNormals(normals, 12);
+    mesh->SetUV2D(0, uvs, 12);
+    std::vector<uint32_t> indices;
+    for (int segment = 0; segment < 2; ++segment)
+        for (int c = 0; c < 4; ++c)
+        {
+            const uint32_t a = uint32_t(segment * 4 + c), b = uint32_t(segment * 4 + (c + 1) % 4);
+            for (uint32_t index : {a, b, b + 4, a, b + 4, a + 4})
+                indices.push_back(index);
+        }
+    mesh->SetTriangles(indices.data(), uint32_t(indices.size()), 0, kPrimitiveTriangles, 0, 0);
+    mesh->SetBoneWeights(weights, 12);
+    Matrix4x4f poses[2];
+    poses[1].SetTranslate(Vector3f(-kArmLength * 0.5f, 0.0f, 0.0f));
+    mesh->SetBindposes(poses, 2);
+    mesh->RecalculateBounds();
+    return mesh;
+}
+
+bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, bool vorbis, const std::string& scene, bool skinnedLines, AudioClip& clip)
 {
     clip.SetName("Tone");
     clip.m_LoadType = vorbis ? 1 : 0;
@@ -411,7 +504,44 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, bool vorb
                 {{"_MainTex", kCubeTextureLocalID}}},
             kCubeMaterialLocalID);
     }
+    // The skinned-lines sample: the arm mesh, the checker tinted per object through the
+    // unlit shader, the billboard shader's material and the billboard asset drawn with it.
+    Mesh* arm = nullptr;
+    BillboardAsset* billboard = nullptr;
+    if (skinnedLines)
+    {
+        arm = MakeArmMesh();
+        writer.AddObject(kArmMeshLocalID, *arm);
+        const std::pair<int64_t, std::vector<float>> tints[3] = {
+            {kArmMaterialLocalID, {0.45f, 1.0f, 0.55f, 1.0f}}, {kLineMaterialLocalID, {1.0f, 0.35f, 0.3f, 1.0f}}, {kTrailMaterialLocalID, {0.35f, 0.55f, 1.0f, 1.0f}}};
+        for (const auto& [localID, tint] : tints)
+            AddFixtureMaterial(writer, FixtureMaterialValues{"SampleTint", kCubeShaderLocalID, "", {}, {{"_Color", tint}}, {{"_MainTex", kCubeTextureLocalID}}},
+                localID);
+        AddFixtureShaderAndMaterial(writer, FixtureShaderKind::Billboard,
+            FixtureMaterialValues{"BillboardMaterial", kBillboardShaderLocalID, "", {}, {{"_Color", {1.0f, 0.9f, 0.25f, 1.0f}}},
+                {{"_MainTex", kCubeTextureLocalID}}},
+            kBillboardMaterialLocalID);
+        constexpr int32_t kBillboardMaterialReference = 0x7FFFFF21;
+        LocalFileIdentifiers material({{kBillboardMaterialReference, kBillboardMaterialLocalID}}, 0);
+        billboard = Make<BillboardAsset>();
+        billboard->SetName("Sign");
+        billboard->SetWidth(0.6f);
+        billboard->SetHeight(0.6f);
+        billboard->SetBottom(0.0f);
+        const Vector2f corners[4] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}};
+        billboard->SetVertices(corners, 4);
+        const uint16_t quad[6] = {0, 1, 2, 0, 2, 3};
+        billboard->SetIndices(quad, 6);
+        const Vector4f image(0.0f, 0.0f, 1.0f, 1.0f);
+        billboard->SetImageTexCoords(&image, 1);
+        billboard->SetMaterialPPtr(kBillboardMaterialReference);
+        writer.AddObject(kBillboardAssetLocalID, *billboard);
+    }
     const bool written = writer.WriteToFile(path.c_str());
+    if (billboard != nullptr)
+        DeleteObject(billboard);
+    if (arm != nullptr)
+        DeleteObject(arm);
     for (Texture2D* texture : textures)
         DeleteObject(texture);
     DeleteObject(preload);
@@ -659,6 +789,116 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
                 addObject(object, spotLocalID++);
         }
     }
+    // The skinned-lines sample (SampleGame.h): the arm's mesh and materials are stand-in
+    // ids mapped to "sharedassets0.assets"; the two step scripts' behaviours are stored
+    // as bytes below.
+    constexpr int32_t kArmMaterialReference = 0x7FFFFF22;
+    constexpr int32_t kLineMaterialReference = 0x7FFFFF23;
+    constexpr int32_t kTrailMaterialReference = 0x7FFFFF24;
+    constexpr int32_t kBillboardAssetReference = 0x7FFFFF25;
+    Mesh* armMesh = nullptr;
+    struct StepsBehaviour
+    {
+        int64_t localID;
+        std::vector<uint8_t> data;
+    };
+    std::vector<StepsBehaviour> stepsBehaviours;
+    std::vector<Object*> stepsObjects;
+    if (drawn && options.skinnedLines && options.scene == "cube")
+    {
+        int64_t localID = 120;
+        auto addObject = [&](Object* object) {
+            litObjects.push_back(object);
+            litLocalIDs.insert({object->GetInstanceID(), localID++});
+        };
+        auto makeObject = [&](const char* name, const Vector3f& position, Transform*& outTransform) {
+            GameObject* object = Make<GameObject>();
+            object->SetName(name);
+            object->SetSelfActiveInternal(true);
+            outTransform = Make<Transform>();
+            outTransform->SetSerializedPose(position, Quaternionf::identity, Vector3f(1.0f, 1.0f, 1.0f));
+            object->AppendComponentEntry(outTransform);
+            addObject(object);
+            addObject(outTransform);
+            return object;
+        };
+        auto link = [](Transform& child, Transform& father) {
+            child.SetParentInternal(&father);
+            father.GetChildrenInternal().push_back(&child);
+        };
+        // The arm, left of the cube, its shoulder at its origin and its elbow halfway.
+        Transform* armTransform = nullptr;
+        GameObject* armObject = makeObject("Arm", Vector3f(-1.9f, 0.3f, 0.2f), armTransform);
+        armMesh = MakeArmMesh();
+        auto* skinned = Make<SkinnedMeshRenderer>();
+        skinned->SetMaterialCount(1);
+        skinned->SetMaterialPPtrAt(kArmMaterialReference, 0);
+        skinned->SetQuality(2);
+        armObject->AppendComponentEntry(skinned);
+        addObject(skinned);
+        Transform* shoulder = nullptr;
+        makeObject("Shoulder", Vector3f(0.0f, 0.0f, 0.0f), shoulder);
+        link(*shoulder, *armTransform);
+        Transform* elbow = nullptr;
+        GameObject* elbowObject = makeObject("Elbow", Vector3f(kArmLength * 0.5f, 0.0f, 0.0f), elbow);
+        link(*elbow, *shoulder);
+        skinned->SetMesh(armMesh);
+        dynamic_array<int32_t> bones(kMemTempAlloc);
+        bones.push_back(shoulder->GetInstanceID());
+        bones.push_back(elbow->GetInstanceID());
+        skinned->SetBones(bones);
+        skinned->SetRootBone(shoulder);
+        // Room for the elbow's whole turn.
+        skinned->SetLocalAABB(AABB(Vector3f(0.6f, 0.4f, 0.0f), Vector3f(0.8f, 0.8f, 0.2f)));
+        auto* elbowSteps = static_cast<MonoBehaviour*>(
+            Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        elbowObject->AppendComponentEntry(elbowSteps);
+        const int64_t elbowObjectID = litLocalIDs.at(elbowObject->GetInstanceID());
+        stepsBehaviours.push_back({localID, StoredSkinnedStepsBehaviour(elbowObjectID, Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 1.0f), 7.0f, 0)});
+        stepsObjects.push_back(elbowSteps);
+        litLocalIDs.insert({elbowSteps->GetInstanceID(), localID++});
+
+        // A zigzag line above the cube, in world space.
+        Transform* lineTransform = nullptr;
+        GameObject* lineObject = makeObject("Line", Vector3f(0.0f, 0.0f, 0.0f), lineTransform);
+        auto* line = Make<LineRenderer>();
+        line->SetMaterialCount(1);
+        line->SetMaterialPPtrAt(kLineMaterialReference, 0);
+        const Vector3f points[4] = {{-1.5f, 1.1f, 0.6f}, {-0.5f, 1.45f, 0.6f}, {0.5f, 1.1f, 0.6f}, {1.5f, 1.45f, 0.6f}};
+        line->SetPositionsCount(4);
+        line->SetPositions(points, 4);
+        line->GetWritableParameters().widthMultiplier = 0.12f;
+        lineObject->AppendComponentEntry(line);
+        addObject(line);
+
+        // The mover, right of and below the cube, leaving a trail that lives long
+        // enough that none of it expires.
+        Transform* moverTransform = nullptr;
+        GameObject* mover = makeObject("Mover", Vector3f(1.0f, -1.0f, -0.8f), moverTransform);
+        auto* trail = Make<TrailRenderer>();
+        trail->SetMaterialCount(1);
+        trail->SetMaterialPPtrAt(kTrailMaterialReference, 0);
+        trail->SetTime(1000.0f);
+        trail->SetMinVertexDistance(0.02f);
+        trail->GetWritableParameters().widthMultiplier = 0.15f;
+        mover->AppendComponentEntry(trail);
+        addObject(trail);
+        auto* moverSteps = static_cast<MonoBehaviour*>(
+            Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        mover->AppendComponentEntry(moverSteps);
+        stepsBehaviours.push_back({localID, StoredSkinnedStepsBehaviour(litLocalIDs.at(mover->GetInstanceID()),
+                                                Vector3f(-0.06f, 0.05f, 0.0f), Vector3f(0.0f, 1.0f, 0.0f), 0.0f, 1)});
+        stepsObjects.push_back(moverSteps);
+        litLocalIDs.insert({moverSteps->GetInstanceID(), localID++});
+
+        // The billboard, lower left.
+        Transform* signTransform = nullptr;
+        GameObject* sign = makeObject("Billboard", Vector3f(-1.3f, -1.1f, -0.4f), signTransform);
+        auto* billboard = Make<BillboardRenderer>();
+        billboard->SetBillboard(kBillboardAssetReference);
+        sign->AppendComponentEntry(billboard);
+        addObject(billboard);
+    }
     AudioEchoFilter* echo = nullptr;
     if (options.audioEcho)
     {
@@ -701,7 +941,12 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             localIDs.insert({{cubeFilter->GetInstanceID(), 14}, {cubeRenderer->GetInstanceID(), 15}, {eye->GetInstanceID(), 16},
                 {eyeTransform->GetInstanceID(), 17}, {camera->GetInstanceID(), 18}});
         localIDs.insert(litLocalIDs.begin(), litLocalIDs.end());
-        LocalFileIdentifiers material({{kCubeMaterialReference, kCubeMaterialLocalID}}, 2);
+        std::map<int32_t, int64_t> sharedIDs{{kCubeMaterialReference, kCubeMaterialLocalID}, {kArmMaterialReference, kArmMaterialLocalID},
+            {kLineMaterialReference, kLineMaterialLocalID}, {kTrailMaterialReference, kTrailMaterialLocalID},
+            {kBillboardAssetReference, kBillboardAssetLocalID}};
+        if (armMesh != nullptr)
+            sharedIDs.insert({armMesh->GetInstanceID(), kArmMeshLocalID});
+        LocalFileIdentifiers material(sharedIDs, 2);
         LocalFileIdentifiers mesh({{kCubeMeshReference, kBuiltinCubeLocalID}, {kPlaneMeshReference, kBuiltinPlaneLocalID}}, 3);
         LocalFileIdentifiers identifiers(localIDs);
         // Without type trees: the behaviour's stored bytes (its script's fields among
@@ -750,6 +995,12 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             const std::vector<uint8_t> occlusion = StoredTruncatedOcclusionData();
             writer.AddObjectData(kOcclusionDataLocalID, writer.AddType(OcclusionCullingData::kClassID, nullptr), occlusion.data(), occlusion.size());
         }
+        for (const StepsBehaviour& steps : stepsBehaviours)
+        {
+            const int32_t stepsType = writer.AddType(
+                MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, kSkinnedStepsScriptLocalID)));
+            writer.AddObjectData(steps.localID, stepsType, steps.data.data(), steps.data.size());
+        }
         if (speakerFilter != nullptr)
         {
             const int32_t filterType = writer.AddType(
@@ -781,8 +1032,12 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         else
             DeleteObject(object);
     }
+    for (Object* object : stepsObjects)
+        DeleteObject(object);
     for (Object* object : litGameObjects)
         DeleteObject(object);
+    if (armMesh != nullptr)
+        DeleteObject(armMesh);
     if (speakerFilter != nullptr)
         DeleteObject(speakerFilter);
     if (speakerCalls != nullptr)
@@ -831,6 +1086,8 @@ bool ParseSampleGameOptions(const std::vector<std::string>& arguments, SampleGam
             options.occlusion = arguments[++i];
         else if (option == "--shadows")
             options.shadows = true;
+        else if (option == "--skinned-lines")
+            options.skinnedLines = true;
         else if (option == "--audio-vorbis")
             options.audioVorbis = true;
         else if (option == "--audio-3d" && hasValue)
@@ -908,14 +1165,17 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
         done("boot.config");
     }
 
-    const SampleScripts scripts{MakeCubeScript(), MakePhysicsScript(), MakeSpeakerFilterScript(), MakeSpeakerCallsScript()};
+    const bool skinnedLines = options.skinnedLines && options.scene == "cube";
+    const SampleScripts scripts{MakeCubeScript(), MakePhysicsScript(), MakeSpeakerFilterScript(), MakeSpeakerCallsScript(),
+        skinnedLines ? MakeSkinnedStepsScript() : nullptr};
     const bool managers = options.randomManagers ? WriteRandomBytes(data + "/globalgamemanagers", 8, 4096)
                                                  : WriteManagers(data + "/globalgamemanagers", options, scripts);
     const bool managerAssets = managers &&
         WriteManagerAssets(data + "/globalgamemanagers.assets",
             options.preloadData ? static_cast<Object*>(Make<PreloadData>()) : Make<GameObject>(), scripts);
-    for (MonoScript* script : {scripts.speakerCalls, scripts.speakerFilter, scripts.physics, scripts.cube})
-        DeleteObject(script);
+    for (MonoScript* script : {scripts.skinnedSteps, scripts.speakerCalls, scripts.speakerFilter, scripts.physics, scripts.cube})
+        if (script != nullptr)
+            DeleteObject(script);
     if (!managerAssets)
         return {};
     done("globalgamemanagers");
@@ -923,7 +1183,7 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
     uint64_t resourceSize = 0;
     AudioClip* speakerClip = Make<AudioClip>();
     const bool scene = WriteSpeakerResource(data + "/sharedassets0.resource", options.audioVorbis, resourceSize) &&
-        WriteSharedAssets(data + "/sharedassets0.assets", resourceSize, options.audioVorbis, options.scene, *speakerClip) &&
+        WriteSharedAssets(data + "/sharedassets0.assets", resourceSize, options.audioVorbis, options.scene, skinnedLines, *speakerClip) &&
         (options.scene == "grid" ? WriteGridScene(data + "/level0") : WriteScene(data + "/level0", options, *speakerClip));
     speakerClip->CleanupOnMainThread();
     DeleteObject(speakerClip);

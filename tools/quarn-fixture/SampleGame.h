@@ -46,6 +46,10 @@ struct SampleGameOptions
     // --shadows (lit scene): the sun's shadows in two cascades, and a shadowed white spot
     // light above the cube's front shining down on it.
     bool shadows = false;
+    // --skinned-lines (cube scene): a skinned arm of two bones whose elbow a script bends,
+    // a line, a trail behind an object a script moves, and a billboard; after ten steps
+    // the mover's script logs "skinned steps done".
+    bool skinnedLines = false;
     bool audioVorbis = false;         // --audio-vorbis: the Speaker's clip as Vorbis, compressed in memory
     bool audio3D = false;             // --audio-3d X,Y,Z: a listener at the origin, the Speaker 3D at X,Y,Z
     float speakerPosition[3] = {0.0f, 0.0f, 0.0f};

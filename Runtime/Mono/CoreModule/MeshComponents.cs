@@ -1,5 +1,6 @@
 // The components that draw meshes (the filter that names the mesh and the renderer
 // that draws it) and the line and trail strips.
+using System.Collections.Generic;
 using System.Runtime.CompilerServices;
 
 namespace QuarnEngine
@@ -49,6 +50,81 @@ namespace QuarnEngine
             [MethodImpl(MethodImplOptions.InternalCall)] get;
             [MethodImpl(MethodImplOptions.InternalCall)] set;
         }
+        public extern int positionCount
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public void SetPosition(int index, Vector3 position) { SetPosition_Injected(index, ref position); }
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void SetPosition_Injected(int index, ref Vector3 position);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void Simplify(float tolerance);
+        public extern bool useWorldSpace
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern bool loop
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        // The parameters' fields: setting writes on this renderer's own copy, unclamped.
+        public extern float widthMultiplier
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern int numCornerVertices
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern int numCapVertices
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern int alignment
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern int textureMode
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern bool generateLightingData
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern float startWidth
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern float endWidth
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public Color startColor
+        {
+            get { Color ret; get_startColor_Injected(out ret); return ret; }
+            set { set_startColor_Injected(ref value); }
+        }
+        public Color endColor
+        {
+            get { Color ret; get_endColor_Injected(out ret); return ret; }
+            set { set_endColor_Injected(ref value); }
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_startColor_Injected(out Color ret);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_startColor_Injected(ref Color value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_endColor_Injected(out Color ret);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_endColor_Injected(ref Color value);
+        public Vector3 GetPosition(int index) { Vector3 ret; GetPosition_Injected(index, out ret); return ret; }
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void GetPosition_Injected(int index, out Vector3 ret);
     }
 
     // A strip behind a moving object, its points oldest first.
@@ -65,6 +141,83 @@ namespace QuarnEngine
             [MethodImpl(MethodImplOptions.InternalCall)] get;
             [MethodImpl(MethodImplOptions.InternalCall)] set;
         }
+        public extern float time
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern float minVertexDistance
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern bool autodestruct
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern int positionCount
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void Clear();
+        // The parameters' fields: setting writes on this renderer's own copy, unclamped.
+        public extern float widthMultiplier
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern int numCornerVertices
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern int numCapVertices
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern int alignment
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern int textureMode
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern bool generateLightingData
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern float startWidth
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern float endWidth
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public Color startColor
+        {
+            get { Color ret; get_startColor_Injected(out ret); return ret; }
+            set { set_startColor_Injected(ref value); }
+        }
+        public Color endColor
+        {
+            get { Color ret; get_endColor_Injected(out ret); return ret; }
+            set { set_endColor_Injected(ref value); }
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_startColor_Injected(out Color ret);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_startColor_Injected(ref Color value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_endColor_Injected(out Color ret);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_endColor_Injected(ref Color value);
+        public Vector3 GetPosition(int index) { Vector3 ret; GetPosition_Injected(index, out ret); return ret; }
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void GetPosition_Injected(int index, out Vector3 ret);
     }
 
     // A mesh drawn deformed by its bones.
@@ -76,6 +229,113 @@ namespace QuarnEngine
             [MethodImpl(MethodImplOptions.InternalCall)] get;
             [MethodImpl(MethodImplOptions.InternalCall)] set;
         }
+        // Bones per vertex: 0 follows the quality level.
+        public extern int quality
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern bool updateWhenOffscreen
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern Transform rootBone
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern Mesh sharedMesh
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern bool skinnedMotionVectors
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern float GetBlendShapeWeight(int index);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetBlendShapeWeight(int index, float value);
+        public Bounds localBounds
+        {
+            get { Bounds ret; GetLocalAABB_Injected(out ret); return ret; }
+            set { SetLocalAABB_Injected(ref value); }
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void GetLocalAABB_Injected(out Bounds ret);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void SetLocalAABB_Injected(ref Bounds value);
+        // The current pose into mesh, relative to this renderer's transform.
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void BakeMesh(Mesh mesh);
+    }
+
+    // A camera-facing cut-out drawn from its asset.
+    public sealed class BillboardRenderer : Renderer
+    {
+        public extern BillboardAsset billboard
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+    }
+
+    // The cut-out's size, corners, triangles, images and material.
+    public sealed class BillboardAsset : Object
+    {
+        public BillboardAsset() { Internal_Create(this); }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void Internal_Create(BillboardAsset self);
+        public extern float width
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern float height
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern float bottom
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern int imageCount
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+        }
+        public extern int vertexCount
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+        }
+        public extern int indexCount
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+        }
+        public extern Material material
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Vector4[] GetImageTexCoords();
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Vector2[] GetVertices();
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern ushort[] GetIndices();
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetImageTexCoords(Vector4[] imageTexCoords);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetVertices(Vector2[] vertices);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetIndices(ushort[] indices);
+        // The list forms: the getters refill the list, the setters read it up to its count.
+        public void GetImageTexCoords(List<Vector4> imageTexCoords) { GetImageTexCoordsInternal(imageTexCoords); }
+        public void GetVertices(List<Vector2> vertices) { GetVerticesInternal(vertices); }
+        public void GetIndices(List<ushort> indices) { GetIndicesInternal(indices); }
+        public void SetImageTexCoords(List<Vector4> imageTexCoords) { SetImageTexCoordsInternalList(imageTexCoords); }
+        public void SetVertices(List<Vector2> vertices) { SetVerticesInternalList(vertices); }
+        public void SetIndices(List<ushort> indices) { SetIndicesInternalList(indices); }
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void GetImageTexCoordsInternal(object list);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void GetVerticesInternal(object list);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void GetIndicesInternal(object list);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void SetImageTexCoordsInternalList(object list);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void SetVerticesInternalList(object list);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void SetIndicesInternalList(object list);
+        // The image table, the size and the camera's billboard basis, for drawing by hand.
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void MakeMaterialProperties(MaterialPropertyBlock properties, Camera camera);
     }
 
     public static class RendererExtensions

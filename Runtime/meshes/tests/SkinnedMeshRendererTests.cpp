@@ -1,11 +1,16 @@
 #include "Runtime/meshes/SkinnedMeshRenderer.h"
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/meshes/ClothModuleInterface.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/player/settings/PlayerSettings.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/meshes/BlendShapeBinding.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/meshes/MeshRenderingData.h"
+#include "Runtime/meshes/SkeletonPoseJob.h"
 #include "Runtime/meshes/SkinnedMeshRendererManager.h"
 #include "Runtime/meshes/SkinningData.h"
 #include "Runtime/meshes/tests/MeshTestSupport.h"
@@ -18,6 +23,7 @@
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TransformHierarchyChangeDispatch.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
+#include "Runtime/utilities/StringChecksums.h"
 
 #include <gtest/gtest.h>
 
@@ -305,7 +311,36 @@ public:
         memory.assign(size, 0);
         return memory.data();
     }
+    // The device's skinning calls, recorded.
+    GPUSkinningInfo* CreateGPUSkinningInfo() override
+    {
+        ++infosCreated;
+        return reinterpret_cast<GPUSkinningInfo*>(&infosCreated);
+    }
+    void DeleteGPUSkinningInfo(GPUSkinningInfo*) override { ++infosDeleted; }
+    void UpdateSkinSourceData(GPUSkinningInfo*, const SharedMeshData*, uint32_t) override { ++sourceUpdates; }
+    void SkinOnGPU(GPUSkinningInfo* info, GfxBuffer* output, const void* boneData, int boneCount) override
+    {
+        RecordSkin(info, output, boneData, boneCount);
+        ++gpuSkins;
+    }
+    void SkinOnGPUWithCompute(GPUSkinningInfo* info, GfxBuffer* output, const void* boneData, int boneCount) override
+    {
+        RecordSkin(info, output, boneData, boneCount);
+        ++computeSkins;
+    }
+    void UpdateSkinBonePoses(GPUSkinningInfo*, const void*, int) override { ++poseUploads; }
+    void RecordSkin(GPUSkinningInfo* info, GfxBuffer* output, const void* boneData, int boneCount)
+    {
+        skinInfo = info;
+        skinOutput = output;
+        skinBones.assign(static_cast<const Matrix4x4f*>(boneData), static_cast<const Matrix4x4f*>(boneData) + boneCount);
+    }
     std::map<GfxBuffer*, std::vector<uint8_t>> mapped;
+    int infosCreated = 0, infosDeleted = 0, sourceUpdates = 0, gpuSkins = 0, computeSkins = 0, poseUploads = 0;
+    GPUSkinningInfo* skinInfo = nullptr;
+    GfxBuffer* skinOutput = nullptr;
+    std::vector<Matrix4x4f> skinBones;
 };
 
 // Two bones (children of the renderer's GameObject at the origin) and a mesh of two
@@ -672,3 +707,441 @@ TEST_F(SkinnedMeshRendererTest, BlendShapeCurvesBindToChannelsByNameHash)
     SetAnimationModule(previous);
 }
 } // namespace
+
+namespace
+{
+// Records what the skinned renderers hand the cloth module.
+class RecordingClothModule final : public ClothModuleInterface
+{
+public:
+    void ReceiveSkinnedVertices(Cloth&, const uint8_t* positions, const uint8_t* normals, const uint8_t* tangents, int32_t stride,
+        bool initial) override
+    {
+        received.push_back({reinterpret_cast<const Vector3f*>(positions)[0], normals != nullptr, tangents != nullptr, initial});
+        if (positions != nullptr)
+            secondPosition = *reinterpret_cast<const Vector3f*>(positions + stride);
+    }
+    void SetUpCloth(Cloth&, SkinnedMeshRenderer&) override { ++setUps; }
+    void FinishPendingWork() override { ++finishes; }
+    void RootPoseReady(Cloth&) override { ++posesReady; }
+    AABB GetWorldBounds(const Cloth&) const override { return bounds; }
+
+    struct Received
+    {
+        Vector3f firstPosition;
+        bool normals, tangents, initial;
+    };
+    std::vector<Received> received;
+    Vector3f secondPosition;
+    int setUps = 0, finishes = 0, posesReady = 0;
+    AABB bounds;
+};
+}
+
+namespace
+{
+// The GPU skinning switches for one test: the player setting and the device's answers,
+// put back afterwards.
+class SkinnedDeviceSkinningTest : public SkinnedMeshPreparationTest
+{
+protected:
+    void SetUp() override
+    {
+        GraphicsCaps& caps = GetGraphicsCaps();
+        m_Caps[0] = caps.hasGPUSkinning;
+        m_Caps[1] = caps.hasComputeSkinning;
+        m_Caps[2] = caps.featureFlags[14];
+        m_OldSettings = GetManagerContext().GetManagerOrNull(kManagerPlayerSettings);
+        settings = NewTestObject<PlayerSettings>();
+        settings->Reset();
+        GetManagerContext().SetManager(kManagerPlayerSettings, settings);
+        SkinnedMeshPreparationTest::SetUp();
+        renderer->SetBones(bones);
+        Bone(1).SetPosition(Vector3f(0, 5, 0));
+    }
+    void TearDown() override
+    {
+        SkinnedMeshPreparationTest::TearDown();
+        SetClothModule(nullptr);
+        GetManagerContext().SetManager(kManagerPlayerSettings, m_OldSettings);
+        DestroyObjectImmediate(settings);
+        GraphicsCaps& caps = GetGraphicsCaps();
+        caps.hasGPUSkinning = m_Caps[0];
+        caps.hasComputeSkinning = m_Caps[1];
+        caps.featureFlags[14] = m_Caps[2];
+    }
+    void SetSkinning(bool playerSetting, bool gpu, bool compute)
+    {
+        settings->gpuSkinning = playerSetting;
+        GraphicsCaps& caps = GetGraphicsCaps();
+        caps.hasGPUSkinning = gpu;
+        caps.hasComputeSkinning = compute;
+        caps.featureFlags[14] = compute;
+        // The device's skinning state is made for what the device now reports.
+        renderer->ReleaseDeviceResources();
+        renderer->RecreateDeviceResources();
+    }
+    void SkinOnce()
+    {
+        SkinnedMeshRenderer* batch[1] = {renderer};
+        SkinnedMeshRenderer::SkinBatch(1, batch, 1);
+        device.EndGeometryJobFrame();
+    }
+    // Whether vertex 1 reached the buffer through a CPU geometry job.
+    bool SkinnedOnTheCPU()
+    {
+        GfxBuffer* buffer = renderer->GetSkinnedVertexBuffer();
+        const auto found = device.mapped.find(buffer);
+        if (buffer == nullptr || found == device.mapped.end())
+            return false;
+        const uint32_t stride = mesh->GetVertexData().GetStream(0).stride;
+        return found->second.size() == size_t(stride) * 2 &&
+            *reinterpret_cast<const Vector3f*>(found->second.data() + stride) == Vector3f(0, 6, 0);
+    }
+
+    PlayerSettings* settings = nullptr;
+    Object* m_OldSettings = nullptr;
+    RecordingClothModule module;
+    int m_ClothObject = 0;
+    bool m_Caps[3] = {};
+};
+}
+
+TEST_F(SkinnedDeviceSkinningTest, TheConsumerAndTheBufferFollowThePlayerSettingAndTheDevice)
+{
+    struct Case
+    {
+        const char* name;
+        bool playerSetting, gpu, compute;
+        bool onCPU;
+        int gpuSkins, computeSkins;
+        int32_t target, usage;
+    };
+    const Case cases[] = {
+        {"all off", false, false, false, true, 0, 0, 1, 3},
+        {"setting off, device able", false, true, false, true, 0, 0, 1, 3},
+        {"device unable", true, false, false, true, 0, 0, 1, 3},
+        {"CPU on a compute device", false, true, true, true, 0, 0, 1, 1},
+        {"GPU", true, true, false, false, 1, 0, 1, 1},
+        {"GPU with compute", true, true, true, false, 0, 1, 5, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SetSkinning(c.playerSetting, c.gpu, c.compute);
+        device.mapped.clear();
+        device.gpuSkins = device.computeSkins = device.poseUploads = device.sourceUpdates = 0;
+        EXPECT_EQ(c.playerSetting && c.gpu, renderer->UsesGPUSkinning());
+        EXPECT_EQ(c.compute, renderer->HasComputeSkinningState());
+        SkinOnce();
+        EXPECT_EQ(c.onCPU, SkinnedOnTheCPU());
+        EXPECT_EQ(c.gpuSkins, device.gpuSkins);
+        EXPECT_EQ(c.gpuSkins, device.sourceUpdates);
+        EXPECT_EQ(c.computeSkins, device.computeSkins);
+        EXPECT_EQ(c.computeSkins, device.poseUploads);
+        ASSERT_NE(nullptr, renderer->GetSkinnedVertexBuffer());
+        EXPECT_EQ(c.target, renderer->GetSkinnedVertexBuffer()->GetDesc().target);
+        EXPECT_EQ(c.usage, renderer->GetSkinnedVertexBuffer()->GetDesc().usage);
+        if (!c.onCPU)
+        {
+            // The device skins into the renderer's buffer with its own skinning state.
+            EXPECT_EQ(renderer->GetSkinnedVertexBuffer(), device.skinOutput);
+            EXPECT_EQ(renderer->GetGPUSkinningInfo(), device.skinInfo);
+            ASSERT_EQ(2u, device.skinBones.size());
+            EXPECT_EQ(Vector3f(0, 5, 0), device.skinBones[1].GetPosition());
+        }
+    }
+}
+
+TEST_F(SkinnedDeviceSkinningTest, BlendShapesInUseKeepTheRendererOnTheCPU)
+{
+    SetSkinning(true, true, false);
+    const Vector3f deltas[2] = {{0, 0, 0}, {0, 0, 1}};
+    ASSERT_EQ(nullptr, mesh->AddBlendShapeFrame("lift", 100, deltas, nullptr, nullptr, 2));
+    renderer->SetMesh(mesh);
+    renderer->SetBlendShapeWeight(0, 0.0001f);
+    SkinOnce();
+    EXPECT_EQ(1, device.gpuSkins) << "a weight at the threshold is not in use";
+    renderer->SetBlendShapeWeight(0, 50.0f);
+    device.gpuSkins = 0;
+    SkinOnce();
+    EXPECT_EQ(0, device.gpuSkins);
+    ASSERT_TRUE(device.mapped.count(renderer->GetSkinnedVertexBuffer()) != 0);
+    const uint32_t stride = mesh->GetVertexData().GetStream(0).stride;
+    EXPECT_EQ(Vector3f(0, 6, 0.5f), *reinterpret_cast<const Vector3f*>(device.mapped[renderer->GetSkinnedVertexBuffer()].data() + stride));
+}
+
+TEST_F(SkinnedDeviceSkinningTest, TheDeviceSkinningStateLivesWithTheRenderer)
+{
+    SetSkinning(true, true, true);
+    EXPECT_NE(nullptr, renderer->GetGPUSkinningInfo());
+    const int deletedBefore = device.infosDeleted;
+    DestroyObjectImmediate(gameObjects[0]);
+    gameObjects.erase(gameObjects.begin());
+    EXPECT_EQ(deletedBefore + 1, device.infosDeleted);
+}
+
+
+TEST_F(SkinnedDeviceSkinningTest, ClothGetsTheSkinnedVerticesAndItsBoundsBecomeTheStoredBox)
+{
+    SetClothModule(&module);
+    SetSkinning(true, true, false);
+    renderer->SetCloth(reinterpret_cast<Cloth*>(&m_ClothObject));
+    EXPECT_FALSE(renderer->UsesGPUSkinning()) << "cloth never skins on the GPU";
+
+    ASSERT_TRUE(renderer->PrepareClothPose());
+    EXPECT_EQ(1, module.setUps);
+    EXPECT_EQ(1, module.posesReady);
+    // The pose was taken when it was prepared: a later bone move does not reach the batch.
+    Bone(1).SetPosition(Vector3f(0, 9, 0));
+    SkinnedMeshRenderer* batch[1] = {renderer};
+    SkinnedMeshRenderer::SkinBatch(0, batch, 1);
+    ASSERT_EQ(1u, module.received.size());
+    EXPECT_EQ(Vector3f(1, 0, 0), module.received[0].firstPosition);
+    EXPECT_EQ(Vector3f(0, 6, 0), module.secondPosition);
+    EXPECT_TRUE(module.received[0].normals);
+    EXPECT_FALSE(module.received[0].tangents);
+    EXPECT_FALSE(module.received[0].initial);
+    // The render batch leaves cloth-driven renderers to the cloth.
+    SkinOnce();
+    EXPECT_EQ(0, device.gpuSkins);
+    EXPECT_EQ(nullptr, renderer->GetSkinnedVertexBuffer());
+
+    // The cloth's vertices reach the skinned buffer, its world bounds the stored box
+    // relative to the root.
+    renderer->SetRootBone(&Bone(0));
+    Bone(0).SetPosition(Vector3f(10, 0, 0));
+    module.bounds = AABB(Vector3f(10, 1, 0), Vector3f(1, 2, 3));
+    SkinnedMeshRenderer::UploadClothOutputs(batch, 1);
+    ASSERT_NE(nullptr, renderer->GetSkinnedVertexBuffer());
+    EXPECT_EQ(renderer->GetClothOutput().size(), device.mapped[renderer->GetSkinnedVertexBuffer()].size());
+    EXPECT_EQ(0, memcmp(renderer->GetClothOutput().data(), device.mapped[renderer->GetSkinnedVertexBuffer()].data(),
+                     renderer->GetClothOutput().size()));
+    EXPECT_EQ(Vector3f(0, 1, 0), renderer->GetStoredAABB().m_Center);
+    EXPECT_EQ(Vector3f(1, 2, 3), renderer->GetStoredAABB().m_Extent);
+    EXPECT_FALSE(renderer->IsAABBDirty());
+
+    // A new mesh skins at once and hands the cloth its initial vertices.
+    Mesh* other = Keep(NewMeshTestObject<Mesh>());
+    const Vector3f positions[3] = {{2, 0, 0}, {0, 2, 0}, {0, 0, 2}};
+    other->SetVertices(positions, 3);
+    const uint32_t indices[3] = {0, 1, 2};
+    other->SetTriangles(indices, 3, 0, kPrimitiveTriangles, 0, 0);
+    renderer->SetMesh(other);
+    ASSERT_EQ(2u, module.received.size());
+    EXPECT_TRUE(module.received[1].initial);
+    EXPECT_EQ(Vector3f(2, 0, 0) + Vector3f(0, 0, 0), module.received[1].firstPosition);
+
+    const int finishes = module.finishes;
+    DestroyObjectImmediate(gameObjects[0]);
+    gameObjects.erase(gameObjects.begin());
+    EXPECT_LT(finishes, module.finishes) << "the cloth's pending work ends before the renderer goes";
+}
+
+TEST_F(SkinnedDeviceSkinningTest, AClothRendererWithoutBonesCopiesItsVerticesTurnedAndScaledByTheRoot)
+{
+    SetClothModule(&module);
+    renderer->SetBones(dynamic_array<int32_t>(kMemTempAlloc));
+    renderer->SetCloth(reinterpret_cast<Cloth*>(&m_ClothObject));
+    Transform& own = *gameObjects[0]->QueryComponent<Transform>();
+    own.SetLocalScale(Vector3f(2, 2, 2));
+    own.SetPosition(Vector3f(0, 0, 7));
+    ASSERT_TRUE(renderer->PrepareClothPose());
+    SkinnedMeshRenderer* batch[1] = {renderer};
+    SkinnedMeshRenderer::SkinBatch(0, batch, 1);
+    ASSERT_EQ(1u, module.received.size());
+    // Scaled by the root, not moved.
+    EXPECT_EQ(Vector3f(2, 0, 0), module.received[0].firstPosition);
+    EXPECT_EQ(Vector3f(0, 2, 0), module.secondPosition);
+}
+
+TEST_F(SkinnedDeviceSkinningTest, AParticleShapeRecordHoldsTheSkinRelativeToTheGivenMatrix)
+{
+    Matrix4x4f matrix;
+    matrix.SetTranslate(Vector3f(0, 0, 3));
+    SkinningData* record = renderer->PrepareForParticleShape(matrix);
+    ASSERT_NE(nullptr, record);
+    EXPECT_EQ(2, record->boneCount);
+    EXPECT_EQ(2, record->vertexCount);
+    EXPECT_EQ(4, record->bonesPerVertex);
+    EXPECT_NE(nullptr, record->influences);
+    EXPECT_EQ(0, record->gpuSkinning);
+    EXPECT_EQ(Vector3f(0, 5, 3), record->boneMatrices[1].GetPosition());
+    SkinningData::Release(record);
+    renderer->SetMesh(nullptr);
+    EXPECT_EQ(nullptr, renderer->PrepareForParticleShape(matrix));
+}
+
+namespace
+{
+// The animation module of the skeleton tests: the "Animator" is the rig's Transform, its
+// skeleton maps name hash h to index h - 10 (the mesh's bones are 10 and 11) and any
+// other hash to 7; the pose fence is the module's own.
+class SkeletonAnimationModule final : public AnimationModuleInterface
+{
+public:
+    void RegisterCustomBinding(const TypeRecord*, int32_t, CustomBindingInterface*) override {}
+    Object* FindAnimatorInParents(GameObject&) override { return animator; }
+    bool MapSkeletonHashes(Object&, const uint32_t* hashes, size_t count, uint16_t* out) override
+    {
+        asked.insert(asked.end(), hashes, hashes + count);
+        for (size_t i = 0; i < count; ++i)
+            out[i] = uint16_t(hashes[i] == 10 || hashes[i] == 11 ? hashes[i] - 10 : 7);
+        return mapping;
+    }
+    JobWaitHandle* GetAnimatorPoseFence(Object&) override { return &poseFence; }
+
+    Object* animator = nullptr;
+    bool mapping = true;
+    std::vector<uint32_t> asked;
+    JobWaitHandle poseFence;
+};
+
+// What the fake pose job saw; it moves bone i by (0, 0, 10 + i) and frees the job.
+struct SeenPoseJob
+{
+    int calls = 0;
+    uint32_t root = 0;
+    int32_t boneCount = 0;
+    std::vector<uint16_t> indices;
+    uint8_t modeFlag = 9, releaseAfterUse = 9;
+    bool hasMeshData = false;
+};
+SeenPoseJob g_SeenPoseJob;
+
+void FakeSkeletonPoseJob(void* data)
+{
+    SkeletonPoseJob* job = static_cast<SkeletonPoseJob*>(data);
+    SeenPoseJob& seen = g_SeenPoseJob;
+    ++seen.calls;
+    seen.root = job->rootSkeletonIndex;
+    seen.boneCount = job->boneCount;
+    seen.indices.assign(job->skeletonIndices, job->skeletonIndices + job->boneCount);
+    seen.modeFlag = job->modeFlag;
+    seen.releaseAfterUse = job->releaseAfterUse;
+    seen.hasMeshData = job->sharedMeshData != nullptr;
+    for (int32_t i = 0; i < job->boneCount; ++i)
+        job->output[i].SetTranslate(Vector3f(0.0f, 0.0f, 10.0f + float(i)));
+    if (job->releaseAfterUse != 0)
+        ReleaseSkeletonPoseJob(job);
+}
+
+class SkinnedSkeletonTest : public SkinnedMeshPreparationTest
+{
+protected:
+    void SetUp() override
+    {
+        SkinnedMeshPreparationTest::SetUp();
+        rig = MakeSkinnedTestGameObject("rig");
+        gameObjects.push_back(rig);
+        gameObjects[0]->QueryComponent<Transform>()->SetParent(rig->QueryComponent<Transform>());
+        module.animator = rig->QueryComponent<Transform>();
+        SetAnimationModule(&module);
+        g_SeenPoseJob = SeenPoseJob();
+        SkeletonPoseJobFunction = FakeSkeletonPoseJob;
+    }
+    void TearDown() override
+    {
+        SkeletonPoseJobFunction = nullptr;
+        SkinnedMeshPreparationTest::TearDown();
+        SetAnimationModule(nullptr);
+    }
+    GameObject* rig = nullptr;
+    SkeletonAnimationModule module;
+};
+}
+
+TEST_F(SkinnedSkeletonTest, AnAnimatorAboveDrivesTheBonesThroughThePoseJob)
+{
+    const std::vector<Vector3f> positions = DeformNow();
+    ASSERT_EQ(2u, positions.size());
+    EXPECT_EQ(Vector3f(1, 0, 10), positions[0]);
+    EXPECT_EQ(Vector3f(0, 1, 11), positions[1]);
+    EXPECT_EQ(module.animator, renderer->GetBoundAnimator());
+    // The renderer's path below the Animator ("body") names its root node.
+    ASSERT_EQ(3u, module.asked.size());
+    EXPECT_EQ(ComputeCRC32OfString("body"), module.asked[0]);
+    EXPECT_EQ(7u, g_SeenPoseJob.root);
+    EXPECT_EQ(2, g_SeenPoseJob.boneCount);
+    EXPECT_EQ((std::vector<uint16_t>{0, 1}), g_SeenPoseJob.indices);
+    EXPECT_EQ(0, g_SeenPoseJob.modeFlag);
+    EXPECT_EQ(1, g_SeenPoseJob.releaseAfterUse);
+    EXPECT_TRUE(g_SeenPoseJob.hasMeshData);
+    // The Animator's next pose work waits for the renderer's job.
+    EXPECT_EQ(renderer->GetSkinMatrixFence().group, module.poseFence.group);
+    EXPECT_EQ(renderer->GetSkinMatrixFence().version, module.poseFence.version);
+}
+
+TEST_F(SkinnedSkeletonTest, WithoutThePoseJobOrTheSkeletonNothingIsSkinned)
+{
+    MeshLogCapture log;
+    // A skeleton without the mesh's bones: the bind pose, copied.
+    module.mapping = false;
+    SkinningData* record = renderer->PrepareSkinning(SkinnedMeshRenderer::kPrepareNoVertexBuffer);
+    ASSERT_NE(nullptr, record);
+    EXPECT_EQ(0, record->boneCount);
+    SkinningData::Release(record);
+    EXPECT_TRUE(renderer->GetSkeletonIndices().empty());
+    // Skeleton indices but no pose job: no record at all.
+    module.mapping = true;
+    SkeletonPoseJobFunction = nullptr;
+    EXPECT_EQ(nullptr, renderer->PrepareSkinning(SkinnedMeshRenderer::kPrepareNoVertexBuffer));
+    EXPECT_EQ(2u, renderer->GetSkeletonIndices().size());
+    EXPECT_EQ(0, g_SeenPoseJob.calls);
+    EXPECT_TRUE(log.Messages().empty());
+}
+
+TEST_F(SkinnedSkeletonTest, TheAnimatorsRebindEventUnbindsTheRenderer)
+{
+    ASSERT_EQ(2u, DeformNow().size());
+    ASSERT_EQ(2u, renderer->GetSkeletonIndices().size());
+    module.animator->InvokeEvent(2);
+    EXPECT_EQ(module.animator, renderer->GetBoundAnimator());
+    module.animator->InvokeEvent(3);
+    EXPECT_EQ(nullptr, renderer->GetBoundAnimator());
+    EXPECT_TRUE(renderer->GetSkeletonIndices().empty());
+    // Bones set again: the Animator is left alone.
+    renderer->SetBones(bones);
+    Bone(1).SetPosition(Vector3f(0, 5, 0));
+    const std::vector<Vector3f> positions = DeformNow();
+    ASSERT_EQ(2u, positions.size());
+    EXPECT_EQ(Vector3f(0, 6, 0), positions[1]);
+    EXPECT_EQ(nullptr, renderer->GetBoundAnimator());
+}
+
+TEST_F(SkinnedSkeletonTest, BoundsOfASkeletonRendererComeFromThePoseJobsWorldMatrices)
+{
+    ASSERT_EQ(2u, DeformNow().size());
+    ASSERT_TRUE(renderer->IsAABBDirty());
+    renderer->UpdateSkinnedTransformInfo();
+    EXPECT_EQ(1, g_SeenPoseJob.modeFlag) << "world matrices";
+    EXPECT_FALSE(g_SeenPoseJob.hasMeshData);
+    EXPECT_FALSE(renderer->IsAABBDirty());
+    EXPECT_EQ(Vector3f(0.5f, 0.5f, 10.5f), renderer->GetStoredAABB().m_Center);
+    EXPECT_EQ(Vector3f(0.5f, 0.5f, 0.5f), renderer->GetStoredAABB().m_Extent);
+}
+
+TEST_F(SkinnedSkeletonTest, ASkeletonCacheTakesItsBoneBoundsFromThePoseJob)
+{
+    ASSERT_EQ(2u, DeformNow().size());
+    renderer->SetUpdateWhenOffscreen(true);
+    renderer->SetLocalAABB(AABB(Vector3f(0, 0, 0), Vector3f(1, 1, 1)));
+    const int32_t slot = renderer->GetManagerIndex();
+    ASSERT_NE(-1, slot);
+    Manager().BuildCacheIfDue(slot);
+    const SkinnedRendererCache* cache = Manager().GetCache(slot);
+    ASSERT_NE(nullptr, cache);
+    EXPECT_EQ(SkinnedRendererCache::kSkeletonCache, cache->kind);
+    EXPECT_EQ(3u, cache->nodeCount);
+    EXPECT_EQ(rig->GetInstanceID(), cache->rootInstanceID);
+    g_SeenPoseJob = SeenPoseJob();
+    SkinnedMeshRendererManager::CalculateTransformAndBounds(*renderer, *cache, nullptr);
+    EXPECT_EQ(1, g_SeenPoseJob.calls);
+    EXPECT_EQ(0, g_SeenPoseJob.releaseAfterUse) << "the record keeps its job";
+    const AABB& world = renderer->GetTransformInfoInternal().worldAABB;
+    EXPECT_EQ(Vector3f(0.5f, 0.5f, 10.5f), world.m_Center);
+    EXPECT_EQ(Vector3f(0.5f, 0.5f, 0.5f), world.m_Extent);
+    // The Animator's rebind drops the cache.
+    module.animator->InvokeEvent(3);
+    EXPECT_EQ(nullptr, Manager().GetCache(slot));
+}

@@ -258,9 +258,10 @@ public:
         handle.id = 0;
         return true;
     }
-    void ReleaseChunk(ChunkHandle&, uint32_t, uint32_t) override {}
+    void ReleaseChunk(ChunkHandle&, uint32_t, uint32_t) override { ++released; }
     void DrawChunk(const ChunkHandle&, uint32_t, uint32_t available, VertexDeclaration*, const ChunkSubset* subsets, int count) override
     {
+        releasedBeforeDraw.push_back(released);
         availableChannels.push_back(available);
         for (int i = 0; i < count; ++i)
             drawn.push_back(subsets[i]);
@@ -269,6 +270,8 @@ public:
     std::vector<uint8_t> indices;
     std::vector<ChunkSubset> drawn;
     std::vector<uint32_t> availableChannels;
+    int released = 0;
+    std::vector<int> releasedBeforeDraw;
 };
 
 class BillboardTestDevice : public NullGfxDevice
@@ -318,7 +321,10 @@ TEST_F(BillboardTest, SingleAndBatchedDrawsWriteEveryInstance)
     EXPECT_EQ(0.5f, vertex.corner[0]);
 
     const DrawBatcherItem items[3] = { { 0, 0 }, { 1, 0 }, { 2, 0 } };
+    const int releasedBefore = chunks.released;
     RenderBillboardNodes(queue, items, 3, 0xFF);
+    ASSERT_EQ(2u, chunks.releasedBeforeDraw.size());
+    EXPECT_EQ(releasedBefore + 1, chunks.releasedBeforeDraw[1]) << "the batch's chunk goes back to the buffer before its draw";
     device.EndGeometryJobFrame();
     ASSERT_EQ(2u, chunks.drawn.size());
     EXPECT_EQ(12u, chunks.drawn[1].vertexCount);

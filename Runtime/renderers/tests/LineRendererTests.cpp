@@ -38,12 +38,16 @@ public:
         lastTopology = topology;
         return true;
     }
-    void ReleaseChunk(ChunkHandle&, uint32_t, uint32_t) override {}
+    void ReleaseChunk(ChunkHandle&, uint32_t, uint32_t) override { ++released; }
     void DrawChunk(const ChunkHandle&, uint32_t, uint32_t, VertexDeclaration*, const ChunkSubset* subsets, int count) override
     {
         for (int i = 0; i < count; ++i)
             drawn.push_back(subsets[i]);
+        releasedBeforeDraw.push_back(released);
     }
+    // Chunks the buffer took back, and how many it had when each draw came.
+    int released = 0;
+    std::vector<int> releasedBeforeDraw;
     std::vector<uint8_t> vertices;
     std::vector<uint8_t> indices;
     std::vector<ChunkSubset> drawn;
@@ -358,4 +362,27 @@ TEST_F(LineRendererTest, StoredFormRoundTripsThroughTheTypeTree)
     EXPECT_FALSE(loaded->GetUseWorldSpace());
     loaded->CheckConsistency();
     EXPECT_EQ(90, loaded->GetParameters().numCornerVertices);
+}
+
+TEST_F(LineRendererTest, ALineDrawnBeforeTheFramesEndDrawsItsFilledChunk)
+{
+    // The last chunk scheduled in a frame is still the device's pending one when the
+    // camera draws: the draw must not come before the buffer took the chunk back.
+    LineTestDevice device;
+    GfxDevice* previous = GetGfxDevice();
+    SetGfxDeviceForThread(&device);
+    LineRenderer* line = AddLine("line");
+    LineRenderer* lines[1] = { line };
+    LineRenderer::PrepareVisibleLines(lines, 1, Matrix4x4f::identity);
+    RenderNodeQueue queue(kMemTempAlloc);
+    queue.GetNodeArray().resize_uninitialized(1);
+    std::memset(static_cast<void*>(queue.GetNodes()), 0, sizeof(RenderNode));
+    ASSERT_EQ(0, line->AddAsRenderNode(queue, 0.0f, 0));
+    queue.SetNodeCount(1);
+    queue.GetNode(0).drawCallback(queue, 0, 0xFF, 0);
+    ASSERT_EQ(1u, device.Chunks().releasedBeforeDraw.size());
+    EXPECT_EQ(1, device.Chunks().releasedBeforeDraw[0]);
+    device.EndGeometryJobFrame();
+    EXPECT_EQ(1, device.Chunks().released) << "taken back once";
+    SetGfxDeviceForThread(previous);
 }

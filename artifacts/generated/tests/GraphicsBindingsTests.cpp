@@ -267,6 +267,18 @@ TEST_F(GraphicsBindingsTest, LinePositionsGradientsAndCurvesThroughScripts)
         DestroyObjectImmediate(line->GetGameObjectPtr());
 }
 
+TEST_F(GraphicsBindingsTest, StripSkinnedAndBillboardPropertiesReachTheirRenderers)
+{
+    CapturedLog log;
+    EXPECT_EQ("3 10,20,30 0,0,0 | 10 20 128,10,0 | True 500 | 70 True 0 0,0,0 | 0 2 trail True 10,20,30 "
+              "NullReferenceException:The mesh to bake into is null | 20 3 10 2 0 True ArgumentException:indices is null "
+              "ArgumentException:properties is null 3 10 2 40 ArgumentException:list is null",
+        CallGraphicsProbe("StripsAndSkins"));
+    EXPECT_EQ(1u, log.Count("LineRenderer.GetPosition index out of bounds!")) << log.Text();
+    EXPECT_EQ(1u, log.Count("TrailRenderer.GetPosition index out of bounds!")) << log.Text();
+    EXPECT_EQ(1u, log.Count("Array index (0) is out of bounds (size=0)")) << log.Text();
+}
+
 TEST_F(GraphicsBindingsTest, BonesResolveWhenReadAndANullArrayClearsThem)
 {
     EXPECT_EQ("3 hip True knee | 3 hip True | 0", CallGraphicsProbe("Bones"));

@@ -42,4 +42,26 @@ namespace Game
             return value < 0 && hundredths != 0 ? "-" + text : text;
         }
     }
+
+    // The skinned-lines sample's steps: ten Updates move the Transform by step and turn
+    // it by turnDegrees about axis, then it holds; the one whose reports is not 0 logs
+    // "skinned steps done" after its tenth.
+    public class SkinnedSteps : MonoBehaviour
+    {
+        public Vector3 step;
+        public Vector3 axis;
+        public float turnDegrees;
+        public int reports;
+        int m_Updates;
+
+        void Update()
+        {
+            if (m_Updates >= 10)
+                return;
+            transform.position = transform.position + step;
+            transform.rotation = transform.rotation * Quaternion.AngleAxis(turnDegrees, axis);
+            if (++m_Updates == 10 && reports != 0)
+                Debug.Log("skinned steps done");
+        }
+    }
 }

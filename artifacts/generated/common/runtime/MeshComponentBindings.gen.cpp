@@ -10,6 +10,7 @@
 #include "Runtime/objects/Object.h"
 
 void RegisterLightNewerCalls();
+void RegisterSkinnedAndStripCalls();
 
 using namespace binding;
 
@@ -69,10 +70,12 @@ const InternalCallEntry kMeshRendererCalls[] = {
 };
 } // namespace
 
-// The renderer family's entry: the MeshRenderer calls.
+// The renderer family's entry: the MeshRenderer calls, then the skinned renderer's,
+// the strips' and the billboards'.
 void RegisterRendererFurtherBindings()
 {
     RegisterTable(kMeshRendererCalls);
+    RegisterSkinnedAndStripCalls();
 }
 
 // The lights' newer entry: the light calls open it, the MeshFilter calls come last.

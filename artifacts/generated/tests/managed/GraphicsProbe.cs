@@ -123,6 +123,60 @@ namespace QuarnTests
             return text;
         }
 
+        // A line's positions one by one and out of range, its widths over a multiplier
+        // of 2 and its start colour; a trail's plain fields and clearing; a skinned
+        // renderer without a mesh refusing a weight and a null bake target; a billboard
+        // asset made by script, its corners and its renderer.
+        static int T(float value) { return (int)Math.Round(value * 10); }
+        public static string StripsAndSkins()
+        {
+            LineRenderer line = (LineRenderer)new GameObject("line").AddComponent(typeof(LineRenderer));
+            line.positionCount = 3;
+            line.SetPosition(1, new Vector3(1, 2, 3));
+            string text = line.positionCount + " " + Tenths(line.GetPosition(1)) + " " + Tenths(line.GetPosition(5)) + " | ";
+            line.widthMultiplier = 2;
+            line.startWidth = 1;
+            line.startColor = new Color(0.5f, 2, -1, 1);
+            Color start = line.startColor;
+            text += T(line.startWidth) + " " + T(line.widthMultiplier) + " " + (int)Math.Round(start.r * 255) + "," + T(start.g) + "," + T(start.b) + " | ";
+            line.loop = true;
+            line.numCornerVertices = 500;
+            text += line.loop + " " + line.numCornerVertices + " | ";
+            TrailRenderer trail = (TrailRenderer)new GameObject("trail").AddComponent(typeof(TrailRenderer));
+            trail.time = 7;
+            trail.autodestruct = true;
+            trail.Clear();
+            text += T(trail.time) + " " + trail.autodestruct + " " + trail.positionCount + " " + Tenths(trail.GetPosition(0)) + " | ";
+            SkinnedMeshRenderer skin = (SkinnedMeshRenderer)new GameObject("skin").AddComponent(typeof(SkinnedMeshRenderer));
+            skin.SetBlendShapeWeight(0, 50);
+            skin.quality = 2;
+            skin.rootBone = trail.transform;
+            skin.localBounds = new Bounds(new Vector3(1, 2, 3), new Vector3(2, 2, 2));
+            text += T(skin.GetBlendShapeWeight(0)) + " " + skin.quality + " " + skin.rootBone.name + " " + (skin.sharedMesh == null) + " " +
+                Tenths(skin.localBounds.center) + " " + Run(() => skin.BakeMesh(null)) + " | ";
+            BillboardAsset asset = new BillboardAsset();
+            asset.width = 2;
+            asset.SetVertices(new[] { new Vector2(0, 0), new Vector2(1, 0), new Vector2(1, 1) });
+            asset.SetIndices(new ushort[] { 0, 1, 2 });
+            BillboardRenderer sign = (BillboardRenderer)new GameObject("sign").AddComponent(typeof(BillboardRenderer));
+            sign.billboard = asset;
+            text += T(asset.width) + " " + asset.vertexCount + " " + T(asset.GetVertices()[2].y) + " " + asset.GetIndices()[2] + " " + asset.imageCount + " " +
+                (sign.billboard == asset) + " " + Run(() => asset.SetIndices((ushort[])null)) + " " + Run(() => asset.MakeMaterialProperties(null, null));
+            // The list forms: a list of three refilled, then two corners set from a longer backing array.
+            List<Vector2> corners = new List<Vector2>();
+            asset.GetVertices(corners);
+            List<Vector2> two = new List<Vector2>(8);
+            two.Add(new Vector2(0, 0));
+            two.Add(new Vector2(3, 4));
+            asset.SetVertices(two);
+            text += " " + corners.Count + " " + T(corners[1].x) + " " + asset.vertexCount + " " + T(asset.GetVertices()[1].y) + " " +
+                Run(() => asset.GetIndices((List<ushort>)null));
+            foreach (Component component in new Component[] { line, trail, skin, sign })
+                QuarnEngine.Object.DestroyImmediate(component.gameObject);
+            QuarnEngine.Object.DestroyImmediate(asset);
+            return text;
+        }
+
         public static string GIMaterials() { return Run(() => ((Renderer)null).UpdateGIMaterials()); }
 
         // A group's switch, sphere count, index checks, queries, removal, the refused

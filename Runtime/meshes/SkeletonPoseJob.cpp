@@ -1,0 +1,69 @@
+#include "Runtime/meshes/SkeletonPoseJob.h"
+
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/meshes/Mesh.h"
+#include "Runtime/meshes/SharedMeshData.h"
+#include "Runtime/meshes/SkinnedMeshRenderer.h"
+#include "Runtime/objects/Component.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/threads/Log.h"
+
+#include <cstdint>
+
+SkeletonPoseJobFunctionType SkeletonPoseJobFunction = nullptr;
+
+void SkeletonPoseJob::SetOutput(Matrix4x4f* matrices)
+{
+    if ((reinterpret_cast<uintptr_t>(matrices) & 15u) != 0)
+        LogMessage("Skin matrices must be 16-byte aligned", 0, "", __LINE__, 1);
+    output = matrices;
+}
+
+namespace
+{
+SkeletonPoseJob* FillSkeletonPoseJob(const SkinnedMeshRenderer& renderer, Matrix4x4f* output, int32_t boneCount, bool meshData, bool worldMatrices)
+{
+    Object* animator = renderer.GetBoundAnimator();
+    Mesh* mesh = renderer.GetCachedMesh();
+    if (renderer.GetSkeletonIndices().empty() || SkeletonPoseJobFunction == nullptr || animator == nullptr || mesh == nullptr)
+        return nullptr;
+    auto* job = static_cast<SkeletonPoseJob*>(MallocWithLabel(sizeof(SkeletonPoseJob), 16, kMemTempJobAlloc));
+    job->animator = animator;
+    job->skeletonIndices = renderer.GetSkeletonIndices().data();
+    job->rootSkeletonIndex = renderer.GetRootSkeletonIndex();
+    job->boneCount = boneCount;
+    job->sharedMeshData = meshData ? mesh->AcquireSharedMeshData() : nullptr;
+    job->modeFlag = worldMatrices ? 1 : 0;
+    job->animatorTransform = TransformAccess{};
+    if (animator->IsDerivedFrom(&Component::s_TypeRecord))
+        if (GameObject* owner = static_cast<Component*>(animator)->GetGameObjectPtr())
+            if (Transform* transform = owner->GetTransformPtr())
+                job->animatorTransform = transform->GetTransformAccess();
+    job->releaseAfterUse = 1;
+    job->output = nullptr;
+    job->SetOutput(output);
+    return job;
+}
+} // namespace
+
+SkeletonPoseJob* CreateSkeletonPoseJob(SkinnedMeshRenderer& renderer, Matrix4x4f* output, int32_t boneCount)
+{
+    if (renderer.GetSkeletonIndices().empty())
+        renderer.BindAnimator();
+    return FillSkeletonPoseJob(renderer, output, boneCount, true, false);
+}
+
+SkeletonPoseJob* CreateSkeletonWorldPoseJob(const SkinnedMeshRenderer& renderer, Matrix4x4f* output, int32_t boneCount)
+{
+    return FillSkeletonPoseJob(renderer, output, boneCount, false, true);
+}
+
+void ReleaseSkeletonPoseJob(SkeletonPoseJob* job)
+{
+    if (job == nullptr)
+        return;
+    if (job->sharedMeshData != nullptr)
+        job->sharedMeshData->Release();
+    FreeWithLabel(job, kMemTempJobAlloc);
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "Runtime/math/Matrix4x4.h"
+#include "Runtime/objects/TransformHierarchy.h"
+
+#include <cstdint>
+
+class Object;
+class SkinnedMeshRenderer;
+struct SharedMeshData;
+
+// The input of the animation module's skeleton-pose job for a renderer driven by an
+// Animator's skeleton: one "TempJobAlloc" block, 16-byte aligned. The job writes
+// boneCount matrices to output, one per bone for the skeleton node its index names:
+// with modeFlag set the node's world matrix; clear, that matrix relative to the root
+// skeleton node (its rotation and position) and, with a mesh data reference, times the
+// bone's bind pose. With releaseAfterUse it drops the reference and frees the block.
+struct SkeletonPoseJob
+{
+    Object* animator;
+    const uint16_t* skeletonIndices;
+    uint32_t rootSkeletonIndex;
+    int32_t boneCount;
+    SharedMeshData* sharedMeshData;
+    uint8_t modeFlag;
+    TransformAccess animatorTransform;
+    uint8_t releaseAfterUse;
+    Matrix4x4f* output;
+
+    // Stores the output; a pointer that is not 16-byte aligned logs "Skin matrices must
+    // be 16-byte aligned" and is stored anyway.
+    void SetOutput(Matrix4x4f* matrices);
+};
+
+// Set by the animation module at start-up (null before and after, when Animator-driven
+// skinning is off); runs one SkeletonPoseJob passed as the job's data.
+using SkeletonPoseJobFunctionType = void (*)(void* job);
+extern SkeletonPoseJobFunctionType SkeletonPoseJobFunction;
+
+// A job for the renderer's bound Animator writing boneCount matrices to output, with a
+// counted reference on the mesh's shared data; null when the renderer has no skeleton
+// indices after an attempt to bind, no Animator is bound or no job function is set.
+SkeletonPoseJob* CreateSkeletonPoseJob(SkinnedMeshRenderer& renderer, Matrix4x4f* output, int32_t boneCount);
+// The bones' world matrices (mode flag set, no mesh data) from the skeleton already
+// bound; null as above, without trying to bind.
+SkeletonPoseJob* CreateSkeletonWorldPoseJob(const SkinnedMeshRenderer& renderer, Matrix4x4f* output, int32_t boneCount);
+// Drops the job's mesh data reference and frees it.
+void ReleaseSkeletonPoseJob(SkeletonPoseJob* job);
