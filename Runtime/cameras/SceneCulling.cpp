@@ -250,11 +250,15 @@ void FilterSceneNodes(const SceneCullingParameters& parameters, const SceneNode*
 
 void FrustumCullNodes(const SceneCullingParameters& parameters, const AABB* bounds, IndexList& list)
 {
+    // The planes packed four at a time once, then every box against the groups.
+    const int32_t planeCount = std::min<int32_t>(parameters.cullingPlaneCount, SceneCullingParameters::kMaxCullingPlanes);
+    PlaneGroup4 groups[(SceneCullingParameters::kMaxCullingPlanes + 3) / 4];
+    PackPlanes4(parameters.cullingPlanes, planeCount, groups);
     uint32_t kept = 0;
     for (uint32_t i = 0; i < list.count; ++i)
     {
         const int32_t index = list.indices[i];
-        if (TestBoxAgainstPlanes(parameters.cullingPlanes, parameters.cullingPlaneCount, bounds[index]))
+        if (IntersectAABBPlanesSIMD(bounds[index], groups, planeCount))
             list.indices[kept++] = index;
     }
     list.count = kept;
