@@ -7,6 +7,7 @@
 #include "Runtime/cameras/CameraStack.h"
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/CullingGroup.h"
+#include "Runtime/cameras/RenderTargetOperations.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/cameras/occlusion/RegistryOcclusionSystem.h"
 #include "Runtime/cameras/LightCulling.h"
@@ -657,7 +658,12 @@ void Camera::Clear(bool colorOnly)
         color.b = GammaToLinearSpace(color.b);
     }
     device->SetScissorRect(GetCurrentTargetPixelRect());
-    device->Clear(mask, color, 1.0f, 0);
+    // The device's clear, or the clear shader's quad when the device would clear
+    // past a viewport that covers only part of the target.
+    if (ShaderPassContext* globals = GetDefaultPassContextPtr(); globals != nullptr)
+        ClearCurrentTarget(mask, color, 0, *globals, 1.0f);
+    else
+        device->Clear(mask, color, 1.0f, 0);
     device->DisableScissor();
 }
 

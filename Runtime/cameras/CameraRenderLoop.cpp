@@ -243,8 +243,10 @@ void CameraRenderLoop::Run(CameraRenderLoopHandle& handle, int32_t renderingPath
     loop->SetMainLightShadowTexture(shadows.screenSpace != nullptr ? shadows.screenSpace : shadows.shadowMap);
     // The forward loop reads the path from the cull.
     results.sceneCullingParameters.renderingPath = renderingPath;
+    // What a deferred path handed back is drawn with dynamic batching off, without a
+    // clear and marked as leftovers (0x80).
     DoForwardShaderRenderLoop(*loop, drewDeferred || renderingPath >= kRenderPathPrePass ? forwardOpaque : loop->m_Opaque, results,
-        true, false, !drewDeferred, 0);
+        true, drewDeferred, !drewDeferred, drewDeferred ? 0x80u : 0u);
     camera.RenderSkybox();
     loop->RenderMotionVectors();
     RenderImageEffects(handle, true);

@@ -171,6 +171,9 @@ struct CullResults
     // The visible renderers whose GameObject handles "OnWillRenderObject", in list
     // order; filled by the collection jobs.
     dynamic_array<RendererBase*> willRenderObject;
+    // Per visible list: whether one of its nodes handles "OnWillRenderObject"; set by
+    // the scene culling's completion.
+    bool listedWillRenderObject[kCullSourceCount] = {};
     dynamic_array<RendererBase*> visibleByType[kRendererTypeCount];
     ActiveLights activeLights;
     // One record per active light that casts shadows in this cull.

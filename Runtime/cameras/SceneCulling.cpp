@@ -13,6 +13,7 @@
 #include "Runtime/utilities/CallbackArray.h"
 
 #include <algorithm>
+#include <iterator>
 #include <new>
 
 namespace
@@ -34,8 +35,12 @@ struct alignas(16) SceneCullingJobData
     const bool* useOcclusion;
     int32_t listIndex;
     IndexList* list;
+    // Where the completion records whether a listed node handles "OnWillRenderObject".
+    bool* listedWillRenderObject;
     JobRange ranges[kMaxCullingJobs];
     uint64_t jobCount;
+    // Per job: whether a node it kept handles the message.
+    bool jobWillRenderObject[kMaxCullingJobs];
 };
 
 struct alignas(16) OcclusionQueryJobData
@@ -112,6 +117,14 @@ bool PassesLayerAndLOD(const SceneCullingParameters& parameters, const SceneNode
     return true;
 }
 
+bool AnyWillRenderObject(const SceneNode* nodes, const int32_t* indices, uint64_t count)
+{
+    for (uint64_t k = 0; k < count; ++k)
+        if (nodes[indices[k]].GetWillRenderObject())
+            return true;
+    return false;
+}
+
 bool PassesLayerDistance(const SceneCullingParameters& parameters, const SceneNode& node, const AABB& box)
 {
     const float distance = parameters.layerCullDistances[uint32_t(node.layer) & 31];
@@ -168,25 +181,35 @@ void SourceCullingJob(void* userData, unsigned jobIndex)
     if (parameters.customCull != nullptr)
         parameters.customCull(data.source.nodes, data.source.bounds, out, parameters.customCullUserData);
     range.count = out.count;
+    // The kept nodes are few and just read: noting the message here spares the main
+    // thread a scan of every node while the jobs run.
+    data.jobWillRenderObject[jobIndex] = AnyWillRenderObject(data.source.nodes, out.indices, out.count);
 }
 
 void SourceCullingComplete(void* userData)
 {
     SceneCullingJobData& data = *static_cast<SceneCullingJobData*>(userData);
     IndexList& list = *data.list;
+    bool willRenderObject = false;
     if (data.listIndex == kCullSourceOcclusionStatic && *data.useOcclusion)
+    {
         FilterOccludedStaticNodes(*data.parameters, data.source.nodes, data.source.bounds, list);
+        willRenderObject = AnyWillRenderObject(data.source.nodes, list.indices, list.count);
+    }
     else
     {
         uint64_t count = data.ranges[0].count;
+        willRenderObject = data.jobWillRenderObject[0];
         for (uint64_t j = 1; j < data.jobCount; ++j)
         {
             const JobRange& range = data.ranges[j];
             std::copy(list.indices + range.startIndex, list.indices + range.startIndex + range.count, list.indices + count);
             count += range.count;
+            willRenderObject = willRenderObject || data.jobWillRenderObject[j];
         }
         list.count = uint32_t(count);
     }
+    *data.listedWillRenderObject = willRenderObject;
     data.~SceneCullingJobData();
     FreeWithLabel(&data, kMemTempJobAlloc);
 }
@@ -227,11 +250,15 @@ void FilterSceneNodes(const SceneCullingParameters& parameters, const SceneNode*
 
 void FrustumCullNodes(const SceneCullingParameters& parameters, const AABB* bounds, IndexList& list)
 {
+    // The planes packed four at a time once, then every box against the groups.
+    const int32_t planeCount = std::min<int32_t>(parameters.cullingPlaneCount, SceneCullingParameters::kMaxCullingPlanes);
+    PlaneGroup4 groups[(SceneCullingParameters::kMaxCullingPlanes + 3) / 4];
+    PackPlanes4(parameters.cullingPlanes, planeCount, groups);
     uint32_t kept = 0;
     for (uint32_t i = 0; i < list.count; ++i)
     {
         const int32_t index = list.indices[i];
-        if (TestBoxAgainstPlanes(parameters.cullingPlanes, parameters.cullingPlaneCount, bounds[index]))
+        if (IntersectAABBPlanesSIMD(bounds[index], groups, planeCount))
             list.indices[kept++] = index;
     }
     list.count = kept;
@@ -301,6 +328,7 @@ int32_t CountNonEmptySources(const SceneCullingParameters& parameters)
 void ScheduleSceneCullingJobs(JobWaitHandle& fence, const JobWaitHandle& occlusionFence, CullResults& results)
 {
     SceneCullingParameters& parameters = results.sceneCullingParameters;
+    std::fill(std::begin(results.listedWillRenderObject), std::end(results.listedWillRenderObject), false);
     const int32_t sourceCount = CountNonEmptySources(parameters);
     if (sourceCount == 0)
         return;
@@ -321,6 +349,7 @@ void ScheduleSceneCullingJobs(JobWaitHandle& fence, const JobWaitHandle& occlusi
         data->useOcclusion = &results.useOcclusionCulling;
         data->listIndex = i;
         data->list = &results.visibleLists[i];
+        data->listedWillRenderObject = &results.listedWillRenderObject[i];
         if (i == kCullSourceOcclusionStatic && occlusionStatic)
             data->jobCount = SplitIntoJobRangesByCount(data->ranges, size_t(source.count), 1);
         else
@@ -467,14 +496,20 @@ void CollectVisibleComplete(void* userData)
     FreeWithLabel(&data, kMemTempJobAlloc);
 }
 
+bool AnyRendererTypeWanted()
+{
+    for (const CullingCallbackList<RendererTypeVisibleCallback>& callbacks : s_TypeCallbacks)
+        if (callbacks.count != 0)
+            return true;
+    return false;
+}
+
 // The collection of the renderers that want a message or a per-type callback, after
 // the culling jobs. Each list is split over its capacity (the count is not known until
-// culling ends): at least 500 positions per sub-job, at most 16 per list.
+// culling ends): at least 500 positions per sub-job, at most 16 per list. The caller
+// schedules it only when some type is wanted or a listed node handles the message.
 void ScheduleVisibleCollectionJobs(CullResults& results)
 {
-    results.willRenderObject.clear();
-    for (dynamic_array<RendererBase*>& list : results.visibleByType)
-        list.clear();
     void* block = MallocWithLabel(sizeof(CollectionJobData), 16, kMemTempJobAlloc);
     CollectionJobData* data = new (block) CollectionJobData();
     data->results = &results;
@@ -482,20 +517,6 @@ void ScheduleVisibleCollectionJobs(CullResults& results)
     {
         data->wanted[type] = s_TypeCallbacks[type].count != 0;
         data->anyWanted = data->anyWanted || data->wanted[type];
-    }
-    // Nothing to collect when no type is wanted and no node asks for the message: a
-    // scan of the nodes costs less than a round of jobs.
-    bool anyMessage = false;
-    for (int32_t l = 0; l < kCullSourceCount && !data->anyWanted && !anyMessage; ++l)
-    {
-        const SceneNodeSpan& source = results.sceneCullingParameters.sources[l];
-        for (uint64_t n = 0; n < source.count && !anyMessage; ++n)
-            anyMessage = source.nodes[n].GetWillRenderObject();
-    }
-    if (!data->anyWanted && !anyMessage)
-    {
-        CollectVisibleComplete(data);
-        return;
     }
     for (int32_t l = 0; l < kCullSourceCount; ++l)
     {
@@ -541,7 +562,15 @@ void CullRenderersForCamera(CullResults& results)
     else
         results.useOcclusionCulling = false;
     ScheduleSceneCullingJobs(results.sceneCullingFence, results.occlusionFence, results);
-    ScheduleVisibleCollectionJobs(results);
+    results.willRenderObject.clear();
+    for (dynamic_array<RendererBase*>& list : results.visibleByType)
+        list.clear();
+    // With a type callback the collection follows the culling jobs at once. Without
+    // one it runs only when a visible node handles the message, which the culling
+    // completion notes: nothing to collect costs no round of jobs and no node scan.
+    const bool typeWanted = AnyRendererTypeWanted();
+    if (typeWanted)
+        ScheduleVisibleCollectionJobs(results);
     if (parameters.cullLights)
     {
         // Light providers read the visible lists: they wait for the final ones (the
@@ -555,6 +584,9 @@ void CullRenderersForCamera(CullResults& results)
     }
     WaitForJobs(results.sceneCullingFence);
     WaitForJobs(results.occlusionFence);
+    if (!typeWanted && std::find(std::begin(results.listedWillRenderObject), std::end(results.listedWillRenderObject), true) !=
+            std::end(results.listedWillRenderObject))
+        ScheduleVisibleCollectionJobs(results);
 
     // The collection jobs read the registry's nodes until the fence below: what the
     // callbacks and the scripts add or remove waits for the registry's flush.

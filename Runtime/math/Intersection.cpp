@@ -151,36 +151,6 @@ int PackPlanes4Entry(const Plane* planes, int count, PlaneGroup4* outGroups)
     return PackPlanes4(planes, count, outGroups);
 }
 
-bool IntersectAABBPlanesSIMD(const AABB& box, const PlaneGroup4* groups, int planeCount)
-{
-    if (planeCount <= 0)
-        return true;
-    // The box's six floats in two loads (centre x, y, z, extent x; centre z, extent x,
-    // y, z), each value then spread over the four lanes by one shuffle.
-    static_assert(sizeof(AABB) == 24, "centre and extent are six consecutive floats");
-    const float* values = &box.m_Center.x;
-    const __m128 low = _mm_loadu_ps(values);
-    const __m128 high = _mm_loadu_ps(values + 2);
-    const __m128 cx = _mm_shuffle_ps(low, low, 0x00), cy = _mm_shuffle_ps(low, low, 0x55), cz = _mm_shuffle_ps(low, low, 0xAA);
-    const __m128 ex = _mm_shuffle_ps(low, low, 0xFF), ey = _mm_shuffle_ps(high, high, 0xAA), ez = _mm_shuffle_ps(high, high, 0xFF);
-    const __m128 signMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-    const __m128 zero = _mm_setzero_ps();
-    const int count = GroupCount(planeCount);
-    for (int g = 0; g < count; ++g)
-    {
-        const __m128 nx = _mm_load_ps(groups[g].nx), ny = _mm_load_ps(groups[g].ny), nz = _mm_load_ps(groups[g].nz);
-        const __m128 d = _mm_load_ps(groups[g].d);
-        // Same operation order as the scalar form: n.c + d, then the extent term.
-        __m128 s = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, cx), d), _mm_mul_ps(ny, cy)), _mm_mul_ps(nz, cz));
-        const __m128 e = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_and_ps(nx, signMask), ex), _mm_mul_ps(_mm_and_ps(ny, signMask), ey)),
-            _mm_mul_ps(_mm_and_ps(nz, signMask), ez));
-        s = _mm_add_ps(s, e);
-        if (_mm_movemask_ps(_mm_cmplt_ps(s, zero)) != 0)
-            return false;
-    }
-    return true;
-}
-
 bool IntersectSpherePlanesSIMD(const Sphere& sphere, const PlaneGroup4* groups, int planeCount)
 {
     if (planeCount <= 0)

@@ -138,6 +138,13 @@ public:
     void SetSRGBWrite(bool enable) override { sRGBWrite = enable; }
     bool GetSRGBWrite() override { return sRGBWrite; }
     bool IsValidState() override { return valid; }
+    void Clear(uint32_t flags, const ColorRGBAf&, float, uint32_t) override
+    {
+        ++clears;
+        lastClearFlags = flags;
+    }
+    int clears = 0;
+    uint32_t lastClearFlags = 0;
     RectInt viewport = {0, 0, 1, 1};
     RectInt scissor = {0, 0, 1, 1};
     bool scissorEnabled = false;
@@ -320,6 +327,30 @@ protected:
     CameraManager* m_OldManager = nullptr;
     bool m_OwnsPassContext = false;
 };
+
+// The camera's clear goes through the shared target clear: the device clears when the
+// viewport covers the whole (1 x 1) target, and leaves a part of it to the quad.
+TEST_F(CameraRenderTest, TheCameraClearsWithTheDeviceOnlyOverTheWholeTarget)
+{
+    Camera* camera = AddCamera();
+    struct Case
+    {
+        RectInt viewport;
+        bool colorOnly;
+        int deviceClears;
+        uint32_t flags;
+    } cases[] = {{{0, 0, 1, 1}, false, 1, 7u}, {{0, 0, 1, 1}, true, 1, 1u}, {{1, 0, 1, 1}, false, 0, 0u}};
+    for (const Case& c : cases)
+    {
+        device.viewport = c.viewport;
+        device.clears = 0;
+        device.lastClearFlags = 0;
+        camera->Clear(c.colorOnly);
+        EXPECT_EQ(device.clears, c.deviceClears) << c.viewport.x << " " << c.colorOnly;
+        EXPECT_EQ(device.lastClearFlags, c.flags) << c.viewport.x << " " << c.colorOnly;
+        EXPECT_FALSE(device.scissorEnabled);
+    }
+}
 
 // Nodes with one material slot each; spec: custom queue, shadow-casting mode.
 struct SlotSpec

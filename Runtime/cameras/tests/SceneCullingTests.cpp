@@ -327,6 +327,39 @@ TEST_F(SceneCullingTest, CollectionJobsKeepListOrderAndTouchNoRendererNobodyWant
         EXPECT_TRUE(list.empty());
 }
 
+// Without a type callback the message alone starts the collection: a handling node
+// kept by any culling job (the last of several, or the merged static list) is
+// messaged, a culled one is not.
+TEST_F(SceneCullingTest, AVisibleNodeWithTheMessageIsCollectedWithoutATypeCallback)
+{
+    struct Case
+    {
+        size_t count;
+        size_t staticCount;
+        size_t handling;
+        float visibleX;
+        size_t messaged;
+    } cases[] = {{2600, 0, 2099, 2099.0f, 1}, {2600, 0, 2100, 2099.0f, 0}, {20, 10, 4, 1e9f, 1}, {20, 10, 3, 1e9f, 0}};
+    for (const Case& c : cases)
+    {
+        // The occlusion system outlives the results that release their handle to it.
+        FakeOcclusion occlusion(uint32_t(c.staticCount));
+        CullScene scene(c.count, c.staticCount);
+        scene.nodes[c.handling].SetWillRenderObject(true);
+        scene.SetVisibleX(c.visibleX);
+        if (c.staticCount != 0)
+            UseOcclusion(scene, occlusion);
+        else
+            scene.results.InitVisibleLists();
+        CullRenderersForCamera(scene.results);
+        ASSERT_EQ(scene.results.willRenderObject.size(), c.messaged) << c.handling;
+        if (c.messaged != 0)
+        {
+            EXPECT_EQ(scene.results.willRenderObject[0], &scene.renderer);
+        }
+    }
+}
+
 TEST_F(SceneCullingTest, AfterCullingCallbacksRunInOrderOnTheFinalListsBeforeTheTypeCallbacks)
 {
     static std::vector<std::string> s_Log;
