@@ -16,7 +16,9 @@
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/PPtr.h"
+#include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/player/TimeManager.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 
@@ -190,6 +192,42 @@ TEST_F(AudioMixerAsset, SnapshotTransitionsFollowTheUpdateModesFrameTime)
     ReleaseAllAudioMixerRuntimes();
     EXPECT_EQ(nullptr, mixer->GetRuntime());
     EXPECT_EQ(nullptr, other->GetRuntime());
+}
+
+TEST_F(AudioMixerAsset, TheManagersUpdateDrivesEachMixerByItsModeAndARestartReleasesTheRuntimes)
+{
+    TimeManager* time = static_cast<TimeManager*>(
+        Object::Produce(&TimeManager::s_TypeRecord, &TimeManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    time->Reset();
+    time->SetCaptureFramerate(4);
+    time->SetTimeScale(0.0f);
+    GetManagerContext().SetManager(kManagerTimeManager, time);
+    for (int frame = 0; frame < 3; ++frame)
+        time->Update();
+    const float unscaled = time->GetActiveClock().m_UnscaledDeltaTime;
+    ASSERT_GT(unscaled, 0.0f);
+
+    // With time stopped only the mixer on unscaled time moves towards Quiet.
+    AudioMixer* scaled = MakeMixer("Scaled", MusicMixer());
+    AudioMixer* unscaledMixer = MakeMixer("Unscaled", MusicMixer());
+    unscaledMixer->m_UpdateMode = 1;
+    ASSERT_TRUE(scaled->EnsureRuntime() && unscaledMixer->EnsureRuntime());
+    scaled->TransitionToSnapshot(Snapshot(scaled, 1), 1.0f);
+    unscaledMixer->TransitionToSnapshot(Snapshot(unscaledMixer, 1), 1.0f);
+    m_Manager->Update();
+    EXPECT_EQ(0.0f, Volume(scaled, m_Music));
+    EXPECT_NEAR(-20.0f * unscaled, Volume(unscaledMixer, m_Music), 1e-4f);
+
+    // A restart closes the kit objects the runtimes hold: none may keep them, and the
+    // next update builds the runtime on the new system.
+    m_Manager->ResetSoundSystem(true);
+    EXPECT_EQ(nullptr, scaled->GetRuntime());
+    EXPECT_EQ(nullptr, unscaledMixer->GetRuntime());
+    m_Manager->Update();
+    EXPECT_NE(nullptr, scaled->GetRuntime());
+
+    GetManagerContext().SetManager(kManagerTimeManager, nullptr);
+    DeleteObject(time);
 }
 
 TEST_F(AudioMixerAsset, UnknownSnapshotAndExposedNamesAreReported)
