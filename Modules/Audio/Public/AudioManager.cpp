@@ -1031,7 +1031,7 @@ int32_t AudioManager::GetSampleCountForCaptureFrame()
     return int32_t(block) * int32_t(std::floor(due / double(block)));
 }
 
-bool AudioManager::AddMixerGroupSink(Object*, float*, int32_t, bool)
+bool AudioManager::AddMixerGroupSink(Object* group, float* buffer, int32_t length, bool flag)
 {
     if (!m_Recording)
     {
@@ -1040,7 +1040,9 @@ bool AudioManager::AddMixerGroupSink(Object*, float*, int32_t, bool)
             0, "", 0, 1, 0);
         return false;
     }
-    return false;
+    if (group == nullptr || !group->IsDerivedFrom(&AudioMixerGroup::s_TypeRecord))
+        return false;
+    return static_cast<AudioMixerGroup*>(group)->AddRecordingSink(buffer, length, flag);
 }
 
 static void ReportMicrophoneError(const char* message, FMOD_RESULT result)
@@ -1250,6 +1252,7 @@ bool AudioManager::RenderOutput(float* buffer, int32_t count)
     FMOD_SOUND_FORMAT format = FMOD_SOUND_FORMAT_NONE;
     int bits = 0;
     QUARN_AUDIO_CALL(m_FMODSystem->getSoftwareFormat(nullptr, &format, nullptr, nullptr, nullptr, &bits));
+    PrepareAllAudioMixerRecordingSinks();
     while (block != 0 && frames >= int64_t(block))
     {
         QUARN_AUDIO_CALL(m_FMODSystem->mixPulledBlock(buffer));
@@ -1278,6 +1281,7 @@ bool AudioManager::RenderOutput(float* buffer, int32_t count)
         buffer += samples;
         frames -= int64_t(block);
     }
+    ClearAllAudioMixerRecordingSinks();
     return true;
 }
 
