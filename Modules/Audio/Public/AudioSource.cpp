@@ -1402,6 +1402,7 @@ void AudioSource::DetachFeeds()
 void AudioSource::ReleaseFMODObjects()
 {
     Stop(true);
+    m_PlayableChannels.clear();
     if (m_GameObject != nullptr)
     {
         for (int32_t i = 0; i < m_GameObject->GetComponentCount(); ++i)
