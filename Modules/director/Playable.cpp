@@ -1,9 +1,13 @@
 #include "Modules/director/Playable.h"
 
+#include "Runtime/objects/ModuleInterfaces.h"
+#include "Runtime/player/TimeManager.h"
+#include "Runtime/player/loop/PlayerLoop.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 
 #include <algorithm>
+#include <cmath>
 
 Playable::Playable(int32_t kind) : m_Kind(kind) {}
 
@@ -375,6 +379,19 @@ void PlayableGraphManager::ProcessDeferred()
 
 void PlayableGraphManager::RunStage(int32_t stage, double deltaTime, uint64_t dspClock, uint32_t sampleRate)
 {
+    const double deltas[3] = {deltaTime, deltaTime, deltaTime};
+    RunStageWith(stage, deltas, dspClock, sampleRate);
+}
+
+void PlayableGraphManager::RunStage(int32_t stage, const PlayableFrameClock& clock)
+{
+    const double deltas[3] = {clock.DeltaFor(kPlayableUpdateDSPClock), clock.DeltaFor(kPlayableUpdateGameTime),
+        clock.DeltaFor(kPlayableUpdateUnscaledGameTime)};
+    RunStageWith(stage, deltas, clock.audioSamplePosition, clock.sampleRate);
+}
+
+void PlayableGraphManager::RunStageWith(int32_t stage, const double (&deltas)[3], uint64_t dspClock, uint32_t sampleRate)
+{
     ProcessDeferred();
     std::vector<std::pair<PlayableStageCallback, std::vector<PlayableOutput*>>> groups;
     for (PlayableGraph* graph : m_Graphs)
@@ -382,7 +399,11 @@ void PlayableGraphManager::RunStage(int32_t stage, double deltaTime, uint64_t ds
         if (!graph->IsPlayingFlag() || graph->GetUpdateMode() == kPlayableUpdateManual)
             continue;
         if (graph->GetUpdateStage() == stage)
+        {
+            const int32_t mode = graph->GetUpdateMode();
+            const double deltaTime = mode >= 0 && mode < 3 ? deltas[mode] : 0.0;
             graph->PrepareFrame(m_Paused ? 0.0 : deltaTime, dspClock, sampleRate, m_Paused);
+        }
         graph->CollectStageCallbacks(stage, groups);
     }
     for (auto& group : groups)
@@ -399,4 +420,112 @@ void PlayableGraphManager::SetPaused(bool paused)
         for (Playable* playable : graph->GetPlayables())
             playable->OnPlayablesPaused(paused);
     }
+}
+
+namespace
+{
+    // Adds whole samples to the position and the rest to the fraction, carrying a
+    // fraction that passes 1.
+    void PlayableClockAdvance(uint64_t& position, double& fraction, double samples)
+    {
+        const double whole = std::floor(samples);
+        position += uint64_t(whole);
+        fraction += samples - whole;
+        if (fraction > 1.0)
+        {
+            position += 1;
+            fraction -= std::floor(fraction);
+        }
+    }
+}
+
+void PlayableFrameClock::Update(float scale, float delta, float unscaledDelta, bool fixedStep, AudioModuleInterface* audio)
+{
+    timeScale = scale;
+    deltaTime = delta;
+    unscaledDeltaTime = unscaledDelta;
+    if (fixedStep)
+        return;
+    if (audio == nullptr)
+    {
+        audioDeltaTime = 0.0f;
+        audioSamplePosition = gameSamplePosition = lastAudioClock = 0;
+        audioSampleFraction = drift = gameSampleFraction = 0.0;
+        sampleRate = bufferSize = 0;
+        return;
+    }
+    if (sampleRate == 0)
+        sampleRate = uint32_t(std::max(audio->GetOutputSampleRate(), 0));
+    if (bufferSize == 0)
+        bufferSize = audio->GetDSPBufferSize();
+    const uint64_t now = audio->GetDSPClock();
+    if (lastAudioClock == 0)
+        lastAudioClock = now;
+    double samples = double(sampleRate) * double(unscaledDeltaTime);
+    PlayableClockAdvance(gameSamplePosition, gameSampleFraction, samples);
+    // A stall of more than two blocks jumps to the audio clock instead of catching up.
+    const uint64_t gap = gameSamplePosition > now ? gameSamplePosition - now : now - gameSamplePosition;
+    if (gap > 2 * uint64_t(bufferSize))
+    {
+        gameSamplePosition = now;
+        gameSampleFraction = 0.0;
+    }
+    if (audioSamplePosition == 0)
+    {
+        audioSampleFraction = 0.0;
+        drift = 0.0;
+        audioSamplePosition = now;
+        samples = 0.0;
+    }
+    if (now != lastAudioClock)
+        drift = 0.5 * double(int32_t(uint32_t(now - audioSamplePosition))) + 0.5 * drift;
+    const double correction = std::fabs(drift) > double(bufferSize / 2) ? drift * double(unscaledDeltaTime) * 0.5 : 0.0;
+    const double advance = std::max(0.0, samples + correction);
+    PlayableClockAdvance(audioSamplePosition, audioSampleFraction, advance);
+    lastAudioClock = now;
+    audioDeltaTime = sampleRate != 0 ? float(advance / double(sampleRate)) : 0.0f;
+}
+
+void PlayableFrameClock::ResetAudioClock()
+{
+    audioDeltaTime = 0.0f;
+    audioSamplePosition = gameSamplePosition = lastAudioClock = 0;
+    audioSampleFraction = drift = gameSampleFraction = 0.0;
+    sampleRate = bufferSize = 0;
+}
+
+double PlayableFrameClock::DeltaFor(int32_t updateMode) const
+{
+    switch (updateMode)
+    {
+        case kPlayableUpdateDSPClock: return double(audioDeltaTime);
+        case kPlayableUpdateGameTime: return double(deltaTime);
+        case kPlayableUpdateUnscaledGameTime: return double(unscaledDeltaTime);
+        default: return 0.0;
+    }
+}
+
+void PlayablesUpdateStage5()
+{
+    if (!IsWorldPlayingThisFrame())
+        return;
+    PlayableGraphManager& manager = PlayableGraphManager::Get();
+    PlayableFrameClock& clock = manager.GetFrameClock();
+    if (const TimeManager* time = GetTimeManagerPtr())
+        clock.Update(time->GetTimeScale(), time->GetActiveClock().m_DeltaTime, time->GetActiveClock().m_UnscaledDeltaTime, false,
+            GetAudioModule());
+    else
+        clock.Update(1.0f, 0.0f, 0.0f, false, GetAudioModule());
+    manager.RunStage(5, clock);
+}
+
+void RegisterPlayablesPlayerLoopStages()
+{
+    PlayerLoopTable[kPlayerLoopDirectorLateUpdate] = PlayablesUpdateStage5;
+}
+
+void ClearPlayablesPlayerLoopStages()
+{
+    if (PlayerLoopTable[kPlayerLoopDirectorLateUpdate] == PlayablesUpdateStage5)
+        PlayerLoopTable[kPlayerLoopDirectorLateUpdate] = nullptr;
 }

@@ -263,6 +263,33 @@ private:
 // The playing graphs of the player: their preparations per stage, the stage callbacks,
 // the pause of all playables, and stops and destructions as deferred commands. The
 // player's pause reaches it as the player's playables service.
+// The frame's times for the playing graphs: the game and unscaled deltas, and for graphs
+// on the audio clock a position in output samples that follows the audio output's clock,
+// smoothed over frames, with the delta that advances it.
+struct PlayableFrameClock
+{
+    float timeScale = 1.0f;
+    float deltaTime = 0.0f;
+    float unscaledDeltaTime = 0.0f;
+    float audioDeltaTime = 0.0f;
+    uint64_t audioSamplePosition = 0;
+    double audioSampleFraction = 0.0;
+    double drift = 0.0;
+    uint64_t gameSamplePosition = 0;
+    double gameSampleFraction = 0.0;
+    uint32_t sampleRate = 0;
+    uint32_t bufferSize = 0;
+    uint64_t lastAudioClock = 0;
+
+    // One frame: the deltas, then (unless a fixed step) the audio part from the audio
+    // module's clock, rate and block length; without an audio module the audio part is 0.
+    void Update(float scale, float delta, float unscaledDelta, bool fixedStep, AudioModuleInterface* audio);
+    // The audio part back to 0 (the deltas stay).
+    void ResetAudioClock();
+    // The delta a graph of the time-update mode advances by.
+    double DeltaFor(int32_t updateMode) const;
+};
+
 class PlayableGraphManager final : public PlayableManager
 {
 public:
@@ -282,12 +309,29 @@ public:
     // the frame's delta, clock and rate, then every callback of the stage over all
     // playing graphs runs once with its list.
     void RunStage(int32_t stage, double deltaTime, uint64_t dspClock, uint32_t sampleRate);
+    // The same over a frame clock: each graph advances by its time-update mode's delta,
+    // and the frame's DSP clock and rate are the clock's audio position and rate.
+    void RunStage(int32_t stage, const PlayableFrameClock& clock);
+    // The frame clock of the once-a-frame stages.
+    PlayableFrameClock& GetFrameClock() { return m_FrameClock; }
     // The player's pause: every playable of every graph hears of a change.
     void SetPaused(bool paused) override;
     bool IsPaused() const { return m_Paused; }
 
 private:
+    void RunStageWith(int32_t stage, const double (&deltas)[3], uint64_t dspClock, uint32_t sampleRate);
+
     std::vector<PlayableGraph*> m_Graphs;
     std::vector<std::pair<PlayableGraph*, bool>> m_Deferred;  // (graph, destroy)
+    PlayableFrameClock m_FrameClock;
     bool m_Paused = false;
 };
+
+// The player-loop entry of the late director stage (stage 5: after the scripts' LateUpdate
+// and the transform change dispatch, before the audio update), and its stage function:
+// while the world plays, the frame clock takes this frame's times and the audio clock,
+// then stage 5 runs over it.
+constexpr int32_t kPlayerLoopDirectorLateUpdate = 81;
+void PlayablesUpdateStage5();
+void RegisterPlayablesPlayerLoopStages();
+void ClearPlayablesPlayerLoopStages();

@@ -9,6 +9,7 @@
 #include "Modules/Audio/Public/AudioScriptingClasses.h"
 #include "Modules/Audio/Public/AudioSource.h"
 #include "Modules/Audio/Public/NativeAudioEffect.h"
+#include "Modules/Audio/Public/mixer/AudioMixer.h"
 
 #include "Modules/Audio/Public/sound/SoundChannel.h"
 #include "Modules/Audio/Public/sound/SoundManager.h"
@@ -649,6 +650,7 @@ void AudioManager::CloseFMOD()
     FindObjectsOfType(&AudioListener::s_TypeRecord, objects);
     for (Object* object : objects)
         static_cast<AudioListener*>(object)->ReleaseFilterDSPs();
+    ReleaseAllAudioMixerRuntimes();
     // The kit frees every unit when it closes: a filter that neither a source nor a
     // listener holds must forget its unit too.
     objects.clear();
@@ -738,6 +740,8 @@ void AudioManager::Update()
     int rate = 0;
     m_FMODSystem->getSoftwareFormat(&rate, nullptr, nullptr, nullptr, nullptr, nullptr);
     clock.sampleRate = uint32_t(rate);
+    if (const TimeManager* time = GetTimeManagerPtr())
+        UpdateAllAudioMixers(time->GetActiveClock().m_DeltaTime, time->GetActiveClock().m_UnscaledDeltaTime);
     StartScheduledSources();
     m_Listeners.ForEach([](AudioListener* listener) { listener->Update(); });
     m_Sources.ForEach([](AudioSource* source) { source->Update(); });
@@ -1055,7 +1059,7 @@ int32_t AudioManager::GetSampleCountForCaptureFrame()
     return int32_t(block) * int32_t(std::floor(due / double(block)));
 }
 
-bool AudioManager::AddMixerGroupSink(Object*, float*, int32_t, bool)
+bool AudioManager::AddMixerGroupSink(Object* group, float* buffer, int32_t length, bool flag)
 {
     if (!m_Recording)
     {
@@ -1064,7 +1068,9 @@ bool AudioManager::AddMixerGroupSink(Object*, float*, int32_t, bool)
             0, "", 0, 1, 0);
         return false;
     }
-    return false;
+    if (group == nullptr || !group->IsDerivedFrom(&AudioMixerGroup::s_TypeRecord))
+        return false;
+    return static_cast<AudioMixerGroup*>(group)->AddRecordingSink(buffer, length, flag);
 }
 
 static void ReportMicrophoneError(const char* message, FMOD_RESULT result)
@@ -1274,6 +1280,7 @@ bool AudioManager::RenderOutput(float* buffer, int32_t count)
     FMOD_SOUND_FORMAT format = FMOD_SOUND_FORMAT_NONE;
     int bits = 0;
     QUARN_AUDIO_CALL(m_FMODSystem->getSoftwareFormat(nullptr, &format, nullptr, nullptr, nullptr, &bits));
+    PrepareAllAudioMixerRecordingSinks();
     while (block != 0 && frames >= int64_t(block))
     {
         QUARN_AUDIO_CALL(m_FMODSystem->mixPulledBlock(buffer));
@@ -1302,6 +1309,7 @@ bool AudioManager::RenderOutput(float* buffer, int32_t count)
         buffer += samples;
         frames -= int64_t(block);
     }
+    ClearAllAudioMixerRecordingSinks();
     return true;
 }
 

@@ -781,6 +781,10 @@ void AudioSource::UpdateParameters()
     }
     UpdateCache();
     bool allVirtual = true;
+    for (const SoundChannel& playableChannel : m_PlayableChannels)
+        if (SoundChannelInstance* channel = playableChannel.GetInstance())
+            allVirtual = ApplyCacheToChannel(channel) && allVirtual;
+    m_PlayableChannels.clear();
     if (SoundChannelInstance* channel = m_Channel.GetInstance())
         allVirtual = ApplyCacheToChannel(channel) && allVirtual;
     else
@@ -809,6 +813,21 @@ void AudioSource::UpdateParameters()
     UpdateSpatializerData();
     UpdateAmbisonicDecoderData();
     UpdateLowPassFilter();
+}
+
+void AudioSource::AttachPlayableChannel(const SoundChannel& channel)
+{
+    // A source that is not updated (one that plays nothing of its own is not in the
+    // active list) would otherwise gather a copy a frame: ended voices are dropped and
+    // a voice is held once.
+    SoundChannelInstance* instance = channel.GetInstance();
+    if (instance == nullptr)
+        return;
+    std::erase_if(m_PlayableChannels, [](const SoundChannel& held) { return held.GetInstance() == nullptr; });
+    for (const SoundChannel& held : m_PlayableChannels)
+        if (held.GetInstance() == instance)
+            return;
+    m_PlayableChannels.push_back(channel);
 }
 
 void AudioSource::UpdateLowPassFilter()
@@ -1443,6 +1462,7 @@ void AudioSource::DetachFeeds()
 void AudioSource::ReleaseFMODObjects()
 {
     Stop(true);
+    m_PlayableChannels.clear();
     if (m_GameObject != nullptr)
     {
         for (int32_t i = 0; i < m_GameObject->GetComponentCount(); ++i)

@@ -16,6 +16,7 @@
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
+#include <vector>
 
 class AudioClip;
 class AudioManager;
@@ -204,6 +205,9 @@ public:
     bool ApplyCacheToChannel(SoundChannelInstance* channel);
     // The per-frame update: the cache, every channel, the virtual state, the low-pass cutoff.
     void UpdateParameters();
+    // A live voice an audio clip playable plays for this source: the next update applies
+    // the source's settings to it like to its own voices, then forgets it.
+    void AttachPlayableChannel(const SoundChannel& channel);
     void UpdateCache();
     void UpdateLowPassFilter();
 
@@ -250,6 +254,8 @@ public:
         SoundChannel channel;
     };
     AudioList<OneShot> m_OneShots;
+    // Voices handed over by audio clip playables for the next update.
+    std::vector<SoundChannel> m_PlayableChannels;
 
     FMOD::ChannelGroup* m_dryGroup = nullptr;
     FMOD::ChannelGroup* m_wetGroup = nullptr;

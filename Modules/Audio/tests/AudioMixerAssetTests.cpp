@@ -5,6 +5,7 @@
 
 #include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Audio/Public/AudioModule.h"
+#include "Modules/Audio/Public/mixer/AudioEffect.h"
 #include "Modules/Audio/Public/mixer/AudioMixer.h"
 #include "Modules/Audio/Public/mixer/AudioMixerSnapshot.h"
 #include "Modules/Audio/kit/AudioKit.h"
@@ -16,12 +17,16 @@
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/PPtr.h"
+#include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/player/TimeManager.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -190,6 +195,98 @@ TEST_F(AudioMixerAsset, SnapshotTransitionsFollowTheUpdateModesFrameTime)
     ReleaseAllAudioMixerRuntimes();
     EXPECT_EQ(nullptr, mixer->GetRuntime());
     EXPECT_EQ(nullptr, other->GetRuntime());
+}
+
+TEST_F(AudioMixerAsset, TheManagersUpdateDrivesEachMixerByItsModeAndARestartReleasesTheRuntimes)
+{
+    TimeManager* time = static_cast<TimeManager*>(
+        Object::Produce(&TimeManager::s_TypeRecord, &TimeManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    time->Reset();
+    time->SetCaptureFramerate(4);
+    time->SetTimeScale(0.5f);
+    GetManagerContext().SetManager(kManagerTimeManager, time);
+    for (int frame = 0; frame < 3; ++frame)
+        time->Update();
+    // Captured frames of 1/4 s at half speed; the unscaled step is the real time between
+    // the updates, far shorter.
+    const float scaledDelta = time->GetActiveClock().m_DeltaTime;
+    const float unscaled = time->GetActiveClock().m_UnscaledDeltaTime;
+    ASSERT_EQ(0.125f, scaledDelta);
+    ASSERT_LT(unscaled, 0.05f);
+
+    // Each mixer moves towards Quiet by its own mode's step.
+    AudioMixer* scaled = MakeMixer("Scaled", MusicMixer());
+    AudioMixer* unscaledMixer = MakeMixer("Unscaled", MusicMixer());
+    unscaledMixer->m_UpdateMode = 1;
+    ASSERT_TRUE(scaled->EnsureRuntime() && unscaledMixer->EnsureRuntime());
+    scaled->TransitionToSnapshot(Snapshot(scaled, 1), 1.0f);
+    unscaledMixer->TransitionToSnapshot(Snapshot(unscaledMixer, 1), 1.0f);
+    m_Manager->Update();
+    EXPECT_NEAR(-20.0f * scaledDelta, Volume(scaled, m_Music), 1e-4f);
+    EXPECT_NEAR(-20.0f * unscaled, Volume(unscaledMixer, m_Music), 1e-4f);
+
+    // A restart closes the kit objects the runtimes hold: none may keep them, and the
+    // next update builds the runtime on the new system.
+    m_Manager->ResetSoundSystem(true);
+    EXPECT_EQ(nullptr, scaled->GetRuntime());
+    EXPECT_EQ(nullptr, unscaledMixer->GetRuntime());
+    m_Manager->Update();
+    EXPECT_NE(nullptr, scaled->GetRuntime());
+
+    GetManagerContext().SetManager(kManagerTimeManager, nullptr);
+    DeleteObject(time);
+}
+
+namespace
+{
+    int32_t MixerSinkToneProcess(AudioEffectState*, float*, float* out, uint32_t length, int32_t, int32_t channels)
+    {
+        for (size_t i = 0; i < size_t(length) * size_t(channels); ++i)
+            out[i] = 0.5f;
+        return 0;
+    }
+}
+
+TEST_F(AudioMixerAsset, RecordingSinksTakeTheirGroupsSignalForOneRenderWithinTheirLength)
+{
+    AudioMixer* mixer = MakeMixer("Mix", MusicMixer());
+    mixer->m_EnableSuspend = false; // a suspended mixer's units do not run
+    ASSERT_TRUE(mixer->EnsureRuntime());
+    FMOD::System* system = m_Manager->GetFMODSystem();
+    AudioEffectDefinition tone{};
+    std::strcpy(tone.name, "Tone");
+    tone.process = MixerSinkToneProcess;
+    FMOD::DSP* dsp = AudioEffectHandle::CreateDSP(AudioEffectHandle(tone), system, nullptr, nullptr, nullptr, nullptr);
+    FMOD::Channel* voice = nullptr;
+    ASSERT_EQ(FMOD_OK, system->playDSP(FMOD_CHANNEL_FREE, dsp, true, &voice));
+    voice->setChannelGroup(mixer->GetRuntime()->channelGroups[m_Music]);
+    voice->setPaused(false);
+
+    AudioMixerGroup* music = Group(mixer, m_Music);
+    AudioMixerGroup* drums = Group(mixer, m_Drums);
+    ASSERT_TRUE(m_Manager->StartOutputRecording());
+    EXPECT_FALSE(m_Manager->AddMixerGroupSink(mixer, nullptr, 0, false)) << "not a group";
+    std::vector<float> musicSink(2 * 256 + 16, 7.0f), drumsSink(64, 7.0f), shortSink(100, 7.0f), output(2 * 256);
+    EXPECT_FALSE(m_Manager->AddMixerGroupSink(music, nullptr, 16, false)) << "no buffer";
+    ASSERT_TRUE(m_Manager->AddMixerGroupSink(music, musicSink.data(), int32_t(musicSink.size()), false));
+    ASSERT_TRUE(m_Manager->AddMixerGroupSink(drums, drumsSink.data(), int32_t(drumsSink.size()), false));
+    ASSERT_TRUE(m_Manager->RenderOutput(output.data(), int32_t(output.size())));
+    // One block of the playing group, nothing past it; the silent group's block is silence.
+    EXPECT_EQ(0.5f, *std::max_element(musicSink.begin(), musicSink.begin() + 2 * 256));
+    EXPECT_EQ(7.0f, musicSink[2 * 256]);
+    EXPECT_EQ(0.0f, *std::max_element(drumsSink.begin(), drumsSink.end()));
+
+    // Sinks last one render: a sink not added again stays as it was; a short one fills
+    // its length only.
+    std::fill(musicSink.begin(), musicSink.end(), 7.0f);
+    ASSERT_TRUE(m_Manager->AddMixerGroupSink(music, shortSink.data(), 40, false));
+    ASSERT_TRUE(m_Manager->RenderOutput(output.data(), int32_t(output.size())));
+    EXPECT_EQ(7.0f, *std::min_element(musicSink.begin(), musicSink.end()));
+    EXPECT_EQ(0.5f, *std::max_element(shortSink.begin(), shortSink.begin() + 40));
+    EXPECT_EQ(7.0f, shortSink[40]);
+    EXPECT_TRUE(m_Manager->StopOutputRecording());
+    voice->stop();
+    dsp->release();
 }
 
 TEST_F(AudioMixerAsset, UnknownSnapshotAndExposedNamesAreReported)

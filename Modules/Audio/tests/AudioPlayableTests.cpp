@@ -16,6 +16,7 @@
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/player/loop/PlayerLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -647,6 +648,50 @@ TEST_F(AudioPlayables, AClipPlayableStartsStopsAndEndsItsVoiceThroughTheOutput)
     EXPECT_FALSE(playable->m_Channel.IsValid());
 }
 
+TEST_F(AudioPlayables, AClipPlayablesVoiceTakesItsTargetSourcesSettingsInTheSourcesNextUpdate)
+{
+    AudioClip* clip = MakeToneClip("ClipPlayableTarget", 440.0f, 2.0f, 0.5f, 48000);
+    ASSERT_NE(nullptr, clip);
+    m_Clips.push_back(clip);
+    GameObject* speaker = CreateGameObjectWithHideFlags("Speaker", false, 0, "Transform", nullptr);
+    AudioSource* source = static_cast<AudioSource*>(
+        Object::Produce(&AudioSource::s_TypeRecord, &AudioSource::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    source->Reset();
+    source->m_PlayOnAwake = false;
+    source->m_Priority = 17;
+    source->SetMute(true);
+    speaker->AddComponentInternal(source);
+    speaker->Activate();
+    AudioClipPlayable* playable = CreateAudioClipPlayable(*m_Graph, clip, false);
+    m_Output->SetSourcePlayable(playable);
+    m_Output->SetTarget(source->GetInstanceID());
+    Frame(5000);
+    ASSERT_TRUE(playable->m_Channel.IsValid());
+    source->UpdateParameters();
+    int priority = -1;
+    bool mute = false;
+    playable->m_Channel->GetFMODChannel()->getPriority(&priority);
+    playable->m_Channel->GetFMODChannel()->getMute(&mute);
+    EXPECT_EQ(17, priority);
+    EXPECT_TRUE(mute);
+
+    // The hand-over lasts one update: without a new frame the source leaves the voice be.
+    source->m_Priority = 30;
+    source->UpdateParameters();
+    playable->m_Channel->GetFMODChannel()->getPriority(&priority);
+    EXPECT_EQ(17, priority);
+    // Held once however many frames pass before the source's update.
+    Frame(5256);
+    Frame(5512);
+    source->m_Priority = 40;
+    source->UpdateParameters();
+    playable->m_Channel->GetFMODChannel()->getPriority(&priority);
+    EXPECT_EQ(40, priority);
+    m_Output->SetTarget(0);
+    Frame(5768);
+    DestroyObjectImmediate(speaker);
+}
+
 namespace
 {
     // An output whose stage-5 callback evaluates its own graph again.
@@ -677,4 +722,87 @@ TEST(PlayableGraphCore, AManualEvaluationRunsTheStageCallbacksOnceAndRefusesRecu
     EXPECT_EQ(1, log.Count("A PlayableGraph is being directly or indirectly evaluated recursively."));
     // The frame id moves on around the evaluation.
     EXPECT_EQ(2u, graph.GetFrameId());
+}
+
+namespace
+{
+    // An audio module whose output clock the test moves.
+    class SteppedAudioClock final : public AudioModuleInterface
+    {
+    public:
+        uint64_t GetDSPClock() override { return now; }
+        int32_t GetOutputSampleRate() override { return 48000; }
+        uint32_t GetDSPBufferSize() override { return 1024; }
+        uint64_t now = 0;
+    };
+}
+
+TEST(PlayableFrameClockAudio, FollowsTheOutputClockAndCorrectsADriftPastHalfABlock)
+{
+    SteppedAudioClock audio;
+    PlayableFrameClock clock;
+    const float dt = 0.015625f; // 750 samples at 48000 Hz
+    // The first frame starts at the output clock and does not advance.
+    audio.now = 10000;
+    clock.Update(0.5f, 0.5f * dt, dt, false, &audio);
+    EXPECT_EQ(10000u, clock.audioSamplePosition);
+    EXPECT_EQ(0.0f, clock.audioDeltaTime);
+    EXPECT_EQ(double(0.5f * dt), clock.DeltaFor(kPlayableUpdateGameTime));
+    EXPECT_EQ(double(dt), clock.DeltaFor(kPlayableUpdateUnscaledGameTime));
+    // In step with the output (a drift of 375 samples stays under half a block): the
+    // unscaled frame time in samples.
+    audio.now = 10750;
+    clock.Update(0.5f, 0.5f * dt, dt, false, &audio);
+    EXPECT_EQ(10750u, clock.audioSamplePosition);
+    EXPECT_EQ(dt, clock.audioDeltaTime);
+    // The output ran ahead: the drift (1812.5) adds drift x dt / 2 = 14.16015625 samples.
+    audio.now = 14000;
+    clock.Update(0.5f, 0.5f * dt, dt, false, &audio);
+    EXPECT_EQ(11514u, clock.audioSamplePosition);
+    EXPECT_EQ(0.16015625, clock.audioSampleFraction);
+    EXPECT_EQ(float(764.16015625 / 48000.0), clock.audioDeltaTime);
+    // A fixed step leaves the audio part; no audio module clears it.
+    clock.Update(1.0f, dt, dt, true, nullptr);
+    EXPECT_EQ(11514u, clock.audioSamplePosition);
+    clock.Update(1.0f, dt, dt, false, nullptr);
+    EXPECT_EQ(0u, clock.audioSamplePosition);
+    EXPECT_EQ(0.0, clock.DeltaFor(kPlayableUpdateDSPClock));
+}
+
+TEST_F(AudioPlayables, TheLateDirectorStageGivesEachGraphItsModesDeltaAndTheAudioPosition)
+{
+    PlayableFrameClock clock;
+    clock.deltaTime = 0.25f;
+    clock.unscaledDeltaTime = 0.5f;
+    clock.audioDeltaTime = 0.125f;
+    clock.audioSamplePosition = 123456;
+    clock.sampleRate = 48000;
+    const int32_t modes[] = {kPlayableUpdateDSPClock, kPlayableUpdateGameTime, kPlayableUpdateUnscaledGameTime};
+    const double expected[] = {0.125, 0.25, 0.5};
+    std::vector<PlayableGraph*> graphs;
+    std::vector<ToneProbePlayable*> tops;
+    for (int32_t mode : modes)
+    {
+        PlayableGraph* graph = new PlayableGraph();
+        graph->SetUpdateMode(mode);
+        graph->Play();
+        ToneProbePlayable* top = new ToneProbePlayable(0);
+        graph->AddPlayable(top);
+        CreateAudioPlayableOutput(*graph, "Audio")->SetSourcePlayable(top);
+        PlayableGraphManager::Get().AddGraph(graph);
+        graphs.push_back(graph);
+        tops.push_back(top);
+    }
+    PlayableGraphManager::Get().RunStage(5, clock);
+    for (size_t g = 0; g < graphs.size(); ++g)
+    {
+        EXPECT_EQ(expected[g], tops[g]->GetTime()) << g;
+        EXPECT_EQ(123456u, tops[g]->lastClock) << g;
+    }
+    // The stage function does nothing while the world is not playing.
+    ResetPlayerLoopFlags();
+    PlayablesUpdateStage5();
+    EXPECT_EQ(1, tops[0]->updates);
+    for (PlayableGraph* graph : graphs)
+        delete graph;
 }

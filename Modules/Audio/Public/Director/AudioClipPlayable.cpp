@@ -295,6 +295,7 @@ void AudioClipPlayable::UpdateAudio(FMOD::System*, AudioSource* targetSource, bo
     {
         // The target source applies its settings to the voice in its own update; the
         // voice already sounds in the source's dry group through the group tree.
+        targetSource->AttachPlayableChannel(m_Channel);
         return;
     }
     ClipPlayableCheck(294, "m_Channel->set3DPanLevel(0.0f)", m_Channel->set3DPanLevel(0.0f));

@@ -97,6 +97,66 @@ void ReleaseAllAudioMixerRuntimes()
         mixer->ReleaseRuntime();
 }
 
+void PrepareAllAudioMixerRecordingSinks()
+{
+    for (AudioMixer* mixer : LiveAudioMixers())
+        mixer->PrepareGroupRecordingSinks();
+}
+
+void ClearAllAudioMixerRecordingSinks()
+{
+    for (AudioMixer* mixer : LiveAudioMixers())
+        mixer->ClearGroupRecordingSinks();
+}
+
+bool AudioMixer::AddGroupRecordingSink(const GUID& groupID, float* buffer, int32_t length)
+{
+    if (buffer == nullptr || length <= 0 || !EnsureRuntime())
+        return false;
+    const int32_t group = FindMixerGroupIndex(*m_Constant, groupID);
+    if (group < 0)
+        return false;
+    // A group added twice in a frame records into the last buffer given.
+    for (RecordingSink& sink : m_RecordingSinks)
+    {
+        if (sink.group == group)
+        {
+            sink.buffer = buffer;
+            sink.length = length;
+            return true;
+        }
+    }
+    m_RecordingSinks.push_back({group, buffer, length});
+    return true;
+}
+
+void AudioMixer::PrepareGroupRecordingSinks()
+{
+    if (m_Runtime == nullptr)
+        return;
+    for (const RecordingSink& sink : m_RecordingSinks)
+    {
+        MixerFaderMeterState& fader = m_Runtime->groupFaders[sink.group];
+        fader.sinkBuffer = sink.buffer;
+        fader.sinkCapacity = sink.length;
+        fader.sinkWritten = 0;
+    }
+}
+
+void AudioMixer::ClearGroupRecordingSinks()
+{
+    if (m_Runtime != nullptr)
+    {
+        for (const RecordingSink& sink : m_RecordingSinks)
+        {
+            MixerFaderMeterState& fader = m_Runtime->groupFaders[sink.group];
+            fader.sinkBuffer = nullptr;
+            fader.sinkCapacity = fader.sinkWritten = 0;
+        }
+    }
+    m_RecordingSinks.clear();
+}
+
 void AudioMixer::CleanupOnMainThread()
 {
     ReleaseRuntime();
@@ -428,4 +488,11 @@ FMOD::ChannelGroup* AudioMixerGroup::GetChannelGroup() const
 {
     AudioMixer* mixer = GetAudioMixer();
     return mixer != nullptr ? mixer->GetGroupChannelGroup(m_GroupID) : nullptr;
+}
+
+bool AudioMixerGroup::AddRecordingSink(float* buffer, int32_t length, bool flag)
+{
+    (void)flag;
+    AudioMixer* mixer = GetAudioMixer();
+    return mixer != nullptr && mixer->AddGroupRecordingSink(m_GroupID, buffer, length);
 }

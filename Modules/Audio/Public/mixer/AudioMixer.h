@@ -100,6 +100,14 @@ public:
     // order (0 where the mixer has no group object of that GUID).
     void FindMatchingGroups(const char* subPath, std::vector<int32_t>& groups);
 
+    // Output recording: a group's signal of the next render goes to the buffer (length
+    // floats, interleaved). False for a group not in the constant, a mixer without a
+    // runtime, or no buffer. Sinks are prepared before a render's mix and cleared after
+    // it, so they are added again for every frame.
+    bool AddGroupRecordingSink(const GUID& groupID, float* buffer, int32_t length);
+    void PrepareGroupRecordingSinks();
+    void ClearGroupRecordingSinks();
+
     // The mixer's snapshot and group objects (the stored lists come with the stored form).
     void AddSnapshot(AudioMixerSnapshot* snapshot);
     void AddGroup(AudioMixerGroup* group);
@@ -122,12 +130,22 @@ private:
     AudioMixerHeapAllocator m_Allocator;
     std::vector<int32_t> m_Snapshots;
     std::vector<int32_t> m_Groups;
+    struct RecordingSink
+    {
+        int32_t group;
+        float* buffer;
+        int32_t length;
+    };
+    std::vector<RecordingSink> m_RecordingSinks;
 };
 
 // Every live mixer's update (for the audio manager's update), and the release of every
 // runtime's kit objects (for the audio shut-down, before the sound system goes).
 void UpdateAllAudioMixers(float scaledDeltaTime, float unscaledDeltaTime);
 void ReleaseAllAudioMixerRuntimes();
+// Around an output recording's render: every live mixer's group sinks.
+void PrepareAllAudioMixerRecordingSinks();
+void ClearAllAudioMixerRecordingSinks();
 
 class AudioMixerGroup final : public NamedObject
 {
@@ -147,6 +165,9 @@ public:
     AudioMixer* GetAudioMixer() const;
     // Its channel group in its own mixer, or null.
     FMOD::ChannelGroup* GetChannelGroup() const;
+    // Output recording's sink registration through its mixer; false without one. The
+    // flag the recording passes along is not used by this build's sinks.
+    bool AddRecordingSink(float* buffer, int32_t length, bool flag);
 
     int32_t m_AudioMixer = 0;
     GUID m_GroupID;

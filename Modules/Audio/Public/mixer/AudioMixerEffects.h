@@ -46,6 +46,11 @@ struct MixerFaderMeterState
     float loudestHeldPeak;
     float loudestMeanSquare;
     float loudestHeldMeanSquare;
+    // Output recording: where this frame's render copies the group's faded signal
+    // (interleaved, up to the capacity in floats); null when nothing records the group.
+    float* sinkBuffer;
+    int32_t sinkCapacity;
+    int32_t sinkWritten;
 };
 
 // The live record of one mixer effect.
@@ -99,10 +104,16 @@ namespace mixer_detail
     // corrected for negative fractions, and the power of two is the product of two
     // exact halves, which stays exact down to 2^-127 and overflows to infinity at 2^128.
     // A NaN takes the lower bound (the comparison fails), so the truncation always
-    // sees a number.
+    // sees a number. The clamp picks the bits through masks: a float select there is
+    // turned back into a branch around the conversion, and a conversion that may raise
+    // a floating-point exception is not moved past one, so the loop would stay scalar.
     inline float FastExp2(float x)
     {
-        x = std::min(x > -127.0f ? x : -127.0f, 128.0f);
+        const int32_t aboveLow = -int32_t(x > -127.0f);
+        int32_t bits = (std::bit_cast<int32_t>(x) & aboveLow) | (std::bit_cast<int32_t>(-127.0f) & ~aboveLow);
+        const int32_t belowHigh = -int32_t(std::bit_cast<float>(bits) < 128.0f);
+        bits = (bits & belowHigh) | (std::bit_cast<int32_t>(128.0f) & ~belowHigh);
+        x = std::bit_cast<float>(bits);
         int32_t i = int32_t(x);
         i -= int32_t(x < float(i));
         const float f = x - float(i);
