@@ -139,10 +139,6 @@ void RegisterPropertyNameUtilsBindings()
 {
 }
 
-void RegisterNetworkingBindings()
-{
-}
-
 void RegisterScriptingRuntimeBindings()
 {
 }
