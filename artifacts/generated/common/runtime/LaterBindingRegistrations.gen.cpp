@@ -31,10 +31,6 @@ void RegisterGraphicsSettingsBindings()
 {
 }
 
-void RegisterGizmosBindings()
-{
-}
-
 void RegisterEmptyBindings()
 {
 }

@@ -1,0 +1,62 @@
+// Rectangle offsets and gizmos, driven from the bindings tests' scripts
+// (GUIElementProbe.cs).
+#include "Runtime/Mono/tests/TestRuntime.h"
+
+#include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/ScriptingAPI.h"
+#include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/objects/RegisterAllInternalCalls.h"
+#include "Runtime/utilities/FormatString.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+ManagedClassPtr GUIElementProbeClass()
+{
+    ManagedClassPtr probe = scripting::FindClass("BindingProbe.dll", "QuarnTests", "GUIElementProbe");
+    if (probe != nullptr || !EnsureTestRuntime())
+        return probe;
+    EnsureTestTypes();
+    VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
+    MonoManager* manager = static_cast<MonoManager*>(
+        Object::Produce(&MonoManager::s_TypeRecord, &MonoManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    std::vector<EngineString>& names = manager->AssemblyNames();
+    names.push_back("QuarnEngine.dll");
+    names.push_back("QuarnEngine.CoreModule.dll");
+    for (int i = 2; i < 47; ++i)
+        names.push_back(FormatString("QuarnEngine.Missing%dModule.dll", i));
+    names.push_back("mscorlib.dll");
+    names.push_back("BindingProbe.dll");
+    manager->ReloadAssembly();
+    return scripting::FindClass("BindingProbe.dll", "QuarnTests", "GUIElementProbe");
+}
+
+std::string CallGUIElementProbe(const char* method)
+{
+    ManagedClassPtr klass = GUIElementProbeClass();
+    if (klass == nullptr)
+        return "no probe class";
+    RegisterAllInternalCalls();
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(klass, method);
+    ManagedObjectPtr exception = nullptr;
+    const EngineString result = call.InvokeReturningString(&exception);
+    return exception != nullptr ? "exception" : result.c_str();
+}
+
+TEST(GUIElementBindings, OffsetsGrowAndShrinkRectanglesAndNeedTheirRecord)
+{
+    EXPECT_EQ(CallGUIElementProbe("Offsets"),
+        "9,7,103,107|11,13,97,93|3 7|System.NullReferenceException:GetRef|System.NullReferenceException:GetRef");
+}
+
+TEST(GizmosBindings, ColourAndMatrixReadTheirDefaultsWhateverIsSet)
+{
+    EXPECT_EQ(CallGUIElementProbe("GizmoState"), "True True");
+}
+} // namespace
