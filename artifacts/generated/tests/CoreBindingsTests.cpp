@@ -155,6 +155,8 @@ TEST(CoreBindingRegistration, RegistersEveryNameOnceWithTheCountsOfEachFile)
         {"QuarnEngine.GUITexture::", 8},
         {"QuarnEngine.GUILayer::", 1},
         {"QuarnEngine.Gizmos::", 14},
+        {"QuarnEngine.ProceduralMaterial::", 43},
+        {"QuarnEngine.ProceduralTexture::", 6},
         {"QuarnEngine.DrivenPropertyManager::", 3},
         {"QuarnEngine.Diagnostics.PlayerConnection::", 1},
         {"QuarnEngine.Ping::", 5},

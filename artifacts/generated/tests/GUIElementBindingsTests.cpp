@@ -1,5 +1,5 @@
-// Rectangle offsets and gizmos, driven from the bindings tests' scripts
-// (GUIElementProbe.cs).
+// Rectangle offsets, gizmos and procedural materials, driven from the bindings tests' scripts
+// (GUIElementProbe.cs, ProceduralProbe.cs).
 #include "Runtime/Mono/tests/TestRuntime.h"
 
 #include "Runtime/Mono/ManagedMethodCall.h"
@@ -16,9 +16,9 @@
 
 namespace
 {
-ManagedClassPtr GUIElementProbeClass()
+ManagedClassPtr GUIElementProbeClass(const char* name = "GUIElementProbe")
 {
-    ManagedClassPtr probe = scripting::FindClass("BindingProbe.dll", "QuarnTests", "GUIElementProbe");
+    ManagedClassPtr probe = scripting::FindClass("BindingProbe.dll", "QuarnTests", name);
     if (probe != nullptr || !EnsureTestRuntime())
         return probe;
     EnsureTestTypes();
@@ -33,12 +33,12 @@ ManagedClassPtr GUIElementProbeClass()
     names.push_back("mscorlib.dll");
     names.push_back("BindingProbe.dll");
     manager->ReloadAssembly();
-    return scripting::FindClass("BindingProbe.dll", "QuarnTests", "GUIElementProbe");
+    return scripting::FindClass("BindingProbe.dll", "QuarnTests", name);
 }
 
-std::string CallGUIElementProbe(const char* method)
+std::string CallGUIElementProbe(const char* method, const char* probe = "GUIElementProbe")
 {
-    ManagedClassPtr klass = GUIElementProbeClass();
+    ManagedClassPtr klass = GUIElementProbeClass(probe);
     if (klass == nullptr)
         return "no probe class";
     RegisterAllInternalCalls();
@@ -58,5 +58,11 @@ TEST(GUIElementBindings, OffsetsGrowAndShrinkRectanglesAndNeedTheirRecord)
 TEST(GizmosBindings, ColourAndMatrixReadTheirDefaultsWhateverIsSet)
 {
     EXPECT_EQ(CallGUIElementProbe("GizmoState"), "True True");
+}
+
+TEST(ProceduralMaterialBindings, SupportedWithoutAGenerationSystemAndNoMaterialToReach)
+{
+    EXPECT_EQ(CallGUIElementProbe("WithoutAGenerationSystem", "ProceduralProbe"),
+        "True 0 2|System.NullReferenceException:|System.NullReferenceException:|System.NullReferenceException:");
 }
 } // namespace

@@ -139,10 +139,6 @@ void RegisterScriptingRuntimeBindings()
 {
 }
 
-void RegisterProceduralMaterialBindings()
-{
-}
-
 void RegisterWindowsCrashReportingBindings()
 {
 }
