@@ -1,7 +1,8 @@
-// Rectangle offsets, gizmos and procedural materials, driven from the bindings tests' scripts
+// Rectangle offsets, gizmos, grid swizzles and procedural materials, driven from the bindings tests' scripts
 // (GUIElementProbe.cs, ProceduralProbe.cs).
 #include "Runtime/Mono/tests/TestRuntime.h"
 
+#include "Runtime/math/GridSwizzle.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/ScriptingAPI.h"
@@ -64,5 +65,26 @@ TEST(ProceduralMaterialBindings, SupportedWithoutAGenerationSystemAndNoMaterialT
 {
     EXPECT_EQ(CallGUIElementProbe("WithoutAGenerationSystem", "ProceduralProbe"),
         "True 0 2|System.NullReferenceException:|System.NullReferenceException:|System.NullReferenceException:");
+}
+} // namespace
+
+namespace
+{
+TEST(GridBindings, EachSwizzleIsUndoneByItsInverse)
+{
+    const Vector3f v(1, 2, 3);
+    const float expected[7][3] = {{1, 2, 3}, {1, 3, 2}, {2, 1, 3}, {2, 3, 1}, {3, 1, 2}, {3, 2, 1}, {1, 2, 3}};
+    const int32_t swizzles[7] = {0, 1, 2, 3, 4, 5, 9};
+    for (int i = 0; i < 7; ++i)
+    {
+        const Vector3f s = GridSwizzle(swizzles[i], v);
+        EXPECT_EQ(s.x, expected[i][0]) << swizzles[i];
+        EXPECT_EQ(s.y, expected[i][1]) << swizzles[i];
+        EXPECT_EQ(s.z, expected[i][2]) << swizzles[i];
+        const Vector3f back = GridInverseSwizzle(swizzles[i], s);
+        EXPECT_EQ(back.x, 1) << swizzles[i];
+        EXPECT_EQ(back.y, 2) << swizzles[i];
+        EXPECT_EQ(back.z, 3) << swizzles[i];
+    }
 }
 } // namespace
