@@ -12,51 +12,51 @@ using namespace binding;
 
 namespace
 {
-struct GUIRect
+struct GUIElementRect
 {
     float x, y, width, height;
 };
 
-struct GUIColor
+struct GUIElementColor
 {
     float r, g, b, a;
 };
 
-RectOffset& OffsetOf(ManagedObjectPtr self)
+RectOffset& RectOffsetOf(ManagedObjectPtr self)
 {
     return HandleSelf<RectOffset>(self);
 }
 
-int32_t RectOffset_get_left(ManagedObjectPtr self) { return OffsetOf(self).left; }
-void RectOffset_set_left(ManagedObjectPtr self, int32_t value) { OffsetOf(self).left = value; }
-int32_t RectOffset_get_right(ManagedObjectPtr self) { return OffsetOf(self).right; }
-void RectOffset_set_right(ManagedObjectPtr self, int32_t value) { OffsetOf(self).right = value; }
-int32_t RectOffset_get_top(ManagedObjectPtr self) { return OffsetOf(self).top; }
-void RectOffset_set_top(ManagedObjectPtr self, int32_t value) { OffsetOf(self).top = value; }
-int32_t RectOffset_get_bottom(ManagedObjectPtr self) { return OffsetOf(self).bottom; }
-void RectOffset_set_bottom(ManagedObjectPtr self, int32_t value) { OffsetOf(self).bottom = value; }
-int32_t RectOffset_get_horizontal(ManagedObjectPtr self) { return OffsetOf(self).left + OffsetOf(self).right; }
-int32_t RectOffset_get_vertical(ManagedObjectPtr self) { return OffsetOf(self).top + OffsetOf(self).bottom; }
+int32_t RectOffset_get_left(ManagedObjectPtr self) { return RectOffsetOf(self).left; }
+void RectOffset_set_left(ManagedObjectPtr self, int32_t value) { RectOffsetOf(self).left = value; }
+int32_t RectOffset_get_right(ManagedObjectPtr self) { return RectOffsetOf(self).right; }
+void RectOffset_set_right(ManagedObjectPtr self, int32_t value) { RectOffsetOf(self).right = value; }
+int32_t RectOffset_get_top(ManagedObjectPtr self) { return RectOffsetOf(self).top; }
+void RectOffset_set_top(ManagedObjectPtr self, int32_t value) { RectOffsetOf(self).top = value; }
+int32_t RectOffset_get_bottom(ManagedObjectPtr self) { return RectOffsetOf(self).bottom; }
+void RectOffset_set_bottom(ManagedObjectPtr self, int32_t value) { RectOffsetOf(self).bottom = value; }
+int32_t RectOffset_get_horizontal(ManagedObjectPtr self) { return RectOffsetOf(self).left + RectOffsetOf(self).right; }
+int32_t RectOffset_get_vertical(ManagedObjectPtr self) { return RectOffsetOf(self).top + RectOffsetOf(self).bottom; }
 
-void RectOffset_INTERNAL_CALL_Add(ManagedObjectPtr self, const GUIRect* rect, GUIRect* result)
+void RectOffset_INTERNAL_CALL_Add(ManagedObjectPtr self, const GUIElementRect* rect, GUIElementRect* result)
 {
-    const RectOffset& offset = OffsetOf(self);
-    *result = GUIRect{rect->x - float(offset.left), rect->y - float(offset.top), rect->width + float(offset.left + offset.right),
+    const RectOffset& offset = RectOffsetOf(self);
+    *result = GUIElementRect{rect->x - float(offset.left), rect->y - float(offset.top), rect->width + float(offset.left + offset.right),
         rect->height + float(offset.top + offset.bottom)};
 }
 
-void RectOffset_INTERNAL_CALL_Remove(ManagedObjectPtr self, const GUIRect* rect, GUIRect* result)
+void RectOffset_INTERNAL_CALL_Remove(ManagedObjectPtr self, const GUIElementRect* rect, GUIElementRect* result)
 {
-    const RectOffset& offset = OffsetOf(self);
-    *result = GUIRect{rect->x + float(offset.left), rect->y + float(offset.top), rect->width - float(offset.left + offset.right),
+    const RectOffset& offset = RectOffsetOf(self);
+    *result = GUIElementRect{rect->x + float(offset.left), rect->y + float(offset.top), rect->width - float(offset.left + offset.right),
         rect->height - float(offset.top + offset.bottom)};
 }
 
 // No GUI element class: the self check refuses every wrapper there can be.
-void GUIElement_INTERNAL_CALL_GetScreenRect(ManagedObjectPtr self, ManagedObjectPtr, GUIRect* result)
+void GUIElement_INTERNAL_CALL_GetScreenRect(ManagedObjectPtr self, ManagedObjectPtr, GUIElementRect* result)
 {
     Self<Object>(self);
-    *result = GUIRect{};
+    *result = GUIElementRect{};
 }
 
 bool GUIElement_INTERNAL_CALL_HitTest(ManagedObjectPtr self, const float*, ManagedObjectPtr)
@@ -65,13 +65,13 @@ bool GUIElement_INTERNAL_CALL_HitTest(ManagedObjectPtr self, const float*, Manag
     return false;
 }
 
-void GUITexture_INTERNAL_get_color(ManagedObjectPtr self, GUIColor* result)
+void GUITexture_INTERNAL_get_color(ManagedObjectPtr self, GUIElementColor* result)
 {
     Self<Object>(self);
-    *result = GUIColor{};
+    *result = GUIElementColor{};
 }
 
-void GUITexture_INTERNAL_set_color(ManagedObjectPtr self, const GUIColor*) { Self<Object>(self); }
+void GUITexture_INTERNAL_set_color(ManagedObjectPtr self, const GUIElementColor*) { Self<Object>(self); }
 
 ManagedObjectPtr GUITexture_get_texture(ManagedObjectPtr self)
 {
@@ -81,13 +81,13 @@ ManagedObjectPtr GUITexture_get_texture(ManagedObjectPtr self)
 
 void GUITexture_set_texture(ManagedObjectPtr self, ManagedObjectPtr) { Self<Object>(self); }
 
-void GUITexture_INTERNAL_get_pixelInset(ManagedObjectPtr self, GUIRect* result)
+void GUITexture_INTERNAL_get_pixelInset(ManagedObjectPtr self, GUIElementRect* result)
 {
     Self<Object>(self);
-    *result = GUIRect{};
+    *result = GUIElementRect{};
 }
 
-void GUITexture_INTERNAL_set_pixelInset(ManagedObjectPtr self, const GUIRect*) { Self<Object>(self); }
+void GUITexture_INTERNAL_set_pixelInset(ManagedObjectPtr self, const GUIElementRect*) { Self<Object>(self); }
 
 ManagedObjectPtr GUITexture_get_border(ManagedObjectPtr self)
 {
@@ -144,8 +144,8 @@ void Gizmos_DrawIcon(const float*, ManagedStringPtr, bool) {}
 void Gizmos_DrawGUITexture(const float*, ManagedObjectPtr, int32_t, int32_t, int32_t, int32_t, ManagedObjectPtr) {}
 void Gizmos_DrawFrustum(const float*, float, float, float, float) {}
 
-void Gizmos_INTERNAL_get_color(GUIColor* result) { *result = GUIColor{1.0f, 1.0f, 1.0f, 1.0f}; }
-void Gizmos_INTERNAL_set_color(const GUIColor*) {}
+void Gizmos_INTERNAL_get_color(GUIElementColor* result) { *result = GUIElementColor{1.0f, 1.0f, 1.0f, 1.0f}; }
+void Gizmos_INTERNAL_set_color(const GUIElementColor*) {}
 
 void Gizmos_INTERNAL_get_matrix(float* result)
 {

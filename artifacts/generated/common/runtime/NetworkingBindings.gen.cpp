@@ -44,13 +44,13 @@ void NetworkDebug(const EngineString& message)
         LogMessage(message.c_str(), 0, "", __LINE__, kNetworkBindingLogPlain);
 }
 
-int32_t GroupBit(int32_t group)
+int32_t NetworkGroupBit(int32_t group)
 {
     return ((group % 32) + 32) % 32;
 }
 
 // The IPv4 text of an address given by scripts; empty when it is not one.
-EngineString ParseIP(ManagedStringPtr text)
+EngineString ParseNetworkIP(ManagedStringPtr text)
 {
     const MarshalledString ip(text);
     in_addr parsed{};
@@ -59,7 +59,7 @@ EngineString ParseIP(ManagedStringPtr text)
 
 // Resolves an endpoint that was never set from its built-in host name; false (and the
 // message logged) when that fails.
-bool ResolveEndpoint(networking::NetworkAddress& address, const char* host, uint16_t port, const char* failure)
+bool ResolveNetworkEndpoint(networking::NetworkAddress& address, const char* host, uint16_t port, const char* failure)
 {
     if (!address.ip.empty())
         return true;
@@ -227,7 +227,7 @@ void Network_INTERNAL_CALL_SetReceivingEnabled(const int32_t*, int32_t, bool)
 void Network_Internal_SetSendingGlobal(int32_t group, bool enabled)
 {
     uint32_t& mask = GetLegacyNetwork().globalSendingMask;
-    const uint32_t bit = 1u << GroupBit(group);
+    const uint32_t bit = 1u << NetworkGroupBit(group);
     mask = enabled ? (mask | bit) : (mask & ~bit);
 }
 
@@ -253,18 +253,18 @@ constexpr const char* kFacilitatorUnresolved =
 ManagedStringPtr Network_get_natFacilitatorIP()
 {
     networking::NetworkAddress& address = GetLegacyNetwork().facilitator;
-    ResolveEndpoint(address, kDefaultFacilitatorHost, kDefaultFacilitatorPort, kFacilitatorUnresolved);
+    ResolveNetworkEndpoint(address, kDefaultFacilitatorHost, kDefaultFacilitatorPort, kFacilitatorUnresolved);
     return ReturnString(address.ip);
 }
 
 int32_t Network_get_natFacilitatorPort()
 {
     networking::NetworkAddress& address = GetLegacyNetwork().facilitator;
-    ResolveEndpoint(address, kDefaultFacilitatorHost, kDefaultFacilitatorPort, kFacilitatorUnresolved);
+    ResolveNetworkEndpoint(address, kDefaultFacilitatorHost, kDefaultFacilitatorPort, kFacilitatorUnresolved);
     return address.port;
 }
 
-void Network_set_natFacilitatorIP(ManagedStringPtr ip) { GetLegacyNetwork().facilitator.ip = ParseIP(ip); }
+void Network_set_natFacilitatorIP(ManagedStringPtr ip) { GetLegacyNetwork().facilitator.ip = ParseNetworkIP(ip); }
 void Network_set_natFacilitatorPort(int32_t port) { GetLegacyNetwork().facilitator.port = uint16_t(port); }
 
 ManagedStringPtr Network_get_connectionTesterIP() { return ReturnString(GetLegacyNetwork().connectionTester.ip); }
@@ -272,7 +272,7 @@ ManagedStringPtr Network_get_connectionTesterIP() { return ReturnString(GetLegac
 // A new tester address starts a new test.
 void Network_set_connectionTesterIP(ManagedStringPtr ip)
 {
-    GetLegacyNetwork().connectionTester.ip = ParseIP(ip);
+    GetLegacyNetwork().connectionTester.ip = ParseNetworkIP(ip);
     GetLegacyNetwork().connectionTestResult = -1;
 }
 
@@ -289,7 +289,7 @@ int32_t Network_TestConnectionNAT(bool) { return GetLegacyNetwork().connectionTe
 bool Network_HavePublicAddress() { return networking::HavePublicAddress(); }
 
 ManagedStringPtr Network_get_proxyIP() { return ReturnString(GetLegacyNetwork().proxy.ip); }
-void Network_set_proxyIP(ManagedStringPtr ip) { GetLegacyNetwork().proxy.ip = ParseIP(ip); }
+void Network_set_proxyIP(ManagedStringPtr ip) { GetLegacyNetwork().proxy.ip = ParseNetworkIP(ip); }
 
 // --- NetworkPlayer: nobody is connected ----------------------------------------------
 
@@ -307,7 +307,7 @@ int32_t NetworkPlayer_Internal_GetPlayerIndex() { return GetLegacyNetwork().Loca
 
 // Scene IDs belong to the server; allocated IDs to the player whose batch held them,
 // and no batch was ever handed out here.
-int32_t OwnerOf(const NetworkViewIDValue& viewID)
+int32_t ViewIDOwnerOf(const NetworkViewIDValue& viewID)
 {
     return viewID.kind == 1 ? 0 : -1;
 }
@@ -316,11 +316,11 @@ void NetworkViewID_INTERNAL_get_unassigned(NetworkViewIDValue* result) { *result
 
 bool NetworkViewID_INTERNAL_CALL_Internal_IsMine(const NetworkViewIDValue* viewID)
 {
-    const int32_t owner = OwnerOf(*viewID);
+    const int32_t owner = ViewIDOwnerOf(*viewID);
     return owner >= 0 && owner == GetLegacyNetwork().LocalPlayerIndex();
 }
 
-void NetworkViewID_INTERNAL_CALL_Internal_GetOwner(const NetworkViewIDValue* viewID, int32_t* player) { *player = OwnerOf(*viewID); }
+void NetworkViewID_INTERNAL_CALL_Internal_GetOwner(const NetworkViewIDValue* viewID, int32_t* player) { *player = ViewIDOwnerOf(*viewID); }
 
 bool NetworkViewID_INTERNAL_CALL_Internal_Compare(const NetworkViewIDValue* a, const NetworkViewIDValue* b) { return *a == *b; }
 
@@ -402,7 +402,7 @@ ManagedObjectPtr NetworkView_INTERNAL_CALL_Find(const NetworkViewIDValue* viewID
 
 // --- BitStream -----------------------------------------------------------------------
 
-networking::BitStreamPacker& PackerOf(ManagedObjectPtr self)
+networking::BitStreamPacker& BitStreamPackerOf(ManagedObjectPtr self)
 {
     auto* packer = NativeOrNull<networking::BitStreamPacker>(self);
     if (packer == nullptr)
@@ -410,39 +410,39 @@ networking::BitStreamPacker& PackerOf(ManagedObjectPtr self)
     return *packer;
 }
 
-bool BitStream_get_isReading(ManagedObjectPtr self) { return PackerOf(self).IsReading(); }
-bool BitStream_get_isWriting(ManagedObjectPtr self) { return !PackerOf(self).IsReading(); }
+bool BitStream_get_isReading(ManagedObjectPtr self) { return BitStreamPackerOf(self).IsReading(); }
+bool BitStream_get_isWriting(ManagedObjectPtr self) { return !BitStreamPackerOf(self).IsReading(); }
 
 void BitStream_Serializeb(ManagedObjectPtr self, int32_t* value)
 {
     uint32_t bit = *value != 0 ? 1u : 0u;
-    PackerOf(self).Serialize(bit, 1);
+    BitStreamPackerOf(self).Serialize(bit, 1);
     *value = int32_t(bit);
 }
 
 void BitStream_Serializec(ManagedObjectPtr self, uint16_t* value)
 {
     uint32_t bits = *value & 0xFFu;
-    PackerOf(self).Serialize(bits, 8);
+    BitStreamPackerOf(self).Serialize(bits, 8);
     *value = uint16_t(bits);
 }
 
 void BitStream_Serializes(ManagedObjectPtr self, int16_t* value)
 {
     uint32_t bits = uint16_t(*value);
-    PackerOf(self).Serialize(bits, 16);
+    BitStreamPackerOf(self).Serialize(bits, 16);
     *value = int16_t(uint16_t(bits));
 }
 
 void BitStream_Serializei(ManagedObjectPtr self, int32_t* value)
 {
     uint32_t bits = uint32_t(*value);
-    PackerOf(self).Serialize(bits, 32);
+    BitStreamPackerOf(self).Serialize(bits, 32);
     *value = int32_t(bits);
 }
 
 // No delta state without state synchronisation: every value is packed whole.
-void SerializeFloat(networking::BitStreamPacker& packer, float* value)
+void BitStreamSerializeFloat(networking::BitStreamPacker& packer, float* value)
 {
     uint32_t bits = 0;
     std::memcpy(&bits, value, sizeof(bits));
@@ -450,25 +450,25 @@ void SerializeFloat(networking::BitStreamPacker& packer, float* value)
     std::memcpy(value, &bits, sizeof(bits));
 }
 
-void BitStream_Serializef(ManagedObjectPtr self, float* value, float) { SerializeFloat(PackerOf(self), value); }
+void BitStream_Serializef(ManagedObjectPtr self, float* value, float) { BitStreamSerializeFloat(BitStreamPackerOf(self), value); }
 
 void BitStream_INTERNAL_CALL_Serializev(ManagedObjectPtr self, float* value, float)
 {
-    networking::BitStreamPacker& packer = PackerOf(self);
+    networking::BitStreamPacker& packer = BitStreamPackerOf(self);
     for (int i = 0; i < 3; ++i)
-        SerializeFloat(packer, value + i);
+        BitStreamSerializeFloat(packer, value + i);
 }
 
 void BitStream_INTERNAL_CALL_Serializeq(ManagedObjectPtr self, float* value, float)
 {
-    networking::BitStreamPacker& packer = PackerOf(self);
+    networking::BitStreamPacker& packer = BitStreamPackerOf(self);
     for (int i = 0; i < 4; ++i)
-        SerializeFloat(packer, value + i);
+        BitStreamSerializeFloat(packer, value + i);
 }
 
 void BitStream_INTERNAL_CALL_Serializen(ManagedObjectPtr self, NetworkViewIDValue* viewID)
 {
-    networking::BitStreamPacker& packer = PackerOf(self);
+    networking::BitStreamPacker& packer = BitStreamPackerOf(self);
     uint32_t fields[3] = {uint32_t(viewID->levelPrefix), viewID->id, uint32_t(viewID->kind)};
     for (uint32_t& field : fields)
         packer.Serialize(field, 32);
@@ -477,7 +477,7 @@ void BitStream_INTERNAL_CALL_Serializen(ManagedObjectPtr self, NetworkViewIDValu
 
 void BitStream_Serialize(ManagedObjectPtr self, ManagedStringPtr* value)
 {
-    networking::BitStreamPacker& packer = PackerOf(self);
+    networking::BitStreamPacker& packer = BitStreamPackerOf(self);
     if (!packer.IsReading())
     {
         EngineString text = scripting::ConvertStringToUTF8(*value);
@@ -492,7 +492,7 @@ void BitStream_Serialize(ManagedObjectPtr self, ManagedStringPtr* value)
 // --- MasterServer --------------------------------------------------------------------
 
 ManagedStringPtr MasterServer_get_ipAddress() { return ReturnString(GetLegacyNetwork().masterServer.ip); }
-void MasterServer_set_ipAddress(ManagedStringPtr ip) { GetLegacyNetwork().masterServer.ip = ParseIP(ip); }
+void MasterServer_set_ipAddress(ManagedStringPtr ip) { GetLegacyNetwork().masterServer.ip = ParseNetworkIP(ip); }
 int32_t MasterServer_get_port() { return GetLegacyNetwork().masterServer.port; }
 void MasterServer_set_port(int32_t port) { GetLegacyNetwork().masterServer.port = uint16_t(port); }
 int32_t MasterServer_get_updateRate() { return GetLegacyNetwork().masterServerUpdateRate; }
@@ -520,7 +520,7 @@ void MasterServer_RequestHostList(ManagedStringPtr gameTypeName)
         NetworkError("Empty game type given in QueryHostList(), aborting query.");
         return;
     }
-    ResolveEndpoint(GetLegacyNetwork().masterServer, kDefaultMasterServerHost, kDefaultMasterServerPort,
+    ResolveNetworkEndpoint(GetLegacyNetwork().masterServer, kDefaultMasterServerHost, kDefaultMasterServerPort,
         "Cannot resolve master server address, you must be connected to the internet before using it or set the address to something accessible to you.");
 }
 

@@ -36,97 +36,97 @@ void ProceduralMaterial_set_substanceProcessorUsage(int32_t usage) { s_Procedura
 void ProceduralMaterial_StopRebuilds() {}
 
 template<class Result>
-Result SelfThen(ManagedObjectPtr self, Result result)
+Result ProceduralSelfThen(ManagedObjectPtr self, Result result)
 {
     Self<Object>(self);
     return result;
 }
 
-void SelfOnly(ManagedObjectPtr self) { Self<Object>(self); }
+void ProceduralSelfOnly(ManagedObjectPtr self) { Self<Object>(self); }
 
-int32_t ProceduralMaterial_get_animationUpdateRate(ManagedObjectPtr self) { return SelfThen(self, 0); }
-void ProceduralMaterial_set_animationUpdateRate(ManagedObjectPtr self, int32_t) { SelfOnly(self); }
-int32_t ProceduralMaterial_get_loadingBehavior(ManagedObjectPtr self) { return SelfThen(self, 0); }
-bool ProceduralMaterial_get_isProcessing(ManagedObjectPtr self) { return SelfThen(self, false); }
-bool ProceduralMaterial_get_isFrozen(ManagedObjectPtr self) { return SelfThen(self, false); }
-bool ProceduralMaterial_get_isReadable(ManagedObjectPtr self) { return SelfThen(self, false); }
-void ProceduralMaterial_set_isReadable(ManagedObjectPtr self, bool) { SelfOnly(self); }
-bool ProceduralMaterial_get_isLoadTimeGenerated(ManagedObjectPtr self) { return SelfThen(self, false); }
-void ProceduralMaterial_set_isLoadTimeGenerated(ManagedObjectPtr self, bool) { SelfOnly(self); }
-int32_t ProceduralMaterial_get_cacheSize(ManagedObjectPtr self) { return SelfThen(self, kProceduralNoCacheSize); }
-void ProceduralMaterial_set_cacheSize(ManagedObjectPtr self, int32_t) { SelfOnly(self); }
-bool ProceduralMaterial_get_isCachedDataAvailable(ManagedObjectPtr self) { return SelfThen(self, false); }
-void ProceduralMaterial_ClearCache(ManagedObjectPtr self) { SelfOnly(self); }
-void ProceduralMaterial_RebuildTextures(ManagedObjectPtr self) { SelfOnly(self); }
-void ProceduralMaterial_RebuildTexturesImmediately(ManagedObjectPtr self) { SelfOnly(self); }
-void ProceduralMaterial_FreezeAndReleaseSourceData(ManagedObjectPtr self) { SelfOnly(self); }
+int32_t ProceduralMaterial_get_animationUpdateRate(ManagedObjectPtr self) { return ProceduralSelfThen(self, 0); }
+void ProceduralMaterial_set_animationUpdateRate(ManagedObjectPtr self, int32_t) { ProceduralSelfOnly(self); }
+int32_t ProceduralMaterial_get_loadingBehavior(ManagedObjectPtr self) { return ProceduralSelfThen(self, 0); }
+bool ProceduralMaterial_get_isProcessing(ManagedObjectPtr self) { return ProceduralSelfThen(self, false); }
+bool ProceduralMaterial_get_isFrozen(ManagedObjectPtr self) { return ProceduralSelfThen(self, false); }
+bool ProceduralMaterial_get_isReadable(ManagedObjectPtr self) { return ProceduralSelfThen(self, false); }
+void ProceduralMaterial_set_isReadable(ManagedObjectPtr self, bool) { ProceduralSelfOnly(self); }
+bool ProceduralMaterial_get_isLoadTimeGenerated(ManagedObjectPtr self) { return ProceduralSelfThen(self, false); }
+void ProceduralMaterial_set_isLoadTimeGenerated(ManagedObjectPtr self, bool) { ProceduralSelfOnly(self); }
+int32_t ProceduralMaterial_get_cacheSize(ManagedObjectPtr self) { return ProceduralSelfThen(self, kProceduralNoCacheSize); }
+void ProceduralMaterial_set_cacheSize(ManagedObjectPtr self, int32_t) { ProceduralSelfOnly(self); }
+bool ProceduralMaterial_get_isCachedDataAvailable(ManagedObjectPtr self) { return ProceduralSelfThen(self, false); }
+void ProceduralMaterial_ClearCache(ManagedObjectPtr self) { ProceduralSelfOnly(self); }
+void ProceduralMaterial_RebuildTextures(ManagedObjectPtr self) { ProceduralSelfOnly(self); }
+void ProceduralMaterial_RebuildTexturesImmediately(ManagedObjectPtr self) { ProceduralSelfOnly(self); }
+void ProceduralMaterial_FreezeAndReleaseSourceData(ManagedObjectPtr self) { ProceduralSelfOnly(self); }
 
 ManagedStringPtr ProceduralMaterial_get_preset(ManagedObjectPtr self)
 {
-    SelfOnly(self);
+    ProceduralSelfOnly(self);
     return ReturnString("");
 }
 
-void ProceduralMaterial_set_preset(ManagedObjectPtr self, ManagedStringPtr) { SelfOnly(self); }
-bool ProceduralMaterial_HasProceduralProperty(ManagedObjectPtr self, ManagedStringPtr) { return SelfThen(self, false); }
-bool ProceduralMaterial_IsProceduralPropertyCached(ManagedObjectPtr self, ManagedStringPtr) { return SelfThen(self, false); }
-bool ProceduralMaterial_IsProceduralPropertyVisible(ManagedObjectPtr self, ManagedStringPtr) { return SelfThen(self, false); }
-bool ProceduralMaterial_GetProceduralBoolean(ManagedObjectPtr self, ManagedStringPtr) { return SelfThen(self, false); }
-float ProceduralMaterial_GetProceduralFloat(ManagedObjectPtr self, ManagedStringPtr) { return SelfThen(self, 0.0f); }
+void ProceduralMaterial_set_preset(ManagedObjectPtr self, ManagedStringPtr) { ProceduralSelfOnly(self); }
+bool ProceduralMaterial_HasProceduralProperty(ManagedObjectPtr self, ManagedStringPtr) { return ProceduralSelfThen(self, false); }
+bool ProceduralMaterial_IsProceduralPropertyCached(ManagedObjectPtr self, ManagedStringPtr) { return ProceduralSelfThen(self, false); }
+bool ProceduralMaterial_IsProceduralPropertyVisible(ManagedObjectPtr self, ManagedStringPtr) { return ProceduralSelfThen(self, false); }
+bool ProceduralMaterial_GetProceduralBoolean(ManagedObjectPtr self, ManagedStringPtr) { return ProceduralSelfThen(self, false); }
+float ProceduralMaterial_GetProceduralFloat(ManagedObjectPtr self, ManagedStringPtr) { return ProceduralSelfThen(self, 0.0f); }
 
 void ProceduralMaterial_INTERNAL_CALL_GetProceduralVector(ManagedObjectPtr self, ManagedStringPtr, ProceduralFloat4* result)
 {
-    SelfOnly(self);
+    ProceduralSelfOnly(self);
     *result = ProceduralFloat4{};
 }
 
 void ProceduralMaterial_INTERNAL_CALL_GetProceduralColor(ManagedObjectPtr self, ManagedStringPtr, ProceduralFloat4* result)
 {
-    SelfOnly(self);
+    ProceduralSelfOnly(self);
     *result = ProceduralFloat4{};
 }
 
-int32_t ProceduralMaterial_GetProceduralEnum(ManagedObjectPtr self, ManagedStringPtr) { return SelfThen(self, -1); }
+int32_t ProceduralMaterial_GetProceduralEnum(ManagedObjectPtr self, ManagedStringPtr) { return ProceduralSelfThen(self, -1); }
 
 ManagedStringPtr ProceduralMaterial_GetProceduralString(ManagedObjectPtr self, ManagedStringPtr)
 {
-    SelfOnly(self);
+    ProceduralSelfOnly(self);
     return ReturnString("");
 }
 
-ManagedObjectPtr ProceduralMaterial_GetProceduralTexture(ManagedObjectPtr self, ManagedStringPtr) { return SelfThen<ManagedObjectPtr>(self, nullptr); }
-void ProceduralMaterial_SetProceduralBoolean(ManagedObjectPtr self, ManagedStringPtr, bool) { SelfOnly(self); }
-void ProceduralMaterial_SetProceduralFloat(ManagedObjectPtr self, ManagedStringPtr, float) { SelfOnly(self); }
-void ProceduralMaterial_INTERNAL_CALL_SetProceduralVector(ManagedObjectPtr self, ManagedStringPtr, const ProceduralFloat4*) { SelfOnly(self); }
-void ProceduralMaterial_INTERNAL_CALL_SetProceduralColor(ManagedObjectPtr self, ManagedStringPtr, const ProceduralFloat4*) { SelfOnly(self); }
-void ProceduralMaterial_SetProceduralEnum(ManagedObjectPtr self, ManagedStringPtr, int32_t) { SelfOnly(self); }
-void ProceduralMaterial_SetProceduralTexture(ManagedObjectPtr self, ManagedStringPtr, ManagedObjectPtr) { SelfOnly(self); }
-void ProceduralMaterial_SetProceduralString(ManagedObjectPtr self, ManagedStringPtr, ManagedStringPtr) { SelfOnly(self); }
-void ProceduralMaterial_CacheProceduralProperty(ManagedObjectPtr self, ManagedStringPtr, bool) { SelfOnly(self); }
+ManagedObjectPtr ProceduralMaterial_GetProceduralTexture(ManagedObjectPtr self, ManagedStringPtr) { return ProceduralSelfThen<ManagedObjectPtr>(self, nullptr); }
+void ProceduralMaterial_SetProceduralBoolean(ManagedObjectPtr self, ManagedStringPtr, bool) { ProceduralSelfOnly(self); }
+void ProceduralMaterial_SetProceduralFloat(ManagedObjectPtr self, ManagedStringPtr, float) { ProceduralSelfOnly(self); }
+void ProceduralMaterial_INTERNAL_CALL_SetProceduralVector(ManagedObjectPtr self, ManagedStringPtr, const ProceduralFloat4*) { ProceduralSelfOnly(self); }
+void ProceduralMaterial_INTERNAL_CALL_SetProceduralColor(ManagedObjectPtr self, ManagedStringPtr, const ProceduralFloat4*) { ProceduralSelfOnly(self); }
+void ProceduralMaterial_SetProceduralEnum(ManagedObjectPtr self, ManagedStringPtr, int32_t) { ProceduralSelfOnly(self); }
+void ProceduralMaterial_SetProceduralTexture(ManagedObjectPtr self, ManagedStringPtr, ManagedObjectPtr) { ProceduralSelfOnly(self); }
+void ProceduralMaterial_SetProceduralString(ManagedObjectPtr self, ManagedStringPtr, ManagedStringPtr) { ProceduralSelfOnly(self); }
+void ProceduralMaterial_CacheProceduralProperty(ManagedObjectPtr self, ManagedStringPtr, bool) { ProceduralSelfOnly(self); }
 
 ManagedArrayPtr ProceduralMaterial_GetProceduralPropertyDescriptions(ManagedObjectPtr self)
 {
-    SelfOnly(self);
+    ProceduralSelfOnly(self);
     return scripting::CreateArray(ProceduralCoreClass("ProceduralPropertyDescription"), sizeof(void*), 0);
 }
 
-ManagedObjectPtr ProceduralMaterial_GetGeneratedTexture(ManagedObjectPtr self, ManagedStringPtr) { return SelfThen<ManagedObjectPtr>(self, nullptr); }
+ManagedObjectPtr ProceduralMaterial_GetGeneratedTexture(ManagedObjectPtr self, ManagedStringPtr) { return ProceduralSelfThen<ManagedObjectPtr>(self, nullptr); }
 
 ManagedArrayPtr ProceduralMaterial_GetGeneratedTextures(ManagedObjectPtr self)
 {
-    SelfOnly(self);
+    ProceduralSelfOnly(self);
     return scripting::CreateArray(ProceduralCoreClass("ProceduralTexture"), sizeof(void*), 0);
 }
 
-int32_t ProceduralTexture_GetProceduralOutputType(ManagedObjectPtr self) { return SelfThen(self, 0); }
-bool ProceduralTexture_get_hasAlpha(ManagedObjectPtr self) { return SelfThen(self, false); }
-bool ProceduralTexture_HasBeenGenerated(ManagedObjectPtr self) { return SelfThen(self, false); }
-ManagedObjectPtr ProceduralTexture_GetProceduralMaterial(ManagedObjectPtr self) { return SelfThen<ManagedObjectPtr>(self, nullptr); }
-int32_t ProceduralTexture_get_format(ManagedObjectPtr self) { return SelfThen(self, 0); }
+int32_t ProceduralTexture_GetProceduralOutputType(ManagedObjectPtr self) { return ProceduralSelfThen(self, 0); }
+bool ProceduralTexture_get_hasAlpha(ManagedObjectPtr self) { return ProceduralSelfThen(self, false); }
+bool ProceduralTexture_HasBeenGenerated(ManagedObjectPtr self) { return ProceduralSelfThen(self, false); }
+ManagedObjectPtr ProceduralTexture_GetProceduralMaterial(ManagedObjectPtr self) { return ProceduralSelfThen<ManagedObjectPtr>(self, nullptr); }
+int32_t ProceduralTexture_get_format(ManagedObjectPtr self) { return ProceduralSelfThen(self, 0); }
 
 ManagedArrayPtr ProceduralTexture_GetPixels32(ManagedObjectPtr self)
 {
-    SelfOnly(self);
+    ProceduralSelfOnly(self);
     return scripting::CreateArray(ProceduralCoreClass("Color32"), 4, 0);
 }
 
