@@ -119,7 +119,7 @@ namespace QuarnEngine
     }
 
     [StructLayout(LayoutKind.Sequential)]
-    public sealed class RectOffset
+    public sealed partial class RectOffset
     {
         internal IntPtr m_Ptr;
         public RectOffset() { Init(); }

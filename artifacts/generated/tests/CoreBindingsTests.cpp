@@ -144,6 +144,19 @@ TEST(CoreBindingRegistration, RegistersEveryNameOnceWithTheCountsOfEachFile)
         {"QuarnEngine.SortingLayer::", 6},
         {"QuarnEngine.TextAsset::", 3},
         {"QuarnEngine.RuntimeUndo::", 3},
+        {"QuarnEngine.Network::", 58},
+        {"QuarnEngine.NetworkPlayer::", 9},
+        {"QuarnEngine.NetworkViewID::", 5},
+        {"QuarnEngine.NetworkView::", 12},
+        {"QuarnEngine.BitStream::", 11},
+        {"QuarnEngine.MasterServer::", 13},
+        {"QuarnEngine.NetworkMessageInfo::", 1},
+        {"QuarnEngine.GUIElement::", 2},
+        {"QuarnEngine.GUITexture::", 8},
+        {"QuarnEngine.GUILayer::", 1},
+        {"QuarnEngine.Gizmos::", 14},
+        {"QuarnEngine.ProceduralMaterial::", 43},
+        {"QuarnEngine.ProceduralTexture::", 6},
         {"QuarnEngine.DrivenPropertyManager::", 3},
         {"QuarnEngine.Diagnostics.PlayerConnection::", 1},
         {"QuarnEngine.Ping::", 5},
@@ -161,7 +174,7 @@ TEST(CoreBindingRegistration, RegistersEveryNameOnceWithTheCountsOfEachFile)
         {"QuarnEngine.Rendering.SplashScreen::", 3},
         {"QuarnEngine.Windows.CrashReporting::", 1},
         {"QuarnEngine.Rendering.GraphicsSettings::", 16},
-        {"QuarnEngine.RectOffset::", 2},
+        {"QuarnEngine.RectOffset::", 14},
         {"QuarnEngine.Camera::", 147},
         {"QuarnEngine.Light::", 54},
         {"QuarnEngine.CullingGroup::", 16},
@@ -208,6 +221,10 @@ TEST(CoreBindingRegistration, RegistersEveryNameOnceWithTheCountsOfEachFile)
     // Neither the other platforms' files nor the flexible layout are registered.
     EXPECT_EQ(CountWithPrefix("QuarnEngine.AndroidJNI"), 0u);
     EXPECT_EQ(CountWithPrefix("QuarnEngine.CSSLayout"), 0u);
+    // Nor those of modules this player lacks: immediate-mode GUI, grids and XR.
+    for (const char* prefix : {"QuarnEngine.Windows.Speech.", "QuarnEngine.XR.", "QuarnEngine.GUIUtility::", "QuarnEngine.ObjectGUIState::",
+             "QuarnEngine.Grid::", "QuarnEngine.GridLayout::"})
+        EXPECT_EQ(CountWithPrefix(prefix), 0u) << prefix;
 }
 
 // Every internal-call method the core assembly declares has a registered name.

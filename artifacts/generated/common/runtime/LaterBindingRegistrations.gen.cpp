@@ -23,10 +23,6 @@ void RegisterReflectionProbeBindings()
 {
 }
 
-void RegisterGizmosBindings()
-{
-}
-
 void RegisterEmptyBindings()
 {
 }
@@ -112,14 +108,6 @@ void RegisterTexturePlayableOutputBindings()
 }
 
 void RegisterSphericalHarmonicsBindings()
-{
-}
-
-void RegisterNetworkingBindings()
-{
-}
-
-void RegisterProceduralMaterialBindings()
 {
 }
 

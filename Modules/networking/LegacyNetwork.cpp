@@ -1,0 +1,153 @@
+#include "Modules/networking/LegacyNetwork.h"
+
+#include "Runtime/utilities/FormatString.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace networking
+{
+EngineString ViewIDText(const NetworkViewIDValue& viewID)
+{
+    if (viewID.kind == 1)
+        return FormatString("SceneID: %u Level Prefix: %u", viewID.id, uint32_t(viewID.levelPrefix));
+    return FormatString("AllocatedID: %u", viewID.id);
+}
+
+void LegacyNetworkState::Disconnect()
+{
+    peerType = 0;
+    messageQueueRunning = true;
+    globalSendingMask = 0xFFFFFFFFu;
+    levelPrefix = 0;
+    securityEnabled = false;
+    incomingPassword.clear();
+}
+
+LegacyNetworkState& GetLegacyNetwork()
+{
+    static LegacyNetworkState s_State;
+    return s_State;
+}
+
+void BitStreamPacker::StartReading()
+{
+    m_Reading = true;
+    m_ReadPosition = 0;
+}
+
+void BitStreamPacker::Serialize(uint32_t& value, int bits)
+{
+    if (m_Reading)
+    {
+        uint32_t result = 0;
+        for (int i = 0; i < bits && m_ReadPosition < m_BitCount; ++i, ++m_ReadPosition)
+            result |= uint32_t((m_Bytes[m_ReadPosition >> 3] >> (m_ReadPosition & 7)) & 1u) << i;
+        value = result;
+        return;
+    }
+    for (int i = 0; i < bits; ++i, ++m_BitCount)
+    {
+        if ((m_BitCount & 7) == 0)
+            m_Bytes.push_back(0);
+        m_Bytes.back() |= uint8_t(((value >> i) & 1u) << (m_BitCount & 7));
+    }
+}
+
+// A 32-bit byte count, then the bytes.
+void BitStreamPacker::SerializeText(EngineString& text)
+{
+    uint32_t size = uint32_t(text.size());
+    Serialize(size, 32);
+    if (!m_Reading)
+    {
+        for (unsigned char c : text)
+        {
+            uint32_t byte = c;
+            Serialize(byte, 8);
+        }
+        return;
+    }
+    const size_t available = (m_BitCount - m_ReadPosition) / 8;
+    if (size > available)
+        size = uint32_t(available);
+    text.clear();
+    for (uint32_t i = 0; i < size; ++i)
+    {
+        uint32_t byte = 0;
+        Serialize(byte, 8);
+        text.push_back(char(byte));
+    }
+}
+
+bool HaveAnyPublicAddress(const uint32_t* addresses, size_t count)
+{
+    // Host byte order; the private ranges without their network and broadcast ends.
+    auto inside = [](uint32_t a, uint32_t first, uint32_t last) { return a >= first && a <= last; };
+    for (size_t i = 0; i < count; ++i)
+    {
+        const uint32_t a = addresses[i];
+        if (inside(a, 0x0A000001u, 0x0AFFFFFEu) || inside(a, 0xA9FE0001u, 0xA9FEFFFEu) ||
+            inside(a, 0xAC100001u, 0xAC1FFFFEu) || inside(a, 0xC0A80001u, 0xC0A8FFFEu))
+            continue;
+        return true;
+    }
+    return false;
+}
+
+bool HavePublicAddress()
+{
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return false;
+    uint32_t addresses[10];
+    size_t count = 0;
+    for (ifaddrs* entry = list; entry != nullptr && count < 10; entry = entry->ifa_next)
+    {
+        if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET || (entry->ifa_flags & IFF_UP) == 0)
+            continue;
+        const uint32_t address = ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr);
+        if (address != 0x7F000001u)
+            addresses[count++] = address;
+    }
+    freeifaddrs(list);
+    return HaveAnyPublicAddress(addresses, count);
+}
+
+EngineString GetLocalIP()
+{
+    const int socketHandle = socket(AF_INET, SOCK_DGRAM, 0);
+    if (socketHandle < 0)
+    {
+        fprintf(stderr, "GetLocalIP: Error setting socket\n");
+        return EngineString();
+    }
+    // A documentation address: connecting a datagram socket sends nothing, it only
+    // picks the route and so the local address.
+    sockaddr_in outside{};
+    outside.sin_family = AF_INET;
+    outside.sin_port = htons(9);
+    inet_pton(AF_INET, "192.0.2.1", &outside.sin_addr);
+    EngineString result;
+    if (connect(socketHandle, reinterpret_cast<const sockaddr*>(&outside), sizeof(outside)) != 0)
+        fprintf(stderr, "GetLocalIP: Error during connect\n");
+    else
+    {
+        sockaddr_in local{};
+        socklen_t length = sizeof(local);
+        char text[INET_ADDRSTRLEN] = {};
+        if (getsockname(socketHandle, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+            fprintf(stderr, "GetLocalIP: Error using getsockname\n");
+        else if (inet_ntop(AF_INET, &local.sin_addr, text, sizeof(text)) != nullptr)
+            result = text;
+    }
+    close(socketHandle);
+    return result;
+}
+} // namespace networking

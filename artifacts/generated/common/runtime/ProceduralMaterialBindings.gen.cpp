@@ -1,0 +1,190 @@
+// Procedural materials and their generated textures from scripts. This player has no
+// procedural generation system and no procedural material or texture class, so no
+// wrapper of theirs exists: the instance calls end at the self check, and what they
+// answer past it is what a material without inputs, cache or textures answers. The
+// processor usage is kept for the generation system that would read it.
+#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
+
+#include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/objects/Object.h"
+
+#include <atomic>
+
+using namespace binding;
+
+namespace
+{
+std::atomic<int32_t> s_ProceduralProcessorUsage{0};
+
+// The size code of a material without a cache record.
+constexpr int32_t kProceduralNoCacheSize = 4;
+
+struct ProceduralFloat4
+{
+    float x, y, z, w;
+};
+
+ManagedClassPtr ProceduralCoreClass(const char* name)
+{
+    return scripting::FindClass("QuarnEngine.CoreModule.dll", "QuarnEngine", name);
+}
+
+bool ProceduralMaterial_get_isSupported() { return true; }
+int32_t ProceduralMaterial_get_substanceProcessorUsage() { return s_ProceduralProcessorUsage.load(); }
+void ProceduralMaterial_set_substanceProcessorUsage(int32_t usage) { s_ProceduralProcessorUsage.store(usage); }
+void ProceduralMaterial_StopRebuilds() {}
+
+template<class Result>
+Result ProceduralSelfThen(ManagedObjectPtr self, Result result)
+{
+    Self<Object>(self);
+    return result;
+}
+
+void ProceduralSelfOnly(ManagedObjectPtr self) { Self<Object>(self); }
+
+int32_t ProceduralMaterial_get_animationUpdateRate(ManagedObjectPtr self) { return ProceduralSelfThen(self, 0); }
+void ProceduralMaterial_set_animationUpdateRate(ManagedObjectPtr self, int32_t) { ProceduralSelfOnly(self); }
+int32_t ProceduralMaterial_get_loadingBehavior(ManagedObjectPtr self) { return ProceduralSelfThen(self, 0); }
+bool ProceduralMaterial_get_isProcessing(ManagedObjectPtr self) { return ProceduralSelfThen(self, false); }
+bool ProceduralMaterial_get_isFrozen(ManagedObjectPtr self) { return ProceduralSelfThen(self, false); }
+bool ProceduralMaterial_get_isReadable(ManagedObjectPtr self) { return ProceduralSelfThen(self, false); }
+void ProceduralMaterial_set_isReadable(ManagedObjectPtr self, bool) { ProceduralSelfOnly(self); }
+bool ProceduralMaterial_get_isLoadTimeGenerated(ManagedObjectPtr self) { return ProceduralSelfThen(self, false); }
+void ProceduralMaterial_set_isLoadTimeGenerated(ManagedObjectPtr self, bool) { ProceduralSelfOnly(self); }
+int32_t ProceduralMaterial_get_cacheSize(ManagedObjectPtr self) { return ProceduralSelfThen(self, kProceduralNoCacheSize); }
+void ProceduralMaterial_set_cacheSize(ManagedObjectPtr self, int32_t) { ProceduralSelfOnly(self); }
+bool ProceduralMaterial_get_isCachedDataAvailable(ManagedObjectPtr self) { return ProceduralSelfThen(self, false); }
+void ProceduralMaterial_ClearCache(ManagedObjectPtr self) { ProceduralSelfOnly(self); }
+void ProceduralMaterial_RebuildTextures(ManagedObjectPtr self) { ProceduralSelfOnly(self); }
+void ProceduralMaterial_RebuildTexturesImmediately(ManagedObjectPtr self) { ProceduralSelfOnly(self); }
+void ProceduralMaterial_FreezeAndReleaseSourceData(ManagedObjectPtr self) { ProceduralSelfOnly(self); }
+
+ManagedStringPtr ProceduralMaterial_get_preset(ManagedObjectPtr self)
+{
+    ProceduralSelfOnly(self);
+    return ReturnString("");
+}
+
+void ProceduralMaterial_set_preset(ManagedObjectPtr self, ManagedStringPtr) { ProceduralSelfOnly(self); }
+bool ProceduralMaterial_HasProceduralProperty(ManagedObjectPtr self, ManagedStringPtr) { return ProceduralSelfThen(self, false); }
+bool ProceduralMaterial_IsProceduralPropertyCached(ManagedObjectPtr self, ManagedStringPtr) { return ProceduralSelfThen(self, false); }
+bool ProceduralMaterial_IsProceduralPropertyVisible(ManagedObjectPtr self, ManagedStringPtr) { return ProceduralSelfThen(self, false); }
+bool ProceduralMaterial_GetProceduralBoolean(ManagedObjectPtr self, ManagedStringPtr) { return ProceduralSelfThen(self, false); }
+float ProceduralMaterial_GetProceduralFloat(ManagedObjectPtr self, ManagedStringPtr) { return ProceduralSelfThen(self, 0.0f); }
+
+void ProceduralMaterial_INTERNAL_CALL_GetProceduralVector(ManagedObjectPtr self, ManagedStringPtr, ProceduralFloat4* result)
+{
+    ProceduralSelfOnly(self);
+    *result = ProceduralFloat4{};
+}
+
+void ProceduralMaterial_INTERNAL_CALL_GetProceduralColor(ManagedObjectPtr self, ManagedStringPtr, ProceduralFloat4* result)
+{
+    ProceduralSelfOnly(self);
+    *result = ProceduralFloat4{};
+}
+
+int32_t ProceduralMaterial_GetProceduralEnum(ManagedObjectPtr self, ManagedStringPtr) { return ProceduralSelfThen(self, -1); }
+
+ManagedStringPtr ProceduralMaterial_GetProceduralString(ManagedObjectPtr self, ManagedStringPtr)
+{
+    ProceduralSelfOnly(self);
+    return ReturnString("");
+}
+
+ManagedObjectPtr ProceduralMaterial_GetProceduralTexture(ManagedObjectPtr self, ManagedStringPtr) { return ProceduralSelfThen<ManagedObjectPtr>(self, nullptr); }
+void ProceduralMaterial_SetProceduralBoolean(ManagedObjectPtr self, ManagedStringPtr, bool) { ProceduralSelfOnly(self); }
+void ProceduralMaterial_SetProceduralFloat(ManagedObjectPtr self, ManagedStringPtr, float) { ProceduralSelfOnly(self); }
+void ProceduralMaterial_INTERNAL_CALL_SetProceduralVector(ManagedObjectPtr self, ManagedStringPtr, const ProceduralFloat4*) { ProceduralSelfOnly(self); }
+void ProceduralMaterial_INTERNAL_CALL_SetProceduralColor(ManagedObjectPtr self, ManagedStringPtr, const ProceduralFloat4*) { ProceduralSelfOnly(self); }
+void ProceduralMaterial_SetProceduralEnum(ManagedObjectPtr self, ManagedStringPtr, int32_t) { ProceduralSelfOnly(self); }
+void ProceduralMaterial_SetProceduralTexture(ManagedObjectPtr self, ManagedStringPtr, ManagedObjectPtr) { ProceduralSelfOnly(self); }
+void ProceduralMaterial_SetProceduralString(ManagedObjectPtr self, ManagedStringPtr, ManagedStringPtr) { ProceduralSelfOnly(self); }
+void ProceduralMaterial_CacheProceduralProperty(ManagedObjectPtr self, ManagedStringPtr, bool) { ProceduralSelfOnly(self); }
+
+ManagedArrayPtr ProceduralMaterial_GetProceduralPropertyDescriptions(ManagedObjectPtr self)
+{
+    ProceduralSelfOnly(self);
+    return scripting::CreateArray(ProceduralCoreClass("ProceduralPropertyDescription"), sizeof(void*), 0);
+}
+
+ManagedObjectPtr ProceduralMaterial_GetGeneratedTexture(ManagedObjectPtr self, ManagedStringPtr) { return ProceduralSelfThen<ManagedObjectPtr>(self, nullptr); }
+
+ManagedArrayPtr ProceduralMaterial_GetGeneratedTextures(ManagedObjectPtr self)
+{
+    ProceduralSelfOnly(self);
+    return scripting::CreateArray(ProceduralCoreClass("ProceduralTexture"), sizeof(void*), 0);
+}
+
+int32_t ProceduralTexture_GetProceduralOutputType(ManagedObjectPtr self) { return ProceduralSelfThen(self, 0); }
+bool ProceduralTexture_get_hasAlpha(ManagedObjectPtr self) { return ProceduralSelfThen(self, false); }
+bool ProceduralTexture_HasBeenGenerated(ManagedObjectPtr self) { return ProceduralSelfThen(self, false); }
+ManagedObjectPtr ProceduralTexture_GetProceduralMaterial(ManagedObjectPtr self) { return ProceduralSelfThen<ManagedObjectPtr>(self, nullptr); }
+int32_t ProceduralTexture_get_format(ManagedObjectPtr self) { return ProceduralSelfThen(self, 0); }
+
+ManagedArrayPtr ProceduralTexture_GetPixels32(ManagedObjectPtr self)
+{
+    ProceduralSelfOnly(self);
+    return scripting::CreateArray(ProceduralCoreClass("Color32"), 4, 0);
+}
+
+const InternalCallEntry kProceduralMaterialCalls[] = {
+    {"QuarnEngine.ProceduralMaterial::GetProceduralPropertyDescriptions", Fn(ProceduralMaterial_GetProceduralPropertyDescriptions)},
+    {"QuarnEngine.ProceduralMaterial::HasProceduralProperty", Fn(ProceduralMaterial_HasProceduralProperty)},
+    {"QuarnEngine.ProceduralMaterial::GetProceduralBoolean", Fn(ProceduralMaterial_GetProceduralBoolean)},
+    {"QuarnEngine.ProceduralMaterial::IsProceduralPropertyVisible", Fn(ProceduralMaterial_IsProceduralPropertyVisible)},
+    {"QuarnEngine.ProceduralMaterial::SetProceduralBoolean", Fn(ProceduralMaterial_SetProceduralBoolean)},
+    {"QuarnEngine.ProceduralMaterial::GetProceduralFloat", Fn(ProceduralMaterial_GetProceduralFloat)},
+    {"QuarnEngine.ProceduralMaterial::SetProceduralFloat", Fn(ProceduralMaterial_SetProceduralFloat)},
+    {"QuarnEngine.ProceduralMaterial::INTERNAL_CALL_GetProceduralVector", Fn(ProceduralMaterial_INTERNAL_CALL_GetProceduralVector)},
+    {"QuarnEngine.ProceduralMaterial::INTERNAL_CALL_SetProceduralVector", Fn(ProceduralMaterial_INTERNAL_CALL_SetProceduralVector)},
+    {"QuarnEngine.ProceduralMaterial::INTERNAL_CALL_GetProceduralColor", Fn(ProceduralMaterial_INTERNAL_CALL_GetProceduralColor)},
+    {"QuarnEngine.ProceduralMaterial::INTERNAL_CALL_SetProceduralColor", Fn(ProceduralMaterial_INTERNAL_CALL_SetProceduralColor)},
+    {"QuarnEngine.ProceduralMaterial::GetProceduralEnum", Fn(ProceduralMaterial_GetProceduralEnum)},
+    {"QuarnEngine.ProceduralMaterial::SetProceduralEnum", Fn(ProceduralMaterial_SetProceduralEnum)},
+    {"QuarnEngine.ProceduralMaterial::GetProceduralTexture", Fn(ProceduralMaterial_GetProceduralTexture)},
+    {"QuarnEngine.ProceduralMaterial::SetProceduralTexture", Fn(ProceduralMaterial_SetProceduralTexture)},
+    {"QuarnEngine.ProceduralMaterial::GetProceduralString", Fn(ProceduralMaterial_GetProceduralString)},
+    {"QuarnEngine.ProceduralMaterial::SetProceduralString", Fn(ProceduralMaterial_SetProceduralString)},
+    {"QuarnEngine.ProceduralMaterial::IsProceduralPropertyCached", Fn(ProceduralMaterial_IsProceduralPropertyCached)},
+    {"QuarnEngine.ProceduralMaterial::CacheProceduralProperty", Fn(ProceduralMaterial_CacheProceduralProperty)},
+    {"QuarnEngine.ProceduralMaterial::ClearCache", Fn(ProceduralMaterial_ClearCache)},
+    {"QuarnEngine.ProceduralMaterial::get_cacheSize", Fn(ProceduralMaterial_get_cacheSize)},
+    {"QuarnEngine.ProceduralMaterial::set_cacheSize", Fn(ProceduralMaterial_set_cacheSize)},
+    {"QuarnEngine.ProceduralMaterial::get_animationUpdateRate", Fn(ProceduralMaterial_get_animationUpdateRate)},
+    {"QuarnEngine.ProceduralMaterial::set_animationUpdateRate", Fn(ProceduralMaterial_set_animationUpdateRate)},
+    {"QuarnEngine.ProceduralMaterial::RebuildTextures", Fn(ProceduralMaterial_RebuildTextures)},
+    {"QuarnEngine.ProceduralMaterial::RebuildTexturesImmediately", Fn(ProceduralMaterial_RebuildTexturesImmediately)},
+    {"QuarnEngine.ProceduralMaterial::StopRebuilds", Fn(ProceduralMaterial_StopRebuilds)},
+    {"QuarnEngine.ProceduralMaterial::get_isProcessing", Fn(ProceduralMaterial_get_isProcessing)},
+    {"QuarnEngine.ProceduralMaterial::get_isCachedDataAvailable", Fn(ProceduralMaterial_get_isCachedDataAvailable)},
+    {"QuarnEngine.ProceduralMaterial::get_isLoadTimeGenerated", Fn(ProceduralMaterial_get_isLoadTimeGenerated)},
+    {"QuarnEngine.ProceduralMaterial::set_isLoadTimeGenerated", Fn(ProceduralMaterial_set_isLoadTimeGenerated)},
+    {"QuarnEngine.ProceduralMaterial::get_loadingBehavior", Fn(ProceduralMaterial_get_loadingBehavior)},
+    {"QuarnEngine.ProceduralMaterial::get_isSupported", Fn(ProceduralMaterial_get_isSupported)},
+    {"QuarnEngine.ProceduralMaterial::get_substanceProcessorUsage", Fn(ProceduralMaterial_get_substanceProcessorUsage)},
+    {"QuarnEngine.ProceduralMaterial::set_substanceProcessorUsage", Fn(ProceduralMaterial_set_substanceProcessorUsage)},
+    {"QuarnEngine.ProceduralMaterial::get_preset", Fn(ProceduralMaterial_get_preset)},
+    {"QuarnEngine.ProceduralMaterial::set_preset", Fn(ProceduralMaterial_set_preset)},
+    {"QuarnEngine.ProceduralMaterial::GetGeneratedTextures", Fn(ProceduralMaterial_GetGeneratedTextures)},
+    {"QuarnEngine.ProceduralMaterial::GetGeneratedTexture", Fn(ProceduralMaterial_GetGeneratedTexture)},
+    {"QuarnEngine.ProceduralMaterial::get_isReadable", Fn(ProceduralMaterial_get_isReadable)},
+    {"QuarnEngine.ProceduralMaterial::set_isReadable", Fn(ProceduralMaterial_set_isReadable)},
+    {"QuarnEngine.ProceduralMaterial::FreezeAndReleaseSourceData", Fn(ProceduralMaterial_FreezeAndReleaseSourceData)},
+    {"QuarnEngine.ProceduralMaterial::get_isFrozen", Fn(ProceduralMaterial_get_isFrozen)},
+    {"QuarnEngine.ProceduralTexture::GetProceduralOutputType", Fn(ProceduralTexture_GetProceduralOutputType)},
+    {"QuarnEngine.ProceduralTexture::GetProceduralMaterial", Fn(ProceduralTexture_GetProceduralMaterial)},
+    {"QuarnEngine.ProceduralTexture::HasBeenGenerated", Fn(ProceduralTexture_HasBeenGenerated)},
+    {"QuarnEngine.ProceduralTexture::get_hasAlpha", Fn(ProceduralTexture_get_hasAlpha)},
+    {"QuarnEngine.ProceduralTexture::get_format", Fn(ProceduralTexture_get_format)},
+    {"QuarnEngine.ProceduralTexture::GetPixels32", Fn(ProceduralTexture_GetPixels32)},
+};
+static_assert(sizeof(kProceduralMaterialCalls) / sizeof(kProceduralMaterialCalls[0]) == 49, "the procedural material calls");
+} // namespace
+
+void RegisterProceduralMaterialBindings()
+{
+    RegisterTable(kProceduralMaterialCalls);
+}

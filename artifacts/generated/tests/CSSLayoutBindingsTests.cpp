@@ -1,0 +1,125 @@
+// The flexbox layer under the script layout calls: node counts, freeing a parent,
+// undefined values, and lines of children laid out by grow, shrink, justification,
+// alignment, padding and measured content.
+#include "Runtime/utilities/FlexLayout.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+TEST(CSSLayoutBindings, NodesAreCountedAndAFreedParentLetsItsChildrenGo)
+{
+    const int32_t before = flex::GetNodeCount();
+    flex::Node* parent = flex::NewNode();
+    flex::Node* child = flex::NewNode();
+    flex::Node* other = flex::NewNode();
+    EXPECT_EQ(flex::GetNodeCount(), before + 3);
+    ASSERT_TRUE(flex::InsertChild(parent, child, 0));
+    EXPECT_FALSE(flex::InsertChild(other, child, 0)) << "a child with a parent";
+    EXPECT_FALSE(flex::ResetNode(child));
+    flex::FreeNode(parent);
+    EXPECT_EQ(flex::GetNodeCount(), before + 2);
+    EXPECT_EQ(child->parent, nullptr);
+    EXPECT_TRUE(flex::InsertChild(other, child, 5));
+    flex::FreeNode(child);
+    EXPECT_TRUE(other->children.empty());
+    flex::FreeNode(other);
+    EXPECT_EQ(flex::GetNodeCount(), before);
+    EXPECT_TRUE(flex::IsUndefined(flex::Undefined()));
+    EXPECT_FALSE(flex::IsUndefined(0.0f));
+}
+
+struct FlexCase
+{
+    const char* name;
+    flex::FlexDirection direction;
+    flex::Justify justify;
+    flex::Align align;
+    float grow[2];
+    // Left, top, width, height of both children.
+    float expected[2][4];
+};
+
+TEST(CSSLayoutBindings, LinesOfChildrenInABoxWithPadding)
+{
+    // A 100 x 50 box with padding 5 and two 20 x 10 children.
+    const FlexCase cases[] = {
+        {"row start stretch", flex::kFlexRow, flex::kJustifyFlexStart, flex::kAlignStretch, {0, 0}, {{5, 5, 20, 40}, {25, 5, 20, 40}}},
+        {"row centred", flex::kFlexRow, flex::kJustifyCenter, flex::kAlignCenter, {0, 0}, {{30, 20, 20, 10}, {50, 20, 20, 10}}},
+        {"row between, end", flex::kFlexRow, flex::kJustifySpaceBetween, flex::kAlignFlexEnd, {0, 0}, {{5, 35, 20, 10}, {75, 35, 20, 10}}},
+        {"row grow 1:2", flex::kFlexRow, flex::kJustifyFlexStart, flex::kAlignFlexStart, {1, 2}, {{5, 5, 30, 10}, {35, 5, 60, 10}}},
+        {"row reverse", flex::kFlexRowReverse, flex::kJustifyFlexStart, flex::kAlignFlexStart, {0, 0}, {{75, 5, 20, 10}, {55, 5, 20, 10}}},
+        {"column around", flex::kFlexColumn, flex::kJustifySpaceAround, flex::kAlignFlexStart, {0, 0}, {{5, 10, 20, 10}, {5, 30, 20, 10}}},
+    };
+    for (const FlexCase& c : cases)
+    {
+        flex::Node* box = flex::NewNode();
+        box->style.width = 100;
+        box->style.height = 50;
+        box->style.padding[flex::kEdgeAll] = 5;
+        box->style.flexDirection = c.direction;
+        box->style.justifyContent = c.justify;
+        box->style.alignItems = c.align;
+        flex::Node* children[2];
+        for (int i = 0; i < 2; ++i)
+        {
+            children[i] = flex::NewNode();
+            const bool row = c.direction == flex::kFlexRow || c.direction == flex::kFlexRowReverse;
+            children[i]->style.width = 20;
+            if (!(c.align == flex::kAlignStretch && row))
+                children[i]->style.height = 10;
+            else
+                children[i]->style.minHeight = 10;
+            children[i]->style.flexGrow = c.grow[i];
+            flex::InsertChild(box, children[i], uint32_t(i));
+        }
+        if (c.grow[0] + c.grow[1] > 0)
+            for (flex::Node* child : children)
+                child->style.width = flex::Undefined(), child->style.flexBasis = 0;
+        flex::CalculateLayout(box, flex::Undefined(), flex::Undefined(), flex::kDirectionLTR);
+        for (int i = 0; i < 2; ++i)
+        {
+            const flex::Layout& l = children[i]->layout;
+            EXPECT_EQ(l.left, c.expected[i][0]) << c.name << " " << i;
+            EXPECT_EQ(l.top, c.expected[i][1]) << c.name << " " << i;
+            EXPECT_EQ(l.width, c.expected[i][2]) << c.name << " " << i;
+            EXPECT_EQ(l.height, c.expected[i][3]) << c.name << " " << i;
+            flex::FreeNode(children[i]);
+        }
+        flex::FreeNode(box);
+    }
+}
+
+TEST(CSSLayoutBindings, MeasuredContentSizesALeafAndShrinkKeepsALineInside)
+{
+    flex::Node* row = flex::NewNode();
+    row->style.flexDirection = flex::kFlexRow;
+    row->style.width = 60;
+    flex::Node* text = flex::NewNode();
+    text->measure = [](flex::Node*, float, flex::MeasureMode, float, flex::MeasureMode) { return flex::Size{40, 12}; };
+    flex::Node* fixed = flex::NewNode();
+    fixed->style.width = 40;
+    fixed->style.height = 5;
+    text->style.flexShrink = 1;
+    fixed->style.flexShrink = 1;
+    flex::InsertChild(row, text, 0);
+    flex::InsertChild(row, fixed, 1);
+    flex::Node* refused = flex::NewNode();
+    EXPECT_FALSE(flex::InsertChild(text, refused, 0)) << "a measured node takes no children";
+    flex::FreeNode(refused);
+    flex::CalculateLayout(row, flex::Undefined(), flex::Undefined(), flex::kDirectionLTR);
+    EXPECT_EQ(row->layout.height, 12);
+    EXPECT_EQ(text->layout.width, 30);
+    EXPECT_EQ(fixed->layout.left, 30);
+    EXPECT_EQ(fixed->layout.width, 30);
+    EXPECT_FALSE(row->dirty);
+    fixed->style.flexGrow = 0;
+    flex::SetStyle(fixed, fixed->style.width, 10.0f);
+    EXPECT_TRUE(row->dirty);
+    flex::FreeNode(text);
+    flex::FreeNode(fixed);
+    flex::FreeNode(row);
+}
+} // namespace

@@ -1,0 +1,90 @@
+// Rectangle offsets, gizmos, grid swizzles and procedural materials, driven from the bindings tests' scripts
+// (GUIElementProbe.cs, ProceduralProbe.cs).
+#include "Runtime/Mono/tests/TestRuntime.h"
+
+#include "Runtime/math/GridSwizzle.h"
+#include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/ScriptingAPI.h"
+#include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/objects/RegisterAllInternalCalls.h"
+#include "Runtime/utilities/FormatString.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+ManagedClassPtr GUIElementProbeClass(const char* name = "GUIElementProbe")
+{
+    ManagedClassPtr probe = scripting::FindClass("BindingProbe.dll", "QuarnTests", name);
+    if (probe != nullptr || !EnsureTestRuntime())
+        return probe;
+    EnsureTestTypes();
+    VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
+    MonoManager* manager = static_cast<MonoManager*>(
+        Object::Produce(&MonoManager::s_TypeRecord, &MonoManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    std::vector<EngineString>& names = manager->AssemblyNames();
+    names.push_back("QuarnEngine.dll");
+    names.push_back("QuarnEngine.CoreModule.dll");
+    for (int i = 2; i < 47; ++i)
+        names.push_back(FormatString("QuarnEngine.Missing%dModule.dll", i));
+    names.push_back("mscorlib.dll");
+    names.push_back("BindingProbe.dll");
+    manager->ReloadAssembly();
+    return scripting::FindClass("BindingProbe.dll", "QuarnTests", name);
+}
+
+std::string CallGUIElementProbe(const char* method, const char* probe = "GUIElementProbe")
+{
+    ManagedClassPtr klass = GUIElementProbeClass(probe);
+    if (klass == nullptr)
+        return "no probe class";
+    RegisterAllInternalCalls();
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(klass, method);
+    ManagedObjectPtr exception = nullptr;
+    const EngineString result = call.InvokeReturningString(&exception);
+    return exception != nullptr ? "exception" : result.c_str();
+}
+
+TEST(GUIElementBindings, OffsetsGrowAndShrinkRectanglesAndNeedTheirRecord)
+{
+    EXPECT_EQ(CallGUIElementProbe("Offsets"),
+        "9,7,103,107|11,13,97,93|3 7|System.NullReferenceException:GetRef|System.NullReferenceException:GetRef");
+}
+
+TEST(GizmosBindings, ColourAndMatrixReadTheirDefaultsWhateverIsSet)
+{
+    EXPECT_EQ(CallGUIElementProbe("GizmoState"), "True True");
+}
+
+TEST(ProceduralMaterialBindings, SupportedWithoutAGenerationSystemAndNoMaterialToReach)
+{
+    EXPECT_EQ(CallGUIElementProbe("WithoutAGenerationSystem", "ProceduralProbe"),
+        "True 0 2|System.NullReferenceException:|System.NullReferenceException:|System.NullReferenceException:");
+}
+} // namespace
+
+namespace
+{
+TEST(GridBindings, EachSwizzleIsUndoneByItsInverse)
+{
+    const Vector3f v(1, 2, 3);
+    const float expected[7][3] = {{1, 2, 3}, {1, 3, 2}, {2, 1, 3}, {2, 3, 1}, {3, 1, 2}, {3, 2, 1}, {1, 2, 3}};
+    const int32_t swizzles[7] = {0, 1, 2, 3, 4, 5, 9};
+    for (int i = 0; i < 7; ++i)
+    {
+        const Vector3f s = GridSwizzle(swizzles[i], v);
+        EXPECT_EQ(s.x, expected[i][0]) << swizzles[i];
+        EXPECT_EQ(s.y, expected[i][1]) << swizzles[i];
+        EXPECT_EQ(s.z, expected[i][2]) << swizzles[i];
+        const Vector3f back = GridInverseSwizzle(swizzles[i], s);
+        EXPECT_EQ(back.x, 1) << swizzles[i];
+        EXPECT_EQ(back.y, 2) << swizzles[i];
+        EXPECT_EQ(back.z, 3) << swizzles[i];
+    }
+}
+} // namespace

@@ -1,0 +1,136 @@
+// The legacy networking calls, driven from the bindings tests' scripts
+// (NetworkingProbe.cs): a player whose peer never starts, its kept settings, view IDs,
+// bit streams and network views over native records of the test's own.
+#include "Runtime/Mono/tests/TestRuntime.h"
+
+#include "Modules/networking/LegacyNetwork.h"
+#include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/ScriptingAPI.h"
+#include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/objects/RegisterAllInternalCalls.h"
+#include "Runtime/utilities/FormatString.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+ManagedClassPtr NetworkingProbeClass()
+{
+    ManagedClassPtr probe = scripting::FindClass("BindingProbe.dll", "QuarnTests", "NetworkingProbe");
+    if (probe != nullptr || !EnsureTestRuntime())
+        return probe;
+    EnsureTestTypes();
+    VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
+    MonoManager* manager = static_cast<MonoManager*>(
+        Object::Produce(&MonoManager::s_TypeRecord, &MonoManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    std::vector<EngineString>& names = manager->AssemblyNames();
+    names.push_back("QuarnEngine.dll");
+    names.push_back("QuarnEngine.CoreModule.dll");
+    for (int i = 2; i < 47; ++i)
+        names.push_back(FormatString("QuarnEngine.Missing%dModule.dll", i));
+    names.push_back("mscorlib.dll");
+    names.push_back("BindingProbe.dll");
+    manager->ReloadAssembly();
+    return scripting::FindClass("BindingProbe.dll", "QuarnTests", "NetworkingProbe");
+}
+
+std::string CallNetworkingProbe(const char* method, void* record = nullptr)
+{
+    ManagedClassPtr klass = NetworkingProbeClass();
+    if (klass == nullptr)
+        return "no probe class";
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(klass, method);
+    if (record != nullptr)
+        call.AddIntPtr(record);
+    ManagedObjectPtr exception = nullptr;
+    const EngineString result = call.InvokeReturningString(&exception);
+    return exception != nullptr ? "exception" : result.c_str();
+}
+
+class NetworkingBindingsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(EnsureTestRuntime());
+        RegisterAllInternalCalls();
+        networking::GetLegacyNetwork() = networking::LegacyNetworkState();
+    }
+    void TearDown() override { networking::GetLegacyNetwork() = networking::LegacyNetworkState(); }
+};
+
+TEST_F(NetworkingBindingsTest, ServersAndConnectionsFailAsAPeerThatCannotStart)
+{
+    CapturedLog log;
+    EXPECT_EQ(CallNetworkingProbe("Connecting"), "-2|-2|-4|-2|-2|-2|0 False False 0 -1|0|True|System.NullReferenceException:|-1 0 0");
+    EXPECT_EQ(log.Count("Empty host IP list given in Connect\n"), 1u) << log.Text();
+    EXPECT_EQ(log.Count("Failed to initialize network interface. Is the listen port already in use?"), 2u);
+    EXPECT_EQ(log.Count("Failed to initialize network connection before connecting."), 3u);
+    EXPECT_EQ(log.Count("Failed to allocate view id because no NetworkView's were available to allocate from."), 1u);
+}
+
+TEST_F(NetworkingBindingsTest, SettingsOutliveADisconnectionButThePasswordDoesNot)
+{
+    EXPECT_EQ(CallNetworkingProbe("Settings"), "door False|0 True 30|192.0.2.7:1234|[]|True|4464|-1");
+}
+
+TEST_F(NetworkingBindingsTest, ViewIDsCompareAllThreeFieldsAndNameTheirKind)
+{
+    CapturedLog log;
+    EXPECT_EQ(CallNetworkingProbe("ViewIDs"), "SceneID: 7 Level Prefix: 3|AllocatedID: 7|False True|True 0 False|True");
+    EXPECT_TRUE(log.Contains("View ID AllocatedID: 7 not found during lookup. Strange behaviour may occur")) << log.Text();
+}
+
+TEST_F(NetworkingBindingsTest, BitStreamsPackInOrderAndRefuseWithoutAPacker)
+{
+    EXPECT_EQ(CallNetworkingProbe("DeadStream"), "System.NullReferenceException:CHECK_PTR|System.NullReferenceException:CHECK_PTR");
+    networking::BitStreamPacker packer(false);
+    EXPECT_EQ(CallNetworkingProbe("WriteStream", &packer), "True 1");
+    packer.StartReading();
+    EXPECT_EQ(CallNetworkingProbe("ReadStream", &packer), "True True -123456 True -2 Q 1,2,3 h\u00e9llo SceneID: 7 Level Prefix: 3");
+}
+
+TEST_F(NetworkingBindingsTest, ViewGroupsStayWithinThirtyTwoAndNothingIsSentUnconnected)
+{
+    CapturedLog log;
+    networking::NetworkViewRecord record;
+    record.name = "Ship";
+    EXPECT_EQ(CallNetworkingProbe("Views", &record), "31|False|True|System.NullReferenceException:");
+    EXPECT_EQ(log.Count("Groups must be between 0 and 31."), 2u) << log.Text();
+    EXPECT_EQ(log.Count("Can't send RPC function since no connection was started."), 1u);
+    EXPECT_TRUE(log.Contains("Player index 2 not found when setting scope in network view Ship"));
+}
+
+TEST_F(NetworkingBindingsTest, HostRegistrationChecksItsNamesThenTheServer)
+{
+    CapturedLog log;
+    EXPECT_EQ(CallNetworkingProbe("Hosts"), "0");
+    for (const char* message : {"Empty game type given during host registration, aborting", "Empty game name given during host registration, aborting",
+             "It's not possible to register a host until it is running.", "Empty game type given in QueryHostList(), aborting query."})
+        EXPECT_EQ(log.Count(message), 1u) << message << log.Text();
+}
+
+TEST(LegacyNetworkAddresses, OnlyAnAddressOutsideThePrivateRangesIsPublic)
+{
+    struct Case
+    {
+        std::vector<uint32_t> addresses;
+        bool isPublic;
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{0x0A000005u, 0xC0A80102u, 0xAC1F0001u, 0xA9FE0303u}, false},
+        {{0x0A000005u, 0x08080808u}, true},
+        {{0xAC200001u}, true},  // 172.32.0.1, just past the private block
+        {{0x0A000000u}, true},  // the network address itself is outside the range
+        {{0xC0A8FFFFu}, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(networking::HaveAnyPublicAddress(c.addresses.data(), c.addresses.size()), c.isPublic) << c.addresses.size();
+}
+} // namespace

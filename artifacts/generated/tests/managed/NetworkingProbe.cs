@@ -1,0 +1,155 @@
+// Script-side cases of the legacy networking bindings tests: each returns what a
+// script sees, joined by "|" ("Exception.FullName:Message" for what was raised). Bit
+// streams and network views come from the test as native records, bound here.
+using System;
+using System.Reflection;
+using System.Runtime.Serialization;
+using QuarnEngine;
+
+namespace QuarnTests
+{
+    public static class NetworkingProbe
+    {
+        static string Raised(Action action)
+        {
+            try
+            {
+                action();
+                return "none";
+            }
+            catch (Exception e)
+            {
+                return e.GetType().FullName + ":" + e.Message;
+            }
+        }
+
+        static BitStream Stream(IntPtr packer)
+        {
+            BitStream stream = new BitStream();
+            typeof(BitStream).GetField("m_Ptr", BindingFlags.NonPublic | BindingFlags.Instance).SetValue(stream, packer);
+            return stream;
+        }
+
+        static NetworkView View(IntPtr record)
+        {
+            NetworkView view = (NetworkView)FormatterServices.GetUninitializedObject(typeof(NetworkView));
+            typeof(QuarnEngine.Object).GetField("m_CachedPtr", BindingFlags.NonPublic | BindingFlags.Instance).SetValue(view, record);
+            return view;
+        }
+
+        // Starting and joining fail as a peer that cannot start; nobody is connected.
+        public static string Connecting()
+        {
+            string text = Network.InitializeServer(4, 25000, false) + "|" + Network.InitializeServer(4, 25000) + "|" +
+                Network.Connect(new string[0], 25000) + "|" + Network.Connect(new string[] { "10.0.0.1", null }, 25000) + "|" +
+                Network.Connect("10.0.0.1", 25000) + "|" + Network.Connect("12345", "secret", true) + "|" +
+                Network.peerType + " " + Network.isServer + " " + Network.isClient + " " + Network.connections.Length + " " + Network.player;
+            Network.maxConnections = -1;
+            text += "|" + Network.maxConnections + "|" + (Network.AllocateViewID() == NetworkViewID.unassigned);
+            text += "|" + Raised(() => Network.Instantiate(null, Vector3.zero, Quaternion.identity, 0));
+            text += "|" + Network.GetLastPing(new NetworkPlayer(1)) + " " + new NetworkPlayer(1).ipAddress.Length + " " + new NetworkPlayer(1).port;
+            return text;
+        }
+
+        // Settings stay across a disconnection; the incoming password and the message
+        // queue are reset by it.
+        public static string Settings()
+        {
+            Network.sendRate = 30;
+            Network.incomingPassword = "door";
+            Network.isMessageQueueRunning = false;
+            Network.natFacilitatorIP = "192.0.2.7";
+            Network.natFacilitatorPort = 1234;
+            Network.proxyIP = "not an address";
+            Network.useNat = true;
+            MasterServer.port = 70000;
+            string before = Network.incomingPassword + " " + Network.isMessageQueueRunning;
+            Network.Disconnect();
+            return before + "|" + Network.incomingPassword.Length + " " + Network.isMessageQueueRunning + " " + (int)Network.sendRate + "|" +
+                Network.natFacilitatorIP + ":" + Network.natFacilitatorPort + "|[" + Network.proxyIP + "]|" + Network.useNat + "|" +
+                MasterServer.port + "|" + Network.TestConnection(true);
+        }
+
+        public static string ViewIDs()
+        {
+            NetworkViewID scene = new NetworkViewID(3, 7, 1);
+            NetworkViewID allocated = new NetworkViewID(3, 7, 2);
+            return scene + "|" + allocated + "|" + (scene == allocated) + " " + (scene == new NetworkViewID(3, 7, 1)) + "|" +
+                (NetworkViewID.unassigned == new NetworkViewID()) + " " + scene.owner + " " + allocated.isMine + "|" +
+                (NetworkView.Find(allocated) == null);
+        }
+
+        public static string DeadStream()
+        {
+            BitStream stream = Stream(IntPtr.Zero);
+            int value = 1;
+            return Raised(() => { bool reading = stream.isReading; }) + "|" + Raised(() => stream.Serialize(ref value));
+        }
+
+        public static string WriteStream(IntPtr packer)
+        {
+            BitStream stream = Stream(packer);
+            object[] arguments = new object[] { 5 };
+            typeof(BitStream).GetMethod("Serializeb", BindingFlags.NonPublic | BindingFlags.Instance).Invoke(stream, arguments);
+            int number = -123456;
+            float real = 2.5f;
+            short small = -2;
+            char letter = 'Q';
+            Vector3 vector = new Vector3(1, 2, 3);
+            string text = "h\u00e9llo";
+            NetworkViewID viewID = new NetworkViewID(3, 7, 1);
+            stream.Serialize(ref number);
+            stream.Serialize(ref real);
+            stream.Serialize(ref small);
+            stream.Serialize(ref letter);
+            stream.Serialize(ref vector);
+            stream.Serialize(ref text);
+            stream.Serialize(ref viewID);
+            return stream.isWriting + " " + arguments[0];
+        }
+
+        public static string ReadStream(IntPtr packer)
+        {
+            BitStream stream = Stream(packer);
+            bool flag = false;
+            int number = 0;
+            float real = 0;
+            short small = 0;
+            char letter = ' ';
+            Vector3 vector = Vector3.zero;
+            string text = null;
+            NetworkViewID viewID = NetworkViewID.unassigned;
+            stream.Serialize(ref flag);
+            stream.Serialize(ref number);
+            stream.Serialize(ref real);
+            stream.Serialize(ref small);
+            stream.Serialize(ref letter);
+            stream.Serialize(ref vector);
+            stream.Serialize(ref text);
+            stream.Serialize(ref viewID);
+            return stream.isReading + " " + flag + " " + number + " " + (real == 2.5f) + " " + small + " " + letter + " " +
+                (int)vector.x + "," + (int)vector.y + "," + (int)vector.z + " " + text + " " + viewID;
+        }
+
+        public static string Views(IntPtr record)
+        {
+            NetworkView view = View(record);
+            view.group = 31;
+            view.group = 32;
+            view.group = -1;
+            view.RPC("Jump", 0);
+            string text = view.group + "|" + view.SetScope(new NetworkPlayer(2), true) + "|" + (new NetworkMessageInfo().networkView == null);
+            typeof(QuarnEngine.Object).GetField("m_CachedPtr", BindingFlags.NonPublic | BindingFlags.Instance).SetValue(view, IntPtr.Zero);
+            return text + "|" + Raised(() => { int group = view.group; });
+        }
+
+        public static string Hosts()
+        {
+            MasterServer.RegisterHost("", "game");
+            MasterServer.RegisterHost("type", "");
+            MasterServer.RegisterHost("type", "game");
+            MasterServer.RequestHostList("");
+            return MasterServer.PollHostList().Length.ToString();
+        }
+    }
+}

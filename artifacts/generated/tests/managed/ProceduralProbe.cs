@@ -1,0 +1,39 @@
+// Script-side cases of the procedural material bindings tests, joined by "|".
+using System;
+using System.Runtime.Serialization;
+using QuarnEngine;
+
+namespace QuarnTests
+{
+    public static class ProceduralProbe
+    {
+        static string Raised(Action action)
+        {
+            try
+            {
+                action();
+                return "none";
+            }
+            catch (Exception e)
+            {
+                return e.GetType().FullName + ":" + e.Message;
+            }
+        }
+
+        // No wrapper of a procedural material can be bound here: an unbound one fails
+        // the self check before anything else.
+        public static string WithoutAGenerationSystem()
+        {
+            int before = ProceduralMaterial.substanceProcessorUsage;
+            ProceduralMaterial.substanceProcessorUsage = 2;
+            ProceduralMaterial.StopRebuilds();
+            ProceduralMaterial material = (ProceduralMaterial)FormatterServices.GetUninitializedObject(typeof(ProceduralMaterial));
+            ProceduralTexture texture = (ProceduralTexture)FormatterServices.GetUninitializedObject(typeof(ProceduralTexture));
+            string text = ProceduralMaterial.isSupported + " " + before + " " + ProceduralMaterial.substanceProcessorUsage + "|" +
+                Raised(() => material.SetProceduralFloat("x", 1)) + "|" + Raised(() => material.GetProceduralEnum("x")) + "|" +
+                Raised(() => texture.GetPixels32());
+            ProceduralMaterial.substanceProcessorUsage = before;
+            return text;
+        }
+    }
+}
