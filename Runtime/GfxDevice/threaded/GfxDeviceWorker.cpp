@@ -111,10 +111,6 @@ void* GfxDeviceWorker::ThreadMain(void* userData)
     GfxDeviceWorker* worker = static_cast<GfxDeviceWorker*>(userData);
     worker->m_RealDevice->AcquireThreadOwnership();
     SetRealGfxDeviceOwner(GetCurrentGfxThreadID());
-    // Engine code run by the commands (a sub-program's destructor handing back its GPU
-    // program, the plug-in and texture-update callbacks) asks for this thread's device:
-    // here that is the real one, not the client whose queue this thread is reading.
-    SetGfxDeviceForThread(worker->m_RealDevice);
     t_CurrentWorker = worker;
     if (GfxBackendDevice* backend = dynamic_cast<GfxBackendDevice*>(worker->m_RealDevice))
         backend->BindToWorkerThread(true);
@@ -123,7 +119,6 @@ void* GfxDeviceWorker::ThreadMain(void* userData)
     // The real device is destroyed on the thread that destroys the worker: a GL
     // context left current on this ending thread could not be made current there.
     worker->m_RealDevice->ReleaseThreadOwnership();
-    SetGfxDeviceForThread(nullptr);
     return nullptr;
 }
 

@@ -4,6 +4,7 @@
 
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
 
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GfxTextureParams.h"
 
 #include "Runtime/GfxDevice/threaded/ClientRenderSurface.h"
@@ -213,7 +214,19 @@ bool GfxDeviceWorker::RunRecordCommand(int32_t id, CommandRingBuffer& ring)
             device.SetTextureParams(TextureID(texture), params.dimension, &params);
             return true;
         }
-        case kGfxCmdDestroySubProgram: device.DestroySubProgram(RecordPointerFrom<SubProgram>(ring)); return true;
+        case kGfxCmdDestroySubProgram:
+        {
+            // A sub-program hands its GPU program back to the device of the thread that
+            // destroys it. This thread has none of its own (its engine code asks the
+            // client), and at the end the client is gone before its queue is run: the
+            // real device stands for the thread while the sub-program goes.
+            SubProgram* subProgram = RecordPointerFrom<SubProgram>(ring);
+            GfxDevice* previous = GetGfxDevice();
+            SetGfxDeviceForThread(&device);
+            device.DestroySubProgram(subProgram);
+            SetGfxDeviceForThread(previous);
+            return true;
+        }
         case kGfxCmdDestroyGpuProgram: device.DestroyGpuProgram(RecordPointerFrom<GpuProgram>(ring)); return true;
         case kGfxCmdDeleteTexture: device.DeleteTexture(TextureID(RecordValueFrom<uint32_t>(ring))); return true;
         case kGfxCmdCopyTexture:
