@@ -13,7 +13,8 @@ namespace
     // long after its object went, and must still read a version.
     std::vector<PlayableHandleNode*>& PlayableHandleFreeList(PlayableHandleNodeKind kind)
     {
-        static std::vector<PlayableHandleNode*> s_PlayableHandleFreeLists[3];
+        // Never destroyed, so the nodes stay reachable to the end.
+        static std::vector<PlayableHandleNode*>* s_PlayableHandleFreeLists = new std::vector<PlayableHandleNode*>[3];
         return s_PlayableHandleFreeLists[kind];
     }
 }
