@@ -11,7 +11,27 @@
 
 Playable::Playable(int32_t kind) : m_Kind(kind) {}
 
-Playable::~Playable() = default;
+Playable::~Playable()
+{
+    ReleasePlayableHandleNode(kPlayableHandleNodePlayable, m_HandleNode);
+}
+
+namespace
+{
+    template<class Handle>
+    Handle PlayableHandleOf(PlayableHandleNode*& node, PlayableHandleNodeKind kind, void* target)
+    {
+        if (node == nullptr)
+            node = AllocatePlayableHandleNode(kind);
+        node->target = target;
+        return {node, node->version};
+    }
+}
+
+PlayableHandle Playable::GetHandle()
+{
+    return PlayableHandleOf<PlayableHandle>(m_HandleNode, kPlayableHandleNodePlayable, this);
+}
 
 void Playable::SetInputCount(int32_t count)
 {
@@ -118,7 +138,15 @@ bool Playable::DisconnectOutput(int32_t port)
 
 PlayableOutput::PlayableOutput(uint32_t nameHash, PlayableGraph* graph) : m_NameHash(nameHash), m_Graph(graph) {}
 
-PlayableOutput::~PlayableOutput() = default;
+PlayableOutput::~PlayableOutput()
+{
+    ReleasePlayableHandleNode(kPlayableHandleNodeOutput, m_HandleNode);
+}
+
+PlayableOutputHandle PlayableOutput::GetHandle()
+{
+    return PlayableHandleOf<PlayableOutputHandle>(m_HandleNode, kPlayableHandleNodeOutput, this);
+}
 
 bool PlayableOutput::SetSourcePlayable(Playable* playable)
 {
@@ -131,8 +159,16 @@ bool PlayableOutput::SetSourcePlayable(Playable* playable)
 
 PlayableGraph::PlayableGraph() = default;
 
+PlayableGraphHandle PlayableGraph::GetHandle()
+{
+    return PlayableHandleOf<PlayableGraphHandle>(m_HandleNode, kPlayableHandleNodeGraph, this);
+}
+
 PlayableGraph::~PlayableGraph()
 {
+    // Handles turn invalid before anything of the graph goes.
+    ReleasePlayableHandleNode(kPlayableHandleNodeGraph, m_HandleNode);
+    m_HandleNode = nullptr;
     PlayableGraphManager::Get().RemoveGraph(this);
     for (PlayableOutput* output : m_Outputs)
     {

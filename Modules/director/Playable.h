@@ -7,6 +7,7 @@
 // playing graphs, runs the stage callbacks with their output lists and carries out
 // stops and destructions with a paused preparation. Main thread only.
 
+#include "Modules/director/PlayableHandles.h"
 #include "Runtime/player/loop/ModuleServices.h"
 
 #include <cstdint>
@@ -124,6 +125,8 @@ public:
     uint64_t GetPreparedFrameId() const { return m_PreparedFrameId; }
     bool IsChanged() const { return m_Changed; }
     PlayableGraph* GetGraph() const { return m_Graph; }
+    // Its handle; the node is taken on first use and retired by the destructor.
+    PlayableHandle GetHandle();
 
 protected:
     void ClearTimeSet() { m_TimeSet = false; }
@@ -148,6 +151,7 @@ private:
     bool m_Changed = false;
     uint64_t m_PreparedFrameId = 0;
     PlayableGraph* m_Graph = nullptr;
+    PlayableHandleNode* m_HandleNode = nullptr;
 };
 
 // An output's stage callback: called once per stage with every output naming it.
@@ -188,6 +192,7 @@ public:
     PlayableGraph* GetGraph() const { return m_Graph; }
     uint32_t GetNameHash() const { return m_NameHash; }
     bool IsSourceChanged() const { return m_SourceChanged; }
+    PlayableOutputHandle GetHandle();
 
 private:
     friend class PlayableGraph;
@@ -197,6 +202,7 @@ private:
     Playable* m_Source = nullptr;
     int32_t m_SourceInputPort = -1;
     bool m_SourceChanged = false;
+    PlayableHandleNode* m_HandleNode = nullptr;
 };
 
 class PlayableGraph
@@ -232,6 +238,9 @@ public:
     int32_t GetUpdateStage() const { return m_UpdateStage; }
     void SetUpdateStage(int32_t stage) { m_UpdateStage = stage; }
     void SetTopologyChanged() { m_TopologyChanged = true; }
+    PlayableGraphHandle GetHandle();
+    // The graph check of the script calls (PlayableGraphHandle::ValidateOrThrow).
+    static bool ValidateOrThrow(const PlayableGraphHandle& handle) { return PlayableGraphHandle::ValidateOrThrow(handle); }
 
     // A preparation pass: the frame id moves on; every output's PrepareFrame, then its
     // source's subtree (effective speed and play state along the path, play-state
@@ -258,6 +267,7 @@ private:
     bool m_Playing = false;
     bool m_TopologyChanged = false;
     bool m_Evaluating = false;
+    PlayableHandleNode* m_HandleNode = nullptr;
 };
 
 // The playing graphs of the player: their preparations per stage, the stage callbacks,

@@ -135,19 +135,3 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void GetDeviceCaps(string deviceName, out int minFreq, out int maxFreq);
     }
 }
-
-namespace QuarnEngine.Audio
-{
-    // The script handles of the audio playables; their calls come with the playables.
-    public struct AudioClipPlayable
-    {
-    }
-
-    public struct AudioMixerPlayable
-    {
-    }
-
-    public struct AudioPlayableOutput
-    {
-    }
-}

@@ -98,6 +98,10 @@ TEST(AudioModuleBindings, EveryNameRegisteredOnceAndDeclaredByTheAssembly)
         {"QuarnEngine.Audio.AudioMixerGroup::", 1},
         {"QuarnEngine.MovieTexture::", 9},
         {"QuarnEngine.WebCamTexture::", 20},
+        {"QuarnEngine.Audio.AudioPlayableOutput::", 2},
+        {"QuarnEngine.Audio.AudioClipPlayable::", 11},
+        {"QuarnEngine.Audio.AudioMixerPlayable::", 1},
+        {"QuarnEngine.Playables.AudioPlayableGraphExtensions::", 1},
         {"QuarnEngine.AudioRenderer::", 5},
     };
     size_t total = 0;
@@ -110,8 +114,8 @@ TEST(AudioModuleBindings, EveryNameRegisteredOnceAndDeclaredByTheAssembly)
         total += count;
     }
     EXPECT_EQ(total, s_AudioCallNames.size());
-    // The mixer calls follow the audio table, the video textures' calls follow them and
-    // precede AudioRenderer's.
+    // The mixer calls follow the audio table, the video textures' calls follow them, then
+    // the audio playables' and AudioRenderer's.
     std::vector<std::string> classOrder;
     for (const std::string& name : s_AudioCallNames)
     {
@@ -120,7 +124,9 @@ TEST(AudioModuleBindings, EveryNameRegisteredOnceAndDeclaredByTheAssembly)
             classOrder.push_back(owner);
     }
     const std::vector<std::string> tail = {"QuarnEngine.Microphone", "QuarnEngine.Audio.AudioMixer", "QuarnEngine.Audio.AudioMixerSnapshot",
-        "QuarnEngine.Audio.AudioMixerGroup", "QuarnEngine.MovieTexture", "QuarnEngine.WebCamTexture", "QuarnEngine.AudioRenderer"};
+        "QuarnEngine.Audio.AudioMixerGroup", "QuarnEngine.MovieTexture", "QuarnEngine.WebCamTexture", "QuarnEngine.Audio.AudioPlayableOutput",
+        "QuarnEngine.Audio.AudioClipPlayable", "QuarnEngine.Audio.AudioMixerPlayable", "QuarnEngine.Playables.AudioPlayableGraphExtensions",
+        "QuarnEngine.AudioRenderer"};
     ASSERT_GE(classOrder.size(), tail.size());
     EXPECT_EQ(tail, std::vector<std::string>(classOrder.end() - long(tail.size()), classOrder.end()));
 

@@ -17,3 +17,7 @@ void RegisterBindings_WebCamTexture();
 void RegisterBindings_AudioRenderer();
 void RegisterBindings_AudioSource();
 void RegisterBindings_AudioMixer();
+void RegisterBindings_AudioPlayableOutput();
+void RegisterBindings_AudioClipPlayable();
+void RegisterBindings_AudioMixerPlayable();
+void RegisterBindings_AudioPlayableGraphExtensions();

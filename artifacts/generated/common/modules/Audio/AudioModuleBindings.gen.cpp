@@ -29,5 +29,9 @@ void RegisterAudioModuleInternalCalls()
     RegisterBindings_AudioMixer();
     RegisterBindings_MovieTexture();
     RegisterBindings_WebCamTexture();
+    RegisterBindings_AudioPlayableOutput();
+    RegisterBindings_AudioClipPlayable();
+    RegisterBindings_AudioMixerPlayable();
+    RegisterBindings_AudioPlayableGraphExtensions();
     RegisterBindings_AudioRenderer();
 }

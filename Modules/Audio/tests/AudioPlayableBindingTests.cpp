@@ -1,0 +1,173 @@
+// The audio playables' script calls, driven from the probe script over a graph made
+// here: what the calls create and the graph manager then evaluates, the output's
+// target and the clip playable's values set from script, and the exceptions raised for
+// handles that are null, never made, or outlived by their object.
+#include "artifacts/generated/common/modules/Audio/AudioBindingRegistrations.h"
+#include "Modules/Audio/Public/AudioClip.h"
+#include "Modules/Audio/Public/AudioManager.h"
+#include "Modules/Audio/Public/AudioModule.h"
+#include "Modules/Audio/Public/AudioSource.h"
+#include "Modules/Audio/Public/Director/AudioClipPlayable.h"
+#include "Modules/Audio/Public/Director/AudioMixerPlayable.h"
+#include "Modules/Audio/Public/Director/AudioPlayableOutput.h"
+#include "Modules/Audio/tests/AudioScriptRuntime.h"
+#include "Modules/Audio/tests/AudioTestSupport.h"
+#include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/Mono/ScriptingWrappers.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/utilities/EngineModuleCallbacks.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+    class AudioPlayableBindings : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            static bool s_AudioPlayableCallsRegistered = false;
+            ASSERT_TRUE(EnsureAudioScriptRuntime());
+            if (GetAudioModule() == nullptr)
+            {
+                RegisterAudioModule();
+                GetEngineModuleCallbacks()->initialize.Invoke();
+            }
+            if (!s_AudioPlayableCallsRegistered)
+            {
+                RegisterAudioModuleInternalCalls();
+                s_AudioPlayableCallsRegistered = true;
+            }
+            m_Manager = MakeAudioManagerInSlot();
+            m_Manager->m_DSPBufferSize = 256;
+            m_Manager->Awake(0);
+            ASSERT_NE(nullptr, m_Manager->GetFMODSystem());
+            m_Clip = MakeToneClip("Tone", 440.0f, 1.0f);
+            ASSERT_NE(nullptr, m_Clip);
+            m_Clip->SetName("Tone");
+            m_Speaker = CreateGameObjectWithHideFlags("Speaker", false, 0, "Transform", nullptr);
+            m_Source = static_cast<AudioSource*>(
+                Object::Produce(&AudioSource::s_TypeRecord, &AudioSource::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+            m_Source->Reset();
+            m_Source->m_PlayOnAwake = false;
+            m_Speaker->AddComponentInternal(m_Source);
+            m_Speaker->Activate();
+            m_Graph = new PlayableGraph();
+            m_Graph->Play();
+        }
+        void TearDown() override
+        {
+            delete m_Graph;
+            if (m_Speaker != nullptr)
+                DestroyObjectImmediate(m_Speaker);
+            if (m_Clip != nullptr)
+                DestroyTestClip(m_Clip);
+            DestroyAudioManagerInSlot(m_Manager);
+        }
+
+        // A probe method with the graph's handle (when asked) and then the objects.
+        std::string Probe(const char* method, bool withGraph, std::initializer_list<Object*> arguments)
+        {
+            ManagedMethodCall call;
+            call.ConstructForMethod(scripting::FindMethodByNames(kAudioProbeAssembly, "QuarnTests", "AudioPlayableProbe", method));
+            PlayableGraphHandle graph = withGraph ? m_Graph->GetHandle() : PlayableGraphHandle::Null;
+            if (withGraph)
+                call.AddValuePointer(&graph);
+            for (Object* argument : arguments)
+            {
+                if (argument != nullptr)
+                    call.AddObject(scripting::GetManagedWrapper(argument));
+                else
+                    call.AddNullObject();
+            }
+            ManagedObjectPtr exception = nullptr;
+            const EngineString result = call.InvokeReturningString(&exception);
+            return exception != nullptr ? "exception" : result.c_str();
+        }
+
+        TestAudioDevice m_Device;
+        AudioManager* m_Manager = nullptr;
+        AudioClip* m_Clip = nullptr;
+        GameObject* m_Speaker = nullptr;
+        AudioSource* m_Source = nullptr;
+        PlayableGraph* m_Graph = nullptr;
+    };
+}
+
+TEST_F(AudioPlayableBindings, ScriptCreatesAudioPlayablesAndAnOutputThatTheManagerEvaluates)
+{
+    EXPECT_EQ("Tone True False 5 20 False True False Speaker", Probe("Create", true, {m_Clip, m_Source}));
+    ASSERT_EQ(2u, m_Graph->GetPlayables().size());
+    auto* clip = dynamic_cast<AudioClipPlayable*>(m_Graph->GetPlayables()[0]);
+    auto* mixer = dynamic_cast<AudioMixerPlayable*>(m_Graph->GetPlayables()[1]);
+    ASSERT_NE(nullptr, clip);
+    ASSERT_NE(nullptr, mixer);
+    EXPECT_EQ(kPlayableKindAudio, clip->GetKind());
+    EXPECT_EQ(2, mixer->GetInputCount());
+    ASSERT_EQ(1u, m_Graph->GetOutputs().size());
+    auto* output = dynamic_cast<AudioPlayableOutput*>(m_Graph->GetOutputs()[0]);
+    ASSERT_NE(nullptr, output);
+    EXPECT_EQ(m_Source->GetInstanceID(), output->m_Target);
+    EXPECT_TRUE(output->m_NeedsReconnect);
+
+    // Wired here, the script's playables run in the manager's stage: prepared in this
+    // frame, the tree built (the mixer's unit made) and the clip's voice scheduled.
+    ASSERT_TRUE(m_Graph->Connect(clip, 0, mixer, 0, 1.0f));
+    ASSERT_TRUE(output->SetSourcePlayable(mixer));
+    PlayableGraphManager& manager = PlayableGraphManager::Get();
+    manager.AddGraph(m_Graph);
+    manager.RunStage(5, 0.02, 1000000, 48000);
+    EXPECT_EQ(m_Graph->GetFrameId(), clip->GetPreparedFrameId());
+    EXPECT_EQ(m_Graph->GetFrameId(), mixer->GetPreparedFrameId());
+    EXPECT_NE(nullptr, mixer->m_DSP);
+    EXPECT_FALSE(output->m_NeedsReconnect);
+    EXPECT_EQ(0u, output->m_FrameDSPClock);
+    EXPECT_TRUE(clip->m_Channel.IsValid());
+
+    // The target cleared and set again from script, each a rebuild request.
+    EXPECT_EQ("null Speaker", Probe("Retarget", false, {m_Source}));
+    EXPECT_EQ(m_Source->GetInstanceID(), output->m_Target);
+    EXPECT_TRUE(output->m_NeedsReconnect);
+    // Setting the clip from script stops the voice.
+    EXPECT_EQ("null Tone", Probe("Reclip", false, {m_Clip}));
+    EXPECT_FALSE(clip->m_Channel.IsValid());
+    EXPECT_EQ(m_Clip->GetInstanceID(), clip->m_Clip);
+}
+
+TEST_F(AudioPlayableBindings, CallsOnNullNeverMadeOrOutlivedHandlesRaise)
+{
+    const std::string stalePlayable = "InvalidOperationException: The playable passed as an argument is invalid. It may have been deleted.";
+    const std::string neverMade =
+        "ArgumentException: The playable passed as an argument is invalid. To create a valid playable, please use the appropriate Create method|"
+        "ArgumentNullException: The playable passed as an argument is null. Call IsValid() on playables to verify that they are valid before you use them.|"
+        "InvalidOperationException: This PlayableOutput is invalid. To create a valid PlayableOutput, please use the PlayableGraph.CreateOutput method.|"
+        "InvalidOperationException: This PlayableGraph is invalid. To create a valid PlayableGraph, please use the CreateGraph method.";
+    ASSERT_NE("exception", Probe("Create", true, {m_Clip, m_Source}));
+    AudioClipPlayable* clip = dynamic_cast<AudioClipPlayable*>(m_Graph->GetPlayables()[0]);
+    ASSERT_NE(nullptr, clip);
+
+    // Columns: the clip playable's clip, its start delay set and read, its type test,
+    // the output's target, a mixer made in the graph (its handle's type test), then
+    // the handles that never named anything.
+    EXPECT_EQ("Tone|3|True|Speaker|False|" + neverMade, Probe("Calls", false, {}));
+    EXPECT_EQ(3.0, clip->GetStartDelay());
+
+    // The clip playable destroyed, and its node taken again by a new playable: the
+    // script's handle stays stale.
+    m_Graph->DestroyPlayable(clip);
+    CreateAudioMixerPlayable(*m_Graph, 1)->GetHandle();
+    EXPECT_EQ(stalePlayable + "|" + stalePlayable + "|" + stalePlayable + "|Speaker|False|" + neverMade, Probe("Calls", false, {}));
+
+    // The graph gone: its outputs' and its own handles are stale too.
+    delete m_Graph;
+    m_Graph = nullptr;
+    EXPECT_EQ(stalePlayable + "|" + stalePlayable + "|" + stalePlayable +
+                  "|InvalidOperationException: This PlayableOutput is invalid. It may have been deleted."
+                  "|InvalidOperationException: This PlayableGraph is invalid. It may have been deleted.|" + neverMade,
+        Probe("Calls", false, {}));
+}
