@@ -189,7 +189,7 @@ TEST(CoreBindingRegistration, RegistersEveryNameOnceWithTheCountsOfEachFile)
         {"QuarnEngine.Renderer::", 3},
         {"QuarnEngine.Gradient::", 10},
         {"QuarnEngine.Rendering.CommandBuffer::", 68},
-        {"QuarnEngine.Graphics::", 31},
+        {"QuarnEngine.Graphics::", 32},
         {"QuarnEngine.ComputeShader::", 16},
         {"QuarnEngine.ComputeBuffer::", 9},
         {"QuarnEngine.Rendering.GPUFence::", 2},
