@@ -237,6 +237,18 @@ struct ShaderBindingLogLines
 };
 } // namespace
 
+TEST(MaterialBindings, BuffersBindTheirDeviceHandleOnMaterialsAndTheGlobalSheet)
+{
+    ASSERT_NE(nullptr, ShaderProbeClass());
+    ShaderBindingGlobals globals;
+    Shader* shader = MakeFixtureShader(FixtureShaderKind::ForwardLit);
+    ASSERT_NE(nullptr, shader);
+    EXPECT_EQ("none none none NullReferenceException", CallShaderProbe("Buffers", {}, scripting::GetManagedWrapper(shader)));
+    const ShaderPropertySheet& sheet = GetDefaultPassContextPtr()->properties;
+    EXPECT_GE(sheet.FindProperty(PropertyNameToID("_ProbeGlobalBuffer"), kShaderPropBuffer), 0);
+    DestroyObjectImmediate(shader);
+}
+
 TEST(MaterialBindings, ScriptsMakeAndChangeMaterials)
 {
     ASSERT_NE(nullptr, ShaderProbeClass());

@@ -1,6 +1,7 @@
 // The native side of QuarnEngine.Material: creation, the shader and its passes,
 // keywords, tags and property values by id (computed on the managed side).
 #include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "artifacts/generated/common/runtime/ComputeBufferBinding_local.h"
 #include "artifacts/generated/common/runtime/MaterialBindings_local.h"
 
 #include "Runtime/Mono/CoreScriptingClasses.h"
@@ -192,6 +193,12 @@ void Material_SetTextureImpl(ManagedObjectPtr self, int32_t nameID, ManagedObjec
     Self<Material>(self).SetTexture(nameID, NativeOrNull<Texture>(texture));
 }
 
+// The buffer's device handle; 0 for a null or released buffer, as the property block does.
+void Material_SetBufferImpl(ManagedObjectPtr self, int32_t nameID, ManagedObjectPtr buffer)
+{
+    Self<Material>(self).SetBuffer(nameID, uint32_t(ComputeBufferDeviceHandle(buffer)));
+}
+
 ManagedObjectPtr Material_GetTextureImpl(ManagedObjectPtr self, int32_t nameID)
 {
     Texture* texture = Self<Material>(self).GetTexture(nameID);
@@ -327,6 +334,7 @@ const InternalCallEntry kMaterialCalls[] = {
     {"QuarnEngine.Material::INTERNAL_CALL_SetMatrixImpl", Fn(Material_SetMatrixImpl)},
     {"QuarnEngine.Material::INTERNAL_CALL_GetMatrixImpl", Fn(Material_GetMatrixImpl)},
     {"QuarnEngine.Material::SetTextureImpl", Fn(Material_SetTextureImpl)},
+    {"QuarnEngine.Material::SetBufferImpl", Fn(Material_SetBufferImpl)},
     {"QuarnEngine.Material::GetTextureImpl", Fn(Material_GetTextureImpl)},
     {"QuarnEngine.Material::INTERNAL_CALL_SetTextureOffsetImpl", Fn(Material_SetTextureOffsetImpl)},
     {"QuarnEngine.Material::INTERNAL_CALL_SetTextureScaleImpl", Fn(Material_SetTextureScaleImpl)},

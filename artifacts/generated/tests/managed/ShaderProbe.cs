@@ -178,6 +178,19 @@ namespace QuarnTests
             return text + raised;
         }
 
+        // Buffers on a material and on the global sheet: null and released buffers bind
+        // handle 0; a destroyed material raises.
+        public static string Buffers(Shader shader)
+        {
+            Material material = new Material(shader);
+            ComputeBuffer buffer = new ComputeBuffer(4, 16);
+            buffer.Release();
+            string text = RunAction(() => material.SetBuffer("_ProbeBuffer", null)) + " " + RunAction(() => material.SetBuffer("_ProbeBuffer", buffer)) + " ";
+            text += RunAction(() => Shader.SetGlobalBuffer("_ProbeGlobalBuffer", buffer)) + " ";
+            QuarnEngine.Object.DestroyImmediate(material);
+            return text + RunAction(() => material.SetBuffer("_ProbeBuffer", null));
+        }
+
         static string Run(Func<bool> action)
         {
             try { return action().ToString(); }
