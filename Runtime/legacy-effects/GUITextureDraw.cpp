@@ -4,6 +4,7 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/shaders/FastPropertyName.h"
 #include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/textures/Texture.h"
 #include "Runtime/threads/Log.h"
@@ -67,7 +68,8 @@ void DrawGUITexture(const Rectf& screenRect, Texture* texture, const Rectf& sour
         return;
     static const FastPropertyName s_GUITextureMainTex("_MainTex");
     material->SetTexture(s_GUITextureMainTex.index, texture);
-    if (material->SetPass(std::max(pass, 0), *context, -1, true) == -1)
+    Shader* shader = material->GetShader();
+    if (shader == nullptr || material->SetPass(std::max(pass, 0), *context, shader->GetActiveSubShaderIndex(), true) == -1)
         return;
 
     // Screen y grows upwards here, so the top border sits at the rectangle's high end.

@@ -8,6 +8,7 @@
 #include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/RuntimeShader.h"
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/shaders/ShaderTags.h"
@@ -76,12 +77,22 @@ bool Material_SetPass(ManagedObjectPtr self, int32_t pass)
             0, "", 0, 1);
         return false;
     }
+    // The pass count is the active subshader's, and so is the pass applied.
+    Shader* shader = material.GetShader();
+    RuntimeShader* runtime = shader != nullptr ? shader->GetRuntimeShader() : nullptr;
+    const int32_t subShader = shader != nullptr ? shader->GetActiveSubShaderIndex() : 0;
+    if (runtime == nullptr || subShader < 0 || subShader >= runtime->GetSubShaderCount())
+        return false;
+    const RuntimeSubShader& active = runtime->GetSubShader(subShader);
+    if (size_t(pass) >= active.passes.size() || active.passes[size_t(pass)] == nullptr ||
+        !IsShaderPassSupportedByDevice(*active.passes[size_t(pass)]))
+        return false;
     ShaderPassContext* context = GetDefaultPassContextPtr();
     if (context == nullptr)
         return false;
     LastSetPassRecord& record = LastSetPassState();
     record.shaderInstanceID = material.GetShaderInstanceID();
-    record.result = material.SetPass(pass, *context, -1, true);
+    record.result = material.SetPass(pass, *context, subShader, true);
     return record.result != -1;
 }
 
