@@ -163,7 +163,7 @@ TEST(CoreBindingRegistration, RegistersEveryNameOnceWithTheCountsOfEachFile)
         {"QuarnEngine.Rendering.GraphicsSettings::", 16},
         {"QuarnEngine.RectOffset::", 2},
         {"QuarnEngine.Camera::", 147},
-        {"QuarnEngine.Light::", 54},
+        {"QuarnEngine.Light::", 56},
         {"QuarnEngine.CullingGroup::", 16},
         {"QuarnEngine.QualitySettings::", 13},
         {"QuarnEngine.Screen::", 15},
