@@ -348,6 +348,14 @@ void Light::SetBakingOutput(const LightBakingOutput& output)
     m_Data->m_BakingOutput = output;
 }
 
+void Light::SetFlare(int32_t flareInstanceID)
+{
+    if (m_Flare == flareInstanceID)
+        return;
+    m_Flare = flareInstanceID;
+    SetDirty();
+}
+
 void Light::SetCookie(int32_t textureInstanceID)
 {
     const Object* current = m_Data->m_Cookie != 0 ? InstanceIDToObject(m_Data->m_Cookie) : nullptr;

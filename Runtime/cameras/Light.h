@@ -95,6 +95,10 @@ public:
     int32_t GetCookie() const { return m_Data->m_Cookie; }
     // Nothing when the texture is the one set (both none included).
     void SetCookie(int32_t textureInstanceID);
+    // The flare asset's instance ID (0 for none). Lights register no flares with a flare
+    // manager yet, so a change is only stored.
+    int32_t GetFlare() const { return m_Flare; }
+    void SetFlare(int32_t flareInstanceID);
     void SetBakingOutput(const LightBakingOutput& output);
     ColorRGBA GetFinalColor(bool linearIntensity);
 

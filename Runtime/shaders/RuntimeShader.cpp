@@ -165,6 +165,15 @@ bool RuntimePass::IsSupported(const EngineString& shaderName) const
     return state.IsBlendSupported();
 }
 
+bool IsShaderPassSupportedByDevice(const RuntimePass& pass)
+{
+    if (pass.kind == RuntimePass::kGrab)
+        return GetGraphicsCaps().grabCapabilityCount > 0;
+    if (pass.kind == RuntimePass::kUsePass)
+        return false;
+    return pass.state.programs[1] != nullptr && pass.state.programs[2] != nullptr && pass.state.IsBlendSupported();
+}
+
 int32_t RuntimePass::ApplyPass(uint32_t stateKey, const ShaderPropertySheet& properties, ShaderPassContext& context, Shader* shader, int,
     void* cameraGrabMap, SubProgram** outPrograms, const RenderStateOverride* stateOverride)
 {

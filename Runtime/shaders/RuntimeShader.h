@@ -71,6 +71,10 @@ struct RuntimePass
     bool hasInstancingVariant = false;
 };
 
+// Whether the device can run the pass, as RuntimePass::IsSupported says, without
+// printing why not.
+bool IsShaderPassSupportedByDevice(const RuntimePass& pass);
+
 // One subshader: its passes (each pointer holding a reference), tags, LOD and the
 // flags the selection derives from its passes.
 struct alignas(16) RuntimeSubShader

@@ -63,6 +63,47 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_Internal_DrawMeshNow1(Mesh mesh, int subsetIndex, ref Vector3 position, ref Quaternion rotation);
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_Internal_DrawMeshNow2(Mesh mesh, int subsetIndex, ref Matrix4x4 matrix);
 
+        [StructLayout(LayoutKind.Sequential)]
+        struct Internal_DrawTextureArguments
+        {
+            public Rect screenRect;
+            public Rect sourceRect;
+            public int leftBorder;
+            public int rightBorder;
+            public int topBorder;
+            public int bottomBorder;
+            public Color32 color;
+            public Vector4 cornerParams;
+            public Vector4 borderParams;
+            public int pass;
+            public Texture texture;
+            public Material mat;
+        }
+
+        public static void DrawTexture(Rect screenRect, Texture texture) { DrawTexture(screenRect, texture, null, -1); }
+        public static void DrawTexture(Rect screenRect, Texture texture, Material mat, int pass)
+        {
+            DrawTexture(screenRect, texture, new Rect(0, 0, 1, 1), 0, 0, 0, 0, new Color(0.5f, 0.5f, 0.5f, 0.5f), mat, pass);
+        }
+        public static void DrawTexture(Rect screenRect, Texture texture, Rect sourceRect, int leftBorder, int rightBorder, int topBorder,
+            int bottomBorder, Color color, Material mat, int pass)
+        {
+            Internal_DrawTextureArguments arguments = new Internal_DrawTextureArguments();
+            arguments.screenRect = screenRect;
+            arguments.sourceRect = sourceRect;
+            arguments.leftBorder = leftBorder;
+            arguments.rightBorder = rightBorder;
+            arguments.topBorder = topBorder;
+            arguments.bottomBorder = bottomBorder;
+            arguments.color = new Color32(ColorByte(color.r), ColorByte(color.g), ColorByte(color.b), ColorByte(color.a));
+            arguments.pass = pass;
+            arguments.texture = texture;
+            arguments.mat = mat;
+            Internal_DrawTexture(ref arguments);
+        }
+        static byte ColorByte(float value) { return (byte)(Math.Max(0.0f, Math.Min(1.0f, value)) * 255.0f + 0.5f); }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void Internal_DrawTexture(ref Internal_DrawTextureArguments arguments);
+
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void DrawProcedural(int topology, int vertexCount, int instanceCount);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void DrawProceduralIndirect(int topology, ComputeBuffer bufferWithArgs, int argsOffset);
 

@@ -13,6 +13,11 @@ namespace QuarnEngine
     public enum LightmapBakeType { Realtime = 4, Baked = 2, Mixed = 1 }
     public enum MixedLightingMode { IndirectOnly = 0, Shadowmask = 2, Subtractive = 1 }
 
+    // A lens flare asset: lights and lens flares hold it by reference.
+    public sealed class Flare : Object
+    {
+    }
+
     [StructLayout(LayoutKind.Sequential)]
     public struct LightBakingOutput
     {
@@ -32,6 +37,7 @@ namespace QuarnEngine
         public extern float shadowSoftnessFade { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public extern Texture cookie { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public extern float cookieSize { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern Flare flare { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public extern LightRenderMode renderMode { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public static extern int pixelLightCount { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public extern int commandBufferCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }

@@ -114,6 +114,9 @@ namespace QuarnEngine
         public Matrix4x4 GetMatrix(int nameID) { Matrix4x4 value; INTERNAL_CALL_GetMatrixImpl(nameID, out value); return value; }
         public void SetTexture(string name, Texture value) { SetTextureImpl(Shader.PropertyToID(name), value); }
         public void SetTexture(int nameID, Texture value) { SetTextureImpl(nameID, value); }
+        public void SetBuffer(string name, ComputeBuffer value) { SetBufferImpl(Shader.PropertyToID(name), value); }
+        public void SetBuffer(int nameID, ComputeBuffer value) { SetBufferImpl(nameID, value); }
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void SetBufferImpl(int name, ComputeBuffer value);
         public Texture GetTexture(string name) { return GetTextureImpl(Shader.PropertyToID(name)); }
         public Texture GetTexture(int nameID) { return GetTextureImpl(nameID); }
         public void SetTextureOffset(string name, Vector2 value) { INTERNAL_CALL_SetTextureOffsetImpl(Shader.PropertyToID(name), ref value); }

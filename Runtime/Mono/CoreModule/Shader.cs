@@ -66,6 +66,8 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] static extern Texture GetGlobalTextureImpl(int name);
         public static void SetGlobalTexture(string name, Texture value) { SetGlobalTextureImpl(PropertyToID(name), value); }
         public static void SetGlobalTexture(int nameID, Texture value) { SetGlobalTextureImpl(nameID, value); }
+        public static void SetGlobalBuffer(string name, ComputeBuffer buffer) { SetGlobalBuffer(PropertyToID(name), buffer); }
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetGlobalBuffer(int nameID, ComputeBuffer buffer);
         public static Texture GetGlobalTexture(string name) { return GetGlobalTextureImpl(PropertyToID(name)); }
         public static Texture GetGlobalTexture(int nameID) { return GetGlobalTextureImpl(nameID); }
 

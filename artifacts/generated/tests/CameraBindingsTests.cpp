@@ -250,7 +250,7 @@ TEST_F(CameraBindingsTest, LightSettersRefuseClampAndStore)
               "ArgumentException:Invalid value for shadowResolution | 2,3 | 100,100,0,25, | 0,0,0,2000 | 17900,1000 | "
               "400,100,-2,50,25,100,75 | 3,2,1,1,True | 3,2,1 | "
               "ArgumentOutOfRangeException:Light event 6 is outside 0..5 | "
-              "ArgumentOutOfRangeException:Light event -1 is outside 0..5 | NullReferenceException:GetRef | 0 | NullReferenceException:",
+              "ArgumentOutOfRangeException:Light event -1 is outside 0..5 | NullReferenceException:GetRef | 0 | True | NullReferenceException:",
         CallCameraProbe("LightSettings"));
     EXPECT_EQ(3u, log.Count("was clamped to 0..1 range.")) << log.Text();
 }

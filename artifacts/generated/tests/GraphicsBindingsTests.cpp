@@ -114,6 +114,13 @@ TEST_F(GraphicsBindingsTest, ConstantsAndTheArgumentChecksOfBlitsTargetsAndComma
     EXPECT_EQ(1u, log.Count("Graphics.CopyTexture called with null source texture")) << log.Text();
 }
 
+TEST_F(GraphicsBindingsTest, TextureDrawsLogANullTextureOnly)
+{
+    CapturedLog log;
+    EXPECT_EQ("none none", CallGraphicsProbe("DrawTexture"));
+    EXPECT_EQ(1u, log.Count("DrawGUITexture: texture is null")) << log.Text();
+}
+
 TEST_F(GraphicsBindingsTest, RandomWriteIndexesOutsideTheDevicesTargetsRaise)
 {
     const int count = GetGraphicsCaps().maxRandomWriteTargets;

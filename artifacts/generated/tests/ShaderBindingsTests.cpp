@@ -15,6 +15,7 @@
 #include "Runtime/shaders/BuiltinShaderParamNames.h"
 #include "Runtime/shaders/FastPropertyName.h"
 #include "Runtime/shaders/ScriptMapper.h"
+#include "Runtime/shaders/RuntimeShader.h"
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/utilities/FormatString.h"
@@ -236,6 +237,40 @@ struct ShaderBindingLogLines
     bool Has(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
 };
 } // namespace
+
+TEST(MaterialBindings, ScriptPassesApplyFromTheActiveSubShader)
+{
+    ASSERT_NE(nullptr, ShaderProbeClass());
+    ShaderBindingGlobals globals;
+    Shader* shader = MakeFixtureShader(FixtureShaderKind::ForwardLit);
+    ASSERT_NE(nullptr, shader);
+    ShaderBindingLogLines log;
+    EXPECT_EQ("True True False", CallShaderProbe("SetPasses", {}, scripting::GetManagedWrapper(shader)));
+    EXPECT_TRUE(log.Has("Trying to access pass 2, but material 'Quarn/ForwardLit' subshader (0) has only 2 valid passes."));
+    // A pass the device cannot run (here: its fragment program gone) is refused
+    // without a message.
+    RuntimePass& first = *shader->GetRuntimeShader()->GetActiveSubShader()->passes[0];
+    ShaderProgram* fragment = first.state.programs[2];
+    first.state.programs[2] = nullptr;
+    ShaderBindingLogLines refused;
+    EXPECT_EQ("False True False", CallShaderProbe("SetPasses", {}, scripting::GetManagedWrapper(shader)));
+    first.state.programs[2] = fragment;
+    EXPECT_EQ(1, std::count_if(refused.lines.begin(), refused.lines.end(),
+                     [](const std::string& line) { return line.rfind("Trying to access pass", 0) == 0; }));
+    DestroyObjectImmediate(shader);
+}
+
+TEST(MaterialBindings, BuffersBindTheirDeviceHandleOnMaterialsAndTheGlobalSheet)
+{
+    ASSERT_NE(nullptr, ShaderProbeClass());
+    ShaderBindingGlobals globals;
+    Shader* shader = MakeFixtureShader(FixtureShaderKind::ForwardLit);
+    ASSERT_NE(nullptr, shader);
+    EXPECT_EQ("none none none NullReferenceException", CallShaderProbe("Buffers", {}, scripting::GetManagedWrapper(shader)));
+    const ShaderPropertySheet& sheet = GetDefaultPassContextPtr()->properties;
+    EXPECT_GE(sheet.FindProperty(PropertyNameToID("_ProbeGlobalBuffer"), kShaderPropBuffer), 0);
+    DestroyObjectImmediate(shader);
+}
 
 TEST(MaterialBindings, ScriptsMakeAndChangeMaterials)
 {

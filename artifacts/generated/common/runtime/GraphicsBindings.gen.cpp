@@ -21,6 +21,7 @@
 #include "Runtime/cameras/LightProbeContext.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/cameras/ScreenManager.h"
+#include "Runtime/legacy-effects/GUITextureDraw.h"
 #include "Runtime/math/AnimationCurve.h"
 #include "Runtime/math/Gradient.h"
 #include "Runtime/math/Matrix4x4.h"
@@ -55,6 +56,7 @@
 #include "Runtime/utilities/FormatString.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 using namespace binding;
@@ -174,6 +176,35 @@ void Graphics_DrawProceduralIndirect(int32_t topology, ManagedObjectPtr buffer, 
         return;
     }
     DrawProceduralIndirect(topology, ComputeBufferDeviceHandle(buffer), uint32_t(offset));
+}
+
+// The managed texture draw arguments: the screen and source rectangles, the four
+// borders, the packed colour, two four-float blocks, the pass, then the texture and
+// material references.
+struct GraphicsBindingTextureArguments
+{
+    Rectf screenRect;
+    Rectf sourceRect;
+    int32_t leftBorder;
+    int32_t rightBorder;
+    int32_t topBorder;
+    int32_t bottomBorder;
+    uint32_t color;
+    float cornerParams[4];
+    float borderParams[4];
+    int32_t pass;
+    ManagedObjectPtr texture;
+    ManagedObjectPtr material;
+};
+static_assert(offsetof(GraphicsBindingTextureArguments, color) == 48 && offsetof(GraphicsBindingTextureArguments, pass) == 84 &&
+        offsetof(GraphicsBindingTextureArguments, texture) == 88 && offsetof(GraphicsBindingTextureArguments, material) == 96,
+    "the texture draw arguments are shared with scripts");
+
+void Graphics_DrawTexture(const GraphicsBindingTextureArguments* arguments)
+{
+    DrawGUITexture(arguments->screenRect, NativeOrNull<Texture>(arguments->texture), arguments->sourceRect, arguments->leftBorder,
+        arguments->rightBorder, arguments->topBorder, arguments->bottomBorder, 1.0f, arguments->color, arguments->cornerParams,
+        arguments->borderParams, arguments->pass, NativeOrNull<Material>(arguments->material));
 }
 
 // ---- Blits ----
@@ -1086,6 +1117,7 @@ const InternalCallEntry kGraphicsCalls[] = {
     {"QuarnEngine.Graphics::Internal_GetMaxDrawMeshInstanceCount", Fn(Graphics_GetMaxDrawMeshInstanceCount)},
     {"QuarnEngine.Graphics::INTERNAL_CALL_Internal_DrawMeshNow1", Fn(Graphics_DrawMeshNow1)},
     {"QuarnEngine.Graphics::INTERNAL_CALL_Internal_DrawMeshNow2", Fn(Graphics_DrawMeshNow2)},
+    {"QuarnEngine.Graphics::Internal_DrawTexture", Fn(Graphics_DrawTexture)},
     {"QuarnEngine.Graphics::DrawProcedural", Fn(Graphics_DrawProcedural)},
     {"QuarnEngine.Graphics::DrawProceduralIndirect", Fn(Graphics_DrawProceduralIndirect)},
     {"QuarnEngine.Graphics::Blit", Fn(Graphics_Blit)},

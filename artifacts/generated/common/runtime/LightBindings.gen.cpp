@@ -6,10 +6,10 @@
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include "Runtime/Mono/CoreScriptingClasses.h"
+#include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/cameras/CommandBuffer.h"
 #include "Runtime/cameras/Light.h"
 #include "Runtime/cameras/LightManager.h"
-#include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/threads/Log.h"
@@ -100,6 +100,27 @@ void Light_set_cookie(ManagedObjectPtr self, ManagedObjectPtr texture)
     Light& light = L(self);
     Object* native = NativeOrNull<Object>(texture);
     light.SetCookie(native != nullptr ? native->GetInstanceID() : 0);
+}
+
+ManagedObjectPtr Light_get_flare(ManagedObjectPtr self)
+{
+    const int32_t id = L(self).GetFlare();
+    Object* flare = id != 0 ? InstanceIDToObject(id) : nullptr;
+    ManagedObjectPtr wrapper = flare != nullptr ? Wrap(flare) : nullptr;
+    if (wrapper == nullptr)
+        return nullptr;
+    // The property is typed Flare: an object of another class under the stored ID is
+    // not handed out as one.
+    const ManagedClassPtr flareClass = scripting::FindClass("QuarnEngine.CoreModule.dll", "QuarnEngine", "Flare");
+    return flareClass != nullptr && scripting::IsSubclassOf(scripting::GetObjectClass(wrapper), flareClass) ? wrapper : nullptr;
+}
+
+// The argument is read before the self check.
+void Light_set_flare(ManagedObjectPtr self, ManagedObjectPtr flare)
+{
+    Object* native = NativeOrNull<Object>(flare);
+    const int32_t id = native != nullptr ? native->GetInstanceID() : 0;
+    L(self).SetFlare(id);
 }
 
 float Light_get_cookieSize(ManagedObjectPtr self) { return Data(self).m_CookieSize; }
@@ -243,6 +264,8 @@ const InternalCallEntry kLightCalls[] = {
     {"QuarnEngine.Light::get_cookie", Fn(Light_get_cookie)},
     {"QuarnEngine.Light::set_cookie", Fn(Light_set_cookie)},
     {"QuarnEngine.Light::get_cookieSize", Fn(Light_get_cookieSize)},
+    {"QuarnEngine.Light::get_flare", Fn(Light_get_flare)},
+    {"QuarnEngine.Light::set_flare", Fn(Light_set_flare)},
     {"QuarnEngine.Light::set_cookieSize", Fn(Light_set_cookieSize)},
     {"QuarnEngine.Light::get_renderMode", Fn(Light_get_renderMode)},
     {"QuarnEngine.Light::set_renderMode", Fn(Light_set_renderMode)},

@@ -1,12 +1,14 @@
 // The native side of QuarnEngine.Material: creation, the shader and its passes,
 // keywords, tags and property values by id (computed on the managed side).
 #include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "artifacts/generated/common/runtime/ComputeBufferBinding_local.h"
 #include "artifacts/generated/common/runtime/MaterialBindings_local.h"
 
 #include "Runtime/Mono/CoreScriptingClasses.h"
 #include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/RuntimeShader.h"
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/shaders/ShaderTags.h"
@@ -75,12 +77,22 @@ bool Material_SetPass(ManagedObjectPtr self, int32_t pass)
             0, "", 0, 1);
         return false;
     }
+    // The pass count is the active subshader's, and so is the pass applied.
+    Shader* shader = material.GetShader();
+    RuntimeShader* runtime = shader != nullptr ? shader->GetRuntimeShader() : nullptr;
+    const int32_t subShader = shader != nullptr ? shader->GetActiveSubShaderIndex() : 0;
+    if (runtime == nullptr || subShader < 0 || subShader >= runtime->GetSubShaderCount())
+        return false;
+    const RuntimeSubShader& active = runtime->GetSubShader(subShader);
+    if (size_t(pass) >= active.passes.size() || active.passes[size_t(pass)] == nullptr ||
+        !IsShaderPassSupportedByDevice(*active.passes[size_t(pass)]))
+        return false;
     ShaderPassContext* context = GetDefaultPassContextPtr();
     if (context == nullptr)
         return false;
     LastSetPassRecord& record = LastSetPassState();
     record.shaderInstanceID = material.GetShaderInstanceID();
-    record.result = material.SetPass(pass, *context, -1, true);
+    record.result = material.SetPass(pass, *context, subShader, true);
     return record.result != -1;
 }
 
@@ -190,6 +202,12 @@ void Material_GetMatrixImpl(ManagedObjectPtr self, int32_t nameID, float* out) {
 void Material_SetTextureImpl(ManagedObjectPtr self, int32_t nameID, ManagedObjectPtr texture)
 {
     Self<Material>(self).SetTexture(nameID, NativeOrNull<Texture>(texture));
+}
+
+// The buffer's device handle; 0 for a null or released buffer, as the property block does.
+void Material_SetBufferImpl(ManagedObjectPtr self, int32_t nameID, ManagedObjectPtr buffer)
+{
+    Self<Material>(self).SetBuffer(nameID, uint32_t(ComputeBufferDeviceHandle(buffer)));
 }
 
 ManagedObjectPtr Material_GetTextureImpl(ManagedObjectPtr self, int32_t nameID)
@@ -327,6 +345,7 @@ const InternalCallEntry kMaterialCalls[] = {
     {"QuarnEngine.Material::INTERNAL_CALL_SetMatrixImpl", Fn(Material_SetMatrixImpl)},
     {"QuarnEngine.Material::INTERNAL_CALL_GetMatrixImpl", Fn(Material_GetMatrixImpl)},
     {"QuarnEngine.Material::SetTextureImpl", Fn(Material_SetTextureImpl)},
+    {"QuarnEngine.Material::SetBufferImpl", Fn(Material_SetBufferImpl)},
     {"QuarnEngine.Material::GetTextureImpl", Fn(Material_GetTextureImpl)},
     {"QuarnEngine.Material::INTERNAL_CALL_SetTextureOffsetImpl", Fn(Material_SetTextureOffsetImpl)},
     {"QuarnEngine.Material::INTERNAL_CALL_SetTextureScaleImpl", Fn(Material_SetTextureScaleImpl)},

@@ -2,6 +2,7 @@
 // property names travel as ids the managed side computes; global values go to the
 // global pass context's sheet, built-in ids to the calling thread's device.
 #include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "artifacts/generated/common/runtime/ComputeBufferBinding_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 #include "artifacts/generated/common/runtime/MaterialBindings_local.h"
 
@@ -189,6 +190,12 @@ void Shader_SetGlobalTextureImpl(int32_t nameID, ManagedObjectPtr texture)
 {
     if (ShaderPropertySheet* sheet = ShaderBindingGlobalSheet())
         sheet->SetTextureByNameID(nameID, NativeOrNull<Texture>(texture));
+}
+
+void Shader_SetGlobalBuffer(int32_t nameID, ManagedObjectPtr buffer)
+{
+    if (ShaderPropertySheet* sheet = ShaderBindingGlobalSheet())
+        sheet->SetBuffer(nameID, uint32_t(ComputeBufferDeviceHandle(buffer)));
 }
 
 ManagedObjectPtr Shader_GetGlobalTextureImpl(int32_t nameID)
@@ -391,6 +398,7 @@ const InternalCallEntry kShaderCalls[] = {
     {"QuarnEngine.Shader::INTERNAL_CALL_GetGlobalColorImpl", Fn(Shader_GetGlobalVectorImpl)},
     {"QuarnEngine.Shader::INTERNAL_CALL_GetGlobalMatrixImpl", Fn(Shader_GetGlobalMatrixImpl)},
     {"QuarnEngine.Shader::SetGlobalTextureImpl", Fn(Shader_SetGlobalTextureImpl)},
+    {"QuarnEngine.Shader::SetGlobalBuffer", Fn(Shader_SetGlobalBuffer)},
     {"QuarnEngine.Shader::GetGlobalTextureImpl", Fn(Shader_GetGlobalTextureImpl)},
     {"QuarnEngine.Shader::SetGlobalFloatArrayImpl", Fn(Shader_SetGlobalFloatArrayImpl)},
     {"QuarnEngine.Shader::SetGlobalVectorArrayImpl", Fn(Shader_SetGlobalVectorArrayImpl)},

@@ -105,6 +105,8 @@ namespace QuarnTests
                 " | " + Run(() => light.AddCommandBuffer(LightEvent.AfterShadowMap, null)) + " | ";
             light.RemoveAllCommandBuffers();
             text += light.commandBufferCount + " | ";
+            light.flare = null;
+            text += (light.flare == null) + " | ";
             QuarnEngine.Object.DestroyImmediate(light.gameObject);
             return text + Run(() => light.intensity = 1.0f);
         }

@@ -42,6 +42,15 @@ namespace QuarnTests
             return text;
         }
 
+        // A null texture is logged; a texture without material draws nothing and raises nothing.
+        public static string DrawTexture()
+        {
+            Texture2D texture = new Texture2D(4, 4);
+            string text = Run(() => Graphics.DrawTexture(new Rect(0, 0, 8, 8), null)) + " ";
+            text += Run(() => Graphics.DrawTexture(new Rect(0, 0, 8, 8), texture, new Rect(0, 0, 1, 1), 2, 2, 2, 2, new Color(1, 1, 1, 1), null, 0));
+            return text;
+        }
+
         // Modes outside 0..1 are refused; without the manager the mode reads 1.
         public static string LightmapsMode()
         {

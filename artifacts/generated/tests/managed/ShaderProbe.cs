@@ -178,6 +178,28 @@ namespace QuarnTests
             return text + raised;
         }
 
+        // A pass of the shader's active subshader applies; one past the last does not.
+        public static string SetPasses(Shader shader)
+        {
+            Material material = new Material(shader);
+            string text = material.SetPass(0) + " " + material.SetPass(material.passCount - 1) + " " + material.SetPass(material.passCount);
+            QuarnEngine.Object.DestroyImmediate(material);
+            return text;
+        }
+
+        // Buffers on a material and on the global sheet: null and released buffers bind
+        // handle 0; a destroyed material raises.
+        public static string Buffers(Shader shader)
+        {
+            Material material = new Material(shader);
+            ComputeBuffer buffer = new ComputeBuffer(4, 16);
+            buffer.Release();
+            string text = RunAction(() => material.SetBuffer("_ProbeBuffer", null)) + " " + RunAction(() => material.SetBuffer("_ProbeBuffer", buffer)) + " ";
+            text += RunAction(() => Shader.SetGlobalBuffer("_ProbeGlobalBuffer", buffer)) + " ";
+            QuarnEngine.Object.DestroyImmediate(material);
+            return text + RunAction(() => material.SetBuffer("_ProbeBuffer", null));
+        }
+
         static string Run(Func<bool> action)
         {
             try { return action().ToString(); }
