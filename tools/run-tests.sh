@@ -207,11 +207,13 @@ tsan_build_start() {
     tsan_build >"$tsan_build_log" 2>&1 &
     tsan_build_pid=$!
     # A failing phase ends the run: the build beside it ends with it.
-    trap 'pkill -P "$tsan_build_pid" 2>/dev/null; kill "$tsan_build_pid" 2>/dev/null' EXIT
+    # (The trap's own status must not become the run's: "|| true".)
+    trap 'pkill -P "$tsan_build_pid" 2>/dev/null; kill "$tsan_build_pid" 2>/dev/null || true' EXIT
 }
 tsan_build_wait() {
     local status=0
     wait "$tsan_build_pid" || status=$?
+    trap - EXIT
     cat "$tsan_build_log"
     ccache_note "$tsan"
     return "$status"
