@@ -567,12 +567,13 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "Unsupported light type
 done
 expect_status 0
 
-# The lit scene's camera on the deferred paths: deferred shading and the light
-# pre-pass each match their own golden image, not the forward one; without the
-# deferred light shaders in the built-in resources the deferred camera draws forward.
-for variant in deferred:lit-deferred prepass:lit-prepass no-shader:lit-cube; do
+# The lit scene with shadows and its spot light, its camera on the deferred paths:
+# deferred shading and the light pre-pass each match their own golden image, not the
+# unshadowed forward one; without the deferred light shaders in the built-in resources
+# the deferred camera draws forward, as the forward shadowed case does.
+for variant in deferred:lit-deferred prepass:lit-prepass no-shader:lit-shadow; do
     path=${variant%%:*}
-    make_case "lit-path-$path" --renderers 17 --scene lit --product CubeGame \
+    make_case "lit-path-$path" --renderers 17 --scene lit --product CubeGame --shadows \
         $([ "$path" = no-shader ] && echo --path deferred --no-deferred-shader || echo --path "$path")
     start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
     # The cube's last step and the crate's rest come in either order: the capture waits

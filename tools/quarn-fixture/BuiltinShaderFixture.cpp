@@ -349,7 +349,8 @@ std::string PrePassFinalText(uint32_t platform)
 
 // The light passes of both deferred paths, drawn as a view quad (_LightAsQuad 1, the
 // corners' camera-space rays in the normals) or as the light's volume mesh. The
-// pixel's position comes from the camera's depth texture along the ray.
+// pixel's position comes from the camera's depth texture along the ray, turned to
+// look down +z (camera space looks down -z) as quarn_CameraToWorld expects.
 const char* const kLightPassVertex = "in vec4 in_POSITION0;\n"
                                      "in vec3 in_NORMAL0;\n"
                                      "uniform mat4 quarn_ObjectToWorld;\n"
@@ -360,15 +361,32 @@ const char* const kLightPassVertex = "in vec4 in_POSITION0;\n"
                                      "void main()\n"
                                      "{\n"
                                      "    vec4 world = quarn_ObjectToWorld * vec4(in_POSITION0.xyz, 1.0);\n"
-                                     "    v_Ray = _LightAsQuad > 0.5 ? in_NORMAL0 : (quarn_MatrixV * world).xyz * vec3(1.0, 1.0, -1.0);\n"
+                                     "    v_Ray = (_LightAsQuad > 0.5 ? in_NORMAL0 : (quarn_MatrixV * world).xyz) * vec3(1.0, 1.0, -1.0);\n"
                                      "    gl_Position = quarn_MatrixVP * world;\n"
                                      "}\n";
 
-// The light reaching the pixel whose normal is n: a directional light along
-// _LightDir, or a point light at _LightPos faded by the attenuation texture over
-// the squared distance in range units (_LightPos.w is one over the squared range).
-std::string LightPassFunction(bool point)
+// The light kinds of the light passes' programs, as the light and shadow keywords
+// select them.
+enum FixtureLightKind
 {
+    kFixtureLightDirectional,
+    kFixtureLightPoint,
+    kFixtureLightSpot,
+    // SHADOWS_SCREEN: the directional light's collected screen-space shadow.
+    kFixtureLightDirectionalScreenShadow,
+    // SPOT with SHADOWS_DEPTH: the spot light's shadow map at the pixel's position.
+    kFixtureLightSpotDepthShadow,
+};
+
+// The light reaching the pixel whose normal is n: a directional light along
+// _LightDir, or a point or spot light at _LightPos faded by the attenuation texture
+// over the squared distance in range units (_LightPos.w is one over the squared
+// range). A spot light lights the disc of its cone in its projection
+// (quarn_WorldToLight) in front of it, softened towards the cone's edge.
+std::string LightPassFunction(int32_t kind)
+{
+    const bool directional = kind == kFixtureLightDirectional || kind == kFixtureLightDirectionalScreenShadow;
+    const bool spot = kind == kFixtureLightSpot || kind == kFixtureLightSpotDepthShadow;
     std::string text = "in vec3 v_Ray;\n"
                        "uniform sampler2D _CameraDepthTexture;\n"
                        "uniform sampler2D _LightTextureB0;\n"
@@ -377,26 +395,46 @@ std::string LightPassFunction(bool point)
                        "uniform vec4 _LightPos;\n"
                        "uniform vec4 _LightDir;\n"
                        "uniform vec4 _LightColor;\n"
-                       "vec3 LightAt(ivec2 pixel, vec3 n)\n"
-                       "{\n";
-    if (!point)
-        return text + "    return max(0.0, dot(n, -_LightDir.xyz)) * _LightColor.rgb;\n}\n";
-    return text + "    float depth = texelFetch(_CameraDepthTexture, pixel, 0).r;\n"
-                  "    float eyeDepth = 1.0 / (_ZBufferParams.z * depth + _ZBufferParams.w);\n"
-                  "    vec3 world = (quarn_CameraToWorld * vec4(v_Ray * (eyeDepth / v_Ray.z), 1.0)).xyz;\n"
-                  "    vec3 toLight = _LightPos.xyz - world;\n"
-                  "    float range = dot(toLight, toLight) * _LightPos.w;\n"
-                  "    float attenuation = range < 1.0 ? texture(_LightTextureB0, vec2(range, range)).a : 0.0;\n"
-                  "    return max(0.0, dot(n, normalize(toLight))) * _LightColor.rgb * attenuation;\n"
+                       "uniform vec4 _LightShadowData;\n";
+    if (kind == kFixtureLightDirectionalScreenShadow)
+        text += "uniform sampler2D _ShadowMapTexture;\n"
+                "uniform vec4 _ScreenParams;\n";
+    if (spot)
+        text += "uniform mat4 quarn_WorldToLight;\n";
+    if (kind == kFixtureLightSpotDepthShadow)
+        text += "uniform highp sampler2DShadow _ShadowMapTexture;\n"
+                "uniform mat4 quarn_WorldToShadow0;\n";
+    text += "vec3 LightAt(ivec2 pixel, vec3 n)\n"
+            "{\n";
+    if (directional)
+    {
+        const char* shadow = kind == kFixtureLightDirectionalScreenShadow
+            ? "    float shadow = texture(_ShadowMapTexture, gl_FragCoord.xy / _ScreenParams.xy).r;\n"
+            : "    float shadow = 1.0;\n";
+        return text + shadow + "    return max(0.0, dot(n, -_LightDir.xyz)) * _LightColor.rgb * shadow;\n}\n";
+    }
+    text += "    float depth = texelFetch(_CameraDepthTexture, pixel, 0).r;\n"
+            "    float eyeDepth = 1.0 / (_ZBufferParams.z * depth + _ZBufferParams.w);\n"
+            "    vec3 world = (quarn_CameraToWorld * vec4(v_Ray * (eyeDepth / v_Ray.z), 1.0)).xyz;\n"
+            "    vec3 toLight = _LightPos.xyz - world;\n"
+            "    float range = dot(toLight, toLight) * _LightPos.w;\n"
+            "    float attenuation = range < 1.0 ? texture(_LightTextureB0, vec2(range, range)).a : 0.0;\n";
+    if (spot)
+        text += "    vec4 cone = quarn_WorldToLight * vec4(world, 1.0);\n"
+                "    float edge = length(cone.xy / cone.w - 0.5) * 2.0;\n"
+                "    attenuation *= dot(-toLight, _LightDir.xyz) > 0.0 ? 1.0 - smoothstep(0.8, 1.0, edge) : 0.0;\n";
+    if (kind == kFixtureLightSpotDepthShadow)
+        text += "    attenuation *= mix(_LightShadowData.x, 1.0, textureProj(_ShadowMapTexture, quarn_WorldToShadow0 * vec4(world, 1.0)));\n";
+    return text + "    return max(0.0, dot(n, normalize(toLight))) * _LightColor.rgb * attenuation;\n"
                   "}\n";
 }
 
 // The deferred light: albedo x light into the G-buffer's light target, exp2(-x) in
 // LDR (blended by the destination colour) and x in HDR (added), as _SrcBlend says.
-std::string DeferredLightText(uint32_t platform, bool point)
+std::string DeferredLightText(uint32_t platform, int32_t kind)
 {
     return Program(platform, kLightPassVertex,
-        LightPassFunction(point) +
+        LightPassFunction(kind) +
             "uniform sampler2D _CameraGBufferTexture0;\n"
             "uniform sampler2D _CameraGBufferTexture2;\n"
             "uniform float _SrcBlend;\n"
@@ -413,12 +451,12 @@ std::string DeferredLightText(uint32_t platform, bool point)
 
 std::string DeferredDirectionalLightText(uint32_t platform)
 {
-    return DeferredLightText(platform, false);
+    return DeferredLightText(platform, kFixtureLightDirectional);
 }
 
 std::string DeferredPointLightText(uint32_t platform)
 {
-    return DeferredLightText(platform, true);
+    return DeferredLightText(platform, kFixtureLightPoint);
 }
 
 // The deferred final pass: the LDR light target decoded into the camera's target.
@@ -436,10 +474,10 @@ std::string DeferredFinalText(uint32_t platform)
 
 // The pre-pass light into the light buffer: pass 0 (LDR) exp2(-light), multiplied in;
 // pass 1 (HDR) the light, added.
-std::string PrePassLightText(uint32_t platform, bool point, bool hdr)
+std::string PrePassLightText(uint32_t platform, int32_t kind, bool hdr)
 {
     return Program(platform, kLightPassVertex,
-        LightPassFunction(point) + "uniform sampler2D _CameraNormalsTexture;\n"
+        LightPassFunction(kind) + "uniform sampler2D _CameraNormalsTexture;\n"
                                    "out vec4 fragColor;\n"
                                    "void main()\n"
                                    "{\n"
@@ -451,22 +489,35 @@ std::string PrePassLightText(uint32_t platform, bool point, bool hdr)
 
 std::string PrePassDirectionalLDRText(uint32_t platform)
 {
-    return PrePassLightText(platform, false, false);
+    return PrePassLightText(platform, kFixtureLightDirectional, false);
 }
 
 std::string PrePassPointLDRText(uint32_t platform)
 {
-    return PrePassLightText(platform, true, false);
+    return PrePassLightText(platform, kFixtureLightPoint, false);
 }
 
 std::string PrePassDirectionalHDRText(uint32_t platform)
 {
-    return PrePassLightText(platform, false, true);
+    return PrePassLightText(platform, kFixtureLightDirectional, true);
 }
 
 std::string PrePassPointHDRText(uint32_t platform)
 {
-    return PrePassLightText(platform, true, true);
+    return PrePassLightText(platform, kFixtureLightPoint, true);
+}
+
+// The spot light's and the shadowed lights' programs of both paths, by light kind.
+template <int32_t Kind>
+std::string DeferredLightTextOf(uint32_t platform)
+{
+    return DeferredLightText(platform, Kind);
+}
+
+template <int32_t Kind, bool HDR>
+std::string PrePassLightTextOf(uint32_t platform)
+{
+    return PrePassLightText(platform, Kind, HDR);
 }
 
 std::string ColorText(uint32_t platform, bool broken)
@@ -877,7 +928,8 @@ ShaderPlan Plan(FixtureShaderKind kind)
                 slice.described.push_back(FixtureProgramText{std::string(), type, keywords});
             }
         };
-        // Each light pass: the directional program, then the point light's ("POINT").
+        // Each light pass: the directional program, then the point light's ("POINT"); the
+        // spot light and shadowed variants follow.
         // The C++ sets the light passes' depth, stencil and culling itself.
         auto lightPass = [&](const char* name, uint32_t firstBlob) {
             PassPlan pass{name, nullptr};
@@ -894,7 +946,13 @@ ShaderPlan Plan(FixtureShaderKind kind)
             simple(DeferredFinalText);
             for (FixtureShaderSlice& slice : plan.slices)
                 slice.described[4].channels = {{0, 12}};
+            keyed(DeferredLightTextOf<kFixtureLightSpot>, {"SPOT"});
+            keyed(DeferredLightTextOf<kFixtureLightDirectionalScreenShadow>, {"SHADOWS_SCREEN"});
+            keyed(DeferredLightTextOf<kFixtureLightSpotDepthShadow>, {"SPOT", "SHADOWS_DEPTH"});
             PassPlan light = lightPass("LIGHT", 0);
+            light.variants.push_back({6, {"SPOT"}});
+            light.variants.push_back({8, {"SHADOWS_SCREEN"}});
+            light.variants.push_back({10, {"SPOT", "SHADOWS_DEPTH"}});
             light.srcBlendName = "_SrcBlend";
             light.destBlendName = "_DstBlend";
             plan.passes.push_back(light);
@@ -915,6 +973,12 @@ ShaderPlan Plan(FixtureShaderKind kind)
             keyed(PrePassPointLDRText, {"POINT"});
             keyed(PrePassDirectionalHDRText, {});
             keyed(PrePassPointHDRText, {"POINT"});
+            keyed(PrePassLightTextOf<kFixtureLightSpot, false>, {"SPOT"});
+            keyed(PrePassLightTextOf<kFixtureLightDirectionalScreenShadow, false>, {"SHADOWS_SCREEN"});
+            keyed(PrePassLightTextOf<kFixtureLightSpotDepthShadow, false>, {"SPOT", "SHADOWS_DEPTH"});
+            keyed(PrePassLightTextOf<kFixtureLightSpot, true>, {"SPOT"});
+            keyed(PrePassLightTextOf<kFixtureLightDirectionalScreenShadow, true>, {"SHADOWS_SCREEN"});
+            keyed(PrePassLightTextOf<kFixtureLightSpotDepthShadow, true>, {"SPOT", "SHADOWS_DEPTH"});
             // LDR: the buffer starts white and each light multiplies in; HDR: it adds.
             PassPlan ldr = lightPass("LIGHT_LDR", 0);
             ldr.srcBlend = 2.0f;
@@ -922,6 +986,15 @@ ShaderPlan Plan(FixtureShaderKind kind)
             PassPlan hdr = lightPass("LIGHT_HDR", 4);
             hdr.srcBlend = 1.0f;
             hdr.destBlend = 1.0f;
+            // The spot light and the shadowed lights: programs 8-12 (LDR) and 14-18 (HDR).
+            for (uint32_t i = 0; i < 2; ++i)
+            {
+                PassPlan& pass = i == 0 ? ldr : hdr;
+                const uint32_t first = 8 + 6 * i;
+                pass.variants.push_back({first, {"SPOT"}});
+                pass.variants.push_back({first + 2, {"SHADOWS_SCREEN"}});
+                pass.variants.push_back({first + 4, {"SPOT", "SHADOWS_DEPTH"}});
+            }
             plan.passes.push_back(ldr);
             plan.passes.push_back(hdr);
         }

@@ -77,11 +77,14 @@ enum class FixtureShaderKind
     // The screen-space collection of a directional light's shadow map.
     ScreenSpaceShadows,
     // "Hidden/Internal-DeferredShading": pass 0 lights the G-buffer into its light
-    // target (directional, or "POINT"; blend from _SrcBlend and _DstBlend), pass 1
+    // target (directional, "POINT" or "SPOT", the shadowed directional light under
+    // "SHADOWS_SCREEN" and spot light under "SHADOWS_DEPTH"; blend from _SrcBlend and
+    // _DstBlend), pass 1
     // decodes the LDR light target into the camera's target where stencil bit 7 is set.
     DeferredShading,
     // "Hidden/Internal-PrePassLighting": the light pre-pass's lights from the normals
-    // buffer into the light buffer, pass 0 for LDR (multiplied in), pass 1 for HDR.
+    // buffer into the light buffer, pass 0 for LDR (multiplied in), pass 1 for HDR,
+    // each with the deferred shader's light and shadow variants.
     PrePassLighting,
     // "Fixture/Billboard": a billboard's corners (first UV channel, scaled by the second's
     // x and y) spread from its position across the view's right axis and the world's up,

@@ -1,7 +1,9 @@
 // The lighting paths' built-in light shaders (the fixture's own GLSL) on the software
 // GL driver: a directional light through the deferred shading shader into the light
 // target, additive in HDR and encoded as exp2(-light) in LDR, the LDR target decoded
-// by its final pass, and the pre-pass light shader into an LDR light buffer.
+// by its final pass, the pre-pass light shader into an LDR light buffer, a point
+// light's pixel positions from its volume and from a quad's camera rays, and a spot
+// light lighting only what lies before it.
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -132,13 +134,14 @@ protected:
         const float value[4] = {x, y, z, w};
         Context().properties.SetVector(FastPropertyName(name).index, value);
     }
-    // A clip-space triangle over the middle of the view, its normals the view rays.
-    void DrawTriangle()
+    // A clip-space triangle over the middle of the view, its normals the view rays
+    // (every corner's the same).
+    void DrawTriangle(float rayX = 0.0f, float rayZ = 1.0f)
     {
         const float vertices[3][8] = {
-            {-1.0f, -1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f},
-            {0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f},
-            {1.0f, -1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f},
+            {-1.0f, -1.0f, 0.0f, rayX, 0.0f, rayZ, 0.0f, 0.0f},
+            {0.0f, 1.0f, 0.0f, rayX, 0.0f, rayZ, 0.0f, 0.0f},
+            {1.0f, -1.0f, 0.0f, rayX, 0.0f, rayZ, 0.0f, 0.0f},
         };
         GfxBufferDesc desc;
         desc.size = sizeof(vertices);
@@ -291,4 +294,79 @@ TEST_F(LightingShadersGLTest, APointLightVolumeLightsThePixelItsDepthPutsInRange
     DrawTriangle();
     Context().keywords.Disable(GetShaderKeywordIndex("POINT"));
     ExpectNear({Byte(0.5f), Byte(0.25f), Byte(0.75f)}, Centre());
+}
+
+TEST_F(LightingShadersGLTest, APointLightQuadFindsThePixelAlongItsCameraSpaceRay)
+{
+    Material* material = MaterialFor(FixtureShaderKind::DeferredShading);
+    // The camera at the origin looking down -z. The quad's rays are camera-space
+    // points (z negative, towards the view's right here): the pixel at depth 5 lies at
+    // (5, 0, -5), 1 in front of the light; its mirror image (-5, 0, -5) is out of range.
+    Matrix4x4f cameraToWorld;
+    cameraToWorld.SetScale(Vector3f(1.0f, 1.0f, -1.0f));
+    int index = -1;
+    ASSERT_TRUE(FindBuiltinMatrix("quarn_CameraToWorld", &index));
+    m_Device->GetBuiltinParamValues().SetMatrix(index, cameraToWorld);
+    ASSERT_TRUE(FindBuiltinVector("_ZBufferParams", &index));
+    m_Device->GetBuiltinParamValues().SetVector(index, 0.0f, 0.0f, 0.0f, 0.2f);
+    BindFilled("_CameraDepthTexture", 128, 0, 0, 255);
+    BindFilled("_CameraGBufferTexture0", 255, 255, 255, 255);
+    BindFilled("_CameraGBufferTexture2", 128, 128, 255, 255);
+    BindFilled("_LightTextureB0", 255, 255, 255, 255);
+    SetGlobalVector("_LightPos", 5.0f, 0.0f, -4.0f, 1.0f / 16.0f);
+    SetGlobalVector("_LightColor", 0.5f, 0.25f, 0.75f, 1.0f);
+    Context().properties.SetFloat(FastPropertyName("_LightAsQuad").index, 1.0f);
+    Context().keywords.Enable(GetShaderKeywordIndex("POINT"));
+    material->SetFloat(FastPropertyName("_SrcBlend").index, 1.0f);
+    material->SetFloat(FastPropertyName("_DstBlend").index, 1.0f);
+    m_Device->Clear(kGfxClearAll, ColorRGBAf{0.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
+    ASSERT_NE(-1, material->SetPass(0, Context(), 0, true));
+    DrawTriangle(1.0f, -1.0f);
+    Context().keywords.Disable(GetShaderKeywordIndex("POINT"));
+    ExpectNear({Byte(0.5f), Byte(0.25f), Byte(0.75f)}, Centre());
+}
+
+TEST_F(LightingShadersGLTest, ASpotLightLightsOnlyWhatLiesInFrontOfIt)
+{
+    // The pixel at (0, 0, -5), the spot 1 before it at the middle of its cone (every
+    // point projects to the cone's centre), pointing at the pixel or away from it.
+    struct Case
+    {
+        float directionZ;
+        bool lit;
+    };
+    for (const Case c : {Case{-1.0f, true}, Case{1.0f, false}})
+    {
+        SCOPED_TRACE(c.directionZ);
+        Material* material = MaterialFor(FixtureShaderKind::DeferredShading);
+        Matrix4x4f cameraToWorld;
+        cameraToWorld.SetScale(Vector3f(1.0f, 1.0f, -1.0f));
+        int index = -1;
+        ASSERT_TRUE(FindBuiltinMatrix("quarn_CameraToWorld", &index));
+        m_Device->GetBuiltinParamValues().SetMatrix(index, cameraToWorld);
+        Matrix4x4f coneCentre;
+        coneCentre.SetIdentity();
+        coneCentre.Get(0, 0) = coneCentre.Get(1, 1) = coneCentre.Get(2, 2) = 0.0f;
+        coneCentre.Get(0, 3) = coneCentre.Get(1, 3) = 0.5f;
+        ASSERT_TRUE(FindBuiltinMatrix("quarn_WorldToLight", &index));
+        m_Device->GetBuiltinParamValues().SetMatrix(index, coneCentre);
+        ASSERT_TRUE(FindBuiltinVector("_ZBufferParams", &index));
+        m_Device->GetBuiltinParamValues().SetVector(index, 0.0f, 0.0f, 0.0f, 0.2f);
+        BindFilled("_CameraDepthTexture", 128, 0, 0, 255);
+        BindFilled("_CameraGBufferTexture0", 255, 255, 255, 255);
+        BindFilled("_CameraGBufferTexture2", 128, 128, 255, 255);
+        BindFilled("_LightTextureB0", 255, 255, 255, 255);
+        SetGlobalVector("_LightPos", 0.0f, 0.0f, -4.0f, 1.0f / 16.0f);
+        SetGlobalVector("_LightDir", 0.0f, 0.0f, c.directionZ, 0.0f);
+        SetGlobalVector("_LightColor", 0.5f, 0.25f, 0.75f, 1.0f);
+        Context().properties.SetFloat(FastPropertyName("_LightAsQuad").index, 1.0f);
+        Context().keywords.Enable(GetShaderKeywordIndex("SPOT"));
+        material->SetFloat(FastPropertyName("_SrcBlend").index, 1.0f);
+        material->SetFloat(FastPropertyName("_DstBlend").index, 1.0f);
+        m_Device->Clear(kGfxClearAll, ColorRGBAf{0.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
+        ASSERT_NE(-1, material->SetPass(0, Context(), 0, true));
+        DrawTriangle(0.0f, -1.0f);
+        Context().keywords.Disable(GetShaderKeywordIndex("SPOT"));
+        ExpectNear(c.lit ? std::vector<int>{Byte(0.5f), Byte(0.25f), Byte(0.75f)} : std::vector<int>{0, 0, 0}, Centre());
+    }
 }
