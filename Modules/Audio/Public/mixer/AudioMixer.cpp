@@ -387,44 +387,39 @@ int32_t AudioMixer::FindSnapshot(const char* name) const
     return 0;
 }
 
-bool AudioMixer::SetFloat(const char* name, float value)
+int32_t AudioMixer::ExposedParameterIndex(const char* name)
 {
     if (!EnsureRuntime())
-        return false;
+        return -1;
     const int32_t index = FindExposedParameterIndex(*m_Constant, name);
     if (index < 0)
-    {
         AudioMixerLog(FormatString("Exposed name does not exist: %s", name), kAudioMixerLogWarning, GetInstanceID());
+    return index;
+}
+
+bool AudioMixer::SetFloat(const char* name, float value)
+{
+    const int32_t index = ExposedParameterIndex(name);
+    if (index < 0)
         return false;
-    }
     SetExposedParameter(m_Runtime, index, value);
     return true;
 }
 
 bool AudioMixer::ClearFloat(const char* name)
 {
-    if (!EnsureRuntime())
-        return false;
-    const int32_t index = FindExposedParameterIndex(*m_Constant, name);
+    const int32_t index = ExposedParameterIndex(name);
     if (index < 0)
-    {
-        AudioMixerLog(FormatString("Exposed name does not exist: %s", name), kAudioMixerLogWarning, GetInstanceID());
         return false;
-    }
     ClearExposedParameter(m_Runtime, index);
     return true;
 }
 
 bool AudioMixer::GetFloat(const char* name, float& value)
 {
-    if (!EnsureRuntime())
-        return false;
-    const int32_t index = FindExposedParameterIndex(*m_Constant, name);
+    const int32_t index = ExposedParameterIndex(name);
     if (index < 0)
-    {
-        AudioMixerLog(FormatString("Exposed name does not exist: %s", name), kAudioMixerLogWarning, GetInstanceID());
         return false;
-    }
     value = GetExposedParameter(m_Runtime, index);
     return value != -std::numeric_limits<float>::infinity();
 }

@@ -59,6 +59,8 @@ public:
     // is not initialized") when there is no constant, no sound system or the constant
     // is refused.
     bool EnsureRuntime();
+    // The exposed parameter's index, or -1 (warned) when the name has none or the mixer no runtime.
+    int32_t ExposedParameterIndex(const char* name);
     // Releases the runtime's kit objects and state (audio shut-down, a new constant).
     void ReleaseRuntime();
     // Unless audio is disabled: this mixer's runtime, then the mixer its output group
