@@ -3,6 +3,7 @@
 // job form with its output override and release.
 #include "Runtime/meshes/SkinningData.h"
 
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/meshes/BlendShapeData.h"
 #include "Runtime/meshes/SharedMeshData.h"
@@ -15,8 +16,20 @@
 
 static_assert(sizeof(SkinningData) % 64 == 0, "the cached pose starts on a 64-byte boundary");
 
+namespace
+{
+void ReleaseSkinningRecordForDevice(SkinningData* record)
+{
+    SkinningData::Release(record);
+}
+}
+
 SkinningData* SkinningData::Create(int32_t boneCount, int32_t blendShapeCount)
 {
+    // A device that takes a record over gives it back through this; told before the
+    // first record exists.
+    static const bool s_DeviceToldHowToRelease = (SetGfxSkinningRecordRelease(ReleaseSkinningRecordForDevice), true);
+    (void)s_DeviceToldHowToRelease;
     const int32_t poseCount = std::max(boneCount, 1);
     const int32_t weightCount = std::max(blendShapeCount, 0);
     const size_t bytes = sizeof(SkinningData) + size_t(poseCount) * sizeof(Matrix4x4f) + size_t(weightCount) * sizeof(float);
