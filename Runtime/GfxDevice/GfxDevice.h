@@ -678,3 +678,11 @@ RenderSurfaceBase* CloneRenderSurfaceWithTextureID(GfxDevice& device, TextureID 
 // Called by a back end after it lost and re-created its context. Texture and render
 // texture reloads come with their subsystems; bit 2 logs that shaders cannot reload.
 void ReloadGraphicsResources(uint32_t flags);
+
+// Users of device objects that a lost context takes with it (the skinned renderers'
+// vertex buffers and skinning states): ReloadGraphicsResources calls every registered
+// release, then every recreate, before its flagged steps. A pair registered twice is
+// kept once. Main thread.
+typedef void (*GfxDeviceResourceCallback)();
+void RegisterDeviceResourceCallbacks(GfxDeviceResourceCallback release, GfxDeviceResourceCallback recreate);
+void UnregisterDeviceResourceCallbacks(GfxDeviceResourceCallback release, GfxDeviceResourceCallback recreate);

@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <new>
@@ -313,6 +314,12 @@ public:
         memory.assign(size, 0);
         return memory.data();
     }
+    void DeleteBuffer(GfxBuffer* buffer) override
+    {
+        deletedBuffers.push_back(buffer);
+        NullGfxDevice::DeleteBuffer(buffer);
+    }
+    std::vector<const GfxBuffer*> deletedBuffers;
     // The device's skinning calls, recorded.
     GPUSkinningInfo* CreateGPUSkinningInfo() override
     {
@@ -959,6 +966,36 @@ TEST_F(SkinnedDeviceSkinningTest, TheDeviceKeepsTheCreatorsReferenceTheLastGpuRe
         }
         device.keptRecords.clear();
     }
+}
+
+TEST_F(SkinnedDeviceSkinningTest, ALostContextTakesEveryRenderersDeviceObjectsAndTheyComeBack)
+{
+    SetSkinning(true, true, true);
+    SkinnedMeshRenderer* second = AddRenderer("second");
+    second->SetMesh(mesh);
+    second->SetBones(bones);
+    SkinnedMeshRenderer* batch[2] = {renderer, second};
+    SkinnedMeshRenderer::SkinBatch(1, batch, 2);
+    ASSERT_NE(nullptr, second->GetSkinnedVertexBuffer());
+    const int created = device.infosCreated, deleted = device.infosDeleted;
+    const GfxBuffer* skinned[2] = {renderer->GetSkinnedVertexBuffer(), second->GetSkinnedVertexBuffer()};
+    device.deletedBuffers.clear();
+    ReloadGraphicsResources(0);
+    EXPECT_EQ(deleted + 2, device.infosDeleted);
+    EXPECT_EQ(created + 2, device.infosCreated);
+    for (const GfxBuffer* buffer : skinned)
+        EXPECT_EQ(1, std::count(device.deletedBuffers.begin(), device.deletedBuffers.end(), buffer)) << "the skinned vertex buffers went";
+    for (SkinnedMeshRenderer* each : batch)
+    {
+        EXPECT_EQ(nullptr, each->GetSkinnedVertexBuffer());
+        EXPECT_NE(nullptr, each->GetGPUSkinningInfo());
+        EXPECT_TRUE(each->HasComputeSkinningState());
+    }
+    device.computeSkins = 0;
+    SkinnedMeshRenderer::SkinBatch(1, batch, 2);
+    EXPECT_EQ(2, device.computeSkins);
+    EXPECT_NE(nullptr, renderer->GetSkinnedVertexBuffer());
+    EXPECT_NE(nullptr, second->GetSkinnedVertexBuffer());
 }
 
 TEST_F(SkinnedDeviceSkinningTest, BlendShapesInUseKeepTheRendererOnTheCPU)
