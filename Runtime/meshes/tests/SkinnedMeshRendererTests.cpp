@@ -323,10 +323,16 @@ public:
     // The device's skinning calls, recorded.
     GPUSkinningInfo* CreateGPUSkinningInfo() override
     {
+        // A new stand-in address each time.
         ++infosCreated;
-        return reinterpret_cast<GPUSkinningInfo*>(&infosCreated);
+        return reinterpret_cast<GPUSkinningInfo*>(uintptr_t(0x1000 + 0x10 * infosCreated));
     }
-    void DeleteGPUSkinningInfo(GPUSkinningInfo*) override { ++infosDeleted; }
+    void DeleteGPUSkinningInfo(GPUSkinningInfo* info) override
+    {
+        ++infosDeleted;
+        deletedInfos.push_back(info);
+    }
+    std::vector<GPUSkinningInfo*> deletedInfos;
     void UpdateSkinSourceData(GPUSkinningInfo* info, SkinningData* record) override
     {
         ++sourceUpdates;
@@ -977,18 +983,20 @@ TEST_F(SkinnedDeviceSkinningTest, ALostContextTakesEveryRenderersDeviceObjectsAn
     SkinnedMeshRenderer* batch[2] = {renderer, second};
     SkinnedMeshRenderer::SkinBatch(1, batch, 2);
     ASSERT_NE(nullptr, second->GetSkinnedVertexBuffer());
-    const int created = device.infosCreated, deleted = device.infosDeleted;
     const GfxBuffer* skinned[2] = {renderer->GetSkinnedVertexBuffer(), second->GetSkinnedVertexBuffer()};
+    GPUSkinningInfo* states[2] = {renderer->GetGPUSkinningInfo(), second->GetGPUSkinningInfo()};
     device.deletedBuffers.clear();
+    device.deletedInfos.clear();
     ReloadGraphicsResources(0);
-    EXPECT_EQ(deleted + 2, device.infosDeleted);
-    EXPECT_EQ(created + 2, device.infosCreated);
-    for (const GfxBuffer* buffer : skinned)
-        EXPECT_EQ(1, std::count(device.deletedBuffers.begin(), device.deletedBuffers.end(), buffer)) << "the skinned vertex buffers went";
-    for (SkinnedMeshRenderer* each : batch)
+    for (int i = 0; i < 2; ++i)
     {
+        SCOPED_TRACE(i);
+        SkinnedMeshRenderer* each = batch[i];
+        EXPECT_EQ(1, std::count(device.deletedBuffers.begin(), device.deletedBuffers.end(), skinned[i])) << "the skinned vertex buffer went";
         EXPECT_EQ(nullptr, each->GetSkinnedVertexBuffer());
+        EXPECT_EQ(1, std::count(device.deletedInfos.begin(), device.deletedInfos.end(), states[i])) << "the skinning state went";
         EXPECT_NE(nullptr, each->GetGPUSkinningInfo());
+        EXPECT_NE(states[i], each->GetGPUSkinningInfo()) << "and a new one came";
         EXPECT_TRUE(each->HasComputeSkinningState());
     }
     device.computeSkins = 0;
