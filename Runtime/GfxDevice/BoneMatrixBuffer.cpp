@@ -10,8 +10,9 @@ constexpr int32_t kBoneMatrixBufferTarget = 4;
 constexpr uint32_t kBoneMatrixBytes = 64;
 }
 
-void BoneMatrixBuffer::Update(SkinningData* record, int32_t boneCount)
+void BoneMatrixBuffer::Update(SkinningData* record)
 {
+    const int32_t boneCount = GetGfxSkinningBoneCount(record);
     GfxDevice* device = GetGfxDevice();
     if (device == nullptr)
     {

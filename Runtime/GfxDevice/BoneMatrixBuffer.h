@@ -15,10 +15,10 @@ public:
     BoneMatrixBuffer(const BoneMatrixBuffer&) = delete;
     BoneMatrixBuffer& operator=(const BoneMatrixBuffer&) = delete;
 
-    // Fits the buffer to boneCount, then hands the record's pose to the calling
-    // thread's device (UpdateSkinBonePoses), which takes over the caller's reference.
-    // Without a device the reference is given back at once.
-    void Update(SkinningData* record, int32_t boneCount);
+    // Fits the buffer to the record's bone count, then hands the record's pose to the
+    // calling thread's device (UpdateSkinBonePoses), which takes over the caller's
+    // reference. Without a device the reference is given back at once.
+    void Update(SkinningData* record);
     // Deletes the buffer, if any.
     void Release();
 

@@ -73,11 +73,23 @@ struct GfxSkinSource
 };
 static_assert(sizeof(GfxSkinSource) == 16, "the skin source is two 8-byte words");
 
-// How a device gives back a skinning record it took over: installed by the
-// skinned-mesh code when its class starts (a skinning record is that code's type, not
-// the device's); without one nothing is given back. Any thread.
-typedef void (*GfxSkinningRecordRelease)(SkinningData* record);
-void SetGfxSkinningRecordRelease(GfxSkinningRecordRelease release);
+// How a device reads a skinning record and gives it back: told by the skinned-mesh
+// code before its first record exists (a skinning record is that code's type, not the
+// device's). Without it the device reads no pose and gives nothing back. Any thread.
+struct GfxSkinningRecordAccess
+{
+    // The record's bone count (fixed before the record is handed out).
+    int32_t (*boneCount)(const SkinningData* record);
+    // Waits for the job that writes the record's bone matrices and answers them (64
+    // bytes each).
+    const void* (*waitForPose)(SkinningData* record);
+    // Gives back one reference.
+    void (*release)(SkinningData* record);
+};
+void SetGfxSkinningRecordAccess(const GfxSkinningRecordAccess* access);
+// 0 and null without the access (or for null).
+int32_t GetGfxSkinningBoneCount(const SkinningData* record);
+const void* WaitForGfxSkinningPose(SkinningData* record);
 void ReleaseGfxSkinningRecord(SkinningData* record);
 
 // The device's context data: the built-in value block and the transform and render
@@ -272,7 +284,8 @@ public:
     // The compute form: the pose comes from boneBuffer, filled by UpdateSkinBonePoses.
     virtual void SkinOnGPUWithCompute(const GfxSkinSource& source, GfxBuffer* skinBuffer, GfxBuffer* boneBuffer,
         GfxBuffer* output, uint32_t vertexCount, uint32_t bonesPerVertex, uint32_t channels) {}
-    // Writes the record's bone matrices (64 bytes each) into boneBuffer.
+    // Writes the record's bone matrices (64 bytes each) into boneBuffer; the base waits
+    // for the pose, writes it with SetComputeBufferData and gives the record back.
     virtual void UpdateSkinBonePoses(GfxBuffer* boneBuffer, SkinningData* record);
 
     virtual RenderSurfaceBase* CreateRenderColorSurface(TextureID texture, int width, int height, int samples, int depth,

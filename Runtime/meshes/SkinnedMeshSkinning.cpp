@@ -399,7 +399,7 @@ void DispatchSkinningRecord(SkinnedMeshRenderer& renderer, SkinningData* record,
     }
     else
     {
-        boneBuffer->Update(record, record->boneCount);
+        boneBuffer->Update(record);
         device.SkinOnGPUWithCompute(source, skinBuffer, boneBuffer->GetBuffer(), output, vertexCount, bonesPerVertex, channels);
     }
     GfxDeviceStats& stats = device.GetFrameStats();

@@ -18,18 +18,23 @@ static_assert(sizeof(SkinningData) % 64 == 0, "the cached pose starts on a 64-by
 
 namespace
 {
-void ReleaseSkinningRecordForDevice(SkinningData* record)
-{
-    SkinningData::Release(record);
-}
+// What the device reads of a record it was handed.
+const GfxSkinningRecordAccess s_SkinningRecordAccess = {
+    [](const SkinningData* record) { return record->boneCount; },
+    [](SkinningData* record) -> const void* {
+        if (!record->dependency.IsEmpty())
+            WaitForJobs(record->dependency);
+        return record->boneMatrices;
+    },
+    [](SkinningData* record) { SkinningData::Release(record); },
+};
 }
 
 SkinningData* SkinningData::Create(int32_t boneCount, int32_t blendShapeCount)
 {
-    // A device that takes a record over gives it back through this; told before the
-    // first record exists.
-    static const bool s_DeviceToldHowToRelease = (SetGfxSkinningRecordRelease(ReleaseSkinningRecordForDevice), true);
-    (void)s_DeviceToldHowToRelease;
+    // The device is told how to read and give back records before the first exists.
+    static const bool s_DeviceToldOfRecords = (SetGfxSkinningRecordAccess(&s_SkinningRecordAccess), true);
+    (void)s_DeviceToldOfRecords;
     const int32_t poseCount = std::max(boneCount, 1);
     const int32_t weightCount = std::max(blendShapeCount, 0);
     const size_t bytes = sizeof(SkinningData) + size_t(poseCount) * sizeof(Matrix4x4f) + size_t(weightCount) * sizeof(float);

@@ -32,10 +32,11 @@ std::string BytesOf(GfxBuffer* buffer)
 // Skinning records are the skinned-mesh code's: here two blocks stand for them.
 alignas(64) uint8_t s_StandInSkinningRecords[2][64];
 std::atomic<int> s_SkinningRecordsGivenBack{0};
-void CountSkinningRecordGivenBack(SkinningData*)
-{
-    s_SkinningRecordsGivenBack.fetch_add(1);
-}
+const GfxSkinningRecordAccess s_CountingSkinningRecordAccess = {
+    nullptr,
+    nullptr,
+    [](SkinningData*) { s_SkinningRecordsGivenBack.fetch_add(1); },
+};
 
 std::atomic<int> s_TextureUpdates{0};
 void NoteTextureUpdate(int32_t eventID, void*)
@@ -82,7 +83,7 @@ std::vector<std::string> PlayResourceFrame(GfxDevice& device, RecordingGfxDevice
     device.DrawNullGeometry(0, 3, 2);
     // Skinning states stand for the back end's; the poses handed over reach it and
     // come back once each, whichever thread runs the back end.
-    SetGfxSkinningRecordRelease(CountSkinningRecordGivenBack);
+    SetGfxSkinningRecordAccess(&s_CountingSkinningRecordAccess);
     GPUSkinningInfo* skin = device.CreateGPUSkinningInfo();
     SkinningData* pose = reinterpret_cast<SkinningData*>(s_StandInSkinningRecords[0]);
     SkinningData* computePose = reinterpret_cast<SkinningData*>(s_StandInSkinningRecords[1]);
@@ -122,7 +123,7 @@ std::vector<std::string> PlayResourceFrame(GfxDevice& device, RecordingGfxDevice
     seen.push_back(std::to_string(backEnd.createdBuffers) + " made " + std::to_string(backEnd.deletedBuffers) + " deleted");
     seen.push_back(std::to_string(s_TextureUpdates.exchange(0)) + " texture update");
     seen.push_back(std::to_string(s_SkinningRecordsGivenBack.exchange(0)) + " skinning records given back");
-    SetGfxSkinningRecordRelease(nullptr);
+    SetGfxSkinningRecordAccess(nullptr);
     for (const std::string& line : backEnd.GetLog())
         seen.push_back(line);
     return seen;
