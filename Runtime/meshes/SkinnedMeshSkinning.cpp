@@ -358,7 +358,7 @@ namespace skinned_dispatch
 // (appended to requests), the device's skinning for a GPU one (the compute form when
 // the renderer has a bone-matrix buffer). isLastGpuRecord marks the frame's last GPU
 // record for the device.
-void DispatchSkinningRecord(SkinnedMeshRenderer& renderer, SkinningData* record, bool isLastGpuRecord, uint32_t& geometryJobHandle,
+void DispatchSkinning(SkinnedMeshRenderer& renderer, SkinningData* record, bool isLastGpuRecord, uint32_t& geometryJobHandle,
     GfxDevice& device, std::vector<GeometryJobRequest>& requests, BoneMatrixBuffer* boneBuffer)
 {
     if (geometryJobHandle != 0)
@@ -481,7 +481,7 @@ void SkinnedMeshRenderer::SkinBatch(int32_t mode, SkinnedMeshRenderer* const* re
     for (size_t i = 0; i < records.size(); ++i)
     {
         SkinnedMeshRenderer& renderer = *prepared[i];
-        skinned_dispatch::DispatchSkinningRecord(renderer, records[i], i == lastGpuRecord, renderer.m_GeometryJobHandle, *device,
+        skinned_dispatch::DispatchSkinning(renderer, records[i], i == lastGpuRecord, renderer.m_GeometryJobHandle, *device,
             requests, renderer.m_ComputeSkinningState);
     }
     if (!requests.empty())
@@ -503,7 +503,7 @@ bool SkinnedMeshRenderer::SkinImmediately()
         return false;
     record->releaseAfterJob = 1;
     std::vector<GeometryJobRequest> requests;
-    skinned_dispatch::DispatchSkinningRecord(*this, record, true, m_GeometryJobHandle, *device, requests, m_ComputeSkinningState);
+    skinned_dispatch::DispatchSkinning(*this, record, true, m_GeometryJobHandle, *device, requests, m_ComputeSkinningState);
     if (!requests.empty())
         device->ScheduleGeometryJobs(skinned_dispatch::RunSkinGeometryJob, requests.data(), int(requests.size()));
     return true;
