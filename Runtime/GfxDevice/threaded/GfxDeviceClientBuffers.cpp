@@ -378,6 +378,9 @@ void GfxDeviceClient::DeleteGPUSkinningInfo(GPUSkinningInfo* info)
 
 void GfxDeviceClient::UpdateSkinSourceData(GPUSkinningInfo* info, SkinningData* record)
 {
+    // The client's record keeps the record's bone count, answered without the worker.
+    if (info != nullptr)
+        AsClientSkinningInfo(info)->value = uint32_t(GetGfxSkinningBoneCount(record));
     if (!m_Serializing)
     {
         if (m_RealDevice != nullptr)

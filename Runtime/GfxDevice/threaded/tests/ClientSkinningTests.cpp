@@ -83,3 +83,41 @@ TEST_F(ClientSkinningTest, SkinOnGPUTravelsAsAFiftySixByteRecordWhoseClientRecor
     }
     DestroyClientGfxDevice(client);
 }
+
+namespace
+{
+struct StandInSkinningRecord
+{
+    int32_t boneCount;
+    int releases = 0;
+};
+
+const GfxSkinningRecordAccess s_StandInSkinningRecordAccess = {
+    [](const SkinningData* record) { return reinterpret_cast<const StandInSkinningRecord*>(record)->boneCount; },
+    nullptr,
+    [](SkinningData* record) { ++reinterpret_cast<StandInSkinningRecord*>(record)->releases; },
+};
+} // namespace
+
+TEST_F(ClientSkinningTest, TheClientsSkinningRecordKeepsTheBoneCountAndThePoseReachesTheBackEndOnceInEveryMode)
+{
+    SetGfxSkinningRecordAccess(&s_StandInSkinningRecordAccess);
+    for (GfxThreadingMode mode : {kGfxThreadingDirect, kGfxThreadingClientOnly, kGfxThreadingThreaded})
+    {
+        SCOPED_TRACE(mode);
+        GfxDevice* device = CreateInMode(mode);
+        ASSERT_NE(nullptr, device);
+        StandInSkinningRecord pose{5};
+        GPUSkinningInfo* skin = device->CreateGPUSkinningInfo();
+        device->UpdateSkinSourceData(skin, reinterpret_cast<SkinningData*>(&pose));
+        if (mode != kGfxThreadingDirect)
+        {
+            EXPECT_EQ(5u, AsClientSkinningInfo(skin)->value);
+        }
+        device->DeleteGPUSkinningInfo(skin);
+        device->FinishRendering();
+        EXPECT_EQ(1, pose.releases) << "the back end gave the record back";
+        DestroyGfxDevice();
+    }
+    SetGfxSkinningRecordAccess(nullptr);
+}
