@@ -18,6 +18,7 @@
 #include "Runtime/memory/Allocation.h"
 
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -561,8 +562,54 @@ uint64_t GfxDevice::GetGeometryBufferMemory() const
     return total;
 }
 
+namespace
+{
+struct DeviceResourceCallbackPair
+{
+    GfxDeviceResourceCallback release;
+    GfxDeviceResourceCallback recreate;
+};
+
+std::vector<DeviceResourceCallbackPair>& DeviceResourceCallbackPairs()
+{
+    static std::vector<DeviceResourceCallbackPair> s_Pairs;
+    return s_Pairs;
+}
+}
+
+void RegisterDeviceResourceCallbacks(GfxDeviceResourceCallback release, GfxDeviceResourceCallback recreate)
+{
+    std::vector<DeviceResourceCallbackPair>& pairs = DeviceResourceCallbackPairs();
+    for (const DeviceResourceCallbackPair& pair : pairs)
+        if (pair.release == release && pair.recreate == recreate)
+            return;
+    pairs.push_back(DeviceResourceCallbackPair{release, recreate});
+}
+
+void UnregisterDeviceResourceCallbacks(GfxDeviceResourceCallback release, GfxDeviceResourceCallback recreate)
+{
+    std::vector<DeviceResourceCallbackPair>& pairs = DeviceResourceCallbackPairs();
+    for (size_t i = 0; i < pairs.size(); ++i)
+    {
+        if (pairs[i].release == release && pairs[i].recreate == recreate)
+        {
+            pairs.erase(pairs.begin() + std::ptrdiff_t(i));
+            return;
+        }
+    }
+}
+
 void ReloadGraphicsResources(uint32_t flags)
 {
+    // Everything made on the lost context goes before anything is made again. A copy:
+    // a callback may register or unregister.
+    const std::vector<DeviceResourceCallbackPair> pairs = DeviceResourceCallbackPairs();
+    for (const DeviceResourceCallbackPair& pair : pairs)
+        if (pair.release != nullptr)
+            pair.release();
+    for (const DeviceResourceCallbackPair& pair : pairs)
+        if (pair.recreate != nullptr)
+            pair.recreate();
     // Re-uploading textures (4) comes with the texture objects.
     if ((flags & 2u) != 0)
         LogDeviceError("Cannot reload shaders on this platform");

@@ -49,6 +49,7 @@ class ThreadSharedObject;
 struct SharedMeshData;
 struct SharedTextureData;
 struct GPUSkinningInfo;
+struct SkinningData;
 class DeviceDisplayList;
 struct GpuProgramBindings;
 struct TextureUploadUpdate;
@@ -62,6 +63,34 @@ struct ComputeResourceBindings;
 typedef void (*GfxPluginRenderCallback)(int32_t eventID);
 typedef void (*GfxPluginRenderCallbackWithData)(int32_t eventID, void* data);
 typedef void (*GfxAsyncCommandFunction)(void* record, void* userData);
+
+// The vertices a GPU skinning call reads: the mesh's vertex buffer and the stride of
+// its first stream (where positions, normals and tangents are).
+struct GfxSkinSource
+{
+    GfxBuffer* vertexBuffer;
+    uint64_t stride;
+};
+static_assert(sizeof(GfxSkinSource) == 16, "the skin source is two 8-byte words");
+
+// How a device reads a skinning record and gives it back: told by the skinned-mesh
+// code before its first record exists (a skinning record is that code's type, not the
+// device's). Without it the device reads no pose and gives nothing back. Any thread.
+struct GfxSkinningRecordAccess
+{
+    // The record's bone count (fixed before the record is handed out).
+    int32_t (*boneCount)(const SkinningData* record);
+    // Waits for the job that writes the record's bone matrices and answers them (64
+    // bytes each).
+    const void* (*waitForPose)(SkinningData* record);
+    // Gives back one reference.
+    void (*release)(SkinningData* record);
+};
+void SetGfxSkinningRecordAccess(const GfxSkinningRecordAccess* access);
+// 0 and null without the access (or for null).
+int32_t GetGfxSkinningBoneCount(const SkinningData* record);
+const void* WaitForGfxSkinningPose(SkinningData* record);
+void ReleaseGfxSkinningRecord(SkinningData* record);
 
 // The device's context data: the built-in value block and the transform and render
 // state after it, copied as one record by SaveBuiltinValues and RestoreBuiltinValues.
@@ -235,12 +264,29 @@ public:
     virtual void ReleaseSharedMeshData(SharedMeshData* data) {}
     virtual void ReleaseSharedTextureData(SharedTextureData* data) {}
     virtual void ReleaseRefCountedObject(ThreadSharedObject* object) {}
+    // GPU skinning. A device that skins answers a skinning state from
+    // CreateGPUSkinningInfo (the base answers null, and skinned meshes are skinned on the
+    // CPU). One renderer's frame is one skinning record of the skinned-mesh code: the
+    // call that receives it (UpdateSkinSourceData, or UpdateSkinBonePoses for the compute
+    // form) takes over the caller's reference, waits for the job that writes its bone
+    // matrices before it reads them, and gives the reference back with
+    // ReleaseGfxSkinningRecord once it no longer reads them (the base at once).
     virtual GPUSkinningInfo* CreateGPUSkinningInfo() { return nullptr; }
     virtual void DeleteGPUSkinningInfo(GPUSkinningInfo* info) {}
-    virtual void UpdateSkinSourceData(GPUSkinningInfo* info, const SharedMeshData* mesh, uint32_t channelFlags) {}
-    virtual void SkinOnGPU(GPUSkinningInfo* info, GfxBuffer* output, const void* boneData, int boneCount) {}
-    virtual void SkinOnGPUWithCompute(GPUSkinningInfo* info, GfxBuffer* output, const void* boneData, int boneCount) {}
-    virtual void UpdateSkinBonePoses(GPUSkinningInfo* info, const void* poses, int boneCount) {}
+    // The skinning state takes the record's pose.
+    virtual void UpdateSkinSourceData(GPUSkinningInfo* info, SkinningData* record);
+    // Skins vertexCount vertices of source with the influences in skinBuffer
+    // (bonesPerVertex each) and the state's pose into output; channels is the source
+    // stream's channel mask; lastInBatch marks the frame's last GPU-skinned renderer,
+    // after which the device may finish its batch.
+    virtual void SkinOnGPU(const GfxSkinSource& source, GfxBuffer* skinBuffer, GPUSkinningInfo* info, GfxBuffer* output,
+        uint32_t vertexCount, uint32_t bonesPerVertex, uint32_t channels, bool lastInBatch) {}
+    // The compute form: the pose comes from boneBuffer, filled by UpdateSkinBonePoses.
+    virtual void SkinOnGPUWithCompute(const GfxSkinSource& source, GfxBuffer* skinBuffer, GfxBuffer* boneBuffer,
+        GfxBuffer* output, uint32_t vertexCount, uint32_t bonesPerVertex, uint32_t channels) {}
+    // Writes the record's bone matrices (64 bytes each) into boneBuffer; the base waits
+    // for the pose, writes it with SetComputeBufferData and gives the record back.
+    virtual void UpdateSkinBonePoses(GfxBuffer* boneBuffer, SkinningData* record);
 
     virtual RenderSurfaceBase* CreateRenderColorSurface(TextureID texture, int width, int height, int samples, int depth,
         int dimension, int colorFormat, uint32_t surfaceFlags);
@@ -645,3 +691,11 @@ RenderSurfaceBase* CloneRenderSurfaceWithTextureID(GfxDevice& device, TextureID 
 // Called by a back end after it lost and re-created its context. Texture and render
 // texture reloads come with their subsystems; bit 2 logs that shaders cannot reload.
 void ReloadGraphicsResources(uint32_t flags);
+
+// Users of device objects that a lost context takes with it (the skinned renderers'
+// vertex buffers and skinning states): ReloadGraphicsResources calls every registered
+// release, then every recreate, before its flagged steps. A pair registered twice is
+// kept once. Main thread.
+typedef void (*GfxDeviceResourceCallback)();
+void RegisterDeviceResourceCallbacks(GfxDeviceResourceCallback release, GfxDeviceResourceCallback recreate);
+void UnregisterDeviceResourceCallbacks(GfxDeviceResourceCallback release, GfxDeviceResourceCallback recreate);

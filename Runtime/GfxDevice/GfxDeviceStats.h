@@ -28,8 +28,10 @@ public:
         uint64_t firstGroupExtraTotal;
         uint64_t setPassCalls;
         uint64_t furtherTotals[2];
-        uint32_t furtherCount;
-        uint64_t lastTotal;
+        // GPU-skinned renderers and their vertices, counted where their skinning is
+        // handed to the device.
+        uint32_t skinnedMeshes;
+        uint64_t skinnedVertices;
     };
 
     // Counted on the main thread while the record's timing flag is set: shadows add

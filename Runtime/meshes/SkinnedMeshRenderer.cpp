@@ -414,8 +414,33 @@ void SkinnedMeshRenderer::UnbindAnimator()
 
 // Class -------------------------------------------------------------------------------
 
+namespace
+{
+// What a lost device context takes from every skinned renderer, and what it makes again
+// (the vertex buffers come back with the next skinning).
+template<void (SkinnedMeshRenderer::*Step)()>
+void ForEverySkinnedRenderer()
+{
+    dynamic_array<Object*> renderers(kMemTempAlloc);
+    FindObjectsOfType(&SkinnedMeshRenderer::s_TypeRecord, renderers);
+    for (Object* object : renderers)
+        (static_cast<SkinnedMeshRenderer*>(object)->*Step)();
+}
+
+void ReleaseEverySkinnedRendererDeviceResources()
+{
+    ForEverySkinnedRenderer<&SkinnedMeshRenderer::ReleaseDeviceResources>();
+}
+
+void RecreateEverySkinnedRendererDeviceResources()
+{
+    ForEverySkinnedRenderer<&SkinnedMeshRenderer::RecreateDeviceResources>();
+}
+} // namespace
+
 void SkinnedMeshRenderer::InitializeClass()
 {
+    RegisterDeviceResourceCallbacks(ReleaseEverySkinnedRendererDeviceResources, RecreateEverySkinnedRendererDeviceResources);
     SkinnedMeshRendererManager::StaticInitialize();
     MessageDispatchTable& table = GetMessageHandler();
     table.RegisterMessageCallback(&s_TypeRecord, kOnDidModifyMeshDelete, OnSkinnedMeshDeleted, &Mesh::s_TypeRecord);
@@ -428,6 +453,7 @@ void SkinnedMeshRenderer::InitializeClass()
 
 void SkinnedMeshRenderer::CleanupClass()
 {
+    UnregisterDeviceResourceCallbacks(ReleaseEverySkinnedRendererDeviceResources, RecreateEverySkinnedRendererDeviceResources);
     PlayerLoopTable[kSkinnedMeshPlayerLoopEntry] = nullptr;
     SkinnedMeshRendererManager::StaticDestroy();
     UnregisterBlendShapeBinding();

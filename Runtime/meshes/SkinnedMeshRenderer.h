@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+class BoneMatrixBuffer;
 class Cloth;
 class JobBatchDispatcher;
 class GfxBuffer;
@@ -215,7 +216,9 @@ private:
     Cloth* m_Cloth = nullptr;
     GPUSkinningInfo* m_GPUSkinningInfo = nullptr;
     // The compute form's bone-matrix upload (two words, "GfxDevice").
-    struct ComputeSkinningState* m_ComputeSkinningState = nullptr;
+    // The bone matrices of the compute form of GPU skinning (made when the device can
+    // skin with compute).
+    BoneMatrixBuffer* m_ComputeSkinningState = nullptr;
     MeshUserNode m_MeshUserLink;
     int32_t m_ManagerIndex = -1;
 };

@@ -3,6 +3,7 @@
 // transforms, and baking the pose into a mesh.
 #include "Runtime/meshes/SkinnedMeshRenderer.h"
 
+#include "Runtime/GfxDevice/BoneMatrixBuffer.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -10,6 +11,7 @@
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/meshes/ClothModuleInterface.h"
 #include "Runtime/meshes/Mesh.h"
+#include "Runtime/meshes/MeshGPUBuffers.h"
 #include "Runtime/meshes/MeshRenderingData.h"
 #include "Runtime/meshes/SkinningData.h"
 #include "Runtime/meshes/SkeletonPoseJob.h"
@@ -112,13 +114,6 @@ Matrix3x3f WorldRotationAndScale(const Transform& transform)
     return transform.GetHierarchy()->GetWorldRotationAndScale(transform.GetHierarchyIndex());
 }
 } // namespace skinned_dispatch
-
-// The compute form's bone-matrix upload: how many matrices went up last.
-struct ComputeSkinningState
-{
-    const void* lastPoses;
-    int32_t lastPoseCount;
-};
 
 SkinningData* SkinnedMeshRenderer::PrepareSkinning(uint32_t flags, JobBatchDispatcher* batch)
 {
@@ -313,8 +308,8 @@ void SkinnedMeshRenderer::CreateDeviceSkinningState()
         m_GPUSkinningInfo = device->CreateGPUSkinningInfo();
     if (m_ComputeSkinningState == nullptr && GetGraphicsCaps().CanSkinWithCompute())
     {
-        void* memory = MallocWithLabel(sizeof(ComputeSkinningState), alignof(ComputeSkinningState), kMemGfxDevice);
-        m_ComputeSkinningState = new (memory) ComputeSkinningState{nullptr, 0};
+        void* memory = MallocWithLabel(sizeof(BoneMatrixBuffer), alignof(BoneMatrixBuffer), kMemGfxDevice);
+        m_ComputeSkinningState = new (memory) BoneMatrixBuffer();
     }
 }
 
@@ -326,7 +321,8 @@ void SkinnedMeshRenderer::DeleteDeviceSkinningState()
     m_GPUSkinningInfo = nullptr;
     if (m_ComputeSkinningState != nullptr)
     {
-        m_ComputeSkinningState->~ComputeSkinningState();
+        m_ComputeSkinningState->Release();
+        m_ComputeSkinningState->~BoneMatrixBuffer();
         FreeWithLabel(m_ComputeSkinningState, kMemGfxDevice);
         m_ComputeSkinningState = nullptr;
     }
@@ -359,9 +355,11 @@ void SkinnedMeshRenderer::RecreateDeviceResources()
 namespace skinned_dispatch
 {
 // Hands one prepared record to its consumer: a geometry-job request for a CPU record
-// (appended to requests), the device's skinning for a GPU one.
-void DispatchSkinningRecord(SkinnedMeshRenderer& renderer, SkinningData* record, uint32_t& geometryJobHandle, GfxDevice& device,
-    std::vector<GeometryJobRequest>& requests, ComputeSkinningState* computeState)
+// (appended to requests), the device's skinning for a GPU one (the compute form when
+// the renderer has a bone-matrix buffer). isLastGpuRecord marks the frame's last GPU
+// record for the device.
+void DispatchSkinning(SkinnedMeshRenderer& renderer, SkinningData* record, bool isLastGpuRecord, uint32_t& geometryJobHandle,
+    GfxDevice& device, std::vector<GeometryJobRequest>& requests, BoneMatrixBuffer* boneBuffer)
 {
     if (geometryJobHandle != 0)
     {
@@ -384,25 +382,32 @@ void DispatchSkinningRecord(SkinnedMeshRenderer& renderer, SkinningData* record,
         requests.push_back(request);
         return;
     }
+    // The creator's reference passes to the device with the call that takes the pose;
+    // the one added here keeps the record while this function still reads it.
     record->AddRef();
-    // The device reads the matrices now: a skeleton-pose job must have written them.
-    if (!record->dependency.IsEmpty())
-        WaitForJobs(record->dependency);
-    if (computeState == nullptr)
+    const MeshGPUBuffers::Stream& stream = mesh->GetGPUBuffers().GetVertexStream(0);
+    const GfxSkinSource source{stream.buffer, stream.stride};
+    GfxBuffer* skinBuffer = static_cast<GfxBuffer*>(const_cast<void*>(record->gpuSource));
+    const uint32_t channels = mesh->GetVertexData().GetStream(0).channelMask;
+    const uint32_t vertexCount = uint32_t(record->vertexCount);
+    const uint32_t bonesPerVertex = uint32_t(record->bonesPerVertex);
+    if (boneBuffer == nullptr)
     {
-        device.UpdateSkinSourceData(renderer.GetGPUSkinningInfo(), &mesh->GetSharedMeshData(), mesh->GetVertexData().GetStream(0).channelMask);
-        device.SkinOnGPU(renderer.GetGPUSkinningInfo(), output, record->boneMatrices, record->boneCount);
+        device.UpdateSkinSourceData(renderer.GetGPUSkinningInfo(), record);
+        device.SkinOnGPU(source, skinBuffer, renderer.GetGPUSkinningInfo(), output, vertexCount, bonesPerVertex, channels,
+            isLastGpuRecord);
     }
     else
     {
-        device.UpdateSkinBonePoses(renderer.GetGPUSkinningInfo(), record->boneMatrices, record->boneCount);
-        computeState->lastPoses = record->boneMatrices;
-        computeState->lastPoseCount = record->boneCount;
-        device.SkinOnGPUWithCompute(renderer.GetGPUSkinningInfo(), output, record->boneMatrices, record->boneCount);
+        boneBuffer->Update(record);
+        device.SkinOnGPUWithCompute(source, skinBuffer, boneBuffer->GetBuffer(), output, vertexCount, bonesPerVertex, channels);
     }
-    SkinningData::Release(record);
-    // The device's skinning calls read the matrices before they return: the creator's
-    // reference goes here too.
+    GfxDeviceStats& stats = device.GetFrameStats();
+    if (stats.timing)
+    {
+        stats.m_Draw.skinnedMeshes += 1;
+        stats.m_Draw.skinnedVertices += vertexCount;
+    }
     SkinningData::Release(record);
 }
 } // namespace skinned_dispatch
@@ -465,13 +470,19 @@ void SkinnedMeshRenderer::SkinBatch(int32_t mode, SkinnedMeshRenderer* const* re
         records.push_back(record);
     }
     poseJobs.KickJobs();
+    // GPU records go to the device back to back, the last flagged so that the device
+    // can finish its batch.
+    size_t lastGpuRecord = records.size();
+    for (size_t i = 0; i < records.size(); ++i)
+        if (records[i]->gpuSkinning != 0)
+            lastGpuRecord = i;
     std::vector<GeometryJobRequest> requests;
     requests.reserve(records.size());
     for (size_t i = 0; i < records.size(); ++i)
     {
         SkinnedMeshRenderer& renderer = *prepared[i];
-        skinned_dispatch::DispatchSkinningRecord(renderer, records[i], renderer.m_GeometryJobHandle, *device, requests,
-            renderer.m_ComputeSkinningState);
+        skinned_dispatch::DispatchSkinning(renderer, records[i], i == lastGpuRecord, renderer.m_GeometryJobHandle, *device,
+            requests, renderer.m_ComputeSkinningState);
     }
     if (!requests.empty())
         device->ScheduleGeometryJobs(skinned_dispatch::RunSkinGeometryJob, requests.data(), int(requests.size()));
@@ -492,7 +503,7 @@ bool SkinnedMeshRenderer::SkinImmediately()
         return false;
     record->releaseAfterJob = 1;
     std::vector<GeometryJobRequest> requests;
-    skinned_dispatch::DispatchSkinningRecord(*this, record, m_GeometryJobHandle, *device, requests, m_ComputeSkinningState);
+    skinned_dispatch::DispatchSkinning(*this, record, true, m_GeometryJobHandle, *device, requests, m_ComputeSkinningState);
     if (!requests.empty())
         device->ScheduleGeometryJobs(skinned_dispatch::RunSkinGeometryJob, requests.data(), int(requests.size()));
     return true;

@@ -3,6 +3,7 @@
 // job form with its output override and release.
 #include "Runtime/meshes/SkinningData.h"
 
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/meshes/BlendShapeData.h"
 #include "Runtime/meshes/SharedMeshData.h"
@@ -15,8 +16,25 @@
 
 static_assert(sizeof(SkinningData) % 64 == 0, "the cached pose starts on a 64-byte boundary");
 
+namespace
+{
+// What the device reads of a record it was handed.
+const GfxSkinningRecordAccess s_SkinningRecordAccess = {
+    [](const SkinningData* record) { return record->boneCount; },
+    [](SkinningData* record) -> const void* {
+        if (!record->dependency.IsEmpty())
+            WaitForJobs(record->dependency);
+        return record->boneMatrices;
+    },
+    [](SkinningData* record) { SkinningData::Release(record); },
+};
+}
+
 SkinningData* SkinningData::Create(int32_t boneCount, int32_t blendShapeCount)
 {
+    // The device is told how to read and give back records before the first exists.
+    static const bool s_DeviceToldOfRecords = (SetGfxSkinningRecordAccess(&s_SkinningRecordAccess), true);
+    (void)s_DeviceToldOfRecords;
     const int32_t poseCount = std::max(boneCount, 1);
     const int32_t weightCount = std::max(blendShapeCount, 0);
     const size_t bytes = sizeof(SkinningData) + size_t(poseCount) * sizeof(Matrix4x4f) + size_t(weightCount) * sizeof(float);

@@ -317,15 +317,22 @@ struct GfxTextureNameRecord
     uint32_t length;
 };
 
-// SkinOnGPU (10058): the skinning record, the output buffer (client records), the bone
-// data (the caller keeps it until the command has run), the bone count and whether the
-// compute path skins.
+// SkinOnGPU (10058): the source's vertex buffer and stride, the skin buffer, the
+// skinning record and the output (client records), the vertex count, bones per vertex,
+// channels and the last-in-batch flag. The compute form, which has no command of its
+// own, travels in the same record with the first padding byte 1 and its bone buffer
+// (a client buffer) in the skinning record's place.
 struct GfxSkinRecord
 {
+    uint64_t sourceBuffer;
+    uint64_t sourceStride;
+    uint64_t skinBuffer;
     uint64_t skin;
     uint64_t output;
-    uint64_t boneData;
-    int32_t boneCount;
-    uint32_t compute;
+    uint32_t vertexCount;
+    uint32_t bonesPerVertex;
+    uint32_t channels;
+    uint8_t lastInBatch;
+    uint8_t padding[3];
 };
-static_assert(sizeof(GfxSkinRecord) == 32, "the skin record is 32 bytes");
+static_assert(sizeof(GfxSkinRecord) == 56, "the skin record is 56 bytes");

@@ -387,10 +387,12 @@ public:
         int rowPitch) override;
     GPUSkinningInfo* CreateGPUSkinningInfo() override;
     void DeleteGPUSkinningInfo(GPUSkinningInfo* info) override;
-    void UpdateSkinSourceData(GPUSkinningInfo* info, const SharedMeshData* mesh, uint32_t channelFlags) override;
-    void SkinOnGPU(GPUSkinningInfo* info, GfxBuffer* output, const void* boneData, int boneCount) override;
-    void SkinOnGPUWithCompute(GPUSkinningInfo* info, GfxBuffer* output, const void* boneData, int boneCount) override;
-    void UpdateSkinBonePoses(GPUSkinningInfo* info, const void* poses, int boneCount) override;
+    void UpdateSkinSourceData(GPUSkinningInfo* info, SkinningData* record) override;
+    void SkinOnGPU(const GfxSkinSource& source, GfxBuffer* skinBuffer, GPUSkinningInfo* info, GfxBuffer* output,
+        uint32_t vertexCount, uint32_t bonesPerVertex, uint32_t channels, bool lastInBatch) override;
+    void SkinOnGPUWithCompute(const GfxSkinSource& source, GfxBuffer* skinBuffer, GfxBuffer* boneBuffer, GfxBuffer* output,
+        uint32_t vertexCount, uint32_t bonesPerVertex, uint32_t channels) override;
+    void UpdateSkinBonePoses(GfxBuffer* boneBuffer, SkinningData* record) override;
     void SetStereoTarget(int eye) override;
     // The current mode again changes nothing and sends nothing.
     void SetSinglePassStereo(int mode) override;
@@ -417,7 +419,8 @@ private:
     void PutStreams(const VertexStreamSource* streams, int count);
     // A count (64-bit) and the indices as one item.
     void PutIndexList(const dynamic_array<int32_t>& indices);
-    void RecordSkin(GPUSkinningInfo* info, GfxBuffer* output, const void* boneData, int boneCount, bool compute);
+    void RecordSkin(const GfxSkinSource& source, GfxBuffer* skinBuffer, const void* skin, GfxBuffer* output,
+        uint32_t vertexCount, uint32_t bonesPerVertex, uint32_t channels, bool lastInBatch, bool compute);
     void RecordSurfacePair(GfxCommand command, const RenderSurfaceBase* first, const RenderSurfaceBase* second);
     // Appends the data that follows a command: its address (byPointer), a copy in one
     // item when it fits the queue's largest item, else streamed in pieces.

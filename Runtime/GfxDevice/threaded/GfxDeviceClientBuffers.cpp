@@ -339,8 +339,9 @@ void GfxDeviceClient::DrawProceduralIndexedIndirect(GfxBuffer* indexBuffer, int 
 }
 
 // ---- GPU skinning ----
-// Client records stand for the back end's skinning records; the data given by pointer
-// (the mesh, the bone data and poses) must stay as it is until the command has run.
+// Client records stand for the back end's skinning states; a skinning record given by
+// pointer is the device's once handed over (its reference keeps it alive until the
+// command has run).
 
 GPUSkinningInfo* GfxDeviceClient::CreateGPUSkinningInfo()
 {
@@ -375,58 +376,80 @@ void GfxDeviceClient::DeleteGPUSkinningInfo(GPUSkinningInfo* info)
     PutPointer(record);
 }
 
-void GfxDeviceClient::UpdateSkinSourceData(GPUSkinningInfo* info, const SharedMeshData* mesh, uint32_t channelFlags)
+void GfxDeviceClient::UpdateSkinSourceData(GPUSkinningInfo* info, SkinningData* record)
 {
+    // The client's record keeps the record's bone count, answered without the worker.
+    if (info != nullptr)
+        AsClientSkinningInfo(info)->value = uint32_t(GetGfxSkinningBoneCount(record));
     if (!m_Serializing)
     {
         if (m_RealDevice != nullptr)
-            m_RealDevice->UpdateSkinSourceData(RealSkinningInfoOf(info), mesh, channelFlags);
+            m_RealDevice->UpdateSkinSourceData(RealSkinningInfoOf(info), record);
+        else
+            ReleaseGfxSkinningRecord(record);
         return;
     }
+    // The worker's device takes the record over when the command runs.
     PutCommand(kGfxCmdUpdateSkinSourceData);
     PutPointer(info);
-    PutPointer(mesh);
-    Put(channelFlags);
+    PutPointer(record);
 }
 
-void GfxDeviceClient::RecordSkin(GPUSkinningInfo* info, GfxBuffer* output, const void* boneData, int boneCount, bool compute)
+void GfxDeviceClient::RecordSkin(const GfxSkinSource& source, GfxBuffer* skinBuffer, const void* skin, GfxBuffer* output,
+    uint32_t vertexCount, uint32_t bonesPerVertex, uint32_t channels, bool lastInBatch, bool compute)
 {
     PutCommand(kGfxCmdSkinOnGPU);
-    Put(GfxSkinRecord{ClientAddressOf(info), ClientAddressOf(output), ClientAddressOf(boneData), int32_t(boneCount), compute ? 1u : 0u}, 8);
+    GfxSkinRecord record = {};
+    record.sourceBuffer = ClientAddressOf(source.vertexBuffer);
+    record.sourceStride = source.stride;
+    record.skinBuffer = ClientAddressOf(skinBuffer);
+    record.skin = ClientAddressOf(skin);
+    record.output = ClientAddressOf(output);
+    record.vertexCount = vertexCount;
+    record.bonesPerVertex = bonesPerVertex;
+    record.channels = channels;
+    record.lastInBatch = lastInBatch ? 1 : 0;
+    record.padding[0] = compute ? 1 : 0;
+    Put(record, 8);
 }
 
-void GfxDeviceClient::SkinOnGPU(GPUSkinningInfo* info, GfxBuffer* output, const void* boneData, int boneCount)
+void GfxDeviceClient::SkinOnGPU(const GfxSkinSource& source, GfxBuffer* skinBuffer, GPUSkinningInfo* info, GfxBuffer* output,
+    uint32_t vertexCount, uint32_t bonesPerVertex, uint32_t channels, bool lastInBatch)
 {
     if (!m_Serializing)
     {
         if (m_RealDevice != nullptr)
-            m_RealDevice->SkinOnGPU(RealSkinningInfoOf(info), RealBufferOf(output), boneData, boneCount);
+            m_RealDevice->SkinOnGPU(GfxSkinSource{RealBufferOf(source.vertexBuffer), source.stride}, RealBufferOf(skinBuffer),
+                RealSkinningInfoOf(info), RealBufferOf(output), vertexCount, bonesPerVertex, channels, lastInBatch);
         return;
     }
-    RecordSkin(info, output, boneData, boneCount, false);
+    RecordSkin(source, skinBuffer, info, output, vertexCount, bonesPerVertex, channels, lastInBatch, false);
 }
 
-void GfxDeviceClient::SkinOnGPUWithCompute(GPUSkinningInfo* info, GfxBuffer* output, const void* boneData, int boneCount)
+void GfxDeviceClient::SkinOnGPUWithCompute(const GfxSkinSource& source, GfxBuffer* skinBuffer, GfxBuffer* boneBuffer,
+    GfxBuffer* output, uint32_t vertexCount, uint32_t bonesPerVertex, uint32_t channels)
 {
     if (!m_Serializing)
     {
         if (m_RealDevice != nullptr)
-            m_RealDevice->SkinOnGPUWithCompute(RealSkinningInfoOf(info), RealBufferOf(output), boneData, boneCount);
+            m_RealDevice->SkinOnGPUWithCompute(GfxSkinSource{RealBufferOf(source.vertexBuffer), source.stride},
+                RealBufferOf(skinBuffer), RealBufferOf(boneBuffer), RealBufferOf(output), vertexCount, bonesPerVertex, channels);
         return;
     }
-    RecordSkin(info, output, boneData, boneCount, true);
+    RecordSkin(source, skinBuffer, boneBuffer, output, vertexCount, bonesPerVertex, channels, false, true);
 }
 
-void GfxDeviceClient::UpdateSkinBonePoses(GPUSkinningInfo* info, const void* poses, int boneCount)
+void GfxDeviceClient::UpdateSkinBonePoses(GfxBuffer* boneBuffer, SkinningData* record)
 {
     if (!m_Serializing)
     {
         if (m_RealDevice != nullptr)
-            m_RealDevice->UpdateSkinBonePoses(RealSkinningInfoOf(info), poses, boneCount);
+            m_RealDevice->UpdateSkinBonePoses(RealBufferOf(boneBuffer), record);
+        else
+            ReleaseGfxSkinningRecord(record);
         return;
     }
     PutCommand(kGfxCmdUpdateSkinBonePoses);
-    PutPointer(info);
-    PutPointer(poses);
-    Put(int32_t(boneCount));
+    PutPointer(boneBuffer);
+    PutPointer(record);
 }

@@ -471,27 +471,27 @@ bool GfxDeviceWorker::RunRecordCommand(int32_t id, CommandRingBuffer& ring)
         case kGfxCmdUpdateSkinSourceData:
         {
             GPUSkinningInfo* info = RealSkinningInfoOf(RecordPointerFrom<GPUSkinningInfo>(ring));
-            const SharedMeshData* mesh = RecordPointerFrom<const SharedMeshData>(ring);
-            device.UpdateSkinSourceData(info, mesh, RecordValueFrom<uint32_t>(ring));
+            device.UpdateSkinSourceData(info, RecordPointerFrom<SkinningData>(ring));
             return true;
         }
         case kGfxCmdSkinOnGPU:
         {
             const GfxSkinRecord record = ring.ReadValueType<GfxSkinRecord>(8);
-            GPUSkinningInfo* info = RealSkinningInfoOf(RecordAddress<GPUSkinningInfo>(record.skin));
+            const GfxSkinSource source{RealBufferOf(RecordAddress<GfxBuffer>(record.sourceBuffer)), record.sourceStride};
+            GfxBuffer* skinBuffer = RealBufferOf(RecordAddress<GfxBuffer>(record.skinBuffer));
             GfxBuffer* output = RealBufferOf(RecordAddress<GfxBuffer>(record.output));
-            const void* bones = RecordAddress<const void>(record.boneData);
-            if (record.compute != 0)
-                device.SkinOnGPUWithCompute(info, output, bones, record.boneCount);
+            if (record.padding[0] != 0)
+                device.SkinOnGPUWithCompute(source, skinBuffer, RealBufferOf(RecordAddress<GfxBuffer>(record.skin)), output,
+                    record.vertexCount, record.bonesPerVertex, record.channels);
             else
-                device.SkinOnGPU(info, output, bones, record.boneCount);
+                device.SkinOnGPU(source, skinBuffer, RealSkinningInfoOf(RecordAddress<GPUSkinningInfo>(record.skin)), output,
+                    record.vertexCount, record.bonesPerVertex, record.channels, record.lastInBatch != 0);
             return true;
         }
         case kGfxCmdUpdateSkinBonePoses:
         {
-            GPUSkinningInfo* info = RealSkinningInfoOf(RecordPointerFrom<GPUSkinningInfo>(ring));
-            const void* poses = RecordPointerFrom<const void>(ring);
-            device.UpdateSkinBonePoses(info, poses, RecordValueFrom<int32_t>(ring));
+            GfxBuffer* buffer = RealBufferOf(RecordPointerFrom<GfxBuffer>(ring));
+            device.UpdateSkinBonePoses(buffer, RecordPointerFrom<SkinningData>(ring));
             return true;
         }
 

@@ -9,6 +9,7 @@
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/meshes/BlendShapeBinding.h"
 #include "Runtime/meshes/Mesh.h"
+#include "Runtime/meshes/MeshGPUBuffers.h"
 #include "Runtime/meshes/MeshRenderingData.h"
 #include "Runtime/meshes/SkeletonPoseJob.h"
 #include "Runtime/meshes/SkinnedMeshRendererManager.h"
@@ -23,10 +24,12 @@
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TransformHierarchyChangeDispatch.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
+#include "Runtime/threads/JobQueue.h"
 #include "Runtime/utilities/StringChecksums.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <new>
@@ -311,36 +314,83 @@ public:
         memory.assign(size, 0);
         return memory.data();
     }
+    void DeleteBuffer(GfxBuffer* buffer) override
+    {
+        deletedBuffers.push_back(buffer);
+        NullGfxDevice::DeleteBuffer(buffer);
+    }
+    std::vector<const GfxBuffer*> deletedBuffers;
     // The device's skinning calls, recorded.
     GPUSkinningInfo* CreateGPUSkinningInfo() override
     {
+        // A new stand-in address each time.
         ++infosCreated;
-        return reinterpret_cast<GPUSkinningInfo*>(&infosCreated);
+        return reinterpret_cast<GPUSkinningInfo*>(uintptr_t(0x1000 + 0x10 * infosCreated));
     }
-    void DeleteGPUSkinningInfo(GPUSkinningInfo*) override { ++infosDeleted; }
-    void UpdateSkinSourceData(GPUSkinningInfo*, const SharedMeshData*, uint32_t) override { ++sourceUpdates; }
-    void SkinOnGPU(GPUSkinningInfo* info, GfxBuffer* output, const void* boneData, int boneCount) override
+    void DeleteGPUSkinningInfo(GPUSkinningInfo* info) override
     {
-        RecordSkin(info, output, boneData, boneCount);
+        ++infosDeleted;
+        deletedInfos.push_back(info);
+    }
+    std::vector<GPUSkinningInfo*> deletedInfos;
+    void UpdateSkinSourceData(GPUSkinningInfo* info, SkinningData* record) override
+    {
+        ++sourceUpdates;
+        skinInfo = info;
+        TakePose(record);
+    }
+    void SkinOnGPU(const GfxSkinSource& source, GfxBuffer* skinBuffer, GPUSkinningInfo* info, GfxBuffer* output,
+        uint32_t vertexCount, uint32_t bonesPerVertex, uint32_t channels, bool lastInBatch) override
+    {
+        EXPECT_EQ(skinInfo, info) << "the state that took the pose skins";
+        RecordSkin(source, skinBuffer, output, vertexCount, bonesPerVertex, channels);
+        lastFlags.push_back(lastInBatch);
         ++gpuSkins;
     }
-    void SkinOnGPUWithCompute(GPUSkinningInfo* info, GfxBuffer* output, const void* boneData, int boneCount) override
+    void SkinOnGPUWithCompute(const GfxSkinSource& source, GfxBuffer* skinBuffer, GfxBuffer* boneBuffer, GfxBuffer* output,
+        uint32_t vertexCount, uint32_t bonesPerVertex, uint32_t channels) override
     {
-        RecordSkin(info, output, boneData, boneCount);
+        EXPECT_EQ(poseBuffer, boneBuffer) << "the buffer that took the pose skins";
+        RecordSkin(source, skinBuffer, output, vertexCount, bonesPerVertex, channels);
         ++computeSkins;
     }
-    void UpdateSkinBonePoses(GPUSkinningInfo*, const void*, int) override { ++poseUploads; }
-    void RecordSkin(GPUSkinningInfo* info, GfxBuffer* output, const void* boneData, int boneCount)
+    void UpdateSkinBonePoses(GfxBuffer* boneBuffer, SkinningData* record) override
     {
-        skinInfo = info;
+        ++poseUploads;
+        poseBuffer = boneBuffer;
+        TakePose(record);
+    }
+    // The device's part of the record: it reads the pose once written and keeps the
+    // reference it took over (given back by the test, or at once unless told to keep it).
+    void TakePose(SkinningData* record)
+    {
+        WaitForJobs(record->dependency);
+        skinBones.assign(record->boneMatrices, record->boneMatrices + record->boneCount);
+        if (keepRecords)
+            keptRecords.push_back(record);
+        else
+            ReleaseGfxSkinningRecord(record);
+    }
+    void RecordSkin(const GfxSkinSource& source, GfxBuffer* skin, GfxBuffer* output, uint32_t vertexCount, uint32_t bonesPerVertex,
+        uint32_t channels)
+    {
+        skinSource = source;
+        skinWeights = skin;
         skinOutput = output;
-        skinBones.assign(static_cast<const Matrix4x4f*>(boneData), static_cast<const Matrix4x4f*>(boneData) + boneCount);
+        skinCounts = {vertexCount, bonesPerVertex, channels};
     }
     std::map<GfxBuffer*, std::vector<uint8_t>> mapped;
     int infosCreated = 0, infosDeleted = 0, sourceUpdates = 0, gpuSkins = 0, computeSkins = 0, poseUploads = 0;
     GPUSkinningInfo* skinInfo = nullptr;
+    GfxBuffer* poseBuffer = nullptr;
+    GfxSkinSource skinSource = {};
+    GfxBuffer* skinWeights = nullptr;
     GfxBuffer* skinOutput = nullptr;
+    std::vector<uint32_t> skinCounts;
+    std::vector<bool> lastFlags;
     std::vector<Matrix4x4f> skinBones;
+    bool keepRecords = false;
+    std::vector<SkinningData*> keptRecords;
 };
 
 // Two bones (children of the renderer's GameObject at the origin) and a mesh of two
@@ -844,13 +894,116 @@ TEST_F(SkinnedDeviceSkinningTest, TheConsumerAndTheBufferFollowThePlayerSettingA
         EXPECT_EQ(c.usage, renderer->GetSkinnedVertexBuffer()->GetDesc().usage);
         if (!c.onCPU)
         {
-            // The device skins into the renderer's buffer with its own skinning state.
+            // The device skins the mesh's first stream with the influences of the
+            // renderer's quality into the renderer's buffer, with its own skinning
+            // state or bone-matrix buffer.
             EXPECT_EQ(renderer->GetSkinnedVertexBuffer(), device.skinOutput);
-            EXPECT_EQ(renderer->GetGPUSkinningInfo(), device.skinInfo);
+            const MeshGPUBuffers::Stream& stream = mesh->GetGPUBuffers().GetVertexStream(0);
+            EXPECT_EQ(stream.buffer, device.skinSource.vertexBuffer);
+            EXPECT_EQ(mesh->GetVertexData().GetStream(0).stride, device.skinSource.stride);
+            EXPECT_EQ(mesh->GetSkinBuffer(4), device.skinWeights);
+            EXPECT_EQ((std::vector<uint32_t>{2, 4, mesh->GetVertexData().GetStream(0).channelMask}), device.skinCounts);
+            if (c.compute)
+            {
+                ASSERT_NE(nullptr, device.poseBuffer);
+                EXPECT_EQ(2u * 64u, device.poseBuffer->GetDesc().size);
+            }
+            else
+            {
+                EXPECT_EQ(renderer->GetGPUSkinningInfo(), device.skinInfo);
+                EXPECT_EQ(std::vector<bool>{true}, device.lastFlags) << "a renderer alone is the last of its batch";
+            }
             ASSERT_EQ(2u, device.skinBones.size());
             EXPECT_EQ(Vector3f(0, 5, 0), device.skinBones[1].GetPosition());
         }
+        device.lastFlags.clear();
     }
+}
+
+TEST_F(SkinnedDeviceSkinningTest, TheDeviceKeepsTheCreatorsReferenceTheLastGpuRecordIsFlaggedAndStatisticsCount)
+{
+    SetSkinning(true, true, false);
+    // A second GPU renderer and, between them in the batch, one left on the CPU by its
+    // blend shape.
+    SkinnedMeshRenderer* second = AddRenderer("second");
+    second->SetMesh(mesh);
+    second->SetBones(bones);
+    second->SetQuality(4);
+    Mesh* blended = Keep(NewMeshTestObject<Mesh>());
+    const Vector3f positions[2] = {{1, 0, 0}, {0, 1, 0}};
+    blended->SetVertices(positions, 2);
+    const uint32_t indices[3] = {0, 1, 1};
+    blended->SetTriangles(indices, 3, 0, kPrimitiveTriangles, 0, 0);
+    const Vector3f deltas[2] = {{0, 0, 1}, {0, 0, 1}};
+    ASSERT_EQ(nullptr, blended->AddBlendShapeFrame("lift", 100, deltas, nullptr, nullptr, 2));
+    SkinnedMeshRenderer* onCPU = AddRenderer("blended");
+    onCPU->SetMesh(blended);
+    onCPU->SetBlendShapeWeight(0, 50.0f);
+    device.keepRecords = true;
+    SkinnedMeshRenderer* batch[3] = {renderer, onCPU, second};
+    struct Case
+    {
+        const char* name;
+        bool timing;
+        uint32_t meshes;
+        uint64_t vertices;
+    };
+    const Case cases[] = {{"counted while the frame is timed", true, 2, 4}, {"not counted otherwise", false, 0, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        device.lastFlags.clear();
+        GfxDeviceStats& stats = device.GetFrameStats();
+        stats.Reset();
+        stats.timing = c.timing;
+        SkinnedMeshRenderer::SkinBatch(1, batch, 3);
+        device.EndGeometryJobFrame();
+        stats.timing = false;
+        EXPECT_EQ((std::vector<bool>{false, true}), device.lastFlags);
+        EXPECT_EQ(c.meshes, stats.m_Draw.skinnedMeshes);
+        EXPECT_EQ(c.vertices, stats.m_Draw.skinnedVertices);
+        // Each GPU record reached the device with the creator's reference alone left,
+        // which the device gives back when done.
+        ASSERT_EQ(2u, device.keptRecords.size());
+        for (SkinningData* record : device.keptRecords)
+        {
+            EXPECT_EQ(1, record->referenceCount.load());
+            ReleaseGfxSkinningRecord(record);
+        }
+        device.keptRecords.clear();
+    }
+}
+
+TEST_F(SkinnedDeviceSkinningTest, ALostContextTakesEveryRenderersDeviceObjectsAndTheyComeBack)
+{
+    SetSkinning(true, true, true);
+    SkinnedMeshRenderer* second = AddRenderer("second");
+    second->SetMesh(mesh);
+    second->SetBones(bones);
+    SkinnedMeshRenderer* batch[2] = {renderer, second};
+    SkinnedMeshRenderer::SkinBatch(1, batch, 2);
+    ASSERT_NE(nullptr, second->GetSkinnedVertexBuffer());
+    const GfxBuffer* skinned[2] = {renderer->GetSkinnedVertexBuffer(), second->GetSkinnedVertexBuffer()};
+    GPUSkinningInfo* states[2] = {renderer->GetGPUSkinningInfo(), second->GetGPUSkinningInfo()};
+    device.deletedBuffers.clear();
+    device.deletedInfos.clear();
+    ReloadGraphicsResources(0);
+    for (int i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE(i);
+        SkinnedMeshRenderer* each = batch[i];
+        EXPECT_EQ(1, std::count(device.deletedBuffers.begin(), device.deletedBuffers.end(), skinned[i])) << "the skinned vertex buffer went";
+        EXPECT_EQ(nullptr, each->GetSkinnedVertexBuffer());
+        EXPECT_EQ(1, std::count(device.deletedInfos.begin(), device.deletedInfos.end(), states[i])) << "the skinning state went";
+        EXPECT_NE(nullptr, each->GetGPUSkinningInfo());
+        EXPECT_NE(states[i], each->GetGPUSkinningInfo()) << "and a new one came";
+        EXPECT_TRUE(each->HasComputeSkinningState());
+    }
+    device.computeSkins = 0;
+    SkinnedMeshRenderer::SkinBatch(1, batch, 2);
+    EXPECT_EQ(2, device.computeSkins);
+    EXPECT_NE(nullptr, renderer->GetSkinnedVertexBuffer());
+    EXPECT_NE(nullptr, second->GetSkinnedVertexBuffer());
 }
 
 TEST_F(SkinnedDeviceSkinningTest, BlendShapesInUseKeepTheRendererOnTheCPU)

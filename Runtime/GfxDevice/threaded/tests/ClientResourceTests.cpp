@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -27,6 +28,15 @@ std::string BytesOf(GfxBuffer* buffer)
         text += std::to_string(byte) + ",";
     return text;
 }
+
+// Skinning records are the skinned-mesh code's: here two blocks stand for them.
+alignas(64) uint8_t s_StandInSkinningRecords[2][64];
+std::atomic<int> s_SkinningRecordsGivenBack{0};
+const GfxSkinningRecordAccess s_CountingSkinningRecordAccess = {
+    nullptr,
+    nullptr,
+    [](SkinningData*) { s_SkinningRecordsGivenBack.fetch_add(1); },
+};
 
 std::atomic<int> s_TextureUpdates{0};
 void NoteTextureUpdate(int32_t eventID, void*)
@@ -71,15 +81,16 @@ std::vector<std::string> PlayResourceFrame(GfxDevice& device, RecordingGfxDevice
     const GfxSamplerBinding sampler = {2, 9};
     device.SetSamplers(1, 1, &sampler);
     device.DrawNullGeometry(0, 3, 2);
-    // Skinning records stand for the back end's; the bone data is read when skinned.
+    // Skinning states stand for the back end's; the poses handed over reach it and
+    // come back once each, whichever thread runs the back end.
+    SetGfxSkinningRecordAccess(&s_CountingSkinningRecordAccess);
     GPUSkinningInfo* skin = device.CreateGPUSkinningInfo();
-    std::vector<float> bones(2 * 16);
-    for (size_t i = 0; i < bones.size(); ++i)
-        bones[i] = float(i);
-    device.UpdateSkinSourceData(skin, nullptr, 3);
-    device.UpdateSkinBonePoses(skin, bones.data(), 2);
-    device.SkinOnGPU(skin, vertexBuffer, bones.data(), 2);
-    device.SkinOnGPUWithCompute(skin, vertexBuffer, bones.data(), 1);
+    SkinningData* pose = reinterpret_cast<SkinningData*>(s_StandInSkinningRecords[0]);
+    SkinningData* computePose = reinterpret_cast<SkinningData*>(s_StandInSkinningRecords[1]);
+    device.UpdateSkinSourceData(skin, pose);
+    device.SkinOnGPU(GfxSkinSource{vertexBuffer, 12}, indexBuffer, skin, vertexBuffer, 2, 4, 0x83, true);
+    device.UpdateSkinBonePoses(indexBuffer, computePose);
+    device.SkinOnGPUWithCompute(GfxSkinSource{vertexBuffer, 12}, indexBuffer, indexBuffer, vertexBuffer, 2, 1, 0x1);
     device.DeleteGPUSkinningInfo(skin);
     RenderSurfaceBase* surface = device.CreateRenderColorSurface(TextureID(30), 16, 8, 1, 1, kTexDim2D, 0, 0);
     device.SetRenderSurfaceName(surface, "Target");
@@ -111,6 +122,8 @@ std::vector<std::string> PlayResourceFrame(GfxDevice& device, RecordingGfxDevice
     device.FinishRendering();
     seen.push_back(std::to_string(backEnd.createdBuffers) + " made " + std::to_string(backEnd.deletedBuffers) + " deleted");
     seen.push_back(std::to_string(s_TextureUpdates.exchange(0)) + " texture update");
+    seen.push_back(std::to_string(s_SkinningRecordsGivenBack.exchange(0)) + " skinning records given back");
+    SetGfxSkinningRecordAccess(nullptr);
     for (const std::string& line : backEnd.GetLog())
         seen.push_back(line);
     return seen;
@@ -133,15 +146,25 @@ TEST_F(ClientResourceTest, BuffersTexturesAndSurfacesReachTheBackEndAsDirectCall
         if (mode == kGfxThreadingDirect)
         {
             reference = seen;
-            ASSERT_GE(reference.size(), 8u);
+            ASSERT_GE(reference.size(), 9u);
             EXPECT_EQ("1,2,3,4,5,6,7,8,9,10,11,12,238,238,238,238,17,18,19,20,21,22,23,24,", reference[3]);
             EXPECT_EQ("0,0,1,0,2,0,", reference[4]);
             EXPECT_EQ("2", reference[5]);
             EXPECT_EQ("2 made 2 deleted", reference[6]);
             EXPECT_EQ("1 texture update", reference[7]);
             EXPECT_NE(reference.end(), std::find(reference.begin(), reference.end(), "IssueTextureUpdateCallback 7 99"));
-            EXPECT_NE(reference.end(), std::find(reference.begin(), reference.end(), "UpdateSkinSourceData 0x5000 none 3"));
-            EXPECT_NE(reference.end(), std::find(reference.begin(), reference.end(), "DeleteGPUSkinningInfo 0x5000"));
+            EXPECT_EQ("2 skinning records given back", reference[8]);
+            const auto has = [&reference](const std::string& line) {
+                return std::find(reference.begin(), reference.end(), line) != reference.end();
+            };
+            char line[96];
+            snprintf(line, sizeof(line), "UpdateSkinSourceData 0x5000 %p", static_cast<void*>(s_StandInSkinningRecords[0]));
+            EXPECT_TRUE(has(line));
+            EXPECT_TRUE(has("SkinOnGPU 24/12 6 0x5000 24 2 4 83 1"));
+            snprintf(line, sizeof(line), "UpdateSkinBonePoses 6 %p", static_cast<void*>(s_StandInSkinningRecords[1]));
+            EXPECT_TRUE(has(line));
+            EXPECT_TRUE(has("SkinOnGPUWithCompute 24/12 6 6 24 2 1 1"));
+            EXPECT_TRUE(has("DeleteGPUSkinningInfo 0x5000"));
         }
         else
         {

@@ -516,23 +516,36 @@ void RecordingGfxDevice::DeleteGPUSkinningInfo(GPUSkinningInfo* info)
 {
     Log(Format("DeleteGPUSkinningInfo %p", static_cast<void*>(info)));
 }
-void RecordingGfxDevice::UpdateSkinSourceData(GPUSkinningInfo* info, const SharedMeshData* mesh, uint32_t channelFlags)
+namespace
 {
-    Log(Format("UpdateSkinSourceData %p %s %u", static_cast<void*>(info), mesh != nullptr ? "mesh" : "none", channelFlags));
+unsigned RecordedBufferSize(const GfxBuffer* buffer)
+{
+    return buffer != nullptr ? buffer->GetDesc().size : 0u;
 }
-void RecordingGfxDevice::SkinOnGPU(GPUSkinningInfo* info, GfxBuffer* output, const void* boneData, int boneCount)
-{
-    Log(Format("SkinOnGPU %p %u %08x", static_cast<void*>(info), output != nullptr ? output->GetDesc().size : 0u,
-        unsigned(Checksum(boneData, size_t(boneCount) * 64))));
 }
-void RecordingGfxDevice::SkinOnGPUWithCompute(GPUSkinningInfo* info, GfxBuffer* output, const void* boneData, int boneCount)
+void RecordingGfxDevice::UpdateSkinSourceData(GPUSkinningInfo* info, SkinningData* record)
 {
-    Log(Format("SkinOnGPUWithCompute %p %u %08x", static_cast<void*>(info), output != nullptr ? output->GetDesc().size : 0u,
-        unsigned(Checksum(boneData, size_t(boneCount) * 64))));
+    Log(Format("UpdateSkinSourceData %p %p", static_cast<void*>(info), static_cast<void*>(record)));
+    ReleaseGfxSkinningRecord(record);
 }
-void RecordingGfxDevice::UpdateSkinBonePoses(GPUSkinningInfo* info, const void* poses, int boneCount)
+void RecordingGfxDevice::SkinOnGPU(const GfxSkinSource& source, GfxBuffer* skinBuffer, GPUSkinningInfo* info, GfxBuffer* output,
+    uint32_t vertexCount, uint32_t bonesPerVertex, uint32_t channels, bool lastInBatch)
 {
-    Log(Format("UpdateSkinBonePoses %p %08x", static_cast<void*>(info), unsigned(Checksum(poses, size_t(boneCount) * 64))));
+    Log(Format("SkinOnGPU %u/%u %u %p %u %u %u %x %d", RecordedBufferSize(source.vertexBuffer), unsigned(source.stride),
+        RecordedBufferSize(skinBuffer), static_cast<void*>(info), RecordedBufferSize(output), vertexCount, bonesPerVertex, channels,
+        lastInBatch ? 1 : 0));
+}
+void RecordingGfxDevice::SkinOnGPUWithCompute(const GfxSkinSource& source, GfxBuffer* skinBuffer, GfxBuffer* boneBuffer,
+    GfxBuffer* output, uint32_t vertexCount, uint32_t bonesPerVertex, uint32_t channels)
+{
+    Log(Format("SkinOnGPUWithCompute %u/%u %u %u %u %u %u %x", RecordedBufferSize(source.vertexBuffer), unsigned(source.stride),
+        RecordedBufferSize(skinBuffer), RecordedBufferSize(boneBuffer), RecordedBufferSize(output), vertexCount, bonesPerVertex,
+        channels));
+}
+void RecordingGfxDevice::UpdateSkinBonePoses(GfxBuffer* boneBuffer, SkinningData* record)
+{
+    Log(Format("UpdateSkinBonePoses %u %p", RecordedBufferSize(boneBuffer), static_cast<void*>(record)));
+    ReleaseGfxSkinningRecord(record);
 }
 void RecordingGfxDevice::IssueTextureUpdateCallback(void* callback, TextureUploadUpdate* update)
 {

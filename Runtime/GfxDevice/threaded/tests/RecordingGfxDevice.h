@@ -141,10 +141,13 @@ public:
     // Skinning records are the addresses 0x5000, 0x5100, ... in the order of creation.
     GPUSkinningInfo* CreateGPUSkinningInfo() override;
     void DeleteGPUSkinningInfo(GPUSkinningInfo* info) override;
-    void UpdateSkinSourceData(GPUSkinningInfo* info, const SharedMeshData* mesh, uint32_t channelFlags) override;
-    void SkinOnGPU(GPUSkinningInfo* info, GfxBuffer* output, const void* boneData, int boneCount) override;
-    void SkinOnGPUWithCompute(GPUSkinningInfo* info, GfxBuffer* output, const void* boneData, int boneCount) override;
-    void UpdateSkinBonePoses(GPUSkinningInfo* info, const void* poses, int boneCount) override;
+    // The two calls handed a skinning record log its address and give it back.
+    void UpdateSkinSourceData(GPUSkinningInfo* info, SkinningData* record) override;
+    void SkinOnGPU(const GfxSkinSource& source, GfxBuffer* skinBuffer, GPUSkinningInfo* info, GfxBuffer* output,
+        uint32_t vertexCount, uint32_t bonesPerVertex, uint32_t channels, bool lastInBatch) override;
+    void SkinOnGPUWithCompute(const GfxSkinSource& source, GfxBuffer* skinBuffer, GfxBuffer* boneBuffer, GfxBuffer* output,
+        uint32_t vertexCount, uint32_t bonesPerVertex, uint32_t channels) override;
+    void UpdateSkinBonePoses(GfxBuffer* boneBuffer, SkinningData* record) override;
     int skinningRecords = 0;
     // Logs the record's texture and user value and calls the callback with event 7.
     void IssueTextureUpdateCallback(void* callback, TextureUploadUpdate* update) override;
