@@ -472,12 +472,13 @@ TEST_F(DeviceClientTest, ComputeAndArrayUploadsGiveTheSameBackEndLogInModesZeroT
         if (mode == kGfxThreadingDirect)
         {
             reference = log;
-            ASSERT_EQ(30u, reference.size());
+            ASSERT_EQ(31u, reference.size());
             EXPECT_EQ("SetComputeProgramName 0x1000 Blur", reference[11]);
             EXPECT_EQ("SetComputeBufferCounterValue 21 4000000000", reference[14]);
             EXPECT_EQ("CreateComputeConstantBuffers 3", reference[18]);
             EXPECT_EQ("UpdateComputeConstantBuffers 3 7 100:16@0>0=05874c05 101:32@16>1=a065cec5 102:64@48>-1", reference[19]);
-            EXPECT_EQ("DestroyComputeProgram 0x1000", reference[25]);
+            EXPECT_EQ("DestroyComputeConstantBuffers 3 100 101 102", reference[23]);
+            EXPECT_EQ("DestroyComputeProgram 0x1000", reference[26]);
         }
         else
         {
