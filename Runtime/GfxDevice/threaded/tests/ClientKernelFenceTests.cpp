@@ -3,6 +3,8 @@
 #include "Runtime/GfxDevice/GfxBackendDevice.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/GfxDevice/DynamicVertexBuffer.h"
+#include "Runtime/GfxDevice/threaded/ClientRenderSurface.h"
 #include "Runtime/GfxDevice/threaded/ClientComputeConstantBuffers.h"
 #include "Runtime/GfxDevice/threaded/GfxCommands.h"
 #include "Runtime/renderers/GPUFence.h"
@@ -447,5 +449,76 @@ TEST_F(ClientKernelFenceTest, ARecordingThatHoldsAFencePlaysOnceAndDropsItsRefer
     device->FinishRendering();
     EXPECT_EQ(1, held.fence.GetReferenceCount());
     EXPECT_EQ((std::vector<std::string>{"CreateGPUFence 4", "FinishRendering"}), backEnd->GetLog());
+    DestroyGfxDevice();
+}
+
+namespace
+{
+class ClientDynamicChunkEdgeTest : public ThreadedDeviceTest
+{
+};
+} // namespace
+
+// An empty chunk draws nothing yet still counts as a draw for the bound target's
+// contents; so does a draw whose first range has no vertices.
+TEST_F(ClientDynamicChunkEdgeTest, EmptyDrawsRecordNothingButMarkTheBoundTargetDrawnInto)
+{
+    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingThreaded));
+    ASSERT_NE(nullptr, client);
+    RenderSurfaceBase* surface = client->CreateRenderColorSurface(0, 16, 16, 1, 1, kTexDim2D, 0, 0);
+    RenderTargetSetup setup;
+    setup.color[0] = surface;
+    setup.colorCount = 1;
+    client->SetRenderTargets(setup);
+    DynamicVertexBuffer* buffer = client->GetDynamicVertexBuffer();
+    ClientRenderSurface& record = *static_cast<ClientRenderSurface*>(surface);
+    const struct
+    {
+        uint32_t usedVertices;
+        bool withRange;
+    } cases[] = {{0, false}, {3, true}};
+    for (const auto& test : cases)
+    {
+        ChunkHandle handle;
+        ASSERT_TRUE(buffer->GetChunk(12, 3, 0, 0, 0, handle));
+        memset(handle.vertexData, 0, 36);
+        buffer->ReleaseChunk(handle, test.usedVertices, 0);
+        client->BeginFrameStats();
+        record.contentState = 0;
+        const ChunkSubset noVertices = {12, 0, 0, 0, 0, 0};
+        buffer->DrawChunk(handle, 1, 1, nullptr, test.withRange ? &noVertices : nullptr, test.withRange ? 1 : 0);
+        EXPECT_EQ(2, record.contentState) << test.usedVertices;
+        client->EndFrameStats();
+        client->FinishRendering();
+        EXPECT_EQ(0u, client->GetWorker()->GetCommandRunCount(kGfxCmdDynamicChunkDraw)) << test.usedVertices;
+    }
+    client->DestroyRenderSurface(surface);
+    DestroyGfxDevice();
+}
+
+// While the main thread owns the real device, chunks go to the real device's buffer
+// at once: no command, and the draw is made before the call returns.
+TEST_F(ClientDynamicChunkEdgeTest, WhileTheMainThreadOwnsTheRealDeviceChunksGoToItsBufferDirectly)
+{
+    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingThreaded));
+    ASSERT_NE(nullptr, client);
+    RecordingGfxDevice* backEnd = GetLastRecordingDevice();
+    DynamicVertexBuffer* buffer = client->GetDynamicVertexBuffer();
+    client->FinishRendering();
+    backEnd->draws.clear();
+    client->AcquireThreadOwnership();
+    ChunkHandle handle;
+    ASSERT_TRUE(buffer->GetChunk(12, 3, 2, 3, 0, handle));
+    const float vertices[9] = {0, 0, 0, 1, 0, 0, 0, 1, 4};
+    const uint16_t indices[3] = {0, 1, 2};
+    memcpy(handle.vertexData, vertices, sizeof(vertices));
+    memcpy(handle.indexData, indices, sizeof(indices));
+    buffer->ReleaseChunk(handle, 3, 3);
+    buffer->DrawChunk(handle, 1, 1, nullptr, nullptr, 0);
+    EXPECT_EQ(1u, backEnd->draws.size());
+    client->ReleaseThreadOwnership();
+    client->FinishRendering();
+    EXPECT_EQ(0u, client->GetWorker()->GetCommandRunCount(kGfxCmdDynamicChunkFill));
+    EXPECT_EQ(0u, client->GetWorker()->GetCommandRunCount(kGfxCmdDynamicChunkDraw));
     DestroyGfxDevice();
 }
