@@ -154,6 +154,15 @@ std::vector<std::string> PlayKernelsAndFences(GfxDevice& device, RecordingGfxDev
     return seen;
 }
 
+// Every command the worker ran so far.
+uint32_t CommandsRun(const GfxDeviceWorker& worker)
+{
+    uint32_t total = 0;
+    for (int32_t id = kGfxCmdFirst; id <= kGfxCmdLast; ++id)
+        total += worker.GetCommandRunCount(id);
+    return total;
+}
+
 bool Contains(const std::vector<std::string>& lines, const std::string& line)
 {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -342,7 +351,7 @@ TEST_F(ClientKernelFenceTest, CallsWithoutACommandReachTheRealDeviceOnlyWhileItI
         backEnd->ClearLog();
         const int acquires = backEnd->acquireCount.load();
         const bool threaded = mode == kGfxThreadingThreaded;
-        const uint32_t written = threaded ? client->GetCurrentQueue()->GetCurrentSize() : 0;
+        const uint32_t commands = CommandsRun(*client->GetWorker());
         const uint8_t values[16] = {};
         ComputeProgramUniform uniform;
         int kernelRecord = 0;
@@ -372,7 +381,8 @@ TEST_F(ClientKernelFenceTest, CallsWithoutACommandReachTheRealDeviceOnlyWhileItI
         {
             EXPECT_EQ(0, backEnd->uncarriedCalls.load());
             EXPECT_TRUE(passed) << "the device base's answer";
-            EXPECT_EQ(written, client->GetCurrentQueue()->GetCurrentSize()) << "nothing recorded";
+            client->FinishRendering();
+            EXPECT_EQ(commands + 1, CommandsRun(*client->GetWorker())) << "nothing recorded but the finish";
             EXPECT_EQ(acquires, backEnd->acquireCount.load()) << "the worker kept the back end";
         }
         backEnd->uncarriedCalls = 0;
@@ -388,7 +398,7 @@ TEST_F(ClientKernelFenceTest, ConstantBufferCountsAboveSixteenAreRefusedOnTheRec
     GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingThreaded));
     ASSERT_NE(nullptr, client);
     client->FinishRendering();
-    const uint32_t written = client->GetCurrentQueue()->GetCurrentSize();
+    const uint32_t commands = CommandsRun(*client->GetWorker());
     ComputeBufferID buffers[17] = {};
     uint32_t sizes[17] = {};
     uint32_t offsets[17] = {};
@@ -399,7 +409,8 @@ TEST_F(ClientKernelFenceTest, ConstantBufferCountsAboveSixteenAreRefusedOnTheRec
     client->UpdateComputeConstantBuffers(17, buffers, 1, nullptr, sizes, offsets, bindPoints);
     client->DestroyComputeConstantBuffers(17, buffers);
     EXPECT_EQ(4u, capture.Messages().size());
-    EXPECT_EQ(written, client->GetCurrentQueue()->GetCurrentSize());
+    client->FinishRendering();
+    EXPECT_EQ(commands + 1, CommandsRun(*client->GetWorker())) << "nothing recorded but the finish";
     EXPECT_EQ(0u, GetClientComputeConstantBufferCount());
 }
 
