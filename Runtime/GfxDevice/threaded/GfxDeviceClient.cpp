@@ -1438,30 +1438,30 @@ void GfxDeviceClient::SetShadersWithProperties(const GpuProgramBindings& program
 }
 
 // The pool hooks have no command and every back end leaves them empty: the real
-// device hears of them only while it is this thread's (no client thread takes it
-// from the worker for a hint).
+// device hears of them only while it is the calling thread's (nobody takes it from
+// the worker for a hint).
 void GfxDeviceClient::ColorSurfacePoolHook(RenderSurfaceBase* surface, bool flag)
 {
-    if (!m_Serializing && m_RealDevice != nullptr)
-        m_RealDevice->ColorSurfacePoolHook(RealSurfaceOf(surface), flag);
+    if (GfxDevice* real = RealDeviceOfCallingThread())
+        real->ColorSurfacePoolHook(RealSurfaceOf(surface), flag);
 }
 
 void GfxDeviceClient::DepthSurfacePoolHook(RenderSurfaceBase* surface, bool flag)
 {
-    if (!m_Serializing && m_RealDevice != nullptr)
-        m_RealDevice->DepthSurfacePoolHook(RealSurfaceOf(surface), flag);
+    if (GfxDevice* real = RealDeviceOfCallingThread())
+        real->DepthSurfacePoolHook(RealSurfaceOf(surface), flag);
 }
 
 void GfxDeviceClient::ColorSurfaceReuseHook(RenderSurfaceBase* surface, int first, int second, uint8_t third, float fourth)
 {
-    if (!m_Serializing && m_RealDevice != nullptr)
-        m_RealDevice->ColorSurfaceReuseHook(RealSurfaceOf(surface), first, second, third, fourth);
+    if (GfxDevice* real = RealDeviceOfCallingThread())
+        real->ColorSurfaceReuseHook(RealSurfaceOf(surface), first, second, third, fourth);
 }
 
 void GfxDeviceClient::DepthSurfaceReuseHook(RenderSurfaceBase* surface, int selector, int first, int second, uint8_t third, float fourth)
 {
-    if (!m_Serializing && m_RealDevice != nullptr)
-        m_RealDevice->DepthSurfaceReuseHook(RealSurfaceOf(surface), selector, first, second, third, fourth);
+    if (GfxDevice* real = RealDeviceOfCallingThread())
+        real->DepthSurfaceReuseHook(RealSurfaceOf(surface), selector, first, second, third, fourth);
 }
 
 void GfxDeviceClient::BeforeDrawCall()
@@ -1581,10 +1581,11 @@ void GfxDeviceClient::UpdateComputeConstantBuffers(int count, const ComputeBuffe
         LogDeviceError("UpdateComputeConstantBuffers: more than 16 constant buffers in one call");
         return;
     }
-    if (count <= 0 || m_Serializing || m_RealDevice == nullptr)
+    GfxDevice* real = count > 0 ? RealDeviceOfCallingThread() : nullptr;
+    if (real == nullptr)
         return;
     ComputeBufferID handles[kMaxComputeConstantBuffers] = {};
     for (int i = 0; i < count; ++i)
         handles[i] = RealComputeConstantBufferOf(FindClientComputeConstantBuffer(buffers[i]));
-    m_RealDevice->UpdateComputeConstantBuffers(count, handles, bindings, data, sizes);
+    real->UpdateComputeConstantBuffers(count, handles, bindings, data, sizes);
 }

@@ -2,8 +2,8 @@
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
-#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/VertexDeclarationCache.h"
 #include "Runtime/GfxDevice/threaded/GfxCommands.h"
 #include "Runtime/memory/Allocation.h"
@@ -462,6 +462,18 @@ private:
     void RecordArrayUpload(GfxCommand command, TextureID texture, const uint8_t* data, size_t size, int colorSpace,
         uint32_t uploadFlags, std::initializer_list<int32_t> arguments);
 
+    // The real device when the calling thread may call it at once (the client does not
+    // run threaded, or this thread owns the device), else null: the calls without a
+    // command of their own go there or nowhere. Called while a display list records,
+    // the call takes effect now, so the recording plays once.
+    GfxDevice* RealDeviceOfCallingThread()
+    {
+        if (m_RealDevice == nullptr || (m_Threaded && m_OwnershipCount <= 0))
+            return nullptr;
+        if (m_RecordingDepth != 0)
+            MarkNotReplayable();
+        return m_RealDevice;
+    }
     // Runs the call on the real device while the calling thread owns it: the native
     // handles, and the calls that wait for an answer when no worker thread gives one.
     template<typename Function>

@@ -356,26 +356,26 @@ ComputeProgram* GfxDeviceClient::CreateComputeProgram(const uint8_t* code, size_
 }
 
 // The back ends leave this empty; a kernel's preparation travels with
-// ResolveComputeProgramResources. The real device hears of it only while it is this
-// thread's.
+// ResolveComputeProgramResources. The real device hears of it only while it is the
+// calling thread's.
 void GfxDeviceClient::BindComputeKernel(void* kernel)
 {
-    if (kernel != nullptr && !m_Serializing && m_RealDevice != nullptr)
-        m_RealDevice->BindComputeKernel(kernel);
+    if (GfxDevice* real = kernel != nullptr ? RealDeviceOfCallingThread() : nullptr)
+        real->BindComputeKernel(kernel);
 }
 
 // Uniforms have no command: a threaded client does not set them. Forwarded while the
-// real device is this thread's.
+// real device is the calling thread's.
 void GfxDeviceClient::SetComputeUniform(ComputeProgram* program, int parameter, size_t size, const void* data)
 {
-    if (!m_Serializing && m_RealDevice != nullptr)
-        m_RealDevice->SetComputeUniform(RealComputeProgramOf(program), parameter, size, data);
+    if (GfxDevice* real = RealDeviceOfCallingThread())
+        real->SetComputeUniform(RealComputeProgramOf(program), parameter, size, data);
 }
 
 void GfxDeviceClient::SetComputeUniform(ComputeProgram* program, const ComputeProgramUniform& uniform, size_t size, const void* data)
 {
-    if (!m_Serializing && m_RealDevice != nullptr)
-        m_RealDevice->SetComputeUniform(RealComputeProgramOf(program), uniform, size, data);
+    if (GfxDevice* real = RealDeviceOfCallingThread())
+        real->SetComputeUniform(RealComputeProgramOf(program), uniform, size, data);
 }
 
 void GfxDeviceClient::UpdateComputeConstantBuffers(int count, const ComputeBufferID* buffers, uint32_t dirtyMask,
@@ -427,8 +427,8 @@ void GfxDeviceClient::UpdateComputeConstantBuffers(int count, const ComputeBuffe
 void GfxDeviceClient::UpdateComputeResources(ComputeProgram* program, const void* textures, const void* buffers,
     const void* samplers, const void* randomWriteTargets)
 {
-    if (!m_Serializing && m_RealDevice != nullptr)
-        m_RealDevice->UpdateComputeResources(RealComputeProgramOf(program), textures, buffers, samplers, randomWriteTargets);
+    if (GfxDevice* real = RealDeviceOfCallingThread())
+        real->UpdateComputeResources(RealComputeProgramOf(program), textures, buffers, samplers, randomWriteTargets);
 }
 
 namespace

@@ -7,40 +7,42 @@
 
 
 // Timer queries and GPU fence objects have no commands and no back end here makes
-// them: the real device is asked only while it is this thread's, otherwise the
+// them: the real device is asked only while it is the calling thread's, otherwise the
 // answers are the device base's (no query, every fence passed).
 GfxTimerQuery* GfxDeviceClient::CreateTimerQuery()
 {
-    return !m_Serializing && m_RealDevice != nullptr ? m_RealDevice->CreateTimerQuery() : nullptr;
+    GfxDevice* real = RealDeviceOfCallingThread();
+    return real != nullptr ? real->CreateTimerQuery() : nullptr;
 }
 
 void GfxDeviceClient::DeleteTimerQuery(GfxTimerQuery* query)
 {
-    if (!m_Serializing && m_RealDevice != nullptr)
-        m_RealDevice->DeleteTimerQuery(query);
+    if (GfxDevice* real = RealDeviceOfCallingThread())
+        real->DeleteTimerQuery(query);
 }
 
 void GfxDeviceClient::BeginTimerQueries()
 {
-    if (!m_Serializing && m_RealDevice != nullptr)
-        m_RealDevice->BeginTimerQueries();
+    if (GfxDevice* real = RealDeviceOfCallingThread())
+        real->BeginTimerQueries();
 }
 
 void GfxDeviceClient::EndTimerQueries()
 {
-    if (!m_Serializing && m_RealDevice != nullptr)
-        m_RealDevice->EndTimerQueries();
+    if (GfxDevice* real = RealDeviceOfCallingThread())
+        real->EndTimerQueries();
 }
 
 bool GfxDeviceClient::HasGPUFencePassed(void* fenceObject)
 {
-    return m_Serializing || m_RealDevice == nullptr || m_RealDevice->HasGPUFencePassed(fenceObject);
+    GfxDevice* real = RealDeviceOfCallingThread();
+    return real == nullptr || real->HasGPUFencePassed(fenceObject);
 }
 
 void GfxDeviceClient::ReleaseGPUFenceObject(void* fenceObject)
 {
-    if (!m_Serializing && m_RealDevice != nullptr)
-        m_RealDevice->ReleaseGPUFenceObject(fenceObject);
+    if (GfxDevice* real = RealDeviceOfCallingThread())
+        real->ReleaseGPUFenceObject(fenceObject);
 }
 
 // Native handles are the back end's own: the calling thread takes the real device for

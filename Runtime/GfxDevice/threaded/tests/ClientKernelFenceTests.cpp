@@ -376,6 +376,14 @@ TEST_F(ClientKernelFenceTest, CallsWithoutACommandReachTheRealDeviceOnlyWhileItI
         {
             EXPECT_EQ(15, backEnd->uncarriedCalls.load());
             EXPECT_FALSE(passed) << "the back end's answer";
+            // While a display list records, the call still takes effect at once; the
+            // recording then plays once.
+            ASSERT_TRUE(client->BeginRecording());
+            client->ColorSurfacePoolHook(surface, true);
+            EXPECT_EQ(16, backEnd->uncarriedCalls.load());
+            DeviceDisplayList* list = nullptr;
+            EXPECT_FALSE(client->EndRecording(&list, nullptr));
+            EXPECT_EQ(nullptr, list);
         }
         else
         {
