@@ -47,6 +47,17 @@ ClientComputeConstantBuffer* FindClientComputeConstantBuffer(ComputeBufferID id)
     return it != table.cells.end() ? it->second : nullptr;
 }
 
+void FindClientComputeConstantBuffers(int count, const ComputeBufferID* ids, ClientComputeConstantBuffer** outCells)
+{
+    ClientConstantBufferTable& table = GetClientConstantBufferTable();
+    MutexAutoLock lock(table.mutex);
+    for (int i = 0; i < count; ++i)
+    {
+        const auto it = ids[i] != 0 ? table.cells.find(ids[i]) : table.cells.end();
+        outCells[i] = it != table.cells.end() ? it->second : nullptr;
+    }
+}
+
 ClientComputeConstantBuffer* TakeClientComputeConstantBuffer(ComputeBufferID id)
 {
     if (id == 0)

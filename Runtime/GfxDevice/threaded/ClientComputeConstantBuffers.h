@@ -22,6 +22,8 @@ struct alignas(16) ClientComputeConstantBuffer
 ComputeBufferID AddClientComputeConstantBuffer(uint32_t size, ClientComputeConstantBuffer** outCell);
 // The cell of an id the clients issued; null for 0 and for an id they did not issue.
 ClientComputeConstantBuffer* FindClientComputeConstantBuffer(ComputeBufferID id);
+// The cells of count ids at once (one lock for a whole call's buffers).
+void FindClientComputeConstantBuffers(int count, const ComputeBufferID* ids, ClientComputeConstantBuffer** outCells);
 // Takes the id out of the table and hands its cell to the caller, who frees it with
 // FreeClientComputeConstantBuffer once nothing uses it any more (the worker, after
 // the commands recorded before). Null for an id not in the table.

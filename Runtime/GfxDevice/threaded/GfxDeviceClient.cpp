@@ -1584,8 +1584,10 @@ void GfxDeviceClient::UpdateComputeConstantBuffers(int count, const ComputeBuffe
     GfxDevice* real = count > 0 ? RealDeviceOfCallingThread() : nullptr;
     if (real == nullptr)
         return;
+    ClientComputeConstantBuffer* cells[kMaxComputeConstantBuffers] = {};
+    FindClientComputeConstantBuffers(count, buffers, cells);
     ComputeBufferID handles[kMaxComputeConstantBuffers] = {};
     for (int i = 0; i < count; ++i)
-        handles[i] = RealComputeConstantBufferOf(FindClientComputeConstantBuffer(buffers[i]));
+        handles[i] = RealComputeConstantBufferOf(cells[i]);
     real->UpdateComputeConstantBuffers(count, handles, bindings, data, sizes);
 }

@@ -389,8 +389,7 @@ void GfxDeviceClient::UpdateComputeConstantBuffers(int count, const ComputeBuffe
     if (count <= 0)
         return;
     ClientComputeConstantBuffer* cells[kMaxComputeConstantBuffers] = {};
-    for (int i = 0; i < count; ++i)
-        cells[i] = FindClientComputeConstantBuffer(buffers[i]);
+    FindClientComputeConstantBuffers(count, buffers, cells);
     if (!m_Serializing)
     {
         if (m_RealDevice == nullptr)
