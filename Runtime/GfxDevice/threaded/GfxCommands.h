@@ -128,6 +128,13 @@ enum GfxCommand : int32_t
     kGfxCmdClearRandomWriteTargets = 10163,
     kGfxCmdCreateComputeProgram = 10164,
     kGfxCmdDestroyComputeProgram = 10165,
+    // Kernel preparation, compute constant buffers and resources, and GPU fences.
+    kGfxCmdBindComputeKernel = 10166,
+    kGfxCmdCreateComputeConstantBuffers = 10167,
+    kGfxCmdDestroyComputeConstantBuffers = 10168,
+    kGfxCmdUpdateComputeResources = 10171,
+    kGfxCmdCreateGPUFence = 10200,
+    kGfxCmdWaitOnGPUFence = 10201,
     kGfxCmdUpdateComputeConstantBuffers = 10169,
     kGfxCmdSetComputeProgram = 10170,
     kGfxCmdDispatchComputeProgram = 10172,
@@ -196,6 +203,19 @@ struct GfxNameRecord
 };
 static_assert(sizeof(GfxNameRecord) == 16, "the name record is 16 bytes");
 
+// A kernel's preparation (10166): the program cell, the kernel record, the variant's
+// constant-buffer list and the uniform list the back end fills, and whether the
+// kernel's resources were resolved before. The client waits for it.
+struct GfxKernelPreparationRecord
+{
+    uint64_t program;
+    uint64_t kernel;
+    uint64_t constantBuffers;
+    uint64_t uniforms;
+    uint32_t resourcesResolved;
+    uint32_t pad;
+};
+static_assert(sizeof(GfxKernelPreparationRecord) == 40, "the kernel preparation record is 40 bytes");
 // True for the ids of the complete command set (10001 to 10201 without the 30 gaps).
 bool IsGfxCommandId(int32_t id);
 

@@ -4,12 +4,14 @@
 #include "Runtime/GfxDevice/GfxDeviceFactory.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/internal/DeviceErrorLog.h"
+#include "Runtime/GfxDevice/threaded/ClientComputeConstantBuffers.h"
 #include "Runtime/GfxDevice/threaded/ClientRenderSurface.h"
 #include "Runtime/GfxDevice/threaded/ClientDynamicVertexBuffer.h"
 #include "Runtime/GfxDevice/threaded/ClientStateRecords.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
 #include "Runtime/GfxDevice/threaded/GpuProgramRequests.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/renderers/GPUFence.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/threads/ChainedCommandRingBuffer.h"
 #include "Runtime/threads/JobQueue.h"
@@ -829,14 +831,40 @@ void GfxDeviceClient::WaitOnCPUFence(uint32_t fence)
     m_Worker->WaitForCPUFence(fence);
 }
 
+// The fence travels by reference: the command holds one more reference, which the
+// worker drops once the real device has used the fence. A display list would drop it
+// at every play: a recording that holds one plays once.
+void GfxDeviceClient::RecordGPUFence(GfxCommand command, GPUFence* fence, int stage)
+{
+    MarkNotReplayable();
+    if (fence != nullptr)
+        fence->Retain();
+    PutCommand(command);
+    PutPointer(fence);
+    Put(uint32_t(stage));
+}
+
 void GfxDeviceClient::CreateGPUFence(GPUFence* fence, int stage)
 {
-    OnRealDevice([&](GfxDevice& real) { real.CreateGPUFence(fence, stage); });
+    if (!m_Serializing)
+    {
+        if (m_RealDevice != nullptr)
+            m_RealDevice->CreateGPUFence(fence, stage);
+        return;
+    }
+    RecordGPUFence(kGfxCmdCreateGPUFence, fence, stage);
+    SubmitCommands();
 }
 
 void GfxDeviceClient::WaitOnGPUFence(GPUFence* fence, int stage)
 {
-    OnRealDevice([&](GfxDevice& real) { real.WaitOnGPUFence(fence, stage); });
+    if (!m_Serializing)
+    {
+        if (m_RealDevice != nullptr)
+            m_RealDevice->WaitOnGPUFence(fence, stage);
+        return;
+    }
+    RecordGPUFence(kGfxCmdWaitOnGPUFence, fence, stage);
 }
 
 void GfxDeviceClient::AcquireThreadOwnership()
@@ -1269,15 +1297,92 @@ void GfxDeviceClient::SetStageFlags(const GpuProgramBindings& programs)
     context.shadersSet = true;
 }
 
+namespace
+{
+// Past one block of value records ({index, element count} then the elements), which
+// ends with the index -1; an index says the element size through the table's order
+// (scalars, then vectors, then matrices).
+const uint8_t* SkipStageValueBlock(const uint8_t* position, int32_t floatCount, int32_t vectorCount)
+{
+    for (;;)
+    {
+        int16_t index;
+        uint16_t count;
+        memcpy(&index, position, 2);
+        memcpy(&count, position + 2, 2);
+        position += 4;
+        if (index < 0)
+            return position;
+        const size_t elementBytes = index < floatCount ? 4 : index < floatCount + vectorCount ? 16 : 64;
+        position += count * elementBytes;
+    }
+}
+
+int32_t StageStreamWord(const uint8_t*& position)
+{
+    int32_t value;
+    memcpy(&value, position, 4);
+    position += 4;
+    return value;
+}
+
+// The length of a stage's prepared value stream as its table wrote it: the values,
+// the constant buffers' values, the textures, the buffers (ended by -1) and the
+// samplers.
+uint32_t MeasureStageValueStream(const GpuProgramParameters& parameters, const uint8_t* stream)
+{
+    const uint8_t* position = SkipStageValueBlock(stream, parameters.floatCount, parameters.vectorCount);
+    for (const GpuConstantBuffer& buffer : parameters.constantBuffers)
+        position = SkipStageValueBlock(position, buffer.floatCount, buffer.vectorCount);
+    position += size_t(StageStreamWord(position)) * sizeof(GfxTextureParam);
+    while (StageStreamWord(position) != -1)
+        position += 4;
+    position += size_t(StageStreamWord(position)) * 8;
+    return uint32_t(position - stream);
+}
+} // namespace
+
+// Values the caller prepared: they travel as they are, and a recording that holds
+// them plays once (nothing says where they came from, so nothing could refresh them).
 void GfxDeviceClient::SetShadersMainThread(const GpuProgramBindings& programs)
 {
     SetStageFlags(programs);
-    OnRealDevice([&](GfxDevice& real) {
-        if (GfxBackendDevice* backend = dynamic_cast<GfxBackendDevice*>(&real))
+    if (!m_Serializing)
+    {
+        if (m_RealDevice == nullptr)
+            return;
+        if (GfxBackendDevice* backend = dynamic_cast<GfxBackendDevice*>(m_RealDevice))
             backend->SetShadersThreadable(programs);
         else
-            real.SetShadersMainThread(programs);
-    });
+            m_RealDevice->SetShadersMainThread(programs);
+        m_RealDevice->ClearChangeMask();
+        return;
+    }
+    MarkNotReplayable();
+    GfxShaderSetupRecord record = {};
+    for (int stage = 0; stage < kGpuProgramStageCount; ++stage)
+    {
+        record.programs[stage] = uint64_t(reinterpret_cast<uintptr_t>(programs.programs[stage]));
+        record.parameters[stage] = uint64_t(reinterpret_cast<uintptr_t>(programs.programs[stage] != nullptr ? programs.parameters[stage] : nullptr));
+    }
+    PutCommand(kGfxCmdSetShadersMainThread);
+    Put(record, 8);
+    for (int stage = 0; stage < kGpuProgramStageCount; ++stage)
+    {
+        if (programs.programs[stage] == nullptr)
+            continue;
+        const uint8_t* stream = programs.streams[stage];
+        const uint32_t size = stream != nullptr && programs.parameters[stage] != nullptr
+            ? MeasureStageValueStream(*programs.parameters[stage], stream)
+            : 0;
+        Put<uint32_t>(size);
+        if (size != 0)
+        {
+            if (void* destination = m_CurrentQueue->GetWriteDataPointer((size + 3) & ~3u, 4))
+                memcpy(destination, stream, size);
+        }
+    }
+    SubmitCommands();
 }
 
 void GfxDeviceClient::SetShadersWithProperties(const GpuProgramBindings& programs, const ShaderPropertySheet* properties,
@@ -1332,25 +1437,33 @@ void GfxDeviceClient::SetShadersWithProperties(const GpuProgramBindings& program
     SubmitCommands();
 }
 
+// The pool hooks have no command and every back end leaves them empty: the real
+// device hears of them only while it is the calling thread's (nobody takes it from
+// the worker for a hint).
 void GfxDeviceClient::ColorSurfacePoolHook(RenderSurfaceBase* surface, bool flag)
 {
-    OnRealDevice([&](GfxDevice& real) { real.ColorSurfacePoolHook(RealSurfaceOf(surface), flag); });
+    if (GfxDevice* real = RealDeviceOfCallingThread())
+        real->ColorSurfacePoolHook(RealSurfaceOf(surface), flag);
 }
 
 void GfxDeviceClient::DepthSurfacePoolHook(RenderSurfaceBase* surface, bool flag)
 {
-    OnRealDevice([&](GfxDevice& real) { real.DepthSurfacePoolHook(RealSurfaceOf(surface), flag); });
+    if (GfxDevice* real = RealDeviceOfCallingThread())
+        real->DepthSurfacePoolHook(RealSurfaceOf(surface), flag);
 }
 
 void GfxDeviceClient::ColorSurfaceReuseHook(RenderSurfaceBase* surface, int first, int second, uint8_t third, float fourth)
 {
-    OnRealDevice([&](GfxDevice& real) { real.ColorSurfaceReuseHook(RealSurfaceOf(surface), first, second, third, fourth); });
+    if (GfxDevice* real = RealDeviceOfCallingThread())
+        real->ColorSurfaceReuseHook(RealSurfaceOf(surface), first, second, third, fourth);
 }
 
 void GfxDeviceClient::DepthSurfaceReuseHook(RenderSurfaceBase* surface, int selector, int first, int second, uint8_t third, float fourth)
 {
-    OnRealDevice([&](GfxDevice& real) { real.DepthSurfaceReuseHook(RealSurfaceOf(surface), selector, first, second, third, fourth); });
+    if (GfxDevice* real = RealDeviceOfCallingThread())
+        real->DepthSurfaceReuseHook(RealSurfaceOf(surface), selector, first, second, third, fourth);
 }
+
 void GfxDeviceClient::BeforeDrawCall()
 {
     if (!m_Stats.timing)
@@ -1396,6 +1509,8 @@ void GfxDeviceClient::CopyContextDataFrom(const GfxDevice& other)
         m_SRGBWrite = client->m_SRGBWrite;
 }
 
+// Each buffer is a client cell under an id the client issues, so creating one never
+// waits for the back end's id: the worker (or the forward path) fills the cell.
 void GfxDeviceClient::CreateComputeConstantBuffers(int count, const uint32_t* sizes, ComputeBufferID* outBuffers)
 {
     if (count > kMaxComputeConstantBuffers)
@@ -1403,14 +1518,28 @@ void GfxDeviceClient::CreateComputeConstantBuffers(int count, const uint32_t* si
         LogDeviceError("CreateComputeConstantBuffers: more than 16 constant buffers in one call");
         return;
     }
-    OnRealDevice([&](GfxDevice& real) {
+    ClientComputeConstantBuffer* cells[kMaxComputeConstantBuffers] = {};
+    for (int i = 0; i < count; ++i)
+        outBuffers[i] = AddClientComputeConstantBuffer(sizes != nullptr ? sizes[i] : 0, &cells[i]);
+    if (!m_Serializing)
+    {
         ComputeBufferID handles[kMaxComputeConstantBuffers] = {};
-        real.CreateComputeConstantBuffers(count, sizes, handles);
+        if (m_RealDevice != nullptr)
+            m_RealDevice->CreateComputeConstantBuffers(count, sizes, handles);
         for (int i = 0; i < count; ++i)
-            outBuffers[i] = handles[i];
-    });
+            cells[i]->realBuffer = handles[i];
+        return;
+    }
+    // Played twice, a recording would make the buffers twice: it plays once.
+    MarkNotReplayable();
+    PutCommand(kGfxCmdCreateComputeConstantBuffers);
+    Put(uint32_t(count < 0 ? 0 : count));
+    for (int i = 0; i < count; ++i)
+        PutPointer(cells[i]);
 }
 
+// The ids leave the table at once; the cells go once the commands recorded before,
+// which may still name them, have run.
 void GfxDeviceClient::DestroyComputeConstantBuffers(int count, const ComputeBufferID* buffers)
 {
     if (count > kMaxComputeConstantBuffers)
@@ -1418,14 +1547,32 @@ void GfxDeviceClient::DestroyComputeConstantBuffers(int count, const ComputeBuff
         LogDeviceError("DestroyComputeConstantBuffers: more than 16 constant buffers in one call");
         return;
     }
-    OnRealDevice([&](GfxDevice& real) {
+    ClientComputeConstantBuffer* cells[kMaxComputeConstantBuffers] = {};
+    for (int i = 0; i < count; ++i)
+        cells[i] = TakeClientComputeConstantBuffer(buffers[i]);
+    if (!m_Serializing)
+    {
         ComputeBufferID handles[kMaxComputeConstantBuffers] = {};
         for (int i = 0; i < count; ++i)
-            handles[i] = buffers[i];
-        real.DestroyComputeConstantBuffers(count, handles);
-    });
+        {
+            handles[i] = RealComputeConstantBufferOf(cells[i]);
+            FreeClientComputeConstantBuffer(cells[i]);
+        }
+        if (m_RealDevice != nullptr)
+            m_RealDevice->DestroyComputeConstantBuffers(count < 0 ? 0 : count, handles);
+        return;
+    }
+    // The worker frees the cells: a recording that holds them plays once.
+    MarkNotReplayable();
+    PutCommand(kGfxCmdDestroyComputeConstantBuffers);
+    Put(uint32_t(count < 0 ? 0 : count));
+    for (int i = 0; i < count; ++i)
+        PutPointer(cells[i]);
 }
 
+// This form has no command of its own (the constant-buffer command carries the form
+// with offsets and bind points) and every back end leaves it empty: while serializing
+// it ends on the client.
 void GfxDeviceClient::UpdateComputeConstantBuffers(int count, const ComputeBufferID* buffers, uint32_t bindings,
     const uint8_t* data, const uint32_t* sizes)
 {
@@ -1434,10 +1581,13 @@ void GfxDeviceClient::UpdateComputeConstantBuffers(int count, const ComputeBuffe
         LogDeviceError("UpdateComputeConstantBuffers: more than 16 constant buffers in one call");
         return;
     }
-    OnRealDevice([&](GfxDevice& real) {
-        ComputeBufferID handles[kMaxComputeConstantBuffers] = {};
-        for (int i = 0; i < count; ++i)
-            handles[i] = buffers[i];
-        real.UpdateComputeConstantBuffers(count, handles, bindings, data, sizes);
-    });
+    GfxDevice* real = count > 0 ? RealDeviceOfCallingThread() : nullptr;
+    if (real == nullptr)
+        return;
+    ClientComputeConstantBuffer* cells[kMaxComputeConstantBuffers] = {};
+    FindClientComputeConstantBuffers(count, buffers, cells);
+    ComputeBufferID handles[kMaxComputeConstantBuffers] = {};
+    for (int i = 0; i < count; ++i)
+        handles[i] = RealComputeConstantBufferOf(cells[i]);
+    real->UpdateComputeConstantBuffers(count, handles, bindings, data, sizes);
 }

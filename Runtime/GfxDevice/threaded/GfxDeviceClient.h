@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/VertexDeclarationCache.h"
 #include "Runtime/GfxDevice/threaded/GfxCommands.h"
 #include "Runtime/memory/Allocation.h"
@@ -60,9 +61,11 @@ struct ClientRecordingContext
 // mode 1 it calls the real device at once. Queries it can answer itself come from
 // mirrored state.
 //
-// Operations whose commands are not part of the stream yet run on the real device
-// inside an ownership bracket (AcquireThreadOwnership ... ReleaseThreadOwnership):
-// the worker has executed everything recorded before, and the order is kept.
+// The native handles (and the calls that wait for an answer when no worker thread can
+// give one) run on the real device inside an ownership bracket (AcquireThreadOwnership
+// ... ReleaseThreadOwnership): the worker has executed everything recorded before, and
+// the order is kept. Calls without a command of their own reach the real device only
+// while it is the calling thread's.
 //
 // Threads: one thread at a time uses a client (the main thread, or the job thread a
 // pooled secondary client was handed to).
@@ -168,8 +171,7 @@ public:
     uint32_t InsertCPUFence() override;
     uint32_t GetNextCPUFence() override;
     void WaitOnCPUFence(uint32_t fence) override;
-    // Run on the real device inside an ownership bracket, which keeps their place
-    // among the recorded commands.
+    // The fence travels with one more reference, which the worker drops after use.
     void CreateGPUFence(GPUFence* fence, int stage) override;
     void WaitOnGPUFence(GPUFence* fence, int stage) override;
     void AcquireThreadOwnership() override;
@@ -215,7 +217,7 @@ public:
     // Another client's context: its transforms and sRGB-write flag, no bound targets.
     void CopyContextDataFrom(const GfxDevice& other) override;
 
-    // ---- On the real device inside an ownership bracket ----
+    // ---- Client records: state objects, shaders, buffers, surfaces, textures ----
     DeviceBlendState* CreateBlendState(const GfxBlendState& state) override;
     DeviceDepthState* CreateDepthState(const GfxDepthState& state) override;
     DeviceStencilState* CreateStencilState(const GfxStencilState& state) override;
@@ -336,7 +338,11 @@ public:
     void SetRandomWriteTargetTexture(int index, TextureID texture) override;
     void SetRandomWriteTargetBuffer(int index, ComputeBufferID buffer) override;
     void ClearRandomWriteTargets() override;
-    bool HasRandomWriteTargets() const override { return m_HasRandomWriteTargets; }
+    // Only a device that can write randomly has random-write targets.
+    bool HasRandomWriteTargets() const override
+    {
+        return m_HasRandomWriteTargets && GetGraphicsCaps().HasShaderCapabilities(kRandomWriteShaderCapability);
+    }
     void DestroyComputeProgram(ComputeProgram*& program) override;
     void SetComputeProgramName(ComputeProgram* program, const char* name) override;
     void SetComputeProgram(ComputeProgram* program) override;
@@ -345,8 +351,10 @@ public:
     // A compute program is a client cell (ClientComputeProgramCell) that holds the back
     // end's program; every call given one hands the back end its program.
     ComputeProgram* CreateComputeProgram(const uint8_t* code, size_t size) override;
-    // Calls that answer or fill the caller's records run on the real device in its
-    // ownership bracket.
+    // Constant buffers are client cells under ids the client issues
+    // (ClientComputeConstantBuffers.h); a kernel's preparation waits for the worker,
+    // which fills the caller's lists; uniforms have no command and are set only while
+    // the real device is the calling thread's.
     void BindComputeKernel(void* kernel) override;
     void SetComputeUniform(ComputeProgram* program, int parameter, size_t size, const void* data) override;
     void SetComputeUniform(ComputeProgram* program, const ComputeProgramUniform& uniform, size_t size, const void* data) override;
@@ -399,8 +407,12 @@ public:
     void SetScalableBufferFactors(const void* scaleRecord) override;
     int GetRendererLevel() const override;
 
-    // The most constant buffers one compute call may name.
+    // The most constant buffers one compute call may name, and the most entries of one
+    // group of a kernel's resources.
     static constexpr int kMaxComputeConstantBuffers = 16;
+    static constexpr int kMaxComputeResourceEntries = 16;
+    // The shader capability bit of random-write targets.
+    static constexpr uint32_t kRandomWriteShaderCapability = 0x8000;
 
 private:
     template<typename T>
@@ -422,6 +434,7 @@ private:
     void RecordSkin(const GfxSkinSource& source, GfxBuffer* skinBuffer, const void* skin, GfxBuffer* output,
         uint32_t vertexCount, uint32_t bonesPerVertex, uint32_t channels, bool lastInBatch, bool compute);
     void RecordSurfacePair(GfxCommand command, const RenderSurfaceBase* first, const RenderSurfaceBase* second);
+    void RecordGPUFence(GfxCommand command, GPUFence* fence, int stage);
     // Appends the data that follows a command: its address (byPointer), a copy in one
     // item when it fits the queue's largest item, else streamed in pieces.
     void SendData(const void* data, size_t size, bool byPointer);
@@ -452,7 +465,20 @@ private:
     void RecordArrayUpload(GfxCommand command, TextureID texture, const uint8_t* data, size_t size, int colorSpace,
         uint32_t uploadFlags, std::initializer_list<int32_t> arguments);
 
-    // Runs the call on the real device while the calling thread owns it.
+    // The real device when the calling thread may call it at once (the client does not
+    // run threaded, or this thread owns the device), else null: the calls without a
+    // command of their own go there or nowhere. Called while a display list records,
+    // the call takes effect now, so the recording plays once.
+    GfxDevice* RealDeviceOfCallingThread()
+    {
+        if (m_RealDevice == nullptr || (m_Threaded && m_OwnershipCount <= 0))
+            return nullptr;
+        if (m_RecordingDepth != 0)
+            MarkNotReplayable();
+        return m_RealDevice;
+    }
+    // Runs the call on the real device while the calling thread owns it: the native
+    // handles, and the calls that wait for an answer when no worker thread gives one.
     template<typename Function>
     auto OnRealDevice(Function function) -> decltype(function(*static_cast<GfxDevice*>(nullptr)))
     {

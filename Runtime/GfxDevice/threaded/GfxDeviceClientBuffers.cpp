@@ -211,6 +211,8 @@ void GfxDeviceClient::SetBufferName(GfxBuffer* buffer, const char* name)
 void* GfxDeviceClient::GetNativeBufferPointer(GfxBuffer* buffer)
 {
     // The back end's buffer may still be made by the worker: asked in its bracket.
+    if (buffer == nullptr)
+        return nullptr;
     return OnRealDevice([&](GfxDevice& real) { return real.GetNativeBufferPointer(RealBufferOf(buffer)); });
 }
 

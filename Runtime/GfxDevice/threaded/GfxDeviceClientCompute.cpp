@@ -2,7 +2,9 @@
 // serializing, the real device's calls otherwise.
 
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
+#include "Runtime/GfxDevice/threaded/ClientComputeConstantBuffers.h"
 #include "Runtime/GfxDevice/threaded/ClientStateRecords.h"
+#include "Runtime/shaders/ComputeShaderTypes.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/GfxDevice/internal/DeviceErrorLog.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
@@ -353,19 +355,27 @@ ComputeProgram* GfxDeviceClient::CreateComputeProgram(const uint8_t* code, size_
     return handle;
 }
 
+// The back ends leave this empty; a kernel's preparation travels with
+// ResolveComputeProgramResources. The real device hears of it only while it is the
+// calling thread's.
 void GfxDeviceClient::BindComputeKernel(void* kernel)
 {
-    OnRealDevice([&](GfxDevice& real) { real.BindComputeKernel(kernel); });
+    if (GfxDevice* real = kernel != nullptr ? RealDeviceOfCallingThread() : nullptr)
+        real->BindComputeKernel(kernel);
 }
 
+// Uniforms have no command: a threaded client does not set them. Forwarded while the
+// real device is the calling thread's.
 void GfxDeviceClient::SetComputeUniform(ComputeProgram* program, int parameter, size_t size, const void* data)
 {
-    OnRealDevice([&](GfxDevice& real) { real.SetComputeUniform(RealComputeProgramOf(program), parameter, size, data); });
+    if (GfxDevice* real = RealDeviceOfCallingThread())
+        real->SetComputeUniform(RealComputeProgramOf(program), parameter, size, data);
 }
 
 void GfxDeviceClient::SetComputeUniform(ComputeProgram* program, const ComputeProgramUniform& uniform, size_t size, const void* data)
 {
-    OnRealDevice([&](GfxDevice& real) { real.SetComputeUniform(RealComputeProgramOf(program), uniform, size, data); });
+    if (GfxDevice* real = RealDeviceOfCallingThread())
+        real->SetComputeUniform(RealComputeProgramOf(program), uniform, size, data);
 }
 
 void GfxDeviceClient::UpdateComputeConstantBuffers(int count, const ComputeBufferID* buffers, uint32_t dirtyMask,
@@ -378,10 +388,16 @@ void GfxDeviceClient::UpdateComputeConstantBuffers(int count, const ComputeBuffe
     }
     if (count <= 0)
         return;
+    ClientComputeConstantBuffer* cells[kMaxComputeConstantBuffers] = {};
+    FindClientComputeConstantBuffers(count, buffers, cells);
     if (!m_Serializing)
     {
-        if (m_RealDevice != nullptr)
-            m_RealDevice->UpdateComputeConstantBuffers(count, buffers, dirtyMask, data, sizes, offsets, bindings);
+        if (m_RealDevice == nullptr)
+            return;
+        ComputeBufferID handles[kMaxComputeConstantBuffers] = {};
+        for (int i = 0; i < count; ++i)
+            handles[i] = RealComputeConstantBufferOf(cells[i]);
+        m_RealDevice->UpdateComputeConstantBuffers(count, handles, dirtyMask, data, sizes, offsets, bindings);
         return;
     }
     // The data sent is what the dirty bound buffers read: up to the furthest end among them.
@@ -396,7 +412,7 @@ void GfxDeviceClient::UpdateComputeConstantBuffers(int count, const ComputeBuffe
     Put(dirtyMask);
     for (int i = 0; i < count; ++i)
     {
-        Put(uint64_t(uint32_t(buffers[i])), 8);
+        PutPointer(cells[i]);
         Put(sizes[i]);
         Put(offsets[i]);
         Put(bindings[i]);
@@ -405,23 +421,101 @@ void GfxDeviceClient::UpdateComputeConstantBuffers(int count, const ComputeBuffe
     SendData(data, dataSize, false);
 }
 
+// This form has no caller and no command (the resource command carries the kernel's
+// tables); every back end leaves it empty.
 void GfxDeviceClient::UpdateComputeResources(ComputeProgram* program, const void* textures, const void* buffers,
     const void* samplers, const void* randomWriteTargets)
 {
-    OnRealDevice([&](GfxDevice& real) {
-        real.UpdateComputeResources(RealComputeProgramOf(program), textures, buffers, samplers, randomWriteTargets);
-    });
+    if (GfxDevice* real = RealDeviceOfCallingThread())
+        real->UpdateComputeResources(RealComputeProgramOf(program), textures, buffers, samplers, randomWriteTargets);
 }
 
+namespace
+{
+// The 32-bit value of entry i of a table, 0 without the table.
+template<typename T>
+uint32_t ComputeTableWord(const T* table, int i)
+{
+    return table != nullptr ? uint32_t(table[i]) : 0u;
+}
+
+// A counter as one 64-bit value: its bind point in the low half, its offset in the high.
+uint64_t PackComputeCounter(const ComputeBufferCounter* counters, int i)
+{
+    if (counters == nullptr)
+        return ~uint64_t(0);
+    return uint64_t(uint32_t(counters[i].bindpoint)) | (uint64_t(uint32_t(counters[i].offset)) << 32);
+}
+} // namespace
+
+// Four groups of at most 16 entries (textures, samplers, input buffers, outputs),
+// every field its own item on the 4-byte grid, the counters 64-bit without padding.
 void GfxDeviceClient::UpdateComputeResources(const ComputeResourceBindings& bindings)
 {
-    OnRealDevice([&](GfxDevice& real) { real.UpdateComputeResources(bindings); });
+    if (!m_Serializing)
+    {
+        if (m_RealDevice != nullptr)
+            m_RealDevice->UpdateComputeResources(bindings);
+        return;
+    }
+    const auto groupCount = [](int count) { return uint32_t(std::clamp(count, 0, int(kMaxComputeResourceEntries))); };
+    PutCommand(kGfxCmdUpdateComputeResources);
+    const uint32_t textures = groupCount(bindings.textureCount);
+    Put(textures);
+    for (uint32_t i = 0; i < textures; ++i)
+    {
+        Put(ComputeTableWord(bindings.textures, int(i)));
+        Put(ComputeTableWord(bindings.textureDimensions, int(i)));
+        Put(ComputeTableWord(bindings.textureBindPoints, int(i)));
+    }
+    const uint32_t samplers = groupCount(bindings.samplerCount);
+    Put(samplers);
+    for (uint32_t i = 0; i < samplers; ++i)
+        Put(ComputeTableWord(bindings.samplers, int(i)));
+    const uint32_t inputs = groupCount(bindings.inputCount);
+    Put(inputs);
+    for (uint32_t i = 0; i < inputs; ++i)
+    {
+        Put(ComputeTableWord(bindings.inputBuffers, int(i)));
+        Put(ComputeTableWord(bindings.inputBindPoints, int(i)));
+        Put(PackComputeCounter(bindings.inputCounters, int(i)), 4);
+    }
+    const uint32_t outputs = groupCount(bindings.outputCount);
+    Put(outputs);
+    for (uint32_t i = 0; i < outputs; ++i)
+    {
+        Put(ComputeTableWord(bindings.outputBuffers, int(i)));
+        Put(ComputeTableWord(bindings.outputTextures, int(i)));
+        Put(ComputeTableWord(bindings.outputTextureDimensions, int(i)));
+        Put(ComputeTableWord(bindings.outputBindPoints, int(i)));
+        Put(PackComputeCounter(bindings.outputCounters, int(i)), 4);
+    }
 }
 
+// The back end fills the caller's lists: the client waits for the worker's reply.
 void GfxDeviceClient::ResolveComputeProgramResources(ComputeProgram* program, ComputeShaderKernel& kernel,
     dynamic_array<ComputeShaderCB>& constantBuffers, dynamic_array<ComputeProgramUniform>& uniforms, bool resourcesResolved)
 {
-    OnRealDevice([&](GfxDevice& real) {
-        real.ResolveComputeProgramResources(RealComputeProgramOf(program), kernel, constantBuffers, uniforms, resourcesResolved);
+    if (program == nullptr)
+        return;
+    if (!WaitsForWorkerReplies())
+    {
+        OnRealDevice([&](GfxDevice& real) {
+            real.ResolveComputeProgramResources(RealComputeProgramOf(program), kernel, constantBuffers, uniforms, resourcesResolved);
+        });
+        return;
+    }
+    MarkNotReplayable();
+    GfxKernelPreparationRecord record = {};
+    record.program = uint64_t(reinterpret_cast<uintptr_t>(program));
+    record.kernel = uint64_t(reinterpret_cast<uintptr_t>(&kernel));
+    record.constantBuffers = uint64_t(reinterpret_cast<uintptr_t>(&constantBuffers));
+    record.uniforms = uint64_t(reinterpret_cast<uintptr_t>(&uniforms));
+    record.resourcesResolved = resourcesResolved ? 1u : 0u;
+    OnWorkerQueue([&] {
+        PutCommand(kGfxCmdBindComputeKernel);
+        Put(record, 8);
+        SubmitCommands();
     });
+    m_Worker->WaitForReply();
 }

@@ -1,43 +1,52 @@
-// Device calls of the client that run on the real device inside an ownership bracket:
-// the worker has run everything recorded before, so their place in the order holds.
+// Device calls of the client without a command of their own: native handles, timer
+// queries, GPU fence objects, texture-update callbacks and stereo state.
 
 #include "Runtime/GfxDevice/threaded/ClientRenderSurface.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 
 
 
+// Timer queries and GPU fence objects have no commands and no back end here makes
+// them: the real device is asked only while it is the calling thread's, otherwise the
+// answers are the device base's (no query, every fence passed).
 GfxTimerQuery* GfxDeviceClient::CreateTimerQuery()
 {
-    return OnRealDevice([&](GfxDevice& real) { return real.CreateTimerQuery(); });
+    GfxDevice* real = RealDeviceOfCallingThread();
+    return real != nullptr ? real->CreateTimerQuery() : nullptr;
 }
 
 void GfxDeviceClient::DeleteTimerQuery(GfxTimerQuery* query)
 {
-    OnRealDevice([&](GfxDevice& real) { real.DeleteTimerQuery(query); });
+    if (GfxDevice* real = RealDeviceOfCallingThread())
+        real->DeleteTimerQuery(query);
 }
 
 void GfxDeviceClient::BeginTimerQueries()
 {
-    OnRealDevice([&](GfxDevice& real) { real.BeginTimerQueries(); });
+    if (GfxDevice* real = RealDeviceOfCallingThread())
+        real->BeginTimerQueries();
 }
 
 void GfxDeviceClient::EndTimerQueries()
 {
-    OnRealDevice([&](GfxDevice& real) { real.EndTimerQueries(); });
+    if (GfxDevice* real = RealDeviceOfCallingThread())
+        real->EndTimerQueries();
 }
 
 bool GfxDeviceClient::HasGPUFencePassed(void* fenceObject)
 {
-    if (m_RealDevice == nullptr)
-        return true;
-    return OnRealDevice([&](GfxDevice& real) { return real.HasGPUFencePassed(fenceObject); });
+    GfxDevice* real = RealDeviceOfCallingThread();
+    return real == nullptr || real->HasGPUFencePassed(fenceObject);
 }
 
 void GfxDeviceClient::ReleaseGPUFenceObject(void* fenceObject)
 {
-    OnRealDevice([&](GfxDevice& real) { real.ReleaseGPUFenceObject(fenceObject); });
+    if (GfxDevice* real = RealDeviceOfCallingThread())
+        real->ReleaseGPUFenceObject(fenceObject);
 }
 
+// Native handles are the back end's own: the calling thread takes the real device for
+// the question (after the worker ran everything recorded before).
 void* GfxDeviceClient::GetNativeGfxDevice()
 {
     return OnRealDevice([&](GfxDevice& real) { return real.GetNativeGfxDevice(); });

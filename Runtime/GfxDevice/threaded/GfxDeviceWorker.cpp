@@ -2,6 +2,7 @@
 
 #include "Runtime/GfxDevice/GfxBackendDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/threaded/ClientComputeConstantBuffers.h"
 #include "Runtime/GfxDevice/threaded/ClientDisplayList.h"
 #include "Runtime/GfxDevice/threaded/ClientDynamicVertexBuffer.h"
 #include "Runtime/GfxDevice/threaded/ClientRenderSurface.h"
@@ -798,7 +799,7 @@ bool GfxDeviceWorker::RunCommand(CommandRingBuffer& ring)
             int32_t bindings[GfxDeviceClient::kMaxComputeConstantBuffers] = {};
             for (uint32_t i = 0; i < count; ++i)
             {
-                buffers[i] = ComputeBufferID(ring.ReadValueType<uint64_t>(8));
+                buffers[i] = RealComputeConstantBufferOf(ReadPointer<ClientComputeConstantBuffer>(ring));
                 sizes[i] = Read<uint32_t>(ring);
                 offsets[i] = Read<uint32_t>(ring);
                 bindings[i] = Read<int32_t>(ring);
@@ -809,6 +810,14 @@ bool GfxDeviceWorker::RunCommand(CommandRingBuffer& ring)
             EndDataBlock(ring);
             break;
         }
+        case kGfxCmdBindComputeKernel:
+        case kGfxCmdCreateComputeConstantBuffers:
+        case kGfxCmdDestroyComputeConstantBuffers:
+        case kGfxCmdUpdateComputeResources:
+        case kGfxCmdCreateGPUFence:
+        case kGfxCmdWaitOnGPUFence:
+            RunComputeKernelCommand(id, ring);
+            break;
         case kGfxCmdSetComputeProgram: device.SetComputeProgram(RealComputeProgramOf(ReadPointer<ComputeProgram>(ring))); break;
         case kGfxCmdDispatchComputeProgram:
         {

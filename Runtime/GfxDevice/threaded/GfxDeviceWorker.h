@@ -104,6 +104,8 @@ private:
     // The commands of client records (buffers, draws, surfaces, textures, skinning,
     // passes, names); false for an id it does not know.
     bool RunRecordCommand(int32_t id, CommandRingBuffer& ring);
+    // A kernel's preparation, compute constant buffers and resources, and GPU fences.
+    void RunComputeKernelCommand(int32_t id, CommandRingBuffer& ring);
     void SignalReply() { m_ReplySemaphore.Signal(); }
 
     // The real device's chunk that stands for a client handle of a frame: the real

@@ -383,7 +383,10 @@ TEST_F(DeviceClientTest, ComputeConstantBufferCountsAboveSixteenAreRefused)
     uint32_t sizes[17] = {};
     ComputeBufferID buffers[17] = {};
     device->CreateComputeConstantBuffers(16, sizes, buffers);
-    EXPECT_EQ(115, buffers[15]);
+    // The client hands out ids of its own; the back end made its buffers behind them.
+    EXPECT_NE(0, buffers[15]);
+    EXPECT_NE(buffers[14], buffers[15]);
+    EXPECT_EQ(std::vector<std::string>{"CreateComputeConstantBuffers 16"}, recording->GetLog());
     recording->ClearLog();
     LogCapture capture;
     device->CreateComputeConstantBuffers(17, sizes, buffers);
@@ -391,6 +394,7 @@ TEST_F(DeviceClientTest, ComputeConstantBufferCountsAboveSixteenAreRefused)
     device->UpdateComputeConstantBuffers(17, buffers, 0, nullptr, sizes);
     EXPECT_EQ(3u, capture.Messages().size());
     EXPECT_TRUE(recording->GetLog().empty());
+    device->DestroyComputeConstantBuffers(16, buffers);
 }
 
 // Texture uploads and compute, copied and by address, draws and names; the calls that
@@ -420,14 +424,16 @@ void PlayComputeAndArrayUploads(GfxDevice& device, std::vector<uint8_t>& readBac
     device.SetRandomWriteTargetTexture(1, 11);
     device.SetRandomWriteTargetBuffer(2, 22);
     randomWriteTargets = device.HasRandomWriteTargets();
-    const ComputeBufferID constantBuffers[3] = {41, 42, 43};
     const uint32_t sizes[3] = {16, 32, 64};
+    ComputeBufferID constantBuffers[3] = {};
+    device.CreateComputeConstantBuffers(3, sizes, constantBuffers);
     const uint32_t offsets[3] = {0, 16, 48};
     const int32_t bindings[3] = {0, 1, -1};
     device.UpdateComputeConstantBuffers(3, constantBuffers, 0x7, pixels.data(), sizes, offsets, bindings);
     device.UpdateComputeConstantBuffers(2, constantBuffers, 0x2, pixels.data() + 4, sizes, offsets, bindings);
     device.DispatchComputeProgram(program, 8, 4, 1);
     device.DispatchComputeProgramIndirect(program, 22, 16);
+    device.DestroyComputeConstantBuffers(3, constantBuffers);
     device.ClearRandomWriteTargets();
     randomWriteTargets = randomWriteTargets && !device.HasRandomWriteTargets();
     readBack.assign(6, 0);
@@ -451,6 +457,8 @@ TEST_F(DeviceClientTest, ComputeAndArrayUploadsGiveTheSameBackEndLogInModesZeroT
         ASSERT_NE(nullptr, device);
         RecordingGfxDevice* recording = GetLastRecordingDevice();
         recording->ClearLog();
+        // A device that can write randomly: the client then answers its mirror.
+        GetGraphicsCaps().shaderCaps |= GfxDeviceClient::kRandomWriteShaderCapability;
         const int acquires = recording->acquireCount.load();
         std::vector<uint8_t> readBack;
         bool mirrors = false;
@@ -464,10 +472,13 @@ TEST_F(DeviceClientTest, ComputeAndArrayUploadsGiveTheSameBackEndLogInModesZeroT
         if (mode == kGfxThreadingDirect)
         {
             reference = log;
-            ASSERT_EQ(29u, reference.size());
+            ASSERT_EQ(31u, reference.size());
             EXPECT_EQ("SetComputeProgramName 0x1000 Blur", reference[11]);
             EXPECT_EQ("SetComputeBufferCounterValue 21 4000000000", reference[14]);
-            EXPECT_EQ("DestroyComputeProgram 0x1000", reference[24]);
+            EXPECT_EQ("CreateComputeConstantBuffers 3", reference[18]);
+            EXPECT_EQ("UpdateComputeConstantBuffers 3 7 100:16@0>0=05874c05 101:32@16>1=a065cec5 102:64@48>-1", reference[19]);
+            EXPECT_EQ("DestroyComputeConstantBuffers 3 100 101 102", reference[23]);
+            EXPECT_EQ("DestroyComputeProgram 0x1000", reference[26]);
         }
         else
         {

@@ -1,5 +1,7 @@
 #include "Runtime/GfxDevice/threaded/tests/RecordingGfxDevice.h"
 
+#include "Runtime/shaders/ComputeShaderTypes.h"
+
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
@@ -429,6 +431,42 @@ void RecordingGfxDevice::UpdateComputeConstantBuffers(int count, const ComputeBu
         if (read)
             line += Format("=%08x", Checksum(data + offsets[i], sizes[i]));
     }
+    Log(line);
+}
+void RecordingGfxDevice::ResolveComputeProgramResources(ComputeProgram* program, ComputeShaderKernel& kernel,
+    dynamic_array<ComputeShaderCB>&, dynamic_array<ComputeProgramUniform>& uniforms, bool resourcesResolved)
+{
+    // Ignored for no program, as the back ends do.
+    if (program == nullptr)
+        return;
+    Log(Format("ResolveComputeProgramResources %p %d", static_cast<void*>(program), resourcesResolved ? 1 : 0));
+    ComputeProgramUniform& uniform = uniforms.emplace_back();
+    uniform.name.index = 77;
+    uniform.location = int32_t(uniforms.size()) - 1;
+    kernel.threadGroupSize[0] = 8;
+}
+void RecordingGfxDevice::DestroyComputeConstantBuffers(int count, const ComputeBufferID* buffers)
+{
+    std::string line = Format("DestroyComputeConstantBuffers %d", count);
+    for (int i = 0; i < count; ++i)
+        line += Format(" %d", buffers[i]);
+    Log(line);
+}
+void RecordingGfxDevice::UpdateComputeResources(const ComputeResourceBindings& b)
+{
+    std::string line = "UpdateComputeResources textures";
+    for (int i = 0; i < b.textureCount; ++i)
+        line += Format(" %u/%d@%d", unsigned(b.textures[i]), b.textureDimensions[i], b.textureBindPoints[i]);
+    line += " samplers";
+    for (int i = 0; i < b.samplerCount; ++i)
+        line += Format(" %x", b.samplers[i]);
+    line += " inputs";
+    for (int i = 0; i < b.inputCount; ++i)
+        line += Format(" %d@%d(%d,%d)", b.inputBuffers[i], b.inputBindPoints[i], b.inputCounters[i].bindpoint, b.inputCounters[i].offset);
+    line += " outputs";
+    for (int i = 0; i < b.outputCount; ++i)
+        line += Format(" %d/%u/%d@%x(%d,%d)", b.outputBuffers[i], unsigned(b.outputTextures[i]), b.outputTextureDimensions[i],
+            b.outputBindPoints[i], b.outputCounters[i].bindpoint, b.outputCounters[i].offset);
     Log(line);
 }
 void RecordingGfxDevice::DrawNullGeometryIndirect(int topology, ComputeBufferID argumentBuffer, uint32_t offset)

@@ -109,6 +109,47 @@ public:
     // Logs each buffer with its size, offset, binding and, when dirty and bound, its bytes' checksum.
     void UpdateComputeConstantBuffers(int count, const ComputeBufferID* buffers, uint32_t dirtyMask, const uint8_t* data,
         const uint32_t* sizes, const uint32_t* offsets, const int32_t* bindings) override;
+    // Ignores no program; else logs the program and the flag, adds one uniform (name 77, its location the list's
+    // size before) and makes the kernel's first thread-group size 8.
+    void ResolveComputeProgramResources(ComputeProgram* program, ComputeShaderKernel& kernel,
+        dynamic_array<ComputeShaderCB>& constantBuffers, dynamic_array<ComputeProgramUniform>& uniforms,
+        bool resourcesResolved) override;
+    void DestroyComputeConstantBuffers(int count, const ComputeBufferID* buffers) override;
+    // Logs every column of the kernel's resources.
+    void UpdateComputeResources(const ComputeResourceBindings& bindings) override;
+    // Calls without a command of their own are counted, never logged, so that the log
+    // stays the same in every threading mode.
+    std::atomic<int> uncarriedCalls{0};
+    void ColorSurfacePoolHook(RenderSurfaceBase*, bool) override { uncarriedCalls.fetch_add(1); }
+    void DepthSurfacePoolHook(RenderSurfaceBase*, bool) override { uncarriedCalls.fetch_add(1); }
+    void ColorSurfaceReuseHook(RenderSurfaceBase*, int, int, uint8_t, float) override { uncarriedCalls.fetch_add(1); }
+    void DepthSurfaceReuseHook(RenderSurfaceBase*, int, int, int, uint8_t, float) override { uncarriedCalls.fetch_add(1); }
+    void SetComputeUniform(ComputeProgram*, int, size_t, const void*) override { uncarriedCalls.fetch_add(1); }
+    void SetComputeUniform(ComputeProgram*, const ComputeProgramUniform&, size_t, const void*) override { uncarriedCalls.fetch_add(1); }
+    void UpdateComputeConstantBuffers(int, const ComputeBufferID*, uint32_t, const uint8_t*, const uint32_t*) override
+    {
+        uncarriedCalls.fetch_add(1);
+    }
+    void UpdateComputeResources(ComputeProgram*, const void*, const void*, const void*, const void*) override
+    {
+        uncarriedCalls.fetch_add(1);
+    }
+    void BindComputeKernel(void*) override { uncarriedCalls.fetch_add(1); }
+    GfxTimerQuery* CreateTimerQuery() override
+    {
+        uncarriedCalls.fetch_add(1);
+        return nullptr;
+    }
+    void DeleteTimerQuery(GfxTimerQuery*) override { uncarriedCalls.fetch_add(1); }
+    void BeginTimerQueries() override { uncarriedCalls.fetch_add(1); }
+    void EndTimerQueries() override { uncarriedCalls.fetch_add(1); }
+    // Unpassed fences: the client's own answer while serializing is "passed".
+    bool HasGPUFencePassed(void*) override
+    {
+        uncarriedCalls.fetch_add(1);
+        return false;
+    }
+    void ReleaseGPUFenceObject(void*) override { uncarriedCalls.fetch_add(1); }
     void DrawNullGeometryIndirect(int topology, ComputeBufferID argumentBuffer, uint32_t offset) override;
     void DrawProceduralIndexed(GfxBuffer* indexBuffer, int topology, int indexCount, int instanceCount) override;
     void SetTextureName(TextureID texture, const char* name) override;

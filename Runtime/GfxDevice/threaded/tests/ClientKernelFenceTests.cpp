@@ -1,0 +1,543 @@
+#include "Runtime/GfxDevice/threaded/tests/ThreadedDeviceTestSupport.h"
+
+#include "Runtime/GfxDevice/GfxBackendDevice.h"
+#include "Runtime/GfxDevice/GpuProgram.h"
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/GfxDevice/DynamicVertexBuffer.h"
+#include "Runtime/GfxDevice/threaded/ClientRenderSurface.h"
+#include "Runtime/GfxDevice/threaded/ClientComputeConstantBuffers.h"
+#include "Runtime/GfxDevice/threaded/GfxCommands.h"
+#include "Runtime/renderers/GPUFence.h"
+#include "Runtime/shaders/ComputeShaderTypes.h"
+#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/shaders/ShaderPropertySheet.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+class ClientKernelFenceTest : public ThreadedDeviceTest
+{
+};
+
+// A fence record as the pool hands it out: one reference, the holder's.
+struct HeldFence
+{
+    HeldFence()
+    {
+        fence.SetNext(nullptr);
+        fence.deviceFence = nullptr;
+        fence.referenceCount = 1;
+        fence.version = 1;
+    }
+    GPUFence fence;
+};
+
+// One program stage whose values the caller prepares: a scalar, a vector, a matrix, a
+// texture and a buffer, so that the stream has every section.
+struct PreparedStage
+{
+    PreparedStage()
+    {
+        program.m_BackendKind = 1;
+        parameters.AddVectorParam("_KernelScale", 0, 0, 0, 1, -1, -1, nullptr);
+        parameters.AddVectorParam("_KernelTint", 1, 0, 0, 4, -1, -1, nullptr);
+        parameters.AddMatrixParam("_KernelBasis", 2, 0, 0, 4, 4, -1, -1, nullptr);
+        parameters.AddTextureParam("_KernelMap", 3, 0, false, 2, nullptr);
+        parameters.AddBufferParam("_KernelData", 4, nullptr, -1, -1);
+        parameters.FinishAdding();
+        GpuProgramBindings programs;
+        programs.programs[1] = &program;
+        programs.parameters[1] = &parameters;
+        const float tint[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+        sheet.SetVector(FastPropertyName("_KernelTint").index, tint);
+        PrepareGpuProgramStageValues(programs, &sheet, nullptr, stages, prepared);
+    }
+
+    PlaceholderGpuProgram program;
+    GpuProgramParameters parameters;
+    ShaderPropertySheet sheet{kMemTempAlloc};
+    GpuProgramBindings stages;
+    dynamic_array<uint8_t> prepared{kMemTempAlloc};
+};
+
+// A kernel prepared, its constant buffers made, filled and destroyed, its resources
+// bound, fences put into the stream and prepared shader values set: what the back
+// end received, and what came back to the caller.
+std::vector<std::string> PlayKernelsAndFences(GfxDevice& device, RecordingGfxDevice& backEnd)
+{
+    std::vector<std::string> seen;
+    HeldFence held;
+    device.CreateGPUFence(&held.fence, 2);
+    device.WaitOnGPUFence(&held.fence, 1);
+
+    const uint8_t code[4] = {1, 2, 3, 4};
+    ComputeProgram* program = device.CreateComputeProgram(code, sizeof(code));
+    ComputeShaderKernel kernel;
+    dynamic_array<ComputeShaderCB> constantBuffers(kMemTempAlloc);
+    dynamic_array<ComputeProgramUniform> uniforms(kMemTempAlloc);
+    device.ResolveComputeProgramResources(program, kernel, constantBuffers, uniforms, false);
+    device.ResolveComputeProgramResources(nullptr, kernel, constantBuffers, uniforms, true);
+    // The back end's answer is in the caller's lists when the call returns.
+    seen.push_back("uniforms " + std::to_string(uniforms.size()) + " group " + std::to_string(kernel.threadGroupSize[0]));
+
+    const uint32_t sizes[2] = {32, 16};
+    ComputeBufferID buffers[2] = {};
+    device.CreateComputeConstantBuffers(2, sizes, buffers);
+    uint8_t constants[48];
+    for (size_t i = 0; i < sizeof(constants); ++i)
+        constants[i] = uint8_t(i * 3 + 1);
+    const uint32_t offsets[2] = {0, 32};
+    const int32_t bindPoints[2] = {3, -1};
+    device.UpdateComputeConstantBuffers(2, buffers, 0x3, constants, sizes, offsets, bindPoints);
+
+    const TextureID textures[2] = {5, 6};
+    const int32_t dimensions[2] = {2, 3};
+    const int32_t textureBindPoints[2] = {0x10001, 2};
+    const uint32_t samplers[1] = {0x20003};
+    const ComputeBufferID inputs[1] = {21};
+    const int32_t inputBindPoints[1] = {4};
+    ComputeBufferCounter inputCounters[1];
+    inputCounters[0].bindpoint = 7;
+    inputCounters[0].offset = 8;
+    const ComputeBufferID outputs[2] = {22, 0};
+    const TextureID outputTextures[2] = {0, 9};
+    const int32_t outputDimensions[2] = {0, 2};
+    const uint32_t outputBindPoints[2] = {1, 0x80000002u};
+    const ComputeBufferCounter outputCounters[2];
+    ComputeResourceBindings resources;
+    resources.textureCount = 2;
+    resources.textures = textures;
+    resources.textureDimensions = dimensions;
+    resources.textureBindPoints = textureBindPoints;
+    resources.samplerCount = 1;
+    resources.samplers = samplers;
+    resources.inputCount = 1;
+    resources.inputBuffers = inputs;
+    resources.inputBindPoints = inputBindPoints;
+    resources.inputCounters = inputCounters;
+    resources.outputCount = 2;
+    resources.outputBuffers = outputs;
+    resources.outputTextures = outputTextures;
+    resources.outputTextureDimensions = outputDimensions;
+    resources.outputBindPoints = outputBindPoints;
+    resources.outputCounters = outputCounters;
+    device.UpdateComputeResources(resources);
+    device.DispatchComputeProgram(program, 2, 2, 1);
+    device.DestroyComputeConstantBuffers(2, buffers);
+    device.DestroyComputeProgram(program);
+
+    // Values the caller prepared, set as the pass set-up does for a device that does
+    // not prepare them itself.
+    PreparedStage stage;
+    backEnd.keptStreamBytes = stage.prepared.size();
+    if (GfxBackendDevice* backend = dynamic_cast<GfxBackendDevice*>(&device))
+        backend->SetShadersThreadable(stage.stages);
+    else
+        device.SetShadersMainThread(stage.stages);
+
+    device.FinishRendering();
+    seen.push_back("fence references " + std::to_string(held.fence.GetReferenceCount()));
+    seen.push_back("cells left " + std::to_string(GetClientComputeConstantBufferCount()));
+    seen.push_back(std::vector<uint8_t>(backEnd.lastStageValues[1].begin(), backEnd.lastStageValues[1].end()) ==
+                std::vector<uint8_t>(stage.prepared.begin(), stage.prepared.end())
+            ? "stage values whole"
+            : "stage values differ");
+    backEnd.keptStreamBytes = 0;
+    for (const std::string& line : backEnd.GetLog())
+        seen.push_back(line);
+    return seen;
+}
+
+// Every command the worker ran so far.
+uint32_t CommandsRun(const GfxDeviceWorker& worker)
+{
+    uint32_t total = 0;
+    for (int32_t id = kGfxCmdFirst; id <= kGfxCmdLast; ++id)
+        total += worker.GetCommandRunCount(id);
+    return total;
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line)
+{
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+} // namespace
+
+TEST_F(ClientKernelFenceTest, KernelsConstantBuffersResourcesFencesAndPreparedValuesReachTheBackEndAlikeInModesZeroToThree)
+{
+    std::vector<std::string> reference;
+    for (GfxThreadingMode mode : {kGfxThreadingDirect, kGfxThreadingClientOnly, kGfxThreadingThreaded, kGfxThreadingLegacyJobs})
+    {
+        GfxDevice* device = CreateInMode(mode);
+        ASSERT_NE(nullptr, device);
+        RecordingGfxDevice* backEnd = GetLastRecordingDevice();
+        device->FinishRendering();
+        backEnd->ClearLog();
+        const int acquires = backEnd->acquireCount.load();
+        const std::vector<std::string> seen = PlayKernelsAndFences(*device, *backEnd);
+        if (mode == kGfxThreadingDirect)
+        {
+            reference = seen;
+            ASSERT_GE(reference.size(), 4u);
+            EXPECT_EQ("uniforms 1 group 8", reference[0]);
+            EXPECT_EQ("fence references 1", reference[1]);
+            EXPECT_EQ("cells left 0", reference[2]);
+            EXPECT_EQ("stage values whole", reference[3]);
+            EXPECT_TRUE(Contains(reference, "CreateGPUFence 2"));
+            EXPECT_TRUE(Contains(reference, "WaitOnGPUFence 1"));
+            EXPECT_TRUE(Contains(reference, "ResolveComputeProgramResources 0x1000 0"));
+            EXPECT_TRUE(Contains(reference, "CreateComputeConstantBuffers 2"));
+            EXPECT_TRUE(Contains(reference, "UpdateComputeConstantBuffers 2 3 100:32@0>3=e796f345 101:16@32>-1"));
+            EXPECT_TRUE(Contains(reference,
+                "UpdateComputeResources textures 5/2@65537 6/3@2 samplers 20003 inputs 21@4(7,8) outputs 22/0/0@1(-1,-1) "
+                "0/9/2@80000002(-1,-1)"));
+            EXPECT_TRUE(Contains(reference, "DestroyComputeConstantBuffers 2 100 101"));
+        }
+        else
+        {
+            EXPECT_EQ(reference, seen) << "mode " << mode;
+        }
+        if (mode == kGfxThreadingThreaded || mode == kGfxThreadingLegacyJobs)
+        {
+            EXPECT_EQ(acquires, backEnd->acquireCount.load()) << "the main thread never took the back end, mode " << mode;
+        }
+        DestroyGfxDevice();
+    }
+}
+
+namespace
+{
+// A client whose worker has not started: the test reads the ring and runs the worker.
+struct KernelClientSetup
+{
+    KernelClientSetup()
+    {
+        SetGfxThreadingMode(kGfxThreadingThreaded);
+        device = NewRecordingGfxDevice();
+        client = new (MallocWithLabel(sizeof(GfxDeviceClient), 32, kMemGfxDevice)) GfxDeviceClient(kMemGfxDevice, 0, 64 * 1024);
+        client->GetWorker()->SetRealDevice(device);
+        client->AttachRealDevice(device);
+        ring = client->GetCurrentQueue();
+        bytes = ring->GetReadBuffer();
+    }
+    ~KernelClientSetup() { DestroyClientGfxDevice(client); }
+    void RunUntil(GfxCommand id)
+    {
+        client->SubmitCommands();
+        GfxDeviceWorker& worker = *client->GetWorker();
+        const uint32_t target = worker.GetCommandRunCount(id) + 1;
+        while (worker.GetCommandRunCount(id) < target)
+            worker.RunCommand(*ring);
+    }
+    uint64_t WordAt64(size_t offset) const
+    {
+        uint64_t value;
+        memcpy(&value, bytes + offset, 8);
+        return value;
+    }
+    uint64_t AddressOf(const void* pointer) const { return uint64_t(reinterpret_cast<uintptr_t>(pointer)); }
+
+    RecordingGfxDevice* device;
+    GfxDeviceClient* client;
+    CommandRingBuffer* ring;
+    const uint8_t* bytes;
+};
+} // namespace
+
+TEST_F(ClientKernelFenceTest, ConstantBufferResourceAndFenceCommandsHaveTheirLayoutAndTheWorkerFillsTheCells)
+{
+    KernelClientSetup setup;
+    GfxDeviceClient& client = *setup.client;
+
+    // The count, then each cell's address on 8 bytes; the cell keeps the size and
+    // waits for the worker's buffer.
+    const uint32_t sizes[2] = {32, 16};
+    ComputeBufferID buffers[2] = {};
+    client.CreateComputeConstantBuffers(2, sizes, buffers);
+    ClientComputeConstantBuffer* cells[2] = {FindClientComputeConstantBuffer(buffers[0]), FindClientComputeConstantBuffer(buffers[1])};
+    ASSERT_NE(nullptr, cells[0]);
+    ASSERT_NE(nullptr, cells[1]);
+    EXPECT_EQ(kGfxCmdCreateComputeConstantBuffers, WordAt(setup.bytes, 0));
+    EXPECT_EQ(2, WordAt(setup.bytes, 4));
+    EXPECT_EQ(setup.AddressOf(cells[0]), setup.WordAt64(8));
+    EXPECT_EQ(setup.AddressOf(cells[1]), setup.WordAt64(16));
+    EXPECT_EQ(32u, cells[0]->size);
+    EXPECT_EQ(0, cells[0]->realBuffer);
+    setup.RunUntil(kGfxCmdCreateComputeConstantBuffers);
+    EXPECT_EQ(100, cells[0]->realBuffer);
+    EXPECT_EQ(101, cells[1]->realBuffer);
+
+    // Every field on the 4-byte grid, a counter's 64 bits without padding.
+    const TextureID texture = 5;
+    const int32_t dimension = 2;
+    const int32_t textureBindPoint = 1;
+    const ComputeBufferID input = 21;
+    const int32_t inputBindPoint = 4;
+    ComputeBufferCounter counter;
+    counter.bindpoint = 7;
+    counter.offset = 8;
+    ComputeResourceBindings resources;
+    resources.textureCount = 1;
+    resources.textures = &texture;
+    resources.textureDimensions = &dimension;
+    resources.textureBindPoints = &textureBindPoint;
+    resources.inputCount = 1;
+    resources.inputBuffers = &input;
+    resources.inputBindPoints = &inputBindPoint;
+    resources.inputCounters = &counter;
+    client.UpdateComputeResources(resources);
+    const int32_t resourceWords[] = {kGfxCmdUpdateComputeResources, 1, 5, 2, 1, 0, 1, 21, 4, 7, 8, 0};
+    for (size_t i = 0; i < std::size(resourceWords); ++i)
+        EXPECT_EQ(resourceWords[i], WordAt(setup.bytes, 24 + 4 * i)) << "word " << i;
+
+    // The fence's address on 8 bytes and the stage; the command holds a reference
+    // until the worker ran it.
+    HeldFence held;
+    client.CreateGPUFence(&held.fence, 3);
+    EXPECT_EQ(kGfxCmdCreateGPUFence, WordAt(setup.bytes, 72));
+    EXPECT_EQ(setup.AddressOf(&held.fence), setup.WordAt64(80));
+    EXPECT_EQ(3, WordAt(setup.bytes, 88));
+    EXPECT_EQ(2, held.fence.GetReferenceCount());
+    setup.RunUntil(kGfxCmdCreateGPUFence);
+    EXPECT_EQ(1, held.fence.GetReferenceCount());
+
+    // Destroyed ids leave the table at once; the worker hands the back end its buffers
+    // and frees the cells.
+    client.DestroyComputeConstantBuffers(2, buffers);
+    EXPECT_EQ(nullptr, FindClientComputeConstantBuffer(buffers[0]));
+    EXPECT_EQ(kGfxCmdDestroyComputeConstantBuffers, WordAt(setup.bytes, 92));
+    EXPECT_EQ(2, WordAt(setup.bytes, 96));
+    EXPECT_EQ(setup.AddressOf(cells[0]), setup.WordAt64(104));
+    setup.RunUntil(kGfxCmdDestroyComputeConstantBuffers);
+    EXPECT_EQ((std::vector<std::string>{"CreateComputeConstantBuffers 2",
+                  "UpdateComputeResources textures 5/2@1 samplers inputs 21@4(7,8) outputs", "CreateGPUFence 3",
+                  "DestroyComputeConstantBuffers 2 100 101"}),
+        setup.device->GetLog());
+
+    // Prepared values travel as the stage's whole stream: its size, then its bytes.
+    PreparedStage stage;
+    const size_t shadersAt = 120;
+    client.SetShadersMainThread(stage.stages);
+    EXPECT_EQ(kGfxCmdSetShadersMainThread, WordAt(setup.bytes, shadersAt));
+    const size_t sizeAt = shadersAt + 4 + 4 + sizeof(GfxShaderSetupRecord);
+    EXPECT_EQ(int32_t(stage.prepared.size()), WordAt(setup.bytes, sizeAt));
+    EXPECT_EQ(0, memcmp(setup.bytes + sizeAt + 4, stage.prepared.data(), stage.prepared.size()));
+    setup.RunUntil(kGfxCmdSetShadersMainThread);
+}
+
+// Calls without a command of their own (every back end leaves them empty or answers
+// as the device base does): they reach the real device only while it is the calling
+// thread's, and otherwise record nothing and take nothing from the worker.
+TEST_F(ClientKernelFenceTest, CallsWithoutACommandReachTheRealDeviceOnlyWhileItIsTheCallingThreads)
+{
+    for (GfxThreadingMode mode : {kGfxThreadingClientOnly, kGfxThreadingThreaded})
+    {
+        GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(mode));
+        ASSERT_NE(nullptr, client);
+        RecordingGfxDevice* backEnd = GetLastRecordingDevice();
+        RenderSurfaceBase* surface = client->CreateRenderColorSurface(TextureID(40), 8, 8, 1, 1, kTexDim2D, 0, 0);
+        const uint8_t code[4] = {1, 2, 3, 4};
+        ComputeProgram* program = client->CreateComputeProgram(code, sizeof(code));
+        ComputeBufferID buffer = 0;
+        const uint32_t size = 16;
+        client->CreateComputeConstantBuffers(1, &size, &buffer);
+        client->FinishRendering();
+        backEnd->ClearLog();
+        const int acquires = backEnd->acquireCount.load();
+        const bool threaded = mode == kGfxThreadingThreaded;
+        const uint32_t commands = CommandsRun(*client->GetWorker());
+        const uint8_t values[16] = {};
+        ComputeProgramUniform uniform;
+        int kernelRecord = 0;
+
+        client->ColorSurfacePoolHook(surface, false);
+        client->DepthSurfacePoolHook(surface, false);
+        client->ColorSurfaceReuseHook(surface, 0, 1, 0, 1.0f);
+        client->DepthSurfaceReuseHook(surface, 1, 0, 1, 0, 1.0f);
+        client->SetComputeUniform(program, 2, sizeof(values), values);
+        client->SetComputeUniform(program, uniform, sizeof(values), values);
+        client->UpdateComputeConstantBuffers(1, &buffer, 1, values, &size);
+        client->UpdateComputeResources(program, nullptr, nullptr, nullptr, nullptr);
+        client->BindComputeKernel(&kernelRecord);
+        EXPECT_EQ(nullptr, client->CreateTimerQuery());
+        client->DeleteTimerQuery(nullptr);
+        client->BeginTimerQueries();
+        client->EndTimerQueries();
+        const bool passed = client->HasGPUFencePassed(&kernelRecord);
+        client->ReleaseGPUFenceObject(&kernelRecord);
+
+        if (!threaded)
+        {
+            EXPECT_EQ(15, backEnd->uncarriedCalls.load());
+            EXPECT_FALSE(passed) << "the back end's answer";
+            // While a display list records, the call still takes effect at once; the
+            // recording then plays once.
+            ASSERT_TRUE(client->BeginRecording());
+            client->ColorSurfacePoolHook(surface, true);
+            EXPECT_EQ(16, backEnd->uncarriedCalls.load());
+            DeviceDisplayList* list = nullptr;
+            EXPECT_FALSE(client->EndRecording(&list, nullptr));
+            EXPECT_EQ(nullptr, list);
+        }
+        else
+        {
+            EXPECT_EQ(0, backEnd->uncarriedCalls.load());
+            EXPECT_TRUE(passed) << "the device base's answer";
+            client->FinishRendering();
+            EXPECT_EQ(commands + 1, CommandsRun(*client->GetWorker())) << "nothing recorded but the finish";
+            EXPECT_EQ(acquires, backEnd->acquireCount.load()) << "the worker kept the back end";
+        }
+        backEnd->uncarriedCalls = 0;
+        client->DestroyComputeConstantBuffers(1, &buffer);
+        client->DestroyComputeProgram(program);
+        client->DestroyRenderSurface(surface);
+        DestroyGfxDevice();
+    }
+}
+
+TEST_F(ClientKernelFenceTest, ConstantBufferCountsAboveSixteenAreRefusedOnTheRecordPathToo)
+{
+    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingThreaded));
+    ASSERT_NE(nullptr, client);
+    client->FinishRendering();
+    const uint32_t commands = CommandsRun(*client->GetWorker());
+    ComputeBufferID buffers[17] = {};
+    uint32_t sizes[17] = {};
+    uint32_t offsets[17] = {};
+    int32_t bindPoints[17] = {};
+    LogCapture capture;
+    client->CreateComputeConstantBuffers(17, sizes, buffers);
+    client->UpdateComputeConstantBuffers(17, buffers, 0, nullptr, sizes);
+    client->UpdateComputeConstantBuffers(17, buffers, 1, nullptr, sizes, offsets, bindPoints);
+    client->DestroyComputeConstantBuffers(17, buffers);
+    EXPECT_EQ(4u, capture.Messages().size());
+    client->FinishRendering();
+    EXPECT_EQ(commands + 1, CommandsRun(*client->GetWorker())) << "nothing recorded but the finish";
+    EXPECT_EQ(0u, GetClientComputeConstantBufferCount());
+}
+
+// Random-write targets count only on a device whose capabilities have them.
+TEST_F(ClientKernelFenceTest, RandomWriteTargetsCountOnlyWhereTheCapabilitiesAllowThem)
+{
+    const struct
+    {
+        GfxThreadingMode mode;
+        bool capable;
+    } cases[] = {
+        {kGfxThreadingClientOnly, false},
+        {kGfxThreadingClientOnly, true},
+        {kGfxThreadingThreaded, false},
+        {kGfxThreadingThreaded, true},
+    };
+    for (const auto& test : cases)
+    {
+        GfxDevice* device = CreateInMode(test.mode);
+        ASSERT_NE(nullptr, device);
+        uint32_t& caps = GetGraphicsCaps().shaderCaps;
+        caps = test.capable ? caps | GfxDeviceClient::kRandomWriteShaderCapability : caps & ~GfxDeviceClient::kRandomWriteShaderCapability;
+        device->SetRandomWriteTargetTexture(1, TextureID(11));
+        EXPECT_EQ(test.capable, device->HasRandomWriteTargets()) << test.mode << " " << test.capable;
+        device->ClearRandomWriteTargets();
+        EXPECT_FALSE(device->HasRandomWriteTargets());
+        DestroyGfxDevice();
+    }
+}
+
+// A recording that holds a fence plays once: every play would drop the command's
+// reference again.
+TEST_F(ClientKernelFenceTest, ARecordingThatHoldsAFencePlaysOnceAndDropsItsReferenceOnce)
+{
+    GfxDevice* device = CreateInMode(kGfxThreadingThreaded);
+    ASSERT_NE(nullptr, device);
+    RecordingGfxDevice* backEnd = GetLastRecordingDevice();
+    device->FinishRendering();
+    backEnd->ClearLog();
+    HeldFence held;
+    ASSERT_TRUE(device->BeginRecording());
+    device->CreateGPUFence(&held.fence, 4);
+    DeviceDisplayList* list = nullptr;
+    ShaderPropertySheet sheet(kMemTempAlloc);
+    EXPECT_FALSE(device->EndRecording(&list, &sheet));
+    EXPECT_EQ(nullptr, list);
+    device->FinishRendering();
+    EXPECT_EQ(1, held.fence.GetReferenceCount());
+    EXPECT_EQ((std::vector<std::string>{"CreateGPUFence 4", "FinishRendering"}), backEnd->GetLog());
+    DestroyGfxDevice();
+}
+
+namespace
+{
+class ClientDynamicChunkEdgeTest : public ThreadedDeviceTest
+{
+};
+} // namespace
+
+// An empty chunk draws nothing yet still counts as a draw for the bound target's
+// contents; so does a draw whose first range has no vertices.
+TEST_F(ClientDynamicChunkEdgeTest, EmptyDrawsRecordNothingButMarkTheBoundTargetDrawnInto)
+{
+    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingThreaded));
+    ASSERT_NE(nullptr, client);
+    RenderSurfaceBase* surface = client->CreateRenderColorSurface(0, 16, 16, 1, 1, kTexDim2D, 0, 0);
+    RenderTargetSetup setup;
+    setup.color[0] = surface;
+    setup.colorCount = 1;
+    client->SetRenderTargets(setup);
+    DynamicVertexBuffer* buffer = client->GetDynamicVertexBuffer();
+    ClientRenderSurface& record = *static_cast<ClientRenderSurface*>(surface);
+    const struct
+    {
+        uint32_t usedVertices;
+        bool withRange;
+    } cases[] = {{0, false}, {3, true}};
+    for (const auto& test : cases)
+    {
+        ChunkHandle handle;
+        ASSERT_TRUE(buffer->GetChunk(12, 3, 0, 0, 0, handle));
+        memset(handle.vertexData, 0, 36);
+        buffer->ReleaseChunk(handle, test.usedVertices, 0);
+        client->BeginFrameStats();
+        record.contentState = 0;
+        const ChunkSubset noVertices = {12, 0, 0, 0, 0, 0};
+        buffer->DrawChunk(handle, 1, 1, nullptr, test.withRange ? &noVertices : nullptr, test.withRange ? 1 : 0);
+        EXPECT_EQ(2, record.contentState) << test.usedVertices;
+        client->EndFrameStats();
+        client->FinishRendering();
+        EXPECT_EQ(0u, client->GetWorker()->GetCommandRunCount(kGfxCmdDynamicChunkDraw)) << test.usedVertices;
+    }
+    client->DestroyRenderSurface(surface);
+    DestroyGfxDevice();
+}
+
+// While the main thread owns the real device, chunks go to the real device's buffer
+// at once: no command, and the draw is made before the call returns.
+TEST_F(ClientDynamicChunkEdgeTest, WhileTheMainThreadOwnsTheRealDeviceChunksGoToItsBufferDirectly)
+{
+    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingThreaded));
+    ASSERT_NE(nullptr, client);
+    RecordingGfxDevice* backEnd = GetLastRecordingDevice();
+    DynamicVertexBuffer* buffer = client->GetDynamicVertexBuffer();
+    client->FinishRendering();
+    backEnd->draws.clear();
+    client->AcquireThreadOwnership();
+    ChunkHandle handle;
+    ASSERT_TRUE(buffer->GetChunk(12, 3, 2, 3, 0, handle));
+    const float vertices[9] = {0, 0, 0, 1, 0, 0, 0, 1, 4};
+    const uint16_t indices[3] = {0, 1, 2};
+    memcpy(handle.vertexData, vertices, sizeof(vertices));
+    memcpy(handle.indexData, indices, sizeof(indices));
+    buffer->ReleaseChunk(handle, 3, 3);
+    buffer->DrawChunk(handle, 1, 1, nullptr, nullptr, 0);
+    EXPECT_EQ(1u, backEnd->draws.size());
+    client->ReleaseThreadOwnership();
+    client->FinishRendering();
+    EXPECT_EQ(0u, client->GetWorker()->GetCommandRunCount(kGfxCmdDynamicChunkFill));
+    EXPECT_EQ(0u, client->GetWorker()->GetCommandRunCount(kGfxCmdDynamicChunkDraw));
+    DestroyGfxDevice();
+}
