@@ -11,6 +11,7 @@
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/cameras/CullingGroup.h"
 #include "Runtime/cameras/LightFalloff.h"
+#include "Runtime/cameras/LightProbeContext.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/objects/ComponentAdding.h"
@@ -63,6 +64,7 @@ ManagedClassPtr GraphicsProbeClass()
     RegisterObjectBindings();
     RegisterCullingGroupBindings();
     RegisterGLBindings();
+    RegisterRenderSettingsFurtherBindings();
     return scripting::FindClass("BindingProbe.dll", "QuarnTests", "GraphicsProbe");
 }
 
@@ -185,6 +187,37 @@ TEST_F(GraphicsBindingsTest, QualityLevelsClampTheChoiceAndTheirFields)
     EXPECT_EQ(5, PlayerPrefs::GetInt("QuarnGraphicsQuality", -1));
     managers.SetManager(kManagerQualitySettings, previous);
     DeleteObject(quality);
+}
+
+// The per-name quality fields: without levels they read 0 and store nothing; with the
+// default levels each setter clamps as its field's rule says, and the setters that run
+// the consistency pass bring every field of the level back into range.
+TEST_F(GraphicsBindingsTest, QualityFieldsOfThePerNameFileClampAndRunTheConsistencyPass)
+{
+    GameManagerTable& managers = GetManagerContext();
+    Object* const previous = managers.GetManagerOrNull(kManagerQualitySettings);
+    managers.SetManager(kManagerQualitySettings, nullptr);
+    EXPECT_EQ("0 0 0 0 0 0 0 0 0 0 | 0 0 0 0 False 0", CallGraphicsProbe("QualityFields"));
+    Object* quality =
+        Object::Produce(&QualitySettings::s_TypeRecord, &QualitySettings::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default);
+    quality->Reset();
+    managers.SetManager(kManagerQualitySettings, quality);
+    EXPECT_EQ("2 2 4 8 10 2 0 1 0 1000 | 1 512 100 0 True 7", CallGraphicsProbe("QualityFields"));
+    managers.SetManager(kManagerQualitySettings, previous);
+    DeleteObject(quality);
+}
+
+// The scene's render settings: values stored as given until a reflection setter runs the
+// consistency pass (resolution to the nearest power of two in 16..2048, a tie up; bounces
+// 1..5; fog density and halo strength 0..1; the fog end past its start); the ambient
+// probe kept within its tolerance; a flat grey ambient gives rendering a probe of only
+// constant terms, the colour in linear terms.
+TEST_F(GraphicsBindingsTest, RenderSettingsStoreClampOnConsistencyAndDeriveTheAmbientProbe)
+{
+    GetWritableRenderSettings() = RenderSettings();
+    EXPECT_EQ("128 128 64 2048 16 1024 16 | 1500 -200 20000 1 1000 0 50010 5 | 750 True 1 1000 True True | True True | 214 214 0",
+        CallGraphicsProbe("RenderSettingsCases"));
+    GetWritableRenderSettings() = RenderSettings();
 }
 
 namespace

@@ -89,6 +89,93 @@ namespace QuarnTests
             return text + Tenths(written) + " " + Tenths(stored);
         }
 
+        // A value in thousandths, as an integer.
+        static int Milli(float value) { return (int)Math.Round(value * 1000); }
+
+        // The stored values, the two setters that run the consistency pass (and with it
+        // every clamp of the record), the ambient probe's tolerance and the probe that
+        // rendering derives from a flat ambient colour.
+        public static string RenderSettingsCases()
+        {
+            string text = "";
+            foreach (int resolution in new[] { 100, 96, 95, 5000, 0, 1500, -7 })
+            {
+                RenderSettings.defaultReflectionResolution = resolution;
+                text += RenderSettings.defaultReflectionResolution + " ";
+            }
+            RenderSettings.fogDensity = 1.5f;
+            RenderSettings.haloStrength = -0.2f;
+            RenderSettings.fogStartDistance = 50;
+            RenderSettings.fogEndDistance = 20;
+            text += "| " + Milli(RenderSettings.fogDensity) + " " + Milli(RenderSettings.haloStrength) + " " + Milli(RenderSettings.fogEndDistance) + " ";
+            RenderSettings.reflectionBounces = 0;
+            text += RenderSettings.reflectionBounces + " " + Milli(RenderSettings.fogDensity) + " " + Milli(RenderSettings.haloStrength) + " " +
+                Milli(RenderSettings.fogEndDistance) + " ";
+            RenderSettings.reflectionBounces = 9;
+            text += RenderSettings.reflectionBounces + " | ";
+
+            RenderSettings.ambientLight = new Color(0.25f, 0.5f, 0.75f, 1);
+            Color sky = RenderSettings.ambientSkyColor;
+            RenderSettings.fog = true;
+            RenderSettings.fogMode = 1;
+            RenderSettings.fogColor = new Color(1, 0, 0, 1);
+            text += Milli(sky.b) + " " + RenderSettings.fog + " " + RenderSettings.fogMode + " " + Milli(RenderSettings.fogColor.r) + " " +
+                (RenderSettings.skybox == null) + " " + (RenderSettings.sun == null) + " | ";
+
+            SphericalHarmonicsL2 probe = new SphericalHarmonicsL2();
+            probe[0, 0] = 1;
+            RenderSettings.ambientProbe = probe;
+            SphericalHarmonicsL2 near = probe;
+            for (int c = 0; c < 9; ++c)
+                near[1, c] = 0.000005f;
+            RenderSettings.ambientProbe = near;
+            text += (RenderSettings.ambientProbe[1, 0] == 0) + " ";
+            SphericalHarmonicsL2 off = probe;
+            off[2, 8] = 0.00002f;
+            RenderSettings.ambientProbe = off;
+            text += (RenderSettings.ambientProbe[2, 8] > 0) + " | ";
+
+            RenderSettings.ambientMode = 3;
+            RenderSettings.ambientSkyColor = new Color(0.5f, 0.5f, 0.5f, 1);
+            SphericalHarmonicsL2 final;
+            LightProbes.GetInterpolatedProbe(Vector3.zero, null, out final);
+            int others = 0;
+            for (int rgb = 0; rgb < 3; ++rgb)
+                for (int c = 1; c < 9; ++c)
+                    others += final[rgb, c] != 0 ? 1 : 0;
+            return text + Milli(final[0, 0]) + " " + Milli(final[2, 0]) + " " + others;
+        }
+
+        // The per-name quality fields: the setters' clamps and the consistency pass.
+        public static string QualityFields()
+        {
+            QualitySettings.shadowCascades = 3;
+            QualitySettings.antiAliasing = 3;
+            string text = QualitySettings.shadowCascades + " " + QualitySettings.antiAliasing + " ";
+            QualitySettings.antiAliasing = 5;
+            text += QualitySettings.antiAliasing + " ";
+            QualitySettings.antiAliasing = 16;
+            text += QualitySettings.antiAliasing + " ";
+            QualitySettings.lodBias = 0;
+            QualitySettings.shadows = 7;
+            QualitySettings.shadowResolution = -1;
+            QualitySettings.shadowProjection = 4;
+            QualitySettings.shadowDistance = -5;
+            QualitySettings.shadowCascade2Split = 2;
+            text += Milli(QualitySettings.lodBias) + " " + QualitySettings.shadows + " " + QualitySettings.shadowResolution + " " +
+                QualitySettings.shadowProjection + " " + Milli(QualitySettings.shadowDistance) + " " + Milli(QualitySettings.shadowCascade2Split) + " | ";
+            QualitySettings.asyncUploadTimeSlice = 0;
+            QualitySettings.asyncUploadBufferSize = 1000;
+            QualitySettings.resolutionScalingFixedDPIFactor = 0;
+            QualitySettings.pixelLightCount = -2;
+            QualitySettings.softParticles = true;
+            QualitySettings.maximumLODLevel = 9;
+            text += QualitySettings.asyncUploadTimeSlice + " " + QualitySettings.asyncUploadBufferSize + " " +
+                Milli(QualitySettings.resolutionScalingFixedDPIFactor) + " " + QualitySettings.pixelLightCount + " " + QualitySettings.softParticles + " " +
+                QualitySettings.maximumLODLevel;
+            return text;
+        }
+
         // A vector in tenths, as integers (the test host cannot format floats).
         static string Tenths(Vector3 v)
         {
