@@ -206,6 +206,15 @@ TEST(CoreBindingRegistration, RegistersEveryNameOnceWithTheCountsOfEachFile)
         {"QuarnEngine.ComputeShader::", 16},
         {"QuarnEngine.ComputeBuffer::", 9},
         {"QuarnEngine.Rendering.GPUFence::", 2},
+        {"QuarnEngine.Texture::", 25},
+        {"QuarnEngine.Texture2D::", 24},
+        {"QuarnEngine.Cubemap::", 9},
+        {"QuarnEngine.Texture3D::", 8},
+        {"QuarnEngine.Texture2DArray::", 8},
+        {"QuarnEngine.CubemapArray::", 8},
+        {"QuarnEngine.SparseTexture::", 7},
+        {"QuarnEngine.RenderTexture::", 59},
+        {"QuarnEngine.CustomRenderTexture::", 30},
     };
     for (const auto& [prefix, count] : expected)
         EXPECT_EQ(CountWithPrefix(prefix), count) << prefix;
