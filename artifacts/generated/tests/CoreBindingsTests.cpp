@@ -199,7 +199,7 @@ TEST(CoreBindingRegistration, RegistersEveryNameOnceWithTheCountsOfEachFile)
         {"QuarnEngine.LightmapSettings::", 7},
         {"QuarnEngine.LightProbes::", 7},
         {"QuarnEngine.RenderSettings::", 50},
-        {"QuarnEngine.Renderer::", 3},
+        {"QuarnEngine.Renderer::", 51},
         {"QuarnEngine.Gradient::", 10},
         {"QuarnEngine.Rendering.CommandBuffer::", 68},
         {"QuarnEngine.Graphics::", 32},

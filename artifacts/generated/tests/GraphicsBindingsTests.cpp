@@ -220,6 +220,20 @@ TEST_F(GraphicsBindingsTest, RenderSettingsStoreClampOnConsistencyAndDeriveTheAm
     GetWritableRenderSettings() = RenderSettings();
 }
 
+// A renderer's settings from scripts: the sorting order keeps its low 16 bits as a
+// signed value, the group order its low 12 bits beside the group id; an unknown layer
+// id and a lightmap index past the range are logged (the index then reads -1, as 65535
+// does silently); setting slot 0 keeps the slots there are or makes one; a renderer in
+// a static batch warns that its lightmap scale and offset are burnt in.
+TEST_F(GraphicsBindingsTest, RendererSettingsCutTheirFieldsAndLogTheirRanges)
+{
+    CapturedLog log;
+    EXPECT_EQ("True 0 1 3 | -25536 904 7 0 1 3 False | -1 -1 3 False True 20 True 1 | NullReferenceException", CallGraphicsProbe("RendererSettings"));
+    EXPECT_EQ(1u, log.Count("Lightmap index must be less than 65535")) << log.Text();
+    EXPECT_EQ(1u, log.Count("Invalid layer id. Please use the unique id of the layer (which is not the same as its index in the list).")) << log.Text();
+    EXPECT_EQ(1u, log.Count("is a part of a static batch. Setting the lightmap scale and offset will not affect the rendering.")) << log.Text();
+}
+
 namespace
 {
 class GraphicsBindingScreen final : public ScreenManager

@@ -11,6 +11,7 @@
 
 void RegisterLightNewerCalls();
 void RegisterSkinnedAndStripCalls();
+void RegisterRendererNewerCalls();
 
 using namespace binding;
 
@@ -71,11 +72,12 @@ const InternalCallEntry kMeshRendererCalls[] = {
 } // namespace
 
 // The renderer family's entry: the MeshRenderer calls, then the skinned renderer's,
-// the strips' and the billboards'.
+// the strips' and the billboards', then the Renderer's own.
 void RegisterRendererFurtherBindings()
 {
     RegisterTable(kMeshRendererCalls);
     RegisterSkinnedAndStripCalls();
+    RegisterRendererNewerCalls();
 }
 
 // The lights' newer entry: the light calls open it, the MeshFilter calls come last.

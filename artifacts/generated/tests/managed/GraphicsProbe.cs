@@ -89,6 +89,45 @@ namespace QuarnTests
             return text + Tenths(written) + " " + Tenths(stored);
         }
 
+        // A renderer's settings through the newer calls: the 16- and 12-bit cuts, the
+        // lightmap index range, the material slots, the static batch and the self check.
+        public static string RendererSettings()
+        {
+            GameObject holder = new GameObject("drawn");
+            MeshRenderer renderer = (MeshRenderer)holder.AddComponent(typeof(MeshRenderer));
+            renderer.sharedMaterials = new Material[0];
+            string text = (renderer.sharedMaterial == null) + " " + renderer.sharedMaterials.Length + " ";
+            renderer.sharedMaterial = null;
+            text += renderer.sharedMaterials.Length + " ";
+            renderer.sharedMaterials = new Material[3];
+            renderer.sharedMaterial = null;
+            text += renderer.sharedMaterials.Length + " | ";
+            renderer.sortingOrder = 40000;
+            renderer.sortingGroupID = 7;
+            renderer.sortingGroupOrder = 5000;
+            text += renderer.sortingOrder + " " + renderer.sortingGroupOrder + " " + renderer.sortingGroupID + " ";
+            renderer.sortingLayerID = 12345;
+            text += renderer.sortingLayerID + " ";
+            renderer.lightProbeUsage = 5;
+            renderer.shadowCastingMode = 3;
+            renderer.receiveShadows = false;
+            text += renderer.lightProbeUsage + " " + renderer.shadowCastingMode + " " + renderer.receiveShadows + " | ";
+            renderer.lightmapIndex = 70000;
+            text += renderer.lightmapIndex + " ";
+            renderer.lightmapIndex = 65535;
+            text += renderer.lightmapIndex + " ";
+            renderer.realtimeLightmapIndex = 3;
+            text += renderer.realtimeLightmapIndex + " " + renderer.isPartOfStaticBatch + " ";
+            typeof(Renderer).GetMethod("SetStaticBatchInfo", BindingFlags.NonPublic | BindingFlags.Instance).Invoke(renderer, new object[] { 0, 2 });
+            renderer.lightmapScaleOffset = new Vector4(2, 2, 0.5f, 0);
+            text += renderer.isPartOfStaticBatch + " " + (int)(renderer.lightmapScaleOffset.x * 10) + " " + (renderer.staticBatchRootTransform == null) + " " +
+                (int)renderer.localToWorldMatrix.m00 + " | ";
+            QuarnEngine.Object.DestroyImmediate(holder);
+            try { int order = renderer.sortingOrder; text += "alive"; }
+            catch (NullReferenceException) { text += "NullReferenceException"; }
+            return text;
+        }
+
         // A value in thousandths, as an integer.
         static int Milli(float value) { return (int)Math.Round(value * 1000); }
 
