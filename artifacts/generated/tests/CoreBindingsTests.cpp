@@ -215,6 +215,11 @@ TEST(CoreBindingRegistration, RegistersEveryNameOnceWithTheCountsOfEachFile)
         {"QuarnEngine.SparseTexture::", 7},
         {"QuarnEngine.RenderTexture::", 59},
         {"QuarnEngine.CustomRenderTexture::", 30},
+        {"QuarnEngine.OcclusionPortal::", 2},
+        {"QuarnEngine.OcclusionArea::", 4},
+        {"QuarnEngine.LensFlare::", 8},
+        {"QuarnEngine.Skybox::", 2},
+        {"QuarnEngine.MeshFilter::", 4},
     };
     for (const auto& [prefix, count] : expected)
         EXPECT_EQ(CountWithPrefix(prefix), count) << prefix;

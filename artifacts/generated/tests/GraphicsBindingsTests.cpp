@@ -14,6 +14,7 @@
 #include "Runtime/cameras/LightProbeContext.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/legacy-effects/Skybox.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
@@ -22,6 +23,7 @@
 #include "Runtime/renderers/LineParameters.h"
 #include "Runtime/renderers/LineRenderer.h"
 #include "Runtime/renderers/QualitySettings.h"
+#include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/utilities/FormatString.h"
@@ -232,6 +234,23 @@ TEST_F(GraphicsBindingsTest, RendererSettingsCutTheirFieldsAndLogTheirRanges)
     EXPECT_EQ(1u, log.Count("Lightmap index must be less than 65535")) << log.Text();
     EXPECT_EQ(1u, log.Count("Invalid layer id. Please use the unique id of the layer (which is not the same as its index in the list).")) << log.Text();
     EXPECT_EQ(1u, log.Count("is a part of a static batch. Setting the lightmap scale and offset will not affect the rendering.")) << log.Text();
+}
+
+// The occlusion boxes and portals, lens flares and skyboxes from scripts: values as
+// stored (no clamping), a skybox material that is gone reads null.
+TEST_F(GraphicsBindingsTest, OcclusionFlareAndSkyboxComponentsKeepTheirValues)
+{
+    EXPECT_EQ("3 -4 True False | 10 3 0 True -2 0 5 | True True True | NullReferenceException", CallGraphicsProbe("EffectComponents"));
+    Skybox* sky = static_cast<Skybox*>(Object::Produce(&Skybox::s_TypeRecord, &Skybox::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    Material* material =
+        static_cast<Material*>(Object::Produce(&Material::s_TypeRecord, &Material::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    sky->SetMaterial(material);
+    EXPECT_EQ(material, sky->GetMaterial());
+    const int32_t id = material->GetInstanceID();
+    DeleteObject(material);
+    EXPECT_EQ(id, sky->GetMaterialInstanceID());
+    EXPECT_EQ(nullptr, sky->GetMaterial());
+    DeleteObject(sky);
 }
 
 namespace

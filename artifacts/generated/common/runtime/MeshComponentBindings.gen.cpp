@@ -10,6 +10,7 @@
 #include "Runtime/objects/Object.h"
 
 void RegisterLightNewerCalls();
+void RegisterOcclusionAndEffectsCalls();
 void RegisterSkinnedAndStripCalls();
 void RegisterRendererNewerCalls();
 
@@ -80,9 +81,11 @@ void RegisterRendererFurtherBindings()
     RegisterRendererNewerCalls();
 }
 
-// The lights' newer entry: the light calls open it, the MeshFilter calls come last.
+// The lights' newer entry: the light calls open it, the occlusion and effect
+// components' follow, the MeshFilter calls come last.
 void RegisterLightFurtherBindings()
 {
     RegisterLightNewerCalls();
+    RegisterOcclusionAndEffectsCalls();
     RegisterTable(kMeshFilterCalls);
 }

@@ -128,6 +128,34 @@ namespace QuarnTests
             return text;
         }
 
+        // The occlusion, lens flare and skybox components' stored values; a destroyed
+        // component raises the self check's exception.
+        public static string EffectComponents()
+        {
+            GameObject holder = new GameObject("effects");
+            OcclusionArea area = (OcclusionArea)holder.AddComponent(typeof(OcclusionArea));
+            OcclusionPortal portal = (OcclusionPortal)holder.AddComponent(typeof(OcclusionPortal));
+            LensFlare flare = (LensFlare)holder.AddComponent(typeof(LensFlare));
+            Skybox sky = (Skybox)holder.AddComponent(typeof(Skybox));
+            area.center = new Vector3(1, 2, 3);
+            area.size = new Vector3(-4, 5, 6);
+            string text = (int)area.center.z + " " + (int)area.size.x + " " + portal.open + " ";
+            portal.open = false;
+            text += portal.open + " | ";
+            text += (int)(flare.brightness * 10) + " " + (int)flare.fadeSpeed + " " + (int)flare.color.a + " " + (flare.flare == null) + " ";
+            flare.brightness = -2;
+            flare.fadeSpeed = 0;
+            flare.color = new Color(0.5f, 0, 0, 1);
+            text += (int)flare.brightness + " " + (int)flare.fadeSpeed + " " + (int)(flare.color.r * 10) + " | ";
+            text += (sky.material == null) + " ";
+            sky.material = null;
+            text += (sky.material == null) + " " + sky.enabled + " | ";
+            QuarnEngine.Object.DestroyImmediate(holder);
+            try { float b = flare.brightness; text += "alive"; }
+            catch (NullReferenceException) { text += "NullReferenceException"; }
+            return text;
+        }
+
         // A value in thousandths, as an integer.
         static int Milli(float value) { return (int)Math.Round(value * 1000); }
 
