@@ -1,4 +1,4 @@
-// The components of the occlusion bake, lens flares and a camera's own sky.
+// The components of the occlusion bake, lens flares, projectors and a camera's own sky.
 using System.Runtime.CompilerServices;
 
 namespace QuarnEngine
@@ -57,6 +57,51 @@ namespace QuarnEngine
         }
         [MethodImpl(MethodImplOptions.InternalCall)] extern void get_color_Injected(out Color ret);
         [MethodImpl(MethodImplOptions.InternalCall)] extern void set_color_Injected(ref Color value);
+    }
+
+    // Casts its material onto the renderers inside its frustum.
+    public sealed class Projector : Behaviour
+    {
+        public extern float nearClipPlane
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern float farClipPlane
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern float fieldOfView
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern float aspectRatio
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern bool orthographic
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern float orthographicSize
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern int ignoreLayers
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern Material material
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
     }
 
     // A camera's own sky material.

@@ -218,6 +218,7 @@ TEST(CoreBindingRegistration, RegistersEveryNameOnceWithTheCountsOfEachFile)
         {"QuarnEngine.OcclusionPortal::", 2},
         {"QuarnEngine.OcclusionArea::", 4},
         {"QuarnEngine.LensFlare::", 8},
+        {"QuarnEngine.Projector::", 16},
         {"QuarnEngine.Skybox::", 2},
         {"QuarnEngine.MeshFilter::", 4},
     };

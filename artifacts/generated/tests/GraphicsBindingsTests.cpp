@@ -236,11 +236,14 @@ TEST_F(GraphicsBindingsTest, RendererSettingsCutTheirFieldsAndLogTheirRanges)
     EXPECT_EQ(1u, log.Count("is a part of a static batch. Setting the lightmap scale and offset will not affect the rendering.")) << log.Text();
 }
 
-// The occlusion boxes and portals, lens flares and skyboxes from scripts: values as
-// stored (no clamping), a skybox material that is gone reads null.
-TEST_F(GraphicsBindingsTest, OcclusionFlareAndSkyboxComponentsKeepTheirValues)
+// The occlusion boxes and portals, lens flares, projectors and skyboxes from scripts:
+// values as stored, but a projector's shape setters run its consistency check (near at
+// least 0.01 and far past it in perspective, an orthographic far moved 0.01 past near,
+// no zero field of view or aspect); a skybox material that is gone reads null.
+TEST_F(GraphicsBindingsTest, OcclusionFlareProjectorAndSkyboxComponents)
 {
-    EXPECT_EQ("3 -4 True False | 10 3 0 True -2 0 5 | True True True | NullReferenceException", CallGraphicsProbe("EffectComponents"));
+    EXPECT_EQ("3 -4 True False | 10 3 0 True -2 0 5 | 100 100 60 True 10 20 True True 5010 -1 | True True True | NullReferenceException",
+        CallGraphicsProbe("EffectComponents"));
     Skybox* sky = static_cast<Skybox*>(Object::Produce(&Skybox::s_TypeRecord, &Skybox::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
     Material* material =
         static_cast<Material*>(Object::Produce(&Material::s_TypeRecord, &Material::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
