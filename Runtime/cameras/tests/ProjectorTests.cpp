@@ -274,3 +274,24 @@ TEST_F(ProjectorTest, TheNodeDrawsItsReceiversProjectedSlotsInTextureSpace)
     manager.RemoveProjector(&projector);
     DeleteObject(&projector);
 }
+
+// A projector component is in the camera manager's set while enabled on an active
+// GameObject, under its material's render queue; a new material re-keys it, and it
+// leaves when disabled or destroyed.
+TEST_F(ProjectorTest, AnEnabledProjectorComponentIsInTheSetUnderItsMaterialsQueue)
+{
+    GameObject* holder = MakeGameObject("projector");
+    Projector* projector = static_cast<Projector*>(AddComponent(*holder, &Projector::s_TypeRecord, nullptr, nullptr));
+    ASSERT_NE(projector, nullptr);
+    ASSERT_EQ(manager.GetProjectors().size(), 1u);
+    EXPECT_EQ(manager.GetProjectors()[0].key, 2501) << "no material";
+    projector->SetMaterial(materials[0]);
+    ASSERT_EQ(manager.GetProjectors().size(), 1u);
+    EXPECT_EQ(manager.GetProjectors()[0].key, 2450);
+    projector->SetEnabled(false);
+    EXPECT_TRUE(manager.GetProjectors().empty());
+    projector->SetEnabled(true);
+    EXPECT_EQ(manager.GetProjectors().size(), 1u);
+    DestroyObjectImmediate(holder);
+    EXPECT_TRUE(manager.GetProjectors().empty());
+}
