@@ -20,6 +20,7 @@
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/utilities/dynamic_array.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
