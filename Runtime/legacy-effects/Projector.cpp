@@ -18,6 +18,7 @@
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/serialization/PPtrTransfer.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/serialization/TypeTreeReadTransfer.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <algorithm>
@@ -223,6 +224,8 @@ void RegisterProjectorType()
         &Projector::s_TypeRecord, &Behaviour::s_TypeRecord, "Projector", "", Projector::kClassID, int32_t(sizeof(Projector)), false, false);
     s_Info.factory = ProduceObjectOfClass<Projector>;
     TypeRegistry::RegisterType(s_Info);
+    RegisterRenamedSerializedField("Projector", "m_IsOrthoGraphic", "m_Orthographic");
+    RegisterRenamedSerializedField("Projector", "m_OrthoGraphicSize", "m_OrthographicSize");
 }
 
 int32_t Projector::GetRenderQueueKey() const

@@ -90,6 +90,26 @@ TEST_F(LegacyEffectComponentsTest, AProjectorsStoredFormAndItsOldIgnoredLayers)
     }
 }
 
+// Data that stored the orthographic flag and size under their old names reads them.
+TEST_F(LegacyEffectComponentsTest, AProjectorReadsItsOldOrthographicNames)
+{
+    Projector& source = Make<Projector>();
+    source.SetOrthographic(true);
+    source.SetOrthographicSize(4.0f);
+    TypeTree old = GenerateObjectTree(source);
+    for (TypeTreeIterator child = old.Root().FirstChild(); child; child = child.NextSibling())
+    {
+        if (std::string(child.GetName()) == "m_Orthographic")
+            old.SetName(child, "m_IsOrthoGraphic");
+        else if (std::string(child.GetName()) == "m_OrthographicSize")
+            old.SetName(child, "m_OrthoGraphicSize");
+    }
+    Projector& read = Make<Projector>();
+    ReadObjectThroughTree(read, old, WriteObject(source));
+    EXPECT_TRUE(read.GetOrthographic());
+    EXPECT_EQ(read.GetOrthographicSize(), 4.0f);
+}
+
 // A lens flare resets to a white transparent tint, brightness 1, fade speed 3 and
 // layers 1 and 2 ignored, keeping its flare; its stored form holds every field, its
 // ignored layers upgraded as the projector's are.
