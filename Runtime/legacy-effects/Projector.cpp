@@ -7,13 +7,22 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/math/Intersection.h"
 #include "Runtime/math/ProjectionPlanes.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/Object.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/RuntimeShader.h"
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"
+#include "Runtime/serialization/PPtrTransfer.h"
+#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/serialization/TypeTreeReadTransfer.h"
 #include "Runtime/utilities/dynamic_array.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace projector_node
@@ -63,11 +72,168 @@ bool IgnoresProjectors(const MaterialSharedState* material)
 }
 } // namespace projector_node
 
+namespace
+{
+inline constexpr char kProjectorMaterialReferenceTypeString[] = "PPtr<Material>";
+
+// The ignored layers' stored form; data of version 1 with bit 5 set also ignores
+// layers 16 to 31.
+struct ProjectorIgnoreLayersField
+{
+    static const char* GetTypeString() { return "BitField"; }
+    static constexpr size_t kMinimumSerializedSize = 4;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(2);
+        transfer.Transfer(bits, "m_Bits");
+        if constexpr (TransferFunction::IsReading())
+            if (transfer.IsVersionAtMost(1) && (bits & 32u) != 0)
+                bits |= 0xFFFF0000u;
+    }
+    uint32_t bits = 0;
+};
+
+// At least 1e-8 in magnitude, the sign kept (0 becomes positive).
+float ProjectorAwayFromZero(float value)
+{
+    constexpr float kSmallest = 1e-8f;
+    if (std::fabs(value) >= kSmallest)
+        return value;
+    return value < 0.0f ? -kSmallest : kSmallest;
+}
+} // namespace
+
+TypeRecord Projector::s_TypeRecord;
+
+Projector::Projector(MemoryLabel label, CreationMode mode) : Behaviour(label, mode) {}
+
+Projector::~Projector()
+{
+    if (CameraManager* manager = GetCameraManagerPtr())
+        manager->RemoveProjector(this);
+}
+
+void Projector::Reset()
+{
+    Behaviour::Reset();
+    m_NearClipPlane = 0.1f;
+    m_FarClipPlane = 100.0f;
+    m_FieldOfView = 60.0f;
+    m_AspectRatio = 1.0f;
+    m_Orthographic = false;
+    m_OrthographicSize = 10.0f;
+    m_IgnoreLayers = 0;
+}
+
+void Projector::CheckConsistency()
+{
+    Behaviour::CheckConsistency();
+    if (m_Orthographic)
+    {
+        if (std::fabs(m_FarClipPlane - m_NearClipPlane) < 0.01f)
+            m_FarClipPlane = m_FarClipPlane < m_NearClipPlane ? m_NearClipPlane - 0.01f : m_NearClipPlane + 0.01f;
+    }
+    else
+    {
+        m_NearClipPlane = std::max(m_NearClipPlane, 0.01f);
+        m_FarClipPlane = std::max(m_FarClipPlane, m_NearClipPlane + 0.01f);
+    }
+    m_FieldOfView = ProjectorAwayFromZero(m_FieldOfView);
+    m_AspectRatio = ProjectorAwayFromZero(m_AspectRatio);
+    m_OrthographicSize = ProjectorAwayFromZero(m_OrthographicSize);
+}
+
+void Projector::AddToManager()
+{
+    if (CameraManager* manager = GetCameraManagerPtr())
+        manager->AddProjector(this);
+}
+
+void Projector::RemoveFromManager()
+{
+    if (CameraManager* manager = GetCameraManagerPtr())
+        manager->RemoveProjector(this);
+}
+
+Material* Projector::GetMaterial() const
+{
+    Object* object = m_Material != 0 ? InstanceIDToObject(m_Material) : nullptr;
+    return object != nullptr && object->IsDerivedFrom(&Material::s_TypeRecord) ? static_cast<Material*>(object) : nullptr;
+}
+
+void Projector::SetMaterial(int32_t materialInstanceID)
+{
+    if (materialInstanceID == m_Material)
+        return;
+    m_Material = materialInstanceID;
+    if (IsAddedToManager())
+    {
+        RemoveFromManager();
+        AddToManager();
+    }
+}
+
+void Projector::SetMaterial(Material* material)
+{
+    SetMaterial(material != nullptr ? material->GetInstanceID() : 0);
+}
+
+Matrix4x4f Projector::GetWorldToLocal() const
+{
+    const GameObject* gameObject = GetGameObjectPtr();
+    const Transform* transform = gameObject != nullptr ? gameObject->GetTransformPtr() : nullptr;
+    return transform != nullptr ? transform->GetWorldToLocalMatrixNoScale() : m_WorldToLocal;
+}
+
+int32_t Projector::GetProjectorLayer() const
+{
+    const GameObject* gameObject = GetGameObjectPtr();
+    return gameObject != nullptr ? gameObject->GetLayer() : m_Layer;
+}
+
+template<class TransferFunction>
+void Projector::Transfer(TransferFunction& transfer)
+{
+    transfer.SetVersion(2);
+    Behaviour::Transfer(transfer);
+    transfer.Transfer(m_NearClipPlane, "m_NearClipPlane");
+    transfer.Transfer(m_FarClipPlane, "m_FarClipPlane");
+    transfer.Transfer(m_FieldOfView, "m_FieldOfView");
+    transfer.Transfer(m_AspectRatio, "m_AspectRatio");
+    transfer.Transfer(m_Orthographic, "m_Orthographic");
+    transfer.Align();
+    transfer.Transfer(m_OrthographicSize, "m_OrthographicSize");
+    ReferenceByID<kProjectorMaterialReferenceTypeString> material;
+    material.instanceID = m_Material;
+    transfer.Transfer(material, "m_Material");
+    m_Material = material.instanceID;
+    ProjectorIgnoreLayersField ignore;
+    ignore.bits = m_IgnoreLayers;
+    transfer.Transfer(ignore, "m_IgnoreLayers");
+    m_IgnoreLayers = ignore.bits;
+}
+
+QUARN_IMPLEMENT_OBJECT_SERIALIZE(Projector)
+
+void RegisterProjectorType()
+{
+    if (Projector::s_TypeRecord.persistentTypeID != -1)
+        return;
+    static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(
+        &Projector::s_TypeRecord, &Behaviour::s_TypeRecord, "Projector", "", Projector::kClassID, int32_t(sizeof(Projector)), false, false);
+    s_Info.factory = ProduceObjectOfClass<Projector>;
+    TypeRegistry::RegisterType(s_Info);
+    RegisterRenamedSerializedField("Projector", "m_IsOrthoGraphic", "m_Orthographic");
+    RegisterRenamedSerializedField("Projector", "m_OrthoGraphicSize", "m_OrthographicSize");
+}
+
 int32_t Projector::GetRenderQueueKey() const
 {
     constexpr int32_t kGeometryQueue = 2000;
     constexpr int32_t kAfterGeometry = 2501;
-    const int32_t queue = m_Material != nullptr ? m_Material->GetActualRenderQueue() : kGeometryQueue;
+    const Material* material = GetMaterial();
+    const int32_t queue = material != nullptr ? material->GetActualRenderQueue() : kGeometryQueue;
     return queue == kGeometryQueue ? kAfterGeometry : queue;
 }
 
@@ -83,28 +249,29 @@ Projector::Matrices Projector::ComputeMatrices() const
     else
         projection.SetPerspective(m_FieldOfView, m_AspectRatio, m_NearClipPlane, m_FarClipPlane);
     const Matrix4x4f flip = Scale(1.0f, 1.0f, -1.0f);
+    const Matrix4x4f worldToLocal = GetWorldToLocal();
     Matrices out;
-    out.projector = Translate(0.5f, 0.5f, 0.0f) * projection * flip * Scale(0.5f, 0.5f, 1.0f) * m_WorldToLocal;
+    out.projector = Translate(0.5f, 0.5f, 0.0f) * projection * flip * Scale(0.5f, 0.5f, 1.0f) * worldToLocal;
     const float inverseFar = 1.0f / m_FarClipPlane;
-    out.distance = DepthToX() * Scale(inverseFar, inverseFar, inverseFar) * m_WorldToLocal;
+    out.distance = DepthToX() * Scale(inverseFar, inverseFar, inverseFar) * worldToLocal;
     const float inverseRange = 1.0f / (m_FarClipPlane - m_NearClipPlane);
     out.clip = DepthToX() * Scale(inverseRange, inverseRange, inverseRange) *
-               Translate(-m_NearClipPlane, -m_NearClipPlane, -m_NearClipPlane) * m_WorldToLocal;
-    out.viewProjection = projection * flip * m_WorldToLocal;
+               Translate(-m_NearClipPlane, -m_NearClipPlane, -m_NearClipPlane) * worldToLocal;
+    out.viewProjection = projection * flip * worldToLocal;
     return out;
 }
 
 bool Projector::PrepareRenderNode(int32_t renderQueue, uint32_t nodeIndex, Projector& projector, RenderNodeQueue& queue,
     PageAllocatorCursor& cursor)
 {
-    Material* material = projector.m_Material;
+    Material* material = projector.GetMaterial();
     if (material == nullptr)
         return false;
     if (CameraManager* manager = GetCameraManagerPtr())
     {
         if (const Camera* camera = manager->GetCurrentCamera())
         {
-            if ((camera->GetCullingMask() & (1u << (uint32_t(projector.m_Layer) & 31))) == 0)
+            if ((camera->GetCullingMask() & (1u << (uint32_t(projector.GetProjectorLayer()) & 31))) == 0)
                 return false;
             if (camera->GetReplacementShaderInstanceID() != 0)
                 return false;

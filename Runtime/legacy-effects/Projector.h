@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Runtime/math/Matrix4x4.h"
+#include "Runtime/objects/Behaviour.h"
+#include "Runtime/serialization/SerializeObject.h"
 
 #include <cstdint>
 
@@ -10,17 +12,41 @@ struct MaterialSharedState;
 class PageAllocatorCursor;
 struct ShaderPassContext;
 
-// A projector casts its material onto the renderers inside its frustum: while a
-// camera prepares its render nodes, each projector of the camera manager's set adds
-// one node that draws every receiver once more with the projector's material, with
-// matrices that map the receiver into the projector's texture space. Until projectors
-// are components, their owner states where they stand (SetPlacement). Main thread
-// only.
-class Projector
+// A projector (class 119) casts its material onto the renderers inside its frustum:
+// while a camera prepares its render nodes, each projector of the camera manager's set
+// adds one node that draws every receiver once more with the projector's material,
+// with matrices that map the receiver into the projector's texture space. An enabled
+// projector on an active GameObject is in the set, under its material's render queue,
+// and stands where its transform does (scale ignored) on its GameObject's layer; one
+// without a GameObject stands where SetPlacement put it. Main thread only.
+class Projector : public Behaviour
 {
 public:
-    Material* GetMaterial() const { return m_Material; }
-    void SetMaterial(Material* material) { m_Material = material; }
+    static TypeRecord s_TypeRecord;
+    static constexpr int32_t kClassID = 119;
+
+    Projector(MemoryLabel label, CreationMode mode);
+    ~Projector() override;
+    const TypeRecord* GetType() const override { return &s_TypeRecord; }
+    // Near 0.1, far 100, field of view 60, aspect 1, perspective, size 10, no ignored
+    // layers; the material stays.
+    void Reset() override;
+    // Near and far at least 0.01 apart (perspective: near at least 0.01), and field of
+    // view, aspect and size of magnitude at least 1e-8, their signs kept.
+    void CheckConsistency() override;
+    QUARN_DECLARE_OBJECT_SERIALIZE()
+
+    // Into or out of the camera manager's projector set.
+    void AddToManager() override;
+    void RemoveFromManager() override;
+
+    // The material under the stored id (loaded on a miss), or null.
+    Material* GetMaterial() const;
+    int32_t GetMaterialInstanceID() const { return m_Material; }
+    // Stores a changed id; a registered projector joins the set again under the new
+    // material's render queue.
+    void SetMaterial(int32_t materialInstanceID);
+    void SetMaterial(Material* material);
 
     // The material's render queue; the geometry queue (2000) and no material both
     // sort as 2501, just after the opaque geometry.
@@ -44,8 +70,8 @@ public:
     uint32_t GetIgnoreLayers() const { return m_IgnoreLayers; }
     void SetIgnoreLayers(uint32_t mask) { m_IgnoreLayers = mask; }
 
-    // Where the projector stands: its world-to-local matrix without scale, and its
-    // layer (the camera's culling mask must hold it).
+    // Where a projector without a GameObject stands: its world-to-local matrix without
+    // scale, and its layer (the camera's culling mask must hold it).
     void SetPlacement(const Matrix4x4f& worldToLocalNoScale, int32_t layer)
     {
         m_WorldToLocal = worldToLocalNoScale;
@@ -76,7 +102,10 @@ public:
         PageAllocatorCursor& cursor);
 
 private:
-    Material* m_Material = nullptr;
+    Matrix4x4f GetWorldToLocal() const;
+    int32_t GetProjectorLayer() const;
+
+    int32_t m_Material = 0;
     float m_NearClipPlane = 0.1f;
     float m_FarClipPlane = 100.0f;
     float m_FieldOfView = 60.0f;
@@ -114,3 +143,5 @@ void ProjectorNodeCleanupCallback(RenderNodeQueue& queue, uint32_t nodeIndex);
 // The render nodes' draw slot of a projector node: ProjectorRenderCallback with the
 // default pass context (the channels and sub-mesh are the receivers' own).
 void DrawProjectorNode(const RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channels, int32_t subMeshIndex);
+
+void RegisterProjectorType();

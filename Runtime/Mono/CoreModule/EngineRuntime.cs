@@ -153,5 +153,5 @@ namespace QuarnEngine
     public partial class Texture : Object {}
     public partial class RenderTexture : Texture {}
     public partial class Texture2D : Texture {}
-    public class Cubemap : Texture {}
+    public partial class Cubemap : Texture {}
 }

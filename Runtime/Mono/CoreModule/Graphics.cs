@@ -264,6 +264,128 @@ namespace QuarnEngine
         }
         [MethodImpl(MethodImplOptions.InternalCall)] internal static extern void Reset();
         [MethodImpl(MethodImplOptions.InternalCall)] internal static extern RenderSettings GetRenderSettings();
+        public static Color ambientSkyColor
+        {
+            get { Color value; get_ambientSkyColor_Injected(out value); return value; }
+            set { set_ambientSkyColor_Injected(ref value); }
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void get_ambientSkyColor_Injected(out Color value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void set_ambientSkyColor_Injected(ref Color value);
+        public static Color ambientLight
+        {
+            get { Color value; get_ambientLight_Injected(out value); return value; }
+            set { set_ambientLight_Injected(ref value); }
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void get_ambientLight_Injected(out Color value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void set_ambientLight_Injected(ref Color value);
+        public static Color ambientEquatorColor
+        {
+            get { Color value; get_ambientEquatorColor_Injected(out value); return value; }
+            set { set_ambientEquatorColor_Injected(ref value); }
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void get_ambientEquatorColor_Injected(out Color value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void set_ambientEquatorColor_Injected(ref Color value);
+        public static Color ambientGroundColor
+        {
+            get { Color value; get_ambientGroundColor_Injected(out value); return value; }
+            set { set_ambientGroundColor_Injected(ref value); }
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void get_ambientGroundColor_Injected(out Color value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void set_ambientGroundColor_Injected(ref Color value);
+        public static Color subtractiveShadowColor
+        {
+            get { Color value; get_subtractiveShadowColor_Injected(out value); return value; }
+            set { set_subtractiveShadowColor_Injected(ref value); }
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void get_subtractiveShadowColor_Injected(out Color value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void set_subtractiveShadowColor_Injected(ref Color value);
+        public static Color fogColor
+        {
+            get { Color value; get_fogColor_Injected(out value); return value; }
+            set { set_fogColor_Injected(ref value); }
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void get_fogColor_Injected(out Color value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void set_fogColor_Injected(ref Color value);
+        public static extern float ambientIntensity
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern int ambientMode
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern bool fog
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern int fogMode
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern float fogDensity
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern float fogStartDistance
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern float fogEndDistance
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern float haloStrength
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern float flareStrength
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern float flareFadeSpeed
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern Material skybox
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern Light sun
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern float reflectionIntensity
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern int reflectionBounces
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern int defaultReflectionMode
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern int defaultReflectionResolution
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
     }
 
     // The quality levels and the one in force; the other fields read the current level.
@@ -299,6 +421,118 @@ namespace QuarnEngine
         }
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_get_shadowCascade4Split(out Vector3 value);
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_set_shadowCascade4Split(ref Vector3 value);
+        public static extern int pixelLightCount
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern int shadows
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern int shadowProjection
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern int shadowCascades
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern float shadowDistance
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern int shadowResolution
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern int shadowmaskMode
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern float shadowNearPlaneOffset
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern float shadowCascade2Split
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern float lodBias
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern int masterTextureLimit
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern int maximumLODLevel
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern int particleRaycastBudget
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern bool softParticles
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern bool softVegetation
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern int vSyncCount
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern int antiAliasing
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern int asyncUploadTimeSlice
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern int asyncUploadBufferSize
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern bool realtimeReflectionProbes
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern bool billboardsFaceCameraPosition
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern float resolutionScalingFixedDPIFactor
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern int desiredColorSpace { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static extern int activeColorSpace { [MethodImpl(MethodImplOptions.InternalCall)] get; }
     }
 
     // A display mode: size in pixels and refresh rate in Hz.
@@ -444,6 +678,20 @@ namespace QuarnEngine.Rendering
                     case 14: return shg5; case 15: return shg6; case 16: return shg7; case 17: return shg8;
                     case 18: return shb0; case 19: return shb1; case 20: return shb2; case 21: return shb3; case 22: return shb4;
                     case 23: return shb5; case 24: return shb6; case 25: return shb7; case 26: return shb8;
+                    default: throw new IndexOutOfRangeException("Invalid index!");
+                }
+            }
+            set
+            {
+                switch (rgb * 9 + coefficient)
+                {
+                    case 0: shr0 = value; break; case 1: shr1 = value; break; case 2: shr2 = value; break; case 3: shr3 = value; break;
+                    case 4: shr4 = value; break; case 5: shr5 = value; break; case 6: shr6 = value; break; case 7: shr7 = value; break;
+                    case 8: shr8 = value; break; case 9: shg0 = value; break; case 10: shg1 = value; break; case 11: shg2 = value; break;
+                    case 12: shg3 = value; break; case 13: shg4 = value; break; case 14: shg5 = value; break; case 15: shg6 = value; break;
+                    case 16: shg7 = value; break; case 17: shg8 = value; break; case 18: shb0 = value; break; case 19: shb1 = value; break;
+                    case 20: shb2 = value; break; case 21: shb3 = value; break; case 22: shb4 = value; break; case 23: shb5 = value; break;
+                    case 24: shb6 = value; break; case 25: shb7 = value; break; case 26: shb8 = value; break;
                     default: throw new IndexOutOfRangeException("Invalid index!");
                 }
             }

@@ -7,6 +7,132 @@ namespace QuarnEngine
 {
     public partial class Renderer : Component
     {
+        public Bounds bounds { get { Bounds value; get_bounds_Injected(out value); return value; } }
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_bounds_Injected(out Bounds value);
+        public Material material { get { return GetMaterial(); } set { SetMaterial(value); } }
+        public Material sharedMaterial { get { return GetSharedMaterial(); } set { SetMaterial(value); } }
+        public Material[] materials { get { return GetMaterialArray(); } set { SetMaterialArray(value); } }
+        public Material[] sharedMaterials { get { return GetSharedMaterialArray(); } set { SetMaterialArray(value); } }
+        [MethodImpl(MethodImplOptions.InternalCall)] extern Material GetMaterial();
+        [MethodImpl(MethodImplOptions.InternalCall)] extern Material GetSharedMaterial();
+        [MethodImpl(MethodImplOptions.InternalCall)] extern Material[] GetMaterialArray();
+        [MethodImpl(MethodImplOptions.InternalCall)] extern Material[] GetSharedMaterialArray();
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void SetMaterial(Material m);
+        void SetMaterialArray(Material[] m)
+        {
+            if (m == null) throw new System.NullReferenceException("material array is null");
+            SetMaterialArrayImpl(m);
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void SetMaterialArrayImpl(Material[] m);
+        public extern bool enabled
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern bool isVisible
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+        }
+        public extern int shadowCastingMode
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern bool receiveShadows
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern int motionVectorGenerationMode
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern int lightProbeUsage
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern int reflectionProbeUsage
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern int sortingLayerID
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern string sortingLayerName
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern int sortingOrder
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern int sortingGroupID
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern int sortingGroupOrder
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern bool allowOcclusionWhenDynamic
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern Transform staticBatchRootTransform
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern int staticBatchIndex
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] internal extern void SetStaticBatchInfo(int firstSubMesh, int subMeshCount);
+        public extern bool isPartOfStaticBatch
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+        }
+        public Matrix4x4 worldToLocalMatrix { get { Matrix4x4 value; get_worldToLocalMatrix_Injected(out value); return value; } }
+        public Matrix4x4 localToWorldMatrix { get { Matrix4x4 value; get_localToWorldMatrix_Injected(out value); return value; } }
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_worldToLocalMatrix_Injected(out Matrix4x4 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_localToWorldMatrix_Injected(out Matrix4x4 value);
+        public extern Transform probeAnchor
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern GameObject lightProbeProxyVolumeOverride
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public int lightmapIndex { get { return GetLightmapIndex(0); } set { SetLightmapIndex(value, 0); } }
+        public int realtimeLightmapIndex { get { return GetLightmapIndex(1); } set { SetLightmapIndex(value, 1); } }
+        [MethodImpl(MethodImplOptions.InternalCall)] extern int GetLightmapIndex(int lightmapType);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void SetLightmapIndex(int index, int lightmapType);
+        public Vector4 lightmapScaleOffset
+        {
+            get { Vector4 value; GetLightmapST_Injected(0, out value); return value; }
+            set { SetStaticLightmapST_Injected(ref value); }
+        }
+        public Vector4 realtimeLightmapScaleOffset
+        {
+            get { Vector4 value; GetLightmapST_Injected(1, out value); return value; }
+            set { SetLightmapST_Injected(ref value, 1); }
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void GetLightmapST_Injected(int lightmapType, out Vector4 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void SetLightmapST_Injected(ref Vector4 st, int lightmapType);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void SetStaticLightmapST_Injected(ref Vector4 st);
     }
 
     public sealed class MeshFilter : Component

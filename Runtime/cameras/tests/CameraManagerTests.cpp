@@ -117,20 +117,26 @@ TEST_F(CameraManagerTest, ProjectorsAreVisitedByRenderQueueKey)
     m_Assets.push_back(geometry);
     transparent->SetCustomRenderQueue(3000);
     geometry->SetCustomRenderQueue(2000);
-    Projector projectors[3];
-    projectors[0].SetMaterial(transparent);
-    projectors[1].SetMaterial(geometry);
-    for (Projector& projector : projectors)
-        manager.AddProjector(&projector);
+    Projector* projectors[3];
+    for (Projector*& projector : projectors)
+    {
+        projector = NewTestObject<Projector>();
+        m_Assets.push_back(projector);
+    }
+    projectors[0]->SetMaterial(transparent);
+    projectors[1]->SetMaterial(geometry);
+    for (Projector* projector : projectors)
+        manager.AddProjector(projector);
     std::vector<std::pair<int32_t, Projector*>> visited;
     for (const CameraManager::ProjectorEntry& entry : manager.GetProjectors())
         visited.emplace_back(entry.key, entry.projector);
-    EXPECT_EQ((std::vector<std::pair<int32_t, Projector*>>{{2501, &projectors[1]}, {2501, &projectors[2]}, {3000, &projectors[0]}}),
-        visited);
-    manager.AddProjector(&projectors[1]);
-    manager.RemoveProjector(&projectors[1]);
+    EXPECT_EQ((std::vector<std::pair<int32_t, Projector*>>{{2501, projectors[1]}, {2501, projectors[2]}, {3000, projectors[0]}}), visited);
+    manager.AddProjector(projectors[1]);
+    manager.RemoveProjector(projectors[1]);
     ASSERT_EQ(2u, manager.GetProjectors().size());
-    EXPECT_EQ(&projectors[2], manager.GetProjectors()[0].projector);
+    EXPECT_EQ(projectors[2], manager.GetProjectors()[0].projector);
+    for (Projector* projector : projectors)
+        manager.RemoveProjector(projector);
 }
 
 TEST_F(CameraManagerTest, MotionVectorsAskForTheMatrixHistoryOfEveryCamera)

@@ -196,15 +196,19 @@ TEST_F(ProjectorTest, EachDrawingProjectorAddsANodeAfterTheRenderersNodes)
 {
     // In key order: the 2450 projector ignoring layer 5; without a material (2501, no
     // node); the 2501 one that takes every layer.
-    Projector projectors[3];
-    for (Projector& projector : projectors)
-        Frame(projector);
-    projectors[0].SetMaterial(materials[0]);
-    projectors[0].SetIgnoreLayers(1u << 5);
-    projectors[2].SetMaterial(materials[1]);
-    manager.AddProjector(&projectors[1]);
-    manager.AddProjector(&projectors[2]);
-    manager.AddProjector(&projectors[0]);
+    Projector* projectors[3];
+    for (Projector*& projector : projectors)
+    {
+        projector = NewTestObject<Projector>();
+        projector->Reset();
+        Frame(*projector);
+    }
+    projectors[0]->SetMaterial(materials[0]);
+    projectors[0]->SetIgnoreLayers(1u << 5);
+    projectors[2]->SetMaterial(materials[1]);
+    manager.AddProjector(projectors[1]);
+    manager.AddProjector(projectors[2]);
+    manager.AddProjector(projectors[0]);
     Prepare();
     ASSERT_EQ(queue->GetNodeCount(), 4u);
     ASSERT_EQ(queue->GetProjectorNodeCount(), 2u);
@@ -229,11 +233,17 @@ TEST_F(ProjectorTest, EachDrawingProjectorAddsANodeAfterTheRenderersNodes)
     Prepare();
     EXPECT_EQ(queue->GetProjectorNodeCount(), 2u);
     manager.SetCurrentCamera(nullptr);
+    for (Projector* projector : projectors)
+    {
+        manager.RemoveProjector(projector);
+        DeleteObject(projector);
+    }
 }
 
 TEST_F(ProjectorTest, TheNodeDrawsItsReceiversProjectedSlotsInTextureSpace)
 {
-    Projector projector;
+    Projector& projector = *NewTestObject<Projector>();
+    projector.Reset();
     Frame(projector);
     projector.SetMaterial(materials[0]);
     projector.SetIgnoreLayers(1u << 5);
@@ -261,4 +271,27 @@ TEST_F(ProjectorTest, TheNodeDrawsItsReceiversProjectedSlotsInTextureSpace)
     EXPECT_FLOAT_EQ(s_ProjectedDraws[0].v, 0.5f);
     EXPECT_FLOAT_EQ(s_ProjectedDraws[1].u, 1.5f);
     EXPECT_EQ(device->GetWorldMatrix().Get(0, 3), 7.0f) << "the world matrix is restored";
+    manager.RemoveProjector(&projector);
+    DeleteObject(&projector);
+}
+
+// A projector component is in the camera manager's set while enabled on an active
+// GameObject, under its material's render queue; a new material re-keys it, and it
+// leaves when disabled or destroyed.
+TEST_F(ProjectorTest, AnEnabledProjectorComponentIsInTheSetUnderItsMaterialsQueue)
+{
+    GameObject* holder = MakeGameObject("projector");
+    Projector* projector = static_cast<Projector*>(AddComponent(*holder, &Projector::s_TypeRecord, nullptr, nullptr));
+    ASSERT_NE(projector, nullptr);
+    ASSERT_EQ(manager.GetProjectors().size(), 1u);
+    EXPECT_EQ(manager.GetProjectors()[0].key, 2501) << "no material";
+    projector->SetMaterial(materials[0]);
+    ASSERT_EQ(manager.GetProjectors().size(), 1u);
+    EXPECT_EQ(manager.GetProjectors()[0].key, 2450);
+    projector->SetEnabled(false);
+    EXPECT_TRUE(manager.GetProjectors().empty());
+    projector->SetEnabled(true);
+    EXPECT_EQ(manager.GetProjectors().size(), 1u);
+    DestroyObjectImmediate(holder);
+    EXPECT_TRUE(manager.GetProjectors().empty());
 }

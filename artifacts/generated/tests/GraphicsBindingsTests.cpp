@@ -11,8 +11,10 @@
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/cameras/CullingGroup.h"
 #include "Runtime/cameras/LightFalloff.h"
+#include "Runtime/cameras/LightProbeContext.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/legacy-effects/Skybox.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
@@ -21,6 +23,7 @@
 #include "Runtime/renderers/LineParameters.h"
 #include "Runtime/renderers/LineRenderer.h"
 #include "Runtime/renderers/QualitySettings.h"
+#include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/utilities/FormatString.h"
@@ -63,6 +66,7 @@ ManagedClassPtr GraphicsProbeClass()
     RegisterObjectBindings();
     RegisterCullingGroupBindings();
     RegisterGLBindings();
+    RegisterRenderSettingsFurtherBindings();
     return scripting::FindClass("BindingProbe.dll", "QuarnTests", "GraphicsProbe");
 }
 
@@ -185,6 +189,71 @@ TEST_F(GraphicsBindingsTest, QualityLevelsClampTheChoiceAndTheirFields)
     EXPECT_EQ(5, PlayerPrefs::GetInt("QuarnGraphicsQuality", -1));
     managers.SetManager(kManagerQualitySettings, previous);
     DeleteObject(quality);
+}
+
+// The per-name quality fields: without levels they read 0 and store nothing; with the
+// default levels each setter clamps as its field's rule says, and the setters that run
+// the consistency pass bring every field of the level back into range.
+TEST_F(GraphicsBindingsTest, QualityFieldsOfThePerNameFileClampAndRunTheConsistencyPass)
+{
+    GameManagerTable& managers = GetManagerContext();
+    Object* const previous = managers.GetManagerOrNull(kManagerQualitySettings);
+    managers.SetManager(kManagerQualitySettings, nullptr);
+    EXPECT_EQ("0 0 0 0 0 0 0 0 0 0 | 0 0 0 0 False 0", CallGraphicsProbe("QualityFields"));
+    Object* quality =
+        Object::Produce(&QualitySettings::s_TypeRecord, &QualitySettings::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default);
+    quality->Reset();
+    managers.SetManager(kManagerQualitySettings, quality);
+    EXPECT_EQ("2 2 4 8 10 2 0 1 0 1000 | 1 512 100 0 True 7", CallGraphicsProbe("QualityFields"));
+    managers.SetManager(kManagerQualitySettings, previous);
+    DeleteObject(quality);
+}
+
+// The scene's render settings: values stored as given until a reflection setter runs the
+// consistency pass (resolution to the nearest power of two in 16..2048, a tie up; bounces
+// 1..5; fog density and halo strength 0..1; the fog end past its start); the ambient
+// probe kept within its tolerance; a flat grey ambient gives rendering a probe of only
+// constant terms, the colour in linear terms.
+TEST_F(GraphicsBindingsTest, RenderSettingsStoreClampOnConsistencyAndDeriveTheAmbientProbe)
+{
+    GetWritableRenderSettings() = RenderSettings();
+    EXPECT_EQ("128 128 64 2048 16 1024 16 | 1500 -200 20000 1 1000 0 50010 5 | 750 True 1 1000 True True | True True | 214 214 0",
+        CallGraphicsProbe("RenderSettingsCases"));
+    GetWritableRenderSettings() = RenderSettings();
+}
+
+// A renderer's settings from scripts: the sorting order keeps its low 16 bits as a
+// signed value, the group order its low 12 bits beside the group id; an unknown layer
+// id and a lightmap index past the range are logged (the index then reads -1, as 65535
+// does silently); setting slot 0 keeps the slots there are or makes one; a renderer in
+// a static batch warns that its lightmap scale and offset are burnt in.
+TEST_F(GraphicsBindingsTest, RendererSettingsCutTheirFieldsAndLogTheirRanges)
+{
+    CapturedLog log;
+    EXPECT_EQ("True 0 1 3 | -25536 904 7 0 1 3 False | -1 -1 3 False True 20 True 1 | NullReferenceException", CallGraphicsProbe("RendererSettings"));
+    EXPECT_EQ(1u, log.Count("Lightmap index must be less than 65535")) << log.Text();
+    EXPECT_EQ(1u, log.Count("Invalid layer id. Please use the unique id of the layer (which is not the same as its index in the list).")) << log.Text();
+    EXPECT_EQ(1u, log.Count("is a part of a static batch. Setting the lightmap scale and offset will not affect the rendering.")) << log.Text();
+}
+
+// The occlusion boxes and portals, lens flares, projectors and skyboxes from scripts:
+// values as stored, but a projector's shape setters run its consistency check (near at
+// least 0.01 and far past it in perspective, an orthographic far moved 0.01 past near,
+// no zero field of view or aspect); a skybox material that is gone reads null.
+TEST_F(GraphicsBindingsTest, OcclusionFlareProjectorAndSkyboxComponents)
+{
+    EXPECT_EQ("3 -4 True False | 10 3 0 True -2 0 5 | 100 100 60 True 10 20 True True 5010 -1 | True True True | NullReferenceException",
+        CallGraphicsProbe("EffectComponents"));
+    Skybox* sky = static_cast<Skybox*>(Object::Produce(&Skybox::s_TypeRecord, &Skybox::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    Material* material =
+        static_cast<Material*>(Object::Produce(&Material::s_TypeRecord, &Material::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    sky->SetMaterial(material);
+    EXPECT_EQ(material, sky->GetMaterial());
+    const int32_t id = material->GetInstanceID();
+    DeleteObject(material);
+    EXPECT_EQ(id, sky->GetMaterialInstanceID());
+    EXPECT_EQ(nullptr, sky->GetMaterial());
+    DeleteObject(sky);
 }
 
 namespace

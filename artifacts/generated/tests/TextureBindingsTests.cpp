@@ -2,6 +2,7 @@
 #include "Runtime/Mono/tests/TestRuntime.h"
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/MonoManager.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -90,4 +92,42 @@ TEST_F(TextureBindingsTest, PixelBlocksMipLevelsAndTheReadabilityGate)
 TEST_F(TextureBindingsTest, RenderTextureDepthBitsTakeThreeFormats)
 {
     EXPECT_EQ("16x8 False | 0 0 16 16 24 24 24 | True", CallTextureProbe("RenderTextures"));
+}
+
+// Faces and slices sized per mip level (never below one texel a side), the gate on each
+// kind, and creation failures that raise their kind's message.
+TEST_F(TextureBindingsTest, FacesSlicesAndVolumesSizeTheirArraysPerMipLevel)
+{
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const GraphicsCaps saved = caps;
+    caps.has2DArrayTextures = true;
+    caps.hasCubeArrayTextures = true;
+    caps.maxTextureArraySlices = 2048;
+    caps.maxTextureSize = std::max(caps.maxTextureSize, 16384);
+    CapturedLog log;
+    EXPECT_EQ("True False 16 4 1 QuarnException | 2 4 16 2 1 3 16 16 2 6 4 | QuarnException QuarnException:Failed to create texture because of "
+              "invalid parameters. | QuarnException:Failed to create 2D array texture because of invalid parameters. | QuarnException:Failed to "
+              "create cubemap array texture because of invalid parameters.",
+        CallTextureProbe("FacesAndVolumes")) << log.Text();
+    caps = saved;
+}
+
+TEST_F(TextureBindingsTest, RenderTextureFlagsShapesAndDescriptors)
+{
+    EXPECT_EQ("True True True False 4 True 3 True 2 True False True 3 | 12x8 24 3 32 16 True False NullReferenceException",
+        CallTextureProbe("RenderTextureFlagsAndDescriptor"));
+}
+
+TEST_F(TextureBindingsTest, CustomRenderTexturesColourSpaceAndUpdateZones)
+{
+    EXPECT_EQ("True False 8 True 3 True True | 2 7 True 2 0 NullReferenceException:updateZones is null",
+        CallTextureProbe("CustomTextures"));
+}
+
+TEST_F(TextureBindingsTest, AtlasesLeaveOutUnreadableTexturesAndSizesThatDoNotFit)
+{
+    CapturedLog log;
+    EXPECT_EQ("3 True True | True 2 32 False 0",
+        CallTextureProbe("Atlases"));
+    EXPECT_EQ(1u, log.Count("Texture atlas needs textures to have Readable flag set!")) << log.Text();
 }

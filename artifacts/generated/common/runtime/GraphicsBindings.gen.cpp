@@ -851,13 +851,29 @@ void Renderer_GetClosestReflectionProbesInternal(ManagedObjectPtr self, ManagedO
         [](ManagedArrayPtr, int32_t) {});
 }
 
-// ---- RenderSettings: the scenes keep no render settings yet, so the calls read the
-// default record (ambient probe zero) and have nothing to store into ----
-void RenderSettings_Reset() {}
-void RenderSettings_get_ambientProbe(SphericalHarmonicsL2* out) { *out = GetRenderSettings().ambientProbe; }
-void RenderSettings_set_ambientProbe(const SphericalHarmonicsL2*) {}
-ManagedObjectPtr RenderSettings_get_customReflection() { return nullptr; }
-void RenderSettings_set_customReflection(ManagedObjectPtr) {}
+// ---- RenderSettings: the scene's record. It is no engine object, so it has no
+// wrapper; no reflection probe manager takes the custom reflection. ----
+// Back to the defaults, then the probe rendering uses derived from them.
+void RenderSettings_Reset()
+{
+    RenderSettings& settings = GetWritableRenderSettings();
+    settings.Reset();
+    settings.UpdateFinalAmbientProbe();
+    settings.UpdateIndirectSpecularColor();
+}
+void RenderSettings_get_ambientProbe(SphericalHarmonicsL2* out) { *out = GetRenderSettings().m_AmbientProbe; }
+void RenderSettings_set_ambientProbe(const SphericalHarmonicsL2* probe) { GetWritableRenderSettings().SetAmbientProbe(*probe); }
+ManagedObjectPtr RenderSettings_get_customReflection()
+{
+    const int32_t id = GetRenderSettings().m_CustomReflection;
+    Object* cubemap = id != 0 ? InstanceIDToObject(id) : nullptr;
+    return cubemap != nullptr ? Wrap(cubemap) : nullptr;
+}
+void RenderSettings_set_customReflection(ManagedObjectPtr cubemap)
+{
+    const Object* native = NativeOrNull<Object>(cubemap);
+    GetWritableRenderSettings().m_CustomReflection = native != nullptr ? native->GetInstanceID() : 0;
+}
 ManagedObjectPtr RenderSettings_GetRenderSettings() { return nullptr; }
 
 // ---- QualitySettings: the current level's fields. Without the manager or a level

@@ -15,10 +15,6 @@ void RegisterCrashReportFurtherBindings()
 {
 }
 
-void RegisterRenderSettingsFurtherBindings()
-{
-}
-
 void RegisterReflectionProbeBindings()
 {
 }

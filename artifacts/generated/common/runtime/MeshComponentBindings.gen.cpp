@@ -10,7 +10,9 @@
 #include "Runtime/objects/Object.h"
 
 void RegisterLightNewerCalls();
+void RegisterOcclusionAndEffectsCalls();
 void RegisterSkinnedAndStripCalls();
+void RegisterRendererNewerCalls();
 
 using namespace binding;
 
@@ -71,16 +73,19 @@ const InternalCallEntry kMeshRendererCalls[] = {
 } // namespace
 
 // The renderer family's entry: the MeshRenderer calls, then the skinned renderer's,
-// the strips' and the billboards'.
+// the strips' and the billboards', then the Renderer's own.
 void RegisterRendererFurtherBindings()
 {
     RegisterTable(kMeshRendererCalls);
     RegisterSkinnedAndStripCalls();
+    RegisterRendererNewerCalls();
 }
 
-// The lights' newer entry: the light calls open it, the MeshFilter calls come last.
+// The lights' newer entry: the light calls open it, the occlusion and effect
+// components' follow, the MeshFilter calls come last.
 void RegisterLightFurtherBindings()
 {
     RegisterLightNewerCalls();
+    RegisterOcclusionAndEffectsCalls();
     RegisterTable(kMeshFilterCalls);
 }

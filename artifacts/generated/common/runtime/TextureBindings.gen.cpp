@@ -1,24 +1,38 @@
 // The native side of the texture classes scripts use: QuarnEngine.Texture (sampler
 // settings and the global limits), Texture2D (creation, pixels, raw data, resizing,
-// reading the render target back) and RenderTexture (creation, sizes, the active
-// target, its surfaces).
+// reading the render target back, atlases), Cubemap, Texture3D, Texture2DArray and
+// CubemapArray (their pixels by face, slice and mip level), SparseTexture (tiles),
+// RenderTexture (creation, sizes, flags, the descriptor, the temporary pool, the
+// active target, its surfaces) and CustomRenderTexture (materials, initialisation,
+// update zones). No call checks the thread.
 #include "artifacts/generated/common/runtime/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Mono/CoreScriptingClasses.h"
+#include "Runtime/Mono/ManagedListView.h"
 #include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/math/Color.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/math/Vector2.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/RectTransform.h"
+#include "Runtime/shaders/FastPropertyName.h"
 #include "Runtime/textures/BuiltinTextures.h"
+#include "Runtime/textures/Cubemap.h"
+#include "Runtime/textures/CubemapArray.h"
+#include "Runtime/textures/CustomRenderTexture.h"
+#include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/textures/RenderTexture.h"
 #include "Runtime/textures/SharedTextureData.h"
+#include "Runtime/textures/SparseTexture.h"
 #include "Runtime/textures/Texture.h"
 #include "Runtime/textures/Texture2D.h"
+#include "Runtime/textures/Texture2DArray.h"
+#include "Runtime/textures/Texture3D.h"
+#include "Runtime/textures/TextureAtlas.h"
 #include "Runtime/textures/TextureFormat.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
@@ -35,6 +49,8 @@ constexpr int32_t kTextureBindingAwakeCreated = 4;
 // Core class table rows of the colour structs the pixel arrays hold.
 constexpr int32_t kTextureBindingCoreClassColor = 39;
 constexpr int32_t kTextureBindingCoreClassColor32 = 40;
+constexpr int32_t kTextureBindingCoreClassUpdateZone = 48;
+constexpr int32_t kTextureBindingCoreClassRect = 121;
 
 // ---- Texture ----
 int32_t Texture_get_masterTextureLimit() { return Texture::GetMasterTextureLimit(); }
@@ -71,14 +87,44 @@ void Texture_GetNativeTexturePtr(ManagedObjectPtr self, intptr_t* out) { *out = 
 
 // ---- Texture2D ----
 // The readability gate of every call that touches CPU pixels.
-Texture2D& ReadableTexture2D(ManagedObjectPtr self)
+template<class T>
+T& ReadableTexture(ManagedObjectPtr self)
 {
-    Texture2D& texture = Self<Texture2D>(self);
+    T& texture = Self<T>(self);
     if (!texture.GetIsReadable())
         scripting::RaiseQuarnException("Texture '%s' is not readable, the texture memory can not be accessed from scripts. You can make the "
                                        "texture readable in the Texture Import Settings.",
             texture.GetName());
     return texture;
+}
+
+Texture2D& ReadableTexture2D(ManagedObjectPtr self)
+{
+    return ReadableTexture<Texture2D>(self);
+}
+
+// New colour arrays of the pixel calls, and the first element of one (null when empty).
+ManagedArrayPtr TextureBindingColorArray(int32_t count)
+{
+    return scripting::CreateArray(GetCoreScriptingClasses().Class(kTextureBindingCoreClassColor), sizeof(ColorRGBA), count);
+}
+
+ManagedArrayPtr TextureBindingColor32Array(int32_t count)
+{
+    return scripting::CreateArray(GetCoreScriptingClasses().Class(kTextureBindingCoreClassColor32), sizeof(ColorRGBA32), count);
+}
+
+ColorRGBA* TextureBindingColorsOf(ManagedArrayPtr colors)
+{
+    return scripting::GetArrayLength(colors) > 0 ? static_cast<ColorRGBA*>(scripting::GetArrayElementAddress(colors, 0, sizeof(ColorRGBA)))
+                                                 : nullptr;
+}
+
+ColorRGBA32* TextureBindingColors32Of(ManagedArrayPtr colors)
+{
+    return scripting::GetArrayLength(colors) > 0
+        ? static_cast<ColorRGBA32*>(scripting::GetArrayElementAddress(colors, 0, sizeof(ColorRGBA32)))
+        : nullptr;
 }
 
 // The data's format, else the stored one (-1 reads as 5).
@@ -348,6 +394,494 @@ void TextureBindingBuffer(ManagedObjectPtr self, TextureBindingRenderBuffer* out
 void RenderTexture_GetColorBuffer(ManagedObjectPtr self, TextureBindingRenderBuffer* out) { TextureBindingBuffer(self, out, false); }
 void RenderTexture_GetDepthBuffer(ManagedObjectPtr self, TextureBindingRenderBuffer* out) { TextureBindingBuffer(self, out, true); }
 
+// ---- Texture2D: atlases, compression and external textures ----
+// The readable textures of the array packed into this one; unreadable ones are logged
+// and left out (null), as null elements are. Null when packing fails.
+ManagedArrayPtr Texture2D_PackTextures(ManagedObjectPtr self, ManagedArrayPtr textures, int32_t padding, int32_t maximumSize, bool makeNoLongerReadable)
+{
+    Texture2D& atlas = Self<Texture2D>(self);
+    const int32_t count = scripting::GetArrayLength(textures);
+    dynamic_array<Texture2D*> inputs(size_t(count), nullptr, kMemTempAlloc);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        Texture2D* texture = NativeOrNull<Texture2D>(scripting::GetArrayObjectElement(textures, i));
+        if (texture != nullptr && !texture->GetIsReadable())
+        {
+            LogMessage("Texture atlas needs textures to have Readable flag set!", 0, "", __LINE__, kTextureBindingLogError, texture->GetInstanceID());
+            texture = nullptr;
+        }
+        inputs[size_t(i)] = texture;
+    }
+    ManagedArrayPtr rects = scripting::CreateArray(GetCoreScriptingClasses().Class(kTextureBindingCoreClassRect), sizeof(Rectf), count);
+    Rectf* out = count > 0 ? static_cast<Rectf*>(scripting::GetArrayElementAddress(rects, 0, sizeof(Rectf))) : nullptr;
+    if (!atlas.PackTextures(maximumSize, count, inputs.data(), out, padding, true, makeNoLongerReadable))
+        return nullptr;
+    return rects;
+}
+
+// The sizes packed into one square atlas of the maximum size; the list gets their
+// rectangles, or stays as it was when they do not all fit.
+void Texture2D_GenerateAtlasInternal(ManagedArrayPtr sizes, int32_t padding, int32_t maximumSize, ManagedObjectPtr results)
+{
+    const int32_t count = scripting::GetArrayLength(sizes);
+    dynamic_array<Vector2f> input(kMemTempAlloc);
+    if (count > 0)
+    {
+        const Vector2f* first = static_cast<const Vector2f*>(scripting::GetArrayElementAddress(sizes, 0, sizeof(Vector2f)));
+        input.assign(first, first + count);
+    }
+    dynamic_array<Vector2f> positions(kMemTempAlloc);
+    dynamic_array<int32_t> atlasIndices(kMemTempAlloc);
+    for (const Vector2f& size : input)
+        if (size.x > float(maximumSize) || size.y > float(maximumSize))
+            return;
+    int32_t atlasCount = 0;
+    if (!PackRectsIntoAtlases(input, maximumSize, maximumSize, positions, atlasIndices, atlasCount, padding, nullptr) || atlasCount > 1 ||
+        int32_t(positions.size()) != count)
+        return;
+    FillManagedList(results, GetCoreScriptingClasses().Class(kTextureBindingCoreClassRect), sizeof(Rectf), count,
+        [&](ManagedArrayPtr array, int32_t i) {
+            Rectf* rect = static_cast<Rectf*>(scripting::GetArrayElementAddress(array, i, sizeof(Rectf)));
+            *rect = Rectf(positions[size_t(i)].x, positions[size_t(i)].y, input[size_t(i)].x, input[size_t(i)].y);
+        });
+}
+
+void Texture2D_Compress(ManagedObjectPtr self, bool highQuality) { Self<Texture2D>(self).Compress(highQuality); }
+
+void Texture2D_UpdateExternalTexture(ManagedObjectPtr self, intptr_t nativeTexture)
+{
+    Texture2D& texture = Self<Texture2D>(self);
+    if (GfxDevice* device = GetGfxDevice())
+        device->UpdateExternalTextureFromNative(TextureID(texture.GetTextureID()), nativeTexture);
+}
+
+// ---- Cubemap: a Texture2D of six images, one a face ----
+void Cubemap_Internal_Create(ManagedObjectPtr self, int32_t size, int32_t format, bool mipmap, intptr_t nativeTexture)
+{
+    Cubemap* cubemap =
+        static_cast<Cubemap*>(Object::Produce(&Cubemap::s_TypeRecord, &Cubemap::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    cubemap->Reset();
+    const uint32_t flags = (mipmap ? kTexInitMipChain : kTexInitNone) | (nativeTexture != 0 ? kTexInitExternal : kTexInitNone);
+    if (!cubemap->InitTexture(size, size, format, flags, 6, -1, nativeTexture))
+    {
+        DeleteObject(cubemap);
+        scripting::RaiseQuarnException("Failed to create texture because of invalid parameters.");
+    }
+    scripting::BindManagedWrapper(self, cubemap);
+    cubemap->Awake(kTextureBindingAwakeCreated);
+}
+
+int32_t Cubemap_get_format(ManagedObjectPtr self) { return TextureBindingFormat(Self<Cubemap>(self)); }
+int32_t Cubemap_get_mipmapCount(ManagedObjectPtr self) { return Self<Cubemap>(self).CountMipmaps(); }
+void Cubemap_SmoothEdges(ManagedObjectPtr self, int32_t width) { Self<Cubemap>(self).SmoothEdges(width); }
+void Cubemap_SetPixel(ManagedObjectPtr self, int32_t face, int32_t x, int32_t y, const ColorRGBA* color)
+{
+    ReadableTexture<Cubemap>(self).SetPixel(face, x, y, *color);
+}
+void Cubemap_GetPixel(ManagedObjectPtr self, int32_t face, int32_t x, int32_t y, ColorRGBA* out)
+{
+    *out = ReadableTexture<Cubemap>(self).GetPixel(face, x, y);
+}
+
+ManagedArrayPtr Cubemap_GetPixels(ManagedObjectPtr self, int32_t face, int32_t mip)
+{
+    Cubemap& cubemap = ReadableTexture<Cubemap>(self);
+    const int32_t side = std::max(1, cubemap.GetDataWidth() >> std::clamp(mip, 0, 31));
+    ManagedArrayPtr array = TextureBindingColorArray(side * side);
+    cubemap.GetPixels(0, 0, side, side, mip, TextureBindingColorsOf(array), face);
+    return array;
+}
+
+void Cubemap_SetPixels(ManagedObjectPtr self, ManagedArrayPtr colors, int32_t face, int32_t mip)
+{
+    Cubemap& cubemap = ReadableTexture<Cubemap>(self);
+    const int32_t side = std::max(1, cubemap.GetDataWidth() >> std::clamp(mip, 0, 31));
+    cubemap.SetPixels(0, 0, side, side, scripting::GetArrayLength(colors), TextureBindingColorsOf(colors), mip, face);
+}
+
+void Cubemap_Apply(ManagedObjectPtr self, bool updateMipmaps, bool makeNoLongerReadable)
+{
+    ReadableTexture<Cubemap>(self).Apply(updateMipmaps, makeNoLongerReadable);
+}
+
+// ---- Texture3D, Texture2DArray, CubemapArray: sizes of mip level m are W, H, D =
+// max(1, size >> m) ----
+int32_t TextureBindingMipSize(int32_t size, int32_t mip)
+{
+    return std::max(1, size >> std::clamp(mip, 0, 31));
+}
+
+// A creation of the three volume-like kinds: the object goes again when its
+// initialiser refuses, before the exception.
+template<class T, class Init>
+void TextureBindingCreate(ManagedObjectPtr self, Init init, int32_t colorSpace, const char* failure)
+{
+    T* texture = static_cast<T*>(Object::Produce(&T::s_TypeRecord, &T::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    texture->Reset();
+    if (!init(*texture))
+    {
+        DeleteObject(texture);
+        scripting::RaiseQuarnException(failure);
+    }
+    if (colorSpace >= 0)
+        texture->SetStoredColorSpace(colorSpace);
+    scripting::BindManagedWrapper(self, texture);
+    texture->Awake(kTextureBindingAwakeCreated);
+}
+
+void Texture3D_Internal_Create(ManagedObjectPtr self, int32_t width, int32_t height, int32_t depth, int32_t format, bool mipmap)
+{
+    TextureBindingCreate<Texture3D>(
+        self, [&](Texture3D& texture) { return texture.InitTexture(width, height, depth, format, mipmap); }, -1,
+        "Failed to create texture because of invalid parameters.");
+}
+
+void Texture2DArray_Internal_Create(ManagedObjectPtr self, int32_t width, int32_t height, int32_t depth, int32_t format, bool mipmap, bool linear)
+{
+    TextureBindingCreate<Texture2DArray>(
+        self, [&](Texture2DArray& texture) { return texture.InitTexture(width, height, depth, format, mipmap); }, linear ? 0 : 1,
+        "Failed to create 2D array texture because of invalid parameters.");
+}
+
+void CubemapArray_Internal_Create(ManagedObjectPtr self, int32_t faceSize, int32_t cubemapCount, int32_t format, bool mipmap, bool linear)
+{
+    TextureBindingCreate<CubemapArray>(
+        self, [&](CubemapArray& texture) { return texture.InitTexture(faceSize, faceSize, cubemapCount, format, mipmap); }, linear ? 0 : 1,
+        "Failed to create cubemap array texture because of invalid parameters.");
+}
+
+int32_t Texture3D_get_depth(ManagedObjectPtr self) { return Self<Texture3D>(self).GetDepth(); }
+int32_t Texture2DArray_get_depth(ManagedObjectPtr self) { return Self<Texture2DArray>(self).GetDepth(); }
+int32_t CubemapArray_get_cubemapCount(ManagedObjectPtr self) { return Self<CubemapArray>(self).GetCubemapCount(); }
+int32_t Texture3D_get_format(ManagedObjectPtr self) { return Self<Texture3D>(self).GetFormat(); }
+int32_t Texture2DArray_get_format(ManagedObjectPtr self) { return Self<Texture2DArray>(self).GetFormat(); }
+int32_t CubemapArray_get_format(ManagedObjectPtr self) { return Self<CubemapArray>(self).GetFormat(); }
+
+int32_t Texture3DElementCount(const Texture3D& texture, int32_t mip)
+{
+    return TextureBindingMipSize(texture.GetDataWidth(), mip) * TextureBindingMipSize(texture.GetDataHeight(), mip) *
+        TextureBindingMipSize(texture.GetDepth(), mip);
+}
+
+ManagedArrayPtr Texture3D_GetPixels(ManagedObjectPtr self, int32_t mip)
+{
+    Texture3D& texture = ReadableTexture<Texture3D>(self);
+    ManagedArrayPtr array = TextureBindingColorArray(Texture3DElementCount(texture, mip));
+    texture.GetPixels(TextureBindingColorsOf(array), mip);
+    return array;
+}
+
+ManagedArrayPtr Texture3D_GetPixels32(ManagedObjectPtr self, int32_t mip)
+{
+    Texture3D& texture = ReadableTexture<Texture3D>(self);
+    ManagedArrayPtr array = TextureBindingColor32Array(Texture3DElementCount(texture, mip));
+    texture.GetPixels32(TextureBindingColors32Of(array), mip);
+    return array;
+}
+
+void Texture3D_SetPixels(ManagedObjectPtr self, ManagedArrayPtr colors, int32_t mip)
+{
+    ReadableTexture<Texture3D>(self).SetPixels(scripting::GetArrayLength(colors), TextureBindingColorsOf(colors), mip);
+}
+
+void Texture3D_SetPixels32(ManagedObjectPtr self, ManagedArrayPtr colors, int32_t mip)
+{
+    ReadableTexture<Texture3D>(self).SetPixels32(scripting::GetArrayLength(colors), TextureBindingColors32Of(colors), mip);
+}
+
+int32_t TextureBindingSliceCount(const Texture& texture, int32_t mip)
+{
+    return TextureBindingMipSize(texture.GetDataWidth(), mip) * TextureBindingMipSize(texture.GetDataHeight(), mip);
+}
+
+ManagedArrayPtr Texture2DArray_GetPixels(ManagedObjectPtr self, int32_t element, int32_t mip)
+{
+    Texture2DArray& texture = ReadableTexture<Texture2DArray>(self);
+    const int32_t count = TextureBindingSliceCount(texture, mip);
+    ManagedArrayPtr array = TextureBindingColorArray(count);
+    texture.GetPixels(count, TextureBindingColorsOf(array), element, mip);
+    return array;
+}
+
+ManagedArrayPtr Texture2DArray_GetPixels32(ManagedObjectPtr self, int32_t element, int32_t mip)
+{
+    Texture2DArray& texture = ReadableTexture<Texture2DArray>(self);
+    const int32_t count = TextureBindingSliceCount(texture, mip);
+    ManagedArrayPtr array = TextureBindingColor32Array(count);
+    texture.GetPixels32(count, TextureBindingColors32Of(array), element, mip);
+    return array;
+}
+
+void Texture2DArray_SetPixels(ManagedObjectPtr self, ManagedArrayPtr colors, int32_t element, int32_t mip)
+{
+    ReadableTexture<Texture2DArray>(self).SetPixels(scripting::GetArrayLength(colors), TextureBindingColorsOf(colors), element, mip);
+}
+
+void Texture2DArray_SetPixels32(ManagedObjectPtr self, ManagedArrayPtr colors, int32_t element, int32_t mip)
+{
+    ReadableTexture<Texture2DArray>(self).SetPixels32(scripting::GetArrayLength(colors), TextureBindingColors32Of(colors), element, mip);
+}
+
+// A face of a cube array is square: W x W elements.
+ManagedArrayPtr CubemapArray_GetPixels(ManagedObjectPtr self, int32_t face, int32_t element, int32_t mip)
+{
+    CubemapArray& texture = ReadableTexture<CubemapArray>(self);
+    const int32_t side = TextureBindingMipSize(texture.GetDataWidth(), mip);
+    ManagedArrayPtr array = TextureBindingColorArray(side * side);
+    texture.GetPixels(side * side, TextureBindingColorsOf(array), face, element, mip);
+    return array;
+}
+
+ManagedArrayPtr CubemapArray_GetPixels32(ManagedObjectPtr self, int32_t face, int32_t element, int32_t mip)
+{
+    CubemapArray& texture = ReadableTexture<CubemapArray>(self);
+    const int32_t side = TextureBindingMipSize(texture.GetDataWidth(), mip);
+    ManagedArrayPtr array = TextureBindingColor32Array(side * side);
+    texture.GetPixels32(side * side, TextureBindingColors32Of(array), face, element, mip);
+    return array;
+}
+
+void CubemapArray_SetPixels(ManagedObjectPtr self, ManagedArrayPtr colors, int32_t face, int32_t element, int32_t mip)
+{
+    ReadableTexture<CubemapArray>(self).SetPixels(scripting::GetArrayLength(colors), TextureBindingColorsOf(colors), face, element, mip);
+}
+
+void CubemapArray_SetPixels32(ManagedObjectPtr self, ManagedArrayPtr colors, int32_t face, int32_t element, int32_t mip)
+{
+    ReadableTexture<CubemapArray>(self).SetPixels32(scripting::GetArrayLength(colors), TextureBindingColors32Of(colors), face, element, mip);
+}
+
+// Made no longer readable first when asked: from then on the device copy is the only one.
+void Texture3D_Apply(ManagedObjectPtr self, bool updateMipmaps, bool makeNoLongerReadable)
+{
+    Texture3D& texture = ReadableTexture<Texture3D>(self);
+    if (makeNoLongerReadable)
+        texture.MarkNoLongerReadable();
+    texture.Apply(updateMipmaps);
+}
+
+void Texture2DArray_Apply(ManagedObjectPtr self, bool updateMipmaps, bool makeNoLongerReadable)
+{
+    Texture2DArray& texture = ReadableTexture<Texture2DArray>(self);
+    if (makeNoLongerReadable)
+        texture.SetIsReadable(false);
+    texture.Apply(updateMipmaps);
+}
+
+void CubemapArray_Apply(ManagedObjectPtr self, bool updateMipmaps, bool makeNoLongerReadable)
+{
+    CubemapArray& texture = ReadableTexture<CubemapArray>(self);
+    if (makeNoLongerReadable)
+        texture.SetIsReadable(false);
+    texture.Apply(updateMipmaps);
+}
+
+// ---- SparseTexture ----
+void SparseTexture_Internal_Create(ManagedObjectPtr self, int32_t width, int32_t height, int32_t format, int32_t mipCount, bool linear)
+{
+    SparseTexture* texture = static_cast<SparseTexture*>(
+        Object::Produce(&SparseTexture::s_TypeRecord, &SparseTexture::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    texture->Reset();
+    if (!texture->Create(width, height, format, mipCount, linear ? 0 : 1))
+    {
+        texture->Awake(kTextureBindingAwakeCreated);
+        DeleteObject(texture);
+        scripting::RaiseQuarnException("Failed to create sparse texture because of invalid parameters.");
+    }
+    scripting::BindManagedWrapper(self, texture);
+    texture->Awake(kTextureBindingAwakeCreated);
+}
+
+int32_t SparseTexture_get_tileWidth(ManagedObjectPtr self) { return Self<SparseTexture>(self).GetTileWidth(); }
+int32_t SparseTexture_get_tileHeight(ManagedObjectPtr self) { return Self<SparseTexture>(self).GetTileHeight(); }
+bool SparseTexture_get_isCreated(ManagedObjectPtr self) { return Self<SparseTexture>(self).IsCreated(); }
+
+void SparseTexture_UpdateTile(ManagedObjectPtr self, int32_t tileX, int32_t tileY, int32_t mip, ManagedArrayPtr colors)
+{
+    Self<SparseTexture>(self).UpdateTile(tileX, tileY, mip, TextureBindingColors32Of(colors), scripting::GetArrayLength(colors));
+}
+
+void SparseTexture_UpdateTileRaw(ManagedObjectPtr self, int32_t tileX, int32_t tileY, int32_t mip, ManagedArrayPtr bytes)
+{
+    const int32_t size = scripting::GetArrayLength(bytes);
+    Self<SparseTexture>(self).UpdateTileRaw(
+        tileX, tileY, mip, size > 0 ? static_cast<const uint8_t*>(scripting::GetArrayElementAddress(bytes, 0, 1)) : nullptr, size_t(size));
+}
+
+void SparseTexture_UnloadTile(ManagedObjectPtr self, int32_t tileX, int32_t tileY, int32_t mip)
+{
+    Self<SparseTexture>(self).UpdateTileRaw(tileX, tileY, mip, nullptr, 0);
+}
+
+// ---- RenderTexture: the temporary pool, flags, the descriptor, resolves ----
+static_assert(sizeof(RenderTextureDesc) == 48, "the descriptor is shared with scripts as twelve words");
+
+ManagedObjectPtr RenderTexture_GetTemporary_Internal(const RenderTextureDesc* desc)
+{
+    RenderBufferManager* pool = GetRenderBufferManagerPtr();
+    RenderTexture* texture = pool != nullptr ? pool->GetTempBuffer(*desc) : nullptr;
+    return texture != nullptr ? Wrap(texture) : nullptr;
+}
+
+void RenderTexture_ReleaseTemporary(ManagedObjectPtr texture)
+{
+    if (RenderBufferManager* pool = GetRenderBufferManagerPtr())
+        pool->ReleaseTempBuffer(NativeOrNull<RenderTexture>(texture));
+}
+
+int32_t RenderTexture_GetActiveVRUsage()
+{
+    const RenderBufferManager* pool = GetRenderBufferManagerPtr();
+    return pool != nullptr ? pool->GetActiveVRUsage() : 0;
+}
+
+bool RenderTexture_SupportsStencil(ManagedObjectPtr texture) { return RenderTexture::SupportsStencil(NativeOrNull<RenderTexture>(texture)); }
+
+bool RenderTexture_get_isVolume(ManagedObjectPtr self) { return RT(self).GetDimension() == 3; }
+void RenderTexture_set_isVolume(ManagedObjectPtr self, bool volume) { RT(self).SetDimension(volume ? 3 : 2); }
+bool RenderTexture_get_isCubemap(ManagedObjectPtr self) { return RT(self).GetDimension() == 4; }
+void RenderTexture_set_isCubemap(ManagedObjectPtr self, bool cube) { RT(self).SetDimension(cube ? 4 : 2); }
+int32_t RenderTexture_get_volumeDepth(ManagedObjectPtr self) { return RT(self).GetVolumeDepth(); }
+void RenderTexture_set_volumeDepth(ManagedObjectPtr self, int32_t depth) { RT(self).SetVolumeDepth(depth); }
+bool RenderTexture_get_bindTextureMS(ManagedObjectPtr self) { return RT(self).IsBindMultisampled(); }
+void RenderTexture_set_bindTextureMS(ManagedObjectPtr self, bool bind) { RT(self).SetBindTextureMS(bind); }
+int32_t RenderTexture_get_memorylessMode(ManagedObjectPtr self) { return int32_t(RT(self).GetMemorylessMode()); }
+void RenderTexture_set_memorylessMode(ManagedObjectPtr self, int32_t mode) { RT(self).SetMemorylessMode(uint32_t(mode)); }
+bool RenderTexture_get_enableRandomWrite(ManagedObjectPtr self) { return (RT(self).GetFlags() & kRTFlagEnableRandomWrite) != 0; }
+void RenderTexture_set_enableRandomWrite(ManagedObjectPtr self, bool enable) { RT(self).SetEnableRandomWrite(enable); }
+bool RenderTexture_get_sRGB(ManagedObjectPtr self) { return (RT(self).GetFlags() & kRTFlagSRGB) != 0; }
+void RenderTexture_Internal_SetSRGBReadWrite(ManagedObjectPtr self, bool sRGB) { RT(self).SetSRGBReadWrite(sRGB); }
+bool RenderTexture_get_useMipMap(ManagedObjectPtr self) { return (RT(self).GetFlags() & kRTFlagUseMipMap) != 0; }
+void RenderTexture_set_useMipMap(ManagedObjectPtr self, bool mipMap) { RT(self).SetMipMap(mipMap); }
+bool RenderTexture_get_autoGenerateMips(ManagedObjectPtr self) { return (RT(self).GetFlags() & kRTFlagAutoGenerateMips) != 0; }
+void RenderTexture_set_autoGenerateMips(ManagedObjectPtr self, bool generate) { RT(self).SetAutoGenerateMips(generate); }
+// Only where the device can scale its targets.
+bool RenderTexture_get_useDynamicScale(ManagedObjectPtr self)
+{
+    return (RT(self).GetFlags() & kRTFlagDynamicScale) != 0 && GetGraphicsCaps().supportsDynamicResolution;
+}
+void RenderTexture_set_useDynamicScale(ManagedObjectPtr self, bool enable) { RT(self).SetUseDynamicScale(enable); }
+int32_t RenderTexture_Internal_GetVRUsage(ManagedObjectPtr self) { return RT(self).GetVRUsage(); }
+void RenderTexture_Internal_SetVRUsage(ManagedObjectPtr self, int32_t usage) { RT(self).SetVRUsage(usage); }
+// 0 counts as a power of two.
+bool RenderTexture_get_isPowerOfTwo(ManagedObjectPtr self)
+{
+    const RenderTexture& texture = RT(self);
+    const auto power = [](int32_t value) { return (value & (value - 1)) == 0; };
+    return power(texture.GetWidth()) && power(texture.GetHeight());
+}
+void RenderTexture_set_ignored(ManagedObjectPtr, bool) {}
+bool RenderTexture_get_enabled(ManagedObjectPtr) { return true; }
+void RenderTexture_GetDescriptor(ManagedObjectPtr self, RenderTextureDesc* out) { *out = RT(self).GetRenderTextureDesc(); }
+void RenderTexture_SetRenderTextureDescriptor(ManagedObjectPtr self, const RenderTextureDesc* desc)
+{
+    RT(self).SetRenderTextureDescFromScript(*desc);
+}
+
+// Into a live target, else into the texture's own single-sample surface.
+void RenderTexture_Internal_ResolveAntiAliasedSurface(ManagedObjectPtr self, ManagedObjectPtr target)
+{
+    RenderTexture* destination = NativeOrNull<RenderTexture>(target);
+    RenderTexture& texture = RT(self);
+    if (destination != nullptr)
+        texture.ResolveAntiAliasedSurface(destination);
+    else
+        texture.ResolveToOwnSurface();
+}
+
+void RenderTexture_GetNativeDepthBufferPtr(ManagedObjectPtr self, intptr_t* out) { *out = RT(self).GetNativeDepthBufferPtr(); }
+
+void RenderTexture_SetGlobalShaderProperty(ManagedObjectPtr self, ManagedStringPtr name)
+{
+    RenderTexture& texture = RT(self);
+    const int32_t id = name != nullptr ? PropertyNameToID(MarshalledString(name).c_str()) : -1;
+    RenderTexture::SetGlobalShaderProperty(&texture, id, nullptr);
+}
+
+// ---- CustomRenderTexture: its references are instance ids ----
+CustomRenderTexture& CRT(ManagedObjectPtr self) { return Self<CustomRenderTexture>(self); }
+
+ManagedObjectPtr TextureBindingObjectOf(int32_t instanceID)
+{
+    Object* object = instanceID != 0 ? InstanceIDToObject(instanceID) : nullptr;
+    return object != nullptr ? Wrap(object) : nullptr;
+}
+
+int32_t TextureBindingInstanceIDOf(ManagedObjectPtr object)
+{
+    const Object* native = NativeOrNull<Object>(object);
+    return native != nullptr ? native->GetInstanceID() : 0;
+}
+
+void CustomRenderTexture_Internal_Create(ManagedObjectPtr self, int32_t readWriteMode)
+{
+    CustomRenderTexture* texture = CustomRenderTexture::CreateForScript(readWriteMode);
+    if (texture != nullptr)
+        scripting::BindManagedWrapper(self, texture);
+}
+
+ManagedObjectPtr CustomRenderTexture_get_material(ManagedObjectPtr self) { return TextureBindingObjectOf(CRT(self).GetMaterialID()); }
+void CustomRenderTexture_set_material(ManagedObjectPtr self, ManagedObjectPtr material)
+{
+    CRT(self).SetMaterial(TextureBindingInstanceIDOf(material));
+}
+ManagedObjectPtr CustomRenderTexture_get_initializationMaterial(ManagedObjectPtr self)
+{
+    return TextureBindingObjectOf(CRT(self).GetInitializationMaterialID());
+}
+void CustomRenderTexture_set_initializationMaterial(ManagedObjectPtr self, ManagedObjectPtr material)
+{
+    CRT(self).SetInitializationMaterial(TextureBindingInstanceIDOf(material));
+}
+ManagedObjectPtr CustomRenderTexture_get_initializationTexture(ManagedObjectPtr self)
+{
+    return TextureBindingObjectOf(CRT(self).GetInitializationTextureID());
+}
+void CustomRenderTexture_set_initializationTexture(ManagedObjectPtr self, ManagedObjectPtr texture)
+{
+    CRT(self).SetInitializationTexture(TextureBindingInstanceIDOf(texture));
+}
+int32_t CustomRenderTexture_get_initializationSource(ManagedObjectPtr self) { return CRT(self).GetInitializationSource(); }
+void CustomRenderTexture_set_initializationSource(ManagedObjectPtr self, int32_t source) { CRT(self).SetInitializationSource(source); }
+int32_t CustomRenderTexture_get_initializationMode(ManagedObjectPtr self) { return CRT(self).GetInitializationMode(); }
+void CustomRenderTexture_set_initializationMode(ManagedObjectPtr self, int32_t mode) { CRT(self).SetInitializationMode(mode); }
+int32_t CustomRenderTexture_get_updateMode(ManagedObjectPtr self) { return CRT(self).GetUpdateMode(); }
+void CustomRenderTexture_set_updateMode(ManagedObjectPtr self, int32_t mode) { CRT(self).SetUpdateMode(mode); }
+int32_t CustomRenderTexture_get_updateZoneSpace(ManagedObjectPtr self) { return CRT(self).GetUpdateZoneSpace(); }
+void CustomRenderTexture_set_updateZoneSpace(ManagedObjectPtr self, int32_t space) { CRT(self).SetUpdateZoneSpace(space); }
+int32_t CustomRenderTexture_get_shaderPass(ManagedObjectPtr self) { return int32_t(CRT(self).GetShaderPass()); }
+void CustomRenderTexture_set_shaderPass(ManagedObjectPtr self, int32_t pass) { CRT(self).SetShaderPass(uint32_t(pass)); }
+int32_t CustomRenderTexture_get_cubemapFaceMask(ManagedObjectPtr self) { return int32_t(CRT(self).GetCubemapFaceMask()); }
+void CustomRenderTexture_set_cubemapFaceMask(ManagedObjectPtr self, int32_t mask) { CRT(self).SetCubemapFaceMask(uint32_t(mask)); }
+bool CustomRenderTexture_get_doubleBuffered(ManagedObjectPtr self) { return CRT(self).GetDoubleBuffered(); }
+void CustomRenderTexture_set_doubleBuffered(ManagedObjectPtr self, bool doubleBuffered) { CRT(self).SetDoubleBuffered(doubleBuffered); }
+bool CustomRenderTexture_get_wrapUpdateZones(ManagedObjectPtr self) { return CRT(self).GetWrapUpdateZones(); }
+void CustomRenderTexture_set_wrapUpdateZones(ManagedObjectPtr self, bool wrap) { CRT(self).SetWrapUpdateZones(wrap); }
+void CustomRenderTexture_get_initializationColor(ManagedObjectPtr self, ColorRGBA* out) { *out = CRT(self).GetInitializationColor(); }
+void CustomRenderTexture_set_initializationColor(ManagedObjectPtr self, const ColorRGBA* color) { CRT(self).SetInitializationColor(*color); }
+void CustomRenderTexture_Initialize(ManagedObjectPtr self) { CRT(self).RequestInitialization(); }
+void CustomRenderTexture_Update(ManagedObjectPtr self, int32_t count) { CRT(self).RequestUpdate(count); }
+void CustomRenderTexture_ClearUpdateZones(ManagedObjectPtr self) { CRT(self).ClearUpdateZones(); }
+
+void CustomRenderTexture_GetUpdateZonesInternal(ManagedObjectPtr self, ManagedObjectPtr zones)
+{
+    if (zones == nullptr)
+        scripting::RaiseNullReferenceException("updateZones is null");
+    const dynamic_array<UpdateZoneInfo>& stored = CRT(self).GetUpdateZones();
+    FillManagedList(zones, GetCoreScriptingClasses().Class(kTextureBindingCoreClassUpdateZone), sizeof(UpdateZoneInfo), int32_t(stored.size()),
+        [&](ManagedArrayPtr array, int32_t i) {
+            std::memcpy(scripting::GetArrayElementAddress(array, i, sizeof(UpdateZoneInfo)), &stored[size_t(i)], sizeof(UpdateZoneInfo));
+        });
+}
+
+void CustomRenderTexture_SetUpdateZonesInternal(ManagedObjectPtr self, ManagedArrayPtr zones)
+{
+    CustomRenderTexture& texture = CRT(self);
+    const int32_t count = scripting::GetArrayLength(zones);
+    texture.SetUpdateZones(
+        count > 0 ? static_cast<const UpdateZoneInfo*>(scripting::GetArrayElementAddress(zones, 0, sizeof(UpdateZoneInfo))) : nullptr, size_t(count));
+}
+
 const InternalCallEntry kTextureCalls[] = {
     {"QuarnEngine.Texture::get_masterTextureLimit", Fn(Texture_get_masterTextureLimit)},
     {"QuarnEngine.Texture::set_masterTextureLimit", Fn(Texture_set_masterTextureLimit)},
@@ -418,6 +952,115 @@ const InternalCallEntry kTextureCalls[] = {
     {"QuarnEngine.RenderTexture::INTERNAL_CALL_GenerateMips", Fn(RenderTexture_GenerateMips)},
     {"QuarnEngine.RenderTexture::GetColorBuffer", Fn(RenderTexture_GetColorBuffer)},
     {"QuarnEngine.RenderTexture::GetDepthBuffer", Fn(RenderTexture_GetDepthBuffer)},
+    {"QuarnEngine.Texture2D::PackTextures", Fn(Texture2D_PackTextures)},
+    {"QuarnEngine.Texture2D::GenerateAtlasInternal", Fn(Texture2D_GenerateAtlasInternal)},
+    {"QuarnEngine.Texture2D::INTERNAL_CALL_Compress", Fn(Texture2D_Compress)},
+    {"QuarnEngine.Texture2D::UpdateExternalTexture", Fn(Texture2D_UpdateExternalTexture)},
+    {"QuarnEngine.Cubemap::Internal_Create", Fn(Cubemap_Internal_Create)},
+    {"QuarnEngine.Cubemap::get_format", Fn(Cubemap_get_format)},
+    {"QuarnEngine.Cubemap::get_mipmapCount", Fn(Cubemap_get_mipmapCount)},
+    {"QuarnEngine.Cubemap::SmoothEdges", Fn(Cubemap_SmoothEdges)},
+    {"QuarnEngine.Cubemap::INTERNAL_CALL_SetPixel", Fn(Cubemap_SetPixel)},
+    {"QuarnEngine.Cubemap::INTERNAL_CALL_GetPixel", Fn(Cubemap_GetPixel)},
+    {"QuarnEngine.Cubemap::GetPixels", Fn(Cubemap_GetPixels)},
+    {"QuarnEngine.Cubemap::SetPixels", Fn(Cubemap_SetPixels)},
+    {"QuarnEngine.Cubemap::Apply", Fn(Cubemap_Apply)},
+    {"QuarnEngine.Texture3D::Internal_Create", Fn(Texture3D_Internal_Create)},
+    {"QuarnEngine.Texture3D::get_depth", Fn(Texture3D_get_depth)},
+    {"QuarnEngine.Texture3D::get_format", Fn(Texture3D_get_format)},
+    {"QuarnEngine.Texture3D::GetPixels", Fn(Texture3D_GetPixels)},
+    {"QuarnEngine.Texture3D::GetPixels32", Fn(Texture3D_GetPixels32)},
+    {"QuarnEngine.Texture3D::SetPixels", Fn(Texture3D_SetPixels)},
+    {"QuarnEngine.Texture3D::SetPixels32", Fn(Texture3D_SetPixels32)},
+    {"QuarnEngine.Texture3D::Apply", Fn(Texture3D_Apply)},
+    {"QuarnEngine.Texture2DArray::Internal_Create", Fn(Texture2DArray_Internal_Create)},
+    {"QuarnEngine.Texture2DArray::get_depth", Fn(Texture2DArray_get_depth)},
+    {"QuarnEngine.Texture2DArray::get_format", Fn(Texture2DArray_get_format)},
+    {"QuarnEngine.Texture2DArray::GetPixels", Fn(Texture2DArray_GetPixels)},
+    {"QuarnEngine.Texture2DArray::GetPixels32", Fn(Texture2DArray_GetPixels32)},
+    {"QuarnEngine.Texture2DArray::SetPixels", Fn(Texture2DArray_SetPixels)},
+    {"QuarnEngine.Texture2DArray::SetPixels32", Fn(Texture2DArray_SetPixels32)},
+    {"QuarnEngine.Texture2DArray::Apply", Fn(Texture2DArray_Apply)},
+    {"QuarnEngine.CubemapArray::Internal_Create", Fn(CubemapArray_Internal_Create)},
+    {"QuarnEngine.CubemapArray::get_cubemapCount", Fn(CubemapArray_get_cubemapCount)},
+    {"QuarnEngine.CubemapArray::get_format", Fn(CubemapArray_get_format)},
+    {"QuarnEngine.CubemapArray::GetPixels", Fn(CubemapArray_GetPixels)},
+    {"QuarnEngine.CubemapArray::GetPixels32", Fn(CubemapArray_GetPixels32)},
+    {"QuarnEngine.CubemapArray::SetPixels", Fn(CubemapArray_SetPixels)},
+    {"QuarnEngine.CubemapArray::SetPixels32", Fn(CubemapArray_SetPixels32)},
+    {"QuarnEngine.CubemapArray::Apply", Fn(CubemapArray_Apply)},
+    {"QuarnEngine.SparseTexture::Internal_Create", Fn(SparseTexture_Internal_Create)},
+    {"QuarnEngine.SparseTexture::get_tileWidth", Fn(SparseTexture_get_tileWidth)},
+    {"QuarnEngine.SparseTexture::get_tileHeight", Fn(SparseTexture_get_tileHeight)},
+    {"QuarnEngine.SparseTexture::get_isCreated", Fn(SparseTexture_get_isCreated)},
+    {"QuarnEngine.SparseTexture::UpdateTile", Fn(SparseTexture_UpdateTile)},
+    {"QuarnEngine.SparseTexture::UpdateTileRaw", Fn(SparseTexture_UpdateTileRaw)},
+    {"QuarnEngine.SparseTexture::UnloadTile", Fn(SparseTexture_UnloadTile)},
+    {"QuarnEngine.RenderTexture::INTERNAL_CALL_GetTemporary_Internal", Fn(RenderTexture_GetTemporary_Internal)},
+    {"QuarnEngine.RenderTexture::ReleaseTemporary", Fn(RenderTexture_ReleaseTemporary)},
+    {"QuarnEngine.RenderTexture::GetActiveVRUsage", Fn(RenderTexture_GetActiveVRUsage)},
+    {"QuarnEngine.RenderTexture::SupportsStencil", Fn(RenderTexture_SupportsStencil)},
+    {"QuarnEngine.RenderTexture::get_isVolume", Fn(RenderTexture_get_isVolume)},
+    {"QuarnEngine.RenderTexture::set_isVolume", Fn(RenderTexture_set_isVolume)},
+    {"QuarnEngine.RenderTexture::get_isCubemap", Fn(RenderTexture_get_isCubemap)},
+    {"QuarnEngine.RenderTexture::set_isCubemap", Fn(RenderTexture_set_isCubemap)},
+    {"QuarnEngine.RenderTexture::get_volumeDepth", Fn(RenderTexture_get_volumeDepth)},
+    {"QuarnEngine.RenderTexture::set_volumeDepth", Fn(RenderTexture_set_volumeDepth)},
+    {"QuarnEngine.RenderTexture::get_bindTextureMS", Fn(RenderTexture_get_bindTextureMS)},
+    {"QuarnEngine.RenderTexture::set_bindTextureMS", Fn(RenderTexture_set_bindTextureMS)},
+    {"QuarnEngine.RenderTexture::get_memorylessMode", Fn(RenderTexture_get_memorylessMode)},
+    {"QuarnEngine.RenderTexture::set_memorylessMode", Fn(RenderTexture_set_memorylessMode)},
+    {"QuarnEngine.RenderTexture::get_enableRandomWrite", Fn(RenderTexture_get_enableRandomWrite)},
+    {"QuarnEngine.RenderTexture::set_enableRandomWrite", Fn(RenderTexture_set_enableRandomWrite)},
+    {"QuarnEngine.RenderTexture::get_sRGB", Fn(RenderTexture_get_sRGB)},
+    {"QuarnEngine.RenderTexture::Internal_SetSRGBReadWrite", Fn(RenderTexture_Internal_SetSRGBReadWrite)},
+    {"QuarnEngine.RenderTexture::get_useMipMap", Fn(RenderTexture_get_useMipMap)},
+    {"QuarnEngine.RenderTexture::set_useMipMap", Fn(RenderTexture_set_useMipMap)},
+    {"QuarnEngine.RenderTexture::get_autoGenerateMips", Fn(RenderTexture_get_autoGenerateMips)},
+    {"QuarnEngine.RenderTexture::set_autoGenerateMips", Fn(RenderTexture_set_autoGenerateMips)},
+    {"QuarnEngine.RenderTexture::get_useDynamicScale", Fn(RenderTexture_get_useDynamicScale)},
+    {"QuarnEngine.RenderTexture::set_useDynamicScale", Fn(RenderTexture_set_useDynamicScale)},
+    {"QuarnEngine.RenderTexture::Internal_GetVRUsage", Fn(RenderTexture_Internal_GetVRUsage)},
+    {"QuarnEngine.RenderTexture::Internal_SetVRUsage", Fn(RenderTexture_Internal_SetVRUsage)},
+    {"QuarnEngine.RenderTexture::get_isPowerOfTwo", Fn(RenderTexture_get_isPowerOfTwo)},
+    {"QuarnEngine.RenderTexture::set_isPowerOfTwo", Fn(RenderTexture_set_ignored)},
+    {"QuarnEngine.RenderTexture::get_enabled", Fn(RenderTexture_get_enabled)},
+    {"QuarnEngine.RenderTexture::set_enabled", Fn(RenderTexture_set_ignored)},
+    {"QuarnEngine.RenderTexture::INTERNAL_CALL_GetDescriptor", Fn(RenderTexture_GetDescriptor)},
+    {"QuarnEngine.RenderTexture::INTERNAL_CALL_SetRenderTextureDescriptor", Fn(RenderTexture_SetRenderTextureDescriptor)},
+    {"QuarnEngine.RenderTexture::Internal_ResolveAntiAliasedSurface", Fn(RenderTexture_Internal_ResolveAntiAliasedSurface)},
+    {"QuarnEngine.RenderTexture::INTERNAL_CALL_GetNativeDepthBufferPtr", Fn(RenderTexture_GetNativeDepthBufferPtr)},
+    {"QuarnEngine.RenderTexture::SetGlobalShaderProperty", Fn(RenderTexture_SetGlobalShaderProperty)},
+    {"QuarnEngine.CustomRenderTexture::Internal_CreateCustomRenderTexture", Fn(CustomRenderTexture_Internal_Create)},
+    {"QuarnEngine.CustomRenderTexture::get_material", Fn(CustomRenderTexture_get_material)},
+    {"QuarnEngine.CustomRenderTexture::set_material", Fn(CustomRenderTexture_set_material)},
+    {"QuarnEngine.CustomRenderTexture::get_initializationMaterial", Fn(CustomRenderTexture_get_initializationMaterial)},
+    {"QuarnEngine.CustomRenderTexture::set_initializationMaterial", Fn(CustomRenderTexture_set_initializationMaterial)},
+    {"QuarnEngine.CustomRenderTexture::get_initializationTexture", Fn(CustomRenderTexture_get_initializationTexture)},
+    {"QuarnEngine.CustomRenderTexture::set_initializationTexture", Fn(CustomRenderTexture_set_initializationTexture)},
+    {"QuarnEngine.CustomRenderTexture::get_initializationSource", Fn(CustomRenderTexture_get_initializationSource)},
+    {"QuarnEngine.CustomRenderTexture::set_initializationSource", Fn(CustomRenderTexture_set_initializationSource)},
+    {"QuarnEngine.CustomRenderTexture::get_initializationMode", Fn(CustomRenderTexture_get_initializationMode)},
+    {"QuarnEngine.CustomRenderTexture::set_initializationMode", Fn(CustomRenderTexture_set_initializationMode)},
+    {"QuarnEngine.CustomRenderTexture::get_updateMode", Fn(CustomRenderTexture_get_updateMode)},
+    {"QuarnEngine.CustomRenderTexture::set_updateMode", Fn(CustomRenderTexture_set_updateMode)},
+    {"QuarnEngine.CustomRenderTexture::get_updateZoneSpace", Fn(CustomRenderTexture_get_updateZoneSpace)},
+    {"QuarnEngine.CustomRenderTexture::set_updateZoneSpace", Fn(CustomRenderTexture_set_updateZoneSpace)},
+    {"QuarnEngine.CustomRenderTexture::get_shaderPass", Fn(CustomRenderTexture_get_shaderPass)},
+    {"QuarnEngine.CustomRenderTexture::set_shaderPass", Fn(CustomRenderTexture_set_shaderPass)},
+    {"QuarnEngine.CustomRenderTexture::get_cubemapFaceMask", Fn(CustomRenderTexture_get_cubemapFaceMask)},
+    {"QuarnEngine.CustomRenderTexture::set_cubemapFaceMask", Fn(CustomRenderTexture_set_cubemapFaceMask)},
+    {"QuarnEngine.CustomRenderTexture::get_doubleBuffered", Fn(CustomRenderTexture_get_doubleBuffered)},
+    {"QuarnEngine.CustomRenderTexture::set_doubleBuffered", Fn(CustomRenderTexture_set_doubleBuffered)},
+    {"QuarnEngine.CustomRenderTexture::get_wrapUpdateZones", Fn(CustomRenderTexture_get_wrapUpdateZones)},
+    {"QuarnEngine.CustomRenderTexture::set_wrapUpdateZones", Fn(CustomRenderTexture_set_wrapUpdateZones)},
+    {"QuarnEngine.CustomRenderTexture::INTERNAL_get_initializationColor", Fn(CustomRenderTexture_get_initializationColor)},
+    {"QuarnEngine.CustomRenderTexture::INTERNAL_set_initializationColor", Fn(CustomRenderTexture_set_initializationColor)},
+    {"QuarnEngine.CustomRenderTexture::Initialize", Fn(CustomRenderTexture_Initialize)},
+    {"QuarnEngine.CustomRenderTexture::Update", Fn(CustomRenderTexture_Update)},
+    {"QuarnEngine.CustomRenderTexture::ClearUpdateZones", Fn(CustomRenderTexture_ClearUpdateZones)},
+    {"QuarnEngine.CustomRenderTexture::GetUpdateZonesInternal", Fn(CustomRenderTexture_GetUpdateZonesInternal)},
+    {"QuarnEngine.CustomRenderTexture::SetUpdateZonesInternal", Fn(CustomRenderTexture_SetUpdateZonesInternal)},
 };
 } // namespace
 

@@ -89,6 +89,174 @@ namespace QuarnTests
             return text + Tenths(written) + " " + Tenths(stored);
         }
 
+        // A renderer's settings through the newer calls: the 16- and 12-bit cuts, the
+        // lightmap index range, the material slots, the static batch and the self check.
+        public static string RendererSettings()
+        {
+            GameObject holder = new GameObject("drawn");
+            MeshRenderer renderer = (MeshRenderer)holder.AddComponent(typeof(MeshRenderer));
+            renderer.sharedMaterials = new Material[0];
+            string text = (renderer.sharedMaterial == null) + " " + renderer.sharedMaterials.Length + " ";
+            renderer.sharedMaterial = null;
+            text += renderer.sharedMaterials.Length + " ";
+            renderer.sharedMaterials = new Material[3];
+            renderer.sharedMaterial = null;
+            text += renderer.sharedMaterials.Length + " | ";
+            renderer.sortingOrder = 40000;
+            renderer.sortingGroupID = 7;
+            renderer.sortingGroupOrder = 5000;
+            text += renderer.sortingOrder + " " + renderer.sortingGroupOrder + " " + renderer.sortingGroupID + " ";
+            renderer.sortingLayerID = 12345;
+            text += renderer.sortingLayerID + " ";
+            renderer.lightProbeUsage = 5;
+            renderer.shadowCastingMode = 3;
+            renderer.receiveShadows = false;
+            text += renderer.lightProbeUsage + " " + renderer.shadowCastingMode + " " + renderer.receiveShadows + " | ";
+            renderer.lightmapIndex = 70000;
+            text += renderer.lightmapIndex + " ";
+            renderer.lightmapIndex = 65535;
+            text += renderer.lightmapIndex + " ";
+            renderer.realtimeLightmapIndex = 3;
+            text += renderer.realtimeLightmapIndex + " " + renderer.isPartOfStaticBatch + " ";
+            typeof(Renderer).GetMethod("SetStaticBatchInfo", BindingFlags.NonPublic | BindingFlags.Instance).Invoke(renderer, new object[] { 0, 2 });
+            renderer.lightmapScaleOffset = new Vector4(2, 2, 0.5f, 0);
+            text += renderer.isPartOfStaticBatch + " " + (int)(renderer.lightmapScaleOffset.x * 10) + " " + (renderer.staticBatchRootTransform == null) + " " +
+                (int)renderer.localToWorldMatrix.m00 + " | ";
+            QuarnEngine.Object.DestroyImmediate(holder);
+            try { int order = renderer.sortingOrder; text += "alive"; }
+            catch (NullReferenceException) { text += "NullReferenceException"; }
+            return text;
+        }
+
+        // The occlusion, lens flare and skybox components' stored values; a destroyed
+        // component raises the self check's exception.
+        public static string EffectComponents()
+        {
+            GameObject holder = new GameObject("effects");
+            OcclusionArea area = (OcclusionArea)holder.AddComponent(typeof(OcclusionArea));
+            OcclusionPortal portal = (OcclusionPortal)holder.AddComponent(typeof(OcclusionPortal));
+            LensFlare flare = (LensFlare)holder.AddComponent(typeof(LensFlare));
+            Skybox sky = (Skybox)holder.AddComponent(typeof(Skybox));
+            area.center = new Vector3(1, 2, 3);
+            area.size = new Vector3(-4, 5, 6);
+            string text = (int)area.center.z + " " + (int)area.size.x + " " + portal.open + " ";
+            portal.open = false;
+            text += portal.open + " | ";
+            text += (int)(flare.brightness * 10) + " " + (int)flare.fadeSpeed + " " + (int)flare.color.a + " " + (flare.flare == null) + " ";
+            flare.brightness = -2;
+            flare.fadeSpeed = 0;
+            flare.color = new Color(0.5f, 0, 0, 1);
+            text += (int)flare.brightness + " " + (int)flare.fadeSpeed + " " + (int)(flare.color.r * 10) + " | ";
+            Projector projector = (Projector)holder.AddComponent(typeof(Projector));
+            text += Milli(projector.nearClipPlane) + " " + (int)projector.farClipPlane + " " + (int)projector.fieldOfView + " " + (projector.material == null) + " ";
+            projector.nearClipPlane = 0;
+            text += Milli(projector.nearClipPlane) + " ";
+            projector.farClipPlane = 0.005f;
+            text += Milli(projector.farClipPlane) + " ";
+            projector.fieldOfView = 0;
+            projector.aspectRatio = -0f;
+            text += (projector.fieldOfView > 0 && projector.fieldOfView < 1e-7f) + " " + (projector.aspectRatio > 0) + " ";
+            projector.orthographic = true;
+            projector.nearClipPlane = 5;
+            projector.farClipPlane = 5.004f;
+            projector.ignoreLayers = -1;
+            text += Milli(projector.farClipPlane) + " " + projector.ignoreLayers + " | ";
+            text += (sky.material == null) + " ";
+            sky.material = null;
+            text += (sky.material == null) + " " + sky.enabled + " | ";
+            QuarnEngine.Object.DestroyImmediate(holder);
+            try { float b = flare.brightness; text += "alive"; }
+            catch (NullReferenceException) { text += "NullReferenceException"; }
+            return text;
+        }
+
+        // A value in thousandths, as an integer.
+        static int Milli(float value) { return (int)Math.Round(value * 1000); }
+
+        // The stored values, the two setters that run the consistency pass (and with it
+        // every clamp of the record), the ambient probe's tolerance and the probe that
+        // rendering derives from a flat ambient colour.
+        public static string RenderSettingsCases()
+        {
+            string text = "";
+            foreach (int resolution in new[] { 100, 96, 95, 5000, 0, 1500, -7 })
+            {
+                RenderSettings.defaultReflectionResolution = resolution;
+                text += RenderSettings.defaultReflectionResolution + " ";
+            }
+            RenderSettings.fogDensity = 1.5f;
+            RenderSettings.haloStrength = -0.2f;
+            RenderSettings.fogStartDistance = 50;
+            RenderSettings.fogEndDistance = 20;
+            text += "| " + Milli(RenderSettings.fogDensity) + " " + Milli(RenderSettings.haloStrength) + " " + Milli(RenderSettings.fogEndDistance) + " ";
+            RenderSettings.reflectionBounces = 0;
+            text += RenderSettings.reflectionBounces + " " + Milli(RenderSettings.fogDensity) + " " + Milli(RenderSettings.haloStrength) + " " +
+                Milli(RenderSettings.fogEndDistance) + " ";
+            RenderSettings.reflectionBounces = 9;
+            text += RenderSettings.reflectionBounces + " | ";
+
+            RenderSettings.ambientLight = new Color(0.25f, 0.5f, 0.75f, 1);
+            Color sky = RenderSettings.ambientSkyColor;
+            RenderSettings.fog = true;
+            RenderSettings.fogMode = 1;
+            RenderSettings.fogColor = new Color(1, 0, 0, 1);
+            text += Milli(sky.b) + " " + RenderSettings.fog + " " + RenderSettings.fogMode + " " + Milli(RenderSettings.fogColor.r) + " " +
+                (RenderSettings.skybox == null) + " " + (RenderSettings.sun == null) + " | ";
+
+            SphericalHarmonicsL2 probe = new SphericalHarmonicsL2();
+            probe[0, 0] = 1;
+            RenderSettings.ambientProbe = probe;
+            SphericalHarmonicsL2 near = probe;
+            for (int c = 0; c < 9; ++c)
+                near[1, c] = 0.000005f;
+            RenderSettings.ambientProbe = near;
+            text += (RenderSettings.ambientProbe[1, 0] == 0) + " ";
+            SphericalHarmonicsL2 off = probe;
+            off[2, 8] = 0.00002f;
+            RenderSettings.ambientProbe = off;
+            text += (RenderSettings.ambientProbe[2, 8] > 0) + " | ";
+
+            RenderSettings.ambientMode = 3;
+            RenderSettings.ambientSkyColor = new Color(0.5f, 0.5f, 0.5f, 1);
+            SphericalHarmonicsL2 final;
+            LightProbes.GetInterpolatedProbe(Vector3.zero, null, out final);
+            int others = 0;
+            for (int rgb = 0; rgb < 3; ++rgb)
+                for (int c = 1; c < 9; ++c)
+                    others += final[rgb, c] != 0 ? 1 : 0;
+            return text + Milli(final[0, 0]) + " " + Milli(final[2, 0]) + " " + others;
+        }
+
+        // The per-name quality fields: the setters' clamps and the consistency pass.
+        public static string QualityFields()
+        {
+            QualitySettings.shadowCascades = 3;
+            QualitySettings.antiAliasing = 3;
+            string text = QualitySettings.shadowCascades + " " + QualitySettings.antiAliasing + " ";
+            QualitySettings.antiAliasing = 5;
+            text += QualitySettings.antiAliasing + " ";
+            QualitySettings.antiAliasing = 16;
+            text += QualitySettings.antiAliasing + " ";
+            QualitySettings.lodBias = 0;
+            QualitySettings.shadows = 7;
+            QualitySettings.shadowResolution = -1;
+            QualitySettings.shadowProjection = 4;
+            QualitySettings.shadowDistance = -5;
+            QualitySettings.shadowCascade2Split = 2;
+            text += Milli(QualitySettings.lodBias) + " " + QualitySettings.shadows + " " + QualitySettings.shadowResolution + " " +
+                QualitySettings.shadowProjection + " " + Milli(QualitySettings.shadowDistance) + " " + Milli(QualitySettings.shadowCascade2Split) + " | ";
+            QualitySettings.asyncUploadTimeSlice = 0;
+            QualitySettings.asyncUploadBufferSize = 1000;
+            QualitySettings.resolutionScalingFixedDPIFactor = 0;
+            QualitySettings.pixelLightCount = -2;
+            QualitySettings.softParticles = true;
+            QualitySettings.maximumLODLevel = 9;
+            text += QualitySettings.asyncUploadTimeSlice + " " + QualitySettings.asyncUploadBufferSize + " " +
+                Milli(QualitySettings.resolutionScalingFixedDPIFactor) + " " + QualitySettings.pixelLightCount + " " + QualitySettings.softParticles + " " +
+                QualitySettings.maximumLODLevel;
+            return text;
+        }
+
         // A vector in tenths, as integers (the test host cannot format floats).
         static string Tenths(Vector3 v)
         {

@@ -1,6 +1,7 @@
 // Script-side cases of the texture calls, each result as text.
 using System;
 using QuarnEngine;
+using QuarnEngine.Rendering;
 
 namespace QuarnTests
 {
@@ -46,6 +47,106 @@ namespace QuarnTests
             QuarnEngine.Object.DestroyImmediate(texture);
             RenderBuffer gone = texture.colorBuffer;
             return text + " | " + (gone.GetNativeRenderBufferPtr() == IntPtr.Zero);
+        }
+
+        // Faces of a cubemap, the volume-like kinds' arrays sized per mip level, their
+        // readability gate and creation failures.
+        public static string FacesAndVolumes()
+        {
+            Cubemap cube = new Cubemap(4, 4, false);
+            cube.SetPixel(2, 1, 1, new Color(0, 1, 0, 1));
+            string text = (cube.GetPixel(2, 1, 1).g == 1) + " " + (cube.GetPixel(0, 1, 1).g == 1) + " " + Count(cube.GetPixels(2, 0)) + " " +
+                cube.format + " " + cube.mipmapCount + " ";
+            cube.Apply(false, true);
+            text += Run(() => cube.GetPixels(0, 0)).Split(':')[0] + " | ";
+            Texture3D volume = new Texture3D(4, 2, 2, 4, true);
+            text += volume.depth + " " + volume.format + " " + Count(volume.GetPixels(0)) + " " + Count(volume.GetPixels32(1)) + " " + Count(volume.GetPixels(2)) + " ";
+            volume.SetPixels32(new Color32[16], 0);
+            Texture2DArray slices = new Texture2DArray(4, 4, 3, 4, false, true);
+            text += slices.depth + " " + Count(slices.GetPixels(2, 0)) + " " + Count(slices.GetPixels32(0, 0)) + " ";
+            CubemapArray cubes = new CubemapArray(4, 2, 4, true, false);
+            text += cubes.cubemapCount + " " + cubes.dimension + " " + Count(cubes.GetPixels(5, 1, 1)) + " | ";
+            volume.Apply(false, true);
+            text += Run(() => volume.GetPixels(0)).Split(':')[0] + " " + Run(() => new Texture3D(20000, 4, 4, 4, false)) + " | " +
+                Run(() => new Texture2DArray(20000, 4, 2, 4, false, false)) + " | " + Run(() => new CubemapArray(20000, 1, 4, false, false));
+            foreach (QuarnEngine.Object o in new QuarnEngine.Object[] { cube, volume, slices, cubes })
+                QuarnEngine.Object.DestroyImmediate(o);
+            return text;
+        }
+
+        // The render texture's flag words, shape switches, descriptor and the pool with a
+        // texture it did not hand out.
+        public static string RenderTextureFlagsAndDescriptor()
+        {
+            RenderTexture texture = new RenderTexture(16, 8, 24);
+            string text = texture.isPowerOfTwo + " " + texture.enabled + " " + RenderTexture.SupportsStencil(texture) + " ";
+            texture.width = 12;
+            text += texture.isPowerOfTwo + " ";
+            texture.isCubemap = true;
+            text += texture.dimension + " " + texture.isCubemap + " ";
+            texture.isVolume = true;
+            text += texture.dimension + " " + texture.isVolume + " ";
+            texture.isVolume = false;
+            texture.useMipMap = true;
+            texture.autoGenerateMips = false;
+            texture.enableRandomWrite = true;
+            texture.volumeDepth = 3;
+            text += texture.dimension + " " + texture.useMipMap + " " + texture.autoGenerateMips + " " + texture.enableRandomWrite + " " + texture.volumeDepth + " | ";
+            RenderTextureDescriptor desc = texture.descriptor;
+            text += desc.width + "x" + desc.height + " " + desc.depthBufferBits + " " + desc.volumeDepth + " ";
+            desc.width = 32;
+            desc.depthBufferBits = 16;
+            RenderTexture other = new RenderTexture(desc);
+            text += other.width + " " + other.depth + " " + other.useMipMap + " " + other.IsCreated() + " ";
+            RenderTexture.ReleaseTemporary(null);
+            QuarnEngine.Object.DestroyImmediate(texture);
+            QuarnEngine.Object.DestroyImmediate(other);
+            return text + Run(() => { bool b = texture.isPowerOfTwo; }).Split(':')[0];
+        }
+
+        // Colour-space modes of a custom render texture and its update zones through a list.
+        public static string CustomTextures()
+        {
+            CustomRenderTexture srgb = new CustomRenderTexture(8, 8, 0, 2);
+            CustomRenderTexture linear = new CustomRenderTexture(8, 8, 0, 1);
+            string text = srgb.sRGB + " " + linear.sRGB + " " + srgb.width + " " + (srgb.material == null) + " ";
+            srgb.shaderPass = 3;
+            srgb.doubleBuffered = true;
+            srgb.initializationColor = new Color(0, 0, 1, 1);
+            text += srgb.shaderPass + " " + srgb.doubleBuffered + " " + (srgb.initializationColor.b == 1) + " | ";
+            CustomRenderTextureUpdateZone zone = new CustomRenderTextureUpdateZone();
+            zone.passIndex = 7;
+            zone.needSwap = true;
+            zone.rotation = 2;
+            var zones = new System.Collections.Generic.List<CustomRenderTextureUpdateZone>();
+            srgb.SetUpdateZones(new[] { zone, zone });
+            srgb.GetUpdateZones(zones);
+            text += zones.Count + " " + zones[1].passIndex + " " + zones[1].needSwap + " " + (int)zones[0].rotation + " ";
+            srgb.ClearUpdateZones();
+            srgb.GetUpdateZones(zones);
+            text += zones.Count + " " + Run(() => srgb.GetUpdateZones(null));
+            QuarnEngine.Object.DestroyImmediate(srgb);
+            QuarnEngine.Object.DestroyImmediate(linear);
+            return text;
+        }
+
+        // Atlases: unreadable inputs left out (logged), sizes packed into one square.
+        public static string Atlases()
+        {
+            Texture2D readable = new Texture2D(8, 8, 4, false);
+            Texture2D locked = new Texture2D(8, 8, 4, false);
+            locked.Apply(false, true);
+            Texture2D atlas = new Texture2D(2, 2);
+            Rect[] rects = atlas.PackTextures(new[] { readable, null, locked }, 0, 64);
+            string text = Count(rects) + " " + (rects != null && rects[0].width > 0) + " " + (rects != null && rects[2].width == 0) + " | ";
+            var results = new System.Collections.Generic.List<Rect>();
+            bool packed = Texture2D.GenerateAtlas(new[] { new Vector2(16, 16), new Vector2(8, 32) }, 2, 64, results);
+            text += packed + " " + results.Count + " " + (int)results[1].height + " ";
+            packed = Texture2D.GenerateAtlas(new[] { new Vector2(100, 16) }, 0, 64, results);
+            text += packed + " " + results.Count;
+            foreach (QuarnEngine.Object o in new QuarnEngine.Object[] { readable, locked, atlas })
+                QuarnEngine.Object.DestroyImmediate(o);
+            return text;
         }
     }
 }

@@ -1,0 +1,144 @@
+// The scene render-settings record: its defaults, consistency rules and the values
+// derived from it when a setter changes what they depend on.
+#include "Runtime/cameras/LightProbeContext.h"
+
+#include "Runtime/math/ColorSpace.h"
+#include "Runtime/objects/Object.h"
+#include "Runtime/shaders/Material.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace
+{
+constexpr int32_t kRenderSettingsAmbientSkybox = 0;
+constexpr int32_t kRenderSettingsAmbientFlat = 3;
+constexpr int32_t kRenderSettingsAmbientCustom = 4;
+
+// The reflection resolutions the probe manager bakes: the smallest and the largest.
+constexpr int32_t kRenderSettingsMinReflectionResolution = 16;
+constexpr int32_t kRenderSettingsMaxReflectionResolution = 2048;
+
+bool RenderSettingsSkyboxResolves(int32_t instanceID)
+{
+    Object* object = InstanceIDToObject(instanceID);
+    return object != nullptr && object->IsDerivedFrom(&Material::s_TypeRecord);
+}
+
+ColorRGBA RenderSettingsToLinear(const ColorRGBA& color)
+{
+    return ColorRGBA(GammaToLinearSpace(color.r), GammaToLinearSpace(color.g), GammaToLinearSpace(color.b), color.a);
+}
+
+// The nearest power of two, a tie going up, compared as unsigned numbers; 0 for 0 and
+// for values past the largest 32-bit power of two (negative ones among them).
+int32_t RenderSettingsNearestPowerOfTwo(int32_t value)
+{
+    const uint32_t r = uint32_t(value);
+    if (r == 0 || r > 0x80000000u)
+        return 0;
+    uint32_t p = 1;
+    while (p < r)
+        p <<= 1;
+    return r - p / 2 < p - r ? int32_t(p / 2) : int32_t(std::min(p, 0x40000000u));
+}
+} // namespace
+
+void RenderSettings::Reset()
+{
+    const SphericalHarmonicsL2 derived = ambientProbe;
+    *this = RenderSettings();
+    ambientProbe = derived;
+}
+
+void RenderSettings::CheckConsistency()
+{
+    m_FogDensity = std::clamp(m_FogDensity, 0.0f, 1.0f);
+    m_HaloStrength = std::clamp(m_HaloStrength, 0.0f, 1.0f);
+    m_DefaultReflectionResolution = std::clamp(RenderSettingsNearestPowerOfTwo(m_DefaultReflectionResolution),
+        kRenderSettingsMinReflectionResolution, kRenderSettingsMaxReflectionResolution);
+    if (m_LinearFogEnd < m_LinearFogStart + 0.01f)
+        m_LinearFogEnd = m_LinearFogStart + 0.01f;
+    m_ReflectionBounces = std::clamp(m_ReflectionBounces, 1, 5);
+}
+
+void RenderSettings::UpdateFinalAmbientProbe()
+{
+    if (m_AmbientMode == kRenderSettingsAmbientSkybox && RenderSettingsSkyboxResolves(m_SkyboxMaterial))
+    {
+        ambientProbe.SetZero();
+        ambientProbe.AddWeighted(m_AmbientProbe, GammaToLinearSpace(m_AmbientIntensity));
+        return;
+    }
+    if (m_AmbientMode == kRenderSettingsAmbientCustom)
+    {
+        ambientProbe = m_AmbientProbe;
+        return;
+    }
+    const ColorRGBA sky = RenderSettingsToLinear(m_AmbientSkyColor);
+    const bool single = m_AmbientMode == kRenderSettingsAmbientSkybox || m_AmbientMode == kRenderSettingsAmbientFlat;
+    const ColorRGBA equator = single ? sky : RenderSettingsToLinear(m_AmbientEquatorColor);
+    const ColorRGBA ground = single ? sky : RenderSettingsToLinear(m_AmbientGroundColor);
+    ambientProbe.SetZero();
+    ambientProbe.AddAmbientLight(equator);
+    ambientProbe.AddDirectionalLight(Vector3f(0.0f, 1.0f, 0.0f), sky - equator);
+    ambientProbe.AddDirectionalLight(Vector3f(0.0f, -1.0f, 0.0f), ground - equator);
+}
+
+void RenderSettings::UpdateIndirectSpecularColor()
+{
+    if (!RenderSettingsSkyboxResolves(m_SkyboxMaterial))
+    {
+        m_IndirectSpecularColor = ColorRGBA(0.0f, 0.0f, 0.0f, 1.0f);
+        return;
+    }
+    const float intensity = m_ReflectionIntensity;
+    ColorRGBA color(m_AmbientProbe[0] * intensity, m_AmbientProbe[9] * intensity, m_AmbientProbe[18] * intensity, intensity);
+    if (GetActiveColorSpace() == kGammaColorSpace)
+        for (int i = 0; i < 3; ++i)
+            color[i] = LinearToGammaSpace(color[i]);
+    m_IndirectSpecularColor = color;
+}
+
+void RenderSettings::SetAmbientProbe(const SphericalHarmonicsL2& probe)
+{
+    bool differs = false;
+    for (int i = 0; i < 27 && !differs; ++i)
+        differs = std::fabs(probe[i] - m_AmbientProbe[i]) > 0.00001f;
+    if (!differs)
+        return;
+    m_AmbientProbe = probe;
+    UpdateIndirectSpecularColor();
+    UpdateFinalAmbientProbe();
+}
+
+void RenderSettings::SetReflectionBounces(int32_t bounces)
+{
+    m_ReflectionBounces = bounces;
+    CheckConsistency();
+}
+
+void RenderSettings::SetDefaultReflectionResolution(int32_t resolution)
+{
+    m_DefaultReflectionResolution = resolution;
+    CheckConsistency();
+}
+
+void RenderSettings::SetReflectionIntensity(float intensity)
+{
+    if (intensity == m_ReflectionIntensity)
+        return;
+    m_ReflectionIntensity = intensity;
+    UpdateIndirectSpecularColor();
+}
+
+// No reflection probe manager takes the default reflection in this player, so only the
+// specular colour follows the skybox; a generated reflection of the old skybox goes.
+void RenderSettings::SetSkyboxMaterial(int32_t instanceID)
+{
+    m_SkyboxMaterial = instanceID;
+    if (!RenderSettingsSkyboxResolves(instanceID) && m_DefaultReflectionMode != 1)
+        m_GeneratedSkyboxReflection = 0;
+    UpdateIndirectSpecularColor();
+}

@@ -1,0 +1,75 @@
+#include "Runtime/legacy-effects/LensFlare.h"
+
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/PPtrTransfer.h"
+#include "Runtime/serialization/SerializeObjectImpl.h"
+
+namespace
+{
+inline constexpr char kLensFlareReferenceTypeString[] = "PPtr<Flare>";
+
+// The ignored layers' stored form; data of version 1 with bit 5 set also ignores
+// layers 16 to 31.
+struct LensFlareIgnoreLayersField
+{
+    static const char* GetTypeString() { return "BitField"; }
+    static constexpr size_t kMinimumSerializedSize = 4;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(2);
+        transfer.Transfer(bits, "m_Bits");
+        if constexpr (TransferFunction::IsReading())
+            if (transfer.IsVersionAtMost(1) && (bits & 32u) != 0)
+                bits |= 0xFFFF0000u;
+    }
+    uint32_t bits = 0;
+};
+} // namespace
+
+TypeRecord LensFlare::s_TypeRecord;
+
+LensFlare::LensFlare(MemoryLabel label, CreationMode mode) : Behaviour(label, mode) {}
+
+LensFlare::~LensFlare() = default;
+
+// The flare asset stays.
+void LensFlare::Reset()
+{
+    Behaviour::Reset();
+    m_Color = ColorRGBA(1.0f, 1.0f, 1.0f, 0.0f);
+    m_Brightness = 1.0f;
+    m_FadeSpeed = 3.0f;
+    m_IgnoreLayers = 6;
+    m_Directional = false;
+}
+
+template<class TransferFunction>
+void LensFlare::Transfer(TransferFunction& transfer)
+{
+    Behaviour::Transfer(transfer);
+    ReferenceByID<kLensFlareReferenceTypeString> flare;
+    flare.instanceID = m_Flare;
+    transfer.Transfer(flare, "m_Flare");
+    m_Flare = flare.instanceID;
+    transfer.Transfer(m_Color, "m_Color");
+    transfer.Transfer(m_Brightness, "m_Brightness");
+    transfer.Transfer(m_FadeSpeed, "m_FadeSpeed");
+    LensFlareIgnoreLayersField ignore;
+    ignore.bits = m_IgnoreLayers;
+    transfer.Transfer(ignore, "m_IgnoreLayers");
+    m_IgnoreLayers = ignore.bits;
+    transfer.Transfer(m_Directional, "m_Directional");
+}
+
+QUARN_IMPLEMENT_OBJECT_SERIALIZE(LensFlare)
+
+void RegisterLensFlareType()
+{
+    if (LensFlare::s_TypeRecord.persistentTypeID != -1)
+        return;
+    static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(
+        &LensFlare::s_TypeRecord, &Behaviour::s_TypeRecord, "LensFlare", "", LensFlare::kClassID, int32_t(sizeof(LensFlare)), false, false);
+    s_Info.factory = ProduceObjectOfClass<LensFlare>;
+    TypeRegistry::RegisterType(s_Info);
+}
