@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class LightmapSettings;
+class Texture;
 struct ActiveLight;
 
 // The scene's render settings as the render loops and lights read them: the ambient
@@ -20,6 +21,32 @@ struct RenderSettings
     float m_HaloStrength = 0.5f;
     RenderSettings() { ambientProbe.SetZero(); }
     const ColorRGBA& GetAmbientSkyColor() const { return m_AmbientSkyColor; }
+
+    // Fog, the other ambient colours and the spot lights' default cookie, as the render
+    // loops apply them.
+    ColorRGBA m_AmbientEquatorColor = ColorRGBA(0.114f, 0.125f, 0.133f, 1.0f);
+    ColorRGBA m_AmbientGroundColor = ColorRGBA(0.047f, 0.043f, 0.035f, 1.0f);
+    ColorRGBA m_SubtractiveShadowColor = ColorRGBA(0.42f, 0.478f, 0.627f, 1.0f);
+    ColorRGBA m_IndirectSpecularColor = ColorRGBA(0.0f, 0.0f, 0.0f, 1.0f);
+    bool m_Fog = false;
+    // 1 linear, 2 exponential, 3 exponential squared.
+    int32_t m_FogMode = 3;
+    ColorRGBA m_FogColor = ColorRGBA(0.5f, 0.5f, 0.5f, 1.0f);
+    float m_LinearFogStart = 0.0f;
+    float m_LinearFogEnd = 300.0f;
+    float m_FogDensity = 0.01f;
+    // The default cookie of spot lights (a texture's instance id, 0 none).
+    int32_t m_SpotCookie = 0;
+
+    // The spot cookie's texture, null when unset or gone.
+    Texture* GetSpotCookie() const;
+    // Stores the switch and applies the fog again.
+    void SetFog(bool fog);
+    // The fog values to the device's built-ins, the fog keyword to the global keywords.
+    void ApplyFog() const;
+    // The ambient, indirect specular and shadow colours to the device's built-ins
+    // (linear in a linear project).
+    void ApplyAmbientColors() const;
 };
 const RenderSettings& GetRenderSettings();
 // The same record for writing (scene loading, tests).
