@@ -19,6 +19,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/player/loop/ModuleServices.h"
 #include "Runtime/player/settings/BuildSettings.h"
 #include "Runtime/renderers/LightmapSettings.h"
 #include "Runtime/renderers/QualitySettings.h"
@@ -169,6 +170,12 @@ constexpr int32_t kForwardEventBeforeOpaque = 10;
 constexpr int32_t kForwardEventAfterOpaque = 11;
 constexpr int32_t kForwardEventBeforeTransparent = 16;
 constexpr int32_t kForwardEventAfterTransparent = 17;
+// The camera's stage callbacks around the lists, and the extra flag of a deferred
+// path's leftovers.
+constexpr int32_t kForwardStageBeforeTransparent = 0;
+constexpr int32_t kForwardStageOpaque = 1;
+constexpr int32_t kForwardStageAfterTransparent = 2;
+constexpr uint32_t kForwardLeftovers = 0x80;
 FastPropertyName s_ForwardLightmapHDRName("quarn_Lightmap_HDR");
 FastPropertyName s_ForwardDynamicLightmapHDRName("quarn_DynamicLightmap_HDR");
 
@@ -346,6 +353,7 @@ void ForwardShaderRenderLoop::BuildEntries(const CullResults& results, int32_t r
             objectLighting.occlusionBias = ComputeForwardProbeOcclusionBias(bounds.m_Center, cameraPosition, results.shadowCullingData, useShadowmask,
                 shadowmaskMode, node.lightProbeProxyVolumeIndex != RenderNode::kNoProbeIndex);
             objectLighting.factors = &lightFactors;
+            objectLighting.filter = (uint32_t(perObject.nodeOffsets[object.nodeIndex]) & 0x80000000u) != 0;
             BuildForwardLightBlock(perObject.lightIndices.data() + first, count, lights, node.layer, lighting, pixelLightLimit,
                 lightPointers, block, objectLighting);
         }
@@ -1029,7 +1037,7 @@ void AssignForwardJobExtraNodeCursors(void* data)
 }
 
 ForwardLoopStats DoForwardShaderRenderLoop(CameraRenderLoop& cameraLoop, const dynamic_array<RenderObjectData>& objects,
-    CullResults& results, bool opaque, bool dynamicBatchingOff, bool clearTarget, uint32_t)
+    CullResults& results, bool opaque, bool dynamicBatchingOff, bool clearTarget, uint32_t extraFlags)
 {
     ForwardLoopStats stats;
     ShaderPassContext* globals = GetDefaultPassContextPtr();
@@ -1091,6 +1099,12 @@ ForwardLoopStats DoForwardShaderRenderLoop(CameraRenderLoop& cameraLoop, const d
     device->SetViewMatrix(loop->worldToCamera);
     if (clearTarget)
         camera.Clear();
+    const RenderSettings& settings = GetRenderSettings();
+    settings.ApplyAmbientColors();
+    if (opaque && (extraFlags & kForwardLeftovers) == 0)
+        if (VRDeviceModuleInterface* xr = GetVRDeviceModule())
+            xr->SetCameraViewportRect(camera.GetNormalizedViewportRect());
+    camera.InvokeStageCallbacks(opaque ? kForwardStageOpaque : kForwardStageBeforeTransparent);
     CommandBufferEventLists& events = camera.GetCommandBuffers();
     events.ExecuteEvent(opaque ? kForwardEventBeforeOpaque : kForwardEventBeforeTransparent, -1, &globals->properties, nullptr);
     const BuildSettings* build = GetBuildSettingsPtr();
@@ -1100,12 +1114,15 @@ ForwardLoopStats DoForwardShaderRenderLoop(CameraRenderLoop& cameraLoop, const d
         loop->flags |= ForwardShaderRenderLoop::kDynamicBatching;
     if (camera.GetCameraType() != 4)
         loop->flags |= ForwardShaderRenderLoop::kInstancing;
-    // No scene spot cookie is kept: spot lights without a cookie fall off by the
-    // attenuation texture too.
-    CaptureTextureInfo(loop->spotCookie, GetBuiltinAttenuationTexture());
+    // Spot lights without a cookie of their own use the scene's; without one they fall
+    // off by the attenuation texture too.
+    const Texture* spotCookie = settings.GetSpotCookie();
+    CaptureTextureInfo(loop->spotCookie, spotCookie != nullptr ? spotCookie : GetBuiltinAttenuationTexture());
     CaptureTextureInfo(loop->attenuation, GetBuiltinAttenuationTexture());
     loop->StartRenderJobs(sortFence, opaque, *globals);
     device->SetViewMatrix(loop->worldToCamera);
+    if (!opaque)
+        camera.InvokeStageCallbacks(kForwardStageAfterTransparent);
     events.ExecuteEvent(opaque ? kForwardEventAfterOpaque : kForwardEventAfterTransparent, -1, &globals->properties, nullptr);
     loop->EndRendering();
 
