@@ -362,7 +362,7 @@ void CameraRenderLoop::DrawRenderObjectsDepth(const dynamic_array<RenderObjectDa
         return;
     dynamic_array<VisibleListEntry> visible(kMemTempAlloc);
     LoopVisibleEntries(objects, m_SharedData->nodes, m_WorldToCamera, visible);
-    RenderDepthFromVisible(visible, *m_SharedData, ReplacementShaderSelection{nullptr, 0}, false, *globals);
+    RenderDepthFromVisible(visible, *m_SharedData, ReplacementShaderSelection{nullptr, 0}, false, *globals, true);
     GetGfxDevice()->SetWorldMatrixMirrored(false);
 }
 

@@ -87,6 +87,7 @@ public:
     }
     int32_t GetEyeTexturesPerStack() override { return eyeTexturesPerStack; }
     bool EyeTexturesAreDepthReadable() override { return depthReadableEyes; }
+    void SetCameraViewportRect(const Rectf& rect) override { viewportRects.push_back(rect); }
 
     float eyeAspect = 0.9f;
     bool controlsFieldOfView = false;
@@ -109,4 +110,6 @@ public:
     std::vector<std::string> log;
     // What the camera stacks tell it, apart from the cameras' log.
     std::vector<std::string> stackLog;
+    // The viewport rects the render loops handed it.
+    std::vector<Rectf> viewportRects;
 };

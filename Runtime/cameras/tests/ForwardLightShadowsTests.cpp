@@ -7,6 +7,7 @@
 #include "Runtime/cameras/ForwardShaderRenderLoop.h"
 #include "Runtime/cameras/GraphicsSettings.h"
 #include "Runtime/cameras/Light.h"
+#include "Runtime/cameras/ShadowCache.h"
 #include "Runtime/cameras/SharedLightData.h"
 #include "Runtime/cameras/shadows/ShadowMapJob.h"
 #include "Runtime/GfxDevice/BuiltinShaderValues.h"
@@ -535,4 +536,48 @@ TEST_F(ForwardLightShadowsLoopTest, TheTextureFormsCaptureTheMapOrDoNothingWitho
     EXPECT_FLOAT_EQ(builtins.vectors[kTestShadowOffsets0][0], -0.5f / 256.0f);
     EXPECT_FLOAT_EQ(builtins.vectors[kTestShadowOffsets0][1], -0.5f / 128.0f);
     DestroyObjectImmediate(map);
+}
+
+TEST_F(ForwardLightShadowsLoopTest, ASecondListOfTheRenderReusesTheMapTheCamerasCacheKept)
+{
+    GameObject* cameraObject = Add("camera", Vector3f(0, 1, -10));
+    Camera* camera = static_cast<Camera*>(AddComponent(*cameraObject, &Camera::s_TypeRecord, nullptr, nullptr));
+    Light* spot = AddSpot();
+    AddObject(Vector3f(0, 0, 0));
+    RenderBufferManager& pool = *GetRenderBufferManagerPtr();
+    ShadowCache& cache = camera->GetShadowCache();
+    {
+        CullResults results;
+        camera->CustomCull(results);
+        CameraRenderLoopHandle& handle = camera->GetRenderLoop();
+        CameraRenderLoop* cameraLoop = CreateCameraRenderLoop(*camera, results.GetSharedRenderData(), handle);
+        cameraLoop->Setup(false, false);
+        cameraLoop->BuildObjectLists(nullptr, 0);
+        cameraLoop->SetShadowCache(&cache);
+        results.sceneCullingParameters.renderingPath = 1;
+        std::vector<ForwardShadowDrawDevice::Draw> lists[2];
+        for (std::vector<ForwardShadowDrawDevice::Draw>& draws : lists)
+        {
+            device.draws.clear();
+            const ForwardLoopStats stats = DoForwardShaderRenderLoop(*cameraLoop, cameraLoop->GetOpaqueObjects(), results, true, true, false, 0);
+            EXPECT_EQ(stats.shadowMaps, 1u);
+            draws = device.draws;
+            // The map outlives the list: the camera's cache holds it.
+            ASSERT_EQ(cache.GetCount(), 1u);
+            const ShadowCache::Record* record = cache.FindRecord(uint32_t(spot->GetLightData().ownerInstanceID));
+            ASSERT_NE(record, nullptr);
+            EXPECT_NE(record->texture, nullptr);
+            EXPECT_TRUE(record->hasShadowData);
+            EXPECT_EQ(pool.GetTakenCount(), 1u);
+        }
+        ReleaseCameraRenderLoop(handle);
+        // The first list drew the caster into the map; the second samples the kept map
+        // without drawing it again.
+        ASSERT_EQ(lists[0].size(), 3u);
+        ASSERT_EQ(lists[1].size(), 2u);
+        EXPECT_LT(lists[1][1].offsetX, 0.0f);
+        EXPECT_EQ(lists[1][1].offsetX, lists[0][2].offsetX);
+    }
+    cache.Clear();
+    EXPECT_EQ(pool.GetTakenCount(), 0u);
 }
