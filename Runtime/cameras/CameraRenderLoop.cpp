@@ -278,7 +278,7 @@ void CameraRenderLoop::Run(CameraRenderLoopHandle& handle, int32_t renderingPath
 
     Camera& camera = loop->GetCamera();
     // The deferred paths draw what they can and hand the rest back for the forward loop.
-    dynamic_array<RenderObjectData> forwardOpaque(renderingPath == kRenderPathPrePass ? kMemTempAlloc : kMemTempJobAlloc);
+    dynamic_array<RenderObjectData> forwardOpaque(kMemTempJobAlloc);
     RenderTexture* depth = nullptr;
     RenderTexture* depthNormals = nullptr;
     bool depthCopied = false;
