@@ -10,6 +10,7 @@
 #include "Runtime/cameras/ShadowCache.h"
 #include "Runtime/cameras/SharedLightData.h"
 #include "Runtime/cameras/shadows/ShadowMapJob.h"
+#include "Runtime/cameras/tests/CameraXRTestSupport.h"
 #include "Runtime/GfxDevice/BuiltinShaderValues.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -580,4 +581,36 @@ TEST_F(ForwardLightShadowsLoopTest, ASecondListOfTheRenderReusesTheMapTheCameras
     }
     cache.Clear();
     EXPECT_EQ(pool.GetTakenCount(), 0u);
+}
+
+TEST_F(ForwardLightShadowsLoopTest, InSinglePassStereoTheMapRendersUnderTheBothEyesViewAndTheCameraGetsItsOwnBack)
+{
+    GameObject* cameraObject = Add("camera", Vector3f(0, 1, -10));
+    Camera* camera = static_cast<Camera*>(AddComponent(*cameraObject, &Camera::s_TypeRecord, nullptr, nullptr));
+    AddSpot();
+    AddObject(Vector3f(0, 0, 0));
+    CameraTestXRDevice xr;
+    xr.onePass = true;
+    ASSERT_TRUE(camera->UsesSinglePassStereo());
+    ShadowCache& cache = camera->GetShadowCache();
+    {
+        CullResults results;
+        camera->CustomCull(results);
+        CameraRenderLoopHandle& handle = camera->GetRenderLoop();
+        CameraRenderLoop* cameraLoop = CreateCameraRenderLoop(*camera, results.GetSharedRenderData(), handle);
+        cameraLoop->Setup(false, false);
+        cameraLoop->BuildObjectLists(nullptr, 0);
+        cameraLoop->SetShadowCache(&cache);
+        results.sceneCullingParameters.renderingPath = 1;
+        const Matrix4x4f view = camera->GetWorldToCameraMatrix();
+        xr.cullingViewRequests = 0;
+        const ForwardLoopStats stats = DoForwardShaderRenderLoop(*cameraLoop, cameraLoop->GetOpaqueObjects(), results, true, true, false, 0);
+        ReleaseCameraRenderLoop(handle);
+        EXPECT_EQ(stats.shadowMaps, 1u);
+        EXPECT_EQ(cache.GetCount(), 1u) << "the map stays with the camera";
+        EXPECT_EQ(xr.cullingViewRequests, 1);
+        for (int k = 0; k < 16; ++k)
+            EXPECT_EQ(camera->GetWorldToCameraMatrix()[k], view[k]) << k;
+    }
+    cache.Clear();
 }
