@@ -512,7 +512,8 @@ void ForwardShaderRenderLoop::RenderLightShadow(ForwardShadowedLight& entry, Sha
         entry.worldToShadow = job->worldToShadow[0];
     }
     RenderTexture* result = map;
-    const bool collect = map != nullptr && light.m_Type == kLightDirectional && UseScreenSpaceShadows(ForwardQualityShadows(), shadowSetup.shadowDistance);
+    const float distance = job != nullptr ? job->shadowDistance : shadowSetup.shadowDistance;
+    const bool collect = map != nullptr && light.m_Type == kLightDirectional && UseScreenSpaceShadows(ForwardQualityShadows(), distance);
     // Outside single-pass stereo a cached directional light's collection is reused.
     if (collect && (singlePassStereo || !entry.cached))
     {
@@ -523,7 +524,7 @@ void ForwardShaderRenderLoop::RenderLightShadow(ForwardShadowedLight& entry, Sha
         if (job != nullptr)
             SetCascadedShadowParameters(builtins, job->worldToShadow, job->splits.count, job->splits.distances, job->splitSpheres, context);
         RenderTexture* collected = CollectScreenSpaceShadows(camera, light, map, job != nullptr ? job->shadowType : light.m_Shadows.m_Type,
-            shadowSetup.shadowProjection, context, 0, singlePassStereo);
+            job != nullptr ? job->shadowProjection : shadowSetup.shadowProjection, context, 0, singlePassStereo);
         entry.screenSpace = collected;
         CaptureTextureInfo(entry.shadowTexture, collected);
         if (singlePassStereo)
