@@ -1,4 +1,5 @@
 #include "bench/BenchPairs.h"
+#include "bench/FreshProcess.h"
 #include "bench/SerializationBenchSupport.h"
 
 #include "Runtime/cameras/CullResults.h"
@@ -16,6 +17,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -140,6 +143,76 @@ void BM_CullRenderersOneThread(benchmark::State& state)
 }
 BENCHMARK(BM_CullRenderersOneThread)->Unit(benchmark::kMicrosecond);
 QUARN_BENCHMARK_PAIR(BM_CullRenderersJobs, BM_CullRenderersOneThread);
+
+// The same pair with a main job queue of a chosen number of workers (the first
+// argument), each run in a process of its own whose job system starts with that count;
+// the one-thread side runs there too, so that both see the same process.
+int s_CullBenchProcessors = 0;
+int CullBenchProcessorCount()
+{
+    return s_CullBenchProcessors;
+}
+
+// Nanoseconds per cull: the median of five rounds of 200, after one round to warm up.
+template<typename Cull>
+double TimePerCull(Cull cull)
+{
+    double times[5];
+    for (int round = -1; round < 5; ++round)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 200; ++i)
+            cull();
+        const double time = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / 200.0;
+        if (round >= 0)
+            times[round] = time;
+    }
+    std::sort(times, times + 5);
+    return times[2];
+}
+
+CullBenchScene& StartCullBenchWithWorkers(int64_t workers)
+{
+    s_CullBenchProcessors = int(workers) + 1;
+    SetJobQueueProcessorCountFunction(CullBenchProcessorCount);
+    CreateJobSystem();
+    return GetLargeCullBenchScene();
+}
+
+double CullRenderersJobsWithWorkers(const std::vector<int64_t>& arguments)
+{
+    CullBenchScene& scene = StartCullBenchWithWorkers(arguments[0]);
+    if (GetJobQueueWorkerCount() != unsigned(arguments[0]))
+        return -1.0;
+    return TimePerCull([&] {
+        CullResults results;
+        scene.Configure(results.sceneCullingParameters);
+        results.InitVisibleLists();
+        CullRenderersForCamera(results);
+        benchmark::DoNotOptimize(results.visibleLists[kCullSourceDynamic].count);
+    });
+}
+
+double CullRenderersOneThreadWithWorkers(const std::vector<int64_t>& arguments)
+{
+    CullBenchScene& scene = StartCullBenchWithWorkers(arguments[0]);
+    return TimePerCull([&] {
+        CullResults results;
+        SceneCullingParameters& p = results.sceneCullingParameters;
+        scene.Configure(p);
+        results.InitVisibleLists();
+        IndexList& list = results.visibleLists[kCullSourceDynamic];
+        FilterSceneNodes(p, scene.nodes.data(), 0, scene.nodes.size(), list);
+        FrustumCullNodes(p, scene.bounds.data(), list);
+        LayerDistanceCullNodes(p, scene.nodes.data(), scene.bounds.data(), list);
+        benchmark::DoNotOptimize(list.count);
+    });
+}
+QUARN_FRESH_PROCESS_BENCHMARK(BM_CullRenderersJobsWorkers, CullRenderersJobsWithWorkers)->Args({4, 0})->Unit(benchmark::kMicrosecond);
+QUARN_FRESH_PROCESS_BENCHMARK(BM_CullRenderersOneThreadWorkers, CullRenderersOneThreadWithWorkers)
+    ->Args({4, 0})
+    ->Unit(benchmark::kMicrosecond);
+QUARN_BENCHMARK_PAIR(BM_CullRenderersJobsWorkers, BM_CullRenderersOneThreadWorkers);
 
 template<class T>
 T* ProduceNodeObject()

@@ -49,6 +49,11 @@ struct ActiveLight
     float visibleScreenFraction = 0;
     // What the vertex-lit passes scale the light's colour by.
     float vertexIntensity = 1.0f;
+    // Already lit by other means for the objects whose light list is filtered (the
+    // per-object list's filter bit): such lists leave the light out.
+    uint8_t accountedFor = 0;
+    // Baked into the objects' lighting: never their main light.
+    uint8_t bakedForObject = 0;
 };
 
 // The lights of one view: directional lights first (the main light leading), then the

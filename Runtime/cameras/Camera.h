@@ -177,6 +177,9 @@ public:
     void AddRenderCallback(CameraRenderCallback callback, void* userData, int32_t event);
     void RemoveRenderCallback(CameraRenderCallback callback, void* userData, int32_t event);
     void InvokeRenderCallbacks(int32_t event);
+    // The forward loop's stages run the callbacks registered for them (stage 1 before
+    // the opaque objects, 0 before and 2 after the transparent ones).
+    void InvokeStageCallbacks(int32_t stage) { InvokeRenderCallbacks(stage); }
     size_t GetRenderCallbackCount() const { return m_RenderCallbacks.size(); }
 
     // Takes the other camera's Transform pose, layer and settings (not its command

@@ -241,14 +241,14 @@ bool PassListsUseDynamicBatching()
 }
 
 void AddShadowCasterPassItem(ShadowCasterPassList& list, uint32_t nodeIndex, const RenderNode& node, int32_t slot,
-    const ReplacementShaderSelection& selection, uint32_t depthBits)
+    const ReplacementShaderSelection& selection, uint32_t depthBits, bool anyQueue)
 {
     const RenderNodeMaterial& entry = node.materials[slot];
     const MaterialSharedState* material = entry.sharedMaterialData;
     if (material == nullptr || material->shader == nullptr)
         return;
     const Shader& shader = *material->shader;
-    if (SlotRenderQueue(entry, shader) > kDepthPassMaxQueue)
+    if (!anyQueue && SlotRenderQueue(entry, shader) > kDepthPassMaxQueue)
         return;
     const int32_t subShader = shader.ResolveSubShaderIndex(selection, *material);
     if (subShader < 0)
@@ -426,7 +426,7 @@ DepthPassStats RenderDepthNormalsFromQueue(SharedRenderData& shared, Shader* rep
 }
 
 DepthPassStats RenderDepthFromVisible(const dynamic_array<VisibleListEntry>& visible, SharedRenderData& shared,
-    const ReplacementShaderSelection& selection, bool noDynamicBatching, ShaderPassContext& context)
+    const ReplacementShaderSelection& selection, bool noDynamicBatching, ShaderPassContext& context, bool anyQueue)
 {
     if (visible.empty())
         return DepthPassStats();
@@ -435,7 +435,7 @@ DepthPassStats RenderDepthFromVisible(const dynamic_array<VisibleListEntry>& vis
     list->shadowProjection = CurrentShadowProjection();
     list->dynamicBatching = PassListsUseDynamicBatching() && !noDynamicBatching;
     ForEachVisibleSlot(visible, shared.nodes, [&](uint32_t index, const RenderNode& node, int32_t slot, uint32_t depthBits) {
-        AddShadowCasterPassItem(*list, index, node, slot, selection, depthBits);
+        AddShadowCasterPassItem(*list, index, node, slot, selection, depthBits, anyQueue);
     });
     return ScheduleShadowCasterPassJobs(list, context);
 }

@@ -125,8 +125,9 @@ void SplitPassItemsIntoJobs(uint32_t itemCount, uint32_t jobCount, uint32_t* fir
 bool PassListsUseDynamicBatching();
 
 // The per-slot steps, separated for callers that build their own lists.
+// Slots of queues above 2500 are left out unless anyQueue is set.
 void AddShadowCasterPassItem(ShadowCasterPassList& list, uint32_t nodeIndex, const struct RenderNode& node, int32_t slot,
-    const ReplacementShaderSelection& selection, uint32_t depthBits);
+    const ReplacementShaderSelection& selection, uint32_t depthBits, bool anyQueue = false);
 void AddReplacementPassItem(ReplacementPassList& list, uint32_t nodeIndex, const struct RenderNode& node, int32_t slot,
     const ReplacementShaderSelection& selection, uint32_t depthBits);
 
@@ -143,8 +144,9 @@ DepthPassStats RenderDepthFromQueue(SharedRenderData& shared, const ReplacementS
 DepthPassStats RenderDepthNormalsFromQueue(SharedRenderData& shared, Shader* replacement, const char* tag, ShaderPassContext& context);
 // The same passes over a render loop's visible list of the render data's nodes;
 // nothing for an empty list. Entries outside the nodes or their slots are left out.
+// anyQueue: the depth of transparent slots too (the render loop's depth top-up).
 DepthPassStats RenderDepthFromVisible(const dynamic_array<VisibleListEntry>& visible, SharedRenderData& shared,
-    const ReplacementShaderSelection& selection, bool noDynamicBatching, ShaderPassContext& context);
+    const ReplacementShaderSelection& selection, bool noDynamicBatching, ShaderPassContext& context, bool anyQueue = false);
 DepthPassStats RenderDepthNormalsFromVisible(const dynamic_array<VisibleListEntry>& visible, SharedRenderData& shared, Shader* replacement,
     const char* tag, ShaderPassContext& context);
 DepthPassStats RenderDepthNormalsWithSelection(const dynamic_array<VisibleListEntry>& visible, SharedRenderData& shared,

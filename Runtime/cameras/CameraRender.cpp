@@ -38,6 +38,7 @@
 #include "Runtime/shaders/ShaderGlobals.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/shaders/ShaderTags.h"
+#include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/textures/RenderTexture.h"
 #include "Runtime/textures/TextureFormat.h"
 #include "Runtime/threads/Log.h"
@@ -567,7 +568,17 @@ void Camera::CleanupAfterRender(CullResults*)
 
 void Camera::SetRenderBufferStereoMode() const
 {
-    // Without XR no camera renders in stereo: the pool stays in mode 0.
+    // 0 mono; in stereo 2 when the device draws both eyes in one pass, else 1.
+    RenderBufferManager* pool = GetRenderBufferManagerPtr();
+    if (pool == nullptr)
+        return;
+    int32_t mode = 0;
+    if (m_IsRenderingStereo)
+    {
+        VRDeviceModuleInterface* xr = GetVRDeviceModule();
+        mode = xr != nullptr && xr->RendersBothEyesInOnePass() ? 2 : 1;
+    }
+    pool->SetActiveVRUsage(mode);
 }
 
 void Camera::SetupRenderWithParams(ShaderPassContext& context, const CameraRenderingParams& params, uint32_t renderFlags)
@@ -587,6 +598,8 @@ void Camera::SetupRenderWithParams(ShaderPassContext& context, const CameraRende
     }
     SetCameraShaderProps(context, params);
     SetCameraRenderBillboardBuiltins(context, params);
+    if (RenderBufferManager* pool = GetRenderBufferManagerPtr())
+        pool->SetActiveVRUsage(0);
 }
 
 void Camera::SetupRender(ShaderPassContext& context, uint32_t renderFlags)

@@ -4,6 +4,7 @@
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/CameraRender.h"
+#include "Runtime/cameras/CameraDepthPasses.h"
 #include "Runtime/cameras/CameraStack.h"
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/DeferredShading.h"
@@ -11,9 +12,12 @@
 #include "Runtime/cameras/ForwardShaderRenderLoop.h"
 #include "Runtime/cameras/shadows/ForwardShadows.h"
 #include "Runtime/cameras/GraphicsSettings.h"
+#include "Runtime/cameras/LightProbeContext.h"
+#include "Runtime/cameras/PassItemSorting.h"
 #include "Runtime/cameras/RenderJobDeviceScope.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/renderers/QualitySettings.h"
@@ -25,6 +29,8 @@
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/shaders/ShaderTags.h"
 #include "Runtime/textures/BuiltinTextures.h"
+#include "Runtime/textures/RenderBufferManager.h"
+#include "Runtime/textures/RenderTexture.h"
 #include "Runtime/textures/Texture2D.h"
 
 #include <algorithm>
@@ -51,6 +57,35 @@ int32_t LoopShaderQueue(const Shader& shader, int32_t subShader)
     if (subShader >= 0 && subShader < runtime->GetSubShaderCount())
         return runtime->GetSubShaderRenderQueue(subShader);
     return runtime->renderQueue;
+}
+
+// Camera set-up flags after drawing into a depth texture.
+constexpr uint32_t kLoopSetupAfterDepthTopUp = 36;
+// The forward loop's extra flag for what a deferred path handed back.
+constexpr uint32_t kForwardLeftoverFlag = 0x80;
+
+// The depth-normals setting's shader (built-in shader type 4) when it is on and loads.
+Shader* LoopDepthNormalsShader()
+{
+    const GraphicsSettings* settings = GetGraphicsSettingsPtr();
+    if (settings == nullptr)
+        return nullptr;
+    const BuiltinShaderSettings& slot = settings->GetBuiltinShaderSettings(kBuiltinShaderDepthNormals);
+    if (slot.m_Mode == 0 || slot.m_Shader == 0)
+        return nullptr;
+    return dynamic_cast<Shader*>(InstanceIDToObject(slot.m_Shader));
+}
+
+// The records as the depth passes' visible list: node, slot and view depth.
+void LoopVisibleEntries(const dynamic_array<RenderObjectData>& objects, const RenderNodeQueue& nodes, const Matrix4x4f& worldToCamera,
+    dynamic_array<VisibleListEntry>& out)
+{
+    out.reserve(objects.size());
+    for (const RenderObjectData& object : objects)
+    {
+        const Vector3f& centre = nodes.GetNode(object.nodeIndex).rendererData.transformInfo.worldAABB.m_Center;
+        out.push_back(VisibleListEntry{object.nodeIndex, int32_t(object.materialIndex), ComputePassItemDepthBits(worldToCamera, centre)});
+    }
 }
 
 CameraStackState* LoopStackState()
@@ -176,9 +211,19 @@ void CameraRenderLoop::BuildObjectLists(Shader* replacementShader, int32_t repla
         const RendererData& data = node.rendererData;
         if ((data.typeAndShadowCasting >> 6) == kLoopShadowsOnly)
             continue;
+        // A member of a sorting group sorts where its group is, under the group's key.
+        Vector3f centre = data.transformInfo.worldAABB.m_Center;
+        uint32_t layeringKey = data.sortingKey;
+        const uint32_t group = data.sortingGroup >> 12;
+        if (m_SharedData != nullptr && group < m_SharedData->sortingGroups.size())
+        {
+            const SortingGroupRenderData& groupData = m_SharedData->sortingGroups[group];
+            centre = groupData.bounds.m_Center;
+            layeringKey = groupData.layeringKey;
+        }
         float sortDistance;
         float viewDepth;
-        ComputeSortDistances(data.transformInfo.worldAABB.m_Center, 0.0f, sortDistance, viewDepth);
+        ComputeSortDistances(centre, node.sortingFudge, sortDistance, viewDepth);
         for (int32_t slot = 0; slot < node.materialCount; ++slot)
         {
             const RenderNodeMaterial& entry = node.materials[slot];
@@ -207,8 +252,8 @@ void CameraRenderLoop::BuildObjectLists(Shader* replacementShader, int32_t repla
             object.materialIndex = uint16_t(slot);
             object.sortDistance = sortDistance;
             object.viewDepth = viewDepth;
-            object.subsetAndSortWord = uint32_t(object.subsetIndex);
-            object.layeringKey = data.sortingKey;
+            object.subsetAndSortWord = uint32_t(object.subsetIndex) | node.typeWord << 16;
+            object.layeringKey = layeringKey;
             object.sortingGroupWord = data.sortingGroup;
             (renderQueue <= kLoopMaxOpaqueQueue ? m_Opaque : m_Transparent).push_back(object);
         }
@@ -234,7 +279,10 @@ void CameraRenderLoop::Run(CameraRenderLoopHandle& handle, int32_t renderingPath
     Camera& camera = loop->GetCamera();
     // The deferred paths draw what they can and hand the rest back for the forward loop.
     dynamic_array<RenderObjectData> forwardOpaque(kMemTempJobAlloc);
-    const bool drewDeferred = RenderLightingPath(*loop, renderingPath, results, forwardOpaque);
+    RenderTexture* depth = nullptr;
+    RenderTexture* depthNormals = nullptr;
+    bool depthCopied = false;
+    const bool drewDeferred = RenderLightingPath(*loop, renderingPath, results, forwardOpaque, depth, depthNormals, depthCopied);
     // The main light's shadow map (or its screen-space collection), bound in the pass
     // context the forward jobs start from, for both lists.
     ForwardMainLightShadows shadows;
@@ -243,21 +291,106 @@ void CameraRenderLoop::Run(CameraRenderLoopHandle& handle, int32_t renderingPath
     loop->SetMainLightShadowTexture(shadows.screenSpace != nullptr ? shadows.screenSpace : shadows.shadowMap);
     // The forward loop reads the path from the cull.
     results.sceneCullingParameters.renderingPath = renderingPath;
-    // What a deferred path handed back is drawn with dynamic batching off, without a
-    // clear and marked as leftovers (0x80).
-    DoForwardShaderRenderLoop(*loop, drewDeferred || renderingPath >= kRenderPathPrePass ? forwardOpaque : loop->m_Opaque, results,
-        true, drewDeferred, !drewDeferred, drewDeferred ? 0x80u : 0u);
+    if (drewDeferred)
+    {
+        if (!forwardOpaque.empty())
+            RenderForwardLeftovers(renderingPath, *loop, results, depthCopied, depth, depthNormals, forwardOpaque);
+    }
+    else
+    {
+        // A deferred path that fell back handed every opaque object back untouched.
+        DoForwardShaderRenderLoop(*loop, renderingPath >= kRenderPathPrePass ? forwardOpaque : loop->m_Opaque, results, true, false, true, 0);
+    }
+    forwardOpaque.clear();
     camera.RenderSkybox();
     loop->RenderMotionVectors();
+    camera.SetRenderBufferStereoMode();
     RenderImageEffects(handle, true);
+    if (RenderBufferManager* pool = GetRenderBufferManagerPtr())
+        pool->SetActiveVRUsage(0);
     SetCameraMatricesForTransparents(camera, camera.GetUseJitteredProjectionForTransparent());
     DoForwardShaderRenderLoop(*loop, loop->m_Transparent, results, false, false, false, 0);
     ReleaseForwardMainLightShadows(shadows, *globals);
     loop->SetMainLightShadowTexture(nullptr);
+    if (depth != nullptr && !loop->m_Transparent.empty())
+        loop->TopUpDepthTextures(loop->m_Transparent, depthCopied, depth, depthNormals, true);
 
     device->SetViewMatrix(camera.GetWorldToCameraMatrix());
     device->SetProjectionMatrix(camera.GetProjectionMatrix());
     device->SetWireframe(wireframe);
+}
+
+void CameraRenderLoop::TopUpDepthTextures(const dynamic_array<RenderObjectData>& objects, bool depthCopied, RenderTexture* depth,
+    RenderTexture* depthNormals, bool withDepth)
+{
+    ShaderPassContext* globals = GetDefaultPassContextPtr();
+    if (globals == nullptr || m_SharedData == nullptr || objects.empty())
+        return;
+    Camera& camera = *m_Camera;
+    RenderTexture* target = camera.GetCurrentTargetTexture();
+    GfxDevice* device = GetGfxDevice();
+    RenderSurfaceBase* targetDepth = target != nullptr ? target->GetDepthSurface() : device->GetBackBufferDepthSurface();
+    const int32_t mode = camera.GetDepthTextureMode();
+    if (withDepth && depth != nullptr && GetGraphicsCaps().canSampleDepthSurfaces && (mode & 1) != 0)
+    {
+        if (depthCopied)
+            RenderTexture::SetActive(depth, 0, -1, 0, 0);
+        else
+        {
+            RenderSurfaceBase* color = depth->GetColorSurface();
+            RenderTexture* owner = depth;
+            RenderTexture::SetActiveMultiple(1, &color, targetDepth, &owner, 0, -1, 0, 0);
+        }
+        DrawRenderObjectsDepth(objects, 0);
+        camera.SetupRender(*globals, kLoopSetupAfterDepthTopUp);
+    }
+    Shader* depthNormalsShader = depthNormals != nullptr && (mode & 2) != 0 ? LoopDepthNormalsShader() : nullptr;
+    if (depthNormalsShader != nullptr)
+    {
+        RenderSurfaceBase* color = depthNormals->GetColorSurface();
+        RenderTexture* owner = depthNormals;
+        RenderTexture::SetActiveMultiple(1, &color, targetDepth, &owner, 0, -1, 0, 0);
+        DrawRenderObjectsWithReplacement(objects, depthNormalsShader, "RenderType");
+        camera.SetupRender(*globals, withDepth ? kLoopSetupAfterDepthTopUp : uint32_t(kRenderFlagSetRenderTarget));
+    }
+}
+
+void CameraRenderLoop::DrawRenderObjectsDepth(const dynamic_array<RenderObjectData>& objects, int32_t)
+{
+    ShaderPassContext* globals = GetDefaultPassContextPtr();
+    if (globals == nullptr || m_SharedData == nullptr)
+        return;
+    dynamic_array<VisibleListEntry> visible(kMemTempAlloc);
+    LoopVisibleEntries(objects, m_SharedData->nodes, m_WorldToCamera, visible);
+    RenderDepthFromVisible(visible, *m_SharedData, ReplacementShaderSelection{nullptr, 0}, false, *globals, true);
+    GetGfxDevice()->SetWorldMatrixMirrored(false);
+}
+
+void CameraRenderLoop::DrawRenderObjectsWithReplacement(const dynamic_array<RenderObjectData>& objects, Shader* shader, const char* tag)
+{
+    ShaderPassContext* globals = GetDefaultPassContextPtr();
+    if (globals == nullptr || m_SharedData == nullptr || shader == nullptr)
+        return;
+    dynamic_array<VisibleListEntry> visible(kMemTempAlloc);
+    LoopVisibleEntries(objects, m_SharedData->nodes, m_WorldToCamera, visible);
+    RenderDepthNormalsFromVisible(visible, *m_SharedData, shader, tag, *globals);
+    GetGfxDevice()->SetWorldMatrixMirrored(false);
+}
+
+void RenderForwardLeftovers(int32_t renderingPath, CameraRenderLoop& loop, CullResults& results, bool depthCopied, RenderTexture* depth,
+    RenderTexture* depthNormals, const dynamic_array<RenderObjectData>& leftovers)
+{
+    // The deferred path's final pass applied the fog already; the leftovers draw
+    // without it.
+    RenderSettings& settings = GetWritableRenderSettings();
+    const bool fog = settings.m_Fog;
+    if (renderingPath == kRenderPathDeferred)
+        settings.SetFog(false);
+    DoForwardShaderRenderLoop(loop, leftovers, results, true, true, false, kForwardLeftoverFlag);
+    if (depth != nullptr && !leftovers.empty())
+        loop.TopUpDepthTextures(leftovers, depthCopied, depth, depthNormals, false);
+    if (renderingPath == kRenderPathDeferred)
+        settings.SetFog(fog);
 }
 
 void CameraRenderLoop::RenderImageEffects(CameraRenderLoopHandle& handle, bool opaqueOnly)

@@ -113,6 +113,16 @@ public:
     // Distances of a bounds centre for the camera's transparency sort mode (1
     // perspective, 2 orthographic, 3 custom axis).
     void ComputeSortDistances(const Vector3f& centre, float fudge, float& sortDistance, float& viewDepth) const;
+    // Draws forward-drawn objects into the depth textures a lighting path made: their
+    // depth (withDepth, when the camera asks for a depth texture; as the only target of
+    // a copied depth texture, else its colour with the camera target's depth) and their
+    // depth-normals, each followed by the camera's set-up again.
+    void TopUpDepthTextures(const dynamic_array<RenderObjectData>& objects, bool depthCopied, RenderTexture* depth, RenderTexture* depthNormals,
+        bool withDepth);
+    // Depth-only drawing of a list with its shadow-caster passes (mode 0), and drawing
+    // a list with a replacement shader chosen by tag, into the current target.
+    void DrawRenderObjectsDepth(const dynamic_array<RenderObjectData>& objects, int32_t mode);
+    void DrawRenderObjectsWithReplacement(const dynamic_array<RenderObjectData>& objects, Shader* shader, const char* tag);
 
 private:
     friend CameraRenderLoop* CreateCameraRenderLoop(Camera&, SharedRenderData*, CameraRenderLoopHandle&);
@@ -147,3 +157,8 @@ CameraRenderLoop* CreateCameraRenderLoop(Camera& camera, SharedRenderData* share
 void ReleaseCameraRenderLoop(CameraRenderLoopHandle& handle);
 // The view matrix and the camera's projection (jittered or not) on the device.
 void SetCameraMatricesForTransparents(Camera& camera, bool jittered);
+// Draws what a lighting path handed back forward (dynamic batching off, no clear,
+// marked as leftovers), fog off for deferred shading, then their depth-normals into the
+// path's depth-normals texture.
+void RenderForwardLeftovers(int32_t renderingPath, CameraRenderLoop& loop, CullResults& results, bool depthCopied, RenderTexture* depth,
+    RenderTexture* depthNormals, const dynamic_array<RenderObjectData>& leftovers);

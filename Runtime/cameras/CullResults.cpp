@@ -199,6 +199,7 @@ SharedRenderData::SharedRenderData()
     , reflectionProbeBounds(kMemTempJobAlloc)
     , reflectionProbes(kMemTempJobAlloc)
     , sortingLayers(kMemTempJobAlloc)
+    , sortingGroups(kMemTempJobAlloc)
 {
     ClearReflectionProbeSampleData(reflectionProbeSample);
 }

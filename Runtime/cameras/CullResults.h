@@ -202,6 +202,14 @@ struct CullResults
     SharedRenderData* sharedRenderData = nullptr;
 };
 
+// A sorting group as the render loop sorts its members: the group's bounds and its
+// layering key, by group index.
+struct SortingGroupRenderData
+{
+    AABB bounds;
+    uint32_t layeringKey = 0;
+};
+
 // The render data built once per cull from its results; reference counted so that a
 // render loop may hold it beyond the cull results.
 struct alignas(16) SharedRenderData
@@ -230,6 +238,9 @@ struct alignas(16) SharedRenderData
     // The proxy volumes' records of this frame, by the nodes' volume indices.
     ProbeVolumeFrameData probeVolumes;
     dynamic_array<SortingLayerEntry> sortingLayers;
+    // The sorting groups of the cull's nodes; a node of a group below this count sorts
+    // by the group's bounds and key. Empty while no sorting group is collected.
+    dynamic_array<SortingGroupRenderData> sortingGroups;
     LightProbeContext lightProbeContext;
     // One counted reference to the lightmap settings' shared data, or null.
     SharedLightmapSettingsData* lightmapFrameData = nullptr;

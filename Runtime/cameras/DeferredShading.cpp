@@ -821,11 +821,12 @@ bool RenderDeferredShading(CameraRenderLoop& loop, const dynamic_array<RenderObj
     return true;
 }
 
-bool RenderLightingPath(CameraRenderLoop& loop, int32_t renderingPath, CullResults& results, dynamic_array<RenderObjectData>& forward)
+bool RenderLightingPath(CameraRenderLoop& loop, int32_t renderingPath, CullResults& results, dynamic_array<RenderObjectData>& forward,
+    RenderTexture*& depth, RenderTexture*& depthNormals, bool& depthMade)
 {
-    RenderTexture* depth = nullptr;
-    RenderTexture* depthNormals = nullptr;
-    bool depthMade = false;
+    depth = nullptr;
+    depthNormals = nullptr;
+    depthMade = false;
     if (renderingPath == kRenderPathDeferred)
         return RenderDeferredShading(loop, loop.GetOpaqueObjects(), forward, results, depth, depthNormals, depthMade);
     if (renderingPath == kRenderPathPrePass)

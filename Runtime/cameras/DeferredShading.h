@@ -66,7 +66,10 @@ bool RenderDeferredShading(CameraRenderLoop& loop, const dynamic_array<RenderObj
 
 // The opaque path of a camera render for rendering paths 2 and 3: false for other
 // paths and when the path fell back, with every opaque object in the forward list.
-bool RenderLightingPath(CameraRenderLoop& loop, int32_t renderingPath, CullResults& results, dynamic_array<RenderObjectData>& forward);
+// The outputs: the depth and depth-normals textures the path made, and whether the
+// depth texture is a copy.
+bool RenderLightingPath(CameraRenderLoop& loop, int32_t renderingPath, CullResults& results, dynamic_array<RenderObjectData>& forward,
+    RenderTexture*& outDepth, RenderTexture*& outDepthNormals, bool& outDepthCopied);
 
 // The deferred shading material (built-in shader setting 0, at least two passes) and
 // the reflections material (setting 1, one pass); null when the setting gives none.

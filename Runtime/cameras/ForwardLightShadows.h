@@ -41,6 +41,11 @@ struct ForwardShadowedLight
     ShadowMapJob* job = nullptr;
     // The entry owns its screen-space texture (released at the end of the list).
     bool ownsScreenSpace = false;
+    // The map (or collection) came from the camera's shadow map cache, and whether
+    // the entry's map or collection now belongs to that cache (not released with the
+    // list).
+    bool cached = false;
+    bool inCache = false;
 };
 
 // Binds one light's shadow values for the passes that follow: the world-to-shadow

@@ -311,6 +311,16 @@ void ForwardBlockOcclusionFactors(const ForwardLightBlock& block, const dynamic_
 void BuildForwardLightBlock(const LightIndexAndScore* list, int32_t count, const ActiveLights& lights, int32_t layer, uint32_t flags,
     int32_t pixelLightLimit, dynamic_array<const ActiveLight*>& lightPointers, ForwardLightBlock& block, const ForwardObjectLighting& object)
 {
+    dynamic_array<LightIndexAndScore> filtered(kMemTempAlloc);
+    if (object.filter && (flags & kForwardLightingVertexLit) == 0)
+    {
+        filtered.reserve(size_t(std::max(count, 0)));
+        for (int32_t i = 0; i < count; ++i)
+            if (lights.lights[size_t(list[i].index)].accountedFor == 0)
+                filtered.push_back(list[i]);
+        list = filtered.data();
+        count = int32_t(filtered.size());
+    }
     block = ForwardLightBlock();
     block.sh.SetZero();
     block.firstLight = uint32_t(lightPointers.size());
@@ -324,7 +334,7 @@ void BuildForwardLightBlock(const LightIndexAndScore* list, int32_t count, const
         ForwardBlockOcclusionFactors(block, lightPointers, object, block);
         return;
     }
-    if (lights.hasMainLight && !lights.lights.empty() && (lights.lights[0].cullingMask & layerBit) != 0)
+    if (lights.hasMainLight && !lights.lights.empty() && (lights.lights[0].cullingMask & layerBit) != 0 && lights.lights[0].bakedForObject == 0)
         block.mainLight = &lights.lights[0];
     if (block.probeMode < 2 && object.settingsSH != nullptr)
         block.sh = *object.settingsSH;
@@ -342,7 +352,7 @@ void BuildForwardLightBlock(const LightIndexAndScore* list, int32_t count, const
             const bool directional = light.lightType == kLightDirectional;
             if (block.mainLight != nullptr && list[i].index == 0)
                 continue;
-            if (block.mainLight == nullptr && directional && mode != kLightRenderNotImportant)
+            if (block.mainLight == nullptr && directional && mode != kLightRenderNotImportant && light.bakedForObject == 0)
             {
                 block.mainLight = &light;
                 continue;

@@ -89,6 +89,9 @@ struct ForwardObjectLighting
     int32_t probeUsage = 0;
     float occlusionBias = 0.0f;
     dynamic_array<float>* factors = nullptr;
+    // The list is filtered (bit 31 of the node's light offset): lights already
+    // accounted for are left out, except in vertex-lit mode.
+    bool filter = false;
 };
 
 // Classifies the object's lights (sorted by importance, most important first) into the

@@ -10,6 +10,7 @@
 #include "Runtime/cameras/ProbeLightingState.h"
 #include "Runtime/cameras/RenderJobDeviceScope.h"
 #include "Runtime/cameras/RenderLoopPropertyNames.h"
+#include "Runtime/cameras/ShadowCache.h"
 #include "Runtime/cameras/SharedLightData.h"
 #include "Runtime/cameras/shadows/ScreenSpaceShadows.h"
 #include "Runtime/cameras/shadows/ShadowCasterCulling.h"
@@ -19,6 +20,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/player/loop/ModuleServices.h"
 #include "Runtime/player/settings/BuildSettings.h"
 #include "Runtime/renderers/LightmapSettings.h"
 #include "Runtime/renderers/QualitySettings.h"
@@ -152,6 +154,12 @@ int32_t ForwardProbeSampleMode(const RenderNode& node, const LightProbeContext& 
     return ForwardIsLightmapped(node) ? 4 : 6;
 }
 
+// The camera's shadow map cache keeps a light's map under its instance id.
+uint64_t ForwardShadowCacheKey(const SharedLightData& light)
+{
+    return uint64_t(uint32_t(light.ownerInstanceID));
+}
+
 void ForwardReleaseJobData(ForwardRenderJobData* job)
 {
     job->Release();
@@ -169,6 +177,12 @@ constexpr int32_t kForwardEventBeforeOpaque = 10;
 constexpr int32_t kForwardEventAfterOpaque = 11;
 constexpr int32_t kForwardEventBeforeTransparent = 16;
 constexpr int32_t kForwardEventAfterTransparent = 17;
+// The camera's stage callbacks around the lists, and the extra flag of a deferred
+// path's leftovers.
+constexpr int32_t kForwardStageBeforeTransparent = 0;
+constexpr int32_t kForwardStageOpaque = 1;
+constexpr int32_t kForwardStageAfterTransparent = 2;
+constexpr uint32_t kForwardLeftovers = 0x80;
 FastPropertyName s_ForwardLightmapHDRName("quarn_Lightmap_HDR");
 FastPropertyName s_ForwardDynamicLightmapHDRName("quarn_DynamicLightmap_HDR");
 
@@ -346,6 +360,7 @@ void ForwardShaderRenderLoop::BuildEntries(const CullResults& results, int32_t r
             objectLighting.occlusionBias = ComputeForwardProbeOcclusionBias(bounds.m_Center, cameraPosition, results.shadowCullingData, useShadowmask,
                 shadowmaskMode, node.lightProbeProxyVolumeIndex != RenderNode::kNoProbeIndex);
             objectLighting.factors = &lightFactors;
+            objectLighting.filter = (uint32_t(perObject.nodeOffsets[object.nodeIndex]) & 0x80000000u) != 0;
             BuildForwardLightBlock(perObject.lightIndices.data() + first, count, lights, node.layer, lighting, pixelLightLimit,
                 lightPointers, block, objectLighting);
         }
@@ -433,12 +448,102 @@ float ComputeForwardProbeOcclusionBias(const Vector3f& centre, const Vector3f& c
 
 void ForwardShaderRenderLoop::PrepareShadowMaps(CullResults& results)
 {
+    ShadowCache* cache = cameraLoop->GetShadowCache();
+    const bool screenSpace = UseScreenSpaceShadows(ForwardQualityShadows(), shadowSetup.shadowDistance);
+    const bool singlePassStereo = cameraLoop->GetCamera().UsesSinglePassStereo();
     for (ForwardShadowedLight& entry : shadowedLights)
     {
+        // A map this camera rendered earlier in the render is used as it is.
+        const ShadowCache::Record* record =
+            cache != nullptr && entry.light->light != nullptr ? cache->FindRecord(ForwardShadowCacheKey(*entry.light->light)) : nullptr;
+        if (record != nullptr && record->texture != nullptr && record->hasShadowData)
+        {
+            entry.cached = true;
+            entry.inCache = true;
+            entry.worldToShadow = record->worldToShadow;
+            CaptureTextureInfo(entry.shadowTexture, record->texture);
+            // Outside single-pass stereo a directional light's collection is what was kept.
+            if (entry.light->lightType == kLightDirectional && screenSpace && !singlePassStereo)
+                entry.screenSpace = record->texture;
+            else
+                entry.shadowMap = record->texture;
+            continue;
+        }
         MinMaxAABB grown = entry.receivers;
         grown.min -= Vector3f(0.01f, 0.01f, 0.01f);
         grown.max += Vector3f(0.01f, 0.01f, 0.01f);
         entry.job = StartShadowMapJob(results, *entry.light, entry.light->shadowRecordIndex, grown);
+    }
+}
+
+void ForwardShaderRenderLoop::RenderLightShadow(ForwardShadowedLight& entry, ShaderPassContext& context)
+{
+    GfxDevice& device = *GetGfxDevice();
+    BuiltinShaderParamValues& builtins = device.GetBuiltinParamValues();
+    Camera& camera = cameraLoop->GetCamera();
+    const SharedLightData& light = *entry.light->light;
+    const bool singlePassStereo = camera.UsesSinglePassStereo();
+    SetShadowKeywords(context, light.m_Type, light.m_Shadows.m_Type, shadowSetup.shadowProjection, false, shadowSetup.softAllowed);
+    device.SetViewMatrix(worldToCamera);
+    RenderTexture* map = entry.shadowMap;
+    ShadowMapJob* job = entry.job;
+    if (!entry.cached)
+    {
+        // In single-pass stereo the map is rendered under the view that encloses both
+        // eyes.
+        Camera::MatrixState saved;
+        VRDeviceModuleInterface* xr = singlePassStereo ? GetVRDeviceModule() : nullptr;
+        if (xr != nullptr)
+        {
+            camera.GetMatrixState(saved);
+            Matrix4x4f stereoView;
+            Matrix4x4f stereoProjection;
+            xr->GetCullingViewAndProjection(camera, stereoView, stereoProjection);
+            camera.SetWorldToCameraMatrix(stereoView);
+            camera.SetProjectionMatrix(stereoProjection);
+        }
+        map = RenderShadowMap(*job, context, 0);
+        if (xr != nullptr)
+            camera.SetMatrixState(saved);
+        CaptureTextureInfo(entry.shadowTexture, map);
+        entry.shadowMap = map;
+        entry.screenSpace = nullptr;
+        entry.ownsScreenSpace = false;
+        entry.worldToShadow = job->worldToShadow[0];
+    }
+    RenderTexture* result = map;
+    const float distance = job != nullptr ? job->shadowDistance : shadowSetup.shadowDistance;
+    const bool collect = map != nullptr && light.m_Type == kLightDirectional && UseScreenSpaceShadows(ForwardQualityShadows(), distance);
+    // Outside single-pass stereo a cached directional light's collection is reused.
+    if (collect && (singlePassStereo || !entry.cached))
+    {
+        // A directional light's cascades are collected into screen space. Outside
+        // single-pass stereo the collection takes the map and is kept in its place; in
+        // single-pass stereo the map is kept and the entry owns its collection.
+        SetForwardLightShadowBuiltins(shadowSetup, light, entry.shadowTexture, entry.worldToShadow, builtins, context);
+        if (job != nullptr)
+            SetCascadedShadowParameters(builtins, job->worldToShadow, job->splits.count, job->splits.distances, job->splitSpheres, context);
+        RenderTexture* collected = CollectScreenSpaceShadows(camera, light, map, job != nullptr ? job->shadowType : light.m_Shadows.m_Type,
+            job != nullptr ? job->shadowProjection : shadowSetup.shadowProjection, context, 0, singlePassStereo);
+        entry.screenSpace = collected;
+        CaptureTextureInfo(entry.shadowTexture, collected);
+        if (singlePassStereo)
+            entry.ownsScreenSpace = collected != nullptr;
+        else
+        {
+            entry.shadowMap = nullptr;
+            result = collected;
+        }
+    }
+    else if (!collect)
+        ClearShadowKeywords(context);
+    // A newly rendered map (or its collection) stays with the camera for the rest of
+    // its render.
+    ShadowCache* cache = cameraLoop->GetShadowCache();
+    if (!entry.cached && result != nullptr && cache != nullptr)
+    {
+        cache->Insert(ForwardShadowCacheKey(light), result, entry.worldToShadow);
+        entry.inCache = true;
     }
 }
 
@@ -459,33 +564,12 @@ void ForwardShaderRenderLoop::RenderShadowMaps(ShaderPassContext& context)
     const RectInt viewport = device->GetViewport();
     const Matrix4x4f view = device->GetViewMatrix();
     const Matrix4x4f projection = device->GetProjectionMatrix();
-    Camera& camera = cameraLoop->GetCamera();
-    const int32_t qualityShadows = ForwardQualityShadows();
     for (ForwardShadowedLight& entry : shadowedLights)
     {
-        if (entry.job == nullptr)
+        if (entry.job == nullptr && !entry.cached)
             continue;
-        ShadowMapJob& job = *entry.job;
-        const SharedLightData& light = *job.light;
-        SetShadowKeywords(context, light.m_Type, light.m_Shadows.m_Type, shadowSetup.shadowProjection, false, shadowSetup.softAllowed);
-        device->SetViewMatrix(worldToCamera);
-        RenderTexture* map = RenderShadowMap(job, context, 0);
+        RenderLightShadow(entry, context);
         rendered = true;
-        CaptureTextureInfo(entry.shadowTexture, map);
-        entry.shadowMap = map;
-        entry.screenSpace = nullptr;
-        entry.ownsScreenSpace = false;
-        entry.worldToShadow = job.worldToShadow[0];
-        if (map == nullptr || light.m_Type != kLightDirectional || !UseScreenSpaceShadows(qualityShadows, job.shadowDistance))
-            continue;
-        // A directional light's cascades are collected into screen space; the collection
-        // takes the map.
-        SetForwardLightShadowBuiltins(shadowSetup, light, entry.shadowTexture, entry.worldToShadow, builtins, context);
-        SetCascadedShadowParameters(builtins, job.worldToShadow, job.splits.count, job.splits.distances, job.splitSpheres, context);
-        entry.shadowMap = nullptr;
-        entry.screenSpace = CollectScreenSpaceShadows(camera, light, map, job.shadowType, job.shadowProjection, context, 0);
-        entry.ownsScreenSpace = entry.screenSpace != nullptr;
-        CaptureTextureInfo(entry.shadowTexture, entry.screenSpace);
     }
     if (!rendered)
         return;
@@ -507,12 +591,15 @@ void ForwardShaderRenderLoop::EndRendering()
     {
         ReleaseShadowMapJob(entry.job);
         entry.job = nullptr;
-        for (RenderTexture** texture : {&entry.shadowMap, &entry.screenSpace})
-        {
-            if (*texture != nullptr && pool != nullptr)
-                pool->ReleaseTempBuffer(*texture);
-            *texture = nullptr;
-        }
+        // What the camera's cache holds stays there; the rest goes back to the pool.
+        if (entry.ownsScreenSpace && entry.screenSpace != nullptr && pool != nullptr)
+            pool->ReleaseTempBuffer(entry.screenSpace);
+        if (!entry.inCache)
+            for (RenderTexture** texture : {&entry.shadowMap, &entry.screenSpace})
+                if (*texture != nullptr && pool != nullptr && !(texture == &entry.screenSpace && entry.ownsScreenSpace))
+                    pool->ReleaseTempBuffer(*texture);
+        entry.shadowMap = nullptr;
+        entry.screenSpace = nullptr;
         entry.ownsScreenSpace = false;
     }
 }
@@ -1029,7 +1116,7 @@ void AssignForwardJobExtraNodeCursors(void* data)
 }
 
 ForwardLoopStats DoForwardShaderRenderLoop(CameraRenderLoop& cameraLoop, const dynamic_array<RenderObjectData>& objects,
-    CullResults& results, bool opaque, bool dynamicBatchingOff, bool clearTarget, uint32_t)
+    CullResults& results, bool opaque, bool dynamicBatchingOff, bool clearTarget, uint32_t extraFlags)
 {
     ForwardLoopStats stats;
     ShaderPassContext* globals = GetDefaultPassContextPtr();
@@ -1091,6 +1178,12 @@ ForwardLoopStats DoForwardShaderRenderLoop(CameraRenderLoop& cameraLoop, const d
     device->SetViewMatrix(loop->worldToCamera);
     if (clearTarget)
         camera.Clear();
+    const RenderSettings& settings = GetRenderSettings();
+    settings.ApplyAmbientColors();
+    if (opaque && (extraFlags & kForwardLeftovers) == 0)
+        if (VRDeviceModuleInterface* xr = GetVRDeviceModule())
+            xr->SetCameraViewportRect(camera.GetNormalizedViewportRect());
+    camera.InvokeStageCallbacks(opaque ? kForwardStageOpaque : kForwardStageBeforeTransparent);
     CommandBufferEventLists& events = camera.GetCommandBuffers();
     events.ExecuteEvent(opaque ? kForwardEventBeforeOpaque : kForwardEventBeforeTransparent, -1, &globals->properties, nullptr);
     const BuildSettings* build = GetBuildSettingsPtr();
@@ -1100,12 +1193,15 @@ ForwardLoopStats DoForwardShaderRenderLoop(CameraRenderLoop& cameraLoop, const d
         loop->flags |= ForwardShaderRenderLoop::kDynamicBatching;
     if (camera.GetCameraType() != 4)
         loop->flags |= ForwardShaderRenderLoop::kInstancing;
-    // No scene spot cookie is kept: spot lights without a cookie fall off by the
-    // attenuation texture too.
-    CaptureTextureInfo(loop->spotCookie, GetBuiltinAttenuationTexture());
+    // Spot lights without a cookie of their own use the scene's; without one they fall
+    // off by the attenuation texture too.
+    const Texture* spotCookie = settings.GetSpotCookie();
+    CaptureTextureInfo(loop->spotCookie, spotCookie != nullptr ? spotCookie : GetBuiltinAttenuationTexture());
     CaptureTextureInfo(loop->attenuation, GetBuiltinAttenuationTexture());
     loop->StartRenderJobs(sortFence, opaque, *globals);
     device->SetViewMatrix(loop->worldToCamera);
+    if (!opaque)
+        camera.InvokeStageCallbacks(kForwardStageAfterTransparent);
     events.ExecuteEvent(opaque ? kForwardEventAfterOpaque : kForwardEventAfterTransparent, -1, &globals->properties, nullptr);
     loop->EndRendering();
 

@@ -102,6 +102,10 @@ public:
     // asks for it) and sets the camera up again.
     void PrepareShadowMaps(CullResults& results);
     void RenderShadowMaps(ShaderPassContext& context);
+    // One light's map: the cached one, or rendered now (and kept in the camera's
+    // cache); a directional light's collected into screen space where the quality
+    // level asks for it.
+    void RenderLightShadow(ForwardShadowedLight& entry, ShaderPassContext& context);
     // Waits for and drops the map jobs and returns the textures of the shadowed lights.
     void EndRendering();
     // Draws the sorted entries in the device's render jobs (after `sortFence`).

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class LightmapSettings;
+class Texture;
 struct ActiveLight;
 
 // The scene's render settings as the render loops and lights read them: the ambient
@@ -33,6 +34,7 @@ struct RenderSettings
     float m_FlareStrength = 1.0f;
     float m_FlareFadeSpeed = 3.0f;
     bool m_Fog = false;
+    // 1 linear, 2 exponential, 3 exponential squared.
     int32_t m_FogMode = 3;
     ColorRGBA m_FogColor = ColorRGBA(0.5f, 0.5f, 0.5f, 1.0f);
     float m_LinearFogStart = 0.0f;
@@ -70,6 +72,19 @@ struct RenderSettings
     // Stored; a changed value refreshes the specular colour.
     void SetReflectionIntensity(float intensity);
     void SetSkyboxMaterial(int32_t instanceID);
+
+    // The default cookie of spot lights (a texture's instance id, 0 none).
+    int32_t m_SpotCookie = 0;
+
+    // The spot cookie's texture, null when unset or gone.
+    Texture* GetSpotCookie() const;
+    // Stores the switch and applies the fog again.
+    void SetFog(bool fog);
+    // The fog values to the device's built-ins, the fog keyword to the global keywords.
+    void ApplyFog() const;
+    // The ambient, indirect specular and shadow colours to the device's built-ins
+    // (linear in a linear project).
+    void ApplyAmbientColors() const;
 
 private:
     static SphericalHarmonicsL2 MakeZeroProbe()

@@ -92,6 +92,7 @@ void FillRenderNodeBasicData(RendererBase& renderer, RenderNode& node, float lod
         node.propertySheetHashes[1] = 0;
     }
     node.lodFade = lodFade;
+    node.sortingFudge = 0.0f;
     node.layer = renderer.GetRendererLayer();
     node.rendererInstanceId = 0;
     if (IsRendererComponentType(renderer.GetRendererType()))

@@ -66,9 +66,13 @@ struct RenderNode
     uint32_t reserved0;
     int32_t layer;
     int32_t materialCount;
-    // Set by a type's builder (the mesh renderer: an identifier of its mesh).
+    // The node's sort word, set by a type's builder (the mesh renderer: an identifier
+    // of its mesh); 0 by default.
     uint32_t typeWord;
     float lodFade;
+    // Added to the node's distance in the camera's transparency sort (particle
+    // renderers set it); 0 by default.
+    float sortingFudge;
     uint8_t lodMask;
     uint32_t reserved1;
     // The custom property sheet's value hash and layout hash; 0 without a sheet.

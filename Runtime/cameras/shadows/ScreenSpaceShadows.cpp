@@ -57,8 +57,10 @@ RegisterRuntimeInitializeAndCleanup s_ScreenSpaceShadowsRegistration(nullptr, Fo
 } // namespace
 
 RenderTexture* CollectScreenSpaceShadows(Camera& camera, const SharedLightData& light, RenderTexture* shadowMap, int32_t shadowType,
-    int32_t shadowProjection, ShaderPassContext& context, uint32_t renderTargetFlags)
+    int32_t shadowProjection, ShaderPassContext& context, uint32_t renderTargetFlags, bool keepShadowMap)
 {
+    // The map given back to the pool when done: none when its owner keeps it.
+    RenderTexture* const input = keepShadowMap ? nullptr : shadowMap;
     const GraphicsSettings* settings = GetGraphicsSettingsPtr();
     Material*& material = ScreenSpaceShadowMaterial();
     if (settings != nullptr)
@@ -74,12 +76,12 @@ RenderTexture* CollectScreenSpaceShadows(Camera& camera, const SharedLightData& 
     if (settings == nullptr || material == nullptr || settings->GetBuiltinShaderSettings(kBuiltinShaderScreenSpaceShadows).m_Mode == 0)
     {
         LogMessageOnce(EngineString("Screenspace cascaded shadow map support is disabled in graphics settings"), kScreenSpaceShadowsLogWarning, 0);
-        ReleaseScreenSpaceInput(shadowMap);
+        ReleaseScreenSpaceInput(input);
         return nullptr;
     }
     if (device == nullptr || pool == nullptr)
     {
-        ReleaseScreenSpaceInput(shadowMap);
+        ReleaseScreenSpaceInput(input);
         return nullptr;
     }
     ScreenSpaceShadowsKeyword(context, kKeywordShadowsSoft, false);
@@ -92,7 +94,7 @@ RenderTexture* CollectScreenSpaceShadows(Camera& camera, const SharedLightData& 
     if (target == nullptr)
     {
         // Nothing may be drawn into another target: the light goes unshadowed.
-        ReleaseScreenSpaceInput(shadowMap);
+        ReleaseScreenSpaceInput(input);
         return nullptr;
     }
     target->SetName("Screenspace ShadowMap");
@@ -143,7 +145,7 @@ RenderTexture* CollectScreenSpaceShadows(Camera& camera, const SharedLightData& 
         }
         device->ImmediateEnd();
     }
-    ReleaseScreenSpaceInput(shadowMap);
+    ReleaseScreenSpaceInput(input);
     SetShadowKeywords(context, kLightDirectional, shadowType, shadowProjection, true, true);
     light.commandBuffers.ExecuteEvent(kScreenSpaceShadowsEventAfter, -1, nullptr, nullptr);
     return target;

@@ -14,9 +14,9 @@ struct SharedLightData;
 // shadow map is released here (it is not needed after the collection); the lit passes
 // then read the collected texture under SHADOWS_SCREEN. Null, with the light left
 // unshadowed, when the slot is off or has no shader (a warning, once) or no texture can
-// be had (nothing is drawn then).
+// be had (nothing is drawn then). With keepShadowMap the map is left to its owner.
 RenderTexture* CollectScreenSpaceShadows(Camera& camera, const SharedLightData& light, RenderTexture* shadowMap, int32_t shadowType,
-    int32_t shadowProjection, ShaderPassContext& context, uint32_t renderTargetFlags);
+    int32_t shadowProjection, ShaderPassContext& context, uint32_t renderTargetFlags, bool keepShadowMap = false);
 
 // The collection's cached material (null until the first collection); the run-time
 // clean-up forgets it.

@@ -12,6 +12,7 @@
 #include "Runtime/cameras/CameraRenderLoop.h"
 #include "Runtime/cameras/CameraStandaloneRender.h"
 #include "Runtime/cameras/ForwardShaderRenderLoop.h"
+#include "Runtime/cameras/LightProbeContext.h"
 #include "Runtime/cameras/ScriptablePipeline.h"
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/RendererRegistry.h"
@@ -45,6 +46,7 @@
 #include "Runtime/shaders/SerializedShader.h"
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderProgram.h"
+#include "Runtime/shaders/ShaderKeywords.h"
 #include "Runtime/shaders/ShaderTags.h"
 #include "Runtime/shaders/SubProgram.h"
 #include "Runtime/textures/RenderBufferManager.h"
@@ -56,6 +58,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -1997,4 +2000,254 @@ TEST_F(CameraRenderTest, ForwardPassesDrawWithTheirNodesLightmapAndEachLightsOcc
         drawn += " {" + std::to_string(draw.node) + ", " + std::to_string(draw.lightmap) + ", " + std::to_string(draw.maskChannel) + "}";
     EXPECT_TRUE(s_LightmapDraws == expected) << drawn;
     DestroyObjectImmediate(litMaterial);
+}
+
+TEST_F(CameraRenderTest, NodesSortByTheirSortingGroupWithTheirFudgeAndTheirSortWordAboveTheSubset)
+{
+    Camera* camera = AddCamera();
+    // Node 0 in sorting group 1, node 1 in group 2 (beyond the groups the data has),
+    // node 2 in none, with a fudge and a sort word.
+    SharedRenderData* shared = MakeSharedData({{material, -1, 1}, {material, -1, 1}, {material, -1, 1}});
+    for (uint32_t i = 0; i < 3; ++i)
+        shared->nodes.GetNode(i).rendererData.sortingKey = 100 + i;
+    shared->nodes.GetNode(0).rendererData.sortingGroup = 1u << 12;
+    shared->nodes.GetNode(1).rendererData.sortingGroup = 2u << 12;
+    shared->nodes.GetNode(2).sortingFudge = 2.0f;
+    shared->nodes.GetNode(2).typeWord = 5;
+    shared->sortingGroups.resize_initialized(2);
+    shared->sortingGroups[1].bounds = AABB(Vector3f(0.0f, 0.0f, 20.0f), Vector3f(1.0f, 1.0f, 1.0f));
+    shared->sortingGroups[1].layeringKey = 77;
+    CameraRenderLoopHandle& handle = camera->GetRenderLoop();
+    CameraRenderLoop* loop = CreateCameraRenderLoop(*camera, shared, handle);
+    shared->Release();
+    loop->Setup(false, false);
+    loop->BuildObjectLists(nullptr, 0);
+    const dynamic_array<RenderObjectData>& objects = loop->GetOpaqueObjects();
+    ASSERT_EQ(objects.size(), 3u);
+    // The group's key and centre (z = 20, 30 in front of the camera).
+    EXPECT_EQ(objects[0].layeringKey, 77u);
+    EXPECT_FLOAT_EQ(objects[0].viewDepth, 30.0f);
+    EXPECT_FLOAT_EQ(objects[0].sortDistance, -900.0f);
+    EXPECT_EQ(objects[1].layeringKey, 101u);
+    EXPECT_FLOAT_EQ(objects[1].viewDepth, 15.0f);
+    // Perspective: the distance from the camera (sqrt(4 + 225)) grows by the fudge.
+    const float distance = std::sqrt(4.0f + 225.0f) + 2.0f;
+    EXPECT_FLOAT_EQ(objects[2].sortDistance, -distance * distance);
+    EXPECT_EQ(objects[2].subsetAndSortWord, 5u << 16);
+    EXPECT_EQ(objects[1].subsetAndSortWord, 0u);
+    ReleaseCameraRenderLoop(handle);
+}
+
+TEST_F(CameraRenderTest, TheDepthTopUpDrawsTheObjectsIntoTheDepthTexturesTheCameraAsksFor)
+{
+    Camera* camera = AddCamera();
+    RenderTexture* depth = NewTestObject<RenderTexture>();
+    depth->SetWidth(64);
+    depth->SetHeight(32);
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const bool sampleable = caps.canSampleDepthSurfaces;
+    struct Case
+    {
+        const char* what;
+        int32_t depthTextureMode;
+        bool canSampleDepth;
+        bool copied;
+        bool withDepth;
+        int draws;
+    };
+    const Case cases[] = {
+        {"depth asked for", 1, true, false, true, 1},
+        {"a copied depth texture", 1, true, true, true, 1},
+        {"no depth asked for", 2, true, false, true, 0},
+        {"depth textures not sampleable", 1, false, false, true, 0},
+        {"leftovers: depth-normals only", 1, true, false, false, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        camera->SetDepthTextureMode(c.depthTextureMode);
+        caps.canSampleDepthSurfaces = c.canSampleDepth;
+        SharedRenderData* shared = MakeSharedData({{material, 3000, 1}});
+        CameraRenderLoopHandle& handle = camera->GetRenderLoop();
+        CameraRenderLoop* loop = CreateCameraRenderLoop(*camera, shared, handle);
+        shared->Release();
+        loop->Setup(false, false);
+        loop->BuildObjectLists(nullptr, 0);
+        ASSERT_EQ(loop->GetTransparentObjects().size(), 1u);
+        s_NodeDraws = 0;
+        loop->TopUpDepthTextures(loop->GetTransparentObjects(), c.copied, depth, nullptr, c.withDepth);
+        EXPECT_EQ(s_NodeDraws, c.draws);
+        ReleaseCameraRenderLoop(handle);
+    }
+    caps.canSampleDepthSurfaces = sampleable;
+    RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+    DestroyObjectImmediate(depth);
+}
+
+namespace
+{
+struct ForwardStageRecord
+{
+    std::vector<int32_t> stages;
+    std::vector<bool> fog;
+};
+template<int32_t Stage>
+void RecordForwardStage(Camera&, void* userData)
+{
+    ForwardStageRecord& record = *static_cast<ForwardStageRecord*>(userData);
+    record.stages.push_back(Stage);
+    record.fog.push_back(GetRenderSettings().m_Fog);
+}
+} // namespace
+
+TEST_F(CameraRenderTest, TheForwardListsRunTheStageCallbacksAndTellTheXRDeviceTheViewportOfOpaqueListsOnly)
+{
+    Camera* camera = AddCamera();
+    CameraTestXRDevice xr;
+    ForwardStageRecord record;
+    camera->AddRenderCallback(RecordForwardStage<0>, &record, 0);
+    camera->AddRenderCallback(RecordForwardStage<1>, &record, 1);
+    camera->AddRenderCallback(RecordForwardStage<2>, &record, 2);
+    RenderSettings& settings = GetWritableRenderSettings();
+    settings.m_Fog = true;
+    struct Case
+    {
+        const char* what;
+        // -1: an opaque list, -2: a transparent one; else leftovers of that path.
+        int32_t list;
+        std::vector<int32_t> stages;
+        bool fogWhileDrawn;
+        size_t viewportRects;
+    };
+    const Case cases[] = {
+        {"opaque", -1, {1}, true, 1},
+        {"transparent", -2, {0, 2}, true, 0},
+        // Deferred shading applied the fog to what it drew; its leftovers draw without.
+        {"deferred leftovers", kRenderPathDeferred, {1}, false, 0},
+        {"pre-pass leftovers", kRenderPathPrePass, {1}, true, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        record = ForwardStageRecord();
+        xr.viewportRects.clear();
+        CullResults results;
+        SharedRenderData* shared = MakeSharedData({{material, c.list == -2 ? 3000 : -1, 1}});
+        CameraRenderLoopHandle& handle = camera->GetRenderLoop();
+        CameraRenderLoop* loop = CreateCameraRenderLoop(*camera, shared, handle);
+        shared->Release();
+        loop->Setup(false, false);
+        loop->BuildObjectLists(nullptr, 0);
+        results.sceneCullingParameters.renderingPath = 1;
+        if (c.list == -1)
+            DoForwardShaderRenderLoop(*loop, loop->GetOpaqueObjects(), results, true, false, false, 0);
+        else if (c.list == -2)
+            DoForwardShaderRenderLoop(*loop, loop->GetTransparentObjects(), results, false, false, false, 0);
+        else
+            RenderForwardLeftovers(c.list, *loop, results, false, nullptr, nullptr, loop->GetOpaqueObjects());
+        ReleaseCameraRenderLoop(handle);
+        EXPECT_EQ(record.stages, c.stages);
+        for (bool fog : record.fog)
+            EXPECT_EQ(fog, c.fogWhileDrawn);
+        EXPECT_TRUE(settings.m_Fog) << "the fog comes back on";
+        ASSERT_EQ(xr.viewportRects.size(), c.viewportRects);
+        if (c.viewportRects != 0)
+        {
+            EXPECT_EQ(xr.viewportRects[0].width, camera->GetNormalizedViewportRect().width);
+        }
+    }
+    settings.SetFog(false);
+    camera->RemoveRenderCallback(RecordForwardStage<0>, &record, 0);
+    camera->RemoveRenderCallback(RecordForwardStage<1>, &record, 1);
+    camera->RemoveRenderCallback(RecordForwardStage<2>, &record, 2);
+}
+
+TEST_F(CameraRenderTest, TheRenderSettingsApplyTheirFogAndAmbientColoursToTheBuiltins)
+{
+    int fogParams, fogStart, fogEnd, fogDensity, fogColor, ambientSky, ambientGround, lightModel, shadowColor, indirect;
+    ASSERT_TRUE(FindBuiltinVector("quarn_FogParams", &fogParams));
+    ASSERT_TRUE(FindBuiltinVector("quarn_FogStart", &fogStart));
+    ASSERT_TRUE(FindBuiltinVector("quarn_FogEnd", &fogEnd));
+    ASSERT_TRUE(FindBuiltinVector("quarn_FogDensity", &fogDensity));
+    ASSERT_TRUE(FindBuiltinVector("quarn_FogColor", &fogColor));
+    ASSERT_TRUE(FindBuiltinVector("quarn_AmbientSky", &ambientSky));
+    ASSERT_TRUE(FindBuiltinVector("quarn_AmbientGround", &ambientGround));
+    ASSERT_TRUE(FindBuiltinVector("glstate_lightmodel_ambient", &lightModel));
+    ASSERT_TRUE(FindBuiltinVector("quarn_ShadowColor", &shadowColor));
+    ASSERT_TRUE(FindBuiltinVector("quarn_IndirectSpecColor", &indirect));
+    const int linear = GetShaderKeywordIndex("FOG_LINEAR");
+    const int exp2 = GetShaderKeywordIndex("FOG_EXP2");
+    BuiltinShaderParamValues& builtins = device.GetBuiltinParamValues();
+    RenderSettings settings;
+    settings.m_LinearFogStart = 10.0f;
+    settings.m_LinearFogEnd = 30.0f;
+    settings.m_FogDensity = 0.5f;
+    settings.m_FogColor = ColorRGBA(0.25f, 0.5f, 0.75f, 1.0f);
+    struct Case
+    {
+        const char* what;
+        bool fog;
+        int32_t mode;
+        float params[4];
+        float start, end, density;
+        int keyword;
+    };
+    const Case cases[] = {
+        {"linear", true, 1, {0.5f * 1.2011224f, 0.5f * 1.442695f, -1.0f / 20.0f, 30.0f / 20.0f}, 10.0f, 30.0f, 0.5f, linear},
+        {"exponential squared", true, 3, {0.5f * 1.2011224f, 0.5f * 1.442695f, 0.0f, 0.0f}, 10.0f, 30.0f, 0.5f, exp2},
+        {"off", false, 1, {0.0f, 0.0f, 0.0f, 0.0f}, 10000.0f, 20000.0f, 0.0f, -1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        settings.m_FogMode = c.mode;
+        settings.SetFog(c.fog);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_FLOAT_EQ(builtins.vectors[fogParams][k], c.params[k]) << k;
+        EXPECT_EQ(builtins.vectors[fogStart][2], c.start);
+        EXPECT_EQ(builtins.vectors[fogEnd][0], c.end);
+        EXPECT_EQ(builtins.vectors[fogDensity][3], c.density);
+        EXPECT_EQ(builtins.vectors[fogColor][1], 0.5f);
+        EXPECT_EQ(Context().keywords.IsEnabled(linear), c.keyword == linear);
+        EXPECT_EQ(Context().keywords.IsEnabled(exp2), c.keyword == exp2);
+    }
+    settings.m_AmbientSkyColor = ColorRGBA(0.2f, 0.4f, 0.6f, 1.0f);
+    settings.m_IndirectSpecularColor = ColorRGBA(0.1f, 0.1f, 0.1f, 0.5f);
+    settings.ApplyAmbientColors();
+    // Without player settings the colour space is not linear: the colours as stored.
+    EXPECT_EQ(builtins.vectors[ambientSky][1], 0.4f);
+    EXPECT_EQ(builtins.vectors[ambientGround][0], settings.m_AmbientGroundColor.r);
+    EXPECT_FLOAT_EQ(builtins.vectors[lightModel][2], 0.3f);
+    EXPECT_FLOAT_EQ(builtins.vectors[lightModel][3], 0.5f);
+    EXPECT_EQ(builtins.vectors[shadowColor][2], settings.m_SubtractiveShadowColor.b);
+    EXPECT_EQ(builtins.vectors[indirect][3], 0.5f);
+}
+
+TEST_F(CameraRenderTest, TheTemporaryTexturePoolTakesTheStereoModeOfTheCameraAndSetupLeavesItMono)
+{
+    Camera* camera = AddCamera();
+    const bool ownsPool = GetRenderBufferManagerPtr() == nullptr;
+    if (ownsPool)
+        CreateRenderBufferManager();
+    RenderBufferManager& pool = *GetRenderBufferManagerPtr();
+    CameraTestXRDevice xr;
+    struct Case
+    {
+        bool stereo;
+        bool onePass;
+        int32_t mode;
+    };
+    const Case cases[] = {{false, true, 0}, {true, false, 1}, {true, true, 2}};
+    for (const Case& c : cases)
+    {
+        camera->SetIsRenderingStereo(c.stereo);
+        xr.onePass = c.onePass;
+        camera->SetRenderBufferStereoMode();
+        EXPECT_EQ(pool.GetActiveVRUsage(), c.mode) << c.stereo << c.onePass;
+        camera->SetupRender(Context(), 0);
+        EXPECT_EQ(pool.GetActiveVRUsage(), 0);
+    }
+    camera->SetIsRenderingStereo(false);
+    if (ownsPool)
+        DestroyRenderBufferManager();
 }

@@ -55,6 +55,7 @@ public:
     void GetEyeProjectionMatrix(const Camera&, int32_t eye, Matrix4x4f& out) override { out = EyeProjection(70.0f + float(eye)); }
     void GetCullingViewAndProjection(const Camera&, Matrix4x4f& view, Matrix4x4f& projection) override
     {
+        ++cullingViewRequests;
         view = EyeView(2);
         projection = EyeProjection(120.0f);
     }
@@ -87,6 +88,7 @@ public:
     }
     int32_t GetEyeTexturesPerStack() override { return eyeTexturesPerStack; }
     bool EyeTexturesAreDepthReadable() override { return depthReadableEyes; }
+    void SetCameraViewportRect(const Rectf& rect) override { viewportRects.push_back(rect); }
 
     float eyeAspect = 0.9f;
     bool controlsFieldOfView = false;
@@ -109,4 +111,8 @@ public:
     std::vector<std::string> log;
     // What the camera stacks tell it, apart from the cameras' log.
     std::vector<std::string> stackLog;
+    // The viewport rects the render loops handed it, and how often the cameras asked
+    // for the view enclosing both eyes.
+    std::vector<Rectf> viewportRects;
+    int cullingViewRequests = 0;
 };

@@ -7,8 +7,10 @@
 #include "Runtime/cameras/ForwardShaderRenderLoop.h"
 #include "Runtime/cameras/GraphicsSettings.h"
 #include "Runtime/cameras/Light.h"
+#include "Runtime/cameras/ShadowCache.h"
 #include "Runtime/cameras/SharedLightData.h"
 #include "Runtime/cameras/shadows/ShadowMapJob.h"
+#include "Runtime/cameras/tests/CameraXRTestSupport.h"
 #include "Runtime/GfxDevice/BuiltinShaderValues.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -535,4 +537,80 @@ TEST_F(ForwardLightShadowsLoopTest, TheTextureFormsCaptureTheMapOrDoNothingWitho
     EXPECT_FLOAT_EQ(builtins.vectors[kTestShadowOffsets0][0], -0.5f / 256.0f);
     EXPECT_FLOAT_EQ(builtins.vectors[kTestShadowOffsets0][1], -0.5f / 128.0f);
     DestroyObjectImmediate(map);
+}
+
+TEST_F(ForwardLightShadowsLoopTest, ASecondListOfTheRenderReusesTheMapTheCamerasCacheKept)
+{
+    GameObject* cameraObject = Add("camera", Vector3f(0, 1, -10));
+    Camera* camera = static_cast<Camera*>(AddComponent(*cameraObject, &Camera::s_TypeRecord, nullptr, nullptr));
+    Light* spot = AddSpot();
+    AddObject(Vector3f(0, 0, 0));
+    RenderBufferManager& pool = *GetRenderBufferManagerPtr();
+    ShadowCache& cache = camera->GetShadowCache();
+    {
+        CullResults results;
+        camera->CustomCull(results);
+        CameraRenderLoopHandle& handle = camera->GetRenderLoop();
+        CameraRenderLoop* cameraLoop = CreateCameraRenderLoop(*camera, results.GetSharedRenderData(), handle);
+        cameraLoop->Setup(false, false);
+        cameraLoop->BuildObjectLists(nullptr, 0);
+        cameraLoop->SetShadowCache(&cache);
+        results.sceneCullingParameters.renderingPath = 1;
+        std::vector<ForwardShadowDrawDevice::Draw> lists[2];
+        for (std::vector<ForwardShadowDrawDevice::Draw>& draws : lists)
+        {
+            device.draws.clear();
+            const ForwardLoopStats stats = DoForwardShaderRenderLoop(*cameraLoop, cameraLoop->GetOpaqueObjects(), results, true, true, false, 0);
+            EXPECT_EQ(stats.shadowMaps, 1u);
+            draws = device.draws;
+            // The map outlives the list: the camera's cache holds it.
+            ASSERT_EQ(cache.GetCount(), 1u);
+            const ShadowCache::Record* record = cache.FindRecord(uint32_t(spot->GetLightData().ownerInstanceID));
+            ASSERT_NE(record, nullptr);
+            EXPECT_NE(record->texture, nullptr);
+            EXPECT_TRUE(record->hasShadowData);
+            EXPECT_EQ(pool.GetTakenCount(), 1u);
+        }
+        ReleaseCameraRenderLoop(handle);
+        // The first list drew the caster into the map; the second samples the kept map
+        // without drawing it again.
+        ASSERT_EQ(lists[0].size(), 3u);
+        ASSERT_EQ(lists[1].size(), 2u);
+        EXPECT_LT(lists[1][1].offsetX, 0.0f);
+        EXPECT_EQ(lists[1][1].offsetX, lists[0][2].offsetX);
+    }
+    cache.Clear();
+    EXPECT_EQ(pool.GetTakenCount(), 0u);
+}
+
+TEST_F(ForwardLightShadowsLoopTest, InSinglePassStereoTheMapRendersUnderTheBothEyesViewAndTheCameraGetsItsOwnBack)
+{
+    GameObject* cameraObject = Add("camera", Vector3f(0, 1, -10));
+    Camera* camera = static_cast<Camera*>(AddComponent(*cameraObject, &Camera::s_TypeRecord, nullptr, nullptr));
+    AddSpot();
+    AddObject(Vector3f(0, 0, 0));
+    CameraTestXRDevice xr;
+    xr.onePass = true;
+    ASSERT_TRUE(camera->UsesSinglePassStereo());
+    ShadowCache& cache = camera->GetShadowCache();
+    {
+        CullResults results;
+        camera->CustomCull(results);
+        CameraRenderLoopHandle& handle = camera->GetRenderLoop();
+        CameraRenderLoop* cameraLoop = CreateCameraRenderLoop(*camera, results.GetSharedRenderData(), handle);
+        cameraLoop->Setup(false, false);
+        cameraLoop->BuildObjectLists(nullptr, 0);
+        cameraLoop->SetShadowCache(&cache);
+        results.sceneCullingParameters.renderingPath = 1;
+        const Matrix4x4f view = camera->GetWorldToCameraMatrix();
+        xr.cullingViewRequests = 0;
+        const ForwardLoopStats stats = DoForwardShaderRenderLoop(*cameraLoop, cameraLoop->GetOpaqueObjects(), results, true, true, false, 0);
+        ReleaseCameraRenderLoop(handle);
+        EXPECT_EQ(stats.shadowMaps, 1u);
+        EXPECT_EQ(cache.GetCount(), 1u) << "the map stays with the camera";
+        EXPECT_EQ(xr.cullingViewRequests, 1);
+        for (int k = 0; k < 16; ++k)
+            EXPECT_EQ(camera->GetWorldToCameraMatrix()[k], view[k]) << k;
+    }
+    cache.Clear();
 }

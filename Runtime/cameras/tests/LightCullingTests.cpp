@@ -688,3 +688,60 @@ TEST_F(LightCullingTest, VisibleLocalLightsGetTheirScreenRectFromTheCullingMatri
             EXPECT_NEAR(rect[k], withMatrix ? expected[k] : 0.0f, 1e-5f) << k;
     }
 }
+
+TEST(ForwardLightBlockTest, AFilteredListLeavesOutLightsAccountedForAndABakedLightIsNeverTheMainLight)
+{
+    // A directional light (the frame's main light, index 0) and two important point
+    // lights, the first of them already accounted for.
+    SharedLightData records[3];
+    ActiveLights lights;
+    lights.hasMainLight = true;
+    for (int i = 0; i < 3; ++i)
+    {
+        SharedLightData& record = records[i];
+        record.m_Type = i == 0 ? kLightDirectional : kLightPoint;
+        record.m_Range = 5.0f;
+        record.localToWorld.SetTranslate(Vector3f(float(i), 0, 0));
+        record.Precalc();
+        ActiveLight& entry = lights.lights.emplace_back();
+        entry.light = &record;
+        entry.lightType = record.m_Type;
+        entry.renderMode = kLightRenderImportant;
+    }
+    lights.lights[1].accountedFor = 1;
+    const LightIndexAndScore list[] = {{0, 9.0f}, {1, 5.0f}, {2, 4.0f}};
+    struct Case
+    {
+        const char* what;
+        bool filter;
+        uint32_t flags;
+        bool bakedMain;
+        const ActiveLight* mainLight;
+        std::vector<const ActiveLight*> stored;
+    };
+    const ActiveLight* sun = &lights.lights[0];
+    const ActiveLight* first = &lights.lights[1];
+    const ActiveLight* second = &lights.lights[2];
+    const Case cases[] = {
+        {"unfiltered", false, 0, false, sun, {first, second}},
+        {"filtered", true, 0, false, sun, {second}},
+        // Vertex-lit objects keep every light of the list.
+        {"filtered, vertex-lit", true, kForwardLightingVertexLit, false, nullptr, {sun, first, second}},
+        // Baked for the object: a pixel light of its own, not the main light.
+        {"baked main light", false, 0, true, nullptr, {sun, first, second}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        lights.lights[0].bakedForObject = c.bakedMain ? 1 : 0;
+        dynamic_array<const ActiveLight*> pointers(kMemTempAlloc);
+        ForwardLightBlock block;
+        ForwardObjectLighting object;
+        object.filter = c.filter;
+        BuildForwardLightBlock(list, 3, lights, 0, c.flags, 8, pointers, block, object);
+        EXPECT_EQ(block.mainLight, c.mainLight);
+        EXPECT_EQ(std::vector<const ActiveLight*>(pointers.begin(), pointers.end()), c.stored);
+    }
+    for (ActiveLight& entry : lights.lights)
+        entry.light = nullptr;
+}

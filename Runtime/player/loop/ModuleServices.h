@@ -160,6 +160,9 @@ public:
     // The device shows the splash screen itself (the player's splash then finishes at
     // once).
     virtual bool ShowsSplashScreen() { return false; }
+    // The render loops hand the device the normalised viewport rect of the camera that
+    // is about to draw.
+    virtual void SetCameraViewportRect(const Rectf& rect) { (void)rect; }
 };
 
 // The cluster-rendering module (GetClusterRendererModule): present while this player

@@ -20,9 +20,9 @@ using namespace binding;
 
 namespace
 {
-// ---- RenderSettings: the scene's record. No fog state, reflection probe manager or
-// flare manager exists beside it, so their refreshes have nothing to do; the ambient
-// probe rendering uses follows every ambient change. ----
+// ---- RenderSettings: the scene's record. Every fog change applies the fog again; no
+// reflection probe manager or flare manager exists beside it, so their refreshes have
+// nothing to do; the ambient probe rendering uses follows every ambient change. ----
 RenderSettings& RenderSettingsRecord()
 {
     return GetWritableRenderSettings();
@@ -81,17 +81,17 @@ void RenderSettings_get_subtractiveShadowColor(ColorRGBA* out) { *out = RenderSe
 void RenderSettings_set_subtractiveShadowColor(const ColorRGBA* value) { RenderSettingsRecord().m_SubtractiveShadowColor = *value; }
 
 bool RenderSettings_get_fog() { return RenderSettingsRecord().m_Fog; }
-void RenderSettings_set_fog(bool value) { RenderSettingsRecord().m_Fog = value; }
+void RenderSettings_set_fog(bool value) { RenderSettingsRecord().SetFog(value); }
 int32_t RenderSettings_get_fogMode() { return RenderSettingsRecord().m_FogMode; }
-void RenderSettings_set_fogMode(int32_t value) { RenderSettingsRecord().m_FogMode = value; }
+void RenderSettings_set_fogMode(int32_t value) { RenderSettings& settings = RenderSettingsRecord(); settings.m_FogMode = value; settings.ApplyFog(); }
 void RenderSettings_get_fogColor(ColorRGBA* out) { *out = RenderSettingsRecord().m_FogColor; }
-void RenderSettings_set_fogColor(const ColorRGBA* value) { RenderSettingsRecord().m_FogColor = *value; }
+void RenderSettings_set_fogColor(const ColorRGBA* value) { RenderSettings& settings = RenderSettingsRecord(); settings.m_FogColor = *value; settings.ApplyFog(); }
 float RenderSettings_get_fogDensity() { return RenderSettingsRecord().m_FogDensity; }
-void RenderSettings_set_fogDensity(float value) { RenderSettingsRecord().m_FogDensity = value; }
+void RenderSettings_set_fogDensity(float value) { RenderSettings& settings = RenderSettingsRecord(); settings.m_FogDensity = value; settings.ApplyFog(); }
 float RenderSettings_get_fogStartDistance() { return RenderSettingsRecord().m_LinearFogStart; }
-void RenderSettings_set_fogStartDistance(float value) { RenderSettingsRecord().m_LinearFogStart = value; }
+void RenderSettings_set_fogStartDistance(float value) { RenderSettings& settings = RenderSettingsRecord(); settings.m_LinearFogStart = value; settings.ApplyFog(); }
 float RenderSettings_get_fogEndDistance() { return RenderSettingsRecord().m_LinearFogEnd; }
-void RenderSettings_set_fogEndDistance(float value) { RenderSettingsRecord().m_LinearFogEnd = value; }
+void RenderSettings_set_fogEndDistance(float value) { RenderSettings& settings = RenderSettingsRecord(); settings.m_LinearFogEnd = value; settings.ApplyFog(); }
 
 float RenderSettings_get_haloStrength() { return RenderSettingsRecord().m_HaloStrength; }
 void RenderSettings_set_haloStrength(float value)
