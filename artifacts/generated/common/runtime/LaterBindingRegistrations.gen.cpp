@@ -31,10 +31,6 @@ void RegisterScriptableRenderContextBindings()
 {
 }
 
-void RegisterLODGroupBindings()
-{
-}
-
 void RegisterDynamicGIBindings()
 {
 }
@@ -64,10 +60,6 @@ void RegisterLightProbeGroupBindings()
 }
 
 void RegisterLightProbeProxyVolumeBindings()
-{
-}
-
-void RegisterBillboardBindings()
 {
 }
 
