@@ -11,7 +11,14 @@
 #include "Runtime/Mono/ScriptingExceptions.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/cameras/LightFalloff.h"
+#include "Runtime/cameras/LightProbeProxyVolume.h"
+#include "Runtime/textures/Texture2D.h"
+#include "Runtime/renderers/LightmapSettings.h"
 #include "Runtime/objects/RegisterAllInternalCalls.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/utilities/FormatString.h"
@@ -26,6 +33,8 @@
 
 namespace
 {
+constexpr int32_t kSceneGraphicsLightmapSettingsSlot = 26;
+
 std::multiset<std::string> s_SceneGraphicsRegistered;
 
 void SceneGraphicsRecord(const char* name, const void*)
@@ -79,11 +88,18 @@ ManagedClassPtr SceneGraphicsProbeClass()
     RegisterTextureBindings();
     RegisterLODGroupBindings();
     RegisterBillboardBindings();
+    RegisterReflectionProbeBindings();
+    RegisterLightProbeProxyVolumeBindings();
+    RegisterSphericalHarmonicsBindings();
+    RegisterLightProbeGroupBindings();
+    RegisterGIDebugVisualisationBindings();
+    RegisterDynamicGIBindings();
     return scripting::FindClass("BindingProbe.dll", "QuarnTests", "SceneGraphicsProbe");
 }
 
-// A probe method's text, or the class of what it raised.
-std::string CallSceneGraphicsProbe(const char* method)
+// A probe method's text, or the class and message of what it raised; the object, when
+// given, is its argument.
+std::string CallSceneGraphicsProbe(const char* method, Object* argument = nullptr)
 {
     ManagedClassPtr probe = SceneGraphicsProbeClass();
     if (probe == nullptr)
@@ -91,6 +107,8 @@ std::string CallSceneGraphicsProbe(const char* method)
     ManagedMethodCall call;
     call.ConstructForMethodByName(probe, method);
     call.SetLogExceptions(false);
+    if (argument != nullptr)
+        call.AddObject(scripting::GetManagedWrapper(argument));
     ManagedObjectPtr exception = nullptr;
     const EngineString result = call.InvokeReturningString(&exception);
     if (exception == nullptr)
@@ -140,6 +158,88 @@ TEST_F(SceneGraphicsBindingsTest, BillboardBindingsCheckArraysBeforeTheAsset)
         CallSceneGraphicsProbe("BillboardChecks"));
 }
 
+TEST_F(SceneGraphicsBindingsTest, ReflectionProbeBindingsStoreClampAndQueueRenders)
+{
+    auto* texture = static_cast<Texture2D*>(
+        Object::Produce(&Texture2D::s_TypeRecord, &Texture2D::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    texture->Reset();
+    CapturedLog log;
+    EXPECT_EQ("16 2048 1 0 -25536 | 100 300 0 128 True True True True 100 | True False True True", CallSceneGraphicsProbe("ReflectionProbes", texture));
+    EXPECT_EQ(1u, log.Count("Reflection Probe importance should be positive. The new value will be 0.")) << log.Text();
+    EXPECT_EQ(1u, log.Count("Attempting to update a disabled Reflection Probe. Action will be ignored.")) << log.Text();
+    DestroyObjectImmediate(texture);
+}
+
+TEST_F(SceneGraphicsBindingsTest, DynamicGIClampsAndCoefficientsCheckTheirArrays)
+{
+    RealtimeGIManager* const previous = GetRealtimeGIManager();
+    SetRealtimeGIManager(nullptr);
+    LightmapSettings* made = nullptr;
+    if (GetLightmapSettingsOrNull() == nullptr)
+    {
+        made = static_cast<LightmapSettings*>(
+            Object::Produce(&LightmapSettings::s_TypeRecord, &LightmapSettings::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        made->Reset();
+        GetManagerContext().SetManager(kSceneGraphicsLightmapSettingsSlot, made);
+    }
+    CapturedLog log;
+    EXPECT_EQ("500 0 250 | 200 True 0 ArgumentNullException:Value cannot be null. Parameter name: results "
+              "ArgumentNullException:Value cannot be null. Parameter name: directions none "
+              "ArgumentException:Length of the directions array and the results array must match. | 0 0 False",
+        CallSceneGraphicsProbe("GlobalIllumination"));
+    EXPECT_EQ(1u, log.Count("Clamping DynamicGI.indirectScale to 0-5 range, was set to 7.000000.")) << log.Text();
+    EXPECT_EQ(1u, log.Count("Clamping DynamicGI.indirectScale to 0-5 range, was set to -1.000000.")) << log.Text();
+    // Without a realtime GI manager the environment calls do nothing.
+    EXPECT_EQ("none | none False False", CallSceneGraphicsProbe("RealtimeGI"));
+    SetRealtimeGIManager(previous);
+    if (made != nullptr)
+    {
+        GetManagerContext().SetManager(kSceneGraphicsLightmapSettingsSlot, nullptr);
+        DestroyObjectImmediate(made);
+    }
+}
+
+namespace
+{
+class SceneGraphicsGI final : public RealtimeGIManager
+{
+public:
+    FalloffRecord* GetLightFalloffTable() override { return nullptr; }
+    void ReleaseDebugTextures() override { ++released; }
+    int released = 0;
+};
+} // namespace
+
+TEST_F(SceneGraphicsBindingsTest, EnvironmentDataMustFitTheFacesAndNullClearsIt)
+{
+    RealtimeGIManager* const previous = GetRealtimeGIManager();
+    SceneGraphicsGI gi;
+    gi.m_EnvironmentFaceResolution = 2;
+    SetRealtimeGIManager(&gi);
+    EXPECT_EQ("ArgumentException:Array size is wrong. It must have 96 elements. The resolution of each face is 2x2 texels. | none True True",
+        CallSceneGraphicsProbe("RealtimeGI"));
+    EXPECT_FALSE(gi.m_HasCustomEnvironment);
+    EXPECT_EQ(96u, gi.m_EnvironmentDataCount);
+    EXPECT_EQ(1u, gi.m_EnvironmentInvalidations);
+    CallSceneGraphicsProbe("GlobalIllumination");
+    EXPECT_EQ(1, gi.released);
+    SetRealtimeGIManager(previous);
+}
+
+TEST_F(SceneGraphicsBindingsTest, ProxyVolumeSettersMarkARebuildOnlyForChangedValues)
+{
+    GameObject* owner = CreateGameObjectWithComponents("volume", "Transform", "LightProbeProxyVolume", nullptr);
+    ASSERT_NE(nullptr, owner);
+    auto* volume = owner->QueryComponent<LightProbeProxyVolume>();
+    ASSERT_NE(nullptr, volume);
+    volume->ClearDirty();
+    EXPECT_EQ("2 False", CallSceneGraphicsProbe("ProxyVolumeSameValues", volume));
+    EXPECT_FALSE(volume->IsDirty());
+    EXPECT_EQ("100", CallSceneGraphicsProbe("ProxyVolumeNewOrigin", volume));
+    EXPECT_TRUE(volume->IsDirty());
+    DestroyObjectImmediate(owner);
+}
+
 TEST(SceneGraphicsRegistration, EachFileRegistersItsNamesOnce)
 {
     ASSERT_TRUE(EnsureTestRuntime());
@@ -147,6 +247,13 @@ TEST(SceneGraphicsRegistration, EachFileRegistersItsNamesOnce)
         {"QuarnEngine.LODGroup::", 17},
         {"QuarnEngine.BillboardAsset::", 25},
         {"QuarnEngine.BillboardRenderer::", 2},
+        {"QuarnEngine.ReflectionProbe::", 50},
+        {"QuarnEngine.LightProbeProxyVolume::", 23},
+        {"QuarnEngine.Rendering.SphericalHarmonicsL2::", 4},
+        {"QuarnEngine.LightProbeGroup::", 2},
+        {"QuarnEngineInternal.GIDebugVisualisation::", 10},
+        {"QuarnEngine.DynamicGI::", 10},
+        {"QuarnEngine.ExposedPropertyResolver::", 0},
     };
     for (const auto& [prefix, count] : expected)
         EXPECT_EQ(SceneGraphicsCountWithPrefix(prefix), count) << prefix;

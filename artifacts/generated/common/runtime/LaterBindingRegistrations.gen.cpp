@@ -19,23 +19,11 @@ void RegisterRenderSettingsFurtherBindings()
 {
 }
 
-void RegisterReflectionProbeBindings()
-{
-}
-
 void RegisterEmptyBindings()
 {
 }
 
 void RegisterScriptableRenderContextBindings()
-{
-}
-
-void RegisterDynamicGIBindings()
-{
-}
-
-void RegisterGIDebugVisualisationBindings()
 {
 }
 
@@ -52,14 +40,6 @@ void RegisterSpriteFurtherBindings()
 }
 
 void RegisterSpriteAtlasBindings()
-{
-}
-
-void RegisterLightProbeGroupBindings()
-{
-}
-
-void RegisterLightProbeProxyVolumeBindings()
 {
 }
 
@@ -96,10 +76,6 @@ void RegisterTexturePlayableGraphExtensionsBindings()
 }
 
 void RegisterTexturePlayableOutputBindings()
-{
-}
-
-void RegisterSphericalHarmonicsBindings()
 {
 }
 

@@ -80,5 +80,102 @@ namespace QuarnTests
                 Run(() => asset.SetVertices(new Vector2[1]));
             return text;
         }
+
+        // Importance is 16 bits and never negative; the plain setters store; textures
+        // resolve; a render of an enabled probe is queued and one of a disabled probe
+        // warns, both handing out a render id.
+        public static string ReflectionProbes(Texture texture)
+        {
+            GameObject owner = new GameObject("probe");
+            ReflectionProbe probe = (ReflectionProbe)owner.AddComponent(typeof(ReflectionProbe));
+            string text = ReflectionProbe.minBakedCubemapResolution + " " + ReflectionProbe.maxBakedCubemapResolution + " " + probe.importance + " ";
+            probe.importance = -1;
+            text += probe.importance + " ";
+            probe.importance = 40000;
+            text += probe.importance + " | ";
+            probe.size = new Vector3(2, 4, 6);
+            probe.center = new Vector3(1, 0, 0);
+            probe.nearClipPlane = 0.001f;
+            Bounds bounds = probe.bounds;
+            text += T(bounds.center.x) + " " + T(bounds.extents.z) + " " + T(probe.nearClipPlane) + " " + probe.resolution + " " + (probe.texture == null) + " ";
+            probe.bakedTexture = texture;
+            probe.customBakedTexture = null;
+            text += (probe.texture == texture) + " " + (probe.bakedTexture == texture) + " ";
+            probe.mode = 2;
+            text += (probe.texture == null) + " " + T(probe.textureHDRDecodeValues.x) + " | ";
+            int id = probe.RenderProbe();
+            text += (probe.RenderProbe() == id) + " " + probe.IsFinishedRendering(id) + " " + probe.IsFinishedRendering(-10000) + " ";
+            probe.enabled = false;
+            text += (probe.RenderProbe(null) == id);
+            QuarnEngine.Object.DestroyImmediate(owner);
+            return text;
+        }
+
+        // The indirect scale is clamped to 0..5; the coefficient evaluation checks its
+        // arrays in order; the group's positions are always empty.
+        public static string GlobalIllumination()
+        {
+            float scale = DynamicGI.indirectScale;
+            DynamicGI.indirectScale = 7;
+            string text = T(DynamicGI.indirectScale) + " ";
+            DynamicGI.indirectScale = -1;
+            text += T(DynamicGI.indirectScale) + " ";
+            DynamicGI.indirectScale = 2.5f;
+            text += T(DynamicGI.indirectScale) + " | ";
+            DynamicGI.indirectScale = scale;
+            SphericalHarmonicsL2 sh = new SphericalHarmonicsL2();
+            sh.AddAmbientLight(new Color(1, 2, 3, 1));
+            Color[] colors = new Color[1];
+            sh.Evaluate(new Vector3[] { new Vector3(0, 1, 0) }, colors);
+            text += T(sh[1, 0]) + " " + (colors[0].b > colors[0].r) + " ";
+            sh.Clear();
+            text += T(sh[2, 0]) + " " + Run(() => sh.Evaluate(new Vector3[0], null)) + " " + Run(() => sh.Evaluate(null, colors)) + " " +
+                Run(() => sh.Evaluate(new Vector3[0], new Color[0])) + " " + Run(() => sh.Evaluate(new Vector3[2], colors)) + " | ";
+            GameObject owner = new GameObject("group");
+            LightProbeGroup group = (LightProbeGroup)owner.AddComponent(typeof(LightProbeGroup));
+            group.probePositions = new Vector3[] { new Vector3(1, 1, 1) };
+            text += group.probePositions.Length + " " + QuarnEngineInternal.GIDebugVisualisation.texType + " " +
+                QuarnEngineInternal.GIDebugVisualisation.cycleMode;
+            QuarnEngineInternal.GIDebugVisualisation.PlayCycleMode();
+            QuarnEngineInternal.GIDebugVisualisation.ResetRuntimeInputTextures();
+            QuarnEngine.Object.DestroyImmediate(owner);
+            return text;
+        }
+
+        // With a realtime GI manager: the environment data must hold 24 x 2 x 2 floats,
+        // null clears it; the synchronous flag reads back.
+        public static string RealtimeGI()
+        {
+            string text = Run(() => DynamicGI.SetEnvironmentData(new float[95])) + " | " + Run(() => DynamicGI.SetEnvironmentData(new float[96])) + " ";
+            DynamicGI.SetEnvironmentData(null);
+            DynamicGI.synchronousMode = true;
+            DynamicGI.UpdateEnvironment();
+            return text + DynamicGI.synchronousMode + " " + DynamicGI.isConverged;
+        }
+
+        // Every proxy-volume setter given its current value.
+        public static string ProxyVolumeSameValues(LightProbeProxyVolume volume)
+        {
+            volume.sizeCustom = volume.sizeCustom;
+            volume.originCustom = volume.originCustom;
+            volume.probeDensity = volume.probeDensity;
+            volume.gridResolutionX = volume.gridResolutionX;
+            volume.gridResolutionY = volume.gridResolutionY;
+            volume.gridResolutionZ = volume.gridResolutionZ;
+            volume.boundingBoxMode = volume.boundingBoxMode;
+            volume.resolutionMode = volume.resolutionMode;
+            volume.probePositionMode = volume.probePositionMode;
+            volume.refreshMode = volume.refreshMode;
+            return volume.gridResolutionX + " " + LightProbeProxyVolume.isFeatureSupported;
+        }
+
+        // One component of one vector changed.
+        public static string ProxyVolumeNewOrigin(LightProbeProxyVolume volume)
+        {
+            Vector3 origin = volume.originCustom;
+            origin.y += 1;
+            volume.originCustom = origin;
+            return T(volume.originCustom.y);
+        }
     }
 }
