@@ -15,7 +15,11 @@
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/cameras/CommandBuffer.h"
 #include "Runtime/cameras/LightFalloff.h"
+#include "Runtime/cameras/RenderPassAttachment.h"
+#include "Runtime/cameras/ScriptableRenderContext.h"
+#include <cstring>
 #include "Runtime/cameras/LightProbeProxyVolume.h"
 #include "Runtime/textures/Texture2D.h"
 #include "Runtime/renderers/LightmapSettings.h"
@@ -94,6 +98,11 @@ ManagedClassPtr SceneGraphicsProbeClass()
     RegisterLightProbeGroupBindings();
     RegisterGIDebugVisualisationBindings();
     RegisterDynamicGIBindings();
+    RegisterScriptableRenderContextBindings();
+    RegisterScriptableRenderContextFurtherBindings();
+    RegisterRenderPassAttachmentBindings();
+    RegisterPlayableOutputHandleFirstBindings();
+    RegisterLightBindings();
     return scripting::FindClass("BindingProbe.dll", "QuarnTests", "SceneGraphicsProbe");
 }
 
@@ -240,6 +249,113 @@ TEST_F(SceneGraphicsBindingsTest, ProxyVolumeSettersMarkARebuildOnlyForChangedVa
     DestroyObjectImmediate(owner);
 }
 
+namespace
+{
+// A probe method given the render context (and an int), the text it returns.
+std::string CallWithRenderContext(const char* method, ScriptableRenderContext& context, const int* argument = nullptr)
+{
+    ManagedClassPtr probe = SceneGraphicsProbeClass();
+    if (probe == nullptr)
+        return "no probe";
+    void* holder = &context;
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(probe, method);
+    call.SetLogExceptions(false);
+    call.AddValuePointer(&holder);
+    if (argument != nullptr)
+        call.AddInt(*argument);
+    ManagedObjectPtr exception = nullptr;
+    const EngineString result = call.InvokeReturningString(&exception);
+    return exception != nullptr ? "raised" : result.c_str();
+}
+
+struct SceneGraphicsExecuted
+{
+    std::vector<size_t> sizes;
+    std::vector<int32_t> queues;
+};
+
+void SceneGraphicsRecordExecution(const CommandBuffer& buffer, int32_t queue, void* userData)
+{
+    auto* executed = static_cast<SceneGraphicsExecuted*>(userData);
+    executed->sizes.push_back(buffer.GetSizeInBytes());
+    executed->queues.push_back(queue);
+}
+
+template<class T>
+T SceneGraphicsPayload(const ScriptableRenderContext& context, size_t index, size_t offset = 0)
+{
+    T value;
+    std::memcpy(&value, context.GetPayload(context.GetCommands()[index]) + offset, sizeof(T));
+    return value;
+}
+} // namespace
+
+TEST_F(SceneGraphicsBindingsTest, RenderContextRecordsCopiesAndSubmitsThemInOrder)
+{
+    ScriptableRenderContext context;
+    EXPECT_EQ("NullReferenceException:GetRef NullReferenceException: NullReferenceException: | "
+              "ArgumentException:A render pass takes at most 8 attachments of a kind (given 9) | 0 True True",
+        CallWithRenderContext("RenderContext", context));
+    const auto& commands = context.GetCommands();
+    ASSERT_EQ(7u, commands.size());
+    const int32_t kinds[] = {ScriptableRenderContext::kExecuteCommandBuffer, ScriptableRenderContext::kSetupCameraProperties,
+        ScriptableRenderContext::kDrawRenderers, ScriptableRenderContext::kDrawRenderers, ScriptableRenderContext::kBeginRenderPass,
+        ScriptableRenderContext::kBeginSubPass, ScriptableRenderContext::kEndRenderPass};
+    for (size_t i = 0; i < commands.size(); ++i)
+        EXPECT_EQ(kinds[i], commands[i].kind) << i;
+    // The copy kept the command recorded before the script cleared its buffer.
+    EXPECT_GT(context.GetCommandBuffer(commands[0]).GetSizeInBytes(), 0u);
+    EXPECT_EQ(1, SceneGraphicsPayload<int32_t>(context, 1, 4));
+    // The mapping counts, cut to the array of two: 5 copies 2, -1 copies none.
+    const size_t stateHead = sizeof(void*) + 292 + 20;
+    EXPECT_EQ(2, SceneGraphicsPayload<int32_t>(context, 2, stateHead));
+    EXPECT_EQ(2, SceneGraphicsPayload<int32_t>(context, 2, stateHead + 4));
+    EXPECT_EQ(9, SceneGraphicsPayload<int32_t>(context, 2, stateHead + 8 + 112));
+    EXPECT_EQ(0, SceneGraphicsPayload<int32_t>(context, 3, stateHead + 4));
+    EXPECT_EQ(64, SceneGraphicsPayload<int32_t>(context, 4, 0));
+    EXPECT_EQ(32, SceneGraphicsPayload<int32_t>(context, 4, 4));
+    EXPECT_EQ(2, SceneGraphicsPayload<uint8_t>(context, 4, 8));
+    EXPECT_EQ(3, SceneGraphicsPayload<uint8_t>(context, 4, 9));
+    EXPECT_NE(nullptr, SceneGraphicsPayload<void*>(context, 4, 16));
+    EXPECT_NE(nullptr, SceneGraphicsPayload<void*>(context, 4, 24));
+    EXPECT_EQ(nullptr, SceneGraphicsPayload<void*>(context, 4, 32));
+    EXPECT_EQ(1, SceneGraphicsPayload<uint8_t>(context, 5, 0));
+    EXPECT_EQ(0x82, SceneGraphicsPayload<uint8_t>(context, 5, 1));
+
+    SceneGraphicsExecuted executed;
+    context.SetExecuteCallback(SceneGraphicsRecordExecution, &executed);
+    context.Submit();
+    ASSERT_EQ(1u, executed.sizes.size());
+    EXPECT_GT(executed.sizes[0], 0u);
+    EXPECT_EQ(3, executed.queues[0]);
+    EXPECT_TRUE(context.GetCommands().empty());
+}
+
+TEST_F(SceneGraphicsBindingsTest, SortSettingsAndRenderPassAttachmentsReadBack)
+{
+    EXPECT_EQ("True False True | 2 0 2 50 25 3 True NullReferenceException:", CallSceneGraphicsProbe("SortSettingsAndAttachments"));
+}
+
+TEST_F(SceneGraphicsBindingsTest, CullResultsListTheLightsInViewAndCheckTheirIndexes)
+{
+    ScriptableRenderContext context;
+    CapturedLog log;
+    const int unloaded = 0x7FFFFF01;
+    EXPECT_EQ("True 6 NullReferenceException: | 0 1 True False False 0 1 6 False | True", CallWithRenderContext("Culling", context, &unloaded));
+    EXPECT_EQ(1u, log.Count("Culling parameters has no valid culling planes")) << log.Text();
+    EXPECT_EQ(2u, log.Count("Out of range light index")) << log.Text();
+    EXPECT_EQ(1u, log.Count("FillLightIndices Compute buffer size must be big enough to hold the full light index count.")) << log.Text();
+    // The context owns the results of the accepted cull only.
+    EXPECT_EQ(1u, context.GetAdoptedCullResultsCount());
+}
+
+TEST_F(SceneGraphicsBindingsTest, PlayableOutputUserDataValidatesTheHandleFirst)
+{
+    EXPECT_EQ("InvalidOperationException:This PlayableOutput is invalid. To create a valid PlayableOutput, please use the PlayableGraph.CreateOutput method.",
+        CallSceneGraphicsProbe("OutputUserData"));
+}
+
 TEST(SceneGraphicsRegistration, EachFileRegistersItsNamesOnce)
 {
     ASSERT_TRUE(EnsureTestRuntime());
@@ -254,6 +370,14 @@ TEST(SceneGraphicsRegistration, EachFileRegistersItsNamesOnce)
         {"QuarnEngineInternal.GIDebugVisualisation::", 10},
         {"QuarnEngine.DynamicGI::", 10},
         {"QuarnEngine.ExposedPropertyResolver::", 0},
+        {"QuarnEngine.Experimental.Rendering.ScriptableRenderContext::", 15},
+        {"QuarnEngine.Experimental.Rendering.CullResults::", 10},
+        {"QuarnEngine.Experimental.Rendering.VisibleLight::", 1},
+        {"QuarnEngine.Experimental.Rendering.VisibleReflectionProbe::", 2},
+        {"QuarnEngine.Experimental.Rendering.ShaderPassName::", 1},
+        {"QuarnEngine.Experimental.Rendering.DrawRendererSettings::", 1},
+        {"QuarnEngine.Experimental.Rendering.RenderPassAttachment::", 17},
+        {"QuarnEngine.Playables.PlayableOutputHandle::", 2},
     };
     for (const auto& [prefix, count] : expected)
         EXPECT_EQ(SceneGraphicsCountWithPrefix(prefix), count) << prefix;

@@ -23,10 +23,6 @@ void RegisterEmptyBindings()
 {
 }
 
-void RegisterScriptableRenderContextBindings()
-{
-}
-
 void RegisterSortingGroupBindings()
 {
 }
@@ -48,10 +44,6 @@ void RegisterPlayableHandleBindings()
 }
 
 void RegisterPlayableGraphBindings()
-{
-}
-
-void RegisterPlayableOutputHandleFirstBindings()
 {
 }
 
@@ -79,10 +71,3 @@ void RegisterTexturePlayableOutputBindings()
 {
 }
 
-void RegisterRenderPassAttachmentBindings()
-{
-}
-
-void RegisterScriptableRenderContextFurtherBindings()
-{
-}

@@ -5,6 +5,8 @@ using System;
 using System.Collections.Generic;
 using QuarnEngine;
 using QuarnEngine.Rendering;
+using QuarnEngine.Experimental.Rendering;
+using System.Reflection;
 
 namespace QuarnTests
 {
@@ -17,6 +19,11 @@ namespace QuarnTests
         }
         // Hundredths, as an integer (the probes format no floats).
         static string T(float value) { return ((int)Math.Round(value * 100)).ToString(); }
+
+        static int PassId(ShaderPassName name)
+        {
+            return (int)typeof(ShaderPassName).GetField("m_NameIndex", BindingFlags.NonPublic | BindingFlags.Instance).GetValue(name);
+        }
 
         static LOD[] Levels(params float[] heights)
         {
@@ -176,6 +183,107 @@ namespace QuarnTests
             origin.y += 1;
             volume.originCustom = origin;
             return T(volume.originCustom.y);
+        }
+
+        // A buffer executed into the context and cleared afterwards still runs with its
+        // commands; the checks of the buffer and camera arguments; the mappings are cut
+        // to the array; render passes record their attachments, at most eight.
+        public static string RenderContext(ScriptableRenderContext context)
+        {
+            GameObject owner = new GameObject("eye");
+            Camera camera = (Camera)owner.AddComponent(typeof(Camera));
+            CommandBuffer buffer = new CommandBuffer();
+            buffer.SetGlobalFloat(7, 1);
+            context.ExecuteCommandBuffer(buffer);
+            buffer.Clear();
+            string text = Run(() => context.ExecuteCommandBuffer(null)) + " " + Run(() => context.DrawSkybox(null)) + " " +
+                Run(() => context.SetupCameraProperties(null, true)) + " | ";
+            context.SetupCameraProperties(camera, true);
+            DrawRendererSettings settings = new DrawRendererSettings(camera, new ShaderPassName("Forward"));
+            FilterRenderersSettings filter = new FilterRenderersSettings();
+            filter.renderQueueMax = 2000;
+            RenderStateMapping[] mappings = new RenderStateMapping[2];
+            mappings[1].renderType = 9;
+            context.DrawRenderers(new FilterResults(), ref settings, filter, mappings, 5);
+            context.DrawRenderers(new FilterResults(), ref settings, filter, mappings, -1);
+            RenderPassAttachment color = new RenderPassAttachment(4);
+            RenderPassAttachment depth = new RenderPassAttachment(1);
+            using (RenderPass pass = new RenderPass(context, 64, 32, 2, new RenderPassAttachment[] { color, null }, depth))
+            using (new RenderPass.SubPass(pass, new RenderPassAttachment[] { color }, new RenderPassAttachment[] { depth, color }, true))
+            {
+            }
+            text += Run(() => new RenderPass(context, 1, 1, 1, new RenderPassAttachment[9], null)) + " | " +
+                PassId(new ShaderPassName("")) + " " + (PassId(new ShaderPassName("Forward")) == PassId(new ShaderPassName("Forward"))) + " " +
+                (PassId(new ShaderPassName("Forward")) != PassId(new ShaderPassName("Deferred")));
+            QuarnEngine.Object.DestroyImmediate(owner);
+            return text;
+        }
+
+        // The sort settings: transparency sort mode 2 sorts orthographically whatever the
+        // projection; the attachment keeps what it is given.
+        public static string SortSettingsAndAttachments()
+        {
+            GameObject owner = new GameObject("sorter");
+            Camera camera = (Camera)owner.AddComponent(typeof(Camera));
+            camera.transparencySortMode = 2;
+            DrawRendererSettings settings = new DrawRendererSettings(camera, new ShaderPassName("Forward"));
+            string text = settings.sorting.sortOrthographic + " ";
+            camera.transparencySortMode = 1;
+            camera.orthographic = true;
+            settings = new DrawRendererSettings(camera, new ShaderPassName("Forward"));
+            text += settings.sorting.sortOrthographic + " ";
+            camera.transparencySortMode = 0;
+            settings = new DrawRendererSettings(camera, new ShaderPassName("Forward"));
+            text += settings.sorting.sortOrthographic + " | ";
+            RenderPassAttachment attachment = new RenderPassAttachment(2);
+            attachment.Clear(new Color(1, 0.5f, 0, 1), 0.25f, 3);
+            attachment.BindSurface(new RenderTargetIdentifier(BuiltinRenderTextureType.CameraTarget), false, true);
+            text += attachment.loadAction + " " + attachment.storeAction + " " + attachment.format + " " + T(attachment.clearColor.g) + " " +
+                T(attachment.clearDepth) + " " + attachment.clearStencil + " " + attachment.loadStoreTarget.Equals(new RenderTargetIdentifier(BuiltinRenderTextureType.CameraTarget));
+            QuarnEngine.Object.DestroyImmediate(attachment);
+            text += " " + Run(() => { int action = attachment.loadAction; });
+            QuarnEngine.Object.DestroyImmediate(owner);
+            return text;
+        }
+
+        // Culling a camera: parameters without planes are refused; the lights in view are
+        // listed; the results' index checks; objects are looked up without loading.
+        public static string Culling(ScriptableRenderContext context, int unloadedID)
+        {
+            GameObject owner = new GameObject("viewer");
+            Camera camera = (Camera)owner.AddComponent(typeof(Camera));
+            GameObject lamp = new GameObject("lamp");
+            Light light = (Light)lamp.AddComponent(typeof(Light));
+            light.type = LightType.Directional;
+            ScriptableCullingParameters parameters;
+            string text = CullResults.GetCullingParameters(camera, out parameters) + " " + parameters.cullingPlaneCount + " " +
+                Run(() => { ScriptableCullingParameters unused; CullResults.GetCullingParameters(null, out unused); }) + " | ";
+            ScriptableCullingParameters none = parameters;
+            none.cullingPlaneCount = 0;
+            CullResults refused = CullResults.Cull(ref none, context);
+            CullResults results = CullResults.Cull(ref parameters, context);
+            Bounds bounds;
+            text += refused.visibleLights.Count + " " + results.visibleLights.Count + " " + (results.visibleLights[0].light == light) + " " +
+                results.GetShadowCasterBounds(-1, out bounds) + " " + results.GetShadowCasterBounds(results.visibleLights.Count, out bounds) + " " +
+                results.GetLightIndicesCount() + " " + results.GetLightIndexMap().Length + " ";
+            results.FillLightIndices(null);
+            results.SetLightIndexMap(new int[] { 4, 5, 6 });
+            Matrix4x4 view, projection;
+            ShadowSplitData split;
+            text += results.GetLightIndexMap()[2] + " " + results.ComputeSpotShadowMatricesAndCullingPrimitives(0, out view, out projection, out split) + " | " +
+                (typeof(VisibleLight).GetMethod("GetLightObject", BindingFlags.NonPublic | BindingFlags.Static).Invoke(null, new object[] { unloadedID }) == null);
+            QuarnEngine.Object.DestroyImmediate(lamp);
+            QuarnEngine.Object.DestroyImmediate(owner);
+            return text;
+        }
+
+        // The output handle's checks come before its user data.
+        public static string OutputUserData()
+        {
+            MethodInfo get = typeof(QuarnEngine.Playables.PlayableOutputHandle).GetMethod("INTERNAL_CALL_GetInternalUserData", BindingFlags.NonPublic | BindingFlags.Static);
+            QuarnEngine.Playables.PlayableOutputHandle handle = new QuarnEngine.Playables.PlayableOutputHandle();
+            try { get.Invoke(null, new object[] { handle }); return "none"; }
+            catch (TargetInvocationException e) { return e.InnerException.GetType().Name + ":" + e.InnerException.Message; }
         }
     }
 }
