@@ -287,3 +287,24 @@ namespace QuarnTests
         }
     }
 }
+
+namespace QuarnTests
+{
+    // The loops of the raw-memory and material benchmarks.
+    public static class ScriptCopyAndMaterialBench
+    {
+        public static float CopyBlocks(IntPtr destination, IntPtr source, int count)
+        {
+            for (int i = 0; i < count; ++i)
+                UnsafeUtility.MemCpy(destination, source, 4096);
+            return 0;
+        }
+
+        public static float SetFloats(Material material, int nameID, int count)
+        {
+            for (int i = 0; i < count; ++i)
+                material.SetFloat(nameID, i);
+            return 0;
+        }
+    }
+}
