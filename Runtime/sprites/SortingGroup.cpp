@@ -51,7 +51,7 @@ void RegisterSortingGroupType()
     if (SortingGroup::s_TypeRecord.persistentTypeID != -1)
         return;
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(
-        &SortingGroup::s_TypeRecord, &Behaviour::s_TypeRecord, "SortingGroup", "QuarnEngine.Rendering", SortingGroup::kClassID, int32_t(sizeof(SortingGroup)), false, true);
+        &SortingGroup::s_TypeRecord, &Behaviour::s_TypeRecord, "SortingGroup", "", SortingGroup::kClassID, int32_t(sizeof(SortingGroup)), false, true);
     s_Info.factory = ProduceObjectOfClass<SortingGroup>;
     TypeRegistry::RegisterType(s_Info);
 }

@@ -131,6 +131,21 @@ bool Sprite::OverrideGeometry(const Vector2f* vertices, size_t vertexCount, cons
     return true;
 }
 
+void Sprite::CopyRuntimeData(const Sprite& source)
+{
+    m_Pivot = source.m_Pivot;
+    m_Border = source.m_Border;
+    m_PixelsPerUnit = source.m_PixelsPerUnit;
+    m_Settings = source.m_Settings;
+    m_AlphaTexture = source.m_AlphaTexture;
+    m_TextureRectOffset = source.m_TextureRectOffset;
+    m_Vertices = source.m_Vertices;
+    m_UVs = source.m_UVs;
+    m_Indices = source.m_Indices;
+    m_PhysicsShapes = source.m_PhysicsShapes;
+    m_Atlas = source.m_Atlas;
+}
+
 void Sprite::SetPhysicsShapeCount(int32_t count)
 {
     m_PhysicsShapes.resize(size_t(std::max(count, 0)));

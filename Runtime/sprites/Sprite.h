@@ -69,6 +69,10 @@ public:
     const std::vector<Vector2f>& GetPhysicsShape(int32_t shape) const { return m_PhysicsShapes[size_t(shape)]; }
     void OverridePhysicsShape(const Vector2f* points, size_t count, int32_t shape);
 
+    // Everything but the stored rectangle and render data, from another sprite (a
+    // clone's run-time share).
+    void CopyRuntimeData(const Sprite& source);
+
     int32_t GetAtlas() const { return m_Atlas; }
     void SetAtlas(int32_t atlasInstanceID) { m_Atlas = atlasInstanceID; }
 

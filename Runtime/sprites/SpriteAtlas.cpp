@@ -49,7 +49,7 @@ void RegisterSpriteAtlasType()
     if (SpriteAtlas::s_TypeRecord.persistentTypeID != -1)
         return;
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&SpriteAtlas::s_TypeRecord, &NamedObject::s_TypeRecord, "SpriteAtlas",
-        "QuarnEngine.U2D", SpriteAtlas::kClassID, int32_t(sizeof(SpriteAtlas)), false, false);
+        "", SpriteAtlas::kClassID, int32_t(sizeof(SpriteAtlas)), false, false);
     s_Info.factory = ProduceObjectOfClass<SpriteAtlas>;
     TypeRegistry::RegisterType(s_Info);
 }

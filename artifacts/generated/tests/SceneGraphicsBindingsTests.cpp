@@ -103,6 +103,10 @@ ManagedClassPtr SceneGraphicsProbeClass()
     RegisterRenderPassAttachmentBindings();
     RegisterPlayableOutputHandleFirstBindings();
     RegisterLightBindings();
+    RegisterSortingGroupBindings();
+    RegisterSpriteRendererBindings();
+    RegisterSpriteFurtherBindings();
+    RegisterSpriteAtlasBindings();
     return scripting::FindClass("BindingProbe.dll", "QuarnTests", "SceneGraphicsProbe");
 }
 
@@ -378,6 +382,12 @@ TEST(SceneGraphicsRegistration, EachFileRegistersItsNamesOnce)
         {"QuarnEngine.Experimental.Rendering.DrawRendererSettings::", 1},
         {"QuarnEngine.Experimental.Rendering.RenderPassAttachment::", 17},
         {"QuarnEngine.Playables.PlayableOutputHandle::", 2},
+        {"QuarnEngine.SpriteRenderer::", 20},
+        {"QuarnEngine.Sprite::", 22},
+        {"QuarnEngine.Sprites.DataUtility::", 4},
+        {"QuarnEngine.U2D.SpriteAtlasManager::", 1},
+        {"QuarnEngine.U2D.SpriteAtlas::", 7},
+        {"QuarnEngine.Rendering.SortingGroup::", 9},
     };
     for (const auto& [prefix, count] : expected)
         EXPECT_EQ(SceneGraphicsCountWithPrefix(prefix), count) << prefix;

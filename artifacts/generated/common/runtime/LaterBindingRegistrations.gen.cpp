@@ -23,22 +23,6 @@ void RegisterEmptyBindings()
 {
 }
 
-void RegisterSortingGroupBindings()
-{
-}
-
-void RegisterSpriteRendererBindings()
-{
-}
-
-void RegisterSpriteFurtherBindings()
-{
-}
-
-void RegisterSpriteAtlasBindings()
-{
-}
-
 void RegisterPlayableHandleBindings()
 {
 }
