@@ -22,6 +22,8 @@
 #include <cstring>
 #include "Runtime/cameras/LightProbeProxyVolume.h"
 #include "Runtime/textures/Texture2D.h"
+#include "Runtime/sprites/Sprite.h"
+#include "Runtime/sprites/SpriteAtlas.h"
 #include "Runtime/renderers/LightmapSettings.h"
 #include "Runtime/objects/RegisterAllInternalCalls.h"
 #include "Runtime/shaders/ShaderPassContext.h"
@@ -358,6 +360,46 @@ TEST_F(SceneGraphicsBindingsTest, PlayableOutputUserDataValidatesTheHandleFirst)
 {
     EXPECT_EQ("InvalidOperationException:This PlayableOutput is invalid. To create a valid PlayableOutput, please use the PlayableGraph.CreateOutput method.",
         CallSceneGraphicsProbe("OutputUserData"));
+}
+
+TEST_F(SceneGraphicsBindingsTest, SpritesCheckTheirRectanglesPackingGeometryAndShapes)
+{
+    CapturedLog log;
+    EXPECT_EQ("True ArgumentException:Could not create sprite (33.000000, 0.000000, 32.000000, 32.000000) from a 64x32 texture. "
+              "ArgumentException:PixelToUnits must be set to a positive non-zero value. | 1600 1600 100 4 6 100 False "
+              "QuarnException:Sprite is not packed. 3200 | 3 3 100 600 50 20 | 1 4 4 0 IndexOutOfRangeException:Index (1) is out of bounds (0-0) "
+              "ArgumentException:Physics Shape at 0 has less than 3 vertices (2). 2 4 | True True 1 True 50 False "
+              "NullReferenceException: NullReferenceException:",
+        CallSceneGraphicsProbe("SpriteCases"));
+    EXPECT_EQ(1u, log.Count("Not allowed to override geometry on sprite ''")) << log.Text();
+    EXPECT_EQ(1u, log.Count("Invalid triangle index count. The number of supplied triangle indices must be a multiple of 3.")) << log.Text();
+    EXPECT_EQ(1u, log.Count("Index (1) is out of bounds (0-0).")) << log.Text();
+    EXPECT_EQ(1u, log.Count("Sprite Tiling might not appear correctly because the Sprite used is not generated with Full Rect.")) << log.Text();
+}
+
+TEST_F(SceneGraphicsBindingsTest, SpriteAtlasesHandOutClonesAsTheArrayHolds)
+{
+    auto* atlas = static_cast<SpriteAtlas*>(
+        Object::Produce(&SpriteAtlas::s_TypeRecord, &SpriteAtlas::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    std::vector<Sprite*> sprites;
+    for (const char* name : {"a", "b", "b", "c", "d"})
+    {
+        sprites.push_back(static_cast<Sprite*>(Object::Produce(&Sprite::s_TypeRecord, &Sprite::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default)));
+        atlas->AddPackedSprite(sprites.back()->GetInstanceID(), EngineString(name));
+    }
+    EXPECT_EQ("5 2 True 2 True True True  False False", CallSceneGraphicsProbe("Atlas", atlas));
+    EXPECT_TRUE(GetSpriteAtlasManager().requestsEnabled);
+    for (Sprite* sprite : sprites)
+        DestroyObjectImmediate(sprite);
+    DestroyObjectImmediate(atlas);
+}
+
+TEST_F(SceneGraphicsBindingsTest, SortingGroupsKeepTheLowSixteenBitsAndRefuseUnknownLayerIDs)
+{
+    CapturedLog log;
+    // The test process has no tag manager: every layer reads as unknown.
+    EXPECT_EQ("5 0 <unknown layer> NullReferenceException:", CallSceneGraphicsProbe("Sorting"));
+    EXPECT_EQ(1u, log.Count("Invalid layer id. Please use the unique id of the layer (which is not the same as its index in the list).")) << log.Text();
 }
 
 TEST(SceneGraphicsRegistration, EachFileRegistersItsNamesOnce)

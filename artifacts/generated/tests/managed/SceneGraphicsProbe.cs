@@ -277,6 +277,73 @@ namespace QuarnTests
             return text;
         }
 
+        // Sprites from a 64x32 texture: a rectangle ending at the edge fits, one pixel more
+        // raises; the packing queries of an unpacked sprite; geometry may be overridden on
+        // tight meshes only; physics shapes and their index checks.
+        public static string SpriteCases()
+        {
+            Texture2D texture = new Texture2D(64, 32);
+            Sprite full = Sprite.Create(texture, new Rect(32, 0, 32, 32), new Vector2(0.5f, 0.5f), 16, 0, 0);
+            string text = (Sprite.Create(null, new Rect(0, 0, 1, 1), new Vector2(0, 0)) == null) + " " +
+                Run(() => Sprite.Create(texture, new Rect(33, 0, 32, 32), new Vector2(0, 0))) + " " +
+                Run(() => Sprite.Create(texture, new Rect(0, 0, 8, 8), new Vector2(0, 0), 0)) + " | ";
+            Bounds bounds = full.bounds;
+            text += T(full.pixelsPerUnit) + " " + T(full.pivot.x) + " " + T(bounds.extents.x) + " " + full.vertices.Length + " " + full.triangles.Length + " " +
+                T(full.uv[2].x) + " " + full.packed + " " + Run(() => { int mode = full.packingMode; }) + " " + T(full.textureRect.x) + " | ";
+            full.OverrideGeometry(new Vector2[] { new Vector2(0, 0), new Vector2(1, 0), new Vector2(1, 1) }, new ushort[] { 0, 1, 2 });
+            Sprite tight = Sprite.Create(texture, new Rect(0, 0, 16, 16), new Vector2(0, 0), 16, 0, 1, new Vector4(1, 2, 3, 4), true);
+            tight.OverrideGeometry(new Vector2[] { new Vector2(0, 0), new Vector2(16, 0), new Vector2(16, 16) }, new ushort[] { 0, 1 });
+            tight.OverrideGeometry(new Vector2[] { new Vector2(0, 0), new Vector2(16, 0), new Vector2(16, 16) }, new ushort[] { 0, 1, 2 });
+            text += tight.vertices.Length + " " + tight.triangles.Length + " " + T(tight.vertices[1].x) + " " + T(QuarnEngine.Sprites.DataUtility.GetMinSize(tight).y) + " " +
+                T(QuarnEngine.Sprites.DataUtility.GetOuterUV(full).x) + " " + T(QuarnEngine.Sprites.DataUtility.GetInnerUV(tight).z) + " | ";
+            List<Vector2> points = new List<Vector2>();
+            text += tight.GetPhysicsShapeCount() + " " + tight.GetPhysicsShape(0, points) + " " + points.Count + " " + tight.GetPhysicsShapePointCount(1) + " " +
+                Run(() => tight.GetPhysicsShape(1, points)) + " " +
+                Run(() => tight.OverridePhysicsShape(new List<Vector2[]> { new Vector2[] { new Vector2(0, 0), new Vector2(1, 1) } })) + " ";
+            tight.OverridePhysicsShape(new List<Vector2[]> { new Vector2[3], new Vector2[4] });
+            text += tight.GetPhysicsShapeCount() + " " + tight.GetPhysicsShapePointCount(1) + " | ";
+
+            GameObject owner = new GameObject("sprite");
+            SpriteRenderer renderer = (SpriteRenderer)owner.AddComponent(typeof(SpriteRenderer));
+            renderer.sprite = tight;
+            float threshold = renderer.adaptiveModeThreshold;
+            renderer.adaptiveModeThreshold = threshold + 1e-7f;
+            renderer.drawMode = 1;
+            renderer.flipX = true;
+            renderer.color = new Color(1, 0, 0, 0.5f);
+            text += (renderer.sprite == tight) + " " + (renderer.adaptiveModeThreshold == threshold) + " " + renderer.drawMode + " " + renderer.flipX + " " +
+                T(renderer.color.a) + " " + typeof(SpriteRenderer).GetProperty("shouldSupportTiling", BindingFlags.NonPublic | BindingFlags.Instance).GetValue(renderer, null);
+            QuarnEngine.Object.DestroyImmediate(owner);
+            QuarnEngine.Object.DestroyImmediate(tight);
+            text += " " + Run(() => { Vector2 unused = tight.pivot; }) + " " + Run(() => tight.GetPhysicsShapeCount());
+            QuarnEngine.Object.DestroyImmediate(full);
+            QuarnEngine.Object.DestroyImmediate(texture);
+            return text;
+        }
+
+        // An atlas of packed sprites hands out clones, as many as the array holds.
+        public static string Atlas(QuarnEngine.U2D.SpriteAtlas atlas)
+        {
+            Sprite[] two = new Sprite[2];
+            Sprite[] all = new Sprite[8];
+            string text = atlas.spriteCount + " " + atlas.GetSprites(two) + " " + (two[1] != null) + " " + atlas.GetSprites(all, "b") + " " + (all[2] == null) + " " +
+                (atlas.GetSprite("c") != null) + " " + (atlas.GetSprite("none") == null) + " " + atlas.tag + " " + atlas.isVariant + " " + atlas.CanBindTo(null);
+            return text;
+        }
+
+        // The sorting order keeps its low 16 bits; an id that names no layer is refused.
+        public static string Sorting()
+        {
+            GameObject owner = new GameObject("group");
+            SortingGroup group = (SortingGroup)owner.AddComponent(typeof(SortingGroup));
+            group.sortingOrder = 65536 + 5;
+            group.sortingLayerID = 12345;
+            group.sortingLayerName = "no such layer";
+            string text = group.sortingOrder + " " + group.sortingLayerID + " " + group.sortingLayerName;
+            QuarnEngine.Object.DestroyImmediate(owner);
+            return text + " " + Run(() => group.sortingLayerName = "x");
+        }
+
         // The output handle's checks come before its user data.
         public static string OutputUserData()
         {
