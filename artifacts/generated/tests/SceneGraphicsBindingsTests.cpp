@@ -435,4 +435,22 @@ TEST(SceneGraphicsRegistration, EachFileRegistersItsNamesOnce)
         EXPECT_EQ(SceneGraphicsCountWithPrefix(prefix), count) << prefix;
     for (const std::string& name : s_SceneGraphicsRegistered)
         EXPECT_EQ(s_SceneGraphicsRegistered.count(name), 1u) << name;
+
+    // Each of these names has its managed declaration in the core assembly.
+    ASSERT_NE(nullptr, SceneGraphicsProbeClass());
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(scripting::FindClass("BindingProbe.dll", "QuarnTests", "BindingProbe"), "InternalCallNames");
+    ManagedObjectPtr exception = nullptr;
+    const std::string declared = std::string("\n") + call.InvokeReturningString(&exception).c_str();
+    ASSERT_EQ(nullptr, exception);
+    for (const std::string& name : s_SceneGraphicsRegistered)
+    {
+        for (const auto& entry : expected)
+        {
+            if (name.compare(0, entry.first.size(), entry.first) == 0)
+            {
+                EXPECT_NE(std::string::npos, declared.find("\n" + name + "\n")) << name;
+            }
+        }
+    }
 }
