@@ -176,7 +176,7 @@ int32_t ShaderPassName_Init(ManagedStringPtr name)
 void DrawRendererSettings_InitializeSortSettings(ManagedObjectPtr camera, RenderContextBindingSortSettings* out)
 {
     Camera& native = Self<Camera>(camera);
-    std::memset(out, 0, sizeof(*out));
+    std::memset(static_cast<void*>(out), 0, sizeof(*out));
     out->worldToCameraMatrix = native.GetWorldToCameraMatrix();
     const Transform* transform = native.GetGameObjectPtr() != nullptr ? native.GetGameObjectPtr()->GetTransformPtr() : nullptr;
     out->cameraPosition = transform != nullptr ? transform->GetPosition() : Vector3f(0, 0, 0);
@@ -270,7 +270,7 @@ ManagedObjectPtr VisibleReflectionProbe_GetReflectionProbeObject(int32_t instanc
 bool CullResults_GetCullingParameters_Internal(ManagedObjectPtr camera, bool, ScriptableCullingParameters* out)
 {
     Camera& native = Self<Camera>(camera);
-    std::memset(out, 0, sizeof(*out));
+    std::memset(static_cast<void*>(out), 0, sizeof(*out));
     if (!native.GetEnabled() || native.GetGameObjectPtr() == nullptr || !native.GetGameObjectPtr()->IsActive())
         return false;
     SceneCullingParameters scene;
