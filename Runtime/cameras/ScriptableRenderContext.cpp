@@ -4,6 +4,9 @@
 #include "Runtime/cameras/Light.h"
 #include "Runtime/cameras/LightManager.h"
 #include "Runtime/cameras/ReflectionProbe.h"
+#include "Runtime/cameras/shadows/ShadowCascades.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/math/ProjectionPlanes.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/Transform.h"
@@ -92,6 +95,69 @@ bool GetScriptShadowCasterBounds(const ScriptCullResults& results, int32_t light
         return false;
     }
     return false;
+}
+
+namespace
+{
+// The light of a visible entry when it is of the type and casts shadows.
+const Light* ScriptableContextShadowLight(const ScriptCullResults& results, int32_t lightIndex, int32_t type)
+{
+    if (lightIndex < 0 || size_t(lightIndex) >= results.lights.size())
+        return nullptr;
+    const ScriptVisibleLight& visible = results.lights[size_t(lightIndex)];
+    Object* object = visible.instanceID != 0 ? FindInstanceIDInTable(visible.instanceID) : nullptr;
+    const Light* light = object != nullptr && object->IsDerivedFrom(&Light::s_TypeRecord) ? static_cast<const Light*>(object) : nullptr;
+    if (light == nullptr || light->GetLightData().m_Type != type || light->GetLightData().m_Shadows.m_Type == kLightShadowsNone)
+        return nullptr;
+    return light;
+}
+
+bool ScriptableContextNoShadowView(Matrix4x4f& view, Matrix4x4f& projection, ScriptShadowSplitData& split)
+{
+    view = Matrix4x4f::identity;
+    projection = Matrix4x4f::identity;
+    split = ScriptShadowSplitData{};
+    return false;
+}
+
+void ScriptableContextSplitPlanes(const Matrix4x4f& view, const Matrix4x4f& projection, ScriptShadowSplitData& split)
+{
+    split = ScriptShadowSplitData{};
+    Matrix4x4f viewProjection;
+    MultiplyMatrices4x4(projection, view, viewProjection);
+    ExtractProjectionPlanes(viewProjection, split.cullingPlanes);
+    split.cullingPlaneCount = 6;
+}
+} // namespace
+
+bool ComputeScriptSpotShadowMatrices(
+    const ScriptCullResults& results, int32_t lightIndex, Matrix4x4f& view, Matrix4x4f& projection, ScriptShadowSplitData& split)
+{
+    const Light* light = ScriptableContextShadowLight(results, lightIndex, kLightSpot);
+    if (light == nullptr)
+        return ScriptableContextNoShadowView(view, projection, split);
+    const SharedLightData& data = light->GetLightData();
+    Matrix4x4f worldToLocal;
+    InvertMatrix4x4Full(results.lights[size_t(lightIndex)].localToWorld.GetPtr(), worldToLocal.GetPtr());
+    const float cotangent = 1.0f / std::tan(data.m_SpotAngle * 0.5f * 3.14159265f / 180.0f);
+    Matrix4x4f worldToShadow;
+    CalculateSpotShadowMatrices(worldToLocal, cotangent, data.m_Range, data.m_Shadows.m_NearPlane, GetGraphicsCaps().usesReverseZ, view, projection,
+        worldToShadow);
+    ScriptableContextSplitPlanes(view, projection, split);
+    return true;
+}
+
+bool ComputeScriptPointShadowMatrices(const ScriptCullResults& results, int32_t lightIndex, int32_t face, Matrix4x4f& view,
+    Matrix4x4f& projection, ScriptShadowSplitData& split)
+{
+    const Light* light = ScriptableContextShadowLight(results, lightIndex, kLightPoint);
+    if (light == nullptr || face < 0 || face > 5)
+        return ScriptableContextNoShadowView(view, projection, split);
+    const SharedLightData& data = light->GetLightData();
+    view = CalculateCubeFaceView(face, results.lights[size_t(lightIndex)].localToWorld.GetPosition());
+    projection = CalculateCubeFaceProjection(data.m_Range, data.m_Shadows.m_NearPlane);
+    ScriptableContextSplitPlanes(view, projection, split);
+    return true;
 }
 
 ScriptableRenderContext::~ScriptableRenderContext()

@@ -61,6 +61,23 @@ struct ScriptCullResults
 // error of parameters without planes (count outside 1..10) or without a camera.
 ScriptCullResults* CullForScriptablePipeline(const ScriptableCullingParameters& parameters);
 void DestroyScriptCullResults(ScriptCullResults* results);
+// The shadow split data of a light's shadow view, laid out as scripts hold it.
+struct ScriptShadowSplitData
+{
+    int32_t cullingPlaneCount;
+    float cullingSphere[4];
+    Plane cullingPlanes[10];
+};
+static_assert(sizeof(ScriptShadowSplitData) == 180, "the split data is shared with scripts");
+
+// A visible shadow-casting spot light's view and projection, or a point light's for one
+// cube face (0..5), with the planes of that view; false, with identities, for any other
+// light, one without shadows or an index outside the visible lights.
+bool ComputeScriptSpotShadowMatrices(
+    const ScriptCullResults& results, int32_t lightIndex, Matrix4x4f& view, Matrix4x4f& projection, ScriptShadowSplitData& split);
+bool ComputeScriptPointShadowMatrices(const ScriptCullResults& results, int32_t lightIndex, int32_t face, Matrix4x4f& view,
+    Matrix4x4f& projection, ScriptShadowSplitData& split);
+
 // False, logging "Out of range light index", for an index outside the visible lights;
 // else false too: this player keeps no shadow-caster entries for a script cull.
 bool GetScriptShadowCasterBounds(const ScriptCullResults& results, int32_t lightIndex, Vector3f& center, Vector3f& extents);

@@ -348,12 +348,13 @@ TEST_F(SceneGraphicsBindingsTest, CullResultsListTheLightsInViewAndCheckTheirInd
     ScriptableRenderContext context;
     CapturedLog log;
     const int unloaded = 0x7FFFFF01;
-    EXPECT_EQ("True 6 NullReferenceException: | 0 1 True False False 0 1 6 False | True", CallWithRenderContext("Culling", context, &unloaded));
+    EXPECT_EQ("True 6 NullReferenceException: | 0 1 True False False 0 1 6 False | True | 2 True 6 True False False",
+        CallWithRenderContext("Culling", context, &unloaded));
     EXPECT_EQ(1u, log.Count("Culling parameters has no valid culling planes")) << log.Text();
     EXPECT_EQ(2u, log.Count("Out of range light index")) << log.Text();
     EXPECT_EQ(1u, log.Count("FillLightIndices Compute buffer size must be big enough to hold the full light index count.")) << log.Text();
-    // The context owns the results of the accepted cull only.
-    EXPECT_EQ(1u, context.GetAdoptedCullResultsCount());
+    // The context owns the results of the accepted culls only.
+    EXPECT_EQ(2u, context.GetAdoptedCullResultsCount());
 }
 
 TEST_F(SceneGraphicsBindingsTest, PlayableOutputUserDataValidatesTheHandleFirst)

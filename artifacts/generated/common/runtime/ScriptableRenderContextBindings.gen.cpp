@@ -384,39 +384,31 @@ void CullResults_SetLightIndexMap(ScriptCullResults* results, ManagedArrayPtr va
         std::memcpy(results->lightIndexMap.data(), scripting::GetArrayElementAddress(values, 0, sizeof(int32_t)), size_t(count) * sizeof(int32_t));
 }
 
-// No shadow matrices come from a script cull here: the outputs are identities and the
-// answer is false.
-bool RenderContextBindingNoShadowMatrices(Matrix4x4f* view, Matrix4x4f* projection, void* splitData, size_t splitSize)
+// Directional cascades are not fitted for a script cull here: identities and false.
+bool RenderContextBindingNoShadowMatrices(Matrix4x4f* view, Matrix4x4f* projection, ScriptShadowSplitData* split)
 {
     *view = Matrix4x4f::identity;
     *projection = Matrix4x4f::identity;
-    std::memset(splitData, 0, splitSize);
+    *split = ScriptShadowSplitData{};
     return false;
 }
 
-struct RenderContextBindingShadowSplitData
-{
-    int32_t cullingPlaneCount;
-    float cullingSphere[4];
-    float cullingPlanes[40];
-};
-
 bool CullResults_ComputeSpotShadowMatricesAndCullingPrimitives(
-    ScriptCullResults*, int32_t, Matrix4x4f* view, Matrix4x4f* projection, RenderContextBindingShadowSplitData* split)
+    ScriptCullResults* results, int32_t lightIndex, Matrix4x4f* view, Matrix4x4f* projection, ScriptShadowSplitData* split)
 {
-    return RenderContextBindingNoShadowMatrices(view, projection, split, sizeof(*split));
+    return ComputeScriptSpotShadowMatrices(*results, lightIndex, *view, *projection, *split);
 }
 
-bool CullResults_ComputePointShadowMatricesAndCullingPrimitives(ScriptCullResults*, int32_t, int32_t, float, Matrix4x4f* view,
-    Matrix4x4f* projection, RenderContextBindingShadowSplitData* split)
+bool CullResults_ComputePointShadowMatricesAndCullingPrimitives(ScriptCullResults* results, int32_t lightIndex, int32_t face, float,
+    Matrix4x4f* view, Matrix4x4f* projection, ScriptShadowSplitData* split)
 {
-    return RenderContextBindingNoShadowMatrices(view, projection, split, sizeof(*split));
+    return ComputeScriptPointShadowMatrices(*results, lightIndex, face, *view, *projection, *split);
 }
 
 bool CullResults_ComputeDirectionalShadowMatricesAndCullingPrimitives(ScriptCullResults*, int32_t, int32_t, int32_t, const Vector3f*, int32_t,
-    float, Matrix4x4f* view, Matrix4x4f* projection, RenderContextBindingShadowSplitData* split)
+    float, Matrix4x4f* view, Matrix4x4f* projection, ScriptShadowSplitData* split)
 {
-    return RenderContextBindingNoShadowMatrices(view, projection, split, sizeof(*split));
+    return RenderContextBindingNoShadowMatrices(view, projection, split);
 }
 
 const InternalCallEntry kScriptableRenderContextCalls[] = {

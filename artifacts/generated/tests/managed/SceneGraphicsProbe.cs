@@ -272,6 +272,18 @@ namespace QuarnTests
             ShadowSplitData split;
             text += results.GetLightIndexMap()[2] + " " + results.ComputeSpotShadowMatricesAndCullingPrimitives(0, out view, out projection, out split) + " | " +
                 (typeof(VisibleLight).GetMethod("GetLightObject", BindingFlags.NonPublic | BindingFlags.Static).Invoke(null, new object[] { unloadedID }) == null);
+            // A spot light that casts shadows gets its view, projection and six planes; a
+            // directional one gets none here.
+            GameObject spotOwner = new GameObject("spot");
+            Light spot = (Light)spotOwner.AddComponent(typeof(Light));
+            spot.type = LightType.Spot;
+            spot.shadows = LightShadows.Hard;
+            CullResults both = CullResults.Cull(ref parameters, context);
+            int spotIndex = both.visibleLights[0].light == spot ? 0 : 1;
+            text += " | " + both.visibleLights.Count + " " + both.ComputeSpotShadowMatricesAndCullingPrimitives(spotIndex, out view, out projection, out split) + " " +
+                split.cullingPlaneCount + " " + (projection.m00 > 0) + " " + both.ComputePointShadowMatricesAndCullingPrimitives(spotIndex, 0, 0, out view, out projection, out split) + " " +
+                both.ComputeDirectionalShadowMatricesAndCullingPrimitives(1 - spotIndex, 0, 1, new Vector3(1, 0, 0), 512, 0, out view, out projection, out split);
+            QuarnEngine.Object.DestroyImmediate(spotOwner);
             QuarnEngine.Object.DestroyImmediate(lamp);
             QuarnEngine.Object.DestroyImmediate(owner);
             return text;
