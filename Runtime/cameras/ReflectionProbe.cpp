@@ -6,6 +6,7 @@
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/player/TimeManager.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/textures/RenderTexture.h"
 #include "Runtime/textures/Texture.h"
 #include "Runtime/textures/TextureDecodeValues.h"
 #include "Runtime/threads/Log.h"
@@ -167,7 +168,7 @@ int32_t ReflectionProbe::GetTexture() const
     case kModeRealtime:
     {
         Object* target = m_TargetTexture != 0 ? InstanceIDToObject(m_TargetTexture) : nullptr;
-        return target != nullptr ? m_TargetTexture : m_BakedTexture;
+        return target != nullptr && target->IsDerivedFrom(&RenderTexture::s_TypeRecord) ? m_TargetTexture : m_BakedTexture;
     }
     default:
         LogMessage(FormatString("Unknown probe mode: %d", m_Mode).c_str(), 0, "", __LINE__, kReflectionProbeComponentLogError, GetInstanceID());

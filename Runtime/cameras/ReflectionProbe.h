@@ -44,8 +44,9 @@ public:
     void AddToManager() override;
     void RemoveFromManager() override;
 
-    // The texture of the probe's mode (realtime: the target when set, else the baked
-    // one); an unknown mode logs "Unknown probe mode: %d" and gives 0.
+    // The texture of the probe's mode (realtime: the target render texture when it
+    // resolves, else the baked one, as no capture makes a texture of its own); an
+    // unknown mode logs "Unknown probe mode: %d" and gives 0.
     int32_t GetTexture() const;
     // The decode vector of that texture with the intensity folded in.
     Vector4f GetTextureHDRDecodeValues() const;
