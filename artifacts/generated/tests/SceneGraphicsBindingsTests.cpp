@@ -151,9 +151,26 @@ protected:
 
     NullGfxDevice m_Device;
 };
+
+// One suite per binding file.
+class LODGroupBindings : public SceneGraphicsBindingsTest
+{
+};
+class BillboardBindings : public SceneGraphicsBindingsTest
+{
+};
+class ProbeBindings : public SceneGraphicsBindingsTest
+{
+};
+class ScriptableRenderContextBindings : public SceneGraphicsBindingsTest
+{
+};
+class SpriteBindings : public SceneGraphicsBindingsTest
+{
+};
 } // namespace
 
-TEST_F(SceneGraphicsBindingsTest, LODGroupBindingsClampOrderAndRefuseLevels)
+TEST_F(LODGroupBindings, ClampOrderAndRefuseLevels)
 {
     CapturedLog log;
     EXPECT_EQ("8 2 100 0 30 0 2 True True | 0 100 000 | ArgumentException:Duration must be positive. 0 200 CrossFade True False | "
@@ -166,14 +183,14 @@ TEST_F(SceneGraphicsBindingsTest, LODGroupBindingsClampOrderAndRefuseLevels)
     EXPECT_EQ(1u, log.Count("SetLODs: Attempting to force a LOD outside the number available LODs")) << log.Text();
 }
 
-TEST_F(SceneGraphicsBindingsTest, BillboardBindingsCheckArraysBeforeTheAsset)
+TEST_F(BillboardBindings, CheckArraysBeforeTheAsset)
 {
     EXPECT_EQ("3 16 NullReferenceException: | ArgumentNullException:Value cannot be null. Parameter name: vertices | "
               "ArgumentNullException:Value cannot be null. Parameter name: imageTexCoords | NullReferenceException:",
         CallSceneGraphicsProbe("BillboardChecks"));
 }
 
-TEST_F(SceneGraphicsBindingsTest, ReflectionProbeBindingsStoreClampAndQueueRenders)
+TEST_F(ProbeBindings, ReflectionProbesStoreClampAndQueueRenders)
 {
     auto* texture = static_cast<Texture2D*>(
         Object::Produce(&Texture2D::s_TypeRecord, &Texture2D::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
@@ -185,7 +202,7 @@ TEST_F(SceneGraphicsBindingsTest, ReflectionProbeBindingsStoreClampAndQueueRende
     DestroyObjectImmediate(texture);
 }
 
-TEST_F(SceneGraphicsBindingsTest, DynamicGIClampsAndCoefficientsCheckTheirArrays)
+TEST_F(ProbeBindings, DynamicGIClampsAndCoefficientsCheckTheirArrays)
 {
     RealtimeGIManager* const previous = GetRealtimeGIManager();
     SetRealtimeGIManager(nullptr);
@@ -225,7 +242,7 @@ public:
 };
 } // namespace
 
-TEST_F(SceneGraphicsBindingsTest, EnvironmentDataMustFitTheFacesAndNullClearsIt)
+TEST_F(ProbeBindings, EnvironmentDataMustFitTheFacesAndNullClearsIt)
 {
     RealtimeGIManager* const previous = GetRealtimeGIManager();
     SceneGraphicsGI gi;
@@ -241,7 +258,7 @@ TEST_F(SceneGraphicsBindingsTest, EnvironmentDataMustFitTheFacesAndNullClearsIt)
     SetRealtimeGIManager(previous);
 }
 
-TEST_F(SceneGraphicsBindingsTest, ProxyVolumeSettersMarkARebuildOnlyForChangedValues)
+TEST_F(ProbeBindings, ProxyVolumeSettersMarkARebuildOnlyForChangedValues)
 {
     GameObject* owner = CreateGameObjectWithComponents("volume", "Transform", "LightProbeProxyVolume", nullptr);
     ASSERT_NE(nullptr, owner);
@@ -297,7 +314,7 @@ T SceneGraphicsPayload(const ScriptableRenderContext& context, size_t index, siz
 }
 } // namespace
 
-TEST_F(SceneGraphicsBindingsTest, RenderContextRecordsCopiesAndSubmitsThemInOrder)
+TEST_F(ScriptableRenderContextBindings, RecordsCopiesAndSubmitsThemInOrder)
 {
     ScriptableRenderContext context;
     EXPECT_EQ("NullReferenceException:GetRef NullReferenceException: NullReferenceException: | "
@@ -338,12 +355,12 @@ TEST_F(SceneGraphicsBindingsTest, RenderContextRecordsCopiesAndSubmitsThemInOrde
     EXPECT_TRUE(context.GetCommands().empty());
 }
 
-TEST_F(SceneGraphicsBindingsTest, SortSettingsAndRenderPassAttachmentsReadBack)
+TEST_F(ScriptableRenderContextBindings, SortSettingsAndRenderPassAttachmentsReadBack)
 {
     EXPECT_EQ("True False True | 2 0 2 50 25 3 True NullReferenceException:", CallSceneGraphicsProbe("SortSettingsAndAttachments"));
 }
 
-TEST_F(SceneGraphicsBindingsTest, CullResultsListTheLightsInViewAndCheckTheirIndexes)
+TEST_F(ScriptableRenderContextBindings, CullResultsListTheLightsInViewAndCheckTheirIndexes)
 {
     ScriptableRenderContext context;
     CapturedLog log;
@@ -357,13 +374,13 @@ TEST_F(SceneGraphicsBindingsTest, CullResultsListTheLightsInViewAndCheckTheirInd
     EXPECT_EQ(2u, context.GetAdoptedCullResultsCount());
 }
 
-TEST_F(SceneGraphicsBindingsTest, PlayableOutputUserDataValidatesTheHandleFirst)
+TEST_F(ScriptableRenderContextBindings, PlayableOutputUserDataValidatesTheHandleFirst)
 {
     EXPECT_EQ("InvalidOperationException:This PlayableOutput is invalid. To create a valid PlayableOutput, please use the PlayableGraph.CreateOutput method.",
         CallSceneGraphicsProbe("OutputUserData"));
 }
 
-TEST_F(SceneGraphicsBindingsTest, SpritesCheckTheirRectanglesPackingGeometryAndShapes)
+TEST_F(SpriteBindings, SpritesCheckTheirRectanglesPackingGeometryAndShapes)
 {
     CapturedLog log;
     EXPECT_EQ("True ArgumentException:Could not create sprite (33.000000, 0.000000, 32.000000, 32.000000) from a 64x32 texture. "
@@ -378,7 +395,7 @@ TEST_F(SceneGraphicsBindingsTest, SpritesCheckTheirRectanglesPackingGeometryAndS
     EXPECT_EQ(1u, log.Count("Sprite Tiling might not appear correctly because the Sprite used is not generated with Full Rect.")) << log.Text();
 }
 
-TEST_F(SceneGraphicsBindingsTest, SpriteAtlasesHandOutClonesAsTheArrayHolds)
+TEST_F(SpriteBindings, AtlasesHandOutClonesAsTheArrayHolds)
 {
     auto* atlas = static_cast<SpriteAtlas*>(
         Object::Produce(&SpriteAtlas::s_TypeRecord, &SpriteAtlas::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
@@ -395,7 +412,7 @@ TEST_F(SceneGraphicsBindingsTest, SpriteAtlasesHandOutClonesAsTheArrayHolds)
     DestroyObjectImmediate(atlas);
 }
 
-TEST_F(SceneGraphicsBindingsTest, SortingGroupsKeepTheLowSixteenBitsAndRefuseUnknownLayerIDs)
+TEST_F(SpriteBindings, SortingGroupsKeepTheLowSixteenBitsAndRefuseUnknownLayerIDs)
 {
     CapturedLog log;
     // The test process has no tag manager: every layer reads as unknown.
