@@ -22,6 +22,7 @@
 #include <cstring>
 #include "Runtime/cameras/LightProbeProxyVolume.h"
 #include "Runtime/textures/Texture2D.h"
+#include "Runtime/shaders/Material.h"
 #include "Runtime/sprites/Sprite.h"
 #include "Runtime/sprites/SpriteAtlas.h"
 #include "Runtime/renderers/LightmapSettings.h"
@@ -109,6 +110,8 @@ ManagedClassPtr SceneGraphicsProbeClass()
     RegisterSpriteRendererBindings();
     RegisterSpriteFurtherBindings();
     RegisterSpriteAtlasBindings();
+    RegisterShaderBindings();
+    RegisterUnsafeUtilityBindings();
     return scripting::FindClass("BindingProbe.dll", "QuarnTests", "SceneGraphicsProbe");
 }
 
@@ -418,6 +421,16 @@ TEST_F(SpriteBindings, SortingGroupsKeepTheLowSixteenBitsAndRefuseUnknownLayerID
     // The test process has no tag manager: every layer reads as unknown.
     EXPECT_EQ("5 0 <unknown layer> NullReferenceException:", CallSceneGraphicsProbe("Sorting"));
     EXPECT_EQ(1u, log.Count("Invalid layer id. Please use the unique id of the layer (which is not the same as its index in the list).")) << log.Text();
+}
+
+// The calls entered without the switch to a collector-safe state still copy, store and
+// raise as before.
+TEST_F(SceneGraphicsBindingsTest, RawCallsCopyStoreAndRaise)
+{
+    auto* material = static_cast<Material*>(
+        Object::Produce(&Material::s_TypeRecord, &Material::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    material->Reset();
+    EXPECT_EQ("014 250 NullReferenceException:", CallSceneGraphicsProbe("RawCalls", material));
 }
 
 TEST(SceneGraphicsRegistration, EachFileRegistersItsNamesOnce)

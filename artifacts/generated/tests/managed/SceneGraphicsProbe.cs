@@ -356,6 +356,25 @@ namespace QuarnTests
             return text + " " + Run(() => group.sortingLayerName = "x");
         }
 
+        // The copies and the material float setter entered raw: a copy arrives, a float
+        // set reads back, and a destroyed material still raises.
+        public static unsafe string RawCalls(Material material)
+        {
+            byte[] source = new byte[] { 1, 2, 3, 4, 5 };
+            byte[] destination = new byte[5];
+            fixed (byte* from = source)
+            fixed (byte* to = destination)
+            {
+                UnsafeUtility.MemCpy((IntPtr)to, (IntPtr)from, 5);
+                UnsafeUtility.MemMove((IntPtr)(to + 1), (IntPtr)to, 4);
+                UnsafeUtility.MemClear((IntPtr)to, 1);
+            }
+            material.SetFloat(77, 2.5f);
+            string text = destination[0] + "" + destination[1] + destination[4] + " " + T(material.GetFloat(77)) + " ";
+            QuarnEngine.Object.DestroyImmediate(material);
+            return text + Run(() => material.SetFloat(77, 1));
+        }
+
         // The output handle's checks come before its user data.
         public static string OutputUserData()
         {
