@@ -260,3 +260,142 @@ static void BM_IntArrayMemcpy(benchmark::State& state)
 BENCHMARK(BM_IntArrayMemcpy)->Unit(benchmark::kMicrosecond);
 QUARN_BENCHMARK_PAIR(BM_ScriptFieldIntArrayRead, BM_IntArrayMemcpy);
 #endif
+
+// ---- Raw memory and material calls from scripts, against the same work done natively ----
+#ifdef QUARN_MONO_FIXTURE
+#include "Runtime/shaders/Material.h"
+#include "Runtime/utilities/PropertyNameHash.h"
+
+namespace
+{
+constexpr int32_t kScriptCopyBenchCopies = 100000;
+constexpr int32_t kScriptCopyBenchSets = 1000000;
+constexpr size_t kScriptCopyBenchBlock = 4096;
+
+struct ScriptCopyBenchState
+{
+    ManagedClassPtr loops = nullptr;
+    Material* material = nullptr;
+    ManagedObjectPtr materialWrapper = nullptr;
+    alignas(64) uint8_t source[kScriptCopyBenchBlock];
+    alignas(64) uint8_t destination[kScriptCopyBenchBlock];
+};
+
+// The binding benchmarks' runtime, this file's loops, and one material bound to a
+// wrapper of the core assembly's Material class.
+ScriptCopyBenchState& GetScriptCopyBenchState()
+{
+    static ScriptCopyBenchState s_State;
+    static bool s_Tried = false;
+    if (s_Tried)
+        return s_State;
+    s_Tried = true;
+    if (GetBindingBenchState().loops == nullptr)
+        return s_State;
+    const std::string data = std::string(QUARN_MONO_FIXTURE) + "/Player_Data";
+    MonoAssembly* core = mono_domain_assembly_open(mono_domain_get(), (data + "/Managed/QuarnEngine.CoreModule.dll").c_str());
+    MonoAssembly* probe = mono_domain_assembly_open(mono_domain_get(), (data + "/Managed/BindingProbe.dll").c_str());
+    ManagedClassPtr materialClass = core != nullptr ? mono_class_from_name(mono_assembly_get_image(core), "QuarnEngine", "Material") : nullptr;
+    s_State.loops = probe != nullptr ? mono_class_from_name(mono_assembly_get_image(probe), "QuarnTests", "ScriptCopyAndMaterialBench") : nullptr;
+    if (materialClass == nullptr || s_State.loops == nullptr)
+    {
+        s_State.loops = nullptr;
+        return s_State;
+    }
+    std::memset(s_State.source, 7, sizeof(s_State.source));
+    s_State.material = new (NewWithLabel(sizeof(Material), kMemBaseObject, 16)) Material(kMemBaseObject, CreationMode::Default);
+    s_State.material->Reset();
+    s_State.materialWrapper = scripting::CreateObject(materialClass);
+    mono_gchandle_new(reinterpret_cast<MonoObject*>(s_State.materialWrapper), 1);
+    scripting::SetWrapperNativePointer(s_State.materialWrapper, s_State.material);
+    return s_State;
+}
+
+int32_t ScriptCopyBenchNameID()
+{
+    static const uint16_t kName[] = {'_', 'G', 'l', 'o', 's', 's', 'i', 'n', 'e', 's', 's'};
+    static const int32_t s_ID = int32_t(PropertyNameHashFromUTF16(kName, 11));
+    return s_ID;
+}
+} // namespace
+
+// 10^5 copies of 4 KiB from C# through UnsafeUtility.MemCpy.
+static void BM_UnsafeUtilityMemCpy(benchmark::State& state)
+{
+    ScriptCopyBenchState& bench = GetScriptCopyBenchState();
+    if (bench.loops == nullptr)
+        return state.SkipWithError("the managed runtime or the copy loops are missing");
+    void* destination = bench.destination;
+    void* source = bench.source;
+    for (auto _ : state)
+    {
+        ManagedMethodCall call;
+        call.ConstructForMethodByName(bench.loops, "CopyBlocks");
+        call.AddValuePointer(&destination);
+        call.AddValuePointer(&source);
+        call.AddInt(kScriptCopyBenchCopies);
+        ManagedObjectPtr exception = nullptr;
+        benchmark::DoNotOptimize(call.InvokeReturningFloat(&exception));
+        if (exception != nullptr)
+            return state.SkipWithError("the loop raised");
+    }
+    if (bench.destination[kScriptCopyBenchBlock - 1] != 7)
+        state.SkipWithError("the copies did not arrive");
+    state.SetBytesProcessed(state.iterations() * int64_t(kScriptCopyBenchCopies) * int64_t(kScriptCopyBenchBlock));
+}
+BENCHMARK(BM_UnsafeUtilityMemCpy)->Unit(benchmark::kMillisecond);
+
+// The same copies made natively.
+static void BM_MemcpyFromNative(benchmark::State& state)
+{
+    ScriptCopyBenchState& bench = GetScriptCopyBenchState();
+    for (auto _ : state)
+    {
+        for (int32_t i = 0; i < kScriptCopyBenchCopies; ++i)
+        {
+            std::memcpy(bench.destination, bench.source, kScriptCopyBenchBlock);
+            benchmark::ClobberMemory();
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(kScriptCopyBenchCopies) * int64_t(kScriptCopyBenchBlock));
+}
+BENCHMARK(BM_MemcpyFromNative)->Unit(benchmark::kMillisecond);
+QUARN_BENCHMARK_PAIR(BM_UnsafeUtilityMemCpy, BM_MemcpyFromNative);
+
+// 10^6 float sets by property id from C# through Material.SetFloat.
+static void BM_MaterialSetFloatFromScript(benchmark::State& state)
+{
+    ScriptCopyBenchState& bench = GetScriptCopyBenchState();
+    if (bench.loops == nullptr)
+        return state.SkipWithError("the managed runtime or the material loops are missing");
+    for (auto _ : state)
+    {
+        ManagedMethodCall call;
+        call.ConstructForMethodByName(bench.loops, "SetFloats");
+        call.AddObject(bench.materialWrapper);
+        call.AddInt(ScriptCopyBenchNameID());
+        call.AddInt(kScriptCopyBenchSets);
+        ManagedObjectPtr exception = nullptr;
+        benchmark::DoNotOptimize(call.InvokeReturningFloat(&exception));
+        if (exception != nullptr)
+            return state.SkipWithError("the loop raised");
+    }
+    state.SetItemsProcessed(state.iterations() * kScriptCopyBenchSets);
+}
+BENCHMARK(BM_MaterialSetFloatFromScript)->Unit(benchmark::kMillisecond);
+
+// The same sets on the same material, natively.
+static void BM_MaterialSetFloatNative(benchmark::State& state)
+{
+    ScriptCopyBenchState& bench = GetScriptCopyBenchState();
+    if (bench.material == nullptr)
+        return state.SkipWithError("the material is missing");
+    const int32_t id = ScriptCopyBenchNameID();
+    for (auto _ : state)
+        for (int32_t i = 0; i < kScriptCopyBenchSets; ++i)
+            bench.material->SetFloat(id, float(i));
+    state.SetItemsProcessed(state.iterations() * kScriptCopyBenchSets);
+}
+BENCHMARK(BM_MaterialSetFloatNative)->Unit(benchmark::kMillisecond);
+QUARN_BENCHMARK_PAIR(BM_MaterialSetFloatFromScript, BM_MaterialSetFloatNative);
+#endif

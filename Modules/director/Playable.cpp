@@ -140,7 +140,13 @@ PlayableOutput::PlayableOutput(uint32_t nameHash, PlayableGraph* graph) : m_Name
 
 PlayableOutput::~PlayableOutput()
 {
+    m_UserData.Release();
     ReleasePlayableHandleNode(kPlayableHandleNodeOutput, m_HandleNode);
+}
+
+void PlayableOutput::SetUserData(ManagedObjectPtr object)
+{
+    m_UserData.AcquireStrong(object);
 }
 
 PlayableOutputHandle PlayableOutput::GetHandle()

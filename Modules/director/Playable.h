@@ -8,6 +8,7 @@
 // stops and destructions with a paused preparation. Main thread only.
 
 #include "Modules/director/PlayableHandles.h"
+#include "Runtime/objects/ManagedReference.h"
 #include "Runtime/player/loop/ModuleServices.h"
 
 #include <cstdint>
@@ -193,9 +194,15 @@ public:
     uint32_t GetNameHash() const { return m_NameHash; }
     bool IsSourceChanged() const { return m_SourceChanged; }
     PlayableOutputHandle GetHandle();
+    // The managed object scripts attached to the output (null when none); the output
+    // keeps it alive until it is replaced or the output goes.
+    ManagedObjectPtr GetUserData() const { return m_UserData.GetTarget(); }
+    void SetUserData(ManagedObjectPtr object);
 
 private:
     friend class PlayableGraph;
+
+    ManagedReference m_UserData;
 
     uint32_t m_NameHash;
     PlayableGraph* m_Graph;

@@ -156,6 +156,23 @@ void CommandBuffer::AddFenceCommand(CommandBufferCommand kind, GPUFence* fence, 
     AppendCommand(kind, &payload, sizeof(payload));
 }
 
+CommandBuffer* CommandBuffer::CreateCopy() const
+{
+    CommandBuffer* copy = Create(m_Label);
+    copy->m_Stream.resize_initialized(m_Stream.size());
+    if (!m_Stream.empty())
+        std::memcpy(copy->m_Stream.data(), m_Stream.data(), m_Stream.size());
+    copy->m_Name = m_Name;
+    for (const ShaderPropertySheet* sheet : m_Sheets)
+        copy->m_Sheets.push_back(QUARN_NEW(ShaderPropertySheet, m_Label)(m_Label, *sheet));
+    for (GPUFence* fence : m_Fences)
+    {
+        fence->Retain();
+        copy->m_Fences.push_back(fence);
+    }
+    return copy;
+}
+
 void CommandBuffer::Clear()
 {
     m_Stream.clear();

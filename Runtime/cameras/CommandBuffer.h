@@ -209,6 +209,9 @@ class CommandBuffer
 {
 public:
     static CommandBuffer* Create(MemoryLabel label = kMemRenderer);
+    // A new buffer (one reference, the same label) holding what this one holds now: the
+    // commands, the name, copies of the property blocks and references to the fences.
+    CommandBuffer* CreateCopy() const;
 
     void Retain() { m_RefCount.fetch_add(1, std::memory_order_relaxed); }
     // Drops one reference; the last one destroys the buffer.

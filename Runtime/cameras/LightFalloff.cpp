@@ -52,3 +52,34 @@ void SetRealtimeGIManager(RealtimeGIManager* manager)
 {
     s_RealtimeGIManager = manager;
 }
+
+RealtimeGIManager::~RealtimeGIManager()
+{
+    FreeWithLabel(m_EnvironmentData, kMemGI);
+}
+
+bool RealtimeGIManager::SetEmissive(int32_t, const float*)
+{
+    return false;
+}
+
+bool RealtimeGIManager::SetEnvironmentData(const float* values, size_t count)
+{
+    if (count == 0)
+    {
+        m_HasCustomEnvironment = false;
+        return true;
+    }
+    if (m_EnvironmentData == nullptr || m_EnvironmentDataCount != count)
+    {
+        FreeWithLabel(m_EnvironmentData, kMemGI);
+        m_EnvironmentDataCount = 0;
+        m_EnvironmentData = static_cast<float*>(MallocWithLabel(count * sizeof(float), 16, kMemGI));
+        if (m_EnvironmentData == nullptr)
+            return false;
+        m_EnvironmentDataCount = count;
+    }
+    std::memcpy(m_EnvironmentData, values, count * sizeof(float));
+    m_HasCustomEnvironment = true;
+    return true;
+}

@@ -3,6 +3,7 @@
 #include "Runtime/utilities/Hash128.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 // Shared objects of the realtime-GI side, counted from 0 (the creator adds the first
@@ -61,9 +62,30 @@ Hash128 HashFalloffRecord(const FalloffRecord& record);
 class RealtimeGIManager
 {
 public:
-    virtual ~RealtimeGIManager() = default;
+    virtual ~RealtimeGIManager();
     // The default table with one more reference taken.
     virtual FalloffRecord* GetLightFalloffTable() = 0;
+
+    // What scripts reach of the realtime GI. Until a GI system runs these hold only what
+    // was set: every system counts as converged and emissive colours have no renderer
+    // to reach.
+    virtual bool IsConverged() { return true; }
+    virtual bool SetEmissive(int32_t rendererInstanceID, const float color[4]);
+    // Empty: clears the custom environment. Otherwise the 24 x face x face floats are
+    // copied into a buffer allocated once (GI label); false when that allocation fails.
+    virtual bool SetEnvironmentData(const float* values, size_t count);
+    // The cached environment state is dropped, to be rebuilt.
+    virtual void InvalidateEnvironment() { ++m_EnvironmentInvalidations; }
+    // The debug textures made for the visualisation are dropped.
+    virtual void ReleaseDebugTextures() {}
+
+    bool m_Synchronous = false;
+    int32_t m_EnvironmentFaceResolution = 8;
+    float* m_EnvironmentData = nullptr;
+    size_t m_EnvironmentDataCount = 0;
+    bool m_HasCustomEnvironment = false;
+    uint32_t m_EnvironmentInvalidations = 0;
 };
 RealtimeGIManager* GetRealtimeGIManager();
+inline bool HasRealtimeGIManager() { return GetRealtimeGIManager() != nullptr; }
 void SetRealtimeGIManager(RealtimeGIManager* manager);

@@ -59,6 +59,8 @@ public:
     void SetVolumeIndex(int16_t index) { m_VolumeIndex = index; }
     bool IsDirty() const { return m_Dirty != 0; }
     void ClearDirty() { m_Dirty = 0; }
+    // The settings changed: the volume is rebuilt at its next update.
+    void MarkDirty() { m_Dirty = 1; }
 
     int32_t m_BoundingBoxMode = kBoundsAutoLocal;
     int32_t m_ResolutionMode = 0;

@@ -3,6 +3,10 @@
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/textures/Texture2D.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/utilities/FormatString.h"
+
+#include <algorithm>
 
 TypeRecord Sprite::s_TypeRecord;
 
@@ -16,6 +20,164 @@ Sprite::Sprite(MemoryLabel label, CreationMode mode) : NamedObject(label, mode)
 }
 
 Sprite::~Sprite() = default;
+
+namespace
+{
+constexpr int32_t kSpriteLogError = 1;
+constexpr size_t kSpriteMaxVertices = 65535;
+} // namespace
+
+void Sprite::Initialize(Texture2D* texture, const Rectf& rect, const Vector2f& pivot, float pixelsPerUnit, uint32_t, int32_t meshType,
+    const Vector4f& border, float, bool generateFallbackPhysicsShape)
+{
+    m_Rect = rect;
+    m_Pivot = pivot;
+    m_PixelsPerUnit = pixelsPerUnit;
+    m_Border = border;
+    m_RD.texture = texture != nullptr ? texture->GetInstanceID() : 0;
+    m_RD.textureRect = rect;
+    m_TextureRectOffset = Vector2f(0, 0);
+    m_Settings = uint8_t(meshType == 1 ? kSettingTightMesh : 0);
+    BuildQuad();
+    m_PhysicsShapes.clear();
+    if (generateFallbackPhysicsShape)
+        m_PhysicsShapes.push_back({Vector2f(0, 0), Vector2f(rect.width, 0), Vector2f(rect.width, rect.height), Vector2f(0, rect.height)});
+    for (std::vector<Vector2f>& shape : m_PhysicsShapes)
+        for (Vector2f& point : shape)
+            point = Vector2f((point.x - pivot.x * rect.width) / pixelsPerUnit, (point.y - pivot.y * rect.height) / pixelsPerUnit);
+}
+
+// The rectangle's quad: corners relative to the pivot in units, texture coordinates of
+// the rectangle in the texture.
+void Sprite::BuildQuad()
+{
+    const Vector2f corners[4] = {Vector2f(0, 0), Vector2f(m_Rect.width, 0), Vector2f(m_Rect.width, m_Rect.height), Vector2f(0, m_Rect.height)};
+    const uint16_t indices[6] = {0, 3, 1, 1, 3, 2};
+    const Texture2D* texture = m_RD.GetTexture();
+    const float width = texture != nullptr && texture->GetDataWidth() > 0 ? float(texture->GetDataWidth()) : 1.0f;
+    const float height = texture != nullptr && texture->GetDataHeight() > 0 ? float(texture->GetDataHeight()) : 1.0f;
+    m_Vertices.clear();
+    m_UVs.clear();
+    m_Indices.clear();
+    for (const Vector2f& corner : corners)
+    {
+        m_Vertices.push_back(Vector2f(
+            (corner.x - m_Pivot.x * m_Rect.width) / m_PixelsPerUnit, (corner.y - m_Pivot.y * m_Rect.height) / m_PixelsPerUnit));
+        m_UVs.push_back(Vector2f((m_Rect.x + corner.x) / width, (m_Rect.y + corner.y) / height));
+    }
+    for (uint16_t index : indices)
+        m_Indices.push_back(index);
+}
+
+AABB Sprite::ComputeBounds(bool flipX, bool flipY, const Vector2f& drawSize) const
+{
+    const float width = drawSize.x != 0.0f || drawSize.y != 0.0f ? drawSize.x : m_Rect.width / m_PixelsPerUnit;
+    const float height = drawSize.x != 0.0f || drawSize.y != 0.0f ? drawSize.y : m_Rect.height / m_PixelsPerUnit;
+    float left = -m_Pivot.x * width;
+    float bottom = -m_Pivot.y * height;
+    if (flipX)
+        left = -(left + width);
+    if (flipY)
+        bottom = -(bottom + height);
+    return AABB(Vector3f(left + width * 0.5f, bottom + height * 0.5f, 0.0f), Vector3f(width * 0.5f, height * 0.5f, 0.0f));
+}
+
+bool Sprite::OverrideGeometry(const Vector2f* vertices, size_t vertexCount, const uint16_t* indices, size_t indexCount)
+{
+    if (vertexCount > kSpriteMaxVertices)
+    {
+        LogMessage(FormatString("Vertex array is too large. A sprite mesh may not have more than %d vertices.", int(kSpriteMaxVertices)).c_str(), 0,
+            "", __LINE__, kSpriteLogError, GetInstanceID());
+        return false;
+    }
+    if (indexCount % 3 != 0)
+    {
+        LogMessage("Invalid triangle index count. The number of supplied triangle indices must be a multiple of 3.", 0, "", __LINE__,
+            kSpriteLogError, GetInstanceID());
+        return false;
+    }
+    for (size_t i = 0; i < indexCount; ++i)
+        if (indices[i] >= vertexCount)
+        {
+            LogMessage(FormatString("Invalid triangle index array. Some indices are referencing out of bounds vertices. IndexCount: %d, VertexCount: %d.",
+                           int(indexCount), int(vertexCount))
+                           .c_str(),
+                0, "", __LINE__, kSpriteLogError, GetInstanceID());
+            return false;
+        }
+    for (size_t i = 0; i < vertexCount; ++i)
+        if (vertices[i].x < 0.0f || vertices[i].x > m_Rect.width || vertices[i].y < 0.0f || vertices[i].y > m_Rect.height)
+        {
+            LogMessage(FormatString("Invalid vertex array. Some vertices are outside of the Sprite rectangle: (%f, %f).", double(m_Rect.width),
+                           double(m_Rect.height))
+                           .c_str(),
+                0, "", __LINE__, kSpriteLogError, GetInstanceID());
+            return false;
+        }
+    const Texture2D* texture = m_RD.GetTexture();
+    const float width = texture != nullptr && texture->GetDataWidth() > 0 ? float(texture->GetDataWidth()) : 1.0f;
+    const float height = texture != nullptr && texture->GetDataHeight() > 0 ? float(texture->GetDataHeight()) : 1.0f;
+    m_Vertices.clear();
+    m_UVs.clear();
+    for (size_t i = 0; i < vertexCount; ++i)
+    {
+        m_Vertices.push_back(Vector2f(
+            (vertices[i].x - m_Pivot.x * m_Rect.width) / m_PixelsPerUnit, (vertices[i].y - m_Pivot.y * m_Rect.height) / m_PixelsPerUnit));
+        m_UVs.push_back(Vector2f((m_Rect.x + vertices[i].x) / width, (m_Rect.y + vertices[i].y) / height));
+    }
+    m_Indices.clear();
+    for (size_t i = 0; i < indexCount; ++i)
+        m_Indices.push_back(indices[i]);
+    return true;
+}
+
+void Sprite::CopyRuntimeData(const Sprite& source)
+{
+    m_Pivot = source.m_Pivot;
+    m_Border = source.m_Border;
+    m_PixelsPerUnit = source.m_PixelsPerUnit;
+    m_Settings = source.m_Settings;
+    m_AlphaTexture = source.m_AlphaTexture;
+    m_TextureRectOffset = source.m_TextureRectOffset;
+    m_Vertices = source.m_Vertices;
+    m_UVs = source.m_UVs;
+    m_Indices = source.m_Indices;
+    m_PhysicsShapes = source.m_PhysicsShapes;
+    m_Atlas = source.m_Atlas;
+}
+
+void Sprite::SetPhysicsShapeCount(int32_t count)
+{
+    m_PhysicsShapes.resize(size_t(std::max(count, 0)));
+}
+
+int32_t Sprite::GetPhysicsShapePointCount(int32_t shape) const
+{
+    if (shape < 0 || shape >= GetPhysicsShapeCount())
+    {
+        LogMessage(FormatString("Index (%d) is out of bounds (0-%d).", shape, GetPhysicsShapeCount() - 1).c_str(), 0, "", __LINE__, kSpriteLogError,
+            GetInstanceID());
+        return 0;
+    }
+    return int32_t(m_PhysicsShapes[size_t(shape)].size());
+}
+
+void Sprite::OverridePhysicsShape(const Vector2f* points, size_t count, int32_t shape)
+{
+    if (shape < 0 || shape >= GetPhysicsShapeCount())
+    {
+        LogMessage(FormatString("Index (%d) is out of bounds (0-%d).", shape, GetPhysicsShapeCount() - 1).c_str(), 0, "", __LINE__, kSpriteLogError,
+            GetInstanceID());
+        return;
+    }
+    if (count < 3)
+    {
+        LogMessage(FormatString("Physics Shape at %d has less than 3 vertices (%d).", shape, int(count)).c_str(), 0, "", __LINE__, kSpriteLogError,
+            GetInstanceID());
+        return;
+    }
+    m_PhysicsShapes[size_t(shape)].assign(points, points + count);
+}
 
 template<class TransferFunction>
 void Sprite::Transfer(TransferFunction& transfer)

@@ -5,6 +5,9 @@
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/sprites/Sprite.h"
 #include "Runtime/sprites/SpriteBinding.h"
+#include "Runtime/threads/Log.h"
+
+#include <cmath>
 
 TypeRecord SpriteRenderer::s_TypeRecord;
 
@@ -47,6 +50,73 @@ void SpriteRenderer::Refresh()
     GetTransformInfoInternal().localAABB =
         shows ? AABB(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(m_Size.x * 0.5f, m_Size.y * 0.5f, 0.0f)) : AABB();
     BoundsChanged();
+}
+
+void SpriteRenderer::SetFlipX(bool flip)
+{
+    if (flip == m_FlipX)
+        return;
+    m_FlipX = flip;
+    Refresh();
+}
+
+void SpriteRenderer::SetFlipY(bool flip)
+{
+    if (flip == m_FlipY)
+        return;
+    m_FlipY = flip;
+    Refresh();
+}
+
+void SpriteRenderer::SetDrawMode(int32_t mode)
+{
+    if (mode == m_DrawMode)
+        return;
+    const Sprite* sprite = ResolveSprite(m_Sprite);
+    if (mode != 0 && sprite != nullptr && (sprite->GetSettings() & Sprite::kSettingTightMesh) != 0)
+        LogMessage("Sprite Tiling might not appear correctly because the Sprite used is not generated with Full Rect. To fix this, change the "
+                   "Mesh Type in the Sprite's import setting to Full Rect",
+            0, "", __LINE__, 0x200, GetInstanceID());
+    m_DrawMode = mode;
+    ++m_RebuildCount;
+    Refresh();
+}
+
+void SpriteRenderer::SetTileMode(int32_t mode)
+{
+    if (mode == m_TileMode)
+        return;
+    m_TileMode = mode;
+    ++m_RebuildCount;
+}
+
+void SpriteRenderer::SetAdaptiveModeThreshold(float threshold)
+{
+    if (!(std::fabs(threshold - m_AdaptiveModeThreshold) > 1e-6f))
+        return;
+    m_AdaptiveModeThreshold = threshold;
+    ++m_RebuildCount;
+}
+
+void SpriteRenderer::SetSize(const Vector2f& size)
+{
+    m_Size = size;
+    ++m_RebuildCount;
+    Refresh();
+}
+
+bool SpriteRenderer::ShouldSupportTiling() const
+{
+    const Sprite* sprite = ResolveSprite(m_Sprite);
+    return sprite == nullptr || (sprite->GetSettings() & Sprite::kSettingTightMesh) == 0;
+}
+
+AABB SpriteRenderer::GetSpriteBounds() const
+{
+    const Sprite* sprite = ResolveSprite(m_Sprite);
+    if (sprite == nullptr)
+        return AABB();
+    return sprite->ComputeBounds(m_FlipX, m_FlipY, m_DrawMode != 0 ? m_Size : Vector2f(0, 0));
 }
 
 void SpriteRenderer::InitializeClass()

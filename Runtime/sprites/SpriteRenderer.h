@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Runtime/math/AABB.h"
+#include "Runtime/math/Color.h"
 #include "Runtime/math/Vector2.h"
 #include "Runtime/renderers/Renderer.h"
 
@@ -28,6 +30,32 @@ public:
     // How many times the renderer rebuilt its bounds for a new sprite.
     uint32_t GetRefreshCount() const { return m_RefreshCount; }
 
+    // The settings scripts drive. Each setter but the colour's and the mask
+    // interaction's changes nothing when given the stored value.
+    const ColorRGBA& GetColor() const { return m_Color; }
+    void SetColor(const ColorRGBA& color) { m_Color = color; }
+    bool GetFlipX() const { return m_FlipX; }
+    bool GetFlipY() const { return m_FlipY; }
+    void SetFlipX(bool flip);
+    void SetFlipY(bool flip);
+    int32_t GetMaskInteraction() const { return m_MaskInteraction; }
+    void SetMaskInteraction(int32_t interaction) { m_MaskInteraction = interaction; }
+    int32_t GetDrawMode() const { return m_DrawMode; }
+    // A tiled or sliced mode on a tight-mesh sprite warns.
+    void SetDrawMode(int32_t mode);
+    int32_t GetTileMode() const { return m_TileMode; }
+    void SetTileMode(int32_t mode);
+    float GetAdaptiveModeThreshold() const { return m_AdaptiveModeThreshold; }
+    // Stored only when it differs by more than 1e-6.
+    void SetAdaptiveModeThreshold(float threshold);
+    void SetSize(const Vector2f& size);
+    // True without a sprite or when its mesh is not tight.
+    bool ShouldSupportTiling() const;
+    // The sprite's local bounds for the draw mode (empty without a sprite).
+    AABB GetSpriteBounds() const;
+    // How many times the render data was rebuilt for a changed setting.
+    uint32_t GetRebuildCount() const { return m_RebuildCount; }
+
     static void InitializeClass();
     static void CleanupClass();
 
@@ -37,4 +65,12 @@ private:
     int32_t m_Sprite = 0;
     Vector2f m_Size = Vector2f(1.0f, 1.0f);
     uint32_t m_RefreshCount = 0;
+    ColorRGBA m_Color = ColorRGBA(1, 1, 1, 1);
+    bool m_FlipX = false;
+    bool m_FlipY = false;
+    int32_t m_MaskInteraction = 0;
+    int32_t m_DrawMode = 0;
+    int32_t m_TileMode = 0;
+    float m_AdaptiveModeThreshold = 0.5f;
+    uint32_t m_RebuildCount = 0;
 };

@@ -77,9 +77,8 @@ uint32_t UpdateSliced(uint32_t crc, const uint8_t* p, size_t length)
 
 // Eight units per step: packed to their low bytes in a register (the packing saturates
 // units above 255, which the caller's ASCII test rejects), then sliced as eight bytes.
-uint32_t UpdateUnitsSliced(uint32_t crc, const uint16_t* units, size_t count, uint16_t& unitBits)
+uint32_t UpdateUnitsSliced(uint32_t crc, const uint16_t* units, size_t count, uint16_t& unitBits, __m128i bits)
 {
-    __m128i bits = _mm_setzero_si128();
     while (count >= 8)
     {
         const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
@@ -111,19 +110,22 @@ uint32_t UpdateUnitsSliced(uint32_t crc, const uint16_t* units, size_t count, ui
 // The constants are powers of x modulo the polynomial, in the reflected domain:
 // x^(4*128+32), x^(4*128-32) for the 64-byte fold, x^(128+32), x^(128-32) for the
 // 16-byte fold, x^64 for the last 64 bits, and the polynomial with its Barrett quotient.
-// Takes a length of at least 64 that is a multiple of 16.
-__attribute__((target("pclmul,sse4.1"))) uint32_t UpdateFolded(uint32_t crc, const uint8_t* p, size_t length)
+// Takes a length of at least 64 that is a multiple of 16; load(offset) gives the 16
+// input bytes at that offset.
+template<class Load>
+__attribute__((target("pclmul,sse4.1"))) uint32_t UpdateFoldedFrom(uint32_t crc, size_t length, Load load)
 {
+    size_t p = 0;
     const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
     const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
     const __m128i k5 = _mm_set_epi64x(0, 0x0163cd6124);
     const __m128i poly = _mm_set_epi64x(0x01f7011641, 0x01db710641);
     const __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
 
-    __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 0x00));
-    __m128i x2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 0x10));
-    __m128i x3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 0x20));
-    __m128i x4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 0x30));
+    __m128i x1 = load(p + 0x00);
+    __m128i x2 = load(p + 0x10);
+    __m128i x3 = load(p + 0x20);
+    __m128i x4 = load(p + 0x30);
     x1 = _mm_xor_si128(x1, _mm_cvtsi32_si128(int(crc)));
     p += 64;
     length -= 64;
@@ -138,10 +140,10 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t UpdateFolded(uint32_t crc, con
         x2 = _mm_clmulepi64_si128(x2, k1k2, 0x11);
         x3 = _mm_clmulepi64_si128(x3, k1k2, 0x11);
         x4 = _mm_clmulepi64_si128(x4, k1k2, 0x11);
-        x1 = _mm_xor_si128(_mm_xor_si128(x1, x5), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 0x00)));
-        x2 = _mm_xor_si128(_mm_xor_si128(x2, x6), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 0x10)));
-        x3 = _mm_xor_si128(_mm_xor_si128(x3, x7), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 0x20)));
-        x4 = _mm_xor_si128(_mm_xor_si128(x4, x8), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 0x30)));
+        x1 = _mm_xor_si128(_mm_xor_si128(x1, x5), load(p + 0x00));
+        x2 = _mm_xor_si128(_mm_xor_si128(x2, x6), load(p + 0x10));
+        x3 = _mm_xor_si128(_mm_xor_si128(x3, x7), load(p + 0x20));
+        x4 = _mm_xor_si128(_mm_xor_si128(x4, x8), load(p + 0x30));
         p += 64;
         length -= 64;
     }
@@ -158,7 +160,7 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t UpdateFolded(uint32_t crc, con
     {
         const __m128i folded = _mm_clmulepi64_si128(x1, k3k4, 0x00);
         x1 = _mm_clmulepi64_si128(x1, k3k4, 0x11);
-        x1 = _mm_xor_si128(_mm_xor_si128(x1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))), folded);
+        x1 = _mm_xor_si128(_mm_xor_si128(x1, load(p)), folded);
         p += 16;
         length -= 16;
     }
@@ -179,10 +181,38 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t UpdateFolded(uint32_t crc, con
     return uint32_t(_mm_extract_epi32(x1, 1));
 }
 
+__attribute__((target("pclmul,sse4.1"))) uint32_t UpdateFolded(uint32_t crc, const uint8_t* p, size_t length)
+{
+    return UpdateFoldedFrom(crc, length, [p](size_t offset) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + offset)); });
+}
+
+// The same over UTF-16 units taken as their low bytes: sixteen units packed into each
+// 16-byte lane (the packing saturates units above 255, which the caller's ASCII test
+// rejects; every unit's bits are gathered for it). count: at least 64, a multiple of 16.
+__attribute__((target("pclmul,sse4.1"))) uint32_t UpdateUnitsFolded(uint32_t crc, const uint16_t* units, size_t count, __m128i& bits)
+{
+    __m128i gathered = bits;
+    const uint32_t result = UpdateFoldedFrom(crc, count, [units, &gathered](size_t offset) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + offset));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + offset + 8));
+        gathered = _mm_or_si128(gathered, _mm_or_si128(first, second));
+        return _mm_packus_epi16(first, second);
+    });
+    bits = gathered;
+    return result;
+}
+
 bool CpuHasCarrylessMultiply()
 {
     __builtin_cpu_init();
     return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+}
+
+// Asked of the processor once.
+bool CarrylessMultiplyAvailable()
+{
+    static const bool s_Folding = CpuHasCarrylessMultiply();
+    return s_Folding;
 }
 
 // Below this length the folding set-up costs more than it saves.
@@ -205,5 +235,13 @@ uint32_t CRC32Update(uint32_t crc, const void* bytes, size_t length)
 
 uint32_t CRC32UpdateUnitLowBytes(uint32_t crc, const uint16_t* units, size_t count, uint16_t& unitBits)
 {
-    return UpdateUnitsSliced(crc, units, count, unitBits);
+    __m128i bits = _mm_setzero_si128();
+    if (count >= kFoldMinimum && CarrylessMultiplyAvailable())
+    {
+        const size_t folded = count & ~size_t(15);
+        crc = UpdateUnitsFolded(crc, units, folded, bits);
+        units += folded;
+        count -= folded;
+    }
+    return UpdateUnitsSliced(crc, units, count, unitBits, bits);
 }

@@ -296,7 +296,7 @@ namespace QuarnEngine.Serialization
 
 namespace QuarnEngine.U2D
 {
-    public class SpriteAtlasManager
+    public partial class SpriteAtlasManager
     {
         public static void RequestAtlas() {}
         public static void PostRegisteredAtlas() {}

@@ -660,7 +660,7 @@ namespace QuarnEngine.Rendering
 {
     // Light as nine coefficients per colour channel: 27 floats.
     [StructLayout(LayoutKind.Sequential)]
-    public struct SphericalHarmonicsL2
+    public partial struct SphericalHarmonicsL2
     {
         float shr0, shr1, shr2, shr3, shr4, shr5, shr6, shr7, shr8;
         float shg0, shg1, shg2, shg3, shg4, shg5, shg6, shg7, shg8;

@@ -17,7 +17,7 @@ namespace QuarnEngine.Playables
         }
     }
 
-    public struct PlayableOutputHandle
+    public partial struct PlayableOutputHandle
     {
         internal IntPtr m_Handle;
         internal int m_Version;

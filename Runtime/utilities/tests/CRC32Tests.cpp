@@ -135,12 +135,13 @@ TEST(CRC32, SplitUpdatesMatchTheBytewiseForm)
 }
 
 // UTF-16 units fed by their low bytes give the checksum of those bytes packed, for
-// lengths on and off the eight-unit steps, and tell whether a unit was not ASCII.
+// lengths on and off the eight-unit steps and the folded 16-unit lanes (from 64 units),
+// and tell whether a unit was not ASCII, in the folded part too.
 TEST(CRC32, UnitLowBytesMatchThePackedBytesAndTellNonASCIIUnits)
 {
     std::vector<uint16_t> units;
     std::string bytes;
-    for (size_t length = 0; length <= 41; ++length)
+    for (size_t length = 0; length <= 150; ++length)
     {
         uint16_t bits = 0;
         const uint32_t fromUnits = CRC32End(CRC32UpdateUnitLowBytes(CRC32Begin(), units.data(), units.size(), bits));
@@ -150,7 +151,7 @@ TEST(CRC32, UnitLowBytesMatchThePackedBytesAndTellNonASCIIUnits)
         units.push_back(uint16_t(c));
         bytes.push_back(c);
     }
-    for (size_t position : {0u, 7u, 8u, 40u})
+    for (size_t position : {0u, 7u, 8u, 40u, 63u, 70u, 100u, 149u})
     {
         std::vector<uint16_t> wide = units;
         wide[position] = 0x00E9;

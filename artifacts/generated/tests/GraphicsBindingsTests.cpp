@@ -67,6 +67,7 @@ ManagedClassPtr GraphicsProbeClass()
     RegisterCullingGroupBindings();
     RegisterGLBindings();
     RegisterRenderSettingsFurtherBindings();
+    RegisterBillboardBindings();
     return scripting::FindClass("BindingProbe.dll", "QuarnTests", "GraphicsProbe");
 }
 
@@ -347,8 +348,8 @@ TEST_F(GraphicsBindingsTest, StripSkinnedAndBillboardPropertiesReachTheirRendere
 {
     CapturedLog log;
     EXPECT_EQ("3 10,20,30 0,0,0 | 10 20 128,10,0 | True 500 | 70 True 0 0,0,0 | 0 2 trail True 10,20,30 "
-              "NullReferenceException:The mesh to bake into is null | 20 3 10 2 0 True ArgumentException:indices is null "
-              "ArgumentException:properties is null 3 10 2 40 ArgumentException:list is null",
+              "NullReferenceException:The mesh to bake into is null | 20 3 10 2 0 True ArgumentNullException:Value cannot be null.\nParameter name: indices "
+              "NullReferenceException: 3 10 2 40 ArgumentException:list is null",
         CallGraphicsProbe("StripsAndSkins"));
     EXPECT_EQ(1u, log.Count("LineRenderer.GetPosition index out of bounds!")) << log.Text();
     EXPECT_EQ(1u, log.Count("TrailRenderer.GetPosition index out of bounds!")) << log.Text();

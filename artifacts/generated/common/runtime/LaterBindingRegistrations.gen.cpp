@@ -15,55 +15,7 @@ void RegisterCrashReportFurtherBindings()
 {
 }
 
-void RegisterReflectionProbeBindings()
-{
-}
-
 void RegisterEmptyBindings()
-{
-}
-
-void RegisterScriptableRenderContextBindings()
-{
-}
-
-void RegisterLODGroupBindings()
-{
-}
-
-void RegisterDynamicGIBindings()
-{
-}
-
-void RegisterGIDebugVisualisationBindings()
-{
-}
-
-void RegisterSortingGroupBindings()
-{
-}
-
-void RegisterSpriteRendererBindings()
-{
-}
-
-void RegisterSpriteFurtherBindings()
-{
-}
-
-void RegisterSpriteAtlasBindings()
-{
-}
-
-void RegisterLightProbeGroupBindings()
-{
-}
-
-void RegisterLightProbeProxyVolumeBindings()
-{
-}
-
-void RegisterBillboardBindings()
 {
 }
 
@@ -72,10 +24,6 @@ void RegisterPlayableHandleBindings()
 }
 
 void RegisterPlayableGraphBindings()
-{
-}
-
-void RegisterPlayableOutputHandleFirstBindings()
 {
 }
 
@@ -103,14 +51,3 @@ void RegisterTexturePlayableOutputBindings()
 {
 }
 
-void RegisterSphericalHarmonicsBindings()
-{
-}
-
-void RegisterRenderPassAttachmentBindings()
-{
-}
-
-void RegisterScriptableRenderContextFurtherBindings()
-{
-}

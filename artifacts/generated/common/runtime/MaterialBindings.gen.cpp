@@ -334,7 +334,6 @@ const InternalCallEntry kMaterialCalls[] = {
     {"QuarnEngine.Material::Lerp", Fn(Material_Lerp)},
     {"QuarnEngine.Material::CopyPropertiesFromMaterial", Fn(Material_CopyPropertiesFromMaterial)},
     {"QuarnEngine.Material::HasProperty", Fn(Material_HasProperty)},
-    {"QuarnEngine.Material::SetFloatImpl", Fn(Material_SetFloatImpl)},
     {"QuarnEngine.Material::SetIntImpl", Fn(Material_SetIntImpl)},
     {"QuarnEngine.Material::GetFloatImpl", Fn(Material_GetFloatImpl)},
     {"QuarnEngine.Material::GetIntImpl", Fn(Material_GetIntImpl)},
@@ -368,4 +367,7 @@ const InternalCallEntry kMaterialCalls[] = {
 void RegisterMaterialBindings()
 {
     RegisterTable(kMaterialCalls);
+    // Setting a float edits the material's own sheet and never blocks: entered without
+    // the switch to a collector-safe state, which costs a short call most of its time.
+    scripting::RegisterRawInternalCall("QuarnEngine.Material::SetFloatImpl", Fn(Material_SetFloatImpl));
 }

@@ -3,6 +3,7 @@
 // QuarnEngine.BillboardAsset. The calls that marshal curves, gradients and position
 // arrays are the graphics table's. Registered with the renderer family's entry.
 #include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include "Runtime/Mono/ManagedListView.h"
 #include "Runtime/Mono/ManagedRuntimeManager.h"
@@ -206,7 +207,7 @@ template<class Element>
 const Element* BillboardBindingArrayIn(ManagedArrayPtr array, size_t& count, const char* name)
 {
     if (array == nullptr)
-        scripting::RaiseArgumentException("%s is null", name);
+        scripting::RaiseArgumentNullException(name);
     count = size_t(scripting::GetArrayLength(array));
     return count != 0 ? static_cast<const Element*>(scripting::GetArrayElementAddress(array, 0, sizeof(Element))) : nullptr;
 }
@@ -286,12 +287,8 @@ void BillboardAsset_SetIndicesInternalList(ManagedObjectPtr self, ManagedObjectP
 void BillboardAsset_MakeMaterialProperties(ManagedObjectPtr self, ManagedObjectPtr properties, ManagedObjectPtr camera)
 {
     BillboardAsset& asset = Self<BillboardAsset>(self);
-    if (properties == nullptr)
-        scripting::RaiseArgumentException("properties is null");
-    const Camera* view = NativeOrNull<Camera>(camera);
-    if (view == nullptr)
-        scripting::RaiseArgumentException("camera is null");
-    MakeBillboardMaterialProperties(HandleSelf<ShaderPropertySheet>(properties), *view, asset.GetData());
+    const Camera& view = Self<Camera>(camera);
+    MakeBillboardMaterialProperties(HandleSelf<ShaderPropertySheet>(properties), view, asset.GetData());
 }
 
 const InternalCallEntry kSkinnedAndStripCalls[] = {
@@ -370,7 +367,10 @@ const InternalCallEntry kSkinnedAndStripCalls[] = {
     {"QuarnEngine.TrailRenderer::set_startColor_Injected", Fn(StripSetStartColor<TrailRenderer>)},
     {"QuarnEngine.TrailRenderer::get_endColor_Injected", Fn(StripGetEndColor<TrailRenderer>)},
     {"QuarnEngine.TrailRenderer::set_endColor_Injected", Fn(StripSetEndColor<TrailRenderer>)},
+};
 
+// The billboard file: its own entry of the core table.
+const InternalCallEntry kBillboardCalls[] = {
     {"QuarnEngine.BillboardRenderer::get_billboard", Fn(BillboardRenderer_get_billboard)},
     {"QuarnEngine.BillboardRenderer::set_billboard", Fn(BillboardRenderer_set_billboard)},
     {"QuarnEngine.BillboardAsset::Internal_Create", Fn(BillboardAsset_Internal_Create)},
@@ -404,4 +404,9 @@ const InternalCallEntry kSkinnedAndStripCalls[] = {
 void RegisterSkinnedAndStripCalls()
 {
     RegisterTable(kSkinnedAndStripCalls);
+}
+
+void RegisterBillboardBindings()
+{
+    RegisterTable(kBillboardCalls);
 }

@@ -206,9 +206,11 @@ void RegisterUnsafeUtilityBindings()
 {
     scripting::RegisterInternalCall("QuarnEngine.UnsafeUtility::Malloc", Fn(UnsafeUtility_Malloc));
     scripting::RegisterInternalCall("QuarnEngine.UnsafeUtility::Free", Fn(UnsafeUtility_Free));
-    scripting::RegisterInternalCall("QuarnEngine.UnsafeUtility::MemCpy", Fn(UnsafeUtility_MemCpy));
-    scripting::RegisterInternalCall("QuarnEngine.UnsafeUtility::MemMove", Fn(UnsafeUtility_MemMove));
-    scripting::RegisterInternalCall("QuarnEngine.UnsafeUtility::MemClear", Fn(UnsafeUtility_MemClear));
+    // The raw copies never block: they skip the runtime's switch to a collector-safe
+    // state, the larger part of a short copy's call.
+    scripting::RegisterRawInternalCall("QuarnEngine.UnsafeUtility::MemCpy", Fn(UnsafeUtility_MemCpy));
+    scripting::RegisterRawInternalCall("QuarnEngine.UnsafeUtility::MemMove", Fn(UnsafeUtility_MemMove));
+    scripting::RegisterRawInternalCall("QuarnEngine.UnsafeUtility::MemClear", Fn(UnsafeUtility_MemClear));
     scripting::RegisterInternalCall("QuarnEngine.UnsafeUtility::SizeOfStruct", Fn(UnsafeUtility_SizeOfStruct));
     scripting::RegisterInternalCall("QuarnEngine.UnsafeUtility::LogError", Fn(UnsafeUtility_LogError));
 }

@@ -1,0 +1,150 @@
+#pragma once
+
+#include "Runtime/math/Color.h"
+#include "Runtime/math/Intersection.h"
+#include "Runtime/math/Matrix4x4.h"
+#include "Runtime/math/Vector3.h"
+#include "Runtime/utilities/dynamic_array.h"
+
+#include <cstddef>
+#include <cstdint>
+
+class CommandBuffer;
+class Object;
+struct ScriptCullResults;
+
+// The culling parameters a scriptable pipeline takes from a camera and hands to the
+// cull, laid out as scripts hold them.
+struct ScriptableCullingParameters
+{
+    static constexpr int32_t kMaxPlanes = 10;
+
+    int32_t cameraInstanceID;
+    int32_t cullingPlaneCount;
+    int32_t cullingFlags;
+    uint32_t cullingMask;
+    Vector3f position;
+    float shadowDistance;
+    Plane cullingPlanes[kMaxPlanes];
+    float layerCullDistances[32];
+    Matrix4x4f cullingMatrix;
+};
+static_assert(sizeof(ScriptableCullingParameters) == 384, "the culling parameters are shared with scripts");
+
+// One light the cull found visible, laid out as scripts hold it.
+struct ScriptVisibleLight
+{
+    int32_t lightType;
+    ColorRGBA finalColor;
+    float screenRect[4]; // x, y, width, height
+    Matrix4x4f localToWorld;
+    float range;
+    float spotAngle;
+    int32_t instanceID;
+    int32_t flags;
+};
+static_assert(sizeof(ScriptVisibleLight) == 116, "the visible light is shared with scripts");
+
+// What a scriptable pipeline's cull produced: the visible lights (each with the list it
+// goes to), the visible reflection probes, the light index map and the per-object light
+// indices. Main thread.
+struct ScriptCullResults
+{
+    dynamic_array<ScriptVisibleLight> lights{kMemDynamicArray};
+    dynamic_array<uint8_t> lightLists{kMemDynamicArray};
+    dynamic_array<int32_t> reflectionProbes{kMemDynamicArray};
+    dynamic_array<int32_t> lightIndexMap{kMemDynamicArray};
+    dynamic_array<int32_t> lightIndices{kMemDynamicArray};
+};
+
+// New results of the lights and probes inside the planes, or null after logging the
+// error of parameters without planes (count outside 1..10) or without a camera.
+ScriptCullResults* CullForScriptablePipeline(const ScriptableCullingParameters& parameters);
+void DestroyScriptCullResults(ScriptCullResults* results);
+// The shadow split data of a light's shadow view, laid out as scripts hold it.
+struct ScriptShadowSplitData
+{
+    int32_t cullingPlaneCount;
+    float cullingSphere[4];
+    Plane cullingPlanes[10];
+};
+static_assert(sizeof(ScriptShadowSplitData) == 180, "the split data is shared with scripts");
+
+// A visible shadow-casting spot light's view and projection, or a point light's for one
+// cube face (0..5), with the planes of that view; false, with identities, for any other
+// light, one without shadows or an index outside the visible lights.
+bool ComputeScriptSpotShadowMatrices(
+    const ScriptCullResults& results, int32_t lightIndex, Matrix4x4f& view, Matrix4x4f& projection, ScriptShadowSplitData& split);
+bool ComputeScriptPointShadowMatrices(const ScriptCullResults& results, int32_t lightIndex, int32_t face, Matrix4x4f& view,
+    Matrix4x4f& projection, ScriptShadowSplitData& split);
+
+// False, logging "Out of range light index", for an index outside the visible lights;
+// else false too: this player keeps no shadow-caster entries for a script cull.
+bool GetScriptShadowCasterBounds(const ScriptCullResults& results, int32_t lightIndex, Vector3f& center, Vector3f& extents);
+
+// The render loop a scriptable pipeline records and then submits: every command in the
+// order recorded, with copies of what it was given (the structures, the command
+// buffers), and the cull results it adopted. Submitting runs the commands and empties
+// the context. Main thread.
+class ScriptableRenderContext
+{
+public:
+    enum CommandKind : int32_t
+    {
+        kDrawRenderers = 0,
+        kDrawShadows = 1,
+        kExecuteCommandBuffer = 2,
+        kExecuteCommandBufferAsync = 3,
+        kDrawSkybox = 4,
+        kBeginRenderPass = 5,
+        kBeginSubPass = 6,
+        kEndRenderPass = 7,
+        kSetupCameraProperties = 8,
+        kStereoEndRender = 9,
+        kStartMultiEye = 10,
+        kStopMultiEye = 11,
+    };
+    struct Command
+    {
+        int32_t kind;
+        uint32_t payload; // byte offset into the arena, or the buffer's index
+    };
+    // The buffers a submission ran, in order, with the queue of each (3: graphics).
+    using ExecuteCallback = void (*)(const CommandBuffer& buffer, int32_t queue, void* userData);
+
+    ScriptableRenderContext() = default;
+    ~ScriptableRenderContext();
+    ScriptableRenderContext(const ScriptableRenderContext&) = delete;
+    ScriptableRenderContext& operator=(const ScriptableRenderContext&) = delete;
+
+    // Records a command with a copy of the payload bytes.
+    void Record(int32_t kind, const void* payload, size_t size);
+    // Records the execution of a copy of the buffer as it stands now.
+    void ExecuteCommandBuffer(const CommandBuffer& buffer, int32_t queue);
+    void AdoptCullResults(ScriptCullResults* results) { m_CullResults.push_back(results); }
+
+    // Runs the commands in order (command buffers through the callback, when set; the
+    // drawing commands have no render loop here) and empties the context.
+    void Submit();
+    void SetExecuteCallback(ExecuteCallback callback, void* userData)
+    {
+        m_Execute = callback;
+        m_ExecuteUserData = userData;
+    }
+
+    const dynamic_array<Command>& GetCommands() const { return m_Commands; }
+    const uint8_t* GetPayload(const Command& command) const { return m_Arena.data() + command.payload; }
+    const CommandBuffer& GetCommandBuffer(const Command& command) const { return *m_Buffers[command.payload]; }
+    size_t GetAdoptedCullResultsCount() const { return m_CullResults.size(); }
+
+private:
+    void Clear();
+
+    dynamic_array<Command> m_Commands{kMemDynamicArray};
+    dynamic_array<uint8_t> m_Arena{kMemDynamicArray};
+    dynamic_array<CommandBuffer*> m_Buffers{kMemDynamicArray};
+    dynamic_array<int32_t> m_BufferQueues{kMemDynamicArray};
+    dynamic_array<ScriptCullResults*> m_CullResults{kMemDynamicArray};
+    ExecuteCallback m_Execute = nullptr;
+    void* m_ExecuteUserData = nullptr;
+};

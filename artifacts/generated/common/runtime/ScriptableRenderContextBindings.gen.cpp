@@ -1,0 +1,593 @@
+// The native side of a scriptable pipeline's render loop: QuarnEngine.Experimental.
+// Rendering.ScriptableRenderContext (recording draws, shadow draws, command buffer
+// executions, camera set-up and render passes, and submitting them), CullResults,
+// VisibleLight, VisibleReflectionProbe, ShaderPassName, DrawRendererSettings and
+// RenderPassAttachment, and the user data of QuarnEngine.Playables.PlayableOutputHandle.
+// Each of the four files has its own entry of the core table.
+#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "artifacts/generated/common/runtime/ComputeBufferBinding_local.h"
+#include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
+
+#include "Modules/director/Playable.h"
+#include "Modules/director/PlayableHandles.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Mono/ManagedListView.h"
+#include "Runtime/Mono/ManagedRuntimeManager.h"
+#include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/cameras/Camera.h"
+#include "Runtime/cameras/CommandBuffer.h"
+#include "Runtime/cameras/CullResults.h"
+#include "Runtime/cameras/ReflectionProbe.h"
+#include "Runtime/cameras/RenderPassAttachment.h"
+#include "Runtime/cameras/ScriptableRenderContext.h"
+#include "Runtime/objects/Object.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/shaders/ComputeBuffer.h"
+#include "Runtime/shaders/ShaderTags.h"
+#include "Runtime/threads/Log.h"
+
+#include <algorithm>
+#include <cstring>
+
+using namespace binding;
+
+namespace
+{
+constexpr int32_t kRenderContextBindingLogError = 1;
+constexpr int32_t kRenderContextBindingGraphicsQueue = 3;
+constexpr size_t kRenderContextBindingMaxAttachments = 8;
+constexpr size_t kRenderContextBindingStateMappingSize = 112;
+constexpr size_t kRenderContextBindingStateBlockSize = 108;
+
+// The managed structures the draws copy, laid out as scripts hold them.
+struct RenderContextBindingSortSettings
+{
+    Matrix4x4f worldToCameraMatrix;
+    Vector3f cameraPosition;
+    int32_t flags;
+    int32_t orthographic;
+    Matrix4x4f previousVPMatrix;
+    Matrix4x4f nonJitteredVPMatrix;
+};
+static_assert(sizeof(RenderContextBindingSortSettings) == 212 && offsetof(RenderContextBindingSortSettings, orthographic) == 80 &&
+                  offsetof(RenderContextBindingSortSettings, nonJitteredVPMatrix) == 148,
+    "the sort settings are shared with scripts");
+
+struct RenderContextBindingDrawSettings
+{
+    RenderContextBindingSortSettings sorting;
+    int32_t shaderPassNames[16];
+    int32_t rendererConfiguration;
+    int32_t flags;
+    int32_t overrideMaterialInstanceID;
+    int32_t overrideMaterialPassIndex;
+};
+static_assert(sizeof(RenderContextBindingDrawSettings) == 292, "the draw settings are shared with scripts");
+
+struct RenderContextBindingFilterSettings
+{
+    int32_t renderQueueMin;
+    int32_t renderQueueMax;
+    int32_t layerMask;
+    uint32_t renderingLayerMask;
+    int32_t excludeMotionVectorObjects;
+};
+
+struct RenderContextBindingShadowSettings
+{
+    void* cullResults;
+    int32_t lightIndex;
+    int32_t splitPlaneCount;
+    float splitSphere[4];
+    float splitPlanes[40];
+};
+
+// A visible reflection probe as scripts hold it.
+struct RenderContextBindingVisibleProbe
+{
+    AABB bounds;
+    Matrix4x4f localToWorld;
+    Vector4f hdr;
+    Vector3f center;
+    float blendDistance;
+    int32_t importance;
+    int32_t boxProjection;
+    int32_t instanceID;
+    int32_t textureID;
+};
+static_assert(sizeof(RenderContextBindingVisibleProbe) == 136, "the visible probe is shared with scripts");
+
+// The managed CullResults: the three lists first, then the native results twice.
+struct RenderContextBindingCullResults
+{
+    ManagedObjectPtr visibleLights;
+    ManagedObjectPtr visibleOffscreenVertexLights;
+    ManagedObjectPtr visibleReflectionProbes;
+    ScriptCullResults* cullResults;
+    ScriptCullResults* allocatedResults;
+};
+static_assert(offsetof(RenderContextBindingCullResults, cullResults) == 24 && offsetof(RenderContextBindingCullResults, allocatedResults) == 32,
+    "the cull results are shared with scripts");
+
+struct RenderContextBindingPassCommand
+{
+    int32_t width;
+    int32_t height;
+    uint8_t samples;
+    uint8_t colorCountPlusOne;
+    RenderPassAttachmentObject* depth;
+    RenderPassAttachmentObject* colors[kRenderContextBindingMaxAttachments];
+};
+static_assert(sizeof(RenderContextBindingPassCommand) == 88, "the render pass command has room for 8 colour attachments");
+
+struct RenderContextBindingSubPassCommand
+{
+    uint8_t colorCount;
+    uint8_t inputCountAndReadOnlyDepth;
+    RenderPassAttachmentObject* colors[kRenderContextBindingMaxAttachments];
+    RenderPassAttachmentObject* inputs[kRenderContextBindingMaxAttachments];
+};
+static_assert(sizeof(RenderContextBindingSubPassCommand) == 136, "the sub-pass command has room for 8 and 8 attachments");
+
+struct RenderContextBindingCameraCommand
+{
+    int32_t cameraInstanceID;
+    int32_t stereo;
+};
+
+ScriptableRenderContext& RenderContextBindingContext(void* const* context) { return *static_cast<ScriptableRenderContext*>(*context); }
+
+void RenderContextBindingRecordCamera(void* const* context, int32_t kind, ManagedObjectPtr camera, bool stereo)
+{
+    const Camera& native = Self<Camera>(camera);
+    const RenderContextBindingCameraCommand command{native.GetInstanceID(), stereo ? 1 : 0};
+    RenderContextBindingContext(context).Record(kind, &command, sizeof(command));
+}
+
+// A draw's payload: the three structures, then the state kind (0 none, 1 block, 2
+// mappings), the number of states and the states.
+void RenderContextBindingRecordDraw(void* const* context, const void* filterResults, const RenderContextBindingDrawSettings* settings,
+    const RenderContextBindingFilterSettings* filter, int32_t stateKind, const void* states, int32_t stateCount, size_t stateSize)
+{
+    dynamic_array<uint8_t> payload(kMemTempAlloc);
+    const size_t head = sizeof(void*) + sizeof(*settings) + sizeof(*filter);
+    payload.resize_initialized(head + 8 + size_t(stateCount) * stateSize);
+    uint8_t* out = payload.data();
+    std::memcpy(out, filterResults, sizeof(void*));
+    std::memcpy(out + sizeof(void*), settings, sizeof(*settings));
+    std::memcpy(out + sizeof(void*) + sizeof(*settings), filter, sizeof(*filter));
+    std::memcpy(out + head, &stateKind, 4);
+    std::memcpy(out + head + 4, &stateCount, 4);
+    if (stateCount != 0)
+        std::memcpy(out + head + 8, states, size_t(stateCount) * stateSize);
+    RenderContextBindingContext(context).Record(ScriptableRenderContext::kDrawRenderers, payload.data(), payload.size());
+}
+
+// ---- Binding file 1 ----
+int32_t ShaderPassName_Init(ManagedStringPtr name)
+{
+    const MarshalledString text(name);
+    return text.size() == 0 ? 0 : GetShaderTagID(text.Get());
+}
+
+void DrawRendererSettings_InitializeSortSettings(ManagedObjectPtr camera, RenderContextBindingSortSettings* out)
+{
+    Camera& native = Self<Camera>(camera);
+    std::memset(static_cast<void*>(out), 0, sizeof(*out));
+    out->worldToCameraMatrix = native.GetWorldToCameraMatrix();
+    const Transform* transform = native.GetGameObjectPtr() != nullptr ? native.GetGameObjectPtr()->GetTransformPtr() : nullptr;
+    out->cameraPosition = transform != nullptr ? transform->GetPosition() : Vector3f(0, 0, 0);
+    const int32_t sortMode = native.GetTransparencySortMode();
+    out->orthographic = sortMode == 1 ? 0 : (sortMode == 2 ? 1 : (native.GetOrthographic() ? 1 : 0));
+    out->previousVPMatrix = native.GetPreviousViewProjectionMatrix();
+    Matrix4x4f projection = native.GetNonJitteredProjectionMatrix();
+    if (GfxDevice* device = IsGfxDevice() ? GetGfxDevice() : nullptr)
+    {
+        const bool openGL = GetGraphicsCaps().usesOpenGLTextureCoords;
+        device->CalculateDeviceProjectionMatrix(projection, openGL, !openGL);
+    }
+    MultiplyMatrices4x4(projection, out->worldToCameraMatrix, out->nonJitteredVPMatrix);
+}
+
+void ScriptableRenderContext_Submit_Internal(void* const* context) { RenderContextBindingContext(context).Submit(); }
+
+void ScriptableRenderContext_DrawRenderers_Internal(void* const* context, const void* filterResults,
+    const RenderContextBindingDrawSettings* settings, const RenderContextBindingFilterSettings* filter)
+{
+    RenderContextBindingRecordDraw(context, filterResults, settings, filter, 0, nullptr, 0, 0);
+}
+
+void ScriptableRenderContext_DrawRenderers_StateBlock_Internal(void* const* context, const void* filterResults,
+    const RenderContextBindingDrawSettings* settings, const RenderContextBindingFilterSettings* filter, const void* stateBlock)
+{
+    RenderContextBindingRecordDraw(context, filterResults, settings, filter, 1, stateBlock, 1, kRenderContextBindingStateBlockSize);
+}
+
+// The count is cut to the array: no mapping past its end is copied.
+void ScriptableRenderContext_DrawRenderers_StateMap_Internal(void* const* context, const void* filterResults,
+    const RenderContextBindingDrawSettings* settings, const RenderContextBindingFilterSettings* filter, ManagedArrayPtr mappings, int32_t count)
+{
+    const int32_t length = scripting::GetArrayLength(mappings);
+    count = std::clamp(count, 0, length);
+    const void* first = count != 0 ? scripting::GetArrayElementAddress(mappings, 0, kRenderContextBindingStateMappingSize) : nullptr;
+    RenderContextBindingRecordDraw(context, filterResults, settings, filter, 2, first, count, kRenderContextBindingStateMappingSize);
+}
+
+void ScriptableRenderContext_DrawShadows_Internal(void* const* context, const RenderContextBindingShadowSettings* settings)
+{
+    RenderContextBindingContext(context).Record(ScriptableRenderContext::kDrawShadows, settings, sizeof(*settings));
+}
+
+void ScriptableRenderContext_ExecuteCommandBuffer_Internal(void* const* context, ManagedObjectPtr buffer)
+{
+    RenderContextBindingContext(context).ExecuteCommandBuffer(HandleSelf<CommandBuffer>(buffer), kRenderContextBindingGraphicsQueue);
+}
+
+void ScriptableRenderContext_ExecuteCommandBufferAsync_Internal(void* const* context, ManagedObjectPtr buffer, int32_t queue)
+{
+    RenderContextBindingContext(context).ExecuteCommandBuffer(HandleSelf<CommandBuffer>(buffer), queue);
+}
+
+void ScriptableRenderContext_SetupCameraProperties_Internal(void* const* context, ManagedObjectPtr camera, bool stereo)
+{
+    RenderContextBindingRecordCamera(context, ScriptableRenderContext::kSetupCameraProperties, camera, stereo);
+}
+
+void ScriptableRenderContext_StereoEndRender_Internal(void* const* context, ManagedObjectPtr camera)
+{
+    RenderContextBindingRecordCamera(context, ScriptableRenderContext::kStereoEndRender, camera, false);
+}
+
+void ScriptableRenderContext_StartMultiEye_Internal(void* const* context, ManagedObjectPtr camera)
+{
+    RenderContextBindingRecordCamera(context, ScriptableRenderContext::kStartMultiEye, camera, false);
+}
+
+void ScriptableRenderContext_StopMultiEye_Internal(void* const* context, ManagedObjectPtr camera)
+{
+    RenderContextBindingRecordCamera(context, ScriptableRenderContext::kStopMultiEye, camera, false);
+}
+
+void ScriptableRenderContext_DrawSkybox_Internal(void* const* context, ManagedObjectPtr camera)
+{
+    RenderContextBindingRecordCamera(context, ScriptableRenderContext::kDrawSkybox, camera, false);
+}
+
+// Objects of the table only: nothing is loaded for a lookup.
+ManagedObjectPtr RenderContextBindingObjectInMemory(int32_t instanceID)
+{
+    Object* object = instanceID != 0 ? FindInstanceIDInTable(instanceID) : nullptr;
+    return object != nullptr ? Wrap(object) : nullptr;
+}
+
+ManagedObjectPtr VisibleLight_GetLightObject(int32_t instanceID) { return RenderContextBindingObjectInMemory(instanceID); }
+ManagedObjectPtr VisibleReflectionProbe_GetTextureObject(int32_t instanceID) { return RenderContextBindingObjectInMemory(instanceID); }
+ManagedObjectPtr VisibleReflectionProbe_GetReflectionProbeObject(int32_t instanceID) { return RenderContextBindingObjectInMemory(instanceID); }
+
+bool CullResults_GetCullingParameters_Internal(ManagedObjectPtr camera, bool, ScriptableCullingParameters* out)
+{
+    Camera& native = Self<Camera>(camera);
+    std::memset(static_cast<void*>(out), 0, sizeof(*out));
+    if (!native.GetEnabled() || native.GetGameObjectPtr() == nullptr || !native.GetGameObjectPtr()->IsActive())
+        return false;
+    SceneCullingParameters scene;
+    native.FillCullingParameters(scene);
+    out->cameraInstanceID = native.GetInstanceID();
+    out->cullingPlaneCount = scene.cullingPlaneCount;
+    out->cullingMask = scene.cullingMask;
+    out->position = scene.cameraPosition;
+    out->shadowDistance = 0.0f;
+    std::copy(scene.cullingPlanes, scene.cullingPlanes + scene.cullingPlaneCount, out->cullingPlanes);
+    std::copy(scene.layerCullDistances, scene.layerCullDistances + 32, out->layerCullDistances);
+    out->cullingMatrix = scene.worldToClip;
+    return true;
+}
+
+ManagedClassPtr RenderContextBindingClass(const char* name)
+{
+    return scripting::FindClass("QuarnEngine.CoreModule.dll", "QuarnEngine.Experimental.Rendering", name);
+}
+
+void RenderContextBindingFillLights(ManagedObjectPtr list, const ScriptCullResults& results, uint8_t which)
+{
+    if (list == nullptr)
+        return;
+    int32_t count = 0;
+    for (uint8_t entry : results.lightLists)
+        count += entry == which ? 1 : 0;
+    size_t next = 0;
+    FillManagedList(list, RenderContextBindingClass("VisibleLight"), sizeof(ScriptVisibleLight), count, [&](ManagedArrayPtr array, int32_t i) {
+        while (results.lightLists[next] != which)
+            ++next;
+        std::memcpy(scripting::GetArrayElementAddress(array, i, sizeof(ScriptVisibleLight)), &results.lights[next], sizeof(ScriptVisibleLight));
+        ++next;
+    });
+}
+
+void RenderContextBindingFillProbes(ManagedObjectPtr list, const ScriptCullResults& results)
+{
+    if (list == nullptr)
+        return;
+    FillManagedList(list, RenderContextBindingClass("VisibleReflectionProbe"), sizeof(RenderContextBindingVisibleProbe),
+        int32_t(results.reflectionProbes.size()), [&](ManagedArrayPtr array, int32_t i) {
+            auto* probe = dynamic_cast<ReflectionProbe*>(InstanceIDToObject(results.reflectionProbes[size_t(i)]));
+            RenderContextBindingVisibleProbe visible{};
+            if (probe != nullptr)
+            {
+                visible.bounds = probe->GetWorldBounds();
+                visible.localToWorld = Matrix4x4f::identity;
+                visible.localToWorld.SetTranslate(probe->GetWorldCenter());
+                visible.hdr = probe->GetTextureHDRDecodeValues();
+                visible.center = probe->m_BoxOffset;
+                visible.blendDistance = probe->m_BlendDistance;
+                visible.importance = probe->m_Importance;
+                visible.boxProjection = probe->m_BoxProjection ? 1 : 0;
+                visible.instanceID = probe->GetInstanceID();
+                visible.textureID = probe->GetTexture();
+            }
+            std::memcpy(scripting::GetArrayElementAddress(array, i, sizeof(visible)), &visible, sizeof(visible));
+        });
+}
+
+// Parameters the cull refuses leave the results empty (no native results).
+void CullResults_Internal_Cull(const ScriptableCullingParameters* parameters, void* const* context, RenderContextBindingCullResults* out)
+{
+    ScriptCullResults* results = CullForScriptablePipeline(*parameters);
+    out->cullResults = results;
+    out->allocatedResults = results;
+    if (results == nullptr)
+        return;
+    RenderContextBindingFillLights(out->visibleLights, *results, 0);
+    RenderContextBindingFillLights(out->visibleOffscreenVertexLights, *results, 1);
+    RenderContextBindingFillProbes(out->visibleReflectionProbes, *results);
+    RenderContextBindingContext(context).AdoptCullResults(results);
+}
+
+bool CullResults_GetShadowCasterBounds(ScriptCullResults* results, int32_t lightIndex, AABB* out)
+{
+    return GetScriptShadowCasterBounds(*results, lightIndex, out->m_Center, out->m_Extent);
+}
+
+int32_t CullResults_GetLightIndicesCount(ScriptCullResults* results) { return int32_t(results->lightIndices.size()); }
+
+void CullResults_FillLightIndices(ScriptCullResults* results, ManagedObjectPtr buffer)
+{
+    ComputeBuffer* native = ComputeBufferOrNull(buffer);
+    const size_t needed = results->lightIndices.size() * sizeof(int32_t);
+    if (native == nullptr || native->GetCount() * native->GetStride() < needed)
+    {
+        LogMessage("FillLightIndices Compute buffer size must be big enough to hold the full light index count.", 0, "", __LINE__,
+            kRenderContextBindingLogError);
+        return;
+    }
+    if (needed != 0)
+        native->SetData(results->lightIndices.data(), needed, 0);
+}
+
+ManagedArrayPtr CullResults_GetLightIndexMap(ScriptCullResults* results)
+{
+    const int32_t count = int32_t(results->lightIndexMap.size());
+    ManagedArrayPtr array = scripting::CreateArray(GetCommonScriptingClasses().Class(CommonManagedClassTable::kInt32), sizeof(int32_t), count);
+    if (count != 0)
+        std::memcpy(scripting::GetArrayElementAddress(array, 0, sizeof(int32_t)), results->lightIndexMap.data(), size_t(count) * sizeof(int32_t));
+    return array;
+}
+
+void CullResults_SetLightIndexMap(ScriptCullResults* results, ManagedArrayPtr values)
+{
+    const int32_t count = scripting::GetArrayLength(values);
+    results->lightIndexMap.resize_initialized(size_t(count));
+    if (count != 0)
+        std::memcpy(results->lightIndexMap.data(), scripting::GetArrayElementAddress(values, 0, sizeof(int32_t)), size_t(count) * sizeof(int32_t));
+}
+
+// Directional cascades are not fitted for a script cull here: identities and false.
+bool RenderContextBindingNoShadowMatrices(Matrix4x4f* view, Matrix4x4f* projection, ScriptShadowSplitData* split)
+{
+    *view = Matrix4x4f::identity;
+    *projection = Matrix4x4f::identity;
+    *split = ScriptShadowSplitData{};
+    return false;
+}
+
+bool CullResults_ComputeSpotShadowMatricesAndCullingPrimitives(
+    ScriptCullResults* results, int32_t lightIndex, Matrix4x4f* view, Matrix4x4f* projection, ScriptShadowSplitData* split)
+{
+    return ComputeScriptSpotShadowMatrices(*results, lightIndex, *view, *projection, *split);
+}
+
+bool CullResults_ComputePointShadowMatricesAndCullingPrimitives(ScriptCullResults* results, int32_t lightIndex, int32_t face, float,
+    Matrix4x4f* view, Matrix4x4f* projection, ScriptShadowSplitData* split)
+{
+    return ComputeScriptPointShadowMatrices(*results, lightIndex, face, *view, *projection, *split);
+}
+
+bool CullResults_ComputeDirectionalShadowMatricesAndCullingPrimitives(ScriptCullResults*, int32_t, int32_t, int32_t, const Vector3f*, int32_t,
+    float, Matrix4x4f* view, Matrix4x4f* projection, ScriptShadowSplitData* split)
+{
+    return RenderContextBindingNoShadowMatrices(view, projection, split);
+}
+
+const InternalCallEntry kScriptableRenderContextCalls[] = {
+    {"QuarnEngine.Experimental.Rendering.ShaderPassName::Init", Fn(ShaderPassName_Init)},
+    {"QuarnEngine.Experimental.Rendering.DrawRendererSettings::InitializeSortSettings", Fn(DrawRendererSettings_InitializeSortSettings)},
+    {"QuarnEngine.Experimental.Rendering.ScriptableRenderContext::Submit_Internal", Fn(ScriptableRenderContext_Submit_Internal)},
+    {"QuarnEngine.Experimental.Rendering.ScriptableRenderContext::INTERNAL_CALL_DrawRenderers_Internal", Fn(ScriptableRenderContext_DrawRenderers_Internal)},
+    {"QuarnEngine.Experimental.Rendering.ScriptableRenderContext::INTERNAL_CALL_DrawRenderers_StateBlock_Internal",
+        Fn(ScriptableRenderContext_DrawRenderers_StateBlock_Internal)},
+    {"QuarnEngine.Experimental.Rendering.ScriptableRenderContext::INTERNAL_CALL_DrawRenderers_StateMap_Internal",
+        Fn(ScriptableRenderContext_DrawRenderers_StateMap_Internal)},
+    {"QuarnEngine.Experimental.Rendering.ScriptableRenderContext::DrawShadows_Internal", Fn(ScriptableRenderContext_DrawShadows_Internal)},
+    {"QuarnEngine.Experimental.Rendering.ScriptableRenderContext::ExecuteCommandBuffer_Internal", Fn(ScriptableRenderContext_ExecuteCommandBuffer_Internal)},
+    {"QuarnEngine.Experimental.Rendering.ScriptableRenderContext::ExecuteCommandBufferAsync_Internal",
+        Fn(ScriptableRenderContext_ExecuteCommandBufferAsync_Internal)},
+    {"QuarnEngine.Experimental.Rendering.ScriptableRenderContext::SetupCameraProperties_Internal",
+        Fn(ScriptableRenderContext_SetupCameraProperties_Internal)},
+    {"QuarnEngine.Experimental.Rendering.ScriptableRenderContext::StereoEndRender_Internal", Fn(ScriptableRenderContext_StereoEndRender_Internal)},
+    {"QuarnEngine.Experimental.Rendering.ScriptableRenderContext::StartMultiEye_Internal", Fn(ScriptableRenderContext_StartMultiEye_Internal)},
+    {"QuarnEngine.Experimental.Rendering.ScriptableRenderContext::StopMultiEye_Internal", Fn(ScriptableRenderContext_StopMultiEye_Internal)},
+    {"QuarnEngine.Experimental.Rendering.ScriptableRenderContext::DrawSkybox_Internal", Fn(ScriptableRenderContext_DrawSkybox_Internal)},
+    {"QuarnEngine.Experimental.Rendering.VisibleLight::GetLightObject", Fn(VisibleLight_GetLightObject)},
+    {"QuarnEngine.Experimental.Rendering.VisibleReflectionProbe::GetTextureObject", Fn(VisibleReflectionProbe_GetTextureObject)},
+    {"QuarnEngine.Experimental.Rendering.VisibleReflectionProbe::GetReflectionProbeObject", Fn(VisibleReflectionProbe_GetReflectionProbeObject)},
+    {"QuarnEngine.Experimental.Rendering.CullResults::GetCullingParameters_Internal", Fn(CullResults_GetCullingParameters_Internal)},
+    {"QuarnEngine.Experimental.Rendering.CullResults::INTERNAL_CALL_Internal_Cull", Fn(CullResults_Internal_Cull)},
+    {"QuarnEngine.Experimental.Rendering.CullResults::GetShadowCasterBounds", Fn(CullResults_GetShadowCasterBounds)},
+    {"QuarnEngine.Experimental.Rendering.CullResults::GetLightIndicesCount", Fn(CullResults_GetLightIndicesCount)},
+    {"QuarnEngine.Experimental.Rendering.CullResults::FillLightIndices", Fn(CullResults_FillLightIndices)},
+    {"QuarnEngine.Experimental.Rendering.CullResults::GetLightIndexMap", Fn(CullResults_GetLightIndexMap)},
+    {"QuarnEngine.Experimental.Rendering.CullResults::SetLightIndexMap", Fn(CullResults_SetLightIndexMap)},
+    {"QuarnEngine.Experimental.Rendering.CullResults::ComputeSpotShadowMatricesAndCullingPrimitives",
+        Fn(CullResults_ComputeSpotShadowMatricesAndCullingPrimitives)},
+    {"QuarnEngine.Experimental.Rendering.CullResults::ComputePointShadowMatricesAndCullingPrimitives",
+        Fn(CullResults_ComputePointShadowMatricesAndCullingPrimitives)},
+    {"QuarnEngine.Experimental.Rendering.CullResults::INTERNAL_CALL_ComputeDirectionalShadowMatricesAndCullingPrimitives",
+        Fn(CullResults_ComputeDirectionalShadowMatricesAndCullingPrimitives)},
+};
+
+// ---- Binding file 2: render passes ----
+// The attachments' native objects in order (null for a null element); more than the
+// command has room for are refused.
+size_t RenderContextBindingAttachments(ManagedArrayPtr array, RenderPassAttachmentObject** out)
+{
+    const int32_t count = scripting::GetArrayLength(array);
+    if (size_t(count) > kRenderContextBindingMaxAttachments)
+        scripting::RaiseArgumentException("A render pass takes at most %d attachments of a kind (given %d)", int(kRenderContextBindingMaxAttachments), count);
+    for (int32_t i = 0; i < count; ++i)
+        out[i] = NativeOrNull<RenderPassAttachmentObject>(scripting::GetArrayObjectElement(array, i));
+    return size_t(count);
+}
+
+void ScriptableRenderContext_BeginRenderPassInternal(
+    void* context, int32_t width, int32_t height, int32_t samples, ManagedArrayPtr colors, ManagedObjectPtr depth)
+{
+    RenderContextBindingPassCommand command{};
+    command.width = width;
+    command.height = height;
+    command.samples = uint8_t(samples);
+    command.colorCountPlusOne = uint8_t(RenderContextBindingAttachments(colors, command.colors) + 1);
+    command.depth = NativeOrNull<RenderPassAttachmentObject>(depth);
+    static_cast<ScriptableRenderContext*>(context)->Record(ScriptableRenderContext::kBeginRenderPass, &command, sizeof(command));
+}
+
+void ScriptableRenderContext_BeginSubPassInternal(void* context, ManagedArrayPtr colors, ManagedArrayPtr inputs, bool readOnlyDepth)
+{
+    RenderContextBindingSubPassCommand command{};
+    command.colorCount = uint8_t(RenderContextBindingAttachments(colors, command.colors));
+    command.inputCountAndReadOnlyDepth = uint8_t(RenderContextBindingAttachments(inputs, command.inputs) | (readOnlyDepth ? 0x80u : 0u));
+    static_cast<ScriptableRenderContext*>(context)->Record(ScriptableRenderContext::kBeginSubPass, &command, sizeof(command));
+}
+
+void ScriptableRenderContext_EndRenderPassInternal(void* context)
+{
+    static_cast<ScriptableRenderContext*>(context)->Record(ScriptableRenderContext::kEndRenderPass, nullptr, 0);
+}
+
+// ---- Binding file 3: RenderPassAttachmentObject ----
+RenderPassAttachmentObject& RenderContextBindingAttachment(ManagedObjectPtr self) { return Self<RenderPassAttachmentObject>(self); }
+
+int32_t RenderPassAttachment_get_loadAction(ManagedObjectPtr self) { return RenderContextBindingAttachment(self).m_LoadAction; }
+void RenderPassAttachment_set_loadAction(ManagedObjectPtr self, int32_t value) { RenderContextBindingAttachment(self).m_LoadAction = value; }
+int32_t RenderPassAttachment_get_storeAction(ManagedObjectPtr self) { return RenderContextBindingAttachment(self).m_StoreAction; }
+void RenderPassAttachment_set_storeAction(ManagedObjectPtr self, int32_t value) { RenderContextBindingAttachment(self).m_StoreAction = value; }
+int32_t RenderPassAttachment_get_format(ManagedObjectPtr self) { return RenderContextBindingAttachment(self).m_Format; }
+void RenderPassAttachment_set_format(ManagedObjectPtr self, int32_t value) { RenderContextBindingAttachment(self).m_Format = value; }
+
+void RenderPassAttachment_get_loadStoreTarget(ManagedObjectPtr self, void* out)
+{
+    std::memcpy(out, RenderContextBindingAttachment(self).m_LoadStoreTarget, RenderPassAttachmentObject::kTargetSize);
+}
+
+void RenderPassAttachment_set_loadStoreTarget(ManagedObjectPtr self, const void* value)
+{
+    std::memcpy(RenderContextBindingAttachment(self).m_LoadStoreTarget, value, RenderPassAttachmentObject::kTargetSize);
+}
+
+void RenderPassAttachment_get_resolveTarget(ManagedObjectPtr self, void* out)
+{
+    std::memcpy(out, RenderContextBindingAttachment(self).m_ResolveTarget, RenderPassAttachmentObject::kTargetSize);
+}
+
+void RenderPassAttachment_set_resolveTarget(ManagedObjectPtr self, const void* value)
+{
+    std::memcpy(RenderContextBindingAttachment(self).m_ResolveTarget, value, RenderPassAttachmentObject::kTargetSize);
+}
+
+void RenderPassAttachment_get_clearColor(ManagedObjectPtr self, ColorRGBA* out) { *out = RenderContextBindingAttachment(self).m_ClearColor; }
+void RenderPassAttachment_set_clearColor(ManagedObjectPtr self, const ColorRGBA* value) { RenderContextBindingAttachment(self).m_ClearColor = *value; }
+float RenderPassAttachment_get_clearDepth(ManagedObjectPtr self) { return RenderContextBindingAttachment(self).m_ClearDepth; }
+void RenderPassAttachment_set_clearDepth(ManagedObjectPtr self, float value) { RenderContextBindingAttachment(self).m_ClearDepth = value; }
+uint32_t RenderPassAttachment_get_clearStencil(ManagedObjectPtr self) { return RenderContextBindingAttachment(self).m_ClearStencil; }
+void RenderPassAttachment_set_clearStencil(ManagedObjectPtr self, uint32_t value) { RenderContextBindingAttachment(self).m_ClearStencil = value; }
+
+void RenderPassAttachment_Internal_CreateAttachment(ManagedObjectPtr self)
+{
+    Object* attachment =
+        Object::Produce(&RenderPassAttachmentObject::s_TypeRecord, &RenderPassAttachmentObject::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default);
+    attachment->Reset();
+    attachment->Awake(kAwakeComponentCreation);
+    scripting::BindManagedWrapper(self, attachment);
+}
+
+// ---- Binding file 4: the outputs' user data ----
+ManagedObjectPtr PlayableOutputHandle_GetInternalUserData(const PlayableOutputHandle* handle)
+{
+    PlayableOutputHandle::ValidateOrThrow(*handle);
+    return handle->Resolve()->GetUserData();
+}
+
+void PlayableOutputHandle_SetInternalUserData(const PlayableOutputHandle* handle, ManagedObjectPtr object)
+{
+    PlayableOutputHandle::ValidateOrThrow(*handle);
+    handle->Resolve()->SetUserData(object);
+}
+} // namespace
+
+void RegisterScriptableRenderContextBindings()
+{
+    RegisterTable(kScriptableRenderContextCalls);
+}
+
+// The render pass calls; their twin below is the same registration.
+void RegisterScriptableRenderContextFurtherBindings()
+{
+    scripting::RegisterInternalCall(
+        "QuarnEngine.Experimental.Rendering.ScriptableRenderContext::BeginRenderPassInternal", Fn(ScriptableRenderContext_BeginRenderPassInternal));
+    scripting::RegisterInternalCall(
+        "QuarnEngine.Experimental.Rendering.ScriptableRenderContext::BeginSubPassInternal", Fn(ScriptableRenderContext_BeginSubPassInternal));
+    scripting::RegisterInternalCall(
+        "QuarnEngine.Experimental.Rendering.ScriptableRenderContext::EndRenderPassInternal", Fn(ScriptableRenderContext_EndRenderPassInternal));
+}
+
+void RegisterRenderPassAttachmentBindings()
+{
+#define QUARN_ATTACHMENT_CALL(name, function) \
+    scripting::RegisterInternalCall("QuarnEngine.Experimental.Rendering.RenderPassAttachment::" name, Fn(function))
+    QUARN_ATTACHMENT_CALL("get_loadAction", RenderPassAttachment_get_loadAction);
+    QUARN_ATTACHMENT_CALL("set_loadAction", RenderPassAttachment_set_loadAction);
+    QUARN_ATTACHMENT_CALL("get_storeAction", RenderPassAttachment_get_storeAction);
+    QUARN_ATTACHMENT_CALL("set_storeAction", RenderPassAttachment_set_storeAction);
+    QUARN_ATTACHMENT_CALL("get_format", RenderPassAttachment_get_format);
+    QUARN_ATTACHMENT_CALL("set_format", RenderPassAttachment_set_format);
+    QUARN_ATTACHMENT_CALL("get_loadStoreTarget_Injected", RenderPassAttachment_get_loadStoreTarget);
+    QUARN_ATTACHMENT_CALL("set_loadStoreTarget_Injected", RenderPassAttachment_set_loadStoreTarget);
+    QUARN_ATTACHMENT_CALL("get_resolveTarget_Injected", RenderPassAttachment_get_resolveTarget);
+    QUARN_ATTACHMENT_CALL("set_resolveTarget_Injected", RenderPassAttachment_set_resolveTarget);
+    QUARN_ATTACHMENT_CALL("get_clearColor_Injected", RenderPassAttachment_get_clearColor);
+    QUARN_ATTACHMENT_CALL("set_clearColor_Injected", RenderPassAttachment_set_clearColor);
+    QUARN_ATTACHMENT_CALL("get_clearDepth", RenderPassAttachment_get_clearDepth);
+    QUARN_ATTACHMENT_CALL("set_clearDepth", RenderPassAttachment_set_clearDepth);
+    QUARN_ATTACHMENT_CALL("get_clearStencil", RenderPassAttachment_get_clearStencil);
+    QUARN_ATTACHMENT_CALL("set_clearStencil", RenderPassAttachment_set_clearStencil);
+    QUARN_ATTACHMENT_CALL("Internal_CreateAttachment", RenderPassAttachment_Internal_CreateAttachment);
+#undef QUARN_ATTACHMENT_CALL
+}
+
+void RegisterPlayableOutputHandleFirstBindings()
+{
+    scripting::RegisterInternalCall("QuarnEngine.Playables.PlayableOutputHandle::INTERNAL_CALL_GetInternalUserData", Fn(PlayableOutputHandle_GetInternalUserData));
+    scripting::RegisterInternalCall("QuarnEngine.Playables.PlayableOutputHandle::INTERNAL_CALL_SetInternalUserData", Fn(PlayableOutputHandle_SetInternalUserData));
+}

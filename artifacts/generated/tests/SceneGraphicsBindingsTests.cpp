@@ -1,0 +1,487 @@
+// LOD groups and billboards, probes and global illumination, render contexts, culling
+// results and render passes, sprites, atlases and sorting groups, driven from the tests'
+// scripts.
+#include "Runtime/Mono/tests/TestRuntime.h"
+
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/ScriptingAPI.h"
+#include "Runtime/Mono/ScriptingExceptions.h"
+#include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/cameras/CommandBuffer.h"
+#include "Runtime/cameras/LightFalloff.h"
+#include "Runtime/cameras/RenderPassAttachment.h"
+#include "Runtime/cameras/ScriptableRenderContext.h"
+#include <cstring>
+#include "Runtime/cameras/LightProbeProxyVolume.h"
+#include "Runtime/textures/Texture2D.h"
+#include "Runtime/shaders/Material.h"
+#include "Runtime/sprites/Sprite.h"
+#include "Runtime/sprites/SpriteAtlas.h"
+#include "Runtime/renderers/LightmapSettings.h"
+#include "Runtime/objects/RegisterAllInternalCalls.h"
+#include "Runtime/shaders/ShaderPassContext.h"
+#include "Runtime/utilities/FormatString.h"
+#include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr int32_t kSceneGraphicsLightmapSettingsSlot = 26;
+
+std::multiset<std::string> s_SceneGraphicsRegistered;
+
+void SceneGraphicsRecord(const char* name, const void*)
+{
+    s_SceneGraphicsRegistered.insert(name);
+}
+
+// How many names the core table and the modules register under the prefix.
+size_t SceneGraphicsCountWithPrefix(const std::string& prefix)
+{
+    if (s_SceneGraphicsRegistered.empty())
+    {
+        scripting::SetInternalCallRegistrationObserver(SceneGraphicsRecord);
+        RegisterAllInternalCalls();
+        scripting::SetInternalCallRegistrationObserver(nullptr);
+    }
+    size_t count = 0;
+    for (const std::string& name : s_SceneGraphicsRegistered)
+        count += name.compare(0, prefix.size(), prefix) == 0 ? 1 : 0;
+    return count;
+}
+
+// The probe class, with the engine's assemblies loaded by a scripting manager (the one
+// another test of this binary made, if any) and the calls these cases use registered.
+ManagedClassPtr SceneGraphicsProbeClass()
+{
+    if (!EnsureTestRuntime())
+        return nullptr;
+    EnsureTestTypes();
+    if (GetMonoManagerPtr() == nullptr)
+    {
+        VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
+        MonoManager* manager = static_cast<MonoManager*>(
+            Object::Produce(&MonoManager::s_TypeRecord, &MonoManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        std::vector<EngineString>& names = manager->AssemblyNames();
+        names.push_back("QuarnEngine.dll");
+        names.push_back("QuarnEngine.CoreModule.dll");
+        for (int i = 2; i < 47; ++i)
+            names.push_back(FormatString("QuarnEngine.Missing%dModule.dll", i));
+        names.push_back("mscorlib.dll");
+        names.push_back("BindingProbe.dll");
+        manager->ReloadAssembly();
+    }
+    RegisterGraphicsBindings();
+    RegisterCameraBindings();
+    RegisterCommandBufferBindings();
+    RegisterComponentBindings();
+    RegisterGameObjectBindings();
+    RegisterObjectBindings();
+    RegisterBehaviourBindings();
+    RegisterTextureBindings();
+    RegisterLODGroupBindings();
+    RegisterBillboardBindings();
+    RegisterReflectionProbeBindings();
+    RegisterLightProbeProxyVolumeBindings();
+    RegisterSphericalHarmonicsBindings();
+    RegisterLightProbeGroupBindings();
+    RegisterGIDebugVisualisationBindings();
+    RegisterDynamicGIBindings();
+    RegisterScriptableRenderContextBindings();
+    RegisterScriptableRenderContextFurtherBindings();
+    RegisterRenderPassAttachmentBindings();
+    RegisterPlayableOutputHandleFirstBindings();
+    RegisterLightBindings();
+    RegisterSortingGroupBindings();
+    RegisterSpriteRendererBindings();
+    RegisterSpriteFurtherBindings();
+    RegisterSpriteAtlasBindings();
+    RegisterShaderBindings();
+    RegisterUnsafeUtilityBindings();
+    return scripting::FindClass("BindingProbe.dll", "QuarnTests", "SceneGraphicsProbe");
+}
+
+// A probe method's text, or the class and message of what it raised; the object, when
+// given, is its argument.
+std::string CallSceneGraphicsProbe(const char* method, Object* argument = nullptr)
+{
+    ManagedClassPtr probe = SceneGraphicsProbeClass();
+    if (probe == nullptr)
+        return "no probe";
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(probe, method);
+    call.SetLogExceptions(false);
+    if (argument != nullptr)
+        call.AddObject(scripting::GetManagedWrapper(argument));
+    ManagedObjectPtr exception = nullptr;
+    const EngineString result = call.InvokeReturningString(&exception);
+    if (exception == nullptr)
+        return result.c_str();
+    ManagedExceptionInfo info;
+    scripting::GetExceptionMessageAndStackTrace(static_cast<ManagedExceptionPtr>(static_cast<void*>(exception)), info);
+    return std::string(scripting::GetClassName(scripting::GetObjectClass(exception))) + ":" + info.message.c_str();
+}
+
+// A null device and the global pass context for the calling thread, while a case runs.
+class SceneGraphicsBindingsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(nullptr, SceneGraphicsProbeClass());
+        SetGfxDevice(&m_Device);
+        CreateGlobalShaderPassContext();
+    }
+    void TearDown() override
+    {
+        DestroyGlobalShaderPassContext();
+        SetGfxDevice(nullptr);
+    }
+
+    NullGfxDevice m_Device;
+};
+
+// One suite per binding file.
+class LODGroupBindings : public SceneGraphicsBindingsTest
+{
+};
+class BillboardBindings : public SceneGraphicsBindingsTest
+{
+};
+class ProbeBindings : public SceneGraphicsBindingsTest
+{
+};
+class ScriptableRenderContextBindings : public SceneGraphicsBindingsTest
+{
+};
+class SpriteBindings : public SceneGraphicsBindingsTest
+{
+};
+} // namespace
+
+TEST_F(LODGroupBindings, ClampOrderAndRefuseLevels)
+{
+    CapturedLog log;
+    EXPECT_EQ("8 2 100 0 30 0 2 True True | 0 100 000 | ArgumentException:Duration must be positive. 0 200 CrossFade True False | "
+              "none NullReferenceException:",
+        CallSceneGraphicsProbe("LODLevels"));
+    EXPECT_EQ(1u, log.Count("SetLODs: Attempting to set more then the maximum number of LODS (8) clamping")) << log.Text();
+    // The refused pair of the live group and the pair handed to the dead wrapper.
+    EXPECT_EQ(2u, log.Count("SetLODs: Attempting to set LOD where the screen relative size is greater then or equal to a higher detail LOD level."))
+        << log.Text();
+    EXPECT_EQ(1u, log.Count("SetLODs: Attempting to force a LOD outside the number available LODs")) << log.Text();
+}
+
+TEST_F(BillboardBindings, CheckArraysBeforeTheAsset)
+{
+    EXPECT_EQ("3 16 NullReferenceException: | ArgumentNullException:Value cannot be null. Parameter name: vertices | "
+              "ArgumentNullException:Value cannot be null. Parameter name: imageTexCoords | NullReferenceException:",
+        CallSceneGraphicsProbe("BillboardChecks"));
+}
+
+TEST_F(ProbeBindings, ReflectionProbesStoreClampAndQueueRenders)
+{
+    auto* texture = static_cast<Texture2D*>(
+        Object::Produce(&Texture2D::s_TypeRecord, &Texture2D::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    texture->Reset();
+    CapturedLog log;
+    EXPECT_EQ("16 2048 1 0 -25536 | 100 300 0 128 True True True True 100 | True False True True", CallSceneGraphicsProbe("ReflectionProbes", texture));
+    EXPECT_EQ(1u, log.Count("Reflection Probe importance should be positive. The new value will be 0.")) << log.Text();
+    EXPECT_EQ(1u, log.Count("Attempting to update a disabled Reflection Probe. Action will be ignored.")) << log.Text();
+    DestroyObjectImmediate(texture);
+}
+
+TEST_F(ProbeBindings, DynamicGIClampsAndCoefficientsCheckTheirArrays)
+{
+    RealtimeGIManager* const previous = GetRealtimeGIManager();
+    SetRealtimeGIManager(nullptr);
+    LightmapSettings* made = nullptr;
+    if (GetLightmapSettingsOrNull() == nullptr)
+    {
+        made = static_cast<LightmapSettings*>(
+            Object::Produce(&LightmapSettings::s_TypeRecord, &LightmapSettings::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        made->Reset();
+        GetManagerContext().SetManager(kSceneGraphicsLightmapSettingsSlot, made);
+    }
+    CapturedLog log;
+    EXPECT_EQ("500 0 250 | 200 True 0 ArgumentNullException:Value cannot be null. Parameter name: results "
+              "ArgumentNullException:Value cannot be null. Parameter name: directions none "
+              "ArgumentException:Length of the directions array and the results array must match. | 0 0 False",
+        CallSceneGraphicsProbe("GlobalIllumination"));
+    EXPECT_EQ(1u, log.Count("Clamping DynamicGI.indirectScale to 0-5 range, was set to 7.000000.")) << log.Text();
+    EXPECT_EQ(1u, log.Count("Clamping DynamicGI.indirectScale to 0-5 range, was set to -1.000000.")) << log.Text();
+    // Without a realtime GI manager the environment calls do nothing.
+    EXPECT_EQ("none | none False False", CallSceneGraphicsProbe("RealtimeGI"));
+    SetRealtimeGIManager(previous);
+    if (made != nullptr)
+    {
+        GetManagerContext().SetManager(kSceneGraphicsLightmapSettingsSlot, nullptr);
+        DestroyObjectImmediate(made);
+    }
+}
+
+namespace
+{
+class SceneGraphicsGI final : public RealtimeGIManager
+{
+public:
+    FalloffRecord* GetLightFalloffTable() override { return nullptr; }
+    void ReleaseDebugTextures() override { ++released; }
+    int released = 0;
+};
+} // namespace
+
+TEST_F(ProbeBindings, EnvironmentDataMustFitTheFacesAndNullClearsIt)
+{
+    RealtimeGIManager* const previous = GetRealtimeGIManager();
+    SceneGraphicsGI gi;
+    gi.m_EnvironmentFaceResolution = 2;
+    SetRealtimeGIManager(&gi);
+    EXPECT_EQ("ArgumentException:Array size is wrong. It must have 96 elements. The resolution of each face is 2x2 texels. | none True True",
+        CallSceneGraphicsProbe("RealtimeGI"));
+    EXPECT_FALSE(gi.m_HasCustomEnvironment);
+    EXPECT_EQ(96u, gi.m_EnvironmentDataCount);
+    EXPECT_EQ(1u, gi.m_EnvironmentInvalidations);
+    CallSceneGraphicsProbe("GlobalIllumination");
+    EXPECT_EQ(1, gi.released);
+    SetRealtimeGIManager(previous);
+}
+
+TEST_F(ProbeBindings, ProxyVolumeSettersMarkARebuildOnlyForChangedValues)
+{
+    GameObject* owner = CreateGameObjectWithComponents("volume", "Transform", "LightProbeProxyVolume", nullptr);
+    ASSERT_NE(nullptr, owner);
+    auto* volume = owner->QueryComponent<LightProbeProxyVolume>();
+    ASSERT_NE(nullptr, volume);
+    volume->ClearDirty();
+    EXPECT_EQ("2 False", CallSceneGraphicsProbe("ProxyVolumeSameValues", volume));
+    EXPECT_FALSE(volume->IsDirty());
+    EXPECT_EQ("100", CallSceneGraphicsProbe("ProxyVolumeNewOrigin", volume));
+    EXPECT_TRUE(volume->IsDirty());
+    DestroyObjectImmediate(owner);
+}
+
+namespace
+{
+// A probe method given the render context (and an int), the text it returns.
+std::string CallWithRenderContext(const char* method, ScriptableRenderContext& context, const int* argument = nullptr)
+{
+    ManagedClassPtr probe = SceneGraphicsProbeClass();
+    if (probe == nullptr)
+        return "no probe";
+    void* holder = &context;
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(probe, method);
+    call.SetLogExceptions(false);
+    call.AddValuePointer(&holder);
+    if (argument != nullptr)
+        call.AddInt(*argument);
+    ManagedObjectPtr exception = nullptr;
+    const EngineString result = call.InvokeReturningString(&exception);
+    return exception != nullptr ? "raised" : result.c_str();
+}
+
+struct SceneGraphicsExecuted
+{
+    std::vector<size_t> sizes;
+    std::vector<int32_t> queues;
+};
+
+void SceneGraphicsRecordExecution(const CommandBuffer& buffer, int32_t queue, void* userData)
+{
+    auto* executed = static_cast<SceneGraphicsExecuted*>(userData);
+    executed->sizes.push_back(buffer.GetSizeInBytes());
+    executed->queues.push_back(queue);
+}
+
+template<class T>
+T SceneGraphicsPayload(const ScriptableRenderContext& context, size_t index, size_t offset = 0)
+{
+    T value;
+    std::memcpy(&value, context.GetPayload(context.GetCommands()[index]) + offset, sizeof(T));
+    return value;
+}
+} // namespace
+
+TEST_F(ScriptableRenderContextBindings, RecordsCopiesAndSubmitsThemInOrder)
+{
+    ScriptableRenderContext context;
+    EXPECT_EQ("NullReferenceException:GetRef NullReferenceException: NullReferenceException: | "
+              "ArgumentException:A render pass takes at most 8 attachments of a kind (given 9) | 0 True True",
+        CallWithRenderContext("RenderContext", context));
+    const auto& commands = context.GetCommands();
+    ASSERT_EQ(7u, commands.size());
+    const int32_t kinds[] = {ScriptableRenderContext::kExecuteCommandBuffer, ScriptableRenderContext::kSetupCameraProperties,
+        ScriptableRenderContext::kDrawRenderers, ScriptableRenderContext::kDrawRenderers, ScriptableRenderContext::kBeginRenderPass,
+        ScriptableRenderContext::kBeginSubPass, ScriptableRenderContext::kEndRenderPass};
+    for (size_t i = 0; i < commands.size(); ++i)
+        EXPECT_EQ(kinds[i], commands[i].kind) << i;
+    // The copy kept the command recorded before the script cleared its buffer.
+    EXPECT_GT(context.GetCommandBuffer(commands[0]).GetSizeInBytes(), 0u);
+    EXPECT_EQ(1, SceneGraphicsPayload<int32_t>(context, 1, 4));
+    // The mapping counts, cut to the array of two: 5 copies 2, -1 copies none.
+    const size_t stateHead = sizeof(void*) + 292 + 20;
+    EXPECT_EQ(2, SceneGraphicsPayload<int32_t>(context, 2, stateHead));
+    EXPECT_EQ(2, SceneGraphicsPayload<int32_t>(context, 2, stateHead + 4));
+    EXPECT_EQ(9, SceneGraphicsPayload<int32_t>(context, 2, stateHead + 8 + 112));
+    EXPECT_EQ(0, SceneGraphicsPayload<int32_t>(context, 3, stateHead + 4));
+    EXPECT_EQ(64, SceneGraphicsPayload<int32_t>(context, 4, 0));
+    EXPECT_EQ(32, SceneGraphicsPayload<int32_t>(context, 4, 4));
+    EXPECT_EQ(2, SceneGraphicsPayload<uint8_t>(context, 4, 8));
+    EXPECT_EQ(3, SceneGraphicsPayload<uint8_t>(context, 4, 9));
+    EXPECT_NE(nullptr, SceneGraphicsPayload<void*>(context, 4, 16));
+    EXPECT_NE(nullptr, SceneGraphicsPayload<void*>(context, 4, 24));
+    EXPECT_EQ(nullptr, SceneGraphicsPayload<void*>(context, 4, 32));
+    EXPECT_EQ(1, SceneGraphicsPayload<uint8_t>(context, 5, 0));
+    EXPECT_EQ(0x82, SceneGraphicsPayload<uint8_t>(context, 5, 1));
+
+    SceneGraphicsExecuted executed;
+    context.SetExecuteCallback(SceneGraphicsRecordExecution, &executed);
+    context.Submit();
+    ASSERT_EQ(1u, executed.sizes.size());
+    EXPECT_GT(executed.sizes[0], 0u);
+    EXPECT_EQ(3, executed.queues[0]);
+    EXPECT_TRUE(context.GetCommands().empty());
+}
+
+TEST_F(ScriptableRenderContextBindings, SortSettingsAndRenderPassAttachmentsReadBack)
+{
+    EXPECT_EQ("True False True | 2 0 2 50 25 3 True NullReferenceException:", CallSceneGraphicsProbe("SortSettingsAndAttachments"));
+}
+
+TEST_F(ScriptableRenderContextBindings, CullResultsListTheLightsInViewAndCheckTheirIndexes)
+{
+    ScriptableRenderContext context;
+    CapturedLog log;
+    const int unloaded = 0x7FFFFF01;
+    EXPECT_EQ("True 6 NullReferenceException: | 0 1 True False False 0 1 6 False | True | 2 True 6 True False False",
+        CallWithRenderContext("Culling", context, &unloaded));
+    EXPECT_EQ(1u, log.Count("Culling parameters has no valid culling planes")) << log.Text();
+    EXPECT_EQ(2u, log.Count("Out of range light index")) << log.Text();
+    EXPECT_EQ(1u, log.Count("FillLightIndices Compute buffer size must be big enough to hold the full light index count.")) << log.Text();
+    // The context owns the results of the accepted culls only.
+    EXPECT_EQ(2u, context.GetAdoptedCullResultsCount());
+}
+
+TEST_F(ScriptableRenderContextBindings, PlayableOutputUserDataValidatesTheHandleFirst)
+{
+    EXPECT_EQ("InvalidOperationException:This PlayableOutput is invalid. To create a valid PlayableOutput, please use the PlayableGraph.CreateOutput method.",
+        CallSceneGraphicsProbe("OutputUserData"));
+}
+
+TEST_F(SpriteBindings, SpritesCheckTheirRectanglesPackingGeometryAndShapes)
+{
+    CapturedLog log;
+    EXPECT_EQ("True ArgumentException:Could not create sprite (33.000000, 0.000000, 32.000000, 32.000000) from a 64x32 texture. "
+              "ArgumentException:PixelToUnits must be set to a positive non-zero value. | 1600 1600 100 4 6 100 False "
+              "QuarnException:Sprite is not packed. 3200 | 3 3 100 600 50 20 | 1 4 4 0 IndexOutOfRangeException:Index (1) is out of bounds (0-0) "
+              "ArgumentException:Physics Shape at 0 has less than 3 vertices (2). 2 4 | True True 1 True 50 False "
+              "NullReferenceException: NullReferenceException:",
+        CallSceneGraphicsProbe("SpriteCases"));
+    EXPECT_EQ(1u, log.Count("Not allowed to override geometry on sprite ''")) << log.Text();
+    EXPECT_EQ(1u, log.Count("Invalid triangle index count. The number of supplied triangle indices must be a multiple of 3.")) << log.Text();
+    EXPECT_EQ(1u, log.Count("Index (1) is out of bounds (0-0).")) << log.Text();
+    EXPECT_EQ(1u, log.Count("Sprite Tiling might not appear correctly because the Sprite used is not generated with Full Rect.")) << log.Text();
+}
+
+TEST_F(SpriteBindings, AtlasesHandOutClonesAsTheArrayHolds)
+{
+    auto* atlas = static_cast<SpriteAtlas*>(
+        Object::Produce(&SpriteAtlas::s_TypeRecord, &SpriteAtlas::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    std::vector<Sprite*> sprites;
+    for (const char* name : {"a", "b", "b", "c", "d"})
+    {
+        sprites.push_back(static_cast<Sprite*>(Object::Produce(&Sprite::s_TypeRecord, &Sprite::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default)));
+        atlas->AddPackedSprite(sprites.back()->GetInstanceID(), EngineString(name));
+    }
+    EXPECT_EQ("5 2 True 2 True True True  False False", CallSceneGraphicsProbe("Atlas", atlas));
+    EXPECT_TRUE(GetSpriteAtlasManager().requestsEnabled);
+    for (Sprite* sprite : sprites)
+        DestroyObjectImmediate(sprite);
+    DestroyObjectImmediate(atlas);
+}
+
+TEST_F(SpriteBindings, SortingGroupsKeepTheLowSixteenBitsAndRefuseUnknownLayerIDs)
+{
+    CapturedLog log;
+    // The test process has no tag manager: every layer reads as unknown.
+    EXPECT_EQ("5 0 <unknown layer> NullReferenceException:", CallSceneGraphicsProbe("Sorting"));
+    EXPECT_EQ(1u, log.Count("Invalid layer id. Please use the unique id of the layer (which is not the same as its index in the list).")) << log.Text();
+}
+
+// The calls entered without the switch to a collector-safe state still copy, store and
+// raise as before.
+TEST_F(SceneGraphicsBindingsTest, RawCallsCopyStoreAndRaise)
+{
+    auto* material = static_cast<Material*>(
+        Object::Produce(&Material::s_TypeRecord, &Material::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    material->Reset();
+    EXPECT_EQ("014 250 NullReferenceException:", CallSceneGraphicsProbe("RawCalls", material));
+}
+
+TEST(SceneGraphicsRegistration, EachFileRegistersItsNamesOnce)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    const std::map<std::string, size_t> expected = {
+        {"QuarnEngine.LODGroup::", 17},
+        {"QuarnEngine.BillboardAsset::", 25},
+        {"QuarnEngine.BillboardRenderer::", 2},
+        {"QuarnEngine.ReflectionProbe::", 50},
+        {"QuarnEngine.LightProbeProxyVolume::", 23},
+        {"QuarnEngine.Rendering.SphericalHarmonicsL2::", 4},
+        {"QuarnEngine.LightProbeGroup::", 2},
+        {"QuarnEngineInternal.GIDebugVisualisation::", 10},
+        {"QuarnEngine.DynamicGI::", 10},
+        {"QuarnEngine.ExposedPropertyResolver::", 0},
+        {"QuarnEngine.Experimental.Rendering.ScriptableRenderContext::", 15},
+        {"QuarnEngine.Experimental.Rendering.CullResults::", 10},
+        {"QuarnEngine.Experimental.Rendering.VisibleLight::", 1},
+        {"QuarnEngine.Experimental.Rendering.VisibleReflectionProbe::", 2},
+        {"QuarnEngine.Experimental.Rendering.ShaderPassName::", 1},
+        {"QuarnEngine.Experimental.Rendering.DrawRendererSettings::", 1},
+        {"QuarnEngine.Experimental.Rendering.RenderPassAttachment::", 17},
+        {"QuarnEngine.Playables.PlayableOutputHandle::", 2},
+        {"QuarnEngine.SpriteRenderer::", 20},
+        {"QuarnEngine.Sprite::", 22},
+        {"QuarnEngine.Sprites.DataUtility::", 4},
+        {"QuarnEngine.U2D.SpriteAtlasManager::", 1},
+        {"QuarnEngine.U2D.SpriteAtlas::", 7},
+        {"QuarnEngine.Rendering.SortingGroup::", 9},
+    };
+    for (const auto& [prefix, count] : expected)
+        EXPECT_EQ(SceneGraphicsCountWithPrefix(prefix), count) << prefix;
+    for (const std::string& name : s_SceneGraphicsRegistered)
+        EXPECT_EQ(s_SceneGraphicsRegistered.count(name), 1u) << name;
+
+    // Each of these names has its managed declaration in the core assembly.
+    ASSERT_NE(nullptr, SceneGraphicsProbeClass());
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(scripting::FindClass("BindingProbe.dll", "QuarnTests", "BindingProbe"), "InternalCallNames");
+    ManagedObjectPtr exception = nullptr;
+    const std::string declared = std::string("\n") + call.InvokeReturningString(&exception).c_str();
+    ASSERT_EQ(nullptr, exception);
+    for (const std::string& name : s_SceneGraphicsRegistered)
+    {
+        for (const auto& entry : expected)
+        {
+            if (name.compare(0, entry.first.size(), entry.first) == 0)
+            {
+                EXPECT_NE(std::string::npos, declared.find("\n" + name + "\n")) << name;
+            }
+        }
+    }
+}
