@@ -505,6 +505,10 @@ public:
     void DestroyDynamicVertexBuffer();
     // A geometry-job fence (24-bit index, 8-bit version), good until the frame's end.
     uint32_t CreateGeometryJobFence();
+    // Waits for the geometry job at the fence's index (its low 24 bits) and ends its
+    // buffer writes, whichever device made the fence: the threaded client makes them,
+    // its worker finishes the jobs on the real device.
+    void FinishGeometryJobAt(uint32_t fence);
     // Waits for the jobs filling the pending dynamic-geometry chunk and releases it.
     void FinishPendingDynamicChunk();
     bool IsDynamicBatchActive() const { return m_DynamicBatch.active; }

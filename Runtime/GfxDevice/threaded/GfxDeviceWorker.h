@@ -104,6 +104,9 @@ private:
     // The commands of client records (buffers, draws, surfaces, textures, skinning,
     // passes, names); false for an id it does not know.
     bool RunRecordCommand(int32_t id, CommandRingBuffer& ring);
+    // Geometry jobs, dynamic batching, releases of shared data, immediate mode, external
+    // textures and XR; false for an id it does not know.
+    bool RunGeometryCommand(int32_t id, CommandRingBuffer& ring);
     void SignalReply() { m_ReplySemaphore.Signal(); }
 
     // The real device's chunk that stands for a client handle of a frame: the real
