@@ -63,6 +63,20 @@ typedef void (*GfxPluginRenderCallback)(int32_t eventID);
 typedef void (*GfxPluginRenderCallbackWithData)(int32_t eventID, void* data);
 typedef void (*GfxAsyncCommandFunction)(void* record, void* userData);
 
+// The data of IssuePluginCustomBlit: the source texture (0 for none), the destination
+// colour surface (null for none), the command, the user data and flags. The callback
+// is handed the record with the destination as the back end's own surface.
+struct GfxPluginBlitParameters
+{
+    uint32_t sourceTexture;
+    uint32_t pad0;
+    RenderSurfaceBase* destination;
+    int32_t command;
+    int32_t userData;
+    int32_t userFlags;
+    uint32_t pad1;
+};
+
 // The device's context data: the built-in value block and the transform and render
 // state after it, copied as one record by SaveBuiltinValues and RestoreBuiltinValues.
 struct GfxDeviceContextData
@@ -397,6 +411,7 @@ public:
     virtual void* GetNativeBufferPointer(GfxBuffer* buffer) { return nullptr; }
     virtual void* GetNativeRenderBufferPointer(RenderSurfaceBase* surface) { return surface; }
     virtual void IssuePluginEventAndData(GfxPluginRenderCallbackWithData callback, int32_t eventID, void* data);
+    // data: a GfxPluginBlitParameters record (or null).
     virtual void IssuePluginCustomBlit(GfxPluginRenderCallbackWithData callback, void* data) { IssuePluginEventAndData(callback, 6, data); }
     virtual void IssueTextureUpdateCallback(void* callback, TextureUploadUpdate* update) {}
     // Sends the render event to the native plug-ins (SendPluginRenderEvent).

@@ -176,6 +176,8 @@ enum GfxCommand : int32_t
     kGfxCmdSetXRDisplay = 10181,
     kGfxCmdXRDeviceRequest = 10183,
 };
+// 10154 (kGfxCmdIssuePluginCustomBlit) carries the callback and a GfxPluginBlitParameters
+// record on 8 bytes, its destination a client surface record until the worker runs it.
 
 // The upload a SyncAsyncResourceUpload command waits for: the request's address and
 // the handle's sequence number, two 64-bit words.
@@ -395,18 +397,3 @@ struct GfxExternalTextureRecord
     uint32_t pad1;
 };
 static_assert(sizeof(GfxExternalTextureRecord) == 24, "the external texture record is 24 bytes");
-
-// The parameters of a plug-in blit (10154): the source texture, the destination colour
-// surface (a client record on the client, the back end's record on the device's
-// thread), the command, the user data and flags.
-struct GfxPluginBlitRecord
-{
-    uint32_t sourceTexture;
-    uint32_t pad0;
-    uint64_t destination;
-    int32_t command;
-    int32_t userData;
-    int32_t userFlags;
-    uint32_t pad1;
-};
-static_assert(sizeof(GfxPluginBlitRecord) == 32, "the plug-in blit record is 32 bytes");

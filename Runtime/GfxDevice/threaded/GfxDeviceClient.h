@@ -426,6 +426,9 @@ public:
     void SetXRDisplay(int displayIndex) override;
     // Recorded without waiting: null on the record path.
     void* XRDeviceRequest(int requestKind, intptr_t value) override;
+    // The parameters (GfxPluginBlitParameters) travel as a copy whose destination the
+    // worker replaces by the back end's surface.
+    void IssuePluginCustomBlit(GfxPluginRenderCallbackWithData callback, void* data) override;
 
     // The most constant buffers one compute call may name.
     static constexpr int kMaxComputeConstantBuffers = 16;

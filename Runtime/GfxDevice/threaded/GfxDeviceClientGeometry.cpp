@@ -390,3 +390,34 @@ void* GfxDeviceClient::XRDeviceRequest(int requestKind, intptr_t value)
     Put(XRRequestRecord{uint32_t(requestKind), uint32_t(value)}, 4);
     return nullptr;
 }
+
+// ---- The plug-in blit ----
+//
+// The parameters travel as a copy; the worker puts the back end's surface in place of
+// the client record before it hands the callback the copy's address.
+
+static_assert(sizeof(GfxPluginBlitParameters) == 32, "the plug-in blit parameters are 32 bytes");
+
+void GfxDeviceClient::IssuePluginCustomBlit(GfxPluginRenderCallbackWithData callback, void* data)
+{
+    // Without parameters the callback is told with null, as the device base does.
+    if (data == nullptr)
+    {
+        IssuePluginEventAndData(callback, 6, nullptr);
+        return;
+    }
+    GfxPluginBlitParameters parameters;
+    memcpy(&parameters, data, sizeof(parameters));
+    if (!m_Serializing)
+    {
+        if (m_RealDevice == nullptr)
+            return;
+        parameters.destination = RealSurfaceOf(parameters.destination);
+        m_RealDevice->IssuePluginCustomBlit(callback, &parameters);
+        return;
+    }
+    PutCommand(kGfxCmdIssuePluginCustomBlit);
+    PutPointer(reinterpret_cast<const void*>(callback));
+    Put(parameters, 8);
+    SubmitCommands();
+}

@@ -4,6 +4,7 @@
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
 
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/threaded/ClientRenderSurface.h"
 #include "Runtime/GfxDevice/threaded/ClientStateRecords.h"
 #include "Runtime/GfxDevice/threaded/GfxCommands.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
@@ -156,6 +157,16 @@ bool GfxDeviceWorker::RunGeometryCommand(int32_t id, CommandRingBuffer& ring)
             const uint32_t kind = GeometryValueFrom<uint32_t>(ring);
             const uint32_t value = GeometryValueFrom<uint32_t>(ring);
             device.XRDeviceRequest(int(kind), intptr_t(value));
+            return true;
+        }
+        // ---- The plug-in blit: the destination becomes the back end's, in a copy (a
+        // display list's bytes are played again and keep the client's record) ----
+        case kGfxCmdIssuePluginCustomBlit:
+        {
+            auto callback = reinterpret_cast<GfxPluginRenderCallbackWithData>(GeometryPointerFrom<void>(ring));
+            GfxPluginBlitParameters parameters = ring.ReadValueType<GfxPluginBlitParameters>(8);
+            parameters.destination = RealSurfaceOf(parameters.destination);
+            device.IssuePluginCustomBlit(callback, &parameters);
             return true;
         }
         default: return false;

@@ -1,5 +1,6 @@
 #include "Runtime/GfxDevice/threaded/tests/ThreadedDeviceTestSupport.h"
 
+#include "Runtime/GfxDevice/threaded/ClientRenderSurface.h"
 #include "Runtime/GfxDevice/threaded/ClientStateRecords.h"
 #include "Runtime/meshes/SharedMeshData.h"
 #include "Runtime/textures/SharedTextureData.h"
@@ -212,6 +213,14 @@ struct GeometryClientSetup
     const uint8_t* bytes;
 };
 
+GfxPluginBlitParameters s_BlitSeen = {};
+int32_t s_BlitEvent = 0;
+void NoteGeometryTestBlit(int32_t eventID, void* data)
+{
+    s_BlitEvent = eventID;
+    memcpy(&s_BlitSeen, data, sizeof(s_BlitSeen));
+}
+
 int s_SharedObjectsDestroyed = 0;
 struct CountedSharedObject : ThreadSharedObject
 {
@@ -297,7 +306,7 @@ TEST_F(ClientGeometryTest, SharedDataReleasedOnTheForwardPathIsNotHeld)
 
 // Golden bytes: 10045 carries the function, the count and the requests as they were
 // given (the buffers still client records); 10044 the fence's index; 10049 its
-// 192-byte record; 10077 and 10183 their records.
+// 192-byte record; 10077, 10183 and 10154 their records.
 TEST_F(ClientGeometryTest, GeometryAndTextureCommandsHaveTheirLayout)
 {
     GeometryClientSetup setup;
@@ -375,6 +384,32 @@ TEST_F(ClientGeometryTest, GeometryAndTextureCommandsHaveTheirLayout)
     EXPECT_EQ(12u, sentSource.stride);
     client.EndDynamicBatching(0);
     setup.RunUntil(kGfxCmdEndDynamicBatching);
+
+    // 10154: the callback and the parameters on 8 bytes; the callback is handed them with
+    // the back end's surface in place of the client's record.
+    RenderSurfaceBase* surface = client.CreateRenderColorSurface(TextureID(60), 8, 8, 1, 1, kTexDim2D, 0, 0);
+    setup.RunUntil(kGfxCmdCreateColorSurfacePlatform);
+    GfxPluginBlitParameters blit = {};
+    blit.sourceTexture = 61;
+    blit.destination = surface;
+    blit.command = 2;
+    blit.userData = 7;
+    blit.userFlags = 1;
+    const uint32_t blitAt = setup.WritePosition();
+    client.IssuePluginCustomBlit(&NoteGeometryTestBlit, &blit);
+    EXPECT_EQ(kGfxCmdIssuePluginCustomBlit, WordAt(setup.bytes, blitAt));
+    const size_t callbackAt = (blitAt + 4 + 7) & ~size_t(7);
+    EXPECT_EQ(uint64_t(reinterpret_cast<uintptr_t>(&NoteGeometryTestBlit)), setup.Word64At(callbackAt));
+    EXPECT_EQ(0, memcmp(setup.bytes + callbackAt + 8, &blit, sizeof(blit)));
+    setup.RunUntil(kGfxCmdIssuePluginCustomBlit);
+    EXPECT_EQ(6, s_BlitEvent);
+    EXPECT_EQ(RealSurfaceOf(surface), s_BlitSeen.destination);
+    EXPECT_NE(surface, s_BlitSeen.destination);
+    EXPECT_EQ(61u, s_BlitSeen.sourceTexture);
+    EXPECT_EQ(7, s_BlitSeen.userData);
+    EXPECT_EQ(1, s_BlitSeen.userFlags);
+    client.DestroyRenderSurface(surface);
+    setup.RunUntil(kGfxCmdDeallocRenderSurface);
     client.DeleteBuffer(buffer);
     setup.RunUntil(kGfxCmdDeleteBuffer);
 }

@@ -146,6 +146,10 @@ std::vector<std::string> PlayWholeSequence(GfxDevice& device, RecordingGfxDevice
     device.IssuePluginEvent(3);
     device.IssuePluginEventWithCallback(&WholeSequencePluginEvent, 4);
     device.IssuePluginEventAndData(&WholeSequencePluginData, 5, nullptr);
+    GfxPluginBlitParameters blit = {};
+    blit.destination = color;
+    blit.userData = 8;
+    device.IssuePluginCustomBlit(&WholeSequencePluginData, &blit);
 
     device.ImmediateBegin(0);
     device.ImmediateVertex(0, 0, 0);
@@ -192,6 +196,7 @@ std::vector<std::string> PlayWholeSequence(GfxDevice& device, RecordingGfxDevice
     device.UpdateExternalTextureFromNative(TextureID(25), 77);
     device.ReleaseExternalTexture(TextureID(25));
     device.SetXRDisplay(0);
+    device.XRDeviceRequest(2, 1);
 
     // A display list recorded and called twice where the device records one, else the
     // same calls three times.
