@@ -400,9 +400,11 @@ public:
     // ---- Geometry jobs, dynamic batching, releases of shared data, immediate mode,
     // external textures and XR (GfxDeviceClientGeometry.cpp) ----
     // Geometry jobs are scheduled and finished by the real device on its thread; the
-    // fences stay this client's. Dynamic geometry jobs are scheduled here, into the
-    // client's dynamic vertex buffer, whose chunks travel filled.
+    // fences stay this client's. Dynamic geometry jobs fill a chunk of the real device's
+    // dynamic vertex buffer, which the handle the caller gets stands for.
     void ScheduleGeometryJobs(JobFunction function, const GeometryJobRequest* requests, int count) override;
+    JobWaitHandle ScheduleDynamicGeometryJobs(JobForEachFunction function, JobFunction completion, void* jobData,
+        DynamicGeometryJobRecord* records, int count, int topology, ChunkHandle& outChunk) override;
     void WaitOnGeometryJobFence(uint32_t fence) override;
     void EndGeometryJobFrame() override;
     // On the record path the batch is the real device's: Begin answers null.

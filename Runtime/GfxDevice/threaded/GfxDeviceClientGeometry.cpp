@@ -102,6 +102,34 @@ void GfxDeviceClient::EndGeometryJobFrame()
     SubmitCommands();
 }
 
+// The jobs fill a chunk of the real device's dynamic vertex buffer on its thread. The
+// caller gets a fresh handle of the client's buffer, which the worker ties to that
+// chunk, so the client's draws of it find the filled chunk. No fence is handed back:
+// the worker waits for the jobs before it runs the next command.
+JobWaitHandle GfxDeviceClient::ScheduleDynamicGeometryJobs(JobForEachFunction function, JobFunction completion, void* jobData,
+    DynamicGeometryJobRecord* records, int count, int topology, ChunkHandle& outChunk)
+{
+    // Forwarded, the jobs fill the client's own buffer, which forwards to the real one:
+    // FinishPendingDynamicChunk, which the callers call on this device, releases it.
+    if (!m_Serializing)
+        return GfxDevice::ScheduleDynamicGeometryJobs(function, completion, jobData, records, count, topology, outChunk);
+    // The jobs run once, over data their completion frees.
+    MarkNotReplayable();
+    outChunk.Reset();
+    if (DynamicVertexBuffer* buffer = GetDynamicVertexBuffer())
+        buffer->InitChunkHandle(outChunk);
+    PutCommand(kGfxCmdScheduleDynamicGeometryJobs);
+    PutPointer(jobData);
+    PutPointer(reinterpret_cast<const void*>(function));
+    PutPointer(reinterpret_cast<const void*>(completion));
+    Put<uint32_t>(uint32_t(std::max(count, 0)));
+    PutPointer(records);
+    Put<int32_t>(topology);
+    Put(outChunk, 8);
+    SubmitCommands();
+    return JobWaitHandle();
+}
+
 // ---- Dynamic batching ----
 
 // The batch's chunk is the real device's, on its thread: on the record path there is

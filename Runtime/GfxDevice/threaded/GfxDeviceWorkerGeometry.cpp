@@ -70,6 +70,31 @@ bool GfxDeviceWorker::RunGeometryCommand(int32_t id, CommandRingBuffer& ring)
             device.ScheduleGeometryJobs(function, real.data(), int(real.size()));
             return true;
         }
+        case kGfxCmdScheduleDynamicGeometryJobs:
+        {
+            void* jobData = GeometryPointerFrom<void>(ring);
+            JobForEachFunction function = reinterpret_cast<JobForEachFunction>(GeometryPointerFrom<void>(ring));
+            JobFunction completion = reinterpret_cast<JobFunction>(GeometryPointerFrom<void>(ring));
+            const uint32_t count = GeometryValueFrom<uint32_t>(ring);
+            DynamicGeometryJobRecord* records = GeometryPointerFrom<DynamicGeometryJobRecord>(ring);
+            const int32_t topology = GeometryValueFrom<int32_t>(ring);
+            const ChunkHandle client = ring.ReadValueType<ChunkHandle>(8);
+            ring.ReadReleaseData();
+            ChunkHandle real;
+            device.ScheduleDynamicGeometryJobs(function, completion, jobData, records, int(count), topology, real);
+            // The client draws the chunk by its own handle after this command: the jobs
+            // finish and the real buffer takes the chunk back first.
+            device.FinishPendingDynamicChunk();
+            // A chunk the real buffer refused (both pointers null) is not drawn.
+            if ((real.vertexData != nullptr || real.indexData != nullptr) && client.id >= 0)
+            {
+                const uint32_t slot = uint32_t(client.id);
+                if (slot >= m_RealChunks.size())
+                    m_RealChunks.resize_initialized(slot + 1, RealChunk{~0u, ChunkHandle()});
+                m_RealChunks[slot] = RealChunk{client.frame, real};
+            }
+            return true;
+        }
         case kGfxCmdWaitOnGeometryJobFence: device.FinishGeometryJobAt(GeometryValueFrom<uint32_t>(ring)); return true;
         case kGfxCmdEndGeometryJobFrame: device.EndGeometryJobFrame(); return true;
 

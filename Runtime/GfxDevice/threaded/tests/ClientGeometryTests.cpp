@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -29,6 +30,29 @@ void FillGeometryTestJob(void* userData)
     GeometryTestJob* job = static_cast<GeometryTestJob*>(userData);
     if (job->data.vertexData != nullptr)
         memset(job->data.vertexData, job->value, job->data.vertexSize);
+}
+
+// Two jobs of a dynamic chunk: each writes its vertices' bytes as its index + 1 and
+// indices counting from 0.
+struct DynamicTestJobs
+{
+    DynamicGeometryJobRecord records[2];
+    std::atomic<int> completions{0};
+};
+
+void FillDynamicTestJob(void* userData, unsigned index)
+{
+    DynamicGeometryJobRecord& record = static_cast<DynamicTestJobs*>(userData)->records[index];
+    if (record.vertexData != nullptr)
+        memset(record.vertexData, int(index + 1), size_t(record.vertexCount) * record.vertexStride);
+    if (uint16_t* indices = static_cast<uint16_t*>(record.indexData))
+        for (uint32_t i = 0; i < record.indexCount; ++i)
+            indices[i] = uint16_t(i);
+}
+
+void CompleteDynamicTestJobs(void* userData)
+{
+    static_cast<DynamicTestJobs*>(userData)->completions.fetch_add(1);
 }
 
 GfxBuffer* BackEndBufferOf(GfxDevice& device, GfxBuffer* buffer)
@@ -90,6 +114,22 @@ std::vector<std::string> PlayGeometryFrame(GfxDevice& device, RecordingGfxDevice
     device.DynamicBatchMesh(source, Matrix4x4f::identity, 0, 3, indices, 3, 0, 0);
     device.EndDynamicBatching(0);
 
+    // Dynamic geometry jobs: the chunk is drawn by the caller's handle once the jobs ran.
+    DynamicTestJobs dynamicJobs;
+    for (DynamicGeometryJobRecord& record : dynamicJobs.records)
+    {
+        record.vertexCount = 3;
+        record.indexCount = 3;
+        record.vertexStride = 12;
+        record.indexStride = 2;
+    }
+    ChunkHandle dynamicChunk;
+    device.ScheduleDynamicGeometryJobs(&FillDynamicTestJob, &CompleteDynamicTestJobs, &dynamicJobs, dynamicJobs.records, 2, 0,
+        dynamicChunk);
+    device.FinishPendingDynamicChunk();
+    const ChunkSubset dynamicRange{12, 0, 6, 2, 0, 6};
+    device.GetDynamicVertexBuffer()->DrawChunk(dynamicChunk, 1, 1, nullptr, &dynamicRange, 1);
+
     device.ImmediateBegin(0);
     device.ImmediateColor(1, 0, 0, 1);
     device.ImmediateNormal(0, 0, 1);
@@ -108,10 +148,22 @@ std::vector<std::string> PlayGeometryFrame(GfxDevice& device, RecordingGfxDevice
     device.EndFrame();
     device.FinishRendering();
     seen.push_back(GeometryBytesOf(BackEndBufferOf(device, buffer)));
-    // What the batch and the immediate triangle drew.
+    seen.push_back(std::to_string(dynamicJobs.completions.load()) + " completion");
+    // What the batch, the dynamic chunk and the immediate triangle drew: the counts and
+    // the first byte of each vertex.
     for (const RecordedDraw& draw : backEnd.draws)
         for (const DrawBuffersRange& range : draw.ranges)
-            seen.push_back("draw " + std::to_string(range.vertexCount) + " " + std::to_string(range.indexCount));
+        {
+            std::string line = "draw " + std::to_string(range.vertexCount) + " " + std::to_string(range.indexCount);
+            const uint32_t stride = draw.streams.empty() ? 0 : draw.streams[0].stride;
+            const std::vector<uint8_t>* bytes = draw.streams.empty() ? nullptr : &static_cast<MemoryGfxBuffer*>(draw.streams[0].buffer)->bytes;
+            for (uint32_t v = 0; bytes != nullptr && stride != 0 && v < range.vertexCount; ++v)
+            {
+                const size_t at = size_t(range.baseVertex + v) * stride;
+                line += at < bytes->size() ? " " + std::to_string((*bytes)[at]) : " -";
+            }
+            seen.push_back(line);
+        }
     device.DeleteBuffer(buffer);
     device.FinishRendering();
     for (const std::string& line : backEnd.GetLog())
@@ -140,7 +192,8 @@ TEST_F(ClientGeometryTest, GeometryJobsBatchesImmediateModeAndXRReachTheBackEndA
             EXPECT_EQ("ended closed", reference[1]);
             EXPECT_EQ("0,0,0,0,7,7,7,7,9,9,9,9,", reference[2]);
             auto has = [&](const std::string& line) { return std::find(reference.begin(), reference.end(), line) != reference.end(); };
-            EXPECT_TRUE(has("draw 6 6")) << "both meshes in one batch";
+            EXPECT_EQ("1 completion", reference[3]);
+            EXPECT_TRUE(has("draw 6 6 1 1 1 2 2 2")) << "the dynamic chunk as its two jobs filled it";
             EXPECT_TRUE(has("DynamicBatchMesh 0 3 3 0 0 5 " + [&] {
                 char checksum[16];
                 const float positions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
