@@ -277,7 +277,7 @@ void NoteGeometryTestBlit(int32_t eventID, void* data)
 int s_SharedObjectsDestroyed = 0;
 struct CountedSharedObject : ThreadSharedObject
 {
-    CountedSharedObject() : ThreadSharedObject(kMemTempAlloc) {}
+    CountedSharedObject() : ThreadSharedObject(kMemDefault) {}
     ~CountedSharedObject() override { ++s_SharedObjectsDestroyed; }
 };
 
@@ -294,7 +294,7 @@ TEST_F(ClientGeometryTest, SharedDataReleasedThroughTheClientLivesUntilTheWorker
     const Case cases[] = {
         {"texture",
             [](GfxDevice& device, std::function<int()>& count) {
-                SharedTextureData* data = SharedTextureData::Create(kMemTempAlloc, 2, 2, 4, 16, 1, 1, false, true);
+                SharedTextureData* data = SharedTextureData::Create(kMemDefault, 2, 2, 4, 16, 1, 1, false, true);
                 for (size_t i = 0; i < 16; ++i)
                     data->GetData()[i] = uint8_t(i + 1);
                 // By address: the worker reads the caller's bytes when it runs the upload.
@@ -305,14 +305,14 @@ TEST_F(ClientGeometryTest, SharedDataReleasedThroughTheClientLivesUntilTheWorker
             }},
         {"mesh",
             [](GfxDevice& device, std::function<int()>& count) {
-                SharedMeshData* data = SharedMeshData::Create(kMemTempAlloc);
+                SharedMeshData* data = SharedMeshData::Create(kMemDefault);
                 device.ReleaseSharedMeshData(data);
                 data->Release();
                 count = [data] { return data->GetRefCount(); };
             }},
         {"object",
             [](GfxDevice& device, std::function<int()>& count) {
-                CountedSharedObject* object = new (MallocWithLabel(sizeof(CountedSharedObject), 16, kMemTempAlloc)) CountedSharedObject();
+                CountedSharedObject* object = new (MallocWithLabel(sizeof(CountedSharedObject), 16, kMemDefault)) CountedSharedObject();
                 device.ReleaseRefCountedObject(object);
                 object->Release();
                 count = [object] { return object->GetRefCount(); };
@@ -347,7 +347,7 @@ TEST_F(ClientGeometryTest, SharedDataReleasedOnTheForwardPathIsNotHeld)
     GfxDevice* device = CreateInMode(kGfxThreadingClientOnly);
     ASSERT_NE(nullptr, device);
     s_SharedObjectsDestroyed = 0;
-    CountedSharedObject* object = new (MallocWithLabel(sizeof(CountedSharedObject), 16, kMemTempAlloc)) CountedSharedObject();
+    CountedSharedObject* object = new (MallocWithLabel(sizeof(CountedSharedObject), 16, kMemDefault)) CountedSharedObject();
     object->AddRef();
     device->ReleaseRefCountedObject(object);
     EXPECT_EQ(2, object->GetRefCount());

@@ -186,10 +186,10 @@ std::vector<std::string> PlayWholeSequence(GfxDevice& device, RecordingGfxDevice
     device.DynamicBatchMesh(source, Matrix4x4f::identity, 0, 3, indices, 3, 0, 0);
     device.EndDynamicBatching(0);
 
-    SharedMeshData* mesh = SharedMeshData::Create(kMemTempAlloc);
+    SharedMeshData* mesh = SharedMeshData::Create(kMemDefault);
     device.ReleaseSharedMeshData(mesh);
     mesh->Release();
-    SharedTextureData* textureData = SharedTextureData::Create(kMemTempAlloc, 2, 2, 4, 16, 1, 1, true, true);
+    SharedTextureData* textureData = SharedTextureData::Create(kMemDefault, 2, 2, 4, 16, 1, 1, true, true);
     device.UploadTexture2D(TextureID(24), 2, textureData->GetData(), 16, 2, 2, 4, 1, 1, 0);
     device.ReleaseSharedTextureData(textureData);
     textureData->Release();
