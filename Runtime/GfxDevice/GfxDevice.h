@@ -92,6 +92,20 @@ int32_t GetGfxSkinningBoneCount(const SkinningData* record);
 const void* WaitForGfxSkinningPose(SkinningData* record);
 void ReleaseGfxSkinningRecord(SkinningData* record);
 
+// The data of IssuePluginCustomBlit: the source texture (0 for none), the destination
+// colour surface (null for none), the command, the user data and flags. The callback
+// is handed the record with the destination as the back end's own surface.
+struct GfxPluginBlitParameters
+{
+    uint32_t sourceTexture;
+    uint32_t pad0;
+    RenderSurfaceBase* destination;
+    int32_t command;
+    int32_t userData;
+    int32_t userFlags;
+    uint32_t pad1;
+};
+
 // The device's context data: the built-in value block and the transform and render
 // state after it, copied as one record by SaveBuiltinValues and RestoreBuiltinValues.
 struct GfxDeviceContextData
@@ -443,6 +457,7 @@ public:
     virtual void* GetNativeBufferPointer(GfxBuffer* buffer) { return nullptr; }
     virtual void* GetNativeRenderBufferPointer(RenderSurfaceBase* surface) { return surface; }
     virtual void IssuePluginEventAndData(GfxPluginRenderCallbackWithData callback, int32_t eventID, void* data);
+    // data: a GfxPluginBlitParameters record (or null).
     virtual void IssuePluginCustomBlit(GfxPluginRenderCallbackWithData callback, void* data) { IssuePluginEventAndData(callback, 6, data); }
     virtual void IssueTextureUpdateCallback(void* callback, TextureUploadUpdate* update) {}
     // Sends the render event to the native plug-ins (SendPluginRenderEvent).
@@ -551,6 +566,10 @@ public:
     void DestroyDynamicVertexBuffer();
     // A geometry-job fence (24-bit index, 8-bit version), good until the frame's end.
     uint32_t CreateGeometryJobFence();
+    // Waits for the geometry job at the fence's index (its low 24 bits) and ends its
+    // buffer writes, whichever device made the fence: the threaded client makes them,
+    // its worker finishes the jobs on the real device.
+    void FinishGeometryJobAt(uint32_t fence);
     // Waits for the jobs filling the pending dynamic-geometry chunk and releases it.
     void FinishPendingDynamicChunk();
     bool IsDynamicBatchActive() const { return m_DynamicBatch.active; }

@@ -222,6 +222,13 @@ void GfxDevice::WaitOnGeometryJobFence(uint32_t fence)
         FinishGeometryJob(m_GeometryJobs[index]);
 }
 
+void GfxDevice::FinishGeometryJobAt(uint32_t fence)
+{
+    const size_t index = fence & VersionedIndexAllocator::kIndexMask;
+    if (index < m_GeometryJobs.size())
+        FinishGeometryJob(m_GeometryJobs[index]);
+}
+
 void GfxDevice::EndGeometryJobFrame()
 {
     for (GeometryJobRecord& record : m_GeometryJobs)

@@ -161,7 +161,30 @@ enum GfxCommand : int32_t
     kGfxCmdSyncAsyncResourceUpload = 10198,
     kGfxCmdSetExecutionQueue = 10199,
     kGfxCmdLast = 10201,
+    // Geometry jobs, dynamic batching, releases of shared data, immediate mode,
+    // external textures, XR and the plug-in blit.
+    kGfxCmdEndGeometryJobFrame = 10043,
+    kGfxCmdWaitOnGeometryJobFence = 10044,
+    kGfxCmdScheduleGeometryJobs = 10045,
+    kGfxCmdScheduleDynamicGeometryJobs = 10046,
+    kGfxCmdBeginDynamicBatching = 10048,
+    kGfxCmdDynamicBatchMesh = 10049,
+    kGfxCmdEndDynamicBatching = 10050,
+    kGfxCmdReleaseSharedMeshData = 10052,
+    kGfxCmdReleaseSharedTextureData = 10053,
+    kGfxCmdReleaseRefCountedObject = 10054,
+    kGfxCmdImmediateVertex = 10098,
+    kGfxCmdImmediateNormal = 10099,
+    kGfxCmdImmediateColor = 10100,
+    kGfxCmdImmediateTexCoordAll = 10101,
+    kGfxCmdImmediateTexCoord = 10102,
+    kGfxCmdImmediateBegin = 10103,
+    kGfxCmdImmediateEnd = 10104,
+    kGfxCmdSetXRDisplay = 10181,
+    kGfxCmdXRDeviceRequest = 10183,
 };
+// 10154 (kGfxCmdIssuePluginCustomBlit) carries the callback and a GfxPluginBlitParameters
+// record on 8 bytes, its destination a client surface record until the worker runs it.
 
 // The upload a SyncAsyncResourceUpload command waits for: the request's address and
 // the handle's sequence number, two 64-bit words.
@@ -356,3 +379,48 @@ struct GfxSkinRecord
     uint8_t padding[3];
 };
 static_assert(sizeof(GfxSkinRecord) == 56, "the skin record is 56 bytes");
+
+// BeginDynamicBatching (10048): the channels, the vertex stride, the client's vertex
+// declaration record, the capacities and the topology.
+struct GfxDynamicBatchRecord
+{
+    uint32_t channelMask;
+    uint32_t secondChannelMask;
+    uint32_t vertexStride;
+    uint32_t pad0;
+    uint64_t declaration;
+    uint64_t vertexCapacity;
+    uint64_t indexCapacity;
+    int32_t topology;
+    uint32_t pad1;
+};
+static_assert(sizeof(GfxDynamicBatchRecord) == 48, "the dynamic batch record is 48 bytes");
+
+// DynamicBatchMesh (10049): the transform, the mesh's source (its arrays stay the
+// caller's until the command has run), the vertex range, the indices' address and
+// count, the transform flags and constant.
+struct GfxBatchMeshRecord
+{
+    float transform[16];
+    uint8_t source[96];
+    uint32_t firstVertex;
+    uint32_t vertexCount;
+    uint64_t indices;
+    uint32_t indexCount;
+    uint32_t flags;
+    uint32_t constant;
+    uint32_t pad;
+};
+static_assert(sizeof(GfxBatchMeshRecord) == 192, "the batch mesh record is 192 bytes");
+
+// UpdateExternalTextureFromNative (10077): the texture, the native texture and a value
+// this interface does not take (0).
+struct GfxExternalTextureRecord
+{
+    uint32_t texture;
+    uint32_t pad0;
+    uint64_t nativeTexture;
+    uint32_t value;
+    uint32_t pad1;
+};
+static_assert(sizeof(GfxExternalTextureRecord) == 24, "the external texture record is 24 bytes");

@@ -1475,12 +1475,6 @@ void GfxDeviceClient::BeforeDrawCall()
         static_cast<ClientRenderSurface*>(m_ActiveDepth)->contentState = 2;
 }
 
-bool GfxDeviceClient::ImmediateEnd()
-{
-    BeforeDrawCall();
-    return GfxDevice::ImmediateEnd();
-}
-
 void GfxDeviceClient::IgnoreActiveTargetsContents()
 {
     for (RenderSurfaceBase* surface : m_ActiveColor)

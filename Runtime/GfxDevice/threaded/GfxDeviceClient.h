@@ -407,6 +407,41 @@ public:
     void SetScalableBufferFactors(const void* scaleRecord) override;
     int GetRendererLevel() const override;
 
+    // ---- Geometry jobs, dynamic batching, releases of shared data, immediate mode,
+    // external textures and XR (GfxDeviceClientGeometry.cpp) ----
+    // Geometry jobs are scheduled and finished by the real device on its thread; the
+    // fences stay this client's. Dynamic geometry jobs fill a chunk of the real device's
+    // dynamic vertex buffer, which the handle the caller gets stands for.
+    void ScheduleGeometryJobs(JobFunction function, const GeometryJobRequest* requests, int count) override;
+    JobWaitHandle ScheduleDynamicGeometryJobs(JobForEachFunction function, JobFunction completion, void* jobData,
+        DynamicGeometryJobRecord* records, int count, int topology, ChunkHandle& outChunk) override;
+    void WaitOnGeometryJobFence(uint32_t fence) override;
+    void EndGeometryJobFrame() override;
+    // On the record path the batch is the real device's: Begin answers null.
+    void* BeginDynamicBatching(uint32_t channelMask, uint32_t secondChannelMask, uint32_t vertexStride,
+        VertexDeclaration* declaration, uint32_t vertexCapacity, uint32_t indexCapacity, int topology) override;
+    void DynamicBatchMesh(const DynamicBatchSource& mesh, const Matrix4x4f& transform, uint32_t firstVertex,
+        uint32_t vertexCount, const uint16_t* indices, uint32_t indexCount, uint32_t flags, uint32_t constant) override;
+    void EndDynamicBatching(uint32_t transformType) override;
+    // The command holds a reference of its own until the worker ran it.
+    void ReleaseSharedMeshData(SharedMeshData* data) override;
+    void ReleaseSharedTextureData(SharedTextureData* data) override;
+    void ReleaseRefCountedObject(ThreadSharedObject* object) override;
+    void ImmediateVertex(float x, float y, float z) override;
+    void ImmediateNormal(float x, float y, float z) override;
+    void ImmediateColor(float r, float g, float b, float a) override;
+    void ImmediateTexCoordAll(float x, float y, float z) override;
+    void ImmediateTexCoord(int unit, float x, float y, float z) override;
+    void ImmediateBegin(int primitive, int32_t channelMask = -1) override;
+    void UpdateExternalTextureFromNative(TextureID texture, intptr_t nativeTexture) override;
+    void ReleaseExternalTexture(TextureID texture) override;
+    void SetXRDisplay(int displayIndex) override;
+    // Recorded without waiting: null on the record path.
+    void* XRDeviceRequest(int requestKind, intptr_t value) override;
+    // The parameters (GfxPluginBlitParameters) travel as a copy whose destination the
+    // worker replaces by the back end's surface.
+    void IssuePluginCustomBlit(GfxPluginRenderCallbackWithData callback, void* data) override;
+
     // The most constant buffers one compute call may name, and the most entries of one
     // group of a kernel's resources.
     static constexpr int kMaxComputeConstantBuffers = 16;
@@ -547,6 +582,8 @@ private:
     bool m_HasRandomWriteTargets = false;
     int32_t m_JobRecording = 0;
     dynamic_array<uint8_t> m_ShaderValueScratch{kMemTempAlloc};
+    // An immediate-mode primitive was begun and not yet ended.
+    bool m_ImmediateOpen = false;
 };
 
 // Writes a staged range into a back-end buffer as the EndBufferWrite command does: a

@@ -838,6 +838,8 @@ bool GfxDeviceWorker::RunCommand(CommandRingBuffer& ring)
         default:
             if (RunRecordCommand(id, ring))
                 break;
+            if (RunGeometryCommand(id, ring))
+                break;
             ReportUnknownCommand(id, ring);
             m_LastCommand = id;
             return false;

@@ -106,6 +106,9 @@ private:
     bool RunRecordCommand(int32_t id, CommandRingBuffer& ring);
     // A kernel's preparation, compute constant buffers and resources, and GPU fences.
     void RunComputeKernelCommand(int32_t id, CommandRingBuffer& ring);
+    // Geometry jobs, dynamic batching, releases of shared data, immediate mode, external
+    // textures and XR; false for an id it does not know.
+    bool RunGeometryCommand(int32_t id, CommandRingBuffer& ring);
     void SignalReply() { m_ReplySemaphore.Signal(); }
 
     // The real device's chunk that stands for a client handle of a frame: the real

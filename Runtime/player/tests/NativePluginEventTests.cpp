@@ -353,7 +353,8 @@ TEST_F(PluginEventTest, APluginLoadedWhileTheDeviceRunsThreadedIsStartedOnTheMai
     // Render and rendering-extension events run on the worker, which owns the device.
     state->probe = OwnsTheRealDevice;
     client->IssuePluginEvent(7);
-    int data = 0;
+    GfxPluginBlitParameters data = {};
+    data.userData = 5;
     IssueRenderingExtEventOnDevice(&data);
     client->FinishRendering();
     state->probe = nullptr;
@@ -363,6 +364,7 @@ TEST_F(PluginEventTest, APluginLoadedWhileTheDeviceRunsThreadedIsStartedOnTheMai
     EXPECT_EQ(1, state->renderProbe);
     EXPECT_EQ(1, state->extensionCalls);
     EXPECT_EQ(6, state->lastExtensionEvent);
-    EXPECT_EQ(&data, state->lastExtensionData);
+    // The blit parameters travelled as a copy for the device's thread.
+    EXPECT_NE(nullptr, state->lastExtensionData);
     EXPECT_EQ(state->renderThread, state->extensionThread);
 }

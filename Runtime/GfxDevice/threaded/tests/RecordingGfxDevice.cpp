@@ -591,3 +591,113 @@ void RecordingGfxDevice::IssueTextureUpdateCallback(void* callback, TextureUploa
     if (callback != nullptr)
         reinterpret_cast<TextureUpdateCallback>(callback)(kTextureUpdateEventBegin, update);
 }
+
+// ---- Geometry jobs, dynamic batching, immediate mode, external textures, XR ----
+
+void RecordingGfxDevice::ScheduleGeometryJobs(JobFunction function, const GeometryJobRequest* requests, int count)
+{
+    std::string line = Format("ScheduleGeometryJobs %d", count);
+    for (int i = 0; i < count; ++i)
+        line += Format(" %u:%u+%u", requests[i].fence & 0xFFFFFFu, requests[i].vertexOffset, requests[i].vertexSize);
+    Log(line);
+    MemoryBufferDeviceOf<NullGfxDevice>::ScheduleGeometryJobs(function, requests, count);
+}
+
+void RecordingGfxDevice::EndGeometryJobFrame()
+{
+    Log("EndGeometryJobFrame");
+    MemoryBufferDeviceOf<NullGfxDevice>::EndGeometryJobFrame();
+}
+
+void* RecordingGfxDevice::BeginDynamicBatching(uint32_t channelMask, uint32_t secondChannelMask, uint32_t vertexStride,
+    VertexDeclaration* declaration, uint32_t vertexCapacity, uint32_t indexCapacity, int topology)
+{
+    Log(Format("BeginDynamicBatching %u %u %u %s %u %u %d", channelMask, secondChannelMask, vertexStride,
+        declaration != nullptr ? "declaration" : "none", vertexCapacity, indexCapacity, topology));
+    return MemoryBufferDeviceOf<NullGfxDevice>::BeginDynamicBatching(channelMask, secondChannelMask, vertexStride, declaration,
+        vertexCapacity, indexCapacity, topology);
+}
+
+void RecordingGfxDevice::DynamicBatchMesh(const DynamicBatchSource& mesh, const Matrix4x4f& transform, uint32_t firstVertex,
+    uint32_t vertexCount, const uint16_t* indices, uint32_t indexCount, uint32_t flags, uint32_t constant)
+{
+    Log(Format("DynamicBatchMesh %u %u %u %u %u %g %08x", firstVertex, vertexCount, indexCount, flags, constant, transform.GetPtr()[12],
+        Checksum(mesh.vertices, size_t(mesh.stride) * (firstVertex + vertexCount))));
+    MemoryBufferDeviceOf<NullGfxDevice>::DynamicBatchMesh(mesh, transform, firstVertex, vertexCount, indices, indexCount, flags, constant);
+}
+
+void RecordingGfxDevice::EndDynamicBatching(uint32_t transformType)
+{
+    Log(Format("EndDynamicBatching %u", transformType));
+    MemoryBufferDeviceOf<NullGfxDevice>::EndDynamicBatching(transformType);
+}
+
+void RecordingGfxDevice::ImmediateVertex(float x, float y, float z)
+{
+    Log(Format("ImmediateVertex %g %g %g", x, y, z));
+    MemoryBufferDeviceOf<NullGfxDevice>::ImmediateVertex(x, y, z);
+}
+
+void RecordingGfxDevice::ImmediateNormal(float x, float y, float z)
+{
+    Log(Format("ImmediateNormal %g %g %g", x, y, z));
+    MemoryBufferDeviceOf<NullGfxDevice>::ImmediateNormal(x, y, z);
+}
+
+void RecordingGfxDevice::ImmediateColor(float r, float g, float b, float a)
+{
+    Log(Format("ImmediateColor %g %g %g %g", r, g, b, a));
+    MemoryBufferDeviceOf<NullGfxDevice>::ImmediateColor(r, g, b, a);
+}
+
+void RecordingGfxDevice::ImmediateTexCoordAll(float x, float y, float z)
+{
+    Log(Format("ImmediateTexCoordAll %g %g %g", x, y, z));
+    MemoryBufferDeviceOf<NullGfxDevice>::ImmediateTexCoordAll(x, y, z);
+}
+
+void RecordingGfxDevice::ImmediateTexCoord(int unit, float x, float y, float z)
+{
+    Log(Format("ImmediateTexCoord %d %g %g %g", unit, x, y, z));
+    MemoryBufferDeviceOf<NullGfxDevice>::ImmediateTexCoord(unit, x, y, z);
+}
+
+void RecordingGfxDevice::ImmediateBegin(int primitive, int32_t channelMask)
+{
+    Log(Format("ImmediateBegin %d %d", primitive, channelMask));
+    MemoryBufferDeviceOf<NullGfxDevice>::ImmediateBegin(primitive, channelMask);
+}
+
+bool RecordingGfxDevice::ImmediateEnd()
+{
+    const bool wasOpen = MemoryBufferDeviceOf<NullGfxDevice>::ImmediateEnd();
+    Log(Format("ImmediateEnd %d", wasOpen ? 1 : 0));
+    return wasOpen;
+}
+
+void RecordingGfxDevice::UpdateExternalTextureFromNative(TextureID texture, intptr_t nativeTexture)
+{
+    Log(Format("UpdateExternalTextureFromNative %u %lld", uint32_t(texture), static_cast<long long>(nativeTexture)));
+}
+
+void RecordingGfxDevice::ReleaseExternalTexture(TextureID texture)
+{
+    Log(Format("ReleaseExternalTexture %u", uint32_t(texture)));
+}
+
+void RecordingGfxDevice::SetXRDisplay(int displayIndex)
+{
+    Log(Format("SetXRDisplay %d", displayIndex));
+}
+
+void* RecordingGfxDevice::XRDeviceRequest(int requestKind, intptr_t value)
+{
+    Log(Format("XRDeviceRequest %d %lld", requestKind, static_cast<long long>(value)));
+    return nullptr;
+}
+
+void RecordingGfxDevice::IssuePluginCustomBlit(GfxPluginRenderCallbackWithData callback, void* data)
+{
+    Log(Format("IssuePluginCustomBlit %s", callback != nullptr ? "callback" : "none"));
+    MemoryBufferDeviceOf<NullGfxDevice>::IssuePluginCustomBlit(callback, data);
+}

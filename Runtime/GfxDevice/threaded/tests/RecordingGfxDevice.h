@@ -216,6 +216,29 @@ public:
     void (*beginFrameHook)(void* user) = nullptr;
     void* beginFrameUser = nullptr;
 
+    // Geometry jobs, dynamic batching, immediate mode, external textures and XR: logged
+    // with their arguments, then the base behaviour (jobs run, batches and immediate
+    // geometry drawn through the dynamic vertex buffer).
+    void ScheduleGeometryJobs(JobFunction function, const GeometryJobRequest* requests, int count) override;
+    void EndGeometryJobFrame() override;
+    void* BeginDynamicBatching(uint32_t channelMask, uint32_t secondChannelMask, uint32_t vertexStride,
+        VertexDeclaration* declaration, uint32_t vertexCapacity, uint32_t indexCapacity, int topology) override;
+    void DynamicBatchMesh(const DynamicBatchSource& mesh, const Matrix4x4f& transform, uint32_t firstVertex,
+        uint32_t vertexCount, const uint16_t* indices, uint32_t indexCount, uint32_t flags, uint32_t constant) override;
+    void EndDynamicBatching(uint32_t transformType) override;
+    void ImmediateVertex(float x, float y, float z) override;
+    void ImmediateNormal(float x, float y, float z) override;
+    void ImmediateColor(float r, float g, float b, float a) override;
+    void ImmediateTexCoordAll(float x, float y, float z) override;
+    void ImmediateTexCoord(int unit, float x, float y, float z) override;
+    void ImmediateBegin(int primitive, int32_t channelMask = -1) override;
+    bool ImmediateEnd() override;
+    void UpdateExternalTextureFromNative(TextureID texture, intptr_t nativeTexture) override;
+    void ReleaseExternalTexture(TextureID texture) override;
+    void SetXRDisplay(int displayIndex) override;
+    void* XRDeviceRequest(int requestKind, intptr_t value) override;
+    void IssuePluginCustomBlit(GfxPluginRenderCallbackWithData callback, void* data) override;
+
 private:
     void Log(const std::string& line);
     int StateNumber(const void* state) const;
