@@ -2003,8 +2003,8 @@ TEST_F(CameraRenderTest, ForwardPassesDrawWithTheirNodesLightmapAndEachLightsOcc
 }
 
 // Queued mesh draws: one for every camera reaches both cameras' culls, one for camera A
-// only A's, and A's is gone once A's list is emptied after its render. A draw on layer
-// 40 is culled as layer 0.
+// only A's, and A's is gone once A has rendered on its own. A draw on layer 40 is culled
+// as layer 0.
 TEST_F(CameraRenderTest, QueuedMeshDrawsReachEveryCameraOrOnlyTheirOwn)
 {
     const bool ownsIntermediates = GetIntermediateRendererManager() == nullptr;
@@ -2044,8 +2044,12 @@ TEST_F(CameraRenderTest, QueuedMeshDrawsReachEveryCameraOrOnlyTheirOwn)
             EXPECT_NE(nodes.GetNode(i).customData, nullptr);
         }
     }
-    GetIntermediateRendererManager()->ClearList(a->GetInstanceID());
+    // A render of A on its own empties A's list, not the one of every camera.
     a->SetCullingMask(1u);
+    a->StandaloneRender(kRenderFlagSetRenderTarget, nullptr, "");
+    ASSERT_NE(GetIntermediateRendererManager()->FindList(a->GetInstanceID()), nullptr);
+    EXPECT_EQ(GetIntermediateRendererManager()->FindList(a->GetInstanceID())->nodes.size(), 0u);
+    EXPECT_EQ(GetRendererRegistryPtr()->GetIntermediateList().nodes.size(), 1u);
     CullResults after;
     a->CustomCull(after);
     EXPECT_EQ(after.visibleLists[kCullSourceCameraIntermediate].count, 0u);
