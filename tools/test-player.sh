@@ -507,6 +507,29 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "Bone weights do not ma
 done
 expect_status 0
 
+# The core bindings' draw game on the GL core device: its script draws a mesh, a
+# material and a texture it builds with Graphics.DrawMesh and a GL quad into a render
+# texture, reads the pixels back, checks a command buffer, culling-group events and math
+# values ("N passed, 0 failed"), then shows the render texture until SIGTERM ends it in
+# order. The window, captured from outside, matches its golden image.
+make_case bindings-draw -
+"$fixture" bindings --out "$dir/QuarnPlayer_Data" --draw --renderers 17 >/dev/null || fail "quarn-fixture bindings --draw"
+start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+wait_for "$dir/log.txt" "draw shown"
+window=$(xdotool search --pid "$pid" 2>/dev/null | head -n 1)
+[ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" || fail "no window of the draw game to capture"
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+"$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/bindings-draw.png" >"$dir/match.txt" ||
+    fail "the window: $(cat "$dir/match.txt")"
+grep -qE "^[1-9][0-9]* passed, 0 failed$" "$dir/log.txt" || fail "the draw checks did not all pass"
+for report in "ERROR: AddressSanitizer" "runtime error:" "FAILED: "; do
+    expect_no_text "$dir/log.txt" "$report"
+    expect_no_text "$dir/out.txt" "$report"
+done
+expect_status 0
+
 # The lit cube scene the same way: the textured cube lit by a directional light and a
 # red point light to its right (its additive pass) over a plane. The window matches
 # its own golden image, neither the still cube's window nor the unlit cube's image

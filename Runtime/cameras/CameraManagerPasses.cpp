@@ -64,6 +64,8 @@ void RenderStereoCamera(Camera& camera)
         return;
     CameraManagerStereoRenderCallbacks callbacks;
     camera.RenderStereo(kRenderFlagSetRenderTarget, 0, &callbacks);
+    if (IntermediateRendererManager* manager = GetIntermediateRendererManager())
+        manager->ClearList(camera.GetInstanceID());
 }
 } // namespace
 

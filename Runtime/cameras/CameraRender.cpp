@@ -8,6 +8,7 @@
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/CullingGroup.h"
 #include "Runtime/cameras/RenderTargetOperations.h"
+#include "Runtime/cameras/IntermediateRendererManager.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/cameras/occlusion/RegistryOcclusionSystem.h"
 #include "Runtime/cameras/LightCulling.h"
@@ -369,7 +370,14 @@ void Camera::CullScene(const CameraCullingRequest& request, CullResults& results
             parameters.sources[kCullSourceOcclusionStatic] = SceneNodeSpan{registry->GetBounds(), registry->GetNodes(), uint64_t(statics)};
         parameters.sources[kCullSourceDynamic] =
             SceneNodeSpan{registry->GetBounds() + statics, registry->GetNodes() + statics, uint64_t(registry->GetNodeCount() - statics)};
+        // The draws queued for every camera this frame.
+        IntermediateNodeList& global = registry->GetIntermediateList();
+        parameters.sources[kCullSourceGlobalIntermediate] = SceneNodeSpan{global.bounds.data(), global.nodes.data(), uint64_t(global.nodes.size())};
     }
+    // The draws queued for this camera's next render.
+    IntermediateRendererManager* intermediates = GetIntermediateRendererManager();
+    if (IntermediateNodeList* own = intermediates != nullptr && GetInstanceID() != 0 ? intermediates->FindList(GetInstanceID()) : nullptr)
+        parameters.sources[kCullSourceCameraIntermediate] = SceneNodeSpan{own->bounds.data(), own->nodes.data(), uint64_t(own->nodes.size())};
     results.InitVisibleLists();
 
     UpdateLODGroupTransforms();

@@ -10,6 +10,7 @@
 #include "Runtime/cameras/CameraRender.h"
 #include "Runtime/cameras/CameraStack.h"
 #include "Runtime/cameras/CullResults.h"
+#include "Runtime/cameras/IntermediateRendererManager.h"
 #include "Runtime/cameras/ShadowCache.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
@@ -141,11 +142,13 @@ void Camera::StandaloneRenderImpl(uint32_t renderFlags, Shader* replacementShade
     }
     else
     {
-        // (No camera keeps intermediate renderers to clear yet.)
         CullResults results;
         StandaloneCull(replacementShader, replacementTag, results);
         const uint32_t flags = renderFlags | kRenderFlagStandalone | (replacementShader != nullptr ? kRenderFlagNoCallbacks : 0u);
         Render(results, *globals, flags, callbacks);
+        // The draws queued for this camera were for this render.
+        if (IntermediateRendererManager* intermediates = GetIntermediateRendererManager(); intermediates != nullptr && GetInstanceID() != 0)
+            intermediates->ClearList(GetInstanceID());
     }
     if (restore)
         saved.Restore(*globals);

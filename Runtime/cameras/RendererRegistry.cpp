@@ -143,7 +143,8 @@ void RendererRegistry::Resize(IntermediateNodeList& list, size_t count)
 {
     for (size_t i = count; i < list.nodes.size(); ++i)
     {
-        QuarnDelete(list.nodes[i].renderer, kMemRenderer);
+        if (RendererBase* renderer = list.nodes[i].renderer)
+            renderer->DeleteAsIntermediate();
         list.nodes[i].renderer = nullptr;
     }
     list.nodes.resize_initialized(count);

@@ -42,8 +42,8 @@ struct SceneNode
 };
 
 // Intermediate renderers (transient renderers queued for one frame) with their world
-// boxes, in parallel arrays. The list owns its renderers: they are allocated under
-// kMemRenderer, and dropping an entry deletes its renderer.
+// boxes, in parallel arrays. The list owns its renderers: dropping an entry deletes
+// its renderer (RendererBase::DeleteAsIntermediate).
 struct IntermediateNodeList
 {
     dynamic_array<SceneNode> nodes{kMemDynamicArray};

@@ -1,5 +1,6 @@
 #include "Runtime/renderers/RendererBase.h"
 
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/renderers/RenderNodeFill.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
 
@@ -72,6 +73,11 @@ void RendererBase::SetSortingData(int32_t, uint64_t data)
 {
     m_Data.sortingKey = uint32_t(data);
     m_Data.sortingGroup = uint32_t(data >> 32);
+}
+
+void RendererBase::DeleteAsIntermediate()
+{
+    QuarnDelete(this, kMemRenderer);
 }
 
 void RendererBase::ReleaseCustomPropertiesInternal()

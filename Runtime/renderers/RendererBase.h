@@ -114,6 +114,10 @@ public:
     // The 8 bytes of sorting data: key in the low word, sorting-group word in the high.
     virtual uint64_t GetSortingData(int32_t subRenderer) const;
     virtual void SetSortingData(int32_t subRenderer, uint64_t data);
+    // Ends the life of a renderer that an intermediate list drops: destroys it and
+    // frees its memory as it was allocated (under kMemRenderer here; the pooled kinds
+    // hand it back to their pool).
+    virtual void DeleteAsIntermediate();
 
     RendererType GetRendererType() const { return RendererType(m_Data.typeAndShadowCasting & 0x3F); }
     int32_t GetShadowCastingMode() const { return m_Data.typeAndShadowCasting >> 6; }

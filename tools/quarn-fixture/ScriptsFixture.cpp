@@ -1,4 +1,5 @@
 #include "tools/quarn-fixture/ScriptsFixture.h"
+#include "tools/quarn-fixture/BuiltinShaderFixture.h"
 #include "tools/quarn-fixture/LocalFileIdentifiers.h"
 #include "tools/quarn-fixture/FixtureFiles.h"
 
@@ -17,12 +18,15 @@
 #include "Runtime/player/settings/ThinManagers.h"
 #include "Runtime/serialization/PreloadData.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
+#include "Runtime/shaders/ScriptMapper.h"
 #include "Runtime/textures/Texture2D.h"
 #include "Runtime/utilities/FormatString.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -68,7 +72,7 @@ void FillAssemblyNames(MonoManager& manager)
 
 // The managers; the MonoManager lists the scripts, stored in "globalgamemanagers.assets"
 // at local ids 2 on.
-bool WriteManagers(const std::string& path, const std::vector<MonoScript*>& scripts)
+bool WriteManagers(const std::string& path, const std::vector<MonoScript*>& scripts, const std::vector<int>& renderers, bool builtinShaders)
 {
     std::map<int32_t, int64_t> scriptIDs;
     for (size_t i = 0; i < scripts.size(); ++i)
@@ -88,8 +92,10 @@ bool WriteManagers(const std::string& path, const std::vector<MonoScript*>& scri
     BuildSettings* build = Make<BuildSettings>();
     build->scenes.push_back(EngineString("Assets/Scenes/Scripts.quarn"));
     build->m_Version = "2017.2.0f3";
-    // The GL core renderer, as the sample game lists it, so that a player opens a window.
-    build->m_GraphicsAPIs.push_back(4);
+    // The GL core renderer, as the sample game lists it, so that a player opens a window
+    // (the draw game lists the renderers it was asked for).
+    for (int renderer : renderers)
+        build->m_GraphicsAPIs.push_back(renderer);
     add(kManagerBuildSettings, build);
     add(kManagerQualitySettings, Make<QualitySettings>());
     add(kManagerRuntimeInitializeOnLoadManager, Make<RuntimeInitializeOnLoadManager>());
@@ -98,6 +104,17 @@ bool WriteManagers(const std::string& path, const std::vector<MonoScript*>& scri
     for (MonoScript* script : scripts)
         scripting->Scripts().push_back(script->GetInstanceID());
     add(kManagerMonoManager, scripting);
+    if (builtinShaders)
+    {
+        // The shader registry names the blit shader of the built-in resources (the
+        // second external file), as the sample game's does.
+        constexpr int32_t kScriptsBlitCopyReference = 0x7FFFFF11;
+        writer.AddExternal("library/quarn default resources");
+        ScriptMapper* shaders = Make<ScriptMapper>();
+        shaders->SetShaderName(EngineString("Hidden/BlitCopy"), kScriptsBlitCopyReference);
+        LocalFileIdentifiers builtin({{kScriptsBlitCopyReference, kBuiltinBlitCopyLocalID}}, 2);
+        add(kManagerScriptMapper, shaders);
+    }
     const bool written = writer.WriteToFile(path.c_str());
     for (Object* object : objects)
         DeleteObject(object);
@@ -153,6 +170,8 @@ struct SceneGameObject
     // With a name, a TextAsset of that name and text stored after them.
     const char* textAssetName = nullptr;
     const char* textAssetText = "";
+    // The unlit shader (then a material of it) stored after them.
+    bool unlitShader = false;
 };
 
 // level0: each GameObject, then its Transform, then its behaviours, at consecutive
@@ -170,6 +189,8 @@ bool WriteScene(const std::string& path, const std::vector<SceneGameObject>& gam
         const std::vector<uint8_t>* scriptFields = nullptr;
     };
     std::vector<Stored> stored;
+    // Local ids of the unlit shaders; each one's material follows at the next id.
+    std::vector<int64_t> unlitShaders;
     int64_t next = 1;
     for (const SceneGameObject& description : gameObjects)
     {
@@ -209,6 +230,11 @@ bool WriteScene(const std::string& path, const std::vector<SceneGameObject>& gam
             stored.push_back({next++, asset, 0, 0});
             made.push_back(asset);
         }
+        if (description.unlitShader)
+        {
+            unlitShaders.push_back(next);
+            next += 2;
+        }
     }
     for (const Stored& entry : stored)
         localIDs[entry.object->GetInstanceID()] = entry.localID;
@@ -231,6 +257,8 @@ bool WriteScene(const std::string& path, const std::vector<SceneGameObject>& gam
                 data.insert(data.end(), entry.scriptFields->begin(), entry.scriptFields->end());
             writer.AddObjectData(entry.localID, type, data.data(), data.size());
         }
+        for (int64_t shaderID : unlitShaders)
+            AddFixtureShaderAndMaterial(writer, FixtureShaderKind::Unlit, {"Stored Unlit", shaderID, "", {}, {}}, shaderID + 1);
         written = writer.WriteToFile(path.c_str());
     }
     // None of them was woken or entered a hierarchy: deleted one by one, components
@@ -267,8 +295,8 @@ bool ParseScriptsFixtureOptions(const std::vector<std::string>& arguments, Scrip
 
 namespace
 {
-std::vector<std::string> WriteScriptGame(
-    const std::string& folder, const std::vector<std::string>& scriptClasses, const std::vector<SceneGameObject>& gameObjects)
+std::vector<std::string> WriteScriptGame(const std::string& folder, const std::vector<std::string>& scriptClasses,
+    const std::vector<SceneGameObject>& gameObjects, const std::vector<int>& renderers = {4}, bool builtinShaders = false)
 {
     std::vector<std::string> written;
     if (!MakeFolders(folder + "/Managed") || !MakeFolders(folder + "/MonoBleedingEdge/x86_64") ||
@@ -290,7 +318,7 @@ std::vector<std::string> WriteScriptGame(
         script->Init(EngineString(), className.c_str(), "Game", "GameScripts.dll", false);
         scripts.push_back(script);
     }
-    const bool filesWritten = WriteManagers(folder + "/globalgamemanagers", scripts) &&
+    const bool filesWritten = WriteManagers(folder + "/globalgamemanagers", scripts, renderers, builtinShaders) &&
         WriteManagerAssets(folder + "/globalgamemanagers.assets", scripts) && WriteScene(folder + "/level0", gameObjects) &&
         WriteSharedAssets(folder + "/sharedassets0.assets");
     for (MonoScript* script : scripts)
@@ -338,8 +366,55 @@ std::vector<std::string> WritePhysicsFixture(const std::string& folder)
     return WriteScriptGame(folder, {"PhysicsChecks"}, {{"Checks", {2}}});
 }
 
-std::vector<std::string> WriteBindingsFixture(const std::string& folder)
+bool ParseBindingsFixtureOptions(const std::vector<std::string>& arguments, BindingsFixtureOptions& options)
 {
+    for (size_t i = 0; i < arguments.size(); ++i)
+    {
+        if (arguments[i] == "--draw")
+            options.draw = true;
+        else if (arguments[i] == "--renderers" && i + 1 < arguments.size())
+        {
+            options.renderers.clear();
+            const std::string list = arguments[++i];
+            for (size_t start = 0; start <= list.size();)
+            {
+                const size_t end = std::min(list.find(',', start), list.size());
+                options.renderers.push_back(atoi(list.substr(start, end - start).c_str()));
+                start = end + 1;
+            }
+        }
+        else
+        {
+            fprintf(stderr, "unknown or incomplete bindings option '%s'\n", arguments[i].c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<std::string> WriteBindingsFixture(const std::string& folder, const BindingsFixtureOptions& options)
+{
+    if (options.draw)
+    {
+        // "Draw" holds the drawing checks, whose one stored field is the unlit shader
+        // stored after the behaviour (local id 4); the built-in shaders come with the
+        // player's resources.
+        std::vector<uint8_t> shaderField;
+        const int32_t sameFile = 0;
+        const int64_t shaderID = 4;
+        Append(shaderField, &sameFile, 4);
+        Append(shaderField, &shaderID, 8);
+        SceneGameObject draw{"Draw", {2}, shaderField};
+        draw.unlitShader = true;
+        std::vector<std::string> written = WriteScriptGame(folder, {"DrawChecks"}, {draw}, options.renderers, true);
+        if (written.empty())
+            return {};
+        const std::string resources = WriteBuiltinShaderResources(folder, false);
+        if (resources.empty())
+            return {};
+        written.push_back(resources);
+        return written;
+    }
     // The script's stored fields: an Int32 7, a Vector3 (1, 2, 3), a Boolean (aligned),
     // a list of two strings, a Color32, and an int array claiming 2^30 elements with
     // only a few bytes behind the count.

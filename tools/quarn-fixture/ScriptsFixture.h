@@ -31,7 +31,19 @@ std::vector<std::string> WriteServicesFixture(const std::string& folder);
 // The bindings game: the same runtime and assemblies, "Checks" with the script
 // "BindingChecks" and its stored fields, and "Other". The script checks the core
 // bindings from inside the player, logs "N passed, M failed" and quits.
-std::vector<std::string> WriteBindingsFixture(const std::string& folder);
+// With --draw (BindingsFixtureOptions) the draw game instead: "Draw" with the script
+// "DrawChecks" and the unlit shader, the built-in shaders, the renderers asked for
+// (--renderers 17). Its script builds a mesh, material and texture, draws them into a
+// render texture with Graphics.DrawMesh and GL quads, reads the pixels back, checks a
+// command buffer, culling-group events and math values, logs "N passed, M failed" and
+// then shows the render texture until the player is ended.
+struct BindingsFixtureOptions
+{
+    bool draw = false;
+    std::vector<int> renderers{4};
+};
+bool ParseBindingsFixtureOptions(const std::vector<std::string>& arguments, BindingsFixtureOptions& options);
+std::vector<std::string> WriteBindingsFixture(const std::string& folder, const BindingsFixtureOptions& options = {});
 // The physics game: its script checks the physics bindings from inside the player,
 // logs "N passed, M failed" and quits.
 std::vector<std::string> WritePhysicsFixture(const std::string& folder);

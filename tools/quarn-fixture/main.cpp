@@ -7,7 +7,7 @@
 //   quarn-fixture services --out <folder> (see ScriptsFixture.h)
 //   quarn-fixture meshes --out <folder> (see MeshFixtures.h)
 //   quarn-fixture navmesh --out <folder> (see NavMeshFixtures.h)
-//   quarn-fixture bindings --out <folder> (see ScriptsFixture.h)
+//   quarn-fixture bindings --out <folder> [--draw] [--renderers 17] (see ScriptsFixture.h)
 //   quarn-fixture physics --out <folder> (see ScriptsFixture.h)
 //   quarn-fixture shaders --out <folder>: shader.assets (see ShaderFixture.h), the built-in
 //                  shaders' resource file and materials.assets (BuiltinShaderFixture.h)
@@ -64,7 +64,7 @@ int main(int argc, char** argv)
             folder = argv[++i];
         else if (set.empty() && argv[i][0] != '-')
             set = argv[i];
-        else if (set == "sample" || set == "scripts" || set == "streamed" || set == "physics2d" || IsFirstSceneSet(set))
+        else if (set == "sample" || set == "scripts" || set == "streamed" || set == "physics2d" || set == "bindings" || IsFirstSceneSet(set))
             sampleOptions.push_back(argv[i]);
         else
             return Usage(argv[0]);
@@ -104,8 +104,11 @@ int main(int argc, char** argv)
     }
     else if (set == "bindings")
     {
+        BindingsFixtureOptions bindings;
+        if (!ParseBindingsFixtureOptions(sampleOptions, bindings))
+            return Usage(argv[0]);
         StartFixtureEngine();
-        written = WriteBindingsFixture(folder);
+        written = WriteBindingsFixture(folder, bindings);
     }
     else if (set == "physics")
     {

@@ -63,6 +63,82 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_Internal_DrawMeshNow1(Mesh mesh, int subsetIndex, ref Vector3 position, ref Quaternion rotation);
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_Internal_DrawMeshNow2(Mesh mesh, int subsetIndex, ref Matrix4x4 matrix);
 
+        // Queued draws: drawn by the cameras that render this frame (or by the camera
+        // given, at its next render), then forgotten.
+        [StructLayout(LayoutKind.Sequential)]
+        struct Internal_DrawMeshMatrixArguments
+        {
+            public int layer;
+            public int submeshIndex;
+            public Matrix4x4 matrix;
+            public int castShadows;
+            public int receiveShadows;
+            public int reflectionProbeAnchorInstanceID;
+            public bool useLightProbes;
+        }
+
+        public static void DrawMesh(Mesh mesh, Vector3 position, Quaternion rotation, Material material, int layer)
+        {
+            DrawMesh(mesh, Matrix4x4.TRS(position, rotation, Vector3.one), material, layer, null, 0, null, 1, true, null, true);
+        }
+        public static void DrawMesh(Mesh mesh, Vector3 position, Quaternion rotation, Material material, int layer, Camera camera,
+            int submeshIndex = 0, MaterialPropertyBlock properties = null, bool castShadows = true, bool receiveShadows = true, bool useLightProbes = true)
+        {
+            DrawMesh(mesh, Matrix4x4.TRS(position, rotation, Vector3.one), material, layer, camera, submeshIndex, properties, castShadows ? 1 : 0,
+                receiveShadows, null, useLightProbes);
+        }
+        public static void DrawMesh(Mesh mesh, Matrix4x4 matrix, Material material, int layer)
+        {
+            DrawMesh(mesh, matrix, material, layer, null, 0, null, 1, true, null, true);
+        }
+        public static void DrawMesh(Mesh mesh, Matrix4x4 matrix, Material material, int layer, Camera camera, int submeshIndex = 0,
+            MaterialPropertyBlock properties = null, bool castShadows = true, bool receiveShadows = true, bool useLightProbes = true)
+        {
+            DrawMesh(mesh, matrix, material, layer, camera, submeshIndex, properties, castShadows ? 1 : 0, receiveShadows, null, useLightProbes);
+        }
+        // castShadows: 0 off, 1 on, 2 two-sided, 3 shadows only.
+        public static void DrawMesh(Mesh mesh, Matrix4x4 matrix, Material material, int layer, Camera camera, int submeshIndex,
+            MaterialPropertyBlock properties, int castShadows, bool receiveShadows, Transform probeAnchor, bool useLightProbes)
+        {
+            Internal_DrawMeshMatrixArguments arguments = new Internal_DrawMeshMatrixArguments();
+            arguments.layer = layer;
+            arguments.submeshIndex = submeshIndex;
+            arguments.matrix = matrix;
+            arguments.castShadows = castShadows;
+            arguments.receiveShadows = receiveShadows ? 1 : 0;
+            arguments.reflectionProbeAnchorInstanceID = probeAnchor != null ? probeAnchor.GetInstanceID() : 0;
+            arguments.useLightProbes = useLightProbes;
+            Internal_DrawMeshMatrix(ref arguments, properties, material, mesh, camera);
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void Internal_DrawMeshMatrix(ref Internal_DrawMeshMatrixArguments arguments,
+            MaterialPropertyBlock properties, Material material, Mesh mesh, Camera camera);
+
+        public static void DrawMeshInstanced(Mesh mesh, int submeshIndex, Material material, Matrix4x4[] matrices)
+        {
+            DrawMeshInstanced(mesh, submeshIndex, material, matrices, matrices != null ? matrices.Length : 0, null, 1, true, 0, null);
+        }
+        // The count is cut to the array and to maxDrawMeshInstanceCount.
+        public static void DrawMeshInstanced(Mesh mesh, int submeshIndex, Material material, Matrix4x4[] matrices, int count,
+            MaterialPropertyBlock properties = null, int castShadows = 1, bool receiveShadows = true, int layer = 0, Camera camera = null)
+        {
+            if (matrices == null)
+                throw new ArgumentNullException("matrices");
+            Internal_DrawMeshInstanced(mesh, submeshIndex, material, matrices, count, properties, castShadows, receiveShadows, layer, camera);
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void Internal_DrawMeshInstanced(Mesh mesh, int submeshIndex, Material material,
+            Matrix4x4[] matrices, int count, MaterialPropertyBlock properties, int castShadows, bool receiveShadows, int layer, Camera camera);
+
+        public static void DrawMeshInstancedIndirect(Mesh mesh, int submeshIndex, Material material, Bounds bounds, ComputeBuffer bufferWithArgs,
+            int argsOffset = 0, MaterialPropertyBlock properties = null, int castShadows = 1, bool receiveShadows = true, int layer = 0,
+            Camera camera = null)
+        {
+            INTERNAL_CALL_Internal_DrawMeshInstancedIndirect(mesh, submeshIndex, material, ref bounds, bufferWithArgs, argsOffset, properties,
+                castShadows, receiveShadows, layer, camera);
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_Internal_DrawMeshInstancedIndirect(Mesh mesh, int submeshIndex,
+            Material material, ref Bounds bounds, ComputeBuffer bufferWithArgs, int argsOffset, MaterialPropertyBlock properties, int castShadows,
+            bool receiveShadows, int layer, Camera camera);
+
         [StructLayout(LayoutKind.Sequential)]
         struct Internal_DrawTextureArguments
         {

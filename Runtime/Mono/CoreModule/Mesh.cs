@@ -83,7 +83,13 @@ namespace QuarnEngine
             [MethodImpl(MethodImplOptions.InternalCall)] get;
             [MethodImpl(MethodImplOptions.InternalCall)] set;
         }
-        public Bounds bounds { set { set_bounds_Injected(ref value); } }
+        public Bounds bounds
+        {
+            get { Bounds value; get_bounds_Injected(out value); return value; }
+            set { set_bounds_Injected(ref value); }
+        }
+        public extern int vertexCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern bool isReadable { [MethodImpl(MethodImplOptions.InternalCall)] get; }
 
         public Vector3[] vertices { get { return GetChannel<Vector3>(kVertex, 3); } set { SetChannel(kVertex, false, 3, value); } }
         public Vector3[] normals { get { return GetChannel<Vector3>(kNormal, 3); } set { SetChannel(kNormal, false, 3, value); } }
@@ -159,6 +165,7 @@ namespace QuarnEngine
         internal static Mesh FromInstanceIDForCombine(int instanceID) { return FromInstanceID(instanceID); }
 
         [MethodImpl(MethodImplOptions.InternalCall)] public extern int GetBoneWeightCount();
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern int GetBindposeCount();
         public extern BoneWeight[] boneWeights
         {
             [MethodImpl(MethodImplOptions.InternalCall)] get;
@@ -235,6 +242,7 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] extern void RecalculateTangentsImpl();
         [MethodImpl(MethodImplOptions.InternalCall)] extern void MarkDynamicImpl();
         [MethodImpl(MethodImplOptions.InternalCall)] extern void UploadMeshDataImpl(bool markNoLongerReadable);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_bounds_Injected(out Bounds value);
         [MethodImpl(MethodImplOptions.InternalCall)] extern void set_bounds_Injected(ref Bounds value);
         [MethodImpl(MethodImplOptions.InternalCall)] extern void CombineMeshesImpl(CombineInstance[] combine, bool mergeSubMeshes, bool useMatrices, bool hasLightmapData);
         [MethodImpl(MethodImplOptions.InternalCall)] static extern Mesh FromInstanceID(int instanceID);

@@ -54,6 +54,9 @@
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/cameras/SharedLightData.h"
+#include "Runtime/cameras/IntermediateRendererManager.h"
+#include "Runtime/legacy-effects/IntermediateRenderer.h"
+#include "Runtime/renderers/RenderNodeDrawing.h"
 
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -2250,4 +2253,63 @@ TEST_F(CameraRenderTest, TheTemporaryTexturePoolTakesTheStereoModeOfTheCameraAnd
     camera->SetIsRenderingStereo(false);
     if (ownsPool)
         DestroyRenderBufferManager();
+
+// Queued mesh draws: one for every camera reaches both cameras' culls, one for camera A
+// only A's, and A's is gone once A has rendered on its own. A draw on layer 40 is culled
+// as layer 0.
+TEST_F(CameraRenderTest, QueuedMeshDrawsReachEveryCameraOrOnlyTheirOwn)
+{
+    const bool ownsIntermediates = GetIntermediateRendererManager() == nullptr;
+    CreateIntermediateRendererManager();
+    Camera* a = AddCamera();
+    Camera* b = AddCamera();
+    Mesh* mesh = NewTestObject<Mesh>();
+    const Vector3f positions[3] = {Vector3f(-1, 0, 0), Vector3f(1, 0, 0), Vector3f(0, 1, 0)};
+    mesh->SetVertices(positions, 3);
+    const uint32_t indices[3] = {0, 1, 2};
+    mesh->SetTriangles(indices, 3, 0, kPrimitiveTriangles, 0, 0);
+    const int32_t id = material->GetInstanceID();
+    ASSERT_NE(AddMeshIntermediateRenderer(Matrix4x4f::identity, mesh, id, 40, 1, 1, 0, kIntermediateDefaultSceneMask, 0), nullptr);
+    ASSERT_NE(AddMeshIntermediateRenderer(Matrix4x4f::identity, mesh, id, 0, 1, 1, 0, kIntermediateDefaultSceneMask, a->GetInstanceID()), nullptr);
+
+    struct Case
+    {
+        Camera* camera;
+        uint32_t cullingMask;
+        uint32_t global;
+        uint32_t own;
+    } cases[] = {{a, 1u, 1, 1}, {b, 1u, 1, 0}, {a, 2u, 0, 0}};
+    for (const Case& c : cases)
+    {
+        c.camera->SetCullingMask(c.cullingMask);
+        CullResults results;
+        c.camera->CustomCull(results);
+        EXPECT_EQ(results.visibleLists[kCullSourceGlobalIntermediate].count, c.global) << c.camera->GetInstanceID() << " " << c.cullingMask;
+        EXPECT_EQ(results.visibleLists[kCullSourceCameraIntermediate].count, c.own) << c.camera->GetInstanceID() << " " << c.cullingMask;
+        c.camera->RenderWithDefaultCallbacks(results, Context(), kRenderFlagSetRenderTarget);
+        // Each visible draw became one mesh node with the mesh pinned for the frame.
+        const RenderNodeQueue& nodes = results.GetSharedRenderData()->nodes;
+        ASSERT_EQ(nodes.GetNodeCount(), c.global + c.own);
+        for (uint32_t i = 0; i < nodes.GetNodeCount(); ++i)
+        {
+            EXPECT_EQ(nodes.GetNode(i).drawCallback, &DrawMeshNodeCallback);
+            EXPECT_NE(nodes.GetNode(i).customData, nullptr);
+        }
+    }
+    // A render of A on its own empties A's list, not the one of every camera.
+    a->SetCullingMask(1u);
+    a->StandaloneRender(kRenderFlagSetRenderTarget, nullptr, "");
+    ASSERT_NE(GetIntermediateRendererManager()->FindList(a->GetInstanceID()), nullptr);
+    EXPECT_EQ(GetIntermediateRendererManager()->FindList(a->GetInstanceID())->nodes.size(), 0u);
+    EXPECT_EQ(GetRendererRegistryPtr()->GetIntermediateList().nodes.size(), 1u);
+    CullResults after;
+    a->CustomCull(after);
+    EXPECT_EQ(after.visibleLists[kCullSourceCameraIntermediate].count, 0u);
+    EXPECT_EQ(after.visibleLists[kCullSourceGlobalIntermediate].count, 1u);
+
+    GetRendererRegistryPtr()->Clear();
+    EXPECT_EQ(MeshIntermediateRenderer::GetPool().GetLiveCount(), 0u);
+    DestroyObjectImmediate(mesh);
+    if (ownsIntermediates)
+        DestroyIntermediateRendererManager();
 }

@@ -202,7 +202,7 @@ TEST(CoreBindingRegistration, RegistersEveryNameOnceWithTheCountsOfEachFile)
         {"QuarnEngine.Renderer::", 51},
         {"QuarnEngine.Gradient::", 10},
         {"QuarnEngine.Rendering.CommandBuffer::", 68},
-        {"QuarnEngine.Graphics::", 32},
+        {"QuarnEngine.Graphics::", 35},
         {"QuarnEngine.ComputeShader::", 16},
         {"QuarnEngine.ComputeBuffer::", 9},
         {"QuarnEngine.Rendering.GPUFence::", 2},

@@ -1,33 +1,37 @@
 // The graphics calls, driven from the tests' scripts.
-#include "Runtime/Mono/tests/TestRuntime.h"
-
+#include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
+#include "Runtime/cameras/CullingGroup.h"
+#include "Runtime/cameras/LightFalloff.h"
+#include "Runtime/cameras/LightProbeContext.h"
+#include "Runtime/cameras/RendererRegistry.h"
+#include "Runtime/cameras/ScreenManager.h"
+#include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/GfxDevice/FrameTimingManager.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/instancing/InstancedIntermediateRenderers.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/legacy-effects/IntermediateRenderer.h"
+#include "Runtime/legacy-effects/Skybox.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingLookup.h"
-#include "Runtime/cameras/CullingGroup.h"
-#include "Runtime/cameras/LightFalloff.h"
-#include "Runtime/cameras/LightProbeContext.h"
-#include "Runtime/cameras/ScreenManager.h"
-#include "Runtime/files/VirtualFileSystem.h"
-#include "Runtime/legacy-effects/Skybox.h"
+#include "Runtime/Mono/tests/TestRuntime.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
-#include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/player/PlayerPrefs.h"
 #include "Runtime/renderers/LineParameters.h"
 #include "Runtime/renderers/LineRenderer.h"
 #include "Runtime/renderers/QualitySettings.h"
+#include "Runtime/shaders/FastPropertyName.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"
+#include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/utilities/FormatString.h"
-#include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include <gtest/gtest.h>
 
@@ -171,6 +175,56 @@ TEST_F(GraphicsBindingsTest, ImmediateMeshDrawsNeedASuccessfulSetPass)
         EXPECT_EQ(2u, log.Count("DrawMesh requires a successful material.SetPass before!")) << log.Text();
     }
     DestroyObjectImmediate(shader);
+}
+
+// The queued draws land in the list of every camera as intermediate renderers: the
+// layer and sub-mesh kept in range, the block copied, instanced matrices cut to the
+// array; a missing material or mesh raises the empty NullReferenceException, a missing
+// argument buffer "GetRef", a missing matrix array ArgumentNullException.
+TEST_F(GraphicsBindingsTest, QueuedMeshDrawsBecomeIntermediateRenderers)
+{
+    RendererRegistry* previous = GetRendererRegistryPtr();
+    RendererRegistry registry;
+    SetRendererRegistry(&registry);
+    Material* material =
+        static_cast<Material*>(Object::Produce(&Material::s_TypeRecord, &Material::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    ManagedClassPtr probe = GraphicsProbeClass();
+    ASSERT_NE(nullptr, probe);
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(probe, "QueuedDraws");
+    call.SetLogExceptions(false);
+    call.AddObject(scripting::GetManagedWrapper(material));
+    ManagedObjectPtr exception = nullptr;
+    const EngineString result = call.InvokeReturningString(&exception);
+    ASSERT_EQ(nullptr, exception);
+    EXPECT_STREQ("NullReferenceException: | NullReferenceException: | ArgumentNullException:Value cannot be null.\nParameter name: matrices | "
+                 "NullReferenceException:GetRef",
+        result.c_str());
+
+    IntermediateNodeList& list = registry.GetIntermediateList();
+    ASSERT_EQ(list.nodes.size(), 3u);
+    const auto* first = static_cast<const MeshIntermediateRenderer*>(list.nodes[0].renderer);
+    EXPECT_EQ(list.nodes[0].layer, 0);
+    EXPECT_EQ(first->GetSubMeshIndex(), 0);
+    EXPECT_EQ(first->GetMaterialInstanceID(), material->GetInstanceID());
+    EXPECT_EQ(first->GetLightProbeUsage(), 1);
+    const auto* second = static_cast<const MeshIntermediateRenderer*>(list.nodes[1].renderer);
+    EXPECT_EQ(list.nodes[1].layer, 3);
+    EXPECT_EQ(second->GetSubMeshIndex(), 1);
+    EXPECT_EQ(second->GetMaterialInstanceID(), 0);
+    const ShaderPropertySheet* copied = second->GetCustomProperties();
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->GetFloatAtIndex(copied->FindProperty(7, kShaderPropFloat)), 2.5f);
+    const auto* instanced = static_cast<const InstancedMeshIntermediateRenderer*>(list.nodes[2].renderer);
+    const ShaderPropertySheet* sheet = instanced->GetInstanceSheet();
+    ASSERT_NE(sheet, nullptr);
+    const int32_t matrices = sheet->FindProperty(PropertyNameToID("quarn_ObjectToWorldArray"), kShaderPropMatrix);
+    ASSERT_GE(matrices, 0);
+    EXPECT_EQ(ShaderPropArraySize(sheet->GetDescriptor(matrices)), 5);
+
+    registry.Clear();
+    SetRendererRegistry(previous);
+    DestroyObjectImmediate(material);
 }
 
 // The quality calls without levels read 0 and store nothing (the device's queue still

@@ -263,6 +263,22 @@ TEST(MeshBindings, BlendShapesAndSkinFromScripts)
     EXPECT_EQ(1.0f, static_cast<BoneWeights4*>(scripting::GetArrayElementAddress(given, 1, sizeof(BoneWeights4)))->weight[0]);
 }
 
+TEST(MeshBindings, CountsReadableFlagAndBoundsFromScripts)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    RegisterMeshBindings();
+    ASSERT_NE(nullptr, EngineClass("Mesh"));
+    ManagedClassPtr probe = scripting::FindClass("BindingProbe.dll", "QuarnTests", "MeshProbe");
+    ASSERT_NE(nullptr, probe);
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(probe, "CountsAndBounds");
+    ManagedObjectPtr exception = nullptr;
+    const EngineString result = call.InvokeReturningString(&exception);
+    ASSERT_EQ(nullptr, exception) << scripting::GetClassName(scripting::GetObjectClass(exception));
+    EXPECT_STREQ("3 2 True 1,2,4 2,2,2 False False", result.c_str());
+}
+
 TEST(MeshBindings, ScriptsFillListsOfIndices)
 {
     ASSERT_TRUE(EnsureTestRuntime());

@@ -22,6 +22,8 @@
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/legacy-effects/GUITextureDraw.h"
+#include "Runtime/legacy-effects/IntermediateRenderer.h"
+#include "Runtime/GfxDevice/instancing/InstancedIntermediateRenderers.h"
 #include "Runtime/math/AnimationCurve.h"
 #include "Runtime/math/Gradient.h"
 #include "Runtime/math/Matrix4x4.h"
@@ -159,6 +161,79 @@ void Graphics_DrawMeshNow2(ManagedObjectPtr mesh, int32_t subMesh, const Matrix4
 }
 
 int32_t Graphics_GetMaxDrawMeshInstanceCount() { return kGraphicsBindingMaxDrawMeshInstances; }
+
+// ---- Queued mesh draws: intermediate renderers culled and drawn with the frame ----
+// The managed mesh draw arguments.
+struct GraphicsBindingDrawMeshArguments
+{
+    int32_t layer;
+    int32_t subMeshIndex;
+    float matrix[16];
+    int32_t castShadows;
+    int32_t receiveShadows;
+    int32_t reflectionProbeAnchorInstanceID;
+    uint8_t useLightProbes;
+};
+static_assert(offsetof(GraphicsBindingDrawMeshArguments, matrix) == 8 && offsetof(GraphicsBindingDrawMeshArguments, castShadows) == 72 &&
+        offsetof(GraphicsBindingDrawMeshArguments, reflectionProbeAnchorInstanceID) == 80 &&
+        offsetof(GraphicsBindingDrawMeshArguments, useLightProbes) == 84,
+    "the mesh draw arguments are shared with scripts");
+
+// A draw for one camera goes to that camera's list; without one, to every camera's.
+// Cameras cull every scene here, so the scene mask is the all-scenes default.
+int32_t GraphicsBindingDrawCameraID(ManagedObjectPtr camera)
+{
+    const Camera* native = NativeOrNull<Camera>(camera);
+    return native != nullptr ? native->GetInstanceID() : 0;
+}
+
+void Graphics_DrawMeshMatrix(const GraphicsBindingDrawMeshArguments* arguments, ManagedObjectPtr properties, ManagedObjectPtr material,
+    ManagedObjectPtr mesh, ManagedObjectPtr camera)
+{
+    Matrix4x4f matrix;
+    std::memcpy(matrix.GetPtr(), arguments->matrix, sizeof(arguments->matrix));
+    const Material* nativeMaterial = NativeOrNull<Material>(material);
+    MeshIntermediateRenderer* renderer = AddMeshIntermediateRenderer(matrix, NativeOrNull<Mesh>(mesh),
+        nativeMaterial != nullptr ? nativeMaterial->GetInstanceID() : 0, arguments->layer, uint8_t(arguments->castShadows),
+        uint8_t(arguments->receiveShadows != 0), arguments->subMeshIndex, kIntermediateDefaultSceneMask, GraphicsBindingDrawCameraID(camera));
+    if (renderer == nullptr)
+        return;
+    if (arguments->reflectionProbeAnchorInstanceID != 0)
+        renderer->GetRendererDataInternal().probeAnchor = arguments->reflectionProbeAnchorInstanceID;
+    if (arguments->useLightProbes != 0)
+        renderer->SetLightProbeUsage(1);
+    if (ShaderPropertySheet* block = NativeOrNull<ShaderPropertySheet>(properties))
+    {
+        block->ComputeHash();
+        renderer->SetPropertyBlock(*block);
+    }
+}
+
+// At most as many matrices as the array holds, and never more than one instanced draw
+// takes.
+void Graphics_DrawMeshInstanced(ManagedObjectPtr mesh, int32_t subMesh, ManagedObjectPtr material, ManagedArrayPtr matrices, int32_t count,
+    ManagedObjectPtr properties, int32_t castShadows, bool receiveShadows, int32_t layer, ManagedObjectPtr camera)
+{
+    const Material& nativeMaterial = Self<Material>(material);
+    Mesh& nativeMesh = Self<Mesh>(mesh);
+    const int32_t length = matrices != nullptr ? scripting::GetArrayLength(matrices) : 0;
+    count = std::clamp(count, 0, std::min(length, kGraphicsBindingMaxDrawMeshInstances));
+    const Matrix4x4f* first = count != 0 ? static_cast<const Matrix4x4f*>(scripting::GetArrayFirstElementAddress(matrices)) : nullptr;
+    AddInstancedMeshIntermediateRenderer(nativeMesh, subMesh, nativeMaterial.GetInstanceID(), uint8_t(castShadows), uint8_t(receiveShadows),
+        layer, kIntermediateDefaultSceneMask, GraphicsBindingDrawCameraID(camera), first, count, NativeOrNull<ShaderPropertySheet>(properties));
+}
+
+void Graphics_DrawMeshInstancedIndirect(ManagedObjectPtr mesh, int32_t subMesh, ManagedObjectPtr material, const AABB* bounds,
+    ManagedObjectPtr arguments, int32_t argumentsOffset, ManagedObjectPtr properties, int32_t castShadows, bool receiveShadows,
+    int32_t layer, ManagedObjectPtr camera)
+{
+    const ComputeBuffer& buffer = ComputeBufferChecked(arguments);
+    const Material& nativeMaterial = Self<Material>(material);
+    Mesh& nativeMesh = Self<Mesh>(mesh);
+    AddIndirectMeshIntermediateRenderer(nativeMesh, subMesh, nativeMaterial.GetInstanceID(), *bounds, NativeOrNull<ShaderPropertySheet>(properties),
+        uint8_t(castShadows), uint8_t(receiveShadows), layer, kIntermediateDefaultSceneMask, GraphicsBindingDrawCameraID(camera),
+        buffer.GetBufferID(), argumentsOffset);
+}
 
 // Refuses instances without instancing support itself.
 void Graphics_DrawProcedural(int32_t topology, int32_t vertexCount, int32_t instanceCount)
@@ -1133,6 +1208,9 @@ const InternalCallEntry kGraphicsCalls[] = {
     {"QuarnEngine.Graphics::Internal_GetMaxDrawMeshInstanceCount", Fn(Graphics_GetMaxDrawMeshInstanceCount)},
     {"QuarnEngine.Graphics::INTERNAL_CALL_Internal_DrawMeshNow1", Fn(Graphics_DrawMeshNow1)},
     {"QuarnEngine.Graphics::INTERNAL_CALL_Internal_DrawMeshNow2", Fn(Graphics_DrawMeshNow2)},
+    {"QuarnEngine.Graphics::Internal_DrawMeshMatrix", Fn(Graphics_DrawMeshMatrix)},
+    {"QuarnEngine.Graphics::Internal_DrawMeshInstanced", Fn(Graphics_DrawMeshInstanced)},
+    {"QuarnEngine.Graphics::INTERNAL_CALL_Internal_DrawMeshInstancedIndirect", Fn(Graphics_DrawMeshInstancedIndirect)},
     {"QuarnEngine.Graphics::Internal_DrawTexture", Fn(Graphics_DrawTexture)},
     {"QuarnEngine.Graphics::DrawProcedural", Fn(Graphics_DrawProcedural)},
     {"QuarnEngine.Graphics::DrawProceduralIndirect", Fn(Graphics_DrawProceduralIndirect)},

@@ -47,6 +47,9 @@ void Mesh_Internal_Create(ManagedObjectPtr self)
 }
 
 bool Mesh_get_canAccess(ManagedObjectPtr self) { return MeshSelf(self).IsReadable(); }
+bool Mesh_get_isReadable(ManagedObjectPtr self) { return MeshSelf(self).IsReadable(); }
+int32_t Mesh_get_vertexCount(ManagedObjectPtr self) { return int32_t(MeshSelf(self).GetVertexCount()); }
+int32_t Mesh_GetBindposeCount(ManagedObjectPtr self) { return int32_t(MeshSelf(self).GetBindposeCount()); }
 bool Mesh_HasChannel(ManagedObjectPtr self, int32_t channel) { return MeshSelf(self).HasChannel(channel); }
 void Mesh_PrintErrorCantAccessChannel(ManagedObjectPtr self, int32_t channel) { MeshSelf(self).PrintErrorCantAccessChannel(channel); }
 
@@ -284,6 +287,7 @@ void Mesh_RecalculateNormalsImpl(ManagedObjectPtr self) { MeshSelf(self).Recalcu
 void Mesh_RecalculateTangentsImpl(ManagedObjectPtr self) { MeshSelf(self).RecalculateTangents(); }
 void Mesh_MarkDynamicImpl(ManagedObjectPtr self) { MeshSelf(self).MarkDynamic(); }
 void Mesh_UploadMeshDataImpl(ManagedObjectPtr self, bool markNoLongerReadable) { MeshSelf(self).UploadMeshData(markNoLongerReadable); }
+void Mesh_get_bounds_Injected(ManagedObjectPtr self, AABB* bounds) { *bounds = MeshSelf(self).GetLocalAABB(); }
 void Mesh_set_bounds_Injected(ManagedObjectPtr self, const AABB* bounds) { MeshSelf(self).SetBounds(*bounds); }
 
 // The mesh's draw buffers for its own channels (uploading a changed readable mesh).
@@ -628,6 +632,10 @@ const InternalCallEntry kMeshCalls[] = {
     {"QuarnEngine.Mesh::GetBlendShapeFrameWeight", Fn(Mesh_GetBlendShapeFrameWeight)},
     {"QuarnEngine.Mesh::GetBlendShapeFrameVertices", Fn(Mesh_GetBlendShapeFrameVertices)},
     {"QuarnEngine.Mesh::AddBlendShapeFrame", Fn(Mesh_AddBlendShapeFrame)},
+    {"QuarnEngine.Mesh::get_vertexCount", Fn(Mesh_get_vertexCount)},
+    {"QuarnEngine.Mesh::get_isReadable", Fn(Mesh_get_isReadable)},
+    {"QuarnEngine.Mesh::GetBindposeCount", Fn(Mesh_GetBindposeCount)},
+    {"QuarnEngine.Mesh::get_bounds_Injected", Fn(Mesh_get_bounds_Injected)},
 };
 
 const InternalCallEntry kStaticBatchingCalls[] = {

@@ -480,6 +480,26 @@ namespace QuarnTests
                 + Run(() => block.GetFloatArray(9));
         }
 
+        // Queued draws: layer 40 and sub-mesh 7 (of 2) come out as 0; a block travels as a
+        // copy; instanced counts are cut to the array; the argument checks raise.
+        public static string QueuedDraws(Material material)
+        {
+            Mesh mesh = new Mesh();
+            mesh.vertices = new Vector3[] { new Vector3(-1, 0, 0), new Vector3(1, 0, 0), new Vector3(0, 1, 0) };
+            mesh.subMeshCount = 2;
+            Graphics.DrawMesh(mesh, Matrix4x4.identity, material, 40, null, 7);
+            MaterialPropertyBlock block = new MaterialPropertyBlock();
+            block.SetFloat(7, 2.5f);
+            Graphics.DrawMesh(mesh, Matrix4x4.identity, null, 3, null, 1, block);
+            block.SetFloat(7, 4.0f);
+            Graphics.DrawMeshInstanced(mesh, 0, material, new Matrix4x4[5], 2000);
+            string text = Run(() => Graphics.DrawMeshInstanced(mesh, 0, null, new Matrix4x4[1], 1)) + " | ";
+            text += Run(() => Graphics.DrawMeshInstanced(null, 0, material, new Matrix4x4[1], 1)) + " | ";
+            text += Run(() => Graphics.DrawMeshInstanced(mesh, 0, material, null, 1)) + " | ";
+            text += Run(() => Graphics.DrawMeshInstancedIndirect(mesh, 0, material, new Bounds(), null));
+            return text;
+        }
+
         public static string DrawMeshNow()
         {
             Mesh mesh = new Mesh();

@@ -22,6 +22,21 @@ namespace QuarnTests
             catch (Exception e) { return e.GetType().Name; }
         }
 
+        // The vertex and bind-pose counts, the readable flag (before and after an upload
+        // that gives the data up) and the bounds the vertices give.
+        public static string CountsAndBounds()
+        {
+            Mesh mesh = new Mesh();
+            mesh.vertices = new Vector3[] { new Vector3(-1, 0, 2), new Vector3(3, 4, 2), new Vector3(1, 0, 6) };
+            mesh.bindposes = new Matrix4x4[2];
+            Bounds bounds = mesh.bounds;
+            string text = mesh.vertexCount + " " + mesh.GetBindposeCount() + " " + mesh.isReadable + " " + (int)bounds.center.x + ","
+                + (int)bounds.center.y + "," + (int)bounds.center.z + " " + (int)bounds.extents.x + "," + (int)bounds.extents.y + ","
+                + (int)bounds.extents.z;
+            mesh.UploadMeshData(true);
+            return text + " " + mesh.isReadable + " " + mesh.canAccess;
+        }
+
         // Six vertices and one quad of two triangles drawn from base vertex 2. Each
         // list form fills a list that starts longer, shorter or empty; then the errors.
         public static string ListForms()
