@@ -2253,6 +2253,7 @@ TEST_F(CameraRenderTest, TheTemporaryTexturePoolTakesTheStereoModeOfTheCameraAnd
     camera->SetIsRenderingStereo(false);
     if (ownsPool)
         DestroyRenderBufferManager();
+}
 
 // Queued mesh draws: one for every camera reaches both cameras' culls, one for camera A
 // only A's, and A's is gone once A has rendered on its own. A draw on layer 40 is culled
