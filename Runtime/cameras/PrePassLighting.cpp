@@ -1,6 +1,7 @@
 #include "Runtime/cameras/PrePassLighting.h"
 
 #include "Runtime/cameras/ActiveLights.h"
+#include "Runtime/cameras/BuiltinLightingState.h"
 #include "Runtime/cameras/BuiltinShaderSettings.h"
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CameraManager.h"
@@ -126,6 +127,12 @@ int32_t PrePassQualityShadows(int32_t& projection)
     }
     projection = quality->GetCurrent().shadowProjection;
     return quality->GetCurrent().shadows;
+}
+
+int32_t PrePassShadowmaskMode()
+{
+    const QualitySettings* quality = GetQualitySettingsPtr();
+    return quality != nullptr && quality->GetLevelCount() > 0 ? quality->GetCurrent().shadowmaskMode : 0;
 }
 
 uint64_t PrePassShadowCacheKey(const SharedLightData& light)
@@ -682,6 +689,10 @@ void RenderLightIntoBuffer(LightPassState& s, const PrePassLightEntry& entry)
         device.Clear(1, start, 1.0f, 0);
     }
     SetLightKeyword(light, context);
+    // Deferred lights read the shadow mask target: the light's occlusion mask channel
+    // and its shadowmask keywords, mixing as the quality level's shadowmask mode says.
+    if (s.deferred)
+        SetOcclusionMaskState(PrePassShadowmaskMode() == 0, light, context);
     BuiltinShaderValues& builtins = device.GetBuiltinParamValues();
     Matrix4x4f worldToLight;
     if (ComputeLightPassWorldToLight(light, worldToLight))

@@ -465,3 +465,52 @@ TEST_F(DeferredShadingTest, EachObjectDrawsWithItsOwnLightmapAndShadowMask)
         }
     }
 }
+
+// A deferred light is drawn with its occlusion mask channel and its shadowmask
+// keywords: on for a mixed light baked in shadowmask mode, off for a realtime one.
+TEST_F(DeferredShadingTest, ALightIsDrawnWithItsOcclusionMaskChannelAndShadowmaskKeyword)
+{
+    SetBuiltinShader(kBuiltinShaderDeferred, 2);
+    camera->SetAllowHDR(false);
+    struct Case
+    {
+        bool mixedShadowmask;
+        float selector[4];
+    } cases[] = {{true, {0.0f, 0.0f, 1.0f, 0.0f}}, {false, {1.0f, 0.0f, 0.0f, 0.0f}}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mixedShadowmask);
+        CullResults results;
+        ActiveLights& lights = results.activeLights;
+        ActiveLight& main = lights.lights.emplace_back();
+        SharedLightData* data = QUARN_NEW(SharedLightData, kMemRenderer)();
+        data->m_Type = kLightDirectional;
+        data->m_CullingMask = ~0u;
+        data->m_BakingOutput.occlusionMaskChannel = 2;
+        data->m_BakingOutput.isBaked = c.mixedShadowmask;
+        data->m_BakingOutput.lightmapBakeMode = LightmapBakeMode{kLightBakeMixed, kMixedLightingShadowmask};
+        data->Precalc();
+        main.light = data;
+        main.lightType = kLightDirectional;
+        main.cullingMask = ~0u;
+        main.visible = 1;
+        lights.hasMainLight = true;
+        Context().keywords.Enable(kKeywordShadowsShadowmask);
+        std::vector<bool> keyword;
+        std::vector<float> selector;
+        device.onQuad = [&] {
+            keyword.push_back(Context().keywords.IsEnabled(kKeywordShadowsShadowmask));
+            const float* v = device.GetBuiltinParamValues().vectors[kBuiltinVectorOcclusionMaskSelector];
+            selector.assign(v, v + 4);
+        };
+        dynamic_array<RenderObjectData> forward(kMemTempAlloc);
+        ASSERT_TRUE(Render({}, forward, &results));
+        device.onQuad = nullptr;
+        ReleaseActiveLights(lights);
+        Context().keywords.Disable(kKeywordShadowsShadowmask);
+        // The light's quad (the final pass's blit draws no quad here).
+        ASSERT_FALSE(keyword.empty());
+        EXPECT_EQ(c.mixedShadowmask, keyword.front());
+        EXPECT_EQ(std::vector<float>(c.selector, c.selector + 4), selector);
+    }
+}
