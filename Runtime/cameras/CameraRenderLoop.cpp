@@ -14,6 +14,7 @@
 #include "Runtime/cameras/RenderJobDeviceScope.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/legacy-effects/HaloManager.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/renderers/QualitySettings.h"
@@ -249,6 +250,8 @@ void CameraRenderLoop::Run(CameraRenderLoopHandle& handle, int32_t renderingPath
         true, drewDeferred, !drewDeferred, drewDeferred ? 0x80u : 0u);
     camera.RenderSkybox();
     loop->RenderMotionVectors();
+    if (HaloManager* halos = GetHaloManagerPtr(); halos != nullptr && halos->HasHalosToRender(&results))
+        halos->Render(&results, *globals, loop->m_WorldToCamera);
     RenderImageEffects(handle, true);
     SetCameraMatricesForTransparents(camera, camera.GetUseJitteredProjectionForTransparent());
     DoForwardShaderRenderLoop(*loop, loop->m_Transparent, results, false, false, false, 0);
