@@ -11,6 +11,7 @@
 #include "Runtime/cameras/ForwardShaderRenderLoop.h"
 #include "Runtime/cameras/shadows/ForwardShadows.h"
 #include "Runtime/cameras/GraphicsSettings.h"
+#include "Runtime/cameras/PrePassLighting.h"
 #include "Runtime/cameras/RenderJobDeviceScope.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
@@ -238,10 +239,14 @@ void CameraRenderLoop::Run(CameraRenderLoopHandle& handle, int32_t renderingPath
     const bool drewDeferred = RenderLightingPath(*loop, renderingPath, results, forwardOpaque);
     // The main light's shadow map (or its screen-space collection), bound in the pass
     // context the forward jobs start from, for both lists.
+    // A deferred path's light pass may have left it in the camera's cache for the
+    // forward receivers: then it is not rendered again.
     ForwardMainLightShadows shadows;
-    if (renderingPath != 0)
+    RenderTexture* cachedMainShadow = drewDeferred ? BindCachedMainLightShadow(results, loop->m_ShadowCache, *globals) : nullptr;
+    if (renderingPath != 0 && cachedMainShadow == nullptr)
         shadows = RenderForwardMainLightShadows(camera, results, *loop->m_Nodes, *globals, 0);
-    loop->SetMainLightShadowTexture(shadows.screenSpace != nullptr ? shadows.screenSpace : shadows.shadowMap);
+    loop->SetMainLightShadowTexture(
+        cachedMainShadow != nullptr ? cachedMainShadow : shadows.screenSpace != nullptr ? shadows.screenSpace : shadows.shadowMap);
     // The forward loop reads the path from the cull.
     results.sceneCullingParameters.renderingPath = renderingPath;
     // What a deferred path handed back is drawn with dynamic batching off, without a

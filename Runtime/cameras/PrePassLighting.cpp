@@ -351,6 +351,26 @@ void BuildPrePassLightList(PrePassLightList& out, const ActiveLights& lights, Cu
         PrePassFillEntry(out.mainLight, lights.lights[0], shadowSource, cache, qualityShadows, receiverMin, receiverMax);
 }
 
+RenderTexture* BindCachedMainLightShadow(const CullResults& results, ShadowCache* cache, ShaderPassContext& context)
+{
+    const ActiveLights& lights = results.activeLights;
+    if (cache == nullptr || !lights.hasMainLight || lights.lights.empty())
+        return nullptr;
+    const ActiveLight& main = lights.lights[0];
+    if (main.light == nullptr || main.light->m_Type != kLightDirectional)
+        return nullptr;
+    RenderTexture* texture = cache->Find(PrePassShadowCacheKey(*main.light));
+    if (texture == nullptr)
+        return nullptr;
+    int32_t projection = 1;
+    const int32_t qualityShadows = PrePassQualityShadows(projection);
+    TexturePropertyName name;
+    name.name = LegacyDeferredNames::ShadowMapTexture.index;
+    context.properties.SetTexture(name, texture);
+    SetShadowKeywords(context, kLightDirectional, main.light->m_Shadows.m_Type, projection, true, qualityShadows >= 2);
+    return texture;
+}
+
 void ReleasePrePassLightList(PrePassLightList& list)
 {
     for (PrePassLightEntry& entry : list.entries)
@@ -652,7 +672,16 @@ RenderTexture* PrePassLightShadowTexture(LightPassState& s, const PrePassLightEn
             ClearLightShadowKeywords(context);
             return nullptr;
         }
-        outRelease = screen;
+        // With forward receivers (and cascades in the tier) the collection stays in the
+        // camera's cache for the forward loop, which then draws without rendering the
+        // map again; otherwise it goes back to the pool after the light.
+        ShadowCache* cache = s.loop->GetShadowCache();
+        const GraphicsSettings* graphics = GetGraphicsSettingsPtr();
+        const bool cascadedTier = graphics != nullptr && graphics->GetActiveTierSettings().useCascadedShadowMaps;
+        if (cache != nullptr && !stereo && s.forwardReceivers && cascadedTier)
+            cache->Set(PrePassShadowCacheKey(light), screen);
+        else
+            outRelease = screen;
         return screen;
     }
     if (light.m_Type == kLightSpot)
