@@ -21,6 +21,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/math/SphericalHarmonics.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/player/settings/BuildSettings.h"
 #include "Runtime/renderers/LightmapSettings.h"
@@ -480,7 +481,13 @@ void RenderDeferredReflections(DeferredLoopData& data, RenderTexture* cameraTarg
     globals.properties.SetFloat(DeferredShadingNames::LightAsQuad.index, 1.0f);
     material->SetFloat(DeferredShadingNames::SrcBlend.index, 1.0f);
     material->SetFloat(DeferredShadingNames::DstBlend.index, 0.0f);
-    globals.keywords.Enable(kKeywordLightProbeSH);
+    // The default reflection reads the ambient probe of the loop's light probe context.
+    const SharedRenderData* shared = data.loop->GetSharedRenderData();
+    SphericalHarmonicsL2 ambient;
+    ambient.SetZero();
+    if (shared != nullptr)
+        ambient = shared->lightProbeContext.ambientProbe;
+    SetProbeSHDirect(builtins, globals, ambient, true);
     // The probe manager has no default texture of its own (its fallback only), so
     // the default reflection quad is not drawn; the probes blend over what is there.
     material->SetFloat(DeferredShadingNames::SrcBlend.index, 5.0f);

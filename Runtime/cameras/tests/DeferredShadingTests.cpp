@@ -514,3 +514,28 @@ TEST_F(DeferredShadingTest, ALightIsDrawnWithItsOcclusionMaskChannelAndShadowmas
         EXPECT_EQ(std::vector<float>(c.selector, c.selector + 4), selector);
     }
 }
+
+// The default reflection lights with the ambient probe of the loop's light probe
+// context, LIGHTPROBE_SH on.
+TEST_F(DeferredShadingTest, TheDefaultReflectionTakesTheAmbientProbe)
+{
+    SetBuiltinShader(kBuiltinShaderDeferred, 2);
+    SetBuiltinShader(kBuiltinShaderDeferredReflections, 2);
+    camera->SetAllowHDR(false);
+    SphericalHarmonicsL2 ambient;
+    ambient.SetZero();
+    ambient.AddAmbientLight(ColorRGBA(0.5f, 0.25f, 1.0f, 1.0f));
+    Vector4f expected[7];
+    ambient.GetShaderConstants(expected);
+    BuiltinShaderValues& builtins = device.GetBuiltinParamValues();
+    std::memset(builtins.vectors[kBuiltinVectorSHAr], 0, sizeof(float) * 4 * 7);
+    dynamic_array<RenderObjectData> forward(kMemTempAlloc);
+    ASSERT_TRUE(Render({}, forward, nullptr, [&](SharedRenderData& shared) { shared.lightProbeContext.ambientProbe = ambient; }));
+    EXPECT_EQ((std::vector<int32_t>{4, 5, 21, 22, 6, 7, 8, 9}), events);
+    for (int i = 0; i < 7; ++i)
+    {
+        const float* v = builtins.vectors[kBuiltinVectorSHAr + i];
+        EXPECT_EQ((std::vector<float>{expected[i].x, expected[i].y, expected[i].z, expected[i].w}), std::vector<float>(v, v + 4)) << i;
+    }
+    EXPECT_NE(0.0f, builtins.vectors[kBuiltinVectorSHAr][3]);
+}
