@@ -593,7 +593,8 @@ expect_status 0
 # The lit scene with shadows and its spot light, its camera on the deferred paths:
 # deferred shading and the light pre-pass each match their own golden image, not the
 # unshadowed forward one; without the deferred light shaders in the built-in resources
-# the deferred camera draws forward, as the forward shadowed case does.
+# the deferred camera draws forward, as the forward shadowed case does. On every path
+# the cube's shadow darkens the light ground tile to its right.
 for variant in deferred:lit-deferred prepass:lit-prepass no-shader:lit-shadow; do
     path=${variant%%:*}
     make_case "lit-path-$path" --renderers 17 --scene lit --product CubeGame --shadows \
@@ -623,6 +624,8 @@ for variant in deferred:lit-deferred prepass:lit-prepass no-shader:lit-shadow; d
         QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/lit-cube.png" >"$dir/match.txt"
         [ $? -eq 1 ] || fail "the $path window matches the forward one: $(cat "$dir/match.txt")"
     fi
+    "$capture_match" --darker "$dir/window.xwd" 215,157,245,168 170,182,200,195 >"$dir/shadow.txt" ||
+        fail "no shadow right of the cube: $(cat "$dir/shadow.txt")"
     for report in "ERROR: AddressSanitizer" "runtime error:"; do
         expect_no_text "$dir/log.txt" "$report"
         expect_no_text "$dir/out.txt" "$report"

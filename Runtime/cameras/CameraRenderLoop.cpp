@@ -14,10 +14,12 @@
 #include "Runtime/cameras/GraphicsSettings.h"
 #include "Runtime/cameras/LightProbeContext.h"
 #include "Runtime/cameras/PassItemSorting.h"
+#include "Runtime/cameras/PrePassLighting.h"
 #include "Runtime/cameras/RenderJobDeviceScope.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/legacy-effects/HaloManager.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/renderers/QualitySettings.h"
@@ -285,10 +287,14 @@ void CameraRenderLoop::Run(CameraRenderLoopHandle& handle, int32_t renderingPath
     const bool drewDeferred = RenderLightingPath(*loop, renderingPath, results, forwardOpaque, depth, depthNormals, depthCopied);
     // The main light's shadow map (or its screen-space collection), bound in the pass
     // context the forward jobs start from, for both lists.
+    // A deferred path's light pass may have left it in the camera's cache for the
+    // forward receivers: then it is not rendered again.
     ForwardMainLightShadows shadows;
-    if (renderingPath != 0)
+    RenderTexture* cachedMainShadow = drewDeferred ? BindCachedMainLightShadow(results, loop->m_ShadowCache, *globals) : nullptr;
+    if (renderingPath != 0 && cachedMainShadow == nullptr)
         shadows = RenderForwardMainLightShadows(camera, results, *loop->m_Nodes, *globals, 0);
-    loop->SetMainLightShadowTexture(shadows.screenSpace != nullptr ? shadows.screenSpace : shadows.shadowMap);
+    loop->SetMainLightShadowTexture(
+        cachedMainShadow != nullptr ? cachedMainShadow : shadows.screenSpace != nullptr ? shadows.screenSpace : shadows.shadowMap);
     // The forward loop reads the path from the cull.
     results.sceneCullingParameters.renderingPath = renderingPath;
     if (drewDeferred)
@@ -304,6 +310,8 @@ void CameraRenderLoop::Run(CameraRenderLoopHandle& handle, int32_t renderingPath
     forwardOpaque.clear();
     camera.RenderSkybox();
     loop->RenderMotionVectors();
+    if (HaloManager* halos = GetHaloManagerPtr(); halos != nullptr && halos->HasHalosToRender(&results))
+        halos->Render(&results, *globals, loop->m_WorldToCamera);
     camera.SetRenderBufferStereoMode();
     RenderImageEffects(handle, true);
     if (RenderBufferManager* pool = GetRenderBufferManagerPtr())

@@ -1,6 +1,7 @@
 #include "Runtime/cameras/DeferredShading.h"
 
 #include "Runtime/cameras/ActiveLights.h"
+#include "Runtime/cameras/BuiltinLightingState.h"
 #include "Runtime/cameras/BuiltinShaderSettings.h"
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CullResults.h"
@@ -20,8 +21,10 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/math/SphericalHarmonics.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/player/settings/BuildSettings.h"
+#include "Runtime/renderers/LightmapSettings.h"
 #include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
 #include "Runtime/shaders/Material.h"
@@ -32,6 +35,7 @@
 #include "Runtime/textures/BuiltinTextures.h"
 #include "Runtime/textures/RenderTexture.h"
 #include "Runtime/textures/Texture2D.h"
+#include "Runtime/textures/TextureDecodeValues.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
@@ -63,6 +67,8 @@ constexpr uint32_t kDeferredMinimumJobObjects = 128;
 
 Material* s_DeferredShadingMaterial = nullptr;
 Material* s_DeferredReflectionsMaterial = nullptr;
+FastPropertyName s_DeferredLightmapHDRName("quarn_Lightmap_HDR");
+FastPropertyName s_DeferredDynamicLightmapHDRName("quarn_DynamicLightmap_HDR");
 void ForgetDeferredMaterials(void*)
 {
     s_DeferredShadingMaterial = nullptr;
@@ -98,14 +104,20 @@ uint32_t DeferredLightmapWord(const RenderNode& node)
     return uint32_t(node.rendererData.lightmapIndex[0]) | uint32_t(node.rendererData.lightmapIndex[1]) << 16;
 }
 
-// The per-camera record the jobs read: the copy of the opaque list in its draw order
-// and what the classification decided. Reference counted: the loop and the device's
-// draw jobs hold it; freed with "TempJobAlloc".
+// The per-camera record the jobs read: the copy of the opaque list in its draw order,
+// what the classification decided and the scene's lightmaps with their decode values.
+// Reference counted: the loop and the device's draw jobs hold it; freed with
+// "TempJobAlloc".
 struct alignas(16) DeferredLoopData
 {
     explicit DeferredLoopData(CameraRenderLoop& renderLoop)
         : loop(&renderLoop), objects(kMemTempJobAlloc), forward(kMemTempJobAlloc), classification(kMemTempJobAlloc)
     {
+    }
+    ~DeferredLoopData()
+    {
+        if (lightmaps != nullptr)
+            lightmaps->Release();
     }
     void AddRef() { refs.fetch_add(1, std::memory_order_relaxed); }
     void Release()
@@ -120,6 +132,10 @@ struct alignas(16) DeferredLoopData
     dynamic_array<RenderObjectData> forward;
     DeferredClassifyInput classifyInput;
     DeferredClassifyOutput classification;
+    // A counted reference on the frame's lightmap record (null without one).
+    SharedLightmapSettingsData* lightmaps = nullptr;
+    float lightmapDecode[4] = {1.0f, 1.0f, 0.0f, 0.0f};
+    float dynamicLightmapDecode[4] = {1.0f, 1.0f, 0.0f, 0.0f};
     bool frontToBack = true;
     uint8_t flags = 0;
 };
@@ -171,6 +187,8 @@ void DrawDeferredGBufferJob(void* record, void* user)
     const RenderNodeQueue& queue = data.loop->GetNodeQueue();
     ShaderPassContext context(kMemTempJobAlloc);
     context.CopyFrom(job.context);
+    context.properties.SetVector(s_DeferredLightmapHDRName.index, data.lightmapDecode);
+    context.properties.SetVector(s_DeferredDynamicLightmapHDRName.index, data.dynamicLightmapDecode);
     DrawBatcher batcher(nullptr, queue, (data.flags & kDeferredFlagDynamicBatching) != 0, true);
     RenderJobDeviceScope scope(&batcher);
     GfxDevice& device = batcher.GetDevice();
@@ -263,7 +281,17 @@ void DrawDeferredGBufferJob(void* record, void* user)
                 batcher.Flush(kBatchBreakMaterial);
                 context.SetLODFadeKeywords(fadeMode);
                 SetOddNegativeScale(device, mirrored);
-                if (job.shadowmaskMode == 1)
+                // The node's lightmaps and its shadow mask (SHADOWS_SHADOWMASK exactly in
+                // shadowmask mode 1).
+                LightmapIndices indices;
+                indices.staticIndex = staticLightmap;
+                indices.dynamicIndex = node.rendererData.lightmapIndex[1];
+                if (data.lightmaps != nullptr)
+                {
+                    SetLightmapState(*data.lightmaps, indices, context);
+                    SetShadowMaskTexture(job.shadowmaskMode == 1, *data.lightmaps, indices, context);
+                }
+                else if (job.shadowmaskMode == 1)
                     context.keywords.Enable(kKeywordShadowsShadowmask);
                 else
                     context.keywords.Disable(kKeywordShadowsShadowmask);
@@ -372,6 +400,20 @@ void RenderDeferredGBuffer(DeferredLoopData& data, RenderTexture* cameraTarget, 
     device.SetViewMatrix(data.loop->GetWorldToCamera());
     FireCameraEvent(camera, kDeferredEventBeforeGBuffer, globals);
 
+    // The frame's lightmaps and their decode values, for the draw jobs.
+    const SharedRenderData* shared = data.loop->GetSharedRenderData();
+    if (data.lightmaps == nullptr && shared != nullptr && shared->lightmapFrameData != nullptr)
+    {
+        data.lightmaps = shared->lightmapFrameData;
+        data.lightmaps->AddRef();
+    }
+    const LightmapSettings* lightmapSettings = GetLightmapSettingsOrNull();
+    const Vector4f decode = lightmapSettings != nullptr ? lightmapSettings->GetBakedLightmapDecodeInstructions() : GetTextureDecodeValues(0, false);
+    data.lightmapDecode[0] = decode.x;
+    data.lightmapDecode[1] = decode.y;
+    data.lightmapDecode[2] = decode.z;
+    data.lightmapDecode[3] = decode.w;
+    GetLightmapDecodeInstructions(data.dynamicLightmapDecode);
     const BuildSettings* build = GetBuildSettingsPtr();
     const GfxThreadingMode mode = GetGfxThreadingMode();
     if (build != nullptr && build->enableDynamicBatching && mode != kGfxThreadingLegacyJobs && mode != kGfxThreadingNativeJobs)
@@ -439,7 +481,13 @@ void RenderDeferredReflections(DeferredLoopData& data, RenderTexture* cameraTarg
     globals.properties.SetFloat(DeferredShadingNames::LightAsQuad.index, 1.0f);
     material->SetFloat(DeferredShadingNames::SrcBlend.index, 1.0f);
     material->SetFloat(DeferredShadingNames::DstBlend.index, 0.0f);
-    globals.keywords.Enable(kKeywordLightProbeSH);
+    // The default reflection reads the ambient probe of the loop's light probe context.
+    const SharedRenderData* shared = data.loop->GetSharedRenderData();
+    SphericalHarmonicsL2 ambient;
+    ambient.SetZero();
+    if (shared != nullptr)
+        ambient = shared->lightProbeContext.ambientProbe;
+    SetProbeSHDirect(builtins, globals, ambient, true);
     // The probe manager has no default texture of its own (its fallback only), so
     // the default reflection quad is not drawn; the probes blend over what is there.
     material->SetFloat(DeferredShadingNames::SrcBlend.index, 5.0f);

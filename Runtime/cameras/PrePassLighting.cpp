@@ -1,6 +1,7 @@
 #include "Runtime/cameras/PrePassLighting.h"
 
 #include "Runtime/cameras/ActiveLights.h"
+#include "Runtime/cameras/BuiltinLightingState.h"
 #include "Runtime/cameras/BuiltinShaderSettings.h"
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CameraManager.h"
@@ -126,6 +127,12 @@ int32_t PrePassQualityShadows(int32_t& projection)
     }
     projection = quality->GetCurrent().shadowProjection;
     return quality->GetCurrent().shadows;
+}
+
+int32_t PrePassShadowmaskMode()
+{
+    const QualitySettings* quality = GetQualitySettingsPtr();
+    return quality != nullptr && quality->GetLevelCount() > 0 ? quality->GetCurrent().shadowmaskMode : 0;
 }
 
 uint64_t PrePassShadowCacheKey(const SharedLightData& light)
@@ -342,6 +349,26 @@ void BuildPrePassLightList(PrePassLightList& out, const ActiveLights& lights, Cu
     }
     if (first == 1)
         PrePassFillEntry(out.mainLight, lights.lights[0], shadowSource, cache, qualityShadows, receiverMin, receiverMax);
+}
+
+RenderTexture* BindCachedMainLightShadow(const CullResults& results, ShadowCache* cache, ShaderPassContext& context)
+{
+    const ActiveLights& lights = results.activeLights;
+    if (cache == nullptr || !lights.hasMainLight || lights.lights.empty())
+        return nullptr;
+    const ActiveLight& main = lights.lights[0];
+    if (main.light == nullptr || main.light->m_Type != kLightDirectional)
+        return nullptr;
+    RenderTexture* texture = cache->Find(PrePassShadowCacheKey(*main.light));
+    if (texture == nullptr)
+        return nullptr;
+    int32_t projection = 1;
+    const int32_t qualityShadows = PrePassQualityShadows(projection);
+    TexturePropertyName name;
+    name.name = LegacyDeferredNames::ShadowMapTexture.index;
+    context.properties.SetTexture(name, texture);
+    SetShadowKeywords(context, kLightDirectional, main.light->m_Shadows.m_Type, projection, true, qualityShadows >= 2);
+    return texture;
 }
 
 void ReleasePrePassLightList(PrePassLightList& list)
@@ -645,7 +672,16 @@ RenderTexture* PrePassLightShadowTexture(LightPassState& s, const PrePassLightEn
             ClearLightShadowKeywords(context);
             return nullptr;
         }
-        outRelease = screen;
+        // With forward receivers (and cascades in the tier) the collection stays in the
+        // camera's cache for the forward loop, which then draws without rendering the
+        // map again; otherwise it goes back to the pool after the light.
+        ShadowCache* cache = s.loop->GetShadowCache();
+        const GraphicsSettings* graphics = GetGraphicsSettingsPtr();
+        const bool cascadedTier = graphics != nullptr && graphics->GetActiveTierSettings().useCascadedShadowMaps;
+        if (cache != nullptr && !stereo && s.forwardReceivers && cascadedTier)
+            cache->Set(PrePassShadowCacheKey(light), screen);
+        else
+            outRelease = screen;
         return screen;
     }
     if (light.m_Type == kLightSpot)
@@ -682,6 +718,10 @@ void RenderLightIntoBuffer(LightPassState& s, const PrePassLightEntry& entry)
         device.Clear(1, start, 1.0f, 0);
     }
     SetLightKeyword(light, context);
+    // Deferred lights read the shadow mask target: the light's occlusion mask channel
+    // and its shadowmask keywords, mixing as the quality level's shadowmask mode says.
+    if (s.deferred)
+        SetOcclusionMaskState(PrePassShadowmaskMode() == 0, light, context);
     BuiltinShaderValues& builtins = device.GetBuiltinParamValues();
     Matrix4x4f worldToLight;
     if (ComputeLightPassWorldToLight(light, worldToLight))

@@ -126,6 +126,11 @@ void BuildPrePassLightList(PrePassLightList& out, const ActiveLights& lights, Cu
     const Vector3f& receiverMin, const Vector3f& receiverMax);
 void ReleasePrePassLightList(PrePassLightList& list);
 
+// The main directional light's screen-space shadow that a lighting path left in the
+// camera's cache for the forward receivers, bound as "_ShadowMapTexture" with the
+// SHADOWS_SCREEN keywords; null (nothing bound) when the cache holds none.
+RenderTexture* BindCachedMainLightShadow(const CullResults& results, ShadowCache* cache, ShaderPassContext& context);
+
 // The three light shape meshes of the built-in resources ("icosahedron.fbx",
 // "icosphere.fbx", "pyramid.fbx"), remembered by instance id and looked up again
 // when they went away.

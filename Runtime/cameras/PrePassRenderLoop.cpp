@@ -1,6 +1,7 @@
 #include "Runtime/cameras/PrePassRenderLoop.h"
 
 #include "Runtime/cameras/ActiveLights.h"
+#include "Runtime/cameras/BuiltinLightingState.h"
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/DrawBatcher.h"
@@ -17,6 +18,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/renderers/LightmapSettings.h"
 #include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
 #include "Runtime/shaders/Material.h"
@@ -27,6 +29,7 @@
 #include "Runtime/textures/BuiltinTextures.h"
 #include "Runtime/textures/RenderTexture.h"
 #include "Runtime/textures/Texture2D.h"
+#include "Runtime/textures/TextureDecodeValues.h"
 
 #include <cmath>
 #include <cstring>
@@ -43,6 +46,8 @@ constexpr int32_t kPrePassVectorShadowFadeCenter = 62;
 constexpr uint32_t kPrePassReceivesShadows = 1u << 0;
 constexpr uint32_t kPrePassMirrored = 1u << 2;
 constexpr int32_t kPrePassPathSubShader = 3;
+FastPropertyName s_PrePassLightmapHDRName("quarn_Lightmap_HDR");
+FastPropertyName s_PrePassDynamicLightmapHDRName("quarn_DynamicLightmap_HDR");
 
 uint8_t PrePassTopByte(float value)
 {
@@ -90,6 +95,8 @@ struct PrePassDrawSetup
     // (null: none this frame).
     const LightProbeContext* probes = nullptr;
     const ProbeVolumeFrameData* volumes = nullptr;
+    // The frame's lightmaps (final pass; null: no lightmap state is set).
+    const SharedLightmapSettingsData* lightmaps = nullptr;
 };
 
 void PrePassDrawObjects(const PrePassDrawSetup& setup, ShaderPassContext& context, const Matrix4x4f& view)
@@ -195,6 +202,13 @@ void PrePassDrawObjects(const PrePassDrawSetup& setup, ShaderPassContext& contex
                 batcher.Flush(kBatchBreakMaterial);
                 context.SetLODFadeKeywords(fadeMode);
                 SetOddNegativeScale(device, mirrored);
+                if (!base && setup.lightmaps != nullptr)
+                {
+                    LightmapIndices indices;
+                    indices.staticIndex = staticLightmap;
+                    indices.dynamicIndex = node.rendererData.lightmapIndex[1];
+                    SetLightmapState(*setup.lightmaps, indices, context);
+                }
                 batcher.ApplyShaderPass(context, *material, object.shader, pass, int32_t(passIndex), drawFlags);
                 if (base)
                     device.SetStencilState(setup.stencil, int32_t(stencil | uint32_t(device.GetStencilRef())));
@@ -378,12 +392,22 @@ bool DoPrePassRenderLoop(CameraRenderLoop& loop, const dynamic_array<RenderObjec
         globals.properties.SetTextureByNameID(DeferredShadingNames::LightBuffer.index,
             camera.IsHDR() ? GetBuiltinBlackTexture() : GetBuiltinWhiteTexture());
     FireCameraEvent(camera, kPrePassEventBeforeFinal, globals);
+    {
+        const LightmapSettings* lightmaps = GetLightmapSettingsOrNull();
+        const Vector4f decode = lightmaps != nullptr ? lightmaps->GetBakedLightmapDecodeInstructions() : GetTextureDecodeValues(0, false);
+        const float values[4] = {decode.x, decode.y, decode.z, decode.w};
+        globals.properties.SetVector(s_PrePassLightmapHDRName.index, values);
+        float instructions[4];
+        GetLightmapDecodeInstructions(instructions);
+        globals.properties.SetVector(s_PrePassDynamicLightmapHDRName.index, instructions);
+    }
     PrePassDrawSetup finalPass;
     finalPass.objects = &objects;
     finalPass.queue = &queue;
     finalPass.passType = kPassPrePassFinal;
     finalPass.probes = base.probes;
     finalPass.volumes = base.volumes;
+    finalPass.lightmaps = shared != nullptr ? shared->lightmapFrameData : nullptr;
     PrePassDrawObjects(finalPass, globals, view);
     FireCameraEvent(camera, kPrePassEventAfterFinal, globals);
 

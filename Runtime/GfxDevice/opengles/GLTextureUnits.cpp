@@ -18,7 +18,9 @@ void GLTextureUnitCache::BindTexture(GLCallLayer& layer, uint32_t name, uint32_t
 {
     if (unit < 0 || unit >= kUnitCount)
         return;
-    if (m_ActiveUnit != unit)
+    // Uploads and sampler settings bind on unit 0 through the call layer behind this
+    // cache's back: the layer's active unit and bindings are what GL holds.
+    if (m_ActiveUnit != unit || layer.GetActiveTextureUnit() != unit)
     {
         layer.SetActiveTextureUnit(unit);
         m_ActiveUnit = unit;
@@ -38,7 +40,7 @@ void GLTextureUnitCache::BindTexture(GLCallLayer& layer, uint32_t name, uint32_t
         }
         entry.samplerKey = samplerKey;
     }
-    bool bind = entry.name != name;
+    bool bind = entry.name != name || layer.GetBoundTexture(unit) != name;
     if (unit >= m_UnitsInUse)
     {
         m_UnitsInUse = unit + 1;

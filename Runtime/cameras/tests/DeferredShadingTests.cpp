@@ -9,6 +9,7 @@
 #include "Runtime/cameras/SharedLightData.h"
 #include "Runtime/cameras/shadows/ShadowCasterCulling.h"
 #include "Runtime/math/ColorSpace.h"
+#include "Runtime/renderers/LightmapSettings.h"
 #include "Runtime/cameras/tests/LightingPathTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -353,4 +354,188 @@ TEST_F(DeferredShadingTest, ObjectsLitByProbesOrLightmapsLeaveTheSimpleProbesSte
         refs.push_back(line.substr(line.size() - 2));
     std::sort(refs.begin(), refs.end());
     EXPECT_EQ((std::vector<std::string>{"80", "80", "C0", "C0"}), refs);
+}
+
+namespace
+{
+// Each draw's node with the lightmap and shadow mask textures of the device's block.
+struct LightmapDrawRecord
+{
+    uint32_t node;
+    int32_t lightmap;
+    int32_t shadowMask;
+    bool operator==(const LightmapDrawRecord&) const = default;
+};
+std::vector<LightmapDrawRecord> s_LightmapDraws;
+void RecordLightmapDraw(uint32_t node)
+{
+    const BuiltinShaderParamValues& builtins = GetGfxDevice()->GetBuiltinParamValues();
+    s_LightmapDraws.push_back(
+        LightmapDrawRecord{node, builtins.texEnvs[kBuiltinTexEnvLightmap].textureID, builtins.texEnvs[kBuiltinTexEnvShadowMask].textureID});
+}
+void LightmapSingleDraw(const RenderNodeQueue&, uint32_t node, uint32_t, int32_t)
+{
+    RecordLightmapDraw(node);
+}
+void LightmapBatchDraw(const RenderNodeQueue&, const DrawBatcherItem* items, uint32_t count, uint32_t)
+{
+    for (uint32_t i = 0; i < count; ++i)
+        RecordLightmapDraw(items[i].nodeIndex);
+}
+} // namespace
+
+// The G-buffer pass and the pre-pass final pass draw each object with its own
+// lightmap; the G-buffer pass binds its shadow mask only in shadowmask mode 1 (five
+// targets), the built-in white texture otherwise and for an object without a lightmap.
+TEST_F(DeferredShadingTest, EachObjectDrawsWithItsOwnLightmapAndShadowMask)
+{
+    SetBuiltinShader(kBuiltinShaderDeferred, 2);
+    SetBuiltinShader(kBuiltinShaderLegacyDeferred, 2);
+    Material* material = MakeMaterial("Test/Lightmapped", {"Deferred", "PrePassBase", "PrePassFinal"});
+    camera->SetAllowHDR(false);
+    GetGraphicsCaps().maxMRTs = 8;
+    constexpr int32_t kWhite = 7;
+    device.GetBuiltinParamValues().texEnvs[kBuiltinTexEnvWhite].textureID = kWhite;
+    auto adjust = [](SharedRenderData& shared) {
+        SharedLightmapSettingsData* lightmaps = QUARN_NEW(SharedLightmapSettingsData, kMemDefault)();
+        lightmaps->bakedTextures.push_back(LightmapTextureIDs{101, 102, 103});
+        lightmaps->bakedTextures.push_back(LightmapTextureIDs{201, 202, 203});
+        shared.lightmapFrameData = lightmaps;
+        // Node 0 has lightmap 1, node 1 none, node 2 lightmap 0.
+        dynamic_array<RenderNode>& nodes = shared.nodes.GetNodeArray();
+        nodes[0].rendererData.lightmapIndex[0] = 1;
+        nodes[2].rendererData.lightmapIndex[0] = 0;
+        for (RenderNode& node : nodes)
+        {
+            node.drawCallback = LightmapSingleDraw;
+            node.drawBatchCallback = LightmapBatchDraw;
+        }
+    };
+    struct Case
+    {
+        bool deferred;
+        bool shadowmask;
+        int32_t masks[3];
+    } cases[] = {
+        {true, true, {203, kWhite, 103}},
+        {true, false, {kWhite, kWhite, kWhite}},
+        {false, false, {-1, -1, -1}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << (c.deferred ? "deferred" : "pre-pass") << " shadowmask " << c.shadowmask);
+        CullResults results;
+        results.activeLights.directionalShadowMask = c.shadowmask;
+        s_LightmapDraws.clear();
+        dynamic_array<RenderObjectData> forward(kMemTempAlloc);
+        if (c.deferred)
+            ASSERT_TRUE(Render({material, material, material}, forward, &results, adjust));
+        else
+        {
+            SharedRenderData* shared = MakeLightingTestNodes({material, material, material});
+            adjust(*shared);
+            CameraRenderLoop* loop = CreateCameraRenderLoop(*camera, shared, camera->GetRenderLoop());
+            shared->Release();
+            loop->Setup(false, false);
+            loop->BuildObjectLists(nullptr, 0);
+            RenderTexture* depth = nullptr;
+            RenderTexture* depthNormals = nullptr;
+            bool copied = false;
+            // The base pass draws first: only the final pass's draws count.
+            ASSERT_TRUE(DoPrePassRenderLoop(*loop, loop->GetOpaqueObjects(), forward, results, depth, depthNormals, copied));
+            ASSERT_EQ(6u, s_LightmapDraws.size());
+            s_LightmapDraws.erase(s_LightmapDraws.begin(), s_LightmapDraws.begin() + 3);
+            ReleaseCameraRenderLoop(camera->GetRenderLoop());
+            m_Stack.GetState().ReleaseTextures();
+        }
+        ASSERT_TRUE(forward.empty());
+        // The draws come in lightmap order: node 2 (lightmap 0), node 0 (lightmap 1), node 1.
+        ASSERT_EQ(3u, s_LightmapDraws.size());
+        const uint32_t order[3] = {2, 0, 1};
+        const int32_t lightmaps[3] = {101, 201, 201};
+        for (size_t i = 0; i < 3; ++i)
+        {
+            EXPECT_EQ(order[i], s_LightmapDraws[i].node) << i;
+            // An object without a lightmap leaves the last one bound (its keywords are off).
+            EXPECT_EQ(lightmaps[i], s_LightmapDraws[i].lightmap) << i;
+            if (c.masks[order[i]] != -1)
+            {
+                EXPECT_EQ(c.masks[order[i]], s_LightmapDraws[i].shadowMask) << i;
+            }
+        }
+    }
+}
+
+// A deferred light is drawn with its occlusion mask channel and its shadowmask
+// keywords: on for a mixed light baked in shadowmask mode, off for a realtime one.
+TEST_F(DeferredShadingTest, ALightIsDrawnWithItsOcclusionMaskChannelAndShadowmaskKeyword)
+{
+    SetBuiltinShader(kBuiltinShaderDeferred, 2);
+    camera->SetAllowHDR(false);
+    struct Case
+    {
+        bool mixedShadowmask;
+        float selector[4];
+    } cases[] = {{true, {0.0f, 0.0f, 1.0f, 0.0f}}, {false, {1.0f, 0.0f, 0.0f, 0.0f}}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mixedShadowmask);
+        CullResults results;
+        ActiveLights& lights = results.activeLights;
+        ActiveLight& main = lights.lights.emplace_back();
+        SharedLightData* data = QUARN_NEW(SharedLightData, kMemRenderer)();
+        data->m_Type = kLightDirectional;
+        data->m_CullingMask = ~0u;
+        data->m_BakingOutput.occlusionMaskChannel = 2;
+        data->m_BakingOutput.isBaked = c.mixedShadowmask;
+        data->m_BakingOutput.lightmapBakeMode = LightmapBakeMode{kLightBakeMixed, kMixedLightingShadowmask};
+        data->Precalc();
+        main.light = data;
+        main.lightType = kLightDirectional;
+        main.cullingMask = ~0u;
+        main.visible = 1;
+        lights.hasMainLight = true;
+        Context().keywords.Enable(kKeywordShadowsShadowmask);
+        std::vector<bool> keyword;
+        std::vector<float> selector;
+        device.onQuad = [&] {
+            keyword.push_back(Context().keywords.IsEnabled(kKeywordShadowsShadowmask));
+            const float* v = device.GetBuiltinParamValues().vectors[kBuiltinVectorOcclusionMaskSelector];
+            selector.assign(v, v + 4);
+        };
+        dynamic_array<RenderObjectData> forward(kMemTempAlloc);
+        ASSERT_TRUE(Render({}, forward, &results));
+        device.onQuad = nullptr;
+        ReleaseActiveLights(lights);
+        Context().keywords.Disable(kKeywordShadowsShadowmask);
+        // The light's quad (the final pass's blit draws no quad here).
+        ASSERT_FALSE(keyword.empty());
+        EXPECT_EQ(c.mixedShadowmask, keyword.front());
+        EXPECT_EQ(std::vector<float>(c.selector, c.selector + 4), selector);
+    }
+}
+
+// The default reflection lights with the ambient probe of the loop's light probe
+// context, LIGHTPROBE_SH on.
+TEST_F(DeferredShadingTest, TheDefaultReflectionTakesTheAmbientProbe)
+{
+    SetBuiltinShader(kBuiltinShaderDeferred, 2);
+    SetBuiltinShader(kBuiltinShaderDeferredReflections, 2);
+    camera->SetAllowHDR(false);
+    SphericalHarmonicsL2 ambient;
+    ambient.SetZero();
+    ambient.AddAmbientLight(ColorRGBA(0.5f, 0.25f, 1.0f, 1.0f));
+    Vector4f expected[7];
+    ambient.GetShaderConstants(expected);
+    BuiltinShaderValues& builtins = device.GetBuiltinParamValues();
+    std::memset(builtins.vectors[kBuiltinVectorSHAr], 0, sizeof(float) * 4 * 7);
+    dynamic_array<RenderObjectData> forward(kMemTempAlloc);
+    ASSERT_TRUE(Render({}, forward, nullptr, [&](SharedRenderData& shared) { shared.lightProbeContext.ambientProbe = ambient; }));
+    EXPECT_EQ((std::vector<int32_t>{4, 5, 21, 22, 6, 7, 8, 9}), events);
+    for (int i = 0; i < 7; ++i)
+    {
+        const float* v = builtins.vectors[kBuiltinVectorSHAr + i];
+        EXPECT_EQ((std::vector<float>{expected[i].x, expected[i].y, expected[i].z, expected[i].w}), std::vector<float>(v, v + 4)) << i;
+    }
+    EXPECT_NE(0.0f, builtins.vectors[kBuiltinVectorSHAr][3]);
 }

@@ -36,6 +36,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,8 +73,12 @@ public:
     bool ImmediateEnd() override
     {
         Add("quad");
+        if (onQuad)
+            onQuad();
         return NullGfxDevice::ImmediateEnd();
     }
+    // Called at each quad's end, when set.
+    std::function<void()> onQuad;
     std::deque<DeviceStencilState> m_Stencils;
     std::deque<DeviceRasterState> m_Rasters;
     std::deque<DeviceDepthState> m_Depths;

@@ -3,7 +3,8 @@
 // target, additive in HDR and encoded as exp2(-light) in LDR, the LDR target decoded
 // by its final pass, the pre-pass light shader into an LDR light buffer, a point
 // light's pixel positions from its volume and from a quad's camera rays, and a spot
-// light lighting only what lies before it.
+// light lighting only what lies before it; a texture made between two draws (as the
+// screen-space shadow target is between the lights) leaves the later draw its own.
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -368,5 +369,23 @@ TEST_F(LightingShadersGLTest, ASpotLightLightsOnlyWhatLiesInFrontOfIt)
         DrawTriangle(0.0f, -1.0f);
         Context().keywords.Disable(GetShaderKeywordIndex("SPOT"));
         ExpectNear(c.lit ? std::vector<int>{Byte(0.5f), Byte(0.25f), Byte(0.75f)} : std::vector<int>{0, 0, 0}, Centre());
+    }
+}
+
+TEST_F(LightingShadersGLTest, ATextureMadeBetweenTwoDrawsLeavesTheLaterDrawItsOwnTextures)
+{
+    Material* material = MaterialFor(FixtureShaderKind::DeferredShading);
+    BindFilled("_LightBuffer", Byte(std::exp2(-0.5f)), Byte(std::exp2(-0.25f)), Byte(std::exp2(-1.0f)), 255);
+    material->SetFloat(FastPropertyName("_StencilNonBackground").index, 128.0f);
+    for (int draw = 0; draw < 2; ++draw)
+    {
+        SCOPED_TRACE(draw);
+        m_Device->Clear(kGfxClearAll, ColorRGBAf{0.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 128);
+        ASSERT_NE(-1, material->SetPass(1, Context(), 0, true));
+        DrawTriangle();
+        ExpectNear({Byte(0.5f), Byte(0.25f), Byte(1.0f)}, Centre());
+        // A new texture's upload binds it on unit 0, where the light buffer was bound.
+        if (draw == 0)
+            BindFilled("_AnotherTexture", 255, 255, 255, 255);
     }
 }

@@ -482,3 +482,55 @@ TEST_F(PrePassLightShadowTest, AShadowedLightRendersItsMapAndCachesItOnlyForForw
         EXPECT_EQ(before, pool.GetTakenCount());
     }
 }
+
+// A shadowed directional main light's screen-space collection stays in the camera's
+// cache only for forward receivers (with cascades in the tier); the camera's forward
+// objects then take it from there, bound with SHADOWS_SCREEN, instead of rendering the
+// map again.
+TEST_F(PrePassLightShadowTest, ADirectionalLightsCollectionIsCachedForForwardReceiversAndBoundFromThere)
+{
+    SetBuiltinShader(kBuiltinShaderLegacyDeferred, 2);
+    SetBuiltinShader(kBuiltinShaderScreenSpaceShadows, 1);
+    GraphicsSettings& graphics = *GetGraphicsSettingsPtr();
+    for (int32_t tier = 0; tier < 3; ++tier)
+        graphics.GetTierSettingsForWriting(tier).useCascadedShadowMaps = true;
+    camera->SetAllowHDR(false);
+    BuildScene();
+    light->SetType(kLightDirectional);
+    light->EnsureUpToDate();
+    for (bool forwardReceivers : {false, true})
+    {
+        SCOPED_TRACE(forwardReceivers ? "forward receivers" : "no forward receivers");
+        CullResults results;
+        camera->CustomCull(results);
+        results.SyncCullingJobs();
+        ASSERT_TRUE(results.activeLights.hasMainLight);
+        ASSERT_GE(results.activeLights.lights[0].shadowRecordIndex, 0);
+        SharedRenderData* shared = MakeLightingTestNodes({});
+        CameraRenderLoop* loop = CreateCameraRenderLoop(*camera, shared, camera->GetRenderLoop());
+        shared->Release();
+        loop->SetShadowCache(cache);
+        PrePassLightList list;
+        BuildPrePassLightList(list, results.activeLights, &results, cache, Vector3f(-5, -1, 0), Vector3f(5, 1, 10));
+        ASSERT_NE(nullptr, list.mainLight.shadowJob);
+        LayerStencilMap map;
+        const float fade[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+        RenderTexture* lightBuffer = nullptr;
+        ASSERT_TRUE(RenderPrePassLighting(*loop, list, target, 0, nullptr, lightBuffer, fade, map, forwardReceivers));
+        RenderTexture* cached = cache->Find(CacheKey(*light));
+        ASSERT_EQ(forwardReceivers, cached != nullptr);
+        EXPECT_EQ(cached, BindCachedMainLightShadow(results, cache, Context()));
+        EXPECT_EQ(forwardReceivers, Context().keywords.IsEnabled(kKeywordShadowsScreen));
+        if (cached != nullptr)
+        {
+            EXPECT_STREQ("Screenspace ShadowMap", cached->GetName());
+        }
+        ClearLightShadowKeywords(Context());
+        ReleasePrePassLightList(list);
+        ReleaseCameraRenderLoop(camera->GetRenderLoop());
+        m_Stack.GetState().ReleaseTextures();
+        cache->Clear();
+    }
+    for (int32_t tier = 0; tier < 3; ++tier)
+        graphics.GetTierSettingsForWriting(tier).useCascadedShadowMaps = false;
+}

@@ -111,3 +111,32 @@ TEST_F(GLTextureUnitTest, ForgottenNamesAreBoundAgainOnEveryUnit)
     EXPECT_EQ(units.GetSamplerKey(7), 0u);
 }
 }
+
+// Texture uploads and sampler settings bind on unit 0 through the call layer alone
+// (the layer's records are what it has sent GL). The cache binds its texture on its
+// unit all the same: when it last bound something on unit 0, and when it last bound
+// on another unit and now binds a new name there.
+TEST_F(GLTextureUnitTest, BindsStayRightAfterTheCallLayerBoundOnUnitZero)
+{
+    struct Case
+    {
+        int unit;
+        uint32_t before;
+        uint32_t after;
+    };
+    const Case cases[] = {{0, 5, 5}, {2, 5, 7}, {2, 5, 5}};
+    for (const Case& c : cases)
+    {
+        Start(4, 5, kGLLevelCore45);
+        units.BindTexture(layer, c.before, GL_TEXTURE_2D, c.unit, 0);
+        // What an upload of texture 9 does.
+        layer.SetActiveTextureUnit(0);
+        layer.BindTexture(9, GL_TEXTURE_2D);
+        units.BindTexture(layer, c.after, GL_TEXTURE_2D, c.unit, 0);
+        EXPECT_EQ(layer.GetBoundTexture(c.unit), c.after) << "unit " << c.unit << ", " << c.before << " then " << c.after;
+        if (c.unit != 0)
+        {
+            EXPECT_EQ(layer.GetBoundTexture(0), 9u) << "unit " << c.unit;
+        }
+    }
+}
