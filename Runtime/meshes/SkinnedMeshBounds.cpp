@@ -5,6 +5,7 @@
 
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/StackOrTempArray.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/meshes/SkinnedMeshRendererManager.h"
 #include "Runtime/objects/GameObject.h"
@@ -26,10 +27,10 @@ constexpr uint32_t kOddNegativeScaleBit = 4;
 
 // The bone box, or false when it could not be computed or no bone box was non-empty
 // (an empty result would put a centre that is not a number into culling).
-bool BoundsFromBoneMatrices(Mesh* mesh, const Matrix4x4f* matrices, int32_t count, AABB& out)
+bool BoundsFromBoneMatrices(const SkinnedMeshRenderer& renderer, const Matrix4x4f* matrices, int32_t count, AABB& out)
 {
     Vector3f lo, hi;
-    if (!ComputeSkinnedBoundsFromBones(mesh, matrices, count, lo, hi) || !(lo.x <= hi.x && lo.y <= hi.y && lo.z <= hi.z))
+    if (!renderer.ComputeBoundsFromBones(matrices, count, lo, hi) || !(lo.x <= hi.x && lo.y <= hi.y && lo.z <= hi.z))
         return false;
     out = AABB((lo + hi) * 0.5f, (hi - lo) * 0.5f);
     return true;
@@ -75,22 +76,28 @@ void UpdateBoundsRangeJob(void* userData)
 }
 } // namespace skinned_bounds
 
+bool SkinnedMeshRenderer::GetBoneMatricesRelativeTo(const Matrix4x4f& matrix, Matrix4x4f* out, int32_t count) const
+{
+    if (!CalculateBoneWorldMatrices(out, count))
+        return false;
+    for (int32_t i = 0; i < count; ++i)
+        out[i] = matrix * out[i];
+    return true;
+}
+
 bool SkinnedMeshRenderer::CalculateRootBounds(AABB& out) const
 {
     const Transform* root = GetActualRootBone();
     if (m_CachedMesh == nullptr || root == nullptr)
         return false;
     const int32_t count = int32_t(m_CachedMesh->GetBindposeCount());
-    std::vector<Matrix4x4f> matrices(static_cast<size_t>(count));
-    if (!CalculateBoneWorldMatrices(matrices.data(), count))
+    StackOrTempArray<Matrix4x4f, 2000, 16> matrices(static_cast<size_t>(count));
+    if (matrices.size() != size_t(count) || !GetBoneMatricesRelativeTo(root->GetWorldToLocalMatrix(), matrices.data(), count))
         return false;
-    const Matrix4x4f toRoot = root->GetWorldToLocalMatrix();
-    for (Matrix4x4f& m : matrices)
-        m = toRoot * m;
-    return skinned_bounds::BoundsFromBoneMatrices(m_CachedMesh, matrices.data(), count, out);
+    return skinned_bounds::BoundsFromBoneMatrices(*this, matrices.data(), count, out);
 }
 
-void SkinnedMeshRenderer::UpdateSkinnedTransformInfo()
+void SkinnedMeshRenderer::UpdateTransformInfo()
 {
     const Transform* root = GetActualRootBone();
     if (root == nullptr)
@@ -119,10 +126,10 @@ void SkinnedMeshRenderer::UpdateSkinnedTransformInfo()
     if (skinnedMesh && m_UpdateWhenOffscreen && m_CachedMesh != nullptr)
     {
         const int32_t count = int32_t(m_CachedMesh->GetBindposeCount());
-        std::vector<Matrix4x4f> matrices(static_cast<size_t>(count));
+        StackOrTempArray<Matrix4x4f, 2000, 16> matrices(static_cast<size_t>(count));
         AABB world;
-        if (CalculateBoneWorldMatrices(matrices.data(), count)
-            && skinned_bounds::BoundsFromBoneMatrices(m_CachedMesh, matrices.data(), count, world))
+        if (matrices.size() == size_t(count) && CalculateBoneWorldMatrices(matrices.data(), count)
+            && skinned_bounds::BoundsFromBoneMatrices(*this, matrices.data(), count, world))
         {
             info.worldAABB = world;
             info.localAABB = InverseRotateAABB(world, p, q);
@@ -250,7 +257,7 @@ void SkinnedMeshRendererManager::UpdateBoundsWithoutCache(SkinnedMeshRenderer* c
     {
         SkinnedMeshRenderer& renderer = *renderers[i];
         const Matrix4x4f before = renderer.GetTransformInfoInternal().worldMatrix;
-        renderer.UpdateSkinnedTransformInfo();
+        renderer.UpdateTransformInfo();
         renderer.ApplyPreviousMatrixBookkeeping(before, frame);
         const int32_t handle = renderer.GetSceneHandle();
         if (bounds != nullptr && handle != -1)

@@ -172,10 +172,19 @@ public:
 
     // Transform and bounds --------------------------------------------------------------
     // The world matrix (from the root bone, scale only where it cannot be avoided), the
-    // transform type and both boxes, from the Transform objects. Main thread.
-    void UpdateSkinnedTransformInfo();
+    // transform type and both boxes, from the Transform objects. Main thread. Hides
+    // Renderer::UpdateTransformInfo, which reaches this through the update manager.
+    void UpdateTransformInfo();
     // The bone bounds relative to the actual root bone's full world-to-local matrix.
     bool CalculateRootBounds(AABB& out) const;
+    // The box around the cached mesh's per-bone bind-space boxes under the bone matrices
+    // (empty boxes skipped; the infinite pair when all are empty); false without a cached
+    // mesh, with bone indices outside the matrices or with fewer per-bone boxes than
+    // matrices.
+    bool ComputeBoundsFromBones(const Matrix4x4f* matrices, int32_t count, Vector3f& outMin, Vector3f& outMax) const;
+    // count bone world matrices, each multiplied on the left by matrix; false as for
+    // CalculateBoneWorldMatrices.
+    bool GetBoneMatricesRelativeTo(const Matrix4x4f& matrix, Matrix4x4f* out, int32_t count) const;
     // Once a frame: the previous world matrix and, with motion vectors, the skinned
     // buffers' exchange.
     void ApplyPreviousMatrixBookkeeping(const Matrix4x4f& before, int32_t frame);
@@ -222,10 +231,5 @@ private:
     MeshUserNode m_MeshUserLink;
     int32_t m_ManagerIndex = -1;
 };
-
-// The box around the mesh's per-bone bind-space boxes under the bone matrices (empty
-// boxes skipped; the infinite pair when all are empty); false without a mesh, with
-// bone indices outside the matrices or with fewer per-bone boxes than matrices.
-bool ComputeSkinnedBoundsFromBones(Mesh* mesh, const Matrix4x4f* matrices, int32_t count, Vector3f& outMin, Vector3f& outMax);
 
 void RegisterSkinnedMeshRendererType();

@@ -9,6 +9,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/math/Matrix3x3.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/StackOrTempArray.h"
 #include "Runtime/meshes/ClothModuleInterface.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/meshes/MeshGPUBuffers.h"
@@ -27,6 +28,7 @@
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/Log.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <limits>
@@ -65,8 +67,10 @@ constexpr int32_t kSkinnedBufferUsageCPUWritten = 3;
 
 } // namespace skinned_dispatch
 
-bool ComputeSkinnedBoundsFromBones(Mesh* mesh, const Matrix4x4f* matrices, int32_t count, Vector3f& outMin, Vector3f& outMax)
+bool SkinnedMeshRenderer::ComputeBoundsFromBones(const Matrix4x4f* matrices, int32_t count, Vector3f& outMin, Vector3f& outMax) const
 {
+    // The mesh caches its per-bone boxes on first use.
+    Mesh* mesh = m_CachedMesh;
     if (mesh == nullptr || (mesh->IsSkinned() && !mesh->ValidateBoneIndices(count)))
         return false;
     const dynamic_array<MinMaxAABB>& boxes = mesh->GetCachedBonesBounds();
@@ -355,11 +359,11 @@ void SkinnedMeshRenderer::RecreateDeviceResources()
 namespace skinned_dispatch
 {
 // Hands one prepared record to its consumer: a geometry-job request for a CPU record
-// (appended to requests), the device's skinning for a GPU one (the compute form when
-// the renderer has a bone-matrix buffer). isLastGpuRecord marks the frame's last GPU
-// record for the device.
+// (written at entries[count], count then grows by one; entries has room for it), the
+// device's skinning for a GPU one (the compute form when the renderer has a bone-matrix
+// buffer). isLastGpuRecord marks the frame's last GPU record for the device.
 void DispatchSkinning(SkinnedMeshRenderer& renderer, SkinningData* record, bool isLastGpuRecord, uint32_t& geometryJobHandle,
-    GfxDevice& device, std::vector<GeometryJobRequest>& requests, BoneMatrixBuffer* boneBuffer)
+    GfxDevice& device, GeometryJobRequest* entries, size_t& count, BoneMatrixBuffer* boneBuffer)
 {
     if (geometryJobHandle != 0)
     {
@@ -379,7 +383,7 @@ void DispatchSkinning(SkinnedMeshRenderer& renderer, SkinningData* record, bool 
         request.jobData = job;
         request.vertexBuffer = output;
         request.vertexSize = output != nullptr ? output->GetDesc().size : 0;
-        requests.push_back(request);
+        entries[count++] = request;
         return;
     }
     // The creator's reference passes to the device with the call that takes the pose;
@@ -419,8 +423,9 @@ void SkinnedMeshRenderer::SkinBatch(int32_t mode, SkinnedMeshRenderer* const* re
     {
         // Cloth: deform on job workers into each renderer's cloth output, then hand the
         // vertices to the cloth module.
-        std::vector<SkinningData*> records(count, nullptr);
-        std::vector<JobWaitHandle> jobs(count);
+        StackOrTempArray<SkinningData*> records(count);
+        StackOrTempArray<JobWaitHandle> jobs(count);
+        count = std::min(records.size(), jobs.size());
         JobBatchDispatcher batch;
         for (size_t i = 0; i < count; ++i)
         {
@@ -451,10 +456,13 @@ void SkinnedMeshRenderer::SkinBatch(int32_t mode, SkinnedMeshRenderer* const* re
     }
     if (device == nullptr || mode != 1)
         return;
-    std::vector<SkinnedMeshRenderer*> prepared;
-    std::vector<SkinningData*> records;
-    prepared.reserve(count);
-    records.reserve(count);
+    // The renderers and records prepared this frame, and the geometry-job entries of the
+    // CPU records: temporary arrays on the stack while they are small.
+    StackOrTempArray<SkinnedMeshRenderer*> prepared(count);
+    StackOrTempArray<SkinningData*> records(count);
+    StackOrTempArray<GeometryJobRequest> entries(count);
+    count = std::min({ prepared.size(), records.size(), entries.size() });
+    size_t preparedCount = 0;
     // The skeleton-pose jobs of Animator-driven renderers start together after the loop.
     JobBatchDispatcher poseJobs;
     for (size_t i = 0; i < count; ++i)
@@ -466,26 +474,26 @@ void SkinnedMeshRenderer::SkinBatch(int32_t mode, SkinnedMeshRenderer* const* re
         if (record == nullptr)
             continue;
         record->releaseAfterJob = 1;
-        prepared.push_back(&renderer);
-        records.push_back(record);
+        prepared[preparedCount] = &renderer;
+        records[preparedCount] = record;
+        ++preparedCount;
     }
     poseJobs.KickJobs();
     // GPU records go to the device back to back, the last flagged so that the device
     // can finish its batch.
-    size_t lastGpuRecord = records.size();
-    for (size_t i = 0; i < records.size(); ++i)
+    size_t lastGpuRecord = preparedCount;
+    for (size_t i = 0; i < preparedCount; ++i)
         if (records[i]->gpuSkinning != 0)
             lastGpuRecord = i;
-    std::vector<GeometryJobRequest> requests;
-    requests.reserve(records.size());
-    for (size_t i = 0; i < records.size(); ++i)
+    size_t entryCount = 0;
+    for (size_t i = 0; i < preparedCount; ++i)
     {
         SkinnedMeshRenderer& renderer = *prepared[i];
         skinned_dispatch::DispatchSkinning(renderer, records[i], i == lastGpuRecord, renderer.m_GeometryJobHandle, *device,
-            requests, renderer.m_ComputeSkinningState);
+            entries.data(), entryCount, renderer.m_ComputeSkinningState);
     }
-    if (!requests.empty())
-        device->ScheduleGeometryJobs(skinned_dispatch::RunSkinGeometryJob, requests.data(), int(requests.size()));
+    if (entryCount != 0)
+        device->ScheduleGeometryJobs(skinned_dispatch::RunSkinGeometryJob, entries.data(), int(entryCount));
 }
 
 bool SkinnedMeshRenderer::SkinImmediately()
@@ -502,10 +510,11 @@ bool SkinnedMeshRenderer::SkinImmediately()
     if (record == nullptr)
         return false;
     record->releaseAfterJob = 1;
-    std::vector<GeometryJobRequest> requests;
-    skinned_dispatch::DispatchSkinning(*this, record, true, m_GeometryJobHandle, *device, requests, m_ComputeSkinningState);
-    if (!requests.empty())
-        device->ScheduleGeometryJobs(skinned_dispatch::RunSkinGeometryJob, requests.data(), int(requests.size()));
+    GeometryJobRequest entry;
+    size_t entryCount = 0;
+    skinned_dispatch::DispatchSkinning(*this, record, true, m_GeometryJobHandle, *device, &entry, entryCount, m_ComputeSkinningState);
+    if (entryCount != 0)
+        device->ScheduleGeometryJobs(skinned_dispatch::RunSkinGeometryJob, &entry, int(entryCount));
     return true;
 }
 
@@ -720,17 +729,13 @@ void SkinnedMeshRenderer::BakeMesh(Mesh& target)
 
         // Bounds from the bones, relative to the rendering transform without scale.
         const int32_t count = int32_t(source->GetBindposeCount());
-        std::vector<Matrix4x4f> matrices(static_cast<size_t>(count));
+        StackOrTempArray<Matrix4x4f, 2000, 16> matrices(static_cast<size_t>(count));
         const Transform* rendering = GetTransformForRendering();
         Vector3f lo, hi;
-        if (count != 0 && rendering != nullptr && CalculateBoneWorldMatrices(matrices.data(), count))
-        {
-            const Matrix4x4f relative = rendering->GetWorldToLocalMatrixNoScale();
-            for (Matrix4x4f& m : matrices)
-                m = relative * m;
-            if (ComputeSkinnedBoundsFromBones(source, matrices.data(), count, lo, hi))
-                target.SetBounds(AABB((lo + hi) * 0.5f, (hi - lo) * 0.5f));
-        }
+        if (count != 0 && matrices.size() == size_t(count) && rendering != nullptr
+            && GetBoneMatricesRelativeTo(rendering->GetWorldToLocalMatrixNoScale(), matrices.data(), count)
+            && ComputeBoundsFromBones(matrices.data(), count, lo, hi))
+            target.SetBounds(AABB((lo + hi) * 0.5f, (hi - lo) * 0.5f));
     }
     m_RootBone = rootBone;
 }

@@ -225,16 +225,13 @@ void PlanBillboardRuns(const BillboardRenderData* const* nodes, size_t count, dy
     }
 }
 
-void RenderBillboardNode(const RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channels, int32_t)
+void BillboardBatchRenderer::RenderBillboard(const RenderNode& node, uint32_t channels)
 {
-    const RenderNode& node = queue.GetNode(nodeIndex);
     const BillboardRenderData* render = static_cast<const BillboardRenderData*>(node.customData);
     GfxDevice* device = GetGfxDevice();
     DynamicVertexBuffer* buffer = device != nullptr ? device->GetDynamicVertexBuffer() : nullptr;
     if (render == nullptr || buffer == nullptr || render->scaleX <= 0.0f || render->scaleY <= 0.0f || !IsBillboardDataDrawable(*render->data))
         return;
-    if (node.rendererData.customProperties != nullptr)
-        device->SetShaderPropertiesReferenced(*node.rendererData.customProperties);
     const BillboardAssetData& data = *render->data;
     device->SetWorldMatrix(Matrix4x4f::identity);
     ChunkHandle chunk;
@@ -251,22 +248,13 @@ void RenderBillboardNode(const RenderNodeQueue& queue, uint32_t nodeIndex, uint3
     DrawBillboardChunk(*device, *buffer, chunk, channels, data, vertexCount, indexCount);
 }
 
-void RenderBillboardNodes(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count, uint32_t channels)
+void BillboardBatchRenderer::RenderBillboardBatch(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count,
+    uint32_t channels)
 {
-    if (count == 0)
-        return;
     GfxDevice* device = GetGfxDevice();
     DynamicVertexBuffer* buffer = device != nullptr ? device->GetDynamicVertexBuffer() : nullptr;
-    if (buffer == nullptr)
+    if (count == 0 || buffer == nullptr)
         return;
-    const RenderNode& first = queue.GetNode(items[0].nodeIndex);
-    if (first.rendererData.customProperties != nullptr)
-        device->SetShaderPropertiesReferenced(*first.rendererData.customProperties);
-    if (count == 1)
-    {
-        RenderBillboardNode(queue, items[0].nodeIndex, channels, 0);
-        return;
-    }
     device->SetWorldMatrix(Matrix4x4f::identity);
     dynamic_array<const BillboardRenderData*> nodes(kMemTempAlloc);
     nodes.resize_uninitialized(count);
@@ -311,6 +299,29 @@ void RenderBillboardNodes(const RenderNodeQueue& queue, const DrawBatcherItem* i
         device->FinishPendingDynamicChunk();
         DrawBillboardChunk(*device, *buffer, chunk, channels, *run.data, vertexCount * run.count, indexCount * run.count);
     }
+}
+
+void RenderBillboardNode(const RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channels, int32_t)
+{
+    const RenderNode& node = queue.GetNode(nodeIndex);
+    GfxDevice* device = GetGfxDevice();
+    if (device != nullptr && node.rendererData.customProperties != nullptr)
+        device->SetShaderPropertiesReferenced(*node.rendererData.customProperties);
+    BillboardBatchRenderer::RenderBillboard(node, channels);
+}
+
+void RenderBillboardNodes(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count, uint32_t channels)
+{
+    if (count == 0)
+        return;
+    const RenderNode& first = queue.GetNode(items[0].nodeIndex);
+    GfxDevice* device = GetGfxDevice();
+    if (device != nullptr && first.rendererData.customProperties != nullptr)
+        device->SetShaderPropertiesReferenced(*first.rendererData.customProperties);
+    if (count == 1)
+        BillboardBatchRenderer::RenderBillboard(first, channels);
+    else
+        BillboardBatchRenderer::RenderBillboardBatch(queue, items, count, channels);
 }
 
 void MakeBillboardMaterialProperties(ShaderPropertySheet& block, const Camera& camera, const BillboardAssetData& data)
@@ -469,7 +480,7 @@ void BillboardRenderer::UpdateBillboardRendererTransforms(RendererUpdateJobData*
     }
 }
 
-void BillboardRenderer::InitializeClass()
+void BillboardRenderer::RegisterClassCallbacks()
 {
     (void)GetBillboardPropertyNames();
     if (RendererUpdateManager* manager = GetRendererUpdateManagerPtr())
@@ -502,6 +513,6 @@ void RegisterBillboardRendererType()
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&BillboardRenderer::s_TypeRecord, &Renderer::s_TypeRecord,
         "BillboardRenderer", "", BillboardRenderer::kClassID, int32_t(sizeof(BillboardRenderer)), false, true);
     s_Info.factory = ProduceObjectOfClass<BillboardRenderer>;
-    s_Info.initializeClass = [] { BillboardRenderer::InitializeClass(); };
+    s_Info.initializeClass = [] { BillboardRenderer::RegisterClassCallbacks(); };
     TypeRegistry::RegisterType(s_Info);
 }

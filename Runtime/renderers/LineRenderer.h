@@ -85,6 +85,9 @@ public:
     const LineParameters& GetParameters() const { return *m_Parameters; }
     // The record made private to this line, to write into (the scripts' setters).
     LineParameters& GetWritableParameters();
+    // The parameters' width multiplier; the setter writes on the line's own copy.
+    float GetWidthMultiplier() const;
+    void SetWidthMultiplier(float value);
     // The first and last width keys times the multiplier; 0 without keys.
     float GetStartWidth() const;
     float GetEndWidth() const;

@@ -9,6 +9,7 @@
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/SceneCulling.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/StackOrTempArray.h"
 #include "Runtime/renderers/LineParameters.h"
 #include "Runtime/renderers/RenderNodeFill.h"
 #include "Runtime/renderers/RendererAnimationBindings.h"
@@ -207,7 +208,13 @@ void LineRenderer::PrepareVisibleLines(LineRenderer* const* lines, size_t count,
     uint8_t* memory = static_cast<uint8_t*>(MallocWithLabel(jobsOffset + count * sizeof(LineGeometryJobData), 16, kMemTempJobAlloc));
     LineGeometryJobBlock* block = new (memory) LineGeometryJobBlock{ reinterpret_cast<DynamicGeometryJobRecord*>(memory + recordsOffset),
         reinterpret_cast<LineGeometryJobData*>(memory + jobsOffset), 0 };
-    LineRenderer** prepared = static_cast<LineRenderer**>(MallocWithLabel(count * sizeof(LineRenderer*), 16, kMemTempAlloc));
+    // The prepared renderers, whose chunk handles are set once the jobs are scheduled.
+    StackOrTempArray<LineRenderer*> prepared(count);
+    if (prepared.size() != count)
+    {
+        FreeWithLabel(memory, kMemTempJobAlloc);
+        return;
+    }
 
     Matrix4x4f cameraToWorld;
     worldToCamera.InvertGeneral3D(cameraToWorld);
@@ -276,7 +283,6 @@ void LineRenderer::PrepareVisibleLines(LineRenderer* const* lines, size_t count,
         }
         FreeWithLabel(memory, kMemTempJobAlloc);
     }
-    FreeWithLabel(prepared, kMemTempAlloc);
 }
 
 void LineRenderer::BuildGeometryJob(void* jobData, unsigned index)
@@ -295,14 +301,10 @@ void LineRenderer::OnVisibleLines(RendererBase* const* renderers, size_t count, 
     const Camera* camera = GetCurrentCameraPtr();
     const Matrix4x4f worldToCamera = camera != nullptr ? camera->GetWorldToCameraMatrix() : Matrix4x4f::identity;
     // Every visible type-7 renderer is a LineRenderer; the cast goes through Renderer.
-    LineRenderer* stackLines[64];
-    LineRenderer** lines = count <= 64 ? stackLines
-                                       : static_cast<LineRenderer**>(MallocWithLabel(count * sizeof(LineRenderer*), 16, kMemTempAlloc));
-    for (size_t i = 0; i < count; ++i)
+    StackOrTempArray<LineRenderer*> lines(count);
+    for (size_t i = 0; i < lines.size(); ++i)
         lines[i] = static_cast<LineRenderer*>(static_cast<Renderer*>(renderers[i]));
-    PrepareVisibleLines(lines, count, worldToCamera);
-    if (lines != stackLines)
-        FreeWithLabel(lines, kMemTempAlloc);
+    PrepareVisibleLines(lines.data(), lines.size(), worldToCamera);
 }
 
 int32_t LineRenderer::AddAsRenderNode(RenderNodeQueue& queue, float lodFade, int32_t nodeIndex)

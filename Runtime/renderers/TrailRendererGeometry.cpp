@@ -8,6 +8,7 @@
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/SceneCulling.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/StackOrTempArray.h"
 #include "Runtime/objects/TransformChangeDispatch.h"
 #include "Runtime/renderers/LineParameters.h"
 #include "Runtime/renderers/LineRenderer.h"
@@ -67,7 +68,13 @@ void TrailRenderer::PrepareVisibleTrails(TrailRenderer* const* trails, size_t co
     uint8_t* memory = static_cast<uint8_t*>(MallocWithLabel(jobsOffset + count * sizeof(TrailGeometryJobData), 16, kMemTempJobAlloc));
     TrailGeometryJobBlock* block = new (memory) TrailGeometryJobBlock{ reinterpret_cast<DynamicGeometryJobRecord*>(memory + recordsOffset),
         reinterpret_cast<TrailGeometryJobData*>(memory + jobsOffset), 0 };
-    TrailRenderer** prepared = static_cast<TrailRenderer**>(MallocWithLabel(count * sizeof(TrailRenderer*), 16, kMemTempAlloc));
+    // The prepared renderers, whose chunk handles are set once the jobs are scheduled.
+    StackOrTempArray<TrailRenderer*> prepared(count);
+    if (prepared.size() != count)
+    {
+        FreeWithLabel(memory, kMemTempJobAlloc);
+        return;
+    }
 
     Matrix4x4f cameraToWorld;
     worldToCamera.InvertGeneral3D(cameraToWorld);
@@ -131,7 +138,6 @@ void TrailRenderer::PrepareVisibleTrails(TrailRenderer* const* trails, size_t co
         }
         FreeWithLabel(memory, kMemTempJobAlloc);
     }
-    FreeWithLabel(prepared, kMemTempAlloc);
 }
 
 void TrailRenderer::BuildGeometryJob(void* jobData, unsigned index)
@@ -164,15 +170,10 @@ void TrailRenderer::OnVisibleTrails(RendererBase* const* renderers, size_t count
 {
     const Camera* camera = GetCurrentCameraPtr();
     const Matrix4x4f worldToCamera = camera != nullptr ? camera->GetWorldToCameraMatrix() : Matrix4x4f::identity;
-    TrailRenderer* stackTrails[64];
-    TrailRenderer** trails = count <= 64
-        ? stackTrails
-        : static_cast<TrailRenderer**>(MallocWithLabel(count * sizeof(TrailRenderer*), 16, kMemTempAlloc));
-    for (size_t i = 0; i < count; ++i)
+    StackOrTempArray<TrailRenderer*> trails(count);
+    for (size_t i = 0; i < trails.size(); ++i)
         trails[i] = static_cast<TrailRenderer*>(static_cast<Renderer*>(renderers[i]));
-    PrepareVisibleTrails(trails, count, worldToCamera);
-    if (trails != stackTrails)
-        FreeWithLabel(trails, kMemTempAlloc);
+    PrepareVisibleTrails(trails.data(), trails.size(), worldToCamera);
 }
 
 int32_t TrailRenderer::AddAsRenderNode(RenderNodeQueue& queue, float lodFade, int32_t nodeIndex)

@@ -541,7 +541,7 @@ TEST_F(SkinnedMeshPreparationTest, StoredBoundsFollowAScaledRootWithoutScalingTh
     Bone(0).SetPosition(Vector3f(10, 0, 0));
     Bone(0).SetLocalScale(Vector3f(2, 2, 2));
     renderer->SetLocalAABB(AABB(Vector3f(1, 0, 0), Vector3f(1, 1, 1)));
-    renderer->UpdateSkinnedTransformInfo();
+    renderer->UpdateTransformInfo();
     const TransformInfo& info = renderer->GetTransformInfoInternal();
     EXPECT_EQ(Vector3f(12, 0, 0), info.worldAABB.m_Center);
     EXPECT_EQ(Vector3f(2, 2, 2), info.worldAABB.m_Extent);
@@ -558,7 +558,7 @@ TEST_F(SkinnedMeshPreparationTest, DirtyBoundsComeFromTheBonesOnce)
     renderer->SetBones(bones);
     Bone(1).SetPosition(Vector3f(0, 5, 0));
     ASSERT_TRUE(renderer->IsAABBDirty());
-    renderer->UpdateSkinnedTransformInfo();
+    renderer->UpdateTransformInfo();
     EXPECT_FALSE(renderer->IsAABBDirty());
     // Vertex 0 at (1, 0, 0) under bone 0, vertex 1 at (0, 6, 0) under bone 1.
     EXPECT_EQ(Vector3f(0.5f, 3, 0), renderer->GetStoredAABB().m_Center);
@@ -573,7 +573,7 @@ TEST_F(SkinnedMeshPreparationTest, BoneBoundsWithNoInfluencedVertexFallBackToThe
     renderer->SetBones(bones);
     renderer->SetUpdateWhenOffscreen(true);
     renderer->SetLocalAABB(AABB(Vector3f(0, 0, 1), Vector3f(1, 1, 1)));
-    renderer->UpdateSkinnedTransformInfo();
+    renderer->UpdateTransformInfo();
     const AABB& world = renderer->GetTransformInfoInternal().worldAABB;
     EXPECT_EQ(Vector3f(0, 0, 1), world.m_Center);
     EXPECT_EQ(Vector3f(1, 1, 1), world.m_Extent);
@@ -1266,7 +1266,7 @@ TEST_F(SkinnedSkeletonTest, BoundsOfASkeletonRendererComeFromThePoseJobsWorldMat
 {
     ASSERT_EQ(2u, DeformNow().size());
     ASSERT_TRUE(renderer->IsAABBDirty());
-    renderer->UpdateSkinnedTransformInfo();
+    renderer->UpdateTransformInfo();
     EXPECT_EQ(1, g_SeenPoseJob.modeFlag) << "world matrices";
     EXPECT_FALSE(g_SeenPoseJob.hasMeshData);
     EXPECT_FALSE(renderer->IsAABBDirty());

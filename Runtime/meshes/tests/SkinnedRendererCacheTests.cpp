@@ -276,7 +276,7 @@ TEST_F(SkinnedRendererCacheTest, CachedTransformAndBoundsEqualThoseFromTheTransf
         renderer->SetUpdateWhenOffscreen(test.offscreen);
         renderer->SetRootBone(test.rootBoneB ? &TransformOf(b) : nullptr);
         renderer->SetLocalAABB(AABB(Vector3f(0, 1, 0), Vector3f(1, 2, 1)));
-        renderer->UpdateSkinnedTransformInfo();
+        renderer->UpdateTransformInfo();
         const TransformInfo expected = renderer->GetTransformInfoInternal();
         renderer->GetTransformInfoInternal() = TransformInfo();
 
