@@ -78,7 +78,7 @@ void UpdateBoundsRangeJob(void* userData)
 
 bool SkinnedMeshRenderer::GetBoneMatricesRelativeTo(const Matrix4x4f& matrix, Matrix4x4f* out, int32_t count) const
 {
-    if (!CalculateBoneWorldMatrices(out, count))
+    if (!SkinnedMeshRendererManager::CalculateBoneWorldMatrices(*this, out, count))
         return false;
     for (int32_t i = 0; i < count; ++i)
         out[i] = matrix * out[i];
@@ -90,7 +90,7 @@ bool SkinnedMeshRenderer::CalculateRootBounds(AABB& out) const
     const Transform* root = GetActualRootBone();
     if (m_CachedMesh == nullptr || root == nullptr)
         return false;
-    const int32_t count = int32_t(m_CachedMesh->GetBindposeCount());
+    const int32_t count = GetBindPoseCount();
     StackOrTempArray<Matrix4x4f, 2000, 16> matrices(static_cast<size_t>(count));
     if (matrices.size() != size_t(count) || !GetBoneMatricesRelativeTo(root->GetWorldToLocalMatrix(), matrices.data(), count))
         return false;
@@ -125,10 +125,11 @@ void SkinnedMeshRenderer::UpdateTransformInfo()
 
     if (skinnedMesh && m_UpdateWhenOffscreen && m_CachedMesh != nullptr)
     {
-        const int32_t count = int32_t(m_CachedMesh->GetBindposeCount());
+        const int32_t count = GetBindPoseCount();
         StackOrTempArray<Matrix4x4f, 2000, 16> matrices(static_cast<size_t>(count));
         AABB world;
-        if (matrices.size() == size_t(count) && CalculateBoneWorldMatrices(matrices.data(), count)
+        if (matrices.size() == size_t(count)
+            && SkinnedMeshRendererManager::CalculateBoneWorldMatrices(*this, matrices.data(), count)
             && skinned_bounds::BoundsFromBoneMatrices(*this, matrices.data(), count, world))
         {
             info.worldAABB = world;

@@ -51,6 +51,8 @@ public:
     Mesh* GetMesh() const;
     void SetMesh(Mesh* mesh);
     Mesh* GetCachedMesh() const { return m_CachedMesh; }
+    // The cached mesh's bind-pose count; 0 without a mesh.
+    int32_t GetBindPoseCount() const;
     int32_t GetMeshPPtr() const { return m_Mesh; }
     // Resolves the mesh reference again (after SetMesh and on Awake).
     void UpdateCachedMesh();
@@ -148,11 +150,6 @@ public:
     // Writes the current pose into target (copy on write), relative to the renderer's
     // rendering transform; the root bone is kept.
     void BakeMesh(Mesh& target);
-    // count skin matrices: rootMatrix x bone world matrix x bind pose; false when more
-    // are asked than there are bones, or no bone resolves.
-    bool CalculateSkinMatrices(const Matrix4x4f& rootMatrix, const Matrix4x4f* bindPoses, Matrix4x4f* out, int32_t count) const;
-    // count bone world matrices (identity for a bone that does not resolve).
-    bool CalculateBoneWorldMatrices(Matrix4x4f* out, int32_t count) const;
     // A record for the particle system's shape module: the skin (matrices relative to
     // matrix) and the active blend shapes; null without a mesh. The caller releases it.
     SkinningData* PrepareForParticleShape(const Matrix4x4f& matrix);
@@ -183,7 +180,7 @@ public:
     // matrices.
     bool ComputeBoundsFromBones(const Matrix4x4f* matrices, int32_t count, Vector3f& outMin, Vector3f& outMax) const;
     // count bone world matrices, each multiplied on the left by matrix; false as for
-    // CalculateBoneWorldMatrices.
+    // SkinnedMeshRendererManager::CalculateBoneWorldMatrices.
     bool GetBoneMatricesRelativeTo(const Matrix4x4f& matrix, Matrix4x4f* out, int32_t count) const;
     // Once a frame: the previous world matrix and, with motion vectors, the skinned
     // buffers' exchange.

@@ -93,6 +93,13 @@ public:
     static void CalculateTransformAndBounds(SkinnedMeshRenderer& renderer, const SkinnedRendererCache& cache, AABB* boundsEntry);
     // The renderer's valid cache, or null.
     const SkinnedRendererCache* GetValidCache(const SkinnedMeshRenderer& renderer) const;
+    // count world matrices of the renderer's bones (identity for a bone that does not
+    // resolve); false, out untouched, when more are asked than there are bones, or no
+    // bone resolves.
+    static bool CalculateBoneWorldMatrices(const SkinnedMeshRenderer& renderer, Matrix4x4f* out, int32_t count);
+    // count skin matrices: rootMatrix x bone world matrix x bind pose; false as above.
+    static bool CalculateSkinMatrices(const SkinnedMeshRenderer& renderer, const Matrix4x4f& rootMatrix, const Matrix4x4f* bindPoses,
+        Matrix4x4f* out, int32_t count);
 
     // Read access for the bounds update and the tests.
     const SlotAllocator& GetSlots() const { return m_Slots; }

@@ -213,7 +213,8 @@ SkinningData* SkinnedMeshRenderer::PrepareSkinning(uint32_t flags, JobBatchDispa
         {
             const Transform* root = GetActualRootBone();
             const Matrix4x4f rootMatrix = root != nullptr ? root->GetWorldToLocalMatrixNoScale() : Matrix4x4f();
-            if (!CalculateSkinMatrices(rootMatrix, mesh->GetSharedMeshData().m_Bindposes.data(), record->GetCachedPose(), boneCount))
+            if (!SkinnedMeshRendererManager::CalculateSkinMatrices(*this, rootMatrix, mesh->GetSharedMeshData().m_Bindposes.data(),
+                    record->GetCachedPose(), boneCount))
             {
                 SkinningData::Release(record);
                 return nullptr;
@@ -545,8 +546,8 @@ bool SkinnedMeshRenderer::PrepareClothPose()
     }
     const bool skins = boneCount != 0 && mesh->IsSkinned() && (!m_Bones.empty() || !m_SkeletonIndices.empty());
     if (skins && !m_Bones.empty() &&
-        !CalculateSkinMatrices(snapshot->worldToLocalNoScale, mesh->GetSharedMeshData().m_Bindposes.data(),
-            m_KeptSkinningData->GetCachedPose(), boneCount))
+        !SkinnedMeshRendererManager::CalculateSkinMatrices(*this, snapshot->worldToLocalNoScale,
+            mesh->GetSharedMeshData().m_Bindposes.data(), m_KeptSkinningData->GetCachedPose(), boneCount))
     {
         ReleaseClothPose();
         return false;
@@ -644,7 +645,8 @@ SkinningData* SkinnedMeshRenderer::PrepareForParticleShape(const Matrix4x4f& mat
     {
         record->bonesPerVertex = GetEffectiveQuality();
         record->influences = mesh->GetBoneWeights(record->bonesPerVertex);
-        CalculateSkinMatrices(matrix, mesh->GetSharedMeshData().m_Bindposes.data(), record->GetCachedPose(), boneCount);
+        SkinnedMeshRendererManager::CalculateSkinMatrices(*this, matrix, mesh->GetSharedMeshData().m_Bindposes.data(),
+            record->GetCachedPose(), boneCount);
     }
     const BlendShapeData& shapes = mesh->GetBlendShapeData();
     if (shapes.GetChannelCount() > 0 && activeBlend > 0)
