@@ -229,4 +229,11 @@ private:
     int32_t m_ManagerIndex = -1;
 };
 
+// The skinned node's draw: its submesh (clamped to the last) from the skinned vertex
+// buffer at the node's world matrix, with the previous frame's skinned buffer as an
+// extra stream when withPreviousFrame (the motion-vector draw) and fewer than four
+// streams are in use.
+void DrawSkinnedSubMesh(const RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channels, int32_t subMeshIndex,
+    bool withPreviousFrame);
+
 void RegisterSkinnedMeshRendererType();

@@ -659,6 +659,32 @@ SkinningData* SkinnedMeshRenderer::PrepareForParticleShape(const Matrix4x4f& mat
 
 // Render node ---------------------------------------------------------------------------------
 
+void DrawSkinnedSubMesh(const RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channels, int32_t subMeshIndex,
+    bool withPreviousFrame)
+{
+    const RenderNode& node = queue.GetNode(nodeIndex);
+    const MeshRenderingData* data = static_cast<const MeshRenderingData*>(node.customData);
+    GfxDevice* device = GetGfxDevice();
+    if (data == nullptr || device == nullptr)
+        return;
+    MeshBuffers buffers;
+    DrawBuffersRange range;
+    if (!data->GetMeshBuffers(channels, subMeshIndex, buffers, range, false, withPreviousFrame))
+        return;
+    device->SetWorldMatrixAndType(node.rendererData.transformInfo.worldMatrix, node.rendererData.transformInfo.transformType);
+    if (node.rendererData.customProperties != nullptr)
+        device->SetShaderPropertiesReferenced(*node.rendererData.customProperties);
+    device->DrawBuffers(buffers.indexBuffer, buffers.streams, buffers.streamCount, &range, 1, buffers.vertexDecl, channels);
+}
+
+namespace skinned_dispatch
+{
+void DrawSkinnedSubMeshCallback(const RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channels, int32_t subMeshIndex)
+{
+    DrawSkinnedSubMesh(queue, nodeIndex, channels, subMeshIndex, false);
+}
+} // namespace skinned_dispatch
+
 int32_t SkinnedMeshRenderer::AddAsRenderNode(RenderNodeQueue& queue, float lodFade, int32_t nodeIndex)
 {
     Mesh* mesh = m_CachedMesh;
@@ -682,7 +708,7 @@ int32_t SkinnedMeshRenderer::AddAsRenderNode(RenderNodeQueue& queue, float lodFa
     if (data != nullptr)
         data->Init(*mesh, nullptr, GetInstanceID(), m_SkinnedVertexBuffer, m_PreviousSkinnedVertexBuffer);
     node.customData = data;
-    node.drawCallback = DrawMeshNodeCallback;
+    node.drawCallback = skinned_dispatch::DrawSkinnedSubMeshCallback;
     node.cleanupCallback = ReleaseMeshNodeCallback;
     node.flags = m_SkinnedMotionVectors ? 2u : 0u;
     return index;
