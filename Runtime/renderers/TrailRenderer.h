@@ -12,6 +12,7 @@
 
 struct LineParameters;
 struct SceneCullingParameters;
+struct RenderNodePrepareJob;
 
 // One recorded point: world position and the game time it was recorded at.
 struct TrailPoint
@@ -61,7 +62,15 @@ public:
     void OnAddedToScene() override;
     void OnRemovedFromScene() override;
     // The node of the strip this camera's preparation built; -1 without live points.
+    // AddAsRenderNode is FillRenderNode.
     int32_t AddAsRenderNode(RenderNodeQueue& queue, float lodFade, int32_t nodeIndex) override;
+    int32_t FillRenderNode(RenderNodeQueue& queue, float lodFade, int32_t nodeIndex);
+    // The strip's part of a filled node, as for lines (with the trails' batch keys).
+    void FillStripNodeData(RenderNodeQueue& queue, PageAllocatorCursor& cursor, RenderNode& node, uint32_t vertexCount) const;
+    // The render-node builders of renderer type 6, on the main thread and on job
+    // threads (StripRenderNodes.h).
+    static void PrepareRenderNodes(RenderNodePrepareJob& job);
+    static void PrepareRenderNodesThreaded(RenderNodePrepareJob& job);
 
     // Points --------------------------------------------------------------------------
     // Records a point at the game time (or the given time) unless it lies within the

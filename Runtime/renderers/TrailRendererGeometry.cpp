@@ -15,6 +15,7 @@
 #include "Runtime/renderers/RenderNodeFill.h"
 #include "Runtime/renderers/RendererAnimationBindings.h"
 #include "Runtime/renderers/StripGeometry.h"
+#include "Runtime/renderers/StripRenderNodes.h"
 
 #include <algorithm>
 #include <new>
@@ -176,28 +177,35 @@ void TrailRenderer::OnVisibleTrails(RendererBase* const* renderers, size_t count
     PrepareVisibleTrails(trails.data(), trails.size(), worldToCamera);
 }
 
-int32_t TrailRenderer::AddAsRenderNode(RenderNodeQueue& queue, float lodFade, int32_t nodeIndex)
+void TrailRenderer::FillStripNodeData(RenderNodeQueue& queue, PageAllocatorCursor& cursor, RenderNode& node, uint32_t vertexCount) const
+{
+    // Trails (lit 13, unlit 12) never batch with lines (15, 14).
+    ::FillStripNodeData(queue, cursor, node, m_Chunk, m_VertexByteOffset, m_LightingFlag, vertexCount, m_LightingFlag ? 13 : 12);
+}
+
+int32_t TrailRenderer::FillRenderNode(RenderNodeQueue& queue, float lodFade, int32_t nodeIndex)
 {
     const uint32_t vertexCount = CalculateVertexCount();
     if (vertexCount == 0)
         return -1;
     const int32_t index = FillRenderNodeFromRenderer(queue, RenderNodeRequest{ this, lodFade, nodeIndex, nullptr });
-    RenderNode& node = queue.GetNode(uint32_t(index));
-    if (void* memory = queue.AllocateNodeData(queue.GetMainThreadCursor(), sizeof(StripDrawRecord)))
-    {
-        StripDrawRecord* record = new (memory) StripDrawRecord();
-        record->chunk = m_Chunk;
-        record->byteOffset = m_VertexByteOffset;
-        record->lighting = m_LightingFlag;
-        record->vertexCount = int32_t(vertexCount);
-        node.customData = record;
-    }
-    // Trails (lit 13, unlit 12) never batch with lines (15, 14).
-    node.typeWord = 1;
-    node.typeValue = m_LightingFlag ? 13 : 12;
-    node.drawCallback = DrawStripNode;
-    node.drawBatchCallback = DrawStripNodes;
+    FillStripNodeData(queue, queue.GetMainThreadCursor(), queue.GetNode(uint32_t(index)), vertexCount);
     return index;
+}
+
+int32_t TrailRenderer::AddAsRenderNode(RenderNodeQueue& queue, float lodFade, int32_t nodeIndex)
+{
+    return FillRenderNode(queue, lodFade, nodeIndex);
+}
+
+void TrailRenderer::PrepareRenderNodes(RenderNodePrepareJob& job)
+{
+    PrepareStripRenderNodes<TrailRenderer, kRendererTrail, false>(job);
+}
+
+void TrailRenderer::PrepareRenderNodesThreaded(RenderNodePrepareJob& job)
+{
+    PrepareStripRenderNodes<TrailRenderer, kRendererTrail, true>(job);
 }
 
 int32_t TrailRenderer::s_TrailsInScene = 0;
@@ -206,6 +214,7 @@ void TrailRenderer::InitializeClass()
 {
     if (TransformChangeDispatch* dispatch = GetTransformChangeDispatch())
         s_AddPointSystem = dispatch->RegisterSystem("gTrailRendererAddPointSystem", 7);
+    RegisterRenderNodeCallbacks(kRendererTrail, PrepareRenderNodes, PrepareRenderNodesThreaded, nullptr, nullptr);
     if (RendererUpdateManager* manager = GetRendererUpdateManagerPtr())
         manager->RegisterDispatchUpdate(kRendererTrail, UpdateTransformAndBounds, PrepareTransformUpdate, PrepareSingleTransformUpdate,
             RendererUpdateManager::FreeDefaultData);
