@@ -32,7 +32,6 @@
 #include <cstring>
 #include <new>
 #include <limits>
-#include <vector>
 
 namespace skinned_dispatch
 {
