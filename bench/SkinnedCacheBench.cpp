@@ -107,7 +107,7 @@ void BM_CachedBoneWorldMatrices(benchmark::State& state)
     alignas(16) Matrix4x4f out[kCacheBenchBones];
     for (auto _ : state)
     {
-        benchmark::DoNotOptimize(rig.renderer->CalculateBoneWorldMatrices(out, kCacheBenchBones));
+        benchmark::DoNotOptimize(SkinnedMeshRendererManager::CalculateBoneWorldMatrices(*rig.renderer, out, kCacheBenchBones));
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kCacheBenchBones);
@@ -121,7 +121,7 @@ void BM_TransformBoneWorldMatrices(benchmark::State& state)
     alignas(16) Matrix4x4f out[kCacheBenchBones];
     for (auto _ : state)
     {
-        benchmark::DoNotOptimize(rig.renderer->CalculateBoneWorldMatrices(out, kCacheBenchBones));
+        benchmark::DoNotOptimize(SkinnedMeshRendererManager::CalculateBoneWorldMatrices(*rig.renderer, out, kCacheBenchBones));
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kCacheBenchBones);

@@ -47,7 +47,7 @@ int ArrayBlockLayout::AddNestedArray(size_t fieldOffset, int32_t parent, size_t 
     return Append(uintptr_t(fieldOffset), parent, elementSize, count, alignment, 0);
 }
 
-void ArrayBlockLayout::PadToCacheLine()
+void ArrayBlockLayout::AlignToCacheLine()
 {
     m_TotalSize = AlignUp(m_TotalSize, 64);
     if (m_Alignment < 64)

@@ -33,7 +33,7 @@ public:
     // Same, for a pointer field at a byte offset inside the parent entry's array.
     int AddNestedArray(size_t fieldOffset, int32_t parent, size_t elementSize, size_t count, size_t alignment);
     // Rounds the total up to 64 bytes and the block alignment to at least 64.
-    void PadToCacheLine();
+    void AlignToCacheLine();
     // Allocates the block under the label (reported and null on failure), copies
     // old contents and stores every array's address at its location.
     void* Commit(MemoryLabel label);

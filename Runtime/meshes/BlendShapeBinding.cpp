@@ -22,24 +22,26 @@ class BlendShapeBinding final : public CustomBindingInterface
 public:
     static SkinnedMeshRenderer& Renderer(const BoundCurve& bound) { return *static_cast<SkinnedMeshRenderer*>(bound.targetObject); }
 
-    float GetFloatValue(const BoundCurve& bound) const override { return Renderer(bound).GetBlendShapeWeight(int32_t(bound.boundAttribute)); }
-    void SetFloatValue(const BoundCurve& bound, float value) const override
+    // The bound channel's weight.
+    static float ReadWeight(const BoundCurve& bound)
+    {
+        return Renderer(bound).GetBlendShapeWeight(int32_t(bound.boundAttribute));
+    }
+    static void WriteWeight(const BoundCurve& bound, float value)
     {
         Renderer(bound).SetBlendShapeWeight(int32_t(bound.boundAttribute), value);
     }
-    void SetPPtrValue(const BoundCurve&, int32_t) const override {}
-    int32_t GetPPtrValue(const BoundCurve&) const override { return 0; }
-
-    bool GenerateBinding(const char* attribute, bool isPPtrCurve, GenericBinding& binding) const override
+    // "blendShape." and a channel name: the binding's attribute is the CRC-32 of the name.
+    static bool ParseAttributeName(const char* attribute, bool isObjectReferenceCurve, GenericBinding& binding)
     {
-        if (isPPtrCurve || !BeginsWith(attribute, kBlendShapePrefix))
+        if (isObjectReferenceCurve || !BeginsWith(attribute, kBlendShapePrefix))
             return false;
         const char* name = attribute + sizeof(kBlendShapePrefix) - 1;
         binding.attribute = CRC32End(CRC32Update(CRC32Begin(), name, strlen(name)));
         return true;
     }
-
-    const TypeRecord* BindValue(Object& target, const GenericBinding& binding, BoundCurve& bound) const override
+    // The channel of the target's mesh with the binding's name hash; null without one.
+    static const TypeRecord* ResolveChannel(Object& target, const GenericBinding& binding, BoundCurve& bound)
     {
         const Mesh* mesh = static_cast<SkinnedMeshRenderer&>(target).GetMesh();
         if (mesh == nullptr)
@@ -50,6 +52,19 @@ public:
         bound.boundAttribute = uint32_t(channel);
         bound.targetObject = &target;
         return &MessageParameterTypes::Float;
+    }
+
+    float GetFloatValue(const BoundCurve& bound) const override { return ReadWeight(bound); }
+    void SetFloatValue(const BoundCurve& bound, float value) const override { WriteWeight(bound, value); }
+    void SetPPtrValue(const BoundCurve&, int32_t) const override {}
+    int32_t GetPPtrValue(const BoundCurve&) const override { return 0; }
+    bool GenerateBinding(const char* attribute, bool isPPtrCurve, GenericBinding& binding) const override
+    {
+        return ParseAttributeName(attribute, isPPtrCurve, binding);
+    }
+    const TypeRecord* BindValue(Object& target, const GenericBinding& binding, BoundCurve& bound) const override
+    {
+        return ResolveChannel(target, binding, bound);
     }
 
     EngineString PropertyPathToAttributeName(Object* target, const char* path) const override

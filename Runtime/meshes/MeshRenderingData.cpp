@@ -124,11 +124,11 @@ bool MeshRenderingData::GetMeshStreams(uint32_t requestedChannels, MeshBuffers& 
 }
 
 bool MeshRenderingData::GetMeshBuffers(uint32_t requestedChannels, int subMeshIndex, MeshBuffers& buffers, DrawBuffersRange& range,
-    bool appendOnly) const
+    bool appendOnly, bool addExtraStream) const
 {
     uint32_t available = 0;
     const VertexFormat* second = nullptr;
-    if (!GatherStreams(requestedChannels, available, second, buffers, appendOnly, false))
+    if (!GatherStreams(requestedChannels, available, second, buffers, appendOnly, addExtraStream))
         return false;
     const dynamic_array<SubMesh>& submeshes = sharedMeshData->m_SubMeshes;
     if (submeshes.empty())

@@ -57,9 +57,10 @@ struct MeshRenderingData
     void Release();
 
     bool GetMeshStreams(uint32_t requestedChannels, MeshBuffers& buffers, bool appendOnly, bool addExtraStream) const;
-    // The buffers and the draw range of a submesh (past the last one: the last one).
+    // The buffers and the draw range of a submesh (past the last one: the last one);
+    // addExtraStream as for GetMeshStreams.
     bool GetMeshBuffers(uint32_t requestedChannels, int subMeshIndex, MeshBuffers& buffers, DrawBuffersRange& range,
-        bool appendOnly) const;
+        bool appendOnly, bool addExtraStream = false) const;
 
 private:
     bool GatherStreams(uint32_t& requested, uint32_t& available, const class VertexFormat*& second, MeshBuffers& buffers,

@@ -20,28 +20,39 @@ void SkeletonPoseJob::SetOutput(Matrix4x4f* matrices)
     output = matrices;
 }
 
+bool SkeletonPoseJob::Init(const SkinnedMeshRenderer& renderer, Matrix4x4f* matrices, int32_t count, bool withMeshData,
+    bool worldMatrices, bool release)
+{
+    Object* bound = renderer.GetBoundAnimator();
+    Mesh* mesh = renderer.GetCachedMesh();
+    if (renderer.GetSkeletonIndices().empty() || SkeletonPoseJobFunction == nullptr || bound == nullptr || mesh == nullptr)
+        return false;
+    animator = bound;
+    skeletonIndices = renderer.GetSkeletonIndices().data();
+    rootSkeletonIndex = renderer.GetRootSkeletonIndex();
+    boneCount = count;
+    sharedMeshData = withMeshData ? mesh->AcquireSharedMeshData() : nullptr;
+    modeFlag = worldMatrices ? 1 : 0;
+    animatorTransform = TransformAccess{};
+    if (bound->IsDerivedFrom(&Component::s_TypeRecord))
+        if (GameObject* owner = static_cast<Component*>(bound)->GetGameObjectPtr())
+            if (Transform* transform = owner->GetTransformPtr())
+                animatorTransform = transform->GetTransformAccess();
+    releaseAfterUse = release ? 1 : 0;
+    output = nullptr;
+    SetOutput(matrices);
+    return true;
+}
+
 namespace
 {
 SkeletonPoseJob* FillSkeletonPoseJob(const SkinnedMeshRenderer& renderer, Matrix4x4f* output, int32_t boneCount, bool meshData, bool worldMatrices)
 {
-    Object* animator = renderer.GetBoundAnimator();
-    Mesh* mesh = renderer.GetCachedMesh();
-    if (renderer.GetSkeletonIndices().empty() || SkeletonPoseJobFunction == nullptr || animator == nullptr || mesh == nullptr)
+    SkeletonPoseJob filled;
+    if (!filled.Init(renderer, nullptr, boneCount, meshData, worldMatrices, true))
         return nullptr;
     auto* job = static_cast<SkeletonPoseJob*>(MallocWithLabel(sizeof(SkeletonPoseJob), 16, kMemTempJobAlloc));
-    job->animator = animator;
-    job->skeletonIndices = renderer.GetSkeletonIndices().data();
-    job->rootSkeletonIndex = renderer.GetRootSkeletonIndex();
-    job->boneCount = boneCount;
-    job->sharedMeshData = meshData ? mesh->AcquireSharedMeshData() : nullptr;
-    job->modeFlag = worldMatrices ? 1 : 0;
-    job->animatorTransform = TransformAccess{};
-    if (animator->IsDerivedFrom(&Component::s_TypeRecord))
-        if (GameObject* owner = static_cast<Component*>(animator)->GetGameObjectPtr())
-            if (Transform* transform = owner->GetTransformPtr())
-                job->animatorTransform = transform->GetTransformAccess();
-    job->releaseAfterUse = 1;
-    job->output = nullptr;
+    *job = filled;
     job->SetOutput(output);
     return job;
 }

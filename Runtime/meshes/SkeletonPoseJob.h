@@ -27,6 +27,13 @@ struct SkeletonPoseJob
     uint8_t releaseAfterUse;
     Matrix4x4f* output;
 
+    // Fills the job for the renderer's bound Animator skeleton: boneCount matrices to
+    // output (SetOutput), a counted reference on the mesh's shared data when
+    // withMeshData, world matrices when worldMatrices. False, with the job untouched,
+    // when the renderer has no skeleton indices, Animator or cached mesh, or no job
+    // function is set.
+    bool Init(const SkinnedMeshRenderer& renderer, Matrix4x4f* output, int32_t boneCount, bool withMeshData, bool worldMatrices,
+        bool releaseAfterUse);
     // Stores the output; a pointer that is not 16-byte aligned logs "Skin matrices must
     // be 16-byte aligned" and is stored anyway.
     void SetOutput(Matrix4x4f* matrices);

@@ -5,6 +5,8 @@
 
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/ArrayBlockLayout.h"
+#include "Runtime/memory/StackOrTempArray.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/meshes/SkinnedMeshRendererManager.h"
 #include "Runtime/objects/GameObject.h"
@@ -14,10 +16,11 @@
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/JobRanges.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <new>
 #include <utility>
-#include <vector>
 
 namespace skinned_bounds
 {
@@ -26,24 +29,68 @@ constexpr uint32_t kOddNegativeScaleBit = 4;
 
 // The bone box, or false when it could not be computed or no bone box was non-empty
 // (an empty result would put a centre that is not a number into culling).
-bool BoundsFromBoneMatrices(Mesh* mesh, const Matrix4x4f* matrices, int32_t count, AABB& out)
+bool BoundsFromBoneMatrices(const SkinnedMeshRenderer& renderer, const Matrix4x4f* matrices, int32_t count, AABB& out)
 {
     Vector3f lo, hi;
-    if (!ComputeSkinnedBoundsFromBones(mesh, matrices, count, lo, hi) || !(lo.x <= hi.x && lo.y <= hi.y && lo.z <= hi.z))
+    if (!renderer.ComputeBoundsFromBones(matrices, count, lo, hi) || !(lo.x <= hi.x && lo.y <= hi.y && lo.z <= hi.z))
         return false;
     out = AABB((lo + hi) * 0.5f, (hi - lo) * 0.5f);
     return true;
 }
 
-// One update's data: the renderers whose transforms changed, collected by the jobs
-// for the main thread, and the slots they touched.
-struct SkinnedBoundsUpdateData : RendererUpdateJobData
+constexpr int32_t kTouchedSetCount = 16;
+
+// One update's data, the header of one block: the renderers the jobs leave to the main
+// thread and, per job index, the slots that job touched (a used word, then one bit per
+// slot; all null when not tracking). The arrays follow in the same block.
+struct BoundsUpdateData : RendererUpdateJobData
 {
-    std::vector<SkinnedMeshRenderer*> deferred;
-    std::atomic<int32_t> deferredCount{0};
-    std::vector<std::atomic<uint32_t>> touched;
-    bool trackTouched = false;
+    uint32_t* touched[kTouchedSetCount];
+    SkinnedMeshRenderer** deferred;
+    std::atomic<int32_t> deferredCount;
+    // Entries deferred has room for; a job drops what does not fit.
+    int32_t deferredRoom;
+    int32_t slotCount;
+    uint8_t trackTouched;
 };
+
+// The block for slotCount slots, with touched sets when tracking and room for
+// deferredRoom renderers: the header, a pad to 64 bytes, the sets and a second pad,
+// then the deferred array. Null when it cannot be allocated.
+BoundsUpdateData* CreateBoundsUpdateData(AABB* bounds, int32_t slotCount, bool trackTouched, int32_t deferredRoom, MemoryLabel label)
+{
+    ArrayBlockLayoutWithEntries<kTouchedSetCount + 2> layout;
+    BoundsUpdateData* data = nullptr;
+    uint32_t* touched[kTouchedSetCount] = {};
+    SkinnedMeshRenderer** deferred = nullptr;
+    layout.AddArray(&data, -1, sizeof(BoundsUpdateData), 1, 8);
+    layout.AlignToCacheLine();
+    if (trackTouched)
+    {
+        const size_t words = 1 + size_t(slotCount + 31) / 32;
+        for (uint32_t*& set : touched)
+            layout.AddArray(&set, -1, sizeof(uint32_t), words, 4);
+        layout.AlignToCacheLine();
+    }
+    layout.AddArray(&deferred, -1, sizeof(SkinnedMeshRenderer*), size_t(deferredRoom), 8);
+    if (layout.Commit(label) == nullptr)
+        return nullptr;
+    new (data) BoundsUpdateData();
+    data->bounds = bounds;
+    data->frame = -1;
+    for (int32_t k = 0; k < kTouchedSetCount; ++k)
+    {
+        data->touched[k] = touched[k];
+        if (touched[k] != nullptr)
+            touched[k][0] = 0;
+    }
+    data->deferred = deferred;
+    data->deferredCount.store(0, std::memory_order_relaxed);
+    data->deferredRoom = deferredRoom;
+    data->slotCount = slotCount;
+    data->trackTouched = trackTouched ? 1 : 0;
+    return data;
+}
 
 // The world matrix and boxes of a renderer with a valid cache, then the once-a-frame
 // bookkeeping (any thread while nothing changes the hierarchy).
@@ -75,22 +122,28 @@ void UpdateBoundsRangeJob(void* userData)
 }
 } // namespace skinned_bounds
 
+bool SkinnedMeshRenderer::GetBoneMatricesRelativeTo(const Matrix4x4f& matrix, Matrix4x4f* out, int32_t count) const
+{
+    if (!SkinnedMeshRendererManager::CalculateBoneWorldMatrices(*this, out, count))
+        return false;
+    for (int32_t i = 0; i < count; ++i)
+        out[i] = matrix * out[i];
+    return true;
+}
+
 bool SkinnedMeshRenderer::CalculateRootBounds(AABB& out) const
 {
     const Transform* root = GetActualRootBone();
     if (m_CachedMesh == nullptr || root == nullptr)
         return false;
-    const int32_t count = int32_t(m_CachedMesh->GetBindposeCount());
-    std::vector<Matrix4x4f> matrices(static_cast<size_t>(count));
-    if (!CalculateBoneWorldMatrices(matrices.data(), count))
+    const int32_t count = GetBindPoseCount();
+    StackOrTempArray<Matrix4x4f, 2000, 16> matrices(static_cast<size_t>(count));
+    if (matrices.size() != size_t(count) || !GetBoneMatricesRelativeTo(root->GetWorldToLocalMatrix(), matrices.data(), count))
         return false;
-    const Matrix4x4f toRoot = root->GetWorldToLocalMatrix();
-    for (Matrix4x4f& m : matrices)
-        m = toRoot * m;
-    return skinned_bounds::BoundsFromBoneMatrices(m_CachedMesh, matrices.data(), count, out);
+    return skinned_bounds::BoundsFromBoneMatrices(*this, matrices.data(), count, out);
 }
 
-void SkinnedMeshRenderer::UpdateSkinnedTransformInfo()
+void SkinnedMeshRenderer::UpdateTransformInfo()
 {
     const Transform* root = GetActualRootBone();
     if (root == nullptr)
@@ -118,11 +171,12 @@ void SkinnedMeshRenderer::UpdateSkinnedTransformInfo()
 
     if (skinnedMesh && m_UpdateWhenOffscreen && m_CachedMesh != nullptr)
     {
-        const int32_t count = int32_t(m_CachedMesh->GetBindposeCount());
-        std::vector<Matrix4x4f> matrices(static_cast<size_t>(count));
+        const int32_t count = GetBindPoseCount();
+        StackOrTempArray<Matrix4x4f, 2000, 16> matrices(static_cast<size_t>(count));
         AABB world;
-        if (CalculateBoneWorldMatrices(matrices.data(), count)
-            && skinned_bounds::BoundsFromBoneMatrices(m_CachedMesh, matrices.data(), count, world))
+        if (matrices.size() == size_t(count)
+            && SkinnedMeshRendererManager::CalculateBoneWorldMatrices(*this, matrices.data(), count)
+            && skinned_bounds::BoundsFromBoneMatrices(*this, matrices.data(), count, world))
         {
             info.worldAABB = world;
             info.localAABB = InverseRotateAABB(world, p, q);
@@ -184,43 +238,41 @@ void SkinnedMeshRenderer::ApplyPreviousMatrixBookkeeping(const Matrix4x4f& befor
 
 RendererUpdateJobData* SkinnedMeshRendererManager::PrepareBoundsUpdate(RendererRegistry* registry, MemoryLabel label)
 {
-    auto* data = new (MallocWithLabel(sizeof(skinned_bounds::SkinnedBoundsUpdateData), 64, label))
-        skinned_bounds::SkinnedBoundsUpdateData();
-    data->bounds = registry != nullptr ? registry->GetBounds() : nullptr;
-    data->frame = -1;
-    if (SkinnedMeshRendererManager* manager = s_Instance)
-    {
-        if (manager->m_CacheInvalid.GetSetCount() != 0)
-            for (int32_t slot = 0; slot < manager->GetSlotCount(); ++slot)
-                if (manager->m_Renderers[slot] != nullptr)
-                    manager->BuildCacheIfDue(slot);
-        // Renderers without a cache are left to the main thread.
-        data->deferred.resize(size_t(manager->m_CacheInvalid.GetSetCount()));
-        data->trackTouched = manager->m_PendingBounds.GetSetCount() != 0;
-        if (data->trackTouched)
-            data->touched = std::vector<std::atomic<uint32_t>>(size_t(manager->GetSlotCount() + 31) / 32);
-    }
-    return data;
+    AABB* bounds = registry != nullptr ? registry->GetBounds() : nullptr;
+    SkinnedMeshRendererManager* manager = s_Instance;
+    if (manager == nullptr)
+        return skinned_bounds::CreateBoundsUpdateData(bounds, 0, false, 0, label);
+    if (manager->m_CacheInvalid.GetSetCount() != 0)
+        for (int32_t slot = 0; slot < manager->GetSlotCount(); ++slot)
+            if (manager->m_Renderers[slot] != nullptr)
+                manager->BuildCacheIfDue(slot);
+    // Renderers without a cache are left to the main thread.
+    return skinned_bounds::CreateBoundsUpdateData(bounds, manager->GetSlotCount(), manager->m_PendingBounds.GetSetCount() != 0,
+        manager->m_CacheInvalid.GetSetCount(), label);
 }
 
 RendererUpdateJobData* SkinnedMeshRendererManager::PrepareRendererBoundsUpdate(RendererRegistry* registry, Renderer& renderer,
     MemoryLabel label)
 {
     const int32_t slot = static_cast<SkinnedMeshRenderer&>(renderer).GetManagerIndex();
-    if (s_Instance != nullptr && slot != -1)
-        s_Instance->BuildCacheIfDue(slot);
-    RendererUpdateJobData* data = PrepareBoundsUpdate(registry, label);
-    auto* skinned = static_cast<skinned_bounds::SkinnedBoundsUpdateData*>(data);
-    skinned->deferred.resize(1);
-    skinned->trackTouched = false;
-    skinned->touched.clear();
-    return data;
+    SkinnedMeshRendererManager* manager = s_Instance;
+    if (manager != nullptr && slot != -1)
+        manager->BuildCacheIfDue(slot);
+    return skinned_bounds::CreateBoundsUpdateData(registry != nullptr ? registry->GetBounds() : nullptr,
+        manager != nullptr ? manager->GetSlotCount() : 0, false, 1, label);
 }
 
-void SkinnedMeshRendererManager::UpdateBoundsJob(RendererUpdateJobData* data, uint32_t, const TransformAccess* transforms, uint64_t,
-    uint32_t count)
+void SkinnedMeshRendererManager::UpdateBoundsJob(RendererUpdateJobData* data, uint32_t jobIndex, const TransformAccess* transforms,
+    uint64_t, uint32_t count)
 {
-    auto& skinned = *static_cast<skinned_bounds::SkinnedBoundsUpdateData*>(data);
+    auto& skinned = *static_cast<skinned_bounds::BoundsUpdateData*>(data);
+    // This job's touched set, cleared at its first use.
+    uint32_t* touched = skinned.trackTouched && jobIndex < uint32_t(skinned_bounds::kTouchedSetCount) ? skinned.touched[jobIndex] : nullptr;
+    if (touched != nullptr && touched[0] == 0)
+    {
+        touched[0] = 1;
+        std::memset(touched + 1, 0, size_t(skinned.slotCount + 31) / 32 * sizeof(uint32_t));
+    }
     for (uint32_t i = 0; i < count; ++i)
     {
         const Transform* transform = transforms[i].hierarchy->transforms[transforms[i].index];
@@ -234,12 +286,12 @@ void SkinnedMeshRendererManager::UpdateBoundsJob(RendererUpdateJobData* data, ui
         else
         {
             const int32_t at = skinned.deferredCount.fetch_add(1, std::memory_order_relaxed);
-            if (size_t(at) < skinned.deferred.size())
-                skinned.deferred[size_t(at)] = renderer;
+            if (at < skinned.deferredRoom)
+                skinned.deferred[at] = renderer;
         }
         const int32_t slot = renderer->GetManagerIndex();
-        if (skinned.trackTouched && slot != -1 && size_t(slot / 32) < skinned.touched.size())
-            skinned.touched[size_t(slot / 32)].fetch_or(1u << (slot % 32), std::memory_order_relaxed);
+        if (touched != nullptr && slot != -1 && slot < skinned.slotCount)
+            touched[1 + slot / 32] |= 1u << (slot % 32);
     }
 }
 
@@ -250,7 +302,7 @@ void SkinnedMeshRendererManager::UpdateBoundsWithoutCache(SkinnedMeshRenderer* c
     {
         SkinnedMeshRenderer& renderer = *renderers[i];
         const Matrix4x4f before = renderer.GetTransformInfoInternal().worldMatrix;
-        renderer.UpdateSkinnedTransformInfo();
+        renderer.UpdateTransformInfo();
         renderer.ApplyPreviousMatrixBookkeeping(before, frame);
         const int32_t handle = renderer.GetSceneHandle();
         if (bounds != nullptr && handle != -1)
@@ -301,24 +353,29 @@ void SkinnedMeshRendererManager::UpdateRemainingBounds(const uint32_t* bits, int
 
 void SkinnedMeshRendererManager::FinishBoundsUpdate(RendererUpdateJobData* data, MemoryLabel label)
 {
-    auto* skinned = static_cast<skinned_bounds::SkinnedBoundsUpdateData*>(data);
-    const size_t deferred = std::min(size_t(skinned->deferredCount.load()), skinned->deferred.size());
-    UpdateBoundsWithoutCache(skinned->deferred.data(), deferred, skinned->bounds, skinned->frame);
+    auto* skinned = static_cast<skinned_bounds::BoundsUpdateData*>(data);
+    const size_t deferred = size_t(std::min(skinned->deferredCount.load(), skinned->deferredRoom));
+    UpdateBoundsWithoutCache(skinned->deferred, deferred, skinned->bounds, skinned->frame);
     SkinnedMeshRendererManager* manager = s_Instance;
     if (manager != nullptr && skinned->trackTouched)
     {
+        // The pending slots no job touched.
         dynamic_array<uint32_t> pending(kMemTempAlloc);
-        const int32_t slots = std::min<int32_t>(manager->GetSlotCount(), int32_t(skinned->touched.size() * 32));
-        pending.resize_initialized(size_t(slots + 31) / 32, 0u);
+        const int32_t slots = std::min(manager->GetSlotCount(), skinned->slotCount);
+        const size_t words = size_t(slots + 31) / 32;
+        pending.resize_initialized(words, 0u);
         for (int32_t slot = 0; slot < slots; ++slot)
         {
-            const bool touched = (skinned->touched[size_t(slot / 32)].load() & (1u << (slot % 32))) != 0;
-            if (manager->m_PendingBounds.IsSet(slot) && !touched && manager->m_Renderers[slot] != nullptr)
+            if (manager->m_PendingBounds.IsSet(slot) && manager->m_Renderers[slot] != nullptr)
                 pending[size_t(slot / 32)] |= 1u << (slot % 32);
             manager->m_PendingBounds.Set(slot, false);
         }
+        for (const uint32_t* touched : skinned->touched)
+            if (touched[0] != 0)
+                for (size_t w = 0; w < words; ++w)
+                    pending[w] &= ~touched[1 + w];
         manager->UpdateRemainingBounds(pending.data(), slots, skinned->bounds, skinned->frame);
     }
-    skinned->~SkinnedBoundsUpdateData();
+    skinned->~BoundsUpdateData();
     FreeWithLabel(skinned, label);
 }

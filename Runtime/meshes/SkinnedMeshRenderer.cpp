@@ -239,6 +239,11 @@ void SkinnedMeshRenderer::SetRootBone(Transform* transform)
         manager->RootBoneChanged(*this);
 }
 
+int32_t SkinnedMeshRenderer::GetBindPoseCount() const
+{
+    return m_CachedMesh != nullptr ? int32_t(m_CachedMesh->GetBindposeCount()) : 0;
+}
+
 Transform* SkinnedMeshRenderer::GetActualRootBone() const
 {
     if (Transform* root = GetRootBone())

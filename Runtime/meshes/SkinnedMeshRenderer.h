@@ -51,6 +51,8 @@ public:
     Mesh* GetMesh() const;
     void SetMesh(Mesh* mesh);
     Mesh* GetCachedMesh() const { return m_CachedMesh; }
+    // The cached mesh's bind-pose count; 0 without a mesh.
+    int32_t GetBindPoseCount() const;
     int32_t GetMeshPPtr() const { return m_Mesh; }
     // Resolves the mesh reference again (after SetMesh and on Awake).
     void UpdateCachedMesh();
@@ -148,11 +150,6 @@ public:
     // Writes the current pose into target (copy on write), relative to the renderer's
     // rendering transform; the root bone is kept.
     void BakeMesh(Mesh& target);
-    // count skin matrices: rootMatrix x bone world matrix x bind pose; false when more
-    // are asked than there are bones, or no bone resolves.
-    bool CalculateSkinMatrices(const Matrix4x4f& rootMatrix, const Matrix4x4f* bindPoses, Matrix4x4f* out, int32_t count) const;
-    // count bone world matrices (identity for a bone that does not resolve).
-    bool CalculateBoneWorldMatrices(Matrix4x4f* out, int32_t count) const;
     // A record for the particle system's shape module: the skin (matrices relative to
     // matrix) and the active blend shapes; null without a mesh. The caller releases it.
     SkinningData* PrepareForParticleShape(const Matrix4x4f& matrix);
@@ -172,10 +169,19 @@ public:
 
     // Transform and bounds --------------------------------------------------------------
     // The world matrix (from the root bone, scale only where it cannot be avoided), the
-    // transform type and both boxes, from the Transform objects. Main thread.
-    void UpdateSkinnedTransformInfo();
+    // transform type and both boxes, from the Transform objects. Main thread. Hides
+    // Renderer::UpdateTransformInfo, which reaches this through the update manager.
+    void UpdateTransformInfo();
     // The bone bounds relative to the actual root bone's full world-to-local matrix.
     bool CalculateRootBounds(AABB& out) const;
+    // The box around the cached mesh's per-bone bind-space boxes under the bone matrices
+    // (empty boxes skipped; the infinite pair when all are empty); false without a cached
+    // mesh, with bone indices outside the matrices or with fewer per-bone boxes than
+    // matrices.
+    bool ComputeBoundsFromBones(const Matrix4x4f* matrices, int32_t count, Vector3f& outMin, Vector3f& outMax) const;
+    // count bone world matrices, each multiplied on the left by matrix; false as for
+    // SkinnedMeshRendererManager::CalculateBoneWorldMatrices.
+    bool GetBoneMatricesRelativeTo(const Matrix4x4f& matrix, Matrix4x4f* out, int32_t count) const;
     // Once a frame: the previous world matrix and, with motion vectors, the skinned
     // buffers' exchange.
     void ApplyPreviousMatrixBookkeeping(const Matrix4x4f& before, int32_t frame);
@@ -223,9 +229,11 @@ private:
     int32_t m_ManagerIndex = -1;
 };
 
-// The box around the mesh's per-bone bind-space boxes under the bone matrices (empty
-// boxes skipped; the infinite pair when all are empty); false without a mesh, with
-// bone indices outside the matrices or with fewer per-bone boxes than matrices.
-bool ComputeSkinnedBoundsFromBones(Mesh* mesh, const Matrix4x4f* matrices, int32_t count, Vector3f& outMin, Vector3f& outMax);
+// The skinned node's draw: its submesh (clamped to the last) from the skinned vertex
+// buffer at the node's world matrix, with the previous frame's skinned buffer as an
+// extra stream when withPreviousFrame (the motion-vector draw) and fewer than four
+// streams are in use.
+void DrawSkinnedSubMesh(const RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channels, int32_t subMeshIndex,
+    bool withPreviousFrame);
 
 void RegisterSkinnedMeshRendererType();

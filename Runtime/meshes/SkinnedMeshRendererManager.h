@@ -2,7 +2,7 @@
 
 #include "Runtime/math/AABB.h"
 #include "Runtime/memory/MemoryLabel.h"
-#include "Runtime/utilities/SlotTable.h"
+#include "Runtime/utilities/SlotAllocator.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
@@ -93,19 +93,26 @@ public:
     static void CalculateTransformAndBounds(SkinnedMeshRenderer& renderer, const SkinnedRendererCache& cache, AABB* boundsEntry);
     // The renderer's valid cache, or null.
     const SkinnedRendererCache* GetValidCache(const SkinnedMeshRenderer& renderer) const;
+    // count world matrices of the renderer's bones (identity for a bone that does not
+    // resolve); false, out untouched, when more are asked than there are bones, or no
+    // bone resolves.
+    static bool CalculateBoneWorldMatrices(const SkinnedMeshRenderer& renderer, Matrix4x4f* out, int32_t count);
+    // count skin matrices: rootMatrix x bone world matrix x bind pose; false as above.
+    static bool CalculateSkinMatrices(const SkinnedMeshRenderer& renderer, const Matrix4x4f& rootMatrix, const Matrix4x4f* bindPoses,
+        Matrix4x4f* out, int32_t count);
 
     // Read access for the bounds update and the tests.
-    const SlotTable& GetSlots() const { return m_Slots; }
+    const SlotAllocator& GetSlots() const { return m_Slots; }
     int32_t GetSlotCount() const { return m_Slots.GetCount(); }
     SkinnedMeshRenderer* GetRenderer(int32_t slot) const { return m_Renderers[slot]; }
     SkinnedRendererCache* GetCache(int32_t slot) const { return m_Caches[slot]; }
     int32_t GetNextInBucket(int32_t slot) const { return m_NextInBucket[slot]; }
     int32_t GetBucketHead(uint32_t bucket) const { return m_RootBuckets[bucket]; }
-    const SlotTableFlagChannel& GetCacheInvalid() const { return m_CacheInvalid; }
-    const SlotTableFlagChannel& GetVisible() const { return m_Visible; }
-    const SlotTableFlagChannel& GetUpdateOffscreen() const { return m_UpdateOffscreen; }
-    const SlotTableFlagChannel& GetBoundsEveryFrame() const { return m_BoundsEveryFrame; }
-    SlotTableFlagChannel& GetPendingBounds() { return m_PendingBounds; }
+    const SlotAllocatorFlagChannel& GetCacheInvalid() const { return m_CacheInvalid; }
+    const SlotAllocatorFlagChannel& GetVisible() const { return m_Visible; }
+    const SlotAllocatorFlagChannel& GetUpdateOffscreen() const { return m_UpdateOffscreen; }
+    const SlotAllocatorFlagChannel& GetBoundsEveryFrame() const { return m_BoundsEveryFrame; }
+    SlotAllocatorFlagChannel& GetPendingBounds() { return m_PendingBounds; }
 
 private:
     SkinnedMeshRendererManager();
@@ -118,12 +125,12 @@ private:
     static int32_t s_RendererSystem;
     static int32_t s_RootSystem;
 
-    SlotTable m_Slots;
-    SlotTableFlagChannel m_CacheInvalid{m_Slots, true, true};
-    SlotTableFlagChannel m_Visible{m_Slots, false, true};
-    SlotTableFlagChannel m_UpdateOffscreen{m_Slots, false, true};
-    SlotTableFlagChannel m_BoundsEveryFrame{m_Slots, false, true};
-    SlotTableFlagChannel m_PendingBounds{m_Slots, false, true};
+    SlotAllocator m_Slots;
+    SlotAllocatorFlagChannel m_CacheInvalid{m_Slots, true, true};
+    SlotAllocatorFlagChannel m_Visible{m_Slots, false, true};
+    SlotAllocatorFlagChannel m_UpdateOffscreen{m_Slots, false, true};
+    SlotAllocatorFlagChannel m_BoundsEveryFrame{m_Slots, false, true};
+    SlotAllocatorFlagChannel m_PendingBounds{m_Slots, false, true};
     SkinnedMeshRenderer** m_Renderers = nullptr;
     SkinnedRendererCache** m_Caches = nullptr;
     int32_t* m_NextInBucket = nullptr;

@@ -9,6 +9,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/math/Matrix3x3.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/StackOrTempArray.h"
 #include "Runtime/meshes/ClothModuleInterface.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/meshes/MeshGPUBuffers.h"
@@ -27,10 +28,10 @@
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/Log.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <limits>
-#include <vector>
 
 namespace skinned_dispatch
 {
@@ -65,8 +66,10 @@ constexpr int32_t kSkinnedBufferUsageCPUWritten = 3;
 
 } // namespace skinned_dispatch
 
-bool ComputeSkinnedBoundsFromBones(Mesh* mesh, const Matrix4x4f* matrices, int32_t count, Vector3f& outMin, Vector3f& outMax)
+bool SkinnedMeshRenderer::ComputeBoundsFromBones(const Matrix4x4f* matrices, int32_t count, Vector3f& outMin, Vector3f& outMax) const
 {
+    // The mesh caches its per-bone boxes on first use.
+    Mesh* mesh = m_CachedMesh;
     if (mesh == nullptr || (mesh->IsSkinned() && !mesh->ValidateBoneIndices(count)))
         return false;
     const dynamic_array<MinMaxAABB>& boxes = mesh->GetCachedBonesBounds();
@@ -209,7 +212,8 @@ SkinningData* SkinnedMeshRenderer::PrepareSkinning(uint32_t flags, JobBatchDispa
         {
             const Transform* root = GetActualRootBone();
             const Matrix4x4f rootMatrix = root != nullptr ? root->GetWorldToLocalMatrixNoScale() : Matrix4x4f();
-            if (!CalculateSkinMatrices(rootMatrix, mesh->GetSharedMeshData().m_Bindposes.data(), record->GetCachedPose(), boneCount))
+            if (!SkinnedMeshRendererManager::CalculateSkinMatrices(*this, rootMatrix, mesh->GetSharedMeshData().m_Bindposes.data(),
+                    record->GetCachedPose(), boneCount))
             {
                 SkinningData::Release(record);
                 return nullptr;
@@ -355,11 +359,11 @@ void SkinnedMeshRenderer::RecreateDeviceResources()
 namespace skinned_dispatch
 {
 // Hands one prepared record to its consumer: a geometry-job request for a CPU record
-// (appended to requests), the device's skinning for a GPU one (the compute form when
-// the renderer has a bone-matrix buffer). isLastGpuRecord marks the frame's last GPU
-// record for the device.
+// (written at entries[count], count then grows by one; entries has room for it), the
+// device's skinning for a GPU one (the compute form when the renderer has a bone-matrix
+// buffer). isLastGpuRecord marks the frame's last GPU record for the device.
 void DispatchSkinning(SkinnedMeshRenderer& renderer, SkinningData* record, bool isLastGpuRecord, uint32_t& geometryJobHandle,
-    GfxDevice& device, std::vector<GeometryJobRequest>& requests, BoneMatrixBuffer* boneBuffer)
+    GfxDevice& device, GeometryJobRequest* entries, size_t& count, BoneMatrixBuffer* boneBuffer)
 {
     if (geometryJobHandle != 0)
     {
@@ -379,7 +383,7 @@ void DispatchSkinning(SkinnedMeshRenderer& renderer, SkinningData* record, bool 
         request.jobData = job;
         request.vertexBuffer = output;
         request.vertexSize = output != nullptr ? output->GetDesc().size : 0;
-        requests.push_back(request);
+        entries[count++] = request;
         return;
     }
     // The creator's reference passes to the device with the call that takes the pose;
@@ -419,8 +423,9 @@ void SkinnedMeshRenderer::SkinBatch(int32_t mode, SkinnedMeshRenderer* const* re
     {
         // Cloth: deform on job workers into each renderer's cloth output, then hand the
         // vertices to the cloth module.
-        std::vector<SkinningData*> records(count, nullptr);
-        std::vector<JobWaitHandle> jobs(count);
+        StackOrTempArray<SkinningData*> records(count);
+        StackOrTempArray<JobWaitHandle> jobs(count);
+        count = std::min(records.size(), jobs.size());
         JobBatchDispatcher batch;
         for (size_t i = 0; i < count; ++i)
         {
@@ -451,10 +456,13 @@ void SkinnedMeshRenderer::SkinBatch(int32_t mode, SkinnedMeshRenderer* const* re
     }
     if (device == nullptr || mode != 1)
         return;
-    std::vector<SkinnedMeshRenderer*> prepared;
-    std::vector<SkinningData*> records;
-    prepared.reserve(count);
-    records.reserve(count);
+    // The renderers and records prepared this frame, and the geometry-job entries of the
+    // CPU records: temporary arrays on the stack while they are small.
+    StackOrTempArray<SkinnedMeshRenderer*> prepared(count);
+    StackOrTempArray<SkinningData*> records(count);
+    StackOrTempArray<GeometryJobRequest> entries(count);
+    count = std::min({ prepared.size(), records.size(), entries.size() });
+    size_t preparedCount = 0;
     // The skeleton-pose jobs of Animator-driven renderers start together after the loop.
     JobBatchDispatcher poseJobs;
     for (size_t i = 0; i < count; ++i)
@@ -466,26 +474,26 @@ void SkinnedMeshRenderer::SkinBatch(int32_t mode, SkinnedMeshRenderer* const* re
         if (record == nullptr)
             continue;
         record->releaseAfterJob = 1;
-        prepared.push_back(&renderer);
-        records.push_back(record);
+        prepared[preparedCount] = &renderer;
+        records[preparedCount] = record;
+        ++preparedCount;
     }
     poseJobs.KickJobs();
     // GPU records go to the device back to back, the last flagged so that the device
     // can finish its batch.
-    size_t lastGpuRecord = records.size();
-    for (size_t i = 0; i < records.size(); ++i)
+    size_t lastGpuRecord = preparedCount;
+    for (size_t i = 0; i < preparedCount; ++i)
         if (records[i]->gpuSkinning != 0)
             lastGpuRecord = i;
-    std::vector<GeometryJobRequest> requests;
-    requests.reserve(records.size());
-    for (size_t i = 0; i < records.size(); ++i)
+    size_t entryCount = 0;
+    for (size_t i = 0; i < preparedCount; ++i)
     {
         SkinnedMeshRenderer& renderer = *prepared[i];
         skinned_dispatch::DispatchSkinning(renderer, records[i], i == lastGpuRecord, renderer.m_GeometryJobHandle, *device,
-            requests, renderer.m_ComputeSkinningState);
+            entries.data(), entryCount, renderer.m_ComputeSkinningState);
     }
-    if (!requests.empty())
-        device->ScheduleGeometryJobs(skinned_dispatch::RunSkinGeometryJob, requests.data(), int(requests.size()));
+    if (entryCount != 0)
+        device->ScheduleGeometryJobs(skinned_dispatch::RunSkinGeometryJob, entries.data(), int(entryCount));
 }
 
 bool SkinnedMeshRenderer::SkinImmediately()
@@ -502,10 +510,11 @@ bool SkinnedMeshRenderer::SkinImmediately()
     if (record == nullptr)
         return false;
     record->releaseAfterJob = 1;
-    std::vector<GeometryJobRequest> requests;
-    skinned_dispatch::DispatchSkinning(*this, record, true, m_GeometryJobHandle, *device, requests, m_ComputeSkinningState);
-    if (!requests.empty())
-        device->ScheduleGeometryJobs(skinned_dispatch::RunSkinGeometryJob, requests.data(), int(requests.size()));
+    GeometryJobRequest entry;
+    size_t entryCount = 0;
+    skinned_dispatch::DispatchSkinning(*this, record, true, m_GeometryJobHandle, *device, &entry, entryCount, m_ComputeSkinningState);
+    if (entryCount != 0)
+        device->ScheduleGeometryJobs(skinned_dispatch::RunSkinGeometryJob, &entry, int(entryCount));
     return true;
 }
 
@@ -536,8 +545,8 @@ bool SkinnedMeshRenderer::PrepareClothPose()
     }
     const bool skins = boneCount != 0 && mesh->IsSkinned() && (!m_Bones.empty() || !m_SkeletonIndices.empty());
     if (skins && !m_Bones.empty() &&
-        !CalculateSkinMatrices(snapshot->worldToLocalNoScale, mesh->GetSharedMeshData().m_Bindposes.data(),
-            m_KeptSkinningData->GetCachedPose(), boneCount))
+        !SkinnedMeshRendererManager::CalculateSkinMatrices(*this, snapshot->worldToLocalNoScale,
+            mesh->GetSharedMeshData().m_Bindposes.data(), m_KeptSkinningData->GetCachedPose(), boneCount))
     {
         ReleaseClothPose();
         return false;
@@ -635,7 +644,8 @@ SkinningData* SkinnedMeshRenderer::PrepareForParticleShape(const Matrix4x4f& mat
     {
         record->bonesPerVertex = GetEffectiveQuality();
         record->influences = mesh->GetBoneWeights(record->bonesPerVertex);
-        CalculateSkinMatrices(matrix, mesh->GetSharedMeshData().m_Bindposes.data(), record->GetCachedPose(), boneCount);
+        SkinnedMeshRendererManager::CalculateSkinMatrices(*this, matrix, mesh->GetSharedMeshData().m_Bindposes.data(),
+            record->GetCachedPose(), boneCount);
     }
     const BlendShapeData& shapes = mesh->GetBlendShapeData();
     if (shapes.GetChannelCount() > 0 && activeBlend > 0)
@@ -647,6 +657,32 @@ SkinningData* SkinnedMeshRenderer::PrepareForParticleShape(const Matrix4x4f& mat
 }
 
 // Render node ---------------------------------------------------------------------------------
+
+void DrawSkinnedSubMesh(const RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channels, int32_t subMeshIndex,
+    bool withPreviousFrame)
+{
+    const RenderNode& node = queue.GetNode(nodeIndex);
+    const MeshRenderingData* data = static_cast<const MeshRenderingData*>(node.customData);
+    GfxDevice* device = GetGfxDevice();
+    if (data == nullptr || device == nullptr)
+        return;
+    MeshBuffers buffers;
+    DrawBuffersRange range;
+    if (!data->GetMeshBuffers(channels, subMeshIndex, buffers, range, false, withPreviousFrame))
+        return;
+    device->SetWorldMatrixAndType(node.rendererData.transformInfo.worldMatrix, node.rendererData.transformInfo.transformType);
+    if (node.rendererData.customProperties != nullptr)
+        device->SetShaderPropertiesReferenced(*node.rendererData.customProperties);
+    device->DrawBuffers(buffers.indexBuffer, buffers.streams, buffers.streamCount, &range, 1, buffers.vertexDecl, channels);
+}
+
+namespace skinned_dispatch
+{
+void DrawSkinnedSubMeshCallback(const RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channels, int32_t subMeshIndex)
+{
+    DrawSkinnedSubMesh(queue, nodeIndex, channels, subMeshIndex, false);
+}
+} // namespace skinned_dispatch
 
 int32_t SkinnedMeshRenderer::AddAsRenderNode(RenderNodeQueue& queue, float lodFade, int32_t nodeIndex)
 {
@@ -671,7 +707,7 @@ int32_t SkinnedMeshRenderer::AddAsRenderNode(RenderNodeQueue& queue, float lodFa
     if (data != nullptr)
         data->Init(*mesh, nullptr, GetInstanceID(), m_SkinnedVertexBuffer, m_PreviousSkinnedVertexBuffer);
     node.customData = data;
-    node.drawCallback = DrawMeshNodeCallback;
+    node.drawCallback = skinned_dispatch::DrawSkinnedSubMeshCallback;
     node.cleanupCallback = ReleaseMeshNodeCallback;
     node.flags = m_SkinnedMotionVectors ? 2u : 0u;
     return index;
@@ -720,17 +756,13 @@ void SkinnedMeshRenderer::BakeMesh(Mesh& target)
 
         // Bounds from the bones, relative to the rendering transform without scale.
         const int32_t count = int32_t(source->GetBindposeCount());
-        std::vector<Matrix4x4f> matrices(static_cast<size_t>(count));
+        StackOrTempArray<Matrix4x4f, 2000, 16> matrices(static_cast<size_t>(count));
         const Transform* rendering = GetTransformForRendering();
         Vector3f lo, hi;
-        if (count != 0 && rendering != nullptr && CalculateBoneWorldMatrices(matrices.data(), count))
-        {
-            const Matrix4x4f relative = rendering->GetWorldToLocalMatrixNoScale();
-            for (Matrix4x4f& m : matrices)
-                m = relative * m;
-            if (ComputeSkinnedBoundsFromBones(source, matrices.data(), count, lo, hi))
-                target.SetBounds(AABB((lo + hi) * 0.5f, (hi - lo) * 0.5f));
-        }
+        if (count != 0 && matrices.size() == size_t(count) && rendering != nullptr
+            && GetBoneMatricesRelativeTo(rendering->GetWorldToLocalMatrixNoScale(), matrices.data(), count)
+            && ComputeBoundsFromBones(matrices.data(), count, lo, hi))
+            target.SetBounds(AABB((lo + hi) * 0.5f, (hi - lo) * 0.5f));
     }
     m_RootBone = rootBone;
 }

@@ -260,7 +260,7 @@ bool SkinnedMeshRendererManager::BuildSkeletonCache(int32_t slot)
         return false;
     // The job that writes the bones' world matrices, kept in the record (not freed by
     // its runs); its output is set at each use.
-    const uint32_t boneCount = uint32_t(mesh->GetBindposeCount());
+    const uint32_t boneCount = uint32_t(renderer.GetBindPoseCount());
     SkeletonPoseJob* job = CreateSkeletonWorldPoseJob(renderer, nullptr, int32_t(boneCount));
     if (job == nullptr)
         return false;
@@ -322,20 +322,21 @@ const SkinnedRendererCache* SkinnedMeshRendererManager::GetValidCache(const Skin
 
 // Bone matrices -----------------------------------------------------------------------------
 
-bool SkinnedMeshRenderer::CalculateBoneWorldMatrices(Matrix4x4f* out, int32_t count) const
+bool SkinnedMeshRendererManager::CalculateBoneWorldMatrices(const SkinnedMeshRenderer& renderer, Matrix4x4f* out, int32_t count)
 {
-    if (m_Bones.empty() && m_CachedMesh != nullptr && m_CachedMesh->GetBindposeCount() != 0)
+    const dynamic_array<int32_t>& bones = renderer.GetBones();
+    if (renderer.GetBones().empty() && renderer.GetBindPoseCount() != 0)
     {
         // Skeleton-driven: the animation module's pose job writes the bones' world
         // matrices now, on the calling thread; without it there are none.
-        SkeletonPoseJob* job = CreateSkeletonWorldPoseJob(*this, out, count);
+        SkeletonPoseJob* job = CreateSkeletonWorldPoseJob(renderer, out, count);
         if (job == nullptr)
             return false;
         SkeletonPoseJobFunction(job);
         return true;
     }
     const SkinnedMeshRendererManager* manager = SkinnedMeshRendererManager::Get();
-    const SkinnedRendererCache* cache = manager != nullptr ? manager->GetValidCache(*this) : nullptr;
+    const SkinnedRendererCache* cache = manager != nullptr ? manager->GetValidCache(renderer) : nullptr;
     if (cache != nullptr && cache->kind == SkinnedRendererCache::kBoneCache)
     {
         if (count < 0 || uint32_t(count) > cache->boneCount)
@@ -346,12 +347,12 @@ bool SkinnedMeshRenderer::CalculateBoneWorldMatrices(Matrix4x4f* out, int32_t co
             out[i] = nodes.Data()[cache->boneNodes[i]];
         return cache->anyBoneResolved != 0;
     }
-    if (count < 0 || size_t(count) > m_Bones.size())
+    if (count < 0 || size_t(count) > bones.size())
         return false;
     bool found = false;
     for (int32_t i = 0; i < count; ++i)
     {
-        if (const Transform* bone = skinned_cache::ResolveBone(m_Bones[size_t(i)]))
+        if (const Transform* bone = skinned_cache::ResolveBone(bones[size_t(i)]))
         {
             bone->GetLocalToWorldMatrix(out[i]);
             found = true;
@@ -362,12 +363,12 @@ bool SkinnedMeshRenderer::CalculateBoneWorldMatrices(Matrix4x4f* out, int32_t co
     return found;
 }
 
-bool SkinnedMeshRenderer::CalculateSkinMatrices(const Matrix4x4f& rootMatrix, const Matrix4x4f* bindPoses, Matrix4x4f* out,
-    int32_t count) const
+bool SkinnedMeshRendererManager::CalculateSkinMatrices(const SkinnedMeshRenderer& renderer, const Matrix4x4f& rootMatrix,
+    const Matrix4x4f* bindPoses, Matrix4x4f* out, int32_t count)
 {
-    const bool skeletonDriven = m_Bones.empty() && m_CachedMesh != nullptr && m_CachedMesh->GetBindposeCount() != 0;
+    const bool skeletonDriven = renderer.GetBones().empty() && renderer.GetBindPoseCount() != 0;
     const SkinnedMeshRendererManager* manager = SkinnedMeshRendererManager::Get();
-    const SkinnedRendererCache* cache = manager != nullptr && !skeletonDriven ? manager->GetValidCache(*this) : nullptr;
+    const SkinnedRendererCache* cache = manager != nullptr && !skeletonDriven ? manager->GetValidCache(renderer) : nullptr;
     if (cache != nullptr && cache->kind == SkinnedRendererCache::kBoneCache)
     {
         if (count < 0 || uint32_t(count) > cache->boneCount)
@@ -378,7 +379,7 @@ bool SkinnedMeshRenderer::CalculateSkinMatrices(const Matrix4x4f& rootMatrix, co
             MultiplyMatrices4x4(nodes.Data()[cache->boneNodes[i]], bindPoses[i], out[i]);
         return cache->anyBoneResolved != 0;
     }
-    if (!CalculateBoneWorldMatrices(out, count))
+    if (!CalculateBoneWorldMatrices(renderer, out, count))
         return false;
     for (int32_t i = 0; i < count; ++i)
         out[i] = rootMatrix * out[i] * bindPoses[i];

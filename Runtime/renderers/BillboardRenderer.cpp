@@ -126,13 +126,25 @@ struct BillboardInstance
     float placement[4];
 };
 
+// What one geometry job of a run writes: instances [first, end) of the run, their
+// indices offset from baseVertex (the vertices before the job's first instance).
+struct BillboardGeometryJobData
+{
+    const BillboardAssetData* data;
+    const BillboardInstance* instances;
+    uint32_t first;
+    uint32_t end;
+    uint32_t baseVertex;
+};
+
+// One run's block: this header (one reference on the run's data), then the jobs'
+// descriptors, their job data and the run's instances.
 struct BillboardJobBlock
 {
     BillboardAssetData* data;
     DynamicGeometryJobRecord* records;
+    BillboardGeometryJobData* jobs;
     BillboardInstance* instances;
-    uint32_t instanceCount;
-    uint32_t jobCount;
 };
 
 void BillboardGeometryJob(void* userData, unsigned job)
@@ -141,19 +153,17 @@ void BillboardGeometryJob(void* userData, unsigned job)
     const DynamicGeometryJobRecord& record = block.records[job];
     if (record.vertexData == nullptr || record.indexData == nullptr)
         return;
-    const BillboardAssetData& data = *block.data;
-    const uint32_t perJob = block.instanceCount / block.jobCount;
-    const uint32_t first = job * perJob;
-    const uint32_t end = job + 1 == block.jobCount ? block.instanceCount : first + perJob;
+    const BillboardGeometryJobData& work = block.jobs[job];
+    const BillboardAssetData& data = *work.data;
     const uint32_t vertexCount = uint32_t(data.vertices.size());
     uint16_t* indices = static_cast<uint16_t*>(record.indexData);
-    uint32_t base = first * vertexCount;
-    for (uint32_t i = first; i < end; ++i, base += vertexCount)
+    uint32_t base = work.baseVertex;
+    for (uint32_t i = work.first; i < work.end; ++i, base += vertexCount)
         for (uint16_t index : data.indices)
             *indices++ = uint16_t(index + base);
     BillboardVertex* vertices = static_cast<BillboardVertex*>(record.vertexData);
-    for (uint32_t i = first; i < end; ++i, vertices += vertexCount)
-        WriteBillboardVertices(vertices, data, block.instances[i].position, block.instances[i].placement);
+    for (uint32_t i = work.first; i < work.end; ++i, vertices += vertexCount)
+        WriteBillboardVertices(vertices, data, work.instances[i].position, work.instances[i].placement);
 }
 
 void BillboardJobsDone(void* userData)
@@ -225,16 +235,13 @@ void PlanBillboardRuns(const BillboardRenderData* const* nodes, size_t count, dy
     }
 }
 
-void RenderBillboardNode(const RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channels, int32_t)
+void BillboardBatchRenderer::RenderBillboard(const RenderNode& node, uint32_t channels)
 {
-    const RenderNode& node = queue.GetNode(nodeIndex);
     const BillboardRenderData* render = static_cast<const BillboardRenderData*>(node.customData);
     GfxDevice* device = GetGfxDevice();
     DynamicVertexBuffer* buffer = device != nullptr ? device->GetDynamicVertexBuffer() : nullptr;
     if (render == nullptr || buffer == nullptr || render->scaleX <= 0.0f || render->scaleY <= 0.0f || !IsBillboardDataDrawable(*render->data))
         return;
-    if (node.rendererData.customProperties != nullptr)
-        device->SetShaderPropertiesReferenced(*node.rendererData.customProperties);
     const BillboardAssetData& data = *render->data;
     device->SetWorldMatrix(Matrix4x4f::identity);
     ChunkHandle chunk;
@@ -251,22 +258,13 @@ void RenderBillboardNode(const RenderNodeQueue& queue, uint32_t nodeIndex, uint3
     DrawBillboardChunk(*device, *buffer, chunk, channels, data, vertexCount, indexCount);
 }
 
-void RenderBillboardNodes(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count, uint32_t channels)
+void BillboardBatchRenderer::RenderBillboardBatch(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count,
+    uint32_t channels)
 {
-    if (count == 0)
-        return;
     GfxDevice* device = GetGfxDevice();
     DynamicVertexBuffer* buffer = device != nullptr ? device->GetDynamicVertexBuffer() : nullptr;
-    if (buffer == nullptr)
+    if (count == 0 || buffer == nullptr)
         return;
-    const RenderNode& first = queue.GetNode(items[0].nodeIndex);
-    if (first.rendererData.customProperties != nullptr)
-        device->SetShaderPropertiesReferenced(*first.rendererData.customProperties);
-    if (count == 1)
-    {
-        RenderBillboardNode(queue, items[0].nodeIndex, channels, 0);
-        return;
-    }
     device->SetWorldMatrix(Matrix4x4f::identity);
     dynamic_array<const BillboardRenderData*> nodes(kMemTempAlloc);
     nodes.resize_uninitialized(count);
@@ -278,11 +276,12 @@ void RenderBillboardNodes(const RenderNodeQueue& queue, const DrawBatcherItem* i
     for (const BillboardRun& run : runs)
     {
         const size_t recordsOffset = (sizeof(BillboardJobBlock) + 15) & ~size_t(15);
-        const size_t instancesOffset = (recordsOffset + run.jobCount * sizeof(DynamicGeometryJobRecord) + 15) & ~size_t(15);
+        const size_t jobsOffset = (recordsOffset + run.jobCount * sizeof(DynamicGeometryJobRecord) + 15) & ~size_t(15);
+        const size_t instancesOffset = (jobsOffset + run.jobCount * sizeof(BillboardGeometryJobData) + 15) & ~size_t(15);
         uint8_t* memory =
             static_cast<uint8_t*>(MallocWithLabel(instancesOffset + run.count * sizeof(BillboardInstance), 16, kMemTempJobAlloc));
         BillboardJobBlock* block = new (memory) BillboardJobBlock{ run.data, reinterpret_cast<DynamicGeometryJobRecord*>(memory + recordsOffset),
-            reinterpret_cast<BillboardInstance*>(memory + instancesOffset), run.count, run.jobCount };
+            reinterpret_cast<BillboardGeometryJobData*>(memory + jobsOffset), reinterpret_cast<BillboardInstance*>(memory + instancesOffset) };
         run.data->AddRef();
         for (uint32_t i = 0; i < run.count; ++i)
         {
@@ -298,7 +297,10 @@ void RenderBillboardNodes(const RenderNodeQueue& queue, const DrawBatcherItem* i
         const uint32_t perJob = run.count / run.jobCount;
         for (uint32_t j = 0; j < run.jobCount; ++j)
         {
-            const uint32_t instances = j + 1 == run.jobCount ? run.count - j * perJob : perJob;
+            const uint32_t first = j * perJob;
+            const uint32_t end = j + 1 == run.jobCount ? run.count : first + perJob;
+            const uint32_t instances = end - first;
+            new (&block->jobs[j]) BillboardGeometryJobData{ run.data, block->instances, first, end, first * vertexCount };
             DynamicGeometryJobRecord& record = *new (&block->records[j]) DynamicGeometryJobRecord();
             record.vertexCount = vertexCount * instances;
             record.indexCount = indexCount * instances;
@@ -311,6 +313,29 @@ void RenderBillboardNodes(const RenderNodeQueue& queue, const DrawBatcherItem* i
         device->FinishPendingDynamicChunk();
         DrawBillboardChunk(*device, *buffer, chunk, channels, *run.data, vertexCount * run.count, indexCount * run.count);
     }
+}
+
+void RenderBillboardNode(const RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channels, int32_t)
+{
+    const RenderNode& node = queue.GetNode(nodeIndex);
+    GfxDevice* device = GetGfxDevice();
+    if (device != nullptr && node.rendererData.customProperties != nullptr)
+        device->SetShaderPropertiesReferenced(*node.rendererData.customProperties);
+    BillboardBatchRenderer::RenderBillboard(node, channels);
+}
+
+void RenderBillboardNodes(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count, uint32_t channels)
+{
+    if (count == 0)
+        return;
+    const RenderNode& first = queue.GetNode(items[0].nodeIndex);
+    GfxDevice* device = GetGfxDevice();
+    if (device != nullptr && first.rendererData.customProperties != nullptr)
+        device->SetShaderPropertiesReferenced(*first.rendererData.customProperties);
+    if (count == 1)
+        BillboardBatchRenderer::RenderBillboard(first, channels);
+    else
+        BillboardBatchRenderer::RenderBillboardBatch(queue, items, count, channels);
 }
 
 void MakeBillboardMaterialProperties(ShaderPropertySheet& block, const Camera& camera, const BillboardAssetData& data)
@@ -469,7 +494,7 @@ void BillboardRenderer::UpdateBillboardRendererTransforms(RendererUpdateJobData*
     }
 }
 
-void BillboardRenderer::InitializeClass()
+void BillboardRenderer::RegisterClassCallbacks()
 {
     (void)GetBillboardPropertyNames();
     if (RendererUpdateManager* manager = GetRendererUpdateManagerPtr())
@@ -502,6 +527,6 @@ void RegisterBillboardRendererType()
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&BillboardRenderer::s_TypeRecord, &Renderer::s_TypeRecord,
         "BillboardRenderer", "", BillboardRenderer::kClassID, int32_t(sizeof(BillboardRenderer)), false, true);
     s_Info.factory = ProduceObjectOfClass<BillboardRenderer>;
-    s_Info.initializeClass = [] { BillboardRenderer::InitializeClass(); };
+    s_Info.initializeClass = [] { BillboardRenderer::RegisterClassCallbacks(); };
     TypeRegistry::RegisterType(s_Info);
 }

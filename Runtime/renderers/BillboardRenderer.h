@@ -72,7 +72,8 @@ public:
     // x) and box of the billboards of changed transforms.
     static void UpdateBillboardRendererTransforms(RendererUpdateJobData* data, uint32_t jobIndex, const TransformAccess* transforms,
         uint64_t systemMask, uint32_t count);
-    static void InitializeClass();
+    // The class registration callback: the update manager's dispatch for renderer type 9.
+    static void RegisterClassCallbacks();
 
 private:
     void SetLocalBoundsFromAsset();
@@ -105,7 +106,20 @@ struct BillboardRun
 void PlanBillboardRuns(const BillboardRenderData* const* nodes, size_t count, dynamic_array<uint32_t>& order,
     dynamic_array<BillboardRun>& runs);
 
-// The draw callbacks of billboard nodes.
+// Draws billboard nodes; it has no state, so its operations are static.
+class BillboardBatchRenderer
+{
+public:
+    // One node at the translation of its world matrix, from its own chunk; nothing for
+    // a non-positive scale or undrawable data.
+    static void RenderBillboard(const RenderNode& node, uint32_t channels);
+    // The nodes in runs of one asset's data (PlanBillboardRuns), each run one chunk
+    // filled by geometry jobs and drawn once.
+    static void RenderBillboardBatch(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count, uint32_t channels);
+};
+
+// The draw callbacks of billboard nodes: the node's (the first node's) per-renderer
+// properties to the device, then the batch renderer.
 void RenderBillboardNode(const RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channels, int32_t subMeshIndex);
 void RenderBillboardNodes(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count, uint32_t channels);
 // The asset's image table and size for a camera: "quarn_BillboardInfo",

@@ -188,6 +188,16 @@ LineParameters& LineRenderer::GetWritableParameters()
     return *m_Parameters;
 }
 
+float LineRenderer::GetWidthMultiplier() const
+{
+    return m_Parameters->widthMultiplier;
+}
+
+void LineRenderer::SetWidthMultiplier(float value)
+{
+    GetWritableParameters().widthMultiplier = value;
+}
+
 float LineRenderer::GetStartWidth() const
 {
     return GetLineStartWidth(*m_Parameters);

@@ -13,6 +13,7 @@
 
 struct LineParameters;
 struct SceneCullingParameters;
+struct RenderNodePrepareJob;
 
 // A line's positions, shared copy-on-write between the component and the strip jobs of
 // the frame by the rules of LineParameters: the component holds one reference, each job
@@ -54,8 +55,16 @@ public:
     QUARN_DECLARE_OBJECT_SERIALIZE()
 
     // The node of the strip this camera's preparation built; -1 for fewer than two
-    // positions.
+    // positions. AddAsRenderNode is FillRenderNode.
     int32_t AddAsRenderNode(RenderNodeQueue& queue, float lodFade, int32_t nodeIndex) override;
+    int32_t FillRenderNode(RenderNodeQueue& queue, float lodFade, int32_t nodeIndex);
+    // The strip's part of a filled node: its draw record from cursor's pages, the batch
+    // keys and the strip draw callbacks.
+    void FillStripNodeData(RenderNodeQueue& queue, PageAllocatorCursor& cursor, RenderNode& node, uint32_t vertexCount) const;
+    // The render-node builders of renderer type 7, on the main thread and on job
+    // threads (StripRenderNodes.h).
+    static void PrepareRenderNodes(RenderNodePrepareJob& job);
+    static void PrepareRenderNodesThreaded(RenderNodePrepareJob& job);
     void OnAddedToScene() override;
     void OnRemovedFromScene() override;
 
@@ -85,6 +94,9 @@ public:
     const LineParameters& GetParameters() const { return *m_Parameters; }
     // The record made private to this line, to write into (the scripts' setters).
     LineParameters& GetWritableParameters();
+    // The parameters' width multiplier; the setter writes on the line's own copy.
+    float GetWidthMultiplier() const;
+    void SetWidthMultiplier(float value);
     // The first and last width keys times the multiplier; 0 without keys.
     float GetStartWidth() const;
     float GetEndWidth() const;
@@ -135,6 +147,11 @@ private:
 // normalised by its mean column length, inverted by cofactors, or pseudo-inverted when
 // (nearly) singular; a part of (almost) zero size inverts to zero.
 Matrix4x4f InvertAffineRobust(const Matrix4x4f& matrix);
+
+// The strip part of a line's or trail's node: a StripDrawRecord from cursor's pages
+// (referenced from the node), the batch keys (1, batchKey) and the strip draw callbacks.
+void FillStripNodeData(RenderNodeQueue& queue, PageAllocatorCursor& cursor, RenderNode& node, const ChunkHandle& chunk,
+    int32_t byteOffset, uint8_t lighting, uint32_t vertexCount, uint32_t batchKey);
 
 // Draws a node carrying a StripDrawRecord: identity world matrix, the node's property
 // sheet when it has one, its vertices as one triangle strip. The batch form draws each

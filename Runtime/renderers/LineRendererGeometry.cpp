@@ -9,10 +9,12 @@
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/SceneCulling.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/StackOrTempArray.h"
 #include "Runtime/renderers/LineParameters.h"
 #include "Runtime/renderers/RenderNodeFill.h"
 #include "Runtime/renderers/RendererAnimationBindings.h"
 #include "Runtime/renderers/StripGeometry.h"
+#include "Runtime/renderers/StripRenderNodes.h"
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
 
 #include <algorithm>
@@ -207,7 +209,13 @@ void LineRenderer::PrepareVisibleLines(LineRenderer* const* lines, size_t count,
     uint8_t* memory = static_cast<uint8_t*>(MallocWithLabel(jobsOffset + count * sizeof(LineGeometryJobData), 16, kMemTempJobAlloc));
     LineGeometryJobBlock* block = new (memory) LineGeometryJobBlock{ reinterpret_cast<DynamicGeometryJobRecord*>(memory + recordsOffset),
         reinterpret_cast<LineGeometryJobData*>(memory + jobsOffset), 0 };
-    LineRenderer** prepared = static_cast<LineRenderer**>(MallocWithLabel(count * sizeof(LineRenderer*), 16, kMemTempAlloc));
+    // The prepared renderers, whose chunk handles are set once the jobs are scheduled.
+    StackOrTempArray<LineRenderer*> prepared(count);
+    if (prepared.size() != count)
+    {
+        FreeWithLabel(memory, kMemTempJobAlloc);
+        return;
+    }
 
     Matrix4x4f cameraToWorld;
     worldToCamera.InvertGeneral3D(cameraToWorld);
@@ -276,7 +284,6 @@ void LineRenderer::PrepareVisibleLines(LineRenderer* const* lines, size_t count,
         }
         FreeWithLabel(memory, kMemTempJobAlloc);
     }
-    FreeWithLabel(prepared, kMemTempAlloc);
 }
 
 void LineRenderer::BuildGeometryJob(void* jobData, unsigned index)
@@ -295,39 +302,59 @@ void LineRenderer::OnVisibleLines(RendererBase* const* renderers, size_t count, 
     const Camera* camera = GetCurrentCameraPtr();
     const Matrix4x4f worldToCamera = camera != nullptr ? camera->GetWorldToCameraMatrix() : Matrix4x4f::identity;
     // Every visible type-7 renderer is a LineRenderer; the cast goes through Renderer.
-    LineRenderer* stackLines[64];
-    LineRenderer** lines = count <= 64 ? stackLines
-                                       : static_cast<LineRenderer**>(MallocWithLabel(count * sizeof(LineRenderer*), 16, kMemTempAlloc));
-    for (size_t i = 0; i < count; ++i)
+    StackOrTempArray<LineRenderer*> lines(count);
+    for (size_t i = 0; i < lines.size(); ++i)
         lines[i] = static_cast<LineRenderer*>(static_cast<Renderer*>(renderers[i]));
-    PrepareVisibleLines(lines, count, worldToCamera);
-    if (lines != stackLines)
-        FreeWithLabel(lines, kMemTempAlloc);
+    PrepareVisibleLines(lines.data(), lines.size(), worldToCamera);
 }
 
-int32_t LineRenderer::AddAsRenderNode(RenderNodeQueue& queue, float lodFade, int32_t nodeIndex)
+void FillStripNodeData(RenderNodeQueue& queue, PageAllocatorCursor& cursor, RenderNode& node, const ChunkHandle& chunk,
+    int32_t byteOffset, uint8_t lighting, uint32_t vertexCount, uint32_t batchKey)
+{
+    if (void* memory = queue.AllocateNodeData(cursor, sizeof(StripDrawRecord)))
+    {
+        StripDrawRecord* record = new (memory) StripDrawRecord();
+        record->chunk = chunk;
+        record->byteOffset = byteOffset;
+        record->lighting = lighting;
+        record->vertexCount = int32_t(vertexCount);
+        node.customData = record;
+    }
+    node.typeWord = 1;
+    node.typeValue = batchKey;
+    node.drawCallback = DrawStripNode;
+    node.drawBatchCallback = DrawStripNodes;
+}
+
+void LineRenderer::FillStripNodeData(RenderNodeQueue& queue, PageAllocatorCursor& cursor, RenderNode& node, uint32_t vertexCount) const
+{
+    // Lines (lit 15, unlit 14) and trails (13, 12) never share a batch.
+    ::FillStripNodeData(queue, cursor, node, m_Chunk, m_VertexByteOffset, m_LightingFlag, vertexCount, m_LightingFlag ? 15 : 14);
+}
+
+int32_t LineRenderer::FillRenderNode(RenderNodeQueue& queue, float lodFade, int32_t nodeIndex)
 {
     const uint32_t vertexCount = CalculateVertexCount();
     if (vertexCount == 0)
         return -1;
     const int32_t index = FillRenderNodeFromRenderer(queue, RenderNodeRequest{ this, lodFade, nodeIndex, nullptr });
-    RenderNode& node = queue.GetNode(uint32_t(index));
-    void* memory = queue.AllocateNodeData(queue.GetMainThreadCursor(), sizeof(StripDrawRecord));
-    if (memory != nullptr)
-    {
-        StripDrawRecord* record = new (memory) StripDrawRecord();
-        record->chunk = m_Chunk;
-        record->byteOffset = m_VertexByteOffset;
-        record->lighting = m_LightingFlag;
-        record->vertexCount = int32_t(vertexCount);
-        node.customData = record;
-    }
-    // Lines (lit 15, unlit 14) and trails (13, 12) never share a batch.
-    node.typeWord = 1;
-    node.typeValue = m_LightingFlag ? 15 : 14;
-    node.drawCallback = DrawStripNode;
-    node.drawBatchCallback = DrawStripNodes;
+    FillStripNodeData(queue, queue.GetMainThreadCursor(), queue.GetNode(uint32_t(index)), vertexCount);
     return index;
+}
+
+int32_t LineRenderer::AddAsRenderNode(RenderNodeQueue& queue, float lodFade, int32_t nodeIndex)
+{
+    return FillRenderNode(queue, lodFade, nodeIndex);
+}
+
+void LineRenderer::PrepareRenderNodes(RenderNodePrepareJob& job)
+{
+    PrepareStripRenderNodes<LineRenderer, kRendererLine, false>(job);
+}
+
+void LineRenderer::PrepareRenderNodesThreaded(RenderNodePrepareJob& job)
+{
+    PrepareStripRenderNodes<LineRenderer, kRendererLine, true>(job);
 }
 
 void DrawStripNode(const RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channels, int32_t)
@@ -359,6 +386,7 @@ int32_t LineRenderer::s_LinesInScene = 0;
 void LineRenderer::InitializeClass()
 {
     RegisterRenamedSerializedField("LineRenderer", "m_WorldSpace", "m_UseWorldSpace");
+    RegisterRenderNodeCallbacks(kRendererLine, PrepareRenderNodes, PrepareRenderNodesThreaded, nullptr, nullptr);
     if (RendererUpdateManager* manager = GetRendererUpdateManagerPtr())
         manager->RegisterDispatchUpdate(kRendererLine, UpdateTransformAndBounds, RendererUpdateManager::CreateDefaultBatchData,
             RendererUpdateManager::CreateDefaultSingleData, RendererUpdateManager::FreeDefaultData);

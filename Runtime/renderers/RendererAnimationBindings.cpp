@@ -252,9 +252,8 @@ void RegisterRendererAnimationBindings()
     if (s_RendererProperties != nullptr)
     {
         s_RendererProperties->Register("m_ReceiveShadows", &MessageParameterTypes::Bool,
-            [](Object* target) { return static_cast<Renderer*>(target)->GetReceiveShadows() ? 1.0f : 0.0f; },
-            // A NaN fails both comparisons and clears the flag.
-            [](Object* target, float value) { static_cast<Renderer*>(target)->SetReceiveShadows(value > 0.001f || value < -0.001f); });
+            [](Object* target) { return GetReceiveShadowsForAnimation(*static_cast<Renderer*>(target)); },
+            [](Object* target, float value) { SetReceiveShadowsFromAnimation(*static_cast<Renderer*>(target), value); });
         animation->RegisterCustomBinding(&Renderer::s_TypeRecord, kRendererPropertiesBindingType, s_RendererProperties);
     }
 }
@@ -285,8 +284,8 @@ void RegisterWidthMultiplierBinding(PropertyBindingTable*& table, int32_t custom
     if (table == nullptr)
         return;
     table->Register("m_Parameters.widthMultiplier", &MessageParameterTypes::Float,
-        [](Object* target) { return static_cast<LineClass*>(target)->GetParameters().widthMultiplier; },
-        [](Object* target, float value) { static_cast<LineClass*>(target)->GetWritableParameters().widthMultiplier = value; });
+        [](Object* target) { return static_cast<LineClass*>(target)->GetWidthMultiplier(); },
+        [](Object* target, float value) { static_cast<LineClass*>(target)->SetWidthMultiplier(value); });
     animation->RegisterCustomBinding(&LineClass::s_TypeRecord, customType, table);
 }
 } // namespace

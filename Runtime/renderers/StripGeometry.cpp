@@ -115,8 +115,22 @@ uint32_t StripEvaluateColor(const Gradient& gradient, float t)
         uint32_t(StripChannelToByte(alpha)) << 24;
 }
 
-// The per-point writers, over one vertex writer: the plain and the lit strip differ
-// only in it.
+template<bool Lit>
+struct StripEmitter;
+
+// The per-point writers: the plain ones write vertices without lighting data, their
+// WithLighting twins the lit vertices; a twin differs from its partner only in that.
+void EmitStripPoint(StripEmitter<false>& emitter, uint64_t i, uint32_t color, float u, float halfWidth);
+void EmitStripCorner(StripEmitter<false>& emitter, uint64_t i, uint32_t color, float u, float halfWidth);
+void EmitStripCap(StripEmitter<false>& emitter, const Vector4f& p, const Vector2f& direction, uint32_t color, float u, float halfWidth,
+    bool endCap);
+void EmitStripPointWithLighting(StripEmitter<true>& emitter, uint64_t i, uint32_t color, float u, float halfWidth);
+void EmitStripCornerWithLighting(StripEmitter<true>& emitter, uint64_t i, uint32_t color, float u, float halfWidth);
+void EmitStripCapWithLighting(StripEmitter<true>& emitter, const Vector4f& p, const Vector2f& direction, uint32_t color, float u,
+    float halfWidth, bool endCap);
+
+// The writers' shared bodies, over one vertex writer: the plain and the lit strip
+// differ only in it.
 template<bool Lit>
 struct StripEmitter
 {
@@ -132,7 +146,7 @@ struct StripEmitter
             PushStripVertex(cursor, output, position, color, u, v);
     }
 
-    // The rounded join at interior point i (EmitStripCorner).
+    // The rounded join at interior point i.
     void Corner(uint64_t i, uint32_t color, float u, float halfWidth)
     {
         const int32_t n = data.cornerVertices;
@@ -164,7 +178,7 @@ struct StripEmitter
         }
     }
 
-    // A half-disc fan of rim and centre vertices (EmitStripCap).
+    // A half-disc fan of rim and centre vertices.
     void Cap(const Vector4f& p, const Vector2f& direction, uint32_t color, float u, float halfWidth, bool endCap)
     {
         const int32_t n = data.capVertices + 1;
@@ -189,7 +203,22 @@ struct StripEmitter
         }
     }
 
-    // One point of the strip (EmitStripPoint).
+    void EmitCorner(uint64_t i, uint32_t color, float u, float halfWidth)
+    {
+        if constexpr (Lit)
+            EmitStripCornerWithLighting(*this, i, color, u, halfWidth);
+        else
+            EmitStripCorner(*this, i, color, u, halfWidth);
+    }
+    void EmitCap(const Vector4f& p, const Vector2f& direction, uint32_t color, float u, float halfWidth, bool endCap)
+    {
+        if constexpr (Lit)
+            EmitStripCapWithLighting(*this, p, direction, color, u, halfWidth, endCap);
+        else
+            EmitStripCap(*this, p, direction, color, u, halfWidth, endCap);
+    }
+
+    // One point of the strip.
     void Point(uint64_t i, uint32_t color, float u, float halfWidth)
     {
         const uint64_t last = data.count - 1;
@@ -199,7 +228,7 @@ struct StripEmitter
         {
             if (data.cornerVertices > 0)
             {
-                Corner(i, color, u, halfWidth);
+                EmitCorner(i, color, u, halfWidth);
                 return;
             }
             const Vector2f join = data.joins[i - 1] * halfWidth;
@@ -208,14 +237,46 @@ struct StripEmitter
             return;
         }
         if (i == 0 && data.capVertices > 0)
-            Cap(p, direction, color, u, halfWidth, false);
+            EmitCap(p, direction, color, u, halfWidth, false);
         const Vector2f side = direction * halfWidth;
         Push(StripOffset(p, -side), color, u, direction, 1.0f);
         Push(StripOffset(p, side), color, u, direction, 0.0f);
         if (i == last && data.capVertices > 0)
-            Cap(p, direction, color, u, halfWidth, true);
+            EmitCap(p, direction, color, u, halfWidth, true);
     }
 };
+
+void EmitStripPoint(StripEmitter<false>& emitter, uint64_t i, uint32_t color, float u, float halfWidth)
+{
+    emitter.Point(i, color, u, halfWidth);
+}
+
+void EmitStripCorner(StripEmitter<false>& emitter, uint64_t i, uint32_t color, float u, float halfWidth)
+{
+    emitter.Corner(i, color, u, halfWidth);
+}
+
+void EmitStripCap(StripEmitter<false>& emitter, const Vector4f& p, const Vector2f& direction, uint32_t color, float u, float halfWidth,
+    bool endCap)
+{
+    emitter.Cap(p, direction, color, u, halfWidth, endCap);
+}
+
+void EmitStripPointWithLighting(StripEmitter<true>& emitter, uint64_t i, uint32_t color, float u, float halfWidth)
+{
+    emitter.Point(i, color, u, halfWidth);
+}
+
+void EmitStripCornerWithLighting(StripEmitter<true>& emitter, uint64_t i, uint32_t color, float u, float halfWidth)
+{
+    emitter.Corner(i, color, u, halfWidth);
+}
+
+void EmitStripCapWithLighting(StripEmitter<true>& emitter, const Vector4f& p, const Vector2f& direction, uint32_t color, float u,
+    float halfWidth, bool endCap)
+{
+    emitter.Cap(p, direction, color, u, halfWidth, endCap);
+}
 
 template<bool Lit>
 void StripEmitAll(uint8_t* vertices, const StripBuildData& data, const LineParameters& params, const Matrix4x4f& output, float total)
@@ -246,7 +307,11 @@ void StripEmitAll(uint8_t* vertices, const StripBuildData& data, const LineParam
         }
         const float t = std::clamp(u, 0.0f, 1.0f);
         const float halfWidth = params.widthCurve.Evaluate(t, &widthCache) * params.widthMultiplier * 0.5f;
-        emitter.Point(i, StripEvaluateColor(params.colorGradient, t), texture, halfWidth);
+        const uint32_t color = StripEvaluateColor(params.colorGradient, t);
+        if constexpr (Lit)
+            EmitStripPointWithLighting(emitter, i, color, texture, halfWidth);
+        else
+            EmitStripPoint(emitter, i, color, texture, halfWidth);
     }
 }
 

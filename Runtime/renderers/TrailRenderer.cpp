@@ -133,6 +133,16 @@ LineParameters& TrailRenderer::GetWritableParameters()
     return *m_Parameters;
 }
 
+float TrailRenderer::GetWidthMultiplier() const
+{
+    return m_Parameters->widthMultiplier;
+}
+
+void TrailRenderer::SetWidthMultiplier(float value)
+{
+    GetWritableParameters().widthMultiplier = value;
+}
+
 float TrailRenderer::GetStartWidth() const
 {
     return GetLineStartWidth(*m_Parameters);
@@ -354,7 +364,7 @@ void TrailRenderer::RecordPointAtTransform()
     UpdatePointBounds(head);
 }
 
-void TrailRenderer::AddPointsForTransforms(const TransformAccess* transforms, uint32_t count)
+void TrailRenderer::AddPointsJob(const TransformAccess* transforms, uint32_t count)
 {
     for (uint32_t i = 0; i < count; ++i)
     {
@@ -378,7 +388,7 @@ RendererUpdateJobData* TrailRenderer::PrepareTransformUpdate(RendererRegistry* r
     {
         dynamic_array<TransformAccess> changed(kMemTempAlloc);
         dispatch->GetAndClearChangedTransforms(s_AddPointSystem, changed);
-        AddPointsForTransforms(changed.data(), uint32_t(changed.size()));
+        AddPointsJob(changed.data(), uint32_t(changed.size()));
     }
     return RendererUpdateManager::CreateDefaultBatchData(registry, label);
 }
@@ -519,6 +529,16 @@ template void TrailRenderer::Transfer(DirectReadTransfer& transfer);
 template void TrailRenderer::Transfer(TypeTreeGenerateTransfer& transfer);
 template void TrailRenderer::Transfer(TypeTreeReadTransfer& transfer);
 template void TrailRenderer::Transfer(PPtrRemapTransfer& transfer);
+
+float GetReceiveShadowsForAnimation(const Renderer& renderer)
+{
+    return renderer.GetReceiveShadows() ? 1.0f : 0.0f;
+}
+
+void SetReceiveShadowsFromAnimation(Renderer& renderer, float value)
+{
+    renderer.SetReceiveShadows(value > 0.001f || value < -0.001f);
+}
 
 void RegisterTrailRendererType()
 {

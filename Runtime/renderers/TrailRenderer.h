@@ -12,6 +12,7 @@
 
 struct LineParameters;
 struct SceneCullingParameters;
+struct RenderNodePrepareJob;
 
 // One recorded point: world position and the game time it was recorded at.
 struct TrailPoint
@@ -61,7 +62,15 @@ public:
     void OnAddedToScene() override;
     void OnRemovedFromScene() override;
     // The node of the strip this camera's preparation built; -1 without live points.
+    // AddAsRenderNode is FillRenderNode.
     int32_t AddAsRenderNode(RenderNodeQueue& queue, float lodFade, int32_t nodeIndex) override;
+    int32_t FillRenderNode(RenderNodeQueue& queue, float lodFade, int32_t nodeIndex);
+    // The strip's part of a filled node, as for lines (with the trails' batch keys).
+    void FillStripNodeData(RenderNodeQueue& queue, PageAllocatorCursor& cursor, RenderNode& node, uint32_t vertexCount) const;
+    // The render-node builders of renderer type 6, on the main thread and on job
+    // threads (StripRenderNodes.h).
+    static void PrepareRenderNodes(RenderNodePrepareJob& job);
+    static void PrepareRenderNodesThreaded(RenderNodePrepareJob& job);
 
     // Points --------------------------------------------------------------------------
     // Records a point at the game time (or the given time) unless it lies within the
@@ -93,6 +102,9 @@ public:
 
     const LineParameters& GetParameters() const { return *m_Parameters; }
     LineParameters& GetWritableParameters();
+    // The parameters' width multiplier; the setter writes on the trail's own copy.
+    float GetWidthMultiplier() const;
+    void SetWidthMultiplier(float value);
     // The widths and colours scripts see (LineParameters.h); the setters write on the
     // trail's own copy of the parameters.
     float GetStartWidth() const;
@@ -129,7 +141,8 @@ private:
     void UpdateTransformAndBoundsOfTrail(RendererUpdateJobData& data, const Matrix4x4f& world, uint32_t transformType);
     void SetAddPointInterest(bool interested);
     void ConvertVersion1(float startWidth, float endWidth, const uint32_t* colors);
-    static void AddPointsForTransforms(const TransformAccess* transforms, uint32_t count);
+    // Records a point for every trail of each changed transform's GameObject.
+    static void AddPointsJob(const TransformAccess* transforms, uint32_t count);
     static void OnVisibleTrails(RendererBase* const* renderers, size_t count, const SceneCullingParameters& parameters);
     static void CountInScene(bool added);
     static int32_t s_TrailsInScene;
@@ -152,5 +165,11 @@ private:
     int32_t m_VertexByteOffset = 0;
     uint8_t m_LightingFlag = 0;
 };
+
+// The receive-shadows flag of any renderer as the animation system reads and writes it:
+// 1 when set, else 0; a value above 0.001 or below -0.001 sets it, any other (a NaN
+// too) clears it.
+float GetReceiveShadowsForAnimation(const Renderer& renderer);
+void SetReceiveShadowsFromAnimation(Renderer& renderer, float value);
 
 void RegisterTrailRendererType();

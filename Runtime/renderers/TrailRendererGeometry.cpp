@@ -8,12 +8,14 @@
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/SceneCulling.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/StackOrTempArray.h"
 #include "Runtime/objects/TransformChangeDispatch.h"
 #include "Runtime/renderers/LineParameters.h"
 #include "Runtime/renderers/LineRenderer.h"
 #include "Runtime/renderers/RenderNodeFill.h"
 #include "Runtime/renderers/RendererAnimationBindings.h"
 #include "Runtime/renderers/StripGeometry.h"
+#include "Runtime/renderers/StripRenderNodes.h"
 
 #include <algorithm>
 #include <new>
@@ -67,7 +69,13 @@ void TrailRenderer::PrepareVisibleTrails(TrailRenderer* const* trails, size_t co
     uint8_t* memory = static_cast<uint8_t*>(MallocWithLabel(jobsOffset + count * sizeof(TrailGeometryJobData), 16, kMemTempJobAlloc));
     TrailGeometryJobBlock* block = new (memory) TrailGeometryJobBlock{ reinterpret_cast<DynamicGeometryJobRecord*>(memory + recordsOffset),
         reinterpret_cast<TrailGeometryJobData*>(memory + jobsOffset), 0 };
-    TrailRenderer** prepared = static_cast<TrailRenderer**>(MallocWithLabel(count * sizeof(TrailRenderer*), 16, kMemTempAlloc));
+    // The prepared renderers, whose chunk handles are set once the jobs are scheduled.
+    StackOrTempArray<TrailRenderer*> prepared(count);
+    if (prepared.size() != count)
+    {
+        FreeWithLabel(memory, kMemTempJobAlloc);
+        return;
+    }
 
     Matrix4x4f cameraToWorld;
     worldToCamera.InvertGeneral3D(cameraToWorld);
@@ -131,7 +139,6 @@ void TrailRenderer::PrepareVisibleTrails(TrailRenderer* const* trails, size_t co
         }
         FreeWithLabel(memory, kMemTempJobAlloc);
     }
-    FreeWithLabel(prepared, kMemTempAlloc);
 }
 
 void TrailRenderer::BuildGeometryJob(void* jobData, unsigned index)
@@ -164,39 +171,41 @@ void TrailRenderer::OnVisibleTrails(RendererBase* const* renderers, size_t count
 {
     const Camera* camera = GetCurrentCameraPtr();
     const Matrix4x4f worldToCamera = camera != nullptr ? camera->GetWorldToCameraMatrix() : Matrix4x4f::identity;
-    TrailRenderer* stackTrails[64];
-    TrailRenderer** trails = count <= 64
-        ? stackTrails
-        : static_cast<TrailRenderer**>(MallocWithLabel(count * sizeof(TrailRenderer*), 16, kMemTempAlloc));
-    for (size_t i = 0; i < count; ++i)
+    StackOrTempArray<TrailRenderer*> trails(count);
+    for (size_t i = 0; i < trails.size(); ++i)
         trails[i] = static_cast<TrailRenderer*>(static_cast<Renderer*>(renderers[i]));
-    PrepareVisibleTrails(trails, count, worldToCamera);
-    if (trails != stackTrails)
-        FreeWithLabel(trails, kMemTempAlloc);
+    PrepareVisibleTrails(trails.data(), trails.size(), worldToCamera);
 }
 
-int32_t TrailRenderer::AddAsRenderNode(RenderNodeQueue& queue, float lodFade, int32_t nodeIndex)
+void TrailRenderer::FillStripNodeData(RenderNodeQueue& queue, PageAllocatorCursor& cursor, RenderNode& node, uint32_t vertexCount) const
+{
+    // Trails (lit 13, unlit 12) never batch with lines (15, 14).
+    ::FillStripNodeData(queue, cursor, node, m_Chunk, m_VertexByteOffset, m_LightingFlag, vertexCount, m_LightingFlag ? 13 : 12);
+}
+
+int32_t TrailRenderer::FillRenderNode(RenderNodeQueue& queue, float lodFade, int32_t nodeIndex)
 {
     const uint32_t vertexCount = CalculateVertexCount();
     if (vertexCount == 0)
         return -1;
     const int32_t index = FillRenderNodeFromRenderer(queue, RenderNodeRequest{ this, lodFade, nodeIndex, nullptr });
-    RenderNode& node = queue.GetNode(uint32_t(index));
-    if (void* memory = queue.AllocateNodeData(queue.GetMainThreadCursor(), sizeof(StripDrawRecord)))
-    {
-        StripDrawRecord* record = new (memory) StripDrawRecord();
-        record->chunk = m_Chunk;
-        record->byteOffset = m_VertexByteOffset;
-        record->lighting = m_LightingFlag;
-        record->vertexCount = int32_t(vertexCount);
-        node.customData = record;
-    }
-    // Trails (lit 13, unlit 12) never batch with lines (15, 14).
-    node.typeWord = 1;
-    node.typeValue = m_LightingFlag ? 13 : 12;
-    node.drawCallback = DrawStripNode;
-    node.drawBatchCallback = DrawStripNodes;
+    FillStripNodeData(queue, queue.GetMainThreadCursor(), queue.GetNode(uint32_t(index)), vertexCount);
     return index;
+}
+
+int32_t TrailRenderer::AddAsRenderNode(RenderNodeQueue& queue, float lodFade, int32_t nodeIndex)
+{
+    return FillRenderNode(queue, lodFade, nodeIndex);
+}
+
+void TrailRenderer::PrepareRenderNodes(RenderNodePrepareJob& job)
+{
+    PrepareStripRenderNodes<TrailRenderer, kRendererTrail, false>(job);
+}
+
+void TrailRenderer::PrepareRenderNodesThreaded(RenderNodePrepareJob& job)
+{
+    PrepareStripRenderNodes<TrailRenderer, kRendererTrail, true>(job);
 }
 
 int32_t TrailRenderer::s_TrailsInScene = 0;
@@ -205,6 +214,7 @@ void TrailRenderer::InitializeClass()
 {
     if (TransformChangeDispatch* dispatch = GetTransformChangeDispatch())
         s_AddPointSystem = dispatch->RegisterSystem("gTrailRendererAddPointSystem", 7);
+    RegisterRenderNodeCallbacks(kRendererTrail, PrepareRenderNodes, PrepareRenderNodesThreaded, nullptr, nullptr);
     if (RendererUpdateManager* manager = GetRendererUpdateManagerPtr())
         manager->RegisterDispatchUpdate(kRendererTrail, UpdateTransformAndBounds, PrepareTransformUpdate, PrepareSingleTransformUpdate,
             RendererUpdateManager::FreeDefaultData);

@@ -16,24 +16,34 @@ class SpriteBinding final : public CustomBindingInterface
 public:
     static SpriteRenderer& Renderer(const BoundCurve& bound) { return *static_cast<SpriteRenderer*>(bound.targetObject); }
 
-    float GetFloatValue(const BoundCurve&) const override { return 0.0f; }
-    void SetFloatValue(const BoundCurve&, float) const override {}
-    void SetPPtrValue(const BoundCurve& bound, int32_t instanceID) const override { Renderer(bound).SetSprite(instanceID); }
-    int32_t GetPPtrValue(const BoundCurve& bound) const override { return Renderer(bound).GetSprite(); }
-
-    bool GenerateBinding(const char* attribute, bool isPPtrCurve, GenericBinding& binding) const override
+    static void WriteSprite(const BoundCurve& bound, int32_t instanceID) { Renderer(bound).SetSprite(instanceID); }
+    static int32_t ReadSprite(const BoundCurve& bound) { return Renderer(bound).GetSprite(); }
+    // Only "m_Sprite" on an object-reference curve binds (attribute 0).
+    static bool ParseAttributeName(const char* attribute, bool isPPtrCurve, GenericBinding& binding)
     {
         if (strcmp(attribute, "m_Sprite") != 0 || !isPPtrCurve)
             return false;
         binding.attribute = 0;
         return true;
     }
-
-    const TypeRecord* BindValue(Object& target, const GenericBinding&, BoundCurve& bound) const override
+    // The module found the curve's component; the value is always a Sprite.
+    static const TypeRecord* ResolveValueType(Object& target, BoundCurve& bound)
     {
-        // The module found the curve's component; the value is always a Sprite.
         bound.targetObject = &target;
         return &Sprite::s_TypeRecord;
+    }
+
+    float GetFloatValue(const BoundCurve&) const override { return 0.0f; }
+    void SetFloatValue(const BoundCurve&, float) const override {}
+    void SetPPtrValue(const BoundCurve& bound, int32_t instanceID) const override { WriteSprite(bound, instanceID); }
+    int32_t GetPPtrValue(const BoundCurve& bound) const override { return ReadSprite(bound); }
+    bool GenerateBinding(const char* attribute, bool isPPtrCurve, GenericBinding& binding) const override
+    {
+        return ParseAttributeName(attribute, isPPtrCurve, binding);
+    }
+    const TypeRecord* BindValue(Object& target, const GenericBinding&, BoundCurve& bound) const override
+    {
+        return ResolveValueType(target, bound);
     }
 };
 

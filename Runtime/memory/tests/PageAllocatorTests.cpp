@@ -98,7 +98,7 @@ TEST(ArrayBlockLayoutTest, ArraysAreLaidOutAtTheirAlignments)
     EXPECT_EQ(third, block + 56);
     FreeWithLabel(block, kMemDefault);
 
-    layout.PadToCacheLine();
+    layout.AlignToCacheLine();
     EXPECT_EQ(64u, layout.GetTotalSize());
     EXPECT_EQ(64u, layout.GetAlignment());
     layout.Reset();

@@ -320,6 +320,19 @@ public:
         NullGfxDevice::DeleteBuffer(buffer);
     }
     std::vector<const GfxBuffer*> deletedBuffers;
+    // The draws: the streams of each, and the world matrix set last.
+    void SetWorldMatrixAndType(const Matrix4x4f& matrix, uint32_t transformType) override
+    {
+        worldMatrix = matrix;
+        NullGfxDevice::SetWorldMatrixAndType(matrix, transformType);
+    }
+    void DrawBuffersImpl(GfxBuffer*, uint32_t, const VertexStreamSource* streams, int streamCount, const DrawBuffersRange*, int,
+        VertexDeclaration*, uint32_t) override
+    {
+        drawnStreams.emplace_back(streams, streams + streamCount);
+    }
+    Matrix4x4f worldMatrix;
+    std::vector<std::vector<VertexStreamSource>> drawnStreams;
     // The device's skinning calls, recorded.
     GPUSkinningInfo* CreateGPUSkinningInfo() override
     {
@@ -541,7 +554,7 @@ TEST_F(SkinnedMeshPreparationTest, StoredBoundsFollowAScaledRootWithoutScalingTh
     Bone(0).SetPosition(Vector3f(10, 0, 0));
     Bone(0).SetLocalScale(Vector3f(2, 2, 2));
     renderer->SetLocalAABB(AABB(Vector3f(1, 0, 0), Vector3f(1, 1, 1)));
-    renderer->UpdateSkinnedTransformInfo();
+    renderer->UpdateTransformInfo();
     const TransformInfo& info = renderer->GetTransformInfoInternal();
     EXPECT_EQ(Vector3f(12, 0, 0), info.worldAABB.m_Center);
     EXPECT_EQ(Vector3f(2, 2, 2), info.worldAABB.m_Extent);
@@ -558,7 +571,7 @@ TEST_F(SkinnedMeshPreparationTest, DirtyBoundsComeFromTheBonesOnce)
     renderer->SetBones(bones);
     Bone(1).SetPosition(Vector3f(0, 5, 0));
     ASSERT_TRUE(renderer->IsAABBDirty());
-    renderer->UpdateSkinnedTransformInfo();
+    renderer->UpdateTransformInfo();
     EXPECT_FALSE(renderer->IsAABBDirty());
     // Vertex 0 at (1, 0, 0) under bone 0, vertex 1 at (0, 6, 0) under bone 1.
     EXPECT_EQ(Vector3f(0.5f, 3, 0), renderer->GetStoredAABB().m_Center);
@@ -573,7 +586,7 @@ TEST_F(SkinnedMeshPreparationTest, BoneBoundsWithNoInfluencedVertexFallBackToThe
     renderer->SetBones(bones);
     renderer->SetUpdateWhenOffscreen(true);
     renderer->SetLocalAABB(AABB(Vector3f(0, 0, 1), Vector3f(1, 1, 1)));
-    renderer->UpdateSkinnedTransformInfo();
+    renderer->UpdateTransformInfo();
     const AABB& world = renderer->GetTransformInfoInternal().worldAABB;
     EXPECT_EQ(Vector3f(0, 0, 1), world.m_Center);
     EXPECT_EQ(Vector3f(1, 1, 1), world.m_Extent);
@@ -640,6 +653,40 @@ TEST_F(SkinnedMeshPreparationTest, TheRenderNodeDrawsFromTheSkinnedVertexBuffer)
 
     renderer->SetMesh(nullptr);
     EXPECT_EQ(-1, renderer->AddAsRenderNode(queue, 0.0f, 0));
+}
+
+TEST_F(SkinnedMeshPreparationTest, TheNodeDrawsAtItsMatrixWithThePreviousFrameOnlyForMotionVectors)
+{
+    renderer->SetBones(bones);
+    // A frame's bookkeeping makes the skinned buffer the previous frame's one.
+    renderer->EnsureSkinnedVertexBuffer();
+    SkinnedMeshRenderer* list[1] = {renderer};
+    SkinnedMeshRendererManager::UpdateBoundsWithoutCache(list, 1, nullptr, 7);
+    RenderNodeQueue queue(kMemTempJobAlloc);
+    queue.GetNodeArray().resize_initialized(1);
+    const int32_t index = renderer->AddAsRenderNode(queue, 0.0f, 0);
+    ASSERT_NE(-1, index);
+    RenderNode& node = queue.GetNode(uint32_t(index));
+    ASSERT_NE(nullptr, renderer->GetPreviousSkinnedVertexBuffer());
+    node.rendererData.transformInfo.worldMatrix.SetTranslate(Vector3f(3, 4, 5));
+    const uint32_t channels = 1u << kShaderChannelVertex;
+
+    // The draw callback, with a submesh index past the last one.
+    node.drawCallback(queue, uint32_t(index), channels, 3);
+    ASSERT_EQ(1u, device.drawnStreams.size()) << "the last submesh is drawn";
+    EXPECT_EQ(Vector3f(3, 4, 5), device.worldMatrix.GetPosition());
+    const std::vector<VertexStreamSource> plain = device.drawnStreams[0];
+    ASSERT_FALSE(plain.empty());
+    EXPECT_EQ(renderer->GetSkinnedVertexBuffer(), plain[0].buffer);
+    for (const VertexStreamSource& stream : plain)
+        EXPECT_NE(renderer->GetPreviousSkinnedVertexBuffer(), stream.buffer);
+
+    DrawSkinnedSubMesh(queue, uint32_t(index), channels, 0, true);
+    ASSERT_EQ(2u, device.drawnStreams.size());
+    const std::vector<VertexStreamSource>& motion = device.drawnStreams[1];
+    ASSERT_EQ(plain.size() + 1, motion.size());
+    EXPECT_EQ(renderer->GetPreviousSkinnedVertexBuffer(), motion.back().buffer);
+    node.cleanupCallback(queue, uint32_t(index));
 }
 
 TEST_F(SkinnedMeshRendererTest, AFileNamingTheMeshFieldByItsFormerNameLoads)
@@ -1266,7 +1313,7 @@ TEST_F(SkinnedSkeletonTest, BoundsOfASkeletonRendererComeFromThePoseJobsWorldMat
 {
     ASSERT_EQ(2u, DeformNow().size());
     ASSERT_TRUE(renderer->IsAABBDirty());
-    renderer->UpdateSkinnedTransformInfo();
+    renderer->UpdateTransformInfo();
     EXPECT_EQ(1, g_SeenPoseJob.modeFlag) << "world matrices";
     EXPECT_FALSE(g_SeenPoseJob.hasMeshData);
     EXPECT_FALSE(renderer->IsAABBDirty());

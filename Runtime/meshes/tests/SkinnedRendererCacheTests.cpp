@@ -162,7 +162,7 @@ TEST_F(SkinnedRendererCacheTest, CachedBoneAndSkinMatricesEqualThoseOfTheTransfo
     const std::vector<Matrix4x4f> expected = UncachedBoneMatrices();
     ASSERT_NE(nullptr, Build());
     Matrix4x4f out[3];
-    ASSERT_TRUE(renderer->CalculateBoneWorldMatrices(out, 3));
+    ASSERT_TRUE(SkinnedMeshRendererManager::CalculateBoneWorldMatrices(*renderer, out, 3));
     for (int i = 0; i < 3; ++i)
         skinned_cache_tests::ExpectMatrixNear(expected[size_t(i)], out[i], "bone world matrix");
 
@@ -175,7 +175,7 @@ TEST_F(SkinnedRendererCacheTest, CachedBoneAndSkinMatricesEqualThoseOfTheTransfo
     Matrix4x4f poses[3];
     poses[1].SetTranslate(Vector3f(0, -1, 0));
     poses[2].SetScale(Vector3f(2, 1, 1));
-    ASSERT_TRUE(renderer->CalculateSkinMatrices(root, poses, out, 3));
+    ASSERT_TRUE(SkinnedMeshRendererManager::CalculateSkinMatrices(*renderer, root, poses, out, 3));
     for (int i = 0; i < 3; ++i)
         skinned_cache_tests::ExpectMatrixNear(root * moved[size_t(i)] * poses[i], out[i], "skin matrix");
 
@@ -183,8 +183,8 @@ TEST_F(SkinnedRendererCacheTest, CachedBoneAndSkinMatricesEqualThoseOfTheTransfo
     Matrix4x4f four[4];
     four[3].SetTranslate(Vector3f(7, 7, 7));
     const Matrix4x4f poses4[4];
-    EXPECT_FALSE(renderer->CalculateSkinMatrices(root, poses4, four, 4));
-    EXPECT_FALSE(renderer->CalculateBoneWorldMatrices(four, 4));
+    EXPECT_FALSE(SkinnedMeshRendererManager::CalculateSkinMatrices(*renderer, root, poses4, four, 4));
+    EXPECT_FALSE(SkinnedMeshRendererManager::CalculateBoneWorldMatrices(*renderer, four, 4));
     EXPECT_EQ(Vector3f(7, 7, 7), four[3].GetPosition());
     EXPECT_EQ(Vector3f(0, 0, 0), four[0].GetPosition());
 }
@@ -203,7 +203,7 @@ TEST_F(SkinnedRendererCacheTest, AMissingBoneTakesTheRootMatrix)
     root.SetTranslate(Vector3f(0, 0, 5));
     const Matrix4x4f poses[3];
     Matrix4x4f out[3];
-    ASSERT_TRUE(renderer->CalculateSkinMatrices(root, poses, out, 3));
+    ASSERT_TRUE(SkinnedMeshRendererManager::CalculateSkinMatrices(*renderer, root, poses, out, 3));
     skinned_cache_tests::ExpectMatrixNear(root, out[1], "missing bone");
 }
 
@@ -276,7 +276,7 @@ TEST_F(SkinnedRendererCacheTest, CachedTransformAndBoundsEqualThoseFromTheTransf
         renderer->SetUpdateWhenOffscreen(test.offscreen);
         renderer->SetRootBone(test.rootBoneB ? &TransformOf(b) : nullptr);
         renderer->SetLocalAABB(AABB(Vector3f(0, 1, 0), Vector3f(1, 2, 1)));
-        renderer->UpdateSkinnedTransformInfo();
+        renderer->UpdateTransformInfo();
         const TransformInfo expected = renderer->GetTransformInfoInternal();
         renderer->GetTransformInfoInternal() = TransformInfo();
 
@@ -327,7 +327,7 @@ TEST_F(SkinnedRendererCacheTest, TwoRenderersOfOneRootShareItsInterestAndARebuil
     ASSERT_NE(nullptr, cache);
     EXPECT_EQ(IndexOf(c), cache->nodeTransforms[cache->parents[cache->boneNodes[0]]]);
     Matrix4x4f out[3];
-    ASSERT_TRUE(renderer->CalculateBoneWorldMatrices(out, 3));
+    ASSERT_TRUE(SkinnedMeshRendererManager::CalculateBoneWorldMatrices(*renderer, out, 3));
     skinned_cache_tests::ExpectMatrixNear(UncachedBoneMatrices()[0], out[0], "bone b under c");
 }
 

@@ -6,7 +6,9 @@
 #include "Runtime/cameras/SceneCulling.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/Transform.h"
+#include "Runtime/cameras/CullResults.h"
 #include "Runtime/renderers/LineParameters.h"
+#include "Runtime/renderers/RenderNodePrepare.h"
 #include "Runtime/renderers/RendererBounds.h"
 #include "Runtime/renderers/StripGeometry.h"
 #include "Runtime/renderers/TrailRenderer.h"
@@ -322,6 +324,49 @@ TEST_F(LineRendererTest, PreparedLinesShareOneChunkAtStrideAlignedOffsets)
     EXPECT_EQ(4u, device.Chunks().drawn[0].vertexCount);
     EXPECT_EQ(kStripVertexStride, device.Chunks().drawn[0].vertexStride);
     SetGfxDeviceForThread(previous);
+}
+
+TEST_F(LineRendererTest, TheRenderNodeBuildersFillLinesOnJobsAndSkipShortOnes)
+{
+    EXPECT_EQ(&LineRenderer::PrepareRenderNodes, GetRenderNodeCallbacks(kRendererLine).prepareMainThread);
+    EXPECT_EQ(&LineRenderer::PrepareRenderNodesThreaded, GetRenderNodeCallbacks(kRendererLine).prepareThreaded);
+    EXPECT_EQ(&TrailRenderer::PrepareRenderNodes, GetRenderNodeCallbacks(kRendererTrail).prepareMainThread);
+    EXPECT_EQ(&TrailRenderer::PrepareRenderNodesThreaded, GetRenderNodeCallbacks(kRendererTrail).prepareThreaded);
+
+    LineRenderer* single = AddLine("single");
+    single->SetPositionsCount(1);
+    LineRenderer* plain = AddLine("plain");
+    RendererRegistry& registry = *GetRendererRegistryPtr();
+    ASSERT_TRUE(single->IsInScene() && plain->IsInScene());
+    SceneNodeSpan sources[kCullSourceCount];
+    sources[kCullSourceDynamic] = SceneNodeSpan{registry.GetBounds(), registry.GetNodes(), uint64_t(registry.GetNodeCount())};
+    int32_t visible[2] = {single->GetSceneHandle(), plain->GetSceneHandle()};
+
+    for (bool threaded : {false, true})
+    {
+        RenderNodeQueue queue(kMemTempJobAlloc);
+        RenderNodePrepareContext context{};
+        context.queue = &queue;
+        RenderNodePrepareJob job;
+        RenderNode nodes[2] = {};
+        job.nodes = nodes;
+        job.context = &context;
+        job.source = &sources[kCullSourceDynamic];
+        job.items = visible;
+        job.listIndex = kCullSourceDynamic;
+        job.itemLimit = 2;
+        (threaded ? LineRenderer::PrepareRenderNodesThreaded : LineRenderer::PrepareRenderNodes)(job);
+        SCOPED_TRACE(threaded ? "job thread" : "main thread");
+        EXPECT_EQ(2u, job.itemIndex);
+        ASSERT_EQ(1u, job.writeIndex) << "one position gets no node";
+        EXPECT_TRUE(job.deferred.empty()) << "a line without materials is filled on the job";
+        EXPECT_EQ(static_cast<RendererBase*>(plain), nodes[0].renderer);
+        EXPECT_EQ(14u, nodes[0].typeValue);
+        EXPECT_EQ(&DrawStripNode, nodes[0].drawCallback);
+        const StripDrawRecord* record = static_cast<const StripDrawRecord*>(nodes[0].customData);
+        ASSERT_NE(nullptr, record);
+        EXPECT_EQ(4, record->vertexCount);
+    }
 }
 
 TEST_F(LineRendererTest, AJobsSnapshotSurvivesScriptEdits)

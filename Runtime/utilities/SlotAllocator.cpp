@@ -1,4 +1,4 @@
-#include "Runtime/utilities/SlotTable.h"
+#include "Runtime/utilities/SlotAllocator.h"
 
 #include "Runtime/memory/Allocation.h"
 
@@ -14,7 +14,7 @@ int32_t FlagWordCount(int32_t capacity)
 }
 }
 
-SlotTable::SlotTable()
+SlotAllocator::SlotAllocator()
     : m_Capacity(0)
     , m_Count(0)
     , m_SpareCounter(0)
@@ -24,9 +24,9 @@ SlotTable::SlotTable()
 {
 }
 
-SlotTable::~SlotTable() = default;
+SlotAllocator::~SlotAllocator() = default;
 
-void SlotTable::AddFlagChannel(uint32_t** words, int32_t* counter, bool startingValue)
+void SlotAllocator::RegisterCountedBitSet(uint32_t** words, int32_t* counter, bool startingValue)
 {
     FlagChannel channel;
     channel.words = words;
@@ -37,7 +37,7 @@ void SlotTable::AddFlagChannel(uint32_t** words, int32_t* counter, bool starting
     *channel.counter = 0;
 }
 
-void SlotTable::AddValueChannel(int32_t elementSize, void** array, const void* allocationValue, const void* releaseValue)
+void SlotAllocator::RegisterSlotArray(int32_t elementSize, void** array, const void* allocationValue, const void* releaseValue)
 {
     ValueChannel channel;
     channel.elementSize = elementSize;
@@ -48,7 +48,7 @@ void SlotTable::AddValueChannel(int32_t elementSize, void** array, const void* a
     *array = nullptr;
 }
 
-void SlotTable::RemoveFlagChannel(uint32_t** words)
+void SlotAllocator::UnregisterBitSet(uint32_t** words)
 {
     for (size_t i = 0; i < m_FlagChannels.size(); ++i)
     {
@@ -62,7 +62,7 @@ void SlotTable::RemoveFlagChannel(uint32_t** words)
     }
 }
 
-void SlotTable::RemoveValueChannel(void** array)
+void SlotAllocator::UnregisterSlotArray(void** array)
 {
     for (size_t i = 0; i < m_ValueChannels.size(); ++i)
     {
@@ -76,7 +76,7 @@ void SlotTable::RemoveValueChannel(void** array)
     }
 }
 
-void SlotTable::Grow()
+void SlotAllocator::Grow()
 {
     const int32_t oldWords = FlagWordCount(m_Capacity);
     const int32_t newCapacity = m_Capacity <= 0 ? 1 : m_Capacity * 2;
@@ -93,7 +93,7 @@ void SlotTable::Grow()
     m_Capacity = newCapacity;
 }
 
-int32_t SlotTable::Allocate()
+int32_t SlotAllocator::AllocateSlot()
 {
     int32_t slot;
     if (!m_FreeSlots.empty())
@@ -131,7 +131,7 @@ int32_t SlotTable::Allocate()
     return slot;
 }
 
-void SlotTable::Free(int32_t slot)
+void SlotAllocator::FreeSlot(int32_t slot)
 {
     const uint32_t mask = 1u << (slot % 32);
     for (FlagChannel& channel : m_FlagChannels)
@@ -149,27 +149,33 @@ void SlotTable::Free(int32_t slot)
     m_FreeSlots.push_back(slot);
 }
 
-void SlotTable::FillWithMinusOne(int32_t* values, int32_t length)
+void SlotAllocator::FillWithMinusOne(int32_t* values, int32_t length)
 {
     if (length > 0)
         memset(values, 0xFF, size_t(length) * sizeof(int32_t));
 }
 
-SlotTableFlagChannel::SlotTableFlagChannel(SlotTable& table, bool startingValue, bool counted)
+SlotAllocatorFlagChannel::SlotAllocatorFlagChannel(SlotAllocator& table, bool startingValue, bool counted)
     : m_Table(table)
     , m_Words(nullptr)
     , m_SetCount(0)
     , m_Counted(counted)
 {
-    m_Table.AddFlagChannel(&m_Words, counted ? &m_SetCount : nullptr, startingValue);
+    if (counted)
+        m_Table.RegisterCountedBitSet(&m_Words, &m_SetCount, startingValue);
+    else
+        m_Table.RegisterBitSet(&m_Words, startingValue);
 }
 
-SlotTableFlagChannel::~SlotTableFlagChannel()
+SlotAllocatorFlagChannel::~SlotAllocatorFlagChannel()
 {
-    m_Table.RemoveFlagChannel(&m_Words);
+    if (m_Counted)
+        m_Table.UnregisterCountedBitSet(&m_Words);
+    else
+        m_Table.UnregisterBitSet(&m_Words);
 }
 
-void SlotTableFlagChannel::Set(int32_t slot, bool value)
+void SlotAllocatorFlagChannel::Set(int32_t slot, bool value)
 {
     const uint32_t mask = 1u << (slot % 32);
     uint32_t& word = m_Words[slot / 32];
