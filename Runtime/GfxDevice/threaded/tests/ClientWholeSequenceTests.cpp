@@ -1,3 +1,4 @@
+#include "Runtime/GfxDevice/threaded/tests/ClientKernelFenceSequence.h"
 #include "Runtime/GfxDevice/threaded/tests/ThreadedDeviceTestSupport.h"
 
 #include "Runtime/GfxDevice/DeviceDisplayList.h"
@@ -46,7 +47,9 @@ std::string WholeSequenceBytes(GfxDevice& device, GfxBuffer* buffer)
 // their writes, constant buffers, uploads inline, streamed and by address, surfaces,
 // targets, textures, copies and read-backs, compute, random-write targets, plug-in
 // events, immediate mode, a dynamic chunk, geometry jobs, a batch, releases of shared
-// data, a display list recorded and called twice, and names. Answers: what the caller
+// data, external textures, XR, GPU fences, a kernel's preparation, compute constant
+// buffers and resources, prepared shader values, a display list recorded and called
+// twice, and names. Answers: what the caller
 // got back, then the back end's log.
 std::vector<std::string> PlayWholeSequence(GfxDevice& device, RecordingGfxDevice& backEnd)
 {
@@ -224,12 +227,17 @@ std::vector<std::string> PlayWholeSequence(GfxDevice& device, RecordingGfxDevice
             pass();
     }
 
+    // GPU fences, a kernel's preparation, compute constant buffers, a kernel's resources
+    // and prepared shader values.
+    const std::vector<std::string> kernelAnswers = client_kernel_sequence::PlayKernelsAndFencesCalls(device, backEnd);
+
     device.EndGeometryJobFrame();
     device.EndFrame();
     device.PresentFrame();
     device.FinishRendering();
     seen.push_back(WholeSequenceBytes(device, vertexBuffer));
     seen.push_back(std::to_string(backEnd.draws.size()) + " draws");
+    seen.insert(seen.end(), kernelAnswers.begin(), kernelAnswers.end());
     device.DestroyRenderSurface(depth);
     device.DestroyRenderSurface(color);
     device.DeleteBuffer(indexBuffer);
@@ -264,6 +272,11 @@ TEST_F(ClientWholeSequenceTest, OneSequenceThroughTheDeviceGivesTheDirectLogInMo
             EXPECT_EQ("recorded", reference[3]);
             EXPECT_EQ("90,90,90,90,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,238,238,238,238,", reference[4]);
             EXPECT_EQ("3 draws", reference[5]);
+            ASSERT_GE(reference.size(), 10u);
+            EXPECT_EQ("uniforms 1 group 8", reference[6]);
+            EXPECT_EQ("fence references 1", reference[7]);
+            EXPECT_EQ("cells left 0", reference[8]);
+            EXPECT_EQ("stage values whole", reference[9]);
         }
         else
         {
