@@ -1,11 +1,16 @@
 // The flexbox layer under the script layout calls: node counts, freeing a parent,
 // undefined values, and lines of children laid out by grow, shrink, justification,
 // alignment, padding and measured content.
+#include "Runtime/Mono/ScriptingAPI.h"
+#include "Runtime/Mono/tests/TestRuntime.h"
 #include "Runtime/utilities/FlexLayout.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -123,3 +128,41 @@ TEST(CSSLayoutBindings, MeasuredContentSizesALeafAndShrinkKeepsALineInside)
     flex::FreeNode(row);
 }
 } // namespace
+
+namespace
+{
+std::vector<std::string> s_CSSLayoutRegistered;
+
+void RecordCSSLayoutRegistration(const char* name, const void*)
+{
+    s_CSSLayoutRegistered.push_back(name);
+}
+} // namespace
+
+void RegisterCSSLayoutNativeBindings();
+using CSSLayoutSingleRegistration = void (*)();
+CSSLayoutSingleRegistration GetCSSLayoutNativeSingleRegistration(size_t index);
+
+// Each node call's single-name registration registers that name alone, in the order
+// of the whole table, and there is none past its 75 calls.
+TEST(CSSLayoutBindings, EachNodeCallHasASingleNameRegistrationOfItsOwn)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    scripting::SetInternalCallRegistrationObserver(RecordCSSLayoutRegistration);
+    s_CSSLayoutRegistered.clear();
+    RegisterCSSLayoutNativeBindings();
+    const std::vector<std::string> whole = s_CSSLayoutRegistered;
+    ASSERT_EQ(whole.size(), 75u);
+    for (size_t i = 0; i < whole.size(); ++i)
+    {
+        s_CSSLayoutRegistered.clear();
+        CSSLayoutSingleRegistration single = GetCSSLayoutNativeSingleRegistration(i);
+        ASSERT_NE(single, nullptr) << i;
+        single();
+        ASSERT_EQ(s_CSSLayoutRegistered.size(), 1u) << i;
+        EXPECT_EQ(s_CSSLayoutRegistered[0], whole[i]);
+    }
+    scripting::SetInternalCallRegistrationObserver(nullptr);
+    EXPECT_EQ(whole[7], "QuarnEngine.CSSLayout.Native::CSSNodeInsertChild");
+    EXPECT_EQ(GetCSSLayoutNativeSingleRegistration(75), nullptr);
+}

@@ -1,8 +1,9 @@
 // The script side of the flexible layout, over the project's own flexbox layer: node
 // calls forwarded to it unchecked (scripts own every node they make and never pass a
 // freed one), and the measure bridge that asks the script's measure method for a
-// node's content size. Neither registration function below is in the core table and
-// no module runs them, so none of these names is registered in this player.
+// node's content size. Neither registration function below (nor the single-name ones
+// of the node calls) is in the core table and no module runs them, so none of these
+// names is registered in this player.
 #include "artifacts/generated/common/runtime/BindingSupport_local.h"
 
 #include "Runtime/Mono/ManagedMethodCall.h"
@@ -10,10 +11,17 @@
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FlexLayout.h"
 
+#include <array>
+#include <cstddef>
+#include <iterator>
+#include <utility>
+
 using namespace binding;
 
 void RegisterCSSLayoutNativeBindings();
 void RegisterCSSLayoutCallbacksBindings();
+using CSSLayoutSingleRegistration = void (*)();
+CSSLayoutSingleRegistration GetCSSLayoutNativeSingleRegistration(size_t index);
 
 namespace
 {
@@ -517,7 +525,29 @@ const InternalCallEntry kCSSLayoutCallbacksCalls[] = {
     {"QuarnEngine.CSSLayoutCallbacks::RegisterWrapper", Fn(CSSLayoutCallbacks_RegisterWrapper)},
     {"QuarnEngine.CSSLayoutCallbacks::UnegisterWrapper", Fn(CSSLayoutCallbacks_UnegisterWrapper)},
 };
+
+// The single-name registration functions: one per node call, each registering that
+// call's name alone.
+template<size_t Index>
+void RegisterCSSLayoutNativeCall()
+{
+    scripting::RegisterInternalCall(kCSSLayoutNativeCalls[Index].name, kCSSLayoutNativeCalls[Index].function);
+}
+
+template<size_t... Indices>
+constexpr std::array<CSSLayoutSingleRegistration, sizeof...(Indices)> MakeCSSLayoutSingleRegistrations(std::index_sequence<Indices...>)
+{
+    return {&RegisterCSSLayoutNativeCall<Indices>...};
+}
+
+constexpr std::array<CSSLayoutSingleRegistration, std::size(kCSSLayoutNativeCalls)> kCSSLayoutSingleRegistrations =
+    MakeCSSLayoutSingleRegistrations(std::make_index_sequence<std::size(kCSSLayoutNativeCalls)>());
 } // namespace
+
+CSSLayoutSingleRegistration GetCSSLayoutNativeSingleRegistration(size_t index)
+{
+    return index < kCSSLayoutSingleRegistrations.size() ? kCSSLayoutSingleRegistrations[index] : nullptr;
+}
 
 void RegisterCSSLayoutNativeBindings()
 {
