@@ -118,7 +118,14 @@ suite_pass() {
         sort -rn | awk 'NR <= 10 {print "  " $0}'
 }
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
+# intercept_tls_get_addr=0: AddressSanitizer's record of dynamic thread-local blocks
+# (those of libraries loaded at run time, such as the GL driver's) can hold a block it
+# guessed from a false header, and LeakSanitizer's exit check then crashes reading it in
+# its tracer thread ("Tracer caught signal 11" after "DTLS 14 at 0x2a27-0x1800003b29"
+# with verbosity=1:log_threads=1), every time for some sets of tests in one process
+# under the system heap. Without the record those blocks are not scanned, which can only
+# add reports, never hide one; both suite passes report none.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1:intercept_tls_get_addr=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # The managed runtime: no gdb dump on its aborts, and its own leaks (and those of the
 # GL driver and SDL) are not ours.
