@@ -13,7 +13,7 @@ class GfxDevice;
 class Material;
 class RenderTexture;
 class ShadowCache;
-class ShadowMapJob;
+struct ShadowMapJob;
 struct ActiveLight;
 struct DeviceStencilState;
 struct RenderSurfaceBase;

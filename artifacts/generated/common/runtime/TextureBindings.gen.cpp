@@ -442,7 +442,7 @@ void Texture2D_GenerateAtlasInternal(ManagedArrayPtr sizes, int32_t padding, int
     FillManagedList(results, GetCoreScriptingClasses().Class(kTextureBindingCoreClassRect), sizeof(Rectf), count,
         [&](ManagedArrayPtr array, int32_t i) {
             Rectf* rect = static_cast<Rectf*>(scripting::GetArrayElementAddress(array, i, sizeof(Rectf)));
-            *rect = Rectf(positions[size_t(i)].x, positions[size_t(i)].y, input[size_t(i)].x, input[size_t(i)].y);
+            *rect = Rectf{positions[size_t(i)].x, positions[size_t(i)].y, input[size_t(i)].x, input[size_t(i)].y};
         });
 }
 
@@ -521,7 +521,7 @@ void TextureBindingCreate(ManagedObjectPtr self, Init init, int32_t colorSpace, 
     if (!init(*texture))
     {
         DeleteObject(texture);
-        scripting::RaiseQuarnException(failure);
+        scripting::RaiseQuarnException("%s", failure);
     }
     if (colorSpace >= 0)
         texture->SetStoredColorSpace(colorSpace);
