@@ -23,10 +23,12 @@ seeds="$source/corpus"
 # QUARN_UNITY_BUILD=ON (the test command sets it) batches the engine's sources as in
 # the test builds. The build's ccache statistics are printed after it.
 build_start=$(date +%s)
-# Line tables only: the fuzzers' reports need no more, and they compile faster; -O1 as
-# the sanitizers recommend, for the same reason.
+# Line tables only: the fuzzers' reports need no more, and they compile faster. -O1 as
+# the sanitizers recommend by default; QUARN_FUZZ_OPTIMIZATION=-O0 (the test command's
+# choice) compiles the engine about three times faster for fewer runs per second.
+optimization="${QUARN_FUZZ_OPTIMIZATION:--O1}"
 CC=clang CXX=clang++ cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$optimization -gline-tables-only -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$optimization -gline-tables-only -DNDEBUG" \
     -DQUARN_UNITY_BUILD="${QUARN_UNITY_BUILD:-OFF}" >/dev/null
 rm -f "$build/ccache-stats.log"
 targets="serialized_file_fuzzer serialized_file_fuzz_seeds stored_object_fuzzer stored_object_fuzz_seeds archive_fuzzer archive_fuzz_seeds image_decoder_fuzzer image_decoder_fuzz_seeds shader_read_fuzzer shader_read_fuzz_seeds prefs_fuzzer prefs_fuzz_seeds mesh_fuzzer mesh_fuzz_seeds texture_record_fuzzer texture_record_fuzz_seeds script_fields_fuzzer script_fields_fuzz_seeds input_state_fuzzer input_state_fuzz_seeds physics2d_fuzzer physics2d_fuzz_seeds audio_data_fuzzer audio_data_fuzz_seeds audio_stream_fuzzer audio_stream_fuzz_seeds audio_mixer_fuzzer audio_mixer_fuzz_seeds decrunch_fuzzer decrunch_fuzz_seeds streamed_record_fuzzer streamed_record_fuzz_seeds material_read_fuzzer material_read_fuzz_seeds navmesh_fuzzer navmesh_fuzz_seeds navtile_fuzzer navtile_fuzz_seeds cache_info_fuzzer cache_info_fuzz_seeds renderer_fuzzer renderer_fuzz_seeds occlusion_tome_fuzzer occlusion_tome_fuzz_seeds shadow_fuzzer shadow_fuzz_seeds anim_blob_fuzzer anim_blob_fuzz_seeds anim_controller_fuzzer anim_controller_fuzz_seeds avatar_eval_fuzzer avatar_eval_fuzz_seeds json_fuzzer json_fuzz_seeds"

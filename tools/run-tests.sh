@@ -195,7 +195,10 @@ tsan_run() {
 # against 90 seconds of fuzzed input between them, four or five seconds each (clang, libFuzzer), seeded
 # with files of the engine's own writers.
 fuzz() {
-    tools/run-fuzz.sh 90 "$root/build/fuzz"
+    # At -O0: the fuzz build is the engine's third build, and at -O1 it took about 460 s of
+    # a cold two-core run; 90 seconds of fuzzing at -O0 run fewer inputs but every
+    # fuzzer over its corpus.
+    QUARN_FUZZ_OPTIMIZATION=-O0 tools/run-fuzz.sh 90 "$root/build/fuzz"
     ccache_note "$root/build/fuzz"
 }
 
