@@ -1,5 +1,6 @@
 #include "Runtime/legacy-effects/LensFlare.h"
 
+#include "Runtime/legacy-effects/IgnoreLayersField.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/PPtrTransfer.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
@@ -7,24 +8,6 @@
 namespace
 {
 inline constexpr char kLensFlareReferenceTypeString[] = "PPtr<Flare>";
-
-// The ignored layers' stored form; data of version 1 with bit 5 set also ignores
-// layers 16 to 31.
-struct LensFlareIgnoreLayersField
-{
-    static const char* GetTypeString() { return "BitField"; }
-    static constexpr size_t kMinimumSerializedSize = 4;
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        transfer.SetVersion(2);
-        transfer.Transfer(bits, "m_Bits");
-        if constexpr (TransferFunction::IsReading())
-            if (transfer.IsVersionAtMost(1) && (bits & 32u) != 0)
-                bits |= 0xFFFF0000u;
-    }
-    uint32_t bits = 0;
-};
 } // namespace
 
 TypeRecord LensFlare::s_TypeRecord;
@@ -55,7 +38,7 @@ void LensFlare::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_Color, "m_Color");
     transfer.Transfer(m_Brightness, "m_Brightness");
     transfer.Transfer(m_FadeSpeed, "m_FadeSpeed");
-    LensFlareIgnoreLayersField ignore;
+    IgnoreLayersField ignore;
     ignore.bits = m_IgnoreLayers;
     transfer.Transfer(ignore, "m_IgnoreLayers");
     m_IgnoreLayers = ignore.bits;

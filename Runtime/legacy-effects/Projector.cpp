@@ -5,6 +5,7 @@
 #include "Runtime/cameras/RenderJobDeviceScope.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/legacy-effects/IgnoreLayersField.h"
 #include "Runtime/math/Intersection.h"
 #include "Runtime/math/ProjectionPlanes.h"
 #include "Runtime/objects/GameObject.h"
@@ -75,24 +76,6 @@ bool IgnoresProjectors(const MaterialSharedState* material)
 namespace
 {
 inline constexpr char kProjectorMaterialReferenceTypeString[] = "PPtr<Material>";
-
-// The ignored layers' stored form; data of version 1 with bit 5 set also ignores
-// layers 16 to 31.
-struct ProjectorIgnoreLayersField
-{
-    static const char* GetTypeString() { return "BitField"; }
-    static constexpr size_t kMinimumSerializedSize = 4;
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        transfer.SetVersion(2);
-        transfer.Transfer(bits, "m_Bits");
-        if constexpr (TransferFunction::IsReading())
-            if (transfer.IsVersionAtMost(1) && (bits & 32u) != 0)
-                bits |= 0xFFFF0000u;
-    }
-    uint32_t bits = 0;
-};
 
 // At least 1e-8 in magnitude, the sign kept (0 becomes positive).
 float ProjectorAwayFromZero(float value)
@@ -208,7 +191,7 @@ void Projector::Transfer(TransferFunction& transfer)
     material.instanceID = m_Material;
     transfer.Transfer(material, "m_Material");
     m_Material = material.instanceID;
-    ProjectorIgnoreLayersField ignore;
+    IgnoreLayersField ignore;
     ignore.bits = m_IgnoreLayers;
     transfer.Transfer(ignore, "m_IgnoreLayers");
     m_IgnoreLayers = ignore.bits;
