@@ -133,6 +133,10 @@ TEST_F(CachingBindingsTest, CachedVersionsFromScripts)
         WriteFile(folder + "/Level.bundle", "bytes");
         WriteFile(folder + "/__info", "-1\n" + std::to_string(now) + "\n1\nLevel.bundle\n");
     }
+    // The game's own caches read their indexes in the background; the script's answer
+    // for "ready" is read once they (and the script's own cache) are done.
+    while (!GetCachingManager().IsReady())
+        Thread::Sleep(0);
     EXPECT_EQ(CallCachingProbe("Versions"), "3|3|True|1|True|3|System.ArgumentNullException:Value cannot be null.\nParameter name: outCachedVersions|"
                                             "True|False|True|True|1|True|0|True");
 }

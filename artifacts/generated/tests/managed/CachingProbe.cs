@@ -142,6 +142,10 @@ namespace QuarnTests
             parts.Add(Caching.GetCachedVersions("Level").Length.ToString());
             parts.Add(Caching.ClearCachedVersion("Level", first).ToString());
             parts.Add(Caching.GetCachedVersions("Level").Length.ToString());
+            // The caches read their indexes in the background: the answer is read once
+            // this one's (the test waited for the others') is done.
+            while (!versions.ready)
+                System.Threading.Thread.Yield();
             parts.Add(Caching.ready.ToString());
             Caching.RemoveCache(versions);
             return string.Join("|", parts.ToArray());
