@@ -30,16 +30,23 @@ inline RenderSurfaceBase* RealSurfaceOf(const RenderSurfaceBase* surface)
     return surface != nullptr ? static_cast<const ClientRenderSurface*>(surface)->realSurface : nullptr;
 }
 
-// The back end's record takes the client record's description (the base fields only:
-// what the back end keeps after them stays), its resolve surface the back end's record
-// of the client's resolve surface.
-inline void CopyDescriptionToRealSurface(const ClientRenderSurface& record)
+// The back end's record takes a client description (the base fields only: what the
+// back end keeps after them stays), its resolve surface the back end's record of the
+// client's resolve surface.
+inline void CopyDescriptionToRealSurface(const RenderSurfaceBase& description, RenderSurfaceBase* real)
 {
-    RenderSurfaceBase* real = record.realSurface;
     if (real == nullptr)
         return;
-    *real = static_cast<const RenderSurfaceBase&>(record);
-    real->resolveSurface = RealSurfaceOf(record.resolveSurface);
+    *real = description;
+    real->resolveSurface = RealSurfaceOf(description.resolveSurface);
+}
+
+// The same from the client record itself: for the calling thread's own path. The worker
+// copies the description the command carries instead, since the main thread goes on
+// changing the record (its load action, say) while the command waits in the ring.
+inline void CopyDescriptionToRealSurface(const ClientRenderSurface& record)
+{
+    CopyDescriptionToRealSurface(record, record.realSurface);
 }
 
 // A client back-buffer record points at the back end's back-buffer record and takes
@@ -58,6 +65,6 @@ inline void AdoptRealBackBuffer(ClientRenderSurface& record, RenderSurfaceBase* 
 // resolve surface set to the back end's record of the client's resolve surface.
 RenderTargetSetup TranslateRenderTargets(const RenderTargetSetup& setup);
 
-// Creates the back end's surface for the client record (its description copied first);
+// Creates the back end's surface for the client record (the description copied first);
 // a failure sets the failure flag in both records.
-bool CreateRealRenderSurface(GfxDevice& real, ClientRenderSurface& record, bool color, int format);
+bool CreateRealRenderSurface(GfxDevice& real, ClientRenderSurface& record, const RenderSurfaceBase& description, bool color, int format);

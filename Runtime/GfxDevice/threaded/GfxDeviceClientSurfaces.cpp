@@ -82,11 +82,11 @@ int ClientTargetSide(const RenderSurfaceBase& record, int32_t RenderSurfaceBase:
 }
 }
 
-bool CreateRealRenderSurface(GfxDevice& real, ClientRenderSurface& record, bool color, int format)
+bool CreateRealRenderSurface(GfxDevice& real, ClientRenderSurface& record, const RenderSurfaceBase& description, bool color, int format)
 {
     if (record.realSurface == nullptr)
         return false;
-    CopyDescriptionToRealSurface(record);
+    CopyDescriptionToRealSurface(description, record.realSurface);
     const bool created = color ? real.CreateColorSurfacePlatform(record.realSurface, format)
                                : real.CreateDepthSurfacePlatform(record.realSurface, format);
     // Both records say so: a caller testing the client record learns of it.
@@ -153,21 +153,23 @@ void GfxDeviceClient::CopyRenderSurfaceDesc(RenderSurfaceBase* destination, cons
 bool GfxDeviceClient::CreateColorSurfacePlatform(RenderSurfaceBase* surface, int colorFormat)
 {
     if (!m_Serializing)
-        return m_RealDevice != nullptr && CreateRealRenderSurface(*m_RealDevice, *AsClientSurface(surface), true, colorFormat);
+        return m_RealDevice != nullptr && CreateRealRenderSurface(*m_RealDevice, *AsClientSurface(surface), *surface, true, colorFormat);
     // Success until the worker says otherwise (the failure flag on the record).
     PutCommand(kGfxCmdCreateColorSurfacePlatform);
     PutPointer(surface);
     Put(uint32_t(colorFormat));
+    Put(*static_cast<const RenderSurfaceBase*>(surface));
     return true;
 }
 
 bool GfxDeviceClient::CreateDepthSurfacePlatform(RenderSurfaceBase* surface, int depthFormat)
 {
     if (!m_Serializing)
-        return m_RealDevice != nullptr && CreateRealRenderSurface(*m_RealDevice, *AsClientSurface(surface), false, depthFormat);
+        return m_RealDevice != nullptr && CreateRealRenderSurface(*m_RealDevice, *AsClientSurface(surface), *surface, false, depthFormat);
     PutCommand(kGfxCmdCreateDepthSurfacePlatform);
     PutPointer(surface);
     Put(uint32_t(depthFormat));
+    Put(*static_cast<const RenderSurfaceBase*>(surface));
     return true;
 }
 
@@ -214,6 +216,7 @@ void GfxDeviceClient::SetRenderSurfaceTextureID(RenderSurfaceBase* surface, Text
     PutCommand(kGfxCmdSetRenderSurfaceTextureID);
     PutPointer(record);
     Put(uint32_t(previousTexture));
+    Put(*static_cast<const RenderSurfaceBase*>(record));
 }
 
 void GfxDeviceClient::RecordSurfacePair(GfxCommand command, const RenderSurfaceBase* first, const RenderSurfaceBase* second)

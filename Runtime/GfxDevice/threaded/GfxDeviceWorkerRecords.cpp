@@ -327,7 +327,8 @@ bool GfxDeviceWorker::RunRecordCommand(int32_t id, CommandRingBuffer& ring)
         {
             ClientRenderSurface* record = RecordPointerFrom<ClientRenderSurface>(ring);
             const int32_t format = RecordValueFrom<int32_t>(ring);
-            CreateRealRenderSurface(device, *record, id == kGfxCmdCreateColorSurfacePlatform, format);
+            const RenderSurfaceBase description = RecordValueFrom<RenderSurfaceBase>(ring);
+            CreateRealRenderSurface(device, *record, description, id == kGfxCmdCreateColorSurfacePlatform, format);
             return true;
         }
         case kGfxCmdSetColorSurfaceInUse:
@@ -370,7 +371,7 @@ bool GfxDeviceWorker::RunRecordCommand(int32_t id, CommandRingBuffer& ring)
         {
             ClientRenderSurface* record = RecordPointerFrom<ClientRenderSurface>(ring);
             const uint32_t texture = RecordValueFrom<uint32_t>(ring);
-            CopyDescriptionToRealSurface(*record);
+            CopyDescriptionToRealSurface(RecordValueFrom<RenderSurfaceBase>(ring), record->realSurface);
             if (record->realSurface != nullptr)
                 device.SetRenderSurfaceTextureID(record->realSurface, TextureID(texture));
             return true;
