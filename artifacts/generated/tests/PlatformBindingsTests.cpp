@@ -21,9 +21,15 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 void RegisterAndroidJNIBindings();
 void RegisterWindowsSpeechBindings();
+void RegisterTangoBindings();
+void RegisterMeshReconstructionServerEarlierBindings();
+void RegisterHolographicSettingsBindings();
+void RegisterHolographicSettingsBindingsTwin();
+ManagedClassPtr* GetVisionUtilityClass();
 
 namespace
 {
@@ -85,19 +91,12 @@ std::set<std::string> PlatformNames(const std::string& prefix, const char* metho
     return names;
 }
 
-TEST(PlatformBindings, NothingRegistersTheJavaBridgeOrSpeechSoScriptsCallingThemFail)
+// The player's whole table is registered (the core bindings tests count that none of
+// these names is in it): a script's call still finds no native function.
+TEST(PlatformBindings, ScriptsCallingTheJavaBridgeOrSpeechFailAsUnresolved)
 {
     ASSERT_TRUE(EnsureTestRuntime());
-    scripting::SetInternalCallRegistrationObserver([](const char* name, const void*) {
-        const std::string text(name);
-        if (text.rfind("QuarnEngine.AndroidJNI", 0) == 0 || text.rfind("QuarnEngine.Windows.Speech.", 0) == 0)
-            s_PlatformRegistered[text] = nullptr;
-    });
-    s_PlatformRegistered.clear();
     RegisterAllInternalCalls();
-    scripting::SetInternalCallRegistrationObserver(nullptr);
-    EXPECT_TRUE(s_PlatformRegistered.empty()) << (s_PlatformRegistered.empty() ? "" : s_PlatformRegistered.begin()->first);
-
     EXPECT_EQ(CallPlatformProbe("CallTheBridges"), "System.MissingMethodException|System.MissingMethodException");
 }
 
@@ -210,5 +209,52 @@ TEST(PlatformBindings, BodiesAnswerTheirNeutralValues)
 
     reinterpret_cast<void (*)(void*, void*, int32_t)>(call("QuarnEngine.AndroidJNI::SetIntField"))(handle, handle, 7);
     reinterpret_cast<void (*)(void*, float)>(call("QuarnEngine.Windows.Speech.DictationRecognizer::SetInitialSilenceTimeoutSeconds"))(handle, 2.0f);
+}
+
+// The XR module's registrations (no caller in this player) and their fixed answers:
+// the device's frame reads 11, every "TryGet" fails, content protection stays off.
+TEST(PlatformBindings, TangoAndHolographicCallsAnswerTheirFixedValues)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    const std::map<std::string, const void*> tango = PlatformRegistrationsOf(RegisterTangoBindings);
+    EXPECT_EQ(tango.size(), 31u);
+    EXPECT_EQ(s_PlatformRegistrations, 31u);
+    for (const auto& [name, function] : PlatformRegistrationsOf(RegisterMeshReconstructionServerEarlierBindings))
+    {
+        EXPECT_EQ(name.rfind("QuarnEngine.XR.Tango.MeshReconstructionServer::", 0), 0u) << name;
+        EXPECT_TRUE(tango.count(name)) << name;
+    }
+    EXPECT_EQ(s_PlatformRegistrations, 9u);
+    auto tangoCall = [&](const char* method) {
+        const auto found = tango.find(std::string("QuarnEngine.XR.Tango.") + method);
+        return found != tango.end() ? found->second : nullptr;
+    };
+    EXPECT_EQ(reinterpret_cast<int32_t (*)()>(tangoCall("TangoDevice::get_baseCoordinateFrame"))(), 11);
+    reinterpret_cast<void (*)(int32_t)>(tangoCall("TangoDevice::set_baseCoordinateFrame"))(3);
+    EXPECT_EQ(reinterpret_cast<int32_t (*)()>(tangoCall("TangoDevice::get_baseCoordinateFrame"))(), 11);
+    float fov = 1.0f;
+    EXPECT_FALSE(reinterpret_cast<bool (*)(float*)>(tangoCall("TangoDevice::TryGetHorizontalFov"))(&fov));
+    EXPECT_FALSE(reinterpret_cast<bool (*)(float*)>(tangoCall("TangoDevice::TryGetVerticalFov"))(&fov));
+    EXPECT_FALSE(reinterpret_cast<bool (*)(ManagedObjectPtr, int32_t*, double*)>(tangoCall("TangoDevice::TryGetLatestPointCloudInternal"))(
+        nullptr, nullptr, nullptr));
+    EXPECT_FALSE(reinterpret_cast<bool (*)(ManagedObjectPtr, void*)>(tangoCall("TangoDevice::TryGetLatestImageDataInternal"))(nullptr, nullptr));
+    EXPECT_FALSE(reinterpret_cast<bool (*)(double, int32_t, int32_t, void*)>(tangoCall("TangoInputTracking::Internal_TryGetPoseAtTime"))(
+        0.0, 0, 0, nullptr));
+
+    for (void (*registration)() : {RegisterHolographicSettingsBindings, RegisterHolographicSettingsBindingsTwin})
+    {
+        const std::map<std::string, const void*> holographic = PlatformRegistrationsOf(registration);
+        ASSERT_EQ(holographic.size(), 2u);
+        const char* const prefix = "QuarnEngine.XR.WSA.HolographicSettings::";
+        reinterpret_cast<void (*)(bool)>(holographic.at(std::string(prefix) + "set_IsContentProtectionEnabled"))(true);
+        EXPECT_FALSE(reinterpret_cast<bool (*)()>(holographic.at(std::string(prefix) + "get_IsContentProtectionEnabled"))());
+    }
+
+    // The accessibility lookup: one table, made on first use and kept; this player has
+    // no accessibility assembly, so its entry is null.
+    ManagedClassPtr* const vision = GetVisionUtilityClass();
+    ASSERT_NE(vision, nullptr);
+    EXPECT_EQ(*vision, nullptr);
+    EXPECT_EQ(GetVisionUtilityClass(), vision);
 }
 } // namespace
