@@ -61,6 +61,11 @@ struct RenderSettings
     // stored), else the sky, equator and ground colours in linear terms as a gradient
     // (flat and skybox modes use the sky colour throughout).
     void UpdateFinalAmbientProbe();
+    // Refreshes the ambient lighting data after a change the setters did not see (a
+    // skybox material gone, fields written directly). The skybox's own ambient probe is
+    // not computed in this player: the stored probe stands for it, so it never differs
+    // and only the probe rendering uses is derived again.
+    void UpdateAmbient();
     // The average colour of the default reflection: the stored probe's constant terms
     // times the reflection intensity with a live skybox material, else black.
     void UpdateIndirectSpecularColor();

@@ -86,6 +86,11 @@ void RenderSettings::UpdateFinalAmbientProbe()
     ambientProbe.AddDirectionalLight(Vector3f(0.0f, -1.0f, 0.0f), ground - equator);
 }
 
+void RenderSettings::UpdateAmbient()
+{
+    UpdateFinalAmbientProbe();
+}
+
 void RenderSettings::UpdateIndirectSpecularColor()
 {
     if (!RenderSettingsSkyboxResolves(m_SkyboxMaterial))

@@ -3,6 +3,8 @@
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/PPtrTransfer.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/sprites/Sprite.h"
 #include "Runtime/sprites/SpriteBinding.h"
 #include "Runtime/threads/Log.h"
@@ -103,6 +105,21 @@ void SpriteRenderer::SetSize(const Vector2f& size)
     m_Size = size;
     ++m_RebuildCount;
     Refresh();
+}
+
+void SpriteRenderer::SetMaskInteraction(int32_t interaction)
+{
+    m_MaskInteraction = interaction;
+    UpdateMaskInteraction();
+}
+
+void SpriteRenderer::UpdateMaskInteraction()
+{
+    static const int32_t s_MaskInteractionEnabledName = FastPropertyName("_MaskInteractionEnabled").index;
+    ShaderPropertySheet& properties = GetWritableCustomProperties();
+    properties.ReserveProperties(1);
+    properties.SetFloat(s_MaskInteractionEnabledName, m_MaskInteraction != 0 ? 1.0f : 0.0f);
+    properties.ComputeHash();
 }
 
 bool SpriteRenderer::ShouldSupportTiling() const

@@ -39,7 +39,11 @@ public:
     void SetFlipX(bool flip);
     void SetFlipY(bool flip);
     int32_t GetMaskInteraction() const { return m_MaskInteraction; }
-    void SetMaskInteraction(int32_t interaction) { m_MaskInteraction = interaction; }
+    // Stored, then applied to the renderer's shader properties (always, even unchanged).
+    void SetMaskInteraction(int32_t interaction);
+    // The float "_MaskInteractionEnabled" of the renderer's own property sheet: 1 while
+    // the sprite interacts with masks (any interaction but 0), else 0.
+    void UpdateMaskInteraction();
     int32_t GetDrawMode() const { return m_DrawMode; }
     // A tiled or sliced mode on a tight-mesh sprite warns.
     void SetDrawMode(int32_t mode);

@@ -6,6 +6,8 @@
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/sprites/Sprite.h"
 #include "Runtime/sprites/SpriteBinding.h"
 
@@ -113,5 +115,50 @@ TEST(SpriteRenderer, TheSpriteBindingTakesOnlyObjectReferenceCurvesNamedExactlyM
     RegisterSpriteBinding();
     DestroyObjectImmediate(renderer);
     DestroyObjectImmediate(sprite);
+}
+
+// Every stored interaction is applied as one float of the renderer's own sheet, beside
+// a property block's values, with the sheet's hash that of its values.
+TEST(SpriteRenderer, TheMaskInteractionIsOneFloatOfTheRenderersOwnProperties)
+{
+    const int32_t name = FastPropertyName("_MaskInteractionEnabled").index;
+    const int32_t other = FastPropertyName("_SpriteTestTint").index;
+    SpriteRenderer* renderer = NewTestObject<SpriteRenderer>();
+    EXPECT_EQ(nullptr, renderer->GetCustomProperties());
+    struct Case
+    {
+        int32_t interaction;
+        float enabled;
+    };
+    const Case cases[] = {{0, 0.0f}, {1, 1.0f}, {2, 1.0f}, {2, 1.0f}, {0, 0.0f}, {-3, 1.0f}};
+    for (const bool withBlock : {false, true})
+    {
+        renderer->ClearPropertyBlock();
+        if (withBlock)
+        {
+            ShaderPropertySheet block(kMemShader);
+            block.SetFloat(other, 0.25f);
+            renderer->SetPropertyBlock(block);
+        }
+        for (const Case& c : cases)
+        {
+            renderer->SetMaskInteraction(c.interaction);
+            EXPECT_EQ(c.interaction, renderer->GetMaskInteraction());
+            const ShaderPropertySheet* sheet = renderer->GetCustomProperties();
+            ASSERT_NE(nullptr, sheet);
+            const int32_t index = sheet->FindProperty(name, kShaderPropFloat);
+            ASSERT_GE(index, 0) << c.interaction;
+            EXPECT_EQ(c.enabled, sheet->GetFloatAtIndex(index)) << c.interaction;
+            EXPECT_EQ(withBlock ? 2 : 1, sheet->GetPropertyCount()) << "set again, not added again";
+
+            ShaderPropertySheet expected(kMemShader);
+            if (withBlock)
+                expected.SetFloat(other, 0.25f);
+            expected.SetFloat(name, c.enabled);
+            expected.ComputeHash();
+            EXPECT_EQ(expected.GetHash(), sheet->GetHash()) << c.interaction << " " << withBlock;
+        }
+    }
+    DestroyObjectImmediate(renderer);
 }
 }

@@ -17,6 +17,7 @@
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/cameras/CommandBuffer.h"
 #include "Runtime/cameras/LightFalloff.h"
+#include "Runtime/cameras/LightProbeContext.h"
 #include "Runtime/cameras/RenderPassAttachment.h"
 #include "Runtime/cameras/ScriptableRenderContext.h"
 #include <cstring>
@@ -259,6 +260,95 @@ TEST_F(ProbeBindings, EnvironmentDataMustFitTheFacesAndNullClearsIt)
     CallSceneGraphicsProbe("GlobalIllumination");
     EXPECT_EQ(1, gi.released);
     SetRealtimeGIManager(previous);
+}
+
+namespace
+{
+// Notes the ambient probe rendering uses when the environment is invalidated.
+class SceneGraphicsAmbientGI final : public RealtimeGIManager
+{
+public:
+    FalloffRecord* GetLightFalloffTable() override { return nullptr; }
+    void InvalidateEnvironment() override
+    {
+        RealtimeGIManager::InvalidateEnvironment();
+        seenConstant = GetRenderSettings().ambientProbe[0];
+    }
+    float seenConstant = -1.0f;
+};
+} // namespace
+
+// The environment update derives the ambient probe again from what the record holds
+// now, before the GI drops its environment, with or without a GI manager. The record's
+// fields are written directly, as no setter would refresh the probe for them.
+TEST_F(ProbeBindings, UpdateEnvironmentRefreshesTheAmbientProbeBeforeTheGI)
+{
+    std::map<std::string, const void*> calls;
+    static std::map<std::string, const void*>* s_Calls = nullptr;
+    s_Calls = &calls;
+    scripting::SetInternalCallRegistrationObserver([](const char* name, const void* function) { (*s_Calls)[name] = function; });
+    RegisterDynamicGIBindings();
+    scripting::SetInternalCallRegistrationObserver(nullptr);
+    auto* const updateEnvironment = reinterpret_cast<void (*)()>(calls["QuarnEngine.DynamicGI::UpdateEnvironment"]);
+    ASSERT_NE(nullptr, updateEnvironment);
+
+    const RenderSettings saved = GetRenderSettings();
+    RealtimeGIManager* const previous = GetRealtimeGIManager();
+    auto* skybox = static_cast<Material*>(Object::Produce(&Material::s_TypeRecord, &Material::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    const int32_t liveSkybox = skybox->GetInstanceID();
+    auto* gone = static_cast<Material*>(Object::Produce(&Material::s_TypeRecord, &Material::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    const int32_t goneSkybox = gone->GetInstanceID();
+    DestroyObjectImmediate(gone);
+    const float half = 0.21404f; // 0.5 in linear terms
+
+    struct Case
+    {
+        const char* name;
+        int32_t mode;
+        int32_t skybox;
+        float skyGrey;
+        float storedConstant;
+        float intensity;
+        bool withGI;
+        float constant;
+    };
+    const Case cases[] = {
+        {"flat, sky grey 0.5", 3, 0, 0.5f, 0.0f, 1.0f, true, half},
+        {"tri-light, all grey 0.5", 1, 0, 0.5f, 0.0f, 1.0f, false, half},
+        {"skybox gone: flat from the sky", 0, goneSkybox, 0.5f, 3.0f, 1.0f, true, half},
+        {"live skybox: stored probe times intensity", 0, liveSkybox, 0.9f, 1.0f, 0.5f, true, half},
+        {"custom: stored probe as it is", 4, liveSkybox, 0.9f, 3.0f, 0.5f, false, 3.0f},
+    };
+    for (const Case& c : cases)
+    {
+        RenderSettings& settings = GetWritableRenderSettings();
+        settings.Reset();
+        settings.ambientProbe.SetZero();
+        settings.m_AmbientMode = c.mode;
+        settings.m_SkyboxMaterial = c.skybox;
+        settings.m_AmbientSkyColor = settings.m_AmbientEquatorColor = settings.m_AmbientGroundColor = ColorRGBA(c.skyGrey, c.skyGrey, c.skyGrey, 1.0f);
+        settings.m_AmbientProbe.SetZero();
+        settings.m_AmbientProbe[0] = c.storedConstant;
+        settings.m_AmbientIntensity = c.intensity;
+        SceneGraphicsAmbientGI gi;
+        SetRealtimeGIManager(c.withGI ? &gi : nullptr);
+        updateEnvironment();
+        SetRealtimeGIManager(previous);
+        EXPECT_NEAR(c.constant, GetRenderSettings().ambientProbe[0], 1e-5f) << c.name;
+        for (int i = 1; i < 27; ++i)
+        {
+            if (i == 9 || i == 18)
+                continue;
+            EXPECT_EQ(0.0f, GetRenderSettings().ambientProbe[i]) << c.name << " coefficient " << i;
+        }
+        EXPECT_EQ(c.withGI ? 1u : 0u, gi.m_EnvironmentInvalidations) << c.name;
+        if (c.withGI)
+        {
+            EXPECT_NEAR(c.constant, gi.seenConstant, 1e-5f) << c.name << ": refreshed before the GI is told";
+        }
+    }
+    GetWritableRenderSettings() = saved;
+    DestroyObjectImmediate(skybox);
 }
 
 TEST_F(ProbeBindings, ProxyVolumeSettersMarkARebuildOnlyForChangedValues)

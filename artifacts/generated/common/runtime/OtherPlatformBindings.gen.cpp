@@ -2,8 +2,7 @@
 // augmented-reality device calls and the holographic settings, registered only by the
 // XR module (which this player does not have), and the accessibility module's class
 // lookup. Every body answers a neutral value or does nothing. The Android Java bridge
-// and Windows speech are not declared here at all: nothing in this player would
-// register them.
+// and Windows speech have binding files of their own, which nothing registers.
 #include "artifacts/generated/common/runtime/BindingSupport_local.h"
 
 #include "Runtime/Mono/ScriptingLookup.h"

@@ -11,6 +11,7 @@
 #include "Runtime/cameras/DynamicGISettings.h"
 #include "Runtime/cameras/GraphicsSettings.h"
 #include "Runtime/cameras/LightFalloff.h"
+#include "Runtime/cameras/LightProbeContext.h"
 #include "Runtime/cameras/LightProbeProxyVolume.h"
 #include "Runtime/cameras/ReflectionProbe.h"
 #include "Runtime/math/Color.h"
@@ -469,8 +470,10 @@ void DynamicGI_SetEnvironmentData(ManagedArrayPtr input)
         scripting::RaiseArgumentException("Failed setting GI environment data: Memory allocation failure.");
 }
 
+// The scene's ambient data first, then the GI's environment built from it.
 void DynamicGI_UpdateEnvironment()
 {
+    GetWritableRenderSettings().UpdateAmbient();
     if (RealtimeGIManager* gi = GetRealtimeGIManager())
         gi->InvalidateEnvironment();
 }
