@@ -289,6 +289,39 @@ namespace QuarnTests
             return text;
         }
 
+        // The shadow casters of a script cull: two meshes drawn ahead of the camera cast
+        // shadows of a sun; their box, one cascade of two and the splits refused; a sun
+        // without shadows has no casters.
+        public static string ShadowCasterCulling(ScriptableRenderContext context, Mesh mesh, Material material)
+        {
+            GameObject owner = new GameObject("viewer");
+            Camera camera = (Camera)owner.AddComponent(typeof(Camera));
+            GameObject lamp = new GameObject("sun");
+            Light sun = (Light)lamp.AddComponent(typeof(Light));
+            sun.type = LightType.Directional;
+            sun.shadows = LightShadows.Hard;
+            Graphics.DrawMesh(mesh, new Vector3(0, 0, 5), Quaternion.identity, material, 0);
+            Graphics.DrawMesh(mesh, new Vector3(2, 0, 8), Quaternion.identity, material, 0);
+            ScriptableCullingParameters parameters;
+            CullResults.GetCullingParameters(camera, out parameters);
+            CullResults results = CullResults.Cull(ref parameters, context);
+            Bounds bounds;
+            string text = results.GetShadowCasterBounds(0, out bounds) + " " + T(bounds.center.x) + " " + T(bounds.center.y) + " " + T(bounds.center.z) + " " +
+                T(bounds.extents.x) + " " + T(bounds.extents.y) + " " + T(bounds.extents.z) + " | ";
+            Matrix4x4 view, projection;
+            ShadowSplitData split;
+            text += results.ComputeDirectionalShadowMatricesAndCullingPrimitives(0, 0, 2, new Vector3(0.25f, 0, 0), 512, 0, out view, out projection, out split) + " " +
+                split.cullingPlaneCount + " " + (split.cullingSphere.w > 0) + " " + (projection.m33 == 1 && projection.m32 == 0) + " " +
+                results.ComputeDirectionalShadowMatricesAndCullingPrimitives(0, 2, 2, new Vector3(0.25f, 0, 0), 512, 0, out view, out projection, out split) + " " +
+                float.IsNegativeInfinity(split.cullingSphere.w) + " | ";
+            sun.shadows = LightShadows.None;
+            CullResults unshadowed = CullResults.Cull(ref parameters, context);
+            text += unshadowed.GetShadowCasterBounds(0, out bounds) + " " + T(bounds.extents.x);
+            QuarnEngine.Object.DestroyImmediate(lamp);
+            QuarnEngine.Object.DestroyImmediate(owner);
+            return text;
+        }
+
         // Sprites from a 64x32 texture: a rectangle ending at the edge fits, one pixel more
         // raises; the packing queries of an unpacked sprite; geometry may be overridden on
         // tight meshes only; physics shapes and their index checks.
