@@ -245,15 +245,15 @@ bool GetScriptShadowCasterBounds(const ScriptCullResults& results, int32_t light
 
 namespace
 {
-// The light of a visible entry when it is of the type and casts shadows.
-const Light* ScriptableContextShadowLight(const ScriptCullResults& results, int32_t lightIndex, int32_t type)
+// The data of a visible light with a caster record, as the cull took it, when it is of
+// the type.
+const SharedLightData* ScriptableContextShadowData(const ScriptCullResults& results, int32_t lightIndex, int32_t type)
 {
-    if (lightIndex < 0 || size_t(lightIndex) >= results.lights.size())
+    if (lightIndex < 0 || size_t(lightIndex) >= results.shadowCasterIndex.size())
         return nullptr;
-    const Light* light = ScriptableContextVisibleLight(results.lights[size_t(lightIndex)]);
-    if (light == nullptr || light->GetLightData().m_Type != type || light->GetLightData().m_Shadows.m_Type == kLightShadowsNone)
-        return nullptr;
-    return light;
+    const int32_t index = results.shadowCasterIndex[size_t(lightIndex)];
+    const SharedLightData* light = index >= 0 ? results.shadowLights[size_t(index)] : nullptr;
+    return light != nullptr && light->m_Type == type ? light : nullptr;
 }
 
 // No planes and no sphere (radius minus infinity).
@@ -272,43 +272,56 @@ bool ScriptableContextNoShadowView(Matrix4x4f& view, Matrix4x4f& projection, Scr
     return false;
 }
 
-void ScriptableContextSplitPlanes(const Matrix4x4f& view, const Matrix4x4f& projection, ScriptShadowSplitData& split)
-{
-    split = ScriptShadowSplitData{};
-    Matrix4x4f viewProjection;
-    MultiplyMatrices4x4(projection, view, viewProjection);
-    ExtractProjectionPlanes(viewProjection, split.cullingPlanes);
-    split.cullingPlaneCount = 6;
-}
+// The planes through a point light's position that bound one cube face's view, four per
+// face, from the twelve diagonal normals.
+constexpr float kScriptableContextDiagonal = 0.70710677f;
+constexpr float kScriptableContextDiagonalNormals[12][3] = {
+    {kScriptableContextDiagonal, kScriptableContextDiagonal, 0},
+    {kScriptableContextDiagonal, -kScriptableContextDiagonal, 0},
+    {kScriptableContextDiagonal, 0, kScriptableContextDiagonal},
+    {kScriptableContextDiagonal, 0, -kScriptableContextDiagonal},
+    {-kScriptableContextDiagonal, kScriptableContextDiagonal, 0},
+    {-kScriptableContextDiagonal, -kScriptableContextDiagonal, 0},
+    {-kScriptableContextDiagonal, 0, kScriptableContextDiagonal},
+    {-kScriptableContextDiagonal, 0, -kScriptableContextDiagonal},
+    {0, kScriptableContextDiagonal, kScriptableContextDiagonal},
+    {0, kScriptableContextDiagonal, -kScriptableContextDiagonal},
+    {0, -kScriptableContextDiagonal, kScriptableContextDiagonal},
+    {0, -kScriptableContextDiagonal, -kScriptableContextDiagonal},
+};
+constexpr int kScriptableContextFacePlanes[6][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {0, 4, 8, 9}, {1, 5, 10, 11}, {2, 6, 8, 10}, {3, 7, 9, 11}};
 } // namespace
 
 bool ComputeScriptSpotShadowMatrices(
     const ScriptCullResults& results, int32_t lightIndex, Matrix4x4f& view, Matrix4x4f& projection, ScriptShadowSplitData& split)
 {
-    const Light* light = ScriptableContextShadowLight(results, lightIndex, kLightSpot);
+    ScriptableContextNoShadowView(view, projection, split);
+    const SharedLightData* light = ScriptableContextShadowData(results, lightIndex, kLightSpot);
     if (light == nullptr)
-        return ScriptableContextNoShadowView(view, projection, split);
-    const SharedLightData& data = light->GetLightData();
-    Matrix4x4f worldToLocal;
-    InvertMatrix4x4Full(results.lights[size_t(lightIndex)].localToWorld.GetPtr(), worldToLocal.GetPtr());
-    const float cotangent = 1.0f / std::tan(data.m_SpotAngle * 0.5f * 3.14159265f / 180.0f);
+        return false;
     Matrix4x4f worldToShadow;
-    CalculateSpotShadowMatrices(worldToLocal, cotangent, data.m_Range, data.m_Shadows.m_NearPlane, GetGraphicsCaps().usesReverseZ, view, projection,
-        worldToShadow);
-    ScriptableContextSplitPlanes(view, projection, split);
+    CalculateSpotShadowMatrices(light->worldToLocal, light->spotCotangent, light->m_Range, light->m_Shadows.m_NearPlane,
+        GetGraphicsCaps().usesReverseZ, view, projection, worldToShadow);
     return true;
 }
 
-bool ComputeScriptPointShadowMatrices(const ScriptCullResults& results, int32_t lightIndex, int32_t face, Matrix4x4f& view,
-    Matrix4x4f& projection, ScriptShadowSplitData& split)
+bool ComputeScriptPointShadowMatrices(const ScriptCullResults& results, int32_t lightIndex, int32_t face, float fieldOfViewBias,
+    Matrix4x4f& view, Matrix4x4f& projection, ScriptShadowSplitData& split)
 {
-    const Light* light = ScriptableContextShadowLight(results, lightIndex, kLightPoint);
-    if (light == nullptr || face < 0 || face > 5)
-        return ScriptableContextNoShadowView(view, projection, split);
-    const SharedLightData& data = light->GetLightData();
-    view = CalculateCubeFaceView(face, results.lights[size_t(lightIndex)].localToWorld.GetPosition());
-    projection = CalculateCubeFaceProjection(data.m_Range, data.m_Shadows.m_NearPlane);
-    ScriptableContextSplitPlanes(view, projection, split);
+    ScriptableContextNoShadowView(view, projection, split);
+    const SharedLightData* light = ScriptableContextShadowData(results, lightIndex, kLightPoint);
+    if (light == nullptr || uint32_t(face) > 5)
+        return false;
+    const Vector3f position = light->GetPosition();
+    view = CalculateCubeFaceView(face, position);
+    split.cullingPlaneCount = 4;
+    for (int i = 0; i < 4; ++i)
+    {
+        const float* n = kScriptableContextDiagonalNormals[kScriptableContextFacePlanes[face][i]];
+        split.cullingPlanes[i] = Plane{n[0], n[1], n[2], -(n[0] * position.x + n[1] * position.y + n[2] * position.z)};
+    }
+    projection.SetPerspective(90.0f + fieldOfViewBias, 1.0f, ShadowLightNearPlane(light->m_Range, light->m_Shadows.m_NearPlane),
+        PointLightShadowFarPlane(light->m_Range));
     return true;
 }
 
@@ -318,15 +331,15 @@ bool ComputeScriptDirectionalShadowMatrices(const ScriptCullResults& results, in
 {
     ScriptableContextNoShadowView(view, projection, split);
     ShadowCullingRecord* record = ScriptableContextCasterRecord(results, lightIndex);
-    if (record == nullptr || splitIndex < 0 || splitIndex >= splitCount || splitCount > kMaxShadowCascades || shadowResolution < 1 ||
-        ScriptableContextShadowLight(results, lightIndex, kLightDirectional) == nullptr)
+    const SharedLightData* light = ScriptableContextShadowData(results, lightIndex, kLightDirectional);
+    if (record == nullptr || light == nullptr || splitIndex < 0 || splitIndex >= splitCount || splitCount > kMaxShadowCascades ||
+        shadowResolution < 1)
         return false;
     WaitForJobs(record->fence);
     const ShadowCullingInput& camera = *results.casterCull->shadowCullingData;
-    const SharedLightData& light = *results.shadowLights[size_t(results.shadowCasterIndex[size_t(lightIndex)])];
 
     DirectionalCascadeInput input;
-    input.lightToWorld = light.localToWorld;
+    input.lightToWorld = light->localToWorld;
     input.casterBounds = record->casterBounds;
     input.shadowProjection = 1;
     input.cameraProjection = camera.projection;

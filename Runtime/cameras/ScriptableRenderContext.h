@@ -100,13 +100,15 @@ struct ScriptShadowSplitData
 };
 static_assert(sizeof(ScriptShadowSplitData) == 180, "the split data is shared with scripts");
 
-// A visible shadow-casting spot light's view and projection, or a point light's for one
-// cube face (0..5), with the planes of that view; false, with identities, for any other
-// light, one without shadows or an index outside the visible lights.
+// A visible spot light's shadow view and projection (no planes, no sphere), or a point
+// light's for one cube face (0..5): the face's view, its four planes through the light
+// and a projection of 90 degrees plus the bias. Lights as the cull took them; false, with
+// identities and no planes or sphere, for another type, a light without a caster record
+// or an index outside the visible lights.
 bool ComputeScriptSpotShadowMatrices(
     const ScriptCullResults& results, int32_t lightIndex, Matrix4x4f& view, Matrix4x4f& projection, ScriptShadowSplitData& split);
-bool ComputeScriptPointShadowMatrices(const ScriptCullResults& results, int32_t lightIndex, int32_t face, Matrix4x4f& view,
-    Matrix4x4f& projection, ScriptShadowSplitData& split);
+bool ComputeScriptPointShadowMatrices(const ScriptCullResults& results, int32_t lightIndex, int32_t face, float fieldOfViewBias,
+    Matrix4x4f& view, Matrix4x4f& projection, ScriptShadowSplitData& split);
 
 // One cascade (splitIndex of splitCount, at most 4) of a visible directional light with
 // a caster record: waits for its casters, then fits the cascade as the camera's shadow

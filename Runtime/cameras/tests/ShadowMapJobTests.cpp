@@ -1055,3 +1055,49 @@ TEST_F(ShadowMapTest, AScriptCullsDirectionalCascadeIsTheCamerasOwn)
     DestroyScriptCullResults(results);
     ReleaseShadowMapJob(job);
 }
+
+TEST_F(ShadowMapTest, AScriptCullsSpotAndPointShadowViewsComeFromTheLightsAsCulled)
+{
+    Camera* camera = AddCamera();
+    Light* spot = AddLight(kLightSpot, Vector3f(0, 2, 0));
+    spot->SetRange(5.0f);
+    spot->GetWritableLightData().m_Shadows.m_NearPlane = 0.2f;
+    AddLight(kLightPoint, Vector3f(1, 3, 2));
+    ScriptCullResults* results = ScriptCullOfCamera(*camera, 20.0f);
+    ASSERT_NE(results, nullptr);
+    ASSERT_EQ(results->lights.size(), 2u);
+    const int32_t spotIndex = results->lights[0].instanceID == spot->GetInstanceID() ? 0 : 1;
+    const int32_t pointIndex = 1 - spotIndex;
+
+    // The spot's near plane: max(min(0.1, 0.01 x 5), 0.2); its far plane the range.
+    Matrix4x4f view, projection;
+    ScriptShadowSplitData split;
+    ASSERT_TRUE(ComputeScriptSpotShadowMatrices(*results, spotIndex, view, projection, split));
+    Matrix4x4f expected;
+    expected.SetPerspectiveCotan(spot->GetLightData().spotCotangent, 0.2f, 5.0f);
+    ExpectSameMatrix(projection, expected);
+    EXPECT_EQ(split.cullingPlaneCount, 0);
+    EXPECT_EQ(split.cullingSphere[3], -INFINITY);
+    EXPECT_FALSE(ComputeScriptPointShadowMatrices(*results, spotIndex, 0, 0.0f, view, projection, split));
+
+    // Face 0 looks along +x, widened by the bias; its planes keep what lies within 45
+    // degrees of +x about the light.
+    ASSERT_TRUE(ComputeScriptPointShadowMatrices(*results, pointIndex, 0, 2.0f, view, projection, split));
+    ExpectSameMatrix(view, CalculateCubeFaceView(0, Vector3f(1, 3, 2)));
+    expected.SetPerspective(92.0f, 1.0f, ShadowLightNearPlane(20.0f, 0.2f), 20.2f);
+    ExpectSameMatrix(projection, expected);
+    ASSERT_EQ(split.cullingPlaneCount, 4);
+    auto inside = [&](const Vector3f& p) {
+        for (int i = 0; i < split.cullingPlaneCount; ++i)
+            if (Dot(split.cullingPlanes[i].GetNormal(), p) + split.cullingPlanes[i].d < 0.0f)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(inside(Vector3f(2, 3.9f, 1.1f)));
+    EXPECT_FALSE(inside(Vector3f(2, 4.1f, 2)));
+    EXPECT_FALSE(inside(Vector3f(0, 3, 2)));
+    for (int32_t face : {-1, 6})
+        EXPECT_FALSE(ComputeScriptPointShadowMatrices(*results, pointIndex, face, 0.0f, view, projection, split)) << face;
+    EXPECT_FALSE(ComputeScriptSpotShadowMatrices(*results, pointIndex, view, projection, split));
+    DestroyScriptCullResults(results);
+}

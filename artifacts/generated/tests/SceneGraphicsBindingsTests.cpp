@@ -372,7 +372,7 @@ TEST_F(ScriptableRenderContextBindings, CullResultsListTheLightsInViewAndCheckTh
     ScriptableRenderContext context;
     CapturedLog log;
     const int unloaded = 0x7FFFFF01;
-    EXPECT_EQ("True 6 NullReferenceException: | 0 1 True False False 0 1 6 False | True | 2 True 6 True False False",
+    EXPECT_EQ("True 6 NullReferenceException: | 0 1 True False False 0 1 6 False | True | 2 True 0 True False False",
         CallWithRenderContext("Culling", context, &unloaded));
     EXPECT_EQ(1u, log.Count("Culling parameters has no valid culling planes")) << log.Text();
     EXPECT_EQ(2u, log.Count("Out of range light index")) << log.Text();

@@ -376,10 +376,10 @@ bool CullResults_ComputeSpotShadowMatricesAndCullingPrimitives(
     return ComputeScriptSpotShadowMatrices(*results, lightIndex, *view, *projection, *split);
 }
 
-bool CullResults_ComputePointShadowMatricesAndCullingPrimitives(ScriptCullResults* results, int32_t lightIndex, int32_t face, float,
-    Matrix4x4f* view, Matrix4x4f* projection, ScriptShadowSplitData* split)
+bool CullResults_ComputePointShadowMatricesAndCullingPrimitives(ScriptCullResults* results, int32_t lightIndex, int32_t face,
+    float fieldOfViewBias, Matrix4x4f* view, Matrix4x4f* projection, ScriptShadowSplitData* split)
 {
-    return ComputeScriptPointShadowMatrices(*results, lightIndex, face, *view, *projection, *split);
+    return ComputeScriptPointShadowMatrices(*results, lightIndex, face, fieldOfViewBias, *view, *projection, *split);
 }
 
 bool CullResults_ComputeDirectionalShadowMatricesAndCullingPrimitives(ScriptCullResults* results, int32_t lightIndex, int32_t splitIndex,

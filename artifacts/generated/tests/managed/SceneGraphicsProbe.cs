@@ -272,8 +272,8 @@ namespace QuarnTests
             ShadowSplitData split;
             text += results.GetLightIndexMap()[2] + " " + results.ComputeSpotShadowMatricesAndCullingPrimitives(0, out view, out projection, out split) + " | " +
                 (typeof(VisibleLight).GetMethod("GetLightObject", BindingFlags.NonPublic | BindingFlags.Static).Invoke(null, new object[] { unloadedID }) == null);
-            // A spot light that casts shadows gets its view, projection and six planes; a
-            // directional one gets none here.
+            // A spot light that casts shadows gets its view and projection, no planes; a
+            // directional one without shadows gets none.
             GameObject spotOwner = new GameObject("spot");
             Light spot = (Light)spotOwner.AddComponent(typeof(Light));
             spot.type = LightType.Spot;
