@@ -126,6 +126,12 @@ void ScriptableContextCullShadowCasters(const ScriptableCullingParameters& param
         record.wantsCasterBounds = true;
         ScheduleLightCasterCulling(scene, *cull->shadowCullingData, *data, record);
     }
+    // The lights' jobs run side by side, but end with the cull: the pipeline's scripts
+    // run before the results are read and may add renderers or queued draws, which
+    // moves the node arrays the jobs read, or move renderers, whose boxes the next cull
+    // rewrites.
+    for (ShadowCullingRecord& record : cull->shadowCullingPerLight)
+        WaitForJobs(record.fence);
 }
 
 // The caster record of a visible light, or null.
