@@ -19,6 +19,7 @@
 #include "Runtime/objects/Transform.h"
 #include "Runtime/player/TimeManager.h"
 #include "Runtime/renderers/LODGroupManager.h"
+#include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/renderers/RendererUpdateManager.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/Log.h"
@@ -59,11 +60,16 @@ const Light* ScriptableContextVisibleLight(const ScriptVisibleLight& visible)
 void ScriptableContextCullShadowCasters(const ScriptableCullingParameters& parameters, Camera& camera, ScriptCullResults& results)
 {
     results.shadowCasterIndex.resize_initialized(results.lights.size(), -1);
+    // As in the camera's light culling: directional lights cast shadows whatever the
+    // quality level says, the others only when its shadows are on.
+    const QualitySettings* quality = GetQualitySettingsPtr();
+    const bool qualityShadows = quality != nullptr && quality->GetLevelCount() > 0 && quality->GetCurrent().shadows != 0;
     dynamic_array<size_t> shadowed(kMemTempAlloc);
     for (size_t i = 0; i < results.lights.size(); ++i)
     {
         const Light* light = ScriptableContextVisibleLight(results.lights[i]);
-        if (light != nullptr && light->GetLightData().m_Shadows.m_Type != kLightShadowsNone)
+        if (light != nullptr && light->GetLightData().m_Shadows.m_Type != kLightShadowsNone &&
+            (qualityShadows || light->GetLightData().m_Type == kLightDirectional))
             shadowed.push_back(i);
     }
     if (shadowed.empty())

@@ -87,8 +87,9 @@ struct ScriptCullResults
 // New results of the lights and probes inside the planes, or null after logging the
 // error of parameters without planes (count outside 1..10) or without a camera. When
 // the parameters ask for shadow casters (flag 4) within a shadow distance above 0, each
-// visible light that casts shadows gets its casters culled by jobs, as a camera's own
-// cull does for its lights; the jobs are done when the cull returns.
+// visible light that casts shadows (a spot or point light only while the quality
+// level's shadows are on) gets its casters culled by jobs, as a camera's own cull does
+// for its lights; the jobs are done when the cull returns.
 ScriptCullResults* CullForScriptablePipeline(const ScriptableCullingParameters& parameters);
 void DestroyScriptCullResults(ScriptCullResults* results);
 // The shadow split data of a light's shadow view, laid out as scripts hold it.

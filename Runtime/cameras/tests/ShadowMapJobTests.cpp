@@ -1100,4 +1100,13 @@ TEST_F(ShadowMapTest, AScriptCullsSpotAndPointShadowViewsComeFromTheLightsAsCull
         EXPECT_FALSE(ComputeScriptPointShadowMatrices(*results, pointIndex, face, 0.0f, view, projection, split)) << face;
     EXPECT_FALSE(ComputeScriptSpotShadowMatrices(*results, pointIndex, view, projection, split));
     DestroyScriptCullResults(results);
+
+    // With the quality level's shadows off neither has casters to draw.
+    for (QualitySetting& level : quality->GetLevelsForWriting())
+        level.shadows = 0;
+    results = ScriptCullOfCamera(*camera, 20.0f);
+    ASSERT_NE(results, nullptr);
+    EXPECT_FALSE(ComputeScriptSpotShadowMatrices(*results, spotIndex, view, projection, split));
+    EXPECT_FALSE(ComputeScriptPointShadowMatrices(*results, pointIndex, 0, 0.0f, view, projection, split));
+    DestroyScriptCullResults(results);
 }

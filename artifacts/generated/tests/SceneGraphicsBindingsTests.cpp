@@ -20,6 +20,7 @@
 #include "Runtime/cameras/RenderPassAttachment.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/meshes/Mesh.h"
+#include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/JobSystem.h"
 #include "Runtime/cameras/ScriptableRenderContext.h"
@@ -369,11 +370,20 @@ TEST_F(ScriptableRenderContextBindings, SortSettingsAndRenderPassAttachmentsRead
 
 TEST_F(ScriptableRenderContextBindings, CullResultsListTheLightsInViewAndCheckTheirIndexes)
 {
+    // The default quality levels, the current one with shadows: the spot light casts them.
+    GameManagerTable& managers = GetManagerContext();
+    Object* const previous = managers.GetManagerOrNull(kManagerQualitySettings);
+    auto* quality = static_cast<QualitySettings*>(
+        Object::Produce(&QualitySettings::s_TypeRecord, &QualitySettings::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    quality->Reset();
+    managers.SetManager(kManagerQualitySettings, quality);
     ScriptableRenderContext context;
     CapturedLog log;
     const int unloaded = 0x7FFFFF01;
     EXPECT_EQ("True 6 NullReferenceException: | 0 1 True False False 0 1 6 False | True | 2 True 0 True False False",
         CallWithRenderContext("Culling", context, &unloaded));
+    managers.SetManager(kManagerQualitySettings, previous);
+    DeleteObject(quality);
     EXPECT_EQ(1u, log.Count("Culling parameters has no valid culling planes")) << log.Text();
     EXPECT_EQ(2u, log.Count("Out of range light index")) << log.Text();
     EXPECT_EQ(1u, log.Count("FillLightIndices Compute buffer size must be big enough to hold the full light index count.")) << log.Text();
