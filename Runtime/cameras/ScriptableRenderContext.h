@@ -9,9 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 
+class Camera;
 class CommandBuffer;
 class Object;
+struct CullResults;
 struct ScriptCullResults;
+struct SharedLightData;
 
 // The culling parameters a scriptable pipeline takes from a camera and hands to the
 // cull, laid out as scripts hold them.
@@ -30,6 +33,15 @@ struct ScriptableCullingParameters
     Matrix4x4f cullingMatrix;
 };
 static_assert(sizeof(ScriptableCullingParameters) == 384, "the culling parameters are shared with scripts");
+
+// The culling flags of the parameters.
+constexpr int32_t kScriptCullOcclusion = 2;
+constexpr int32_t kScriptCullShadowCasters = 4;
+
+// The camera's culling parameters (zeroed first): its planes, layers, matrix and
+// position, shadow casters culled up to its far plane and its occlusion setting. False
+// for a disabled camera or one without an active GameObject.
+bool GetScriptableCullingParameters(Camera& camera, ScriptableCullingParameters& out);
 
 // One light the cull found visible, laid out as scripts hold it.
 struct ScriptVisibleLight
@@ -50,15 +62,34 @@ static_assert(sizeof(ScriptVisibleLight) == 116, "the visible light is shared wi
 // indices. Main thread.
 struct ScriptCullResults
 {
+    ScriptCullResults() = default;
+    // Waits for the shadow-caster jobs before their lists and lights go.
+    ~ScriptCullResults();
+    ScriptCullResults(const ScriptCullResults&) = delete;
+    ScriptCullResults& operator=(const ScriptCullResults&) = delete;
+
     dynamic_array<ScriptVisibleLight> lights{kMemDynamicArray};
     dynamic_array<uint8_t> lightLists{kMemDynamicArray};
     dynamic_array<int32_t> reflectionProbes{kMemDynamicArray};
     dynamic_array<int32_t> lightIndexMap{kMemDynamicArray};
     dynamic_array<int32_t> lightIndices{kMemDynamicArray};
+    // Per visible light: its record among the caster cull's shadow culling records, -1
+    // when it has none (no shadows, or a cull that did not ask for shadow casters).
+    dynamic_array<int32_t> shadowCasterIndex{kMemDynamicArray};
+    // Per record: the light's data as the caster jobs read it (one reference each).
+    dynamic_array<SharedLightData*> shadowLights{kMemDynamicArray};
+    // The engine cull that holds the scene sources, the camera's shadow culling input
+    // and one caster record per shadowed light ("TempJobAlloc", owned); null without
+    // shadowed lights.
+    CullResults* casterCull = nullptr;
 };
 
 // New results of the lights and probes inside the planes, or null after logging the
-// error of parameters without planes (count outside 1..10) or without a camera.
+// error of parameters without planes (count outside 1..10) or without a camera. When
+// the parameters ask for shadow casters (flag 4) within a shadow distance above 0, each
+// visible light that casts shadows (a spot or point light only while the quality
+// level's shadows are on) gets its casters culled by jobs, as a camera's own cull does
+// for its lights; the jobs are done when the cull returns.
 ScriptCullResults* CullForScriptablePipeline(const ScriptableCullingParameters& parameters);
 void DestroyScriptCullResults(ScriptCullResults* results);
 // The shadow split data of a light's shadow view, laid out as scripts hold it.
@@ -70,16 +101,32 @@ struct ScriptShadowSplitData
 };
 static_assert(sizeof(ScriptShadowSplitData) == 180, "the split data is shared with scripts");
 
-// A visible shadow-casting spot light's view and projection, or a point light's for one
-// cube face (0..5), with the planes of that view; false, with identities, for any other
-// light, one without shadows or an index outside the visible lights.
+// A visible spot light's shadow view and projection (no planes, no sphere), or a point
+// light's for one cube face (0..5): the face's view, its four planes through the light
+// and a projection of 90 degrees plus the bias. Lights as the cull took them; false, with
+// identities and no planes or sphere, for another type, a light without a caster record
+// or an index outside the visible lights.
 bool ComputeScriptSpotShadowMatrices(
     const ScriptCullResults& results, int32_t lightIndex, Matrix4x4f& view, Matrix4x4f& projection, ScriptShadowSplitData& split);
-bool ComputeScriptPointShadowMatrices(const ScriptCullResults& results, int32_t lightIndex, int32_t face, Matrix4x4f& view,
-    Matrix4x4f& projection, ScriptShadowSplitData& split);
+bool ComputeScriptPointShadowMatrices(const ScriptCullResults& results, int32_t lightIndex, int32_t face, float fieldOfViewBias,
+    Matrix4x4f& view, Matrix4x4f& projection, ScriptShadowSplitData& split);
 
-// False, logging "Out of range light index", for an index outside the visible lights;
-// else false too: this player keeps no shadow-caster entries for a script cull.
+// One cascade (splitIndex of splitCount, at most 4) of a visible directional light with
+// a caster record: waits for its casters, then fits the cascade as the camera's shadow
+// maps do with the stable fit (the cascade fractions 0, the ratios' x, y, z up to the
+// count, then 1; a border of ten texels of the resolution when there are two or more),
+// giving its view, orthographic projection and split sphere (no planes). False with
+// identities and no sphere for a split outside the count, a resolution below 1, another
+// light or one without a record; false with the unit orthographic projection when the
+// light has no casters.
+bool ComputeScriptDirectionalShadowMatrices(const ScriptCullResults& results, int32_t lightIndex, int32_t splitIndex, int32_t splitCount,
+    const Vector3f& splitRatio, int32_t shadowResolution, float nearPlaneOffset, Matrix4x4f& view, Matrix4x4f& projection,
+    ScriptShadowSplitData& split);
+
+// The box of a visible light's shadow casters (centre and extents, zero when false):
+// false, logging "Out of range light index", for an index outside the visible lights;
+// false for a light without a caster record or without casters; else waits for the
+// light's caster jobs.
 bool GetScriptShadowCasterBounds(const ScriptCullResults& results, int32_t lightIndex, Vector3f& center, Vector3f& extents);
 
 // The render loop a scriptable pipeline records and then submits: every command in the

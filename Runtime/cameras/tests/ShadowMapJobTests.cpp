@@ -9,6 +9,7 @@
 #include "Runtime/cameras/GraphicsSettings.h"
 #include "Runtime/cameras/Light.h"
 #include "Runtime/cameras/RendererRegistry.h"
+#include "Runtime/cameras/ScriptableRenderContext.h"
 #include "Runtime/cameras/SharedLightData.h"
 #include "Runtime/cameras/shadows/ScreenSpaceShadows.h"
 #include "Runtime/cameras/shadows/ShadowCasterCulling.h"
@@ -909,4 +910,203 @@ TEST(ShadowCasterBoundsTest, TheKeptCastersOfEveryJobAndListMakeTheLightsBounds)
         for (IndexList& list : record.visibleLists)
             FreeIndexList(list);
     }
+}
+
+namespace
+{
+void ExpectSameMatrix(const Matrix4x4f& actual, const Matrix4x4f& expected)
+{
+    for (int i = 0; i < 16; ++i)
+        EXPECT_FLOAT_EQ(actual[i], expected[i]) << "element " << i;
+}
+
+// A script cull of the camera as a pipeline takes it, its shadow casters culled within
+// the given distance.
+ScriptCullResults* ScriptCullOfCamera(Camera& camera, float shadowDistance, int32_t flags = kScriptCullShadowCasters)
+{
+    ScriptableCullingParameters parameters;
+    EXPECT_TRUE(GetScriptableCullingParameters(camera, parameters));
+    EXPECT_EQ(parameters.cullingFlags & kScriptCullShadowCasters, kScriptCullShadowCasters) << "asked for by default";
+    parameters.shadowDistance = shadowDistance;
+    parameters.cullingFlags = flags;
+    return CullForScriptablePipeline(parameters);
+}
+} // namespace
+
+TEST_F(ShadowMapTest, AScriptCullGivesTheBoxOfALightsShadowCasters)
+{
+    Camera* camera = AddCamera();
+    AddLight(kLightDirectional);
+    AddCaster(Vector3f(0, 0, 0));
+    AddCaster(Vector3f(2, 0, 3));
+    // Casts no shadows: outside the box.
+    AddCaster(Vector3f(-4, 0, 2), 0);
+    ScriptCullResults* results = ScriptCullOfCamera(*camera, 20.0f);
+    ASSERT_NE(results, nullptr);
+    ASSERT_EQ(results->lights.size(), 1u);
+    Vector3f center, extents;
+    EXPECT_TRUE(GetScriptShadowCasterBounds(*results, 0, center, extents));
+    // The triangles span (-0.5, 0, 0) to (0.5, 0.5, 0.5) about their positions.
+    EXPECT_EQ(center, Vector3f(1.0f, 0.25f, 1.75f));
+    EXPECT_EQ(extents, Vector3f(1.5f, 0.25f, 1.75f));
+    DestroyScriptCullResults(results);
+}
+
+TEST_F(ShadowMapTest, AScriptCullWithoutShadowCastersGivesNoBoxAndNoCascade)
+{
+    Camera* camera = AddCamera();
+    Light* sun = AddLight(kLightDirectional);
+    MeshRenderer* caster = AddCaster(Vector3f(0, 0, 0));
+    struct Case
+    {
+        const char* what;
+        int32_t lightShadows;
+        int32_t casterMode;
+        int32_t flags;
+        float shadowDistance;
+    };
+    const Case cases[] = {
+        {"a light without shadows", kLightShadowsNone, 1, kScriptCullShadowCasters, 20.0f},
+        {"no renderer that casts shadows", kLightShadowsHard, 0, kScriptCullShadowCasters, 20.0f},
+        {"a cull that does not ask for casters", kLightShadowsHard, 1, 0, 20.0f},
+        {"no shadow distance", kLightShadowsHard, 1, kScriptCullShadowCasters, 0.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        sun->SetShadows(c.lightShadows);
+        caster->SetShadowCastingMode(c.casterMode);
+        ScriptCullResults* results = ScriptCullOfCamera(*camera, c.shadowDistance, c.flags);
+        ASSERT_NE(results, nullptr);
+        ASSERT_EQ(results->lights.size(), 1u);
+        Vector3f center(9, 9, 9), extents(9, 9, 9);
+        EXPECT_FALSE(GetScriptShadowCasterBounds(*results, 0, center, extents));
+        EXPECT_EQ(center, Vector3f(0, 0, 0));
+        EXPECT_EQ(extents, Vector3f(0, 0, 0));
+        Matrix4x4f view, projection;
+        ScriptShadowSplitData split;
+        EXPECT_FALSE(ComputeScriptDirectionalShadowMatrices(*results, 0, 0, 2, Vector3f(0.3f, 0, 0), 512, 0.0f, view, projection, split));
+        ExpectSameMatrix(view, Matrix4x4f::identity);
+        EXPECT_EQ(split.cullingSphere[3], -INFINITY);
+        // A light with a caster record but no casters gets the unit box's projection.
+        Matrix4x4f unitBox = Matrix4x4f::identity;
+        if (c.casterMode == 0)
+            unitBox.SetOrtho(-1.0f, 1.0f, -1.0f, 1.0f, 0.1f, 10.0f);
+        ExpectSameMatrix(projection, unitBox);
+        DestroyScriptCullResults(results);
+    }
+}
+
+TEST_F(ShadowMapTest, AScriptCullsDirectionalCascadeIsTheCamerasOwn)
+{
+    Camera* camera = AddCamera();
+    AddLight(kLightDirectional);
+    AddCaster(Vector3f(0, 0, 0));
+    AddCaster(Vector3f(2, 0, 3));
+    // The camera's own shadow map: two cascades, stable fit.
+    CullResults engine;
+    camera->CustomCull(engine);
+    ASSERT_EQ(engine.activeLights.lights.size(), 1u);
+    const ActiveLight& light = engine.activeLights.lights[0];
+    ShadowMapJob* job = StartShadowMapJob(engine, light, light.shadowRecordIndex, Receivers());
+    ASSERT_NE(job, nullptr);
+    WaitForJobs(job->prepareFence);
+    ASSERT_EQ(job->splits.count, 2);
+    ASSERT_EQ(job->shadowProjection, 1);
+    ASSERT_EQ(job->cascades[0].valid, 1);
+    ASSERT_EQ(job->layout.tileWidth, job->layout.tileHeight);
+
+    ScriptCullResults* results = ScriptCullOfCamera(*camera, job->shadowDistance);
+    ASSERT_NE(results, nullptr);
+    const QualitySetting& level = quality->GetCurrent();
+    const Vector3f ratios(level.shadowCascade2Split, 0.0f, 0.0f);
+    for (int32_t k = 0; k < 2; ++k)
+    {
+        SCOPED_TRACE(k);
+        Matrix4x4f view, projection;
+        ScriptShadowSplitData split;
+        EXPECT_TRUE(ComputeScriptDirectionalShadowMatrices(
+            *results, 0, k, 2, ratios, job->layout.tileWidth, job->nearPlaneOffset, view, projection, split));
+        ExpectSameMatrix(view, job->cascades[k].view);
+        ExpectSameMatrix(projection, job->cascades[k].projection);
+        EXPECT_EQ(split.cullingPlaneCount, 0);
+        EXPECT_FLOAT_EQ(split.cullingSphere[0], job->cascades[k].splitCenter.x);
+        EXPECT_FLOAT_EQ(split.cullingSphere[1], job->cascades[k].splitCenter.y);
+        EXPECT_FLOAT_EQ(split.cullingSphere[2], job->cascades[k].splitCenter.z);
+        EXPECT_FLOAT_EQ(split.cullingSphere[3], job->cascades[k].splitRadius);
+    }
+    // Splits outside the count, more than four, and no texels give nothing.
+    struct Refused
+    {
+        int32_t split;
+        int32_t count;
+        int32_t resolution;
+    };
+    for (const Refused& r : {Refused{2, 2, 512}, Refused{-1, 2, 512}, Refused{0, 5, 512}, Refused{0, 0, 512}, Refused{0, 2, 0}})
+    {
+        SCOPED_TRACE(testing::Message() << r.split << " of " << r.count << " at " << r.resolution);
+        Matrix4x4f view, projection;
+        ScriptShadowSplitData split;
+        EXPECT_FALSE(ComputeScriptDirectionalShadowMatrices(*results, 0, r.split, r.count, ratios, r.resolution, 0.0f, view, projection, split));
+        ExpectSameMatrix(view, Matrix4x4f::identity);
+        ExpectSameMatrix(projection, Matrix4x4f::identity);
+        EXPECT_EQ(split.cullingSphere[3], -INFINITY);
+    }
+    DestroyScriptCullResults(results);
+    ReleaseShadowMapJob(job);
+}
+
+TEST_F(ShadowMapTest, AScriptCullsSpotAndPointShadowViewsComeFromTheLightsAsCulled)
+{
+    Camera* camera = AddCamera();
+    Light* spot = AddLight(kLightSpot, Vector3f(0, 2, 0));
+    spot->SetRange(5.0f);
+    spot->GetWritableLightData().m_Shadows.m_NearPlane = 0.2f;
+    AddLight(kLightPoint, Vector3f(1, 3, 2));
+    ScriptCullResults* results = ScriptCullOfCamera(*camera, 20.0f);
+    ASSERT_NE(results, nullptr);
+    ASSERT_EQ(results->lights.size(), 2u);
+    const int32_t spotIndex = results->lights[0].instanceID == spot->GetInstanceID() ? 0 : 1;
+    const int32_t pointIndex = 1 - spotIndex;
+
+    // The spot's near plane: max(min(0.1, 0.01 x 5), 0.2); its far plane the range.
+    Matrix4x4f view, projection;
+    ScriptShadowSplitData split;
+    ASSERT_TRUE(ComputeScriptSpotShadowMatrices(*results, spotIndex, view, projection, split));
+    Matrix4x4f expected;
+    expected.SetPerspectiveCotan(spot->GetLightData().spotCotangent, 0.2f, 5.0f);
+    ExpectSameMatrix(projection, expected);
+    EXPECT_EQ(split.cullingPlaneCount, 0);
+    EXPECT_EQ(split.cullingSphere[3], -INFINITY);
+    EXPECT_FALSE(ComputeScriptPointShadowMatrices(*results, spotIndex, 0, 0.0f, view, projection, split));
+
+    // Face 0 looks along +x, widened by the bias; its planes keep what lies within 45
+    // degrees of +x about the light.
+    ASSERT_TRUE(ComputeScriptPointShadowMatrices(*results, pointIndex, 0, 2.0f, view, projection, split));
+    ExpectSameMatrix(view, CalculateCubeFaceView(0, Vector3f(1, 3, 2)));
+    expected.SetPerspective(92.0f, 1.0f, ShadowLightNearPlane(20.0f, 0.2f), 20.2f);
+    ExpectSameMatrix(projection, expected);
+    ASSERT_EQ(split.cullingPlaneCount, 4);
+    auto inside = [&](const Vector3f& p) {
+        for (int i = 0; i < split.cullingPlaneCount; ++i)
+            if (Dot(split.cullingPlanes[i].GetNormal(), p) + split.cullingPlanes[i].d < 0.0f)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(inside(Vector3f(2, 3.9f, 1.1f)));
+    EXPECT_FALSE(inside(Vector3f(2, 4.1f, 2)));
+    EXPECT_FALSE(inside(Vector3f(0, 3, 2)));
+    for (int32_t face : {-1, 6})
+        EXPECT_FALSE(ComputeScriptPointShadowMatrices(*results, pointIndex, face, 0.0f, view, projection, split)) << face;
+    EXPECT_FALSE(ComputeScriptSpotShadowMatrices(*results, pointIndex, view, projection, split));
+    DestroyScriptCullResults(results);
+
+    // With the quality level's shadows off neither has casters to draw.
+    for (QualitySetting& level : quality->GetLevelsForWriting())
+        level.shadows = 0;
+    results = ScriptCullOfCamera(*camera, 20.0f);
+    ASSERT_NE(results, nullptr);
+    EXPECT_FALSE(ComputeScriptSpotShadowMatrices(*results, spotIndex, view, projection, split));
+    EXPECT_FALSE(ComputeScriptPointShadowMatrices(*results, pointIndex, 0, 0.0f, view, projection, split));
+    DestroyScriptCullResults(results);
 }

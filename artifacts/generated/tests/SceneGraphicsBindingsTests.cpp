@@ -19,6 +19,11 @@
 #include "Runtime/cameras/LightFalloff.h"
 #include "Runtime/cameras/LightProbeContext.h"
 #include "Runtime/cameras/RenderPassAttachment.h"
+#include "Runtime/cameras/RendererRegistry.h"
+#include "Runtime/meshes/Mesh.h"
+#include "Runtime/renderers/QualitySettings.h"
+#include "Runtime/threads/JobQueue.h"
+#include "Runtime/threads/JobSystem.h"
 #include "Runtime/cameras/ScriptableRenderContext.h"
 #include <cstring>
 #include "Runtime/cameras/LightProbeProxyVolume.h"
@@ -455,16 +460,58 @@ TEST_F(ScriptableRenderContextBindings, SortSettingsAndRenderPassAttachmentsRead
 
 TEST_F(ScriptableRenderContextBindings, CullResultsListTheLightsInViewAndCheckTheirIndexes)
 {
+    // The default quality levels, the current one with shadows: the spot light casts them.
+    GameManagerTable& managers = GetManagerContext();
+    Object* const previous = managers.GetManagerOrNull(kManagerQualitySettings);
+    auto* quality = static_cast<QualitySettings*>(
+        Object::Produce(&QualitySettings::s_TypeRecord, &QualitySettings::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    quality->Reset();
+    managers.SetManager(kManagerQualitySettings, quality);
     ScriptableRenderContext context;
     CapturedLog log;
     const int unloaded = 0x7FFFFF01;
-    EXPECT_EQ("True 6 NullReferenceException: | 0 1 True False False 0 1 6 False | True | 2 True 6 True False False",
+    EXPECT_EQ("True 6 NullReferenceException: | 0 1 True False False 0 1 6 False | True | 2 True 0 True False False",
         CallWithRenderContext("Culling", context, &unloaded));
+    managers.SetManager(kManagerQualitySettings, previous);
+    DeleteObject(quality);
     EXPECT_EQ(1u, log.Count("Culling parameters has no valid culling planes")) << log.Text();
     EXPECT_EQ(2u, log.Count("Out of range light index")) << log.Text();
     EXPECT_EQ(1u, log.Count("FillLightIndices Compute buffer size must be big enough to hold the full light index count.")) << log.Text();
     // The context owns the results of the accepted culls only.
     EXPECT_EQ(2u, context.GetAdoptedCullResultsCount());
+}
+
+TEST_F(ScriptableRenderContextBindings, CullResultsGiveTheShadowCastersBoxAndADirectionalCascade)
+{
+    // The casters are culled by jobs, as in the player.
+    if (!JobQueueExists())
+        CreateJobSystem();
+    RendererRegistry* previous = GetRendererRegistryPtr();
+    RendererRegistry registry;
+    SetRendererRegistry(&registry);
+    auto* mesh = static_cast<Mesh*>(Object::Produce(&Mesh::s_TypeRecord, &Mesh::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    const Vector3f positions[3] = {Vector3f(-0.5f, 0, 0), Vector3f(0.5f, 0, 0), Vector3f(0, 0.5f, 0.5f)};
+    mesh->SetVertices(positions, 3);
+    const uint32_t indices[3] = {0, 1, 2};
+    mesh->SetTriangles(indices, 3, 0, kPrimitiveTriangles, 0, 0);
+    auto* material = static_cast<Material*>(Object::Produce(&Material::s_TypeRecord, &Material::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    ScriptableRenderContext context;
+    void* holder = &context;
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(SceneGraphicsProbeClass(), "ShadowCasterCulling");
+    call.SetLogExceptions(false);
+    call.AddValuePointer(&holder);
+    call.AddObject(scripting::GetManagedWrapper(mesh));
+    call.AddObject(scripting::GetManagedWrapper(material));
+    ManagedObjectPtr exception = nullptr;
+    const EngineString result = call.InvokeReturningString(&exception);
+    EXPECT_EQ(nullptr, exception);
+    // The triangles span (-0.5, 0, 0) to (0.5, 0.5, 0.5) about (0, 0, 5) and (2, 0, 8).
+    EXPECT_STREQ("True 100 25 675 150 25 175 | True 0 True True False True | False 0", result.c_str());
+    registry.Clear();
+    SetRendererRegistry(previous);
+    DestroyObjectImmediate(material);
+    DestroyObjectImmediate(mesh);
 }
 
 TEST_F(ScriptableRenderContextBindings, PlayableOutputUserDataValidatesTheHandleFirst)

@@ -269,21 +269,7 @@ ManagedObjectPtr VisibleReflectionProbe_GetReflectionProbeObject(int32_t instanc
 
 bool CullResults_GetCullingParameters_Internal(ManagedObjectPtr camera, bool, ScriptableCullingParameters* out)
 {
-    Camera& native = Self<Camera>(camera);
-    std::memset(static_cast<void*>(out), 0, sizeof(*out));
-    if (!native.GetEnabled() || native.GetGameObjectPtr() == nullptr || !native.GetGameObjectPtr()->IsActive())
-        return false;
-    SceneCullingParameters scene;
-    native.FillCullingParameters(scene);
-    out->cameraInstanceID = native.GetInstanceID();
-    out->cullingPlaneCount = scene.cullingPlaneCount;
-    out->cullingMask = scene.cullingMask;
-    out->position = scene.cameraPosition;
-    out->shadowDistance = 0.0f;
-    std::copy(scene.cullingPlanes, scene.cullingPlanes + scene.cullingPlaneCount, out->cullingPlanes);
-    std::copy(scene.layerCullDistances, scene.layerCullDistances + 32, out->layerCullDistances);
-    out->cullingMatrix = scene.worldToClip;
-    return true;
+    return GetScriptableCullingParameters(Self<Camera>(camera), *out);
 }
 
 ManagedClassPtr RenderContextBindingClass(const char* name)
@@ -384,31 +370,24 @@ void CullResults_SetLightIndexMap(ScriptCullResults* results, ManagedArrayPtr va
         std::memcpy(results->lightIndexMap.data(), scripting::GetArrayElementAddress(values, 0, sizeof(int32_t)), size_t(count) * sizeof(int32_t));
 }
 
-// Directional cascades are not fitted for a script cull here: identities and false.
-bool RenderContextBindingNoShadowMatrices(Matrix4x4f* view, Matrix4x4f* projection, ScriptShadowSplitData* split)
-{
-    *view = Matrix4x4f::identity;
-    *projection = Matrix4x4f::identity;
-    *split = ScriptShadowSplitData{};
-    return false;
-}
-
 bool CullResults_ComputeSpotShadowMatricesAndCullingPrimitives(
     ScriptCullResults* results, int32_t lightIndex, Matrix4x4f* view, Matrix4x4f* projection, ScriptShadowSplitData* split)
 {
     return ComputeScriptSpotShadowMatrices(*results, lightIndex, *view, *projection, *split);
 }
 
-bool CullResults_ComputePointShadowMatricesAndCullingPrimitives(ScriptCullResults* results, int32_t lightIndex, int32_t face, float,
-    Matrix4x4f* view, Matrix4x4f* projection, ScriptShadowSplitData* split)
+bool CullResults_ComputePointShadowMatricesAndCullingPrimitives(ScriptCullResults* results, int32_t lightIndex, int32_t face,
+    float fieldOfViewBias, Matrix4x4f* view, Matrix4x4f* projection, ScriptShadowSplitData* split)
 {
-    return ComputeScriptPointShadowMatrices(*results, lightIndex, face, *view, *projection, *split);
+    return ComputeScriptPointShadowMatrices(*results, lightIndex, face, fieldOfViewBias, *view, *projection, *split);
 }
 
-bool CullResults_ComputeDirectionalShadowMatricesAndCullingPrimitives(ScriptCullResults*, int32_t, int32_t, int32_t, const Vector3f*, int32_t,
-    float, Matrix4x4f* view, Matrix4x4f* projection, ScriptShadowSplitData* split)
+bool CullResults_ComputeDirectionalShadowMatricesAndCullingPrimitives(ScriptCullResults* results, int32_t lightIndex, int32_t splitIndex,
+    int32_t splitCount, const Vector3f* splitRatio, int32_t shadowResolution, float nearPlaneOffset, Matrix4x4f* view, Matrix4x4f* projection,
+    ScriptShadowSplitData* split)
 {
-    return RenderContextBindingNoShadowMatrices(view, projection, split);
+    return ComputeScriptDirectionalShadowMatrices(
+        *results, lightIndex, splitIndex, splitCount, *splitRatio, shadowResolution, nearPlaneOffset, *view, *projection, *split);
 }
 
 const InternalCallEntry kScriptableRenderContextCalls[] = {

@@ -272,8 +272,8 @@ namespace QuarnTests
             ShadowSplitData split;
             text += results.GetLightIndexMap()[2] + " " + results.ComputeSpotShadowMatricesAndCullingPrimitives(0, out view, out projection, out split) + " | " +
                 (typeof(VisibleLight).GetMethod("GetLightObject", BindingFlags.NonPublic | BindingFlags.Static).Invoke(null, new object[] { unloadedID }) == null);
-            // A spot light that casts shadows gets its view, projection and six planes; a
-            // directional one gets none here.
+            // A spot light that casts shadows gets its view and projection, no planes; a
+            // directional one without shadows gets none.
             GameObject spotOwner = new GameObject("spot");
             Light spot = (Light)spotOwner.AddComponent(typeof(Light));
             spot.type = LightType.Spot;
@@ -284,6 +284,39 @@ namespace QuarnTests
                 split.cullingPlaneCount + " " + (projection.m00 > 0) + " " + both.ComputePointShadowMatricesAndCullingPrimitives(spotIndex, 0, 0, out view, out projection, out split) + " " +
                 both.ComputeDirectionalShadowMatricesAndCullingPrimitives(1 - spotIndex, 0, 1, new Vector3(1, 0, 0), 512, 0, out view, out projection, out split);
             QuarnEngine.Object.DestroyImmediate(spotOwner);
+            QuarnEngine.Object.DestroyImmediate(lamp);
+            QuarnEngine.Object.DestroyImmediate(owner);
+            return text;
+        }
+
+        // The shadow casters of a script cull: two meshes drawn ahead of the camera cast
+        // shadows of a sun; their box, one cascade of two and the splits refused; a sun
+        // without shadows has no casters.
+        public static string ShadowCasterCulling(ScriptableRenderContext context, Mesh mesh, Material material)
+        {
+            GameObject owner = new GameObject("viewer");
+            Camera camera = (Camera)owner.AddComponent(typeof(Camera));
+            GameObject lamp = new GameObject("sun");
+            Light sun = (Light)lamp.AddComponent(typeof(Light));
+            sun.type = LightType.Directional;
+            sun.shadows = LightShadows.Hard;
+            Graphics.DrawMesh(mesh, new Vector3(0, 0, 5), Quaternion.identity, material, 0);
+            Graphics.DrawMesh(mesh, new Vector3(2, 0, 8), Quaternion.identity, material, 0);
+            ScriptableCullingParameters parameters;
+            CullResults.GetCullingParameters(camera, out parameters);
+            CullResults results = CullResults.Cull(ref parameters, context);
+            Bounds bounds;
+            string text = results.GetShadowCasterBounds(0, out bounds) + " " + T(bounds.center.x) + " " + T(bounds.center.y) + " " + T(bounds.center.z) + " " +
+                T(bounds.extents.x) + " " + T(bounds.extents.y) + " " + T(bounds.extents.z) + " | ";
+            Matrix4x4 view, projection;
+            ShadowSplitData split;
+            text += results.ComputeDirectionalShadowMatricesAndCullingPrimitives(0, 0, 2, new Vector3(0.25f, 0, 0), 512, 0, out view, out projection, out split) + " " +
+                split.cullingPlaneCount + " " + (split.cullingSphere.w > 0) + " " + (projection.m33 == 1 && projection.m32 == 0) + " " +
+                results.ComputeDirectionalShadowMatricesAndCullingPrimitives(0, 2, 2, new Vector3(0.25f, 0, 0), 512, 0, out view, out projection, out split) + " " +
+                float.IsNegativeInfinity(split.cullingSphere.w) + " | ";
+            sun.shadows = LightShadows.None;
+            CullResults unshadowed = CullResults.Cull(ref parameters, context);
+            text += unshadowed.GetShadowCasterBounds(0, out bounds) + " " + T(bounds.extents.x);
             QuarnEngine.Object.DestroyImmediate(lamp);
             QuarnEngine.Object.DestroyImmediate(owner);
             return text;
