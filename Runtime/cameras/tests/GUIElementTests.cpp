@@ -4,6 +4,7 @@
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/cameras/tests/BlitTestSupport.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/legacy-effects/GUIElement.h"
 #include "Runtime/legacy-effects/GUITextureDraw.h"
 #include "Runtime/objects/ComponentAdding.h"
@@ -268,4 +269,28 @@ TEST_F(GUIElementTest, ATextureElementsStoredFormAndDefaults)
     EXPECT_EQ(5, read->GetBorder().left);
     EXPECT_EQ(nullptr, read->GetPropertySheet()) << "the sheet is rebuilt by Awake";
     DeleteObject(read);
+}
+
+// A texture stored padded to a power-of-two size scales its coordinates down to its
+// data; one that is not padded draws with the identity scale.
+TEST_F(GUIElementTest, APaddedTextureScalesItsCoordinatesToItsData)
+{
+    const auto mainTexST = [](const GUITexture& element) {
+        const ShaderPropertySheet* sheet = element.GetPropertySheet();
+        const int32_t index = sheet != nullptr ? sheet->FindProperty(FastPropertyName("_MainTex_ST").index, kShaderPropVector) : -1;
+        std::vector<float> value(4, -1.0f);
+        if (index != -1)
+            std::memcpy(value.data(), sheet->GetValue(index), 4 * sizeof(float));
+        return value;
+    };
+    GUITexture* element = MakeElement({0.5f, 0.5f, 0.0f}, {0.0f, 0.0f, 1.0f}, {});
+    element->SetTexture(MakeTexture(100, 60));
+    EXPECT_EQ(mainTexST(*element), (std::vector<float>{1.0f, 1.0f, 0.0f, 0.0f})) << "the device holds the size as it is";
+
+    GetGraphicsCaps().npotSupport = 0;
+    Texture2D* padded = MakeTexture(100, 60);
+    ASSERT_EQ(128, padded->GetGPUWidth());
+    ASSERT_EQ(64, padded->GetGPUHeight());
+    element->SetTexture(padded);
+    EXPECT_EQ(mainTexST(*element), (std::vector<float>{0.78125f, 0.9375f, 0.0f, 0.0f}));
 }
