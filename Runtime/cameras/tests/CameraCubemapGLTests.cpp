@@ -190,8 +190,8 @@ TEST_F(CameraCubemapGLTest, TheFacesOfTheMaskComeBackWithTheClearColour)
     }
 }
 
-// A white GUI texture on a camera's GUI layer, at half the default tint (which the
-// GUI shader doubles), covers the middle of the camera's red picture; the edges stay red.
+// A green GUI texture on a camera's GUI layer, at the default half tint (which the GUI
+// shader doubles), covers the middle of the camera's red picture; the edges stay red.
 TEST_F(CameraCubemapGLTest, AGUITextureIsDrawnOverTheCamerasPicture)
 {
     CreateGUIElementManager();
@@ -205,19 +205,19 @@ TEST_F(CameraCubemapGLTest, AGUITextureIsDrawnOverTheCamerasPicture)
     camera->SetTargetTexture(target);
     AddComponent(*GetCameraObject(), &GUILayer::s_TypeRecord, nullptr, nullptr);
 
-    Texture2D* white = Keep(static_cast<Texture2D*>(
+    Texture2D* green = Keep(static_cast<Texture2D*>(
         Object::Produce(&Texture2D::s_TypeRecord, &Texture2D::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default)));
-    ASSERT_TRUE(white->InitTexture(2, 2, 4));
+    ASSERT_TRUE(green->InitTexture(2, 2, 4));
     for (int32_t y = 0; y < 2; ++y)
         for (int32_t x = 0; x < 2; ++x)
-            white->SetPixel(0, x, y, ColorRGBA{1.0f, 1.0f, 1.0f, 1.0f});
-    white->UploadTexture(false);
+            green->SetPixel(0, x, y, ColorRGBA{0.0f, 1.0f, 0.0f, 1.0f});
+    green->UploadTexture(false);
     GameObject* elementObject = Keep(MakeGameObject("gui element"));
     elementObject->GetTransformPtr()->SetLocalPosition(Vector3f(0.5f, 0.5f, 0.0f));
     elementObject->GetTransformPtr()->SetLocalScale(Vector3f(0.0f, 0.0f, 1.0f));
     GUITexture* element = static_cast<GUITexture*>(AddComponent(*elementObject, &GUITexture::s_TypeRecord, nullptr, nullptr));
     element->SetPixelInset(Rectf{-4.0f, -4.0f, 8.0f, 8.0f});
-    element->SetTexture(white);
+    element->SetTexture(green);
 
     camera->StandaloneRender(kRenderFlagSetRenderTarget, nullptr, "");
     Texture2D* read = Keep(static_cast<Texture2D*>(
@@ -231,10 +231,10 @@ TEST_F(CameraCubemapGLTest, AGUITextureIsDrawnOverTheCamerasPicture)
         return std::array<int, 4>{out[0].r, out[0].g, out[0].b, out[0].a};
     };
     const std::array<int, 4> red = {255, 0, 0, 255};
-    const std::array<int, 4> whiteTexel = {255, 255, 255, 255};
-    EXPECT_EQ(whiteTexel, texel(8, 8));
-    EXPECT_EQ(whiteTexel, texel(4, 4));
-    EXPECT_EQ(whiteTexel, texel(11, 11));
+    const std::array<int, 4> greenTexel = {0, 255, 0, 255};
+    EXPECT_EQ(greenTexel, texel(8, 8));
+    EXPECT_EQ(greenTexel, texel(4, 4));
+    EXPECT_EQ(greenTexel, texel(11, 11));
     EXPECT_EQ(red, texel(3, 8));
     EXPECT_EQ(red, texel(12, 8));
     EXPECT_EQ(red, texel(0, 0));
