@@ -418,7 +418,7 @@ void RegisterGUITextureType()
     if (GUITexture::s_TypeRecord.persistentTypeID != -1)
         return;
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(
-        &GUITexture::s_TypeRecord, &GUIElement::s_TypeRecord, "GUITexture", "", GUITexture::kClassID, int32_t(sizeof(GUITexture)), false, false);
+        &GUITexture::s_TypeRecord, &GUIElement::s_TypeRecord, "GUITexture", "", GUITexture::kClassID, int32_t(sizeof(GUITexture)), false, true);
     s_Info.factory = ProduceObjectOfClass<GUITexture>;
     s_Info.cleanupClass = ForgetGUIMaterials;
     TypeRegistry::RegisterType(s_Info);
@@ -510,7 +510,7 @@ void RegisterGUILayerType()
     if (GUILayer::s_TypeRecord.persistentTypeID != -1)
         return;
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(
-        &GUILayer::s_TypeRecord, &Behaviour::s_TypeRecord, "GUILayer", "", GUILayer::kClassID, int32_t(sizeof(GUILayer)), false, false);
+        &GUILayer::s_TypeRecord, &Behaviour::s_TypeRecord, "GUILayer", "", GUILayer::kClassID, int32_t(sizeof(GUILayer)), false, true);
     s_Info.factory = ProduceObjectOfClass<GUILayer>;
     s_Info.initializeClass = InitializeGUILayerClass;
     s_Info.cleanupClass = DestroyGUIElementManager;
