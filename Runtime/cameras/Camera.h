@@ -374,7 +374,8 @@ public:
     void DoRender(CullResults& results, uint32_t renderFlags, RenderLoopCallbacks& callbacks);
     void SendPostRenderEvents(uint32_t renderFlags);
     void RenderFlaresAndHalos(ShaderPassContext& context, void (*extraCallback)());
-    void RenderGUILayer();
+    // The GUI elements over the picture, when the GameObject has an enabled GUILayer.
+    void RenderGUILayer(ShaderPassContext& context);
     void CleanupAfterRender(CullResults* results);
     // Device matrices, viewport (render flag 4) and the camera's shader globals.
     void SetupRender(ShaderPassContext& context, uint32_t renderFlags);

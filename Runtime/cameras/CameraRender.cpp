@@ -23,6 +23,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Mono/CoreScriptingClasses.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/legacy-effects/GUIElement.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/math/ProjectionPlanes.h"
 #include "Runtime/objects/GameObject.h"
@@ -485,7 +486,7 @@ void Camera::Render(CullResults& results, ShaderPassContext& context, uint32_t r
     if (renders)
     {
         if (messages)
-            RenderGUILayer();
+            RenderGUILayer(context);
         m_CommandBuffers.ExecuteEvent(kCameraEventAfterEverything, -1, &context.properties, nullptr);
     }
     results.SyncCullingJobs();
@@ -521,7 +522,7 @@ void Camera::RenderScriptable(ShaderPassContext& context, uint32_t renderFlags, 
     if (!m_IsRenderingStereo)
         m_CurrentTargetTexture = GetTargetTexture();
     m_IsRendering = false;
-    RenderGUILayer();
+    RenderGUILayer(context);
     m_CommandBuffers.ExecuteEvent(kCameraEventAfterEverything, -1, &context.properties, nullptr);
 }
 
@@ -563,8 +564,13 @@ void Camera::RenderFlaresAndHalos(ShaderPassContext& context, void (*extraCallba
         manager->InvokeOnRenderObject();
 }
 
-// The GUI layer component does not exist in this player.
-void Camera::RenderGUILayer() {}
+void Camera::RenderGUILayer(ShaderPassContext& context)
+{
+    GameObject* gameObject = GetGameObjectPtr();
+    GUILayer* layer = gameObject != nullptr ? gameObject->QueryComponent<GUILayer>() : nullptr;
+    if (layer != nullptr && layer->GetEnabled())
+        GUILayer::Render(GetCullingMask(), context, GetPixelRect());
+}
 
 void Camera::CleanupAfterRender(CullResults*)
 {

@@ -2,6 +2,11 @@
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/meshes/VertexData.h"
+#include "Runtime/meshes/VertexFormats.h"
+#include "Runtime/shaders/ScriptMapper.h"
+#include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/shaders/FastPropertyName.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ShaderAsset.h"
@@ -94,4 +99,98 @@ void DrawGUITexture(const Rectf& screenRect, Texture* texture, const Rectf& sour
         }
     }
     device->ImmediateEnd();
+}
+
+namespace
+{
+constexpr uint32_t kGUIMaterialHideFlags = 61;
+Material* s_GUITextureMaterial = nullptr;
+
+// The GUI vertex layout (the default formats of its three channels, interleaved in 24
+// bytes); its shared format comes from the vertex format cache when the graphics start.
+struct GUIVertexFormatRecord
+{
+    ChannelLayout layout = {};
+    StaticVertexFormat record;
+
+    GUIVertexFormatRecord()
+    {
+        BuildInterleavedChannelLayout(int32_t(kGUIVertexChannels), DefaultChannelFormats, layout);
+        RegisterStaticVertexFormat(record, kGUIVertexChannels, &layout);
+    }
+};
+GUIVertexFormatRecord s_GUIVertexFormat;
+
+bool GUITextureIsPowerOfTwo(int32_t value)
+{
+    return value > 0 && (value & (value - 1)) == 0;
+}
+} // namespace
+
+Material* EnsureGUIMaterials()
+{
+    if (s_GUITextureMaterial == nullptr)
+    {
+        ScriptMapper* mapper = GetScriptMapper();
+        Shader* shader = mapper != nullptr ? mapper->FindShader(EngineString("Hidden/Internal-GUITexture")) : nullptr;
+        if (shader != nullptr)
+            s_GUITextureMaterial = Material::CreateMaterial(shader, kGUIMaterialHideFlags);
+    }
+    return s_GUITextureMaterial;
+}
+
+void ForgetGUIMaterials()
+{
+    s_GUITextureMaterial = nullptr;
+}
+
+void SetGUITextureProperty(ShaderPropertySheet& sheet, const Texture& texture, int32_t dataWidth, int32_t dataHeight)
+{
+    static const FastPropertyName s_GUIMainTexName("_MainTex");
+    static const FastPropertyName s_GUIMainTexSTName("_MainTex_ST");
+    TexturePropertyName name;
+    name.name = s_GUIMainTexName.index;
+    sheet.SetTexture(name, &texture);
+    if (sheet.FindProperty(name.name, kShaderPropTexture) == -1)
+        return;
+    const int32_t width = dataWidth >= 0 ? dataWidth : texture.GetDataWidth();
+    const int32_t height = dataHeight >= 0 ? dataHeight : texture.GetDataHeight();
+    const bool padded = (!GUITextureIsPowerOfTwo(width) || !GUITextureIsPowerOfTwo(height)) && texture.GetDimension() == kTexDim2D &&
+        !texture.SupportsNonPowerOfTwo() && texture.GetUsageMode() != 6;
+    if (padded)
+    {
+        const int32_t limit = texture.HasMipMap() ? Texture::GetMasterTextureLimit() : 0;
+        const int32_t gpuWidth = texture.GetGPUWidth() >> limit;
+        const int32_t gpuHeight = texture.GetGPUHeight() >> limit;
+        const float scale[2] = {gpuWidth < 1 ? 1.0f : float(width >> limit) / float(gpuWidth),
+            gpuHeight < 1 ? 1.0f : float(height >> limit) / float(gpuHeight)};
+        const float offset[2] = {0.0f, 0.0f};
+        sheet.SetTextureWithScaleAndOffset(name, &texture, scale, offset);
+        return;
+    }
+    const float st[4] = {1.0f, 1.0f, 0.0f, 0.0f};
+    sheet.SetVector(s_GUIMainTexSTName.index, st);
+}
+
+VertexDeclaration* GetGUIVertexDeclaration(uint32_t channels)
+{
+    if (VertexFormat* format = s_GUIVertexFormat.record.format)
+        return format->GetVertexDeclaration(channels, nullptr, 0);
+    GfxDevice* device = GetGfxDevice();
+    return device != nullptr ? device->GetVertexDeclaration(s_GUIVertexFormat.layout) : nullptr;
+}
+
+void FillNineSliceIndices(uint16_t indices[54])
+{
+    int k = 0;
+    for (int row = 0; row < 3; ++row)
+    {
+        for (int column = 0; column < 3; ++column)
+        {
+            const uint16_t i = uint16_t(row * 4 + column);
+            const uint16_t cell[6] = {i, uint16_t(i + 4), uint16_t(i + 1), uint16_t(i + 1), uint16_t(i + 4), uint16_t(i + 5)};
+            for (uint16_t index : cell)
+                indices[k++] = index;
+        }
+    }
 }

@@ -19,3 +19,36 @@ class Texture;
 void DrawGUITexture(const Rectf& screenRect, Texture* texture, const Rectf& sourceRect, int32_t leftBorder, int32_t rightBorder,
     int32_t topBorder, int32_t bottomBorder, float borderScale, uint32_t packedColor, const float cornerParams[4],
     const float borderParams[4], int32_t pass, Material* material);
+
+class ShaderPropertySheet;
+class VertexDeclaration;
+
+// The hidden material on "Hidden/Internal-GUITexture" (hide flags 61), found through
+// the script mapper and made on the first call; null while the shader is not there
+// (the next call looks again). Main thread only.
+Material* EnsureGUIMaterials();
+// Forgets the material (its destruction is the object system's); the GUITexture
+// class's clean-up calls it.
+void ForgetGUIMaterials();
+
+// Sets "_MainTex" on the sheet to the texture. When the sheet has that property and
+// the texture is a 2D texture stored padded to a power-of-two size (a size that is
+// not a power of two, on a device without support for it, usage mode other than 6),
+// "_MainTex_ST" scales the coordinates down to the data; otherwise it is (1, 1, 0, 0).
+// The data size tested is the texture's unless the caller gives its own cached one.
+void SetGUITextureProperty(ShaderPropertySheet& sheet, const Texture& texture, int32_t dataWidth = -1, int32_t dataHeight = -1);
+
+// The GUI vertex: position (three floats), packed colour, one texture coordinate
+// pair; 24 bytes. Its channel mask is 13.
+struct GUIVertex
+{
+    float x, y, z;
+    uint32_t color;
+    float u, v;
+};
+constexpr uint32_t kGUIVertexChannels = (1u << 0) | (1u << 2) | (1u << 3);
+// The GUI vertex's declaration for the channels a pass reads.
+VertexDeclaration* GetGUIVertexDeclaration(uint32_t channels);
+// The indices of the nine cells of a 4 x 4 vertex grid numbered row by row: for the
+// cell with lower-left vertex i, (i, i + 4, i + 1) and (i + 1, i + 4, i + 5).
+void FillNineSliceIndices(uint16_t indices[54]);

@@ -3,7 +3,10 @@
 
 #include "Runtime/cameras/Camera.h"
 
+#include "Runtime/cameras/CameraRender.h"
 #include "Runtime/cameras/GraphicsBlit.h"
+#include "Runtime/legacy-effects/GUIElement.h"
+#include "Runtime/legacy-effects/GUITextureDraw.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengles/GLCallLayer.h"
@@ -23,6 +26,7 @@
 #include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/textures/RenderTexture.h"
 #include "Runtime/textures/RenderTextureSurfaceMap.h"
+#include "Runtime/textures/Texture2D.h"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +144,16 @@ protected:
 
     Camera* camera = nullptr;
 
+protected:
+    ScriptMapper* GetMapper() const { return m_Mapper; }
+    GameObject* GetCameraObject() const { return m_CameraObject; }
+    template<class T>
+    T* Keep(T* object)
+    {
+        m_Objects.push_back(object);
+        return object;
+    }
+
 private:
     GLContext m_Context;
     GfxDevice* m_Device = nullptr;
@@ -174,4 +188,60 @@ TEST_F(CameraCubemapGLTest, TheFacesOfTheMaskComeBackWithTheClearColour)
                 EXPECT_EQ(expected, CubemapTexel(*cubemap, face, texel[0], texel[1])) << "face " << face << " x" << supersampling;
         }
     }
+}
+
+// A green GUI texture on a camera's GUI layer, at the default half tint (which the GUI
+// shader doubles), covers the middle of the camera's red picture; the edges stay red.
+TEST_F(CameraCubemapGLTest, AGUITextureIsDrawnOverTheCamerasPicture)
+{
+    CreateGUIElementManager();
+    Shader* guiShader = Keep(MakeFixtureShader(FixtureShaderKind::GUITexture));
+    GetMapper()->AddShader(*guiShader);
+    RenderTexture* target = Keep(static_cast<RenderTexture*>(
+        Object::Produce(&RenderTexture::s_TypeRecord, &RenderTexture::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default)));
+    target->SetWidth(16);
+    target->SetHeight(16);
+    ASSERT_TRUE(target->Create());
+    camera->SetTargetTexture(target);
+    AddComponent(*GetCameraObject(), &GUILayer::s_TypeRecord, nullptr, nullptr);
+
+    Texture2D* green = Keep(static_cast<Texture2D*>(
+        Object::Produce(&Texture2D::s_TypeRecord, &Texture2D::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default)));
+    ASSERT_TRUE(green->InitTexture(2, 2, 4));
+    for (int32_t y = 0; y < 2; ++y)
+        for (int32_t x = 0; x < 2; ++x)
+            green->SetPixel(0, x, y, ColorRGBA{0.0f, 1.0f, 0.0f, 1.0f});
+    green->UploadTexture(false);
+    GameObject* elementObject = Keep(MakeGameObject("gui element"));
+    elementObject->GetTransformPtr()->SetLocalPosition(Vector3f(0.5f, 0.5f, 0.0f));
+    elementObject->GetTransformPtr()->SetLocalScale(Vector3f(0.0f, 0.0f, 1.0f));
+    GUITexture* element = static_cast<GUITexture*>(AddComponent(*elementObject, &GUITexture::s_TypeRecord, nullptr, nullptr));
+    element->SetPixelInset(Rectf{-4.0f, -4.0f, 8.0f, 8.0f});
+    element->SetTexture(green);
+
+    camera->StandaloneRender(kRenderFlagSetRenderTarget, nullptr, "");
+    Texture2D* read = Keep(static_cast<Texture2D*>(
+        Object::Produce(&Texture2D::s_TypeRecord, &Texture2D::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default)));
+    ASSERT_TRUE(read->InitTexture(16, 16, 4));
+    RenderTexture::SetActive(target, 0, -1, 0, 0);
+    read->ReadPixels(0, 0, 0, 16, 16, 0, 0, false, false);
+    const auto texel = [&](int32_t x, int32_t y) {
+        ColorRGBA32 out[1];
+        EXPECT_TRUE(read->GetPixels32Block(x, y, 1, 1, 0, out, 0));
+        return std::array<int, 4>{out[0].r, out[0].g, out[0].b, out[0].a};
+    };
+    const std::array<int, 4> red = {255, 0, 0, 255};
+    const std::array<int, 4> greenTexel = {0, 255, 0, 255};
+    EXPECT_EQ(greenTexel, texel(8, 8));
+    EXPECT_EQ(greenTexel, texel(4, 4));
+    EXPECT_EQ(greenTexel, texel(11, 11));
+    EXPECT_EQ(red, texel(3, 8));
+    EXPECT_EQ(red, texel(12, 8));
+    EXPECT_EQ(red, texel(0, 0));
+
+    RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+    camera->SetTargetTexture(nullptr);
+    DestroyObjectImmediate(EnsureGUIMaterials());
+    ForgetGUIMaterials();
+    DestroyGUIElementManager();
 }

@@ -2,6 +2,11 @@
 // (GUIElementProbe.cs, ProceduralProbe.cs).
 #include "Runtime/Mono/tests/TestRuntime.h"
 
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/cameras/CameraManager.h"
+#include "Runtime/cameras/ScreenManager.h"
+#include "Runtime/legacy-effects/GUIElement.h"
 #include "Runtime/math/GridSwizzle.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/MonoManager.h"
@@ -9,6 +14,7 @@
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/objects/RegisterAllInternalCalls.h"
+#include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/utilities/FormatString.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +60,49 @@ TEST(GUIElementBindings, OffsetsGrowAndShrinkRectanglesAndNeedTheirRecord)
 {
     EXPECT_EQ(CallGUIElementProbe("Offsets"),
         "9,7,103,107|11,13,97,93|3 7|System.NullReferenceException:GetRef|System.NullReferenceException:GetRef");
+}
+
+// A 200 x 100 screen.
+class GUIElementBindingScreen : public ScreenManager
+{
+public:
+    bool SetResolutionImmediate(int32_t, int32_t, bool, int32_t) override { return true; }
+    int32_t GetWidth() const override { return 200; }
+    int32_t GetHeight() const override { return 100; }
+};
+
+// The element set joins the layer's search once a layer renders, between the two
+// script halves.
+TEST(GUIElementBindings, ElementsMeasureAgainstTheirCameraOrTheScreenAndTheLayerFindsThemOnceRendered)
+{
+    ASSERT_NE(nullptr, GUIElementProbeClass());
+    NullGfxDevice device;
+    SetGfxDevice(&device);
+    const bool ownsCameras = GetCameraManagerPtr() == nullptr;
+    if (ownsCameras)
+        CreateCameraManager();
+    const bool ownsScreen = GetScreenManagerPtr() == nullptr;
+    if (ownsScreen)
+        SetScreenManager(new GUIElementBindingScreen);
+    const bool ownsElements = GetGUIElementManagerPtr() == nullptr;
+    if (ownsElements)
+        CreateGUIElementManager();
+
+    EXPECT_EQ(CallGUIElementProbe("Elements"),
+        "90,40,20,20 40,40,20,20 -10,-10,20,20 | True False True False | 50 50 50 200 | True True True | 0 0 9 1 2 3 4 | "
+        "System.NullReferenceException:GetRef System.NullReferenceException:GetRef | True");
+    ShaderPassContext context(kMemDefault);
+    GUILayer::Render(~0u, context, Rectf{0.0f, 0.0f, 200.0f, 100.0f});
+    EXPECT_EQ(CallGUIElementProbe("LayerAfterRender"),
+        "True True True | System.NullReferenceException: System.NullReferenceException: System.NullReferenceException:");
+
+    if (ownsElements)
+        DestroyGUIElementManager();
+    if (ownsScreen)
+        SetScreenManager(nullptr);
+    if (ownsCameras)
+        DestroyCameraManager();
+    SetGfxDevice(nullptr);
 }
 
 TEST(GizmosBindings, ColourAndMatrixReadTheirDefaultsWhateverIsSet)

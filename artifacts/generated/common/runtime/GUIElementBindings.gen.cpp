@@ -1,12 +1,16 @@
 // Rectangle offsets, the legacy screen-space GUI elements and the editor's gizmos from
 // scripts. Offsets are records of their own (made and freed with the curves' records);
-// GUIElement, GUILayer and GUITexture have no native class in this player, so no
-// wrapper of theirs exists and their calls end at the self check; gizmos draw nothing.
+// the element calls measure against a camera's pixel rectangle, or the whole screen
+// without one; gizmos draw nothing.
 #include "artifacts/generated/common/runtime/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
+#include "Runtime/Mono/CoreScriptingClasses.h"
+#include "Runtime/cameras/Camera.h"
+#include "Runtime/legacy-effects/GUIElement.h"
 #include "Runtime/math/RectOffset.h"
 #include "Runtime/objects/Object.h"
+#include "Runtime/textures/Texture.h"
 
 using namespace binding;
 
@@ -52,59 +56,85 @@ void RectOffset_INTERNAL_CALL_Remove(ManagedObjectPtr self, const GUIElementRect
         rect->height - float(offset.top + offset.bottom)};
 }
 
-// No GUI element class: the self check refuses every wrapper there can be.
-void GUIElement_INTERNAL_CALL_GetScreenRect(ManagedObjectPtr self, ManagedObjectPtr, GUIElementRect* result)
+// The camera's pixel rectangle, or the whole screen without a camera.
+Rectf GUIElementCameraRect(ManagedObjectPtr camera)
 {
-    Self<Object>(self);
-    *result = GUIElementRect{};
+    return GetScreenRectForGUI(NativeOrNull<Camera>(camera));
 }
 
-bool GUIElement_INTERNAL_CALL_HitTest(ManagedObjectPtr self, const float*, ManagedObjectPtr)
+void GUIElement_INTERNAL_CALL_GetScreenRect(ManagedObjectPtr self, ManagedObjectPtr camera, GUIElementRect* result)
 {
-    Self<Object>(self);
-    return false;
+    const GUIElement& element = Self<GUIElement>(self);
+    const Rectf r = element.GetScreenRect(GUIElementCameraRect(camera));
+    *result = GUIElementRect{r.x, r.y, r.width, r.height};
+}
+
+bool GUIElement_INTERNAL_CALL_HitTest(ManagedObjectPtr self, const float* screenPosition, ManagedObjectPtr camera)
+{
+    const GUIElement& element = Self<GUIElement>(self);
+    return element.HitTest(Vector2f(screenPosition[0], screenPosition[1]), GUIElementCameraRect(camera));
 }
 
 void GUITexture_INTERNAL_get_color(ManagedObjectPtr self, GUIElementColor* result)
 {
-    Self<Object>(self);
-    *result = GUIElementColor{};
+    const ColorRGBA& color = Self<GUITexture>(self).GetColor();
+    *result = GUIElementColor{color.r, color.g, color.b, color.a};
 }
 
-void GUITexture_INTERNAL_set_color(ManagedObjectPtr self, const GUIElementColor*) { Self<Object>(self); }
+void GUITexture_INTERNAL_set_color(ManagedObjectPtr self, const GUIElementColor* color)
+{
+    Self<GUITexture>(self).SetColor(ColorRGBA(color->r, color->g, color->b, color->a));
+}
 
 ManagedObjectPtr GUITexture_get_texture(ManagedObjectPtr self)
 {
-    Self<Object>(self);
-    return nullptr;
+    return Wrap(Self<GUITexture>(self).GetTexture());
 }
 
-void GUITexture_set_texture(ManagedObjectPtr self, ManagedObjectPtr) { Self<Object>(self); }
+void GUITexture_set_texture(ManagedObjectPtr self, ManagedObjectPtr texture)
+{
+    Self<GUITexture>(self).SetTexture(NativeOrNull<Texture>(texture));
+}
 
 void GUITexture_INTERNAL_get_pixelInset(ManagedObjectPtr self, GUIElementRect* result)
 {
-    Self<Object>(self);
-    *result = GUIElementRect{};
+    const Rectf& inset = Self<GUITexture>(self).GetPixelInset();
+    *result = GUIElementRect{inset.x, inset.y, inset.width, inset.height};
 }
 
-void GUITexture_INTERNAL_set_pixelInset(ManagedObjectPtr self, const GUIElementRect*) { Self<Object>(self); }
+void GUITexture_INTERNAL_set_pixelInset(ManagedObjectPtr self, const GUIElementRect* inset)
+{
+    Self<GUITexture>(self).SetPixelInset(Rectf{inset->x, inset->y, inset->width, inset->height});
+}
 
+constexpr int32_t kGUIElementBindingCoreClassRectOffset = 123;
+
+// A wrapper made without its constructor that owns a copy of the border: its
+// Cleanup frees the copy as it frees a record of its own.
 ManagedObjectPtr GUITexture_get_border(ManagedObjectPtr self)
 {
-    Self<Object>(self);
-    return nullptr;
+    const GUITexture::Border border = Self<GUITexture>(self).GetBorder();
+    ManagedObjectPtr wrapper = scripting::CreateObject(GetCoreScriptingClasses().Class(kGUIElementBindingCoreClassRectOffset));
+    RectOffset* copy = new RectOffset();
+    copy->left = border.left;
+    copy->right = border.right;
+    copy->top = border.top;
+    copy->bottom = border.bottom;
+    scripting::SetWrapperNativePointer(wrapper, copy);
+    return wrapper;
 }
 
 void GUITexture_set_border(ManagedObjectPtr self, ManagedObjectPtr border)
 {
-    Self<Object>(self);
-    HandleSelf<RectOffset>(border);
+    GUITexture& texture = Self<GUITexture>(self);
+    const RectOffset& offset = HandleSelf<RectOffset>(border);
+    texture.SetBorder(GUITexture::Border{offset.left, offset.right, offset.top, offset.bottom});
 }
 
-ManagedObjectPtr GUILayer_INTERNAL_CALL_HitTest(ManagedObjectPtr self, const float*)
+ManagedObjectPtr GUILayer_INTERNAL_CALL_HitTest(ManagedObjectPtr self, const float* screenPosition)
 {
-    Self<Object>(self);
-    return nullptr;
+    const GUILayer& layer = Self<GUILayer>(self);
+    return Wrap(layer.HitTest(Vector2f(screenPosition[0], screenPosition[1])));
 }
 
 // The RectOffset names before these (Init, Cleanup) are the curve file's.
