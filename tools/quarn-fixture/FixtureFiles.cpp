@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <sstream>
 
 bool MakeFolders(const std::string& path)
 {
@@ -23,4 +24,20 @@ bool CopyFile(const std::string& from, const std::string& to)
     std::ofstream out(to, std::ios::binary);
     out << in.rdbuf();
     return bool(in) && bool(out);
+}
+
+bool WriteRuntimeConfig(const std::string& to)
+{
+    std::ifstream in("/etc/mono/config", std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in)
+        return false;
+    std::string config = text.str();
+    const std::string libraryFolder = "$mono_libdir/";
+    for (size_t at = config.find(libraryFolder); at != std::string::npos; at = config.find(libraryFolder, at))
+        config.erase(at, libraryFolder.size());
+    std::ofstream out(to, std::ios::binary);
+    out << config;
+    return bool(out);
 }

@@ -8,3 +8,9 @@
 bool MakeFolders(const std::string& path);
 // Copies a file byte for byte; false when either side failed.
 bool CopyFile(const std::string& from, const std::string& to);
+// Writes the system's scripting runtime configuration for a game folder: its native
+// helper libraries ("$mono_libdir/libmono-native.so" and the like, which the runtime
+// would look for in a "lib" folder beside the game's "Managed") are named bare, so that
+// the dynamic loader finds them among the system's libraries, where the runtime itself
+// comes from. Without them, number formatting in scripts fails.
+bool WriteRuntimeConfig(const std::string& to);

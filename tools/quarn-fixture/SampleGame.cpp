@@ -1221,7 +1221,7 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
     {
         if (!MakeFolders(data + "/MonoBleedingEdge/x86_64") || !MakeFolders(data + "/MonoBleedingEdge/etc/mono") ||
             !CopyFile(QUARN_RUNTIME_SHIM, data + "/MonoBleedingEdge/x86_64/libmonobdwgc-2.0.so") ||
-            !CopyFile("/etc/mono/config", data + "/MonoBleedingEdge/etc/mono/config"))
+            !WriteRuntimeConfig(data + "/MonoBleedingEdge/etc/mono/config"))
             return {};
         chmod((data + "/MonoBleedingEdge/x86_64/libmonobdwgc-2.0.so").c_str(), 0755);
         done("MonoBleedingEdge/x86_64/libmonobdwgc-2.0.so");

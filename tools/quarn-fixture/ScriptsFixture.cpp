@@ -335,7 +335,6 @@ std::vector<std::string> WriteScriptGame(const std::string& folder, const std::v
         {std::string(QUARN_FIXTURE_MANAGED) + "/GameScripts.dll", "Managed/GameScripts.dll"},
         {std::string(QUARN_FIXTURE_MANAGED) + "/QuarnEngine.PhysicsModule.dll", "Managed/QuarnEngine.PhysicsModule.dll"},
         {QUARN_RUNTIME_SHIM, "MonoBleedingEdge/x86_64/libmonobdwgc-2.0.so"},
-        {"/etc/mono/config", "MonoBleedingEdge/etc/mono/config"},
     };
     for (const auto& copy : copies)
     {
@@ -343,6 +342,9 @@ std::vector<std::string> WriteScriptGame(const std::string& folder, const std::v
             return {};
         written.push_back(copy.second);
     }
+    if (!WriteRuntimeConfig(folder + "/MonoBleedingEdge/etc/mono/config"))
+        return {};
+    written.push_back("MonoBleedingEdge/etc/mono/config");
     chmod((folder + "/MonoBleedingEdge/x86_64/libmonobdwgc-2.0.so").c_str(), 0755);
     return written;
 }

@@ -65,6 +65,16 @@ void* DebianFunction(const char* name)
     return function;
 }
 
+// The runtime's native helper library (libmono-native.so: number formatting, files,
+// sockets), which the runtime opens on a script's first use, binds to Debian's runtime
+// functions by name. The player opens this library with its names kept to itself, and
+// so Debian's runtime with it: Debian's runtime makes its names visible to the
+// libraries opened after it as soon as it is loaded here.
+__attribute__((constructor)) void PublishDebianRuntimeNames()
+{
+    dlopen(kDebianRuntimePath, RTLD_NOW | RTLD_NOLOAD | RTLD_GLOBAL);
+}
+
 template <typename Function>
 Function Debian(const char* name)
 {

@@ -51,6 +51,14 @@ TEST_F(ManagedMethodCallTest, TypedResultsOfStaticAndInstanceCalls)
     EXPECT_STREQ("round trip", echo.InvokeReturningString(&exception).c_str());
     EXPECT_STREQ("round trip", scripting::ConvertStringToUTF8(echo.InvokeReturningManagedString(&exception)).c_str());
 
+    // The data folder's runtime configuration finds the runtime's native helpers: number
+    // formatting needs them.
+    ManagedMethodCall numberText;
+    numberText.ConstructForMethod(Method("NumberText", 1));
+    numberText.AddFloat(1.5f);
+    EXPECT_STREQ("1.5|1.50", numberText.InvokeReturningString(&exception).c_str());
+    EXPECT_EQ(nullptr, exception);
+
     ManagedObjectPtr thing = scripting::CreateObject(TestClass("Thing"));
     ManagedMethodCall identity;
     identity.ConstructForMethod(Method("Identity", 1));

@@ -34,7 +34,7 @@ namespace Game
             }
         }
 
-        // The data folder's runtime has no native number formatting: done by hand.
+        // Two decimals by hand: the same text in every culture, and never "-0.00".
         static string TwoDecimals(float value)
         {
             long hundredths = (long)System.Math.Round(System.Math.Abs(value) * 100.0);

@@ -26,7 +26,7 @@ namespace QuarnTests
             }
         }
 
-        // Hundredths by hand: the runtime here has no native number formatting.
+        // Hundredths by hand: the same text in every culture, and never "-0.00".
         static string F(float value)
         {
             long scaled = (long)Math.Round(Math.Abs(value) * 100);

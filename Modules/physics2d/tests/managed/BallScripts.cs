@@ -22,7 +22,7 @@ namespace Game
             Application.Quit();
         }
 
-        // The data folder's runtime has no native number formatting: done by hand.
+        // Two decimals by hand: the same text in every culture, and never "-0.00".
         static string ThreeDecimals(float value)
         {
             long thousandths = (long)System.Math.Round(System.Math.Abs(value) * 1000.0);

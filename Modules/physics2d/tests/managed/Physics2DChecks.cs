@@ -51,7 +51,7 @@ namespace Game
             return Math.Abs(value - expected) < 1e-3f;
         }
 
-        // The data folder's runtime has no native number formatting: done by hand.
+        // Two decimals by hand: the same text in every culture, and never "-0.00".
         static string F(float value)
         {
             long thousandths = (long)Math.Round(Math.Abs(value) * 1000.0);

@@ -41,6 +41,8 @@ namespace QuarnTests
         public static bool Negate(bool value) { return !value; }
         public static float Half(float value) { return value / 2; }
         public static string Echo(string text) { return text; }
+        // Number formatting reaches the runtime's native helper library.
+        public static string NumberText(float value) { return value.ToString(System.Globalization.CultureInfo.InvariantCulture) + "|" + string.Format(System.Globalization.CultureInfo.InvariantCulture, "{0:F2}", value); }
         public static object Identity(object value) { return value; }
         public static int TakeThing(Thing thing) { return thing == null ? -1 : thing.number; }
         public static void Throw() { throw new InvalidOperationException("thrown on purpose"); }

@@ -24,7 +24,7 @@ namespace QuarnTests
         [NonSerialized] public int ignoredNotSerialized = 9;
         int ignoredPrivate = 9;
         public object ignoredObject = null;
-        // Tenths as integers: the runtime here has no native number formatting.
+        // Tenths as integers: the same text in every culture.
         public string Describe() { return flag + " " + count + " " + (int)(step.x * 10) + "," + (int)(step.y * 10) + " " + (int)hidden + " " + ignoredPrivate + ignoredReadOnly; }
     }
 
@@ -89,7 +89,7 @@ namespace QuarnTests
             return names.ToString();
         }
 
-        // The runtime here carries no native number formatting: fixed decimals by hand.
+        // Fixed decimals by hand: the same text in every culture.
         static string Fixed(float value, int decimals)
         {
             int scale = decimals == 1 ? 10 : 100;
