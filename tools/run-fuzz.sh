@@ -15,6 +15,8 @@
 # Each fuzzer writes its own seeds (QUARN_FUZZ_WRITE_SEEDS_TO=<folder> <fuzzer>), so that
 # every fuzzer's source is compiled and linked once.
 set -eu
+# A folder named from outside would make every fuzzer below write seeds and end.
+unset QUARN_FUZZ_WRITE_SEEDS_TO
 
 total_seconds="${1:-60}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -195,7 +197,8 @@ fuzz_script_fields() {
     if [ "${QUARN_FUZZ_REGENERATE_SEEDS:-0}" = "1" ]; then
         rm -rf "$fields_source/corpus"
         mkdir -p "$fields_source/corpus"
-        QUARN_FUZZ_WRITE_SEEDS_TO="$fields_source/corpus" "$build/script_fields_fuzzer"
+        QUARN_FUZZ_WRITE_SEEDS_TO="$fields_source/corpus" MONO_DEBUG="${MONO_DEBUG:-no-gdb-backtrace}" \
+            LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/tools/lsan-suppressions.txt}" "$build/script_fields_fuzzer"
     fi
     mkdir -p "$fields_build/corpus" "$fields_build/artifacts"
     cp "$fields_source/corpus"/* "$fields_build/corpus"/

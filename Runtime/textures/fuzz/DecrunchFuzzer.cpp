@@ -3,9 +3,9 @@
 // engine format picked by its last byte. Run with QUARN_FUZZ_WRITE_SEEDS_TO naming a
 // folder, it writes its seed corpus there instead: data of the tests' crunch writer in
 // every decodable format.
-#include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/textures/CrunchTextureData.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/textures/tests/CrunchTestWriter.h"
 #include "Runtime/threads/Log.h"
 
