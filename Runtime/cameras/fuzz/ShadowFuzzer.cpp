@@ -192,6 +192,7 @@ ShadowFuzzValues ReadShadowFuzzValues(const uint8_t* data, size_t size)
 
 // Writes the seed corpus into the folder (below).
 static int WriteSeedCorpus(const std::string& folder);
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     WriteFuzzSeedsIfAsked(WriteSeedCorpus);
@@ -209,6 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     RunShadowFuzzInput(ReadShadowFuzzValues(data, size));
     return 0;
 }
+
 static int WriteSeedCorpus(const std::string& folder)
 {
     GetMemoryManager().InitializeMainThread();
