@@ -12,7 +12,11 @@
 #   tools/run-fuzz.sh [seconds] [build dir]
 # With QUARN_FUZZ_REGENERATE_SEEDS=1 the seed corpus in the tree is written anew by
 # the engine's own serialized file writer first.
+# Each fuzzer writes its own seeds (QUARN_FUZZ_WRITE_SEEDS_TO=<folder> <fuzzer>), so that
+# every fuzzer's source is compiled and linked once.
 set -eu
+# A folder named from outside would make every fuzzer below write seeds and end.
+unset QUARN_FUZZ_WRITE_SEEDS_TO
 
 total_seconds="${1:-60}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -31,7 +35,7 @@ CC=clang CXX=clang++ cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$optimization -gline-tables-only -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$optimization -gline-tables-only -DNDEBUG" \
     -DQUARN_UNITY_BUILD="${QUARN_UNITY_BUILD:-OFF}" >/dev/null
 rm -f "$build/ccache-stats.log"
-targets="serialized_file_fuzzer serialized_file_fuzz_seeds stored_object_fuzzer stored_object_fuzz_seeds archive_fuzzer archive_fuzz_seeds image_decoder_fuzzer image_decoder_fuzz_seeds shader_read_fuzzer shader_read_fuzz_seeds prefs_fuzzer prefs_fuzz_seeds mesh_fuzzer mesh_fuzz_seeds texture_record_fuzzer texture_record_fuzz_seeds script_fields_fuzzer script_fields_fuzz_seeds input_state_fuzzer input_state_fuzz_seeds physics2d_fuzzer physics2d_fuzz_seeds audio_data_fuzzer audio_data_fuzz_seeds audio_stream_fuzzer audio_stream_fuzz_seeds audio_mixer_fuzzer audio_mixer_fuzz_seeds decrunch_fuzzer decrunch_fuzz_seeds streamed_record_fuzzer streamed_record_fuzz_seeds material_read_fuzzer material_read_fuzz_seeds navmesh_fuzzer navmesh_fuzz_seeds navtile_fuzzer navtile_fuzz_seeds cache_info_fuzzer cache_info_fuzz_seeds renderer_fuzzer renderer_fuzz_seeds occlusion_tome_fuzzer occlusion_tome_fuzz_seeds shadow_fuzzer shadow_fuzz_seeds anim_blob_fuzzer anim_blob_fuzz_seeds anim_controller_fuzzer anim_controller_fuzz_seeds avatar_eval_fuzzer avatar_eval_fuzz_seeds json_fuzzer json_fuzz_seeds"
+targets="serialized_file_fuzzer stored_object_fuzzer archive_fuzzer image_decoder_fuzzer shader_read_fuzzer prefs_fuzzer mesh_fuzzer texture_record_fuzzer script_fields_fuzzer input_state_fuzzer physics2d_fuzzer audio_data_fuzzer audio_stream_fuzzer audio_mixer_fuzzer decrunch_fuzzer streamed_record_fuzzer material_read_fuzzer navmesh_fuzzer navtile_fuzzer cache_info_fuzzer renderer_fuzzer occlusion_tome_fuzzer shadow_fuzzer anim_blob_fuzzer anim_controller_fuzzer avatar_eval_fuzzer json_fuzzer"
 # shellcheck disable=SC2086
 cmake --build "$build" --target $targets
 if command -v ccache >/dev/null && [ -f "$build/ccache-stats.log" ]; then
@@ -45,7 +49,7 @@ fuzz_serialized_file() {
     if [ "${QUARN_FUZZ_REGENERATE_SEEDS:-0}" = "1" ]; then
         rm -rf "$seeds"
         mkdir -p "$seeds"
-        "$build/serialized_file_fuzz_seeds" "$seeds"
+        QUARN_FUZZ_WRITE_SEEDS_TO="$seeds" "$build/serialized_file_fuzzer"
     fi
     work="$build/corpus"
     mkdir -p "$work" "$build/artifacts"
@@ -62,7 +66,7 @@ fuzz_stored_object() {
     if [ "${QUARN_FUZZ_REGENERATE_SEEDS:-0}" = "1" ]; then
         rm -rf "$object_seeds"
         mkdir -p "$object_seeds"
-        "$build/stored_object_fuzz_seeds" "$object_seeds"
+        QUARN_FUZZ_WRITE_SEEDS_TO="$object_seeds" "$build/stored_object_fuzzer"
     fi
     object_work="$build/stored-object-corpus"
     mkdir -p "$object_work"
@@ -80,7 +84,7 @@ fuzz_archive() {
     if [ "${QUARN_FUZZ_REGENERATE_SEEDS:-0}" = "1" ]; then
         rm -rf "$archive_source/corpus"
         mkdir -p "$archive_source/corpus"
-        "$build/archive_fuzz_seeds" "$archive_source/corpus"
+        QUARN_FUZZ_WRITE_SEEDS_TO="$archive_source/corpus" "$build/archive_fuzzer"
     fi
     mkdir -p "$archive_build/corpus" "$archive_build/artifacts"
     cp "$archive_source/corpus"/* "$archive_build/corpus"/
@@ -95,7 +99,7 @@ fuzz_image_decoder() {
     image_build="$build/image"
     rm -rf "$image_build/corpus"
     mkdir -p "$image_build/corpus" "$image_build/artifacts"
-    "$build/image_decoder_fuzz_seeds" "$image_build/corpus"
+    QUARN_FUZZ_WRITE_SEEDS_TO="$image_build/corpus" "$build/image_decoder_fuzzer"
     ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/image_decoder_fuzzer" \
         -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
         -artifact_prefix="$image_build/artifacts/" -print_final_stats=1 "$image_build/corpus"
@@ -107,7 +111,7 @@ fuzz_shader_read() {
     shader_build="$build/shader"
     rm -rf "$shader_build/corpus"
     mkdir -p "$shader_build/corpus" "$shader_build/artifacts"
-    "$build/shader_read_fuzz_seeds" "$shader_build/corpus"
+    QUARN_FUZZ_WRITE_SEEDS_TO="$shader_build/corpus" "$build/shader_read_fuzzer"
     ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/shader_read_fuzzer" \
         -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
         -artifact_prefix="$shader_build/artifacts/" -print_final_stats=1 "$shader_build/corpus"
@@ -119,7 +123,7 @@ fuzz_material_read() {
     material_build="$build/material"
     rm -rf "$material_build/corpus"
     mkdir -p "$material_build/corpus" "$material_build/artifacts"
-    "$build/material_read_fuzz_seeds" "$material_build/corpus"
+    QUARN_FUZZ_WRITE_SEEDS_TO="$material_build/corpus" "$build/material_read_fuzzer"
     ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/material_read_fuzzer" \
         -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
         -artifact_prefix="$material_build/artifacts/" -print_final_stats=1 "$material_build/corpus"
@@ -134,7 +138,7 @@ fuzz_prefs() {
     if [ "${QUARN_FUZZ_REGENERATE_SEEDS:-0}" = "1" ]; then
         rm -rf "$prefs_source/corpus"
         mkdir -p "$prefs_source/corpus"
-        "$build/prefs_fuzz_seeds" "$prefs_source/corpus"
+        QUARN_FUZZ_WRITE_SEEDS_TO="$prefs_source/corpus" "$build/prefs_fuzzer"
     fi
     mkdir -p "$prefs_build/corpus" "$prefs_build/artifacts"
     cp "$prefs_source/corpus"/* "$prefs_build/corpus"/
@@ -151,7 +155,7 @@ fuzz_mesh() {
     if [ "${QUARN_FUZZ_REGENERATE_SEEDS:-0}" = "1" ]; then
         rm -rf "$mesh_source/corpus"
         mkdir -p "$mesh_source/corpus"
-        "$build/mesh_fuzz_seeds" "$mesh_source/corpus"
+        QUARN_FUZZ_WRITE_SEEDS_TO="$mesh_source/corpus" "$build/mesh_fuzzer"
     fi
     mkdir -p "$mesh_build/corpus" "$mesh_build/artifacts"
     cp "$mesh_source/corpus"/* "$mesh_build/corpus"/
@@ -166,7 +170,7 @@ fuzz_texture_record() {
     texture_build="$build/texture"
     rm -rf "$texture_build/corpus"
     mkdir -p "$texture_build/corpus" "$texture_build/artifacts"
-    "$build/texture_record_fuzz_seeds" "$texture_build/corpus"
+    QUARN_FUZZ_WRITE_SEEDS_TO="$texture_build/corpus" "$build/texture_record_fuzzer"
     ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/texture_record_fuzzer" \
         -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
         -artifact_prefix="$texture_build/artifacts/" -print_final_stats=1 "$texture_build/corpus"
@@ -178,7 +182,7 @@ fuzz_streamed_record() {
     streamed_build="$build/streamed"
     rm -rf "$streamed_build/corpus"
     mkdir -p "$streamed_build/corpus" "$streamed_build/artifacts"
-    "$build/streamed_record_fuzz_seeds" "$streamed_build/corpus"
+    QUARN_FUZZ_WRITE_SEEDS_TO="$streamed_build/corpus" "$build/streamed_record_fuzzer"
     ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/streamed_record_fuzzer" \
         -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
         -artifact_prefix="$streamed_build/artifacts/" -print_final_stats=1 "$streamed_build/corpus"
@@ -193,7 +197,8 @@ fuzz_script_fields() {
     if [ "${QUARN_FUZZ_REGENERATE_SEEDS:-0}" = "1" ]; then
         rm -rf "$fields_source/corpus"
         mkdir -p "$fields_source/corpus"
-        "$build/script_fields_fuzz_seeds" "$fields_source/corpus"
+        QUARN_FUZZ_WRITE_SEEDS_TO="$fields_source/corpus" MONO_DEBUG="${MONO_DEBUG:-no-gdb-backtrace}" \
+            LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/tools/lsan-suppressions.txt}" "$build/script_fields_fuzzer"
     fi
     mkdir -p "$fields_build/corpus" "$fields_build/artifacts"
     cp "$fields_source/corpus"/* "$fields_build/corpus"/
@@ -211,7 +216,7 @@ fuzz_input_state() {
     if [ "${QUARN_FUZZ_REGENERATE_SEEDS:-0}" = "1" ]; then
         rm -rf "$input_source"
         mkdir -p "$input_source"
-        "$build/input_state_fuzz_seeds" "$input_source"
+        QUARN_FUZZ_WRITE_SEEDS_TO="$input_source" "$build/input_state_fuzzer"
     fi
     mkdir -p "$input_build/corpus" "$input_build/artifacts"
     cp "$input_source"/* "$input_build/corpus"/
@@ -226,7 +231,7 @@ fuzz_physics2d() {
     physics2d_build="$build/physics2d"
     rm -rf "$physics2d_build/corpus"
     mkdir -p "$physics2d_build/corpus" "$physics2d_build/artifacts"
-    "$build/physics2d_fuzz_seeds" "$physics2d_build/corpus"
+    QUARN_FUZZ_WRITE_SEEDS_TO="$physics2d_build/corpus" "$build/physics2d_fuzzer"
     ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/physics2d_fuzzer" \
         -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=65536 \
         -artifact_prefix="$physics2d_build/artifacts/" -print_final_stats=1 "$physics2d_build/corpus"
@@ -239,7 +244,7 @@ fuzz_audio_data() {
     audio_build="$build/audio"
     rm -rf "$audio_build/corpus"
     mkdir -p "$audio_build/corpus" "$audio_build/artifacts"
-    "$build/audio_data_fuzz_seeds" "$audio_build/corpus"
+    QUARN_FUZZ_WRITE_SEEDS_TO="$audio_build/corpus" "$build/audio_data_fuzzer"
     ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/audio_data_fuzzer" \
         -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
         -artifact_prefix="$audio_build/artifacts/" -print_final_stats=1 "$audio_build/corpus"
@@ -252,7 +257,7 @@ fuzz_audio_stream() {
     stream_build="$build/audio-stream"
     rm -rf "$stream_build/corpus"
     mkdir -p "$stream_build/corpus" "$stream_build/artifacts"
-    "$build/audio_stream_fuzz_seeds" "$stream_build/corpus"
+    QUARN_FUZZ_WRITE_SEEDS_TO="$stream_build/corpus" "$build/audio_stream_fuzzer"
     ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/audio_stream_fuzzer" \
         -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
         -artifact_prefix="$stream_build/artifacts/" -print_final_stats=1 "$stream_build/corpus"
@@ -265,7 +270,7 @@ fuzz_audio_mixer() {
     mixer_build="$build/audio-mixer"
     rm -rf "$mixer_build/corpus"
     mkdir -p "$mixer_build/corpus" "$mixer_build/artifacts"
-    "$build/audio_mixer_fuzz_seeds" "$mixer_build/corpus"
+    QUARN_FUZZ_WRITE_SEEDS_TO="$mixer_build/corpus" "$build/audio_mixer_fuzzer"
     ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/audio_mixer_fuzzer" \
         -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=4096 \
         -artifact_prefix="$mixer_build/artifacts/" -print_final_stats=1 "$mixer_build/corpus"
@@ -277,7 +282,7 @@ fuzz_decrunch() {
     decrunch_build="$build/decrunch"
     rm -rf "$decrunch_build/corpus"
     mkdir -p "$decrunch_build/corpus" "$decrunch_build/artifacts"
-    "$build/decrunch_fuzz_seeds" "$decrunch_build/corpus"
+    QUARN_FUZZ_WRITE_SEEDS_TO="$decrunch_build/corpus" "$build/decrunch_fuzzer"
     ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/decrunch_fuzzer" \
         -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
         -artifact_prefix="$decrunch_build/artifacts/" -print_final_stats=1 "$decrunch_build/corpus"
@@ -291,7 +296,7 @@ fuzz_nav() {
         nav_build="$build/$nav"
         rm -rf "$nav_build/corpus"
         mkdir -p "$nav_build/corpus" "$nav_build/artifacts"
-        "$build/${nav}_fuzz_seeds" "$nav_build/corpus"
+        QUARN_FUZZ_WRITE_SEEDS_TO="$nav_build/corpus" "$build/${nav}_fuzzer"
         ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/${nav}_fuzzer" \
             -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
             -artifact_prefix="$nav_build/artifacts/" -print_final_stats=1 "$nav_build/corpus"
@@ -304,7 +309,7 @@ fuzz_cache_info() {
     cache_build="$build/cache-info"
     rm -rf "$cache_build/corpus"
     mkdir -p "$cache_build/corpus" "$cache_build/artifacts"
-    "$build/cache_info_fuzz_seeds" "$cache_build/corpus"
+    QUARN_FUZZ_WRITE_SEEDS_TO="$cache_build/corpus" "$build/cache_info_fuzzer"
     ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/cache_info_fuzzer" \
         -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
         -artifact_prefix="$cache_build/artifacts/" -print_final_stats=1 "$cache_build/corpus"
@@ -315,7 +320,7 @@ fuzz_occlusion_tome() {
     occlusion_build="$build/occlusion-tome"
     rm -rf "$occlusion_build/corpus"
     mkdir -p "$occlusion_build/corpus" "$occlusion_build/artifacts"
-    "$build/occlusion_tome_fuzz_seeds" "$occlusion_build/corpus"
+    QUARN_FUZZ_WRITE_SEEDS_TO="$occlusion_build/corpus" "$build/occlusion_tome_fuzzer"
     ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/occlusion_tome_fuzzer" \
         -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=65536 \
         -artifact_prefix="$occlusion_build/artifacts/" -print_final_stats=1 "$occlusion_build/corpus"
@@ -327,7 +332,7 @@ fuzz_shadow() {
     shadow_build="$build/shadow"
     rm -rf "$shadow_build/corpus"
     mkdir -p "$shadow_build/corpus" "$shadow_build/artifacts"
-    "$build/shadow_fuzz_seeds" "$shadow_build/corpus"
+    QUARN_FUZZ_WRITE_SEEDS_TO="$shadow_build/corpus" "$build/shadow_fuzzer"
     ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/shadow_fuzzer" \
         -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=4096 \
         -artifact_prefix="$shadow_build/artifacts/" -print_final_stats=1 "$shadow_build/corpus"
@@ -339,7 +344,7 @@ fuzz_renderer() {
     renderer_build="$build/renderer"
     rm -rf "$renderer_build/corpus"
     mkdir -p "$renderer_build/corpus" "$renderer_build/artifacts"
-    "$build/renderer_fuzz_seeds" "$renderer_build/corpus"
+    QUARN_FUZZ_WRITE_SEEDS_TO="$renderer_build/corpus" "$build/renderer_fuzzer"
     ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/renderer_fuzzer" \
         -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
         -artifact_prefix="$renderer_build/artifacts/" -print_final_stats=1 "$renderer_build/corpus"
@@ -352,7 +357,7 @@ fuzz_anim_blob() {
     anim_build="$build/anim"
     rm -rf "$anim_build/corpus"
     mkdir -p "$anim_build/corpus" "$anim_build/artifacts"
-    "$build/anim_blob_fuzz_seeds" "$anim_build/corpus"
+    QUARN_FUZZ_WRITE_SEEDS_TO="$anim_build/corpus" "$build/anim_blob_fuzzer"
     ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/anim_blob_fuzzer" \
         -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
         -artifact_prefix="$anim_build/artifacts/" -print_final_stats=1 "$anim_build/corpus"
@@ -365,7 +370,7 @@ fuzz_anim_controller() {
     controller_build="$build/anim-controller"
     rm -rf "$controller_build/corpus"
     mkdir -p "$controller_build/corpus" "$controller_build/artifacts"
-    "$build/anim_controller_fuzz_seeds" "$controller_build/corpus"
+    QUARN_FUZZ_WRITE_SEEDS_TO="$controller_build/corpus" "$build/anim_controller_fuzzer"
     ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/anim_controller_fuzzer" \
         -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
         -artifact_prefix="$controller_build/artifacts/" -print_final_stats=1 "$controller_build/corpus"
@@ -378,7 +383,7 @@ fuzz_avatar_eval() {
     avatar_build="$build/avatar-eval"
     rm -rf "$avatar_build/corpus"
     mkdir -p "$avatar_build/corpus" "$avatar_build/artifacts"
-    "$build/avatar_eval_fuzz_seeds" "$avatar_build/corpus"
+    QUARN_FUZZ_WRITE_SEEDS_TO="$avatar_build/corpus" "$build/avatar_eval_fuzzer"
     ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/avatar_eval_fuzzer" \
         -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
         -artifact_prefix="$avatar_build/artifacts/" -print_final_stats=1 "$avatar_build/corpus"
@@ -390,7 +395,7 @@ fuzz_json() {
     json_build="$build/json"
     rm -rf "$json_build/corpus"
     mkdir -p "$json_build/corpus" "$json_build/artifacts"
-    "$build/json_fuzz_seeds" "$json_build/corpus"
+    QUARN_FUZZ_WRITE_SEEDS_TO="$json_build/corpus" "$build/json_fuzzer"
     ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/json_fuzzer" \
         -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
         -artifact_prefix="$json_build/artifacts/" -print_final_stats=1 "$json_build/corpus"

@@ -3,15 +3,16 @@
 // through the audio kit's createSound, its decoding, locking and mixing, and the
 // sound layer's sample conversion of what the lock gives.
 //
-// Built with -DQUARN_FUZZ_WRITE_SEEDS instead, the same file is a program that writes
-// the seed corpus (banks and WAV files of the project's own writer in every PCM
-// format, with sub-sounds and loop points, a Vorbis stream alone and in a bank, and
-// a tracker module) into the folder given as its argument.
+// Run with QUARN_FUZZ_WRITE_SEEDS_TO naming a folder, the same program writes the seed
+// corpus (banks and WAV files of the project's own writer in every PCM format, with
+// sub-sounds and loop points, a Vorbis stream alone and in a bank, and a tracker
+// module) into that folder instead of fuzzing.
 
 #include "Modules/Audio/Public/SoundBankWriter.h"
 #include "Modules/Audio/Public/sound/SoundManager.h"
 #include "Modules/Audio/kit/AudioKit.h"
 #include "Runtime/memory/MemoryManager.h"
+#include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <cmath>
@@ -31,7 +32,8 @@ namespace
     }
 }
 
-#ifndef QUARN_FUZZ_WRITE_SEEDS
+// Writes the seed corpus into the folder (below).
+static int WriteSeedCorpus(const std::string& folder);
 
 namespace
 {
@@ -74,6 +76,7 @@ namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    WriteFuzzSeedsIfAsked(WriteSeedCorpus);
     StartEngine();
     s_Pulled.name = "FuzzOutput";
     FMOD::SetDetectedOutput(&s_Pulled);
@@ -120,8 +123,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     return 0;
 }
 
-#else
-
 namespace
 {
     template<class T>
@@ -144,15 +145,9 @@ namespace
     }
 }
 
-int main(int argc, char** argv)
+static int WriteSeedCorpus(const std::string& folder)
 {
-    if (argc != 2)
-    {
-        std::fprintf(stderr, "usage: %s <seed folder>\n", argv[0]);
-        return 2;
-    }
     StartEngine();
-    const std::string folder = argv[1];
     const std::vector<int8_t> pcm8 = Ramp<int8_t>(96, 100.0);
     const std::vector<int16_t> pcm16 = Ramp<int16_t>(128, 20000.0);
     const std::vector<float> pcmFloat = Ramp<float>(64, 0.9);
@@ -192,5 +187,3 @@ int main(int argc, char** argv)
     ok &= WriteTrackerModule(4, tracker) && Save(folder, "tracker-four", 3, tracker);
     return ok ? 0 : 1;
 }
-
-#endif

@@ -6,15 +6,16 @@
 // transitions and exposed overrides, mixed, queried and destroyed; a constant it
 // refuses builds nothing, and every block comes back either way.
 //
-// Built with -DQUARN_FUZZ_WRITE_SEEDS instead, the same file is a program that writes
-// the seed corpus (the encodings of a few valid mixers: a lone master, a group tree
-// with faders, a Send into a Receive and a Duck Volume, blended snapshots with
-// exposed parameters, a plug-in effect) into the folder given as its argument.
+// Run with QUARN_FUZZ_WRITE_SEEDS_TO naming a folder, the same program writes the seed
+// corpus (the encodings of a few valid mixers: a lone master, a group tree with faders,
+// a Send into a Receive and a Duck Volume, blended snapshots with exposed parameters, a
+// plug-in effect) into that folder instead of fuzzing.
 
 #include "Modules/Audio/Public/mixer/audiomixerruntime.h"
 #include "Modules/Audio/kit/AudioKit.h"
 #include "Modules/Audio/tests/AudioMixerConstantBuilder.h"
 #include "Runtime/memory/MemoryManager.h"
+#include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <cmath>
@@ -126,7 +127,8 @@ namespace
     }
 }
 
-#ifndef QUARN_FUZZ_WRITE_SEEDS
+// Writes the seed corpus into the folder (below).
+static int WriteSeedCorpus(const std::string& folder);
 
 namespace
 {
@@ -211,6 +213,7 @@ namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    WriteFuzzSeedsIfAsked(WriteSeedCorpus);
     StartMixerFuzzEngine();
     s_MixerFuzzOutput.name = "MixerFuzzOutput";
     FMOD::SetDetectedOutput(&s_MixerFuzzOutput);
@@ -252,8 +255,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     return 0;
 }
-
-#else
 
 namespace
 {
@@ -323,15 +324,9 @@ namespace
     }
 }
 
-int main(int argc, char** argv)
+static int WriteSeedCorpus(const std::string& folder)
 {
-    if (argc != 2)
-    {
-        std::fprintf(stderr, "usage: %s <seed folder>\n", argv[0]);
-        return 2;
-    }
     StartMixerFuzzEngine();
-    const std::string folder = argv[1];
     // Groups: parent + 1, volume index, pitch index, flags. Effects: type, group, send
     // target, wet level, previous effect, bypass, parameter count, parameter indices.
     const std::vector<MixerSeedWriter> seeds = {
@@ -363,5 +358,3 @@ int main(int argc, char** argv)
     }
     return ok ? 0 : 1;
 }
-
-#endif

@@ -5,15 +5,16 @@
 // kit opens the sound while the bytes arrive (as a realtime stream does) and once they
 // are complete; an opened sound is read back, locked and mixed.
 //
-// Built with -DQUARN_FUZZ_WRITE_SEEDS instead, the same file is a program that writes
-// the seed corpus (Vorbis, WAV and tracker files of the project's own writers, under
-// each type that reads them) into the folder given as its argument.
+// Run with QUARN_FUZZ_WRITE_SEEDS_TO naming a folder, the same program writes the seed
+// corpus (Vorbis, WAV and tracker files of the project's own writers, under each type
+// that reads them) into that folder instead of fuzzing.
 
 #include "Modules/Audio/Public/DownloadStreamFileCallbacks.h"
 #include "Modules/Audio/Public/SoundBankWriter.h"
 #include "Modules/Audio/kit/AudioKit.h"
 #include "Modules/web/AudioDownloadStream.h"
 #include "Runtime/memory/MemoryManager.h"
+#include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <algorithm>
@@ -33,7 +34,8 @@ namespace
     }
 }
 
-#ifndef QUARN_FUZZ_WRITE_SEEDS
+// Writes the seed corpus into the folder (below).
+static int WriteSeedCorpus(const std::string& folder);
 
 namespace
 {
@@ -87,6 +89,7 @@ namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    WriteFuzzSeedsIfAsked(WriteSeedCorpus);
     StartStreamFuzzEngine();
     s_StreamFuzzOutput.name = "FuzzOutput";
     FMOD::SetDetectedOutput(&s_StreamFuzzOutput);
@@ -132,8 +135,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     return 0;
 }
 
-#else
-
 namespace
 {
     bool SaveStreamSeed(const std::string& folder, const std::string& name, uint8_t how, uint8_t piece, const dynamic_array<uint8_t>& bytes)
@@ -148,15 +149,9 @@ namespace
     }
 }
 
-int main(int argc, char** argv)
+static int WriteSeedCorpus(const std::string& folder)
 {
-    if (argc != 2)
-    {
-        std::fprintf(stderr, "usage: %s <seed folder>\n", argv[0]);
-        return 2;
-    }
     StartStreamFuzzEngine();
-    const std::string folder = argv[1];
     std::vector<float> tone(600);
     std::vector<int16_t> pcm(tone.size());
     for (size_t i = 0; i < tone.size(); ++i)
@@ -184,5 +179,3 @@ int main(int argc, char** argv)
     }
     return ok ? 0 : 1;
 }
-
-#endif

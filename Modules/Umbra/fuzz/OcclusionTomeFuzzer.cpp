@@ -2,14 +2,15 @@
 // it accepts is asked for its counts and user indices, written back, queried whole and
 // in six merged parts, and has every gate (and one beyond) set, before it is unloaded.
 //
-// Built with -DQUARN_FUZZ_WRITE_SEEDS instead, the same file is a program that writes
-// the seed corpus (tomes of the kit's own writer: empty, objects only, gates only, both)
-// into the folder given as its argument.
+// Run with QUARN_FUZZ_WRITE_SEEDS_TO naming a folder, the same program writes the seed
+// corpus (tomes of the kit's own writer: empty, objects only, gates only, both) into
+// that folder instead of fuzzing.
 
 #include "Modules/Umbra/StandInOcclusionKit.h"
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/math/AABB.h"
 #include "Runtime/memory/MemoryManager.h"
+#include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/threads/Log.h"
 
 #include <cstdint>
@@ -18,7 +19,9 @@
 #include <string>
 #include <vector>
 
-#ifndef QUARN_FUZZ_WRITE_SEEDS
+// Writes the seed corpus into the folder (below).
+static int WriteSeedCorpus(const std::string& folder);
+
 namespace
 {
 bool QuietLog(LogOutputKind, const char*, va_list)
@@ -61,6 +64,12 @@ void Exercise(StandInUmbraModule& kit, OcclusionTome* tome, const uint8_t* data,
 }
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    WriteFuzzSeedsIfAsked(WriteSeedCorpus);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static bool started = false;
@@ -83,15 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     return 0;
 }
 
-#else
-
-int main(int argc, char** argv)
+static int WriteSeedCorpus(const std::string& folder)
 {
-    if (argc < 2)
-    {
-        fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
-        return 1;
-    }
     GetMemoryManager().InitializeMainThread();
     struct Seed
     {
@@ -110,7 +112,7 @@ int main(int argc, char** argv)
     {
         dynamic_array<uint8_t> bytes(kMemTempAlloc);
         occlusion_kit::WriteTome(seed.objects.data(), nullptr, seed.objects.size(), seed.gates.data(), seed.gates.size(), bytes);
-        const std::string path = std::string(argv[1]) + "/tome-" + seed.name;
+        const std::string path = folder + "/tome-" + seed.name;
         FILE* file = fopen(path.c_str(), "wb");
         if (file == nullptr)
             continue;
@@ -119,5 +121,3 @@ int main(int argc, char** argv)
     }
     return written == int(sizeof(seeds) / sizeof(seeds[0])) ? 0 : 1;
 }
-
-#endif

@@ -11,9 +11,9 @@
 // blend trees evaluated; a memory that fits the seeds' controller is copied as an
 // image. A passing record must hold its invariants.
 //
-// Built with -DQUARN_FUZZ_WRITE_SEEDS instead, the same file is a program that writes
-// the seed corpus (each record's stored form from the project's own writers, in every
-// reader mode) into the folder given as its argument.
+// Run with QUARN_FUZZ_WRITE_SEEDS_TO naming a folder, the same program writes the seed
+// corpus (each record's stored form from the project's own writers, in every reader
+// mode) into that folder instead of fuzzing.
 
 #include "Modules/animation/RuntimeAllocators.h"
 #include "Modules/animation/runtime/clip/Clip.h"
@@ -25,6 +25,7 @@
 #include "Runtime/serialization/ByteArrayCacheReader.h"
 #include "Runtime/serialization/ByteArrayCacheWriter.h"
 #include "Modules/animation/fuzz/AnimFuzzSupport.h"
+#include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "tools/quarn-fixture/AnimationFixtures.h"
 
 #include <cstdint>
@@ -233,7 +234,14 @@ struct Seeds
 };
 } // namespace
 
-#ifndef QUARN_FUZZ_WRITE_SEEDS
+// Writes the seed corpus into the folder (below).
+static int WriteSeedCorpus(const std::string& folder);
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    WriteFuzzSeedsIfAsked(WriteSeedCorpus);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -288,15 +296,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     return 0;
 }
 
-#else
-
-int main(int argc, char** argv)
+static int WriteSeedCorpus(const std::string& folder)
 {
-    if (argc != 2)
-    {
-        fprintf(stderr, "usage: %s <seed folder>\n", argv[0]);
-        return 1;
-    }
     Seeds seeds;
     // The streamed writer gives null pointers default targets; they go with it.
     LinearRuntimeAllocator heap(4096, kMemAnimation);
@@ -308,7 +309,7 @@ int main(int argc, char** argv)
     for (int record = 0; record < kRecordCount; ++record)
         for (int mode = 0; mode < kModeCount; ++mode)
         {
-            const std::string path = std::string(argv[1]) + "/" + names[record] + "-" + std::to_string(mode);
+            const std::string path = folder + "/" + names[record] + "-" + std::to_string(mode);
             FILE* file = fopen(path.c_str(), "wb");
             if (file == nullptr)
                 return 1;
@@ -322,5 +323,3 @@ int main(int argc, char** argv)
     printf("%d seeds\n", written);
     return 0;
 }
-
-#endif

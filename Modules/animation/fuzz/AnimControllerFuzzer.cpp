@@ -10,13 +10,14 @@
 // layouts: a state with leaf infos and a blend tree whose nodes hold their own
 // thresholds; their trees must pass the blend tree check.
 //
-// Built with -DQUARN_FUZZ_WRITE_SEEDS instead, the same file is a program that writes
-// the seed corpus (each record's stored form from the project's own writers, in every
-// reader mode, and memories of the locomotion controller mid-transition) into the
-// folder given as its argument.
+// Run with QUARN_FUZZ_WRITE_SEEDS_TO naming a folder, the same program writes the seed
+// corpus (each record's stored form from the project's own writers, in every reader
+// mode, and memories of the locomotion controller mid-transition) into that folder
+// instead of fuzzing.
 
 #include "Modules/animation/fuzz/AnimFuzzSupport.h"
 #include "Modules/animation/runtime/clip/ClipMuscleConstant.h"
+#include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "tools/quarn-fixture/AnimationFixtures.h"
 
 #include <cstdint>
@@ -147,7 +148,14 @@ constexpr uint32_t kFuzzClipCount = 8;
 }
 } // namespace
 
-#ifndef QUARN_FUZZ_WRITE_SEEDS
+// Writes the seed corpus into the folder (below).
+static int WriteSeedCorpus(const std::string& folder);
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    WriteFuzzSeedsIfAsked(WriteSeedCorpus);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -206,15 +214,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     return 0;
 }
 
-#else
-
-int main(int argc, char** argv)
+static int WriteSeedCorpus(const std::string& folder)
 {
-    if (argc != 2)
-    {
-        fprintf(stderr, "usage: %s <seed folder>\n", argv[0]);
-        return 1;
-    }
     // The streamed writer gives null pointers default targets; they go with it.
     LinearRuntimeAllocator heap(4096, kMemAnimation);
     LocomotionControllerFixture locomotion;
@@ -259,7 +260,7 @@ int main(int argc, char** argv)
     for (const Seed& seed : seeds)
         for (int mode = 0; mode < kModeCount; ++mode)
         {
-            const std::string path = std::string(argv[1]) + "/" + seed.name + "-" + std::to_string(mode);
+            const std::string path = folder + "/" + seed.name + "-" + std::to_string(mode);
             FILE* file = fopen(path.c_str(), "wb");
             if (file == nullptr)
                 return 1;
@@ -272,5 +273,3 @@ int main(int argc, char** argv)
     printf("%d seeds\n", written);
     return 0;
 }
-
-#endif

@@ -7,11 +7,12 @@
 // from the input's last bytes: a memory of sane values stays finite whatever NaN delta
 // time or goal it meets (values huge enough to overflow are not held to that).
 //
-// Built with -DQUARN_FUZZ_WRITE_SEEDS instead, the same file is a program that writes
-// the seed corpus (the humanoid avatar constant and avatar memories from the project's
-// own writers, in every reader mode) into the folder given as its argument.
+// Run with QUARN_FUZZ_WRITE_SEEDS_TO naming a folder, the same program writes the seed
+// corpus (the humanoid avatar constant and avatar memories from the project's own
+// writers, in every reader mode) into that folder instead of fuzzing.
 
 #include "Modules/animation/fuzz/AnimFuzzSupport.h"
+#include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "tools/quarn-fixture/HumanoidFixture.h"
 
 #include <cmath>
@@ -74,7 +75,14 @@ float4 g_AvatarFuzzGoal{0.0f, 0.0f, 0.0f, 0.0f};
 }
 } // namespace
 
-#ifndef QUARN_FUZZ_WRITE_SEEDS
+// Writes the seed corpus into the folder (below).
+static int WriteSeedCorpus(const std::string& folder);
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    WriteFuzzSeedsIfAsked(WriteSeedCorpus);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -127,15 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     return 0;
 }
 
-#else
-
-int main(int argc, char** argv)
+static int WriteSeedCorpus(const std::string& folder)
 {
-    if (argc != 2)
-    {
-        fprintf(stderr, "usage: %s <seed folder>\n", argv[0]);
-        return 1;
-    }
     LinearRuntimeAllocator heap(4096, kMemAnimation);
     animtest::HumanoidAvatar humanoid;
     AvatarMemory fresh;
@@ -164,7 +165,7 @@ int main(int argc, char** argv)
     for (const Seed& seed : seeds)
         for (int mode = 0; mode < kModeCount; ++mode)
         {
-            const std::string path = std::string(argv[1]) + "/" + seed.name + "-" + std::to_string(mode);
+            const std::string path = folder + "/" + seed.name + "-" + std::to_string(mode);
             FILE* file = fopen(path.c_str(), "wb");
             if (file == nullptr)
                 return 1;
@@ -177,5 +178,3 @@ int main(int argc, char** argv)
     printf("%d seeds\n", written);
     return 0;
 }
-
-#endif

@@ -3,10 +3,9 @@
 // orders); each result is loaded by a navigation manager and, when it loads, searched
 // across its bounds and walked straight before it is unloaded.
 //
-// Built with -DQUARN_FUZZ_WRITE_SEEDS instead, the same file is a program that writes
-// the seed corpus (data of several grid tiles, one with a BV tree, and the run-time
-// builder's tiles of a small floor, in both byte orders)
-// into the folder given as its argument.
+// Run with QUARN_FUZZ_WRITE_SEEDS_TO naming a folder, the same program writes the seed
+// corpus (data of several grid tiles, one with a BV tree, and the run-time builder's
+// tiles of a small floor, in both byte orders) into that folder instead of fuzzing.
 
 #include "Modules/navigation/NavMeshData.h"
 #include "Modules/navigation/NavMeshManager.h"
@@ -21,6 +20,7 @@
 #include "Runtime/objects/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/TransferFlags.h"
+#include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
@@ -122,10 +122,12 @@ void LoadAndSearch(NavMeshData& data)
 }
 } // namespace
 
-#ifndef QUARN_FUZZ_WRITE_SEEDS
+// Writes the seed corpus into the folder (below).
+static int WriteSeedCorpus(const std::string& folder);
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    WriteFuzzSeedsIfAsked(WriteSeedCorpus);
     StartEngine();
     DataTree();
     return 0;
@@ -151,8 +153,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     return 0;
 }
-
-#else
 
 // The run-time builder's tiles of a 12 x 12 floor with a pillar (tiles of 16 cells), in
 // the given byte order.
@@ -182,13 +182,8 @@ bool BuildSeedData(NavMeshData& data, bool swap)
     return !data.m_NavMeshTiles.empty();
 }
 
-int main(int argc, char** argv)
+static int WriteSeedCorpus(const std::string& folder)
 {
-    if (argc != 2)
-    {
-        fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
-        return 2;
-    }
     StartEngine();
     int index = 0;
     for (int layout = 0; layout < 3; ++layout)
@@ -226,7 +221,7 @@ int main(int argc, char** argv)
             }
             const std::vector<uint8_t> stream = WriteData(*data, swap != 0);
             DeleteObject(data);
-            const std::string path = std::string(argv[1]) + "/seed-" + std::to_string(index++);
+            const std::string path = folder + "/seed-" + std::to_string(index++);
             FILE* file = fopen(path.c_str(), "wb");
             if (file == nullptr || fwrite(stream.data(), 1, stream.size(), file) != stream.size() || fclose(file) != 0)
             {
@@ -236,5 +231,3 @@ int main(int argc, char** argv)
         }
     return 0;
 }
-
-#endif

@@ -3,10 +3,9 @@
 // an accepted tile is then looked up, searched across, walked straight and ray-cast, and
 // removed. AddressSanitizer watches every read of the block.
 //
-// Built with -DQUARN_FUZZ_WRITE_SEEDS instead, the same file is a program that writes
-// the seed corpus (grid tiles with and without a BV tree, and the run-time builder's
-// tiles of a small floor with a pillar, in both byte orders) into the folder given as
-// its argument.
+// Run with QUARN_FUZZ_WRITE_SEEDS_TO naming a folder, the same program writes the seed
+// corpus (grid tiles with and without a BV tree, and the run-time builder's tiles of a
+// small floor with a pillar, in both byte orders) into that folder instead of fuzzing.
 
 #include "Modules/navigation/NavMeshData.h"
 #include "Modules/navigation/NavMeshTileData.h"
@@ -19,6 +18,7 @@
 #include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <cstdint>
@@ -87,10 +87,12 @@ void Exercise(std::vector<uint8_t>& block)
 }
 } // namespace
 
-#ifndef QUARN_FUZZ_WRITE_SEEDS
+// Writes the seed corpus into the folder (below).
+static int WriteSeedCorpus(const std::string& folder);
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    WriteFuzzSeedsIfAsked(WriteSeedCorpus);
     GetMemoryManager().InitializeMainThread();
     RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
     return 0;
@@ -106,8 +108,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Exercise(foreign);
     return 0;
 }
-
-#else
 
 bool WriteSeed(const char* folder, int index, const uint8_t* bytes, size_t size)
 {
@@ -143,13 +143,8 @@ bool BuildSeedTiles(NavMeshData& data)
         !data.m_NavMeshTiles.empty();
 }
 
-int main(int argc, char** argv)
+static int WriteSeedCorpus(const std::string& folder)
 {
-    if (argc != 2)
-    {
-        fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
-        return 2;
-    }
     GetMemoryManager().InitializeMainThread();
     RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
     RegisterCoreModuleTypes();
@@ -180,13 +175,11 @@ int main(int argc, char** argv)
     int index = 0;
     for (std::vector<uint8_t>& block : blocks)
     {
-        if (!WriteSeed(argv[1], index++, block.data(), block.size()))
+        if (!WriteSeed(folder.c_str(), index++, block.data(), block.size()))
             return 1;
         if (!(NavMeshDataSwapEndian(block.data(), block.size()) && NavMeshHeaderSwapEndian(block.data(), block.size())) ||
-            !WriteSeed(argv[1], index++, block.data(), block.size()))
+            !WriteSeed(folder.c_str(), index++, block.data(), block.size()))
             return 1;
     }
     return 0;
 }
-
-#endif

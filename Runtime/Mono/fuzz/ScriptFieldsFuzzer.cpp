@@ -5,9 +5,9 @@
 // own layout, as a script component's data is read from a file. The first byte picks
 // the back end, the rest is the data.
 //
-// Built with -DQUARN_FUZZ_WRITE_SEEDS instead, the same file is a program that writes
-// the seed corpus (a default object written by the engine's own writer, for each back
-// end) into the folder given as its argument.
+// Run with QUARN_FUZZ_WRITE_SEEDS_TO naming a folder, the same program writes the seed
+// corpus (a default object written by the engine's own writer, for each back end) into
+// that folder instead of fuzzing.
 
 #include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/Mono/MonoFunctions.h"
@@ -32,6 +32,7 @@
 #include "Runtime/serialization/TypeTree.h"
 #include "Runtime/serialization/TypeTreeGenerateTransfer.h"
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
@@ -169,10 +170,12 @@ dynamic_array<uint8_t> Write(ManagedObjectPtr object, bool otherOrder)
 }
 } // namespace
 
-#ifndef QUARN_FUZZ_WRITE_SEEDS
+// Writes the seed corpus into the folder (below).
+static int WriteSeedCorpus(const std::string& folder);
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    WriteFuzzSeedsIfAsked(WriteSeedCorpus);
     if (!StartEngine())
     {
         fprintf(stderr, "script_fields_fuzzer: the scripting runtime or the fuzz class is missing\n");
@@ -195,13 +198,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     return 0;
 }
 
-#else
-
-int main(int argc, char** argv)
+static int WriteSeedCorpus(const std::string& folder)
 {
-    if (argc != 2 || !StartEngine())
+    if (!StartEngine())
     {
-        fprintf(stderr, "usage: script_fields_fuzz_seeds <folder> (and the scripting runtime's data folder)\n");
+        fprintf(stderr, "script_fields_fuzzer: the scripting runtime or the fuzz class is missing\n");
         return 1;
     }
     ManagedObjectPtr object = NewObject();
@@ -209,7 +210,7 @@ int main(int argc, char** argv)
     {
         // The type-tree reader reads the streamed form of the class's own layout.
         const dynamic_array<uint8_t> bytes = Write(object, mode == kStreamedOtherOrder);
-        const std::string path = std::string(argv[1]) + "/fields-" + std::to_string(mode);
+        const std::string path = folder + "/fields-" + std::to_string(mode);
         FILE* file = fopen(path.c_str(), "wb");
         if (file == nullptr)
             return 1;
@@ -219,5 +220,3 @@ int main(int argc, char** argv)
     }
     return 0;
 }
-
-#endif

@@ -6,10 +6,10 @@
 // the cascade values the shaders read, the caster keys and their sort, the caster
 // planes and the cube-face tests.
 //
-// Built with -DQUARN_FUZZ_WRITE_SEEDS instead, the same file is a program that writes
-// the seed corpus (the inputs of a few ordinary scenes: close and stable fit, one, two
-// and four cascades, a spot and a point light), each run once, into the folder given as
-// its argument.
+// Run with QUARN_FUZZ_WRITE_SEEDS_TO naming a folder, the same program writes the seed
+// corpus (the inputs of a few ordinary scenes: close and stable fit, one, two and four
+// cascades, a spot and a point light), each run once, into that folder instead of
+// fuzzing.
 
 #include "Runtime/cameras/shadows/ShadowCascades.h"
 #include "Runtime/cameras/shadows/ShadowCasterCulling.h"
@@ -18,6 +18,7 @@
 #include "Runtime/math/ProjectionPlanes.h"
 #include "Runtime/math/Quaternion.h"
 #include "Runtime/memory/MemoryManager.h"
+#include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 
 #include <algorithm>
 #include <cmath>
@@ -189,7 +190,15 @@ ShadowFuzzValues ReadShadowFuzzValues(const uint8_t* data, size_t size)
 }
 } // namespace
 
-#ifndef QUARN_FUZZ_WRITE_SEEDS
+// Writes the seed corpus into the folder (below).
+static int WriteSeedCorpus(const std::string& folder);
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    WriteFuzzSeedsIfAsked(WriteSeedCorpus);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static bool started = false;
@@ -201,14 +210,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     RunShadowFuzzInput(ReadShadowFuzzValues(data, size));
     return 0;
 }
-#else
-int main(int argc, char** argv)
+
+static int WriteSeedCorpus(const std::string& folder)
 {
-    if (argc < 2)
-    {
-        fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
-        return 1;
-    }
     GetMemoryManager().InitializeMainThread();
     // A camera at (0, 1, -10) looking along +z, a sun from above, a 10 m floor of
     // receivers and a few casters over it.
@@ -275,7 +279,7 @@ int main(int argc, char** argv)
     {
         // Each seed runs once here, read back from its bytes.
         RunShadowFuzzInput(ReadShadowFuzzValues(reinterpret_cast<const uint8_t*>(&seed.values), sizeof(seed.values)));
-        const std::string path = std::string(argv[1]) + "/" + seed.name;
+        const std::string path = folder + "/" + seed.name;
         FILE* file = fopen(path.c_str(), "wb");
         if (file == nullptr || fwrite(&seed.values, sizeof(seed.values), 1, file) != 1)
             return 1;
@@ -283,4 +287,3 @@ int main(int argc, char** argv)
     }
     return 0;
 }
-#endif

@@ -3,9 +3,9 @@
 // an uncompressed result must survive its own stored form (written, read and written
 // again, the bytes are the same).
 //
-// Built with -DQUARN_FUZZ_WRITE_SEEDS instead, the same file is a program that writes
-// the seed corpus (meshes of the engine's own writer at every compression level, with
-// 16- and 32-bit indices, skin and blend shapes) into the folder given as its argument.
+// Run with QUARN_FUZZ_WRITE_SEEDS_TO naming a folder, the same program writes the seed
+// corpus (meshes of the engine's own writer at every compression level, with 16- and
+// 32-bit indices, skin and blend shapes) into that folder instead of fuzzing.
 
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/memory/MemoryManager.h"
@@ -18,6 +18,7 @@
 #include "Runtime/serialization/ByteArrayCacheWriter.h"
 #include "Runtime/serialization/DirectReadTransfer.h"
 #include "Runtime/serialization/DirectWriteTransfer.h"
+#include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <cmath>
@@ -69,10 +70,12 @@ void ReadMesh(Mesh& mesh, const uint8_t* data, size_t size)
 }
 } // namespace
 
-#ifndef QUARN_FUZZ_WRITE_SEEDS
+// Writes the seed corpus into the folder (below).
+static int WriteSeedCorpus(const std::string& folder);
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    WriteFuzzSeedsIfAsked(WriteSeedCorpus);
     StartEngine();
     return 0;
 }
@@ -107,15 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     return 0;
 }
 
-#else
-
-int main(int argc, char** argv)
+static int WriteSeedCorpus(const std::string& folder)
 {
-    if (argc != 2)
-    {
-        fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
-        return 2;
-    }
     StartEngine();
     int index = 0;
     for (int indexFormat = 0; indexFormat < 2; ++indexFormat)
@@ -152,7 +148,7 @@ int main(int argc, char** argv)
             mesh->SetMeshCompression(uint8_t(level));
             mesh->RecalculateBounds();
             const dynamic_array<uint8_t> bytes = WriteMesh(*mesh);
-            const std::string path = std::string(argv[1]) + "/seed-" + std::to_string(index++);
+            const std::string path = folder + "/seed-" + std::to_string(index++);
             FILE* file = fopen(path.c_str(), "wb");
             if (file == nullptr || fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size())
                 return 1;
@@ -161,5 +157,3 @@ int main(int argc, char** argv)
         }
     return 0;
 }
-
-#endif

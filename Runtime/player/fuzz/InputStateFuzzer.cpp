@@ -4,9 +4,9 @@
 // unchanged); any other must survive its own form: written and read again, it gives
 // the same bytes.
 //
-// Built with -DQUARN_FUZZ_WRITE_SEEDS instead, the same file is a program that writes
-// the seed corpus (snapshots of InputManager::WriteState of managers set up as the
-// tests set them up) into the folder given as its argument.
+// Run with QUARN_FUZZ_WRITE_SEEDS_TO naming a folder, the same program writes the seed
+// corpus (snapshots of InputManager::WriteState of managers set up as the tests set
+// them up) into that folder instead of fuzzing.
 
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/memory/MemoryManager.h"
@@ -18,6 +18,7 @@
 #include "Runtime/serialization/ByteArrayCacheWriter.h"
 #include "Runtime/serialization/DirectReadTransfer.h"
 #include "Runtime/serialization/DirectWriteTransfer.h"
+#include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
@@ -68,7 +69,8 @@ std::vector<uint8_t> Snapshot(InputManager& input)
 
 } // namespace
 
-#ifndef QUARN_FUZZ_WRITE_SEEDS
+// Writes the seed corpus into the folder (below).
+static int WriteSeedCorpus(const std::string& folder);
 
 namespace
 {
@@ -89,6 +91,7 @@ bool Read(InputManager& input, const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    WriteFuzzSeedsIfAsked(WriteSeedCorpus);
     StartEngine();
     return 0;
 }
@@ -118,15 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     return 0;
 }
 
-#else
-
-int main(int argc, char** argv)
+static int WriteSeedCorpus(const std::string& folder)
 {
-    if (argc != 2)
-    {
-        fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
-        return 2;
-    }
     StartEngine();
     std::vector<std::vector<uint8_t>> seeds;
     InputManager* input = NewInputManager();
@@ -143,7 +139,7 @@ int main(int argc, char** argv)
     DeleteObject(input);
     for (size_t i = 0; i < seeds.size(); ++i)
     {
-        const std::string path = std::string(argv[1]) + "/snapshot-" + std::to_string(i);
+        const std::string path = folder + "/snapshot-" + std::to_string(i);
         FILE* file = fopen(path.c_str(), "wb");
         if (file == nullptr || fwrite(seeds[i].data(), 1, seeds[i].size(), file) != seeds[i].size())
             return 1;
@@ -151,5 +147,3 @@ int main(int argc, char** argv)
     }
     return 0;
 }
-
-#endif

@@ -2,13 +2,14 @@
 // preferences file and merged into an empty store; what was read must then survive
 // its own file form: written and read again, the store gives the same text.
 //
-// Built with -DQUARN_FUZZ_WRITE_SEEDS instead, the same file is a program that writes
-// the seed corpus (files of the store's own writer and older forms) into the folder
-// given as its argument.
+// Run with QUARN_FUZZ_WRITE_SEEDS_TO naming a folder, the same program writes the seed
+// corpus (files of the store's own writer and older forms) into that folder instead of
+// fuzzing.
 
 #include "Runtime/player/PreferenceStore.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/memory/MemoryManager.h"
+#include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <cstdint>
@@ -28,10 +29,12 @@ void StartEngine()
 }
 } // namespace
 
-#ifndef QUARN_FUZZ_WRITE_SEEDS
+// Writes the seed corpus into the folder (below).
+static int WriteSeedCorpus(const std::string& folder);
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    WriteFuzzSeedsIfAsked(WriteSeedCorpus);
     StartEngine();
     return 0;
 }
@@ -52,15 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     return 0;
 }
 
-#else
-
-int main(int argc, char** argv)
+static int WriteSeedCorpus(const std::string& folder)
 {
-    if (argc != 2)
-    {
-        fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
-        return 2;
-    }
     StartEngine();
     PreferenceStore store;
     store.SetInt("Screenmanager Resolution Width", 1280);
@@ -86,7 +82,7 @@ int main(int argc, char** argv)
     int index = 0;
     for (const std::string& seed : seeds)
     {
-        const std::string path = std::string(argv[1]) + "/seed-" + std::to_string(index++);
+        const std::string path = folder + "/seed-" + std::to_string(index++);
         FILE* file = fopen(path.c_str(), "wb");
         if (file == nullptr || fwrite(seed.data(), 1, seed.size(), file) != seed.size() || fclose(file) != 0)
         {
@@ -96,5 +92,3 @@ int main(int argc, char** argv)
     }
     return 0;
 }
-
-#endif

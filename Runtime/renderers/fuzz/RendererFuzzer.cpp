@@ -6,9 +6,9 @@
 // 2, 5 or 6, so that every old-version conversion runs); the rest is read into a new object,
 // which is then checked and asked what its users ask of it, and written again.
 //
-// Built with -DQUARN_FUZZ_WRITE_SEEDS instead, the same file is a program that writes
-// the seed corpus (each class's stored form from the engine's own writer, in every
-// reader mode) into the folder given as its argument.
+// Run with QUARN_FUZZ_WRITE_SEEDS_TO naming a folder, the same program writes the seed
+// corpus (each class's stored form from the engine's own writer, in every reader mode)
+// into that folder instead of fuzzing.
 
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/GraphicsSettings.h"
@@ -46,6 +46,7 @@
 #include "Runtime/serialization/TypeTree.h"
 #include "Runtime/serialization/TypeTreeGenerateTransfer.h"
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <cstdint>
@@ -330,10 +331,12 @@ dynamic_array<uint8_t> WriteStream(Object& object)
 }
 } // namespace
 
-#ifndef QUARN_FUZZ_WRITE_SEEDS
+// Writes the seed corpus into the folder (below).
+static int WriteSeedCorpus(const std::string& folder);
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    WriteFuzzSeedsIfAsked(WriteSeedCorpus);
     StartEngine();
     return 0;
 }
@@ -355,15 +358,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     return 0;
 }
 
-#else
-
-int main(int argc, char** argv)
+static int WriteSeedCorpus(const std::string& folder)
 {
-    if (argc != 2)
-    {
-        fprintf(stderr, "usage: %s <seed folder>\n", argv[0]);
-        return 1;
-    }
     StartEngine();
     int written = 0;
     for (int c = 0; c < kClassCount; ++c)
@@ -467,7 +463,7 @@ int main(int argc, char** argv)
         const dynamic_array<uint8_t> stream = WriteStream(*object);
         for (int mode = 0; mode < kModeCount; ++mode)
         {
-            const std::string path = std::string(argv[1]) + "/" + kClasses[c]->className + "-" + std::to_string(mode);
+            const std::string path = folder + "/" + kClasses[c]->className + "-" + std::to_string(mode);
             FILE* file = fopen(path.c_str(), "wb");
             if (file == nullptr)
                 return 1;
@@ -482,5 +478,3 @@ int main(int argc, char** argv)
     printf("%d seeds\n", written);
     return 0;
 }
-
-#endif

@@ -4,8 +4,8 @@
 // of a class with every kind of field, so that stored trees drive the safe reader and
 // object data drives both direct readers.
 //
-// Built with -DQUARN_FUZZ_WRITE_SEEDS instead, the same file is a program that writes
-// the seed corpus with the engine's own writer into the folder given as its argument.
+// Run with QUARN_FUZZ_WRITE_SEEDS_TO naming a folder, the same program writes the seed
+// corpus with the engine's own writer into that folder instead of fuzzing.
 
 #include "Runtime/files/AsyncReadManager.h"
 #include "Runtime/files/MemoryFileSystem.h"
@@ -20,12 +20,11 @@
 #include "Runtime/serialization/SerializedFile.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
 #include "Runtime/serialization/TypeConversions.h"
+#include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CommonStringTable.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
-#ifdef QUARN_FUZZ_WRITE_SEEDS
 #include "tools/quarn-fixture/FirstSceneFixtures.h"
-#endif
 
 #include <cstdarg>
 #include <cstdint>
@@ -194,7 +193,8 @@ void StartEngine()
 
 }
 
-#ifndef QUARN_FUZZ_WRITE_SEEDS
+// Writes the seed corpus into the folder (below).
+static int WriteSeedCorpus(const std::string& folder);
 
 namespace
 {
@@ -211,6 +211,7 @@ bool SilenceLog(LogOutputKind, const char*, va_list)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    WriteFuzzSeedsIfAsked(WriteSeedCorpus);
     StartEngine();
     SetLogOutputHook(SilenceLog);
     // Corrupt inputs log on most runs; stack traces would dominate the run time.
@@ -257,8 +258,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     return 0;
 }
 
-#else
-
 // Writes one seed file; the name tells its layout.
 static void WriteSeed(const std::string& folder, const std::string& name, const SerializedFileWriter& writer)
 {
@@ -267,15 +266,9 @@ static void WriteSeed(const std::string& folder, const std::string& name, const 
         fprintf(stderr, "could not write %s\n", path.c_str());
 }
 
-int main(int argc, char** argv)
+static int WriteSeedCorpus(const std::string& folder)
 {
-    if (argc < 2)
-    {
-        fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
-        return 1;
-    }
     StartEngine();
-    const std::string folder = argv[1];
     FuzzObject* objects[4];
     for (int i = 0; i < 4; ++i)
     {
@@ -360,5 +353,3 @@ int main(int argc, char** argv)
         fprintf(stderr, "could not write %s/cyclic-scene\n", folder.c_str());
     return 0;
 }
-
-#endif

@@ -5,11 +5,12 @@
 // reserved range, or with temporary mappings when the local ids do not fit one).
 // The loaded objects are destroyed and the file closed after each load.
 //
-// Built with -DQUARN_FUZZ_WRITE_SEEDS instead, the same file is a program that writes
-// the seed corpus, the files of every fixture set, the audio and occlusion classes'
-// files and shader variant collections, into the folder given.
+// Run with QUARN_FUZZ_WRITE_SEEDS_TO naming a folder, the same program writes the seed
+// corpus, the files of every fixture set, the audio and occlusion classes' files and
+// shader variant collections, into that folder instead of fuzzing.
 
 #include "Modules/Audio/fuzz/AudioStoredObjectSeeds.h"
+#include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "tools/quarn-fixture/OcclusionFixtures.h"
 #include "Runtime/files/AsyncReadManager.h"
 #include "Runtime/files/MemoryFileSystem.h"
@@ -43,7 +44,8 @@ void RegisterStoredObjectFuzzClasses()
 }
 } // namespace
 
-#ifndef QUARN_FUZZ_WRITE_SEEDS
+// Writes the seed corpus into the folder (below).
+static int WriteSeedCorpus(const std::string& corpus);
 
 namespace
 {
@@ -90,6 +92,7 @@ void FollowReferences(const dynamic_array<int32_t>& ids)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    WriteFuzzSeedsIfAsked(WriteSeedCorpus);
     // A fuzzed audio manager that turns audio on opens no real device.
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     StartFixtureEngine(RegisterStoredObjectFuzzClasses);
@@ -139,8 +142,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     return 0;
 }
 
-#else
-
 namespace
 {
 // A shader variant collection as the engine's writer stores it, in both byte orders:
@@ -180,26 +181,21 @@ int WriteVariantCollectionSeeds(const std::string& folder)
 }
 }
 
-int main(int argc, char** argv)
+static int WriteSeedCorpus(const std::string& corpus)
 {
-    if (argc < 2)
-    {
-        fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
-        return 1;
-    }
     StartFixtureEngine(RegisterStoredObjectFuzzClasses);
-    int written = int(WriteAudioStoredObjectSeeds(argv[1]).size());
-    written += WriteVariantCollectionSeeds(argv[1]);
-    written += int(WriteOcclusionStoredObjectSeeds(argv[1]).size());
+    int written = int(WriteAudioStoredObjectSeeds(corpus).size());
+    written += WriteVariantCollectionSeeds(corpus);
+    written += int(WriteOcclusionStoredObjectSeeds(corpus).size());
     for (const std::string& set : FixtureSetNames())
     {
-        const std::string folder = std::string(argv[1]) + "/" + set;
+        const std::string folder = corpus + "/" + set;
         if (mkdir(folder.c_str(), 0755) != 0)
             return 1;
         for (const std::string& name : WriteFixtureSet(set, folder))
         {
             const std::string from = folder + "/" + name;
-            const std::string to = std::string(argv[1]) + "/" + set + "-" + name;
+            const std::string to = corpus + "/" + set + "-" + name;
             if (std::rename(from.c_str(), to.c_str()) == 0)
                 ++written;
         }
@@ -208,5 +204,3 @@ int main(int argc, char** argv)
     DestroyStoredObjectManager();
     return written > 0 ? 0 : 1;
 }
-
-#endif

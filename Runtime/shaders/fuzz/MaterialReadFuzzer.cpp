@@ -1,9 +1,9 @@
 // libFuzzer target over a stored material's read: after a first byte (its low bit:
 // the record is byte-swapped) the bytes are a Material record read with the direct
 // reader and through the material's own type tree; the saved maps, tags and pass
-// switches read are walked. Built with -DQUARN_FUZZ_WRITE_SEEDS it writes its seed
-// corpus instead: the materials of the "shaders" fixture set and one with every kind
-// of entry, as the engine's writer stores them.
+// switches read are walked. Run with QUARN_FUZZ_WRITE_SEEDS_TO naming a folder, it
+// writes its seed corpus there instead: the materials of the "shaders" fixture set and
+// one with every kind of entry, as the engine's writer stores them.
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/serialization/ByteArrayCacheReader.h"
 #include "Runtime/serialization/ByteArrayCacheWriter.h"
@@ -11,6 +11,7 @@
 #include "Runtime/serialization/DirectWriteTransfer.h"
 #include "Runtime/serialization/TypeTreeGenerateTransfer.h"
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/shaders/FastPropertyName.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ShaderTags.h"
@@ -32,7 +33,6 @@ void Start()
     RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
 }
 
-#ifndef QUARN_FUZZ_WRITE_SEEDS
 // Touches what the read kept.
 size_t Walk(Material& material)
 {
@@ -93,21 +93,14 @@ void ReadOnce(const uint8_t* data, size_t size)
         Walk(material);
     }
 }
-#endif
 } // namespace
 
-#ifdef QUARN_FUZZ_WRITE_SEEDS
-int main(int argc, char** argv)
+static int WriteSeedCorpus(const std::string& folder)
 {
-    if (argc < 2)
-    {
-        fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
-        return 1;
-    }
     Start();
     int written = 0;
     auto write = [&](uint8_t swap, const std::vector<uint8_t>& bytes) {
-        const std::string path = std::string(argv[1]) + "/material-" + std::to_string(written++);
+        const std::string path = folder + "/material-" + std::to_string(written++);
         if (FILE* file = fopen(path.c_str(), "wb"))
         {
             fwrite(&swap, 1, 1, file);
@@ -140,11 +133,16 @@ int main(int argc, char** argv)
     }
     return 0;
 }
-#else
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    WriteFuzzSeedsIfAsked(WriteSeedCorpus);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Start();
     ReadOnce(data, size);
     return 0;
 }
-#endif

@@ -1,13 +1,15 @@
 // libFuzzer target over a stored shader's read: after a first byte (its low bit: the
 // record is byte-swapped) the bytes are a Shader record read with the direct reader and through the
-// shader's own type tree, slice decoding and program lookups included. Built with
-// -DQUARN_FUZZ_WRITE_SEEDS it writes its seed corpus instead: the records of the
-// "shaders" fixture set in both byte orders, and variants with one slice.
+// shader's own type tree, slice decoding and program lookups included. Run with
+// QUARN_FUZZ_WRITE_SEEDS_TO naming a folder, it writes its seed corpus there instead:
+// the records of the "shaders" fixture set in both byte orders, and variants with one
+// slice.
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/serialization/ByteArrayCacheReader.h"
 #include "Runtime/serialization/DirectReadTransfer.h"
 #include "Runtime/serialization/TypeTreeGenerateTransfer.h"
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/shaders/SerializedShader.h"
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
@@ -28,7 +30,6 @@ void Start()
     RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
 }
 
-#ifndef QUARN_FUZZ_WRITE_SEEDS
 // Touches every compiled program the read kept.
 void UseProgramData(const Shader& shader)
 {
@@ -87,21 +88,14 @@ void ReadOnce(const uint8_t* data, size_t size)
         UseProgramData(shader);
     }
 }
-#endif
 } // namespace
 
-#ifdef QUARN_FUZZ_WRITE_SEEDS
-int main(int argc, char** argv)
+static int WriteSeedCorpus(const std::string& folder)
 {
-    if (argc < 2)
-    {
-        fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
-        return 1;
-    }
     Start();
     int written = 0;
     auto write = [&](uint8_t swap, const std::vector<uint8_t>& bytes) {
-        const std::string path = std::string(argv[1]) + "/shader-" + std::to_string(written++);
+        const std::string path = folder + "/shader-" + std::to_string(written++);
         if (FILE* file = fopen(path.c_str(), "wb"))
         {
             fwrite(&swap, 1, 1, file);
@@ -118,11 +112,16 @@ int main(int argc, char** argv)
     write(0, StoreShaderWithSlices(shader, PackFixtureSlices({slices[0]}), false));
     return 0;
 }
-#else
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    WriteFuzzSeedsIfAsked(WriteSeedCorpus);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Start();
     ReadOnce(data, size);
     return 0;
 }
-#endif

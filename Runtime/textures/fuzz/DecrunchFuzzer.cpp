@@ -1,9 +1,11 @@
 // libFuzzer target over DecrunchTextureData: every input is crunched data, unpacked
 // for the texture its own header describes (so that the levels are decoded), in the
-// engine format picked by its last byte. Built with -DQUARN_FUZZ_WRITE_SEEDS it writes
-// its seed corpus instead: data of the tests' crunch writer in every decodable format.
+// engine format picked by its last byte. Run with QUARN_FUZZ_WRITE_SEEDS_TO naming a
+// folder, it writes its seed corpus there instead: data of the tests' crunch writer in
+// every decodable format.
 #include "Runtime/textures/CrunchTextureData.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/textures/tests/CrunchTestWriter.h"
 #include "Runtime/threads/Log.h"
 
@@ -12,14 +14,8 @@
 #include <string>
 #include <vector>
 
-#ifdef QUARN_FUZZ_WRITE_SEEDS
-int main(int argc, char** argv)
+static int WriteSeedCorpus(const std::string& folder)
 {
-    if (argc != 2)
-    {
-        fprintf(stderr, "usage: decrunch_fuzz_seeds DIRECTORY\n");
-        return 2;
-    }
     const struct
     {
         uint32_t format, width, height, levels, faces, palette;
@@ -29,7 +25,7 @@ int main(int argc, char** argv)
     for (const auto& s : shapes)
     {
         const std::vector<uint8_t> data = WriteCrunchTestData(MakeCrunchTestImage(s.format, s.width, s.height, s.levels, s.faces, s.palette));
-        const std::string path = std::string(argv[1]) + "/crunch-" + std::to_string(index++) + ".crn";
+        const std::string path = folder + "/crunch-" + std::to_string(index++) + ".crn";
         FILE* file = fopen(path.c_str(), "wb");
         if (file == nullptr)
             return 1;
@@ -38,7 +34,7 @@ int main(int argc, char** argv)
     }
     return 0;
 }
-#else
+
 namespace
 {
 bool SilenceDecrunchLog(LogOutputKind, const char*, va_list)
@@ -54,6 +50,12 @@ uint32_t ReadBigEndian(const uint8_t* p, int bytes)
     return value;
 }
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    WriteFuzzSeedsIfAsked(WriteSeedCorpus);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -75,4 +77,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FreeWithLabel(plain, kMemTempAlloc);
     return 0;
 }
-#endif

@@ -1,7 +1,9 @@
 // libFuzzer target over the PNG and JPG decoders as texture loading drives them:
 // ImageDecoder::OpenMemory, then ReadImage into a buffer of the header's size (PNG or
-// JPG by the first byte, as image-probe chooses). Built with -DQUARN_FUZZ_WRITE_SEEDS it
-// writes its seed corpus instead, files of the engine's own encoders.
+// JPG by the first byte, as image-probe chooses). Run with QUARN_FUZZ_WRITE_SEEDS_TO
+// naming a folder, it writes its seed corpus there instead, files of the engine's own
+// encoders.
+#include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/textures/Image.h"
 #include "Runtime/textures/ImageDecoder.h"
 #include "Runtime/textures/ImageEncoders.h"
@@ -13,7 +15,6 @@
 
 namespace
 {
-#ifndef QUARN_FUZZ_WRITE_SEEDS
 void DecodeOnce(const uint8_t* data, size_t size)
 {
     if (size == 0)
@@ -39,9 +40,7 @@ void DecodeOnce(const uint8_t* data, size_t size)
         return;
     decoder->ReadImage(image.GetImageData(), int32_t(decoder->GetWidth() * bytesPerPixel), (choice & 0x80) != 0, format);
 }
-#endif
 
-#ifdef QUARN_FUZZ_WRITE_SEEDS
 void WriteSeed(const std::string& path, const dynamic_array<uint8_t>& bytes)
 {
     FILE* file = fopen(path.c_str(), "wb");
@@ -50,18 +49,10 @@ void WriteSeed(const std::string& path, const dynamic_array<uint8_t>& bytes)
     fwrite(bytes.data(), 1, bytes.size(), file);
     fclose(file);
 }
-#endif
 } // namespace
 
-#ifdef QUARN_FUZZ_WRITE_SEEDS
-int main(int argc, char** argv)
+static int WriteSeedCorpus(const std::string& directory)
 {
-    if (argc < 2)
-    {
-        fprintf(stderr, "usage: image_decoder_fuzz_seeds DIRECTORY\n");
-        return 2;
-    }
-    const std::string directory = argv[1];
     const struct
     {
         int32_t width, height;
@@ -83,10 +74,15 @@ int main(int argc, char** argv)
     }
     return 0;
 }
-#else
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    WriteFuzzSeedsIfAsked(WriteSeedCorpus);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     DecodeOnce(data, size);
     return 0;
 }
-#endif

@@ -6,10 +6,10 @@
 // by level, their mips rebuilt and uploaded. The result must survive its own stored form (written, read and written
 // again, the bytes are the same).
 //
-// Built with -DQUARN_FUZZ_WRITE_SEEDS instead, the same file is a program that writes
-// the seed corpus (the "streamed" fixture set's cube, a mipmapped 4 × 4 × 4 volume, a
-// readable cube, a 2D array and a cube array with their bytes) into the folder given as
-// its argument.
+// Run with QUARN_FUZZ_WRITE_SEEDS_TO naming a folder, the same program writes the seed
+// corpus (the "streamed" fixture set's cube, a mipmapped 4 × 4 × 4 volume, a readable
+// cube, a 2D array and a cube array with their bytes) into that folder instead of
+// fuzzing.
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -25,6 +25,7 @@
 #include "Runtime/serialization/ByteArrayCacheWriter.h"
 #include "Runtime/serialization/DirectReadTransfer.h"
 #include "Runtime/serialization/DirectWriteTransfer.h"
+#include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/textures/Cubemap.h"
 #include "Runtime/textures/CubemapArray.h"
 #include "Runtime/textures/Texture2DArray.h"
@@ -126,10 +127,12 @@ void UseCube(Cubemap& cube)
 }
 } // namespace
 
-#ifndef QUARN_FUZZ_WRITE_SEEDS
+// Writes the seed corpus into the folder (below).
+static int WriteSeedCorpus(const std::string& folder);
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    WriteFuzzSeedsIfAsked(WriteSeedCorpus);
     StartEngine();
     NullGfxDevice* device = new (MallocWithLabel(sizeof(NullGfxDevice), 16, kMemGfxDevice)) NullGfxDevice;
     SetGfxDevice(device);
@@ -167,8 +170,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     return 0;
 }
 
-#else
-
 namespace
 {
 bool WriteSeed(const std::string& folder, int index, uint8_t kind, Texture& texture)
@@ -181,13 +182,8 @@ bool WriteSeed(const std::string& folder, int index, uint8_t kind, Texture& text
 }
 } // namespace
 
-int main(int argc, char** argv)
+static int WriteSeedCorpus(const std::string& folder)
 {
-    if (argc != 2)
-    {
-        fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
-        return 2;
-    }
     StartEngine();
     GraphicsCaps& caps = GetGraphicsCaps();
     caps.has2DArrayTextures = caps.hasCubeArrayTextures = true;
@@ -202,8 +198,8 @@ int main(int argc, char** argv)
         return 1;
     for (uint64_t i = 0; i < volume->GetDataSize(); ++i)
         volume->GetPixelData()[i] = uint8_t(i * 3);
-    const bool written = WriteSeed(argv[1], 0, 0, *streamed) && WriteSeed(argv[1], 1, 1, *volume) && WriteSeed(argv[1], 2, 0, *readable)
-        && WriteSeed(argv[1], 3, 2, *array) && WriteSeed(argv[1], 4, 3, *cubes);
+    const bool written = WriteSeed(folder, 0, 0, *streamed) && WriteSeed(folder, 1, 1, *volume) && WriteSeed(folder, 2, 0, *readable)
+        && WriteSeed(folder, 3, 2, *array) && WriteSeed(folder, 4, 3, *cubes);
     DeleteObject(streamed);
     DeleteObject(volume);
     DeleteObject(readable);
@@ -211,5 +207,3 @@ int main(int argc, char** argv)
     DeleteObject(cubes);
     return written ? 0 : 1;
 }
-
-#endif

@@ -4,10 +4,11 @@
 // the padded and scaled copies are made); the result must survive its own stored form
 // (written, read and written again, the bytes are the same).
 //
-// Built with -DQUARN_FUZZ_WRITE_SEEDS instead, the same file is a program that writes
-// the seed corpus (the records of the "textures" fixture set) into the folder given
-// as its argument.
+// Run with QUARN_FUZZ_WRITE_SEEDS_TO naming a folder, the same program writes the seed
+// corpus (the records of the "textures" fixture set) into that folder instead of
+// fuzzing.
 
+#include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/textures/SharedTextureData.h"
 #include "Runtime/textures/Texture2D.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
@@ -75,10 +76,12 @@ void ReadTexture(Texture2D& texture, const uint8_t* data, size_t size)
 }
 } // namespace
 
-#ifndef QUARN_FUZZ_WRITE_SEEDS
+// Writes the seed corpus into the folder (below).
+static int WriteSeedCorpus(const std::string& folder);
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    WriteFuzzSeedsIfAsked(WriteSeedCorpus);
     StartEngine();
     // Reset capabilities: no non-power-of-two support, 256-texel maximum.
     NullGfxDevice* device = new (MallocWithLabel(sizeof(NullGfxDevice), 16, kMemGfxDevice)) NullGfxDevice;
@@ -116,15 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     return 0;
 }
 
-#else
-
-int main(int argc, char** argv)
+static int WriteSeedCorpus(const std::string& folder)
 {
-    if (argc != 2)
-    {
-        fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
-        return 2;
-    }
     StartEngine();
     dynamic_array<uint8_t> png;
     std::vector<Texture2D*> textures = MakeFixtureTextures(png);
@@ -134,7 +130,7 @@ int main(int argc, char** argv)
     for (Texture2D* texture : textures)
     {
         const dynamic_array<uint8_t> bytes = WriteTexture(*texture);
-        const std::string path = std::string(argv[1]) + "/seed-" + std::to_string(index++);
+        const std::string path = folder + "/seed-" + std::to_string(index++);
         FILE* file = fopen(path.c_str(), "wb");
         if (file == nullptr || fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size())
             return 1;
@@ -143,5 +139,3 @@ int main(int argc, char** argv)
     }
     return 0;
 }
-
-#endif

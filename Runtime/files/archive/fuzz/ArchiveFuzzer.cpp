@@ -4,9 +4,9 @@
 // few pieces, so that the header, the block table, the directory, the legacy
 // layouts and every block decoder see the input.
 //
-// Built with -DQUARN_FUZZ_WRITE_SEEDS instead, the same file is a program that writes
-// the seed corpus (archives of the engine's own writer and the legacy layouts) into
-// the folder given as its argument.
+// Run with QUARN_FUZZ_WRITE_SEEDS_TO naming a folder, the same program writes the seed
+// corpus (archives of the engine's own writer and the legacy layouts) into that folder
+// instead of fuzzing.
 
 #include "Runtime/files/FileAccessor.h"
 #include "Runtime/files/MemoryFileSystem.h"
@@ -15,6 +15,7 @@
 #include "Runtime/files/archive/ArchiveFileWriter.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/memory/MemoryManager.h"
+#include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
@@ -36,7 +37,8 @@ void StartEngine()
 }
 } // namespace
 
-#ifndef QUARN_FUZZ_WRITE_SEEDS
+// Writes the seed corpus into the folder (below).
+static int WriteSeedCorpus(const std::string& folder);
 
 namespace
 {
@@ -65,6 +67,7 @@ void ReadRange(ArchiveFileReader* reader, uint64_t offset, uint64_t size)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    WriteFuzzSeedsIfAsked(WriteSeedCorpus);
     StartEngine();
     SetLogOutputHook(SilenceLog);
     SetAllStackTraceLogTypes(StackTraceLogType_None);
@@ -97,8 +100,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     reader->Release();
     return 0;
 }
-
-#else
 
 extern "C" {
 #include <lzma/LzmaEnc.h>
@@ -334,15 +335,9 @@ std::string LegacyArchive()
 }
 } // namespace
 
-int main(int argc, char** argv)
+static int WriteSeedCorpus(const std::string& folder)
 {
-    if (argc < 2)
-    {
-        fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
-        return 1;
-    }
     StartEngine();
-    const std::string folder = argv[1];
     Save(folder, "writer-chunked-lz4", Written(folder, false, 2, true, 1024));
     Save(folder, "writer-chunked-raw-info-at-end", Written(folder, false, 0, false, 2048));
     Save(folder, "writer-streamed-raw", Written(folder, true, 0, true, 0));
@@ -355,5 +350,3 @@ int main(int argc, char** argv)
     Save(folder, "lying-streamed-lzma-dictionary", LyingBlock(0x41, 1u << 20));
     return 0;
 }
-
-#endif

@@ -4,15 +4,16 @@
 // reads it. A version read must hold no more names than the input has lines, and a
 // successful read must hold exactly the names it announced.
 //
-// Built with -DQUARN_FUZZ_WRITE_SEEDS instead, the same file is a program that writes
-// the seed corpus (files of WriteVersionInfoFile and Cache::WriteCacheInfo) into the
-// folder given as its argument.
+// Run with QUARN_FUZZ_WRITE_SEEDS_TO naming a folder, the same program writes the seed
+// corpus (files of WriteVersionInfoFile and Cache::WriteCacheInfo) into that folder
+// instead of fuzzing.
 
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/serialization/caching/Cache.h"
 #include "Runtime/serialization/caching/CacheInfoFiles.h"
+#include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/utilities/PathNameUtility.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
@@ -58,10 +59,12 @@ EngineString FuzzFolder()
 }
 } // namespace
 
-#ifndef QUARN_FUZZ_WRITE_SEEDS
+// Writes the seed corpus into the folder (below).
+static int WriteSeedCorpus(const std::string& corpus);
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    WriteFuzzSeedsIfAsked(WriteSeedCorpus);
     StartEngine();
     return 0;
 }
@@ -98,15 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     return 0;
 }
 
-#else
-
-int main(int argc, char** argv)
+static int WriteSeedCorpus(const std::string& corpus)
 {
-    if (argc != 2)
-    {
-        fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
-        return 2;
-    }
     StartEngine();
     const EngineString folder = FuzzFolder();
     const EngineString info = AppendPathName(folder, EngineString("__info"));
@@ -115,7 +111,7 @@ int main(int argc, char** argv)
         dynamic_array<uint8_t> bytes(kMemTempAlloc);
         if (!ReadFileToArray(info, bytes))
             abort();
-        const std::string path = std::string(argv[1]) + "/" + name;
+        const std::string path = corpus + "/" + name;
         FILE* file = fopen(path.c_str(), "wb");
         if (file == nullptr || fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size())
             abort();
@@ -147,5 +143,3 @@ int main(int argc, char** argv)
     printf("%d seeds written\n", written);
     return 0;
 }
-
-#endif

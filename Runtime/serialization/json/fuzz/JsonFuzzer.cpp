@@ -5,11 +5,12 @@
 // document (the reader's number conversion is not always correctly rounded, so the
 // reprinted text may differ in the last digit of a double).
 //
-// Built with -DQUARN_FUZZ_WRITE_SEEDS instead, the same file is a program that writes
-// the seed corpus (records printed by JSONWriteTransfer, compact and pretty, and a few
-// texts of the format's corners) into the folder given as its argument.
+// Run with QUARN_FUZZ_WRITE_SEEDS_TO naming a folder, the same program writes the seed
+// corpus (records printed by JSONWriteTransfer, compact and pretty, and a few texts of
+// the format's corners) into that folder instead of fuzzing.
 
 #include "Runtime/memory/MemoryManager.h"
+#include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/json/JSONTransfer.h"
 #include "Runtime/serialization/json/JsonDocumentInternal.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
@@ -107,10 +108,12 @@ std::string WriteRecord(FuzzRecord& record, bool pretty)
 }
 } // namespace
 
-#ifndef QUARN_FUZZ_WRITE_SEEDS
+// Writes the seed corpus into the folder (below).
+static int WriteSeedCorpus(const std::string& folder);
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    WriteFuzzSeedsIfAsked(WriteSeedCorpus);
     StartEngine();
     return 0;
 }
@@ -158,19 +161,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     return 0;
 }
 
-#else
-
-int main(int argc, char** argv)
+static int WriteSeedCorpus(const std::string& folder)
 {
-    if (argc != 2)
-    {
-        fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
-        return 2;
-    }
     StartEngine();
     int written = 0;
     auto keep = [&](const char* name, const std::string& text) {
-        const std::string path = std::string(argv[1]) + "/" + name;
+        const std::string path = folder + "/" + name;
         FILE* file = fopen(path.c_str(), "wb");
         if (file == nullptr || fwrite(text.data(), 1, text.size(), file) != text.size())
             abort();
@@ -208,5 +204,3 @@ int main(int argc, char** argv)
     printf("%d seeds written\n", written);
     return 0;
 }
-
-#endif
