@@ -5,14 +5,12 @@
 // The registration functions register their names with the runtime for real, so the
 // script call is made before they run (tests of one suite run in declaration order).
 #include "Runtime/Mono/tests/TestRuntime.h"
+#include "artifacts/generated/tests/BindingProbeAssemblies.h"
 
 #include "Runtime/Mono/ManagedMethodCall.h"
-#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingLookup.h"
-#include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/objects/RegisterAllInternalCalls.h"
-#include "Runtime/utilities/FormatString.h"
 
 #include <gtest/gtest.h>
 
@@ -59,17 +57,7 @@ std::string CallPlatformProbe(const char* method)
     if (klass == nullptr && EnsureTestRuntime())
     {
         EnsureTestTypes();
-        VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
-        MonoManager* manager = static_cast<MonoManager*>(
-            Object::Produce(&MonoManager::s_TypeRecord, &MonoManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-        std::vector<EngineString>& names = manager->AssemblyNames();
-        names.push_back("QuarnEngine.dll");
-        names.push_back("QuarnEngine.CoreModule.dll");
-        for (int i = 2; i < 47; ++i)
-            names.push_back(FormatString("QuarnEngine.Missing%dModule.dll", i));
-        names.push_back("mscorlib.dll");
-        names.push_back("BindingProbe.dll");
-        manager->ReloadAssembly();
+        LoadBindingProbeAssemblies();
         klass = scripting::FindClass("BindingProbe.dll", "QuarnTests", "PlatformProbe");
     }
     if (klass == nullptr)
