@@ -940,14 +940,11 @@ void RenderSettings_get_ambientProbe(SphericalHarmonicsL2* out) { *out = GetRend
 void RenderSettings_set_ambientProbe(const SphericalHarmonicsL2* probe) { GetWritableRenderSettings().SetAmbientProbe(*probe); }
 ManagedObjectPtr RenderSettings_get_customReflection()
 {
-    const int32_t id = GetRenderSettings().m_CustomReflection;
-    Object* cubemap = id != 0 ? InstanceIDToObject(id) : nullptr;
-    return cubemap != nullptr ? Wrap(cubemap) : nullptr;
+    return WrapInstanceID(GetRenderSettings().m_CustomReflection);
 }
 void RenderSettings_set_customReflection(ManagedObjectPtr cubemap)
 {
-    const Object* native = NativeOrNull<Object>(cubemap);
-    GetWritableRenderSettings().m_CustomReflection = native != nullptr ? native->GetInstanceID() : 0;
+    GetWritableRenderSettings().m_CustomReflection = WrapperInstanceID(cubemap);
 }
 ManagedObjectPtr RenderSettings_GetRenderSettings() { return nullptr; }
 

@@ -801,18 +801,6 @@ void RenderTexture_SetGlobalShaderProperty(ManagedObjectPtr self, ManagedStringP
 // ---- CustomRenderTexture: its references are instance ids ----
 CustomRenderTexture& CRT(ManagedObjectPtr self) { return Self<CustomRenderTexture>(self); }
 
-ManagedObjectPtr TextureBindingObjectOf(int32_t instanceID)
-{
-    Object* object = instanceID != 0 ? InstanceIDToObject(instanceID) : nullptr;
-    return object != nullptr ? Wrap(object) : nullptr;
-}
-
-int32_t TextureBindingInstanceIDOf(ManagedObjectPtr object)
-{
-    const Object* native = NativeOrNull<Object>(object);
-    return native != nullptr ? native->GetInstanceID() : 0;
-}
-
 void CustomRenderTexture_Internal_Create(ManagedObjectPtr self, int32_t readWriteMode)
 {
     CustomRenderTexture* texture = CustomRenderTexture::CreateForScript(readWriteMode);
@@ -820,26 +808,26 @@ void CustomRenderTexture_Internal_Create(ManagedObjectPtr self, int32_t readWrit
         scripting::BindManagedWrapper(self, texture);
 }
 
-ManagedObjectPtr CustomRenderTexture_get_material(ManagedObjectPtr self) { return TextureBindingObjectOf(CRT(self).GetMaterialID()); }
+ManagedObjectPtr CustomRenderTexture_get_material(ManagedObjectPtr self) { return WrapInstanceID(CRT(self).GetMaterialID()); }
 void CustomRenderTexture_set_material(ManagedObjectPtr self, ManagedObjectPtr material)
 {
-    CRT(self).SetMaterial(TextureBindingInstanceIDOf(material));
+    CRT(self).SetMaterial(WrapperInstanceID(material));
 }
 ManagedObjectPtr CustomRenderTexture_get_initializationMaterial(ManagedObjectPtr self)
 {
-    return TextureBindingObjectOf(CRT(self).GetInitializationMaterialID());
+    return WrapInstanceID(CRT(self).GetInitializationMaterialID());
 }
 void CustomRenderTexture_set_initializationMaterial(ManagedObjectPtr self, ManagedObjectPtr material)
 {
-    CRT(self).SetInitializationMaterial(TextureBindingInstanceIDOf(material));
+    CRT(self).SetInitializationMaterial(WrapperInstanceID(material));
 }
 ManagedObjectPtr CustomRenderTexture_get_initializationTexture(ManagedObjectPtr self)
 {
-    return TextureBindingObjectOf(CRT(self).GetInitializationTextureID());
+    return WrapInstanceID(CRT(self).GetInitializationTextureID());
 }
 void CustomRenderTexture_set_initializationTexture(ManagedObjectPtr self, ManagedObjectPtr texture)
 {
-    CRT(self).SetInitializationTexture(TextureBindingInstanceIDOf(texture));
+    CRT(self).SetInitializationTexture(WrapperInstanceID(texture));
 }
 int32_t CustomRenderTexture_get_initializationSource(ManagedObjectPtr self) { return CRT(self).GetInitializationSource(); }
 void CustomRenderTexture_set_initializationSource(ManagedObjectPtr self, int32_t source) { CRT(self).SetInitializationSource(source); }
