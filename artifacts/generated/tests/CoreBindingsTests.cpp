@@ -1,6 +1,7 @@
 // The core binding files, driven from managed code of the project's core assembly.
 #include "Runtime/Mono/tests/TestRuntime.h"
 #include "artifacts/generated/tests/BindingProbeAssemblies.h"
+#include "artifacts/generated/tests/RegistrationRecording.h"
 
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/MonoScriptCache.h"
@@ -53,20 +54,12 @@ namespace
 {
 std::multiset<std::string> s_Registered;
 
-void Record(const char* name, const void*)
-{
-    s_Registered.insert(name);
-}
-
 // Every name the core table and the modules register, with how often.
 const std::multiset<std::string>& RegisteredNames()
 {
     if (s_Registered.empty())
-    {
-        scripting::SetInternalCallRegistrationObserver(Record);
-        RegisterAllInternalCalls();
-        scripting::SetInternalCallRegistrationObserver(nullptr);
-    }
+        for (const auto& [name, function] : RecordRegistrations(RegisterAllInternalCalls))
+            s_Registered.insert(name);
     return s_Registered;
 }
 

@@ -6,6 +6,7 @@
 // script call is made before they run (tests of one suite run in declaration order).
 #include "Runtime/Mono/tests/TestRuntime.h"
 #include "artifacts/generated/tests/BindingProbeAssemblies.h"
+#include "artifacts/generated/tests/RegistrationRecording.h"
 
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/ScriptingAPI.h"
@@ -31,24 +32,18 @@ ManagedClassPtr* GetVisionUtilityClass();
 
 namespace
 {
-std::map<std::string, const void*> s_PlatformRegistered;
 size_t s_PlatformRegistrations = 0;
 
-void RecordPlatformRegistration(const char* name, const void* function)
-{
-    s_PlatformRegistered[name] = function;
-    ++s_PlatformRegistrations;
-}
-
-// The names one registration function registers, with their functions.
+// The names one registration function registers, with their functions (the count of
+// its registrations in s_PlatformRegistrations).
 std::map<std::string, const void*> PlatformRegistrationsOf(void (*registration)())
 {
-    s_PlatformRegistered.clear();
-    s_PlatformRegistrations = 0;
-    scripting::SetInternalCallRegistrationObserver(RecordPlatformRegistration);
-    registration();
-    scripting::SetInternalCallRegistrationObserver(nullptr);
-    return s_PlatformRegistered;
+    const std::vector<std::pair<std::string, const void*>> recorded = RecordRegistrations(registration);
+    s_PlatformRegistrations = recorded.size();
+    std::map<std::string, const void*> registered;
+    for (const auto& [name, function] : recorded)
+        registered[name] = function;
+    return registered;
 }
 
 std::string CallPlatformProbe(const char* method)

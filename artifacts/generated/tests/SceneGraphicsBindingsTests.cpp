@@ -3,6 +3,7 @@
 // scripts.
 #include "Runtime/Mono/tests/TestRuntime.h"
 #include "artifacts/generated/tests/BindingProbeAssemblies.h"
+#include "artifacts/generated/tests/RegistrationRecording.h"
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
@@ -48,20 +49,12 @@ constexpr int32_t kSceneGraphicsLightmapSettingsSlot = 26;
 
 std::multiset<std::string> s_SceneGraphicsRegistered;
 
-void SceneGraphicsRecord(const char* name, const void*)
-{
-    s_SceneGraphicsRegistered.insert(name);
-}
-
 // How many names the core table and the modules register under the prefix.
 size_t SceneGraphicsCountWithPrefix(const std::string& prefix)
 {
     if (s_SceneGraphicsRegistered.empty())
-    {
-        scripting::SetInternalCallRegistrationObserver(SceneGraphicsRecord);
-        RegisterAllInternalCalls();
-        scripting::SetInternalCallRegistrationObserver(nullptr);
-    }
+        for (const auto& [name, function] : RecordRegistrations(RegisterAllInternalCalls))
+            s_SceneGraphicsRegistered.insert(name);
     size_t count = 0;
     for (const std::string& name : s_SceneGraphicsRegistered)
         count += name.compare(0, prefix.size(), prefix) == 0 ? 1 : 0;
@@ -272,11 +265,8 @@ public:
 TEST_F(ProbeBindings, UpdateEnvironmentRefreshesTheAmbientProbeBeforeTheGI)
 {
     std::map<std::string, const void*> calls;
-    static std::map<std::string, const void*>* s_Calls = nullptr;
-    s_Calls = &calls;
-    scripting::SetInternalCallRegistrationObserver([](const char* name, const void* function) { (*s_Calls)[name] = function; });
-    RegisterDynamicGIBindings();
-    scripting::SetInternalCallRegistrationObserver(nullptr);
+    for (const auto& [name, function] : RecordRegistrations(RegisterDynamicGIBindings))
+        calls[name] = function;
     auto* const updateEnvironment = reinterpret_cast<void (*)()>(calls["QuarnEngine.DynamicGI::UpdateEnvironment"]);
     ASSERT_NE(nullptr, updateEnvironment);
 
