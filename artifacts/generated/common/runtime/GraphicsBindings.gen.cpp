@@ -183,8 +183,7 @@ static_assert(offsetof(GraphicsBindingDrawMeshArguments, matrix) == 8 && offseto
 // Cameras cull every scene here, so the scene mask is the all-scenes default.
 int32_t GraphicsBindingDrawCameraID(ManagedObjectPtr camera)
 {
-    const Camera* native = NativeOrNull<Camera>(camera);
-    return native != nullptr ? native->GetInstanceID() : 0;
+    return WrapperInstanceID(camera);
 }
 
 void Graphics_DrawMeshMatrix(const GraphicsBindingDrawMeshArguments* arguments, ManagedObjectPtr properties, ManagedObjectPtr material,
@@ -192,10 +191,9 @@ void Graphics_DrawMeshMatrix(const GraphicsBindingDrawMeshArguments* arguments, 
 {
     Matrix4x4f matrix;
     std::memcpy(matrix.GetPtr(), arguments->matrix, sizeof(arguments->matrix));
-    const Material* nativeMaterial = NativeOrNull<Material>(material);
-    MeshIntermediateRenderer* renderer = AddMeshIntermediateRenderer(matrix, NativeOrNull<Mesh>(mesh),
-        nativeMaterial != nullptr ? nativeMaterial->GetInstanceID() : 0, arguments->layer, uint8_t(arguments->castShadows),
-        uint8_t(arguments->receiveShadows != 0), arguments->subMeshIndex, kIntermediateDefaultSceneMask, GraphicsBindingDrawCameraID(camera));
+    MeshIntermediateRenderer* renderer = AddMeshIntermediateRenderer(matrix, NativeOrNull<Mesh>(mesh), WrapperInstanceID(material),
+        arguments->layer, uint8_t(arguments->castShadows), uint8_t(arguments->receiveShadows != 0), arguments->subMeshIndex,
+        kIntermediateDefaultSceneMask, GraphicsBindingDrawCameraID(camera));
     if (renderer == nullptr)
         return;
     if (arguments->reflectionProbeAnchorInstanceID != 0)
