@@ -3,6 +3,7 @@
 // alignment, padding and measured content.
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/tests/TestRuntime.h"
+#include "artifacts/generated/tests/RegistrationRecording.h"
 #include "Runtime/utilities/FlexLayout.h"
 
 #include <gtest/gtest.h>
@@ -131,11 +132,13 @@ TEST(CSSLayoutBindings, MeasuredContentSizesALeafAndShrinkKeepsALineInside)
 
 namespace
 {
-std::vector<std::string> s_CSSLayoutRegistered;
-
-void RecordCSSLayoutRegistration(const char* name, const void*)
+// The names a registration function registers, in its order.
+std::vector<std::string> CSSLayoutRegisteredNames(void (*registration)())
 {
-    s_CSSLayoutRegistered.push_back(name);
+    std::vector<std::string> names;
+    for (const auto& [name, function] : RecordRegistrations(registration))
+        names.push_back(name);
+    return names;
 }
 } // namespace
 
@@ -148,21 +151,16 @@ CSSLayoutSingleRegistration GetCSSLayoutNativeSingleRegistration(size_t index);
 TEST(CSSLayoutBindings, EachNodeCallHasASingleNameRegistrationOfItsOwn)
 {
     ASSERT_TRUE(EnsureTestRuntime());
-    scripting::SetInternalCallRegistrationObserver(RecordCSSLayoutRegistration);
-    s_CSSLayoutRegistered.clear();
-    RegisterCSSLayoutNativeBindings();
-    const std::vector<std::string> whole = s_CSSLayoutRegistered;
+    const std::vector<std::string> whole = CSSLayoutRegisteredNames(RegisterCSSLayoutNativeBindings);
     ASSERT_EQ(whole.size(), 75u);
     for (size_t i = 0; i < whole.size(); ++i)
     {
-        s_CSSLayoutRegistered.clear();
         CSSLayoutSingleRegistration single = GetCSSLayoutNativeSingleRegistration(i);
         ASSERT_NE(single, nullptr) << i;
-        single();
-        ASSERT_EQ(s_CSSLayoutRegistered.size(), 1u) << i;
-        EXPECT_EQ(s_CSSLayoutRegistered[0], whole[i]);
+        const std::vector<std::string> registered = CSSLayoutRegisteredNames(single);
+        ASSERT_EQ(registered.size(), 1u) << i;
+        EXPECT_EQ(registered[0], whole[i]);
     }
-    scripting::SetInternalCallRegistrationObserver(nullptr);
     EXPECT_EQ(whole[7], "QuarnEngine.CSSLayout.Native::CSSNodeInsertChild");
     EXPECT_EQ(GetCSSLayoutNativeSingleRegistration(75), nullptr);
 }

@@ -2,19 +2,17 @@
 // over caches in a folder of the test's own and a caching root under a temporary
 // XDG_CACHE_HOME.
 #include "Runtime/Mono/tests/TestRuntime.h"
+#include "artifacts/generated/tests/BindingProbeAssemblies.h"
 
 #include "Runtime/Mono/ManagedMethodCall.h"
-#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/files/FileUtilities.h"
-#include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/objects/RegisterAllInternalCalls.h"
 #include "Runtime/player/CacheFiles.h"
 #include "Runtime/serialization/caching/Cache.h"
 #include "Runtime/serialization/caching/CachingManager.h"
 #include "Runtime/threads/Thread.h"
-#include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/PathNameUtility.h"
 #include "platform/linux/UserFolders.h"
 
@@ -36,17 +34,7 @@ ManagedClassPtr CachingProbeClass()
     if (probe != nullptr || !EnsureTestRuntime())
         return probe;
     EnsureTestTypes();
-    VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
-    MonoManager* manager = static_cast<MonoManager*>(
-        Object::Produce(&MonoManager::s_TypeRecord, &MonoManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-    std::vector<EngineString>& names = manager->AssemblyNames();
-    names.push_back("QuarnEngine.dll");
-    names.push_back("QuarnEngine.CoreModule.dll");
-    for (int i = 2; i < 47; ++i)
-        names.push_back(FormatString("QuarnEngine.Missing%dModule.dll", i));
-    names.push_back("mscorlib.dll");
-    names.push_back("BindingProbe.dll");
-    manager->ReloadAssembly();
+    LoadBindingProbeAssemblies();
     return scripting::FindClass("BindingProbe.dll", "QuarnTests", "CachingProbe");
 }
 

@@ -1,10 +1,10 @@
 // The camera calls, driven from the tests' scripts.
 #include "Runtime/Mono/tests/TestRuntime.h"
+#include "artifacts/generated/tests/BindingProbeAssemblies.h"
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
-#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/cameras/Camera.h"
@@ -17,7 +17,6 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/cameras/ScreenManager.h"
-#include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
@@ -26,7 +25,6 @@
 #include "Runtime/objects/TagManager.h"
 #include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/textures/RenderTexture.h"
-#include "Runtime/utilities/FormatString.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include <gtest/gtest.h>
@@ -41,23 +39,8 @@ namespace
 // another test of this binary made, if any) and the calls these cases use registered.
 ManagedClassPtr CameraProbeClass()
 {
-    if (!EnsureTestRuntime())
+    if (!EnsureBindingProbeAssemblies())
         return nullptr;
-    EnsureTestTypes();
-    if (GetMonoManagerPtr() == nullptr)
-    {
-        VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
-        MonoManager* manager = static_cast<MonoManager*>(
-            Object::Produce(&MonoManager::s_TypeRecord, &MonoManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-        std::vector<EngineString>& names = manager->AssemblyNames();
-        names.push_back("QuarnEngine.dll");
-        names.push_back("QuarnEngine.CoreModule.dll");
-        for (int i = 2; i < 47; ++i)
-            names.push_back(FormatString("QuarnEngine.Missing%dModule.dll", i));
-        names.push_back("mscorlib.dll");
-        names.push_back("BindingProbe.dll");
-        manager->ReloadAssembly();
-    }
     RegisterCameraBindings();
     RegisterCameraFurtherBindings();
     RegisterCommandBufferBindings();

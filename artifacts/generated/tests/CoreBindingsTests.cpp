@@ -1,13 +1,13 @@
 // The core binding files, driven from managed code of the project's core assembly.
 #include "Runtime/Mono/tests/TestRuntime.h"
+#include "artifacts/generated/tests/BindingProbeAssemblies.h"
+#include "artifacts/generated/tests/RegistrationRecording.h"
 
 #include "Runtime/Mono/ManagedMethodCall.h"
-#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScriptCache.h"
 #include "Runtime/Mono/TextAsset.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingLookup.h"
-#include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/utilities/FormatString.h"
 #include "Runtime/math/Random.h"
 #include "Runtime/math/AnimationCurve.h"
@@ -54,20 +54,12 @@ namespace
 {
 std::multiset<std::string> s_Registered;
 
-void Record(const char* name, const void*)
-{
-    s_Registered.insert(name);
-}
-
 // Every name the core table and the modules register, with how often.
 const std::multiset<std::string>& RegisteredNames()
 {
     if (s_Registered.empty())
-    {
-        scripting::SetInternalCallRegistrationObserver(Record);
-        RegisterAllInternalCalls();
-        scripting::SetInternalCallRegistrationObserver(nullptr);
-    }
+        for (const auto& [name, function] : RecordRegistrations(RegisterAllInternalCalls))
+            s_Registered.insert(name);
     return s_Registered;
 }
 
@@ -87,17 +79,7 @@ ManagedClassPtr ProbeClass()
     if (s_Class == nullptr && EnsureTestRuntime())
     {
         EnsureTestTypes();
-        VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
-        MonoManager* manager = static_cast<MonoManager*>(
-            Object::Produce(&MonoManager::s_TypeRecord, &MonoManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-        std::vector<EngineString>& names = manager->AssemblyNames();
-        names.push_back("QuarnEngine.dll");
-        names.push_back("QuarnEngine.CoreModule.dll");
-        for (int i = 2; i < 47; ++i)
-            names.push_back(FormatString("QuarnEngine.Missing%dModule.dll", i));
-        names.push_back("mscorlib.dll");
-        names.push_back("BindingProbe.dll");
-        manager->ReloadAssembly();
+        LoadBindingProbeAssemblies();
         s_Class = scripting::FindClass("BindingProbe.dll", "QuarnTests", "BindingProbe");
     }
     return s_Class;

@@ -1,6 +1,7 @@
 // Rectangle offsets, gizmos, grid swizzles and procedural materials, driven from the bindings tests' scripts
 // (GUIElementProbe.cs, ProceduralProbe.cs).
 #include "Runtime/Mono/tests/TestRuntime.h"
+#include "artifacts/generated/tests/BindingProbeAssemblies.h"
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
@@ -9,13 +10,10 @@
 #include "Runtime/legacy-effects/GUIElement.h"
 #include "Runtime/math/GridSwizzle.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
-#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingLookup.h"
-#include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/objects/RegisterAllInternalCalls.h"
 #include "Runtime/shaders/ShaderPassContext.h"
-#include "Runtime/utilities/FormatString.h"
 
 #include <gtest/gtest.h>
 
@@ -29,17 +27,7 @@ ManagedClassPtr GUIElementProbeClass(const char* name = "GUIElementProbe")
     if (probe != nullptr || !EnsureTestRuntime())
         return probe;
     EnsureTestTypes();
-    VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
-    MonoManager* manager = static_cast<MonoManager*>(
-        Object::Produce(&MonoManager::s_TypeRecord, &MonoManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-    std::vector<EngineString>& names = manager->AssemblyNames();
-    names.push_back("QuarnEngine.dll");
-    names.push_back("QuarnEngine.CoreModule.dll");
-    for (int i = 2; i < 47; ++i)
-        names.push_back(FormatString("QuarnEngine.Missing%dModule.dll", i));
-    names.push_back("mscorlib.dll");
-    names.push_back("BindingProbe.dll");
-    manager->ReloadAssembly();
+    LoadBindingProbeAssemblies();
     return scripting::FindClass("BindingProbe.dll", "QuarnTests", name);
 }
 

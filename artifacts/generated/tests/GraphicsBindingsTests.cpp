@@ -5,7 +5,6 @@
 #include "Runtime/cameras/LightProbeContext.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/cameras/ScreenManager.h"
-#include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/GfxDevice/FrameTimingManager.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -14,10 +13,10 @@
 #include "Runtime/legacy-effects/IntermediateRenderer.h"
 #include "Runtime/legacy-effects/Skybox.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
-#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/Mono/tests/TestRuntime.h"
+#include "artifacts/generated/tests/BindingProbeAssemblies.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
@@ -44,23 +43,8 @@ namespace
 // another test of this binary made, if any) and the calls these cases use registered.
 ManagedClassPtr GraphicsProbeClass()
 {
-    if (!EnsureTestRuntime())
+    if (!EnsureBindingProbeAssemblies())
         return nullptr;
-    EnsureTestTypes();
-    if (GetMonoManagerPtr() == nullptr)
-    {
-        VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
-        MonoManager* manager = static_cast<MonoManager*>(
-            Object::Produce(&MonoManager::s_TypeRecord, &MonoManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-        std::vector<EngineString>& names = manager->AssemblyNames();
-        names.push_back("QuarnEngine.dll");
-        names.push_back("QuarnEngine.CoreModule.dll");
-        for (int i = 2; i < 47; ++i)
-            names.push_back(FormatString("QuarnEngine.Missing%dModule.dll", i));
-        names.push_back("mscorlib.dll");
-        names.push_back("BindingProbe.dll");
-        manager->ReloadAssembly();
-    }
     RegisterGraphicsBindings();
     RegisterCameraBindings();
     RegisterCommandBufferBindings();

@@ -3,15 +3,13 @@
 #include "Runtime/files/ManagedStreamFile.h"
 
 #include "Runtime/Mono/tests/TestRuntime.h"
+#include "artifacts/generated/tests/BindingProbeAssemblies.h"
 
 #include "Runtime/Mono/ManagedMethodCall.h"
-#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/files/FileEntry.h"
-#include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/memory/Allocation.h"
-#include "Runtime/utilities/FormatString.h"
 
 #include <gtest/gtest.h>
 
@@ -26,17 +24,7 @@ ManagedClassPtr CountingStreamClass()
     if (found != nullptr || !EnsureTestRuntime())
         return found;
     EnsureTestTypes();
-    VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
-    MonoManager* manager = static_cast<MonoManager*>(
-        Object::Produce(&MonoManager::s_TypeRecord, &MonoManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-    std::vector<EngineString>& names = manager->AssemblyNames();
-    names.push_back("QuarnEngine.dll");
-    names.push_back("QuarnEngine.CoreModule.dll");
-    for (int i = 2; i < 47; ++i)
-        names.push_back(FormatString("QuarnEngine.Missing%dModule.dll", i));
-    names.push_back("mscorlib.dll");
-    names.push_back("BindingProbe.dll");
-    manager->ReloadAssembly();
+    LoadBindingProbeAssemblies();
     return scripting::FindClass("BindingProbe.dll", "QuarnTests", "CountingStream");
 }
 

@@ -1,5 +1,6 @@
 // The mesh calls, driven through the core assembly's Mesh class.
 #include "Runtime/Mono/tests/TestRuntime.h"
+#include "artifacts/generated/tests/BindingProbeAssemblies.h"
 
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/ManagedRuntimeManager.h"
@@ -7,13 +8,11 @@
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
-#include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/math/Vector3.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CallbackRegistry.h"
-#include "Runtime/utilities/FormatString.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include <gtest/gtest.h>
@@ -30,19 +29,7 @@ namespace
 ManagedClassPtr EngineClass(const char* name)
 {
     if (GetMonoManagerPtr() == nullptr)
-    {
-        VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
-        MonoManager* manager = static_cast<MonoManager*>(
-            Object::Produce(&MonoManager::s_TypeRecord, &MonoManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-        std::vector<EngineString>& names = manager->AssemblyNames();
-        names.push_back("QuarnEngine.dll");
-        names.push_back("QuarnEngine.CoreModule.dll");
-        for (int i = 2; i < 47; ++i)
-            names.push_back(FormatString("QuarnEngine.Missing%dModule.dll", i));
-        names.push_back("mscorlib.dll");
-        names.push_back("BindingProbe.dll");
-        manager->ReloadAssembly();
-    }
+        LoadBindingProbeAssemblies();
     return scripting::FindClass("QuarnEngine.CoreModule.dll", "QuarnEngine", name);
 }
 

@@ -5,14 +5,13 @@
 // The registration functions register their names with the runtime for real, so the
 // script call is made before they run (tests of one suite run in declaration order).
 #include "Runtime/Mono/tests/TestRuntime.h"
+#include "artifacts/generated/tests/BindingProbeAssemblies.h"
+#include "artifacts/generated/tests/RegistrationRecording.h"
 
 #include "Runtime/Mono/ManagedMethodCall.h"
-#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingLookup.h"
-#include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/objects/RegisterAllInternalCalls.h"
-#include "Runtime/utilities/FormatString.h"
 
 #include <gtest/gtest.h>
 
@@ -33,24 +32,18 @@ ManagedClassPtr* GetVisionUtilityClass();
 
 namespace
 {
-std::map<std::string, const void*> s_PlatformRegistered;
 size_t s_PlatformRegistrations = 0;
 
-void RecordPlatformRegistration(const char* name, const void* function)
-{
-    s_PlatformRegistered[name] = function;
-    ++s_PlatformRegistrations;
-}
-
-// The names one registration function registers, with their functions.
+// The names one registration function registers, with their functions (the count of
+// its registrations in s_PlatformRegistrations).
 std::map<std::string, const void*> PlatformRegistrationsOf(void (*registration)())
 {
-    s_PlatformRegistered.clear();
-    s_PlatformRegistrations = 0;
-    scripting::SetInternalCallRegistrationObserver(RecordPlatformRegistration);
-    registration();
-    scripting::SetInternalCallRegistrationObserver(nullptr);
-    return s_PlatformRegistered;
+    const std::vector<std::pair<std::string, const void*>> recorded = RecordRegistrations(registration);
+    s_PlatformRegistrations = recorded.size();
+    std::map<std::string, const void*> registered;
+    for (const auto& [name, function] : recorded)
+        registered[name] = function;
+    return registered;
 }
 
 std::string CallPlatformProbe(const char* method)
@@ -59,17 +52,7 @@ std::string CallPlatformProbe(const char* method)
     if (klass == nullptr && EnsureTestRuntime())
     {
         EnsureTestTypes();
-        VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
-        MonoManager* manager = static_cast<MonoManager*>(
-            Object::Produce(&MonoManager::s_TypeRecord, &MonoManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-        std::vector<EngineString>& names = manager->AssemblyNames();
-        names.push_back("QuarnEngine.dll");
-        names.push_back("QuarnEngine.CoreModule.dll");
-        for (int i = 2; i < 47; ++i)
-            names.push_back(FormatString("QuarnEngine.Missing%dModule.dll", i));
-        names.push_back("mscorlib.dll");
-        names.push_back("BindingProbe.dll");
-        manager->ReloadAssembly();
+        LoadBindingProbeAssemblies();
         klass = scripting::FindClass("BindingProbe.dll", "QuarnTests", "PlatformProbe");
     }
     if (klass == nullptr)

@@ -2,15 +2,15 @@
 // results and render passes, sprites, atlases and sorting groups, driven from the tests'
 // scripts.
 #include "Runtime/Mono/tests/TestRuntime.h"
+#include "artifacts/generated/tests/BindingProbeAssemblies.h"
+#include "artifacts/generated/tests/RegistrationRecording.h"
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
-#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingExceptions.h"
 #include "Runtime/Mono/ScriptingLookup.h"
-#include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
@@ -34,7 +34,6 @@
 #include "Runtime/renderers/LightmapSettings.h"
 #include "Runtime/objects/RegisterAllInternalCalls.h"
 #include "Runtime/shaders/ShaderPassContext.h"
-#include "Runtime/utilities/FormatString.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include <gtest/gtest.h>
@@ -50,20 +49,12 @@ constexpr int32_t kSceneGraphicsLightmapSettingsSlot = 26;
 
 std::multiset<std::string> s_SceneGraphicsRegistered;
 
-void SceneGraphicsRecord(const char* name, const void*)
-{
-    s_SceneGraphicsRegistered.insert(name);
-}
-
 // How many names the core table and the modules register under the prefix.
 size_t SceneGraphicsCountWithPrefix(const std::string& prefix)
 {
     if (s_SceneGraphicsRegistered.empty())
-    {
-        scripting::SetInternalCallRegistrationObserver(SceneGraphicsRecord);
-        RegisterAllInternalCalls();
-        scripting::SetInternalCallRegistrationObserver(nullptr);
-    }
+        for (const auto& [name, function] : RecordRegistrations(RegisterAllInternalCalls))
+            s_SceneGraphicsRegistered.insert(name);
     size_t count = 0;
     for (const std::string& name : s_SceneGraphicsRegistered)
         count += name.compare(0, prefix.size(), prefix) == 0 ? 1 : 0;
@@ -74,23 +65,8 @@ size_t SceneGraphicsCountWithPrefix(const std::string& prefix)
 // another test of this binary made, if any) and the calls these cases use registered.
 ManagedClassPtr SceneGraphicsProbeClass()
 {
-    if (!EnsureTestRuntime())
+    if (!EnsureBindingProbeAssemblies())
         return nullptr;
-    EnsureTestTypes();
-    if (GetMonoManagerPtr() == nullptr)
-    {
-        VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
-        MonoManager* manager = static_cast<MonoManager*>(
-            Object::Produce(&MonoManager::s_TypeRecord, &MonoManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-        std::vector<EngineString>& names = manager->AssemblyNames();
-        names.push_back("QuarnEngine.dll");
-        names.push_back("QuarnEngine.CoreModule.dll");
-        for (int i = 2; i < 47; ++i)
-            names.push_back(FormatString("QuarnEngine.Missing%dModule.dll", i));
-        names.push_back("mscorlib.dll");
-        names.push_back("BindingProbe.dll");
-        manager->ReloadAssembly();
-    }
     RegisterGraphicsBindings();
     RegisterCameraBindings();
     RegisterCommandBufferBindings();
@@ -289,11 +265,8 @@ public:
 TEST_F(ProbeBindings, UpdateEnvironmentRefreshesTheAmbientProbeBeforeTheGI)
 {
     std::map<std::string, const void*> calls;
-    static std::map<std::string, const void*>* s_Calls = nullptr;
-    s_Calls = &calls;
-    scripting::SetInternalCallRegistrationObserver([](const char* name, const void* function) { (*s_Calls)[name] = function; });
-    RegisterDynamicGIBindings();
-    scripting::SetInternalCallRegistrationObserver(nullptr);
+    for (const auto& [name, function] : RecordRegistrations(RegisterDynamicGIBindings))
+        calls[name] = function;
     auto* const updateEnvironment = reinterpret_cast<void (*)()>(calls["QuarnEngine.DynamicGI::UpdateEnvironment"]);
     ASSERT_NE(nullptr, updateEnvironment);
 

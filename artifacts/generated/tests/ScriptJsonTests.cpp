@@ -2,15 +2,14 @@
 // forms, arrays, nested objects, references and callbacks through the drivers, and
 // JsonUtility from scripts (JsonProbe.cs).
 #include "Runtime/Mono/tests/TestRuntime.h"
+#include "artifacts/generated/tests/BindingProbeAssemblies.h"
 
 #include "Runtime/IMGUI/GUIStyle.h"
 #include "Runtime/Mono/GUIModuleInterface.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
-#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
-#include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/objects/Component.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
@@ -36,17 +35,7 @@ ManagedClassPtr JsonProbeClass()
     if (probe == nullptr && EnsureTestRuntime())
     {
         EnsureTestTypes();
-        VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
-        MonoManager* manager = static_cast<MonoManager*>(
-            Object::Produce(&MonoManager::s_TypeRecord, &MonoManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-        std::vector<EngineString>& names = manager->AssemblyNames();
-        names.push_back("QuarnEngine.dll");
-        names.push_back("QuarnEngine.CoreModule.dll");
-        for (int i = 2; i < 47; ++i)
-            names.push_back(FormatString("QuarnEngine.Missing%dModule.dll", i));
-        names.push_back("mscorlib.dll");
-        names.push_back("BindingProbe.dll");
-        manager->ReloadAssembly();
+        LoadBindingProbeAssemblies();
         probe = scripting::FindClass("BindingProbe.dll", "QuarnTests", "JsonProbe");
     }
     // The module builds the tables after every assembly load once it is initialised.

@@ -1,15 +1,14 @@
 // The shader and variant-collection calls, driven from the tests' scripts.
 #include "Runtime/Mono/tests/TestRuntime.h"
+#include "artifacts/generated/tests/BindingProbeAssemblies.h"
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/ManagedRuntimeManager.h"
-#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
-#include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/shaders/BuiltinShaderParamNames.h"
@@ -18,7 +17,6 @@
 #include "Runtime/shaders/RuntimeShader.h"
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"
-#include "Runtime/utilities/FormatString.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
@@ -37,23 +35,8 @@ namespace
 // another test of this binary made, if any) and the calls these cases use registered.
 ManagedClassPtr ShaderProbeClass()
 {
-    if (!EnsureTestRuntime())
+    if (!EnsureBindingProbeAssemblies())
         return nullptr;
-    EnsureTestTypes();
-    if (GetMonoManagerPtr() == nullptr)
-    {
-        VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
-        MonoManager* manager = static_cast<MonoManager*>(
-            Object::Produce(&MonoManager::s_TypeRecord, &MonoManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-        std::vector<EngineString>& names = manager->AssemblyNames();
-        names.push_back("QuarnEngine.dll");
-        names.push_back("QuarnEngine.CoreModule.dll");
-        for (int i = 2; i < 47; ++i)
-            names.push_back(FormatString("QuarnEngine.Missing%dModule.dll", i));
-        names.push_back("mscorlib.dll");
-        names.push_back("BindingProbe.dll");
-        manager->ReloadAssembly();
-    }
     RegisterShaderBindings();
     RegisterObjectBindings();
     RegisterMathBindings();

@@ -1,15 +1,13 @@
 // The texture calls, driven from the tests' scripts.
 #include "Runtime/Mono/tests/TestRuntime.h"
+#include "artifacts/generated/tests/BindingProbeAssemblies.h"
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
-#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingLookup.h"
-#include "Runtime/files/VirtualFileSystem.h"
-#include "Runtime/utilities/FormatString.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include <gtest/gtest.h>
@@ -24,23 +22,8 @@ namespace
 // another test of this binary made, if any) and the calls these cases use registered.
 ManagedClassPtr TextureProbeClass()
 {
-    if (!EnsureTestRuntime())
+    if (!EnsureBindingProbeAssemblies())
         return nullptr;
-    EnsureTestTypes();
-    if (GetMonoManagerPtr() == nullptr)
-    {
-        VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
-        MonoManager* manager = static_cast<MonoManager*>(
-            Object::Produce(&MonoManager::s_TypeRecord, &MonoManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-        std::vector<EngineString>& names = manager->AssemblyNames();
-        names.push_back("QuarnEngine.dll");
-        names.push_back("QuarnEngine.CoreModule.dll");
-        for (int i = 2; i < 47; ++i)
-            names.push_back(FormatString("QuarnEngine.Missing%dModule.dll", i));
-        names.push_back("mscorlib.dll");
-        names.push_back("BindingProbe.dll");
-        manager->ReloadAssembly();
-    }
     RegisterTextureBindings();
     RegisterGraphicsBindings();
     RegisterObjectBindings();

@@ -9,6 +9,7 @@
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingExceptions.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
+#include "Runtime/objects/PPtr.h"
 #include "Runtime/utilities/EngineString.h"
 
 #include <cstdint>
@@ -53,6 +54,26 @@ inline T& HandleSelf(ManagedObjectPtr self)
 inline ManagedObjectPtr Wrap(Object* object)
 {
     return scripting::GetManagedWrapper(object);
+}
+
+// The wrapper of the object under a stored instance id (loaded on a miss); null for 0
+// and for an id with no object. With a class: null too for an object of another class.
+inline ManagedObjectPtr WrapInstanceID(int32_t instanceID)
+{
+    return Wrap(InstanceIDToObject(instanceID));
+}
+
+template<class T>
+inline ManagedObjectPtr WrapInstanceID(int32_t instanceID)
+{
+    return Wrap(PPtr<T>(instanceID).Get());
+}
+
+// An argument's instance id: 0 for null and for a wrapper whose object is gone.
+inline int32_t WrapperInstanceID(ManagedObjectPtr wrapper)
+{
+    const Object* native = NativeOrNull<Object>(wrapper);
+    return native != nullptr ? native->GetInstanceID() : 0;
 }
 
 // A string argument as UTF-8 (empty for null). Short strings convert on the stack;

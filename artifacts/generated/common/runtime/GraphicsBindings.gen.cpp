@@ -183,8 +183,7 @@ static_assert(offsetof(GraphicsBindingDrawMeshArguments, matrix) == 8 && offseto
 // Cameras cull every scene here, so the scene mask is the all-scenes default.
 int32_t GraphicsBindingDrawCameraID(ManagedObjectPtr camera)
 {
-    const Camera* native = NativeOrNull<Camera>(camera);
-    return native != nullptr ? native->GetInstanceID() : 0;
+    return WrapperInstanceID(camera);
 }
 
 void Graphics_DrawMeshMatrix(const GraphicsBindingDrawMeshArguments* arguments, ManagedObjectPtr properties, ManagedObjectPtr material,
@@ -192,10 +191,9 @@ void Graphics_DrawMeshMatrix(const GraphicsBindingDrawMeshArguments* arguments, 
 {
     Matrix4x4f matrix;
     std::memcpy(matrix.GetPtr(), arguments->matrix, sizeof(arguments->matrix));
-    const Material* nativeMaterial = NativeOrNull<Material>(material);
-    MeshIntermediateRenderer* renderer = AddMeshIntermediateRenderer(matrix, NativeOrNull<Mesh>(mesh),
-        nativeMaterial != nullptr ? nativeMaterial->GetInstanceID() : 0, arguments->layer, uint8_t(arguments->castShadows),
-        uint8_t(arguments->receiveShadows != 0), arguments->subMeshIndex, kIntermediateDefaultSceneMask, GraphicsBindingDrawCameraID(camera));
+    MeshIntermediateRenderer* renderer = AddMeshIntermediateRenderer(matrix, NativeOrNull<Mesh>(mesh), WrapperInstanceID(material),
+        arguments->layer, uint8_t(arguments->castShadows), uint8_t(arguments->receiveShadows != 0), arguments->subMeshIndex,
+        kIntermediateDefaultSceneMask, GraphicsBindingDrawCameraID(camera));
     if (renderer == nullptr)
         return;
     if (arguments->reflectionProbeAnchorInstanceID != 0)
@@ -940,14 +938,11 @@ void RenderSettings_get_ambientProbe(SphericalHarmonicsL2* out) { *out = GetRend
 void RenderSettings_set_ambientProbe(const SphericalHarmonicsL2* probe) { GetWritableRenderSettings().SetAmbientProbe(*probe); }
 ManagedObjectPtr RenderSettings_get_customReflection()
 {
-    const int32_t id = GetRenderSettings().m_CustomReflection;
-    Object* cubemap = id != 0 ? InstanceIDToObject(id) : nullptr;
-    return cubemap != nullptr ? Wrap(cubemap) : nullptr;
+    return WrapInstanceID(GetRenderSettings().m_CustomReflection);
 }
 void RenderSettings_set_customReflection(ManagedObjectPtr cubemap)
 {
-    const Object* native = NativeOrNull<Object>(cubemap);
-    GetWritableRenderSettings().m_CustomReflection = native != nullptr ? native->GetInstanceID() : 0;
+    GetWritableRenderSettings().m_CustomReflection = WrapperInstanceID(cubemap);
 }
 ManagedObjectPtr RenderSettings_GetRenderSettings() { return nullptr; }
 

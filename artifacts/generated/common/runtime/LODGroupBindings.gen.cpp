@@ -82,9 +82,7 @@ ManagedArrayPtr LODGroup_GetLODs(ManagedObjectPtr self)
         ManagedArrayPtr renderers = scripting::CreateArray(rendererClass, sizeof(ManagedObjectPtr), int32_t(level.renderers.size()));
         for (size_t i = 0; i < level.renderers.size(); ++i)
         {
-            const int32_t id = level.renderers[i].instanceID;
-            Object* object = id != 0 ? InstanceIDToObject(id) : nullptr;
-            scripting::SetArrayObjectElement(renderers, int32_t(i), object != nullptr ? Wrap(object) : nullptr);
+            scripting::SetArrayObjectElement(renderers, int32_t(i), WrapInstanceID(level.renderers[i].instanceID));
         }
         auto* element = static_cast<LODGroupBindingManagedLOD*>(scripting::GetArrayElementAddress(result, j, sizeof(LODGroupBindingManagedLOD)));
         element->screenRelativeTransitionHeight = level.screenRelativeHeight;
@@ -124,8 +122,7 @@ void LODGroup_SetLODs(ManagedObjectPtr self, ManagedArrayPtr lods)
         level.renderers.resize_initialized(size_t(rendererCount));
         for (int32_t i = 0; i < rendererCount; ++i)
         {
-            Object* renderer = NativeOrNull<Object>(scripting::GetArrayObjectElement(element->renderers, i));
-            level.renderers[size_t(i)].instanceID = renderer != nullptr ? renderer->GetInstanceID() : 0;
+            level.renderers[size_t(i)].instanceID = WrapperInstanceID(scripting::GetArrayObjectElement(element->renderers, i));
         }
     }
     LODGroup* group = NativeOrNull<LODGroup>(self);

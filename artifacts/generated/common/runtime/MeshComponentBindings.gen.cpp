@@ -18,16 +18,9 @@ using namespace binding;
 
 namespace
 {
-// The mesh of an instance id and its wrapper; null for 0 or an object that is not there.
-ManagedObjectPtr WrapMeshID(int32_t instanceID)
-{
-    Object* object = instanceID != 0 ? InstanceIDToObject(instanceID) : nullptr;
-    return object != nullptr && object->IsDerivedFrom(&Mesh::s_TypeRecord) ? Wrap(object) : nullptr;
-}
-
 ManagedObjectPtr MeshFilter_get_sharedMesh(ManagedObjectPtr self)
 {
-    return WrapMeshID(Self<MeshFilter>(self).GetSharedMeshPPtr());
+    return WrapInstanceID<Mesh>(Self<MeshFilter>(self).GetSharedMeshPPtr());
 }
 
 void MeshFilter_set_sharedMesh(ManagedObjectPtr self, ManagedObjectPtr mesh)

@@ -42,9 +42,7 @@ void LensFlare_set_color(ManagedObjectPtr self, const ColorRGBA* color) { Self<L
 // typed Flare: an object of another class under the id is not handed out as one.
 ManagedObjectPtr LensFlare_get_flare(ManagedObjectPtr self)
 {
-    const int32_t id = Self<LensFlare>(self).GetFlare();
-    Object* flare = id != 0 ? InstanceIDToObject(id) : nullptr;
-    ManagedObjectPtr wrapper = flare != nullptr ? Wrap(flare) : nullptr;
+    ManagedObjectPtr wrapper = WrapInstanceID(Self<LensFlare>(self).GetFlare());
     if (wrapper == nullptr)
         return nullptr;
     const ManagedClassPtr flareClass = scripting::FindClass("QuarnEngine.CoreModule.dll", "QuarnEngine", "Flare");
@@ -53,8 +51,7 @@ ManagedObjectPtr LensFlare_get_flare(ManagedObjectPtr self)
 
 void LensFlare_set_flare(ManagedObjectPtr self, ManagedObjectPtr flare)
 {
-    const Object* native = NativeOrNull<Object>(flare);
-    Self<LensFlare>(self).SetFlare(native != nullptr ? native->GetInstanceID() : 0);
+    Self<LensFlare>(self).SetFlare(WrapperInstanceID(flare));
 }
 
 // The shape setters store, then the projector's consistency check clamps; the ignored
@@ -98,8 +95,7 @@ ManagedObjectPtr Projector_get_material(ManagedObjectPtr self)
 
 void Projector_set_material(ManagedObjectPtr self, ManagedObjectPtr material)
 {
-    const Object* native = NativeOrNull<Object>(material);
-    ProjectorSelf(self).SetMaterial(native != nullptr ? native->GetInstanceID() : 0);
+    ProjectorSelf(self).SetMaterial(WrapperInstanceID(material));
 }
 
 // The calls of QuarnEngine.Projector, in their registration order.

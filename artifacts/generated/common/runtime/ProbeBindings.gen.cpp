@@ -39,18 +39,6 @@ constexpr float kProbeBindingMaxIndirectScale = 5.0f;
 
 ReflectionProbe& ProbeBindingProbe(ManagedObjectPtr self) { return Self<ReflectionProbe>(self); }
 
-ManagedObjectPtr ProbeBindingWrapID(int32_t instanceID)
-{
-    Object* object = instanceID != 0 ? InstanceIDToObject(instanceID) : nullptr;
-    return object != nullptr ? Wrap(object) : nullptr;
-}
-
-int32_t ProbeBindingIDOf(ManagedObjectPtr wrapper)
-{
-    Object* object = NativeOrNull<Object>(wrapper);
-    return object != nullptr ? object->GetInstanceID() : 0;
-}
-
 // ---- ReflectionProbe ----
 bool ReflectionProbe_BlendCubemap(ManagedObjectPtr source, ManagedObjectPtr destination, float blend, ManagedObjectPtr target)
 {
@@ -60,14 +48,14 @@ bool ReflectionProbe_BlendCubemap(ManagedObjectPtr source, ManagedObjectPtr dest
 
 int32_t ReflectionProbe_get_minBakedCubemapResolution() { return 16; }
 int32_t ReflectionProbe_get_maxBakedCubemapResolution() { return 2048; }
-ManagedObjectPtr ReflectionProbe_get_defaultTexture() { return ProbeBindingWrapID(GetReflectionProbeManager().GetDefaultTexture()); }
+ManagedObjectPtr ReflectionProbe_get_defaultTexture() { return WrapInstanceID(GetReflectionProbeManager().GetDefaultTexture()); }
 
 void ReflectionProbe_INTERNAL_get_defaultTextureHDRDecodeValues(Vector4f* out)
 {
     *out = GetReflectionProbeManager().GetDefaultTextureHDRDecodeValues();
 }
 
-ManagedObjectPtr ReflectionProbe_get_texture(ManagedObjectPtr self) { return ProbeBindingWrapID(ProbeBindingProbe(self).GetTexture()); }
+ManagedObjectPtr ReflectionProbe_get_texture(ManagedObjectPtr self) { return WrapInstanceID(ProbeBindingProbe(self).GetTexture()); }
 void ReflectionProbe_INTERNAL_get_textureHDRDecodeValues(ManagedObjectPtr self, Vector4f* out) { *out = ProbeBindingProbe(self).GetTextureHDRDecodeValues(); }
 void ReflectionProbe_INTERNAL_get_bounds(ManagedObjectPtr self, AABB* out) { *out = ProbeBindingProbe(self).GetWorldBounds(); }
 
@@ -115,19 +103,19 @@ void ReflectionProbe_INTERNAL_get_center(ManagedObjectPtr self, Vector3f* out) {
 void ReflectionProbe_INTERNAL_set_center(ManagedObjectPtr self, const Vector3f* value) { ProbeBindingProbe(self).m_BoxOffset = *value; }
 void ReflectionProbe_INTERNAL_get_size(ManagedObjectPtr self, Vector3f* out) { *out = ProbeBindingProbe(self).m_BoxSize; }
 void ReflectionProbe_INTERNAL_set_size(ManagedObjectPtr self, const Vector3f* value) { ProbeBindingProbe(self).m_BoxSize = *value; }
-ManagedObjectPtr ReflectionProbe_get_bakedTexture(ManagedObjectPtr self) { return ProbeBindingWrapID(ProbeBindingProbe(self).m_BakedTexture); }
-void ReflectionProbe_set_bakedTexture(ManagedObjectPtr self, ManagedObjectPtr texture) { ProbeBindingProbe(self).SetBakedTexture(ProbeBindingIDOf(texture)); }
-ManagedObjectPtr ReflectionProbe_get_customBakedTexture(ManagedObjectPtr self) { return ProbeBindingWrapID(ProbeBindingProbe(self).m_CustomBakedTexture); }
+ManagedObjectPtr ReflectionProbe_get_bakedTexture(ManagedObjectPtr self) { return WrapInstanceID(ProbeBindingProbe(self).m_BakedTexture); }
+void ReflectionProbe_set_bakedTexture(ManagedObjectPtr self, ManagedObjectPtr texture) { ProbeBindingProbe(self).SetBakedTexture(WrapperInstanceID(texture)); }
+ManagedObjectPtr ReflectionProbe_get_customBakedTexture(ManagedObjectPtr self) { return WrapInstanceID(ProbeBindingProbe(self).m_CustomBakedTexture); }
 
 void ReflectionProbe_set_customBakedTexture(ManagedObjectPtr self, ManagedObjectPtr texture)
 {
-    ProbeBindingProbe(self).SetCustomBakedTexture(ProbeBindingIDOf(texture));
+    ProbeBindingProbe(self).SetCustomBakedTexture(WrapperInstanceID(texture));
 }
 
 int32_t ReflectionProbe_RenderProbe(ManagedObjectPtr self, ManagedObjectPtr target)
 {
     ReflectionProbe& probe = ProbeBindingProbe(self);
-    return probe.RenderProbe(probe.m_TimeSlicingMode, ProbeBindingIDOf(target), false);
+    return probe.RenderProbe(probe.m_TimeSlicingMode, WrapperInstanceID(target), false);
 }
 
 bool ReflectionProbe_IsFinishedRendering(ManagedObjectPtr self, int32_t renderID) { return ProbeBindingProbe(self).IsFinishedRendering(renderID); }
@@ -445,7 +433,7 @@ void DynamicGI_SetEmissive(ManagedObjectPtr renderer, const ColorRGBA* color)
     if (RealtimeGIManager* gi = GetRealtimeGIManager())
     {
         const float rgba[4] = {color->r, color->g, color->b, color->a};
-        gi->SetEmissive(ProbeBindingIDOf(renderer), rgba);
+        gi->SetEmissive(WrapperInstanceID(renderer), rgba);
     }
 }
 
@@ -511,7 +499,7 @@ ManagedObjectPtr ExposedPropertyResolver_ResolveReferenceInternal(void* resolver
     auto found = std::lower_bound(references.begin(), references.end(), *nameID,
         [](const ProbeBindingExposedReference& reference, int32_t id) { return reference.nameID < id; });
     *valid = found != references.end() && found->nameID == *nameID;
-    return *valid ? ProbeBindingWrapID(found->instanceID) : nullptr;
+    return *valid ? WrapInstanceID(found->instanceID) : nullptr;
 }
 } // namespace
 

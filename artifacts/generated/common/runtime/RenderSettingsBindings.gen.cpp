@@ -28,19 +28,6 @@ RenderSettings& RenderSettingsRecord()
     return GetWritableRenderSettings();
 }
 
-// The wrapper of the object under a stored instance id (loaded on a miss), null for 0.
-ManagedObjectPtr RenderSettingsObject(int32_t instanceID)
-{
-    Object* object = instanceID != 0 ? InstanceIDToObject(instanceID) : nullptr;
-    return object != nullptr ? Wrap(object) : nullptr;
-}
-
-int32_t RenderSettingsInstanceID(ManagedObjectPtr object)
-{
-    const Object* native = NativeOrNull<Object>(object);
-    return native != nullptr ? native->GetInstanceID() : 0;
-}
-
 void RenderSettingsRefreshHalos()
 {
     if (LightManager* lights = GetLightManagerPtr())
@@ -104,10 +91,10 @@ void RenderSettings_set_flareStrength(float value) { RenderSettingsRecord().m_Fl
 float RenderSettings_get_flareFadeSpeed() { return RenderSettingsRecord().m_FlareFadeSpeed; }
 void RenderSettings_set_flareFadeSpeed(float value) { RenderSettingsRecord().m_FlareFadeSpeed = value; }
 
-ManagedObjectPtr RenderSettings_get_skybox() { return RenderSettingsObject(RenderSettingsRecord().m_SkyboxMaterial); }
-void RenderSettings_set_skybox(ManagedObjectPtr material) { RenderSettingsRecord().SetSkyboxMaterial(RenderSettingsInstanceID(material)); }
-ManagedObjectPtr RenderSettings_get_sun() { return RenderSettingsObject(RenderSettingsRecord().m_Sun); }
-void RenderSettings_set_sun(ManagedObjectPtr light) { RenderSettingsRecord().m_Sun = RenderSettingsInstanceID(light); }
+ManagedObjectPtr RenderSettings_get_skybox() { return WrapInstanceID(RenderSettingsRecord().m_SkyboxMaterial); }
+void RenderSettings_set_skybox(ManagedObjectPtr material) { RenderSettingsRecord().SetSkyboxMaterial(WrapperInstanceID(material)); }
+ManagedObjectPtr RenderSettings_get_sun() { return WrapInstanceID(RenderSettingsRecord().m_Sun); }
+void RenderSettings_set_sun(ManagedObjectPtr light) { RenderSettingsRecord().m_Sun = WrapperInstanceID(light); }
 
 float RenderSettings_get_reflectionIntensity() { return RenderSettingsRecord().m_ReflectionIntensity; }
 void RenderSettings_set_reflectionIntensity(float value) { RenderSettingsRecord().SetReflectionIntensity(value); }

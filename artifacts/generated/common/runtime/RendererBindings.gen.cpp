@@ -29,20 +29,6 @@ Renderer& RendererSelf(ManagedObjectPtr self)
     return Self<Renderer>(self);
 }
 
-// The wrapper of the object under a stored instance id (loaded on a miss), null for 0.
-ManagedObjectPtr RendererBindingObject(int32_t instanceID)
-{
-    Object* object = instanceID != 0 ? InstanceIDToObject(instanceID) : nullptr;
-    return object != nullptr ? Wrap(object) : nullptr;
-}
-
-// An argument's instance id: 0 for null or a wrapper whose object is gone.
-int32_t RendererBindingInstanceID(ManagedObjectPtr object)
-{
-    const Object* native = NativeOrNull<Object>(object);
-    return native != nullptr ? native->GetInstanceID() : 0;
-}
-
 ManagedClassPtr RendererBindingMaterialClass()
 {
     return scripting::FindClass("QuarnEngine.CoreModule.dll", "QuarnEngine", "Material");
@@ -61,7 +47,7 @@ ManagedObjectPtr Renderer_GetMaterial(ManagedObjectPtr self) { return WrapMateri
 ManagedObjectPtr Renderer_GetSharedMaterial(ManagedObjectPtr self)
 {
     const Renderer& renderer = RendererSelf(self);
-    return renderer.GetMaterialCount() > 0 ? RendererBindingObject(renderer.GetMaterial(0)) : nullptr;
+    return renderer.GetMaterialCount() > 0 ? WrapInstanceID(renderer.GetMaterial(0)) : nullptr;
 }
 
 ManagedArrayPtr Renderer_GetMaterialArray(ManagedObjectPtr self)
@@ -80,7 +66,7 @@ ManagedArrayPtr Renderer_GetSharedMaterialArray(ManagedObjectPtr self)
     const int32_t count = renderer.GetMaterialCount();
     ManagedArrayPtr array = scripting::CreateArray(RendererBindingMaterialClass(), sizeof(ManagedObjectPtr), count);
     for (int32_t i = 0; i < count; ++i)
-        scripting::SetArrayObjectElement(array, i, RendererBindingObject(renderer.GetMaterial(i)));
+        scripting::SetArrayObjectElement(array, i, WrapInstanceID(renderer.GetMaterial(i)));
     return array;
 }
 
@@ -89,7 +75,7 @@ void Renderer_SetMaterial(ManagedObjectPtr self, ManagedObjectPtr material)
 {
     Renderer& renderer = RendererSelf(self);
     renderer.SetMaterialCount(std::max(renderer.GetMaterialCount(), 1));
-    renderer.SetMaterialPPtrAt(RendererBindingInstanceID(material), 0);
+    renderer.SetMaterialPPtrAt(WrapperInstanceID(material), 0);
 }
 
 void Renderer_SetMaterialArrayImpl(ManagedObjectPtr self, ManagedArrayPtr materials)
@@ -98,7 +84,7 @@ void Renderer_SetMaterialArrayImpl(ManagedObjectPtr self, ManagedArrayPtr materi
     const int32_t count = scripting::GetArrayLength(materials);
     renderer.SetMaterialCount(count);
     for (int32_t i = 0; i < count; ++i)
-        renderer.SetMaterialPPtrAt(RendererBindingInstanceID(scripting::GetArrayObjectElement(materials, i)), i);
+        renderer.SetMaterialPPtrAt(WrapperInstanceID(scripting::GetArrayObjectElement(materials, i)), i);
 }
 
 // ---- state ----
@@ -138,10 +124,10 @@ int32_t Renderer_get_sortingGroupOrder(ManagedObjectPtr self) { return int32_t(R
 void Renderer_set_sortingGroupOrder(ManagedObjectPtr self, int32_t order) { RendererSelf(self).SetSortingGroupOrder(0, uint32_t(order)); }
 
 // ---- static batches and the rendering transform ----
-ManagedObjectPtr Renderer_get_staticBatchRootTransform(ManagedObjectPtr self) { return RendererBindingObject(RendererSelf(self).GetStaticBatchRoot()); }
+ManagedObjectPtr Renderer_get_staticBatchRootTransform(ManagedObjectPtr self) { return WrapInstanceID(RendererSelf(self).GetStaticBatchRoot()); }
 void Renderer_set_staticBatchRootTransform(ManagedObjectPtr self, ManagedObjectPtr transform)
 {
-    RendererSelf(self).SetStaticBatchRoot(RendererBindingInstanceID(transform));
+    RendererSelf(self).SetStaticBatchRoot(WrapperInstanceID(transform));
 }
 int32_t Renderer_get_staticBatchIndex(ManagedObjectPtr self) { return RendererSelf(self).GetStaticBatchIndex(); }
 void Renderer_SetStaticBatchInfo(ManagedObjectPtr self, int32_t firstSubMesh, int32_t subMeshCount)
@@ -153,15 +139,15 @@ void Renderer_get_worldToLocalMatrix(ManagedObjectPtr self, Matrix4x4f* out) { *
 void Renderer_get_localToWorldMatrix(ManagedObjectPtr self, Matrix4x4f* out) { *out = RendererSelf(self).GetLocalToWorldMatrix(); }
 
 // ---- probes ----
-ManagedObjectPtr Renderer_get_probeAnchor(ManagedObjectPtr self) { return RendererBindingObject(RendererSelf(self).GetRendererData().probeAnchor); }
-void Renderer_set_probeAnchor(ManagedObjectPtr self, ManagedObjectPtr transform) { RendererSelf(self).SetProbeAnchor(RendererBindingInstanceID(transform)); }
+ManagedObjectPtr Renderer_get_probeAnchor(ManagedObjectPtr self) { return WrapInstanceID(RendererSelf(self).GetRendererData().probeAnchor); }
+void Renderer_set_probeAnchor(ManagedObjectPtr self, ManagedObjectPtr transform) { RendererSelf(self).SetProbeAnchor(WrapperInstanceID(transform)); }
 ManagedObjectPtr Renderer_get_lightProbeProxyVolumeOverride(ManagedObjectPtr self)
 {
-    return RendererBindingObject(RendererSelf(self).GetRendererData().lightProbeVolumeOverride);
+    return WrapInstanceID(RendererSelf(self).GetRendererData().lightProbeVolumeOverride);
 }
 void Renderer_set_lightProbeProxyVolumeOverride(ManagedObjectPtr self, ManagedObjectPtr gameObject)
 {
-    RendererSelf(self).SetLightProbeVolumeOverride(RendererBindingInstanceID(gameObject));
+    RendererSelf(self).SetLightProbeVolumeOverride(WrapperInstanceID(gameObject));
 }
 
 // ---- lightmaps: 0 the static record, 1 the realtime one ----

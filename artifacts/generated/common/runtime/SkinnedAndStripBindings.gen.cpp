@@ -30,13 +30,6 @@ void RegisterSkinnedAndStripCalls();
 
 namespace
 {
-template<class T>
-ManagedObjectPtr WrapStripBindingID(int32_t instanceID)
-{
-    Object* object = instanceID != 0 ? InstanceIDToObject(instanceID) : nullptr;
-    return object != nullptr && object->IsDerivedFrom(&T::s_TypeRecord) ? Wrap(object) : nullptr;
-}
-
 // ---- SkinnedMeshRenderer ----
 int32_t SkinnedMeshRenderer_get_quality(ManagedObjectPtr self) { return Self<SkinnedMeshRenderer>(self).GetQuality(); }
 void SkinnedMeshRenderer_set_quality(ManagedObjectPtr self, int32_t value) { Self<SkinnedMeshRenderer>(self).SetQuality(value); }
@@ -137,7 +130,7 @@ void TrailRenderer_Clear(ManagedObjectPtr self) { Self<TrailRenderer>(self).Clea
 // ---- BillboardRenderer and BillboardAsset ----
 ManagedObjectPtr BillboardRenderer_get_billboard(ManagedObjectPtr self)
 {
-    return WrapStripBindingID<BillboardAsset>(Self<BillboardRenderer>(self).GetBillboardPPtr());
+    return WrapInstanceID<BillboardAsset>(Self<BillboardRenderer>(self).GetBillboardPPtr());
 }
 void BillboardRenderer_set_billboard(ManagedObjectPtr self, ManagedObjectPtr asset)
 {
@@ -164,7 +157,7 @@ int32_t BillboardAsset_get_vertexCount(ManagedObjectPtr self) { return Self<Bill
 int32_t BillboardAsset_get_indexCount(ManagedObjectPtr self) { return Self<BillboardAsset>(self).GetIndexCount(); }
 ManagedObjectPtr BillboardAsset_get_material(ManagedObjectPtr self)
 {
-    return WrapStripBindingID<Material>(Self<BillboardAsset>(self).GetMaterialPPtr());
+    return WrapInstanceID<Material>(Self<BillboardAsset>(self).GetMaterialPPtr());
 }
 void BillboardAsset_set_material(ManagedObjectPtr self, ManagedObjectPtr material)
 {

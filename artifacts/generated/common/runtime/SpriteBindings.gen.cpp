@@ -34,28 +34,15 @@ ManagedClassPtr SpriteBindingCoreClass(const char* name)
     return scripting::FindClass("QuarnEngine.CoreModule.dll", "QuarnEngine", name);
 }
 
-template<class T>
-ManagedObjectPtr SpriteBindingWrapID(int32_t instanceID)
-{
-    Object* object = instanceID != 0 ? InstanceIDToObject(instanceID) : nullptr;
-    return object != nullptr && object->IsDerivedFrom(&T::s_TypeRecord) ? Wrap(object) : nullptr;
-}
-
-int32_t SpriteBindingIDOf(ManagedObjectPtr wrapper)
-{
-    Object* object = NativeOrNull<Object>(wrapper);
-    return object != nullptr ? object->GetInstanceID() : 0;
-}
-
 // ---- SpriteRenderer ----
 SpriteRenderer& SpriteBindingRenderer(ManagedObjectPtr self) { return Self<SpriteRenderer>(self); }
 
-ManagedObjectPtr SpriteRenderer_GetSprite_INTERNAL(ManagedObjectPtr self) { return SpriteBindingWrapID<Sprite>(SpriteBindingRenderer(self).GetSprite()); }
+ManagedObjectPtr SpriteRenderer_GetSprite_INTERNAL(ManagedObjectPtr self) { return WrapInstanceID<Sprite>(SpriteBindingRenderer(self).GetSprite()); }
 
 // The sprite is read before the self check.
 void SpriteRenderer_SetSprite_INTERNAL(ManagedObjectPtr self, ManagedObjectPtr sprite)
 {
-    const int32_t id = SpriteBindingIDOf(sprite);
+    const int32_t id = WrapperInstanceID(sprite);
     SpriteBindingRenderer(self).SetSprite(id);
 }
 
@@ -112,11 +99,11 @@ ManagedObjectPtr Sprite_Create(ManagedObjectPtr texture, const Rectf* rect, cons
 void Sprite_INTERNAL_get_bounds(ManagedObjectPtr self, AABB* out) { *out = SpriteBindingSprite(self).ComputeBounds(false, false, Vector2f(0, 0)); }
 void Sprite_INTERNAL_get_rect(ManagedObjectPtr self, Rectf* out) { *out = SpriteBindingSprite(self).GetRect(); }
 void Sprite_INTERNAL_get_border(ManagedObjectPtr self, Vector4f* out) { *out = SpriteBindingSprite(self).GetBorder(); }
-ManagedObjectPtr Sprite_get_texture(ManagedObjectPtr self) { return SpriteBindingWrapID<Texture2D>(SpriteBindingSprite(self).GetRenderData().texture); }
+ManagedObjectPtr Sprite_get_texture(ManagedObjectPtr self) { return WrapInstanceID<Texture2D>(SpriteBindingSprite(self).GetRenderData().texture); }
 
 ManagedObjectPtr Sprite_get_associatedAlphaSplitTexture(ManagedObjectPtr self)
 {
-    return SpriteBindingWrapID<Texture2D>(SpriteBindingSprite(self).GetAlphaTexture());
+    return WrapInstanceID<Texture2D>(SpriteBindingSprite(self).GetAlphaTexture());
 }
 
 void Sprite_Internal_GetPivot(ManagedObjectPtr self, Vector2f* out)
@@ -323,7 +310,7 @@ void SpriteBindingRegisterPhysicsShapeCalls()
 // ---- Sprite atlases ----
 SpriteAtlas& SpriteBindingAtlas(ManagedObjectPtr self) { return Self<SpriteAtlas>(self); }
 
-void SpriteAtlasManager_Register(ManagedObjectPtr atlas) { GetSpriteAtlasManager().Register(SpriteBindingIDOf(atlas)); }
+void SpriteAtlasManager_Register(ManagedObjectPtr atlas) { GetSpriteAtlasManager().Register(WrapperInstanceID(atlas)); }
 bool SpriteAtlas_get_isVariant(ManagedObjectPtr self) { return SpriteBindingAtlas(self).m_IsVariant; }
 int32_t SpriteAtlas_get_spriteCount(ManagedObjectPtr self) { return int32_t(SpriteBindingAtlas(self).GetPackedSpriteCount()); }
 ManagedStringPtr SpriteAtlas_get_tag(ManagedObjectPtr self) { return ReturnString(SpriteBindingAtlas(self).m_Tag); }
@@ -333,8 +320,7 @@ bool SpriteAtlas_CanBindTo(ManagedObjectPtr self, ManagedObjectPtr sprite) { ret
 // off; null for an id that names no sprite.
 ManagedObjectPtr SpriteBindingClone(const SpriteAtlas& atlas, int32_t spriteID)
 {
-    Object* object = spriteID != 0 ? InstanceIDToObject(spriteID) : nullptr;
-    Sprite* source = object != nullptr && object->IsDerivedFrom(&Sprite::s_TypeRecord) ? static_cast<Sprite*>(object) : nullptr;
+    Sprite* source = PPtr<Sprite>(spriteID).Get();
     if (source == nullptr)
         return nullptr;
     auto* clone = static_cast<Sprite*>(InstantiateObject(*source));

@@ -455,20 +455,38 @@ void Texture2D_UpdateExternalTexture(ManagedObjectPtr self, intptr_t nativeTextu
         device->UpdateExternalTextureFromNative(TextureID(texture.GetTextureID()), nativeTexture);
 }
 
+// The side of a mip level: max(1, size >> mip).
+int32_t TextureBindingMipSize(int32_t size, int32_t mip)
+{
+    return std::max(1, size >> std::clamp(mip, 0, 31));
+}
+
+// A creation of the cubemap and the three volume-like kinds: the object goes again
+// when its initialiser refuses, before the exception; a colour space of -1 is left as
+// the initialiser set it.
+template<class T, class Init>
+void TextureBindingCreate(ManagedObjectPtr self, Init init, int32_t colorSpace, const char* failure)
+{
+    T* texture = static_cast<T*>(Object::Produce(&T::s_TypeRecord, &T::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    texture->Reset();
+    if (!init(*texture))
+    {
+        DeleteObject(texture);
+        scripting::RaiseQuarnException("%s", failure);
+    }
+    if (colorSpace >= 0)
+        texture->SetStoredColorSpace(colorSpace);
+    scripting::BindManagedWrapper(self, texture);
+    texture->Awake(kTextureBindingAwakeCreated);
+}
+
 // ---- Cubemap: a Texture2D of six images, one a face ----
 void Cubemap_Internal_Create(ManagedObjectPtr self, int32_t size, int32_t format, bool mipmap, intptr_t nativeTexture)
 {
-    Cubemap* cubemap =
-        static_cast<Cubemap*>(Object::Produce(&Cubemap::s_TypeRecord, &Cubemap::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-    cubemap->Reset();
     const uint32_t flags = (mipmap ? kTexInitMipChain : kTexInitNone) | (nativeTexture != 0 ? kTexInitExternal : kTexInitNone);
-    if (!cubemap->InitTexture(size, size, format, flags, 6, -1, nativeTexture))
-    {
-        DeleteObject(cubemap);
-        scripting::RaiseQuarnException("Failed to create texture because of invalid parameters.");
-    }
-    scripting::BindManagedWrapper(self, cubemap);
-    cubemap->Awake(kTextureBindingAwakeCreated);
+    TextureBindingCreate<Cubemap>(
+        self, [&](Cubemap& cubemap) { return cubemap.InitTexture(size, size, format, flags, 6, -1, nativeTexture); }, -1,
+        "Failed to create texture because of invalid parameters.");
 }
 
 int32_t Cubemap_get_format(ManagedObjectPtr self) { return TextureBindingFormat(Self<Cubemap>(self)); }
@@ -486,7 +504,7 @@ void Cubemap_GetPixel(ManagedObjectPtr self, int32_t face, int32_t x, int32_t y,
 ManagedArrayPtr Cubemap_GetPixels(ManagedObjectPtr self, int32_t face, int32_t mip)
 {
     Cubemap& cubemap = ReadableTexture<Cubemap>(self);
-    const int32_t side = std::max(1, cubemap.GetDataWidth() >> std::clamp(mip, 0, 31));
+    const int32_t side = TextureBindingMipSize(cubemap.GetDataWidth(), mip);
     ManagedArrayPtr array = TextureBindingColorArray(side * side);
     cubemap.GetPixels(0, 0, side, side, mip, TextureBindingColorsOf(array), face);
     return array;
@@ -495,7 +513,7 @@ ManagedArrayPtr Cubemap_GetPixels(ManagedObjectPtr self, int32_t face, int32_t m
 void Cubemap_SetPixels(ManagedObjectPtr self, ManagedArrayPtr colors, int32_t face, int32_t mip)
 {
     Cubemap& cubemap = ReadableTexture<Cubemap>(self);
-    const int32_t side = std::max(1, cubemap.GetDataWidth() >> std::clamp(mip, 0, 31));
+    const int32_t side = TextureBindingMipSize(cubemap.GetDataWidth(), mip);
     cubemap.SetPixels(0, 0, side, side, scripting::GetArrayLength(colors), TextureBindingColorsOf(colors), mip, face);
 }
 
@@ -506,29 +524,6 @@ void Cubemap_Apply(ManagedObjectPtr self, bool updateMipmaps, bool makeNoLongerR
 
 // ---- Texture3D, Texture2DArray, CubemapArray: sizes of mip level m are W, H, D =
 // max(1, size >> m) ----
-int32_t TextureBindingMipSize(int32_t size, int32_t mip)
-{
-    return std::max(1, size >> std::clamp(mip, 0, 31));
-}
-
-// A creation of the three volume-like kinds: the object goes again when its
-// initialiser refuses, before the exception.
-template<class T, class Init>
-void TextureBindingCreate(ManagedObjectPtr self, Init init, int32_t colorSpace, const char* failure)
-{
-    T* texture = static_cast<T*>(Object::Produce(&T::s_TypeRecord, &T::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-    texture->Reset();
-    if (!init(*texture))
-    {
-        DeleteObject(texture);
-        scripting::RaiseQuarnException("%s", failure);
-    }
-    if (colorSpace >= 0)
-        texture->SetStoredColorSpace(colorSpace);
-    scripting::BindManagedWrapper(self, texture);
-    texture->Awake(kTextureBindingAwakeCreated);
-}
-
 void Texture3D_Internal_Create(ManagedObjectPtr self, int32_t width, int32_t height, int32_t depth, int32_t format, bool mipmap)
 {
     TextureBindingCreate<Texture3D>(
@@ -801,18 +796,6 @@ void RenderTexture_SetGlobalShaderProperty(ManagedObjectPtr self, ManagedStringP
 // ---- CustomRenderTexture: its references are instance ids ----
 CustomRenderTexture& CRT(ManagedObjectPtr self) { return Self<CustomRenderTexture>(self); }
 
-ManagedObjectPtr TextureBindingObjectOf(int32_t instanceID)
-{
-    Object* object = instanceID != 0 ? InstanceIDToObject(instanceID) : nullptr;
-    return object != nullptr ? Wrap(object) : nullptr;
-}
-
-int32_t TextureBindingInstanceIDOf(ManagedObjectPtr object)
-{
-    const Object* native = NativeOrNull<Object>(object);
-    return native != nullptr ? native->GetInstanceID() : 0;
-}
-
 void CustomRenderTexture_Internal_Create(ManagedObjectPtr self, int32_t readWriteMode)
 {
     CustomRenderTexture* texture = CustomRenderTexture::CreateForScript(readWriteMode);
@@ -820,26 +803,26 @@ void CustomRenderTexture_Internal_Create(ManagedObjectPtr self, int32_t readWrit
         scripting::BindManagedWrapper(self, texture);
 }
 
-ManagedObjectPtr CustomRenderTexture_get_material(ManagedObjectPtr self) { return TextureBindingObjectOf(CRT(self).GetMaterialID()); }
+ManagedObjectPtr CustomRenderTexture_get_material(ManagedObjectPtr self) { return WrapInstanceID(CRT(self).GetMaterialID()); }
 void CustomRenderTexture_set_material(ManagedObjectPtr self, ManagedObjectPtr material)
 {
-    CRT(self).SetMaterial(TextureBindingInstanceIDOf(material));
+    CRT(self).SetMaterial(WrapperInstanceID(material));
 }
 ManagedObjectPtr CustomRenderTexture_get_initializationMaterial(ManagedObjectPtr self)
 {
-    return TextureBindingObjectOf(CRT(self).GetInitializationMaterialID());
+    return WrapInstanceID(CRT(self).GetInitializationMaterialID());
 }
 void CustomRenderTexture_set_initializationMaterial(ManagedObjectPtr self, ManagedObjectPtr material)
 {
-    CRT(self).SetInitializationMaterial(TextureBindingInstanceIDOf(material));
+    CRT(self).SetInitializationMaterial(WrapperInstanceID(material));
 }
 ManagedObjectPtr CustomRenderTexture_get_initializationTexture(ManagedObjectPtr self)
 {
-    return TextureBindingObjectOf(CRT(self).GetInitializationTextureID());
+    return WrapInstanceID(CRT(self).GetInitializationTextureID());
 }
 void CustomRenderTexture_set_initializationTexture(ManagedObjectPtr self, ManagedObjectPtr texture)
 {
-    CRT(self).SetInitializationTexture(TextureBindingInstanceIDOf(texture));
+    CRT(self).SetInitializationTexture(WrapperInstanceID(texture));
 }
 int32_t CustomRenderTexture_get_initializationSource(ManagedObjectPtr self) { return CRT(self).GetInitializationSource(); }
 void CustomRenderTexture_set_initializationSource(ManagedObjectPtr self, int32_t source) { CRT(self).SetInitializationSource(source); }
