@@ -217,54 +217,6 @@ TEST_F(ClientGeometryTest, GeometryJobsBatchesImmediateModeAndXRReachTheBackEndA
     }
 }
 
-// A client whose worker has not started: the test runs the worker on what was recorded.
-struct GeometryClientSetup
-{
-    GeometryClientSetup()
-    {
-        SetGfxThreadingMode(kGfxThreadingThreaded);
-        device = NewRecordingGfxDevice();
-        client = new (MallocWithLabel(sizeof(GfxDeviceClient), 32, kMemGfxDevice)) GfxDeviceClient(kMemGfxDevice, 0, 64 * 1024);
-        client->GetWorker()->SetRealDevice(device);
-        client->AttachRealDevice(device);
-        ring = client->GetCurrentQueue();
-        bytes = ring->GetReadBuffer();
-    }
-    ~GeometryClientSetup() { DestroyClientGfxDevice(client); }
-    // Runs what was recorded up to the last command of that id.
-    void RunUntil(GfxCommand id)
-    {
-        client->SubmitCommands();
-        GfxDeviceWorker& worker = *client->GetWorker();
-        const uint32_t target = worker.GetCommandRunCount(id) + 1;
-        while (worker.GetCommandRunCount(id) < target)
-            worker.RunCommand(*ring);
-    }
-    // Where the next command goes (the ring has not wrapped in these tests).
-    uint32_t WritePosition()
-    {
-        client->SubmitCommands();
-        return PublishedWrite::Of(*ring);
-    }
-    struct PublishedWrite : CommandRingBuffer
-    {
-        static uint32_t Of(const CommandRingBuffer& ring)
-        {
-            return __atomic_load_n(&(ring.*(&PublishedWrite::m_WritePosition)).value, __ATOMIC_ACQUIRE);
-        }
-    };
-    uint64_t Word64At(size_t offset) const
-    {
-        uint64_t value;
-        memcpy(&value, bytes + offset, 8);
-        return value;
-    }
-
-    RecordingGfxDevice* device;
-    GfxDeviceClient* client;
-    CommandRingBuffer* ring;
-    const uint8_t* bytes;
-};
 
 GfxPluginBlitParameters s_BlitSeen = {};
 int32_t s_BlitEvent = 0;
@@ -320,7 +272,7 @@ TEST_F(ClientGeometryTest, SharedDataReleasedThroughTheClientLivesUntilTheWorker
     };
     for (const Case& test : cases)
     {
-        GeometryClientSetup setup;
+        UnstartedWorkerClient setup;
         s_SharedObjectsDestroyed = 0;
         std::function<int()> count;
         test.release(*setup.client, count);
@@ -362,7 +314,7 @@ TEST_F(ClientGeometryTest, SharedDataReleasedOnTheForwardPathIsNotHeld)
 // 192-byte record; 10077, 10183 and 10154 their records.
 TEST_F(ClientGeometryTest, GeometryAndTextureCommandsHaveTheirLayout)
 {
-    GeometryClientSetup setup;
+    UnstartedWorkerClient setup;
     GfxDeviceClient& client = *setup.client;
     GfxBufferDesc desc;
     desc.size = 8;
