@@ -173,48 +173,25 @@ std::vector<std::string> PlayGeometryFrame(GfxDevice& device, RecordingGfxDevice
 
 TEST_F(ClientGeometryTest, GeometryJobsBatchesImmediateModeAndXRReachTheBackEndAsDirectCallsDoInModesZeroToThree)
 {
-    std::vector<std::string> reference;
-    for (GfxThreadingMode mode : {kGfxThreadingDirect, kGfxThreadingClientOnly, kGfxThreadingThreaded, kGfxThreadingLegacyJobs})
-    {
-        GfxDevice* device = CreateInMode(mode);
-        ASSERT_NE(nullptr, device);
-        RecordingGfxDevice* backEnd = GetLastRecordingDevice();
-        device->FinishRendering();
-        backEnd->ClearLog();
-        backEnd->draws.clear();
-        const int acquires = backEnd->acquireCount.load();
-        const std::vector<std::string> seen = PlayGeometryFrame(*device, *backEnd);
-        if (mode == kGfxThreadingDirect)
-        {
-            reference = seen;
-            ASSERT_GE(reference.size(), 3u);
-            EXPECT_EQ("ended open", reference[0]);
-            EXPECT_EQ("ended closed", reference[1]);
-            EXPECT_EQ("0,0,0,0,7,7,7,7,9,9,9,9,", reference[2]);
-            auto has = [&](const std::string& line) { return std::find(reference.begin(), reference.end(), line) != reference.end(); };
-            EXPECT_EQ("1 completion", reference[3]);
-            EXPECT_TRUE(has("draw 6 6 1 1 1 2 2 2")) << "the dynamic chunk as its two jobs filled it";
-            EXPECT_TRUE(has("DynamicBatchMesh 0 3 3 0 0 5 " + [&] {
-                char checksum[16];
-                const float positions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-                snprintf(checksum, sizeof(checksum), "%08x", RecordingGfxDevice::Checksum(positions, sizeof(positions)));
-                return std::string(checksum);
-            }()));
-            EXPECT_TRUE(has("ImmediateTexCoord 1 0.25 0.75 0"));
-            EXPECT_TRUE(has("ImmediateEnd 1"));
-            EXPECT_TRUE(has("UpdateExternalTextureFromNative 42 4242"));
-            EXPECT_TRUE(has("XRDeviceRequest 3 9"));
-        }
-        else
-        {
-            EXPECT_EQ(reference, seen) << "mode " << mode;
-        }
-        if (mode == kGfxThreadingThreaded || mode == kGfxThreadingLegacyJobs)
-        {
-            EXPECT_EQ(acquires, backEnd->acquireCount.load()) << "the main thread never took the back end, mode " << mode;
-        }
-        DestroyGfxDevice();
-    }
+    ExpectAlikeInModesZeroToThree(&PlayGeometryFrame, [](const std::vector<std::string>& reference) {
+        ASSERT_GE(reference.size(), 3u);
+        EXPECT_EQ("ended open", reference[0]);
+        EXPECT_EQ("ended closed", reference[1]);
+        EXPECT_EQ("0,0,0,0,7,7,7,7,9,9,9,9,", reference[2]);
+        auto has = [&](const std::string& line) { return std::find(reference.begin(), reference.end(), line) != reference.end(); };
+        EXPECT_EQ("1 completion", reference[3]);
+        EXPECT_TRUE(has("draw 6 6 1 1 1 2 2 2")) << "the dynamic chunk as its two jobs filled it";
+        EXPECT_TRUE(has("DynamicBatchMesh 0 3 3 0 0 5 " + [&] {
+            char checksum[16];
+            const float positions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+            snprintf(checksum, sizeof(checksum), "%08x", RecordingGfxDevice::Checksum(positions, sizeof(positions)));
+            return std::string(checksum);
+        }()));
+        EXPECT_TRUE(has("ImmediateTexCoord 1 0.25 0.75 0"));
+        EXPECT_TRUE(has("ImmediateEnd 1"));
+        EXPECT_TRUE(has("UpdateExternalTextureFromNative 42 4242"));
+        EXPECT_TRUE(has("XRDeviceRequest 3 9"));
+    });
 }
 
 

@@ -54,44 +54,22 @@ bool Contains(const std::vector<std::string>& lines, const std::string& line)
 
 TEST_F(ClientKernelFenceTest, KernelsConstantBuffersResourcesFencesAndPreparedValuesReachTheBackEndAlikeInModesZeroToThree)
 {
-    std::vector<std::string> reference;
-    for (GfxThreadingMode mode : {kGfxThreadingDirect, kGfxThreadingClientOnly, kGfxThreadingThreaded, kGfxThreadingLegacyJobs})
-    {
-        GfxDevice* device = CreateInMode(mode);
-        ASSERT_NE(nullptr, device);
-        RecordingGfxDevice* backEnd = GetLastRecordingDevice();
-        device->FinishRendering();
-        backEnd->ClearLog();
-        const int acquires = backEnd->acquireCount.load();
-        const std::vector<std::string> seen = PlayKernelsAndFences(*device, *backEnd);
-        if (mode == kGfxThreadingDirect)
-        {
-            reference = seen;
-            ASSERT_GE(reference.size(), 4u);
-            EXPECT_EQ("uniforms 1 group 8", reference[0]);
-            EXPECT_EQ("fence references 1", reference[1]);
-            EXPECT_EQ("cells left 0", reference[2]);
-            EXPECT_EQ("stage values whole", reference[3]);
-            EXPECT_TRUE(Contains(reference, "CreateGPUFence 2"));
-            EXPECT_TRUE(Contains(reference, "WaitOnGPUFence 1"));
-            EXPECT_TRUE(Contains(reference, "ResolveComputeProgramResources 0x1000 0"));
-            EXPECT_TRUE(Contains(reference, "CreateComputeConstantBuffers 2"));
-            EXPECT_TRUE(Contains(reference, "UpdateComputeConstantBuffers 2 3 100:32@0>3=e796f345 101:16@32>-1"));
-            EXPECT_TRUE(Contains(reference,
-                "UpdateComputeResources textures 5/2@65537 6/3@2 samplers 20003 inputs 21@4(7,8) outputs 22/0/0@1(-1,-1) "
-                "0/9/2@80000002(-1,-1)"));
-            EXPECT_TRUE(Contains(reference, "DestroyComputeConstantBuffers 2 100 101"));
-        }
-        else
-        {
-            EXPECT_EQ(reference, seen) << "mode " << mode;
-        }
-        if (mode == kGfxThreadingThreaded || mode == kGfxThreadingLegacyJobs)
-        {
-            EXPECT_EQ(acquires, backEnd->acquireCount.load()) << "the main thread never took the back end, mode " << mode;
-        }
-        DestroyGfxDevice();
-    }
+    ExpectAlikeInModesZeroToThree(&PlayKernelsAndFences, [](const std::vector<std::string>& reference) {
+        ASSERT_GE(reference.size(), 4u);
+        EXPECT_EQ("uniforms 1 group 8", reference[0]);
+        EXPECT_EQ("fence references 1", reference[1]);
+        EXPECT_EQ("cells left 0", reference[2]);
+        EXPECT_EQ("stage values whole", reference[3]);
+        EXPECT_TRUE(Contains(reference, "CreateGPUFence 2"));
+        EXPECT_TRUE(Contains(reference, "WaitOnGPUFence 1"));
+        EXPECT_TRUE(Contains(reference, "ResolveComputeProgramResources 0x1000 0"));
+        EXPECT_TRUE(Contains(reference, "CreateComputeConstantBuffers 2"));
+        EXPECT_TRUE(Contains(reference, "UpdateComputeConstantBuffers 2 3 100:32@0>3=e796f345 101:16@32>-1"));
+        EXPECT_TRUE(Contains(reference,
+            "UpdateComputeResources textures 5/2@65537 6/3@2 samplers 20003 inputs 21@4(7,8) outputs 22/0/0@1(-1,-1) "
+            "0/9/2@80000002(-1,-1)"));
+        EXPECT_TRUE(Contains(reference, "DestroyComputeConstantBuffers 2 100 101"));
+    });
 }
 
 TEST_F(ClientKernelFenceTest, ConstantBufferResourceAndFenceCommandsHaveTheirLayoutAndTheWorkerFillsTheCells)

@@ -131,51 +131,27 @@ std::vector<std::string> PlayResourceFrame(GfxDevice& device, RecordingGfxDevice
 
 TEST_F(ClientResourceTest, BuffersTexturesAndSurfacesReachTheBackEndAsDirectCallsDoWithoutTakingItInModesZeroToThree)
 {
-    std::vector<std::string> reference;
-    for (GfxThreadingMode mode : {kGfxThreadingDirect, kGfxThreadingClientOnly, kGfxThreadingThreaded, kGfxThreadingLegacyJobs})
-    {
-        GfxDevice* device = CreateInMode(mode);
-        ASSERT_NE(nullptr, device);
-        RecordingGfxDevice* backEnd = GetLastRecordingDevice();
-        device->FinishRendering();
-        backEnd->ClearLog();
-        backEnd->draws.clear();
-        backEnd->createdBuffers = backEnd->deletedBuffers = 0;
-        const int acquires = backEnd->acquireCount.load();
-        const std::vector<std::string> seen = PlayResourceFrame(*device, *backEnd);
-        if (mode == kGfxThreadingDirect)
-        {
-            reference = seen;
-            ASSERT_GE(reference.size(), 9u);
-            EXPECT_EQ("1,2,3,4,5,6,7,8,9,10,11,12,238,238,238,238,17,18,19,20,21,22,23,24,", reference[3]);
-            EXPECT_EQ("0,0,1,0,2,0,", reference[4]);
-            EXPECT_EQ("2", reference[5]);
-            EXPECT_EQ("2 made 2 deleted", reference[6]);
-            EXPECT_EQ("1 texture update", reference[7]);
-            EXPECT_NE(reference.end(), std::find(reference.begin(), reference.end(), "IssueTextureUpdateCallback 7 99"));
-            EXPECT_EQ("2 skinning records given back", reference[8]);
-            const auto has = [&reference](const std::string& line) {
-                return std::find(reference.begin(), reference.end(), line) != reference.end();
-            };
-            char line[96];
-            snprintf(line, sizeof(line), "UpdateSkinSourceData 0x5000 %p", static_cast<void*>(s_StandInSkinningRecords[0]));
-            EXPECT_TRUE(has(line));
-            EXPECT_TRUE(has("SkinOnGPU 24/12 6 0x5000 24 2 4 83 1"));
-            snprintf(line, sizeof(line), "UpdateSkinBonePoses 6 %p", static_cast<void*>(s_StandInSkinningRecords[1]));
-            EXPECT_TRUE(has(line));
-            EXPECT_TRUE(has("SkinOnGPUWithCompute 24/12 6 6 24 2 1 1"));
-            EXPECT_TRUE(has("DeleteGPUSkinningInfo 0x5000"));
-        }
-        else
-        {
-            EXPECT_EQ(reference, seen) << "mode " << mode;
-        }
-        if (mode == kGfxThreadingThreaded || mode == kGfxThreadingLegacyJobs)
-        {
-            EXPECT_EQ(acquires, backEnd->acquireCount.load()) << "the main thread never took the back end, mode " << mode;
-        }
-        DestroyGfxDevice();
-    }
+    ExpectAlikeInModesZeroToThree(&PlayResourceFrame, [](const std::vector<std::string>& reference) {
+        ASSERT_GE(reference.size(), 9u);
+        EXPECT_EQ("1,2,3,4,5,6,7,8,9,10,11,12,238,238,238,238,17,18,19,20,21,22,23,24,", reference[3]);
+        EXPECT_EQ("0,0,1,0,2,0,", reference[4]);
+        EXPECT_EQ("2", reference[5]);
+        EXPECT_EQ("2 made 2 deleted", reference[6]);
+        EXPECT_EQ("1 texture update", reference[7]);
+        EXPECT_NE(reference.end(), std::find(reference.begin(), reference.end(), "IssueTextureUpdateCallback 7 99"));
+        EXPECT_EQ("2 skinning records given back", reference[8]);
+        const auto has = [&reference](const std::string& line) {
+            return std::find(reference.begin(), reference.end(), line) != reference.end();
+        };
+        char line[96];
+        snprintf(line, sizeof(line), "UpdateSkinSourceData 0x5000 %p", static_cast<void*>(s_StandInSkinningRecords[0]));
+        EXPECT_TRUE(has(line));
+        EXPECT_TRUE(has("SkinOnGPU 24/12 6 0x5000 24 2 4 83 1"));
+        snprintf(line, sizeof(line), "UpdateSkinBonePoses 6 %p", static_cast<void*>(s_StandInSkinningRecords[1]));
+        EXPECT_TRUE(has(line));
+        EXPECT_TRUE(has("SkinOnGPUWithCompute 24/12 6 6 24 2 1 1"));
+        EXPECT_TRUE(has("DeleteGPUSkinningInfo 0x5000"));
+    });
 }
 
 

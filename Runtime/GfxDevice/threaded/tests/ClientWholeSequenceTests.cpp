@@ -251,42 +251,19 @@ std::vector<std::string> PlayWholeSequence(GfxDevice& device, RecordingGfxDevice
 
 TEST_F(ClientWholeSequenceTest, OneSequenceThroughTheDeviceGivesTheDirectLogInModesZeroToThreeWithoutTheMainThreadTakingTheDevice)
 {
-    std::vector<std::string> reference;
-    for (GfxThreadingMode mode : {kGfxThreadingDirect, kGfxThreadingClientOnly, kGfxThreadingThreaded, kGfxThreadingLegacyJobs})
-    {
-        GfxDevice* device = CreateInMode(mode);
-        ASSERT_NE(nullptr, device);
-        RecordingGfxDevice* backEnd = GetLastRecordingDevice();
-        device->FinishRendering();
-        backEnd->ClearLog();
-        backEnd->draws.clear();
-        const int acquires = backEnd->acquireCount.load();
-        const std::vector<std::string> seen = PlayWholeSequence(*device, *backEnd);
-        if (mode == kGfxThreadingDirect)
-        {
-            reference = seen;
-            ASSERT_GE(reference.size(), 8u);
-            EXPECT_EQ("read back", reference[0]);
-            EXPECT_EQ("captured 6", reference[1]);
-            EXPECT_EQ("compute 10 13", reference[2]);
-            EXPECT_EQ("recorded", reference[3]);
-            EXPECT_EQ("90,90,90,90,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,238,238,238,238,", reference[4]);
-            EXPECT_EQ("3 draws", reference[5]);
-            ASSERT_GE(reference.size(), 10u);
-            EXPECT_EQ("uniforms 1 group 8", reference[6]);
-            EXPECT_EQ("fence references 1", reference[7]);
-            EXPECT_EQ("cells left 0", reference[8]);
-            EXPECT_EQ("stage values whole", reference[9]);
-        }
-        else
-        {
-            EXPECT_EQ(reference, seen) << "mode " << mode;
-        }
-        if (mode == kGfxThreadingThreaded || mode == kGfxThreadingLegacyJobs)
-        {
-            EXPECT_EQ(acquires, backEnd->acquireCount.load()) << "the main thread never took the back end, mode " << mode;
-        }
-        DestroyGfxDevice();
-    }
+    ExpectAlikeInModesZeroToThree(&PlayWholeSequence, [](const std::vector<std::string>& reference) {
+        ASSERT_GE(reference.size(), 8u);
+        EXPECT_EQ("read back", reference[0]);
+        EXPECT_EQ("captured 6", reference[1]);
+        EXPECT_EQ("compute 10 13", reference[2]);
+        EXPECT_EQ("recorded", reference[3]);
+        EXPECT_EQ("90,90,90,90,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,238,238,238,238,", reference[4]);
+        EXPECT_EQ("3 draws", reference[5]);
+        ASSERT_GE(reference.size(), 10u);
+        EXPECT_EQ("uniforms 1 group 8", reference[6]);
+        EXPECT_EQ("fence references 1", reference[7]);
+        EXPECT_EQ("cells left 0", reference[8]);
+        EXPECT_EQ("stage values whole", reference[9]);
+    });
 }
 } // namespace
