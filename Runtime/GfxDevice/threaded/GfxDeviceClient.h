@@ -29,6 +29,24 @@ struct ClientVertexDeclaration : VertexDeclaration
     VertexDeclaration* realDeclaration;
 };
 
+// The real declaration behind a client declaration (null for none), made on first use
+// on the device that draws with it.
+inline VertexDeclaration* RealDeclarationOf(GfxDevice& real, VertexDeclaration* declaration)
+{
+    if (declaration == nullptr)
+        return nullptr;
+    ClientVertexDeclaration& record = *static_cast<ClientVertexDeclaration*>(declaration);
+    if (record.realDeclaration == nullptr)
+        record.realDeclaration = real.GetVertexDeclaration(record.layout);
+    return record.realDeclaration;
+}
+
+// The same for the client declaration whose address a command carries.
+inline VertexDeclaration* RealDeclarationAt(GfxDevice& real, uint64_t address)
+{
+    return RealDeclarationOf(real, reinterpret_cast<VertexDeclaration*>(uintptr_t(address)));
+}
+
 // The declaration cache every client shares (counted: the last client destroys it).
 class ClientVertexDeclarationCache : public VertexDeclarationCache
 {

@@ -19,17 +19,6 @@ uint64_t GeometryClientAddress(const void* pointer)
     return uint64_t(reinterpret_cast<uintptr_t>(pointer));
 }
 
-// The real declaration behind a client declaration, made on first use.
-VertexDeclaration* GeometryRealDeclaration(GfxDevice& real, VertexDeclaration* declaration)
-{
-    if (declaration == nullptr)
-        return nullptr;
-    ClientVertexDeclaration& record = *static_cast<ClientVertexDeclaration*>(declaration);
-    if (record.realDeclaration == nullptr)
-        record.realDeclaration = real.GetVertexDeclaration(record.layout);
-    return record.realDeclaration;
-}
-
 static_assert(sizeof(GeometryJobRequest) == 48, "a geometry job travels as its 48-byte request");
 static_assert(sizeof(DynamicBatchSource) <= 96, "a batched mesh's source fits its 96-byte block");
 } // namespace
@@ -142,7 +131,7 @@ void* GfxDeviceClient::BeginDynamicBatching(uint32_t channelMask, uint32_t secon
         if (m_RealDevice == nullptr)
             return nullptr;
         return m_RealDevice->BeginDynamicBatching(channelMask, secondChannelMask, vertexStride,
-            GeometryRealDeclaration(*m_RealDevice, declaration), vertexCapacity, indexCapacity, topology);
+            RealDeclarationOf(*m_RealDevice, declaration), vertexCapacity, indexCapacity, topology);
     }
     PutCommand(kGfxCmdBeginDynamicBatching);
     Put(GfxDynamicBatchRecord{channelMask, secondChannelMask, vertexStride, 0, GeometryClientAddress(declaration), vertexCapacity,

@@ -29,16 +29,6 @@ T* GeometryPointerFrom(CommandRingBuffer& ring)
     return reinterpret_cast<T*>(uintptr_t(ring.ReadValueType<uint64_t>(8)));
 }
 
-VertexDeclaration* GeometryWorkerDeclaration(GfxDevice& device, uint64_t address)
-{
-    ClientVertexDeclaration* declaration = reinterpret_cast<ClientVertexDeclaration*>(uintptr_t(address));
-    if (declaration == nullptr)
-        return nullptr;
-    if (declaration->realDeclaration == nullptr)
-        declaration->realDeclaration = device.GetVertexDeclaration(declaration->layout);
-    return declaration->realDeclaration;
-}
-
 struct GeometryVector3
 {
     float x, y, z;
@@ -103,7 +93,7 @@ bool GfxDeviceWorker::RunGeometryCommand(int32_t id, CommandRingBuffer& ring)
         {
             const GfxDynamicBatchRecord record = ring.ReadValueType<GfxDynamicBatchRecord>(8);
             device.BeginDynamicBatching(record.channelMask, record.secondChannelMask, record.vertexStride,
-                GeometryWorkerDeclaration(device, record.declaration), uint32_t(record.vertexCapacity), uint32_t(record.indexCapacity),
+                RealDeclarationAt(device, record.declaration), uint32_t(record.vertexCapacity), uint32_t(record.indexCapacity),
                 record.topology);
             return true;
         }
