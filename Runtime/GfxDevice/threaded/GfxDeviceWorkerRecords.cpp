@@ -11,6 +11,7 @@
 #include "Runtime/GfxDevice/threaded/ClientStateRecords.h"
 #include "Runtime/GfxDevice/threaded/GfxCommands.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
+#include "Runtime/GfxDevice/threaded/WorkerCommandReads.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/CommandRingBuffer.h"
 
@@ -18,24 +19,6 @@
 
 namespace
 {
-template<typename T>
-T RecordValueFrom(CommandRingBuffer& ring)
-{
-    return ring.ReadValueType<T>(alignof(T) < 4 ? 4 : uint32_t(alignof(T)));
-}
-
-template<typename T>
-T* RecordPointerFrom(CommandRingBuffer& ring)
-{
-    return reinterpret_cast<T*>(uintptr_t(ring.ReadValueType<uint64_t>(8)));
-}
-
-template<typename T>
-T* RecordAddress(uint64_t value)
-{
-    return reinterpret_cast<T*>(uintptr_t(value));
-}
-
 // The streams of a draw with the back end's buffers.
 void ReadRealStreams(CommandRingBuffer& ring, uint32_t count, dynamic_array<VertexStreamSource>& out)
 {
