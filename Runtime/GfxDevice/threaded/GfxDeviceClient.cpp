@@ -1362,8 +1362,8 @@ void GfxDeviceClient::SetShadersMainThread(const GpuProgramBindings& programs)
     GfxShaderSetupRecord record = {};
     for (int stage = 0; stage < kGpuProgramStageCount; ++stage)
     {
-        record.programs[stage] = uint64_t(reinterpret_cast<uintptr_t>(programs.programs[stage]));
-        record.parameters[stage] = uint64_t(reinterpret_cast<uintptr_t>(programs.programs[stage] != nullptr ? programs.parameters[stage] : nullptr));
+        record.programs[stage] = ClientAddressOf(programs.programs[stage]);
+        record.parameters[stage] = ClientAddressOf(programs.programs[stage] != nullptr ? programs.parameters[stage] : nullptr);
     }
     PutCommand(kGfxCmdSetShadersMainThread);
     Put(record, 8);
@@ -1403,8 +1403,8 @@ void GfxDeviceClient::SetShadersWithProperties(const GpuProgramBindings& program
     GfxShaderSetupRecord record = {};
     for (int stage = 0; stage < kGpuProgramStageCount; ++stage)
     {
-        record.programs[stage] = uint64_t(reinterpret_cast<uintptr_t>(programs.programs[stage]));
-        record.parameters[stage] = uint64_t(reinterpret_cast<uintptr_t>(programs.programs[stage] != nullptr ? programs.parameters[stage] : nullptr));
+        record.programs[stage] = ClientAddressOf(programs.programs[stage]);
+        record.parameters[stage] = ClientAddressOf(programs.programs[stage] != nullptr ? programs.parameters[stage] : nullptr);
     }
     PutCommand(kGfxCmdSetShadersMainThread);
     Put(record, 8);

@@ -47,6 +47,12 @@ inline VertexDeclaration* RealDeclarationAt(GfxDevice& real, uint64_t address)
     return RealDeclarationOf(real, reinterpret_cast<VertexDeclaration*>(uintptr_t(address)));
 }
 
+// A client record's address as the commands carry it.
+inline uint64_t ClientAddressOf(const void* pointer)
+{
+    return uint64_t(reinterpret_cast<uintptr_t>(pointer));
+}
+
 // The declaration cache every client shares (counted: the last client destroys it).
 class ClientVertexDeclarationCache : public VertexDeclarationCache
 {
@@ -474,7 +480,7 @@ private:
         m_CurrentQueue->WriteValueType(value, alignment);
     }
     void PutCommand(GfxCommand command) { Put<int32_t>(int32_t(command)); }
-    void PutPointer(const void* pointer) { Put<uint64_t>(uint64_t(reinterpret_cast<uintptr_t>(pointer)), 8); }
+    void PutPointer(const void* pointer) { Put<uint64_t>(ClientAddressOf(pointer), 8); }
     void PutFlag(bool value) { Put<uint32_t>(value ? 1u : 0u); }
     void RecordFlagCommand(GfxCommand command, bool value);
     void RecordMatrix(GfxCommand command, const Matrix4x4f& matrix);

@@ -23,11 +23,6 @@ struct ClientRealStreams
     }
     dynamic_array<VertexStreamSource> translated{kMemTempAlloc};
 };
-
-uint64_t ClientAddressOf(const void* pointer)
-{
-    return uint64_t(reinterpret_cast<uintptr_t>(pointer));
-}
 }
 
 int GfxDeviceClient::GetRendererLevel() const

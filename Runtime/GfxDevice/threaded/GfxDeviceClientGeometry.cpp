@@ -14,11 +14,6 @@
 
 namespace
 {
-uint64_t GeometryClientAddress(const void* pointer)
-{
-    return uint64_t(reinterpret_cast<uintptr_t>(pointer));
-}
-
 static_assert(sizeof(GeometryJobRequest) == 48, "a geometry job travels as its 48-byte request");
 static_assert(sizeof(DynamicBatchSource) <= 96, "a batched mesh's source fits its 96-byte block");
 } // namespace
@@ -134,7 +129,7 @@ void* GfxDeviceClient::BeginDynamicBatching(uint32_t channelMask, uint32_t secon
             RealDeclarationOf(*m_RealDevice, declaration), vertexCapacity, indexCapacity, topology);
     }
     PutCommand(kGfxCmdBeginDynamicBatching);
-    Put(GfxDynamicBatchRecord{channelMask, secondChannelMask, vertexStride, 0, GeometryClientAddress(declaration), vertexCapacity,
+    Put(GfxDynamicBatchRecord{channelMask, secondChannelMask, vertexStride, 0, ClientAddressOf(declaration), vertexCapacity,
             indexCapacity, topology, 0},
         8);
     return nullptr;
@@ -157,7 +152,7 @@ void GfxDeviceClient::DynamicBatchMesh(const DynamicBatchSource& mesh, const Mat
     memcpy(record.source, &mesh, sizeof(mesh));
     record.firstVertex = firstVertex;
     record.vertexCount = vertexCount;
-    record.indices = GeometryClientAddress(indices);
+    record.indices = ClientAddressOf(indices);
     record.indexCount = indexCount;
     record.flags = flags;
     record.constant = constant;
