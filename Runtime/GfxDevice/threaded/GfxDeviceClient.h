@@ -519,6 +519,12 @@ private:
         m_CurrentQueue = saved;
     }
     void SetStageFlags(const GpuProgramBindings& programs);
+    // Hands the real device a program set whose values are prepared.
+    void SetRealDeviceShaders(const GpuProgramBindings& stages);
+    // The shader command's head: the id and the programs' and tables' records.
+    void PutShaderSetup(const GpuProgramBindings& programs);
+    // A stage's values: their size, then the bytes on the 4-byte grid.
+    void PutStageValues(const void* values, uint32_t size);
     void RecordUpload(GfxCommand command, const uint8_t* data, size_t size, uint32_t uploadFlags,
         std::initializer_list<int32_t> arguments);
     void RecordArrayUpload(GfxCommand command, TextureID texture, const uint8_t* data, size_t size, int colorSpace,
