@@ -55,20 +55,6 @@ void CompleteDynamicTestJobs(void* userData)
     static_cast<DynamicTestJobs*>(userData)->completions.fetch_add(1);
 }
 
-GfxBuffer* BackEndBufferOf(GfxDevice& device, GfxBuffer* buffer)
-{
-    return dynamic_cast<GfxDeviceClient*>(&device) != nullptr ? RealBufferOf(buffer) : buffer;
-}
-
-std::string GeometryBytesOf(GfxBuffer* buffer)
-{
-    std::string text;
-    if (buffer != nullptr)
-        for (uint8_t byte : static_cast<MemoryGfxBuffer*>(buffer)->bytes)
-            text += std::to_string(byte) + ",";
-    return text;
-}
-
 // A geometry job into a buffer, a dynamic batch, an immediate-mode triangle, an
 // external texture and the XR requests: what the back end received.
 std::vector<std::string> PlayGeometryFrame(GfxDevice& device, RecordingGfxDevice& backEnd)
@@ -147,7 +133,7 @@ std::vector<std::string> PlayGeometryFrame(GfxDevice& device, RecordingGfxDevice
     device.XRDeviceRequest(3, 9);
     device.EndFrame();
     device.FinishRendering();
-    seen.push_back(GeometryBytesOf(BackEndBufferOf(device, buffer)));
+    seen.push_back(BufferBytesText(BackEndBufferOf(device, buffer)));
     seen.push_back(std::to_string(dynamicJobs.completions.load()) + " completion");
     // What the batch, the dynamic chunk and the immediate triangle drew: the counts and
     // the first byte of each vertex.
@@ -326,7 +312,7 @@ TEST_F(ClientGeometryTest, GeometryAndTextureCommandsHaveTheirLayout)
     EXPECT_EQ(kGfxCmdWaitOnGeometryJobFence, WordAt(setup.bytes, waitAt));
     EXPECT_EQ(int32_t(request.fence & 0xFFFFFFu), WordAt(setup.bytes, waitAt + 4));
     setup.RunUntil(kGfxCmdWaitOnGeometryJobFence);
-    EXPECT_EQ("0,0,3,3,3,3,3,3,", GeometryBytesOf(RealBufferOf(buffer)));
+    EXPECT_EQ("0,0,3,3,3,3,3,3,", BufferBytesText(RealBufferOf(buffer)));
 
     const uint32_t next = setup.WritePosition();
     client.UpdateExternalTextureFromNative(TextureID(9), 0x123456789);

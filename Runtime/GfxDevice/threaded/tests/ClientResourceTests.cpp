@@ -20,15 +20,6 @@ class ClientResourceTest : public ThreadedDeviceTest
 {
 };
 
-std::string BytesOf(GfxBuffer* buffer)
-{
-    const std::vector<uint8_t>& bytes = static_cast<MemoryGfxBuffer*>(buffer)->bytes;
-    std::string text;
-    for (uint8_t byte : bytes)
-        text += std::to_string(byte) + ",";
-    return text;
-}
-
 // Skinning records are the skinned-mesh code's: here two blocks stand for them.
 alignas(64) uint8_t s_StandInSkinningRecords[2][64];
 std::atomic<int> s_SkinningRecordsGivenBack{0};
@@ -111,8 +102,8 @@ std::vector<std::string> PlayResourceFrame(GfxDevice& device, RecordingGfxDevice
     // The draw was handed the back end's own buffers, holding the client's bytes.
     if (backEnd.draws.size() == 1 && backEnd.draws[0].streams.size() == 1)
     {
-        seen.push_back(BytesOf(backEnd.draws[0].streams[0].buffer));
-        seen.push_back(BytesOf(backEnd.draws[0].indexBuffer));
+        seen.push_back(BufferBytesText(backEnd.draws[0].streams[0].buffer));
+        seen.push_back(BufferBytesText(backEnd.draws[0].indexBuffer));
         seen.push_back(std::to_string(backEnd.draws[0].indexStride));
     }
     device.DestroyRenderSurface(surface);

@@ -33,16 +33,6 @@ void FillWholeSequenceJob(void* userData)
 void WholeSequencePluginEvent(int32_t) {}
 void WholeSequencePluginData(int32_t, void*) {}
 
-std::string WholeSequenceBytes(GfxDevice& device, GfxBuffer* buffer)
-{
-    GfxBuffer* real = dynamic_cast<GfxDeviceClient*>(&device) != nullptr ? RealBufferOf(buffer) : buffer;
-    std::string text;
-    if (real != nullptr)
-        for (uint8_t byte : static_cast<MemoryGfxBuffer*>(real)->bytes)
-            text += std::to_string(byte) + ",";
-    return text;
-}
-
 // One frame through the operations that travel as commands: state objects, buffers and
 // their writes, constant buffers, uploads inline, streamed and by address, surfaces,
 // targets, textures, copies and read-backs, compute, random-write targets, plug-in
@@ -235,7 +225,7 @@ std::vector<std::string> PlayWholeSequence(GfxDevice& device, RecordingGfxDevice
     device.EndFrame();
     device.PresentFrame();
     device.FinishRendering();
-    seen.push_back(WholeSequenceBytes(device, vertexBuffer));
+    seen.push_back(BufferBytesText(BackEndBufferOf(device, vertexBuffer)));
     seen.push_back(std::to_string(backEnd.draws.size()) + " draws");
     seen.insert(seen.end(), kernelAnswers.begin(), kernelAnswers.end());
     device.DestroyRenderSurface(depth);

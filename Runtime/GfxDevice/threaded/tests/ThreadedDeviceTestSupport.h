@@ -2,6 +2,7 @@
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/tests/GfxDeviceTestSupport.h"
+#include "Runtime/GfxDevice/threaded/ClientStateRecords.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
 #include "Runtime/GfxDevice/threaded/tests/RecordingGfxDevice.h"
@@ -143,6 +144,23 @@ public:
     PeekRing(Mode mode, uint32_t size) : CommandRingBuffer(mode, size, kMemGfxThread) {}
     uint32_t PublishedReadPosition() const { return __atomic_load_n(&m_ReadPosition.value, __ATOMIC_ACQUIRE); }
 };
+
+// The back end's buffer behind one a device handed out: the client record's, or the
+// buffer itself on a device made without a client.
+inline GfxBuffer* BackEndBufferOf(GfxDevice& device, GfxBuffer* buffer)
+{
+    return dynamic_cast<GfxDeviceClient*>(&device) != nullptr ? RealBufferOf(buffer) : buffer;
+}
+
+// A back-end buffer's bytes as "1,2,3,"; empty for none.
+inline std::string BufferBytesText(GfxBuffer* buffer)
+{
+    std::string text;
+    if (buffer != nullptr)
+        for (uint8_t byte : static_cast<MemoryGfxBuffer*>(buffer)->bytes)
+            text += std::to_string(byte) + ",";
+    return text;
+}
 
 inline int32_t WordAt(const uint8_t* buffer, size_t offset)
 {
