@@ -18,7 +18,10 @@
 
 namespace
 {
-constexpr uint32_t kWorkerComputeSlots = 16;
+// The client sends at most this many constant buffers, or entries of one resource group.
+constexpr uint32_t kWorkerComputeSlots = uint32_t(GfxDeviceClient::kMaxComputeResourceEntries);
+static_assert(GfxDeviceClient::kMaxComputeConstantBuffers == GfxDeviceClient::kMaxComputeResourceEntries,
+    "one slot count serves constant buffers and resource groups");
 
 // A group's count, never above the worker's slots.
 uint32_t ComputeCountFrom(CommandRingBuffer& ring)
