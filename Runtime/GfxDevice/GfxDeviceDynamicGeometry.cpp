@@ -217,9 +217,7 @@ void GfxDevice::WaitOnGeometryJobFence(uint32_t fence)
     if (!m_GeometryJobFences.IsValid(fence))
         return;
     m_GeometryJobFences.FreeHandle(fence);
-    const size_t index = fence & VersionedIndexAllocator::kIndexMask;
-    if (index < m_GeometryJobs.size())
-        FinishGeometryJob(m_GeometryJobs[index]);
+    FinishGeometryJobAt(fence);
 }
 
 void GfxDevice::FinishGeometryJobAt(uint32_t fence)

@@ -118,15 +118,8 @@ void ClientDynamicVertexBuffer::DrawChunk(const ChunkHandle& handle, uint32_t sh
             return;
         // Declarations made through the client stand for the real device's declaration
         // of the same layout, made on first use.
-        VertexDeclaration* realDeclaration = nullptr;
-        if (declaration != nullptr)
-        {
-            ClientVertexDeclaration& record = *static_cast<ClientVertexDeclaration*>(declaration);
-            if (record.realDeclaration == nullptr)
-                record.realDeclaration = m_Client.GetRealDevice()->GetVertexDeclaration(record.layout);
-            realDeclaration = record.realDeclaration;
-        }
-        real->DrawChunk(handle, shaderChannels, availableChannels, realDeclaration, subsets, subsetCount);
+        real->DrawChunk(handle, shaderChannels, availableChannels, RealDeclarationOf(*m_Client.GetRealDevice(), declaration), subsets,
+            subsetCount);
         return;
     }
     m_Client.BeforeDrawCall();

@@ -1349,24 +1349,12 @@ void GfxDeviceClient::SetShadersMainThread(const GpuProgramBindings& programs)
     SetStageFlags(programs);
     if (!m_Serializing)
     {
-        if (m_RealDevice == nullptr)
-            return;
-        if (GfxBackendDevice* backend = dynamic_cast<GfxBackendDevice*>(m_RealDevice))
-            backend->SetShadersThreadable(programs);
-        else
-            m_RealDevice->SetShadersMainThread(programs);
-        m_RealDevice->ClearChangeMask();
+        if (m_RealDevice != nullptr)
+            SetRealDeviceShaders(programs);
         return;
     }
     MarkNotReplayable();
-    GfxShaderSetupRecord record = {};
-    for (int stage = 0; stage < kGpuProgramStageCount; ++stage)
-    {
-        record.programs[stage] = uint64_t(reinterpret_cast<uintptr_t>(programs.programs[stage]));
-        record.parameters[stage] = uint64_t(reinterpret_cast<uintptr_t>(programs.programs[stage] != nullptr ? programs.parameters[stage] : nullptr));
-    }
-    PutCommand(kGfxCmdSetShadersMainThread);
-    Put(record, 8);
+    PutShaderSetup(programs);
     for (int stage = 0; stage < kGpuProgramStageCount; ++stage)
     {
         if (programs.programs[stage] == nullptr)
@@ -1375,12 +1363,7 @@ void GfxDeviceClient::SetShadersMainThread(const GpuProgramBindings& programs)
         const uint32_t size = stream != nullptr && programs.parameters[stage] != nullptr
             ? MeasureStageValueStream(*programs.parameters[stage], stream)
             : 0;
-        Put<uint32_t>(size);
-        if (size != 0)
-        {
-            if (void* destination = m_CurrentQueue->GetWriteDataPointer((size + 3) & ~3u, 4))
-                memcpy(destination, stream, size);
-        }
+        PutStageValues(stream, size);
     }
     SubmitCommands();
 }
@@ -1393,21 +1376,10 @@ void GfxDeviceClient::SetShadersWithProperties(const GpuProgramBindings& program
     {
         GpuProgramBindings stages;
         PrepareGpuProgramStageValues(programs, properties, globalProperties, stages, m_ShaderValueScratch);
-        if (GfxBackendDevice* backend = dynamic_cast<GfxBackendDevice*>(m_RealDevice))
-            backend->SetShadersThreadable(stages);
-        else
-            m_RealDevice->SetShadersMainThread(stages);
-        m_RealDevice->ClearChangeMask();
+        SetRealDeviceShaders(stages);
         return;
     }
-    GfxShaderSetupRecord record = {};
-    for (int stage = 0; stage < kGpuProgramStageCount; ++stage)
-    {
-        record.programs[stage] = uint64_t(reinterpret_cast<uintptr_t>(programs.programs[stage]));
-        record.parameters[stage] = uint64_t(reinterpret_cast<uintptr_t>(programs.programs[stage] != nullptr ? programs.parameters[stage] : nullptr));
-    }
-    PutCommand(kGfxCmdSetShadersMainThread);
-    Put(record, 8);
+    PutShaderSetup(programs);
     ClientRecordingContext& context = *m_CurrentContext;
     for (int stage = 0; stage < kGpuProgramStageCount; ++stage)
     {
@@ -1426,15 +1398,40 @@ void GfxDeviceClient::SetShadersWithProperties(const GpuProgramBindings& program
         // A default texture stands for one that is missing now: it is not patched.
         if (defaultTexture)
             context.notReplayable = true;
-        const uint32_t size = uint32_t(m_ShaderValueScratch.size());
-        Put<uint32_t>(size);
-        if (size != 0)
-        {
-            if (void* destination = m_CurrentQueue->GetWriteDataPointer((size + 3) & ~3u, 4))
-                memcpy(destination, m_ShaderValueScratch.data(), size);
-        }
+        PutStageValues(m_ShaderValueScratch.data(), uint32_t(m_ShaderValueScratch.size()));
     }
     SubmitCommands();
+}
+
+void GfxDeviceClient::SetRealDeviceShaders(const GpuProgramBindings& stages)
+{
+    if (GfxBackendDevice* backend = dynamic_cast<GfxBackendDevice*>(m_RealDevice))
+        backend->SetShadersThreadable(stages);
+    else
+        m_RealDevice->SetShadersMainThread(stages);
+    m_RealDevice->ClearChangeMask();
+}
+
+void GfxDeviceClient::PutShaderSetup(const GpuProgramBindings& programs)
+{
+    GfxShaderSetupRecord record = {};
+    for (int stage = 0; stage < kGpuProgramStageCount; ++stage)
+    {
+        record.programs[stage] = ClientAddressOf(programs.programs[stage]);
+        record.parameters[stage] = ClientAddressOf(programs.programs[stage] != nullptr ? programs.parameters[stage] : nullptr);
+    }
+    PutCommand(kGfxCmdSetShadersMainThread);
+    Put(record, 8);
+}
+
+void GfxDeviceClient::PutStageValues(const void* values, uint32_t size)
+{
+    Put<uint32_t>(size);
+    if (size != 0)
+    {
+        if (void* destination = m_CurrentQueue->GetWriteDataPointer((size + 3) & ~3u, 4))
+            memcpy(destination, values, size);
+    }
 }
 
 // The pool hooks have no command and every back end leaves them empty: the real

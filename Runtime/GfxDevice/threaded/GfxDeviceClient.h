@@ -29,6 +29,30 @@ struct ClientVertexDeclaration : VertexDeclaration
     VertexDeclaration* realDeclaration;
 };
 
+// The real declaration behind a client declaration (null for none), made on first use
+// on the device that draws with it.
+inline VertexDeclaration* RealDeclarationOf(GfxDevice& real, VertexDeclaration* declaration)
+{
+    if (declaration == nullptr)
+        return nullptr;
+    ClientVertexDeclaration& record = *static_cast<ClientVertexDeclaration*>(declaration);
+    if (record.realDeclaration == nullptr)
+        record.realDeclaration = real.GetVertexDeclaration(record.layout);
+    return record.realDeclaration;
+}
+
+// The same for the client declaration whose address a command carries.
+inline VertexDeclaration* RealDeclarationAt(GfxDevice& real, uint64_t address)
+{
+    return RealDeclarationOf(real, reinterpret_cast<VertexDeclaration*>(uintptr_t(address)));
+}
+
+// A client record's address as the commands carry it.
+inline uint64_t ClientAddressOf(const void* pointer)
+{
+    return uint64_t(reinterpret_cast<uintptr_t>(pointer));
+}
+
 // The declaration cache every client shares (counted: the last client destroys it).
 class ClientVertexDeclarationCache : public VertexDeclarationCache
 {
@@ -456,7 +480,7 @@ private:
         m_CurrentQueue->WriteValueType(value, alignment);
     }
     void PutCommand(GfxCommand command) { Put<int32_t>(int32_t(command)); }
-    void PutPointer(const void* pointer) { Put<uint64_t>(uint64_t(reinterpret_cast<uintptr_t>(pointer)), 8); }
+    void PutPointer(const void* pointer) { Put<uint64_t>(ClientAddressOf(pointer), 8); }
     void PutFlag(bool value) { Put<uint32_t>(value ? 1u : 0u); }
     void RecordFlagCommand(GfxCommand command, bool value);
     void RecordMatrix(GfxCommand command, const Matrix4x4f& matrix);
@@ -495,6 +519,12 @@ private:
         m_CurrentQueue = saved;
     }
     void SetStageFlags(const GpuProgramBindings& programs);
+    // Hands the real device a program set whose values are prepared.
+    void SetRealDeviceShaders(const GpuProgramBindings& stages);
+    // The shader command's head: the id and the programs' and tables' records.
+    void PutShaderSetup(const GpuProgramBindings& programs);
+    // A stage's values: their size, then the bytes on the 4-byte grid.
+    void PutStageValues(const void* values, uint32_t size);
     void RecordUpload(GfxCommand command, const uint8_t* data, size_t size, uint32_t uploadFlags,
         std::initializer_list<int32_t> arguments);
     void RecordArrayUpload(GfxCommand command, TextureID texture, const uint8_t* data, size_t size, int colorSpace,

@@ -12,18 +12,6 @@
 
 namespace
 {
-// The real declaration behind a client declaration, made on first use on the device
-// that draws with it.
-VertexDeclaration* RealDeclarationOfClient(GfxDevice& real, VertexDeclaration* declaration)
-{
-    if (declaration == nullptr)
-        return nullptr;
-    ClientVertexDeclaration& record = *static_cast<ClientVertexDeclaration*>(declaration);
-    if (record.realDeclaration == nullptr)
-        record.realDeclaration = real.GetVertexDeclaration(record.layout);
-    return record.realDeclaration;
-}
-
 // The streams with the back end's buffers in place of the client's.
 struct ClientRealStreams
 {
@@ -35,11 +23,6 @@ struct ClientRealStreams
     }
     dynamic_array<VertexStreamSource> translated{kMemTempAlloc};
 };
-
-uint64_t ClientAddressOf(const void* pointer)
-{
-    return uint64_t(reinterpret_cast<uintptr_t>(pointer));
-}
 }
 
 int GfxDeviceClient::GetRendererLevel() const
@@ -239,7 +222,7 @@ void GfxDeviceClient::DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStri
             return;
         const ClientRealStreams real(streams, streamCount);
         m_RealDevice->DrawBuffersImpl(RealBufferOf(indexBuffer), indexStride, real.translated.data(), streamCount, ranges,
-            rangeCount, RealDeclarationOfClient(*m_RealDevice, declaration), requiredChannels);
+            rangeCount, RealDeclarationOf(*m_RealDevice, declaration), requiredChannels);
         return;
     }
     const uint32_t listedRanges = uint32_t(std::max(rangeCount, 0));
@@ -264,7 +247,7 @@ void GfxDeviceClient::DrawBuffersIndirect(GfxBuffer* indexBuffer, const VertexSt
             return;
         const ClientRealStreams real(streams, streamCount);
         m_RealDevice->DrawBuffersIndirect(RealBufferOf(indexBuffer), real.translated.data(), streamCount, topology, argumentBuffer,
-            argumentOffset, RealDeclarationOfClient(*m_RealDevice, declaration), requiredChannels);
+            argumentOffset, RealDeclarationOf(*m_RealDevice, declaration), requiredChannels);
         return;
     }
     PutCommand(kGfxCmdDrawBuffersIndirect);

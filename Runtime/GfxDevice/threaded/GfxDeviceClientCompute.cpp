@@ -289,7 +289,7 @@ void GfxDeviceClient::SetComputeProgramName(ComputeProgram* program, const char*
     // The terminating zero travels with the name, so the worker passes it in place.
     const uint32_t length = uint32_t(strlen(text)) + 1;
     PutCommand(kGfxCmdSetComputeProgramName);
-    Put(GfxNameRecord{uint64_t(reinterpret_cast<uintptr_t>(program)), length, 0}, 8);
+    Put(GfxNameRecord{ClientAddressOf(program), length, 0}, 8);
     if (void* destination = m_CurrentQueue->GetWriteDataPointer((length + 3) & ~3u, 4))
         memcpy(destination, text, length);
 }
@@ -507,10 +507,10 @@ void GfxDeviceClient::ResolveComputeProgramResources(ComputeProgram* program, Co
     }
     MarkNotReplayable();
     GfxKernelPreparationRecord record = {};
-    record.program = uint64_t(reinterpret_cast<uintptr_t>(program));
-    record.kernel = uint64_t(reinterpret_cast<uintptr_t>(&kernel));
-    record.constantBuffers = uint64_t(reinterpret_cast<uintptr_t>(&constantBuffers));
-    record.uniforms = uint64_t(reinterpret_cast<uintptr_t>(&uniforms));
+    record.program = ClientAddressOf(program);
+    record.kernel = ClientAddressOf(&kernel);
+    record.constantBuffers = ClientAddressOf(&constantBuffers);
+    record.uniforms = ClientAddressOf(&uniforms);
     record.resourcesResolved = resourcesResolved ? 1u : 0u;
     OnWorkerQueue([&] {
         PutCommand(kGfxCmdBindComputeKernel);

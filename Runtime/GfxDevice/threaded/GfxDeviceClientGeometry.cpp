@@ -14,22 +14,6 @@
 
 namespace
 {
-uint64_t GeometryClientAddress(const void* pointer)
-{
-    return uint64_t(reinterpret_cast<uintptr_t>(pointer));
-}
-
-// The real declaration behind a client declaration, made on first use.
-VertexDeclaration* GeometryRealDeclaration(GfxDevice& real, VertexDeclaration* declaration)
-{
-    if (declaration == nullptr)
-        return nullptr;
-    ClientVertexDeclaration& record = *static_cast<ClientVertexDeclaration*>(declaration);
-    if (record.realDeclaration == nullptr)
-        record.realDeclaration = real.GetVertexDeclaration(record.layout);
-    return record.realDeclaration;
-}
-
 static_assert(sizeof(GeometryJobRequest) == 48, "a geometry job travels as its 48-byte request");
 static_assert(sizeof(DynamicBatchSource) <= 96, "a batched mesh's source fits its 96-byte block");
 } // namespace
@@ -142,10 +126,10 @@ void* GfxDeviceClient::BeginDynamicBatching(uint32_t channelMask, uint32_t secon
         if (m_RealDevice == nullptr)
             return nullptr;
         return m_RealDevice->BeginDynamicBatching(channelMask, secondChannelMask, vertexStride,
-            GeometryRealDeclaration(*m_RealDevice, declaration), vertexCapacity, indexCapacity, topology);
+            RealDeclarationOf(*m_RealDevice, declaration), vertexCapacity, indexCapacity, topology);
     }
     PutCommand(kGfxCmdBeginDynamicBatching);
-    Put(GfxDynamicBatchRecord{channelMask, secondChannelMask, vertexStride, 0, GeometryClientAddress(declaration), vertexCapacity,
+    Put(GfxDynamicBatchRecord{channelMask, secondChannelMask, vertexStride, 0, ClientAddressOf(declaration), vertexCapacity,
             indexCapacity, topology, 0},
         8);
     return nullptr;
@@ -168,7 +152,7 @@ void GfxDeviceClient::DynamicBatchMesh(const DynamicBatchSource& mesh, const Mat
     memcpy(record.source, &mesh, sizeof(mesh));
     record.firstVertex = firstVertex;
     record.vertexCount = vertexCount;
-    record.indices = GeometryClientAddress(indices);
+    record.indices = ClientAddressOf(indices);
     record.indexCount = indexCount;
     record.flags = flags;
     record.constant = constant;

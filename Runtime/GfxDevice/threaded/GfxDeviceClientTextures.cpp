@@ -14,14 +14,6 @@ static_assert(sizeof(GfxTextureParam) == 16, "a texture binding is 16 bytes");
 static_assert(sizeof(GfxSamplerBinding) == 8, "a sampler binding is 8 bytes");
 static_assert(sizeof(GfxTextureParams) == 40, "the texture parameters are 40 bytes");
 
-namespace
-{
-uint64_t TextureCommandAddress(const void* pointer)
-{
-    return uint64_t(reinterpret_cast<uintptr_t>(pointer));
-}
-}
-
 void GfxDeviceClient::SetTextures(int shaderStage, int count, const GfxTextureParam* textures)
 {
     if (!m_Serializing)
@@ -219,7 +211,7 @@ void GfxDeviceClient::CreateSparseTexture(TextureID texture, int width, int heig
     OnWorkerQueue([&] {
         PutCommand(kGfxCmdCreateSparseTexture);
         Put(GfxSparseTextureRecord{uint32_t(texture), uint32_t(width), uint32_t(height), uint32_t(format), uint32_t(mipCount), 0,
-                TextureCommandAddress(tile)},
+                ClientAddressOf(tile)},
             8);
         SubmitCommands();
     });
@@ -256,7 +248,7 @@ bool GfxDeviceClient::CaptureScreenshot(int x, int y, int width, int height, uin
     uint8_t result = 0;
     OnWorkerQueue([&] {
         PutCommand(kGfxCmdCaptureScreenshot);
-        Put(GfxScreenshotRecord{x, y, width, height, TextureCommandAddress(rgba32), TextureCommandAddress(&result)}, 8);
+        Put(GfxScreenshotRecord{x, y, width, height, ClientAddressOf(rgba32), ClientAddressOf(&result)}, 8);
         SubmitCommands();
     });
     m_Worker->WaitForReply();
@@ -271,8 +263,8 @@ bool GfxDeviceClient::ReadbackImage(ImageReference& image, int x, int y, int wid
     uint8_t result = 0;
     OnWorkerQueue([&] {
         PutCommand(kGfxCmdReadbackImage);
-        Put(GfxReadbackRecord{TextureCommandAddress(&image), x, y, width, height, destinationX, destinationY,
-                TextureCommandAddress(&result)},
+        Put(GfxReadbackRecord{ClientAddressOf(&image), x, y, width, height, destinationX, destinationY,
+                ClientAddressOf(&result)},
             8);
         SubmitCommands();
     });
@@ -289,5 +281,5 @@ void GfxDeviceClient::GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, i
         return;
     }
     PutCommand(kGfxCmdGrabIntoRenderTexture);
-    Put(GfxGrabRecord{TextureCommandAddress(surface), 0, x, y, width, height}, 8);
+    Put(GfxGrabRecord{ClientAddressOf(surface), 0, x, y, width, height}, 8);
 }

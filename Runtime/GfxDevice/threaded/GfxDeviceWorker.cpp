@@ -284,15 +284,8 @@ void GfxDeviceWorker::DrawDynamicChunk(CommandRingBuffer& ring)
         ring.ReadReleaseData();
         return;
     }
-    VertexDeclaration* realDeclaration = nullptr;
-    if (ClientVertexDeclaration* declaration = reinterpret_cast<ClientVertexDeclaration*>(uintptr_t(record.declaration)))
-    {
-        if (declaration->realDeclaration == nullptr)
-            declaration->realDeclaration = m_RealDevice->GetVertexDeclaration(declaration->layout);
-        realDeclaration = declaration->realDeclaration;
-    }
-    buffer->DrawChunk(m_RealChunks[slot].handle, record.shaderChannels, record.availableChannels, realDeclaration, ranges,
-        int(record.rangeCount));
+    buffer->DrawChunk(m_RealChunks[slot].handle, record.shaderChannels, record.availableChannels,
+        RealDeclarationAt(*m_RealDevice, record.declaration), ranges, int(record.rangeCount));
     ring.ReadReleaseData();
 }
 

@@ -9,6 +9,7 @@
 #include "Runtime/GfxDevice/threaded/ClientStateRecords.h"
 #include "Runtime/GfxDevice/threaded/GfxCommands.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
+#include "Runtime/GfxDevice/threaded/WorkerCommandReads.h"
 #include "Runtime/renderers/GPUFence.h"
 #include "Runtime/shaders/ComputeShaderTypes.h"
 #include "Runtime/threads/CommandRingBuffer.h"
@@ -17,23 +18,15 @@
 
 namespace
 {
-constexpr uint32_t kWorkerComputeSlots = 16;
-
-uint32_t ComputeWordFrom(CommandRingBuffer& ring)
-{
-    return ring.ReadValueType<uint32_t>(4);
-}
-
-template<typename T>
-T* ComputePointerFrom(CommandRingBuffer& ring)
-{
-    return reinterpret_cast<T*>(uintptr_t(ring.ReadValueType<uint64_t>(8)));
-}
+// The client sends at most this many constant buffers, or entries of one resource group.
+constexpr uint32_t kWorkerComputeSlots = uint32_t(GfxDeviceClient::kMaxComputeResourceEntries);
+static_assert(GfxDeviceClient::kMaxComputeConstantBuffers == GfxDeviceClient::kMaxComputeResourceEntries,
+    "one slot count serves constant buffers and resource groups");
 
 // A group's count, never above the worker's slots.
 uint32_t ComputeCountFrom(CommandRingBuffer& ring)
 {
-    return std::min(ComputeWordFrom(ring), kWorkerComputeSlots);
+    return std::min(RecordValueFrom<uint32_t>(ring), kWorkerComputeSlots);
 }
 
 // The columns of one resource command, each 16 slots: 32-bit columns start at 0, the
@@ -71,10 +64,9 @@ void GfxDeviceWorker::RunComputeKernelCommand(int32_t id, CommandRingBuffer& rin
         case kGfxCmdBindComputeKernel:
         {
             const GfxKernelPreparationRecord record = ring.ReadValueType<GfxKernelPreparationRecord>(8);
-            device.ResolveComputeProgramResources(RealComputeProgramOf(reinterpret_cast<ComputeProgram*>(uintptr_t(record.program))),
-                *reinterpret_cast<ComputeShaderKernel*>(uintptr_t(record.kernel)),
-                *reinterpret_cast<dynamic_array<ComputeShaderCB>*>(uintptr_t(record.constantBuffers)),
-                *reinterpret_cast<dynamic_array<ComputeProgramUniform>*>(uintptr_t(record.uniforms)), record.resourcesResolved != 0);
+            device.ResolveComputeProgramResources(RealComputeProgramOf(RecordAddress<ComputeProgram>(record.program)),
+                *RecordAddress<ComputeShaderKernel>(record.kernel), *RecordAddress<dynamic_array<ComputeShaderCB>>(record.constantBuffers),
+                *RecordAddress<dynamic_array<ComputeProgramUniform>>(record.uniforms), record.resourcesResolved != 0);
             ring.ReadReleaseData();
             SignalReply();
             break;
@@ -86,7 +78,7 @@ void GfxDeviceWorker::RunComputeKernelCommand(int32_t id, CommandRingBuffer& rin
             uint32_t sizes[kWorkerComputeSlots] = {};
             for (uint32_t i = 0; i < count; ++i)
             {
-                cells[i] = ComputePointerFrom<ClientComputeConstantBuffer>(ring);
+                cells[i] = RecordPointerFrom<ClientComputeConstantBuffer>(ring);
                 sizes[i] = cells[i] != nullptr ? cells[i]->size : 0;
             }
             ComputeBufferID handles[kWorkerComputeSlots] = {};
@@ -104,7 +96,7 @@ void GfxDeviceWorker::RunComputeKernelCommand(int32_t id, CommandRingBuffer& rin
             ComputeBufferID handles[kWorkerComputeSlots] = {};
             for (uint32_t i = 0; i < count; ++i)
             {
-                ClientComputeConstantBuffer* cell = ComputePointerFrom<ClientComputeConstantBuffer>(ring);
+                ClientComputeConstantBuffer* cell = RecordPointerFrom<ClientComputeConstantBuffer>(ring);
                 handles[i] = RealComputeConstantBufferOf(cell);
                 FreeClientComputeConstantBuffer(cell);
             }
@@ -118,27 +110,27 @@ void GfxDeviceWorker::RunComputeKernelCommand(int32_t id, CommandRingBuffer& rin
             bindings.textureCount = int(ComputeCountFrom(ring));
             for (int i = 0; i < bindings.textureCount; ++i)
             {
-                columns.textures[i] = TextureID(ComputeWordFrom(ring));
-                columns.textureDimensions[i] = int32_t(ComputeWordFrom(ring));
-                columns.textureBindPoints[i] = int32_t(ComputeWordFrom(ring));
+                columns.textures[i] = TextureID(RecordValueFrom<uint32_t>(ring));
+                columns.textureDimensions[i] = int32_t(RecordValueFrom<uint32_t>(ring));
+                columns.textureBindPoints[i] = int32_t(RecordValueFrom<uint32_t>(ring));
             }
             bindings.samplerCount = int(ComputeCountFrom(ring));
             for (int i = 0; i < bindings.samplerCount; ++i)
-                columns.samplers[i] = ComputeWordFrom(ring);
+                columns.samplers[i] = RecordValueFrom<uint32_t>(ring);
             bindings.inputCount = int(ComputeCountFrom(ring));
             for (int i = 0; i < bindings.inputCount; ++i)
             {
-                columns.inputBuffers[i] = ComputeBufferID(ComputeWordFrom(ring));
-                columns.inputBindPoints[i] = int32_t(ComputeWordFrom(ring));
+                columns.inputBuffers[i] = ComputeBufferID(RecordValueFrom<uint32_t>(ring));
+                columns.inputBindPoints[i] = int32_t(RecordValueFrom<uint32_t>(ring));
                 columns.inputCounters[i] = UnpackComputeCounter(ring.ReadValueType<uint64_t>(4));
             }
             bindings.outputCount = int(ComputeCountFrom(ring));
             for (int i = 0; i < bindings.outputCount; ++i)
             {
-                columns.outputBuffers[i] = ComputeBufferID(ComputeWordFrom(ring));
-                columns.outputTextures[i] = TextureID(ComputeWordFrom(ring));
-                columns.outputTextureDimensions[i] = int32_t(ComputeWordFrom(ring));
-                columns.outputBindPoints[i] = ComputeWordFrom(ring);
+                columns.outputBuffers[i] = ComputeBufferID(RecordValueFrom<uint32_t>(ring));
+                columns.outputTextures[i] = TextureID(RecordValueFrom<uint32_t>(ring));
+                columns.outputTextureDimensions[i] = int32_t(RecordValueFrom<uint32_t>(ring));
+                columns.outputBindPoints[i] = RecordValueFrom<uint32_t>(ring);
                 columns.outputCounters[i] = UnpackComputeCounter(ring.ReadValueType<uint64_t>(4));
             }
             bindings.textures = columns.textures;
@@ -159,8 +151,8 @@ void GfxDeviceWorker::RunComputeKernelCommand(int32_t id, CommandRingBuffer& rin
         case kGfxCmdCreateGPUFence:
         case kGfxCmdWaitOnGPUFence:
         {
-            GPUFence* fence = ComputePointerFrom<GPUFence>(ring);
-            const int stage = int(ComputeWordFrom(ring));
+            GPUFence* fence = RecordPointerFrom<GPUFence>(ring);
+            const int stage = int(RecordValueFrom<uint32_t>(ring));
             if (id == kGfxCmdCreateGPUFence)
                 device.CreateGPUFence(fence, stage);
             else

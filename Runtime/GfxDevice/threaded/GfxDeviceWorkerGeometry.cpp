@@ -8,6 +8,7 @@
 #include "Runtime/GfxDevice/threaded/ClientStateRecords.h"
 #include "Runtime/GfxDevice/threaded/GfxCommands.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
+#include "Runtime/GfxDevice/threaded/WorkerCommandReads.h"
 #include "Runtime/meshes/SharedMeshData.h"
 #include "Runtime/textures/SharedTextureData.h"
 #include "Runtime/threads/CommandRingBuffer.h"
@@ -17,28 +18,6 @@
 
 namespace
 {
-template<typename T>
-T GeometryValueFrom(CommandRingBuffer& ring)
-{
-    return ring.ReadValueType<T>(alignof(T) < 4 ? 4 : uint32_t(alignof(T)));
-}
-
-template<typename T>
-T* GeometryPointerFrom(CommandRingBuffer& ring)
-{
-    return reinterpret_cast<T*>(uintptr_t(ring.ReadValueType<uint64_t>(8)));
-}
-
-VertexDeclaration* GeometryWorkerDeclaration(GfxDevice& device, uint64_t address)
-{
-    ClientVertexDeclaration* declaration = reinterpret_cast<ClientVertexDeclaration*>(uintptr_t(address));
-    if (declaration == nullptr)
-        return nullptr;
-    if (declaration->realDeclaration == nullptr)
-        declaration->realDeclaration = device.GetVertexDeclaration(declaration->layout);
-    return declaration->realDeclaration;
-}
-
 struct GeometryVector3
 {
     float x, y, z;
@@ -53,8 +32,8 @@ bool GfxDeviceWorker::RunGeometryCommand(int32_t id, CommandRingBuffer& ring)
         // ---- Geometry jobs ----
         case kGfxCmdScheduleGeometryJobs:
         {
-            JobFunction function = reinterpret_cast<JobFunction>(GeometryPointerFrom<void>(ring));
-            const uint32_t count = GeometryValueFrom<uint32_t>(ring);
+            JobFunction function = reinterpret_cast<JobFunction>(RecordPointerFrom<void>(ring));
+            const uint32_t count = RecordValueFrom<uint32_t>(ring);
             const GeometryJobRequest* requests =
                 static_cast<const GeometryJobRequest*>(ring.GetReadDataPointer(count * uint32_t(sizeof(GeometryJobRequest)), 8));
             dynamic_array<GeometryJobRequest> real(kMemTempAlloc);
@@ -72,12 +51,12 @@ bool GfxDeviceWorker::RunGeometryCommand(int32_t id, CommandRingBuffer& ring)
         }
         case kGfxCmdScheduleDynamicGeometryJobs:
         {
-            void* jobData = GeometryPointerFrom<void>(ring);
-            JobForEachFunction function = reinterpret_cast<JobForEachFunction>(GeometryPointerFrom<void>(ring));
-            JobFunction completion = reinterpret_cast<JobFunction>(GeometryPointerFrom<void>(ring));
-            const uint32_t count = GeometryValueFrom<uint32_t>(ring);
-            DynamicGeometryJobRecord* records = GeometryPointerFrom<DynamicGeometryJobRecord>(ring);
-            const int32_t topology = GeometryValueFrom<int32_t>(ring);
+            void* jobData = RecordPointerFrom<void>(ring);
+            JobForEachFunction function = reinterpret_cast<JobForEachFunction>(RecordPointerFrom<void>(ring));
+            JobFunction completion = reinterpret_cast<JobFunction>(RecordPointerFrom<void>(ring));
+            const uint32_t count = RecordValueFrom<uint32_t>(ring);
+            DynamicGeometryJobRecord* records = RecordPointerFrom<DynamicGeometryJobRecord>(ring);
+            const int32_t topology = RecordValueFrom<int32_t>(ring);
             const ChunkHandle client = ring.ReadValueType<ChunkHandle>(8);
             ring.ReadReleaseData();
             ChunkHandle real;
@@ -95,7 +74,7 @@ bool GfxDeviceWorker::RunGeometryCommand(int32_t id, CommandRingBuffer& ring)
             }
             return true;
         }
-        case kGfxCmdWaitOnGeometryJobFence: device.FinishGeometryJobAt(GeometryValueFrom<uint32_t>(ring)); return true;
+        case kGfxCmdWaitOnGeometryJobFence: device.FinishGeometryJobAt(RecordValueFrom<uint32_t>(ring)); return true;
         case kGfxCmdEndGeometryJobFrame: device.EndGeometryJobFrame(); return true;
 
         // ---- Dynamic batching ----
@@ -103,7 +82,7 @@ bool GfxDeviceWorker::RunGeometryCommand(int32_t id, CommandRingBuffer& ring)
         {
             const GfxDynamicBatchRecord record = ring.ReadValueType<GfxDynamicBatchRecord>(8);
             device.BeginDynamicBatching(record.channelMask, record.secondChannelMask, record.vertexStride,
-                GeometryWorkerDeclaration(device, record.declaration), uint32_t(record.vertexCapacity), uint32_t(record.indexCapacity),
+                RealDeclarationAt(device, record.declaration), uint32_t(record.vertexCapacity), uint32_t(record.indexCapacity),
                 record.topology);
             return true;
         }
@@ -115,53 +94,53 @@ bool GfxDeviceWorker::RunGeometryCommand(int32_t id, CommandRingBuffer& ring)
             Matrix4x4f transform;
             memcpy(transform.GetPtr(), record.transform, sizeof(record.transform));
             device.DynamicBatchMesh(source, transform, record.firstVertex, record.vertexCount,
-                reinterpret_cast<const uint16_t*>(uintptr_t(record.indices)), record.indexCount, record.flags, record.constant);
+                RecordAddress<const uint16_t>(record.indices), record.indexCount, record.flags, record.constant);
             ring.ReadReleaseData();
             return true;
         }
-        case kGfxCmdEndDynamicBatching: device.EndDynamicBatching(GeometryValueFrom<uint32_t>(ring)); return true;
+        case kGfxCmdEndDynamicBatching: device.EndDynamicBatching(RecordValueFrom<uint32_t>(ring)); return true;
 
         // ---- Releases of shared data: the command's own reference, no device call ----
-        case kGfxCmdReleaseSharedMeshData: GeometryPointerFrom<SharedMeshData>(ring)->Release(); return true;
-        case kGfxCmdReleaseSharedTextureData: GeometryPointerFrom<SharedTextureData>(ring)->Release(); return true;
-        case kGfxCmdReleaseRefCountedObject: GeometryPointerFrom<ThreadSharedObject>(ring)->Release(); return true;
+        case kGfxCmdReleaseSharedMeshData: RecordPointerFrom<SharedMeshData>(ring)->Release(); return true;
+        case kGfxCmdReleaseSharedTextureData: RecordPointerFrom<SharedTextureData>(ring)->Release(); return true;
+        case kGfxCmdReleaseRefCountedObject: RecordPointerFrom<ThreadSharedObject>(ring)->Release(); return true;
 
         // ---- Immediate mode ----
         case kGfxCmdImmediateVertex:
         {
-            const GeometryVector3 v = GeometryValueFrom<GeometryVector3>(ring);
+            const GeometryVector3 v = RecordValueFrom<GeometryVector3>(ring);
             device.ImmediateVertex(v.x, v.y, v.z);
             return true;
         }
         case kGfxCmdImmediateNormal:
         {
-            const GeometryVector3 v = GeometryValueFrom<GeometryVector3>(ring);
+            const GeometryVector3 v = RecordValueFrom<GeometryVector3>(ring);
             device.ImmediateNormal(v.x, v.y, v.z);
             return true;
         }
         case kGfxCmdImmediateColor:
         {
-            const ColorRGBAf c = GeometryValueFrom<ColorRGBAf>(ring);
+            const ColorRGBAf c = RecordValueFrom<ColorRGBAf>(ring);
             device.ImmediateColor(c.r, c.g, c.b, c.a);
             return true;
         }
         case kGfxCmdImmediateTexCoordAll:
         {
-            const GeometryVector3 v = GeometryValueFrom<GeometryVector3>(ring);
+            const GeometryVector3 v = RecordValueFrom<GeometryVector3>(ring);
             device.ImmediateTexCoordAll(v.x, v.y, v.z);
             return true;
         }
         case kGfxCmdImmediateTexCoord:
         {
-            const int32_t unit = GeometryValueFrom<int32_t>(ring);
-            const GeometryVector3 v = GeometryValueFrom<GeometryVector3>(ring);
+            const int32_t unit = RecordValueFrom<int32_t>(ring);
+            const GeometryVector3 v = RecordValueFrom<GeometryVector3>(ring);
             device.ImmediateTexCoord(unit, v.x, v.y, v.z);
             return true;
         }
         case kGfxCmdImmediateBegin:
         {
-            const int32_t primitive = GeometryValueFrom<int32_t>(ring);
-            device.ImmediateBegin(primitive, GeometryValueFrom<int32_t>(ring));
+            const int32_t primitive = RecordValueFrom<int32_t>(ring);
+            device.ImmediateBegin(primitive, RecordValueFrom<int32_t>(ring));
             return true;
         }
         case kGfxCmdImmediateEnd: device.ImmediateEnd(); return true;
@@ -173,14 +152,14 @@ bool GfxDeviceWorker::RunGeometryCommand(int32_t id, CommandRingBuffer& ring)
             device.UpdateExternalTextureFromNative(TextureID(record.texture), intptr_t(record.nativeTexture));
             return true;
         }
-        case kGfxCmdReleaseExternalTexture: device.ReleaseExternalTexture(TextureID(GeometryValueFrom<uint32_t>(ring))); return true;
+        case kGfxCmdReleaseExternalTexture: device.ReleaseExternalTexture(TextureID(RecordValueFrom<uint32_t>(ring))); return true;
 
         // ---- XR ----
-        case kGfxCmdSetXRDisplay: device.SetXRDisplay(int(GeometryValueFrom<uint32_t>(ring))); return true;
+        case kGfxCmdSetXRDisplay: device.SetXRDisplay(int(RecordValueFrom<uint32_t>(ring))); return true;
         case kGfxCmdXRDeviceRequest:
         {
-            const uint32_t kind = GeometryValueFrom<uint32_t>(ring);
-            const uint32_t value = GeometryValueFrom<uint32_t>(ring);
+            const uint32_t kind = RecordValueFrom<uint32_t>(ring);
+            const uint32_t value = RecordValueFrom<uint32_t>(ring);
             device.XRDeviceRequest(int(kind), intptr_t(value));
             return true;
         }
@@ -188,7 +167,7 @@ bool GfxDeviceWorker::RunGeometryCommand(int32_t id, CommandRingBuffer& ring)
         // display list's bytes are played again and keep the client's record) ----
         case kGfxCmdIssuePluginCustomBlit:
         {
-            auto callback = reinterpret_cast<GfxPluginRenderCallbackWithData>(GeometryPointerFrom<void>(ring));
+            auto callback = reinterpret_cast<GfxPluginRenderCallbackWithData>(RecordPointerFrom<void>(ring));
             GfxPluginBlitParameters parameters = ring.ReadValueType<GfxPluginBlitParameters>(8);
             parameters.destination = RealSurfaceOf(parameters.destination);
             device.IssuePluginCustomBlit(callback, &parameters);

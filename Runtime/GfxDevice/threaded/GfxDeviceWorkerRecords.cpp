@@ -11,6 +11,7 @@
 #include "Runtime/GfxDevice/threaded/ClientStateRecords.h"
 #include "Runtime/GfxDevice/threaded/GfxCommands.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
+#include "Runtime/GfxDevice/threaded/WorkerCommandReads.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/CommandRingBuffer.h"
 
@@ -18,34 +19,6 @@
 
 namespace
 {
-template<typename T>
-T RecordValueFrom(CommandRingBuffer& ring)
-{
-    return ring.ReadValueType<T>(alignof(T) < 4 ? 4 : uint32_t(alignof(T)));
-}
-
-template<typename T>
-T* RecordPointerFrom(CommandRingBuffer& ring)
-{
-    return reinterpret_cast<T*>(uintptr_t(ring.ReadValueType<uint64_t>(8)));
-}
-
-template<typename T>
-T* RecordAddress(uint64_t value)
-{
-    return reinterpret_cast<T*>(uintptr_t(value));
-}
-
-VertexDeclaration* WorkerRealDeclaration(GfxDevice& device, uint64_t address)
-{
-    ClientVertexDeclaration* declaration = RecordAddress<ClientVertexDeclaration>(address);
-    if (declaration == nullptr)
-        return nullptr;
-    if (declaration->realDeclaration == nullptr)
-        declaration->realDeclaration = device.GetVertexDeclaration(declaration->layout);
-    return declaration->realDeclaration;
-}
-
 // The streams of a draw with the back end's buffers.
 void ReadRealStreams(CommandRingBuffer& ring, uint32_t count, dynamic_array<VertexStreamSource>& out)
 {
@@ -145,7 +118,7 @@ bool GfxDeviceWorker::RunRecordCommand(int32_t id, CommandRingBuffer& ring)
             const DrawBuffersRange* ranges =
                 static_cast<const DrawBuffersRange*>(ring.GetReadDataPointer(record.rangeCount * uint32_t(sizeof(DrawBuffersRange)), 4));
             device.DrawBuffersImpl(RealBufferOf(RecordAddress<GfxBuffer>(record.indexBuffer)), record.indexStride, streams.data(),
-                int(record.streamCount), ranges, int(record.rangeCount), WorkerRealDeclaration(device, record.declaration),
+                int(record.streamCount), ranges, int(record.rangeCount), RealDeclarationAt(device, record.declaration),
                 record.requiredChannels);
             return true;
         }
@@ -156,7 +129,7 @@ bool GfxDeviceWorker::RunRecordCommand(int32_t id, CommandRingBuffer& ring)
             ReadRealStreams(ring, record.streamCount, streams);
             device.DrawBuffersIndirect(RealBufferOf(RecordAddress<GfxBuffer>(record.indexBuffer)), streams.data(),
                 int(record.streamCount), record.topology, ComputeBufferID(record.argumentBuffer), record.argumentOffset,
-                WorkerRealDeclaration(device, record.declaration), record.requiredChannels);
+                RealDeclarationAt(device, record.declaration), record.requiredChannels);
             ring.ReadReleaseData();
             return true;
         }

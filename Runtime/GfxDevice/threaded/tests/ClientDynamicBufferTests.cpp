@@ -109,27 +109,10 @@ TEST_F(DeviceClientDynamicBufferTest, OneChunkSequenceGivesTheSameDrawsInModesZe
     }
 }
 
-// A client in mode 2 with its worker not started: the test reads the ring's bytes and
-// runs the worker's commands on the test thread.
-struct UnstartedClientSetup
-{
-    UnstartedClientSetup()
-    {
-        SetGfxThreadingMode(kGfxThreadingThreaded);
-        device = NewRecordingGfxDevice();
-        client = new (MallocWithLabel(sizeof(GfxDeviceClient), 32, kMemGfxDevice)) GfxDeviceClient(kMemGfxDevice, 0, 64 * 1024);
-        client->GetWorker()->SetRealDevice(device);
-        client->AttachRealDevice(device);
-    }
-    ~UnstartedClientSetup() { DestroyClientGfxDevice(client); }
-
-    RecordingGfxDevice* device;
-    GfxDeviceClient* client;
-};
 
 TEST_F(DeviceClientDynamicBufferTest, AFilledChunkTravelsAsItsRecordAndStreamedBytesAndIsDrawnFromTheRealBuffer)
 {
-    UnstartedClientSetup setup;
+    UnstartedWorkerClient setup;
     ASSERT_TRUE(setup.client->IsSerializing());
     DynamicVertexBuffer* buffer = setup.client->GetDynamicVertexBuffer();
     ASSERT_NE(nullptr, dynamic_cast<ClientDynamicVertexBuffer*>(buffer));

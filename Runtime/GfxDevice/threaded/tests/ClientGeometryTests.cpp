@@ -55,20 +55,6 @@ void CompleteDynamicTestJobs(void* userData)
     static_cast<DynamicTestJobs*>(userData)->completions.fetch_add(1);
 }
 
-GfxBuffer* BackEndBufferOf(GfxDevice& device, GfxBuffer* buffer)
-{
-    return dynamic_cast<GfxDeviceClient*>(&device) != nullptr ? RealBufferOf(buffer) : buffer;
-}
-
-std::string GeometryBytesOf(GfxBuffer* buffer)
-{
-    std::string text;
-    if (buffer != nullptr)
-        for (uint8_t byte : static_cast<MemoryGfxBuffer*>(buffer)->bytes)
-            text += std::to_string(byte) + ",";
-    return text;
-}
-
 // A geometry job into a buffer, a dynamic batch, an immediate-mode triangle, an
 // external texture and the XR requests: what the back end received.
 std::vector<std::string> PlayGeometryFrame(GfxDevice& device, RecordingGfxDevice& backEnd)
@@ -147,7 +133,7 @@ std::vector<std::string> PlayGeometryFrame(GfxDevice& device, RecordingGfxDevice
     device.XRDeviceRequest(3, 9);
     device.EndFrame();
     device.FinishRendering();
-    seen.push_back(GeometryBytesOf(BackEndBufferOf(device, buffer)));
+    seen.push_back(BufferBytesText(BackEndBufferOf(device, buffer)));
     seen.push_back(std::to_string(dynamicJobs.completions.load()) + " completion");
     // What the batch, the dynamic chunk and the immediate triangle drew: the counts and
     // the first byte of each vertex.
@@ -173,98 +159,27 @@ std::vector<std::string> PlayGeometryFrame(GfxDevice& device, RecordingGfxDevice
 
 TEST_F(ClientGeometryTest, GeometryJobsBatchesImmediateModeAndXRReachTheBackEndAsDirectCallsDoInModesZeroToThree)
 {
-    std::vector<std::string> reference;
-    for (GfxThreadingMode mode : {kGfxThreadingDirect, kGfxThreadingClientOnly, kGfxThreadingThreaded, kGfxThreadingLegacyJobs})
-    {
-        GfxDevice* device = CreateInMode(mode);
-        ASSERT_NE(nullptr, device);
-        RecordingGfxDevice* backEnd = GetLastRecordingDevice();
-        device->FinishRendering();
-        backEnd->ClearLog();
-        backEnd->draws.clear();
-        const int acquires = backEnd->acquireCount.load();
-        const std::vector<std::string> seen = PlayGeometryFrame(*device, *backEnd);
-        if (mode == kGfxThreadingDirect)
-        {
-            reference = seen;
-            ASSERT_GE(reference.size(), 3u);
-            EXPECT_EQ("ended open", reference[0]);
-            EXPECT_EQ("ended closed", reference[1]);
-            EXPECT_EQ("0,0,0,0,7,7,7,7,9,9,9,9,", reference[2]);
-            auto has = [&](const std::string& line) { return std::find(reference.begin(), reference.end(), line) != reference.end(); };
-            EXPECT_EQ("1 completion", reference[3]);
-            EXPECT_TRUE(has("draw 6 6 1 1 1 2 2 2")) << "the dynamic chunk as its two jobs filled it";
-            EXPECT_TRUE(has("DynamicBatchMesh 0 3 3 0 0 5 " + [&] {
-                char checksum[16];
-                const float positions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-                snprintf(checksum, sizeof(checksum), "%08x", RecordingGfxDevice::Checksum(positions, sizeof(positions)));
-                return std::string(checksum);
-            }()));
-            EXPECT_TRUE(has("ImmediateTexCoord 1 0.25 0.75 0"));
-            EXPECT_TRUE(has("ImmediateEnd 1"));
-            EXPECT_TRUE(has("UpdateExternalTextureFromNative 42 4242"));
-            EXPECT_TRUE(has("XRDeviceRequest 3 9"));
-        }
-        else
-        {
-            EXPECT_EQ(reference, seen) << "mode " << mode;
-        }
-        if (mode == kGfxThreadingThreaded || mode == kGfxThreadingLegacyJobs)
-        {
-            EXPECT_EQ(acquires, backEnd->acquireCount.load()) << "the main thread never took the back end, mode " << mode;
-        }
-        DestroyGfxDevice();
-    }
+    ExpectAlikeInModesZeroToThree(&PlayGeometryFrame, [](const std::vector<std::string>& reference) {
+        ASSERT_GE(reference.size(), 3u);
+        EXPECT_EQ("ended open", reference[0]);
+        EXPECT_EQ("ended closed", reference[1]);
+        EXPECT_EQ("0,0,0,0,7,7,7,7,9,9,9,9,", reference[2]);
+        auto has = [&](const std::string& line) { return std::find(reference.begin(), reference.end(), line) != reference.end(); };
+        EXPECT_EQ("1 completion", reference[3]);
+        EXPECT_TRUE(has("draw 6 6 1 1 1 2 2 2")) << "the dynamic chunk as its two jobs filled it";
+        EXPECT_TRUE(has("DynamicBatchMesh 0 3 3 0 0 5 " + [&] {
+            char checksum[16];
+            const float positions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+            snprintf(checksum, sizeof(checksum), "%08x", RecordingGfxDevice::Checksum(positions, sizeof(positions)));
+            return std::string(checksum);
+        }()));
+        EXPECT_TRUE(has("ImmediateTexCoord 1 0.25 0.75 0"));
+        EXPECT_TRUE(has("ImmediateEnd 1"));
+        EXPECT_TRUE(has("UpdateExternalTextureFromNative 42 4242"));
+        EXPECT_TRUE(has("XRDeviceRequest 3 9"));
+    });
 }
 
-// A client whose worker has not started: the test runs the worker on what was recorded.
-struct GeometryClientSetup
-{
-    GeometryClientSetup()
-    {
-        SetGfxThreadingMode(kGfxThreadingThreaded);
-        device = NewRecordingGfxDevice();
-        client = new (MallocWithLabel(sizeof(GfxDeviceClient), 32, kMemGfxDevice)) GfxDeviceClient(kMemGfxDevice, 0, 64 * 1024);
-        client->GetWorker()->SetRealDevice(device);
-        client->AttachRealDevice(device);
-        ring = client->GetCurrentQueue();
-        bytes = ring->GetReadBuffer();
-    }
-    ~GeometryClientSetup() { DestroyClientGfxDevice(client); }
-    // Runs what was recorded up to the last command of that id.
-    void RunUntil(GfxCommand id)
-    {
-        client->SubmitCommands();
-        GfxDeviceWorker& worker = *client->GetWorker();
-        const uint32_t target = worker.GetCommandRunCount(id) + 1;
-        while (worker.GetCommandRunCount(id) < target)
-            worker.RunCommand(*ring);
-    }
-    // Where the next command goes (the ring has not wrapped in these tests).
-    uint32_t WritePosition()
-    {
-        client->SubmitCommands();
-        return PublishedWrite::Of(*ring);
-    }
-    struct PublishedWrite : CommandRingBuffer
-    {
-        static uint32_t Of(const CommandRingBuffer& ring)
-        {
-            return __atomic_load_n(&(ring.*(&PublishedWrite::m_WritePosition)).value, __ATOMIC_ACQUIRE);
-        }
-    };
-    uint64_t Word64At(size_t offset) const
-    {
-        uint64_t value;
-        memcpy(&value, bytes + offset, 8);
-        return value;
-    }
-
-    RecordingGfxDevice* device;
-    GfxDeviceClient* client;
-    CommandRingBuffer* ring;
-    const uint8_t* bytes;
-};
 
 GfxPluginBlitParameters s_BlitSeen = {};
 int32_t s_BlitEvent = 0;
@@ -320,7 +235,7 @@ TEST_F(ClientGeometryTest, SharedDataReleasedThroughTheClientLivesUntilTheWorker
     };
     for (const Case& test : cases)
     {
-        GeometryClientSetup setup;
+        UnstartedWorkerClient setup;
         s_SharedObjectsDestroyed = 0;
         std::function<int()> count;
         test.release(*setup.client, count);
@@ -362,7 +277,7 @@ TEST_F(ClientGeometryTest, SharedDataReleasedOnTheForwardPathIsNotHeld)
 // 192-byte record; 10077, 10183 and 10154 their records.
 TEST_F(ClientGeometryTest, GeometryAndTextureCommandsHaveTheirLayout)
 {
-    GeometryClientSetup setup;
+    UnstartedWorkerClient setup;
     GfxDeviceClient& client = *setup.client;
     GfxBufferDesc desc;
     desc.size = 8;
@@ -397,7 +312,7 @@ TEST_F(ClientGeometryTest, GeometryAndTextureCommandsHaveTheirLayout)
     EXPECT_EQ(kGfxCmdWaitOnGeometryJobFence, WordAt(setup.bytes, waitAt));
     EXPECT_EQ(int32_t(request.fence & 0xFFFFFFu), WordAt(setup.bytes, waitAt + 4));
     setup.RunUntil(kGfxCmdWaitOnGeometryJobFence);
-    EXPECT_EQ("0,0,3,3,3,3,3,3,", GeometryBytesOf(RealBufferOf(buffer)));
+    EXPECT_EQ("0,0,3,3,3,3,3,3,", BufferBytesText(RealBufferOf(buffer)));
 
     const uint32_t next = setup.WritePosition();
     client.UpdateExternalTextureFromNative(TextureID(9), 0x123456789);

@@ -54,88 +54,27 @@ bool Contains(const std::vector<std::string>& lines, const std::string& line)
 
 TEST_F(ClientKernelFenceTest, KernelsConstantBuffersResourcesFencesAndPreparedValuesReachTheBackEndAlikeInModesZeroToThree)
 {
-    std::vector<std::string> reference;
-    for (GfxThreadingMode mode : {kGfxThreadingDirect, kGfxThreadingClientOnly, kGfxThreadingThreaded, kGfxThreadingLegacyJobs})
-    {
-        GfxDevice* device = CreateInMode(mode);
-        ASSERT_NE(nullptr, device);
-        RecordingGfxDevice* backEnd = GetLastRecordingDevice();
-        device->FinishRendering();
-        backEnd->ClearLog();
-        const int acquires = backEnd->acquireCount.load();
-        const std::vector<std::string> seen = PlayKernelsAndFences(*device, *backEnd);
-        if (mode == kGfxThreadingDirect)
-        {
-            reference = seen;
-            ASSERT_GE(reference.size(), 4u);
-            EXPECT_EQ("uniforms 1 group 8", reference[0]);
-            EXPECT_EQ("fence references 1", reference[1]);
-            EXPECT_EQ("cells left 0", reference[2]);
-            EXPECT_EQ("stage values whole", reference[3]);
-            EXPECT_TRUE(Contains(reference, "CreateGPUFence 2"));
-            EXPECT_TRUE(Contains(reference, "WaitOnGPUFence 1"));
-            EXPECT_TRUE(Contains(reference, "ResolveComputeProgramResources 0x1000 0"));
-            EXPECT_TRUE(Contains(reference, "CreateComputeConstantBuffers 2"));
-            EXPECT_TRUE(Contains(reference, "UpdateComputeConstantBuffers 2 3 100:32@0>3=e796f345 101:16@32>-1"));
-            EXPECT_TRUE(Contains(reference,
-                "UpdateComputeResources textures 5/2@65537 6/3@2 samplers 20003 inputs 21@4(7,8) outputs 22/0/0@1(-1,-1) "
-                "0/9/2@80000002(-1,-1)"));
-            EXPECT_TRUE(Contains(reference, "DestroyComputeConstantBuffers 2 100 101"));
-        }
-        else
-        {
-            EXPECT_EQ(reference, seen) << "mode " << mode;
-        }
-        if (mode == kGfxThreadingThreaded || mode == kGfxThreadingLegacyJobs)
-        {
-            EXPECT_EQ(acquires, backEnd->acquireCount.load()) << "the main thread never took the back end, mode " << mode;
-        }
-        DestroyGfxDevice();
-    }
+    ExpectAlikeInModesZeroToThree(&PlayKernelsAndFences, [](const std::vector<std::string>& reference) {
+        ASSERT_GE(reference.size(), 4u);
+        EXPECT_EQ("uniforms 1 group 8", reference[0]);
+        EXPECT_EQ("fence references 1", reference[1]);
+        EXPECT_EQ("cells left 0", reference[2]);
+        EXPECT_EQ("stage values whole", reference[3]);
+        EXPECT_TRUE(Contains(reference, "CreateGPUFence 2"));
+        EXPECT_TRUE(Contains(reference, "WaitOnGPUFence 1"));
+        EXPECT_TRUE(Contains(reference, "ResolveComputeProgramResources 0x1000 0"));
+        EXPECT_TRUE(Contains(reference, "CreateComputeConstantBuffers 2"));
+        EXPECT_TRUE(Contains(reference, "UpdateComputeConstantBuffers 2 3 100:32@0>3=e796f345 101:16@32>-1"));
+        EXPECT_TRUE(Contains(reference,
+            "UpdateComputeResources textures 5/2@65537 6/3@2 samplers 20003 inputs 21@4(7,8) outputs 22/0/0@1(-1,-1) "
+            "0/9/2@80000002(-1,-1)"));
+        EXPECT_TRUE(Contains(reference, "DestroyComputeConstantBuffers 2 100 101"));
+    });
 }
-
-namespace
-{
-// A client whose worker has not started: the test reads the ring and runs the worker.
-struct KernelClientSetup
-{
-    KernelClientSetup()
-    {
-        SetGfxThreadingMode(kGfxThreadingThreaded);
-        device = NewRecordingGfxDevice();
-        client = new (MallocWithLabel(sizeof(GfxDeviceClient), 32, kMemGfxDevice)) GfxDeviceClient(kMemGfxDevice, 0, 64 * 1024);
-        client->GetWorker()->SetRealDevice(device);
-        client->AttachRealDevice(device);
-        ring = client->GetCurrentQueue();
-        bytes = ring->GetReadBuffer();
-    }
-    ~KernelClientSetup() { DestroyClientGfxDevice(client); }
-    void RunUntil(GfxCommand id)
-    {
-        client->SubmitCommands();
-        GfxDeviceWorker& worker = *client->GetWorker();
-        const uint32_t target = worker.GetCommandRunCount(id) + 1;
-        while (worker.GetCommandRunCount(id) < target)
-            worker.RunCommand(*ring);
-    }
-    uint64_t WordAt64(size_t offset) const
-    {
-        uint64_t value;
-        memcpy(&value, bytes + offset, 8);
-        return value;
-    }
-    uint64_t AddressOf(const void* pointer) const { return uint64_t(reinterpret_cast<uintptr_t>(pointer)); }
-
-    RecordingGfxDevice* device;
-    GfxDeviceClient* client;
-    CommandRingBuffer* ring;
-    const uint8_t* bytes;
-};
-} // namespace
 
 TEST_F(ClientKernelFenceTest, ConstantBufferResourceAndFenceCommandsHaveTheirLayoutAndTheWorkerFillsTheCells)
 {
-    KernelClientSetup setup;
+    UnstartedWorkerClient setup;
     GfxDeviceClient& client = *setup.client;
 
     // The count, then each cell's address on 8 bytes; the cell keeps the size and
@@ -148,8 +87,8 @@ TEST_F(ClientKernelFenceTest, ConstantBufferResourceAndFenceCommandsHaveTheirLay
     ASSERT_NE(nullptr, cells[1]);
     EXPECT_EQ(kGfxCmdCreateComputeConstantBuffers, WordAt(setup.bytes, 0));
     EXPECT_EQ(2, WordAt(setup.bytes, 4));
-    EXPECT_EQ(setup.AddressOf(cells[0]), setup.WordAt64(8));
-    EXPECT_EQ(setup.AddressOf(cells[1]), setup.WordAt64(16));
+    EXPECT_EQ(setup.AddressOf(cells[0]), setup.Word64At(8));
+    EXPECT_EQ(setup.AddressOf(cells[1]), setup.Word64At(16));
     EXPECT_EQ(32u, cells[0]->size);
     EXPECT_EQ(0, cells[0]->realBuffer);
     setup.RunUntil(kGfxCmdCreateComputeConstantBuffers);
@@ -184,7 +123,7 @@ TEST_F(ClientKernelFenceTest, ConstantBufferResourceAndFenceCommandsHaveTheirLay
     HeldFence held;
     client.CreateGPUFence(&held.fence, 3);
     EXPECT_EQ(kGfxCmdCreateGPUFence, WordAt(setup.bytes, 72));
-    EXPECT_EQ(setup.AddressOf(&held.fence), setup.WordAt64(80));
+    EXPECT_EQ(setup.AddressOf(&held.fence), setup.Word64At(80));
     EXPECT_EQ(3, WordAt(setup.bytes, 88));
     EXPECT_EQ(2, held.fence.GetReferenceCount());
     setup.RunUntil(kGfxCmdCreateGPUFence);
@@ -196,7 +135,7 @@ TEST_F(ClientKernelFenceTest, ConstantBufferResourceAndFenceCommandsHaveTheirLay
     EXPECT_EQ(nullptr, FindClientComputeConstantBuffer(buffers[0]));
     EXPECT_EQ(kGfxCmdDestroyComputeConstantBuffers, WordAt(setup.bytes, 92));
     EXPECT_EQ(2, WordAt(setup.bytes, 96));
-    EXPECT_EQ(setup.AddressOf(cells[0]), setup.WordAt64(104));
+    EXPECT_EQ(setup.AddressOf(cells[0]), setup.Word64At(104));
     setup.RunUntil(kGfxCmdDestroyComputeConstantBuffers);
     EXPECT_EQ((std::vector<std::string>{"CreateComputeConstantBuffers 2",
                   "UpdateComputeResources textures 5/2@1 samplers inputs 21@4(7,8) outputs", "CreateGPUFence 3",

@@ -20,15 +20,6 @@ class ClientResourceTest : public ThreadedDeviceTest
 {
 };
 
-std::string BytesOf(GfxBuffer* buffer)
-{
-    const std::vector<uint8_t>& bytes = static_cast<MemoryGfxBuffer*>(buffer)->bytes;
-    std::string text;
-    for (uint8_t byte : bytes)
-        text += std::to_string(byte) + ",";
-    return text;
-}
-
 // Skinning records are the skinned-mesh code's: here two blocks stand for them.
 alignas(64) uint8_t s_StandInSkinningRecords[2][64];
 std::atomic<int> s_SkinningRecordsGivenBack{0};
@@ -111,8 +102,8 @@ std::vector<std::string> PlayResourceFrame(GfxDevice& device, RecordingGfxDevice
     // The draw was handed the back end's own buffers, holding the client's bytes.
     if (backEnd.draws.size() == 1 && backEnd.draws[0].streams.size() == 1)
     {
-        seen.push_back(BytesOf(backEnd.draws[0].streams[0].buffer));
-        seen.push_back(BytesOf(backEnd.draws[0].indexBuffer));
+        seen.push_back(BufferBytesText(backEnd.draws[0].streams[0].buffer));
+        seen.push_back(BufferBytesText(backEnd.draws[0].indexBuffer));
         seen.push_back(std::to_string(backEnd.draws[0].indexStride));
     }
     device.DestroyRenderSurface(surface);
@@ -131,106 +122,47 @@ std::vector<std::string> PlayResourceFrame(GfxDevice& device, RecordingGfxDevice
 
 TEST_F(ClientResourceTest, BuffersTexturesAndSurfacesReachTheBackEndAsDirectCallsDoWithoutTakingItInModesZeroToThree)
 {
-    std::vector<std::string> reference;
-    for (GfxThreadingMode mode : {kGfxThreadingDirect, kGfxThreadingClientOnly, kGfxThreadingThreaded, kGfxThreadingLegacyJobs})
-    {
-        GfxDevice* device = CreateInMode(mode);
-        ASSERT_NE(nullptr, device);
-        RecordingGfxDevice* backEnd = GetLastRecordingDevice();
-        device->FinishRendering();
-        backEnd->ClearLog();
-        backEnd->draws.clear();
-        backEnd->createdBuffers = backEnd->deletedBuffers = 0;
-        const int acquires = backEnd->acquireCount.load();
-        const std::vector<std::string> seen = PlayResourceFrame(*device, *backEnd);
-        if (mode == kGfxThreadingDirect)
-        {
-            reference = seen;
-            ASSERT_GE(reference.size(), 9u);
-            EXPECT_EQ("1,2,3,4,5,6,7,8,9,10,11,12,238,238,238,238,17,18,19,20,21,22,23,24,", reference[3]);
-            EXPECT_EQ("0,0,1,0,2,0,", reference[4]);
-            EXPECT_EQ("2", reference[5]);
-            EXPECT_EQ("2 made 2 deleted", reference[6]);
-            EXPECT_EQ("1 texture update", reference[7]);
-            EXPECT_NE(reference.end(), std::find(reference.begin(), reference.end(), "IssueTextureUpdateCallback 7 99"));
-            EXPECT_EQ("2 skinning records given back", reference[8]);
-            const auto has = [&reference](const std::string& line) {
-                return std::find(reference.begin(), reference.end(), line) != reference.end();
-            };
-            char line[96];
-            snprintf(line, sizeof(line), "UpdateSkinSourceData 0x5000 %p", static_cast<void*>(s_StandInSkinningRecords[0]));
-            EXPECT_TRUE(has(line));
-            EXPECT_TRUE(has("SkinOnGPU 24/12 6 0x5000 24 2 4 83 1"));
-            snprintf(line, sizeof(line), "UpdateSkinBonePoses 6 %p", static_cast<void*>(s_StandInSkinningRecords[1]));
-            EXPECT_TRUE(has(line));
-            EXPECT_TRUE(has("SkinOnGPUWithCompute 24/12 6 6 24 2 1 1"));
-            EXPECT_TRUE(has("DeleteGPUSkinningInfo 0x5000"));
-        }
-        else
-        {
-            EXPECT_EQ(reference, seen) << "mode " << mode;
-        }
-        if (mode == kGfxThreadingThreaded || mode == kGfxThreadingLegacyJobs)
-        {
-            EXPECT_EQ(acquires, backEnd->acquireCount.load()) << "the main thread never took the back end, mode " << mode;
-        }
-        DestroyGfxDevice();
-    }
+    ExpectAlikeInModesZeroToThree(&PlayResourceFrame, [](const std::vector<std::string>& reference) {
+        ASSERT_GE(reference.size(), 9u);
+        EXPECT_EQ("1,2,3,4,5,6,7,8,9,10,11,12,238,238,238,238,17,18,19,20,21,22,23,24,", reference[3]);
+        EXPECT_EQ("0,0,1,0,2,0,", reference[4]);
+        EXPECT_EQ("2", reference[5]);
+        EXPECT_EQ("2 made 2 deleted", reference[6]);
+        EXPECT_EQ("1 texture update", reference[7]);
+        EXPECT_NE(reference.end(), std::find(reference.begin(), reference.end(), "IssueTextureUpdateCallback 7 99"));
+        EXPECT_EQ("2 skinning records given back", reference[8]);
+        const auto has = [&reference](const std::string& line) {
+            return std::find(reference.begin(), reference.end(), line) != reference.end();
+        };
+        char line[96];
+        snprintf(line, sizeof(line), "UpdateSkinSourceData 0x5000 %p", static_cast<void*>(s_StandInSkinningRecords[0]));
+        EXPECT_TRUE(has(line));
+        EXPECT_TRUE(has("SkinOnGPU 24/12 6 0x5000 24 2 4 83 1"));
+        snprintf(line, sizeof(line), "UpdateSkinBonePoses 6 %p", static_cast<void*>(s_StandInSkinningRecords[1]));
+        EXPECT_TRUE(has(line));
+        EXPECT_TRUE(has("SkinOnGPUWithCompute 24/12 6 6 24 2 1 1"));
+        EXPECT_TRUE(has("DeleteGPUSkinningInfo 0x5000"));
+    });
 }
 
-// A client whose worker has not started: the test reads the ring and runs the worker.
-struct ResourceClientSetup
-{
-    ResourceClientSetup()
-    {
-        SetGfxThreadingMode(kGfxThreadingThreaded);
-        device = NewRecordingGfxDevice();
-        client = new (MallocWithLabel(sizeof(GfxDeviceClient), 32, kMemGfxDevice)) GfxDeviceClient(kMemGfxDevice, 0, 64 * 1024);
-        client->GetWorker()->SetRealDevice(device);
-        client->AttachRealDevice(device);
-        ring = client->GetCurrentQueue();
-        bytes = ring->GetReadBuffer();
-    }
-    ~ResourceClientSetup() { DestroyClientGfxDevice(client); }
-    // Runs what was recorded up to the last command of that id.
-    void RunUntil(GfxCommand id)
-    {
-        client->SubmitCommands();
-        GfxDeviceWorker& worker = *client->GetWorker();
-        const uint32_t target = worker.GetCommandRunCount(id) + 1;
-        while (worker.GetCommandRunCount(id) < target)
-            worker.RunCommand(*ring);
-    }
-    uint64_t WordAt64(size_t offset) const
-    {
-        uint64_t value;
-        memcpy(&value, bytes + offset, 8);
-        return value;
-    }
-
-    RecordingGfxDevice* device;
-    GfxDeviceClient* client;
-    CommandRingBuffer* ring;
-    const uint8_t* bytes;
-};
 
 TEST_F(ClientResourceTest, BufferCommandsHaveTheirLayoutAndTheWorkerFillsTheRecords)
 {
-    ResourceClientSetup setup;
+    UnstartedWorkerClient setup;
     GfxDeviceClient& client = *setup.client;
     // Without data: the record's address on 8 bytes, has-data 0, flags 0, nothing more.
     GfxBufferDesc desc;
     desc.size = 10;
     GfxBuffer* empty = client.CreateBuffer(desc, nullptr);
     EXPECT_EQ(kGfxCmdCreateBuffer, WordAt(setup.bytes, 0));
-    EXPECT_EQ(uint64_t(reinterpret_cast<uintptr_t>(empty)), setup.WordAt64(8));
+    EXPECT_EQ(uint64_t(reinterpret_cast<uintptr_t>(empty)), setup.Word64At(8));
     EXPECT_EQ(0, WordAt(setup.bytes, 16));
     EXPECT_EQ(0, WordAt(setup.bytes, 20));
     // With data: has-data 1, then the description's size of bytes in one item.
     const uint8_t data[10] = {10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
     GfxBuffer* filled = client.CreateBuffer(desc, data);
     EXPECT_EQ(kGfxCmdCreateBuffer, WordAt(setup.bytes, 24));
-    EXPECT_EQ(uint64_t(reinterpret_cast<uintptr_t>(filled)), setup.WordAt64(32));
+    EXPECT_EQ(uint64_t(reinterpret_cast<uintptr_t>(filled)), setup.Word64At(32));
     EXPECT_EQ(1, WordAt(setup.bytes, 40));
     EXPECT_EQ(0, memcmp(setup.bytes + 48, data, sizeof(data)));
     EXPECT_EQ(nullptr, RealBufferOf(filled)) << "until the worker runs the command";
@@ -251,9 +183,9 @@ TEST_F(ClientResourceTest, BufferCommandsHaveTheirLayoutAndTheWorkerFillsTheReco
     EXPECT_EQ(nullptr, static_cast<ClientGfxBuffer*>(filled)->staging);
     EXPECT_EQ(kGfxCmdEndBufferWrite, WordAt(setup.bytes, writeAt));
     const size_t recordAt = (writeAt + 4 + 7) & ~size_t(7);
-    EXPECT_EQ(uint64_t(reinterpret_cast<uintptr_t>(filled)), setup.WordAt64(recordAt));
-    EXPECT_EQ(2u, setup.WordAt64(recordAt + 8));
-    EXPECT_EQ(3u, setup.WordAt64(recordAt + 16));
+    EXPECT_EQ(uint64_t(reinterpret_cast<uintptr_t>(filled)), setup.Word64At(recordAt));
+    EXPECT_EQ(2u, setup.Word64At(recordAt + 8));
+    EXPECT_EQ(3u, setup.Word64At(recordAt + 16));
     setup.RunUntil(kGfxCmdEndBufferWrite);
     EXPECT_EQ((std::vector<uint8_t>{10, 11, 0xAB, 0xAB, 0xAB, 15, 16, 17, 18, 19}),
         static_cast<MemoryGfxBuffer*>(RealBufferOf(filled))->bytes);
@@ -287,7 +219,7 @@ TEST_F(ClientResourceTest, BufferCommandsHaveTheirLayoutAndTheWorkerFillsTheReco
 
 TEST_F(ClientResourceTest, ASurfaceTheBackEndRefusesIsFlaggedOnTheClientRecordOnceTheWorkerRan)
 {
-    ResourceClientSetup setup;
+    UnstartedWorkerClient setup;
     setup.device->refusedSurfaceWidth = 16;
     RenderSurfaceBase* refused = setup.client->CreateRenderColorSurface(TextureID(40), 16, 16, 1, 1, kTexDim2D, 0, 0);
     RenderSurfaceBase* made = setup.client->CreateRenderColorSurface(TextureID(41), 32, 16, 1, 1, kTexDim2D, 0, 0);
@@ -332,7 +264,7 @@ namespace
 // items, its attachments as one item, and the worker hands the back end its records.
 TEST_F(ClientResourceTest, WithNativePassesTheRenderPassTravelsWholeAndBindsTheBackEndsRecords)
 {
-    ResourceClientSetup setup;
+    UnstartedWorkerClient setup;
     GfxDeviceClient& client = *setup.client;
     RenderSurfaceBase* colors[2] = {client.CreateRenderColorSurface(TextureID(50), 32, 32, 1, 1, kTexDim2D, 0, 0),
         client.CreateRenderColorSurface(TextureID(51), 32, 32, 1, 1, kTexDim2D, 0, 0)};
@@ -368,7 +300,7 @@ TEST_F(ClientResourceTest, WithNativePassesTheRenderPassTravelsWholeAndBindsTheB
 
     size_t at = 0;
     for (size_t offset = 0; offset < 4096 && at == 0; offset += 4)
-        if (WordAt(setup.bytes, offset) == kGfxCmdBeginRenderPass && setup.WordAt64((offset + 4 + 7) & ~size_t(7)) == 2)
+        if (WordAt(setup.bytes, offset) == kGfxCmdBeginRenderPass && setup.Word64At((offset + 4 + 7) & ~size_t(7)) == 2)
             at = (offset + 4 + 7) & ~size_t(7);
     ASSERT_NE(0u, at);
     const struct
@@ -393,10 +325,10 @@ TEST_F(ClientResourceTest, WithNativePassesTheRenderPassTravelsWholeAndBindsTheB
     };
     for (const auto& item : layout)
     {
-        const uint64_t value = item.wide ? setup.WordAt64(at + item.offset) : uint64_t(uint32_t(WordAt(setup.bytes, at + item.offset)));
+        const uint64_t value = item.wide ? setup.Word64At(at + item.offset) : uint64_t(uint32_t(WordAt(setup.bytes, at + item.offset)));
         EXPECT_EQ(item.value, value) << "at " << item.offset;
     }
-    EXPECT_EQ(uint64_t(reinterpret_cast<uintptr_t>(colors[1])), setup.WordAt64(at + 80 + 40));
+    EXPECT_EQ(uint64_t(reinterpret_cast<uintptr_t>(colors[1])), setup.Word64At(at + 80 + 40));
     EXPECT_EQ(0x123, WordAt(setup.bytes, at + 80 + 32));
 
     setup.RunUntil(kGfxCmdBeginRenderPass);
@@ -481,10 +413,10 @@ namespace
 TEST_F(ClientResourceTest, AStateRecordAndATargetSetupHaveTheirLayout)
 {
     static_assert(sizeof(RenderTargetSetup) == 112, "the target setup is 112 bytes");
-    ResourceClientSetup setup;
+    UnstartedWorkerClient setup;
     const DeviceBlendState* blend = setup.client->CreateBlendState(GfxBlendState{});
     EXPECT_EQ(kGfxCmdCreateBlendState, WordAt(setup.bytes, 0));
-    EXPECT_EQ(uint64_t(reinterpret_cast<uintptr_t>(blend)), setup.WordAt64(8));
+    EXPECT_EQ(uint64_t(reinterpret_cast<uintptr_t>(blend)), setup.Word64At(8));
     setup.RunUntil(kGfxCmdCreateBlendState);
 
     RenderTargetSetup targets;

@@ -14,36 +14,13 @@ namespace
 class ClientSkinningTest : public ThreadedDeviceTest
 {
 };
-
-uint64_t SkinningWordAt64(const uint8_t* bytes, size_t offset)
-{
-    uint64_t value;
-    memcpy(&value, bytes + offset, 8);
-    return value;
-}
-
-uint64_t SkinningAddressOf(const void* pointer)
-{
-    return uint64_t(reinterpret_cast<uintptr_t>(pointer));
-}
 } // namespace
 
 TEST_F(ClientSkinningTest, SkinOnGPUTravelsAsAFiftySixByteRecordWhoseClientRecordsTheWorkerTurnsIntoTheBackEndsObjects)
 {
-    SetGfxThreadingMode(kGfxThreadingThreaded);
-    RecordingGfxDevice* backEnd = NewRecordingGfxDevice();
-    GfxDeviceClient* client =
-        new (MallocWithLabel(sizeof(GfxDeviceClient), 32, kMemGfxDevice)) GfxDeviceClient(kMemGfxDevice, 0, 64 * 1024);
-    client->GetWorker()->SetRealDevice(backEnd);
-    client->AttachRealDevice(backEnd);
-    CommandRingBuffer& ring = *client->GetCurrentQueue();
-    GfxDeviceWorker& worker = *client->GetWorker();
-    const auto runUntil = [&](GfxCommand id) {
-        client->SubmitCommands();
-        const uint32_t target = worker.GetCommandRunCount(id) + 1;
-        while (worker.GetCommandRunCount(id) < target)
-            worker.RunCommand(ring);
-    };
+    UnstartedWorkerClient setup;
+    RecordingGfxDevice* backEnd = setup.device;
+    GfxDeviceClient* client = setup.client;
 
     // Client records standing for the back end's objects, made without commands, so that
     // the skinning command is the first in the ring.
@@ -60,20 +37,20 @@ TEST_F(ClientSkinningTest, SkinOnGPUTravelsAsAFiftySixByteRecordWhoseClientRecor
     skinRecord.realInfo = backEnd->CreateGPUSkinningInfo();
     GPUSkinningInfo* skin = reinterpret_cast<GPUSkinningInfo*>(&skinRecord);
     client->SkinOnGPU(GfxSkinSource{clientBuffers[0], 24}, clientBuffers[1], skin, clientBuffers[2], 2, 4, 0x83, true);
-    const uint8_t* bytes = ring.GetReadBuffer();
+    const uint8_t* bytes = setup.bytes;
     EXPECT_EQ(kGfxCmdSkinOnGPU, WordAt(bytes, 0));
     const size_t at = 8;
-    EXPECT_EQ(SkinningAddressOf(clientBuffers[0]), SkinningWordAt64(bytes, at));
-    EXPECT_EQ(24u, SkinningWordAt64(bytes, at + 8));
-    EXPECT_EQ(SkinningAddressOf(clientBuffers[1]), SkinningWordAt64(bytes, at + 16));
-    EXPECT_EQ(SkinningAddressOf(skin), SkinningWordAt64(bytes, at + 24));
-    EXPECT_EQ(SkinningAddressOf(clientBuffers[2]), SkinningWordAt64(bytes, at + 32));
+    EXPECT_EQ(setup.AddressOf(clientBuffers[0]), setup.Word64At(at));
+    EXPECT_EQ(24u, setup.Word64At(at + 8));
+    EXPECT_EQ(setup.AddressOf(clientBuffers[1]), setup.Word64At(at + 16));
+    EXPECT_EQ(setup.AddressOf(skin), setup.Word64At(at + 24));
+    EXPECT_EQ(setup.AddressOf(clientBuffers[2]), setup.Word64At(at + 32));
     EXPECT_EQ(2, WordAt(bytes, at + 40));
     EXPECT_EQ(4, WordAt(bytes, at + 44));
     EXPECT_EQ(0x83, WordAt(bytes, at + 48));
     EXPECT_EQ(1, WordAt(bytes, at + 52)) << "the flag, then three zero bytes";
     backEnd->ClearLog();
-    runUntil(kGfxCmdSkinOnGPU);
+    setup.RunUntil(kGfxCmdSkinOnGPU);
     const std::vector<std::string> log = backEnd->GetLog();
     EXPECT_NE(log.end(), std::find(log.begin(), log.end(), "SkinOnGPU 48/24 32 0x5000 40 2 4 83 1"));
     for (ClientGfxBuffer* buffer : clientBuffers)
@@ -81,7 +58,6 @@ TEST_F(ClientSkinningTest, SkinOnGPUTravelsAsAFiftySixByteRecordWhoseClientRecor
         backEnd->DeleteBuffer(buffer->realBuffer);
         delete buffer;
     }
-    DestroyClientGfxDevice(client);
 }
 
 namespace

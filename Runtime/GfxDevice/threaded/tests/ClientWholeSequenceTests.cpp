@@ -33,16 +33,6 @@ void FillWholeSequenceJob(void* userData)
 void WholeSequencePluginEvent(int32_t) {}
 void WholeSequencePluginData(int32_t, void*) {}
 
-std::string WholeSequenceBytes(GfxDevice& device, GfxBuffer* buffer)
-{
-    GfxBuffer* real = dynamic_cast<GfxDeviceClient*>(&device) != nullptr ? RealBufferOf(buffer) : buffer;
-    std::string text;
-    if (real != nullptr)
-        for (uint8_t byte : static_cast<MemoryGfxBuffer*>(real)->bytes)
-            text += std::to_string(byte) + ",";
-    return text;
-}
-
 // One frame through the operations that travel as commands: state objects, buffers and
 // their writes, constant buffers, uploads inline, streamed and by address, surfaces,
 // targets, textures, copies and read-backs, compute, random-write targets, plug-in
@@ -235,7 +225,7 @@ std::vector<std::string> PlayWholeSequence(GfxDevice& device, RecordingGfxDevice
     device.EndFrame();
     device.PresentFrame();
     device.FinishRendering();
-    seen.push_back(WholeSequenceBytes(device, vertexBuffer));
+    seen.push_back(BufferBytesText(BackEndBufferOf(device, vertexBuffer)));
     seen.push_back(std::to_string(backEnd.draws.size()) + " draws");
     seen.insert(seen.end(), kernelAnswers.begin(), kernelAnswers.end());
     device.DestroyRenderSurface(depth);
@@ -251,42 +241,19 @@ std::vector<std::string> PlayWholeSequence(GfxDevice& device, RecordingGfxDevice
 
 TEST_F(ClientWholeSequenceTest, OneSequenceThroughTheDeviceGivesTheDirectLogInModesZeroToThreeWithoutTheMainThreadTakingTheDevice)
 {
-    std::vector<std::string> reference;
-    for (GfxThreadingMode mode : {kGfxThreadingDirect, kGfxThreadingClientOnly, kGfxThreadingThreaded, kGfxThreadingLegacyJobs})
-    {
-        GfxDevice* device = CreateInMode(mode);
-        ASSERT_NE(nullptr, device);
-        RecordingGfxDevice* backEnd = GetLastRecordingDevice();
-        device->FinishRendering();
-        backEnd->ClearLog();
-        backEnd->draws.clear();
-        const int acquires = backEnd->acquireCount.load();
-        const std::vector<std::string> seen = PlayWholeSequence(*device, *backEnd);
-        if (mode == kGfxThreadingDirect)
-        {
-            reference = seen;
-            ASSERT_GE(reference.size(), 8u);
-            EXPECT_EQ("read back", reference[0]);
-            EXPECT_EQ("captured 6", reference[1]);
-            EXPECT_EQ("compute 10 13", reference[2]);
-            EXPECT_EQ("recorded", reference[3]);
-            EXPECT_EQ("90,90,90,90,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,238,238,238,238,", reference[4]);
-            EXPECT_EQ("3 draws", reference[5]);
-            ASSERT_GE(reference.size(), 10u);
-            EXPECT_EQ("uniforms 1 group 8", reference[6]);
-            EXPECT_EQ("fence references 1", reference[7]);
-            EXPECT_EQ("cells left 0", reference[8]);
-            EXPECT_EQ("stage values whole", reference[9]);
-        }
-        else
-        {
-            EXPECT_EQ(reference, seen) << "mode " << mode;
-        }
-        if (mode == kGfxThreadingThreaded || mode == kGfxThreadingLegacyJobs)
-        {
-            EXPECT_EQ(acquires, backEnd->acquireCount.load()) << "the main thread never took the back end, mode " << mode;
-        }
-        DestroyGfxDevice();
-    }
+    ExpectAlikeInModesZeroToThree(&PlayWholeSequence, [](const std::vector<std::string>& reference) {
+        ASSERT_GE(reference.size(), 8u);
+        EXPECT_EQ("read back", reference[0]);
+        EXPECT_EQ("captured 6", reference[1]);
+        EXPECT_EQ("compute 10 13", reference[2]);
+        EXPECT_EQ("recorded", reference[3]);
+        EXPECT_EQ("90,90,90,90,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,238,238,238,238,", reference[4]);
+        EXPECT_EQ("3 draws", reference[5]);
+        ASSERT_GE(reference.size(), 10u);
+        EXPECT_EQ("uniforms 1 group 8", reference[6]);
+        EXPECT_EQ("fence references 1", reference[7]);
+        EXPECT_EQ("cells left 0", reference[8]);
+        EXPECT_EQ("stage values whole", reference[9]);
+    });
 }
 } // namespace
