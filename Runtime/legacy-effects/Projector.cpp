@@ -191,10 +191,7 @@ void Projector::Transfer(TransferFunction& transfer)
     material.instanceID = m_Material;
     transfer.Transfer(material, "m_Material");
     m_Material = material.instanceID;
-    IgnoreLayersField ignore;
-    ignore.bits = m_IgnoreLayers;
-    transfer.Transfer(ignore, "m_IgnoreLayers");
-    m_IgnoreLayers = ignore.bits;
+    TransferIgnoreLayers(m_IgnoreLayers, transfer);
 }
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(Projector)
