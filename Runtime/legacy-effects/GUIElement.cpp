@@ -242,7 +242,7 @@ void GUITexture::Awake(int32_t mode)
 
 Texture* GUITexture::GetTexture() const
 {
-    return m_Texture != 0 ? PPtr<Texture>(m_Texture).Get() : nullptr;
+    return PPtr<Texture>(m_Texture).Get();
 }
 
 void GUITexture::SetTexture(Texture* texture)

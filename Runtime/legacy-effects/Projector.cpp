@@ -9,7 +9,7 @@
 #include "Runtime/math/Intersection.h"
 #include "Runtime/math/ProjectionPlanes.h"
 #include "Runtime/objects/GameObject.h"
-#include "Runtime/objects/Object.h"
+#include "Runtime/objects/PPtr.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
@@ -141,8 +141,7 @@ void Projector::RemoveFromManager()
 
 Material* Projector::GetMaterial() const
 {
-    Object* object = m_Material != 0 ? InstanceIDToObject(m_Material) : nullptr;
-    return object != nullptr && object->IsDerivedFrom(&Material::s_TypeRecord) ? static_cast<Material*>(object) : nullptr;
+    return PPtr<Material>(m_Material).Get();
 }
 
 void Projector::SetMaterial(int32_t materialInstanceID)
