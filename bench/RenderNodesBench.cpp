@@ -82,17 +82,35 @@ CullBenchScene& GetLargeCullBenchScene()
     return *s_Scene;
 }
 
+// One camera's cull of the scene by the culling jobs; the visible count.
+uint32_t CullSceneInJobs(CullBenchScene& scene)
+{
+    CullResults results;
+    scene.Configure(results.sceneCullingParameters);
+    results.InitVisibleLists();
+    CullRenderersForCamera(results);
+    return results.visibleLists[kCullSourceDynamic].count;
+}
+
+// The same filters applied by the calling thread over the whole source.
+uint32_t CullSceneOnOneThread(CullBenchScene& scene)
+{
+    CullResults results;
+    SceneCullingParameters& p = results.sceneCullingParameters;
+    scene.Configure(p);
+    results.InitVisibleLists();
+    IndexList& list = results.visibleLists[kCullSourceDynamic];
+    FilterSceneNodes(p, scene.nodes.data(), 0, scene.nodes.size(), list);
+    FrustumCullNodes(p, scene.bounds.data(), list);
+    LayerDistanceCullNodes(p, scene.nodes.data(), scene.bounds.data(), list);
+    return list.count;
+}
+
 void CullInJobs(benchmark::State& state, CullBenchScene& scene)
 {
     uint32_t visible = 0;
     for (auto _ : state)
-    {
-        CullResults results;
-        scene.Configure(results.sceneCullingParameters);
-        results.InitVisibleLists();
-        CullRenderersForCamera(results);
-        visible = results.visibleLists[kCullSourceDynamic].count;
-    }
+        visible = CullSceneInJobs(scene);
     state.counters["visible"] = double(visible);
     state.counters["workers"] = double(GetJobQueueWorkerCount());
 }
@@ -101,17 +119,7 @@ void CullOnOneThread(benchmark::State& state, CullBenchScene& scene)
 {
     uint32_t visible = 0;
     for (auto _ : state)
-    {
-        CullResults results;
-        SceneCullingParameters& p = results.sceneCullingParameters;
-        scene.Configure(p);
-        results.InitVisibleLists();
-        IndexList& list = results.visibleLists[kCullSourceDynamic];
-        FilterSceneNodes(p, scene.nodes.data(), 0, scene.nodes.size(), list);
-        FrustumCullNodes(p, scene.bounds.data(), list);
-        LayerDistanceCullNodes(p, scene.nodes.data(), scene.bounds.data(), list);
-        visible = list.count;
-    }
+        visible = CullSceneOnOneThread(scene);
     state.counters["visible"] = double(visible);
 }
 
@@ -184,29 +192,13 @@ double CullRenderersJobsWithWorkers(const std::vector<int64_t>& arguments)
     CullBenchScene& scene = StartCullBenchWithWorkers(arguments[0]);
     if (GetJobQueueWorkerCount() != unsigned(arguments[0]))
         return -1.0;
-    return TimePerCull([&] {
-        CullResults results;
-        scene.Configure(results.sceneCullingParameters);
-        results.InitVisibleLists();
-        CullRenderersForCamera(results);
-        benchmark::DoNotOptimize(results.visibleLists[kCullSourceDynamic].count);
-    });
+    return TimePerCull([&] { benchmark::DoNotOptimize(CullSceneInJobs(scene)); });
 }
 
 double CullRenderersOneThreadWithWorkers(const std::vector<int64_t>& arguments)
 {
     CullBenchScene& scene = StartCullBenchWithWorkers(arguments[0]);
-    return TimePerCull([&] {
-        CullResults results;
-        SceneCullingParameters& p = results.sceneCullingParameters;
-        scene.Configure(p);
-        results.InitVisibleLists();
-        IndexList& list = results.visibleLists[kCullSourceDynamic];
-        FilterSceneNodes(p, scene.nodes.data(), 0, scene.nodes.size(), list);
-        FrustumCullNodes(p, scene.bounds.data(), list);
-        LayerDistanceCullNodes(p, scene.nodes.data(), scene.bounds.data(), list);
-        benchmark::DoNotOptimize(list.count);
-    });
+    return TimePerCull([&] { benchmark::DoNotOptimize(CullSceneOnOneThread(scene)); });
 }
 QUARN_FRESH_PROCESS_BENCHMARK(BM_CullRenderersJobsWorkers, CullRenderersJobsWithWorkers)->Args({4, 0})->Unit(benchmark::kMicrosecond);
 QUARN_FRESH_PROCESS_BENCHMARK(BM_CullRenderersOneThreadWorkers, CullRenderersOneThreadWithWorkers)

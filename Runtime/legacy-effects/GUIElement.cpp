@@ -242,7 +242,7 @@ void GUITexture::Awake(int32_t mode)
 
 Texture* GUITexture::GetTexture() const
 {
-    return m_Texture != 0 ? PPtr<Texture>(m_Texture).Get() : nullptr;
+    return PPtr<Texture>(m_Texture).Get();
 }
 
 void GUITexture::SetTexture(Texture* texture)
@@ -441,11 +441,8 @@ void GUILayer::Render(uint32_t cullingMask, ShaderPassContext& context, const Re
     dynamic_array<GUIElement*> elements(kMemTempAlloc);
     elements.reserve(manager->elements.size());
     for (int32_t id : manager->elements)
-    {
-        Object* object = InstanceIDToObject(id);
-        if (object != nullptr && object->IsDerivedFrom(&GUIElement::s_TypeRecord))
-            elements.push_back(static_cast<GUIElement*>(object));
-    }
+        if (GUIElement* element = PPtr<GUIElement>(id).Get())
+            elements.push_back(element);
     std::sort(elements.begin(), elements.end(),
         [](const GUIElement* a, const GUIElement* b) { return GUIElementDepth(*a) < GUIElementDepth(*b); });
 
@@ -481,11 +478,8 @@ GUIElement* GUILayer::HitTest(const Vector2f& screenPosition) const
     float foundDepth = -std::numeric_limits<float>::infinity();
     for (int32_t id : s_GUIElementManager->elements)
     {
-        Object* object = InstanceIDToObject(id);
-        if (object == nullptr || !object->IsDerivedFrom(&GUIElement::s_TypeRecord))
-            continue;
-        GUIElement* element = static_cast<GUIElement*>(object);
-        if ((GUIElementLayerMask(*element) & mask) == 0 || !element->HitTest(point, cameraRect))
+        GUIElement* element = PPtr<GUIElement>(id).Get();
+        if (element == nullptr || (GUIElementLayerMask(*element) & mask) == 0 || !element->HitTest(point, cameraRect))
             continue;
         const float depth = GUIElementDepth(*element);
         if (depth > foundDepth)

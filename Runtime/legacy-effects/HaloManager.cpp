@@ -318,8 +318,8 @@ void HaloManager::Render(const CullResults* results, ShaderPassContext& globals,
     const int32_t channels = material->SetPass(0, globals, shader->GetActiveSubShaderIndex(), false);
     if (channels >= 0)
     {
-        const VertexFormat* format = s_HaloVertexFormat.record.format;
-        VertexDeclaration* declaration = format != nullptr ? const_cast<VertexFormat*>(format)->GetVertexDeclaration(uint32_t(channels), nullptr, 0)
+        VertexFormat* format = s_HaloVertexFormat.record.format;
+        VertexDeclaration* declaration = format != nullptr ? format->GetVertexDeclaration(uint32_t(channels), nullptr, 0)
                                                            : device->GetVertexDeclaration(s_HaloVertexFormat.layout);
         const ChunkSubset subset{kHaloStride, 0, uint32_t(drawn * kHaloVerticesPerHalo), 0, 0, 0};
         buffer->DrawChunk(chunk, uint32_t(channels), format != nullptr ? format->GetAvailableChannels() : kHaloChannels, declaration, &subset, 1);

@@ -21,3 +21,13 @@ struct IgnoreLayersField
     }
     uint32_t bits = 0;
 };
+
+// Transfers a component's ignored layers as its "m_IgnoreLayers" member.
+template<class TransferFunction>
+void TransferIgnoreLayers(uint32_t& ignoreLayers, TransferFunction& transfer)
+{
+    IgnoreLayersField field;
+    field.bits = ignoreLayers;
+    transfer.Transfer(field, "m_IgnoreLayers");
+    ignoreLayers = field.bits;
+}

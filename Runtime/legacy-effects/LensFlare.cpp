@@ -38,10 +38,7 @@ void LensFlare::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_Color, "m_Color");
     transfer.Transfer(m_Brightness, "m_Brightness");
     transfer.Transfer(m_FadeSpeed, "m_FadeSpeed");
-    IgnoreLayersField ignore;
-    ignore.bits = m_IgnoreLayers;
-    transfer.Transfer(ignore, "m_IgnoreLayers");
-    m_IgnoreLayers = ignore.bits;
+    TransferIgnoreLayers(m_IgnoreLayers, transfer);
     transfer.Transfer(m_Directional, "m_Directional");
 }
 

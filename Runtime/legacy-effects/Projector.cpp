@@ -9,7 +9,7 @@
 #include "Runtime/math/Intersection.h"
 #include "Runtime/math/ProjectionPlanes.h"
 #include "Runtime/objects/GameObject.h"
-#include "Runtime/objects/Object.h"
+#include "Runtime/objects/PPtr.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
@@ -141,8 +141,7 @@ void Projector::RemoveFromManager()
 
 Material* Projector::GetMaterial() const
 {
-    Object* object = m_Material != 0 ? InstanceIDToObject(m_Material) : nullptr;
-    return object != nullptr && object->IsDerivedFrom(&Material::s_TypeRecord) ? static_cast<Material*>(object) : nullptr;
+    return PPtr<Material>(m_Material).Get();
 }
 
 void Projector::SetMaterial(int32_t materialInstanceID)
@@ -191,10 +190,7 @@ void Projector::Transfer(TransferFunction& transfer)
     material.instanceID = m_Material;
     transfer.Transfer(material, "m_Material");
     m_Material = material.instanceID;
-    IgnoreLayersField ignore;
-    ignore.bits = m_IgnoreLayers;
-    transfer.Transfer(ignore, "m_IgnoreLayers");
-    m_IgnoreLayers = ignore.bits;
+    TransferIgnoreLayers(m_IgnoreLayers, transfer);
 }
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(Projector)

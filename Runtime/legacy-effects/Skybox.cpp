@@ -1,6 +1,6 @@
 #include "Runtime/legacy-effects/Skybox.h"
 
-#include "Runtime/objects/Object.h"
+#include "Runtime/objects/PPtr.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/PPtrTransfer.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
@@ -19,8 +19,7 @@ Skybox::~Skybox() = default;
 
 Material* Skybox::GetMaterial() const
 {
-    Object* object = m_CustomSkybox != 0 ? InstanceIDToObject(m_CustomSkybox) : nullptr;
-    return object != nullptr && object->IsDerivedFrom(&Material::s_TypeRecord) ? static_cast<Material*>(object) : nullptr;
+    return PPtr<Material>(m_CustomSkybox).Get();
 }
 
 void Skybox::SetMaterial(Material* material)

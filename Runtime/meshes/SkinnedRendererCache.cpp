@@ -325,7 +325,7 @@ const SkinnedRendererCache* SkinnedMeshRendererManager::GetValidCache(const Skin
 bool SkinnedMeshRendererManager::CalculateBoneWorldMatrices(const SkinnedMeshRenderer& renderer, Matrix4x4f* out, int32_t count)
 {
     const dynamic_array<int32_t>& bones = renderer.GetBones();
-    if (renderer.GetBones().empty() && renderer.GetBindPoseCount() != 0)
+    if (bones.empty() && renderer.GetBindPoseCount() != 0)
     {
         // Skeleton-driven: the animation module's pose job writes the bones' world
         // matrices now, on the calling thread; without it there are none.

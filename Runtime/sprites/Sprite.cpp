@@ -25,6 +25,29 @@ namespace
 {
 constexpr int32_t kSpriteLogError = 1;
 constexpr size_t kSpriteMaxVertices = 65535;
+
+// A point given in rectangle pixels, in units relative to the pivot.
+Vector2f SpritePointInUnits(const Vector2f& point, const Rectf& rect, const Vector2f& pivot, float pixelsPerUnit)
+{
+    return Vector2f((point.x - pivot.x * rect.width) / pixelsPerUnit, (point.y - pivot.y * rect.height) / pixelsPerUnit);
+}
+
+// The vertices of points given in rectangle pixels (SpritePointInUnits) and their
+// texture coordinates: the points' place in the texture (a texture without data, or
+// none, counts as 1 by 1).
+void WriteSpriteVertices(const Vector2f* points, size_t count, const Rectf& rect, const Vector2f& pivot, float pixelsPerUnit,
+    const Texture2D* texture, dynamic_array<Vector2f>& vertices, dynamic_array<Vector2f>& uvs)
+{
+    const float width = texture != nullptr && texture->GetDataWidth() > 0 ? float(texture->GetDataWidth()) : 1.0f;
+    const float height = texture != nullptr && texture->GetDataHeight() > 0 ? float(texture->GetDataHeight()) : 1.0f;
+    vertices.clear();
+    uvs.clear();
+    for (size_t i = 0; i < count; ++i)
+    {
+        vertices.push_back(SpritePointInUnits(points[i], rect, pivot, pixelsPerUnit));
+        uvs.push_back(Vector2f((rect.x + points[i].x) / width, (rect.y + points[i].y) / height));
+    }
+}
 } // namespace
 
 void Sprite::Initialize(Texture2D* texture, const Rectf& rect, const Vector2f& pivot, float pixelsPerUnit, uint32_t, int32_t meshType,
@@ -44,7 +67,7 @@ void Sprite::Initialize(Texture2D* texture, const Rectf& rect, const Vector2f& p
         m_PhysicsShapes.push_back({Vector2f(0, 0), Vector2f(rect.width, 0), Vector2f(rect.width, rect.height), Vector2f(0, rect.height)});
     for (std::vector<Vector2f>& shape : m_PhysicsShapes)
         for (Vector2f& point : shape)
-            point = Vector2f((point.x - pivot.x * rect.width) / pixelsPerUnit, (point.y - pivot.y * rect.height) / pixelsPerUnit);
+            point = SpritePointInUnits(point, rect, pivot, pixelsPerUnit);
 }
 
 // The rectangle's quad: corners relative to the pivot in units, texture coordinates of
@@ -53,18 +76,8 @@ void Sprite::BuildQuad()
 {
     const Vector2f corners[4] = {Vector2f(0, 0), Vector2f(m_Rect.width, 0), Vector2f(m_Rect.width, m_Rect.height), Vector2f(0, m_Rect.height)};
     const uint16_t indices[6] = {0, 3, 1, 1, 3, 2};
-    const Texture2D* texture = m_RD.GetTexture();
-    const float width = texture != nullptr && texture->GetDataWidth() > 0 ? float(texture->GetDataWidth()) : 1.0f;
-    const float height = texture != nullptr && texture->GetDataHeight() > 0 ? float(texture->GetDataHeight()) : 1.0f;
-    m_Vertices.clear();
-    m_UVs.clear();
+    WriteSpriteVertices(corners, 4, m_Rect, m_Pivot, m_PixelsPerUnit, m_RD.GetTexture(), m_Vertices, m_UVs);
     m_Indices.clear();
-    for (const Vector2f& corner : corners)
-    {
-        m_Vertices.push_back(Vector2f(
-            (corner.x - m_Pivot.x * m_Rect.width) / m_PixelsPerUnit, (corner.y - m_Pivot.y * m_Rect.height) / m_PixelsPerUnit));
-        m_UVs.push_back(Vector2f((m_Rect.x + corner.x) / width, (m_Rect.y + corner.y) / height));
-    }
     for (uint16_t index : indices)
         m_Indices.push_back(index);
 }
@@ -114,17 +127,7 @@ bool Sprite::OverrideGeometry(const Vector2f* vertices, size_t vertexCount, cons
                 0, "", __LINE__, kSpriteLogError, GetInstanceID());
             return false;
         }
-    const Texture2D* texture = m_RD.GetTexture();
-    const float width = texture != nullptr && texture->GetDataWidth() > 0 ? float(texture->GetDataWidth()) : 1.0f;
-    const float height = texture != nullptr && texture->GetDataHeight() > 0 ? float(texture->GetDataHeight()) : 1.0f;
-    m_Vertices.clear();
-    m_UVs.clear();
-    for (size_t i = 0; i < vertexCount; ++i)
-    {
-        m_Vertices.push_back(Vector2f(
-            (vertices[i].x - m_Pivot.x * m_Rect.width) / m_PixelsPerUnit, (vertices[i].y - m_Pivot.y * m_Rect.height) / m_PixelsPerUnit));
-        m_UVs.push_back(Vector2f((m_Rect.x + vertices[i].x) / width, (m_Rect.y + vertices[i].y) / height));
-    }
+    WriteSpriteVertices(vertices, vertexCount, m_Rect, m_Pivot, m_PixelsPerUnit, m_RD.GetTexture(), m_Vertices, m_UVs);
     m_Indices.clear();
     for (size_t i = 0; i < indexCount; ++i)
         m_Indices.push_back(indices[i]);

@@ -222,8 +222,7 @@ constexpr size_t kFoldMinimum = 64;
 uint32_t CRC32Update(uint32_t crc, const void* bytes, size_t length)
 {
     const uint8_t* p = static_cast<const uint8_t*>(bytes);
-    static const bool s_Folding = CpuHasCarrylessMultiply();
-    if (length >= kFoldMinimum && s_Folding)
+    if (length >= kFoldMinimum && CarrylessMultiplyAvailable())
     {
         const size_t folded = length & ~size_t(15);
         crc = UpdateFolded(crc, p, folded);
