@@ -376,6 +376,7 @@ void GUITexture::DrawGUITextureRect(const Rectf& rect, ShaderPassContext& contex
 
 namespace
 {
+// The pixel inset's stored form: a Rectf, at version 2 as every stored Rectf.
 struct GUITextureInsetField
 {
     static const char* GetTypeString() { return "Rectf"; }
@@ -383,6 +384,7 @@ struct GUITextureInsetField
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
+        transfer.SetVersion(2);
         transfer.Transfer(rect.x, "x");
         transfer.Transfer(rect.y, "y");
         transfer.Transfer(rect.width, "width");

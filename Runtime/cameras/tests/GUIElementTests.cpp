@@ -254,10 +254,16 @@ TEST_F(GUIElementTest, ATextureElementsStoredFormAndDefaults)
     source->SetBorder(GUITexture::Border{5, 6, 7, 8});
     std::vector<std::string> names;
     const TypeTree tree = GenerateObjectTree(*source);
+    int16_t insetVersion = 0;
     for (TypeTreeIterator child = tree.Root().FirstChild(); child; child = child.NextSibling())
+    {
         names.push_back(child.GetName());
+        if (names.back() == "m_PixelInset")
+            insetVersion = child->m_Version;
+    }
     EXPECT_EQ(names, (std::vector<std::string>{"m_GameObject", "m_Enabled", "m_Texture", "m_Color", "m_PixelInset", "m_LeftBorder",
                          "m_RightBorder", "m_TopBorder", "m_BottomBorder"}));
+    EXPECT_EQ(2, insetVersion) << "the inset is stored as every Rectf is, at version 2";
 
     GUITexture* read = static_cast<GUITexture*>(
         Object::Produce(&GUITexture::s_TypeRecord, &GUITexture::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
