@@ -154,12 +154,6 @@ int32_t ForwardProbeSampleMode(const RenderNode& node, const LightProbeContext& 
     return ForwardIsLightmapped(node) ? 4 : 6;
 }
 
-// The camera's shadow map cache keeps a light's map under its instance id.
-uint64_t ForwardShadowCacheKey(const SharedLightData& light)
-{
-    return uint64_t(uint32_t(light.ownerInstanceID));
-}
-
 void ForwardReleaseJobData(ForwardRenderJobData* job)
 {
     job->Release();
@@ -454,8 +448,9 @@ void ForwardShaderRenderLoop::PrepareShadowMaps(CullResults& results)
     for (ForwardShadowedLight& entry : shadowedLights)
     {
         // A map this camera rendered earlier in the render is used as it is.
+        const SharedLightData* light = entry.light->light;
         const ShadowCache::Record* record =
-            cache != nullptr && entry.light->light != nullptr ? cache->FindRecord(ForwardShadowCacheKey(*entry.light->light)) : nullptr;
+            cache != nullptr && light != nullptr ? cache->FindRecord(ShadowCache::LightKey(light->ownerInstanceID)) : nullptr;
         if (record != nullptr && record->texture != nullptr && record->hasShadowData)
         {
             entry.cached = true;
@@ -542,7 +537,7 @@ void ForwardShaderRenderLoop::RenderLightShadow(ForwardShadowedLight& entry, Sha
     ShadowCache* cache = cameraLoop->GetShadowCache();
     if (!entry.cached && result != nullptr && cache != nullptr)
     {
-        cache->Insert(ForwardShadowCacheKey(light), result, entry.worldToShadow);
+        cache->Insert(ShadowCache::LightKey(light.ownerInstanceID), result, entry.worldToShadow);
         entry.inCache = true;
     }
 }
