@@ -586,13 +586,17 @@ void ForwardShaderRenderLoop::EndRendering()
     {
         ReleaseShadowMapJob(entry.job);
         entry.job = nullptr;
-        // What the camera's cache holds stays there; the rest goes back to the pool.
-        if (entry.ownsScreenSpace && entry.screenSpace != nullptr && pool != nullptr)
-            pool->ReleaseTempBuffer(entry.screenSpace);
-        if (!entry.inCache)
-            for (RenderTexture** texture : {&entry.shadowMap, &entry.screenSpace})
-                if (*texture != nullptr && pool != nullptr && !(texture == &entry.screenSpace && entry.ownsScreenSpace))
-                    pool->ReleaseTempBuffer(*texture);
+        // An owned collection goes back to the pool; of the rest, what the camera's cache
+        // holds stays there.
+        if (pool != nullptr)
+        {
+            if (entry.ownsScreenSpace && entry.screenSpace != nullptr)
+                pool->ReleaseTempBuffer(entry.screenSpace);
+            if (!entry.inCache && entry.shadowMap != nullptr)
+                pool->ReleaseTempBuffer(entry.shadowMap);
+            if (!entry.inCache && !entry.ownsScreenSpace && entry.screenSpace != nullptr)
+                pool->ReleaseTempBuffer(entry.screenSpace);
+        }
         entry.shadowMap = nullptr;
         entry.screenSpace = nullptr;
         entry.ownsScreenSpace = false;
