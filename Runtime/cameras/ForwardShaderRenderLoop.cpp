@@ -33,7 +33,6 @@
 #include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/textures/RenderTexture.h"
 #include "Runtime/textures/Texture2D.h"
-#include "Runtime/textures/TextureDecodeValues.h"
 #include "Runtime/threads/JobQueue.h"
 
 #include <algorithm>
@@ -177,8 +176,6 @@ constexpr int32_t kForwardStageBeforeTransparent = 0;
 constexpr int32_t kForwardStageOpaque = 1;
 constexpr int32_t kForwardStageAfterTransparent = 2;
 constexpr uint32_t kForwardLeftovers = 0x80;
-FastPropertyName s_ForwardLightmapHDRName("quarn_Lightmap_HDR");
-FastPropertyName s_ForwardDynamicLightmapHDRName("quarn_DynamicLightmap_HDR");
 
 void ForwardCaptureMainShadows(ForwardMainShadowState& state, const Texture* texture, const ShaderPassContext& context,
     const BuiltinShaderParamValues& builtins)
@@ -1164,16 +1161,7 @@ ForwardLoopStats DoForwardShaderRenderLoop(CameraRenderLoop& cameraLoop, const d
     ScheduleJob(sortFence, opaque ? SortForwardOpaqueJob : SortForwardTransparentJob, sort);
 
     loop->RenderShadowMaps(*globals);
-    // The lightmaps' decode values.
-    {
-        const LightmapSettings* lightmaps = GetLightmapSettingsOrNull();
-        const Vector4f decode = lightmaps != nullptr ? lightmaps->GetBakedLightmapDecodeInstructions() : GetTextureDecodeValues(0, false);
-        const float values[4] = {decode.x, decode.y, decode.z, decode.w};
-        globals->properties.SetVector(s_ForwardLightmapHDRName.index, values);
-        float instructions[4];
-        GetLightmapDecodeInstructions(instructions);
-        globals->properties.SetVector(s_ForwardDynamicLightmapHDRName.index, instructions);
-    }
+    SetLightmapDecodeValues(globals->properties);
     device->SetViewMatrix(loop->worldToCamera);
     if (clearTarget)
         camera.Clear();
