@@ -170,12 +170,10 @@ constexpr int32_t kForwardEventBeforeOpaque = 10;
 constexpr int32_t kForwardEventAfterOpaque = 11;
 constexpr int32_t kForwardEventBeforeTransparent = 16;
 constexpr int32_t kForwardEventAfterTransparent = 17;
-// The camera's stage callbacks around the lists, and the extra flag of a deferred
-// path's leftovers.
+// The camera's stage callbacks around the lists.
 constexpr int32_t kForwardStageBeforeTransparent = 0;
 constexpr int32_t kForwardStageOpaque = 1;
 constexpr int32_t kForwardStageAfterTransparent = 2;
-constexpr uint32_t kForwardLeftovers = 0x80;
 
 void ForwardCaptureMainShadows(ForwardMainShadowState& state, const Texture* texture, const ShaderPassContext& context,
     const BuiltinShaderParamValues& builtins)
@@ -1167,7 +1165,7 @@ ForwardLoopStats DoForwardShaderRenderLoop(CameraRenderLoop& cameraLoop, const d
         camera.Clear();
     const RenderSettings& settings = GetRenderSettings();
     settings.ApplyAmbientColors();
-    if (opaque && (extraFlags & kForwardLeftovers) == 0)
+    if (opaque && (extraFlags & kForwardLoopLeftovers) == 0)
         if (VRDeviceModuleInterface* xr = GetVRDeviceModule())
             xr->SetCameraViewportRect(camera.GetNormalizedViewportRect());
     camera.InvokeStageCallbacks(opaque ? kForwardStageOpaque : kForwardStageBeforeTransparent);
