@@ -6,8 +6,10 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/renderers/LightmapSettings.h"
+#include "Runtime/shaders/FastPropertyName.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/math/SphericalHarmonics.h"
+#include "Runtime/textures/TextureDecodeValues.h"
 
 namespace
 {
@@ -34,6 +36,20 @@ BuiltinShaderParamValues& LightingDeviceBuiltins()
 {
     return GetGfxDevice()->GetBuiltinParamValues();
 }
+
+FastPropertyName s_LightingStateLightmapHDRName("quarn_Lightmap_HDR");
+FastPropertyName s_LightingStateDynamicLightmapHDRName("quarn_DynamicLightmap_HDR");
+}
+
+void SetLightmapDecodeValues(ShaderPropertySheet& properties)
+{
+    const LightmapSettings* lightmaps = GetLightmapSettingsOrNull();
+    const Vector4f decode = lightmaps != nullptr ? lightmaps->GetBakedLightmapDecodeInstructions() : GetTextureDecodeValues(0, false);
+    const float values[4] = {decode.x, decode.y, decode.z, decode.w};
+    properties.SetVector(s_LightingStateLightmapHDRName.index, values);
+    float instructions[4];
+    GetLightmapDecodeInstructions(instructions);
+    properties.SetVector(s_LightingStateDynamicLightmapHDRName.index, instructions);
 }
 
 void SetLightmapState(const SharedLightmapSettingsData& lightmaps, LightmapIndices indices, ShaderPassContext& context)

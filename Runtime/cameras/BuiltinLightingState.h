@@ -6,6 +6,7 @@ struct BuiltinShaderParamValues;
 struct SharedLightData;
 struct SharedLightmapSettingsData;
 struct ShaderPassContext;
+class ShaderPropertySheet;
 class SphericalHarmonicsL2;
 
 // The lighting inputs of a render node that its shader reads from the built-in block
@@ -23,6 +24,11 @@ struct LightmapIndices
 // the node. Without any lightmap the keywords are cleared and the textures left as
 // they were. An index past the table's entries selects an empty entry.
 void SetLightmapState(const SharedLightmapSettingsData& lightmaps, LightmapIndices indices, ShaderPassContext& context);
+
+// "quarn_Lightmap_HDR" and "quarn_DynamicLightmap_HDR": how the shaders decode the
+// scene's baked lightmaps (the plain texture decode values without lightmap settings)
+// and its realtime ones.
+void SetLightmapDecodeValues(ShaderPropertySheet& properties);
 
 // "quarn_OcclusionMaskSelector", SHADOWS_SHADOWMASK and LIGHTMAP_SHADOW_MIXING for the
 // light.

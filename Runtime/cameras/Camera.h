@@ -364,6 +364,13 @@ public:
     bool SendPreCullEvents(const CameraCullingRequest& request);
     // The culling planes, masks, distances and LOD parameters of this camera.
     void FillCullingParameters(SceneCullingParameters& parameters) const;
+    // The nodes a cull of this camera goes through: the registry's (the static ones
+    // apart when any), the draws queued for every camera and those queued for this one.
+    void FillCullingSources(SceneCullingParameters& parameters) const;
+    // The LOD groups' transforms brought up to date and one view per LOD group manager
+    // for this camera into the results, by the cull's LOD parameters; removeStaleData:
+    // the managers drop the data of cameras that went away.
+    void FillCullingLODData(CullResults& results, bool removeStaleData) const;
 
     // Renders culled results: flags are CameraRenderFlags; extra is called between the
     // lens-flare events. Does nothing for invalid cameras or results not yet culled.

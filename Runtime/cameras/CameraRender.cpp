@@ -336,6 +336,49 @@ void Camera::FillCullingParameters(SceneCullingParameters& parameters) const
     }
 }
 
+void Camera::FillCullingSources(SceneCullingParameters& parameters) const
+{
+    for (SceneNodeSpan& span : parameters.sources)
+        span = SceneNodeSpan{};
+    if (RendererRegistry* registry = GetRendererRegistryPtr())
+    {
+        // The static nodes (node i is occlusion object i) first, when occlusion data maps any.
+        const int32_t statics = registry->GetStaticNodeCount();
+        if (statics != 0)
+            parameters.sources[kCullSourceOcclusionStatic] = SceneNodeSpan{registry->GetBounds(), registry->GetNodes(), uint64_t(statics)};
+        parameters.sources[kCullSourceDynamic] =
+            SceneNodeSpan{registry->GetBounds() + statics, registry->GetNodes() + statics, uint64_t(registry->GetNodeCount() - statics)};
+        // The draws queued for every camera this frame.
+        IntermediateNodeList& global = registry->GetIntermediateList();
+        parameters.sources[kCullSourceGlobalIntermediate] = SceneNodeSpan{global.bounds.data(), global.nodes.data(), uint64_t(global.nodes.size())};
+    }
+    // The draws queued for this camera's next render.
+    IntermediateRendererManager* intermediates = GetIntermediateRendererManager();
+    if (IntermediateNodeList* own = intermediates != nullptr && GetInstanceID() != 0 ? intermediates->FindList(GetInstanceID()) : nullptr)
+        parameters.sources[kCullSourceCameraIntermediate] = SceneNodeSpan{own->bounds.data(), own->nodes.data(), uint64_t(own->nodes.size())};
+}
+
+void Camera::FillCullingLODData(CullResults& results, bool removeStaleData) const
+{
+    SceneCullingParameters& parameters = results.sceneCullingParameters;
+    UpdateLODGroupTransforms();
+    dynamic_array<LODGroupManager*> managers(kMemTempAlloc);
+    CollectLODGroupManagers(managers, false);
+    results.lodDataArrays.resize_initialized(managers.size());
+    const TimeManager* time = GetTimeManagerPtr();
+    const float timeStep = time != nullptr ? time->GetFrameClock().m_DeltaTime : 0.0f;
+    for (size_t i = 0; i < managers.size(); ++i)
+    {
+        if (managers[i] == nullptr)
+            continue;
+        managers[i]->GetCameraLODData(results.lodDataArrays[i], GetInstanceID(), parameters.lodParameters, timeStep);
+        if (removeStaleData)
+            managers[i]->RemoveStaleCameraData();
+    }
+    parameters.lodDataArrays = results.lodDataArrays.data();
+    parameters.lodDataArrayCount = uint32_t(results.lodDataArrays.size());
+}
+
 void Camera::CullScene(const CameraCullingRequest& request, CullResults& results)
 {
     m_IsCulling = true;
@@ -361,41 +404,9 @@ void Camera::CullScene(const CameraCullingRequest& request, CullResults& results
     if (updates != nullptr && registry != nullptr)
         updates->UpdateAll(registry);
 
-    for (SceneNodeSpan& span : parameters.sources)
-        span = SceneNodeSpan{};
-    if (registry != nullptr)
-    {
-        // The static nodes (node i is occlusion object i) first, when occlusion data maps any.
-        const int32_t statics = registry->GetStaticNodeCount();
-        if (statics != 0)
-            parameters.sources[kCullSourceOcclusionStatic] = SceneNodeSpan{registry->GetBounds(), registry->GetNodes(), uint64_t(statics)};
-        parameters.sources[kCullSourceDynamic] =
-            SceneNodeSpan{registry->GetBounds() + statics, registry->GetNodes() + statics, uint64_t(registry->GetNodeCount() - statics)};
-        // The draws queued for every camera this frame.
-        IntermediateNodeList& global = registry->GetIntermediateList();
-        parameters.sources[kCullSourceGlobalIntermediate] = SceneNodeSpan{global.bounds.data(), global.nodes.data(), uint64_t(global.nodes.size())};
-    }
-    // The draws queued for this camera's next render.
-    IntermediateRendererManager* intermediates = GetIntermediateRendererManager();
-    if (IntermediateNodeList* own = intermediates != nullptr && GetInstanceID() != 0 ? intermediates->FindList(GetInstanceID()) : nullptr)
-        parameters.sources[kCullSourceCameraIntermediate] = SceneNodeSpan{own->bounds.data(), own->nodes.data(), uint64_t(own->nodes.size())};
+    FillCullingSources(parameters);
     results.InitVisibleLists();
-
-    UpdateLODGroupTransforms();
-    dynamic_array<LODGroupManager*> managers(kMemTempAlloc);
-    CollectLODGroupManagers(managers, false);
-    results.lodDataArrays.resize_initialized(managers.size());
-    const TimeManager* time = GetTimeManagerPtr();
-    const float timeStep = time != nullptr ? time->GetFrameClock().m_DeltaTime : 0.0f;
-    for (size_t i = 0; i < managers.size(); ++i)
-    {
-        if (managers[i] == nullptr)
-            continue;
-        managers[i]->GetCameraLODData(results.lodDataArrays[i], GetInstanceID(), parameters.lodParameters, timeStep);
-        managers[i]->RemoveStaleCameraData();
-    }
-    parameters.lodDataArrays = results.lodDataArrays.data();
-    parameters.lodDataArrayCount = uint32_t(results.lodDataArrays.size());
+    FillCullingLODData(results, true);
 
     results.replacementShader = request.replacementShader;
     results.replacementTag = request.replacementTag;

@@ -63,8 +63,6 @@ int32_t LoopShaderQueue(const Shader& shader, int32_t subShader)
 
 // Camera set-up flags after drawing into a depth texture.
 constexpr uint32_t kLoopSetupAfterDepthTopUp = 36;
-// The forward loop's extra flag for what a deferred path handed back.
-constexpr uint32_t kForwardLeftoverFlag = 0x80;
 
 // The depth-normals setting's shader (built-in shader type 4) when it is on and loads.
 Shader* LoopDepthNormalsShader()
@@ -394,7 +392,7 @@ void RenderForwardLeftovers(int32_t renderingPath, CameraRenderLoop& loop, CullR
     const bool fog = settings.m_Fog;
     if (renderingPath == kRenderPathDeferred)
         settings.SetFog(false);
-    DoForwardShaderRenderLoop(loop, leftovers, results, true, true, false, kForwardLeftoverFlag);
+    DoForwardShaderRenderLoop(loop, leftovers, results, true, true, false, kForwardLoopLeftovers);
     if (depth != nullptr && !leftovers.empty())
         loop.TopUpDepthTextures(leftovers, depthCopied, depth, depthNormals, false);
     if (renderingPath == kRenderPathDeferred)

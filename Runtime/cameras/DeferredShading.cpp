@@ -35,7 +35,6 @@
 #include "Runtime/textures/BuiltinTextures.h"
 #include "Runtime/textures/RenderTexture.h"
 #include "Runtime/textures/Texture2D.h"
-#include "Runtime/textures/TextureDecodeValues.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
@@ -67,8 +66,6 @@ constexpr uint32_t kDeferredMinimumJobObjects = 128;
 
 Material* s_DeferredShadingMaterial = nullptr;
 Material* s_DeferredReflectionsMaterial = nullptr;
-FastPropertyName s_DeferredLightmapHDRName("quarn_Lightmap_HDR");
-FastPropertyName s_DeferredDynamicLightmapHDRName("quarn_DynamicLightmap_HDR");
 void ForgetDeferredMaterials(void*)
 {
     s_DeferredShadingMaterial = nullptr;
@@ -105,7 +102,7 @@ uint32_t DeferredLightmapWord(const RenderNode& node)
 }
 
 // The per-camera record the jobs read: the copy of the opaque list in its draw order,
-// what the classification decided and the scene's lightmaps with their decode values.
+// what the classification decided and the scene's lightmaps.
 // Reference counted: the loop and the device's draw jobs hold it; freed with
 // "TempJobAlloc".
 struct alignas(16) DeferredLoopData
@@ -134,8 +131,6 @@ struct alignas(16) DeferredLoopData
     DeferredClassifyOutput classification;
     // A counted reference on the frame's lightmap record (null without one).
     SharedLightmapSettingsData* lightmaps = nullptr;
-    float lightmapDecode[4] = {1.0f, 1.0f, 0.0f, 0.0f};
-    float dynamicLightmapDecode[4] = {1.0f, 1.0f, 0.0f, 0.0f};
     bool frontToBack = true;
     uint8_t flags = 0;
 };
@@ -187,8 +182,6 @@ void DrawDeferredGBufferJob(void* record, void* user)
     const RenderNodeQueue& queue = data.loop->GetNodeQueue();
     ShaderPassContext context(kMemTempJobAlloc);
     context.CopyFrom(job.context);
-    context.properties.SetVector(s_DeferredLightmapHDRName.index, data.lightmapDecode);
-    context.properties.SetVector(s_DeferredDynamicLightmapHDRName.index, data.dynamicLightmapDecode);
     DrawBatcher batcher(nullptr, queue, (data.flags & kDeferredFlagDynamicBatching) != 0, true);
     RenderJobDeviceScope scope(&batcher);
     GfxDevice& device = batcher.GetDevice();
@@ -400,20 +393,13 @@ void RenderDeferredGBuffer(DeferredLoopData& data, RenderTexture* cameraTarget, 
     device.SetViewMatrix(data.loop->GetWorldToCamera());
     FireCameraEvent(camera, kDeferredEventBeforeGBuffer, globals);
 
-    // The frame's lightmaps and their decode values, for the draw jobs.
+    // The frame's lightmaps, for the draw jobs.
     const SharedRenderData* shared = data.loop->GetSharedRenderData();
     if (data.lightmaps == nullptr && shared != nullptr && shared->lightmapFrameData != nullptr)
     {
         data.lightmaps = shared->lightmapFrameData;
         data.lightmaps->AddRef();
     }
-    const LightmapSettings* lightmapSettings = GetLightmapSettingsOrNull();
-    const Vector4f decode = lightmapSettings != nullptr ? lightmapSettings->GetBakedLightmapDecodeInstructions() : GetTextureDecodeValues(0, false);
-    data.lightmapDecode[0] = decode.x;
-    data.lightmapDecode[1] = decode.y;
-    data.lightmapDecode[2] = decode.z;
-    data.lightmapDecode[3] = decode.w;
-    GetLightmapDecodeInstructions(data.dynamicLightmapDecode);
     const BuildSettings* build = GetBuildSettingsPtr();
     const GfxThreadingMode mode = GetGfxThreadingMode();
     if (build != nullptr && build->enableDynamicBatching && mode != kGfxThreadingLegacyJobs && mode != kGfxThreadingNativeJobs)
@@ -427,6 +413,8 @@ void RenderDeferredGBuffer(DeferredLoopData& data, RenderTexture* cameraTarget, 
     {
         DeferredJobData* job = QUARN_NEW(DeferredJobData, kMemTempJobAlloc)();
         job->context.CopyFrom(globals);
+        // With the lightmaps' decode values.
+        SetLightmapDecodeValues(job->context.properties);
         job->stencil = stencil;
         job->shadowmaskMode = data.classifyInput.shadowmaskMode;
         job->first = first;

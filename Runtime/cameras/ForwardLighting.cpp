@@ -311,12 +311,14 @@ void ForwardBlockOcclusionFactors(const ForwardLightBlock& block, const dynamic_
 void BuildForwardLightBlock(const LightIndexAndScore* list, int32_t count, const ActiveLights& lights, int32_t layer, uint32_t flags,
     int32_t pixelLightLimit, dynamic_array<const ActiveLight*>& lightPointers, ForwardLightBlock& block, const ForwardObjectLighting& object)
 {
+    // A filtered list is copied without the lights accounted for, only when it holds any.
+    const auto accountedFor = [&lights](const LightIndexAndScore& entry) { return lights.lights[size_t(entry.index)].accountedFor != 0; };
     dynamic_array<LightIndexAndScore> filtered(kMemTempAlloc);
-    if (object.filter && (flags & kForwardLightingVertexLit) == 0)
+    if (object.filter && (flags & kForwardLightingVertexLit) == 0 && std::any_of(list, list + std::max(count, 0), accountedFor))
     {
         filtered.reserve(size_t(std::max(count, 0)));
         for (int32_t i = 0; i < count; ++i)
-            if (lights.lights[size_t(list[i].index)].accountedFor == 0)
+            if (!accountedFor(list[i]))
                 filtered.push_back(list[i]);
         list = filtered.data();
         count = int32_t(filtered.size());

@@ -33,7 +33,6 @@
 #include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/textures/RenderTexture.h"
 #include "Runtime/textures/Texture2D.h"
-#include "Runtime/textures/TextureDecodeValues.h"
 #include "Runtime/threads/JobQueue.h"
 
 #include <algorithm>
@@ -154,12 +153,6 @@ int32_t ForwardProbeSampleMode(const RenderNode& node, const LightProbeContext& 
     return ForwardIsLightmapped(node) ? 4 : 6;
 }
 
-// The camera's shadow map cache keeps a light's map under its instance id.
-uint64_t ForwardShadowCacheKey(const SharedLightData& light)
-{
-    return uint64_t(uint32_t(light.ownerInstanceID));
-}
-
 void ForwardReleaseJobData(ForwardRenderJobData* job)
 {
     job->Release();
@@ -177,14 +170,10 @@ constexpr int32_t kForwardEventBeforeOpaque = 10;
 constexpr int32_t kForwardEventAfterOpaque = 11;
 constexpr int32_t kForwardEventBeforeTransparent = 16;
 constexpr int32_t kForwardEventAfterTransparent = 17;
-// The camera's stage callbacks around the lists, and the extra flag of a deferred
-// path's leftovers.
+// The camera's stage callbacks around the lists.
 constexpr int32_t kForwardStageBeforeTransparent = 0;
 constexpr int32_t kForwardStageOpaque = 1;
 constexpr int32_t kForwardStageAfterTransparent = 2;
-constexpr uint32_t kForwardLeftovers = 0x80;
-FastPropertyName s_ForwardLightmapHDRName("quarn_Lightmap_HDR");
-FastPropertyName s_ForwardDynamicLightmapHDRName("quarn_DynamicLightmap_HDR");
 
 void ForwardCaptureMainShadows(ForwardMainShadowState& state, const Texture* texture, const ShaderPassContext& context,
     const BuiltinShaderParamValues& builtins)
@@ -454,8 +443,9 @@ void ForwardShaderRenderLoop::PrepareShadowMaps(CullResults& results)
     for (ForwardShadowedLight& entry : shadowedLights)
     {
         // A map this camera rendered earlier in the render is used as it is.
+        const SharedLightData* light = entry.light->light;
         const ShadowCache::Record* record =
-            cache != nullptr && entry.light->light != nullptr ? cache->FindRecord(ForwardShadowCacheKey(*entry.light->light)) : nullptr;
+            cache != nullptr && light != nullptr ? cache->FindRecord(ShadowCache::LightKey(light->ownerInstanceID)) : nullptr;
         if (record != nullptr && record->texture != nullptr && record->hasShadowData)
         {
             entry.cached = true;
@@ -542,7 +532,7 @@ void ForwardShaderRenderLoop::RenderLightShadow(ForwardShadowedLight& entry, Sha
     ShadowCache* cache = cameraLoop->GetShadowCache();
     if (!entry.cached && result != nullptr && cache != nullptr)
     {
-        cache->Insert(ForwardShadowCacheKey(light), result, entry.worldToShadow);
+        cache->Insert(ShadowCache::LightKey(light.ownerInstanceID), result, entry.worldToShadow);
         entry.inCache = true;
     }
 }
@@ -591,13 +581,17 @@ void ForwardShaderRenderLoop::EndRendering()
     {
         ReleaseShadowMapJob(entry.job);
         entry.job = nullptr;
-        // What the camera's cache holds stays there; the rest goes back to the pool.
-        if (entry.ownsScreenSpace && entry.screenSpace != nullptr && pool != nullptr)
-            pool->ReleaseTempBuffer(entry.screenSpace);
-        if (!entry.inCache)
-            for (RenderTexture** texture : {&entry.shadowMap, &entry.screenSpace})
-                if (*texture != nullptr && pool != nullptr && !(texture == &entry.screenSpace && entry.ownsScreenSpace))
-                    pool->ReleaseTempBuffer(*texture);
+        // An owned collection goes back to the pool; of the rest, what the camera's cache
+        // holds stays there.
+        if (pool != nullptr)
+        {
+            if (entry.ownsScreenSpace && entry.screenSpace != nullptr)
+                pool->ReleaseTempBuffer(entry.screenSpace);
+            if (!entry.inCache && entry.shadowMap != nullptr)
+                pool->ReleaseTempBuffer(entry.shadowMap);
+            if (!entry.inCache && !entry.ownsScreenSpace && entry.screenSpace != nullptr)
+                pool->ReleaseTempBuffer(entry.screenSpace);
+        }
         entry.shadowMap = nullptr;
         entry.screenSpace = nullptr;
         entry.ownsScreenSpace = false;
@@ -1165,22 +1159,13 @@ ForwardLoopStats DoForwardShaderRenderLoop(CameraRenderLoop& cameraLoop, const d
     ScheduleJob(sortFence, opaque ? SortForwardOpaqueJob : SortForwardTransparentJob, sort);
 
     loop->RenderShadowMaps(*globals);
-    // The lightmaps' decode values.
-    {
-        const LightmapSettings* lightmaps = GetLightmapSettingsOrNull();
-        const Vector4f decode = lightmaps != nullptr ? lightmaps->GetBakedLightmapDecodeInstructions() : GetTextureDecodeValues(0, false);
-        const float values[4] = {decode.x, decode.y, decode.z, decode.w};
-        globals->properties.SetVector(s_ForwardLightmapHDRName.index, values);
-        float instructions[4];
-        GetLightmapDecodeInstructions(instructions);
-        globals->properties.SetVector(s_ForwardDynamicLightmapHDRName.index, instructions);
-    }
+    SetLightmapDecodeValues(globals->properties);
     device->SetViewMatrix(loop->worldToCamera);
     if (clearTarget)
         camera.Clear();
     const RenderSettings& settings = GetRenderSettings();
     settings.ApplyAmbientColors();
-    if (opaque && (extraFlags & kForwardLeftovers) == 0)
+    if (opaque && (extraFlags & kForwardLoopLeftovers) == 0)
         if (VRDeviceModuleInterface* xr = GetVRDeviceModule())
             xr->SetCameraViewportRect(camera.GetNormalizedViewportRect());
     camera.InvokeStageCallbacks(opaque ? kForwardStageOpaque : kForwardStageBeforeTransparent);

@@ -249,6 +249,9 @@ void ForwardRenderJob(ForwardRenderJobData& job, ForwardShaderRenderLoop& loop);
 float ComputeForwardProbeOcclusionBias(const Vector3f& centre, const Vector3f& cameraPosition, const ShadowCullingInput* input,
     bool useShadowmask, int32_t shadowmaskMode, bool inProxyVolume);
 
+// The extra flag of DoForwardShaderRenderLoop for what a deferred path handed back.
+constexpr uint32_t kForwardLoopLeftovers = 0x80;
+
 // Draws one list of the camera render forward: builds the light blocks and pass
 // entries, sorts them on a job and draws them in render jobs. opaque: the opaque queue
 // (0 to 2500) else the transparent one; clearTarget clears the camera target first.

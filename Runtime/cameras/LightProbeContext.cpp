@@ -2,16 +2,7 @@
 
 #include "Runtime/cameras/ActiveLights.h"
 #include "Runtime/cameras/SharedLightData.h"
-#include "Runtime/GfxDevice/BuiltinShaderValues.h"
-#include "Runtime/GfxDevice/GfxDevice.h"
-#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
-#include "Runtime/math/ColorSpace.h"
-#include "Runtime/objects/Object.h"
 #include "Runtime/renderers/LightmapSettings.h"
-#include "Runtime/shaders/ShaderPassContext.h"
-#include "Runtime/textures/Texture.h"
-
-#include <cmath>
 
 namespace
 {
@@ -31,95 +22,6 @@ RenderSettings& GetWritableRenderSettings()
 const RenderSettings& GetRenderSettings()
 {
     return GetWritableRenderSettings();
-}
-
-namespace
-{
-// Built-in vectors and keywords of the render settings.
-constexpr int32_t kSettingsVectorLightModelAmbient = 33;
-constexpr int32_t kSettingsVectorShadowColor = 63;
-constexpr int32_t kSettingsVectorFogStart = 83;
-constexpr int32_t kSettingsVectorFogEnd = 84;
-constexpr int32_t kSettingsVectorFogDensity = 85;
-constexpr int32_t kSettingsVectorFogColor = 86;
-constexpr int32_t kSettingsVectorFogParams = 87;
-constexpr int32_t kSettingsVectorAmbientSky = 94;
-constexpr int32_t kSettingsVectorAmbientEquator = 95;
-constexpr int32_t kSettingsVectorAmbientGround = 96;
-constexpr int32_t kSettingsVectorIndirectSpecColor = 97;
-// FOG_LINEAR, FOG_EXP, FOG_EXP2.
-constexpr int kSettingsKeywordFogLinear = 17;
-
-ColorRGBA SettingsColorForShaders(const ColorRGBA& color)
-{
-    if (GetActiveColorSpace() != kLinearColorSpace)
-        return color;
-    return ColorRGBA(GammaToLinearSpace(color.r), GammaToLinearSpace(color.g), GammaToLinearSpace(color.b), color.a);
-}
-
-void SettingsSetColor(BuiltinShaderParamValues& builtins, int32_t index, const ColorRGBA& color)
-{
-    builtins.SetVector(index, color.r, color.g, color.b, color.a);
-}
-} // namespace
-
-Texture* RenderSettings::GetSpotCookie() const
-{
-    return m_SpotCookie != 0 ? dynamic_cast<Texture*>(InstanceIDToObject(m_SpotCookie)) : nullptr;
-}
-
-void RenderSettings::SetFog(bool fog)
-{
-    m_Fog = fog;
-    ApplyFog();
-}
-
-void RenderSettings::ApplyFog() const
-{
-    GfxDevice* device = GetGfxDevice();
-    if (device == nullptr)
-        return;
-    const bool on = m_Fog && m_FogMode != 0;
-    const float start = on ? m_LinearFogStart : 10000.0f;
-    const float end = on ? m_LinearFogEnd : 20000.0f;
-    const float density = on ? m_FogDensity : 0.0f;
-    const int32_t mode = on ? m_FogMode : 0;
-    float z = 0.0f;
-    float w = 0.0f;
-    if (mode == 1 && std::fabs(end - start) > 0.0001f)
-    {
-        z = -1.0f / (end - start);
-        w = end / (end - start);
-    }
-    BuiltinShaderParamValues& builtins = device->GetBuiltinParamValues();
-    // density / sqrt(ln 2) and density / ln 2.
-    builtins.SetVector(kSettingsVectorFogParams, density * 1.2011224f, density * 1.442695f, z, w);
-    builtins.SetVector(kSettingsVectorFogStart, start, start, start, start);
-    builtins.SetVector(kSettingsVectorFogEnd, end, end, end, end);
-    builtins.SetVector(kSettingsVectorFogDensity, density, density, density, density);
-    SettingsSetColor(builtins, kSettingsVectorFogColor, SettingsColorForShaders(m_FogColor));
-    if (ShaderPassContext* globals = GetDefaultPassContextPtr())
-    {
-        for (int k = 0; k < 3; ++k)
-            globals->keywords.Disable(kSettingsKeywordFogLinear + k);
-        if (mode >= 1 && mode <= 3)
-            globals->keywords.Enable(kSettingsKeywordFogLinear + mode - 1);
-    }
-}
-
-void RenderSettings::ApplyAmbientColors() const
-{
-    GfxDevice* device = GetGfxDevice();
-    if (device == nullptr)
-        return;
-    BuiltinShaderParamValues& builtins = device->GetBuiltinParamValues();
-    const ColorRGBA sky = SettingsColorForShaders(m_AmbientSkyColor);
-    SettingsSetColor(builtins, kSettingsVectorAmbientSky, sky);
-    SettingsSetColor(builtins, kSettingsVectorAmbientEquator, SettingsColorForShaders(m_AmbientEquatorColor));
-    SettingsSetColor(builtins, kSettingsVectorAmbientGround, SettingsColorForShaders(m_AmbientGroundColor));
-    builtins.SetVector(kSettingsVectorLightModelAmbient, sky.r * 0.5f, sky.g * 0.5f, sky.b * 0.5f, sky.a * 0.5f);
-    SettingsSetColor(builtins, kSettingsVectorIndirectSpecColor, m_IndirectSpecularColor);
-    SettingsSetColor(builtins, kSettingsVectorShadowColor, SettingsColorForShaders(m_SubtractiveShadowColor));
 }
 
 void LightProbeContext::Init(LightmapSettings& lightmaps, const RenderSettings& renderSettings)

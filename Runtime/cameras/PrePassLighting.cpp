@@ -135,16 +135,12 @@ int32_t PrePassShadowmaskMode()
     return quality != nullptr && quality->GetLevelCount() > 0 ? quality->GetCurrent().shadowmaskMode : 0;
 }
 
-uint64_t PrePassShadowCacheKey(const SharedLightData& light)
-{
-    return uint64_t(uint32_t(light.ownerInstanceID));
-}
-
 void PrePassFillEntry(PrePassLightEntry& entry, const ActiveLight& light, CullResults* results, ShadowCache* cache, int32_t qualityShadows,
     const Vector3f& receiverMin, const Vector3f& receiverMax)
 {
     entry.light = &light;
-    entry.cachedShadowMap = cache != nullptr && light.light != nullptr ? cache->Find(PrePassShadowCacheKey(*light.light)) : nullptr;
+    entry.cachedShadowMap =
+        cache != nullptr && light.light != nullptr ? cache->Find(ShadowCache::LightKey(light.light->ownerInstanceID)) : nullptr;
     if (entry.cachedShadowMap == nullptr && light.shadowRecordIndex != -1 && qualityShadows != 0)
         entry.shadowJob = StartPrePassShadowMapJob(results, light, receiverMin, receiverMax);
 }
@@ -359,7 +355,7 @@ RenderTexture* BindCachedMainLightShadow(const CullResults& results, ShadowCache
     const ActiveLight& main = lights.lights[0];
     if (main.light == nullptr || main.light->m_Type != kLightDirectional)
         return nullptr;
-    RenderTexture* texture = cache->Find(PrePassShadowCacheKey(*main.light));
+    RenderTexture* texture = cache->Find(ShadowCache::LightKey(main.light->ownerInstanceID));
     if (texture == nullptr)
         return nullptr;
     int32_t projection = 1;
@@ -679,7 +675,7 @@ RenderTexture* PrePassLightShadowTexture(LightPassState& s, const PrePassLightEn
         const GraphicsSettings* graphics = GetGraphicsSettingsPtr();
         const bool cascadedTier = graphics != nullptr && graphics->GetActiveTierSettings().useCascadedShadowMaps;
         if (cache != nullptr && !stereo && s.forwardReceivers && cascadedTier)
-            cache->Set(PrePassShadowCacheKey(light), screen);
+            cache->Set(ShadowCache::LightKey(light.ownerInstanceID), screen);
         else
             outRelease = screen;
         return screen;
@@ -688,7 +684,7 @@ RenderTexture* PrePassLightShadowTexture(LightPassState& s, const PrePassLightEn
         builtins.SetMatrix(kPrePassMatrixWorldToShadow0, job.worldToShadow[0]);
     ShadowCache* cache = s.loop->GetShadowCache();
     if (cache != nullptr && (stereo || s.forwardReceivers))
-        cache->Set(PrePassShadowCacheKey(light), texture);
+        cache->Set(ShadowCache::LightKey(light.ownerInstanceID), texture);
     else
         outRelease = texture;
     return texture;

@@ -29,7 +29,6 @@
 #include "Runtime/textures/BuiltinTextures.h"
 #include "Runtime/textures/RenderTexture.h"
 #include "Runtime/textures/Texture2D.h"
-#include "Runtime/textures/TextureDecodeValues.h"
 
 #include <cmath>
 #include <cstring>
@@ -46,8 +45,6 @@ constexpr int32_t kPrePassVectorShadowFadeCenter = 62;
 constexpr uint32_t kPrePassReceivesShadows = 1u << 0;
 constexpr uint32_t kPrePassMirrored = 1u << 2;
 constexpr int32_t kPrePassPathSubShader = 3;
-FastPropertyName s_PrePassLightmapHDRName("quarn_Lightmap_HDR");
-FastPropertyName s_PrePassDynamicLightmapHDRName("quarn_DynamicLightmap_HDR");
 
 uint8_t PrePassTopByte(float value)
 {
@@ -392,15 +389,7 @@ bool DoPrePassRenderLoop(CameraRenderLoop& loop, const dynamic_array<RenderObjec
         globals.properties.SetTextureByNameID(DeferredShadingNames::LightBuffer.index,
             camera.IsHDR() ? GetBuiltinBlackTexture() : GetBuiltinWhiteTexture());
     FireCameraEvent(camera, kPrePassEventBeforeFinal, globals);
-    {
-        const LightmapSettings* lightmaps = GetLightmapSettingsOrNull();
-        const Vector4f decode = lightmaps != nullptr ? lightmaps->GetBakedLightmapDecodeInstructions() : GetTextureDecodeValues(0, false);
-        const float values[4] = {decode.x, decode.y, decode.z, decode.w};
-        globals.properties.SetVector(s_PrePassLightmapHDRName.index, values);
-        float instructions[4];
-        GetLightmapDecodeInstructions(instructions);
-        globals.properties.SetVector(s_PrePassDynamicLightmapHDRName.index, instructions);
-    }
+    SetLightmapDecodeValues(globals.properties);
     PrePassDrawSetup finalPass;
     finalPass.objects = &objects;
     finalPass.queue = &queue;

@@ -3,7 +3,6 @@
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CommandBuffer.h"
 #include "Runtime/cameras/CullResults.h"
-#include "Runtime/cameras/IntermediateRendererManager.h"
 #include "Runtime/cameras/Light.h"
 #include "Runtime/cameras/LightManager.h"
 #include "Runtime/cameras/ReflectionProbe.h"
@@ -17,8 +16,6 @@
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/Transform.h"
-#include "Runtime/player/TimeManager.h"
-#include "Runtime/renderers/LODGroupManager.h"
 #include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/renderers/RendererUpdateManager.h"
 #include "Runtime/threads/JobQueue.h"
@@ -92,31 +89,8 @@ void ScriptableContextCullShadowCasters(const ScriptableCullingParameters& param
     scene.worldToClip = parameters.cullingMatrix;
     scene.hasWorldToClip = true;
     scene.cullShadowCasters = true;
-    if (registry != nullptr)
-    {
-        const int32_t statics = registry->GetStaticNodeCount();
-        if (statics != 0)
-            scene.sources[kCullSourceOcclusionStatic] = SceneNodeSpan{registry->GetBounds(), registry->GetNodes(), uint64_t(statics)};
-        scene.sources[kCullSourceDynamic] =
-            SceneNodeSpan{registry->GetBounds() + statics, registry->GetNodes() + statics, uint64_t(registry->GetNodeCount() - statics)};
-        IntermediateNodeList& global = registry->GetIntermediateList();
-        scene.sources[kCullSourceGlobalIntermediate] = SceneNodeSpan{global.bounds.data(), global.nodes.data(), uint64_t(global.nodes.size())};
-    }
-    IntermediateRendererManager* intermediates = GetIntermediateRendererManager();
-    if (IntermediateNodeList* own = intermediates != nullptr && camera.GetInstanceID() != 0 ? intermediates->FindList(camera.GetInstanceID()) : nullptr)
-        scene.sources[kCullSourceCameraIntermediate] = SceneNodeSpan{own->bounds.data(), own->nodes.data(), uint64_t(own->nodes.size())};
-
-    UpdateLODGroupTransforms();
-    dynamic_array<LODGroupManager*> managers(kMemTempAlloc);
-    CollectLODGroupManagers(managers, false);
-    cull->lodDataArrays.resize_initialized(managers.size());
-    const TimeManager* time = GetTimeManagerPtr();
-    const float timeStep = time != nullptr ? time->GetFrameClock().m_DeltaTime : 0.0f;
-    for (size_t i = 0; i < managers.size(); ++i)
-        if (managers[i] != nullptr)
-            managers[i]->GetCameraLODData(cull->lodDataArrays[i], camera.GetInstanceID(), scene.lodParameters, timeStep);
-    scene.lodDataArrays = cull->lodDataArrays.data();
-    scene.lodDataArrayCount = uint32_t(cull->lodDataArrays.size());
+    camera.FillCullingSources(scene);
+    camera.FillCullingLODData(*cull, false);
 
     void* block = MallocWithLabel(sizeof(ShadowCullingInput), 16, kMemTempJobAlloc);
     cull->shadowCullingData = new (block) ShadowCullingInput();

@@ -25,6 +25,10 @@ public:
         bool hasShadowData = false;
     };
 
+    // The key of a light's map: its instance id. The lighting paths and the forward
+    // loop share it, so that one finds what the other kept.
+    static uint64_t LightKey(int32_t lightInstanceID) { return uint64_t(uint32_t(lightInstanceID)); }
+
     static ShadowCache* Create();
     // Frees the cache without returning its textures; null is ignored.
     static void Destroy(ShadowCache* cache);
