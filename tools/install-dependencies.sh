@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
     # build
     build-essential cmake ninja-build ccache pkg-config git
+    # the layer check (tools/check-layers.py)
+    python3
     # the linker (about three times faster than GNU ld on the statically linked test binaries)
     lld-16
     # tests and benchmarks (TBB and mimalloc are benchmark baselines only)

@@ -84,6 +84,11 @@ install_check() {
     tools/install-dependencies.sh
 }
 
+# The areas' includes against the layer table (docs/layers.md); seconds, so first.
+layer_check() {
+    python3 tools/check-layers.py
+}
+
 configure() {
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_SANITIZE=address,undefined "${speed_options[@]}"
 }
@@ -203,6 +208,7 @@ fuzz() {
 }
 
 phase "install check" install_check
+phase "layer check" layer_check
 phase "configure" configure
 phase "ASan build" asan_build
 phase "header check" header_check
