@@ -5,7 +5,6 @@
 #include "Modules/physics/bindings/PhysicsBindings.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/objects/Component.h"
-#include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/MessageParameterTypes.h"
 #include "Runtime/objects/Object.h"
 

@@ -3,9 +3,10 @@
 // The collision and trigger messages of 3D physics. After each step the world's
 // touching contact pairs and trigger overlaps become, per pair of colliders, one
 // "Enter", a "Stay" after every later step while they touch and one "Exit" after the
-// step in which they part, sent to the GameObjects of both colliders (and of their
-// rigid bodies when those sit elsewhere). A pair that rests asleep keeps touching
-// without "Stay" messages. A collider that leaves the world (disabled, deactivated,
+// step in which they part, sent to the GameObjects of both colliders (a collider's
+// rigid body sits on its own GameObject, so the body's scripts hear them too), to
+// disabled scripts as well. A pair that rests asleep keeps touching without "Stay"
+// messages. A collider that leaves the world (disabled, deactivated,
 // destroyed) takes its pairs with it, without messages. Main thread only.
 
 #include "Modules/physics/PhysicsQueries.h"

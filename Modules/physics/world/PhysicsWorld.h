@@ -314,8 +314,8 @@ struct ContactPointReport
     float normalImpulse = 0.0f; // what the solver pushed A along the normal with
 };
 
-// A trigger shape and a shape it overlapped after the last step (a the lower id when
-// both are triggers).
+// A trigger shape (a) and a shape it overlapped after the last step; of two triggers
+// a is the lower id.
 struct TriggerPair
 {
     ShapeId a = kInvalidId;
