@@ -456,7 +456,8 @@ for threading in "" -force-gfx-st -force-gfx-direct; do
 done
 
 # The cube scene on the GL core device, its window captured from outside: once the
-# cube's ten steps are done (and the crate, later, rests) the window matches the
+# cube's ten steps are done (and the crate, later, rests, having logged its landing on
+# the ground once) the window matches the
 # golden image of this project's own rendering (QUARN_REGENERATE_GOLDEN_IMAGES=1
 # rewrites it); the still cube's window does not. Both end in order on SIGTERM.
 capture_match=$build/tools/quarn-fixture/capture-match
@@ -478,6 +479,7 @@ for variant in moved still; do
         [ $? -eq 1 ] || fail "the still cube's window: $(cat "$dir/match.txt")"
     fi
     expect_text "$dir/log.txt" "cube steps done"
+    [ "$(grep -cx -- "OnCollisionEnter Ground" "$dir/log.txt")" -eq 1 ] || fail "the crate's landing is not logged once"
     expect_no_text "$dir/log.txt" "Skipped rendering frame"
     expect_status 0
 done

@@ -140,7 +140,10 @@ void Collider::DestroyShape()
     }
     World& world = manager->GetWorld();
     if (m_Shape != kInvalidId)
+    {
         world.RemoveShape(m_Shape);
+        manager->GetCollisionMessages().RemoveColliderPairs(GetInstanceID());
+    }
     if (m_OwnActor != kInvalidId)
         world.RemoveActor(m_OwnActor);
     m_Shape = m_OwnActor = kInvalidId;

@@ -196,6 +196,10 @@ void PhysicsManager::Simulate(float step)
     m_World.Step(step);
     m_LastStep = step;
     WritePosesBack();
+    // Scripts hear of the step's contacts; they may not step the world from there.
+    m_InsideCallback = true;
+    m_CollisionMessages.ProcessStep(m_World);
+    m_InsideCallback = false;
 }
 
 void PhysicsManager::InterpolateBodies(float elapsed)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Modules/physics/PhysicsCollisionMessages.h"
 #include "Modules/physics/world/PhysicsWorld.h"
 #include "Runtime/math/AABB.h"
 #include "Runtime/objects/GameManager.h"
@@ -73,7 +74,8 @@ public:
     void RebuildBroadphaseRegions(const AABB& bounds, int32_t subdivisions);
 
     // Simulation ------------------------------------------------------------------
-    // One step of the world by step seconds, then body poses back to their Transforms.
+    // One step of the world by step seconds, then body poses back to their Transforms,
+    // then the step's collision and trigger messages.
     void Simulate(float step);
     // The fixed-step entry: steps by the fixed timestep while automatic simulation is on.
     void FixedUpdate(float fixedDeltaTime);
@@ -96,6 +98,7 @@ public:
     void AddJoint(Joint* joint);
     void RemoveJoint(Joint* joint);
     const std::vector<Rigidbody*>& GetInterpolatedBodies() const { return m_InterpolatedBodies; }
+    CollisionMessages& GetCollisionMessages() { return m_CollisionMessages; }
 
 private:
     void WritePosesBack();
@@ -121,6 +124,7 @@ private:
     std::vector<Rigidbody*> m_Bodies;
     std::vector<Rigidbody*> m_InterpolatedBodies;
     std::vector<Joint*> m_Joints;
+    CollisionMessages m_CollisionMessages;
 };
 
 // The manager of slot 9; made on first use when the game's data has none.

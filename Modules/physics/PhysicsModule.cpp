@@ -4,6 +4,7 @@
 #include "Modules/physics/Collider.h"
 #include "Modules/physics/Joints.h"
 #include "Modules/physics/PhysicMaterial.h"
+#include "Modules/physics/PhysicsCollisionMessages.h"
 #include "Modules/physics/PhysicsCooking.h"
 #include "Modules/physics/PhysicsManager.h"
 #include "Modules/physics/PhysicsModuleAccess.h"
@@ -23,13 +24,16 @@ namespace
 constexpr int32_t kPlayerLoopPhysicsFixedUpdate = 45;
 constexpr int32_t kPlayerLoopPhysicsAfterFixedSteps = 52;
 
-// Mesh cooking for mesh colliders and the colliders of nav-mesh builds, over the
-// module's own world. Collision messages are not sent yet, so there is no collision
-// record to convert.
+// The collision record of a collision message into its managed Collision, and mesh
+// cooking for mesh colliders and the colliders of nav-mesh builds, over the module's
+// own world.
 class PhysicsModule final : public PhysicsModuleInterface
 {
 public:
-    ManagedObjectPtr ConvertCollisionToManaged(void*) override { return nullptr; }
+    ManagedObjectPtr ConvertCollisionToManaged(void* collision) override
+    {
+        return collision != nullptr ? physics::CreateManagedCollision(*static_cast<const physics::CollisionRecord*>(collision)) : nullptr;
+    }
 
     void* CookCollisionMesh(Mesh* mesh, int32_t kind, int32_t, const Matrix4x4f&, int32_t, int32_t) override
     {

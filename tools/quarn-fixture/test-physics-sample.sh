@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The sample game's physics, run by the player in batch mode without graphics: its
 # script builds a ground box and logs a ray's hit on it, then drops a crate with a
-# Rigidbody and logs its height two seconds in; SIGTERM then ends the player with
+# Rigidbody whose own script logs its collision enter (once, naming the ground) when
+# it lands, and logs its height two seconds in; SIGTERM then ends the player with
 # status 0. Usage: test-physics-sample.sh <QuarnPlayer> <quarn-fixture>
 set -uo pipefail
 player=$1
@@ -33,9 +34,14 @@ for expected in "ray hit Ground 3.00" "crate rests 0.50"; do
         failures=$((failures + 1))
     fi
 done
+enters=$(grep -c -- "^OnCollisionEnter " "$log")
+if [ "$enters" -ne 1 ] || ! grep -qx -- "OnCollisionEnter Ground" "$log"; then
+    echo "FAIL: expected one 'OnCollisionEnter Ground' in the player's log, found $enters collision enters"
+    failures=$((failures + 1))
+fi
 if [ "$status" -ne 0 ] || [ "$failures" -ne 0 ]; then
     echo "FAIL: status $status"
     cat "$work/out.txt" "$log"
     exit 1
 fi
-echo "physics sample: ray and resting crate logged"
+echo "physics sample: ray, landing and resting crate logged"

@@ -72,12 +72,27 @@ namespace QuarnEngine
         internal static extern Collider ColliderFromInstanceId(int instanceID);
     }
 
-    // The object of collision messages and of controller hits (sent by later work).
+    // The object of collision messages, filled by the engine from the receiver's side:
+    // the other collider and its rigid body, the other's velocity minus the receiver's,
+    // the contacts (normals pointing towards the receiver) and the impulse that pushed
+    // the receiver.
     public class Collision
     {
+        internal Vector3 m_Impulse;
+        internal Vector3 m_RelativeVelocity;
+        internal Rigidbody m_Rigidbody;
         internal Collider m_Collider;
+        internal ContactPoint[] m_Contacts;
+
+        public Vector3 relativeVelocity { get { return m_RelativeVelocity; } }
+        public Rigidbody rigidbody { get { return m_Rigidbody; } }
         public Collider collider { get { return m_Collider; } }
+        public Transform transform { get { return m_Rigidbody != null ? m_Rigidbody.transform : m_Collider.transform; } }
+        public GameObject gameObject { get { return m_Rigidbody != null ? m_Rigidbody.gameObject : m_Collider.gameObject; } }
+        public ContactPoint[] contacts { get { return m_Contacts != null ? m_Contacts : new ContactPoint[0]; } }
+        public Vector3 impulse { get { return m_Impulse; } }
     }
+    // The object of controller hits (sent by later work).
     public class ControllerColliderHit
     {
         internal Collider m_Collider;

@@ -104,15 +104,28 @@ const std::multiset<std::string>& RegisteredPhysicsNames()
     return s_Names;
 }
 
-std::string CallPhysicsProbe(const char* method)
+namespace
 {
-    if (s_Probe == nullptr)
+std::string CallProbeClass(ManagedClassPtr probe, const char* method)
+{
+    if (probe == nullptr)
         return "no probe class";
     ManagedMethodCall call;
-    call.ConstructForMethodByName(s_Probe, method);
+    call.ConstructForMethodByName(probe, method);
     ManagedObjectPtr exception = nullptr;
     const EngineString result = call.InvokeReturningString(&exception);
     return exception != nullptr ? "exception" : result.c_str();
+}
+} // namespace
+
+std::string CallPhysicsProbe(const char* method)
+{
+    return CallProbeClass(s_Probe, method);
+}
+
+std::string CallCollisionProbe(const char* method)
+{
+    return CallProbeClass(scripting::FindClass("PhysicsProbe.dll", "QuarnTests", "CollisionProbe"), method);
 }
 
 void InstallPhysicsModuleForTests()

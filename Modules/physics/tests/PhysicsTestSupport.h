@@ -17,6 +17,8 @@ bool ReloadPhysicsTestDomain();
 const std::multiset<std::string>& RegisteredPhysicsNames();
 // A static method of QuarnTests.PhysicsProbe: its string result ("exception" when it threw).
 std::string CallPhysicsProbe(const char* method);
+// The same of QuarnTests.CollisionProbe.
+std::string CallCollisionProbe(const char* method);
 // Installs the module's cooking interface (the module's initialisation, for tests).
 void InstallPhysicsModuleForTests();
 // A unit quad in y = 0 facing up: with texture coordinates (set 0), two triangles; without,

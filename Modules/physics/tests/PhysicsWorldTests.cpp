@@ -1,5 +1,6 @@
 // The physics module's own world: queries against each shape kind, filtering, the
-// step (resting, sleep, a hinge), bad input and determinism.
+// step (resting, sleep, a hinge, its contact and trigger reports), bad input and
+// determinism.
 #include "Modules/physics/world/PhysicsWorld.h"
 
 #include <gtest/gtest.h>
@@ -320,6 +321,52 @@ TEST(PhysicsWorldStep, ABodyHungOnAHingeStaysAtItsAnchorAndCarriesItsWeight)
     EXPECT_LT(Magnitude(anchor - hinge.anchorB), 1e-3f);
     EXPECT_NEAR(world.GetJoint(joint)->force.y, 2.0f * 9.81f, 0.05f);
     EXPECT_NEAR(world.GetJoint(joint)->angle, 0.0f, 0.1f);
+}
+
+// The world's reports: a pair's points and impulse, a trigger overlap after the
+// bodies moved, and a pair at rest kept untested.
+TEST(PhysicsWorldStep, ReportsContactPairsTriggerOverlapsAndRestingPairs)
+{
+    World world;
+    const ShapeDesc ground = Box(Vector3f(5, 0.5f, 5));
+    const ActorId groundActor = world.AddActor(ActorKind::kStatic, {Vector3f(0, -0.5f, 0)}, nullptr);
+    const ShapeId groundShape = world.AddShape(groundActor, ground);
+    const ActorId crate = world.AddActor(ActorKind::kDynamic, {Vector3f(0, 0.5f, 0)}, nullptr);
+    const ShapeId crateShape = world.AddShape(crate, Box(Vector3f(0.5f, 0.5f, 0.5f)));
+    ShapeDesc zone = Box(Vector3f(1, 1, 1));
+    zone.trigger = true;
+    const ShapeId zoneShape = world.AddShape(world.AddActor(ActorKind::kStatic, {Vector3f(0, 3, 0)}, nullptr), zone);
+    world.Step(0.02f);
+    ASSERT_EQ(world.GetContactPairs().size(), 1u);
+    const ContactPair& pair = world.GetContactPairs()[0];
+    EXPECT_EQ(pair.shapeA, crateShape);
+    EXPECT_EQ(pair.shapeB, groundShape);
+    ASSERT_GT(pair.pointCount, 0u);
+    float impulse = 0.0f;
+    for (uint32_t i = 0; i < pair.pointCount; ++i)
+    {
+        const ContactPointReport& point = world.GetContactPoints()[pair.firstPoint + i];
+        EXPECT_NEAR(point.normal.y, 1.0f, 1e-4f);
+        impulse += point.normalImpulse;
+    }
+    EXPECT_GT(impulse, 0.0f) << "the ground holds the crate up";
+    EXPECT_TRUE(world.GetTriggerPairs().empty());
+    EXPECT_FALSE(world.IsPairResting(crateShape, groundShape)) << "an awake body";
+
+    // Into the zone: the overlap is found at the step's end; a static zone with the
+    // static ground is never a pair.
+    world.SetActorPose(crate, {Vector3f(0, 3, 0)});
+    world.GetBody(crate)->useGravity = false;
+    world.Step(0.02f);
+    ASSERT_EQ(world.GetTriggerPairs().size(), 1u);
+    EXPECT_EQ(world.GetTriggerPairs()[0].a, zoneShape);
+    EXPECT_EQ(world.GetTriggerPairs()[0].b, crateShape);
+    world.Sleep(crate);
+    world.Step(0.02f);
+    EXPECT_TRUE(world.GetTriggerPairs().empty()) << "nothing of the pair moves: untested";
+    EXPECT_TRUE(world.IsPairResting(zoneShape, crateShape));
+    world.SetLayerCollision(0, 0, false);
+    EXPECT_FALSE(world.IsPairResting(zoneShape, crateShape)) << "a pair the filter refuses does not rest touching";
 }
 
 TEST(PhysicsWorldStep, BadInputIsRefusedAndLeavesOtherBodiesFinite)

@@ -27,6 +27,7 @@ struct World::Tree
 struct World::Contact
 {
     ActorId a, b;        // b may be a static actor
+    ShapeId shapeA, shapeB;
     Vector3f point;
     Vector3f normal;     // from b towards a
     float depth;
@@ -1391,6 +1392,8 @@ void World::CollectContacts(std::vector<Contact>& contacts) const
                     Contact contact{};
                     contact.a = shapeA.actor;
                     contact.b = shapeB.actor;
+                    contact.shapeA = ShapeId(ia);
+                    contact.shapeB = ib;
                     // The normal points from B towards A.
                     contact.normal = side == 0 ? normal : -normal;
                     contact.point = side == 0 ? p - normal * radius : p - normal * radius;
@@ -1400,6 +1403,100 @@ void World::CollectContacts(std::vector<Contact>& contacts) const
                     contacts.push_back(contact);
                 }
             }
+            return true;
+        });
+    }
+}
+
+bool World::PairPassesFilter(ShapeId a, ShapeId b) const
+{
+    const Shape& shapeA = m_Shapes[size_t(a)];
+    const Shape& shapeB = m_Shapes[size_t(b)];
+    const Body& bodyA = m_Bodies[size_t(shapeA.actor)];
+    const Body& bodyB = m_Bodies[size_t(shapeB.actor)];
+    if (!bodyA.detectCollisions || !bodyB.detectCollisions || !GetLayerCollision(shapeA.desc.layer, shapeB.desc.layer) ||
+        IsPairIgnored(a, b))
+        return false;
+    return m_JointedPairs.empty() ||
+        !std::binary_search(m_JointedPairs.begin(), m_JointedPairs.end(), PairKey(shapeA.actor, shapeB.actor));
+}
+
+namespace
+{
+// Whether a body can move over a step: an awake dynamic one, and for trigger pairs a
+// kinematic one too (its target moves it into or out of a trigger).
+bool CanMove(const Body& body, bool triggerPair)
+{
+    return (body.kind == ActorKind::kDynamic && !body.sleeping) || (triggerPair && body.kind == ActorKind::kKinematic);
+}
+
+bool ShapesOverlap(const PosedShape& a, const PosedShape& b)
+{
+    ConvexPiece piece;
+    Vector3f onPiece, onShape;
+    if (ShapePiece(a, piece))
+        return PieceShapeDistance(piece, b, onPiece, onShape) <= 0.0f;
+    if (ShapePiece(b, piece))
+        return PieceShapeDistance(piece, a, onPiece, onShape) <= 0.0f;
+    return false; // two triangle meshes are surfaces without an inside
+}
+} // namespace
+
+bool World::IsPairResting(ShapeId a, ShapeId b) const
+{
+    const Shape* shapeA = GetShape(a);
+    const Shape* shapeB = GetShape(b);
+    if (shapeA == nullptr || shapeB == nullptr || shapeA->actor == shapeB->actor || !PairPassesFilter(a, b))
+        return false;
+    const bool triggerPair = shapeA->desc.trigger || shapeB->desc.trigger;
+    return !CanMove(m_Bodies[size_t(shapeA->actor)], triggerPair) && !CanMove(m_Bodies[size_t(shapeB->actor)], triggerPair);
+}
+
+void World::ReportContacts(const std::vector<Contact>& contacts, const std::vector<Vector3f>& relativeVelocities)
+{
+    // The contacts of one shape pair stand together: the step collects them pair by pair.
+    for (size_t i = 0; i < contacts.size(); ++i)
+    {
+        const Contact& contact = contacts[i];
+        if (m_ContactPairs.empty() || m_ContactPairs.back().shapeA != contact.shapeA || m_ContactPairs.back().shapeB != contact.shapeB)
+        {
+            ContactPair pair;
+            pair.shapeA = contact.shapeA;
+            pair.shapeB = contact.shapeB;
+            pair.relativeVelocity = relativeVelocities[i];
+            pair.firstPoint = uint32_t(m_ContactPoints.size());
+            m_ContactPairs.push_back(pair);
+        }
+        ContactPointReport point;
+        point.point = contact.point;
+        point.normal = contact.normal;
+        point.separation = -contact.depth;
+        point.normalImpulse = contact.normalImpulse;
+        m_ContactPoints.push_back(point);
+        ++m_ContactPairs.back().pointCount;
+    }
+}
+
+void World::CollectTriggerPairs()
+{
+    for (size_t it = 0; it < m_Shapes.size(); ++it)
+    {
+        const Shape& trigger = m_Shapes[it];
+        if (!trigger.alive || !trigger.desc.trigger)
+            continue;
+        const Body& triggerBody = m_Bodies[size_t(trigger.actor)];
+        QueryTree(trigger.boundsMin, trigger.boundsMax, [&](ShapeId other) {
+            const Shape& shape = m_Shapes[size_t(other)];
+            if (shape.actor == trigger.actor || (shape.desc.trigger && size_t(other) < it))
+                return true; // two triggers once, from the lower id
+            const Body& body = m_Bodies[size_t(shape.actor)];
+            // A pair of which nothing moves is not tested: it overlaps as it did.
+            if (!CanMove(triggerBody, true) && !CanMove(body, true))
+                return true;
+            if (!PairPassesFilter(ShapeId(it), other))
+                return true;
+            if (ShapesOverlap({&trigger.desc, GetShapeWorldPose(ShapeId(it))}, {&shape.desc, GetShapeWorldPose(other)}))
+                m_TriggerPairs.push_back({ShapeId(it), other});
             return true;
         });
     }
@@ -1732,6 +1829,9 @@ void World::FinishJoints(float dt)
 void World::Step(float dt)
 {
     m_Moved.clear();
+    m_ContactPairs.clear();
+    m_ContactPoints.clear();
+    m_TriggerPairs.clear();
     if (!(dt > 0.0f) || !std::isfinite(dt))
         return;
     // Kinematic targets become velocities; forces and gravity act on awake bodies.
@@ -1810,6 +1910,10 @@ void World::Step(float dt)
         if (-approach > settings.bounceThreshold && contact.restitution > 0.0f)
             contact.bias = std::max(contact.bias, -approach * contact.restitution);
     }
+    // The velocities the pairs met with, before the solver changes them.
+    std::vector<Vector3f> relativeVelocities(contacts.size());
+    for (size_t i = 0; i < contacts.size(); ++i)
+        relativeVelocities[i] = m_Bodies[size_t(contacts[i].b)].linearVelocity - m_Bodies[size_t(contacts[i].a)].linearVelocity;
     PrepareJoints(dt);
     for (int32_t iteration = 0; iteration < iterations; ++iteration)
     {
@@ -1841,6 +1945,8 @@ void World::Step(float dt)
             }
         }
     }
+
+    ReportContacts(contacts, relativeVelocities);
 
     // Integrate, clamp, sleep.
     for (size_t i = 0; i < m_Bodies.size(); ++i)
@@ -1904,5 +2010,6 @@ void World::Step(float dt)
         joint.angle = angles[0] * 57.29578f;
         joint.velocity = Dot(a->angularVelocity - (b != nullptr ? b->angularVelocity : Vector3f::zero), axes[0]) * 57.29578f;
     }
+    CollectTriggerPairs();
 }
 } // namespace physics

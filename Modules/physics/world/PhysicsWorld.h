@@ -293,6 +293,35 @@ struct JointState
     bool alive = false;
 };
 
+// A pair of shapes that touched over the last step, for collision messages: shape A
+// is on a dynamic actor; its points are GetContactPoints()[firstPoint, firstPoint +
+// pointCount).
+struct ContactPair
+{
+    ShapeId shapeA = kInvalidId;
+    ShapeId shapeB = kInvalidId;
+    // B's linear velocity minus A's, as the step found them before solving the pair.
+    Vector3f relativeVelocity;
+    uint32_t firstPoint = 0;
+    uint32_t pointCount = 0;
+};
+
+struct ContactPointReport
+{
+    Vector3f point;
+    Vector3f normal;          // from B towards A
+    float separation = 0.0f;  // negative when the shapes overlap
+    float normalImpulse = 0.0f; // what the solver pushed A along the normal with
+};
+
+// A trigger shape (a) and a shape it overlapped after the last step; of two triggers
+// a is the lower id.
+struct TriggerPair
+{
+    ShapeId a = kInvalidId;
+    ShapeId b = kInvalidId;
+};
+
 struct WorldSettings
 {
     Vector3f gravity = Vector3f(0.0f, -9.81f, 0.0f);
@@ -400,6 +429,16 @@ public:
     // Rebuilds the tree now (queries rebuild it lazily after changes).
     void RebuildTree() const;
 
+    // What the last step found touching: contact pairs in the order the step collided
+    // them, and the trigger overlaps after it moved the bodies.
+    const std::vector<ContactPair>& GetContactPairs() const { return m_ContactPairs; }
+    const std::vector<ContactPointReport>& GetContactPoints() const { return m_ContactPoints; }
+    const std::vector<TriggerPair>& GetTriggerPairs() const { return m_TriggerPairs; }
+    // True when a step leaves the pair untested because nothing of it can move (each
+    // side static or asleep; for a pair with a trigger, kinematic bodies move too)
+    // while the pair would still collide: the pair keeps touching as it did.
+    bool IsPairResting(ShapeId a, ShapeId b) const;
+
     size_t GetShapeCount() const;
 
 private:
@@ -415,6 +454,11 @@ private:
     template<class Visit>
     void QueryTreeRay(const Vector3f& origin, const Vector3f& direction, float maxDistance, Visit&& visit) const;
     void CollectContacts(std::vector<Contact>& contacts) const;
+    void ReportContacts(const std::vector<Contact>& contacts, const std::vector<Vector3f>& relativeVelocities);
+    void CollectTriggerPairs();
+    // The filter both the contacts and the triggers apply: layers, ignored pairs,
+    // detect-collisions and joints whose bodies do not collide.
+    bool PairPassesFilter(ShapeId a, ShapeId b) const;
     void PrepareJoints(float dt);
     void SolveJoints();
     void FinishJoints(float dt);
@@ -432,6 +476,9 @@ private:
     std::vector<int32_t> m_FreeJoints;
     std::vector<uint64_t> m_IgnoredPairs; // sorted
     std::vector<ActorId> m_Moved;
+    std::vector<ContactPair> m_ContactPairs;
+    std::vector<ContactPointReport> m_ContactPoints;
+    std::vector<TriggerPair> m_TriggerPairs;
     uint32_t m_LayerMasks[kLayerCount];
     mutable std::unique_ptr<Tree> m_Tree;
     mutable bool m_TreeDirty = true;

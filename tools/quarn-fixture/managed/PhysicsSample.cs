@@ -1,10 +1,19 @@
 // The sample's physics: a ground box and a crate built by the script, a ray from above
-// onto the ground logged at once, and the crate's height logged once it has fallen
-// and come to rest (two seconds in).
+// onto the ground logged at once, the crate's landing logged by the crate's own script
+// (its collision enter, naming what it landed on), and the crate's height logged once
+// it has fallen and come to rest (two seconds in).
 using QuarnEngine;
 
 namespace Game
 {
+    public class CrateLanding : MonoBehaviour
+    {
+        void OnCollisionEnter(Collision collision)
+        {
+            Debug.Log("OnCollisionEnter " + collision.gameObject.name);
+        }
+    }
+
     public class PhysicsSample : MonoBehaviour
     {
         Rigidbody m_Crate;
@@ -26,6 +35,7 @@ namespace Game
             crate.transform.position = new Vector3(0, 3, 0);
             crate.AddComponent<BoxCollider>();
             m_Crate = crate.AddComponent<Rigidbody>();
+            crate.AddComponent<CrateLanding>();
             m_Started = Time.time;
         }
 

@@ -1,0 +1,67 @@
+// The collision and trigger messages, heard by scripts of the test probe
+// (tests/managed/CollisionProbe.cs).
+#include "Modules/physics/PhysicsManager.h"
+#include "Modules/physics/tests/PhysicsTestSupport.h"
+#include "Runtime/Mono/tests/TestRuntime.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace physics;
+
+namespace
+{
+// Script components reach the module's Collision conversion through its interface.
+class PhysicsCollisionMessages : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(EnsurePhysicsTestRuntime());
+        InstallPhysicsModuleForTests();
+    }
+};
+} // namespace
+
+TEST_F(PhysicsCollisionMessages, EnterOnceStayWhileTouchingNoneAsleepExitOnce)
+{
+    EXPECT_EQ(CallCollisionProbe("EnterStayExit"),
+        "Crate CollisionEnter Ground,Ground CollisionEnter Crate|Crate CollisionStay Ground,Ground CollisionStay Crate|True:|"
+        "Crate CollisionExit Ground,Ground CollisionExit Crate|");
+    EXPECT_EQ(GetPhysicsManager().GetCollisionMessages().GetPairCount(), 0u);
+}
+
+TEST_F(PhysicsCollisionMessages, TriggersTellBothSidesAndStaticCollidersNeverMeet)
+{
+    EXPECT_EQ(CallCollisionProbe("TriggerEnterStayExit"),
+        "Ball TriggerEnter Zone,Zone TriggerEnter Ball|Ball TriggerStay Zone,Zone TriggerStay Ball|Ball TriggerExit Zone,Zone TriggerExit Ball|");
+}
+
+TEST_F(PhysicsCollisionMessages, DisabledScriptsHearAndGameObjectsWithoutCollidersDoNot)
+{
+    EXPECT_EQ(CallCollisionProbe("DisabledScriptsHear"), "Ground CollisionEnter Crate");
+}
+
+TEST_F(PhysicsCollisionMessages, ABodyDestroyedFromAMessageEndsItsPairsQuietly)
+{
+    CapturedLog log;
+    EXPECT_EQ(CallCollisionProbe("DestroyedInAMessage"),
+        "Crate CollisionEnter Ground,Ground CollisionEnter Crate||False|Ground CollisionEnter Second,Second CollisionEnter Ground|True|");
+    EXPECT_EQ(log.Count("Destroying GameObjects immediately is not permitted during physics trigger/contact, animation event callbacks or "
+                        "OnValidate. You must use Destroy instead."),
+        1u)
+        << log.Text();
+    EXPECT_EQ(GetPhysicsManager().GetCollisionMessages().GetPairCount(), 0u);
+}
+
+TEST_F(PhysicsCollisionMessages, EachSidesCollisionNamesTheOtherAndPointsAtTheReceiver)
+{
+    EXPECT_EQ(CallCollisionProbe("CollisionFields"),
+        "Ground null Ground up True True (0.00,1.00,0.00) up|Crate Crate Crate down True True (0.00,-1.00,0.00) down");
+}
+
+TEST_F(PhysicsCollisionMessages, MeshCollidersTakeAMesh)
+{
+    EXPECT_EQ(CallCollisionProbe("SharedMeshType"), "QuarnEngine.Mesh True True");
+}
