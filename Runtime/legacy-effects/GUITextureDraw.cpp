@@ -69,6 +69,8 @@ void DrawGUITexture(const Rectf& screenRect, Texture* texture, const Rectf& sour
     }
     GfxDevice* device = GetGfxDevice();
     ShaderPassContext* context = GetDefaultPassContextPtr();
+    if (material == nullptr)
+        material = EnsureGUIMaterials();
     if (material == nullptr || device == nullptr || context == nullptr)
         return;
     static const FastPropertyName s_GUITextureMainTex("_MainTex");
@@ -99,6 +101,25 @@ void DrawGUITexture(const Rectf& screenRect, Texture* texture, const Rectf& sour
         }
     }
     device->ImmediateEnd();
+}
+
+void DrawGUITextureSimple(const Rectf& screenRect, Texture* texture, uint32_t packedColor, Material* material, int32_t pass)
+{
+    // The quads are laid out from the low corner up: a rectangle given from its other
+    // side is turned around first.
+    Rectf rect = screenRect;
+    if (rect.width < 0.0f)
+    {
+        rect.x += rect.width;
+        rect.width = -rect.width;
+    }
+    if (rect.height < 0.0f)
+    {
+        rect.y += rect.height;
+        rect.height = -rect.height;
+    }
+    static const float kNoParams[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    DrawGUITexture(rect, texture, Rectf{0.0f, 0.0f, 1.0f, 1.0f}, 0, 0, 0, 0, 1.0f, packedColor, kNoParams, kNoParams, pass, material);
 }
 
 namespace
