@@ -76,7 +76,12 @@ void DrawGUITexture(const Rectf& screenRect, Texture* texture, const Rectf& sour
     static const FastPropertyName s_GUITextureMainTex("_MainTex");
     material->SetTexture(s_GUITextureMainTex.index, texture);
     Shader* shader = material->GetShader();
-    if (shader == nullptr || material->SetPass(std::max(pass, 0), *context, shader->GetActiveSubShaderIndex(), true) == -1)
+    if (shader == nullptr)
+        return;
+    // The vertices carry the channels the pass reads, laid out as its vertex program
+    // expects them.
+    const int32_t channels = material->SetPass(std::max(pass, 0), *context, shader->GetActiveSubShaderIndex(), true);
+    if (channels == -1)
         return;
 
     // Screen y grows upwards here, so the top border sits at the rectangle's high end.
@@ -85,7 +90,7 @@ void DrawGUITexture(const Rectf& screenRect, Texture* texture, const Rectf& sour
     const GUITextureSpans ys = GUITextureAxis(screenRect.y, screenRect.height, sourceRect.y, sourceRect.height,
         float(bottomBorder) * borderScale, float(topBorder) * borderScale, texture->GetDataHeight());
 
-    device->ImmediateBegin(kGUITextureQuads);
+    device->ImmediateBegin(kGUITextureQuads, channels);
     device->ImmediateColor(float(packedColor & 0xFF) / 255.0f, float((packedColor >> 8) & 0xFF) / 255.0f,
         float((packedColor >> 16) & 0xFF) / 255.0f, float(packedColor >> 24) / 255.0f);
     for (int row = 0; row < 3; ++row)

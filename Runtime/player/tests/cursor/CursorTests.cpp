@@ -166,6 +166,9 @@ TEST_F(CursorTest, TheSoftwareCursorIsDrawnUprightWithItsHotspotOnTheMouse)
     EXPECT_EQ(1.0f, quad.vTop);
     for (float channel : quad.color)
         EXPECT_FLOAT_EQ(128.0f / 255.0f, channel);
+    // The vertices carry what the GUI pass reads (position, colour, first coordinates),
+    // in the layout its vertex program is bound to.
+    EXPECT_EQ(kGUIVertexChannels, device->draws[0].shaderChannels);
     // Drawn with the GUI material, the cursor's texture as its image.
     ASSERT_NE(nullptr, EnsureGUIMaterials());
     EXPECT_EQ(texture, EnsureGUIMaterials()->GetTexture(FastPropertyName("_MainTex").index));
