@@ -532,6 +532,57 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "FAILED: "; do
 done
 expect_status 0
 
+# The cursor game on the GL core device: its script sets a 16 x 16 orange software
+# cursor with the hot spot (4, 2) over a black screen. Once the mouse is moved into the
+# window from outside (100, 80 from its top-left corner), the window, captured from
+# outside, shows exactly that image with its top-left corner 4 pixels left of and 2
+# above the mouse. cursor_box <capture>: the count of orange pixels and their bounding
+# box (left top right bottom, rows from the top).
+cursor_box() {
+    perl -e '
+local $/; my $d = <STDIN>;
+my ($size, $w, $h, $order, $bpp, $line, $rm, $gm, $bm, $colors) = (unpack("N25", $d))[0, 4, 5, 7, 11, 12, 14, 15, 16, 19];
+$bpp == 32 or do { print "0 -1 -1 -1 -1\n"; exit };
+my @shift = map { my $s = 0; $s++ while $s < 32 && (($_ >> $s) & 1) == 0; $s } ($rm, $gm, $bm);
+my ($count, $left, $top, $right, $bottom) = (0, $w, $h, -1, -1);
+for my $y (0 .. $h - 1) {
+    my $x = 0;
+    for my $p (unpack($order ? "N*" : "V*", substr($d, $size + $colors * 12 + $y * $line, $w * 4))) {
+        my ($r, $g, $b) = (($p & $rm) >> $shift[0], ($p & $gm) >> $shift[1], ($p & $bm) >> $shift[2]);
+        if ($r > 200 && $g > 90 && $g < 170 && $b < 60) {
+            $count++;
+            $left = $x if $x < $left;
+            $right = $x if $x > $right;
+            $top = $y if $y < $top;
+            $bottom = $y if $y > $bottom;
+        }
+        $x++;
+    }
+}
+print "$count $left $top $right $bottom\n";
+' < "$1"
+}
+make_case software-cursor -
+"$fixture" bindings --out "$dir/QuarnPlayer_Data" --cursor --renderers 17 >/dev/null || fail "quarn-fixture bindings --cursor"
+start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+wait_for "$dir/log.txt" "cursor set"
+window=$(xdotool search --pid "$pid" 2>/dev/null | head -n 1)
+[ -n "$window" ] && xdotool mousemove --window "$window" 100 80 || fail "no window of the cursor game to move the mouse into"
+wait_for "$dir/log.txt" "cursor shown"
+[ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" || fail "no window of the cursor game to capture"
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+expect_text "$dir/log.txt" "cursor at 100,160"
+read -r count left top right bottom < <(cursor_box "$dir/window.xwd")
+[ "$count $left $top $right $bottom" = "256 96 78 111 93" ] ||
+    fail "the cursor's pixels: $count from ($left, $top) to ($right, $bottom), expected 256 from (96, 78) to (111, 93)"
+for report in "ERROR: AddressSanitizer" "runtime error:"; do
+    expect_no_text "$dir/log.txt" "$report"
+    expect_no_text "$dir/out.txt" "$report"
+done
+expect_status 0
+
 # The lit cube scene the same way: the textured cube lit by a directional light and a
 # red point light to its right (its additive pass) over a plane. The window matches
 # its own golden image, neither the still cube's window nor the unlit cube's image

@@ -69,12 +69,19 @@ void DrawGUITexture(const Rectf& screenRect, Texture* texture, const Rectf& sour
     }
     GfxDevice* device = GetGfxDevice();
     ShaderPassContext* context = GetDefaultPassContextPtr();
+    if (material == nullptr)
+        material = EnsureGUIMaterials();
     if (material == nullptr || device == nullptr || context == nullptr)
         return;
     static const FastPropertyName s_GUITextureMainTex("_MainTex");
     material->SetTexture(s_GUITextureMainTex.index, texture);
     Shader* shader = material->GetShader();
-    if (shader == nullptr || material->SetPass(std::max(pass, 0), *context, shader->GetActiveSubShaderIndex(), true) == -1)
+    if (shader == nullptr)
+        return;
+    // The vertices carry the channels the pass reads, laid out as its vertex program
+    // expects them.
+    const int32_t channels = material->SetPass(std::max(pass, 0), *context, shader->GetActiveSubShaderIndex(), true);
+    if (channels == -1)
         return;
 
     // Screen y grows upwards here, so the top border sits at the rectangle's high end.
@@ -83,7 +90,7 @@ void DrawGUITexture(const Rectf& screenRect, Texture* texture, const Rectf& sour
     const GUITextureSpans ys = GUITextureAxis(screenRect.y, screenRect.height, sourceRect.y, sourceRect.height,
         float(bottomBorder) * borderScale, float(topBorder) * borderScale, texture->GetDataHeight());
 
-    device->ImmediateBegin(kGUITextureQuads);
+    device->ImmediateBegin(kGUITextureQuads, channels);
     device->ImmediateColor(float(packedColor & 0xFF) / 255.0f, float((packedColor >> 8) & 0xFF) / 255.0f,
         float((packedColor >> 16) & 0xFF) / 255.0f, float(packedColor >> 24) / 255.0f);
     for (int row = 0; row < 3; ++row)
@@ -99,6 +106,25 @@ void DrawGUITexture(const Rectf& screenRect, Texture* texture, const Rectf& sour
         }
     }
     device->ImmediateEnd();
+}
+
+void DrawGUITextureSimple(const Rectf& screenRect, Texture* texture, uint32_t packedColor, Material* material, int32_t pass)
+{
+    // The quads are laid out from the low corner up: a rectangle given from its other
+    // side is turned around first.
+    Rectf rect = screenRect;
+    if (rect.width < 0.0f)
+    {
+        rect.x += rect.width;
+        rect.width = -rect.width;
+    }
+    if (rect.height < 0.0f)
+    {
+        rect.y += rect.height;
+        rect.height = -rect.height;
+    }
+    static const float kNoParams[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    DrawGUITexture(rect, texture, Rectf{0.0f, 0.0f, 1.0f, 1.0f}, 0, 0, 0, 0, 1.0f, packedColor, kNoParams, kNoParams, pass, material);
 }
 
 namespace

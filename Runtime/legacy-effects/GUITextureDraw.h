@@ -13,12 +13,15 @@ class Texture;
 // part of the texture drawn, in 0..1 texture coordinates; the packed colour is
 // r, g, b, a from the lowest byte up. The two four-float blocks are the texture's
 // extra per-draw parameters, carried for the material and unused by the quads. The
-// quads are drawn with the material's pass; without a material nothing is drawn (the
-// player has no built-in GUI material). A null texture logs "DrawGUITexture: texture
-// is null" and draws nothing. Main thread only.
+// quads are drawn with the material's pass; without a material with the GUI material
+// (EnsureGUIMaterials), and nothing is drawn while that shader is not there. A null
+// texture logs "DrawGUITexture: texture is null" and draws nothing. Main thread only.
 void DrawGUITexture(const Rectf& screenRect, Texture* texture, const Rectf& sourceRect, int32_t leftBorder, int32_t rightBorder,
     int32_t topBorder, int32_t bottomBorder, float borderScale, uint32_t packedColor, const float cornerParams[4],
     const float borderParams[4], int32_t pass, Material* material);
+// The whole texture over the rectangle, without borders. A negative width or height
+// makes the rectangle extend left of or below its x or y; the image stays upright.
+void DrawGUITextureSimple(const Rectf& screenRect, Texture* texture, uint32_t packedColor, Material* material, int32_t pass);
 
 class ShaderPropertySheet;
 class VertexDeclaration;

@@ -1,5 +1,6 @@
 #include "Runtime/player/PlayerRender.h"
 
+#include "Runtime/player/SoftwareCursor.h"
 #include "Runtime/player/SplashScreen.h"
 #include "Runtime/player/loop/PlayerLoop.h"
 
@@ -14,14 +15,15 @@
 
 namespace
 {
-// The immediate-mode GUI hook, the splash screen's frame and the software cursor (not
-// drawn yet), with sRGB writing off.
-void DrawOverlays(GfxDevice& device)
+// The immediate-mode GUI hook, the splash screen's frame and the software cursor on
+// top, with sRGB writing off.
+void DrawOverlays(GfxDevice& device, int32_t displayIndex)
 {
     const bool sRGBWrite = device.GetSRGBWrite();
     device.SetSRGBWrite(false);
     RunImmediateGuiHook();
     SplashScreen::RenderDisplayHook();
+    DrawSoftwareCursor(displayIndex);
     device.SetSRGBWrite(sRGBWrite);
 }
 
@@ -37,13 +39,13 @@ void RenderDisplay(GfxDevice& device, int32_t displayIndex)
         for (int eye = 0; eye < 2; ++eye)
         {
             device.SetStereoTarget(eye);
-            DrawOverlays(device);
+            DrawOverlays(device, displayIndex);
         }
         device.SetStereoTarget(-1);
     }
     else
     {
-        DrawOverlays(device);
+        DrawOverlays(device, displayIndex);
     }
 }
 } // namespace

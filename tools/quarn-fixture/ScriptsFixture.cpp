@@ -71,8 +71,10 @@ void FillAssemblyNames(MonoManager& manager)
 }
 
 // The managers; the MonoManager lists the scripts, stored in "globalgamemanagers.assets"
-// at local ids 2 on.
-bool WriteManagers(const std::string& path, const std::vector<MonoScript*>& scripts, const std::vector<int>& renderers, bool builtinShaders)
+// at local ids 2 on. With guiShader the shader registry also names the built-in GUI
+// texture shader.
+bool WriteManagers(const std::string& path, const std::vector<MonoScript*>& scripts, const std::vector<int>& renderers, bool builtinShaders,
+    bool guiShader)
 {
     std::map<int32_t, int64_t> scriptIDs;
     for (size_t i = 0; i < scripts.size(); ++i)
@@ -109,10 +111,14 @@ bool WriteManagers(const std::string& path, const std::vector<MonoScript*>& scri
         // The shader registry names the blit shader of the built-in resources (the
         // second external file), as the sample game's does.
         constexpr int32_t kScriptsBlitCopyReference = 0x7FFFFF11;
+        constexpr int32_t kScriptsGUITextureReference = 0x7FFFFF13;
         writer.AddExternal("library/quarn default resources");
         ScriptMapper* shaders = Make<ScriptMapper>();
         shaders->SetShaderName(EngineString("Hidden/BlitCopy"), kScriptsBlitCopyReference);
-        LocalFileIdentifiers builtin({{kScriptsBlitCopyReference, kBuiltinBlitCopyLocalID}}, 2);
+        if (guiShader)
+            shaders->SetShaderName(EngineString("Hidden/Internal-GUITexture"), kScriptsGUITextureReference);
+        LocalFileIdentifiers builtin(
+            {{kScriptsBlitCopyReference, kBuiltinBlitCopyLocalID}, {kScriptsGUITextureReference, kBuiltinGUITextureLocalID}}, 2);
         add(kManagerScriptMapper, shaders);
     }
     const bool written = writer.WriteToFile(path.c_str());
@@ -296,7 +302,8 @@ bool ParseScriptsFixtureOptions(const std::vector<std::string>& arguments, Scrip
 namespace
 {
 std::vector<std::string> WriteScriptGame(const std::string& folder, const std::vector<std::string>& scriptClasses,
-    const std::vector<SceneGameObject>& gameObjects, const std::vector<int>& renderers = {4}, bool builtinShaders = false)
+    const std::vector<SceneGameObject>& gameObjects, const std::vector<int>& renderers = {4}, bool builtinShaders = false,
+    bool guiShader = false)
 {
     std::vector<std::string> written;
     if (!MakeFolders(folder + "/Managed") || !MakeFolders(folder + "/MonoBleedingEdge/x86_64") ||
@@ -318,7 +325,7 @@ std::vector<std::string> WriteScriptGame(const std::string& folder, const std::v
         script->Init(EngineString(), className.c_str(), "Game", "GameScripts.dll", false);
         scripts.push_back(script);
     }
-    const bool filesWritten = WriteManagers(folder + "/globalgamemanagers", scripts, renderers, builtinShaders) &&
+    const bool filesWritten = WriteManagers(folder + "/globalgamemanagers", scripts, renderers, builtinShaders, guiShader) &&
         WriteManagerAssets(folder + "/globalgamemanagers.assets", scripts) && WriteScene(folder + "/level0", gameObjects) &&
         WriteSharedAssets(folder + "/sharedassets0.assets");
     for (MonoScript* script : scripts)
@@ -374,6 +381,8 @@ bool ParseBindingsFixtureOptions(const std::vector<std::string>& arguments, Bind
     {
         if (arguments[i] == "--draw")
             options.draw = true;
+        else if (arguments[i] == "--cursor")
+            options.cursor = true;
         else if (arguments[i] == "--renderers" && i + 1 < arguments.size())
         {
             options.renderers.clear();
@@ -396,6 +405,18 @@ bool ParseBindingsFixtureOptions(const std::vector<std::string>& arguments, Bind
 
 std::vector<std::string> WriteBindingsFixture(const std::string& folder, const BindingsFixtureOptions& options)
 {
+    if (options.cursor)
+    {
+        // The software cursor is drawn with the built-in GUI shader.
+        std::vector<std::string> written = WriteScriptGame(folder, {"CursorCheck"}, {{"Cursor", {2}}}, options.renderers, true, true);
+        if (written.empty())
+            return {};
+        const std::string resources = WriteBuiltinShaderResources(folder, false);
+        if (resources.empty())
+            return {};
+        written.push_back(resources);
+        return written;
+    }
     if (options.draw)
     {
         // "Draw" holds the drawing checks, whose one stored field is the unlit shader

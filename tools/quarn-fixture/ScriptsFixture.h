@@ -37,9 +37,14 @@ std::vector<std::string> WriteServicesFixture(const std::string& folder);
 // render texture with Graphics.DrawMesh and GL quads, reads the pixels back, checks a
 // command buffer, culling-group events and math values, logs "N passed, M failed" and
 // then shows the render texture until the player is ended.
+// With --cursor the cursor game instead: "Cursor" with the script "CursorCheck", the
+// built-in shaders and the renderers asked for. Its script sets a 16 x 16 orange
+// software cursor with the hot spot (4, 2) over a black screen and logs where the
+// mouse came into the window (see managed/CursorCheck.cs).
 struct BindingsFixtureOptions
 {
     bool draw = false;
+    bool cursor = false;
     std::vector<int> renderers{4};
 };
 bool ParseBindingsFixtureOptions(const std::vector<std::string>& arguments, BindingsFixtureOptions& options);

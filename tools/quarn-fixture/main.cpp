@@ -7,7 +7,7 @@
 //   quarn-fixture services --out <folder> (see ScriptsFixture.h)
 //   quarn-fixture meshes --out <folder> (see MeshFixtures.h)
 //   quarn-fixture navmesh --out <folder> (see NavMeshFixtures.h)
-//   quarn-fixture bindings --out <folder> [--draw] [--renderers 17] (see ScriptsFixture.h)
+//   quarn-fixture bindings --out <folder> [--draw | --cursor] [--renderers 17] (see ScriptsFixture.h)
 //   quarn-fixture physics --out <folder> (see ScriptsFixture.h)
 //   quarn-fixture shaders --out <folder>: shader.assets (see ShaderFixture.h), the built-in
 //                  shaders' resource file and materials.assets (BuiltinShaderFixture.h)

@@ -2,12 +2,16 @@
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/math/ColorSpace.h"
+#include "Runtime/math/Vector2.h"
 #include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/PPtr.h"
 #include "Runtime/objects/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/textures/Texture2D.h"
 #include "Runtime/threads/Log.h"
+#include "platform/linux/window/Cursors.h"
 
 #include <cmath>
 
@@ -194,8 +198,10 @@ void PlayerSettings::Awake(int32_t mode)
 
 void PlayerSettings::ApplyDefaultCursor()
 {
-    // No cursor layer exists yet: the default cursor (and its hot spot) stays stored
-    // and unapplied.
+    // The texture in memory or loaded on demand; a reference to nothing (or to an
+    // object that is not a 2D texture) gives the system's cursor.
+    Texture2D* texture = PPtr<Texture2D>(defaultCursor.instanceID).Get();
+    SetDefaultCursor(texture, Vector2f(cursorHotspot.x, cursorHotspot.y));
 }
 
 namespace

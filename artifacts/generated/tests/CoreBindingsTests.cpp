@@ -35,10 +35,14 @@
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/IMGUI/GUIStyle.h"
 #include "artifacts/generated/tests/TestStyleModule.h"
+#include "Runtime/player/input/VirtualJoystickList.h"
+#include "platform/linux/input/EventPump.h"
+#include "platform/linux/input/Joysticks.h"
 #include "Runtime/objects/Component.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -476,6 +480,34 @@ TEST(InputBindings, InvalidKeysRaise)
     EXPECT_EQ(CallProbe("InvalidKeys"),
         "False|System.ArgumentException:Invalid KeyCode enum.|System.ArgumentException:Invalid KeyCode enum.|"
         "System.ArgumentException:Invalid mouse button index.|System.ArgumentException:Input Key named: nokey is unknown");
+}
+
+// SDL's own virtual devices, opened by the event pump: a game controller and a plain
+// joystick in joystick-number order, then the virtual joysticks of other input layers
+// (a disconnected one as an empty name).
+TEST(InputBindings, JoystickNamesAreTheOpenDevicesThenTheVirtualOnes)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    ASSERT_EQ(0, SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER)) << SDL_GetError();
+    EXPECT_EQ(CallProbe("JoystickNames"), " False False");
+
+    CapturedLog log;
+    const int controller = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0);
+    PumpPlatformEvents();
+    const int joystick = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_UNKNOWN, 2, 4, 0);
+    PumpPlatformEvents();
+    ASSERT_GE(controller, 0) << SDL_GetError();
+    ASSERT_GE(joystick, 0) << SDL_GetError();
+    GetOrAddVirtualJoystick("Tracked Left Hand");
+    GetOrAddVirtualJoystick("Tracked Right Hand");
+    SetVirtualJoystickConnected("Tracked Left Hand", false);
+    EXPECT_EQ(CallProbe("JoystickNames"), "Virtual Controller|Virtual Joystick||Tracked Right Hand True False");
+
+    CloseAllJoysticks();
+    SDL_JoystickDetachVirtual(joystick);
+    SDL_JoystickDetachVirtual(controller);
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER);
 }
 
 TEST(DebugBindings, StringsOfAnyLengthAndInvalidOnes)

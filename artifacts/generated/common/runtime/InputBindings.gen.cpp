@@ -10,9 +10,13 @@
 #include "Runtime/math/Vector3.h"
 #include "Runtime/player/input/InputManager.h"
 #include "Runtime/player/input/KeyCodes.h"
+#include "Runtime/player/input/VirtualJoystickList.h"
+#include "Runtime/utilities/EngineString.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include "Runtime/threads/Log.h"
 #include "Runtime/textures/Texture2D.h"
+#include "platform/linux/input/Joysticks.h"
 #include "platform/linux/window/Cursors.h"
 
 #include <cstdio>
@@ -141,13 +145,27 @@ bool Input_get_simulateMouseWithTouches() { return GetInputManager().m_SimulateM
 void Input_set_simulateMouseWithTouches(bool value) { GetInputManager().m_SimulateMouseWithTouches = value; }
 void Input_IgnoreBool(bool) {}
 
-// No joystick names are known to the bindings yet: an empty list.
+// The platform's open joysticks in joystick-number order, then the virtual ones (an
+// empty text for each virtual joystick that is disconnected).
 ManagedArrayPtr Input_GetJoystickNames()
 {
-    return scripting::CreateArray(GetCommonScriptingClasses().Class(CommonManagedClassTable::kString), sizeof(ManagedStringPtr), 0);
+    dynamic_array<EngineString> names(kMemTempAlloc);
+    GetJoystickNames(names);
+    dynamic_array<EngineString> virtualNames(kMemTempAlloc);
+    AppendVirtualJoystickNames(virtualNames);
+    for (const EngineString& name : virtualNames)
+        names.push_back(name);
+    ManagedArrayPtr array = scripting::CreateArray(
+        GetCommonScriptingClasses().Class(CommonManagedClassTable::kString), sizeof(ManagedStringPtr), int32_t(names.size()));
+    for (size_t i = 0; i < names.size(); ++i)
+        *scripting::GetArrayStringElementAddress(array, int32_t(i)) = ReturnString(names[i]);
+    return array;
 }
 
-bool Input_IsJoystickPreconfigured(ManagedStringPtr) { return false; }
+bool Input_IsJoystickPreconfigured(ManagedStringPtr name)
+{
+    return IsJoystickPreconfigured(scripting::ConvertStringToUTF8(name));
+}
 
 // The count is 0 in this player: every index is out of bounds.
 void Input_INTERNAL_CALL_GetAccelerationEvent(int32_t, void*)

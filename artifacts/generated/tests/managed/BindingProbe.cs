@@ -411,6 +411,12 @@ namespace QuarnTests
                 + "|" + Raised(() => Input.GetMouseButton(7)) + "|" + Raised(() => Input.GetKey("nokey"));
         }
 
+        public static string JoystickNames()
+        {
+            return string.Join("|", Input.GetJoystickNames()) + " " + Input.IsJoystickPreconfigured("Virtual Controller") + " "
+                + Input.IsJoystickPreconfigured("Virtual Joystick");
+        }
+
         public static string LogLongAndInvalid()
         {
             Debug.Log(new string('x', 257) + "\u00e9");
