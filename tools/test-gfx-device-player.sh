@@ -181,7 +181,7 @@ for kind in native legacy off; do
 done
 
 if [ "$failures" -ne 0 ]; then
-    echo "$failures graphics device start-up checks failed" >&2
+    echo "$failures graphics device checks failed" >&2
     exit 1
 fi
-echo "Graphics device start-up checks passed."
+echo "Graphics device checks passed."
