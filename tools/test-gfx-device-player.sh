@@ -1,13 +1,27 @@
 #!/usr/bin/env bash
 # The player's graphics device start-up seen from outside: runs the player with the
 # null device in each threading option, stops it with SIGTERM and reads its log, then
-# forces Vulkan without a driver. Each run is a copy of the player beside the sample
-# game. Usage: tools/test-gfx-device-player.sh <QuarnPlayer>
+# forces Vulkan without a driver; then draws the lit sample on the GL core device in
+# each graphics-jobs mode and compares its window with the golden image. Each run is
+# a copy of the player beside the sample game. Runs on the X display of $DISPLAY when
+# there is one; else it starts its own Xvfb for the GL runs and stops it again.
+# Usage: tools/test-gfx-device-player.sh <QuarnPlayer>
 set -euo pipefail
 built_player=${1:?usage: $0 <QuarnPlayer>}
+root=$(cd "$(dirname "$0")/.." && pwd)
 fixture=$(dirname "$built_player")/tools/quarn-fixture/quarn-fixture
+capture_match=$(dirname "$built_player")/tools/quarn-fixture/capture-match
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+xvfb_pid=
+cleanup() {
+    [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export MONO_DEBUG=${MONO_DEBUG:-no-gdb-backtrace}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tools/lsan-suppressions.txt}
 "$fixture" sample --out "$work/game" >/dev/null
 cp "$built_player" "$work/game/QuarnPlayer"
 player=$work/game/QuarnPlayer
@@ -99,8 +113,75 @@ VK_ICD_FILENAMES=/nonexistent "$player" -batchmode -force-vulkan -logfile "$log"
 expect_line vulkan "Vulkan detection: 0"
 expect_line vulkan "Forced renderer 21 is not supported, exiting"
 
+# The lit sample (a directional and a red point light, shadows in two cascades and a
+# shadowed spot light) on the GL core device, forward and deferred, in each
+# graphics-jobs mode, on the system heap so that the sanitizers see every block the
+# render jobs touch. Each run lasts until the scene's last step and the crate's rest,
+# as tools/test-player.sh's lit cases do, and its window then matches the golden image
+# of its path there. The window may still show a frame drawn before the last step: it
+# is captured again, a few frames apart, until it matches.
+if [ -z "${DISPLAY:-}" ]; then
+    # Xvfb writes the display number it took to file descriptor 3 once it is ready.
+    : >"$work/xvfb-display"
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/xvfb-display" 2>"$work/xvfb.log" &
+    xvfb_pid=$!
+    number=
+    while [ -z "$number" ] && kill -0 "$xvfb_pid" 2>/dev/null; do
+        read -r -t 1 number <"$work/xvfb-display" || true
+    done
+    [ -n "$number" ] || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 2; }
+    export DISPLAY=:$number
+fi
+
+# wait_for <file> <text>: returns once the file holds the text, or the player ended.
+wait_for() {
+    grep -qF -m1 -- "$2" < <(tail --pid="$pid" -n +1 -F "$1" 2>/dev/null) || true
+}
+
+for path in forward:lit-shadow deferred:lit-deferred; do
+    "$fixture" sample --out "$work/lit-${path%%:*}" --scene lit --renderers 17 --product CubeGame --shadows \
+        $([ "${path%%:*}" = deferred ] && echo --path deferred) >/dev/null
+    ln "$built_player" "$work/lit-${path%%:*}/QuarnPlayer" 2>/dev/null || cp "$built_player" "$work/lit-${path%%:*}/QuarnPlayer"
+done
+for kind in native legacy off; do
+    for path in forward:lit-shadow deferred:lit-deferred; do
+        name="lit-${path%%:*}-jobs-$kind"
+        game=$work/lit-${path%%:*}
+        log=$work/$name.log
+        rm -rf "$work/$name-config"
+        env -u SDL_VIDEODRIVER XDG_CONFIG_HOME="$work/$name-config" "$game/QuarnPlayer" -force-glcore -force-gfx-jobs "$kind" \
+            -systemallocator -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$log" >"$work/$name.out" 2>&1 &
+        pid=$!
+        wait_for "$log" "cube steps done"
+        wait_for "$log" "crate rests 0.50"
+        window=$(xdotool search --name '^CubeGame$' 2>/dev/null | head -n 1) || true
+        matched=1
+        for attempt in 1 2 3 4 5 6 7 8; do
+            kill -0 "$pid" 2>/dev/null && [ -n "$window" ] && xwd -silent -id "$window" >"$work/$name.xwd" 2>/dev/null || break
+            QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$work/$name.xwd" "$root/tools/quarn-fixture/golden/${path##*:}.png" \
+                >"$work/$name.match" && { matched=0; break; }
+            sleep 0.25
+        done
+        kill -TERM "$pid" 2>/dev/null || true
+        code=0
+        wait "$pid" || code=$?
+        [ "$code" -eq 0 ] || fail "$name: exit code $code"
+        grep -qF "cube steps done" "$log" || fail "$name: the scene did not reach its last step"
+        [ -s "$work/$name.xwd" ] || fail "$name: no CubeGame window to capture"
+        [ "$matched" -eq 0 ] || fail "$name: the window: $(cat "$work/$name.match" 2>/dev/null)"
+        for report in "ERROR: AddressSanitizer" "runtime error:" "ERROR: LeakSanitizer"; do
+            if grep -qF -- "$report" "$log" "$work/$name.out"; then fail "$name: '$report'"; fi
+        done
+        if [ "$failures" -ne 0 ] && [ -z "${shown:-}" ]; then
+            shown=1
+            echo "---- $name output ----" >&2
+            head -n 60 "$work/$name.out" >&2
+        fi
+    done
+done
+
 if [ "$failures" -ne 0 ]; then
-    echo "$failures graphics device start-up checks failed" >&2
+    echo "$failures graphics device checks failed" >&2
     exit 1
 fi
-echo "Graphics device start-up checks passed."
+echo "Graphics device checks passed."

@@ -206,6 +206,17 @@ void ForwardRestoreMainShadows(const ForwardMainShadowState& state, ShaderPassCo
     }
 }
 
+// The lights of the list: the copy the cull's shared render data keeps, not the cull's
+// own. The draw jobs point into them, and they may still run after the cull results
+// are gone (graphics jobs): the shared render data lives as long as the camera's render
+// loop, which every draw job holds. The cull's own lights serve only a loop without
+// shared data, which has no nodes to draw.
+const ActiveLights& ForwardLoopLights(const CameraRenderLoop& cameraLoop, const CullResults& results)
+{
+    const SharedRenderData* shared = cameraLoop.GetSharedRenderData();
+    return shared != nullptr ? shared->activeLights : results.activeLights;
+}
+
 int32_t ForwardQualityShadows()
 {
     const QualitySettings* quality = GetQualitySettingsPtr();
@@ -287,7 +298,7 @@ void ForwardShaderRenderLoop::Release()
 
 void ForwardShaderRenderLoop::BuildEntries(const CullResults& results, int32_t renderingPath)
 {
-    const ActiveLights& lights = results.activeLights;
+    const ActiveLights& lights = ForwardLoopLights(*cameraLoop, results);
     const bool vertexLitPath = renderingPath == 0;
     const QualitySettings* quality = GetQualitySettingsPtr();
     const int32_t pixelLightLimit =
@@ -582,7 +593,10 @@ void ForwardShaderRenderLoop::EndRendering()
         ReleaseShadowMapJob(entry.job);
         entry.job = nullptr;
         // An owned collection goes back to the pool; of the rest, what the camera's cache
-        // holds stays there.
+        // holds stays there. The draw jobs may still be running (graphics jobs): they
+        // draw with the captured texture ids, and they read the texture fields of the
+        // entry (a screen-space collection or not), which therefore stay as they were.
+        // The device runs their draws before anything recorded after them here.
         if (pool != nullptr)
         {
             if (entry.ownsScreenSpace && entry.screenSpace != nullptr)
@@ -592,9 +606,6 @@ void ForwardShaderRenderLoop::EndRendering()
             if (!entry.inCache && !entry.ownsScreenSpace && entry.screenSpace != nullptr)
                 pool->ReleaseTempBuffer(entry.screenSpace);
         }
-        entry.shadowMap = nullptr;
-        entry.screenSpace = nullptr;
-        entry.ownsScreenSpace = false;
     }
 }
 
@@ -1138,7 +1149,7 @@ ForwardLoopStats DoForwardShaderRenderLoop(CameraRenderLoop& cameraLoop, const d
         loop->shadowSetup.softAllowed = UseScreenSpaceShadows(ForwardQualityShadows(), shadowDistance);
         if (loop->shadowSetup.softAllowed)
             loop->flags |= ForwardShaderRenderLoop::kScreenSpaceShadows;
-        const ActiveLights& lights = results.activeLights;
+        const ActiveLights& lights = ForwardLoopLights(cameraLoop, results);
         if (lights.hasMainLight && !lights.lights.empty() && lights.lights[0].lightType == kLightDirectional &&
             lights.lights[0].castsShadows != 0 && lights.lights[0].shadowRecordIndex >= 0)
             loop->mainShadowLight = &lights.lights[0];
@@ -1159,6 +1170,8 @@ ForwardLoopStats DoForwardShaderRenderLoop(CameraRenderLoop& cameraLoop, const d
     ScheduleJob(sortFence, opaque ? SortForwardOpaqueJob : SortForwardTransparentJob, sort);
 
     loop->RenderShadowMaps(*globals);
+    // The cull's input may be gone before the draw jobs run: nothing after the maps reads it.
+    loop->shadowInput = nullptr;
     SetLightmapDecodeValues(globals->properties);
     device->SetViewMatrix(loop->worldToCamera);
     if (clearTarget)

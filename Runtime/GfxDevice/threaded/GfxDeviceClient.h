@@ -611,7 +611,10 @@ private:
     bool m_SRGBWrite = false;
     bool m_HasRandomWriteTargets = false;
     int32_t m_JobRecording = 0;
-    dynamic_array<uint8_t> m_ShaderValueScratch{kMemTempAlloc};
+    // The prepared values of one shader set-up, kept to be reused. A pooled secondary
+    // client records on whichever job thread runs its job, so this never comes from a
+    // thread's temporary stack.
+    dynamic_array<uint8_t> m_ShaderValueScratch{kMemGfxThread};
     // An immediate-mode primitive was begun and not yet ended.
     bool m_ImmediateOpen = false;
 };

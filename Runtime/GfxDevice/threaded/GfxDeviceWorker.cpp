@@ -262,12 +262,14 @@ void GfxDeviceWorker::FillDynamicChunk(CommandRingBuffer& ring)
     }
     else
     {
-        // Nothing to fill: the bytes are read and dropped.
+        // Nothing to fill: the bytes are read and dropped. The buffer is this thread's
+        // temporary memory and is freed with the command, as after every data block.
         m_DataBuffer.resize_uninitialized(std::max(vertexBytes, indexBytes), true);
         ring.ReadStreamingData(m_DataBuffer.data(), vertexBytes, 4, kGfxStreamPieceSize);
         if (record.indexCount != 0)
             ring.ReadStreamingData(m_DataBuffer.data(), indexBytes, 4, kGfxStreamPieceSize);
         m_DataBuffer.clear();
+        m_DataBuffer.shrink_to_fit();
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "Runtime/cameras/BatchPropertySheet.h"
 #include "Runtime/cameras/CameraDepthPasses.h"
+#include "Runtime/cameras/ActiveLights.h"
 #include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/CameraRender.h"
 #include "Runtime/cameras/CameraRenderLoop.h"
@@ -1311,6 +1312,8 @@ TEST_F(CameraRenderTest, TheForwardLoopDrawsAnAdditivePassPerPixelLightOnlyWhere
             std::memcpy(point.boundingSphere, sphere, sizeof(sphere));
         }
         SharedRenderData* shared = MakeSharedData({{litMaterial, -1, 1}, {litMaterial, -1, 1}});
+        // The loop draws with the lights the cull hands to its shared render data.
+        CopyActiveLights(results.activeLights, shared->activeLights);
         for (uint32_t i = 0; i < 2; ++i)
         {
             TransformInfo& transform = shared->nodes.GetNode(i).rendererData.transformInfo;
@@ -1670,6 +1673,8 @@ TEST_F(CameraRenderTest, VertexLitPassesDrawWithTheLightsThatReachTheirObject)
     std::memcpy(point.boundingSphere, sphere, sizeof(sphere));
 
     SharedRenderData* shared = MakeSharedData({{vertexMaterial, -1, 1}, {vertexMaterial, -1, 1}});
+    // The loop draws with the lights the cull hands to its shared render data.
+    CopyActiveLights(results.activeLights, shared->activeLights);
     for (uint32_t i = 0; i < 2; ++i)
     {
         RenderNode& node = shared->nodes.GetNode(i);
@@ -1749,6 +1754,8 @@ TEST_F(CameraRenderTest, AdditivePassesOfLocalLightsDrawInsideTheLightsScreenRec
         std::memcpy(point.boundingSphere, sphere, sizeof(sphere));
         std::memcpy(point.screenRect, c.rect, sizeof(c.rect));
         SharedRenderData* shared = MakeSharedData({{litMaterial, -1, 1}});
+        // The loop draws with the lights the cull hands to its shared render data.
+        CopyActiveLights(results.activeLights, shared->activeLights);
         RenderNode& node = shared->nodes.GetNode(0);
         node.rendererData.transformInfo.worldMatrix.SetTranslate(node.rendererData.transformInfo.worldAABB.m_Center);
         node.rendererData.transformInfo.localAABB = AABB(Vector3f::zero, node.rendererData.transformInfo.worldAABB.m_Extent);
@@ -1768,6 +1775,64 @@ TEST_F(CameraRenderTest, AdditivePassesOfLocalLightsDrawInsideTheLightsScreenRec
         EXPECT_EQ(s_ScissorDraws, (std::vector<std::vector<int>>{{0, 0, 0, 0}, c.additive}));
         EXPECT_FALSE(device.scissorEnabled);
     }
+    DestroyObjectImmediate(litMaterial);
+}
+
+// With graphics jobs the device runs the forward list's draw jobs after the loop has
+// returned, and the cull's results go before they run: the lights the jobs draw with
+// (here one point light's additive pass) outlive the cull.
+TEST_F(CameraRenderTest, ForwardDrawJobsRunAfterTheCullResultsWentStillSeeTheirLights)
+{
+    Camera* camera = AddCamera();
+    manager.SetCurrentCamera(camera);
+    Shader* lit = BuildShader("Test/Lit", {"ForwardBase", "ForwardAdd"}, 2000);
+    m_Shaders.push_back(lit);
+    Material* litMaterial = NewTestObject<Material>();
+    litMaterial->SetShader(lit);
+    device.deferJobs = true;
+    device.viewport = RectInt{0, 0, 200, 100};
+    device.scissorEnabled = false;
+    s_ScissorDraws.clear();
+    CameraRenderLoopHandle& handle = camera->GetRenderLoop();
+    {
+        CullResults results;
+        SharedLightData* lamp = QUARN_NEW(SharedLightData, kMemRenderer)();
+        lamp->m_Type = kLightPoint;
+        lamp->m_Range = 3.0f;
+        lamp->m_RenderMode = kLightRenderImportant;
+        lamp->localToWorld.SetTranslate(Vector3f(0.0f, 0.0f, 5.0f));
+        lamp->Precalc();
+        ActiveLight& point = results.activeLights.lights.emplace_back();
+        point.light = lamp;
+        point.lightType = kLightPoint;
+        point.position = Vector3f(0.0f, 0.0f, 5.0f);
+        point.range = 3.0f;
+        point.luminance = 1.0f;
+        point.renderMode = kLightRenderImportant;
+        const float sphere[4] = {0.0f, 0.0f, 5.0f, 3.0f};
+        std::memcpy(point.boundingSphere, sphere, sizeof(sphere));
+        const float rect[4] = {0.25f, 0.5f, 0.5f, 0.25f};
+        std::memcpy(point.screenRect, rect, sizeof(rect));
+        SharedRenderData* shared = MakeSharedData({{litMaterial, -1, 1}});
+        // As the cull's shared render data takes them.
+        CopyActiveLights(results.activeLights, shared->activeLights);
+        RenderNode& node = shared->nodes.GetNode(0);
+        node.rendererData.transformInfo.worldMatrix.SetTranslate(node.rendererData.transformInfo.worldAABB.m_Center);
+        node.rendererData.transformInfo.localAABB = AABB(Vector3f::zero, node.rendererData.transformInfo.worldAABB.m_Extent);
+        node.drawCallback = RecordScissorDraw;
+        CameraRenderLoop* cameraLoop = CreateCameraRenderLoop(*camera, shared, handle);
+        shared->Release();
+        cameraLoop->Setup(false, false);
+        cameraLoop->BuildObjectLists(nullptr, 0);
+        results.sceneCullingParameters.renderingPath = 1;
+        DoForwardShaderRenderLoop(*cameraLoop, cameraLoop->GetOpaqueObjects(), results, true, true, false, 0);
+        ReleaseCameraRenderLoop(handle);
+    }
+    ASSERT_EQ(device.pendingJobs.size(), 1u);
+    EXPECT_TRUE(s_ScissorDraws.empty());
+    device.RunPendingJobs();
+    // The base pass, then the light's additive pass inside its screen rect.
+    EXPECT_EQ(s_ScissorDraws, (std::vector<std::vector<int>>{{0, 0, 0, 0}, {50, 50, 100, 25}}));
     DestroyObjectImmediate(litMaterial);
 }
 
@@ -1973,6 +2038,8 @@ TEST_F(CameraRenderTest, ForwardPassesDrawWithTheirNodesLightmapAndEachLightsOcc
 
     // Node 0 is lightmapped by lightmap 0 (texture 77); node 1 has none.
     SharedRenderData* shared = MakeSharedData({{litMaterial, -1, 1}, {litMaterial, -1, 1}});
+    // The loop draws with the lights the cull hands to its shared render data.
+    CopyActiveLights(results.activeLights, shared->activeLights);
     SharedLightmapSettingsData* lightmaps = QUARN_NEW(SharedLightmapSettingsData, kMemDefault)();
     lightmaps->bakedTextures.push_back(LightmapTextureIDs{77, 0, 0});
     shared->lightmapFrameData = lightmaps;

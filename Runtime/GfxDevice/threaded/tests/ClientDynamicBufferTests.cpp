@@ -217,6 +217,28 @@ TEST_F(DeviceClientDynamicBufferTest, EmptyChunksSendNothingAndAreNotDrawn)
     DestroyGfxDevice();
 }
 
+// While the back end is in an invalid state the worker reads a filled chunk's bytes and
+// drops them. The worker's buffer for them is its thread's temporary memory, which goes
+// with the command, not later on the thread that destroys the device.
+TEST_F(DeviceClientDynamicBufferTest, AChunkTheBackEndCannotTakeIsDroppedByTheWorkerThread)
+{
+    GfxDevice* device = CreateInMode(kGfxThreadingThreaded);
+    ASSERT_NE(nullptr, device);
+    RecordingGfxDevice* backEnd = GetLastRecordingDevice();
+    device->FinishRendering();
+    backEnd->valid = false;
+    DynamicVertexBuffer* buffer = device->GetDynamicVertexBuffer();
+    ChunkHandle handle;
+    ASSERT_TRUE(buffer->GetChunk(16, 1024, 2, 1536, kTriangles, handle));
+    memset(handle.vertexData, 7, 16 * 1024);
+    memset(handle.indexData, 0, 2 * 1536);
+    buffer->ReleaseChunk(handle, 1024, 1536);
+    device->FinishRendering();
+    EXPECT_TRUE(backEnd->draws.empty());
+    backEnd->valid = true;
+    DestroyGfxDevice();
+}
+
 TEST_F(DeviceClientDynamicBufferTest, AChunkLargerThanTheRingStreamsThroughIt)
 {
     GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingThreaded));

@@ -1,5 +1,9 @@
 #include "Runtime/GfxDevice/threaded/tests/ThreadedDeviceTestSupport.h"
 
+#include "Runtime/GfxDevice/GpuProgram.h"
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/threads/JobSystem.h"
 #include "Runtime/threads/Thread.h"
 
@@ -150,6 +154,63 @@ TEST_F(ClientPoolTest, ExecuteAsyncWhileOwningTheDeviceRunsTheJobsAtOnce)
     client->ExecuteAsync(1, &RunJob, records, nullptr, JobWaitHandle());
     EXPECT_EQ(client, context.device);
     client->ReleaseThreadOwnership();
+}
+
+// One graphics job's recording through a pooled client on a thread of its own: shaders
+// whose one stage takes an array of `vectors` vectors from the global sheet, so that the
+// client prepares that many values. The last job hands the client back to the pool.
+struct PooledShaderJob
+{
+    GfxDeviceClient* client;
+    int vectors;
+    bool release;
+};
+
+void* RecordPooledShaderJob(void* data)
+{
+    const PooledShaderJob& job = *static_cast<PooledShaderJob*>(data);
+    PlaceholderGpuProgram program;
+    program.m_BackendKind = 1;
+    GpuProgramParameters parameters;
+    parameters.AddVectorParam("_PooledValues", 0, job.vectors, 0, 4, -1, -1, nullptr);
+    parameters.FinishAdding();
+    GpuProgramBindings bindings;
+    bindings.programs[1] = &program;
+    bindings.parameters[1] = &parameters;
+    ShaderPropertySheet global(kMemTempAlloc);
+    std::vector<float> values(size_t(job.vectors) * 4, 0.5f);
+    global.SetArrayProperty(FastPropertyName("_PooledValues").index, kShaderPropVector, values.data(), job.vectors);
+    SetGfxDeviceForThread(job.client);
+    job.client->BeginJobRecording();
+    job.client->SetShadersWithProperties(bindings, nullptr, &global);
+    job.client->EndJobRecording();
+    SetGfxDeviceForThread(nullptr);
+    if (job.release)
+        ReleaseClientDevice(GetClientDevicePool(), job.client);
+    return nullptr;
+}
+
+// A pooled client records on whichever job thread runs its job: what it keeps between
+// jobs (the prepared shader values among them) must not live on one thread's temporary
+// stack, which the next job's thread would grow or free (and which goes with its
+// thread). Under the system heap the sanitizer sees such a block at once.
+TEST_F(ClientPoolTest, APooledClientRecordsShaderValuesOnOneJobThreadAfterAnother)
+{
+    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingLegacyJobs));
+    ASSERT_NE(nullptr, client);
+    GfxDeviceClient* pooled = AcquireClientDevice(GetClientDevicePool(), client->GetWorker());
+    // The second job asks for more values than the first: the kept block grows there.
+    PooledShaderJob jobs[2] = {{pooled, 4, false}, {pooled, 256, true}};
+    for (PooledShaderJob& job : jobs)
+    {
+        Thread thread;
+        thread.SetName("PooledJobThread");
+        thread.Run(&RecordPooledShaderJob, &job);
+        thread.WaitForExit(false);
+    }
+    EXPECT_EQ(pooled, AcquireClientDevice(GetClientDevicePool(), client->GetWorker())) << "the client went back to the pool";
+    std::thread other([&] { ReleaseClientDevice(GetClientDevicePool(), pooled); });
+    other.join();
 }
 
 TEST_F(ClientPoolTest, ReleasingAClientThePoolDoesNotHoldIsReported)

@@ -24,6 +24,9 @@ public:
     // The checksum the log lines of data-carrying calls show for the bytes given.
     static uint32_t Checksum(const void* data, size_t size);
 
+    // Cleared: the device reports an invalid state (a lost context).
+    std::atomic<bool> valid{true};
+    bool IsValidState() override { return valid.load(); }
     std::atomic<int> acquireCount{0};
     std::atomic<int> releaseCount{0};
     std::atomic<int> createdPrograms{0};
