@@ -437,10 +437,10 @@ for fuzzer in $fuzzers; do count=$((count + 1)); done
 least="${QUARN_FUZZ_MIN_SECONDS:-10}"
 if [ -n "${QUARN_FUZZ_EACH:-}" ]; then
     seconds="$QUARN_FUZZ_EACH"
-    echo "fuzzing: $count fuzzers, $seconds s each, in $lanes lanes: $fuzzers"
+    echo "fuzzing: $count fuzzers, $seconds s each: $fuzzers"
 elif [ -n "${QUARN_FUZZ_ONLY:-}" ]; then
     seconds="$lane_seconds"
-    echo "fuzzing: $fuzzers, $seconds s each, in $lanes lanes"
+    echo "fuzzing: $fuzzers, $seconds s each"
 else
     # As many as the lanes can give the least time each, at least one.
     fit=$((lanes * (lane_seconds / least)))
@@ -465,7 +465,7 @@ else
     fi
     seconds=$((lanes * lane_seconds / count))
     [ "$seconds" -ge "$least" ] || seconds="$least"
-    echo "  $seconds s each, in $lanes lanes"
+    echo "  $seconds s each"
 fi
 
 # The fuzzers run side by side in the lanes, each lane one fuzzer after another, each
@@ -473,6 +473,7 @@ fi
 # failing fuzzer ends its lane and fails the run.
 parallel="$lanes"
 [ "$parallel" -le "$count" ] || parallel="$count"
+echo "  in $parallel lanes"
 logs="$build/fuzz-logs"
 rm -rf "$logs"
 mkdir -p "$logs"
