@@ -5,11 +5,23 @@
 # stored forms, crunched texture data, script fields, the input manager's cluster
 # snapshot, the 2D physics classes' stored forms, the audio data, the audio downloads, the mixer runtime's constants, the NavMeshData stored form, one nav-mesh tile, the asset-bundle caches' info files,
 # the renderer classes and settings, the occlusion kit's tomes, the shadow maps' geometry, the animation runtime's blobs, the animator controllers, the avatar evaluation, the JSON reader) with clang in one build directory, so that the
-# engine is built once for all of them, and runs all but the preferences reader for N
-# seconds in all (default 60, shared between them) over copies of their seed corpora,
-# the preferences reader for its own time on top; side by side, so that the wall time
-# is about N divided by the cores (at most four).
+# engine is built once for all of them, and runs them over copies of their seed corpora,
+# side by side in lanes (one per core, at most six; QUARN_FUZZ_LANES), each fuzzer
+# on the engine's system heap (the targets set it up) so that AddressSanitizer sees every
+# block.
 #   tools/run-fuzz.sh [seconds] [build dir]
+# The seconds (default 60) are each lane's fuzzing time, about the run's wall time. Every
+# fuzzer that runs gets at least QUARN_FUZZ_MIN_SECONDS (default 10) and the lanes' time
+# is shared among those that run: when the lanes cannot give every fuzzer that much, a
+# rotating set of them runs, consecutive in the list below from turn x set size, turn
+# QUARN_FUZZ_ROTATION (default: the count of commits of the tree's HEAD, so that a
+# given tree always runs the same set and successive commits take the next ones). The
+# run prints its turn, its set and the seconds each.
+# QUARN_FUZZ_EACH=<seconds> runs every fuzzer for that long instead (no rotation; the
+# test command's long mode), QUARN_FUZZ_ONLY="<name> ..." (names as in the list below:
+# texture_record, streamed_record, navmesh, ...) builds and runs only those, each for the
+# given seconds: QUARN_FUZZ_ONLY=texture_record tools/run-fuzz.sh 3600 runs that one for
+# an hour.
 # With QUARN_FUZZ_REGENERATE_SEEDS=1 the seed corpus in the tree is written anew by
 # the engine's own serialized file writer first.
 # Each fuzzer writes its own seeds (QUARN_FUZZ_WRITE_SEEDS_TO=<folder> <fuzzer>), so that
@@ -18,7 +30,7 @@ set -eu
 # A folder named from outside would make every fuzzer below write seeds and end.
 unset QUARN_FUZZ_WRITE_SEEDS_TO
 
-total_seconds="${1:-60}"
+lane_seconds="${1:-60}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${2:-$root/build/fuzz}"
 source="$root/Runtime/serialization/fuzz"
@@ -36,6 +48,21 @@ CC=clang CXX=clang++ cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=
     -DQUARN_UNITY_BUILD="${QUARN_UNITY_BUILD:-OFF}" >/dev/null
 rm -f "$build/ccache-stats.log"
 targets="serialized_file_fuzzer stored_object_fuzzer archive_fuzzer image_decoder_fuzzer shader_read_fuzzer prefs_fuzzer mesh_fuzzer texture_record_fuzzer script_fields_fuzzer input_state_fuzzer physics2d_fuzzer audio_data_fuzzer audio_stream_fuzzer audio_mixer_fuzzer decrunch_fuzzer streamed_record_fuzzer material_read_fuzzer navmesh_fuzzer navtile_fuzzer cache_info_fuzzer renderer_fuzzer occlusion_tome_fuzzer shadow_fuzzer anim_blob_fuzzer anim_controller_fuzzer avatar_eval_fuzzer json_fuzzer"
+# The fuzzers, in rotation order; each runs as fuzz_<name> below, its target <name>_fuzzer.
+fuzzers="serialized_file stored_object archive image_decoder shader_read material_read prefs mesh texture_record streamed_record script_fields input_state physics2d audio_data audio_stream audio_mixer decrunch navmesh navtile cache_info occlusion_tome shadow renderer anim_blob anim_controller avatar_eval json"
+if [ -n "${QUARN_FUZZ_ONLY:-}" ]; then
+    for fuzzer in $QUARN_FUZZ_ONLY; do
+        case " $fuzzers " in
+        *" $fuzzer "*) ;;
+        *)
+            echo "QUARN_FUZZ_ONLY: no fuzzer named $fuzzer (the names: $fuzzers)" >&2
+            exit 2
+            ;;
+        esac
+    done
+    fuzzers="$QUARN_FUZZ_ONLY"
+    targets=$(for fuzzer in $fuzzers; do printf '%s_fuzzer ' "$fuzzer"; done)
+fi
 # shellcheck disable=SC2086
 cmake --build "$build" --target $targets
 if command -v ccache >/dev/null && [ -f "$build/ccache-stats.log" ]; then
@@ -130,8 +157,7 @@ fuzz_material_read() {
 }
 
 # The player preferences reader, seeded with files of the store's own writer and one
-# nested 40,000 deep (120 KB, hence the longer inputs); its own time
-# (PREFS_FUZZ_SECONDS, default 30) on top of the shared total above.
+# nested 40,000 deep (120 KB, hence the longer inputs); its share as the others'.
 fuzz_prefs() {
     prefs_source="$root/Runtime/player/fuzz"
     prefs_build="$build/prefs"
@@ -143,7 +169,7 @@ fuzz_prefs() {
     mkdir -p "$prefs_build/corpus" "$prefs_build/artifacts"
     cp "$prefs_source/corpus"/* "$prefs_build/corpus"/
     ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/prefs_fuzzer" \
-        -max_total_time="${PREFS_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 -timeout=10 -max_len=262144 \
+        -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=262144 \
         -artifact_prefix="$prefs_build/artifacts/" -print_final_stats=1 "$prefs_build/corpus"
 }
 
@@ -290,18 +316,19 @@ fuzz_decrunch() {
 
 # The NavMeshData stored form (both readers, both byte orders, loaded and searched) and
 # one nav-mesh tile (both byte orders, added, looked up, searched), seeded with grid
-# tiles; the corpora are written by the seed writers each run. Their shares of the total.
+# tiles; the corpora are written by the seed writers each run.
 fuzz_nav() {
-    for nav in navmesh navtile; do
-        nav_build="$build/$nav"
-        rm -rf "$nav_build/corpus"
-        mkdir -p "$nav_build/corpus" "$nav_build/artifacts"
-        QUARN_FUZZ_WRITE_SEEDS_TO="$nav_build/corpus" "$build/${nav}_fuzzer"
-        ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/${nav}_fuzzer" \
-            -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
-            -artifact_prefix="$nav_build/artifacts/" -print_final_stats=1 "$nav_build/corpus"
-    done
+    nav="$1"
+    nav_build="$build/$nav"
+    rm -rf "$nav_build/corpus"
+    mkdir -p "$nav_build/corpus" "$nav_build/artifacts"
+    QUARN_FUZZ_WRITE_SEEDS_TO="$nav_build/corpus" "$build/${nav}_fuzzer"
+    ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/${nav}_fuzzer" \
+        -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
+        -artifact_prefix="$nav_build/artifacts/" -print_final_stats=1 "$nav_build/corpus"
 }
+fuzz_navmesh() { fuzz_nav navmesh; }
+fuzz_navtile() { fuzz_nav navtile; }
 
 # The asset-bundle caches' info files (version info and cache info), seeded with files
 # of the caches' own writers, written by the seed writer each run; its share of the total.
@@ -401,17 +428,52 @@ fuzz_json() {
         -artifact_prefix="$json_build/artifacts/" -print_final_stats=1 "$json_build/corpus"
 }
 
-# Every fuzzer but the preferences reader gets the same share of the total.
-shares=$(($(printf '%s\n' $targets | grep -c '_fuzzer$') - 1))
-seconds=$((total_seconds / shares))
-[ "$seconds" -ge 1 ] || seconds=1
+# The lanes, the set that runs and each one's seconds.
+lanes="${QUARN_FUZZ_LANES:-$(nproc 2>/dev/null || echo 1)}"
+[ "$lanes" -le 6 ] || lanes=6
+[ "$lanes" -ge 1 ] || lanes=1
+count=0
+for fuzzer in $fuzzers; do count=$((count + 1)); done
+least="${QUARN_FUZZ_MIN_SECONDS:-10}"
+if [ -n "${QUARN_FUZZ_EACH:-}" ]; then
+    seconds="$QUARN_FUZZ_EACH"
+    echo "fuzzing: $count fuzzers, $seconds s each: $fuzzers"
+elif [ -n "${QUARN_FUZZ_ONLY:-}" ]; then
+    seconds="$lane_seconds"
+    echo "fuzzing: $fuzzers, $seconds s each"
+else
+    # As many as the lanes can give the least time each, at least one.
+    fit=$((lanes * (lane_seconds / least)))
+    [ "$fit" -ge 1 ] || fit=1
+    if [ "$fit" -ge "$count" ]; then
+        echo "fuzzing: all $count fuzzers"
+    else
+        turn="${QUARN_FUZZ_ROTATION:-$(git -C "$root" rev-list --count HEAD 2>/dev/null || echo 0)}"
+        first=$(((turn * fit) % count))
+        chosen=""
+        index=0
+        for fuzzer in $fuzzers $fuzzers; do
+            if [ "$index" -ge "$first" ] && [ "$index" -lt $((first + fit)) ]; then
+                chosen="$chosen $fuzzer"
+            fi
+            index=$((index + 1))
+        done
+        fuzzers="${chosen# }"
+        echo "fuzzing: rotation turn $turn (QUARN_FUZZ_ROTATION), $fit of $count fuzzers: $fuzzers"
+        echo "  (every fuzzer runs once in $(((count + fit - 1) / fit)) consecutive turns)"
+        count="$fit"
+    fi
+    seconds=$((lanes * lane_seconds / count))
+    [ "$seconds" -ge "$least" ] || seconds="$least"
+    echo "  $seconds s each"
+fi
 
-# The fuzzers run side by side in as many groups as there are cores (at most four),
-# each group one fuzzer after another, each fuzzer's output in a log of its own that is
-# printed once every group has ended. A failing fuzzer ends its group and fails the run.
-fuzzers="serialized_file stored_object archive image_decoder shader_read material_read prefs mesh texture_record streamed_record script_fields input_state physics2d audio_data audio_stream audio_mixer decrunch nav cache_info occlusion_tome shadow renderer anim_blob anim_controller avatar_eval json"
-parallel=$(nproc 2>/dev/null || echo 1)
-[ "$parallel" -le 4 ] || parallel=4
+# The fuzzers run side by side in the lanes, each lane one fuzzer after another, each
+# fuzzer's output in a log of its own that is printed once every lane has ended. A
+# failing fuzzer ends its lane and fails the run.
+parallel="$lanes"
+[ "$parallel" -le "$count" ] || parallel="$count"
+echo "  in $parallel lanes"
 logs="$build/fuzz-logs"
 rm -rf "$logs"
 mkdir -p "$logs"

@@ -197,13 +197,21 @@ tsan_run() {
 
 # The engine's readers of outside bytes (serialized files, archives, images, shaders,
 # materials, meshes, textures, script fields and more; tools/run-fuzz.sh lists them)
-# against 90 seconds of fuzzed input between them, four or five seconds each (clang, libFuzzer), seeded
-# with files of the engine's own writers.
+# against fuzzed input (clang, libFuzzer, on the engine's system heap), seeded with files
+# of the engine's own writers: each core's lane (at most six) fuzzes for 60 seconds, every
+# fuzzer that runs for at least 10 seconds; on fewer cores a rotating set of them runs
+# (the run names it). QUARN_FUZZ_LONG=1 runs every fuzzer for QUARN_FUZZ_LONG_SECONDS
+# (default 300) instead.
 fuzz() {
-    # At -O0: the fuzz build is the engine's third build, and at -O1 it took about 460 s of
-    # a cold two-core run; 90 seconds of fuzzing at -O0 run fewer inputs but every
+    # At -O0 (QUARN_FUZZ_OPTIMIZATION): the fuzz build is the engine's third build, and
+    # at -O1 it took about 460 s of a cold two-core run; fewer inputs a second, every
     # fuzzer over its corpus.
-    QUARN_FUZZ_OPTIMIZATION=-O0 tools/run-fuzz.sh 90 "$root/build/fuzz"
+    if [ "${QUARN_FUZZ_LONG:-0}" = "1" ]; then
+        QUARN_FUZZ_EACH="${QUARN_FUZZ_LONG_SECONDS:-300}" QUARN_FUZZ_OPTIMIZATION="${QUARN_FUZZ_OPTIMIZATION:--O0}" \
+            tools/run-fuzz.sh 60 "$root/build/fuzz"
+    else
+        QUARN_FUZZ_OPTIMIZATION="${QUARN_FUZZ_OPTIMIZATION:--O0}" tools/run-fuzz.sh 60 "$root/build/fuzz"
+    fi
     ccache_note "$root/build/fuzz"
 }
 

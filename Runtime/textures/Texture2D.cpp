@@ -43,6 +43,15 @@ void LogTextureError(const char* message, int32_t instanceID)
 {
     LogMessage(message, 0, "", __LINE__, 1, instanceID);
 }
+
+// A read record whose stored or streamed bytes do not cover its images.
+void LogShortTextureRecord(const Object& texture, uint64_t held, uint64_t imagesBytes)
+{
+    const EngineString message = FormatString("Texture2D '%s' holds %llu bytes of pixel data, stored or streamed, fewer than its record of %llu "
+                                              "bytes needs: the pixel data is dropped.",
+        texture.GetName(), static_cast<unsigned long long>(held), static_cast<unsigned long long>(imagesBytes));
+    LogTextureError(message.c_str(), texture.GetInstanceID());
+}
 } // namespace
 
 Texture2D::Texture2D(MemoryLabel label, CreationMode mode) : Texture(label, mode)
@@ -406,8 +415,13 @@ void Texture2D::Transfer(TransferFunction& transfer)
         if (sane && !IsCrunchedTextureFormat(format))
             sane = uint64_t(imageSize) == CalculateImageMipMapSize(width, height, format, mipCount)
                 || uint64_t(imageSize) == CalculateImageSize(width, height, format);
-        const uint64_t recordBytes = sane ? uint64_t(imageSize) * uint64_t(imageCount) + GetTextureDataPaddingBytes(format) : 0;
-        const bool allocate = sane && !(byteCount == 0 && mayStayOutOfMemory);
+        const uint64_t imagesBytes = sane ? uint64_t(imageSize) * uint64_t(imageCount) : 0;
+        const uint64_t recordBytes = sane ? imagesBytes + GetTextureDataPaddingBytes(format) : 0;
+        // What the record reserves is backed by what it holds: bytes stored for every
+        // image, or none and a stream of at least the images' size (known once the
+        // streaming info below is read). A readable record without either is dropped;
+        // an unreadable one keeps its shape without bytes, as a streamed one does.
+        const bool stored = byteCount > 0 || imagesBytes == 0;
         if (!sane || byteCount > recordBytes)
         {
             const EngineString message = sane
@@ -420,8 +434,14 @@ void Texture2D::Transfer(TransferFunction& transfer)
             LogTextureError(message.c_str(), GetInstanceID());
             transfer.TransferTypelessData(byteCount, nullptr);
         }
-        else
+        else if (stored && byteCount < imagesBytes)
         {
+            LogShortTextureRecord(*this, byteCount, imagesBytes);
+            transfer.TransferTypelessData(byteCount, nullptr);
+        }
+        else if (stored)
+        {
+            const bool allocate = byteCount > 0 || !mayStayOutOfMemory;
             m_TexData = SharedTextureData::Create(Texture2DDataLabel(*this), width, height, format, uint64_t(imageSize), imageCount,
                 mipCount, false, allocate);
             transfer.TransferTypelessData(byteCount, allocate ? m_TexData->GetData() : nullptr);
@@ -431,9 +451,25 @@ void Texture2D::Transfer(TransferFunction& transfer)
                     SwapTextureDataEndianness(format, m_TexData->GetData(), byteCount);
             }
         }
+        else
+        {
+            transfer.TransferTypelessData(0, nullptr);
+        }
         m_TexelSizeX = 1.0f / float(m_GPUWidth > 0 ? m_GPUWidth : 1);
         m_TexelSizeY = 1.0f / float(m_GPUHeight > 0 ? m_GPUHeight : 1);
         UpdatePowerOfTwoFlag();
+
+        transfer.TransferStreamingInfo(m_StreamData, "m_StreamData");
+        if (sane && !stored)
+        {
+            const uint64_t streamed = m_StreamData.path.empty() ? 0 : m_StreamData.size;
+            const bool backed = streamed >= imagesBytes;
+            if (!backed && GetIsReadable())
+                LogShortTextureRecord(*this, streamed, imagesBytes);
+            else
+                m_TexData = SharedTextureData::Create(Texture2DDataLabel(*this), width, height, format, uint64_t(imageSize), imageCount,
+                    mipCount, false, backed && !mayStayOutOfMemory);
+        }
     }
     else
     {
@@ -444,8 +480,8 @@ void Texture2D::Transfer(TransferFunction& transfer)
         uint32_t byteCount = uint32_t(present);
         transfer.TransferTypeless(&byteCount, "image data", kHideInEditorMask);
         transfer.TransferTypelessData(byteCount, m_TexData != nullptr ? m_TexData->GetData() : nullptr);
+        transfer.TransferStreamingInfo(m_StreamData, "m_StreamData");
     }
-    transfer.TransferStreamingInfo(m_StreamData, "m_StreamData");
 }
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(Texture2D)

@@ -174,8 +174,9 @@ public:
     void UpdatePowerOfTwoFlag();
 
     // The records an upload sends: the one under m_TexID and the unscaled one. Each
-    // holds one reference the caller releases.
-    void PrepareUploadData(SharedTextureData*& upload, SharedTextureData*& unscaled);
+    // holds one reference the caller releases. False, with neither, when crunched
+    // bytes do not unpack.
+    bool PrepareUploadData(SharedTextureData*& upload, SharedTextureData*& unscaled);
     SharedTextureData* CreatePaddedTextureData(int32_t format) const;
 
     uint32_t GetInitFlags() const { return m_InitFlags; }

@@ -150,7 +150,7 @@ SharedTextureData* Texture2D::CreatePaddedTextureData(int32_t format) const
     return SharedTextureData::Create(kMemTexture, width, height, format, imageSize, imageCount, mipCount, true, true);
 }
 
-void Texture2D::PrepareUploadData(SharedTextureData*& upload, SharedTextureData*& unscaled)
+bool Texture2D::PrepareUploadData(SharedTextureData*& upload, SharedTextureData*& unscaled)
 {
     if (m_TextureDimension == kTexDimAny)
         m_TextureDimension = kTexDim2D;
@@ -162,35 +162,55 @@ void Texture2D::PrepareUploadData(SharedTextureData*& upload, SharedTextureData*
         unscaled = AcquireSharedTextureData();
         m_TexelSizeX = 1.0f / float(m_Width);
         m_TexelSizeY = 1.0f / float(m_Height);
-        return;
+        return true;
     }
-    const bool compressed = IsCompressedTextureFormat(format);
-    SharedTextureData* scaled = m_UsageMode != 6 ? CreatePaddedTextureData(compressed ? 4 : format) : nullptr;
-    SharedTextureData* padded = CreatePaddedTextureData(format);
-    if (m_TexData != nullptr && m_TexData->m_Width != 0 && m_TexData->m_Height != 0)
+    // The copies are built from plain blocks: crunched bytes are unpacked once, and
+    // the padded copy takes the unpacked format (as the asynchronous upload does).
+    // Bytes that do not unpack upload nothing.
+    SharedTextureData* source = AcquireSharedTextureData();
+    if (source != nullptr && IsCrunchedTextureFormat(source->m_Format))
     {
-        for (int32_t image = 0; image < m_TexData->m_ImageCount; ++image)
+        SharedTextureData* plain = SharedTextureData::CreateEmpty(kMemTexture);
+        const bool unpacked = plain->Decrunch(*source);
+        source->Release();
+        source = plain;
+        if (!unpacked)
+        {
+            source->Release();
+            upload = unscaled = nullptr;
+            return false;
+        }
+    }
+    const int32_t plainFormat = source != nullptr && IsCrunchedTextureFormat(format) ? source->m_Format : format;
+    const bool compressed = IsCompressedTextureFormat(plainFormat);
+    SharedTextureData* scaled = m_UsageMode != 6 ? CreatePaddedTextureData(compressed ? 4 : plainFormat) : nullptr;
+    SharedTextureData* padded = CreatePaddedTextureData(plainFormat);
+    if (source != nullptr && source->m_Width != 0 && source->m_Height != 0)
+    {
+        for (int32_t image = 0; image < source->m_ImageCount; ++image)
         {
             for (int32_t mip = 0; mip < GetMipmapCount(); ++mip)
             {
                 ImageReference level;
                 if (scaled != nullptr && mip < scaled->m_MipCount && scaled->GetImageReference(level, image, mip))
-                    m_TexData->ExtractImage(level, 2, true, image);
+                    source->ExtractImage(level, 2, true, image);
                 if (mip >= padded->m_MipCount)
                     continue;
                 if (!compressed)
                 {
                     if (padded->GetImageReference(level, image, mip))
-                        m_TexData->ExtractImage(level, 0, true, image);
+                        source->ExtractImage(level, 0, true, image);
                 }
-                else
+                else if (!padded->m_Data.empty())
                 {
                     uint8_t* bytes = padded->GetData() + uint64_t(image) * padded->m_ImageSize + padded->GetMipOffset(mip);
-                    m_TexData->CopyBestMipBlocks(bytes, LevelSize(padded->m_Width, mip), LevelSize(padded->m_Height, mip), image);
+                    source->CopyBestMipBlocks(bytes, LevelSize(padded->m_Width, mip), LevelSize(padded->m_Height, mip), image);
                 }
             }
         }
     }
+    if (source != nullptr)
+        source->Release();
     if (m_UsageMode == 6)
     {
         upload = padded;
@@ -201,6 +221,7 @@ void Texture2D::PrepareUploadData(SharedTextureData*& upload, SharedTextureData*
         upload = scaled;
         unscaled = padded;
     }
+    return true;
 }
 
 void Texture2D::FillUploadParams(Texture2DUploadParams& params, TextureID id, const SharedTextureData& data, uint32_t uploadFlags,
@@ -240,7 +261,8 @@ void Texture2D::UploadTexture(bool)
 
     SharedTextureData* upload = nullptr;
     SharedTextureData* unscaled = nullptr;
-    PrepareUploadData(upload, unscaled);
+    if (!PrepareUploadData(upload, unscaled))
+        return;
     int32_t mipCount = GetMipmapCount();
     if (m_UsageMode == 6)
     {

@@ -187,7 +187,15 @@ bool Texture3D::CheckLevel(int32_t mip, int32_t& width, int32_t& rows, uint8_t*&
     }
     width = VolumeLevelSize(m_Width, mip);
     rows = VolumeLevelSize(m_Height, mip) * VolumeLevelSize(m_Depth, mip);
-    start = m_PixelData + GetLevelOffset(mip);
+    // A loaded record's copy may hold fewer bytes than its layout (a streamed one
+    // holds none): a level outside the copy is no data.
+    const uint64_t offset = GetLevelOffset(mip);
+    if (offset + uint64_t(GetBytesPerPixel(m_Format)) * uint64_t(width) * uint64_t(rows) > m_DataSize)
+    {
+        LogVolumeError("Texture has no data", GetInstanceID());
+        return false;
+    }
+    start = m_PixelData + offset;
     return true;
 }
 
@@ -242,6 +250,13 @@ void Texture3D::RebuildMipMap()
     if (IsCompressedTextureFormat(m_Format))
     {
         LogVolumeError("Rebuilding mipmaps of compressed textures is not supported", GetInstanceID());
+        return;
+    }
+    // CreateMipMap writes the whole chain down to 1 x 1 x 1: the copy must hold it (a
+    // loaded record's copy holds its own levels only, a streamed one's none).
+    if (m_DataSize < CalculateDataSize(m_Width, m_Height, m_Depth, m_Format, CalculateMipMapCount3D(m_Width, m_Height, m_Depth)))
+    {
+        LogVolumeError("Texture has no data", GetInstanceID());
         return;
     }
     CreateMipMap(m_PixelData, m_Width, m_Height, m_Depth, m_Format);

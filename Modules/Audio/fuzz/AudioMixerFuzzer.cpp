@@ -16,6 +16,7 @@
 #include "Modules/Audio/tests/AudioMixerConstantBuilder.h"
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
+#include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <cmath>
@@ -213,6 +214,7 @@ namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    UseSystemHeapForFuzzing();
     WriteFuzzSeedsIfAsked(WriteSeedCorpus);
     StartMixerFuzzEngine();
     s_MixerFuzzOutput.name = "MixerFuzzOutput";

@@ -15,6 +15,7 @@
 #include "Modules/web/AudioDownloadStream.h"
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
+#include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <algorithm>
@@ -89,6 +90,7 @@ namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    UseSystemHeapForFuzzing();
     WriteFuzzSeedsIfAsked(WriteSeedCorpus);
     StartStreamFuzzEngine();
     s_StreamFuzzOutput.name = "FuzzOutput";

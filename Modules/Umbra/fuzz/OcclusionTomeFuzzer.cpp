@@ -11,6 +11,7 @@
 #include "Runtime/math/AABB.h"
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
+#include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
 #include "Runtime/threads/Log.h"
 
 #include <cstdint>
@@ -66,6 +67,7 @@ void Exercise(StandInUmbraModule& kit, OcclusionTome* tome, const uint8_t* data,
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    UseSystemHeapForFuzzing();
     WriteFuzzSeedsIfAsked(WriteSeedCorpus);
     return 0;
 }

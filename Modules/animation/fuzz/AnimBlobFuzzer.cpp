@@ -26,6 +26,7 @@
 #include "Runtime/serialization/ByteArrayCacheWriter.h"
 #include "Modules/animation/fuzz/AnimFuzzSupport.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
+#include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
 #include "tools/quarn-fixture/AnimationFixtures.h"
 
 #include <cstdint>
@@ -239,6 +240,7 @@ static int WriteSeedCorpus(const std::string& folder);
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    UseSystemHeapForFuzzing();
     WriteFuzzSeedsIfAsked(WriteSeedCorpus);
     return 0;
 }

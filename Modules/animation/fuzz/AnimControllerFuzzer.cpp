@@ -18,6 +18,7 @@
 #include "Modules/animation/fuzz/AnimFuzzSupport.h"
 #include "Modules/animation/runtime/clip/ClipMuscleConstant.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
+#include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
 #include "tools/quarn-fixture/AnimationFixtures.h"
 
 #include <cstdint>
@@ -153,6 +154,7 @@ static int WriteSeedCorpus(const std::string& folder);
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    UseSystemHeapForFuzzing();
     WriteFuzzSeedsIfAsked(WriteSeedCorpus);
     return 0;
 }

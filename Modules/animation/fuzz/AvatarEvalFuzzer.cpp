@@ -13,6 +13,7 @@
 
 #include "Modules/animation/fuzz/AnimFuzzSupport.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
+#include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
 #include "tools/quarn-fixture/HumanoidFixture.h"
 
 #include <cmath>
@@ -80,6 +81,7 @@ static int WriteSeedCorpus(const std::string& folder);
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    UseSystemHeapForFuzzing();
     WriteFuzzSeedsIfAsked(WriteSeedCorpus);
     return 0;
 }
@@ -102,7 +104,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     AvatarMemory memory;
     if (!ReadRecord(memory, mode, data + 1, size - 1, allocator))
         return 0;
-    static animtest::WalkingAvatar* walk = new animtest::WalkingAvatar();
+    // Of static storage, destroyed at exit before the leak check runs: the records' blocks
+    // are held through offset pointers, which the check cannot follow, so a fixture kept
+    // to the end would be reported as leaked on the system heap.
+    static animtest::WalkingAvatar walking;
+    animtest::WalkingAvatar* walk = &walking;
     if (!walk->ready)
         return 0;
     // Quaternions of a sane memory are near unit length: the poses built on them stay sane.

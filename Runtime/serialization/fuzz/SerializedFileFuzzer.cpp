@@ -21,6 +21,7 @@
 #include "Runtime/serialization/SerializedFileWriter.h"
 #include "Runtime/serialization/TypeConversions.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
+#include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CommonStringTable.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
@@ -211,6 +212,7 @@ bool SilenceLog(LogOutputKind, const char*, va_list)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    UseSystemHeapForFuzzing();
     WriteFuzzSeedsIfAsked(WriteSeedCorpus);
     StartEngine();
     SetLogOutputHook(SilenceLog);

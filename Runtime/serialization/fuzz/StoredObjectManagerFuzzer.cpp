@@ -11,6 +11,7 @@
 
 #include "Modules/Audio/fuzz/AudioStoredObjectSeeds.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
+#include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
 #include "tools/quarn-fixture/OcclusionFixtures.h"
 #include "Runtime/files/AsyncReadManager.h"
 #include "Runtime/files/MemoryFileSystem.h"
@@ -92,6 +93,7 @@ void FollowReferences(const dynamic_array<int32_t>& ids)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    UseSystemHeapForFuzzing();
     WriteFuzzSeedsIfAsked(WriteSeedCorpus);
     // A fuzzed audio manager that turns audio on opens no real device.
     setenv("SDL_AUDIODRIVER", "dummy", 0);

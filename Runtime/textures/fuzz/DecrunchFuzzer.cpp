@@ -6,6 +6,7 @@
 #include "Runtime/textures/CrunchTextureData.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
+#include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
 #include "Runtime/textures/tests/CrunchTestWriter.h"
 #include "Runtime/threads/Log.h"
 
@@ -53,6 +54,7 @@ uint32_t ReadBigEndian(const uint8_t* p, int bytes)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    UseSystemHeapForFuzzing();
     WriteFuzzSeedsIfAsked(WriteSeedCorpus);
     return 0;
 }

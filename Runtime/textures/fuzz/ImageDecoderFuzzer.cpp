@@ -4,6 +4,7 @@
 // naming a folder, it writes its seed corpus there instead, files of the engine's own
 // encoders.
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
+#include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
 #include "Runtime/textures/Image.h"
 #include "Runtime/textures/ImageDecoder.h"
 #include "Runtime/textures/ImageEncoders.h"
@@ -77,6 +78,7 @@ static int WriteSeedCorpus(const std::string& directory)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    UseSystemHeapForFuzzing();
     WriteFuzzSeedsIfAsked(WriteSeedCorpus);
     return 0;
 }

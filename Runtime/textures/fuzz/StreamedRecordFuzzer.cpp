@@ -26,6 +26,7 @@
 #include "Runtime/serialization/DirectReadTransfer.h"
 #include "Runtime/serialization/DirectWriteTransfer.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
+#include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
 #include "Runtime/textures/Cubemap.h"
 #include "Runtime/textures/CubemapArray.h"
 #include "Runtime/textures/Texture2DArray.h"
@@ -101,11 +102,18 @@ void UseVolume(Texture3D& volume)
     volume.Apply(true);
 }
 
+// The index of the last of count elements as the caller asks for it; a stored count
+// may be any value, INT_MIN included, whose predecessor does not exist.
+int32_t LastIndex(int32_t count)
+{
+    return count > INT32_MIN ? count - 1 : count;
+}
+
 void UseArray(Texture2DArray& array)
 {
     std::vector<ColorRGBA32> colors(64 * 64);
     for (int32_t mip = 0; mip < array.GetMipmapCount() && mip < 16; ++mip)
-        array.GetPixels32(int32_t(colors.size()), colors.data(), array.GetDepth() - 1, mip);
+        array.GetPixels32(int32_t(colors.size()), colors.data(), LastIndex(array.GetDepth()), mip);
     array.Apply(IsSmall(array.GetDataWidth(), array.GetDataHeight(), array.GetDepth()));
 }
 
@@ -113,7 +121,7 @@ void UseCubeArray(CubemapArray& array)
 {
     std::vector<ColorRGBA32> colors(64 * 64);
     for (int32_t mip = 0; mip < array.GetMipmapCount() && mip < 16; ++mip)
-        array.GetPixels32(int32_t(colors.size()), colors.data(), 5, array.GetCubemapCount() - 1, mip);
+        array.GetPixels32(int32_t(colors.size()), colors.data(), 5, LastIndex(array.GetCubemapCount()), mip);
     array.Apply(IsSmall(array.GetDataWidth(), array.GetDataWidth(), array.GetCubemapCount()));
 }
 
@@ -132,6 +140,7 @@ static int WriteSeedCorpus(const std::string& folder);
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    UseSystemHeapForFuzzing();
     WriteFuzzSeedsIfAsked(WriteSeedCorpus);
     StartEngine();
     NullGfxDevice* device = new (MallocWithLabel(sizeof(NullGfxDevice), 16, kMemGfxDevice)) NullGfxDevice;

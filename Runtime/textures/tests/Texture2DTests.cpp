@@ -1,5 +1,8 @@
 #include "Runtime/textures/Texture2D.h"
 
+#include "Runtime/memory/BaseAllocator.h"
+#include "Runtime/memory/MemoryManager.h"
+#include "Runtime/textures/Cubemap.h"
 #include "Runtime/textures/SharedTextureData.h"
 #include "Runtime/textures/tests/TextureTestSupport.h"
 #include "Runtime/textures/tests/CrunchTestWriter.h"
@@ -9,8 +12,10 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
+#include "Runtime/utilities/FormatString.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace
@@ -42,6 +47,48 @@ void ReadTexture(Texture2D& texture, const std::vector<uint8_t>& stream)
     transfer.GetCachedReader().InitRead(&cache, 0, bytes.size());
     texture.VirtualTransfer(transfer);
     transfer.GetCachedReader().End();
+}
+
+// The record of a readable 4 x 4 RGBA32 texture (or cube) restated: its width,
+// height, m_CompleteImageSize, format and mip count the given ones, its stored bytes
+// the given pixels, its streaming info the given one.
+std::vector<uint8_t> RestatedRecord(bool cube, const std::array<int32_t, 5>& fields, const std::vector<uint8_t>& pixels,
+    uint32_t streamSize = 0, const char* streamPath = "")
+{
+    Texture2D* written = cube ? NewTextureTestObject<Cubemap>() : NewTextureTestObject<Texture2D>();
+    EXPECT_TRUE(written->InitTexture(4, 4, 4, kTexInitNone, cube ? 6 : 1));
+    std::vector<uint8_t> bytes = WriteTexture(*written);
+    DeleteObject(written);
+    // m_Width and m_Height (4 and 4), m_CompleteImageSize (64), format 4, 1 level.
+    const uint8_t stated[20] = {4, 0, 0, 0, 4, 0, 0, 0, 64, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 0};
+    auto at = std::search(bytes.begin(), bytes.end(), stated, stated + 20);
+    EXPECT_NE(bytes.end(), at);
+    memcpy(&*at, fields.data(), 20);
+    // The byte count, the 64 bytes per image (the last 64 in the record) and the
+    // streaming info follow.
+    const uint32_t imageBytes = cube ? 6 * 64 : 64;
+    const uint8_t count[4] = {uint8_t(imageBytes), uint8_t(imageBytes >> 8), 0, 0};
+    auto countAt = std::find_end(bytes.begin(), bytes.end(), count, count + 4);
+    EXPECT_NE(bytes.end(), countAt);
+    const size_t countOffset = size_t(countAt - bytes.begin());
+    const uint32_t storedBytes = uint32_t(pixels.size());
+    memcpy(bytes.data() + countOffset, &storedBytes, 4);
+    std::vector<uint8_t> aligned = pixels;
+    aligned.resize((aligned.size() + 3) & ~size_t(3), 0);
+    bytes.erase(bytes.begin() + std::ptrdiff_t(countOffset + 4), bytes.begin() + std::ptrdiff_t(countOffset + 4 + imageBytes));
+    bytes.insert(bytes.begin() + std::ptrdiff_t(countOffset + 4), aligned.begin(), aligned.end());
+    // The streaming info: offset, size, path.
+    const size_t streamOffset = countOffset + 4 + aligned.size();
+    const uint32_t zero = 0;
+    EXPECT_EQ(0, memcmp(bytes.data() + streamOffset, &zero, 4));
+    memcpy(bytes.data() + streamOffset + 4, &streamSize, 4);
+    const uint32_t pathLength = uint32_t(strlen(streamPath));
+    std::vector<uint8_t> path(4 + ((pathLength + 3) & ~3u), 0);
+    memcpy(path.data(), &pathLength, 4);
+    memcpy(path.data() + 4, streamPath, pathLength);
+    bytes.erase(bytes.begin() + std::ptrdiff_t(streamOffset + 8), bytes.begin() + std::ptrdiff_t(streamOffset + 12));
+    bytes.insert(bytes.begin() + std::ptrdiff_t(streamOffset + 8), path.begin(), path.end());
+    return bytes;
 }
 
 // A readable RGBA32 texture whose texel (x, y) holds x, y, 7, 255.
@@ -177,6 +224,45 @@ TEST_F(Texture2DTest, CrunchedDataUploadsAsItsPlainFormat)
     EXPECT_FALSE(Texture::UploadTexture2DData(params));
     EXPECT_EQ(1, log.Count("Failed to decompress Crunch texture data (size 8x8 format 28 mips 2)"));
     EXPECT_EQ(1u, device->uploads.size());
+}
+
+// A crunched texture whose size takes the copy path: the padded copy is built from the
+// unpacked blocks, in their plain format; bytes that do not unpack upload nothing.
+TEST_F(Texture2DTest, ACrunchedTextureOnTheCopyPathPadsItsUnpackedBlocks)
+{
+    // 6 x 6 DXT1 (crunched 28) with 2 levels: not whole blocks, so padded to 8 x 8.
+    const CrunchTestImage image = MakeCrunchTestImage(0, 6, 6, 2, 1, 3);
+    const std::vector<uint8_t> crunched = WriteCrunchTestData(image);
+    {
+        TextureHolder texture;
+        ReadTexture(*texture.texture, RestatedRecord(false, {6, 6, int32_t(crunched.size()), 28, 2}, crunched));
+        ASSERT_TRUE(texture->HasPixelData());
+        texture->Apply(false, false);
+        const RecordingTextureDevice::Upload* padded = device->FindUpload(texture->GetUnscaledTextureID());
+        ASSERT_NE(nullptr, padded);
+        EXPECT_EQ(10, padded->format);
+        EXPECT_EQ(8, padded->width);
+        // Level 0: 2 x 2 blocks, each row of blocks as the decoder gives them.
+        const std::vector<uint8_t> level0 = ExpectedCrunchBlocks(image, 0, 0);
+        ASSERT_GE(padded->bytes.size(), level0.size());
+        EXPECT_TRUE(std::equal(level0.begin(), level0.end(), padded->bytes.begin()));
+        const RecordingTextureDevice::Upload* scaled = device->FindUpload(texture->GetOwnTextureID());
+        ASSERT_NE(nullptr, scaled);
+        EXPECT_EQ(4, scaled->format);
+    }
+
+    // A readable 1 x 6 texture of crunched format 29 with 2 levels and 4 bytes that
+    // are not crunched data.
+    device->uploads.clear();
+    TextureLogCapture log;
+    TextureHolder texture;
+    ReadTexture(*texture.texture, RestatedRecord(false, {1, 6, 4, 29, 2}, {1, 2, 3, 4}));
+    ASSERT_TRUE(texture->HasPixelData());
+    texture->Apply(false, false);
+    EXPECT_TRUE(device->uploads.empty());
+    EXPECT_FALSE(texture->IsUploaded());
+    EXPECT_EQ(1, log.Count("Failed getting crunch texture info."));
+    EXPECT_EQ(1, log.Count("Decrunching failed."));
 }
 
 TEST_F(Texture2DTest, InitTextureChecksSizeAndFormat)
@@ -475,6 +561,109 @@ TEST_F(Texture2DTest, AByteCountPastTheRecordDropsThePixelData)
         EXPECT_EQ(1, log.Count(c.message)) << c.offset;
         // The stream position stayed right: the stream data after the bytes was read.
         EXPECT_EQ(0u, read->GetStreamData().size);
+    }
+}
+
+// The most the allocators behind the pixel data's labels grew above what they held
+// when the watch began.
+class TextureMemoryWatch
+{
+public:
+    TextureMemoryWatch()
+    {
+        for (MemoryLabel label : {kMemTexture, kMemTextureCache})
+        {
+            BaseAllocator* allocator = GetMemoryManager().GetAllocator(label);
+            if (allocator != nullptr && std::none_of(m_Watched.begin(), m_Watched.end(), [&](const Watched& w) { return w.allocator == allocator; }))
+                m_Watched.push_back({allocator, allocator->GetAllocatedMemorySize(), allocator->GetPeakAllocatedMemorySize()});
+        }
+    }
+    size_t Growth() const
+    {
+        size_t growth = 0;
+        for (const Watched& watched : m_Watched)
+        {
+            const size_t now = watched.allocator->GetAllocatedMemorySize();
+            const size_t peak = watched.allocator->GetPeakAllocatedMemorySize();
+            growth = std::max(growth, now > watched.allocated ? now - watched.allocated : 0);
+            if (peak > watched.peak)
+                growth = std::max(growth, peak - watched.allocated);
+        }
+        return growth;
+    }
+    size_t Count() const { return m_Watched.size(); }
+
+private:
+    struct Watched
+    {
+        BaseAllocator* allocator;
+        size_t allocated;
+        size_t peak;
+    };
+    std::vector<Watched> m_Watched;
+};
+
+// A small record that states a large texture reserves what it holds: what a record
+// reserves is backed by its stored bytes, or by a stream of that size. Texture2D and
+// Cubemap read the same fields.
+TEST_F(Texture2DTest, ASmallRecordStatingALargeTextureCostsWhatItHolds)
+{
+    constexpr int32_t kSize = 2048;
+    constexpr int32_t kMips = 12;
+    const uint64_t levelChain = CalculateImageMipMapSize(kSize, kSize, 4, kMips);
+    auto lyingRecord = [&](bool cube, uint32_t storedBytes, uint32_t streamSize, const char* streamPath) {
+        return RestatedRecord(cube, {kSize, kSize, int32_t(levelChain), 4, kMips}, std::vector<uint8_t>(storedBytes, 0xCD), streamSize,
+            streamPath);
+    };
+
+    const uint64_t cubeBytes = 6 * levelChain;
+    const struct
+    {
+        const char* name;
+        bool cube;
+        uint32_t storedBytes;
+        uint32_t streamSize;
+        const char* streamPath;
+        uint64_t heldBytes; // what the record's bytes or stream back; 0: the record is dropped
+    } cases[] = {
+        {"sixteen stored bytes", false, 16, 0, "", 0},
+        {"no stored bytes, readable", false, 0, 0, "", 0},
+        {"a stream smaller than the record", false, 0, 4096, "texture.resS", 0},
+        {"a stream missing its path", false, 0, uint32_t(levelChain), "", 0},
+        {"a stream of the record's size", false, 0, uint32_t(levelChain), "texture.resS", levelChain},
+        {"a cube of 16 stored bytes", true, 16, 0, "", 0},
+        {"a cube without stored bytes", true, 0, 0, "", 0},
+        {"a cube of one face's bytes", true, 64, 0, "", 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> bytes = lyingRecord(c.cube, c.storedBytes, c.streamSize, c.streamPath);
+        TextureLogCapture log;
+        TextureHolder plain;
+        Cubemap* cube = c.cube ? NewTextureTestObject<Cubemap>() : nullptr;
+        Texture2D& read = c.cube ? *cube : *plain.texture;
+        const TextureMemoryWatch watch;
+        ASSERT_GT(watch.Count(), 0u);
+        ReadTexture(read, bytes);
+        EXPECT_EQ(kSize, read.GetDataWidth());
+        EXPECT_EQ(c.streamSize, read.GetStreamData().size);
+        if (c.heldBytes == 0)
+        {
+            EXPECT_LT(watch.Growth(), size_t(64) << 10);
+            EXPECT_FALSE(read.HasPixelData());
+            EXPECT_EQ(1, log.Count(FormatString("fewer than its record of %llu bytes needs: the pixel data is dropped.",
+                             static_cast<unsigned long long>(c.cube ? cubeBytes : levelChain))
+                                     .c_str()));
+        }
+        else
+        {
+            ASSERT_TRUE(read.HasPixelData());
+            EXPECT_GE(read.GetSharedTextureData()->GetDataSize(), c.heldBytes);
+            EXPECT_TRUE(log.Messages().empty());
+        }
+        if (cube != nullptr)
+            DeleteObject(cube);
     }
 }
 

@@ -200,3 +200,33 @@ TEST_F(Texture3DTest, StoredFormRoundTripsAndADisagreeingLayoutIsDropped)
     EXPECT_TRUE(device->volumes.back().bytes.empty());
     DeleteObject(copy);
 }
+
+// A streamed volume's record stores no bytes: its CPU copy holds none of its levels,
+// and script calls on it log and touch nothing outside the copy.
+TEST_F(Texture3DTest, AStreamedVolumeWithoutBytesHasNoLevelsToReadOrWrite)
+{
+    // A readable 4 x 2 x 1 RGBA32 volume with 3 levels: 32 + 8 + 4 bytes.
+    ASSERT_TRUE(texture->InitTexture(4, 2, 1, 4, true));
+    ASSERT_EQ(3, texture->GetMipmapCount());
+    std::vector<uint8_t> stream = Write(*texture);
+    const uint8_t count[4] = {44, 0, 0, 0};
+    auto at = std::find_end(stream.begin(), stream.end(), count, count + 4);
+    ASSERT_NE(stream.end(), at);
+    at[0] = 0;
+    stream.erase(at + 4, at + 4 + 44);
+
+    Texture3D* streamed = NewTextureTestObject<Texture3D>();
+    Read(*streamed, stream);
+    ASSERT_EQ(3, streamed->GetMipmapCount());
+    EXPECT_EQ(0u, streamed->GetDataSize());
+    TextureLogCapture log;
+    streamed->Apply(true);
+    std::vector<ColorRGBA32> back(8, ColorRGBA32(9, 9, 9, 9));
+    streamed->GetPixels32(back.data(), 0);
+    EXPECT_EQ(9, back[7].r);
+    const std::vector<ColorRGBA32> colors(8, ColorRGBA32(1, 2, 3, 4));
+    streamed->SetPixels32(8, colors.data(), 0);
+    streamed->SetPixels32(2, colors.data(), 1);
+    EXPECT_EQ(4, log.Count("Texture has no data"));
+    DeleteObject(streamed);
+}

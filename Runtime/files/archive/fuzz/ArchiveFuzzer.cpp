@@ -16,6 +16,7 @@
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
+#include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
@@ -67,6 +68,7 @@ void ReadRange(ArchiveFileReader* reader, uint64_t offset, uint64_t size)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    UseSystemHeapForFuzzing();
     WriteFuzzSeedsIfAsked(WriteSeedCorpus);
     StartEngine();
     SetLogOutputHook(SilenceLog);

@@ -11,6 +11,7 @@
 
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
+#include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
 #include "Runtime/serialization/json/JSONTransfer.h"
 #include "Runtime/serialization/json/JsonDocumentInternal.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
@@ -113,6 +114,7 @@ static int WriteSeedCorpus(const std::string& folder);
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    UseSystemHeapForFuzzing();
     WriteFuzzSeedsIfAsked(WriteSeedCorpus);
     StartEngine();
     return 0;
