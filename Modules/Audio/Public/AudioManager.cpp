@@ -18,6 +18,7 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/files/FileAccessor.h"
 #include "Runtime/files/FileUtilities.h"
+#include "Runtime/files/StreamedResourcePath.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/GameObject.h"
@@ -68,13 +69,15 @@ namespace
             return FMOD_ERR_MEMORY;
         FileAccessor* file = new (memory) FileAccessor();
         // A clip's resource is named relative to the data folder, beside the file that
-        // refers to it.
+        // refers to it; an absolute name is taken as it is.
         EngineString path(name != nullptr ? name : "");
         const EngineString dataFolder = GetDataFolderPath();
         if (!path.empty() && path.c_str()[0] != '/' && !dataFolder.empty())
             path = EngineString((std::string(dataFolder.c_str()) + "/" + path.c_str()).c_str());
         path = GetAbsolutePath(path);
-        if (!file->Open(path.c_str(), 0, 0))
+        // The name comes from a clip's record: a path the streamed-resource rule refuses
+        // is a missing file.
+        if (!IsAllowedStreamPath(path) || !file->Open(path.c_str(), 0, 0))
         {
             file->~FileAccessor();
             FreeWithLabel(file, kMemAudio);

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -240,6 +241,46 @@ TEST_F(AudioClipLoading, ABrokenResourceLogsAndLeavesTheClipSilent)
     EXPECT_TRUE(log.Has("Error: Cannot create FMOD::Sound instance for resource " + path));
     EXPECT_FALSE(m_Clip->CreateChannel(false, 0).IsValid());
     EXPECT_FALSE(m_Clip->IsReadyToPlay());
+}
+
+// A clip's record names the file its bytes lie in: one outside the game's folder is
+// refused exactly as a missing file is, even when the file exists and is readable.
+TEST_F(AudioClipLoading, AResourceOutsideTheGameIsRefusedAsAMissingFileIs)
+{
+    const std::string inside = WriteClipBank("clip_inside.resource", 4410);
+    const std::string missing = ::testing::TempDir() + "clip_missing.resource";
+    // The same existing file, reached from outside the game's folder.
+    const std::string kOutside[] = {"/proc/self/root" + inside, ::testing::TempDir() + "sub/../clip_inside.resource"};
+    std::filesystem::create_directories(::testing::TempDir() + "sub");
+    PointAt(m_Clip, inside);
+    const uint64_t size = m_Clip->m_Resource.m_Size;
+    m_Clip->m_Length = 0.1f;
+    EXPECT_TRUE(m_Clip->ReloadSound());
+    EXPECT_TRUE(m_Clip->CreateChannel(false, 0).IsValid());
+    // The name relative to the game's folder reads the same file.
+    m_Clip->m_Resource.m_Source = EngineString("clip_inside.resource");
+    EXPECT_TRUE(m_Clip->ReloadSound());
+
+    const std::string notFound = std::string(", (") + FMOD_ErrorString(FMOD_ERR_FILE_NOTFOUND) + ")";
+    m_Clip->m_Resource.m_Source = EngineString(missing.c_str());
+    {
+        AudioLogCapture log;
+        EXPECT_FALSE(m_Clip->ReloadSound());
+        EXPECT_TRUE(log.Has("Error: Cannot create FMOD::Sound instance for resource " + missing + notFound)) << missing;
+    }
+    for (const std::string& outside : kOutside)
+    {
+        FILE* reachable = std::fopen(outside.c_str(), "rb"); // the bytes are there
+        ASSERT_NE(nullptr, reachable) << outside;
+        std::fclose(reachable);
+        m_Clip->m_Resource.m_Source = EngineString(outside.c_str());
+        m_Clip->m_Resource.m_Size = size;
+        AudioLogCapture log;
+        EXPECT_FALSE(m_Clip->ReloadSound()) << outside;
+        EXPECT_TRUE(log.Has("Error: Cannot create FMOD::Sound instance for resource " + outside + notFound)) << outside;
+        EXPECT_FALSE(m_Clip->CreateChannel(false, 0).IsValid()) << outside;
+        EXPECT_FALSE(m_Clip->IsReadyToPlay()) << outside;
+    }
 }
 
 TEST_F(AudioClipLoading, ADelayedChannelStartsAtTheDSPClock)
