@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -62,7 +63,7 @@ namespace
     }
 
     // File hooks over the engine's file accessors.
-    FMOD_RESULT FMODFileOpen(const char* name, int, unsigned int* filesize, void** handle, void**)
+    FMOD_RESULT FMODFileOpen(const char* name, int, unsigned long long* filesize, void** handle, void**)
     {
         void* memory = MallocWithLabel(sizeof(FileAccessor), 16, kMemAudio, kMemoryOptionNullAllowed, __FILE__, __LINE__);
         if (memory == nullptr)
@@ -83,8 +84,7 @@ namespace
             FreeWithLabel(file, kMemAudio);
             return FMOD_ERR_FILE_NOTFOUND;
         }
-        const uint64_t size = file->Size();
-        *filesize = unsigned(size > 0xFFFFFFFFu ? 0xFFFFFFFFu : size);
+        *filesize = file->Size();
         *handle = file;
         return FMOD_OK;
     }
@@ -108,10 +108,12 @@ namespace
         *bytesread = unsigned(count);
         return count < sizebytes ? FMOD_ERR_FILE_EOF : FMOD_OK;
     }
-    FMOD_RESULT FMODFileSeek(void* handle, unsigned int pos, void*)
+    FMOD_RESULT FMODFileSeek(void* handle, unsigned long long pos, void*)
     {
         if (handle == nullptr)
             return FMOD_ERR_INTERNAL;
+        if (pos > uint64_t(INT64_MAX))
+            return FMOD_ERR_FILE_COULDNOTSEEK;
         return static_cast<FileAccessor*>(handle)->Seek(int64_t(pos), 1) ? FMOD_OK : FMOD_ERR_FILE_BAD;
     }
 

@@ -283,6 +283,45 @@ TEST_F(AudioClipLoading, AResourceOutsideTheGameIsRefusedAsAMissingFileIs)
     }
 }
 
+// A record's offset and size are 64-bit all the way to the read: a resource file (sparse
+// here) holding one bank at 0 and another beyond 4 GiB, and a size beyond 4 GiB that
+// the bank's own file ends before.
+TEST_F(AudioClipLoading, OffsetsAndSizesBeyondFourGiBAreKept)
+{
+    const std::string bankPath = WriteClipBank("clip_bank.resource", 4410);
+    std::vector<char> bank(1 << 16);
+    FILE* source = std::fopen(bankPath.c_str(), "rb");
+    ASSERT_NE(nullptr, source);
+    bank.resize(std::fread(bank.data(), 1, bank.size(), source));
+    std::fclose(source);
+    const uint64_t kFar = 0x100000010ull;
+    const std::string path = ::testing::TempDir() + "clip_far.resource";
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(nullptr, file);
+    std::fwrite(bank.data(), 1, bank.size(), file);
+    ASSERT_EQ(0, fseeko(file, off_t(kFar), SEEK_SET));
+    std::fwrite(bank.data(), 1, bank.size(), file);
+    std::fclose(file);
+
+    const struct
+    {
+        const std::string& file;
+        uint64_t offset, size;
+    } kCases[] = {{path, kFar, bank.size()}, {path, kFar, 0}, {bankPath, 0, 0x100000000ull + 10}}; // the last: more than the file holds
+    for (const auto& c : kCases)
+    {
+        PointAt(m_Clip, c.file);
+        m_Clip->m_Resource.m_Offset = c.offset;
+        m_Clip->m_Resource.m_Size = c.size;
+        m_Clip->m_Length = 0.1f;
+        EXPECT_TRUE(m_Clip->ReloadSound()) << c.offset << " " << c.size;
+        ASSERT_TRUE(m_Clip->GetSoundHandle().IsValid());
+        EXPECT_EQ(4410u, m_Clip->GetSoundHandle()->GetLengthPCM());
+    }
+    m_Clip->UnloadAudioData();
+    std::remove(path.c_str());
+}
+
 TEST_F(AudioClipLoading, ADelayedChannelStartsAtTheDSPClock)
 {
     PointAt(m_Clip, WriteClipBank("clip_delay.resource", 4410));
