@@ -555,11 +555,6 @@ void GetWindowSize(SDL_Window* window, int32_t& width, int32_t& height)
     height = int32_t(h);
 }
 
-bool IsMakeableWindowSize(int32_t width, int32_t height)
-{
-    return width >= 1 && height >= 1 && width <= kLargestWindowSide && height <= kLargestWindowSide;
-}
-
 void SetWindowFullscreen(SDL_Window* window, bool on)
 {
     SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);

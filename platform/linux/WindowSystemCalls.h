@@ -202,9 +202,8 @@ SystemWindowInfo GetSystemWindowInfo(SDL_Window* window);
 
 // Windows. Positions 0, 0 centre a game window; a null icon path leaves it without one.
 // The window system makes no window with a side above kLargestWindowSide (SDL refuses
-// it with "Window is too large."); a size is makeable when both sides are 1 to that.
+// it with "Window is too large.").
 constexpr int32_t kLargestWindowSide = 16384;
-bool IsMakeableWindowSize(int32_t width, int32_t height);
 SDL_Window* CreateGameWindow(const char* title, const char* iconPath, int32_t x, int32_t y, int32_t width, int32_t height,
     bool fullScreen, bool resizable);
 SDL_Window* CreateCenteredWindow(const char* title, int32_t width, int32_t height);
