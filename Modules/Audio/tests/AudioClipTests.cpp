@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
