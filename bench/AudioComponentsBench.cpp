@@ -161,6 +161,9 @@ namespace
             return nullptr;
         if (!VirtualFileSystemExists())
             CreateVirtualFileSystem();
+        // The clips keep their bytes in /tmp, the benchmarks' game folder: without a data
+        // folder, streamed resources are read only inside the current directory.
+        VirtualFileSystem::SetCurrentDirectory("/tmp");
         s_Pulled.name = "BenchOutput";
         FMOD::SetDetectedOutput(&s_Pulled);
         AudioManager* manager = static_cast<AudioManager*>(

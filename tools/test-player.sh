@@ -370,6 +370,53 @@ window_of SmallGame
 finish "$dir/log.txt"
 expect_status 0
 
+# A size a script asks for that no window can have (16385 x 300): the window takes the
+# largest side the window system makes, that size is stored, and the next plain start
+# with the same HOME opens its window.
+make_case oversizedrequest -
+"$fixture" scripts --out "$dir/QuarnPlayer_Data" --script-class OversizedResolutionRequest >/dev/null || fail "quarn-fixture scripts"
+start -- -screen-fullscreen 0 -logfile "$dir/log.txt"
+wait_for "$dir/log.txt" "resizing window to 1638"
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+expect_text "$dir/log.txt" "asked for 16385 x 300"
+expect_text "$dir/log.txt" "resizing window to 16384 x 300"
+expect_text "$dir/config/quarn3d/prefs" '<pref name="Screenmanager Resolution Width" type="int">16384</pref>'
+expect_status 0
+start -- -logfile "$dir/second.txt"
+wait_for "$dir/second.txt" "resizing window to"
+[ -n "$(xdotool search --pid "$pid" 2>/dev/null | head -n1)" ] || fail "the next start opened no window"
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+expect_no_text "$dir/second.txt" "Unable to create the game window"
+expect_status 0
+
+# Stored preferences of 100000 x 100000 on the GL core device: the default size opens
+# instead, and says why.
+make_case oversizedprefs --company Quarn --product HugeGame --renderers 17
+mkdir -p "$(dirname "$(prefs_of HugeGame)")"
+printf '<quarn_prefs version_major="1" version_minor="1">\n\t<pref name="Screenmanager Resolution Width" type="int">100000</pref>\n\t<pref name="Screenmanager Resolution Height" type="int">100000</pref>\n\t<pref name="Screenmanager Is Fullscreen mode" type="int">0</pref>\n</quarn_prefs>' >"$(prefs_of HugeGame)"
+start -- -logfile "$dir/log.txt"
+window_of HugeGame
+[ "$(geometry_of)" = "1024x768" ] || fail "window geometry '$(geometry_of)', expected 1024x768"
+finish "$dir/log.txt"
+expect_text "$dir/log.txt" "The stored window size 100000 x 100000 cannot be made - using 1024 x 768"
+expect_no_text "$dir/log.txt" "Unable to create the game window"
+expect_text "$(prefs_of HugeGame)" '<pref name="Screenmanager Resolution Width" type="int">1024</pref>'
+expect_status 0
+
+# A width no window can have on the command line: the player says so and ends.
+make_case oversizedoption --renderers 17
+start -- -screen-width 100000 -logfile "$dir/log.txt"
+wait "$pid"
+status=$?
+expect_text "$dir/log.txt" "Unable to create the game window: -screen-width 100000 is larger than the window system allows (16384), exiting"
+expect_no_text "$dir/log.txt" "is not supported, exiting"
+expect_no_text "$dir/log.txt" "No supported renderers found"
+expect_status 1
+
 # The quality level chosen by "-screen-quality" (level names ignoring case, else the
 # leading number, kept within the sample's six levels) is stored in the preferences.
 for quality in simple:2 99:5 Fantastic:5; do

@@ -71,3 +71,17 @@ ScreenSettings ChooseScreenSettings(const ScreenOptions& options, const StoredSc
     }
     return settings;
 }
+
+ScreenSettings FitStoredScreenSize(const ScreenSettings& chosen, const ScreenOptions& options, int32_t defaultWidth,
+    int32_t defaultHeight, int32_t desktopWidth, int32_t desktopHeight, int32_t largestSide)
+{
+    const bool storedWidthFits = options.width > 0 || chosen.width <= largestSide;
+    const bool storedHeightFits = options.height > 0 || chosen.height <= largestSide;
+    if (storedWidthFits && storedHeightFits)
+        return chosen;
+    const bool defaultFits = defaultWidth >= 1 && defaultHeight >= 1 && defaultWidth <= largestSide && defaultHeight <= largestSide;
+    ScreenSettings fitted = chosen;
+    fitted.width = options.width > 0 ? options.width : defaultFits ? defaultWidth : desktopWidth;
+    fitted.height = options.height > 0 ? options.height : defaultFits ? defaultHeight : desktopHeight;
+    return fitted;
+}

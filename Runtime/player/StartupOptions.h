@@ -43,3 +43,9 @@ struct StoredScreenPreferences
 };
 ScreenSettings ChooseScreenSettings(const ScreenOptions& options, const StoredScreenPreferences& stored, bool defaultFullscreen,
     bool defaultNative, int32_t defaultWidth, int32_t defaultHeight);
+// A stored size the window system cannot make (a side above largestSide, as an earlier
+// run could leave) gives way to the default size, or to the desktop's when the default
+// cannot be made either. A side the command line gave is kept: the player refuses that
+// one with its own message. Other settings pass through unchanged.
+ScreenSettings FitStoredScreenSize(const ScreenSettings& chosen, const ScreenOptions& options, int32_t defaultWidth,
+    int32_t defaultHeight, int32_t desktopWidth, int32_t desktopHeight, int32_t largestSide);

@@ -237,6 +237,12 @@ int main(int argc, char** argv)
     // back through the screen preferences.
     if (!s_BatchMode && !s_NoGraphics)
         ShowScreenSelector();
+    // A size no window can have is the user's to mend: said, and nothing stored.
+    if (!s_NoGraphics && !IsCommandLineScreenSizeMakeable(s_ScreenOptions))
+    {
+        RuntimeCleanup();
+        return 1;
+    }
     const ScreenSettings screenSettings = ChooseAndStoreScreenSettings(s_ScreenOptions);
     if (!s_NoGraphics)
     {

@@ -33,11 +33,5 @@ bool ConvertStreamedImage(const AsyncUploadImageSet& source, ImageReference& des
 bool UploadCubemapData(TextureID texture, const uint8_t* data, uint64_t size, uint64_t faceSize, int32_t width, int32_t height,
     int32_t mipCount, int32_t format, uint32_t uploadFlags, int32_t colorSpace, GfxDevice& device);
 
-// Whether streamed bytes may be read from the path: it has no ".." part and lies in
-// the game's data folder (the current directory when the file system names none) or
-// in a mounted archive. Stored paths come from downloadable files, so any other
-// path fails as a failed read would.
-bool IsAllowedStreamPath(const EngineString& path);
-
 // A stored stream path made absolute by the file system.
 EngineString GetAbsoluteStreamPath(const EngineString& storedPath);

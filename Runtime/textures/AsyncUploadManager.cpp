@@ -4,6 +4,7 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/files/AsyncReadManager.h"
+#include "Runtime/files/StreamedResourcePath.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/profiler/ProfilerTime.h"
 #include "Runtime/renderers/QualitySettings.h"

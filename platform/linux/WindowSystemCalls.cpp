@@ -546,6 +546,15 @@ void SetWindowSize(SDL_Window* window, int32_t width, int32_t height)
     SDL_SetWindowSize(window, width, height);
 }
 
+void GetWindowSize(SDL_Window* window, int32_t& width, int32_t& height)
+{
+    int w = 0;
+    int h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    width = int32_t(w);
+    height = int32_t(h);
+}
+
 void SetWindowFullscreen(SDL_Window* window, bool on)
 {
     SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);

@@ -201,6 +201,9 @@ struct SystemWindowInfo
 SystemWindowInfo GetSystemWindowInfo(SDL_Window* window);
 
 // Windows. Positions 0, 0 centre a game window; a null icon path leaves it without one.
+// The window system makes no window with a side above kLargestWindowSide (SDL refuses
+// it with "Window is too large.").
+constexpr int32_t kLargestWindowSide = 16384;
 SDL_Window* CreateGameWindow(const char* title, const char* iconPath, int32_t x, int32_t y, int32_t width, int32_t height,
     bool fullScreen, bool resizable);
 SDL_Window* CreateCenteredWindow(const char* title, int32_t width, int32_t height);
@@ -209,6 +212,8 @@ SDL_Window* CreateOffscreenWindow(int32_t width, int32_t height);
 void DestroyWindow(SDL_Window* window);
 void RaiseWindow(SDL_Window* window);
 void SetWindowSize(SDL_Window* window, int32_t width, int32_t height);
+// The window's size as SDL last learnt it (what SDL_SetWindowSize made of a request).
+void GetWindowSize(SDL_Window* window, int32_t& width, int32_t& height);
 void SetWindowFullscreen(SDL_Window* window, bool on);
 bool IsWindowFullscreen(SDL_Window* window);
 void SetWindowTitle(SDL_Window* window, const char* title);

@@ -48,6 +48,13 @@ namespace
 constexpr int kProbeRate = 48000;
 constexpr unsigned kProbeBlock = 256;
 
+// Where the probe's clips keep their bytes: $TMPDIR, else /tmp.
+std::string ProbeFolder()
+{
+    const char* folder = std::getenv("TMPDIR");
+    return folder != nullptr && *folder != '\0' ? folder : "/tmp";
+}
+
 void PrintUsage()
 {
     std::fprintf(stderr,
@@ -125,6 +132,9 @@ void StartProbeEngine()
     GetMessageHandler().BuildSupportTable();
     if (!VirtualFileSystemExists())
         CreateVirtualFileSystem();
+    // The probe's clips keep their bytes in the temporary folder, its game folder:
+    // without a data folder, streamed resources are read only inside the current directory.
+    VirtualFileSystem::SetCurrentDirectory(ProbeFolder().c_str());
 }
 
 AudioManager* StartProbeAudio()
@@ -152,8 +162,7 @@ AudioClip* MakeProbeTone(const char* name, double hz, double seconds)
     dynamic_array<uint8_t> bank;
     if (!WriteSoundBank(&sub, 1, bank))
         return nullptr;
-    const char* folder = std::getenv("TMPDIR");
-    const std::string path = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/audio-probe-" + std::to_string(getpid()) + "-" + name + ".resource";
+    const std::string path = ProbeFolder() + "/audio-probe-" + std::to_string(getpid()) + "-" + name + ".resource";
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr)
         return nullptr;

@@ -273,7 +273,7 @@ void AudioClip::AwakeOnLoadThread()
     if (!AudioEnabled() || !m_PreloadAudioData || m_LoadType == 2 || m_Resource.m_Source.empty() || m_PreloadedSound != nullptr)
         return;
     SoundHandle::Instance* instance = nullptr;
-    if (CreateSoundInstance(&instance, m_Resource.m_Source.c_str(), CalculateFMODMode(), this, uint32_t(m_Resource.m_Size), uint32_t(m_Resource.m_Offset),
+    if (CreateSoundInstance(&instance, m_Resource.m_Source.c_str(), CalculateFMODMode(), this, m_Resource.m_Size, m_Resource.m_Offset,
             nullptr) == FMOD_OK)
         m_PreloadedSound = instance;
 }

@@ -18,6 +18,7 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/files/FileAccessor.h"
 #include "Runtime/files/FileUtilities.h"
+#include "Runtime/files/StreamedResourcePath.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/GameObject.h"
@@ -32,6 +33,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -61,27 +63,28 @@ namespace
     }
 
     // File hooks over the engine's file accessors.
-    FMOD_RESULT FMODFileOpen(const char* name, int, unsigned int* filesize, void** handle, void**)
+    FMOD_RESULT FMODFileOpen(const char* name, int, unsigned long long* filesize, void** handle, void**)
     {
         void* memory = MallocWithLabel(sizeof(FileAccessor), 16, kMemAudio, kMemoryOptionNullAllowed, __FILE__, __LINE__);
         if (memory == nullptr)
             return FMOD_ERR_MEMORY;
         FileAccessor* file = new (memory) FileAccessor();
         // A clip's resource is named relative to the data folder, beside the file that
-        // refers to it.
+        // refers to it; an absolute name is taken as it is.
         EngineString path(name != nullptr ? name : "");
         const EngineString dataFolder = GetDataFolderPath();
         if (!path.empty() && path.c_str()[0] != '/' && !dataFolder.empty())
             path = EngineString((std::string(dataFolder.c_str()) + "/" + path.c_str()).c_str());
         path = GetAbsolutePath(path);
-        if (!file->Open(path.c_str(), 0, 0))
+        // The name comes from a clip's record: a path the streamed-resource rule refuses
+        // is a missing file.
+        if (!IsAllowedStreamPath(path) || !file->Open(path.c_str(), 0, 0))
         {
             file->~FileAccessor();
             FreeWithLabel(file, kMemAudio);
             return FMOD_ERR_FILE_NOTFOUND;
         }
-        const uint64_t size = file->Size();
-        *filesize = unsigned(size > 0xFFFFFFFFu ? 0xFFFFFFFFu : size);
+        *filesize = file->Size();
         *handle = file;
         return FMOD_OK;
     }
@@ -105,10 +108,12 @@ namespace
         *bytesread = unsigned(count);
         return count < sizebytes ? FMOD_ERR_FILE_EOF : FMOD_OK;
     }
-    FMOD_RESULT FMODFileSeek(void* handle, unsigned int pos, void*)
+    FMOD_RESULT FMODFileSeek(void* handle, unsigned long long pos, void*)
     {
         if (handle == nullptr)
             return FMOD_ERR_INTERNAL;
+        if (pos > uint64_t(INT64_MAX))
+            return FMOD_ERR_FILE_COULDNOTSEEK;
         return static_cast<FileAccessor*>(handle)->Seek(int64_t(pos), 1) ? FMOD_OK : FMOD_ERR_FILE_BAD;
     }
 

@@ -32,7 +32,7 @@ namespace DownloadStreamFileCallbacks
         };
     }
 
-    FMOD_RESULT SoundDataOpen(const char* name, int, unsigned int* fileSize, void** handle, void** userData)
+    FMOD_RESULT SoundDataOpen(const char* name, int, unsigned long long* fileSize, void** handle, void** userData)
     {
         // The name is the provider itself, not a text.
         SoundDataProvider* provider = reinterpret_cast<SoundDataProvider*>(const_cast<char*>(name));
@@ -74,7 +74,7 @@ namespace DownloadStreamFileCallbacks
         return count < sizeBytes ? FMOD_ERR_FILE_EOF : FMOD_OK;
     }
 
-    FMOD_RESULT SoundDataSeek(void* handle, unsigned int position, void* userData)
+    FMOD_RESULT SoundDataSeek(void* handle, unsigned long long position, void* userData)
     {
         ReadCursor* cursor = static_cast<ReadCursor*>(userData);
         if (handle == nullptr || cursor == nullptr)
@@ -82,7 +82,7 @@ namespace DownloadStreamFileCallbacks
         ProviderLock lock(cursor->provider);
         if (position > cursor->provider->GetAvailable() || position > cursor->size)
             return FMOD_ERR_FILE_COULDNOTSEEK;
-        cursor->position = position;
+        cursor->position = uint32_t(position); // within the 32-bit size, checked above
         return FMOD_OK;
     }
 

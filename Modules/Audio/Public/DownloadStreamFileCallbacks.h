@@ -18,10 +18,10 @@ class SoundDataProvider;
 
 namespace DownloadStreamFileCallbacks
 {
-    FMOD_RESULT SoundDataOpen(const char* name, int unicode, unsigned int* fileSize, void** handle, void** userData);
+    FMOD_RESULT SoundDataOpen(const char* name, int unicode, unsigned long long* fileSize, void** handle, void** userData);
     FMOD_RESULT SoundDataClose(void* handle, void* userData);
     FMOD_RESULT SoundDataRead(void* handle, void* buffer, unsigned int sizeBytes, unsigned int* bytesRead, void* userData);
-    FMOD_RESULT SoundDataSeek(void* handle, unsigned int position, void* userData);
+    FMOD_RESULT SoundDataSeek(void* handle, unsigned long long position, void* userData);
 
     // Sets the four callbacks into the record.
     void Install(FMOD_CREATESOUNDEXINFO& exinfo);

@@ -35,7 +35,7 @@ namespace audiokit
         // read's answer rather than decoding a cut-off file.
         FMOD_RESULT ReadFileRegion(KitSystem* system, const char* name, const FMOD_CREATESOUNDEXINFO* exinfo, ByteSource& out)
         {
-            const uint32_t offset = exinfo != nullptr ? exinfo->fileoffset : 0;
+            const uint64_t offset = exinfo != nullptr ? exinfo->fileoffset : 0;
             const uint32_t length = exinfo != nullptr ? exinfo->length : 0;
             FileHooks hooks;
             const bool ownCallbacks = exinfo != nullptr && exinfo->useropen != nullptr && exinfo->userclose != nullptr && exinfo->userread != nullptr
@@ -49,7 +49,7 @@ namespace audiokit
             }
             if (hooks.open != nullptr)
             {
-                unsigned int size = 0;
+                unsigned long long size = 0;
                 void* handle = nullptr;
                 void* userData = nullptr;
                 FMOD_RESULT result = hooks.open(name, 0, &size, &handle, &userData);
@@ -60,14 +60,20 @@ namespace audiokit
                     hooks.close(handle, userData);
                     return FMOD_ERR_FILE_EOF;
                 }
-                const uint32_t available = size - offset;
-                const uint32_t wanted = length != 0 ? std::min(length, available) : available;
+                const uint64_t available = size - offset;
+                const uint64_t wanted = length != 0 ? std::min<uint64_t>(length, available) : available;
+                // The region is held in memory whole: one beyond 2 GiB cannot be.
+                if (wanted > 0x7FFFFFFFu)
+                {
+                    hooks.close(handle, userData);
+                    return FMOD_ERR_MEMORY;
+                }
                 result = hooks.seek(handle, offset, userData);
                 if (result == FMOD_OK)
                 {
                     try
                     {
-                        out.bytes.resize(wanted);
+                        out.bytes.resize(size_t(wanted));
                     }
                     catch (const std::bad_alloc&)
                     {
@@ -76,7 +82,7 @@ namespace audiokit
                     }
                     unsigned int read = 0;
                     if (wanted != 0)
-                        result = hooks.read(handle, out.bytes.data(), wanted, &read, userData);
+                        result = hooks.read(handle, out.bytes.data(), unsigned(wanted), &read, userData);
                     if (ownCallbacks && read < wanted)
                         result = result != FMOD_OK ? result : FMOD_ERR_FILE_EOF;
                     else if (result == FMOD_ERR_FILE_EOF || (result == FMOD_OK && read < wanted))

@@ -131,7 +131,7 @@ namespace
 
 TEST(DownloadStreamFileCallbacks, OpenWaitsForTheFirstByteAndTakesTheTotalSize)
 {
-    unsigned int size = 7;
+    unsigned long long size = 7;
     void* handle = nullptr;
     void* cursor = nullptr;
     EXPECT_EQ(FMOD_ERR_INVALID_PARAM, SoundDataOpen(nullptr, 0, &size, &handle, &cursor));
@@ -155,7 +155,7 @@ TEST(DownloadStreamFileCallbacks, ReadsAndSeeksStayWithinTheBytesThatArrived)
 {
     FakeProvider provider = MakeCountingProvider(100);
     provider.available = 10;
-    unsigned int size = 0;
+    unsigned long long size = 0;
     void* handle = nullptr;
     void* cursor = nullptr;
     ASSERT_EQ(FMOD_OK, SoundDataOpen(AsName(&provider), 0, &size, &handle, &cursor));

@@ -11,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -240,6 +243,85 @@ TEST_F(AudioClipLoading, ABrokenResourceLogsAndLeavesTheClipSilent)
     EXPECT_TRUE(log.Has("Error: Cannot create FMOD::Sound instance for resource " + path));
     EXPECT_FALSE(m_Clip->CreateChannel(false, 0).IsValid());
     EXPECT_FALSE(m_Clip->IsReadyToPlay());
+}
+
+// A clip's record names the file its bytes lie in: one outside the game's folder is
+// refused exactly as a missing file is, even when the file exists and is readable.
+TEST_F(AudioClipLoading, AResourceOutsideTheGameIsRefusedAsAMissingFileIs)
+{
+    const std::string inside = WriteClipBank("clip_inside.resource", 4410);
+    const std::string missing = ::testing::TempDir() + "clip_missing.resource";
+    // The same existing file, reached from outside the game's folder.
+    const std::string kOutside[] = {"/proc/self/root" + inside, ::testing::TempDir() + "sub/../clip_inside.resource"};
+    std::filesystem::create_directories(::testing::TempDir() + "sub");
+    PointAt(m_Clip, inside);
+    const uint64_t size = m_Clip->m_Resource.m_Size;
+    m_Clip->m_Length = 0.1f;
+    EXPECT_TRUE(m_Clip->ReloadSound());
+    EXPECT_TRUE(m_Clip->CreateChannel(false, 0).IsValid());
+    // The name relative to the game's folder reads the same file.
+    m_Clip->m_Resource.m_Source = EngineString("clip_inside.resource");
+    EXPECT_TRUE(m_Clip->ReloadSound());
+
+    const std::string notFound = std::string(", (") + FMOD_ErrorString(FMOD_ERR_FILE_NOTFOUND) + ")";
+    m_Clip->m_Resource.m_Source = EngineString(missing.c_str());
+    {
+        AudioLogCapture log;
+        EXPECT_FALSE(m_Clip->ReloadSound());
+        EXPECT_TRUE(log.Has("Error: Cannot create FMOD::Sound instance for resource " + missing + notFound)) << missing;
+    }
+    for (const std::string& outside : kOutside)
+    {
+        FILE* reachable = std::fopen(outside.c_str(), "rb"); // the bytes are there
+        ASSERT_NE(nullptr, reachable) << outside;
+        std::fclose(reachable);
+        m_Clip->m_Resource.m_Source = EngineString(outside.c_str());
+        m_Clip->m_Resource.m_Size = size;
+        AudioLogCapture log;
+        EXPECT_FALSE(m_Clip->ReloadSound()) << outside;
+        EXPECT_TRUE(log.Has("Error: Cannot create FMOD::Sound instance for resource " + outside + notFound)) << outside;
+        EXPECT_FALSE(m_Clip->CreateChannel(false, 0).IsValid()) << outside;
+        EXPECT_FALSE(m_Clip->IsReadyToPlay()) << outside;
+    }
+}
+
+// A record's offset and size are 64-bit all the way to the read: a resource file (sparse
+// here) holding one bank at 0 and another beyond 4 GiB, and a size beyond 4 GiB that
+// the bank's own file ends before.
+TEST_F(AudioClipLoading, OffsetsAndSizesBeyondFourGiBAreKept)
+{
+    const std::string bankPath = WriteClipBank("clip_bank.resource", 4410);
+    std::vector<char> bank(1 << 16);
+    FILE* source = std::fopen(bankPath.c_str(), "rb");
+    ASSERT_NE(nullptr, source);
+    bank.resize(std::fread(bank.data(), 1, bank.size(), source));
+    std::fclose(source);
+    const uint64_t kFar = 0x100000010ull;
+    const std::string path = ::testing::TempDir() + "clip_far.resource";
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(nullptr, file);
+    std::fwrite(bank.data(), 1, bank.size(), file);
+    ASSERT_EQ(0, fseeko(file, off_t(kFar), SEEK_SET));
+    std::fwrite(bank.data(), 1, bank.size(), file);
+    std::fclose(file);
+
+    const struct
+    {
+        const std::string& file;
+        uint64_t offset, size;
+    } kCases[] = {{path, kFar, bank.size()}, {path, kFar, 0}, {bankPath, 0, 0x100000000ull + 10}}; // the last: more than the file holds
+    for (const auto& c : kCases)
+    {
+        PointAt(m_Clip, c.file);
+        m_Clip->m_Resource.m_Offset = c.offset;
+        m_Clip->m_Resource.m_Size = c.size;
+        m_Clip->m_Length = 0.1f;
+        EXPECT_TRUE(m_Clip->ReloadSound()) << c.offset << " " << c.size;
+        ASSERT_TRUE(m_Clip->GetSoundHandle().IsValid());
+        EXPECT_EQ(4410u, m_Clip->GetSoundHandle()->GetLengthPCM());
+    }
+    m_Clip->UnloadAudioData();
+    std::remove(path.c_str());
 }
 
 TEST_F(AudioClipLoading, ADelayedChannelStartsAtTheDSPClock)

@@ -11,6 +11,8 @@
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
+#include "Runtime/Mono/tests/TestRuntime.h"
+#include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
@@ -102,7 +104,11 @@ TEST_F(AudioScriptCallbacks, TheTableHoldsTheModulesClassesAndIsBuiltAgainAfterA
 {
     ASSERT_NE(nullptr, GetAudioModuleScriptingClasses());
     AudioLogCapture log;
-    ASSERT_EQ(0, GetMonoManagerPtr()->ReloadAssembly());
+    // The assemblies load from the test data folder.
+    const EngineString gameFolder = VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
+    const int reloaded = GetMonoManagerPtr()->ReloadAssembly();
+    VirtualFileSystem::SetCurrentDirectory(gameFolder.c_str());
+    ASSERT_EQ(0, reloaded);
     const AudioModuleScriptingClasses* table = GetAudioModuleScriptingClassesIfBuilt();
     ASSERT_NE(nullptr, table);
     const char* const kAssembly = "QuarnEngine.AudioModule.dll";

@@ -20,7 +20,9 @@ bool EnsureAudioScriptRuntime()
     if (!EnsureTestRuntime())
         return false;
     RegisterAllInternalCalls();
-    VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
+    // The assemblies load from the test data folder; afterwards the current directory
+    // is the tests' game folder again, where their clips' resource files lie.
+    const EngineString gameFolder = VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
     MonoManager* manager = static_cast<MonoManager*>(
         Object::Produce(&MonoManager::s_TypeRecord, &MonoManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
     std::vector<EngineString>& names = manager->AssemblyNames();
@@ -31,7 +33,9 @@ bool EnsureAudioScriptRuntime()
         names.push_back(FormatString("QuarnEngine.Missing%dModule.dll", i));
     names.push_back("mscorlib.dll");
     names.push_back(kAudioProbeAssembly);
-    if (manager->ReloadAssembly() != 0 || scripting::FindClass(kAudioProbeAssembly, "QuarnTests", "HalvingFilter") == nullptr)
+    const bool loaded = manager->ReloadAssembly() == 0 && scripting::FindClass(kAudioProbeAssembly, "QuarnTests", "HalvingFilter") != nullptr;
+    VirtualFileSystem::SetCurrentDirectory(gameFolder.c_str());
+    if (!loaded)
     {
         ADD_FAILURE() << "the audio probe scripts did not load";
         return false;

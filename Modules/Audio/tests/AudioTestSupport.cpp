@@ -169,8 +169,17 @@ TestAudioDevice::~TestAudioDevice()
     s_Device = nullptr;
 }
 
+namespace
+{
+    EngineString s_FolderBeforeManager;
+}
+
 AudioManager* MakeAudioManagerInSlot()
 {
+    // The tests write their clips' resource files to the temporary folder, which stands
+    // for the game's folder while the manager lives: without a data folder, streamed
+    // resources are read only inside the current directory.
+    s_FolderBeforeManager = VirtualFileSystem::SetCurrentDirectory(::testing::TempDir().c_str()).c_str();
     AudioManager* manager = static_cast<AudioManager*>(
         Object::Produce(&AudioManager::s_TypeRecord, &AudioManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
     manager->Reset();
@@ -183,6 +192,7 @@ void DestroyAudioManagerInSlot(AudioManager* manager)
     manager->CleanupOnMainThread();
     GetManagerContext().SetManager(kManagerAudioManager, nullptr);
     DeleteObject(manager);
+    VirtualFileSystem::SetCurrentDirectory(s_FolderBeforeManager.c_str());
 }
 
 AudioClip* MakeToneClip(const char* name, float hz, float seconds, float amplitude, int rate, float tail)

@@ -51,7 +51,8 @@ private:
     FMOD_OUTPUT_DESCRIPTION m_Description{};
 };
 
-// An audio manager in slot 3, made from its class and destroyed with the fixture.
+// An audio manager in slot 3, made from its class and destroyed with the fixture. While
+// it lives the current directory is the test's temporary folder (the game's folder).
 AudioManager* MakeAudioManagerInSlot();
 void DestroyAudioManagerInSlot(AudioManager* manager);
 

@@ -272,6 +272,42 @@ TEST(StartupOptionsTest, ScreenSettingsFromDefaultsPreferencesAndTheCommandLine)
     EXPECT_TRUE(chosen.fullscreen);
 }
 
+// A size an earlier run stored that no window can have gives way at the next start;
+// the command line's sides are never replaced here.
+TEST(StartupOptionsTest, AStoredSizeNoWindowCanHaveFallsBackToTheDefaultThenTheDesktop)
+{
+    const int32_t kLargest = 16384;
+    const struct
+    {
+        int32_t width, height;           // chosen from the preferences
+        int32_t optionWidth, optionHeight; // from the command line, -1 when not given
+        int32_t defaultWidth, defaultHeight;
+        int32_t expectedWidth, expectedHeight;
+    } kCases[] = {
+        {16385, 300, -1, -1, 1024, 768, 1024, 768},
+        {100000, 100000, -1, -1, 1024, 768, 1024, 768},
+        {800, 100000, -1, -1, 1024, 768, 1024, 768},
+        {16384, 16384, -1, -1, 1024, 768, 16384, 16384},
+        {1280, 720, -1, -1, 1024, 768, 1280, 720},
+        {-1, -1, -1, -1, 1024, 768, -1, -1},            // native full screen: the desktop's later
+        {100000, 300, -1, -1, 20000, 768, 1920, 1080},  // the default cannot be made either
+        {100000, 300, -1, -1, 0, 0, 1920, 1080},
+        {1280, 100000, 1280, -1, 1024, 768, 1280, 768}, // the command line's width stays
+        {100000, 720, 100000, -1, 1024, 768, 100000, 720}};
+    for (const auto& c : kCases)
+    {
+        ScreenOptions options;
+        options.width = c.optionWidth;
+        options.height = c.optionHeight;
+        const ScreenSettings chosen{c.width, c.height, true, 1};
+        const ScreenSettings fitted = FitStoredScreenSize(chosen, options, c.defaultWidth, c.defaultHeight, 1920, 1080, kLargest);
+        EXPECT_EQ(c.expectedWidth, fitted.width) << c.width << " x " << c.height;
+        EXPECT_EQ(c.expectedHeight, fitted.height) << c.width << " x " << c.height;
+        EXPECT_TRUE(fitted.fullscreen);
+        EXPECT_EQ(1, fitted.monitor);
+    }
+}
+
 TEST(BootConfigStoreTest, WritingReadingAndTypedValues)
 {
     BootConfig::Clear();

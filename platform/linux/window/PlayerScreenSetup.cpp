@@ -3,6 +3,11 @@
 #include "platform/linux/window/ScreenManagerLinux.h"
 #include "Runtime/player/PlayerPrefs.h"
 #include "Runtime/player/settings/PlayerSettings.h"
+#include "Runtime/threads/Log.h"
+#include "platform/linux/WindowSystemCalls.h"
+
+#include <algorithm>
+#include <cstdio>
 
 namespace
 {
@@ -46,13 +51,41 @@ ScreenSettings ChooseAndStoreScreenSettings(const ScreenOptions& options)
     stored.hasMonitor = PlayerPrefs::HasKey(monitorKey);
     stored.monitor = PlayerPrefs::GetInt(monitorKey, -1);
     const SettingsDefaults defaults = ReadDefaults();
-    const ScreenSettings chosen =
+    const ScreenSettings wanted =
         ChooseScreenSettings(options, stored, defaults.fullscreen, defaults.native, defaults.width, defaults.height);
+    int32_t desktopWidth = 0, desktopHeight = 0, desktopRefreshRate = 0;
+    GetDesktopDisplayMode(std::max(0, wanted.monitor), desktopWidth, desktopHeight, desktopRefreshRate);
+    const ScreenSettings chosen =
+        FitStoredScreenSize(wanted, options, defaults.width, defaults.height, desktopWidth, desktopHeight, kLargestWindowSide);
+    if (chosen.width != wanted.width || chosen.height != wanted.height)
+        PrintToLog("The stored window size %d x %d cannot be made - using %d x %d\n", wanted.width, wanted.height, chosen.width,
+            chosen.height);
     PlayerPrefs::SetInt(widthKey, chosen.width);
     PlayerPrefs::SetInt(heightKey, chosen.height);
     PlayerPrefs::SetInt(fullscreenKey, chosen.fullscreen ? 1 : 0);
     PlayerPrefs::SetInt(monitorKey, chosen.monitor);
     return chosen;
+}
+
+bool IsCommandLineScreenSizeMakeable(const ScreenOptions& options)
+{
+    const struct
+    {
+        int32_t side;
+        const char* option;
+    } kSides[] = {{options.width, "screen-width"}, {options.height, "screen-height"}};
+    for (const auto& side : kSides)
+    {
+        if (side.side <= kLargestWindowSide)
+            continue;
+        char message[192];
+        snprintf(message, sizeof(message),
+            "Unable to create the game window: -%s %d is larger than the window system allows (%d), exiting", side.option, int(side.side),
+            int(kLargestWindowSide));
+        LogMessage(message, 0, "", __LINE__, 0x1);
+        return false;
+    }
+    return true;
 }
 
 bool ApplyInitialScreenResolution(ScreenManagerLinux& screen)

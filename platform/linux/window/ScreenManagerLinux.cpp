@@ -262,11 +262,19 @@ bool ScreenManagerLinux::SetResolutionImmediate(int32_t width, int32_t height, b
         RenderTexture::ReleaseAll();
         ReleaseDownscaledViewport();
         ReleaseBackBufferRedirect();
+        // The size is stored for the next start, which must be able to make the window:
+        // a side the window system cannot make is cut to its largest, and the window's
+        // own size (what SDL made of the request) is the one kept.
+        width = std::min(width, kLargestWindowSide);
+        height = std::min(height, kLargestWindowSide);
         PrintToLog("resizing window to %d x %d\n", width, height);
         if (window != nullptr && IsWindowFullscreen(window))
             SetWindowFullscreen(window, false);
         if (window != nullptr)
+        {
             SetWindowSize(window, width, height);
+            GetWindowSize(window, width, height);
+        }
         m_Width = m_RealWidth = width;
         m_Height = m_RealHeight = height;
         m_IsFullScreen = false;

@@ -248,7 +248,7 @@ SoundChannel SoundInstance::CreateChannel(SoundHandle& handle, bool paused)
     if ((m_Flags & kSoundUnshared) != 0 && !m_Channels.Empty())
     {
         SoundInstance* sibling = nullptr;
-        if (CreateSoundInstance(&sibling, m_Resource.m_Source.c_str(), m_Mode, GetSampleClip(), uint32_t(m_Resource.m_Size), uint32_t(m_Resource.m_Offset),
+        if (CreateSoundInstance(&sibling, m_Resource.m_Source.c_str(), m_Mode, GetSampleClip(), m_Resource.m_Size, m_Resource.m_Offset,
                 nullptr) != FMOD_OK)
             return SoundChannel();
         SoundHandle siblingHandle = manager != nullptr ? manager->IntegrateFMODSound(sibling, m_Resource, m_Flags, m_SubSoundIndex, SoundHandleShared::kLoadStateLoading)
@@ -381,7 +381,7 @@ bool SoundHandle::IsResourceStream() const
 
 // Creation.
 
-FMOD_RESULT CreateSoundInstance(SoundInstance** out, const char* nameOrPath, FMOD_MODE mode, SampleClip* clip, uint32_t length, uint32_t fileOffset,
+FMOD_RESULT CreateSoundInstance(SoundInstance** out, const char* nameOrPath, FMOD_MODE mode, SampleClip* clip, uint64_t length, uint64_t fileOffset,
     FMOD_CREATESOUNDEXINFO* exinfo)
 {
     if (out == nullptr)
@@ -391,7 +391,9 @@ FMOD_RESULT CreateSoundInstance(SoundInstance** out, const char* nameOrPath, FMO
     if (localExinfo)
     {
         local.cbsize = sizeof(local);
-        local.length = length;
+        // The kit's length is 32-bit; a longer region saturates it, which the kit
+        // refuses as too large to hold unless the file itself ends sooner.
+        local.length = unsigned(std::min<uint64_t>(length, 0xFFFFFFFFu));
         local.fileoffset = fileOffset;
         if ((mode & FMOD_NONBLOCKING) == 0)
             local.suggestedsoundtype = FMOD_SOUND_TYPE_FSB;
@@ -510,7 +512,7 @@ SoundHandle SoundManager::GetHandle(const StreamedResource& resource, int32_t su
         }
     }
     SoundInstance* instance = nullptr;
-    if (CreateSoundInstance(&instance, resource.m_Source.c_str(), mode, clip, uint32_t(resource.m_Size), uint32_t(resource.m_Offset), nullptr) != FMOD_OK)
+    if (CreateSoundInstance(&instance, resource.m_Source.c_str(), mode, clip, resource.m_Size, resource.m_Offset, nullptr) != FMOD_OK)
         return SoundHandle();
     return IntegrateFMODSound(instance, resource, flags, subSoundIndex, SoundHandleShared::kLoadStateLoading);
 }

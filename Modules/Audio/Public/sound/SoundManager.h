@@ -169,9 +169,10 @@ SoundManager* GetSoundManager();
 
 // Opens a kit sound into a new instance that is in no list yet (any thread): answers
 // the kit's result, and logs "Error: Cannot create FMOD::Sound instance for resource %s,
-// (%s)" on failure.
-FMOD_RESULT CreateSoundInstance(SoundHandle::Instance** out, const char* nameOrPath, FMOD_MODE mode, SampleClip* clip, uint32_t length,
-    uint32_t fileOffset, FMOD_CREATESOUNDEXINFO* exinfo);
+// (%s)" on failure. Length and offset are a resource's own 64-bit values (a length of 0
+// reads to the end; one beyond what the kit holds in memory fails as too large).
+FMOD_RESULT CreateSoundInstance(SoundHandle::Instance** out, const char* nameOrPath, FMOD_MODE mode, SampleClip* clip, uint64_t length,
+    uint64_t fileOffset, FMOD_CREATESOUNDEXINFO* exinfo);
 void DeleteSoundInstance(SoundHandle::Instance* instance);
 
 // Sample conversion between the stored forms (1 PCM8, 2 PCM16, 3 PCM24, 5 float) and

@@ -141,6 +141,28 @@ TEST_F(ScreenManagerTest, FullScreenRequestsAgainstTheDesktop)
     EXPECT_EQ(0, Pref("Screenmanager Is Fullscreen mode"));
 }
 
+// What a windowed request stores is what the next start opens: never a side the
+// window system refuses to make.
+TEST_F(ScreenManagerTest, AWindowedRequestKeepsASizeTheNextStartCanMake)
+{
+    const struct
+    {
+        int32_t width, height, keptWidth, keptHeight;
+    } kCases[] = {{16385, 300, 16384, 300}, {100000, 100000, 16384, 16384}, {16384, 16384, 16384, 16384}, {800, 600, 800, 600}};
+    for (const auto& c : kCases)
+    {
+        InputLogCapture log;
+        EXPECT_TRUE(screen->SetResolutionImmediate(c.width, c.height, false, 0));
+        EXPECT_EQ(c.keptWidth, screen->GetWidth()) << c.width << "x" << c.height;
+        EXPECT_EQ(c.keptHeight, screen->GetHeight());
+        EXPECT_EQ(c.keptWidth, screen->GetRealWidth());
+        EXPECT_EQ(c.keptHeight, screen->GetRealHeight());
+        EXPECT_EQ(c.keptWidth, Pref("Screenmanager Resolution Width"));
+        EXPECT_EQ(c.keptHeight, Pref("Screenmanager Resolution Height"));
+        EXPECT_TRUE(log.Contains("resizing window to " + std::to_string(c.keptWidth) + " x " + std::to_string(c.keptHeight))) << log.Text();
+    }
+}
+
 TEST_F(ScreenManagerTest, DownscaledViewportScalesTheMouse)
 {
     UseCoreProfileDevice();

@@ -1,6 +1,7 @@
 #include "platform/linux/input/tests/PlatformInputTestSupport.h"
 #include "platform/linux/window/WindowGLContexts.h"
 #include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/player/PlayerPrefs.h"
 #include "Runtime/player/settings/PlayerSettings.h"
 #include "Runtime/player/settings/ThinManagers.h"
 
@@ -97,6 +98,46 @@ int WindowChecks(ScreenManagerLinux& screen, PlayerSettings& settings)
     if (fixed.GetWindow() == nullptr || (SDL_GetWindowFlags(fixed.GetWindow()) & SDL_WINDOW_RESIZABLE) != 0)
         return 6;
     return 0;
+}
+
+// In a fresh process with a real window: the size kept is the window's own, whatever
+// the request was (SDL leaves the window as it is for a side of 0).
+int KeptSizeChecks(ScreenManagerLinux& screen)
+{
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        return 1;
+    SDL_GL_ResetAttributes();
+    SetGLContextAttributes(0);
+    screen.Initialize(false, 320, 200, false, 0, -1, false);
+    SDL_Window* window = screen.GetWindow();
+    if (window == nullptr)
+        return 2;
+    screen.SetResolutionImmediate(640, 360, false, 0);
+    if (screen.GetWidth() != 640 || screen.GetHeight() != 360)
+        return 3;
+    screen.SetResolutionImmediate(0, 300, false, 0);
+    int width = 0, height = 0;
+    SDL_GetWindowSize(window, &width, &height);
+    if (width != 640 || height != 360)
+        return 4;
+    if (screen.GetWidth() != width || screen.GetHeight() != height || screen.GetRealWidth() != width)
+        return 5;
+    if (PlayerPrefs::GetInt(EngineString("Screenmanager Resolution Width")) != width)
+        return 6;
+    screen.SetResolutionImmediate(16385, 300, false, 0);
+    SDL_GetWindowSize(window, &width, &height);
+    if (width != 16384 || screen.GetWidth() != 16384 || height != 300)
+        return 7;
+    SDL_DestroyWindow(window);
+    return 0;
+}
+
+TEST_F(ScreenSettingsTest, TheKeptSizeIsTheWindowsOwn)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(_exit(KeptSizeChecks(*screen)), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ScreenSettingsTest, TheWindowTakesTheProductNameAndIsResizableOnlyWhenWindowedAndAsked)

@@ -204,6 +204,33 @@ TEST(WindowSystemCalls, GameWindowsAreCentredOnlyAtTheOrigin)
     EXPECT_EXIT(_exit(GameWindowPlacementChecks()), ::testing::ExitedWithCode(0), "");
 }
 
+// kLargestWindowSide is the window system's own limit: a side of it makes a window, one
+// more is refused. (A screen size stored for the next start is kept within it.)
+int LargestWindowSideChecks()
+{
+    if (!OpenOffscreenVideo())
+        return 1;
+    for (const bool wide : {true, false})
+    {
+        const int32_t width = wide ? kLargestWindowSide : 1, height = wide ? 1 : kLargestWindowSide;
+        SDL_Window* largest = CreateGameWindow("", nullptr, 0, 0, width, height, false, false);
+        if (largest == nullptr)
+            return 2;
+        DestroyWindow(largest);
+        if (CreateGameWindow("", nullptr, 0, 0, wide ? width + 1 : 1, wide ? 1 : height + 1, false, false) != nullptr)
+            return 3;
+        if (strcmp(GetWindowSystemError(), "Window is too large.") != 0)
+            return 4;
+    }
+    return 0;
+}
+
+TEST(WindowSystemCalls, TheLargestWindowSideIsTheWindowSystemsLimit)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(_exit(LargestWindowSideChecks()), ::testing::ExitedWithCode(0), "");
+}
+
 // The driver's highest core version, by MESA_GL_VERSION_OVERRIDE (unset: 4.5), and
 // what a request for 4.5 or for a version that is no core level (5.0) ends with.
 int ContextFallbackChecks()
