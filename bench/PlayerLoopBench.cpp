@@ -8,7 +8,7 @@
 #include "Runtime/objects/DelayedCallManager.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/player/TimeManager.h"
-#include "Runtime/player/TimeSinceStartup.h"
+#include "Runtime/utilities/TimeSinceStartup.h"
 #include "Runtime/player/loop/PlayerLoop.h"
 #include "Runtime/utilities/CommandLine.h"
 

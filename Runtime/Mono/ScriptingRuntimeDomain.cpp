@@ -9,7 +9,7 @@
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/RegisterAllInternalCalls.h"
-#include "Runtime/player/DataFolder.h"
+#include "Runtime/files/DataFolder.h"
 #include "Runtime/player/DebuggerWait.h"
 #include "Runtime/player/NativePlugins.h"
 #include "Runtime/threads/Log.h"

@@ -6,7 +6,7 @@
 #include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/memory/Allocation.h"
-#include "Runtime/player/DataFolder.h"
+#include "Runtime/files/DataFolder.h"
 #include "Runtime/player/settings/BuildSettings.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/threads/Mutex.h"

@@ -27,7 +27,7 @@
 #include "Runtime/Mono/ExecutionOrderTable.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/cameras/RendererRegistry.h"
-#include "Runtime/player/TimeSinceStartup.h"
+#include "Runtime/utilities/TimeSinceStartup.h"
 #include "Runtime/player/PlayerState.h"
 #include "Runtime/player/loop/PlayerLoop.h"
 #include "Runtime/player/settings/ThinManagers.h"

@@ -1,6 +1,6 @@
 #include "Runtime/player/SplashScreen.h"
 
-#include "Runtime/player/TimeSinceStartup.h"
+#include "Runtime/utilities/TimeSinceStartup.h"
 #include "Runtime/player/loop/ModuleServices.h"
 #include "Runtime/player/settings/PlayerSettings.h"
 

@@ -3,7 +3,7 @@
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/player/TimeSinceStartup.h"
+#include "Runtime/utilities/TimeSinceStartup.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/threads/Thread.h"

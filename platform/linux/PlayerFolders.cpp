@@ -2,7 +2,7 @@
 
 #include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/files/FileUtilities.h"
-#include "Runtime/player/DataFolder.h"
+#include "Runtime/files/DataFolder.h"
 #include "Runtime/player/settings/PlayerSettings.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/PathNameUtility.h"

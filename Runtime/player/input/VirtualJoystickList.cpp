@@ -1,7 +1,7 @@
 #include "Runtime/player/input/VirtualJoystickList.h"
 
 #include "Runtime/memory/Allocation.h"
-#include "Runtime/player/TimeSinceStartup.h"
+#include "Runtime/utilities/TimeSinceStartup.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "platform/linux/input/Joysticks.h"
 

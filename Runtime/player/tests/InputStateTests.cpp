@@ -1,4 +1,4 @@
-#include "Runtime/player/TimeSinceStartup.h"
+#include "Runtime/utilities/TimeSinceStartup.h"
 #include "Runtime/player/input/InputManager.h"
 #include "Runtime/player/input/VirtualJoystickList.h"
 #include "Runtime/player/tests/PlayerTestSupport.h"

@@ -7,7 +7,7 @@
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/files/tests/FileTestSupport.h"
 #include "Runtime/objects/GameManagerTable.h"
-#include "Runtime/player/DataFolder.h"
+#include "Runtime/files/DataFolder.h"
 #include "Runtime/player/NativePlugins.h"
 #include "Runtime/player/settings/BuildSettings.h"
 #include "Runtime/player/tests/PlayerTestSupport.h"

@@ -7,7 +7,7 @@
 #include "Runtime/files/tests/FileTestSupport.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/player/BootConfig.h"
-#include "Runtime/player/DataFolder.h"
+#include "Runtime/files/DataFolder.h"
 #include "Runtime/player/NativePlugins.h"
 #include "Runtime/player/StartupOptions.h"
 #include "Runtime/player/settings/BuildSettings.h"

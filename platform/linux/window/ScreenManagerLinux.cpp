@@ -12,7 +12,7 @@
 #include "Runtime/GfxDevice/vulkan/SwapChain.h"
 #include "Runtime/cameras/CameraManager.h"
 #include "Runtime/math/ColorSpace.h"
-#include "Runtime/player/DataFolder.h"
+#include "Runtime/files/DataFolder.h"
 #include "Runtime/player/PlayerPrefs.h"
 #include "Runtime/player/input/InputManager.h"
 #include "Runtime/player/loop/ModuleServices.h"

@@ -2,7 +2,7 @@
 
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/memory/Allocation.h"
-#include "Runtime/player/DataFolder.h"
+#include "Runtime/files/DataFolder.h"
 #include "Runtime/player/PlayerPrefs.h"
 #include "Runtime/player/input/InputManager.h"
 #include "Runtime/player/input/KeyCodes.h"

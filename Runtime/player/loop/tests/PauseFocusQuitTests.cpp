@@ -7,7 +7,7 @@
 #include "Runtime/player/PlayerInitialization.h"
 #include "Runtime/player/PlayerState.h"
 #include "Runtime/player/TimeManager.h"
-#include "Runtime/player/TimeSinceStartup.h"
+#include "Runtime/utilities/TimeSinceStartup.h"
 #include "Runtime/player/loop/ModuleServices.h"
 #include "Runtime/player/loop/tests/LoopTestSupport.h"
 #include "Runtime/player/settings/BuildSettings.h"

@@ -10,7 +10,7 @@
 #include "Runtime/objects/DelayedCallManager.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/player/TimeManager.h"
-#include "Runtime/player/TimeSinceStartup.h"
+#include "Runtime/utilities/TimeSinceStartup.h"
 #include "Runtime/player/input/InputEventQueue.h"
 #include "Runtime/player/input/InputManager.h"
 #include "Runtime/player/loop/ModuleServices.h"

@@ -13,7 +13,7 @@
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/objects/Object.h"
-#include "Runtime/player/DataFolder.h"
+#include "Runtime/files/DataFolder.h"
 #include "Runtime/player/PlayerState.h"
 #include "Runtime/player/SystemLanguage.h"
 #include "Runtime/player/loop/PlayerLoop.h"

@@ -2,7 +2,7 @@
 
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/objects/GameManagerTable.h"
-#include "Runtime/player/DataFolder.h"
+#include "Runtime/files/DataFolder.h"
 #include "Runtime/player/PlayerPrefs.h"
 #include "Runtime/player/input/KeyCodes.h"
 #include "Runtime/player/settings/PlayerSettings.h"

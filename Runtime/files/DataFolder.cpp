@@ -1,4 +1,4 @@
-#include "Runtime/player/DataFolder.h"
+#include "Runtime/files/DataFolder.h"
 
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/files/VirtualFileSystem.h"

@@ -1,4 +1,4 @@
-#include "Runtime/player/TimeSinceStartup.h"
+#include "Runtime/utilities/TimeSinceStartup.h"
 
 #include <gtest/gtest.h>
 
