@@ -7,7 +7,7 @@
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/DelayedCallManager.h"
 #include "Runtime/objects/GameManagerTable.h"
-#include "Runtime/player/TimeManager.h"
+#include "Runtime/services/TimeManager.h"
 #include "Runtime/utilities/TimeSinceStartup.h"
 #include "Runtime/player/loop/PlayerLoop.h"
 #include "Runtime/utilities/CommandLine.h"

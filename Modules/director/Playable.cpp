@@ -1,7 +1,7 @@
 #include "Modules/director/Playable.h"
 
 #include "Runtime/objects/ModuleInterfaces.h"
-#include "Runtime/player/TimeManager.h"
+#include "Runtime/services/TimeManager.h"
 #include "Runtime/player/loop/PlayerLoop.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"

@@ -18,7 +18,7 @@
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TransformChangeDispatch.h"
 #include "Runtime/objects/TransformHierarchyChangeDispatch.h"
-#include "Runtime/player/TimeManager.h"
+#include "Runtime/services/TimeManager.h"
 #include "Runtime/player/loop/PlayerLoop.h"
 #include "Runtime/threads/Log.h"
 

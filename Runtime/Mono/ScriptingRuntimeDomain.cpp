@@ -10,7 +10,7 @@
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/RegisterAllInternalCalls.h"
 #include "Runtime/files/DataFolder.h"
-#include "Runtime/player/DebuggerWait.h"
+#include "Runtime/services/DebuggerWait.h"
 #include "Runtime/player/NativePlugins.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CommandLine.h"

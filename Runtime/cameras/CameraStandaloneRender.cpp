@@ -16,7 +16,7 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/PluginInterfaces.h"
 #include "Runtime/objects/Object.h"
-#include "Runtime/player/loop/ModuleServices.h"
+#include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/player/loop/PlayerLoop.h"
 #include "Runtime/shaders/FastPropertyName.h"
 #include "Runtime/shaders/ShaderPassContext.h"

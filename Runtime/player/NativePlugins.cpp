@@ -7,7 +7,7 @@
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/files/DataFolder.h"
-#include "Runtime/player/settings/BuildSettings.h"
+#include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/threads/Mutex.h"
 #include "Runtime/utilities/FormatString.h"

@@ -1,6 +1,6 @@
 #include "Runtime/player/PlatformAnswers.h"
 
-#include "Runtime/player/loop/ModuleServices.h"
+#include "Runtime/services/loop/ModuleServices.h"
 
 namespace
 {

@@ -1,10 +1,10 @@
 #include "Runtime/player/PlayerState.h"
 
 #include "Runtime/cameras/ScreenManager.h"
-#include "Runtime/player/TimeManager.h"
-#include "Runtime/player/loop/ModuleServices.h"
-#include "Runtime/player/settings/BuildSettings.h"
-#include "Runtime/player/settings/PlayerSettings.h"
+#include "Runtime/services/TimeManager.h"
+#include "Runtime/services/loop/ModuleServices.h"
+#include "Runtime/services/settings/BuildSettings.h"
+#include "Runtime/services/settings/PlayerSettings.h"
 #include "Runtime/player/settings/ThinManagers.h"
 
 #include "Runtime/objects/GameManagerTable.h"

@@ -24,7 +24,7 @@
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/player/PlayerState.h"
-#include "Runtime/player/TimeManager.h"
+#include "Runtime/services/TimeManager.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CallbackRegistry.h"

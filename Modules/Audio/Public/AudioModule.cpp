@@ -25,7 +25,7 @@
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/player/loop/ModuleServices.h"
+#include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/player/loop/PlayerLoop.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 

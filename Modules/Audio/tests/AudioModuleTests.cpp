@@ -5,7 +5,7 @@
 #include "Modules/director/Playable.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/player/loop/ModuleServices.h"
+#include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/player/loop/PlayerLoop.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 

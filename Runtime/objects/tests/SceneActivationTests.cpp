@@ -11,7 +11,7 @@
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/player/PlayerState.h"
-#include "Runtime/player/loop/ModuleServices.h"
+#include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/serialization/LoadAwakeQueue.h"
 #include "Runtime/serialization/PreloadQueue.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"

@@ -6,7 +6,7 @@
 // corpus (files of the store's own writer and older forms) into that folder instead of
 // fuzzing.
 
-#include "Runtime/player/PreferenceStore.h"
+#include "Runtime/services/PreferenceStore.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"

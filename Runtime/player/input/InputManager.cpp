@@ -1,7 +1,7 @@
 #include "Runtime/player/input/InputManager.h"
 
 #include "Runtime/objects/GameManagerTable.h"
-#include "Runtime/player/TimeManager.h"
+#include "Runtime/services/TimeManager.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/DirectReadTransfer.h"
 #include "Runtime/serialization/DirectWriteTransfer.h"

@@ -1,7 +1,7 @@
 #include "Runtime/player/loop/PlayerLoop.h"
 
-#include "Runtime/player/TimeManager.h"
-#include "Runtime/player/loop/ModuleServices.h"
+#include "Runtime/services/TimeManager.h"
+#include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/player/loop/PlayerStages_local.h"
 #include "Runtime/player/settings/ThinManagers.h"
 

@@ -1,12 +1,12 @@
 #include "Runtime/player/loop/PlayerStages_local.h"
 
 #include "Runtime/player/PlayerRender.h"
-#include "Runtime/player/TimeManager.h"
+#include "Runtime/services/TimeManager.h"
 #include "Runtime/player/input/InputEventQueue.h"
 #include "Runtime/player/input/InputManager.h"
-#include "Runtime/player/loop/ModuleServices.h"
+#include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/player/loop/PlayerLoop.h"
-#include "Runtime/player/settings/BuildSettings.h"
+#include "Runtime/services/settings/BuildSettings.h"
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"

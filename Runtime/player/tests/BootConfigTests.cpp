@@ -1,4 +1,4 @@
-#include "Runtime/player/BootConfig.h"
+#include "Runtime/services/BootConfig.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Runtime/player/ConsoleFile.h"
+#include "Runtime/services/ConsoleFile.h"
 
 #include "Runtime/files/tests/FileTestSupport.h"
 #include "Runtime/threads/Log.h"

@@ -1,7 +1,7 @@
-#include "Runtime/player/DebuggerWait.h"
+#include "Runtime/services/DebuggerWait.h"
 
 #include "Runtime/files/tests/FileTestSupport.h"
-#include "Runtime/player/BootConfig.h"
+#include "Runtime/services/BootConfig.h"
 #include "Runtime/threads/Log.h"
 
 #include <sys/stat.h>

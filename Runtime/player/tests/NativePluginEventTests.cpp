@@ -9,7 +9,7 @@
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/files/DataFolder.h"
 #include "Runtime/player/NativePlugins.h"
-#include "Runtime/player/settings/BuildSettings.h"
+#include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/player/tests/PlayerTestSupport.h"
 #include "Runtime/player/tests/plugins/GraphicsPluginState.h"
 #include "Runtime/shaders/ShaderKeywords.h"

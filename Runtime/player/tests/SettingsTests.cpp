@@ -1,5 +1,5 @@
-#include "Runtime/player/settings/BuildSettings.h"
-#include "Runtime/player/settings/PlayerSettings.h"
+#include "Runtime/services/settings/BuildSettings.h"
+#include "Runtime/services/settings/PlayerSettings.h"
 #include "Runtime/player/settings/RuntimeInitializeOnLoadManager.h"
 #include "Runtime/player/tests/PlayerTestSupport.h"
 #include "Runtime/math/ColorSpace.h"

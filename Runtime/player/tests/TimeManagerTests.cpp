@@ -1,4 +1,4 @@
-#include "Runtime/player/TimeManager.h"
+#include "Runtime/services/TimeManager.h"
 #include "Runtime/utilities/TimeSinceStartup.h"
 #include "Runtime/player/tests/PlayerTestSupport.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"

@@ -6,7 +6,7 @@
 #include "Runtime/player/PlayerState.h"
 #include "Runtime/player/input/InputEventQueue.h"
 #include "Runtime/player/input/InputManager.h"
-#include "Runtime/player/settings/PlayerSettings.h"
+#include "Runtime/services/settings/PlayerSettings.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/Log.h"
 

@@ -2,7 +2,7 @@
 #include "platform/linux/input/tests/PlatformInputTestSupport.h"
 #include "Runtime/player/PlayerState.h"
 #include "Runtime/player/input/InputEventQueue.h"
-#include "Runtime/player/settings/PlayerSettings.h"
+#include "Runtime/services/settings/PlayerSettings.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/Object.h"
 

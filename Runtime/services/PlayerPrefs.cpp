@@ -1,12 +1,12 @@
-#include "Runtime/player/PlayerPrefs.h"
+#include "Runtime/services/PlayerPrefs.h"
 
-#include "Runtime/player/PreferenceStore.h"
+#include "Runtime/services/PreferenceStore.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/PathNameUtility.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
-#include "platform/linux/PlayerFolders.h"
+#include "Runtime/services/PlayerPrefsFolder.h"
 
 namespace
 {

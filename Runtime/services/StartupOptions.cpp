@@ -1,4 +1,4 @@
-#include "Runtime/player/StartupOptions.h"
+#include "Runtime/services/StartupOptions.h"
 
 #include "Runtime/utilities/CommandLine.h"
 

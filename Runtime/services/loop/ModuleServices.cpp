@@ -1,4 +1,4 @@
-#include "Runtime/player/loop/ModuleServices.h"
+#include "Runtime/services/loop/ModuleServices.h"
 
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/objects/RectTransform.h"

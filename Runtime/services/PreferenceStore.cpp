@@ -1,4 +1,4 @@
-#include "Runtime/player/PreferenceStore.h"
+#include "Runtime/services/PreferenceStore.h"
 
 #include "Runtime/utilities/FormatString.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Runtime/objects/GameManager.h"
-#include "Runtime/player/settings/StoredFieldTypes.h"
+#include "Runtime/services/settings/StoredFieldTypes.h"
 #include "Runtime/serialization/SerializeObject.h"
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/GUID.h"

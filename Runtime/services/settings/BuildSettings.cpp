@@ -1,15 +1,13 @@
-#include "Runtime/player/settings/BuildSettings.h"
+#include "Runtime/services/settings/BuildSettings.h"
 
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/player/NativePlugins.h"
-#include "Runtime/player/settings/StoredFieldTypes.h"
-#include "Runtime/scenes/SceneManager.h"
+#include "Runtime/services/settings/BuildSceneList.h"
+#include "Runtime/services/settings/StoredFieldTypes.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/serialization/SerializeTraitsStl.h"
 #include "Runtime/threads/Log.h"
-#include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/Version.h"
 
 #include <algorithm>
@@ -97,9 +95,6 @@ bool IsCompatibleBuildVersion(const char* version)
 
 BuildSettings::BuildSettings(MemoryLabel label, CreationMode mode) : GlobalGameManager(label, mode), m_Version("1.6.0")
 {
-    CallbackRegistry::EventCallbacks& loaded = GetGlobalCallbacks().globalManagersLoaded;
-    if (!loaded.IsRegistered(LoadPreloadedPlugins))
-        loaded.Register(LoadPreloadedPlugins);
     SetBuildSceneList(&kBuildSceneList);
 }
 

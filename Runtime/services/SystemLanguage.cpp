@@ -1,4 +1,4 @@
-#include "Runtime/player/SystemLanguage.h"
+#include "Runtime/services/SystemLanguage.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "Runtime/player/settings/PlayerSettings.h"
+#include "Runtime/services/settings/PlayerSettings.h"
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/math/ColorSpace.h"

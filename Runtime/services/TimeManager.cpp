@@ -1,4 +1,4 @@
-#include "Runtime/player/TimeManager.h"
+#include "Runtime/services/TimeManager.h"
 
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/RegisterCoreModuleTypes.h"

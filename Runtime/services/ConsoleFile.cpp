@@ -1,4 +1,4 @@
-#include "Runtime/player/ConsoleFile.h"
+#include "Runtime/services/ConsoleFile.h"
 
 #include "Runtime/threads/LogOutput.h"
 #include "Runtime/utilities/EngineString.h"

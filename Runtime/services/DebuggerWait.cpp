@@ -1,6 +1,6 @@
-#include "Runtime/player/DebuggerWait.h"
+#include "Runtime/services/DebuggerWait.h"
 
-#include "Runtime/player/BootConfig.h"
+#include "Runtime/services/BootConfig.h"
 #include "Runtime/threads/Thread.h"
 #include "Runtime/utilities/FormatString.h"
 #include "platform/linux/ProcessLauncher.h"
