@@ -9,7 +9,8 @@
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/utilities/TimeSinceStartup.h"
-#include "Runtime/player/loop/PlayerLoop.h"
+#include "Runtime/player/loop/PlayerFrame.h"
+#include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/utilities/CommandLine.h"
 
 #include <benchmark/benchmark.h>

@@ -2,7 +2,7 @@
 
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/services/TimeManager.h"
-#include "Runtime/player/loop/PlayerLoop.h"
+#include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 

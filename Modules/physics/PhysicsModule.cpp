@@ -14,7 +14,7 @@
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/services/TimeManager.h"
-#include "Runtime/player/loop/PlayerLoop.h"
+#include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 
 namespace

@@ -19,7 +19,7 @@
 #include "Runtime/objects/TransformChangeDispatch.h"
 #include "Runtime/objects/TransformHierarchyChangeDispatch.h"
 #include "Runtime/services/TimeManager.h"
-#include "Runtime/player/loop/PlayerLoop.h"
+#include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/threads/Log.h"
 
 #include <algorithm>

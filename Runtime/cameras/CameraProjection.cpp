@@ -16,7 +16,7 @@
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/services/loop/ModuleServices.h"
-#include "Runtime/player/loop/PlayerLoop.h"
+#include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/services/settings/PlayerSettings.h"
 #include "Runtime/textures/RenderTexture.h"
 #include "Runtime/threads/Log.h"

@@ -17,7 +17,7 @@
 #include "Runtime/GfxDevice/PluginInterfaces.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/services/loop/ModuleServices.h"
-#include "Runtime/player/loop/PlayerLoop.h"
+#include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/shaders/FastPropertyName.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/textures/RenderTexture.h"

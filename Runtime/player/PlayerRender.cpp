@@ -1,7 +1,8 @@
 #include "Runtime/player/PlayerRender.h"
 
 #include "Runtime/player/SplashScreen.h"
-#include "Runtime/player/loop/PlayerLoop.h"
+#include "Runtime/player/loop/PlayerFrame.h"
+#include "Runtime/services/loop/PlayerLoop.h"
 
 #include "Runtime/GfxDevice/DynamicVertexBuffer.h"
 #include "Runtime/GfxDevice/GfxDevice.h"

@@ -13,6 +13,7 @@
 #include "Runtime/player/SplashScreen.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceOptions.h"
 #include "Runtime/player/MainLoop.h"
+#include "Runtime/player/loop/PlayerFrame.h"
 #include "Runtime/player/PlayerInitialization.h"
 #include "Runtime/player/PlayerState.h"
 #include "Runtime/services/StartupOptions.h"

@@ -26,7 +26,7 @@
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/services/loop/ModuleServices.h"
-#include "Runtime/player/loop/PlayerLoop.h"
+#include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 
 #include <new>

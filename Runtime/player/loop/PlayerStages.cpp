@@ -5,7 +5,8 @@
 #include "Runtime/player/input/InputEventQueue.h"
 #include "Runtime/player/input/InputManager.h"
 #include "Runtime/services/loop/ModuleServices.h"
-#include "Runtime/player/loop/PlayerLoop.h"
+#include "Runtime/player/loop/PlayerFrame.h"
+#include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/services/settings/BuildSettings.h"
 
 #include "Runtime/GfxDevice/GfxDevice.h"

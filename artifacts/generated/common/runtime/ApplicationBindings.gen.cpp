@@ -16,7 +16,7 @@
 #include "Runtime/files/DataFolder.h"
 #include "Runtime/player/PlayerState.h"
 #include "Runtime/services/SystemLanguage.h"
-#include "Runtime/player/loop/PlayerLoop.h"
+#include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/services/settings/PlayerSettings.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/serialization/PreloadQueue.h"

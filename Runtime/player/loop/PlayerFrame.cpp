@@ -1,9 +1,10 @@
-#include "Runtime/player/loop/PlayerLoop.h"
+#include "Runtime/player/loop/PlayerFrame.h"
 
-#include "Runtime/services/TimeManager.h"
-#include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/player/loop/PlayerStages_local.h"
 #include "Runtime/player/settings/ThinManagers.h"
+#include "Runtime/services/TimeManager.h"
+#include "Runtime/services/loop/ModuleServices.h"
+#include "Runtime/services/loop/PlayerLoop.h"
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
@@ -13,10 +14,6 @@
 #include "Runtime/objects/Object.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CommandLine.h"
-
-#include <cstring>
-
-PlayerLoopFunction PlayerLoopTable[kPlayerLoopEntryCount] = {};
 
 namespace
 {
@@ -37,13 +34,6 @@ constexpr uint8_t kAfterFixedSteps[] = {52, 53, 54, 55, 60, 56, 57, 58, 59,
 static_assert(sizeof(kBeforeFixedSteps) + sizeof(kFixedStep) + sizeof(kAfterFixedSteps) == 116 - 2,
     "every stage but entry 7 (unused) and entry 101 (a hook) is called once per pass");
 
-bool s_InsidePlayerLoop = false;
-bool s_WorldPlayingThisFrame = false;
-bool s_GraphicsEnabled = true;
-bool s_PresentAtNextFrameStart = true;
-bool s_PresentLateOnce = true;
-int32_t s_TargetFrameRate = -1;
-
 template<size_t N>
 inline void CallEntries(const uint8_t (&entries)[N])
 {
@@ -53,25 +43,19 @@ inline void CallEntries(const uint8_t (&entries)[N])
             function();
     }
 }
-
-inline void CallHook(int32_t entry)
-{
-    if (PlayerLoopFunction function = PlayerLoopTable[entry])
-        function();
-}
 } // namespace
 
 void PlayerLoop()
 {
-    if (s_InsidePlayerLoop)
+    if (IsInsidePlayerLoop())
     {
         LogMessage("An abnormal situation has occurred: the PlayerLoop internal function has been called recursively. Please "
                    "contact Customer Support with a sample project so that we can reproduce the problem and troubleshoot it.",
             0, "", __LINE__, 0x1);
         return;
     }
-    s_InsidePlayerLoop = true;
-    s_WorldPlayingThisFrame = IsWorldPlaying();
+    SetInsidePlayerLoop(true);
+    SetWorldPlayingThisFrame(IsWorldPlaying());
 
     CallEntries(kBeforeFixedSteps);
     // The time manager bounds the number of steps (its maximum frame delta).
@@ -86,42 +70,7 @@ void PlayerLoop()
     }
     CallEntries(kAfterFixedSteps);
 
-    s_InsidePlayerLoop = false;
-}
-
-bool IsWorldPlayingThisFrame()
-{
-    return s_WorldPlayingThisFrame;
-}
-
-bool IsGraphicsEnabled()
-{
-    return s_GraphicsEnabled;
-}
-
-void SetGraphicsEnabled(bool enabled)
-{
-    s_GraphicsEnabled = enabled;
-}
-
-int32_t GetTargetFrameRate()
-{
-    return s_TargetFrameRate;
-}
-
-void SetTargetFrameRate(int32_t frameRate)
-{
-    s_TargetFrameRate = frameRate;
-}
-
-bool GetPresentAtNextFrameStart()
-{
-    return s_PresentAtNextFrameStart;
-}
-
-void SetPresentAtNextFrameStart(bool pending)
-{
-    s_PresentAtNextFrameStart = pending;
+    SetInsidePlayerLoop(false);
 }
 
 bool IsGfxDeviceThreaded()
@@ -146,34 +95,7 @@ void PresentFrame()
         else
             device->PresentFrame();
     }
-    s_PresentAtNextFrameStart = false;
-}
-
-void ClearPlayerLoopTable()
-{
-    memset(PlayerLoopTable, 0, sizeof(PlayerLoopTable));
-}
-
-void RunCanvasHooksBeforeRender()
-{
-    CallHook(kPlayerLoopHookCanvasBeforeRenderA);
-    CallHook(kPlayerLoopHookCanvasBeforeRenderB);
-}
-
-void RunCanvasHooksAfterRender()
-{
-    CallHook(kPlayerLoopHookCanvasAfterRenderA);
-    CallHook(kPlayerLoopHookCanvasAfterRenderB);
-}
-
-void RunCanvasDisplayHook()
-{
-    CallHook(kPlayerLoopHookCanvasDisplay);
-}
-
-void RunImmediateGuiHook()
-{
-    CallHook(kPlayerLoopHookImmediateGui);
+    SetPresentAtNextFrameStart(false);
 }
 
 float ComputeTargetFrameRate(const FramePacingInputs& inputs)
@@ -217,7 +139,7 @@ FramePacingInputs GatherFramePacingInputs()
         inputs.refreshRate = screen->GetCurrentResolution().refreshRate;
     if (IsGfxDevice())
         inputs.maxDeviceVSyncCount = GetGraphicsCaps().maxSwapInterval;
-    inputs.scriptTargetFrameRate = s_TargetFrameRate;
+    inputs.scriptTargetFrameRate = GetTargetFrameRate();
     return inputs;
 }
 
@@ -235,35 +157,25 @@ void PlayerStages::SyncFrameClocks(const TimeManager& time)
     clocks.frameCount = time.GetFrameCount();
 }
 
-void ResetPlayerLoopFlags()
-{
-    s_InsidePlayerLoop = false;
-    s_WorldPlayingThisFrame = false;
-    s_GraphicsEnabled = true;
-    s_PresentAtNextFrameStart = true;
-    s_PresentLateOnce = true;
-    s_TargetFrameRate = -1;
-}
-
 // On a device that is not threaded the frame rendered last time is presented at the
 // start of the next frame, so that the main thread need not wait for the GPU.
 void PlayerStages::EarlyPresent()
 {
-    if (!IsBatchMode() && IsGfxDevice() && !IsGfxDeviceThreaded() && s_PresentAtNextFrameStart)
+    if (!IsBatchMode() && IsGfxDevice() && !IsGfxDeviceThreaded() && GetPresentAtNextFrameStart())
         PresentFrame();
 }
 
 void PlayerStages::LatePresent()
 {
-    if (!s_GraphicsEnabled || IsBatchMode() || !IsGfxDevice())
+    if (!IsGraphicsEnabled() || IsBatchMode() || !IsGfxDevice())
         return;
     GfxDevice& device = *GetGfxDevice();
     if (device.IsInsideFrame())
         device.EndFrame();
     // A device that is not threaded presents only its very first frame here.
-    if (IsGfxDeviceThreaded() || s_PresentLateOnce)
+    if (IsGfxDeviceThreaded() || IsFirstLatePresentPending())
         PresentFrame();
-    s_PresentLateOnce = false;
+    SetFirstLatePresentPending(false);
 }
 
 // A threaded device keeps the statistics of the whole frame until its end.
