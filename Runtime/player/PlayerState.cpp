@@ -5,7 +5,7 @@
 #include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/services/settings/PlayerSettings.h"
-#include "Runtime/player/settings/ThinManagers.h"
+#include "Runtime/input/InputManager.h"
 
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/GameObjectUtility.h"

@@ -13,7 +13,7 @@
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/player/input/InputManager.h"
+#include "Runtime/input/InputManager.h"
 #include "Runtime/serialization/ByteArrayCacheReader.h"
 #include "Runtime/serialization/ByteArrayCacheWriter.h"
 #include "Runtime/serialization/DirectReadTransfer.h"

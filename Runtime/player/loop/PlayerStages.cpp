@@ -2,8 +2,8 @@
 
 #include "Runtime/player/PlayerRender.h"
 #include "Runtime/services/TimeManager.h"
-#include "Runtime/player/input/InputEventQueue.h"
-#include "Runtime/player/input/InputManager.h"
+#include "Runtime/input/InputEventQueue.h"
+#include "Runtime/input/InputManager.h"
 #include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/player/loop/PlayerFrame.h"
 #include "Runtime/services/loop/PlayerLoop.h"

@@ -1,6 +1,6 @@
 #include "Runtime/utilities/TimeSinceStartup.h"
-#include "Runtime/player/input/InputManager.h"
-#include "Runtime/player/input/VirtualJoystickList.h"
+#include "Runtime/input/InputManager.h"
+#include "platform/linux/input/VirtualJoystickList.h"
 #include "Runtime/player/tests/PlayerTestSupport.h"
 #include "Runtime/serialization/ByteArrayCacheReader.h"
 #include "Runtime/serialization/ByteArrayCacheWriter.h"

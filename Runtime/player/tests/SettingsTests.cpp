@@ -1,6 +1,6 @@
 #include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/services/settings/PlayerSettings.h"
-#include "Runtime/player/settings/RuntimeInitializeOnLoadManager.h"
+#include "Runtime/Mono/RuntimeInitializeOnLoadManager.h"
 #include "Runtime/player/tests/PlayerTestSupport.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/objects/GameManagerTable.h"

@@ -8,8 +8,8 @@
 #include "Runtime/math/Quaternion.h"
 #include "Runtime/math/Vector2.h"
 #include "Runtime/math/Vector3.h"
-#include "Runtime/player/input/InputManager.h"
-#include "Runtime/player/input/KeyCodes.h"
+#include "Runtime/input/InputManager.h"
+#include "Runtime/input/KeyCodes.h"
 
 #include "Runtime/threads/Log.h"
 #include "Runtime/textures/Texture2D.h"

@@ -4,7 +4,7 @@
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/files/DataFolder.h"
 #include "Runtime/services/PlayerPrefs.h"
-#include "Runtime/player/input/KeyCodes.h"
+#include "Runtime/input/KeyCodes.h"
 #include "Runtime/services/settings/PlayerSettings.h"
 #include "Runtime/utilities/CommandLine.h"
 #include "platform/linux/input/tests/PlatformInputTestSupport.h"

@@ -2,7 +2,7 @@
 
 #include "Runtime/math/Vector2.h"
 #include "Runtime/objects/GameManager.h"
-#include "Runtime/player/input/KeyCodes.h"
+#include "Runtime/input/KeyCodes.h"
 #include "Runtime/serialization/SerializeObject.h"
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/dynamic_array.h"

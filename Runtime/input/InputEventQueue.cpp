@@ -1,4 +1,4 @@
-#include "Runtime/player/input/InputEventQueue.h"
+#include "Runtime/input/InputEventQueue.h"
 
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"

@@ -1,4 +1,4 @@
-#include "Runtime/player/input/InputEvent.h"
+#include "Runtime/input/InputEvent.h"
 
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"

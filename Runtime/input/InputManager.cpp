@@ -1,4 +1,4 @@
-#include "Runtime/player/input/InputManager.h"
+#include "Runtime/input/InputManager.h"
 
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/services/TimeManager.h"

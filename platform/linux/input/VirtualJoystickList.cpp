@@ -1,4 +1,4 @@
-#include "Runtime/player/input/VirtualJoystickList.h"
+#include "platform/linux/input/VirtualJoystickList.h"
 
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/utilities/TimeSinceStartup.h"

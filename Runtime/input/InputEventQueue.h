@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Runtime/player/input/InputEvent.h"
+#include "Runtime/input/InputEvent.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstddef>

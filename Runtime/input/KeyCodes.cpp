@@ -1,4 +1,4 @@
-#include "Runtime/player/input/KeyCodes.h"
+#include "Runtime/input/KeyCodes.h"
 
 #include <algorithm>
 #include <cstdio>
