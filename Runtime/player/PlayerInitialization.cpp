@@ -29,7 +29,7 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/utilities/TimeSinceStartup.h"
-#include "Runtime/player/PlayerState.h"
+#include "Runtime/application/PlayerState.h"
 #include "Runtime/player/loop/PlayerFrame.h"
 #include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/player/settings/ThinManagers.h"

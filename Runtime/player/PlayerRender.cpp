@@ -1,6 +1,6 @@
 #include "Runtime/player/PlayerRender.h"
 
-#include "Runtime/player/SplashScreen.h"
+#include "Runtime/application/SplashScreen.h"
 #include "Runtime/player/loop/PlayerFrame.h"
 #include "Runtime/services/loop/PlayerLoop.h"
 

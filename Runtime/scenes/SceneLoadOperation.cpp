@@ -16,7 +16,7 @@
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/renderers/QualitySettings.h"
-#include "Runtime/player/PlayerState.h"
+#include "Runtime/input/InputAxesReset.h"
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/scenes/SceneManager.h"

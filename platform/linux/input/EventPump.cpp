@@ -3,7 +3,7 @@
 #include "platform/linux/input/Joysticks.h"
 #include "platform/linux/input/SDLKeyTranslation.h"
 #include "platform/linux/window/ScreenManagerLinux.h"
-#include "Runtime/player/PlayerState.h"
+#include "Runtime/application/PlayerState.h"
 #include "Runtime/input/InputEventQueue.h"
 #include "Runtime/input/InputManager.h"
 #include "Runtime/services/settings/PlayerSettings.h"

@@ -1,4 +1,4 @@
-#include "Runtime/player/SplashScreen.h"
+#include "Runtime/application/SplashScreen.h"
 
 #include "Runtime/utilities/TimeSinceStartup.h"
 #include "Runtime/services/loop/ModuleServices.h"

@@ -14,7 +14,7 @@
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/files/DataFolder.h"
-#include "Runtime/player/PlayerState.h"
+#include "Runtime/application/PlayerState.h"
 #include "Runtime/services/SystemLanguage.h"
 #include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/services/settings/PlayerSettings.h"

@@ -1,6 +1,6 @@
 #include "platform/linux/input/EventPump.h"
 #include "platform/linux/input/tests/PlatformInputTestSupport.h"
-#include "Runtime/player/PlayerState.h"
+#include "Runtime/application/PlayerState.h"
 #include "Runtime/input/InputEventQueue.h"
 #include "Runtime/services/settings/PlayerSettings.h"
 #include "Runtime/objects/GameManagerTable.h"

@@ -6,7 +6,7 @@
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/player/PlayerState.h"
+#include "Runtime/application/PlayerState.h"
 #include "Runtime/input/InputEventQueue.h"
 #include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/threads/Log.h"

@@ -1,10 +1,11 @@
-#include "Runtime/player/PlayerState.h"
+#include "Runtime/application/PlayerState.h"
 
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/services/settings/PlayerSettings.h"
+#include "Runtime/input/InputAxesReset.h"
 #include "Runtime/input/InputManager.h"
 
 #include "Runtime/objects/GameManagerTable.h"
@@ -23,7 +24,6 @@ namespace
 {
 PlayerPauseState s_PauseState = kPlayerRunning;
 bool s_Focused = false;
-ResetInputAxesFunction s_ResetInputAxes = nullptr;
 
 void SendBoolToEveryActiveGameObject(const MessageDescriptor& message, bool value)
 {
@@ -34,8 +34,8 @@ void SendBoolToEveryActiveGameObject(const MessageDescriptor& message, bool valu
 
 void CallResetInputAxes()
 {
-    if (s_ResetInputAxes != nullptr)
-        s_ResetInputAxes();
+    if (ResetInputAxesFunction reset = GetResetInputAxesFunction())
+        reset();
 }
 } // namespace
 
@@ -192,14 +192,4 @@ bool IsQuitRequested()
 {
     const InputManager* input = GetInputManagerPtr();
     return input != nullptr && input->m_QuitRequested;
-}
-
-void SetResetInputAxesFunction(ResetInputAxesFunction function)
-{
-    s_ResetInputAxes = function;
-}
-
-ResetInputAxesFunction GetResetInputAxesFunction()
-{
-    return s_ResetInputAxes;
 }

@@ -52,13 +52,6 @@ void CancelApplicationQuit();
 // The input manager's m_QuitRequested; false without an input manager.
 bool IsQuitRequested();
 
-// The input layer's reset of the input axes (the accumulated mouse motion and the
-// input manager's axes). The input layer installs it; until then nothing is reset.
-typedef void (*ResetInputAxesFunction)();
-void SetResetInputAxesFunction(ResetInputAxesFunction function);
-// The installed reset, or null (the scene load resets the axes through it).
-ResetInputAxesFunction GetResetInputAxesFunction();
-
 // Sent to every active game object: a bool (paused, focused), and no argument.
 extern MessageDescriptor kOnApplicationPause;
 extern MessageDescriptor kOnApplicationFocus;
