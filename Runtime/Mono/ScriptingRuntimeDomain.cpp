@@ -11,7 +11,6 @@
 #include "Runtime/objects/RegisterAllInternalCalls.h"
 #include "Runtime/files/DataFolder.h"
 #include "Runtime/services/DebuggerWait.h"
-#include "Runtime/player/NativePlugins.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CommandLine.h"
 #include "Runtime/utilities/PathNameUtility.h"
@@ -23,6 +22,8 @@
 
 namespace
 {
+NativePluginFinder s_NativePluginFinder = nullptr;
+
 // Non-null from the beginning of the domain start on.
 struct RuntimeStartedRecord
 {
@@ -96,7 +97,12 @@ void ConfigureRuntimeSecurity()
 
 const char* FindPluginCallback(const char* name)
 {
-    return LoadNativePlugin(name, nullptr);
+    return s_NativePluginFinder != nullptr ? s_NativePluginFinder(name) : nullptr;
+}
+
+void SetNativePluginFinder(NativePluginFinder finder)
+{
+    s_NativePluginFinder = finder;
 }
 
 void* FallbackLoadLibrary(const char* name, int, char** errorText, void*)

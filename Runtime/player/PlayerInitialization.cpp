@@ -21,7 +21,7 @@
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/player/NativePlugins.h"
+#include "Runtime/plugins/NativePlugins.h"
 #include "Runtime/services/DebuggerWait.h"
 #include "Runtime/services/PlayerPrefs.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceOptions.h"

@@ -8,7 +8,7 @@
 #include "Runtime/files/tests/FileTestSupport.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/files/DataFolder.h"
-#include "Runtime/player/NativePlugins.h"
+#include "Runtime/plugins/NativePlugins.h"
 #include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/player/tests/PlayerTestSupport.h"
 #include "Runtime/player/tests/plugins/GraphicsPluginState.h"

@@ -8,7 +8,7 @@
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/services/BootConfig.h"
 #include "Runtime/files/DataFolder.h"
-#include "Runtime/player/NativePlugins.h"
+#include "Runtime/plugins/NativePlugins.h"
 #include "Runtime/services/StartupOptions.h"
 #include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/services/settings/PlayerSettings.h"

@@ -1,9 +1,10 @@
-#include "Runtime/player/NativePlugins.h"
+#include "Runtime/plugins/NativePlugins.h"
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/ShaderCompilerExtensions.h"
 #include "Runtime/Mono/ManagedRuntimeManager.h"
+#include "Runtime/Mono/ScriptingRuntimeDomain.h"
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/files/DataFolder.h"
@@ -163,14 +164,22 @@ void NotifyPluginsOfRenderEvent(int32_t eventID)
     }
 }
 
+// The scripting runtime's lookup of a plug-in a script imports.
+const char* FindNativePluginForScripts(const char* name)
+{
+    return LoadNativePlugin(name, nullptr);
+}
+
 void CreateNativePluginTables(void*)
 {
     s_NativePlugins = QUARN_NEW(NativePluginTables, kMemManager)();
     SetNativePluginNotifiers(NotifyPluginsOfDeviceEvent, NotifyPluginsOfRenderEvent);
+    SetNativePluginFinder(FindNativePluginForScripts);
 }
 
 void DestroyNativePluginTables(void*)
 {
+    SetNativePluginFinder(nullptr);
     SetNativePluginNotifiers(nullptr, nullptr);
     if (s_NativePlugins == nullptr)
         return;
