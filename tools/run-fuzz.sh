@@ -133,7 +133,7 @@ fuzz_material_read() {
 # nested 40,000 deep (120 KB, hence the longer inputs); its own time
 # (PREFS_FUZZ_SECONDS, default 30) on top of the shared total above.
 fuzz_prefs() {
-    prefs_source="$root/Runtime/player/fuzz"
+    prefs_source="$root/Runtime/services/fuzz"
     prefs_build="$build/prefs"
     if [ "${QUARN_FUZZ_REGENERATE_SEEDS:-0}" = "1" ]; then
         rm -rf "$prefs_source/corpus"
@@ -211,7 +211,7 @@ fuzz_script_fields() {
 # The input manager's cluster snapshot, seeded with snapshots of managers set up as
 # the tests set them up; its share of the total above.
 fuzz_input_state() {
-    input_source="$root/Runtime/player/fuzz/input-state-corpus"
+    input_source="$root/Runtime/input/fuzz/input-state-corpus"
     input_build="$build/input-state"
     if [ "${QUARN_FUZZ_REGENERATE_SEEDS:-0}" = "1" ]; then
         rm -rf "$input_source"
