@@ -1,4 +1,4 @@
-#include "Runtime/player/PlatformAnswers.h"
+#include "Runtime/services/PlatformAnswers.h"
 
 #include "Runtime/services/loop/ModuleServices.h"
 
