@@ -1,6 +1,6 @@
 #include "bench/BenchPairs.h"
 
-#include "Runtime/player/input/InputManager.h"
+#include "Runtime/input/InputManager.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,9 +7,10 @@
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/DelayedCallManager.h"
 #include "Runtime/objects/GameManagerTable.h"
-#include "Runtime/player/TimeManager.h"
-#include "Runtime/player/TimeSinceStartup.h"
-#include "Runtime/player/loop/PlayerLoop.h"
+#include "Runtime/services/TimeManager.h"
+#include "Runtime/utilities/TimeSinceStartup.h"
+#include "Runtime/player/loop/PlayerFrame.h"
+#include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/utilities/CommandLine.h"
 
 #include <benchmark/benchmark.h>

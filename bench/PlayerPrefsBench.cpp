@@ -1,6 +1,6 @@
 #include "bench/BenchPairs.h"
 
-#include "Runtime/player/PreferenceStore.h"
+#include "Runtime/services/PreferenceStore.h"
 
 #include <benchmark/benchmark.h>
 

@@ -159,7 +159,7 @@ fuzz_material_read() {
 # The player preferences reader, seeded with files of the store's own writer and one
 # nested 40,000 deep (120 KB, hence the longer inputs); its share as the others'.
 fuzz_prefs() {
-    prefs_source="$root/Runtime/player/fuzz"
+    prefs_source="$root/Runtime/services/fuzz"
     prefs_build="$build/prefs"
     if [ "${QUARN_FUZZ_REGENERATE_SEEDS:-0}" = "1" ]; then
         rm -rf "$prefs_source/corpus"
@@ -237,7 +237,7 @@ fuzz_script_fields() {
 # The input manager's cluster snapshot, seeded with snapshots of managers set up as
 # the tests set them up; its share of the total above.
 fuzz_input_state() {
-    input_source="$root/Runtime/player/fuzz/input-state-corpus"
+    input_source="$root/Runtime/input/fuzz/input-state-corpus"
     input_build="$build/input-state"
     if [ "${QUARN_FUZZ_REGENERATE_SEEDS:-0}" = "1" ]; then
         rm -rf "$input_source"

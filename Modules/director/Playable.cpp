@@ -1,8 +1,8 @@
 #include "Modules/director/Playable.h"
 
 #include "Runtime/objects/ModuleInterfaces.h"
-#include "Runtime/player/TimeManager.h"
-#include "Runtime/player/loop/PlayerLoop.h"
+#include "Runtime/services/TimeManager.h"
+#include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 

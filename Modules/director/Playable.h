@@ -9,7 +9,7 @@
 
 #include "Modules/director/PlayableHandles.h"
 #include "Runtime/objects/ManagedReference.h"
-#include "Runtime/player/loop/ModuleServices.h"
+#include "Runtime/services/loop/ModuleServices.h"
 
 #include <cstdint>
 #include <limits>

@@ -18,8 +18,8 @@
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TransformChangeDispatch.h"
 #include "Runtime/objects/TransformHierarchyChangeDispatch.h"
-#include "Runtime/player/TimeManager.h"
-#include "Runtime/player/loop/PlayerLoop.h"
+#include "Runtime/services/TimeManager.h"
+#include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/threads/Log.h"
 
 #include <algorithm>

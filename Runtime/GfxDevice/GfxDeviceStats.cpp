@@ -1,6 +1,6 @@
 #include "Runtime/GfxDevice/GfxDeviceStats.h"
 
-#include "Runtime/player/TimeSinceStartup.h"
+#include "Runtime/utilities/TimeSinceStartup.h"
 
 #include <sys/time.h>
 

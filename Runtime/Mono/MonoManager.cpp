@@ -15,7 +15,7 @@
 #include "Runtime/objects/RectTransform.h"
 #include "Runtime/objects/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/player/BootConfig.h"
+#include "Runtime/services/BootConfig.h"
 #include "Runtime/profiler/ProfilerTime.h"
 #include "Runtime/serialization/AsyncOperation.h"
 #include "Runtime/serialization/ManagedFieldSerialization.h"

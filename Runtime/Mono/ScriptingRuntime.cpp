@@ -3,7 +3,7 @@
 #include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/ScriptingRuntimeDomain.h"
-#include "Runtime/player/BootConfig.h"
+#include "Runtime/services/BootConfig.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/TextConversion.h"
 #include "platform/linux/DynamicLibrary.h"

@@ -9,9 +9,8 @@
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/RegisterAllInternalCalls.h"
-#include "Runtime/player/DataFolder.h"
-#include "Runtime/player/DebuggerWait.h"
-#include "Runtime/player/NativePlugins.h"
+#include "Runtime/files/DataFolder.h"
+#include "Runtime/services/DebuggerWait.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CommandLine.h"
 #include "Runtime/utilities/PathNameUtility.h"
@@ -23,6 +22,8 @@
 
 namespace
 {
+NativePluginFinder s_NativePluginFinder = nullptr;
+
 // Non-null from the beginning of the domain start on.
 struct RuntimeStartedRecord
 {
@@ -96,7 +97,12 @@ void ConfigureRuntimeSecurity()
 
 const char* FindPluginCallback(const char* name)
 {
-    return LoadNativePlugin(name, nullptr);
+    return s_NativePluginFinder != nullptr ? s_NativePluginFinder(name) : nullptr;
+}
+
+void SetNativePluginFinder(NativePluginFinder finder)
+{
+    s_NativePluginFinder = finder;
 }
 
 void* FallbackLoadLibrary(const char* name, int, char** errorText, void*)

@@ -27,6 +27,12 @@ void ConfigureRuntimeSecurity();
 // The class user-data offset the runtime reported at the domain start.
 int32_t GetClassUserDataOffset();
 
+// How the runtime finds the native plug-in of a name a script imports: the plug-in
+// layer installs its loader (which answers the path chosen for the name) and removes
+// it at clean-up; without it no name is resolved (null).
+typedef const char* (*NativePluginFinder)(const char* name);
+void SetNativePluginFinder(NativePluginFinder finder);
+
 // Runtime callbacks, called only by the runtime (exposed for tests).
 const char* FindPluginCallback(const char* name);
 void* FallbackLoadLibrary(const char* name, int flags, char** errorText, void* userData);

@@ -10,7 +10,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/memory/Allocation.h"
-#include "Runtime/player/settings/BuildSettings.h"
+#include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
 #include "Runtime/shaders/Material.h"

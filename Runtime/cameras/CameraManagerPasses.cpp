@@ -12,7 +12,7 @@
 #include "Runtime/cameras/IntermediateRendererManager.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/objects/Object.h"
-#include "Runtime/player/loop/ModuleServices.h"
+#include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "platform/linux/window/DisplayTable.h"
 

@@ -23,7 +23,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/math/SphericalHarmonics.h"
 #include "Runtime/memory/Allocation.h"
-#include "Runtime/player/settings/BuildSettings.h"
+#include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/renderers/LightmapSettings.h"
 #include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/renderers/RenderNodeQueue.h"

@@ -4,7 +4,7 @@
 #include "Runtime/cameras/LowerResBlitTexture.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/InstanceIDTable.h"
-#include "Runtime/player/input/InputManager.h"
+#include "Runtime/input/InputManager.h"
 #include "Runtime/shaders/FastPropertyName.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ShaderPassContext.h"

@@ -21,7 +21,7 @@
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TransformHierarchy.h"
-#include "Runtime/player/settings/PlayerSettings.h"
+#include "Runtime/services/settings/PlayerSettings.h"
 #include "Runtime/renderers/RenderNodeDrawing.h"
 #include "Runtime/renderers/RenderNodeFill.h"
 #include "Runtime/threads/JobBatchDispatcher.h"

@@ -1,8 +1,8 @@
 #include "Runtime/player/FirstScene.h"
 
-#include "Runtime/player/TimeManager.h"
-#include "Runtime/player/loop/ModuleServices.h"
-#include "Runtime/player/settings/BuildSettings.h"
+#include "Runtime/services/TimeManager.h"
+#include "Runtime/services/loop/ModuleServices.h"
+#include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/scenes/SceneManager.h"
 #include "Runtime/serialization/AsyncOperation.h"
 #include "Runtime/serialization/PreloadQueue.h"

@@ -1,7 +1,7 @@
 #include "Runtime/player/MainLoop.h"
 
-#include "Runtime/player/PlayerState.h"
-#include "Runtime/player/SplashScreen.h"
+#include "Runtime/application/PlayerState.h"
+#include "Runtime/application/SplashScreen.h"
 #include "Runtime/serialization/AsyncOperation.h"
 #include "Runtime/serialization/PreloadQueue.h"
 #include "Runtime/utilities/CallbackRegistry.h"

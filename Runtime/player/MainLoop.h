@@ -5,7 +5,7 @@
 // loading and draws the splash. A quit request asks PlayerCleanup, which may refuse
 // (a script cancelled the quit): the loop then goes on.
 
-#include "Runtime/player/loop/PlayerLoop.h"
+#include "Runtime/services/loop/PlayerLoop.h"
 
 class AsyncOperation;
 

@@ -21,15 +21,17 @@
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/player/DebuggerWait.h"
-#include "Runtime/player/PlayerPrefs.h"
+#include "Runtime/plugins/NativePlugins.h"
+#include "Runtime/services/DebuggerWait.h"
+#include "Runtime/services/PlayerPrefs.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceOptions.h"
 #include "Runtime/Mono/ExecutionOrderTable.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/cameras/RendererRegistry.h"
-#include "Runtime/player/TimeSinceStartup.h"
-#include "Runtime/player/PlayerState.h"
-#include "Runtime/player/loop/PlayerLoop.h"
+#include "Runtime/utilities/TimeSinceStartup.h"
+#include "Runtime/application/PlayerState.h"
+#include "Runtime/player/loop/PlayerFrame.h"
+#include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/player/settings/ThinManagers.h"
 #include "Runtime/scenes/GlobalManagers.h"
 #include "Runtime/scenes/SceneManager.h"
@@ -44,7 +46,7 @@
 #include "Runtime/GfxDevice/FrameTimingManager.h"
 #include "Runtime/GfxDevice/ScalableBufferManager.h"
 #include "Runtime/shaders/ShaderGlobals.h"
-#include "Runtime/player/TimeManager.h"
+#include "Runtime/services/TimeManager.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/textures/RenderTexture.h"
@@ -254,7 +256,12 @@ bool PlayerInitEngineNoGraphics(const EngineString& dataFolder, const EngineStri
         PrintToLog("PlayerInitEngineNoGraphics settings: %s\n", error.c_str());
         return false;
     }
-    GetGlobalCallbacks().globalManagersLoaded.Invoke();
+    // The build settings' preloaded plug-ins open once the managers are in (nothing
+    // without build settings).
+    CallbackRegistry::EventCallbacks& loaded = GetGlobalCallbacks().globalManagersLoaded;
+    if (!loaded.IsRegistered(LoadPreloadedPlugins))
+        loaded.Register(LoadPreloadedPlugins);
+    loaded.Invoke();
     return true;
 }
 

@@ -1,8 +1,9 @@
 #include "Runtime/player/PlayerRender.h"
 
+#include "Runtime/application/SplashScreen.h"
 #include "Runtime/player/SoftwareCursor.h"
-#include "Runtime/player/SplashScreen.h"
-#include "Runtime/player/loop/PlayerLoop.h"
+#include "Runtime/player/loop/PlayerFrame.h"
+#include "Runtime/services/loop/PlayerLoop.h"
 
 #include "Runtime/GfxDevice/DynamicVertexBuffer.h"
 #include "Runtime/GfxDevice/GfxDevice.h"

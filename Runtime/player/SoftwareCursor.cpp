@@ -6,7 +6,7 @@
 #include "Runtime/legacy-effects/GUITextureDraw.h"
 #include "Runtime/math/Vector2.h"
 #include "Runtime/objects/RectTransform.h"
-#include "Runtime/player/input/InputManager.h"
+#include "Runtime/input/InputManager.h"
 #include "Runtime/textures/Texture2D.h"
 #include "platform/linux/window/Cursors.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Runtime/math/Vector4.h"
-#include "Runtime/player/settings/StoredFieldTypes.h"
+#include "Runtime/services/settings/StoredFieldTypes.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>

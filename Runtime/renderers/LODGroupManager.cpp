@@ -4,7 +4,7 @@
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TransformChangeDispatch.h"
-#include "Runtime/player/TimeSinceStartup.h"
+#include "Runtime/utilities/TimeSinceStartup.h"
 #include "Runtime/renderers/LODGroup.h"
 #include "Runtime/renderers/Renderer.h"
 #include "Runtime/threads/Log.h"

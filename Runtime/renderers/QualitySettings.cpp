@@ -3,7 +3,7 @@
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/player/PlayerPrefs.h"
+#include "Runtime/services/PlayerPrefs.h"
 #include "Runtime/renderers/LODGroupManager.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/textures/Texture.h"

@@ -22,7 +22,6 @@
 namespace
 {
 SceneManager* s_SceneManager = nullptr;
-const BuildSceneList* s_BuildScenes = nullptr;
 
 // Rows of the engine assembly's method table: the scripts' scene events.
 constexpr int32_t kCoreMethodActiveSceneChanged = 135;
@@ -136,27 +135,18 @@ bool RemoveFrom(dynamic_array<Scene*>& scenes, Scene& scene)
 }
 }
 
-void SetBuildSceneList(const BuildSceneList* list)
-{
-    s_BuildScenes = list;
-}
-
-const BuildSceneList* GetBuildSceneList()
-{
-    return s_BuildScenes;
-}
-
 bool ResolveSceneToLoad(const EngineString& name, int32_t buildIndex, SceneLoadRequest& out)
 {
     out = SceneLoadRequest();
-    const int32_t count = s_BuildScenes != nullptr ? s_BuildScenes->getSceneCount() : 0;
+    const BuildSceneList* buildScenes = GetBuildSceneList();
+    const int32_t count = buildScenes != nullptr ? buildScenes->getSceneCount() : 0;
     if (buildIndex == -1)
     {
         // Scenes of asset bundles wait for the bundle manager.
-        out.buildIndex = s_BuildScenes != nullptr ? s_BuildScenes->getSceneIndexByName(name) : -1;
+        out.buildIndex = buildScenes != nullptr ? buildScenes->getSceneIndexByName(name) : -1;
         if (out.buildIndex >= 0 && out.buildIndex < count)
         {
-            out.scenePath = s_BuildScenes->getScenePath(out.buildIndex);
+            out.scenePath = buildScenes->getScenePath(out.buildIndex);
             out.sceneFile = FormatString("level%d", out.buildIndex);
         }
     }
@@ -165,7 +155,7 @@ bool ResolveSceneToLoad(const EngineString& name, int32_t buildIndex, SceneLoadR
         out.buildIndex = buildIndex;
         if (buildIndex < 0 || buildIndex >= count)
             return false;
-        out.scenePath = s_BuildScenes->getScenePath(buildIndex);
+        out.scenePath = buildScenes->getScenePath(buildIndex);
         out.sceneFile = FormatString("level%d", buildIndex);
     }
     if (out.scenePath.empty() && out.sceneFile.empty())

@@ -1,25 +1,13 @@
 #pragma once
 
 #include "Runtime/scenes/Scene.h"
+#include "Runtime/services/settings/BuildSceneList.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
 #include <set>
 
 class PreloadOperation;
-
-// What the scene manager needs of the build settings: the scenes of the build. The
-// build settings install it; until then the build lists no scene.
-struct BuildSceneList
-{
-    int32_t (*getSceneCount)();
-    // The scene path at an index (as the build lists it).
-    EngineString (*getScenePath)(int32_t index);
-    // -1 when the name is not listed.
-    int32_t (*getSceneIndexByName)(const EngineString& name);
-};
-void SetBuildSceneList(const BuildSceneList* list);
-const BuildSceneList* GetBuildSceneList();
 
 // Load modes of a scene load.
 enum SceneLoadMode : int32_t

@@ -8,7 +8,7 @@
 #include "Runtime/meshes/MeshTypes.h"
 #include "Runtime/meshes/VertexFormats.h"
 #include "Runtime/objects/PPtr.h"
-#include "Runtime/player/TimeSinceStartup.h"
+#include "Runtime/utilities/TimeSinceStartup.h"
 #include "Runtime/shaders/RuntimeShader.h"
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"

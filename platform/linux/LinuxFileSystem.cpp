@@ -3,7 +3,7 @@
 #include "Runtime/files/FileEntry.h"
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/utilities/TextConversion.h"
-#include "Runtime/player/DataFolder.h"
+#include "Runtime/files/DataFolder.h"
 #include "platform/linux/UserFolders.h"
 
 #include <dirent.h>

@@ -3,7 +3,7 @@
 #include "Runtime/files/FileInfoList.h"
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/files/VirtualFileSystem.h"
-#include "Runtime/player/DataFolder.h"
+#include "Runtime/files/DataFolder.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/PathNameUtility.h"
 #include "Runtime/utilities/TextConversion.h"

@@ -1,12 +1,9 @@
 #include "platform/linux/PlayerFolders.h"
 
 #include "Runtime/Mono/ManagedRuntimeManager.h"
-#include "Runtime/files/FileUtilities.h"
-#include "Runtime/player/DataFolder.h"
-#include "Runtime/player/settings/PlayerSettings.h"
+#include "Runtime/files/DataFolder.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/PathNameUtility.h"
-#include "platform/linux/UserFolders.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -15,55 +12,11 @@
 #include <cerrno>
 #include <cstring>
 
-namespace
-{
-// Set only from a folder built while the player settings exist; main thread only.
-EngineString& RememberedPrefsFolder()
-{
-    static EngineString* folder = new EngineString(kMemStaticString);
-    return *folder;
-}
-
-void AppendFolder(EngineString& path, const EngineString& name)
-{
-    path = AppendPathName(path, MakeFileNameSafe(name));
-    if (!IsDirectoryCreated(path))
-    {
-        PrintToLog("PlayerPrefs - Creating folder: %s\n", path.c_str());
-        CreateDirectoryRecursive(path);
-    }
-}
-} // namespace
-
 void GetScriptingRuntimePaths(EngineString& libraryPath, EngineString& runtimeFolder)
 {
     const bool latest = GetScriptingRuntimeKind() == kScriptingRuntimeLatest;
     runtimeFolder = AppendPathName(GetDataFolder(), latest ? "MonoBleedingEdge" : "Mono");
     libraryPath = AppendPathName(AppendPathName(runtimeFolder, "x86_64"), latest ? "libmonobdwgc-2.0.so" : "libmono.so");
-}
-
-EngineString GetPlayerPrefsFolder()
-{
-    EngineString& remembered = RememberedPrefsFolder();
-    if (!remembered.empty())
-        return remembered;
-    EngineString path = GetUserConfigFolder();
-    const PlayerSettings* settings = GetPlayerSettingsPtr();
-    const EngineString company = settings != nullptr ? settings->companyName : EngineString("unknown");
-    const EngineString product = settings != nullptr ? settings->productName : EngineString("unknown");
-    if (!path.empty())
-    {
-        AppendFolder(path, company);
-        AppendFolder(path, product);
-    }
-    if (settings != nullptr)
-        remembered = path;
-    return path;
-}
-
-void ResetPlayerPrefsFolder()
-{
-    RememberedPrefsFolder().clear();
 }
 
 SingleInstanceLock::SingleInstanceLock(const EngineString& folder) : m_Path(AppendPathName(folder, "Lock")), m_Descriptor(-1)

@@ -8,14 +8,6 @@
 // or "libmono.so" (legacy).
 void GetScriptingRuntimePaths(EngineString& libraryPath, EngineString& runtimeFolder);
 
-// The per-game folder under the user config folder: the company then the product
-// name of the player settings, each made safe as a path component ("unknown" for
-// both while the player settings do not exist), created when missing. Remembered
-// only once the player settings exist. Empty without a user config folder.
-EngineString GetPlayerPrefsFolder();
-// Forgets the remembered folder (tests).
-void ResetPlayerPrefsFolder();
-
 // The lock file "Lock" in a folder, with which a player started with
 // "single-instance" refuses to run twice. The file is created (or truncated) at once
 // and never deleted; the lock is taken by IsLockedByOther and released on

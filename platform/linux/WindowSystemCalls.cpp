@@ -2,7 +2,7 @@
 
 #include "platform/linux/input/SDLKeyTranslation.h"
 #include "platform/linux/window/WindowIcon.h"
-#include "Runtime/player/TimeSinceStartup.h"
+#include "Runtime/utilities/TimeSinceStartup.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include "Runtime/threads/Log.h"

@@ -21,8 +21,8 @@
 #include "Runtime/objects/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/player/PlayerInitialization.h"
-#include "Runtime/player/input/InputEventQueue.h"
-#include "Runtime/player/input/InputManager.h"
+#include "Runtime/input/InputEventQueue.h"
+#include "Runtime/input/InputManager.h"
 #include "Runtime/utilities/CommandLine.h"
 
 #include <cstdio>

@@ -35,7 +35,7 @@
 #include "Runtime/objects/DeferredDelete.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/player/PlayerInitialization.h"
-#include "Runtime/player/settings/BuildSettings.h"
+#include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
 #include "Runtime/scenes/GlobalManagers.h"
 #include "Runtime/scenes/SceneManager.h"

@@ -4,7 +4,7 @@
 #include "Modules/Audio/Public/NativeAudioEffectHost.h"
 #include "Modules/Audio/Public/mixer/AudioEffect.h"
 #include "Runtime/memory/Allocation.h"
-#include "Runtime/player/NativePlugins.h"
+#include "Runtime/plugins/NativePlugins.h"
 
 #include <cstring>
 

@@ -10,7 +10,7 @@
 #include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/player/TimeManager.h"
+#include "Runtime/services/TimeManager.h"
 #include "Modules/Audio/Public/sound/SoundUserData.h"
 #include "Runtime/threads/Log.h"
 

@@ -25,8 +25,8 @@
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/player/loop/ModuleServices.h"
-#include "Runtime/player/loop/PlayerLoop.h"
+#include "Runtime/services/loop/ModuleServices.h"
+#include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 
 #include <new>

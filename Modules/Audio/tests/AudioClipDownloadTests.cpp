@@ -15,7 +15,7 @@
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/memory/MemoryLabel.h"
-#include "Runtime/player/loop/ModuleServices.h"
+#include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 
 #include <gtest/gtest.h>

@@ -19,7 +19,7 @@
 #include "Runtime/objects/PPtr.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/player/TimeManager.h"
+#include "Runtime/services/TimeManager.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 

@@ -5,8 +5,8 @@
 #include "Modules/director/Playable.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/player/loop/ModuleServices.h"
-#include "Runtime/player/loop/PlayerLoop.h"
+#include "Runtime/services/loop/ModuleServices.h"
+#include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 
 #include <gtest/gtest.h>

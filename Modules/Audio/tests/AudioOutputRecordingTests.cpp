@@ -6,7 +6,7 @@
 #include "Modules/Audio/kit/AudioKit.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/Object.h"
-#include "Runtime/player/TimeManager.h"
+#include "Runtime/services/TimeManager.h"
 #include "Runtime/utilities/FormatString.h"
 
 #include <gtest/gtest.h>

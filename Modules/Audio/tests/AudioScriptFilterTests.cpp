@@ -21,7 +21,7 @@
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/RegisterAllInternalCalls.h"
-#include "Runtime/player/loop/ModuleServices.h"
+#include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 #include "Runtime/utilities/FormatString.h"
 

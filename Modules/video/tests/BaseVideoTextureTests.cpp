@@ -7,7 +7,7 @@
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/ModuleInterfaces.h"
-#include "Runtime/player/loop/ModuleServices.h"
+#include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/textures/ImageReference.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 

@@ -9,13 +9,13 @@
 #include "Runtime/renderers/GPUFence.h"
 #include "Runtime/textures/RenderTexture.h"
 #include "Runtime/textures/RenderTextureSurfaceMap.h"
-#include "Runtime/player/PlayerPrefs.h"
-#include "Runtime/player/settings/BuildSettings.h"
+#include "Runtime/services/PlayerPrefs.h"
+#include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CommandLine.h"
 #include "Runtime/utilities/FormatString.h"
 #include "platform/linux/ProcessorCount.h"
-#include "Runtime/player/PlayerPrefs.h"
+#include "Runtime/services/PlayerPrefs.h"
 
 #include <dlfcn.h>
 

@@ -15,7 +15,7 @@
 #include "Runtime/objects/MessageParameterTypes.h"
 #include "Runtime/objects/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/player/BootConfig.h"
+#include "Runtime/services/BootConfig.h"
 #include "Runtime/profiler/ProfilerMarker.h"
 #include "Runtime/profiler/ProfilerMarkerRegistry.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"

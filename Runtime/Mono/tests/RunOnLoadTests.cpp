@@ -1,4 +1,4 @@
-#include "Runtime/player/settings/RuntimeInitializeOnLoadManager.h"
+#include "Runtime/Mono/RuntimeInitializeOnLoadManager.h"
 
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/MonoManager.h"

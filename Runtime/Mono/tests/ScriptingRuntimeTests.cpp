@@ -3,7 +3,7 @@
 #include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/tests/TestRuntime.h"
-#include "Runtime/player/BootConfig.h"
+#include "Runtime/services/BootConfig.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "Runtime/cameras/occlusion/UmbraModuleInterface.h"
 #include "Runtime/objects/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/player/settings/StoredFieldTypes.h"
+#include "Runtime/services/settings/StoredFieldTypes.h"
 #include "Runtime/serialization/PPtrTransfer.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 

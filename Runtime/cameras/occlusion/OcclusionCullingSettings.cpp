@@ -4,7 +4,7 @@
 #include "Runtime/cameras/occlusion/OcclusionCullingData.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/player/settings/StoredFieldTypes.h"
+#include "Runtime/services/settings/StoredFieldTypes.h"
 #include "Runtime/scenes/Scene.h"
 #include "Runtime/scenes/SceneManager.h"
 #include "Runtime/serialization/PPtrTransfer.h"

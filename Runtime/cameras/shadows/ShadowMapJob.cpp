@@ -19,7 +19,7 @@
 #include "Runtime/math/ProjectionPlanes.h"
 #include "Runtime/math/RayQueries.h"
 #include "Runtime/memory/Allocation.h"
-#include "Runtime/player/settings/BuildSettings.h"
+#include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/renderers/RenderNodePrepare.h"
 #include "Runtime/renderers/RendererDrawingUtilities.h"

@@ -38,7 +38,7 @@
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
-#include "Runtime/player/loop/PlayerLoop.h"
+#include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 #include "Runtime/shaders/BuiltinShaderParamNames.h"
 #include "Runtime/shaders/FastPropertyName.h"

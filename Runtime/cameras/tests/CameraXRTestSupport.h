@@ -7,7 +7,7 @@
 
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/objects/RectTransform.h"
-#include "Runtime/player/loop/ModuleServices.h"
+#include "Runtime/services/loop/ModuleServices.h"
 
 #include <string>
 #include <vector>

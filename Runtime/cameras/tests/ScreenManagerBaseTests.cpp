@@ -9,7 +9,7 @@
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
-#include "Runtime/player/input/InputManager.h"
+#include "Runtime/input/InputManager.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "Runtime/files/LocalFileSystem.h"
 #include "Runtime/files/MemoryFileSystem.h"
 #include "Runtime/files/tests/FileTestSupport.h"
-#include "Runtime/player/DataFolder.h"
+#include "Runtime/files/DataFolder.h"
 
 #include <string>
 

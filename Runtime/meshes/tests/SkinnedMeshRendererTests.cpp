@@ -5,7 +5,7 @@
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/meshes/ClothModuleInterface.h"
 #include "Runtime/objects/GameManagerTable.h"
-#include "Runtime/player/settings/PlayerSettings.h"
+#include "Runtime/services/settings/PlayerSettings.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/meshes/BlendShapeBinding.h"
 #include "Runtime/meshes/Mesh.h"

@@ -5,6 +5,6 @@
 // renderers), the input manager and the run-on-load manager.
 
 #include "Runtime/cameras/GraphicsSettings.h"
-#include "Runtime/player/input/InputManager.h"
-#include "Runtime/player/settings/RuntimeInitializeOnLoadManager.h"
+#include "Runtime/input/InputManager.h"
+#include "Runtime/Mono/RuntimeInitializeOnLoadManager.h"
 #include "Runtime/renderers/QualitySettings.h"

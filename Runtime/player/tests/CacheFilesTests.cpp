@@ -1,4 +1,4 @@
-#include "Runtime/player/CacheFiles.h"
+#include "Runtime/serialization/caching/CacheFiles.h"
 
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/player/tests/PlayerTestSupport.h"

@@ -1,5 +1,5 @@
-#include "Runtime/player/input/InputEventQueue.h"
-#include "Runtime/player/input/InputManager.h"
+#include "Runtime/input/InputEventQueue.h"
+#include "Runtime/input/InputManager.h"
 #include "Runtime/player/tests/PlayerTestSupport.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 

@@ -11,7 +11,7 @@
 #include "Runtime/meshes/VertexFormats.h"
 #include "Runtime/player/MainLoop.h"
 #include "Runtime/player/PlayerInitialization.h"
-#include "Runtime/player/PlayerState.h"
+#include "Runtime/application/PlayerState.h"
 #include "Runtime/player/settings/ThinManagers.h"
 #include "Runtime/player/tests/PlayerTestSupport.h"
 #include "Runtime/shaders/Material.h"

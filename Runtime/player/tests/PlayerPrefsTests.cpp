@@ -1,9 +1,9 @@
-#include "Runtime/player/PlayerPrefs.h"
+#include "Runtime/services/PlayerPrefs.h"
 
 #include "Runtime/files/tests/FileTestSupport.h"
-#include "Runtime/player/PreferenceStore.h"
+#include "Runtime/services/PreferenceStore.h"
 #include "Runtime/player/tests/PlayerTestSupport.h"
-#include "platform/linux/PlayerFolders.h"
+#include "Runtime/services/PlayerPrefsFolder.h"
 
 #include <gtest/gtest.h>
 

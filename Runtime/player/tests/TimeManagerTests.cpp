@@ -1,5 +1,5 @@
-#include "Runtime/player/TimeManager.h"
-#include "Runtime/player/TimeSinceStartup.h"
+#include "Runtime/services/TimeManager.h"
+#include "Runtime/utilities/TimeSinceStartup.h"
 #include "Runtime/player/tests/PlayerTestSupport.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 #include "Runtime/utilities/CommandLine.h"

@@ -9,7 +9,7 @@
 #include "Runtime/meshes/MeshRenderer.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/Transform.h"
-#include "Runtime/player/TimeSinceStartup.h"
+#include "Runtime/utilities/TimeSinceStartup.h"
 #include "Runtime/renderers/BillboardAsset.h"
 #include "Runtime/renderers/BillboardRenderer.h"
 #include "Runtime/renderers/LODGroup.h"

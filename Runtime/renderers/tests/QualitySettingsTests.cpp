@@ -3,7 +3,7 @@
 
 #include "Runtime/renderers/tests/RendererTestSupport.h"
 
-#include "Runtime/player/PlayerPrefs.h"
+#include "Runtime/services/PlayerPrefs.h"
 #include "Runtime/renderers/LODGroupManager.h"
 #include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/serialization/TypeTree.h"

@@ -4,7 +4,7 @@
 #include "Runtime/files/FileEntry.h"
 #include "Runtime/files/FileSystemTypes.h"
 #include "Runtime/files/FileUtilities.h"
-#include "Runtime/player/CacheFiles.h"
+#include "Runtime/serialization/caching/CacheFiles.h"
 #include "Runtime/serialization/caching/CacheInfoFiles.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"

@@ -6,7 +6,7 @@
 #include "Runtime/files/FileSystemTypes.h"
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/files/VirtualFileSystem.h"
-#include "Runtime/player/CacheFiles.h"
+#include "Runtime/serialization/caching/CacheFiles.h"
 #include "Runtime/serialization/caching/CacheInfoFiles.h"
 #include "Runtime/utilities/PathNameUtility.h"
 

@@ -3,7 +3,7 @@
 #include "Runtime/files/ApplicationFolders.h"
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/memory/Allocation.h"
-#include "Runtime/player/CacheFiles.h"
+#include "Runtime/serialization/caching/CacheFiles.h"
 #include "Runtime/serialization/caching/Cache.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/PathNameUtility.h"

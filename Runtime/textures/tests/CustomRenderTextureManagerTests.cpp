@@ -5,7 +5,7 @@
 #include "Runtime/GfxDevice/ScalableBufferManager.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/Object.h"
-#include "Runtime/player/TimeManager.h"
+#include "Runtime/services/TimeManager.h"
 #include "Runtime/shaders/FastPropertyName.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/RuntimeShader.h"

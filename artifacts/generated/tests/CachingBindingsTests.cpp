@@ -9,7 +9,7 @@
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/objects/RegisterAllInternalCalls.h"
-#include "Runtime/player/CacheFiles.h"
+#include "Runtime/serialization/caching/CacheFiles.h"
 #include "Runtime/serialization/caching/Cache.h"
 #include "Runtime/serialization/caching/CachingManager.h"
 #include "Runtime/threads/Thread.h"

@@ -21,7 +21,7 @@
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/GameObjectUtility.h"
-#include "Runtime/player/PlayerPrefs.h"
+#include "Runtime/services/PlayerPrefs.h"
 #include "Runtime/renderers/LineParameters.h"
 #include "Runtime/renderers/LineRenderer.h"
 #include "Runtime/renderers/QualitySettings.h"

@@ -15,7 +15,7 @@
 #include "Runtime/cameras/GraphicsSettings.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
-#include "Runtime/player/settings/PlayerSettings.h"
+#include "Runtime/services/settings/PlayerSettings.h"
 #include "Runtime/renderers/LightProbes.h"
 #include "platform/linux/MachineIdentity.h"
 #include "Runtime/shaders/ComputeShader.h"

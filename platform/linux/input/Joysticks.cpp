@@ -1,7 +1,7 @@
 #include "platform/linux/input/Joysticks.h"
 
 #include "platform/linux/input/EventPump.h"
-#include "Runtime/player/input/InputManager.h"
+#include "Runtime/input/InputManager.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Runtime/player/input/KeyCodes.h"
+#include "Runtime/input/KeyCodes.h"
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/dynamic_array.h"
 

@@ -2,6 +2,8 @@
 
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/Object.h"
+#include "Runtime/objects/PPtr.h"
+#include "Runtime/services/settings/PlayerSettings.h"
 #include "Runtime/textures/Image.h"
 #include "Runtime/textures/Texture2D.h"
 #include "platform/linux/WindowSystemCalls.h"
@@ -91,6 +93,22 @@ void SetDefaultCursor(Texture2D* texture, const Vector2f& hotspot)
     state.current = state.defaultEntry;
     SetCursor(state.current.cursor);
 }
+
+namespace
+{
+// The texture in memory or loaded on demand; a reference to nothing (or to an object
+// that is not a 2D texture) gives the system's cursor.
+void ApplyStoredDefaultCursor(int32_t textureInstanceID, float hotspotX, float hotspotY)
+{
+    SetDefaultCursor(PPtr<Texture2D>(textureInstanceID).Get(), Vector2f(hotspotX, hotspotY));
+}
+
+// The player settings' default cursor comes here; installed before any settings load.
+const struct DefaultCursorApplierInstall
+{
+    DefaultCursorApplierInstall() { SetDefaultCursorApplier(ApplyStoredDefaultCursor); }
+} s_DefaultCursorApplierInstall;
+} // namespace
 
 void SetCursor(Texture2D* texture, const Vector2f& hotspot, int32_t mode)
 {

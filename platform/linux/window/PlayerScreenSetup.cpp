@@ -1,8 +1,8 @@
 #include "platform/linux/window/PlayerScreenSetup.h"
 
 #include "platform/linux/window/ScreenManagerLinux.h"
-#include "Runtime/player/PlayerPrefs.h"
-#include "Runtime/player/settings/PlayerSettings.h"
+#include "Runtime/services/PlayerPrefs.h"
+#include "Runtime/services/settings/PlayerSettings.h"
 #include "Runtime/threads/Log.h"
 #include "platform/linux/WindowSystemCalls.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Runtime/player/StartupOptions.h"
+#include "Runtime/services/StartupOptions.h"
 
 class ScreenManagerLinux;
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "Runtime/player/input/KeyCodes.h"
+#include "Runtime/input/KeyCodes.h"
 
 struct DisplaySource;
 struct PlatformEvent;

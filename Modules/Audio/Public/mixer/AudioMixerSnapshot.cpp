@@ -2,7 +2,7 @@
 
 #include "Modules/Audio/Public/mixer/AudioMixer.h"
 #include "Runtime/objects/PPtr.h"
-#include "Runtime/player/settings/StoredFieldTypes.h"
+#include "Runtime/services/settings/StoredFieldTypes.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 
 TypeRecord AudioMixerSnapshot::s_TypeRecord;

@@ -6,7 +6,7 @@
 #include "Runtime/objects/MessageParameterTypes.h"
 #include "Runtime/objects/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/player/PlayerState.h"
+#include "Runtime/application/PlayerState.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"

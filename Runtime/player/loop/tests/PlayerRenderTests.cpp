@@ -8,7 +8,8 @@
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/ScreenManager.h"
-#include "Runtime/player/loop/PlayerLoop.h"
+#include "Runtime/player/loop/PlayerFrame.h"
+#include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/player/loop/tests/LoopTestSupport.h"
 #include "platform/linux/window/DisplayTable.h"
 

@@ -1,8 +1,8 @@
-#include "Runtime/player/SplashScreen.h"
+#include "Runtime/application/SplashScreen.h"
 
-#include "Runtime/player/TimeSinceStartup.h"
-#include "Runtime/player/loop/ModuleServices.h"
-#include "Runtime/player/settings/PlayerSettings.h"
+#include "Runtime/utilities/TimeSinceStartup.h"
+#include "Runtime/services/loop/ModuleServices.h"
+#include "Runtime/services/settings/PlayerSettings.h"
 
 #include "Runtime/GfxDevice/DynamicVertexBuffer.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"

@@ -1,7 +1,7 @@
 #include "Runtime/serialization/caching/Cache.h"
 
 #include "Runtime/files/FileUtilities.h"
-#include "Runtime/player/CacheFiles.h"
+#include "Runtime/serialization/caching/CacheFiles.h"
 #include "Runtime/serialization/caching/CacheInfoFiles.h"
 #include "Runtime/serialization/caching/tests/CachingTestSupport.h"
 #include "Runtime/utilities/PathNameUtility.h"

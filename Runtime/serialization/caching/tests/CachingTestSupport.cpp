@@ -1,7 +1,7 @@
 #include "Runtime/serialization/caching/tests/CachingTestSupport.h"
 
 #include "Runtime/files/FileUtilities.h"
-#include "Runtime/player/CacheFiles.h"
+#include "Runtime/serialization/caching/CacheFiles.h"
 #include "Runtime/utilities/PathNameUtility.h"
 
 #include <fcntl.h>

@@ -4,8 +4,8 @@
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include "Runtime/Mono/ScriptingExceptionLog.h"
-#include "Runtime/player/ConsoleFile.h"
-#include "Runtime/player/settings/BuildSettings.h"
+#include "Runtime/services/ConsoleFile.h"
+#include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/threads/Thread.h"
 

@@ -3,7 +3,7 @@
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 #include "artifacts/generated/common/runtime/PlayerPrefsDeleteAllListeners.h"
 
-#include "Runtime/player/PlayerPrefs.h"
+#include "Runtime/services/PlayerPrefs.h"
 
 using namespace binding;
 

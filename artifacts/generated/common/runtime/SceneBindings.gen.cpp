@@ -7,7 +7,7 @@
 #include "Runtime/Mono/ManagedListView.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"
-#include "Runtime/player/settings/BuildSettings.h"
+#include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/scenes/Scene.h"
 #include "Runtime/scenes/SceneManager.h"
 #include "Runtime/serialization/AsyncOperation.h"

@@ -6,7 +6,7 @@
 
 #include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/objects/TagManager.h"
-#include "Runtime/player/BootConfig.h"
+#include "Runtime/services/BootConfig.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/Hash128.h"
 

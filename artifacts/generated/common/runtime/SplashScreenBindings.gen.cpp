@@ -3,7 +3,7 @@
 #include "artifacts/generated/common/runtime/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
-#include "Runtime/player/SplashScreen.h"
+#include "Runtime/application/SplashScreen.h"
 
 using namespace binding;
 

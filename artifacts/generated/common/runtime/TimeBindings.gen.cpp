@@ -2,7 +2,7 @@
 #include "artifacts/generated/common/runtime/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
-#include "Runtime/player/TimeManager.h"
+#include "Runtime/services/TimeManager.h"
 
 using namespace binding;
 

@@ -1,8 +1,8 @@
 #include "platform/linux/input/EventPump.h"
 #include "platform/linux/input/tests/PlatformInputTestSupport.h"
-#include "Runtime/player/PlayerState.h"
-#include "Runtime/player/input/InputEventQueue.h"
-#include "Runtime/player/settings/PlayerSettings.h"
+#include "Runtime/application/PlayerState.h"
+#include "Runtime/input/InputEventQueue.h"
+#include "Runtime/services/settings/PlayerSettings.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/Object.h"
 

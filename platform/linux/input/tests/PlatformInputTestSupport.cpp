@@ -6,9 +6,9 @@
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/player/PlayerState.h"
-#include "Runtime/player/input/InputEventQueue.h"
-#include "Runtime/player/settings/BuildSettings.h"
+#include "Runtime/application/PlayerState.h"
+#include "Runtime/input/InputEventQueue.h"
+#include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Runtime/player/input/InputManager.h"
+#include "Runtime/input/InputManager.h"
 #include "platform/linux/window/ScreenManagerLinux.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "Runtime/GfxDevice/opengles/GLContext.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
-#include "Runtime/player/PlayerPrefs.h"
+#include "Runtime/services/PlayerPrefs.h"
 
 #include <SDL.h>
 

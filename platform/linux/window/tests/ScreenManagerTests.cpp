@@ -8,8 +8,8 @@
 #include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/tests/ScreenManagerChecks.h"
 #include "Runtime/math/ColorSpace.h"
-#include "Runtime/player/loop/ModuleServices.h"
-#include "Runtime/player/PlayerPrefs.h"
+#include "Runtime/services/loop/ModuleServices.h"
+#include "Runtime/services/PlayerPrefs.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 
 #include <SDL.h>

@@ -1,8 +1,8 @@
 #include "platform/linux/input/tests/PlatformInputTestSupport.h"
 #include "platform/linux/window/WindowGLContexts.h"
 #include "Runtime/objects/GameManagerTable.h"
-#include "Runtime/player/PlayerPrefs.h"
-#include "Runtime/player/settings/PlayerSettings.h"
+#include "Runtime/services/PlayerPrefs.h"
+#include "Runtime/services/settings/PlayerSettings.h"
 #include "Runtime/player/settings/ThinManagers.h"
 
 #include <SDL.h>

@@ -1,0 +1,123 @@
+#include "Runtime/services/PlayerPrefs.h"
+
+#include "Runtime/services/PreferenceStore.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/utilities/FormatString.h"
+#include "Runtime/utilities/PathNameUtility.h"
+#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
+#include "Runtime/services/PlayerPrefsFolder.h"
+
+namespace
+{
+PreferenceStore* s_Store = nullptr;
+// Whether the store already holds what "prefs" held: after the first read or write.
+bool s_FileTakenIn = false;
+
+void CreateStore(void*)
+{
+    s_Store = QUARN_NEW(PreferenceStore, kMemDefault)();
+    s_FileTakenIn = false;
+}
+
+void DestroyStore(void*)
+{
+    QuarnDelete(s_Store, kMemDefault);
+    s_Store = nullptr;
+}
+
+RegisterRuntimeInitializeAndCleanup s_RegisterStore(CreateStore, DestroyStore, 0);
+} // namespace
+
+namespace PlayerPrefs
+{
+PreferenceStore& GetStore()
+{
+    return *s_Store;
+}
+
+void ResetStore()
+{
+    DestroyStore(nullptr);
+    CreateStore(nullptr);
+}
+
+bool SetInt(const EngineString& key, int32_t value)
+{
+    s_Store->SetInt(key, value);
+    return true;
+}
+
+bool SetFloat(const EngineString& key, float value)
+{
+    s_Store->SetFloat(key, value);
+    return true;
+}
+
+bool SetString(const EngineString& key, const EngineString& value)
+{
+    s_Store->SetString(key, value);
+    return true;
+}
+
+int32_t GetInt(const EngineString& key, int32_t defaultValue)
+{
+    return s_Store->GetInt(key, defaultValue);
+}
+
+float GetFloat(const EngineString& key, float defaultValue)
+{
+    return s_Store->GetFloat(key, defaultValue);
+}
+
+EngineString GetString(const EngineString& key, const EngineString& defaultValue)
+{
+    return s_Store->GetString(key, defaultValue);
+}
+
+bool HasKey(const EngineString& key)
+{
+    return s_Store->HasKey(key);
+}
+
+void DeleteKey(const EngineString& key)
+{
+    s_Store->DeleteKey(key);
+}
+
+void DeleteAll()
+{
+    s_Store->DeleteAll();
+}
+
+void Sync()
+{
+    const EngineString folder = GetPlayerPrefsFolder();
+    if (folder.empty())
+    {
+        PrintToLog("Unable to synchronize player prefs\n");
+        return;
+    }
+    const EngineString path = AppendPathName(folder, "prefs");
+    if (!s_Store->IsDirty())
+    {
+        // A missing or unreadable file leaves memory as it is; only a refused one says so.
+        EngineString error;
+        if (!s_Store->ReadFile(path, &error) && !error.empty())
+            LogMessage(FormatString("Unable to read player prefs from %s: %s", path.c_str(), error.c_str()).c_str(), 0, "", __LINE__, 0x1);
+        s_FileTakenIn = true;
+        return;
+    }
+    if (!s_FileTakenIn)
+    {
+        s_Store->ReadFileUnderChanges(path);
+        s_FileTakenIn = true;
+    }
+    EngineString error;
+    if (!s_Store->WriteFile(path, &error))
+    {
+        const EngineString message = FormatString("Unable to write player prefs to %s: %s", path.c_str(), error.c_str());
+        LogMessage(message.c_str(), 0, "", __LINE__, 0x1);
+    }
+}
+} // namespace PlayerPrefs

@@ -1,0 +1,377 @@
+#include "Runtime/services/TimeManager.h"
+
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/RegisterCoreModuleTypes.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/utilities/TimeSinceStartup.h"
+#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/threads/Thread.h"
+#include "Runtime/utilities/CommandLine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <immintrin.h>
+
+TypeRecord TimeManager::s_TypeRecord;
+
+namespace
+{
+// The bounds of the fixed timestep; the lower one is the float nearest 1e-4.
+constexpr float kMinimumFixedTimestep = 1e-4f;
+constexpr float kMaximumFixedTimestep = 10.0f;
+// The advance of a nominal step before scaling.
+constexpr float kNominalStep = 0.02f;
+// The smallest advance of a measured frame before scaling.
+constexpr float kMinimumStep = 1e-5f;
+// A stopped clock ends the spin of the frame wait after this many spins.
+constexpr int kSpinsPerProgressCheck = 1000;
+
+void SleepWithThread(double seconds)
+{
+    Thread::Sleep(seconds);
+}
+
+TimeManager::Sleeper s_Sleeper = SleepWithThread;
+} // namespace
+
+float CalcInvDeltaTime(float dt)
+{
+    return dt > 1e-5f ? 1.0f / dt : 1.0f;
+}
+
+void TimeManager::SetSleeper(Sleeper sleeper)
+{
+    s_Sleeper = sleeper != nullptr ? sleeper : SleepWithThread;
+}
+
+TimeManager::TimeManager(MemoryLabel label, CreationMode mode) : GlobalGameManager(label, mode)
+{
+    m_FixedClock.m_DeltaTime = kNominalStep;
+    ResetTime(IsWorldPlaying());
+}
+
+TimeManager::~TimeManager() = default;
+
+void TimeManager::Reset()
+{
+    GlobalGameManager::Reset();
+    m_FixedClock.m_DeltaTime = kNominalStep;
+    m_MaximumTimestep = 0.33333334f;
+    m_TimeScale = 1.0f;
+    m_MaximumParticleTimestep = 0.03f;
+}
+
+void TimeManager::Awake(int32_t mode)
+{
+    GlobalGameManager::Awake(mode);
+    m_FixedClock.m_SmoothDeltaTime = m_FixedClock.m_DeltaTime;
+    m_FixedClock.m_InvDeltaTime = CalcInvDeltaTime(m_FixedClock.m_DeltaTime);
+}
+
+void TimeManager::CheckConsistency()
+{
+    GlobalGameManager::CheckConsistency();
+    float& fixed = m_FixedClock.m_DeltaTime;
+    // A stored NaN would pass the bounds below; it becomes the lower bound.
+    fixed = std::isnan(fixed) ? kMinimumFixedTimestep : std::clamp(fixed, kMinimumFixedTimestep, kMaximumFixedTimestep);
+    m_MaximumTimestep = std::max(m_MaximumTimestep, fixed);
+    m_MaximumParticleTimestep = std::max(m_MaximumParticleTimestep, fixed);
+}
+
+template<class TransferFunction>
+void TimeManager::Transfer(TransferFunction& transfer)
+{
+    GlobalGameManager::Transfer(transfer);
+    transfer.Transfer(m_FixedClock.m_DeltaTime, "Fixed Timestep");
+    transfer.Transfer(m_MaximumTimestep, "Maximum Allowed Timestep");
+    transfer.Transfer(m_TimeScale, "m_TimeScale");
+    transfer.Transfer(m_MaximumParticleTimestep, "Maximum Particle Timestep");
+}
+
+QUARN_IMPLEMENT_OBJECT_SERIALIZE(TimeManager)
+// The transfer is small enough to be inlined everywhere above; callers outside
+// (tools, tests) stream the object through these.
+template void TimeManager::Transfer(DirectWriteTransfer&);
+template void TimeManager::Transfer(DirectReadTransfer&);
+template void TimeManager::Transfer(TypeTreeGenerateTransfer&);
+template void TimeManager::Transfer(TypeTreeReadTransfer&);
+
+void TimeManager::Update()
+{
+    ++m_FrameCount;
+    ++m_RenderedFrameCount;
+    if (m_Frozen)
+        return;
+
+    const double now = GetTimeSinceStartup();
+    const double real = now - m_RealtimeOrigin;
+    m_FrameClock.m_UnscaledDeltaTime = float(real - m_FrameClock.m_UnscaledTime);
+    m_FrameClock.m_UnscaledTime = real;
+
+    const double cur = m_FrameClock.m_Time;
+    const float scale = m_TimeScale;
+    double t;
+    if (m_CaptureFramerate > 0)
+        t = cur + double((1.0f / float(m_CaptureFramerate)) * scale);
+    else if (m_SkipNextAdvance)
+    {
+        m_SkipNextAdvance = false;
+        return;
+    }
+    else if (m_NominalNextStep)
+        t = cur + double(kNominalStep * scale);
+    else
+    {
+        const double candidate = now - m_ZeroTime;
+        const double d = candidate - cur;
+        if (d > double(m_MaximumTimestep))
+            t = cur + double(m_MaximumTimestep * scale);
+        else if (!(d >= double(kMinimumStep)))
+            t = cur + double(kMinimumStep * scale);
+        else if (std::fabs(scale - 1.0f) <= 1e-6f)
+            t = candidate;
+        else
+            t = cur + double(float(d) * scale);
+    }
+
+    const float delta = float(t - cur);
+    m_FrameClock.m_PrevTime = cur;
+    m_FrameClock.m_Time = t;
+    m_FrameClock.m_DeltaTime = delta;
+    m_FrameClock.m_InvDeltaTime = CalcInvDeltaTime(delta);
+    // Re-anchored every frame: time cut by the cap, changed by the scale or spent
+    // paused is never caught up.
+    m_ZeroTime = now - t;
+
+    const float weight = 0.8f * m_FrameClock.m_SmoothWeight + 0.2f;
+    m_FrameClock.m_SmoothWeight = weight;
+    const float k = 0.2f / weight;
+    m_FrameClock.m_SmoothDeltaTime = delta * k + m_FrameClock.m_SmoothDeltaTime * (1.0f - k);
+
+    m_ActiveClock = m_FrameClock;
+    if (m_NominalNextStep)
+    {
+        m_NominalNextStep = false;
+        m_FrameClock.m_SmoothWeight = 0.0f;
+    }
+}
+
+bool TimeManager::IsFixedStepDue() const
+{
+    return m_FixedClock.m_Time + double(m_FixedClock.m_DeltaTime) <= m_FrameClock.m_Time || m_FirstFixedStepPending;
+}
+
+bool TimeManager::StepFixedTime()
+{
+    const double next = m_FixedClock.m_Time + double(m_FixedClock.m_DeltaTime);
+    if (next > m_FrameClock.m_Time && !m_FirstFixedStepPending)
+    {
+        m_InFixedStep = false;
+        m_ActiveClock = m_FrameClock;
+        return false;
+    }
+    m_FixedClock.m_PrevTime = m_FixedClock.m_Time;
+    if (!m_FirstFixedStepPending)
+        m_FixedClock.m_Time = next;
+    if (m_TimeScale != 0.0f)
+    {
+        const double unscaled = (m_FixedClock.m_Time - m_FrameClock.m_Time) / double(m_TimeScale) + m_FrameClock.m_UnscaledTime;
+        m_FixedClock.m_UnscaledDeltaTime = float(unscaled - m_FixedClock.m_UnscaledTime);
+        m_FixedClock.m_UnscaledTime = unscaled;
+    }
+    m_InFixedStep = true;
+    m_FirstFixedStepPending = false;
+    m_ActiveClock = m_FixedClock;
+    return true;
+}
+
+void TimeManager::WaitForTargetFrameRate(float targetFrameRate)
+{
+    const double now = GetTimeSinceStartup();
+    if (!(targetFrameRate > 0.0f))
+    {
+        m_LastFrameStart = GetTimeSinceStartup();
+        return;
+    }
+    const double duration = 1.0 / double(targetFrameRate) - 0.0001;
+    const double elapsed = now - m_LastFrameStart;
+    if (std::fabs(elapsed) <= 1e-6 && IsInteractiveSession())
+    {
+        m_LastFrameStart = GetTimeSinceStartup();
+        return;
+    }
+    if (!(duration > elapsed))
+    {
+        m_LastFrameStart = GetTimeSinceStartup();
+        return;
+    }
+
+    s_Sleeper(duration - elapsed);
+    double checkpoint = GetTimeSinceStartup();
+    for (int spins = 1;; ++spins)
+    {
+        const double reading = GetTimeSinceStartup();
+        _mm_pause();
+        if (reading - m_LastFrameStart >= duration)
+            break;
+        if (spins % kSpinsPerProgressCheck == 0)
+        {
+            // A clock that has not moved in a thousand spins would hang the frame.
+            if (reading == checkpoint)
+            {
+                m_LastFrameStart = GetTimeSinceStartup();
+                return;
+            }
+            checkpoint = reading;
+        }
+    }
+    // Keeps the cadence exact instead of restarting from the current time.
+    m_LastFrameStart += duration;
+}
+
+void TimeManager::ResetTime(bool playing)
+{
+    m_FrameClock.m_Time = 0.0;
+    m_FrameClock.m_PrevTime = 0.0;
+    m_FrameClock.m_UnscaledTime = 0.0;
+    if (playing)
+    {
+        m_FrameClock.m_DeltaTime = kNominalStep;
+        m_FrameClock.m_InvDeltaTime = 50.0f;
+        m_FrameClock.m_UnscaledDeltaTime = kNominalStep;
+    }
+    else
+    {
+        m_FrameClock.m_DeltaTime = 0.0f;
+        m_FrameClock.m_InvDeltaTime = 0.0f;
+    }
+    m_FrameClock.m_SmoothDeltaTime = 0.0f;
+    m_FrameClock.m_SmoothWeight = 0.0f;
+
+    m_FixedClock.m_Time = 0.0;
+    m_FixedClock.m_PrevTime = 0.0;
+    m_FixedClock.m_UnscaledTime = 0.0;
+    m_FixedClock.m_UnscaledDeltaTime = m_FixedClock.m_DeltaTime;
+    m_FixedClock.m_InvDeltaTime = CalcInvDeltaTime(m_FixedClock.m_DeltaTime);
+
+    m_ActiveClock = m_FrameClock;
+    m_SkipNextAdvance = true;
+    m_NominalNextStep = true;
+    m_FirstFixedStepPending = true;
+    m_FrameCount = 0;
+    m_RenderedFrameCount = 0;
+    m_CaptureFramerate = 0;
+    m_LevelLoadOffset = 0.0;
+    const double now = GetTimeSinceStartup();
+    m_ZeroTime = now;
+    m_RealtimeOrigin = now;
+}
+
+void TimeManager::ResetLevelTime()
+{
+    m_SkipNextAdvance = true;
+    m_NominalNextStep = true;
+    m_LevelLoadOffset = -m_FrameClock.m_Time;
+}
+
+void TimeManager::SetFixedDeltaTime(float value)
+{
+    value = std::isnan(value) ? kMinimumFixedTimestep : std::clamp(value, kMinimumFixedTimestep, kMaximumFixedTimestep);
+    m_FixedClock.m_DeltaTime = value;
+    m_FixedClock.m_SmoothDeltaTime = value;
+    m_MaximumTimestep = std::max(m_MaximumTimestep, value);
+    m_FixedClock.m_InvDeltaTime = 1.0f / value;
+}
+
+void TimeManager::SetMaximumDeltaTime(float value)
+{
+    m_MaximumTimestep = std::max(m_FixedClock.m_DeltaTime, value);
+}
+
+void TimeManager::SetMaximumParticleDeltaTime(float value)
+{
+    m_MaximumParticleTimestep = std::max(m_FixedClock.m_DeltaTime, value);
+}
+
+void TimeManager::SetTimeScale(float value)
+{
+    if (value >= 0.0f && value <= 100.0f)
+        m_TimeScale = value;
+    else
+        LogMessage("Time.timeScale is out of range. Needs to be between 0 and 100.", 0, "", __LINE__, 0x1);
+}
+
+double TimeManager::GetRealtime() const
+{
+    return GetTimeSinceStartup() - m_RealtimeOrigin;
+}
+
+namespace
+{
+template<class Stream>
+void TransferClockState(TimeRecord& clock, Stream& stream)
+{
+    stream.TransferBasicData(clock.m_Time);
+    stream.TransferBasicData(clock.m_PrevTime);
+    stream.TransferBasicData(clock.m_UnscaledTime);
+    stream.TransferBasicData(clock.m_DeltaTime);
+    stream.TransferBasicData(clock.m_UnscaledDeltaTime);
+    stream.TransferBasicData(clock.m_SmoothDeltaTime);
+    stream.TransferBasicData(clock.m_SmoothWeight);
+    stream.TransferBasicData(clock.m_InvDeltaTime);
+}
+} // namespace
+
+template<class Stream>
+void TimeManager::TransferState(Stream& stream)
+{
+    stream.TransferBasicData(m_SkipNextAdvance);
+    stream.TransferBasicData(m_NominalNextStep);
+    stream.TransferBasicData(m_FirstFixedStepPending);
+    stream.TransferBasicData(m_FrameCount);
+    stream.TransferBasicData(m_RenderedFrameCount);
+    stream.TransferBasicData(m_Reserved);
+    stream.TransferBasicData(m_CaptureFramerate);
+    stream.TransferBasicData(m_ZeroTime);
+    stream.TransferBasicData(m_RealtimeOrigin);
+    stream.TransferBasicData(m_LevelLoadOffset);
+    stream.TransferBasicData(m_Frozen);
+    stream.TransferBasicData(m_InFixedStep);
+    stream.TransferBasicData(m_TimeScale);
+    stream.TransferBasicData(m_MaximumTimestep);
+    stream.TransferBasicData(m_MaximumParticleTimestep);
+    stream.TransferBasicData(m_LastFrameStart);
+    TransferClockState(m_FrameClock, stream);
+    TransferClockState(m_FixedClock, stream);
+    TransferClockState(m_ActiveClock, stream);
+}
+
+void TimeManager::WriteState(DirectWriteTransfer& transfer)
+{
+    TransferState(transfer);
+}
+
+void TimeManager::ReadState(DirectReadTransfer& transfer)
+{
+    TransferState(transfer);
+}
+
+TimeManager* GetTimeManagerPtr()
+{
+    Object* manager = GetManagerContext().GetManagerOrNull(kManagerTimeManager);
+    return manager != nullptr && manager->IsDerivedFrom(&TimeManager::s_TypeRecord) ? static_cast<TimeManager*>(manager) : nullptr;
+}
+
+TimeManager& GetTimeManager()
+{
+    return *GetTimeManagerPtr();
+}
+
+void RegisterTimeManagerType()
+{
+    static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&TimeManager::s_TypeRecord, &GlobalGameManager::s_TypeRecord,
+        "TimeManager", "", TimeManager::kClassID, int32_t(sizeof(TimeManager)), false, false);
+    s_Info.factory = ProduceObjectOfClass<TimeManager>;
+    TypeRegistry::RegisterType(s_Info);
+}

@@ -1,0 +1,118 @@
+#include "Runtime/services/loop/PlayerLoop.h"
+
+#include <cstring>
+
+PlayerLoopFunction PlayerLoopTable[kPlayerLoopEntryCount] = {};
+
+namespace
+{
+bool s_InsidePlayerLoop = false;
+bool s_WorldPlayingThisFrame = false;
+bool s_GraphicsEnabled = true;
+bool s_PresentAtNextFrameStart = true;
+bool s_PresentLateOnce = true;
+int32_t s_TargetFrameRate = -1;
+
+inline void CallHook(int32_t entry)
+{
+    if (PlayerLoopFunction function = PlayerLoopTable[entry])
+        function();
+}
+} // namespace
+
+bool IsWorldPlayingThisFrame()
+{
+    return s_WorldPlayingThisFrame;
+}
+
+void SetWorldPlayingThisFrame(bool playing)
+{
+    s_WorldPlayingThisFrame = playing;
+}
+
+bool IsInsidePlayerLoop()
+{
+    return s_InsidePlayerLoop;
+}
+
+void SetInsidePlayerLoop(bool inside)
+{
+    s_InsidePlayerLoop = inside;
+}
+
+bool IsFirstLatePresentPending()
+{
+    return s_PresentLateOnce;
+}
+
+void SetFirstLatePresentPending(bool pending)
+{
+    s_PresentLateOnce = pending;
+}
+
+bool IsGraphicsEnabled()
+{
+    return s_GraphicsEnabled;
+}
+
+void SetGraphicsEnabled(bool enabled)
+{
+    s_GraphicsEnabled = enabled;
+}
+
+int32_t GetTargetFrameRate()
+{
+    return s_TargetFrameRate;
+}
+
+void SetTargetFrameRate(int32_t frameRate)
+{
+    s_TargetFrameRate = frameRate;
+}
+
+bool GetPresentAtNextFrameStart()
+{
+    return s_PresentAtNextFrameStart;
+}
+
+void SetPresentAtNextFrameStart(bool pending)
+{
+    s_PresentAtNextFrameStart = pending;
+}
+
+void ClearPlayerLoopTable()
+{
+    memset(PlayerLoopTable, 0, sizeof(PlayerLoopTable));
+}
+
+void RunCanvasHooksBeforeRender()
+{
+    CallHook(kPlayerLoopHookCanvasBeforeRenderA);
+    CallHook(kPlayerLoopHookCanvasBeforeRenderB);
+}
+
+void RunCanvasHooksAfterRender()
+{
+    CallHook(kPlayerLoopHookCanvasAfterRenderA);
+    CallHook(kPlayerLoopHookCanvasAfterRenderB);
+}
+
+void RunCanvasDisplayHook()
+{
+    CallHook(kPlayerLoopHookCanvasDisplay);
+}
+
+void RunImmediateGuiHook()
+{
+    CallHook(kPlayerLoopHookImmediateGui);
+}
+
+void ResetPlayerLoopFlags()
+{
+    s_InsidePlayerLoop = false;
+    s_WorldPlayingThisFrame = false;
+    s_GraphicsEnabled = true;
+    s_PresentAtNextFrameStart = true;
+    s_PresentLateOnce = true;
+    s_TargetFrameRate = -1;
+}
