@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+// The options beside each field are read by quarn-fixture's option table (main.cpp),
+// which --help prints.
 struct SampleGameOptions
 {
     bool runtimeShim = true;          // --no-shim: no "MonoBleedingEdge" folder
