@@ -352,8 +352,26 @@ int RunLevel(const std::string& path, double from, double to, double hz)
 }
 } // namespace
 
+// The usage with every option, one line each (--help prints it).
+const char kHelp[] =
+    "usage: audio-probe mixer --out F\n"
+    "       audio-probe playables --out F\n"
+    "       audio-probe level --in F --from S --to S [--hz H]\n"
+    "Renders offline through the audio kit into a 16-bit stereo WAV and prints \"done\", or\n"
+    "measures such a file.\n"
+    "  mixer --out F                   3 s of 440 Hz in a mixer group moving from the \"Loud\" to\n"
+    "                                  the \"Quiet\" snapshot over 1 s from t = 1 s\n"
+    "  playables --out F               2 s of a mixer playable over 440 Hz (weight 0.8) and\n"
+    "                                  660 Hz (0.2) clip playables, each delayed 0.5 s\n"
+    "  level --in F --from S --to S    the left channel's RMS in dB over [from, to) seconds\n"
+    "  --hz H                          (level) the amplitude of that frequency instead\n"
+    "  --help                          this text\n";
+
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i)
+        if (strcmp(argv[i], "--help") == 0)
+            return fputs(kHelp, stdout) < 0 ? 1 : 0;
     if (argc < 2)
     {
         PrintUsage();

@@ -247,8 +247,24 @@ bool DrawScene(GfxDevice& device, uint32_t& crc)
 }
 }
 
+// The usage with every option, one line each (--help prints it).
+const char kHelp[] =
+    "usage: gl-probe [--scene] [device options]\n"
+    "Opens a window, creates the OpenGL device as the player does, clears it red and prints\n"
+    "the device line and \"pixel=255,0,0,255\" when the device works.\n"
+    "  --scene                         draw one frame (buffers, a texture, a render texture, a\n"
+    "                                  display list) and print its \"crc=XXXXXXXX\" instead\n"
+    "  -force-gfx-direct               the device on the main thread (also -force-gfx-st,\n"
+    "                                  -force-gfx-mt, -force-gfx-jobs native|legacy|off)\n"
+    "  -force-glcore32 ... -force-glcore45\n"
+    "                                  the core profile level to ask for (default 4.5)\n"
+    "  --help                          this text\n";
+
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i)
+        if (strcmp(argv[i], "--help") == 0)
+            return fputs(kHelp, stdout) < 0 ? 1 : 0;
     SetupCommandLine(argc, const_cast<const char**>(argv));
     bool scene = false;
     for (int i = 1; i < argc; ++i)

@@ -53,8 +53,23 @@ bool ParseInt(const char* text, long minimum, long maximum, long& value)
 }
 } // namespace
 
+// The usage with every option, one line each (--help prints it).
+const char kHelp[] =
+    "usage: image-probe FILE [--format N] [--out OUT] [--quality Q] [--exr-flags F]\n"
+    "Decodes a PNG or JPG file as texture loading does and prints \"WxH format=N crc32=XXXXXXXX\";\n"
+    "\"decode failed\" (status 1) for bytes it cannot decode.\n"
+    "  --format N                      decode into texture format N (1..2000)\n"
+    "  --out OUT                       encode the decoded image again by OUT's extension\n"
+    "                                  (.png, .jpg or .exr)\n"
+    "  --quality Q                     the JPG quality (1..100, default 75)\n"
+    "  --exr-flags F                   the EXR writer's flags (0..15)\n"
+    "  --help                          this text\n";
+
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i)
+        if (strcmp(argv[i], "--help") == 0)
+            return fputs(kHelp, stdout) < 0 ? 1 : 0;
     if (argc < 2)
         return Usage();
     const char* input = argv[1];

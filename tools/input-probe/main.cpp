@@ -26,9 +26,23 @@
 #include "Runtime/utilities/CommandLine.h"
 
 #include <cstdio>
+#include <cstring>
+
+// The usage with every option, one line each (--help prints it).
+const char kHelp[] =
+    "usage: input_probe [-gl-check]\n"
+    "Opens a 640 x 480 window \"input_probe\" on the null device and prints key changes\n"
+    "(\"key N down\", \"key N up\", mouse buttons \"key 323 down at (x, y)\") and changes of the\n"
+    "raw \"Horizontal\" axis (\"raw V\") until a quit request (status 0).\n"
+    "  -gl-check                       print the display table, \"context level N\" for a core\n"
+    "                                  context of the window and the swap interval asked of SDL\n"
+    "  --help                          this text\n";
 
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i)
+        if (strcmp(argv[i], "--help") == 0)
+            return fputs(kHelp, stdout) < 0 ? 1 : 0;
     SetupCommandLine(argc, const_cast<const char**>(argv));
     RuntimeInitialize();
     RegisterCoreModuleTypes();

@@ -91,8 +91,23 @@ void BuildWorld(b2World& world, const ProbeOptions& options)
 }
 } // namespace
 
+// The usage with every option, one line each (--help prints it).
+const char kHelp[] =
+    "usage: physics2d-probe [--steps N] [--thin] [--bullet] [--dump]\n"
+    "Runs a small 2D world for N steps of 1/60 s and prints \"body <i> x=<x> y=<y> awake=<0|1>\"\n"
+    "for each dynamic body.\n"
+    "  --steps N                       the number of steps (default 120)\n"
+    "  --thin                          a circle of radius 0.1 falling at 300 units a second onto\n"
+    "                                  a box of half-height 0.01\n"
+    "  --bullet                        the circle is a bullet (continuous collision)\n"
+    "  --dump                          print the world's text dump afterwards\n"
+    "  --help                          this text\n";
+
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i)
+        if (strcmp(argv[i], "--help") == 0)
+            return fputs(kHelp, stdout) < 0 ? 1 : 0;
     ProbeOptions options;
     if (!ParseOptions(argc, argv, &options))
     {

@@ -193,25 +193,6 @@ void StartFirstSceneEngine()
     GetExecutionOrderTable().SetTypeOrder(&FirstSceneLateComponent::s_TypeRecord, FirstSceneLateComponent::kLoadGroup, 0);
 }
 
-bool ParseFirstSceneOptions(const std::vector<std::string>& arguments, FirstSceneOptions& options)
-{
-    for (const std::string& option : arguments)
-    {
-        if (option == "--misplaced-build-settings")
-            options.misplacedBuildSettings = true;
-        else if (option == "--archive")
-            options.archive = true;
-        else if (option.rfind("--father-cycle=", 0) == 0 && ParseFatherCycle(option.substr(15), options.fatherCycle))
-            options.hasFatherCycle = true;
-        else
-        {
-            fprintf(stderr, "unknown first-scene option '%s'\n", option.c_str());
-            return false;
-        }
-    }
-    return true;
-}
-
 bool IsFirstSceneSet(const std::string& name)
 {
     return name == "firstscene" || name == "firstscene-broken";

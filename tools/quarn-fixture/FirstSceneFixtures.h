@@ -98,7 +98,6 @@ struct FirstSceneOptions
     bool hasFatherCycle = false;
     FatherCycle fatherCycle = FatherCycle::None;
 };
-bool ParseFirstSceneOptions(const std::vector<std::string>& arguments, FirstSceneOptions& options);
 
 // The sets:
 //   firstscene         globalgamemanagers (+ .assets), level0 (a parent and its child,

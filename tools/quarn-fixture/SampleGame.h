@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+// The options beside each field are read by quarn-fixture's option table (main.cpp),
+// which --help prints.
 struct SampleGameOptions
 {
     bool runtimeShim = true;          // --no-shim: no "MonoBleedingEdge" folder
@@ -74,8 +76,6 @@ constexpr int kGridColumns = 5;
 constexpr int kGridRows = 4;
 constexpr float kGridSpacing = 1.5f;
 
-// Parses the options above; false (with a message) on an unknown or incomplete one.
-bool ParseSampleGameOptions(const std::vector<std::string>& arguments, SampleGameOptions& options);
 // Writes folder/QuarnPlayer_Data; returns the file names written (relative to
 // folder), empty on failure.
 std::vector<std::string> WriteSampleGame(const std::string& folder, const SampleGameOptions& options);

@@ -284,21 +284,6 @@ bool WriteSharedAssets(const std::string& path)
 }
 } // namespace
 
-bool ParseScriptsFixtureOptions(const std::vector<std::string>& arguments, ScriptsFixtureOptions& options)
-{
-    for (size_t i = 0; i < arguments.size(); ++i)
-    {
-        if (arguments[i] == "--script-class" && i + 1 < arguments.size())
-            options.scriptClass = arguments[++i];
-        else
-        {
-            fprintf(stderr, "unknown or incomplete scripts option '%s'\n", arguments[i].c_str());
-            return false;
-        }
-    }
-    return !options.scriptClass.empty();
-}
-
 namespace
 {
 std::vector<std::string> WriteScriptGame(const std::string& folder, const std::vector<std::string>& scriptClasses,
@@ -373,34 +358,6 @@ std::vector<std::string> WriteServicesFixture(const std::string& folder)
 std::vector<std::string> WritePhysicsFixture(const std::string& folder)
 {
     return WriteScriptGame(folder, {"PhysicsChecks"}, {{"Checks", {2}}});
-}
-
-bool ParseBindingsFixtureOptions(const std::vector<std::string>& arguments, BindingsFixtureOptions& options)
-{
-    for (size_t i = 0; i < arguments.size(); ++i)
-    {
-        if (arguments[i] == "--draw")
-            options.draw = true;
-        else if (arguments[i] == "--cursor")
-            options.cursor = true;
-        else if (arguments[i] == "--renderers" && i + 1 < arguments.size())
-        {
-            options.renderers.clear();
-            const std::string list = arguments[++i];
-            for (size_t start = 0; start <= list.size();)
-            {
-                const size_t end = std::min(list.find(',', start), list.size());
-                options.renderers.push_back(atoi(list.substr(start, end - start).c_str()));
-                start = end + 1;
-            }
-        }
-        else
-        {
-            fprintf(stderr, "unknown or incomplete bindings option '%s'\n", arguments[i].c_str());
-            return false;
-        }
-    }
-    return true;
 }
 
 std::vector<std::string> WriteBindingsFixture(const std::string& folder, const BindingsFixtureOptions& options)

@@ -15,7 +15,6 @@ struct ScriptsFixtureOptions
     // --script-class NAME: the class the MonoScript names (in namespace "Game").
     std::string scriptClass = "LifecycleProbe";
 };
-bool ParseScriptsFixtureOptions(const std::vector<std::string>& arguments, ScriptsFixtureOptions& options);
 
 // Writes the set into folder (the data folder itself); returns the file names
 // written, empty on failure.
@@ -47,7 +46,6 @@ struct BindingsFixtureOptions
     bool cursor = false;
     std::vector<int> renderers{4};
 };
-bool ParseBindingsFixtureOptions(const std::vector<std::string>& arguments, BindingsFixtureOptions& options);
 std::vector<std::string> WriteBindingsFixture(const std::string& folder, const BindingsFixtureOptions& options = {});
 // The physics game: its script checks the physics bindings from inside the player,
 // logs "N passed, M failed" and quits.

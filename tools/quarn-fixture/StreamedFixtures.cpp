@@ -56,18 +56,6 @@ Cubemap* MakeStreamedFixtureCubemap(const std::string& streamPath, uint32_t stre
     return cube;
 }
 
-bool ParseStreamedFixtureOptions(const std::vector<std::string>& options, std::string& streamPath)
-{
-    for (size_t i = 0; i < options.size(); ++i)
-    {
-        if (options[i] == "--stream-path" && i + 1 < options.size())
-            streamPath = options[++i];
-        else
-            return false;
-    }
-    return true;
-}
-
 std::vector<std::string> WriteStreamedFixtureSet(const std::string& folder, const std::string& streamPath)
 {
     const std::vector<uint8_t> faces = MakeFaceBytes();

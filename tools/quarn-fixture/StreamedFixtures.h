@@ -14,6 +14,3 @@ std::vector<std::string> WriteStreamedFixtureSet(const std::string& folder, cons
 class Cubemap;
 // The set's cube, a new run-time object the caller deletes; null when it cannot be made.
 Cubemap* MakeStreamedFixtureCubemap(const std::string& streamPath, uint32_t streamSize);
-
-// "--stream-path P" into the path; false for anything else.
-bool ParseStreamedFixtureOptions(const std::vector<std::string>& options, std::string& streamPath);

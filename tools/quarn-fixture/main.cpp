@@ -1,26 +1,13 @@
 // quarn-fixture: writes a named set of serialized test files with the engine's writer.
-//   quarn-fixture <set> --out <folder>
-//   quarn-fixture sample --out <folder> [sample options, see SampleGame.h]
-//   quarn-fixture firstscene|firstscene-broken --out <folder> [options, see
-//   FirstSceneFixtures.h]
-//   quarn-fixture scripts --out <folder> [--script-class NAME] (see ScriptsFixture.h)
-//   quarn-fixture services --out <folder> (see ScriptsFixture.h)
-//   quarn-fixture meshes --out <folder> (see MeshFixtures.h)
-//   quarn-fixture navmesh --out <folder> (see NavMeshFixtures.h)
-//   quarn-fixture bindings --out <folder> [--draw | --cursor] [--renderers 17] (see ScriptsFixture.h)
-//   quarn-fixture physics --out <folder> (see ScriptsFixture.h)
-//   quarn-fixture shaders --out <folder>: shader.assets (see ShaderFixture.h), the built-in
-//                  shaders' resource file and materials.assets (BuiltinShaderFixture.h)
-//   quarn-fixture textures --out <folder>: checker.png, textures.assets (see TextureFixtures.h)
-//   quarn-fixture streamed --out <folder> [--stream-path P]: streamed.assets, streamed.resS
-//     (see StreamedFixtures.h)
-//   quarn-fixture physics2d --out <folder> [--calls]: the 2D physics game, or with --calls
-//   the game that checks the 2D script calls (see Physics2DGame.h)
-//   quarn-fixture anim --out <folder>: ramp.clip, bad-index.clip, cut.clip, locomotion.controller,
-//                      bad-destination.controller (see AnimationFixtures.h)
-//   quarn-fixture occlusion --out <folder>: the occlusion classes' files (see OcclusionFixtures.h)
-// The folder is made when it does not exist. Exit 0 when every file was written, 1 on
-// a usage error, an unknown set, a folder that cannot be made or a failed write.
+//   quarn-fixture <set> --out <folder> [the set's options]
+//   quarn-fixture --help            every set with its options
+//   quarn-fixture <set> --help      one set with its options
+// The sets and their options are one table (kSets below): the option parser reads the
+// arguments through it and --help prints it, so the help cannot list an option the
+// parser does not take, nor miss one it does.
+// The folder is made when it does not exist. Exit 0 when every file was written (and
+// for --help), 1 on a usage error, an unknown set or option, a folder that cannot be
+// made or a failed write.
 
 #include "tools/quarn-fixture/AnimationFixtures.h"
 #include "tools/quarn-fixture/FirstSceneFixtures.h"
@@ -37,40 +24,446 @@
 #include "tools/quarn-fixture/StreamedFixtures.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace
 {
+// One option of a set. A name ending in '=' takes its value in the same argument
+// ("--father-cycle=pair"); otherwise an option with a value placeholder takes the next
+// argument. apply stores the value and answers false for one it refuses.
+template<class Options>
+struct Option
+{
+    const char* name;
+    const char* value; // the value's placeholder, or null for a switch
+    const char* help;  // one line
+    bool (*apply)(Options& options, const std::string& value);
+};
+
+// An option as the help prints it, whatever the set's option record.
+struct OptionLine
+{
+    const char* name;
+    const char* value;
+    const char* help;
+};
+
+template<class Options>
+std::vector<OptionLine> Lines(const std::vector<Option<Options>>& table)
+{
+    std::vector<OptionLine> lines;
+    for (const Option<Options>& option : table)
+        lines.push_back({option.name, option.value, option.help});
+    return lines;
+}
+
+// Reads the arguments through the table; false (with a message) on an unknown or
+// incomplete option or a refused value.
+template<class Options>
+bool ReadOptions(const char* set, const std::vector<Option<Options>>& table, const std::vector<std::string>& arguments, Options& options)
+{
+    for (size_t i = 0; i < arguments.size(); ++i)
+    {
+        const std::string& argument = arguments[i];
+        const Option<Options>* found = nullptr;
+        std::string value;
+        for (const Option<Options>& option : table)
+        {
+            const size_t length = strlen(option.name);
+            const bool inlineValue = length > 0 && option.name[length - 1] == '=';
+            if (inlineValue ? argument.compare(0, length, option.name) == 0 : argument == option.name)
+            {
+                found = &option;
+                if (inlineValue)
+                    value = argument.substr(length);
+                else if (option.value != nullptr && i + 1 < arguments.size())
+                    value = arguments[++i];
+                else if (option.value != nullptr)
+                    found = nullptr;
+                break;
+            }
+        }
+        if (found == nullptr || !found->apply(options, value))
+        {
+            fprintf(stderr, "unknown or incomplete %s option '%s'\n", set, argument.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ReadRenderers(std::vector<int>& renderers, const std::string& list)
+{
+    renderers.clear();
+    std::stringstream items(list);
+    std::string item;
+    while (std::getline(items, item, ','))
+        renderers.push_back(atoi(item.c_str()));
+    return !renderers.empty();
+}
+
+bool ReadFloat(float& out, const std::string& text)
+{
+    char* end = nullptr;
+    out = strtof(text.c_str(), &end);
+    return end != text.c_str();
+}
+
+const std::vector<Option<SampleGameOptions>>& SampleOptions()
+{
+    using O = SampleGameOptions;
+    static const std::vector<Option<O>> table = {
+        {"--scene", "sample|grid|cube|lit", "the first scene: the script cube (sample), 5 x 4 built-in cubes (grid), the drawn cube (cube) or the lit cube over a ground (lit)",
+            [](O& o, const std::string& v) { o.scene = v; return v == "sample" || v == "grid" || v == "cube" || v == "lit"; }},
+        {"--renderers", "21,4,...", "the graphics APIs the build settings list, in order (17 OpenGL core, 21 Vulkan, 4 null; default 4)",
+            [](O& o, const std::string& v) { return ReadRenderers(o.renderers, v); }},
+        {"--still", nullptr, "the cube's stored steps are zero: it keeps its place", [](O& o, const std::string&) { o.still = true; return true; }},
+        {"--shadows", nullptr, "(lit) the sun's shadows in two cascades and a shadowed white spot light above the cube",
+            [](O& o, const std::string&) { o.shadows = true; return true; }},
+        {"--path", "deferred|prepass", "(lit) the camera draws with deferred shading or the light pre-pass instead of forward",
+            [](O& o, const std::string& v) { o.path = v; return v == "deferred" || v == "prepass"; }},
+        {"--no-deferred-shader", nullptr, "the deferred and pre-pass light shaders are left out of the built-in resources",
+            [](O& o, const std::string&) { o.deferredShaders = false; return true; }},
+        {"--skinned-lines", nullptr, "(cube) a skinned arm whose elbow bends, a line, a trail and a billboard",
+            [](O& o, const std::string&) { o.skinnedLines = true; return true; }},
+        {"--splash", nullptr, "the splash screen with the engine logo before the first scene", [](O& o, const std::string&) { o.splash = true; return true; }},
+        {"--occlusion", "truncated", "the first scene also holds occlusion data whose tome is cut short by four bytes",
+            [](O& o, const std::string& v) { o.occlusion = v; return v == "truncated"; }},
+        {"--audio-vorbis", nullptr, "the Speaker's clip stored as Ogg Vorbis, compressed in memory", [](O& o, const std::string&) { o.audioVorbis = true; return true; }},
+        {"--audio-3d", "X,Y,Z", "a listener at the origin and the Speaker fully 3D at X,Y,Z",
+            [](O& o, const std::string& v) {
+                o.audio3D = true;
+                return std::sscanf(v.c_str(), "%f,%f,%f", &o.speakerPosition[0], &o.speakerPosition[1], &o.speakerPosition[2]) == 3;
+            }},
+        {"--audio-echo", nullptr, "the Speaker gets an echo filter (300 ms, decay 0.5)", [](O& o, const std::string&) { o.audioEcho = true; return true; }},
+        {"--audio-filter-script", nullptr, "the Speaker's script filter silences the right channel",
+            [](O& o, const std::string&) { o.audioFilterScript = true; return true; }},
+        {"--audio-script", nullptr, "the Speaker's script checks the audio calls, records the microphone, then plays a 660 Hz clip it writes",
+            [](O& o, const std::string&) { o.audioScript = true; return true; }},
+        {"--company", "NAME", "the company name of the player settings (part of the preferences folder)",
+            [](O& o, const std::string& v) { o.companyName = v; return true; }},
+        {"--product", "NAME", "the product name of the player settings (the window's title, part of the preferences folder)",
+            [](O& o, const std::string& v) { o.productName = v; return true; }},
+        {"--boot-config", "normal|none|random|single-instance", "boot.config as usual, missing, of random bytes, or with the single-instance key",
+            [](O& o, const std::string& v) {
+                o.bootConfig = v;
+                return v == "normal" || v == "none" || v == "random" || v == "single-instance";
+            }},
+        {"--build-version", "V", "the engine version the build settings store (default: the engine's own)",
+            [](O& o, const std::string& v) { o.buildVersion = v; return true; }},
+        {"--fixed-timestep", "S", "the time manager's fixed step in seconds (default 0.02)", [](O& o, const std::string& v) { return ReadFloat(o.fixedTimestep, v); }},
+        {"--maximum-timestep", "S", "the time manager's largest frame step in seconds (default 1/3)",
+            [](O& o, const std::string& v) { return ReadFloat(o.maximumTimestep, v); }},
+        {"--time-scale", "X", "the time manager's time scale (default 1)", [](O& o, const std::string& v) { return ReadFloat(o.timeScale, v); }},
+        {"--maximum-particle-timestep", "S", "the time manager's largest particle step in seconds (default 0.03)",
+            [](O& o, const std::string& v) { return ReadFloat(o.maximumParticleTimestep, v); }},
+        {"--counting-core", nullptr, "a core module that counts frames and fixed steps into the file QUARN_FRAME_COUNTS names",
+            [](O& o, const std::string&) { o.countingCore = true; return true; }},
+        {"--no-shim", nullptr, "no runtime shim folder: the player cannot load the managed runtime",
+            [](O& o, const std::string&) { o.runtimeShim = false; return true; }},
+        {"--no-build-settings", nullptr, "the managers without their build settings", [](O& o, const std::string&) { o.buildSettings = false; return true; }},
+        {"--no-preload-data", nullptr, "the managers' assets without their PreloadData", [](O& o, const std::string&) { o.preloadData = false; return true; }},
+        {"--random-managers", nullptr, "globalgamemanagers of random bytes", [](O& o, const std::string&) { o.randomManagers = true; return true; }},
+    };
+    return table;
+}
+
+const std::vector<Option<FirstSceneOptions>>& FirstSceneOptionTable()
+{
+    using O = FirstSceneOptions;
+    static const std::vector<Option<O>> table = {
+        {"--misplaced-build-settings", nullptr, "an InputManager where the BuildSettings belong",
+            [](O& o, const std::string&) { o.misplacedBuildSettings = true; return true; }},
+        {"--archive", nullptr, "the files packed into \"data.quarn3d\" and the loose files removed", [](O& o, const std::string&) { o.archive = true; return true; }},
+        {"--father-cycle=", "none|self|pair|pair-unlisted", "(firstscene) level0 also holds the GameObjects of that father cycle",
+            [](O& o, const std::string& v) { o.hasFatherCycle = ParseFatherCycle(v, o.fatherCycle); return o.hasFatherCycle; }},
+    };
+    return table;
+}
+
+const std::vector<Option<ScriptsFixtureOptions>>& ScriptsOptions()
+{
+    using O = ScriptsFixtureOptions;
+    static const std::vector<Option<O>> table = {
+        {"--script-class", "NAME", "the class the MonoScript names, in namespace \"Game\" (default LifecycleProbe)",
+            [](O& o, const std::string& v) { o.scriptClass = v; return !v.empty(); }},
+    };
+    return table;
+}
+
+const std::vector<Option<BindingsFixtureOptions>>& BindingsOptions()
+{
+    using O = BindingsFixtureOptions;
+    static const std::vector<Option<O>> table = {
+        {"--draw", nullptr, "the draw game: meshes, materials and textures drawn into a render texture, shown until SIGTERM",
+            [](O& o, const std::string&) { o.draw = true; return true; }},
+        {"--cursor", nullptr, "the cursor game: a 16 x 16 orange software cursor over a black screen", [](O& o, const std::string&) { o.cursor = true; return true; }},
+        {"--renderers", "17,...", "the graphics APIs the build settings list (default 4, the null device)",
+            [](O& o, const std::string& v) { return ReadRenderers(o.renderers, v); }},
+    };
+    return table;
+}
+
+struct StreamedOptions
+{
+    std::string streamPath;
+};
+
+const std::vector<Option<StreamedOptions>>& StreamedOptionTable()
+{
+    using O = StreamedOptions;
+    static const std::vector<Option<O>> table = {
+        {"--stream-path", "P", "the path the cube's record stores for its bytes (default streamed.resS)",
+            [](O& o, const std::string& v) { o.streamPath = v; return true; }},
+    };
+    return table;
+}
+
+struct Physics2DOptions
+{
+    bool calls = false;
+};
+
+const std::vector<Option<Physics2DOptions>>& Physics2DOptionTable()
+{
+    using O = Physics2DOptions;
+    static const std::vector<Option<O>> table = {
+        {"--calls", nullptr, "the ball's script checks every family of 2D script calls and logs \"N passed, M failed\"",
+            [](O& o, const std::string&) { o.calls = true; return true; }},
+    };
+    return table;
+}
+
+using Written = std::vector<std::string>;
+
+// A set: its name, what it writes, its options and its writer, which answers the
+// names written (empty on failure) and sets usage on a refused option.
+struct Set
+{
+    const char* name;
+    const char* writes;
+    std::vector<OptionLine> options;
+    std::vector<std::string> (*write)(const std::string& name, const std::string& folder, const std::vector<std::string>& arguments, bool& usage);
+};
+
+std::vector<std::string> WriteStoredObjectSet(const std::string& name, const std::string& folder, const std::vector<std::string>&, bool&)
+{
+    StartFixtureEngine();
+    return WriteFixtureSet(name, folder);
+}
+
+const std::vector<Set>& Sets()
+{
+    static const std::vector<Set> sets = {
+        {"pair", "a.assets (one asset referring to b.assets's asset 1), b.assets", {}, WriteStoredObjectSet},
+        {"scene", "scene.assets (local ids 1, 2, 5 referring to each other and into shared.assets), shared.assets", {}, WriteStoredObjectSet},
+        {"large-ids", "wide.assets with local ids -3, 1 and 2^40", {}, WriteStoredObjectSet},
+        {"chain", "chain.assets whose asset 1 reads assets 9 and 5 directly", {}, WriteStoredObjectSet},
+        {"sample", "the sample game: QuarnPlayer_Data with its managers, first scene, shared assets, built-in resources and assemblies",
+            Lines(SampleOptions()),
+            [](const std::string&, const std::string& folder, const std::vector<std::string>& arguments, bool& usage) -> Written {
+                SampleGameOptions options;
+                if (!ReadOptions("sample", SampleOptions(), arguments, options))
+                    {
+                    usage = true;
+                    return {};
+                }
+                StartFixtureEngine(RegisterSampleGameClasses);
+                return WriteSampleGame(folder, options);
+            }},
+        {"firstscene", "globalgamemanagers (+ .assets), level0 (a parent, its child, a behaviour referring to a shared asset), sharedassets0.assets",
+            Lines(FirstSceneOptionTable()),
+            [](const std::string& name, const std::string& folder, const std::vector<std::string>& arguments, bool& usage) -> Written {
+                FirstSceneOptions options;
+                if (!ReadOptions("first-scene", FirstSceneOptionTable(), arguments, options))
+                    {
+                    usage = true;
+                    return {};
+                }
+                StartFirstSceneEngine();
+                return WriteFirstSceneSet(name, folder, options);
+            }},
+        {"firstscene-broken", "firstscene's managers and shared assets, level0 with GameObjects to repair", Lines(FirstSceneOptionTable()),
+            [](const std::string& name, const std::string& folder, const std::vector<std::string>& arguments, bool& usage) -> Written {
+                FirstSceneOptions options;
+                if (!ReadOptions("first-scene", FirstSceneOptionTable(), arguments, options))
+                    {
+                    usage = true;
+                    return {};
+                }
+                StartFirstSceneEngine();
+                return WriteFirstSceneSet(name, folder, options);
+            }},
+        {"scripts", "a data folder whose first scene runs one script (for quarn-load --first-scene)", Lines(ScriptsOptions()),
+            [](const std::string&, const std::string& folder, const std::vector<std::string>& arguments, bool& usage) -> Written {
+                ScriptsFixtureOptions options;
+                if (!ReadOptions("scripts", ScriptsOptions(), arguments, options))
+                    {
+                    usage = true;
+                    return {};
+                }
+                StartFixtureEngine();
+                return WriteScriptsFixture(folder, options);
+            }},
+        {"services", "the services game: scripts that use the script services over several frames", {},
+            [](const std::string&, const std::string& folder, const std::vector<std::string>&, bool&) -> Written {
+                StartFixtureEngine();
+                return WriteServicesFixture(folder);
+            }},
+        {"bindings", "the bindings game: a script that checks the core bindings inside the player and quits", Lines(BindingsOptions()),
+            [](const std::string&, const std::string& folder, const std::vector<std::string>& arguments, bool& usage) -> Written {
+                BindingsFixtureOptions options;
+                if (!ReadOptions("bindings", BindingsOptions(), arguments, options))
+                    {
+                    usage = true;
+                    return {};
+                }
+                StartFixtureEngine();
+                return WriteBindingsFixture(folder, options);
+            }},
+        {"physics", "the physics game: a script that checks the 3D physics bindings inside the player and quits", {},
+            [](const std::string&, const std::string& folder, const std::vector<std::string>&, bool&) -> Written {
+                StartFixtureEngine();
+                return WritePhysicsFixture(folder);
+            }},
+        {"physics2d", "the 2D physics game: a ball falls onto the ground and rests", Lines(Physics2DOptionTable()),
+            [](const std::string&, const std::string& folder, const std::vector<std::string>& arguments, bool& usage) -> Written {
+                Physics2DOptions options;
+                if (!ReadOptions("physics2d", Physics2DOptionTable(), arguments, options))
+                    {
+                    usage = true;
+                    return {};
+                }
+                StartFixtureEngine();
+                return WritePhysics2DGame(folder, options.calls);
+            }},
+        {"meshes", "meshes of every compression level, 16- and 32-bit indices, skinned, blend-shaped and corrupt ones", {},
+            [](const std::string&, const std::string& folder, const std::vector<std::string>&, bool&) -> Written {
+                StartFixtureEngine();
+                return WriteMeshFixtureSet(folder);
+            }},
+        {"navmesh", "navmesh.assets: a 40 x 40 floor with a walled gap, and three broken copies", {},
+            [](const std::string&, const std::string& folder, const std::vector<std::string>&, bool&) -> Written {
+                StartFixtureEngine();
+                return WriteNavMeshFixtureSet(folder);
+            }},
+        {"shaders", "shader.assets, the built-in shaders' resource file and materials.assets", {},
+            [](const std::string&, const std::string& folder, const std::vector<std::string>&, bool&) -> Written {
+                StartFixtureEngine();
+                Written written = WriteShaderFixture(folder);
+                if (written.empty())
+                    return {};
+                const Written more = WriteBuiltinShaderFixtures(folder);
+                if (more.empty())
+                    return {};
+                written.insert(written.end(), more.begin(), more.end());
+                return written;
+            }},
+        {"textures", "checker.png and textures.assets (gradient, dxt1, checker)", {},
+            [](const std::string&, const std::string& folder, const std::vector<std::string>&, bool&) -> Written {
+                StartFixtureEngine();
+                return WriteTextureFixtureSet(folder);
+            }},
+        {"streamed", "streamed.assets (a cube whose record holds no pixels) and streamed.resS (its faces)", Lines(StreamedOptionTable()),
+            [](const std::string&, const std::string& folder, const std::vector<std::string>& arguments, bool& usage) -> Written {
+                StreamedOptions options;
+                if (!ReadOptions("streamed", StreamedOptionTable(), arguments, options))
+                    {
+                    usage = true;
+                    return {};
+                }
+                StartFixtureEngine();
+                return WriteStreamedFixtureSet(folder, options.streamPath);
+            }},
+        {"anim", "ramp.clip, two corrupt clips, locomotion.controller, a corrupt controller, humanoid.avatar, walk.muscle", {},
+            [](const std::string&, const std::string& folder, const std::vector<std::string>&, bool&) -> Written { return WriteAnimationFixtureSet(folder); }},
+        {"occlusion", "the occlusion classes' files", {},
+            [](const std::string&, const std::string& folder, const std::vector<std::string>&, bool&) -> Written {
+                StartFixtureEngine(RegisterOcclusionStoredObjectClasses);
+                return WriteOcclusionStoredObjectSeeds(folder);
+            }},
+    };
+    return sets;
+}
+
+void PrintSet(const Set& set)
+{
+    printf("  %s: %s\n", set.name, set.writes);
+    for (const OptionLine& option : set.options)
+    {
+        const bool inlineValue = option.name[strlen(option.name) - 1] == '=';
+        const std::string usage =
+            std::string(option.name) + (option.value == nullptr ? "" : (inlineValue ? "" : " ") + std::string(option.value));
+        // A long option and its value get a line of their own, the help the next.
+        if (usage.size() < 40)
+            printf("      %-40s %s\n", usage.c_str(), option.help);
+        else
+            printf("      %s\n      %-40s %s\n", usage.c_str(), "", option.help);
+    }
+}
+
+void PrintHelp(const char* tool, const Set* only)
+{
+    printf("usage: %s <set> --out <folder> [options]\n       %s [<set>] --help\nsets:\n", tool, tool);
+    for (const Set& set : Sets())
+        if (only == nullptr || only == &set)
+            PrintSet(set);
+}
+
 int Usage(const char* tool)
 {
-    fprintf(stderr, "usage: %s <set> --out <folder>\nsets:", tool);
-    for (const std::string& name : FixtureSetNames())
-        fprintf(stderr, " %s", name.c_str());
-    fprintf(stderr, " sample firstscene firstscene-broken scripts services meshes navmesh bindings shaders textures streamed physics2d physics anim occlusion\n");
+    fprintf(stderr, "usage: %s <set> --out <folder> [options] (--help lists each set's options)\nsets:", tool);
+    for (const Set& set : Sets())
+        fprintf(stderr, " %s", set.name);
+    fprintf(stderr, "\n");
     return 1;
 }
-}
+} // namespace
 
 int main(int argc, char** argv)
 {
-    std::string set;
+    std::string setName;
     std::string folder;
-    std::vector<std::string> sampleOptions;
+    bool help = false;
+    std::vector<std::string> options;
     for (int i = 1; i < argc; ++i)
     {
         if (strcmp(argv[i], "--out") == 0 && i + 1 < argc)
             folder = argv[++i];
-        else if (set.empty() && argv[i][0] != '-')
-            set = argv[i];
-        else if (set == "sample" || set == "scripts" || set == "streamed" || set == "physics2d" || set == "bindings" || IsFirstSceneSet(set))
-            sampleOptions.push_back(argv[i]);
+        else if (strcmp(argv[i], "--help") == 0)
+            help = true;
+        else if (setName.empty() && argv[i][0] != '-')
+            setName = argv[i];
+        else if (!setName.empty())
+            options.push_back(argv[i]);
         else
             return Usage(argv[0]);
     }
-    if (set.empty() || folder.empty())
+    const Set* set = nullptr;
+    for (const Set& candidate : Sets())
+        if (setName == candidate.name)
+            set = &candidate;
+    if (help && (setName.empty() || set != nullptr))
+    {
+        PrintHelp(argv[0], set);
+        return 0;
+    }
+    if (set == nullptr || folder.empty())
+    {
+        if (!setName.empty() && set == nullptr)
+            fprintf(stderr, "unknown set '%s'\n", setName.c_str());
         return Usage(argv[0]);
+    }
+    if (set->options.empty() && !options.empty())
+    {
+        fprintf(stderr, "the set '%s' takes no options\n", set->name);
+        return Usage(argv[0]);
+    }
     // The folder is made with its missing parents; one that cannot be made says why.
     std::error_code error;
     if (!std::filesystem::is_directory(folder) && !std::filesystem::create_directories(folder, error))
@@ -79,102 +472,13 @@ int main(int argc, char** argv)
             error ? error.message().c_str() : "a file of that name is in the way");
         return 1;
     }
-
-    SampleGameOptions options;
-    if (set == "sample" && !ParseSampleGameOptions(sampleOptions, options))
+    bool usage = false;
+    const std::vector<std::string> written = set->write(set->name, folder, options, usage);
+    if (usage)
         return Usage(argv[0]);
-    std::vector<std::string> written;
-    if (set == "scripts")
-    {
-        ScriptsFixtureOptions scripts;
-        if (!ParseScriptsFixtureOptions(sampleOptions, scripts))
-            return Usage(argv[0]);
-        StartFixtureEngine();
-        written = WriteScriptsFixture(folder, scripts);
-    }
-    else if (set == "meshes")
-    {
-        StartFixtureEngine();
-        written = WriteMeshFixtureSet(folder);
-    }
-    else if (set == "navmesh")
-    {
-        StartFixtureEngine();
-        written = WriteNavMeshFixtureSet(folder);
-    }
-    else if (set == "bindings")
-    {
-        BindingsFixtureOptions bindings;
-        if (!ParseBindingsFixtureOptions(sampleOptions, bindings))
-            return Usage(argv[0]);
-        StartFixtureEngine();
-        written = WriteBindingsFixture(folder, bindings);
-    }
-    else if (set == "physics")
-    {
-        StartFixtureEngine();
-        written = WritePhysicsFixture(folder);
-    }
-    else if (set == "services")
-    {
-        StartFixtureEngine();
-        written = WriteServicesFixture(folder);
-    }
-    else if (set == "shaders")
-    {
-        StartFixtureEngine();
-        written = WriteShaderFixture(folder);
-        if (!written.empty())
-        {
-            const std::vector<std::string> more = WriteBuiltinShaderFixtures(folder);
-            written = more.empty() ? std::vector<std::string>() : written;
-            written.insert(written.end(), more.begin(), more.end());
-        }
-    }
-    else if (set == "textures")
-    {
-        StartFixtureEngine();
-        written = WriteTextureFixtureSet(folder);
-    }
-    else if (set == "streamed")
-    {
-        std::string streamPath;
-        if (!ParseStreamedFixtureOptions(sampleOptions, streamPath))
-            return Usage(argv[0]);
-        StartFixtureEngine();
-        written = WriteStreamedFixtureSet(folder, streamPath);
-    }
-    else if (set == "physics2d")
-    {
-        const bool calls = sampleOptions.size() == 1 && sampleOptions[0] == "--calls";
-        if (!sampleOptions.empty() && !calls)
-            return Usage(argv[0]);
-        StartFixtureEngine();
-        written = WritePhysics2DGame(folder, calls);
-    }
-    else if (set == "anim")
-        written = WriteAnimationFixtureSet(folder);
-    else if (set == "occlusion")
-    {
-        StartFixtureEngine(RegisterOcclusionStoredObjectClasses);
-        written = WriteOcclusionStoredObjectSeeds(folder);
-    }
-    else if (IsFirstSceneSet(set))
-    {
-        FirstSceneOptions firstScene;
-        if (!ParseFirstSceneOptions(sampleOptions, firstScene))
-            return Usage(argv[0]);
-        StartFirstSceneEngine();
-        written = WriteFirstSceneSet(set, folder, firstScene);
-    }
-    else
-    {
-        StartFixtureEngine(set == "sample" ? RegisterSampleGameClasses : nullptr);
-        written = set == "sample" ? WriteSampleGame(folder, options) : WriteFixtureSet(set, folder);
-    }
     if (written.empty())
     {
-        fprintf(stderr, "could not write the set '%s' into '%s'\n", set.c_str(), folder.c_str());
+        fprintf(stderr, "could not write the set '%s' into '%s'\n", set->name, folder.c_str());
         return 1;
     }
     for (const std::string& name : written)

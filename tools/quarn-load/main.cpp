@@ -60,6 +60,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <cstring>
 
 namespace
 {
@@ -138,8 +139,37 @@ int LoadAsynchronously(const std::vector<int32_t>& ids)
 }
 }
 
+// The usage with every option, one line each (--help prints it).
+const char kHelp[] =
+    "usage: quarn-load [--async] [--unload-unused] [--keep L] [--assets [--nav-path A:B]] <file>...\n"
+    "       quarn-load --first-scene <data folder> [--frames N] [--frame-time S] [-player-option [value] ...]\n"
+    "       quarn-load --clip <file> [--loop START STOP] --at T[,T...]\n"
+    "       quarn-load --controller <file> [--set NAME=VALUE ...] [--dt S] [--steps N]\n"
+    "       quarn-load --avatar <file> --muscle-clip <file> --frames N --dt S [--left-hand-goal-offset X,Y,Z]\n"
+    "       quarn-load --caching <data folder>\n"
+    "Loads serialized files through the stored-object manager and lists each object reference\n"
+    "with its target (status 0 when every file opened and every reference resolved).\n"
+    "  --async                         load each file as a queued load on the loading thread\n"
+    "  --unload-unused                 then unload unused assets and list what stays loaded\n"
+    "  --keep L                        hold local id L of the first file by an asset reference\n"
+    "  --assets                        print a line for each loaded object of a known class\n"
+    "  --nav-path ax,ay,az:bx,by,bz    (with --assets) the path between the points over the\n"
+    "                                  loaded nav meshes\n"
+    "  --first-scene <data folder>     load the first build scene and run N frames (default 3)\n"
+    "                                  of S seconds each (default 0); player options passed on\n"
+    "  --clip <file>                   evaluate an animation clip at the times of --at (looped\n"
+    "                                  between START and STOP with --loop)\n"
+    "  --controller <file>             step an animator controller on fake playables (--set\n"
+    "                                  parameters, --dt per step, --steps count)\n"
+    "  --avatar <file>                 play a muscle clip on a humanoid avatar for N frames of S\n"
+    "  --caching <data folder>         list the caching manager's caches and cache index\n"
+    "  --help                          this text\n";
+
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i)
+        if (strcmp(argv[i], "--help") == 0)
+            return fputs(kHelp, stdout) < 0 ? 1 : 0;
     if (argc >= 2 && std::string(argv[1]) == "--clip")
         return RunClip(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "--controller")

@@ -202,8 +202,27 @@ void StopScene()
 }
 } // namespace
 
+// The usage with every option, one line each (--help prints it).
+const char kHelp[] =
+    "usage: render-probe <data folder> [--null] [--instanced] [--camera X,Y,Z]\n"
+    "                    [--capture <out.png>] [--golden <grid.png>] [device options]\n"
+    "Loads the first build scene, culls it for a fixed camera and draws it in one render job;\n"
+    "prints \"batches=B drawcalls=D\".\n"
+    "  --null                          the null device instead of OpenGL (no frame: no --capture\n"
+    "                                  or --golden)\n"
+    "  --instanced                     the materials' instancing variants (\"instanced=I\" added)\n"
+    "  --camera X,Y,Z                  the camera's position (default 0,0,-10, looking along +z)\n"
+    "  --capture <out.png>             write the frame as PNG\n"
+    "  --golden <grid.png>             compare the frame with a golden image\n"
+    "                                  (QUARN_REGENERATE_GOLDEN_IMAGES=1 writes it)\n"
+    "  -force-gfx-mt ...               the player's device options (one dash)\n"
+    "  --help                          this text\n";
+
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i)
+        if (strcmp(argv[i], "--help") == 0)
+            return fputs(kHelp, stdout) < 0 ? 1 : 0;
     std::string folder;
     std::string capture;
     std::string golden;

@@ -39,8 +39,19 @@ void NoteMessages(const EngineString& message, int32_t, const char*, int32_t, in
 }
 } // namespace
 
+// The usage with every option, one line each (--help prints it).
+const char kHelp[] =
+    "usage: shader-probe <file> [--renderer N]\n"
+    "Loads the shader at local id 1 of a serialized file as a device of renderer N would and\n"
+    "prints \"slice_platform=P entries=N\"; the read error (status 1) otherwise.\n"
+    "  --renderer N                    the renderer (0..25)\n"
+    "  --help                          this text\n";
+
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i)
+        if (strcmp(argv[i], "--help") == 0)
+            return fputs(kHelp, stdout) < 0 ? 1 : 0;
     std::string path;
     int renderer = 4;
     for (int i = 1; i < argc; ++i)

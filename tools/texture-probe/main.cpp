@@ -136,8 +136,19 @@ bool ProbeFile(StoredObjectManager& manager, SerializedFile* stream, const Engin
 }
 } // namespace
 
+// The usage with every option, one line each (--help prints it).
+const char kHelp[] =
+    "usage: texture-probe <file> [--golden <folder>]\n"
+    "Draws every Texture2D of a serialized file with \"Quarn/ForwardLit\" on a quad and prints\n"
+    "\"NAME WxH format=F match\" (status 0), \"... differs: ...\" or the read error (status 1).\n"
+    "  --golden <folder>               the golden images' folder (<folder>/<name>.png)\n"
+    "  --help                          this text\n";
+
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i)
+        if (strcmp(argv[i], "--help") == 0)
+            return fputs(kHelp, stdout) < 0 ? 1 : 0;
     std::string path;
     std::string golden = QUARN_TEXTURE_GOLDEN_DIR;
     bool usage = argc < 2;

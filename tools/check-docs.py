@@ -1,0 +1,234 @@
+#!/usr/bin/env python3
+"""Checks that the README and docs/ say what the tree does.
+
+  check-docs.py [--root DIR] options
+      The README's table of player options against the player's command-line parsing:
+      every option the table names is a name the product sources read (a string literal
+      in Runtime/, Modules/ or platform/, outside tests and fuzz targets), and every name
+      those sources ask the command line or the boot configuration for is in the table.
+  check-docs.py [--root DIR] links
+      Every relative link of README.md and docs/**/*.md resolves: the file or folder
+      exists inside the tree, and a "#anchor" names a heading of the target page.
+  check-docs.py [--root DIR] fixture-sets QUARN_FIXTURE
+      docs/tools.md's quarn-fixture sets and their options are those that
+      `QUARN_FIXTURE --help` prints, in the same order.
+
+Prints one line per fault and exits 1 when there is any, 0 otherwise.
+"""
+
+import argparse
+import os
+import re
+import subprocess
+import sys
+
+PRODUCT_FOLDERS = ("Runtime", "Modules", "platform")
+SOURCE_SUFFIXES = (".cpp", ".h", ".inc")
+
+# The ways the product sources read an option: the command line's queries (names
+# without their dash), the screen options' reader, the boot configuration (every boot
+# key is also a command-line option), and the OpenGL level table of the device options.
+READ_PATTERNS = (
+    re.compile(r'\b(?:HasCommandLineArgument|GetFirstValueForCommandLineArgument|GetValuesForCommandLineArgument|FirstValue)'
+               r'\(\s*(?:EngineString\(\s*)?"([^"]+)"'),
+    re.compile(r'\bBootConfig\w*Parameter\s+\w+\(\s*"([^"]+)"'),
+    re.compile(r'\bBootConfig::(?:HasKey|GetValue|GetValues|GetValueCount|ValueEquals)\(\s*"([^"]+)"'),
+    re.compile(r'\{\s*"(force-[a-z0-9-]+)",\s*\d+\s*\}'),
+)
+# Names the command-line reader itself tests (CommandLine.cpp's SetupCommandLine).
+STRING_LITERAL = re.compile(r'"((?:[^"\\\n]|\\.)*)"')
+
+
+def product_sources(root):
+    for top in PRODUCT_FOLDERS:
+        for folder, subfolders, files in os.walk(os.path.join(root, top)):
+            subfolders[:] = sorted(s for s in subfolders if s not in ("tests", "fuzz"))
+            for name in sorted(files):
+                if name.endswith(SOURCE_SUFFIXES):
+                    yield os.path.join(folder, name)
+
+
+def documented_options(readme):
+    """The option names of the README's table (rows whose first cell holds `-name`)."""
+    names = {}
+    for number, line in enumerate(readme.splitlines(), 1):
+        if not line.startswith("| `-"):
+            continue
+        first = line.split("|")[1]
+        for name in re.findall(r"`-([A-Za-z0-9-]+)`", first):
+            names.setdefault(name, number)
+    return names
+
+
+def check_options(root):
+    faults = []
+    readme_path = os.path.join(root, "README.md")
+    with open(readme_path, encoding="utf-8") as file:
+        documented = documented_options(file.read())
+    if not documented:
+        return ["README.md: no table of player options (rows starting with | `-option`)"]
+    literals = set()
+    read = {}
+    for path in product_sources(root):
+        with open(path, encoding="utf-8", errors="replace") as file:
+            text = file.read()
+        literals.update(match.group(1).lower() for match in STRING_LITERAL.finditer(text))
+        for pattern in READ_PATTERNS:
+            for match in pattern.finditer(text):
+                read.setdefault(match.group(1).lower(), (os.path.relpath(path, root), text.count("\n", 0, match.start()) + 1))
+    lowered = {name.lower(): name for name in documented}
+    for name, line in documented.items():
+        # The player compares option names ignoring ASCII case.
+        if name.lower() not in literals:
+            faults.append(f"README.md:{line}: -{name} is not read by the player")
+    for name, (path, line) in sorted(read.items()):
+        if name not in lowered:
+            faults.append(f"{path}:{line}: the player reads -{name}, which README.md's option table does not list")
+    return faults
+
+
+def heading_anchors(text):
+    """The anchors of a page's headings, as the usual Markdown renderers make them."""
+    anchors = set()
+    counts = {}
+    fence = False
+    for line in text.splitlines():
+        if line.startswith("```"):
+            fence = not fence
+        if fence:
+            continue
+        match = re.match(r"#{1,6}\s+(.*?)\s*#*\s*$", line)
+        if not match:
+            continue
+        anchor = re.sub(r"[^\w\- ]", "", match.group(1).lower()).replace(" ", "-")
+        seen = counts.get(anchor, 0)
+        counts[anchor] = seen + 1
+        anchors.add(anchor if seen == 0 else f"{anchor}-{seen}")
+    return anchors
+
+
+LINK = re.compile(r"!?\[[^\]]*\]\(([^)\s]+)(?:\s+\"[^\"]*\")?\)")
+
+
+def doc_pages(root):
+    pages = [os.path.join(root, "README.md")]
+    for folder, subfolders, files in os.walk(os.path.join(root, "docs")):
+        subfolders.sort()
+        pages += [os.path.join(folder, name) for name in sorted(files) if name.endswith(".md")]
+    return [page for page in pages if os.path.isfile(page)]
+
+
+def check_links(root):
+    faults = []
+    root_real = os.path.realpath(root)
+    texts = {}
+
+    def text_of(path):
+        if path not in texts:
+            with open(path, encoding="utf-8") as file:
+                texts[path] = file.read()
+        return texts[path]
+
+    for page in doc_pages(root):
+        fence = False
+        for number, line in enumerate(text_of(page).splitlines(), 1):
+            if line.startswith("```"):
+                fence = not fence
+            if fence or line.startswith("    "):
+                continue
+            for match in LINK.finditer(line):
+                target = match.group(1)
+                where = f"{os.path.relpath(page, root)}:{number}"
+                if re.match(r"[a-z][a-z0-9+.-]*:", target):
+                    continue  # a URL: not checked here
+                path_part, _, anchor = target.partition("#")
+                resolved = os.path.normpath(os.path.join(os.path.dirname(page), path_part)) if path_part else page
+                real = os.path.realpath(resolved)
+                if os.path.commonpath([real, root_real]) != root_real:
+                    faults.append(f"{where}: {target} leads outside the tree")
+                    continue
+                if not os.path.exists(resolved):
+                    faults.append(f"{where}: {target}: no such file")
+                    continue
+                if anchor:
+                    if not resolved.endswith(".md") or not os.path.isfile(resolved):
+                        faults.append(f"{where}: {target}: an anchor into a file that is not a page")
+                    elif anchor not in heading_anchors(text_of(resolved)):
+                        faults.append(f"{where}: {target}: no heading #{anchor} in {os.path.relpath(resolved, root)}")
+    return faults
+
+
+def help_sets(text):
+    """[(set, [option, ...])] from quarn-fixture --help."""
+    sets = []
+    for line in text.splitlines():
+        match = re.match(r"^  ([a-z0-9-]+): ", line)
+        if match:
+            sets.append((match.group(1), []))
+            continue
+        match = re.match(r"^      (--[a-z0-9-]+=?)", line)
+        if match and sets:
+            sets[-1][1].append(match.group(1))
+    return sets
+
+
+def documented_sets(text):
+    """[(set, [option, ...])] from the quarn-fixture section of docs/tools.md."""
+    section = re.search(r"^## quarn-fixture\n(.*?)(?=^## )", text, re.M | re.S)
+    if not section:
+        return []
+    sets = []
+    for line in section.group(1).splitlines():
+        match = re.match(r"^### `([a-z0-9-]+)`", line)
+        if match:
+            sets.append((match.group(1), []))
+            continue
+        match = re.match(r"^- `(--[a-z0-9-]+=?)`", line)
+        if match and sets:
+            sets[-1][1].append(match.group(1))
+    return sets
+
+
+def check_fixture_sets(root, fixture):
+    result = subprocess.run([fixture, "--help"], capture_output=True, text=True, check=False)
+    if result.returncode != 0:
+        return [f"{fixture} --help: status {result.returncode}"]
+    printed = help_sets(result.stdout)
+    with open(os.path.join(root, "docs", "tools.md"), encoding="utf-8") as file:
+        documented = documented_sets(file.read())
+    if not printed:
+        return [f"{fixture} --help lists no sets"]
+    faults = []
+    printed_names = [name for name, _ in printed]
+    documented_names = [name for name, _ in documented]
+    if printed_names != documented_names:
+        faults.append(f"docs/tools.md: the sets {documented_names} differ from quarn-fixture --help's {printed_names}")
+    for name, options in printed:
+        listed = dict(documented).get(name)
+        if listed is not None and listed != options:
+            faults.append(f"docs/tools.md: set {name} lists {listed}, quarn-fixture --help {options}")
+    return faults
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--root", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+    parser.add_argument("check", choices=("options", "links", "fixture-sets"))
+    parser.add_argument("fixture", nargs="?", help="the quarn-fixture executable (fixture-sets)")
+    arguments = parser.parse_args()
+    root = os.path.abspath(arguments.root)
+    if arguments.check == "options":
+        faults = check_options(root)
+    elif arguments.check == "links":
+        faults = check_links(root)
+    else:
+        if not arguments.fixture:
+            parser.error("fixture-sets needs the quarn-fixture executable")
+        faults = check_fixture_sets(root, arguments.fixture)
+    for fault in faults:
+        print(fault)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
