@@ -27,24 +27,26 @@ function(quarn_add_header_check)
 endfunction()
 
 # quarn_source_check: compiles on its own each source that the unity build batches
-# (the targets of QUARN_UNITY_TARGETS, cmake/QuarnBuildSpeed.cmake), so that a source
-# which uses a name only an earlier source of its batch brought along fails here, as it
-# fails the file-by-file default build. The sources the batched build compiles on their
-# own anyway (other targets, sources with flags of their own) are left out, and without
-# QUARN_UNITY_BUILD the target checks nothing. Each source gets its target's flags and
-# only the compiler's front end (-fsyntax-only; cmake/quarn-syntax-only.sh leaves an
-# empty object, so that ninja redoes a source only when it or one of its headers
-# changes, and a fresh build folder takes its answers from ccache). The test binaries'
-# sources use the precompiled test framework header as the test binaries do, which
-# halves their share: a test source or test header that uses GoogleTest before
-# including it would pass here and fail the default build. Not part of the default
-# build; the test command builds it with the header check.
+# behind another (the targets of QUARN_UNITY_TARGETS, cmake/QuarnBuildSpeed.cmake), so
+# that a source which uses a name only an earlier source of its batch brought along
+# fails here, as it fails the file-by-file default build. Without QUARN_UNITY_BUILD the
+# target checks nothing. Each source gets its target's flags and only the compiler's
+# front end (-fsyntax-only; cmake/quarn-syntax-only.sh leaves an empty object, so that
+# ninja redoes a source only when it or one of its headers changes, and a fresh build
+# folder takes its answers from ccache). The test binaries' sources use the
+# precompiled test framework header as the test binaries do, which halves their
+# share: a test source or test header that uses GoogleTest before including it would
+# pass here and fail the default build. Not part of the default build; the test
+# command builds it with the header check.
 function(quarn_add_source_check)
     add_custom_target(quarn_source_check)
     if(NOT QUARN_UNITY_BUILD)
         return()
     endif()
-    set(check_targets "")
+    # The first source of a batch is compiled as on its own by the batched build
+    # itself (CMake batches a target's sources in their order, QUARN_UNITY_BATCH_SIZE
+    # at a time, leaving out the sources with flags of their own); every later one is
+    # checked, once, with the flags of the first target that batches it behind another.
     set(checked "")
     foreach(target IN LISTS QUARN_UNITY_TARGETS)
         if(NOT TARGET ${target})
@@ -52,29 +54,37 @@ function(quarn_add_source_check)
         endif()
         get_target_property(target_dir ${target} SOURCE_DIR)
         get_target_property(target_sources ${target} SOURCES)
-        set(sources "")
+        get_target_property(batch_size ${target} UNITY_BUILD_BATCH_SIZE)
+        set(position 0)
+        set(sources_of_${target} "")
         foreach(source IN LISTS target_sources)
             get_filename_component(source "${source}" ABSOLUTE BASE_DIR ${target_dir})
-            # A source several test binaries share is checked once.
-            if(NOT source MATCHES "\\.(cpp|cc|cxx)$" OR source IN_LIST checked)
+            if(NOT source MATCHES "\\.(cpp|cc|cxx)$")
                 continue()
             endif()
-            # CMake keeps out of the batches the sources with flags of their own.
             set(alone FALSE)
-            foreach(property IN ITEMS SKIP_UNITY_BUILD_INCLUSION COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS
-                    INCLUDE_DIRECTORIES)
+            foreach(property IN ITEMS SKIP_UNITY_BUILD_INCLUSION HEADER_FILE_ONLY COMPILE_DEFINITIONS COMPILE_OPTIONS
+                    COMPILE_FLAGS INCLUDE_DIRECTORIES)
                 get_source_file_property(value ${source} DIRECTORY ${target_dir} ${property})
                 if(value)
                     set(alone TRUE)
                 endif()
             endforeach()
-            file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
-            if(alone OR relative IN_LIST QUARN_UNITY_SKIP_SOURCES)
+            if(alone)
                 continue()
             endif()
-            list(APPEND sources ${source})
+            math(EXPR first "${position} % ${batch_size}")
+            math(EXPR position "${position} + 1")
+            if(first EQUAL 0 OR source IN_LIST checked)
+                continue()
+            endif()
+            list(APPEND sources_of_${target} ${source})
             list(APPEND checked ${source})
         endforeach()
+    endforeach()
+    set(check_targets "")
+    foreach(target IN LISTS QUARN_UNITY_TARGETS)
+        set(sources ${sources_of_${target}})
         if(NOT sources)
             continue()
         endif()
