@@ -99,10 +99,21 @@ asan_build() {
     ccache_report "$build"
 }
 
-# Every public header compiled on its own (cmake/QuarnHeaderCheck.cmake).
+# Every public header compiled on its own, and every source that the ASan build
+# batches behind another compiled on its own, front end only
+# (cmake/QuarnHeaderCheck.cmake): a source that uses a name only another source of its
+# batch brought along builds batched and fails the default file-by-file build, as a
+# test of the shaders did. Of the ways to compile file by file in one of the test
+# command's builds this is the cheapest that covers engine, test and tool sources (the
+# tools, the first source of each batch and the sources with flags of their own are
+# compiled alone by the ASan build itself): the ThreadSanitizer build compiles only
+# the threaded suites' test sources and the fuzz build none, and the ASan build without
+# batching would add about 1,700 CPU-seconds (each source's code generation on top of
+# parsing it anew), the check about 1,350 cold (about six times the header check) and
+# little with a warm cache. README "Build speed" has the figures.
 header_check() {
     ccache_reset "$build"
-    ninja -C "$build" -j "$jobs" quarn_header_check
+    ninja -C "$build" -j "$jobs" quarn_header_check quarn_source_check
     ccache_report "$build"
 }
 
@@ -219,7 +230,7 @@ phase "install check" install_check
 phase "layer check" layer_check
 phase "configure" configure
 phase "ASan build" asan_build
-phase "header check" header_check
+phase "header and source check" header_check
 phase "suite pass 1 (engine allocators)" suite_engine_allocators
 phase "suite pass 2 (system heap)" suite_system_heap
 # The player cases wait on the player most of the time (it draws on the software

@@ -18,6 +18,7 @@
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/PPtr.h"
 #include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"

@@ -8,6 +8,7 @@
 #include "Runtime/cameras/PrePassRenderLoop.h"
 #include "Runtime/cameras/SharedLightData.h"
 #include "Runtime/cameras/shadows/ShadowCasterCulling.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/renderers/LightmapSettings.h"
 #include "Runtime/cameras/tests/LightingPathTestSupport.h"

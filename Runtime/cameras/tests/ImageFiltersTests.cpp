@@ -5,6 +5,7 @@
 #include "Runtime/cameras/ImageFilters.h"
 
 #include "Runtime/cameras/Camera.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/textures/RenderBufferManager.h"
