@@ -9,7 +9,7 @@
 #include "Runtime/GfxDevice/internal/DeviceErrorLog.h"
 #include "Runtime/GfxDevice/PluginInterfaces.h"
 #include "Runtime/math/ProjectionPlanes.h"
-#include "Runtime/renderers/GPUFence.h"
+#include "Runtime/GfxDevice/GPUFence.h"
 #include "Runtime/textures/AsyncUploadManager.h"
 #include "Runtime/textures/RenderTexture.h"
 #include "Runtime/threads/JobQueue.h"

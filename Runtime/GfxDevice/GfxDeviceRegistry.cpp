@@ -5,7 +5,7 @@
 #include "Runtime/GfxDevice/DynamicVertexBuffer.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
-#include "Runtime/renderers/GPUFence.h"
+#include "Runtime/GfxDevice/GPUFence.h"
 #include "Runtime/textures/RenderTextureSurfaceMap.h"
 #include "Runtime/threads/Mutex.h"
 #include "Runtime/memory/Allocation.h"

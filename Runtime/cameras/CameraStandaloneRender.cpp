@@ -18,7 +18,7 @@
 #include "Runtime/objects/Object.h"
 #include "Runtime/player/loop/ModuleServices.h"
 #include "Runtime/player/loop/PlayerLoop.h"
-#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/textures/RenderTexture.h"
 #include "Runtime/utilities/CallbackRegistry.h"

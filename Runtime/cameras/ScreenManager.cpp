@@ -5,7 +5,7 @@
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/InstanceIDTable.h"
 #include "Runtime/player/input/InputManager.h"
-#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 

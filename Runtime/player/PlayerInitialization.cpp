@@ -37,7 +37,7 @@
 #include "Runtime/serialization/PreloadQueue.h"
 #include "Runtime/legacy-effects/Skybox.h"
 #include "Runtime/meshes/VertexFormats.h"
-#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/Shader.h"
 #include "Runtime/shaders/ShaderGlobalProperties.h"

@@ -4,7 +4,7 @@
 #include "Runtime/textures/RenderTexture.h"
 #include "Runtime/textures/RenderTextureSurfaceMap.h"
 #include "Runtime/cameras/Camera.h"
-#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/RuntimeShader.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/GfxDevice/GfxDevice.h"

@@ -11,7 +11,7 @@
 #include "Runtime/GfxDevice/opengles/GLRenderSurface.h"
 #include "Runtime/GfxDevice/opengles/GLTextures.h"
 #include "Runtime/GfxDevice/opengles/internal/GLSharedConstants.h"
-#include "Runtime/textures/GraphicsFormat.h"
+#include "Runtime/GfxDevice/GraphicsFormat.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/Log.h"

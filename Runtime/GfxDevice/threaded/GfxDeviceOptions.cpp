@@ -6,7 +6,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/internal/DeviceErrorLog.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
-#include "Runtime/renderers/GPUFence.h"
+#include "Runtime/GfxDevice/GPUFence.h"
 #include "Runtime/textures/RenderTexture.h"
 #include "Runtime/textures/RenderTextureSurfaceMap.h"
 #include "Runtime/player/PlayerPrefs.h"

@@ -6,7 +6,7 @@
 #include "Runtime/cameras/GraphicsBlit.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/GameManagerTable.h"
-#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ScriptMapper.h"
 #include "Runtime/shaders/ShaderAsset.h"

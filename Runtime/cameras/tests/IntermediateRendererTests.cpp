@@ -13,7 +13,7 @@
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/renderers/RenderNodeDrawing.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
-#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
 
 #include <gtest/gtest.h>

@@ -12,7 +12,7 @@
 #include "Runtime/serialization/TypeTreeGenerateTransfer.h"
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
-#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ShaderTags.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"

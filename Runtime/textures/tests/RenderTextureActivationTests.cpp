@@ -12,7 +12,7 @@
 #include "Runtime/GfxDevice/ScalableBufferManager.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/RectTransform.h"
-#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/RuntimeShader.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 

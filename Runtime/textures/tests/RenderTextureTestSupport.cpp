@@ -2,7 +2,7 @@
 
 #include "Runtime/textures/ImageReference.h"
 #include "Runtime/textures/RenderTextureSurfaceMap.h"
-#include "Runtime/textures/TextureFormat.h"
+#include "Runtime/GfxDevice/TextureFormat.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/ScalableBufferManager.h"

@@ -9,7 +9,7 @@
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/player/PlayerPrefs.h"
 #include "Runtime/player/settings/BuildSettings.h"
-#include "Runtime/renderers/GPUFence.h"
+#include "Runtime/GfxDevice/GPUFence.h"
 #include "Runtime/textures/RenderTextureSurfaceMap.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"

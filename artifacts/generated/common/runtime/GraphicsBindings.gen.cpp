@@ -35,7 +35,7 @@
 #include "Runtime/objects/Object.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/renderers/DrawUtil.h"
-#include "Runtime/renderers/GPUFence.h"
+#include "Runtime/GfxDevice/GPUFence.h"
 #include "Runtime/renderers/LightProbes.h"
 #include "Runtime/renderers/LightmapSettings.h"
 #include "Runtime/renderers/LineParameters.h"
