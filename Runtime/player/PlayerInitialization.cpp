@@ -2,6 +2,7 @@
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GfxDeviceStats.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/ImmediateMode.h"
 #include "Runtime/GfxDevice/Instancing.h"
@@ -30,7 +31,9 @@
 #include "Runtime/player/TimeSinceStartup.h"
 #include "Runtime/player/PlayerState.h"
 #include "Runtime/player/loop/PlayerLoop.h"
+#include "Runtime/player/settings/BuildSettings.h"
 #include "Runtime/player/settings/ThinManagers.h"
+#include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/scenes/GlobalManagers.h"
 #include "Runtime/scenes/SceneManager.h"
 #include "Runtime/serialization/BuiltinResourceManager.h"
@@ -258,6 +261,15 @@ bool PlayerInitEngineNoGraphics(const EngineString& dataFolder, const EngineStri
     return true;
 }
 
+namespace
+{
+int32_t ReadQualityVSyncCount()
+{
+    const QualitySettings* quality = GetQualitySettingsPtr();
+    return quality != nullptr ? quality->GetVSyncCount() : 0;
+}
+}
+
 bool InitializeEngineGraphics(bool batchMode)
 {
     if (s_GraphicsInitialized)
@@ -265,7 +277,13 @@ bool InitializeEngineGraphics(bool batchMode)
     PrintToLog("Initialize engine version: %s\n", GetEngineVersionWithRevision());
     if (ScreenManagerLinux* screen = GetScreenManagerLinuxPtr())
         screen->SetBatchMode(batchMode);
-    if (!InitializeGfxDevice())
+    // The device reads no settings and no player clock: it is told them here.
+    SetGfxDeviceStatsClock(GetTimeSinceStartup);
+    SetScalableBufferVSyncCountSource(ReadQualityVSyncCount);
+    GfxDeviceChoices choices;
+    if (const BuildSettings* build = GetBuildSettingsPtr())
+        choices = {build->m_GraphicsAPIs.data(), build->m_GraphicsAPIs.size()};
+    if (!InitializeGfxDevice(choices))
         return false;
     InitializeScalableBufferManager();
     CreateFrameTimingManager();

@@ -16,6 +16,7 @@
 #include "Runtime/GfxDevice/GfxDeviceFactory.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceOptions.h"
+#include "Runtime/player/settings/BuildSettings.h"
 #include "Runtime/GfxDevice/opengles/GLContext.h"
 #include "Runtime/GfxDevice/opengles/GLFunctionTable.h"
 #include "Runtime/memory/Allocation.h"
@@ -287,7 +288,10 @@ int main(int argc, char** argv)
     SetMasterGraphicsContext(&master);
 
     ParseGfxDeviceOptions();
-    GfxDevice* device = InitializeGfxDevice();
+    GfxDeviceChoices choices;
+    if (const BuildSettings* build = GetBuildSettingsPtr())
+        choices = {build->m_GraphicsAPIs.data(), build->m_GraphicsAPIs.size()};
+    GfxDevice* device = InitializeGfxDevice(choices);
     if (device == nullptr)
     {
         fprintf(stderr, "gl-probe: the OpenGL device could not be created\n");

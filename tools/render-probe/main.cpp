@@ -102,7 +102,10 @@ struct ProbeGraphics
         master = GLContext{window, context};
         SetMasterGraphicsContext(&master);
         ParseGfxDeviceOptions();
-        device = InitializeGfxDevice();
+        GfxDeviceChoices choices;
+        if (const BuildSettings* build = GetBuildSettingsPtr())
+            choices = {build->m_GraphicsAPIs.data(), build->m_GraphicsAPIs.size()};
+        device = InitializeGfxDevice(choices);
         if (device == nullptr)
             fprintf(stderr, "render-probe: the OpenGL device could not be created\n");
         return device != nullptr;

@@ -20,6 +20,7 @@
 #include "Runtime/GfxDevice/opengles/GLContext.h"
 #include "Runtime/GfxDevice/opengles/GLFunctionTable.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceOptions.h"
+#include "Runtime/player/settings/BuildSettings.h"
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/objects/PPtr.h"
 #include "Runtime/serialization/SerializedFile.h"
@@ -78,7 +79,10 @@ struct ProbeGraphics
         master = GLContext{window, context};
         SetMasterGraphicsContext(&master);
         ParseGfxDeviceOptions();
-        device = InitializeGfxDevice();
+        GfxDeviceChoices choices;
+        if (const BuildSettings* build = GetBuildSettingsPtr())
+            choices = {build->m_GraphicsAPIs.data(), build->m_GraphicsAPIs.size()};
+        device = InitializeGfxDevice(choices);
         if (device == nullptr)
             fprintf(stderr, "texture-probe: the OpenGL device could not be created\n");
         return device != nullptr;

@@ -9,13 +9,10 @@
 #include "Runtime/GfxDevice/GPUFence.h"
 #include "Runtime/textures/RenderTexture.h"
 #include "Runtime/textures/RenderTextureSurfaceMap.h"
-#include "Runtime/player/PlayerPrefs.h"
-#include "Runtime/player/settings/BuildSettings.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CommandLine.h"
 #include "Runtime/utilities/FormatString.h"
 #include "platform/linux/ProcessorCount.h"
-#include "Runtime/player/PlayerPrefs.h"
 
 #include <dlfcn.h>
 
@@ -105,10 +102,12 @@ int ProbeVulkan()
 }
 }
 
-void ApplyAutomationWebOption()
+bool GetAutomationWebOption(EngineString& value)
 {
-    if (HasCommandLineArgument("automation-web"))
-        PlayerPrefs::SetString("automation.fake-web-address", GetFirstValueForCommandLineArgument("automation-web"));
+    if (!HasCommandLineArgument("automation-web"))
+        return false;
+    value = GetFirstValueForCommandLineArgument("automation-web");
+    return true;
 }
 
 void ParseGfxDeviceOptions()
@@ -244,13 +243,11 @@ GfxDevice* TryCreateGfxDevice(GfxRendererId renderer)
 namespace
 {
 // Whether the game was built for the renderer (18 also when built for 2).
-bool IsRendererInBuild(GfxRendererId renderer)
+bool IsRendererInBuild(const GfxDeviceChoices& choices, GfxRendererId renderer)
 {
-    const BuildSettings* build = GetBuildSettingsPtr();
-    if (build == nullptr)
-        return false;
-    for (int32_t listed : build->m_GraphicsAPIs)
+    for (size_t i = 0; i < choices.builtRendererCount; ++i)
     {
+        const int32_t listed = choices.builtRenderers[i];
         if (listed == renderer || (renderer == 18 && listed == 2))
             return true;
     }
@@ -258,7 +255,7 @@ bool IsRendererInBuild(GfxRendererId renderer)
 }
 } // namespace
 
-GfxDevice* InitializeGfxDevice()
+GfxDevice* InitializeGfxDevice(const GfxDeviceChoices& choices)
 {
     // Without player settings there are no graphics jobs; without build settings no
     // renderer list.
@@ -270,7 +267,7 @@ GfxDevice* InitializeGfxDevice()
     {
         const char* name = GetGfxDeviceTypeName(ForcedGfxRenderer);
         PrintToLog("Forcing GfxDevice: %s\n", name);
-        if (ForcedGfxRenderer != kGfxRendererNull && !IsRendererInBuild(ForcedGfxRenderer))
+        if (ForcedGfxRenderer != kGfxRendererNull && !IsRendererInBuild(choices, ForcedGfxRenderer))
         {
             LogDeviceError(FormatString("Forced GfxDevice '%s' was not built from editor, shaders will not be available\n", name).c_str());
             if (!HasCommandLineArgument("force-gfx-without-build"))
@@ -280,15 +277,8 @@ GfxDevice* InitializeGfxDevice()
     }
     if (device == nullptr)
     {
-        if (const BuildSettings* build = GetBuildSettingsPtr())
-        {
-            for (int32_t renderer : build->m_GraphicsAPIs)
-            {
-                device = TryCreateGfxDevice(renderer);
-                if (device != nullptr)
-                    break;
-            }
-        }
+        for (size_t i = 0; i < choices.builtRendererCount && device == nullptr; ++i)
+            device = TryCreateGfxDevice(choices.builtRenderers[i]);
     }
     if (device == nullptr)
     {

@@ -4,11 +4,6 @@
 #include "Runtime/GfxDevice/threaded/GfxDeviceOptions.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
-#include "Runtime/objects/GameManagerTable.h"
-#include "Runtime/objects/RegisterCoreModuleTypes.h"
-#include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/player/PlayerPrefs.h"
-#include "Runtime/player/settings/BuildSettings.h"
 #include "Runtime/GfxDevice/GPUFence.h"
 #include "Runtime/textures/RenderTextureSurfaceMap.h"
 #include "Runtime/utilities/CallbackRegistry.h"
@@ -91,12 +86,12 @@ TEST_F(DeviceOptionsTest, OptionsSetTheRequestedModeRendererAndLevel)
     }
 }
 
-TEST_F(DeviceOptionsTest, TheAutomationWebOptionBecomesAPlayerPreference)
+TEST_F(DeviceOptionsTest, TheAutomationWebOptionGivesItsValue)
 {
     const struct
     {
         std::vector<std::string> arguments;
-        bool stored;
+        bool given;
         const char* value;
     } cases[] = {
         {{}, false, "unset"},
@@ -106,14 +101,12 @@ TEST_F(DeviceOptionsTest, TheAutomationWebOptionBecomesAPlayerPreference)
     };
     for (const auto& test : cases)
     {
-        PlayerPrefs::ResetStore();
         Parse(test.arguments);
-        ApplyAutomationWebOption();
+        EngineString value = "unset";
         const std::string label = test.arguments.size() > 1 ? test.arguments[1] : "(no value)";
-        EXPECT_EQ(test.stored, PlayerPrefs::HasKey("automation.fake-web-address")) << label;
-        EXPECT_STREQ(test.value, PlayerPrefs::GetString("automation.fake-web-address", "unset").c_str()) << label;
+        EXPECT_EQ(test.given, GetAutomationWebOption(value)) << label;
+        EXPECT_STREQ(test.value, value.c_str()) << label;
     }
-    PlayerPrefs::ResetStore();
 }
 
 TEST_F(DeviceOptionsTest, TheEffectiveModeFollowsTheRequestTheRunAndTheMachine)
@@ -171,7 +164,7 @@ TEST_F(DeviceOptionsTest, InitializeGfxDeviceForcingTheNullDevice)
     Parse({"-force-gfx-st"});
     ForcedGfxRenderer = kGfxRendererNull;
     LogCapture capture;
-    GfxDevice* device = InitializeGfxDevice();
+    GfxDevice* device = InitializeGfxDevice(GfxDeviceChoices());
     ASSERT_NE(nullptr, device);
     EXPECT_EQ(device, GetGfxDevice());
     EXPECT_EQ(kGfxThreadingClientOnly, GetGfxThreadingMode());
@@ -208,7 +201,7 @@ TEST_F(DeviceOptionsTest, ACreatedDeviceGetsItsRegistryItsFencePoolAndTheBackBuf
         Parse({"-force-gfx-direct"});
         ForcedGfxRenderer = kGfxRendererNull;
         s_CapsReadyCalls = 0;
-        GfxDevice* device = InitializeGfxDevice();
+        GfxDevice* device = InitializeGfxDevice(GfxDeviceChoices());
         ASSERT_NE(nullptr, device);
         EXPECT_EQ(1, s_CapsReadyCalls) << fences;
         EXPECT_TRUE(RenderTextureSurfaceMap::Exists()) << fences;
@@ -233,23 +226,15 @@ GfxDevice* CreateOnlyTheNullDevice(GfxRendererId renderer)
 
 TEST_F(DeviceOptionsTest, TheBuildsRenderersAreTriedInOrderAndMayBeForced)
 {
-    static const bool s_TypesReady = [] {
-        RegisterCoreModuleTypes();
-        GetTypeRegistry()->InitializeAllTypes();
-        return true;
-    }();
-    ASSERT_TRUE(s_TypesReady);
-    BuildSettings* build = static_cast<BuildSettings*>(
-        Object::Produce(&BuildSettings::s_TypeRecord, &BuildSettings::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-    build->Reset();
-    build->m_GraphicsAPIs.push_back(kGfxRendererVulkan);
-    build->m_GraphicsAPIs.push_back(kGfxRendererOpenGLCore);
-    GetManagerContext().SetManager(kManagerBuildSettings, build);
+    const int32_t built[] = {kGfxRendererVulkan, kGfxRendererOpenGLCore};
+    GfxDeviceChoices choices;
+    choices.builtRenderers = built;
+    choices.builtRendererCount = 2;
     SetRealGfxDeviceCreator(&CreateOnlyTheNullDevice);
 
     Parse({"-force-gfx-direct"});
     s_AskedRenderers.clear();
-    ASSERT_NE(nullptr, InitializeGfxDevice());
+    ASSERT_NE(nullptr, InitializeGfxDevice(choices));
     EXPECT_EQ((std::vector<GfxRendererId>{kGfxRendererVulkan, kGfxRendererOpenGLCore}), s_AskedRenderers);
     DestroyGfxDevice();
 
@@ -257,19 +242,16 @@ TEST_F(DeviceOptionsTest, TheBuildsRenderersAreTriedInOrderAndMayBeForced)
     Parse({"-force-gfx-direct", "-force-glcore"});
     LogCapture capture;
     s_AskedRenderers.clear();
-    ASSERT_NE(nullptr, InitializeGfxDevice());
+    ASSERT_NE(nullptr, InitializeGfxDevice(choices));
     EXPECT_FALSE(capture.HasMessage("was not built from editor"));
     EXPECT_EQ((std::vector<GfxRendererId>{kGfxRendererOpenGLCore}), s_AskedRenderers);
     DestroyGfxDevice();
 
-    build->m_GraphicsAPIs.clear();
-    build->m_GraphicsAPIs.push_back(kGfxRendererVulkan);
-    EXPECT_EQ(nullptr, InitializeGfxDevice());
+    choices.builtRendererCount = 1;
+    EXPECT_EQ(nullptr, InitializeGfxDevice(choices));
     EXPECT_TRUE(capture.HasMessage("Forced GfxDevice 'OpenGL Core' was not built from editor, shaders will not be available"));
 
     SetRealGfxDeviceCreator(nullptr);
-    GetManagerContext().SetManager(kManagerBuildSettings, nullptr);
-    DeleteObject(build);
 }
 
 TEST_F(DeviceOptionsTest, RendererChecks)
