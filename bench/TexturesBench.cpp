@@ -5,7 +5,7 @@
 #include "Runtime/textures/tests/CrunchTestWriter.h"
 #include "Runtime/textures/ImageDecoder.h"
 #include "Runtime/textures/ImageEncoders.h"
-#include "Runtime/textures/RenderTextureSurfaceMap.h"
+#include "Runtime/GfxDevice/RenderTextureSurfaceMap.h"
 #include "Runtime/textures/SharedTextureData.h"
 #include "Runtime/textures/Texture2D.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"

@@ -1,7 +1,7 @@
 #include "Runtime/textures/RenderTexture.h"
 
 #include "Runtime/textures/RenderBufferManager.h"
-#include "Runtime/textures/RenderTextureSurfaceMap.h"
+#include "Runtime/GfxDevice/RenderTextureSurfaceMap.h"
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"

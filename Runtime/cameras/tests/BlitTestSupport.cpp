@@ -14,7 +14,7 @@
 #include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/textures/RenderTexture.h"
-#include "Runtime/textures/RenderTextureSurfaceMap.h"
+#include "Runtime/GfxDevice/RenderTextureSurfaceMap.h"
 #include "Runtime/textures/Texture2D.h"
 #include "tools/quarn-fixture/BuiltinShaderFixture.h"
 

@@ -12,7 +12,7 @@
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/textures/CustomRenderTextureManager.h"
 #include "Runtime/textures/SharedTextureData.h"
-#include "Runtime/textures/RenderTextureSurfaceMap.h"
+#include "Runtime/GfxDevice/RenderTextureSurfaceMap.h"
 #include "Runtime/textures/Texture2D.h"
 #include "tools/quarn-fixture/BuiltinShaderFixture.h"
 #include "tools/quarn-fixture/TextureQuadDraw.h"

@@ -2,7 +2,7 @@
 
 #include "Runtime/textures/GrabPassTextures.h"
 #include "Runtime/textures/RenderBufferManager.h"
-#include "Runtime/textures/RenderTextureSurfaceMap.h"
+#include "Runtime/GfxDevice/RenderTextureSurfaceMap.h"
 #include "Runtime/textures/tests/RenderTextureTestSupport.h"
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CameraManager.h"
