@@ -718,3 +718,7 @@ void ReloadGraphicsResources(uint32_t flags);
 typedef void (*GfxDeviceResourceCallback)();
 void RegisterDeviceResourceCallbacks(GfxDeviceResourceCallback release, GfxDeviceResourceCallback recreate);
 void UnregisterDeviceResourceCallbacks(GfxDeviceResourceCallback release, GfxDeviceResourceCallback recreate);
+// Flag 1's step of ReloadGraphicsResources: back to the back buffer and every render
+// texture's surfaces released. The render textures install it where they keep their
+// list, so the device names none of them.
+void SetReleaseAllRenderTexturesHook(GfxDeviceResourceCallback releaseAll);

@@ -725,6 +725,7 @@ void CreateAsyncUploadManager()
     void* memory = MallocWithLabel(sizeof(AsyncUploadManager), alignof(AsyncUploadManager), kMemManager);
     s_OwnedUploadManager = new (memory) AsyncUploadManager;
     s_InstalledUploadManager = s_OwnedUploadManager;
+    SetGfxAsyncUploader(s_InstalledUploadManager);
     if (GetAsyncUploadAccess() == nullptr)
         SetAsyncUploadAccess(&s_LoadingUploadAccess);
 }
@@ -734,7 +735,10 @@ void DestroyAsyncUploadManager()
     if (s_OwnedUploadManager == nullptr)
         return;
     if (s_InstalledUploadManager == s_OwnedUploadManager)
+    {
         s_InstalledUploadManager = nullptr;
+        SetGfxAsyncUploader(nullptr);
+    }
     if (GetAsyncUploadAccess() == &s_LoadingUploadAccess)
         SetAsyncUploadAccess(nullptr);
     s_OwnedUploadManager->~AsyncUploadManager();
@@ -755,4 +759,5 @@ AsyncUploadManager* GetAsyncUploadManagerPtr()
 void SetAsyncUploadManager(AsyncUploadManager* manager)
 {
     s_InstalledUploadManager = manager;
+    SetGfxAsyncUploader(manager);
 }

@@ -19,6 +19,12 @@ namespace
 // The list of all render textures: circular, around a head that is no render texture.
 RenderTexture::ListNode s_AllRenderTextures = {&s_AllRenderTextures, &s_AllRenderTextures, nullptr};
 
+// A lost context's reload releases the render textures of this list.
+[[maybe_unused]] const bool s_ReleaseAllHookInstalled = [] {
+    SetReleaseAllRenderTexturesHook(&RenderTexture::ReleaseAll);
+    return true;
+}();
+
 // Levels of a full mip chain for that size.
 int MipChainLength(int width, int height)
 {

@@ -32,7 +32,7 @@
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/memory/Allocation.h"
-#include "Runtime/objects/DeferredDelete.h"
+#include "Runtime/GfxDevice/DeferredDelete.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/player/PlayerInitialization.h"
 #include "Runtime/player/settings/BuildSettings.h"
