@@ -15,7 +15,6 @@
 #include "Runtime/GfxDevice/opengles/GLTextures.h"
 #include "Runtime/GfxDevice/opengles/internal/GLSharedConstants.h"
 #include "Runtime/GfxDevice/GraphicsFormat.h"
-#include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/Log.h"
 
@@ -736,10 +735,23 @@ void GfxDeviceGLES::UpdateBackBufferSetup()
     GetCurrentBinder().SetBackBufferSetup(setup, framebuffer);
 }
 
+namespace
+{
+// Constant-initialised: the screen manager installs it from a static initialiser.
+GLScreenSizeQuery s_ScreenSizeQuery = nullptr;
+}
+
+void SetGLScreenSizeQuery(GLScreenSizeQuery query)
+{
+    s_ScreenSizeQuery = query;
+}
+
 void GfxDeviceGLES::SetBackBufferSize()
 {
-    if (const ScreenManager* screen = GetScreenManagerPtr())
-        SetBackBufferSize(screen->GetWidth(), screen->GetHeight());
+    int width = 0;
+    int height = 0;
+    if (s_ScreenSizeQuery != nullptr && s_ScreenSizeQuery(width, height))
+        SetBackBufferSize(width, height);
 }
 
 bool GfxDeviceGLES::HandleInvalidState()
