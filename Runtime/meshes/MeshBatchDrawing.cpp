@@ -3,7 +3,7 @@
 #include "Runtime/GfxDevice/DynamicVertexBuffer.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
-#include "Runtime/GfxDevice/instancing/InstancedDraw.h"
+#include "Runtime/renderers/InstancedDraw.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/GfxDevice/BatchVertexTransform.h"
 #include "Runtime/meshes/MeshRenderingData.h"

@@ -3,8 +3,8 @@
 
 #include "Runtime/legacy-effects/IntermediateRenderer.h"
 
-#include "Runtime/GfxDevice/instancing/InstancedIntermediateRenderers.h"
-#include "Runtime/GfxDevice/instancing/InstancingProps.h"
+#include "Runtime/legacy-effects/InstancedIntermediateRenderers.h"
+#include "Runtime/shaders/InstancingProps.h"
 #include "Runtime/cameras/IntermediateRendererManager.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/meshes/Mesh.h"

@@ -8,7 +8,7 @@
 #include "Runtime/GfxDevice/FrameTimingManager.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
-#include "Runtime/GfxDevice/instancing/InstancedIntermediateRenderers.h"
+#include "Runtime/legacy-effects/InstancedIntermediateRenderers.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/legacy-effects/IntermediateRenderer.h"
 #include "Runtime/legacy-effects/Skybox.h"

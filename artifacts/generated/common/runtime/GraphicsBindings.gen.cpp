@@ -23,7 +23,7 @@
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/legacy-effects/GUITextureDraw.h"
 #include "Runtime/legacy-effects/IntermediateRenderer.h"
-#include "Runtime/GfxDevice/instancing/InstancedIntermediateRenderers.h"
+#include "Runtime/legacy-effects/InstancedIntermediateRenderers.h"
 #include "Runtime/math/AnimationCurve.h"
 #include "Runtime/math/Gradient.h"
 #include "Runtime/math/Matrix4x4.h"
