@@ -277,13 +277,18 @@ bool InitializeEngineGraphics(bool batchMode)
     PrintToLog("Initialize engine version: %s\n", GetEngineVersionWithRevision());
     if (ScreenManagerLinux* screen = GetScreenManagerLinuxPtr())
         screen->SetBatchMode(batchMode);
-    // The device reads no settings and no player clock: it is told them here.
+    // The device reads no settings and no player clock and names no render texture:
+    // it is told them here.
     SetGfxDeviceStatsClock(GetTimeSinceStartup);
     SetScalableBufferVSyncCountSource(ReadQualityVSyncCount);
-    GfxDeviceChoices choices;
+    GfxDeviceCreationArgs args;
     if (const BuildSettings* build = GetBuildSettingsPtr())
-        choices = {build->m_GraphicsAPIs.data(), build->m_GraphicsAPIs.size()};
-    if (!InitializeGfxDevice(choices))
+    {
+        args.builtRenderers = build->m_GraphicsAPIs.data();
+        args.builtRendererCount = build->m_GraphicsAPIs.size();
+    }
+    args.bindDefaultTargets = [] { RenderTexture::SetActive(nullptr, 0, -1, 0, 0); };
+    if (!InitializeGfxDevice(args))
         return false;
     InitializeScalableBufferManager();
     CreateFrameTimingManager();

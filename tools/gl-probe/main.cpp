@@ -17,6 +17,7 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceOptions.h"
 #include "Runtime/player/settings/BuildSettings.h"
+#include "Runtime/textures/RenderTexture.h"
 #include "Runtime/GfxDevice/opengles/GLContext.h"
 #include "Runtime/GfxDevice/opengles/GLFunctionTable.h"
 #include "Runtime/memory/Allocation.h"
@@ -288,10 +289,14 @@ int main(int argc, char** argv)
     SetMasterGraphicsContext(&master);
 
     ParseGfxDeviceOptions();
-    GfxDeviceChoices choices;
+    GfxDeviceCreationArgs args;
     if (const BuildSettings* build = GetBuildSettingsPtr())
-        choices = {build->m_GraphicsAPIs.data(), build->m_GraphicsAPIs.size()};
-    GfxDevice* device = InitializeGfxDevice(choices);
+    {
+        args.builtRenderers = build->m_GraphicsAPIs.data();
+        args.builtRendererCount = build->m_GraphicsAPIs.size();
+    }
+    args.bindDefaultTargets = [] { RenderTexture::SetActive(nullptr, 0, -1, 0, 0); };
+    GfxDevice* device = InitializeGfxDevice(args);
     if (device == nullptr)
     {
         fprintf(stderr, "gl-probe: the OpenGL device could not be created\n");

@@ -36,6 +36,7 @@
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/player/PlayerInitialization.h"
 #include "Runtime/player/settings/BuildSettings.h"
+#include "Runtime/textures/RenderTexture.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
 #include "Runtime/scenes/GlobalManagers.h"
 #include "Runtime/scenes/SceneManager.h"
@@ -102,10 +103,14 @@ struct ProbeGraphics
         master = GLContext{window, context};
         SetMasterGraphicsContext(&master);
         ParseGfxDeviceOptions();
-        GfxDeviceChoices choices;
+        GfxDeviceCreationArgs args;
         if (const BuildSettings* build = GetBuildSettingsPtr())
-            choices = {build->m_GraphicsAPIs.data(), build->m_GraphicsAPIs.size()};
-        device = InitializeGfxDevice(choices);
+        {
+            args.builtRenderers = build->m_GraphicsAPIs.data();
+            args.builtRendererCount = build->m_GraphicsAPIs.size();
+        }
+        args.bindDefaultTargets = [] { RenderTexture::SetActive(nullptr, 0, -1, 0, 0); };
+        device = InitializeGfxDevice(args);
         if (device == nullptr)
             fprintf(stderr, "render-probe: the OpenGL device could not be created\n");
         return device != nullptr;

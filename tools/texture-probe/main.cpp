@@ -21,6 +21,7 @@
 #include "Runtime/GfxDevice/opengles/GLFunctionTable.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceOptions.h"
 #include "Runtime/player/settings/BuildSettings.h"
+#include "Runtime/textures/RenderTexture.h"
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/objects/PPtr.h"
 #include "Runtime/serialization/SerializedFile.h"
@@ -79,10 +80,14 @@ struct ProbeGraphics
         master = GLContext{window, context};
         SetMasterGraphicsContext(&master);
         ParseGfxDeviceOptions();
-        GfxDeviceChoices choices;
+        GfxDeviceCreationArgs args;
         if (const BuildSettings* build = GetBuildSettingsPtr())
-            choices = {build->m_GraphicsAPIs.data(), build->m_GraphicsAPIs.size()};
-        device = InitializeGfxDevice(choices);
+        {
+            args.builtRenderers = build->m_GraphicsAPIs.data();
+            args.builtRendererCount = build->m_GraphicsAPIs.size();
+        }
+        args.bindDefaultTargets = [] { RenderTexture::SetActive(nullptr, 0, -1, 0, 0); };
+        device = InitializeGfxDevice(args);
         if (device == nullptr)
             fprintf(stderr, "texture-probe: the OpenGL device could not be created\n");
         return device != nullptr;

@@ -7,7 +7,6 @@
 #include "Runtime/GfxDevice/internal/DeviceErrorLog.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/GfxDevice/GPUFence.h"
-#include "Runtime/textures/RenderTexture.h"
 #include "Runtime/GfxDevice/RenderTextureSurfaceMap.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CommandLine.h"
@@ -243,11 +242,11 @@ GfxDevice* TryCreateGfxDevice(GfxRendererId renderer)
 namespace
 {
 // Whether the game was built for the renderer (18 also when built for 2).
-bool IsRendererInBuild(const GfxDeviceChoices& choices, GfxRendererId renderer)
+bool IsRendererInBuild(const GfxDeviceCreationArgs& args, GfxRendererId renderer)
 {
-    for (size_t i = 0; i < choices.builtRendererCount; ++i)
+    for (size_t i = 0; i < args.builtRendererCount; ++i)
     {
-        const int32_t listed = choices.builtRenderers[i];
+        const int32_t listed = args.builtRenderers[i];
         if (listed == renderer || (renderer == 18 && listed == 2))
             return true;
     }
@@ -255,7 +254,7 @@ bool IsRendererInBuild(const GfxDeviceChoices& choices, GfxRendererId renderer)
 }
 } // namespace
 
-GfxDevice* InitializeGfxDevice(const GfxDeviceChoices& choices)
+GfxDevice* InitializeGfxDevice(const GfxDeviceCreationArgs& args)
 {
     // Without player settings there are no graphics jobs; without build settings no
     // renderer list.
@@ -267,7 +266,7 @@ GfxDevice* InitializeGfxDevice(const GfxDeviceChoices& choices)
     {
         const char* name = GetGfxDeviceTypeName(ForcedGfxRenderer);
         PrintToLog("Forcing GfxDevice: %s\n", name);
-        if (ForcedGfxRenderer != kGfxRendererNull && !IsRendererInBuild(choices, ForcedGfxRenderer))
+        if (ForcedGfxRenderer != kGfxRendererNull && !IsRendererInBuild(args, ForcedGfxRenderer))
         {
             LogDeviceError(FormatString("Forced GfxDevice '%s' was not built from editor, shaders will not be available\n", name).c_str());
             if (!HasCommandLineArgument("force-gfx-without-build"))
@@ -277,8 +276,8 @@ GfxDevice* InitializeGfxDevice(const GfxDeviceChoices& choices)
     }
     if (device == nullptr)
     {
-        for (size_t i = 0; i < choices.builtRendererCount && device == nullptr; ++i)
-            device = TryCreateGfxDevice(choices.builtRenderers[i]);
+        for (size_t i = 0; i < args.builtRendererCount && device == nullptr; ++i)
+            device = TryCreateGfxDevice(args.builtRenderers[i]);
     }
     if (device == nullptr)
     {
@@ -302,7 +301,8 @@ GfxDevice* InitializeGfxDevice(const GfxDeviceChoices& choices)
     CreateRenderTextureRegistry();
     if (caps.supportsGPUFence)
         CreateGPUFencePool();
-    RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+    if (args.bindDefaultTargets != nullptr)
+        args.bindDefaultTargets();
     return device;
 }
 

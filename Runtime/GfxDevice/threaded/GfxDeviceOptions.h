@@ -29,20 +29,23 @@ bool ProbeGLCoreSupport(int glLevel, void* window);
 
 GfxDevice* TryCreateGfxDevice(GfxRendererId renderer);
 
-// The stored device choices the code that creates the device hands in: the renderers
-// the game was built for, in the build's order (none without build settings). The
-// device reads no settings record itself.
-struct GfxDeviceChoices
+// What the code that creates the device hands in, so that the device reads no
+// settings record and names no render texture itself: the renderers the game was
+// built for, in the build's order (none without build settings), and the last step
+// once the device is the main device (the render textures bind the back buffer; null:
+// no step).
+struct GfxDeviceCreationArgs
 {
     const int32_t* builtRenderers = nullptr;
     size_t builtRendererCount = 0;
+    void (*bindDefaultTargets)() = nullptr;
 };
 
 // Decides the threading mode, creates the device and makes it the main device; null
 // when none could be created. A forced renderer must be one of the built renderers
 // (unless "force-gfx-without-build"); without a forced one the built renderers are
 // tried in order, then OpenGL core.
-GfxDevice* InitializeGfxDevice(const GfxDeviceChoices& choices);
+GfxDevice* InitializeGfxDevice(const GfxDeviceCreationArgs& args);
 // The device's player-loop stage.
 void GfxDeviceUpdateStage();
 

@@ -6,6 +6,7 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GPUFence.h"
 #include "Runtime/GfxDevice/RenderTextureSurfaceMap.h"
+#include "Runtime/textures/RenderTexture.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/utilities/CommandLine.h"
@@ -21,6 +22,15 @@
 
 namespace
 {
+// As the player creates the device: no built renderers, the render textures bind the
+// back buffer last.
+GfxDeviceCreationArgs CreationArgs()
+{
+    GfxDeviceCreationArgs args;
+    args.bindDefaultTargets = [] { RenderTexture::SetActive(nullptr, 0, -1, 0, 0); };
+    return args;
+}
+
 class DeviceOptionsTest : public ThreadedDeviceTest
 {
 protected:
@@ -164,7 +174,7 @@ TEST_F(DeviceOptionsTest, InitializeGfxDeviceForcingTheNullDevice)
     Parse({"-force-gfx-st"});
     ForcedGfxRenderer = kGfxRendererNull;
     LogCapture capture;
-    GfxDevice* device = InitializeGfxDevice(GfxDeviceChoices());
+    GfxDevice* device = InitializeGfxDevice(CreationArgs());
     ASSERT_NE(nullptr, device);
     EXPECT_EQ(device, GetGfxDevice());
     EXPECT_EQ(kGfxThreadingClientOnly, GetGfxThreadingMode());
@@ -201,7 +211,7 @@ TEST_F(DeviceOptionsTest, ACreatedDeviceGetsItsRegistryItsFencePoolAndTheBackBuf
         Parse({"-force-gfx-direct"});
         ForcedGfxRenderer = kGfxRendererNull;
         s_CapsReadyCalls = 0;
-        GfxDevice* device = InitializeGfxDevice(GfxDeviceChoices());
+        GfxDevice* device = InitializeGfxDevice(CreationArgs());
         ASSERT_NE(nullptr, device);
         EXPECT_EQ(1, s_CapsReadyCalls) << fences;
         EXPECT_TRUE(RenderTextureSurfaceMap::Exists()) << fences;
@@ -227,7 +237,7 @@ GfxDevice* CreateOnlyTheNullDevice(GfxRendererId renderer)
 TEST_F(DeviceOptionsTest, TheBuildsRenderersAreTriedInOrderAndMayBeForced)
 {
     const int32_t built[] = {kGfxRendererVulkan, kGfxRendererOpenGLCore};
-    GfxDeviceChoices choices;
+    GfxDeviceCreationArgs choices = CreationArgs();
     choices.builtRenderers = built;
     choices.builtRendererCount = 2;
     SetRealGfxDeviceCreator(&CreateOnlyTheNullDevice);
