@@ -14,7 +14,7 @@
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/textures/RenderTexture.h"
-#include "Runtime/textures/RenderTextureSurfaceMap.h"
+#include "Runtime/GfxDevice/RenderTextureSurfaceMap.h"
 #include "Runtime/textures/Texture2D.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "tools/quarn-fixture/BuiltinShaderFixture.h"

@@ -4,7 +4,7 @@
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/memory/Allocation.h"
-#include "Runtime/renderers/DynamicBatchCopy.h"
+#include "Runtime/GfxDevice/DynamicBatchCopy.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 
 #include "Runtime/GfxDevice/DeviceTextureMap.h"
 #include "Runtime/GfxDevice/VertexDeclarationCache.h"
-#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,7 +7,7 @@
 #include "Runtime/GfxDevice/opengles/GLGpuProgram.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/memory/Allocation.h"
-#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/textures/ImageReference.h"
 
 #define GL_GLEXT_PROTOTYPES 1

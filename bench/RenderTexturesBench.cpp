@@ -2,7 +2,7 @@
 
 #include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/textures/RenderTexture.h"
-#include "Runtime/textures/RenderTextureSurfaceMap.h"
+#include "Runtime/GfxDevice/RenderTextureSurfaceMap.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"

@@ -1,7 +1,7 @@
 // Property sheets, their hashes and copies, parameter streams and slice decoding,
 // each against the plain structure or library call it competes with.
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
-#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/ShaderKeywords.h"
 #include "Runtime/shaders/ShaderProgram.h"
 #include "Runtime/shaders/ShaderProgramData.h"

@@ -5,7 +5,7 @@
 #include "Runtime/textures/tests/CrunchTestWriter.h"
 #include "Runtime/textures/ImageDecoder.h"
 #include "Runtime/textures/ImageEncoders.h"
-#include "Runtime/textures/RenderTextureSurfaceMap.h"
+#include "Runtime/GfxDevice/RenderTextureSurfaceMap.h"
 #include "Runtime/textures/SharedTextureData.h"
 #include "Runtime/textures/Texture2D.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
@@ -15,7 +15,7 @@
 #include "Runtime/GfxDevice/opengles/GLCallLayer.h"
 #include "Runtime/GfxDevice/opengles/GLCaps.h"
 #include "Runtime/GfxDevice/opengles/GLTextures.h"
-#include "Runtime/textures/GraphicsFormat.h"
+#include "Runtime/GfxDevice/GraphicsFormat.h"
 #include "Runtime/memory/Allocation.h"
 #include "platform/linux/WindowSystemCalls.h"
 

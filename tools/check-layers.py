@@ -69,7 +69,7 @@ def read_table(path):
             else:
                 if len(row) < 3 or not code_names(row[0]):
                     continue
-                exceptions.append({"from": code_names(row[0]), "to": code_names(row[1]), "line": number, "used": False})
+                exceptions.append({"from": code_names(row[0]), "to": code_names(row[1]), "line": number, "used": set()})
     return areas, folders, allowed, exceptions, errors
 
 
@@ -82,11 +82,12 @@ def area_of(path, owners):
     return best
 
 
-def matches(path, area, patterns):
+def matching(path, area, patterns):
+    """The first pattern naming the path or its area, or None."""
     for pattern in patterns:
         if pattern == area or path == pattern or path.startswith(pattern.rstrip("/") + "/"):
-            return True
-    return False
+            return pattern
+    return None
 
 
 def main():
@@ -130,8 +131,11 @@ def main():
                             continue
                         excused = False
                         for exception in exceptions:
-                            if matches(source, source_area, exception["from"]) and matches(header, header_area, exception["to"]):
-                                exception["used"] = True
+                            if matching(source, source_area, exception["from"]) is None:
+                                continue
+                            pattern = matching(header, header_area, exception["to"])
+                            if pattern is not None:
+                                exception["used"].add(pattern)
                                 excused = True
                         if excused:
                             continue
@@ -140,6 +144,10 @@ def main():
     for exception in exceptions:
         if not exception["used"]:
             problems.append(f"{os.path.relpath(table, root)}:{exception['line']}: allowed-for-now entry matches no include any more; remove it")
+            continue
+        for pattern in exception["to"]:
+            if pattern not in exception["used"]:
+                problems.append(f"{os.path.relpath(table, root)}:{exception['line']}: allowed-for-now entry names {pattern}, which no include needs any more; remove the name")
     for problem in problems:
         print(problem)
     if problems:

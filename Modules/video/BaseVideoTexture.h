@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Runtime/textures/Texture.h"
-#include "Runtime/textures/TextureFormat.h"
+#include "Runtime/GfxDevice/TextureFormat.h"
 
 #include <cstdint>
 

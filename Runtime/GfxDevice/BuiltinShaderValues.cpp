@@ -1,6 +1,6 @@
 #include "Runtime/GfxDevice/BuiltinShaderValues.h"
 
-#include "Runtime/shaders/BuiltinShaderParamNames.h"
+#include "Runtime/GfxDevice/BuiltinShaderParamNames.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 

@@ -11,7 +11,7 @@
 //
 // The indices are the low 30 bits of the built-in FastPropertyName ids (vectors
 // tagged 0x40000000, matrices 0x80000000, textures 0xC0000000); the names are in
-// Runtime/shaders/BuiltinShaderParamNames.
+// Runtime/GfxDevice/BuiltinShaderParamNames.
 
 constexpr int kBuiltinVectorCount = 117;
 constexpr int kBuiltinMatrixCount = 22;

@@ -1,6 +1,6 @@
 #include "Runtime/GfxDevice/DeviceTextureMap.h"
 
-#include "Runtime/objects/DeferredDelete.h"
+#include "Runtime/GfxDevice/DeferredDelete.h"
 #include "Runtime/memory/Allocation.h"
 
 #include <sparsehash/dense_hash_map>

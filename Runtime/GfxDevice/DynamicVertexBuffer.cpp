@@ -3,7 +3,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
-#include "Runtime/meshes/MeshRenderingData.h"
+#include "Runtime/GfxDevice/MeshBuffers.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/Thread.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"

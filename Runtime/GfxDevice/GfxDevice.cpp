@@ -1,5 +1,6 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 
+#include "Runtime/GfxDevice/GfxAsyncUploader.h"
 #include "Runtime/GfxDevice/DeviceTextureMap.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
@@ -9,9 +10,7 @@
 #include "Runtime/GfxDevice/internal/DeviceErrorLog.h"
 #include "Runtime/GfxDevice/PluginInterfaces.h"
 #include "Runtime/math/ProjectionPlanes.h"
-#include "Runtime/renderers/GPUFence.h"
-#include "Runtime/textures/AsyncUploadManager.h"
-#include "Runtime/textures/RenderTexture.h"
+#include "Runtime/GfxDevice/GPUFence.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/threads/Thread.h"
@@ -599,6 +598,12 @@ void UnregisterDeviceResourceCallbacks(GfxDeviceResourceCallback release, GfxDev
     }
 }
 
+namespace
+{
+// Constant-initialised: the render textures install it from a static initialiser.
+GfxDeviceResourceCallback s_ReleaseAllRenderTextures = nullptr;
+}
+
 void ReloadGraphicsResources(uint32_t flags)
 {
     // Everything made on the lost context goes before anything is made again. A copy:
@@ -613,24 +618,44 @@ void ReloadGraphicsResources(uint32_t flags)
     // Re-uploading textures (4) comes with the texture objects.
     if ((flags & 2u) != 0)
         LogDeviceError("Cannot reload shaders on this platform");
-    if ((flags & 1u) != 0)
-        RenderTexture::ReleaseAll();
+    if ((flags & 1u) != 0 && s_ReleaseAllRenderTextures != nullptr)
+        s_ReleaseAllRenderTextures();
+}
+
+void SetReleaseAllRenderTexturesHook(GfxDeviceResourceCallback releaseAll)
+{
+    s_ReleaseAllRenderTextures = releaseAll;
+}
+
+namespace
+{
+GfxAsyncUploader* s_AsyncUploader = nullptr;
+}
+
+GfxAsyncUploader* GetGfxAsyncUploader()
+{
+    return s_AsyncUploader;
+}
+
+void SetGfxAsyncUploader(GfxAsyncUploader* uploader)
+{
+    s_AsyncUploader = uploader;
 }
 
 void GfxDevice::AsyncResourceUpload(int timeSliceMs, int bufferSizeMB, uint32_t stopTextureID)
 {
-    if (AsyncUploadManager* manager = GetAsyncUploadManager())
-        manager->AsyncResourceUpload(*this, timeSliceMs, bufferSizeMB, stopTextureID);
+    if (GfxAsyncUploader* uploader = GetGfxAsyncUploader())
+        uploader->AsyncResourceUpload(*this, timeSliceMs, bufferSizeMB, stopTextureID);
 }
 
 void GfxDevice::SyncAsyncResourceUpload(TextureID texture, AsyncUploadRequest* request, uint32_t sequence, int bufferSizeMB)
 {
-    AsyncUploadManager* manager = GetAsyncUploadManager();
-    if (manager == nullptr || request == nullptr)
+    GfxAsyncUploader* uploader = GetGfxAsyncUploader();
+    if (uploader == nullptr || request == nullptr)
         return;
-    while (!AsyncUploadManager::IsUploadComplete(request, sequence))
+    while (!uploader->IsRequestComplete(request, sequence))
     {
-        manager->AsyncResourceUpload(*this, 2, bufferSizeMB, uint32_t(texture));
-        manager->WaitForCurrentRead();
+        uploader->AsyncResourceUpload(*this, 2, bufferSizeMB, uint32_t(texture));
+        uploader->WaitForCurrentRead();
     }
 }

@@ -5,8 +5,8 @@
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/GfxDevice/DynamicVertexBuffer.h"
 #include "Runtime/GfxDevice/GeometryJobs.h"
-#include "Runtime/cameras/DeviceStateBlock.h"
-#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/DeviceStateBlock.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/threads/JobWaitHandle.h"
 #include "Runtime/threads/Mutex.h"
 #include "Runtime/utilities/VersionedIndexAllocator.h"
@@ -718,3 +718,13 @@ void ReloadGraphicsResources(uint32_t flags);
 typedef void (*GfxDeviceResourceCallback)();
 void RegisterDeviceResourceCallbacks(GfxDeviceResourceCallback release, GfxDeviceResourceCallback recreate);
 void UnregisterDeviceResourceCallbacks(GfxDeviceResourceCallback release, GfxDeviceResourceCallback recreate);
+// A sub-pass of an emulated render pass binds its input attachments as global shader
+// textures ("_QuarnFBInput0" …). The shader runtime installs the binder where it keeps
+// the global properties; without one (nothing can read them then) nothing is bound.
+typedef void (*GfxGlobalTextureBinder)(const FastPropertyName& name, int32_t textureID, int32_t dimension);
+void SetGfxGlobalTextureBinder(GfxGlobalTextureBinder binder);
+
+// Flag 1's step of ReloadGraphicsResources: back to the back buffer and every render
+// texture's surfaces released. The render textures install it where they keep their
+// list, so the device names none of them.
+void SetReleaseAllRenderTexturesHook(GfxDeviceResourceCallback releaseAll);

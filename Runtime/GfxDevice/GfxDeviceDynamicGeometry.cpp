@@ -7,7 +7,7 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/memory/Allocation.h"
-#include "Runtime/renderers/DynamicBatchCopy.h"
+#include "Runtime/GfxDevice/DynamicBatchCopy.h"
 #include "Runtime/threads/JobBatchDispatcher.h"
 #include "Runtime/threads/JobQueue.h"
 

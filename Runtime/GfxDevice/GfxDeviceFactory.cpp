@@ -2,7 +2,6 @@
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
-#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 
 GfxThreadingMode RequestedGfxThreadingMode = kGfxThreadingAuto;
 GfxRendererId ForcedGfxRenderer = kGfxRendererNone;
@@ -14,7 +13,7 @@ namespace
 struct BackendCreator
 {
     GfxRendererId renderer;
-    GfxDevice* (*create)(GfxRendererId renderer);
+    GfxBackendCreator create;
 };
 
 GfxDevice* CreateNull(GfxRendererId)
@@ -22,23 +21,32 @@ GfxDevice* CreateNull(GfxRendererId)
     return CreateNullGfxDevice();
 }
 
-GfxDevice* CreateGL(GfxRendererId renderer)
-{
-    return CreateGfxDeviceGLES(renderer, ForcedGLLevel);
-}
-
 GfxDevice* CreateVulkan(GfxRendererId)
 {
     return CreateVulkanGfxDevice();
 }
 
-const BackendCreator kBackendCreators[] = {
+// The Vulkan, null and three OpenGL renderers, with room to spare.
+constexpr int kMaxBackendCreators = 8;
+BackendCreator s_BackendCreators[kMaxBackendCreators] = {
     {kGfxRendererVulkan, CreateVulkan},
     {kGfxRendererNull, CreateNull},
-    {kGfxRendererOpenGLES20, CreateGL},
-    {kGfxRendererOpenGLES3x, CreateGL},
-    {kGfxRendererOpenGLCore, CreateGL},
 };
+int s_BackendCreatorCount = 2;
+}
+
+void RegisterGfxBackendCreator(GfxRendererId renderer, GfxBackendCreator create)
+{
+    for (int i = 0; i < s_BackendCreatorCount; ++i)
+    {
+        if (s_BackendCreators[i].renderer == renderer)
+        {
+            s_BackendCreators[i].create = create;
+            return;
+        }
+    }
+    if (s_BackendCreatorCount < kMaxBackendCreators)
+        s_BackendCreators[s_BackendCreatorCount++] = {renderer, create};
 }
 
 GfxDevice* CreateVulkanGfxDevice()
@@ -49,10 +57,10 @@ GfxDevice* CreateVulkanGfxDevice()
 GfxDevice* CreateRealGfxDevice(GfxRendererId renderer)
 {
     SetRealGfxDeviceOwner(GetCurrentGfxThreadID());
-    for (const BackendCreator& creator : kBackendCreators)
+    for (int i = 0; i < s_BackendCreatorCount; ++i)
     {
-        if (creator.renderer == renderer)
-            return creator.create(renderer);
+        if (s_BackendCreators[i].renderer == renderer)
+            return s_BackendCreators[i].create != nullptr ? s_BackendCreators[i].create(renderer) : nullptr;
     }
     return nullptr;
 }

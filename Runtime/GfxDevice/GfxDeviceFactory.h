@@ -11,10 +11,19 @@ extern GfxRendererId ForcedGfxRenderer; // -1: none; 4 with "nographics"
 extern int ForcedGLLevel; // 0: none; 5 to 12 the core profile versions 3.2 to 4.5
 
 // The only place that constructs a back end: the device for a renderer id, or null
-// (an id without a back end in this player, or a back end that failed to start).
+// (an id without a registered back end, or a back end that failed to start).
 // Records the calling thread as the real device's owner first, even when creation
 // then fails.
 GfxDevice* CreateRealGfxDevice(GfxRendererId renderer);
+
+// The table of back-end creators behind CreateRealGfxDevice. The null device and the
+// Vulkan stand-in are built in; the back ends above the device interface register
+// theirs from above (the OpenGL family through RegisterGLBackendCreators, which the
+// device creation calls before it makes a device). A later registration for a
+// renderer replaces the earlier one. Registration and creation run on the threads
+// that create devices, one at a time.
+typedef GfxDevice* (*GfxBackendCreator)(GfxRendererId renderer);
+void RegisterGfxBackendCreator(GfxRendererId renderer, GfxBackendCreator create);
 
 // The back ends not built yet answer null through these.
 GfxDevice* CreateVulkanGfxDevice();

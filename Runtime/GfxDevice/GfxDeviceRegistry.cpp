@@ -1,12 +1,11 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
-#include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 
 #include "Runtime/GfxDevice/DeviceTextureMap.h"
 #include "Runtime/GfxDevice/DynamicVertexBuffer.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
-#include "Runtime/renderers/GPUFence.h"
-#include "Runtime/textures/RenderTextureSurfaceMap.h"
+#include "Runtime/GfxDevice/GPUFence.h"
+#include "Runtime/GfxDevice/RenderTextureSurfaceMap.h"
 #include "Runtime/threads/Mutex.h"
 #include "Runtime/memory/Allocation.h"
 
@@ -24,6 +23,7 @@ struct RegistryState
     GfxThreadingMode threadingMode = kGfxThreadingDirect;
     std::atomic<int32_t> textureIDs{0};
     std::atomic<int32_t> computeBufferIDs{0};
+    std::atomic<GfxDeviceTeardownHook> teardownHook{nullptr};
     Mutex dynamicBufferMutex;
 
     RegistryState()
@@ -163,6 +163,11 @@ void GfxDeviceFrameStep()
     GPUFencePool::ProcessPending();
 }
 
+void SetGfxDeviceTeardownHook(GfxDeviceTeardownHook hook)
+{
+    State().teardownHook.store(hook, std::memory_order_release);
+}
+
 void DestroyGfxDevice()
 {
     RegistryState& state = State();
@@ -170,7 +175,8 @@ void DestroyGfxDevice()
         return;
     GfxDevice* device = state.mainDevice;
     // The pooled graphics-job clients go first: they record for the main device's worker.
-    CleanupClientDevicePool(GetClientDevicePool(), device);
+    if (GfxDeviceTeardownHook hook = state.teardownHook.load(std::memory_order_acquire))
+        hook(device);
     if (state.realDevice == device)
         state.realDevice = nullptr;
     state.mainDevice = nullptr;

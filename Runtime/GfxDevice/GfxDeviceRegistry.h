@@ -46,6 +46,11 @@ void SyncGfxDevicePendingJobs();
 void GfxDeviceFrameStep();
 // Tears the graphics device down; nothing happens without a main device.
 void DestroyGfxDevice();
+// What goes before the main device when it is torn down, installed by the area that
+// makes devices on top of it (the threaded device's pooled graphics-job clients, which
+// record for the main device's worker). A second installation replaces the first.
+typedef void (*GfxDeviceTeardownHook)(GfxDevice* mainDevice);
+void SetGfxDeviceTeardownHook(GfxDeviceTeardownHook hook);
 
 // The process-wide id counters (first id 1).
 TextureID CreateGlobalTextureID();

@@ -5,7 +5,6 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/ScalableBufferManager.h"
 #include "Runtime/GfxDevice/internal/DeviceErrorLog.h"
-#include "Runtime/shaders/ShaderGlobalProperties.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 #include "Runtime/memory/Allocation.h"
@@ -13,6 +12,17 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+
+namespace
+{
+// Constant-initialised: the shader runtime installs it from a static initialiser.
+GfxGlobalTextureBinder s_GlobalTextureBinder = nullptr;
+}
+
+void SetGfxGlobalTextureBinder(GfxGlobalTextureBinder binder)
+{
+    s_GlobalTextureBinder = binder;
+}
 
 namespace
 {
@@ -409,7 +419,8 @@ void GfxDevice::NextSubPassImpl()
     for (size_t j = 0; j < subPass.inputAttachments.size() && j < 8; ++j)
     {
         const int32_t input = subPass.inputAttachments[j];
-        SetGlobalTextureProperty(m_FramebufferInputNames[j], pass.attachments[input].surface->textureID, kTexDim2D);
+        if (s_GlobalTextureBinder != nullptr)
+            s_GlobalTextureBinder(m_FramebufferInputNames[j], pass.attachments[input].surface->textureID, kTexDim2D);
     }
 }
 

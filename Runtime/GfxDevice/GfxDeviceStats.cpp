@@ -1,13 +1,24 @@
 #include "Runtime/GfxDevice/GfxDeviceStats.h"
 
-#include "Runtime/utilities/TimeSinceStartup.h"
-
 #include <sys/time.h>
+
+#include <atomic>
+#include <ctime>
 
 namespace
 {
 GfxWaitTimer s_ClientWaitTimer;
 GfxWaitTimer s_WorkerWaitTimer;
+
+double ReadMonotonicSeconds()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// Read by the main thread and the device worker.
+std::atomic<GfxStatsClock> s_StatsClock{ReadMonotonicSeconds};
 
 int64_t NowMicroseconds()
 {
@@ -68,22 +79,27 @@ void GfxDeviceStats::ResetClientCounters()
     mainThreadTime = 0.0f;
 }
 
+void SetGfxDeviceStatsClock(GfxStatsClock clock)
+{
+    s_StatsClock.store(clock != nullptr ? clock : ReadMonotonicSeconds, std::memory_order_relaxed);
+}
+
 void GfxDeviceStats::BeginTiming()
 {
     timing = true;
-    frameStartTime = GetTimeSinceStartup();
+    frameStartTime = s_StatsClock.load(std::memory_order_relaxed)();
 }
 
 void GfxDeviceStats::EndTiming()
 {
     timing = false;
-    mainThreadTime = float(double(mainThreadTime) + (GetTimeSinceStartup() - frameStartTime));
+    mainThreadTime = float(double(mainThreadTime) + (s_StatsClock.load(std::memory_order_relaxed)() - frameStartTime));
 }
 
 void GfxDeviceStats::EndRenderTiming()
 {
     timing = false;
-    renderThreadTime = float(double(renderThreadTime) + (GetTimeSinceStartup() - frameStartTime));
+    renderThreadTime = float(double(renderThreadTime) + (s_StatsClock.load(std::memory_order_relaxed)() - frameStartTime));
 }
 
 void GfxDeviceStats::CopyDrawPart(GfxDeviceStats& destination, const GfxDeviceStats& source)

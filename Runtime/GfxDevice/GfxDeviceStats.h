@@ -2,6 +2,14 @@
 
 #include <cstdint>
 
+// The clock the frame timing reads, in seconds from a fixed point: the code that
+// creates the device hands in the player's clock; until then (tests, tools) a
+// monotonic clock of the machine. Only differences of readings are used. Set before
+// any device thread starts.
+typedef double (*GfxStatsClock)();
+// Null restores the machine's monotonic clock.
+void SetGfxDeviceStatsClock(GfxStatsClock clock);
+
 // The frame statistics of one device: counters of the frame's draw work, what the
 // main thread counted, the screen memory figures and the frame's timing. Each
 // record is written by one thread (the client's on the main thread, the real
@@ -75,7 +83,7 @@ public:
     int64_t screenBytes = 0;
     int64_t renderTextureBytes = 0;
     uint64_t m_Counters[8] = {};
-    // Seconds since start-up when the timing began.
+    // The stats clock's reading when the timing began.
     double frameStartTime = 0.0;
     float mainThreadTime = 0.0f;
     float renderThreadTime = 0.0f;

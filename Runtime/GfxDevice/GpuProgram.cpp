@@ -4,13 +4,17 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
-#include "Runtime/GfxDevice/opengles/GLGpuProgram.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 #include "Runtime/memory/Allocation.h"
 
+#include <atomic>
+
 namespace
 {
+// Installed by the device's thread, read by the threads that make programs.
+std::atomic<GLGpuProgramCreator> s_GLGpuProgramCreator{nullptr};
+
 bool IsGLRenderer(GfxRendererId renderer)
 {
     return renderer == kGfxRendererOpenGLES20 || renderer == kGfxRendererOpenGLES3x || renderer == kGfxRendererOpenGLCore;
@@ -56,14 +60,20 @@ void PrepareGpuProgramStageValues(const GpuProgramBindings& programs, const Shad
     }
 }
 
+void SetGLGpuProgramCreator(GLGpuProgramCreator creator)
+{
+    s_GLGpuProgramCreator.store(creator, std::memory_order_release);
+}
+
 GpuProgram* CreateGpuProgramForType(int32_t programType, const dynamic_array<uint8_t>& source, CreateGpuProgramArgs& args)
 {
     GfxDevice* real = GetRealGfxDeviceUnchecked();
     const GfxRendererId renderer = real != nullptr ? real->GetRenderer() : kGfxRendererNone;
     if (programType >= 2 && programType <= 8)
     {
-        if (IsGLRenderer(renderer) && IsSupportedProgramType(programType))
-            return CreateGLGpuProgram(source, args);
+        const GLGpuProgramCreator createGL = s_GLGpuProgramCreator.load(std::memory_order_acquire);
+        if (IsGLRenderer(renderer) && IsSupportedProgramType(programType) && createGL != nullptr)
+            return createGL(source, args);
         return nullptr;
     }
     if (programType == 1 || (programType >= 9 && programType <= 24))

@@ -72,5 +72,9 @@ void PrepareGpuProgramStageValues(const GpuProgramBindings& programs, const Shad
 
 // The back end's program for a type, or null (the base of GfxDevice::CreateGpuProgram).
 GpuProgram* CreateGpuProgramForType(int32_t programType, const dynamic_array<uint8_t>& source, CreateGpuProgramArgs& args);
+// The GL renderers' program factory: the OpenGL back end installs it when it makes a
+// device. Without one, programs of the GL types are not made (null).
+typedef GpuProgram* (*GLGpuProgramCreator)(const dynamic_array<uint8_t>& source, CreateGpuProgramArgs& args);
+void SetGLGpuProgramCreator(GLGpuProgramCreator creator);
 // True when the calling thread's device cannot use programs of that type.
 bool IsGpuProgramTypeUnusable(int32_t programType);

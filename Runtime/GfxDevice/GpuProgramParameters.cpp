@@ -1,8 +1,8 @@
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 
 #include "Runtime/GfxDevice/GfxDevice.h"
-#include "Runtime/shaders/BuiltinShaderParamNames.h"
-#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/BuiltinShaderParamNames.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/ShaderGlobals.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/shaders/ShaderTextureBinding.h"

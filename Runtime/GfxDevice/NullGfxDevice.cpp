@@ -2,7 +2,6 @@
 
 #include "Runtime/GfxDevice/DynamicVertexBuffer.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
-#include "Runtime/shaders/SubProgram.h"
 #include "Runtime/textures/ImageReference.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/memory/Allocation.h"
@@ -188,9 +187,21 @@ GpuProgram* NullGfxDevice::CreateGpuProgram(int32_t, const dynamic_array<uint8_t
     return new (memory) NullGpuProgram();
 }
 
+namespace
+{
+// Constant-initialised: the shader runtime installs it from a static initialiser.
+SubProgramDeleter s_SubProgramDeleter = nullptr;
+}
+
+void SetSubProgramDeleter(SubProgramDeleter deleter)
+{
+    s_SubProgramDeleter = deleter;
+}
+
 void NullGfxDevice::DestroySubProgram(SubProgram* subProgram)
 {
-    QuarnDelete(subProgram, kMemShader);
+    if (s_SubProgramDeleter != nullptr)
+        s_SubProgramDeleter(subProgram);
 }
 
 void NullGfxDevice::DestroyGpuProgram(GpuProgram* program)

@@ -106,3 +106,9 @@ GfxDevice* CreateNullGfxDevice();
 
 // The fixed vendor text of the null device.
 extern const char* const kNullDeviceVendor;
+
+// How the null device (and the back ends built on it) deletes the sub-programs it is
+// handed: the shader runtime installs the deleter where it makes sub-programs.
+// Without one nothing is deleted (no sub-program can exist then).
+typedef void (*SubProgramDeleter)(SubProgram* subProgram);
+void SetSubProgramDeleter(SubProgramDeleter deleter);

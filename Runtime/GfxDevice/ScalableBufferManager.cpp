@@ -5,12 +5,12 @@
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/memory/Allocation.h"
-#include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 namespace
 {
 ScalableBufferManager* s_Manager = nullptr;
+VSyncCountSource s_VSyncCountSource = nullptr;
 
 void CleanupScalableBufferManager(void*)
 {
@@ -74,10 +74,14 @@ const ScalableBufferManager::ScaleRecord* ScalableBufferManager::RecordScale()
     ScaleRecord& record = m_ScaleRecords[m_NextScaleRecord];
     record.widthScaleFactor = m_WidthScaleFactor;
     record.heightScaleFactor = m_HeightScaleFactor;
-    const QualitySettings* quality = GetQualitySettingsPtr();
-    record.vSyncCount = quality != nullptr ? quality->GetVSyncCount() : 0;
+    record.vSyncCount = s_VSyncCountSource != nullptr ? s_VSyncCountSource() : 0;
     m_NextScaleRecord = (m_NextScaleRecord + 1) % kScaleRecordCount;
     return &record;
+}
+
+void SetScalableBufferVSyncCountSource(VSyncCountSource source)
+{
+    s_VSyncCountSource = source;
 }
 
 ScalableBufferManager& GetScalableBufferManager()

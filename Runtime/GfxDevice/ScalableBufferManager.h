@@ -41,7 +41,8 @@ public:
     // Tests stand in for a scaler that sets other factors.
     void SetScaleFactorsForTests(float widthScaleFactor, float heightScaleFactor);
 
-    // Fills the next ring record from the factors and the quality level's vSyncCount.
+    // Fills the next ring record from the factors and the quality level's vSyncCount
+    // (from the source the device's creator installed).
     const ScaleRecord* RecordScale();
 
 private:
@@ -51,6 +52,11 @@ private:
     ScaleRecord m_ScaleRecords[kScaleRecordCount] = {};
     uint32_t m_NextScaleRecord = 0;
 };
+
+// The quality level's vSyncCount as the code that creates the device reads it; the
+// manager asks it when it is made. Without a source (tests, tools) the count is 0.
+typedef int32_t (*VSyncCountSource)();
+void SetScalableBufferVSyncCountSource(VSyncCountSource source);
 
 // The manager, made on first use (or by InitializeScalableBufferManager): its first
 // scale record goes to the calling thread's device through SetScalableBufferFactors.

@@ -3,7 +3,7 @@
 #include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/Mono/ScriptingFindObjects.h"
 #include "platform/linux/StackTrace.h"
-#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 
 void GetAllUserAssemblyNames(const ManagedRuntimeManager& manager, dynamic_array<EngineString>& names)
 {

@@ -14,7 +14,7 @@
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/objects/PPtr.h"
 #include "Runtime/serialization/BuiltinResourceManager.h"
-#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ScriptMapper.h"
 #include "Runtime/shaders/ShaderPassContext.h"

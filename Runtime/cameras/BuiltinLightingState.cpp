@@ -6,7 +6,7 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/renderers/LightmapSettings.h"
-#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/math/SphericalHarmonics.h"
 #include "Runtime/textures/TextureDecodeValues.h"

@@ -18,7 +18,7 @@
 #include "Runtime/objects/Object.h"
 #include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/renderers/QualitySettings.h"
-#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/textures/RenderBufferManager.h"

@@ -2,7 +2,7 @@
 
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/memory/Allocation.h"
-#include "Runtime/renderers/GPUFence.h"
+#include "Runtime/GfxDevice/GPUFence.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
 
 #include <cstring>

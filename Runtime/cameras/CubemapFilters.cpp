@@ -6,7 +6,7 @@
 #include "Runtime/GfxDevice/ImmediateModeRenderer.h"
 #include "Runtime/cameras/DeviceMatrixUtility.h"
 #include "Runtime/objects/Object.h"
-#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ScriptMapper.h"
 #include "Runtime/shaders/ShaderPassContext.h"

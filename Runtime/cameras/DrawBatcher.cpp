@@ -4,7 +4,7 @@
 #include "Runtime/GfxDevice/BuiltinShaderValues.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
-#include "Runtime/GfxDevice/instancing/InstancedDraw.h"
+#include "Runtime/renderers/InstancedDraw.h"
 #include "Runtime/GfxDevice/instancing/InstancingCapabilities.h"
 #include "Runtime/shaders/RuntimeShader.h"
 #include "Runtime/shaders/Material.h"

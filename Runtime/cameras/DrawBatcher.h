@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Runtime/GfxDevice/instancing/InstancingProps.h"
+#include "Runtime/shaders/InstancingProps.h"
 #include "Runtime/cameras/BatchPropertySheet.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
 #include "Runtime/utilities/dynamic_array.h"

@@ -8,7 +8,7 @@
 #include "Runtime/objects/Transform.h"
 #include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/textures/RenderTexture.h"
-#include "Runtime/textures/TextureFormat.h"
+#include "Runtime/GfxDevice/TextureFormat.h"
 
 #include <algorithm>
 

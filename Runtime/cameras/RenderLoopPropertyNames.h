@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 
 // The ordinary shader property names that the built-in render paths set on their own
 // materials and as global properties. Each is interned once before the main entry

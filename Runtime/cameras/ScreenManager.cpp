@@ -4,8 +4,9 @@
 #include "Runtime/cameras/LowerResBlitTexture.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/InstanceIDTable.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
+#include "Runtime/GfxDevice/opengles/GLContext.h"
 #include "Runtime/input/InputManager.h"
-#include "Runtime/shaders/FastPropertyName.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 
@@ -15,6 +16,20 @@ namespace
 {
 ScreenManager* s_ScreenManager = nullptr;
 DisplayRenderingSizeQuery s_DisplayRenderingSizeQuery = nullptr;
+
+// The GL back end sizes its back buffer by the screen this file keeps.
+bool ReadScreenSize(int& width, int& height)
+{
+    if (s_ScreenManager == nullptr)
+        return false;
+    width = s_ScreenManager->GetWidth();
+    height = s_ScreenManager->GetHeight();
+    return true;
+}
+[[maybe_unused]] const bool s_ScreenSizeQueryInstalled = [] {
+    SetGLScreenSizeQuery(ReadScreenSize);
+    return true;
+}();
 
 // The back-buffer texture object is the engine's own: hidden and never saved.
 constexpr uint32_t kBackBufferTextureHideFlags = 61;

@@ -5,7 +5,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/meshes/VertexData.h"
 #include "Runtime/memory/Allocation.h"
-#include "Runtime/objects/DeferredDelete.h"
+#include "Runtime/GfxDevice/DeferredDelete.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <xxhash.h>

@@ -2,6 +2,7 @@
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GfxDeviceStats.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/ImmediateMode.h"
 #include "Runtime/GfxDevice/Instancing.h"
@@ -28,18 +29,20 @@
 #include "Runtime/Mono/ExecutionOrderTable.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/cameras/RendererRegistry.h"
-#include "Runtime/utilities/TimeSinceStartup.h"
 #include "Runtime/application/PlayerState.h"
 #include "Runtime/player/loop/PlayerFrame.h"
 #include "Runtime/services/loop/PlayerLoop.h"
+#include "Runtime/services/settings/BuildSettings.h"
+#include "Runtime/utilities/TimeSinceStartup.h"
 #include "Runtime/player/settings/ThinManagers.h"
+#include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/scenes/GlobalManagers.h"
 #include "Runtime/scenes/SceneManager.h"
 #include "Runtime/serialization/BuiltinResourceManager.h"
 #include "Runtime/serialization/PreloadQueue.h"
 #include "Runtime/legacy-effects/Skybox.h"
 #include "Runtime/meshes/VertexFormats.h"
-#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/Shader.h"
 #include "Runtime/shaders/ShaderGlobalProperties.h"
@@ -265,6 +268,15 @@ bool PlayerInitEngineNoGraphics(const EngineString& dataFolder, const EngineStri
     return true;
 }
 
+namespace
+{
+int32_t ReadQualityVSyncCount()
+{
+    const QualitySettings* quality = GetQualitySettingsPtr();
+    return quality != nullptr ? quality->GetVSyncCount() : 0;
+}
+}
+
 bool InitializeEngineGraphics(bool batchMode)
 {
     if (s_GraphicsInitialized)
@@ -272,7 +284,18 @@ bool InitializeEngineGraphics(bool batchMode)
     PrintToLog("Initialize engine version: %s\n", GetEngineVersionWithRevision());
     if (ScreenManagerLinux* screen = GetScreenManagerLinuxPtr())
         screen->SetBatchMode(batchMode);
-    if (!InitializeGfxDevice())
+    // The device reads no settings and no player clock and names no render texture:
+    // it is told them here.
+    SetGfxDeviceStatsClock(GetTimeSinceStartup);
+    SetScalableBufferVSyncCountSource(ReadQualityVSyncCount);
+    GfxDeviceCreationArgs args;
+    if (const BuildSettings* build = GetBuildSettingsPtr())
+    {
+        args.builtRenderers = build->m_GraphicsAPIs.data();
+        args.builtRendererCount = build->m_GraphicsAPIs.size();
+    }
+    args.bindDefaultTargets = [] { RenderTexture::SetActive(nullptr, 0, -1, 0, 0); };
+    if (!InitializeGfxDevice(args))
         return false;
     InitializeScalableBufferManager();
     CreateFrameTimingManager();

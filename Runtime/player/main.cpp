@@ -325,7 +325,9 @@ int main(int argc, char** argv)
         PlayerLoadFirstLevel(false);
         SendApplicationPauseAndFocus();
     }
-    ApplyAutomationWebOption();
+    EngineString automationWeb;
+    if (GetAutomationWebOption(automationWeb))
+        PlayerPrefs::SetString("automation.fake-web-address", automationWeb);
     if (SDL_Window* window = screen->GetWindow())
         RaiseWindow(window);
     const MainLoopHooks hooks = {PumpPlatformEvents, PlayerLoop, PlayerCleanup, [] { SetScreenSaverEnabled(true); }};

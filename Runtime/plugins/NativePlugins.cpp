@@ -2,7 +2,7 @@
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
-#include "Runtime/GfxDevice/ShaderCompilerExtensions.h"
+#include "Runtime/shaders/ShaderCompilerExtensions.h"
 #include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/Mono/ScriptingRuntimeDomain.h"
 #include "Runtime/files/FileUtilities.h"

@@ -17,7 +17,7 @@
 #include "Runtime/serialization/PPtrTransfer.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
-#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/threads/Log.h"

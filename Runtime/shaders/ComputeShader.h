@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Runtime/objects/NamedObject.h"
-#include "Runtime/shaders/ComputeShaderTypes.h"
+#include "Runtime/GfxDevice/ComputeShaderTypes.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Runtime/serialization/SerializeTraitsStl.h"
-#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/SerializedShaderProperties.h"
 #include "Runtime/shaders/SerializedSubProgram.h"
 #include "Runtime/shaders/ShaderTags.h"

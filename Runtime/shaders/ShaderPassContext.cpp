@@ -1,9 +1,17 @@
 #include "Runtime/shaders/ShaderPassContext.h"
 
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/shaders/ShaderGlobalProperties.h"
 
 namespace
 {
+// Emulated render passes bind their input attachments into the global properties,
+// the default context's sheet.
+[[maybe_unused]] const bool s_GlobalTextureBinderInstalled = [] {
+    SetGfxGlobalTextureBinder(SetGlobalTextureProperty);
+    return true;
+}();
 ShaderPassContext* s_DefaultPassContext = nullptr;
 }
 

@@ -1,6 +1,6 @@
 #include "Runtime/shaders/ShaderPropertySheet.h"
 
-#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/Log.h"

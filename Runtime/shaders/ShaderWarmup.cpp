@@ -3,7 +3,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/instancing/InstancingCapabilities.h"
-#include "Runtime/GfxDevice/instancing/InstancingProps.h"
+#include "Runtime/shaders/InstancingProps.h"
 #include "Runtime/cameras/DeviceMatrixUtility.h"
 #include "Runtime/meshes/MeshTypes.h"
 #include "Runtime/meshes/VertexFormats.h"

@@ -4,9 +4,23 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/memory/Allocation.h"
 
 #include <cstring>
+
+namespace
+{
+// The devices delete the sub-programs they are handed through this.
+void DeleteSubProgram(SubProgram* subProgram)
+{
+    QuarnDelete(subProgram, kMemShader);
+}
+[[maybe_unused]] const bool s_SubProgramDeleterInstalled = [] {
+    SetSubProgramDeleter(DeleteSubProgram);
+    return true;
+}();
+}
 
 SubProgram::SubProgram() : m_Parameters(QUARN_NEW(GpuProgramParameters, kMemShader)())
 {

@@ -3,7 +3,7 @@
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/PPtrTransfer.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
-#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/sprites/Sprite.h"
 #include "Runtime/sprites/SpriteBinding.h"

@@ -5,7 +5,7 @@
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/textures/AsyncUploadManager.h"
 #include "Runtime/textures/CrunchTextureData.h"
-#include "Runtime/textures/GraphicsFormat.h"
+#include "Runtime/GfxDevice/GraphicsFormat.h"
 #include "Runtime/textures/Image.h"
 #include "Runtime/textures/SharedTextureData.h"
 #include "Runtime/textures/Texture.h"

@@ -10,11 +10,11 @@
 #include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/serialization/LoadOperations.h"
 #include "Runtime/textures/AsyncTextureLoading.h"
-#include "Runtime/textures/GraphicsFormat.h"
+#include "Runtime/GfxDevice/GraphicsFormat.h"
 #include "Runtime/textures/Image.h"
 #include "Runtime/textures/SharedTextureData.h"
 #include "Runtime/textures/Texture.h"
-#include "Runtime/textures/TextureFormat.h"
+#include "Runtime/GfxDevice/TextureFormat.h"
 #include "Runtime/textures/TextureSettings.h"
 #include "Runtime/threads/AtomicQueue.h"
 #include "Runtime/threads/AtomicStack.h"
@@ -726,6 +726,7 @@ void CreateAsyncUploadManager()
     void* memory = MallocWithLabel(sizeof(AsyncUploadManager), alignof(AsyncUploadManager), kMemManager);
     s_OwnedUploadManager = new (memory) AsyncUploadManager;
     s_InstalledUploadManager = s_OwnedUploadManager;
+    SetGfxAsyncUploader(s_InstalledUploadManager);
     if (GetAsyncUploadAccess() == nullptr)
         SetAsyncUploadAccess(&s_LoadingUploadAccess);
 }
@@ -735,7 +736,10 @@ void DestroyAsyncUploadManager()
     if (s_OwnedUploadManager == nullptr)
         return;
     if (s_InstalledUploadManager == s_OwnedUploadManager)
+    {
         s_InstalledUploadManager = nullptr;
+        SetGfxAsyncUploader(nullptr);
+    }
     if (GetAsyncUploadAccess() == &s_LoadingUploadAccess)
         SetAsyncUploadAccess(nullptr);
     s_OwnedUploadManager->~AsyncUploadManager();
@@ -756,4 +760,5 @@ AsyncUploadManager* GetAsyncUploadManagerPtr()
 void SetAsyncUploadManager(AsyncUploadManager* manager)
 {
     s_InstalledUploadManager = manager;
+    SetGfxAsyncUploader(manager);
 }

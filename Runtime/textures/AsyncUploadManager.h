@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Runtime/GfxDevice/GfxAsyncUploader.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/textures/AsyncUploadHandle.h"
 #include "Runtime/textures/ImageReference.h"
@@ -166,7 +167,7 @@ struct UploadRingBuffer
 // copies on job workers, and uploads within a per-step time slice. Producers on any
 // thread only take free requests, queue them and test handles (lock-free); every
 // other operation runs on the thread that executes device commands.
-class AsyncUploadManager
+class AsyncUploadManager : public GfxAsyncUploader
 {
 public:
     static constexpr int kReadCommandCount = 32;
@@ -192,9 +193,13 @@ public:
 
     // The step (device thread): finished reads, uploads within the slice (stopping
     // after the stop texture id), the ring's size, new reads.
-    void AsyncResourceUpload(GfxDevice& device, int32_t timeSliceMs, int32_t bufferSizeMB, uint32_t stopTextureID);
+    void AsyncResourceUpload(GfxDevice& device, int32_t timeSliceMs, int32_t bufferSizeMB, uint32_t stopTextureID) override;
     // Blocks until the oldest read in flight has finished (device thread).
-    void WaitForCurrentRead();
+    void WaitForCurrentRead() override;
+    bool IsRequestComplete(const AsyncUploadRequest* request, uint32_t sequence) const override
+    {
+        return IsUploadComplete(request, sequence);
+    }
     // The player loop's stage and the preload update: one step with the quality
     // level's slice and buffer size on the calling thread's device.
     virtual void ApplyQualitySettings();

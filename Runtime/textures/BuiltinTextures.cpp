@@ -3,7 +3,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/cameras/lights/LightAttenuation.h"
 #include "Runtime/objects/Object.h"
-#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/textures/Cubemap.h"
 #include "Runtime/textures/CubemapArray.h"
 #include "Runtime/textures/SharedTextureData.h"
@@ -11,7 +11,7 @@
 #include "Runtime/textures/Texture2D.h"
 #include "Runtime/textures/Texture2DArray.h"
 #include "Runtime/textures/Texture3D.h"
-#include "Runtime/textures/TextureFormat.h"
+#include "Runtime/GfxDevice/TextureFormat.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,7 +9,7 @@
 #include "Runtime/textures/AsyncTextureLoading.h"
 #include "Runtime/textures/AsyncUploadManager.h"
 #include "Runtime/textures/CrunchTextureData.h"
-#include "Runtime/textures/GraphicsFormat.h"
+#include "Runtime/GfxDevice/GraphicsFormat.h"
 #include "Runtime/textures/ImageMipMap.h"
 #include "Runtime/textures/ImagePixels.h"
 #include "Runtime/textures/SharedTextureData.h"

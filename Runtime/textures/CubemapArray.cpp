@@ -15,7 +15,7 @@
 #include "Runtime/textures/ImagePixels.h"
 #include "Runtime/textures/SharedTextureData.h"
 #include "Runtime/textures/Texture2DArray.h"
-#include "Runtime/textures/TextureFormat.h"
+#include "Runtime/GfxDevice/TextureFormat.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 

@@ -2,9 +2,9 @@
 
 #include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/textures/RenderTexture.h"
-#include "Runtime/textures/RenderTextureSurfaceMap.h"
+#include "Runtime/GfxDevice/RenderTextureSurfaceMap.h"
 #include "Runtime/cameras/Camera.h"
-#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/RuntimeShader.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/GfxDevice/GfxDevice.h"

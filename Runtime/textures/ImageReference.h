@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Runtime/math/Color.h"
-#include "Runtime/textures/TextureFormat.h"
+#include "Runtime/GfxDevice/TextureFormat.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #include "Runtime/textures/RenderTexture.h"
 
 #include "Runtime/textures/RenderBufferManager.h"
-#include "Runtime/textures/RenderTextureSurfaceMap.h"
+#include "Runtime/GfxDevice/RenderTextureSurfaceMap.h"
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -18,6 +18,12 @@ namespace
 {
 // The list of all render textures: circular, around a head that is no render texture.
 RenderTexture::ListNode s_AllRenderTextures = {&s_AllRenderTextures, &s_AllRenderTextures, nullptr};
+
+// A lost context's reload releases the render textures of this list.
+[[maybe_unused]] const bool s_ReleaseAllHookInstalled = [] {
+    SetReleaseAllRenderTexturesHook(&RenderTexture::ReleaseAll);
+    return true;
+}();
 
 // Levels of a full mip chain for that size.
 int MipChainLength(int width, int height)

@@ -9,7 +9,7 @@
 #include "Runtime/textures/Image.h"
 #include "Runtime/textures/ImageReference.h"
 #include "Runtime/textures/SharedTextureData.h"
-#include "Runtime/textures/TextureFormat.h"
+#include "Runtime/GfxDevice/TextureFormat.h"
 #include "Runtime/threads/Log.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/objects/Object.h"
-#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/textures/BuiltinTextures.h"
 #include "Runtime/textures/SharedTextureData.h"
 #include "Runtime/textures/Texture2D.h"

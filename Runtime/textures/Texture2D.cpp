@@ -3,7 +3,7 @@
 #include "Runtime/textures/SharedTextureData.h"
 #include "Runtime/textures/Image.h"
 #include "Runtime/textures/ImageMipMap.h"
-#include "Runtime/textures/TextureFormat.h"
+#include "Runtime/GfxDevice/TextureFormat.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"

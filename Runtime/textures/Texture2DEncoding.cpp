@@ -3,7 +3,7 @@
 #include "Runtime/textures/ImageEncoders.h"
 #include "Runtime/textures/ImageReference.h"
 #include "Runtime/textures/SharedTextureData.h"
-#include "Runtime/textures/TextureFormat.h"
+#include "Runtime/GfxDevice/TextureFormat.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 

@@ -4,7 +4,7 @@
 #include "Runtime/textures/Image.h"
 #include "Runtime/textures/ImageCompressionDXT.h"
 #include "Runtime/textures/ImagePixels.h"
-#include "Runtime/textures/TextureFormat.h"
+#include "Runtime/GfxDevice/TextureFormat.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/threads/LogMessageOnce.h"

@@ -2,7 +2,7 @@
 #include "Runtime/textures/Texture2D.h"
 
 #include "Runtime/textures/ImageReference.h"
-#include "Runtime/textures/TextureFormat.h"
+#include "Runtime/GfxDevice/TextureFormat.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/threads/Log.h"

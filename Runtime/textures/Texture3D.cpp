@@ -14,7 +14,7 @@
 #include "Runtime/textures/ImageMipMap.h"
 #include "Runtime/textures/ImagePixels.h"
 #include "Runtime/textures/SharedTextureData.h"
-#include "Runtime/textures/TextureFormat.h"
+#include "Runtime/GfxDevice/TextureFormat.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 

@@ -5,7 +5,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/cameras/GraphicsBlit.h"
 #include "Runtime/math/ColorSpace.h"
-#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/textures/Cubemap.h"
 #include "Runtime/textures/CubemapArray.h"
@@ -17,7 +17,7 @@
 #include "Runtime/textures/Texture2D.h"
 #include "Runtime/textures/Texture2DArray.h"
 #include "Runtime/textures/Texture3D.h"
-#include "Runtime/textures/TextureFormat.h"
+#include "Runtime/GfxDevice/TextureFormat.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 

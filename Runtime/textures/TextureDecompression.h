@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Runtime/textures/TextureFormat.h"
+#include "Runtime/GfxDevice/TextureFormat.h"
 
 #include <cstdint>
 

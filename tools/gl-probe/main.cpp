@@ -16,12 +16,14 @@
 #include "Runtime/GfxDevice/GfxDeviceFactory.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceOptions.h"
+#include "Runtime/services/settings/BuildSettings.h"
+#include "Runtime/textures/RenderTexture.h"
 #include "Runtime/GfxDevice/opengles/GLContext.h"
 #include "Runtime/GfxDevice/opengles/GLFunctionTable.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/memory/MemoryManager.h"
-#include "Runtime/shaders/BuiltinShaderParamNames.h"
-#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/BuiltinShaderParamNames.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/RuntimeShader.h"
 #include "Runtime/shaders/ShaderPassContext.h"
@@ -303,7 +305,14 @@ int main(int argc, char** argv)
     SetMasterGraphicsContext(&master);
 
     ParseGfxDeviceOptions();
-    GfxDevice* device = InitializeGfxDevice();
+    GfxDeviceCreationArgs args;
+    if (const BuildSettings* build = GetBuildSettingsPtr())
+    {
+        args.builtRenderers = build->m_GraphicsAPIs.data();
+        args.builtRendererCount = build->m_GraphicsAPIs.size();
+    }
+    args.bindDefaultTargets = [] { RenderTexture::SetActive(nullptr, 0, -1, 0, 0); };
+    GfxDevice* device = InitializeGfxDevice(args);
     if (device == nullptr)
     {
         fprintf(stderr, "gl-probe: the OpenGL device could not be created\n");

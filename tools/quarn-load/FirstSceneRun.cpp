@@ -30,7 +30,7 @@
 #include "Runtime/Mono/ScriptingRuntime.h"
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/files/VirtualFileSystem.h"
-#include "Runtime/objects/DeferredDelete.h"
+#include "Runtime/GfxDevice/DeferredDelete.h"
 #include "Runtime/objects/DelayedCallManager.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"

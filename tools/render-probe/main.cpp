@@ -32,10 +32,11 @@
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/memory/Allocation.h"
-#include "Runtime/objects/DeferredDelete.h"
+#include "Runtime/GfxDevice/DeferredDelete.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/player/PlayerInitialization.h"
 #include "Runtime/services/settings/BuildSettings.h"
+#include "Runtime/textures/RenderTexture.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
 #include "Runtime/scenes/GlobalManagers.h"
 #include "Runtime/scenes/SceneManager.h"
@@ -102,7 +103,14 @@ struct ProbeGraphics
         master = GLContext{window, context};
         SetMasterGraphicsContext(&master);
         ParseGfxDeviceOptions();
-        device = InitializeGfxDevice();
+        GfxDeviceCreationArgs args;
+        if (const BuildSettings* build = GetBuildSettingsPtr())
+        {
+            args.builtRenderers = build->m_GraphicsAPIs.data();
+            args.builtRendererCount = build->m_GraphicsAPIs.size();
+        }
+        args.bindDefaultTargets = [] { RenderTexture::SetActive(nullptr, 0, -1, 0, 0); };
+        device = InitializeGfxDevice(args);
         if (device == nullptr)
             fprintf(stderr, "render-probe: the OpenGL device could not be created\n");
         return device != nullptr;

@@ -58,6 +58,12 @@ echo '#pragma once' >"$tree/Runtime/high/Other.h"
 expect 1 "Runtime/low/Up2.h:2 includes Runtime/high/Other.h (high above low)"
 rm "$tree/Runtime/low/Up.h" "$tree/Runtime/low/Up2.h"
 
+# A row naming a header that no include needs any more is reported, name by name.
+printf '#pragma once\n#include "Runtime/high/High.h"\n' >"$tree/Runtime/low/Up.h"
+write_table '`*`' '| `low` | `Runtime/high/High.h` `Runtime/high/Other.h` | waiting for a move |'
+expect 1 "names Runtime/high/Other.h, which no include needs any more"
+rm "$tree/Runtime/low/Up.h"
+
 # A row that no longer matches anything is reported.
 expect 1 "matches no include any more"
 

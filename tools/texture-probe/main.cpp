@@ -20,6 +20,8 @@
 #include "Runtime/GfxDevice/opengles/GLContext.h"
 #include "Runtime/GfxDevice/opengles/GLFunctionTable.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceOptions.h"
+#include "Runtime/services/settings/BuildSettings.h"
+#include "Runtime/textures/RenderTexture.h"
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/objects/PPtr.h"
 #include "Runtime/serialization/SerializedFile.h"
@@ -78,7 +80,14 @@ struct ProbeGraphics
         master = GLContext{window, context};
         SetMasterGraphicsContext(&master);
         ParseGfxDeviceOptions();
-        device = InitializeGfxDevice();
+        GfxDeviceCreationArgs args;
+        if (const BuildSettings* build = GetBuildSettingsPtr())
+        {
+            args.builtRenderers = build->m_GraphicsAPIs.data();
+            args.builtRendererCount = build->m_GraphicsAPIs.size();
+        }
+        args.bindDefaultTargets = [] { RenderTexture::SetActive(nullptr, 0, -1, 0, 0); };
+        device = InitializeGfxDevice(args);
         if (device == nullptr)
             fprintf(stderr, "texture-probe: the OpenGL device could not be created\n");
         return device != nullptr;

@@ -47,3 +47,9 @@ void PresentGraphicsContext(GLContext* context);
 void PresentGraphicsContext();
 typedef void (*GLPresentHook)();
 void SetGLPresentHook(GLPresentHook hook);
+
+// The screen's size the back buffer takes when a context becomes current again or the
+// state was lost: the screen manager installs the query where it keeps the screen;
+// false (or no query) leaves the size as it is. The device's thread.
+typedef bool (*GLScreenSizeQuery)(int& width, int& height);
+void SetGLScreenSizeQuery(GLScreenSizeQuery query);

@@ -4,7 +4,7 @@
 #include "Runtime/GfxDevice/opengles/GLCallLayer.h"
 #include "Runtime/GfxDevice/opengles/GLCaps.h"
 #include "Runtime/GfxDevice/opengles/internal/GLSharedConstants.h"
-#include "Runtime/textures/GraphicsFormat.h"
+#include "Runtime/GfxDevice/GraphicsFormat.h"
 
 #include <cstring>
 

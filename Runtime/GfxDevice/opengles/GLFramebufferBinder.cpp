@@ -5,7 +5,7 @@
 #include "Runtime/GfxDevice/opengles/GLRenderSurface.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengles/GLTextures.h"
-#include "Runtime/textures/GraphicsFormat.h"
+#include "Runtime/GfxDevice/GraphicsFormat.h"
 #include "Runtime/threads/Log.h"
 
 #include <algorithm>

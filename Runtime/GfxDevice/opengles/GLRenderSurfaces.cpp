@@ -6,7 +6,7 @@
 #include "Runtime/GfxDevice/opengles/GLFormatSupport.h"
 #include "Runtime/GfxDevice/opengles/GLTextures.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
-#include "Runtime/textures/GraphicsFormat.h"
+#include "Runtime/GfxDevice/GraphicsFormat.h"
 
 namespace
 {

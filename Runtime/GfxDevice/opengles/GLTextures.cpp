@@ -7,7 +7,8 @@
 #include "Runtime/GfxDevice/opengles/GLEntryPoints.h"
 #include "Runtime/GfxDevice/opengles/internal/GLSharedConstants.h"
 #include "Runtime/memory/Allocation.h"
-#include "Runtime/textures/GraphicsFormat.h"
+#include "Runtime/GfxDevice/GraphicsFormat.h"
+#include "Runtime/textures/GraphicsFormatConversion.h"
 #include "Runtime/threads/Log.h"
 
 #include <cstring>

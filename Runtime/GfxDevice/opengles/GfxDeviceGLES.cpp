@@ -1,6 +1,8 @@
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 
 #include "Runtime/GfxDevice/DynamicVertexBuffer.h"
+#include "Runtime/GfxDevice/GfxDeviceFactory.h"
+#include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/PluginInterfaces.h"
 #include "Runtime/GfxDevice/opengles/GLBlendState.h"
@@ -8,11 +10,11 @@
 #include "Runtime/GfxDevice/opengles/GLCaps.h"
 #include "Runtime/GfxDevice/opengles/GLContext.h"
 #include "Runtime/GfxDevice/opengles/GLEntryPoints.h"
+#include "Runtime/GfxDevice/opengles/GLGpuProgram.h"
 #include "Runtime/GfxDevice/opengles/GLRenderSurface.h"
 #include "Runtime/GfxDevice/opengles/GLTextures.h"
 #include "Runtime/GfxDevice/opengles/internal/GLSharedConstants.h"
-#include "Runtime/textures/GraphicsFormat.h"
-#include "Runtime/cameras/ScreenManager.h"
+#include "Runtime/GfxDevice/GraphicsFormat.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/Log.h"
 
@@ -46,8 +48,25 @@ bool IsOffTarget(const GfxBlendTargetDesc& target)
 }
 }
 
+namespace
+{
+GfxDevice* CreateGLBackend(GfxRendererId renderer)
+{
+    return CreateGfxDeviceGLES(renderer, ForcedGLLevel);
+}
+}
+
+void RegisterGLBackendCreators()
+{
+    RegisterGfxBackendCreator(kGfxRendererOpenGLES20, CreateGLBackend);
+    RegisterGfxBackendCreator(kGfxRendererOpenGLES3x, CreateGLBackend);
+    RegisterGfxBackendCreator(kGfxRendererOpenGLCore, CreateGLBackend);
+}
+
 GfxDevice* CreateGfxDeviceGLES(GfxRendererId renderer, int forcedLevel)
 {
+    // The device interface makes the GL renderers' programs through this back end.
+    SetGLGpuProgramCreator(CreateGLGpuProgram);
     const int level = forcedLevel != 0 ? forcedLevel : RequestedLevel(renderer);
     GfxDeviceGLES* device = QUARN_NEW(GfxDeviceGLES, kMemGfxDevice)();
     if (device == nullptr)
@@ -716,10 +735,23 @@ void GfxDeviceGLES::UpdateBackBufferSetup()
     GetCurrentBinder().SetBackBufferSetup(setup, framebuffer);
 }
 
+namespace
+{
+// Constant-initialised: the screen manager installs it from a static initialiser.
+GLScreenSizeQuery s_ScreenSizeQuery = nullptr;
+}
+
+void SetGLScreenSizeQuery(GLScreenSizeQuery query)
+{
+    s_ScreenSizeQuery = query;
+}
+
 void GfxDeviceGLES::SetBackBufferSize()
 {
-    if (const ScreenManager* screen = GetScreenManagerPtr())
-        SetBackBufferSize(screen->GetWidth(), screen->GetHeight());
+    int width = 0;
+    int height = 0;
+    if (s_ScreenSizeQuery != nullptr && s_ScreenSizeQuery(width, height))
+        SetBackBufferSize(width, height);
 }
 
 bool GfxDeviceGLES::HandleInvalidState()

@@ -458,3 +458,6 @@ GLFramebufferBinder* GetGLFramebufferBinder();
 // Creates and initialises the device for a renderer (8, 11, 17); a nonzero forced
 // level replaces the renderer's. Null when Init fails.
 GfxDevice* CreateGfxDeviceGLES(GfxRendererId renderer, int forcedLevel);
+// Registers the OpenGL ES 2, ES 3 and core renderers (8, 11, 17) with the device
+// factory, created at ForcedGLLevel; a second call changes nothing.
+void RegisterGLBackendCreators();

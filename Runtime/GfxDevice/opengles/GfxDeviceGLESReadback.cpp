@@ -5,7 +5,8 @@
 #include "Runtime/GfxDevice/opengles/GLEntryPoints.h"
 #include "Runtime/GfxDevice/opengles/GLRenderSurface.h"
 #include "Runtime/GfxDevice/opengles/GLTextures.h"
-#include "Runtime/textures/GraphicsFormat.h"
+#include "Runtime/GfxDevice/GraphicsFormat.h"
+#include "Runtime/textures/GraphicsFormatConversion.h"
 #include "Runtime/textures/ImageReference.h"
 
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "Runtime/renderers/GPUFence.h"
+#include "Runtime/GfxDevice/GPUFence.h"
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"

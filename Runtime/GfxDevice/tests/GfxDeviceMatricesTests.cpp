@@ -5,7 +5,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/GfxDevice/tests/GfxDeviceTestSupport.h"
-#include "Runtime/utilities/TimeSinceStartup.h"
+#include "Runtime/GfxDevice/GfxDeviceStats.h"
 
 #include <cstring>
 #include <vector>
@@ -276,9 +276,8 @@ TEST(GfxDeviceStatsTest, ScreenFigures)
 TEST(GfxDeviceStatsTest, TimingAddsTheElapsedClock)
 {
     static double s_Now = 0.0;
-    SetStartupClockReading([] { return s_Now; });
+    SetGfxDeviceStatsClock([] { return s_Now; });
     s_Now = 10.0;
-    GetTimeSinceStartup();
     GfxDeviceStats stats;
     s_Now = 11.0;
     stats.BeginTiming();
@@ -293,7 +292,7 @@ TEST(GfxDeviceStatsTest, TimingAddsTheElapsedClock)
     stats.EndRenderTiming();
     EXPECT_FLOAT_EQ(stats.renderThreadTime, 0.5f);
     EXPECT_FLOAT_EQ(stats.mainThreadTime, 0.25f);
-    SetStartupClockReading(nullptr);
+    SetGfxDeviceStatsClock(nullptr);
     GfxWaitTimer& timer = GetClientWaitTimer();
     EXPECT_EQ(timer.start, -2);
     ClientWaitTimer(true);

@@ -3,8 +3,10 @@
 #include "Runtime/GfxDevice/GfxDeviceFactory.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/GfxDevice/tests/GfxDeviceTestSupport.h"
+#include "Runtime/memory/Allocation.h"
 
 #include <thread>
+#include <vector>
 
 TEST_F(GfxDeviceTest, RegistryIdsComeFromTwoCountersStartingAtOne)
 {
@@ -115,6 +117,63 @@ TEST_F(GfxDeviceTest, FactoryCreatesOnlyTheNullDeviceYet)
 {
     for (GfxRendererId renderer : {2, 24, -1, 8, 11, 17, 21})
         EXPECT_EQ(CreateRealGfxDevice(renderer), nullptr) << renderer;
+}
+
+namespace
+{
+std::vector<GfxRendererId> s_CreatorCalls;
+GfxDevice* CreateNoneFirst(GfxRendererId renderer)
+{
+    s_CreatorCalls.push_back(renderer);
+    return nullptr;
+}
+GfxDevice* CreateNullSecond(GfxRendererId renderer)
+{
+    s_CreatorCalls.push_back(-renderer);
+    return CreateNullGfxDevice();
+}
+
+GfxDevice* s_TornDownBefore = nullptr;
+bool s_DeviceWasStillMain = false;
+void NoteTeardown(GfxDevice* mainDevice)
+{
+    s_TornDownBefore = mainDevice;
+    s_DeviceWasStillMain = IsGfxDevice() && GetGfxDevice() == mainDevice;
+}
+}
+
+TEST_F(GfxDeviceTest, FactoryUsesTheCreatorRegisteredLastForARenderer)
+{
+    // Renderer 2 has no back end in this player: the test's creators stand in.
+    s_CreatorCalls.clear();
+    RegisterGfxBackendCreator(2, CreateNoneFirst);
+    EXPECT_EQ(CreateRealGfxDevice(2), nullptr);
+    RegisterGfxBackendCreator(2, CreateNullSecond);
+    GfxDevice* device = CreateRealGfxDevice(2);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->GetRenderer(), kGfxRendererNull);
+    QuarnDelete(device, kMemGfxDevice);
+    EXPECT_EQ((std::vector<GfxRendererId>{2, -2}), s_CreatorCalls);
+    // A null creator leaves the renderer without a back end again.
+    RegisterGfxBackendCreator(2, nullptr);
+    EXPECT_EQ(CreateRealGfxDevice(2), nullptr);
+    EXPECT_EQ(2u, s_CreatorCalls.size());
+}
+
+TEST_F(GfxDeviceTest, TheTeardownHookRunsBeforeTheMainDeviceGoes)
+{
+    SetGfxDeviceTeardownHook(NoteTeardown);
+    s_TornDownBefore = nullptr;
+    DestroyGfxDevice();
+    EXPECT_EQ(s_TornDownBefore, nullptr);
+
+    GfxDevice* device = CreateRealGfxDevice(kGfxRendererNull);
+    SetGfxDevice(device);
+    DestroyGfxDevice();
+    EXPECT_EQ(s_TornDownBefore, device);
+    EXPECT_TRUE(s_DeviceWasStillMain);
+    EXPECT_FALSE(IsGfxDevice());
+    SetGfxDeviceTeardownHook(nullptr);
 }
 
 TEST_F(GfxDeviceTest, FactoryRecordsTheOwnerEvenWhenCreationFails)

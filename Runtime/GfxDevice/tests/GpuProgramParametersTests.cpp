@@ -3,7 +3,7 @@
 #include "Runtime/GfxDevice/GLSLProgramText.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/GfxDevice/tests/GfxDeviceTestSupport.h"
-#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
 
 #include <gtest/gtest.h>

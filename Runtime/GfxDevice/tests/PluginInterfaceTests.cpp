@@ -2,7 +2,7 @@
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
-#include "Runtime/GfxDevice/ShaderCompilerExtensions.h"
+#include "Runtime/shaders/ShaderCompilerExtensions.h"
 #include "Runtime/GfxDevice/tests/GfxDeviceTestSupport.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/utilities/CallbackRegistry.h"

@@ -1,6 +1,6 @@
 #include "Runtime/textures/RenderTexture.h"
 
-#include "Runtime/textures/RenderTextureSurfaceMap.h"
+#include "Runtime/GfxDevice/RenderTextureSurfaceMap.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"

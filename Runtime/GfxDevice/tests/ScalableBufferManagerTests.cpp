@@ -78,6 +78,24 @@ TEST_F(ScalableBufferManagerTest, CreationHandsTheDeviceOneScaleRecordAndResizin
     EXPECT_EQ(1u, m_Device.factorRecords.size());
 }
 
+TEST_F(ScalableBufferManagerTest, TheScaleRecordCarriesTheVSyncCountOfTheInstalledSource)
+{
+    // Without a source the count is 0; with one, its answer at the manager's creation.
+    InitializeScalableBufferManager();
+    ASSERT_EQ(1u, m_Device.factorRecords.size());
+    EXPECT_EQ(0, static_cast<const ScalableBufferManager::ScaleRecord*>(m_Device.factorRecords[0])->vSyncCount);
+    DestroyScalableBufferManager();
+
+    static int32_t s_VSyncCount = 0;
+    SetScalableBufferVSyncCountSource([] { return s_VSyncCount; });
+    s_VSyncCount = 2;
+    InitializeScalableBufferManager();
+    s_VSyncCount = 3;
+    ASSERT_EQ(2u, m_Device.factorRecords.size());
+    EXPECT_EQ(2, static_cast<const ScalableBufferManager::ScaleRecord*>(m_Device.factorRecords[1])->vSyncCount);
+    SetScalableBufferVSyncCountSource(nullptr);
+}
+
 TEST_F(ScalableBufferManagerTest, SurfacesRegisterByTheirFlagsAndLeaveWhenDestroyed)
 {
     struct Case

@@ -1,6 +1,7 @@
 #include "Runtime/GfxDevice/GfxBackendDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceFactory.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
 #include "Runtime/memory/Allocation.h"
@@ -22,11 +23,31 @@ GfxDevice* MakeRealDevice(GfxRendererId renderer)
         SetRealGfxDeviceOwner(GetCurrentGfxThreadID());
         return s_RealDeviceCreator(renderer);
     }
+    // The back ends this player offers join the factory's table before the first
+    // device is made (once, whichever thread makes it).
+    static const bool s_BackendsRegistered = [] {
+        RegisterGLBackendCreators();
+        return true;
+    }();
+    (void)s_BackendsRegistered;
     return CreateRealGfxDevice(renderer);
+}
+
+void CleanupPoolBeforeMainDevice(GfxDevice* mainDevice)
+{
+    CleanupClientDevicePool(GetClientDevicePool(), mainDevice);
+}
+
+// The main device's tear-down frees the pooled clients and the cached queue blocks
+// first, once any client or block exists.
+void InstallTeardownHook()
+{
+    SetGfxDeviceTeardownHook(CleanupPoolBeforeMainDevice);
 }
 
 GfxDeviceClient* NewClient(uint32_t flags, uint32_t bufferSize)
 {
+    InstallTeardownHook();
     void* memory = MallocWithLabel(sizeof(GfxDeviceClient), 32, kMemGfxDevice);
     return new (memory) GfxDeviceClient(kMemGfxDevice, flags, bufferSize);
 }
@@ -167,6 +188,7 @@ BlockPool& Blocks()
 
 void* AllocateClientStreamBlock(uint32_t size)
 {
+    InstallTeardownHook();
     if (size != kClientStreamBlockSize)
         return MallocWithLabel(size, 16, kMemTempJobAlloc);
     BlockPool& pool = Blocks();

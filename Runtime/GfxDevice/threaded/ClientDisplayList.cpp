@@ -3,7 +3,7 @@
 #include "Runtime/GfxDevice/BuiltinShaderValues.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
-#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/shaders/ShaderTextureBinding.h"
 #include "Runtime/threads/CommandRingBuffer.h"

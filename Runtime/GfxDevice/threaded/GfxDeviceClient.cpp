@@ -11,7 +11,7 @@
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
 #include "Runtime/GfxDevice/threaded/GpuProgramRequests.h"
 #include "Runtime/memory/Allocation.h"
-#include "Runtime/renderers/GPUFence.h"
+#include "Runtime/GfxDevice/GPUFence.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/threads/ChainedCommandRingBuffer.h"
 #include "Runtime/threads/JobQueue.h"

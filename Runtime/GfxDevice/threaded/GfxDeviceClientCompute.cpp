@@ -4,7 +4,7 @@
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/GfxDevice/threaded/ClientComputeConstantBuffers.h"
 #include "Runtime/GfxDevice/threaded/ClientStateRecords.h"
-#include "Runtime/shaders/ComputeShaderTypes.h"
+#include "Runtime/GfxDevice/ComputeShaderTypes.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/GfxDevice/internal/DeviceErrorLog.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"

@@ -6,16 +6,12 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/internal/DeviceErrorLog.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
-#include "Runtime/renderers/GPUFence.h"
-#include "Runtime/textures/RenderTexture.h"
-#include "Runtime/textures/RenderTextureSurfaceMap.h"
-#include "Runtime/services/PlayerPrefs.h"
-#include "Runtime/services/settings/BuildSettings.h"
+#include "Runtime/GfxDevice/GPUFence.h"
+#include "Runtime/GfxDevice/RenderTextureSurfaceMap.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CommandLine.h"
 #include "Runtime/utilities/FormatString.h"
 #include "platform/linux/ProcessorCount.h"
-#include "Runtime/services/PlayerPrefs.h"
 
 #include <dlfcn.h>
 
@@ -105,10 +101,12 @@ int ProbeVulkan()
 }
 }
 
-void ApplyAutomationWebOption()
+bool GetAutomationWebOption(EngineString& value)
 {
-    if (HasCommandLineArgument("automation-web"))
-        PlayerPrefs::SetString("automation.fake-web-address", GetFirstValueForCommandLineArgument("automation-web"));
+    if (!HasCommandLineArgument("automation-web"))
+        return false;
+    value = GetFirstValueForCommandLineArgument("automation-web");
+    return true;
 }
 
 void ParseGfxDeviceOptions()
@@ -244,13 +242,11 @@ GfxDevice* TryCreateGfxDevice(GfxRendererId renderer)
 namespace
 {
 // Whether the game was built for the renderer (18 also when built for 2).
-bool IsRendererInBuild(GfxRendererId renderer)
+bool IsRendererInBuild(const GfxDeviceCreationArgs& args, GfxRendererId renderer)
 {
-    const BuildSettings* build = GetBuildSettingsPtr();
-    if (build == nullptr)
-        return false;
-    for (int32_t listed : build->m_GraphicsAPIs)
+    for (size_t i = 0; i < args.builtRendererCount; ++i)
     {
+        const int32_t listed = args.builtRenderers[i];
         if (listed == renderer || (renderer == 18 && listed == 2))
             return true;
     }
@@ -258,7 +254,7 @@ bool IsRendererInBuild(GfxRendererId renderer)
 }
 } // namespace
 
-GfxDevice* InitializeGfxDevice()
+GfxDevice* InitializeGfxDevice(const GfxDeviceCreationArgs& args)
 {
     // Without player settings there are no graphics jobs; without build settings no
     // renderer list.
@@ -270,7 +266,7 @@ GfxDevice* InitializeGfxDevice()
     {
         const char* name = GetGfxDeviceTypeName(ForcedGfxRenderer);
         PrintToLog("Forcing GfxDevice: %s\n", name);
-        if (ForcedGfxRenderer != kGfxRendererNull && !IsRendererInBuild(ForcedGfxRenderer))
+        if (ForcedGfxRenderer != kGfxRendererNull && !IsRendererInBuild(args, ForcedGfxRenderer))
         {
             LogDeviceError(FormatString("Forced GfxDevice '%s' was not built from editor, shaders will not be available\n", name).c_str());
             if (!HasCommandLineArgument("force-gfx-without-build"))
@@ -280,15 +276,8 @@ GfxDevice* InitializeGfxDevice()
     }
     if (device == nullptr)
     {
-        if (const BuildSettings* build = GetBuildSettingsPtr())
-        {
-            for (int32_t renderer : build->m_GraphicsAPIs)
-            {
-                device = TryCreateGfxDevice(renderer);
-                if (device != nullptr)
-                    break;
-            }
-        }
+        for (size_t i = 0; i < args.builtRendererCount && device == nullptr; ++i)
+            device = TryCreateGfxDevice(args.builtRenderers[i]);
     }
     if (device == nullptr)
     {
@@ -312,7 +301,8 @@ GfxDevice* InitializeGfxDevice()
     CreateRenderTextureRegistry();
     if (caps.supportsGPUFence)
         CreateGPUFencePool();
-    RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+    if (args.bindDefaultTargets != nullptr)
+        args.bindDefaultTargets();
     return device;
 }
 

@@ -1,6 +1,10 @@
 #pragma once
 
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/utilities/EngineString.h"
+
+#include <cstddef>
+#include <cstdint>
 
 class GfxDevice;
 
@@ -9,9 +13,10 @@ class GfxDevice;
 
 // Writes RequestedGfxThreadingMode, ForcedGfxRenderer and ForcedGLLevel.
 void ParseGfxDeviceOptions();
-// With "automation-web", stores its value (possibly empty) as the player-preferences
-// string "automation.fake-web-address". Run once after the first scene started.
-void ApplyAutomationWebOption();
+// With "automation-web", true and its value (possibly empty) in `value`; the player
+// stores it as the player-preferences string "automation.fake-web-address" once the
+// first scene started. False and `value` untouched without the option.
+bool GetAutomationWebOption(EngineString& value);
 // Whether the renderer can run on this machine (window: the player's main window).
 bool CheckRendererSupported(GfxRendererId renderer, int glLevel, void* window);
 // 2 when a Vulkan instance can be made and reports a physical device, else 0.
@@ -23,9 +28,24 @@ void SetGLCoreSupportProbe(GLCoreSupportProbe probe);
 bool ProbeGLCoreSupport(int glLevel, void* window);
 
 GfxDevice* TryCreateGfxDevice(GfxRendererId renderer);
+
+// What the code that creates the device hands in, so that the device reads no
+// settings record and names no render texture itself: the renderers the game was
+// built for, in the build's order (none without build settings), and the last step
+// once the device is the main device (the render textures bind the back buffer; null:
+// no step).
+struct GfxDeviceCreationArgs
+{
+    const int32_t* builtRenderers = nullptr;
+    size_t builtRendererCount = 0;
+    void (*bindDefaultTargets)() = nullptr;
+};
+
 // Decides the threading mode, creates the device and makes it the main device; null
-// when none could be created.
-GfxDevice* InitializeGfxDevice();
+// when none could be created. A forced renderer must be one of the built renderers
+// (unless "force-gfx-without-build"); without a forced one the built renderers are
+// tried in order, then OpenGL core.
+GfxDevice* InitializeGfxDevice(const GfxDeviceCreationArgs& args);
 // The device's player-loop stage.
 void GfxDeviceUpdateStage();
 

@@ -10,8 +10,8 @@
 #include "Runtime/GfxDevice/threaded/GfxCommands.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/GfxDevice/threaded/WorkerCommandReads.h"
-#include "Runtime/renderers/GPUFence.h"
-#include "Runtime/shaders/ComputeShaderTypes.h"
+#include "Runtime/GfxDevice/GPUFence.h"
+#include "Runtime/GfxDevice/ComputeShaderTypes.h"
 #include "Runtime/threads/CommandRingBuffer.h"
 
 #include <algorithm>

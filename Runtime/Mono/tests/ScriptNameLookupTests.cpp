@@ -2,7 +2,7 @@
 #include "Runtime/Mono/ScriptNameLookups.h"
 #include "Runtime/Mono/tests/TestRuntime.h"
 #include "Runtime/objects/GameManagerTable.h"
-#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/utilities/UTF8.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The dynamic-batch index copies: moved indices, strip joins and winding repeats.
 
-#include "Runtime/renderers/DynamicBatchCopy.h"
+#include "Runtime/GfxDevice/DynamicBatchCopy.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "Runtime/cameras/GraphicsBlit.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/GameManagerTable.h"
-#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ScriptMapper.h"
 #include "Runtime/shaders/ShaderAsset.h"
@@ -14,7 +14,7 @@
 #include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/textures/RenderTexture.h"
-#include "Runtime/textures/RenderTextureSurfaceMap.h"
+#include "Runtime/GfxDevice/RenderTextureSurfaceMap.h"
 #include "Runtime/textures/Texture2D.h"
 #include "tools/quarn-fixture/BuiltinShaderFixture.h"
 

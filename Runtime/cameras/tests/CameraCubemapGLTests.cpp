@@ -25,7 +25,7 @@
 #include "Runtime/textures/Cubemap.h"
 #include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/textures/RenderTexture.h"
-#include "Runtime/textures/RenderTextureSurfaceMap.h"
+#include "Runtime/GfxDevice/RenderTextureSurfaceMap.h"
 #include "Runtime/textures/Texture2D.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The device's stereo state block (its buffer images, the uploads and draws it hands
 // its client, eye switching, save and restore) and the fixed-depth matrix stack.
 
-#include "Runtime/cameras/DeviceStateBlock.h"
+#include "Runtime/GfxDevice/DeviceStateBlock.h"
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"

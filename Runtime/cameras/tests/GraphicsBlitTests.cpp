@@ -6,7 +6,7 @@
 #include "Runtime/cameras/tests/BlitTestSupport.h"
 #include "Runtime/GfxDevice/ImmediateModeRenderer.h"
 #include "Runtime/objects/DestroyObject.h"
-#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ScriptMapper.h"
 #include "Runtime/shaders/ShaderAsset.h"

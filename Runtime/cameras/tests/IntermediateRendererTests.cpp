@@ -3,8 +3,8 @@
 
 #include "Runtime/legacy-effects/IntermediateRenderer.h"
 
-#include "Runtime/GfxDevice/instancing/InstancedIntermediateRenderers.h"
-#include "Runtime/GfxDevice/instancing/InstancingProps.h"
+#include "Runtime/legacy-effects/InstancedIntermediateRenderers.h"
+#include "Runtime/shaders/InstancingProps.h"
 #include "Runtime/cameras/IntermediateRendererManager.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/meshes/Mesh.h"
@@ -13,7 +13,7 @@
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/renderers/RenderNodeDrawing.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
-#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
 
 #include <gtest/gtest.h>

@@ -13,7 +13,7 @@
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
-#include "Runtime/shaders/BuiltinShaderParamNames.h"
+#include "Runtime/GfxDevice/BuiltinShaderParamNames.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/JobSystem.h"

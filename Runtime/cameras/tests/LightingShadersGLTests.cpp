@@ -16,11 +16,11 @@
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/GfxDevice/BuiltinShaderValues.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
-#include "Runtime/shaders/BuiltinShaderParamNames.h"
+#include "Runtime/GfxDevice/BuiltinShaderParamNames.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"
-#include "Runtime/textures/RenderTextureSurfaceMap.h"
+#include "Runtime/GfxDevice/RenderTextureSurfaceMap.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
-#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/textures/Texture2D.h"
 #include "Runtime/textures/TextureDecodeValues.h"

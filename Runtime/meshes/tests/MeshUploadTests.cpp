@@ -8,7 +8,7 @@
 #include "Runtime/meshes/MeshRenderingData.h"
 #include "Runtime/meshes/VertexFormats.h"
 #include "Runtime/meshes/tests/MeshTestSupport.h"
-#include "Runtime/objects/DeferredDelete.h"
+#include "Runtime/GfxDevice/DeferredDelete.h"
 #include "Runtime/objects/Object.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/meshes/VertexData.h"
-#include "Runtime/objects/DeferredDelete.h"
+#include "Runtime/GfxDevice/DeferredDelete.h"
 
 #include <gtest/gtest.h>
 

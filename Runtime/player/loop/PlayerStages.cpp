@@ -20,7 +20,7 @@
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/Behaviour.h"
-#include "Runtime/objects/DeferredDelete.h"
+#include "Runtime/GfxDevice/DeferredDelete.h"
 #include "Runtime/objects/DelayedCallManager.h"
 #include "Runtime/objects/RectTransform.h"
 #include "Runtime/serialization/PreloadQueue.h"

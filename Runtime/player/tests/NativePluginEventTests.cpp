@@ -2,7 +2,7 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/GfxDevice/PluginInterfaces.h"
-#include "Runtime/GfxDevice/ShaderCompilerExtensions.h"
+#include "Runtime/shaders/ShaderCompilerExtensions.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/files/tests/FileTestSupport.h"

@@ -14,7 +14,7 @@
 #include "Runtime/renderers/RendererAnimationBindings.h"
 #include "Runtime/renderers/TrailRenderer.h"
 #include "Runtime/scenes/SceneLoadOperation.h"
-#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
 

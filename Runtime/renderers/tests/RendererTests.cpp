@@ -7,7 +7,7 @@
 #include "Runtime/objects/Transform.h"
 #include "Runtime/renderers/RendererBounds.h"
 #include "Runtime/serialization/TypeTree.h"
-#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
-#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 
-#include "Runtime/shaders/BuiltinShaderParamNames.h"
+#include "Runtime/GfxDevice/BuiltinShaderParamNames.h"
 #include "Runtime/serialization/ByteArrayCacheReader.h"
 #include "Runtime/serialization/ByteArrayCacheWriter.h"
 #include "Runtime/serialization/DirectReadTransfer.h"

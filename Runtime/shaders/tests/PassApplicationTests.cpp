@@ -2,7 +2,7 @@
 
 #include "Runtime/GfxDevice/BuiltinShaderValues.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
-#include "Runtime/shaders/BuiltinShaderParamNames.h"
+#include "Runtime/GfxDevice/BuiltinShaderParamNames.h"
 #include "Runtime/shaders/ShaderGlobals.h"
 #include "Runtime/shaders/ShaderProgram.h"
 #include "Runtime/shaders/SubProgram.h"

@@ -6,7 +6,7 @@
 #include "Runtime/GfxDevice/opengles/tests/GLTestFixture.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/memory/tests/main/TestSourceTree.h"
-#include "Runtime/shaders/BuiltinShaderParamNames.h"
+#include "Runtime/GfxDevice/BuiltinShaderParamNames.h"
 #include "Runtime/shaders/RuntimeShader.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "tools/quarn-fixture/BuiltinShaderFixture.h"

@@ -1,6 +1,6 @@
 #include "Runtime/shaders/ShaderPropertySheet.h"
 
-#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/ShaderGlobalProperties.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/shaders/tests/ShaderTestSupport.h"

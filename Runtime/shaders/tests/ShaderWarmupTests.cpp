@@ -2,7 +2,7 @@
 
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/instancing/InstancingCapabilities.h"
-#include "Runtime/GfxDevice/instancing/InstancingProps.h"
+#include "Runtime/shaders/InstancingProps.h"
 #include "Runtime/shaders/ShaderProgram.h"
 #include "Runtime/shaders/ShaderVariantCollection.h"
 #include "Runtime/shaders/SubProgram.h"

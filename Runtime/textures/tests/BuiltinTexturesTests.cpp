@@ -2,8 +2,8 @@
 
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/cameras/lights/LightAttenuation.h"
-#include "Runtime/shaders/BuiltinShaderParamNames.h"
-#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/BuiltinShaderParamNames.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/textures/Cubemap.h"
 #include "Runtime/textures/SharedTextureData.h"
 #include "Runtime/textures/TexEnv.h"

@@ -1,7 +1,8 @@
-#include "Runtime/textures/GraphicsFormat.h"
+#include "Runtime/GfxDevice/GraphicsFormat.h"
+#include "Runtime/textures/GraphicsFormatConversion.h"
 
 #include "Runtime/textures/ImageReference.h"
-#include "Runtime/textures/TextureFormat.h"
+#include "Runtime/GfxDevice/TextureFormat.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "Runtime/textures/Image.h"
 
-#include "Runtime/textures/GraphicsFormat.h"
+#include "Runtime/GfxDevice/GraphicsFormat.h"
 #include "Runtime/textures/TextureDecodeValues.h"
 #include "Runtime/textures/tests/ImageTestSupport.h"
 #include "Runtime/utilities/dynamic_array.h"

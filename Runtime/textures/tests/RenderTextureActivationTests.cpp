@@ -2,7 +2,7 @@
 
 #include "Runtime/textures/GrabPassTextures.h"
 #include "Runtime/textures/RenderBufferManager.h"
-#include "Runtime/textures/RenderTextureSurfaceMap.h"
+#include "Runtime/GfxDevice/RenderTextureSurfaceMap.h"
 #include "Runtime/textures/tests/RenderTextureTestSupport.h"
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CameraManager.h"
@@ -12,7 +12,7 @@
 #include "Runtime/GfxDevice/ScalableBufferManager.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/RectTransform.h"
-#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/RuntimeShader.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 

@@ -1,7 +1,7 @@
 #include "Runtime/textures/RenderTexture.h"
 
 #include "Runtime/textures/ImageReference.h"
-#include "Runtime/textures/RenderTextureSurfaceMap.h"
+#include "Runtime/GfxDevice/RenderTextureSurfaceMap.h"
 #include "Runtime/textures/Texture2D.h"
 #include "Runtime/textures/tests/RenderTextureTestSupport.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"

@@ -1,8 +1,8 @@
 #include "Runtime/textures/tests/RenderTextureTestSupport.h"
 
 #include "Runtime/textures/ImageReference.h"
-#include "Runtime/textures/RenderTextureSurfaceMap.h"
-#include "Runtime/textures/TextureFormat.h"
+#include "Runtime/GfxDevice/RenderTextureSurfaceMap.h"
+#include "Runtime/GfxDevice/TextureFormat.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/ScalableBufferManager.h"

@@ -7,7 +7,7 @@
 #include "Runtime/textures/tests/TextureTestSupport.h"
 #include "Runtime/textures/tests/CrunchTestWriter.h"
 #include "Runtime/textures/Image.h"
-#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/objects/Object.h"

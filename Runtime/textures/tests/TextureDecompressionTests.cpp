@@ -1,7 +1,8 @@
 #include "Runtime/textures/TextureDecompression.h"
 
 #include "Runtime/math/Half.h"
-#include "Runtime/textures/GraphicsFormat.h"
+#include "Runtime/GfxDevice/GraphicsFormat.h"
+#include "Runtime/textures/GraphicsFormatConversion.h"
 #include "Runtime/textures/ImageReference.h"
 
 #include <gtest/gtest.h>

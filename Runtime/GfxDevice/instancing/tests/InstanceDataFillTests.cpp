@@ -1,4 +1,4 @@
-#include "Runtime/GfxDevice/instancing/InstanceDataFill.h"
+#include "Runtime/renderers/InstanceDataFill.h"
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/instancing/tests/InstancingTestSupport.h"

@@ -1,6 +1,6 @@
-#include "Runtime/GfxDevice/instancing/InstancedDraw.h"
+#include "Runtime/renderers/InstancedDraw.h"
 
-#include "Runtime/GfxDevice/instancing/InstanceDataFill.h"
+#include "Runtime/renderers/InstanceDataFill.h"
 #include "Runtime/GfxDevice/instancing/tests/InstancingTestSupport.h"
 #include "Runtime/GfxDevice/threaded/tests/ThreadedDeviceTestSupport.h"
 #include "Runtime/math/Matrix4x4.h"

@@ -1,7 +1,7 @@
-#include "Runtime/GfxDevice/instancing/InstancedDraw.h"
+#include "Runtime/renderers/InstancedDraw.h"
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
-#include "Runtime/GfxDevice/instancing/InstanceDataFill.h"
+#include "Runtime/renderers/InstanceDataFill.h"
 #include "Runtime/GfxDevice/instancing/tests/InstancingTestSupport.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/meshes/MeshRenderingData.h"

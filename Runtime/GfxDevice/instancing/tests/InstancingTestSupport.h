@@ -4,10 +4,10 @@
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/instancing/InstancingCapabilities.h"
-#include "Runtime/GfxDevice/instancing/InstancingProps.h"
+#include "Runtime/shaders/InstancingProps.h"
 #include "Runtime/GfxDevice/tests/GfxDeviceTestSupport.h"
 #include "Runtime/GfxDevice/tests/MemoryBufferDevice.h"
-#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
 
 #include <cstdio>

@@ -7,10 +7,10 @@
 #include "Runtime/GfxDevice/opengles/tests/GLGoldenImages.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/memory/tests/main/TestSourceTree.h"
-#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/textures/ImageReference.h"
-#include "Runtime/textures/TextureFormat.h"
+#include "Runtime/GfxDevice/TextureFormat.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "Runtime/GfxDevice/opengles/tests/GLFakeTestSupport.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/memory/Allocation.h"
-#include "Runtime/textures/GraphicsFormat.h"
+#include "Runtime/GfxDevice/GraphicsFormat.h"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>

@@ -1,6 +1,6 @@
-#include "Runtime/GfxDevice/instancing/InstancedDraw.h"
+#include "Runtime/renderers/InstancedDraw.h"
 #include "Runtime/GfxDevice/instancing/InstancingCapabilities.h"
-#include "Runtime/GfxDevice/instancing/InstancingProps.h"
+#include "Runtime/shaders/InstancingProps.h"
 #include "Runtime/GfxDevice/opengles/tests/GLDrawTestFixture.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/meshes/MeshRenderingData.h"

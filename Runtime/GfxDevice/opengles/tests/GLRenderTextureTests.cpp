@@ -3,7 +3,7 @@
 #include "Runtime/GfxDevice/opengles/tests/GLDrawTestFixture.h"
 
 #include "Runtime/textures/RenderTexture.h"
-#include "Runtime/textures/RenderTextureSurfaceMap.h"
+#include "Runtime/GfxDevice/RenderTextureSurfaceMap.h"
 #include "Runtime/textures/ImageReference.h"
 #include "Runtime/textures/Texture2D.h"
 

@@ -5,7 +5,7 @@
 #include "Runtime/GfxDevice/opengles/tests/GLFakeTestSupport.h"
 #include "Runtime/GfxDevice/opengles/tests/GLTestFixture.h"
 #include "Runtime/memory/Allocation.h"
-#include "Runtime/textures/GraphicsFormat.h"
+#include "Runtime/GfxDevice/GraphicsFormat.h"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>

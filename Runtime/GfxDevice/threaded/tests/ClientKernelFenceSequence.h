@@ -9,9 +9,9 @@
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/threaded/ClientComputeConstantBuffers.h"
-#include "Runtime/renderers/GPUFence.h"
-#include "Runtime/shaders/ComputeShaderTypes.h"
-#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/GPUFence.h"
+#include "Runtime/GfxDevice/ComputeShaderTypes.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
 
 #include <string>

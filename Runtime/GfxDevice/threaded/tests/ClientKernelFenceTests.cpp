@@ -7,9 +7,9 @@
 #include "Runtime/GfxDevice/threaded/ClientRenderSurface.h"
 #include "Runtime/GfxDevice/threaded/ClientComputeConstantBuffers.h"
 #include "Runtime/GfxDevice/threaded/GfxCommands.h"
-#include "Runtime/renderers/GPUFence.h"
-#include "Runtime/shaders/ComputeShaderTypes.h"
-#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/GPUFence.h"
+#include "Runtime/GfxDevice/ComputeShaderTypes.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
 
 #include <gtest/gtest.h>

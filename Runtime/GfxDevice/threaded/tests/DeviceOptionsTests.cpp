@@ -4,13 +4,9 @@
 #include "Runtime/GfxDevice/threaded/GfxDeviceOptions.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
-#include "Runtime/objects/GameManagerTable.h"
-#include "Runtime/objects/RegisterCoreModuleTypes.h"
-#include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/services/PlayerPrefs.h"
-#include "Runtime/services/settings/BuildSettings.h"
-#include "Runtime/renderers/GPUFence.h"
-#include "Runtime/textures/RenderTextureSurfaceMap.h"
+#include "Runtime/GfxDevice/GPUFence.h"
+#include "Runtime/GfxDevice/RenderTextureSurfaceMap.h"
+#include "Runtime/textures/RenderTexture.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/utilities/CommandLine.h"
@@ -26,6 +22,15 @@
 
 namespace
 {
+// As the player creates the device: no built renderers, the render textures bind the
+// back buffer last.
+GfxDeviceCreationArgs CreationArgs()
+{
+    GfxDeviceCreationArgs args;
+    args.bindDefaultTargets = [] { RenderTexture::SetActive(nullptr, 0, -1, 0, 0); };
+    return args;
+}
+
 class DeviceOptionsTest : public ThreadedDeviceTest
 {
 protected:
@@ -91,12 +96,12 @@ TEST_F(DeviceOptionsTest, OptionsSetTheRequestedModeRendererAndLevel)
     }
 }
 
-TEST_F(DeviceOptionsTest, TheAutomationWebOptionBecomesAPlayerPreference)
+TEST_F(DeviceOptionsTest, TheAutomationWebOptionGivesItsValue)
 {
     const struct
     {
         std::vector<std::string> arguments;
-        bool stored;
+        bool given;
         const char* value;
     } cases[] = {
         {{}, false, "unset"},
@@ -106,14 +111,12 @@ TEST_F(DeviceOptionsTest, TheAutomationWebOptionBecomesAPlayerPreference)
     };
     for (const auto& test : cases)
     {
-        PlayerPrefs::ResetStore();
         Parse(test.arguments);
-        ApplyAutomationWebOption();
+        EngineString value = "unset";
         const std::string label = test.arguments.size() > 1 ? test.arguments[1] : "(no value)";
-        EXPECT_EQ(test.stored, PlayerPrefs::HasKey("automation.fake-web-address")) << label;
-        EXPECT_STREQ(test.value, PlayerPrefs::GetString("automation.fake-web-address", "unset").c_str()) << label;
+        EXPECT_EQ(test.given, GetAutomationWebOption(value)) << label;
+        EXPECT_STREQ(test.value, value.c_str()) << label;
     }
-    PlayerPrefs::ResetStore();
 }
 
 TEST_F(DeviceOptionsTest, TheEffectiveModeFollowsTheRequestTheRunAndTheMachine)
@@ -171,7 +174,7 @@ TEST_F(DeviceOptionsTest, InitializeGfxDeviceForcingTheNullDevice)
     Parse({"-force-gfx-st"});
     ForcedGfxRenderer = kGfxRendererNull;
     LogCapture capture;
-    GfxDevice* device = InitializeGfxDevice();
+    GfxDevice* device = InitializeGfxDevice(CreationArgs());
     ASSERT_NE(nullptr, device);
     EXPECT_EQ(device, GetGfxDevice());
     EXPECT_EQ(kGfxThreadingClientOnly, GetGfxThreadingMode());
@@ -208,7 +211,7 @@ TEST_F(DeviceOptionsTest, ACreatedDeviceGetsItsRegistryItsFencePoolAndTheBackBuf
         Parse({"-force-gfx-direct"});
         ForcedGfxRenderer = kGfxRendererNull;
         s_CapsReadyCalls = 0;
-        GfxDevice* device = InitializeGfxDevice();
+        GfxDevice* device = InitializeGfxDevice(CreationArgs());
         ASSERT_NE(nullptr, device);
         EXPECT_EQ(1, s_CapsReadyCalls) << fences;
         EXPECT_TRUE(RenderTextureSurfaceMap::Exists()) << fences;
@@ -233,23 +236,15 @@ GfxDevice* CreateOnlyTheNullDevice(GfxRendererId renderer)
 
 TEST_F(DeviceOptionsTest, TheBuildsRenderersAreTriedInOrderAndMayBeForced)
 {
-    static const bool s_TypesReady = [] {
-        RegisterCoreModuleTypes();
-        GetTypeRegistry()->InitializeAllTypes();
-        return true;
-    }();
-    ASSERT_TRUE(s_TypesReady);
-    BuildSettings* build = static_cast<BuildSettings*>(
-        Object::Produce(&BuildSettings::s_TypeRecord, &BuildSettings::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-    build->Reset();
-    build->m_GraphicsAPIs.push_back(kGfxRendererVulkan);
-    build->m_GraphicsAPIs.push_back(kGfxRendererOpenGLCore);
-    GetManagerContext().SetManager(kManagerBuildSettings, build);
+    const int32_t built[] = {kGfxRendererVulkan, kGfxRendererOpenGLCore};
+    GfxDeviceCreationArgs choices = CreationArgs();
+    choices.builtRenderers = built;
+    choices.builtRendererCount = 2;
     SetRealGfxDeviceCreator(&CreateOnlyTheNullDevice);
 
     Parse({"-force-gfx-direct"});
     s_AskedRenderers.clear();
-    ASSERT_NE(nullptr, InitializeGfxDevice());
+    ASSERT_NE(nullptr, InitializeGfxDevice(choices));
     EXPECT_EQ((std::vector<GfxRendererId>{kGfxRendererVulkan, kGfxRendererOpenGLCore}), s_AskedRenderers);
     DestroyGfxDevice();
 
@@ -257,19 +252,16 @@ TEST_F(DeviceOptionsTest, TheBuildsRenderersAreTriedInOrderAndMayBeForced)
     Parse({"-force-gfx-direct", "-force-glcore"});
     LogCapture capture;
     s_AskedRenderers.clear();
-    ASSERT_NE(nullptr, InitializeGfxDevice());
+    ASSERT_NE(nullptr, InitializeGfxDevice(choices));
     EXPECT_FALSE(capture.HasMessage("was not built from editor"));
     EXPECT_EQ((std::vector<GfxRendererId>{kGfxRendererOpenGLCore}), s_AskedRenderers);
     DestroyGfxDevice();
 
-    build->m_GraphicsAPIs.clear();
-    build->m_GraphicsAPIs.push_back(kGfxRendererVulkan);
-    EXPECT_EQ(nullptr, InitializeGfxDevice());
+    choices.builtRendererCount = 1;
+    EXPECT_EQ(nullptr, InitializeGfxDevice(choices));
     EXPECT_TRUE(capture.HasMessage("Forced GfxDevice 'OpenGL Core' was not built from editor, shaders will not be available"));
 
     SetRealGfxDeviceCreator(nullptr);
-    GetManagerContext().SetManager(kManagerBuildSettings, nullptr);
-    DeleteObject(build);
 }
 
 TEST_F(DeviceOptionsTest, RendererChecks)

@@ -4,8 +4,8 @@
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/threaded/ClientDisplayList.h"
 #include "Runtime/GfxDevice/threaded/GfxCommands.h"
-#include "Runtime/shaders/BuiltinShaderParamNames.h"
-#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/BuiltinShaderParamNames.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/textures/ImageReference.h"
 

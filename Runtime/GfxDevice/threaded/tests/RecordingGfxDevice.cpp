@@ -1,6 +1,6 @@
 #include "Runtime/GfxDevice/threaded/tests/RecordingGfxDevice.h"
 
-#include "Runtime/shaders/ComputeShaderTypes.h"
+#include "Runtime/GfxDevice/ComputeShaderTypes.h"
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GpuProgram.h"

@@ -6,7 +6,7 @@
 #include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/objects/ModuleInterfaces.h"
-#include "Runtime/objects/DeferredDelete.h"
+#include "Runtime/GfxDevice/DeferredDelete.h"
 #include "Runtime/objects/DelayedCallManager.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/services/TimeManager.h"

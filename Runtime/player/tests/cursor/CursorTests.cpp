@@ -13,7 +13,7 @@
 #include "Runtime/input/InputManager.h"
 #include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/services/settings/PlayerSettings.h"
-#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ScriptMapper.h"
 #include "Runtime/shaders/ShaderAsset.h"

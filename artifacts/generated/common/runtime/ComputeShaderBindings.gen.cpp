@@ -8,7 +8,7 @@
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/shaders/ComputeBuffer.h"
 #include "Runtime/shaders/ComputeShader.h"
-#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/textures/Texture.h"

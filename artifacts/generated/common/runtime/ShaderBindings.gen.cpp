@@ -14,7 +14,7 @@
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/serialization/BuiltinResourceManager.h"
-#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/RuntimeShader.h"
 #include "Runtime/shaders/ScriptMapper.h"
 #include "Runtime/shaders/ShaderAsset.h"

@@ -19,7 +19,7 @@
 #include "Runtime/math/Vector2.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/RectTransform.h"
-#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/textures/BuiltinTextures.h"
 #include "Runtime/textures/Cubemap.h"
 #include "Runtime/textures/CubemapArray.h"
@@ -33,7 +33,7 @@
 #include "Runtime/textures/Texture2DArray.h"
 #include "Runtime/textures/Texture3D.h"
 #include "Runtime/textures/TextureAtlas.h"
-#include "Runtime/textures/TextureFormat.h"
+#include "Runtime/GfxDevice/TextureFormat.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 

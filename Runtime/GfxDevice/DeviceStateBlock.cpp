@@ -1,4 +1,4 @@
-#include "Runtime/cameras/DeviceStateBlock.h"
+#include "Runtime/GfxDevice/DeviceStateBlock.h"
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"

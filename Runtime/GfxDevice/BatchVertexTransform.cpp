@@ -1,4 +1,4 @@
-#include "Runtime/meshes/BatchVertexTransform.h"
+#include "Runtime/GfxDevice/BatchVertexTransform.h"
 
 #include "Runtime/math/Matrix4x4.h"
 

@@ -1,4 +1,4 @@
-#include "Runtime/GfxDevice/instancing/InstanceDataFill.h"
+#include "Runtime/renderers/InstanceDataFill.h"
 
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/memory/Allocation.h"

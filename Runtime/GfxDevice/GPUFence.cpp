@@ -1,4 +1,4 @@
-#include "Runtime/renderers/GPUFence.h"
+#include "Runtime/GfxDevice/GPUFence.h"
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"

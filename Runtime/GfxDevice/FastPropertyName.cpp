@@ -1,6 +1,6 @@
-#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 
-#include "Runtime/shaders/BuiltinShaderParamNames.h"
+#include "Runtime/GfxDevice/BuiltinShaderParamNames.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/utilities/CRC32.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"

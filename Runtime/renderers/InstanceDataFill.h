@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Runtime/GfxDevice/instancing/InstancingProps.h"
+#include "Runtime/shaders/InstancingProps.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
 #include "Runtime/threads/JobWaitHandle.h"
 

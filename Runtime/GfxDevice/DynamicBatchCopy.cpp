@@ -1,7 +1,7 @@
-#include "Runtime/renderers/DynamicBatchCopy.h"
+#include "Runtime/GfxDevice/DynamicBatchCopy.h"
 
 #include "Runtime/GfxDevice/GeometryJobs.h"
-#include "Runtime/meshes/BatchVertexTransform.h"
+#include "Runtime/GfxDevice/BatchVertexTransform.h"
 
 #include <immintrin.h>
 

@@ -1,4 +1,4 @@
-#include "Runtime/textures/TextureFormat.h"
+#include "Runtime/GfxDevice/TextureFormat.h"
 
 #include <initializer_list>
 

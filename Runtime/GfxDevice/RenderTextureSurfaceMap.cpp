@@ -1,4 +1,4 @@
-#include "Runtime/textures/RenderTextureSurfaceMap.h"
+#include "Runtime/GfxDevice/RenderTextureSurfaceMap.h"
 
 #include "Runtime/memory/Allocation.h"
 

@@ -4,9 +4,10 @@ class RenderTexture;
 struct RenderSurfaceBase;
 
 // The map from a device surface to the render texture that owns it, which finds the
-// render texture behind the device's active target. It exists from graphics-device
-// creation to the device's destruction; without it every lookup answers null and
-// changes are dropped. Any thread: a spin reader/writer lock guards each call.
+// render texture behind the device's active target. The owner is opaque here: the
+// map lives with the device, from graphics-device creation to the device's
+// destruction; without it every lookup answers null and changes are dropped. Any
+// thread: a spin reader/writer lock guards each call.
 class RenderTextureSurfaceMap
 {
 public:

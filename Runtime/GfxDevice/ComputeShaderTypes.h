@@ -1,8 +1,7 @@
 #pragma once
 
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
-#include "Runtime/serialization/SerializeTraits.h"
-#include "Runtime/shaders/FastPropertyName.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "Runtime/shaders/BuiltinShaderParamNames.h"
+#include "Runtime/GfxDevice/BuiltinShaderParamNames.h"
 
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/utilities/dynamic_array.h"

@@ -1,4 +1,4 @@
-#include "Runtime/objects/DeferredDelete.h"
+#include "Runtime/GfxDevice/DeferredDelete.h"
 
 #include "Runtime/threads/AtomicQueue.h"
 #include "Runtime/memory/Allocation.h"

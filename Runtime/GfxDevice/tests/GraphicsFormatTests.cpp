@@ -1,6 +1,6 @@
-#include "Runtime/textures/GraphicsFormat.h"
+#include "Runtime/GfxDevice/GraphicsFormat.h"
 
-#include "Runtime/textures/TextureFormat.h"
+#include "Runtime/GfxDevice/TextureFormat.h"
 #include "Runtime/math/ColorSpace.h"
 
 #include <gtest/gtest.h>

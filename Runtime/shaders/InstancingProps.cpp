@@ -1,4 +1,4 @@
-#include "Runtime/GfxDevice/instancing/InstancingProps.h"
+#include "Runtime/shaders/InstancingProps.h"
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"

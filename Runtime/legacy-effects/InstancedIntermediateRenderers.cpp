@@ -1,9 +1,9 @@
-#include "Runtime/GfxDevice/instancing/InstancedIntermediateRenderers.h"
+#include "Runtime/legacy-effects/InstancedIntermediateRenderers.h"
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
-#include "Runtime/GfxDevice/instancing/InstancedDraw.h"
-#include "Runtime/GfxDevice/instancing/InstancingProps.h"
+#include "Runtime/renderers/InstancedDraw.h"
+#include "Runtime/shaders/InstancingProps.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/meshes/MeshRenderingData.h"

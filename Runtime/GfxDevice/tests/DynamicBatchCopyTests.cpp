@@ -1,4 +1,4 @@
-#include "Runtime/renderers/DynamicBatchCopy.h"
+#include "Runtime/GfxDevice/DynamicBatchCopy.h"
 
 #include <gtest/gtest.h>
 

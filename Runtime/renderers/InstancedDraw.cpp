@@ -1,9 +1,9 @@
-#include "Runtime/GfxDevice/instancing/InstancedDraw.h"
+#include "Runtime/renderers/InstancedDraw.h"
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
-#include "Runtime/GfxDevice/instancing/InstanceDataFill.h"
-#include "Runtime/GfxDevice/instancing/InstancingProps.h"
+#include "Runtime/renderers/InstanceDataFill.h"
+#include "Runtime/shaders/InstancingProps.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/meshes/MeshRenderingData.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"

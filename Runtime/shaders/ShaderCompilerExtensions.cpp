@@ -1,4 +1,4 @@
-#include "Runtime/GfxDevice/ShaderCompilerExtensions.h"
+#include "Runtime/shaders/ShaderCompilerExtensions.h"
 
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
