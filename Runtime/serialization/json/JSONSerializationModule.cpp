@@ -1,6 +1,5 @@
 #include "Runtime/serialization/json/JSONSerializationModule.h"
 
-#include "Modules/ModuleRegistration.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/serialization/ManagedFieldSerialization.h"
 #include "Runtime/utilities/CallbackRegistry.h"

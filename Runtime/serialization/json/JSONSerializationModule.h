@@ -9,7 +9,8 @@ struct ScriptClassCommandCache;
 // The JSON serialization module: the converter tables of the JSON transfer kinds (9
 // read, 8 write), rebuilt after every load of the script assemblies, the JSON command
 // lists in every script class's command cache, and the JsonUtility internal calls.
-// RegisterModule_JSONSerialize (ModuleRegistration.h) places its three steps.
+// RegisterModule_JSONSerialize, called by the table of modules, places its three steps.
+void RegisterModule_JSONSerialize();
 void RegisterJSONSerializationModule();
 void InitializeJSONSerialization();
 void CleanupJSONSerialization();
