@@ -8,7 +8,7 @@
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/memory/Allocation.h"
-#include "Runtime/objects/RegisterAllInternalCalls.h"
+#include "Runtime/Mono/RegisterAllInternalCalls.h"
 #include "Runtime/player/DataFolder.h"
 #include "Runtime/player/DebuggerWait.h"
 #include "Runtime/player/NativePlugins.h"

@@ -8,7 +8,7 @@
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/files/FileUtilities.h"
-#include "Runtime/objects/RegisterAllInternalCalls.h"
+#include "Runtime/Mono/RegisterAllInternalCalls.h"
 #include "Runtime/player/CacheFiles.h"
 #include "Runtime/serialization/caching/Cache.h"
 #include "Runtime/serialization/caching/CachingManager.h"

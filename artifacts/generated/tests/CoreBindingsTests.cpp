@@ -15,7 +15,7 @@
 #include "Runtime/math/RectOffset.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
-#include "Runtime/objects/RegisterAllInternalCalls.h"
+#include "Runtime/Mono/RegisterAllInternalCalls.h"
 #include "Runtime/player/TimeManager.h"
 #include "Runtime/player/SystemLanguage.h"
 #include "Runtime/serialization/ByteArrayCacheReader.h"

@@ -32,7 +32,7 @@
 #include "Runtime/sprites/Sprite.h"
 #include "Runtime/sprites/SpriteAtlas.h"
 #include "Runtime/renderers/LightmapSettings.h"
-#include "Runtime/objects/RegisterAllInternalCalls.h"
+#include "Runtime/Mono/RegisterAllInternalCalls.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 

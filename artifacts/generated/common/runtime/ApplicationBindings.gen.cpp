@@ -1,6 +1,6 @@
 // The native side of QuarnEngine.Application: application state, quitting, paths,
 // frame-rate and background settings, command-line arguments.
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include "Runtime/Mono/ManagedRuntimeManager.h"

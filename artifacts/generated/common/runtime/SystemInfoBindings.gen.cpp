@@ -1,6 +1,6 @@
 // The SystemInfo binding file: the device's and the graphics capabilities' answers to
 // scripts, and the scriptable-object and coroutine calls that share its registration.
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include "Runtime/GfxDevice/GfxDevice.h"

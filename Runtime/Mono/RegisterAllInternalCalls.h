@@ -5,3 +5,8 @@
 // registered its steps, each module's binding registrations (the registerBindings
 // list of the engine-module callbacks). Run by the scripting runtime's domain start.
 void RegisterAllInternalCalls();
+
+// Runs the core binding files' registration functions in their fixed order. Defined
+// with the generated bindings, whose table it is (the way the engine modules' table
+// defines RegisterAllEngineModules).
+void RegisterCoreBindings();

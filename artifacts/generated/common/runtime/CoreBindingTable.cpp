@@ -1,6 +1,5 @@
-#include "Runtime/objects/RegisterAllInternalCalls.h"
+#include "Runtime/Mono/RegisterAllInternalCalls.h"
 
-#include "Runtime/utilities/EngineModuleCallbacks.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 namespace
@@ -16,11 +15,8 @@ const BindingRegistration kCoreBindingRegistrations[] = {
 static_assert(sizeof(kCoreBindingRegistrations) / sizeof(kCoreBindingRegistrations[0]) == 96, "the core registration table has 96 entries");
 } // namespace
 
-void RegisterAllInternalCalls()
+void RegisterCoreBindings()
 {
     for (BindingRegistration registration : kCoreBindingRegistrations)
         registration();
-    EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
-    RunEngineModuleCallbacksOnce(callbacks);
-    callbacks.registerBindings.Invoke();
 }
