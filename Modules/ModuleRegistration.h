@@ -14,7 +14,7 @@
 #include "Modules/navigation/NavigationModule.h"
 #include "Modules/physics/PhysicsModule.h"
 #include "Modules/physics2d/Physics2DModule.h"
-#include "Runtime/serialization/json/JSONSerializationModule.h"
+#include "Runtime/Mono/serialization/json/JSONSerializationModule.h"
 
 void RegisterModule_ClusterRenderer();
 void RegisterModule_ClusterInput();

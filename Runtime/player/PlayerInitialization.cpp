@@ -24,7 +24,7 @@
 #include "Runtime/player/DebuggerWait.h"
 #include "Runtime/player/PlayerPrefs.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceOptions.h"
-#include "Runtime/Mono/ExecutionOrderTable.h"
+#include "Runtime/serialization/ExecutionOrderTable.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/player/TimeSinceStartup.h"

@@ -22,7 +22,7 @@
 #include "Runtime/serialization/ByteArrayCacheWriter.h"
 #include "Runtime/serialization/DirectReadTransfer.h"
 #include "Runtime/serialization/DirectWriteTransfer.h"
-#include "Runtime/serialization/ManagedFieldSerialization.h"
+#include "Runtime/Mono/serialization/ManagedFieldSerialization.h"
 #include "Runtime/player/PlayerPrefs.h"
 #include "artifacts/generated/common/runtime/PlayerPrefsDeleteAllListeners.h"
 #include "Runtime/utilities/CallbackRegistry.h"

@@ -9,7 +9,7 @@
 #include "Runtime/Mono/CoreScriptingClasses.h"
 #include "Runtime/Mono/ManagedListView.h"
 #include "Runtime/serialization/caching/Cache.h"
-#include "Runtime/serialization/caching/CacheScriptInterface.h"
+#include "Runtime/Mono/serialization/caching/CacheScriptInterface.h"
 #include "Runtime/serialization/caching/CachingManager.h"
 #include "Runtime/utilities/Hash128.h"
 

@@ -1,11 +1,11 @@
-#include "Runtime/serialization/ManagedFieldSerialization.h"
+#include "Runtime/Mono/serialization/ManagedFieldSerialization.h"
 
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/MonoScriptCache.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/memory/Allocation.h"
-#include "Runtime/serialization/ScriptingClassMembers.h"
+#include "Runtime/Mono/serialization/ScriptingClassMembers.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+class Object;
 struct TypeRecord;
 
 // Per run-time type the pair {load group, execution order}. Load group 18 means no
@@ -22,7 +23,7 @@ public:
     int32_t GetTypeExecutionOrder(const TypeRecord* type) const;
     void SetTypeOrder(const TypeRecord* type, int32_t loadGroup, int32_t executionOrder);
     // A non-zero id whose object is a script component gives its script's order
-    // (0 without a script cache); otherwise the given type's order.
+    // (as the scripting layer tells it); otherwise the given type's order.
     int32_t GetExecutionOrderWithType(int32_t instanceID, const TypeRecord* type) const;
     // The object's order (loaded when not in memory): a script component's script
     // order, else its type's; 0 for id 0 or no object.
@@ -38,6 +39,11 @@ private:
 
     dynamic_array<Entry> m_Entries;
 };
+
+// A script component's own order (its script's), installed by the scripting layer with
+// the class it applies to; without one, every object reads its type's order.
+typedef int32_t (*ScriptExecutionOrderFunction)(const Object& scriptComponent);
+void SetScriptExecutionOrderFunction(const TypeRecord* scriptComponentType, ScriptExecutionOrderFunction function);
 
 // Made once the types are registered (engine start-up); destroyed at clean-up.
 void CreateExecutionOrderTable();

@@ -1,4 +1,4 @@
-#include "Runtime/serialization/json/JsonEngineTypes.h"
+#include "Runtime/Mono/serialization/json/JsonEngineTypes.h"
 
 #include "Runtime/IMGUI/GUIStyle.h"
 #include "Runtime/math/Color.h"

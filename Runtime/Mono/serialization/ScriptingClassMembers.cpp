@@ -1,4 +1,4 @@
-#include "Runtime/serialization/ScriptingClassMembers.h"
+#include "Runtime/Mono/serialization/ScriptingClassMembers.h"
 
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/ScriptingExceptionLog.h"

@@ -1,4 +1,4 @@
-#include "Runtime/serialization/ManagedFieldSerialization.h"
+#include "Runtime/Mono/serialization/ManagedFieldSerialization.h"
 
 #include "Runtime/IMGUI/GUIStyle.h"
 #include "Runtime/Mono/GUIModuleInterface.h"
@@ -28,7 +28,7 @@
 #include "Runtime/serialization/TypeTreeGenerateTransfer.h"
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
 #include "Runtime/serialization/json/JSONTransfer.h"
-#include "Runtime/serialization/json/JsonEngineTypes.h"
+#include "Runtime/Mono/serialization/json/JsonEngineTypes.h"
 #include "Runtime/utilities/FormatString.h"
 
 #include <cstring>

@@ -1,8 +1,8 @@
-#include "Runtime/serialization/json/ScriptJsonDrivers.h"
+#include "Runtime/Mono/serialization/json/ScriptJsonDrivers.h"
 
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/memory/Allocation.h"
-#include "Runtime/serialization/ManagedFieldSerialization.h"
+#include "Runtime/Mono/serialization/ManagedFieldSerialization.h"
 #include "Runtime/serialization/json/JSONTransfer.h"
 #include "Runtime/serialization/json/JsonDocumentInternal.h"
 #include "Runtime/utilities/FormatString.h"

@@ -1,4 +1,4 @@
-#include "Runtime/serialization/caching/CacheScriptInterface.h"
+#include "Runtime/Mono/serialization/caching/CacheScriptInterface.h"
 
 #include "Runtime/Mono/ScriptingExceptions.h"
 #include "Runtime/serialization/caching/Cache.h"

@@ -5,8 +5,8 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/ScriptingExceptions.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
-#include "Runtime/serialization/json/JSONSerializationModule.h"
-#include "Runtime/serialization/json/ScriptJsonDrivers.h"
+#include "Runtime/Mono/serialization/json/JSONSerializationModule.h"
+#include "Runtime/Mono/serialization/json/ScriptJsonDrivers.h"
 
 #include <cstdio>
 

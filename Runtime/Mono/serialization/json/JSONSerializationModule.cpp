@@ -1,7 +1,7 @@
-#include "Runtime/serialization/json/JSONSerializationModule.h"
+#include "Runtime/Mono/serialization/json/JSONSerializationModule.h"
 
 #include "Runtime/memory/Allocation.h"
-#include "Runtime/serialization/ManagedFieldSerialization.h"
+#include "Runtime/Mono/serialization/ManagedFieldSerialization.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 

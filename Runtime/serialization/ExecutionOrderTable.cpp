@@ -1,6 +1,4 @@
-#include "Runtime/Mono/ExecutionOrderTable.h"
-
-#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/serialization/ExecutionOrderTable.h"
 
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/TypeRegistry.h"
@@ -9,11 +7,20 @@
 namespace
 {
 ExecutionOrderTable* s_ExecutionOrderTable = nullptr;
+const TypeRecord* s_ScriptComponentType = nullptr;
+ScriptExecutionOrderFunction s_ScriptExecutionOrder = nullptr;
 
-const MonoBehaviour* AsScriptComponent(const Object* object)
+bool IsScriptComponent(const Object* object)
 {
-    return object != nullptr && object->IsDerivedFrom(&MonoBehaviour::s_TypeRecord) ? static_cast<const MonoBehaviour*>(object) : nullptr;
+    return object != nullptr && s_ScriptExecutionOrder != nullptr && s_ScriptComponentType != nullptr &&
+        object->IsDerivedFrom(s_ScriptComponentType);
 }
+}
+
+void SetScriptExecutionOrderFunction(const TypeRecord* scriptComponentType, ScriptExecutionOrderFunction function)
+{
+    s_ScriptComponentType = scriptComponentType;
+    s_ScriptExecutionOrder = function;
 }
 
 ExecutionOrderTable::ExecutionOrderTable()
@@ -54,8 +61,8 @@ void ExecutionOrderTable::SetTypeOrder(const TypeRecord* type, int32_t loadGroup
 int32_t ExecutionOrderTable::GetExecutionOrderWithType(int32_t instanceID, const TypeRecord* type) const
 {
     if (instanceID != 0)
-        if (const MonoBehaviour* behaviour = AsScriptComponent(InstanceIDToObject(instanceID)))
-            return behaviour->GetExecutionOrder();
+        if (const Object* object = InstanceIDToObject(instanceID); IsScriptComponent(object))
+            return s_ScriptExecutionOrder(*object);
     return GetTypeExecutionOrder(type);
 }
 
@@ -64,8 +71,8 @@ int32_t ExecutionOrderTable::GetExecutionOrder(int32_t instanceID) const
     const Object* object = InstanceIDToObject(instanceID);
     if (object == nullptr)
         return 0;
-    if (const MonoBehaviour* behaviour = AsScriptComponent(object))
-        return behaviour->GetExecutionOrder();
+    if (IsScriptComponent(object))
+        return s_ScriptExecutionOrder(*object);
     return GetTypeExecutionOrder(object->GetType());
 }
 
