@@ -4,6 +4,7 @@
 // failure of the start-up ends the process with its status (see each step).
 
 #include "Runtime/GfxDevice/GfxDeviceFactory.h"
+#include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/Mono/ScriptingRuntime.h"
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/files/VirtualFileSystem.h"
@@ -126,7 +127,7 @@ bool StartScriptingRuntime(const EngineString& dataFolder, int argc, char** argv
     ReadScriptingRuntimeVersionOption();
     EngineString libraryPath;
     EngineString runtimeFolder;
-    GetScriptingRuntimePaths(libraryPath, runtimeFolder);
+    GetScriptingRuntimePaths(GetScriptingRuntimeKind() == kScriptingRuntimeLatest, libraryPath, runtimeFolder);
     const EngineString managedFolder = AppendPathName(dataFolder, "Managed");
     dynamic_array<EngineString> assemblyFolders;
     assemblyFolders.push_back(managedFolder);

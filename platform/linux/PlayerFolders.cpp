@@ -1,6 +1,5 @@
 #include "platform/linux/PlayerFolders.h"
 
-#include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/player/DataFolder.h"
 #include "Runtime/player/settings/PlayerSettings.h"
@@ -35,11 +34,10 @@ void AppendFolder(EngineString& path, const EngineString& name)
 }
 } // namespace
 
-void GetScriptingRuntimePaths(EngineString& libraryPath, EngineString& runtimeFolder)
+void GetScriptingRuntimePaths(bool latestRuntime, EngineString& libraryPath, EngineString& runtimeFolder)
 {
-    const bool latest = GetScriptingRuntimeKind() == kScriptingRuntimeLatest;
-    runtimeFolder = AppendPathName(GetDataFolder(), latest ? "MonoBleedingEdge" : "Mono");
-    libraryPath = AppendPathName(AppendPathName(runtimeFolder, "x86_64"), latest ? "libmonobdwgc-2.0.so" : "libmono.so");
+    runtimeFolder = AppendPathName(GetDataFolder(), latestRuntime ? "MonoBleedingEdge" : "Mono");
+    libraryPath = AppendPathName(AppendPathName(runtimeFolder, "x86_64"), latestRuntime ? "libmonobdwgc-2.0.so" : "libmono.so");
 }
 
 EngineString GetPlayerPrefsFolder()

@@ -2,11 +2,11 @@
 
 #include "Runtime/utilities/EngineString.h"
 
-// The managed runtime inside the data folder, for the runtime kind chosen at start-up:
-// runtime folder = data folder joined with "MonoBleedingEdge" (latest) or "Mono"
+// The managed runtime inside the data folder, for the runtime kind chosen at start-up
+// (latestRuntime: the latest generation, else the legacy one): runtime folder = data folder joined with "MonoBleedingEdge" (latest) or "Mono"
 // (legacy); library = runtime folder, "x86_64" and "libmonobdwgc-2.0.so" (latest)
 // or "libmono.so" (legacy).
-void GetScriptingRuntimePaths(EngineString& libraryPath, EngineString& runtimeFolder);
+void GetScriptingRuntimePaths(bool latestRuntime, EngineString& libraryPath, EngineString& runtimeFolder);
 
 // The per-game folder under the user config folder: the company then the product
 // name of the player settings, each made safe as a path component ("unknown" for

@@ -1,4 +1,4 @@
-#include "Runtime/files/ManagedStreamFile.h"
+#include "Runtime/Mono/ManagedStreamFile.h"
 
 #include "Runtime/Mono/CoreScriptingClasses.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
