@@ -8,7 +8,7 @@
 // stops and destructions with a paused preparation. Main thread only.
 
 #include "Modules/director/PlayableHandles.h"
-#include "Runtime/objects/ManagedReference.h"
+#include "Runtime/utilities/ManagedReference.h"
 #include "Runtime/player/loop/ModuleServices.h"
 
 #include <cstdint>

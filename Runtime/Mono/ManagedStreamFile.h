@@ -2,7 +2,7 @@
 
 #include "Runtime/files/FileObject.h"
 #include "Runtime/memory/MemoryLabel.h"
-#include "Runtime/objects/ManagedReference.h"
+#include "Runtime/utilities/ManagedReference.h"
 
 #include <cstdint>
 

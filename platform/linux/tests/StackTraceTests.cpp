@@ -1,6 +1,6 @@
 #include "platform/linux/StackTrace.h"
 
-#include "platform/linux/ProcessorCount.h"
+#include "Runtime/threads/ProcessorCount.h"
 
 #include <gtest/gtest.h>
 

@@ -21,7 +21,7 @@
 #include "Runtime/threads/Log.h"
 #include "Runtime/serialization/PreloadQueue.h"
 #include "Runtime/scenes/SceneManager.h"
-#include "Runtime/utilities/ApplicationInfo.h"
+#include "Runtime/files/ApplicationInfo.h"
 #include "Runtime/utilities/BuildIdentity.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/CommandLine.h"

@@ -1,4 +1,4 @@
-#include "Runtime/utilities/ApplicationInfo.h"
+#include "Runtime/files/ApplicationInfo.h"
 
 #include "Runtime/files/VirtualFileSystem.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Runtime/objects/ManagedReference.h"
+#include "Runtime/utilities/ManagedReference.h"
 #include "Runtime/threads/Mutex.h"
 #include "Runtime/utilities/EngineString.h"
 

@@ -1,4 +1,4 @@
-#include "Runtime/utilities/CollisionVoxelCache.h"
+#include "Runtime/math/CollisionVoxelCache.h"
 
 #include <gtest/gtest.h>
 

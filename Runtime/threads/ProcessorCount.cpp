@@ -1,4 +1,4 @@
-#include "platform/linux/ProcessorCount.h"
+#include "Runtime/threads/ProcessorCount.h"
 
 #include <unistd.h>
 
