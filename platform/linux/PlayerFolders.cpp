@@ -5,7 +5,7 @@
 #include "Runtime/player/settings/PlayerSettings.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/PathNameUtility.h"
-#include "platform/linux/UserFolders.h"
+#include "platform/linux/files/UserFolders.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

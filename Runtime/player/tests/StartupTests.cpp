@@ -17,7 +17,7 @@
 #include "Runtime/utilities/PathNameUtility.h"
 #include "platform/linux/NativePluginPreloading.h"
 #include "platform/linux/PlayerFolders.h"
-#include "platform/linux/UserFolders.h"
+#include "platform/linux/files/UserFolders.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include "Runtime/serialization/caching/CachingManager.h"
 #include "Runtime/threads/Thread.h"
 #include "Runtime/utilities/PathNameUtility.h"
-#include "platform/linux/UserFolders.h"
+#include "platform/linux/files/UserFolders.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "platform/linux/LinuxFileSystem.h"
+#include "platform/linux/files/LinuxFileSystem.h"
 
 #include "Runtime/files/FileEntry.h"
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/utilities/TextConversion.h"
 #include "Runtime/player/DataFolder.h"
-#include "platform/linux/UserFolders.h"
+#include "platform/linux/files/UserFolders.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -1,8 +1,8 @@
-#include "platform/linux/UserFolders.h"
+#include "platform/linux/files/UserFolders.h"
 
 #include "Runtime/files/tests/FileTestSupport.h"
 #include "Runtime/threads/Log.h"
-#include "platform/linux/LinuxFileSystem.h"
+#include "platform/linux/files/LinuxFileSystem.h"
 
 #include <pwd.h>
 

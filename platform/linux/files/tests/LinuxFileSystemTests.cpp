@@ -1,5 +1,5 @@
-#include "platform/linux/LinuxFileSystem.h"
-#include "platform/linux/PosixFileSystem.h"
+#include "platform/linux/files/LinuxFileSystem.h"
+#include "platform/linux/files/PosixFileSystem.h"
 
 #include "Runtime/files/FileAccessor.h"
 #include "Runtime/files/FileEntry.h"

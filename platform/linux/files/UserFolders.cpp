@@ -1,4 +1,4 @@
-#include "platform/linux/UserFolders.h"
+#include "platform/linux/files/UserFolders.h"
 
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/threads/Log.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/linux/PosixFileSystem.h"
+#include "platform/linux/files/PosixFileSystem.h"
 
 // The local layer of this platform: POSIX input/output with a case-insensitive
 // repair of paths on binding (a path written Data/Level0 finds data/level0 on the
