@@ -2,7 +2,7 @@
 
 #include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/Mono/ScriptingFindObjects.h"
-#include "platform/linux/StackTrace.h"
+#include "platform/linux/threads/StackTrace.h"
 #include "Runtime/shaders/FastPropertyName.h"
 
 void GetAllUserAssemblyNames(const ManagedRuntimeManager& manager, dynamic_array<EngineString>& names)

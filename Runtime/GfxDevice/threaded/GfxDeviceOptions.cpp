@@ -14,7 +14,7 @@
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CommandLine.h"
 #include "Runtime/utilities/FormatString.h"
-#include "Runtime/threads/ProcessorCount.h"
+#include "platform/linux/threads/ProcessorCount.h"
 #include "Runtime/player/PlayerPrefs.h"
 
 #include <dlfcn.h>

@@ -17,7 +17,7 @@
 #include "Runtime/player/settings/PlayerSettings.h"
 #include "Runtime/utilities/GUID.h"
 #include "platform/linux/MachineIdentity.h"
-#include "Runtime/threads/ProcessorCount.h"
+#include "platform/linux/threads/ProcessorCount.h"
 #include "platform/linux/SystemInformation.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "Runtime/threads/ProcessorCount.h"
+#include "platform/linux/threads/ProcessorCount.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
-#include "platform/linux/StackTrace.h"
+#include "platform/linux/threads/StackTrace.h"
 
-#include "Runtime/threads/ProcessorCount.h"
+#include "platform/linux/threads/ProcessorCount.h"
 
 #include <gtest/gtest.h>
 
@@ -189,7 +189,7 @@ TEST_F(StackFormatTest, CapturedTracesHashTheirFramesAndFormatLikeLiveOnes)
     EXPECT_EQ(HashStackFrames(trace.frames.data(), int32_t(trace.frames.size())), trace.hash);
     const std::vector<std::string> lines = Lines(FormatCapturedStackTrace(trace));
     EXPECT_EQ(trace.frames.size(), lines.size());
-    EXPECT_NE(lines[0].find("quarn_platform_tests"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("quarn_threads_tests"), std::string::npos) << lines[0];
     EXPECT_TRUE(GetManagedStackFrames(trace).empty());
 }
 

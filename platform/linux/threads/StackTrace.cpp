@@ -1,4 +1,4 @@
-#include "platform/linux/StackTrace.h"
+#include "platform/linux/threads/StackTrace.h"
 
 #include "Runtime/memory/Allocation.h"
 
