@@ -41,6 +41,7 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/player/PlayerPrefs.h"
+#include "artifacts/generated/common/runtime/CoreBindingTable.h"
 
 #include <SDL.h>
 
@@ -132,6 +133,7 @@ bool StartScriptingRuntime(const EngineString& dataFolder, int argc, char** argv
     const EngineString managedFolder = AppendPathName(dataFolder, "Managed");
     dynamic_array<EngineString> assemblyFolders;
     assemblyFolders.push_back(managedFolder);
+    InstallCoreBindingRegistrations();
     return InitializeScriptingRuntime(assemblyFolders, runtimeFolder + "/etc", managedFolder, libraryPath, argc,
         const_cast<const char**>(argv), nullptr);
 }

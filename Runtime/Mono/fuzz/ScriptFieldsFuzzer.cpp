@@ -36,6 +36,7 @@
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
+#include "artifacts/generated/common/runtime/CoreBindingTable.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -107,6 +108,7 @@ bool StartEngine()
     SetScriptingRuntimeKind(kScriptingRuntimeLatest);
     dynamic_array<EngineString> folders;
     folders.push_back((data + "/Managed").c_str());
+    InstallCoreBindingRegistrations();
     if (!InitializeScriptingRuntime(folders, (data + "/MonoBleedingEdge/etc").c_str(), folders[0],
             (data + "/MonoBleedingEdge/x86_64/libmonobdwgc-2.0.so").c_str(), 0, nullptr, nullptr))
         return false;

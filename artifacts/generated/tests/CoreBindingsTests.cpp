@@ -16,6 +16,7 @@
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/Mono/RegisterAllInternalCalls.h"
+#include "artifacts/generated/common/runtime/CoreBindingTable.h"
 #include "Runtime/player/TimeManager.h"
 #include "Runtime/player/SystemLanguage.h"
 #include "Runtime/serialization/ByteArrayCacheReader.h"
@@ -62,8 +63,11 @@ std::multiset<std::string> s_Registered;
 const std::multiset<std::string>& RegisteredNames()
 {
     if (s_Registered.empty())
+    {
+        InstallCoreBindingRegistrations();
         for (const auto& [name, function] : RecordRegistrations(RegisterAllInternalCalls))
             s_Registered.insert(name);
+    }
     return s_Registered;
 }
 

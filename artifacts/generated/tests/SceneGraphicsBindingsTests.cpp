@@ -35,6 +35,7 @@
 #include "Runtime/Mono/RegisterAllInternalCalls.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
+#include "artifacts/generated/common/runtime/CoreBindingTable.h"
 
 #include <gtest/gtest.h>
 
@@ -53,8 +54,11 @@ std::multiset<std::string> s_SceneGraphicsRegistered;
 size_t SceneGraphicsCountWithPrefix(const std::string& prefix)
 {
     if (s_SceneGraphicsRegistered.empty())
+    {
+        InstallCoreBindingRegistrations();
         for (const auto& [name, function] : RecordRegistrations(RegisterAllInternalCalls))
             s_SceneGraphicsRegistered.insert(name);
+    }
     size_t count = 0;
     for (const std::string& name : s_SceneGraphicsRegistered)
         count += name.compare(0, prefix.size(), prefix) == 0 ? 1 : 0;

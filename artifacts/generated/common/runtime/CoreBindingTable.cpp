@@ -1,13 +1,12 @@
-#include "Runtime/Mono/RegisterAllInternalCalls.h"
+#include "artifacts/generated/common/runtime/CoreBindingTable.h"
 
+#include "Runtime/Mono/RegisterAllInternalCalls.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 namespace
 {
-typedef void (*BindingRegistration)();
-
 // The core binding files' registration functions, in registration order.
-const BindingRegistration kCoreBindingRegistrations[] = {
+const CoreBindingRegistration kCoreBindingRegistrations[] = {
 #define QUARN_CORE_BINDING(name) name,
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.inc"
 #undef QUARN_CORE_BINDING
@@ -15,8 +14,7 @@ const BindingRegistration kCoreBindingRegistrations[] = {
 static_assert(sizeof(kCoreBindingRegistrations) / sizeof(kCoreBindingRegistrations[0]) == 96, "the core registration table has 96 entries");
 } // namespace
 
-void RegisterCoreBindings()
+void InstallCoreBindingRegistrations()
 {
-    for (BindingRegistration registration : kCoreBindingRegistrations)
-        registration();
+    SetCoreBindingRegistrations(kCoreBindingRegistrations, sizeof(kCoreBindingRegistrations) / sizeof(kCoreBindingRegistrations[0]));
 }
