@@ -1,10 +1,20 @@
 #pragma once
 
 // Registration functions of the engine modules, called once each by
-// RegisterAllEngineModules (EngineModuleCallbacks.h) in the order listed here.
+// RegisterAllEngineModules (EngineModuleCallbacks.h) in the order it lists them.
 // Each sets its module's name where the module has one and registers one
 // function into each of the EngineModuleCallbacks lists registerBindings,
-// initialize and cleanup, in that order.
+// initialize and cleanup, in that order. A written module declares its function in
+// a header of its own, included here only; the rest are stand-ins.
+
+#include "Modules/Audio/Public/AudioModule.h"
+#include "Modules/ImageConversion/ImageConversionModule.h"
+#include "Modules/Umbra/UmbraModule.h"
+#include "Modules/animation/AnimationModule.h"
+#include "Modules/navigation/NavigationModule.h"
+#include "Modules/physics/PhysicsModule.h"
+#include "Modules/physics2d/Physics2DModule.h"
+#include "Runtime/Mono/serialization/json/JSONSerializationModule.h"
 
 void RegisterModule_ClusterRenderer();
 void RegisterModule_ClusterInput();
@@ -19,35 +29,27 @@ void RegisterModule_WebRequest();
 void RegisterModule_WebRequestAudio();
 void RegisterModule_WebRequestTexture();
 void RegisterModule_WebRequestAssetBundle();
-void RegisterModule_Animation();
 void RegisterModule_ParticleSystem();
 void RegisterModule_ParticlesLegacy();
 void RegisterModule_Terrain();
 void RegisterModule_Wind();
-void RegisterModule_AI();
 void RegisterModule_TerrainPhysics();
-void RegisterModule_Physics();
-void RegisterModule_Physics2D();
 void RegisterModule_SpriteMask();
 void RegisterModule_QuarnConnect();
 void RegisterModule_CloudWebServices();
 void RegisterModule_QuarnAnalytics();
 void RegisterModule_CrashReporting();
 void RegisterModule_PerformanceReporting();
-void RegisterAudioModule(); // Modules/Audio
 void RegisterModule_Director();
 void RegisterModule_TextRendering();
-void RegisterModule_Umbra();
 void RegisterModule_VR();
 void RegisterModule_AR();
 void RegisterModule_IMGUI();
-void RegisterModule_JSONSerialize();
 void RegisterModule_Video();
 void RegisterModule_Transport();
 void RegisterModule_Vehicles();
 void RegisterModule_InputSystem();
 void RegisterModule_Cloth();
-void RegisterImageConversionModule(); // Modules/ImageConversion
 void RegisterModule_ScreenCapture();
 void RegisterModule_CrashReportUpload();
 void RegisterModule_AssetBundlePatching();

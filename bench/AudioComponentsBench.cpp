@@ -338,6 +338,7 @@ QUARN_BENCHMARK_PAIR(BM_AudioClipGetData, BM_ConvertPCMToFloat);
 #include "Runtime/Mono/ScriptingRuntimeDomain.h"
 #include "Runtime/threads/Log.h"
 #include "artifacts/generated/common/modules/Audio/AudioBindingRegistrations.h"
+#include "artifacts/generated/common/runtime/CoreBindingTable.h"
 
 namespace
 {
@@ -373,6 +374,7 @@ namespace
             folders.push_back((data + "/Managed").c_str());
             const LogOutputHook previous = GetLogOutputHook();
             SetLogOutputHook(QuietAudioBenchLog);
+            InstallCoreBindingRegistrations();
             const bool started = InitializeScriptingRuntime(folders, (data + "/MonoBleedingEdge/etc").c_str(), folders[0],
                 (data + "/MonoBleedingEdge/x86_64/libmonobdwgc-2.0.so").c_str(), 0, nullptr, nullptr);
             SetLogOutputHook(previous);

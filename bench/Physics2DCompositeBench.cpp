@@ -123,6 +123,7 @@ QUARN_BENCHMARK_PAIR(BM_Physics2DCompositeOf100Boxes, BM_Physics2DClipperUnionOf
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/threads/Log.h"
+#include "artifacts/generated/common/runtime/CoreBindingTable.h"
 
 #include <cmath>
 #include <string>
@@ -166,6 +167,7 @@ ManagedClassPtr Physics2DBenchProbe()
         folders.push_back((data + "/Managed").c_str());
         const LogOutputHook previous = GetLogOutputHook();
         SetLogOutputHook(QuietPhysics2DBenchLog);
+        InstallCoreBindingRegistrations();
         const bool started = InitializeScriptingRuntime(folders, (data + "/MonoBleedingEdge/etc").c_str(), folders[0],
             (data + "/MonoBleedingEdge/x86_64/libmonobdwgc-2.0.so").c_str(), 0, nullptr, nullptr);
         SetLogOutputHook(previous);

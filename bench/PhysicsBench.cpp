@@ -110,6 +110,7 @@ QUARN_BENCHMARK_PAIR(BM_PhysicsRaycast, BM_PhysicsRaycastBruteForce);
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
+#include "artifacts/generated/common/runtime/CoreBindingTable.h"
 
 #include <string>
 
@@ -161,6 +162,7 @@ ManagedClassPtr PhysicsBenchProbe()
         folders.push_back((data + "/Managed").c_str());
         const LogOutputHook previous = GetLogOutputHook();
         SetLogOutputHook(QuietPhysicsBenchLog);
+        InstallCoreBindingRegistrations();
         const bool started = InitializeScriptingRuntime(folders, (data + "/MonoBleedingEdge/etc").c_str(), folders[0],
             (data + "/MonoBleedingEdge/x86_64/libmonobdwgc-2.0.so").c_str(), 0, nullptr, nullptr);
         SetLogOutputHook(previous);

@@ -14,9 +14,10 @@
 #include "Runtime/serialization/ByteArrayCacheWriter.h"
 #include "Runtime/serialization/DirectReadTransfer.h"
 #include "Runtime/serialization/DirectWriteTransfer.h"
-#include "Runtime/serialization/ManagedFieldSerialization.h"
+#include "Runtime/Mono/serialization/ManagedFieldSerialization.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
+#include "artifacts/generated/common/runtime/CoreBindingTable.h"
 
 #include <benchmark/benchmark.h>
 
@@ -63,6 +64,7 @@ BindingBenchState& GetBindingBenchState()
         folders.push_back((data + "/Managed").c_str());
         const LogOutputHook previous = GetLogOutputHook();
         SetLogOutputHook(QuietBindingLog);
+        InstallCoreBindingRegistrations();
         const bool started = InitializeScriptingRuntime(folders, (data + "/MonoBleedingEdge/etc").c_str(), folders[0],
             (data + "/MonoBleedingEdge/x86_64/libmonobdwgc-2.0.so").c_str(), 0, nullptr, nullptr);
         SetLogOutputHook(previous);

@@ -13,6 +13,7 @@
 #include "Runtime/threads/Thread.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/threads/Log.h"
+#include "artifacts/generated/common/runtime/CoreBindingTable.h"
 
 #include <benchmark/benchmark.h>
 
@@ -79,6 +80,7 @@ bool StartRuntime()
         folders.push_back((data + "/Managed").c_str());
         const LogOutputHook previous = GetLogOutputHook();
         SetLogOutputHook(QuietLog);
+        InstallCoreBindingRegistrations();
         const bool started = InitializeScriptingRuntime(folders, (data + "/MonoBleedingEdge/etc").c_str(), folders[0],
             (data + "/MonoBleedingEdge/x86_64/libmonobdwgc-2.0.so").c_str(), 0, nullptr, nullptr);
         SetLogOutputHook(previous);

@@ -82,10 +82,14 @@ def area_of(path, owners):
     return best
 
 
-def matching(path, area, patterns):
-    """The first pattern naming the path or its area, or None."""
+def matching(path, area, patterns, area_names):
+    """The first pattern naming the path or its area, or None. A pattern that is an
+    area's name names that area only, never a folder of the same name."""
     for pattern in patterns:
-        if pattern == area or path == pattern or path.startswith(pattern.rstrip("/") + "/"):
+        if pattern in area_names:
+            if pattern == area:
+                return pattern
+        elif path == pattern or path.startswith(pattern.rstrip("/") + "/"):
             return pattern
     return None
 
@@ -131,9 +135,9 @@ def main():
                             continue
                         excused = False
                         for exception in exceptions:
-                            if matching(source, source_area, exception["from"]) is None:
+                            if matching(source, source_area, exception["from"], rank) is None:
                                 continue
-                            pattern = matching(header, header_area, exception["to"])
+                            pattern = matching(header, header_area, exception["to"], rank)
                             if pattern is not None:
                                 exception["used"].add(pattern)
                                 excused = True

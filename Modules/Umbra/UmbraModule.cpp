@@ -1,4 +1,4 @@
-#include "Modules/ModuleRegistration.h"
+#include "Modules/Umbra/UmbraModule.h"
 #include "Modules/Umbra/StandInOcclusionKit.h"
 #include "Runtime/cameras/occlusion/OcclusionCullingSettings.h"
 #include "Runtime/memory/Allocation.h"

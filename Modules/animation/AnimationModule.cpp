@@ -1,4 +1,4 @@
-#include "Modules/ModuleRegistration.h"
+#include "Modules/animation/AnimationModule.h"
 #include "Modules/animation/runtime/human/HumanBindings.h"
 #include "Modules/animation/runtime/statemachine/Controller.h"
 #include "Runtime/serialization/TypeTreeReadTransfer.h"

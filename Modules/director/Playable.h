@@ -8,8 +8,8 @@
 // stops and destructions with a paused preparation. Main thread only.
 
 #include "Modules/director/PlayableHandles.h"
-#include "Runtime/objects/ManagedReference.h"
 #include "Runtime/services/loop/ModuleServices.h"
+#include "Runtime/utilities/ManagedReference.h"
 
 #include <cstdint>
 #include <limits>

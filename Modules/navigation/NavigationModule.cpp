@@ -1,4 +1,4 @@
-#include "Modules/ModuleRegistration.h"
+#include "Modules/navigation/NavigationModule.h"
 
 #include "Modules/navigation/NavMeshData.h"
 #include "Modules/navigation/NavMeshManager.h"

@@ -1,4 +1,4 @@
-#include "Modules/ModuleRegistration.h"
+#include "Modules/physics/PhysicsModule.h"
 
 #include "Modules/physics/CharacterController.h"
 #include "Modules/physics/Collider.h"

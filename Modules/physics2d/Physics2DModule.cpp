@@ -1,4 +1,4 @@
-#include "Modules/ModuleRegistration.h"
+#include "Modules/physics2d/Physics2DModule.h"
 
 #include "Modules/physics2d/BoxCollider2D.h"
 #include "Modules/physics2d/CircleCollider2D.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Runtime/objects/ManagedReference.h"
+#include "Runtime/utilities/ManagedReference.h"
 #include "Runtime/objects/NamedObject.h"
 #include "Runtime/serialization/SerializeObject.h"
 

@@ -1,5 +1,6 @@
 #include "Runtime/Mono/CoreScriptingClasses.h"
 
+#include "Runtime/Mono/ScriptSceneEvents.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/memory/Allocation.h"
 
@@ -55,10 +56,12 @@ void BuildCoreScriptingClasses()
     s_Table = table;
     for (int32_t index = 0; index < kCoreScriptingClassCount; ++index)
         table->handles[index] = LookUpRow(kRows[index]);
+    InstallScriptSceneEvents();
 }
 
 void FreeCoreScriptingClasses()
 {
+    RemoveScriptSceneEvents();
     FreeWithLabel(s_Table, kMemScriptManager);
     s_Table = nullptr;
 }

@@ -2,7 +2,7 @@
 
 #include "Runtime/Mono/MonoTypes.h"
 #include "Runtime/Mono/ScriptingAPI.h"
-#include "Runtime/objects/ManagedReference.h"
+#include "Runtime/utilities/ManagedReference.h"
 
 #include <cstdint>
 

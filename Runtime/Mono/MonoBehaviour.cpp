@@ -22,8 +22,9 @@
 #include "Runtime/objects/PPtr.h"
 #include "Runtime/objects/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/Mono/serialization/ManagedFieldSerialization.h"
+#include "Runtime/serialization/ExecutionOrderTable.h"
 #include "Runtime/services/loop/ModuleServices.h"
-#include "Runtime/serialization/ManagedFieldSerialization.h"
 #include "Runtime/serialization/PPtrTransfer.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/serialization/StoredObjectManager.h"
@@ -1028,6 +1029,11 @@ void WillUnload(Object& scriptComponent)
 }
 
 const UnusedAssetScriptingHooks kUnusedAssetHooks = {BeginLiveness, LivenessFromStatics, LivenessFromObject, EndLiveness, WillUnload};
+
+int32_t ScriptComponentExecutionOrder(const Object& scriptComponent)
+{
+    return static_cast<const MonoBehaviour&>(scriptComponent).GetExecutionOrder();
+}
 } // namespace
 
 // ---- Registration
@@ -1038,6 +1044,7 @@ void MonoBehaviour::InitializeClass()
     RegisterRenamedSerializedField("GUISkin", "customStyles", "m_CustomStyles");
     RegisterRenamedSerializedField("MonoBehaviour", "m_EditorClassIdentifier", "m_ScriptingClassIdentifier");
     SetScriptBindingFunction(&MonoBehaviour::s_TypeRecord, BindLoadedScript);
+    SetScriptExecutionOrderFunction(&MonoBehaviour::s_TypeRecord, ScriptComponentExecutionOrder);
     SetUnusedAssetScriptingHooks(&kUnusedAssetHooks);
     InstallComponentScriptHooks();
 }
@@ -1045,6 +1052,7 @@ void MonoBehaviour::InitializeClass()
 void MonoBehaviour::CleanupClass()
 {
     SetScriptBindingFunction(nullptr, nullptr);
+    SetScriptExecutionOrderFunction(nullptr, nullptr);
     SetUnusedAssetScriptingHooks(nullptr);
     RemoveComponentScriptHooks();
 }

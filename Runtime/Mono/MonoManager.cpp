@@ -18,7 +18,7 @@
 #include "Runtime/services/BootConfig.h"
 #include "Runtime/profiler/ProfilerTime.h"
 #include "Runtime/serialization/AsyncOperation.h"
-#include "Runtime/serialization/ManagedFieldSerialization.h"
+#include "Runtime/Mono/serialization/ManagedFieldSerialization.h"
 #include "Runtime/serialization/PPtrTransfer.h"
 #include "Runtime/serialization/PreloadQueue.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"

@@ -2,8 +2,8 @@
 
 #include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/Mono/ScriptingFindObjects.h"
-#include "platform/linux/StackTrace.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
+#include "platform/linux/threads/StackTrace.h"
 
 void GetAllUserAssemblyNames(const ManagedRuntimeManager& manager, dynamic_array<EngineString>& names)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Runtime/Mono/MonoTypes.h"
-#include "Runtime/objects/ManagedReference.h"
+#include "Runtime/utilities/ManagedReference.h"
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/ScriptingStringServices.h"
 

@@ -7,7 +7,7 @@
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/ScriptingExceptionLog.h"
 #include "Runtime/objects/Object.h"
-#include "Runtime/serialization/ScriptingClassMembers.h"
+#include "Runtime/Mono/serialization/ScriptingClassMembers.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/TextConversion.h"

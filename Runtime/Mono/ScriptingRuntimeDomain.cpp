@@ -8,7 +8,7 @@
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/memory/Allocation.h"
-#include "Runtime/objects/RegisterAllInternalCalls.h"
+#include "Runtime/Mono/RegisterAllInternalCalls.h"
 #include "Runtime/files/DataFolder.h"
 #include "Runtime/services/DebuggerWait.h"
 #include "Runtime/threads/Log.h"

@@ -10,7 +10,7 @@
 #include "Runtime/Mono/ScriptingFindObjects.h"
 #include "Runtime/Mono/ScriptingRuntimeDomain.h"
 #include "Runtime/utilities/FormatString.h"
-#include "platform/linux/StackTrace.h"
+#include "platform/linux/threads/StackTrace.h"
 #include "Runtime/threads/AtomicSafetyHandle.h"
 
 namespace

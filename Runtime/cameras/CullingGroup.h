@@ -2,7 +2,7 @@
 
 #include "Runtime/Mono/MonoTypes.h"
 #include "Runtime/math/Vector3.h"
-#include "Runtime/objects/ManagedReference.h"
+#include "Runtime/utilities/ManagedReference.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/utilities/PathNameUtility.h"
-#include "platform/linux/UserFolders.h"
+#include "platform/linux/files/UserFolders.h"
 
 #include <cstring>
 

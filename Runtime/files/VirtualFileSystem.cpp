@@ -6,7 +6,7 @@
 #include "Runtime/files/MemoryFileSystem.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/utilities/PathNameUtility.h"
-#include "platform/linux/LinuxFileSystem.h"
+#include "platform/linux/files/LinuxFileSystem.h"
 
 #include <cstring>
 

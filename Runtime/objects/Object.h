@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Runtime/objects/InstanceIDTable.h"
-#include "Runtime/objects/ManagedReference.h"
+#include "Runtime/utilities/ManagedReference.h"
 #include "Runtime/objects/TypeRecord.h"
 #include "Runtime/utilities/dynamic_array.h"
 #include "Runtime/memory/MemoryLabel.h"

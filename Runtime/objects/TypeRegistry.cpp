@@ -1,6 +1,7 @@
 #include "Runtime/objects/TypeRegistry.h"
 
 #include "Runtime/objects/Object.h"
+#include "Runtime/profiler/ProfilerFrameStats.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/TextConversion.h"
@@ -392,10 +393,36 @@ void TypeRegistry::CallClassCleanups()
             m_ClassCallbacks[i].cleanupClass();
 }
 
+namespace
+{
+// The profiler's frame statistics keep per-class counts by runtime index and store
+// them by persistent class id.
+bool PersistentIDOfRuntimeIndex(uint32_t index, int32_t& classID)
+{
+    const TypeRecord* type = GetTypeByRuntimeIndex(index);
+    if (type == nullptr)
+        return false;
+    classID = type->persistentTypeID;
+    return true;
+}
+
+bool RuntimeIndexOfPersistentID(int32_t classID, uint32_t& index)
+{
+    const TypeRecord* type = FindTypeByClassID(classID);
+    if (type == nullptr || !type->HasRuntimeIndex())
+        return false;
+    index = type->runtimeTypeIndex;
+    return true;
+}
+
+const ProfilerClassIDs kProfilerClassIDs = {PersistentIDOfRuntimeIndex, RuntimeIndexOfPersistentID};
+} // namespace
+
 void CreateTypeRegistry()
 {
     if (s_TypeRegistry == nullptr)
         s_TypeRegistry = QUARN_NEW(TypeRegistry, kMemBaseObject)(&Object::s_TypeRecord);
+    SetProfilerClassIDs(&kProfilerClassIDs);
 }
 
 void DestroyTypeRegistry()

@@ -4,7 +4,9 @@
 // failure of the start-up ends the process with its status (see each step).
 
 #include "Runtime/GfxDevice/GfxDeviceFactory.h"
+#include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/Mono/ScriptingRuntime.h"
+#include "Runtime/files/CleanedLogFile.h"
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/services/BootConfig.h"
@@ -42,6 +44,7 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/services/PlayerPrefs.h"
+#include "artifacts/generated/common/runtime/CoreBindingTable.h"
 
 #include <SDL.h>
 
@@ -129,10 +132,11 @@ bool StartScriptingRuntime(const EngineString& dataFolder, int argc, char** argv
     ReadScriptingRuntimeVersionOption();
     EngineString libraryPath;
     EngineString runtimeFolder;
-    GetScriptingRuntimePaths(libraryPath, runtimeFolder);
+    GetScriptingRuntimePaths(GetScriptingRuntimeKind() == kScriptingRuntimeLatest, libraryPath, runtimeFolder);
     const EngineString managedFolder = AppendPathName(dataFolder, "Managed");
     dynamic_array<EngineString> assemblyFolders;
     assemblyFolders.push_back(managedFolder);
+    InstallCoreBindingRegistrations();
     return InitializeScriptingRuntime(assemblyFolders, runtimeFolder + "/etc", managedFolder, libraryPath, argc,
         const_cast<const char**>(argv), nullptr);
 }

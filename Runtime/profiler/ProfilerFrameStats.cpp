@@ -1,8 +1,5 @@
 #include "Runtime/profiler/ProfilerFrameStats.h"
 
-#include "Runtime/objects/TypeRecord.h"
-#include "Runtime/objects/TypeRegistry.h"
-
 #include <cstring>
 
 namespace
@@ -14,6 +11,13 @@ constexpr Kind F = ProfilerFrameStats::kFlag;
 
 void PutBytes(dynamic_array<int32_t>& out, int64_t bytes) { out.push_back(int32_t(uint32_t(uint64_t(bytes) >> 10))); }
 int64_t GetBytes(const int32_t*& cursor) { return int64_t(*cursor++) * 1024; }
+
+const ProfilerClassIDs* s_ClassIDs = nullptr;
+}
+
+void SetProfilerClassIDs(const ProfilerClassIDs* ids)
+{
+    s_ClassIDs = ids;
 }
 
 const ProfilerFrameStats::CounterKind ProfilerFrameStats::kCounterPartKinds[kCounterPartSize] = {
@@ -60,10 +64,10 @@ void ProfilerFrameStats::Write(dynamic_array<int32_t>& out) const
     {
         if (classCounts[index] == 0)
             continue;
-        const TypeRecord* type = GetTypeByRuntimeIndex(uint32_t(index));
-        if (type == nullptr)
+        int32_t classID = 0;
+        if (s_ClassIDs == nullptr || !s_ClassIDs->persistentIDOfRuntimeIndex(uint32_t(index), classID))
             continue;
-        out.push_back(type->persistentTypeID);
+        out.push_back(classID);
         out.push_back(classCounts[index]);
     }
     out.push_back(-1);
@@ -111,12 +115,12 @@ void ProfilerFrameStats::Read(const int32_t*& cursor)
         if (classId == -1)
             break;
         const int32_t count = *cursor++;
-        const TypeRecord* type = FindTypeByClassID(classId);
-        if (type == nullptr || !type->HasRuntimeIndex())
+        uint32_t index = 0;
+        if (s_ClassIDs == nullptr || !s_ClassIDs->runtimeIndexOfPersistentID(classId, index))
             continue;
-        if (type->runtimeTypeIndex >= classCounts.size())
-            classCounts.resize_initialized(size_t(type->runtimeTypeIndex) + 1);
-        classCounts[type->runtimeTypeIndex] = count;
+        if (index >= classCounts.size())
+            classCounts.resize_initialized(size_t(index) + 1);
+        classCounts[index] = count;
     }
     for (int64_t& counter : wideCounters)
         counter = int64_t(*cursor++);

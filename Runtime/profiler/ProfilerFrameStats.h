@@ -15,6 +15,21 @@
 //
 // What each value stands for belongs to whoever fills the record; the order, widths
 // and encodings are fixed here.
+
+// The link between the runtime type indices the per-class counts are kept by and the
+// persistent class ids they are written with, installed by the type registry when it
+// is made. Without it no class count is written and every one read is skipped.
+struct ProfilerClassIDs
+{
+    // The persistent class id of the type at a runtime index; false for no type.
+    bool (*persistentIDOfRuntimeIndex)(uint32_t index, int32_t& classID);
+    // The runtime index of the type with a persistent class id; false when there is no
+    // such type or it has no runtime index.
+    bool (*runtimeIndexOfPersistentID)(int32_t classID, uint32_t& index);
+};
+// Null uninstalls. The functions must stay valid while installed.
+void SetProfilerClassIDs(const ProfilerClassIDs* ids);
+
 struct ProfilerFrameStats
 {
     enum CounterKind : uint8_t

@@ -1,7 +1,5 @@
 #include "Runtime/scenes/SceneManager.h"
 
-#include "Runtime/Mono/CoreScriptingClasses.h"
-#include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/Component.h"
 #include "Runtime/objects/GameObject.h"
@@ -23,40 +21,24 @@ namespace
 {
 SceneManager* s_SceneManager = nullptr;
 
-// Rows of the engine assembly's method table: the scripts' scene events.
-constexpr int32_t kCoreMethodActiveSceneChanged = 135;
-constexpr int32_t kCoreMethodSceneLoaded = 136;
-constexpr int32_t kCoreMethodSceneUnloaded = 137;
+ScriptSceneEventFunction s_ScriptSceneEvent = nullptr;
 
-// A static scene event of the engine assembly's SceneManager; the scenes go as the
-// scripts' scene value (its handle), by address. Nothing while the scripting runtime
-// has no table or the assembly lacks the method; exceptions are logged.
-void CallManagedSceneEvent(int32_t row, int32_t* firstHandle, int32_t* secondHandle, const int32_t* mode)
+void CallManagedSceneEvent(ScriptSceneEvent event, int32_t* firstHandle, int32_t* secondHandle, const int32_t* mode)
 {
-    const CoreManagedClassTable* table = GetCoreScriptingClassesIfBuilt();
-    if (table == nullptr || table->Method(row) == nullptr)
-        return;
-    ManagedMethodCall call;
-    call.ConstructForMethod(table->Method(row));
-    call.AddValuePointer(firstHandle);
-    if (secondHandle != nullptr)
-        call.AddValuePointer(secondHandle);
-    if (mode != nullptr)
-        call.AddEnum(*mode);
-    ManagedObjectPtr exception = nullptr;
-    call.InvokeVoid(&exception);
+    if (s_ScriptSceneEvent != nullptr)
+        s_ScriptSceneEvent(event, firstHandle, secondHandle, mode);
 }
 
 void ForwardSceneUnloaded(int32_t handle)
 {
-    CallManagedSceneEvent(kCoreMethodSceneUnloaded, &handle, nullptr, nullptr);
+    CallManagedSceneEvent(kScriptSceneUnloaded, &handle, nullptr, nullptr);
 }
 
 void ForwardActiveSceneChanged(Scene* previous, Scene* scene)
 {
     int32_t previousHandle = previous != nullptr ? previous->GetHandle() : 0;
     int32_t handle = scene != nullptr ? scene->GetHandle() : 0;
-    CallManagedSceneEvent(kCoreMethodActiveSceneChanged, &previousHandle, &handle, nullptr);
+    CallManagedSceneEvent(kScriptSceneActiveChanged, &previousHandle, &handle, nullptr);
 }
 
 void MarkAllLevelManagers(UnusedAssetCollectionState& state)
@@ -133,6 +115,11 @@ bool RemoveFrom(dynamic_array<Scene*>& scenes, Scene& scene)
         }
     return false;
 }
+}
+
+void SetScriptSceneEventFunction(ScriptSceneEventFunction function)
+{
+    s_ScriptSceneEvent = function;
 }
 
 bool ResolveSceneToLoad(const EngineString& name, int32_t buildIndex, SceneLoadRequest& out)
@@ -449,7 +436,7 @@ void SceneManager::OnSceneLoadFinished(Scene& scene, int32_t mode)
     if (m_Active == nullptr && popped != nullptr && popped->IsLoaded())
         ChangeActiveScene(nullptr, popped);
     int32_t handle = scene.GetHandle();
-    CallManagedSceneEvent(kCoreMethodSceneLoaded, &handle, nullptr, &mode);
+    CallManagedSceneEvent(kScriptSceneLoaded, &handle, nullptr, &mode);
     scene.Release();
 }
 

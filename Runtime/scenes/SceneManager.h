@@ -9,6 +9,20 @@
 
 class PreloadOperation;
 
+// The scripts' scene events: the active scene changed (the previous and the new
+// scene's handles, 0 for none), a scene loaded (its handle and load mode), a scene
+// unloaded (its handle). The handles go by address, as the scripts' scene value.
+// Forwarded to the function the scripting layer installs while its class table is
+// built; nothing without one.
+enum ScriptSceneEvent : int32_t
+{
+    kScriptSceneActiveChanged,
+    kScriptSceneLoaded,
+    kScriptSceneUnloaded,
+};
+typedef void (*ScriptSceneEventFunction)(ScriptSceneEvent event, int32_t* firstHandle, int32_t* secondHandle, const int32_t* mode);
+void SetScriptSceneEventFunction(ScriptSceneEventFunction function);
+
 // Load modes of a scene load.
 enum SceneLoadMode : int32_t
 {

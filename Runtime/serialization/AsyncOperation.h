@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Runtime/memory/MemoryLabel.h"
-#include "Runtime/objects/ManagedReference.h"
+#include "Runtime/utilities/ManagedReference.h"
 #include "Runtime/threads/AtomicNode.h"
 #include "Runtime/utilities/EngineString.h"
 

@@ -5,7 +5,7 @@
 #include "Runtime/serialization/FileCacheReader.h"
 #include "Runtime/serialization/ResourceImage.h"
 #include "Runtime/serialization/TypeConversions.h"
-#include "Runtime/Mono/ExecutionOrderTable.h"
+#include "Runtime/serialization/ExecutionOrderTable.h"
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/threads/Log.h"

@@ -4,7 +4,7 @@
 #include "Runtime/services/settings/PlayerSettings.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/PathNameUtility.h"
-#include "platform/linux/UserFolders.h"
+#include "platform/linux/files/UserFolders.h"
 
 namespace
 {

@@ -4,7 +4,7 @@
 #include "Runtime/threads/Thread.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
-#include "platform/linux/ProcessorCount.h"
+#include "platform/linux/threads/ProcessorCount.h"
 
 #include <pthread.h>
 

@@ -6,7 +6,7 @@
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
-#include "platform/linux/StackTrace.h"
+#include "platform/linux/threads/StackTrace.h"
 
 #include <pthread.h>
 #include <cstdio>

@@ -1,11 +1,8 @@
 #include "Runtime/threads/LogOutput.h"
 
-#include "Runtime/files/FileUtilities.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/Log.h"
-#include "Runtime/utilities/CommandLine.h"
 #include "Runtime/utilities/EngineString.h"
-#include "Runtime/utilities/PathNameUtility.h"
 
 #include <unistd.h>
 
@@ -158,26 +155,6 @@ void NotifyLogOutputListeners(LogType type, const char* format, ...)
         va_end(copy);
     }
     va_end(args);
-}
-
-bool OpenCleanedLogFile()
-{
-    EngineString path = GetFirstValueForCommandLineArgument("cleanedLogFile");
-    if (path.empty())
-    {
-        PrintToLog("Unable to open log %s\n", path.c_str());
-        return false;
-    }
-    ConvertBackslashesToSlashes(path);
-    CreateDirectoryRecursive(GetParentFolder(path));
-    FILE* stream = fopen(path.c_str(), "w");
-    if (stream == nullptr)
-    {
-        PrintToLog("Unable to open log %s\n", path.c_str());
-        return false;
-    }
-    SetCleanedLogFile(stream);
-    return true;
 }
 
 void SetCleanedLogFile(FILE* stream)

@@ -50,10 +50,8 @@ void RemoveLogOutputListener(LogOutputListener listener);
 // of the arguments.
 void NotifyLogOutputListeners(LogType type, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// Opens the cleaned log named by the "cleanedLogFile" option (backslashes turned into
-// '/', missing folders created) and starts writing to it. An empty value or a failed
-// open prints "Unable to open log %s\n" and returns false; start-up then exits 127.
-bool OpenCleanedLogFile();
+// Opening the cleaned log named on the command line: OpenCleanedLogFile
+// (Runtime/files/CleanedLogFile.h), which needs the file system's folders.
 // Keeps the stream as the cleaned log and appends WriteCleanedLogOutput to the listeners.
 void SetCleanedLogFile(FILE* stream);
 // Formats into the cleaned log and flushes it; the type is not read. True.

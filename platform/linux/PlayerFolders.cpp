@@ -2,8 +2,10 @@
 
 #include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/files/DataFolder.h"
+#include "Runtime/files/FileUtilities.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/PathNameUtility.h"
+#include "platform/linux/files/UserFolders.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,11 +14,10 @@
 #include <cerrno>
 #include <cstring>
 
-void GetScriptingRuntimePaths(EngineString& libraryPath, EngineString& runtimeFolder)
+void GetScriptingRuntimePaths(bool latestRuntime, EngineString& libraryPath, EngineString& runtimeFolder)
 {
-    const bool latest = GetScriptingRuntimeKind() == kScriptingRuntimeLatest;
-    runtimeFolder = AppendPathName(GetDataFolder(), latest ? "MonoBleedingEdge" : "Mono");
-    libraryPath = AppendPathName(AppendPathName(runtimeFolder, "x86_64"), latest ? "libmonobdwgc-2.0.so" : "libmono.so");
+    runtimeFolder = AppendPathName(GetDataFolder(), latestRuntime ? "MonoBleedingEdge" : "Mono");
+    libraryPath = AppendPathName(AppendPathName(runtimeFolder, "x86_64"), latestRuntime ? "libmonobdwgc-2.0.so" : "libmono.so");
 }
 
 SingleInstanceLock::SingleInstanceLock(const EngineString& folder) : m_Path(AppendPathName(folder, "Lock")), m_Descriptor(-1)

@@ -2,11 +2,11 @@
 
 #include "Runtime/utilities/EngineString.h"
 
-// The managed runtime inside the data folder, for the runtime kind chosen at start-up:
-// runtime folder = data folder joined with "MonoBleedingEdge" (latest) or "Mono"
+// The managed runtime inside the data folder, for the runtime kind chosen at start-up
+// (latestRuntime: the latest generation, else the legacy one): runtime folder = data folder joined with "MonoBleedingEdge" (latest) or "Mono"
 // (legacy); library = runtime folder, "x86_64" and "libmonobdwgc-2.0.so" (latest)
 // or "libmono.so" (legacy).
-void GetScriptingRuntimePaths(EngineString& libraryPath, EngineString& runtimeFolder);
+void GetScriptingRuntimePaths(bool latestRuntime, EngineString& libraryPath, EngineString& runtimeFolder);
 
 // The lock file "Lock" in a folder, with which a player started with
 // "single-instance" refuses to run twice. The file is created (or truncated) at once

@@ -2,7 +2,7 @@
 
 #include "tools/quarn-fixture/StoredObjectFixtures.h"
 
-#include "Runtime/Mono/ExecutionOrderTable.h"
+#include "Runtime/serialization/ExecutionOrderTable.h"
 #include "Runtime/files/archive/ArchiveFileWriter.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"

@@ -46,6 +46,7 @@
 #include "Runtime/threads/Thread.h"
 #include "Runtime/utilities/CommandLine.h"
 #include "Runtime/utilities/PathNameUtility.h"
+#include "artifacts/generated/common/runtime/CoreBindingTable.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -117,6 +118,7 @@ bool StartScriptingRuntime(const EngineString& dataFolder, int argc, char** argv
     const EngineString managedFolder = AppendPathName(dataFolder, "Managed");
     dynamic_array<EngineString> assemblyFolders;
     assemblyFolders.push_back(managedFolder);
+    InstallCoreBindingRegistrations();
     if (!InitializeScriptingRuntime(assemblyFolders, runtimeFolder + "/etc", managedFolder, libraryPath, argc,
             const_cast<const char**>(argv), nullptr))
         return false;

@@ -5,7 +5,7 @@
 // unit's read callback (the kit's mixer thread).
 
 #include "Runtime/Mono/MonoTypes.h"
-#include "Runtime/objects/ManagedReference.h"
+#include "Runtime/utilities/ManagedReference.h"
 #include "Runtime/threads/Mutex.h"
 
 #include <atomic>

@@ -16,7 +16,6 @@
 #include "Modules/Audio/Public/sound/SoundManager.h"
 #include "Modules/Audio/kit/AudioKit.h"
 #include "Modules/director/Playable.h"
-#include "Modules/ModuleRegistration.h"
 #include "Modules/video/MovieTexture.h"
 #include "artifacts/generated/common/modules/Audio/AudioBindingRegistrations.h"
 #include "Runtime/GfxDevice/GfxDevice.h"

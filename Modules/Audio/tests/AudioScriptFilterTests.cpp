@@ -20,7 +20,7 @@
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/ModuleInterfaces.h"
-#include "Runtime/objects/RegisterAllInternalCalls.h"
+#include "Runtime/Mono/RegisterAllInternalCalls.h"
 #include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 #include "Runtime/utilities/FormatString.h"

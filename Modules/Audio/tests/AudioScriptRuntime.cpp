@@ -4,7 +4,7 @@
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/Mono/tests/TestRuntime.h"
 #include "Runtime/files/VirtualFileSystem.h"
-#include "Runtime/objects/RegisterAllInternalCalls.h"
+#include "Runtime/Mono/RegisterAllInternalCalls.h"
 #include "Runtime/utilities/FormatString.h"
 
 #include <gtest/gtest.h>

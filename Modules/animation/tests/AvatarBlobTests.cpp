@@ -1,4 +1,4 @@
-#include "Modules/ModuleRegistration.h"
+#include "Modules/animation/AnimationModule.h"
 #include "Modules/animation/RuntimeAllocators.h"
 #include "Modules/animation/runtime/human/AvatarConstant.h"
 #include "Modules/animation/tests/BlobTestSupport.h"

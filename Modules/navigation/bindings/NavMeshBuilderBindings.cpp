@@ -12,7 +12,7 @@
 #include "Runtime/Mono/ManagedListView.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/objects/Transform.h"
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 
 #include <cstring>
 

@@ -19,7 +19,7 @@
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
-#include "Runtime/objects/RegisterAllInternalCalls.h"
+#include "Runtime/Mono/RegisterAllInternalCalls.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/utilities/FormatString.h"
 

@@ -7,7 +7,7 @@
 
 #include "Modules/physics/PhysicsQueries.h"
 #include "Modules/physics/bindings/PhysicsBindings.h"
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 
 #include <cmath>
 

@@ -15,7 +15,7 @@
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/MessageDispatchTable.h"
-#include "Runtime/objects/RegisterAllInternalCalls.h"
+#include "Runtime/Mono/RegisterAllInternalCalls.h"
 #include "Runtime/objects/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/utilities/FormatString.h"

@@ -11,7 +11,7 @@
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CommandLine.h"
 #include "Runtime/utilities/FormatString.h"
-#include "platform/linux/ProcessorCount.h"
+#include "platform/linux/threads/ProcessorCount.h"
 
 #include <dlfcn.h>
 

@@ -28,7 +28,7 @@
 #include "Runtime/serialization/ByteArrayCacheWriter.h"
 #include "Runtime/serialization/DirectReadTransfer.h"
 #include "Runtime/serialization/DirectWriteTransfer.h"
-#include "Runtime/serialization/ManagedFieldSerialization.h"
+#include "Runtime/Mono/serialization/ManagedFieldSerialization.h"
 #include "Runtime/serialization/TypeTree.h"
 #include "Runtime/serialization/TypeTreeGenerateTransfer.h"
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
@@ -37,6 +37,7 @@
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
+#include "artifacts/generated/common/runtime/CoreBindingTable.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -108,6 +109,7 @@ bool StartEngine()
     SetScriptingRuntimeKind(kScriptingRuntimeLatest);
     dynamic_array<EngineString> folders;
     folders.push_back((data + "/Managed").c_str());
+    InstallCoreBindingRegistrations();
     if (!InitializeScriptingRuntime(folders, (data + "/MonoBleedingEdge/etc").c_str(), folders[0],
             (data + "/MonoBleedingEdge/x86_64/libmonobdwgc-2.0.so").c_str(), 0, nullptr, nullptr))
         return false;

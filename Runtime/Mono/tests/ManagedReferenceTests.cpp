@@ -1,4 +1,4 @@
-#include "Runtime/objects/ManagedReference.h"
+#include "Runtime/utilities/ManagedReference.h"
 
 #include "Runtime/objects/Object.h"
 

@@ -3,7 +3,7 @@
 #include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/tests/TestRuntime.h"
-#include "Runtime/serialization/ScriptingClassMembers.h"
+#include "Runtime/Mono/serialization/ScriptingClassMembers.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
-#include "platform/linux/StackTrace.h"
+#include "platform/linux/threads/StackTrace.h"
 
 #include <gtest/gtest.h>
 

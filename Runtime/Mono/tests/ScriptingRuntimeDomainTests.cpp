@@ -8,6 +8,7 @@
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/plugins/NativePlugins.h"
 #include "Runtime/threads/Log.h"
+#include "artifacts/generated/common/runtime/CoreBindingTable.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,7 @@ void StartDomainOnRecordingFake(ScriptingRuntimeKind kind, const char** argv, co
     folders.push_back("/first");
     folders.push_back("/second");
     CapturedLog log;
+    InstallCoreBindingRegistrations();
     const bool started = InitializeScriptingRuntime(folders, "/config", "/data", QUARN_FAKE_RUNTIME, 3, argv, nullptr);
     auto record = reinterpret_cast<const char* (*)()>(dlsym(GetScriptingRuntimeLibrary(), "fake_runtime_log"));
     const std::string calls = record != nullptr ? record() : "";

@@ -2,7 +2,7 @@
 
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/tests/TestRuntime.h"
-#include "Runtime/objects/ManagedReference.h"
+#include "Runtime/utilities/ManagedReference.h"
 #include "Runtime/utilities/ScriptingStringServices.h"
 
 #include <gtest/gtest.h>

@@ -13,6 +13,7 @@
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/dynamic_array.h"
+#include "artifacts/generated/common/runtime/CoreBindingTable.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,7 @@ bool EnsureTestRuntime()
         dynamic_array<EngineString> folders;
         folders.push_back(managed);
         const EngineString config((TestDataFolder() + "/MonoBleedingEdge/etc").c_str());
+        InstallCoreBindingRegistrations();
         if (InitializeScriptingRuntime(folders, config, managed, EngineString(TestShimPath().c_str()), 0, nullptr, nullptr))
         {
             MonoAssembly* assembly =

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Runtime/files/VirtualFileSystem.h"
-#include "platform/linux/UserFolders.h"
+#include "platform/linux/files/UserFolders.h"
 
 #include <gtest/gtest.h>
 

@@ -44,6 +44,21 @@ int32_t SceneIndexByName(const EngineString&)
 
 const BuildSceneList kThreeScenes = {ThreeScenes, ScenePathAt, SceneIndexByName};
 
+// What the scripting layer's scene-event function would be handed.
+std::vector<std::string> s_ScriptSceneEvents;
+
+void RecordScriptSceneEvent(ScriptSceneEvent event, int32_t* firstHandle, int32_t* secondHandle, const int32_t* mode)
+{
+    const char* const names[] = {"active changed", "loaded", "unloaded"};
+    std::string text = names[event];
+    text += " " + std::to_string(*firstHandle);
+    if (secondHandle != nullptr)
+        text += " " + std::to_string(*secondHandle);
+    if (mode != nullptr)
+        text += " mode " + std::to_string(*mode);
+    s_ScriptSceneEvents.push_back(text);
+}
+
 // Every scene the test made is unloaded and released again; roots left are destroyed.
 class SceneManagerTest : public GameObjectTest
 {
@@ -100,6 +115,33 @@ TEST_F(SceneManagerTest, LookupsByNamePathIndexAndHandle)
     EXPECT_EQ(Scene::kLoaded, forest->GetLoadingState());
     EXPECT_EQ(0, forest->GetHandle() % 2);
     EXPECT_LT(forest->GetHandle(), 0);
+}
+
+TEST_F(SceneManagerTest, ScriptSceneEventsGoToTheInstalledFunctionWithTheScenesHandles)
+{
+    SceneManager& manager = GetSceneManager();
+    Scene* first = Named("First.quarn");
+    Scene* second = Named("Second.quarn");
+    const std::string firstHandle = std::to_string(first->GetHandle());
+    const std::string secondHandle = std::to_string(second->GetHandle());
+    s_ScriptSceneEvents.clear();
+    ASSERT_TRUE(manager.SetActiveScene(first));
+    EXPECT_TRUE(s_ScriptSceneEvents.empty()) << "nothing without an installed function";
+
+    SetScriptSceneEventFunction(RecordScriptSceneEvent);
+    ASSERT_TRUE(manager.SetActiveScene(second));
+    EXPECT_TRUE(manager.UnloadScene(*first));
+    Scene* loading = manager.CreateScene();
+    loading->SetLoadingState(Scene::kLoading);
+    manager.PushIntegratingScene(*loading);
+    manager.OnSceneLoadFinished(*loading, kSceneLoadAdditive);
+    const std::string loadingHandle = std::to_string(loading->GetHandle());
+    SetScriptSceneEventFunction(nullptr);
+    ASSERT_TRUE(manager.SetActiveScene(loading));
+
+    EXPECT_EQ((std::vector<std::string>{"active changed " + firstHandle + " " + secondHandle, "unloaded " + firstHandle,
+                  "loaded " + loadingHandle + " mode 1"}),
+        s_ScriptSceneEvents);
 }
 
 TEST_F(SceneManagerTest, UnloadingTheActiveOfTwoMovesActivityFirstAndTheLastIsRefused)

@@ -18,7 +18,7 @@
 #include "platform/linux/NativePluginPreloading.h"
 #include "platform/linux/PlayerFolders.h"
 #include "Runtime/services/PlayerPrefsFolder.h"
-#include "platform/linux/UserFolders.h"
+#include "platform/linux/files/UserFolders.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // consistency pass.
 #include "Runtime/serialization/LoadAwakeQueue.h"
 
-#include "Runtime/Mono/ExecutionOrderTable.h"
+#include "Runtime/serialization/ExecutionOrderTable.h"
 #include "Runtime/objects/Component.h"
 #include "Runtime/objects/CoreMessages.h"
 #include "Runtime/objects/GameObject.h"

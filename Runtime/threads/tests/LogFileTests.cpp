@@ -1,5 +1,6 @@
 #include "Runtime/threads/LogOutput.h"
 
+#include "Runtime/files/CleanedLogFile.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CommandLine.h"

@@ -8,13 +8,13 @@
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/files/FileUtilities.h"
-#include "Runtime/objects/RegisterAllInternalCalls.h"
+#include "Runtime/Mono/RegisterAllInternalCalls.h"
 #include "Runtime/serialization/caching/CacheFiles.h"
 #include "Runtime/serialization/caching/Cache.h"
 #include "Runtime/serialization/caching/CachingManager.h"
 #include "Runtime/threads/Thread.h"
 #include "Runtime/utilities/PathNameUtility.h"
-#include "platform/linux/UserFolders.h"
+#include "platform/linux/files/UserFolders.h"
 
 #include <gtest/gtest.h>
 

@@ -15,14 +15,15 @@
 #include "Runtime/math/RectOffset.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
-#include "Runtime/objects/RegisterAllInternalCalls.h"
-#include "Runtime/services/TimeManager.h"
+#include "Runtime/Mono/RegisterAllInternalCalls.h"
 #include "Runtime/services/SystemLanguage.h"
+#include "Runtime/services/TimeManager.h"
+#include "artifacts/generated/common/runtime/CoreBindingTable.h"
 #include "Runtime/serialization/ByteArrayCacheReader.h"
 #include "Runtime/serialization/ByteArrayCacheWriter.h"
 #include "Runtime/serialization/DirectReadTransfer.h"
 #include "Runtime/serialization/DirectWriteTransfer.h"
-#include "Runtime/serialization/ManagedFieldSerialization.h"
+#include "Runtime/Mono/serialization/ManagedFieldSerialization.h"
 #include "Runtime/services/PlayerPrefs.h"
 #include "artifacts/generated/common/runtime/PlayerPrefsDeleteAllListeners.h"
 #include "Runtime/utilities/CallbackRegistry.h"
@@ -62,8 +63,11 @@ std::multiset<std::string> s_Registered;
 const std::multiset<std::string>& RegisteredNames()
 {
     if (s_Registered.empty())
+    {
+        InstallCoreBindingRegistrations();
         for (const auto& [name, function] : RecordRegistrations(RegisterAllInternalCalls))
             s_Registered.insert(name);
+    }
     return s_Registered;
 }
 

@@ -12,7 +12,7 @@
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingLookup.h"
-#include "Runtime/objects/RegisterAllInternalCalls.h"
+#include "Runtime/Mono/RegisterAllInternalCalls.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 
 #include <gtest/gtest.h>

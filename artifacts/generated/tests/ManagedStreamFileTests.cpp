@@ -1,6 +1,6 @@
 // Files over script streams: a stream class of the test assembly (StreamProbe.cs) that
 // counts its calls, read through ManagedStreamFile and the core assembly's helpers.
-#include "Runtime/files/ManagedStreamFile.h"
+#include "Runtime/Mono/ManagedStreamFile.h"
 
 #include "Runtime/Mono/tests/TestRuntime.h"
 #include "artifacts/generated/tests/BindingProbeAssemblies.h"

@@ -33,9 +33,10 @@
 #include "Runtime/sprites/Sprite.h"
 #include "Runtime/sprites/SpriteAtlas.h"
 #include "Runtime/renderers/LightmapSettings.h"
-#include "Runtime/objects/RegisterAllInternalCalls.h"
+#include "Runtime/Mono/RegisterAllInternalCalls.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
+#include "artifacts/generated/common/runtime/CoreBindingTable.h"
 
 #include <gtest/gtest.h>
 
@@ -54,8 +55,11 @@ std::multiset<std::string> s_SceneGraphicsRegistered;
 size_t SceneGraphicsCountWithPrefix(const std::string& prefix)
 {
     if (s_SceneGraphicsRegistered.empty())
+    {
+        InstallCoreBindingRegistrations();
         for (const auto& [name, function] : RecordRegistrations(RegisterAllInternalCalls))
             s_SceneGraphicsRegistered.insert(name);
+    }
     size_t count = 0;
     for (const std::string& name : s_SceneGraphicsRegistered)
         count += name.compare(0, prefix.size(), prefix) == 0 ? 1 : 0;

@@ -4,8 +4,8 @@
 #include "Runtime/Mono/GUIModuleInterface.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
-#include "Runtime/serialization/ManagedFieldSerialization.h"
-#include "Runtime/serialization/json/JSONSerializationModule.h"
+#include "Runtime/Mono/serialization/ManagedFieldSerialization.h"
+#include "Runtime/Mono/serialization/json/JSONSerializationModule.h"
 
 namespace
 {

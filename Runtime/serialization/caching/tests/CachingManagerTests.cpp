@@ -7,7 +7,7 @@
 #include "Runtime/serialization/caching/tests/CachingTestSupport.h"
 #include "Runtime/utilities/PathNameUtility.h"
 #include "platform/linux/MachineIdentity.h"
-#include "platform/linux/UserFolders.h"
+#include "platform/linux/files/UserFolders.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>

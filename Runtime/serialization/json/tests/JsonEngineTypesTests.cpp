@@ -1,7 +1,7 @@
 #include "Runtime/math/Gradient.h"
 #include "Runtime/math/RectOffset.h"
 #include "Runtime/serialization/json/JSONTransfer.h"
-#include "Runtime/serialization/json/JsonEngineTypes.h"
+#include "Runtime/Mono/serialization/json/JsonEngineTypes.h"
 #include "Runtime/serialization/tests/SerializationTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 // it, so a script that calls the bridge fails as an unresolved internal call.
 // Handles (classes, objects, method and field ids, arrays) are IntPtr; call
 // arguments come as one managed array; Java bytes are signed, chars 16-bit.
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 
 using namespace binding;
 

@@ -1,6 +1,6 @@
 // The native side of QuarnEngine.Application: application state, quitting, paths,
 // frame-rate and background settings, command-line arguments.
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include "Runtime/Mono/ManagedRuntimeManager.h"
@@ -21,7 +21,7 @@
 #include "Runtime/threads/Log.h"
 #include "Runtime/serialization/PreloadQueue.h"
 #include "Runtime/scenes/SceneManager.h"
-#include "Runtime/utilities/ApplicationInfo.h"
+#include "Runtime/files/ApplicationInfo.h"
 #include "Runtime/utilities/BuildIdentity.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/CommandLine.h"

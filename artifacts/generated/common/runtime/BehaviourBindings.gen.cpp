@@ -1,5 +1,5 @@
 // The native side of QuarnEngine.Behaviour: the enabled flag.
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include "Runtime/objects/Behaviour.h"

@@ -4,7 +4,7 @@
 // node's content size. Neither registration function below (nor the single-name ones
 // of the node calls) is in the core table and no module runs them, so none of these
 // names is registered in this player.
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/ScriptingLookup.h"

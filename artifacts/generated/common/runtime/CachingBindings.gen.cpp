@@ -3,13 +3,13 @@
 // Caches are named by their handles; calls ending in "_Injected" pass a Cache by
 // pointer to its handle. The checks create their exception and hand it back
 // (CacheScriptInterface.h); it is raised here after the marshalled strings are freed.
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include "Runtime/Mono/CoreScriptingClasses.h"
 #include "Runtime/Mono/ManagedListView.h"
 #include "Runtime/serialization/caching/Cache.h"
-#include "Runtime/serialization/caching/CacheScriptInterface.h"
+#include "Runtime/Mono/serialization/caching/CacheScriptInterface.h"
 #include "Runtime/serialization/caching/CachingManager.h"
 #include "Runtime/utilities/Hash128.h"
 

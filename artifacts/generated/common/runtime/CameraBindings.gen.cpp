@@ -1,7 +1,7 @@
 // The native side of QuarnEngine.Camera: its settings, matrices and coordinate
 // conversions, off-loop rendering, render targets, stereo matrices, the command
 // buffers of its events and the list of the scene's cameras.
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include "Runtime/GfxDevice/GfxDevice.h"

@@ -1,6 +1,6 @@
 // The native side of QuarnEngine.ColorUtility and of
 // QuarnEngine.SceneManagement.SceneUtility.
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include "Runtime/math/ColorUtility.h"

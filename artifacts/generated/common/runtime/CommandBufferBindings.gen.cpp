@@ -1,6 +1,6 @@
 // The native side of QuarnEngine.Rendering.CommandBuffer: a handle class whose native
 // pointer field holds a reference to the native record.
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/ComputeBufferBinding_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 

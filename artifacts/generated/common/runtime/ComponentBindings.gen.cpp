@@ -1,6 +1,6 @@
 // The native side of QuarnEngine.Component: its GameObject and Transform, component
 // queries on that GameObject and messages to it.
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include "Runtime/Mono/ComponentsByManagedType.h"

@@ -1,7 +1,7 @@
 // The native side of QuarnEngine.ComputeShader (kernels, parameters, dispatch) and of
 // QuarnEngine.ComputeBuffer, a handle class whose native pointer field holds the
 // native buffer the managed object owns. Main thread.
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/ComputeBufferBinding_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 

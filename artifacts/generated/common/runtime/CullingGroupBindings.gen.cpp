@@ -2,7 +2,7 @@
 // holds the group. Instance calls check the handle ("GetRef"). Main thread, except
 // FinalizerFailure, which the managed finaliser calls: the group's dispose then leaves
 // the freeing to the main thread.
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include "Runtime/cameras/CullingGroup.h"

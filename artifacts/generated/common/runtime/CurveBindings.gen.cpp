@@ -3,7 +3,7 @@
 // rectangle offsets: each managed AnimationCurve, Gradient and RectOffset owns one
 // native record behind its native pointer field, made by Init and freed by Cleanup when
 // the object is finalised.
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include "Runtime/math/AABB.h"

@@ -1,6 +1,6 @@
 // The native side of QuarnEngine.Debug and QuarnEngine.DebugLogHandler: script log
 // entries and the debug-build flag; the editor's drawing and console calls do nothing.
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include "Runtime/Mono/ScriptingExceptionLog.h"

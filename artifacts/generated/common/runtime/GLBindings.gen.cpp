@@ -3,7 +3,7 @@
 // the frame timings (none are measured by this player's devices, so every question
 // gets an empty answer) and the dynamic-resolution factors (1.0 unless a scaler
 // changed them).
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include "Runtime/GfxDevice/FrameTimingManager.h"

@@ -2,7 +2,7 @@
 // scripts. Offsets are records of their own (made and freed with the curves' records);
 // the element calls measure against a camera's pixel rectangle, or the whole screen
 // without one; gizmos draw nothing.
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include "Runtime/Mono/CoreScriptingClasses.h"

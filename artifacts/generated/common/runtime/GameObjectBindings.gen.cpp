@@ -1,6 +1,6 @@
 // The native side of QuarnEngine.GameObject: creation, finding, tags, layers,
 // activation, component queries and messages.
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include "Runtime/Mono/ComponentScriptHooks.h"

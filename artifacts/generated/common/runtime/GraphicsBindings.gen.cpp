@@ -2,7 +2,7 @@
 // render targets, random-write targets, command-buffer execution), of the small
 // NoAllocHelpers and RenderBufferHelper classes, and of the quality, lightmap and
 // screen calls that share this file's registration.
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/ComputeBufferBinding_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 #include "artifacts/generated/common/runtime/MaterialBindings_local.h"

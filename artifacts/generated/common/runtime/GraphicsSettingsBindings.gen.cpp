@@ -2,7 +2,7 @@
 // the light intensity rules, the tier shader defines and the render pipeline asset.
 // Without the settings object the getters answer its defaults and the setters keep
 // nothing.
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include "Runtime/cameras/BuiltinShaderSettings.h"

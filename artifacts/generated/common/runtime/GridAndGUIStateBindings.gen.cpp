@@ -3,7 +3,7 @@
 // registration callbacks that would run these registration functions never do, and
 // no grid component exists: the instance calls end at the self check. The swizzles
 // are plain computations; the GUI state records are made and freed here.
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 
 #include "Runtime/math/GridSwizzle.h"
 #include "Runtime/memory/Allocation.h"

@@ -1,6 +1,6 @@
 // The native side of QuarnEngine.Input (with the sensors this desktop player answers
 // with neutral values) and QuarnEngine.Cursor.
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include "Runtime/Mono/ManagedRuntimeManager.h"

@@ -1,7 +1,7 @@
 // The native side of QuarnEngine.LODGroup: the group's plain fields, its levels as
 // scripts hold them (height, fade width, renderer array), forcing a level and the
 // global cross-fade duration.
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include "Runtime/Mono/ScriptingLookup.h"

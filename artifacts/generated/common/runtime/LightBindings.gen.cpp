@@ -2,7 +2,7 @@
 // command buffers (the lights' own entry), and type, colour, intensity, range, biases,
 // culling mask and baking output (the calls that open the lights' newer entry). Every
 // setter first makes the light's shared data its own.
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include "Runtime/Mono/CoreScriptingClasses.h"

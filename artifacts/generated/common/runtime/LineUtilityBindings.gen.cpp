@@ -1,7 +1,7 @@
 // Polyline simplification and property-name hashing for scripts. The simplification
 // reads the points list in place and writes its result list in place: the count set to
 // what was kept, a new item array only when the list's is too short, the version moved.
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include "Runtime/Mono/ManagedListView.h"

@@ -1,6 +1,6 @@
 // The native side of QuarnEngine.Material: creation, the shader and its passes,
 // keywords, tags and property values by id (computed on the managed side).
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/ComputeBufferBinding_local.h"
 #include "artifacts/generated/common/runtime/MaterialBindings_local.h"
 

@@ -1,6 +1,6 @@
 // The native side of QuarnEngine.Mesh: creation, channel arrays, submeshes and their
 // indices, bounds, recalculation, upload, native buffers and combining.
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include "Runtime/Mono/ManagedListView.h"

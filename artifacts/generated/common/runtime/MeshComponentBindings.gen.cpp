@@ -1,7 +1,7 @@
 // The native side of QuarnEngine.MeshFilter and QuarnEngine.MeshRenderer. The other
 // calls of the two core-table entries (the renderer family's, the lights', projectors'
 // and occlusion components') join these when their areas exist.
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include "Runtime/meshes/Mesh.h"

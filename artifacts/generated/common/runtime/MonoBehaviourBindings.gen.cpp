@@ -1,5 +1,5 @@
 // The native side of QuarnEngine.MonoBehaviour: delayed invokes and coroutines.
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include "Runtime/Mono/Coroutine.h"

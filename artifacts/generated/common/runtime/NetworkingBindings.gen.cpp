@@ -2,7 +2,7 @@
 // NetworkView, BitStream, MasterServer and NetworkMessageInfo over the player's legacy
 // network state. This player has no peer to start: servers and connections fail as a
 // peer that cannot start does, the settings are kept, and nobody is ever connected.
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include "Modules/networking/LegacyNetwork.h"

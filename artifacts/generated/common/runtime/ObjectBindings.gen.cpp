@@ -1,6 +1,6 @@
 // The native side of QuarnEngine.Object: creation by cloning, names, hide flags,
 // destruction and searches.
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include "Runtime/Mono/ScriptDestroy.h"

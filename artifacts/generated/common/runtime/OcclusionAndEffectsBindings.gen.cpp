@@ -2,7 +2,7 @@
 // and Skybox: the
 // newer component calls of the lights' entry that come between the Light calls and
 // the MeshFilter calls. Each call makes the self check first.
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 
 #include "Runtime/Mono/ScriptingLookup.h"
 

@@ -3,7 +3,7 @@
 // XR module (which this player does not have), and the accessibility module's class
 // lookup. Every body answers a neutral value or does nothing. The Android Java bridge
 // and Windows speech have binding files of their own, which nothing registers.
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/memory/Allocation.h"

@@ -1,6 +1,6 @@
 // The native side of QuarnEngine.Ping: a ping record per script object, queued with
 // the network manager, which holds its own reference.
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include "Modules/networking/Ping.h"

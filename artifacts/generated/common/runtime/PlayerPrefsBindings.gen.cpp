@@ -1,5 +1,5 @@
 // The native side of QuarnEngine.PlayerPrefs: the player's stored preferences.
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 #include "artifacts/generated/common/runtime/PlayerPrefsDeleteAllListeners.h"
 

@@ -2,7 +2,7 @@
 // LightProbeProxyVolume, Rendering.SphericalHarmonicsL2, LightProbeGroup, DynamicGI and
 // QuarnEngineInternal.GIDebugVisualisation, each with its own entry of the core table,
 // and the exposed-property resolver's call, which nothing registers.
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include "Runtime/GfxDevice/GraphicsCaps.h"

@@ -3,7 +3,7 @@
 // wrapper of theirs exists: the instance calls end at the self check, and what they
 // answer past it is what a material without inputs, cache or textures answers. The
 // processor usage is kept for the generation system that would read it.
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include "Runtime/Mono/ScriptingLookup.h"

@@ -1,7 +1,7 @@
 // The script side of profiling. This player has no script-facing profiler: its queries
 // answer false, 0 or null and its switches log, apart from the memory manager's figures.
 // Samplers and recorders are never made, so their calls answer the same way.
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include "Runtime/memory/MemoryManager.h"

@@ -1,5 +1,5 @@
 // The native side of QuarnEngine.Random: the process-wide scripting generator.
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include "Runtime/math/Quaternion.h"

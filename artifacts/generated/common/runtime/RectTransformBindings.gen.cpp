@@ -1,5 +1,5 @@
 // The native side of QuarnEngine.RectTransform and the DrivenRectTransformTracker.
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include "Runtime/objects/RectTransform.h"

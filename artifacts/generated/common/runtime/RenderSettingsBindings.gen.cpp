@@ -2,7 +2,7 @@
 // scene's fog, ambient, halo, flare, skybox, sun and reflection settings, and the
 // quality level's fields. Static calls of the main thread; none raises: values out of
 // range are clamped as each row says or stored unchanged.
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include "Runtime/cameras/Light.h"

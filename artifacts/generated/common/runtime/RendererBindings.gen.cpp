@@ -1,7 +1,7 @@
 // The native side of QuarnEngine.Renderer's newer calls: its materials, bounds, shadow,
 // probe, sorting, static-batch and lightmap settings. Each call makes the self check,
 // then one operation on the renderer; none tests the thread, only the self check raises.
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/math/AABB.h"

@@ -1,6 +1,6 @@
 // The native side of QuarnEngine.SceneManagement.Scene, SceneManager and of
 // QuarnEngine.AsyncOperation.
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include "Runtime/Mono/CoreScriptingClasses.h"
@@ -17,19 +17,6 @@
 #include <cstring>
 
 using namespace binding;
-
-// A new wrapper of the class (AsyncOperation or one derived from it) for the
-// operation, which keeps the wrapper alive and holds one reference for it.
-ManagedObjectPtr binding::WrapAsyncOperation(AsyncOperation* operation, ManagedClassPtr wrapperClass)
-{
-    if (operation == nullptr || wrapperClass == nullptr)
-        return nullptr;
-    ManagedObjectPtr wrapper = scripting::CreateObject(wrapperClass);
-    operation->AddRef();
-    scripting::SetWrapperNativePointer(wrapper, operation);
-    operation->SetScriptingObject(wrapper);
-    return wrapper;
-}
 
 namespace
 {

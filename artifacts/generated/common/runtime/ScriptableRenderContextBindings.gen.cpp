@@ -4,7 +4,7 @@
 // VisibleLight, VisibleReflectionProbe, ShaderPassName, DrawRendererSettings and
 // RenderPassAttachment, and the user data of QuarnEngine.Playables.PlayableOutputHandle.
 // Each of the four files has its own entry of the core table.
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/ComputeBufferBinding_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 

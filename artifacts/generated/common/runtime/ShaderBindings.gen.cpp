@@ -1,7 +1,7 @@
 // The native side of QuarnEngine.Shader and QuarnEngine.ShaderVariantCollection:
 // property names travel as ids the managed side computes; global values go to the
 // global pass context's sheet, built-in ids to the calling thread's device.
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/ComputeBufferBinding_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 #include "artifacts/generated/common/runtime/MaterialBindings_local.h"

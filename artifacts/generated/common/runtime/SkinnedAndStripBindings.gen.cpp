@@ -2,7 +2,7 @@
 // plain properties and positions, QuarnEngine.BillboardRenderer and
 // QuarnEngine.BillboardAsset. The calls that marshal curves, gradients and position
 // arrays are the graphics table's. Registered with the renderer family's entry.
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include "Runtime/Mono/ManagedListView.h"

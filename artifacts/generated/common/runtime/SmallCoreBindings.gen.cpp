@@ -2,7 +2,7 @@
 // QuarnEngine.TextAsset, and the editor-only QuarnEngine.RuntimeUndo,
 // QuarnEngine.DrivenPropertyManager and PlayerConnection.SendFile, which do nothing
 // in the player.
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include "Runtime/Mono/TextAsset.h"

@@ -1,7 +1,7 @@
 // The small service binding files: boot-configuration values, crash reports (none in
 // the player), Hash128 text, raw log writing, the player connection (absent in the
 // player) and layer names.
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include "Runtime/Mono/ManagedRuntimeManager.h"

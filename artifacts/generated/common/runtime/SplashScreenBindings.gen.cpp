@@ -1,6 +1,6 @@
 // The splash screen driven from scripts, and the crash-report folder, which this player
 // does not keep.
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include "Runtime/application/SplashScreen.h"

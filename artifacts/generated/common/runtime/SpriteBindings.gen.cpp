@@ -2,7 +2,7 @@
 // Sprites.DataUtility (the sprite file), the sprite's pixels per unit and physics shapes
 // (the newer file), U2D.SpriteAtlasManager and U2D.SpriteAtlas, and
 // Rendering.SortingGroup, each file with its own entry of the core table.
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include "Runtime/Mono/ManagedListView.h"

@@ -1,6 +1,6 @@
 // The SystemInfo binding file: the device's and the graphics capabilities' answers to
 // scripts, and the scriptable-object and coroutine calls that share its registration.
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -17,7 +17,7 @@
 #include "Runtime/services/settings/PlayerSettings.h"
 #include "Runtime/utilities/GUID.h"
 #include "platform/linux/MachineIdentity.h"
-#include "platform/linux/ProcessorCount.h"
+#include "platform/linux/threads/ProcessorCount.h"
 #include "platform/linux/SystemInformation.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 // RenderTexture (creation, sizes, flags, the descriptor, the temporary pool, the
 // active target, its surfaces) and CustomRenderTexture (materials, initialisation,
 // update zones). No call checks the thread.
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include "Runtime/GfxDevice/GfxDevice.h"

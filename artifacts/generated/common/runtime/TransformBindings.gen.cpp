@@ -1,6 +1,6 @@
 // The native side of QuarnEngine.Transform: poses, space conversions, look-at,
 // parenting, children and sibling order, hierarchy capacity.
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include "Runtime/math/Matrix3x3.h"

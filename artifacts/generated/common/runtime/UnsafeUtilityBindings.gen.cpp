@@ -2,7 +2,7 @@
 // error logging), the safety handles of native containers, and the names of the user
 // assemblies. No call checks its pointers or sizes: they are the caller's word. The
 // safety handles may be made and released on any thread.
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include "Runtime/Mono/ManagedRuntimeManager.h"

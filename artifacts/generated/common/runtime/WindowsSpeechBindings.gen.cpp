@@ -3,7 +3,7 @@
 // 0.0, writes a null recogniser handle, or does nothing. Like the Android bridge's,
 // the registration function is called by nothing, so scripts that use these classes
 // fail as unresolved internal calls.
-#include "artifacts/generated/common/runtime/BindingSupport_local.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 
 using namespace binding;
 

@@ -1,9 +1,0 @@
-#include "platform/linux/ProcessorCount.h"
-
-#include <unistd.h>
-
-int GetProcessorCount()
-{
-    const long count = sysconf(_SC_NPROCESSORS_ONLN);
-    return count > 0 ? int(count) : 1;
-}
