@@ -19,6 +19,8 @@ expect_line "mesh blendshapes vertices=8 submeshes=2 indices=12 bounds=(1.5, 0.5
 expect_line "Mesh 'corrupt-indices' has indices referencing vertices it does not have; its submeshes are emptied."
 expect_line "mesh corrupt-indices vertices=8 submeshes=2 indices=0 "
 expect_line "Mesh 'corrupt-blendshapes' has blend shape frames outside its vertices; they are dropped."
+expect_line "Corrupt compressed mesh"
+expect_line "mesh corrupt-compressed vertices=0 "
 expect_count 12 " vertices=8 submeshes=2 "
 
 finish "quarn-load meshes from outside"
