@@ -4,6 +4,9 @@
 #include "Runtime/files/AsyncReadManager.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/BaseAllocator.h"
+#include "Runtime/memory/DualThreadAllocator.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/profiler/ProfilerTime.h"
 #include "Runtime/textures/AsyncUploadManager.h"
 #include "Runtime/textures/Image.h"
@@ -23,7 +26,9 @@
 //   malloc and free of the same blocks;
 // - 500 mixed textures (RGBA32 and DXT1, 16 to 256 texels a side) streamed from one
 //   resource file through the upload manager in 2 ms steps against a synchronous
-//   pread of each texture's bytes and its device upload; the worst step is reported.
+//   pread of each texture's bytes and its device upload; the worst step is reported,
+//   and the engine blocks a round allocates once the first round has made the ring
+//   and the requests (the steady state should allocate none).
 namespace
 {
 constexpr int kInFlight = 8;
@@ -146,6 +151,75 @@ UploadEnvironment& GetUploadEnvironment()
     return s_Environment;
 }
 
+// What the engine holds, by the memory manager's counters: the live blocks of every
+// allocator that counts them (a dual-thread allocator's are in its two heaps; the
+// small-block allocator keeps no count) and the bytes allocated, small blocks included.
+struct EngineHeld
+{
+    uint64_t blocks = 0;
+    uint64_t bytes = 0;
+};
+
+EngineHeld CountEngineHeld()
+{
+    MemoryManager& memory = GetMemoryManager();
+    EngineHeld held;
+    for (int i = 0; i < memory.GetAllocatorCount(); ++i)
+    {
+        const BaseAllocator* allocator = memory.GetAllocatorAt(i);
+        if (const auto* dual = dynamic_cast<const DualThreadAllocator*>(allocator))
+        {
+            for (const BaseAllocator* heap : {static_cast<const BaseAllocator*>(dual->GetMainThreadHeap()),
+                     static_cast<const BaseAllocator*>(dual->GetWorkerThreadHeap())})
+                held.blocks += heap != nullptr ? heap->GetNumberOfAllocations() : 0;
+        }
+        else if (allocator != nullptr)
+            held.blocks += allocator->GetNumberOfAllocations();
+    }
+    held.bytes = memory.GetTotalAllocatedMemory();
+    return held;
+}
+
+// Queues the 500 textures and steps the manager in 2 ms steps until the last is up;
+// afterStep runs after each step, outside the step's time. Answers the worst step.
+template<class AfterStep>
+uint64_t StreamOneRound(AsyncUploadManager& manager, GfxDevice& device, const StreamedSet& set, std::vector<AsyncUploadHandle>& handles,
+    AfterStep afterStep)
+{
+    for (size_t i = 0; i < set.entries.size(); ++i)
+    {
+        const StreamedSet::Entry& entry = set.entries[i];
+        AsyncUploadRequest* request = manager.GetFreeRequest();
+        request->textureID = TextureID(i + 1);
+        request->path = EngineString(set.path.c_str());
+        request->name = EngineString();
+        request->fileOffset = entry.offset;
+        request->width = request->height = entry.size;
+        request->format = entry.format;
+        request->dataSize = entry.bytes;
+        request->imageCount = 1;
+        request->packedSettings = 0;
+        request->flags = 0;
+        request->SetMipCount(1);
+        request->SetDimension(2);
+        request->unpackedData = nullptr;
+        request->notifyTexture = nullptr;
+        request->jobState = AsyncUploadRequest::kNoJob;
+        handles[i] = manager.QueueUploadRequest(request);
+    }
+    uint64_t worstStep = 0;
+    while (!AsyncUploadManager::IsUploadComplete(handles.back()))
+    {
+        const uint64_t start = GetProfilerTicks();
+        manager.AsyncResourceUpload(device, 2, 4, 0);
+        worstStep = std::max(worstStep, GetProfilerTicks() - start);
+        manager.WaitForCurrentRead();
+        afterStep();
+    }
+    manager.AsyncResourceUpload(device, 2, 4, 0);
+    return worstStep;
+}
+
 void BM_StreamedUploads500(benchmark::State& state)
 {
     const StreamedSet& set = GetStreamedSet();
@@ -153,40 +227,25 @@ void BM_StreamedUploads500(benchmark::State& state)
     const EngineString saved = VirtualFileSystem::SetCurrentDirectory(set.folder.c_str());
     AsyncUploadManager* manager = new (MallocWithLabel(sizeof(AsyncUploadManager), 16, kMemManager)) AsyncUploadManager;
     std::vector<AsyncUploadHandle> handles(set.entries.size());
+    // The counters hold what is live: a step that allocates shows while it holds the
+    // block, so a round after the first (which makes the ring and the requests) is
+    // sampled after each step, untimed, and what it leaves is counted too.
+    StreamOneRound(*manager, *environment.device, set, handles, [] {});
+    const EngineHeld before = CountEngineHeld();
+    EngineHeld grown;
+    const auto note = [&before, &grown] {
+        const EngineHeld now = CountEngineHeld();
+        grown.blocks = std::max(grown.blocks, now.blocks > before.blocks ? now.blocks - before.blocks : 0);
+        grown.bytes = std::max(grown.bytes, now.bytes > before.bytes ? now.bytes - before.bytes : 0);
+    };
+    StreamOneRound(*manager, *environment.device, set, handles, note);
+    note();
     uint64_t worstStep = 0;
     for (auto _ : state)
-    {
-        for (size_t i = 0; i < set.entries.size(); ++i)
-        {
-            const StreamedSet::Entry& entry = set.entries[i];
-            AsyncUploadRequest* request = manager->GetFreeRequest();
-            request->textureID = TextureID(i + 1);
-            request->path = EngineString(set.path.c_str());
-            request->name = EngineString();
-            request->fileOffset = entry.offset;
-            request->width = request->height = entry.size;
-            request->format = entry.format;
-            request->dataSize = entry.bytes;
-            request->imageCount = 1;
-            request->packedSettings = 0;
-            request->flags = 0;
-            request->SetMipCount(1);
-            request->SetDimension(2);
-            request->unpackedData = nullptr;
-            request->notifyTexture = nullptr;
-            request->jobState = AsyncUploadRequest::kNoJob;
-            handles[i] = manager->QueueUploadRequest(request);
-        }
-        while (!AsyncUploadManager::IsUploadComplete(handles.back()))
-        {
-            const uint64_t start = GetProfilerTicks();
-            manager->AsyncResourceUpload(*environment.device, 2, 4, 0);
-            worstStep = std::max(worstStep, GetProfilerTicks() - start);
-            manager->WaitForCurrentRead();
-        }
-        manager->AsyncResourceUpload(*environment.device, 2, 4, 0);
-    }
+        worstStep = std::max(worstStep, StreamOneRound(*manager, *environment.device, set, handles, [] {}));
     state.counters["worst_step_us"] = double(worstStep);
+    state.counters["allocations"] = double(grown.blocks);
+    state.counters["allocated_bytes"] = double(grown.bytes);
     manager->~AsyncUploadManager();
     FreeWithLabel(manager, kMemManager);
     VirtualFileSystem::SetCurrentDirectory(saved.c_str());

@@ -31,12 +31,14 @@ namespace
     }
 }
 
-// The occlusion module: the OcclusionCullingSettings class and the occlusion interface,
-// created by the engine's initialisation and freed by its clean-up.
+// The occlusion module ("Umbra"): the OcclusionCullingSettings class and the occlusion
+// interface, created by the engine's initialisation and freed by its clean-up.
 void RegisterModule_Umbra()
 {
     if (GetTypeRegistry() != nullptr && FindTypeByClassID(OcclusionCullingSettings::kClassID) == nullptr)
         RegisterOcclusionCullingSettingsType();
+    // The class is registered with the core's; it is this module's all the same.
+    OcclusionCullingSettings::s_TypeRecord.module = "Umbra";
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
     callbacks.initialize.Register(UmbraInitialize);
     callbacks.registerBindings.Register(UmbraBindingsNothing);

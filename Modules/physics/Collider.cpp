@@ -211,6 +211,12 @@ void Collider::SetContactOffset(float offset)
 
 void Collider::SetMaterialID(int32_t instanceID)
 {
+    if (!SupportsMaterial())
+    {
+        LogMessage(FormatString("Setting the Material property is not supported for Colliders of type %s.", GetType()->className).c_str(), 0, "",
+            __LINE__, 0x1, GetInstanceID());
+        return;
+    }
     m_MaterialID = instanceID;
     RebuildShape();
 }

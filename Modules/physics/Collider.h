@@ -40,7 +40,11 @@ public:
     void SetContactOffset(float offset);
     // The shared material's instance id (0: the default material).
     int32_t GetMaterialID() const { return m_MaterialID; }
+    // A kind that takes no material logs "Setting the Material property is not
+    // supported for Colliders of type <class>." and keeps what it has.
     void SetMaterialID(int32_t instanceID);
+    // Whether this kind of collider takes a physic material.
+    virtual bool SupportsMaterial() const { return true; }
     // The collider's own copy of its material, made on first use ("<name> (Instance)").
     PhysicMaterial* GetMaterialInstance();
     Rigidbody* GetRigidbody() const { return m_Body; }

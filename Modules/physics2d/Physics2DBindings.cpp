@@ -31,27 +31,6 @@ void SetField(ManagedObjectPtr object, ManagedClassPtr klass, const char* name, 
     if (ManagedFieldPtr field = scripting::GetClassField(klass, name))
         scripting::SetFieldValue(object, field, value);
 }
-
-ManagedObjectPtr Collision2D_ObjectFromInstanceID(int32_t instanceID)
-{
-    return scripting::GetManagedObjectForInstanceID(instanceID);
-}
-
-struct Physics2DCall
-{
-    const char* name;
-    const void* function;
-};
-
-template<class Function>
-const void* CallOf(Function* function)
-{
-    return reinterpret_cast<const void*>(function);
-}
-
-const Physics2DCall kPhysics2DCalls[] = {
-    {"QuarnEngine.Collision2D::ObjectFromInstanceID", CallOf(Collision2D_ObjectFromInstanceID)},
-};
 } // namespace
 
 // The object of the id only when its class derives from the one asked for: a script
@@ -116,6 +95,4 @@ void RegisterPhysics2DBindings()
 {
     RegisterPhysics2DQueryBindings();
     RegisterPhysics2DClassBindings();
-    for (const Physics2DCall& call : kPhysics2DCalls)
-        scripting::RegisterInternalCall(call.name, call.function);
 }

@@ -14,6 +14,15 @@ constexpr int kRendererPlatformCount = 26;
 constexpr int kNoShaderPlatform = 21;
 constexpr int kNullRenderer = 4;
 
+// Most bytes an LZ4 block of the given size can decode to: a block cannot expand more
+// than 255 times, and a short one carries a few literal bytes besides. A slice that
+// states more is damaged, and sizing the program data by it would reserve memory the
+// slice can never fill.
+uint64_t MaxLz4DecodedSize(uint64_t compressedSize)
+{
+    return compressedSize * 255 + 64;
+}
+
 uint32_t ReadWord(const uint8_t* at)
 {
     uint32_t value;
@@ -79,7 +88,8 @@ bool DecodeShaderProgramData(const ShaderPackedPrograms& packed, uint32_t sliceI
     const uint64_t compressed = packed.compressedLengths[sliceIndex];
     const uint64_t decompressed = packed.decompressedLengths[sliceIndex];
     const uint64_t blobSize = packed.compressedBlob.size();
-    if (compressed == 0 || decompressed == 0 || offset >= blobSize || compressed > blobSize - offset)
+    if (compressed == 0 || decompressed == 0 || offset >= blobSize || compressed > blobSize - offset ||
+        decompressed > MaxLz4DecodedSize(compressed))
         return false;
     // The LZ4 block decoder keeps no state: one instance serves every call and thread.
     static Lz4Decompressor s_Decompressor;

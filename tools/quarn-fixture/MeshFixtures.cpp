@@ -1,10 +1,13 @@
 #include "tools/quarn-fixture/MeshFixtures.h"
 
+#include "Runtime/meshes/CompressedMesh.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 namespace
 {
@@ -26,6 +29,29 @@ Mesh* NewFixtureMesh(const char* name, int indexFormat, int compression)
     mesh->SetMeshCompression(uint8_t(compression));
     mesh->RecalculateBounds();
     return mesh;
+}
+
+// The offset of the named mesh's stored position vector in a file's bytes: its item
+// count, range and start, then its data as a counted array, first after the name (the
+// start of the mesh's data; other meshes may hold the same positions); -1 when absent.
+int64_t FindStoredPositions(const dynamic_array<uint8_t>& file, const char* name, const PackedBitVector& positions)
+{
+    std::vector<uint8_t> pattern(16 + positions.m_Data.size());
+    const uint32_t dataSize = uint32_t(positions.m_Data.size());
+    memcpy(pattern.data(), &positions.m_NumItems, 4);
+    memcpy(pattern.data() + 4, &positions.m_Range, 4);
+    memcpy(pattern.data() + 8, &positions.m_Start, 4);
+    memcpy(pattern.data() + 12, &dataSize, 4);
+    if (dataSize != 0)
+        memcpy(pattern.data() + 16, positions.m_Data.data(), dataSize);
+    const auto find = [&file](const uint8_t* bytes, size_t size, size_t from) -> int64_t {
+        for (size_t at = from; at + size <= file.size(); ++at)
+            if (memcmp(file.data() + at, bytes, size) == 0)
+                return int64_t(at);
+        return -1;
+    };
+    const int64_t named = find(reinterpret_cast<const uint8_t*>(name), strlen(name), 0);
+    return named < 0 ? -1 : find(pattern.data(), pattern.size(), size_t(named));
 }
 }
 
@@ -70,13 +96,33 @@ std::vector<std::string> WriteMeshFixtureSet(const std::string& folder)
     badShapes->GetBlendShapeData().vertices[0].index = 99;
     meshes.push_back(badShapes);
 
+    // A compressed mesh whose position count is no multiple of three: the writer
+    // stores only whole meshes, so its count is changed in the written bytes.
+    Mesh* badCompressed = NewFixtureMesh("corrupt-compressed", 0, 2);
+    CompressedMesh stored;
+    stored.Compress(*badCompressed, 2);
+    meshes.push_back(badCompressed);
+
     int64_t localID = 1;
     for (Mesh* mesh : meshes)
     {
         writer.AddObject(localID++, *mesh);
         DeleteObject(mesh);
     }
-    if (!writer.WriteToFile((folder + "/meshes.assets").c_str()))
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    if (!writer.WriteToBytes(bytes))
+        return {};
+    const int64_t positions = FindStoredPositions(bytes, "corrupt-compressed", stored.m_Vertices);
+    if (positions < 0)
+        return {};
+    const uint32_t notWhole = stored.m_Vertices.m_NumItems + 1;
+    memcpy(bytes.data() + positions, &notWhole, 4);
+    const std::string path = folder + "/meshes.assets";
+    FILE* file = fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return {};
+    const bool written = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if (fclose(file) != 0 || !written)
         return {};
     return {"meshes.assets"};
 }

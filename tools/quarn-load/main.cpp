@@ -55,15 +55,30 @@
 #include "Runtime/threads/Thread.h"
 #include "Runtime/utilities/PathNameUtility.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 #include <cstring>
 
 namespace
 {
+// A path from the command line made absolute against the working folder: the engine
+// resolves relative paths against its own current folder, which the tools move to the
+// data folder.
+std::string FromWorkingFolder(const std::string& path)
+{
+    if (path.empty() || path[0] == '/')
+        return path;
+    char working[PATH_MAX];
+    if (getcwd(working, sizeof(working)) == nullptr)
+        return path;
+    return std::string(working) + "/" + path;
+}
+
 // "path:localID" of a stored object, or the instance id of another object.
 std::string Describe(StoredObjectManager& manager, int32_t instanceID)
 {
@@ -177,7 +192,7 @@ int main(int argc, char** argv)
     if (argc >= 2 && std::string(argv[1]) == "--avatar")
         return RunAvatar(argc, argv);
     if (argc == 3 && std::string(argv[1]) == "--caching")
-        return RunCaching(argv[2]);
+        return RunCaching(FromWorkingFolder(argv[2]));
     if (argc >= 3 && std::string(argv[1]) == "--first-scene")
     {
         // The options after the folder: --frames N, --frame-time S, and player options
@@ -202,7 +217,7 @@ int main(int argc, char** argv)
             }
         }
         playerArguments.push_back(nullptr);
-        return RunFirstScene(argv[2], frames, frameTime, int(playerArguments.size()) - 1, playerArguments.data());
+        return RunFirstScene(FromWorkingFolder(argv[2]), frames, frameTime, int(playerArguments.size()) - 1, playerArguments.data());
     }
     bool async = false;
     bool assets = false;
@@ -239,7 +254,7 @@ int main(int argc, char** argv)
             return 1;
         }
         else
-            paths.push_back(argument);
+            paths.push_back(FromWorkingFolder(argument));
     }
     if (paths.empty() || (!navPath.empty() && !assets))
     {

@@ -19,6 +19,16 @@ expect_line "mesh blendshapes vertices=8 submeshes=2 indices=12 bounds=(1.5, 0.5
 expect_line "Mesh 'corrupt-indices' has indices referencing vertices it does not have; its submeshes are emptied."
 expect_line "mesh corrupt-indices vertices=8 submeshes=2 indices=0 "
 expect_line "Mesh 'corrupt-blendshapes' has blend shape frames outside its vertices; they are dropped."
+expect_line "Corrupt compressed mesh"
+expect_line "mesh corrupt-compressed vertices=0 "
+expect_count 12 " vertices=8 submeshes=2 "
+
+# The same file named relative to the working folder, through a folder.
+(cd "$(dirname "$work")" && "$load" --assets "$(basename "$work")/meshes.assets") >"$work/out.relative" 2>&1
+status=$?
+mv "$work/out.relative" "$work/out"
+[ "$status" -eq 0 ] || fail "loading the meshes by a relative path exits $status, not 0"
+expect_line "mesh corrupt-compressed vertices=0 "
 expect_count 12 " vertices=8 submeshes=2 "
 
 finish "quarn-load meshes from outside"

@@ -54,14 +54,29 @@
 
 #include "platform/linux/WindowSystemCalls.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
 {
+// A path from the command line made absolute against the working folder: the engine
+// resolves relative paths against its own current folder, which the tools move to the
+// data folder.
+std::string FromWorkingFolder(const std::string& path)
+{
+    if (path.empty() || path[0] == '/')
+        return path;
+    char working[PATH_MAX];
+    if (getcwd(working, sizeof(working)) == nullptr)
+        return path;
+    return std::string(working) + "/" + path;
+}
+
 constexpr int kFrameWidth = 160;
 constexpr int kFrameHeight = 120;
 
@@ -268,7 +283,7 @@ int main(int argc, char** argv)
     setvbuf(stdout, nullptr, _IOLBF, 0);
     SetupCommandLine(argc, const_cast<const char**>(argv));
     StartFirstSceneEngine();
-    const EngineString dataFolder = GetAbsolutePath(EngineString(folder.c_str()));
+    const EngineString dataFolder = GetAbsolutePath(EngineString(FromWorkingFolder(folder).c_str()));
     if (!IsDirectoryCreated(dataFolder))
     {
         printf("render-probe: '%s' is no folder\n", folder.c_str());

@@ -29,6 +29,12 @@ gl=$(echo "$gl" | grep -E '^batches=')
 expected="batches=1 drawcalls=1"
 [ "$null" = "$expected" ] || fail "'$null', wanted '$expected'"
 
+# The same folder named relative to the working folder.
+relative=$(cd "$work" && "$probe" QuarnPlayer_Data --null 2> "$work/stderr") ||
+    fail "--null by a relative path: status $?: $relative $(cat "$work/stderr")"
+relative=$(echo "$relative" | grep -E '^batches=')
+[ "$relative" = "$expected" ] || fail "by a relative path '$relative', wanted '$expected'"
+
 # The same grid instanced: the grid shader's per-instance block is sized per draw, so the
 # twenty cubes fit one chunk and go out as one instanced draw, in the same image, also
 # with the device on its own thread. The null device draws no instances: refused.

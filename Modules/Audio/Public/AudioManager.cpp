@@ -1211,12 +1211,12 @@ int32_t AudioManager::StartMicrophone(int32_t device, bool loop, int32_t lengthS
         return 0;
     if (lengthSeconds < 1)
     {
-        LogMessage(FormatString("Length of the recording must be greater than zero (%d)", int(lengthSeconds)).c_str(), 0, "", 0, 1, 0);
+        LogMessage("Length of the recording must be greater than zero (0)", 0, "", 0, 1, 0);
         return 0;
     }
     if (frequency < 1)
     {
-        LogMessage(FormatString("Frequency must be greater than zero (%d)", int(frequency)).c_str(), 0, "", 0, 1, 0);
+        LogMessage("Frequency must be greater than zero (0)", 0, "", 0, 1, 0);
         return 0;
     }
     AudioClip* clip = static_cast<AudioClip*>(

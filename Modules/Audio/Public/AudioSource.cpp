@@ -22,6 +22,7 @@
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/utilities/FormatString.h"
 
 #include <algorithm>
 #include <cmath>
@@ -336,6 +337,9 @@ void AudioSource::RebuildFilterChain()
     CollectFilterDSPs(dsps, true);
     for (FMOD::DSP* dsp : dsps)
     {
+        // A script filter playing in place of a clip feeds the voice instead.
+        if (dsp == m_PlayingDSP)
+            continue;
         void* userData = nullptr;
         dsp->getUserData(&userData);
         if (AudioCustomFilter* filter = AudioCustomFilter::FromUserData(userData))
@@ -630,7 +634,7 @@ void AudioSource::UpdateCache()
 float AudioSource::ComputeAudibility(float attenuation, const NativeAudioEffectState* spatializerState)
 {
     float volume = m_Volume;
-    float audibility = 1.0f;
+    float audibilityFactor = 1.0f;
     if (m_SpatializerData != nullptr && m_SpatializerDSP != nullptr)
     {
         // The attenuation blended by the spatializer's own spatial blend: the plug-in
@@ -640,12 +644,12 @@ float AudioSource::ComputeAudibility(float attenuation, const NativeAudioEffectS
             (GetNativeAudioEffectDefinition(*spatializerState->description).flags & kNativeAudioEffectAppliesDistanceAttenuation) != 0)
         {
             SetDSPInputMix(m_SpatializerDSP, 1.0f);
-            audibility = blended;
+            audibilityFactor = blended;
         }
         else if (m_SpatializePostEffects && !m_BypassEffects)
         {
             SetDSPInputMix(m_SpatializerDSP, blended);
-            audibility = blended;
+            audibilityFactor = blended;
         }
         else
         {
@@ -654,7 +658,7 @@ float AudioSource::ComputeAudibility(float attenuation, const NativeAudioEffectS
         }
     }
     if (m_dryGroup != nullptr)
-        QUARN_SOURCE_CALL(m_dryGroup->setAudibilityFactor(audibility));
+        QUARN_SOURCE_CALL(m_dryGroup->setAudibilityFactor(audibilityFactor));
     return volume;
 }
 
@@ -876,10 +880,16 @@ void AudioSource::Play(double time)
         m_PendingPlayOnAwake = m_ScheduledStartSet = m_ScheduledEndSet = false;
         channel->Stop();
         m_Channel.Release();
+        ReleasePlayingDSP();
         CleanupIfIdle(false);
     }
 
-    if (clip != nullptr)
+    if (clip == nullptr)
+    {
+        if (!PlayScriptFilter(*manager))
+            return;
+    }
+    else
     {
         m_Channel = clip->CreateChannel(true, 0);
         // A movie's sound is made afresh for each play and the movie keeps its voice.
@@ -902,7 +912,7 @@ void AudioSource::Play(double time)
     if (SoundChannelInstance* channel = m_Channel.GetInstance())
     {
         QUARN_SOURCE_CALL(channel->setChannelGroup(m_dryGroup));
-        if (clip->m_Ambisonic)
+        if (clip != nullptr && clip->m_Ambisonic)
             SetupAmbisonicDecoder(channel);
         QUARN_SOURCE_CALL(channel->SetLoop(m_Loop));
         ApplyAllSettings();
@@ -910,10 +920,74 @@ void AudioSource::Play(double time)
         UpdateSpatializerData();
         UpdateAmbisonicDecoderData();
         m_UserPaused = false;
-        QUARN_SOURCE_CALL(channel->SetPositionPCM(m_SamplePosition));
+        // A script filter's voice has no sound to seek in.
+        if (m_PlayingDSP == nullptr)
+            QUARN_SOURCE_CALL(channel->SetPositionPCM(m_SamplePosition));
         manager->ScheduleSource(this, time);
     }
     InvokeOnAudioSourcePlay(*this);
+}
+
+bool AudioSource::PlayScriptFilter(AudioManager& manager)
+{
+    dynamic_array<FMOD::DSP*> dsps(kMemTempAlloc);
+    if (!CollectFilterDSPs(dsps, true))
+        return true;
+    FMOD::DSP* dsp = dsps[0];
+    void* userData = nullptr;
+    dsp->getUserData(&userData);
+    AudioCustomFilter* filter = AudioCustomFilter::FromUserData(userData);
+    if (filter == nullptr)
+    {
+        LogMessage(FormatString("Only custom filters can be played. Please add a custom filter or an audioclip to the audiosource (%s).",
+                       m_GameObject != nullptr ? m_GameObject->GetName() : "")
+                       .c_str(),
+            0, "", 0, kSourceLogWarning, 0);
+        return true;
+    }
+    if (filter->m_PlayingListener != nullptr)
+    {
+        LogMessage("GameObject has both an AudioSource and an AudioListener attached. While built-in filters like lowpass are instantiated "
+                   "separately, the custom script DSP filter components may only be used by either the AudioSource or AudioListener at a "
+                   "time. In this case it was attached to the AudioListener first, so it remains connected to this.",
+            0, "", 0, kSourceLogWarning, GetInstanceID());
+        return false;
+    }
+    filter->SetPlayingSource(this);
+    m_PlayingDSP = dsp;
+    QUARN_SOURCE_CALL(m_PlayingDSP->remove());
+    FMOD::Channel* fmodChannel = nullptr;
+    const FMOD_RESULT result = manager.GetFMODSystem()->playDSP(FMOD_CHANNEL_FREE, m_PlayingDSP, true, &fmodChannel);
+    if (result == FMOD_ERR_CHANNEL_ALLOC)
+    {
+        LogMessage("Ran out of virtual channels. Sound will not be played.", 0, "", 0, kSourceLogWarning, GetInstanceID());
+        return false;
+    }
+    if (result != FMOD_OK || fmodChannel == nullptr)
+    {
+        LogMessage(FormatString("Sound could not be played. FMOD Error: %s", FMOD_ErrorString(result)).c_str(), 0, "", 0, 1, GetInstanceID());
+        return false;
+    }
+    QUARN_SOURCE_CALL(fmodChannel->setMode(FMOD_LOOP_NORMAL | FMOD_3D | FMOD_SOFTWARE));
+    int samplerate = 0;
+    QUARN_SOURCE_CALL(manager.GetFMODSystem()->getSoftwareFormat(&samplerate, NULL, NULL, NULL, NULL, NULL));
+    QUARN_SOURCE_CALL(fmodChannel->setFrequency(float(samplerate)));
+    m_Channel = SoundChannel::Create(SoundHandle(), true);
+    if (SoundChannelInstance* channel = m_Channel.GetInstance())
+        channel->SetFMODChannel(fmodChannel);
+    return true;
+}
+
+void AudioSource::ReleasePlayingDSP()
+{
+    if (m_PlayingDSP == nullptr)
+        return;
+    QUARN_SOURCE_CALL(m_PlayingDSP->remove());
+    void* userData = nullptr;
+    QUARN_SOURCE_CALL(m_PlayingDSP->getUserData(&userData));
+    if (AudioCustomFilter* filter = AudioCustomFilter::FromUserData(userData))
+        filter->SetPlayingSource(nullptr);
+    m_PlayingDSP = nullptr;
 }
 
 void AudioSource::PlayOneShot(AudioClip& clip, float volumeScale)
@@ -972,6 +1046,7 @@ void AudioSource::Stop(bool stopOneShots)
                 channel->Stop();
             DestroyOneShot(shot);
         });
+    ReleasePlayingDSP();
     CleanupIfIdle(false);
 }
 

@@ -297,6 +297,9 @@ public:
     void UpdateSpatializerData();
     void UpdateAmbisonicDecoderData();
     FMOD::DSP* m_SpatializerDSP = nullptr;
+    // The unit of a script filter that plays in place of a clip (owned by the filter);
+    // kept out of the filter chain.
+    FMOD::DSP* m_PlayingDSP = nullptr;
     // The spatializer unit's block, owned by the unit.
     SpatializerData* m_SpatializerData = nullptr;
     AmbisonicDecoderData* m_AmbisonicData = nullptr;
@@ -310,6 +313,10 @@ public:
 
 private:
     void InstallDefaultCurves();
+    // Without a clip, Play plays the first script filter of the GameObject: false when
+    // Play is to end before it reports the play.
+    bool PlayScriptFilter(AudioManager& manager);
+    void ReleasePlayingDSP();
     void CreateSpatializer(AudioManager& manager);
     // Answers the voices' volume and sets the dry group's audibility.
     float ComputeAudibility(float attenuation, const NativeAudioEffectState* spatializerState);

@@ -334,6 +334,11 @@ TEST(MicrophoneBindings, StartsAreRefusedInOrderAndUnknownDevicesAnswerQuietly)
         EXPECT_EQ(kAnswers, BindingProbe("MicrophoneCalls"));
         EXPECT_EQ(1, log.Count("Length of the recording must be greater than zero (0)"));
         EXPECT_EQ(1, log.Count("Frequency must be greater than zero (0)"));
+        // The messages name the bound, not the value refused.
+        EXPECT_EQ(0, manager->StartMicrophone(0, true, -3, 44100));
+        EXPECT_EQ(0, manager->StartMicrophone(0, true, 1, -8000));
+        EXPECT_EQ(2, log.Count("Length of the recording must be greater than zero (0)"));
+        EXPECT_EQ(2, log.Count("Frequency must be greater than zero (0)"));
         // Once from GetDeviceCaps, once from the start of a real length and frequency.
         EXPECT_EQ(2, log.Count(kCapsError.c_str()));
         DestroyAudioManagerInSlot(manager);

@@ -22,6 +22,7 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -352,6 +353,17 @@ TEST_F(AudioEffectPlugin, TheSpatializerTakesTheAttenuationAndItsFlagKeepsTheVol
         EXPECT_EQ(4.0f, m_Source->m_SpatializerData->sourceMatrix[14]); // the source's z
         m_Source->SetSpatialize(false);
     }
+
+    // A blend the kit refuses as the dry group's audibility is reported by its call.
+    m_Manager->m_SpatializerPlugin = EngineString("QuarnTestSelfAttenuating");
+    m_Source->SetSpatialize(true);
+    ASSERT_NE(nullptr, m_Source->m_SpatializerData);
+    m_Source->UpdateParameters();
+    m_Source->m_SpatializerData->spatialBlend = std::numeric_limits<float>::quiet_NaN();
+    AudioLogCapture log;
+    m_Source->UpdateParameters();
+    EXPECT_EQ(1, log.Count("Error executing m_dryGroup->setAudibilityFactor(audibilityFactor)"));
+    m_Source->SetSpatialize(false);
 }
 
 TEST_F(AudioEffectPlugin, TheSpatializersProcessAndParametersReachThePlugin)

@@ -2,6 +2,7 @@
 
 #include "Modules/Audio/Public/AudioClip.h"
 #include "Modules/Audio/Public/AudioListener.h"
+#include "Modules/Audio/Public/AudioLowPassFilter.h"
 #include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Audio/Public/AudioModule.h"
 #include "Modules/Audio/Public/AudioSource.h"
@@ -84,7 +85,7 @@ namespace
 
         // The script (none for a null class name) comes before the source, as a
         // filter component would, or after it.
-        MonoBehaviour* MakeSpeaker(const char* scriptClass, bool scriptEnabled = true, bool scriptFirst = true)
+        MonoBehaviour* MakeSpeaker(const char* scriptClass, bool scriptEnabled = true, bool scriptFirst = true, bool withClip = true)
         {
             GameObject* speaker = CreateGameObjectWithHideFlags("Speaker", false, 0, "Transform", nullptr);
             m_Objects.push_back(speaker);
@@ -92,7 +93,7 @@ namespace
             AudioSource* source = static_cast<AudioSource*>(
                 Object::Produce(&AudioSource::s_TypeRecord, &AudioSource::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
             source->Reset();
-            source->SetClip(m_Clip);
+            source->SetClip(withClip ? m_Clip : nullptr);
             if (!scriptFirst)
                 speaker->AddComponentInternal(source);
             if (scriptClass != nullptr)
@@ -243,6 +244,37 @@ TEST_F(AudioScriptFilterScene, AFilterArrayNeverGrowsPastItsAllocation)
     EXPECT_EQ(nullptr, buffers.GetFilterArray(-1));
     EXPECT_EQ(nullptr, buffers.GetPCMReadArray(ScriptBufferPair::kPCMReadLength + 1));
     EXPECT_NE(nullptr, buffers.GetPCMReadArray(ScriptBufferPair::kPCMReadLength));
+}
+
+TEST_F(AudioScriptFilterScene, WithoutAClipTheFirstScriptFilterPlaysInItsPlace)
+{
+    AudioLogCapture playing;
+    MonoBehaviour* constant = MakeSpeaker("ConstantFilter", true, true, false);
+    EXPECT_EQ(0, playing.Count("Error executing"));
+    AudioSource* source = constant->GetGameObjectPtr()->QueryComponent<AudioSource>();
+    ASSERT_NE(nullptr, source);
+    EXPECT_TRUE(source->IsPlaying());
+    EXPECT_NEAR(0.25, Level(), 0.25 * 0.02);
+    ASSERT_NE(nullptr, constant->GetAudioCustomFilter());
+    EXPECT_EQ(source, constant->GetAudioCustomFilter()->m_PlayingSource);
+    // Stopped, the filter is free again and nothing sounds.
+    source->Stop(true);
+    EXPECT_EQ(nullptr, constant->GetAudioCustomFilter()->m_PlayingSource);
+    EXPECT_NEAR(0.0, Level(), 1e-4);
+    DestroySpeaker();
+
+    // A built-in filter first: it cannot sound alone, and the source stays silent.
+    AudioLogCapture log;
+    GameObject* speaker = CreateGameObjectWithHideFlags("Filtered", false, 0, "Transform", nullptr);
+    m_Objects.push_back(speaker);
+    AddComponentWithoutChecks(*speaker, &AudioLowPassFilter::s_TypeRecord);
+    AudioSource* filtered = static_cast<AudioSource*>(AddComponentWithoutChecks(*speaker, &AudioSource::s_TypeRecord));
+    ASSERT_NE(nullptr, filtered);
+    speaker->Activate();
+    filtered->Play(0.0);
+    EXPECT_GT(log.Count("Only custom filters can be played. Please add a custom filter or an audioclip to the audiosource (Filtered)."), 0);
+    EXPECT_FALSE(filtered->IsPlaying());
+    EXPECT_NEAR(0.0, Level(), 1e-4);
 }
 
 TEST_F(AudioScriptFilterScene, AListenerBesideASourceLeavesTheScriptFilterWithTheSource)

@@ -1,8 +1,13 @@
+#include "Modules/ModuleRegistration.h"
 #include "Modules/Umbra/StandInOcclusionKit.h"
 #include "Modules/Umbra/tests/OcclusionTestSupport.h"
 #include "Runtime/cameras/CullResults.h"
+#include "Runtime/cameras/occlusion/OcclusionCullingSettings.h"
+#include "Runtime/cameras/occlusion/UmbraModuleInterface.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/utilities/EngineModuleCallbacks.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +23,30 @@ std::vector<int32_t> ListOf(const IndexList& list)
     return std::vector<int32_t>(list.indices, list.indices + list.count);
 }
 } // namespace
+
+TEST(UmbraModuleRegistration, NamesItsClassAndMakesAndFreesTheInterface)
+{
+    EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
+    const uint32_t bindings = callbacks.registerBindings.GetCount();
+    const uint32_t initialize = callbacks.initialize.GetCount();
+    const uint32_t cleanup = callbacks.cleanup.GetCount();
+    RegisterModule_Umbra();
+    EXPECT_EQ(bindings + 1, callbacks.registerBindings.GetCount());
+    EXPECT_EQ(initialize + 1, callbacks.initialize.GetCount());
+    EXPECT_EQ(cleanup + 1, callbacks.cleanup.GetCount());
+    const TypeRecord* type = FindTypeByClassID(OcclusionCullingSettings::kClassID);
+    ASSERT_NE(nullptr, type);
+    EXPECT_STREQ("OcclusionCullingSettings", type->className);
+    EXPECT_STREQ("Umbra", type->module);
+
+    UmbraModuleInterface* previous = GetUmbraModule();
+    SetUmbraModule(nullptr);
+    callbacks.initialize.Invoke();
+    EXPECT_NE(nullptr, GetUmbraModule());
+    callbacks.cleanup.Invoke();
+    EXPECT_EQ(nullptr, GetUmbraModule());
+    SetUmbraModule(previous);
+}
 
 TEST(StandInUmbraModule, LoadTomeAcceptsOnlyAWholeTomeOfItsFormat)
 {

@@ -3,6 +3,7 @@
 #include "Modules/physics/CharacterController.h"
 #include "Modules/physics/Collider.h"
 #include "Modules/physics/Joints.h"
+#include "Modules/physics/PhysicMaterial.h"
 #include "Modules/physics/PhysicsManager.h"
 #include "Modules/physics/PhysicsModuleAccess.h"
 #include "Modules/physics/PhysicsQueries.h"
@@ -181,6 +182,35 @@ TEST(PhysicsBindings, ColliderMaterialsRaysClosestPointsAndContactColliders)
     EXPECT_TRUE(log.Contains("Contact offset must be greater than zero")) << log.Text();
     EXPECT_TRUE(log.Contains("Physics.ClosestPoint can only be used with a BoxCollider, SphereCollider, CapsuleCollider and a convex MeshCollider."))
         << log.Text();
+}
+
+TEST(PhysicsComponents, OnlyKindsThatTakeAMaterialAcceptOne)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    PhysicMaterial* rubber = CreatePhysicMaterial("Rubber");
+    ASSERT_NE(nullptr, rubber);
+    GameObject* box = CreateGameObjectWithComponents("Box", "Transform", "BoxCollider", nullptr);
+    GameObject* wheel = CreateGameObjectWithComponents("Wheel", "Transform", "TestWheelCollider", nullptr);
+    Collider* boxCollider = box->QueryComponent<BoxCollider>();
+    Collider* wheelCollider = wheel->QueryComponent<Collider>();
+    ASSERT_NE(nullptr, wheelCollider);
+    {
+        CapturedLog log;
+        boxCollider->SetMaterialID(rubber->GetInstanceID());
+        EXPECT_EQ(rubber->GetInstanceID(), boxCollider->GetMaterialID());
+        EXPECT_FALSE(log.Contains("Setting the Material property")) << log.Text();
+    }
+    for (const int32_t id : {rubber->GetInstanceID(), 0})
+    {
+        CapturedLog log;
+        wheelCollider->SetMaterialID(id);
+        EXPECT_EQ(0, wheelCollider->GetMaterialID());
+        EXPECT_EQ(1u, log.Count("Setting the Material property is not supported for Colliders of type TestWheelCollider."))
+            << log.Text();
+    }
+    DestroyObjectImmediate(wheel);
+    DestroyObjectImmediate(box);
+    DestroyObjectImmediate(rubber);
 }
 
 // A face index that scripts pass is checked against the mesh, and a channel it lacks

@@ -40,6 +40,18 @@ void RecordPhysicsName(const char* name, const void*)
             s_Names.insert(text);
 }
 
+// A collider kind that takes no physic material, as a vehicle's wheel.
+class TestWheelCollider : public physics::Collider
+{
+public:
+    static TypeRecord s_TypeRecord;
+    TestWheelCollider(MemoryLabel label, CreationMode mode) : Collider(label, mode) {}
+    const TypeRecord* GetType() const override { return &s_TypeRecord; }
+    bool SupportsMaterial() const override { return false; }
+    bool BuildShape(const Vector3f&, physics::ShapeDesc&) const override { return false; }
+};
+TypeRecord TestWheelCollider::s_TypeRecord;
+
 void RegisterTypes()
 {
     CreateTypeRegistry();
@@ -50,6 +62,10 @@ void RegisterTypes()
     physics::RegisterPhysicMaterialType();
     physics::RegisterCharacterControllerType();
     physics::RegisterJointTypes();
+    static TypeRegistrationInfo s_Wheel = MakeTypeRegistrationInfo(&TestWheelCollider::s_TypeRecord, &physics::Collider::s_TypeRecord,
+        "TestWheelCollider", "", 1000146, int32_t(sizeof(TestWheelCollider)), false, true);
+    s_Wheel.factory = ProduceObjectOfClass<TestWheelCollider>;
+    TypeRegistry::RegisterType(s_Wheel);
     GetTypeRegistry()->InitializeAllTypes();
     InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
     GetManagerContext().InitializeTypes();

@@ -10,6 +10,8 @@ class Mesh;
 // The scripting runtime with the engine's and the physics module's classes, the
 // engine's assemblies, "QuarnEngine.PhysicsModule.dll" and the probe "PhysicsProbe.dll"
 // loaded by a scripting manager; every internal call registered. Once per process.
+// Besides the module's classes, "TestWheelCollider": a collider kind that takes no
+// physic material.
 bool EnsurePhysicsTestRuntime();
 // Reloads the scripting manager's assemblies (a new domain).
 bool ReloadPhysicsTestDomain();

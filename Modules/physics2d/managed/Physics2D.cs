@@ -110,10 +110,12 @@ namespace QuarnEngine
         internal Vector2 m_RelativeVelocity;
         internal int m_Enabled;
 
-        public Collider2D collider { get { return ObjectFromInstanceID(m_Collider) as Collider2D; } }
-        public Collider2D otherCollider { get { return ObjectFromInstanceID(m_OtherCollider) as Collider2D; } }
-        public Rigidbody2D rigidbody { get { return ObjectFromInstanceID(m_Rigidbody) as Rigidbody2D; } }
-        public Rigidbody2D otherRigidbody { get { return ObjectFromInstanceID(m_OtherRigidbody) as Rigidbody2D; } }
+        // The engine stores only collider and body ids here, so the module's own
+        // lookups serve.
+        public Collider2D collider { get { return Physics2D.GetColliderFromInstanceID(m_Collider); } }
+        public Collider2D otherCollider { get { return Physics2D.GetColliderFromInstanceID(m_OtherCollider); } }
+        public Rigidbody2D rigidbody { get { return Physics2D.GetRigidbodyFromInstanceID(m_Rigidbody); } }
+        public Rigidbody2D otherRigidbody { get { return Physics2D.GetRigidbodyFromInstanceID(m_OtherRigidbody); } }
         public Transform transform { get { Rigidbody2D body = rigidbody; return body != null ? body.transform : collider.transform; } }
         public GameObject gameObject { get { Rigidbody2D body = rigidbody; return body != null ? body.gameObject : collider.gameObject; } }
         public Vector2 relativeVelocity { get { return m_RelativeVelocity; } }
@@ -129,8 +131,6 @@ namespace QuarnEngine
             }
         }
 
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        static extern Object ObjectFromInstanceID(int instanceID);
         [MethodImpl(MethodImplOptions.InternalCall)]
         static extern ContactPoint2D[] CreateCollisionContacts(Collider2D collider, Collider2D otherCollider, Rigidbody2D rigidbody,
             Rigidbody2D otherRigidbody, bool enabled);

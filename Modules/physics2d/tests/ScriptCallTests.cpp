@@ -127,6 +127,8 @@ TEST(Physics2DScriptCalls, EveryNameRegisteredOnceWithTheCountsOfTheBoundClasses
         {"QuarnEngine.SurfaceEffector2D::", 12},
         {"QuarnEngine.ConstantForce2D::", 6},
         {"QuarnEngine.PhysicsMaterial2D::", 5},
+        // Its one call, the contacts, is a query call.
+        {"QuarnEngine.Collision2D::", 0},
     };
     for (const auto& [prefix, count] : expected)
     {

@@ -3,7 +3,7 @@
 // shader's own type tree, slice decoding and program lookups included. Run with
 // QUARN_FUZZ_WRITE_SEEDS_TO naming a folder, it writes its seed corpus there instead:
 // the records of the "shaders" fixture set in both byte orders, and variants with one
-// slice.
+// slice, one of which states a decompressed length far past what its bytes can hold.
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/serialization/ByteArrayCacheReader.h"
 #include "Runtime/serialization/DirectReadTransfer.h"
@@ -111,6 +111,11 @@ static int WriteSeedCorpus(const std::string& folder)
     write(0, StoreShaderWithSlices(shader, both, false));
     write(1, StoreShaderWithSlices(shader, both, true));
     write(0, StoreShaderWithSlices(shader, PackFixtureSlices({slices[0]}), false));
+    // Just under the fuzzer's allocation limit, so that sizing by the claim would show
+    // as time rather than as a refused allocation.
+    ShaderPackedPrograms overstated = PackFixtureSlices({slices[0]});
+    overstated.decompressedLengths[0] = 0x7F000000u;
+    write(0, StoreShaderWithSlices(shader, overstated, false));
     return 0;
 }
 

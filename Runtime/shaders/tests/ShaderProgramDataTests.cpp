@@ -136,3 +136,24 @@ TEST(ShaderProgramDataTest, SlicesThatLieAreDroppedWhole)
         EXPECT_EQ(entry.word == 0 ? "fragment" : "<none>", Binary(data, 0 + (entry.word == 0 ? 1 : 0))) << entry.what;
     }
 }
+
+TEST(ShaderProgramDataTest, AStatedLengthPastWhatTheSliceCanHoldReservesNothing)
+{
+    // A slice of one long run compresses about as well as LZ4 can: it still decodes.
+    ShaderPackedPrograms packed;
+    AddSlice(packed, 15, ProgramData({std::string(300000, 'a')}));
+    dynamic_array<uint8_t> data(kMemTempAlloc);
+    ASSERT_TRUE(DecodeShaderProgramData(packed, 0, data));
+    EXPECT_EQ(std::string(300000, 'a'), Binary(data, 0));
+
+    // The same bytes claiming far more than they can decode to are refused before any
+    // storage is sized by the claim.
+    for (const uint32_t stated : {packed.compressedLengths[0] * 256u + 4096u, 64u << 20, 0xFFFFFFF0u})
+    {
+        packed.decompressedLengths[0] = stated;
+        dynamic_array<uint8_t> refused(kMemTempAlloc);
+        EXPECT_FALSE(DecodeShaderProgramData(packed, 0, refused)) << stated;
+        EXPECT_TRUE(refused.empty()) << stated;
+        EXPECT_LT(refused.capacity(), size_t(1) << 20) << stated;
+    }
+}

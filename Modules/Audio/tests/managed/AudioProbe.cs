@@ -13,6 +13,16 @@ namespace QuarnTests
         }
     }
 
+    // Writes a steady 0.25 whatever it is given: a sound of its own.
+    public class ConstantFilter : MonoBehaviour
+    {
+        void OnAudioFilterRead(float[] data, int channels)
+        {
+            for (int i = 0; i < data.Length; ++i)
+                data[i] = 0.25f;
+        }
+    }
+
     // Silences the block, then throws: the silence must not reach the output.
     public class ThrowingFilter : MonoBehaviour
     {

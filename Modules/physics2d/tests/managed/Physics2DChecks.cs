@@ -17,6 +17,7 @@ namespace Game
         int m_FixedSteps;
         int m_Enters;
         int m_EnterContacts;
+        string m_EnterNames;
 
         void Check(bool ok, string what)
         {
@@ -75,6 +76,8 @@ namespace Game
         {
             ++m_Enters;
             m_EnterContacts = collision.contacts.Length;
+            m_EnterNames = Name(collision.collider) + " " + Name(collision.otherCollider) + " " + Name(collision.rigidbody) + " " +
+                Name(collision.otherRigidbody) + " " + Name(collision.gameObject);
         }
 
         void FixedUpdate()
@@ -111,6 +114,8 @@ namespace Game
         void Contacts(Collider2D ball, Collider2D ground)
         {
             Check(m_Enters == 1 && m_EnterContacts >= 1, "one collision enter with its contacts");
+            // The ground has no body: the collision's game object is the other collider's.
+            Check(m_EnterNames == "ground ball null ball ground", "the collision names its colliders and bodies: " + m_EnterNames);
             Check(Physics2D.IsTouching(ball, ground) && ball.IsTouching(ground), "the ball touches the ground");
             Check(!Physics2D.IsTouching(ball, ball), "a collider never touches itself");
             Check(Physics2D.IsTouchingLayers(ball), "the ball touches a layer");
