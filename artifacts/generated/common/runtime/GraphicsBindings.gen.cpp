@@ -30,7 +30,7 @@
 #include "Runtime/math/Quaternion.h"
 #include "Runtime/math/Vector3.h"
 #include "Runtime/meshes/Mesh.h"
-#include "Runtime/meshes/SkinnedMeshRenderer.h"
+#include "Runtime/renderers/SkinnedMeshRenderer.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/memory/Allocation.h"

@@ -9,7 +9,7 @@
 #include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/meshes/Mesh.h"
-#include "Runtime/meshes/SkinnedMeshRenderer.h"
+#include "Runtime/renderers/SkinnedMeshRenderer.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/renderers/BillboardAsset.h"

@@ -1,4 +1,4 @@
-#include "Runtime/meshes/MeshBatchDrawing.h"
+#include "Runtime/renderers/MeshBatchDrawing.h"
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"

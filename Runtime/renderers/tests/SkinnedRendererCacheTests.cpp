@@ -1,8 +1,8 @@
-#include "Runtime/meshes/SkinnedMeshRendererManager.h"
+#include "Runtime/renderers/SkinnedMeshRendererManager.h"
 
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/meshes/Mesh.h"
-#include "Runtime/meshes/SkinnedMeshRenderer.h"
+#include "Runtime/renderers/SkinnedMeshRenderer.h"
 #include "Runtime/meshes/tests/MeshTestSupport.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"

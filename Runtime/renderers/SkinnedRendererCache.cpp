@@ -1,13 +1,13 @@
 // The skinned renderers' transform caches: which hierarchy records a renderer's bones
 // need, built once on the main thread, and the bone matrices and bounds computed from
 // them in one forward pass (on the main thread or in the bounds jobs).
-#include "Runtime/meshes/SkeletonPoseJob.h"
-#include "Runtime/meshes/SkinnedMeshRendererManager.h"
+#include "Runtime/renderers/SkeletonPoseJob.h"
+#include "Runtime/renderers/SkinnedMeshRendererManager.h"
 
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/meshes/Mesh.h"
-#include "Runtime/meshes/SkinnedMeshRenderer.h"
+#include "Runtime/renderers/SkinnedMeshRenderer.h"
 #include "Runtime/objects/Component.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"

@@ -1,7 +1,7 @@
 // The per-frame work of one skinned renderer: its skinning record, the skinned vertex
 // buffer, the geometry jobs that deform into it, bone matrices from the bone
 // transforms, and baking the pose into a mesh.
-#include "Runtime/meshes/SkinnedMeshRenderer.h"
+#include "Runtime/renderers/SkinnedMeshRenderer.h"
 
 #include "Runtime/GfxDevice/BoneMatrixBuffer.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -10,13 +10,13 @@
 #include "Runtime/math/Matrix3x3.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/memory/StackOrTempArray.h"
-#include "Runtime/meshes/ClothModuleInterface.h"
+#include "Runtime/renderers/ClothModuleInterface.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/meshes/MeshGPUBuffers.h"
 #include "Runtime/meshes/MeshRenderingData.h"
 #include "Runtime/meshes/SkinningData.h"
-#include "Runtime/meshes/SkeletonPoseJob.h"
-#include "Runtime/meshes/SkinnedMeshRendererManager.h"
+#include "Runtime/renderers/SkeletonPoseJob.h"
+#include "Runtime/renderers/SkinnedMeshRendererManager.h"
 #include "Runtime/objects/AnimationBindings.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/Transform.h"

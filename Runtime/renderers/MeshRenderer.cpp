@@ -1,9 +1,9 @@
-#include "Runtime/meshes/MeshRenderer.h"
+#include "Runtime/renderers/MeshRenderer.h"
 
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/meshes/Mesh.h"
-#include "Runtime/meshes/MeshBatchDrawing.h"
+#include "Runtime/renderers/MeshBatchDrawing.h"
 #include "Runtime/meshes/MeshRenderingData.h"
 #include "Runtime/objects/MessageDescriptor.h"
 #include "Runtime/objects/MessageDispatchTable.h"

@@ -1,8 +1,8 @@
-#include "Runtime/meshes/BlendShapeBinding.h"
+#include "Runtime/renderers/BlendShapeBinding.h"
 
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/meshes/Mesh.h"
-#include "Runtime/meshes/SkinnedMeshRenderer.h"
+#include "Runtime/renderers/SkinnedMeshRenderer.h"
 #include "Runtime/objects/AnimationBindings.h"
 #include "Runtime/objects/MessageParameterTypes.h"
 #include "Runtime/objects/ModuleInterfaces.h"

@@ -1,8 +1,8 @@
-#include "Runtime/meshes/Primitives.h"
+#include "Runtime/renderers/Primitives.h"
 
 #include "Runtime/Mono/PhysicsModuleInterfaces.h"
 #include "Runtime/meshes/Mesh.h"
-#include "Runtime/meshes/MeshFilter.h"
+#include "Runtime/renderers/MeshFilter.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/TypeRegistry.h"

@@ -1,5 +1,5 @@
-#include "Runtime/meshes/MeshFilter.h"
-#include "Runtime/meshes/MeshRenderer.h"
+#include "Runtime/renderers/MeshFilter.h"
+#include "Runtime/renderers/MeshRenderer.h"
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
@@ -8,7 +8,7 @@
 #include "Runtime/cameras/SceneCulling.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/meshes/MeshRenderingData.h"
-#include "Runtime/meshes/Primitives.h"
+#include "Runtime/renderers/Primitives.h"
 #include "Runtime/serialization/BuiltinResourceManager.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/meshes/tests/MeshTestSupport.h"

@@ -1,9 +1,9 @@
-#include "Runtime/meshes/SkeletonPoseJob.h"
+#include "Runtime/renderers/SkeletonPoseJob.h"
 
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/meshes/SharedMeshData.h"
-#include "Runtime/meshes/SkinnedMeshRenderer.h"
+#include "Runtime/renderers/SkinnedMeshRenderer.h"
 #include "Runtime/objects/Component.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"

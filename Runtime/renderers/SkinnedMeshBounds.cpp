@@ -1,14 +1,14 @@
 // Where a skinned renderer is drawn and how big it is: a world matrix from its root
 // bone (scale only where it cannot be avoided), bounds from every bone or from the
 // stored local box, and the per-frame update of those for the skinned type.
-#include "Runtime/meshes/SkinnedMeshRenderer.h"
+#include "Runtime/renderers/SkinnedMeshRenderer.h"
 
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/memory/ArrayBlockLayout.h"
 #include "Runtime/memory/StackOrTempArray.h"
 #include "Runtime/meshes/Mesh.h"
-#include "Runtime/meshes/SkinnedMeshRendererManager.h"
+#include "Runtime/renderers/SkinnedMeshRendererManager.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/renderers/RendererUpdateManager.h"

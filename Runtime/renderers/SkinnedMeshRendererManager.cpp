@@ -1,9 +1,9 @@
-#include "Runtime/meshes/SkinnedMeshRendererManager.h"
+#include "Runtime/renderers/SkinnedMeshRendererManager.h"
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/memory/Allocation.h"
-#include "Runtime/meshes/SkinnedMeshRenderer.h"
+#include "Runtime/renderers/SkinnedMeshRenderer.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TransformHierarchyChangeDispatch.h"

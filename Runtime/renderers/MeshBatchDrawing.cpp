@@ -1,4 +1,4 @@
-#include "Runtime/meshes/MeshBatchDrawing.h"
+#include "Runtime/renderers/MeshBatchDrawing.h"
 
 #include "Runtime/GfxDevice/DynamicVertexBuffer.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -86,7 +86,7 @@ void DrawAlone(GfxDevice& device, const RenderNodeQueue& queue, const DrawBatche
     node.drawCallback(queue, item.nodeIndex, channels, int32_t(item.subsetIndex));
 }
 
-void ApplyNodeProperties(GfxDevice& device, const RenderNode& node)
+void ApplyBatchNodeProperties(GfxDevice& device, const RenderNode& node)
 {
     if (node.rendererData.customProperties != nullptr)
         device.SetShaderPropertiesReferenced(*node.rendererData.customProperties);
@@ -385,7 +385,7 @@ void DrawDynamicBatch(GfxDevice& device, const RenderNodeQueue& queue, const Dra
             int(jobCount), chunkTopology, handle));
         // The chunk is drawn once its jobs have filled it and the buffer has taken it back.
         device.FinishPendingDynamicChunk();
-        ApplyNodeProperties(device, *firstNode);
+        ApplyBatchNodeProperties(device, *firstNode);
         device.SetWorldMatrixAndType(Matrix4x4f::identity, 0);
         const ChunkSubset range{uint32_t(stride), 0, batchVertices, 2, 0, batchIndices};
         // The chunk holds the meshes' channels and the defaults written for the missing ones.
@@ -471,7 +471,7 @@ void RenderMultipleMeshes(const RenderNodeQueue& queue, const DrawBatcherItem* i
         return;
     }
     GfxDevice& device = *GetGfxDevice();
-    ApplyNodeProperties(device, queue.GetNode(items[0].nodeIndex));
+    ApplyBatchNodeProperties(device, queue.GetNode(items[0].nodeIndex));
 
     const uint32_t filled = FillChannelRun(channels);
     const uint32_t channelCount = uint32_t(std::popcount(filled));

@@ -1,7 +1,7 @@
-#include "Runtime/meshes/MeshFilter.h"
+#include "Runtime/renderers/MeshFilter.h"
 
 #include "Runtime/meshes/Mesh.h"
-#include "Runtime/meshes/MeshRenderer.h"
+#include "Runtime/renderers/MeshRenderer.h"
 #include "Runtime/objects/CoreMessages.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/MessageDescriptor.h"
