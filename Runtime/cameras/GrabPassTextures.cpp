@@ -1,4 +1,4 @@
-#include "Runtime/textures/GrabPassTextures.h"
+#include "Runtime/cameras/GrabPassTextures.h"
 
 #include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/textures/RenderTexture.h"
