@@ -19,7 +19,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
-#include "Runtime/legacy-effects/HaloManager.h"
+#include "Runtime/cameras/HaloManager.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/renderers/QualitySettings.h"

@@ -2,8 +2,8 @@
 
 #include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/CullResults.h"
+#include "Runtime/cameras/LegacyEffectHooks.h"
 #include "Runtime/cameras/RendererRegistry.h"
-#include "Runtime/legacy-effects/Projector.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/renderers/LODGroupManager.h"
 #include "Runtime/renderers/LightmapSettings.h"
@@ -274,14 +274,15 @@ bool EndRenderNodeQueuePrepare(RenderNodePrepareContext* context)
     // Each projector adds its node after the renderers' nodes, in the set's order.
     uint32_t total = count;
     CameraManager* cameras = (context->flags & kRenderNodePrepareProjectors) != 0 ? GetCameraManagerPtr() : nullptr;
-    if (cameras != nullptr && !cameras->GetProjectors().empty())
+    const auto prepareProjector = GetLegacyEffectHooks().prepareProjectorRenderNode;
+    if (cameras != nullptr && !cameras->GetProjectors().empty() && prepareProjector != nullptr)
     {
         dynamic_array<RenderNode>& nodes = queue.GetNodeArray();
         for (const CameraManager::ProjectorEntry& entry : cameras->GetProjectors())
         {
             if (nodes.size() <= total)
                 nodes.resize_uninitialized(total + 1);
-            if (Projector::PrepareRenderNode(entry.key, total, *entry.projector, queue, context->jobs[0].pageCursor))
+            if (prepareProjector(entry.key, total, *entry.projector, queue, context->jobs[0].pageCursor))
                 ++total;
         }
     }

@@ -8,7 +8,7 @@
 #include "Runtime/cameras/LightManager.h"
 #include "Runtime/cameras/LightProbeContext.h"
 #include "Runtime/cameras/CullResults.h"
-#include "Runtime/legacy-effects/HaloManager.h"
+#include "Runtime/cameras/HaloManager.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"

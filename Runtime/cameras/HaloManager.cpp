@@ -1,4 +1,4 @@
-#include "Runtime/legacy-effects/HaloManager.h"
+#include "Runtime/cameras/HaloManager.h"
 
 #include "Runtime/cameras/BuiltinShaderSettings.h"
 #include "Runtime/cameras/Camera.h"
