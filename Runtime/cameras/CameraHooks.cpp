@@ -1,10 +1,12 @@
 #include "Runtime/cameras/CameraHooks.h"
 
 #include "Runtime/cameras/Camera.h"
+#include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/GrabPassTextures.h"
 #include "Runtime/cameras/GraphicsBlit.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/renderers/QualitySettings.h"
+#include "Runtime/scenes/SceneLoadOperation.h"
 #include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/textures/TextureHooks.h"
 
@@ -53,4 +55,5 @@ void InstallCameraHooks()
     if (GetRenderBufferManagerPtr() != nullptr)
         InstallGrabPassHandler();
     QualitySettings::SetBackBufferRefresh(ReapplyScreenResolution);
+    SetPrepareSceneForRenderingFunction(PrepareSceneForRendering);
 }

@@ -4,5 +4,6 @@
 // textures (Runtime/textures/TextureHooks.h) the current camera's pixel rectangle, the
 // screen's size, the cameras that let go of a released render texture, the grab
 // passes' use of the temporary-texture pool and the blits; the quality settings the
-// back-buffer refresh. At the cameras' type registration; idempotent. Main thread.
+// back-buffer refresh; the scene load the scene's preparation for rendering. At the
+// cameras' type registration; idempotent. Main thread.
 void InstallCameraHooks();

@@ -2,8 +2,6 @@
 
 #include "Runtime/asset-bundles/AssetBundle.h"
 #include "Runtime/asset-bundles/AssetBundleManager.h"
-#include "Runtime/cameras/CameraManager.h"
-#include "Runtime/cameras/DynamicGISettings.h"
 #include "Runtime/objects/DelayedCallManager.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManager.h"
@@ -18,6 +16,7 @@
 #include "Runtime/player/TimeManager.h"
 #include "Runtime/player/loop/ModuleServices.h"
 #include "Runtime/player/settings/ThinManagers.h"
+#include "Runtime/scenes/DynamicGISettings.h"
 #include "Runtime/scenes/SceneManager.h"
 #include "Runtime/serialization/LoadProgress.h"
 #include "Runtime/serialization/PreloadData.h"
@@ -33,6 +32,8 @@
 namespace
 {
 MessageDescriptor kOnLevelWasLoaded("OnLevelWasLoaded", 1, &MessageParameterTypes::Int);
+
+void (*s_PrepareSceneForRendering)() = nullptr;
 
 double SteadyMilliseconds()
 {
@@ -201,11 +202,17 @@ void UnloadSceneGameObjectsTimed()
     LogMessage(FormatString("UnloadTime: %f ms\n", SteadyMilliseconds() - start).c_str(), 0, "", __LINE__, 4);
 }
 
+void SetPrepareSceneForRenderingFunction(void (*prepare)())
+{
+    s_PrepareSceneForRendering = prepare;
+}
+
 void AfterSceneLoadCleanup()
 {
     GetGlobalCallbacks().sceneLoadIntegrated.Invoke();
     ClearLogMessageOnceRegistry();
-    PrepareSceneForRendering();
+    if (s_PrepareSceneForRendering != nullptr)
+        s_PrepareSceneForRendering();
     if (DelayedCallManager* delayed = GetDelayedCallManagerPtr())
         delayed->Update(kDelayedCallsAfterSceneLoad);
     if (QualitySettings* quality = GetQualitySettingsPtr())

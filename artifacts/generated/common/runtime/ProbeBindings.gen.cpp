@@ -8,7 +8,6 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/cameras/CubemapFilters.h"
-#include "Runtime/cameras/DynamicGISettings.h"
 #include "Runtime/cameras/GraphicsSettings.h"
 #include "Runtime/cameras/LightFalloff.h"
 #include "Runtime/cameras/LightProbeContext.h"

@@ -1,11 +1,10 @@
 // The GI settings record: its defaults, the realtime test, and the writable accessor
 // unsharing the lightmap settings' record from render jobs that hold it.
 
-#include "Runtime/cameras/DynamicGISettings.h"
+#include "Runtime/renderers/LightmapSettings.h"
 
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
-#include "Runtime/renderers/LightmapSettings.h"
 
 #include <gtest/gtest.h>
 

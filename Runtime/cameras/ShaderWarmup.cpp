@@ -1,4 +1,4 @@
-#include "Runtime/shaders/ShaderWarmup.h"
+#include "Runtime/cameras/ShaderWarmup.h"
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
