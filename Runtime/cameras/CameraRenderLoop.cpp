@@ -12,7 +12,7 @@
 #include "Runtime/cameras/ForwardShaderRenderLoop.h"
 #include "Runtime/cameras/shadows/ForwardShadows.h"
 #include "Runtime/cameras/GraphicsSettings.h"
-#include "Runtime/cameras/LightProbeContext.h"
+#include "Runtime/renderers/LightProbeContext.h"
 #include "Runtime/cameras/PassItemSorting.h"
 #include "Runtime/cameras/PrePassLighting.h"
 #include "Runtime/cameras/RenderJobDeviceScope.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Runtime/cameras/ActiveLights.h"
-#include "Runtime/cameras/LightProbeContext.h"
+#include "Runtime/renderers/LightProbeContext.h"
 #include "Runtime/cameras/ProbeLightingState.h"
 #include "Runtime/math/AABB.h"
 #include "Runtime/math/Intersection.h"

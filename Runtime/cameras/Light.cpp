@@ -2,7 +2,7 @@
 
 #include "Runtime/cameras/LightAnimationBindings.h"
 #include "Runtime/cameras/LightManager.h"
-#include "Runtime/cameras/LightProbeContext.h"
+#include "Runtime/renderers/LightProbeContext.h"
 #include "Runtime/cameras/HaloManager.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/memory/Allocation.h"

@@ -12,7 +12,7 @@
 #include "Runtime/cameras/CameraRenderLoop.h"
 #include "Runtime/cameras/CameraStandaloneRender.h"
 #include "Runtime/cameras/ForwardShaderRenderLoop.h"
-#include "Runtime/cameras/LightProbeContext.h"
+#include "Runtime/renderers/LightProbeContext.h"
 #include "Runtime/cameras/ScriptablePipeline.h"
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/RendererRegistry.h"

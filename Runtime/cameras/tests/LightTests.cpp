@@ -6,7 +6,7 @@
 
 #include "Runtime/cameras/LightFalloff.h"
 #include "Runtime/cameras/LightManager.h"
-#include "Runtime/cameras/LightProbeContext.h"
+#include "Runtime/renderers/LightProbeContext.h"
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/HaloManager.h"
 #include "Runtime/math/ColorSpace.h"

@@ -18,7 +18,7 @@
 #include "Runtime/cameras/CommandBuffer.h"
 #include "Runtime/cameras/GraphicsBlit.h"
 #include "Runtime/cameras/LightFalloff.h"
-#include "Runtime/cameras/LightProbeContext.h"
+#include "Runtime/renderers/LightProbeContext.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/legacy-effects/GUITextureDraw.h"

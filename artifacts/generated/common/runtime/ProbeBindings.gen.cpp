@@ -10,7 +10,7 @@
 #include "Runtime/cameras/CubemapFilters.h"
 #include "Runtime/cameras/GraphicsSettings.h"
 #include "Runtime/cameras/LightFalloff.h"
-#include "Runtime/cameras/LightProbeContext.h"
+#include "Runtime/renderers/LightProbeContext.h"
 #include "Runtime/cameras/LightProbeProxyVolume.h"
 #include "Runtime/cameras/ReflectionProbe.h"
 #include "Runtime/math/Color.h"

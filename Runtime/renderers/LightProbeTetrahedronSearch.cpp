@@ -1,4 +1,4 @@
-#include "Runtime/cameras/LightProbeContext.h"
+#include "Runtime/renderers/LightProbeContext.h"
 
 #include "Runtime/renderers/TextureElementData.h"
 

@@ -1,7 +1,7 @@
 // The scene render-settings record: its defaults, consistency rules, the values
 // derived from it when a setter changes what they depend on, and the fog and ambient
 // values it hands the shaders.
-#include "Runtime/cameras/LightProbeContext.h"
+#include "Runtime/renderers/LightProbeContext.h"
 
 #include "Runtime/GfxDevice/BuiltinShaderValues.h"
 #include "Runtime/GfxDevice/GfxDevice.h"

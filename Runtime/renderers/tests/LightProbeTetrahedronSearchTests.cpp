@@ -1,7 +1,7 @@
 // The walk through the light probes' cells to the one holding a position, and the
 // probe step of a render node that uses it.
 
-#include "Runtime/cameras/LightProbeContext.h"
+#include "Runtime/renderers/LightProbeContext.h"
 #include "Runtime/renderers/RenderNodeFill.h"
 
 #include <gtest/gtest.h>

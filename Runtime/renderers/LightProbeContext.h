@@ -9,7 +9,6 @@
 
 class LightmapSettings;
 class Texture;
-struct ActiveLight;
 
 // The scene's render settings as the render loops and lights read them: the ambient
 // probe, the ambient sky colour (stored in gamma space) and the halo strength. Until
@@ -134,9 +133,7 @@ public:
     void GetSingleProbeCoefficients(int32_t probe, uint32_t flags, SphericalHarmonicsL2& out) const;
     float InterpolateOcclusionForLight(const LightProbeSample& sample, int32_t lightIndex) const;
     float GetProbeOcclusionForLight(int32_t probe, int32_t lightIndex) const;
-    // The same for a culled light, through its baked occlusion index (1.0 for none).
-    float InterpolateOcclusionForLightCulled(const LightProbeSample& sample, const ActiveLight* light) const;
-    float GetProbeOcclusionForLightCulled(int32_t probe, const ActiveLight* light) const;
+    // (A culled light's index: ProbeOcclusionIndexOfLight, Runtime/cameras/ActiveLights.h.)
     void GetProbeOcclusionChannels(int32_t probe, float out[4]) const;
     void InterpolateOcclusionChannels(const LightProbeSample& sample, float inOut[4]) const;
 

@@ -1,17 +1,6 @@
-#include "Runtime/cameras/LightProbeContext.h"
+#include "Runtime/renderers/LightProbeContext.h"
 
-#include "Runtime/cameras/ActiveLights.h"
-#include "Runtime/cameras/SharedLightData.h"
 #include "Runtime/renderers/LightmapSettings.h"
-
-namespace
-{
-// The baked occlusion index of a culled light; -1 without a light.
-int32_t ProbeOcclusionIndexOfLight(const ActiveLight* light)
-{
-    return light != nullptr && light->light != nullptr ? light->light->m_BakingOutput.probeOcclusionLightIndex : -1;
-}
-} // namespace
 
 RenderSettings& GetWritableRenderSettings()
 {
@@ -105,16 +94,6 @@ float LightProbeContext::InterpolateOcclusionForLight(const LightProbeSample& sa
     for (int i = 0, n = CellProbeCount(cell); i < n; ++i)
         result += sample.weights[i] * GetProbeOcclusionForLight(cell.indices[i], lightIndex);
     return result;
-}
-
-float LightProbeContext::InterpolateOcclusionForLightCulled(const LightProbeSample& sample, const ActiveLight* light) const
-{
-    return InterpolateOcclusionForLight(sample, ProbeOcclusionIndexOfLight(light));
-}
-
-float LightProbeContext::GetProbeOcclusionForLightCulled(int32_t probe, const ActiveLight* light) const
-{
-    return GetProbeOcclusionForLight(probe, ProbeOcclusionIndexOfLight(light));
 }
 
 void LightProbeContext::GetProbeOcclusionChannels(int32_t probe, float out[4]) const
