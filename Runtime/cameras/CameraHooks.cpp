@@ -6,6 +6,7 @@
 #include "Runtime/cameras/GraphicsBlit.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/renderers/QualitySettings.h"
+#include "Runtime/renderers/RendererHooks.h"
 #include "Runtime/scenes/SceneLoadOperation.h"
 #include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/textures/TextureHooks.h"
@@ -28,6 +29,15 @@ bool ScreenSize(int32_t& width, int32_t& height)
         return false;
     width = screen->GetWidth();
     height = screen->GetHeight();
+    return true;
+}
+
+bool CurrentCameraWorldToCamera(Matrix4x4f& worldToCamera)
+{
+    const Camera* camera = GetCurrentCameraPtr();
+    if (camera == nullptr)
+        return false;
+    worldToCamera = camera->GetWorldToCameraMatrix();
     return true;
 }
 
@@ -54,6 +64,9 @@ void InstallCameraHooks()
     // A pool made before the cameras registered lends the grab passes its textures too.
     if (GetRenderBufferManagerPtr() != nullptr)
         InstallGrabPassHandler();
+    RendererHooks rendererHooks;
+    rendererHooks.currentCameraWorldToCamera = CurrentCameraWorldToCamera;
+    SetRendererHooks(rendererHooks);
     QualitySettings::SetBackBufferRefresh(ReapplyScreenResolution);
     SetPrepareSceneForRenderingFunction(PrepareSceneForRendering);
 }
