@@ -4,8 +4,10 @@
 #include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/GrabPassTextures.h"
 #include "Runtime/cameras/GraphicsBlit.h"
+#include "Runtime/cameras/LegacyEffectHooks.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/renderers/QualitySettings.h"
+#include "Runtime/renderers/RenderNodeQueue.h"
 #include "Runtime/renderers/RendererHooks.h"
 #include "Runtime/scenes/SceneLoadOperation.h"
 #include "Runtime/textures/RenderBufferManager.h"
@@ -41,6 +43,30 @@ bool CurrentCameraWorldToCamera(Matrix4x4f& worldToCamera)
     return true;
 }
 
+size_t ProjectorCount()
+{
+    const CameraManager* cameras = GetCameraManagerPtr();
+    return cameras != nullptr ? cameras->GetProjectors().size() : 0;
+}
+
+uint32_t PrepareProjectorNodes(RenderNodeQueue& queue, uint32_t first, PageAllocatorCursor& cursor)
+{
+    CameraManager* cameras = GetCameraManagerPtr();
+    const auto prepareProjector = GetLegacyEffectHooks().prepareProjectorRenderNode;
+    if (cameras == nullptr || cameras->GetProjectors().empty() || prepareProjector == nullptr)
+        return 0;
+    uint32_t total = first;
+    dynamic_array<RenderNode>& nodes = queue.GetNodeArray();
+    for (const CameraManager::ProjectorEntry& entry : cameras->GetProjectors())
+    {
+        if (nodes.size() <= total)
+            nodes.resize_uninitialized(total + 1);
+        if (prepareProjector(entry.key, total, *entry.projector, queue, cursor))
+            ++total;
+    }
+    return total - first;
+}
+
 void ReapplyScreenResolution()
 {
     if (ScreenManager* screen = GetScreenManagerPtr())
@@ -66,6 +92,8 @@ void InstallCameraHooks()
         InstallGrabPassHandler();
     RendererHooks rendererHooks;
     rendererHooks.currentCameraWorldToCamera = CurrentCameraWorldToCamera;
+    rendererHooks.projectorCount = ProjectorCount;
+    rendererHooks.prepareProjectorNodes = PrepareProjectorNodes;
     SetRendererHooks(rendererHooks);
     QualitySettings::SetBackBufferRefresh(ReapplyScreenResolution);
     SetPrepareSceneForRenderingFunction(PrepareSceneForRendering);

@@ -1,6 +1,5 @@
 #include "Runtime/renderers/MeshRenderer.h"
 
-#include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/renderers/MeshBatchDrawing.h"
