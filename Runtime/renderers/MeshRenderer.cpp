@@ -1,6 +1,5 @@
 #include "Runtime/renderers/MeshRenderer.h"
 
-#include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/renderers/MeshBatchDrawing.h"
 #include "Runtime/meshes/MeshRenderingData.h"
@@ -11,6 +10,7 @@
 #include "Runtime/renderers/RenderNodeFill.h"
 #include "Runtime/renderers/RenderNodePrepare.h"
 #include "Runtime/renderers/RendererUpdateManager.h"
+#include "Runtime/renderers/SceneNodes.h"
 #include "Runtime/serialization/PPtrTransfer.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 

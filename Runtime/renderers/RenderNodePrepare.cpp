@@ -1,11 +1,10 @@
 #include "Runtime/renderers/RenderNodePrepare.h"
 
-#include "Runtime/cameras/CullResults.h"
-#include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/renderers/LODGroupManager.h"
 #include "Runtime/renderers/LightmapSettings.h"
 #include "Runtime/renderers/RendererHooks.h"
+#include "Runtime/renderers/SceneNodes.h"
 #include "Runtime/threads/JobBatchDispatcher.h"
 #include "Runtime/threads/JobQueue.h"
 
