@@ -14,7 +14,7 @@
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/math/ProjectionPlanes.h"
 #include "Runtime/meshes/Mesh.h"
-#include "Runtime/meshes/MeshRenderer.h"
+#include "Runtime/renderers/MeshRenderer.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/Transform.h"

@@ -7,7 +7,7 @@
 #include "Runtime/math/Quaternion.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/meshes/Mesh.h"
-#include "Runtime/meshes/MeshBatchDrawing.h"
+#include "Runtime/renderers/MeshBatchDrawing.h"
 #include "Runtime/meshes/MeshRenderingData.h"
 #include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/renderers/RenderNodeDrawing.h"

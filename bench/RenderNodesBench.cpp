@@ -6,7 +6,7 @@
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/cameras/SceneCulling.h"
 #include "Runtime/meshes/Mesh.h"
-#include "Runtime/meshes/MeshRenderer.h"
+#include "Runtime/renderers/MeshRenderer.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/Transform.h"

@@ -2,8 +2,8 @@
 #include "bench/SerializationBenchSupport.h"
 
 #include "Runtime/math/Matrix4x4.h"
-#include "Runtime/meshes/SkinnedMeshRenderer.h"
-#include "Runtime/meshes/SkinnedMeshRendererManager.h"
+#include "Runtime/renderers/SkinnedMeshRenderer.h"
+#include "Runtime/renderers/SkinnedMeshRendererManager.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/Transform.h"

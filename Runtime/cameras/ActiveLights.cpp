@@ -31,3 +31,8 @@ void CopyActiveLights(const ActiveLights& from, ActiveLights& to)
             light.light->AddRef();
     }
 }
+
+int32_t ProbeOcclusionIndexOfLight(const ActiveLight* light)
+{
+    return light != nullptr && light->light != nullptr ? light->light->m_BakingOutput.probeOcclusionLightIndex : -1;
+}

@@ -89,6 +89,10 @@ struct ShadowedLight
     Vector3f receiverMax = Vector3f(-INFINITY, -INFINITY, -INFINITY);
 };
 
+// The baked probe-occlusion index of a culled light, for the light-probe context's
+// occlusion queries: -1 (no occlusion, 1.0) without a light or without baked data.
+int32_t ProbeOcclusionIndexOfLight(const ActiveLight* light);
+
 // Drops every entry's light reference, then frees the array.
 void ReleaseActiveLights(ActiveLights& lights);
 // Copies the entries, the main-light flag, the counts and the flags, then references

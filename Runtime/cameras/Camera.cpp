@@ -1,6 +1,7 @@
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/ScriptImageFilters.h"
 
+#include "Runtime/cameras/CameraHooks.h"
 #include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/CameraRenderLoop.h"
 #include "Runtime/cameras/DeviceMatrixUtility.h"
@@ -438,6 +439,7 @@ template void Camera::Transfer(PPtrRemapTransfer& transfer);
 void RegisterCameraType()
 {
     InstallScriptImageFilterHooks();
+    InstallCameraHooks();
     if (Camera::s_TypeRecord.persistentTypeID != -1)
         return;
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(

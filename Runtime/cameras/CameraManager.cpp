@@ -2,10 +2,10 @@
 
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/IntermediateRendererManager.h"
+#include "Runtime/cameras/LegacyEffectHooks.h"
 #include "Runtime/cameras/LightManager.h"
 #include "Runtime/cameras/RendererRegistry.h"
-#include "Runtime/legacy-effects/HaloManager.h"
-#include "Runtime/legacy-effects/Projector.h"
+#include "Runtime/cameras/HaloManager.h"
 #include "Runtime/renderers/RendererUpdateManager.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/objects/Object.h"
@@ -126,7 +126,8 @@ void CameraManager::SetCurrentCameraId(Camera* camera)
 
 void CameraManager::AddProjector(Projector* projector)
 {
-    const int32_t key = projector->GetRenderQueueKey();
+    const auto renderQueueKey = GetLegacyEffectHooks().projectorRenderQueueKey;
+    const int32_t key = renderQueueKey != nullptr ? renderQueueKey(*projector) : 0;
     auto position = std::upper_bound(m_Projectors.begin(), m_Projectors.end(), key,
         [](int32_t value, const ProjectorEntry& entry) { return value < entry.key; });
     m_Projectors.insert(position, ProjectorEntry{key, projector});

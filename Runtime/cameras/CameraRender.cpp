@@ -9,6 +9,7 @@
 #include "Runtime/cameras/CullingGroup.h"
 #include "Runtime/cameras/RenderTargetOperations.h"
 #include "Runtime/cameras/IntermediateRendererManager.h"
+#include "Runtime/cameras/LegacyEffectHooks.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/cameras/occlusion/RegistryOcclusionSystem.h"
 #include "Runtime/cameras/LightCulling.h"
@@ -23,7 +24,6 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Mono/CoreScriptingClasses.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
-#include "Runtime/legacy-effects/GUIElement.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/math/ProjectionPlanes.h"
 #include "Runtime/objects/GameObject.h"
@@ -578,9 +578,9 @@ void Camera::RenderFlaresAndHalos(ShaderPassContext& context, void (*extraCallba
 void Camera::RenderGUILayer(ShaderPassContext& context)
 {
     GameObject* gameObject = GetGameObjectPtr();
-    GUILayer* layer = gameObject != nullptr ? gameObject->QueryComponent<GUILayer>() : nullptr;
-    if (layer != nullptr && layer->GetEnabled())
-        GUILayer::Render(GetCullingMask(), context, GetPixelRect());
+    const auto renderGUILayer = GetLegacyEffectHooks().renderGUILayer;
+    if (gameObject != nullptr && renderGUILayer != nullptr)
+        renderGUILayer(*gameObject, GetCullingMask(), context, GetPixelRect());
 }
 
 void Camera::CleanupAfterRender(CullResults*)

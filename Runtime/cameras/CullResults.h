@@ -1,13 +1,14 @@
 #pragma once
 
 #include "Runtime/cameras/ActiveLights.h"
-#include "Runtime/cameras/LightProbeContext.h"
+#include "Runtime/renderers/LightProbeContext.h"
 #include "Runtime/cameras/ProbeLightingState.h"
 #include "Runtime/math/AABB.h"
 #include "Runtime/math/Intersection.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/renderers/LODGroupManager.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
+#include "Runtime/renderers/SceneNodes.h"
 #include "Runtime/threads/JobWaitHandle.h"
 #include "Runtime/utilities/dynamic_array.h"
 
@@ -21,22 +22,6 @@ class Shader;
 struct ShadowCullingInput;
 struct SharedLightmapSettingsData;
 struct SortingLayerEntry;
-
-// A visible list: scene-node indices into one source, pre-sized from the source.
-struct IndexList
-{
-    int32_t* indices = nullptr;
-    uint32_t count = 0;
-    uint32_t capacity = 0;
-};
-
-// A renderer source: scene nodes with their boxes beside them.
-struct SceneNodeSpan
-{
-    const AABB* bounds = nullptr;
-    const SceneNode* nodes = nullptr;
-    uint64_t count = 0;
-};
 
 // The five sources of a cull, by index.
 enum CullingSource : int32_t

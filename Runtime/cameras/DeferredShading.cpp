@@ -8,7 +8,7 @@
 #include "Runtime/cameras/DrawBatcher.h"
 #include "Runtime/cameras/GraphicsBlit.h"
 #include "Runtime/cameras/GraphicsSettings.h"
-#include "Runtime/cameras/LightProbeContext.h"
+#include "Runtime/renderers/LightProbeContext.h"
 #include "Runtime/cameras/LightmapSTState.h"
 #include "Runtime/cameras/ProbeLightingState.h"
 #include "Runtime/cameras/PrePassDepthTextures.h"

@@ -1,7 +1,7 @@
 #include "Runtime/cameras/ForwardLighting.h"
 
 #include "Runtime/cameras/LightCulling.h"
-#include "Runtime/cameras/LightProbeContext.h"
+#include "Runtime/renderers/LightProbeContext.h"
 #include "Runtime/cameras/SharedLightData.h"
 #include "Runtime/cameras/TextureInfo.h"
 #include "Runtime/cameras/DeviceMatrixUtility.h"
@@ -297,7 +297,7 @@ void ForwardBlockOcclusionFactors(const ForwardLightBlock& block, const dynamic_
     auto factor = [&](const ActiveLight* light) {
         if (!occlusion)
             return 1.0f;
-        return std::clamp(object.probes->InterpolateOcclusionForLightCulled(*object.probeSample, light) + object.occlusionBias, 0.0f, 1.0f);
+        return std::clamp(object.probes->InterpolateOcclusionForLight(*object.probeSample, ProbeOcclusionIndexOfLight(light)) + object.occlusionBias, 0.0f, 1.0f);
     };
     out.mainLightFactor = block.mainLight != nullptr ? factor(block.mainLight) : 1.0f;
     if (object.factors == nullptr)

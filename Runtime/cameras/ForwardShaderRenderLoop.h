@@ -7,7 +7,7 @@
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/memory/MemoryLabel.h"
 #include "Runtime/shaders/ShaderPassContext.h"
-#include "Runtime/textures/GrabPassTextures.h"
+#include "Runtime/cameras/GrabPassTextures.h"
 #include "Runtime/threads/JobWaitHandle.h"
 #include "Runtime/utilities/dynamic_array.h"
 

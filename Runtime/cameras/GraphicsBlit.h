@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Runtime/textures/TextureHooks.h"
+
 #include <cstdint>
 
 class Material;
@@ -13,31 +15,8 @@ struct ShaderPassContext;
 // bound as "_MainTex". The destination null is the back buffer. Main thread (the
 // thread that owns the graphics device).
 
-// Blit flags.
-enum BlitFlags : uint32_t
-{
-    // Make the destination the active target even when nothing else asks for it.
-    kBlitSetRenderTarget = 1,
-    // Bind the source as "_MainTex" with "_MainTex_ST" = scale and offset.
-    kBlitBindSource = 2,
-    // When the destination is made active, keep the current viewport.
-    kBlitKeepViewport = 4,
-};
-
-// The built-in blit materials, made on first use from their shaders found by name
-// and kept until the runtime clean-up empties the table.
-enum BuiltinBlitMaterial
-{
-    kBlitMaterialCopy = 0, // "Hidden/BlitCopy"
-    kBlitMaterialTexArraySlice = 1,
-    kBlitMaterialCopyDepth = 2, // "Hidden/BlitCopyDepth"
-    kBlitMaterialConvertTexture = 3, // "Hidden/ConvertTexture"
-    kBlitMaterialToDepth = 4,
-    kBlitMaterialToDepthMSAA = 5,
-    kBlitMaterialTexArraySliceToDepth = 6,
-    kBlitMaterialTexArraySliceToDepthMSAA = 7,
-    kBuiltinBlitMaterialCount = 8,
-};
+// The blit flags and the built-in blit materials are declared with the textures'
+// hooks (Runtime/textures/TextureHooks.h), through which the textures blit too.
 
 // The slot's material, or null after "Unable to blit. Shader is not yet initialized!"
 // when its shader is not registered (the next call looks again).

@@ -2,8 +2,8 @@
 
 #include "Runtime/cameras/LightAnimationBindings.h"
 #include "Runtime/cameras/LightManager.h"
-#include "Runtime/cameras/LightProbeContext.h"
-#include "Runtime/legacy-effects/HaloManager.h"
+#include "Runtime/renderers/LightProbeContext.h"
+#include "Runtime/cameras/HaloManager.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/GameObject.h"

@@ -11,7 +11,7 @@
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/ForwardLighting.h"
 #include "Runtime/cameras/GraphicsSettings.h"
-#include "Runtime/cameras/LightProbeContext.h"
+#include "Runtime/renderers/LightProbeContext.h"
 #include "Runtime/cameras/LightmapSTState.h"
 #include "Runtime/cameras/RenderLoopPropertyNames.h"
 #include "Runtime/cameras/ShadowCache.h"

@@ -5,7 +5,7 @@
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/DrawBatcher.h"
-#include "Runtime/cameras/LightProbeContext.h"
+#include "Runtime/renderers/LightProbeContext.h"
 #include "Runtime/cameras/LightmapSTState.h"
 #include "Runtime/cameras/PrePassDepthTextures.h"
 #include "Runtime/cameras/PrePassLighting.h"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Runtime/math/AABB.h"
+#include "Runtime/renderers/SceneNodes.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
@@ -10,36 +11,6 @@ class Renderer;
 class OcclusionCullingSettings;
 struct CullResults;
 struct OcclusionTome;
-
-// A renderer's entry in the registry, addressed by its scene handle (an index; -1 is
-// no node).
-struct SceneNode
-{
-    static constexpr uint32_t kLODGroupIndexMask = 0x0FFFFFFF;
-    static constexpr uint32_t kWillRenderObjectBit = 1u << 28;
-    static constexpr uint32_t kRemovalPendingBit = 1u << 29;
-    static constexpr uint32_t kShadowCastingShift = 30;
-
-    uint64_t sceneCullingMask = 0x8000000000000000ull;
-    RendererBase* renderer = nullptr;
-    int32_t layer = 0;
-    int32_t occlusionIndex = -1;
-    uint16_t lodDataIndex = 0;
-    uint16_t dynamicOccludee = 1;
-    uint8_t lodMask = 0;
-    uint8_t reserved[3] = {};
-    // Bits 0-27 LOD group index, 28 OnWillRenderObject, 29 removal pending, 30-31
-    // shadow casting mode.
-    uint32_t packed = 0;
-
-    uint32_t GetLODGroupIndex() const { return packed & kLODGroupIndexMask; }
-    void SetLODGroupIndex(uint32_t index) { packed = (packed & ~kLODGroupIndexMask) | (index & kLODGroupIndexMask); }
-    int32_t GetShadowCastingMode() const { return int32_t(packed >> kShadowCastingShift); }
-    void SetShadowCastingMode(int32_t mode) { packed = (packed & ~(3u << kShadowCastingShift)) | (uint32_t(mode & 3) << kShadowCastingShift); }
-    bool GetWillRenderObject() const { return (packed & kWillRenderObjectBit) != 0; }
-    void SetWillRenderObject(bool value) { packed = value ? packed | kWillRenderObjectBit : packed & ~kWillRenderObjectBit; }
-    bool IsRemovalPending() const { return (packed & kRemovalPendingBit) != 0; }
-};
 
 // Intermediate renderers (transient renderers queued for one frame) with their world
 // boxes, in parallel arrays. The list owns its renderers: dropping an entry deletes

@@ -5,8 +5,10 @@
 #include "Runtime/math/BoxPlanesTest.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/MessageDescriptor.h"
+#include "Runtime/renderers/CullingCallbackList.h"
 #include "Runtime/renderers/Renderer.h"
 #include "Runtime/renderers/RendererUpdateManager.h"
+#include "Runtime/renderers/RendererVisibleCallbacks.h"
 #include "Runtime/threads/JobFenceList.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/JobRanges.h"
@@ -21,9 +23,6 @@ namespace
 constexpr int kMaxCullingJobs = 16;
 constexpr int kOcclusionJobCount = 6;
 constexpr size_t kStackScratchBytes = 2000;
-// The capacity of each callback list; a registration into a full list is logged and
-// refused.
-constexpr uint32_t kMaxCullingCallbacks = 65;
 constexpr int kMaxCollectionJobs = 16;
 constexpr size_t kCollectionItemsPerJob = 500;
 
@@ -52,42 +51,6 @@ struct alignas(16) OcclusionQueryJobData
     int32_t handles[kOcclusionJobCount];
     bool unusable[kOcclusionJobCount];
 };
-
-// A list of callbacks run in registration order; removal keeps the order of the rest.
-template<class Entry>
-struct CullingCallbackList
-{
-    Entry entries[kMaxCullingCallbacks] = {};
-    uint32_t count = 0;
-
-    void Add(const Entry& entry)
-    {
-        if (count >= kMaxCullingCallbacks)
-        {
-            ReportCallbackRegistrationFailed();
-            return;
-        }
-        entries[count++] = entry;
-    }
-    void Remove(const Entry& entry)
-    {
-        for (uint32_t i = 0; i < count; ++i)
-        {
-            if (entries[i] == entry)
-            {
-                --count;
-                for (uint32_t j = i; j < count; ++j)
-                    entries[j] = entries[j + 1];
-                entries[count] = Entry{};
-                return;
-            }
-        }
-    }
-    const Entry* begin() const { return entries; }
-    const Entry* end() const { return entries + count; }
-};
-
-CullingCallbackList<RendererTypeVisibleCallback> s_TypeCallbacks[kRendererTypeCount];
 
 struct AfterCullingEntry
 {
@@ -378,28 +341,6 @@ void ScheduleOcclusionCullingJobs(JobWaitHandle& occlusionFence, CullResults& re
     ScheduleJobParallelFor(occlusionFence, OcclusionQueryJob, data, uint32_t(data->jobCount), OcclusionQueryComplete, 1);
 }
 
-void RegisterRendererTypeVisibleCallback(int32_t type, RendererTypeVisibleCallback callback)
-{
-    if (type >= 0 && type < kRendererTypeCount)
-        s_TypeCallbacks[type].Add(callback);
-}
-
-void UnregisterRendererTypeVisibleCallback(int32_t type, RendererTypeVisibleCallback callback)
-{
-    if (type >= 0 && type < kRendererTypeCount)
-        s_TypeCallbacks[type].Remove(callback);
-}
-
-bool HasRendererTypeVisibleCallback(int32_t type)
-{
-    if (type < 0 || type >= kRendererTypeCount)
-        return false;
-    for (RendererTypeVisibleCallback slot : s_TypeCallbacks[type])
-        if (slot != nullptr)
-            return true;
-    return false;
-}
-
 void RegisterAfterCullingCallback(AfterCullingCallback callback, void* userData)
 {
     s_AfterCulling.Add(AfterCullingEntry{callback, userData});
@@ -498,10 +439,7 @@ void CollectVisibleComplete(void* userData)
 
 bool AnyRendererTypeWanted()
 {
-    for (const CullingCallbackList<RendererTypeVisibleCallback>& callbacks : s_TypeCallbacks)
-        if (callbacks.count != 0)
-            return true;
-    return false;
+    return AnyRendererTypeVisibleCallback();
 }
 
 // The collection of the renderers that want a message or a per-type callback, after
@@ -515,7 +453,7 @@ void ScheduleVisibleCollectionJobs(CullResults& results)
     data->results = &results;
     for (int32_t type = 0; type < kRendererTypeCount; ++type)
     {
-        data->wanted[type] = s_TypeCallbacks[type].count != 0;
+        data->wanted[type] = GetRendererTypeVisibleCallbackCount(type) != 0;
         data->anyWanted = data->anyWanted || data->wanted[type];
     }
     for (int32_t l = 0; l < kCullSourceCount; ++l)
@@ -611,8 +549,7 @@ void CullRenderersForCamera(CullResults& results)
         const dynamic_array<RendererBase*>& list = results.visibleByType[type];
         if (list.empty())
             continue;
-        for (RendererTypeVisibleCallback callback : s_TypeCallbacks[type])
-            callback(list.data(), list.size(), parameters);
+        CallRendererTypeVisibleCallbacks(type, list.data(), list.size(), parameters);
     }
     results.culled = true;
 }

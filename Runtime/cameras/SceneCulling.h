@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Runtime/cameras/CullResults.h"
+#include "Runtime/renderers/RendererVisibleCallbacks.h"
 #include "Runtime/threads/JobWaitHandle.h"
 
 #include <cstdint>
@@ -50,12 +51,7 @@ void ScheduleSceneCullingJobs(JobWaitHandle& fence, const JobWaitHandle& occlusi
 // The occlusion queries (one job, or six with at least three workers).
 void ScheduleOcclusionCullingJobs(JobWaitHandle& occlusionFence, CullResults& results);
 
-// Per-type visibility callbacks: called after culling with the visible renderers of
-// that type.
-typedef void (*RendererTypeVisibleCallback)(RendererBase* const* renderers, size_t count, const SceneCullingParameters& parameters);
-void RegisterRendererTypeVisibleCallback(int32_t type, RendererTypeVisibleCallback callback);
-void UnregisterRendererTypeVisibleCallback(int32_t type, RendererTypeVisibleCallback callback);
-bool HasRendererTypeVisibleCallback(int32_t type);
+// The per-type visibility callbacks the cull calls: Runtime/renderers/RendererVisibleCallbacks.h.
 
 // The after-culling callbacks: called on the main thread once the culling jobs are done,
 // in registration order, with the cull's results (its five visible lists and its five

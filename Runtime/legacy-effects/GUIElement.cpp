@@ -2,6 +2,7 @@
 
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/DeviceMatrixUtility.h"
+#include "Runtime/cameras/LegacyEffectHooks.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/GfxDevice/DynamicVertexBuffer.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -499,10 +500,19 @@ void InitializeGUILayerClass()
 {
     CreateGUIElementManager();
 }
+
+// A camera's GUI layer, when its game object has an enabled one, draws the elements.
+void RenderCameraGUILayer(GameObject& cameraObject, uint32_t cullingMask, ShaderPassContext& context, const Rectf& pixelRect)
+{
+    GUILayer* layer = cameraObject.QueryComponent<GUILayer>();
+    if (layer != nullptr && layer->GetEnabled())
+        GUILayer::Render(cullingMask, context, pixelRect);
+}
 } // namespace
 
 void RegisterGUILayerType()
 {
+    GetLegacyEffectHooks().renderGUILayer = RenderCameraGUILayer;
     if (GUILayer::s_TypeRecord.persistentTypeID != -1)
         return;
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(

@@ -5,7 +5,7 @@
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/memory/MemoryPool.h"
 #include "Runtime/meshes/Mesh.h"
-#include "Runtime/meshes/MeshBatchDrawing.h"
+#include "Runtime/renderers/MeshBatchDrawing.h"
 #include "Runtime/meshes/MeshRenderingData.h"
 #include "Runtime/renderers/RenderNodeDrawing.h"
 #include "Runtime/renderers/RenderNodeFill.h"

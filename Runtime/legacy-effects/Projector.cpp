@@ -2,6 +2,7 @@
 
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CameraManager.h"
+#include "Runtime/cameras/LegacyEffectHooks.h"
 #include "Runtime/cameras/RenderJobDeviceScope.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
@@ -195,8 +196,19 @@ void Projector::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(Projector)
 
+namespace
+{
+int32_t ProjectorRenderQueueKey(const Projector& projector)
+{
+    return projector.GetRenderQueueKey();
+}
+} // namespace
+
 void RegisterProjectorType()
 {
+    LegacyEffectHooks& hooks = GetLegacyEffectHooks();
+    hooks.projectorRenderQueueKey = ProjectorRenderQueueKey;
+    hooks.prepareProjectorRenderNode = Projector::PrepareRenderNode;
     if (Projector::s_TypeRecord.persistentTypeID != -1)
         return;
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(

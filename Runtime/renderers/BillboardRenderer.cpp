@@ -3,7 +3,6 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GeometryJobs.h"
-#include "Runtime/cameras/Camera.h"
 #include "Runtime/math/EulerAngles.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/meshes/VertexData.h"
@@ -338,20 +337,18 @@ void RenderBillboardNodes(const RenderNodeQueue& queue, const DrawBatcherItem* i
         BillboardBatchRenderer::RenderBillboardBatch(queue, items, count, channels);
 }
 
-void MakeBillboardMaterialProperties(ShaderPropertySheet& block, const Camera& camera, const BillboardAssetData& data)
+void MakeBillboardMaterialProperties(ShaderPropertySheet& block, const Matrix4x4f& worldToCamera, const Vector3f& cameraPosition,
+    const BillboardAssetData& data)
 {
     const BillboardPropertyNames& names = GetBillboardPropertyNames();
     block.Clear(true);
     SetBillboardAssetProperties(block, data);
     Vector3f tangent, normal;
     float angle;
-    CalculateBillboardAxes(camera.GetWorldToCameraMatrix(), tangent, normal, angle);
+    CalculateBillboardAxes(worldToCamera, tangent, normal, angle);
     const float tangentValue[4] = { tangent.x, tangent.y, tangent.z, 0.0f };
     const float normalValue[4] = { normal.x, normal.y, normal.z, 0.0f };
-    const GameObject* owner = camera.GetGameObjectPtr();
-    const Transform* transform = owner != nullptr ? owner->GetTransformPtr() : nullptr;
-    const Vector3f position = transform != nullptr ? transform->GetPosition() : Vector3f(0.0f, 0.0f, 0.0f);
-    const float cameraParams[4] = { position.x, position.y, position.z, angle };
+    const float cameraParams[4] = { cameraPosition.x, cameraPosition.y, cameraPosition.z, angle };
     block.SetVector(names.tangent.index, tangentValue);
     block.SetVector(names.normal.index, normalValue);
     block.SetVector(names.cameraParams.index, cameraParams);

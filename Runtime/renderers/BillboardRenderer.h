@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-class Camera;
+class Matrix4x4f;
 class ShaderPropertySheet;
 
 // What a billboard's render node draws: the asset data (one reference, released by the
@@ -123,7 +123,9 @@ public:
 void RenderBillboardNode(const RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channels, int32_t subMeshIndex);
 void RenderBillboardNodes(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count, uint32_t channels);
 // The asset's image table and size for a camera: "quarn_BillboardInfo",
-// "quarn_BillboardSize", "quarn_BillboardImageTexCoords", and the camera's basis.
-void MakeBillboardMaterialProperties(ShaderPropertySheet& block, const Camera& camera, const BillboardAssetData& data);
+// "quarn_BillboardSize", "quarn_BillboardImageTexCoords", and the camera's basis from
+// its world-to-camera matrix and its position (its transform's).
+void MakeBillboardMaterialProperties(ShaderPropertySheet& block, const Matrix4x4f& worldToCamera, const Vector3f& cameraPosition,
+    const BillboardAssetData& data);
 
 void RegisterBillboardRendererType();

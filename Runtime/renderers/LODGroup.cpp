@@ -1,8 +1,8 @@
 #include "Runtime/renderers/LODGroup.h"
 
 #include "Runtime/meshes/Mesh.h"
-#include "Runtime/meshes/MeshFilter.h"
-#include "Runtime/meshes/MeshRenderer.h"
+#include "Runtime/renderers/MeshFilter.h"
+#include "Runtime/renderers/MeshRenderer.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"

@@ -501,6 +501,11 @@ LightmapSettings* GetLightmapSettings()
     return GetLightmapSettingsOrNull();
 }
 
+GISettings& GetWritableDynamicGISettings(LightmapSettings& settings)
+{
+    return settings.GetWritableGISettings();
+}
+
 LightmapSettings* GetLightmapSettingsOrNull()
 {
     Object* manager = GetManagerContext().GetManagerOrNull(kManagerLightmapSettings);

@@ -123,6 +123,10 @@ private:
 // The manager in slot 26, or null.
 LightmapSettings* GetLightmapSettingsOrNull();
 LightmapSettings* GetLightmapSettings();
+// The lightmap settings' GI settings for writing: their shared record is made private
+// to them first (copy-on-write), so render jobs holding the old record never see the
+// change. Every writer goes through here, the script properties and realtime GI too.
+GISettings& GetWritableDynamicGISettings(LightmapSettings& settings);
 // The decode values of the realtime lightmaps: range 1 for the HDR output format (22)
 // of the realtime GI module, else 5; 1/2.2 in gamma colour space, else 1; then 0, 0.
 void GetLightmapDecodeInstructions(float out[4]);

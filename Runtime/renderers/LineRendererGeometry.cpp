@@ -6,12 +6,12 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GeometryJobs.h"
-#include "Runtime/cameras/Camera.h"
-#include "Runtime/cameras/SceneCulling.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/memory/StackOrTempArray.h"
 #include "Runtime/renderers/LineParameters.h"
 #include "Runtime/renderers/RenderNodeFill.h"
+#include "Runtime/renderers/RendererHooks.h"
+#include "Runtime/renderers/RendererVisibleCallbacks.h"
 #include "Runtime/renderers/RendererAnimationBindings.h"
 #include "Runtime/renderers/StripGeometry.h"
 #include "Runtime/renderers/StripRenderNodes.h"
@@ -299,8 +299,7 @@ void LineRenderer::BuildGeometryJob(void* jobData, unsigned index)
 
 void LineRenderer::OnVisibleLines(RendererBase* const* renderers, size_t count, const SceneCullingParameters&)
 {
-    const Camera* camera = GetCurrentCameraPtr();
-    const Matrix4x4f worldToCamera = camera != nullptr ? camera->GetWorldToCameraMatrix() : Matrix4x4f::identity;
+    const Matrix4x4f worldToCamera = GetCurrentCameraWorldToCamera();
     // Every visible type-7 renderer is a LineRenderer; the cast goes through Renderer.
     StackOrTempArray<LineRenderer*> lines(count);
     for (size_t i = 0; i < lines.size(); ++i)

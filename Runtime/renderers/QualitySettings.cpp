@@ -1,11 +1,11 @@
 #include "Runtime/renderers/QualitySettings.h"
 
-#include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/services/PlayerPrefs.h"
 #include "Runtime/renderers/LODGroupManager.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/textures/AsyncUploadManager.h"
 #include "Runtime/textures/Texture.h"
 
 #include <algorithm>
@@ -17,13 +17,14 @@ namespace
 {
 const char* const kQualityPreferenceKey = "QuarnGraphicsQuality";
 
+QualitySettings::BackBufferRefresh s_InstalledBackBufferRefresh = nullptr;
+QualitySettings::BackBufferRefresh s_BackBufferRefresh = nullptr;
+
 void RefreshBackBuffer()
 {
-    if (ScreenManager* screen = GetScreenManagerPtr())
-        screen->ReapplyResolution();
+    if (s_BackBufferRefresh != nullptr)
+        s_BackBufferRefresh();
 }
-
-QualitySettings::BackBufferRefresh s_BackBufferRefresh = RefreshBackBuffer;
 
 int32_t ClampShadowCascades(int32_t value)
 {
@@ -262,12 +263,18 @@ void QualitySettings::ApplySettings(int32_t previousIndex, bool applyExpensiveCh
     const QualitySetting& previous = m_QualitySettings[size_t(previousIndex)];
     const QualitySetting& current = GetCurrent();
     if (previous.antiAliasing != current.antiAliasing || previous.vSyncCount != current.vSyncCount)
-        s_BackBufferRefresh();
+        RefreshBackBuffer();
+}
+
+void QualitySettings::SetBackBufferRefresh(BackBufferRefresh refresh)
+{
+    s_InstalledBackBufferRefresh = refresh;
+    s_BackBufferRefresh = refresh;
 }
 
 void QualitySettings::SetBackBufferRefreshForTests(BackBufferRefresh refresh)
 {
-    s_BackBufferRefresh = refresh != nullptr ? refresh : RefreshBackBuffer;
+    s_BackBufferRefresh = refresh != nullptr ? refresh : s_InstalledBackBufferRefresh;
 }
 
 dynamic_array<EngineString> QualitySettings::GetLevelNames() const
@@ -335,7 +342,7 @@ void QualitySettings::SetVSyncCount(int32_t value)
         return;
     GetCurrentForWriting().vSyncCount = value;
     CheckConsistency();
-    s_BackBufferRefresh();
+    RefreshBackBuffer();
 }
 
 void QualitySettings::SetLODBias(float value)
@@ -455,8 +462,23 @@ QualitySettings& GetQualitySettings()
     return *GetQualitySettingsPtr();
 }
 
+namespace
+{
+// The current level's asynchronous-upload values for the texture uploads.
+bool CurrentAsyncUploadQuality(int32_t& timeSliceMs, int32_t& bufferSizeMB)
+{
+    const QualitySettings* quality = GetQualitySettingsPtr();
+    if (quality == nullptr || quality->GetCurrentIndex() < 0 || quality->GetCurrentIndex() >= quality->GetLevelCount())
+        return false;
+    timeSliceMs = quality->GetCurrent().asyncUploadTimeSlice;
+    bufferSizeMB = quality->GetCurrent().asyncUploadBufferSize;
+    return true;
+}
+} // namespace
+
 void RegisterQualitySettingsType()
 {
+    SetAsyncUploadQualitySource(CurrentAsyncUploadQuality);
     if (QualitySettings::s_TypeRecord.persistentTypeID != -1)
         return;
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&QualitySettings::s_TypeRecord, &GlobalGameManager::s_TypeRecord,

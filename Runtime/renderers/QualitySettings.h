@@ -105,9 +105,11 @@ public:
     void SetShadowCascade2Split(float value);
     void SetShadowDistance(float value);
 
-    // The back-buffer refresh: the screen's resolution requested again. Replaceable
-    // for tests (null restores it).
+    // The back-buffer refresh: the screen's resolution requested again. Installed by
+    // the screen's owner (the cameras) at start-up; nothing happens without one.
+    // Replaceable for tests (null restores the installed one).
     typedef void (*BackBufferRefresh)();
+    static void SetBackBufferRefresh(BackBufferRefresh refresh);
     static void SetBackBufferRefreshForTests(BackBufferRefresh refresh);
 
 private:

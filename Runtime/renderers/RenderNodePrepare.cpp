@@ -1,12 +1,10 @@
 #include "Runtime/renderers/RenderNodePrepare.h"
 
-#include "Runtime/cameras/CameraManager.h"
-#include "Runtime/cameras/CullResults.h"
-#include "Runtime/cameras/RendererRegistry.h"
-#include "Runtime/legacy-effects/Projector.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/renderers/LODGroupManager.h"
 #include "Runtime/renderers/LightmapSettings.h"
+#include "Runtime/renderers/RendererHooks.h"
+#include "Runtime/renderers/SceneNodes.h"
 #include "Runtime/threads/JobBatchDispatcher.h"
 #include "Runtime/threads/JobQueue.h"
 
@@ -217,8 +215,8 @@ RenderNodePrepareContext* BeginRenderNodeQueuePrepare(RenderNodeQueue& queue, co
     // Room for a node per projector after the renderers' nodes. The array is sized
     // before any job runs, so jobs write into it without locking and it never moves
     // under them.
-    const CameraManager* cameras = (flags & kRenderNodePrepareProjectors) != 0 ? GetCameraManagerPtr() : nullptr;
-    const uint64_t projectors = cameras != nullptr ? cameras->GetProjectors().size() : 0;
+    const auto projectorCount = GetRendererHooks().projectorCount;
+    const uint64_t projectors = (flags & kRenderNodePrepareProjectors) != 0 && projectorCount != nullptr ? projectorCount() : 0;
     dynamic_array<RenderNode>& nodes = queue.GetNodeArray();
     nodes.resize_uninitialized(size_t(total + projectors), true);
 
@@ -273,18 +271,9 @@ bool EndRenderNodeQueuePrepare(RenderNodePrepareContext* context)
 
     // Each projector adds its node after the renderers' nodes, in the set's order.
     uint32_t total = count;
-    CameraManager* cameras = (context->flags & kRenderNodePrepareProjectors) != 0 ? GetCameraManagerPtr() : nullptr;
-    if (cameras != nullptr && !cameras->GetProjectors().empty())
-    {
-        dynamic_array<RenderNode>& nodes = queue.GetNodeArray();
-        for (const CameraManager::ProjectorEntry& entry : cameras->GetProjectors())
-        {
-            if (nodes.size() <= total)
-                nodes.resize_uninitialized(total + 1);
-            if (Projector::PrepareRenderNode(entry.key, total, *entry.projector, queue, context->jobs[0].pageCursor))
-                ++total;
-        }
-    }
+    const auto prepareProjectors = GetRendererHooks().prepareProjectorNodes;
+    if ((context->flags & kRenderNodePrepareProjectors) != 0 && prepareProjectors != nullptr)
+        total += prepareProjectors(queue, count, context->jobs[0].pageCursor);
     queue.SetProjectorNodeCount(total - count);
     queue.GetNodeArray().resize_uninitialized(total);
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Runtime/cameras/LightProbeContext.h"
+#include "Runtime/renderers/LightProbeContext.h"
 #include "Runtime/memory/PageAllocator.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
 #include "Runtime/threads/JobRanges.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Runtime/cameras/LightProbeContext.h"
+#include "Runtime/renderers/LightProbeContext.h"
 #include "Runtime/math/AABB.h"
 #include "Runtime/memory/MemoryLabel.h"
 #include "Runtime/memory/PageAllocator.h"

@@ -3,7 +3,7 @@
 #include "Runtime/renderers/RenderNodeFill.h"
 #include "Runtime/renderers/RenderNodePrepare.h"
 #include "Runtime/renderers/Renderer.h"
-#include "Runtime/cameras/RendererRegistry.h"
+#include "Runtime/renderers/SceneNodes.h"
 
 #include <cstdint>
 

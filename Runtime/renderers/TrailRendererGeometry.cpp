@@ -5,14 +5,14 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GeometryJobs.h"
-#include "Runtime/cameras/Camera.h"
-#include "Runtime/cameras/SceneCulling.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/memory/StackOrTempArray.h"
 #include "Runtime/objects/TransformChangeDispatch.h"
 #include "Runtime/renderers/LineParameters.h"
 #include "Runtime/renderers/LineRenderer.h"
 #include "Runtime/renderers/RenderNodeFill.h"
+#include "Runtime/renderers/RendererHooks.h"
+#include "Runtime/renderers/RendererVisibleCallbacks.h"
 #include "Runtime/renderers/RendererAnimationBindings.h"
 #include "Runtime/renderers/StripGeometry.h"
 #include "Runtime/renderers/StripRenderNodes.h"
@@ -169,8 +169,7 @@ void TrailRenderer::BuildGeometryJob(void* jobData, unsigned index)
 
 void TrailRenderer::OnVisibleTrails(RendererBase* const* renderers, size_t count, const SceneCullingParameters&)
 {
-    const Camera* camera = GetCurrentCameraPtr();
-    const Matrix4x4f worldToCamera = camera != nullptr ? camera->GetWorldToCameraMatrix() : Matrix4x4f::identity;
+    const Matrix4x4f worldToCamera = GetCurrentCameraWorldToCamera();
     StackOrTempArray<TrailRenderer*> trails(count);
     for (size_t i = 0; i < trails.size(); ++i)
         trails[i] = static_cast<TrailRenderer*>(static_cast<Renderer*>(renderers[i]));

@@ -3,8 +3,6 @@
 #include "Runtime/asset-bundles/AssetBundle.h"
 #include "Runtime/asset-bundles/AssetBundleManager.h"
 #include "Runtime/Mono/RuntimeInitializeOnLoadManager.h"
-#include "Runtime/cameras/CameraManager.h"
-#include "Runtime/cameras/DynamicGISettings.h"
 #include "Runtime/objects/DelayedCallManager.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManager.h"
@@ -15,8 +13,8 @@
 #include "Runtime/objects/MessageParameterTypes.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/input/InputAxesReset.h"
+#include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/scenes/SceneManager.h"
@@ -34,6 +32,8 @@
 namespace
 {
 MessageDescriptor kOnLevelWasLoaded("OnLevelWasLoaded", 1, &MessageParameterTypes::Int);
+
+void (*s_PrepareSceneForRendering)() = nullptr;
 
 double SteadyMilliseconds()
 {
@@ -202,11 +202,17 @@ void UnloadSceneGameObjectsTimed()
     LogMessage(FormatString("UnloadTime: %f ms\n", SteadyMilliseconds() - start).c_str(), 0, "", __LINE__, 4);
 }
 
+void SetPrepareSceneForRenderingFunction(void (*prepare)())
+{
+    s_PrepareSceneForRendering = prepare;
+}
+
 void AfterSceneLoadCleanup()
 {
     GetGlobalCallbacks().sceneLoadIntegrated.Invoke();
     ClearLogMessageOnceRegistry();
-    PrepareSceneForRendering();
+    if (s_PrepareSceneForRendering != nullptr)
+        s_PrepareSceneForRendering();
     if (DelayedCallManager* delayed = GetDelayedCallManagerPtr())
         delayed->Update(kDelayedCallsAfterSceneLoad);
     if (QualitySettings* quality = GetQualitySettingsPtr())

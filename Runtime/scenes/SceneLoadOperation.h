@@ -130,6 +130,9 @@ inline void UnloadLoadedSceneObjects()
 // rendering, the delayed calls that wait for a loaded scene (mask 16) and the current
 // quality level applied again.
 void AfterSceneLoadCleanup();
+// The scene's preparation for rendering (the renderers' queued updates, the lights'
+// moved transforms), told by the cameras at start-up; without it none is made.
+void SetPrepareSceneForRenderingFunction(void (*prepare)());
 inline void PlayerAfterLevelLoad()
 {
     AfterSceneLoadCleanup();

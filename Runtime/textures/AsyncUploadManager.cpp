@@ -7,7 +7,6 @@
 #include "Runtime/files/StreamedResourcePath.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/profiler/ProfilerTime.h"
-#include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/serialization/LoadOperations.h"
 #include "Runtime/textures/AsyncTextureLoading.h"
 #include "Runtime/GfxDevice/GraphicsFormat.h"
@@ -641,15 +640,23 @@ void AsyncUploadManager::WaitForCurrentRead()
         command.Wait();
 }
 
+namespace
+{
+AsyncUploadQualitySource s_AsyncUploadQualitySource = nullptr;
+}
+
+void SetAsyncUploadQualitySource(AsyncUploadQualitySource source)
+{
+    s_AsyncUploadQualitySource = source;
+}
+
 void GetAsyncUploadQualitySettings(int32_t& timeSliceMs, int32_t& bufferSizeMB)
 {
-    timeSliceMs = kDefaultAsyncUploadTimeSliceMs;
-    bufferSizeMB = kDefaultAsyncUploadBufferSizeMB;
-    const QualitySettings* quality = GetQualitySettingsPtr();
-    if (quality == nullptr || quality->GetCurrentIndex() < 0 || quality->GetCurrentIndex() >= quality->GetLevelCount())
-        return;
-    timeSliceMs = quality->GetCurrent().asyncUploadTimeSlice;
-    bufferSizeMB = quality->GetCurrent().asyncUploadBufferSize;
+    int32_t slice = 0;
+    int32_t size = 0;
+    const bool fromLevel = s_AsyncUploadQualitySource != nullptr && s_AsyncUploadQualitySource(slice, size);
+    timeSliceMs = fromLevel ? slice : kDefaultAsyncUploadTimeSliceMs;
+    bufferSizeMB = fromLevel ? size : kDefaultAsyncUploadBufferSizeMB;
 }
 
 void AsyncUploadManager::ApplyQualitySettings()

@@ -263,6 +263,11 @@ constexpr int32_t kDefaultAsyncUploadBufferSizeMB = 4;
 // The current quality level's upload slice and staging size, the defaults without
 // quality levels.
 void GetAsyncUploadQualitySettings(int32_t& timeSliceMs, int32_t& bufferSizeMB);
+// Where the current quality level's values come from: told by the quality settings
+// when their type registers. Without a source, or when it answers false (no current
+// level), the defaults apply.
+typedef bool (*AsyncUploadQualitySource)(int32_t& timeSliceMs, int32_t& bufferSizeMB);
+void SetAsyncUploadQualitySource(AsyncUploadQualitySource source);
 
 class AsyncUploadAccess;
 // What the preload queue asks of the uploads: a loaded texture's pending upload, its

@@ -1,7 +1,7 @@
 #include "Runtime/textures/BuiltinTextures.h"
 
 #include "Runtime/GfxDevice/GraphicsCaps.h"
-#include "Runtime/cameras/lights/LightAttenuation.h"
+#include "Runtime/textures/LightAttenuation.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/textures/Cubemap.h"

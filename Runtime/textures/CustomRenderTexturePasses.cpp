@@ -3,7 +3,6 @@
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
-#include "Runtime/cameras/GraphicsBlit.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/Material.h"
@@ -12,6 +11,7 @@
 #include "Runtime/textures/CustomRenderTexture.h"
 #include "Runtime/textures/CustomRenderTextureManager.h"
 #include "Runtime/textures/TextureCopy.h"
+#include "Runtime/textures/TextureHooks.h"
 #include "Runtime/utilities/FormatString.h"
 
 #include <algorithm>
@@ -152,8 +152,8 @@ void CustomRenderTextureManager::InitializeSlice(CustomRenderTexture& texture, i
     {
         Material& init = *texture.GetInitializationMaterial();
         SetPassProperties(init, texture, index);
-        if (context != nullptr)
-            BlitWithMaterial(*context, nullptr, &texture, 0, init, 0, 0, -1, scale, offset);
+        if (context != nullptr && GetTextureHooks().blitWithMaterial != nullptr)
+            GetTextureHooks().blitWithMaterial(*context, nullptr, &texture, 0, init, 0, 0, -1, scale, offset);
         return;
     }
     if (source != nullptr && m_BlitMaterial != nullptr)
@@ -163,8 +163,8 @@ void CustomRenderTextureManager::InitializeSlice(CustomRenderTexture& texture, i
         const float tint[4] = {color.r, color.g, color.b, color.a};
         m_BlitMaterial->SetColor(FastPropertyName("_Color").index, tint);
         m_BlitMaterial->SetTexture(FastPropertyName("_MainTex").index, source);
-        if (context != nullptr)
-            BlitWithMaterial(*context, nullptr, &texture, 0, *m_BlitMaterial, 0, 0, -1, scale, offset);
+        if (context != nullptr && GetTextureHooks().blitWithMaterial != nullptr)
+            GetTextureHooks().blitWithMaterial(*context, nullptr, &texture, 0, *m_BlitMaterial, 0, 0, -1, scale, offset);
         return;
     }
     if (GfxDevice* device = GetGfxDevice())

@@ -1,8 +1,7 @@
 #include "Runtime/textures/RenderBufferManager.h"
 
-#include "Runtime/textures/GrabPassTextures.h"
+#include "Runtime/textures/TextureHooks.h"
 
-#include "Runtime/cameras/Camera.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -87,10 +86,10 @@ RenderTexture* RenderBufferManager::GetTempBuffer(RenderTextureDesc desc)
     // A side of 0 or below asks for the current camera's size (-n: divided by n).
     if (desc.width <= 0 || desc.height <= 0)
     {
-        const Camera* camera = GetCurrentCameraPtr();
-        if (desc.dimension == kTexDimCube || camera == nullptr)
+        const TextureHooks& hooks = GetTextureHooks();
+        RectInt pixels = {};
+        if (desc.dimension == kTexDimCube || hooks.currentCameraPixelRect == nullptr || !hooks.currentCameraPixelRect(pixels))
             return nullptr;
-        const RectInt pixels = camera->GetPixelRectRounded();
         desc.width = desc.width < 0 ? pixels.width / -desc.width : pixels.width;
         desc.height = desc.height < 0 ? pixels.height / -desc.height : pixels.height;
         desc.width = std::max(desc.width, 1);
@@ -221,7 +220,8 @@ void RenderBufferManager::ReleaseAll()
             DeleteObject(texture);
     m_Free.clear();
     // The grab passes' textures were among them.
-    ResetGrabPassTextures();
+    if (GetTextureHooks().renderBufferPoolEmptied != nullptr)
+        GetTextureHooks().renderBufferPoolEmptied();
 }
 
 RenderBufferManager* GetRenderBufferManagerPtr()
@@ -242,7 +242,8 @@ void CreateRenderBufferManager()
         s_EnginePool = new RenderBufferManager;
     s_RenderBufferManager = s_EnginePool;
     // Grab passes take their textures from the pool.
-    InstallGrabPassHandler();
+    if (GetTextureHooks().renderBufferPoolCreated != nullptr)
+        GetTextureHooks().renderBufferPoolCreated();
 }
 
 void DestroyRenderBufferManager()

@@ -2,8 +2,7 @@
 
 #include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/GfxDevice/RenderTextureSurfaceMap.h"
-#include "Runtime/cameras/Camera.h"
-#include "Runtime/cameras/ScreenManager.h"
+#include "Runtime/textures/TextureHooks.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -94,10 +93,13 @@ int ScaledSide(int side, float factor)
 RectInt ScreenViewport(const RenderSurfaceBase* color)
 {
     RectInt viewport = {0, 0, 0, 0};
-    if (ScreenManager* screen = GetScreenManagerPtr())
+    const TextureHooks& hooks = GetTextureHooks();
+    int32_t width = 0;
+    int32_t height = 0;
+    if (hooks.screenSize != nullptr && hooks.screenSize(width, height))
     {
-        viewport.width = screen->GetWidth();
-        viewport.height = screen->GetHeight();
+        viewport.width = width;
+        viewport.height = height;
     }
     else if (color != nullptr)
     {
@@ -226,11 +228,13 @@ void RenderTexture::Release()
         }
     }
     // Cameras drawing into this texture, or into its buffers, go back to the screen.
-    Camera::OnRenderTextureReleased(this);
+    const TextureHooks& hooks = GetTextureHooks();
+    if (hooks.renderTextureReleased != nullptr)
+        hooks.renderTextureReleased(this);
     for (RenderSurfaceBase* surface : {m_ColorSurface, m_DepthSurface})
     {
-        if (surface != nullptr)
-            Camera::OnRenderSurfaceReleased(surface, this);
+        if (surface != nullptr && hooks.renderSurfaceReleased != nullptr)
+            hooks.renderSurfaceReleased(surface, this);
     }
     DestroySurfaces();
 }

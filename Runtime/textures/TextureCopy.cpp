@@ -3,7 +3,6 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
-#include "Runtime/cameras/GraphicsBlit.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/ShaderPassContext.h"
@@ -18,6 +17,7 @@
 #include "Runtime/textures/Texture2DArray.h"
 #include "Runtime/textures/Texture3D.h"
 #include "Runtime/GfxDevice/TextureFormat.h"
+#include "Runtime/textures/TextureHooks.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 
@@ -567,9 +567,13 @@ RenderTexture* ConvertTextureToTemporary(Texture* source, int32_t sourceElement,
     ShaderPassContext& context = *GetDefaultPassContextPtr();
     const float scale[2] = {1.0f, 1.0f};
     const float offset[2] = {0.0f, 0.0f};
+    const TextureHooks& hooks = GetTextureHooks();
     if (source2D)
-        BlitTexture(context, source, temporary, 0, scale, offset, false);
-    else if (Material* material = GetBlitMaterial(kBlitMaterialConvertTexture))
+    {
+        if (hooks.blitTexture != nullptr)
+            hooks.blitTexture(context, source, temporary, 0, scale, offset, false);
+    }
+    else if (Material* material = hooks.getBlitMaterial != nullptr ? hooks.getBlitMaterial(kBlitMaterialConvertTexture) : nullptr)
     {
         const int32_t faceIndex = FastPropertyName("_faceIndex").index;
         const int32_t first = destinationCube ? 0 : sourceElement;
@@ -577,7 +581,8 @@ RenderTexture* ConvertTextureToTemporary(Texture* source, int32_t sourceElement,
         for (int32_t face = first; face < last; ++face)
         {
             context.properties.SetFloat(faceIndex, float(face));
-            BlitWithMaterial(context, source, temporary, 0, *material, 0, kBlitSetRenderTarget | kBlitBindSource, face, scale, offset);
+            if (hooks.blitWithMaterial != nullptr)
+                hooks.blitWithMaterial(context, source, temporary, 0, *material, 0, kBlitSetRenderTarget | kBlitBindSource, face, scale, offset);
         }
     }
     device.SetSRGBWrite(sRGBWrite);

@@ -4,7 +4,7 @@
 
 #include "Runtime/cameras/DeferredShading.h"
 
-#include "Runtime/cameras/LightProbeContext.h"
+#include "Runtime/renderers/LightProbeContext.h"
 #include "Runtime/cameras/PrePassRenderLoop.h"
 #include "Runtime/cameras/SharedLightData.h"
 #include "Runtime/cameras/shadows/ShadowCasterCulling.h"

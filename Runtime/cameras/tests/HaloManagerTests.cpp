@@ -1,7 +1,7 @@
 // The halo manager's drawing: each halo's colour by its distance in front of the
 // camera, its strip of 21 vertices, and one draw of every halo the current camera sees.
 
-#include "Runtime/legacy-effects/HaloManager.h"
+#include "Runtime/cameras/HaloManager.h"
 
 #include "Runtime/cameras/tests/BlitTestSupport.h"
 #include "Runtime/cameras/tests/LightingPathTestSupport.h"

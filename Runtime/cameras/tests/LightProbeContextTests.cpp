@@ -2,7 +2,7 @@
 // without probe data.
 
 #include "Runtime/cameras/ActiveLights.h"
-#include "Runtime/cameras/LightProbeContext.h"
+#include "Runtime/renderers/LightProbeContext.h"
 #include "Runtime/cameras/SharedLightData.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
@@ -131,13 +131,13 @@ TEST_F(LightProbeContextTest, CulledLightsAnswerThroughTheirBakedOcclusionIndex)
     ActiveLight withoutIndex;
     withoutIndex.light = &unbaked;
     ActiveLight withoutLight;
-    EXPECT_FLOAT_EQ(context.InterpolateOcclusionForLightCulled(sample, &withIndex), context.InterpolateOcclusionForLight(sample, 7));
-    EXPECT_FLOAT_EQ(context.GetProbeOcclusionForLightCulled(1, &withIndex), 0.5f);
+    EXPECT_FLOAT_EQ(context.InterpolateOcclusionForLight(sample, ProbeOcclusionIndexOfLight(&withIndex)), context.InterpolateOcclusionForLight(sample, 7));
+    EXPECT_FLOAT_EQ(context.GetProbeOcclusionForLight(1, ProbeOcclusionIndexOfLight(&withIndex)), 0.5f);
     const ActiveLight* unoccluded[] = {nullptr, &withoutIndex, &withoutLight};
     for (const ActiveLight* light : unoccluded)
     {
-        EXPECT_EQ(context.InterpolateOcclusionForLightCulled(sample, light), 1.0f);
-        EXPECT_EQ(context.GetProbeOcclusionForLightCulled(1, light), 1.0f);
+        EXPECT_EQ(context.InterpolateOcclusionForLight(sample, ProbeOcclusionIndexOfLight(light)), 1.0f);
+        EXPECT_EQ(context.GetProbeOcclusionForLight(1, ProbeOcclusionIndexOfLight(light)), 1.0f);
     }
 }
 } // namespace

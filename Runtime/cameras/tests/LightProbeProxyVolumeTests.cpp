@@ -4,7 +4,7 @@
 #include "Runtime/cameras/LightProbeProxyVolume.h"
 
 #include "Runtime/cameras/ProbeLightingState.h"
-#include "Runtime/meshes/MeshRenderer.h"
+#include "Runtime/renderers/MeshRenderer.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/Transform.h"

@@ -6,9 +6,9 @@
 
 #include "Runtime/cameras/LightFalloff.h"
 #include "Runtime/cameras/LightManager.h"
-#include "Runtime/cameras/LightProbeContext.h"
+#include "Runtime/renderers/LightProbeContext.h"
 #include "Runtime/cameras/CullResults.h"
-#include "Runtime/legacy-effects/HaloManager.h"
+#include "Runtime/cameras/HaloManager.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"

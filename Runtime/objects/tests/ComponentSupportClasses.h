@@ -4,7 +4,7 @@
 // rules know, so that requirements, conflicts and destruction can be tested before
 // the real classes exist. The camera and the mesh renderer are the real ones.
 #include "Runtime/cameras/Camera.h"
-#include "Runtime/meshes/MeshRenderer.h"
+#include "Runtime/renderers/MeshRenderer.h"
 #include "Modules/physics2d/Rigidbody2D.h"
 #include "Runtime/objects/Behaviour.h"
 #include "Runtime/objects/Component.h"

@@ -5,8 +5,8 @@
 
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/meshes/Mesh.h"
-#include "Runtime/meshes/MeshFilter.h"
-#include "Runtime/meshes/MeshRenderer.h"
+#include "Runtime/renderers/MeshFilter.h"
+#include "Runtime/renderers/MeshRenderer.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/utilities/TimeSinceStartup.h"

@@ -3,7 +3,7 @@
 
 #include "Runtime/renderers/tests/RendererTestSupport.h"
 
-#include "Runtime/cameras/LightProbeContext.h"
+#include "Runtime/renderers/LightProbeContext.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/renderers/LightProbes.h"
 #include "Runtime/renderers/LightmapSettings.h"

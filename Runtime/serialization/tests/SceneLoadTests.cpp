@@ -2,7 +2,7 @@
 #include "Runtime/scenes/SceneManager.h"
 
 #include "Runtime/asset-bundles/AssetBundleManager.h"
-#include "Runtime/cameras/DynamicGISettings.h"
+#include "Runtime/scenes/DynamicGISettings.h"
 
 #include "Runtime/objects/GameManager.h"
 #include "Runtime/objects/GameObject.h"

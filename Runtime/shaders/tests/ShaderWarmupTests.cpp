@@ -1,4 +1,4 @@
-#include "Runtime/shaders/ShaderWarmup.h"
+#include "Runtime/cameras/ShaderWarmup.h"
 
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/instancing/InstancingCapabilities.h"

@@ -1,9 +1,9 @@
 #include "Runtime/textures/BuiltinTextures.h"
 
 #include "Runtime/GfxDevice/GraphicsCaps.h"
-#include "Runtime/cameras/lights/LightAttenuation.h"
 #include "Runtime/GfxDevice/BuiltinShaderParamNames.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
+#include "Runtime/textures/LightAttenuation.h"
 #include "Runtime/textures/Cubemap.h"
 #include "Runtime/textures/SharedTextureData.h"
 #include "Runtime/textures/TexEnv.h"

@@ -1,6 +1,6 @@
 #include "Runtime/textures/RenderTexture.h"
 
-#include "Runtime/textures/GrabPassTextures.h"
+#include "Runtime/cameras/GrabPassTextures.h"
 #include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/GfxDevice/RenderTextureSurfaceMap.h"
 #include "Runtime/textures/tests/RenderTextureTestSupport.h"

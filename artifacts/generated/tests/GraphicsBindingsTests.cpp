@@ -2,7 +2,7 @@
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 #include "Runtime/cameras/CullingGroup.h"
 #include "Runtime/cameras/LightFalloff.h"
-#include "Runtime/cameras/LightProbeContext.h"
+#include "Runtime/renderers/LightProbeContext.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/GfxDevice/FrameTimingManager.h"

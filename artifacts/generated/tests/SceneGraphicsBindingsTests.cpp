@@ -18,7 +18,7 @@
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/cameras/CommandBuffer.h"
 #include "Runtime/cameras/LightFalloff.h"
-#include "Runtime/cameras/LightProbeContext.h"
+#include "Runtime/renderers/LightProbeContext.h"
 #include "Runtime/cameras/RenderPassAttachment.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/meshes/Mesh.h"

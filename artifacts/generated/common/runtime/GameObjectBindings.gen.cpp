@@ -8,7 +8,7 @@
 #include "Runtime/Mono/CoreScriptingClasses.h"
 #include "Runtime/Mono/GameObjectScriptQueries.h"
 #include "Runtime/Mono/ScriptMessages.h"
-#include "Runtime/meshes/Primitives.h"
+#include "Runtime/renderers/Primitives.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/TagManager.h"

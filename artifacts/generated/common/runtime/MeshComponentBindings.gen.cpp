@@ -5,8 +5,8 @@
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include "Runtime/meshes/Mesh.h"
-#include "Runtime/meshes/MeshFilter.h"
-#include "Runtime/meshes/MeshRenderer.h"
+#include "Runtime/renderers/MeshFilter.h"
+#include "Runtime/renderers/MeshRenderer.h"
 #include "Runtime/objects/Object.h"
 
 void RegisterLightNewerCalls();

@@ -7,7 +7,7 @@
 
 #include "Runtime/cameras/Light.h"
 #include "Runtime/cameras/LightManager.h"
-#include "Runtime/cameras/LightProbeContext.h"
+#include "Runtime/renderers/LightProbeContext.h"
 #include "Runtime/math/Color.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/objects/Object.h"

@@ -23,7 +23,7 @@
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/shaders/ShaderTags.h"
 #include "Runtime/shaders/ShaderVariantCollection.h"
-#include "Runtime/shaders/ShaderWarmup.h"
+#include "Runtime/cameras/ShaderWarmup.h"
 #include "Runtime/textures/Texture.h"
 
 #include <algorithm>

@@ -9,7 +9,8 @@
 #include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/meshes/Mesh.h"
-#include "Runtime/meshes/SkinnedMeshRenderer.h"
+#include "Runtime/renderers/SkinnedMeshRenderer.h"
+#include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/renderers/BillboardAsset.h"
@@ -281,7 +282,10 @@ void BillboardAsset_MakeMaterialProperties(ManagedObjectPtr self, ManagedObjectP
 {
     BillboardAsset& asset = Self<BillboardAsset>(self);
     const Camera& view = Self<Camera>(camera);
-    MakeBillboardMaterialProperties(HandleSelf<ShaderPropertySheet>(properties), view, asset.GetData());
+    const GameObject* owner = view.GetGameObjectPtr();
+    const Transform* transform = owner != nullptr ? owner->GetTransformPtr() : nullptr;
+    const Vector3f position = transform != nullptr ? transform->GetPosition() : Vector3f(0.0f, 0.0f, 0.0f);
+    MakeBillboardMaterialProperties(HandleSelf<ShaderPropertySheet>(properties), view.GetWorldToCameraMatrix(), position, asset.GetData());
 }
 
 const InternalCallEntry kSkinnedAndStripCalls[] = {

@@ -1,0 +1,100 @@
+#include "Runtime/cameras/CameraHooks.h"
+
+#include "Runtime/cameras/Camera.h"
+#include "Runtime/cameras/CameraManager.h"
+#include "Runtime/cameras/GrabPassTextures.h"
+#include "Runtime/cameras/GraphicsBlit.h"
+#include "Runtime/cameras/LegacyEffectHooks.h"
+#include "Runtime/cameras/ScreenManager.h"
+#include "Runtime/renderers/QualitySettings.h"
+#include "Runtime/renderers/RenderNodeQueue.h"
+#include "Runtime/renderers/RendererHooks.h"
+#include "Runtime/scenes/SceneLoadOperation.h"
+#include "Runtime/textures/RenderBufferManager.h"
+#include "Runtime/textures/TextureHooks.h"
+
+namespace
+{
+bool CurrentCameraPixelRect(RectInt& rect)
+{
+    const Camera* camera = GetCurrentCameraPtr();
+    if (camera == nullptr)
+        return false;
+    rect = camera->GetPixelRectRounded();
+    return true;
+}
+
+bool ScreenSize(int32_t& width, int32_t& height)
+{
+    const ScreenManager* screen = GetScreenManagerPtr();
+    if (screen == nullptr)
+        return false;
+    width = screen->GetWidth();
+    height = screen->GetHeight();
+    return true;
+}
+
+bool CurrentCameraWorldToCamera(Matrix4x4f& worldToCamera)
+{
+    const Camera* camera = GetCurrentCameraPtr();
+    if (camera == nullptr)
+        return false;
+    worldToCamera = camera->GetWorldToCameraMatrix();
+    return true;
+}
+
+size_t ProjectorCount()
+{
+    const CameraManager* cameras = GetCameraManagerPtr();
+    return cameras != nullptr ? cameras->GetProjectors().size() : 0;
+}
+
+uint32_t PrepareProjectorNodes(RenderNodeQueue& queue, uint32_t first, PageAllocatorCursor& cursor)
+{
+    CameraManager* cameras = GetCameraManagerPtr();
+    const auto prepareProjector = GetLegacyEffectHooks().prepareProjectorRenderNode;
+    if (cameras == nullptr || cameras->GetProjectors().empty() || prepareProjector == nullptr)
+        return 0;
+    uint32_t total = first;
+    dynamic_array<RenderNode>& nodes = queue.GetNodeArray();
+    for (const CameraManager::ProjectorEntry& entry : cameras->GetProjectors())
+    {
+        if (nodes.size() <= total)
+            nodes.resize_uninitialized(total + 1);
+        if (prepareProjector(entry.key, total, *entry.projector, queue, cursor))
+            ++total;
+    }
+    return total - first;
+}
+
+void ReapplyScreenResolution()
+{
+    if (ScreenManager* screen = GetScreenManagerPtr())
+        screen->ReapplyResolution();
+}
+} // namespace
+
+void InstallCameraHooks()
+{
+    TextureHooks hooks;
+    hooks.currentCameraPixelRect = CurrentCameraPixelRect;
+    hooks.screenSize = ScreenSize;
+    hooks.renderTextureReleased = Camera::OnRenderTextureReleased;
+    hooks.renderSurfaceReleased = Camera::OnRenderSurfaceReleased;
+    hooks.renderBufferPoolCreated = InstallGrabPassHandler;
+    hooks.renderBufferPoolEmptied = ResetGrabPassTextures;
+    hooks.blitTexture = BlitTexture;
+    hooks.blitWithMaterial = BlitWithMaterial;
+    hooks.getBlitMaterial = GetBlitMaterial;
+    SetTextureHooks(hooks);
+    // A pool made before the cameras registered lends the grab passes its textures too.
+    if (GetRenderBufferManagerPtr() != nullptr)
+        InstallGrabPassHandler();
+    RendererHooks rendererHooks;
+    rendererHooks.currentCameraWorldToCamera = CurrentCameraWorldToCamera;
+    rendererHooks.projectorCount = ProjectorCount;
+    rendererHooks.prepareProjectorNodes = PrepareProjectorNodes;
+    SetRendererHooks(rendererHooks);
+    QualitySettings::SetBackBufferRefresh(ReapplyScreenResolution);
+    SetPrepareSceneForRenderingFunction(PrepareSceneForRendering);
+}

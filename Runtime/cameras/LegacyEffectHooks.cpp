@@ -1,0 +1,7 @@
+#include "Runtime/cameras/LegacyEffectHooks.h"
+
+LegacyEffectHooks& GetLegacyEffectHooks()
+{
+    static LegacyEffectHooks s_Hooks;
+    return s_Hooks;
+}

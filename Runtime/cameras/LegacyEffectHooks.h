@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+
+class GameObject;
+class PageAllocatorCursor;
+class Projector;
+class RenderNodeQueue;
+struct Rectf;
+struct ShaderPassContext;
+
+// What the cameras and the render-node preparation call of the legacy effects above
+// them (Runtime/legacy-effects). Each effect installs its entries when its type
+// registers at engine start; an entry left null means the effect is not there: a
+// projector sorts with key 0 and prepares no node, and no GUI layer draws. Main thread.
+struct LegacyEffectHooks
+{
+    // The projector's key in the camera manager's ascending set (its render queue).
+    int32_t (*projectorRenderQueueKey)(const Projector& projector) = nullptr;
+    // Writes the projector's node at nodeIndex of the queue when it draws (as
+    // Projector::PrepareRenderNode says); false when it does not.
+    bool (*prepareProjectorRenderNode)(int32_t renderQueue, uint32_t nodeIndex, Projector& projector, RenderNodeQueue& queue,
+        PageAllocatorCursor& cursor) = nullptr;
+    // Draws the GUI elements of the camera's culling mask over its pixel rectangle when
+    // the camera's game object has an enabled GUI layer; nothing otherwise.
+    void (*renderGUILayer)(GameObject& cameraObject, uint32_t cullingMask, ShaderPassContext& context, const Rectf& pixelRect) = nullptr;
+};
+
+// The one set of hooks, for the effects to fill in.
+LegacyEffectHooks& GetLegacyEffectHooks();

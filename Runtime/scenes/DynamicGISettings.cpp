@@ -1,0 +1,7 @@
+#include "Runtime/scenes/DynamicGISettings.h"
+
+DynamicGISettings& GetWritableDynamicGISettings()
+{
+    static DynamicGISettings s_Settings;
+    return s_Settings;
+}
