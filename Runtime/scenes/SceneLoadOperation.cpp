@@ -1,5 +1,7 @@
 #include "Runtime/scenes/SceneLoadOperation.h"
 
+#include "Runtime/scenes/DynamicGISettings.h"
+
 #include "Runtime/asset-bundles/AssetBundle.h"
 #include "Runtime/asset-bundles/AssetBundleManager.h"
 #include "Runtime/Mono/RuntimeInitializeOnLoadManager.h"
