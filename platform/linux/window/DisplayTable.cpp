@@ -4,6 +4,7 @@
 #include "platform/linux/window/DeviceThreadOwnership.h"
 #include "platform/linux/window/ScreenManagerLinux.h"
 #include "Runtime/GfxDevice/GfxDeviceFactory.h"
+#include "Runtime/cameras/CameraDisplays.h"
 
 #include <algorithm>
 #include <cstring>
@@ -168,3 +169,20 @@ int32_t GetMainWindowDisplay()
 {
     return 0;
 }
+
+namespace
+{
+// The cameras ask the table which displays they can target; installed before any
+// camera renders.
+const struct CameraDisplayQueriesInstall
+{
+    CameraDisplayQueriesInstall()
+    {
+        CameraDisplayQueries queries;
+        queries.isPresent = IsDisplayPresent;
+        queries.isActive = IsDisplayActive;
+        queries.renderingSize = GetDisplayRenderingSize;
+        SetCameraDisplayQueries(queries);
+    }
+} s_CameraDisplayQueriesInstall;
+} // namespace
