@@ -225,6 +225,30 @@ int32_t PropertyNameToID(const char* name)
     return property.index;
 }
 
+int32_t ScriptStringToPropertyID(ManagedStringPtr string)
+{
+    if (string == nullptr)
+        return -1;
+    ScriptingStringServices& services = GetScriptingStringServices();
+    const int32_t length = services.GetStringLength(string);
+    const uint16_t* units = services.GetStringChars(string);
+    FastPropertyName property;
+    bool ascii = length <= 255;
+    for (int32_t i = 0; ascii && i < length; ++i)
+        ascii = units[i] < 128;
+    if (ascii)
+    {
+        char buffer[256];
+        for (int32_t i = 0; i < length; ++i)
+            buffer[i] = char(units[i]);
+        buffer[length] = '\0';
+        property.Init(buffer);
+    }
+    else
+        property.Init(services.ConvertStringToUTF8(string).c_str());
+    return property.index;
+}
+
 uint32_t HashPropertyName(const char* name)
 {
     return CRC32End(CRC32Update(CRC32Begin(), name, strlen(name))) & 0x0FFFFFFFu;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Runtime/utilities/EngineString.h"
+#include "Runtime/utilities/ScriptingStringServices.h"
 
 #include <cstdint>
 
@@ -63,6 +64,10 @@ constexpr uint32_t kShaderPropBuiltinMask = 0xC0000000u;
 constexpr uint32_t kShaderPropIndexMask = 0x3FFFFFFFu;
 
 int32_t PropertyNameToID(const char* name);
+// The interned id of a script string (read through the installed scripting string
+// services); -1 for null. Short ASCII names (at most 255 units) are converted on the
+// stack.
+int32_t ScriptStringToPropertyID(ManagedStringPtr string);
 // The CRC-32 of the name's bytes with the top four bits cleared.
 uint32_t HashPropertyName(const char* name);
 // The id of an interned name whose key equals the given one (the last in name

@@ -5,6 +5,7 @@
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/scenes/SceneLoadOperation.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 
@@ -143,6 +144,16 @@ void OnSceneLoadedRunBeforeMethods(int32_t, LoadAwakeQueue&, int32_t loadKind)
         manager->ExecuteMethods(true);
 }
 
+namespace
+{
+// The after-scene-load pair, once a first-scene load finished.
+void RunAfterFirstSceneLoadMethods()
+{
+    if (RuntimeInitializeOnLoadManager* manager = GetRuntimeInitializeOnLoadManagerPtr())
+        manager->ExecuteMethods(false);
+}
+} // namespace
+
 void RegisterRunOnLoadSceneCallback()
 {
     // Once, however often the class initialisers run: a second entry would run the
@@ -159,6 +170,7 @@ void UnregisterRunOnLoadSceneCallback()
 
 void RegisterRuntimeInitializeOnLoadManagerType()
 {
+    SetAfterFirstSceneLoadFunction(RunAfterFirstSceneLoadMethods);
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&RuntimeInitializeOnLoadManager::s_TypeRecord,
         &GlobalGameManager::s_TypeRecord, "RuntimeInitializeOnLoadManager", "", RuntimeInitializeOnLoadManager::kClassID,
         int32_t(sizeof(RuntimeInitializeOnLoadManager)), false, false);

@@ -2,7 +2,6 @@
 
 #include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/Mono/ScriptingFindObjects.h"
-#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "platform/linux/threads/StackTrace.h"
 
 void GetAllUserAssemblyNames(const ManagedRuntimeManager& manager, dynamic_array<EngineString>& names)
@@ -24,30 +23,6 @@ void GetAllUserAssemblyNames(dynamic_array<EngineString>& names)
         GetAllUserAssemblyNames(*manager, names);
     else
         names = dynamic_array<EngineString>(kMemDynamicArray);
-}
-
-int32_t ScriptStringToPropertyID(ManagedStringPtr string)
-{
-    if (string == nullptr)
-        return -1;
-    ScriptingStringServices& services = GetScriptingStringServices();
-    const int32_t length = services.GetStringLength(string);
-    const uint16_t* units = services.GetStringChars(string);
-    FastPropertyName property;
-    bool ascii = length <= 255;
-    for (int32_t i = 0; ascii && i < length; ++i)
-        ascii = units[i] < 128;
-    if (ascii)
-    {
-        char buffer[256];
-        for (int32_t i = 0; i < length; ++i)
-            buffer[i] = char(units[i]);
-        buffer[length] = '\0';
-        property.Init(buffer);
-    }
-    else
-        property.Init(services.ConvertStringToUTF8(string).c_str());
-    return property.index;
 }
 
 bool DescribeManagedStackFrame(void* address, ManagedStackFrameInfo& info)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Runtime/utilities/EngineString.h"
-#include "Runtime/utilities/ScriptingStringServices.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
@@ -14,10 +13,6 @@ struct ManagedStackFrameInfo;
 // output starts empty under DynamicArray. Empty while there is no runtime manager.
 void GetAllUserAssemblyNames(dynamic_array<EngineString>& names);
 void GetAllUserAssemblyNames(const ManagedRuntimeManager& manager, dynamic_array<EngineString>& names);
-
-// The interned shader property id of a script string; -1 for null. Short ASCII
-// names (at most 255 units) are converted on the stack.
-int32_t ScriptStringToPropertyID(ManagedStringPtr string);
 
 // The managed method at a native address, for the stack-trace layer's managed frames
 // (installed with the runtime's other core hooks).

@@ -26,7 +26,6 @@
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
-#include "platform/linux/window/DisplayTable.h"
 
 #include <algorithm>
 #include <cmath>

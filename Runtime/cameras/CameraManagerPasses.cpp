@@ -5,6 +5,7 @@
 #include "Runtime/cameras/CameraManager.h"
 
 #include "Runtime/cameras/Camera.h"
+#include "Runtime/cameras/CameraDisplays.h"
 #include "Runtime/cameras/CameraRender.h"
 #include "Runtime/cameras/CameraStack.h"
 #include "Runtime/cameras/CameraStandaloneRender.h"
@@ -14,7 +15,6 @@
 #include "Runtime/objects/Object.h"
 #include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/shaders/ShaderPassContext.h"
-#include "platform/linux/window/DisplayTable.h"
 
 namespace
 {
@@ -35,7 +35,7 @@ void FlushRendererRegistry()
 bool DrawsOnDisplay(const Camera& camera, int32_t displayIndex)
 {
     const int32_t target = camera.GetTargetDisplay();
-    return (displayIndex == -1 || target == displayIndex) && IsDisplayActive(target);
+    return (displayIndex == -1 || target == displayIndex) && IsCameraDisplayActive(target);
 }
 
 // Culls the camera and, while it stays enabled, renders it into its stack's target.

@@ -4,6 +4,7 @@
 
 #include "Runtime/cameras/Camera.h"
 
+#include "Runtime/cameras/CameraDisplays.h"
 #include "Runtime/cameras/DeviceMatrixUtility.h"
 #include "Runtime/cameras/GraphicsSettings.h"
 #include "Runtime/cameras/ScreenManager.h"
@@ -21,7 +22,6 @@
 #include "Runtime/textures/RenderTexture.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
-#include "platform/linux/window/DisplayTable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -94,11 +94,11 @@ Vector2f Camera::GetRenderTargetSize(bool stereo, bool scaled) const
         xr->GetEyeTextureSize(width, height);
         return Vector2f(float(width), float(height));
     }
-    if (m_TargetDisplay != 0 && IsDisplayPresent(m_TargetDisplay))
+    if (m_TargetDisplay != 0 && IsCameraDisplayPresent(m_TargetDisplay))
     {
         int32_t width = 0;
         int32_t height = 0;
-        GetDisplayRenderingSize(m_TargetDisplay, width, height);
+        GetCameraDisplayRenderingSize(m_TargetDisplay, width, height);
         return Vector2f(float(width), float(height));
     }
     const ScreenManager* screen = GetScreenManagerPtr();

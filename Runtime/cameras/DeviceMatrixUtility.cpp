@@ -1,11 +1,11 @@
 #include "Runtime/cameras/DeviceMatrixUtility.h"
 
+#include "Runtime/cameras/CameraDisplays.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/math/Vector4.h"
 #include "Runtime/objects/RectTransform.h"
-#include "platform/linux/window/DisplayTable.h"
 
 #include <cmath>
 
@@ -45,7 +45,7 @@ Rectf GetDisplayRect(int32_t display)
         }
     }
     else
-        GetDisplayRenderingSize(display, width, height);
+        GetCameraDisplayRenderingSize(display, width, height);
     rect.width = float(width);
     rect.height = float(height);
     return rect;

@@ -33,7 +33,7 @@
 #include "platform/linux/NativePluginPreloading.h"
 #include "platform/linux/PlayerFolders.h"
 #include "Runtime/services/PlayerPrefsFolder.h"
-#include "platform/linux/WindowSystem.h"
+#include "platform/linux/window/WindowSystem.h"
 #include "platform/linux/WindowSystemCalls.h"
 #include "platform/linux/window/DisplayTable.h"
 #include "platform/linux/window/PlayerScreenSetup.h"

@@ -4,6 +4,7 @@
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/services/PlayerPrefs.h"
 #include "Runtime/renderers/LODGroupManager.h"
+#include "Runtime/scenes/SceneLoadOperation.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/textures/AsyncUploadManager.h"
 #include "Runtime/textures/Texture.h"
@@ -474,11 +475,19 @@ bool CurrentAsyncUploadQuality(int32_t& timeSliceMs, int32_t& bufferSizeMB)
     bufferSizeMB = quality->GetCurrent().asyncUploadBufferSize;
     return true;
 }
+
+// A loaded scene's tidy-up applies the current level again.
+void ReapplyCurrentQualityLevel()
+{
+    if (QualitySettings* quality = GetQualitySettingsPtr())
+        quality->ApplySettings(-1, false);
+}
 } // namespace
 
 void RegisterQualitySettingsType()
 {
     SetAsyncUploadQualitySource(CurrentAsyncUploadQuality);
+    SetReapplyQualityLevelFunction(ReapplyCurrentQualityLevel);
     if (QualitySettings::s_TypeRecord.persistentTypeID != -1)
         return;
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&QualitySettings::s_TypeRecord, &GlobalGameManager::s_TypeRecord,

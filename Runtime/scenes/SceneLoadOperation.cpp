@@ -4,7 +4,6 @@
 
 #include "Runtime/asset-bundles/AssetBundle.h"
 #include "Runtime/asset-bundles/AssetBundleManager.h"
-#include "Runtime/Mono/RuntimeInitializeOnLoadManager.h"
 #include "Runtime/objects/DelayedCallManager.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManager.h"
@@ -16,9 +15,9 @@
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/input/InputAxesReset.h"
-#include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/services/loop/ModuleServices.h"
+#include "Runtime/scenes/DynamicGISettings.h"
 #include "Runtime/scenes/SceneManager.h"
 #include "Runtime/serialization/LoadProgress.h"
 #include "Runtime/serialization/PreloadData.h"
@@ -36,6 +35,8 @@ namespace
 MessageDescriptor kOnLevelWasLoaded("OnLevelWasLoaded", 1, &MessageParameterTypes::Int);
 
 void (*s_PrepareSceneForRendering)() = nullptr;
+void (*s_ReapplyQualityLevel)() = nullptr;
+void (*s_RunAfterFirstSceneLoadMethods)() = nullptr;
 
 double SteadyMilliseconds()
 {
@@ -209,6 +210,16 @@ void SetPrepareSceneForRenderingFunction(void (*prepare)())
     s_PrepareSceneForRendering = prepare;
 }
 
+void SetReapplyQualityLevelFunction(void (*reapply)())
+{
+    s_ReapplyQualityLevel = reapply;
+}
+
+void SetAfterFirstSceneLoadFunction(void (*run)())
+{
+    s_RunAfterFirstSceneLoadMethods = run;
+}
+
 void AfterSceneLoadCleanup()
 {
     GetGlobalCallbacks().sceneLoadIntegrated.Invoke();
@@ -217,8 +228,8 @@ void AfterSceneLoadCleanup()
         s_PrepareSceneForRendering();
     if (DelayedCallManager* delayed = GetDelayedCallManagerPtr())
         delayed->Update(kDelayedCallsAfterSceneLoad);
-    if (QualitySettings* quality = GetQualitySettingsPtr())
-        quality->ApplySettings(-1, false);
+    if (s_ReapplyQualityLevel != nullptr)
+        s_ReapplyQualityLevel();
 }
 
 SceneLoadOperation::SceneLoadOperation(MemoryLabel label) : ObjectListLoadOperation(label), m_Path(kMemString), m_AwakeQueue(label) {}
@@ -443,9 +454,8 @@ void SceneLoadOperation::IntegrateMainThread()
             s_LightingAdoption(lighting, m_Scene->GetHandle(), m_AwakeQueue, m_LoadMode);
     if (manager != nullptr)
         manager->OnSceneLoadFinished(*m_Scene, m_LoadMode);
-    if (m_LoadMode == kSceneLoadFirstScene)
-        if (RuntimeInitializeOnLoadManager* runOnLoad = GetRuntimeInitializeOnLoadManagerPtr())
-            runOnLoad->ExecuteMethods(false);
+    if (m_LoadMode == kSceneLoadFirstScene && s_RunAfterFirstSceneLoadMethods != nullptr)
+        s_RunAfterFirstSceneLoadMethods();
     m_AwakeQueue.~LoadAwakeQueue();
     new (&m_AwakeQueue) LoadAwakeQueue(GetMemoryLabel());
     SetProgress(1.0f);

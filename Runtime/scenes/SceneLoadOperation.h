@@ -133,6 +133,13 @@ void AfterSceneLoadCleanup();
 // The scene's preparation for rendering (the renderers' queued updates, the lights'
 // moved transforms), told by the cameras at start-up; without it none is made.
 void SetPrepareSceneForRenderingFunction(void (*prepare)());
+// The current quality level applied again, told by the quality settings when their
+// type registers; without it none is applied.
+void SetReapplyQualityLevelFunction(void (*reapply)());
+// What runs once a first-scene load finished (the scripts' after-scene-load start-up
+// methods), told by the scripting layer when its run-on-load manager's type
+// registers; without it nothing runs.
+void SetAfterFirstSceneLoadFunction(void (*run)());
 inline void PlayerAfterLevelLoad()
 {
     AfterSceneLoadCleanup();

@@ -1,6 +1,5 @@
 #include "platform/linux/PlayerFolders.h"
 
-#include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/files/DataFolder.h"
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/threads/Log.h"

@@ -1,9 +1,7 @@
 #include "platform/linux/WindowSystemCalls.h"
 
-#include "platform/linux/input/SDLKeyTranslation.h"
-#include "platform/linux/window/WindowIcon.h"
+#include "platform/linux/SDLKeyTranslation.h"
 #include "Runtime/utilities/TimeSinceStartup.h"
-#include "Runtime/utilities/dynamic_array.h"
 
 #include "Runtime/threads/Log.h"
 
@@ -483,8 +481,7 @@ SystemWindowInfo GetSystemWindowInfo(SDL_Window* window)
     return result;
 }
 
-SDL_Window* CreateGameWindow(const char* title, const char* iconPath, int32_t x, int32_t y, int32_t width, int32_t height,
-    bool fullScreen, bool resizable)
+SDL_Window* CreateGameWindowWithoutIcon(const char* title, int32_t x, int32_t y, int32_t width, int32_t height, bool fullScreen, bool resizable)
 {
     uint32_t flags = kWindowedFlags;
     if (fullScreen)
@@ -494,22 +491,19 @@ SDL_Window* CreateGameWindow(const char* title, const char* iconPath, int32_t x,
     if (x == 0 && y == 0)
         x = y = kCenteredPosition;
     KeepWindowsOnFocusLoss();
-    SDL_Window* window = SDL_CreateWindow(title, x, y, width, height, flags);
-    if (window == nullptr || iconPath == nullptr)
-        return window;
-    dynamic_array<uint8_t> pixels;
-    int32_t iconWidth = 0;
-    int32_t iconHeight = 0;
-    if (!DecodePNGFile(EngineString(iconPath), pixels, iconWidth, iconHeight))
-        return window;
-    SDL_Surface* surface =
-        SDL_CreateRGBSurfaceFrom(pixels.data(), iconWidth, iconHeight, 32, iconWidth * 4, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000);
+    return SDL_CreateWindow(title, x, y, width, height, flags);
+}
+
+void SetWindowIconPixels(SDL_Window* window, const uint8_t* pixels, int32_t width, int32_t height)
+{
+    // SDL only reads the pixels (the surface borrows them until it is freed here).
+    SDL_Surface* surface = SDL_CreateRGBSurfaceFrom(
+        const_cast<uint8_t*>(pixels), width, height, 32, width * 4, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000);
     if (surface != nullptr)
     {
         SDL_SetWindowIcon(window, surface);
         SDL_FreeSurface(surface);
     }
-    return window;
 }
 
 SDL_Window* CreateCenteredWindow(const char* title, int32_t width, int32_t height)

@@ -200,12 +200,14 @@ struct SystemWindowInfo
 };
 SystemWindowInfo GetSystemWindowInfo(SDL_Window* window);
 
-// Windows. Positions 0, 0 centre a game window; a null icon path leaves it without one.
-// The window system makes no window with a side above kLargestWindowSide (SDL refuses
-// it with "Window is too large.").
+// Windows. Positions 0, 0 centre a game window (the window layer's CreateGameWindow,
+// window/WindowIcon.h, gives it its icon). The window system makes no window with a
+// side above kLargestWindowSide (SDL refuses it with "Window is too large.").
 constexpr int32_t kLargestWindowSide = 16384;
-SDL_Window* CreateGameWindow(const char* title, const char* iconPath, int32_t x, int32_t y, int32_t width, int32_t height,
-    bool fullScreen, bool resizable);
+SDL_Window* CreateGameWindowWithoutIcon(const char* title, int32_t x, int32_t y, int32_t width, int32_t height, bool fullScreen, bool resizable);
+// The window's icon from RGBA 8-bit pixels (pitch 4 x width); none when SDL cannot
+// take them.
+void SetWindowIconPixels(SDL_Window* window, const uint8_t* pixels, int32_t width, int32_t height);
 SDL_Window* CreateCenteredWindow(const char* title, int32_t width, int32_t height);
 SDL_Window* CreateWindowOnDisplay(const char* title, int32_t width, int32_t height, int32_t display, bool fullScreen);
 SDL_Window* CreateOffscreenWindow(int32_t width, int32_t height);

@@ -11,7 +11,7 @@
 // ("swap interval N"); first of all it prints the display table ("displays N, first
 // W x H").
 
-#include "platform/linux/WindowSystem.h"
+#include "platform/linux/window/WindowSystem.h"
 #include "platform/linux/window/DisplayTable.h"
 #include "platform/linux/window/ScreenManagerLinux.h"
 #include "platform/linux/window/WindowGLContexts.h"

@@ -4,13 +4,23 @@
 
 #include "Runtime/GfxDevice/opengles/GLContext.h"
 #include "platform/linux/WindowSystemCalls.h"
-#include "platform/linux/window/DisplayTable.h"
-#include "platform/linux/window/WindowGLContexts.h"
 #include "Runtime/threads/Log.h"
 
 #include <algorithm>
 
-bool GLDisplayOutput::Create(const DisplayRecord& display, int32_t index)
+namespace
+{
+// Set from static initialisers of the window layer: constant-initialised, so it is in
+// place before any of them runs.
+constinit GLDisplayWindowing s_Windowing;
+} // namespace
+
+void SetGLDisplayWindowing(const GLDisplayWindowing& windowing)
+{
+    s_Windowing = windowing;
+}
+
+bool GLDisplayOutput::Create(const GLDisplayInfo& display, int32_t index)
 {
     if (window != nullptr)
         return true;
@@ -20,7 +30,7 @@ bool GLDisplayOutput::Create(const DisplayRecord& display, int32_t index)
     window = CreateWindowOnDisplay("", width, height, index, index != 0);
     if (window == nullptr)
         return false;
-    context = CreateGLContextForWindow(window);
+    context = s_Windowing.createContext != nullptr ? s_Windowing.createContext(window) : nullptr;
     return context != nullptr;
 }
 
@@ -50,7 +60,7 @@ void GLDisplayOutput::Release()
 
 bool GLDisplayOutputs::Resize()
 {
-    const int32_t count = std::clamp(GetDisplayCount(), 0, kMaxDisplays);
+    const int32_t count = s_Windowing.displayCount != nullptr ? std::clamp(s_Windowing.displayCount(), 0, kMaxGLDisplayOutputs) : 0;
     for (int32_t i = count; i < Count(); ++i)
         m_Outputs[i].Release();
     const int32_t previous = Count();
@@ -62,10 +72,11 @@ bool GLDisplayOutputs::Resize()
 
 bool GLDisplayOutputs::Open(int32_t displayIndex)
 {
-    const DisplayRecord* display = GetDisplayRecord(displayIndex);
-    if (display == nullptr || display->present == 0 || display->primary != 0 || displayIndex >= Count())
+    GLDisplayInfo display;
+    if (s_Windowing.describeDisplay == nullptr || !s_Windowing.describeDisplay(displayIndex, display) || !display.present || display.primary ||
+        displayIndex >= Count())
         return false;
-    return m_Outputs[displayIndex].Create(*display, displayIndex);
+    return m_Outputs[displayIndex].Create(display, displayIndex);
 }
 
 bool GLDisplayOutputs::Present()

@@ -7,7 +7,30 @@
 struct GLContext;
 struct SDL_Window;
 class GfxDeviceGLES;
-struct DisplayRecord;
+
+// What the outputs know of a display: its rendering size, whether it is there, and
+// whether it is the main window's.
+struct GLDisplayInfo
+{
+    int32_t renderingWidth = 0;
+    int32_t renderingHeight = 0;
+    bool present = false;
+    bool primary = false;
+};
+
+// The window layer's displays and GL contexts, which it installs at start-up (with
+// its display table): the number of displays, a display's record (false for one it
+// does not know) and a GL context made for a new window (null when none could be
+// made). Without it there are no displays to open.
+struct GLDisplayWindowing
+{
+    int32_t (*displayCount)() = nullptr;
+    bool (*describeDisplay)(int32_t displayIndex, GLDisplayInfo& info) = nullptr;
+    GLContext* (*createContext)(SDL_Window* window) = nullptr;
+};
+void SetGLDisplayWindowing(const GLDisplayWindowing& windowing);
+// The most displays the outputs keep (as many as the window layer's table holds).
+constexpr int32_t kMaxGLDisplayOutputs = 8;
 
 // The output of one secondary display: its own window on that display and a GL
 // context on it (sharing with the master context). Closed (no window, no context)
@@ -23,7 +46,7 @@ struct GLDisplayOutput
     void Init() { *this = GLDisplayOutput(); }
     // A window on the display (full screen but for display 0) and its context; an
     // output that has a window already succeeds at once.
-    bool Create(const DisplayRecord& display, int32_t index);
+    bool Create(const GLDisplayInfo& display, int32_t index);
     // Makes the output's context current and swaps its window; false without a window
     // or when its context could not be made current.
     bool Present();

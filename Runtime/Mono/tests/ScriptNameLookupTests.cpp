@@ -3,6 +3,7 @@
 #include "Runtime/Mono/tests/TestRuntime.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
+#include "Runtime/utilities/ScriptingStringServices.h"
 #include "Runtime/utilities/UTF8.h"
 
 #include <gtest/gtest.h>

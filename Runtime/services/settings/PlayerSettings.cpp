@@ -1,6 +1,5 @@
 #include "Runtime/services/settings/PlayerSettings.h"
 
-#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/math/Vector2.h"
 #include "Runtime/objects/GameManagerTable.h"
@@ -18,11 +17,13 @@ TypeRecord PlayerSettings::s_TypeRecord;
 namespace
 {
 constinit DefaultCursorApplier s_DefaultCursorApplier = nullptr;
+constinit DefaultCursorReady s_DefaultCursorReady = nullptr;
 } // namespace
 
-void SetDefaultCursorApplier(DefaultCursorApplier applier)
+void SetDefaultCursorApplier(DefaultCursorApplier applier, DefaultCursorReady ready)
 {
     s_DefaultCursorApplier = applier;
+    s_DefaultCursorReady = ready;
 }
 
 void SplashScreenSettings::Reset()
@@ -198,7 +199,7 @@ void PlayerSettings::CheckConsistency()
 void PlayerSettings::Awake(int32_t mode)
 {
     GlobalGameManager::Awake(mode);
-    if ((mode == 1 || mode == 2) && IsGfxDevice())
+    if ((mode == 1 || mode == 2) && s_DefaultCursorReady != nullptr && s_DefaultCursorReady())
         ApplyDefaultCursor();
     for (size_t type = 0; type < m_StackTraceTypes.size() && type < 6; ++type)
         SetStackTraceLogType(LogType(type), StackTraceLogType(m_StackTraceTypes[type]));

@@ -12,8 +12,11 @@
 // Makes a texture (by instance id; one that is not a 2D texture, or 0, gives the
 // system's cursor) with its hot spot the default cursor. The window layer, which owns
 // the cursors, installs it at start-up; the settings record only hands its values over.
+// `ready` says whether a cursor can be made yet (a graphics device exists): the
+// settings' awake applies theirs only then.
 using DefaultCursorApplier = void (*)(int32_t textureInstanceID, float hotspotX, float hotspotY);
-void SetDefaultCursorApplier(DefaultCursorApplier applier);
+using DefaultCursorReady = bool (*)();
+void SetDefaultCursorApplier(DefaultCursorApplier applier, DefaultCursorReady ready);
 
 class PlayerSettings;
 

@@ -1,7 +1,7 @@
 #include "platform/linux/input/EventPump.h"
 
 #include "platform/linux/input/Joysticks.h"
-#include "platform/linux/input/SDLKeyTranslation.h"
+#include "platform/linux/SDLKeyTranslation.h"
 #include "platform/linux/window/ScreenManagerLinux.h"
 #include "Runtime/application/PlayerState.h"
 #include "Runtime/input/InputEventQueue.h"

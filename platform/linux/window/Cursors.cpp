@@ -1,5 +1,6 @@
 #include "platform/linux/window/Cursors.h"
 
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/PPtr.h"
@@ -106,7 +107,7 @@ void ApplyStoredDefaultCursor(int32_t textureInstanceID, float hotspotX, float h
 // The player settings' default cursor comes here; installed before any settings load.
 const struct DefaultCursorApplierInstall
 {
-    DefaultCursorApplierInstall() { SetDefaultCursorApplier(ApplyStoredDefaultCursor); }
+    DefaultCursorApplierInstall() { SetDefaultCursorApplier(ApplyStoredDefaultCursor, IsGfxDevice); }
 } s_DefaultCursorApplierInstall;
 } // namespace
 

@@ -3,7 +3,10 @@
 #include "platform/linux/WindowSystemCalls.h"
 #include "platform/linux/window/DeviceThreadOwnership.h"
 #include "platform/linux/window/ScreenManagerLinux.h"
+#include "platform/linux/window/WindowGLContexts.h"
 #include "Runtime/GfxDevice/GfxDeviceFactory.h"
+#include "Runtime/GfxDevice/opengles/GLDisplayOutputs.h"
+#include "Runtime/cameras/CameraDisplays.h"
 
 #include <algorithm>
 #include <cstring>
@@ -168,3 +171,41 @@ int32_t GetMainWindowDisplay()
 {
     return 0;
 }
+
+namespace
+{
+static_assert(kMaxGLDisplayOutputs == kMaxDisplays, "the GL device keeps an output for every display of the table");
+
+// The GL device's outputs on further displays read the table's records.
+bool DescribeGLDisplay(int32_t displayIndex, GLDisplayInfo& info)
+{
+    const DisplayRecord* display = GetDisplayRecord(displayIndex);
+    if (display == nullptr)
+        return false;
+    info.renderingWidth = display->renderingWidth;
+    info.renderingHeight = display->renderingHeight;
+    info.present = display->present != 0;
+    info.primary = display->primary != 0;
+    return true;
+}
+
+// The cameras ask the table which displays they can target, and the GL device opens
+// its outputs on them through it and the window layer's GL contexts; installed before
+// any camera renders or device starts.
+const struct DisplayQueriesInstall
+{
+    DisplayQueriesInstall()
+    {
+        CameraDisplayQueries queries;
+        queries.isPresent = IsDisplayPresent;
+        queries.isActive = IsDisplayActive;
+        queries.renderingSize = GetDisplayRenderingSize;
+        SetCameraDisplayQueries(queries);
+        GLDisplayWindowing windowing;
+        windowing.displayCount = GetDisplayCount;
+        windowing.describeDisplay = DescribeGLDisplay;
+        windowing.createContext = CreateGLContextForWindow;
+        SetGLDisplayWindowing(windowing);
+    }
+} s_DisplayQueriesInstall;
+} // namespace

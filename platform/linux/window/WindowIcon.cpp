@@ -1,6 +1,7 @@
 #include "platform/linux/window/WindowIcon.h"
 
 #include "Runtime/textures/ImageDecoder.h"
+#include "platform/linux/WindowSystemCalls.h"
 
 #include <cstdio>
 
@@ -37,4 +38,18 @@ bool DecodePNGFile(const EngineString& path, dynamic_array<uint8_t>& pixels, int
     }
     fclose(file);
     return decoded;
+}
+
+SDL_Window* CreateGameWindow(const char* title, const char* iconPath, int32_t x, int32_t y, int32_t width, int32_t height,
+    bool fullScreen, bool resizable)
+{
+    SDL_Window* window = CreateGameWindowWithoutIcon(title, x, y, width, height, fullScreen, resizable);
+    if (window == nullptr || iconPath == nullptr)
+        return window;
+    dynamic_array<uint8_t> pixels;
+    int32_t iconWidth = 0;
+    int32_t iconHeight = 0;
+    if (DecodePNGFile(EngineString(iconPath), pixels, iconWidth, iconHeight))
+        SetWindowIconPixels(window, pixels.data(), iconWidth, iconHeight);
+    return window;
 }

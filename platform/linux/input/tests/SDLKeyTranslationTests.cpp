@@ -1,4 +1,4 @@
-#include "platform/linux/input/SDLKeyTranslation.h"
+#include "platform/linux/SDLKeyTranslation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "platform/linux/WindowSystemCalls.h"
 #include "platform/linux/input/tests/PlatformInputTestSupport.h"
 #include "platform/linux/window/WindowGLContexts.h"
+#include "platform/linux/window/WindowIcon.h"
 #include "Runtime/utilities/TimeSinceStartup.h"
 #include "Runtime/GfxDevice/GfxDeviceFactory.h"
 
