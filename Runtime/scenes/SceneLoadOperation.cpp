@@ -1,7 +1,5 @@
 #include "Runtime/scenes/SceneLoadOperation.h"
 
-#include "Runtime/scenes/DynamicGISettings.h"
-
 #include "Runtime/asset-bundles/AssetBundle.h"
 #include "Runtime/asset-bundles/AssetBundleManager.h"
 #include "Runtime/objects/DelayedCallManager.h"
