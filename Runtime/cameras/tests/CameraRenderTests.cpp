@@ -1262,6 +1262,31 @@ TEST_F(CameraRenderTest, AStereoCamerasDepthTextureTakesTheEyeTextureCutToItsVie
     depthTextures = hadDepthTextures;
 }
 
+namespace
+{
+// An important point light as a cull hands it over: its own light record (released with
+// the list) at a position with a range, and its bounding sphere.
+ActiveLight& AddImportantPointLight(ActiveLights& lights, const Vector3f& position, float range)
+{
+    SharedLightData* lamp = QUARN_NEW(SharedLightData, kMemRenderer)();
+    lamp->m_Type = kLightPoint;
+    lamp->m_Range = range;
+    lamp->m_RenderMode = kLightRenderImportant;
+    lamp->localToWorld.SetTranslate(position);
+    lamp->Precalc();
+    ActiveLight& point = lights.lights.emplace_back();
+    point.light = lamp;
+    point.lightType = kLightPoint;
+    point.position = position;
+    point.range = range;
+    point.luminance = 1.0f;
+    point.renderMode = kLightRenderImportant;
+    const float sphere[4] = {position.x, position.y, position.z, range};
+    std::memcpy(point.boundingSphere, sphere, sizeof(sphere));
+    return point;
+}
+} // namespace
+
 TEST_F(CameraRenderTest, TheForwardLoopDrawsAnAdditivePassPerPixelLightOnlyWhereOneReaches)
 {
     Camera* camera = AddCamera();
@@ -1295,21 +1320,7 @@ TEST_F(CameraRenderTest, TheForwardLoopDrawsAnAdditivePassPerPixelLightOnlyWhere
         lights.hasMainLight = true;
         if (c.pointLight)
         {
-            SharedLightData* lamp = QUARN_NEW(SharedLightData, kMemRenderer)();
-            lamp->m_Type = kLightPoint;
-            lamp->m_Range = 3.2f;
-            lamp->m_RenderMode = kLightRenderImportant;
-            lamp->localToWorld.SetTranslate(Vector3f(-3.0f, 0.0f, 5.0f));
-            lamp->Precalc();
-            ActiveLight& point = lights.lights.emplace_back();
-            point.light = lamp;
-            point.lightType = kLightPoint;
-            point.position = Vector3f(-3.0f, 0.0f, 5.0f);
-            point.range = 3.2f;
-            point.luminance = 1.0f;
-            point.renderMode = kLightRenderImportant;
-            const float sphere[4] = {-3.0f, 0.0f, 5.0f, 3.2f};
-            std::memcpy(point.boundingSphere, sphere, sizeof(sphere));
+            AddImportantPointLight(lights, Vector3f(-3.0f, 0.0f, 5.0f), 3.2f);
         }
         SharedRenderData* shared = MakeSharedData({{litMaterial, -1, 1}, {litMaterial, -1, 1}});
         // The loop draws with the lights the cull hands to its shared render data.
@@ -1737,21 +1748,7 @@ TEST_F(CameraRenderTest, AdditivePassesOfLocalLightsDrawInsideTheLightsScreenRec
         std::unique_ptr<CameraTestXRDevice> xr(c.stereo ? new CameraTestXRDevice() : nullptr);
         ASSERT_EQ(camera->GetStereoEnabled(), c.stereo);
         CullResults results;
-        SharedLightData* lamp = QUARN_NEW(SharedLightData, kMemRenderer)();
-        lamp->m_Type = kLightPoint;
-        lamp->m_Range = 3.0f;
-        lamp->m_RenderMode = kLightRenderImportant;
-        lamp->localToWorld.SetTranslate(Vector3f(0.0f, 0.0f, 5.0f));
-        lamp->Precalc();
-        ActiveLight& point = results.activeLights.lights.emplace_back();
-        point.light = lamp;
-        point.lightType = kLightPoint;
-        point.position = Vector3f(0.0f, 0.0f, 5.0f);
-        point.range = 3.0f;
-        point.luminance = 1.0f;
-        point.renderMode = kLightRenderImportant;
-        const float sphere[4] = {0.0f, 0.0f, 5.0f, 3.0f};
-        std::memcpy(point.boundingSphere, sphere, sizeof(sphere));
+        ActiveLight& point = AddImportantPointLight(results.activeLights, Vector3f(0.0f, 0.0f, 5.0f), 3.0f);
         std::memcpy(point.screenRect, c.rect, sizeof(c.rect));
         SharedRenderData* shared = MakeSharedData({{litMaterial, -1, 1}});
         // The loop draws with the lights the cull hands to its shared render data.
@@ -1796,21 +1793,7 @@ TEST_F(CameraRenderTest, ForwardDrawJobsRunAfterTheCullResultsWentStillSeeTheirL
     CameraRenderLoopHandle& handle = camera->GetRenderLoop();
     {
         CullResults results;
-        SharedLightData* lamp = QUARN_NEW(SharedLightData, kMemRenderer)();
-        lamp->m_Type = kLightPoint;
-        lamp->m_Range = 3.0f;
-        lamp->m_RenderMode = kLightRenderImportant;
-        lamp->localToWorld.SetTranslate(Vector3f(0.0f, 0.0f, 5.0f));
-        lamp->Precalc();
-        ActiveLight& point = results.activeLights.lights.emplace_back();
-        point.light = lamp;
-        point.lightType = kLightPoint;
-        point.position = Vector3f(0.0f, 0.0f, 5.0f);
-        point.range = 3.0f;
-        point.luminance = 1.0f;
-        point.renderMode = kLightRenderImportant;
-        const float sphere[4] = {0.0f, 0.0f, 5.0f, 3.0f};
-        std::memcpy(point.boundingSphere, sphere, sizeof(sphere));
+        ActiveLight& point = AddImportantPointLight(results.activeLights, Vector3f(0.0f, 0.0f, 5.0f), 3.0f);
         const float rect[4] = {0.25f, 0.5f, 0.5f, 0.25f};
         std::memcpy(point.screenRect, rect, sizeof(rect));
         SharedRenderData* shared = MakeSharedData({{litMaterial, -1, 1}});
