@@ -1,7 +1,7 @@
 #pragma once
 
 // Registration functions of the engine modules, called once each by
-// RegisterAllEngineModules (EngineModuleCallbacks.h) in the order it lists them.
+// RegisterAllEngineModules in the order it lists them.
 // Each sets its module's name where the module has one and registers one
 // function into each of the EngineModuleCallbacks lists registerBindings,
 // initialize and cleanup, in that order. A written module declares its function in
@@ -57,3 +57,8 @@ void RegisterModule_GridLayout();
 // The job system's own module.
 void RegisterModule_Jobs();
 void RegisterModule_SpriteMaskBindings();
+
+// Calls the registration function of every engine module in the fixed module order;
+// installed into the engine's module callbacks before main by Modules/RegisterCoreModuleTypes.cpp
+// (SetEngineModuleRegistration in Runtime/utilities/EngineModuleCallbacks.h).
+void RegisterAllEngineModules();

@@ -112,7 +112,7 @@ QUARN_BENCHMARK_PAIR(BM_FadeIn, BM_NaiveCosineFade);
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/MessageDispatchTable.h"
-#include "Runtime/objects/RegisterCoreModuleTypes.h"
+#include "Modules/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/threads/Thread.h"

@@ -10,7 +10,7 @@
 #include "Runtime/memory/BaseAllocator.h"
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/Object.h"
-#include "Runtime/objects/RegisterCoreModuleTypes.h"
+#include "Modules/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 

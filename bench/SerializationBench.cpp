@@ -5,7 +5,7 @@
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/objects/Object.h"
-#include "Runtime/objects/RegisterCoreModuleTypes.h"
+#include "Modules/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/BlockListCacheReader.h"
 #include "Runtime/serialization/CachedReader.h"

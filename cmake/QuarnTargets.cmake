@@ -1,8 +1,9 @@
 include(${CMAKE_CURRENT_LIST_DIR}/QuarnBuildSpeed.cmake)
 
 # One static library per engine area; headers are included from the repository root.
-# An area without sources yet adds no target. Every area joins the core link group
-# (quarn_core, defined once all areas are known).
+# An area without sources yet adds no target. Every area library is listed in the
+# core (quarn_core, defined once all areas are known); quarn_link_areas then links
+# each one to the areas below it that the layer table allows.
 function(quarn_add_area target)
     cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
     if(NOT ARG_SOURCES)
@@ -24,6 +25,78 @@ function(quarn_add_keep_drivers_loaded)
         return()
     endif()
     add_library(quarn_keep_drivers_loaded OBJECT ${PROJECT_SOURCE_DIR}/Runtime/memory/tests/main/KeepDriversLoaded.cpp)
+endfunction()
+
+# Links every area library to the libraries of the areas its row of the layer table
+# (docs/layers.md) allows, and those its allowed-for-now rows name, and to no other:
+# a call into an area above it then fails to link, as an include of it fails the layer
+# check. A library's area is the area owning its sources (all of one area; sources
+# outside the product folders, such as External/, are not counted). Run once every
+# area library exists.
+function(quarn_link_areas)
+    set(table ${PROJECT_BINARY_DIR}/QuarnLayers.cmake)
+    execute_process(COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/check-layers.py
+        --root ${PROJECT_SOURCE_DIR} --cmake ${table} RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "docs/layers.md cannot be read as a layer table (tools/check-layers.py --cmake)")
+    endif()
+    set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+        ${PROJECT_SOURCE_DIR}/docs/layers.md ${PROJECT_SOURCE_DIR}/tools/check-layers.py)
+    include(${table})
+    set(owners "")
+    foreach(area IN LISTS QUARN_LAYER_AREAS)
+        foreach(folder IN LISTS QUARN_LAYER_FOLDERS_${area})
+            list(APPEND owners "${folder}=${area}")
+        endforeach()
+    endforeach()
+    get_property(targets GLOBAL PROPERTY QUARN_CORE_AREAS)
+    foreach(target IN LISTS targets)
+        get_target_property(sources ${target} SOURCES)
+        get_target_property(source_dir ${target} SOURCE_DIR)
+        set(target_areas "")
+        set(seen_dirs "")
+        foreach(source IN LISTS sources)
+            get_filename_component(path "${source}" ABSOLUTE BASE_DIR ${source_dir})
+            file(RELATIVE_PATH path ${PROJECT_SOURCE_DIR} ${path})
+            get_filename_component(dir "${path}" DIRECTORY)
+            if(dir IN_LIST seen_dirs OR NOT dir MATCHES "^(Runtime|Modules|platform|artifacts)(/|$)")
+                continue()
+            endif()
+            list(APPEND seen_dirs "${dir}")
+            set(best "")
+            set(best_length -1)
+            foreach(owner IN LISTS owners)
+                string(REGEX MATCH "^([^=]+)=(.+)$" matched "${owner}")
+                set(folder "${CMAKE_MATCH_1}")
+                set(owner_area "${CMAKE_MATCH_2}")
+                string(LENGTH "${folder}" length)
+                if((dir STREQUAL folder OR dir MATCHES "^${folder}/") AND length GREATER best_length)
+                    set(best "${owner_area}")
+                    set(best_length ${length})
+                endif()
+            endforeach()
+            if(best STREQUAL "")
+                message(FATAL_ERROR "${target}: ${dir} is in no area of docs/layers.md")
+            endif()
+            list(APPEND target_areas "${best}")
+        endforeach()
+        list(REMOVE_DUPLICATES target_areas)
+        list(LENGTH target_areas count)
+        if(NOT count EQUAL 1)
+            message(FATAL_ERROR "${target} holds sources of the areas '${target_areas}'; a library holds one area")
+        endif()
+        set(area_of_${target} ${target_areas})
+        list(APPEND targets_of_${target_areas} ${target})
+    endforeach()
+    foreach(target IN LISTS targets)
+        set(links "")
+        foreach(area IN LISTS QUARN_LAYER_LINKS_${area_of_${target}})
+            list(APPEND links ${targets_of_${area}})
+        endforeach()
+        if(links)
+            target_link_libraries(${target} PRIVATE ${links})
+        endif()
+    endforeach()
 endfunction()
 
 function(quarn_keep_drivers_loaded target)

@@ -8,12 +8,17 @@ Rows under "Allowed for now" name includes that break the stack today, each with
 reason; the check reports an exception that no longer matches anything, so that the
 list only shrinks.
 
-Usage: check-layers.py [--root DIR] [--table FILE]
+Usage: check-layers.py [--root DIR] [--table FILE] [--cmake FILE]
 Prints each include that breaks the table as
     FILE:LINE includes HEADER (AREA above AREA)
 or  FILE:LINE includes HEADER (AREA not allowed in AREA)
 and exits 1; exits 0 when every include holds. Tests, fuzz targets, benchmarks and
 tools may include what they test and are not scanned.
+
+With --cmake FILE it checks nothing and writes the table for the build instead: the
+areas in order, their folders, and the areas each one's library links (those its
+row allows and those its allowed-for-now rows name), so that the libraries link
+along the same layers as the includes.
 """
 import argparse
 import os
@@ -94,16 +99,48 @@ def matching(path, area, patterns, area_names):
     return None
 
 
+def write_cmake(path, areas, folders, allowed, exceptions, owners):
+    rank = {area: index for index, area in enumerate(areas)}
+    links = {area: set(allowed[area]) for area in areas}
+    for exception in exceptions:
+        sources = set()
+        for pattern in exception["from"]:
+            sources.add(pattern if pattern in rank else area_of(pattern, owners))
+        targets = set()
+        for pattern in exception["to"]:
+            targets.add(pattern if pattern in rank else area_of(pattern, owners))
+        for source in sources - {None}:
+            links[source] |= targets - {None, source}
+    lines = ["# Written by tools/check-layers.py --cmake from docs/layers.md.",
+             "set(QUARN_LAYER_AREAS " + " ".join(areas) + ")"]
+    for area in areas:
+        lines.append(f"set(QUARN_LAYER_FOLDERS_{area} " + " ".join(folders[area]) + ")")
+        ordered = sorted(links[area], key=lambda name: rank[name])
+        lines.append(f"set(QUARN_LAYER_LINKS_{area} " + " ".join(ordered) + ")")
+    text = "\n".join(lines) + "\n"
+    if not os.path.exists(path) or open(path, encoding="utf-8").read() != text:
+        with open(path, "w", encoding="utf-8") as out:
+            out.write(text)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--root", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
     parser.add_argument("--table", default=None)
+    parser.add_argument("--cmake", default=None, help="write the link table for the build to this file and exit")
     args = parser.parse_args()
     root = os.path.abspath(args.root)
     table = args.table or os.path.join(root, "docs", "layers.md")
     areas, folders, allowed, exceptions, errors = read_table(table)
     owners = [(folder, area) for area in areas for folder in folders[area]]
     rank = {area: index for index, area in enumerate(areas)}
+    if args.cmake:
+        for error in errors:
+            print(error)
+        if errors:
+            return 1
+        write_cmake(args.cmake, areas, folders, allowed, exceptions, owners)
+        return 0
     problems = list(errors)
     checked = 0
     for top in PRODUCT_FOLDERS:

@@ -20,7 +20,7 @@
 #include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/MessageParameterTypes.h"
 #include "Runtime/objects/PPtr.h"
-#include "Runtime/objects/RegisterCoreModuleTypes.h"
+#include "Runtime/objects/CoreModuleTypeRegistration.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/Mono/serialization/ManagedFieldSerialization.h"
 #include "Runtime/serialization/ExecutionOrderTable.h"

@@ -13,7 +13,7 @@
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/RectTransform.h"
-#include "Runtime/objects/RegisterCoreModuleTypes.h"
+#include "Runtime/objects/CoreModuleTypeRegistration.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/services/BootConfig.h"
 #include "Runtime/profiler/ProfilerTime.h"

@@ -4,7 +4,7 @@
 #include "Runtime/Mono/MonoScriptCache.h"
 #include "Runtime/Mono/ScriptClassRegistry.h"
 #include "Runtime/Mono/ScriptingAPI.h"
-#include "Runtime/objects/RegisterCoreModuleTypes.h"
+#include "Runtime/objects/CoreModuleTypeRegistration.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 

@@ -3,7 +3,7 @@
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/objects/GameManagerTable.h"
-#include "Runtime/objects/RegisterCoreModuleTypes.h"
+#include "Runtime/objects/CoreModuleTypeRegistration.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/scenes/SceneLoadOperation.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"

@@ -6,7 +6,7 @@
 #include "Runtime/meshes/MeshGPUBuffers.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/MessageDescriptor.h"
-#include "Runtime/objects/RegisterCoreModuleTypes.h"
+#include "Runtime/objects/CoreModuleTypeRegistration.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/CopySerialized.h"
 #include "Runtime/threads/Log.h"

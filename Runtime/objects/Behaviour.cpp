@@ -1,7 +1,7 @@
 #include "Runtime/objects/Behaviour.h"
 
 #include "Runtime/objects/GameObject.h"
-#include "Runtime/objects/RegisterCoreModuleTypes.h"
+#include "Runtime/objects/CoreModuleTypeRegistration.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 

@@ -2,7 +2,7 @@
 
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/Object.h"
-#include "Runtime/objects/RegisterCoreModuleTypes.h"
+#include "Runtime/objects/CoreModuleTypeRegistration.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"

@@ -1,6 +1,6 @@
 #include "Runtime/objects/EditorExtension.h"
 
-#include "Runtime/objects/RegisterCoreModuleTypes.h"
+#include "Runtime/objects/CoreModuleTypeRegistration.h"
 #include "Runtime/objects/TypeRegistry.h"
 
 TypeRecord EditorExtension::s_TypeRecord;

@@ -1,7 +1,7 @@
 #include "Runtime/objects/GameManager.h"
 
 #include "Runtime/objects/GameManagerTable.h"
-#include "Runtime/objects/RegisterCoreModuleTypes.h"
+#include "Runtime/objects/CoreModuleTypeRegistration.h"
 #include "Runtime/objects/TypeRegistry.h"
 
 TypeRecord GameManager::s_TypeRecord;

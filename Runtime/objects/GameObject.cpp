@@ -5,7 +5,7 @@
 #include "Runtime/objects/CoreMessages.h"
 #include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/RectTransform.h"
-#include "Runtime/objects/RegisterCoreModuleTypes.h"
+#include "Runtime/objects/CoreModuleTypeRegistration.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TransformHierarchyChangeDispatch.h"
 #include "Runtime/objects/TypeRegistry.h"

@@ -7,7 +7,7 @@
 #include "Runtime/objects/MessageParameterTypes.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/PropertyBindingTable.h"
-#include "Runtime/objects/RegisterCoreModuleTypes.h"
+#include "Runtime/objects/CoreModuleTypeRegistration.h"
 #include "Runtime/objects/TransformChangeDispatch.h"
 #include "Runtime/objects/TransformHierarchyChangeDispatch.h"
 #include "Runtime/objects/TypeRegistry.h"

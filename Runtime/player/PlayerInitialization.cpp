@@ -20,7 +20,7 @@
 #include "Runtime/objects/InstanceIDTable.h"
 #include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/Object.h"
-#include "Runtime/objects/RegisterCoreModuleTypes.h"
+#include "Modules/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/plugins/NativePlugins.h"
 #include "Runtime/services/DebuggerWait.h"

@@ -1,7 +1,7 @@
 #include "Runtime/services/TimeManager.h"
 
 #include "Runtime/objects/GameManagerTable.h"
-#include "Runtime/objects/RegisterCoreModuleTypes.h"
+#include "Runtime/objects/CoreModuleTypeRegistration.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/utilities/TimeSinceStartup.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"

@@ -30,6 +30,14 @@ namespace
     }
 
     RegisterRuntimeInitializeAndCleanup s_FreeAtCleanup(nullptr, FreeEngineModuleCallbacks, 0, &s_Holder);
+
+    using RegisterModulesFunction = void (*)();
+    constinit RegisterModulesFunction s_RegisterModules = nullptr;
+}
+
+void SetEngineModuleRegistration(void (*registerModules)())
+{
+    s_RegisterModules = registerModules;
 }
 
 EngineModuleCallbacks* GetEngineModuleCallbacks()
@@ -47,7 +55,8 @@ void RunEngineModuleCallbacksOnce(EngineModuleCallbacks& callbacks)
 {
     if (callbacks.hasRunOnce)
         return;
-    RegisterAllEngineModules();
+    if (s_RegisterModules != nullptr)
+        s_RegisterModules();
     RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
     callbacks.modulesRegistered.Invoke(callbacks);
     callbacks.hasRunOnce = true;

@@ -5,7 +5,7 @@
 // The lists through which each engine module hooks its initialisation, its
 // script-binding registration and its clean-up into the engine's start and end.
 // Every module registration function adds one entry to registerBindings,
-// initialize and cleanup, in that order, so the order of RegisterAllEngineModules
+// initialize and cleanup, in that order, so the order of the modules' registration
 // is the order in which the modules' callbacks run.
 struct EngineModuleCallbacks
 {
@@ -23,13 +23,15 @@ struct EngineModuleCallbacks
 // record would be created.
 EngineModuleCallbacks* GetEngineModuleCallbacks();
 
-// Only the first call does anything: registers all engine modules, runs the
-// initialise callbacks registered since start-up
+// Only the first call does anything: runs the modules' registration (if one is
+// installed, see SetEngineModuleRegistration), runs the initialise callbacks registered since start-up
 // (RegisterRuntimeInitializeAndCleanup::ExecuteInitializations), runs
 // modulesRegistered with the record and sets its run-once flag. Every runner of a
 // module list calls it just before running its list.
 void RunEngineModuleCallbacksOnce(EngineModuleCallbacks& callbacks);
 
-// Calls the registration function of every engine module in the fixed module order.
-// Defined with the modules.
-void RegisterAllEngineModules();
+// Installs the function that calls every engine module's registration function in
+// the fixed module order (the module table installs RegisterAllEngineModules, see
+// Modules/RegisterCoreModuleTypes.h). The utilities know nothing of the modules:
+// they are told. Kept across the run-time clean-up; null installs nothing.
+void SetEngineModuleRegistration(void (*registerModules)());

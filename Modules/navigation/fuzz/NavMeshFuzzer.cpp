@@ -17,7 +17,7 @@
 #include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/Object.h"
 #include "Modules/navigation/builder/RuntimeNavMeshBuilder.h"
-#include "Runtime/objects/RegisterCoreModuleTypes.h"
+#include "Modules/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/TransferFlags.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"

@@ -2,7 +2,7 @@
 
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/cameras/occlusion/UmbraModuleInterface.h"
-#include "Runtime/objects/RegisterCoreModuleTypes.h"
+#include "Runtime/objects/CoreModuleTypeRegistration.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/services/settings/StoredFieldTypes.h"
 #include "Runtime/serialization/PPtrTransfer.h"

@@ -1,7 +1,7 @@
 #include "Runtime/services/settings/BuildSettings.h"
 
 #include "Runtime/objects/GameManagerTable.h"
-#include "Runtime/objects/RegisterCoreModuleTypes.h"
+#include "Runtime/objects/CoreModuleTypeRegistration.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/services/settings/BuildSceneList.h"
 #include "Runtime/services/settings/StoredFieldTypes.h"

@@ -4,7 +4,7 @@
 #include "Runtime/math/Vector2.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/PPtr.h"
-#include "Runtime/objects/RegisterCoreModuleTypes.h"
+#include "Runtime/objects/CoreModuleTypeRegistration.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/serialization/TypeTreeReadTransfer.h"

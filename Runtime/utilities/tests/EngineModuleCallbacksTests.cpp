@@ -1,5 +1,7 @@
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 
+#include "Modules/ModuleRegistration.h"
+
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +37,7 @@ TEST(EngineModuleCallbacksTest, RunOnceRegistersEveryModuleOnce)
         callbacks->modulesRegistered.Register(CountModulesRegistered);
     }
 
+    SetEngineModuleRegistration(RegisterAllEngineModules);
     RunEngineModuleCallbacksOnce(*callbacks);
     RunEngineModuleCallbacksOnce(*callbacks);
 
@@ -55,6 +58,7 @@ TEST(EngineModuleCallbacksDeathTest, CleanupFreesRecordAndNextUseStartsEmpty)
 {
     EXPECT_EXIT({
         EngineModuleCallbacks* callbacks = GetEngineModuleCallbacks();
+        SetEngineModuleRegistration(RegisterAllEngineModules);
         RunEngineModuleCallbacksOnce(*callbacks);
         RegisterRuntimeInitializeAndCleanup::ExecuteCleanup();
         EngineModuleCallbacks* fresh = GetEngineModuleCallbacks();

@@ -4,7 +4,7 @@
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/MessageParameterTypes.h"
-#include "Runtime/objects/RegisterCoreModuleTypes.h"
+#include "Modules/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/application/PlayerState.h"
 #include "Runtime/threads/Log.h"

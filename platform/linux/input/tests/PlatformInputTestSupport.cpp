@@ -4,7 +4,7 @@
 #include "platform/linux/input/Joysticks.h"
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/GameManagerTable.h"
-#include "Runtime/objects/RegisterCoreModuleTypes.h"
+#include "Modules/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/application/PlayerState.h"
 #include "Runtime/input/InputEventQueue.h"

@@ -1,4 +1,4 @@
-#include "Runtime/objects/RegisterCoreModuleTypes.h"
+#include "Runtime/objects/CoreModuleTypeRegistration.h"
 
 // Stand-ins for the core classes that are not written yet: they register nothing.
 // Each class deletes its line here when it brings its own registration function.

@@ -1,0 +1,11 @@
+#pragma once
+
+// Registers the core module's types with the engine's registry: the message
+// parameter types, then the core classes in their fixed order
+// (Runtime/objects/CoreModuleTypes.inc), then runs the engine modules' registration
+// once, through which the other modules register their classes. Called once per
+// process by whatever starts the engine: the player, a test's set-up, a tool. Linking
+// it installs RegisterAllEngineModules as the modules' registration before main
+// (SetEngineModuleRegistration), so a scripting runtime started earlier still
+// registers the modules' script calls.
+void RegisterCoreModuleTypes();
