@@ -8,7 +8,7 @@ Rows under "Allowed for now" name includes that break the stack today, each with
 reason; the check reports an exception that no longer matches anything, so that the
 list only shrinks.
 
-Usage: check-layers.py [--root DIR] [--table FILE] [--cmake FILE]
+Usage: check-layers.py [--root DIR] [--table FILE] [--cmake FILE | --libraries FILE]
 Prints each include that breaks the table as
     FILE:LINE includes HEADER (AREA above AREA)
 or  FILE:LINE includes HEADER (AREA not allowed in AREA)
@@ -19,10 +19,18 @@ With --cmake FILE it checks nothing and writes the table for the build instead: 
 areas in order, their folders, and the areas each one's library links (those its
 row allows and those its allowed-for-now rows name), so that the libraries link
 along the same layers as the includes.
+
+With --libraries FILE it checks the built libraries instead (FILE lists each area
+library as "AREA PATH", written by the build): every symbol a library takes from
+another area's library must come from an area its row allows, else it prints
+    LIBRARY uses SYMBOL of LIBRARY (AREA above AREA)
+and exits 1. The linker alone does not catch such a call when the symbol's object is
+already linked for another reason.
 """
 import argparse
 import os
 import re
+import subprocess
 import sys
 
 SOURCE_SUFFIXES = (".cpp", ".c", ".h", ".hpp", ".inc")
@@ -99,18 +107,21 @@ def matching(path, area, patterns, area_names):
     return None
 
 
-def write_cmake(path, areas, folders, allowed, exceptions, owners):
+def link_areas(areas, allowed, exceptions, owners):
+    """The areas each area's library links: those its row allows and those its
+    allowed-for-now rows name."""
     rank = {area: index for index, area in enumerate(areas)}
     links = {area: set(allowed[area]) for area in areas}
     for exception in exceptions:
-        sources = set()
-        for pattern in exception["from"]:
-            sources.add(pattern if pattern in rank else area_of(pattern, owners))
-        targets = set()
-        for pattern in exception["to"]:
-            targets.add(pattern if pattern in rank else area_of(pattern, owners))
+        sources = {pattern if pattern in rank else area_of(pattern, owners) for pattern in exception["from"]}
+        targets = {pattern if pattern in rank else area_of(pattern, owners) for pattern in exception["to"]}
         for source in sources - {None}:
             links[source] |= targets - {None, source}
+    return links
+
+
+def write_cmake(path, areas, folders, links):
+    rank = {area: index for index, area in enumerate(areas)}
     lines = ["# Written by tools/check-layers.py --cmake from docs/layers.md.",
              "set(QUARN_LAYER_AREAS " + " ".join(areas) + ")"]
     for area in areas:
@@ -123,23 +134,87 @@ def write_cmake(path, areas, folders, allowed, exceptions, owners):
             out.write(text)
 
 
+STRONG_DEFINITIONS = set("TDBRGS")
+
+
+def symbols(library):
+    """(strong global definitions, undefined references) of a static library."""
+    defined, undefined = set(), set()
+    listing = subprocess.run(["nm", "-g", library], capture_output=True, text=True, check=True).stdout
+    for line in listing.splitlines():
+        parts = line.split()
+        if len(parts) == 3 and parts[1] in STRONG_DEFINITIONS:
+            defined.add(parts[2])
+        elif len(parts) == 2 and parts[0] == "U":
+            undefined.add(parts[1])
+    return defined, undefined - defined
+
+
+def check_libraries(listing, areas, links):
+    """Reports each symbol an area library takes from the library of an area it may
+    not link. The listing has one line per library: its area, then its file."""
+    rank = {area: index for index, area in enumerate(areas)}
+    libraries = []
+    with open(listing, encoding="utf-8") as lines:
+        for line in lines:
+            parts = line.split(maxsplit=1)
+            if len(parts) == 2:
+                libraries.append((parts[0], parts[1].strip()))
+    definer = {}
+    references = {}
+    for area, library in libraries:
+        if area not in rank:
+            return [f"{listing}: {library}: area {area} is not in the layer table"]
+        defined, undefined = symbols(library)
+        for symbol in defined:
+            definer.setdefault(symbol, (area, library))
+        references[library] = (area, undefined)
+    found = []
+    for library, (area, undefined) in references.items():
+        for symbol in sorted(undefined):
+            if symbol not in definer:
+                continue
+            other_area, other = definer[symbol]
+            if other_area == area or other_area in links[area]:
+                continue
+            found.append((library, symbol, other, other_area, area))
+    problems = []
+    if found:
+        names = subprocess.run(["c++filt"], input="\n".join(f[1] for f in found), capture_output=True, text=True).stdout.split("\n")
+        for (library, symbol, other, other_area, area), name in zip(found, names):
+            relation = "above" if rank[other_area] > rank[area] else "not allowed in"
+            problems.append(f"{os.path.basename(library)} uses {name or symbol} of {os.path.basename(other)} ({other_area} {relation} {area})")
+    return problems
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--root", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
     parser.add_argument("--table", default=None)
     parser.add_argument("--cmake", default=None, help="write the link table for the build to this file and exit")
+    parser.add_argument("--libraries", default=None, help="check the built area libraries this file lists instead of the includes")
     args = parser.parse_args()
     root = os.path.abspath(args.root)
     table = args.table or os.path.join(root, "docs", "layers.md")
     areas, folders, allowed, exceptions, errors = read_table(table)
     owners = [(folder, area) for area in areas for folder in folders[area]]
     rank = {area: index for index, area in enumerate(areas)}
-    if args.cmake:
+    if args.cmake or args.libraries:
         for error in errors:
             print(error)
         if errors:
             return 1
-        write_cmake(args.cmake, areas, folders, allowed, exceptions, owners)
+        links = link_areas(areas, allowed, exceptions, owners)
+        if args.cmake:
+            write_cmake(args.cmake, areas, folders, links)
+            return 0
+        problems = check_libraries(args.libraries, areas, links)
+        for problem in problems:
+            print(problem)
+        if problems:
+            print(f"link check: {len(problems)} symbol(s) taken from areas the table does not allow")
+            return 1
+        print("link check: every area library uses only the areas its row allows")
         return 0
     problems = list(errors)
     checked = 0

@@ -2,7 +2,7 @@
 # The layer check on a small tree of its own: an include down the stack holds, one up
 # the stack or to an area the row does not name fails with the file and line, an
 # allowed-for-now row excuses exactly its headers, a stale row fails, and a table that
-# names an area above itself is refused.
+# names an area above itself is refused. Then the same table over built libraries.
 set -euo pipefail
 check=$(cd "$(dirname "$0")/.." && pwd)/check-layers.py
 tree=$(mktemp -d)
@@ -87,6 +87,36 @@ write_table '`*`' ''
 mkdir -p "$tree/Runtime/stray"
 echo '#pragma once' >"$tree/Runtime/stray/S.h"
 expect 1 "Runtime/stray/S.h: in no area"
+
+rm -rf "$tree/Runtime/stray"
+
+# The built libraries: a call down the stack holds, one up the stack fails, naming
+# both libraries and the symbol.
+expect_libraries() { # expect_libraries STATUS TEXT
+    local status=0 output
+    output=$(python3 "$check" --root "$tree" --libraries "$tree/libraries.txt" 2>&1) || status=$?
+    if [ "$status" -ne "$1" ] || ! grep -qF -- "$2" <<<"$output"; then
+        echo "FAIL: wanted status $1 and '$2', got $status:"
+        echo "$output"
+        fails=$((fails + 1))
+    fi
+}
+library() { # library AREA SOURCE: compiles the source into the area's library
+    cc -c -x c -o "$tree/$1.o" - <<<"$2"
+    rm -f "$tree/lib$1.a"
+    ar rcs "$tree/lib$1.a" "$tree/$1.o"
+}
+library low 'int LowValue(void) { return 1; }'
+library mid 'int LowValue(void); int MidValue(void) { return LowValue() + 1; }'
+library high 'int MidValue(void); int HighValue(void) { return MidValue() + 1; }'
+printf 'low %s\nmid %s\nhigh %s\n' "$tree/liblow.a" "$tree/libmid.a" "$tree/libhigh.a" >"$tree/libraries.txt"
+expect_libraries 0 "every area library uses only the areas its row allows"
+library low 'int HighValue(void); int LowValue(void) { return HighValue(); }'
+expect_libraries 1 "liblow.a uses HighValue of libhigh.a (high above low)"
+write_table '`mid`' ''
+library low 'int LowValue(void) { return 1; }'
+library high 'int LowValue(void); int HighValue(void) { return LowValue(); }'
+expect_libraries 1 "libhigh.a uses LowValue of liblow.a (low not allowed in high)"
 
 if [ "$fails" -ne 0 ]; then
     exit 1
