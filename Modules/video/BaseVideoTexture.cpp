@@ -26,6 +26,41 @@ bool VideoTextureSideIsPowerOfTwo(int32_t value)
 {
     return value > 0 && (value & (value - 1)) == 0;
 }
+
+// The YCbCr to RGB lookup tables (BT.601 limited range in integer form, arithmetic
+// shifts), and the clamp table indexed with an offset of 384 so that any sum from
+// -384 to 639 clamps to 0..255.
+struct YCbCrTables
+{
+    int32_t luma[256];
+    int32_t crToRed[256];
+    int32_t crToGreen[256];
+    int32_t cbToGreen[256];
+    int32_t cbToBlue[256];
+    uint8_t clamp[1024];
+
+    YCbCrTables()
+    {
+        for (int32_t i = 0; i < 256; ++i)
+        {
+            luma[i] = (298 * (i - 16)) >> 8;
+            crToRed[i] = (409 * (i - 128) + 128) >> 8;
+            crToGreen[i] = (208 * (i - 128) + 128) >> 8;
+            cbToGreen[i] = (100 * (i - 128) + 128) >> 8;
+            cbToBlue[i] = (516 * (i - 128) + 128) >> 8;
+        }
+        for (int32_t i = 0; i < 1024; ++i)
+            clamp[i] = uint8_t(std::clamp(i - 384, 0, 255));
+    }
+
+    uint8_t Clamp(int32_t value) const { return clamp[value + 384]; }
+};
+
+const YCbCrTables& GetYCbCrTables()
+{
+    static const YCbCrTables s_Tables;
+    return s_Tables;
+}
 } // namespace
 
 BaseVideoTexture::BaseVideoTexture(MemoryLabel label, CreationMode mode) : Texture(label, mode)
@@ -52,6 +87,7 @@ void BaseVideoTexture::CleanupOnMainThread()
 void BaseVideoTexture::Awake(int32_t mode)
 {
     Texture::Awake(mode);
+    GetYCbCrTables();
     std::vector<BaseVideoTexture*>& list = VideoTextureList();
     if (std::find(list.begin(), list.end(), this) == list.end())
         list.push_back(this);
@@ -181,4 +217,38 @@ void BaseVideoTexture::StopAllVideoTextures()
 size_t BaseVideoTexture::GetVideoTextureCount()
 {
     return VideoTextureList().size();
+}
+
+void BaseVideoTexture::ConvertPackedYCbCr422(const uint8_t* source, int32_t stride)
+{
+    uint32_t* image = GetImageBuffer();
+    if (image == nullptr || source == nullptr)
+        return;
+    const YCbCrTables& tables = GetYCbCrTables();
+    const int32_t width = GetDataWidth();
+    const int32_t height = GetDataHeight();
+    const int32_t pairs = width / 2;
+    for (int32_t row = 0; row < height; ++row)
+    {
+        const uint8_t* in = source + size_t(row) * size_t(stride) * 2;
+        uint8_t* out = reinterpret_cast<uint8_t*>(image + size_t(height - 1 - row) * size_t(width));
+        for (int32_t pair = 0; pair < pairs; ++pair, in += 4, out += 8)
+        {
+            const int32_t cb = in[1];
+            const int32_t cr = in[3];
+            const int32_t red = tables.crToRed[cr];
+            const int32_t green = tables.crToGreen[cr] + tables.cbToGreen[cb];
+            const int32_t blue = tables.cbToBlue[cb];
+            const int32_t y0 = tables.luma[in[0]];
+            const int32_t y1 = tables.luma[in[2]];
+            out[0] = 255;
+            out[1] = tables.Clamp(y0 + red);
+            out[2] = tables.Clamp(y0 - green);
+            out[3] = tables.Clamp(y0 + blue);
+            out[4] = 255;
+            out[5] = tables.Clamp(y1 + red);
+            out[6] = tables.Clamp(y1 - green);
+            out[7] = tables.Clamp(y1 + blue);
+        }
+    }
 }

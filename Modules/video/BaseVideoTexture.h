@@ -49,6 +49,14 @@ public:
     // ARGB32 (bytes A R G B) here; movie textures keep RGBA32.
     virtual TextureFormat GetBufferTextureFormat() const { return kVideoFormatARGB32; }
 
+    // Packed 4:2:2 YCbCr (bytes Y0 Cb Y1 Cr per pixel pair, BT.601 limited range)
+    // into the image, source row 0 into the last image row, as A=255 R G B; the source
+    // rows are stride pixels apart (the image width when not given). Each row converts
+    // width / 2 pixel pairs (an odd last pixel keeps its value). Nothing without an
+    // image.
+    void ConvertPackedYCbCr422(const uint8_t* source, int32_t stride);
+    void ConvertPackedYCbCr422(const uint8_t* source) { ConvertPackedYCbCr422(source, GetDataWidth()); }
+
     bool DidUpdateThisFrame() const { return m_UpdatedThisFrame; }
     // For the destructors of derived classes.
     void DestroyImageBuffer() { ReleaseVideoMemory(); }

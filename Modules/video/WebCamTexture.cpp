@@ -1,7 +1,6 @@
 #include "Modules/video/WebCamTexture.h"
 
-#include "Runtime/threads/Log.h"
-#include "Runtime/utilities/FormatString.h"
+#include <linux/videodev2.h>
 
 #include <algorithm>
 #include <cstring>
@@ -39,19 +38,65 @@ WebCamTexture::WebCamTexture(MemoryLabel label, CreationMode mode) : BaseVideoTe
 
 WebCamTexture::~WebCamTexture()
 {
+    // The capture (a member) stops itself: nothing stays mapped or open.
     DestroyImageBuffer();
 }
 
 void WebCamTexture::Play()
 {
-    const EngineString device = GetWebCamDeviceName(*this);
-    LogMessage(FormatString("Cannot start webcam '%s': there is no such capture device", device.c_str()).c_str(), 0, "", 0, 0x1,
-        GetInstanceID());
+    if (!m_Capture.IsOpen())
+    {
+        const EngineString device = GetWebCamDeviceName(*this);
+        int32_t width = m_RequestedWidth;
+        int32_t height = m_RequestedHeight;
+        if (m_Capture.Open(device.c_str(), width, height, m_RequestedFPS))
+        {
+            m_RequestedWidth = width;
+            m_RequestedHeight = height;
+            InitVideoMemory(width, height);
+            m_Capture.RequestBuffers(width, height);
+        }
+    }
+    if (m_Capture.IsOpen() && m_Capture.Start())
+        BaseVideoTexture::Play();
 }
 
-std::vector<WebCamDeviceInfo> GetPlatformWebCamDevices()
+void WebCamTexture::Pause()
 {
-    return {};
+    BaseVideoTexture::Pause();
+}
+
+void WebCamTexture::Stop()
+{
+    if (m_Capture.HasDevice())
+    {
+        m_Capture.Stop();
+        ReleaseVideoMemory();
+    }
+    BaseVideoTexture::Stop();
+}
+
+void WebCamTexture::Update()
+{
+    if (!m_Capture.IsOpen())
+        return;
+    const uint8_t* frame = m_Capture.AcquireFrame();
+    if (frame == nullptr)
+    {
+        // A capture that gave up on its device stops the texture too.
+        if (!m_Capture.IsOpen())
+            Stop();
+        return;
+    }
+    if (uint32_t* image = GetImageBuffer())
+    {
+        if (m_Capture.GetPixelFormat() == V4L2_PIX_FMT_YUYV)
+            ConvertPackedYCbCr422(frame);
+        else
+            memcpy(image, frame, size_t(m_Capture.GetFrameSize()));
+    }
+    m_Capture.ReleaseFrame();
+    UploadTextureData();
 }
 
 void WebCamDeviceRegistry::Register(const char* name, bool frontFacing, CreateFunction create)
@@ -95,6 +140,7 @@ EngineString GetWebCamDeviceName(const WebCamTexture& texture)
 {
     if (!texture.GetDeviceName().empty())
         return texture.GetDeviceName();
-    const std::vector<WebCamDeviceInfo> devices = GetPlatformWebCamDevices();
+    std::vector<WebCamDeviceInfo> devices;
+    GetWebCamDevices(devices, false);
     return devices.empty() ? EngineString("no camera available.") : devices.front().name;
 }

@@ -2,6 +2,7 @@
 
 #include "Modules/video/BaseVideoTexture.h"
 #include "Runtime/utilities/EngineString.h"
+#include "platform/linux/WebCamCapture.h"
 
 #include <cstdint>
 #include <vector>
@@ -20,10 +21,20 @@ public:
     ~WebCamTexture() override;
 
     const TypeRecord* GetType() const override { return &s_TypeRecord; }
-    // The platform capture: this player opens no device, so the plain texture does
-    // not start (with an error naming the device).
+    // The platform capture (V4L2): Play opens the camera of the device name when it
+    // is not open (the image sized to the requested size, or the camera's own when
+    // that is 0 x 0, which then becomes the requested size) and starts streaming; a
+    // name no camera has opens nothing and logs nothing. Pause leaves the camera
+    // streaming; Stop closes it and frees the image. Update takes the camera's newest
+    // frame, when it has one, into the image (YUYV converted, RGB32 copied) and
+    // uploads it.
     void Play() override;
-    void Update() override {}
+    void Pause() override;
+    void Stop() override;
+    void Update() override;
+    // The pixel reads refuse while this is false.
+    virtual bool IsDeviceOpen() const { return m_Capture.IsOpen(); }
+    const WebCamCapture& GetCapture() const { return m_Capture; }
     virtual bool IsVideoVerticallyMirrored() const { return false; }
     virtual int32_t GetVideoRotationAngle() const { return 0; }
     bool GetIsReadable() const override { return m_IsReadable; }
@@ -53,18 +64,12 @@ private:
     int32_t m_RequestedHeight = 0;
     float m_RequestedFPS = 0.0f;
     bool m_IsReadable = true;
+    WebCamCapture m_Capture;
 };
 
-// A capture device as scripts list it: its name and flags (bit 0: front facing).
-struct WebCamDeviceInfo
-{
-    EngineString name;
-    uint32_t flags = 0;
-};
-
-// The capture devices the platform enumerates: none in this player, which has no
-// capture layer.
-std::vector<WebCamDeviceInfo> GetPlatformWebCamDevices();
+// A capture device as scripts list it: its name and flags (bit 0: front facing; the
+// platform's cameras have 1).
+using WebCamDeviceInfo = WebCamDeviceEntry;
 
 // Named capture devices besides the platform's, each with the function that makes
 // its texture. Names are unique and compared byte for byte.
@@ -83,6 +88,6 @@ public:
     static void AppendDevices(std::vector<WebCamDeviceInfo>& devices);
 };
 
-// The requested device name, else the platform's first device, else
-// "no camera available.".
+// The requested device name, else the platform's first camera (from the camera list
+// as last scanned), else "no camera available.".
 EngineString GetWebCamDeviceName(const WebCamTexture& texture);

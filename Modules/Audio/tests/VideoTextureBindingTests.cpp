@@ -65,6 +65,8 @@ namespace
                 }
         }
         void Play() override { BaseVideoTexture::Play(); }
+        // A provider's camera is open while it plays.
+        bool IsDeviceOpen() const override { return IsPlaying(); }
     };
 
     WebCamTexture* MakeProbeWebCam(bool readable)
@@ -140,13 +142,11 @@ TEST(WebCamTextureBindings, CreationStoresTheRequestAndListsTheProviders)
     ProbeWebCams cams;
     // A second registration of a name keeps the first.
     WebCamDeviceRegistry::Register("ProbeCam", false, MakeLockedProbeWebCam);
-    AudioLogCapture log;
     // Without a platform device the empty name becomes "no camera available.", and
     // that webcam does not start; a destroyed webcam raises NullReferenceException.
     EXPECT_EQ("ProbeCam 320x240@30 False 0 True Other 64x48@15 | no camera available. 16 False | ProbeCam:True ProbeCamLocked:False | "
               "NullReferenceException NullReferenceException",
         VideoProbe("WebCamSettings", nullptr, nullptr));
-    EXPECT_EQ(1, log.Count("Cannot start webcam 'no camera available.': there is no such capture device"));
 }
 
 TEST(MovieTextureBindings, AMovieWithoutDecodableDataKeepsItsLoopAndNeverPlays)

@@ -98,7 +98,9 @@ void WebCamTexture_Internal_CreateWebCamTexture(
 
 ManagedArrayPtr WebCamTexture_get_devices()
 {
-    std::vector<WebCamDeviceInfo> devices = GetPlatformWebCamDevices();
+    // Every listing by a script scans the cameras again.
+    std::vector<WebCamDeviceInfo> devices;
+    GetWebCamDevices(devices, true);
     WebCamDeviceRegistry::AppendDevices(devices);
     const AudioModuleScriptingClasses* classes = GetAudioModuleScriptingClasses();
     if (classes == nullptr || classes->webCamDevice == nullptr)
@@ -138,7 +140,7 @@ int32_t WebCamTexture_get_videoRotationAngle(ManagedObjectPtr self) { return Web
 // Logs why the pixels cannot be read; true when they can.
 bool WebCamPixelsReadable(const WebCamTexture& texture)
 {
-    if (!texture.IsPlaying())
+    if (!texture.IsDeviceOpen())
     {
         LogBindingError("Cannot get pixels when webcam is not running", texture.GetInstanceID());
         return false;
