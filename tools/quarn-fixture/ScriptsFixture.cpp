@@ -55,8 +55,8 @@ SerializedFileWriteSettings ScriptsSettings(bool typeTrees)
 }
 
 // The assembly list: the engine at 0, its core module at 1, the physics module at 2,
-// engine modules the game does not ship up to 46, an unused entry at 47 and the
-// game's scripts at 48.
+// the audio module at 3 (only the webcam game ships it), engine modules the game does
+// not ship up to 46, an unused entry at 47 and the game's scripts at 48.
 void FillAssemblyNames(MonoManager& manager)
 {
     std::vector<EngineString>& names = manager.AssemblyNames();
@@ -64,7 +64,8 @@ void FillAssemblyNames(MonoManager& manager)
     names.push_back("QuarnEngine.dll");
     names.push_back("QuarnEngine.CoreModule.dll");
     names.push_back("QuarnEngine.PhysicsModule.dll");
-    for (int i = 3; i < 47; ++i)
+    names.push_back("QuarnEngine.AudioModule.dll");
+    for (int i = 4; i < 47; ++i)
         names.push_back(FormatString("QuarnEngine.Absent%dModule.dll", i));
     names.push_back("Unused.dll");
     names.push_back("GameScripts.dll");
@@ -353,6 +354,15 @@ std::vector<std::string> WriteServicesFixture(const std::string& folder)
     // thrower) and 6 (the scriptable object made by name, which needs its script).
     return WriteScriptGame(folder, {"ServiceChecks", "ServiceReceiver", "ServiceVictim", "ThrowingUpdate", "ServiceSettings"},
         {{"Checks", {2, 3}}, {"Victim A", {4}}, {"Victim B", {4}}, {"Thrower", {5}}});
+}
+
+std::vector<std::string> WriteWebCamFixture(const std::string& folder)
+{
+    std::vector<std::string> written = WriteScriptGame(folder, {"WebCamCheck"}, {{"WebCam", {2}}});
+    if (written.empty() || !CopyFile(std::string(QUARN_FIXTURE_MANAGED) + "/QuarnEngine.AudioModule.dll", folder + "/Managed/QuarnEngine.AudioModule.dll"))
+        return {};
+    written.push_back("Managed/QuarnEngine.AudioModule.dll");
+    return written;
 }
 
 std::vector<std::string> WritePhysicsFixture(const std::string& folder)

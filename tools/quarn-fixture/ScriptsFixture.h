@@ -50,3 +50,8 @@ std::vector<std::string> WriteBindingsFixture(const std::string& folder, const B
 // The physics game: its script checks the physics bindings from inside the player,
 // logs "N passed, M failed" and quits.
 std::vector<std::string> WritePhysicsFixture(const std::string& folder);
+
+// The webcam game: a script that lists the cameras, plays the first until a new frame
+// arrives, logs its centre pixel ("webcam pixel R G B") and quits ("no webcam devices"
+// without a camera).
+std::vector<std::string> WriteWebCamFixture(const std::string& folder);

@@ -326,6 +326,11 @@ const std::vector<Set>& Sets()
                 StartFixtureEngine();
                 return WriteBindingsFixture(folder, options);
             }},
+        {"webcam", "the webcam game: a script that plays the first camera, logs a new frame's centre pixel and quits", {},
+            [](const std::string&, const std::string& folder, const std::vector<std::string>&, bool&) -> Written {
+                StartFixtureEngine();
+                return WriteWebCamFixture(folder);
+            }},
         {"physics", "the physics game: a script that checks the 3D physics bindings inside the player and quits", {},
             [](const std::string&, const std::string& folder, const std::vector<std::string>&, bool&) -> Written {
                 StartFixtureEngine();

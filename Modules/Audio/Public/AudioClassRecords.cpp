@@ -50,8 +50,12 @@ void RegisterAudioClassRecords()
     static TypeRegistrationInfo s_Infos[7];
     for (size_t i = 0; i < sizeof(rows) / sizeof(rows[0]); ++i)
         RegisterAudioClassRecord(rows[i], s_Infos[i]);
-    // The video textures hang below the Texture record of the texture area.
-    if (FindTypeByClassID(27) != &Texture::s_TypeRecord)
+    // The video textures hang below the Texture record of the texture area. In the
+    // player the modules register before the core classes (the scripting runtime
+    // starts first), so that record may not be registered yet; only another record
+    // under Texture's id keeps them out.
+    const TypeRecord* texture = FindTypeByClassID(27);
+    if (texture != nullptr && texture != &Texture::s_TypeRecord)
         return;
     const AudioClassRecordRow videoRows[] = {
         {&BaseVideoTexture::s_TypeRecord, &Texture::s_TypeRecord, "BaseVideoTexture", BaseVideoTexture::kClassID, int32_t(sizeof(BaseVideoTexture)),
