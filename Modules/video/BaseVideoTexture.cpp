@@ -27,39 +27,43 @@ bool VideoTextureSideIsPowerOfTwo(int32_t value)
     return value > 0 && (value & (value - 1)) == 0;
 }
 
-// The YCbCr to RGB lookup tables (BT.601 limited range in integer form, arithmetic
-// shifts), and the clamp table indexed with an offset of 384 so that any sum from
-// -384 to 639 clamps to 0..255.
-struct YCbCrTables
+// YCbCr to RGB, BT.601 limited range in integer form. The described lookup tables
+// (Y: (298 x (i - 16)) >> 8, Cr to red: (409 x (i - 128) + 128) >> 8, Cr to green:
+// (208 x (i - 128) + 128) >> 8, Cb to green: (100 x (i - 128) + 128) >> 8, Cb to blue:
+// (516 x (i - 128) + 128) >> 8, arithmetic shifts) are computed directly, each with its
+// multiple of 256 taken out of the product (298 = 256 + 42, 409 = 256 + 153,
+// 516 = 512 + 4), so that every step fits 16 bits and the compiler converts eight
+// pixels at a time; then R = Y' + red, G = Y' - green, B = Y' + blue, clamped to
+// 0..255. The results are exactly the tables' (a test compares every Y, Cb, Cr).
+inline int16_t ClampToByte(int16_t value)
 {
-    int32_t luma[256];
-    int32_t crToRed[256];
-    int32_t crToGreen[256];
-    int32_t cbToGreen[256];
-    int32_t cbToBlue[256];
-    uint8_t clamp[1024];
+    return value < 0 ? int16_t(0) : value > 255 ? int16_t(255) : value;
+}
 
-    YCbCrTables()
+// Pairs of pixels from groups Y0 Cb Y1 Cr into bytes A=255 R G B each.
+void ConvertPackedRow(const uint8_t* __restrict in, uint8_t* __restrict out, int32_t pairs)
+{
+    for (int32_t pair = 0; pair < pairs; ++pair)
     {
-        for (int32_t i = 0; i < 256; ++i)
-        {
-            luma[i] = (298 * (i - 16)) >> 8;
-            crToRed[i] = (409 * (i - 128) + 128) >> 8;
-            crToGreen[i] = (208 * (i - 128) + 128) >> 8;
-            cbToGreen[i] = (100 * (i - 128) + 128) >> 8;
-            cbToBlue[i] = (516 * (i - 128) + 128) >> 8;
-        }
-        for (int32_t i = 0; i < 1024; ++i)
-            clamp[i] = uint8_t(std::clamp(i - 384, 0, 255));
+        const int16_t y0 = int16_t(in[4 * pair] - 16);
+        const int16_t cb = int16_t(in[4 * pair + 1] - 128);
+        const int16_t y1 = int16_t(in[4 * pair + 2] - 16);
+        const int16_t cr = int16_t(in[4 * pair + 3] - 128);
+        const int16_t luma0 = int16_t(y0 + int16_t(int16_t(42 * y0) >> 8));
+        const int16_t luma1 = int16_t(y1 + int16_t(int16_t(42 * y1) >> 8));
+        const int16_t red = int16_t(cr + int16_t(int16_t(153 * cr + 128) >> 8));
+        const int16_t green = int16_t(int16_t(int16_t(208 * cr + 128) >> 8) + int16_t(int16_t(100 * cb + 128) >> 8));
+        const int16_t blue = int16_t(2 * cb + int16_t(int16_t(4 * cb + 128) >> 8));
+        uint8_t* pixels = out + 8 * pair;
+        pixels[0] = 255;
+        pixels[1] = uint8_t(ClampToByte(int16_t(luma0 + red)));
+        pixels[2] = uint8_t(ClampToByte(int16_t(luma0 - green)));
+        pixels[3] = uint8_t(ClampToByte(int16_t(luma0 + blue)));
+        pixels[4] = 255;
+        pixels[5] = uint8_t(ClampToByte(int16_t(luma1 + red)));
+        pixels[6] = uint8_t(ClampToByte(int16_t(luma1 - green)));
+        pixels[7] = uint8_t(ClampToByte(int16_t(luma1 + blue)));
     }
-
-    uint8_t Clamp(int32_t value) const { return clamp[value + 384]; }
-};
-
-const YCbCrTables& GetYCbCrTables()
-{
-    static const YCbCrTables s_Tables;
-    return s_Tables;
 }
 } // namespace
 
@@ -87,7 +91,6 @@ void BaseVideoTexture::CleanupOnMainThread()
 void BaseVideoTexture::Awake(int32_t mode)
 {
     Texture::Awake(mode);
-    GetYCbCrTables();
     std::vector<BaseVideoTexture*>& list = VideoTextureList();
     if (std::find(list.begin(), list.end(), this) == list.end())
         list.push_back(this);
@@ -224,31 +227,12 @@ void BaseVideoTexture::ConvertPackedYCbCr422(const uint8_t* source, int32_t stri
     uint32_t* image = GetImageBuffer();
     if (image == nullptr || source == nullptr)
         return;
-    const YCbCrTables& tables = GetYCbCrTables();
     const int32_t width = GetDataWidth();
     const int32_t height = GetDataHeight();
-    const int32_t pairs = width / 2;
     for (int32_t row = 0; row < height; ++row)
     {
         const uint8_t* in = source + size_t(row) * size_t(stride) * 2;
         uint8_t* out = reinterpret_cast<uint8_t*>(image + size_t(height - 1 - row) * size_t(width));
-        for (int32_t pair = 0; pair < pairs; ++pair, in += 4, out += 8)
-        {
-            const int32_t cb = in[1];
-            const int32_t cr = in[3];
-            const int32_t red = tables.crToRed[cr];
-            const int32_t green = tables.crToGreen[cr] + tables.cbToGreen[cb];
-            const int32_t blue = tables.cbToBlue[cb];
-            const int32_t y0 = tables.luma[in[0]];
-            const int32_t y1 = tables.luma[in[2]];
-            out[0] = 255;
-            out[1] = tables.Clamp(y0 + red);
-            out[2] = tables.Clamp(y0 - green);
-            out[3] = tables.Clamp(y0 + blue);
-            out[4] = 255;
-            out[5] = tables.Clamp(y1 + red);
-            out[6] = tables.Clamp(y1 - green);
-            out[7] = tables.Clamp(y1 + blue);
-        }
+        ConvertPackedRow(in, out, width / 2);
     }
 }

@@ -197,6 +197,77 @@ namespace
     }
 }
 
+// The packed 4:2:2 converter against its described form: the five lookup tables, the
+// clamp of their sums, rows bottom first, A R G B bytes. One frame covers every Y and
+// Cb with a spread of Cr, the other every Cb and Cr pair; an odd width leaves the last
+// pixel of each row as it was.
+TEST(BaseVideoTexture, PackedYCbCrMatchesTheLookupTables)
+{
+    int32_t luma[256], crRed[256], crGreen[256], cbGreen[256], cbBlue[256];
+    for (int32_t i = 0; i < 256; ++i)
+    {
+        luma[i] = (298 * (i - 16)) >> 8;
+        crRed[i] = (409 * (i - 128) + 128) >> 8;
+        crGreen[i] = (208 * (i - 128) + 128) >> 8;
+        cbGreen[i] = (100 * (i - 128) + 128) >> 8;
+        cbBlue[i] = (516 * (i - 128) + 128) >> 8;
+    }
+    auto clamp = [](int32_t value) { return uint8_t(value < 0 ? 0 : value > 255 ? 255 : value); };
+    struct Frame
+    {
+        uint8_t (*y0)(int32_t row, int32_t pair);
+        uint8_t (*y1)(int32_t row, int32_t pair);
+        uint8_t (*cr)(int32_t row, int32_t pair);
+    };
+    const Frame kFrames[] = {
+        {[](int32_t, int32_t pair) { return uint8_t(pair); }, [](int32_t, int32_t pair) { return uint8_t(255 - pair); },
+            [](int32_t row, int32_t pair) { return uint8_t(pair * 37 + row * 11); }},
+        {[](int32_t row, int32_t pair) { return uint8_t(row * 7 + pair); }, [](int32_t row, int32_t pair) { return uint8_t(row + pair * 3); },
+            [](int32_t, int32_t pair) { return uint8_t(pair); }},
+    };
+    for (const int32_t width : {512, 513})
+        for (const Frame& frame : kFrames)
+        {
+            CountingVideoTexture* texture = MakeCountingVideoTexture();
+            texture->InitVideoMemory(width, 256);
+            const int32_t pairs = width / 2;
+            // Rows are width pixels apart, the odd one included.
+            std::vector<uint8_t> source(size_t(width) * 2 * 256, 0);
+            for (int32_t row = 0; row < 256; ++row)
+                for (int32_t pair = 0; pair < pairs; ++pair)
+                {
+                    uint8_t* group = source.data() + size_t(row) * width * 2 + pair * 4;
+                    group[0] = frame.y0(row, pair);
+                    group[1] = uint8_t(row); // Cb
+                    group[2] = frame.y1(row, pair);
+                    group[3] = frame.cr(row, pair);
+                }
+            texture->ConvertPackedYCbCr422(source.data());
+            const uint8_t* image = reinterpret_cast<const uint8_t*>(texture->GetImageBuffer());
+            int mismatches = 0;
+            for (int32_t row = 0; row < 256; ++row)
+            {
+                const uint8_t* out = image + size_t(255 - row) * width * 4;
+                for (int32_t pair = 0; pair < pairs; ++pair)
+                {
+                    const uint8_t* group = source.data() + size_t(row) * width * 2 + pair * 4;
+                    for (int32_t k = 0; k < 2; ++k)
+                    {
+                        const int32_t y = luma[group[2 * k]];
+                        const uint8_t expected[4] = {255, clamp(y + crRed[group[3]]), clamp(y - (crGreen[group[3]] + cbGreen[group[1]])),
+                            clamp(y + cbBlue[group[1]])};
+                        mismatches += memcmp(expected, out + (2 * pair + k) * 4, 4) != 0 ? 1 : 0;
+                    }
+                }
+                // The odd last pixel keeps the opaque black fill.
+                if (width % 2 != 0)
+                    mismatches += memcmp("\xFF\0\0\0", out + (width - 1) * 4, 4) != 0 ? 1 : 0;
+            }
+            EXPECT_EQ(0, mismatches) << width;
+            DestroyObjectImmediate(texture);
+        }
+}
+
 TEST(WebCamDeviceRegistry, NamesAreUniqueCaseSensitiveAndListedOnce)
 {
     WebCamDeviceRegistry::Register("Cam", true, RecordWebCamNameFirst);
