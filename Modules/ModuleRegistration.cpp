@@ -27,7 +27,6 @@ QUARN_MODULE_STAND_IN(UI)
 QUARN_MODULE_STAND_IN(AudioBindings)
 QUARN_MODULE_STAND_IN(TransportHosts)
 QUARN_MODULE_STAND_IN(DirectorPlayables)
-QUARN_MODULE_STAND_IN(Grid)
 QUARN_MODULE_STAND_IN(Tilemap)
 QUARN_MODULE_STAND_IN(WebRequest)
 QUARN_MODULE_STAND_IN(WebRequestAudio)
@@ -71,7 +70,7 @@ void RegisterAllEngineModules()
     RegisterModule_AudioBindings();
     RegisterModule_TransportHosts();
     RegisterModule_DirectorPlayables();
-    RegisterModule_Grid();
+    RegisterGridModule();
     RegisterModule_Tilemap();
     RegisterModule_WebRequest();
     RegisterModule_WebRequestAudio();

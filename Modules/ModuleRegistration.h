@@ -11,6 +11,7 @@
 #include "Modules/ImageConversion/ImageConversionModule.h"
 #include "Modules/Umbra/UmbraModule.h"
 #include "Modules/animation/AnimationModule.h"
+#include "Modules/grid/GridModule.h"
 #include "Modules/navigation/NavigationModule.h"
 #include "Modules/physics/PhysicsModule.h"
 #include "Modules/physics2d/Physics2DModule.h"
@@ -22,7 +23,6 @@ void RegisterModule_UI();
 void RegisterModule_AudioBindings();
 void RegisterModule_TransportHosts();
 void RegisterModule_DirectorPlayables();
-void RegisterModule_Grid();
 void RegisterModule_Tilemap();
 // The four web-request modules, one registration function each.
 void RegisterModule_WebRequest();

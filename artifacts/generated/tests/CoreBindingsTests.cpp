@@ -211,6 +211,9 @@ TEST(CoreBindingRegistration, RegistersEveryNameOnceWithTheCountsOfEachFile)
         {"QuarnEngine.Projector::", 16},
         {"QuarnEngine.Skybox::", 2},
         {"QuarnEngine.MeshFilter::", 4},
+        // The grid module's.
+        {"QuarnEngine.Grid::", 10},
+        {"QuarnEngine.GridLayout::", 14},
     };
     for (const auto& [prefix, count] : expected)
         EXPECT_EQ(CountWithPrefix(prefix), count) << prefix;
@@ -226,9 +229,8 @@ TEST(CoreBindingRegistration, RegistersEveryNameOnceWithTheCountsOfEachFile)
     // Neither the other platforms' files nor the flexible layout are registered.
     EXPECT_EQ(CountWithPrefix("QuarnEngine.AndroidJNI"), 0u);
     EXPECT_EQ(CountWithPrefix("QuarnEngine.CSSLayout"), 0u);
-    // Nor those of modules this player lacks: immediate-mode GUI, grids and XR.
-    for (const char* prefix : {"QuarnEngine.Windows.Speech.", "QuarnEngine.XR.", "QuarnEngine.GUIUtility::", "QuarnEngine.ObjectGUIState::",
-             "QuarnEngine.Grid::", "QuarnEngine.GridLayout::"})
+    // Nor those of modules this player lacks: immediate-mode GUI and XR.
+    for (const char* prefix : {"QuarnEngine.Windows.Speech.", "QuarnEngine.XR.", "QuarnEngine.GUIUtility::", "QuarnEngine.ObjectGUIState::"})
         EXPECT_EQ(CountWithPrefix(prefix), 0u) << prefix;
 }
 

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+
+// Integer coordinates of a cell: three 32-bit components, 12 bytes (as scripts pass
+// them).
+struct Vector3Int
+{
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t z = 0;
+
+    constexpr Vector3Int() = default;
+    constexpr Vector3Int(int32_t xValue, int32_t yValue, int32_t zValue) : x(xValue), y(yValue), z(zValue) {}
+    friend constexpr bool operator==(const Vector3Int&, const Vector3Int&) = default;
+};
+static_assert(sizeof(Vector3Int) == 12, "three 32-bit components");
