@@ -161,6 +161,23 @@ TEST_F(GridTest, SettersRefuseNonFiniteValuesAndAnnounceEveryChange)
     EXPECT_EQ(4, listener.received);
     EXPECT_EQ(9, grid.GetCellLayout());
 
+    // Waking announces, but not after a load from a file (mode 3); disabling an active
+    // grid announces twice (leaving the manager, then the change itself).
+    const struct
+    {
+        int32_t mode;
+        int announcements;
+    } kWakes[] = {{0, 1}, {3, 0}, {4, 1}, {16, 1}, {1, 0}};
+    for (const auto& row : kWakes)
+    {
+        listener.received = 0;
+        grid.Awake(row.mode);
+        EXPECT_EQ(row.announcements, listener.received) << row.mode;
+    }
+    listener.received = 0;
+    grid.SetEnabled(false);
+    EXPECT_EQ(2, listener.received);
+
 }
 
 TEST_F(GridTest, AnnouncementsStopAtEnabledGridsBelow)
