@@ -9,6 +9,7 @@
 
 #include "Modules/Audio/Public/AudioModule.h"
 #include "Modules/ImageConversion/ImageConversionModule.h"
+#include "Modules/InputSystem/InputSystemModule.h"
 #include "Modules/Umbra/UmbraModule.h"
 #include "Modules/animation/AnimationModule.h"
 #include "Modules/navigation/NavigationModule.h"
@@ -48,7 +49,6 @@ void RegisterModule_IMGUI();
 void RegisterModule_Video();
 void RegisterModule_Transport();
 void RegisterModule_Vehicles();
-void RegisterModule_InputSystem();
 void RegisterModule_Cloth();
 void RegisterModule_ScreenCapture();
 void RegisterModule_CrashReportUpload();
