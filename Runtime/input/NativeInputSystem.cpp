@@ -61,6 +61,7 @@ float s_PollingFrequency = 30.0f;
 
 constexpr size_t kInitialEventBytes = 8192;
 constexpr size_t kEventGrowth = 1024;
+constexpr int32_t kFullRingYields = 64;
 
 double Now()
 {
@@ -99,7 +100,7 @@ void Enqueue(const void* record, uint32_t size)
         AppendToBatch(*state, record, size);
         return;
     }
-    for (;;)
+    for (int32_t attempt = 0;; ++attempt)
     {
         if (uint32_t* slot = state->ring.Reserve(size))
         {
@@ -108,9 +109,11 @@ void Enqueue(const void* record, uint32_t size)
             return;
         }
         // Full: the main thread drains it at its next flush, unless nothing takes records.
+        // A flush already under way frees room within microseconds, so the producer
+        // yields a few times before it waits in 1 ms steps.
         if (state->delivery.load(std::memory_order_acquire) == kNotDelivering)
             return;
-        Thread::Sleep(0.001);
+        Thread::Sleep(attempt < kFullRingYields ? 0.0 : 0.001);
     }
 }
 
