@@ -4,6 +4,11 @@
 #include "Modules/ScreenCapture/ScreenCaptureModule.h"
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/RegisterAllInternalCalls.h"
+#include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/Mono/tests/TestRuntime.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CameraManager.h"
@@ -19,6 +24,7 @@
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
+#include "Runtime/utilities/FormatString.h"
 #include "platform/linux/window/ScreenManagerLinux.h"
 
 #include <gtest/gtest.h>
@@ -285,4 +291,75 @@ TEST_F(ScreenCaptureTest, TheModuleServesTheStageAndItsCleanUpFinishesTheFile)
     const std::vector<uint8_t> png = ReadFile(Path("stage.png"));
     ASSERT_GT(png.size(), 8u);
     EXPECT_EQ(0x82, png[png.size() - 1]) << "the file ends with its IEND chunk";
+}
+
+namespace
+{
+// The scripting runtime with the engine's assemblies, the module's assembly and the
+// probe; its calls registered. Once per process.
+bool EnsureScreenCaptureScriptRuntime()
+{
+    static int s_State = 0;
+    if (s_State != 0)
+        return s_State == 1;
+    s_State = 2;
+    if (!EnsureTestRuntime())
+        return false;
+    EnsureTestTypes();
+    RegisterAllInternalCalls();
+    RegisterScreenCaptureBindings();
+    VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
+    MonoManager* manager = static_cast<MonoManager*>(
+        Object::Produce(&MonoManager::s_TypeRecord, &MonoManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    if (manager == nullptr)
+        return false;
+    std::vector<EngineString>& names = manager->AssemblyNames();
+    names.push_back("QuarnEngine.dll");
+    names.push_back("QuarnEngine.CoreModule.dll");
+    names.push_back("QuarnEngine.ScreenCaptureModule.dll");
+    for (int i = 3; i < 47; ++i)
+        names.push_back(FormatString("QuarnEngine.Missing%dModule.dll", i));
+    names.push_back("mscorlib.dll");
+    names.push_back("ScreenCaptureProbe.dll");
+    if (manager->ReloadAssembly() != 0 || scripting::FindClass("ScreenCaptureProbe.dll", "QuarnTests", "ScreenCaptureProbe") == nullptr)
+    {
+        ADD_FAILURE() << "the screen-capture test assemblies did not load";
+        return false;
+    }
+    s_State = 1;
+    return true;
+}
+
+std::string CallScreenCaptureProbe(const char* method)
+{
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(scripting::FindClass("ScreenCaptureProbe.dll", "QuarnTests", "ScreenCaptureProbe"), method);
+    ManagedObjectPtr exception = nullptr;
+    const EngineString result = call.InvokeReturningString(&exception);
+    return exception != nullptr ? "exception" : result.c_str();
+}
+} // namespace
+
+// The script calls: super-size 40 is stored as 16 and -3 as 0, a null name gives the
+// empty one made absolute, and a texture capture answers null after its message when
+// the device refuses.
+TEST_F(ScreenCaptureTest, TheScriptCallsNoteBoundedRequestsAndAnswerTextures)
+{
+    ASSERT_TRUE(EnsureScreenCaptureScriptRuntime());
+    EXPECT_EQ("", CallScreenCaptureProbe("Request40"));
+    EXPECT_EQ(16, GetPendingScreenshotSuperSize());
+    EXPECT_STREQ(GetAbsolutePath(EngineString("probe-40.png")).c_str(), GetPendingScreenshotPath());
+    EXPECT_EQ("", CallScreenCaptureProbe("RequestMinus3"));
+    EXPECT_EQ(0, GetPendingScreenshotSuperSize());
+    EXPECT_STREQ(GetAbsolutePath(EngineString("probe-minus-3.png")).c_str(), GetPendingScreenshotPath());
+    EXPECT_EQ("", CallScreenCaptureProbe("RequestNull"));
+    EXPECT_STREQ(GetAbsolutePath(EngineString("")).c_str(), GetPendingScreenshotPath());
+    EXPECT_EQ(2, GetPendingScreenshotSuperSize());
+    EXPECT_EQ("4x2", CallScreenCaptureProbe("Texture"));
+    device->refuse = true;
+    EXPECT_EQ("null", CallScreenCaptureProbe("Texture"));
+    EXPECT_TRUE(Logged("Failed to capture screen shot"));
+    CaptureScreenshot(EngineString(Path("cleared.png").c_str()), 0);
+    device->refuse = false;
+    UpdateCaptureScreenshot();
 }
