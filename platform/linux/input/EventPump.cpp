@@ -1,6 +1,7 @@
 #include "platform/linux/input/EventPump.h"
 
 #include "platform/linux/input/Joysticks.h"
+#include "platform/linux/input/NativeControllers.h"
 #include "platform/linux/input/NativeKeyboardMouse.h"
 #include "platform/linux/SDLKeyTranslation.h"
 #include "platform/linux/window/ScreenManagerLinux.h"
@@ -251,6 +252,7 @@ void HandleFingerMotion(const PlatformEvent& finger)
 void HandleEvent(const PlatformEvent& event)
 {
     const bool joysticks = s_State.m_OldInputEnabled;
+    const bool native = s_State.m_NativeInputEnabled;
     switch (event.GetType())
     {
         case PlatformEventType::kQuit: RequestQuitFromWindow(); break;
@@ -269,40 +271,58 @@ void HandleEvent(const PlatformEvent& event)
         case PlatformEventType::kJoyAxisMotion:
             if (joysticks)
                 HandleJoystickAxis(event);
+            if (native)
+                OnJoystickAxis(event);
             break;
         case PlatformEventType::kJoyHatMotion:
             if (joysticks)
                 HandleJoystickHat(event);
+            if (native)
+                OnJoystickHat(event);
             break;
         case PlatformEventType::kJoyButtonDown:
         case PlatformEventType::kJoyButtonUp:
             if (joysticks)
                 HandleJoystickButton(event, event.GetType() == PlatformEventType::kJoyButtonDown);
+            if (native)
+                OnJoystickButton(event);
             break;
         case PlatformEventType::kJoyDeviceAdded:
             if (joysticks)
                 HandleJoystickAdded(event);
+            if (native)
+                OnJoystickAdded(event);
             break;
         case PlatformEventType::kJoyDeviceRemoved:
             if (joysticks)
                 HandleJoystickRemoved(event);
+            if (native)
+                OnJoystickRemoved(event);
             break;
         case PlatformEventType::kControllerAxisMotion:
             if (joysticks)
                 HandleControllerAxis(event);
+            if (native)
+                OnControllerAxis(event);
             break;
         case PlatformEventType::kControllerButtonDown:
         case PlatformEventType::kControllerButtonUp:
             if (joysticks)
                 HandleControllerButton(event, event.GetType() == PlatformEventType::kControllerButtonDown);
+            if (native)
+                OnControllerButton(event);
             break;
         case PlatformEventType::kControllerDeviceAdded:
             if (joysticks)
                 HandleControllerAdded(event);
+            if (native)
+                OnControllerAdded(event);
             break;
         case PlatformEventType::kControllerDeviceRemoved:
             if (joysticks)
                 HandleControllerRemoved(event);
+            if (native)
+                OnControllerRemoved(event);
             break;
         case PlatformEventType::kFingerDown: HandleFingerButton(event, true); break;
         case PlatformEventType::kFingerUp: HandleFingerButton(event, false); break;
@@ -380,6 +400,7 @@ void InitializeInputSystemWith(bool haveSettings, bool nativeBackends, bool disa
 
 void ShutdownInputSystem()
 {
+    ShutdownControllerDevices();
 }
 
 void ResetInputAxes()
