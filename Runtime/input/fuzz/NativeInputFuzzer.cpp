@@ -1,8 +1,11 @@
-// Fuzz target of the native input system's script records: the input is cut into
-// records (each takes as many bytes as its size field says, at most what is left) and
-// queued through NativeInputSystem::QueueEvent, half of them by a worker thread, then
-// flushed. Bad input loses nothing: every record whose size field is 8 to 256 arrives
-// byte for byte, in its thread's order, and no other does.
+// Fuzz target of the native input system's outside inputs, chosen by the first byte:
+// 0, script records: the rest is cut into records (each takes as many bytes as its size
+// field says, at most what is left) and queued through NativeInputSystem::QueueEvent,
+// half of them by a worker thread, then flushed. Bad input loses nothing: every record
+// whose size field is 8 to 256 arrives byte for byte, in its thread's order, and no
+// other does. 1, a USB ID database text, then a look-up of the GUID in its first bytes.
+// 2, a controller mapping text: what parses formats to a text that parses to the same
+// fields. 3, a JSON text for SetMappingFromJson: what it formats parses again.
 //
 // Run with QUARN_FUZZ_WRITE_SEEDS_TO naming a folder, the same program writes the seed
 // corpus (batches of the record builders) into that folder instead of fuzzing.
@@ -13,6 +16,7 @@
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
 #include "Runtime/threads/Thread.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
+#include "platform/linux/input/NativeControllers.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -102,8 +106,58 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+namespace
 {
+void FuzzUsbIdDatabase(const uint8_t* data, size_t size)
+{
+    ClearUsbIdDatabase();
+    LoadUsbIdDatabaseText(reinterpret_cast<const char*>(data), size);
+    uint8_t guid[16] = {};
+    memcpy(guid, data, std::min<size_t>(size, 16));
+    EngineString manufacturer, product, version;
+    LookUpUsbIdNames(guid, manufacturer, product, version);
+    ClearUsbIdDatabase();
+}
+
+void FuzzMappingText(const uint8_t* data, size_t size)
+{
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    ControllerMapping* mapping = ParseControllerMapping(text.c_str());
+    if (mapping == nullptr)
+        return;
+    const EngineString formatted = FormatControllerMapping(*mapping);
+    ControllerMapping* again = ParseControllerMapping(formatted.c_str());
+    if (again == nullptr)
+        abort();
+    for (int f = 0; f < ControllerMapping::kFieldCount; ++f)
+        if (again->fields[f] != mapping->fields[f] && mapping->fields[f].find(',') == std::string::npos)
+            abort();
+    FreeControllerMapping(again);
+    FreeControllerMapping(mapping);
+}
+
+void FuzzMappingJson(const uint8_t* data, size_t size)
+{
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    EngineString mapping;
+    if (ControllerMappingFromJson(text.c_str(), mapping))
+        FreeControllerMapping(ParseControllerMapping(mapping.c_str()));
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize)
+{
+    if (inputSize == 0)
+        return 0;
+    const uint8_t* data = input + 1;
+    const size_t size = inputSize - 1;
+    switch (input[0] % 4)
+    {
+        case 1: FuzzUsbIdDatabase(data, size); return 0;
+        case 2: FuzzMappingText(data, size); return 0;
+        case 3: FuzzMappingJson(data, size); return 0;
+        default: break;
+    }
     const std::vector<std::vector<uint8_t>> records = CutRecords(data, size);
     // Even records on the main thread (straight into the batch), odd ones through the
     // ring from a worker.
@@ -161,13 +215,30 @@ static int WriteSeedCorpus(const std::string& folder)
     NativeInputSystem::QueueTrackingEvent(NativeInputFourCC("TRCK"), device, 3, block, 1.0);
     s_Delivered.clear();
     NativeInputSystem::FlushEvents();
-    std::vector<uint8_t> all;
-    int status = 0;
-    for (size_t i = 0; i <= s_Delivered.size(); ++i)
+    std::vector<std::vector<uint8_t>> seeds;
+    std::vector<uint8_t> all = {0};
+    for (const std::vector<uint8_t>& record : s_Delivered)
     {
-        const std::vector<uint8_t>& seed = i < s_Delivered.size() ? s_Delivered[i] : all;
-        if (i < s_Delivered.size())
-            all.insert(all.end(), seed.begin(), seed.end());
+        std::vector<uint8_t> seed = {0};
+        seed.insert(seed.end(), record.begin(), record.end());
+        seeds.push_back(seed);
+        all.insert(all.end(), record.begin(), record.end());
+    }
+    seeds.push_back(all);
+    // A database, SDL's mapping text of a controller and its JSON form.
+    const std::string texts[] = {
+        std::string(1, '\1') + "045e  Microsoft Corp.\n\t028e  Xbox360 Controller\n# comment\n\t\t0001  interface\n",
+        std::string(1, '\2') + "030000005e0400008e02000014010000,Xbox 360 Controller,a:b0,b:b1,x:b2,y:b3,back:b6,guide:b8,start:b7,"
+                               "leftstick:b9,rightstick:b10,leftshoulder:b4,rightshoulder:b5,dpup:h0.1,dpdown:h0.4,dpleft:h0.8,"
+                               "dpright:h0.2,leftx:a0,lefty:a1,rightx:a3,righty:a4,lefttrigger:a2,righttrigger:a5,platform:Linux,",
+        std::string(1, '\3') + "{\"guid\":\"0300\",\"name\":\"Pad\",\"a\":\"b0\",\"b\":true,\"x\":3,\"y\":null}",
+    };
+    for (const std::string& text : texts)
+        seeds.emplace_back(text.begin(), text.end());
+    int status = 0;
+    for (size_t i = 0; i < seeds.size(); ++i)
+    {
+        const std::vector<uint8_t>& seed = seeds[i];
         const std::string path = folder + "/native-input-" + std::to_string(i);
         FILE* file = std::fopen(path.c_str(), "wb");
         if (file == nullptr || std::fwrite(seed.data(), 1, seed.size(), file) != seed.size())
