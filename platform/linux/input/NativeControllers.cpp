@@ -184,6 +184,25 @@ DeviceBlock<Device>* Find(std::map<int32_t, DeviceBlock<Device>*>* registry, int
     return found != registry->end() ? found->second : nullptr;
 }
 
+// A device known under its instance id reconnects (the new record is freed); any other
+// is reported and registered. The native id either way.
+template<class Device>
+int32_t RegisterDevice(std::map<int32_t, DeviceBlock<Device>*>& registry, DeviceBlock<Device>* block, bool& reported)
+{
+    const int32_t instance = block->record.sdlJoystickID;
+    if (DeviceBlock<Device>* known = Find(&registry, instance))
+    {
+        FreeBlock(block);
+        NativeInputSystem::QueueDeviceConnectEvent(known->record.deviceId, -1.0);
+        reported = false;
+        return known->record.deviceId;
+    }
+    block->record.deviceId = NativeInputSystem::ReportNewDevice(Describe(block->record), &block->device);
+    registry[instance] = block;
+    reported = true;
+    return block->record.deviceId;
+}
+
 double EventTime(const PlatformEvent& event)
 {
     return PlatformEventTimeToSeconds(event.GetTimestamp());
@@ -387,15 +406,8 @@ int32_t OnControllerAdded(const PlatformEvent& event)
     uint8_t guid[16];
     GetGameControllerGUID(record.controller, guid);
     FillCommon(record, "Gamepad", guid, GetGameControllerName(record.controller));
-    if (DeviceBlock<SDLGameControllerDevice>* known = Find(s_Controllers, record.sdlJoystickID))
-    {
-        FreeBlock(block);
-        NativeInputSystem::QueueDeviceConnectEvent(known->record.deviceId, -1.0);
-        return known->record.deviceId;
-    }
-    record.deviceId = NativeInputSystem::ReportNewDevice(Describe(record), &block->device);
-    (*s_Controllers)[record.sdlJoystickID] = block;
-    return record.deviceId;
+    bool reported = false;
+    return RegisterDevice(*s_Controllers, block, reported);
 }
 
 int32_t OnJoystickAdded(const PlatformEvent& event)
@@ -417,19 +429,14 @@ int32_t OnJoystickAdded(const PlatformEvent& event)
     uint8_t guid[16];
     GetJoystickGUID(record.joystick, guid);
     FillCommon(record, "Joystick", guid, GetJoystickName(record.joystick));
-    if (DeviceBlock<SDLJoystickDevice>* known = Find(s_Joysticks, record.sdlJoystickID))
-    {
-        FreeBlock(block);
-        NativeInputSystem::QueueDeviceConnectEvent(known->record.deviceId, -1.0);
-        return known->record.deviceId;
-    }
-    record.deviceId = NativeInputSystem::ReportNewDevice(Describe(record), &block->device);
-    (*s_Joysticks)[record.sdlJoystickID] = block;
-    LogMessage(FormatString("Joystick %d (%s) is unrecognized and will use raw control indices as reported by the driver", record.deviceId,
-                   record.product.c_str())
-                   .c_str(),
-        0, "", 0, 0x200);
-    return record.deviceId;
+    bool reported = false;
+    const int32_t id = RegisterDevice(*s_Joysticks, block, reported);
+    if (reported)
+        LogMessage(FormatString("Joystick %d (%s) is unrecognized and will use raw control indices as reported by the driver", id,
+                       (*s_Joysticks)[record.sdlJoystickID]->record.product.c_str())
+                       .c_str(),
+            0, "", 0, 0x200);
+    return id;
 }
 
 void OnControllerRemoved(const PlatformEvent& event)
