@@ -9,6 +9,8 @@
 
 #include "Modules/Audio/Public/AudioModule.h"
 #include "Modules/ImageConversion/ImageConversionModule.h"
+#include "Modules/InputSystem/InputSystemModule.h"
+#include "Modules/ScreenCapture/ScreenCaptureModule.h"
 #include "Modules/Umbra/UmbraModule.h"
 #include "Modules/animation/AnimationModule.h"
 #include "Modules/grid/GridModule.h"
@@ -48,9 +50,7 @@ void RegisterModule_IMGUI();
 void RegisterModule_Video();
 void RegisterModule_Transport();
 void RegisterModule_Vehicles();
-void RegisterModule_InputSystem();
 void RegisterModule_Cloth();
-void RegisterModule_ScreenCapture();
 void RegisterModule_CrashReportUpload();
 void RegisterModule_AssetBundlePatching();
 void RegisterModule_GridLayout();

@@ -38,8 +38,8 @@ void RegisterBenchRenderer()
     s_Info.factory = ProduceObjectOfClass<BenchRenderer>;
     s_Info.initializeClass = [] {
         GetRendererUpdateManagerPtr()->RegisterDispatchUpdate(kRendererParticle,
-            RendererUpdateManager::UpdateRenderersOfType<kRendererParticle>, RendererUpdateManager::CreateDefaultBatchData,
-            RendererUpdateManager::CreateDefaultSingleData, RendererUpdateManager::FreeDefaultData);
+            RendererUpdateManager::UpdateRenderersOfType<kRendererParticle>, CreateRendererUpdateJobData,
+            CreateRendererUpdateJobDataForRenderer, DestroyRendererUpdateJobData);
     };
     TypeRegistry::RegisterType(s_Info);
 }

@@ -47,9 +47,9 @@ CC=clang CXX=clang++ cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$optimization -gline-tables-only -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$optimization -gline-tables-only -DNDEBUG" \
     -DQUARN_UNITY_BUILD="${QUARN_UNITY_BUILD:-OFF}" >/dev/null
 rm -f "$build/ccache-stats.log"
-targets="serialized_file_fuzzer stored_object_fuzzer archive_fuzzer image_decoder_fuzzer shader_read_fuzzer prefs_fuzzer mesh_fuzzer texture_record_fuzzer script_fields_fuzzer input_state_fuzzer physics2d_fuzzer audio_data_fuzzer audio_stream_fuzzer audio_mixer_fuzzer decrunch_fuzzer streamed_record_fuzzer material_read_fuzzer navmesh_fuzzer navtile_fuzzer cache_info_fuzzer renderer_fuzzer occlusion_tome_fuzzer shadow_fuzzer anim_blob_fuzzer anim_controller_fuzzer avatar_eval_fuzzer json_fuzzer webcam_device_fuzzer"
+targets="serialized_file_fuzzer stored_object_fuzzer archive_fuzzer image_decoder_fuzzer shader_read_fuzzer prefs_fuzzer mesh_fuzzer texture_record_fuzzer script_fields_fuzzer input_state_fuzzer physics2d_fuzzer audio_data_fuzzer audio_stream_fuzzer audio_mixer_fuzzer decrunch_fuzzer streamed_record_fuzzer material_read_fuzzer navmesh_fuzzer navtile_fuzzer cache_info_fuzzer renderer_fuzzer occlusion_tome_fuzzer shadow_fuzzer anim_blob_fuzzer anim_controller_fuzzer avatar_eval_fuzzer json_fuzzer webcam_device_fuzzer native_input_fuzzer"
 # The fuzzers, in rotation order; each runs as fuzz_<name> below, its target <name>_fuzzer.
-fuzzers="serialized_file stored_object archive image_decoder shader_read material_read prefs mesh texture_record streamed_record script_fields input_state physics2d audio_data audio_stream audio_mixer decrunch navmesh navtile cache_info occlusion_tome shadow renderer anim_blob anim_controller avatar_eval json webcam_device"
+fuzzers="serialized_file stored_object archive image_decoder shader_read material_read prefs mesh texture_record streamed_record script_fields input_state physics2d audio_data audio_stream audio_mixer decrunch navmesh navtile cache_info occlusion_tome shadow renderer anim_blob anim_controller avatar_eval json webcam_device native_input"
 if [ -n "${QUARN_FUZZ_ONLY:-}" ]; then
     for fuzzer in $QUARN_FUZZ_ONLY; do
         case " $fuzzers " in
@@ -264,6 +264,18 @@ fuzz_input_state() {
     ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/input_state_fuzzer" \
         -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=512 -timeout=10 -max_len=65536 \
         -artifact_prefix="$input_build/artifacts/" -print_final_stats=1 "$input_build/corpus"
+}
+
+# The native input system's script records queued from two threads and flushed, seeded
+# with batches of the record builders written each run; its share of the total above.
+fuzz_native_input() {
+    native_input_build="$build/native-input"
+    rm -rf "$native_input_build/corpus"
+    mkdir -p "$native_input_build/corpus" "$native_input_build/artifacts"
+    QUARN_FUZZ_WRITE_SEEDS_TO="$native_input_build/corpus" "$build/native_input_fuzzer"
+    ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/native_input_fuzzer" \
+        -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=4096 \
+        -artifact_prefix="$native_input_build/artifacts/" -print_final_stats=1 "$native_input_build/corpus"
 }
 
 # The 2D physics classes' stored forms (streamed and through their type trees, old

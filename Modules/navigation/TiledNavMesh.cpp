@@ -1295,6 +1295,60 @@ NavMeshStatus TiledNavMesh::GetOffMeshLinkEnds(PolygonRef from, PolygonRef ref, 
     return kNavMeshFailure;
 }
 
+namespace
+{
+// The point at parameter t along the strip a-b.
+Vector3f StripPoint(const Vector3f* strip, float t)
+{
+    return strip[0] + (strip[1] - strip[0]) * t;
+}
+
+// Clamps t into a link's [bmin, bmax] range, kept in 255ths of its strip.
+float ClampToLinkRange(float t, const PolyLink& link)
+{
+    return std::clamp(t, float(link.bmin) / 255.0f, float(link.bmax) / 255.0f);
+}
+}
+
+NavMeshStatus TiledNavMesh::GetOffMeshLinkCrossing(PolygonRef from, PolygonRef ref, PolygonRef to, const Vector3f& position, Vector3f* entry, Vector3f* exit) const
+{
+    const OffMeshLinkRecord* record = OffMeshLinkFromRef(ref);
+    if (record == nullptr)
+        return kNavMeshFailure | kNavMeshInvalidParam;
+    const PolyLink* entryLink = nullptr;
+    const PolyLink* exitLink = nullptr;
+    for (int32_t l = record->firstLink; l != -1; l = m_Links[l].next)
+    {
+        if (entryLink == nullptr && m_Links[l].ref == from)
+            entryLink = &m_Links[l];
+        if (exitLink == nullptr && m_Links[l].ref == to)
+            exitLink = &m_Links[l];
+    }
+    if (entryLink == nullptr || exitLink == nullptr || entryLink->edge > 1)
+        return kNavMeshFailure;
+    const bool enterAtStart = entryLink->edge == 0;
+    if (record->width <= 0.0f)
+    {
+        *entry = enterAtStart ? record->startPos : record->endPos;
+        *exit = enterAtStart ? record->endPos : record->startPos;
+        return kNavMeshSuccess;
+    }
+
+    // Project the agent onto the entry strip in x and z; the exit strip runs the other way,
+    // so 1 - t on it lies straight across from the entry point.
+    const Vector3f* entryStrip = enterAtStart ? record->startStrip : record->endStrip;
+    const Vector3f* exitStrip = enterAtStart ? record->endStrip : record->startStrip;
+    const float dx = entryStrip[1].x - entryStrip[0].x, dz = entryStrip[1].z - entryStrip[0].z;
+    const float lengthSq = dx * dx + dz * dz;
+    float t = 0.0f;
+    if (lengthSq > 0.0f)
+        t = ((position.x - entryStrip[0].x) * dx + (position.z - entryStrip[0].z) * dz) / lengthSq;
+    t = ClampToLinkRange(t, *entryLink);
+    *entry = StripPoint(entryStrip, t);
+    *exit = StripPoint(exitStrip, ClampToLinkRange(1.0f - t, *exitLink));
+    return kNavMeshSuccess;
+}
+
 NavMeshStatus TiledNavMesh::SetOffMeshLinkCostModifier(PolygonRef ref, float cost)
 {
     OffMeshLinkRecord* record = OffMeshLinkFromRefMutable(ref);

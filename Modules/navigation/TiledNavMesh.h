@@ -184,6 +184,9 @@ public:
     const OffMeshLinkRecord* NextActiveOffMeshLink(const OffMeshLinkRecord* record) const { return record->next >= 0 ? &m_OffMeshLinks[record->next] : nullptr; }
     // Entry and exit points for an agent leaving polygon `from` through the link.
     NavMeshStatus GetOffMeshLinkEnds(PolygonRef from, PolygonRef link, Vector3f* entry, Vector3f* exit) const;
+    // Like GetOffMeshLinkEnds, for an agent at `position` crossing into polygon `to`: a wide
+    // link gives the point of its entry strip nearest the agent and the point straight across.
+    NavMeshStatus GetOffMeshLinkCrossing(PolygonRef from, PolygonRef link, PolygonRef to, const Vector3f& position, Vector3f* entry, Vector3f* exit) const;
     NavMeshStatus SetOffMeshLinkCostModifier(PolygonRef ref, float cost);
     NavMeshStatus SetOffMeshLinkFlags(PolygonRef ref, uint32_t flags);
     NavMeshStatus SetOffMeshLinkOwner(PolygonRef ref, uint32_t owner);

@@ -263,6 +263,8 @@ public:
     const Matrix4x4f& GetProjectionMatrix() const;
     void SetProjectionMatrix(const Matrix4x4f& matrix);
     void ResetProjectionMatrix();
+    // False while a script's projection matrix replaces the automatic one.
+    bool IsImplicitProjectionMatrix() const { return m_ImplicitProjectionMatrix; }
     const Matrix4x4f& GetNonJitteredProjectionMatrix() const;
     void SetNonJitteredProjectionMatrix(const Matrix4x4f& matrix);
     const Matrix4x4f& GetWorldToClipMatrix() const;

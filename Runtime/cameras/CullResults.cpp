@@ -1,5 +1,7 @@
 #include "Runtime/cameras/CullResults.h"
 
+#include "Runtime/cameras/occlusion/UmbraModuleInterface.h"
+
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/cameras/SceneCulling.h"
 #include "Runtime/math/BoxPlanesTest.h"
@@ -43,6 +45,9 @@ CullResults::~CullResults()
             FreeIndexList(list);
         if (record.occlusionVisibility >= 0 && occlusion != nullptr)
             occlusion->ReleaseVisibility(record.occlusionVisibility);
+        if (record.occlusionCasterBuffer != nullptr)
+            if (UmbraModuleInterface* umbra = GetUmbraModule())
+                umbra->DestroyShadowCasterBuffer(record.occlusionCasterBuffer);
     }
     for (IndexList& list : visibleLists)
         FreeIndexList(list);

@@ -18,6 +18,7 @@
 struct SceneNode;
 class RendererBase;
 class OcclusionSystem;
+struct OcclusionShadowCasterBuffer;
 class Shader;
 struct ShadowCullingInput;
 struct SharedLightmapSettingsData;
@@ -112,6 +113,9 @@ struct ShadowCullingRecord
     MinMaxAABB casterBounds;
     bool wantsCasterBounds = false;
     int32_t occlusionVisibility = -1;
+    // A directional light's occlusion caster query (the occlusion module's), freed with
+    // the results.
+    OcclusionShadowCasterBuffer* occlusionCasterBuffer = nullptr;
 };
 
 // What one cull of one camera produces and every later stage reads.

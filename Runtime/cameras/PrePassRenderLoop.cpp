@@ -40,6 +40,7 @@ constexpr int32_t kPrePassEventAfterBase = 5;
 constexpr int32_t kPrePassEventBeforeFinal = 8;
 constexpr int32_t kPrePassEventAfterFinal = 9;
 constexpr int32_t kPrePassNormalsKind = 7;
+constexpr int32_t kPrePassBasePassDepthKind = 6;
 constexpr int32_t kPrePassVectorLightmapFadeIndex = 45;
 constexpr int32_t kPrePassVectorShadowFadeCenter = 62;
 constexpr uint32_t kPrePassReceivesShadows = 1u << 0;
@@ -224,6 +225,43 @@ void PrePassDrawObjects(const PrePassDrawSetup& setup, ShaderPassContext& contex
 }
 } // namespace
 
+// The "Deferred BasePassDepth" texture: the base passes drawn once more, unbatched, into
+// a depth texture of their own, for devices that cannot sample the depth buffer.
+RenderTexture* PrePassRenderBasePassDepth(CameraRenderLoop& loop, const dynamic_array<RenderObjectData>& objects, ShaderPassContext& context)
+{
+    RenderTexture* texture = GetLoopBuiltinTexture(kPrePassBasePassDepthKind, -1, -1, 2, 1, 0, 0, "Deferred BasePassDepth");
+    if (texture == nullptr)
+        return nullptr;
+    RenderTexture::SetActive(texture, 0, -1, 0, 0);
+    GfxDevice& device = *GetGfxDevice();
+    device.Clear(7, ColorRGBAf{0.0f, 0.0f, 0.0f, 0.0f}, 1.0f, 0);
+    device.SetViewMatrix(loop.GetWorldToCamera());
+    const RenderNodeQueue& queue = loop.GetNodeQueue();
+    DrawBatcher batcher(nullptr, queue, false, false);
+    RenderJobDeviceScope scope(&batcher);
+    const int32_t tag = PassTypeTagIDs[kPassPrePassBase];
+    for (const RenderObjectData& object : objects)
+    {
+        const int32_t sub = PrePassSubShader(object);
+        if (sub < 0)
+            continue;
+        const RenderNode& node = queue.GetNode(object.nodeIndex);
+        MaterialSharedState* material = node.materials[object.materialIndex].sharedMaterialData;
+        if (material == nullptr)
+            continue;
+        batcher.SetLODFade(scope, node.lodFade);
+        context.SetLODFadeKeywords(GetLODFadeMode(node.lodFade));
+        SetOddNegativeScale(device, (node.rendererData.transformInfo.transformType & kPrePassMirrored) != 0);
+        const RuntimeSubShader& subShader = object.shader->GetRuntimeShader()->GetSubShader(sub);
+        for (size_t passIndex = 0; passIndex < subShader.passes.size(); ++passIndex)
+            if (subShader.passes[passIndex]->GetLightModeTag() == tag)
+                batcher.DrawImmediate(context, *material, object.shader, subShader.passes[passIndex], int32_t(passIndex), object.nodeIndex,
+                    object.subsetIndex);
+    }
+    device.SetWorldMatrixMirrored(false);
+    return texture;
+}
+
 bool ComparePrePassRecords(const RenderObjectData& a, const RenderObjectData& b, const RenderNode* nodes, bool frontToBack)
 {
     if (a.layeringKey != b.layeringKey)
@@ -355,16 +393,35 @@ bool DoPrePassRenderLoop(CameraRenderLoop& loop, const dynamic_array<RenderObjec
     BuildPrePassLightList(list, lights, &results, loop.GetShadowCache(), receiverMin, receiverMax);
 
     int32_t depthID = target != nullptr ? int32_t(target->GetSecondaryTextureID()) : 0;
+    RenderSurfaceBase* depthColor = normalsColor;
+    RenderSurfaceBase* depthSurface = depth;
+    const bool es2 = device.GetRenderer() == kGfxRendererOpenGLES20;
+    if (es2)
+    {
+        // Without a sampleable depth buffer the base passes draw their own depth; a
+        // texture that cannot be had leaves the normals buffer as the depth output.
+        if (RenderTexture* baseDepth = PrePassRenderBasePassDepth(loop, objects, globals))
+        {
+            outDepth = baseDepth;
+            depthID = baseDepth->GetTextureID();
+            depthColor = baseDepth->GetColorSurface();
+            depthSurface = baseDepth->GetDepthSurface();
+            outDepthCopied = true;
+        }
+    }
     const ActiveLight* main = lights.hasMainLight && !lights.lights.empty() ? &lights.lights[0] : nullptr;
     const bool mainShadows = main != nullptr && main->lightType == kLightDirectional && main->castsShadows != 0;
     const bool depthWanted = (camera.GetDepthTextureMode() & 1) != 0;
     if (caps.canSampleDepthSurfaces && (mainShadows || depthWanted))
-        RenderForwardObjectsIntoDepth(loop, target, forward, normalsColor, depth, target != nullptr ? target->GetWidth() : 0,
+        RenderForwardObjectsIntoDepth(loop, target, forward, depthColor, depthSurface, target != nullptr ? target->GetWidth() : 0,
             target != nullptr ? target->GetHeight() : 0, depthWanted);
-    RenderTexture* copy = nullptr;
-    ResolvePrePassDepthTexture(device, target != nullptr ? target->GetDepthFormat() : 2, copy, depthID, outDepthCopied);
-    if (copy != nullptr)
-        outDepth = copy;
+    if (!es2)
+    {
+        RenderTexture* copy = nullptr;
+        ResolvePrePassDepthTexture(device, target != nullptr ? target->GetDepthFormat() : 2, copy, depthID, outDepthCopied);
+        if (copy != nullptr)
+            outDepth = copy;
+    }
 
     RenderTexture* lightBuffer = nullptr;
     const bool lit = RenderPrePassLighting(loop, list, target, depthID, normals, lightBuffer, fade, map, forwardReceivers);

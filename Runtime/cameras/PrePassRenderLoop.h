@@ -7,6 +7,7 @@
 
 class RenderTexture;
 struct CullResults;
+struct ShaderPassContext;
 struct RenderNode;
 
 // The legacy light pre-pass path of one camera: a base pass writes normals and
@@ -21,6 +22,10 @@ struct RenderNode;
 bool ComparePrePassRecords(const RenderObjectData& a, const RenderObjectData& b, const RenderNode* nodes, bool frontToBack);
 void SortPrePassRecords(RenderObjectData* first, RenderObjectData* last, const RenderNode* nodes, bool frontToBack);
 
+// The base passes of the objects with a pre-pass subshader drawn again, one draw each,
+// into the cleared "Deferred BasePassDepth" depth texture (the OpenGL ES 2 class's
+// depth output); null when that texture cannot be had.
+RenderTexture* PrePassRenderBasePassDepth(CameraRenderLoop& loop, const dynamic_array<RenderObjectData>& objects, ShaderPassContext& context);
 // The whole path. Outputs: the depth texture (the normals buffer, or the depth copy on
 // OpenGL core and ES 3), the depth-normals texture and whether the depth was copied.
 // Without the normals buffer or the light buffer the path stops and every opaque object

@@ -9,6 +9,8 @@
 // The occlusion system as the scene culling reads it. The cameras' answers through the
 // occlusion module over the registry's tome (occlusion/RegistryOcclusionSystem.h);
 // tests and tools may put their own in its place.
+struct OcclusionVisibility;
+
 class OcclusionSystem
 {
 public:
@@ -26,6 +28,9 @@ public:
     virtual void MergeVisibility(const int32_t* handles, int32_t count) = 0;
     // Keeps the indices of `list` whose boxes the occlusion result shows.
     virtual void CullNodes(const AABB* bounds, IndexList& list) = 0;
+    // The occlusion module's view of what the camera sees (the last static query's), for
+    // the shadow caster queries; null when there is none.
+    virtual const OcclusionVisibility* GetCameraVisibility() const { return nullptr; }
 };
 
 // The node filters of one culling job; each works in place on an index list.

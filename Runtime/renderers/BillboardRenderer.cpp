@@ -495,8 +495,8 @@ void BillboardRenderer::RegisterClassCallbacks()
 {
     (void)GetBillboardPropertyNames();
     if (RendererUpdateManager* manager = GetRendererUpdateManagerPtr())
-        manager->RegisterDispatchUpdate(kRendererBillboard, UpdateBillboardRendererTransforms, RendererUpdateManager::CreateDefaultBatchData,
-            RendererUpdateManager::CreateDefaultSingleData, RendererUpdateManager::FreeDefaultData);
+        manager->RegisterDispatchUpdate(kRendererBillboard, UpdateBillboardRendererTransforms, CreateRendererUpdateJobData,
+            CreateRendererUpdateJobDataForRenderer, DestroyRendererUpdateJobData);
 }
 
 template<class TransferFunction>

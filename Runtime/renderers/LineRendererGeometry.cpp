@@ -387,8 +387,8 @@ void LineRenderer::InitializeClass()
     RegisterRenamedSerializedField("LineRenderer", "m_WorldSpace", "m_UseWorldSpace");
     RegisterRenderNodeCallbacks(kRendererLine, PrepareRenderNodes, PrepareRenderNodesThreaded, nullptr, nullptr);
     if (RendererUpdateManager* manager = GetRendererUpdateManagerPtr())
-        manager->RegisterDispatchUpdate(kRendererLine, UpdateTransformAndBounds, RendererUpdateManager::CreateDefaultBatchData,
-            RendererUpdateManager::CreateDefaultSingleData, RendererUpdateManager::FreeDefaultData);
+        manager->RegisterDispatchUpdate(kRendererLine, UpdateTransformAndBounds, CreateRendererUpdateJobData,
+            CreateRendererUpdateJobDataForRenderer, DestroyRendererUpdateJobData);
     RegisterLineRendererAnimationBindings();
 }
 

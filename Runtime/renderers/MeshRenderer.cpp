@@ -290,8 +290,8 @@ void MeshRenderer::RegisterClassCallbacks()
     RegisterRenderNodeCallbacks(kRendererMesh, PrepareMeshRendererNodes, PrepareMeshRendererNodesThreaded, nullptr, nullptr);
     SetMeshRendererBatchCallback(RenderMultipleMeshes);
     if (RendererUpdateManager* manager = GetRendererUpdateManagerPtr())
-        manager->RegisterDispatchUpdate(kRendererMesh, UpdateMeshRendererTransforms, RendererUpdateManager::CreateDefaultBatchData,
-            RendererUpdateManager::CreateDefaultSingleData, RendererUpdateManager::FreeDefaultData);
+        manager->RegisterDispatchUpdate(kRendererMesh, UpdateMeshRendererTransforms, CreateRendererUpdateJobData,
+            CreateRendererUpdateJobDataForRenderer, DestroyRendererUpdateJobData);
 }
 
 template<class TransferFunction>

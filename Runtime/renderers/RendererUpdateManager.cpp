@@ -198,22 +198,28 @@ void RendererUpdateManager::UpdateRendererNow(Renderer& renderer, RendererRegist
     slot.freeData(data, kMemTempAlloc);
 }
 
-RendererUpdateJobData* RendererUpdateManager::CreateDefaultBatchData(RendererRegistry* registry, MemoryLabel label)
+void InitRendererUpdateJobData(RendererUpdateJobData& out, RendererRegistry* registry)
 {
-    RendererUpdateJobData* data = QUARN_NEW(RendererUpdateJobData, label)();
-    data->bounds = registry != nullptr ? registry->GetBounds() : nullptr;
-    data->frame = 0;
+    out.bounds = registry != nullptr ? registry->GetBounds() : nullptr;
+    out.frame = 0;
+}
+
+RendererUpdateJobData* CreateRendererUpdateJobData(RendererRegistry* registry, MemoryLabel label)
+{
+    auto* data = new (NewWithLabel(sizeof(RendererUpdateJobData), label, 16, "", __LINE__)) RendererUpdateJobData();
+    InitRendererUpdateJobData(*data, registry);
     return data;
 }
 
-RendererUpdateJobData* RendererUpdateManager::CreateDefaultSingleData(RendererRegistry* registry, Renderer&, MemoryLabel label)
+RendererUpdateJobData* CreateRendererUpdateJobDataForRenderer(RendererRegistry* registry, Renderer&, MemoryLabel label)
 {
-    return CreateDefaultBatchData(registry, label);
+    return CreateRendererUpdateJobData(registry, label);
 }
 
-void RendererUpdateManager::FreeDefaultData(RendererUpdateJobData* data, MemoryLabel label)
+void DestroyRendererUpdateJobData(RendererUpdateJobData* data, MemoryLabel label)
 {
-    QuarnDelete(data, label);
+    if (data != nullptr)
+        FreeWithLabel(data, label);
 }
 
 void RendererUpdateManager::UpdateRendererTransformInfo(Renderer& renderer, RendererUpdateJobData& data)

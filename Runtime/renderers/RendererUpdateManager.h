@@ -18,6 +18,16 @@ struct RendererUpdateJobData
     int32_t frame;
 };
 
+// The data functions most types use: exactly the shared record, 16-byte aligned, with
+// the registry's boxes (null without a registry) and frame 0 until the manager stamps
+// its own. Types with a larger record fill its head with InitRendererUpdateJobData.
+void InitRendererUpdateJobData(RendererUpdateJobData& out, RendererRegistry* registry);
+RendererUpdateJobData* CreateRendererUpdateJobData(RendererRegistry* registry, MemoryLabel label);
+// The same record; the renderer is not read.
+RendererUpdateJobData* CreateRendererUpdateJobDataForRenderer(RendererRegistry* registry, Renderer& renderer, MemoryLabel label);
+// Null is ignored.
+void DestroyRendererUpdateJobData(RendererUpdateJobData* data, MemoryLabel label);
+
 // Keeps every renderer's world matrix and world box in step with its Transform,
 // lazily and in bulk. Each renderer type registers a transform change system; a
 // renderer in the scene makes its transform interested in its type's system; before
@@ -67,10 +77,6 @@ public:
     int32_t GetFrame() const { return m_Frame; }
     int32_t GetSystem(RendererType type) const { return m_Slots[type].system; }
 
-    // The data functions most types use: exactly the shared record.
-    static RendererUpdateJobData* CreateDefaultBatchData(RendererRegistry* registry, MemoryLabel label);
-    static RendererUpdateJobData* CreateDefaultSingleData(RendererRegistry* registry, Renderer& renderer, MemoryLabel label);
-    static void FreeDefaultData(RendererUpdateJobData* data, MemoryLabel label);
     // The contract's update for a renderer whose local box is its transform info's:
     // the first renderer of the type on each transform's GameObject.
     template<RendererType Type>

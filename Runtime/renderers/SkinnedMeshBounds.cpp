@@ -57,7 +57,7 @@ struct BoundsUpdateData : RendererUpdateJobData
 // The block for slotCount slots, with touched sets when tracking and room for
 // deferredRoom renderers: the header, a pad to 64 bytes, the sets and a second pad,
 // then the deferred array. Null when it cannot be allocated.
-BoundsUpdateData* CreateBoundsUpdateData(AABB* bounds, int32_t slotCount, bool trackTouched, int32_t deferredRoom, MemoryLabel label)
+BoundsUpdateData* CreateBoundsUpdateData(RendererRegistry* registry, int32_t slotCount, bool trackTouched, int32_t deferredRoom, MemoryLabel label)
 {
     ArrayBlockLayoutWithEntries<kTouchedSetCount + 2> layout;
     BoundsUpdateData* data = nullptr;
@@ -76,8 +76,7 @@ BoundsUpdateData* CreateBoundsUpdateData(AABB* bounds, int32_t slotCount, bool t
     if (layout.Commit(label) == nullptr)
         return nullptr;
     new (data) BoundsUpdateData();
-    data->bounds = bounds;
-    data->frame = -1;
+    InitRendererUpdateJobData(*data, registry);
     for (int32_t k = 0; k < kTouchedSetCount; ++k)
     {
         data->touched[k] = touched[k];
@@ -238,16 +237,15 @@ void SkinnedMeshRenderer::ApplyPreviousMatrixBookkeeping(const Matrix4x4f& befor
 
 RendererUpdateJobData* SkinnedMeshRendererManager::PrepareBoundsUpdate(RendererRegistry* registry, MemoryLabel label)
 {
-    AABB* bounds = registry != nullptr ? registry->GetBounds() : nullptr;
     SkinnedMeshRendererManager* manager = s_Instance;
     if (manager == nullptr)
-        return skinned_bounds::CreateBoundsUpdateData(bounds, 0, false, 0, label);
+        return skinned_bounds::CreateBoundsUpdateData(registry, 0, false, 0, label);
     if (manager->m_CacheInvalid.GetSetCount() != 0)
         for (int32_t slot = 0; slot < manager->GetSlotCount(); ++slot)
             if (manager->m_Renderers[slot] != nullptr)
                 manager->BuildCacheIfDue(slot);
     // Renderers without a cache are left to the main thread.
-    return skinned_bounds::CreateBoundsUpdateData(bounds, manager->GetSlotCount(), manager->m_PendingBounds.GetSetCount() != 0,
+    return skinned_bounds::CreateBoundsUpdateData(registry, manager->GetSlotCount(), manager->m_PendingBounds.GetSetCount() != 0,
         manager->m_CacheInvalid.GetSetCount(), label);
 }
 
@@ -258,7 +256,7 @@ RendererUpdateJobData* SkinnedMeshRendererManager::PrepareRendererBoundsUpdate(R
     SkinnedMeshRendererManager* manager = s_Instance;
     if (manager != nullptr && slot != -1)
         manager->BuildCacheIfDue(slot);
-    return skinned_bounds::CreateBoundsUpdateData(registry != nullptr ? registry->GetBounds() : nullptr,
+    return skinned_bounds::CreateBoundsUpdateData(registry,
         manager != nullptr ? manager->GetSlotCount() : 0, false, 1, label);
 }
 

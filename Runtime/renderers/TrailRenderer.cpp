@@ -390,7 +390,7 @@ RendererUpdateJobData* TrailRenderer::PrepareTransformUpdate(RendererRegistry* r
         dispatch->GetAndClearChangedTransforms(s_AddPointSystem, changed);
         AddPointsJob(changed.data(), uint32_t(changed.size()));
     }
-    return RendererUpdateManager::CreateDefaultBatchData(registry, label);
+    return CreateRendererUpdateJobData(registry, label);
 }
 
 RendererUpdateJobData* TrailRenderer::PrepareSingleTransformUpdate(RendererRegistry* registry, Renderer& renderer, MemoryLabel label)
@@ -409,7 +409,7 @@ RendererUpdateJobData* TrailRenderer::PrepareSingleTransformUpdate(RendererRegis
             trail.RecordPointAtTransform();
         }
     }
-    return RendererUpdateManager::CreateDefaultSingleData(registry, renderer, label);
+    return CreateRendererUpdateJobDataForRenderer(registry, renderer, label);
 }
 
 void TrailRenderer::UpdateTransformAndBoundsOfTrail(RendererUpdateJobData& data, const Matrix4x4f& world, uint32_t transformType)

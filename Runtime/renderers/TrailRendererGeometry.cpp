@@ -216,7 +216,7 @@ void TrailRenderer::InitializeClass()
     RegisterRenderNodeCallbacks(kRendererTrail, PrepareRenderNodes, PrepareRenderNodesThreaded, nullptr, nullptr);
     if (RendererUpdateManager* manager = GetRendererUpdateManagerPtr())
         manager->RegisterDispatchUpdate(kRendererTrail, UpdateTransformAndBounds, PrepareTransformUpdate, PrepareSingleTransformUpdate,
-            RendererUpdateManager::FreeDefaultData);
+            DestroyRendererUpdateJobData);
     RegisterTrailRendererAnimationBindings();
 }
 

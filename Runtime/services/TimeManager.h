@@ -70,6 +70,8 @@ public:
     void SetCaptureFramerate(int32_t value) { m_CaptureFramerate = value; }
 
     double GetRealtime() const;
+    // The start-up clock reading at the last reset: the origin of the unscaled times.
+    double GetRealtimeOrigin() const { return m_RealtimeOrigin; }
     const TimeRecord& GetActiveClock() const { return m_ActiveClock; }
     const TimeRecord& GetFrameClock() const { return m_FrameClock; }
     const TimeRecord& GetFixedClock() const { return m_FixedClock; }

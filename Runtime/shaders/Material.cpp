@@ -835,6 +835,20 @@ void Material::SetTexture(int32_t name, Texture* texture)
     NotifyPropertyChanged(name);
 }
 
+void Material::SetTextureFromRenderTextureSecondary(int32_t name, Texture* texture)
+{
+    auto saved = m_SavedProperties.texEnvs.find(name);
+    if (saved != m_SavedProperties.texEnvs.end())
+        saved->second.texture = texture != nullptr ? texture->GetInstanceID() : 0;
+    Shader* shader = GetOwnShader();
+    if (shader == nullptr || shader->GetRuntimeShader() == nullptr || texture == nullptr || texture->GetSecondaryTextureID() == 0)
+        return;
+    TexturePropertyName textureName;
+    textureName.name = name;
+    BeginSheetUpdate().SetTextureFromRenderTextureSecondary(textureName, texture);
+    NotifyPropertyChanged(name);
+}
+
 void Material::SetTextureScaleAndOffset(int32_t name, const float scale[2], const float offset[2])
 {
     auto saved = m_SavedProperties.texEnvs.find(name);

@@ -244,6 +244,9 @@ public:
     void SetMatrixArray(int32_t name, const float* values, int32_t count);
     void SetBuffer(int32_t name, uint32_t buffer);
     void SetTexture(int32_t name, Texture* texture);
+    // As SetTexture, but the draws bind the render texture's secondary (depth) texture;
+    // the sheet is left alone when there is none.
+    void SetTextureFromRenderTextureSecondary(int32_t name, Texture* texture);
     void SetTextureScaleAndOffset(int32_t name, const float scale[2], const float offset[2]);
     void SetTextureScaleAndOffsetComponent(int32_t name, int32_t component, float value);
     float GetFloat(int32_t name);

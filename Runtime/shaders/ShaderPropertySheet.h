@@ -214,6 +214,9 @@ public:
     void SetTextureWithScaleAndOffsetDataSize(const TexturePropertyName& name, const Texture* texture, const float scale[2],
         const float offset[2]);
     void SetTextureByNameID(int32_t name, const Texture* texture);
+    // Binds a render texture's secondary device texture (its depth texture) with the
+    // render texture's data size; null or one without a secondary texture binds none.
+    void SetTextureFromRenderTextureSecondary(const TexturePropertyName& name, const Texture* texture);
     void SetTextureID(int32_t name, int32_t textureID, int32_t dimension, int32_t vrUsage);
     void SetTextureIDWithSize(const TexturePropertyName& name, int32_t textureID, int32_t width, int32_t height, float texelWidth,
         float texelHeight);

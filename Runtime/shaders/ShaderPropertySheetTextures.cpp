@@ -242,6 +242,33 @@ void ShaderPropertySheet::SetTextureByNameID(int32_t name, const Texture* textur
     BindTextureObject(index, record, texture, true);
 }
 
+void ShaderPropertySheet::SetTextureFromRenderTextureSecondary(const TexturePropertyName& name, const Texture* texture)
+{
+    const int32_t index = FindOrAddTextureEntry(name);
+    if (index < 0)
+        return;
+    if (texture == nullptr || texture->GetSecondaryTextureID() == 0)
+    {
+        BindNoTexture(index, name);
+        return;
+    }
+    ShaderTextureEntry entry = ReadTextureEntry(index);
+    entry.textureID = int32_t(texture->GetSecondaryTextureID());
+    entry.textureDimension = texture->GetDimension();
+    WriteTextureEntry(index, entry);
+    CheckTextureDimension(index);
+    entry.vrUsage = texture->GetVRUsage();
+    entry.bindMultisampled = texture->IsSecondaryBindMultisampled() ? 1 : 0;
+    WriteTextureEntry(index, entry);
+    const float texelSize[4] = {texture->GetTexelSizeX(), texture->GetTexelSizeY(), float(texture->GetDataWidth()),
+        float(texture->GetDataHeight())};
+    float hdr[4];
+    TextureDecodeValues(*texture, hdr);
+    const int32_t relative = index - m_SectionBounds[kShaderPropTexture];
+    WriteCompanion(relative, &TexturePropertyName::texelSizeName, &ShaderTextureEntry::texelSizeIndex, name, "_TexelSize", texelSize);
+    WriteCompanion(relative, &TexturePropertyName::hdrName, &ShaderTextureEntry::hdrIndex, name, "_HDR", hdr);
+}
+
 void ShaderPropertySheet::SetTextureID(int32_t name, int32_t textureID, int32_t dimension, int32_t vrUsage)
 {
     int32_t index = FindProperty(name, kShaderPropTexture);

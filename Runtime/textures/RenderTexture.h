@@ -169,7 +169,8 @@ public:
     int32_t GetColorFormat() const { return m_ColorFormat; }
     int32_t GetDepthFormat() const { return m_DepthFormat; }
     uint32_t GetMemorylessMode() const { return m_MemorylessMode; }
-    TextureID GetSecondaryTextureID() const { return m_SecondTextureID; }
+    TextureID GetSecondaryTextureID() const override { return m_SecondTextureID; }
+    bool IsSecondaryBindMultisampled() const override { return m_DepthIsMultisampledTexture; }
     RenderTextureDesc GetRenderTextureDesc() const;
 
     // Setters: once the surfaces exist every change is refused with the setter's

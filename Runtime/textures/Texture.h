@@ -89,6 +89,10 @@ public:
     virtual int32_t GetImageCount() const { return 1; }
     virtual int32_t GetDimension() const = 0;
     virtual int32_t GetVRUsage() const { return 0; }
+    // A second device texture made with this one (a render texture's depth texture); 0
+    // when there is none, and whether to bind it multisampled.
+    virtual TextureID GetSecondaryTextureID() const { return 0; }
+    virtual bool IsSecondaryBindMultisampled() const { return false; }
     // The class's part of a streamed request: format, path, offset, sizes.
     virtual void PrepareAsyncUpload(AsyncUploadRequest& request, int32_t mipSkip)
     {

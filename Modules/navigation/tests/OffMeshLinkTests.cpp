@@ -157,3 +157,66 @@ TEST(OffMeshLink, CapacityIs65535Links)
     EXPECT_EQ(kNavMeshFailure | kNavMeshInvalidParam, mesh.RemoveOffMeshLink(last));
     GetGlobalCallbacks().logMessage.Unregister(&CountCapacityErrors, nullptr);
 }
+
+TEST(OffMeshLink, CrossingPointsOfPointAndWideLinks)
+{
+    Islands islands;
+    const PolygonRef westEdge = islands.westRef | 11, westLower = islands.westRef | 7;
+    const PolygonRef eastEdge = islands.eastRef | 8, eastLower = islands.eastRef | 4;
+    Vector3f entry, exit;
+
+    // A point link gives its two ends, in the order the agent crosses.
+    const PolygonRef point = islands.mesh.AddOffMeshLink(Link(Vector3f(3.5f, 0, 1.5f), Vector3f(8.5f, 0, 1.5f), true), 0.5f, 0.4f);
+    ASSERT_EQ(kNavMeshSuccess, islands.mesh.GetOffMeshLinkCrossing(eastLower, point, westLower, Vector3f(9, 0, 1), &entry, &exit));
+    EXPECT_EQ(Vector3f(8.5f, 0, 1.5f), entry);
+    EXPECT_EQ(Vector3f(3.5f, 0, 1.5f), exit);
+
+    // A two-unit wide link: its start strip runs from z 3 down to z 1 at x 3.5, its end strip
+    // from z 1 up to z 3 at x 8.5, each half over one row of quads.
+    OffMeshLinkParams params = Link(Vector3f(3.5f, 0, 2), Vector3f(8.5f, 0, 2), true);
+    params.width = 2;
+    const PolygonRef wide = islands.mesh.AddOffMeshLink(params, 0.5f, 0.4f);
+    ASSERT_NE(0u, wide);
+    const float half = 127.0f / 255.0f;
+    struct Case
+    {
+        PolygonRef from, to;
+        Vector3f agent;
+        float entryZ, exitZ;
+    };
+    const Case cases[] = {
+        {westEdge, eastEdge, Vector3f(3.2f, 5, 2.6f), 2.6f, 2.6f},            // straight across, x and z only
+        {westEdge, eastEdge, Vector3f(3.5f, 0, 1.2f), 3 - 2 * half, 3 - 2 * half}, // clamped into the entry's range
+        {westEdge, eastLower, Vector3f(3.5f, 0, 2.6f), 2.6f, 1 + 2 * half},  // the exit clamped into its own
+        {westLower, eastEdge, Vector3f(3.5f, 0, -9), 1, 1 + 2 * half},          // beyond the strip's far end
+        {eastLower, westEdge, Vector3f(8.5f, 0, 1.5f), 1.5f, 3 - 2 * half},     // entering by the end
+    };
+    for (const Case& c : cases)
+    {
+        ASSERT_EQ(kNavMeshSuccess, islands.mesh.GetOffMeshLinkCrossing(c.from, wide, c.to, c.agent, &entry, &exit)) << c.agent.z;
+        const bool fromWest = c.from == westEdge || c.from == westLower;
+        EXPECT_NEAR(fromWest ? 3.5f : 8.5f, entry.x, 1e-5f);
+        EXPECT_NEAR(fromWest ? 8.5f : 3.5f, exit.x, 1e-5f);
+        EXPECT_EQ(0.0f, entry.y);
+        EXPECT_NEAR(c.entryZ, entry.z, 1e-5f) << c.agent.z;
+        EXPECT_NEAR(c.exitZ, exit.z, 1e-5f) << c.agent.z;
+    }
+
+    // Failures: an unknown link, a polygon left or reached that the link does not join.
+    struct Failure
+    {
+        PolygonRef from, link, to;
+        NavMeshStatus status;
+    };
+    const Failure failures[] = {
+        {westEdge, wide + (PolygonRef(1) << 48), eastEdge, kNavMeshFailure | kNavMeshInvalidParam},
+        {westEdge, westEdge, eastEdge, kNavMeshFailure | kNavMeshInvalidParam},
+        {islands.westRef | 0, wide, eastEdge, kNavMeshFailure},
+        {westEdge, wide, islands.eastRef | 15, kNavMeshFailure},
+        {westLower, point, islands.eastRef | 0, kNavMeshFailure},
+    };
+    for (const Failure& f : failures)
+        EXPECT_EQ(f.status, islands.mesh.GetOffMeshLinkCrossing(f.from, f.link, f.to, Vector3f(3.5f, 0, 2), &entry, &exit));
+    EXPECT_EQ(0x80000000u, uint32_t(kNavMeshFailure));
+    EXPECT_EQ(0x80000008u, uint32_t(kNavMeshFailure | kNavMeshInvalidParam));
+}

@@ -94,6 +94,8 @@ public:
             umbra->CullBoxIndices(bounds, umbra->GetVisibilityOcclusionBuffer(m_Main.load(std::memory_order_acquire)), list);
     }
 
+    const OcclusionVisibility* GetCameraVisibility() const override { return m_Main.load(std::memory_order_acquire); }
+
     const OcclusionBuffer* GetMainBuffer() const
     {
         UmbraModuleInterface* umbra = GetUmbraModule();

@@ -5,6 +5,7 @@
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/cameras/SceneCulling.h"
 #include "Runtime/cameras/SharedLightData.h"
+#include "Runtime/cameras/occlusion/UmbraModuleInterface.h"
 #include "Runtime/cameras/shadows/ShadowCascades.h"
 #include "Runtime/math/BoxPlanesTest.h"
 #include "Runtime/math/ProjectionPlanes.h"
@@ -231,6 +232,8 @@ struct alignas(16) CasterListJobData
     Matrix4x4f spotWorldToClip;
     Plane spotPlanes[6];
     int32_t listIndex;
+    // With occlusion: the light's caster query, whose candidates replace the plane test.
+    OcclusionShadowCasterBuffer* casterBuffer;
     IndexList* output;
     // The list's slot of the light's bounds record; null when the light wants none.
     MinMaxAABB* listBounds;
@@ -319,15 +322,48 @@ void CasterListJob(void* userData, unsigned index)
     const SceneNodeSpan& source = data.cameraParameters->sources[data.listIndex];
     int32_t* out = data.output->indices + range.startIndex;
     uint32_t kept = 0;
-    for (uint64_t i = range.startIndex; i < range.startIndex + range.count; ++i)
+    UmbraModuleInterface* umbra = data.casterBuffer != nullptr ? GetUmbraModule() : nullptr;
+    if (umbra != nullptr)
     {
-        const AABB& box = source.bounds[i];
-        if (!TestBoxAgainstPlanes(data.lightParameters.cullingPlanes, data.lightParameters.cullingPlaneCount, box))
-            continue;
-        const SceneNode& node = source.nodes[i];
-        if (!CasterPassesPrefilter(*data.cameraParameters, node) || !CasterPassesLightFilter(data, node, box))
-            continue;
-        out[kept++] = int32_t(i);
+        // The occlusion module writes the range's candidates at its start; they are
+        // filtered in place, the caster planes included (a kit whose query is coarser
+        // than the planes keeps no more than the planes allow).
+        OcclusionShadowCasterJob job;
+        job.parameters = &data.lightParameters;
+        job.casterBuffer = data.casterBuffer;
+        job.listSelector = data.listIndex;
+        job.output = data.output->indices;
+        OcclusionRange occlusionRange;
+        occlusionRange.start = int64_t(range.startIndex);
+        occlusionRange.count = int64_t(range.count);
+        occlusionRange.jobCount = int64_t(data.jobCount);
+        const int32_t candidates = std::clamp(umbra->CullShadowCasterRange(job, occlusionRange, int32_t(index)), 0, int32_t(range.count));
+        for (int32_t c = 0; c < candidates; ++c)
+        {
+            const int32_t i = out[c];
+            if (i < 0 || uint64_t(i) >= source.count)
+                continue;
+            const AABB& box = source.bounds[i];
+            if (!TestBoxAgainstPlanes(data.lightParameters.cullingPlanes, data.lightParameters.cullingPlaneCount, box))
+                continue;
+            const SceneNode& node = source.nodes[i];
+            if (!CasterPassesPrefilter(*data.cameraParameters, node) || !CasterPassesLightFilter(data, node, box))
+                continue;
+            out[kept++] = i;
+        }
+    }
+    else
+    {
+        for (uint64_t i = range.startIndex; i < range.startIndex + range.count; ++i)
+        {
+            const AABB& box = source.bounds[i];
+            if (!TestBoxAgainstPlanes(data.lightParameters.cullingPlanes, data.lightParameters.cullingPlaneCount, box))
+                continue;
+            const SceneNode& node = source.nodes[i];
+            if (!CasterPassesPrefilter(*data.cameraParameters, node) || !CasterPassesLightFilter(data, node, box))
+                continue;
+            out[kept++] = int32_t(i);
+        }
     }
     if (data.lightParameters.customCull != nullptr && kept != 0)
     {
@@ -370,7 +406,7 @@ void CasterListComplete(void* userData)
 } // namespace
 
 void ScheduleLightCasterCulling(const SceneCullingParameters& parameters, const ShadowCullingInput& input, const SharedLightData& light,
-    ShadowCullingRecord& record)
+    ShadowCullingRecord& record, const ShadowCasterOcclusion* occlusion)
 {
     const bool directional = light.m_Type == kLightDirectional;
     const Vector3f position = light.GetPosition();
@@ -382,8 +418,13 @@ void ScheduleLightCasterCulling(const SceneCullingParameters& parameters, const 
     for (const SceneNodeSpan& span : parameters.sources)
         nonEmpty += span.count != 0 ? 1 : 0;
     record.casterBounds = MinMaxAABB();
+    const bool occluded = occlusion != nullptr && occlusion->buffer != nullptr && directional;
     if (nonEmpty == 0)
+    {
+        if (occluded)
+            record.fence = occlusion->queryFence;
         return;
+    }
     CasterBoundsRecord* bounds = nullptr;
     if (record.wantsCasterBounds)
     {
@@ -424,16 +465,159 @@ void ScheduleLightCasterCulling(const SceneCullingParameters& parameters, const 
             ExtractProjectionPlanes(data->spotWorldToClip, data->spotPlanes);
         }
         data->listIndex = l;
+        data->casterBuffer = occluded ? occlusion->buffer : nullptr;
         data->output = &record.visibleLists[l];
         data->listBounds = bounds != nullptr ? &bounds->lists[l] : nullptr;
         data->jobCount = SplitIntoJobRanges(data->ranges, size_t(span.count), kShadowCasterNodesPerJob);
-        CombineJobFencesAddForEach(listsFence, CasterListJob, data, uint32_t(data->jobCount), JobWaitHandle(), CasterListComplete);
+        CombineJobFencesAddForEach(listsFence, CasterListJob, data, uint32_t(data->jobCount), occluded ? occlusion->queryFence : JobWaitHandle(),
+            CasterListComplete);
     }
     CombineJobFencesEnd(listsFence);
     if (bounds != nullptr)
         ScheduleJobAfter(record.fence, CasterBoundsMerge, bounds, listsFence);
     else
         record.fence = listsFence;
+}
+
+namespace
+{
+constexpr int32_t kFirstReceiverList = kCullSourceDynamic;
+
+struct ReceiverPreparationData
+{
+    CullResults* results;
+};
+
+void PrepareShadowReceivers(void* userData)
+{
+    ReceiverPreparationData* data = static_cast<ReceiverPreparationData*>(userData);
+    CullResults& results = *data->results;
+    const SceneCullingParameters& parameters = results.sceneCullingParameters;
+    size_t nodes = 0, visible = 0;
+    for (int32_t l = kFirstReceiverList; l < kCullSourceCount; ++l)
+    {
+        nodes += size_t(parameters.sources[l].count);
+        visible += results.visibleLists[l].indices != nullptr ? results.visibleLists[l].count : 0;
+    }
+    results.occlusionBoxCorners.resize_uninitialized(2 * nodes);
+    results.occlusionBoxIndices.resize_uninitialized(0);
+    results.occlusionBoxIndices.reserve(visible);
+    size_t offset = 0;
+    for (int32_t l = kFirstReceiverList; l < kCullSourceCount; ++l)
+    {
+        const SceneNodeSpan& span = parameters.sources[l];
+        for (uint64_t i = 0; i < span.count; ++i)
+        {
+            const AABB& box = span.bounds[i];
+            results.occlusionBoxCorners[2 * (offset + i)] = box.m_Center - box.m_Extent;
+            results.occlusionBoxCorners[2 * (offset + i) + 1] = box.m_Center + box.m_Extent;
+        }
+        const IndexList& list = results.visibleLists[l];
+        for (uint32_t k = 0; list.indices != nullptr && k < list.count; ++k)
+            if (list.indices[k] >= 0 && uint64_t(list.indices[k]) < span.count)
+                results.occlusionBoxIndices.push_back(int32_t(offset) + list.indices[k]);
+        offset += size_t(span.count);
+    }
+    FreeWithLabel(data, kMemTempJobAlloc);
+}
+
+struct alignas(16) OcclusionQueryData
+{
+    SceneCullingParameters lightParameters;
+    const CullResults* results;
+    const OcclusionVisibility* cameraVisibility;
+    OcclusionShadowCasterBuffer* buffer;
+    float lightVector[3];
+};
+
+void QueryOcclusionShadowCasters(void* userData)
+{
+    OcclusionQueryData* data = static_cast<OcclusionQueryData*>(userData);
+    const CullResults& results = *data->results;
+    dynamic_array<float> points(kMemTempJobAlloc);
+    points.resize_uninitialized(results.occlusionBoxIndices.size() * 6);
+    size_t written = 0;
+    for (int32_t index : results.occlusionBoxIndices)
+        for (int corner = 0; corner < 2; ++corner)
+        {
+            const Vector3f& p = results.occlusionBoxCorners[2 * size_t(index) + size_t(corner)];
+            points[written++] = p.x;
+            points[written++] = p.y;
+            points[written++] = p.z;
+        }
+    if (UmbraModuleInterface* umbra = GetUmbraModule())
+        umbra->QueryShadowCasters(data->buffer, data->cameraVisibility, data->lightParameters, data->lightVector,
+            points.empty() ? nullptr : points.data(), int32_t(results.occlusionBoxIndices.size()));
+    data->~OcclusionQueryData();
+    FreeWithLabel(data, kMemTempJobAlloc);
+}
+} // namespace
+
+void ScheduleShadowReceiverPreparation(CullResults& results, JobWaitHandle& fence)
+{
+    void* block = MallocWithLabel(sizeof(ReceiverPreparationData), alignof(ReceiverPreparationData), kMemTempJobAlloc);
+    ReceiverPreparationData* data = new (block) ReceiverPreparationData{&results};
+    ScheduleJobAfter(fence, PrepareShadowReceivers, data, results.sceneCullingFence);
+}
+
+void ScheduleOcclusionShadowQuery(CullResults& results, const SceneCullingParameters& lightParameters, const Vector3f& lightDirection,
+    OcclusionShadowCasterBuffer* buffer, const JobWaitHandle& preparation, JobWaitHandle& fence)
+{
+    void* block = MallocWithLabel(sizeof(OcclusionQueryData), 16, kMemTempJobAlloc);
+    OcclusionQueryData* data = new (block) OcclusionQueryData();
+    data->lightParameters = lightParameters;
+    data->results = &results;
+    const OcclusionSystem* occlusion = results.sceneCullingParameters.occlusionData;
+    data->cameraVisibility = occlusion != nullptr ? occlusion->GetCameraVisibility() : nullptr;
+    data->buffer = buffer;
+    data->lightVector[0] = lightDirection.x;
+    data->lightVector[1] = lightDirection.y;
+    data->lightVector[2] = lightDirection.z;
+    ScheduleJobAfter(fence, QueryOcclusionShadowCasters, data, preparation);
+}
+
+void ScheduleShadowCasterCulling(CullResults& results, const ShadowCullingInput& input)
+{
+    SceneCullingParameters& parameters = results.sceneCullingParameters;
+    UmbraModuleInterface* umbra = GetUmbraModule();
+    const bool occlusion = parameters.useOcclusionCulling && parameters.occlusionData != nullptr && umbra != nullptr;
+    // The caster jobs read the sources, not the camera's visible lists: they run beside
+    // the scene culling. Under occlusion the directional lights' queries read the visible
+    // receivers, after it.
+    results.shadowCullingPerLight.resize_initialized(results.shadowedLights.size());
+    JobWaitHandle preparation;
+    bool prepared = false;
+    for (size_t s = 0; s < results.shadowedLights.size(); ++s)
+    {
+        const ActiveLight& active = results.activeLights.lights[size_t(results.shadowedLights[s].activeLightIndex)];
+        const SharedLightData& light = *active.light;
+        ShadowCullingRecord& record = results.shadowCullingPerLight[s];
+        if (!occlusion || light.m_Type != kLightDirectional)
+        {
+            ScheduleLightCasterCulling(parameters, input, light, record);
+            continue;
+        }
+        if (!prepared)
+        {
+            ScheduleShadowReceiverPreparation(results, preparation);
+            prepared = true;
+        }
+        ShadowCasterOcclusion query;
+        query.buffer = umbra->CreateShadowCasterBuffer();
+        record.occlusionCasterBuffer = query.buffer;
+        if (query.buffer == nullptr)
+        {
+            ScheduleLightCasterCulling(parameters, input, light, record);
+            continue;
+        }
+        SceneCullingParameters lightParameters = parameters;
+        Plane planes[10];
+        lightParameters.cullingPlaneCount = CalculateShadowCasterPlanes(parameters.cullingPlanes, input.clipToWorld, input.cameraPosition,
+            input.orthographic, true, light.GetForward(), 1.0f, input.shadowDistanceRatio, planes);
+        std::copy(planes, planes + lightParameters.cullingPlaneCount, lightParameters.cullingPlanes);
+        ScheduleOcclusionShadowQuery(results, lightParameters, light.GetForward(), query.buffer, preparation, query.queryFence);
+        ScheduleLightCasterCulling(parameters, input, light, record, &query);
+    }
 }
 
 void CullShadowCasters(const Camera& camera, CullResults& results, float shadowDistance)
@@ -449,12 +633,5 @@ void CullShadowCasters(const Camera& camera, CullResults& results, float shadowD
     }
     ShadowCullingInput& input = *results.shadowCullingData;
     InitShadowCullingInput(camera, parameters, true, shadowDistance, input);
-    // The caster jobs read the sources, not the camera's visible lists: they run beside
-    // the scene culling.
-    results.shadowCullingPerLight.resize_initialized(results.shadowedLights.size());
-    for (size_t s = 0; s < results.shadowedLights.size(); ++s)
-    {
-        const ActiveLight& active = results.activeLights.lights[size_t(results.shadowedLights[s].activeLightIndex)];
-        ScheduleLightCasterCulling(parameters, input, *active.light, results.shadowCullingPerLight[s]);
-    }
+    ScheduleShadowCasterCulling(results, input);
 }

@@ -5,6 +5,7 @@
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/math/Vector3.h"
 #include "Runtime/math/Vector4.h"
+#include "Runtime/threads/JobWaitHandle.h"
 
 #include <cstdint>
 
@@ -12,6 +13,7 @@ class Camera;
 struct CullResults;
 struct SceneCullingParameters;
 struct ShadowCullingRecord;
+struct OcclusionShadowCasterBuffer;
 struct SharedLightData;
 
 // The camera's view as the shadow code reads it: one per cull ("TempJobAlloc"),
@@ -79,11 +81,34 @@ ShadowSphereInfo GetShadowSphere(const ShadowCullingInput& input);
 int CalculateShadowCasterPlanes(const Plane cameraPlanes[6], const Matrix4x4f& clipToWorld, const Vector3f& cameraPosition, bool orthographic,
     bool directional, const Vector3f& lightDirectionOrPosition, float nearFraction, float farFraction, Plane outPlanes[10]);
 
+// A directional light's casters under occlusion: the occlusion module's caster query,
+// filled by a job that ends at queryFence, gives each range's candidates in place of the
+// caster-plane test.
+struct ShadowCasterOcclusion
+{
+    OcclusionShadowCasterBuffer* buffer = nullptr;
+    JobWaitHandle queryFence;
+};
+
 // Schedules one shadowed light's caster jobs: over each non-empty node list of the
-// parameters (at least 4096 nodes per job), the light's caster planes, the filters
-// and the light's own tests; the lists of the record are complete at its fence.
+// parameters (at least 4096 nodes per job), the light's caster planes (or, with
+// occlusion, the query's candidates after its fence), the filters and the light's own
+// tests; the lists of the record are complete at its fence.
 void ScheduleLightCasterCulling(const SceneCullingParameters& parameters, const ShadowCullingInput& input, const SharedLightData& light,
-    ShadowCullingRecord& record);
+    ShadowCullingRecord& record, const ShadowCasterOcclusion* occlusion = nullptr);
+
+// Under occlusion, once per cull after the scene culling fence: the minimum and maximum
+// corner of every node of the four non-static lists (results.occlusionBoxCorners) and
+// the camera-visible ones' indices in that concatenation (results.occlusionBoxIndices).
+void ScheduleShadowReceiverPreparation(CullResults& results, JobWaitHandle& fence);
+// A directional light's occlusion caster query after the preparation: the corners of
+// every visible receiver, the light's direction and its caster planes.
+void ScheduleOcclusionShadowQuery(CullResults& results, const SceneCullingParameters& lightParameters, const Vector3f& lightDirection,
+    OcclusionShadowCasterBuffer* buffer, const JobWaitHandle& preparation, JobWaitHandle& fence);
+// The per-light scheduling of CullShadowCasters once the input is filled; with the cull's
+// occlusion data and the occlusion module, directional lights go through the module's
+// caster query (one receiver preparation for all of them); local lights never do.
+void ScheduleShadowCasterCulling(CullResults& results, const ShadowCullingInput& input);
 
 // Culls the casters of every shadowed light of the cull: waits for the light culling,
 // fills the cull's shadow culling input and schedules, per light, jobs over each

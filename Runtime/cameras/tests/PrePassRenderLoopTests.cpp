@@ -109,6 +109,44 @@ TEST_F(PrePassRenderLoopTest, OnOpenGLCoreTheDepthOutputIsTheCopy)
     EXPECT_TRUE(r.copied);
 }
 
+// OpenGL ES 2 class devices sample no depth buffer: the base passes draw their depth
+// once more into "Deferred BasePassDepth", which becomes the depth output, and no copy
+// is made; other renderers keep theirs.
+TEST_F(PrePassRenderLoopTest, OnOpenGLES2TheBasePassesDrawTheirOwnDepthTexture)
+{
+    Material* prepass = MakeMaterial("Test/PrePass", {"PrePassBase", "PrePassFinal"});
+    Material* forwardOnly = MakeMaterial("Test/Forward", {"ForwardBase"});
+    struct Case
+    {
+        GfxRendererId renderer;
+        const char* depth;
+        bool copied;
+        int draws;
+    };
+    const Case cases[] = {{kGfxRendererOpenGLES20, "Deferred BasePassDepth", true, 6}, {kGfxRendererOpenGLCore, "Deferred Depth", true, 4},
+        {kGfxRendererOpenGLES3x, "Deferred Depth", true, 4}};
+    for (const Case& c : cases)
+    {
+        RendererStateDevice gl;
+        gl.SetRendererId(c.renderer);
+        SetRealGfxDevice(&gl);
+        SetGfxDevice(&gl);
+        s_LightingTestDraws = 0;
+        const Result r = Render({prepass, forwardOnly, prepass});
+        const size_t baseDepthClears = gl.Matching("clear 7 0 0 0 0").size();
+        SetRealGfxDevice(&device);
+        SetGfxDevice(&device);
+        ASSERT_NE(nullptr, r.depth) << c.renderer;
+        EXPECT_STREQ(c.depth, r.depth->GetName()) << c.renderer;
+        EXPECT_EQ(c.copied, r.copied) << c.renderer;
+        // The two pre-pass objects: base and final pass, and on ES 2 the base pass once more.
+        EXPECT_EQ(c.draws, s_LightingTestDraws) << c.renderer;
+        EXPECT_EQ(1u, r.forward);
+        EXPECT_EQ(c.renderer == kGfxRendererOpenGLES20 ? 2u : 1u, baseDepthClears) << c.renderer;
+        m_Stack.GetState().ReleaseTextures();
+    }
+}
+
 TEST_F(PrePassRenderLoopTest, DepthNormalsAreClearedBeforeTheCombine)
 {
     ScriptMapper* mapper = GetScriptMapper();

@@ -256,3 +256,37 @@ TEST_F(RendererRegistrationTest, PreviousMatricesFollowTheFrames)
     DestroyRendererObject(renderer);
 }
 } // namespace
+
+TEST_F(RendererRegistrationTest, JobDataRecordsPointAtTheRegistryBoxesAndStartAtFrameZero)
+{
+    TestRenderer* renderer = MakeRendererObject("job data");
+    struct Case
+    {
+        RendererRegistry* registry;
+        bool forRenderer;
+    };
+    const Case cases[] = {{&Registry(), false}, {&Registry(), true}, {nullptr, false}, {nullptr, true}};
+    for (const Case& c : cases)
+    {
+        RendererUpdateJobData* data = c.forRenderer ? CreateRendererUpdateJobDataForRenderer(c.registry, *renderer, kMemTempAlloc)
+                                                    : CreateRendererUpdateJobData(c.registry, kMemTempAlloc);
+        ASSERT_NE(nullptr, data);
+        EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(data) % 16) << c.forRenderer;
+        EXPECT_EQ(c.registry != nullptr ? Registry().GetBounds() : nullptr, data->bounds);
+        EXPECT_EQ(0, data->frame);
+        DestroyRendererUpdateJobData(data, kMemTempAlloc);
+    }
+    DestroyRendererUpdateJobData(nullptr, kMemTempAlloc);
+
+    // A larger record's head, as the skinned renderers' bounds data keeps it.
+    struct Larger
+    {
+        RendererUpdateJobData head;
+        int32_t extra;
+    } larger = {{nullptr, 7}, 5};
+    InitRendererUpdateJobData(larger.head, &Registry());
+    EXPECT_EQ(Registry().GetBounds(), larger.head.bounds);
+    EXPECT_EQ(0, larger.head.frame);
+    EXPECT_EQ(5, larger.extra);
+    DestroyRendererObject(renderer);
+}

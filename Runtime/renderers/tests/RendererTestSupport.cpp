@@ -23,7 +23,7 @@ namespace
 void InitializeTestRenderer()
 {
     GetRendererUpdateManagerPtr()->RegisterDispatchUpdate(kRendererParticle, RendererUpdateManager::UpdateRenderersOfType<kRendererParticle>,
-        RendererUpdateManager::CreateDefaultBatchData, RendererUpdateManager::CreateDefaultSingleData, RendererUpdateManager::FreeDefaultData);
+        CreateRendererUpdateJobData, CreateRendererUpdateJobDataForRenderer, DestroyRendererUpdateJobData);
 }
 
 void RecordMessage(Object* receiver, const char* what)

@@ -5,6 +5,7 @@
 #include "Runtime/shaders/SubProgram.h"
 #include "Runtime/shaders/tests/RuntimeShaderTestSupport.h"
 #include "Runtime/shaders/tests/ShaderTestSupport.h"
+#include "Runtime/textures/Texture.h"
 #include "tools/quarn-fixture/BuiltinShaderFixture.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,22 @@ SerializedShader ColorShader(const char* name)
     AddFloatProperty(form, "_Glossiness", 0.5f);
     return form;
 }
+
+// A 2D texture outside the registry with an instance id and an optional second device
+// texture, as a render texture's depth texture.
+class DepthTargetTexture : public Texture
+{
+public:
+    explicit DepthTargetTexture(TextureID secondary) : m_Secondary(secondary) { Object::AssignNewInstanceID(this); }
+    ~DepthTargetTexture() override { Object::UnregisterInstanceID(this); }
+    int32_t GetDataWidth() const override { return 8; }
+    int32_t GetDataHeight() const override { return 4; }
+    int32_t GetDimension() const override { return kTexDim2D; }
+    TextureID GetSecondaryTextureID() const override { return m_Secondary; }
+
+private:
+    TextureID m_Secondary;
+};
 } // namespace
 
 class MaterialTest : public RuntimeShaderTest
@@ -405,4 +422,43 @@ TEST_F(MaterialTest, CutAndOverlongStoredMaterialsReadAsErrorsWithoutReadingPast
     outOfBounds = false;
     ReadDirect(*cutName, name, 0, false, &outOfBounds);
     EXPECT_TRUE(outOfBounds);
+}
+
+TEST_F(MaterialTest, RenderTextureSecondaryRecordsTheTextureAndBindsOnlyASecondTexture)
+{
+    SerializedShader form = ColorShader("Secondary");
+    SerializedProperty depth;
+    depth.m_Name = "_DepthTex";
+    depth.m_Type = kSerializedPropTexture;
+    depth.m_DefTexture.m_TexDim = kTexDim2D;
+    form.m_PropInfo.m_Props.push_back(depth);
+    Material* material = MakeMaterial(Make(form));
+    const auto sheetID = [&](const char* name = "_DepthTex") {
+        MaterialSharedState* state = material->AcquireSharedMaterialData();
+        const int32_t index = state->properties.FindProperty(ID(name), kShaderPropTexture);
+        const int32_t id = index >= 0 ? state->properties.GetTextureEntry(index).textureID : -1;
+        state->Release();
+        return id;
+    };
+    const int32_t declared = sheetID();
+
+    DepthTargetTexture withDepth(57), colourOnly(0);
+    ASSERT_NE(0, withDepth.GetInstanceID());
+    material->SetTextureFromRenderTextureSecondary(ID("_DepthTex"), &withDepth);
+    EXPECT_EQ(withDepth.GetInstanceID(), material->GetSavedProperties().texEnvs.at(ID("_DepthTex")).texture);
+    EXPECT_EQ(57, sheetID());
+
+    // Without a second texture, or without a texture, only the saved entry changes.
+    material->SetTextureFromRenderTextureSecondary(ID("_DepthTex"), &colourOnly);
+    EXPECT_EQ(colourOnly.GetInstanceID(), material->GetSavedProperties().texEnvs.at(ID("_DepthTex")).texture);
+    EXPECT_EQ(57, sheetID());
+    material->SetTextureFromRenderTextureSecondary(ID("_DepthTex"), nullptr);
+    EXPECT_EQ(0, material->GetSavedProperties().texEnvs.at(ID("_DepthTex")).texture);
+    EXPECT_EQ(57, sheetID());
+    EXPECT_NE(57, declared);
+
+    // A name the shader does not declare gets no saved entry but is bound in the sheet.
+    material->SetTextureFromRenderTextureSecondary(ID("_Undeclared"), &withDepth);
+    EXPECT_EQ(0u, material->GetSavedProperties().texEnvs.count(ID("_Undeclared")));
+    EXPECT_EQ(57, sheetID("_Undeclared"));
 }

@@ -53,8 +53,20 @@ public:
     int32_t GetDimension() const override { return m_Dimension; }
     void Flip() { m_TexelSizeY = -m_TexelSizeY; }
     void SetUsageMode(int32_t mode) { m_UsageMode = mode; }
+    TextureID GetSecondaryTextureID() const override { return m_Secondary; }
+    bool IsSecondaryBindMultisampled() const override { return m_SecondaryMultisampled; }
+    int32_t GetVRUsage() const override { return m_VRUsage; }
+    void SetSecondary(TextureID id, bool multisampled, int32_t vrUsage)
+    {
+        m_Secondary = id;
+        m_SecondaryMultisampled = multisampled;
+        m_VRUsage = vrUsage;
+    }
 
 private:
+    TextureID m_Secondary = 0;
+    bool m_SecondaryMultisampled = false;
+    int32_t m_VRUsage = 0;
     int32_t m_Width;
     int32_t m_Height;
     int32_t m_Dimension;
@@ -393,6 +405,52 @@ TEST(ShaderPropertySheetTest, DimensionMismatchesAreReportedAndStillBound)
     const TexturePropertyName any = {Id("_Any"), -1, -1, -1};
     sheet.SetTexture(any, &cube);
     EXPECT_TRUE(log.Messages().empty());
+}
+
+TEST(ShaderPropertySheetTest, RenderTextureSecondaryBindsTheSecondTextureWithTheDataSize)
+{
+    ShaderLogCapture log;
+    ShaderPropertySheet sheet(kMemTempAlloc);
+    const TexturePropertyName depth = {Id("_DepthTex"), -1, -1, -1};
+    TestTexture target(11, 64, 32, kTexDim2D);
+    const auto entry = [&] { return sheet.GetTextureEntry(sheet.FindProperty(Id("_DepthTex"), kShaderPropTexture)); };
+
+    target.SetSecondary(31, true, 2);
+    sheet.SetTextureFromRenderTextureSecondary(depth, &target);
+    EXPECT_EQ(31, entry().textureID);
+    EXPECT_EQ(kTexDim2D, entry().textureDimension);
+    EXPECT_EQ(1, entry().bindMultisampled);
+    EXPECT_EQ(2, entry().vrUsage);
+    EXPECT_EQ((std::vector<float>{1.0f / 64, 1.0f / 32, 64, 32}), StoredVector(sheet, "_DepthTex_TexelSize"));
+    EXPECT_EQ((std::vector<float>{1, 1, 0, 0}), StoredVector(sheet, "_DepthTex_ST"));
+
+    // Without a secondary texture (id 0, never the colour texture's id) or a texture: none.
+    struct Case
+    {
+        bool hasTexture;
+        TextureID secondary;
+    };
+    for (const Case c : {Case{true, 0}, Case{false, 31}})
+    {
+        sheet.SetTextureFromRenderTextureSecondary(depth, &target);
+        target.SetSecondary(c.secondary, true, 2);
+        sheet.SetTextureFromRenderTextureSecondary(depth, c.hasTexture ? &target : nullptr);
+        EXPECT_EQ(0, entry().textureID) << c.hasTexture;
+        EXPECT_EQ(0, entry().textureDimension);
+        EXPECT_EQ(0, entry().bindMultisampled);
+        EXPECT_EQ(0, entry().vrUsage);
+        EXPECT_EQ((std::vector<float>{1, 1, 1, 1}), StoredVector(sheet, "_DepthTex_TexelSize"));
+        target.SetSecondary(31, true, 2);
+    }
+    EXPECT_TRUE(log.Messages().empty());
+
+    // The property's declared dimension is checked against the render texture's.
+    const TexturePropertyName volume = {Id("_VolumeDepth"), -1, -1, -1};
+    const TexturePropertyDefault declared3D = {"", kTexDim3D};
+    sheet.AddTextureProperty(volume, &declared3D);
+    sheet.SetTextureFromRenderTextureSecondary(volume, &target);
+    EXPECT_TRUE(log.Has("Error assigning 2D texture to 3D texture property '_VolumeDepth': Dimensions must match"));
+    EXPECT_EQ(31, sheet.GetTextureEntry(sheet.FindProperty(Id("_VolumeDepth"), kShaderPropTexture)).textureID);
 }
 
 TEST(ShaderPropertySheetTest, CopiedTexturesFindTheirCompanionsByName)

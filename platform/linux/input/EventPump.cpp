@@ -1,6 +1,8 @@
 #include "platform/linux/input/EventPump.h"
 
 #include "platform/linux/input/Joysticks.h"
+#include "platform/linux/input/NativeControllers.h"
+#include "platform/linux/input/NativeKeyboardMouse.h"
 #include "platform/linux/SDLKeyTranslation.h"
 #include "platform/linux/window/ScreenManagerLinux.h"
 #include "Runtime/application/PlayerState.h"
@@ -116,49 +118,14 @@ int32_t ModifiersOf(const PlatformEvent& key)
     return modifiers;
 }
 
-// The first code point of at most four bytes of UTF-8; 0 when they are not valid.
-uint32_t FirstCodePoint(const char* text)
-{
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
-    const uint8_t lead = bytes[0];
-    int length;
-    uint32_t point;
-    if (lead < 0x80)
-        return lead;
-    if ((lead & 0xE0) == 0xC0)
-    {
-        length = 2;
-        point = lead & 0x1F;
-    }
-    else if ((lead & 0xF0) == 0xE0)
-    {
-        length = 3;
-        point = lead & 0x0F;
-    }
-    else if ((lead & 0xF8) == 0xF0)
-    {
-        length = 4;
-        point = lead & 0x07;
-    }
-    else
-    {
-        return 0;
-    }
-    for (int i = 1; i < length; ++i)
-    {
-        if ((bytes[i] & 0xC0) != 0x80)
-            return 0;
-        point = point << 6 | (bytes[i] & 0x3F);
-    }
-    return point;
-}
-
 void HandleKey(const PlatformEvent& key, bool down)
 {
     const int32_t keyCode = key.GetKeyCode();
     uint32_t character = uint32_t(key.GetKeyCharacter());
     s_State.m_Modifiers = ModifiersOf(key);
     InputManager* input = GetInputManagerPtr();
+    if (s_State.m_NativeInputEnabled)
+        ForwardKeyEvent(key);
     if (down)
     {
         PlatformEvent* text = TakeEventBuffer();
@@ -166,7 +133,9 @@ void HandleKey(const PlatformEvent& key, bool down)
         {
             if (s_State.m_OldInputEnabled && input != nullptr && text->GetText()[0] != '\0')
                 input->m_InputString += text->GetText();
-            character = FirstCodePoint(text->GetText());
+            if (s_State.m_NativeInputEnabled)
+                ForwardTextEvent(*text);
+            character = FirstCodePointOfText(text->GetText());
         }
         else if (s_State.m_OldInputEnabled && input != nullptr && (keyCode == 8 || keyCode == 10 || keyCode == 13))
         {
@@ -200,6 +169,8 @@ void HandleMotion(const Vector2f& position, float xrel, float yrel, uint64_t typ
 
 void HandleMouseMotion(const PlatformEvent& motion)
 {
+    if (s_State.m_NativeInputEnabled)
+        ForwardMouseMotionEvent(motion);
     const uint32_t buttons = motion.GetMouseButtons();
     const bool left = (buttons & PlatformMouseButton::kLeftMask) != 0;
     const bool middle = (buttons & PlatformMouseButton::kMiddleMask) != 0;
@@ -212,6 +183,8 @@ void HandleMouseMotion(const PlatformEvent& motion)
 
 void HandleMouseButton(const PlatformEvent& mouse, bool down)
 {
+    if (s_State.m_NativeInputEnabled)
+        ForwardMouseButtonEvent(mouse);
     const uint8_t pressed = mouse.GetMouseButton();
     const int32_t index = pressed == PlatformMouseButton::kLeft ? 0 : (pressed == PlatformMouseButton::kRight ? 1 : int32_t(pressed));
     if (s_State.m_OldInputEnabled)
@@ -227,6 +200,8 @@ void HandleMouseButton(const PlatformEvent& mouse, bool down)
 
 void HandleWheel(const PlatformEvent& wheel)
 {
+    if (s_State.m_NativeInputEnabled)
+        ForwardMouseWheelEvent(wheel);
     const int32_t x = wheel.GetWheelX();
     const int32_t y = wheel.GetWheelY();
     if (x == 0 && y == 0)
@@ -277,12 +252,18 @@ void HandleFingerMotion(const PlatformEvent& finger)
 void HandleEvent(const PlatformEvent& event)
 {
     const bool joysticks = s_State.m_OldInputEnabled;
+    const bool native = s_State.m_NativeInputEnabled;
     switch (event.GetType())
     {
         case PlatformEventType::kQuit: RequestQuitFromWindow(); break;
         case PlatformEventType::kWindow: HandleWindowEvent(event); break;
         case PlatformEventType::kKeyDown: HandleKey(event, true); break;
         case PlatformEventType::kKeyUp: HandleKey(event, false); break;
+        case PlatformEventType::kTextInput:
+            // Text without a key before it (a key's own text is taken with the key).
+            if (s_State.m_NativeInputEnabled)
+                ForwardTextEvent(event);
+            break;
         case PlatformEventType::kMouseMotion: HandleMouseMotion(event); break;
         case PlatformEventType::kMouseButtonDown: HandleMouseButton(event, true); break;
         case PlatformEventType::kMouseButtonUp: HandleMouseButton(event, false); break;
@@ -290,40 +271,58 @@ void HandleEvent(const PlatformEvent& event)
         case PlatformEventType::kJoyAxisMotion:
             if (joysticks)
                 HandleJoystickAxis(event);
+            if (native)
+                OnJoystickAxis(event);
             break;
         case PlatformEventType::kJoyHatMotion:
             if (joysticks)
                 HandleJoystickHat(event);
+            if (native)
+                OnJoystickHat(event);
             break;
         case PlatformEventType::kJoyButtonDown:
         case PlatformEventType::kJoyButtonUp:
             if (joysticks)
                 HandleJoystickButton(event, event.GetType() == PlatformEventType::kJoyButtonDown);
+            if (native)
+                OnJoystickButton(event);
             break;
         case PlatformEventType::kJoyDeviceAdded:
             if (joysticks)
                 HandleJoystickAdded(event);
+            if (native)
+                OnJoystickAdded(event);
             break;
         case PlatformEventType::kJoyDeviceRemoved:
             if (joysticks)
                 HandleJoystickRemoved(event);
+            if (native)
+                OnJoystickRemoved(event);
             break;
         case PlatformEventType::kControllerAxisMotion:
             if (joysticks)
                 HandleControllerAxis(event);
+            if (native)
+                OnControllerAxis(event);
             break;
         case PlatformEventType::kControllerButtonDown:
         case PlatformEventType::kControllerButtonUp:
             if (joysticks)
                 HandleControllerButton(event, event.GetType() == PlatformEventType::kControllerButtonDown);
+            if (native)
+                OnControllerButton(event);
             break;
         case PlatformEventType::kControllerDeviceAdded:
             if (joysticks)
                 HandleControllerAdded(event);
+            if (native)
+                OnControllerAdded(event);
             break;
         case PlatformEventType::kControllerDeviceRemoved:
             if (joysticks)
                 HandleControllerRemoved(event);
+            if (native)
+                OnControllerRemoved(event);
             break;
         case PlatformEventType::kFingerDown: HandleFingerButton(event, true); break;
         case PlatformEventType::kFingerUp: HandleFingerButton(event, false); break;
@@ -382,7 +381,11 @@ void InitializeInputSystemWith(bool haveSettings, bool nativeBackends, bool disa
     if (haveSettings)
     {
         if (nativeBackends)
+        {
             s_State.m_NativeInputEnabled = true;
+            ReportMouseDevice();
+            ReportKeyboardDevice();
+        }
         if (disableOldInput)
         {
             PrintToLog("Disable old input system\n");
@@ -397,6 +400,7 @@ void InitializeInputSystemWith(bool haveSettings, bool nativeBackends, bool disa
 
 void ShutdownInputSystem()
 {
+    ShutdownControllerDevices();
 }
 
 void ResetInputAxes()

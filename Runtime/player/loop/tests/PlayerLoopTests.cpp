@@ -1,3 +1,4 @@
+#include "Modules/InputSystem/InputSystemModule.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -13,6 +14,7 @@
 #include "Runtime/utilities/TimeSinceStartup.h"
 #include "Runtime/input/InputEventQueue.h"
 #include "Runtime/input/InputManager.h"
+#include "Runtime/input/NativeInputSystem.h"
 #include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/player/loop/PlayerFrame.h"
 #include "Runtime/services/loop/PlayerLoop.h"
@@ -191,6 +193,53 @@ TEST_F(PlayerLoopTest, AFrameCallsTheStagesInOrderAndTheFixedBlockOncePerStep)
         EXPECT_EQ(ExpectedFrame(steps), Calls()) << "at " << frame.now << " with " << steps << " fixed steps";
     }
     DeleteObject(twin);
+}
+
+namespace
+{
+std::vector<int32_t> s_NativeUpdates;
+const NativeInputNotifications* RecordNativeInput()
+{
+    static const NativeInputNotifications notifications = {
+        nullptr, [](int32_t, const void*) { s_NativeUpdates.push_back(-1); }, [](int32_t type) { s_NativeUpdates.push_back(type); }};
+    return &notifications;
+}
+} // namespace
+
+// The input system's stages: before the fixed steps, at the start and end of each, before
+// the scripts' Update, and around the flush before rendering; the records go over at the
+// start of every fixed step, before Update and before rendering (-1 below).
+TEST_F(PlayerLoopTest, TheNativeInputStagesNotifyTheirPointsOfTheFrame)
+{
+    RegisterPlayerLoopStages();
+    InstallTimeManager();
+    NativeInputSystem::Initialize();
+    InstallNativeInputStages();
+    SetNativeInputNotificationProvider(RecordNativeInput);
+    struct Frame
+    {
+        double now;
+        std::vector<int32_t> updates;
+    };
+    const Frame frames[] = {
+        {0.0, {2, -1, 1, 0, -1, 3, 4, -1, 5}},
+        {0.02, {2, -1, 1, 0, -1, 3, 4, -1, 5}},
+        {0.06, {2, -1, 1, 0, -1, 1, 0, -1, 3, 4, -1, 5}},
+        {0.06, {2, -1, 3, 4, -1, 5}},
+    };
+    for (const Frame& frame : frames)
+    {
+        s_LoopNow = frame.now;
+        s_NativeUpdates.clear();
+        PlayerLoop();
+        EXPECT_EQ(frame.updates, s_NativeUpdates) << "at " << frame.now;
+    }
+    RemoveNativeInputStages();
+    for (int32_t entry : {34, 50, 51, 60, int32_t(kPlayerLoopHookNativeInput)})
+        EXPECT_EQ(nullptr, PlayerLoopTable[entry]) << entry;
+    s_NativeUpdates.clear();
+    NativeInputSystem::NotifyUpdate(3);
+    EXPECT_TRUE(s_NativeUpdates.empty()) << "the removal takes the provider too";
 }
 
 TEST_F(PlayerLoopTest, WithoutATimeManagerNoFixedStepRuns)

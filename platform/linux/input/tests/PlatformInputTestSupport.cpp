@@ -103,6 +103,16 @@ void PlatformInputTest::PushKey(bool down, int32_t sym, uint16_t mod)
     Push(event);
 }
 
+void PlatformInputTest::PushScanKey(bool down, int32_t scanCode, int32_t sym)
+{
+    SDL_Event event = {};
+    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.key.keysym.scancode = SDL_Scancode(scanCode);
+    event.key.keysym.sym = sym;
+    Push(event);
+}
+
 void PlatformInputTest::PushText(const char* text)
 {
     SDL_Event event = {};
@@ -123,11 +133,12 @@ void PlatformInputTest::PushMotion(int32_t x, int32_t y, int32_t xrel, int32_t y
     Push(event);
 }
 
-void PlatformInputTest::PushButton(bool down, uint8_t button)
+void PlatformInputTest::PushButton(bool down, uint8_t button, uint8_t clicks)
 {
     SDL_Event event = {};
     event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
     event.button.button = button;
+    event.button.clicks = clicks;
     event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
     Push(event);
 }

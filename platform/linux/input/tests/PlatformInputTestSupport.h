@@ -22,9 +22,11 @@ protected:
     void TearDown() override;
     static void Push(const SDL_Event& event);
     static void PushKey(bool down, int32_t sym, uint16_t mod = 0);
+    // A key by its scan code (and key code sym), as the native back end reads it.
+    static void PushScanKey(bool down, int32_t scanCode, int32_t sym = 0);
     static void PushText(const char* text);
     static void PushMotion(int32_t x, int32_t y, int32_t xrel, int32_t yrel, uint32_t state = 0);
-    static void PushButton(bool down, uint8_t button);
+    static void PushButton(bool down, uint8_t button, uint8_t clicks = 1);
     static void PushWheel(int32_t x, int32_t y);
     static void PushWindow(uint8_t windowEvent, int32_t data1 = 0, int32_t data2 = 0);
     static void PushQuit();
