@@ -1,0 +1,148 @@
+#include "Modules/ui/CanvasRegistry.h"
+
+#include "Modules/ui/Canvas.h"
+#include "Modules/ui/CanvasRenderer.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/ModuleInterfaces.h"
+
+#include <algorithm>
+
+namespace
+{
+CanvasRegistry* s_Registry = nullptr;
+
+void FlagOrderDirtyRecursive(Canvas& canvas)
+{
+    canvas.SetDirtyFlags(CanvasDirtyOrder);
+    for (Canvas* nested : canvas.GetNestedCanvases())
+        FlagOrderDirtyRecursive(*nested);
+}
+} // namespace
+
+CanvasRegistry* GetCanvasRegistry()
+{
+    return s_Registry;
+}
+
+void CanvasRegistry::Create()
+{
+    if (s_Registry != nullptr)
+        return;
+    s_Registry = new CanvasRegistry();
+    SetUIRenderingModule(s_Registry);
+}
+
+void CanvasRegistry::Destroy()
+{
+    if (s_Registry == nullptr)
+        return;
+    if (GetUIRenderingModule() == s_Registry)
+        SetUIRenderingModule(nullptr);
+    delete s_Registry;
+    s_Registry = nullptr;
+}
+
+bool CanvasRegistry::RootCanvasLess(Canvas* a, Canvas* b)
+{
+    const int32_t modeA = a->GetRenderMode();
+    const int32_t modeB = b->GetRenderMode();
+    if (modeA != modeB)
+        return modeA < modeB;
+    if (modeA == kCanvasScreenSpaceOverlay)
+    {
+        const int16_t orderA = int16_t(a->GetSortingOrder());
+        const int16_t orderB = int16_t(b->GetSortingOrder());
+        if (orderA != orderB)
+            return orderA < orderB;
+    }
+    else if (modeA == kCanvasCameraPlane && a->GetPlaneDistance() != b->GetPlaneDistance())
+        return a->GetPlaneDistance() > b->GetPlaneDistance();
+    return a->GetInstanceID() < b->GetInstanceID();
+}
+
+void CanvasRegistry::AddRootCanvas(Canvas* canvas)
+{
+    if (std::find(m_RootCanvases.begin(), m_RootCanvases.end(), canvas) != m_RootCanvases.end())
+        return;
+    if (canvas->GetRenderMode() == kCanvasScreenSpaceOverlay)
+    {
+        const int32_t order = canvas->GetSortingOrder();
+        auto it = std::find_if(m_RootCanvases.begin(), m_RootCanvases.end(), [order](Canvas* listed) { return listed->GetSortingOrder() > order; });
+        m_RootCanvases.insert(it, canvas);
+        return;
+    }
+    m_RootCanvases.push_back(canvas);
+}
+
+void CanvasRegistry::RemoveRootCanvas(Canvas* canvas)
+{
+    auto it = std::find(m_RootCanvases.begin(), m_RootCanvases.end(), canvas);
+    if (it != m_RootCanvases.end())
+        m_RootCanvases.erase(it);
+    ForgetCanvasRenderers(canvas);
+}
+
+void CanvasRegistry::SortRootCanvases()
+{
+    std::sort(m_RootCanvases.begin(), m_RootCanvases.end(), RootCanvasLess);
+}
+
+int32_t CanvasRegistry::GetRootCanvasIndex(const Canvas* canvas) const
+{
+    auto it = std::find(m_RootCanvases.begin(), m_RootCanvases.end(), canvas);
+    return int32_t(it - m_RootCanvases.begin());
+}
+
+void CanvasRegistry::FlagAllCanvasesOrderDirty()
+{
+    for (Canvas* canvas : m_RootCanvases)
+        FlagOrderDirtyRecursive(*canvas);
+}
+
+void CanvasRegistry::ForgetCanvasRenderers(Canvas* canvas)
+{
+    m_DirtyRenderers.erase(canvas);
+}
+
+void CanvasRegistry::AddDirtyRenderer(Canvas* canvas, CanvasRenderer* renderer)
+{
+    if (canvas == nullptr)
+        return;
+    GameObject* gameObject = canvas->GetGameObjectPtr();
+    if (gameObject == nullptr || !gameObject->IsActive())
+        return;
+    m_DirtyRenderers[canvas].insert(renderer);
+}
+
+void CanvasRegistry::RemoveDirtyRenderer(Canvas* canvas, CanvasRenderer* renderer)
+{
+    if (canvas == nullptr)
+        return;
+    m_DirtyRenderers[canvas].erase(renderer);
+}
+
+void CanvasRegistry::FlushPendingRenderers(JobWaitHandle& fence, Canvas* canvas)
+{
+    (void)fence;
+    if (canvas == nullptr)
+        return;
+    auto found = m_DirtyRenderers.find(canvas);
+    if (found == m_DirtyRenderers.end())
+        return;
+    // Flushing never records renderers again (it clears bits without raising).
+    for (CanvasRenderer* renderer : found->second)
+        renderer->SyncDirtyState();
+    found->second.clear();
+}
+
+size_t CanvasRegistry::GetDirtyRendererCount(Canvas* canvas) const
+{
+    auto found = m_DirtyRenderers.find(canvas);
+    return found != m_DirtyRenderers.end() ? found->second.size() : 0;
+}
+
+void CanvasRegistry::UpdateCanvasRects()
+{
+    for (size_t i = 0; i < m_RootCanvases.size(); ++i)
+        m_RootCanvases[i]->UpdateCanvasRectTransform(false);
+}

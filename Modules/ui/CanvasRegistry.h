@@ -1,0 +1,65 @@
+#pragma once
+
+#include "Runtime/threads/JobWaitHandle.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
+
+class Canvas;
+class CanvasRenderer;
+
+// What the UI module offers the engine (published through SetUIRenderingModule).
+class UIRenderingModuleInterface
+{
+public:
+    virtual void Nothing() {}
+    virtual ~UIRenderingModuleInterface() = default;
+};
+
+// The UI module's object: the root canvases in drawing order and, per canvas, the
+// canvas renderers whose changes still have to be written into its instructions.
+// One instance from the Canvas class initialisation to its clean-up. Main thread.
+class CanvasRegistry : public UIRenderingModuleInterface
+{
+public:
+    // Makes the instance and publishes it; nothing when it exists.
+    static void Create();
+    static void Destroy();
+
+    // Not added twice. An overlay canvas goes before the first listed canvas whose
+    // sorting root's order is greater than its own; everything else is appended.
+    void AddRootCanvas(Canvas* canvas);
+    // Keeps the order of the rest; forgets the canvas's dirty renderers.
+    void RemoveRootCanvas(Canvas* canvas);
+    // A complete sort by RootCanvasLess.
+    void SortRootCanvases();
+    // Position in the root list; the list's length when absent.
+    int32_t GetRootCanvasIndex(const Canvas* canvas) const;
+    // CanvasDirtyOrder on every root canvas and, recursively, its nested canvases.
+    void FlagAllCanvasesOrderDirty();
+    void ForgetCanvasRenderers(Canvas* canvas);
+    const std::vector<Canvas*>& GetRootCanvases() const { return m_RootCanvases; }
+
+    // Only for a non-null canvas whose GameObject is active.
+    void AddDirtyRenderer(Canvas* canvas, CanvasRenderer* renderer);
+    void RemoveDirtyRenderer(Canvas* canvas, CanvasRenderer* renderer);
+    // Flushes the canvas's recorded renderers in address order and empties the set.
+    // The caller has already waited for the canvas's batch jobs.
+    void FlushPendingRenderers(JobWaitHandle& fence, Canvas* canvas);
+    size_t GetDirtyRendererCount(Canvas* canvas) const;
+
+    // Fits every root canvas, in list order.
+    void UpdateCanvasRects();
+
+    static bool RootCanvasLess(Canvas* a, Canvas* b);
+
+private:
+    std::vector<Canvas*> m_RootCanvases;
+    std::map<Canvas*, std::set<CanvasRenderer*>> m_DirtyRenderers;
+};
+
+// Null outside the Canvas class's life.
+CanvasRegistry* GetCanvasRegistry();
