@@ -10,6 +10,7 @@
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 
+#include <algorithm>
 #include <numeric>
 
 TypeRecord UIMessageCounter::s_TypeRecord;
@@ -61,6 +62,12 @@ GameObject* UITest::MakeUIObject(const char* name, GameObject* parent)
     else
         m_Roots.push_back(gameObject);
     return gameObject;
+}
+
+void UITest::DestroyNow(GameObject* root)
+{
+    m_Roots.erase(std::remove(m_Roots.begin(), m_Roots.end(), root), m_Roots.end());
+    DestroyObjectImmediate(root);
 }
 
 Component* UITest::AddOfType(GameObject* gameObject, const TypeRecord* type)

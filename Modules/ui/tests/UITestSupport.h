@@ -43,6 +43,8 @@ protected:
         return static_cast<T*>(AddOfType(gameObject, &T::s_TypeRecord));
     }
     Component* AddOfType(GameObject* gameObject, const TypeRecord* type);
+    // Destroys a root made by MakeUIObject at once.
+    void DestroyNow(GameObject* root);
     // A mesh with one triangle-list submesh per entry, each of that many vertices
     // (and as many indices; multiples of 3), all vertices distinct.
     Mesh* MakeMesh(const std::vector<uint32_t>& subMeshVertexCounts, const char* name = "ui mesh");
