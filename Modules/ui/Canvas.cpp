@@ -812,15 +812,21 @@ void Canvas::UpdateBatches(bool updateRect)
     if (updateRect)
         UpdateCanvasRectTransform(true);
     ProcessTRSChanges();
-    GetGroupAlpha();
+    const float alpha = GetGroupAlpha();
     CanvasRenderer::ProcessTransformChanges();
     SortNestedCanvases();
     if (CanvasRegistry* registry = GetCanvasRegistry())
         registry->FlushPendingRenderers(m_Batches.m_BatchJobFence, this);
     if ((m_RenderData.m_DirtyFlags & CanvasDirtyBatches) != 0)
     {
-        // The batch builder takes over here once it exists; until then the flag
-        // stays clear after each pass so that callers see the request handled.
+        CanvasBatchSettings settings;
+        settings.skipEmptyRects = GetRenderMode() != kCanvasInWorld ? 1 : 0;
+        settings.normalizedGridSize = GetNormalizedSortingGridSize();
+        settings.rectCellSize = GetSortingGridCellSize();
+        settings.channelFlags = m_AdditionalShaderChannelsFlag;
+        const size_t count = alpha > 0.0f ? m_RenderData.m_Instructions.size() : 0;
+        BuildCanvasBatches(m_Batches, count, m_RenderData.m_Instructions.data(), m_RenderData.m_TotalVertexCount, m_RenderData.m_TotalIndexCount,
+            settings, alpha);
         m_RenderData.m_DirtyFlags = uint16_t(m_RenderData.m_DirtyFlags & ~CanvasDirtyBatches);
         MarkBoundsDirtyUpward();
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Modules/ui/CanvasBatching.h"
 #include "Modules/ui/CanvasRenderData.h"
 #include "Runtime/math/AABB.h"
 #include "Runtime/math/Matrix4x4.h"

@@ -96,16 +96,3 @@ void CanvasRenderData::DestroyInstructions(JobWaitHandle& fence)
     m_Renderers.shrink_to_fit();
     m_Instructions.shrink_to_fit();
 }
-
-CanvasBatchData::CanvasBatchData()
-    : m_Batches(kMemDynamicArray)
-{
-}
-
-void CanvasBatchData::Clear()
-{
-    if (!m_BatchJobFence.IsEmpty())
-        WaitForJobs(m_BatchJobFence);
-    m_Batches.clear();
-    m_Bounds = MinMaxAABB();
-}

@@ -119,27 +119,3 @@ struct CanvasRenderData
 private:
     void DetachAll();
 };
-
-// One batch: a run of draw calls with one material, or a nested canvas's place.
-struct CanvasBatch
-{
-    uint8_t isNestedCanvas = 0;
-    int32_t materialInstanceID = 0;
-    int32_t firstDrawCall = 0;
-    int32_t drawCallCount = 0;
-};
-
-// The batch builder's output in every canvas.
-struct CanvasBatchData
-{
-    CanvasBatchData();
-    CanvasBatchData(const CanvasBatchData&) = delete;
-    CanvasBatchData& operator=(const CanvasBatchData&) = delete;
-
-    // Waits for the batch jobs, then drops the batches and resets the bounds.
-    void Clear();
-
-    dynamic_array<CanvasBatch> m_Batches;
-    MinMaxAABB m_Bounds;
-    JobWaitHandle m_BatchJobFence;
-};
