@@ -32,7 +32,6 @@ namespace
 int32_t s_TRSChangeSystem = -1;
 int32_t s_SiblingChangeSystem = -1;
 int32_t s_ParentHierarchySystem = -1;
-CanvasRectFitter s_RectFitter = nullptr;
 
 inline constexpr char kCameraReferenceTypeString[] = "PPtr<Camera>";
 
@@ -50,11 +49,6 @@ bool SortingLayerValid(int32_t id)
     return id == 0 || (tags != nullptr && tags->IsSortingLayerIDValid(uint32_t(id)));
 }
 } // namespace
-
-void SetCanvasRectFitter(CanvasRectFitter fitter)
-{
-    s_RectFitter = fitter;
-}
 
 Canvas::Canvas(MemoryLabel label, CreationMode mode)
     : Behaviour(label, mode)
@@ -341,12 +335,6 @@ void Canvas::SetOverlayProjection(const Matrix4x4f& matrix)
 {
     m_UseAutoOverlayProjection = false;
     m_OverlayProjection = matrix;
-}
-
-void Canvas::UpdateCanvasRectTransform(bool sendMessages)
-{
-    if (s_RectFitter != nullptr && IsRootCanvas())
-        s_RectFitter(*this, sendMessages);
 }
 
 // Lifecycle --------------------------------------------------------------------------

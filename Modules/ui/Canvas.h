@@ -4,6 +4,7 @@
 #include "Modules/ui/CanvasRenderData.h"
 #include "Runtime/math/AABB.h"
 #include "Runtime/math/Matrix4x4.h"
+#include "Runtime/math/Vector2.h"
 #include "Runtime/objects/Behaviour.h"
 #include "Runtime/serialization/SerializeObject.h"
 #include "Runtime/utilities/dynamic_array.h"
@@ -129,9 +130,17 @@ public:
     // The per-frame pass: wait for the previous jobs, re-cache, reorder, flush the
     // dirty renderers and, when flagged, rebuild the batches; then the nested canvases.
     void UpdateBatches(bool updateRect);
-    // Fits a root canvas's rectangle to its display or camera; the fitting itself is
-    // installed by the screen-fitting code (nothing until then).
-    void UpdateCanvasRectTransform(bool sendMessages);
+    // Fits a root overlay or camera canvas's RectTransform to its display or camera
+    // (then, with alignWithCamera, places a camera canvas in front of its camera);
+    // nested canvases only recurse.
+    void UpdateCanvasRectTransform(bool alignWithCamera);
+    // Puts a camera-plane root m_PlaneDistance in front of its camera, facing its way.
+    void AlignWithCamera();
+    // Pixels covered: the camera's pixel rectangle for a camera canvas, else the
+    // target display's size.
+    Rectf GetPixelRect();
+    // The projection an overlay canvas draws with (identity view and world).
+    const Matrix4x4f& GetOverlayProjection();
     float GetNestedOrder() const { return m_NestedOrder; }
 
     CanvasRenderData& GetRenderData() { return m_RenderData; }
@@ -184,6 +193,6 @@ private:
 };
 
 void RegisterCanvasType();
-// Installed by the screen-fitting code: fits a root canvas's RectTransform.
-typedef void (*CanvasRectFitter)(Canvas& root, bool sendMessages);
-void SetCanvasRectFitter(CanvasRectFitter fitter);
+// The size of a display: its record's for 1 <= display < the display count, else the
+// screen manager's (0 x 0 without one).
+Vector2f GetTargetDisplaySize(int32_t display);
