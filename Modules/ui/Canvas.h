@@ -12,6 +12,7 @@
 #include <cstdint>
 
 class Camera;
+class GfxBuffer;
 class Transform;
 
 // Render modes of a canvas (only the root's counts).
@@ -143,6 +144,16 @@ public:
     const Matrix4x4f& GetOverlayProjection();
     float GetNestedOrder() const { return m_NestedOrder; }
 
+    // Drawing.
+    // Waits for the batch jobs and the geometry job.
+    void WaitForBatches();
+    // Whether any draw call of the batch clips ("_UseClipRect" not 0).
+    bool BatchUsesRectClipping(const CanvasBatch& batch) const;
+    // Draws one batch on the current device, the clip keyword switched for it.
+    void DrawBatch(const CanvasBatch& batch, GfxBuffer* vertexBuffer, GfxBuffer* indexBuffer);
+    // Draws the canvas and its nested canvases with the overlay projection.
+    void RenderOverlay();
+
     CanvasRenderData& GetRenderData() { return m_RenderData; }
     CanvasBatchData& GetBatchData() { return m_Batches; }
     JobWaitHandle& GetBatchJobFence() { return m_Batches.m_BatchJobFence; }
@@ -193,6 +204,16 @@ private:
 };
 
 void RegisterCanvasType();
+// The built-in UI materials, made once on first use (on the error shader when the UI
+// shader is missing); never null while a shader exists.
+class Material;
+Material* GetDefaultCanvasMaterial();
+Material* GetOverdrawCanvasMaterial();
+Material* GetETC1CanvasMaterial();
+// The stencil clear, viewport, screen parameters and depth mode of a display's
+// overlay canvases.
+void SetupOverlayRendering(int32_t display);
+
 // The size of a display: its record's for 1 <= display < the display count, else the
 // screen manager's (0 x 0 without one).
 Vector2f GetTargetDisplaySize(int32_t display);

@@ -3,13 +3,73 @@
 #include "Modules/ui/Canvas.h"
 #include "Modules/ui/CanvasRenderer.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/objects/ModuleInterfaces.h"
+#include "Runtime/services/loop/PlayerLoop.h"
 
 #include <algorithm>
 
 namespace
 {
 CanvasRegistry* s_Registry = nullptr;
+CanvasRegistry::WillRenderCallback s_WillRenderCallback = nullptr;
+
+// The managed Canvas.SendWillRenderCanvases of the UI assembly, looked up once per
+// domain; a domain without the assembly has none and nothing is called.
+ManagedMethodPtr s_SendWillRenderCanvases = nullptr;
+bool s_SendWillRenderCanvasesLooked = false;
+
+void ForgetSendWillRenderCanvases()
+{
+    s_SendWillRenderCanvases = nullptr;
+    s_SendWillRenderCanvasesLooked = false;
+}
+
+void CallSendWillRenderCanvases()
+{
+    if (GetMonoManagerPtr() == nullptr || !scripting::HasCurrentDomain())
+        return;
+    if (!s_SendWillRenderCanvasesLooked)
+    {
+        s_SendWillRenderCanvasesLooked = true;
+        scripting::RegisterDomainCallbacks(ForgetSendWillRenderCanvases, ForgetSendWillRenderCanvases);
+        if (scripting::FindClass("QuarnEngine.UIModule.dll", "QuarnEngine", "Canvas") != nullptr)
+            s_SendWillRenderCanvases = scripting::FindMethodByNamesOrLogError("QuarnEngine.UIModule.dll", "QuarnEngine", "Canvas", "SendWillRenderCanvases");
+    }
+    if (s_SendWillRenderCanvases == nullptr)
+        return;
+    ManagedMethodCall call;
+    call.ConstructForMethod(s_SendWillRenderCanvases);
+    call.SetLogExceptions(true);
+    ManagedObjectPtr exception = nullptr;
+    call.InvokeVoid(&exception);
+}
+
+void StageUpdateCanvasRects()
+{
+    if (s_Registry != nullptr)
+        s_Registry->UpdateCanvasRects();
+}
+
+void HookAlignCameraCanvases()
+{
+    if (s_Registry != nullptr)
+        s_Registry->AlignCameraCanvases();
+}
+
+void HookWillRenderCanvases()
+{
+    if (s_Registry != nullptr)
+        s_Registry->WillRenderCanvases();
+}
+
+void HookRenderOverlays()
+{
+    if (s_Registry != nullptr)
+        s_Registry->RenderOverlays(GetCanvasDisplayHookIndex());
+}
 
 void FlagOrderDirtyRecursive(Canvas& canvas)
 {
@@ -29,6 +89,11 @@ void CanvasRegistry::Create()
     if (s_Registry != nullptr)
         return;
     s_Registry = new CanvasRegistry();
+    PlayerLoopTable[24] = StageUpdateCanvasRects;
+    PlayerLoopTable[76] = StageUpdateCanvasRects;
+    PlayerLoopTable[kPlayerLoopHookCanvasBeforeRenderA] = HookAlignCameraCanvases;
+    PlayerLoopTable[kPlayerLoopHookCanvasBeforeRenderB] = HookWillRenderCanvases;
+    PlayerLoopTable[kPlayerLoopHookCanvasDisplay] = HookRenderOverlays;
     SetUIRenderingModule(s_Registry);
 }
 
@@ -145,4 +210,28 @@ void CanvasRegistry::UpdateCanvasRects()
 {
     for (size_t i = 0; i < m_RootCanvases.size(); ++i)
         m_RootCanvases[i]->UpdateCanvasRectTransform(false);
+}
+
+void CanvasRegistry::SetWillRenderCallback(WillRenderCallback callback)
+{
+    s_WillRenderCallback = callback;
+}
+
+void CanvasRegistry::AlignCameraCanvases()
+{
+    for (size_t i = 0; i < m_RootCanvases.size(); ++i)
+        if (m_RootCanvases[i]->GetRenderMode() == kCanvasCameraPlane)
+            m_RootCanvases[i]->AlignWithCamera();
+}
+
+void CanvasRegistry::WillRenderCanvases()
+{
+    if (s_WillRenderCallback != nullptr)
+        s_WillRenderCallback();
+    else
+        CallSendWillRenderCanvases();
+    // Scripts may add or remove canvases: walk a copy.
+    const std::vector<Canvas*> roots = m_RootCanvases;
+    for (Canvas* canvas : roots)
+        canvas->UpdateBatches(false);
 }

@@ -53,12 +53,26 @@ public:
 
     // Fits every root canvas, in list order.
     void UpdateCanvasRects();
+    // Places every camera-plane root in front of its camera.
+    void AlignCameraCanvases();
+    // The scripts' canvas update (managed Canvas.SendWillRenderCanvases), then every
+    // root canvas's batch update.
+    void WillRenderCanvases();
+    // The overlay canvases of one display, after its cameras.
+    void RenderOverlays(int32_t display);
+    // Logs the overlay-under-XR warning once (until ResetVRWarning).
+    void WarnOverlayInVR(Canvas& canvas);
+    void ResetVRWarning() { m_OverlayVRWarningGiven = false; }
+    // The managed per-frame call; replaceable for tests (null restores it).
+    typedef void (*WillRenderCallback)();
+    static void SetWillRenderCallback(WillRenderCallback callback);
 
     static bool RootCanvasLess(Canvas* a, Canvas* b);
 
 private:
     std::vector<Canvas*> m_RootCanvases;
     std::map<Canvas*, std::set<CanvasRenderer*>> m_DirtyRenderers;
+    bool m_OverlayVRWarningGiven = false;
 };
 
 // Null outside the Canvas class's life.
