@@ -86,7 +86,7 @@ Mesh* UITest::MakeMesh(const std::vector<uint32_t>& subMeshVertexCounts, const c
     const uint32_t total = std::accumulate(subMeshVertexCounts.begin(), subMeshVertexCounts.end(), 0u);
     std::vector<Vector3f> positions(total);
     for (uint32_t i = 0; i < total; ++i)
-        positions[i] = Vector3f(float(i % 100), float(i / 100), 0.0f);
+        positions[i] = Vector3f(float(i % 100), float(i % 2 + (i / 100) * 2), 0.0f);
     mesh->SetVertices(positions.data(), total);
     mesh->SetIndexFormat(kMeshIndexFormat32);
     mesh->SetSubMeshCount(uint32_t(subMeshVertexCounts.size()), false);
