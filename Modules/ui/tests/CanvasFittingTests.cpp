@@ -2,6 +2,8 @@
 
 #include "Modules/ui/tests/UITestSupport.h"
 
+#include "Modules/ui/PixelSnapping.h"
+
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/math/Quaternion.h"
@@ -124,5 +126,65 @@ TEST_F(CanvasFittingTest, CameraRootStandsInFrontOfItsCameraUntilTheCameraIsGone
     canvas->UpdateCanvasRectTransform(true);
     EXPECT_EQ(Vector3f(960, 540, 0), rect.GetPosition());
     EXPECT_EQ(Vector3f(1, 1, 1), rect.GetLocalScale());
+}
+
+TEST_F(CanvasFittingTest, PointsSnapToThePixelGridOfPixelPerfectScreenCanvases)
+{
+    GameObject* rootObject = MakeUIObject("root");
+    Canvas* canvas = Add<Canvas>(rootObject);
+    canvas->SetRenderMode(kCanvasScreenSpaceOverlay);
+    canvas->SetPixelPerfect(true);
+    Transform* own = rootObject->GetTransformPtr();
+    const struct
+    {
+        float scale;
+        Vector2f expected;
+    } cases[] = {{1.0f, Vector2f(10, 21)}, {2.0f, Vector2f(10.5f, 20.5f)}};
+    for (const auto& c : cases)
+    {
+        canvas->SetScaleFactor(c.scale);
+        const Vector2f snapped = PixelAdjustPoint(Vector2f(10.4f, 20.6f), own, canvas);
+        EXPECT_NEAR(c.expected.x, snapped.x, 1e-4f) << c.scale;
+        EXPECT_NEAR(c.expected.y, snapped.y, 1e-4f) << c.scale;
+    }
+
+    // Cases that leave the input alone.
+    const Vector2f input(10.4f, 20.6f);
+    canvas->SetPixelPerfect(false);
+    EXPECT_EQ(input, PixelAdjustPoint(input, own, canvas));
+    canvas->SetPixelPerfect(true);
+    EXPECT_EQ(input, PixelAdjustPoint(input, nullptr, canvas));
+    EXPECT_EQ(input, PixelAdjustPoint(input, own, nullptr));
+    canvas->SetRenderMode(kCanvasInWorld);
+    EXPECT_EQ(input, PixelAdjustPoint(input, own, canvas));
+}
+
+TEST_F(CanvasFittingTest, ScreenPointsAgainstRectangles)
+{
+    const Vector2f square[4] = {Vector2f(0, 0), Vector2f(0, 10), Vector2f(10, 10), Vector2f(10, 0)};
+    const struct
+    {
+        Vector2f point;
+        float distance;
+    } cases[] = {{Vector2f(5, 5), 0.0f}, {Vector2f(10, 5), 0.0f}, {Vector2f(0, 0), 0.0f}, {Vector2f(13, 5), 3.0f}, {Vector2f(13, 14), 5.0f},
+        {Vector2f(5, -0.5f), 0.5f}};
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(c.distance, PointInQuadDistance(square, c.point)) << c.point.x << "," << c.point.y;
+
+    RectTransform* rect = static_cast<RectTransform*>(MakeUIObject("target")->GetTransformPtr());
+    rect->SetSizeDelta(Vector2f(100, 50));
+    rect->SetPosition(Vector3f(200, 100, 0));
+    EXPECT_TRUE(RectangleContainsScreenPoint(rect, Vector2f(200, 100), nullptr));
+    EXPECT_TRUE(RectangleContainsScreenPoint(rect, Vector2f(250, 125), nullptr)) << "on the corner";
+    EXPECT_FALSE(RectangleContainsScreenPoint(rect, Vector2f(250.01f, 100), nullptr));
+    EXPECT_FALSE(RectangleContainsScreenPoint(nullptr, Vector2f(200, 100), nullptr));
+
+    // Through a camera at (200, 100, -10) looking along +z: its centre ray hits.
+    GameObject* cameraObject = MakeUIObject("camera");
+    cameraObject->GetTransformPtr()->SetPosition(Vector3f(200, 100, -10));
+    Camera* camera = Add<Camera>(cameraObject);
+    EXPECT_TRUE(RectangleContainsScreenPoint(rect, Vector2f(960, 540), camera));
+    cameraObject->GetTransformPtr()->SetPosition(Vector3f(0, 0, -10));
+    EXPECT_FALSE(RectangleContainsScreenPoint(rect, Vector2f(960, 540), camera));
 }
 } // namespace
