@@ -15,7 +15,9 @@
 #include "Runtime/threads/JobRanges.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <unordered_map>
@@ -72,12 +74,6 @@ bool AllLess(const Vector4f& a, const Vector4f& b)
     return a.x < b.x && a.y < b.y && a.z < b.z && a.w < b.w;
 }
 
-int64_t FloorToCell(float v)
-{
-    const double d = std::floor(double(v));
-    return int64_t(std::clamp(d, -2147483648.0, 2147483647.0));
-}
-
 float GammaToLinear(float c)
 {
     if (c <= 0.04045f)
@@ -105,10 +101,70 @@ struct SortKey
     uint32_t textureId;
 };
 
-struct GridCell
+struct GridEntry
 {
-    std::vector<std::pair<int32_t, int32_t>> depths;
-    std::vector<std::pair<Vector4f, Vector4f>> rects;
+    Vector4f min;
+    int32_t elementIndex;
+    int32_t depth;
+};
+
+// The cells of the sort: dense over the elements' cell range when that range is
+// small, hashed otherwise. Cells are only appended to, and emptied at barriers.
+class SortGrid
+{
+public:
+    SortGrid(const CanvasRenderElement* elements, size_t count, float cellSize)
+    {
+        int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
+        for (size_t i = 0; i < count; ++i)
+        {
+            const CanvasRenderElement& e = elements[i];
+            if (!e.m_FlatInCanvas || e.m_IsNestedCanvas)
+                continue;
+            x0 = std::min(x0, FloorCell(e.m_OverlapMin.x / cellSize));
+            y0 = std::min(y0, FloorCell(e.m_OverlapMin.y / cellSize));
+            x1 = std::max(x1, -FloorCell(e.m_OverlapMin.z / cellSize));
+            y1 = std::max(y1, -FloorCell(e.m_OverlapMin.w / cellSize));
+        }
+        if (x0 <= x1 && y0 <= y1 && (x1 - x0 + 1) * (y1 - y0 + 1) <= (int64_t(1) << 20))
+        {
+            m_OriginX = x0;
+            m_OriginY = y0;
+            m_Width = x1 - x0 + 1;
+            m_Dense.resize(size_t(m_Width * (y1 - y0 + 1)));
+        }
+    }
+    std::vector<GridEntry>& Cell(int64_t x, int64_t y)
+    {
+        if (!m_Dense.empty())
+        {
+            std::vector<GridEntry>& cell = m_Dense[size_t((y - m_OriginY) * m_Width + (x - m_OriginX))];
+            if (cell.empty())
+                m_Touched.push_back(&cell);
+            return cell;
+        }
+        return m_Hashed[(uint64_t(uint32_t(int32_t(x))) << 32) | uint32_t(int32_t(y))];
+    }
+    void Clear()
+    {
+        for (std::vector<GridEntry>* cell : m_Touched)
+            cell->clear();
+        m_Touched.clear();
+        m_Hashed.clear();
+    }
+    static int64_t FloorCell(float v)
+    {
+        const double d = std::floor(double(v));
+        return int64_t(std::clamp(d, -2147483648.0, 2147483647.0));
+    }
+
+private:
+    std::vector<std::vector<GridEntry>> m_Dense;
+    std::vector<std::vector<GridEntry>*> m_Touched;
+    std::unordered_map<uint64_t, std::vector<GridEntry>> m_Hashed;
+    int64_t m_OriginX = 0;
+    int64_t m_OriginY = 0;
+    int64_t m_Width = 0;
 };
 } // namespace
 
@@ -138,11 +194,12 @@ void CanvasBatchSort(const CanvasRenderElement* elements, size_t count, CanvasRe
     if (count == 0)
         return;
     std::vector<SortKey> keys(count);
-    std::unordered_map<uint64_t, GridCell> grid;
     const float s = float(std::max(cellSize, 1));
+    SortGrid grid(elements, count, s);
     int32_t maxDepth = 0;
     int32_t baseDepth = 0;
     size_t i = 0;
+    std::vector<int32_t> topmost;
     while (i < count)
     {
         const CanvasRenderElement& e = elements[i];
@@ -156,7 +213,7 @@ void CanvasBatchSort(const CanvasRenderElement* elements, size_t count, CanvasRe
             }
             if (i < count)
             {
-                grid.clear();
+                grid.Clear();
                 baseDepth = depth + 1;
                 maxDepth = depth + 1;
             }
@@ -164,32 +221,30 @@ void CanvasBatchSort(const CanvasRenderElement* elements, size_t count, CanvasRe
                 maxDepth = depth;
             continue;
         }
-        const int64_t x0 = FloorToCell(e.m_OverlapMin.x / s);
-        const int64_t y0 = FloorToCell(e.m_OverlapMin.y / s);
-        const int64_t x1 = std::min(-FloorToCell(e.m_OverlapMin.z / s), x0 + kMaxCellsPerAxis);
-        const int64_t y1 = std::min(-FloorToCell(e.m_OverlapMin.w / s), y0 + kMaxCellsPerAxis);
+        const int64_t x0 = SortGrid::FloorCell(e.m_OverlapMin.x / s);
+        const int64_t y0 = SortGrid::FloorCell(e.m_OverlapMin.y / s);
+        const int64_t x1 = std::min(-SortGrid::FloorCell(e.m_OverlapMin.z / s), x0 + kMaxCellsPerAxis);
+        const int64_t y1 = std::min(-SortGrid::FloorCell(e.m_OverlapMin.w / s), y0 + kMaxCellsPerAxis);
         int32_t localDepth = 0;
-        std::vector<int32_t> topmost;
         for (int64_t x = x0; x < x1; ++x)
         {
             for (int64_t y = y0; y < y1; ++y)
             {
-                GridCell& cell = grid[(uint64_t(uint32_t(int32_t(x))) << 32) | uint32_t(int32_t(y))];
+                std::vector<GridEntry>& cell = grid.Cell(x, y);
                 int32_t cellDepth = -1;
                 topmost.clear();
-                for (size_t k = 0; k < cell.rects.size(); ++k)
+                for (const GridEntry& entry : cell)
                 {
-                    if (!AllLess(cell.rects[k].first, e.m_OverlapMax))
+                    if (!AllLess(entry.min, e.m_OverlapMax))
                         continue;
-                    const int32_t d = cell.depths[k].second;
-                    if (d < cellDepth)
+                    if (entry.depth < cellDepth)
                         continue;
-                    if (d > cellDepth)
+                    if (entry.depth > cellDepth)
                     {
-                        cellDepth = d;
+                        cellDepth = entry.depth;
                         topmost.clear();
                     }
-                    topmost.push_back(cell.depths[k].first);
+                    topmost.push_back(entry.elementIndex);
                 }
                 if (topmost.empty())
                     cellDepth += 1;
@@ -207,11 +262,7 @@ void CanvasBatchSort(const CanvasRenderElement* elements, size_t count, CanvasRe
         }
         for (int64_t x = x0; x < x1; ++x)
             for (int64_t y = y0; y < y1; ++y)
-            {
-                GridCell& cell = grid[(uint64_t(uint32_t(int32_t(x))) << 32) | uint32_t(int32_t(y))];
-                cell.rects.emplace_back(e.m_OverlapMin, e.m_OverlapMax);
-                cell.depths.emplace_back(e.m_ElementIndex, localDepth);
-            }
+                grid.Cell(x, y).push_back(GridEntry{e.m_OverlapMin, e.m_ElementIndex, localDepth});
         keys[i] = SortKey{e.m_ElementIndex, baseDepth + localDepth, e.m_MaterialID, e.m_TextureID};
         maxDepth = std::max(maxDepth, baseDepth + localDepth);
         ++i;
