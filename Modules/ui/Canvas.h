@@ -153,6 +153,13 @@ public:
     void DrawBatch(const CanvasBatch& batch, GfxBuffer* vertexBuffer, GfxBuffer* indexBuffer);
     // Draws the canvas and its nested canvases with the overlay projection.
     void RenderOverlay();
+    // Queues the batches of the canvas and its nested canvases as render nodes of the
+    // camera (null: of every camera); drawIndex numbers them across one emission.
+    // Unless force, a camera that is not in its managers gets nothing.
+    void AddRenderNodes(Camera* camera, uint16_t& drawIndex, bool force);
+    void CreateRenderNode(const CanvasBatch& batch, int32_t layer, Camera* camera, uint16_t drawIndex, const Matrix4x4f& matrix);
+    // The sort value of this canvas's render nodes: the sorting root's layer and order.
+    uint64_t GetRenderNodeSortingData();
 
     CanvasRenderData& GetRenderData() { return m_RenderData; }
     CanvasBatchData& GetBatchData() { return m_Batches; }

@@ -6,11 +6,15 @@
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/cameras/Camera.h"
+#include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/DeviceMatrixUtility.h"
+#include "Runtime/legacy-effects/CanvasBatchIntermediateRenderer.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/PPtr.h"
+#include "Runtime/objects/TagManager.h"
 #include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ScriptMapper.h"
@@ -22,6 +26,7 @@
 #include "Runtime/utilities/FormatString.h"
 #include "platform/linux/window/DisplayTable.h"
 
+#include <atomic>
 #include <cmath>
 
 namespace
@@ -231,5 +236,135 @@ void CanvasRegistry::RenderOverlays(int32_t display)
         }
         WarnOverlayInVR(*canvas);
         canvas->RenderOverlay();
+    }
+}
+
+// Camera and world canvases -----------------------------------------------------------
+
+namespace
+{
+void AddGeometryReference(void* owner)
+{
+    static_cast<CanvasGeometryBuffers*>(owner)->referenceCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+void ReleaseGeometryReference(void* owner)
+{
+    static_cast<CanvasGeometryBuffers*>(owner)->Release();
+}
+
+uint16_t s_DrawCounter = 0;
+} // namespace
+
+uint64_t Canvas::GetRenderNodeSortingData()
+{
+    Canvas* root = GetSortingRoot();
+    const TagManager* tags = GetTagManager();
+    const int32_t layerValue = tags != nullptr ? tags->GetSortingLayerValueFromID(uint32_t(root->m_SortingLayerID)) : 0;
+    const uint32_t low = (uint32_t((layerValue + 32768) & 0xFFFF) << 16) | uint32_t((int32_t(root->m_SortingOrder) + 32768) & 0xFFFF);
+    return (uint64_t(0xFFFFF000u) << 32) | low;
+}
+
+void Canvas::CreateRenderNode(const CanvasBatch& batch, int32_t layer, Camera* camera, uint16_t drawIndex, const Matrix4x4f& matrix)
+{
+    const MinMaxAABB bounds = GetSortingRootBounds();
+    if ((bounds.min.x == kInfinity && bounds.min.y == kInfinity && bounds.min.z == kInfinity) ||
+        (bounds.max.x == -kInfinity && bounds.max.y == -kInfinity && bounds.max.z == -kInfinity))
+        return;
+    CanvasGeometryBuffers* buffers = m_Batches.m_GeometryBuffers;
+    CanvasBatchGeometry geometry;
+    if (buffers != nullptr)
+    {
+        geometry.vertexBuffer = buffers->vertexBuffer;
+        geometry.indexBuffer = buffers->indexBuffer;
+        geometry.owner = buffers;
+        geometry.addReference = AddGeometryReference;
+        geometry.releaseReference = ReleaseGeometryReference;
+    }
+    geometry.declaration = m_Batches.m_VertexDeclaration;
+    geometry.stride = m_Batches.m_VertexStride;
+    const AABB box((bounds.min + bounds.max) * 0.5f, (bounds.max - bounds.min) * 0.5f);
+    CanvasBatchIntermediateRenderer* node = AddCanvasBatchIntermediateRenderer(matrix, box, batch.materialInstanceID, layer, geometry,
+        GetRenderNodeSortingData(), drawIndex, BatchUsesRectClipping(batch), camera != nullptr ? camera->GetInstanceID() : 0);
+    if (node == nullptr)
+        return;
+    for (int32_t i = batch.firstDrawCall; i < batch.firstDrawCall + batch.drawCallCount; ++i)
+    {
+        const CanvasDrawCall& call = m_Batches.m_DrawCalls[size_t(i)];
+        DrawBuffersRange range;
+        range.topology = 0;
+        range.firstIndexByte = call.indexByteOffset;
+        range.indexCount = call.indexCount;
+        range.baseVertex = uint32_t(call.firstVertex);
+        range.vertexCount = uint32_t(call.vertexCount);
+        node->AddSubBatch(range, call.properties);
+    }
+}
+
+void Canvas::AddRenderNodes(Camera* camera, uint16_t& drawIndex, bool force)
+{
+    WaitForBatches();
+    if (!force && camera != nullptr && !camera->IsAddedToManager())
+        return;
+    GameObject* gameObject = GetGameObjectPtr();
+    const int32_t layer = gameObject != nullptr ? int32_t(gameObject->GetLayer()) : 0;
+    GameObject* rootObject = GetRootCanvas()->GetGameObjectPtr();
+    const Matrix4x4f matrix =
+        rootObject != nullptr && rootObject->GetTransformPtr() != nullptr ? rootObject->GetTransformPtr()->GetLocalToWorldMatrix() : Matrix4x4f::identity;
+    size_t nested = 0;
+    for (const CanvasBatch& batch : m_Batches.m_Batches)
+    {
+        if (batch.isNestedCanvas && nested < m_NestedCanvases.size())
+        {
+            m_NestedCanvases[nested++]->AddRenderNodes(camera, drawIndex, force);
+            continue;
+        }
+        ++drawIndex;
+        CreateRenderNode(batch, layer, camera, drawIndex, matrix);
+    }
+    if (m_Batches.m_Batches.empty())
+        for (size_t i = 0; i < m_NestedCanvases.size(); ++i)
+            m_NestedCanvases[i]->AddRenderNodes(camera, drawIndex, force);
+}
+
+void CanvasRegistry::EmitCanvasesForCameras(uint32_t listFlags)
+{
+    SetGUIZTestMode(4.0f);
+    s_DrawCounter = 0;
+    CameraManager* cameras = GetCameraManagerPtr();
+    if (cameras == nullptr)
+        return;
+    const std::vector<Canvas*> roots = m_RootCanvases;
+    for (Canvas* canvas : roots)
+    {
+        const int32_t mode = canvas->GetRenderMode();
+        if (mode != kCanvasCameraPlane && mode != kCanvasInWorld)
+            continue;
+        for (uint32_t list : {2u, 1u})
+        {
+            if ((listFlags & list) == 0)
+                continue;
+            const dynamic_array<int32_t>& ids = list == 2u ? cameras->GetOffscreenCameras() : cameras->GetOnscreenCameras();
+            for (size_t i = 0; i < ids.size(); ++i)
+            {
+                Camera* camera = PPtr<Camera>(ids[i]).Get();
+                if (mode == kCanvasCameraPlane && (camera == nullptr || camera != canvas->GetWorldCamera()))
+                    continue;
+                canvas->AddRenderNodes(camera, s_DrawCounter, false);
+            }
+        }
+    }
+}
+
+void CanvasRegistry::RenderCanvasesForCamera(Camera& camera)
+{
+    SetGUIZTestMode(4.0f);
+    s_DrawCounter = 0;
+    const std::vector<Canvas*> roots = m_RootCanvases;
+    for (Canvas* canvas : roots)
+    {
+        const int32_t mode = canvas->GetRenderMode();
+        if (mode == kCanvasInWorld || (mode == kCanvasCameraPlane && canvas->GetWorldCamera() == &camera))
+            canvas->AddRenderNodes(&camera, s_DrawCounter, true);
     }
 }

@@ -8,6 +8,7 @@
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/services/loop/PlayerLoop.h"
+#include "Runtime/utilities/CallbackRegistry.h"
 
 #include <algorithm>
 
@@ -65,6 +66,24 @@ void HookWillRenderCanvases()
         s_Registry->WillRenderCanvases();
 }
 
+void HookOffscreenCameraCanvases()
+{
+    if (s_Registry != nullptr)
+        s_Registry->EmitCanvasesForCameras(2);
+}
+
+void HookOnscreenCameraCanvases()
+{
+    if (s_Registry != nullptr)
+        s_Registry->EmitCanvasesForCameras(1);
+}
+
+void RenderCanvasesForStandaloneCamera(Camera& camera)
+{
+    if (s_Registry != nullptr)
+        s_Registry->RenderCanvasesForCamera(camera);
+}
+
 void HookRenderOverlays()
 {
     if (s_Registry != nullptr)
@@ -93,7 +112,10 @@ void CanvasRegistry::Create()
     PlayerLoopTable[76] = StageUpdateCanvasRects;
     PlayerLoopTable[kPlayerLoopHookCanvasBeforeRenderA] = HookAlignCameraCanvases;
     PlayerLoopTable[kPlayerLoopHookCanvasBeforeRenderB] = HookWillRenderCanvases;
+    PlayerLoopTable[kPlayerLoopHookCanvasAfterRenderA] = HookOffscreenCameraCanvases;
+    PlayerLoopTable[kPlayerLoopHookCanvasAfterRenderB] = HookOnscreenCameraCanvases;
     PlayerLoopTable[kPlayerLoopHookCanvasDisplay] = HookRenderOverlays;
+    GetGlobalCallbacks().beforeStandaloneCameraRender.Register(RenderCanvasesForStandaloneCamera);
     SetUIRenderingModule(s_Registry);
 }
 
@@ -103,6 +125,7 @@ void CanvasRegistry::Destroy()
         return;
     if (GetUIRenderingModule() == s_Registry)
         SetUIRenderingModule(nullptr);
+    GetGlobalCallbacks().beforeStandaloneCameraRender.Unregister(RenderCanvasesForStandaloneCamera);
     delete s_Registry;
     s_Registry = nullptr;
 }

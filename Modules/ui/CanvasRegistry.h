@@ -10,6 +10,7 @@
 
 class Canvas;
 class CanvasRenderer;
+class Camera;
 
 // What the UI module offers the engine (published through SetUIRenderingModule).
 class UIRenderingModuleInterface
@@ -58,6 +59,10 @@ public:
     // The scripts' canvas update (managed Canvas.SendWillRenderCanvases), then every
     // root canvas's batch update.
     void WillRenderCanvases();
+    // Camera and world canvases as render nodes of the cameras in the selected lists
+    // (2 off-screen, then 1 on-screen), or of one camera a script renders.
+    void EmitCanvasesForCameras(uint32_t listFlags);
+    void RenderCanvasesForCamera(Camera& camera);
     // The overlay canvases of one display, after its cameras.
     void RenderOverlays(int32_t display);
     // Logs the overlay-under-XR warning once (until ResetVRWarning).

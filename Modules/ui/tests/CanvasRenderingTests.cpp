@@ -10,6 +10,10 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/cameras/Camera.h"
+#include "Runtime/cameras/CameraManager.h"
+#include "Runtime/cameras/IntermediateRendererManager.h"
+#include "Runtime/cameras/RendererRegistry.h"
+#include "Runtime/legacy-effects/CanvasBatchIntermediateRenderer.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/meshes/Mesh.h"
@@ -344,5 +348,60 @@ TEST_F(CanvasRenderingTest, ACameraCanvasWithoutItsCameraIsDrawnAsOverlay)
     DestroyNow(cameraObject);
     Frame();
     EXPECT_EQ(1u, device.draws.size());
+}
+
+TEST_F(CanvasRenderingTest, CameraCanvasesBecomeRenderNodesOfTheirCamerasUntilTheyRendered)
+{
+    CameraManager manager;
+    CameraManager* previous = GetCameraManagerPtr();
+    SetCameraManager(&manager);
+    GameObject* cameraObject = MakeUIObject("camera");
+    Camera* camera = Add<Camera>(cameraObject);
+    GameObject* otherObject = MakeUIObject("other camera");
+    Camera* other = Add<Camera>(otherObject);
+    ASSERT_EQ(2u, manager.GetOnscreenCameras().size());
+
+    Canvas* world = Add<Canvas>(MakeUIObject("world"));
+    AddQuad(world, material);
+    AddQuad(world, material)->SetColor(ColorRGBA(1, 0, 0, 1));
+    Canvas* plane = Add<Canvas>(MakeUIObject("plane"));
+    plane->SetWorldCamera(camera);
+    plane->SetRenderMode(kCanvasCameraPlane);
+    AddQuad(plane, material);
+    PlayerLoopTable[kPlayerLoopHookCanvasBeforeRenderB]();
+    PlayerLoopTable[kPlayerLoopHookCanvasAfterRenderA]();
+    PlayerLoopTable[kPlayerLoopHookCanvasAfterRenderB]();
+    EXPECT_EQ(4.0f, GUIZTestMode());
+
+    IntermediateRendererManager* intermediates = GetIntermediateRendererManager();
+    ASSERT_NE(nullptr, intermediates);
+    IntermediateNodeList* own = intermediates->FindList(camera->GetInstanceID());
+    IntermediateNodeList* others = intermediates->FindList(other->GetInstanceID());
+    ASSERT_NE(nullptr, own);
+    ASSERT_NE(nullptr, others);
+    // The world canvas for both cameras, the plane canvas for its own only.
+    ASSERT_EQ(2u, own->nodes.size());
+    EXPECT_EQ(1u, others->nodes.size());
+    std::vector<uint16_t> drawIndices;
+    std::vector<uint32_t> indexCounts;
+    for (const SceneNode& node : own->nodes)
+    {
+        const CanvasBatchIntermediateRenderer& renderer = *static_cast<const CanvasBatchIntermediateRenderer*>(node.renderer);
+        EXPECT_EQ(0x80008000u, uint32_t(renderer.GetSortingData(0)));
+        EXPECT_EQ(0xFFFFF000u, uint32_t(renderer.GetSortingData(0) >> 32));
+        EXPECT_EQ(1u, renderer.GetSubBatches().size());
+        indexCounts.push_back(renderer.GetSubBatches()[0].range.indexCount);
+        drawIndices.push_back(renderer.GetDrawIndex());
+    }
+    EXPECT_EQ((std::vector<uint16_t>{1, 3}), drawIndices) << "one counter across the canvases and cameras of one emission";
+    EXPECT_EQ((std::vector<uint32_t>{12, 6}), indexCounts) << "the world canvas's two quads in one draw, then the plane's";
+
+    // The camera's render empties its list; the canvas's geometry stays its own.
+    intermediates->ClearList(camera->GetInstanceID());
+    EXPECT_TRUE(intermediates->FindList(camera->GetInstanceID())->nodes.empty());
+    EXPECT_EQ(1, world->GetBatchData().m_GeometryBuffers->referenceCount.load() - 1) << "the other camera's node still holds one";
+    intermediates->ClearList(other->GetInstanceID());
+    EXPECT_EQ(1, world->GetBatchData().m_GeometryBuffers->referenceCount.load());
+    SetCameraManager(previous);
 }
 } // namespace
