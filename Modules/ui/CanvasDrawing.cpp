@@ -190,7 +190,7 @@ void SetupOverlayRendering(int32_t display)
     GfxDevice* device = GetGfxDevice();
     if (device == nullptr)
         return;
-    device->Clear(kGfxClearStencil, ColorRGBAf(0, 0, 0, 0), 1.0f, 0);
+    device->Clear(kGfxClearStencil, ColorRGBAf{}, 1.0f, 0);
     Rectf viewport{0, 0, 0, 0};
     const DisplayRecord* record = display >= 1 && display < GetDisplayCount() ? GetDisplayRecord(display) : nullptr;
     if (record != nullptr)
