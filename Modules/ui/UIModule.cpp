@@ -20,7 +20,7 @@ void RegisterUIModule()
         RegisterCanvasType();
     }
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
-    callbacks.registerBindings.Register(UIModuleNothing);
+    callbacks.registerBindings.Register(RegisterUIInternalCalls);
     callbacks.initialize.Register(UIModuleNothing);
     callbacks.cleanup.Register(UIModuleNothing);
 }

@@ -7,15 +7,20 @@
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/RegisterAllInternalCalls.h"
 #include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/Mono/tests/TestRuntime.h"
+#include "Modules/ui/UIModule.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/services/loop/PlayerLoop.h"
 
+#include <set>
 #include <string>
+#include <vector>
 
 namespace
 {
 ManagedClassPtr s_Probe = nullptr;
+std::vector<std::string> s_UINames;
 
 bool EnsureUIScriptRuntime()
 {
@@ -26,6 +31,9 @@ bool EnsureUIScriptRuntime()
     if (!EnsureTestRuntime())
         return false;
     RegisterAllInternalCalls();
+    scripting::SetInternalCallRegistrationObserver([](const char* name, const void*) { s_UINames.push_back(name); });
+    RegisterUIInternalCalls();
+    scripting::SetInternalCallRegistrationObserver(nullptr);
     VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
     MonoManager* manager = static_cast<MonoManager*>(
         Object::Produce(&MonoManager::s_TypeRecord, &MonoManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
@@ -45,10 +53,12 @@ bool EnsureUIScriptRuntime()
     return s_State == 1;
 }
 
-std::string Probe(const char* method)
+std::string Probe(const char* method, Object* argument = nullptr)
 {
     ManagedMethodCall call;
     call.ConstructForMethodByName(s_Probe, method);
+    if (argument != nullptr)
+        call.AddObject(scripting::GetManagedWrapper(argument));
     ManagedObjectPtr exception = nullptr;
     const EngineString result = call.InvokeReturningString(&exception);
     return exception != nullptr ? "exception" : result.c_str();
@@ -69,5 +79,33 @@ TEST_F(UIScriptTest, ScriptsHearEachCanvasUpdateOnce)
     ASSERT_EQ("unsubscribed", Probe("Unsubscribe"));
     Registry().WillRenderCanvases();
     EXPECT_EQ("2", Probe("Updates"));
+}
+
+TEST_F(UIScriptTest, TheCallsAreRegisteredOnceEachInTheirOrder)
+{
+    ASSERT_TRUE(EnsureUIScriptRuntime());
+    EXPECT_EQ(80u, s_UINames.size()) << "83 less the three vertex-stream calls";
+    EXPECT_EQ(std::set<std::string>(s_UINames.begin(), s_UINames.end()).size(), s_UINames.size());
+    EXPECT_EQ("QuarnEngine.Canvas::GetDefaultCanvasMaterial", s_UINames.front());
+    EXPECT_EQ("QuarnEngine.CanvasGroup::get_alpha", s_UINames[41]);
+    EXPECT_EQ("QuarnEngine.RectTransformUtility::INTERNAL_CALL_PixelAdjustRect", s_UINames.back());
+}
+
+TEST_F(UIScriptTest, ScriptsDriveCanvasesRenderersAndGroups)
+{
+    ASSERT_TRUE(EnsureUIScriptRuntime());
+    GameObject* rootObject = MakeUIObject("root");
+    Canvas* canvas = Add<Canvas>(rootObject);
+    EXPECT_EQ("0/0.1 0.0001 ScreenSpaceOverlay 4 True same 0", Probe("CanvasCase", canvas));
+    EXPECT_EQ(4, canvas->GetSortingOrder());
+
+    CanvasRenderer* renderer = Add<CanvasRenderer>(MakeUIObject("element", rootObject));
+    EXPECT_EQ("System.ArgumentException 2 System.ArgumentException 0 0.75 0.50 True -1 False", Probe("RendererCase", renderer));
+    EXPECT_EQ(2, renderer->GetMaterialCount()) << "a negative count changes nothing";
+    EXPECT_EQ(0.5f, renderer->GetColor().a);
+
+    CanvasGroup* group = Add<CanvasGroup>(rootObject);
+    EXPECT_EQ("1.0 True True", Probe("GroupCase", group));
+    EXPECT_TRUE(group->GetIgnoreParentGroups());
 }
 } // namespace

@@ -1,4 +1,5 @@
 // Script-side cases of the UI tests: each returns what a script sees, as text.
+using System;
 using QuarnEngine;
 
 namespace QuarnTests
@@ -28,6 +29,61 @@ namespace QuarnTests
         public static string Updates()
         {
             return s_Updates.ToString();
+        }
+
+        static string Raised(Action action)
+        {
+            try
+            {
+                action();
+                return "none";
+            }
+            catch (Exception e)
+            {
+                return e.GetType().FullName;
+            }
+        }
+
+        // A root canvas as a script sees it.
+        public static string CanvasCase(Canvas canvas)
+        {
+            string grid = canvas.sortingGridNormalizedSize + "/" + canvas.normalizedSortingGridSize.ToString("F1");
+            canvas.scaleFactor = 0.0f;
+            string scale = canvas.scaleFactor.ToString("F4");
+            canvas.renderMode = RenderMode.ScreenSpaceOverlay;
+            canvas.sortingOrder = 4;
+            string same = (Canvas.GetDefaultCanvasMaterial() == Canvas.GetDefaultCanvasTextMaterial()) ? "same" : "different";
+            return grid + " " + scale + " " + canvas.renderMode + " " + canvas.sortingOrder + " " + canvas.isRootCanvas + " " + same +
+                " " + canvas.renderOrder;
+        }
+
+        // A canvas renderer: counts, colour and depths.
+        public static string RendererCase(CanvasRenderer renderer)
+        {
+            renderer.materialCount = 2;
+            string negative = Raised(() => renderer.materialCount = -1);
+            string negativePop = Raised(() => renderer.popMaterialCount = -3);
+            renderer.SetColor(new Color(0.25f, 0.5f, 0.75f, 1.0f));
+            renderer.SetAlpha(0.5f);
+            Color color = renderer.GetColor();
+            renderer.EnableRectClipping(new Rect(1, 2, 3, 4));
+            return negative + " " + renderer.materialCount + " " + negativePop + " " + renderer.popMaterialCount + " " +
+                color.b.ToString("F2") + " " + renderer.GetAlpha().ToString("F2") + " " + renderer.hasRectClipping + " " +
+                renderer.absoluteDepth + " " + renderer.isMask;
+        }
+
+        public static string GroupCase(CanvasGroup group)
+        {
+            group.alpha = 1.5f;
+            group.ignoreParentGroups = true;
+            return group.alpha.ToString("F1") + " " + group.ignoreParentGroups + " " + group.interactable;
+        }
+
+        public static string SnapCase(Canvas canvas)
+        {
+            canvas.pixelPerfect = true;
+            Vector2 point = RectTransformUtility.PixelAdjustPoint(new Vector2(10.4f, 20.6f), canvas.transform, canvas);
+            return point.x.ToString("F2") + "," + point.y.ToString("F2");
         }
     }
 }
