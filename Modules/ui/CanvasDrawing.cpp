@@ -34,24 +34,26 @@ namespace
 constexpr int32_t kCanvasLogWarning = 0x200;
 constexpr char kClipKeyword[] = "QUARN_UI_CLIP_RECT";
 
-Material* s_DefaultMaterial = nullptr;
-Material* s_OverdrawMaterial = nullptr;
-Material* s_ETC1Material = nullptr;
+// The made materials by instance id: one destroyed by someone else is made again.
+int32_t s_DefaultMaterial = 0;
+int32_t s_OverdrawMaterial = 0;
+int32_t s_ETC1Material = 0;
 
-Material* GetBuiltinCanvasMaterial(Material*& cache, const char* shaderName, const char* materialName)
+Material* GetBuiltinCanvasMaterial(int32_t& cache, const char* shaderName, const char* materialName)
 {
     // No render pipeline supplies UI materials yet: the canvas makes its own.
-    if (cache != nullptr && PPtr<Material>(cache->GetInstanceID()).Get() == cache)
-        return cache;
+    if (Material* made = cache != 0 ? PPtr<Material>(cache).Get() : nullptr)
+        return made;
     Shader* shader = nullptr;
     if (ScriptMapper* mapper = GetScriptMapper())
         shader = mapper->FindShader(EngineString(shaderName));
     if (shader == nullptr)
         shader = Shader::GetErrorShader();
-    cache = Material::CreateMaterial(shader, 61);
-    if (cache != nullptr)
-        cache->SetName(materialName);
-    return cache;
+    Material* material = Material::CreateMaterial(shader, 61);
+    cache = material != nullptr ? material->GetInstanceID() : 0;
+    if (material != nullptr)
+        material->SetName(materialName);
+    return material;
 }
 
 const FastPropertyName& UseClipRectName()
