@@ -84,7 +84,7 @@ TEST_F(UIScriptTest, ScriptsHearEachCanvasUpdateOnce)
 TEST_F(UIScriptTest, TheCallsAreRegisteredOnceEachInTheirOrder)
 {
     ASSERT_TRUE(EnsureUIScriptRuntime());
-    EXPECT_EQ(80u, s_UINames.size()) << "83 less the three vertex-stream calls";
+    EXPECT_EQ(83u, s_UINames.size());
     EXPECT_EQ(std::set<std::string>(s_UINames.begin(), s_UINames.end()).size(), s_UINames.size());
     EXPECT_EQ("QuarnEngine.Canvas::GetDefaultCanvasMaterial", s_UINames.front());
     EXPECT_EQ("QuarnEngine.CanvasGroup::get_alpha", s_UINames[41]);
@@ -107,5 +107,11 @@ TEST_F(UIScriptTest, ScriptsDriveCanvasesRenderersAndGroups)
     CanvasGroup* group = Add<CanvasGroup>(rootObject);
     EXPECT_EQ("1.0 True True", Probe("GroupCase", group));
     EXPECT_TRUE(group->GetIgnoreParentGroups());
+}
+
+TEST_F(UIScriptTest, VertexStreamsConvertBothWaysAndRefuseShortStreams)
+{
+    ASSERT_TRUE(EnsureUIScriptRuntime());
+    EXPECT_EQ("3 1,1,6 8 System.ArgumentOutOfRangeException 3 3:5 0,1,2 0", Probe("StreamCase"));
 }
 } // namespace
