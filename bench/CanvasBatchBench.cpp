@@ -1,10 +1,22 @@
 #include "bench/BenchPairs.h"
 
+#include "Modules/ui/Canvas.h"
 #include "Modules/ui/CanvasBatching.h"
-
-#include <benchmark/benchmark.h>
+#include "Modules/ui/CanvasGroup.h"
+#include "Modules/ui/CanvasRegistry.h"
+#include "Modules/ui/CanvasRenderer.h"
+#include "Runtime/math/AABB.h"
+#include "Runtime/meshes/Mesh.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/MessageDispatchTable.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "bench/SerializationBenchSupport.h"
 
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <random>
 #include <vector>
 
@@ -95,4 +107,111 @@ void BM_NaiveOverlapDepths(benchmark::State& state)
 BENCHMARK(BM_NaiveOverlapDepths)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 QUARN_BENCHMARK_PAIR(BM_CanvasBatchSort, BM_NaiveOverlapDepths);
+} // namespace
+
+// ---- The dirty-state flush against a plain matrix and bounds loop ----
+
+
+namespace
+{
+SerializationBenchClass s_UIClasses([] {
+    RegisterCanvasRendererType();
+    RegisterCanvasGroupType();
+    RegisterCanvasType();
+});
+
+// The object core with the UI classes and their class start-up, once.
+void StartCanvasBench()
+{
+    static bool s_Started = false;
+    if (s_Started)
+        return;
+    s_Started = true;
+    StartSerializationBench();
+    if (GetMessageDescriptors().empty() || GetMessageDescriptors()[0]->messageIndex < 0)
+        InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
+    GetManagerContext().InitializeTypes();
+    if (GetCanvasRegistry() == nullptr)
+        GetTypeRegistry()->CallClassInitializers();
+    GetMessageHandler().BuildSupportTable();
+}
+
+// n quads under one canvas, attached and flushed once.
+struct FlushScene
+{
+    GameObject* root = nullptr;
+    Canvas* canvas = nullptr;
+    std::vector<CanvasRenderer*> renderers;
+    Mesh* quad = nullptr;
+
+    explicit FlushScene(size_t n)
+    {
+        StartCanvasBench();
+        quad = static_cast<Mesh*>(Object::Produce(&Mesh::s_TypeRecord, &Mesh::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        quad->Reset();
+        const Vector3f corners[4] = {Vector3f(0, 0, 0), Vector3f(0, 10, 0), Vector3f(10, 10, 0), Vector3f(10, 0, 0)};
+        quad->SetVertices(corners, 4);
+        const uint16_t indices[6] = {0, 1, 2, 2, 3, 0};
+        quad->SetTriangles(indices, 6, 0, 0, Mesh::kSource16Bit, 0);
+        root = CreateGameObjectWithComponents("canvas", "RectTransform", "Canvas", nullptr);
+        canvas = root->QueryComponent<Canvas>();
+        for (size_t i = 0; i < n; ++i)
+        {
+            GameObject* element = CreateGameObjectWithComponents("element", "RectTransform", "CanvasRenderer", nullptr);
+            element->GetTransformPtr()->SetParent(root->GetTransformPtr());
+            element->GetTransformPtr()->SetLocalPosition(Vector3f(float(i % 100) * 12.0f, float(i / 100) * 12.0f, 0.0f));
+            CanvasRenderer* renderer = element->QueryComponent<CanvasRenderer>();
+            renderer->SetMesh(quad);
+            renderer->SetMaterialCount(1);
+            renderers.push_back(renderer);
+        }
+        canvas->SortNestedCanvases();
+        GetCanvasRegistry()->FlushPendingRenderers(canvas->GetBatchJobFence(), canvas);
+    }
+};
+
+FlushScene& GetFlushScene(size_t n)
+{
+    static FlushScene s_Scene(n);
+    return s_Scene;
+}
+
+// Every element moved: the transform bits raised, then the canvas's flush.
+void BM_SyncDirtyState(benchmark::State& state)
+{
+    FlushScene& scene = GetFlushScene(size_t(state.range(0)));
+    CanvasRegistry& registry = *GetCanvasRegistry();
+    for (auto _ : state)
+    {
+        for (CanvasRenderer* renderer : scene.renderers)
+            renderer->OnTransformChanged(true);
+        registry.FlushPendingRenderers(scene.canvas->GetBatchJobFence(), scene.canvas);
+    }
+}
+BENCHMARK(BM_SyncDirtyState)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// The baseline: the same matrix product and canvas-space bounds over plain arrays.
+void BM_PlainMatrixBoundsLoop(benchmark::State& state)
+{
+    const size_t n = size_t(state.range(0));
+    std::vector<Matrix4x4f> localToWorld(n);
+    for (size_t i = 0; i < n; ++i)
+        localToWorld[i].SetTranslate(Vector3f(float(i % 100) * 12.0f, float(i / 100) * 12.0f, 0.0f));
+    const Matrix4x4f rootWorldToLocal = Matrix4x4f::identity;
+    const MinMaxAABB local(Vector3f(0, 0, 0), Vector3f(10, 10, 0));
+    std::vector<Matrix4x4f> toCanvas(n);
+    std::vector<MinMaxAABB> bounds(n);
+    for (auto _ : state)
+    {
+        for (size_t i = 0; i < n; ++i)
+        {
+            MultiplyMatrices3x4(rootWorldToLocal, localToWorld[i], toCanvas[i]);
+            bounds[i] = TransformMinMaxAABB(local, toCanvas[i]);
+        }
+        benchmark::DoNotOptimize(bounds.data());
+    }
+}
+BENCHMARK(BM_PlainMatrixBoundsLoop)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+QUARN_BENCHMARK_PAIR(BM_SyncDirtyState, BM_PlainMatrixBoundsLoop);
 } // namespace

@@ -189,7 +189,13 @@ void CanvasRegistry::FlagAllCanvasesOrderDirty()
 
 void CanvasRegistry::ForgetCanvasRenderers(Canvas* canvas)
 {
-    m_DirtyRenderers.erase(canvas);
+    auto found = m_DirtyRenderers.find(canvas);
+    if (found == m_DirtyRenderers.end())
+        return;
+    for (CanvasRenderer* renderer : found->second)
+        if (renderer->m_QueuedForFlush == canvas)
+            renderer->m_QueuedForFlush = nullptr;
+    m_DirtyRenderers.erase(found);
 }
 
 void CanvasRegistry::AddDirtyRenderer(Canvas* canvas, CanvasRenderer* renderer)
@@ -197,16 +203,20 @@ void CanvasRegistry::AddDirtyRenderer(Canvas* canvas, CanvasRenderer* renderer)
     if (canvas == nullptr)
         return;
     GameObject* gameObject = canvas->GetGameObjectPtr();
-    if (gameObject == nullptr || !gameObject->IsActive())
+    if (gameObject == nullptr || !gameObject->IsActive() || renderer->m_QueuedForFlush == canvas)
         return;
-    m_DirtyRenderers[canvas].insert(renderer);
+    m_DirtyRenderers[canvas].push_back(renderer);
+    renderer->m_QueuedForFlush = canvas;
 }
 
 void CanvasRegistry::RemoveDirtyRenderer(Canvas* canvas, CanvasRenderer* renderer)
 {
     if (canvas == nullptr)
         return;
-    m_DirtyRenderers[canvas].erase(renderer);
+    std::vector<CanvasRenderer*>& pending = m_DirtyRenderers[canvas];
+    pending.erase(std::remove(pending.begin(), pending.end(), renderer), pending.end());
+    if (renderer->m_QueuedForFlush == canvas)
+        renderer->m_QueuedForFlush = nullptr;
 }
 
 void CanvasRegistry::FlushPendingRenderers(JobWaitHandle& fence, Canvas* canvas)
@@ -217,16 +227,27 @@ void CanvasRegistry::FlushPendingRenderers(JobWaitHandle& fence, Canvas* canvas)
     auto found = m_DirtyRenderers.find(canvas);
     if (found == m_DirtyRenderers.end())
         return;
+    std::vector<CanvasRenderer*>& pending = found->second;
+    std::sort(pending.begin(), pending.end());
+    pending.erase(std::unique(pending.begin(), pending.end()), pending.end());
     // Flushing never records renderers again (it clears bits without raising).
-    for (CanvasRenderer* renderer : found->second)
+    for (CanvasRenderer* renderer : pending)
+    {
+        if (renderer->m_QueuedForFlush == canvas)
+            renderer->m_QueuedForFlush = nullptr;
         renderer->SyncDirtyState();
-    found->second.clear();
+    }
+    pending.clear();
 }
 
 size_t CanvasRegistry::GetDirtyRendererCount(Canvas* canvas) const
 {
     auto found = m_DirtyRenderers.find(canvas);
-    return found != m_DirtyRenderers.end() ? found->second.size() : 0;
+    if (found == m_DirtyRenderers.end())
+        return 0;
+    std::vector<CanvasRenderer*> distinct = found->second;
+    std::sort(distinct.begin(), distinct.end());
+    return size_t(std::unique(distinct.begin(), distinct.end()) - distinct.begin());
 }
 
 void CanvasRegistry::UpdateCanvasRects()

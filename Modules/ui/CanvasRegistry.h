@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <set>
 #include <vector>
 
 class Canvas;
@@ -44,7 +43,9 @@ public:
     void ForgetCanvasRenderers(Canvas* canvas);
     const std::vector<Canvas*>& GetRootCanvases() const { return m_RootCanvases; }
 
-    // Only for a non-null canvas whose GameObject is active.
+    // Only for a non-null canvas whose GameObject is active. The pending renderers of a
+    // canvas are kept in a list without repeats of the last one recorded, sorted by
+    // address (and repeats dropped) when flushed: a steady frame allocates nothing.
     void AddDirtyRenderer(Canvas* canvas, CanvasRenderer* renderer);
     void RemoveDirtyRenderer(Canvas* canvas, CanvasRenderer* renderer);
     // Flushes the canvas's recorded renderers in address order and empties the set.
@@ -76,7 +77,7 @@ public:
 
 private:
     std::vector<Canvas*> m_RootCanvases;
-    std::map<Canvas*, std::set<CanvasRenderer*>> m_DirtyRenderers;
+    std::map<Canvas*, std::vector<CanvasRenderer*>> m_DirtyRenderers;
     bool m_OverlayVRWarningGiven = false;
 };
 

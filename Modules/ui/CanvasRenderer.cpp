@@ -89,6 +89,9 @@ CanvasRenderer::CanvasRenderer(MemoryLabel label, CreationMode mode)
 
 CanvasRenderer::~CanvasRenderer()
 {
+    // A pending list must not keep a renderer that is gone.
+    if (m_QueuedForFlush != nullptr)
+        RemoveDirty(m_QueuedForFlush, this);
     ReleaseMesh();
 }
 

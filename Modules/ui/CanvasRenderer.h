@@ -119,6 +119,10 @@ public:
     static void InitializeClass();
     static void CleanupClass();
 
+    // The canvas whose pending list last took this renderer (the registry's; lets it
+    // skip a renderer already listed without searching).
+    Canvas* m_QueuedForFlush = nullptr;
+
 private:
     // ORs the bits in and records the renderer as dirty with its canvas.
     void Raise(uint16_t bits);
