@@ -5,6 +5,8 @@
 #include "Modules/ui/CanvasGroup.h"
 #include "Modules/ui/CanvasRegistry.h"
 #include "Modules/ui/CanvasRenderer.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/math/AABB.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/GameManagerTable.h"
@@ -13,9 +15,13 @@
 #include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/threads/JobQueue.h"
+#include "Runtime/threads/JobSystem.h"
 #include "bench/SerializationBenchSupport.h"
 
 #include <algorithm>
+#include <cstring>
+#include <map>
 #include <benchmark/benchmark.h>
 #include <random>
 #include <vector>
@@ -214,4 +220,82 @@ void BM_PlainMatrixBoundsLoop(benchmark::State& state)
 BENCHMARK(BM_PlainMatrixBoundsLoop)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 QUARN_BENCHMARK_PAIR(BM_SyncDirtyState, BM_PlainMatrixBoundsLoop);
+} // namespace
+
+// ---- A full rebuild of quads against copying their geometry ----
+
+namespace
+{
+// Buffers backed by memory, so that the geometry job really writes.
+class CanvasBenchDevice : public NullGfxDevice
+{
+public:
+    GfxBuffer* CreateBuffer(const GfxBufferDesc& desc, const void* initialData) override
+    {
+        GfxBuffer* buffer = NullGfxDevice::CreateBuffer(desc, initialData);
+        memory[buffer].assign(desc.size, 0);
+        return buffer;
+    }
+    void DeleteBuffer(GfxBuffer* buffer) override
+    {
+        memory.erase(buffer);
+        NullGfxDevice::DeleteBuffer(buffer);
+    }
+    void* BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t) override { return memory[buffer].data() + offset; }
+    std::map<GfxBuffer*, std::vector<uint8_t>> memory;
+};
+
+CanvasBenchDevice& BenchDevice()
+{
+    static CanvasBenchDevice* s_Device = [] {
+        CanvasBenchDevice* device = new CanvasBenchDevice();
+        if (GetGfxDevice() == nullptr)
+        {
+            SetRealGfxDevice(device);
+            SetGfxDevice(device);
+        }
+        if (!JobQueueExists())
+            CreateJobSystem();
+        return device;
+    }();
+    return *s_Device;
+}
+
+// Every frame the canvas's batches are rebuilt from n quads (sort, generation and the
+// geometry job), waiting for the result.
+void BM_CanvasRebuildQuads(benchmark::State& state)
+{
+    BenchDevice();
+    static FlushScene* s_Scene = nullptr;
+    if (s_Scene == nullptr)
+        s_Scene = new FlushScene(size_t(state.range(0)));
+    Canvas& canvas = *s_Scene->canvas;
+    for (auto _ : state)
+    {
+        canvas.SetDirtyFlags(CanvasDirtyBatches);
+        canvas.UpdateBatches(false);
+        canvas.WaitForBatches();
+    }
+}
+BENCHMARK(BM_CanvasRebuildQuads)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+// The baseline: copying the n quads' vertices and indices into one buffer pair.
+void BM_MemcpyCanvasGeometry(benchmark::State& state)
+{
+    const size_t n = size_t(state.range(0));
+    std::vector<uint8_t> source(n * 4 * 24, 1);
+    std::vector<uint16_t> sourceIndices(n * 6, 2);
+    std::vector<uint8_t> vertices(source.size());
+    std::vector<uint16_t> indices(sourceIndices.size());
+    for (auto _ : state)
+    {
+        memcpy(vertices.data(), source.data(), source.size());
+        memcpy(indices.data(), sourceIndices.data(), sourceIndices.size() * 2);
+        benchmark::DoNotOptimize(vertices.data());
+        benchmark::DoNotOptimize(indices.data());
+    }
+}
+BENCHMARK(BM_MemcpyCanvasGeometry)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+QUARN_BENCHMARK_PAIR(BM_CanvasRebuildQuads, BM_MemcpyCanvasGeometry);
 } // namespace

@@ -18,8 +18,10 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -531,7 +533,9 @@ struct CanvasBatchJobShared
     uint32_t vertexCount = 0;
     uint32_t indexCount = 0;
     uint32_t elementCount = 0;
-    std::vector<CanvasRenderElement> elements;
+    // Room for 8 elements per instruction, uninitialised: only the written ones are
+    // made (a canvas would otherwise clear megabytes per rebuild).
+    CanvasRenderElement* elements = nullptr;
     std::vector<CanvasRenderElement> sorted;
     std::vector<CanvasDrawRecord> records;
     MinMaxAABB bounds;
@@ -594,14 +598,13 @@ void PrepareRange(void* userData, unsigned rangeIndex)
     CanvasPrepareJobData& job = *static_cast<CanvasPrepareJobData*>(userData);
     const JobRange& range = job.ranges[rangeIndex];
     PrepareRangeResult& result = job.results[rangeIndex];
-    CanvasRenderElement* out = job.shared->elements.data() + size_t(range.startIndex) * kCanvasMaxSubMeshes;
+    CanvasRenderElement* out = job.shared->elements + size_t(range.startIndex) * kCanvasMaxSubMeshes;
     for (uint64_t i = range.startIndex; i < range.startIndex + range.count; ++i)
     {
         const CanvasRenderInstruction& instruction = job.instructions[i];
         if (instruction.m_IsNestedCanvas)
         {
-            CanvasRenderElement& element = out[result.elementCount++];
-            element = CanvasRenderElement();
+            CanvasRenderElement& element = *new (&out[result.elementCount++]) CanvasRenderElement();
             element.m_IsNestedCanvas = 1;
             element.m_MeshData = instruction.m_MeshData;
             element.m_LocalToCanvas = instruction.m_LocalToCanvas;
@@ -626,7 +629,7 @@ void PrepareRange(void* userData, unsigned rangeIndex)
             const int32_t material = instruction.m_MaterialIDs[j];
             if (!std::binary_search(job.liveMaterials.begin(), job.liveMaterials.end(), material))
                 continue;
-            CanvasRenderElement& element = out[result.elementCount++];
+            CanvasRenderElement& element = *new (&out[result.elementCount++]) CanvasRenderElement();
             element.m_MaterialID = material;
             element.m_TextureID = uint32_t(instruction.m_TextureID);
             element.m_AlphaTextureID = uint32_t(instruction.m_AlphaTextureID);
@@ -663,8 +666,7 @@ void CombineRanges(void* userData)
         const PrepareRangeResult& result = job->results[r];
         const size_t from = size_t(job->ranges[r].startIndex) * kCanvasMaxSubMeshes;
         if (from != write)
-            std::move(shared.elements.begin() + ptrdiff_t(from), shared.elements.begin() + ptrdiff_t(from + result.elementCount),
-                shared.elements.begin() + ptrdiff_t(write));
+            memmove(static_cast<void*>(shared.elements + write), shared.elements + from, sizeof(CanvasRenderElement) * result.elementCount);
         write += result.elementCount;
         shared.vertexCount += result.vertexCount;
         shared.indexCount += result.indexCount;
@@ -672,7 +674,6 @@ void CombineRanges(void* userData)
             shared.bounds.Encapsulate(result.bounds);
     }
     shared.elementCount = uint32_t(write);
-    shared.elements.resize(write);
     for (size_t k = 0; k < write; ++k)
         shared.elements[k].m_ElementIndex = int32_t(k);
     delete job;
@@ -693,8 +694,9 @@ void SortJob(void* userData)
     }
     cellSize = std::max(cellSize, job->rectCellSize);
     shared.sorted.resize(shared.elementCount);
-    CanvasBatchSort(shared.elements.data(), shared.elementCount, shared.sorted.data(), std::max(cellSize, 1));
-    std::vector<CanvasRenderElement>().swap(shared.elements);
+    CanvasBatchSort(shared.elements, shared.elementCount, shared.sorted.data(), std::max(cellSize, 1));
+    std::free(shared.elements);
+    shared.elements = nullptr;
     delete job;
 }
 
@@ -887,7 +889,7 @@ void BuildCanvasBatches(CanvasBatchData& data, size_t instructionCount, const Ca
     const bool linear = GetActiveColorSpace() == kLinearColorSpace;
 
     CanvasBatchJobShared* shared = new CanvasBatchJobShared();
-    shared->elements.resize(instructionCount * kCanvasMaxSubMeshes);
+    shared->elements = static_cast<CanvasRenderElement*>(std::aligned_alloc(16, sizeof(CanvasRenderElement) * instructionCount * kCanvasMaxSubMeshes));
     CanvasPrepareJobData* prepare = new CanvasPrepareJobData();
     prepare->shared = shared;
     prepare->instructions = instructions;

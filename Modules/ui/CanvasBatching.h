@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 class GfxBuffer;
 class ShaderPropertySheet;
@@ -48,6 +49,8 @@ struct CanvasRenderElement
     uint8_t m_FlatInCanvas = 1;
     uint8_t m_Visible = 0;
 };
+// The jobs move elements as bytes.
+static_assert(std::is_trivially_copyable_v<CanvasRenderElement>, "render elements are plain records");
 
 // 0 when the two elements can share a draw call, else the first failing test's bit:
 // 1 current not flat, 2 current is a nested canvas, 4 material, 8 clip flag,
