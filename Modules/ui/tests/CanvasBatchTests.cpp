@@ -390,29 +390,6 @@ TEST(CanvasBatchGenerateTest, CallRecordsAndTheirSheetsAreReusedUnlessShared)
 
 // The whole chain on a device whose buffers are memory ---------------------------------------
 
-class MemoryBufferDevice : public NullGfxDevice
-{
-public:
-    GfxBuffer* CreateBuffer(const GfxBufferDesc& desc, const void* initialData) override
-    {
-        GfxBuffer* buffer = NullGfxDevice::CreateBuffer(desc, initialData);
-        memory[buffer].assign(desc.size, 0xEE);
-        ++created;
-        return buffer;
-    }
-    void DeleteBuffer(GfxBuffer* buffer) override
-    {
-        memory.erase(buffer);
-        ++deleted;
-        NullGfxDevice::DeleteBuffer(buffer);
-    }
-    void* BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t) override { return memory[buffer].data() + offset; }
-
-    std::map<GfxBuffer*, std::vector<uint8_t>> memory;
-    int created = 0;
-    int deleted = 0;
-};
-
 int LinearQuery()
 {
     return kLinearColorSpace;

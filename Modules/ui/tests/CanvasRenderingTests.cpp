@@ -47,21 +47,9 @@ public:
 };
 
 // Buffers backed by memory; draws, clears and viewports recorded.
-class DrawingDevice : public NullGfxDevice
+class DrawingDevice : public MemoryBufferDevice
 {
 public:
-    GfxBuffer* CreateBuffer(const GfxBufferDesc& desc, const void* initialData) override
-    {
-        GfxBuffer* buffer = NullGfxDevice::CreateBuffer(desc, initialData);
-        memory[buffer].assign(desc.size, 0);
-        return buffer;
-    }
-    void DeleteBuffer(GfxBuffer* buffer) override
-    {
-        memory.erase(buffer);
-        NullGfxDevice::DeleteBuffer(buffer);
-    }
-    void* BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t) override { return memory[buffer].data() + offset; }
     void Clear(uint32_t flags, const ColorRGBAf&, float, uint32_t stencil) override { clears.push_back(std::to_string(flags) + "/" + std::to_string(stencil)); }
     void SetViewport(const RectInt& rect) override { viewports.push_back(rect); }
     void DrawBuffersImpl(GfxBuffer*, uint32_t, const VertexStreamSource* streams, int, const DrawBuffersRange* ranges, int rangeCount, VertexDeclaration*,
@@ -75,7 +63,6 @@ public:
         }
     }
 
-    std::map<GfxBuffer*, std::vector<uint8_t>> memory;
     std::vector<std::string> clears;
     std::vector<RectInt> viewports;
     std::vector<DrawBuffersRange> draws;

@@ -40,6 +40,21 @@ void RegisterUITestTypes()
 TestTypeRegistrar s_UITypes(RegisterUITestTypes);
 } // namespace
 
+GfxBuffer* MemoryBufferDevice::CreateBuffer(const GfxBufferDesc& desc, const void* initialData)
+{
+    GfxBuffer* buffer = NullGfxDevice::CreateBuffer(desc, initialData);
+    memory[buffer].assign(desc.size, 0xEE);
+    ++created;
+    return buffer;
+}
+
+void MemoryBufferDevice::DeleteBuffer(GfxBuffer* buffer)
+{
+    memory.erase(buffer);
+    ++deleted;
+    NullGfxDevice::DeleteBuffer(buffer);
+}
+
 void UITest::TearDown()
 {
     for (auto it = m_Roots.rbegin(); it != m_Roots.rend(); ++it)

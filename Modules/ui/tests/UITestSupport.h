@@ -10,14 +10,30 @@
 #include "Modules/ui/CanvasRenderer.h"
 #include "Runtime/objects/Component.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/objects/RectTransform.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 class Mesh;
+
+// The null device with buffers backed by memory, so that geometry jobs really write;
+// counts the buffers made and deleted.
+class MemoryBufferDevice : public NullGfxDevice
+{
+public:
+    GfxBuffer* CreateBuffer(const GfxBufferDesc& desc, const void* initialData) override;
+    void DeleteBuffer(GfxBuffer* buffer) override;
+    void* BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t) override { return memory[buffer].data() + offset; }
+
+    std::map<GfxBuffer*, std::vector<uint8_t>> memory;
+    int created = 0;
+    int deleted = 0;
+};
 
 // Counts "OnCanvasGroupChanged" and "OnCanvasHierarchyChanged" on its GameObject.
 class UIMessageCounter : public Component
