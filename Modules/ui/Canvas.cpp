@@ -315,7 +315,8 @@ void Canvas::SetNormalizedSortingGridSize(float size)
 {
     if (!IsRootCanvas())
         return;
-    size = std::clamp(size, 0.0f, 1.0f);
+    // Not a number counts as 0 (read as 0.1), as a value below the range would.
+    size = std::isnan(size) ? 0.0f : std::clamp(size, 0.0f, 1.0f);
     if (size == m_SortingBucketNormalizedSize)
         return;
     m_SortingBucketNormalizedSize = size;
@@ -405,6 +406,8 @@ void Canvas::CheckConsistency()
 {
     Behaviour::CheckConsistency();
     m_ScaleFactor = std::max(m_ScaleFactor, 0.001f);
+    if (std::isnan(m_SortingBucketNormalizedSize))
+        m_SortingBucketNormalizedSize = 0.0f;
     CanvasRegistry* registry = GetCanvasRegistry();
     if (m_ParentCanvas != nullptr)
     {
@@ -789,8 +792,10 @@ int32_t Canvas::GetSortingGridCellSize()
         return 120;
     const Rectf r = rect->GetRect();
     const float size = std::fabs(std::max(r.width, r.height)) * GetNormalizedSortingGridSize();
-    const float capped = std::min(size, 2147483520.0f);
-    return std::max(int32_t(capped), 1);
+    // A size that is not a number (from stored data or a rectangle) gives the smallest cell.
+    if (!(size >= 1.0f))
+        return 1;
+    return int32_t(std::min(size, 2147483520.0f));
 }
 
 void Canvas::UpdateBatches(bool updateRect)

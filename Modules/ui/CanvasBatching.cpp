@@ -156,6 +156,8 @@ public:
     }
     static int64_t FloorCell(float v)
     {
+        if (std::isnan(v))
+            return 0;
         const double d = std::floor(double(v));
         return int64_t(std::clamp(d, -2147483648.0, 2147483647.0));
     }
@@ -690,7 +692,7 @@ void SortJob(void* userData)
     if (!emptyMin && !emptyMax)
     {
         const float extent = std::fabs(std::max(b.max.x - b.min.x, b.max.y - b.min.y)) * job->normalizedGridSize;
-        cellSize = int32_t(std::min(extent, 2147483520.0f));
+        cellSize = extent >= 0.0f ? int32_t(std::min(extent, 2147483520.0f)) : 120;
     }
     cellSize = std::max(cellSize, job->rectCellSize);
     shared.sorted.resize(shared.elementCount);
@@ -884,7 +886,8 @@ void BuildCanvasBatches(CanvasBatchData& data, size_t instructionCount, const Ca
     if (instructionCount == 0 || totalVertexCount == 0 || totalIndexCount == 0)
         return;
 
-    const uint32_t alphaByte = uint32_t(std::floor(groupAlpha * 255.0f + 0.5f));
+    const float alpha = groupAlpha > 0.0f ? std::min(groupAlpha, 1.0f) : 0.0f;
+    const uint32_t alphaByte = uint32_t(std::floor(alpha * 255.0f + 0.5f));
     const ColorRGBA tint(1.0f, 1.0f, 1.0f, float(alphaByte & 255) / 255.0f);
     const bool linear = GetActiveColorSpace() == kLinearColorSpace;
 

@@ -147,6 +147,24 @@ TEST_F(CanvasTest, GridSizeIsRootOnlyAndClamped)
     EXPECT_FLOAT_EQ(0.1f, root->GetNormalizedSortingGridSize()) << "0 reads as 0.1";
 }
 
+TEST_F(CanvasTest, GridCellSizeStaysAPositiveIntegerForAnyGridSize)
+{
+    GameObject* rootObject = MakeUIObject("root");
+    static_cast<RectTransform*>(rootObject->GetTransformPtr())->SetSizeDelta(Vector2f(1000, 400));
+    Canvas* canvas = Add<Canvas>(rootObject);
+    const struct
+    {
+        float grid;
+        int32_t cell;
+    } cases[] = {{0.0f, 100}, {0.25f, 250}, {0.0005f, 1}, {std::numeric_limits<float>::quiet_NaN(), 100}};
+    for (const auto& c : cases)
+    {
+        canvas->SetNormalizedSortingGridSize(c.grid);
+        EXPECT_EQ(c.cell, canvas->GetSortingGridCellSize()) << c.grid;
+    }
+    EXPECT_FLOAT_EQ(0.1f, canvas->GetNormalizedSortingGridSize()) << "a grid size that is not a number is taken as 0";
+}
+
 // Write, read into a fresh object, write again: the bytes agree and the values
 // survived.
 template<class T>
