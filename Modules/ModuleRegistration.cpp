@@ -23,7 +23,6 @@ namespace
 
 QUARN_MODULE_STAND_IN(ClusterRenderer)
 QUARN_MODULE_STAND_IN(ClusterInput)
-QUARN_MODULE_STAND_IN(UI)
 QUARN_MODULE_STAND_IN(AudioBindings)
 QUARN_MODULE_STAND_IN(TransportHosts)
 QUARN_MODULE_STAND_IN(DirectorPlayables)
@@ -64,7 +63,7 @@ void RegisterAllEngineModules()
 {
     RegisterModule_ClusterRenderer();
     RegisterModule_ClusterInput();
-    RegisterModule_UI();
+    RegisterUIModule();
     RegisterModule_AudioBindings();
     RegisterModule_TransportHosts();
     RegisterModule_DirectorPlayables();

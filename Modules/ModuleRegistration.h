@@ -17,11 +17,11 @@
 #include "Modules/navigation/NavigationModule.h"
 #include "Modules/physics/PhysicsModule.h"
 #include "Modules/physics2d/Physics2DModule.h"
+#include "Modules/ui/UIModule.h"
 #include "Runtime/Mono/serialization/json/JSONSerializationModule.h"
 
 void RegisterModule_ClusterRenderer();
 void RegisterModule_ClusterInput();
-void RegisterModule_UI();
 void RegisterModule_AudioBindings();
 void RegisterModule_TransportHosts();
 void RegisterModule_DirectorPlayables();

@@ -100,7 +100,10 @@ void CameraManager::RenderStacks(
                 RenderStereoCamera(*camera);
             else
                 CullAndRender(*camera, onscreen ? callback : nullptr);
-            // (No camera keeps intermediate renderers yet, so none are cleared here.)
+            // The draws queued for this camera (canvas batches among them) were for
+            // this render.
+            if (IntermediateRendererManager* intermediates = GetIntermediateRendererManager(); intermediates != nullptr && id != 0)
+                intermediates->ClearList(id);
             FlushRendererRegistry();
         }
         state.EndStack();

@@ -33,7 +33,7 @@ void RenderDisplay(GfxDevice& device, int32_t displayIndex)
     device.SetActiveDisplay(displayIndex);
     if (CameraManager* cameras = GetCameraManagerPtr())
         cameras->RenderCameras(displayIndex, nullptr);
-    RunCanvasDisplayHook();
+    RunCanvasDisplayHook(displayIndex);
     const ScreenManager* screen = GetScreenManagerPtr();
     if (screen != nullptr && screen->IsStereoscopic())
     {

@@ -97,9 +97,21 @@ void RunCanvasHooksAfterRender()
     CallHook(kPlayerLoopHookCanvasAfterRenderB);
 }
 
-void RunCanvasDisplayHook()
+namespace
 {
+int32_t s_CanvasDisplayHookIndex = 0;
+}
+
+void RunCanvasDisplayHook(int32_t displayIndex)
+{
+    s_CanvasDisplayHookIndex = displayIndex;
     CallHook(kPlayerLoopHookCanvasDisplay);
+    s_CanvasDisplayHookIndex = 0;
+}
+
+int32_t GetCanvasDisplayHookIndex()
+{
+    return s_CanvasDisplayHookIndex;
 }
 
 void RunImmediateGuiHook()

@@ -79,5 +79,7 @@ void SetFirstLatePresentPending(bool pending);
 // capture): each calls only the hooks that are filled.
 void RunCanvasHooksBeforeRender(); // hooks 117, 118
 void RunCanvasHooksAfterRender();  // hooks 120, 119
-void RunCanvasDisplayHook();       // hook 121
+// hook 121, for one display: the hook reads the index from GetCanvasDisplayHookIndex.
+void RunCanvasDisplayHook(int32_t displayIndex = 0);
+int32_t GetCanvasDisplayHookIndex();
 void RunImmediateGuiHook();        // hook 122

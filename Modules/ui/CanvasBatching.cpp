@@ -1,0 +1,949 @@
+#include "Modules/ui/CanvasBatching.h"
+
+#include "Runtime/GfxDevice/GeometryJobs.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
+#include "Runtime/math/ColorSpace.h"
+#include "Runtime/meshes/SharedMeshData.h"
+#include "Runtime/meshes/VertexData.h"
+#include "Runtime/meshes/VertexFormats.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/objects/Object.h"
+#include "Runtime/shaders/ShaderPropertySheet.h"
+#include "Runtime/threads/JobQueue.h"
+#include "Runtime/threads/JobRanges.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <unordered_map>
+#include <vector>
+
+namespace
+{
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr int32_t kMaxCallVertices = 65535;
+constexpr int64_t kMaxCellsPerAxis = 65535;
+constexpr size_t kMinimumInstructionsPerJob = 1024;
+constexpr size_t kMaxPrepareRanges = 16;
+
+// Property names of the per-call sheets, interned once.
+const FastPropertyName& MainTexName()
+{
+    static const FastPropertyName s_Name("_MainTex");
+    return s_Name;
+}
+const FastPropertyName& MainTexelSizeName()
+{
+    static const FastPropertyName s_Name("_MainTex_TexelSize");
+    return s_Name;
+}
+const FastPropertyName& AlphaTexName()
+{
+    static const FastPropertyName s_Name("_AlphaTex");
+    return s_Name;
+}
+const FastPropertyName& TextureSampleAddName()
+{
+    static const FastPropertyName s_Name("_TextureSampleAdd");
+    return s_Name;
+}
+const FastPropertyName& UseClipRectName()
+{
+    static const FastPropertyName s_Name("_UseClipRect");
+    return s_Name;
+}
+const FastPropertyName& ClipRectName()
+{
+    static const FastPropertyName s_Name("_ClipRect");
+    return s_Name;
+}
+
+bool ClipRectsDiffer(const Rectf& a, const Rectf& b)
+{
+    return std::fabs(a.x - b.x) > 0.000001f || std::fabs(a.y - b.y) > 0.000001f || std::fabs(a.width - b.width) > 0.000001f ||
+           std::fabs(a.height - b.height) > 0.000001f;
+}
+
+bool AllLess(const Vector4f& a, const Vector4f& b)
+{
+    return a.x < b.x && a.y < b.y && a.z < b.z && a.w < b.w;
+}
+
+float GammaToLinear(float c)
+{
+    if (c <= 0.04045f)
+        return c / 12.92f;
+    if (c < 1.0f)
+        return std::pow((c + 0.055f) / 1.055f, 2.4f);
+    if (c == 1.0f)
+        return 1.0f;
+    return std::pow(c, 2.2f);
+}
+
+float QuantiseTint(float c)
+{
+    if (!(c > 0.0f))
+        c = 0.0f;
+    c = std::min(c, 1.0f);
+    return float(int32_t(c * 255.0f + 0.5f) & 255) / 255.0f;
+}
+
+struct SortKey
+{
+    int32_t elementIndex;
+    int32_t depth;
+    int32_t materialId;
+    uint32_t textureId;
+};
+
+struct GridEntry
+{
+    Vector4f min;
+    int32_t elementIndex;
+    int32_t depth;
+};
+
+// The cells of the sort: dense over the elements' cell range when that range is
+// small, hashed otherwise. Cells are only appended to, and emptied at barriers.
+class SortGrid
+{
+public:
+    SortGrid(const CanvasRenderElement* elements, size_t count, float cellSize)
+    {
+        int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
+        for (size_t i = 0; i < count; ++i)
+        {
+            const CanvasRenderElement& e = elements[i];
+            if (!e.m_FlatInCanvas || e.m_IsNestedCanvas)
+                continue;
+            x0 = std::min(x0, FloorCell(e.m_OverlapMin.x / cellSize));
+            y0 = std::min(y0, FloorCell(e.m_OverlapMin.y / cellSize));
+            x1 = std::max(x1, -FloorCell(e.m_OverlapMin.z / cellSize));
+            y1 = std::max(y1, -FloorCell(e.m_OverlapMin.w / cellSize));
+        }
+        if (x0 <= x1 && y0 <= y1 && (x1 - x0 + 1) * (y1 - y0 + 1) <= (int64_t(1) << 20))
+        {
+            m_OriginX = x0;
+            m_OriginY = y0;
+            m_Width = x1 - x0 + 1;
+            m_Dense.resize(size_t(m_Width * (y1 - y0 + 1)));
+        }
+    }
+    std::vector<GridEntry>& Cell(int64_t x, int64_t y)
+    {
+        if (!m_Dense.empty())
+        {
+            std::vector<GridEntry>& cell = m_Dense[size_t((y - m_OriginY) * m_Width + (x - m_OriginX))];
+            if (cell.empty())
+                m_Touched.push_back(&cell);
+            return cell;
+        }
+        return m_Hashed[(uint64_t(uint32_t(int32_t(x))) << 32) | uint32_t(int32_t(y))];
+    }
+    void Clear()
+    {
+        for (std::vector<GridEntry>* cell : m_Touched)
+            cell->clear();
+        m_Touched.clear();
+        m_Hashed.clear();
+    }
+    static int64_t FloorCell(float v)
+    {
+        if (std::isnan(v))
+            return 0;
+        const double d = std::floor(double(v));
+        return int64_t(std::clamp(d, -2147483648.0, 2147483647.0));
+    }
+
+private:
+    std::vector<std::vector<GridEntry>> m_Dense;
+    std::vector<std::vector<GridEntry>*> m_Touched;
+    std::unordered_map<uint64_t, std::vector<GridEntry>> m_Hashed;
+    int64_t m_OriginX = 0;
+    int64_t m_OriginY = 0;
+    int64_t m_Width = 0;
+};
+} // namespace
+
+uint32_t BatchBreakReason(const CanvasRenderElement& current, const CanvasRenderElement& other)
+{
+    if (&current == &other)
+        return 0;
+    if (!current.m_FlatInCanvas)
+        return 1;
+    if (current.m_IsNestedCanvas)
+        return 2;
+    if (current.m_MaterialID != other.m_MaterialID)
+        return 4;
+    if (current.m_HasClipRect != other.m_HasClipRect)
+        return 8;
+    if (current.m_TextureID != other.m_TextureID)
+        return 16;
+    if (current.m_IsAlpha8 != other.m_IsAlpha8)
+        return 32;
+    if (current.m_HasClipRect && ClipRectsDiffer(current.m_ClipRect, other.m_ClipRect))
+        return 64;
+    return 0;
+}
+
+void CanvasBatchSort(const CanvasRenderElement* elements, size_t count, CanvasRenderElement* output, int32_t cellSize)
+{
+    if (count == 0)
+        return;
+    std::vector<SortKey> keys(count);
+    const float s = float(std::max(cellSize, 1));
+    SortGrid grid(elements, count, s);
+    int32_t maxDepth = 0;
+    int32_t baseDepth = 0;
+    size_t i = 0;
+    std::vector<int32_t> topmost;
+    while (i < count)
+    {
+        const CanvasRenderElement& e = elements[i];
+        if (!e.m_FlatInCanvas || e.m_IsNestedCanvas)
+        {
+            int32_t depth = maxDepth;
+            while (i < count && (!elements[i].m_FlatInCanvas || elements[i].m_IsNestedCanvas))
+            {
+                keys[i] = SortKey{elements[i].m_ElementIndex, ++depth, elements[i].m_MaterialID, elements[i].m_TextureID};
+                ++i;
+            }
+            if (i < count)
+            {
+                grid.Clear();
+                baseDepth = depth + 1;
+                maxDepth = depth + 1;
+            }
+            else
+                maxDepth = depth;
+            continue;
+        }
+        const int64_t x0 = SortGrid::FloorCell(e.m_OverlapMin.x / s);
+        const int64_t y0 = SortGrid::FloorCell(e.m_OverlapMin.y / s);
+        const int64_t x1 = std::min(-SortGrid::FloorCell(e.m_OverlapMin.z / s), x0 + kMaxCellsPerAxis);
+        const int64_t y1 = std::min(-SortGrid::FloorCell(e.m_OverlapMin.w / s), y0 + kMaxCellsPerAxis);
+        int32_t localDepth = 0;
+        for (int64_t x = x0; x < x1; ++x)
+        {
+            for (int64_t y = y0; y < y1; ++y)
+            {
+                std::vector<GridEntry>& cell = grid.Cell(x, y);
+                int32_t cellDepth = -1;
+                topmost.clear();
+                for (const GridEntry& entry : cell)
+                {
+                    if (!AllLess(entry.min, e.m_OverlapMax))
+                        continue;
+                    if (entry.depth < cellDepth)
+                        continue;
+                    if (entry.depth > cellDepth)
+                    {
+                        cellDepth = entry.depth;
+                        topmost.clear();
+                    }
+                    topmost.push_back(entry.elementIndex);
+                }
+                if (topmost.empty())
+                    cellDepth += 1;
+                else
+                {
+                    for (int32_t other : topmost)
+                        if (BatchBreakReason(e, elements[size_t(other)]) != 0)
+                        {
+                            cellDepth += 1;
+                            break;
+                        }
+                }
+                localDepth = std::max(localDepth, cellDepth);
+            }
+        }
+        for (int64_t x = x0; x < x1; ++x)
+            for (int64_t y = y0; y < y1; ++y)
+                grid.Cell(x, y).push_back(GridEntry{e.m_OverlapMin, e.m_ElementIndex, localDepth});
+        keys[i] = SortKey{e.m_ElementIndex, baseDepth + localDepth, e.m_MaterialID, e.m_TextureID};
+        maxDepth = std::max(maxDepth, baseDepth + localDepth);
+        ++i;
+    }
+    std::sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
+        if (a.depth != b.depth)
+            return a.depth < b.depth;
+        if (a.materialId != b.materialId)
+            return a.materialId < b.materialId;
+        if (a.textureId != b.textureId)
+            return a.textureId < b.textureId;
+        return a.elementIndex < b.elementIndex;
+    });
+    for (size_t k = 0; k < count; ++k)
+        output[k] = elements[size_t(keys[k].elementIndex)];
+}
+
+// Generation ------------------------------------------------------------------------------
+
+namespace
+{
+ShaderPropertySheet& TakeSheet(CanvasDrawCall& call)
+{
+    if (call.properties != nullptr && call.properties->GetReferenceCount() > 1)
+    {
+        call.properties->Release();
+        call.properties = nullptr;
+    }
+    if (call.properties == nullptr)
+        call.properties = QUARN_NEW(ShaderPropertySheet, kMemShader)(kMemShader);
+    call.properties->Clear(false);
+    call.properties->ReserveProperties(6);
+    return *call.properties;
+}
+
+void FillSheet(ShaderPropertySheet& sheet, const CanvasRenderElement& q)
+{
+    sheet.SetTextureID(MainTexName().index, int32_t(q.m_TextureID), 2, 0);
+    sheet.SetVector(MainTexelSizeName().index, q.m_TexelSize);
+    sheet.SetTextureID(AlphaTexName().index, int32_t(q.m_AlphaTextureID), 2, 0);
+    const float sampleAdd[4] = {q.m_IsAlpha8 ? 1.0f : 0.0f, q.m_IsAlpha8 ? 1.0f : 0.0f, q.m_IsAlpha8 ? 1.0f : 0.0f, 0.0f};
+    sheet.SetVector(TextureSampleAddName().index, sampleAdd);
+    sheet.SetFloat(UseClipRectName().index, q.m_HasClipRect ? 1.0f : 0.0f);
+    if (q.m_HasClipRect)
+    {
+        const float clip[4] = {q.m_ClipRect.x, q.m_ClipRect.y, q.m_ClipRect.x + q.m_ClipRect.width, q.m_ClipRect.y + q.m_ClipRect.height};
+        sheet.SetVector(ClipRectName().index, clip);
+    }
+    else
+    {
+        const float clip[4] = {-kInf, -kInf, kInf, kInf};
+        sheet.SetVector(ClipRectName().index, clip);
+    }
+}
+
+bool EndsCall(const CanvasRenderElement& q, const CanvasRenderElement& r)
+{
+    return r.m_IsNestedCanvas || r.m_MaterialID != q.m_MaterialID || r.m_HasClipRect != q.m_HasClipRect || r.m_TextureID != q.m_TextureID ||
+           r.m_IsAlpha8 != q.m_IsAlpha8 || (q.m_HasClipRect && ClipRectsDiffer(q.m_ClipRect, r.m_ClipRect));
+}
+} // namespace
+
+void CanvasBatchGenerate(CanvasBatchData& data, const CanvasRenderElement* sorted, CanvasDrawRecord* records, size_t count, const ColorRGBA& tintIn,
+    bool linear)
+{
+    MinMaxAABB bounds;
+    ColorRGBA tint(QuantiseTint(tintIn.r), QuantiseTint(tintIn.g), QuantiseTint(tintIn.b), QuantiseTint(tintIn.a));
+    if (linear)
+        tint = ColorRGBA(GammaToLinear(tint.r), GammaToLinear(tint.g), GammaToLinear(tint.b), tint.a);
+    uint32_t vertexCursor = 0;
+    uint32_t indexCursor = 0;
+    size_t p = 0;
+    while (p < count)
+    {
+        data.m_Batches.emplace_back();
+        CanvasBatch& batch = data.m_Batches.back();
+        if (sorted[p].m_IsNestedCanvas)
+        {
+            batch.isNestedCanvas = 1;
+            records[p] = CanvasDrawRecord();
+            ++p;
+            continue;
+        }
+        const int32_t material = sorted[p].m_MaterialID;
+        batch.materialInstanceID = material;
+        batch.firstDrawCall = data.m_DrawCallsInUse;
+        int32_t calls = 0;
+        size_t q = p;
+        while (q < count && !sorted[q].m_IsNestedCanvas && sorted[q].m_MaterialID == material)
+        {
+            if (size_t(data.m_DrawCallsInUse) == data.m_DrawCalls.size())
+                data.m_DrawCalls.emplace_back();
+            CanvasDrawCall& call = data.m_DrawCalls[size_t(data.m_DrawCallsInUse++)];
+            ++calls;
+            FillSheet(TakeSheet(call), sorted[q]);
+            call.renderField0 = 0;
+            call.renderField1 = 0;
+            call.firstVertex = int32_t(vertexCursor);
+            call.indexByteOffset = indexCursor * 2;
+            int32_t callVertices = 0;
+            size_t r = q;
+            for (; r < count; ++r)
+            {
+                const CanvasRenderElement& element = sorted[r];
+                if (r != q && EndsCall(sorted[q], element))
+                    break;
+                CanvasDrawRecord& record = records[r];
+                if (!element.m_Visible || int32_t(element.m_SubMesh.vertexCount) > kMaxCallVertices)
+                {
+                    // Invisible, or too large for any call: joins without geometry.
+                    record = CanvasDrawRecord();
+                    continue;
+                }
+                const int32_t vertices = int32_t(element.m_SubMesh.vertexCount);
+                if (callVertices + vertices > kMaxCallVertices)
+                    break;
+                record.meshData = element.m_MeshData;
+                record.firstVertex = int32_t(element.m_SubMesh.firstVertex);
+                record.vertexCount = vertices;
+                record.firstIndexByte = int32_t(element.m_SubMesh.firstByte);
+                record.indexCount = int32_t(element.m_SubMesh.indexCount);
+                record.localToCanvas = element.m_LocalToCanvas;
+                ColorRGBA color = element.m_Color;
+                if (linear)
+                    color = ColorRGBA(GammaToLinear(color.r), GammaToLinear(color.g), GammaToLinear(color.b), color.a);
+                record.color = ColorRGBA(tint.r * color.r, tint.g * color.g, tint.b * color.b, tint.a * color.a * element.m_Alpha);
+                record.baseVertex = call.firstVertex;
+                record.valid = 1;
+                vertexCursor += uint32_t(vertices);
+                indexCursor += element.m_SubMesh.indexCount;
+                callVertices += vertices;
+                bounds.Encapsulate(element.m_CanvasBounds);
+            }
+            call.vertexCount = int32_t(vertexCursor) - call.firstVertex;
+            call.indexCount = indexCursor - call.indexByteOffset / 2;
+            q = r;
+        }
+        // The batch may have been appended to while calls were taken: reread it.
+        data.m_Batches.back().drawCallCount = calls;
+        p = q;
+    }
+    data.m_Bounds = bounds;
+}
+
+// Geometry buffers and batch data -------------------------------------------------------
+
+void CanvasGeometryBuffers::Release()
+{
+    if (referenceCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    if (GfxDevice* device = GetGfxDevice())
+    {
+        if (vertexBuffer != nullptr)
+            device->DeleteBuffer(vertexBuffer);
+        if (indexBuffer != nullptr)
+            device->DeleteBuffer(indexBuffer);
+    }
+    delete this;
+}
+
+CanvasBatchData::CanvasBatchData()
+    : m_Batches(kMemDynamicArray)
+    , m_DrawCalls(kMemDynamicArray)
+{
+}
+
+CanvasBatchData::~CanvasBatchData()
+{
+    Clear();
+}
+
+void CanvasBatchData::Clear()
+{
+    if (!m_BatchJobFence.IsEmpty())
+        WaitForJobs(m_BatchJobFence);
+    for (CanvasDrawCall& call : m_DrawCalls)
+    {
+        if (call.properties != nullptr)
+            call.properties->Release();
+        call.properties = nullptr;
+    }
+    GfxDevice* device = GetGfxDevice();
+    if (device != nullptr && m_GeometryJobFence != 0)
+        device->WaitOnGeometryJobFence(m_GeometryJobFence);
+    if (m_GeometryBuffers != nullptr)
+        m_GeometryBuffers->Release();
+    m_GeometryBuffers = nullptr;
+    m_Batches.Deallocate();
+    m_DrawCalls.Deallocate();
+    m_DrawCallsInUse = 0;
+    m_GeometryJobFence = 0;
+    m_Bounds = MinMaxAABB();
+}
+
+uint32_t GetCanvasChannelMask(int32_t flags)
+{
+    uint32_t mask = kShaderChannelMaskVertex | kShaderChannelMaskColor | kShaderChannelMaskTexCoord0;
+    if (flags & 8)
+        mask |= kShaderChannelMaskNormal;
+    if (flags & 1)
+        mask |= 1u << kShaderChannelTexCoord1;
+    if (flags & 2)
+        mask |= 1u << kShaderChannelTexCoord2;
+    if (flags & 4)
+        mask |= 1u << kShaderChannelTexCoord3;
+    if (flags & 16)
+        mask |= kShaderChannelMaskTangent;
+    return mask;
+}
+
+uint32_t GetCanvasVertexStride(int32_t flags)
+{
+    uint32_t stride = 24;
+    if (flags & 8)
+        stride += 12;
+    for (int32_t bit : {1, 2, 4})
+        if (flags & bit)
+            stride += 8;
+    if (flags & 16)
+        stride += 16;
+    return stride;
+}
+
+void PrepareCanvasGeometryBuffers(CanvasBatchData& data, uint32_t vertexCount, uint32_t indexCount, int32_t channelFlags)
+{
+    const uint32_t mask = GetCanvasChannelMask(channelFlags);
+    ChannelLayout layout = {};
+    data.m_VertexStride = uint32_t(BuildInterleavedChannelLayout(int32_t(mask), DefaultChannelFormats, layout));
+    data.m_VertexDeclaration = nullptr;
+    if (VertexFormatCache* cache = GetVertexFormatCache())
+        data.m_VertexDeclaration = cache->GetVertexFormat(layout)->GetVertexDeclaration(mask, nullptr, 0);
+    const uint32_t vertexBytes = data.m_VertexStride * vertexCount;
+    const uint32_t indexBytes = 2 * indexCount;
+    if (CanvasGeometryBuffers* buffers = data.m_GeometryBuffers)
+    {
+        if (buffers->referenceCount.load(std::memory_order_acquire) == 1 && buffers->vertexBytes >= vertexBytes && buffers->indexBytes >= indexBytes)
+            return;
+        buffers->Release();
+        data.m_GeometryBuffers = nullptr;
+    }
+    GfxDevice* device = GetGfxDevice();
+    if ((vertexBytes == 0 && indexBytes == 0) || device == nullptr)
+        return;
+    CanvasGeometryBuffers* buffers = new CanvasGeometryBuffers();
+    GfxBufferDesc desc;
+    desc.size = std::max(vertexBytes, 1u);
+    desc.target = 1;
+    desc.usage = 1;
+    desc.stride = data.m_VertexStride;
+    buffers->vertexBuffer = device->CreateBuffer(desc, nullptr);
+    buffers->vertexBytes = desc.size;
+    desc.size = std::max(indexBytes, 1u);
+    desc.target = 2;
+    desc.stride = 2;
+    buffers->indexBuffer = device->CreateBuffer(desc, nullptr);
+    buffers->indexBytes = desc.size;
+    data.m_GeometryBuffers = buffers;
+}
+
+// The job chain ------------------------------------------------------------------------------
+
+namespace
+{
+struct CanvasBatchJobShared
+{
+    uint32_t vertexCount = 0;
+    uint32_t indexCount = 0;
+    uint32_t elementCount = 0;
+    // Room for 8 elements per instruction, uninitialised: only the written ones are
+    // made (a canvas would otherwise clear megabytes per rebuild).
+    CanvasRenderElement* elements = nullptr;
+    std::vector<CanvasRenderElement> sorted;
+    std::vector<CanvasDrawRecord> records;
+    MinMaxAABB bounds;
+};
+
+struct PrepareRangeResult
+{
+    uint32_t elementCount = 0;
+    uint32_t vertexCount = 0;
+    uint32_t indexCount = 0;
+    MinMaxAABB bounds;
+};
+
+struct CanvasPrepareJobData
+{
+    JobRange ranges[kMaxPrepareRanges];
+    PrepareRangeResult results[kMaxPrepareRanges];
+    size_t rangeCount = 0;
+    bool skipEmptyRects = false;
+    CanvasBatchJobShared* shared = nullptr;
+    const CanvasRenderInstruction* instructions = nullptr;
+    // Sorted instance ids of the materials that were loaded when the build began.
+    std::vector<int32_t> liveMaterials;
+};
+
+struct CanvasSortJobData
+{
+    CanvasBatchJobShared* shared = nullptr;
+    float normalizedGridSize = 0.1f;
+    int32_t rectCellSize = 120;
+};
+
+struct CanvasGenerateJobData
+{
+    CanvasBatchJobShared* shared = nullptr;
+    CanvasBatchData* batches = nullptr;
+    ColorRGBA tint;
+    bool linear = false;
+};
+
+struct CanvasGeometryJobData
+{
+    GeometryJobData target;
+    JobWaitHandle chainFence;
+    CanvasBatchJobShared* shared = nullptr;
+    int32_t channelFlags = 0;
+    uint32_t stride = 0;
+    bool linear = false;
+};
+
+bool VisibleRect(const CanvasRenderInstruction& instruction)
+{
+    const Vector4f& lo = instruction.m_OverlapMin;
+    const Vector4f& hi = instruction.m_OverlapMax;
+    return hi.x > lo.x && hi.y > lo.y && hi.z > lo.z && hi.w > lo.w;
+}
+
+void PrepareRange(void* userData, unsigned rangeIndex)
+{
+    CanvasPrepareJobData& job = *static_cast<CanvasPrepareJobData*>(userData);
+    const JobRange& range = job.ranges[rangeIndex];
+    PrepareRangeResult& result = job.results[rangeIndex];
+    CanvasRenderElement* out = job.shared->elements + size_t(range.startIndex) * kCanvasMaxSubMeshes;
+    for (uint64_t i = range.startIndex; i < range.startIndex + range.count; ++i)
+    {
+        const CanvasRenderInstruction& instruction = job.instructions[i];
+        if (instruction.m_IsNestedCanvas)
+        {
+            CanvasRenderElement& element = *new (&out[result.elementCount++]) CanvasRenderElement();
+            element.m_IsNestedCanvas = 1;
+            element.m_MeshData = instruction.m_MeshData;
+            element.m_LocalToCanvas = instruction.m_LocalToCanvas;
+            element.m_CanvasBounds = instruction.m_CanvasBounds;
+            element.m_OverlapMin = instruction.m_OverlapMin;
+            element.m_OverlapMax = instruction.m_OverlapMax;
+            element.m_FlatInCanvas = instruction.m_FlatInCanvas;
+            element.m_Color = instruction.m_Color;
+            element.m_Alpha = instruction.m_InheritedAlpha;
+            element.m_Visible = 1;
+            continue;
+        }
+        const bool instructionVisible = !instruction.m_Culled && instruction.m_MeshData != nullptr && (!job.skipEmptyRects || VisibleRect(instruction)) &&
+                                        instruction.m_Color.a > 0.0f && instruction.m_InheritedAlpha > 0.0f;
+        if (!instructionVisible)
+            continue;
+        for (int32_t j = 0; j < instruction.m_DrawCount && j < kCanvasMaxSubMeshes; ++j)
+        {
+            const SubMesh& subMesh = instruction.m_SubMeshes[j];
+            if (subMesh.indexCount == 0 || subMesh.vertexCount == 0)
+                continue;
+            const int32_t material = instruction.m_MaterialIDs[j];
+            if (!std::binary_search(job.liveMaterials.begin(), job.liveMaterials.end(), material))
+                continue;
+            CanvasRenderElement& element = *new (&out[result.elementCount++]) CanvasRenderElement();
+            element.m_MaterialID = material;
+            element.m_TextureID = uint32_t(instruction.m_TextureID);
+            element.m_AlphaTextureID = uint32_t(instruction.m_AlphaTextureID);
+            std::copy(instruction.m_TexelSize, instruction.m_TexelSize + 4, element.m_TexelSize);
+            instruction.m_MeshData->AddRef();
+            element.m_MeshData = instruction.m_MeshData;
+            element.m_SubMesh = subMesh;
+            element.m_LocalToCanvas = instruction.m_LocalToCanvas;
+            element.m_OverlapMin = instruction.m_OverlapMin;
+            element.m_OverlapMax = instruction.m_OverlapMax;
+            element.m_CanvasBounds = instruction.m_CanvasBounds;
+            element.m_Color = instruction.m_Color;
+            element.m_Alpha = instruction.m_InheritedAlpha;
+            element.m_ClipRect = instruction.m_ClipRect;
+            element.m_IsAlpha8 = instruction.m_IsAlpha8;
+            element.m_HasClipRect = instruction.m_HasClipRect;
+            element.m_IsNestedCanvas = 0;
+            element.m_FlatInCanvas = instruction.m_FlatInCanvas;
+            element.m_Visible = 1;
+            result.vertexCount += subMesh.vertexCount;
+            result.indexCount += subMesh.indexCount;
+            result.bounds.Encapsulate(instruction.m_CanvasBounds);
+        }
+    }
+}
+
+void CombineRanges(void* userData)
+{
+    CanvasPrepareJobData* job = static_cast<CanvasPrepareJobData*>(userData);
+    CanvasBatchJobShared& shared = *job->shared;
+    size_t write = 0;
+    for (size_t r = 0; r < job->rangeCount; ++r)
+    {
+        const PrepareRangeResult& result = job->results[r];
+        const size_t from = size_t(job->ranges[r].startIndex) * kCanvasMaxSubMeshes;
+        if (from != write)
+            memmove(static_cast<void*>(shared.elements + write), shared.elements + from, sizeof(CanvasRenderElement) * result.elementCount);
+        write += result.elementCount;
+        shared.vertexCount += result.vertexCount;
+        shared.indexCount += result.indexCount;
+        if (result.vertexCount != 0)
+            shared.bounds.Encapsulate(result.bounds);
+    }
+    shared.elementCount = uint32_t(write);
+    for (size_t k = 0; k < write; ++k)
+        shared.elements[k].m_ElementIndex = int32_t(k);
+    delete job;
+}
+
+void SortJob(void* userData)
+{
+    CanvasSortJobData* job = static_cast<CanvasSortJobData*>(userData);
+    CanvasBatchJobShared& shared = *job->shared;
+    int32_t cellSize = 120;
+    const MinMaxAABB& b = shared.bounds;
+    const bool emptyMin = b.min.x == kInf && b.min.y == kInf && b.min.z == kInf;
+    const bool emptyMax = b.max.x == -kInf && b.max.y == -kInf && b.max.z == -kInf;
+    if (!emptyMin && !emptyMax)
+    {
+        const float extent = std::fabs(std::max(b.max.x - b.min.x, b.max.y - b.min.y)) * job->normalizedGridSize;
+        cellSize = extent >= 0.0f ? int32_t(std::min(extent, 2147483520.0f)) : 120;
+    }
+    cellSize = std::max(cellSize, job->rectCellSize);
+    shared.sorted.resize(shared.elementCount);
+    CanvasBatchSort(shared.elements, shared.elementCount, shared.sorted.data(), std::max(cellSize, 1));
+    std::free(shared.elements);
+    shared.elements = nullptr;
+    delete job;
+}
+
+void GenerateJob(void* userData)
+{
+    CanvasGenerateJobData* job = static_cast<CanvasGenerateJobData*>(userData);
+    CanvasBatchJobShared& shared = *job->shared;
+    shared.records.resize(shared.elementCount);
+    CanvasBatchGenerate(*job->batches, shared.sorted.data(), shared.records.data(), shared.elementCount, job->tint, job->linear);
+    // Valid records keep the mesh references their elements took (the geometry job
+    // drops them); elements left out of every call drop theirs here.
+    for (size_t k = 0; k < shared.sorted.size(); ++k)
+        if (!shared.records[k].valid && !shared.sorted[k].m_IsNestedCanvas && shared.sorted[k].m_MeshData != nullptr)
+            shared.sorted[k].m_MeshData->Release();
+    std::vector<CanvasRenderElement>().swap(shared.sorted);
+    delete job;
+}
+
+uint8_t ToByte(float v)
+{
+    return uint8_t(std::floor(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f));
+}
+
+void ReadColor(const VertexData& vertices, uint32_t vertex, uint8_t out[4])
+{
+    const ChannelInfo& info = vertices.GetChannel(kShaderChannelColor);
+    if (info.dimension == 0)
+    {
+        out[0] = out[1] = out[2] = out[3] = 255;
+        return;
+    }
+    const uint8_t* source = vertices.GetChannelPointer(kShaderChannelColor) + size_t(vertex) * vertices.GetChannelStride(kShaderChannelColor);
+    if (info.format == kChannelFormatColor)
+        memcpy(out, source, 4);
+    else if (info.format == kChannelFormatFloat && info.dimension >= 4)
+    {
+        float values[4];
+        memcpy(values, source, sizeof(values));
+        for (int k = 0; k < 4; ++k)
+            out[k] = ToByte(values[k]);
+    }
+    else
+        out[0] = out[1] = out[2] = out[3] = 255;
+}
+
+template<int N>
+void ReadFloats(const VertexData& vertices, int channel, uint32_t vertex, float* out, const float* fallback)
+{
+    const ChannelInfo& info = vertices.GetChannel(channel);
+    if (info.dimension == 0 || info.format != kChannelFormatFloat)
+    {
+        std::copy(fallback, fallback + N, out);
+        return;
+    }
+    const uint8_t* source = vertices.GetChannelPointer(channel) + size_t(vertex) * vertices.GetChannelStride(channel);
+    const int present = std::min<int>(info.dimension, N);
+    memcpy(out, source, sizeof(float) * size_t(present));
+    for (int k = present; k < N; ++k)
+        out[k] = fallback[k];
+}
+
+void WriteRecord(const CanvasDrawRecord& record, uint8_t* vertexOut, uint16_t* indexOut, int32_t flags, uint32_t stride, uint32_t writtenVertices, bool linear)
+{
+    const SharedMeshData& mesh = *record.meshData;
+    const VertexData& vertices = mesh.m_VertexData;
+    const float* m = record.localToCanvas.m_Data;
+    const float zero2[2] = {0, 0};
+    const float normalFallback[3] = {0, 0, -1};
+    const float tangentFallback[4] = {1, 0, 0, -1};
+    const float zero3[3] = {0, 0, 0};
+    for (int32_t v = 0; v < record.vertexCount; ++v)
+    {
+        const uint32_t source = uint32_t(record.firstVertex + v);
+        uint8_t* out = vertexOut + size_t(v) * stride;
+        float p[3];
+        ReadFloats<3>(vertices, kShaderChannelVertex, source, p, zero3);
+        const float position[3] = {m[0] * p[0] + m[4] * p[1] + m[8] * p[2] + m[12], m[1] * p[0] + m[5] * p[1] + m[9] * p[2] + m[13],
+            m[2] * p[0] + m[6] * p[1] + m[10] * p[2] + m[14]};
+        memcpy(out, position, 12);
+        out += 12;
+        if (flags & 8)
+        {
+            float n[3];
+            ReadFloats<3>(vertices, kShaderChannelNormal, source, n, normalFallback);
+            const float normal[3] = {m[0] * n[0] + m[4] * n[1] + m[8] * n[2], m[1] * n[0] + m[5] * n[1] + m[9] * n[2], m[2] * n[0] + m[6] * n[1] + m[10] * n[2]};
+            memcpy(out, normal, 12);
+            out += 12;
+        }
+        uint8_t color[4];
+        ReadColor(vertices, source, color);
+        const float multiplier[4] = {record.color.r, record.color.g, record.color.b, record.color.a};
+        for (int k = 0; k < 4; ++k)
+        {
+            float c = float(color[k]) / 255.0f;
+            if (linear && k < 3)
+                c = GammaToLinear(c);
+            out[k] = ToByte(c * multiplier[k]);
+        }
+        out += 4;
+        float uv[2];
+        ReadFloats<2>(vertices, kShaderChannelTexCoord0, source, uv, zero2);
+        memcpy(out, uv, 8);
+        out += 8;
+        const int extraUV[3][2] = {{1, kShaderChannelTexCoord1}, {2, kShaderChannelTexCoord2}, {4, kShaderChannelTexCoord3}};
+        for (const auto& extra : extraUV)
+            if (flags & extra[0])
+            {
+                ReadFloats<2>(vertices, extra[1], source, uv, zero2);
+                memcpy(out, uv, 8);
+                out += 8;
+            }
+        if (flags & 16)
+        {
+            float t[4];
+            ReadFloats<4>(vertices, kShaderChannelTangent, source, t, tangentFallback);
+            const float tangent[4] = {m[0] * t[0] + m[4] * t[1] + m[8] * t[2], m[1] * t[0] + m[5] * t[1] + m[9] * t[2], m[2] * t[0] + m[6] * t[1] + m[10] * t[2], t[3]};
+            memcpy(out, tangent, 16);
+        }
+    }
+    const uint32_t indexSize = mesh.GetIndexSize();
+    const uint8_t* indices = mesh.m_IndexBuffer.data() + record.firstIndexByte;
+    const int32_t offset = int32_t(writtenVertices) - record.baseVertex - record.firstVertex;
+    for (int32_t i = 0; i < record.indexCount; ++i)
+    {
+        uint32_t index;
+        if (indexSize == 2)
+        {
+            uint16_t narrow;
+            memcpy(&narrow, indices + size_t(i) * 2, 2);
+            index = narrow;
+        }
+        else
+            memcpy(&index, indices + size_t(i) * 4, 4);
+        indexOut[i] = uint16_t(int32_t(index) + offset);
+    }
+}
+
+void GeometryJob(void* userData)
+{
+    CanvasGeometryJobData* job = static_cast<CanvasGeometryJobData*>(userData);
+    WaitForJobs(job->chainFence);
+    CanvasBatchJobShared* shared = job->shared;
+    uint8_t* vertexOut = static_cast<uint8_t*>(job->target.vertexData);
+    uint16_t* indexOut = static_cast<uint16_t*>(job->target.indexData);
+    if (vertexOut != nullptr && indexOut != nullptr && shared->elementCount != 0)
+    {
+        uint32_t writtenVertices = 0;
+        uint32_t writtenIndices = 0;
+        for (const CanvasDrawRecord& record : shared->records)
+        {
+            if (!record.valid)
+                continue;
+            const uint64_t vertexEnd = uint64_t(writtenVertices + uint32_t(record.vertexCount)) * job->stride;
+            const uint64_t indexEnd = uint64_t(writtenIndices + uint32_t(record.indexCount)) * 2;
+            if (vertexEnd > job->target.vertexSize || indexEnd > job->target.indexSize)
+                break;
+            WriteRecord(record, vertexOut + size_t(writtenVertices) * job->stride, indexOut + writtenIndices, job->channelFlags, job->stride, writtenVertices,
+                job->linear);
+            writtenVertices += uint32_t(record.vertexCount);
+            writtenIndices += uint32_t(record.indexCount);
+        }
+    }
+    for (const CanvasDrawRecord& record : shared->records)
+        if (record.valid && record.meshData != nullptr)
+            record.meshData->Release();
+    delete shared;
+    delete job;
+}
+
+} // namespace
+
+void BuildCanvasBatches(CanvasBatchData& data, size_t instructionCount, const CanvasRenderInstruction* instructions, uint32_t totalVertexCount,
+    uint32_t totalIndexCount, const CanvasBatchSettings& settings, float groupAlpha)
+{
+    GfxDevice* device = GetGfxDevice();
+    if (device != nullptr && data.m_GeometryJobFence != 0)
+        device->WaitOnGeometryJobFence(data.m_GeometryJobFence);
+    data.m_GeometryJobFence = 0;
+    if (!data.m_BatchJobFence.IsEmpty())
+        WaitForJobs(data.m_BatchJobFence);
+    data.m_Batches.clear();
+    data.m_DrawCallsInUse = 0;
+    data.m_Bounds = MinMaxAABB();
+    PrepareCanvasGeometryBuffers(data, totalVertexCount, totalIndexCount, settings.channelFlags);
+    if (instructionCount == 0 || totalVertexCount == 0 || totalIndexCount == 0)
+        return;
+
+    const float alpha = groupAlpha > 0.0f ? std::min(groupAlpha, 1.0f) : 0.0f;
+    const uint32_t alphaByte = uint32_t(std::floor(alpha * 255.0f + 0.5f));
+    const ColorRGBA tint(1.0f, 1.0f, 1.0f, float(alphaByte & 255) / 255.0f);
+    const bool linear = GetActiveColorSpace() == kLinearColorSpace;
+
+    CanvasBatchJobShared* shared = new CanvasBatchJobShared();
+    shared->elements = static_cast<CanvasRenderElement*>(std::aligned_alloc(16, sizeof(CanvasRenderElement) * instructionCount * kCanvasMaxSubMeshes));
+    CanvasPrepareJobData* prepare = new CanvasPrepareJobData();
+    prepare->shared = shared;
+    prepare->instructions = instructions;
+    prepare->skipEmptyRects = settings.skipEmptyRects != 0;
+    // Which materials are loaded is asked here, on the main thread: the jobs only
+    // search this snapshot.
+    for (size_t i = 0; i < instructionCount; ++i)
+        for (int32_t j = 0; j < instructions[i].m_DrawCount && j < kCanvasMaxSubMeshes; ++j)
+        {
+            const int32_t id = instructions[i].m_MaterialIDs[j];
+            if (id != 0 && FindInstanceIDInTable(id) != nullptr)
+                prepare->liveMaterials.push_back(id);
+        }
+    std::sort(prepare->liveMaterials.begin(), prepare->liveMaterials.end());
+    prepare->liveMaterials.erase(std::unique(prepare->liveMaterials.begin(), prepare->liveMaterials.end()), prepare->liveMaterials.end());
+    prepare->rangeCount = SplitIntoJobRanges(prepare->ranges, instructionCount, kMinimumInstructionsPerJob);
+
+    JobWaitHandle prepared;
+    ScheduleJobParallelFor(prepared, PrepareRange, prepare, uint32_t(prepare->rangeCount), CombineRanges);
+    CanvasSortJobData* sort = new CanvasSortJobData();
+    sort->shared = shared;
+    sort->normalizedGridSize = settings.normalizedGridSize;
+    sort->rectCellSize = settings.rectCellSize;
+    JobWaitHandle sorted;
+    ScheduleJobAfter(sorted, SortJob, sort, prepared);
+    CanvasGenerateJobData* generate = new CanvasGenerateJobData();
+    generate->shared = shared;
+    generate->batches = &data;
+    generate->tint = tint;
+    generate->linear = linear;
+    ScheduleJobAfter(data.m_BatchJobFence, GenerateJob, generate, sorted);
+
+    CanvasGeometryJobData* geometry = new CanvasGeometryJobData();
+    geometry->chainFence = data.m_BatchJobFence;
+    geometry->shared = shared;
+    geometry->channelFlags = settings.channelFlags;
+    geometry->stride = data.m_VertexStride;
+    geometry->linear = linear;
+    if (device == nullptr || data.m_GeometryBuffers == nullptr)
+    {
+        // Nothing to write into: run the job's clean-up directly once the chain is done.
+        GeometryJob(geometry);
+        return;
+    }
+    GeometryJobRequest request;
+    request.fence = device->CreateGeometryJobFence();
+    request.jobData = geometry;
+    request.vertexBuffer = data.m_GeometryBuffers->vertexBuffer;
+    request.vertexSize = data.m_VertexStride * totalVertexCount;
+    request.indexBuffer = data.m_GeometryBuffers->indexBuffer;
+    request.indexSize = 2 * totalIndexCount;
+    data.m_GeometryJobFence = request.fence;
+    device->ScheduleGeometryJobs(GeometryJob, &request, 1);
+}

@@ -1,0 +1,281 @@
+#include "Modules/ui/CanvasRegistry.h"
+
+#include "Modules/ui/Canvas.h"
+#include "Modules/ui/CanvasRenderer.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/objects/ModuleInterfaces.h"
+#include "Runtime/services/loop/PlayerLoop.h"
+#include "Runtime/utilities/CallbackRegistry.h"
+
+#include <algorithm>
+
+namespace
+{
+CanvasRegistry* s_Registry = nullptr;
+CanvasRegistry::WillRenderCallback s_WillRenderCallback = nullptr;
+
+// The managed Canvas.SendWillRenderCanvases of the UI assembly, looked up once per
+// domain; a domain without the assembly has none and nothing is called.
+ManagedMethodPtr s_SendWillRenderCanvases = nullptr;
+bool s_SendWillRenderCanvasesLooked = false;
+
+void ForgetSendWillRenderCanvases()
+{
+    s_SendWillRenderCanvases = nullptr;
+    s_SendWillRenderCanvasesLooked = false;
+}
+
+void CallSendWillRenderCanvases()
+{
+    if (GetMonoManagerPtr() == nullptr || !scripting::HasCurrentDomain())
+        return;
+    if (!s_SendWillRenderCanvasesLooked)
+    {
+        s_SendWillRenderCanvasesLooked = true;
+        scripting::RegisterDomainCallbacks(ForgetSendWillRenderCanvases, ForgetSendWillRenderCanvases);
+        if (scripting::FindClass("QuarnEngine.UIModule.dll", "QuarnEngine", "Canvas") != nullptr)
+            s_SendWillRenderCanvases = scripting::FindMethodByNamesOrLogError("QuarnEngine.UIModule.dll", "QuarnEngine", "Canvas", "SendWillRenderCanvases");
+    }
+    if (s_SendWillRenderCanvases == nullptr)
+        return;
+    ManagedMethodCall call;
+    call.ConstructForMethod(s_SendWillRenderCanvases);
+    call.SetLogExceptions(true);
+    ManagedObjectPtr exception = nullptr;
+    call.InvokeVoid(&exception);
+}
+
+void StageUpdateCanvasRects()
+{
+    if (s_Registry != nullptr)
+        s_Registry->UpdateCanvasRects();
+}
+
+void HookAlignCameraCanvases()
+{
+    if (s_Registry != nullptr)
+        s_Registry->AlignCameraCanvases();
+}
+
+void HookWillRenderCanvases()
+{
+    if (s_Registry != nullptr)
+        s_Registry->WillRenderCanvases();
+}
+
+void HookOffscreenCameraCanvases()
+{
+    if (s_Registry != nullptr)
+        s_Registry->EmitCanvasesForCameras(2);
+}
+
+void HookOnscreenCameraCanvases()
+{
+    if (s_Registry != nullptr)
+        s_Registry->EmitCanvasesForCameras(1);
+}
+
+void RenderCanvasesForStandaloneCamera(Camera& camera)
+{
+    if (s_Registry != nullptr)
+        s_Registry->RenderCanvasesForCamera(camera);
+}
+
+void HookRenderOverlays()
+{
+    if (s_Registry != nullptr)
+        s_Registry->RenderOverlays(GetCanvasDisplayHookIndex());
+}
+
+void FlagOrderDirtyRecursive(Canvas& canvas)
+{
+    canvas.SetDirtyFlags(CanvasDirtyOrder);
+    for (Canvas* nested : canvas.GetNestedCanvases())
+        FlagOrderDirtyRecursive(*nested);
+}
+} // namespace
+
+CanvasRegistry* GetCanvasRegistry()
+{
+    return s_Registry;
+}
+
+void CanvasRegistry::Create()
+{
+    if (s_Registry != nullptr)
+        return;
+    s_Registry = new CanvasRegistry();
+    PlayerLoopTable[24] = StageUpdateCanvasRects;
+    PlayerLoopTable[76] = StageUpdateCanvasRects;
+    PlayerLoopTable[kPlayerLoopHookCanvasBeforeRenderA] = HookAlignCameraCanvases;
+    PlayerLoopTable[kPlayerLoopHookCanvasBeforeRenderB] = HookWillRenderCanvases;
+    PlayerLoopTable[kPlayerLoopHookCanvasAfterRenderA] = HookOffscreenCameraCanvases;
+    PlayerLoopTable[kPlayerLoopHookCanvasAfterRenderB] = HookOnscreenCameraCanvases;
+    PlayerLoopTable[kPlayerLoopHookCanvasDisplay] = HookRenderOverlays;
+    GetGlobalCallbacks().beforeStandaloneCameraRender.Register(RenderCanvasesForStandaloneCamera);
+    SetUIRenderingModule(s_Registry);
+}
+
+void CanvasRegistry::Destroy()
+{
+    if (s_Registry == nullptr)
+        return;
+    if (GetUIRenderingModule() == s_Registry)
+        SetUIRenderingModule(nullptr);
+    GetGlobalCallbacks().beforeStandaloneCameraRender.Unregister(RenderCanvasesForStandaloneCamera);
+    delete s_Registry;
+    s_Registry = nullptr;
+}
+
+bool CanvasRegistry::RootCanvasLess(Canvas* a, Canvas* b)
+{
+    const int32_t modeA = a->GetRenderMode();
+    const int32_t modeB = b->GetRenderMode();
+    if (modeA != modeB)
+        return modeA < modeB;
+    if (modeA == kCanvasScreenSpaceOverlay)
+    {
+        const int16_t orderA = int16_t(a->GetSortingOrder());
+        const int16_t orderB = int16_t(b->GetSortingOrder());
+        if (orderA != orderB)
+            return orderA < orderB;
+    }
+    else if (modeA == kCanvasCameraPlane && a->GetPlaneDistance() != b->GetPlaneDistance())
+        return a->GetPlaneDistance() > b->GetPlaneDistance();
+    return a->GetInstanceID() < b->GetInstanceID();
+}
+
+void CanvasRegistry::AddRootCanvas(Canvas* canvas)
+{
+    if (std::find(m_RootCanvases.begin(), m_RootCanvases.end(), canvas) != m_RootCanvases.end())
+        return;
+    if (canvas->GetRenderMode() == kCanvasScreenSpaceOverlay)
+    {
+        const int32_t order = canvas->GetSortingOrder();
+        auto it = std::find_if(m_RootCanvases.begin(), m_RootCanvases.end(), [order](Canvas* listed) { return listed->GetSortingOrder() > order; });
+        m_RootCanvases.insert(it, canvas);
+        return;
+    }
+    m_RootCanvases.push_back(canvas);
+}
+
+void CanvasRegistry::RemoveRootCanvas(Canvas* canvas)
+{
+    auto it = std::find(m_RootCanvases.begin(), m_RootCanvases.end(), canvas);
+    if (it != m_RootCanvases.end())
+        m_RootCanvases.erase(it);
+    ForgetCanvasRenderers(canvas);
+}
+
+void CanvasRegistry::SortRootCanvases()
+{
+    std::sort(m_RootCanvases.begin(), m_RootCanvases.end(), RootCanvasLess);
+}
+
+int32_t CanvasRegistry::GetRootCanvasIndex(const Canvas* canvas) const
+{
+    auto it = std::find(m_RootCanvases.begin(), m_RootCanvases.end(), canvas);
+    return int32_t(it - m_RootCanvases.begin());
+}
+
+void CanvasRegistry::FlagAllCanvasesOrderDirty()
+{
+    for (Canvas* canvas : m_RootCanvases)
+        FlagOrderDirtyRecursive(*canvas);
+}
+
+void CanvasRegistry::ForgetCanvasRenderers(Canvas* canvas)
+{
+    auto found = m_DirtyRenderers.find(canvas);
+    if (found == m_DirtyRenderers.end())
+        return;
+    for (CanvasRenderer* renderer : found->second)
+        if (renderer->m_QueuedForFlush == canvas)
+            renderer->m_QueuedForFlush = nullptr;
+    m_DirtyRenderers.erase(found);
+}
+
+void CanvasRegistry::AddDirtyRenderer(Canvas* canvas, CanvasRenderer* renderer)
+{
+    if (canvas == nullptr)
+        return;
+    GameObject* gameObject = canvas->GetGameObjectPtr();
+    if (gameObject == nullptr || !gameObject->IsActive() || renderer->m_QueuedForFlush == canvas)
+        return;
+    m_DirtyRenderers[canvas].push_back(renderer);
+    renderer->m_QueuedForFlush = canvas;
+}
+
+void CanvasRegistry::RemoveDirtyRenderer(Canvas* canvas, CanvasRenderer* renderer)
+{
+    if (canvas == nullptr)
+        return;
+    std::vector<CanvasRenderer*>& pending = m_DirtyRenderers[canvas];
+    pending.erase(std::remove(pending.begin(), pending.end(), renderer), pending.end());
+    if (renderer->m_QueuedForFlush == canvas)
+        renderer->m_QueuedForFlush = nullptr;
+}
+
+void CanvasRegistry::FlushPendingRenderers(JobWaitHandle& fence, Canvas* canvas)
+{
+    (void)fence;
+    if (canvas == nullptr)
+        return;
+    auto found = m_DirtyRenderers.find(canvas);
+    if (found == m_DirtyRenderers.end())
+        return;
+    std::vector<CanvasRenderer*>& pending = found->second;
+    std::sort(pending.begin(), pending.end());
+    pending.erase(std::unique(pending.begin(), pending.end()), pending.end());
+    // Flushing never records renderers again (it clears bits without raising).
+    for (CanvasRenderer* renderer : pending)
+    {
+        if (renderer->m_QueuedForFlush == canvas)
+            renderer->m_QueuedForFlush = nullptr;
+        renderer->SyncDirtyState();
+    }
+    pending.clear();
+}
+
+size_t CanvasRegistry::GetDirtyRendererCount(Canvas* canvas) const
+{
+    auto found = m_DirtyRenderers.find(canvas);
+    if (found == m_DirtyRenderers.end())
+        return 0;
+    std::vector<CanvasRenderer*> distinct = found->second;
+    std::sort(distinct.begin(), distinct.end());
+    return size_t(std::unique(distinct.begin(), distinct.end()) - distinct.begin());
+}
+
+void CanvasRegistry::UpdateCanvasRects()
+{
+    for (size_t i = 0; i < m_RootCanvases.size(); ++i)
+        m_RootCanvases[i]->UpdateCanvasRectTransform(false);
+}
+
+void CanvasRegistry::SetWillRenderCallback(WillRenderCallback callback)
+{
+    s_WillRenderCallback = callback;
+}
+
+void CanvasRegistry::AlignCameraCanvases()
+{
+    for (size_t i = 0; i < m_RootCanvases.size(); ++i)
+        if (m_RootCanvases[i]->GetRenderMode() == kCanvasCameraPlane)
+            m_RootCanvases[i]->AlignWithCamera();
+}
+
+void CanvasRegistry::WillRenderCanvases()
+{
+    if (s_WillRenderCallback != nullptr)
+        s_WillRenderCallback();
+    else
+        CallSendWillRenderCanvases();
+    // Scripts may add or remove canvases: walk a copy.
+    const std::vector<Canvas*> roots = m_RootCanvases;
+    for (Canvas* canvas : roots)
+        canvas->UpdateBatches(false);
+}

@@ -1,0 +1,126 @@
+#include "Runtime/legacy-effects/CanvasBatchIntermediateRenderer.h"
+
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/renderers/RenderNodeFill.h"
+#include "Runtime/renderers/RenderNodeQueue.h"
+#include "Runtime/shaders/ShaderPropertySheet.h"
+#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
+
+#include <new>
+
+namespace
+{
+constexpr int32_t kCanvasBatchPoolChunkBytes = 65536;
+
+IntermediateRendererPool s_CanvasBatchPool("CanvasBatchIntermediateRenderer", sizeof(CanvasBatchIntermediateRenderer), kCanvasBatchPoolChunkBytes);
+
+void CreateCanvasBatchPool(void*)
+{
+    s_CanvasBatchPool.Create();
+}
+
+void DestroyCanvasBatchPool(void*)
+{
+    s_CanvasBatchPool.Destroy();
+}
+
+RegisterRuntimeInitializeAndCleanup s_CanvasBatchPoolRegistration(CreateCanvasBatchPool, DestroyCanvasBatchPool, -1);
+
+// Every range of the batch from the canvas's buffers, each after its sheet.
+void DrawCanvasBatchNode(const RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channels, int32_t)
+{
+    const RenderNode& node = queue.GetNode(nodeIndex);
+    const CanvasBatchIntermediateRenderer* renderer = static_cast<const CanvasBatchIntermediateRenderer*>(node.customData);
+    GfxDevice* device = GetGfxDevice();
+    if (renderer == nullptr || device == nullptr)
+        return;
+    const CanvasBatchGeometry& geometry = renderer->GetGeometry();
+    if (geometry.vertexBuffer == nullptr)
+        return;
+    VertexStreamSource stream;
+    stream.buffer = geometry.vertexBuffer;
+    stream.stride = geometry.stride;
+    for (const CanvasBatchIntermediateRenderer::SubBatch& sub : renderer->GetSubBatches())
+    {
+        if (sub.properties != nullptr)
+            device->SetShaderProperties(*sub.properties);
+        device->DrawBuffers(geometry.indexBuffer, &stream, 1, &sub.range, 1, geometry.declaration, channels);
+    }
+}
+} // namespace
+
+CanvasBatchIntermediateRenderer::CanvasBatchIntermediateRenderer() = default;
+
+CanvasBatchIntermediateRenderer::~CanvasBatchIntermediateRenderer()
+{
+    ReleaseBatchData();
+}
+
+IntermediateRendererPool& CanvasBatchIntermediateRenderer::GetPool()
+{
+    return s_CanvasBatchPool;
+}
+
+void CanvasBatchIntermediateRenderer::Initialize(const Matrix4x4f& matrix, const AABB& localBounds, int32_t material, int32_t layer,
+    const CanvasBatchGeometry& geometry, uint64_t sortingData, uint16_t drawIndex, bool clip)
+{
+    IntermediateRenderer::Initialize(matrix, localBounds, material, layer, kIntermediateDefaultSceneMask, 0, 0);
+    m_Geometry = geometry;
+    if (m_Geometry.owner != nullptr && m_Geometry.addReference != nullptr)
+        m_Geometry.addReference(m_Geometry.owner);
+    SetSortingData(0, sortingData);
+    m_DrawIndex = drawIndex;
+    m_Clip = clip;
+}
+
+void CanvasBatchIntermediateRenderer::AddSubBatch(const DrawBuffersRange& range, ShaderPropertySheet* properties)
+{
+    if (properties != nullptr)
+        properties->AddRef();
+    m_SubBatches.push_back(SubBatch{range, properties});
+}
+
+void CanvasBatchIntermediateRenderer::ReleaseBatchData()
+{
+    for (SubBatch& sub : m_SubBatches)
+        if (sub.properties != nullptr)
+            sub.properties->Release();
+    m_SubBatches.clear();
+    if (m_Geometry.owner != nullptr && m_Geometry.releaseReference != nullptr)
+        m_Geometry.releaseReference(m_Geometry.owner);
+    m_Geometry = CanvasBatchGeometry();
+}
+
+int32_t CanvasBatchIntermediateRenderer::AddAsRenderNode(RenderNodeQueue& queue, float lodFade, int32_t nodeIndex)
+{
+    if (m_Geometry.vertexBuffer == nullptr || m_SubBatches.empty())
+        return -1;
+    const int32_t index = FillRenderNodeFromRenderer(queue, RenderNodeRequest{this, lodFade, nodeIndex, nullptr});
+    RenderNode& node = queue.GetNode(uint32_t(index));
+    node.drawOrder = m_DrawIndex;
+    // The renderer stays in its list until the camera has rendered, longer than the node.
+    node.customData = this;
+    node.flags = 0;
+    node.drawCallback = DrawCanvasBatchNode;
+    node.drawBatchCallback = nullptr;
+    node.cleanupCallback = nullptr;
+    return index;
+}
+
+void CanvasBatchIntermediateRenderer::DeleteAsIntermediate()
+{
+    this->~CanvasBatchIntermediateRenderer();
+    s_CanvasBatchPool.Deallocate(this);
+}
+
+CanvasBatchIntermediateRenderer* AddCanvasBatchIntermediateRenderer(const Matrix4x4f& matrix, const AABB& localBounds, int32_t material,
+    int32_t layer, const CanvasBatchGeometry& geometry, uint64_t sortingData, uint16_t drawIndex, bool clip, int32_t cameraId)
+{
+    void* element = s_CanvasBatchPool.Allocate();
+    if (element == nullptr)
+        return nullptr;
+    CanvasBatchIntermediateRenderer* renderer = new (element) CanvasBatchIntermediateRenderer();
+    renderer->Initialize(matrix, localBounds, material, layer, geometry, sortingData, drawIndex, clip);
+    return IntermediateRenderer::AddToRegistry(renderer, cameraId) ? renderer : nullptr;
+}
