@@ -1,11 +1,14 @@
 #include "Runtime/asset-bundles/AssetBundle.h"
 
+#include "Runtime/asset-bundles/AssetBundleManager.h"
+
 #include "Runtime/objects/CoreModuleTypeRegistration.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/PPtrTransfer.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/serialization/SerializeTraitsStl.h"
 #include "Runtime/serialization/StoredObjectManager.h"
+#include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/PathNameUtility.h"
 
 TypeRecord AssetBundle::s_TypeRecord;
@@ -225,6 +228,59 @@ bool AssetBundle::GetSceneHash(const EngineString& key, EngineString& value) con
         return false;
     value = found->second;
     return true;
+}
+
+void AssetBundle::GetAllScenePaths(std::vector<EngineString>& out) const
+{
+    if (!m_IsStreamedSceneAssetBundle)
+        return;
+    for (const auto& entry : m_Container)
+        out.push_back(entry.first);
+}
+
+bool AssetBundle::CheckRuntimeCompatibility(const EngineString& displayName, EngineString& error) const
+{
+    error.clear();
+    if (m_RuntimeCompatibility != 0)
+        return true;
+    error = FormatString(
+        "The AssetBundle '%s' could not be loaded because it is not compatible with this newer version of the Quarn runtime. Rebuild the AssetBundle to fix this error.",
+        displayName.c_str());
+    return false;
+}
+
+Object* AssetBundle::GetMainAsset()
+{
+    const int32_t main = m_MainAsset.asset;
+    if (main != 0)
+        if (Object* loaded = FindObjectByInstanceID(main, true))
+            return loaded;
+    dynamic_array<int32_t> run(kMemTempAlloc);
+    if (main != 0 || m_MainAsset.preloadSize != 0)
+        AppendPreloadRun(m_MainAsset, run);
+    if (!m_ExplicitDataLayout)
+    {
+        dynamic_array<int32_t> scripts(run);
+        LoadObjectsInDependencyOrder(*this, scripts, true);
+        if (main != 0 && FindObjectByInstanceID(main, true) == nullptr)
+            LoadObjectFromPersistence(main);
+    }
+    dynamic_array<int32_t> all(run);
+    LoadObjectsInDependencyOrder(*this, all, false);
+    if (main == 0)
+        return nullptr;
+    if (Object* loaded = FindObjectByInstanceID(main, true))
+        return loaded;
+    return LoadObjectFromPersistence(main);
+}
+
+void AssetBundle::GetAllAssetNames(std::vector<EngineString>& out) const
+{
+    if (m_IsStreamedSceneAssetBundle)
+        return;
+    for (const auto& entry : m_Container)
+        if (out.empty() || out.back() != entry.first)
+            out.push_back(entry.first);
 }
 
 void RegisterAssetBundleType()

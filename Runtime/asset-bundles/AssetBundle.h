@@ -10,6 +10,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 class ArchiveFileReader;
 
@@ -76,6 +77,19 @@ public:
     // unknown.
     const TypeRecord* GetAssetType(int32_t instanceID) const;
     bool GetSceneHash(const EngineString& key, EngineString& value) const;
+    // Appends every container path of a scene bundle in key order (equal paths each
+    // time); nothing for another bundle. The output is not cleared.
+    void GetAllScenePaths(std::vector<EngineString>& out) const;
+    // Empties the error; false with the refusal in it when the bundle was not built
+    // for this runtime (m_RuntimeCompatibility 0, as data of older formats reads).
+    bool CheckRuntimeCompatibility(const EngineString& displayName, EngineString& error) const;
+
+    // The main asset, loaded with its preload run (scripts first, then everything in
+    // file order); null when the bundle has none or it cannot be loaded.
+    Object* GetMainAsset();
+    // The container paths, each distinct path once, in key order; nothing for a scene
+    // bundle.
+    void GetAllAssetNames(std::vector<EngineString>& out) const;
 
     uint32_t m_RuntimeCompatibility = 1;
     AssetInfo m_MainAsset;
