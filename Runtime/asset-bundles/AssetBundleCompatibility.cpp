@@ -13,25 +13,43 @@ namespace
 {
 constexpr int32_t kMonoBehaviourClassID = 114;
 
-// Classes whose stored form stands for another class of the build: their hashes are
-// never the build's own, so they are not compared.
-bool IsSubstitutedClass(int32_t classID)
+// The class a retired class's objects are read as; the class itself otherwise.
+int32_t SubstituteClassID(int32_t classID)
 {
     switch (classID)
     {
     case 241:
+        return 240;
     case 243:
+        return 273;
     case 245:
+        return 272;
     case 1011:
     case 1012:
+        return 319;
     case 1046:
     case 1052:
     case 1053:
     case 1054:
-        return true;
+        return 1055;
     default:
-        return classID < 0 && classID != -1;
+        return classID < 0 ? -1 : classID;
     }
+}
+
+// Retired classes are stored under hashes of their old form, so they are not
+// compared; neither is the entry the file's reader adds to read their objects as the
+// substitute class, which carries the same stored hash.
+bool IsRetiredOrItsSubstitute(const SerializedFile::TypeEntry& entry, const dynamic_array<SerializedFile::TypeEntry>& table)
+{
+    const int32_t classID = entry.m_Class->persistentTypeID;
+    if (SubstituteClassID(classID) != classID)
+        return true;
+    for (const SerializedFile::TypeEntry& retired : table)
+        if (retired.m_Class != nullptr && retired.m_Class->persistentTypeID != classID && SubstituteClassID(retired.m_Class->persistentTypeID) == classID &&
+            memcmp(retired.m_TypeHash, entry.m_TypeHash, sizeof(entry.m_TypeHash)) == 0)
+            return true;
+    return false;
 }
 
 Hash128 HashOf(const uint32_t (&words)[4])
@@ -50,7 +68,7 @@ bool CheckAssetBundleTypeCompatibility(const EngineString& path, const EngineStr
     const BuildSettings* settings = GetBuildSettingsPtr();
     for (const SerializedFile::TypeEntry& entry : file->GetTypeTable())
     {
-        if (entry.m_Class != nullptr && IsSubstitutedClass(entry.m_Class->persistentTypeID))
+        if (entry.m_Class != nullptr && IsRetiredOrItsSubstitute(entry, file->GetTypeTable()))
             continue;
         const bool isScript = entry.m_Class != nullptr && entry.m_Class->persistentTypeID == kMonoBehaviourClassID;
         Hash128 expected;
