@@ -1,0 +1,274 @@
+#include "Runtime/asset-bundles/AssetBundleLoadOperation.h"
+
+#include "Runtime/asset-bundles/AssetBundle.h"
+#include "Runtime/asset-bundles/AssetBundleManager.h"
+#include "Runtime/asset-bundles/AssetBundleUnloading.h"
+#include "Runtime/serialization/SerializedFileWriter.h"
+#include "Runtime/serialization/tests/StoredObjectTestSupport.h"
+#include "Runtime/serialization/tests/TransferTestSupport.h"
+#include "Runtime/files/FileEntry.h"
+#include "Runtime/files/archive/ArchiveFileWriter.h"
+#include "Runtime/files/archive/ArchiveRedirectFileSystem.h"
+#include "Runtime/files/archive/Compression.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+struct BundleFields
+{
+    AssetBundle& bundle;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        bundle.Transfer(transfer);
+    }
+};
+
+// The streamed AssetBundle of a test bundle: one asset at local id 2 under
+// "assets/config.asset" (also the main asset), name "config", no dependencies.
+std::vector<uint8_t> BundleObjectBytes(const char* bundleName)
+{
+    std::vector<uint8_t> bytes;
+    const auto value = [&](int32_t v) {
+        uint8_t raw[4];
+        memcpy(raw, &v, 4);
+        bytes.insert(bytes.end(), raw, raw + 4);
+    };
+    const auto text = [&](const std::string& t) {
+        value(int32_t(t.size()));
+        bytes.insert(bytes.end(), t.begin(), t.end());
+        while (bytes.size() % 4 != 0)
+            bytes.push_back(0);
+    };
+    const auto reference = [&](int32_t fileID, int64_t pathID) {
+        value(fileID);
+        uint8_t raw[8];
+        memcpy(raw, &pathID, 8);
+        bytes.insert(bytes.end(), raw, raw + 8);
+    };
+    text(bundleName);
+    value(1);
+    reference(0, 2);
+    value(1);
+    text("assets/config.asset");
+    value(0);
+    value(1);
+    reference(0, 2);
+    value(0);
+    value(1);
+    reference(0, 2);
+    value(1); // runtime compatibility
+    text(bundleName);
+    value(0); // dependencies
+    value(0); // not a scene bundle, padded
+    value(0); // explicit layout
+    value(3);
+    value(0); // scene hashes
+    return bytes;
+}
+
+struct ArchiveNodeData
+{
+    std::string path;
+    uint32_t flags;
+    std::vector<uint8_t> data;
+};
+
+// The serialized file of a bundle: the AssetBundle at 1 (unless left out) and a
+// fixture asset of value 5 at 2.
+std::vector<uint8_t> BundleFileBytes(const char* bundleName, bool withBundleObject)
+{
+    SerializedFileWriter writer{SerializedFileWriteSettings()};
+    if (withBundleObject)
+    {
+        AssetBundle* shape =
+            static_cast<AssetBundle*>(Object::Produce(&AssetBundle::s_TypeRecord, &AssetBundle::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        BundleFields fields{*shape};
+        const TypeTree tree = GenerateTree(fields, "AssetBundle");
+        DeleteObject(shape);
+        const std::vector<uint8_t> object = BundleObjectBytes(bundleName);
+        writer.AddObjectData(1, writer.AddType(AssetBundle::kClassID, &tree), object.data(), object.size());
+    }
+    FixtureAsset* asset =
+        static_cast<FixtureAsset*>(Object::Produce(&FixtureAsset::s_TypeRecord, &FixtureAsset::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    asset->m_Value = 5;
+    writer.AddObject(2, *asset);
+    DeleteObject(asset);
+    dynamic_array<uint8_t> out;
+    EXPECT_TRUE(writer.WriteToBytes(out));
+    return std::vector<uint8_t>(out.begin(), out.end());
+}
+
+class AssetBundleLoadTest : public StoredObjectTest
+{
+protected:
+    void TearDown() override
+    {
+        UnloadAllAssetBundles(true);
+        StoredObjectTest::TearDown();
+    }
+
+    // Writes an archive with the engine's writer; crc receives the CRC-32 of its
+    // uncompressed data.
+    EngineString WriteArchive(const std::string& name, const std::vector<ArchiveNodeData>& nodes, int32_t compression, uint32_t* crc = nullptr)
+    {
+        const std::string path = Path(name);
+        ArchiveFileWriter writer;
+        EXPECT_TRUE(writer.Open(path.c_str(), true));
+        EXPECT_TRUE(writer.BeginChunkedBlock(compression, 0, 0x20000));
+        for (const ArchiveNodeData& node : nodes)
+            EXPECT_TRUE(writer.AddNodeWithData(node.path.c_str(), node.flags, node.data.data(), node.data.size()));
+        uint32_t written = 0;
+        EXPECT_TRUE(writer.Finish(&written));
+        if (crc != nullptr)
+            *crc = written;
+        return EngineString(path.c_str());
+    }
+
+    EngineString WriteBundle(const std::string& name, int32_t compression, uint32_t* crc = nullptr, const char* node = "CAB-test")
+    {
+        return WriteArchive(name, {{node, 4, BundleFileBytes("config", true)}}, compression, crc);
+    }
+};
+
+std::vector<uint8_t> FileBytes(const EngineString& path)
+{
+    FILE* file = fopen(path.c_str(), "rb");
+    std::vector<uint8_t> bytes;
+    if (file == nullptr)
+        return bytes;
+    int c;
+    while ((c = fgetc(file)) != EOF)
+        bytes.push_back(uint8_t(c));
+    fclose(file);
+    return bytes;
+}
+}
+
+TEST_F(AssetBundleLoadTest, APlainBundleLoadsItsAssetsAndASecondLoadOfItsFilesIsRefused)
+{
+    const EngineString path = WriteBundle("plain.bundle", kCompressionNone);
+    SerializationLogCapture log;
+    const int32_t id = LoadAssetBundleFromFileNow(path, 0, 0);
+    ASSERT_NE(id, 0);
+    AssetBundle* bundle = static_cast<AssetBundle*>(FindObjectByInstanceID(id, true));
+    ASSERT_NE(bundle, nullptr);
+    EXPECT_EQ(GetAssetBundleManager().FindBundleByName(EngineString("config"), false), bundle);
+    Object* main = bundle->GetMainAsset();
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(static_cast<FixtureAsset*>(main)->m_Value, 5);
+    EXPECT_TRUE(FileEntry("archive:/CAB-test/CAB-test").Exists());
+
+    EXPECT_EQ(LoadAssetBundleFromFileNow(path, 0, 0), 0);
+    EXPECT_EQ(log.Messages(),
+        std::vector<std::string>{"The AssetBundle 'plain.bundle' can't be loaded because another AssetBundle with the same files is already loaded."});
+    EXPECT_EQ(FindObjectByInstanceID(id, true), bundle);
+    EXPECT_EQ(GetAssetBundleManager().FindBundleByName(EngineString("config"), false), bundle);
+
+    // Unloading without the objects keeps the asset; its files are gone.
+    const int32_t mainID = main->GetInstanceID();
+    UnloadAssetBundleFiles(*bundle, false, true);
+    EXPECT_EQ(FindObjectByInstanceID(id, true), nullptr);
+    EXPECT_EQ(FindObjectByInstanceID(mainID, true), main);
+    EXPECT_FALSE(FileEntry("archive:/CAB-test/CAB-test").Exists());
+    EXPECT_FALSE(m_Manager->IsStreamOpen(EngineString("archive:/CAB-test/CAB-test")));
+    DeleteObject(main);
+
+    // Loaded again and unloaded with its objects.
+    const int32_t again = LoadAssetBundleFromFileNow(path, 0, 0);
+    ASSERT_NE(again, 0);
+    AssetBundle* reloaded = static_cast<AssetBundle*>(FindObjectByInstanceID(again, true));
+    const int32_t assetID = reloaded->GetMainAsset()->GetInstanceID();
+    UnloadAssetBundleFiles(*reloaded, true, true);
+    EXPECT_EQ(FindObjectByInstanceID(assetID, true), nullptr);
+}
+
+TEST_F(AssetBundleLoadTest, TheCRCCoversTheUncompressedDataOfTheArchive)
+{
+    uint32_t dataCRC = 0;
+    const EngineString path = WriteBundle("lz4.bundle", kCompressionLz4, &dataCRC);
+    const std::vector<uint8_t> raw = FileBytes(path);
+    const uint32_t rawCRC = uint32_t(crc32(0, raw.data(), uInt(raw.size())));
+    ASSERT_NE(rawCRC, dataCRC);
+    SerializationLogCapture log;
+    EXPECT_EQ(LoadAssetBundleFromFileNow(path, rawCRC, 0), 0);
+    char expected[256];
+    snprintf(expected, sizeof(expected), "CRC Mismatch. Provided %x, calculated %x from data. Will not load AssetBundle 'lz4.bundle'", rawCRC, dataCRC);
+    EXPECT_EQ(log.Messages(), std::vector<std::string>{expected});
+    EXPECT_FALSE(FileEntry("archive:/CAB-test/CAB-test").Exists());
+
+    // zlib's CRC over the payload the writer compressed is the one that loads.
+    const int32_t id = LoadAssetBundleFromFileNow(path, dataCRC, 0);
+    EXPECT_NE(id, 0);
+    EXPECT_EQ(log.Messages().size(), 1u);
+}
+
+TEST_F(AssetBundleLoadTest, EveryFailureHasItsMessageAndLeavesNothingMountedOrOpen)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<ArchiveNodeData> nodes;
+        const char* message;
+        const char* leftClosed;
+    };
+    const std::vector<uint8_t> file = BundleFileBytes("config", true);
+    const Case cases[] = {
+        {"resources.bundle", {{"CAB-res.resS", 0, {1, 2, 3}}},
+            "The AssetBundle 'resources.bundle' can't be loaded because it doesn't have serialized data.", "archive:/CAB-res/CAB-res.resS"},
+        // Node paths that would leave the mount point are neither mounted nor opened.
+        {"parent.bundle", {{"../CAB-up", 4, file}}, "The AssetBundle 'parent.bundle' can't be loaded because it doesn't have serialized data.",
+            "archive:/../CAB-up"},
+        {"inner.bundle", {{"CAB-in/../../x", 4, file}}, "The AssetBundle 'inner.bundle' can't be loaded because it doesn't have serialized data.",
+            "archive:/CAB-in/CAB-in/../../x"},
+        {"absolute.bundle", {{"/tmp/CAB-abs", 4, file}}, "The AssetBundle 'absolute.bundle' can't be loaded because it doesn't have serialized data.",
+            "archive://tmp/CAB-abs"},
+        {"backslash.bundle", {{"CAB-b\\..\\x", 4, file}},
+            "The AssetBundle 'backslash.bundle' can't be loaded because it doesn't have serialized data.", "archive:/CAB-b\\..\\x"},
+        {"garbage.bundle", {{"CAB-bad", 4, {1, 2, 3, 4, 5, 6, 7, 8}}},
+            "The AssetBundle 'garbage.bundle' can't be loaded because it was not built with the right version or build target.", "archive:/CAB-bad/CAB-bad"},
+        {"nobundle.bundle", {{"CAB-none", 4, BundleFileBytes("config", false)}},
+            "The AssetBundle 'nobundle.bundle' could not be loaded because it is not compatible with this newer version of the Quarn runtime. Rebuild "
+            "the AssetBundle to fix this error.",
+            "archive:/CAB-none/CAB-none"},
+    };
+    for (const Case& c : cases)
+    {
+        const EngineString path = WriteArchive(c.name, c.nodes, kCompressionNone);
+        SerializationLogCapture log;
+        EXPECT_EQ(LoadAssetBundleFromFileNow(path, 0, 0), 0) << c.name;
+        EXPECT_EQ(log.Messages(), std::vector<std::string>{c.message}) << c.name;
+        EXPECT_FALSE(FileEntry(c.leftClosed).Exists()) << c.name;
+        EXPECT_FALSE(m_Manager->IsStreamOpen(EngineString(c.leftClosed))) << c.name;
+        std::vector<AssetBundle*> loaded;
+        GetAllLoadedAssetBundles(loaded);
+        EXPECT_TRUE(loaded.empty()) << c.name;
+    }
+
+    // A missing file: only the archive reader's report.
+    SerializationLogCapture log;
+    const EngineString missing(Path("missing.bundle").c_str());
+    EXPECT_EQ(LoadAssetBundleFromFileNow(missing, 0, 0), 0);
+    EXPECT_EQ(log.Messages(), std::vector<std::string>{std::string("Unable to open archive file: ") + missing.c_str()});
+}
+
+TEST_F(AssetBundleLoadTest, ABundleLoadsFromAnOffsetIntoItsFile)
+{
+    const EngineString path = WriteBundle("inner.bundle", kCompressionLz4);
+    std::vector<uint8_t> bytes(100, 0xAB);
+    const std::vector<uint8_t> archive = FileBytes(path);
+    bytes.insert(bytes.end(), archive.begin(), archive.end());
+    const std::string outer = Path("outer.bin");
+    WriteBytes(outer, bytes);
+    const int32_t id = LoadAssetBundleFromFileNow(EngineString(outer.c_str()), 0, 100);
+    ASSERT_NE(id, 0);
+    AssetBundle* bundle = static_cast<AssetBundle*>(FindObjectByInstanceID(id, true));
+    ASSERT_NE(bundle, nullptr);
+    EXPECT_NE(bundle->GetMainAsset(), nullptr);
+}
