@@ -308,18 +308,3 @@ void AssetBundleLoadOperation::HandOverToPreloadQueue()
     GetPreloadQueue().AddToQueue(this);
     Release();
 }
-
-int32_t LoadAssetBundleFromFileNow(const EngineString& path, uint32_t crc, uint64_t offset)
-{
-    AssetBundleLoadOperation* operation = QUARN_NEW(AssetBundleLoadOperation, kMemTempAlloc)(kMemTempAlloc);
-    operation->SetName(GetLastPathNameComponent(path));
-    operation->SetCRC(crc);
-    const int32_t opened = operation->TryOpenArchive(path, offset);
-    // Archives that must be converted first are not read here yet.
-    if (opened == 1)
-        operation->SetResult(kAssetBundleLoadDecompressionFailed, nullptr);
-    operation->Complete();
-    const int32_t id = operation->GetAssetBundleInstanceID();
-    operation->Release();
-    return id;
-}

@@ -99,7 +99,3 @@ protected:
 // A node path that stays inside the archive's mount point: relative, without a ".."
 // component and without a backslash. Other nodes are never mounted or opened.
 bool IsMountableArchiveNodePath(const char* path);
-
-// Loads the bundle at path (the archive starting offset bytes in) on the calling
-// thread; the bundle's instance id, 0 on failure (already logged).
-int32_t LoadAssetBundleFromFileNow(const EngineString& path, uint32_t crc, uint64_t offset);

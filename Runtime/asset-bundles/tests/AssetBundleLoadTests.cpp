@@ -1,4 +1,5 @@
 #include "Runtime/asset-bundles/AssetBundleLoadOperation.h"
+#include "Runtime/asset-bundles/AssetBundleStreamingLoadOperation.h"
 
 #include "Runtime/asset-bundles/AssetBundle.h"
 #include "Runtime/asset-bundles/AssetBundleManager.h"
@@ -7,13 +8,20 @@
 #include "Runtime/serialization/tests/StoredObjectTestSupport.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 #include "Runtime/files/FileEntry.h"
+#include "Runtime/files/FileInfoList.h"
+#include "Runtime/files/FileUtilities.h"
+#include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/files/archive/ArchiveFileReader.h"
 #include "Runtime/files/archive/ArchiveFileWriter.h"
 #include "Runtime/files/archive/ArchiveRedirectFileSystem.h"
 #include "Runtime/files/archive/Compression.h"
+#include "Runtime/files/archive/tests/ArchiveTestSupport.h"
+#include "Runtime/utilities/PathNameUtility.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -271,4 +279,112 @@ TEST_F(AssetBundleLoadTest, ABundleLoadsFromAnOffsetIntoItsFile)
     AssetBundle* bundle = static_cast<AssetBundle*>(FindObjectByInstanceID(id, true));
     ASSERT_NE(bundle, nullptr);
     EXPECT_NE(bundle->GetMainAsset(), nullptr);
+}
+
+namespace
+{
+// Folders left in the in-memory file system.
+size_t MemoryFolderCount()
+{
+    GetFileSystem()->AcquireMemoryFileSystem();
+    FileInfoList list;
+    GetFileSystem()->EnumerateDirectory("mem:/", list, false, 0xFFFFFFFFu);
+    const size_t count = list.size();
+    GetFileSystem()->ReleaseMemoryFileSystem();
+    return count;
+}
+
+std::string Prefix(const EngineString& text, size_t length)
+{
+    return std::string(text.c_str(), std::min(text.size(), length));
+}
+
+// An archive of one LZMA-streamed block, as the build tools write stream-compressed
+// bundles (the player has no LZMA encoder; the tests' generator uses the SDK's).
+EngineString WriteLzmaBundle(const std::string& path, const std::vector<ArchiveNodeData>& nodes)
+{
+    archive_test::ArchiveBytes archive;
+    std::string data;
+    for (const ArchiveNodeData& node : nodes)
+    {
+        archive.nodes.push_back({data.size(), node.data.size(), node.flags, node.path});
+        data.append(node.data.begin(), node.data.end());
+    }
+    archive.blocks.push_back(archive_test::LzmaBlock(data, true));
+    const std::string bytes = archive.Build();
+    FILE* file = fopen(path.c_str(), "wb");
+    EXPECT_NE(file, nullptr);
+    fwrite(bytes.data(), 1, bytes.size(), file);
+    fclose(file);
+    return EngineString(path.c_str());
+}
+}
+
+TEST_F(AssetBundleLoadTest, AStreamCompressedBundleIsConvertedIntoMemoryAndGoneAfterItsUnload)
+{
+    const EngineString path = WriteLzmaBundle(Path("lzma.bundle"), {{"CAB-test", 4, BundleFileBytes("config", true)}});
+    const int32_t id = LoadAssetBundleFromFileNow(path, 0, 0);
+    ASSERT_NE(id, 0);
+    AssetBundle* bundle = static_cast<AssetBundle*>(FindObjectByInstanceID(id, true));
+    ASSERT_NE(bundle, nullptr);
+    const EngineString folder = bundle->m_DataPath;
+    EXPECT_EQ(Prefix(folder, 13), "mem:/CAB-test");
+    EXPECT_EQ(folder.size(), 13u + 32u);
+    EXPECT_FALSE(bundle->m_DataInCache);
+    EXPECT_STREQ(bundle->m_ArchiveReader->GetPath(), AppendPathName(folder, EngineString("__data")).c_str());
+    EXPECT_GT(FileEntry(AppendPathName(folder, EngineString("__data")).c_str()).Size(), 0u);
+    ASSERT_NE(bundle->GetMainAsset(), nullptr);
+    EXPECT_EQ(static_cast<FixtureAsset*>(bundle->GetMainAsset())->m_Value, 5);
+    UnloadAssetBundleFiles(*bundle, true, true);
+    EXPECT_EQ(MemoryFolderCount(), 0u);
+}
+
+TEST_F(AssetBundleLoadTest, BytesInMemoryAreAlwaysConvertedAndFailuresNameMemory)
+{
+    uint32_t crc = 0;
+    const EngineString plain = WriteBundle("plain.bundle", kCompressionNone, &crc);
+    const std::vector<uint8_t> bytes = FileBytes(plain);
+    const int32_t id = LoadAssetBundleFromMemoryNow(bytes.data(), bytes.size(), crc);
+    ASSERT_NE(id, 0);
+    AssetBundle* bundle = static_cast<AssetBundle*>(FindObjectByInstanceID(id, true));
+    EXPECT_EQ(Prefix(bundle->m_DataPath, 13), "mem:/CAB-test");
+    UnloadAssetBundleFiles(*bundle, true, true);
+
+    // The first node's path names the folder only when it stays inside "mem:/".
+    const EngineString escaping =
+        WriteArchive("escaping.bundle", {{"../../escape", 0, {1, 2, 3}}, {"CAB-ok", 4, BundleFileBytes("config", true)}}, kCompressionNone);
+    const std::vector<uint8_t> escapingBytes = FileBytes(escaping);
+    const int32_t escaped = LoadAssetBundleFromMemoryNow(escapingBytes.data(), escapingBytes.size(), 0);
+    ASSERT_NE(escaped, 0);
+    AssetBundle* contained = static_cast<AssetBundle*>(FindObjectByInstanceID(escaped, true));
+    EXPECT_EQ(Prefix(contained->m_DataPath, 21), "mem:/QuarnAssetBundle");
+    UnloadAssetBundleFiles(*contained, true, true);
+
+    const EngineString resources = WriteArchive("resources.bundle", {{"CAB-res.resS", 0, {1, 2, 3}}}, kCompressionNone);
+    const std::vector<uint8_t> resourceBytes = FileBytes(resources);
+    const uint8_t garbage[64] = {1, 2, 3};
+    char mismatch[200];
+    snprintf(mismatch, sizeof(mismatch), "CRC Mismatch. Provided %x, calculated %x from data. Will not load AssetBundle 'Memory'", crc + 1, crc);
+    struct Case
+    {
+        const char* what;
+        const void* data;
+        uint64_t size;
+        uint32_t crc;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"empty", bytes.data(), 0, 0, "Failed to decompress data for the AssetBundle 'Memory'."},
+        {"no archive", garbage, sizeof(garbage), 0, "Failed to decompress data for the AssetBundle 'Memory'."},
+        {"no serialized file", resourceBytes.data(), resourceBytes.size(), 0, "The 'Memory' file is not a valid AssetBundle."},
+        {"another CRC", bytes.data(), bytes.size(), crc + 1, mismatch},
+    };
+    for (const Case& c : cases)
+    {
+        SerializationLogCapture log;
+        EXPECT_EQ(LoadAssetBundleFromMemoryNow(c.data, c.size, c.crc), 0) << c.what;
+        EXPECT_EQ(log.Messages(), std::vector<std::string>{c.message}) << c.what;
+        EXPECT_EQ(MemoryFolderCount(), 0u) << c.what;
+        EXPECT_FALSE(FileEntry("archive:/CAB-test/CAB-test").Exists()) << c.what;
+    }
 }

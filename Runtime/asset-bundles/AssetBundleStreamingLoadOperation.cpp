@@ -1,0 +1,275 @@
+#include "Runtime/asset-bundles/AssetBundleStreamingLoadOperation.h"
+
+#include "Runtime/serialization/caching/CachingManager.h"
+#include "Runtime/files/FileAccessor.h"
+#include "Runtime/files/FileUtilities.h"
+#include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/files/archive/ArchiveFileReader.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/utilities/FormatString.h"
+#include "Runtime/utilities/GUID.h"
+#include "Runtime/utilities/PathNameUtility.h"
+
+#include <algorithm>
+
+namespace
+{
+constexpr uint32_t kSerializedFileNodeFlag = 4;
+constexpr uint32_t kOutputChunkBytes = 131072;
+constexpr uint64_t kReadChunkBytes = 131072;
+constexpr int32_t kLogModeWarning = 512;
+constexpr int32_t kLockExclusiveNoWait = 2;
+constexpr int32_t kLockRelease = 8;
+
+// base followed by 32 new hexadecimal digits, made as a folder; empty after 100 tries.
+EngineString MakeUniqueTemporaryFolder(const EngineString& base, int tries)
+{
+    for (int attempt = 0; attempt < tries; ++attempt)
+    {
+        const EngineString candidate = base + GUIDToString(GenerateGUID());
+        if (IsFileOrDirectoryCreated(candidate))
+        {
+            LogMessage(FormatString("Temporary cache directory '%s' exists", candidate.c_str()).c_str(), 0, "", __LINE__, kLogModeWarning);
+            continue;
+        }
+        if (!CreateDirectoryRecursive(candidate))
+        {
+            LogMessage(FormatString("Failed to create temporary cache directory '%s'", candidate.c_str()).c_str(), 0, "", __LINE__, kLogModeWarning);
+            continue;
+        }
+        return candidate;
+    }
+    return EngineString();
+}
+
+bool HasSerializedFileNode(const ArchiveNodeList* nodes)
+{
+    if (nodes == nullptr)
+        return false;
+    for (const ArchiveNode& node : *nodes)
+        if ((node.m_Flags & kSerializedFileNodeFlag) != 0 && IsMountableArchiveNodePath(node.m_Path.c_str()))
+            return true;
+    return false;
+}
+}
+
+AssetBundleStreamingLoadOperation::AssetBundleStreamingLoadOperation(MemoryLabel label, bool converterWaitsForInput)
+    : AssetBundleLoadOperation(label), m_ConverterWaitsForInput(converterWaitsForInput)
+{
+}
+
+AssetBundleStreamingLoadOperation::~AssetBundleStreamingLoadOperation()
+{
+    DestroyConverter();
+    if (m_LockFile.IsOpen())
+    {
+        m_LockFile.Lock(kLockRelease);
+        m_LockFile.Close();
+    }
+}
+
+void AssetBundleStreamingLoadOperation::DestroyConverter()
+{
+    if (m_Converter == nullptr)
+        return;
+    QuarnDelete(m_Converter, kMemFile);
+    m_Converter = nullptr;
+}
+
+float AssetBundleStreamingLoadOperation::GetProgress() const
+{
+    if (GetAssetBundleInstanceID() != 0)
+        return 1.0f;
+    return 0.9f * m_ConversionProgress.load(std::memory_order_relaxed) + 0.1f * PreloadOperation::GetProgress();
+}
+
+void AssetBundleStreamingLoadOperation::SetPriority(int32_t priority)
+{
+    AssetBundleLoadOperation::SetPriority(priority);
+    if (m_Converter != nullptr)
+        m_Converter->SetThreadPriority(priority);
+}
+
+void AssetBundleStreamingLoadOperation::Cancel()
+{
+    const bool running = GetResult() == 0;
+    AssetBundleLoadOperation::Cancel();
+    if (m_Converter != nullptr)
+    {
+        uint32_t crc = 0;
+        m_Converter->Finish(&crc);
+        DestroyConverter();
+    }
+    if (running)
+        Release();
+}
+
+uint64_t AssetBundleStreamingLoadOperation::GetDeclaredArchiveSize() const
+{
+    return m_Converter != nullptr && m_Converter->IsHeaderRead() ? m_Converter->GetSourceSize() : 0;
+}
+
+bool AssetBundleStreamingLoadOperation::FeedData(const void* data, uint64_t size)
+{
+    if (GetResult() != 0 || m_ArchiveReader != nullptr)
+        return false;
+    if (m_Converter == nullptr)
+    {
+        m_Converter = QUARN_NEW(ArchiveConverter, kMemFile)(this, m_ConverterWaitsForInput);
+        m_Converter->SetThreadPriority(GetPriority());
+    }
+    if (data != nullptr && size != 0 && m_Converter->Write(data, size) < 0)
+    {
+        SetResult(kAssetBundleLoadDecompressionFailed, nullptr);
+        return false;
+    }
+    m_ConversionProgress.store(m_Converter->GetProgress(), std::memory_order_relaxed);
+    return true;
+}
+
+bool AssetBundleStreamingLoadOperation::PrepareMemoryOutput()
+{
+    GetFileSystem()->AcquireMemoryFileSystem();
+    // The folder is named after the first node, which comes from the given bytes: a
+    // path that would leave "mem:/" is not used.
+    const ArchiveNodeList* nodes = m_Converter != nullptr ? m_Converter->GetNodes() : nullptr;
+    EngineString base("QuarnAssetBundle");
+    if (nodes != nullptr && !nodes->empty() && IsMountableArchiveNodePath((*nodes)[0].m_Path.c_str()))
+        base = (*nodes)[0].m_Path;
+    m_DataPath = MakeUniqueTemporaryFolder(AppendPathName(EngineString("mem:/"), base), 100);
+    m_DataInCache = false;
+    // The mount count goes with the folder (to the bundle, or released with it).
+    if (m_DataPath.empty())
+        GetFileSystem()->ReleaseMemoryFileSystem();
+    return !m_DataPath.empty();
+}
+
+bool AssetBundleStreamingLoadOperation::OnHeaderRead(ArchiveConverter* converter, ArchiveFileReader*)
+{
+    if (!PrepareMemoryOutput())
+    {
+        SetResult(kAssetBundleLoadCacheInitializationFailed, nullptr);
+        return false;
+    }
+    SetFileFlags(m_DataPath, 3, 3);
+    if (!m_LockFile.Open(AppendPathName(m_DataPath, EngineString("__lock")), 1, 0))
+    {
+        SetResult(kAssetBundleLoadCacheInitializationFailed, nullptr);
+        return false;
+    }
+    m_LockFile.Lock(kLockExclusiveNoWait);
+    const CachingManager* caching = GetCachingManagerPtr();
+    const int32_t compression = caching == nullptr || caching->GetCompressionEnabled() ? 2 : 0;
+    if (!converter->Init(AppendPathName(m_DataPath, EngineString("__data")).c_str(), compression, kOutputChunkBytes))
+    {
+        SetResult(kAssetBundleLoadDecompressionFailed, nullptr);
+        return false;
+    }
+    return true;
+}
+
+bool AssetBundleStreamingLoadOperation::OnDirectoryRead(ArchiveConverter* converter, ArchiveFileReader*)
+{
+    if (HasSerializedFileNode(converter->GetNodes()))
+        return true;
+    SetResult(kAssetBundleLoadNotAValidAssetBundle, nullptr);
+    return false;
+}
+
+bool AssetBundleStreamingLoadOperation::FinishConversion()
+{
+    if (m_Converter == nullptr)
+        return false;
+    uint32_t crc = 0;
+    const bool finished = m_Converter->Finish(&crc);
+    DestroyConverter();
+    if (!finished)
+        return false;
+    const EngineString data = AppendPathName(m_DataPath, EngineString("__data"));
+    if (m_CRC != 0)
+    {
+        if (crc == 0)
+        {
+            // A copy: its CRC comes from reading the written archive back.
+            if (TryOpenArchive(data, 0) != 0)
+                return false;
+            CloseArchiveReader();
+        }
+        else if (crc != m_CRC)
+        {
+            SetResult(kAssetBundleLoadInvalidCRC,
+                FormatString("CRC Mismatch. Provided %x, calculated %x from data. Will not load AssetBundle '%s'", m_CRC, crc, m_Name.c_str()).c_str());
+            return false;
+        }
+        m_CRC = 0;
+    }
+    return TryOpenArchive(data, 0) == 0;
+}
+
+bool AssetBundleStreamingLoadOperation::FinishData()
+{
+    if (GetResult() != 0 || m_ArchiveReader != nullptr)
+        return false;
+    if (FinishConversion())
+    {
+        m_ConversionProgress.store(1.0f, std::memory_order_relaxed);
+        return true;
+    }
+    SetResult(kAssetBundleLoadDecompressionFailed, nullptr);
+    return false;
+}
+
+namespace
+{
+// Feeds the archive at path from offset in pieces of min(131072, file size) bytes.
+void ReadFileInChunks(AssetBundleStreamingLoadOperation& operation, const EngineString& path, uint64_t offset)
+{
+    FileAccessor file;
+    if (!file.Open(path.c_str(), 0, 0))
+        return;
+    file.Seek(int64_t(offset), 0);
+    const uint64_t chunk = std::min<uint64_t>(kReadChunkBytes, file.Size());
+    dynamic_array<uint8_t> buffer(kMemTempAlloc);
+    buffer.resize_uninitialized(size_t(chunk));
+    operation.SetConverterWaitsForInput(false);
+    for (;;)
+    {
+        uint64_t read = 0;
+        if (chunk == 0 || !file.Read(chunk, buffer.data(), &read) || read == 0)
+        {
+            operation.FinishData();
+            break;
+        }
+        if (!operation.FeedData(buffer.data(), read))
+            break;
+    }
+    file.Close();
+}
+}
+
+int32_t LoadAssetBundleFromFileNow(const EngineString& path, uint32_t crc, uint64_t offset)
+{
+    AssetBundleStreamingLoadOperation* operation = QUARN_NEW(AssetBundleStreamingLoadOperation, kMemTempAlloc)(kMemTempAlloc, false);
+    operation->SetName(GetLastPathNameComponent(path));
+    operation->SetCRC(crc);
+    if (operation->TryOpenArchive(path, offset) == 1)
+        ReadFileInChunks(*operation, path, offset);
+    operation->Complete();
+    const int32_t id = operation->GetAssetBundleInstanceID();
+    operation->Release();
+    return id;
+}
+
+int32_t LoadAssetBundleFromMemoryNow(const void* data, uint64_t size, uint32_t crc)
+{
+    AssetBundleStreamingLoadOperation* operation = QUARN_NEW(AssetBundleStreamingLoadOperation, kMemTempAlloc)(kMemTempAlloc, true);
+    operation->SetName(EngineString("Memory"));
+    operation->SetCRC(crc);
+    if (operation->FeedData(data, size))
+        operation->FinishData();
+    operation->Complete();
+    const int32_t id = operation->GetAssetBundleInstanceID();
+    operation->Release();
+    return id;
+}

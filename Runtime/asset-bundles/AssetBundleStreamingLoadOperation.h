@@ -1,0 +1,61 @@
+#pragma once
+
+#include "Runtime/asset-bundles/AssetBundleLoadOperation.h"
+#include "Runtime/files/File.h"
+#include "Runtime/files/archive/ArchiveConverter.h"
+
+#include <atomic>
+#include <cstdint>
+
+// A bundle load whose archive cannot be read in place (streamed compression, a
+// legacy format, or bytes given in memory): the bytes are fed in pieces to the
+// archive converter, which writes a readable archive ("__data", uncompressed or in
+// LZ4 chunks of 131072 bytes) into a fresh folder under "mem:/"; the result is then
+// opened in place as any archive. The folder belongs to the bundle once it loads and
+// is deleted with the operation otherwise.
+//
+// One thread feeds the operation at a time; the converter may call back on a thread
+// of its own, and records failures only through SetResult.
+class AssetBundleStreamingLoadOperation : public AssetBundleLoadOperation, public ArchiveConverterCallbacks
+{
+public:
+    AssetBundleStreamingLoadOperation(MemoryLabel label, bool converterWaitsForInput);
+    ~AssetBundleStreamingLoadOperation() override;
+
+    float GetProgress() const override;
+    void SetPriority(int32_t priority) override;
+    // Also ends and destroys the converter, and drops the in-progress reference when
+    // the load was still running.
+    void Cancel() override;
+
+    // A piece of bundle data; false once the load has failed (the failure recorded).
+    bool FeedData(const void* data, uint64_t size);
+    // Ends the input: finishes the conversion, checks the CRC of what was written and
+    // opens it in place. False records code 9 unless a code is recorded already.
+    bool FinishData();
+    void SetConverterWaitsForInput(bool waits) { m_ConverterWaitsForInput = waits; }
+    // The archive size the header declares, once it is read; else 0.
+    uint64_t GetDeclaredArchiveSize() const;
+
+    bool OnHeaderRead(ArchiveConverter* converter, ArchiveFileReader* reader) override;
+    bool OnDirectoryRead(ArchiveConverter* converter, ArchiveFileReader* reader) override;
+
+protected:
+    bool FinishConversion();
+    bool PrepareMemoryOutput();
+    void DestroyConverter();
+
+    ArchiveConverter* m_Converter = nullptr;
+    // Written by the feeding thread, read by any.
+    std::atomic<float> m_ConversionProgress{0.0f};
+    File m_LockFile;
+    bool m_ConverterWaitsForInput;
+};
+
+// Loads the bundle at path (the archive starting offset bytes in) on the calling
+// thread: in place, or read in pieces of at most 131072 bytes through the converter.
+// The bundle's instance id, 0 on failure (already logged).
+int32_t LoadAssetBundleFromFileNow(const EngineString& path, uint32_t crc, uint64_t offset);
+// The bundle held in data (size bytes), loaded on the calling thread under the name
+// "Memory"; its instance id, 0 on failure (already logged).
+int32_t LoadAssetBundleFromMemoryNow(const void* data, uint64_t size, uint32_t crc);
