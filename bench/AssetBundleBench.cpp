@@ -1,0 +1,164 @@
+#include "bench/BenchPairs.h"
+#include "bench/SerializationBenchSupport.h"
+
+#include "Runtime/asset-bundles/AssetBundleLoadOperation.h"
+#include "Runtime/asset-bundles/AssetBundleManager.h"
+#include "Runtime/serialization/StoredObjectManager.h"
+#include "Runtime/files/archive/ArchiveFileWriter.h"
+#include "Runtime/files/archive/Compression.h"
+#include "Runtime/memory/Allocation.h"
+
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr size_t kArchiveDataSize = 64u << 20;
+constexpr int kIdCount = 100000;
+
+// Text-like bytes that LZ4 compresses to about a third.
+const std::vector<char>& ArchiveData()
+{
+    static std::vector<char> s_Data;
+    if (s_Data.empty())
+    {
+        s_Data.resize(kArchiveDataSize);
+        uint32_t state = 12345;
+        for (size_t i = 0; i < s_Data.size(); ++i)
+        {
+            state = state * 1103515245u + 12345u;
+            s_Data[i] = (state >> 16) % 4 == 0 ? char(state >> 8) : char('a' + (i / 11) % 26);
+        }
+    }
+    return s_Data;
+}
+
+// A 64 MiB bundle archive of the engine's writer in LZ4 chunks of 128 KiB, removed at exit.
+const std::string& Lz4Archive(uint32_t& crc)
+{
+    static std::string s_Path;
+    static uint32_t s_CRC = 0;
+    if (s_Path.empty())
+    {
+        char folder[] = "/tmp/quarn-bundle-bench-XXXXXX";
+        if (mkdtemp(folder) == nullptr)
+            abort();
+        s_Path = std::string(folder) + "/lz4.bundle";
+        ArchiveFileWriter writer;
+        const std::vector<char>& data = ArchiveData();
+        if (!writer.Open(s_Path.c_str(), true) || !writer.BeginChunkedBlock(kCompressionLz4, 0, 128u << 10) ||
+            !writer.AddNodeWithData("CAB-bench", 4, data.data(), data.size()) || !writer.Finish(&s_CRC))
+            abort();
+        atexit([] {
+            unlink(s_Path.c_str());
+            rmdir(s_Path.substr(0, s_Path.rfind('/')).c_str());
+        });
+    }
+    crc = s_CRC;
+    return s_Path;
+}
+
+std::vector<int32_t> ShuffledIds()
+{
+    std::vector<int32_t> ids(kIdCount);
+    for (int i = 0; i < kIdCount; ++i)
+        ids[i] = 1000000 + (i * 7919) % kIdCount;
+    std::mt19937 random(7);
+    std::shuffle(ids.begin(), ids.end(), random);
+    // A tenth listed twice, as overlapping preload runs give.
+    ids.insert(ids.end(), ids.begin(), ids.begin() + kIdCount / 10);
+    return ids;
+}
+}
+
+// The in-place probe with a CRC: the header, then the CRC-32 over every decoded block.
+void BM_VerifyCRC_Lz4Archive64MiB(benchmark::State& state)
+{
+    StartSerializationBench();
+    uint32_t crc = 0;
+    const EngineString path(Lz4Archive(crc).c_str());
+    for (auto _ : state)
+    {
+        AssetBundleLoadOperation* operation = QUARN_NEW(AssetBundleLoadOperation, kMemDefault)(kMemDefault);
+        operation->SetCRC(crc);
+        if (operation->TryOpenArchive(path, 0) != 0)
+            abort();
+        operation->Release();
+        operation->Release();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kArchiveDataSize));
+}
+BENCHMARK(BM_VerifyCRC_Lz4Archive64MiB)->Unit(benchmark::kMillisecond);
+
+// The baseline: zlib's crc32 over the same uncompressed bytes in memory.
+void BM_ZlibCRC32_64MiB(benchmark::State& state)
+{
+    const std::vector<char>& data = ArchiveData();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(crc32(0, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size())));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kArchiveDataSize));
+}
+BENCHMARK(BM_ZlibCRC32_64MiB)->Unit(benchmark::kMillisecond);
+QUARN_BENCHMARK_PAIR(BM_VerifyCRC_Lz4Archive64MiB, BM_ZlibCRC32_64MiB);
+
+// The closure of ids no loaded bundle lists: each is visited once and tested as loaded.
+void BM_CollectPreloadClosure_100k(benchmark::State& state)
+{
+    StartSerializationBench();
+    const std::vector<int32_t> input = ShuffledIds();
+    const dynamic_array<EngineString> dependencies(kMemString);
+    dynamic_array<int32_t> ids(kMemDefault);
+    for (auto _ : state)
+    {
+        ids.assign(input.data(), input.data() + input.size());
+        GetAssetBundleManager().CollectPreloadClosure(nullptr, dependencies, ids, false);
+        benchmark::DoNotOptimize(ids.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(input.size()));
+}
+BENCHMARK(BM_CollectPreloadClosure_100k)->Unit(benchmark::kMillisecond);
+
+// The load order of ids of no file: one query for their places, then the sort.
+void BM_SortForLoading_100k(benchmark::State& state)
+{
+    StartSerializationBench();
+    CreateStoredObjectManager();
+    std::vector<int32_t> input = ShuffledIds();
+    input.resize(kIdCount);
+    dynamic_array<int32_t> ids(kMemDefault);
+    for (auto _ : state)
+    {
+        ids.assign(input.data(), input.data() + input.size());
+        GetAssetBundleManager().SortForLoading(ids, false);
+        benchmark::DoNotOptimize(ids.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(input.size()));
+    DestroyStoredObjectManager();
+}
+BENCHMARK(BM_SortForLoading_100k)->Unit(benchmark::kMillisecond);
+
+// The baseline of both: std::sort and std::unique over the same ids.
+void BM_SortUnique_100k(benchmark::State& state)
+{
+    const std::vector<int32_t> input = ShuffledIds();
+    std::vector<int32_t> ids;
+    for (auto _ : state)
+    {
+        ids = input;
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        benchmark::DoNotOptimize(ids.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(input.size()));
+}
+BENCHMARK(BM_SortUnique_100k)->Unit(benchmark::kMillisecond);
+QUARN_BENCHMARK_PAIR(BM_CollectPreloadClosure_100k, BM_SortUnique_100k);
+QUARN_BENCHMARK_PAIR(BM_SortForLoading_100k, BM_SortUnique_100k);
