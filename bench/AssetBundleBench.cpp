@@ -21,16 +21,16 @@
 
 namespace
 {
-constexpr size_t kArchiveDataSize = 64u << 20;
-constexpr int kIdCount = 100000;
+constexpr size_t kBundleArchiveBytes = 64u << 20;
+constexpr int kBundleBenchIds = 100000;
 
 // Text-like bytes that LZ4 compresses to about a third.
-const std::vector<char>& ArchiveData()
+const std::vector<char>& BundleArchiveData()
 {
     static std::vector<char> s_Data;
     if (s_Data.empty())
     {
-        s_Data.resize(kArchiveDataSize);
+        s_Data.resize(kBundleArchiveBytes);
         uint32_t state = 12345;
         for (size_t i = 0; i < s_Data.size(); ++i)
         {
@@ -42,7 +42,7 @@ const std::vector<char>& ArchiveData()
 }
 
 // A 64 MiB bundle archive of the engine's writer in LZ4 chunks of 128 KiB, removed at exit.
-const std::string& Lz4Archive(uint32_t& crc)
+const std::string& BundleLz4Archive(uint32_t& crc)
 {
     static std::string s_Path;
     static uint32_t s_CRC = 0;
@@ -53,7 +53,7 @@ const std::string& Lz4Archive(uint32_t& crc)
             abort();
         s_Path = std::string(folder) + "/lz4.bundle";
         ArchiveFileWriter writer;
-        const std::vector<char>& data = ArchiveData();
+        const std::vector<char>& data = BundleArchiveData();
         if (!writer.Open(s_Path.c_str(), true) || !writer.BeginChunkedBlock(kCompressionLz4, 0, 128u << 10) ||
             !writer.AddNodeWithData("CAB-bench", 4, data.data(), data.size()) || !writer.Finish(&s_CRC))
             abort();
@@ -66,15 +66,15 @@ const std::string& Lz4Archive(uint32_t& crc)
     return s_Path;
 }
 
-std::vector<int32_t> ShuffledIds()
+std::vector<int32_t> BundlePreloadIds()
 {
-    std::vector<int32_t> ids(kIdCount);
-    for (int i = 0; i < kIdCount; ++i)
-        ids[i] = 1000000 + (i * 7919) % kIdCount;
+    std::vector<int32_t> ids(kBundleBenchIds);
+    for (int i = 0; i < kBundleBenchIds; ++i)
+        ids[i] = 1000000 + (i * 7919) % kBundleBenchIds;
     std::mt19937 random(7);
     std::shuffle(ids.begin(), ids.end(), random);
     // A tenth listed twice, as overlapping preload runs give.
-    ids.insert(ids.end(), ids.begin(), ids.begin() + kIdCount / 10);
+    ids.insert(ids.end(), ids.begin(), ids.begin() + kBundleBenchIds / 10);
     return ids;
 }
 }
@@ -84,7 +84,7 @@ void BM_VerifyCRC_Lz4Archive64MiB(benchmark::State& state)
 {
     StartSerializationBench();
     uint32_t crc = 0;
-    const EngineString path(Lz4Archive(crc).c_str());
+    const EngineString path(BundleLz4Archive(crc).c_str());
     for (auto _ : state)
     {
         AssetBundleLoadOperation* operation = QUARN_NEW(AssetBundleLoadOperation, kMemDefault)(kMemDefault);
@@ -94,17 +94,17 @@ void BM_VerifyCRC_Lz4Archive64MiB(benchmark::State& state)
         operation->Release();
         operation->Release();
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kArchiveDataSize));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBundleArchiveBytes));
 }
 BENCHMARK(BM_VerifyCRC_Lz4Archive64MiB)->Unit(benchmark::kMillisecond);
 
 // The baseline: zlib's crc32 over the same uncompressed bytes in memory.
 void BM_ZlibCRC32_64MiB(benchmark::State& state)
 {
-    const std::vector<char>& data = ArchiveData();
+    const std::vector<char>& data = BundleArchiveData();
     for (auto _ : state)
         benchmark::DoNotOptimize(crc32(0, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size())));
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kArchiveDataSize));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBundleArchiveBytes));
 }
 BENCHMARK(BM_ZlibCRC32_64MiB)->Unit(benchmark::kMillisecond);
 QUARN_BENCHMARK_PAIR(BM_VerifyCRC_Lz4Archive64MiB, BM_ZlibCRC32_64MiB);
@@ -113,7 +113,7 @@ QUARN_BENCHMARK_PAIR(BM_VerifyCRC_Lz4Archive64MiB, BM_ZlibCRC32_64MiB);
 void BM_CollectPreloadClosure_100k(benchmark::State& state)
 {
     StartSerializationBench();
-    const std::vector<int32_t> input = ShuffledIds();
+    const std::vector<int32_t> input = BundlePreloadIds();
     const dynamic_array<EngineString> dependencies(kMemString);
     dynamic_array<int32_t> ids(kMemDefault);
     for (auto _ : state)
@@ -131,8 +131,8 @@ void BM_SortForLoading_100k(benchmark::State& state)
 {
     StartSerializationBench();
     CreateStoredObjectManager();
-    std::vector<int32_t> input = ShuffledIds();
-    input.resize(kIdCount);
+    std::vector<int32_t> input = BundlePreloadIds();
+    input.resize(kBundleBenchIds);
     dynamic_array<int32_t> ids(kMemDefault);
     for (auto _ : state)
     {
@@ -148,7 +148,7 @@ BENCHMARK(BM_SortForLoading_100k)->Unit(benchmark::kMillisecond);
 // The baseline of both: std::sort and std::unique over the same ids.
 void BM_SortUnique_100k(benchmark::State& state)
 {
-    const std::vector<int32_t> input = ShuffledIds();
+    const std::vector<int32_t> input = BundlePreloadIds();
     std::vector<int32_t> ids;
     for (auto _ : state)
     {

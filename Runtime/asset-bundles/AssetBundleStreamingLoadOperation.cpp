@@ -1,11 +1,13 @@
 #include "Runtime/asset-bundles/AssetBundleStreamingLoadOperation.h"
 
+#include "Runtime/serialization/PreloadQueue.h"
 #include "Runtime/serialization/caching/CachingManager.h"
 #include "Runtime/files/FileAccessor.h"
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/files/archive/ArchiveFileReader.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/threads/BackgroundJobQueue.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/GUID.h"
@@ -220,42 +222,94 @@ bool AssetBundleStreamingLoadOperation::FinishData()
     return false;
 }
 
-namespace
+AssetBundleFromFileOperation::AssetBundleFromFileOperation(MemoryLabel label)
+    : AssetBundleStreamingLoadOperation(label, false)
 {
-// Feeds the archive at path from offset in pieces of min(131072, file size) bytes.
-void ReadFileInChunks(AssetBundleStreamingLoadOperation& operation, const EngineString& path, uint64_t offset)
+}
+
+void AssetBundleFromFileOperation::SetPath(const EngineString& path)
+{
+    m_Path = path;
+    SetName(GetLastPathNameComponent(path));
+}
+
+void AssetBundleFromFileOperation::ReadFileInChunks()
 {
     FileAccessor file;
-    if (!file.Open(path.c_str(), 0, 0))
+    if (!file.Open(m_Path.c_str(), 0, 0))
         return;
-    file.Seek(int64_t(offset), 0);
+    file.Seek(int64_t(m_Offset), 0);
     const uint64_t chunk = std::min<uint64_t>(kReadChunkBytes, file.Size());
     dynamic_array<uint8_t> buffer(kMemTempAlloc);
     buffer.resize_uninitialized(size_t(chunk));
-    operation.SetConverterWaitsForInput(false);
+    SetConverterWaitsForInput(false);
     for (;;)
     {
         uint64_t read = 0;
         if (chunk == 0 || !file.Read(chunk, buffer.data(), &read) || read == 0)
         {
-            operation.FinishData();
+            FinishData();
             break;
         }
-        if (!operation.FeedData(buffer.data(), read))
+        if (!FeedData(buffer.data(), read))
             break;
     }
     file.Close();
 }
+
+void AssetBundleFromFileOperation::LoadSync()
+{
+    if (TryOpenArchive(m_Path, m_Offset) == 1)
+        ReadFileInChunks();
+    Complete();
+}
+
+void AssetBundleFromFileOperation::Schedule(void (*job)(void*))
+{
+    if (BackgroundJobQueue* queue = GetBackgroundJobQueue())
+        queue->ScheduleJob(job, this);
+    else
+        job(this);
+}
+
+void AssetBundleFromFileOperation::LoadAsync()
+{
+    Schedule(ProbeJob);
+}
+
+void AssetBundleFromFileOperation::ProbeJob(void* userData)
+{
+    AssetBundleFromFileOperation& operation = *static_cast<AssetBundleFromFileOperation*>(userData);
+    if (operation.GetResult() != kAssetBundleLoadCancelled && operation.TryOpenArchive(operation.m_Path, operation.m_Offset) == 1)
+    {
+        operation.Schedule(ReadJob);
+        return;
+    }
+    operation.HandOverToPreloadQueue();
+}
+
+void AssetBundleFromFileOperation::ReadJob(void* userData)
+{
+    AssetBundleFromFileOperation& operation = *static_cast<AssetBundleFromFileOperation*>(userData);
+    if (operation.GetResult() != kAssetBundleLoadCancelled)
+        operation.ReadFileInChunks();
+    operation.HandOverToPreloadQueue();
+}
+
+int32_t AssetBundleFromFileOperation::WaitForAssetBundle()
+{
+    while (!IsDone())
+        GetPreloadQueue().IntegrateNext(0, 0);
+    return GetAssetBundleInstanceID();
 }
 
 int32_t LoadAssetBundleFromFileNow(const EngineString& path, uint32_t crc, uint64_t offset)
 {
-    AssetBundleStreamingLoadOperation* operation = QUARN_NEW(AssetBundleStreamingLoadOperation, kMemTempAlloc)(kMemTempAlloc, false);
-    operation->SetName(GetLastPathNameComponent(path));
+    AssetBundleFromFileOperation* operation = QUARN_NEW(AssetBundleFromFileOperation, kMemTempAlloc)(kMemTempAlloc);
+    operation->SetPath(path);
     operation->SetCRC(crc);
-    if (operation->TryOpenArchive(path, offset) == 1)
-        ReadFileInChunks(*operation, path, offset);
-    operation->Complete();
+    operation->SetOffset(offset);
+    operation->LoadSync();
     const int32_t id = operation->GetAssetBundleInstanceID();
     operation->Release();
     return id;

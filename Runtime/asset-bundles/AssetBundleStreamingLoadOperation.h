@@ -52,6 +52,35 @@ protected:
     bool m_ConverterWaitsForInput;
 };
 
+// A load from a file, the archive starting m_Offset bytes in: probed in place, or
+// read in pieces of min(131072, the file's size) bytes through the converter.
+// LoadSync finishes inside the call; LoadAsync does the file work in jobs of the
+// background job queue (inline when there is none) and hands the operation to the
+// preload queue, which completes it on the main thread.
+class AssetBundleFromFileOperation : public AssetBundleStreamingLoadOperation
+{
+public:
+    explicit AssetBundleFromFileOperation(MemoryLabel label);
+
+    // The path, and the path's last component as the bundle's name in messages.
+    void SetPath(const EngineString& path);
+    void SetOffset(uint64_t offset) { m_Offset = offset; }
+    void LoadSync();
+    void LoadAsync();
+    // Main thread: integrates the preload queue until this load is done (a recorded
+    // failure counts as done at once); the bundle's instance id, 0 for none.
+    int32_t WaitForAssetBundle();
+
+private:
+    static void ProbeJob(void* userData);
+    static void ReadJob(void* userData);
+    void ReadFileInChunks();
+    void Schedule(void (*job)(void*));
+
+    EngineString m_Path;
+    uint64_t m_Offset = 0;
+};
+
 // Loads the bundle at path (the archive starting offset bytes in) on the calling
 // thread: in place, or read in pieces of at most 131072 bytes through the converter.
 // The bundle's instance id, 0 on failure (already logged).

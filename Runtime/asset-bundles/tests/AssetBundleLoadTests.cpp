@@ -4,6 +4,7 @@
 #include "Runtime/asset-bundles/AssetBundle.h"
 #include "Runtime/asset-bundles/AssetBundleManager.h"
 #include "Runtime/asset-bundles/AssetBundleUnloading.h"
+#include "Runtime/serialization/PreloadQueue.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
 #include "Runtime/serialization/tests/StoredObjectTestSupport.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
@@ -16,6 +17,8 @@
 #include "Runtime/files/archive/ArchiveRedirectFileSystem.h"
 #include "Runtime/files/archive/Compression.h"
 #include "Runtime/files/archive/tests/ArchiveTestSupport.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/threads/BackgroundJobQueue.h"
 #include "Runtime/utilities/PathNameUtility.h"
 
 #include <gtest/gtest.h>
@@ -387,4 +390,68 @@ TEST_F(AssetBundleLoadTest, BytesInMemoryAreAlwaysConvertedAndFailuresNameMemory
         EXPECT_EQ(MemoryFolderCount(), 0u) << c.what;
         EXPECT_FALSE(FileEntry("archive:/CAB-test/CAB-test").Exists()) << c.what;
     }
+}
+
+namespace
+{
+class AsyncBundleLoadTest : public AssetBundleLoadTest
+{
+protected:
+    void SetUp() override
+    {
+        AssetBundleLoadTest::SetUp();
+        if (GetBackgroundJobQueue() == nullptr)
+        {
+            CreateBackgroundJobQueue();
+            m_OwnsJobQueue = true;
+        }
+    }
+    void TearDown() override
+    {
+        GetPreloadQueue().FinishAllQueuedOperations();
+        if (m_OwnsJobQueue)
+            DestroyBackgroundJobQueue();
+        AssetBundleLoadTest::TearDown();
+    }
+
+    AssetBundleFromFileOperation* StartLoad(const EngineString& path)
+    {
+        AssetBundleFromFileOperation* operation = QUARN_NEW(AssetBundleFromFileOperation, kMemDefault)(kMemDefault);
+        operation->SetPath(path);
+        operation->LoadAsync();
+        return operation;
+    }
+
+    bool m_OwnsJobQueue = false;
+};
+}
+
+TEST_F(AsyncBundleLoadTest, LoadsInJobsAtOnceFinishOnTheMainThread)
+{
+    const EngineString plain = WriteBundle("plain.bundle", kCompressionLz4, nullptr, "CAB-plain");
+    const EngineString lzma = WriteLzmaBundle(Path("lzma.bundle"), {{"CAB-lzma", 4, BundleFileBytes("other", true)}});
+    SerializationLogCapture log;
+    AssetBundleFromFileOperation* first = StartLoad(plain);
+    AssetBundleFromFileOperation* second = StartLoad(lzma);
+    // While the unused assets are collected, as a frame may do meanwhile.
+    dynamic_array<int32_t> pending(kMemTempAlloc);
+    GetAssetBundleManager().CollectRequestedInstanceIDs(pending);
+    const int32_t firstID = first->WaitForAssetBundle();
+    const int32_t secondID = second->WaitForAssetBundle();
+    ASSERT_NE(firstID, 0);
+    ASSERT_NE(secondID, 0);
+    EXPECT_EQ(first->GetProgress(), 1.0f);
+    EXPECT_EQ(GetAssetBundleManager().FindBundleByName(EngineString("config"), false), FindObjectByInstanceID(firstID, true));
+    EXPECT_EQ(GetAssetBundleManager().FindBundleByName(EngineString("other"), false), FindObjectByInstanceID(secondID, true));
+    first->Release();
+    second->Release();
+
+    // The same files again: refused when the queue integrates the load.
+    AssetBundleFromFileOperation* again = StartLoad(plain);
+    EXPECT_EQ(again->WaitForAssetBundle(), 0);
+    GetPreloadQueue().FinishAllQueuedOperations();
+    EXPECT_EQ(again->GetResult(), kAssetBundleLoadAlreadyLoaded);
+    again->Release();
+    EXPECT_EQ(log.Messages(),
+        std::vector<std::string>{"The AssetBundle 'plain.bundle' can't be loaded because another AssetBundle with the same files is already loaded."});
 }
