@@ -1,6 +1,8 @@
 #include "Runtime/asset-bundles/AssetBundleStreamingLoadOperation.h"
 
 #include "Runtime/serialization/PreloadQueue.h"
+#include "Runtime/serialization/caching/Cache.h"
+#include "Runtime/serialization/caching/CacheFiles.h"
 #include "Runtime/serialization/caching/CachingManager.h"
 #include "Runtime/files/FileAccessor.h"
 #include "Runtime/files/FileUtilities.h"
@@ -14,6 +16,7 @@
 #include "Runtime/utilities/PathNameUtility.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -69,6 +72,29 @@ AssetBundleStreamingLoadOperation::~AssetBundleStreamingLoadOperation()
         m_LockFile.Lock(kLockRelease);
         m_LockFile.Close();
     }
+    if (!m_DataPath.empty() && m_DataInCache)
+    {
+        if (m_DataInCacheTemp)
+        {
+            // Deleted only inside the caching root's "Temp" and never through a link.
+            const EngineString temp = CachingManager::GetCachingRootPath(EngineString("Temp")) + "/";
+            if (strncmp(m_DataPath.c_str(), temp.c_str(), temp.size()) == 0 && m_DataPath.find("/..") == EngineString::npos &&
+                !IsSymbolicLink(m_DataPath))
+                DeleteFileOrDirectory(m_DataPath);
+        }
+        else if (CachingManager* caching = GetCachingManagerPtr())
+            caching->UnlockFolder(m_DataPath);
+        m_DataPath.clear();
+    }
+    ReleaseCache();
+}
+
+void AssetBundleStreamingLoadOperation::ReleaseCache()
+{
+    if (m_Cache == nullptr)
+        return;
+    m_Cache->Release();
+    m_Cache = nullptr;
 }
 
 void AssetBundleStreamingLoadOperation::DestroyConverter()
@@ -132,6 +158,8 @@ bool AssetBundleStreamingLoadOperation::FeedData(const void* data, uint64_t size
 
 bool AssetBundleStreamingLoadOperation::PrepareMemoryOutput()
 {
+    // Data that goes to memory is never cached.
+    m_CacheKey.clear();
     GetFileSystem()->AcquireMemoryFileSystem();
     // The folder is named after the first node, which comes from the given bytes: a
     // path that would leave "mem:/" is not used.
@@ -147,9 +175,93 @@ bool AssetBundleStreamingLoadOperation::PrepareMemoryOutput()
     return !m_DataPath.empty();
 }
 
+bool AssetBundleStreamingLoadOperation::PrepareCacheOutput()
+{
+    if (m_CacheKey.empty())
+        return false;
+    CachingManager& caching = GetCachingManager();
+    ReleaseCache();
+    m_Cache = caching.GetCurrentCache();
+    if (m_Cache == nullptr)
+        return false;
+    m_Cache->Retain();
+    const EngineString target = m_Cache->GetFullPath(m_CacheKey, false);
+    if (target.empty())
+        return false;
+    // A link at the key is removed as a link: nothing it points to is touched.
+    if ((IsDirectoryCreated(target) || IsSymbolicLink(target)) && !DeleteFileOrDirectory(target))
+    {
+        LogMessage(FormatString("Couldn't remove existing cached file '%s'.", target.c_str()).c_str(), 0, "", __LINE__, kLogModeWarning);
+        return false;
+    }
+    const int64_t needed = int64_t(m_Converter != nullptr ? m_Converter->EstimateOutputSize() : 0);
+    if (m_Cache->GetAvailableSpace() < needed && !m_Cache->FreeSpace(needed))
+    {
+        LogMessage(FormatString("Not enough space in cache to write file '%s'.", target.c_str()).c_str(), 0, "", __LINE__, kLogModeWarning);
+        return false;
+    }
+    const EngineString temp = caching.GetCachingTempDirectory();
+    if (temp.empty())
+    {
+        LogMessage(FormatString("Couldn't create temporary cache directory '%s'!", CachingManager::GetCachingRootPath(EngineString("Temp")).c_str()).c_str(), 0,
+            "", __LINE__, kLogModeWarning);
+        return false;
+    }
+    m_DataPath = temp;
+    m_DataInCache = true;
+    m_DataInCacheTemp = true;
+    return true;
+}
+
+bool AssetBundleStreamingLoadOperation::CommitToCache()
+{
+    if (m_CacheKey.empty())
+        return true;
+    if (m_LockFile.IsOpen())
+    {
+        m_LockFile.Lock(kLockRelease);
+        m_LockFile.Close();
+    }
+    DeleteFile(AppendPathName(m_DataPath, EngineString("__lock")));
+    const EngineString root = m_Cache != nullptr ? EnsureCacheFolder(m_Cache->GetPath()) : EngineString();
+    if (root.empty())
+    {
+        SetResult(kAssetBundleLoadCacheInitializationFailed,
+            FormatString("Couldn't create cache folder '%s' when caching AssetBundle '%s'.", m_DataPath.c_str(), m_Name.c_str()).c_str());
+        return false;
+    }
+    const EngineString target = m_Cache->GetFullPath(m_CacheKey, false);
+    if (target.empty())
+        return false;
+    const EngineString parent = GetParentFolder(target);
+    if (!IsDirectoryCreated(parent) && !CreateDirectoryRecursive(parent))
+        return false;
+    if (!MoveFileOrDirectory(m_DataPath, target))
+    {
+        SetResult(kAssetBundleLoadCacheInitializationFailed,
+            FormatString("Couldn't move cache data '%s' into place '%s' when caching AssetBundle '%s'.", m_DataPath.c_str(), target.c_str(), m_Name.c_str())
+                .c_str());
+        return false;
+    }
+    m_DataPath = target;
+    m_DataInCacheTemp = false;
+    dynamic_array<EngineString> names(kMemTempAlloc);
+    names.push_back(EngineString("__data"));
+    if (!WriteVersionInfoFile(target, names))
+    {
+        SetResult(kAssetBundleLoadCacheInitializationFailed, FormatString("Couldn't write cache header file when caching AssetBundle '%s'.", m_Name.c_str()).c_str());
+        return false;
+    }
+    const uint64_t size = GetFileLengthAtPath(AppendPathName(target, EngineString("__data"))) + GetFileLengthAtPath(AppendPathName(target, EngineString("__info")));
+    m_Cache->LockFolder(target);
+    m_Cache->AddFolderToIndex(target, int64_t(size));
+    ReleaseCache();
+    return true;
+}
+
 bool AssetBundleStreamingLoadOperation::OnHeaderRead(ArchiveConverter* converter, ArchiveFileReader*)
 {
-    if (!PrepareMemoryOutput())
+    if (!PrepareCacheOutput() && !PrepareMemoryOutput())
     {
         SetResult(kAssetBundleLoadCacheInitializationFailed, nullptr);
         return false;
@@ -206,7 +318,9 @@ bool AssetBundleStreamingLoadOperation::FinishConversion()
         }
         m_CRC = 0;
     }
-    return TryOpenArchive(data, 0) == 0;
+    if (!CommitToCache())
+        return false;
+    return TryOpenArchive(AppendPathName(m_DataPath, EngineString("__data")), 0) == 0;
 }
 
 bool AssetBundleStreamingLoadOperation::FinishData()
@@ -313,6 +427,41 @@ int32_t LoadAssetBundleFromFileNow(const EngineString& path, uint32_t crc, uint6
     const int32_t id = operation->GetAssetBundleInstanceID();
     operation->Release();
     return id;
+}
+
+AssetBundleCachedDownloadOperation::AssetBundleCachedDownloadOperation(MemoryLabel label, const EngineString& name, const EngineString& url,
+    const Hash128& hash)
+    : AssetBundleStreamingLoadOperation(label, true), m_URL(url), m_Hash(hash), m_CacheName(name)
+{
+    SetName(name);
+    SetCacheKey(BuildCachedBundlePath(url, name, hash));
+}
+
+bool AssetBundleCachedDownloadOperation::TryLoadFromCache()
+{
+    if (m_CacheKey.empty())
+        return false;
+    CachingManager& caching = GetCachingManager();
+    Cache* cache = nullptr;
+    EngineString folder;
+    dynamic_array<EngineString> names(kMemTempAlloc);
+    if (!caching.FindCachedVersion(m_URL, m_CacheName, m_Hash, &cache, folder, names) || cache == nullptr)
+        return false;
+    WriteVersionInfoFile(folder, names);
+    caching.MarkAsUsed(m_URL, m_CacheName, m_Hash);
+    if (TryOpenArchive(AppendPathName(folder, EngineString("__data")), 0) != 0)
+    {
+        // A version that no longer opens or matches is not kept; the folder lies
+        // inside its cache (the cache's own lookup refuses paths that leave it).
+        if (!IsSymbolicLink(folder))
+            DeleteFileOrDirectory(folder);
+        return false;
+    }
+    cache->LockFolder(folder);
+    m_DataPath = folder;
+    m_DataInCache = true;
+    m_DataInCacheTemp = false;
+    return true;
 }
 
 int32_t LoadAssetBundleFromMemoryNow(const void* data, uint64_t size, uint32_t crc)

@@ -3,16 +3,24 @@
 #include "Runtime/asset-bundles/AssetBundleLoadOperation.h"
 #include "Runtime/files/File.h"
 #include "Runtime/files/archive/ArchiveConverter.h"
+#include "Runtime/utilities/Hash128.h"
 
 #include <atomic>
 #include <cstdint>
 
+class Cache;
+
 // A bundle load whose archive cannot be read in place (streamed compression, a
-// legacy format, or bytes given in memory): the bytes are fed in pieces to the
-// archive converter, which writes a readable archive ("__data", uncompressed or in
-// LZ4 chunks of 131072 bytes) into a fresh folder under "mem:/"; the result is then
-// opened in place as any archive. The folder belongs to the bundle once it loads and
-// is deleted with the operation otherwise.
+// legacy format, bytes given in memory, a download): the bytes are fed in pieces to
+// the archive converter, which writes a readable archive ("__data", uncompressed or
+// in LZ4 chunks of 131072 bytes) into a fresh folder, and the result is then opened
+// in place as any archive. With a cache key the folder is made in the caching root's
+// "Temp", held by a locked "__lock", and moved to the cache (with its header file)
+// once the data is verified; otherwise, or when the cache cannot take it, it is made
+// under "mem:/". The folder belongs to the bundle once it loads. A failed load's
+// memory folder and its temporary cache folder are deleted with the operation (only
+// inside the caching root, never through a symbolic link); a committed cache folder
+// is only released.
 //
 // One thread feeds the operation at a time; the converter may call back on a thread
 // of its own, and records failures only through SetResult.
@@ -37,19 +45,30 @@ public:
     // The archive size the header declares, once it is read; else 0.
     uint64_t GetDeclaredArchiveSize() const;
 
+    // The bundle's path relative to a cache root; empty (the default) caches nothing.
+    void SetCacheKey(const EngineString& key) { m_CacheKey = key; }
+    virtual bool TryLoadFromCache() { return false; }
+
     bool OnHeaderRead(ArchiveConverter* converter, ArchiveFileReader* reader) override;
     bool OnDirectoryRead(ArchiveConverter* converter, ArchiveFileReader* reader) override;
 
 protected:
     bool FinishConversion();
     bool PrepareMemoryOutput();
+    bool PrepareCacheOutput();
+    bool CommitToCache();
     void DestroyConverter();
+    void ReleaseCache();
 
     ArchiveConverter* m_Converter = nullptr;
     // Written by the feeding thread, read by any.
     std::atomic<float> m_ConversionProgress{0.0f};
     File m_LockFile;
     bool m_ConverterWaitsForInput;
+    Cache* m_Cache = nullptr;
+    EngineString m_CacheKey;
+    // m_DataPath is the temporary folder in the caching root's "Temp", not yet moved.
+    bool m_DataInCacheTemp = false;
 };
 
 // A load from a file, the archive starting m_Offset bytes in: probed in place, or
@@ -79,6 +98,21 @@ private:
 
     EngineString m_Path;
     uint64_t m_Offset = 0;
+};
+
+// A download kept in the bundle cache under its name (or the URL's last component)
+// and hash: TryLoadFromCache opens a version an earlier download left, compared with
+// the caller's CRC each time; otherwise the downloaded bytes are fed as they arrive.
+class AssetBundleCachedDownloadOperation : public AssetBundleStreamingLoadOperation
+{
+public:
+    AssetBundleCachedDownloadOperation(MemoryLabel label, const EngineString& name, const EngineString& url, const Hash128& hash);
+    bool TryLoadFromCache() override;
+
+private:
+    EngineString m_URL;
+    Hash128 m_Hash;
+    EngineString m_CacheName;
 };
 
 // Loads the bundle at path (the archive starting offset bytes in) on the calling

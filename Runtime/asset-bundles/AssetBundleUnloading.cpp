@@ -3,6 +3,7 @@
 #include "Runtime/asset-bundles/AssetBundle.h"
 #include "Runtime/asset-bundles/AssetBundleManager.h"
 #include "Runtime/serialization/StoredObjectManager.h"
+#include "Runtime/serialization/caching/CachingManager.h"
 #include "Runtime/objects/Component.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Object.h"
@@ -84,6 +85,12 @@ void UnloadAssetBundleFiles(AssetBundle& bundle, bool unloadLoadedObjects, bool 
     {
         DeleteFileOrDirectory(dataPath);
         GetFileSystem()->ReleaseMemoryFileSystem();
+    }
+    else if (!dataPath.empty())
+    {
+        // The cache keeps the version; only the bundle's use of it ends.
+        if (CachingManager* caching = GetCachingManagerPtr())
+            caching->UnlockFolder(dataPath);
     }
 }
 
