@@ -2,17 +2,15 @@
 
 #include "Runtime/asset-bundles/AssetBundle.h"
 #include "Runtime/asset-bundles/AssetBundleUnloading.h"
-#include "Runtime/serialization/SerializedFileWriter.h"
 #include "Runtime/serialization/caching/Cache.h"
 #include "Runtime/serialization/caching/CachingManager.h"
 #include "Runtime/serialization/tests/StoredObjectTestSupport.h"
-#include "Runtime/serialization/tests/TransferTestSupport.h"
 #include "Runtime/files/ApplicationFolders.h"
 #include "Runtime/files/FileUtilities.h"
-#include "Runtime/files/archive/ArchiveFileWriter.h"
 #include "Runtime/files/archive/Compression.h"
 #include "Runtime/memory/Allocation.h"
 #include "platform/linux/files/UserFolders.h"
+#include "tools/quarn-fixture/BundleFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -34,37 +32,16 @@ void ProvideBundleCacheNames(EngineString& company, EngineString& product)
     product = "Bundles";
 }
 
-struct BundleFields
-{
-    AssetBundle& bundle;
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        bundle.Transfer(transfer);
-    }
-};
-
-// An archive of the engine's writer holding one serialized file with an empty
-// AssetBundle named "cached" at local id 1.
+// The fixture writer's bundle "cached" (its one serialized file at "CAB-cached", in
+// LZ4 chunks), as bytes.
 std::vector<uint8_t> CachedBundleBytes(const std::string& folder)
 {
-    AssetBundle* bundle =
-        static_cast<AssetBundle*>(Object::Produce(&AssetBundle::s_TypeRecord, &AssetBundle::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-    bundle->m_AssetBundleName = "cached";
-    BundleFields fields{*bundle};
-    const TypeTree tree = GenerateTree(fields, "AssetBundle");
-    const std::vector<uint8_t> object = WriteDirect(fields);
-    DeleteObject(bundle);
-    SerializedFileWriter writer{SerializedFileWriteSettings()};
-    writer.AddObjectData(1, writer.AddType(AssetBundle::kClassID, &tree), object.data(), object.size());
-    dynamic_array<uint8_t> file;
-    EXPECT_TRUE(writer.WriteToBytes(file));
+    FixtureBundleDescription description;
+    description.name = "cached";
+    description.node = "CAB-cached";
+    description.compression = kCompressionLz4;
     const std::string path = folder + "/cached.bundle";
-    ArchiveFileWriter archive;
-    EXPECT_TRUE(archive.Open(path.c_str(), true));
-    EXPECT_TRUE(archive.BeginChunkedBlock(kCompressionLz4, 0, 0x20000));
-    EXPECT_TRUE(archive.AddNodeWithData("CAB-cached", 4, file.data(), file.size()));
-    EXPECT_TRUE(archive.Finish(nullptr));
+    EXPECT_TRUE(WriteFixtureBundle(description, path));
     std::vector<uint8_t> bytes;
     FILE* stream = fopen(path.c_str(), "rb");
     for (int c; stream != nullptr && (c = fgetc(stream)) != EOF;)

@@ -7,7 +7,6 @@
 #include "Runtime/serialization/PreloadQueue.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
 #include "Runtime/serialization/tests/StoredObjectTestSupport.h"
-#include "Runtime/serialization/tests/TransferTestSupport.h"
 #include "Runtime/files/FileEntry.h"
 #include "Runtime/files/FileInfoList.h"
 #include "Runtime/files/FileUtilities.h"
@@ -20,6 +19,7 @@
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/BackgroundJobQueue.h"
 #include "Runtime/utilities/PathNameUtility.h"
+#include "tools/quarn-fixture/BundleFixtures.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -31,59 +31,6 @@
 
 namespace
 {
-struct BundleFields
-{
-    AssetBundle& bundle;
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        bundle.Transfer(transfer);
-    }
-};
-
-// The streamed AssetBundle of a test bundle: one asset at local id 2 under
-// "assets/config.asset" (also the main asset), name "config", no dependencies.
-std::vector<uint8_t> BundleObjectBytes(const char* bundleName)
-{
-    std::vector<uint8_t> bytes;
-    const auto value = [&](int32_t v) {
-        uint8_t raw[4];
-        memcpy(raw, &v, 4);
-        bytes.insert(bytes.end(), raw, raw + 4);
-    };
-    const auto text = [&](const std::string& t) {
-        value(int32_t(t.size()));
-        bytes.insert(bytes.end(), t.begin(), t.end());
-        while (bytes.size() % 4 != 0)
-            bytes.push_back(0);
-    };
-    const auto reference = [&](int32_t fileID, int64_t pathID) {
-        value(fileID);
-        uint8_t raw[8];
-        memcpy(raw, &pathID, 8);
-        bytes.insert(bytes.end(), raw, raw + 8);
-    };
-    text(bundleName);
-    value(1);
-    reference(0, 2);
-    value(1);
-    text("assets/config.asset");
-    value(0);
-    value(1);
-    reference(0, 2);
-    value(0);
-    value(1);
-    reference(0, 2);
-    value(1); // runtime compatibility
-    text(bundleName);
-    value(0); // dependencies
-    value(0); // not a scene bundle, padded
-    value(0); // explicit layout
-    value(3);
-    value(0); // scene hashes
-    return bytes;
-}
-
 struct ArchiveNodeData
 {
     std::string path;
@@ -91,28 +38,16 @@ struct ArchiveNodeData
     std::vector<uint8_t> data;
 };
 
-// The serialized file of a bundle: the AssetBundle at 1 (unless left out) and a
-// fixture asset of value 5 at 2.
+// The serialized file of a bundle of the fixture's writer: the AssetBundle named
+// bundleName at 1 (unless left out) and a fixture asset of value 5 at 2, its main
+// asset "assets/config.asset".
 std::vector<uint8_t> BundleFileBytes(const char* bundleName, bool withBundleObject)
 {
-    SerializedFileWriter writer{SerializedFileWriteSettings()};
-    if (withBundleObject)
-    {
-        AssetBundle* shape =
-            static_cast<AssetBundle*>(Object::Produce(&AssetBundle::s_TypeRecord, &AssetBundle::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-        BundleFields fields{*shape};
-        const TypeTree tree = GenerateTree(fields, "AssetBundle");
-        DeleteObject(shape);
-        const std::vector<uint8_t> object = BundleObjectBytes(bundleName);
-        writer.AddObjectData(1, writer.AddType(AssetBundle::kClassID, &tree), object.data(), object.size());
-    }
-    FixtureAsset* asset =
-        static_cast<FixtureAsset*>(Object::Produce(&FixtureAsset::s_TypeRecord, &FixtureAsset::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-    asset->m_Value = 5;
-    writer.AddObject(2, *asset);
-    DeleteObject(asset);
+    FixtureBundleDescription description;
+    description.name = bundleName;
+    description.withBundleObject = withBundleObject;
     dynamic_array<uint8_t> out;
-    EXPECT_TRUE(writer.WriteToBytes(out));
+    EXPECT_TRUE(WriteFixtureBundleFile(description, out));
     return std::vector<uint8_t>(out.begin(), out.end());
 }
 
