@@ -390,3 +390,43 @@ TEST_F(AsyncBundleLoadTest, LoadsInJobsAtOnceFinishOnTheMainThread)
     EXPECT_EQ(log.Messages(),
         std::vector<std::string>{"The AssetBundle 'plain.bundle' can't be loaded because another AssetBundle with the same files is already loaded."});
 }
+
+TEST_F(AssetBundleLoadTest, UnloadingAllBundlesTakesTheLoadedOnesInNameOrder)
+{
+    FixtureBundleDescription zeta;
+    zeta.name = "zeta";
+    zeta.node = "CAB-zeta";
+    FixtureBundleDescription alpha;
+    alpha.name = "alpha";
+    alpha.node = "CAB-alpha";
+    ASSERT_TRUE(WriteFixtureBundle(zeta, Path("zeta.bundle")));
+    ASSERT_TRUE(WriteFixtureBundle(alpha, Path("alpha.bundle")));
+    const int32_t zetaID = LoadAssetBundleFromFileNow(EngineString(Path("zeta.bundle").c_str()), 0, 0);
+    const int32_t alphaID = LoadAssetBundleFromFileNow(EngineString(Path("alpha.bundle").c_str()), 0, 0);
+    std::vector<AssetBundle*> loaded;
+    GetAllLoadedAssetBundles(loaded);
+    ASSERT_EQ(loaded.size(), 2u);
+    EXPECT_EQ(loaded[0]->GetInstanceID(), alphaID);
+    EXPECT_EQ(loaded[1]->GetInstanceID(), zetaID);
+    Object* asset = loaded[1]->GetMainAsset();
+    ASSERT_NE(asset, nullptr);
+
+    // Without their objects: the assets stay usable.
+    UnloadAllAssetBundles(false);
+    GetAllLoadedAssetBundles(loaded);
+    EXPECT_TRUE(loaded.empty());
+    EXPECT_EQ(FindObjectByInstanceID(zetaID, true), nullptr);
+    EXPECT_EQ(static_cast<FixtureAsset*>(asset)->m_Value, 5);
+    DeleteObject(asset);
+
+    // A bundle whose files are gone already only reports it.
+    AssetBundle* empty =
+        static_cast<AssetBundle*>(Object::Produce(&AssetBundle::s_TypeRecord, &AssetBundle::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    empty->m_AssetBundleName = "empty";
+    GetAssetBundleManager().AddAssetBundle(*empty);
+    SerializationLogCapture log;
+    UnloadAssetBundleFiles(*empty, true, true);
+    EXPECT_EQ(log.Messages(), std::vector<std::string>{"Resource file has already been unloaded."});
+    EXPECT_EQ(GetAssetBundleManager().FindBundleByName(EngineString("empty"), false), nullptr);
+    DeleteObject(empty);
+}
