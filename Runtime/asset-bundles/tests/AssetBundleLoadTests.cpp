@@ -3,6 +3,7 @@
 
 #include "Runtime/asset-bundles/AssetBundle.h"
 #include "Runtime/asset-bundles/AssetBundleManager.h"
+#include "Runtime/asset-bundles/AssetBundleTypeQueries.h"
 #include "Runtime/asset-bundles/AssetBundleUnloading.h"
 #include "Runtime/serialization/PreloadQueue.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
@@ -429,4 +430,69 @@ TEST_F(AssetBundleLoadTest, UnloadingAllBundlesTakesTheLoadedOnesInNameOrder)
     EXPECT_EQ(log.Messages(), std::vector<std::string>{"Resource file has already been unloaded."});
     EXPECT_EQ(GetAssetBundleManager().FindBundleByName(EngineString("empty"), false), nullptr);
     DeleteObject(empty);
+}
+
+namespace
+{
+// Type queries without a managed runtime: the requested "type object" is a native
+// class, matched by derivation.
+bool NativeStoredClassMatches(const TypeRecord* stored, ManagedObjectPtr type)
+{
+    return type != nullptr && stored->IsDerivedFrom(reinterpret_cast<const TypeRecord*>(type));
+}
+bool NativeObjectMatches(Object& object, ManagedObjectPtr type)
+{
+    return type != nullptr && object.IsDerivedFrom(reinterpret_cast<const TypeRecord*>(type));
+}
+const AssetBundleTypeQueries kNativeTypeQueries = {NativeStoredClassMatches, NativeObjectMatches};
+
+ManagedObjectPtr TypeOf(const TypeRecord& type)
+{
+    return reinterpret_cast<ManagedObjectPtr>(const_cast<TypeRecord*>(&type));
+}
+}
+
+TEST_F(AssetBundleLoadTest, AssetsLoadByNameAndTypeWithWhatTheyNeed)
+{
+    const AssetBundleTypeQueries* previous = GetAssetBundleTypeQueries();
+    SetAssetBundleTypeQueries(&kNativeTypeQueries);
+    FixtureBundleDescription description;
+    description.name = "typed";
+    description.node = "CAB-typed";
+    description.assets = {{"assets/b.asset", 20}, {"assets/a.asset", 10}, {"assets/sub/a.prefab", 30}};
+    ASSERT_TRUE(WriteFixtureBundle(description, Path("typed.bundle")));
+    const int32_t id = LoadAssetBundleFromFileNow(EngineString(Path("typed.bundle").c_str()), 0, 0);
+    ASSERT_NE(id, 0);
+    AssetBundle& bundle = *static_cast<AssetBundle*>(FindObjectByInstanceID(id, true));
+    const auto values = [](const dynamic_array<Object*>& objects) {
+        std::vector<int32_t> out;
+        for (Object* object : objects)
+            out.push_back(static_cast<FixtureAsset*>(object)->m_Value);
+        return out;
+    };
+
+    struct Case
+    {
+        const char* name;
+        const TypeRecord* type;
+        std::vector<int32_t> all;
+    };
+    const Case cases[] = {
+        // An empty name: every asset, in container order.
+        {"", &Object::s_TypeRecord, {10, 20, 30}},
+        {"a", &FixtureAsset::s_TypeRecord, {10, 30}},
+        {"Assets\\B.asset", &FixtureAsset::s_TypeRecord, {20}},
+        {"a", &AssetBundle::s_TypeRecord, {}},
+        {"missing", &Object::s_TypeRecord, {}},
+    };
+    for (const Case& c : cases)
+    {
+        dynamic_array<Object*> objects(kMemTempAlloc);
+        bundle.LoadAssetWithSubAssets(EngineString(c.name), TypeOf(*c.type), objects);
+        EXPECT_EQ(values(objects), c.all) << c.name;
+        // One asset is looked up by name only: an empty name finds none.
+        Object* first = bundle.LoadAsset(EngineString(c.name), TypeOf(*c.type));
+        EXPECT_EQ(first, objects.empty() || c.name[0] == '\0' ? nullptr : objects[0]) << c.name;
+    }
+    SetAssetBundleTypeQueries(previous);
 }
