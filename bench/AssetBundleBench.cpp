@@ -2,11 +2,20 @@
 #include "bench/SerializationBenchSupport.h"
 
 #include "Runtime/asset-bundles/AssetBundleLoadOperation.h"
+#include "Runtime/asset-bundles/AssetBundle.h"
 #include "Runtime/asset-bundles/AssetBundleManager.h"
+#include "Runtime/asset-bundles/AssetBundleStreamingLoadOperation.h"
+#include "Runtime/asset-bundles/AssetBundleTypeQueries.h"
+#include "Runtime/asset-bundles/AssetBundleUnloading.h"
+#include "Runtime/serialization/FileCacheReader.h"
+#include "Runtime/serialization/ResourceImage.h"
+#include "Runtime/serialization/SerializedFile.h"
 #include "Runtime/serialization/StoredObjectManager.h"
 #include "Runtime/files/archive/ArchiveFileWriter.h"
 #include "Runtime/files/archive/Compression.h"
 #include "Runtime/memory/Allocation.h"
+#include "tools/quarn-fixture/BundleFixtures.h"
+#include "tools/quarn-fixture/StoredObjectFixtures.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -162,3 +171,120 @@ void BM_SortUnique_100k(benchmark::State& state)
 BENCHMARK(BM_SortUnique_100k)->Unit(benchmark::kMillisecond);
 QUARN_BENCHMARK_PAIR(BM_CollectPreloadClosure_100k, BM_SortUnique_100k);
 QUARN_BENCHMARK_PAIR(BM_SortForLoading_100k, BM_SortUnique_100k);
+
+namespace
+{
+constexpr int kBundleAssetCount = 10000;
+SerializationBenchClass s_BundleBenchClasses(RegisterStoredObjectFixtureClasses);
+
+// Without a managed runtime the requested type is a native class.
+bool BenchStoredClassMatches(const TypeRecord* stored, ManagedObjectPtr type)
+{
+    return stored->IsDerivedFrom(reinterpret_cast<const TypeRecord*>(type));
+}
+bool BenchObjectMatches(Object& object, ManagedObjectPtr type)
+{
+    return object.IsDerivedFrom(reinterpret_cast<const TypeRecord*>(type));
+}
+const AssetBundleTypeQueries kBenchTypeQueries = {BenchStoredClassMatches, BenchObjectMatches};
+
+// A bundle of 10,000 small fixture assets (uncompressed), and its serialized file alone.
+const std::string& ManyAssetsBundle(bool fileOnly)
+{
+    static std::string s_Paths[2];
+    if (s_Paths[0].empty())
+    {
+        char folder[] = "/tmp/quarn-bundle-assets-bench-XXXXXX";
+        if (mkdtemp(folder) == nullptr)
+            abort();
+        s_Paths[0] = std::string(folder) + "/many.bundle";
+        s_Paths[1] = std::string(folder) + "/many.assets";
+        FixtureBundleDescription description;
+        description.name = "many";
+        description.assets.clear();
+        for (int i = 0; i < kBundleAssetCount; ++i)
+            description.assets.push_back({"assets/a" + std::to_string(i) + ".asset", i});
+        dynamic_array<uint8_t> file;
+        if (!WriteFixtureBundle(description, s_Paths[0]) || !WriteFixtureBundleFile(description, file))
+            abort();
+        FILE* stream = fopen(s_Paths[1].c_str(), "wb");
+        if (stream == nullptr || fwrite(file.data(), 1, file.size(), stream) != file.size())
+            abort();
+        fclose(stream);
+        atexit([] {
+            unlink(s_Paths[0].c_str());
+            unlink(s_Paths[1].c_str());
+            rmdir(s_Paths[0].substr(0, s_Paths[0].rfind('/')).c_str());
+        });
+    }
+    return s_Paths[fileOnly ? 1 : 0];
+}
+}
+
+// Every asset of a loaded bundle by type: candidates from the lookups, their preload
+// closure in load order, then the type test of each loaded object.
+void BM_LoadAssetWithSubAssets_10k(benchmark::State& state)
+{
+    StartSerializationBench();
+    CreateStoredObjectManager();
+    SetAssetBundleTypeQueries(&kBenchTypeQueries);
+    const EngineString path(ManyAssetsBundle(false).c_str());
+    const ManagedObjectPtr type = reinterpret_cast<ManagedObjectPtr>(&FixtureAsset::s_TypeRecord);
+    dynamic_array<Object*> objects(kMemDefault);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        const int32_t id = LoadAssetBundleFromFileNow(path, 0, 0);
+        AssetBundle* bundle = static_cast<AssetBundle*>(FindObjectByInstanceID(id, true));
+        if (bundle == nullptr)
+            abort();
+        objects.clear();
+        state.ResumeTiming();
+        bundle->LoadAssetWithSubAssets(EngineString(), type, objects);
+        state.PauseTiming();
+        if (objects.size() != size_t(kBundleAssetCount))
+            abort();
+        UnloadAssetBundleFiles(*bundle, true, true);
+        state.ResumeTiming();
+    }
+    SetAssetBundleTypeQueries(nullptr);
+    DestroyStoredObjectManager();
+    state.SetItemsProcessed(int64_t(state.iterations()) * kBundleAssetCount);
+}
+BENCHMARK(BM_LoadAssetWithSubAssets_10k)->Unit(benchmark::kMillisecond);
+
+// The baseline: the same serialized file read object by object into produced objects.
+void BM_ReadObjectLoop_10k(benchmark::State& state)
+{
+    StartSerializationBench();
+    CreateStoredObjectManager();
+    const std::string& path = ManyAssetsBundle(true);
+    std::vector<Object*> objects(kBundleAssetCount);
+    for (auto _ : state)
+    {
+        SerializedFile* file = QUARN_NEW(SerializedFile, kMemSerialization)(kMemSerialization);
+        ResourceImageGroup images;
+        if (file->InitializeRead(path.c_str(), images, FileCacheReader::kSerializedFileBlockSize, false, 0) != kSerializedFileOpened)
+            abort();
+        for (int i = 0; i < kBundleAssetCount; ++i)
+        {
+            const TypeRecord* classType = nullptr;
+            SerializedFile::ScriptReference script;
+            MemoryLabel label;
+            file->GetObjectCreationInfo(i + 2, classType, script, label);
+            objects[size_t(i)] = Object::Produce(&Object::s_TypeRecord, classType, 0, label, CreationMode::Default);
+            TypeTree* stored = nullptr;
+            bool throughTree = false;
+            file->ReadObject(i + 2, 1, true, &stored, &throughTree, *objects[size_t(i)]);
+        }
+        file->Release();
+        state.PauseTiming();
+        for (Object* object : objects)
+            DeleteObject(object);
+        state.ResumeTiming();
+    }
+    DestroyStoredObjectManager();
+    state.SetItemsProcessed(int64_t(state.iterations()) * kBundleAssetCount);
+}
+BENCHMARK(BM_ReadObjectLoop_10k)->Unit(benchmark::kMillisecond);
+QUARN_BENCHMARK_PAIR(BM_LoadAssetWithSubAssets_10k, BM_ReadObjectLoop_10k);
