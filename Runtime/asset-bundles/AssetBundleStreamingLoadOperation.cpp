@@ -464,14 +464,52 @@ bool AssetBundleCachedDownloadOperation::TryLoadFromCache()
     return true;
 }
 
+AssetBundleFromMemoryOperation::AssetBundleFromMemoryOperation(MemoryLabel label)
+    : AssetBundleStreamingLoadOperation(label, true)
+{
+    SetName(EngineString("Memory"));
+}
+
+void AssetBundleFromMemoryOperation::LoadSync(const void* data, uint64_t size)
+{
+    if (FeedData(data, size))
+        FinishData();
+    Complete();
+}
+
+void AssetBundleFromMemoryOperation::LoadAsync(const void* data, uint64_t size)
+{
+    if (!FeedData(data, size))
+    {
+        HandOverToPreloadQueue();
+        return;
+    }
+    if (BackgroundJobQueue* queue = GetBackgroundJobQueue())
+        queue->ScheduleJob(FinishJob, this);
+    else
+        FinishJob(this);
+}
+
+void AssetBundleFromMemoryOperation::FinishJob(void* userData)
+{
+    AssetBundleFromMemoryOperation& operation = *static_cast<AssetBundleFromMemoryOperation*>(userData);
+    if (operation.GetResult() != kAssetBundleLoadCancelled)
+        operation.FinishData();
+    operation.HandOverToPreloadQueue();
+}
+
+int32_t AssetBundleFromMemoryOperation::WaitForAssetBundle()
+{
+    while (!IsDone())
+        GetPreloadQueue().IntegrateNext(0, 0);
+    return GetAssetBundleInstanceID();
+}
+
 int32_t LoadAssetBundleFromMemoryNow(const void* data, uint64_t size, uint32_t crc)
 {
-    AssetBundleStreamingLoadOperation* operation = QUARN_NEW(AssetBundleStreamingLoadOperation, kMemTempAlloc)(kMemTempAlloc, true);
-    operation->SetName(EngineString("Memory"));
+    AssetBundleFromMemoryOperation* operation = QUARN_NEW(AssetBundleFromMemoryOperation, kMemTempAlloc)(kMemTempAlloc);
     operation->SetCRC(crc);
-    if (operation->FeedData(data, size))
-        operation->FinishData();
-    operation->Complete();
+    operation->LoadSync(data, size);
     const int32_t id = operation->GetAssetBundleInstanceID();
     operation->Release();
     return id;

@@ -115,6 +115,25 @@ private:
     EngineString m_CacheName;
 };
 
+// A load from bytes in memory under the name "Memory": always through the converter
+// (even an uncompressed archive), into the in-memory file system. LoadSync finishes
+// inside the call; LoadAsync feeds every byte on the calling thread (the converter
+// copies them, so the caller's bytes are not used afterwards), finishes the conversion
+// in a job of the background job queue and hands the operation to the preload queue.
+class AssetBundleFromMemoryOperation : public AssetBundleStreamingLoadOperation
+{
+public:
+    explicit AssetBundleFromMemoryOperation(MemoryLabel label);
+    void LoadSync(const void* data, uint64_t size);
+    void LoadAsync(const void* data, uint64_t size);
+    // Main thread: integrates the preload queue until this load is done; the bundle's
+    // instance id, 0 for none.
+    int32_t WaitForAssetBundle();
+
+private:
+    static void FinishJob(void* userData);
+};
+
 // Loads the bundle at path (the archive starting offset bytes in) on the calling
 // thread: in place, or read in pieces of at most 131072 bytes through the converter.
 // The bundle's instance id, 0 on failure (already logged).

@@ -382,6 +382,16 @@ TEST_F(AsyncBundleLoadTest, LoadsInJobsAtOnceFinishOnTheMainThread)
     first->Release();
     second->Release();
 
+    // Bytes in memory: fed at once, converted in a job; the caller's copy may go.
+    std::vector<uint8_t>* bytes = new std::vector<uint8_t>(FileBytes(WriteLzmaBundle(Path("third.bundle"), {{"CAB-third", 4, BundleFileBytes("third", true)}})));
+    AssetBundleFromMemoryOperation* memory = QUARN_NEW(AssetBundleFromMemoryOperation, kMemDefault)(kMemDefault);
+    memory->LoadAsync(bytes->data(), bytes->size());
+    delete bytes;
+    const int32_t thirdID = memory->WaitForAssetBundle();
+    ASSERT_NE(thirdID, 0);
+    EXPECT_EQ(GetAssetBundleManager().FindBundleByName(EngineString("third"), false), FindObjectByInstanceID(thirdID, true));
+    memory->Release();
+
     // The same files again: refused when the queue integrates the load.
     AssetBundleFromFileOperation* again = StartLoad(plain);
     EXPECT_EQ(again->WaitForAssetBundle(), 0);
