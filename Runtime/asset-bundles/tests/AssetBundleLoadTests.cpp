@@ -3,6 +3,7 @@
 
 #include "Runtime/asset-bundles/AssetBundle.h"
 #include "Runtime/asset-bundles/AssetBundleManager.h"
+#include "Runtime/asset-bundles/AssetBundleRequest.h"
 #include "Runtime/asset-bundles/AssetBundleTypeQueries.h"
 #include "Runtime/asset-bundles/AssetBundleUnloading.h"
 #include "Runtime/serialization/PreloadQueue.h"
@@ -504,5 +505,61 @@ TEST_F(AssetBundleLoadTest, AssetsLoadByNameAndTypeWithWhatTheyNeed)
         Object* first = bundle.LoadAsset(EngineString(c.name), TypeOf(*c.type));
         EXPECT_EQ(first, objects.empty() || c.name[0] == '\0' ? nullptr : objects[0]) << c.name;
     }
+    SetAssetBundleTypeQueries(previous);
+}
+
+TEST_F(AsyncBundleLoadTest, AssetRequestsLoadOnThePreloadThreadAndKeepTheirIdsPending)
+{
+    const AssetBundleTypeQueries* previous = GetAssetBundleTypeQueries();
+    SetAssetBundleTypeQueries(&kNativeTypeQueries);
+    FixtureBundleDescription description;
+    description.name = "typed";
+    description.node = "CAB-typed";
+    description.assets = {{"assets/b.asset", 20}, {"assets/a.asset", 10}, {"assets/sub/a.prefab", 30}};
+    ASSERT_TRUE(WriteFixtureBundle(description, Path("typed.bundle")));
+    AssetBundle* bundle = static_cast<AssetBundle*>(FindObjectByInstanceID(LoadAssetBundleFromFileNow(EngineString(Path("typed.bundle").c_str()), 0, 0), true));
+    ASSERT_NE(bundle, nullptr);
+    const auto idOf = [&](const char* path) { return bundle->FindAssetRange(EngineString(path)).first->second.asset; };
+
+    // Held from before the requests are queued until their ids were collected.
+    GetPreloadQueue().GetPauseMutex().Lock();
+    AssetBundleRequest* both = CreateAssetBundleRequest(bundle, EngineString("a"), TypeOf(FixtureAsset::s_TypeRecord), true);
+    AssetBundleRequest* all = CreateAssetBundleRequest(bundle, EngineString(), TypeOf(Object::s_TypeRecord), true);
+    dynamic_array<int32_t> pending(kMemTempAlloc);
+    pending.push_back(-5);
+    GetAssetBundleManager().CollectRequestedInstanceIDs(pending);
+    std::vector<int32_t> expected{idOf("assets/a.asset"), idOf("assets/b.asset"), idOf("assets/sub/a.prefab")};
+    std::sort(expected.begin(), expected.end());
+    expected.insert(expected.begin(), -5);
+    EXPECT_EQ(std::vector<int32_t>(pending.begin(), pending.end()), expected);
+    GetPreloadQueue().GetPauseMutex().Unlock();
+
+    // Asking before the request is done waits for the queue.
+    dynamic_array<Object*> objects(kMemTempAlloc);
+    both->GetAllAssets(objects);
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_EQ(static_cast<FixtureAsset*>(objects[0])->m_Value, 10);
+    EXPECT_EQ(static_cast<FixtureAsset*>(objects[1])->m_Value, 30);
+    EXPECT_TRUE(both->IsDone());
+    EXPECT_EQ(both->GetAsset(), objects[0]);
+    all->GetAllAssets(objects);
+    EXPECT_EQ(objects.size(), 3u);
+    AssetBundleRequest* none = CreateAssetBundleRequest(bundle, EngineString("missing"), TypeOf(Object::s_TypeRecord), false);
+    EXPECT_EQ(none->GetAsset(), nullptr);
+    for (AssetBundleRequest* request : {both, all, none})
+        request->Release();
+
+    // A bundle unloaded before its request is performed: no results, the manager's warning.
+    SerializationLogCapture log;
+    GetPreloadQueue().GetPauseMutex().Lock();
+    AssetBundleRequest* late = CreateAssetBundleRequest(bundle, EngineString("a"), TypeOf(FixtureAsset::s_TypeRecord), true);
+    UnloadAssetBundleFiles(*bundle, true, true);
+    GetPreloadQueue().GetPauseMutex().Unlock();
+    EXPECT_EQ(late->GetAsset(), nullptr);
+    EXPECT_EQ(log.CountExact("Asset bundle was already unloaded."), 2);
+    late->Release();
+    pending.clear();
+    GetAssetBundleManager().CollectRequestedInstanceIDs(pending);
+    EXPECT_TRUE(pending.empty());
     SetAssetBundleTypeQueries(previous);
 }

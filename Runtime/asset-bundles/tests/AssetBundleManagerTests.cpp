@@ -1,7 +1,6 @@
 #include "Runtime/asset-bundles/AssetBundleManager.h"
 
 #include "Runtime/asset-bundles/AssetBundle.h"
-#include "Runtime/asset-bundles/AssetBundleRequest.h"
 #include "Runtime/scenes/SceneManager.h"
 #include "Runtime/files/archive/ArchiveFileReader.h"
 #include "Runtime/files/archive/ArchiveFileWriter.h"
@@ -124,33 +123,6 @@ TEST(AssetBundleManager, AScenePathStaysWithItsFirstBundleAndWarnsOnce)
     EXPECT_EQ(log.Messages().size(), 1u);
     for (AssetBundle* bundle : {first, second, third})
         DeleteObject(bundle);
-}
-
-TEST(AssetBundleManager, PendingRequestsGiveTheUnionOfTheirIdsAscending)
-{
-    AssetBundleManager& manager = GetAssetBundleManager();
-    dynamic_array<int32_t> out(kMemTempAlloc);
-    out.push_back(99);
-    manager.CollectRequestedInstanceIDs(out);
-    EXPECT_EQ(std::vector<int32_t>(out.begin(), out.end()), std::vector<int32_t>{99});
-    {
-        AssetBundleRequest first;
-        AssetBundleRequest second;
-        manager.AddAssetBundleRequest(&first);
-        dynamic_array<int32_t> ids(kMemTempAlloc);
-        for (int32_t id : {7, 3, 5})
-            ids.push_back(id);
-        first.SetRequestedInstanceIDs(ids);
-        ids.clear();
-        for (int32_t id : {5, 11, 3, -2})
-            ids.push_back(id);
-        second.SetRequestedInstanceIDs(ids);
-        manager.CollectRequestedInstanceIDs(out);
-        EXPECT_EQ(std::vector<int32_t>(out.begin(), out.end()), (std::vector<int32_t>{99, -2, 3, 5, 7, 11}));
-    }
-    out.clear();
-    manager.CollectRequestedInstanceIDs(out);
-    EXPECT_TRUE(out.empty());
 }
 
 TEST(AssetBundleManager, ArchiveDirectoriesComeFromTheFirstFileName)
