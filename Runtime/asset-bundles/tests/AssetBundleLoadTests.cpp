@@ -461,20 +461,29 @@ ManagedObjectPtr TypeOf(const TypeRecord& type)
 {
     return reinterpret_cast<ManagedObjectPtr>(const_cast<TypeRecord*>(&type));
 }
+
+// Loads the bundle "typed" of three fixture assets (values 20, 10, 30 under
+// assets/b.asset, assets/a.asset and assets/sub/a.prefab) written to path; null when
+// it does not load.
+AssetBundle* LoadTypedBundle(const std::string& path)
+{
+    FixtureBundleDescription description;
+    description.name = "typed";
+    description.node = "CAB-typed";
+    description.assets = {{"assets/b.asset", 20}, {"assets/a.asset", 10}, {"assets/sub/a.prefab", 30}};
+    if (!WriteFixtureBundle(description, path))
+        return nullptr;
+    return static_cast<AssetBundle*>(FindObjectByInstanceID(LoadAssetBundleFromFileNow(EngineString(path.c_str()), 0, 0), true));
+}
 }
 
 TEST_F(AssetBundleLoadTest, AssetsLoadByNameAndTypeWithWhatTheyNeed)
 {
     const AssetBundleTypeQueries* previous = GetAssetBundleTypeQueries();
     SetAssetBundleTypeQueries(&kNativeTypeQueries);
-    FixtureBundleDescription description;
-    description.name = "typed";
-    description.node = "CAB-typed";
-    description.assets = {{"assets/b.asset", 20}, {"assets/a.asset", 10}, {"assets/sub/a.prefab", 30}};
-    ASSERT_TRUE(WriteFixtureBundle(description, Path("typed.bundle")));
-    const int32_t id = LoadAssetBundleFromFileNow(EngineString(Path("typed.bundle").c_str()), 0, 0);
-    ASSERT_NE(id, 0);
-    AssetBundle& bundle = *static_cast<AssetBundle*>(FindObjectByInstanceID(id, true));
+    AssetBundle* typed = LoadTypedBundle(Path("typed.bundle"));
+    ASSERT_NE(typed, nullptr);
+    AssetBundle& bundle = *typed;
     const auto values = [](const dynamic_array<Object*>& objects) {
         std::vector<int32_t> out;
         for (Object* object : objects)
@@ -512,12 +521,7 @@ TEST_F(AsyncBundleLoadTest, AssetRequestsLoadOnThePreloadThreadAndKeepTheirIdsPe
 {
     const AssetBundleTypeQueries* previous = GetAssetBundleTypeQueries();
     SetAssetBundleTypeQueries(&kNativeTypeQueries);
-    FixtureBundleDescription description;
-    description.name = "typed";
-    description.node = "CAB-typed";
-    description.assets = {{"assets/b.asset", 20}, {"assets/a.asset", 10}, {"assets/sub/a.prefab", 30}};
-    ASSERT_TRUE(WriteFixtureBundle(description, Path("typed.bundle")));
-    AssetBundle* bundle = static_cast<AssetBundle*>(FindObjectByInstanceID(LoadAssetBundleFromFileNow(EngineString(Path("typed.bundle").c_str()), 0, 0), true));
+    AssetBundle* bundle = LoadTypedBundle(Path("typed.bundle"));
     ASSERT_NE(bundle, nullptr);
     const auto idOf = [&](const char* path) { return bundle->FindAssetRange(EngineString(path)).first->second.asset; };
 
