@@ -4,7 +4,6 @@
 // Each class deletes its line here when it brings its own registration function.
 #define QUARN_CORE_MODULE_TYPE_STAND_IN(ClassName) void Register##ClassName##Type() {}
 
-QUARN_CORE_MODULE_TYPE_STAND_IN(AssetBundleManifest)
 QUARN_CORE_MODULE_TYPE_STAND_IN(Flare)
 QUARN_CORE_MODULE_TYPE_STAND_IN(FlareLayer)
 QUARN_CORE_MODULE_TYPE_STAND_IN(Halo)

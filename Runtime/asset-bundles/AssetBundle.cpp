@@ -1,12 +1,18 @@
 #include "Runtime/asset-bundles/AssetBundle.h"
 
+#include "Runtime/asset-bundles/AssetBundleManager.h"
+#include "Runtime/asset-bundles/AssetBundleTypeQueries.h"
+
 #include "Runtime/objects/CoreModuleTypeRegistration.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/PPtrTransfer.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/serialization/SerializeTraitsStl.h"
 #include "Runtime/serialization/StoredObjectManager.h"
+#include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/PathNameUtility.h"
+
+#include <algorithm>
 
 TypeRecord AssetBundle::s_TypeRecord;
 
@@ -225,6 +231,140 @@ bool AssetBundle::GetSceneHash(const EngineString& key, EngineString& value) con
         return false;
     value = found->second;
     return true;
+}
+
+void AssetBundle::GetAllScenePaths(std::vector<EngineString>& out) const
+{
+    if (!m_IsStreamedSceneAssetBundle)
+        return;
+    for (const auto& entry : m_Container)
+        out.push_back(entry.first);
+}
+
+bool AssetBundle::CheckRuntimeCompatibility(const EngineString& displayName, EngineString& error) const
+{
+    error.clear();
+    if (m_RuntimeCompatibility != 0)
+        return true;
+    error = FormatString(
+        "The AssetBundle '%s' could not be loaded because it is not compatible with this newer version of the Quarn runtime. Rebuild the AssetBundle to fix this error.",
+        displayName.c_str());
+    return false;
+}
+
+Object* AssetBundle::GetMainAsset()
+{
+    const int32_t main = m_MainAsset.asset;
+    if (main != 0)
+        if (Object* loaded = FindObjectByInstanceID(main, true))
+            return loaded;
+    dynamic_array<int32_t> run(kMemTempAlloc);
+    if (main != 0 || m_MainAsset.preloadSize != 0)
+        AppendPreloadRun(m_MainAsset, run);
+    if (!m_ExplicitDataLayout)
+    {
+        dynamic_array<int32_t> scripts(run);
+        LoadObjectsInDependencyOrder(*this, scripts, true);
+        if (main != 0 && FindObjectByInstanceID(main, true) == nullptr)
+            LoadObjectFromPersistence(main);
+    }
+    dynamic_array<int32_t> all(run);
+    LoadObjectsInDependencyOrder(*this, all, false);
+    if (main == 0)
+        return nullptr;
+    if (Object* loaded = FindObjectByInstanceID(main, true))
+        return loaded;
+    return LoadObjectFromPersistence(main);
+}
+
+void AssetBundle::GetAllAssetNames(std::vector<EngineString>& out) const
+{
+    if (m_IsStreamedSceneAssetBundle)
+        return;
+    for (const auto& entry : m_Container)
+        if (out.empty() || out.back() != entry.first)
+            out.push_back(entry.first);
+}
+
+namespace
+{
+const AssetBundleTypeQueries* s_TypeQueries = nullptr;
+constexpr int32_t kMonoBehaviourClassID = 114;
+}
+
+void SetAssetBundleTypeQueries(const AssetBundleTypeQueries* queries)
+{
+    s_TypeQueries = queries;
+}
+
+const AssetBundleTypeQueries* GetAssetBundleTypeQueries()
+{
+    return s_TypeQueries;
+}
+
+void AssetBundle::CollectAssetCandidates(const Range& range, ManagedObjectPtr type, bool firstOnly, dynamic_array<int32_t>& preload,
+    dynamic_array<int32_t>& candidates) const
+{
+    const AssetBundleTypeQueries* queries = s_TypeQueries;
+    for (auto entry = range.first; entry != range.second; ++entry)
+    {
+        const TypeRecord* stored = GetAssetType(entry->second.asset);
+        if (stored == nullptr || stored->factory == nullptr)
+            continue;
+        const bool matches = queries != nullptr && queries->storedClassMatches(stored, type);
+        if (!matches && stored->persistentTypeID != kMonoBehaviourClassID)
+            continue;
+        candidates.push_back(entry->second.asset);
+        AppendPreloadRun(entry->second, preload);
+        if (matches && firstOnly)
+            return;
+    }
+}
+
+void AssetBundle::LoadAssetsInRange(const Range& range, ManagedObjectPtr type, dynamic_array<Object*>& out, bool firstOnly)
+{
+    dynamic_array<int32_t> preload(kMemTempAlloc);
+    dynamic_array<int32_t> candidates(kMemDynamicArray);
+    CollectAssetCandidates(range, type, firstOnly, preload, candidates);
+    dynamic_array<int32_t> toLoad(kMemTempAlloc);
+    for (int32_t id : preload)
+        if (FindObjectByInstanceID(id, true) == nullptr)
+            toLoad.push_back(id);
+    if (!m_ExplicitDataLayout)
+    {
+        std::sort(toLoad.begin(), toLoad.end());
+        toLoad.resize_uninitialized(size_t(std::unique(toLoad.begin(), toLoad.end()) - toLoad.begin()));
+        dynamic_array<int32_t> scripts(toLoad);
+        LoadObjectsInDependencyOrder(*this, scripts, true);
+        for (int32_t id : candidates)
+            if (id != 0 && FindObjectByInstanceID(id, true) == nullptr)
+                LoadObjectFromPersistence(id);
+    }
+    dynamic_array<int32_t> all(toLoad);
+    LoadObjectsInDependencyOrder(*this, all, false);
+    const AssetBundleTypeQueries* queries = s_TypeQueries;
+    for (int32_t id : candidates)
+    {
+        if (id == 0)
+            continue;
+        Object* object = FindObjectByInstanceID(id, true);
+        if (object == nullptr)
+            object = LoadObjectFromPersistence(id);
+        if (object != nullptr && queries != nullptr && queries->objectMatches(*object, type))
+            out.push_back(object);
+    }
+}
+
+Object* AssetBundle::LoadAsset(const EngineString& name, ManagedObjectPtr type)
+{
+    dynamic_array<Object*> objects(kMemTempAlloc);
+    LoadAssetsInRange(FindAssetRange(name), type, objects, true);
+    return objects.empty() ? nullptr : objects[0];
+}
+
+void AssetBundle::LoadAssetWithSubAssets(const EngineString& name, ManagedObjectPtr type, dynamic_array<Object*>& out)
+{
+    LoadAssetsInRange(name.empty() ? GetContainerRange() : FindAssetRange(name), type, out, false);
 }
 
 void RegisterAssetBundleType()

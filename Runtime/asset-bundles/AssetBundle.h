@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Runtime/objects/NamedObject.h"
+#include "Runtime/utilities/ManagedReference.h"
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/dynamic_array.h"
 
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 class ArchiveFileReader;
 
@@ -76,6 +78,34 @@ public:
     // unknown.
     const TypeRecord* GetAssetType(int32_t instanceID) const;
     bool GetSceneHash(const EngineString& key, EngineString& value) const;
+    // Appends every container path of a scene bundle in key order (equal paths each
+    // time); nothing for another bundle. The output is not cleared.
+    void GetAllScenePaths(std::vector<EngineString>& out) const;
+    // Empties the error; false with the refusal in it when the bundle was not built
+    // for this runtime (m_RuntimeCompatibility 0, as data of older formats reads).
+    bool CheckRuntimeCompatibility(const EngineString& displayName, EngineString& error) const;
+
+    // The main asset, loaded with its preload run (scripts first, then everything in
+    // file order); null when the bundle has none or it cannot be loaded.
+    Object* GetMainAsset();
+    // The container paths, each distinct path once, in key order; nothing for a scene
+    // bundle.
+    void GetAllAssetNames(std::vector<EngineString>& out) const;
+
+    // Chooses, without loading anything, the entries of the range that may be of the
+    // requested script type: those whose stored class matches it, and script
+    // components (their script class is known only once loaded). Their assets go to
+    // candidates and their preload runs to preload; with firstOnly the first match ends
+    // the choice.
+    void CollectAssetCandidates(const Range& range, ManagedObjectPtr type, bool firstOnly, dynamic_array<int32_t>& preload,
+        dynamic_array<int32_t>& candidates) const;
+    // Loads the chosen entries with what they need (scripts first, then in file order)
+    // and appends the loaded objects whose script class is the type or derives from it.
+    void LoadAssetsInRange(const Range& range, ManagedObjectPtr type, dynamic_array<Object*>& out, bool firstOnly);
+    // The first object of that name and type, or null.
+    Object* LoadAsset(const EngineString& name, ManagedObjectPtr type);
+    // Every object of that name (every asset for an empty name) and type.
+    void LoadAssetWithSubAssets(const EngineString& name, ManagedObjectPtr type, dynamic_array<Object*>& out);
 
     uint32_t m_RuntimeCompatibility = 1;
     AssetInfo m_MainAsset;

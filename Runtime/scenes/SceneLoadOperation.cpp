@@ -267,7 +267,7 @@ void SceneLoadOperation::Perform()
         {
             PreloadData& data = *static_cast<PreloadData*>(object);
             data.CopyAssetInstanceIDs(preload);
-            GetAssetBundleManager().ArrangePreloadList(nullptr, data.m_Dependencies, preload, false, false);
+            GetAssetBundleManager().CollectPreloadDependencies(nullptr, data.m_Dependencies, preload, false, false);
         }
         else if (object != nullptr && object->IsDerivedFrom(&AssetBundle::s_TypeRecord))
         {

@@ -1,5 +1,6 @@
 #include "Runtime/scenes/SceneManager.h"
 
+#include "Runtime/asset-bundles/AssetBundleManager.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/Component.h"
 #include "Runtime/objects/GameObject.h"
@@ -129,7 +130,10 @@ bool ResolveSceneToLoad(const EngineString& name, int32_t buildIndex, SceneLoadR
     const int32_t count = buildScenes != nullptr ? buildScenes->getSceneCount() : 0;
     if (buildIndex == -1)
     {
-        // Scenes of asset bundles wait for the bundle manager.
+        // A loaded scene bundle holding the scene answers before the build's scenes.
+        if (GetAssetBundleManager().GetScenePaths(name, out.scenePath, out.sceneFile, out.sharedAssetsPath))
+            return true;
+        out = SceneLoadRequest();
         out.buildIndex = buildScenes != nullptr ? buildScenes->getSceneIndexByName(name) : -1;
         if (out.buildIndex >= 0 && out.buildIndex < count)
         {

@@ -115,6 +115,8 @@ void ArchiveFileSystem::AddArchiveNodes(ArchiveFileReader* reader)
     m_Readers.push_back(reader);
     for (const ArchiveNode& node : reader->GetNodes())
     {
+        if (!IsContainedArchiveNodePath(node.m_Path.c_str()))
+            continue;
         EngineString key(m_Label);
         key = reader->GetMountPoint();
         key += node.m_Path;

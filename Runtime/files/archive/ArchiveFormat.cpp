@@ -464,3 +464,20 @@ void AppendArchiveHeader(dynamic_array<uint8_t>& out, const ArchiveHeader& heade
     AppendBigEndianUInt32(out, header.m_UncompressedInfoSize);
     AppendBigEndianUInt32(out, header.m_Flags & ~uint32_t(kArchiveWebHeader));
 }
+
+bool IsContainedArchiveNodePath(const char* path)
+{
+    if (path == nullptr || path[0] == '\0' || path[0] == '/' || strchr(path, '\\') != nullptr)
+        return false;
+    for (const char* component = path; *component != '\0';)
+    {
+        const char* end = strchr(component, '/');
+        const size_t length = end != nullptr ? size_t(end - component) : strlen(component);
+        if (length == 2 && component[0] == '.' && component[1] == '.')
+            return false;
+        if (end == nullptr)
+            break;
+        component = end + 1;
+    }
+    return true;
+}

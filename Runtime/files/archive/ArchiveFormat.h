@@ -98,6 +98,11 @@ struct ArchiveNode
 
 typedef dynamic_array<ArchiveNode> ArchiveNodeList;
 
+// A node path that names something inside the folder its archive is mounted in:
+// not empty, relative, without a ".." component and without a backslash. Nodes of
+// other paths come from damaged or hostile data and are never mounted.
+bool IsContainedArchiveNodePath(const char* path);
+
 // Size of the info parts as written: 20 + 10 per block; 4 + (21 + path length) per node.
 uint64_t GetBlockTableSize(size_t blockCount);
 uint64_t GetDirectorySize(const ArchiveNodeList& nodes);

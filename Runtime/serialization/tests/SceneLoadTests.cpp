@@ -369,14 +369,15 @@ TEST_F(SceneLoadTest, AFatherChainThatReturnsToItselfIsCutWhereItClosesAndTheSce
     }
 }
 
-TEST(AssetBundleManagerTest, APreloadListKeepsEachIdOnceInFirstOrder)
+TEST(AssetBundleManagerTest, APreloadListKeepsEachIdOnceInLoadOrder)
 {
     struct Case
     {
         std::vector<int32_t> list;
         std::vector<int32_t> arranged;
     };
-    const Case cases[] = {{{}, {}}, {{3, 1, 3, 2, 1}, {3, 1, 2}}, {{5}, {5}}};
+    // Ids of no serialized file keep one place each, ascending.
+    const Case cases[] = {{{}, {}}, {{3, 1, 3, 2, 1}, {1, 2, 3}}, {{5}, {5}}};
     dynamic_array<EngineString> dependencies(kMemString);
     dependencies.push_back(EngineString("not loaded"));
     for (const Case& each : cases)
@@ -384,7 +385,7 @@ TEST(AssetBundleManagerTest, APreloadListKeepsEachIdOnceInFirstOrder)
         dynamic_array<int32_t> list(kMemTempAlloc);
         for (int32_t id : each.list)
             list.push_back(id);
-        GetAssetBundleManager().ArrangePreloadList(nullptr, dependencies, list, false, false);
+        GetAssetBundleManager().CollectPreloadDependencies(nullptr, dependencies, list, false, false);
         EXPECT_EQ(each.arranged, std::vector<int32_t>(list.begin(), list.end()));
     }
 }

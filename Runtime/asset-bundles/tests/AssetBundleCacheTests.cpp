@@ -1,0 +1,205 @@
+#include "Runtime/asset-bundles/AssetBundleStreamingLoadOperation.h"
+
+#include "Runtime/asset-bundles/AssetBundle.h"
+#include "Runtime/asset-bundles/AssetBundleUnloading.h"
+#include "Runtime/serialization/caching/Cache.h"
+#include "Runtime/serialization/caching/CachingManager.h"
+#include "Runtime/serialization/tests/StoredObjectTestSupport.h"
+#include "Runtime/files/ApplicationFolders.h"
+#include "Runtime/files/FileUtilities.h"
+#include "Runtime/files/archive/Compression.h"
+#include "Runtime/memory/Allocation.h"
+#include "platform/linux/files/UserFolders.h"
+#include "tools/quarn-fixture/BundleFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+void ProvideBundleCacheNames(EngineString& company, EngineString& product)
+{
+    company = "Acme";
+    product = "Bundles";
+}
+
+// The fixture writer's bundle "cached" (its one serialized file at "CAB-cached", in
+// LZ4 chunks), as bytes.
+std::vector<uint8_t> CachedBundleBytes(const std::string& folder)
+{
+    FixtureBundleDescription description;
+    description.name = "cached";
+    description.node = "CAB-cached";
+    description.compression = kCompressionLz4;
+    const std::string path = folder + "/cached.bundle";
+    EXPECT_TRUE(WriteFixtureBundle(description, path));
+    std::vector<uint8_t> bytes;
+    FILE* stream = fopen(path.c_str(), "rb");
+    for (int c; stream != nullptr && (c = fgetc(stream)) != EOF;)
+        bytes.push_back(uint8_t(c));
+    if (stream != nullptr)
+        fclose(stream);
+    return bytes;
+}
+
+size_t EntriesIn(const std::string& folder)
+{
+    DIR* directory = opendir(folder.c_str());
+    if (directory == nullptr)
+        return 0;
+    size_t count = 0;
+    while (dirent* entry = readdir(directory))
+        count += strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0 ? 1 : 0;
+    closedir(directory);
+    return count;
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0;
+}
+
+// A caching root of its own under a temporary XDG_CACHE_HOME.
+class BundleCacheTest : public StoredObjectTest
+{
+protected:
+    void SetUp() override
+    {
+        StoredObjectTest::SetUp();
+        const char* previous = getenv("XDG_CACHE_HOME");
+        m_HadCacheHome = previous != nullptr;
+        if (m_HadCacheHome)
+            m_PreviousCacheHome = previous;
+        setenv("XDG_CACHE_HOME", m_Root.c_str(), 1);
+        ResetUserFolderCaches();
+        SetCompanyProductNamesProvider(ProvideBundleCacheNames);
+        mkdir((m_Root + "/quarn3d").c_str(), 0755);
+        GetCachingManager().Reset();
+        m_Bytes = CachedBundleBytes(m_Root);
+        m_Key = BuildCachedBundlePath(EngineString(kURL), EngineString("cached"), kHash).c_str();
+        m_Folder = std::string(GetCachingManager().GetCurrentCache()->GetPath().c_str()) + "/" + m_Key;
+    }
+    void TearDown() override
+    {
+        UnloadAllAssetBundles(true);
+        GetCachingManager().Clear();
+        SetCompanyProductNamesProvider(nullptr);
+        if (m_HadCacheHome)
+            setenv("XDG_CACHE_HOME", m_PreviousCacheHome.c_str(), 1);
+        else
+            unsetenv("XDG_CACHE_HOME");
+        ResetUserFolderCaches();
+        StoredObjectTest::TearDown();
+    }
+
+    // A download of the bundle: from the cache when a version is there, else fed in
+    // pieces of 100 bytes. The bundle's id, 0 on failure; fed tells whether data went in.
+    int32_t Download(uint32_t crc, bool* fed = nullptr)
+    {
+        AssetBundleCachedDownloadOperation* operation =
+            QUARN_NEW(AssetBundleCachedDownloadOperation, kMemDefault)(kMemDefault, EngineString("cached"), EngineString(kURL), kHash);
+        operation->SetCRC(crc);
+        const bool cached = operation->TryLoadFromCache();
+        if (fed != nullptr)
+            *fed = !cached && operation->GetResult() == 0;
+        if (!cached)
+        {
+            bool feeding = true;
+            for (size_t at = 0; feeding && at < m_Bytes.size(); at += 100)
+                feeding = operation->FeedData(m_Bytes.data() + at, std::min<size_t>(100, m_Bytes.size() - at));
+            if (feeding)
+                operation->FinishData();
+        }
+        operation->Complete();
+        const int32_t id = operation->GetAssetBundleInstanceID();
+        operation->Release();
+        return id;
+    }
+
+    AssetBundle* BundleOf(int32_t id) { return static_cast<AssetBundle*>(FindObjectByInstanceID(id, true)); }
+    std::string Temp() const { return m_Root + "/quarn3d/Temp"; }
+
+    static constexpr const char* kURL = "https://example.invalid/bundles/cached.bundle?v=3";
+    static constexpr Hash128 kHash{0x1122334455667788ull, 0x99aabbccddeeff00ull};
+    std::vector<uint8_t> m_Bytes;
+    std::string m_Key;
+    std::string m_Folder;
+    bool m_HadCacheHome = false;
+    std::string m_PreviousCacheHome;
+};
+}
+
+TEST_F(BundleCacheTest, ADownloadIsKeptInTheCacheAndLoadedFromThereNextTime)
+{
+    bool fed = false;
+    const int32_t first = Download(0, &fed);
+    ASSERT_NE(first, 0);
+    EXPECT_TRUE(fed);
+    AssetBundle* bundle = BundleOf(first);
+    EXPECT_TRUE(bundle->m_DataInCache);
+    EXPECT_STREQ(bundle->m_DataPath.c_str(), m_Folder.c_str());
+    EXPECT_TRUE(Exists(m_Folder + "/__data"));
+    EXPECT_TRUE(Exists(m_Folder + "/__info"));
+    EXPECT_EQ(EntriesIn(Temp()), 0u);
+    UnloadAssetBundleFiles(*bundle, true, true);
+    // Once the bundle no longer uses it, the version is its data and header alone.
+    EXPECT_FALSE(Exists(m_Folder + "/__lock"));
+    EXPECT_EQ(EntriesIn(m_Folder), 2u);
+
+    // The next download of this version transfers nothing.
+    const int32_t second = Download(0, &fed);
+    ASSERT_NE(second, 0);
+    EXPECT_FALSE(fed);
+    EXPECT_STREQ(BundleOf(second)->m_DataPath.c_str(), m_Folder.c_str());
+    UnloadAssetBundleFiles(*BundleOf(second), true, true);
+
+    // Another CRC: the kept version is deleted and the load fails.
+    SerializationLogCapture log;
+    EXPECT_EQ(Download(0x12345678u, &fed), 0);
+    EXPECT_FALSE(fed);
+    EXPECT_FALSE(Exists(m_Folder));
+    ASSERT_EQ(log.Messages().size(), 1u);
+    EXPECT_EQ(log.Messages()[0].rfind("CRC Mismatch. Provided 12345678, calculated ", 0), 0u) << log.Messages()[0];
+}
+
+TEST_F(BundleCacheTest, WithoutRoomTheBundleLoadsFromMemory)
+{
+    GetCachingManager().GetCurrentCache()->SetMaximumDiskSpaceAvailable(16);
+    SerializationLogCapture log;
+    const int32_t id = Download(0);
+    ASSERT_NE(id, 0);
+    EXPECT_EQ(log.Messages(), std::vector<std::string>{"Not enough space in cache to write file '" + m_Folder + "'."});
+    EXPECT_FALSE(BundleOf(id)->m_DataInCache);
+    EXPECT_EQ(std::string(BundleOf(id)->m_DataPath.c_str()).rfind("mem:/CAB-cached", 0), 0u);
+    EXPECT_FALSE(Exists(m_Folder));
+}
+
+TEST_F(BundleCacheTest, AFailedDownloadLeavesNoTemporaryFolderAndALinkAtTheKeyIsRemovedAlone)
+{
+    // Something outside the cache, reached through a link where the version would go.
+    const std::string outside = m_Root + "/outside";
+    mkdir(outside.c_str(), 0755);
+    FILE* kept = fopen((outside + "/keep").c_str(), "wb");
+    ASSERT_NE(kept, nullptr);
+    fclose(kept);
+    ASSERT_TRUE(CreateDirectoryRecursive(EngineString(m_Folder.substr(0, m_Folder.rfind('/')).c_str())));
+    ASSERT_EQ(symlink(outside.c_str(), m_Folder.c_str()), 0);
+
+    // The data arrives but fails its CRC before it is moved into the cache.
+    SerializationLogCapture log;
+    EXPECT_EQ(Download(0x12345678u), 0);
+    EXPECT_EQ(log.Messages().size(), 1u);
+    EXPECT_EQ(EntriesIn(Temp()), 0u);
+    EXPECT_FALSE(Exists(m_Folder));
+    EXPECT_TRUE(Exists(outside + "/keep"));
+}

@@ -1,0 +1,113 @@
+#include "tools/quarn-fixture/BundleFixtures.h"
+
+#include "Runtime/asset-bundles/AssetBundle.h"
+#include "Runtime/serialization/SerializedFileWriter.h"
+#include "Runtime/serialization/TypeTree.h"
+#include "Runtime/serialization/TypeTreeGenerateTransfer.h"
+#include "Runtime/files/archive/ArchiveFileWriter.h"
+#include "tools/quarn-fixture/StoredObjectFixtures.h"
+
+#include <cstring>
+
+namespace
+{
+struct BundleFields
+{
+    AssetBundle& bundle;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        bundle.Transfer(transfer);
+    }
+};
+
+// The streamed form of the bundle object, with references into its own file
+// (file id 0, the local id) as the writer stores them.
+std::vector<uint8_t> BundleObjectBytes(const FixtureBundleDescription& description)
+{
+    std::vector<uint8_t> bytes;
+    const auto value = [&](int32_t v) {
+        uint8_t raw[4];
+        memcpy(raw, &v, 4);
+        bytes.insert(bytes.end(), raw, raw + 4);
+    };
+    const auto text = [&](const std::string& t) {
+        value(int32_t(t.size()));
+        bytes.insert(bytes.end(), t.begin(), t.end());
+        while (bytes.size() % 4 != 0)
+            bytes.push_back(0);
+    };
+    const auto reference = [&](int64_t localID) {
+        value(0);
+        uint8_t raw[8];
+        memcpy(raw, &localID, 8);
+        bytes.insert(bytes.end(), raw, raw + 8);
+    };
+    const int32_t count = int32_t(description.assets.size());
+    text(description.name);
+    value(count);
+    for (int32_t i = 0; i < count; ++i)
+        reference(i + 2);
+    value(count);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        text(description.assets[size_t(i)].path);
+        value(i);
+        value(1);
+        reference(i + 2);
+    }
+    value(0);
+    value(count > 0 ? 1 : 0);
+    reference(count > 0 ? 2 : 0);
+    value(1); // built for this runtime
+    text(description.name);
+    value(int32_t(description.dependencies.size()));
+    for (const std::string& dependency : description.dependencies)
+        text(dependency);
+    value(0); // not a scene bundle, padded
+    value(0); // no explicit layout
+    value(3);
+    value(0); // no scene hashes
+    return bytes;
+}
+}
+
+bool WriteFixtureBundleFile(const FixtureBundleDescription& description, dynamic_array<uint8_t>& out)
+{
+    AssetBundle* shape =
+        static_cast<AssetBundle*>(Object::Produce(&AssetBundle::s_TypeRecord, &AssetBundle::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    BundleFields fields{*shape};
+    TypeTree tree;
+    TypeTreeGenerateTransfer generate(tree, 0, &fields, int32_t(sizeof(fields)));
+    generate.BeginTransfer(CommonString::Base(), "AssetBundle", &fields, 0);
+    fields.Transfer(generate);
+    generate.EndTransfer();
+    DeleteObject(shape);
+    SerializedFileWriter writer{SerializedFileWriteSettings()};
+    const std::vector<uint8_t> object = BundleObjectBytes(description);
+    if (description.withBundleObject)
+        writer.AddObjectData(1, writer.AddType(AssetBundle::kClassID, &tree), object.data(), object.size());
+    for (size_t i = 0; i < description.assets.size(); ++i)
+    {
+        FixtureAsset* asset =
+            static_cast<FixtureAsset*>(Object::Produce(&FixtureAsset::s_TypeRecord, &FixtureAsset::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        asset->m_Value = description.assets[i].value;
+        writer.AddObject(int64_t(i) + 2, *asset);
+        DeleteObject(asset);
+    }
+    return writer.WriteToBytes(out);
+}
+
+bool WriteFixtureBundle(const FixtureBundleDescription& description, const std::string& path, uint32_t* crc)
+{
+    dynamic_array<uint8_t> file;
+    if (!WriteFixtureBundleFile(description, file))
+        return false;
+    ArchiveFileWriter archive;
+    uint32_t written = 0;
+    const bool ok = archive.Open(path.c_str(), true) && archive.BeginChunkedBlock(description.compression, 0, 128u << 10) &&
+                    archive.AddNodeWithData(description.node.c_str(), 4, file.data(), file.size()) && archive.Finish(&written);
+    if (crc != nullptr)
+        *crc = written;
+    return ok;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+// Asset bundles written by the engine's own writers, for the asset-bundle tests, the
+// bundle fuzz target's seeds and the tools: a serialized file holding an AssetBundle
+// object at local id 1 and fixture assets after it, stored in an archive of the
+// engine's archive writer.
+
+#include "Runtime/utilities/dynamic_array.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct FixtureBundleAsset
+{
+    std::string path;
+    int32_t value;
+};
+
+struct FixtureBundleDescription
+{
+    // The bundle object's name and its m_AssetBundleName.
+    std::string name = "bundle";
+    // Asset i is a fixture asset at local id i + 2, listed under its path; the first
+    // is the main asset.
+    std::vector<FixtureBundleAsset> assets{{"assets/config.asset", 5}};
+    std::vector<std::string> dependencies;
+    // The archive's node of the serialized file.
+    std::string node = "CAB-bundle";
+    // 0 none, 2 LZ4 in chunks of 128 KiB.
+    int32_t compression = 0;
+    // False leaves the AssetBundle object out (a file no bundle can be found in).
+    bool withBundleObject = true;
+};
+
+// The serialized file of the bundle.
+bool WriteFixtureBundleFile(const FixtureBundleDescription& description, dynamic_array<uint8_t>& out);
+// The archive at path; crc (may be null) receives the CRC-32 of its uncompressed data.
+bool WriteFixtureBundle(const FixtureBundleDescription& description, const std::string& path, uint32_t* crc = nullptr);
