@@ -9,7 +9,9 @@
 
 #include <vector>
 
-namespace
+// A named namespace: a using-directive in an unnamed one would reach the files batched
+// after this one.
+namespace physics_bench
 {
 using namespace physics;
 
@@ -87,7 +89,7 @@ void BM_PhysicsRaycastBruteForce(benchmark::State& state)
 }
 BENCHMARK(BM_PhysicsRaycastBruteForce);
 QUARN_BENCHMARK_PAIR(BM_PhysicsRaycast, BM_PhysicsRaycastBruteForce);
-} // namespace
+} // namespace physics_bench
 
 // One ray from (3, 3, 0) down onto a ground box into a caller's buffer: from C# through
 // Physics.RaycastNonAlloc (10^6 calls a run), and the same query called natively.
