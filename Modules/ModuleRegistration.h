@@ -14,6 +14,7 @@
 #include "Modules/navigation/NavigationModule.h"
 #include "Modules/physics/PhysicsModule.h"
 #include "Modules/physics2d/Physics2DModule.h"
+#include "Modules/TextRendering/TextRenderingModule.h"
 #include "Runtime/Mono/serialization/json/JSONSerializationModule.h"
 
 void RegisterModule_ClusterRenderer();
@@ -41,7 +42,6 @@ void RegisterModule_QuarnAnalytics();
 void RegisterModule_CrashReporting();
 void RegisterModule_PerformanceReporting();
 void RegisterModule_Director();
-void RegisterModule_TextRendering();
 void RegisterModule_VR();
 void RegisterModule_AR();
 void RegisterModule_IMGUI();

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "Runtime/objects/PPtr.h"
+#include "Runtime/objects/RectTransform.h"
+#include "Runtime/utilities/EngineString.h"
+#include "Runtime/utilities/dynamic_array.h"
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+class Font;
+class FontFaceCache;
+
+// One character of a font: where its glyph lies in the font's texture (`uv`), the quad
+// it covers relative to the pen on the baseline (`vert`, pixels of the font size) and
+// how far the pen moves. The first five fields are stored.
+struct CharacterInfo
+{
+    int32_t index = -1;
+    Rectf uv;
+    Rectf vert;
+    float advance = 0.0f;
+    int32_t size = 0;
+    uint32_t style = 0;
+    float scale = 1.0f;
+    int32_t lastUsedFrame = 0;
+    bool flipped = false;
+
+    // The cache key: index, size, style, scale.
+    bool KeyLess(const CharacterInfo& other) const;
+    bool KeyEquals(const CharacterInfo& other) const;
+};
+
+// {(left code, right code), adjustment}, sorted by left then right code.
+typedef std::pair<std::pair<uint16_t, uint16_t>, float> KerningEntry;
+
+// Bits a lookup ORs into its caller's override flags.
+enum FontOverrideFlags : uint32_t
+{
+    kFontSizeOverrideIgnored = 1,
+    kFontStyleOverrideIgnored = 2,
+};
+
+// Everything a Font holds beyond its four own fields: the character table and its
+// lookup cache, the dynamic font's data and names, and its faces. Owned by its Font,
+// main thread only.
+class FontCore
+{
+public:
+    static constexpr int32_t kDynamicConvertCase = -2;
+    static constexpr int32_t kMaxFontSize = 500;
+
+    explicit FontCore(Font& owner);
+    ~FontCore();
+    FontCore(const FontCore&) = delete;
+    FontCore& operator=(const FontCore&) = delete;
+
+    // Tracking 1, start offset 0, no case conversion.
+    void Reset();
+
+    bool IsDynamic() const { return m_ConvertCase == kDynamicConvertCase; }
+    Font& GetOwner() const { return m_Owner; }
+
+    // The character's index: 8-bit case conversion (as a signed byte) for converting
+    // fonts, then minus the start offset.
+    int32_t CharToIndex(uint16_t code) const;
+
+    bool HasCharacter(uint16_t code, int32_t size, int32_t style);
+    // A hit records the current rendered frame in the entry.
+    bool HasCharacterInTexture(uint16_t code, int32_t size, int32_t style, float scale, uint32_t* overrideFlags = nullptr);
+    // False with two zero rectangles on a miss; records no use.
+    bool GetCharacterRenderInfo(uint16_t code, int32_t size, int32_t style, float scale, Rectf& vert, Rectf& uv, bool& flipped,
+        uint32_t* overrideFlags = nullptr) const;
+    float GetCharacterAdvance(uint16_t code, int32_t size, int32_t style) const;
+    float GetCharacterAdvance(uint16_t code, int32_t size, int32_t style, float scale, uint32_t* overrideFlags) const;
+    float GetSpaceAdvance() const { return GetCharacterAdvance(32, 0, 0); }
+    // Imported fonts answer only at their own size and without style.
+    void ClearUnsupportedOverrides(int32_t& size, int32_t& style, uint32_t* overrideFlags = nullptr) const;
+
+    // Rebuilds the lookup cache from the character table (indices -1 and sizes 0 are
+    // written back as the position and the font size; the first of equal keys wins).
+    void CacheRects();
+    void AddToCache(const CharacterInfo& info);
+    size_t GetCacheSize() const { return m_CharacterInfoCache.size(); }
+
+    // Stored fields.
+    int32_t m_AsciiStartOffset = 0;
+    float m_Tracking = 1.0f;
+    int32_t m_CharacterSpacing = 0;
+    int32_t m_CharacterPadding = 1;
+    int32_t m_ConvertCase = 0;
+    dynamic_array<CharacterInfo> m_CharacterRects;
+    std::vector<KerningEntry> m_KerningValues;
+    float m_PixelScale = 0.1f;
+    dynamic_array<char> m_FontData;
+    float m_Ascent = 0.0f;
+    float m_Descent = 0.0f;
+    uint32_t m_DefaultStyle = 0;
+    dynamic_array<EngineString> m_FontNames;
+    dynamic_array<PPtr<Font>> m_FallbackFonts;
+    int32_t m_FontRenderingMode = 0;
+    bool m_UseLegacyBoundsCalculation = false;
+
+    FontFaceCache& GetFaceCache() { return *m_FaceCache; }
+
+private:
+    // The lookup key of a request; false when flags were asked for and the size or
+    // style is not supported (the key is then formed without it).
+    CharacterInfo MakeKey(uint16_t code, int32_t size, int32_t style, float scale, uint32_t* overrideFlags) const;
+    const CharacterInfo* Find(const CharacterInfo& key) const;
+
+    Font& m_Owner;
+    dynamic_array<CharacterInfo> m_CharacterInfoCache{kMemFont};
+    FontFaceCache* m_FaceCache;
+};
+
+// Resets the atlas of every dynamic font (the device's first static callback list
+// holds it). Dynamic fonts have no atlas of their own yet: nothing to reset.
+void ResetAllDynamicFontTextures();
