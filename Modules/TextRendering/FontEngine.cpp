@@ -134,9 +134,10 @@ OSFontMap& GetOSFontMap()
 {
     if (s_OSFontMap != nullptr)
         return *s_OSFontMap;
+    const EngineString& root = GetOSFontRoot();
     s_OSFontMap = NewWithFontLabel<OSFontMap>();
     dynamic_array<EngineString> files(kMemFont);
-    GetOSFontFiles(GetOSFontRoot(), files);
+    GetOSFontFiles(root, files);
     for (const EngineString& path : files)
         AddFacesOfFile(*s_OSFontMap, path);
     return *s_OSFontMap;
@@ -323,7 +324,10 @@ void SetOSFontRoot(const char* root)
 const EngineString& GetOSFontRoot()
 {
     if (s_OSFontRoot == nullptr)
-        SetOSFontRoot("/usr/share/fonts");
+    {
+        s_OSFontRoot = NewWithFontLabel<EngineString>();
+        *s_OSFontRoot = "/usr/share/fonts";
+    }
     return *s_OSFontRoot;
 }
 

@@ -79,7 +79,7 @@ protected:
     {
         for (Font* font : m_Fonts)
             DestroyFont(font);
-        SetOSFontRoot("/usr/share/fonts");
+        SetOSFontRoot(kNoInstalledFontsRoot);
     }
     Font* Make(const std::vector<std::string>& names, int32_t size, const std::vector<char>& data = {})
     {
@@ -274,6 +274,9 @@ TEST(FontEngine, FreeTypeThatCannotAllocateIsReported)
     CleanupFontEngine();
     InitializeFontEngine();
     EXPECT_NE(GetFreeTypeLibrary(), nullptr);
+    // The clean-up forgot the tests' installed-font root with everything else.
+    EXPECT_STREQ(GetOSFontRoot().c_str(), "/usr/share/fonts");
+    SetOSFontRoot(kNoInstalledFontsRoot);
 
     // FreeType's own blocks go through the words it was made with.
     struct Counting

@@ -2,6 +2,7 @@
 
 #include "Modules/RegisterCoreModuleTypes.h"
 #include "Modules/TextRendering/FontCore.h"
+#include "Modules/TextRendering/FontEngine.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -37,6 +38,7 @@ public:
         GetTypeRegistry()->CallClassInitializers();
         GetTypeRegistry()->CallClassPostInitializers();
         GetMessageHandler().BuildSupportTable();
+        SetOSFontRoot(kNoInstalledFontsRoot);
     }
 
     void TearDown() override { DestroyJobSystem(); }

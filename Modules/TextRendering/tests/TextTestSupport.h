@@ -29,6 +29,10 @@ private:
     std::vector<std::string> m_Messages;
 };
 
+// The installed-font root the tests start from: a folder that does not exist, so no
+// test sees the machine's own fonts unless it walks a tree of its own.
+inline const char* kNoInstalledFontsRoot = "/nonexistent/quarn-text-tests/fonts";
+
 // The folder of Debian's DejaVu faces (fonts-dejavu-core).
 inline const char* kDejaVuFolder = "/usr/share/fonts/truetype/dejavu";
 
