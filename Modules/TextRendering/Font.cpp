@@ -172,7 +172,12 @@ void Font::Awake(int32_t mode)
             core.m_FontNames.push_back(EngineString("Arial", 5, kMemFont));
         }
         LoadFontFromMemory(core);
+        core.ResetCachedTexture();
+        if (mode == 0 || (mode & 1) != 0)
+            InvokeTextureRebuilt(*this);
     }
+    if ((mode & 1) == 0)
+        RefreshTextMeshes();
 }
 
 int32_t Font::GetTexture() const

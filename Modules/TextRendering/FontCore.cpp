@@ -30,6 +30,7 @@ FontCore::FontCore(Font& owner)
     , m_Owner(owner)
     , m_FaceCache(CreateFontFaceCache())
 {
+    ResetPacking();
 }
 
 FontCore::~FontCore()
@@ -183,8 +184,4 @@ void FontCore::AddToCache(const CharacterInfo& info)
     if (at != m_CharacterInfoCache.end() && at->KeyEquals(info))
         return;
     m_CharacterInfoCache.insert(at, info);
-}
-
-void ResetAllDynamicFontTextures()
-{
 }

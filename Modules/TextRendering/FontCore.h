@@ -6,11 +6,14 @@
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
+#include <set>
 #include <utility>
 #include <vector>
 
 class Font;
 class FontFaceCache;
+struct FormatChange;
+class Texture2D;
 
 // One character of a font: where its glyph lies in the font's texture (`uv`), the quad
 // it covers relative to the pen on the baseline (`vert`, pixels of the font size) and
@@ -104,6 +107,63 @@ public:
 
     FontFaceCache& GetFaceCache() { return *m_FaceCache; }
 
+    // The dynamic atlas. CacheFontForText makes every character of the text available
+    // at its size and style (tag characters of the changes are skipped); false only
+    // when the atlas could not be re-created. Imported fonts answer at once.
+    bool CacheFontForText(const uint16_t* text, int32_t length, int32_t size, float scale, uint32_t style,
+        const dynamic_array<FormatChange>* changes = nullptr);
+    // How many leading characters' advances fit in the width; -1 at a character
+    // without advance. A dynamic font requests the characters first.
+    int32_t GetCharacterCountThatFits(const uint16_t* text, int32_t length, int32_t size, uint32_t style, float width);
+    // Re-creates the atlas texture, cleared, at the atlas size and forgets every
+    // glyph. False (after an error) for an atlas above the maximum texture size, which
+    // is clamped and re-created by the next request, or without a texture.
+    bool ResetCachedTexture();
+    bool AddCharacterToTexture(uint16_t code, int32_t size, uint32_t style, float scale);
+    void GrowTexture(int32_t largestGlyphSize);
+    struct AtlasCell
+    {
+        int32_t x, y, width, height;
+    };
+    bool FitsInAtlas(const AtlasCell& cell) const;
+    void ResetPacking();
+    void AddCharacterInfoEntry(const Rectf& uv, const Rectf& vert, uint16_t code, bool flipped, int32_t size, uint32_t style,
+        float advance, float scale);
+
+    uint32_t GetAtlasWidth() const { return m_AtlasWidth; }
+    uint32_t GetAtlasHeight() const { return m_AtlasHeight; }
+    uint32_t GetPackingExtent() const { return m_PackingExtent; }
+    uint32_t GetTileIndex() const { return m_TileIndex; }
+    bool IsAtlasResetPending() const { return m_AtlasResetPending; }
+
+private:
+    // Free corners of the tile: by x + y, then x.
+    struct CornerLess
+    {
+        bool operator()(const std::pair<int32_t, int32_t>& a, const std::pair<int32_t, int32_t>& b) const
+        {
+            const int64_t sumA = int64_t(a.first) + a.second;
+            const int64_t sumB = int64_t(b.first) + b.second;
+            return sumA != sumB ? sumA < sumB : a.first < b.first;
+        }
+    };
+    typedef std::set<std::pair<int32_t, int32_t>, CornerLess> CornerSet;
+    // Places a w x h cell in the current tile; false when it has no room.
+    bool PlaceCell(int32_t width, int32_t height, AtlasCell& placed);
+    Texture2D* GetAtlasTexture() const;
+
+    uint32_t m_AtlasWidth = 256;
+    uint32_t m_AtlasHeight = 256;
+    uint32_t m_PackingExtent = 1;
+    uint32_t m_TileIndex = 0;
+    CornerSet m_Corners;
+    CornerSet::iterator m_CornerCursor;
+    std::vector<AtlasCell> m_PlacedCells;
+    int32_t m_RebuildNesting = 0;
+    // Set when a reset found the atlas above the maximum: its texture still has the
+    // old size, so nothing may be placed until a reset at the clamped size succeeds.
+    bool m_AtlasResetPending = false;
+
 private:
     // The lookup key of a request; false when flags were asked for and the size or
     // style is not supported (the key is then formed without it).
@@ -115,6 +175,14 @@ private:
     FontFaceCache* m_FaceCache;
 };
 
-// Resets the atlas of every dynamic font (the device's first static callback list
-// holds it). Dynamic fonts have no atlas of their own yet: nothing to reset.
+// Resets the atlas of every font, then refreshes every text mesh (the device's first
+// static callback list holds it).
 void ResetAllDynamicFontTextures();
+// Drops every cached text mesh generator and has every TextMesh rebuild its mesh.
+void RefreshTextMeshes();
+
+// What runs when a dynamic font's atlas was rebuilt: the script notification, which
+// the script calls install ("InvokeTextureRebuilt_Internal"). Null: nothing runs.
+typedef void (*FontTextureRebuiltCallback)(Font& font);
+void SetFontTextureRebuiltCallback(FontTextureRebuiltCallback callback);
+void InvokeTextureRebuilt(Font& font);
