@@ -7,10 +7,14 @@
 #include "Runtime/serialization/PPtrTransfer.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/serialization/SerializeTraitsStl.h"
+#include "Runtime/serialization/BuiltinResourceManager.h"
 #include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/Shader.h"
+#include "Runtime/textures/Texture2D.h"
 #include "Runtime/textures/Texture.h"
 #include "Runtime/threads/Log.h"
 
+#include <algorithm>
 #include <new>
 
 TypeRecord Font::s_TypeRecord;
@@ -196,6 +200,44 @@ int32_t Font::GetTexture() const
         }
     }
     return 0;
+}
+
+Font* Font::CreateDynamicFontFromOSFont(const dynamic_array<EngineString>& names, int32_t size)
+{
+    Object* made[3] = {Object::Produce(&Font::s_TypeRecord, &Font::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default),
+        Object::Produce(&Texture2D::s_TypeRecord, &Texture2D::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default),
+        Object::Produce(&Material::s_TypeRecord, &Material::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default)};
+    for (Object* object : made)
+    {
+        if (object == nullptr)
+            continue;
+        object->Reset();
+        object->Awake(0);
+        if (!names.empty())
+            object->SetName(names[0].c_str());
+    }
+    Font* font = static_cast<Font*>(made[0]);
+    if (font == nullptr)
+        return nullptr;
+    Texture2D* texture = static_cast<Texture2D*>(made[1]);
+    Material* material = static_cast<Material*>(made[2]);
+    font->m_Texture = texture != nullptr ? texture->GetInstanceID() : 0;
+    font->m_DefaultMaterial = material != nullptr ? material->GetInstanceID() : 0;
+    // FreeType refuses sizes below 1.
+    font->m_FontSize = std::max(1, std::min(size, int32_t(FontCore::kMaxFontSize)));
+    FontCore& core = font->GetCore();
+    core.m_ConvertCase = FontCore::kDynamicConvertCase;
+    core.SetFontNames(names);
+    LoadFontFromMemory(core);
+    core.ResetCachedTexture();
+    if (material != nullptr)
+    {
+        if (BuiltinResourceManager* resources = GetBuiltinResourceManagerPtr())
+            material->SetShader(static_cast<Shader*>(resources->GetResource(&Shader::s_TypeRecord, EngineString("Font.shader"))));
+        static FastPropertyName s_MainTex("_MainTex");
+        material->SetTexture(s_MainTex.index, texture);
+    }
+    return font;
 }
 
 float Font::GetAscent() const

@@ -2,6 +2,8 @@
 
 #include "Runtime/objects/NamedObject.h"
 #include "Runtime/serialization/SerializeObject.h"
+#include "Runtime/utilities/EngineString.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
 
@@ -37,6 +39,11 @@ public:
     // The texture when it can be loaded, else the default material's "_MainTex", else 0.
     int32_t GetTexture() const;
     float GetAscent() const;
+    // A new dynamic font of the names (its glyphs from the installed faces) with an
+    // atlas texture and a material of its own, named after the first name; the size
+    // is capped at 500 (and raised to 1).
+    static Font* CreateDynamicFontFromOSFont(const dynamic_array<EngineString>& names, int32_t size);
+
     float SizeToLineSpacingRatio(float value) const { return value * float(m_FontSize) / m_LineSpacing; }
 
 private:

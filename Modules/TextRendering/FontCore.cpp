@@ -3,8 +3,10 @@
 #include "Modules/TextRendering/Font.h"
 #include "Modules/TextRendering/FontEngine.h"
 #include "Runtime/services/TimeManager.h"
+#include "Runtime/threads/Log.h"
 
 #include <algorithm>
+#include <cstring>
 
 bool CharacterInfo::KeyLess(const CharacterInfo& other) const
 {
@@ -184,4 +186,27 @@ void FontCore::AddToCache(const CharacterInfo& info)
     if (at != m_CharacterInfoCache.end() && at->KeyEquals(info))
         return;
     m_CharacterInfoCache.insert(at, info);
+}
+
+void FontCore::SetFontNames(const dynamic_array<EngineString>& names)
+{
+    if (!IsDynamic())
+    {
+        LogMessage("Font.names can only be set for dynamic fonts.", 0, "", __LINE__, 1, m_Owner.GetInstanceID());
+        return;
+    }
+    bool same = names.size() == m_FontNames.size();
+    for (size_t i = 0; same && i < names.size(); i++)
+        same = names[i].size() == m_FontNames[i].size() && std::memcmp(names[i].c_str(), m_FontNames[i].c_str(), names[i].size()) == 0;
+    if (same)
+        return;
+    m_FontNames.clear();
+    m_FontNames.reserve(names.size());
+    for (const EngineString& name : names)
+    {
+        EngineString copy(kMemFont);
+        copy = name;
+        m_FontNames.push_back(copy);
+    }
+    ResetCachedTexture();
 }

@@ -130,6 +130,10 @@ public:
     void AddCharacterInfoEntry(const Rectf& uv, const Rectf& vert, uint16_t code, bool flipped, int32_t size, uint32_t style,
         float advance, float scale);
 
+    // Replaces a dynamic font's names and clears its atlas, unless the names are the same
+    // bytes in the same order. An imported font logs and keeps its names.
+    void SetFontNames(const dynamic_array<EngineString>& names);
+
     uint32_t GetAtlasWidth() const { return m_AtlasWidth; }
     uint32_t GetAtlasHeight() const { return m_AtlasHeight; }
     uint32_t GetPackingExtent() const { return m_PackingExtent; }

@@ -9,6 +9,7 @@
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/DestroyObject.h"
+#include "Runtime/shaders/Material.h"
 #include "Runtime/textures/Texture2D.h"
 #include "Runtime/utilities/UTF16String.h"
 
@@ -288,4 +289,73 @@ TEST_F(DynamicFontAtlasTest, AnAtlasOverTheMaximumIsReportedAndResetBeforeItIsUs
     const CharacterInfo* x = Placed(*font, 'x');
     ASSERT_NE(x, nullptr);
     EXPECT_EQ(int32_t(x->uv.x * 4096.0f) + 1, m_Device->subUploads[1].x);
+}
+
+TEST_F(DynamicFontAtlasTest, ChangingTheNamesClearsTheAtlasOnlyWhenTheyDiffer)
+{
+    Font* font = Make(16);
+    FontCore& core = font->GetCore();
+    ASSERT_TRUE(Request(*font, "ab"));
+    ASSERT_EQ(core.m_CharacterRects.size(), 2u);
+    struct Case
+    {
+        std::vector<const char*> names;
+        bool clears;
+    };
+    for (const Case& c : {Case{{"DejaVu Sans"}, false}, Case{{"DejaVu sans"}, true}, Case{{"DejaVu sans", "Other"}, true},
+             Case{{"DejaVu sans", "Other"}, false}, Case{{}, true}})
+    {
+        Request(*font, "ab");
+        dynamic_array<EngineString> names;
+        for (const char* name : c.names)
+            names.push_back(EngineString(name));
+        core.SetFontNames(names);
+        EXPECT_EQ(core.m_CharacterRects.empty(), c.clears) << c.names.size();
+        ASSERT_EQ(core.m_FontNames.size(), c.names.size());
+        for (size_t i = 0; i < c.names.size(); i++)
+            EXPECT_STREQ(core.m_FontNames[i].c_str(), c.names[i]);
+    }
+    TextLogCapture log;
+    Font* imported = MakeDynamicFont({"Kept"}, 16);
+    m_Objects.push_back(imported);
+    imported->GetCore().m_ConvertCase = 0;
+    imported->GetCore().SetFontNames(dynamic_array<EngineString>());
+    EXPECT_EQ(log.Count("Font.names can only be set for dynamic fonts."), 1);
+    EXPECT_EQ(imported->GetCore().m_FontNames.size(), 1u);
+}
+
+TEST_F(DynamicFontAtlasTest, FontsFromInstalledFaces)
+{
+    struct Case
+    {
+        int32_t size;
+        int32_t stored;
+    };
+    for (const Case& c : {Case{900, 500}, Case{24, 24}, Case{-3, 1}, Case{0, 1}})
+    {
+        dynamic_array<EngineString> names;
+        names.push_back(EngineString("DejaVu Sans"));
+        Font* font = Font::CreateDynamicFontFromOSFont(names, c.size);
+        ASSERT_NE(font, nullptr);
+        m_Objects.push_back(font);
+        Object* texture = PPtr<Texture2D>(font->GetTexture()).Get();
+        Object* material = PPtr<Material>(font->GetDefaultMaterial()).Get();
+        ASSERT_NE(texture, nullptr);
+        ASSERT_NE(material, nullptr);
+        m_Objects.push_back(texture);
+        m_Objects.push_back(material);
+        EXPECT_EQ(font->GetFontSize(), c.stored) << c.size;
+        EXPECT_TRUE(font->GetCore().IsDynamic());
+        for (Object* object : {static_cast<Object*>(font), texture, material})
+            EXPECT_STREQ(object->GetName(), "DejaVu Sans");
+        EXPECT_GT(font->GetCore().m_Ascent, 0.0f);
+        EXPECT_TRUE(Request(*font, "Q"));
+        EXPECT_NE(Placed(*font, 'Q'), nullptr);
+        // Without its own texture the font asks its material, whose shader (none here:
+        // no built-in resources in these tests) has no "_MainTex".
+        const int32_t textureID = font->GetTexture();
+        font->SetTexture(0);
+        EXPECT_EQ(font->GetTexture(), 0);
+        font->SetTexture(textureID);
+    }
 }
