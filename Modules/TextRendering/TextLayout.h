@@ -11,6 +11,7 @@
 #include <cstdint>
 
 class FontCore;
+class TextMeshGenerator;
 
 // One vertex of laid-out text, shared with managed code (field order and sizes fixed).
 struct UIVertex
@@ -65,6 +66,8 @@ public:
     // style overrides of an imported font.
     bool Run(uint32_t& errorWord);
     Rectf GetBounds() const;
+    // The laid-out text into the generator's mesh (made on first use) and cursor positions.
+    void FillMesh(TextMeshGenerator& generator);
 
     int32_t GetCharacterLimit() const { return m_CharacterLimit; }
     int32_t GetMaterialCount() const { return m_MaterialCount; }

@@ -12,25 +12,38 @@
 #include "Runtime/services/loop/TextRenderingModuleInterface.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
+#include "Runtime/utilities/UTF16String.h"
 
 #include <new>
 
 namespace
 {
-// The interface's slots forward to the generator cache and the fonts. The layout
-// behind slots 0 to 2 and 4 is not written yet: they answer as for an empty text.
+// The interface's slots forward to the generator cache and the fonts.
 class TextRenderingModule final : public TextRenderingModuleInterface
 {
 public:
-    TextMeshGenerator* GetTextMeshGenerator(const UTF16String&, Font*, int32_t, int32_t, bool, bool, float, float, float, float, uint32_t,
-        int32_t, int32_t) override
+    TextMeshGenerator* GetTextMeshGenerator(const UTF16String& text, Font* font, int32_t anchor, int32_t alignment, bool richText,
+        bool pixelCorrect, float wrapWidth, float tabSize, float lineSpacing, float characterSize, uint32_t color, int32_t fontSize,
+        int32_t fontStyle) override
     {
-        return nullptr;
+        ColorRGBA32 packed;
+        packed.SetUInt32(color);
+        return TextMeshGenerator::Get(text, font != nullptr ? &font->GetCore() : nullptr, anchor, alignment, richText, pixelCorrect,
+            wrapWidth, tabSize, lineSpacing, characterSize, packed, fontSize, fontStyle);
     }
-    Vector2f GetCursorPosition(TextMeshGenerator*, const Rectf&, int32_t) override { return Vector2f(0.0f, 0.0f); }
-    int32_t GetCursorIndex(TextMeshGenerator*, const Rectf&, const Vector2f&) override { return 0; }
+    Vector2f GetCursorPosition(TextMeshGenerator* generator, const Rectf& rect, int32_t characterIndex) override
+    {
+        return generator->GetCursorPosition(rect, characterIndex);
+    }
+    int32_t GetCursorIndex(TextMeshGenerator* generator, const Rectf& rect, const Vector2f& position) override
+    {
+        return generator->GetCursorIndex(rect, position);
+    }
     void FlushTextMeshGenerators() override { TextMeshGenerator::Flush(); }
-    int32_t GetCharacterCountThatFits(Font*, const UTF16String&, int32_t, int32_t, float) override { return 0; }
+    int32_t GetCharacterCountThatFits(Font* font, const UTF16String& text, int32_t fontSize, int32_t fontStyle, float width) override
+    {
+        return font->GetCore().GetCharacterCountThatFits(text.GetText(), text.GetLength(), fontSize, uint32_t(fontStyle), width);
+    }
 };
 
 // Scripting calls of the managed text classes; registered once the scripting domain exists.
