@@ -6,6 +6,7 @@
 #include "Modules/TextRendering/Font.h"
 #include "Modules/TextRendering/FontEngine.h"
 #include "Modules/TextRendering/RichText.h"
+#include "Modules/TextRendering/TextMesh.h"
 #include "Modules/TextRendering/TextMeshGenerator.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
@@ -84,8 +85,8 @@ void InvokeTextureRebuilt(Font& font)
 
 void RefreshTextMeshes()
 {
-    // Every TextMesh rebuilds its mesh here once TextMesh lays out its text.
     TextMeshGenerator::Flush();
+    ApplyAllTextMeshes();
 }
 
 void ResetAllDynamicFontTextures()

@@ -13,32 +13,12 @@
 
 namespace
 {
-// An imported font of size 10 whose characters are 6 x 10 quads advancing 7.
-Font* MakeImportedFont()
-{
-    Font* font = static_cast<Font*>(Object::Produce(&Font::s_TypeRecord, &Font::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-    font->Reset();
-    font->SetFontSize(10);
-    font->SetLineSpacing(12.0f);
-    font->GetCore().m_Ascent = 8.0f;
-    for (int32_t code = 32; code < 127; code++)
-    {
-        CharacterInfo info;
-        info.index = code;
-        info.vert = code == ' ' ? Rectf() : Rectf{0.0f, 8.0f, 6.0f, -10.0f};
-        info.advance = 7.0f;
-        font->GetCore().m_CharacterRects.push_back(info);
-    }
-    font->Awake(0);
-    return font;
-}
-
 class TextMeshGeneratorTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        m_Font = MakeImportedFont();
+        m_Font = MakeImportedTestFont();
         m_Time = static_cast<TimeManager*>(
             Object::Produce(&TimeManager::s_TypeRecord, &TimeManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
         m_Time->Reset();

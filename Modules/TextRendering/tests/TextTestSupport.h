@@ -60,3 +60,7 @@ std::vector<char> ReadDejaVuFile(const char* name);
 // A new dynamic font (not yet awake) of the given size whose names are `names`.
 Font* MakeDynamicFont(const std::vector<std::string>& names, int32_t size, const std::vector<char>& data = {});
 void DestroyFont(Font* font);
+
+// An imported font of size 10 (awake): every printable ASCII character a 6 x 10 quad
+// whose top is 8 above the baseline, advancing 7; ascent 8, line spacing 12.
+Font* MakeImportedTestFont();
