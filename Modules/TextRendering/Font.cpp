@@ -43,6 +43,8 @@ struct StoredRect
 struct StoredCharacter
 {
     static const char* GetTypeString() { return "CharacterInfo"; }
+    // index, uv, vert, advance, flipped and the alignment: bounds stored counts.
+    static constexpr size_t kMinimumSerializedSize = 44;
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
@@ -71,6 +73,7 @@ struct StoredReference
 {
     static const char* GetTypeString() { return *Name; }
     static constexpr bool kTransferIgnoreTypeMismatch = true;
+    static constexpr size_t kMinimumSerializedSize = 12;
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
@@ -92,7 +95,8 @@ struct StoredKerningTable
 // the last stored per-character value of the cell.
 void AppendGridCharacters(FontCore& core, int32_t countX, int32_t countY, const std::vector<std::pair<int32_t, float>>& kerning)
 {
-    if (countX <= 0 || countY <= 0 || int64_t(countX) * int64_t(countY) > (1 << 20))
+    // Grid fonts covered 8-bit character sets; a grid past 16-bit codes is not a font.
+    if (countX <= 0 || countY <= 0 || int64_t(countX) * int64_t(countY) > 65536)
         return;
     const float cellWidth = 1.0f / float(countX);
     const float cellHeight = 1.0f / float(countY);
