@@ -2,6 +2,7 @@
 
 #include "Modules/TextRendering/FontCore.h"
 #include "Modules/TextRendering/FontEngine.h"
+#include "Modules/TextRendering/internal/TextStoredForms.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/PPtrTransfer.h"
@@ -67,23 +68,6 @@ struct StoredCharacter
     }
     CharacterInfo info;
 };
-
-template<const char* const* Name>
-struct StoredReference
-{
-    static const char* GetTypeString() { return *Name; }
-    static constexpr bool kTransferIgnoreTypeMismatch = true;
-    static constexpr size_t kMinimumSerializedSize = 12;
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        TransferPPtrData(instanceID, transfer);
-    }
-    int32_t instanceID = 0;
-};
-const char* const kMaterialReference = "PPtr<Material>";
-const char* const kTextureReference = "PPtr<Texture>";
-const char* const kFontReference = "PPtr<Font>";
 
 // The kerning pairs as stored: a "map" of {{left, right}, adjustment} in vector order.
 struct StoredKerningTable
@@ -244,6 +228,20 @@ Font* Font::CreateDynamicFontFromOSFont(const dynamic_array<EngineString>& names
     return font;
 }
 
+Font* Font::GetBuiltinDefault()
+{
+    // Looked up once: 0 not yet, -1 looked up and missing.
+    static int32_t s_DefaultFont = 0;
+    if (s_DefaultFont == 0)
+    {
+        s_DefaultFont = -1;
+        if (BuiltinResourceManager* resources = GetBuiltinResourceManagerPtr())
+            if (Object* font = resources->GetResource(&Font::s_TypeRecord, EngineString("Arial.ttf")))
+                s_DefaultFont = font->GetInstanceID();
+    }
+    return s_DefaultFont != -1 ? PPtr<Font>(s_DefaultFont).Get() : nullptr;
+}
+
 float Font::GetAscent() const
 {
     return m_Core->m_Ascent;
@@ -256,7 +254,7 @@ void Font::Transfer(TransferFunction& transfer)
     transfer.SetVersion(5);
     FontCore& core = *m_Core;
     transfer.Transfer(m_LineSpacing, "m_LineSpacing");
-    StoredReference<&kMaterialReference> material;
+    StoredReference<&kStoredMaterialReference> material;
     material.instanceID = m_DefaultMaterial;
     transfer.Transfer(material, "m_DefaultMaterial");
     m_DefaultMaterial = material.instanceID;
@@ -266,7 +264,7 @@ void Font::Transfer(TransferFunction& transfer)
     transfer.Transfer(fontSize, "m_FontSize", 1);
     if (transfer.IsReading())
         m_FontSize = int32_t(fontSize);
-    StoredReference<&kTextureReference> texture;
+    StoredReference<&kStoredTextureReference> texture;
     texture.instanceID = m_Texture;
     transfer.Transfer(texture, "m_Texture", 1);
     m_Texture = texture.instanceID;
@@ -316,7 +314,7 @@ void Font::Transfer(TransferFunction& transfer)
     transfer.Transfer(core.m_FontNames, "m_FontNames", 1);
     transfer.Align();
     {
-        dynamic_array<StoredReference<&kFontReference>> fallbacks(kMemTempAlloc);
+        dynamic_array<StoredReference<&kStoredFontReference>> fallbacks(kMemTempAlloc);
         if (!transfer.IsReading())
         {
             fallbacks.resize_initialized(core.m_FallbackFonts.size());

@@ -44,6 +44,9 @@ public:
     // is capped at 500 (and raised to 1).
     static Font* CreateDynamicFontFromOSFont(const dynamic_array<EngineString>& names, int32_t size);
 
+    // The built-in "Arial.ttf", looked up once; null when the built-in resources lack it.
+    static Font* GetBuiltinDefault();
+
     float SizeToLineSpacingRatio(float value) const { return value * float(m_FontSize) / m_LineSpacing; }
 
 private:

@@ -3,7 +3,6 @@
 #include "Modules/TextRendering/Font.h"
 #include "Modules/TextRendering/FontCore.h"
 #include "Modules/TextRendering/FontNames.h"
-#include "Runtime/serialization/BuiltinResourceManager.h"
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/memory/Allocation.h"
@@ -149,13 +148,6 @@ void DestroyOSFontMap()
     s_OSFontMap = nullptr;
 }
 
-Font* GetBuiltinDefaultFont()
-{
-    BuiltinResourceManager* resources = GetBuiltinResourceManagerPtr();
-    if (resources == nullptr)
-        return nullptr;
-    return static_cast<Font*>(resources->GetResource(&Font::s_TypeRecord, EngineString("Arial.ttf")));
-}
 } // namespace
 
 class FontFaceCache
@@ -491,7 +483,7 @@ const uint8_t* RenderGlyph(FontCore& font, RenderedGlyph& glyph, float scale, ui
     FT_Face face = FindFaceForCharacter(font.GetFaceCache(), font.m_FontNames, font.m_FallbackFonts, style, character);
     if (face == nullptr)
     {
-        Font* builtin = GetBuiltinDefaultFont();
+        Font* builtin = Font::GetBuiltinDefault();
         if (builtin == nullptr)
             return nullptr;
         FontCore& core = builtin->GetCore();
@@ -602,7 +594,7 @@ void LoadFontFromMemory(FontCore& font)
             font.m_Ascent = ascent;
             owner.SetLineSpacing(lineSpacing);
         }
-        else if (Font* builtin = GetBuiltinDefaultFont())
+        else if (Font* builtin = Font::GetBuiltinDefault())
         {
             font.m_Ascent = builtin->GetCore().m_Ascent;
             owner.SetLineSpacing(builtin->GetLineSpacing());

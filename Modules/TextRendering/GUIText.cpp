@@ -3,6 +3,7 @@
 #include "Modules/TextRendering/Font.h"
 #include "Modules/TextRendering/FontCore.h"
 #include "Modules/TextRendering/TextMeshGenerator.h"
+#include "Modules/TextRendering/internal/TextStoredForms.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/cameras/DeviceMatrixUtility.h"
@@ -14,8 +15,6 @@
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/renderers/DrawUtil.h"
-#include "Runtime/serialization/BuiltinResourceManager.h"
-#include "Runtime/serialization/PPtrTransfer.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/Shader.h"
@@ -30,33 +29,6 @@ namespace
 {
 constexpr int32_t kLogPlainMode = 4;
 
-template<const char* const* Name>
-struct StoredReference
-{
-    static const char* GetTypeString() { return *Name; }
-    static constexpr bool kTransferIgnoreTypeMismatch = true;
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        TransferPPtrData(instanceID, transfer);
-    }
-    int32_t instanceID = 0;
-};
-const char* const kFontReference = "PPtr<Font>";
-const char* const kMaterialReference = "PPtr<Material>";
-
-struct StoredColor
-{
-    static const char* GetTypeString() { return "ColorRGBA"; }
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        transfer.SetVersion(2);
-        color.Transfer(transfer);
-    }
-    ColorRGBA32 color;
-};
-
 struct StoredVector2
 {
     static const char* GetTypeString() { return "Vector2f"; }
@@ -68,21 +40,6 @@ struct StoredVector2
     }
     Vector2f value;
 };
-
-// The built-in font, looked up once (0: not yet; -1: looked up and missing).
-int32_t s_BuiltinFont = 0;
-
-Font* LoadBuiltinFont()
-{
-    if (s_BuiltinFont == 0)
-    {
-        s_BuiltinFont = -1;
-        if (BuiltinResourceManager* resources = GetBuiltinResourceManagerPtr())
-            if (Object* font = resources->GetResource(&Font::s_TypeRecord, EngineString("Arial.ttf")))
-                s_BuiltinFont = font->GetInstanceID();
-    }
-    return s_BuiltinFont != -1 ? PPtr<Font>(s_BuiltinFont).Get() : nullptr;
-}
 
 float Round(float value)
 {
@@ -113,7 +70,7 @@ Font* GUIText::GetFont() const
 {
     if (Font* font = PPtr<Font>(m_Font).Get())
         return font;
-    return LoadBuiltinFont();
+    return Font::GetBuiltinDefault();
 }
 
 void GUIText::SetMaterial(Material* material)
@@ -137,7 +94,7 @@ void GUIText::GetFontAndMaterial(Font*& font, Material*& material) const
         material = PPtr<Material>(font->GetDefaultMaterial()).Get();
     if (font != nullptr && material != nullptr)
         return;
-    Font* builtin = LoadBuiltinFont();
+    Font* builtin = Font::GetBuiltinDefault();
     if (builtin == nullptr)
     {
         LogMessage("Couldn't load default font!", 0, "", __LINE__, kLogPlainMode);
@@ -293,11 +250,11 @@ void GUIText::Transfer(TransferFunction& transfer)
     m_PixelOffset = offset.value;
     transfer.Transfer(m_LineSpacing, "m_LineSpacing");
     transfer.Transfer(m_TabSize, "m_TabSize");
-    StoredReference<&kFontReference> font;
+    StoredReference<&kStoredFontReference> font;
     font.instanceID = m_Font;
     transfer.Transfer(font, "m_Font");
     m_Font = font.instanceID;
-    StoredReference<&kMaterialReference> material;
+    StoredReference<&kStoredMaterialReference> material;
     material.instanceID = m_Material;
     transfer.Transfer(material, "m_Material");
     m_Material = material.instanceID;

@@ -3,6 +3,7 @@
 #include "Modules/TextRendering/Font.h"
 #include "Modules/TextRendering/FontCore.h"
 #include "Modules/TextRendering/TextMeshGenerator.h"
+#include "Modules/TextRendering/internal/TextStoredForms.h"
 #include "Runtime/renderers/MeshRenderer.h"
 #include "Runtime/math/AABB.h"
 #include "Runtime/math/Matrix4x4.h"
@@ -11,8 +12,6 @@
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/BuiltinResourceManager.h"
-#include "Runtime/serialization/PPtrTransfer.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/utilities/UTF16String.h"
@@ -21,35 +20,6 @@
 
 TypeRecord TextMesh::s_TypeRecord;
 
-namespace
-{
-struct StoredFontReference
-{
-    static const char* GetTypeString() { return "PPtr<Font>"; }
-    static constexpr bool kTransferIgnoreTypeMismatch = true;
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        TransferPPtrData(instanceID, transfer);
-    }
-    int32_t instanceID = 0;
-};
-
-// The stored colour: "ColorRGBA" version 2, one packed "rgba".
-struct StoredColor
-{
-    static const char* GetTypeString() { return "ColorRGBA"; }
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        transfer.SetVersion(2);
-        color.Transfer(transfer);
-    }
-    ColorRGBA32 color;
-};
-
-int32_t s_BuiltinFont = 0;
-} // namespace
 
 TextMesh::TextMesh(MemoryLabel label, CreationMode mode)
     : Component(label, mode)
@@ -107,13 +77,7 @@ Font* TextMesh::GetFont() const
 {
     if (Font* font = PPtr<Font>(m_Font).Get())
         return font;
-    if (s_BuiltinFont == 0)
-    {
-        if (BuiltinResourceManager* resources = GetBuiltinResourceManagerPtr())
-            if (Object* font = resources->GetResource(&Font::s_TypeRecord, EngineString("Arial.ttf")))
-                s_BuiltinFont = font->GetInstanceID();
-    }
-    return PPtr<Font>(s_BuiltinFont).Get();
+    return Font::GetBuiltinDefault();
 }
 
 void TextMesh::ApplyToMesh()
@@ -207,7 +171,7 @@ void TextMesh::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_FontStyle, "m_FontStyle", 0x800000);
     transfer.Transfer(m_RichText, "m_RichText");
     transfer.Align();
-    StoredFontReference font;
+    StoredReference<&kStoredFontReference> font;
     font.instanceID = m_Font;
     transfer.Transfer(font, "m_Font");
     m_Font = font.instanceID;

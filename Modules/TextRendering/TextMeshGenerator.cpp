@@ -8,7 +8,6 @@
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/meshes/VertexFormats.h"
 #include "Runtime/objects/Object.h"
-#include "Runtime/serialization/BuiltinResourceManager.h"
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
@@ -71,18 +70,6 @@ int32_t RenderedFrame()
     return time != nullptr ? time->GetRenderedFrameCount() : 0;
 }
 
-FontCore* BuiltinDefaultFont()
-{
-    static int32_t s_DefaultFont = 0;
-    if (s_DefaultFont == 0)
-    {
-        if (BuiltinResourceManager* resources = GetBuiltinResourceManagerPtr())
-            if (Object* font = resources->GetResource(&Font::s_TypeRecord, EngineString("Arial.ttf")))
-                s_DefaultFont = font->GetInstanceID();
-    }
-    Font* font = PPtr<Font>(s_DefaultFont).Get();
-    return font != nullptr ? &font->GetCore() : nullptr;
-}
 } // namespace
 
 StaticVertexFormat& GetTextMeshVertexFormat()
@@ -137,7 +124,10 @@ TextMeshGenerator* TextMeshGenerator::Get(const UTF16String& text, FontCore* fon
     int32_t fontStyle)
 {
     if (font == nullptr)
-        font = BuiltinDefaultFont();
+    {
+        Font* builtin = Font::GetBuiltinDefault();
+        font = builtin != nullptr ? &builtin->GetCore() : nullptr;
+    }
     if (font == nullptr || s_Cache.generators == nullptr)
         return nullptr;
     bool overridden = false;

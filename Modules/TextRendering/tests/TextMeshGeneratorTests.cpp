@@ -76,7 +76,9 @@ TEST_F(TextMeshGeneratorTest, EntriesUnusedForSixFramesGo)
     {
         NextFrame();
         if (frame % 5 == 0)
+        {
             EXPECT_EQ(Get("kept"), kept);
+        }
         TextMeshGenerator::GarbageCollect();
         EXPECT_EQ(TextMeshGenerator::GetCacheSize(), frame < 6 ? 2u : 1u) << frame;
     }
