@@ -109,6 +109,7 @@ void FontCore::ResetPacking()
     m_Corners.insert(std::make_pair(0, 0));
     m_CornerCursor = m_Corners.begin();
     m_PlacedCells.clear();
+    m_OccupiedExtent = 0;
 }
 
 bool FontCore::ResetCachedTexture()
@@ -178,22 +179,79 @@ bool FontCore::ResetCachedTexture()
     return true;
 }
 
+namespace
+{
+bool Overlaps(const FontCore::AtlasCell& a, const FontCore::AtlasCell& b)
+{
+    return a.x < b.x + b.width && a.y < b.y + b.height && b.x < a.x + a.width && b.y < a.y + a.height;
+}
+} // namespace
+
+void FontCore::MarkOccupied(const AtlasCell& cell)
+{
+    if (cell.width <= 0 || cell.height <= 0)
+    {
+        m_EmptyCells.push_back(cell);
+        return;
+    }
+    const size_t words = (size_t(m_OccupiedExtent) + 63) / 64;
+    const int32_t right = std::min(cell.x + cell.width, int32_t(m_OccupiedExtent));
+    const int32_t bottom = std::min(cell.y + cell.height, int32_t(m_OccupiedExtent));
+    for (int32_t y = std::max(cell.y, 0); y < bottom; y++)
+        for (int32_t x = std::max(cell.x, 0); x < right; x++)
+            m_Occupied[size_t(y) * words + size_t(x) / 64] |= uint64_t(1) << (x % 64);
+}
+
+void FontCore::RebuildOccupancy()
+{
+    m_OccupiedExtent = m_PackingExtent;
+    const size_t words = (size_t(m_OccupiedExtent) + 63) / 64;
+    m_Occupied.assign(words * m_OccupiedExtent, 0);
+    m_EmptyCells.clear();
+    for (const AtlasCell& placed : m_PlacedCells)
+        MarkOccupied(placed);
+}
+
 bool FontCore::FitsInAtlas(const AtlasCell& cell) const
 {
     const int64_t extent = int64_t(m_PackingExtent);
     if (cell.x < 0 || cell.y < 0 || int64_t(cell.x) + cell.width > extent || int64_t(cell.y) + cell.height > extent)
         return false;
-    for (const AtlasCell& placed : m_PlacedCells)
+    if (cell.width <= 0 || cell.height <= 0 || m_OccupiedExtent != m_PackingExtent)
     {
-        if (cell.x < placed.x + placed.width && cell.y < placed.y + placed.height && placed.x < cell.x + cell.width &&
-            placed.y < cell.y + cell.height)
+        // Degenerate or stale: the plain test against every placed cell.
+        for (const AtlasCell& placed : m_PlacedCells)
+            if (Overlaps(cell, placed))
+                return false;
+        return true;
+    }
+    for (const AtlasCell& placed : m_EmptyCells)
+        if (Overlaps(cell, placed))
             return false;
+    // A cell with area overlaps a placed cell with area exactly when it covers one of
+    // that cell's pixels.
+    const size_t words = (size_t(m_OccupiedExtent) + 63) / 64;
+    const int32_t first = cell.x / 64;
+    const int32_t last = (cell.x + cell.width - 1) / 64;
+    for (int32_t y = cell.y; y < cell.y + cell.height; y++)
+    {
+        const uint64_t* row = m_Occupied.data() + size_t(y) * words;
+        for (int32_t word = first; word <= last; word++)
+        {
+            const int32_t from = std::max(cell.x, word * 64) - word * 64;
+            const int32_t to = std::min(cell.x + cell.width, word * 64 + 64) - word * 64;
+            const uint64_t mask = (to - from == 64 ? ~uint64_t(0) : ((uint64_t(1) << (to - from)) - 1)) << from;
+            if ((row[word] & mask) != 0)
+                return false;
+        }
     }
     return true;
 }
 
 bool FontCore::PlaceCell(int32_t width, int32_t height, AtlasCell& placed)
 {
+    if (m_OccupiedExtent != m_PackingExtent)
+        RebuildOccupancy();
     const CornerSet::iterator start = m_CornerCursor;
     for (int pass = 0; pass < 2; pass++)
     {
@@ -208,6 +266,7 @@ bool FontCore::PlaceCell(int32_t width, int32_t height, AtlasCell& placed)
             for (AtlasCell up = cell; up.y--, FitsInAtlas(up);)
                 cell = up;
             m_PlacedCells.push_back(cell);
+            MarkOccupied(cell);
             CornerSet::iterator next = std::next(corner);
             m_Corners.erase(corner);
             m_CornerCursor = next;

@@ -163,6 +163,14 @@ private:
     CornerSet m_Corners;
     CornerSet::iterator m_CornerCursor;
     std::vector<AtlasCell> m_PlacedCells;
+    // The pixels the placed cells cover, one bit each, rows of the tile: the fit test
+    // reads the rows a cell would cover instead of every placed cell. Kept for the
+    // extent it was built at; cells without area are tested against the list.
+    std::vector<uint64_t> m_Occupied;
+    uint32_t m_OccupiedExtent = 0;
+    std::vector<AtlasCell> m_EmptyCells;
+    void MarkOccupied(const AtlasCell& cell);
+    void RebuildOccupancy();
     int32_t m_RebuildNesting = 0;
     // Set when a reset found the atlas above the maximum: its texture still has the
     // old size, so nothing may be placed until a reset at the clamped size succeeds.

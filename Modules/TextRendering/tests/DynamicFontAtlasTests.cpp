@@ -359,3 +359,41 @@ TEST_F(DynamicFontAtlasTest, FontsFromInstalledFaces)
         font->SetTexture(textureID);
     }
 }
+
+TEST_F(DynamicFontAtlasTest, PlacedCellsNeverOverlap)
+{
+    Font* font = Make(16);
+    std::vector<uint16_t> codes;
+    for (uint16_t c = '!'; c <= '~'; c++)
+        codes.push_back(c);
+    for (uint16_t c = 0xC0; c < 0x250; c++)
+        codes.push_back(c);
+    ASSERT_TRUE(font->GetCore().CacheFontForText(codes.data(), int32_t(codes.size()), 0, 1.0f, 0));
+    ASSERT_TRUE(font->GetCore().CacheFontForText(codes.data(), 40, 30, 1.0f, 1)); // other sizes and styles, same atlas
+    const FontCore& core = font->GetCore();
+    const float width = float(core.GetAtlasWidth());
+    const float height = float(core.GetAtlasHeight());
+    struct Box
+    {
+        int x0, y0, x1, y1;
+    };
+    std::vector<Box> boxes;
+    for (const CharacterInfo& entry : core.m_CharacterRects)
+    {
+        // uv back to the glyph's padded pixels: y is the lower edge, the height negative.
+        const Box box{int(std::lround(entry.uv.x * width)), int(std::lround((entry.uv.y + entry.uv.height) * height)),
+            int(std::lround((entry.uv.x + entry.uv.width) * width)), int(std::lround(entry.uv.y * height))};
+        EXPECT_GE(box.x0, 0);
+        EXPECT_GE(box.y0, 0);
+        EXPECT_LE(box.x1, int(width));
+        EXPECT_LE(box.y1, int(height));
+        boxes.push_back(box);
+    }
+    ASSERT_EQ(boxes.size(), 534u); // every request: 494 codes, 40 of them again at another size and style
+    int overlaps = 0;
+    for (size_t i = 0; i < boxes.size(); i++)
+        for (size_t j = i + 1; j < boxes.size(); j++)
+            overlaps += boxes[i].x0 < boxes[j].x1 && boxes[j].x0 < boxes[i].x1 && boxes[i].y0 < boxes[j].y1 && boxes[j].y0 < boxes[i].y1;
+    EXPECT_EQ(overlaps, 0);
+    EXPECT_EQ(m_Device->outside, 0);
+}
