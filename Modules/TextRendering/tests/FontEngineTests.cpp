@@ -9,6 +9,7 @@
 #include FT_BITMAP_H
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <set>
 
@@ -254,6 +255,31 @@ TEST_F(FontEngineTest, EmbeddedFontData)
     LoadFontFromMemory(broken->GetCore());
     EXPECT_EQ(log.Count("Failed to load font from memory"), 1);
     EXPECT_TRUE(IsFontFaceCacheEmpty(broken->GetCore().GetFaceCache()));
+}
+
+TEST_F(FontEngineTest, AnEmbeddedFaceWithoutAFamilyName)
+{
+    // The table directory's "name" entry renamed: FreeType opens the face without names.
+    std::vector<char> data = ReadDejaVuFile("DejaVuSans.ttf");
+    const uint16_t tables = uint16_t((uint8_t(data[4]) << 8) | uint8_t(data[5]));
+    bool renamed = false;
+    for (size_t i = 0; i < tables; i++)
+    {
+        char* tag = data.data() + 12 + 16 * i;
+        if (std::memcmp(tag, "name", 4) == 0)
+        {
+            tag[0] = 'x';
+            renamed = true;
+        }
+    }
+    ASSERT_TRUE(renamed);
+    Font* font = Make({}, 16, data);
+    LoadFontFromMemory(font->GetCore());
+    ASSERT_EQ(font->GetCore().m_FontNames.size(), 1u);
+    EXPECT_STREQ(font->GetCore().m_FontNames[0].c_str(), "Unreadeable font name.");
+    // The face still renders under that name.
+    RenderedGlyph glyph;
+    EXPECT_NE(RenderGlyph(font->GetCore(), glyph, 1.0f, 'x', 0, 0), nullptr);
 }
 
 TEST(FontEngine, FreeTypeThatCannotAllocateIsReported)
