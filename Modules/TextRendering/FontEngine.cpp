@@ -58,6 +58,24 @@ bool s_ConversionBitmapInitialized = false;
 OSFontMap* s_OSFontMap = nullptr;
 EngineString* s_OSFontRoot = nullptr;
 
+// The face whose size and transform RenderGlyph set last, with those values: a run of
+// glyphs of one face at one size sets them once. Forgotten whenever a face is closed
+// (its address may come back for another face) or sized by other code.
+struct SizedFace
+{
+    FT_Face face = nullptr;
+    FT_F26Dot6 charSize = 0;
+    FT_Fixed shear = 0;
+};
+SizedFace s_SizedFace;
+
+void CloseFace(FT_Face face)
+{
+    if (s_SizedFace.face == face)
+        s_SizedFace = SizedFace();
+    FT_Done_Face(face);
+}
+
 template<class T>
 T* NewWithFontLabel()
 {
@@ -100,7 +118,7 @@ void AddFacesOfFile(OSFontMap& map, const EngineString& path)
         faceCount = face->num_faces;
         if (face->family_name == nullptr)
         {
-            FT_Done_Face(face);
+            CloseFace(face);
             continue;
         }
         FontFaceKey key;
@@ -109,7 +127,7 @@ void AddFacesOfFile(OSFontMap& map, const EngineString& path)
         const char* styleName = face->style_name != nullptr ? face->style_name : "";
         const bool isScalable = (face->face_flags & FT_FACE_FLAG_SCALABLE) != 0;
         const bool isCanonical = std::strcmp(styleName, CanonicalStyleName(key.style)) == 0;
-        FT_Done_Face(face);
+        CloseFace(face);
         if (!isScalable)
             continue;
         OSFontMap::iterator found = map.find(key);
@@ -159,7 +177,7 @@ public:
         for (auto& entry : faces)
         {
             if (entry.second != nullptr)
-                FT_Done_Face(entry.second);
+                CloseFace(entry.second);
         }
     }
     Map faces;
@@ -448,6 +466,8 @@ bool GetFontMetrics(FontFaceCache& cache, const dynamic_array<EngineString>& nam
         FT_Face face = FaceForKey(cache, fallbacks, key);
         if (face == nullptr)
             continue;
+        if (s_SizedFace.face == face)
+            s_SizedFace = SizedFace();
         FT_Set_Pixel_Sizes(face, FT_UInt(pixelSize), 0);
         const float pixelsPerEm = float(face->size->metrics.y_ppem);
         ascent = float(face->ascender) * pixelsPerEm / float(face->units_per_EM);
@@ -495,9 +515,16 @@ const uint8_t* RenderGlyph(FontCore& font, RenderedGlyph& glyph, float scale, ui
     FT_Matrix matrix = {0x10000, 0, 0, 0x10000};
     if ((style & kFontStyleItalic) != 0 && (faceStyle & kFontStyleItalic) == 0)
         matrix.xy = 0x4000;
-    FT_Set_Transform(face, &matrix, nullptr);
     const float pixelSize = float(size) * scale;
-    FT_Set_Char_Size(face, 0, FT_F26Dot6(pixelSize * 64.0f), 72, 72);
+    const FT_F26Dot6 charSize = FT_F26Dot6(pixelSize * 64.0f);
+    if (s_SizedFace.face != face || s_SizedFace.shear != matrix.xy || s_SizedFace.charSize != charSize)
+    {
+        FT_Set_Transform(face, &matrix, nullptr);
+        FT_Set_Char_Size(face, 0, charSize, 72, 72);
+        s_SizedFace.face = face;
+        s_SizedFace.shear = matrix.xy;
+        s_SizedFace.charSize = charSize;
+    }
     const FT_UInt glyphIndex = FT_Get_Char_Index(face, character);
     if (glyphIndex == 0)
         return nullptr;
@@ -577,7 +604,7 @@ void LoadFontFromMemory(FontCore& font)
                     key.style = 0;
                     FT_Face& slot = cache.faces[key];
                     if (slot != nullptr)
-                        FT_Done_Face(slot);
+                        CloseFace(slot);
                     slot = regular;
                 }
             }
