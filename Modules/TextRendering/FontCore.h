@@ -77,6 +77,12 @@ public:
         uint32_t* overrideFlags = nullptr) const;
     float GetCharacterAdvance(uint16_t code, int32_t size, int32_t style) const;
     float GetCharacterAdvance(uint16_t code, int32_t size, int32_t style, float scale, uint32_t* overrideFlags) const;
+    // The cache entry of a request (the same key as the lookups above form), or null;
+    // records no use. For callers that need several of its values at once.
+    const CharacterInfo* FindCharacter(uint16_t code, int32_t size, int32_t style, float scale, uint32_t* overrideFlags) const
+    {
+        return Find(MakeKey(code, size, style, scale, overrideFlags));
+    }
     float GetSpaceAdvance() const { return GetCharacterAdvance(32, 0, 0); }
     // Imported fonts answer only at their own size and without style.
     void ClearUnsupportedOverrides(int32_t& size, int32_t& style, uint32_t* overrideFlags = nullptr) const;

@@ -105,6 +105,8 @@ bool TextLayout::Prepare()
         LogMessage("String too long for TextMeshGenerator. Cutting off characters.", 0, "", __LINE__, kLogErrorMode);
         m_CharacterLimit = kMaxCharacters;
     }
+    // The first material's triangles never reallocate.
+    m_Indices[0].reserve(6 * (size_t(m_CharacterLimit) + 1));
     m_CursorPositions.resize_initialized(size_t(m_CharacterLimit) + 1);
     m_CharacterWidths.resize_initialized(size_t(m_CharacterLimit) + 1);
     m_CharacterHeights.resize_initialized(size_t(m_CharacterLimit) + 1);
@@ -238,11 +240,12 @@ bool TextLayout::AddImageQuad(const FormatChange& change)
 bool TextLayout::AddCharacter(uint16_t code, uint32_t& errorWord)
 {
     const TextFormat& format = m_Formats.Top();
-    Rectf vert;
-    Rectf uv;
-    bool flipped = false;
-    m_Font.GetCharacterRenderInfo(code, format.size, int32_t(format.style), m_PixelUnit, vert, uv, flipped, &errorWord);
-    const float advance = Snap(m_Font.GetCharacterAdvance(code, format.size, int32_t(format.style), m_PixelUnit, &errorWord));
+    // One lookup serves the render info and the advance (a miss: empty rectangles, no advance).
+    const CharacterInfo* found = m_Font.FindCharacter(code, format.size, int32_t(format.style), m_PixelUnit, &errorWord);
+    Rectf vert = found != nullptr ? found->vert : Rectf();
+    Rectf uv = found != nullptr ? found->uv : Rectf();
+    const bool flipped = found != nullptr && found->flipped;
+    const float advance = Snap(found != nullptr ? found->advance * m_Font.m_Tracking : 0.0f);
     m_CharacterWidths[size_t(m_Current)] = advance;
     if (vert.width == 0.0f)
     {
