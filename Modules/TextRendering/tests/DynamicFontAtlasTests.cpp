@@ -3,12 +3,18 @@
 #include "Modules/TextRendering/Font.h"
 #include "Modules/TextRendering/FontEngine.h"
 #include "Modules/TextRendering/RichText.h"
+#include "Modules/TextRendering/TextMesh.h"
+#include "Modules/TextRendering/TextMeshGenerator.h"
 #include "Modules/TextRendering/tests/TextTestSupport.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/meshes/Mesh.h"
+#include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/textures/Texture2D.h"
 #include "Runtime/utilities/UTF16String.h"
@@ -396,4 +402,33 @@ TEST_F(DynamicFontAtlasTest, PlacedCellsNeverOverlap)
             overlaps += boxes[i].x0 < boxes[j].x1 && boxes[j].x0 < boxes[i].x1 && boxes[i].y0 < boxes[j].y1 && boxes[j].y0 < boxes[i].y1;
     EXPECT_EQ(overlaps, 0);
     EXPECT_EQ(m_Device->outside, 0);
+}
+
+TEST_F(DynamicFontAtlasTest, ARebuildRefreshesEveryTextMeshAndTellsScriptsOnce)
+{
+    Font* font = Make(16);
+    GameObject* object = CreateGameObjectWithComponents("Title", "Transform", nullptr);
+    TextMesh* text = static_cast<TextMesh*>(AddComponent(*object, &TextMesh::s_TypeRecord));
+    text->SetFont(font->GetInstanceID());
+    text->SetText(EngineString("Quarn"));
+    auto uvOfQ = [&]() {
+        dynamic_array<Vector2f> uvs(text->GetMesh()->GetVertexCount(), kMemTempAlloc);
+        text->GetMesh()->GetUVs(0, reinterpret_cast<float*>(uvs.data()), 2);
+        return uvs[3];
+    };
+    const Vector2f before = uvOfQ();
+    EXPECT_FLOAT_EQ(before.x, Placed(*font, 'Q')->uv.x);
+    // Big glyphs overflow the atlas: it grows, is cleared and refilled; the TextMesh's
+    // glyphs move with it and scripts hear of it once.
+    s_Rebuilt = 0;
+    ASSERT_TRUE(Request(*font, "ABCDEFGH", 200));
+    EXPECT_EQ(s_Rebuilt, 1);
+    EXPECT_GT(font->GetCore().GetAtlasWidth(), 256u);
+    const CharacterInfo* q = Placed(*font, 'Q');
+    ASSERT_NE(q, nullptr); // used in this frame: placed again
+    const Vector2f after = uvOfQ();
+    EXPECT_FLOAT_EQ(after.x, q->uv.x);
+    EXPECT_FLOAT_EQ(after.y, q->uv.y);
+    DestroyObjectImmediate(object);
+    TextMeshGenerator::Flush();
 }
