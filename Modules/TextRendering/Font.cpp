@@ -254,7 +254,7 @@ void Font::Transfer(TransferFunction& transfer)
     transfer.SetVersion(5);
     FontCore& core = *m_Core;
     transfer.Transfer(m_LineSpacing, "m_LineSpacing");
-    StoredReference<&kStoredMaterialReference> material;
+    TextStoredReference<&kStoredMaterialReference> material;
     material.instanceID = m_DefaultMaterial;
     transfer.Transfer(material, "m_DefaultMaterial");
     m_DefaultMaterial = material.instanceID;
@@ -264,7 +264,7 @@ void Font::Transfer(TransferFunction& transfer)
     transfer.Transfer(fontSize, "m_FontSize", 1);
     if (transfer.IsReading())
         m_FontSize = int32_t(fontSize);
-    StoredReference<&kStoredTextureReference> texture;
+    TextStoredReference<&kStoredTextureReference> texture;
     texture.instanceID = m_Texture;
     transfer.Transfer(texture, "m_Texture", 1);
     m_Texture = texture.instanceID;
@@ -314,7 +314,7 @@ void Font::Transfer(TransferFunction& transfer)
     transfer.Transfer(core.m_FontNames, "m_FontNames", 1);
     transfer.Align();
     {
-        dynamic_array<StoredReference<&kStoredFontReference>> fallbacks(kMemTempAlloc);
+        dynamic_array<TextStoredReference<&kStoredFontReference>> fallbacks(kMemTempAlloc);
         if (!transfer.IsReading())
         {
             fallbacks.resize_initialized(core.m_FallbackFonts.size());

@@ -171,11 +171,11 @@ void TextMesh::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_FontStyle, "m_FontStyle", 0x800000);
     transfer.Transfer(m_RichText, "m_RichText");
     transfer.Align();
-    StoredReference<&kStoredFontReference> font;
+    TextStoredReference<&kStoredFontReference> font;
     font.instanceID = m_Font;
     transfer.Transfer(font, "m_Font");
     m_Font = font.instanceID;
-    StoredColor color{m_Color};
+    TextStoredColor color{m_Color};
     transfer.Transfer(color, "m_Color");
     m_Color = color.color;
 }

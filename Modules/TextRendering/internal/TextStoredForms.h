@@ -10,7 +10,7 @@
 #include <cstdint>
 
 template<const char* const* Name>
-struct StoredReference
+struct TextStoredReference
 {
     static const char* GetTypeString() { return *Name; }
     static constexpr bool kTransferIgnoreTypeMismatch = true;
@@ -26,7 +26,7 @@ inline const char* const kStoredFontReference = "PPtr<Font>";
 inline const char* const kStoredMaterialReference = "PPtr<Material>";
 inline const char* const kStoredTextureReference = "PPtr<Texture>";
 
-struct StoredColor
+struct TextStoredColor
 {
     static const char* GetTypeString() { return "ColorRGBA"; }
     template<class TransferFunction>
