@@ -43,7 +43,6 @@ QUARN_MODULE_STAND_IN(QuarnAnalytics)
 QUARN_MODULE_STAND_IN(CrashReporting)
 QUARN_MODULE_STAND_IN(PerformanceReporting)
 QUARN_MODULE_STAND_IN(Director)
-QUARN_MODULE_STAND_IN(TextRendering)
 QUARN_MODULE_STAND_IN(VR)
 QUARN_MODULE_STAND_IN(AR)
 QUARN_MODULE_STAND_IN(IMGUI)
@@ -90,7 +89,7 @@ void RegisterAllEngineModules()
     RegisterModule_PerformanceReporting();
     RegisterAudioModule();
     RegisterModule_Director();
-    RegisterModule_TextRendering();
+    RegisterTextRenderingModule();
     RegisterModule_Umbra();
     RegisterModule_VR();
     RegisterModule_AR();

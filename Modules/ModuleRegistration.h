@@ -18,6 +18,7 @@
 #include "Modules/physics/PhysicsModule.h"
 #include "Modules/physics2d/Physics2DModule.h"
 #include "Modules/ui/UIModule.h"
+#include "Modules/TextRendering/TextRenderingModule.h"
 #include "Runtime/Mono/serialization/json/JSONSerializationModule.h"
 
 void RegisterModule_ClusterRenderer();
@@ -43,7 +44,6 @@ void RegisterModule_QuarnAnalytics();
 void RegisterModule_CrashReporting();
 void RegisterModule_PerformanceReporting();
 void RegisterModule_Director();
-void RegisterModule_TextRendering();
 void RegisterModule_VR();
 void RegisterModule_AR();
 void RegisterModule_IMGUI();

@@ -38,6 +38,7 @@ packages=(
     libpolyclipping-dev libglu1-mesa-dev # 2D collider paths: Clipper's unions and cleaning, GLU's tessellator
     rapidjson-dev # the JSON document, reader and writer
     x11-apps # xwd: the player tests capture its window from outside
+    libfreetype-dev fonts-dejavu-core # text module: FreeType, and the DejaVu faces of the built-in font and the font tests
 )
 
 missing=()

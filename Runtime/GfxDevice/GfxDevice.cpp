@@ -27,6 +27,9 @@ const char* const kFramebufferInputNames[8] = {
 };
 }
 
+CallbackArray<> GfxDevice::s_ResourceResetCallbacks;
+CallbackArray<> GfxDevice::s_CacheFlushCallbacks;
+
 GfxDevice::GfxDevice(MemoryLabel label)
     : m_MemoryLabel(label)
     , m_GeometryJobs(label)

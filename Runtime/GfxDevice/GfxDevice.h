@@ -9,6 +9,7 @@
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/threads/JobWaitHandle.h"
 #include "Runtime/threads/Mutex.h"
+#include "Runtime/utilities/CallbackArray.h"
 #include "Runtime/utilities/VersionedIndexAllocator.h"
 #include "Runtime/utilities/dynamic_array.h"
 #include "Runtime/math/Intersection.h"
@@ -579,6 +580,11 @@ public:
     // 16 for type 0, 28 for type 1; 0 on devices that read one default vertex for
     // every vertex of a draw.
     static uint32_t GetDefaultVertexStride(int defaultType);
+    // Two device-wide lists modules enter callbacks into at start-up and remove at
+    // shutdown (the text module: its atlas textures' reset in the first, its mesh
+    // cache's flush in the second). Nothing in the player runs them yet.
+    static CallbackArray<> s_ResourceResetCallbacks;
+    static CallbackArray<> s_CacheFlushCallbacks;
     static GfxResourceListNode* LinkResourceListNode(GfxDevice& device, GfxResourceListNode* node);
     static void UnlinkResourceListNode(GfxResourceListNode* node);
     int CountGeometryBuffers() const;

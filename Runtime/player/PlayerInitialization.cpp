@@ -32,6 +32,7 @@
 #include "Runtime/application/PlayerState.h"
 #include "Runtime/player/loop/PlayerFrame.h"
 #include "Runtime/services/loop/PlayerLoop.h"
+#include "Runtime/services/loop/TextRenderingModuleInterface.h"
 #include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/utilities/TimeSinceStartup.h"
 #include "Runtime/player/settings/ThinManagers.h"
@@ -373,7 +374,9 @@ void CleanupAllObjects()
     });
     CleanupScriptInstances();
     LockInstanceIDTable();
-    // The text-rendering module's clean-up joins here when the module arrives.
+    // Cached text meshes go before the render buffers they may still be drawn with.
+    if (TextRenderingModuleInterface* text = GetTextRenderingModule())
+        text->FlushTextMeshGenerators();
     if (RenderBufferManager* pool = GetRenderBufferManagerPtr())
         pool->ReleaseAll();
     CleanupShaderProperties();

@@ -17,6 +17,7 @@
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/Shader.h"
 #include "Runtime/shaders/ShaderGlobalProperties.h"
+#include "Runtime/services/loop/TextRenderingModuleInterface.h"
 #include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
@@ -373,6 +374,56 @@ TEST(PlayerLifecycleDeathTest, TheEngineStartStartsTheInputSystem)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(_exit(EngineStartStartsTheInputSystem()), ::testing::ExitedWithCode(0), "");
+}
+
+namespace
+{
+// Records the order of the text mesh flush and the render buffers' release.
+std::vector<std::string> s_ShutdownSteps;
+
+class FlushRecordingTextModule final : public TextRenderingModuleInterface
+{
+public:
+    TextMeshGenerator* GetTextMeshGenerator(const UTF16String&, Font*, int32_t, int32_t, bool, bool, float, float, float, float, uint32_t,
+        int32_t, int32_t) override
+    {
+        return nullptr;
+    }
+    Vector2f GetCursorPosition(TextMeshGenerator*, const Rectf&, int32_t) override { return Vector2f(0.0f, 0.0f); }
+    int32_t GetCursorIndex(TextMeshGenerator*, const Rectf&, const Vector2f&) override { return 0; }
+    void FlushTextMeshGenerators() override { s_ShutdownSteps.push_back("text flush"); }
+    int32_t GetCharacterCountThatFits(Font*, const UTF16String&, int32_t, int32_t, float) override { return 0; }
+};
+
+class ReleaseRecordingPool final : public RenderBufferManager
+{
+public:
+    void ReleaseAll() override
+    {
+        s_ShutdownSteps.push_back("render buffers");
+        RenderBufferManager::ReleaseAll();
+    }
+};
+
+int TextMeshesFlushBeforeRenderBuffers()
+{
+    FlushRecordingTextModule text;
+    ReleaseRecordingPool pool;
+    SetTextRenderingModule(&text);
+    SetRenderBufferManager(&pool);
+    CleanupAllObjects();
+    SetRenderBufferManager(nullptr);
+    SetTextRenderingModule(nullptr);
+    // Without the module the step is skipped.
+    CleanupAllObjects();
+    return s_ShutdownSteps == std::vector<std::string>{"text flush", "render buffers"} ? 0 : 1;
+}
+} // namespace
+
+TEST(PlayerLifecycleDeathTest, ShutdownFlushesTextMeshesBeforeTheRenderBuffers)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(_exit(TextMeshesFlushBeforeRenderBuffers()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(PlayerLifecycleDeathTest, ShutdownDestroysObjectsThenManagersFromTheHighestSlot)

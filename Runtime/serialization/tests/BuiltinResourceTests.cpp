@@ -1,5 +1,6 @@
 #include "Runtime/serialization/BuiltinResourceManager.h"
 
+#include "Modules/TextRendering/Font.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/serialization/tests/StandInClasses.h"
 #include "Runtime/serialization/tests/StoredObjectTestSupport.h"
@@ -46,7 +47,7 @@ TEST_F(BuiltinResourceTest, EntriesOfOneNameAreOrderedByClassAndLoadOnRequest)
     ASSERT_NE(font, nullptr);
     ASSERT_NE(material, nullptr);
     ASSERT_NE(texture, nullptr);
-    EXPECT_EQ(static_cast<StandInAsset*>(font)->m_Value, 3);
+    EXPECT_EQ(font->GetType(), &Font::s_TypeRecord) << "the font row loads the text module's font class";
     EXPECT_EQ(material->GetType(), &Material::s_TypeRecord) << "the material row loads the engine's material class";
     EXPECT_EQ(static_cast<StandInAsset*>(texture)->m_Value, 4);
     EXPECT_EQ(m_Resources.GetResource(&Font::s_TypeRecord, "Arial.ttf"), font);

@@ -10,7 +10,6 @@ TypeRecord StandInAsset::s_TypeRecord;
 TypeRecord MaterialStandIn::s_TypeRecord;
 TypeRecord TextureStandIn::s_TypeRecord;
 TypeRecord Texture2DStandIn::s_TypeRecord;
-TypeRecord Font::s_TypeRecord;
 
 template<class TransferFunction>
 void StandInAsset::Transfer(TransferFunction& transfer)
@@ -84,7 +83,6 @@ void RegisterStandInClasses()
     RegisterStandIn<MaterialStandIn>("MaterialStandIn", &StandInAsset::s_TypeRecord, false);
     RegisterStandIn<TextureStandIn>("Texture", &StandInAsset::s_TypeRecord, true);
     RegisterStandIn<Texture2DStandIn>("Texture2D", &TextureStandIn::s_TypeRecord, true);
-    RegisterStandIn<Font>("Font", &StandInAsset::s_TypeRecord, false);
 }
 
 SerializationTestTypeRegistrar s_Registrar(RegisterStandInClasses);

@@ -43,7 +43,6 @@ QUARN_STAND_IN_CLASS(MaterialStandIn, StandInAsset, 40392)
 // C++ names of their own.
 QUARN_STAND_IN_CLASS(TextureStandIn, StandInAsset, 27)
 QUARN_STAND_IN_CLASS(Texture2DStandIn, TextureStandIn, 28)
-QUARN_STAND_IN_CLASS(Font, StandInAsset, 128)
 #undef QUARN_STAND_IN_CLASS
 
 // A run-time object of the class (registered, not persistent).
