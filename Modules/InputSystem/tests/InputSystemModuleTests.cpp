@@ -146,6 +146,9 @@ TEST_F(InputSystemModuleTest, EveryScriptCallIsRegisteredOnce)
 TEST_F(InputSystemModuleTest, TheProbesHandlersReceiveDevicesRecordsAndUpdates)
 {
     ASSERT_TRUE(EnsureInputScriptRuntime(true));
+    // The handles are looked up at the first flush of a domain (this test may be the
+    // process's first to flush).
+    NativeInputSystem::SendEvents();
     const NativeInputManagedMethods methods = GetNativeInputManagedMethods();
     EXPECT_TRUE(methods.deviceDiscovered && methods.events && methods.update);
     // Devices reported before any handler wait for the first one.
