@@ -1,5 +1,7 @@
 #include "Modules/director/Playable.h"
 
+#include "Modules/director/PlayablePortPool.h"
+#include "Runtime/Mono/ScriptingExceptions.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/services/loop/PlayerLoop.h"
@@ -9,10 +11,18 @@
 #include <algorithm>
 #include <cmath>
 
-Playable::Playable(int32_t kind) : m_Kind(kind) {}
+Playable::Playable(int32_t kind)
+    : m_Kind(kind)
+    , m_Ports(GetPlayablePortPool().AcquirePortNode(0))
+{
+    // A new playable has no input and one unconnected output.
+    m_Ports->outputs.push_back({0.0f, nullptr, 0});
+}
 
 Playable::~Playable()
 {
+    GetPlayablePortPool().ReleasePortNode(m_Ports);
+    m_Ports = nullptr;
     ReleasePlayableHandleNode(kPlayableHandleNodePlayable, m_HandleNode);
 }
 
@@ -26,6 +36,11 @@ namespace
         node->target = target;
         return {node, node->version};
     }
+
+    void LogPlayableError(const EngineString& message)
+    {
+        LogMessage(message.c_str(), 0, "", 0, 0x1, 0);
+    }
 }
 
 PlayableHandle Playable::GetHandle()
@@ -33,58 +48,151 @@ PlayableHandle Playable::GetHandle()
     return PlayableHandleOf<PlayableHandle>(m_HandleNode, kPlayableHandleNodePlayable, this);
 }
 
+void Playable::ResizePorts(bool inputs, int32_t count)
+{
+    while ((inputs ? m_Ports->inputs.capacity() : m_Ports->outputs.capacity()) < size_t(count))
+        m_Ports = GetPlayablePortPool().GrowPortNode(m_Ports);
+    dynamic_array<PortEntry>& ports = inputs ? m_Ports->inputs : m_Ports->outputs;
+    const size_t old = ports.size();
+    ports.resize_uninitialized(size_t(count));
+    for (size_t port = old; port < size_t(count); ++port)
+        ports[port] = {0.0f, nullptr, 0};
+}
+
 void Playable::SetInputCount(int32_t count)
 {
-    count = std::max(count, 0);
-    for (int32_t port = count; port < GetInputCount(); ++port)
+    if (count < 0)
+        scripting::RaiseArgumentException("Playable Input Count cannot be a negative number.");
+    // The dropped ports' sources must not keep naming this playable.
+    for (int32_t port = GetInputCount() - 1; port >= count; --port)
     {
-        if (m_Inputs[size_t(port)].source != nullptr && m_Graph != nullptr)
-            m_Graph->Disconnect(this, port);
+        if (GetInput(port).peer != nullptr && GetInput(port).peer != ReservedPortPeer)
+            DisconnectInputBothSides(port);
     }
-    m_Inputs.resize(size_t(count));
+    ResizePorts(true, count);
 }
 
 void Playable::SetOutputCount(int32_t count)
 {
-    m_Outputs.resize(size_t(std::max(count, 0)));
+    if (count < 0)
+        scripting::RaiseArgumentException("Playable Output Count cannot be a negative number.");
+    for (int32_t port = GetOutputCount() - 1; port >= count; --port)
+    {
+        Playable* destination = GetOutput(port).peer;
+        if (destination == nullptr || destination == ReservedPortPeer)
+            continue;
+        // The destination's input fed by this port, else the first fed by this playable.
+        int32_t input = -1;
+        for (int32_t i = 0; i < destination->GetInputCount() && input < 0; ++i)
+        {
+            if (destination->GetInput(i).peer == this && destination->GetInput(i).peerPort == port)
+                input = i;
+        }
+        if (input < 0)
+            input = destination->FindInputIndex(this);
+        if (input >= 0)
+            destination->DisconnectInput(input);
+        DisconnectOutput(port);
+    }
+    ResizePorts(false, count);
 }
 
 void Playable::SetInputWeight(int32_t port, float weight)
 {
-    if (port >= 0 && port < GetInputCount())
-        m_Inputs[size_t(port)].weight = weight;
+    if (port >= 0 && port < GetInputCount() && weight >= 0.0f)
+        m_Ports->inputs[size_t(port)].weight = weight;
 }
 
 float Playable::GetInputWeight(int32_t port) const
 {
-    return port >= 0 && port < GetInputCount() ? m_Inputs[size_t(port)].weight : 0.0f;
+    return port >= 0 && port < GetInputCount() ? m_Ports->inputs[size_t(port)].weight : -1.0f;
+}
+
+int32_t Playable::FindInputIndex(const Playable* source) const
+{
+    for (int32_t port = 0; port < GetInputCount(); ++port)
+    {
+        if (GetInput(port).peer == source)
+            return port;
+    }
+    return -1;
 }
 
 void Playable::SetTime(double time)
 {
-    m_PreviousTime = m_Time;
+    if (!m_TimeSet)
+        m_PreviousTime = m_Time;
     m_Time = time;
     m_TimeSet = true;
+    if (!m_PropagateSetTime)
+        return;
+    for (int32_t port = 0; port < GetInputCount(); ++port)
+    {
+        Playable* source = GetInput(port).peer;
+        if (source != nullptr && source != ReservedPortPeer)
+            source->SetTime(time);
+    }
+}
+
+double WrapLocalTime(int32_t wrapMode, double time, double delta, double duration)
+{
+    const double t = time + delta;
+    switch (wrapMode)
+    {
+        case kPlayableWrapHold:
+            return std::min(duration, t);
+        case kPlayableWrapLoop:
+        {
+            if (t < duration)
+                return t;
+            if (std::fabs(duration) <= 1e-6)
+                return 0.0;
+            const long double wrapped = std::fmod(static_cast<long double>(t), static_cast<long double>(duration));
+            return std::isnan(wrapped) ? std::fmod(t, duration) : double(wrapped);
+        }
+        default:
+            return t;
+    }
 }
 
 void Playable::AdvanceLocalTime(double delta)
 {
-    m_PreviousTime = m_Time;
-    m_Time = std::min(m_Time + delta, m_Duration);
+    const double old = m_Time;
+    m_PreviousTime = old;
+    if (m_WrapMode == kPlayableWrapNone)
+    {
+        m_Time = std::min(old + delta, m_Duration);
+        if (std::fabs(m_Time - m_Duration) <= 1e-30)
+            m_Done = true;
+        return;
+    }
+    m_Time = WrapLocalTime(m_WrapMode, old, delta, m_Duration);
+    if (m_WrapMode == kPlayableWrapLoop && old >= m_Time)
+        m_WrapFlags |= 1;
+    if (m_WrapMode == kPlayableWrapHold && m_Time == m_Duration)
+        m_WrapFlags |= 2;
 }
 
 void Playable::AdvanceTime(double delta)
 {
+    m_WrapFlags = 0;
     if (!m_TimeSet)
         AdvanceLocalTime(delta);
+    m_TimeAdvanced = !m_TimeSet;
     m_TimeSet = false;
 }
 
 int32_t Playable::GetPlayState() const
 {
-    if (m_PlayState == kPlayablePlaying && m_Delay > 0.0)
+    if (m_Delay > 0.0)
         return kPlayableDelayed;
     return m_PlayState;
+}
+
+void Playable::Play()
+{
+    m_PlayState = kPlayablePlaying;
+    m_Delay = 0.0;
 }
 
 void Playable::Pause()
@@ -93,29 +201,68 @@ void Playable::Pause()
     m_Delay = 0.0;
 }
 
+void Playable::SetDelay(double delay)
+{
+    // NaN compares false and gives 0.
+    m_Delay = delay > 0.0 ? delay : 0.0;
+}
+
 bool Playable::ConnectInput(int32_t port, Playable* source, int32_t sourceOutputPort, float weight)
 {
-    if (port < 0 || port >= GetInputCount())
+    if (port < -1 || port >= GetInputCount())
         return false;
-    m_Inputs[size_t(port)] = {weight, source, sourceOutputPort};
+    if (sourceOutputPort == -1)
+        sourceOutputPort = 0;
+    if (port == -1)
+    {
+        if (size_t(GetInputCount()) + 1 >= m_Ports->inputs.capacity())
+            m_Ports = GetPlayablePortPool().GrowPortNode(m_Ports);
+        m_Ports->inputs.push_back({weight, source, sourceOutputPort});
+    }
+    else
+    {
+        PortEntry& input = m_Ports->inputs[size_t(port)];
+        if (input.peer == ReservedPortPeer)
+            return false;
+        input = {weight, source, sourceOutputPort};
+    }
     m_Changed = true;
+    if (m_Graph != nullptr)
+        m_Graph->SetTopologyChanged();
     return true;
 }
 
 bool Playable::ConnectOutput(int32_t port, Playable* destination, float weight)
 {
+    if (port == -1)
+        port = 0;
     if (port < 0 || port >= GetOutputCount())
+    {
+        LogPlayableError("attempting to explicitely set an output connection to a non-existing port");
         return false;
-    m_Outputs[size_t(port)] = {destination, weight};
+    }
+    PortEntry& output = m_Ports->outputs[size_t(port)];
+    if (destination != nullptr && output.peer != nullptr && output.peer != ReservedPortPeer)
+    {
+        LogPlayableError(FormatString("Cannot connect output %d, it is already connected, the tree topology will be invalid. Disconnect it first", port));
+        return false;
+    }
+    output.peer = destination;
+    output.weight = weight;
     m_Changed = true;
+    if (m_Graph != nullptr)
+        m_Graph->SetTopologyChanged();
     return true;
 }
 
 bool Playable::DisconnectInput(int32_t port)
 {
     if (port < 0 || port >= GetInputCount())
+    {
+        LogPlayableError(FormatString("Attempt to disconnect invalid input (%d)", port));
         return false;
-    m_Inputs[size_t(port)] = {0.0f, nullptr, -1};
+    }
+    m_Ports->inputs[size_t(port)] = {1.0f, nullptr, -1};
     m_Changed = true;
     if (m_Graph != nullptr)
         m_Graph->SetTopologyChanged();
@@ -126,14 +273,50 @@ bool Playable::DisconnectOutput(int32_t port)
 {
     if (uint32_t(port) >= uint32_t(GetOutputCount()))
     {
-        LogMessage(FormatString("Attempt to disconnect invalid output (%d)", port).c_str(), 0, "", 0, 0x1, 0);
+        LogPlayableError(FormatString("Attempt to disconnect invalid output (%d)", port));
         return false;
     }
-    m_Outputs[size_t(port)] = {nullptr, 1.0f};
+    m_Ports->outputs[size_t(port)].peer = nullptr;
+    m_Ports->outputs[size_t(port)].weight = 1.0f;
     m_Changed = true;
     if (m_Graph != nullptr)
         m_Graph->SetTopologyChanged();
     return true;
+}
+
+void Playable::DisconnectInputBothSides(int32_t port)
+{
+    if (port < 0 || port >= GetInputCount())
+    {
+        LogPlayableError(FormatString("Attempt to disconnect invalid input (%d)", port));
+        return;
+    }
+    const PortEntry input = GetInput(port);
+    DisconnectInput(port);
+    if (input.peer != nullptr && input.peer != ReservedPortPeer && input.peerPort != -1)
+        input.peer->DisconnectOutput(input.peerPort);
+}
+
+void Playable::DisconnectAllInputs()
+{
+    for (int32_t port = 0; port < GetInputCount(); ++port)
+    {
+        if (GetInput(port).peer != nullptr)
+            DisconnectInputBothSides(port);
+    }
+}
+
+void Playable::DisconnectAllOutputs()
+{
+    for (int32_t port = 0; port < GetOutputCount(); ++port)
+    {
+        Playable* destination = GetOutput(port).peer;
+        if (destination == nullptr || destination == ReservedPortPeer)
+            continue;
+        const int32_t input = destination->FindInputIndex(this);
+        if (input >= 0)
+            destination->DisconnectInputBothSides(input);
+    }
 }
 
 PlayableOutput::PlayableOutput(uint32_t nameHash, PlayableGraph* graph) : m_NameHash(nameHash), m_Graph(graph) {}
@@ -202,20 +385,8 @@ void PlayableGraph::AddOutput(PlayableOutput* output)
 
 void PlayableGraph::DestroyPlayable(Playable* playable)
 {
-    for (int32_t port = 0; port < playable->GetInputCount(); ++port)
-    {
-        if (playable->GetInput(port).source != nullptr)
-            Disconnect(playable, port);
-    }
-    for (int32_t port = 0; port < playable->GetOutputCount(); ++port)
-    {
-        Playable* destination = playable->GetOutput(port).destination;
-        for (int32_t input = 0; destination != nullptr && input < destination->GetInputCount(); ++input)
-        {
-            if (destination->GetInput(input).source == playable)
-                Disconnect(destination, input);
-        }
-    }
+    playable->DisconnectAllInputs();
+    playable->DisconnectAllOutputs();
     for (PlayableOutput* output : m_Outputs)
     {
         if (output->m_Source == playable)
@@ -233,7 +404,7 @@ bool PlayableGraph::Connect(Playable* source, int32_t sourceOutputPort, Playable
 {
     if (source == nullptr || destination == nullptr || sourceOutputPort < 0 || sourceOutputPort >= source->GetOutputCount() ||
         destinationInputPort < 0 || destinationInputPort >= destination->GetInputCount() ||
-        destination->GetInput(destinationInputPort).source != nullptr || source->GetOutput(sourceOutputPort).destination != nullptr)
+        destination->GetInput(destinationInputPort).peer != nullptr || source->GetOutput(sourceOutputPort).peer != nullptr)
         return false;
     if (!destination->ConnectInput(destinationInputPort, source, sourceOutputPort, weight))
         return false;
@@ -250,10 +421,8 @@ void PlayableGraph::Disconnect(Playable* destination, int32_t destinationInputPo
 {
     if (destination == nullptr || destinationInputPort < 0 || destinationInputPort >= destination->GetInputCount())
         return;
-    const PlayableInputPort input = destination->GetInput(destinationInputPort);
-    if (input.source != nullptr)
-        input.source->DisconnectOutput(input.sourceOutputPort);
-    destination->DisconnectInput(destinationInputPort);
+    if (destination->GetInput(destinationInputPort).peer != nullptr)
+        destination->DisconnectInputBothSides(destinationInputPort);
 }
 
 bool PlayableGraph::IsPlaying() const
@@ -291,7 +460,8 @@ void PlayableGraph::PreparePlayable(Playable* playable, const PlayableFrameData&
     }
     for (int32_t port = 0; port < playable->GetInputCount(); ++port)
     {
-        if (Playable* source = playable->GetInput(port).source)
+        Playable* source = playable->GetInput(port).peer;
+        if (source != nullptr && source != ReservedPortPeer)
             PreparePlayable(source, frame, deltaTime);
     }
 }
@@ -369,6 +539,12 @@ PlayableGraphManager& PlayableGraphManager::Get()
     if (GetPlayableManager() == nullptr)
         SetPlayableManager(&s_PlayableGraphManager);
     return s_PlayableGraphManager;
+}
+
+PlayableGraphManager::PlayableGraphManager()
+{
+    InitializePlayableHandleNodes();
+    GetPlayablePortPool().Initialize(1.0f);
 }
 
 void PlayableGraphManager::AddGraph(PlayableGraph* graph)
@@ -561,13 +737,21 @@ void PlayablesUpdateStage5()
     manager.RunStage(5, clock);
 }
 
+void PlayablesBeginFrame()
+{
+    GetPlayablePortPool().Refill();
+}
+
 void RegisterPlayablesPlayerLoopStages()
 {
+    PlayerLoopTable[kPlayerLoopPlayablesBeginFrame] = PlayablesBeginFrame;
     PlayerLoopTable[kPlayerLoopDirectorLateUpdate] = PlayablesUpdateStage5;
 }
 
 void ClearPlayablesPlayerLoopStages()
 {
+    if (PlayerLoopTable[kPlayerLoopPlayablesBeginFrame] == PlayablesBeginFrame)
+        PlayerLoopTable[kPlayerLoopPlayablesBeginFrame] = nullptr;
     if (PlayerLoopTable[kPlayerLoopDirectorLateUpdate] == PlayablesUpdateStage5)
         PlayerLoopTable[kPlayerLoopDirectorLateUpdate] = nullptr;
 }

@@ -8,6 +8,7 @@
 // stops and destructions with a paused preparation. Main thread only.
 
 #include "Modules/director/PlayableHandles.h"
+#include "Modules/director/PlayablePortPool.h"
 #include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/utilities/ManagedReference.h"
 
@@ -33,6 +34,18 @@ enum PlayablePlayState : int32_t
     kPlayableDelayed = 2,
 };
 
+enum PlayableWrapMode : int32_t
+{
+    kPlayableWrapHold = 0,
+    kPlayableWrapLoop = 1,
+    kPlayableWrapNone = 2,
+};
+
+// Local time after an advance by delta in the wrap mode: Hold stops at the duration,
+// Loop wraps past it (to 0 for a duration of about 0), None and others just add.
+// Negative times are not wrapped.
+double WrapLocalTime(int32_t wrapMode, double time, double delta, double duration);
+
 enum PlayableGraphUpdateMode : int32_t
 {
     kPlayableUpdateDSPClock = 0,
@@ -54,19 +67,6 @@ struct PlayableFrameData
     int32_t effectivePlayState = kPlayablePlaying;
 };
 
-struct PlayableInputPort
-{
-    float weight = 0.0f;
-    Playable* source = nullptr;
-    int32_t sourceOutputPort = -1;
-};
-
-struct PlayableOutputPort
-{
-    Playable* destination = nullptr;
-    float weight = 1.0f;
-};
-
 class Playable
 {
 public:
@@ -76,14 +76,21 @@ public:
     Playable& operator=(const Playable&) = delete;
 
     virtual bool IsNativeOnly() const { return false; }
-    // Port counts include unconnected ports; a shrink disconnects the ports cut off.
+    // Port counts include unconnected ports; new ports are {weight 0, no peer}. A
+    // shrink first disconnects each port cut off on both sides, so no peer keeps
+    // naming a port that is gone. A negative count raises the managed argument
+    // exception "Playable Input Count cannot be a negative number." (outputs: "Playable
+    // Output Count ...") and changes nothing.
     virtual void SetInputCount(int32_t count);
     virtual void SetOutputCount(int32_t count);
+    // Ignored outside [0, input count) and for a negative weight.
     virtual void SetInputWeight(int32_t port, float weight);
+    // -1 outside [0, input count).
     virtual float GetInputWeight(int32_t port) const;
     virtual void PrepareData(const PlayableFrameData&) {}
     virtual void PrepareFrame(const PlayableFrameData&) {}
-    // Stores the previous and the new time and sets the time-set flag.
+    // Stores the new time and sets the time-set flag; the previous time is kept from
+    // before the first set since the last advance.
     virtual void SetTime(double time);
     virtual double GetTime() const { return m_Time; }
     virtual void PropagateToInputs() {}
@@ -94,11 +101,20 @@ public:
     virtual void OnPlayablesPaused(bool) {}
     virtual void OnPlayStateChanged(int32_t) {}
     virtual void Cleanup() {}
-    // Advances the local time by delta unless the time was set since the last advance;
-    // clears the time-set flag.
+    // Advances the local time by delta in the wrap mode unless the time was set since
+    // the last advance; clears the wrap flags before and the time-set flag after.
     virtual void AdvanceTime(double delta);
+    // One side of a connection. Input port -1 appends a port (the port node grows when
+    // full); a source port of -1 is port 0. A port at or past the count, below -1, or
+    // holding the reserved peer is refused (false, no message).
     virtual bool ConnectInput(int32_t port, Playable* source, int32_t sourceOutputPort, float weight);
+    // Output port -1 is port 0. A missing port logs "attempting to explicitely set an
+    // output connection to a non-existing port", a taken one "Cannot connect output %d,
+    // it is already connected, the tree topology will be invalid. Disconnect it first";
+    // both give false. A null destination clears the port.
     virtual bool ConnectOutput(int32_t port, Playable* destination, float weight);
+    // The port becomes {weight 1.0, no source, source port -1}; a port outside the
+    // count logs "Attempt to disconnect invalid input (%d)".
     virtual bool DisconnectInput(int32_t port);
     // Clears a port below the count (compared unsigned, so a negative one is refused
     // too), sets the changed flag and flags the graph's topology; otherwise logs
@@ -106,16 +122,41 @@ public:
     virtual bool DisconnectOutput(int32_t port);
 
     int32_t GetKind() const { return m_Kind; }
-    int32_t GetInputCount() const { return int32_t(m_Inputs.size()); }
-    int32_t GetOutputCount() const { return int32_t(m_Outputs.size()); }
-    const PlayableInputPort& GetInput(int32_t port) const { return m_Inputs[size_t(port)]; }
-    const PlayableOutputPort& GetOutput(int32_t port) const { return m_Outputs[size_t(port)]; }
+    int32_t GetInputCount() const { return int32_t(m_Ports->inputs.size()); }
+    int32_t GetOutputCount() const { return int32_t(m_Ports->outputs.size()); }
+    // An input's peer is its source (peer port: the source's output port); an
+    // output's peer is the playable it feeds.
+    const PortEntry& GetInput(int32_t port) const { return m_Ports->inputs[size_t(port)]; }
+    const PortEntry& GetOutput(int32_t port) const { return m_Ports->outputs[size_t(port)]; }
+    // The port node's size class (0 to 4), for tests and statistics.
+    int32_t GetPortSizeClass() const { return m_Ports->sizeClass; }
+    // The first input fed by source, -1 when none.
+    int32_t FindInputIndex(const Playable* source) const;
+    // Cuts input port on both sides (the source's output port too); an index outside
+    // the count logs "Attempt to disconnect invalid input (%d)".
+    void DisconnectInputBothSides(int32_t port);
+    // Every connected input, and every playable this one feeds, on both sides.
+    void DisconnectAllInputs();
+    void DisconnectAllOutputs();
     // Paused, Playing, or Delayed while a positive delay remains.
     int32_t GetPlayState() const;
-    void Play() { m_PlayState = kPlayablePlaying; }
-    // Paused, delay cleared.
+    // Playing or Paused; both clear the delay.
+    void Play();
     void Pause();
-    void SetDelay(double delay) { m_Delay = delay; }
+    // The larger of the value and 0 (NaN gives 0).
+    void SetDelay(double delay);
+    void SetWrapMode(int32_t mode) { m_WrapMode = mode; }
+    int32_t GetWrapMode() const { return m_WrapMode; }
+    bool IsDone() const { return m_Done; }
+    void SetDone(bool done) { m_Done = done; }
+    // SetTime also sets the time of every input's source, in port order.
+    void SetPropagateSetTime(bool propagate) { m_PropagateSetTime = propagate; }
+    bool GetPropagateSetTime() const { return m_PropagateSetTime; }
+    // The latest advance wrapped the time (Loop) / reached the duration exactly (Hold).
+    bool HasWrapped() const { return (m_WrapFlags & 1) != 0; }
+    bool HasReachedDurationExactly() const { return (m_WrapFlags & 2) != 0; }
+    // The time moved in the latest advance (it was not set explicitly before it).
+    bool WasTimeAdvanced() const { return m_TimeAdvanced; }
     double GetDelay() const { return m_Delay; }
     void SetSpeed(double speed) { m_Speed = speed; }
     double GetSpeed() const { return m_Speed; }
@@ -131,15 +172,18 @@ public:
 
 protected:
     void ClearTimeSet() { m_TimeSet = false; }
-    // The plain advance: delta added, held at the duration (wrap mode 2).
+    // The advance in the wrap mode: None holds at the duration and flags done there,
+    // Loop wraps (flagging the wrap), Hold stops at the duration.
     void AdvanceLocalTime(double delta);
 
 private:
     friend class PlayableGraph;
 
+    // Resizes a port array of the node, growing the node until it holds count.
+    void ResizePorts(bool inputs, int32_t count);
+
     int32_t m_Kind;
-    std::vector<PlayableInputPort> m_Inputs;
-    std::vector<PlayableOutputPort> m_Outputs;
+    PortNode* m_Ports;
     double m_Time = 0.0;
     double m_PreviousTime = 0.0;
     double m_Duration = std::numeric_limits<double>::max();
@@ -149,6 +193,10 @@ private:
     int32_t m_WrapMode = 2;
     int32_t m_LastEffectivePlayState = -1;
     bool m_TimeSet = false;
+    bool m_TimeAdvanced = false;
+    bool m_PropagateSetTime = false;
+    bool m_Done = false;
+    uint8_t m_WrapFlags = 0;
     bool m_Changed = false;
     uint64_t m_PreparedFrameId = 0;
     PlayableGraph* m_Graph = nullptr;
@@ -312,6 +360,8 @@ class PlayableGraphManager final : public PlayableManager
 public:
     // The one manager; it becomes the player's playables service when none is set.
     static PlayableGraphManager& Get();
+    // Sets up the handle nodes' free lists and the port pool (factor 1.0).
+    PlayableGraphManager();
 
     void AddGraph(PlayableGraph* graph);
     // Forgets a graph that goes (its destructor calls it), scheduled or queued.
@@ -349,6 +399,10 @@ private:
 // while the world plays, the frame clock takes this frame's times and the audio clock,
 // then stage 5 runs over it.
 constexpr int32_t kPlayerLoopDirectorLateUpdate = 81;
+// The begin-frame entry, among the early stages: the port pool refills the size
+// classes that ran dry in the previous frame.
+constexpr int32_t kPlayerLoopPlayablesBeginFrame = 32;
+void PlayablesBeginFrame();
 void PlayablesUpdateStage5();
 void RegisterPlayablesPlayerLoopStages();
 void ClearPlayablesPlayerLoopStages();
