@@ -701,6 +701,7 @@ void PlayableFrameClock::Update(float scale, float delta, float unscaledDelta, b
     const double advance = std::max(0.0, samples + correction);
     PlayableClockAdvance(audioSamplePosition, audioSampleFraction, advance);
     lastAudioClock = now;
+    // An output still at rate 0 (no device) would divide by zero.
     audioDeltaTime = sampleRate != 0 ? float(advance / double(sampleRate)) : 0.0f;
 }
 
