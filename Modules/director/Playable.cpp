@@ -1,15 +1,22 @@
 #include "Modules/director/Playable.h"
 
 #include "Modules/director/PlayablePortPool.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/Mono/ScriptingExceptions.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/services/loop/PlayerLoop.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/threads/AtomicStack.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
+#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <new>
 
 Playable::Playable(int32_t kind)
     : m_Kind(kind)
@@ -339,14 +346,56 @@ PlayableOutputHandle PlayableOutput::GetHandle()
 
 bool PlayableOutput::SetSourcePlayable(Playable* playable)
 {
-    if (playable != nullptr && playable->GetKind() != kPlayableKindPlain && playable->GetKind() != GetOutputType())
+    if (playable == nullptr)
+    {
+        m_Source = PlayableHandle::Null;
+        return true;
+    }
+    if (playable->GetKind() != kPlayableKindPlain && playable->GetKind() != GetOutputKind())
         return false;
-    m_Source = playable;
+    m_Source = playable->GetHandle();
     m_SourceChanged = true;
     return true;
 }
 
-PlayableGraph::PlayableGraph() = default;
+Playable* PlayableOutput::GetSourcePlayable() const
+{
+    Playable* source = m_Source.Resolve();
+    return source != nullptr && !source->IsQueuedForDestruction() ? source : nullptr;
+}
+
+void PlayableOutput::DropDestroyedSource()
+{
+    if (GetSourcePlayable() == nullptr)
+        SetSourcePlayable(nullptr);
+}
+
+bool PlayableOutput::IsDone() const
+{
+    const Playable* source = m_Source.Resolve();
+    return source == nullptr || source->IsDone();
+}
+
+void PlayableOutput::ApplyChanges()
+{
+    if (!m_SourceChanged)
+        return;
+    OnOutputChanged();
+    m_SourceChanged = false;
+}
+
+void PlayableOutput::Teardown()
+{
+    OnOutputDestroy();
+    ReleasePlayableHandleNode(kPlayableHandleNodeOutput, m_HandleNode);
+    m_HandleNode = nullptr;
+    m_UserData.Release();
+}
+
+PlayableGraph::PlayableGraph()
+{
+    PlayableGraphManager::Get().AddGraph(this);
+}
 
 PlayableGraphHandle PlayableGraph::GetHandle()
 {
@@ -361,7 +410,7 @@ PlayableGraph::~PlayableGraph()
     PlayableGraphManager::Get().RemoveGraph(this);
     for (PlayableOutput* output : m_Outputs)
     {
-        output->Cleanup();
+        output->Teardown();
         delete output;
     }
     m_Outputs.clear();
@@ -374,8 +423,17 @@ PlayableGraph::~PlayableGraph()
 
 void PlayableGraph::AddPlayable(Playable* playable)
 {
+    if (playable->m_Graph != nullptr && playable->m_Graph != this)
+    {
+        std::vector<Playable*>& others = playable->m_Graph->m_Playables;
+        others.erase(std::remove(others.begin(), others.end(), playable), others.end());
+        playable->m_Graph->m_RootsDirty = true;
+    }
+    else if (playable->m_Graph == this)
+        m_Playables.erase(std::remove(m_Playables.begin(), m_Playables.end(), playable), m_Playables.end());
     playable->m_Graph = this;
     m_Playables.push_back(playable);
+    m_RootsDirty = true;
 }
 
 void PlayableGraph::AddOutput(PlayableOutput* output)
@@ -383,21 +441,103 @@ void PlayableGraph::AddOutput(PlayableOutput* output)
     m_Outputs.push_back(output);
 }
 
-void PlayableGraph::DestroyPlayable(Playable* playable)
+void PlayableGraph::QueueDestruction(Playable* playable)
 {
     playable->DisconnectAllInputs();
     playable->DisconnectAllOutputs();
-    for (PlayableOutput* output : m_Outputs)
-    {
-        if (output->m_Source == playable)
-        {
-            output->m_Source = nullptr;
-            output->m_SourceChanged = true;
-        }
-    }
+    playable->m_DestroyFlag = true;
+    PlayableGraph* owner = playable->m_Graph != nullptr ? playable->m_Graph : this;
+    owner->m_PendingDestruction.push_back(playable->GetHandle());
+    owner->m_RootsDirty = true;
+}
+
+void PlayableGraph::DestroyPlayable(Playable* playable)
+{
+    if (playable == nullptr || playable->m_DestroyFlag)
+        return;
+    QueueDestruction(playable);
+}
+
+void PlayableGraph::DestroySubgraph(const PlayableHandle& handle)
+{
+    Playable* playable = handle.Resolve();
+    if (playable == nullptr || playable->m_DestroyFlag)
+        return;
+    playable->DisconnectAllOutputs();
+    QueueSubgraphDestruction(playable);
+    m_RootsDirty = true;
+}
+
+void PlayableGraph::QueueSubgraphDestruction(Playable* playable)
+{
+    if (playable == nullptr || playable == ReservedPortPeer || playable->m_DestroyFlag)
+        return;
+    // Flagged before descending, so a cycle through the inputs ends here.
+    playable->m_DestroyFlag = true;
+    for (int32_t port = 0; port < playable->GetInputCount(); ++port)
+        QueueSubgraphDestruction(playable->GetInput(port).peer);
+    playable->DisconnectAllInputs();
+    playable->DisconnectAllOutputs();
+    PlayableGraph* owner = playable->m_Graph != nullptr ? playable->m_Graph : this;
+    owner->m_PendingDestruction.push_back(playable->GetHandle());
+    owner->m_RootsDirty = true;
+}
+
+void PlayableGraph::FreePlayable(Playable* playable)
+{
     playable->Cleanup();
     m_Playables.erase(std::remove(m_Playables.begin(), m_Playables.end(), playable), m_Playables.end());
     delete playable;
+}
+
+void PlayableGraph::DestroyPendingPlayables()
+{
+    // A traversal of this graph may hold the queued playables: they wait for its end.
+    if (m_Evaluating)
+        return;
+    for (PlayableOutput* output : m_Outputs)
+        output->DropDestroyedSource();
+    std::vector<PlayableHandle> pending;
+    pending.swap(m_PendingDestruction);
+    for (const PlayableHandle& handle : pending)
+    {
+        if (Playable* playable = handle.Resolve())
+            FreePlayable(playable);
+    }
+    m_RootsDirty = true;
+}
+
+void PlayableGraph::DestroyOutput(PlayableOutput* output)
+{
+    auto found = std::find(m_Outputs.begin(), m_Outputs.end(), output);
+    if (found == m_Outputs.end())
+        return;
+    output->Teardown();
+    m_Outputs.erase(found);
+    delete output;
+}
+
+void PlayableGraph::DestroyAllOutputs()
+{
+    std::vector<PlayableOutput*> outputs;
+    outputs.swap(m_Outputs);
+    for (PlayableOutput* output : outputs)
+    {
+        output->Teardown();
+        delete output;
+    }
+}
+
+void PlayableGraph::DestroyContents()
+{
+    const std::vector<Playable*> playables = m_Playables;
+    for (Playable* playable : playables)
+    {
+        if (!playable->m_DestroyFlag)
+            QueueDestruction(playable);
+    }
+    DestroyPendingPlayables();
+    DestroyAllOutputs();
 }
 
 bool PlayableGraph::Connect(Playable* source, int32_t sourceOutputPort, Playable* destination, int32_t destinationInputPort, float weight)
@@ -413,7 +553,7 @@ bool PlayableGraph::Connect(Playable* source, int32_t sourceOutputPort, Playable
         destination->DisconnectInput(destinationInputPort);
         return false;
     }
-    m_TopologyChanged = true;
+    SetTopologyChanged();
     return true;
 }
 
@@ -425,12 +565,150 @@ void PlayableGraph::Disconnect(Playable* destination, int32_t destinationInputPo
         destination->DisconnectInputBothSides(destinationInputPort);
 }
 
+PlayableOutput* PlayableGraph::GetOutput(int32_t index) const
+{
+    if (m_Outputs.empty())
+        return nullptr;
+    if (index <= 0)
+        return m_Outputs.front();
+    return size_t(index) < m_Outputs.size() ? m_Outputs[size_t(index)] : nullptr;
+}
+
+int32_t PlayableGraph::GetOutputCountByKind(int32_t kind) const
+{
+    int32_t count = 0;
+    for (const PlayableOutput* output : m_Outputs)
+        count += output->GetOutputKind() == kind ? 1 : 0;
+    return count;
+}
+
+PlayableOutput* PlayableGraph::GetOutputByKind(int32_t kind, int32_t n) const
+{
+    if (n < 0)
+        return nullptr;
+    for (PlayableOutput* output : m_Outputs)
+    {
+        if (output->GetOutputKind() == kind && n-- == 0)
+            return output;
+    }
+    return nullptr;
+}
+
+int32_t PlayableGraph::GetRootPlayableCount()
+{
+    if (m_RootsDirty)
+    {
+        m_RootPlayables.clear();
+        for (Playable* playable : m_Playables)
+        {
+            if (playable->m_DestroyFlag)
+                continue;
+            bool connected = false;
+            for (int32_t port = 0; port < playable->GetOutputCount() && !connected; ++port)
+                connected = playable->GetOutput(port).peer != nullptr;
+            if (!connected)
+                m_RootPlayables.push_back(playable->GetHandle());
+        }
+        m_RootsDirty = false;
+    }
+    return int32_t(m_RootPlayables.size());
+}
+
+PlayableHandle PlayableGraph::GetRootPlayable(int32_t index)
+{
+    const int32_t count = GetRootPlayableCount();
+    return index >= 0 && index < count ? m_RootPlayables[size_t(index)] : PlayableHandle::Null;
+}
+
+void PlayableGraph::SetTimeUpdateMode(int32_t mode)
+{
+    if (mode == kPlayableUpdateManual)
+        PlayableGraphManager::Get().QueueGraphStop(GetHandle());
+    m_TimeUpdateMode = mode;
+}
+
 bool PlayableGraph::IsPlaying() const
 {
     return m_Playing && !PlayableGraphManager::Get().IsPaused();
 }
 
-void PlayableGraph::PreparePlayable(Playable* playable, const PlayableFrameData& parent, double deltaTime)
+void PlayableGraph::Play()
+{
+    if (m_Playing)
+        return;
+    if (m_NativeOnly)
+    {
+        for (const Playable* playable : m_Playables)
+        {
+            if (!playable->IsNativeOnly())
+            {
+                m_NativeOnly = false;
+                break;
+            }
+        }
+    }
+    if (m_TimeUpdateMode != kPlayableUpdateManual)
+        PlayableGraphManager::Get().QueueGraphStart(GetHandle());
+    m_Playing = true;
+}
+
+void PlayableGraph::Stop()
+{
+    if (!m_Playing)
+        return;
+    PlayableGraphManager::Get().QueueGraphStop(GetHandle());
+    m_Playing = false;
+}
+
+bool PlayableGraph::IsDone() const
+{
+    if (m_Outputs.empty())
+        return false;
+    for (const PlayableOutput* output : m_Outputs)
+    {
+        if (!output->IsDone())
+            return false;
+    }
+    return true;
+}
+
+void PlayableGraph::SetUpdateStage(int32_t stage)
+{
+    if (!m_Playing && stage >= 0 && stage < kPlayableStageCount)
+        m_UpdateStage = stage;
+}
+
+void PlayableGraph::EvaluateNextFrame()
+{
+    if (m_EvaluateNextFrame)
+        return;
+    if (IsWorldPlayingThisFrame() && IsPlaying())
+        return;
+    m_EvaluateNextFrame = true;
+    PlayableGraphManager::Get().QueueEvaluateNextFrame(GetHandle());
+}
+
+void PlayableGraph::SetHasScriptPlayables()
+{
+    if (m_Playing && m_NativeOnly)
+        PlayableGraphManager::Get().QueueGraphRescheduled(GetHandle());
+    m_NativeOnly = false;
+}
+
+void PlayableGraph::RefreshNativeOnly()
+{
+    m_NativeOnly = true;
+    for (const Playable* playable : m_Playables)
+        m_NativeOnly = m_NativeOnly && playable->IsNativeOnly();
+}
+
+void PlayableGraph::SetPaused(bool paused)
+{
+    for (Playable* playable : m_Playables)
+        playable->OnPlayablesPaused(paused);
+}
+
+void PlayableGraph::PreparePlayable(Playable* playable, const PlayableFrameData& parent, double deltaTime, int32_t type)
 {
     PlayableFrameData frame = parent;
     const int32_t own = playable->GetPlayState();
@@ -441,56 +719,79 @@ void PlayableGraph::PreparePlayable(Playable* playable, const PlayableFrameData&
         playable->m_LastEffectivePlayState = frame.effectivePlayState;
         playable->OnPlayStateChanged(frame.effectivePlayState);
     }
-    // A playable reached along several paths is prepared once per frame.
-    if (playable->m_PreparedFrameId == frame.frameId)
-        return;
-    playable->m_PreparedFrameId = frame.frameId;
-    playable->PrepareFrame(frame);
-    if (frame.effectivePlayState != kPlayablePaused)
+    const bool movesTime = type == kPlayableEvaluationFrameUpdate || type == kPlayableEvaluationEvaluate;
+    if (movesTime)
     {
-        double delta = deltaTime * double(frame.effectiveSpeed);
-        if (playable->m_Delay > 0.0)
+        // A playable reached along several paths is prepared once per frame.
+        if (playable->m_PreparedFrameId == frame.frameId)
+            return;
+        playable->m_PreparedFrameId = frame.frameId;
+        playable->PrepareFrame(frame);
+        if (frame.effectivePlayState != kPlayablePaused)
         {
-            // The delay runs out first; what is left of the frame advances the time.
-            const double left = playable->m_Delay - delta;
-            playable->m_Delay = std::max(left, 0.0);
-            delta = left < 0.0 ? -left : 0.0;
+            double delta = deltaTime * double(frame.effectiveSpeed);
+            if (playable->m_Delay > 0.0)
+            {
+                // The delay runs out first; what is left of the frame advances the time.
+                const double left = playable->m_Delay - delta;
+                playable->m_Delay = std::max(left, 0.0);
+                delta = left < 0.0 ? -left : 0.0;
+            }
+            playable->AdvanceTime(delta);
         }
-        playable->AdvanceTime(delta);
     }
     for (int32_t port = 0; port < playable->GetInputCount(); ++port)
     {
         Playable* source = playable->GetInput(port).peer;
         if (source != nullptr && source != ReservedPortPeer)
-            PreparePlayable(source, frame, deltaTime);
+            PreparePlayable(source, frame, deltaTime, type);
     }
 }
 
-void PlayableGraph::PrepareFrame(double deltaTime, uint64_t dspClock, uint32_t sampleRate, bool forcePaused)
+void PlayableGraph::PrepareFrame(int32_t type, uint64_t dspClock, uint32_t sampleRate, int32_t nativeOnlyMode, double deltaTime)
 {
+    if (m_Evaluating)
+    {
+        LogMessage("A PlayableGraph is being directly or indirectly evaluated recursively.", 0, "", 0, 0x1, 0);
+        return;
+    }
+    m_Evaluating = true;
     ++m_FrameId;
     PlayableFrameData frame;
     frame.frameId = m_FrameId;
     frame.dspClock = dspClock;
     frame.sampleRate = sampleRate;
-    frame.effectivePlayState = forcePaused ? kPlayablePaused : kPlayablePlaying;
+    const bool paused = type == kPlayableEvaluationGraphStop || type == kPlayableEvaluationGraphDestroy;
+    frame.effectivePlayState = paused ? kPlayablePaused : kPlayablePlaying;
+    if (m_Outputs.empty())
+        LogMessage("PlayableGraph being evaluated with no outputs. Playables will not be updated", 0, "", 0, 0x200, 0);
     for (PlayableOutput* output : m_Outputs)
     {
         output->PrepareFrame(frame);
-        if (Playable* source = output->GetSourcePlayable())
-            PreparePlayable(source, frame, deltaTime);
+        Playable* source = output->GetSourcePlayable();
+        if (source == nullptr)
+            continue;
+        if (nativeOnlyMode != 0 && !source->IsNativeOnly())
+        {
+            // A job never reaches managed code: the graph moves to the main thread.
+            SetHasScriptPlayables();
+            continue;
+        }
+        PreparePlayable(source, frame, deltaTime, type);
     }
     for (PlayableOutput* output : m_Outputs)
     {
         if (m_TopologyChanged)
             output->m_SourceChanged = true;
-        if (output->m_SourceChanged)
-        {
-            output->OnSourceChanged();
-            output->m_SourceChanged = false;
-        }
     }
     m_TopologyChanged = false;
+    m_Evaluating = false;
+}
+
+void PlayableGraph::ApplyOutputChanges()
+{
+    for (PlayableOutput* output : m_Outputs)
+        output->ApplyChanges();
 }
 
 void PlayableGraph::CollectStageCallbacks(int32_t stage, std::vector<std::pair<PlayableStageCallback, std::vector<PlayableOutput*>>>& groups) const
@@ -502,7 +803,8 @@ void PlayableGraph::CollectStageCallbacks(int32_t stage, std::vector<std::pair<P
         output->CollectStageCallbacks(entries);
         for (const PlayableStageCallbackEntry& entry : entries)
         {
-            if (entry.stage != stage)
+            // A callback naming a stage outside 0 to 6 is never run.
+            if (entry.stage != stage || entry.callback == nullptr)
                 continue;
             auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == entry.callback; });
             if (group == groups.end())
@@ -520,17 +822,21 @@ void PlayableGraph::Evaluate(double deltaTime)
         LogMessage("A PlayableGraph is being directly or indirectly evaluated recursively.", 0, "", 0, 0x1, 0);
         return;
     }
+    PrepareFrame(kPlayableEvaluationEvaluate, 0, 0, 0, deltaTime);
+    ApplyOutputChanges();
+    // The stage callbacks may evaluate again: the guard stays up meanwhile.
     m_Evaluating = true;
-    PrepareFrame(deltaTime, 0, 0);
-    for (int32_t stage = 0; stage <= 6; ++stage)
+    for (int32_t stage = 0; stage < kPlayableStageCount; ++stage)
     {
         std::vector<std::pair<PlayableStageCallback, std::vector<PlayableOutput*>>> groups;
         CollectStageCallbacks(stage, groups);
         for (auto& group : groups)
             group.first(group.second);
     }
-    ++m_FrameId;
     m_Evaluating = false;
+    m_EvaluateNextFrame = false;
+    DestroyPendingPlayables();
+    ++m_FrameId;
 }
 
 PlayableGraphManager& PlayableGraphManager::Get()
@@ -545,87 +851,290 @@ PlayableGraphManager::PlayableGraphManager()
 {
     InitializePlayableHandleNodes();
     GetPlayablePortPool().Initialize(1.0f);
+    m_EvaluateNextFrame.reserve(10);
+}
+
+PlayableGraph* PlayableGraphManager::CreateGraphObject()
+{
+    void* memory = NewWithLabel(sizeof(PlayableGraph), kMemDirector, 16, __FILE__, __LINE__);
+    PlayableGraph* graph = new (memory) PlayableGraph();
+    graph->m_MadeByManager = true;
+    return graph;
 }
 
 void PlayableGraphManager::AddGraph(PlayableGraph* graph)
 {
-    if (std::find(m_Graphs.begin(), m_Graphs.end(), graph) == m_Graphs.end())
-        m_Graphs.push_back(graph);
+    if (graph == nullptr || graph->m_ManagerList != 0)
+        return;
+    graph->m_ManagerList = 1;
+    m_Stopped.push_back(graph);
+}
+
+void PlayableGraphManager::Unlist(PlayableGraph* graph)
+{
+    std::vector<PlayableGraph*>& list = graph->m_ManagerList == 2 ? m_Playing : m_Stopped;
+    list.erase(std::remove(list.begin(), list.end(), graph), list.end());
+    graph->m_ManagerList = 0;
 }
 
 void PlayableGraphManager::RemoveGraph(PlayableGraph* graph)
 {
-    m_Graphs.erase(std::remove(m_Graphs.begin(), m_Graphs.end(), graph), m_Graphs.end());
-    m_Deferred.erase(std::remove_if(m_Deferred.begin(), m_Deferred.end(), [graph](const auto& command) { return command.first == graph; }),
-        m_Deferred.end());
+    Unlist(graph);
+    TakeQueuedCommands();
+    m_Pending.erase(std::remove_if(m_Pending.begin(), m_Pending.end(), [graph](const Command& command) { return command.graph == graph; }),
+        m_Pending.end());
+    m_EvaluateNextFrame.erase(std::remove_if(m_EvaluateNextFrame.begin(), m_EvaluateNextFrame.end(),
+                                  [graph](const PlayableGraphHandle& handle) { return handle.node == graph->m_HandleNode; }),
+        m_EvaluateNextFrame.end());
 }
 
-void PlayableGraphManager::StopGraph(PlayableGraph* graph)
+namespace
 {
-    m_Deferred.push_back({graph, false});
-}
+    // The lock-free stack of queued commands; each node holds {graph, kind} and is
+    // allocated under "TempJobAlloc", freed when taken.
+    AtomicStack s_PlayableCommands;
 
-void PlayableGraphManager::DestroyGraph(PlayableGraph* graph)
-{
-    m_Deferred.push_back({graph, true});
-}
-
-void PlayableGraphManager::ProcessDeferred()
-{
-    std::vector<std::pair<PlayableGraph*, bool>> commands;
-    commands.swap(m_Deferred);
-    for (size_t i = 0; i < commands.size(); ++i)
+    void PushPlayableCommand(PlayableGraph* graph, int32_t kind)
     {
-        PlayableGraph* graph = commands[i].first;
-        if (graph == nullptr)
-            continue;
-        // The paused preparation lets every playable hear of the stop.
-        graph->PrepareFrame(0.0, 0, 0, true);
-        graph->m_Playing = false;
-        m_Graphs.erase(std::remove(m_Graphs.begin(), m_Graphs.end(), graph), m_Graphs.end());
-        if (!commands[i].second)
-            continue;
-        // Later commands for the same graph have nothing left to act on.
-        for (size_t k = i + 1; k < commands.size(); ++k)
-        {
-            if (commands[k].first == graph)
-                commands[k].first = nullptr;
-        }
-        delete graph;
+        void* memory = MallocWithLabel(sizeof(AtomicNode), 16, kMemTempJobAlloc, 0, __FILE__, __LINE__);
+        AtomicNode* node = new (memory) AtomicNode();
+        node->SetPointer(0, graph);
+        node->SetData(1, uint64_t(uint32_t(kind)));
+        s_PlayableCommands.Push(node);
     }
+}
+
+void PlayableGraphManager::Queue(const PlayableGraphHandle& handle, int32_t kind)
+{
+    if (PlayableGraph* graph = handle.Resolve())
+        QueueGraph(graph, kind);
+}
+
+void PlayableGraphManager::QueueGraph(PlayableGraph* graph, int32_t kind)
+{
+    PushPlayableCommand(graph, kind);
+}
+
+void PlayableGraphManager::QueueGraphDestroy(const PlayableGraphHandle& handle)
+{
+    PlayableGraph* graph = handle.Resolve();
+    if (graph == nullptr)
+        return;
+    // Every copy of the handle is invalid from here on; the graph lives until the command.
+    handle.node->version = handle.node->version == INT32_MAX ? 1 : handle.node->version + 1;
+    handle.node->target = nullptr;
+    QueueGraph(graph, kPlayableCommandDestroy);
+}
+
+void PlayableGraphManager::TakeQueuedCommands()
+{
+    AtomicLink* link = s_PlayableCommands.PopAll();
+    const size_t first = m_Pending.size();
+    while (link != nullptr)
+    {
+        AtomicNode* node = static_cast<AtomicNode*>(link);
+        link = link->Next();
+        m_Pending.push_back({static_cast<PlayableGraph*>(node->GetPointer(0)), int32_t(node->GetData(1))});
+        node->~AtomicNode();
+        FreeWithLabel(node, kMemTempJobAlloc);
+    }
+    // The stack yields the newest first.
+    std::reverse(m_Pending.begin() + std::ptrdiff_t(first), m_Pending.end());
+}
+
+size_t PlayableGraphManager::GetPendingCommandCount()
+{
+    TakeQueuedCommands();
+    return m_Pending.size();
+}
+
+void PlayableGraphManager::ApplyCommand(const Command& command)
+{
+    PlayableGraph* graph = command.graph;
+    graph->AdvanceFrameId();
+    switch (command.kind)
+    {
+        case kPlayableCommandStart:
+            Unlist(graph);
+            graph->PrepareFrame(kPlayableEvaluationGraphStart, 0, 0, 0, 0.0);
+            graph->m_ManagerList = 2;
+            m_Playing.push_back(graph);
+            break;
+        case kPlayableCommandStop:
+            Unlist(graph);
+            graph->PrepareFrame(kPlayableEvaluationGraphStop, 0, 0, 0, 0.0);
+            graph->m_ManagerList = 1;
+            m_Stopped.push_back(graph);
+            break;
+        case kPlayableCommandDestroy:
+        {
+            Unlist(graph);
+            graph->PrepareFrame(kPlayableEvaluationGraphDestroy, 0, 0, 0, 0.0);
+            graph->DestroyContents();
+            // Later commands for the graph have nothing left to act on.
+            TakeQueuedCommands();
+            m_Pending.erase(std::remove_if(m_Pending.begin(), m_Pending.end(), [graph](const Command& c) { return c.graph == graph; }),
+                m_Pending.end());
+            if (graph->m_MadeByManager)
+                QuarnDelete(graph, kMemDirector);
+            else
+                delete graph;
+            break;
+        }
+        case kPlayableCommandRefreshNativeOnly:
+            graph->RefreshNativeOnly();
+            break;
+        case kPlayableCommandHasScriptPlayables:
+            graph->m_NativeOnly = false;
+            break;
+        default:
+            break;
+    }
+}
+
+void PlayableGraphManager::ProcessPendingCommands()
+{
+    m_ProcessingCommands = true;
+    TakeQueuedCommands();
+    for (int pass = 0; pass < 10 && !m_Pending.empty(); ++pass)
+    {
+        std::vector<Command> commands;
+        commands.swap(m_Pending);
+        for (size_t i = 0; i < commands.size(); ++i)
+        {
+            const Command command = commands[i];
+            if (command.graph == nullptr)
+                continue;
+            ApplyCommand(command);
+            if (command.kind == kPlayableCommandDestroy)
+            {
+                for (size_t k = i + 1; k < commands.size(); ++k)
+                {
+                    if (commands[k].graph == command.graph)
+                        commands[k].graph = nullptr;
+                }
+            }
+        }
+        TakeQueuedCommands();
+    }
+    // Commands of a longer cascade stay in m_Pending for the next application.
+    m_ProcessingCommands = false;
+}
+
+void PlayableGraphManager::ProcessPendingCommandsIfIdle()
+{
+    if (!m_ProcessingCommands)
+        ProcessPendingCommands();
+}
+
+void PlayableGraphManager::QueueEvaluateNextFrame(const PlayableGraphHandle& graph)
+{
+    if (graph.IsValid())
+        m_EvaluateNextFrame.push_back(graph);
+}
+
+void PlayableGraphManager::EvaluateQueuedGraphs()
+{
+    // Evaluations may queue more: the length is read again each time.
+    for (size_t i = 0; i < m_EvaluateNextFrame.size(); ++i)
+    {
+        PlayableGraph* graph = m_EvaluateNextFrame[i].Resolve();
+        if (graph != nullptr && graph->m_EvaluateNextFrame)
+            graph->Evaluate(0.0);
+    }
+    m_EvaluateNextFrame.clear();
+    ProcessPendingCommandsIfIdle();
+}
+
+void PlayableGraphManager::BeginFrame()
+{
+    GetPlayablePortPool().Refill();
+    if (const TimeManager* time = GetTimeManagerPtr())
+        m_FrameClock.Update(time->GetTimeScale(), time->GetActiveClock().m_DeltaTime, time->GetActiveClock().m_UnscaledDeltaTime, false,
+            GetAudioModule());
+    else
+        m_FrameClock.Update(1.0f, 0.0f, 0.0f, false, GetAudioModule());
+    for (PlayableGraph* graph : m_Playing)
+    {
+        if (graph->m_UpdateStage >= 2)
+            graph->AdvanceFrameId();
+    }
+}
+
+void PlayableGraphManager::BeginFixedStep()
+{
+    // The unscaled delta is the frame's, not a fixed-step value.
+    if (const TimeManager* time = GetTimeManagerPtr())
+        m_FixedStepClock.Update(time->GetTimeScale(), time->GetFixedDeltaTime(), time->GetActiveClock().m_UnscaledDeltaTime, true, nullptr);
+    else
+        m_FixedStepClock.Update(1.0f, 0.0f, 0.0f, true, nullptr);
+    for (PlayableGraph* graph : m_Playing)
+    {
+        if (graph->m_UpdateStage < 2)
+            graph->AdvanceFrameId();
+    }
+}
+
+void PlayableGraphManager::RunStage(int32_t stage)
+{
+    RunStage(stage, stage < 2 ? m_FixedStepClock : m_FrameClock);
 }
 
 void PlayableGraphManager::RunStage(int32_t stage, double deltaTime, uint64_t dspClock, uint32_t sampleRate)
 {
-    const double deltas[3] = {deltaTime, deltaTime, deltaTime};
-    RunStageWith(stage, deltas, dspClock, sampleRate);
+    const double deltas[4] = {deltaTime, deltaTime, deltaTime, 0.0};
+    const uint64_t positions[4] = {dspClock, dspClock, dspClock, dspClock};
+    RunStageWith(stage, deltas, positions, sampleRate);
 }
 
 void PlayableGraphManager::RunStage(int32_t stage, const PlayableFrameClock& clock)
 {
-    const double deltas[3] = {clock.DeltaFor(kPlayableUpdateDSPClock), clock.DeltaFor(kPlayableUpdateGameTime),
-        clock.DeltaFor(kPlayableUpdateUnscaledGameTime)};
-    RunStageWith(stage, deltas, clock.audioSamplePosition, clock.sampleRate);
+    const double deltas[4] = {clock.DeltaFor(kPlayableUpdateDSPClock), clock.DeltaFor(kPlayableUpdateGameTime),
+        clock.DeltaFor(kPlayableUpdateUnscaledGameTime), 0.0};
+    // Audio-clock graphs read the audio position, the others the game position.
+    const uint64_t positions[4] = {clock.audioSamplePosition, clock.gameSamplePosition, clock.gameSamplePosition, clock.gameSamplePosition};
+    RunStageWith(stage, deltas, positions, clock.sampleRate);
 }
 
-void PlayableGraphManager::RunStageWith(int32_t stage, const double (&deltas)[3], uint64_t dspClock, uint32_t sampleRate)
+void PlayableGraphManager::RunStageWith(int32_t stage, const double (&deltas)[4], const uint64_t (&positions)[4], uint32_t sampleRate)
 {
-    ProcessDeferred();
-    std::vector<std::pair<PlayableStageCallback, std::vector<PlayableOutput*>>> groups;
-    for (PlayableGraph* graph : m_Graphs)
+    if (stage < 0 || stage >= kPlayableStageCount)
+        return;
+    ProcessPendingCommandsIfIdle();
+    // A copy: preparations and callbacks may queue commands, applied at the next stage.
+    const std::vector<PlayableGraph*> playing = m_Playing;
+    for (PlayableGraph* graph : playing)
     {
-        if (!graph->IsPlayingFlag() || graph->GetUpdateMode() == kPlayableUpdateManual)
+        if (graph->m_UpdateStage != stage)
             continue;
-        if (graph->GetUpdateStage() == stage)
-        {
-            const int32_t mode = graph->GetUpdateMode();
-            const double deltaTime = mode >= 0 && mode < 3 ? deltas[mode] : 0.0;
-            graph->PrepareFrame(m_Paused ? 0.0 : deltaTime, dspClock, sampleRate, m_Paused);
-        }
-        graph->CollectStageCallbacks(stage, groups);
+        // Manual and unknown modes advance by 0 on the game position.
+        const int32_t mode = graph->m_TimeUpdateMode >= 0 && graph->m_TimeUpdateMode < 4 ? graph->m_TimeUpdateMode : kPlayableUpdateManual;
+        graph->PrepareFrame(kPlayableEvaluationFrameUpdate, positions[mode], sampleRate, 0, m_Paused ? 0.0 : deltas[mode]);
     }
+    for (PlayableGraph* graph : playing)
+    {
+        if (graph->m_UpdateStage == stage)
+            graph->ApplyOutputChanges();
+    }
+    std::vector<std::pair<PlayableStageCallback, std::vector<PlayableOutput*>>> groups;
+    for (PlayableGraph* graph : playing)
+        graph->CollectStageCallbacks(stage, groups);
     for (auto& group : groups)
         group.first(group.second);
+}
+
+void PlayableGraphManager::FinishFrame()
+{
+    const std::vector<PlayableGraph*> playing = m_Playing;
+    for (PlayableGraph* graph : playing)
+        graph->FinishFrame();
+    ProcessPendingCommandsIfIdle();
+}
+
+void PlayableGraphManager::ResetAudioClocks()
+{
+    m_FrameClock.ResetAudioClock();
+    m_FixedStepClock.ResetAudioClock();
 }
 
 void PlayableGraphManager::SetPaused(bool paused)
@@ -633,11 +1142,10 @@ void PlayableGraphManager::SetPaused(bool paused)
     if (paused == m_Paused)
         return;
     m_Paused = paused;
-    for (PlayableGraph* graph : m_Graphs)
-    {
-        for (Playable* playable : graph->GetPlayables())
-            playable->OnPlayablesPaused(paused);
-    }
+    for (PlayableGraph* graph : m_Playing)
+        graph->SetPaused(paused);
+    if (!paused)
+        ResetAudioClocks();
 }
 
 namespace
@@ -724,35 +1232,98 @@ double PlayableFrameClock::DeltaFor(int32_t updateMode) const
     }
 }
 
-void PlayablesUpdateStage5()
+namespace
 {
-    if (!IsWorldPlayingThisFrame())
-        return;
-    PlayableGraphManager& manager = PlayableGraphManager::Get();
-    PlayableFrameClock& clock = manager.GetFrameClock();
-    if (const TimeManager* time = GetTimeManagerPtr())
-        clock.Update(time->GetTimeScale(), time->GetActiveClock().m_DeltaTime, time->GetActiveClock().m_UnscaledDeltaTime, false,
-            GetAudioModule());
-    else
-        clock.Update(1.0f, 0.0f, 0.0f, false, GetAudioModule());
-    manager.RunStage(5, clock);
+    void RunPlayablesStageWhileWorldPlays(int32_t stage)
+    {
+        if (IsWorldPlayingThisFrame())
+            PlayableGraphManager::Get().RunStage(stage);
+    }
 }
 
-void PlayablesBeginFrame()
+void PlayablesBeginFrameStage()
 {
-    GetPlayablePortPool().Refill();
+    PlayableGraphManager::Get().BeginFrame();
+}
+
+void PlayablesBeginFixedStepStage()
+{
+    PlayableGraphManager::Get().BeginFixedStep();
+}
+
+void PlayablesUpdateStage0() { RunPlayablesStageWhileWorldPlays(0); }
+void PlayablesUpdateStage1() { RunPlayablesStageWhileWorldPlays(1); }
+void PlayablesUpdateStage2() { RunPlayablesStageWhileWorldPlays(2); }
+void PlayablesUpdateStage3() { RunPlayablesStageWhileWorldPlays(3); }
+void PlayablesUpdateStage4() { RunPlayablesStageWhileWorldPlays(4); }
+
+void PlayablesUpdateStage5()
+{
+    RunPlayablesStageWhileWorldPlays(5);
+    PlayableGraphManager::Get().FinishFrame();
+}
+
+void PlayablesUpdateStage6()
+{
+    if (!IsGraphicsEnabled())
+        return;
+    GfxDevice* device = IsGfxDevice() ? GetGfxDevice() : nullptr;
+    if (device == nullptr || !device->IsValidState())
+        return;
+    PlayableGraphManager::Get().RunStage(6);
+}
+
+void PlayablesEvaluateNextFrameStage()
+{
+    PlayableGraphManager::Get().EvaluateQueuedGraphs();
+}
+
+namespace
+{
+    constexpr PlayerLoopFunction kPlayablesStageFunctions[kPlayableStageCount] = {PlayablesUpdateStage0, PlayablesUpdateStage1,
+        PlayablesUpdateStage2, PlayablesUpdateStage3, PlayablesUpdateStage4, PlayablesUpdateStage5, PlayablesUpdateStage6};
+
+    void SetPlayablesEntry(int32_t entry, PlayerLoopFunction function, bool set)
+    {
+        if (set)
+            PlayerLoopTable[entry] = function;
+        else if (PlayerLoopTable[entry] == function)
+            PlayerLoopTable[entry] = nullptr;
+    }
+
+    void SetPlayablesEntries(bool set)
+    {
+        SetPlayablesEntry(kPlayerLoopPlayablesBeginFrame, PlayablesBeginFrameStage, set);
+        SetPlayablesEntry(kPlayerLoopPlayablesBeginFixedStep, PlayablesBeginFixedStepStage, set);
+        for (int32_t stage = 0; stage < kPlayableStageCount; ++stage)
+            SetPlayablesEntry(kPlayerLoopPlayablesStages[stage], kPlayablesStageFunctions[stage], set);
+        SetPlayablesEntry(kPlayerLoopPlayablesEvaluateNextFrame, PlayablesEvaluateNextFrameStage, set);
+    }
 }
 
 void RegisterPlayablesPlayerLoopStages()
 {
-    PlayerLoopTable[kPlayerLoopPlayablesBeginFrame] = PlayablesBeginFrame;
-    PlayerLoopTable[kPlayerLoopDirectorLateUpdate] = PlayablesUpdateStage5;
+    SetPlayablesEntries(true);
 }
 
 void ClearPlayablesPlayerLoopStages()
 {
-    if (PlayerLoopTable[kPlayerLoopPlayablesBeginFrame] == PlayablesBeginFrame)
-        PlayerLoopTable[kPlayerLoopPlayablesBeginFrame] = nullptr;
-    if (PlayerLoopTable[kPlayerLoopDirectorLateUpdate] == PlayablesUpdateStage5)
-        PlayerLoopTable[kPlayerLoopDirectorLateUpdate] = nullptr;
+    SetPlayablesEntries(false);
+}
+
+namespace
+{
+    // The manager is made at runtime initialisation and fills its player-loop entries.
+    void InitializePlayables(void*)
+    {
+        PlayableGraphManager::Get();
+        RegisterPlayablesPlayerLoopStages();
+    }
+
+    void CleanupPlayables(void*)
+    {
+        ClearPlayablesPlayerLoopStages();
+    }
+
+    RegisterRuntimeInitializeAndCleanup s_PlayablesInitializeAndCleanup(InitializePlayables, CleanupPlayables, 0);
 }

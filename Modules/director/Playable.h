@@ -166,6 +166,8 @@ public:
     bool IsTimeSet() const { return m_TimeSet; }
     uint64_t GetPreparedFrameId() const { return m_PreparedFrameId; }
     bool IsChanged() const { return m_Changed; }
+    // Queued for destruction by its graph (disconnected already, freed later).
+    bool IsQueuedForDestruction() const { return m_DestroyFlag; }
     PlayableGraph* GetGraph() const { return m_Graph; }
     // Its handle; the node is taken on first use and retired by the destructor.
     PlayableHandle GetHandle();
@@ -198,6 +200,7 @@ private:
     bool m_Done = false;
     uint8_t m_WrapFlags = 0;
     bool m_Changed = false;
+    bool m_DestroyFlag = false;
     uint64_t m_PreparedFrameId = 0;
     PlayableGraph* m_Graph = nullptr;
     PlayableHandleNode* m_HandleNode = nullptr;
@@ -211,6 +214,15 @@ struct PlayableStageCallbackEntry
     int32_t stage;
 };
 
+// What consumes an output's result: PlayableOutput::GetOutputKind.
+enum PlayableOutputKind : int32_t
+{
+    kPlayableOutputAnimation = 0,
+    kPlayableOutputAudio = 1,
+    kPlayableOutputTexture = 2,
+    kPlayableOutputScript = 3,
+};
+
 class PlayableOutput
 {
 public:
@@ -219,28 +231,47 @@ public:
     PlayableOutput(const PlayableOutput&) = delete;
     PlayableOutput& operator=(const PlayableOutput&) = delete;
 
-    // The first step of an output's destruction.
-    virtual void Cleanup() {}
+    // The first step of an output's destruction (Teardown).
+    virtual void OnOutputDestroy() {}
     virtual const void* GetScriptingClass() const { return nullptr; }
     virtual bool IsOfScriptingClass(const void* managedClass) const { return managedClass != nullptr && managedClass == GetScriptingClass(); }
     // The playable kind the output accepts besides plain playables.
-    virtual int32_t GetOutputType() const = 0;
+    virtual int32_t GetOutputKind() const = 0;
     // Appends its {callback, stage} entries.
     virtual void CollectStageCallbacks(std::vector<PlayableStageCallbackEntry>& entries) = 0;
-    // Accepts null, a plain playable or one of the output's kind; sets the
-    // source-changed flag.
+    // A plain playable (kind 3) or one of the output's kind is accepted (the changed
+    // flag is set); another kind is refused (false, nothing changes). Null clears the
+    // source without setting the changed flag.
     virtual bool SetSourcePlayable(Playable* playable);
     virtual void SetSourceInputPort(int32_t port) { m_SourceInputPort = port; }
-    // Called after a preparation on outputs whose source changed; the flag is cleared after.
-    virtual void OnSourceChanged() = 0;
+    // Called by ApplyChanges when the source or the tree under it changed.
+    virtual void OnOutputChanged() = 0;
     // Called on every output before its source is prepared, also without a source.
     virtual void PrepareFrame(const PlayableFrameData&) {}
 
-    Playable* GetSourcePlayable() const { return m_Source; }
+    // The source while its handle is valid and it is not queued for destruction.
+    Playable* GetSourcePlayable() const;
+    // The source whenever its handle is valid.
+    Playable* GetSourcePlayableRaw() const { return m_Source.Resolve(); }
+    // Clears a source that is gone or queued for destruction.
+    void DropDestroyedSource();
+    // True without a live source handle; otherwise the source's done flag.
+    bool IsDone() const;
+    // OnOutputChanged when the changed flag is set; the flag is cleared.
+    void ApplyChanges();
+    // OnOutputDestroy, the handle node and the user data go. Run by the graph before
+    // it unlinks and frees the output.
+    void Teardown();
+    void SetChanged() { m_SourceChanged = true; }
+
     int32_t GetSourceInputPort() const { return m_SourceInputPort; }
     PlayableGraph* GetGraph() const { return m_Graph; }
     uint32_t GetNameHash() const { return m_NameHash; }
     bool IsSourceChanged() const { return m_SourceChanged; }
+    float GetWeight() const { return m_Weight; }
+    void SetWeight(float weight) { m_Weight = weight; }
+    int32_t GetReferenceObject() const { return m_ReferenceObject; }
+    void SetReferenceObject(int32_t instanceID) { m_ReferenceObject = instanceID; }
     PlayableOutputHandle GetHandle();
     // The managed object scripts attached to the output (null when none); the output
     // keeps it alive until it is replaced or the output goes.
@@ -254,27 +285,57 @@ private:
 
     uint32_t m_NameHash;
     PlayableGraph* m_Graph;
-    Playable* m_Source = nullptr;
+    PlayableHandle m_Source = PlayableHandle::Null;
+    float m_Weight = 1.0f;
     int32_t m_SourceInputPort = -1;
+    int32_t m_ReferenceObject = 0;
     bool m_SourceChanged = false;
     PlayableHandleNode* m_HandleNode = nullptr;
 };
 
+// Why a graph is prepared.
+enum PlayableEvaluationType : int32_t
+{
+    kPlayableEvaluationFrameUpdate = 0,
+    kPlayableEvaluationGraphStart = 1,
+    kPlayableEvaluationGraphStop = 2,
+    kPlayableEvaluationEvaluate = 3,
+    kPlayableEvaluationGraphDestroy = 4,
+};
+
+constexpr int32_t kPlayableStageCount = 7;
+
 class PlayableGraph
 {
 public:
+    // A stopped graph on the manager's stopped list.
     PlayableGraph();
-    // Cleans up and frees the playables and outputs still in it.
+    // Leaves the manager's lists, then cleans up and frees the playables and outputs
+    // still in it (pending commands for it are dropped).
     ~PlayableGraph();
     PlayableGraph(const PlayableGraph&) = delete;
     PlayableGraph& operator=(const PlayableGraph&) = delete;
 
     // Links a playable (allocated with new) into the graph, which owns it from then on.
     void AddPlayable(Playable* playable);
-    // Links an output (allocated with new); the graph owns it.
+    // Links an output (allocated with new) at the end of the list; the graph owns it.
     void AddOutput(PlayableOutput* output);
-    // Cuts the playable's links, cleans it up and frees it; outputs lose it as source.
+    // Deferred: the playable is disconnected on both sides, flagged and queued; it goes
+    // at the next DestroyPendingPlayables (the end of an evaluation or of the frame).
     void DestroyPlayable(Playable* playable);
+    void DestroyPlayable(const PlayableHandle& handle) { DestroyPlayable(handle.Resolve()); }
+    // The playable and every playable feeding it, directly or through others, inputs
+    // before the playables they feed; it is cut from the playables it feeds first.
+    void DestroySubgraph(const PlayableHandle& handle);
+    // Cleans up and frees the queued playables; destructions asked meanwhile (from
+    // "OnPlayableDestroy" callbacks) wait for the next call. While the graph evaluates
+    // nothing is freed: the evaluation's end runs it.
+    void DestroyPendingPlayables();
+    // Tears down and frees the output at once.
+    void DestroyOutput(PlayableOutput* output);
+    void DestroyAllOutputs();
+    // Every playable queued and destroyed, then every output.
+    void DestroyContents();
     // source's output port feeds destination's input port with weight.
     bool Connect(Playable* source, int32_t sourceOutputPort, Playable* destination, int32_t destinationInputPort, float weight = 1.0f);
     // Cuts the link at destination's input port (the source's output port first).
@@ -282,52 +343,102 @@ public:
 
     const std::vector<PlayableOutput*>& GetOutputs() const { return m_Outputs; }
     const std::vector<Playable*>& GetPlayables() const { return m_Playables; }
+    int32_t GetPlayableCount() const { return int32_t(m_Playables.size()); }
+    int32_t GetOutputCount() const { return int32_t(m_Outputs.size()); }
+    // Null for an empty list; the first output for index 0 or below; null at or past the end.
+    PlayableOutput* GetOutput(int32_t index) const;
+    int32_t GetOutputCountByKind(int32_t kind) const;
+    // The n-th output of the kind in list order (from 0), null when none.
+    PlayableOutput* GetOutputByKind(int32_t kind, int32_t n) const;
+    // The playables without a connected output port and not queued for destruction,
+    // recomputed only after a change.
+    int32_t GetRootPlayableCount();
+    // The null playable handle outside [0, count).
+    PlayableHandle GetRootPlayable(int32_t index);
+    void SetRootsDirty() { m_RootsDirty = true; }
+
     uint64_t GetFrameId() const { return m_FrameId; }
-    int32_t GetUpdateMode() const { return m_UpdateMode; }
-    void SetUpdateMode(int32_t mode) { m_UpdateMode = mode; }
+    void AdvanceFrameId() { ++m_FrameId; }
+    int32_t GetTimeUpdateMode() const { return m_TimeUpdateMode; }
+    // Switching to manual queues a stop first (the playing flag stays).
+    void SetTimeUpdateMode(int32_t mode);
     // The graph plays and the manager is not paused.
     bool IsPlaying() const;
     bool IsPlayingFlag() const { return m_Playing; }
-    void Play() { m_Playing = true; }
-    // The director stage (0 to 6) whose pass prepares the graph; 5 by default.
+    // Queues a start (manual graphs only set the playing flag); nothing when playing.
+    void Play();
+    // Queues a stop; nothing when not playing.
+    void Stop();
+    // False without outputs; otherwise every output is done.
+    bool IsDone() const;
+    // The update stage (0 to 6) whose pass prepares the graph; 2 by default. Kept
+    // while the graph plays; other values are refused.
     int32_t GetUpdateStage() const { return m_UpdateStage; }
-    void SetUpdateStage(int32_t stage) { m_UpdateStage = stage; }
-    void SetTopologyChanged() { m_TopologyChanged = true; }
+    void SetUpdateStage(int32_t stage);
+    // Queues one evaluation in the next frame unless already queued, or unless the
+    // graph's own stage will evaluate it anyway.
+    void EvaluateNextFrame();
+    bool IsEvaluateNextFrameQueued() const { return m_EvaluateNextFrame; }
+    // Every playable of the graph is native (no managed callbacks), so the graph may
+    // be prepared off the main thread.
+    bool IsNativeOnly() const { return m_NativeOnly; }
+    void SetHasScriptPlayables();
+    void RefreshNativeOnly();
+    // Every playable hears of the player's pause.
+    void SetPaused(bool paused);
+    // Pending destructions, at the end of the manager's frame.
+    void FinishFrame() { DestroyPendingPlayables(); }
+    bool IsEvaluating() const { return m_Evaluating; }
+    void SetTopologyChanged() { m_TopologyChanged = true; m_RootsDirty = true; }
     PlayableGraphHandle GetHandle();
     // The graph check of the script calls (PlayableGraphHandle::ValidateOrThrow).
     static bool ValidateOrThrow(const PlayableGraphHandle& handle) { return PlayableGraphHandle::ValidateOrThrow(handle); }
 
     // A preparation pass: the frame id moves on; every output's PrepareFrame, then its
-    // source's subtree (effective speed and play state along the path, play-state
-    // changes reported, frame preparation, time advanced by delta times the speed);
-    // then the source changes are reported. forcePaused prepares everything Paused.
-    void PrepareFrame(double deltaTime, uint64_t dspClock, uint32_t sampleRate, bool forcePaused = false);
-    // A manual evaluation: a preparation with DSP clock and sample rate 0, then the
-    // stage callbacks of this graph's outputs stage by stage. Re-entered it logs "A
-    // PlayableGraph is being directly or indirectly evaluated recursively." and does
-    // nothing.
+    // source's subtree. FrameUpdate and Evaluate passes move time (effective speed and
+    // play state along the path, delays, frame preparation); GraphStart, GraphStop and
+    // GraphDestroy passes only report play states (Paused for a stop or destruction).
+    // Then the source changes are reported. Re-entered it logs "A PlayableGraph is
+    // being directly or indirectly evaluated recursively."; without outputs it warns
+    // "PlayableGraph being evaluated with no outputs. Playables will not be updated".
+    void PrepareFrame(int32_t type, uint64_t dspClock, uint32_t sampleRate, int32_t nativeOnlyMode, double deltaTime);
+    // Each output's ApplyChanges, in list order.
+    void ApplyOutputChanges();
+    // A manual evaluation: a preparation with DSP clock and sample rate 0, the output
+    // changes, the stage callbacks of this graph's outputs stage by stage (each callback
+    // once with its outputs), then the pending destructions.
     void Evaluate(double deltaTime);
     // Its outputs' callbacks of one stage, grouped by callback, appended to groups.
     void CollectStageCallbacks(int32_t stage, std::vector<std::pair<PlayableStageCallback, std::vector<PlayableOutput*>>>& groups) const;
 
 private:
     friend class PlayableGraphManager;
-    void PreparePlayable(Playable* playable, const PlayableFrameData& parent, double deltaTime);
+    void PreparePlayable(Playable* playable, const PlayableFrameData& parent, double deltaTime, int32_t type);
+    // Disconnects on both sides, flags and queues (no validity check).
+    void QueueDestruction(Playable* playable);
+    void QueueSubgraphDestruction(Playable* playable);
+    void FreePlayable(Playable* playable);
 
     std::vector<Playable*> m_Playables;
     std::vector<PlayableOutput*> m_Outputs;
-    uint64_t m_FrameId = 0;
-    int32_t m_UpdateMode = kPlayableUpdateGameTime;
-    int32_t m_UpdateStage = 5;
+    std::vector<PlayableHandle> m_PendingDestruction;
+    std::vector<PlayableHandle> m_RootPlayables;
+    uint64_t m_FrameId = 0xDEADBEEF;
+    int32_t m_TimeUpdateMode = kPlayableUpdateDSPClock;
+    int32_t m_UpdateStage = 2;
     bool m_Playing = false;
+    bool m_EvaluateNextFrame = false;
+    bool m_NativeOnly = true;
+    bool m_RootsDirty = true;
     bool m_TopologyChanged = false;
     bool m_Evaluating = false;
+    // Where the graph is listed by the manager: 0 none, 1 stopped, 2 playing.
+    int32_t m_ManagerList = 0;
+    // Made by the manager (label "Director"), else with new.
+    bool m_MadeByManager = false;
     PlayableHandleNode* m_HandleNode = nullptr;
 };
 
-// The playing graphs of the player: their preparations per stage, the stage callbacks,
-// the pause of all playables, and stops and destructions as deferred commands. The
-// player's pause reaches it as the player's playables service.
 // The frame's times for the playing graphs: the game and unscaled deltas, and for graphs
 // on the audio clock a position in output samples that follows the audio output's clock,
 // smoothed over frames, with the delta that advances it.
@@ -355,6 +466,19 @@ struct PlayableFrameClock
     double DeltaFor(int32_t updateMode) const;
 };
 
+// The kinds of deferred graph commands, applied at the next stage on the main thread.
+enum PlayableCommandKind : int32_t
+{
+    kPlayableCommandStart = 0,
+    kPlayableCommandStop = 1,
+    kPlayableCommandDestroy = 2,
+    kPlayableCommandRefreshNativeOnly = 3,
+    kPlayableCommandHasScriptPlayables = 4,
+};
+
+// The playing graphs of the player: their preparations per stage, the stage callbacks,
+// the pause of all playables, and starts, stops and destructions as deferred commands. The
+// player's pause reaches it as the player's playables service.
 class PlayableGraphManager final : public PlayableManager
 {
 public:
@@ -363,46 +487,106 @@ public:
     // Sets up the handle nodes' free lists and the port pool (factor 1.0).
     PlayableGraphManager();
 
+    // A new stopped graph (label "Director"); ReleaseGraph or a destroy command frees it.
+    PlayableGraph* CreateGraphObject();
+    PlayableGraphHandle CreateGraph() { return CreateGraphObject()->GetHandle(); }
+    // Lists a graph made elsewhere: stopped (playing when its playing flag is set and
+    // no start is pending). Nothing for a listed graph.
     void AddGraph(PlayableGraph* graph);
-    // Forgets a graph that goes (its destructor calls it), scheduled or queued.
+    // Forgets a graph that goes (its destructor calls it): unlisted, its queued commands dropped.
     void RemoveGraph(PlayableGraph* graph);
-    // Queues a stop: the next ProcessDeferred prepares the graph Paused and takes it
-    // out of the schedule.
-    void StopGraph(PlayableGraph* graph);
-    // Queues a destruction: a Paused preparation, then the graph and its playables go.
-    void DestroyGraph(PlayableGraph* graph);
-    void ProcessDeferred();
-    // One director stage: the playing graphs (not manual) of the stage are prepared with
-    // the frame's delta, clock and rate, then every callback of the stage over all
-    // playing graphs runs once with its list.
+
+    // Deferred commands; any thread may queue. Invalid handles are ignored.
+    void QueueGraphStart(const PlayableGraphHandle& graph) { Queue(graph, kPlayableCommandStart); }
+    void QueueGraphStop(const PlayableGraphHandle& graph) { Queue(graph, kPlayableCommandStop); }
+    void QueueGraphNativeOnlyRefresh(const PlayableGraphHandle& graph) { Queue(graph, kPlayableCommandRefreshNativeOnly); }
+    void QueueGraphRescheduled(const PlayableGraphHandle& graph) { Queue(graph, kPlayableCommandHasScriptPlayables); }
+    // Invalidates the handle (and every copy) at once, then queues the destruction.
+    void QueueGraphDestroy(const PlayableGraphHandle& graph);
+    // Applies the queued commands in the order they were queued, in up to ten passes
+    // (commands queued by the passes themselves are applied by the next pass); a
+    // longer cascade keeps its remaining commands for the next application.
+    void ProcessPendingCommands();
+    // The same, unless commands are being applied already.
+    void ProcessPendingCommandsIfIdle();
+    // Commands waiting for the next application.
+    size_t GetPendingCommandCount();
+
+    // Graphs to evaluate once in the next frame (PlayableGraph::EvaluateNextFrame).
+    void QueueEvaluateNextFrame(const PlayableGraphHandle& graph);
+    // Each listed graph still pending: Evaluate(0), also those listed meanwhile.
+    void EvaluateQueuedGraphs();
+
+    // The frame's bookkeeping: the port pool refills, the frame clock takes the frame's
+    // times and the audio clock, and the graphs of stages 2 to 6 open a new frame id.
+    void BeginFrame();
+    // The fixed step's: the fixed-step clock (no audio part); stages 0 and 1.
+    void BeginFixedStep();
+    // One update stage: pending commands, then the playing graphs of the stage are
+    // prepared from its clock (stages 0 and 1 read the fixed-step clock) by their
+    // time-update modes, their output changes applied, and every stage callback of the
+    // playing graphs' outputs runs once with its outputs. Stages outside 0 to 6 do nothing.
+    void RunStage(int32_t stage);
+    // The same with one delta, sample position and rate for every graph (tests, the
+    // audio probe).
     void RunStage(int32_t stage, double deltaTime, uint64_t dspClock, uint32_t sampleRate);
-    // The same over a frame clock: each graph advances by its time-update mode's delta,
-    // and the frame's DSP clock and rate are the clock's audio position and rate.
+    // The same over a given frame clock: audio-clock graphs take its audio delta and
+    // position, the others their game delta and the game sample position.
     void RunStage(int32_t stage, const PlayableFrameClock& clock);
-    // The frame clock of the once-a-frame stages.
+    // Pending destructions of every playing graph, then pending commands.
+    void FinishFrame();
     PlayableFrameClock& GetFrameClock() { return m_FrameClock; }
-    // The player's pause: every playable of every graph hears of a change.
+    PlayableFrameClock& GetFixedStepClock() { return m_FixedStepClock; }
+    void ResetAudioClocks();
+    // The player's pause: every playing graph hears of it; resuming restarts the
+    // audio-clock smoothing of both clocks.
     void SetPaused(bool paused) override;
     bool IsPaused() const { return m_Paused; }
 
-private:
-    void RunStageWith(int32_t stage, const double (&deltas)[3], uint64_t dspClock, uint32_t sampleRate);
+    const std::vector<PlayableGraph*>& GetPlayingGraphs() const { return m_Playing; }
+    const std::vector<PlayableGraph*>& GetStoppedGraphs() const { return m_Stopped; }
 
-    std::vector<PlayableGraph*> m_Graphs;
-    std::vector<std::pair<PlayableGraph*, bool>> m_Deferred;  // (graph, destroy)
+private:
+    struct Command
+    {
+        PlayableGraph* graph;
+        int32_t kind;
+    };
+    void Queue(const PlayableGraphHandle& handle, int32_t kind);
+    void QueueGraph(PlayableGraph* graph, int32_t kind);
+    // Moves the stack's commands (newest first there) to the end of m_Pending, oldest first.
+    void TakeQueuedCommands();
+    void Unlist(PlayableGraph* graph);
+    void ApplyCommand(const Command& command);
+    void RunStageWith(int32_t stage, const double (&deltas)[4], const uint64_t (&positions)[4], uint32_t sampleRate);
+
+    std::vector<PlayableGraph*> m_Playing;
+    std::vector<PlayableGraph*> m_Stopped;
+    std::vector<Command> m_Pending;
+    std::vector<PlayableGraphHandle> m_EvaluateNextFrame;
     PlayableFrameClock m_FrameClock;
+    PlayableFrameClock m_FixedStepClock;
     bool m_Paused = false;
+    bool m_ProcessingCommands = false;
 };
 
-// The player-loop entry of the late director stage (stage 5: after the scripts' LateUpdate
-// and the transform change dispatch, before the audio update), and its stage function:
-// while the world plays, the frame clock takes this frame's times and the audio clock,
-// then stage 5 runs over it.
-constexpr int32_t kPlayerLoopDirectorLateUpdate = 81;
-// The begin-frame entry, among the early stages: the port pool refills the size
-// classes that ran dry in the previous frame.
+// The player-loop entries of the playables: the begin-frame and begin-fixed-step
+// bookkeeping, update stages 0 to 6 and the evaluate-once pass. Stages 0 to 5 run while
+// the world plays (stage 5 also finishes the frame's destructions); stage 6 runs while
+// graphics are enabled and the device is in a valid state.
 constexpr int32_t kPlayerLoopPlayablesBeginFrame = 32;
-void PlayablesBeginFrame();
+constexpr int32_t kPlayerLoopPlayablesBeginFixedStep = 39;
+constexpr int32_t kPlayerLoopPlayablesStages[kPlayableStageCount] = {42, 47, 62, 65, 67, 81, 93};
+constexpr int32_t kPlayerLoopPlayablesEvaluateNextFrame = 68;
+void PlayablesBeginFrameStage();
+void PlayablesBeginFixedStepStage();
+void PlayablesUpdateStage0();
+void PlayablesUpdateStage1();
+void PlayablesUpdateStage2();
+void PlayablesUpdateStage3();
+void PlayablesUpdateStage4();
 void PlayablesUpdateStage5();
+void PlayablesUpdateStage6();
+void PlayablesEvaluateNextFrameStage();
 void RegisterPlayablesPlayerLoopStages();
 void ClearPlayablesPlayerLoopStages();

@@ -84,7 +84,7 @@ void AudioPlayableOutput::OnApplyFMOD(std::vector<PlayableOutput*>& outputs)
         if (graph->GetFrameId() == source->GetPreparedFrameId())
         {
             AudioSource* target = output->GetTarget();
-            const bool allPlaying = IsWorldPlaying() && graph->IsPlaying() && graph->GetUpdateMode() != kPlayableUpdateManual &&
+            const bool allPlaying = IsWorldPlaying() && graph->IsPlaying() && graph->GetTimeUpdateMode() != kPlayableUpdateManual &&
                                     source->GetPlayState() == kPlayablePlaying && (target == nullptr || target->IsAddedToManager());
             AudioPlayableTraversalData root;
             root.targetSource = target;
