@@ -492,8 +492,9 @@ void PlayableGraph::FreePlayable(Playable* playable)
 
 void PlayableGraph::DestroyPendingPlayables()
 {
-    // A traversal of this graph may hold the queued playables: they wait for its end.
-    if (m_Evaluating)
+    // A traversal of this graph may hold the queued playables: they wait for the end
+    // of the evaluation (Evaluate and the frame's end free them).
+    if (m_Evaluating || m_InEvaluate)
         return;
     for (PlayableOutput* output : m_Outputs)
         output->DropDestroyedSource();
@@ -817,15 +818,14 @@ void PlayableGraph::CollectStageCallbacks(int32_t stage, std::vector<std::pair<P
 
 void PlayableGraph::Evaluate(double deltaTime)
 {
-    if (m_Evaluating)
+    if (m_Evaluating || m_InEvaluate)
     {
         LogMessage("A PlayableGraph is being directly or indirectly evaluated recursively.", 0, "", 0, 0x1, 0);
         return;
     }
+    m_InEvaluate = true;
     PrepareFrame(kPlayableEvaluationEvaluate, 0, 0, 0, deltaTime);
     ApplyOutputChanges();
-    // The stage callbacks may evaluate again: the guard stays up meanwhile.
-    m_Evaluating = true;
     for (int32_t stage = 0; stage < kPlayableStageCount; ++stage)
     {
         std::vector<std::pair<PlayableStageCallback, std::vector<PlayableOutput*>>> groups;
@@ -833,7 +833,7 @@ void PlayableGraph::Evaluate(double deltaTime)
         for (auto& group : groups)
             group.first(group.second);
     }
-    m_Evaluating = false;
+    m_InEvaluate = false;
     m_EvaluateNextFrame = false;
     DestroyPendingPlayables();
     ++m_FrameId;

@@ -388,7 +388,9 @@ public:
     void SetPaused(bool paused);
     // Pending destructions, at the end of the manager's frame.
     void FinishFrame() { DestroyPendingPlayables(); }
+    // Set while a prepare or process pass of the graph runs: the recursion guard.
     bool IsEvaluating() const { return m_Evaluating; }
+    void SetEvaluating(bool evaluating) { m_Evaluating = evaluating; }
     void SetTopologyChanged() { m_TopologyChanged = true; m_RootsDirty = true; }
     PlayableGraphHandle GetHandle();
     // The graph check of the script calls (PlayableGraphHandle::ValidateOrThrow).
@@ -432,6 +434,8 @@ private:
     bool m_RootsDirty = true;
     bool m_TopologyChanged = false;
     bool m_Evaluating = false;
+    // Set through a manual evaluation, stage callbacks included: Evaluate is not re-entered.
+    bool m_InEvaluate = false;
     // Where the graph is listed by the manager: 0 none, 1 stopped, 2 playing.
     int32_t m_ManagerList = 0;
     // Made by the manager (label "Director"), else with new.

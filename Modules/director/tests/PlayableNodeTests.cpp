@@ -1,43 +1,13 @@
 #include "Modules/director/Playable.h"
-#include "Runtime/threads/Log.h"
-#include "Runtime/utilities/CallbackRegistry.h"
+#include "Modules/director/tests/DirectorTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-#include <mutex>
-#include <string>
-#include <vector>
 
 namespace
 {
-// Every log message written while it lives.
-class DirectorLogCapture
-{
-public:
-    DirectorLogCapture() { GetGlobalCallbacks().logMessage.Register(&DirectorLogCapture::Receive, this); }
-    ~DirectorLogCapture() { GetGlobalCallbacks().logMessage.Unregister(&DirectorLogCapture::Receive, this); }
-    int Count(const std::string& text)
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        int n = 0;
-        for (const std::string& m : m_Messages)
-            n += m.find(text) != std::string::npos ? 1 : 0;
-        return n;
-    }
-
-private:
-    static void Receive(void* self, const LogMessageData& record, LogType, bool)
-    {
-        DirectorLogCapture* capture = static_cast<DirectorLogCapture*>(self);
-        std::lock_guard<std::mutex> lock(capture->m_Mutex);
-        capture->m_Messages.push_back(record.m_Message != nullptr ? record.m_Message : "");
-    }
-    std::mutex m_Mutex;
-    std::vector<std::string> m_Messages;
-};
-
 // Plain playables in a graph of their own; the graph frees them.
 class PlayableNodes : public testing::Test
 {
