@@ -709,43 +709,119 @@ void PlayableGraph::SetPaused(bool paused)
         playable->OnPlayablesPaused(paused);
 }
 
-void PlayableGraph::PreparePlayable(Playable* playable, const PlayableFrameData& parent, double deltaTime, int32_t type)
+namespace
 {
-    PlayableFrameData frame = parent;
-    const int32_t own = playable->GetPlayState();
-    frame.effectivePlayState = parent.effectivePlayState == kPlayablePaused ? kPlayablePaused : own;
-    frame.effectiveSpeed = float(double(parent.effectiveSpeed) * playable->m_Speed);
-    if (frame.effectivePlayState != playable->m_LastEffectivePlayState)
+    // The play state a playable acts on under a parent in the given state.
+    int32_t CombinePlayState(int32_t parentState, const Playable* playable)
     {
-        playable->m_LastEffectivePlayState = frame.effectivePlayState;
-        playable->OnPlayStateChanged(frame.effectivePlayState);
-    }
-    const bool movesTime = type == kPlayableEvaluationFrameUpdate || type == kPlayableEvaluationEvaluate;
-    if (movesTime)
-    {
-        // A playable reached along several paths is prepared once per frame.
-        if (playable->m_PreparedFrameId == frame.frameId)
-            return;
-        playable->m_PreparedFrameId = frame.frameId;
-        playable->PrepareFrame(frame);
-        if (frame.effectivePlayState != kPlayablePaused)
+        switch (parentState)
         {
-            double delta = deltaTime * double(frame.effectiveSpeed);
-            if (playable->m_Delay > 0.0)
-            {
-                // The delay runs out first; what is left of the frame advances the time.
-                const double left = playable->m_Delay - delta;
-                playable->m_Delay = std::max(left, 0.0);
-                delta = left < 0.0 ? -left : 0.0;
-            }
-            playable->AdvanceTime(delta);
+            case kPlayablePaused:
+                return playable->GetDelay() > 0.0 ? kPlayableDelayed : kPlayablePaused;
+            case kPlayablePlaying:
+                return playable->GetPlayState();
+            default:
+                return kPlayableDelayed;
         }
     }
+
+    // Reports a change of the effective play state to the playable.
+    void UpdatePlayState(Playable* playable, const PlayableFrameData& frame, int32_t& notified)
+    {
+        if (frame.effectivePlayState == notified)
+            return;
+        notified = frame.effectivePlayState;
+        playable->OnPlayStateChanged(frame.effectivePlayState);
+    }
+}
+
+bool PlayableGraph::VisitPrepare(Playable* playable, PlayableFrameData& frame)
+{
+    const int32_t type = frame.evaluationType;
+    if (type == kPlayableEvaluationGraphStart || type == kPlayableEvaluationGraphStop || type == kPlayableEvaluationGraphDestroy)
+    {
+        // No time moves and no frame preparation; the inputs still hear of their states.
+        UpdatePlayState(playable, frame, playable->m_LastEffectivePlayState);
+        return true;
+    }
+    // A playable reached along several paths is prepared once per evaluation.
+    if (playable->m_PreparedFrameId == frame.frameId)
+        return false;
+    playable->m_PreparedFrameId = frame.frameId;
+    if (frame.parentPlayState == kPlayablePlaying && playable->m_Delay > 0.0)
+    {
+        const double left = playable->m_Delay - double(frame.effectiveParentSpeed) * frame.delta;
+        if (left > 0.0)
+        {
+            playable->m_Delay = left;
+            frame.delta = 0.0;
+        }
+        else
+        {
+            // The delay ran out in this step: the rest of the step is the playable's.
+            playable->m_PlayState = kPlayablePlaying;
+            playable->m_Delay = 0.0;
+            frame.delta = frame.effectiveParentSpeed != 0.0f ? -left / double(frame.effectiveParentSpeed) : 0.0;
+        }
+        if (playable->m_Delay == 0.0)
+            frame.effectivePlayState = frame.parentPlayState;
+    }
+    if (frame.parentPlayState == kPlayableDelayed || playable->m_Delay > 0.0)
+    {
+        UpdatePlayState(playable, frame, playable->m_LastEffectivePlayState);
+        playable->PrepareData(frame);
+    }
+    else
+    {
+        if (frame.effectivePlayState == kPlayablePlaying)
+            playable->AdvanceTime(double(frame.effectiveSpeed) * frame.delta);
+        UpdatePlayState(playable, frame, playable->m_LastEffectivePlayState);
+        if (frame.effectivePlayState == kPlayablePlaying)
+            playable->PrepareFrame(frame);
+    }
+    return true;
+}
+
+void PlayableGraph::TraversePrepare(Playable* playable, PlayableFrameData frame, bool root, bool& changed)
+{
+    if (playable == nullptr || playable == ReservedPortPeer)
+        return;
+    if (root)
+    {
+        frame.effectiveWeight = frame.weight = 1.0f;
+        frame.effectiveParentDelay = 0.0;
+        frame.effectiveParentSpeed = 1.0f;
+        frame.effectivePlayState = CombinePlayState(frame.effectivePlayState, playable);
+        frame.effectiveSpeed = float(playable->m_Speed);
+    }
+    if (!VisitPrepare(playable, frame))
+        return;
+    if (playable->m_Changed)
+    {
+        changed = true;
+        playable->m_Changed = false;
+    }
+    const float speed = frame.effectiveSpeed;
+    const float weight = frame.effectiveWeight;
+    const int32_t state = frame.effectivePlayState;
+    const double pendingDelay = double(speed) * playable->m_Delay + frame.effectiveParentDelay;
     for (int32_t port = 0; port < playable->GetInputCount(); ++port)
     {
-        Playable* source = playable->GetInput(port).peer;
-        if (source != nullptr && source != ReservedPortPeer)
-            PreparePlayable(source, frame, deltaTime, type);
+        const PortEntry input = playable->GetInput(port);
+        Playable* source = input.peer;
+        if (source == nullptr || source == ReservedPortPeer)
+            continue;
+        PlayableFrameData child = frame;
+        child.effectiveWeight = weight * input.weight;
+        child.weight = input.weight;
+        child.effectiveParentDelay = pendingDelay;
+        child.effectiveParentSpeed = speed;
+        child.parentPlayState = state;
+        child.effectivePlayState = CombinePlayState(state, source);
+        child.effectiveSpeed = float(double(speed) * source->m_Speed);
+        bool childChanged = false;
+        TraversePrepare(source, child, false, childChanged);
+        changed = changed || childChanged;
     }
 }
 
@@ -764,6 +840,8 @@ void PlayableGraph::PrepareFrame(int32_t type, uint64_t dspClock, uint32_t sampl
     frame.sampleRate = sampleRate;
     const bool paused = type == kPlayableEvaluationGraphStop || type == kPlayableEvaluationGraphDestroy;
     frame.effectivePlayState = paused ? kPlayablePaused : kPlayablePlaying;
+    frame.delta = deltaTime;
+    frame.evaluationType = type;
     if (m_Outputs.empty())
         LogMessage("PlayableGraph being evaluated with no outputs. Playables will not be updated", 0, "", 0, 0x200, 0);
     for (PlayableOutput* output : m_Outputs)
@@ -778,11 +856,9 @@ void PlayableGraph::PrepareFrame(int32_t type, uint64_t dspClock, uint32_t sampl
             SetHasScriptPlayables();
             continue;
         }
-        PreparePlayable(source, frame, deltaTime, type);
-    }
-    for (PlayableOutput* output : m_Outputs)
-    {
-        if (m_TopologyChanged)
+        bool changed = false;
+        TraversePrepare(source, frame, true, changed);
+        if (changed)
             output->m_SourceChanged = true;
     }
     m_TopologyChanged = false;

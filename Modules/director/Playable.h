@@ -54,7 +54,8 @@ enum PlayableGraphUpdateMode : int32_t
     kPlayableUpdateManual = 3,
 };
 
-// The record of one preparation pass, as each playable sees it.
+// The record of one pass, as each playable sees it: the evaluation's own fields and
+// those the traversal carries from the root down to the current playable.
 struct PlayableFrameData
 {
     uint64_t frameId = 0;
@@ -62,9 +63,22 @@ struct PlayableFrameData
     uint64_t dspClock = 0;
     // The output sample rate; 0 for a manual evaluation.
     uint32_t sampleRate = 0;
+    // The time step of the current playable (shortened by delays), in seconds.
+    double delta = 0.0;
+    // The product of the input weights from the root, and the weight of the input that
+    // leads to the current playable.
+    float effectiveWeight = 1.0f;
+    float weight = 1.0f;
+    // The delay still pending above the current playable: over its ancestors, each
+    // one's delay times its effective speed.
+    double effectiveParentDelay = 0.0;
+    float effectiveParentSpeed = 1.0f;
+    int32_t parentPlayState = kPlayablePlaying;
     // The product of the speeds along the path.
     float effectiveSpeed = 1.0f;
     int32_t effectivePlayState = kPlayablePlaying;
+    // PlayableEvaluationType.
+    int32_t evaluationType = 0;
 };
 
 class Playable
@@ -87,7 +101,9 @@ public:
     virtual void SetInputWeight(int32_t port, float weight);
     // -1 outside [0, input count).
     virtual float GetInputWeight(int32_t port) const;
+    // While a delay is pending above or on the playable, instead of PrepareFrame.
     virtual void PrepareData(const PlayableFrameData&) {}
+    // After the time advanced, while the effective play state is Playing.
     virtual void PrepareFrame(const PlayableFrameData&) {}
     // Stores the new time and sets the time-set flag; the previous time is kept from
     // before the first set since the last advance.
@@ -415,7 +431,12 @@ public:
 
 private:
     friend class PlayableGraphManager;
-    void PreparePlayable(Playable* playable, const PlayableFrameData& parent, double deltaTime, int32_t type);
+    // The prepare traversal below an output: the visit, then the inputs in port order
+    // with the weights, speeds, delays and play states of the path. Sets changed when
+    // the playable or one below it reported changed connections.
+    void TraversePrepare(Playable* playable, PlayableFrameData frame, bool root, bool& changed);
+    // The prepare visit; false when the playable was visited in this evaluation already.
+    bool VisitPrepare(Playable* playable, PlayableFrameData& frame);
     // Disconnects on both sides, flags and queues (no validity check).
     void QueueDestruction(Playable* playable);
     void QueueSubgraphDestruction(Playable* playable);

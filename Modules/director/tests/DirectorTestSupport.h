@@ -42,9 +42,14 @@ public:
     void PrepareFrame(const PlayableFrameData& frame) override
     {
         ++prepares;
-        lastDelta = frame.frameId;
+        lastFrame = frame;
         if (onPrepare)
             onPrepare(*this);
+    }
+    void PrepareData(const PlayableFrameData& frame) override
+    {
+        ++dataPrepares;
+        lastFrame = frame;
     }
     void ProcessFrame(const PlayableFrameData&) override
     {
@@ -65,8 +70,9 @@ public:
     }
 
     int prepares = 0;
+    int dataPrepares = 0;
     int processes = 0;
-    uint64_t lastDelta = 0;
+    PlayableFrameData lastFrame;
     void (*onPrepare)(JournalPlayable&) = nullptr;
     void (*onPlayState)(JournalPlayable&, int32_t) = nullptr;
     void (*onCleanup)(JournalPlayable&) = nullptr;
