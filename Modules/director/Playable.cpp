@@ -394,7 +394,7 @@ void PlayableOutput::Teardown()
 
 PlayableGraph::PlayableGraph()
 {
-    PlayableGraphManager::Get().AddGraph(this);
+    GetPlayableManager().AddGraph(this);
 }
 
 PlayableGraphHandle PlayableGraph::GetHandle()
@@ -407,7 +407,7 @@ PlayableGraph::~PlayableGraph()
     // Handles turn invalid before anything of the graph goes.
     ReleasePlayableHandleNode(kPlayableHandleNodeGraph, m_HandleNode);
     m_HandleNode = nullptr;
-    PlayableGraphManager::Get().RemoveGraph(this);
+    GetPlayableManager().RemoveGraph(this);
     for (PlayableOutput* output : m_Outputs)
     {
         output->Teardown();
@@ -624,13 +624,13 @@ PlayableHandle PlayableGraph::GetRootPlayable(int32_t index)
 void PlayableGraph::SetTimeUpdateMode(int32_t mode)
 {
     if (mode == kPlayableUpdateManual)
-        PlayableGraphManager::Get().QueueGraphStop(GetHandle());
+        GetPlayableManager().QueueGraphStop(GetHandle());
     m_TimeUpdateMode = mode;
 }
 
 bool PlayableGraph::IsPlaying() const
 {
-    return m_Playing && !PlayableGraphManager::Get().IsPaused();
+    return m_Playing && !GetPlayableManager().IsPaused();
 }
 
 void PlayableGraph::Play()
@@ -649,7 +649,7 @@ void PlayableGraph::Play()
         }
     }
     if (m_TimeUpdateMode != kPlayableUpdateManual)
-        PlayableGraphManager::Get().QueueGraphStart(GetHandle());
+        GetPlayableManager().QueueGraphStart(GetHandle());
     m_Playing = true;
 }
 
@@ -657,7 +657,7 @@ void PlayableGraph::Stop()
 {
     if (!m_Playing)
         return;
-    PlayableGraphManager::Get().QueueGraphStop(GetHandle());
+    GetPlayableManager().QueueGraphStop(GetHandle());
     m_Playing = false;
 }
 
@@ -686,13 +686,13 @@ void PlayableGraph::EvaluateNextFrame()
     if (IsWorldPlayingThisFrame() && IsPlaying())
         return;
     m_EvaluateNextFrame = true;
-    PlayableGraphManager::Get().QueueEvaluateNextFrame(GetHandle());
+    GetPlayableManager().QueueEvaluateNextFrame(GetHandle());
 }
 
 void PlayableGraph::SetHasScriptPlayables()
 {
     if (m_Playing && m_NativeOnly)
-        PlayableGraphManager::Get().QueueGraphRescheduled(GetHandle());
+        GetPlayableManager().QueueGraphRescheduled(GetHandle());
     m_NativeOnly = false;
 }
 
@@ -915,22 +915,22 @@ void PlayableGraph::Evaluate(double deltaTime)
     ++m_FrameId;
 }
 
-PlayableGraphManager& PlayableGraphManager::Get()
+PlayableManager& GetPlayableManager()
 {
-    static PlayableGraphManager s_PlayableGraphManager;
-    if (GetPlayableManager() == nullptr)
-        SetPlayableManager(&s_PlayableGraphManager);
-    return s_PlayableGraphManager;
+    static PlayableManager s_PlayableManager;
+    if (GetPlayableManagerInterface() == nullptr)
+        SetPlayableManagerInterface(&s_PlayableManager);
+    return s_PlayableManager;
 }
 
-PlayableGraphManager::PlayableGraphManager()
+PlayableManager::PlayableManager()
 {
     InitializePlayableHandleNodes();
     GetPlayablePortPool().Initialize(1.0f);
     m_EvaluateNextFrame.reserve(10);
 }
 
-PlayableGraph* PlayableGraphManager::CreateGraphObject()
+PlayableGraph* PlayableManager::CreateGraphObject()
 {
     void* memory = NewWithLabel(sizeof(PlayableGraph), kMemDirector, 16, __FILE__, __LINE__);
     PlayableGraph* graph = new (memory) PlayableGraph();
@@ -938,7 +938,7 @@ PlayableGraph* PlayableGraphManager::CreateGraphObject()
     return graph;
 }
 
-void PlayableGraphManager::AddGraph(PlayableGraph* graph)
+void PlayableManager::AddGraph(PlayableGraph* graph)
 {
     if (graph == nullptr || graph->m_ManagerList != 0)
         return;
@@ -946,14 +946,14 @@ void PlayableGraphManager::AddGraph(PlayableGraph* graph)
     m_Stopped.push_back(graph);
 }
 
-void PlayableGraphManager::Unlist(PlayableGraph* graph)
+void PlayableManager::Unlist(PlayableGraph* graph)
 {
     std::vector<PlayableGraph*>& list = graph->m_ManagerList == 2 ? m_Playing : m_Stopped;
     list.erase(std::remove(list.begin(), list.end(), graph), list.end());
     graph->m_ManagerList = 0;
 }
 
-void PlayableGraphManager::RemoveGraph(PlayableGraph* graph)
+void PlayableManager::RemoveGraph(PlayableGraph* graph)
 {
     Unlist(graph);
     TakeQueuedCommands();
@@ -980,18 +980,18 @@ namespace
     }
 }
 
-void PlayableGraphManager::Queue(const PlayableGraphHandle& handle, int32_t kind)
+void PlayableManager::Queue(const PlayableGraphHandle& handle, int32_t kind)
 {
     if (PlayableGraph* graph = handle.Resolve())
         QueueGraph(graph, kind);
 }
 
-void PlayableGraphManager::QueueGraph(PlayableGraph* graph, int32_t kind)
+void PlayableManager::QueueGraph(PlayableGraph* graph, int32_t kind)
 {
     PushPlayableCommand(graph, kind);
 }
 
-void PlayableGraphManager::QueueGraphDestroy(const PlayableGraphHandle& handle)
+void PlayableManager::QueueGraphDestroy(const PlayableGraphHandle& handle)
 {
     PlayableGraph* graph = handle.Resolve();
     if (graph == nullptr)
@@ -1002,7 +1002,7 @@ void PlayableGraphManager::QueueGraphDestroy(const PlayableGraphHandle& handle)
     QueueGraph(graph, kPlayableCommandDestroy);
 }
 
-void PlayableGraphManager::TakeQueuedCommands()
+void PlayableManager::TakeQueuedCommands()
 {
     AtomicLink* link = s_PlayableCommands.PopAll();
     const size_t first = m_Pending.size();
@@ -1018,13 +1018,13 @@ void PlayableGraphManager::TakeQueuedCommands()
     std::reverse(m_Pending.begin() + std::ptrdiff_t(first), m_Pending.end());
 }
 
-size_t PlayableGraphManager::GetPendingCommandCount()
+size_t PlayableManager::GetPendingCommandCount()
 {
     TakeQueuedCommands();
     return m_Pending.size();
 }
 
-void PlayableGraphManager::ApplyCommand(const Command& command)
+void PlayableManager::ApplyCommand(const Command& command)
 {
     PlayableGraph* graph = command.graph;
     graph->AdvanceFrameId();
@@ -1068,7 +1068,7 @@ void PlayableGraphManager::ApplyCommand(const Command& command)
     }
 }
 
-void PlayableGraphManager::ProcessPendingCommands()
+void PlayableManager::ProcessPendingCommands()
 {
     m_ProcessingCommands = true;
     TakeQueuedCommands();
@@ -1097,19 +1097,19 @@ void PlayableGraphManager::ProcessPendingCommands()
     m_ProcessingCommands = false;
 }
 
-void PlayableGraphManager::ProcessPendingCommandsIfIdle()
+void PlayableManager::ProcessPendingCommandsIfIdle()
 {
     if (!m_ProcessingCommands)
         ProcessPendingCommands();
 }
 
-void PlayableGraphManager::QueueEvaluateNextFrame(const PlayableGraphHandle& graph)
+void PlayableManager::QueueEvaluateNextFrame(const PlayableGraphHandle& graph)
 {
     if (graph.IsValid())
         m_EvaluateNextFrame.push_back(graph);
 }
 
-void PlayableGraphManager::EvaluateQueuedGraphs()
+void PlayableManager::EvaluateQueuedGraphs()
 {
     // Evaluations may queue more: the length is read again each time.
     for (size_t i = 0; i < m_EvaluateNextFrame.size(); ++i)
@@ -1122,7 +1122,7 @@ void PlayableGraphManager::EvaluateQueuedGraphs()
     ProcessPendingCommandsIfIdle();
 }
 
-void PlayableGraphManager::BeginFrame()
+void PlayableManager::BeginFrame()
 {
     GetPlayablePortPool().Refill();
     if (const TimeManager* time = GetTimeManagerPtr())
@@ -1137,7 +1137,7 @@ void PlayableGraphManager::BeginFrame()
     }
 }
 
-void PlayableGraphManager::BeginFixedStep()
+void PlayableManager::BeginFixedStep()
 {
     // The unscaled delta is the frame's, not a fixed-step value.
     if (const TimeManager* time = GetTimeManagerPtr())
@@ -1151,19 +1151,19 @@ void PlayableGraphManager::BeginFixedStep()
     }
 }
 
-void PlayableGraphManager::RunStage(int32_t stage)
+void PlayableManager::RunStage(int32_t stage)
 {
     RunStage(stage, stage < 2 ? m_FixedStepClock : m_FrameClock);
 }
 
-void PlayableGraphManager::RunStage(int32_t stage, double deltaTime, uint64_t dspClock, uint32_t sampleRate)
+void PlayableManager::RunStage(int32_t stage, double deltaTime, uint64_t dspClock, uint32_t sampleRate)
 {
     const double deltas[4] = {deltaTime, deltaTime, deltaTime, 0.0};
     const uint64_t positions[4] = {dspClock, dspClock, dspClock, dspClock};
     RunStageWith(stage, deltas, positions, sampleRate);
 }
 
-void PlayableGraphManager::RunStage(int32_t stage, const PlayableFrameClock& clock)
+void PlayableManager::RunStage(int32_t stage, const PlayableFrameClock& clock)
 {
     const double deltas[4] = {clock.DeltaFor(kPlayableUpdateDSPClock), clock.DeltaFor(kPlayableUpdateGameTime),
         clock.DeltaFor(kPlayableUpdateUnscaledGameTime), 0.0};
@@ -1172,7 +1172,7 @@ void PlayableGraphManager::RunStage(int32_t stage, const PlayableFrameClock& clo
     RunStageWith(stage, deltas, positions, clock.sampleRate);
 }
 
-void PlayableGraphManager::RunStageWith(int32_t stage, const double (&deltas)[4], const uint64_t (&positions)[4], uint32_t sampleRate)
+void PlayableManager::RunStageWith(int32_t stage, const double (&deltas)[4], const uint64_t (&positions)[4], uint32_t sampleRate)
 {
     if (stage < 0 || stage >= kPlayableStageCount)
         return;
@@ -1199,7 +1199,7 @@ void PlayableGraphManager::RunStageWith(int32_t stage, const double (&deltas)[4]
         group.first(group.second);
 }
 
-void PlayableGraphManager::FinishFrame()
+void PlayableManager::FinishFrame()
 {
     const std::vector<PlayableGraph*> playing = m_Playing;
     for (PlayableGraph* graph : playing)
@@ -1207,13 +1207,13 @@ void PlayableGraphManager::FinishFrame()
     ProcessPendingCommandsIfIdle();
 }
 
-void PlayableGraphManager::ResetAudioClocks()
+void PlayableManager::ResetAudioClocks()
 {
     m_FrameClock.ResetAudioClock();
     m_FixedStepClock.ResetAudioClock();
 }
 
-void PlayableGraphManager::SetPaused(bool paused)
+void PlayableManager::SetPaused(bool paused)
 {
     if (paused == m_Paused)
         return;
@@ -1313,18 +1313,18 @@ namespace
     void RunPlayablesStageWhileWorldPlays(int32_t stage)
     {
         if (IsWorldPlayingThisFrame())
-            PlayableGraphManager::Get().RunStage(stage);
+            GetPlayableManager().RunStage(stage);
     }
 }
 
 void PlayablesBeginFrameStage()
 {
-    PlayableGraphManager::Get().BeginFrame();
+    GetPlayableManager().BeginFrame();
 }
 
 void PlayablesBeginFixedStepStage()
 {
-    PlayableGraphManager::Get().BeginFixedStep();
+    GetPlayableManager().BeginFixedStep();
 }
 
 void PlayablesUpdateStage0() { RunPlayablesStageWhileWorldPlays(0); }
@@ -1336,7 +1336,7 @@ void PlayablesUpdateStage4() { RunPlayablesStageWhileWorldPlays(4); }
 void PlayablesUpdateStage5()
 {
     RunPlayablesStageWhileWorldPlays(5);
-    PlayableGraphManager::Get().FinishFrame();
+    GetPlayableManager().FinishFrame();
 }
 
 void PlayablesUpdateStage6()
@@ -1346,12 +1346,12 @@ void PlayablesUpdateStage6()
     GfxDevice* device = IsGfxDevice() ? GetGfxDevice() : nullptr;
     if (device == nullptr || !device->IsValidState())
         return;
-    PlayableGraphManager::Get().RunStage(6);
+    GetPlayableManager().RunStage(6);
 }
 
 void PlayablesEvaluateNextFrameStage()
 {
-    PlayableGraphManager::Get().EvaluateQueuedGraphs();
+    GetPlayableManager().EvaluateQueuedGraphs();
 }
 
 namespace
@@ -1392,7 +1392,7 @@ namespace
     // The manager is made at runtime initialisation and fills its player-loop entries.
     void InitializePlayables(void*)
     {
-        PlayableGraphManager::Get();
+        GetPlayableManager();
         RegisterPlayablesPlayerLoopStages();
     }
 

@@ -430,7 +430,7 @@ public:
     void CollectStageCallbacks(int32_t stage, std::vector<std::pair<PlayableStageCallback, std::vector<PlayableOutput*>>>& groups) const;
 
 private:
-    friend class PlayableGraphManager;
+    friend class PlayableManager;
     // The prepare traversal below an output: the visit, then the inputs in port order
     // with the weights, speeds, delays and play states of the path. Sets changed when
     // the playable or one below it reported changed connections.
@@ -504,13 +504,11 @@ enum PlayableCommandKind : int32_t
 // The playing graphs of the player: their preparations per stage, the stage callbacks,
 // the pause of all playables, and starts, stops and destructions as deferred commands. The
 // player's pause reaches it as the player's playables service.
-class PlayableGraphManager final : public PlayableManager
+class PlayableManager final : public PlayableManagerInterface
 {
 public:
-    // The one manager; it becomes the player's playables service when none is set.
-    static PlayableGraphManager& Get();
     // Sets up the handle nodes' free lists and the port pool (factor 1.0).
-    PlayableGraphManager();
+    PlayableManager();
 
     // A new stopped graph (label "Director"); ReleaseGraph or a destroy command frees it.
     PlayableGraph* CreateGraphObject();
@@ -594,6 +592,9 @@ private:
     bool m_Paused = false;
     bool m_ProcessingCommands = false;
 };
+
+// The one manager; it becomes the player's playables service when none is set.
+PlayableManager& GetPlayableManager();
 
 // The player-loop entries of the playables: the begin-frame and begin-fixed-step
 // bookkeeping, update stages 0 to 6 and the evaluate-once pass. Stages 0 to 5 run while

@@ -301,7 +301,7 @@ int RunPlayables(AudioManager* manager, const std::string& path)
     // Prepared in the stage of its output's callback.
     graph->SetUpdateStage(5);
     graph->Play();
-    PlayableGraphManager& playables = PlayableGraphManager::Get();
+    PlayableManager& playables = GetPlayableManager();
     const double dt = double(kProbeBlock) / double(kProbeRate);
     const std::vector<float> out =
         RenderProbe(manager, 2.0, [&](double, uint64_t clock) { playables.RunStage(5, dt, clock, uint32_t(kProbeRate)); });

@@ -120,7 +120,7 @@ TEST_F(AudioPlayableBindings, ScriptCreatesAudioPlayablesAndAnOutputThatTheManag
     // frame, the tree built (the mixer's unit made) and the clip's voice scheduled.
     ASSERT_TRUE(m_Graph->Connect(clip, 0, mixer, 0, 1.0f));
     ASSERT_TRUE(output->SetSourcePlayable(mixer));
-    PlayableGraphManager& manager = PlayableGraphManager::Get();
+    PlayableManager& manager = GetPlayableManager();
     manager.RunStage(5, 0.02, 1000000, 48000);
     EXPECT_EQ(m_Graph->GetFrameId(), clip->GetPreparedFrameId());
     EXPECT_EQ(m_Graph->GetFrameId(), mixer->GetPreparedFrameId());

@@ -409,7 +409,7 @@ TEST_F(AudioPlayables, TheOutputApplyStepChecksItsSystemFrameAndSource)
     m_Graph->Play();
 
     // The stage-5 callback through the manager, once per frame.
-    PlayableGraphManager::Get().RunStage(5, 0.02, 4096, 48000);
+    GetPlayableManager().RunStage(5, 0.02, 4096, 48000);
     EXPECT_EQ(1, source->updates);
     EXPECT_EQ(4096u, source->lastClock);
     EXPECT_TRUE(source->lastAllPlaying);
@@ -420,15 +420,15 @@ TEST_F(AudioPlayables, TheOutputApplyStepChecksItsSystemFrameAndSource)
     {
         m_Output->SetTarget(0);
         EXPECT_TRUE(m_Output->m_NeedsReconnect);
-        PlayableGraphManager::Get().RunStage(5, 0.02, 4096 + 256 * uint64_t(i), 48000);
+        GetPlayableManager().RunStage(5, 0.02, 4096 + 256 * uint64_t(i), 48000);
         EXPECT_FALSE(m_Output->m_NeedsReconnect);
     }
     // A paused source is still walked, with allPlaying false.
     source->Pause();
-    PlayableGraphManager::Get().RunStage(5, 0.02, 8192, 48000);
+    GetPlayableManager().RunStage(5, 0.02, 8192, 48000);
     EXPECT_FALSE(source->lastAllPlaying);
     m_Graph->Stop();
-    PlayableGraphManager::Get().ProcessPendingCommands();
+    GetPlayableManager().ProcessPendingCommands();
 
     // Without a sound system: the error every frame, the fields as they were.
     m_Graph->PrepareFrame(kPlayableEvaluationFrameUpdate, 1234, 48000, 0, 0.02);
@@ -637,7 +637,7 @@ TEST_F(AudioPlayables, AClipPlayableStartsStopsAndEndsItsVoiceThroughTheOutput)
     EXPECT_FALSE(playable->m_StopRequested);
 
     // The player's pause stops every voice; resuming restarts it at the current time.
-    PlayableGraphManager& manager = PlayableGraphManager::Get();
+    PlayableManager& manager = GetPlayableManager();
     manager.RunStage(5, 0.02, 10000, 48000);
     ASSERT_TRUE(playable->m_Channel.IsValid());
     manager.SetPaused(true);
@@ -802,7 +802,7 @@ TEST_F(AudioPlayables, TheLateDirectorStageGivesEachGraphItsModesDeltaAndTheAudi
         graphs.push_back(graph);
         tops.push_back(top);
     }
-    PlayableGraphManager::Get().RunStage(5, clock);
+    GetPlayableManager().RunStage(5, clock);
     for (size_t g = 0; g < graphs.size(); ++g)
     {
         EXPECT_EQ(expected[g], tops[g]->GetTime()) << g;

@@ -22,7 +22,7 @@ protected:
     void TearDown() override
     {
         delete m_Graph;
-        PlayableGraphManager::Get().ProcessPendingCommands();
+        GetPlayableManager().ProcessPendingCommands();
     }
     JournalPlayable* Make(const char* name)
     {
@@ -173,7 +173,7 @@ TEST_F(PlayableEvaluation, APlainPlayableUnderAScriptOutputEndsAfterFourQuarterS
     m_Output->SetSourcePlayable(playable);
     m_Graph->SetTimeUpdateMode(kPlayableUpdateGameTime);
     m_Graph->Play();
-    PlayableGraphManager& manager = PlayableGraphManager::Get();
+    PlayableManager& manager = GetPlayableManager();
     PlayableFrameClock clock;
     clock.deltaTime = 0.25f;
     clock.unscaledDeltaTime = 0.5f;

@@ -22,7 +22,7 @@ protected:
     void TearDown() override
     {
         delete m_Graph;
-        PlayableGraphManager::Get().ProcessPendingCommands();
+        GetPlayableManager().ProcessPendingCommands();
     }
     JournalPlayable* Make(const char* name)
     {
@@ -32,12 +32,12 @@ protected:
     }
     bool IsStopped(PlayableGraph* graph)
     {
-        const std::vector<PlayableGraph*>& stopped = PlayableGraphManager::Get().GetStoppedGraphs();
+        const std::vector<PlayableGraph*>& stopped = GetPlayableManager().GetStoppedGraphs();
         return std::find(stopped.begin(), stopped.end(), graph) != stopped.end();
     }
     bool IsPlayingListed(PlayableGraph* graph)
     {
-        const std::vector<PlayableGraph*>& playing = PlayableGraphManager::Get().GetPlayingGraphs();
+        const std::vector<PlayableGraph*>& playing = GetPlayableManager().GetPlayingGraphs();
         return std::find(playing.begin(), playing.end(), graph) != playing.end();
     }
 
@@ -78,7 +78,7 @@ TEST_F(PlayableGraphs, TheUpdateStageTakes0To6WhileStopped)
 
 TEST_F(PlayableGraphs, ManualGraphsPlayWithoutACommandAndSwitchingToManualQueuesAStop)
 {
-    PlayableGraphManager& manager = PlayableGraphManager::Get();
+    PlayableManager& manager = GetPlayableManager();
     manager.ProcessPendingCommands();
     m_Graph->SetTimeUpdateMode(kPlayableUpdateManual);
     manager.ProcessPendingCommands(); // a stop of a stopped graph

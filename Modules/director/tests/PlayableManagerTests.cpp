@@ -48,7 +48,7 @@ protected:
         return graph;
     }
 
-    PlayableGraphManager& m_Manager = PlayableGraphManager::Get();
+    PlayableManager& m_Manager = GetPlayableManager();
     std::vector<std::string> m_Journal;
     std::vector<PlayableGraph*> m_Graphs;
 };
@@ -126,7 +126,7 @@ TEST_F(PlayableManagerCommands, ACascadePastTenPassesKeepsItsCommandsForTheNextA
             return;
         if (--s_Toggles == 0)
         {
-            PlayableGraphManager::Get().QueueGraphDestroy(s_Victim);
+            GetPlayableManager().QueueGraphDestroy(s_Victim);
             return;
         }
         PlayableGraph* graph = self.GetGraph();

@@ -249,7 +249,7 @@ TEST_F(PlayableNodes, DelaysAreNeverNegativeAndMakeThePlayableDelayed)
 // The port nodes go back to the pool with their playables.
 TEST(PlayablePorts, PlayablesReturnTheirPortNodes)
 {
-    PlayableGraphManager::Get();
+    GetPlayableManager();
     PlayablePortPool& pool = GetPlayablePortPool();
     const int32_t before = pool.CountInUse();
     {
