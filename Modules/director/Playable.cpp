@@ -9,6 +9,7 @@
 #include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/AtomicStack.h"
+#include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
@@ -786,6 +787,11 @@ void PlayableGraph::TraversePrepare(Playable* playable, PlayableFrameData frame,
 {
     if (playable == nullptr || playable == ReservedPortPeer)
         return;
+    if (m_NativeOnlyPass && !playable->IsNativeOnly())
+    {
+        m_MetScriptPlayable = true;
+        return;
+    }
     if (root)
     {
         frame.effectiveWeight = frame.weight = 1.0f;
@@ -850,14 +856,14 @@ void PlayableGraph::PrepareFrame(int32_t type, uint64_t dspClock, uint32_t sampl
         Playable* source = output->GetSourcePlayable();
         if (source == nullptr)
             continue;
-        if (nativeOnlyMode != 0 && !source->IsNativeOnly())
-        {
-            // A job never reaches managed code: the graph moves to the main thread.
-            SetHasScriptPlayables();
-            continue;
-        }
         bool changed = false;
+        m_NativeOnlyPass = nativeOnlyMode != 0;
+        m_MetScriptPlayable = false;
         TraversePrepare(source, frame, true, changed);
+        m_NativeOnlyPass = false;
+        // A job never reaches managed code: the graph moves to the main thread.
+        if (m_MetScriptPlayable)
+            SetHasScriptPlayables();
         if (changed)
             output->m_SourceChanged = true;
     }
@@ -1172,28 +1178,47 @@ void PlayableManager::RunStage(int32_t stage, const PlayableFrameClock& clock)
     RunStageWith(stage, deltas, positions, clock.sampleRate);
 }
 
+void PlayableManager::PrepareScheduledGraphJob(void* userData, unsigned index)
+{
+    const StagePreparation& entry = static_cast<const StagePreparation*>(userData)[index];
+    entry.graph->PrepareFrame(kPlayableEvaluationFrameUpdate, entry.position, entry.sampleRate, 1, entry.delta);
+}
+
 void PlayableManager::RunStageWith(int32_t stage, const double (&deltas)[4], const uint64_t (&positions)[4], uint32_t sampleRate)
 {
     if (stage < 0 || stage >= kPlayableStageCount)
         return;
     ProcessPendingCommandsIfIdle();
-    // A copy: preparations and callbacks may queue commands, applied at the next stage.
-    const std::vector<PlayableGraph*> playing = m_Playing;
-    for (PlayableGraph* graph : playing)
+    // The graphs of the stage: native-only ones are prepared by jobs, one a graph, while
+    // the main thread waits; the others on the main thread afterwards. Preparations and
+    // callbacks may queue commands, which the next stage applies.
+    const bool jobs = JobQueueExists();
+    m_StageJobs.clear();
+    m_StageMainThread.clear();
+    for (PlayableGraph* graph : m_Playing)
     {
         if (graph->m_UpdateStage != stage)
             continue;
         // Manual and unknown modes advance by 0 on the game position.
         const int32_t mode = graph->m_TimeUpdateMode >= 0 && graph->m_TimeUpdateMode < 4 ? graph->m_TimeUpdateMode : kPlayableUpdateManual;
-        graph->PrepareFrame(kPlayableEvaluationFrameUpdate, positions[mode], sampleRate, 0, m_Paused ? 0.0 : deltas[mode]);
+        const StagePreparation entry = {graph, positions[mode], m_Paused ? 0.0 : deltas[mode], sampleRate};
+        (jobs && graph->m_NativeOnly ? m_StageJobs : m_StageMainThread).push_back(entry);
     }
-    for (PlayableGraph* graph : playing)
+    if (!m_StageJobs.empty())
     {
-        if (graph->m_UpdateStage == stage)
-            graph->ApplyOutputChanges();
+        JobWaitHandle fence;
+        ScheduleJobParallelFor(fence, &PrepareScheduledGraphJob, m_StageJobs.data(), uint32_t(m_StageJobs.size()), nullptr);
+        WaitForJobs(fence);
     }
+    for (const StagePreparation& entry : m_StageMainThread)
+        entry.graph->PrepareFrame(kPlayableEvaluationFrameUpdate, entry.position, entry.sampleRate, 0, entry.delta);
+    for (const StagePreparation& entry : m_StageJobs)
+        entry.graph->ApplyOutputChanges();
+    for (const StagePreparation& entry : m_StageMainThread)
+        entry.graph->ApplyOutputChanges();
+    m_StageGraphs.assign(m_Playing.begin(), m_Playing.end());
     std::vector<std::pair<PlayableStageCallback, std::vector<PlayableOutput*>>> groups;
-    for (PlayableGraph* graph : playing)
+    for (PlayableGraph* graph : m_StageGraphs)
         graph->CollectStageCallbacks(stage, groups);
     for (auto& group : groups)
         group.first(group.second);

@@ -89,7 +89,9 @@ public:
     Playable(const Playable&) = delete;
     Playable& operator=(const Playable&) = delete;
 
-    virtual bool IsNativeOnly() const { return false; }
+    // No managed callbacks: the playable may be prepared off the main thread. True for
+    // the plain playable until it carries a managed behaviour.
+    virtual bool IsNativeOnly() const { return true; }
     // Port counts include unconnected ports; new ports are {weight 0, no peer}. A
     // shrink first disconnects each port cut off on both sides, so no peer keeps
     // naming a port that is gone. A negative count raises the managed argument
@@ -455,6 +457,9 @@ private:
     bool m_RootsDirty = true;
     bool m_TopologyChanged = false;
     bool m_Evaluating = false;
+    // A job's pass stops at playables that need managed code, and notes meeting one.
+    bool m_NativeOnlyPass = false;
+    bool m_MetScriptPlayable = false;
     // Set through a manual evaluation, stage callbacks included: Evaluate is not re-entered.
     bool m_InEvaluate = false;
     // Where the graph is listed by the manager: 0 none, 1 stopped, 2 playing.
@@ -582,9 +587,22 @@ private:
     void Unlist(PlayableGraph* graph);
     void ApplyCommand(const Command& command);
     void RunStageWith(int32_t stage, const double (&deltas)[4], const uint64_t (&positions)[4], uint32_t sampleRate);
+    // One stage's preparation of one graph, run by a job for a native-only graph.
+    struct StagePreparation
+    {
+        PlayableGraph* graph;
+        uint64_t position;
+        double delta;
+        uint32_t sampleRate;
+    };
+    static void PrepareScheduledGraphJob(void* userData, unsigned index);
 
     std::vector<PlayableGraph*> m_Playing;
     std::vector<PlayableGraph*> m_Stopped;
+    // A stage's work lists, kept between stages so a stage allocates nothing once warm.
+    std::vector<StagePreparation> m_StageJobs;
+    std::vector<StagePreparation> m_StageMainThread;
+    std::vector<PlayableGraph*> m_StageGraphs;
     std::vector<Command> m_Pending;
     std::vector<PlayableGraphHandle> m_EvaluateNextFrame;
     PlayableFrameClock m_FrameClock;
