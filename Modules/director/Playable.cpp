@@ -11,6 +11,7 @@
 #include "Runtime/threads/AtomicStack.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
@@ -929,11 +930,37 @@ PlayableManager& GetPlayableManager()
     return s_PlayableManager;
 }
 
+namespace
+{
+    // The engine's clean-up steps and a domain unload apply the commands still queued.
+    void PlayablesCleanupCallback()
+    {
+        GetPlayableManager().ProcessPendingCommandsIfIdle();
+    }
+
+    void PlayablesResetAudioClocksCallback()
+    {
+        GetPlayableManager().ResetAudioClocks();
+    }
+
+    void RegisterOnce(CallbackRegistry::EventCallbacks& list, void (*callback)())
+    {
+        if (!list.IsRegistered(callback))
+            list.Register(callback);
+    }
+}
+
 PlayableManager::PlayableManager()
 {
     InitializePlayableHandleNodes();
     GetPlayablePortPool().Initialize(1.0f);
     m_EvaluateNextFrame.reserve(10);
+    CallbackRegistry& callbacks = GetGlobalCallbacks();
+    RegisterOnce(callbacks.engineCleanupStarted, PlayablesCleanupCallback);
+    RegisterOnce(callbacks.engineObjectsDestroyed, PlayablesCleanupCallback);
+    RegisterOnce(callbacks.engineCleanupFinished, PlayablesCleanupCallback);
+    RegisterOnce(callbacks.beforeDomainUnload, PlayablesCleanupCallback);
+    RegisterOnce(callbacks.audioConfigurationChanged, PlayablesResetAudioClocksCallback);
 }
 
 PlayableGraph* PlayableManager::CreateGraphObject()

@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/services/loop/PlayerLoop.h"
+#include "Runtime/utilities/CallbackRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -282,5 +283,34 @@ TEST(PlayablesRuntimeInitialization, TheManagerFillsItsTenPlayerLoopEntries)
     EXPECT_EQ(PlayerLoopTable[68], &PlayablesEvaluateNextFrameStage);
     ClearPlayablesPlayerLoopStages();
     EXPECT_EQ(PlayerLoopTable[81], nullptr);
+}
+}
+
+namespace
+{
+// The engine's clean-up steps and a domain unload apply the queued commands; a change
+// of the audio configuration restarts the audio clocks.
+TEST(PlayablesGlobalCallbacks, CleanUpAppliesQueuedCommandsAndAudioChangesResetTheClocks)
+{
+    PlayableManager& manager = GetPlayableManager();
+    manager.ProcessPendingCommands();
+    CallbackRegistry& callbacks = GetGlobalCallbacks();
+    CallbackRegistry::EventCallbacks* lists[] = {&callbacks.engineCleanupStarted, &callbacks.engineObjectsDestroyed,
+        &callbacks.engineCleanupFinished, &callbacks.beforeDomainUnload};
+    for (CallbackRegistry::EventCallbacks* list : lists)
+    {
+        PlayableGraph* graph = new PlayableGraph();
+        graph->Play();
+        ASSERT_EQ(manager.GetPendingCommandCount(), 1u);
+        list->Invoke();
+        EXPECT_EQ(manager.GetPendingCommandCount(), 0u);
+        EXPECT_TRUE(Listed(manager.GetPlayingGraphs(), graph));
+        delete graph;
+    }
+    manager.GetFrameClock().audioSamplePosition = 77;
+    manager.GetFixedStepClock().sampleRate = 48000;
+    callbacks.audioConfigurationChanged.Invoke();
+    EXPECT_EQ(manager.GetFrameClock().audioSamplePosition, 0u);
+    EXPECT_EQ(manager.GetFixedStepClock().sampleRate, 0u);
 }
 }
