@@ -932,10 +932,13 @@ PlayableManager& GetPlayableManager()
 
 namespace
 {
-    // The engine's clean-up steps and a domain unload apply the commands still queued.
+    // The engine's clean-up steps and a domain unload apply the commands still queued
+    // and forget the behaviour classes' methods.
     void PlayablesCleanupCallback()
     {
-        GetPlayableManager().ProcessPendingCommandsIfIdle();
+        PlayableManager& manager = GetPlayableManager();
+        manager.ProcessPendingCommandsIfIdle();
+        manager.ClearScriptMethodCache();
     }
 
     void PlayablesResetAudioClocksCallback()

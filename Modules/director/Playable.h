@@ -9,6 +9,7 @@
 
 #include "Modules/director/PlayableHandles.h"
 #include "Modules/director/PlayablePortPool.h"
+#include "Modules/director/ScriptMethodCache.h"
 #include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/utilities/ManagedReference.h"
 
@@ -571,6 +572,13 @@ public:
     void SetPaused(bool paused) override;
     bool IsPaused() const { return m_Paused; }
 
+    // The behaviour classes' resolved callbacks (ScriptMethodCache); the engine's
+    // clean-up steps clear them after applying the queued commands.
+    int16_t GetScriptMethodCacheIndex(ManagedClassPtr klass) { return m_ScriptMethods.GetIndex(klass); }
+    const ScriptMethodCacheEntry& GetScriptMethodCacheEntry(int16_t id, ManagedClassPtr klass) const { return m_ScriptMethods.GetEntry(id, klass); }
+    void ClearScriptMethodCache() { m_ScriptMethods.Clear(); }
+    ScriptMethodCache& GetScriptMethodCache() { return m_ScriptMethods; }
+
     const std::vector<PlayableGraph*>& GetPlayingGraphs() const { return m_Playing; }
     const std::vector<PlayableGraph*>& GetStoppedGraphs() const { return m_Stopped; }
 
@@ -607,6 +615,7 @@ private:
     std::vector<PlayableGraphHandle> m_EvaluateNextFrame;
     PlayableFrameClock m_FrameClock;
     PlayableFrameClock m_FixedStepClock;
+    ScriptMethodCache m_ScriptMethods;
     bool m_Paused = false;
     bool m_ProcessingCommands = false;
 };
