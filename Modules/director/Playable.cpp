@@ -3,6 +3,8 @@
 #include "Modules/director/PlayablePortPool.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingExceptions.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/services/TimeManager.h"
@@ -55,6 +57,142 @@ namespace
 PlayableHandle Playable::GetHandle()
 {
     return PlayableHandleOf<PlayableHandle>(m_HandleNode, kPlayableHandleNodePlayable, this);
+}
+
+namespace
+{
+    // The frame record as behaviours receive it (44 bytes, 4-byte packed).
+#pragma pack(push, 4)
+    struct ManagedFrameData
+    {
+        uint64_t frameId;
+        double delta;
+        float weight;
+        float effectiveWeight;
+        double effectiveParentDelay;
+        float effectiveParentSpeed;
+        float effectiveSpeed;
+        int32_t flags;
+    };
+#pragma pack(pop)
+    static_assert(sizeof(ManagedFrameData) == 44, "the managed frame record is 44 bytes");
+}
+
+void Playable::CallBehaviour(int32_t position, const PlayableFrameData* frame)
+{
+    if (m_MethodCacheId <= 0)
+        return;
+    ManagedObjectPtr instance = m_Instance.GetTarget();
+    if (instance == nullptr)
+        return;
+    const ScriptMethodCacheEntry& entry = GetPlayableManager().GetScriptMethodCacheEntry(m_MethodCacheId, scripting::GetObjectClass(instance));
+    ManagedMethodPtr method = entry.methods[position];
+    if (method == nullptr)
+        return;
+    PlayableHandle handle = GetHandle();
+    ManagedFrameData data = {};
+    ManagedMethodCall call;
+    call.ConstructForInstanceMethod(instance, method);
+    call.AddValuePointer(&handle);
+    if (frame != nullptr)
+    {
+        data.frameId = frame->frameId;
+        data.delta = frame->delta;
+        data.weight = frame->weight;
+        data.effectiveWeight = frame->effectiveWeight;
+        data.effectiveParentDelay = frame->effectiveParentDelay;
+        data.effectiveParentSpeed = frame->effectiveParentSpeed;
+        data.effectiveSpeed = frame->effectiveSpeed;
+        data.flags = (frame->evaluationType == kPlayableEvaluationEvaluate ? 1 : 0) | (m_TimeAdvanced ? 0 : 2) | (HasWrapped() ? 4 : 0) |
+                     (HasReachedDurationExactly() ? 8 : 0);
+        call.AddValuePointer(&data);
+        if (position == kScriptMethodProcessFrame)
+        {
+            if (frame->userData != nullptr)
+                call.AddObject(frame->userData);
+            else
+                call.AddNullObject();
+        }
+    }
+    // Exceptions are logged by the call; the pass goes on.
+    ManagedObjectPtr exception = nullptr;
+    call.InvokeVoid(&exception);
+}
+
+void Playable::PrepareData(const PlayableFrameData& frame)
+{
+    CallBehaviour(kScriptMethodPrepareData, &frame);
+}
+
+void Playable::PrepareFrame(const PlayableFrameData& frame)
+{
+    CallBehaviour(kScriptMethodPrepareFrame, &frame);
+}
+
+void Playable::ProcessFrame(const PlayableFrameData& frame)
+{
+    CallBehaviour(kScriptMethodProcessFrame, &frame);
+}
+
+void Playable::SetScriptInstance(ManagedObjectPtr instance)
+{
+    m_Instance.Release();
+    m_MethodCacheId = 0;
+    if (instance != nullptr)
+    {
+        m_Instance.AcquireStrong(instance);
+        m_MethodCacheId = GetPlayableManager().GetScriptMethodCacheIndex(scripting::GetObjectClass(instance));
+        CallBehaviour(kScriptMethodOnPlayableCreate, nullptr);
+    }
+    if (m_Graph != nullptr)
+        m_Graph->SetHasScriptPlayables();
+}
+
+void Playable::CallOnGraphStart()
+{
+    if (m_GraphStartState == 1)
+        return;
+    CallBehaviour(kScriptMethodOnGraphStart, nullptr);
+    m_GraphStartState = 1;
+    m_Done = false;
+}
+
+void Playable::CallOnGraphStop()
+{
+    CallBehaviour(kScriptMethodOnGraphStop, nullptr);
+    m_GraphStartState = 2;
+}
+
+void Playable::UpdatePlayState(const PlayableFrameData& frame)
+{
+    if (frame.evaluationType == kPlayableEvaluationGraphStart || frame.evaluationType == kPlayableEvaluationEvaluate)
+        CallOnGraphStart();
+    const int32_t state = frame.effectivePlayState;
+    if (state != m_LastEffectivePlayState)
+    {
+        m_LastEffectivePlayState = state;
+        OnPlayStateChanged(state);
+        CallBehaviour(state == kPlayablePlaying ? kScriptMethodOnBehaviourPlay
+                      : state == kPlayableDelayed ? kScriptMethodOnBehaviourDelay
+                                                  : kScriptMethodOnBehaviourPause,
+            &frame);
+    }
+    if (frame.evaluationType == kPlayableEvaluationGraphStop && m_GraphStartState == 1)
+        CallOnGraphStop();
+}
+
+void Playable::Cleanup()
+{
+    if (m_GraphStartState == 1)
+        CallOnGraphStop();
+    CallBehaviour(kScriptMethodOnPlayableDestroy, nullptr);
+    if (m_Instance.GetTarget() != nullptr)
+    {
+        m_Instance.Release();
+        m_MethodCacheId = 0;
+        if (m_HandleNode != nullptr)
+            m_HandleNode->version = m_HandleNode->version == INT32_MAX ? 1 : m_HandleNode->version + 1;
+    }
 }
 
 void Playable::ResizePorts(bool inputs, int32_t count)
@@ -727,14 +865,6 @@ namespace
         }
     }
 
-    // Reports a change of the effective play state to the playable.
-    void UpdatePlayState(Playable* playable, const PlayableFrameData& frame, int32_t& notified)
-    {
-        if (frame.effectivePlayState == notified)
-            return;
-        notified = frame.effectivePlayState;
-        playable->OnPlayStateChanged(frame.effectivePlayState);
-    }
 }
 
 bool PlayableGraph::VisitPrepare(Playable* playable, PlayableFrameData& frame)
@@ -743,7 +873,7 @@ bool PlayableGraph::VisitPrepare(Playable* playable, PlayableFrameData& frame)
     if (type == kPlayableEvaluationGraphStart || type == kPlayableEvaluationGraphStop || type == kPlayableEvaluationGraphDestroy)
     {
         // No time moves and no frame preparation; the inputs still hear of their states.
-        UpdatePlayState(playable, frame, playable->m_LastEffectivePlayState);
+        playable->UpdatePlayState(frame);
         return true;
     }
     // A playable reached along several paths is prepared once per evaluation.
@@ -770,14 +900,14 @@ bool PlayableGraph::VisitPrepare(Playable* playable, PlayableFrameData& frame)
     }
     if (frame.parentPlayState == kPlayableDelayed || playable->m_Delay > 0.0)
     {
-        UpdatePlayState(playable, frame, playable->m_LastEffectivePlayState);
+        playable->UpdatePlayState(frame);
         playable->PrepareData(frame);
     }
     else
     {
         if (frame.effectivePlayState == kPlayablePlaying)
             playable->AdvanceTime(double(frame.effectiveSpeed) * frame.delta);
-        UpdatePlayState(playable, frame, playable->m_LastEffectivePlayState);
+        playable->UpdatePlayState(frame);
         if (frame.effectivePlayState == kPlayablePlaying)
             playable->PrepareFrame(frame);
     }
@@ -841,6 +971,7 @@ void PlayableGraph::PrepareFrame(int32_t type, uint64_t dspClock, uint32_t sampl
     }
     m_Evaluating = true;
     ++m_FrameId;
+    m_LastDelta = deltaTime;
     PlayableFrameData frame;
     frame.frameId = m_FrameId;
     frame.dspClock = dspClock;

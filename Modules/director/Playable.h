@@ -80,6 +80,8 @@ struct PlayableFrameData
     int32_t effectivePlayState = kPlayablePlaying;
     // PlayableEvaluationType.
     int32_t evaluationType = 0;
+    // The output's user data in the process pass (handed to "ProcessFrame").
+    ManagedObjectPtr userData = nullptr;
 };
 
 class Playable
@@ -91,8 +93,8 @@ public:
     Playable& operator=(const Playable&) = delete;
 
     // No managed callbacks: the playable may be prepared off the main thread. True for
-    // the plain playable until it carries a managed behaviour.
-    virtual bool IsNativeOnly() const { return true; }
+    // the plain playable until it carries a managed behaviour (its class looked up).
+    virtual bool IsNativeOnly() const { return m_MethodCacheId == 0; }
     // Port counts include unconnected ports; new ports are {weight 0, no peer}. A
     // shrink first disconnects each port cut off on both sides, so no peer keeps
     // naming a port that is gone. A negative count raises the managed argument
@@ -105,21 +107,24 @@ public:
     // -1 outside [0, input count).
     virtual float GetInputWeight(int32_t port) const;
     // While a delay is pending above or on the playable, instead of PrepareFrame.
-    virtual void PrepareData(const PlayableFrameData&) {}
+    virtual void PrepareData(const PlayableFrameData& frame);
     // After the time advanced, while the effective play state is Playing.
-    virtual void PrepareFrame(const PlayableFrameData&) {}
+    virtual void PrepareFrame(const PlayableFrameData& frame);
     // Stores the new time and sets the time-set flag; the previous time is kept from
     // before the first set since the last advance.
     virtual void SetTime(double time);
     virtual double GetTime() const { return m_Time; }
     virtual void PropagateToInputs() {}
-    virtual void ProcessFrame(const PlayableFrameData&) {}
+    // The base calls the behaviour's "PrepareData", "PrepareFrame" and "ProcessFrame".
+    virtual void ProcessFrame(const PlayableFrameData& frame);
     // The managed class (an opaque pointer here; null in the base).
     virtual const void* GetScriptingClass() const { return nullptr; }
     virtual bool IsOfScriptingClass(const void* managedClass) const { return managedClass != nullptr && managedClass == GetScriptingClass(); }
     virtual void OnPlayablesPaused(bool) {}
     virtual void OnPlayStateChanged(int32_t) {}
-    virtual void Cleanup() {}
+    // Before the destructor: "OnGraphStop" when started, "OnPlayableDestroy", then the
+    // behaviour is released and the playable's handles turn invalid.
+    virtual void Cleanup();
     // Advances the local time by delta in the wrap mode unless the time was set since
     // the last advance; clears the wrap flags before and the time-set flag after.
     virtual void AdvanceTime(double delta);
@@ -191,6 +196,21 @@ public:
     // Its handle; the node is taken on first use and retired by the destructor.
     PlayableHandle GetHandle();
 
+    // The managed behaviour: held strongly, its class's callbacks looked up (a class
+    // overriding none counts as not native-only all the same), "OnPlayableCreate"
+    // called; null leaves no behaviour. The graph learns it has script playables.
+    void SetScriptInstance(ManagedObjectPtr instance);
+    ManagedObjectPtr GetScriptInstance() const { return m_Instance.GetTarget(); }
+    int16_t GetMethodCacheId() const { return m_MethodCacheId; }
+    // 0 never started, 1 started, 2 stopped.
+    int32_t GetGraphStartState() const { return m_GraphStartState; }
+    // Reports the frame's effective play state: the graph start of a start or manual
+    // pass, a changed state (OnPlayStateChanged and the behaviour's "OnBehaviourPlay",
+    // "OnBehaviourDelay" or "OnBehaviourPause"), the graph stop of a stop pass.
+    void UpdatePlayState(const PlayableFrameData& frame);
+    void CallOnGraphStart();
+    void CallOnGraphStop();
+
 protected:
     void ClearTimeSet() { m_TimeSet = false; }
     // The advance in the wrap mode: None holds at the duration and flags done there,
@@ -223,6 +243,12 @@ private:
     uint64_t m_PreparedFrameId = 0;
     PlayableGraph* m_Graph = nullptr;
     PlayableHandleNode* m_HandleNode = nullptr;
+    ManagedReference m_Instance;
+    int16_t m_MethodCacheId = 0;
+    uint8_t m_GraphStartState = 0;
+
+    // Calls the behaviour's method of the position when its class has it.
+    void CallBehaviour(int32_t position, const PlayableFrameData* frame);
 };
 
 // An output's stage callback: called once per stage with every output naming it.
@@ -378,6 +404,8 @@ public:
 
     uint64_t GetFrameId() const { return m_FrameId; }
     void AdvanceFrameId() { ++m_FrameId; }
+    // The delta of the latest prepare pass.
+    double GetLastDelta() const { return m_LastDelta; }
     int32_t GetTimeUpdateMode() const { return m_TimeUpdateMode; }
     // Switching to manual queues a stop first (the playing flag stays).
     void SetTimeUpdateMode(int32_t mode);
@@ -450,6 +478,7 @@ private:
     std::vector<PlayableHandle> m_PendingDestruction;
     std::vector<PlayableHandle> m_RootPlayables;
     uint64_t m_FrameId = 0xDEADBEEF;
+    double m_LastDelta = 0.0;
     int32_t m_TimeUpdateMode = kPlayableUpdateDSPClock;
     int32_t m_UpdateStage = 2;
     bool m_Playing = false;
@@ -578,6 +607,10 @@ public:
     const ScriptMethodCacheEntry& GetScriptMethodCacheEntry(int16_t id, ManagedClassPtr klass) const { return m_ScriptMethods.GetEntry(id, klass); }
     void ClearScriptMethodCache() { m_ScriptMethods.Clear(); }
     ScriptMethodCache& GetScriptMethodCache() { return m_ScriptMethods; }
+
+    // The latest stage's graphs prepared by jobs and on the main thread.
+    size_t GetStageJobCount() const { return m_StageJobs.size(); }
+    size_t GetStageMainThreadCount() const { return m_StageMainThread.size(); }
 
     const std::vector<PlayableGraph*>& GetPlayingGraphs() const { return m_Playing; }
     const std::vector<PlayableGraph*>& GetStoppedGraphs() const { return m_Stopped; }

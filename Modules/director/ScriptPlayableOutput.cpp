@@ -51,6 +51,8 @@ void ScriptPlayableOutput::ScriptOutputsProcessFrame(std::vector<PlayableOutput*
         graph->SetEvaluating(true);
         PlayableFrameData frame;
         frame.frameId = start->GetPreparedFrameId();
+        frame.delta = graph->GetLastDelta();
+        frame.userData = output->GetUserData();
         ProcessPlayable(start, frame);
         graph->SetEvaluating(false);
     }

@@ -67,17 +67,15 @@ TEST_F(PlayableStageJobs, NativeOnlyGraphsArePreparedByJobsTheOthersOnTheMainThr
     PlayableManager& manager = GetPlayableManager();
     for (int frame = 0; frame < 3; ++frame)
         manager.RunStage(2, 0.25, 0, 0);
-    int offMainThread = 0;
     for (ThreadProbe* probe : native)
     {
         EXPECT_EQ(probe->prepares.load(), 3);
         EXPECT_DOUBLE_EQ(probe->GetTime(), 0.75);
-        offMainThread += probe->offMainThread.load();
     }
-    if (GetJobQueueWorkerCount() > 0)
-    {
-        EXPECT_GT(offMainThread, 0);
-    }
+    // Which thread runs a job is the job system's choice (the waiting main thread
+    // takes jobs too); the stage's split is not.
+    EXPECT_EQ(manager.GetStageJobCount(), 16u);
+    EXPECT_EQ(manager.GetStageMainThreadCount(), 1u);
     EXPECT_EQ(managed->prepares.load(), 3);
     EXPECT_EQ(managed->offMainThread.load(), 0);
     EXPECT_FALSE(managed->GetGraph()->IsNativeOnly());
@@ -92,6 +90,7 @@ TEST_F(PlayableStageJobs, AManagedPlayableMovesItsGraphToTheMainThread)
     PlayableManager& manager = GetPlayableManager();
     manager.RunStage(2, 0.25, 0, 0);
     ASSERT_TRUE(graph->IsNativeOnly());
+    ASSERT_EQ(manager.GetStageJobCount(), 1u);
 
     ThreadProbe* managed = new ThreadProbe(true);
     graph->AddPlayable(managed);
@@ -99,12 +98,10 @@ TEST_F(PlayableStageJobs, AManagedPlayableMovesItsGraphToTheMainThread)
     ASSERT_TRUE(graph->Connect(managed, 0, top, 0));
     manager.RunStage(2, 0.25, 0, 0);
     EXPECT_FALSE(graph->IsNativeOnly());
-    if (GetJobQueueWorkerCount() > 0)
-    {
-        EXPECT_EQ(managed->prepares.load(), 0) << "a job never reaches it";
-    }
+    EXPECT_EQ(managed->prepares.load(), 0) << "a job's pass never reaches it";
     manager.RunStage(2, 0.25, 0, 0);
-    EXPECT_GE(managed->prepares.load(), 1);
+    EXPECT_EQ(manager.GetStageMainThreadCount(), 1u);
+    EXPECT_EQ(managed->prepares.load(), 1);
     EXPECT_EQ(managed->offMainThread.load(), 0);
     EXPECT_EQ(top->prepares.load(), 3);
 }

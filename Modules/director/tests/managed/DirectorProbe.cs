@@ -60,3 +60,32 @@ namespace QuarnTests
         public float extra;
     }
 }
+
+namespace QuarnTests
+{
+    // Writes every callback it receives into one log that the tests take.
+    public class Recorder : PlayableBehaviour
+    {
+        public static string log = "";
+        public static string Take() { string taken = log; log = ""; return taken; }
+
+        static string Delta(FrameData info)
+        {
+            return info.deltaTime.ToString("0.###", System.Globalization.CultureInfo.InvariantCulture);
+        }
+
+        public override void OnGraphStart(Playable playable) { log += "OnGraphStart;"; }
+        public override void OnGraphStop(Playable playable) { log += "OnGraphStop;"; }
+        public override void OnPlayableCreate(Playable playable) { log += "OnPlayableCreate;"; }
+        public override void OnPlayableDestroy(Playable playable) { log += "OnPlayableDestroy;"; }
+        public override void OnBehaviourDelay(Playable playable, FrameData info) { log += "OnBehaviourDelay;"; }
+        public override void OnBehaviourPlay(Playable playable, FrameData info) { log += "OnBehaviourPlay;"; }
+        public override void OnBehaviourPause(Playable playable, FrameData info) { log += "OnBehaviourPause;"; }
+        public override void PrepareData(Playable playable, FrameData info) { log += "PrepareData " + Delta(info) + ";"; }
+        public override void PrepareFrame(Playable playable, FrameData info) { log += "PrepareFrame " + Delta(info) + ";"; }
+        public override void ProcessFrame(Playable playable, FrameData info, object playerData)
+        {
+            log += "ProcessFrame " + (playerData == null ? "null" : playerData.GetType().Name) + ";";
+        }
+    }
+}
