@@ -3,6 +3,7 @@
 #include "Modules/director/PlayablePortPool.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/Mono/CoreScriptingClasses.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingExceptions.h"
@@ -117,6 +118,14 @@ void Playable::CallBehaviour(int32_t position, const PlayableFrameData* frame)
     // Exceptions are logged by the call; the pass goes on.
     ManagedObjectPtr exception = nullptr;
     call.InvokeVoid(&exception);
+}
+
+const void* Playable::GetScriptingClass() const
+{
+    if (ManagedObjectPtr instance = m_Instance.GetTarget())
+        return scripting::GetObjectClass(instance);
+    const CoreManagedClassTable* table = GetCoreScriptingClassesIfBuilt();
+    return table != nullptr ? table->Class(103) : nullptr;
 }
 
 void Playable::PrepareData(const PlayableFrameData& frame)
@@ -479,6 +488,12 @@ void PlayableOutput::SetUserData(ManagedObjectPtr object)
     m_UserData.AcquireStrong(object);
 }
 
+const void* PlayableOutput::GetScriptingClass() const
+{
+    const CoreManagedClassTable* table = GetCoreScriptingClassesIfBuilt();
+    return table != nullptr ? table->Class(110) : nullptr;
+}
+
 PlayableOutputHandle PlayableOutput::GetHandle()
 {
     return PlayableHandleOf<PlayableOutputHandle>(m_HandleNode, kPlayableHandleNodeOutput, this);
@@ -547,6 +562,7 @@ PlayableGraph::~PlayableGraph()
     // Handles turn invalid before anything of the graph goes.
     ReleasePlayableHandleNode(kPlayableHandleNodeGraph, m_HandleNode);
     m_HandleNode = nullptr;
+    m_Resolver.Release();
     GetPlayableManager().RemoveGraph(this);
     for (PlayableOutput* output : m_Outputs)
     {
@@ -557,7 +573,7 @@ PlayableGraph::~PlayableGraph()
     for (Playable* playable : m_Playables)
         playable->Cleanup();
     for (Playable* playable : m_Playables)
-        delete playable;
+        DeletePlayable(playable);
     m_Playables.clear();
 }
 
@@ -574,6 +590,17 @@ void PlayableGraph::AddPlayable(Playable* playable)
     playable->m_Graph = this;
     m_Playables.push_back(playable);
     m_RootsDirty = true;
+}
+
+Playable* PlayableGraph::CreatePlayable()
+{
+    void* memory = NewWithLabel(sizeof(Playable), kMemDirector, 16, __FILE__, __LINE__);
+    Playable* playable = new (memory) Playable(kPlayableKindPlain);
+    playable->m_MadeByGraph = true;
+    AddPlayable(playable);
+    if (!playable->IsNativeOnly())
+        SetHasScriptPlayables();
+    return playable;
 }
 
 void PlayableGraph::AddOutput(PlayableOutput* output)
@@ -627,7 +654,15 @@ void PlayableGraph::FreePlayable(Playable* playable)
 {
     playable->Cleanup();
     m_Playables.erase(std::remove(m_Playables.begin(), m_Playables.end(), playable), m_Playables.end());
-    delete playable;
+    DeletePlayable(playable);
+}
+
+void PlayableGraph::DeletePlayable(Playable* playable)
+{
+    if (playable->m_MadeByGraph)
+        QuarnDelete(playable, kMemDirector);
+    else
+        delete playable;
 }
 
 void PlayableGraph::DestroyPendingPlayables()
@@ -841,6 +876,13 @@ void PlayableGraph::RefreshNativeOnly()
     m_NativeOnly = true;
     for (const Playable* playable : m_Playables)
         m_NativeOnly = m_NativeOnly && playable->IsNativeOnly();
+}
+
+void PlayableGraph::SetResolver(ManagedObjectPtr resolver)
+{
+    m_Resolver.Release();
+    if (resolver != nullptr)
+        m_Resolver.AcquireStrong(resolver);
 }
 
 void PlayableGraph::SetPaused(bool paused)
@@ -1163,6 +1205,7 @@ void PlayableManager::QueueGraphDestroy(const PlayableGraphHandle& handle)
     PlayableGraph* graph = handle.Resolve();
     if (graph == nullptr)
         return;
+    graph->SetResolver(nullptr);
     // Every copy of the handle is invalid from here on; the graph lives until the command.
     handle.node->version = handle.node->version == INT32_MAX ? 1 : handle.node->version + 1;
     handle.node->target = nullptr;

@@ -117,8 +117,9 @@ public:
     virtual void PropagateToInputs() {}
     // The base calls the behaviour's "PrepareData", "PrepareFrame" and "ProcessFrame".
     virtual void ProcessFrame(const PlayableFrameData& frame);
-    // The managed class (an opaque pointer here; null in the base).
-    virtual const void* GetScriptingClass() const { return nullptr; }
+    // The managed class: the behaviour's class, else the core's Playable (null while the
+    // core classes are not built).
+    virtual const void* GetScriptingClass() const;
     virtual bool IsOfScriptingClass(const void* managedClass) const { return managedClass != nullptr && managedClass == GetScriptingClass(); }
     virtual void OnPlayablesPaused(bool) {}
     virtual void OnPlayStateChanged(int32_t) {}
@@ -202,6 +203,18 @@ public:
     void SetScriptInstance(ManagedObjectPtr instance);
     ManagedObjectPtr GetScriptInstance() const { return m_Instance.GetTarget(); }
     int16_t GetMethodCacheId() const { return m_MethodCacheId; }
+    // Locks a playable's owner sets: its inputs, its weights, its destruction by scripts.
+    enum LockFlags : uint8_t
+    {
+        kLockInputs = 1,
+        kLockWeights = 2,
+        kLockDestroy = 4,
+    };
+    void SetLockFlags(uint8_t flags) { m_LockFlags = flags; }
+    uint8_t GetLockFlags() const { return m_LockFlags; }
+    bool CanChangeInputs() const { return (m_LockFlags & kLockInputs) == 0; }
+    bool CanSetWeights() const { return (m_LockFlags & kLockWeights) == 0; }
+    bool CanDestroy() const { return (m_LockFlags & kLockDestroy) == 0; }
     // 0 never started, 1 started, 2 stopped.
     int32_t GetGraphStartState() const { return m_GraphStartState; }
     // Reports the frame's effective play state: the graph start of a start or manual
@@ -246,6 +259,9 @@ private:
     ManagedReference m_Instance;
     int16_t m_MethodCacheId = 0;
     uint8_t m_GraphStartState = 0;
+    uint8_t m_LockFlags = 0;
+    // Made by PlayableGraph::CreatePlayable (label "Director"), else with new.
+    bool m_MadeByGraph = false;
 
     // Calls the behaviour's method of the position when its class has it.
     void CallBehaviour(int32_t position, const PlayableFrameData* frame);
@@ -278,7 +294,8 @@ public:
 
     // The first step of an output's destruction (Teardown).
     virtual void OnOutputDestroy() {}
-    virtual const void* GetScriptingClass() const { return nullptr; }
+    // The core's PlayableOutput class (null while the core classes are not built).
+    virtual const void* GetScriptingClass() const;
     virtual bool IsOfScriptingClass(const void* managedClass) const { return managedClass != nullptr && managedClass == GetScriptingClass(); }
     // The playable kind the output accepts besides plain playables.
     virtual int32_t GetOutputKind() const = 0;
@@ -433,6 +450,10 @@ public:
     void RefreshNativeOnly();
     // Every playable hears of the player's pause.
     void SetPaused(bool paused);
+    // The managed object that resolves exposed references for the graph's scripts,
+    // held strongly; null releases it.
+    void SetResolver(ManagedObjectPtr resolver);
+    ManagedObjectPtr GetResolver() const { return m_Resolver.GetTarget(); }
     // Pending destructions, at the end of the manager's frame.
     void FinishFrame() { DestroyPendingPlayables(); }
     // Set while a prepare or process pass of the graph runs: the recursion guard.
@@ -451,6 +472,10 @@ public:
     // being directly or indirectly evaluated recursively."; without outputs it warns
     // "PlayableGraph being evaluated with no outputs. Playables will not be updated".
     void PrepareFrame(int32_t type, uint64_t dspClock, uint32_t sampleRate, int32_t nativeOnlyMode, double deltaTime);
+    // A new plain playable of the graph (label "Director"); the graph learns when it
+    // needs managed code.
+    Playable* CreatePlayable();
+    bool ContainsPlayable(const Playable* playable) const { return playable != nullptr && playable->GetGraph() == this; }
     // Each output's ApplyChanges, in list order.
     void ApplyOutputChanges();
     // A manual evaluation: a preparation with DSP clock and sample rate 0, the output
@@ -472,6 +497,7 @@ private:
     void QueueDestruction(Playable* playable);
     void QueueSubgraphDestruction(Playable* playable);
     void FreePlayable(Playable* playable);
+    static void DeletePlayable(Playable* playable);
 
     std::vector<Playable*> m_Playables;
     std::vector<PlayableOutput*> m_Outputs;
@@ -479,6 +505,7 @@ private:
     std::vector<PlayableHandle> m_RootPlayables;
     uint64_t m_FrameId = 0xDEADBEEF;
     double m_LastDelta = 0.0;
+    ManagedReference m_Resolver;
     int32_t m_TimeUpdateMode = kPlayableUpdateDSPClock;
     int32_t m_UpdateStage = 2;
     bool m_Playing = false;

@@ -1,9 +1,21 @@
 #include "Modules/director/ScriptPlayableOutput.h"
 
+#include "Runtime/Mono/CoreScriptingClasses.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CRC32.h"
 
 #include <cstring>
+
+const void* ScriptPlayableOutput::GetScriptingClass() const
+{
+    const CoreManagedClassTable* table = GetCoreScriptingClassesIfBuilt();
+    return table != nullptr ? table->Class(112) : nullptr;
+}
+
+bool ScriptPlayableOutput::IsOfScriptingClass(const void* managedClass) const
+{
+    return managedClass != nullptr && (managedClass == GetScriptingClass() || PlayableOutput::IsOfScriptingClass(managedClass));
+}
 
 void ScriptPlayableOutput::CollectStageCallbacks(std::vector<PlayableStageCallbackEntry>& entries)
 {

@@ -15,6 +15,9 @@ public:
     ScriptPlayableOutput(uint32_t nameHash, PlayableGraph* graph) : PlayableOutput(nameHash, graph) {}
 
     int32_t GetOutputKind() const override { return kPlayableOutputScript; }
+    // The core's ScriptPlayableOutput class.
+    const void* GetScriptingClass() const override;
+    bool IsOfScriptingClass(const void* managedClass) const override;
     void CollectStageCallbacks(std::vector<PlayableStageCallbackEntry>& entries) override;
     void OnOutputChanged() override {}
 

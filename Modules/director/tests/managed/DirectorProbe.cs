@@ -89,3 +89,64 @@ namespace QuarnTests
         }
     }
 }
+
+namespace QuarnTests
+{
+    // The graph and handle calls as scripts make them; each answers what it saw.
+    public static class GraphCalls
+    {
+        static string Catch(System.Action call)
+        {
+            try { call(); return "ok"; }
+            catch (System.Exception e) { return e.GetType().Name + ": " + e.Message; }
+        }
+
+        public static string DestroyTwice()
+        {
+            PlayableGraph graph = PlayableGraph.Create();
+            bool before = graph.IsValid();
+            graph.Destroy();
+            return before + "|" + graph.IsValid() + "|" + Catch(() => graph.Destroy());
+        }
+
+        public static string OnAStaleGraph()
+        {
+            PlayableGraph graph = PlayableGraph.Create();
+            graph.Destroy();
+            return Catch(() => graph.GetTimeUpdateMode()) + "|" + Catch(() => graph.GetOutputCount()) + "|" +
+                   Catch(() => default(PlayableGraph).Play()) + "|" + Catch(() => PlayableHandle.Null.Play());
+        }
+
+        public static string Build()
+        {
+            PlayableGraph graph = PlayableGraph.Create();
+            PlayableHandle source = graph.CreatePlayableHandle();
+            PlayableHandle mixer = graph.CreatePlayableHandle();
+            mixer.SetInputCount(1);
+            bool connected = graph.Connect(source, 0, mixer, 0);
+            PlayableOutputHandle output = graph.CreateScriptOutput("Out");
+            output.SetSourcePlayable(mixer);
+            PlayableHandle missing = mixer.GetInput(-1);
+            PlayableHandle beyond = mixer.GetInput(1);
+            string answer = connected + "|" + graph.GetPlayableCount() + "|" + graph.GetRootPlayableCount() + "|" + graph.GetOutputCount() + "|" +
+                            (mixer.GetInput(0) == source) + "|" + (missing == PlayableHandle.Null) + "|" + (beyond == PlayableHandle.Null) + "|" +
+                            (output.GetSourcePlayable() == mixer) + "|" + Catch(() => mixer.SetInputCount(-1));
+            mixer.SetDelay(-1.0);
+            answer += "|" + mixer.IsDelayed() + " " + mixer.GetPlayState();
+            output.SetSourcePlayable(PlayableHandle.Null);
+            answer += "|" + (output.GetSourcePlayable() == PlayableHandle.Null) + "|" + Catch(() => output.SetSourcePlayable(default(PlayableHandle)));
+            graph.Destroy();
+            return answer;
+        }
+
+        public static string Locked(PlayableGraph graph, PlayableHandle source, PlayableHandle locked)
+        {
+            bool connected = graph.Connect(source, 0, locked, 0);
+            graph.Disconnect(locked, 0);
+            locked.SetInputWeight(0, 0.25f);
+            float weight = locked.GetInputWeight(0);
+            locked.SetInputWeight(source, 0.75f);
+            return connected + "|" + weight + "|" + locked.GetInputWeight(0) + "|" + locked.CanChangeInputs() + " " + locked.CanSetWeights();
+        }
+    }
+}
