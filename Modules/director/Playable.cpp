@@ -1396,7 +1396,7 @@ void PlayableManager::RunStageWith(int32_t stage, const double (&deltas)[4], con
     // The graphs of the stage: native-only ones are prepared by jobs, one a graph, while
     // the main thread waits; the others on the main thread afterwards. Preparations and
     // callbacks may queue commands, which the next stage applies.
-    const bool jobs = JobQueueExists();
+    const bool jobs = m_StageJobsEnabled && JobQueueExists();
     m_StageJobs.clear();
     m_StageMainThread.clear();
     for (PlayableGraph* graph : m_Playing)

@@ -635,6 +635,9 @@ public:
     void ClearScriptMethodCache() { m_ScriptMethods.Clear(); }
     ScriptMethodCache& GetScriptMethodCache() { return m_ScriptMethods; }
 
+    // Native-only graphs go to the stage's jobs while enabled (the default) and a job
+    // queue exists; disabled, every graph is prepared on the main thread.
+    void SetStageJobsEnabled(bool enabled) { m_StageJobsEnabled = enabled; }
     // The latest stage's graphs prepared by jobs and on the main thread.
     size_t GetStageJobCount() const { return m_StageJobs.size(); }
     size_t GetStageMainThreadCount() const { return m_StageMainThread.size(); }
@@ -676,6 +679,7 @@ private:
     PlayableFrameClock m_FrameClock;
     PlayableFrameClock m_FixedStepClock;
     ScriptMethodCache m_ScriptMethods;
+    bool m_StageJobsEnabled = true;
     bool m_Paused = false;
     bool m_ProcessingCommands = false;
 };
