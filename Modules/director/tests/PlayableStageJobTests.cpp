@@ -31,9 +31,11 @@ public:
 class PlayableStageJobs : public testing::Test
 {
 protected:
+    // A job system of the test's own: the other tests' graphs stay on the main thread.
     void SetUp() override
     {
-        if (!JobQueueExists())
+        m_OwnsJobSystem = !JobQueueExists();
+        if (m_OwnsJobSystem)
             CreateJobSystem();
     }
     void TearDown() override
@@ -41,7 +43,10 @@ protected:
         for (PlayableGraph* graph : m_Graphs)
             delete graph;
         GetPlayableManager().ProcessPendingCommands();
+        if (m_OwnsJobSystem)
+            DestroyJobSystem();
     }
+    bool m_OwnsJobSystem = false;
     ThreadProbe* MakeGraph(bool managed)
     {
         PlayableGraph* graph = new PlayableGraph();
