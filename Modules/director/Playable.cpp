@@ -956,7 +956,7 @@ bool PlayableGraph::VisitPrepare(Playable* playable, PlayableFrameData& frame)
     return true;
 }
 
-void PlayableGraph::TraversePrepare(Playable* playable, PlayableFrameData frame, bool root, bool& changed)
+void PlayableGraph::TraversePrepare(Playable* playable, PlayableFrameData& frame, bool root, bool& changed)
 {
     if (playable == nullptr || playable == ReservedPortPeer)
         return;
@@ -1033,7 +1033,9 @@ void PlayableGraph::PrepareFrame(int32_t type, uint64_t dspClock, uint32_t sampl
         bool changed = false;
         m_NativeOnlyPass = nativeOnlyMode != 0;
         m_MetScriptPlayable = false;
-        TraversePrepare(source, frame, true, changed);
+        // Each output's traversal starts from the same values.
+        PlayableFrameData root = frame;
+        TraversePrepare(source, root, true, changed);
         m_NativeOnlyPass = false;
         // A job never reaches managed code: the graph moves to the main thread.
         if (m_MetScriptPlayable)

@@ -490,7 +490,8 @@ private:
     // The prepare traversal below an output: the visit, then the inputs in port order
     // with the weights, speeds, delays and play states of the path. Sets changed when
     // the playable or one below it reported changed connections.
-    void TraversePrepare(Playable* playable, PlayableFrameData frame, bool root, bool& changed);
+    // frame is the playable's own record, changed in place.
+    void TraversePrepare(Playable* playable, PlayableFrameData& frame, bool root, bool& changed);
     // The prepare visit; false when the playable was visited in this evaluation already.
     bool VisitPrepare(Playable* playable, PlayableFrameData& frame);
     // Disconnects on both sides, flags and queues (no validity check).
