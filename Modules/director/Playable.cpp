@@ -46,7 +46,7 @@ namespace
         if (node == nullptr)
             node = AllocatePlayableHandleNode(kind);
         node->target = target;
-        return {node, node->version};
+        return {node, node->GetVersion()};
     }
 
     void LogPlayableError(const EngineString& message)
@@ -200,7 +200,7 @@ void Playable::Cleanup()
         m_Instance.Release();
         m_MethodCacheId = 0;
         if (m_HandleNode != nullptr)
-            m_HandleNode->version = m_HandleNode->version == INT32_MAX ? 1 : m_HandleNode->version + 1;
+            m_HandleNode->AdvanceVersion();
     }
 }
 
@@ -1209,7 +1209,7 @@ void PlayableManager::QueueGraphDestroy(const PlayableGraphHandle& handle)
         return;
     graph->SetResolver(nullptr);
     // Every copy of the handle is invalid from here on; the graph lives until the command.
-    handle.node->version = handle.node->version == INT32_MAX ? 1 : handle.node->version + 1;
+    handle.node->AdvanceVersion();
     handle.node->target = nullptr;
     QueueGraph(graph, kPlayableCommandDestroy);
 }

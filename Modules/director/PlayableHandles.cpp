@@ -118,8 +118,7 @@ void ReleasePlayableHandleNode(PlayableHandleNodeKind kind, PlayableHandleNode* 
 {
     if (node == nullptr)
         return;
-    // Never back to 0, the version of a handle that was never issued.
-    node->version = node->version == INT32_MAX ? 1 : node->version + 1;
+    node->AdvanceVersion();
     node->target = nullptr;
     PlayableHandleFreeList(kind);
     PushFreeNode(kind, node);
@@ -136,7 +135,7 @@ bool PlayableHandle::ValidateOrThrow(const PlayableHandle& handle, bool allowNul
         scripting::RaiseExceptionFromName("System", "ArgumentNullException",
             "The playable passed as an argument is null. Call IsValid() on playables to verify that they are valid before you use them.");
     }
-    if (handle.node->version != handle.version)
+    if (handle.node->GetVersion() != handle.version)
         scripting::RaiseInvalidOperationException("The playable passed as an argument is invalid. It may have been deleted.");
     return true;
 }
@@ -147,7 +146,7 @@ bool PlayableOutputHandle::ValidateOrThrow(const PlayableOutputHandle& handle)
         scripting::RaiseInvalidOperationException("This PlayableOutput is invalid. To create a valid PlayableOutput, please use the PlayableGraph.CreateOutput method.");
     if (handle.node == nullptr)
         scripting::RaiseNullReferenceException("This PlayableOutput is null. Call IsValid() on PlayableOutputs to verify that they are valid before calling methods on them.");
-    if (handle.node->version != handle.version)
+    if (handle.node->GetVersion() != handle.version)
         scripting::RaiseInvalidOperationException("This PlayableOutput is invalid. It may have been deleted.");
     return true;
 }
@@ -158,7 +157,7 @@ bool PlayableGraphHandle::ValidateOrThrow(const PlayableGraphHandle& handle)
         scripting::RaiseInvalidOperationException("This PlayableGraph is invalid. To create a valid PlayableGraph, please use the CreateGraph method.");
     if (handle.node == nullptr)
         scripting::RaiseNullReferenceException("This PlayableGraph is null. Call IsValid() on PlayableGraphs to verify that they are valid before calling methods on them.");
-    if (handle.node->version != handle.version)
+    if (handle.node->GetVersion() != handle.version)
         scripting::RaiseInvalidOperationException("This PlayableGraph is invalid. It may have been deleted.");
     return true;
 }

@@ -9,18 +9,26 @@
 
 #include "Runtime/threads/AtomicNode.h"
 
+#include <climits>
 #include <cstdint>
 
 class Playable;
 class PlayableGraph;
 class PlayableOutput;
 
-// The link is used only while the node lies on a free list.
+// The link is used only while the node lies on a free list. The version is read and
+// written with relaxed atomics: a kept handle may test a node another thread is
+// retiring or reusing (it then reads either version, both of which it does not match).
 struct alignas(16) PlayableHandleNode
 {
     AtomicNode link;
     int32_t version = 10;
     void* target = nullptr;
+
+    int32_t GetVersion() const { return __atomic_load_n(&version, __ATOMIC_RELAXED); }
+    void SetVersion(int32_t value) { __atomic_store_n(&version, value, __ATOMIC_RELAXED); }
+    // One version on, never back to 0 (the version of a handle never issued).
+    void AdvanceVersion() { SetVersion(GetVersion() == INT32_MAX ? 1 : GetVersion() + 1); }
 };
 
 // The three handle kinds share this layout with their managed value types: the node
@@ -30,7 +38,7 @@ struct PlayableHandle
     PlayableHandleNode* node;
     int32_t version;
 
-    bool IsValid() const { return node != nullptr && node->version == version; }
+    bool IsValid() const { return node != nullptr && node->GetVersion() == version; }
     // The playable, or null for an invalid handle.
     Playable* Resolve() const { return IsValid() ? static_cast<Playable*>(node->target) : nullptr; }
     // Raises System.ArgumentException for a handle never issued (version 0),
@@ -46,7 +54,7 @@ struct PlayableOutputHandle
     PlayableHandleNode* node;
     int32_t version;
 
-    bool IsValid() const { return node != nullptr && node->version == version; }
+    bool IsValid() const { return node != nullptr && node->GetVersion() == version; }
     PlayableOutput* Resolve() const { return IsValid() ? static_cast<PlayableOutput*>(node->target) : nullptr; }
     // The three tests of PlayableHandle, with the output's messages; null is never allowed.
     static bool ValidateOrThrow(const PlayableOutputHandle& handle);
@@ -58,7 +66,7 @@ struct PlayableGraphHandle
     PlayableHandleNode* node;
     int32_t version;
 
-    bool IsValid() const { return node != nullptr && node->version == version; }
+    bool IsValid() const { return node != nullptr && node->GetVersion() == version; }
     PlayableGraph* Resolve() const { return IsValid() ? static_cast<PlayableGraph*>(node->target) : nullptr; }
     // The three tests with the graph's messages: invalid operation for version 0 and
     // for a stale handle, null reference for a null one.
