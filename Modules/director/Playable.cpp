@@ -7,6 +7,7 @@
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingExceptions.h"
+#include "Runtime/objects/AnimationBindings.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/services/loop/PlayerLoop.h"
@@ -135,7 +136,28 @@ void Playable::PrepareData(const PlayableFrameData& frame)
 
 void Playable::PrepareFrame(const PlayableFrameData& frame)
 {
+    if (m_AnimatedProperties != nullptr)
+    {
+        if (m_MethodCacheId == 0)
+            return;
+        if (AnimationModuleInterface* animation = GetAnimationModule())
+            animation->EvaluateAnimatedProperties(m_AnimatedProperties, m_Instance.GetTarget(), float(m_Time));
+    }
     CallBehaviour(kScriptMethodPrepareFrame, &frame);
+}
+
+void Playable::SetAnimatedProperties(Object* clip)
+{
+    AnimationModuleInterface* animation = GetAnimationModule();
+    if (m_AnimatedProperties != nullptr)
+    {
+        if (animation != nullptr)
+            animation->DestroyAnimatedProperties(m_AnimatedProperties);
+        m_AnimatedProperties = nullptr;
+    }
+    ManagedObjectPtr instance = m_Instance.GetTarget();
+    if (instance != nullptr && animation != nullptr)
+        m_AnimatedProperties = animation->CreateAnimatedProperties(clip, instance);
 }
 
 void Playable::ProcessFrame(const PlayableFrameData& frame)
@@ -195,6 +217,12 @@ void Playable::Cleanup()
     if (m_GraphStartState == 1)
         CallOnGraphStop();
     CallBehaviour(kScriptMethodOnPlayableDestroy, nullptr);
+    if (m_AnimatedProperties != nullptr)
+    {
+        if (AnimationModuleInterface* animation = GetAnimationModule())
+            animation->DestroyAnimatedProperties(m_AnimatedProperties);
+        m_AnimatedProperties = nullptr;
+    }
     if (m_Instance.GetTarget() != nullptr)
     {
         m_Instance.Release();

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+class Object;
 class Playable;
 class PlayableGraph;
 class PlayableOutput;
@@ -223,6 +224,10 @@ public:
     void UpdatePlayState(const PlayableFrameData& frame);
     void CallOnGraphStart();
     void CallOnGraphStop();
+    // Releases the animated-properties object (through the animation module), then,
+    // with a behaviour held, asks the module for one made from the clip.
+    void SetAnimatedProperties(Object* clip);
+    void* GetAnimatedProperties() const { return m_AnimatedProperties; }
 
 protected:
     void ClearTimeSet() { m_TimeSet = false; }
@@ -260,6 +265,7 @@ private:
     int16_t m_MethodCacheId = 0;
     uint8_t m_GraphStartState = 0;
     uint8_t m_LockFlags = 0;
+    void* m_AnimatedProperties = nullptr;
     // Made by PlayableGraph::CreatePlayable (label "Director"), else with new.
     bool m_MadeByGraph = false;
 

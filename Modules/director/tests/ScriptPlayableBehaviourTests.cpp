@@ -4,11 +4,14 @@
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/objects/AnimationBindings.h"
+#include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/services/loop/PlayerLoop.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -134,5 +137,52 @@ TEST_F(ScriptPlayableBehaviours, ProcessFrameReceivesTheOutputsUserData)
     m_Graph->Play();
     Frame();
     EXPECT_EQ(Take(), "OnPlayableCreate;OnGraphStart;OnBehaviourPlay;PrepareFrame 0.25;ProcessFrame OverridesNothing;");
+}
+
+// An animation module whose animated-properties objects record their life.
+class AnimatedPropertiesModule final : public AnimationModuleInterface
+{
+public:
+    void RegisterCustomBinding(const TypeRecord*, int32_t, CustomBindingInterface*) override {}
+    void* CreateAnimatedProperties(Object*, ManagedObjectPtr instance) override
+    {
+        ++created;
+        lastInstance = instance;
+        return &token;
+    }
+    void EvaluateAnimatedProperties(void* properties, ManagedObjectPtr, float time) override
+    {
+        if (properties == &token)
+            times.push_back(time);
+    }
+    void DestroyAnimatedProperties(void* properties) override { destroyed += properties == &token ? 1 : 0; }
+    int token = 0;
+    int created = 0;
+    int destroyed = 0;
+    ManagedObjectPtr lastInstance = nullptr;
+    std::vector<float> times;
+};
+
+TEST_F(ScriptPlayableBehaviours, AnimatedPropertiesAreEvaluatedAtTheLocalTimeAndReleasedWithThePlayable)
+{
+    AnimatedPropertiesModule module;
+    AnimationModuleInterface* previous = GetAnimationModule();
+    SetAnimationModule(&module);
+    m_Playable->SetAnimatedProperties(nullptr);
+    EXPECT_EQ(module.created, 0) << "no behaviour, no properties";
+    Attach("Recorder");
+    m_Playable->SetAnimatedProperties(nullptr);
+    EXPECT_EQ(module.created, 1);
+    EXPECT_EQ(module.lastInstance, m_Playable->GetScriptInstance());
+    m_Playable->SetAnimatedProperties(nullptr);
+    EXPECT_EQ(module.destroyed, 1) << "replaced";
+    m_Graph->Play();
+    Frame(0.25);
+    Frame(0.25);
+    EXPECT_EQ(module.times, (std::vector<float>{0.25f, 0.5f}));
+    m_Graph->DestroyPlayable(m_Playable);
+    m_Graph->DestroyPendingPlayables();
+    EXPECT_EQ(module.destroyed, 2);
+    SetAnimationModule(previous);
 }
 }
