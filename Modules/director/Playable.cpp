@@ -7,6 +7,7 @@
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingExceptions.h"
+#include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/objects/AnimationBindings.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/services/TimeManager.h"
@@ -620,12 +621,20 @@ void PlayableGraph::AddPlayable(Playable* playable)
     m_RootsDirty = true;
 }
 
-Playable* PlayableGraph::CreatePlayable()
+Playable* PlayableGraph::CreatePlayable(ManagedClassPtr behaviourClass)
 {
     void* memory = NewWithLabel(sizeof(Playable), kMemDirector, 16, __FILE__, __LINE__);
     Playable* playable = new (memory) Playable(kPlayableKindPlain);
     playable->m_MadeByGraph = true;
     AddPlayable(playable);
+    if (behaviourClass != nullptr)
+    {
+        if (ManagedObjectPtr instance = scripting::CreateObjectLoggingException(behaviourClass))
+        {
+            playable->m_Instance.AcquireStrong(instance);
+            playable->m_MethodCacheId = GetPlayableManager().GetScriptMethodCacheIndex(behaviourClass);
+        }
+    }
     if (!playable->IsNativeOnly())
         SetHasScriptPlayables();
     return playable;
@@ -1054,7 +1063,7 @@ void PlayableGraph::PrepareFrame(int32_t type, uint64_t dspClock, uint32_t sampl
         LogMessage("PlayableGraph being evaluated with no outputs. Playables will not be updated", 0, "", 0, 0x200, 0);
     for (PlayableOutput* output : m_Outputs)
     {
-        output->PrepareFrame(frame);
+        output->PrepareFrameHook(frame);
         Playable* source = output->GetSourcePlayable();
         if (source == nullptr)
             continue;

@@ -314,8 +314,11 @@ public:
     virtual void SetSourceInputPort(int32_t port) { m_SourceInputPort = port; }
     // Called by ApplyChanges when the source or the tree under it changed.
     virtual void OnOutputChanged() = 0;
-    // Called on every output before its source is prepared, also without a source.
-    virtual void PrepareFrame(const PlayableFrameData&) {}
+    // Called on every output before its source is prepared, also without a source:
+    // the evaluation's audio position and rate are in the record.
+    virtual void PrepareFrameHook(const PlayableFrameData&) {}
+    // The object the output is bound to is going away.
+    virtual void TargetDestroyed(Object*) {}
 
     // The source while its handle is valid and it is not queued for destruction.
     Playable* GetSourcePlayable() const;
@@ -478,9 +481,10 @@ public:
     // being directly or indirectly evaluated recursively."; without outputs it warns
     // "PlayableGraph being evaluated with no outputs. Playables will not be updated".
     void PrepareFrame(int32_t type, uint64_t dspClock, uint32_t sampleRate, int32_t nativeOnlyMode, double deltaTime);
-    // A new plain playable of the graph (label "Director"); the graph learns when it
-    // needs managed code.
-    Playable* CreatePlayable();
+    // A new plain playable of the graph (label "Director"); with a managed class, an
+    // instance of it becomes the playable's behaviour (its callbacks looked up). The
+    // graph learns when it needs managed code.
+    Playable* CreatePlayable(ManagedClassPtr behaviourClass = nullptr);
     bool ContainsPlayable(const Playable* playable) const { return playable != nullptr && playable->GetGraph() == this; }
     // Each output's ApplyChanges, in list order.
     void ApplyOutputChanges();

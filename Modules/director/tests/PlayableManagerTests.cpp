@@ -230,7 +230,11 @@ TEST_F(PlayableManagerCommands, StagesRunWhileTheWorldPlaysAndStage6OnlyOnAValid
         bool IsValidState() override { return valid; }
         bool valid = false;
     };
-    LosableDevice* device = new LosableDevice();
+    // The device registers its property names' storage with the engine for the rest of
+    // the process (the scripting runtime's start fills it): it is never destroyed.
+    static LosableDevice* s_Device = new LosableDevice();
+    LosableDevice* device = s_Device;
+    device->valid = false;
     SetGfxDevice(device);
     PlayablesUpdateStage6();
     EXPECT_EQ(late->prepares, 0) << "a lost device";
@@ -242,7 +246,6 @@ TEST_F(PlayableManagerCommands, StagesRunWhileTheWorldPlaysAndStage6OnlyOnAValid
     PlayablesUpdateStage6();
     EXPECT_EQ(late->prepares, 1);
     SetGfxDevice(nullptr);
-    delete device;
 }
 
 TEST_F(PlayableManagerCommands, PausingReachesEveryPlayingGraphAndResumingResetsTheAudioClocks)

@@ -185,4 +185,17 @@ TEST_F(ScriptPlayableBehaviours, AnimatedPropertiesAreEvaluatedAtTheLocalTimeAnd
     EXPECT_EQ(module.destroyed, 2);
     SetAnimationModule(previous);
 }
+
+TEST_F(ScriptPlayableBehaviours, APlayableMadeWithABehaviourClassHoldsAnInstanceOfIt)
+{
+    Playable* made = m_Graph->CreatePlayable(Probe("TwinA"));
+    ASSERT_NE(made->GetScriptInstance(), nullptr);
+    EXPECT_EQ(scripting::GetObjectClass(made->GetScriptInstance()), Probe("TwinA"));
+    EXPECT_GT(made->GetMethodCacheId(), 0);
+    EXPECT_EQ(made->GetScriptingClass(), static_cast<const void*>(Probe("TwinA")));
+    EXPECT_FALSE(m_Graph->IsNativeOnly());
+    Playable* plain = m_Graph->CreatePlayable();
+    EXPECT_EQ(plain->GetScriptInstance(), nullptr);
+    EXPECT_TRUE(plain->IsNativeOnly());
+}
 }

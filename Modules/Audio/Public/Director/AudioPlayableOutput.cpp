@@ -43,7 +43,7 @@ void AudioPlayableOutput::CollectStageCallbacks(std::vector<PlayableStageCallbac
     entries.push_back({&AudioPlayableOutput::OnApplyFMOD, 5});
 }
 
-void AudioPlayableOutput::PrepareFrame(const PlayableFrameData& frame)
+void AudioPlayableOutput::PrepareFrameHook(const PlayableFrameData& frame)
 {
     m_FrameDSPClock = frame.dspClock;
     m_FrameSampleRate = frame.sampleRate;

@@ -25,7 +25,7 @@ public:
     // {OnApplyFMOD, stage 5}.
     void CollectStageCallbacks(std::vector<PlayableStageCallbackEntry>& entries) override;
     void OnOutputChanged() override { m_NeedsReconnect = true; }
-    void PrepareFrame(const PlayableFrameData& frame) override;
+    void PrepareFrameHook(const PlayableFrameData& frame) override;
 
     // The target resolved again (null for 0 or a gone object).
     AudioSource* GetTarget() const;
