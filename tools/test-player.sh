@@ -940,5 +940,23 @@ for report in "ERROR: AddressSanitizer" "runtime error:"; do
 done
 expect_status 0
 
+# The playables sample (--playables) without graphics: the Graph's script plays a graph
+# whose playable carries the probe behaviour; the log holds the behaviour's life in
+# order, the graph's end, and the raise of destroying the destroyed graph once more.
+make_case playables --playables
+start -- -batchmode -nographics -logfile "$dir/log.txt"
+wait_for "$dir/log.txt" "caught: "
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+order=$(grep -E "^(probe |graph done|caught: )" "$dir/log.txt" | uniq -c | awk '{ n = $1; $1 = ""; sub(/^ /, ""); print ($0 == "probe ProcessFrame" && n >= 3) ? "probe ProcessFrame x3+" : $0 }' | paste -sd '|')
+expected="probe OnPlayableCreate|probe OnGraphStart|probe OnBehaviourPlay|probe ProcessFrame x3+|graph done|probe OnGraphStop|probe OnPlayableDestroy|caught: This PlayableGraph is invalid. It may have been deleted."
+[ "$order" = "$expected" ] || fail "the playables' log: $order"
+for report in "ERROR: AddressSanitizer" "runtime error:"; do
+    expect_no_text "$dir/out.txt" "$report"
+    expect_no_text "$dir/log.txt" "$report"
+done
+expect_status 0
+
 echo "$cases player cases, $failures failed"
 [ "$failures" -eq 0 ]

@@ -8,6 +8,8 @@
 // stops and destructions with a paused preparation. Main thread only.
 
 #include "Modules/director/PlayableHandles.h"
+#include "Modules/director/PlayablePortPool.h"
+#include "Modules/director/ScriptMethodCache.h"
 #include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/utilities/ManagedReference.h"
 
@@ -16,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+class Object;
 class Playable;
 class PlayableGraph;
 class PlayableOutput;
@@ -33,6 +36,18 @@ enum PlayablePlayState : int32_t
     kPlayableDelayed = 2,
 };
 
+enum PlayableWrapMode : int32_t
+{
+    kPlayableWrapHold = 0,
+    kPlayableWrapLoop = 1,
+    kPlayableWrapNone = 2,
+};
+
+// Local time after an advance by delta in the wrap mode: Hold stops at the duration,
+// Loop wraps past it (to 0 for a duration of about 0), None and others just add.
+// Negative times are not wrapped.
+double WrapLocalTime(int32_t wrapMode, double time, double delta, double duration);
+
 enum PlayableGraphUpdateMode : int32_t
 {
     kPlayableUpdateDSPClock = 0,
@@ -41,7 +56,8 @@ enum PlayableGraphUpdateMode : int32_t
     kPlayableUpdateManual = 3,
 };
 
-// The record of one preparation pass, as each playable sees it.
+// The record of one pass, as each playable sees it: the evaluation's own fields and
+// those the traversal carries from the root down to the current playable.
 struct PlayableFrameData
 {
     uint64_t frameId = 0;
@@ -49,22 +65,24 @@ struct PlayableFrameData
     uint64_t dspClock = 0;
     // The output sample rate; 0 for a manual evaluation.
     uint32_t sampleRate = 0;
+    // The time step of the current playable (shortened by delays), in seconds.
+    double delta = 0.0;
+    // The product of the input weights from the root, and the weight of the input that
+    // leads to the current playable.
+    float effectiveWeight = 1.0f;
+    float weight = 1.0f;
+    // The delay still pending above the current playable: over its ancestors, each
+    // one's delay times its effective speed.
+    double effectiveParentDelay = 0.0;
+    float effectiveParentSpeed = 1.0f;
+    int32_t parentPlayState = kPlayablePlaying;
     // The product of the speeds along the path.
     float effectiveSpeed = 1.0f;
     int32_t effectivePlayState = kPlayablePlaying;
-};
-
-struct PlayableInputPort
-{
-    float weight = 0.0f;
-    Playable* source = nullptr;
-    int32_t sourceOutputPort = -1;
-};
-
-struct PlayableOutputPort
-{
-    Playable* destination = nullptr;
-    float weight = 1.0f;
+    // PlayableEvaluationType.
+    int32_t evaluationType = 0;
+    // The output's user data in the process pass (handed to "ProcessFrame").
+    ManagedObjectPtr userData = nullptr;
 };
 
 class Playable
@@ -75,30 +93,54 @@ public:
     Playable(const Playable&) = delete;
     Playable& operator=(const Playable&) = delete;
 
-    virtual bool IsNativeOnly() const { return false; }
-    // Port counts include unconnected ports; a shrink disconnects the ports cut off.
+    // No managed callbacks: the playable may be prepared off the main thread. True for
+    // the plain playable until it carries a managed behaviour (its class looked up).
+    virtual bool IsNativeOnly() const { return m_MethodCacheId == 0; }
+    // Port counts include unconnected ports; new ports are {weight 0, no peer}. A
+    // shrink first disconnects each port cut off on both sides, so no peer keeps
+    // naming a port that is gone. A negative count raises the managed argument
+    // exception "Playable Input Count cannot be a negative number." (outputs: "Playable
+    // Output Count ...") and changes nothing.
     virtual void SetInputCount(int32_t count);
     virtual void SetOutputCount(int32_t count);
+    // Ignored outside [0, input count) and for a negative weight.
     virtual void SetInputWeight(int32_t port, float weight);
+    // -1 outside [0, input count).
     virtual float GetInputWeight(int32_t port) const;
-    virtual void PrepareData(const PlayableFrameData&) {}
-    virtual void PrepareFrame(const PlayableFrameData&) {}
-    // Stores the previous and the new time and sets the time-set flag.
+    // While a delay is pending above or on the playable, instead of PrepareFrame.
+    virtual void PrepareData(const PlayableFrameData& frame);
+    // After the time advanced, while the effective play state is Playing.
+    virtual void PrepareFrame(const PlayableFrameData& frame);
+    // Stores the new time and sets the time-set flag; the previous time is kept from
+    // before the first set since the last advance.
     virtual void SetTime(double time);
     virtual double GetTime() const { return m_Time; }
     virtual void PropagateToInputs() {}
-    virtual void ProcessFrame(const PlayableFrameData&) {}
-    // The managed class (an opaque pointer here; null in the base).
-    virtual const void* GetScriptingClass() const { return nullptr; }
+    // The base calls the behaviour's "PrepareData", "PrepareFrame" and "ProcessFrame".
+    virtual void ProcessFrame(const PlayableFrameData& frame);
+    // The managed class: the behaviour's class, else the core's Playable (null while the
+    // core classes are not built).
+    virtual const void* GetScriptingClass() const;
     virtual bool IsOfScriptingClass(const void* managedClass) const { return managedClass != nullptr && managedClass == GetScriptingClass(); }
     virtual void OnPlayablesPaused(bool) {}
     virtual void OnPlayStateChanged(int32_t) {}
-    virtual void Cleanup() {}
-    // Advances the local time by delta unless the time was set since the last advance;
-    // clears the time-set flag.
+    // Before the destructor: "OnGraphStop" when started, "OnPlayableDestroy", then the
+    // behaviour is released and the playable's handles turn invalid.
+    virtual void Cleanup();
+    // Advances the local time by delta in the wrap mode unless the time was set since
+    // the last advance; clears the wrap flags before and the time-set flag after.
     virtual void AdvanceTime(double delta);
+    // One side of a connection. Input port -1 appends a port (the port node grows when
+    // full); a source port of -1 is port 0. A port at or past the count, below -1, or
+    // holding the reserved peer is refused (false, no message).
     virtual bool ConnectInput(int32_t port, Playable* source, int32_t sourceOutputPort, float weight);
+    // Output port -1 is port 0. A missing port logs "attempting to explicitely set an
+    // output connection to a non-existing port", a taken one "Cannot connect output %d,
+    // it is already connected, the tree topology will be invalid. Disconnect it first";
+    // both give false. A null destination clears the port.
     virtual bool ConnectOutput(int32_t port, Playable* destination, float weight);
+    // The port becomes {weight 1.0, no source, source port -1}; a port outside the
+    // count logs "Attempt to disconnect invalid input (%d)".
     virtual bool DisconnectInput(int32_t port);
     // Clears a port below the count (compared unsigned, so a negative one is refused
     // too), sets the changed flag and flags the graph's topology; otherwise logs
@@ -106,16 +148,41 @@ public:
     virtual bool DisconnectOutput(int32_t port);
 
     int32_t GetKind() const { return m_Kind; }
-    int32_t GetInputCount() const { return int32_t(m_Inputs.size()); }
-    int32_t GetOutputCount() const { return int32_t(m_Outputs.size()); }
-    const PlayableInputPort& GetInput(int32_t port) const { return m_Inputs[size_t(port)]; }
-    const PlayableOutputPort& GetOutput(int32_t port) const { return m_Outputs[size_t(port)]; }
+    int32_t GetInputCount() const { return int32_t(m_Ports->inputs.size()); }
+    int32_t GetOutputCount() const { return int32_t(m_Ports->outputs.size()); }
+    // An input's peer is its source (peer port: the source's output port); an
+    // output's peer is the playable it feeds.
+    const PortEntry& GetInput(int32_t port) const { return m_Ports->inputs[size_t(port)]; }
+    const PortEntry& GetOutput(int32_t port) const { return m_Ports->outputs[size_t(port)]; }
+    // The port node's size class (0 to 4), for tests and statistics.
+    int32_t GetPortSizeClass() const { return m_Ports->sizeClass; }
+    // The first input fed by source, -1 when none.
+    int32_t FindInputIndex(const Playable* source) const;
+    // Cuts input port on both sides (the source's output port too); an index outside
+    // the count logs "Attempt to disconnect invalid input (%d)".
+    void DisconnectInputBothSides(int32_t port);
+    // Every connected input, and every playable this one feeds, on both sides.
+    void DisconnectAllInputs();
+    void DisconnectAllOutputs();
     // Paused, Playing, or Delayed while a positive delay remains.
     int32_t GetPlayState() const;
-    void Play() { m_PlayState = kPlayablePlaying; }
-    // Paused, delay cleared.
+    // Playing or Paused; both clear the delay.
+    void Play();
     void Pause();
-    void SetDelay(double delay) { m_Delay = delay; }
+    // The larger of the value and 0 (NaN gives 0).
+    void SetDelay(double delay);
+    void SetWrapMode(int32_t mode) { m_WrapMode = mode; }
+    int32_t GetWrapMode() const { return m_WrapMode; }
+    bool IsDone() const { return m_Done; }
+    void SetDone(bool done) { m_Done = done; }
+    // SetTime also sets the time of every input's source, in port order.
+    void SetPropagateSetTime(bool propagate) { m_PropagateSetTime = propagate; }
+    bool GetPropagateSetTime() const { return m_PropagateSetTime; }
+    // The latest advance wrapped the time (Loop) / reached the duration exactly (Hold).
+    bool HasWrapped() const { return (m_WrapFlags & 1) != 0; }
+    bool HasReachedDurationExactly() const { return (m_WrapFlags & 2) != 0; }
+    // The time moved in the latest advance (it was not set explicitly before it).
+    bool WasTimeAdvanced() const { return m_TimeAdvanced; }
     double GetDelay() const { return m_Delay; }
     void SetSpeed(double speed) { m_Speed = speed; }
     double GetSpeed() const { return m_Speed; }
@@ -125,21 +192,57 @@ public:
     bool IsTimeSet() const { return m_TimeSet; }
     uint64_t GetPreparedFrameId() const { return m_PreparedFrameId; }
     bool IsChanged() const { return m_Changed; }
+    // Queued for destruction by its graph (disconnected already, freed later).
+    bool IsQueuedForDestruction() const { return m_DestroyFlag; }
     PlayableGraph* GetGraph() const { return m_Graph; }
     // Its handle; the node is taken on first use and retired by the destructor.
     PlayableHandle GetHandle();
 
+    // The managed behaviour: held strongly, its class's callbacks looked up (a class
+    // overriding none counts as not native-only all the same), "OnPlayableCreate"
+    // called; null leaves no behaviour. The graph learns it has script playables.
+    void SetScriptInstance(ManagedObjectPtr instance);
+    ManagedObjectPtr GetScriptInstance() const { return m_Instance.GetTarget(); }
+    int16_t GetMethodCacheId() const { return m_MethodCacheId; }
+    // Locks a playable's owner sets: its inputs, its weights, its destruction by scripts.
+    enum LockFlags : uint8_t
+    {
+        kLockInputs = 1,
+        kLockWeights = 2,
+        kLockDestroy = 4,
+    };
+    void SetLockFlags(uint8_t flags) { m_LockFlags = flags; }
+    uint8_t GetLockFlags() const { return m_LockFlags; }
+    bool CanChangeInputs() const { return (m_LockFlags & kLockInputs) == 0; }
+    bool CanSetWeights() const { return (m_LockFlags & kLockWeights) == 0; }
+    bool CanDestroy() const { return (m_LockFlags & kLockDestroy) == 0; }
+    // 0 never started, 1 started, 2 stopped.
+    int32_t GetGraphStartState() const { return m_GraphStartState; }
+    // Reports the frame's effective play state: the graph start of a start or manual
+    // pass, a changed state (OnPlayStateChanged and the behaviour's "OnBehaviourPlay",
+    // "OnBehaviourDelay" or "OnBehaviourPause"), the graph stop of a stop pass.
+    void UpdatePlayState(const PlayableFrameData& frame);
+    void CallOnGraphStart();
+    void CallOnGraphStop();
+    // Releases the animated-properties object (through the animation module), then,
+    // with a behaviour held, asks the module for one made from the clip.
+    void SetAnimatedProperties(Object* clip);
+    void* GetAnimatedProperties() const { return m_AnimatedProperties; }
+
 protected:
     void ClearTimeSet() { m_TimeSet = false; }
-    // The plain advance: delta added, held at the duration (wrap mode 2).
+    // The advance in the wrap mode: None holds at the duration and flags done there,
+    // Loop wraps (flagging the wrap), Hold stops at the duration.
     void AdvanceLocalTime(double delta);
 
 private:
     friend class PlayableGraph;
 
+    // Resizes a port array of the node, growing the node until it holds count.
+    void ResizePorts(bool inputs, int32_t count);
+
     int32_t m_Kind;
-    std::vector<PlayableInputPort> m_Inputs;
-    std::vector<PlayableOutputPort> m_Outputs;
+    PortNode* m_Ports;
     double m_Time = 0.0;
     double m_PreviousTime = 0.0;
     double m_Duration = std::numeric_limits<double>::max();
@@ -149,10 +252,25 @@ private:
     int32_t m_WrapMode = 2;
     int32_t m_LastEffectivePlayState = -1;
     bool m_TimeSet = false;
+    bool m_TimeAdvanced = false;
+    bool m_PropagateSetTime = false;
+    bool m_Done = false;
+    uint8_t m_WrapFlags = 0;
     bool m_Changed = false;
+    bool m_DestroyFlag = false;
     uint64_t m_PreparedFrameId = 0;
     PlayableGraph* m_Graph = nullptr;
     PlayableHandleNode* m_HandleNode = nullptr;
+    ManagedReference m_Instance;
+    int16_t m_MethodCacheId = 0;
+    uint8_t m_GraphStartState = 0;
+    uint8_t m_LockFlags = 0;
+    void* m_AnimatedProperties = nullptr;
+    // Made by PlayableGraph::CreatePlayable (label "Director"), else with new.
+    bool m_MadeByGraph = false;
+
+    // Calls the behaviour's method of the position when its class has it.
+    void CallBehaviour(int32_t position, const PlayableFrameData* frame);
 };
 
 // An output's stage callback: called once per stage with every output naming it.
@@ -163,6 +281,15 @@ struct PlayableStageCallbackEntry
     int32_t stage;
 };
 
+// What consumes an output's result: PlayableOutput::GetOutputKind.
+enum PlayableOutputKind : int32_t
+{
+    kPlayableOutputAnimation = 0,
+    kPlayableOutputAudio = 1,
+    kPlayableOutputTexture = 2,
+    kPlayableOutputScript = 3,
+};
+
 class PlayableOutput
 {
 public:
@@ -171,28 +298,51 @@ public:
     PlayableOutput(const PlayableOutput&) = delete;
     PlayableOutput& operator=(const PlayableOutput&) = delete;
 
-    // The first step of an output's destruction.
-    virtual void Cleanup() {}
-    virtual const void* GetScriptingClass() const { return nullptr; }
+    // The first step of an output's destruction (Teardown).
+    virtual void OnOutputDestroy() {}
+    // The core's PlayableOutput class (null while the core classes are not built).
+    virtual const void* GetScriptingClass() const;
     virtual bool IsOfScriptingClass(const void* managedClass) const { return managedClass != nullptr && managedClass == GetScriptingClass(); }
     // The playable kind the output accepts besides plain playables.
-    virtual int32_t GetOutputType() const = 0;
+    virtual int32_t GetOutputKind() const = 0;
     // Appends its {callback, stage} entries.
     virtual void CollectStageCallbacks(std::vector<PlayableStageCallbackEntry>& entries) = 0;
-    // Accepts null, a plain playable or one of the output's kind; sets the
-    // source-changed flag.
+    // A plain playable (kind 3) or one of the output's kind is accepted (the changed
+    // flag is set); another kind is refused (false, nothing changes). Null clears the
+    // source without setting the changed flag.
     virtual bool SetSourcePlayable(Playable* playable);
     virtual void SetSourceInputPort(int32_t port) { m_SourceInputPort = port; }
-    // Called after a preparation on outputs whose source changed; the flag is cleared after.
-    virtual void OnSourceChanged() = 0;
-    // Called on every output before its source is prepared, also without a source.
-    virtual void PrepareFrame(const PlayableFrameData&) {}
+    // Called by ApplyChanges when the source or the tree under it changed.
+    virtual void OnOutputChanged() = 0;
+    // Called on every output before its source is prepared, also without a source:
+    // the evaluation's audio position and rate are in the record.
+    virtual void PrepareFrameHook(const PlayableFrameData&) {}
+    // The object the output is bound to is going away.
+    virtual void TargetDestroyed(Object*) {}
 
-    Playable* GetSourcePlayable() const { return m_Source; }
+    // The source while its handle is valid and it is not queued for destruction.
+    Playable* GetSourcePlayable() const;
+    // The source whenever its handle is valid.
+    Playable* GetSourcePlayableRaw() const { return m_Source.Resolve(); }
+    // Clears a source that is gone or queued for destruction.
+    void DropDestroyedSource();
+    // True without a live source handle; otherwise the source's done flag.
+    bool IsDone() const;
+    // OnOutputChanged when the changed flag is set; the flag is cleared.
+    void ApplyChanges();
+    // OnOutputDestroy, the handle node and the user data go. Run by the graph before
+    // it unlinks and frees the output.
+    void Teardown();
+    void SetChanged() { m_SourceChanged = true; }
+
     int32_t GetSourceInputPort() const { return m_SourceInputPort; }
     PlayableGraph* GetGraph() const { return m_Graph; }
     uint32_t GetNameHash() const { return m_NameHash; }
     bool IsSourceChanged() const { return m_SourceChanged; }
+    float GetWeight() const { return m_Weight; }
+    void SetWeight(float weight) { m_Weight = weight; }
+    int32_t GetReferenceObject() const { return m_ReferenceObject; }
+    void SetReferenceObject(int32_t instanceID) { m_ReferenceObject = instanceID; }
     PlayableOutputHandle GetHandle();
     // The managed object scripts attached to the output (null when none); the output
     // keeps it alive until it is replaced or the output goes.
@@ -206,27 +356,57 @@ private:
 
     uint32_t m_NameHash;
     PlayableGraph* m_Graph;
-    Playable* m_Source = nullptr;
+    PlayableHandle m_Source = PlayableHandle::Null;
+    float m_Weight = 1.0f;
     int32_t m_SourceInputPort = -1;
+    int32_t m_ReferenceObject = 0;
     bool m_SourceChanged = false;
     PlayableHandleNode* m_HandleNode = nullptr;
 };
 
+// Why a graph is prepared.
+enum PlayableEvaluationType : int32_t
+{
+    kPlayableEvaluationFrameUpdate = 0,
+    kPlayableEvaluationGraphStart = 1,
+    kPlayableEvaluationGraphStop = 2,
+    kPlayableEvaluationEvaluate = 3,
+    kPlayableEvaluationGraphDestroy = 4,
+};
+
+constexpr int32_t kPlayableStageCount = 7;
+
 class PlayableGraph
 {
 public:
+    // A stopped graph on the manager's stopped list.
     PlayableGraph();
-    // Cleans up and frees the playables and outputs still in it.
+    // Leaves the manager's lists, then cleans up and frees the playables and outputs
+    // still in it (pending commands for it are dropped).
     ~PlayableGraph();
     PlayableGraph(const PlayableGraph&) = delete;
     PlayableGraph& operator=(const PlayableGraph&) = delete;
 
     // Links a playable (allocated with new) into the graph, which owns it from then on.
     void AddPlayable(Playable* playable);
-    // Links an output (allocated with new); the graph owns it.
+    // Links an output (allocated with new) at the end of the list; the graph owns it.
     void AddOutput(PlayableOutput* output);
-    // Cuts the playable's links, cleans it up and frees it; outputs lose it as source.
+    // Deferred: the playable is disconnected on both sides, flagged and queued; it goes
+    // at the next DestroyPendingPlayables (the end of an evaluation or of the frame).
     void DestroyPlayable(Playable* playable);
+    void DestroyPlayable(const PlayableHandle& handle) { DestroyPlayable(handle.Resolve()); }
+    // The playable and every playable feeding it, directly or through others, inputs
+    // before the playables they feed; it is cut from the playables it feeds first.
+    void DestroySubgraph(const PlayableHandle& handle);
+    // Cleans up and frees the queued playables; destructions asked meanwhile (from
+    // "OnPlayableDestroy" callbacks) wait for the next call. While the graph evaluates
+    // nothing is freed: the evaluation's end runs it.
+    void DestroyPendingPlayables();
+    // Tears down and frees the output at once.
+    void DestroyOutput(PlayableOutput* output);
+    void DestroyAllOutputs();
+    // Every playable queued and destroyed, then every output.
+    void DestroyContents();
     // source's output port feeds destination's input port with weight.
     bool Connect(Playable* source, int32_t sourceOutputPort, Playable* destination, int32_t destinationInputPort, float weight = 1.0f);
     // Cuts the link at destination's input port (the source's output port first).
@@ -234,52 +414,129 @@ public:
 
     const std::vector<PlayableOutput*>& GetOutputs() const { return m_Outputs; }
     const std::vector<Playable*>& GetPlayables() const { return m_Playables; }
+    int32_t GetPlayableCount() const { return int32_t(m_Playables.size()); }
+    int32_t GetOutputCount() const { return int32_t(m_Outputs.size()); }
+    // Null for an empty list; the first output for index 0 or below; null at or past the end.
+    PlayableOutput* GetOutput(int32_t index) const;
+    int32_t GetOutputCountByKind(int32_t kind) const;
+    // The n-th output of the kind in list order (from 0), null when none.
+    PlayableOutput* GetOutputByKind(int32_t kind, int32_t n) const;
+    // The playables without a connected output port and not queued for destruction,
+    // recomputed only after a change.
+    int32_t GetRootPlayableCount();
+    // The null playable handle outside [0, count).
+    PlayableHandle GetRootPlayable(int32_t index);
+    void SetRootsDirty() { m_RootsDirty = true; }
+
     uint64_t GetFrameId() const { return m_FrameId; }
-    int32_t GetUpdateMode() const { return m_UpdateMode; }
-    void SetUpdateMode(int32_t mode) { m_UpdateMode = mode; }
+    void AdvanceFrameId() { ++m_FrameId; }
+    // The delta of the latest prepare pass.
+    double GetLastDelta() const { return m_LastDelta; }
+    int32_t GetTimeUpdateMode() const { return m_TimeUpdateMode; }
+    // Switching to manual queues a stop first (the playing flag stays).
+    void SetTimeUpdateMode(int32_t mode);
     // The graph plays and the manager is not paused.
     bool IsPlaying() const;
     bool IsPlayingFlag() const { return m_Playing; }
-    void Play() { m_Playing = true; }
-    // The director stage (0 to 6) whose pass prepares the graph; 5 by default.
+    // Queues a start (manual graphs only set the playing flag); nothing when playing.
+    void Play();
+    // Queues a stop; nothing when not playing.
+    void Stop();
+    // False without outputs; otherwise every output is done.
+    bool IsDone() const;
+    // The update stage (0 to 6) whose pass prepares the graph; 2 by default. Kept
+    // while the graph plays; other values are refused.
     int32_t GetUpdateStage() const { return m_UpdateStage; }
-    void SetUpdateStage(int32_t stage) { m_UpdateStage = stage; }
-    void SetTopologyChanged() { m_TopologyChanged = true; }
+    void SetUpdateStage(int32_t stage);
+    // Queues one evaluation in the next frame unless already queued, or unless the
+    // graph's own stage will evaluate it anyway.
+    void EvaluateNextFrame();
+    bool IsEvaluateNextFrameQueued() const { return m_EvaluateNextFrame; }
+    // Every playable of the graph is native (no managed callbacks), so the graph may
+    // be prepared off the main thread.
+    bool IsNativeOnly() const { return m_NativeOnly; }
+    void SetHasScriptPlayables();
+    void RefreshNativeOnly();
+    // Every playable hears of the player's pause.
+    void SetPaused(bool paused);
+    // The managed object that resolves exposed references for the graph's scripts,
+    // held strongly; null releases it.
+    void SetResolver(ManagedObjectPtr resolver);
+    ManagedObjectPtr GetResolver() const { return m_Resolver.GetTarget(); }
+    // Pending destructions, at the end of the manager's frame.
+    void FinishFrame() { DestroyPendingPlayables(); }
+    // Set while a prepare or process pass of the graph runs: the recursion guard.
+    bool IsEvaluating() const { return m_Evaluating; }
+    void SetEvaluating(bool evaluating) { m_Evaluating = evaluating; }
+    void SetTopologyChanged() { m_TopologyChanged = true; m_RootsDirty = true; }
     PlayableGraphHandle GetHandle();
     // The graph check of the script calls (PlayableGraphHandle::ValidateOrThrow).
     static bool ValidateOrThrow(const PlayableGraphHandle& handle) { return PlayableGraphHandle::ValidateOrThrow(handle); }
 
     // A preparation pass: the frame id moves on; every output's PrepareFrame, then its
-    // source's subtree (effective speed and play state along the path, play-state
-    // changes reported, frame preparation, time advanced by delta times the speed);
-    // then the source changes are reported. forcePaused prepares everything Paused.
-    void PrepareFrame(double deltaTime, uint64_t dspClock, uint32_t sampleRate, bool forcePaused = false);
-    // A manual evaluation: a preparation with DSP clock and sample rate 0, then the
-    // stage callbacks of this graph's outputs stage by stage. Re-entered it logs "A
-    // PlayableGraph is being directly or indirectly evaluated recursively." and does
-    // nothing.
+    // source's subtree. FrameUpdate and Evaluate passes move time (effective speed and
+    // play state along the path, delays, frame preparation); GraphStart, GraphStop and
+    // GraphDestroy passes only report play states (Paused for a stop or destruction).
+    // Then the source changes are reported. Re-entered it logs "A PlayableGraph is
+    // being directly or indirectly evaluated recursively."; without outputs it warns
+    // "PlayableGraph being evaluated with no outputs. Playables will not be updated".
+    void PrepareFrame(int32_t type, uint64_t dspClock, uint32_t sampleRate, int32_t nativeOnlyMode, double deltaTime);
+    // A new plain playable of the graph (label "Director"); with a managed class, an
+    // instance of it becomes the playable's behaviour (its callbacks looked up). The
+    // graph learns when it needs managed code.
+    Playable* CreatePlayable(ManagedClassPtr behaviourClass = nullptr);
+    bool ContainsPlayable(const Playable* playable) const { return playable != nullptr && playable->GetGraph() == this; }
+    // Each output's ApplyChanges, in list order.
+    void ApplyOutputChanges();
+    // A manual evaluation: a preparation with DSP clock and sample rate 0, the output
+    // changes, the stage callbacks of this graph's outputs stage by stage (each callback
+    // once with its outputs), then the pending destructions.
     void Evaluate(double deltaTime);
     // Its outputs' callbacks of one stage, grouped by callback, appended to groups.
     void CollectStageCallbacks(int32_t stage, std::vector<std::pair<PlayableStageCallback, std::vector<PlayableOutput*>>>& groups) const;
 
 private:
-    friend class PlayableGraphManager;
-    void PreparePlayable(Playable* playable, const PlayableFrameData& parent, double deltaTime);
+    friend class PlayableManager;
+    // The prepare traversal below an output: the visit, then the inputs in port order
+    // with the weights, speeds, delays and play states of the path. Sets changed when
+    // the playable or one below it reported changed connections.
+    // frame is the playable's own record, changed in place.
+    void TraversePrepare(Playable* playable, PlayableFrameData& frame, bool root, bool& changed);
+    // The prepare visit; false when the playable was visited in this evaluation already.
+    bool VisitPrepare(Playable* playable, PlayableFrameData& frame);
+    // Disconnects on both sides, flags and queues (no validity check).
+    void QueueDestruction(Playable* playable);
+    void QueueSubgraphDestruction(Playable* playable);
+    void FreePlayable(Playable* playable);
+    static void DeletePlayable(Playable* playable);
 
     std::vector<Playable*> m_Playables;
     std::vector<PlayableOutput*> m_Outputs;
-    uint64_t m_FrameId = 0;
-    int32_t m_UpdateMode = kPlayableUpdateGameTime;
-    int32_t m_UpdateStage = 5;
+    std::vector<PlayableHandle> m_PendingDestruction;
+    std::vector<PlayableHandle> m_RootPlayables;
+    uint64_t m_FrameId = 0xDEADBEEF;
+    double m_LastDelta = 0.0;
+    ManagedReference m_Resolver;
+    int32_t m_TimeUpdateMode = kPlayableUpdateDSPClock;
+    int32_t m_UpdateStage = 2;
     bool m_Playing = false;
+    bool m_EvaluateNextFrame = false;
+    bool m_NativeOnly = true;
+    bool m_RootsDirty = true;
     bool m_TopologyChanged = false;
     bool m_Evaluating = false;
+    // A job's pass stops at playables that need managed code, and notes meeting one.
+    bool m_NativeOnlyPass = false;
+    bool m_MetScriptPlayable = false;
+    // Set through a manual evaluation, stage callbacks included: Evaluate is not re-entered.
+    bool m_InEvaluate = false;
+    // Where the graph is listed by the manager: 0 none, 1 stopped, 2 playing.
+    int32_t m_ManagerList = 0;
+    // Made by the manager (label "Director"), else with new.
+    bool m_MadeByManager = false;
     PlayableHandleNode* m_HandleNode = nullptr;
 };
 
-// The playing graphs of the player: their preparations per stage, the stage callbacks,
-// the pause of all playables, and stops and destructions as deferred commands. The
-// player's pause reaches it as the player's playables service.
 // The frame's times for the playing graphs: the game and unscaled deltas, and for graphs
 // on the audio clock a position in output samples that follows the audio output's clock,
 // smoothed over frames, with the delta that advances it.
@@ -307,48 +564,157 @@ struct PlayableFrameClock
     double DeltaFor(int32_t updateMode) const;
 };
 
-class PlayableGraphManager final : public PlayableManager
+// The kinds of deferred graph commands, applied at the next stage on the main thread.
+enum PlayableCommandKind : int32_t
+{
+    kPlayableCommandStart = 0,
+    kPlayableCommandStop = 1,
+    kPlayableCommandDestroy = 2,
+    kPlayableCommandRefreshNativeOnly = 3,
+    kPlayableCommandHasScriptPlayables = 4,
+};
+
+// The playing graphs of the player: their preparations per stage, the stage callbacks,
+// the pause of all playables, and starts, stops and destructions as deferred commands. The
+// player's pause reaches it as the player's playables service.
+class PlayableManager final : public PlayableManagerInterface
 {
 public:
-    // The one manager; it becomes the player's playables service when none is set.
-    static PlayableGraphManager& Get();
+    // Sets up the handle nodes' free lists and the port pool (factor 1.0).
+    PlayableManager();
 
+    // A new stopped graph (label "Director"); ReleaseGraph or a destroy command frees it.
+    PlayableGraph* CreateGraphObject();
+    PlayableGraphHandle CreateGraph() { return CreateGraphObject()->GetHandle(); }
+    // Lists a graph made elsewhere: stopped (playing when its playing flag is set and
+    // no start is pending). Nothing for a listed graph.
     void AddGraph(PlayableGraph* graph);
-    // Forgets a graph that goes (its destructor calls it), scheduled or queued.
+    // Forgets a graph that goes (its destructor calls it): unlisted, its queued commands dropped.
     void RemoveGraph(PlayableGraph* graph);
-    // Queues a stop: the next ProcessDeferred prepares the graph Paused and takes it
-    // out of the schedule.
-    void StopGraph(PlayableGraph* graph);
-    // Queues a destruction: a Paused preparation, then the graph and its playables go.
-    void DestroyGraph(PlayableGraph* graph);
-    void ProcessDeferred();
-    // One director stage: the playing graphs (not manual) of the stage are prepared with
-    // the frame's delta, clock and rate, then every callback of the stage over all
-    // playing graphs runs once with its list.
+
+    // Deferred commands; any thread may queue. Invalid handles are ignored.
+    void QueueGraphStart(const PlayableGraphHandle& graph) { Queue(graph, kPlayableCommandStart); }
+    void QueueGraphStop(const PlayableGraphHandle& graph) { Queue(graph, kPlayableCommandStop); }
+    void QueueGraphNativeOnlyRefresh(const PlayableGraphHandle& graph) { Queue(graph, kPlayableCommandRefreshNativeOnly); }
+    void QueueGraphRescheduled(const PlayableGraphHandle& graph) { Queue(graph, kPlayableCommandHasScriptPlayables); }
+    // Invalidates the handle (and every copy) at once, then queues the destruction.
+    void QueueGraphDestroy(const PlayableGraphHandle& graph);
+    // Applies the queued commands in the order they were queued, in up to ten passes
+    // (commands queued by the passes themselves are applied by the next pass); a
+    // longer cascade keeps its remaining commands for the next application.
+    void ProcessPendingCommands();
+    // The same, unless commands are being applied already.
+    void ProcessPendingCommandsIfIdle();
+    // Commands waiting for the next application.
+    size_t GetPendingCommandCount();
+
+    // Graphs to evaluate once in the next frame (PlayableGraph::EvaluateNextFrame).
+    void QueueEvaluateNextFrame(const PlayableGraphHandle& graph);
+    // Each listed graph still pending: Evaluate(0), also those listed meanwhile.
+    void EvaluateQueuedGraphs();
+
+    // The frame's bookkeeping: the port pool refills, the frame clock takes the frame's
+    // times and the audio clock, and the graphs of stages 2 to 6 open a new frame id.
+    void BeginFrame();
+    // The fixed step's: the fixed-step clock (no audio part); stages 0 and 1.
+    void BeginFixedStep();
+    // One update stage: pending commands, then the playing graphs of the stage are
+    // prepared from its clock (stages 0 and 1 read the fixed-step clock) by their
+    // time-update modes, their output changes applied, and every stage callback of the
+    // playing graphs' outputs runs once with its outputs. Stages outside 0 to 6 do nothing.
+    void RunStage(int32_t stage);
+    // The same with one delta, sample position and rate for every graph (tests, the
+    // audio probe).
     void RunStage(int32_t stage, double deltaTime, uint64_t dspClock, uint32_t sampleRate);
-    // The same over a frame clock: each graph advances by its time-update mode's delta,
-    // and the frame's DSP clock and rate are the clock's audio position and rate.
+    // The same over a given frame clock: audio-clock graphs take its audio delta and
+    // position, the others their game delta and the game sample position.
     void RunStage(int32_t stage, const PlayableFrameClock& clock);
-    // The frame clock of the once-a-frame stages.
+    // Pending destructions of every playing graph, then pending commands.
+    void FinishFrame();
     PlayableFrameClock& GetFrameClock() { return m_FrameClock; }
-    // The player's pause: every playable of every graph hears of a change.
+    PlayableFrameClock& GetFixedStepClock() { return m_FixedStepClock; }
+    void ResetAudioClocks();
+    // The player's pause: every playing graph hears of it; resuming restarts the
+    // audio-clock smoothing of both clocks.
     void SetPaused(bool paused) override;
     bool IsPaused() const { return m_Paused; }
 
-private:
-    void RunStageWith(int32_t stage, const double (&deltas)[3], uint64_t dspClock, uint32_t sampleRate);
+    // The behaviour classes' resolved callbacks (ScriptMethodCache); the engine's
+    // clean-up steps clear them after applying the queued commands.
+    int16_t GetScriptMethodCacheIndex(ManagedClassPtr klass) { return m_ScriptMethods.GetIndex(klass); }
+    const ScriptMethodCacheEntry& GetScriptMethodCacheEntry(int16_t id, ManagedClassPtr klass) const { return m_ScriptMethods.GetEntry(id, klass); }
+    void ClearScriptMethodCache() { m_ScriptMethods.Clear(); }
+    ScriptMethodCache& GetScriptMethodCache() { return m_ScriptMethods; }
 
-    std::vector<PlayableGraph*> m_Graphs;
-    std::vector<std::pair<PlayableGraph*, bool>> m_Deferred;  // (graph, destroy)
+    // Native-only graphs go to the stage's jobs while enabled (the default) and a job
+    // queue exists; disabled, every graph is prepared on the main thread.
+    void SetStageJobsEnabled(bool enabled) { m_StageJobsEnabled = enabled; }
+    // The latest stage's graphs prepared by jobs and on the main thread.
+    size_t GetStageJobCount() const { return m_StageJobs.size(); }
+    size_t GetStageMainThreadCount() const { return m_StageMainThread.size(); }
+
+    const std::vector<PlayableGraph*>& GetPlayingGraphs() const { return m_Playing; }
+    const std::vector<PlayableGraph*>& GetStoppedGraphs() const { return m_Stopped; }
+
+private:
+    struct Command
+    {
+        PlayableGraph* graph;
+        int32_t kind;
+    };
+    void Queue(const PlayableGraphHandle& handle, int32_t kind);
+    void QueueGraph(PlayableGraph* graph, int32_t kind);
+    // Moves the stack's commands (newest first there) to the end of m_Pending, oldest first.
+    void TakeQueuedCommands();
+    void Unlist(PlayableGraph* graph);
+    void ApplyCommand(const Command& command);
+    void RunStageWith(int32_t stage, const double (&deltas)[4], const uint64_t (&positions)[4], uint32_t sampleRate);
+    // One stage's preparation of one graph, run by a job for a native-only graph.
+    struct StagePreparation
+    {
+        PlayableGraph* graph;
+        uint64_t position;
+        double delta;
+        uint32_t sampleRate;
+    };
+    static void PrepareScheduledGraphJob(void* userData, unsigned index);
+
+    std::vector<PlayableGraph*> m_Playing;
+    std::vector<PlayableGraph*> m_Stopped;
+    // A stage's work lists, kept between stages so a stage allocates nothing once warm.
+    std::vector<StagePreparation> m_StageJobs;
+    std::vector<StagePreparation> m_StageMainThread;
+    std::vector<PlayableGraph*> m_StageGraphs;
+    std::vector<Command> m_Pending;
+    std::vector<PlayableGraphHandle> m_EvaluateNextFrame;
     PlayableFrameClock m_FrameClock;
+    PlayableFrameClock m_FixedStepClock;
+    ScriptMethodCache m_ScriptMethods;
+    bool m_StageJobsEnabled = true;
     bool m_Paused = false;
+    bool m_ProcessingCommands = false;
 };
 
-// The player-loop entry of the late director stage (stage 5: after the scripts' LateUpdate
-// and the transform change dispatch, before the audio update), and its stage function:
-// while the world plays, the frame clock takes this frame's times and the audio clock,
-// then stage 5 runs over it.
-constexpr int32_t kPlayerLoopDirectorLateUpdate = 81;
+// The one manager; it becomes the player's playables service when none is set.
+PlayableManager& GetPlayableManager();
+
+// The player-loop entries of the playables: the begin-frame and begin-fixed-step
+// bookkeeping, update stages 0 to 6 and the evaluate-once pass. Stages 0 to 5 run while
+// the world plays (stage 5 also finishes the frame's destructions); stage 6 runs while
+// graphics are enabled and the device is in a valid state.
+constexpr int32_t kPlayerLoopPlayablesBeginFrame = 32;
+constexpr int32_t kPlayerLoopPlayablesBeginFixedStep = 39;
+constexpr int32_t kPlayerLoopPlayablesStages[kPlayableStageCount] = {42, 47, 62, 65, 67, 81, 93};
+constexpr int32_t kPlayerLoopPlayablesEvaluateNextFrame = 68;
+void PlayablesBeginFrameStage();
+void PlayablesBeginFixedStepStage();
+void PlayablesUpdateStage0();
+void PlayablesUpdateStage1();
+void PlayablesUpdateStage2();
+void PlayablesUpdateStage3();
+void PlayablesUpdateStage4();
 void PlayablesUpdateStage5();
+void PlayablesUpdateStage6();
+void PlayablesEvaluateNextFrameStage();
 void RegisterPlayablesPlayerLoopStages();
 void ClearPlayablesPlayerLoopStages();

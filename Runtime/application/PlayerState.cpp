@@ -64,7 +64,7 @@ void SetPlayerPauseState(PlayerPauseState state, bool notify)
         audio->SetPlayerPause(paused);
     if (VideoModuleInterface* video = GetVideoModule())
         video->SetPaused(paused);
-    if (PlayableManager* playables = GetPlayableManager())
+    if (PlayableManagerInterface* playables = GetPlayableManagerInterface())
         playables->SetPaused(paused);
     if (TimeManager* time = GetTimeManagerPtr())
         time->OnPauseStateChanged();

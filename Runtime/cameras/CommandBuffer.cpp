@@ -9,12 +9,11 @@
 
 CommandBuffer::CommandBuffer(MemoryLabel label)
     : m_Label(label)
-    , m_Stream(label)
+    , m_Stream(label, 256, 8192)
     , m_Sheets(label)
     , m_Fences(label)
     , m_Name("Unnamed command buffer")
 {
-    m_Stream.reserve(256);
 }
 
 CommandBuffer* CommandBuffer::Create(MemoryLabel label)
@@ -34,12 +33,13 @@ void CommandBuffer::Release()
 void CommandBuffer::AppendCommand(int32_t kind, const void* payload, size_t size)
 {
     const size_t padded = (size + 3) & ~size_t(3);
-    const size_t start = m_Stream.size();
-    m_Stream.resize_uninitialized(start + sizeof(kind) + padded);
-    std::memcpy(m_Stream.data() + start, &kind, sizeof(kind));
+    uint8_t* record = static_cast<uint8_t*>(m_Stream.Append(sizeof(kind) + padded, 4));
+    if (record == nullptr)
+        return;
+    std::memcpy(record, &kind, sizeof(kind));
     if (size != 0)
-        std::memcpy(m_Stream.data() + start + sizeof(kind), payload, size);
-    std::memset(m_Stream.data() + start + sizeof(kind) + size, 0, padded - size);
+        std::memcpy(record + sizeof(kind), payload, size);
+    std::memset(record + sizeof(kind) + size, 0, padded - size);
 }
 
 void CommandBuffer::AddSetGlobalFloat(int32_t nameID, float value)
@@ -79,11 +79,12 @@ void CommandBuffer::AddSetGlobalArray(CommandBufferCommand kind, int32_t nameID,
     const size_t floats = kind == kCommandSetGlobalMatrixArray ? 16 : (kind == kCommandSetGlobalVectorArray ? 4 : 1);
     const size_t bytes = count > 0 ? size_t(count) * floats * sizeof(float) : 0;
     const int32_t header[2] = {nameID, count > 0 ? count : 0};
-    const size_t start = m_Stream.size();
     AppendCommand(kind, header, sizeof(header));
-    m_Stream.resize_uninitialized(m_Stream.size() + bytes);
-    if (bytes != 0)
-        std::memcpy(m_Stream.data() + start + sizeof(int32_t) + sizeof(header), values, bytes);
+    // The values follow the header at once (their size is a multiple of 4).
+    if (bytes == 0)
+        return;
+    if (void* data = m_Stream.Append(bytes, 4))
+        std::memcpy(data, values, bytes);
 }
 
 void CommandBuffer::AddClearRenderTarget(uint32_t mask, const float color[4], uint32_t stencil, float depth)
@@ -159,9 +160,7 @@ void CommandBuffer::AddFenceCommand(CommandBufferCommand kind, GPUFence* fence, 
 CommandBuffer* CommandBuffer::CreateCopy() const
 {
     CommandBuffer* copy = Create(m_Label);
-    copy->m_Stream.resize_initialized(m_Stream.size());
-    if (!m_Stream.empty())
-        std::memcpy(copy->m_Stream.data(), m_Stream.data(), m_Stream.size());
+    copy->m_Stream.CopyFrom(m_Stream);
     copy->m_Name = m_Name;
     for (const ShaderPropertySheet* sheet : m_Sheets)
         copy->m_Sheets.push_back(QUARN_NEW(ShaderPropertySheet, m_Label)(m_Label, *sheet));
@@ -175,7 +174,7 @@ CommandBuffer* CommandBuffer::CreateCopy() const
 
 void CommandBuffer::Clear()
 {
-    m_Stream.clear();
+    m_Stream.Clear();
     for (ShaderPropertySheet* sheet : m_Sheets)
         sheet->Release();
     m_Sheets.clear();

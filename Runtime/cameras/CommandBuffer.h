@@ -2,6 +2,7 @@
 
 #include "Runtime/memory/MemoryLabel.h"
 #include "Runtime/utilities/EngineString.h"
+#include "Runtime/utilities/GrowableBuffer.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <atomic>
@@ -220,8 +221,8 @@ public:
 
     const EngineString& GetName() const { return m_Name; }
     void SetName(const EngineString& name) { m_Name = name; }
-    size_t GetSizeInBytes() const { return m_Stream.size(); }
-    const uint8_t* GetStream() const { return m_Stream.data(); }
+    size_t GetSizeInBytes() const { return m_Stream.GetUsed(); }
+    const uint8_t* GetStream() const { return m_Stream.GetData(); }
 
     // Appends a command: its kind, then the payload padded to 4 bytes.
     void AppendCommand(int32_t kind, const void* payload, size_t size);
@@ -264,7 +265,8 @@ private:
 
     MemoryLabel m_Label;
     std::atomic<int32_t> m_RefCount{1};
-    dynamic_array<uint8_t> m_Stream;
+    // The recorded commands: 256 bytes to start, growing by 8192.
+    GrowableBuffer m_Stream;
     dynamic_array<ShaderPropertySheet*> m_Sheets;
     dynamic_array<GPUFence*> m_Fences;
     EngineString m_Name;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Runtime/utilities/EngineString.h"
+#include "Runtime/utilities/ManagedReference.h"
 
 #include <cstdint>
 
@@ -70,4 +71,12 @@ public:
     virtual Object* FindAnimatorInParents(GameObject& /*gameObject*/) { return nullptr; }
     virtual bool MapSkeletonHashes(Object& /*animator*/, const uint32_t* /*hashes*/, size_t /*count*/, uint16_t* /*out*/) { return false; }
     virtual JobWaitHandle* GetAnimatorPoseFence(Object& /*animator*/) { return nullptr; }
+
+    // Animated properties of a script playable: an object made from an animation clip
+    // for the playable's managed behaviour, which writes the clip's values into the
+    // behaviour's fields when evaluated at a local time (null when the module makes
+    // none), and released by DestroyAnimatedProperties.
+    virtual void* CreateAnimatedProperties(Object* /*clip*/, ManagedObjectPtr /*instance*/) { return nullptr; }
+    virtual void EvaluateAnimatedProperties(void* /*properties*/, ManagedObjectPtr /*instance*/, float /*time*/) {}
+    virtual void DestroyAnimatedProperties(void* /*properties*/) {}
 };

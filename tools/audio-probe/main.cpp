@@ -298,14 +298,15 @@ int RunPlayables(AudioManager* manager, const std::string& path)
     graph->Connect(second, 0, mixer, 1, 0.2f);
     AudioPlayableOutput* output = CreateAudioPlayableOutput(*graph, "ProbeOutput");
     output->SetSourcePlayable(mixer);
+    // Prepared in the stage of its output's callback.
+    graph->SetUpdateStage(5);
     graph->Play();
-    PlayableGraphManager& playables = PlayableGraphManager::Get();
-    playables.AddGraph(graph);
+    PlayableManager& playables = GetPlayableManager();
     const double dt = double(kProbeBlock) / double(kProbeRate);
     const std::vector<float> out =
         RenderProbe(manager, 2.0, [&](double, uint64_t clock) { playables.RunStage(5, dt, clock, uint32_t(kProbeRate)); });
-    playables.DestroyGraph(graph);
-    playables.ProcessDeferred();
+    playables.QueueGraphDestroy(graph->GetHandle());
+    playables.ProcessPendingCommands();
     DestroyProbeClip(low);
     DestroyProbeClip(high);
     if (!WriteProbeWav(path, out))

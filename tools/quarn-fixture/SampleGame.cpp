@@ -147,7 +147,18 @@ MonoScript* MakeSkinnedStepsScript()
     return script;
 }
 
-// The scripts of "globalgamemanagers.assets" (skinnedSteps only with --skinned-lines).
+// The graph driver (--playables), stored beside them at local id 10.
+constexpr int64_t kGraphDriverScriptLocalID = 10;
+
+MonoScript* MakeGraphDriverScript()
+{
+    MonoScript* script = Make<MonoScript>();
+    script->Init(EngineString(), "GraphDriver", "Game", "GameScripts.dll", false);
+    return script;
+}
+
+// The scripts of "globalgamemanagers.assets" (skinnedSteps only with --skinned-lines,
+// graphDriver only with --playables).
 struct SampleScripts
 {
     MonoScript* cube;
@@ -155,6 +166,7 @@ struct SampleScripts
     MonoScript* speakerFilter;
     MonoScript* speakerCalls;
     MonoScript* skinnedSteps;
+    MonoScript* graphDriver;
 };
 
 // The engine at 0, its core module at 1, the physics module at 2, the audio module at
@@ -181,6 +193,8 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
         {scripts.speakerCalls->GetInstanceID(), kSpeakerCallsScriptLocalID}};
     if (scripts.skinnedSteps != nullptr)
         scriptIDs.insert({scripts.skinnedSteps->GetInstanceID(), kSkinnedStepsScriptLocalID});
+    if (scripts.graphDriver != nullptr)
+        scriptIDs.insert({scripts.graphDriver->GetInstanceID(), kGraphDriverScriptLocalID});
     LocalFileIdentifiers scriptReference(scriptIDs, 1);
     SerializedFileWriter writer(SampleSettings());
     writer.AddExternal("globalgamemanagers.assets");
@@ -295,6 +309,8 @@ bool WriteManagerAssets(const std::string& path, Object* first, const SampleScri
     writer.AddObject(kSpeakerCallsScriptLocalID, *scripts.speakerCalls);
     if (scripts.skinnedSteps != nullptr)
         writer.AddObject(kSkinnedStepsScriptLocalID, *scripts.skinnedSteps);
+    if (scripts.graphDriver != nullptr)
+        writer.AddObject(kGraphDriverScriptLocalID, *scripts.graphDriver);
     const bool written = writer.WriteToFile(path.c_str());
     DeleteObject(first);
     return written;
@@ -915,6 +931,21 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
         speaker->AppendComponentEntry(speakerFilter);
     }
+    // The playables sample's GameObject and its graph driver (local ids 90 to 92).
+    GameObject* graphObject = nullptr;
+    Transform* graphTransform = nullptr;
+    MonoBehaviour* graphDriver = nullptr;
+    if (options.playables)
+    {
+        graphObject = Make<GameObject>();
+        graphObject->SetName("Graph");
+        graphObject->SetSelfActiveInternal(true);
+        graphTransform = Make<Transform>();
+        graphObject->AppendComponentEntry(graphTransform);
+        graphDriver = static_cast<MonoBehaviour*>(
+            Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        graphObject->AppendComponentEntry(graphDriver);
+    }
     // The Speaker's script calls.
     MonoBehaviour* speakerCalls = nullptr;
     if (options.audioScript)
@@ -937,6 +968,8 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             localIDs.insert({speakerFilter->GetInstanceID(), 29});
         if (speakerCalls != nullptr)
             localIDs.insert({speakerCalls->GetInstanceID(), 30});
+        if (graphObject != nullptr)
+            localIDs.insert({{graphObject->GetInstanceID(), 90}, {graphTransform->GetInstanceID(), 91}, {graphDriver->GetInstanceID(), 92}});
         if (drawn)
             localIDs.insert({{cubeFilter->GetInstanceID(), 14}, {cubeRenderer->GetInstanceID(), 15}, {eye->GetInstanceID(), 16},
                 {eyeTransform->GetInstanceID(), 17}, {camera->GetInstanceID(), 18}});
@@ -972,6 +1005,11 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         }
         if (echo != nullptr)
             writer.AddObject(13, *echo);
+        if (graphObject != nullptr)
+        {
+            writer.AddObject(90, *graphObject);
+            writer.AddObject(91, *graphTransform);
+        }
         if (drawn)
         {
             writer.AddObject(14, *cubeFilter);
@@ -1015,6 +1053,13 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             const std::vector<uint8_t> callsData = StoredFieldlessBehaviour(7, kSpeakerCallsScriptLocalID);
             writer.AddObjectData(30, callsType, callsData.data(), callsData.size());
         }
+        if (graphDriver != nullptr)
+        {
+            const int32_t driverType = writer.AddType(
+                MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, kGraphDriverScriptLocalID)));
+            const std::vector<uint8_t> driverData = StoredFieldlessBehaviour(90, kGraphDriverScriptLocalID);
+            writer.AddObjectData(92, driverType, driverData.data(), driverData.size());
+        }
         written = writer.WriteToFile(path.c_str());
     }
     DestroyObjectImmediate(gameObject);
@@ -1042,6 +1087,9 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         DeleteObject(speakerFilter);
     if (speakerCalls != nullptr)
         DeleteObject(speakerCalls);
+    for (Object* object : {static_cast<Object*>(graphDriver), static_cast<Object*>(graphTransform), static_cast<Object*>(graphObject)})
+        if (object != nullptr)
+            DeleteObject(object);
     DeleteObject(physicsBehaviour);
     DeleteObject(behaviour);
     DeleteObject(cubeTransform);
@@ -1082,13 +1130,13 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
 
     const bool skinnedLines = options.skinnedLines && options.scene == "cube";
     const SampleScripts scripts{MakeCubeScript(), MakePhysicsScript(), MakeSpeakerFilterScript(), MakeSpeakerCallsScript(),
-        skinnedLines ? MakeSkinnedStepsScript() : nullptr};
+        skinnedLines ? MakeSkinnedStepsScript() : nullptr, options.playables ? MakeGraphDriverScript() : nullptr};
     const bool managers = options.randomManagers ? WriteRandomBytes(data + "/globalgamemanagers", 8, 4096)
                                                  : WriteManagers(data + "/globalgamemanagers", options, scripts);
     const bool managerAssets = managers &&
         WriteManagerAssets(data + "/globalgamemanagers.assets",
             options.preloadData ? static_cast<Object*>(Make<PreloadData>()) : Make<GameObject>(), scripts);
-    for (MonoScript* script : {scripts.skinnedSteps, scripts.speakerCalls, scripts.speakerFilter, scripts.physics, scripts.cube})
+    for (MonoScript* script : {scripts.graphDriver, scripts.skinnedSteps, scripts.speakerCalls, scripts.speakerFilter, scripts.physics, scripts.cube})
         if (script != nullptr)
             DeleteObject(script);
     if (!managerAssets)

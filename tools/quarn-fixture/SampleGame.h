@@ -60,6 +60,10 @@ struct SampleGameOptions
     // --audio-script: the Speaker's script checks the audio calls, records the microphone
     // and, once the tone ended, plays a script-made 660 Hz clip as a one-shot at 0.5.
     bool audioScript = false;
+    // --playables: a GameObject "Graph" whose script builds a playable graph with one
+    // playable carrying the behaviour GraphProbe (0.5 s, wrap None, game time) under a
+    // script output, plays it, and destroys it once done, then once more.
+    bool playables = false;
     // The time manager's stored settings (defaults as its Reset sets them).
     float fixedTimestep = 0.02f;              // --fixed-timestep S
     float maximumTimestep = 0.33333334f;      // --maximum-timestep S

@@ -145,6 +145,8 @@ const std::vector<Option<SampleGameOptions>>& SampleOptions()
             [](O& o, const std::string&) { o.audioFilterScript = true; return true; }},
         {"--audio-script", nullptr, "the Speaker's script checks the audio calls, records the microphone, then plays a 660 Hz clip it writes",
             [](O& o, const std::string&) { o.audioScript = true; return true; }},
+        {"--playables", nullptr, "a GameObject \"Graph\" whose script plays a playable graph with a probe behaviour, then destroys it",
+            [](O& o, const std::string&) { o.playables = true; return true; }},
         {"--company", "NAME", "the company name of the player settings (part of the preferences folder)",
             [](O& o, const std::string& v) { o.companyName = v; return true; }},
         {"--product", "NAME", "the product name of the player settings (the window's title, part of the preferences folder)",

@@ -15,7 +15,6 @@
 #include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Audio/Public/sound/SoundManager.h"
 #include "Modules/Audio/kit/AudioKit.h"
-#include "Modules/director/Playable.h"
 #include "Modules/video/MovieTexture.h"
 #include "artifacts/generated/common/modules/Audio/AudioBindingRegistrations.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -136,9 +135,6 @@ namespace
         PlayerLoopTable[kPlayerLoopAudioFixedUpdate] = AudioFixedUpdateStage;
         PlayerLoopTable[kPlayerLoopAudioUpdate] = AudioUpdateStage;
         PlayerLoopTable[kPlayerLoopVideoTextureUpdate] = VideoTextureUpdateStage;
-        // The playables core is built with this module, so its director stage comes
-        // with it: the audio playable outputs apply in it before the audio update.
-        RegisterPlayablesPlayerLoopStages();
     }
 
     void CleanupAudioModule()
@@ -146,7 +142,6 @@ namespace
         PlayerLoopTable[kPlayerLoopAudioFixedUpdate] = nullptr;
         PlayerLoopTable[kPlayerLoopAudioUpdate] = nullptr;
         PlayerLoopTable[kPlayerLoopVideoTextureUpdate] = nullptr;
-        ClearPlayablesPlayerLoopStages();
         AudioModuleInterface* module = GetAudioModule();
         SetAudioModule(nullptr);
         if (module != nullptr)

@@ -2,7 +2,6 @@
 
 #include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Audio/tests/AudioTestSupport.h"
-#include "Modules/director/Playable.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/services/loop/ModuleServices.h"
@@ -71,7 +70,6 @@ TEST(AudioModuleStages, RegistrationFillsTheStagesAndCleanUpClearsThem)
     EXPECT_NE(nullptr, PlayerLoopTable[kPlayerLoopAudioFixedUpdate]);
     EXPECT_NE(nullptr, PlayerLoopTable[kPlayerLoopAudioUpdate]);
     EXPECT_NE(nullptr, PlayerLoopTable[kPlayerLoopVideoTextureUpdate]);
-    EXPECT_EQ(&PlayablesUpdateStage5, PlayerLoopTable[kPlayerLoopDirectorLateUpdate]);
     // Without an audio manager audio is off, and every operation answers nothing.
     EXPECT_TRUE(module->IsAudioDisabled());
     EXPECT_EQ(0u, module->GetDSPClock());
@@ -82,5 +80,4 @@ TEST(AudioModuleStages, RegistrationFillsTheStagesAndCleanUpClearsThem)
     EXPECT_EQ(nullptr, GetAudioModule());
     EXPECT_EQ(nullptr, PlayerLoopTable[kPlayerLoopAudioUpdate]);
     EXPECT_EQ(nullptr, PlayerLoopTable[kPlayerLoopVideoTextureUpdate]);
-    EXPECT_EQ(nullptr, PlayerLoopTable[kPlayerLoopDirectorLateUpdate]);
 }

@@ -58,6 +58,7 @@ namespace
             m_Speaker->AddComponentInternal(m_Source);
             m_Speaker->Activate();
             m_Graph = new PlayableGraph();
+            m_Graph->SetUpdateStage(5);
             m_Graph->Play();
         }
         void TearDown() override
@@ -119,8 +120,7 @@ TEST_F(AudioPlayableBindings, ScriptCreatesAudioPlayablesAndAnOutputThatTheManag
     // frame, the tree built (the mixer's unit made) and the clip's voice scheduled.
     ASSERT_TRUE(m_Graph->Connect(clip, 0, mixer, 0, 1.0f));
     ASSERT_TRUE(output->SetSourcePlayable(mixer));
-    PlayableGraphManager& manager = PlayableGraphManager::Get();
-    manager.AddGraph(m_Graph);
+    PlayableManager& manager = GetPlayableManager();
     manager.RunStage(5, 0.02, 1000000, 48000);
     EXPECT_EQ(m_Graph->GetFrameId(), clip->GetPreparedFrameId());
     EXPECT_EQ(m_Graph->GetFrameId(), mixer->GetPreparedFrameId());
@@ -160,6 +160,7 @@ TEST_F(AudioPlayableBindings, CallsOnNullNeverMadeOrOutlivedHandlesRaise)
     // The clip playable destroyed, and its node taken again by a new playable: the
     // script's handle stays stale.
     m_Graph->DestroyPlayable(clip);
+    m_Graph->DestroyPendingPlayables();
     CreateAudioMixerPlayable(*m_Graph, 1)->GetHandle();
     EXPECT_EQ(stalePlayable + "|" + stalePlayable + "|" + stalePlayable + "|Speaker|False|" + neverMade, Probe("Calls", false, {}));
 

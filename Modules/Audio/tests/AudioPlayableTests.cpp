@@ -137,6 +137,7 @@ namespace
             m_Manager->Awake(0);
             ASSERT_NE(nullptr, m_Manager->GetFMODSystem());
             m_Graph = new PlayableGraph();
+            m_Graph->SetUpdateStage(5);
             m_Graph->Play();
             m_Output = CreateAudioPlayableOutput(*m_Graph, "Audio");
         }
@@ -157,7 +158,8 @@ namespace
         // One frame: the graph's preparation with a clock, then the output's apply.
         void Frame(uint64_t clock = 1000000, double delta = 0.02)
         {
-            m_Graph->PrepareFrame(delta, clock, 48000);
+            m_Graph->PrepareFrame(kPlayableEvaluationFrameUpdate, clock, 48000, 0, delta);
+            m_Graph->ApplyOutputChanges();
             std::vector<PlayableOutput*> outputs{m_Output};
             AudioPlayableOutput::OnApplyFMOD(outputs);
         }
@@ -396,15 +398,18 @@ TEST_F(AudioPlayables, TheOutputApplyStepChecksItsSystemFrameAndSource)
     m_Output->SetSourcePlayable(source);
 
     // A manual evaluation carries clock 0: nothing applied, the request kept.
-    m_Graph->SetUpdateMode(kPlayableUpdateManual);
+    m_Graph->SetTimeUpdateMode(kPlayableUpdateManual);
     m_Graph->Evaluate(0.02);
     EXPECT_EQ(0, source->updates);
     EXPECT_TRUE(m_Output->m_NeedsReconnect);
-    m_Graph->SetUpdateMode(kPlayableUpdateGameTime);
+    m_Graph->SetTimeUpdateMode(kPlayableUpdateGameTime);
+    // Switching to manual queued a stop (the playing flag kept): a stop and a play
+    // put the graph back on the playing list.
+    m_Graph->Stop();
+    m_Graph->Play();
 
     // The stage-5 callback through the manager, once per frame.
-    PlayableGraphManager::Get().AddGraph(m_Graph);
-    PlayableGraphManager::Get().RunStage(5, 0.02, 4096, 48000);
+    GetPlayableManager().RunStage(5, 0.02, 4096, 48000);
     EXPECT_EQ(1, source->updates);
     EXPECT_EQ(4096u, source->lastClock);
     EXPECT_TRUE(source->lastAllPlaying);
@@ -415,18 +420,18 @@ TEST_F(AudioPlayables, TheOutputApplyStepChecksItsSystemFrameAndSource)
     {
         m_Output->SetTarget(0);
         EXPECT_TRUE(m_Output->m_NeedsReconnect);
-        PlayableGraphManager::Get().RunStage(5, 0.02, 4096 + 256 * uint64_t(i), 48000);
+        GetPlayableManager().RunStage(5, 0.02, 4096 + 256 * uint64_t(i), 48000);
         EXPECT_FALSE(m_Output->m_NeedsReconnect);
     }
     // A paused source is still walked, with allPlaying false.
     source->Pause();
-    PlayableGraphManager::Get().RunStage(5, 0.02, 8192, 48000);
+    GetPlayableManager().RunStage(5, 0.02, 8192, 48000);
     EXPECT_FALSE(source->lastAllPlaying);
-    PlayableGraphManager::Get().StopGraph(m_Graph);
-    PlayableGraphManager::Get().ProcessDeferred();
+    m_Graph->Stop();
+    GetPlayableManager().ProcessPendingCommands();
 
     // Without a sound system: the error every frame, the fields as they were.
-    m_Graph->PrepareFrame(0.02, 1234, 48000);
+    m_Graph->PrepareFrame(kPlayableEvaluationFrameUpdate, 1234, 48000, 0, 0.02);
     m_Output->SetTarget(0);
     m_Manager->m_DisableAudio = true;
     AudioLogCapture log;
@@ -448,7 +453,7 @@ TEST_F(AudioPlayables, ARebuildAskedForInAFrameWhoseSourceWasNotPreparedWaitsFor
 
     // A new source set after the preparation: this frame's apply finds it unprepared.
     ToneProbePlayable* second = Add<ToneProbePlayable>(0);
-    m_Graph->PrepareFrame(0.02, 2000000, 48000);
+    m_Graph->PrepareFrame(kPlayableEvaluationFrameUpdate, 2000000, 48000, 0, 0.02);
     m_Output->SetSourcePlayable(second);
     m_Output->SetTarget(0);
     std::vector<PlayableOutput*> outputs{m_Output};
@@ -613,15 +618,17 @@ TEST_F(AudioPlayables, AClipPlayableStartsStopsAndEndsItsVoiceThroughTheOutput)
     Frame(7000);
     ASSERT_TRUE(playable->m_Channel.IsValid());
     // The graph's time-update mode turned manual: the voice ends at this frame's clock.
-    m_Graph->SetUpdateMode(kPlayableUpdateManual);
-    m_Graph->PrepareFrame(0.02, 8000, 48000);
+    m_Graph->SetTimeUpdateMode(kPlayableUpdateManual);
+    m_Graph->PrepareFrame(kPlayableEvaluationFrameUpdate, 8000, 48000, 0, 0.02);
     std::vector<PlayableOutput*> outputs{m_Output};
     AudioPlayableOutput::OnApplyFMOD(outputs);
     unsigned int hi = 0, lo = 0;
     playable->m_Channel->getDelay(FMOD_DELAYTYPE_DSPCLOCK_END, &hi, &lo);
     EXPECT_EQ(8000u, lo);
     // A stop asked for off the main thread waits for the next update.
-    m_Graph->SetUpdateMode(kPlayableUpdateGameTime);
+    m_Graph->SetTimeUpdateMode(kPlayableUpdateGameTime);
+    m_Graph->Stop();
+    m_Graph->Play();
     Frame(9000);
     ASSERT_TRUE(playable->m_Channel.IsValid());
     playable->m_StopRequested = true;
@@ -630,8 +637,7 @@ TEST_F(AudioPlayables, AClipPlayableStartsStopsAndEndsItsVoiceThroughTheOutput)
     EXPECT_FALSE(playable->m_StopRequested);
 
     // The player's pause stops every voice; resuming restarts it at the current time.
-    PlayableGraphManager& manager = PlayableGraphManager::Get();
-    manager.AddGraph(m_Graph);
+    PlayableManager& manager = GetPlayableManager();
     manager.RunStage(5, 0.02, 10000, 48000);
     ASSERT_TRUE(playable->m_Channel.IsValid());
     manager.SetPaused(true);
@@ -640,8 +646,8 @@ TEST_F(AudioPlayables, AClipPlayableStartsStopsAndEndsItsVoiceThroughTheOutput)
     manager.RunStage(5, 0.02, 11000, 48000);
     ASSERT_TRUE(playable->m_Channel.IsValid());
     // A stopped graph's paused preparation stops the voice; the graph leaves the schedule.
-    manager.StopGraph(m_Graph);
-    manager.ProcessDeferred();
+    m_Graph->Stop();
+    manager.ProcessPendingCommands();
     EXPECT_FALSE(playable->m_Channel.IsValid());
     EXPECT_FALSE(m_Graph->IsPlayingFlag());
     manager.RunStage(5, 0.02, 12000, 48000);
@@ -699,9 +705,9 @@ namespace
     {
     public:
         explicit RecursingOutput(PlayableGraph* graph) : PlayableOutput(0, graph) {}
-        int32_t GetOutputType() const override { return kPlayableKindPlain; }
+        int32_t GetOutputKind() const override { return kPlayableKindPlain; }
         void CollectStageCallbacks(std::vector<PlayableStageCallbackEntry>& entries) override { entries.push_back({&Recurse, 5}); }
-        void OnSourceChanged() override {}
+        void OnOutputChanged() override {}
         static void Recurse(std::vector<PlayableOutput*>& outputs)
         {
             ++s_Calls;
@@ -721,7 +727,7 @@ TEST(PlayableGraphCore, AManualEvaluationRunsTheStageCallbacksOnceAndRefusesRecu
     EXPECT_EQ(1, RecursingOutput::s_Calls);
     EXPECT_EQ(1, log.Count("A PlayableGraph is being directly or indirectly evaluated recursively."));
     // The frame id moves on around the evaluation.
-    EXPECT_EQ(2u, graph.GetFrameId());
+    EXPECT_EQ(0xDEADBEEFu + 2, graph.GetFrameId());
 }
 
 namespace
@@ -776,28 +782,31 @@ TEST_F(AudioPlayables, TheLateDirectorStageGivesEachGraphItsModesDeltaAndTheAudi
     clock.unscaledDeltaTime = 0.5f;
     clock.audioDeltaTime = 0.125f;
     clock.audioSamplePosition = 123456;
+    clock.gameSamplePosition = 654321;
     clock.sampleRate = 48000;
     const int32_t modes[] = {kPlayableUpdateDSPClock, kPlayableUpdateGameTime, kPlayableUpdateUnscaledGameTime};
     const double expected[] = {0.125, 0.25, 0.5};
+    // The audio clock's graph reads the audio position, the game-time ones the game position.
+    const uint64_t positions[] = {123456, 654321, 654321};
     std::vector<PlayableGraph*> graphs;
     std::vector<ToneProbePlayable*> tops;
     for (int32_t mode : modes)
     {
         PlayableGraph* graph = new PlayableGraph();
-        graph->SetUpdateMode(mode);
+        graph->SetTimeUpdateMode(mode);
+        graph->SetUpdateStage(5);
         graph->Play();
         ToneProbePlayable* top = new ToneProbePlayable(0);
         graph->AddPlayable(top);
         CreateAudioPlayableOutput(*graph, "Audio")->SetSourcePlayable(top);
-        PlayableGraphManager::Get().AddGraph(graph);
         graphs.push_back(graph);
         tops.push_back(top);
     }
-    PlayableGraphManager::Get().RunStage(5, clock);
+    GetPlayableManager().RunStage(5, clock);
     for (size_t g = 0; g < graphs.size(); ++g)
     {
         EXPECT_EQ(expected[g], tops[g]->GetTime()) << g;
-        EXPECT_EQ(123456u, tops[g]->lastClock) << g;
+        EXPECT_EQ(positions[g], tops[g]->lastClock) << g;
     }
     // The stage function does nothing while the world is not playing.
     ResetPlayerLoopFlags();

@@ -182,16 +182,10 @@ namespace QuarnEngine.Networking.PlayerConnection
 
 namespace QuarnEngine.Playables
 {
-    public class Playable
-    {
-    }
     public class PlayableAsset
     {
         public static void Internal_CreatePlayable() {}
         public static void Internal_GetPlayableAssetDuration() {}
-    }
-    public class PlayableBehaviour
-    {
     }
     public class PlayableOutput
     {

@@ -5,7 +5,7 @@
 
 namespace
 {
-PlayableManager* s_PlayableManager = nullptr;
+PlayableManagerInterface* s_PlayableManager = nullptr;
 SubstanceSystem* s_SubstanceSystem = nullptr;
 NetworkManager* s_NetworkManager = nullptr;
 MasterServerInterface* s_MasterServer = nullptr;
@@ -31,12 +31,12 @@ void SetMasterServerInterface(MasterServerInterface* masterServer)
     s_MasterServer = masterServer;
 }
 
-PlayableManager* GetPlayableManager()
+PlayableManagerInterface* GetPlayableManagerInterface()
 {
     return s_PlayableManager;
 }
 
-void SetPlayableManager(PlayableManager* manager)
+void SetPlayableManagerInterface(PlayableManagerInterface* manager)
 {
     s_PlayableManager = manager;
 }

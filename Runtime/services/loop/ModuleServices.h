@@ -202,14 +202,14 @@ MasterServerInterface* GetMasterServerInterfacePtr();
 void SetMasterServerInterface(MasterServerInterface* masterServer);
 
 // The playables and director system.
-class PlayableManager
+class PlayableManagerInterface
 {
 public:
-    virtual ~PlayableManager() = default;
+    virtual ~PlayableManagerInterface() = default;
     virtual void SetPaused(bool paused) = 0;
 };
-PlayableManager* GetPlayableManager();
-void SetPlayableManager(PlayableManager* manager);
+PlayableManagerInterface* GetPlayableManagerInterface();
+void SetPlayableManagerInterface(PlayableManagerInterface* manager);
 
 // The procedural material system.
 class SubstanceSystem

@@ -569,7 +569,8 @@ TEST(SceneGraphicsRegistration, EachFileRegistersItsNamesOnce)
         {"QuarnEngine.Experimental.Rendering.ShaderPassName::", 1},
         {"QuarnEngine.Experimental.Rendering.DrawRendererSettings::", 1},
         {"QuarnEngine.Experimental.Rendering.RenderPassAttachment::", 17},
-        {"QuarnEngine.Playables.PlayableOutputHandle::", 2},
+        // The handle's own calls come with the playables bindings; these two are this file's.
+        {"QuarnEngine.Playables.PlayableOutputHandle::INTERNAL_CALL_", 2},
         {"QuarnEngine.SpriteRenderer::", 20},
         {"QuarnEngine.Sprite::", 22},
         {"QuarnEngine.Sprites.DataUtility::", 4},

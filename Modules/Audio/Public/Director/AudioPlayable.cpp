@@ -114,9 +114,9 @@ void TraverseAudioPlayables(const AudioPlayableVisitor& visitor, AudioPlayableTr
     }
     for (int32_t i = first; i < last; ++i)
     {
-        const PlayableInputPort& input = node->GetInput(i);
+        const PortEntry& input = node->GetInput(i);
         AudioPlayableTraversalData child = data;
-        child.playable = input.source;
+        child.playable = input.peer;
         if (audio)
         {
             child.parent = static_cast<AudioPlayable*>(node);
@@ -129,15 +129,15 @@ void TraverseAudioPlayables(const AudioPlayableVisitor& visitor, AudioPlayableTr
             child.mixed = many || data.mixed;
         }
         child.chainWeight = many ? child.weight : data.chainWeight * input.weight;
-        child.allPlaying = data.allPlaying && input.source != nullptr && input.source->GetPlayState() == kPlayablePlaying;
+        child.allPlaying = data.allPlaying && input.peer != nullptr && input.peer->GetPlayState() == kPlayablePlaying;
         // A source with several output ports passes through: only its input of the
         // output port that feeds this node is followed.
         child.port = -1;
-        if (input.source != nullptr && input.source->GetOutputCount() > 1)
+        if (input.peer != nullptr && input.peer->GetOutputCount() > 1)
         {
-            for (int32_t k = 0; k < input.source->GetOutputCount(); ++k)
+            for (int32_t k = 0; k < input.peer->GetOutputCount(); ++k)
             {
-                if (input.source->GetOutput(k).destination == node)
+                if (input.peer->GetOutput(k).peer == node)
                     child.port = k;
             }
         }

@@ -43,7 +43,7 @@ void AudioPlayableOutput::CollectStageCallbacks(std::vector<PlayableStageCallbac
     entries.push_back({&AudioPlayableOutput::OnApplyFMOD, 5});
 }
 
-void AudioPlayableOutput::PrepareFrame(const PlayableFrameData& frame)
+void AudioPlayableOutput::PrepareFrameHook(const PlayableFrameData& frame)
 {
     m_FrameDSPClock = frame.dspClock;
     m_FrameSampleRate = frame.sampleRate;
@@ -84,7 +84,7 @@ void AudioPlayableOutput::OnApplyFMOD(std::vector<PlayableOutput*>& outputs)
         if (graph->GetFrameId() == source->GetPreparedFrameId())
         {
             AudioSource* target = output->GetTarget();
-            const bool allPlaying = IsWorldPlaying() && graph->IsPlaying() && graph->GetUpdateMode() != kPlayableUpdateManual &&
+            const bool allPlaying = IsWorldPlaying() && graph->IsPlaying() && graph->GetTimeUpdateMode() != kPlayableUpdateManual &&
                                     source->GetPlayState() == kPlayablePlaying && (target == nullptr || target->IsAddedToManager());
             AudioPlayableTraversalData root;
             root.targetSource = target;

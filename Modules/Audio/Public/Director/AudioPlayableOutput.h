@@ -21,11 +21,11 @@ public:
 
     const void* GetScriptingClass() const override;
     bool IsOfScriptingClass(const void* managedClass) const override;
-    int32_t GetOutputType() const override { return kPlayableKindAudio; }
+    int32_t GetOutputKind() const override { return kPlayableKindAudio; }
     // {OnApplyFMOD, stage 5}.
     void CollectStageCallbacks(std::vector<PlayableStageCallbackEntry>& entries) override;
-    void OnSourceChanged() override { m_NeedsReconnect = true; }
-    void PrepareFrame(const PlayableFrameData& frame) override;
+    void OnOutputChanged() override { m_NeedsReconnect = true; }
+    void PrepareFrameHook(const PlayableFrameData& frame) override;
 
     // The target resolved again (null for 0 or a gone object).
     AudioSource* GetTarget() const;

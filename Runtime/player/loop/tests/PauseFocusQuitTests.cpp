@@ -60,7 +60,7 @@ public:
     void SetPaused(bool paused) override { Events().push_back(Flag("video", paused)); }
 };
 
-class RecordingPlayables : public PlayableManager
+class RecordingPlayables : public PlayableManagerInterface
 {
 public:
     void SetPaused(bool paused) override { Events().push_back(Flag("playables", paused)); }
@@ -118,7 +118,7 @@ protected:
         managers.SetManager(kManagerTimeManager, time);
         SetAudioModule(&audio);
         SetVideoModule(&video);
-        SetPlayableManager(&playables);
+        SetPlayableManagerInterface(&playables);
         SetVRDeviceModule(&xr);
         SetNetworkManager(&network);
         SetMasterServerInterface(&masterServer);
@@ -137,7 +137,7 @@ protected:
         SetMasterServerInterface(nullptr);
         SetNetworkManager(nullptr);
         SetVRDeviceModule(nullptr);
-        SetPlayableManager(nullptr);
+        SetPlayableManagerInterface(nullptr);
         SetVideoModule(nullptr);
         SetAudioModule(nullptr);
         GameManagerTable& managers = GetManagerContext();

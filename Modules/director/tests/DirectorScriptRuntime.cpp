@@ -1,0 +1,43 @@
+#include "Modules/director/tests/DirectorScriptRuntime.h"
+
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/RegisterAllInternalCalls.h"
+#include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/Mono/tests/TestRuntime.h"
+#include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/utilities/FormatString.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+bool EnsureDirectorScriptRuntime()
+{
+    static int s_State = 0;
+    if (s_State != 0)
+        return s_State == 1;
+    s_State = 2;
+    if (!EnsureTestRuntime())
+        return false;
+    EnsureTestTypes();
+    RegisterAllInternalCalls();
+    const EngineString gameFolder = VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
+    MonoManager* manager = static_cast<MonoManager*>(
+        Object::Produce(&MonoManager::s_TypeRecord, &MonoManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    std::vector<EngineString>& names = manager->AssemblyNames();
+    names.push_back("QuarnEngine.dll");
+    names.push_back("QuarnEngine.CoreModule.dll");
+    for (int i = 2; i < 47; ++i)
+        names.push_back(FormatString("QuarnEngine.Missing%dModule.dll", i));
+    names.push_back("mscorlib.dll");
+    names.push_back(kDirectorProbeAssembly);
+    const bool loaded = manager->ReloadAssembly() == 0 && scripting::FindClass(kDirectorProbeAssembly, "QuarnTests", "FieldHolder") != nullptr;
+    VirtualFileSystem::SetCurrentDirectory(gameFolder.c_str());
+    if (!loaded)
+    {
+        ADD_FAILURE() << "the playables probe scripts did not load";
+        return false;
+    }
+    s_State = 1;
+    return true;
+}

@@ -1,0 +1,190 @@
+#include "Modules/director/Playable.h"
+#include "Modules/director/ScriptPlayableOutput.h"
+#include "Modules/director/tests/DirectorTestSupport.h"
+#include "Runtime/services/loop/PlayerLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+class PlayableEvaluation : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ResetPlayerLoopFlags();
+        m_Graph = new PlayableGraph();
+        m_Output = CreateScriptPlayableOutput(*m_Graph, "Out");
+    }
+    void TearDown() override
+    {
+        delete m_Graph;
+        GetPlayableManager().ProcessPendingCommands();
+    }
+    JournalPlayable* Make(const char* name)
+    {
+        JournalPlayable* playable = new JournalPlayable(m_Journal, name);
+        m_Graph->AddPlayable(playable);
+        return playable;
+    }
+    void Prepare(double delta, int32_t type = kPlayableEvaluationFrameUpdate)
+    {
+        m_Graph->PrepareFrame(type, 0, 0, 0, delta);
+    }
+
+    std::vector<std::string> m_Journal;
+    PlayableGraph* m_Graph = nullptr;
+    ScriptPlayableOutput* m_Output = nullptr;
+};
+
+// A child with a delay of 0.5 s under a playing root, for one step: the delay counts
+// down in parent time; when it runs out in the step, only the rest of the step moves
+// the child's time.
+TEST_F(PlayableEvaluation, ADelayCountsDownAndTheStepsRemainderMovesTheTime)
+{
+    struct Case
+    {
+        double step;
+        double delay, time;
+        int dataPrepares, prepares;
+        int32_t state;
+    };
+    const Case cases[] = {
+        {0.2, 0.3, 0.0, 1, 0, kPlayableDelayed},
+        {0.7, 0.0, 0.2 * 2.0, 0, 1, kPlayablePlaying}, // the child's own speed is 2
+        {0.5, 0.0, 0.0, 0, 1, kPlayablePlaying},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "step " << c.step);
+        JournalPlayable* root = Make("root");
+        JournalPlayable* child = Make("child");
+        root->SetInputCount(1);
+        ASSERT_TRUE(m_Graph->Connect(child, 0, root, 0));
+        child->SetDelay(0.5);
+        child->SetSpeed(2.0);
+        m_Output->SetSourcePlayable(root);
+        Prepare(c.step);
+        EXPECT_NEAR(child->GetDelay(), c.delay, 1e-12);
+        EXPECT_NEAR(child->GetTime(), c.time, 1e-12);
+        EXPECT_EQ(child->dataPrepares, c.dataPrepares);
+        EXPECT_EQ(child->prepares, c.prepares);
+        EXPECT_EQ(child->GetPlayState(), c.state);
+        EXPECT_NEAR(root->GetTime(), c.step, 1e-12);
+        if (c.prepares != 0)
+        {
+            EXPECT_NEAR(child->lastFrame.delta, c.step - 0.5, 1e-12) << "the remainder of the step";
+        }
+    }
+}
+
+TEST_F(PlayableEvaluation, APausedRootKeepsItsInputsPausedUnlessTheyWait)
+{
+    JournalPlayable* root = Make("root");
+    JournalPlayable* plain = Make("plain");
+    JournalPlayable* waiting = Make("waiting");
+    root->SetInputCount(2);
+    ASSERT_TRUE(m_Graph->Connect(plain, 0, root, 0));
+    ASSERT_TRUE(m_Graph->Connect(waiting, 0, root, 1));
+    waiting->SetDelay(1.0);
+    root->Pause();
+    m_Output->SetSourcePlayable(root);
+    Prepare(0.25);
+    const std::vector<std::string> expected = {"root paused", "plain paused", "waiting delayed"};
+    EXPECT_EQ(m_Journal, expected);
+    EXPECT_EQ(root->GetTime(), 0.0);
+    EXPECT_EQ(plain->GetTime(), 0.0);
+    EXPECT_EQ(waiting->GetDelay(), 1.0) << "a paused parent does not count the delay down";
+    EXPECT_EQ(plain->prepares, 0);
+}
+
+TEST_F(PlayableEvaluation, WeightsAndSpeedsMultiplyDownThePath)
+{
+    JournalPlayable* root = Make("root");
+    JournalPlayable* middle = Make("middle");
+    JournalPlayable* leaf = Make("leaf");
+    root->SetInputCount(1);
+    middle->SetInputCount(1);
+    ASSERT_TRUE(m_Graph->Connect(middle, 0, root, 0, 0.5f));
+    ASSERT_TRUE(m_Graph->Connect(leaf, 0, middle, 0, 0.25f));
+    root->SetSpeed(2.0);
+    middle->SetSpeed(3.0);
+    leaf->SetSpeed(0.5);
+    m_Output->SetSourcePlayable(root);
+    Prepare(0.1);
+    EXPECT_FLOAT_EQ(leaf->lastFrame.effectiveWeight, 0.125f);
+    EXPECT_FLOAT_EQ(leaf->lastFrame.weight, 0.25f);
+    EXPECT_FLOAT_EQ(leaf->lastFrame.effectiveSpeed, 3.0f);
+    EXPECT_FLOAT_EQ(leaf->lastFrame.effectiveParentSpeed, 6.0f);
+    EXPECT_FLOAT_EQ(middle->lastFrame.effectiveWeight, 0.5f);
+    EXPECT_NEAR(root->GetTime(), 0.2, 1e-6);
+    EXPECT_NEAR(middle->GetTime(), 0.6, 1e-6);
+    EXPECT_NEAR(leaf->GetTime(), 0.3, 1e-6);
+}
+
+TEST_F(PlayableEvaluation, ASharedFeederIsPreparedOnceButProcessedOncePerPath)
+{
+    JournalPlayable* root = Make("root");
+    JournalPlayable* left = Make("left");
+    JournalPlayable* right = Make("right");
+    JournalPlayable* shared = Make("shared");
+    shared->SetOutputCount(2);
+    root->SetInputCount(2);
+    left->SetInputCount(1);
+    right->SetInputCount(1);
+    ASSERT_TRUE(m_Graph->Connect(left, 0, root, 0));
+    ASSERT_TRUE(m_Graph->Connect(right, 0, root, 1));
+    ASSERT_TRUE(m_Graph->Connect(shared, 0, left, 0));
+    ASSERT_TRUE(m_Graph->Connect(shared, 1, right, 0));
+    m_Output->SetSourcePlayable(root);
+    m_Graph->Evaluate(0.1);
+    EXPECT_EQ(shared->prepares, 1);
+    EXPECT_NEAR(shared->GetTime(), 0.1, 1e-12);
+    EXPECT_EQ(shared->processes, 2);
+}
+
+TEST_F(PlayableEvaluation, AStopPassMovesNoTimeButTellsEveryPlayableItPaused)
+{
+    JournalPlayable* root = Make("root");
+    JournalPlayable* child = Make("child");
+    root->SetInputCount(1);
+    ASSERT_TRUE(m_Graph->Connect(child, 0, root, 0));
+    m_Output->SetSourcePlayable(root);
+    Prepare(0.1);
+    m_Journal.clear();
+    Prepare(0.5, kPlayableEvaluationGraphStop);
+    const std::vector<std::string> expected = {"root paused", "child paused"};
+    EXPECT_EQ(m_Journal, expected);
+    EXPECT_NEAR(root->GetTime(), 0.1, 1e-12);
+    EXPECT_EQ(root->prepares, 1);
+    EXPECT_EQ(child->prepares, 1);
+}
+
+// The whole road: a plain playable of 1 s (wrap None) under a script output, in a
+// game-time graph prepared by stage 2 over four frames of 0.25 s.
+TEST_F(PlayableEvaluation, APlainPlayableUnderAScriptOutputEndsAfterFourQuarterSecondFrames)
+{
+    JournalPlayable* playable = Make("p");
+    playable->SetDuration(1.0);
+    playable->SetWrapMode(kPlayableWrapNone);
+    m_Output->SetSourcePlayable(playable);
+    m_Graph->SetTimeUpdateMode(kPlayableUpdateGameTime);
+    m_Graph->Play();
+    PlayableManager& manager = GetPlayableManager();
+    PlayableFrameClock clock;
+    clock.deltaTime = 0.25f;
+    clock.unscaledDeltaTime = 0.5f;
+    for (int frame = 0; frame < 4; ++frame)
+    {
+        EXPECT_FALSE(m_Graph->IsDone()) << frame;
+        manager.RunStage(2, clock);
+    }
+    EXPECT_DOUBLE_EQ(playable->GetTime(), 1.0);
+    EXPECT_TRUE(playable->IsDone());
+    EXPECT_TRUE(m_Graph->IsDone());
+    EXPECT_EQ(playable->processes, 4) << "the script output's process pass, each frame";
+}
+}

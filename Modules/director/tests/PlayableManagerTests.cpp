@@ -1,0 +1,319 @@
+#include "Modules/director/Playable.h"
+#include "Modules/director/tests/DirectorTestSupport.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/services/loop/PlayerLoop.h"
+#include "Runtime/utilities/CallbackRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace
+{
+bool Listed(const std::vector<PlayableGraph*>& list, const PlayableGraph* graph)
+{
+    return std::find(list.begin(), list.end(), graph) != list.end();
+}
+
+class PlayableManagerCommands : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ResetPlayerLoopFlags();
+        m_Manager.ProcessPendingCommands();
+        CountingOutput::s_Calls = 0;
+        CountingOutput::s_LastOutputs.clear();
+    }
+    void TearDown() override
+    {
+        for (PlayableGraph* graph : m_Graphs)
+            delete graph;
+        m_Manager.ProcessPendingCommands();
+        ResetPlayerLoopFlags();
+    }
+    // A graph with one journalled playable under an output of the kind and stage.
+    PlayableGraph* MakeGraph(const char* name, JournalPlayable** playable = nullptr, int32_t stage = 2, bool keep = true)
+    {
+        PlayableGraph* graph = keep ? new PlayableGraph() : m_Manager.CreateGraphObject();
+        if (keep)
+            m_Graphs.push_back(graph);
+        JournalPlayable* p = new JournalPlayable(m_Journal, name);
+        graph->AddPlayable(p);
+        (new CountingOutput(graph, kPlayableOutputScript, stage))->SetSourcePlayable(p);
+        if (playable != nullptr)
+            *playable = p;
+        return graph;
+    }
+
+    PlayableManager& m_Manager = GetPlayableManager();
+    std::vector<std::string> m_Journal;
+    std::vector<PlayableGraph*> m_Graphs;
+};
+
+TEST_F(PlayableManagerCommands, AGraphStartedThenDestroyedBeforeAStageHearsBothAndGoes)
+{
+    PlayableGraph* graph = MakeGraph("p", nullptr, 2, false);
+    graph->Play();
+    const PlayableGraphHandle handle = graph->GetHandle();
+    const PlayableGraphHandle copy = handle;
+    m_Manager.QueueGraphDestroy(handle);
+    EXPECT_FALSE(handle.IsValid()) << "invalid right after the request";
+    m_Manager.QueueGraphDestroy(copy); // ignored: the copy is invalid too
+    EXPECT_EQ(m_Manager.GetPendingCommandCount(), 2u);
+    EXPECT_TRUE(m_Journal.empty());
+
+    m_Manager.RunStage(2, 0.1, 0, 0);
+    const std::vector<std::string> expected = {"p playing", "p paused", "p cleanup"};
+    EXPECT_EQ(m_Journal, expected);
+    EXPECT_FALSE(Listed(m_Manager.GetPlayingGraphs(), graph));
+    EXPECT_FALSE(Listed(m_Manager.GetStoppedGraphs(), graph));
+    EXPECT_EQ(CountingOutput::s_Calls, 0) << "gone before any evaluation";
+}
+
+TEST_F(PlayableManagerCommands, AGraphNeverPlayedIsNeverEvaluated)
+{
+    JournalPlayable* playable = nullptr;
+    PlayableGraph* graph = MakeGraph("p", &playable);
+    m_Manager.RunStage(2, 0.1, 0, 0);
+    EXPECT_EQ(playable->prepares, 0);
+    EXPECT_TRUE(Listed(m_Manager.GetStoppedGraphs(), graph));
+    // Started and stopped before the stage: both notifications, then the stopped list.
+    graph->Play();
+    graph->Stop();
+    m_Manager.RunStage(2, 0.1, 0, 0);
+    const std::vector<std::string> expected = {"p playing", "p paused"};
+    EXPECT_EQ(m_Journal, expected);
+    EXPECT_TRUE(Listed(m_Manager.GetStoppedGraphs(), graph));
+    EXPECT_EQ(playable->prepares, 0);
+}
+
+TEST_F(PlayableManagerCommands, ACommandQueuedByACallbackIsAppliedInTheSameCall)
+{
+    JournalPlayable* first = nullptr;
+    PlayableGraph* a = MakeGraph("a", &first);
+    PlayableGraph* b = MakeGraph("b");
+    first->user = b;
+    first->onPlayState = [](JournalPlayable& self, int32_t state) {
+        if (state == kPlayablePlaying)
+            static_cast<PlayableGraph*>(self.user)->Play();
+    };
+    a->Play();
+    m_Manager.ProcessPendingCommands();
+    EXPECT_TRUE(Listed(m_Manager.GetPlayingGraphs(), a));
+    EXPECT_TRUE(Listed(m_Manager.GetPlayingGraphs(), b));
+    EXPECT_EQ(m_Manager.GetPendingCommandCount(), 0u);
+}
+
+// A cascade of commands longer than ten passes: the commands of the eleventh pass and
+// later are kept, so a destruction queued there still happens at the next application.
+TEST_F(PlayableManagerCommands, ACascadePastTenPassesKeepsItsCommandsForTheNextApplication)
+{
+    JournalPlayable* relay = nullptr;
+    MakeGraph("relay", &relay);
+    PlayableGraph* victim = MakeGraph("victim", nullptr, 2, false);
+    const PlayableGraphHandle victimHandle = victim->GetHandle();
+    static int s_Toggles = 0;
+    static PlayableGraphHandle s_Victim;
+    s_Toggles = 12;
+    s_Victim = victimHandle;
+    // Every start stops the graph again and every stop starts it, one command a pass;
+    // the last toggle destroys the victim instead.
+    relay->onPlayState = [](JournalPlayable& self, int32_t) {
+        if (s_Toggles == 0)
+            return;
+        if (--s_Toggles == 0)
+        {
+            GetPlayableManager().QueueGraphDestroy(s_Victim);
+            return;
+        }
+        PlayableGraph* graph = self.GetGraph();
+        if (graph->IsPlayingFlag())
+            graph->Stop();
+        else
+            graph->Play();
+    };
+    relay->GetGraph()->Play();
+    m_Manager.ProcessPendingCommands();
+    EXPECT_GT(m_Manager.GetPendingCommandCount(), 0u) << "kept, not discarded";
+    for (int i = 0; i < 4 && m_Manager.GetPendingCommandCount() != 0; ++i)
+        m_Manager.ProcessPendingCommands();
+    EXPECT_EQ(s_Toggles, 0);
+    EXPECT_EQ(std::count(m_Journal.begin(), m_Journal.end(), std::string("victim cleanup")), 1);
+    EXPECT_FALSE(Listed(m_Manager.GetStoppedGraphs(), victim));
+}
+
+TEST_F(PlayableManagerCommands, OneCallbackPerStageTakesTheOutputsOfEveryPlayingGraph)
+{
+    PlayableGraph* first = MakeGraph("a");
+    PlayableGraph* second = MakeGraph("b");
+    MakeGraph("stopped");
+    first->Play();
+    second->Play();
+    m_Manager.RunStage(2, 0.1, 0, 0);
+    EXPECT_EQ(CountingOutput::s_Calls, 1);
+    ASSERT_EQ(CountingOutput::s_LastOutputs.size(), 2u);
+    EXPECT_EQ(CountingOutput::s_LastOutputs[0], first->GetOutput(0));
+    EXPECT_EQ(CountingOutput::s_LastOutputs[1], second->GetOutput(0));
+    m_Manager.RunStage(3, 0.1, 0, 0);
+    EXPECT_EQ(CountingOutput::s_Calls, 1) << "stage 3 names no callback";
+    m_Manager.RunStage(7, 0.1, 0, 0);
+    m_Manager.RunStage(-1, 0.1, 0, 0);
+    EXPECT_EQ(CountingOutput::s_Calls, 1);
+}
+
+// Graphs of stage 0 in fixed steps: each mode's delta from the fixed-step clock, which
+// has no audio part; two steps prepare twice.
+TEST_F(PlayableManagerCommands, FixedStepGraphsTakeTheFixedClockByTheirModes)
+{
+    struct Case
+    {
+        int32_t mode;
+        double timeAfterTwoSteps;
+    };
+    const Case cases[] = {
+        {kPlayableUpdateDSPClock, 0.0},
+        {kPlayableUpdateGameTime, 2 * double(0.02f)},
+        {kPlayableUpdateUnscaledGameTime, 2 * double(0.05f)},
+        {kPlayableUpdateManual, 0.0},
+    };
+    std::vector<JournalPlayable*> playables;
+    for (const Case& c : cases)
+    {
+        JournalPlayable* playable = nullptr;
+        PlayableGraph* graph = MakeGraph("p", &playable, 0);
+        graph->SetUpdateStage(0);
+        graph->SetTimeUpdateMode(c.mode);
+        graph->Play();
+        if (c.mode == kPlayableUpdateManual)
+            m_Manager.QueueGraphStart(graph->GetHandle()); // scheduled anyway
+        playables.push_back(playable);
+    }
+    PlayableFrameClock& fixed = m_Manager.GetFixedStepClock();
+    fixed.Update(1.0f, 0.02f, 0.05f, true, nullptr);
+    for (int step = 0; step < 2; ++step)
+        m_Manager.RunStage(0);
+    for (size_t i = 0; i < playables.size(); ++i)
+    {
+        EXPECT_DOUBLE_EQ(playables[i]->GetTime(), cases[i].timeAfterTwoSteps) << cases[i].mode;
+        EXPECT_EQ(playables[i]->prepares, 2) << cases[i].mode;
+    }
+}
+
+TEST_F(PlayableManagerCommands, StagesRunWhileTheWorldPlaysAndStage6OnlyOnAValidDevice)
+{
+    JournalPlayable* early = nullptr;
+    JournalPlayable* late = nullptr;
+    PlayableGraph* two = MakeGraph("two", &early);
+    PlayableGraph* six = MakeGraph("six", &late, 6);
+    six->SetUpdateStage(6);
+    two->Play();
+    six->Play();
+    m_Manager.ProcessPendingCommands();
+
+    PlayablesUpdateStage2();
+    EXPECT_EQ(early->prepares, 0) << "the world is not playing";
+    SetWorldPlayingThisFrame(true);
+    PlayablesUpdateStage2();
+    EXPECT_EQ(early->prepares, 1);
+
+    // Stage 6 does not test the world, but graphics and the device.
+    SetWorldPlayingThisFrame(false);
+    PlayablesUpdateStage6();
+    EXPECT_EQ(late->prepares, 0) << "no device";
+    class LosableDevice : public NullGfxDevice
+    {
+    public:
+        bool IsValidState() override { return valid; }
+        bool valid = false;
+    };
+    // The device registers its property names' storage with the engine for the rest of
+    // the process (the scripting runtime's start fills it): it is never destroyed.
+    static LosableDevice* s_Device = new LosableDevice();
+    LosableDevice* device = s_Device;
+    device->valid = false;
+    SetGfxDevice(device);
+    PlayablesUpdateStage6();
+    EXPECT_EQ(late->prepares, 0) << "a lost device";
+    device->valid = true;
+    SetGraphicsEnabled(false);
+    PlayablesUpdateStage6();
+    EXPECT_EQ(late->prepares, 0) << "graphics disabled";
+    SetGraphicsEnabled(true);
+    PlayablesUpdateStage6();
+    EXPECT_EQ(late->prepares, 1);
+    SetGfxDevice(nullptr);
+}
+
+TEST_F(PlayableManagerCommands, PausingReachesEveryPlayingGraphAndResumingResetsTheAudioClocks)
+{
+    class PauseProbe : public Playable
+    {
+    public:
+        PauseProbe() : Playable(kPlayableKindPlain) {}
+        void OnPlayablesPaused(bool paused) override { events.push_back(paused); }
+        std::vector<bool> events;
+    };
+    PlayableGraph* graph = MakeGraph("p");
+    PauseProbe* probe = new PauseProbe();
+    graph->AddPlayable(probe);
+    graph->Play();
+    m_Manager.ProcessPendingCommands();
+    m_Manager.GetFrameClock().audioSamplePosition = 500;
+    m_Manager.SetPaused(true);
+    EXPECT_FALSE(graph->IsPlaying());
+    EXPECT_EQ(m_Manager.GetFrameClock().audioSamplePosition, 500u);
+    m_Manager.SetPaused(false);
+    EXPECT_TRUE(graph->IsPlaying());
+    EXPECT_EQ(probe->events, (std::vector<bool>{true, false}));
+    EXPECT_EQ(m_Manager.GetFrameClock().audioSamplePosition, 0u);
+}
+
+TEST(PlayablesRuntimeInitialization, TheManagerFillsItsTenPlayerLoopEntries)
+{
+    ClearPlayablesPlayerLoopStages();
+    RegisterPlayablesPlayerLoopStages();
+    EXPECT_EQ(PlayerLoopTable[32], &PlayablesBeginFrameStage);
+    EXPECT_EQ(PlayerLoopTable[39], &PlayablesBeginFixedStepStage);
+    const PlayerLoopFunction stages[] = {PlayablesUpdateStage0, PlayablesUpdateStage1, PlayablesUpdateStage2, PlayablesUpdateStage3,
+        PlayablesUpdateStage4, PlayablesUpdateStage5, PlayablesUpdateStage6};
+    const int32_t entries[] = {42, 47, 62, 65, 67, 81, 93};
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(PlayerLoopTable[entries[i]], stages[i]) << i;
+    EXPECT_EQ(PlayerLoopTable[68], &PlayablesEvaluateNextFrameStage);
+    ClearPlayablesPlayerLoopStages();
+    EXPECT_EQ(PlayerLoopTable[81], nullptr);
+}
+}
+
+namespace
+{
+// The engine's clean-up steps and a domain unload apply the queued commands; a change
+// of the audio configuration restarts the audio clocks.
+TEST(PlayablesGlobalCallbacks, CleanUpAppliesQueuedCommandsAndAudioChangesResetTheClocks)
+{
+    PlayableManager& manager = GetPlayableManager();
+    manager.ProcessPendingCommands();
+    CallbackRegistry& callbacks = GetGlobalCallbacks();
+    CallbackRegistry::EventCallbacks* lists[] = {&callbacks.engineCleanupStarted, &callbacks.engineObjectsDestroyed,
+        &callbacks.engineCleanupFinished, &callbacks.beforeDomainUnload};
+    for (CallbackRegistry::EventCallbacks* list : lists)
+    {
+        PlayableGraph* graph = new PlayableGraph();
+        graph->Play();
+        ASSERT_EQ(manager.GetPendingCommandCount(), 1u);
+        list->Invoke();
+        EXPECT_EQ(manager.GetPendingCommandCount(), 0u);
+        EXPECT_TRUE(Listed(manager.GetPlayingGraphs(), graph));
+        delete graph;
+    }
+    manager.GetFrameClock().audioSamplePosition = 77;
+    manager.GetFixedStepClock().sampleRate = 48000;
+    callbacks.audioConfigurationChanged.Invoke();
+    EXPECT_EQ(manager.GetFrameClock().audioSamplePosition, 0u);
+    EXPECT_EQ(manager.GetFixedStepClock().sampleRate, 0u);
+}
+}

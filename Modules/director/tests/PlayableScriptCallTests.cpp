@@ -1,0 +1,73 @@
+#include "Modules/director/Playable.h"
+#include "Modules/director/tests/DirectorScriptRuntime.h"
+#include "Modules/director/tests/DirectorTestSupport.h"
+#include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/Mono/ScriptingLookup.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+class PlayableScriptCalls : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!EnsureDirectorScriptRuntime())
+            GTEST_SKIP() << "no scripting runtime";
+    }
+    void TearDown() override { GetPlayableManager().ProcessPendingCommands(); }
+    static std::string Call(const char* method)
+    {
+        ManagedMethodCall call;
+        call.ConstructForMethodByName(scripting::FindClass(kDirectorProbeAssembly, "QuarnTests", "GraphCalls"), method);
+        ManagedObjectPtr exception = nullptr;
+        return call.InvokeReturningString(&exception).c_str();
+    }
+};
+
+TEST_F(PlayableScriptCalls, ADestroyedGraphIsInvalidAtOnceAndRaisesWhenDestroyedAgain)
+{
+    EXPECT_EQ(Call("DestroyTwice"), "True|False|InvalidOperationException: This PlayableGraph is invalid. It may have been deleted.");
+    const std::string stale = "InvalidOperationException: This PlayableGraph is invalid. It may have been deleted.";
+    EXPECT_EQ(Call("OnAStaleGraph"), stale + "|" + stale +
+                                         "|InvalidOperationException: This PlayableGraph is invalid. To create a valid PlayableGraph, please use the CreateGraph method."
+                                         "|ArgumentNullException: The playable passed as an argument is null. Call IsValid() on playables to verify that they are valid before you use them.");
+}
+
+TEST_F(PlayableScriptCalls, ScriptsBuildAGraphThroughHandles)
+{
+    EXPECT_EQ(Call("Build"),
+        "True|2|1|1|True|True|True|True|ArgumentException: Playable Input Count cannot be a negative number."
+        "|False Playing|True|ArgumentException: The playable passed as an argument is invalid. To create a valid playable, please use the appropriate Create method");
+}
+
+// A playable whose owner locked its inputs and weights: the connect, disconnect and
+// indexed weight calls log and change nothing; the weight by input playable still works.
+TEST_F(PlayableScriptCalls, LockedInputsAndWeightsAreRefusedWithTheirMessages)
+{
+    PlayableGraph* graph = new PlayableGraph();
+    Playable* source = graph->CreatePlayable();
+    Playable* locked = graph->CreatePlayable();
+    locked->SetInputCount(1);
+    ASSERT_TRUE(graph->Connect(source, 0, locked, 0, 0.5f));
+    locked->SetLockFlags(Playable::kLockInputs | Playable::kLockWeights);
+    PlayableGraphHandle graphHandle = graph->GetHandle();
+    PlayableHandle sourceHandle = source->GetHandle();
+    PlayableHandle lockedHandle = locked->GetHandle();
+    DirectorLogCapture log;
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(scripting::FindClass(kDirectorProbeAssembly, "QuarnTests", "GraphCalls"), "Locked");
+    call.AddValuePointer(&graphHandle);
+    call.AddValuePointer(&sourceHandle);
+    call.AddValuePointer(&lockedHandle);
+    ManagedObjectPtr exception = nullptr;
+    EXPECT_EQ(std::string(call.InvokeReturningString(&exception).c_str()), "False|0.5|0.75|False False");
+    EXPECT_EQ(log.Count("Cannot change inputs on playables where canChangeInputs is false."), 2);
+    EXPECT_EQ(log.Count("Cannot change weights on playables where canSetWeights is false."), 1);
+    EXPECT_EQ(locked->GetInput(0).peer, source);
+    delete graph;
+}
+}

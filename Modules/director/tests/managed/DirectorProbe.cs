@@ -1,0 +1,152 @@
+// Behaviour classes of the playables tests: their overrides and fields.
+using QuarnEngine.Playables;
+
+namespace QuarnTests
+{
+    public class OnlyProcess : PlayableBehaviour
+    {
+        public override void ProcessFrame(Playable playable, FrameData info, object playerData) {}
+    }
+
+    public class OverridesNothing : PlayableBehaviour
+    {
+        public int unrelated;
+    }
+
+    public class TwinA : PlayableBehaviour
+    {
+        public override void OnGraphStart(Playable playable) {}
+        public override void OnPlayableCreate(Playable playable) {}
+    }
+
+    public class TwinB : PlayableBehaviour
+    {
+        public override void OnGraphStart(Playable playable) {}
+        public override void OnPlayableCreate(Playable playable) {}
+    }
+
+    // Inherits its override from a base below the behaviour class.
+    public class DerivedTwin : TwinA
+    {
+    }
+
+    public class GenericBehaviour<T> : PlayableBehaviour
+    {
+        public override void OnGraphStop(Playable playable) {}
+    }
+
+    public class ClosedGeneric : GenericBehaviour<int>
+    {
+    }
+
+    public struct Gains
+    {
+        public int count;
+        public float left;
+        public float right;
+    }
+
+    public class FieldHolder : PlayableBehaviour
+    {
+        public int number;
+        public float speed;
+        public Gains gains;
+        public bool enabled;
+        public double precise;
+    }
+
+    public class DerivedFieldHolder : FieldHolder
+    {
+        public float extra;
+    }
+}
+
+namespace QuarnTests
+{
+    // Writes every callback it receives into one log that the tests take.
+    public class Recorder : PlayableBehaviour
+    {
+        public static string log = "";
+        public static string Take() { string taken = log; log = ""; return taken; }
+
+        static string Delta(FrameData info)
+        {
+            return info.deltaTime.ToString("0.###", System.Globalization.CultureInfo.InvariantCulture);
+        }
+
+        public override void OnGraphStart(Playable playable) { log += "OnGraphStart;"; }
+        public override void OnGraphStop(Playable playable) { log += "OnGraphStop;"; }
+        public override void OnPlayableCreate(Playable playable) { log += "OnPlayableCreate;"; }
+        public override void OnPlayableDestroy(Playable playable) { log += "OnPlayableDestroy;"; }
+        public override void OnBehaviourDelay(Playable playable, FrameData info) { log += "OnBehaviourDelay;"; }
+        public override void OnBehaviourPlay(Playable playable, FrameData info) { log += "OnBehaviourPlay;"; }
+        public override void OnBehaviourPause(Playable playable, FrameData info) { log += "OnBehaviourPause;"; }
+        public override void PrepareData(Playable playable, FrameData info) { log += "PrepareData " + Delta(info) + ";"; }
+        public override void PrepareFrame(Playable playable, FrameData info) { log += "PrepareFrame " + Delta(info) + ";"; }
+        public override void ProcessFrame(Playable playable, FrameData info, object playerData)
+        {
+            log += "ProcessFrame " + (playerData == null ? "null" : playerData.GetType().Name) + ";";
+        }
+    }
+}
+
+namespace QuarnTests
+{
+    // The graph and handle calls as scripts make them; each answers what it saw.
+    public static class GraphCalls
+    {
+        static string Catch(System.Action call)
+        {
+            try { call(); return "ok"; }
+            catch (System.Exception e) { return e.GetType().Name + ": " + e.Message; }
+        }
+
+        public static string DestroyTwice()
+        {
+            PlayableGraph graph = PlayableGraph.Create();
+            bool before = graph.IsValid();
+            graph.Destroy();
+            return before + "|" + graph.IsValid() + "|" + Catch(() => graph.Destroy());
+        }
+
+        public static string OnAStaleGraph()
+        {
+            PlayableGraph graph = PlayableGraph.Create();
+            graph.Destroy();
+            return Catch(() => graph.GetTimeUpdateMode()) + "|" + Catch(() => graph.GetOutputCount()) + "|" +
+                   Catch(() => default(PlayableGraph).Play()) + "|" + Catch(() => PlayableHandle.Null.Play());
+        }
+
+        public static string Build()
+        {
+            PlayableGraph graph = PlayableGraph.Create();
+            PlayableHandle source = graph.CreatePlayableHandle();
+            PlayableHandle mixer = graph.CreatePlayableHandle();
+            mixer.SetInputCount(1);
+            bool connected = graph.Connect(source, 0, mixer, 0);
+            PlayableOutputHandle output = graph.CreateScriptOutput("Out");
+            output.SetSourcePlayable(mixer);
+            PlayableHandle missing = mixer.GetInput(-1);
+            PlayableHandle beyond = mixer.GetInput(1);
+            string answer = connected + "|" + graph.GetPlayableCount() + "|" + graph.GetRootPlayableCount() + "|" + graph.GetOutputCount() + "|" +
+                            (mixer.GetInput(0) == source) + "|" + (missing == PlayableHandle.Null) + "|" + (beyond == PlayableHandle.Null) + "|" +
+                            (output.GetSourcePlayable() == mixer) + "|" + Catch(() => mixer.SetInputCount(-1));
+            mixer.SetDelay(-1.0);
+            answer += "|" + mixer.IsDelayed() + " " + mixer.GetPlayState();
+            output.SetSourcePlayable(PlayableHandle.Null);
+            answer += "|" + (output.GetSourcePlayable() == PlayableHandle.Null) + "|" + Catch(() => output.SetSourcePlayable(default(PlayableHandle)));
+            graph.Destroy();
+            return answer;
+        }
+
+        public static string Locked(PlayableGraph graph, PlayableHandle source, PlayableHandle locked)
+        {
+            bool connected = graph.Connect(source, 0, locked, 0);
+            graph.Disconnect(locked, 0);
+            locked.SetInputWeight(0, 0.25f);
+            float weight = locked.GetInputWeight(0);
+            locked.SetInputWeight(source, 0.75f);
+            return connected + "|" + weight + "|" + locked.GetInputWeight(0) + "|" + locked.CanChangeInputs() + " " + locked.CanSetWeights();
+        }
+    }
+}
