@@ -1,6 +1,9 @@
 #include "Modules/animation/AnimationModule.h"
+#include "Modules/animation/clips/AnimationClip.h"
+#include "Modules/animation/clips/Motion.h"
 #include "Modules/animation/runtime/human/HumanBindings.h"
 #include "Modules/animation/runtime/statemachine/Controller.h"
+#include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 
@@ -25,9 +28,15 @@ void CleanupAnimationModule()
 }
 } // namespace
 
-// The animation module (module "Animation"): the runtime core's start-up and clean-up.
+// The animation module (module "Animation"): its classes, the runtime core's start-up
+// and clean-up.
 void RegisterModule_Animation()
 {
+    if (GetTypeRegistry() != nullptr && FindTypeByClassID(74) == nullptr)
+    {
+        RegisterMotionType();
+        RegisterAnimationClipType();
+    }
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
     callbacks.registerBindings.Register(AnimationRegisterBindingsNothing);
     callbacks.initialize.Register(InitializeAnimationModule);

@@ -19,6 +19,10 @@ struct GenericBinding
     uint32_t attribute = 0;
     int32_t customType = 0;
     bool isPPtrCurve = false;
+    // Instance id of the script of a script-field binding, else 0.
+    int32_t script = 0;
+    // Persistent class id of the bound class.
+    int32_t typeID = 0;
 };
 
 // A curve bound to one object: the word its binding keeps (a channel or material
