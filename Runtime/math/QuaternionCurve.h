@@ -15,4 +15,12 @@ struct QuaternionCurve
     AnimationCurveQuaternion curve;
     EngineString path;
     uint32_t hash = 0;
+
+    // The stored record: the curve (whose form the owner's transfer gives), then the
+    // path.
+    static const char* GetTypeString() { return "QuaternionCurve"; }
+    // Key count, three curve integers, the path's length.
+    static constexpr size_t kMinimumSerializedSize = 20;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
 };

@@ -2,6 +2,7 @@
 
 #include "Runtime/utilities/EngineString.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class GameObject;
@@ -21,8 +22,10 @@ struct GenericBinding
     bool isPPtrCurve = false;
     // Instance id of the script of a script-field binding, else 0.
     int32_t script = 0;
-    // Persistent class id of the bound class.
-    int32_t typeID = 0;
+    // Persistent class id of the bound class, -1 for none.
+    int32_t typeID = -1;
+    // The stored record's size (the clip's binding constant).
+    static constexpr size_t kMinimumSerializedSize = 28;
 };
 
 // A curve bound to one object: the word its binding keeps (a channel or material

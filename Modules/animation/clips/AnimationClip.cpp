@@ -1,11 +1,14 @@
 #include "Modules/animation/clips/AnimationClip.h"
 
+#include "Modules/animation/clips/ClipRecordTransfer.h"
+
 #include "Modules/animation/runtime/clip/ClipMuscleConstant.h"
 #include "Modules/animation/runtime/human/HumanBindings.h"
 #include "Runtime/meshes/CompressedAnimationCurve.h"
 #include "Runtime/objects/MessageDescriptor.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
@@ -255,7 +258,7 @@ void AnimationClip::ReleaseMuscleClip()
     m_MuscleClipSize = 0;
     m_ClipAllocator.ReleaseAll();
     m_ClipBindingConstant.genericBindings = dynamic_array<GenericBinding>(kMemDynamicArray);
-    m_ClipBindingConstant.pptrCurveMapping = dynamic_array<int32_t>(kMemDynamicArray);
+    m_ClipBindingConstant.pptrCurveMapping = dynamic_array<ObjectReferenceByID>(kMemDynamicArray);
 }
 
 void AnimationClip::ClipWasModified(bool releaseMuscleClip)
@@ -330,6 +333,156 @@ void AnimationClip::SetRotationCurvesFromCompressed(const dynamic_array<Compress
     for (size_t i = 0; i < compressed.size(); ++i)
         compressed[i].DecompressQuaternionCurve(m_RotationCurves[i]);
 }
+
+template<class TransferFunction>
+void AnimationClipBindingConstant::Transfer(TransferFunction& transfer)
+{
+    transfer.Transfer(genericBindings, "genericBindings");
+    transfer.Align();
+    transfer.Transfer(pptrCurveMapping, "pptrCurveMapping");
+    transfer.Align();
+}
+
+template<class TransferFunction>
+void AnimationClip::TransferRotationCurves(TransferFunction& transfer)
+{
+    const bool leaveOutCompressed = m_Compressed && (transfer.GetFlags() & kLeaveOutOptionalData) != 0;
+    if constexpr (IsRemapTransfer<TransferFunction>())
+        return; // rotation curves hold no references
+    else if constexpr (TransferFunction::IsGeneratingTypeTree())
+    {
+        QuaternionCurves rotations;
+        dynamic_array<CompressedAnimationCurve> compressed(kMemTempAlloc);
+        transfer.Transfer(rotations, "m_RotationCurves", kHideInEditorMask);
+        transfer.Align();
+        if (!leaveOutCompressed)
+        {
+            transfer.Transfer(compressed, "m_CompressedRotationCurves", kHideInEditorMask);
+            transfer.Align();
+        }
+    }
+    else if (!m_Compressed)
+    {
+        transfer.Transfer(m_RotationCurves, "m_RotationCurves", kHideInEditorMask);
+        transfer.Align();
+        dynamic_array<CompressedAnimationCurve> compressed(kMemTempAlloc);
+        transfer.Transfer(compressed, "m_CompressedRotationCurves", kHideInEditorMask);
+        transfer.Align();
+    }
+    else
+    {
+        QuaternionCurves rotations;
+        transfer.Transfer(rotations, "m_RotationCurves", kHideInEditorMask);
+        transfer.Align();
+        if (leaveOutCompressed)
+            return;
+        dynamic_array<CompressedAnimationCurve> compressed(kMemTempAlloc);
+        if constexpr (TransferFunction::IsWriting())
+            CompressRotationCurves(compressed);
+        transfer.Transfer(compressed, "m_CompressedRotationCurves", kHideInEditorMask);
+        transfer.Align();
+        if constexpr (TransferFunction::IsReading())
+            if (transfer.DidReadLastField())
+                SetRotationCurvesFromCompressed(compressed);
+    }
+}
+
+template<class TransferFunction>
+void AnimationClip::TransferMuscleClip(TransferFunction& transfer)
+{
+    transfer.SetUserData(static_cast<RuntimeAllocator*>(&m_ClipAllocator));
+    transfer.Transfer(m_MuscleClipSize, "m_MuscleClipSize");
+    if constexpr (IsRemapTransfer<TransferFunction>())
+        return; // the muscle clip holds no references
+    else if constexpr (TransferFunction::IsGeneratingTypeTree())
+    {
+        ClipMuscleConstant prototype;
+        transfer.Transfer(prototype, "m_MuscleClip");
+    }
+    else
+    {
+        if (m_MuscleClip == nullptr)
+        {
+            // The stored size only sizes the first block: a size beyond the object's
+            // stored bytes cannot be the blob's and is cut to them.
+            size_t reserve = m_MuscleClipSize;
+            if constexpr (TransferFunction::IsReading())
+            {
+                const CachedReader& reader = transfer.GetCachedReader();
+                const size_t stored = reader.GetRangeEnd() > reader.GetRangeStart() ? reader.GetRangeEnd() - reader.GetRangeStart() : 0;
+                if (reserve > stored)
+                    reserve = stored;
+            }
+            m_ClipAllocator.Reserve(reserve);
+            m_MuscleClip = NewClipMuscleConstant(m_ClipAllocator, 16);
+        }
+        if (m_MuscleClip != nullptr)
+            transfer.Transfer(*m_MuscleClip, "m_MuscleClip");
+    }
+}
+
+void AnimationClip::RenameOldRootCurves()
+{
+    static const char* const kRenames[][2] = {{"MotionT.x", "RootT.x"}, {"MotionT.y", "RootT.y"}, {"MotionT.z", "RootT.z"},
+        {"MotionQ.x", "RootQ.x"}, {"MotionQ.y", "RootQ.y"}, {"MotionQ.z", "RootQ.z"}, {"MotionQ.w", "RootQ.w"}};
+    const TypeRecord* animator = FindAnimatorType();
+    if (animator == nullptr)
+        return;
+    for (FloatCurve& curve : m_FloatCurves)
+    {
+        if (curve.type != animator)
+            continue;
+        for (const auto& rename : kRenames)
+            if (curve.attribute == rename[0])
+            {
+                curve.attribute.assign(rename[1], strlen(rename[1]));
+                break;
+            }
+    }
+}
+
+template<class TransferFunction>
+void AnimationClip::Transfer(TransferFunction& transfer)
+{
+    NamedObject::Transfer(transfer);
+    transfer.SetVersion(6);
+    transfer.Transfer(m_Legacy, "m_Legacy");
+    transfer.Transfer(m_Compressed, "m_Compressed", 0x10);
+    transfer.Transfer(m_UseHighQualityCurve, "m_UseHighQualityCurve", 0x10);
+    transfer.Align();
+    TransferRotationCurves(transfer);
+    transfer.Transfer(m_EulerCurves, "m_EulerCurves", kHideInEditorMask);
+    transfer.Align();
+    transfer.Transfer(m_PositionCurves, "m_PositionCurves", kHideInEditorMask);
+    transfer.Align();
+    transfer.Transfer(m_ScaleCurves, "m_ScaleCurves", kHideInEditorMask);
+    transfer.Align();
+    transfer.Transfer(m_FloatCurves, "m_FloatCurves", kHideInEditorMask);
+    transfer.Align();
+    transfer.Transfer(m_PPtrCurves, "m_PPtrCurves", kHideInEditorMask);
+    transfer.Align();
+    transfer.Transfer(m_SampleRate, "m_SampleRate");
+    transfer.Transfer(m_WrapMode, "m_WrapMode");
+    transfer.Transfer(m_Bounds, "m_Bounds");
+    if constexpr (std::is_same_v<TransferFunction, TypeTreeReadTransfer>)
+    {
+        if (transfer.IsVersionAtMost(4) && !IsHumanMotion())
+            RenameOldRootCurves();
+        if (transfer.IsVersionAtMost(5))
+        {
+            int32_t animationType = 1;
+            transfer.Transfer(animationType, "m_AnimationType");
+            m_Legacy = animationType == 1;
+        }
+    }
+    TransferMuscleClip(transfer);
+    transfer.Transfer(m_ClipBindingConstant, "m_ClipBindingConstant");
+    transfer.Transfer(m_Events, "m_Events", kHideInEditorMask);
+    transfer.Align();
+    transfer.SetUserData(nullptr);
+}
+
+QUARN_IMPLEMENT_OBJECT_SERIALIZE(AnimationClip)
 
 void RegisterAnimationClipType()
 {

@@ -5,6 +5,8 @@
 #include "Modules/animation/clips/Motion.h"
 #include "Runtime/math/AABB.h"
 #include "Runtime/objects/AnimationBindings.h"
+#include "Runtime/serialization/PPtrTransfer.h"
+#include "Runtime/serialization/SerializeObject.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
@@ -23,11 +25,15 @@ struct AnimationStateListNode
 };
 
 // What the compiled muscle clip's values drive: one binding per value, and the objects
-// its object-reference curves select among.
+// its object-reference curves select among (instance ids).
 struct AnimationClipBindingConstant
 {
     dynamic_array<GenericBinding> genericBindings{kMemDynamicArray};
-    dynamic_array<int32_t> pptrCurveMapping{kMemDynamicArray};
+    dynamic_array<ObjectReferenceByID> pptrCurveMapping{kMemDynamicArray};
+
+    static const char* GetTypeString() { return "AnimationClipBindingConstant"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
 };
 
 // Counters of what a clip's compiled muscle clip holds, summed by the Animator.
@@ -82,6 +88,9 @@ public:
     void CheckConsistency() override {}
     // Users hear of a rename; nothing else happens.
     void SetName(const char* name) override;
+    // Compressed clips carry their rotation curves compressed; a read creates the
+    // muscle clip in the clip's allocator, reserving at most the object's stored bytes.
+    QUARN_DECLARE_OBJECT_SERIALIZE()
 
     float GetAverageDuration() const override;
     float GetAverageAngularSpeed() const override;
@@ -152,6 +161,12 @@ public:
     AnimationStateListNode& GetAnimationStates() { return m_AnimationStates; }
 
 private:
+    template<class TransferFunction>
+    void TransferRotationCurves(TransferFunction& transfer);
+    template<class TransferFunction>
+    void TransferMuscleClip(TransferFunction& transfer);
+    // Version 4 and older named the root curves of generic clips "Motion".
+    void RenameOldRootCurves();
     void CallClipChangedCallback(AnimationClip* clip);
     void ClearStateList();
 

@@ -17,6 +17,8 @@
 
 struct TypeRecord;
 
+// (The stored forms: ClipRecordTransfer.h.)
+
 // The standard containers' allocator for the clip's lists: the "Animation" label,
 // 16-byte alignment, at most 2^31 - 1 records.
 template<typename T>
@@ -52,6 +54,13 @@ struct Vector3Curve
     AnimationCurveVector3 curve;
     // The cached curve-id hash; 0 until computed.
     uint32_t hash = 0;
+
+    static const char* GetTypeString() { return "Vector3Curve"; }
+    // Key count, the three curve integers, the path's length: a stored count is
+    // accepted only when that many records fit in the bytes left.
+    static constexpr size_t kMinimumSerializedSize = 20;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
 };
 
 // Any other float property: the path, the field path or special name bound on the
@@ -67,6 +76,12 @@ struct FloatCurve
     int32_t script = 0;
     AnimationCurve curve;
     uint32_t hash = 0;
+
+    static const char* GetTypeString() { return "FloatCurve"; }
+    // Key count, three integers, two string lengths, the class id, the script.
+    static constexpr size_t kMinimumSerializedSize = 40;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
 };
 
 struct PPtrKeyframe
@@ -74,6 +89,11 @@ struct PPtrKeyframe
     float time = 0.0f;
     // The referenced object's instance id.
     int32_t value = 0;
+
+    static const char* GetTypeString() { return "PPtrKeyframe"; }
+    static constexpr size_t kMinimumSerializedSize = 16;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
 };
 
 // An object-reference property, keyed by time.
@@ -84,6 +104,12 @@ struct PPtrCurve
     const TypeRecord* type = nullptr;
     int32_t script = 0;
     dynamic_array<PPtrKeyframe> curve{kMemAnimation};
+
+    static const char* GetTypeString() { return "PPtrCurve"; }
+    // Key count, two string lengths, the class id, the script.
+    static constexpr size_t kMinimumSerializedSize = 28;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
 };
 
 // A call a clip makes when playback passes its time: the method name and its
@@ -97,6 +123,12 @@ struct AnimationEvent
     float floatParameter = 0.0f;
     int32_t intParameter = 0;
     int32_t messageOptions = 0;
+
+    static const char* GetTypeString() { return "AnimationEvent"; }
+    // Time, two string lengths, the object, three numbers.
+    static constexpr size_t kMinimumSerializedSize = 36;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
 };
 
 inline bool EventTimeLess(const AnimationEvent& a, const AnimationEvent& b)
