@@ -1,8 +1,10 @@
 #include "Modules/animation/AnimationModule.h"
 #include "Modules/animation/clips/AnimationClip.h"
+#include "Modules/animation/clips/GenericBinding.h"
 #include "Modules/animation/clips/Motion.h"
 #include "Modules/animation/runtime/human/HumanBindings.h"
 #include "Modules/animation/runtime/statemachine/Controller.h"
+#include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
@@ -10,6 +12,20 @@
 namespace
 {
 void AnimationRegisterBindingsNothing() {}
+
+// What the module offers the classes it animates: their binders reach the generic
+// binding cache.
+class AnimationModuleImpl final : public AnimationModuleInterface
+{
+public:
+    void RegisterCustomBinding(const TypeRecord* type, int32_t customType, CustomBindingInterface* binding) override
+    {
+        if (GenericBindingCache* cache = GetGenericBindingCache())
+            cache->RegisterCustomBinding(type, customType, binding);
+    }
+};
+
+AnimationModuleImpl s_ModuleImpl;
 
 void InitializeAnimationModule()
 {
@@ -20,10 +36,13 @@ void InitializeAnimationModule()
     RegisterRenamedSerializedField("AvatarConstant", "m_SkeletonPose", "m_AvatarSkeletonPose");
     RegisterStateConstantRenames();
     RegisterControllerConstantRenames();
+    SetAnimationModule(&s_ModuleImpl);
 }
 
 void CleanupAnimationModule()
 {
+    if (GetAnimationModule() == &s_ModuleImpl)
+        SetAnimationModule(nullptr);
     ReleaseMuscleNames();
 }
 } // namespace

@@ -1,6 +1,7 @@
 #include "Modules/animation/clips/AnimationClip.h"
 
 #include "Modules/animation/clips/ClipRecordTransfer.h"
+#include "Modules/animation/clips/GenericBinding.h"
 
 #include "Modules/animation/runtime/clip/ClipMuscleConstant.h"
 #include "Modules/animation/runtime/human/HumanBindings.h"
@@ -24,7 +25,6 @@ namespace
 {
 AnimationClipChangedCallback s_ClipChangedCallback = nullptr;
 
-constexpr int32_t kAnimatorClassID = 95;
 constexpr int32_t kMuscleCustomType = 8;
 // Index entries from here on bind humanoid muscles (before: root and motion curves).
 constexpr int32_t kFirstHumanIndexEntry = 14;
