@@ -148,6 +148,49 @@ public:
     void CompressRotationCurves(dynamic_array<CompressedAnimationCurve>& out) const;
     void SetRotationCurvesFromCompressed(const dynamic_array<CompressedAnimationCurve>& compressed);
 
+    // Curve editing by binding path (legacy clips only). Transform properties go to
+    // the whole-vector lists by prefix ("m_LocalPosition.x", "localScale.y" ...), one
+    // component merged in or the whole curve removed (curve null); everything else is
+    // a float curve keyed by class, path, attribute and script. Refusals log one error.
+    void SetCurve(const EngineString& path, const TypeRecord* type, int32_t script, const EngineString& attribute, const AnimationCurve* curve,
+        bool notify);
+    // Only the "m_" names of exactly Transform read the vector lists (Euler never).
+    bool GetCurve(const EngineString& path, const TypeRecord* type, int32_t script, const EngineString& attribute, AnimationCurve& out) const;
+    // Every curve list emptied (the events stay), then ClipWasModified.
+    void ClearCurves();
+    // The hemisphere fix on every rotation curve; only the states hear of it.
+    void EnsureQuaternionContinuity();
+    // Copies appended without looking for an equal key; nothing is sent.
+    void AddRotationCurve(const AnimationCurveQuaternion& curve, const EngineString& path);
+    void AddEulerCurve(const AnimationCurveVector3& curve, const EngineString& path);
+    void AddPositionCurve(const AnimationCurveVector3& curve, const EngineString& path);
+    void AddScaleCurve(const AnimationCurveVector3& curve, const EngineString& path);
+    void AddFloatCurve(const AnimationCurve& curve, const EngineString& path, const TypeRecord* type, const EngineString& attribute);
+
+    // Events stay in time order: a new one goes before those of the same time. Users
+    // hear of a change of the stop time (or of any change of a legacy clip) as a
+    // modification, of other changes as an events change.
+    void AddEvent(const AnimationEvent& event);
+    void SetEvents(const AnimationEvent* events, size_t count);
+    // Delivers one event to the target (the Animator fires through it); set by the
+    // module that delivers events to scripts, null while there is none.
+    typedef void (*EventDelivery)(const AnimationEvent& event, Object* target, void* stateInfo, void* clipInfo);
+    static void SetEventDelivery(EventDelivery delivery);
+    struct EventInfo
+    {
+        float time = 0.0f;
+        float previousTime = 0.0f;
+        void* stateInfo = nullptr;
+        void* clipInfo = nullptr;
+        float speed = 1.0f;
+        // Events at time 0 fire on the last of several passes too.
+        bool fireEventsAtZeroOnLastPass = false;
+    };
+    // The events that playback passed from previousTime to time, looping passes
+    // included. Each delivery gets a copy of its event, and the count is read again
+    // after each one: scripts may change the list from inside.
+    void FireAnimationEvents(const EventInfo& info, Object* target);
+
     QuaternionCurves& GetRotationCurves() { return m_RotationCurves; }
     Vector3Curves& GetEulerCurves() { return m_EulerCurves; }
     Vector3Curves& GetPositionCurves() { return m_PositionCurves; }
@@ -156,6 +199,9 @@ public:
     PPtrCurves& GetPPtrCurves() { return m_PPtrCurves; }
     AnimationEvents& GetEvents() { return m_Events; }
     const QuaternionCurves& GetRotationCurves() const { return m_RotationCurves; }
+    const Vector3Curves& GetPositionCurves() const { return m_PositionCurves; }
+    const Vector3Curves& GetScaleCurves() const { return m_ScaleCurves; }
+    const Vector3Curves& GetEulerCurves() const { return m_EulerCurves; }
     const FloatCurves& GetFloatCurves() const { return m_FloatCurves; }
     const AnimationEvents& GetEvents() const { return m_Events; }
     AnimationStateListNode& GetAnimationStates() { return m_AnimationStates; }
@@ -168,6 +214,7 @@ private:
     // Version 4 and older named the root curves of generic clips "Motion".
     void RenameOldRootCurves();
     void CallClipChangedCallback(AnimationClip* clip);
+    void EventsChanged(float oldStop);
     void ClearStateList();
 
     ChunkedBlobAllocator m_ClipAllocator;
