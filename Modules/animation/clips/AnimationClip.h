@@ -54,6 +54,7 @@ struct AnimationClipStats
 };
 
 class AnimationClip;
+class GameObject;
 // Told of every change of a clip (clip set) and of its destruction (clip null), with
 // the clip's list of legacy states.
 typedef void (*AnimationClipChangedCallback)(AnimationClip* clip, AnimationStateListNode& states);
@@ -191,6 +192,21 @@ public:
     // after each one: scripts may change the list from inside.
     void FireAnimationEvents(const EventInfo& info, Object* target);
 
+    // Poses the GameObject's hierarchy as the clip's legacy curves give it at the
+    // time, wrapped into the clip's range by the wrap mode; every curve is bound
+    // afresh. An Animator that samples the clip does it instead. A non-legacy clip
+    // logs an error and is sampled as far as its legacy lists go.
+    static void SampleAnimation(GameObject& gameObject, AnimationClip& clip, int32_t wrapMode, float time);
+    // The Animator's sampling (true: done); set by the module that has Animators.
+    typedef bool (*AnimatorSampler)(GameObject& gameObject, AnimationClip& clip, float time);
+    static void SetAnimatorSampler(AnimatorSampler sampler);
+
+    // Appends the curves of source cut to [start, end] (either order), shifted to 0,
+    // once-wrapped, and with the loop flag closed by a key one frame after the end.
+    static void CopyCurvesInRange(const AnimationClip& source, AnimationClip& destination, bool addLoopFrame, float start, float end);
+    // The five keyed lists copied whole.
+    static void CopyCurves(const AnimationClip& source, AnimationClip& destination);
+
     QuaternionCurves& GetRotationCurves() { return m_RotationCurves; }
     Vector3Curves& GetEulerCurves() { return m_EulerCurves; }
     Vector3Curves& GetPositionCurves() { return m_PositionCurves; }
@@ -237,5 +253,9 @@ private:
     std::pair<float, float> m_CachedRange{0.0f, 0.0f};
     AABB m_Bounds;
 };
+
+// A time mapped into the range (start, stop) by a wrap mode: 2 loops, 4 ping-pongs, 1
+// and 8 clamp; any other mode leaves it. Times inside the range stay.
+float WrapAnimationTime(float start, float stop, int32_t wrapMode, float time);
 
 void RegisterAnimationClipType();
