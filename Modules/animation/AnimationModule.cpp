@@ -2,6 +2,7 @@
 #include "Modules/animation/clips/AnimationClip.h"
 #include "Modules/animation/clips/GenericBinding.h"
 #include "Modules/animation/clips/Motion.h"
+#include "Modules/animation/legacy/Animation.h"
 #include "Modules/animation/runtime/human/HumanBindings.h"
 #include "Modules/animation/runtime/statemachine/Controller.h"
 #include "Runtime/objects/ModuleInterfaces.h"
@@ -55,6 +56,7 @@ void RegisterModule_Animation()
     {
         RegisterMotionType();
         RegisterAnimationClipType();
+        RegisterAnimationType();
     }
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
     callbacks.registerBindings.Register(AnimationRegisterBindingsNothing);

@@ -1,5 +1,5 @@
 #pragma once
 
 // Registers the animation module (module "Animation"): its classes (Motion,
-// AnimationClip) and the runtime core's start-up and clean-up as module callbacks.
+// AnimationClip, Animation) and the runtime core's start-up and clean-up as module callbacks.
 void RegisterModule_Animation();

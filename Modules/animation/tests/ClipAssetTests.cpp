@@ -1,6 +1,7 @@
 #include "Modules/animation/RuntimeAllocators.h"
 #include "Modules/animation/clips/AnimationClip.h"
 #include "Modules/animation/clips/Motion.h"
+#include "Modules/animation/legacy/Animation.h"
 #include "Modules/animation/runtime/clip/ClipMuscleConstant.h"
 #include "Runtime/meshes/CompressedAnimationCurve.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -47,6 +48,7 @@ void RegisterClipTestTypes()
 {
     RegisterMotionType();
     RegisterAnimationClipType();
+    RegisterAnimationType();
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(
         &MotionUser::s_TypeRecord, &NamedObject::s_TypeRecord, "MotionUser", "", 1000740, int32_t(sizeof(MotionUser)), false, false);
     s_Info.factory = ProduceObjectOfClass<MotionUser>;
