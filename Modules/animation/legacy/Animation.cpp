@@ -45,18 +45,24 @@ Animation::Animation(MemoryLabel label, CreationMode mode)
     , m_ContainedRenderers(kMemAnimation)
     , m_BoundCurves(label)
     , m_AnimationStates(kMemAnimation)
+    , m_BoundCurveMasks(kMemAnimation)
     , m_SyncedLayers(kMemAnimation)
     , m_Animations(kMemAnimation)
     , m_OwnedClips(kMemAnimation)
     , m_QueuedAnimations(kMemAnimation)
 {
+    m_ManagerNode.owner = this;
 }
 
-Animation::~Animation() = default;
+Animation::~Animation()
+{
+    m_ManagerNode.Unlink();
+}
 
 void Animation::InitializeClass()
 {
     AnimationState::RegisterClipCallback();
+    InitializeLegacyAnimationModule();
     RegisterRenamedSerializedField("Animation", "m_PlayFixedFrameRate", "m_AnimatePhysics");
     RegisterRenamedSerializedField("Animation", "m_AnimateIfVisible", "m_AnimateOnlyIfVisible");
 }
@@ -64,6 +70,7 @@ void Animation::InitializeClass()
 void Animation::CleanupClass()
 {
     AnimationState::UnregisterClipCallback();
+    CleanupLegacyAnimationModule();
 }
 
 double Animation::CurrentTime() const
@@ -402,6 +409,10 @@ void Animation::DestroyState(size_t index)
     // A queue entry never outlives its state.
     DropQueueEntriesOf(state);
     m_AnimationStates.erase(m_AnimationStates.begin() + index);
+    // The active set may name the state: it is recomputed.
+    m_ActiveAnimationStatesSize = 0;
+    for (AnimationState*& active : m_ActiveAnimationStates)
+        active = nullptr;
     DeleteState(state);
 }
 
@@ -508,6 +519,9 @@ void Animation::ClearStates()
     for (AnimationState* state : m_AnimationStates)
         DeleteState(state);
     m_AnimationStates.clear();
+    m_ActiveAnimationStatesSize = 0;
+    for (AnimationState*& active : m_ActiveAnimationStates)
+        active = nullptr;
     m_QueuedAnimations.clear();
 }
 
@@ -527,10 +541,7 @@ void Animation::Deactivate(int32_t mode)
         state->Stop();
     m_QueuedAnimations.clear();
     if (!m_BoundCurves.empty())
-    {
-        m_BoundCurves = dynamic_array<BoundCurve>(GetMemoryLabel());
-        m_DirtyBits |= 1;
-    }
+        ClearBoundCurves();
 }
 
 void Animation::CleanupOnMainThread()
@@ -540,12 +551,10 @@ void Animation::CleanupOnMainThread()
         if (Object* clip = FindInstanceIDInTable(id))
             DestroyObjectImmediate(clip);
     m_OwnedClips.clear();
+    m_ManagerNode.Unlink();
     m_ContainedRenderers.clear();
     if (!m_BoundCurves.empty())
-    {
-        m_BoundCurves = dynamic_array<BoundCurve>(GetMemoryLabel());
-        m_DirtyBits |= 1;
-    }
+        ClearBoundCurves();
     Behaviour::CleanupOnMainThread();
 }
 

@@ -45,8 +45,10 @@ public:
     void Awake(int32_t mode) override;
     void Deactivate(int32_t mode) override;
     void CleanupOnMainThread() override;
-    void AddToManager() override {}
-    void RemoveFromManager() override {}
+    // Joins the update list (the fixed-step list when it animates physics) while it
+    // plays; RemoveFromManager leaves it.
+    void AddToManager() override;
+    void RemoveFromManager() override;
     QUARN_DECLARE_OBJECT_SERIALIZE()
 
     static void InitializeClass();
@@ -102,6 +104,50 @@ public:
     const dynamic_array<QueuedAnimation>& GetQueue() const { return m_QueuedAnimations; }
     const dynamic_array<int32_t>& GetSyncedLayers() const { return m_SyncedLayers; }
     int32_t GetDirtyBits() const { return m_DirtyBits; }
+    const dynamic_array<BoundCurve>& GetBoundCurves() const { return m_BoundCurves; }
+    const dynamic_array<Transform*>& GetAffectedTransforms() const { return m_AffectedTransforms; }
+    void SetAnimatePhysics(bool value);
+
+    // One frame: synced layers, the states' steps, due queue entries, then sampling
+    // (states that stopped in the step once more at their last time).
+    void UpdateAnimation(double time);
+    // The states where they are, without moving time.
+    void Sample();
+    void SampleInternal();
+    void SyncLayerTimes(int32_t layer);
+    void UpdateQueuedAnimations(bool& needsSample);
+    void SortStates();
+    // False when more than 32 states would be active (the generic blend then runs).
+    bool UpdateActiveStates();
+    void RebuildBoundCurves();
+    void ValidateBoundCurves();
+    void ClearBoundCurves();
+
+    static constexpr int32_t kMaxActiveStates = 32;
+    struct ManagerNode
+    {
+        ManagerNode* previous = nullptr;
+        ManagerNode* next = nullptr;
+        Animation* owner = nullptr;
+        bool IsLinked() const { return next != nullptr; }
+        void Unlink()
+        {
+            if (next == nullptr)
+                return;
+            previous->next = next;
+            next->previous = previous;
+            previous = next = nullptr;
+        }
+        // Before the sentinel: at the end of its list.
+        void AppendTo(ManagerNode& sentinel)
+        {
+            Unlink();
+            previous = sentinel.previous;
+            next = &sentinel;
+            sentinel.previous->next = this;
+            sentinel.previous = this;
+        }
+    };
 
 private:
     double CurrentTime() const;
@@ -111,6 +157,12 @@ private:
     void DestroyState(size_t index);
     void DropQueueEntriesOf(const AnimationState* state);
     void ClearStates();
+    void StartQueued(AnimationState& target, float fadeLength, int32_t playMode);
+    void ComputeWeights(AnimationState* const* states, int32_t count, const bool* contributes, float* weights) const;
+    void BlendMasked();
+    void BlendGeneric();
+    void BlendAdditive();
+    uint64_t TransformWriteMask() const;
 
     int32_t m_WrapMode = 0;
     bool m_PlayAutomatically = true;
@@ -121,7 +173,11 @@ private:
     dynamic_array<Renderer*> m_ContainedRenderers;
     dynamic_array<BoundCurve> m_BoundCurves;
     dynamic_array<AnimationState*> m_AnimationStates;
+    AnimationState* m_ActiveAnimationStates[kMaxActiveStates] = {};
+    int32_t m_ActiveAnimationStatesSize = 0;
+    dynamic_array<uint32_t> m_BoundCurveMasks;
     int32_t m_DirtyBits = 0;
+    ManagerNode m_ManagerNode;
     dynamic_array<int32_t> m_SyncedLayers;
     ClipReferenceByID m_Animation;
     dynamic_array<ClipReferenceByID> m_Animations;
@@ -130,3 +186,22 @@ private:
 };
 
 void RegisterAnimationType();
+
+// The two lists of components the legacy stages update; null outside the Animation
+// class's initialisation and clean-up.
+struct AnimationManager
+{
+    Animation::ManagerNode updateList;
+    Animation::ManagerNode fixedUpdateList;
+    AnimationManager()
+    {
+        updateList.previous = updateList.next = &updateList;
+        fixedUpdateList.previous = fixedUpdateList.next = &fixedUpdateList;
+    }
+};
+AnimationManager* GetAnimationManager();
+void InitializeLegacyAnimationModule();
+void CleanupLegacyAnimationModule();
+// Updates the components of the list of the current block (fixed step or frame) at
+// the time manager's current time; components added meanwhile wait for the next pass.
+void UpdateLegacyAnimations(AnimationManager& manager);
