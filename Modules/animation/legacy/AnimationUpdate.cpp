@@ -1,5 +1,6 @@
 #include "Modules/animation/clips/BoundCurveTable.h"
 #include "Modules/animation/legacy/Animation.h"
+#include "Modules/animation/legacy/LegacyAnimationModule.h"
 
 #include "Runtime/math/EulerAngles.h"
 #include "Runtime/memory/Allocation.h"
@@ -174,6 +175,7 @@ void InitializeLegacyAnimationModule()
     s_Manager = new (MallocWithLabel(sizeof(AnimationManager), 16, kMemAnimation)) AnimationManager();
     PlayerLoopTable[kFixedStepEntry] = LegacyAnimationStage;
     PlayerLoopTable[kUpdateEntry] = LegacyAnimationStage;
+    CreateLegacyAnimationModuleInterface();
 }
 
 void CleanupLegacyAnimationModule()
@@ -190,6 +192,7 @@ void CleanupLegacyAnimationModule()
         PlayerLoopTable[kFixedStepEntry] = nullptr;
     if (PlayerLoopTable[kUpdateEntry] == LegacyAnimationStage)
         PlayerLoopTable[kUpdateEntry] = nullptr;
+    DestroyLegacyAnimationModuleInterface();
 }
 
 void UpdateLegacyAnimations(AnimationManager& manager)

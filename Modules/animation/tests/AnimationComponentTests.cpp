@@ -1,5 +1,7 @@
 #include "Modules/animation/clips/AnimationClip.h"
 #include "Modules/animation/legacy/Animation.h"
+#include "Modules/animation/legacy/LegacyAnimationModule.h"
+#include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
@@ -189,4 +191,33 @@ TEST_F(AnimationComponentTest, AddClipUsesTheClipOrAnOwnedCopy)
     }
     EXPECT_EQ(3, animation->GetClipCount()) << "adding under an existing name replaces the entry";
     EXPECT_EQ(3, animation->GetStateCount()) << "and the state";
+}
+
+TEST_F(AnimationComponentTest, StateBlocksRoundTripAndPeerCountsAreCut)
+{
+    AddNewClip("Walk");
+    AddNewClip("Run");
+    LegacyAnimationModuleInterface* module = GetLegacyAnimationModule();
+    ASSERT_NE(nullptr, module);
+    EXPECT_EQ(2, module->GetStateCount(*animation)) << "built on first use";
+    animation->Play(EngineString("Run"), Animation::kStopSameLayer);
+    animation->GetState(EngineString("Run"))->SetTime(0.25f);
+    LegacyAnimationStateRecord records[2] = {};
+    module->GetStates(*animation, records, 2);
+    EXPECT_FALSE(records[0].enabled);
+    EXPECT_TRUE(records[1].enabled);
+    EXPECT_EQ(1.0f, records[1].weight);
+    EXPECT_EQ(0.25f, records[1].time);
+
+    // A peer's count beyond the states touches none beyond them.
+    LegacyAnimationStateRecord fromPeer[3] = {{true, 0.5f, 1.5f}, {false, 0.0f, 0.0f}, {true, 1.0f, 9.0f}};
+    module->SetStates(*animation, fromPeer, 1000);
+    EXPECT_TRUE(animation->GetState(EngineString("Walk"))->IsEnabled());
+    EXPECT_EQ(0.5f, animation->GetState(EngineString("Walk"))->GetWeight());
+    EXPECT_FALSE(animation->GetState(EngineString("Run"))->IsEnabled());
+    LegacyAnimationStateRecord out[3] = {};
+    out[2].time = -7.0f;
+    module->GetStates(*animation, out, 3);
+    EXPECT_EQ(-7.0f, out[2].time) << "the third record is not written";
+    module->SetStates(*animation, fromPeer, 0);
 }
