@@ -4,6 +4,7 @@
 
 #include "Runtime/math/EulerAngles.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/StackOrTempArray.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TransformChangeDispatch.h"
@@ -15,7 +16,6 @@
 #include <cmath>
 #include <cstring>
 #include <new>
-#include <vector>
 
 namespace
 {
@@ -283,12 +283,14 @@ void Animation::UpdateAnimation(double time)
     for (int32_t layer : m_SyncedLayers)
         SyncLayerTimes(layer);
     bool needsSample = false;
-    std::vector<AnimationState*> stopped;
+    // Room for every state: callbacks only remove states or add clones after them.
+    StackOrTempArray<AnimationState*> stopped(m_AnimationStates.size());
+    size_t stoppedCount = 0;
     for (size_t i = 0; i < m_AnimationStates.size();)
     {
         AnimationState* state = m_AnimationStates[i];
-        if (state->IsEnabled() && state->UpdateAnimationState(time, this) && !state->IsDestroyPending())
-            stopped.push_back(state);
+        if (state->IsEnabled() && state->UpdateAnimationState(time, this) && !state->IsDestroyPending() && stoppedCount < stopped.size())
+            stopped[stoppedCount++] = state;
         // Callbacks may have removed states: look again.
         if (i >= m_AnimationStates.size() || m_AnimationStates[i] != state)
             continue;
@@ -298,7 +300,7 @@ void Animation::UpdateAnimation(double time)
         state->ClearDirtyMask();
         if (state->IsDestroyPending())
         {
-            stopped.erase(std::remove(stopped.begin(), stopped.end(), state), stopped.end());
+            stoppedCount = size_t(std::remove(stopped.data(), stopped.data() + stoppedCount, state) - stopped.data());
             DestroyState(i);
             m_DirtyBits |= 2;
             continue;
@@ -306,13 +308,13 @@ void Animation::UpdateAnimation(double time)
         ++i;
     }
     UpdateQueuedAnimations(needsSample);
-    if (!stopped.empty())
+    if (stoppedCount != 0)
     {
-        for (AnimationState* state : stopped)
-            state->BeginSampleAtStop();
+        for (size_t i = 0; i < stoppedCount; ++i)
+            stopped[i]->BeginSampleAtStop();
         SampleInternal();
-        for (AnimationState* state : stopped)
-            state->EndSampleAtStop();
+        for (size_t i = 0; i < stoppedCount; ++i)
+            stopped[i]->EndSampleAtStop();
     }
     else if (needsSample)
         SampleInternal();
@@ -432,24 +434,25 @@ bool Animation::UpdateActiveStates()
 
 void Animation::ComputeWeights(AnimationState* const* states, int32_t count, const bool* contributes, float* weights) const
 {
-    std::vector<float> groupSum;
-    std::vector<int32_t> group(size_t(count), 0);
+    // At most one group per state.
+    StackOrTempArray<float> groupSum(size_t(count) + 1);
+    StackOrTempArray<int32_t> group(size_t(count) + 1);
+    StackOrTempArray<float> scale(size_t(count) + 1);
+    if (scale.size() == 0)
+        return;
     int32_t g = 0;
-    groupSum.push_back(0.0f);
+    groupSum[0] = 0.0f;
     for (int32_t i = 0; i < count; ++i)
     {
         if (i != 0 && states[i]->GetLayer() != states[i - 1]->GetLayer())
-        {
-            ++g;
-            groupSum.push_back(0.0f);
-        }
+            groupSum[size_t(++g)] = 0.0f;
         group[size_t(i)] = g;
         if (contributes[i])
             groupSum[size_t(g)] += states[i]->GetWeight();
     }
-    std::vector<float> scale(groupSum.size(), 0.0f);
+    const size_t groups = size_t(g) + 1;
     float remaining = 1.0f;
-    for (size_t k = 0; k < groupSum.size(); ++k)
+    for (size_t k = 0; k < groups; ++k)
     {
         scale[k] = remaining / std::max(groupSum[k], 1.0f);
         remaining = std::max(remaining - groupSum[k] * remaining, 0.0f);
@@ -494,9 +497,11 @@ void Animation::BlendMasked()
 void Animation::BlendGeneric()
 {
     const int32_t count = int32_t(m_AnimationStates.size());
-    std::vector<char> contributesStorage(static_cast<size_t>(count));
-    std::vector<float> weights(static_cast<size_t>(count));
-    bool* contributes = reinterpret_cast<bool*>(contributesStorage.data());
+    StackOrTempArray<bool> contributesStorage(static_cast<size_t>(count));
+    StackOrTempArray<float> weights(static_cast<size_t>(count));
+    if (contributesStorage.size() != size_t(count) || weights.size() != size_t(count))
+        return;
+    bool* contributes = contributesStorage.data();
     AwakeRun awake;
     const uint64_t writeMask = TransformWriteMask();
     for (size_t k = 0; k < m_BoundCurves.size(); ++k)
@@ -521,11 +526,12 @@ void Animation::BlendGeneric()
 
 void Animation::BlendAdditive()
 {
-    std::vector<AnimationState*> additive;
+    StackOrTempArray<AnimationState*> additive(m_AnimationStates.size());
+    size_t additiveCount = 0;
     for (AnimationState* state : m_AnimationStates)
-        if (state->GetBlendMode() == 1 && Counts(*state))
-            additive.push_back(state);
-    if (additive.empty())
+        if (state->GetBlendMode() == 1 && Counts(*state) && additiveCount < additive.size())
+            additive[additiveCount++] = state;
+    if (additiveCount == 0)
         return;
     const uint64_t writeMask = TransformWriteMask();
     for (size_t k = 0; k < m_BoundCurves.size(); ++k)
@@ -537,8 +543,9 @@ void Animation::BlendAdditive()
         Quaternionf rotation = transform->GetLocalRotation();
         Vector3f vector = bound.kind == kBoundTransformScale ? transform->GetLocalScale() : transform->GetLocalPosition();
         bool any = false;
-        for (AnimationState* state : additive)
+        for (size_t a = 0; a < additiveCount; ++a)
         {
+            AnimationState* state = additive[a];
             const void* curve = state->GetCurves() != nullptr ? state->GetCurves()[k] : nullptr;
             if (curve == nullptr)
                 continue;
