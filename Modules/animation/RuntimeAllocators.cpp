@@ -121,20 +121,10 @@ ChunkedBlobAllocator::Block* ChunkedBlobAllocator::AddBlock(size_t capacity, siz
     return block;
 }
 
-void* ChunkedBlobAllocator::Allocate(size_t size, size_t alignment)
+void* ChunkedBlobAllocator::AllocateInNewBlock(size_t size, size_t alignment)
 {
     if (alignment == 0 || (alignment & (alignment - 1)) != 0 || alignment > 4096)
         return nullptr;
-    if (m_Current != nullptr)
-    {
-        const uintptr_t start = AlignUp(reinterpret_cast<uintptr_t>(m_Position), alignment);
-        const uintptr_t end = reinterpret_cast<uintptr_t>(m_Current->data) + m_Current->capacity;
-        if (start <= end && size <= end - start)
-        {
-            m_Position = reinterpret_cast<uint8_t*>(start + size);
-            return reinterpret_cast<void*>(start);
-        }
-    }
     if (AddBlock(size > m_MinimumBlockSize ? size : m_MinimumBlockSize, alignment) == nullptr)
         return nullptr;
     void* result = m_Position;

@@ -70,8 +70,22 @@ public:
     ChunkedBlobAllocator& operator=(const ChunkedBlobAllocator&) = delete;
 
     // alignment is a power of two (at most 4096); null for other alignments, for sizes
-    // no block can hold, or when the heap refuses the block.
-    void* Allocate(size_t size, size_t alignment) override;
+    // no block can hold, or when the heap refuses the block. The bump inside the
+    // current block is inline; a new block is taken out of line.
+    void* Allocate(size_t size, size_t alignment) override
+    {
+        if (m_Current != nullptr && alignment != 0 && (alignment & (alignment - 1)) == 0 && alignment <= 4096)
+        {
+            const uintptr_t start = (reinterpret_cast<uintptr_t>(m_Position) + alignment - 1) & ~uintptr_t(alignment - 1);
+            const uintptr_t end = reinterpret_cast<uintptr_t>(m_Current->data) + m_Current->capacity;
+            if (start <= end && size <= end - start)
+            {
+                m_Position = reinterpret_cast<uint8_t*>(start + size);
+                return reinterpret_cast<void*>(start);
+            }
+        }
+        return AllocateInNewBlock(size, alignment);
+    }
     // Single allocations are never freed.
     void Deallocate(void*) override {}
     // Appends a block of exactly size usable bytes and makes it current; 0 does
@@ -97,6 +111,7 @@ private:
     // Null when the heap refuses it; otherwise linked after the current block and
     // made current.
     Block* AddBlock(size_t capacity, size_t alignment);
+    void* AllocateInNewBlock(size_t size, size_t alignment);
 
     Block* m_First = nullptr;
     Block* m_Current = nullptr;
