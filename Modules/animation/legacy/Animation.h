@@ -124,6 +124,8 @@ public:
     void ClearBoundCurves();
 
     static constexpr int32_t kMaxActiveStates = 32;
+    // The per-curve blend even when the masked one could run (for comparing the two).
+    void SetForceGenericBlend(bool force) { m_ForceGenericBlend = force; }
     struct ManagerNode
     {
         ManagerNode* previous = nullptr;
@@ -177,6 +179,7 @@ private:
     int32_t m_ActiveAnimationStatesSize = 0;
     dynamic_array<uint32_t> m_BoundCurveMasks;
     int32_t m_DirtyBits = 0;
+    bool m_ForceGenericBlend = false;
     ManagerNode m_ManagerNode;
     dynamic_array<int32_t> m_SyncedLayers;
     ClipReferenceByID m_Animation;

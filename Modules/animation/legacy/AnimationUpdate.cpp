@@ -486,6 +486,10 @@ void Animation::BlendMasked()
             for (int32_t i = 0; i < count; ++i)
                 contributes[i] = (mask >> i & 1) != 0;
             ComputeWeights(m_ActiveAnimationStates, count, contributes, weights);
+            // A state whose layered weight is exactly 0 adds nothing to any sum (a
+            // higher layer took all the weight): it is not sampled.
+            for (int32_t i = 0; i < count; ++i)
+                contributes[i] = contributes[i] && weights[i] != 0.0f;
             weightsMask = mask;
             haveWeights = true;
         }
@@ -696,7 +700,7 @@ void Animation::SampleInternal()
         SortStates();
     if (m_BoundCurves.empty())
         return;
-    if (UpdateActiveStates())
+    if (!m_ForceGenericBlend && UpdateActiveStates())
     {
         if (m_ActiveAnimationStatesSize != 0)
             BlendMasked();

@@ -154,3 +154,25 @@ TEST_F(AnimationBlendTest, AStateThatEndsLeavesItsLastPoseAndClonesGoAway)
     animation->UpdateAnimation(2.0);
     EXPECT_EQ(1, animation->GetStateCount());
 }
+
+TEST_F(AnimationBlendTest, TheGenericBlendGivesTheMaskedPose)
+{
+    AddMove("A", 0.0f, 1.0f, 1.0f, AnimationClip::kWrapLoop, 30.0f);
+    AddMove("B", 2.0f, 3.0f, 1.0f, AnimationClip::kWrapLoop, -50.0f);
+    AddMove("C", 4.0f, 4.0f, 1.0f, AnimationClip::kWrapLoop, 90.0f);
+    animation->Blend(EngineString("A"), 0.7f, 0.0f);
+    animation->Blend(EngineString("B"), 0.4f, 0.0f);
+    animation->Blend(EngineString("C"), 0.5f, 0.0f);
+    State("C")->SetLayer(1);
+    for (double t : {0.1, 0.35, 0.8})
+    {
+        animation->SetForceGenericBlend(false);
+        animation->UpdateAnimation(t);
+        const Vector3f masked = cube->GetTransformPtr()->GetLocalPosition();
+        const Quaternionf maskedRotation = cube->GetTransformPtr()->GetLocalRotation();
+        animation->SetForceGenericBlend(true);
+        animation->Sample();
+        EXPECT_NEAR(masked.x, CubeX(), 1e-5f) << t;
+        EXPECT_NEAR(maskedRotation.y, cube->GetTransformPtr()->GetLocalRotation().y, 1e-5f) << t;
+    }
+}
