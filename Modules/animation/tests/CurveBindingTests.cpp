@@ -2,6 +2,9 @@
 #include "Modules/animation/clips/GenericBinding.h"
 #include "Modules/animation/runtime/human/HumanBindings.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoBehaviourAnimationBinding.h"
+#include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
@@ -329,4 +332,50 @@ TEST_F(CurveBindingTest, MaterialAttributes)
     // No Renderer on the GameObject: a material curve does not bind.
     BoundCurve bound;
     EXPECT_FALSE(Bind("Child", &Material::s_TypeRecord, "_Color.r", bound));
+}
+
+namespace
+{
+// Stands in for the animation module: classes' binders go to the binding cache.
+class CacheModule final : public AnimationModuleInterface
+{
+public:
+    void RegisterCustomBinding(const TypeRecord* type, int32_t customType, CustomBindingInterface* binding) override
+    {
+        GetGenericBindingCache()->RegisterCustomBinding(type, customType, binding);
+    }
+};
+} // namespace
+
+TEST_F(CurveBindingTest, AScriptComponentsEnabledCurve)
+{
+    CacheModule module;
+    AnimationModuleInterface* previous = GetAnimationModule();
+    SetAnimationModule(&module);
+    RegisterMonoBehaviourAnimationBinding();
+    SetAnimationModule(previous);
+    ASSERT_NE(nullptr, GetMonoBehaviourEnabledBinding());
+
+    MonoBehaviour* script = static_cast<MonoBehaviour*>(AddComponent(*child, &MonoBehaviour::s_TypeRecord));
+    ASSERT_NE(nullptr, script);
+    GenericBinding binding;
+    GetGenericBindingCache()->CreateGenericBinding(EngineString("Child"), &MonoBehaviour::s_TypeRecord, 0, EngineString("m_Enabled"), false, binding);
+    EXPECT_EQ(kMonoBehaviourEnabledBindingType, binding.customType);
+    BoundCurve bound;
+    ASSERT_EQ(&MessageParameterTypes::Bool, GetGenericBindingCache()->BindGeneric(binding, *child->GetTransformPtr(), bound));
+    struct Write
+    {
+        float value;
+        bool enabled;
+    };
+    for (const Write& w : {Write{0.0005f, false}, Write{-0.5f, true}, Write{NAN, false}, Write{2.0f, true}})
+    {
+        SetBoundCurveFloatValue(bound, w.value);
+        EXPECT_EQ(w.enabled, script->GetEnabled()) << w.value;
+        EXPECT_EQ(w.enabled ? 1.0f : 0.0f, GetBoundFloatValue(bound));
+    }
+    GenericBinding reference;
+    GetGenericBindingCache()->CreateGenericBinding(EngineString("Child"), &MonoBehaviour::s_TypeRecord, 0, EngineString("m_Enabled"), true, reference);
+    EXPECT_EQ(0, reference.customType) << "not for object-reference curves";
+    // The binder stays registered with the process-wide cache, as in the player.
 }
