@@ -46,7 +46,7 @@ protected:
     void TearDown() override
     {
         state.Cleanup();
-        AnimationState::UnregisterClipCallback();
+        // The Animation class installed the callback at start-up: it stays.
         AnimationState::SetEventDelivery(nullptr);
         s_OnStateEvent = nullptr;
         DestroyObjectImmediate(clip);

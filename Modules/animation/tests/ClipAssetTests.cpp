@@ -70,11 +70,12 @@ protected:
     void SetUp() override
     {
         s_ChangedCalls.clear();
+        m_PreviousCallback = AnimationClip::GetClipChangedCallback();
         AnimationClip::SetClipChangedCallback(RecordClipChanged);
     }
     void TearDown() override
     {
-        AnimationClip::SetClipChangedCallback(nullptr);
+        AnimationClip::SetClipChangedCallback(m_PreviousCallback);
         for (Object* object : m_Objects)
             DestroyObjectImmediate(object);
     }
@@ -115,6 +116,7 @@ protected:
         clip.GetRotationCurves().push_back(curve);
     }
     std::vector<Object*> m_Objects;
+    AnimationClipChangedCallback m_PreviousCallback = nullptr;
 };
 } // namespace
 

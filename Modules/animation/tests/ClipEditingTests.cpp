@@ -42,12 +42,13 @@ protected:
         s_EditFired.clear();
         s_EditChangedCount = 0;
         AnimationClip::SetEventDelivery(RecordEditDelivery);
+        m_PreviousCallback = AnimationClip::GetClipChangedCallback();
         AnimationClip::SetClipChangedCallback(CountEditChanged);
     }
     void TearDown() override
     {
         AnimationClip::SetEventDelivery(nullptr);
-        AnimationClip::SetClipChangedCallback(nullptr);
+        AnimationClip::SetClipChangedCallback(m_PreviousCallback);
         for (Object* object : m_Objects)
             DestroyObjectImmediate(object);
     }
@@ -74,6 +75,7 @@ protected:
         return event;
     }
     std::vector<Object*> m_Objects;
+    AnimationClipChangedCallback m_PreviousCallback = nullptr;
 };
 } // namespace
 
