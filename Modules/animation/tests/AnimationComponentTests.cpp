@@ -221,3 +221,29 @@ TEST_F(AnimationComponentTest, StateBlocksRoundTripAndPeerCountsAreCut)
     EXPECT_EQ(-7.0f, out[2].time) << "the third record is not written";
     module->SetStates(*animation, fromPeer, 0);
 }
+
+TEST_F(AnimationComponentTest, ComponentsJoinTheUpdateListOfTheirBlock)
+{
+    AnimationManager* manager = GetAnimationManager();
+    ASSERT_NE(nullptr, manager);
+    auto inList = [](const Animation::ManagerNode& list, const Animation* animation) {
+        for (const Animation::ManagerNode* node = list.next; node != &list; node = node->next)
+            if (node->owner == animation)
+                return true;
+        return false;
+    };
+    AddNewClip("Walk");
+    animation->GetStateCount();
+    EXPECT_TRUE(inList(manager->updateList, animation)) << "states exist, the GameObject is active";
+    animation->SetAnimatePhysics(true);
+    EXPECT_FALSE(inList(manager->updateList, animation));
+    EXPECT_TRUE(inList(manager->fixedUpdateList, animation));
+    // An update pass keeps the list as it was.
+    UpdateLegacyAnimations(*manager);
+    EXPECT_TRUE(inList(manager->fixedUpdateList, animation));
+    animation->RemoveFromManager();
+    EXPECT_FALSE(inList(manager->fixedUpdateList, animation));
+    animation->SetAnimatePhysics(false);
+    EXPECT_FALSE(inList(manager->updateList, animation)) << "only a listed component moves";
+    EXPECT_NE(nullptr, GetLegacyAnimationModule());
+}
