@@ -17,16 +17,6 @@ AnimationClip::AnimatorSampler s_AnimatorSampler = nullptr;
 // Float bits 0x3C8EFA36: one unit above the float nearest to pi / 180.
 constexpr float kSampleDegreesToRadians = 0.017453294f;
 
-template<typename Records>
-bool HasFiniteKeys(const Records& record)
-{
-    if (record.curve.GetKeyCount() == 0)
-        return false;
-    float first, last;
-    record.curve.GetRange(first, last);
-    return std::isfinite(first) && std::isfinite(last);
-}
-
 bool BindTransformCurve(const EngineString& path, const char* attribute, Transform& root, BoundCurve& bound)
 {
     CurveID id;
@@ -114,7 +104,7 @@ void AnimationClip::SampleAnimation(GameObject& gameObject, AnimationClip& clip,
     for (QuaternionCurve& curve : clip.m_RotationCurves)
     {
         BoundCurve bound;
-        if (!HasFiniteKeys(curve) || !BindTransformCurve(curve.path, "m_LocalRotation", *root, bound))
+        if (!HasFiniteKeyRange(curve) || !BindTransformCurve(curve.path, "m_LocalRotation", *root, bound))
             continue;
         Quaternionf q = curve.curve.EvaluateClamp(wrapped);
         const float length = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
@@ -124,7 +114,7 @@ void AnimationClip::SampleAnimation(GameObject& gameObject, AnimationClip& clip,
     for (Vector3Curve& curve : clip.m_EulerCurves)
     {
         BoundCurve bound;
-        if (!HasFiniteKeys(curve) || !BindTransformCurve(curve.path, "m_LocalRotation", *root, bound))
+        if (!HasFiniteKeyRange(curve) || !BindTransformCurve(curve.path, "m_LocalRotation", *root, bound))
             continue;
         const Vector3f degrees = curve.curve.EvaluateClamp(wrapped);
         const Vector3f radians(degrees.x * kSampleDegreesToRadians, degrees.y * kSampleDegreesToRadians, degrees.z * kSampleDegreesToRadians);
@@ -133,18 +123,18 @@ void AnimationClip::SampleAnimation(GameObject& gameObject, AnimationClip& clip,
     for (Vector3Curve& curve : clip.m_PositionCurves)
     {
         BoundCurve bound;
-        if (HasFiniteKeys(curve) && BindTransformCurve(curve.path, "m_LocalPosition", *root, bound))
+        if (HasFiniteKeyRange(curve) && BindTransformCurve(curve.path, "m_LocalPosition", *root, bound))
             static_cast<Transform*>(bound.targetObject)->SetLocalPositionNoNotify(curve.curve.EvaluateClamp(wrapped), 0);
     }
     for (Vector3Curve& curve : clip.m_ScaleCurves)
     {
         BoundCurve bound;
-        if (HasFiniteKeys(curve) && BindTransformCurve(curve.path, "m_LocalScale", *root, bound))
+        if (HasFiniteKeyRange(curve) && BindTransformCurve(curve.path, "m_LocalScale", *root, bound))
             static_cast<Transform*>(bound.targetObject)->SetLocalScaleNoNotify(curve.curve.EvaluateClamp(wrapped), 0);
     }
     for (FloatCurve& curve : clip.m_FloatCurves)
     {
-        if (!HasFiniteKeys(curve))
+        if (!HasFiniteKeyRange(curve))
             continue;
         CurveID id;
         id.path = curve.path.c_str();

@@ -11,6 +11,7 @@
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/dynamic_array.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -134,6 +135,18 @@ struct AnimationEvent
 inline bool EventTimeLess(const AnimationEvent& a, const AnimationEvent& b)
 {
     return a.time < b.time;
+}
+
+// Whether a keyed curve record drives anything: it has keys and both ends of its key
+// range are finite.
+template<typename Record>
+bool HasFiniteKeyRange(const Record& record)
+{
+    if (record.curve.GetKeyCount() == 0)
+        return false;
+    float first, last;
+    record.curve.GetRange(first, last);
+    return std::isfinite(first) && std::isfinite(last);
 }
 
 typedef ClipRecordList<QuaternionCurve> QuaternionCurves;

@@ -154,7 +154,7 @@ bool Animation::HasState(const AnimationState* state) const
     return std::find(m_AnimationStates.begin(), m_AnimationStates.end(), state) != m_AnimationStates.end();
 }
 
-void Animation::CrossFadeState(AnimationState& target, float fadeLength, int32_t playMode)
+bool Animation::StartState(AnimationState& target, float fadeLength, int32_t playMode)
 {
     const bool all = (playMode & kStopAll) != 0;
     bool found = false;
@@ -180,6 +180,13 @@ void Animation::CrossFadeState(AnimationState& target, float fadeLength, int32_t
             state->SetWeight(0.0f);
         }
     }
+    return found;
+}
+
+void Animation::CrossFadeState(AnimationState& target, float fadeLength, int32_t playMode)
+{
+    const bool all = (playMode & kStopAll) != 0;
+    const bool found = StartState(target, fadeLength, playMode);
     for (size_t i = 0; i < m_QueuedAnimations.size();)
     {
         AnimationState* queued = m_QueuedAnimations[i].state;

@@ -159,6 +159,9 @@ private:
     void DestroyState(size_t index);
     void DropQueueEntriesOf(const AnimationState* state);
     void ClearStates();
+    // The target on, the other affected states faded out or stopped; false when the
+    // target is not among the states.
+    bool StartState(AnimationState& target, float fadeLength, int32_t playMode);
     void StartQueued(AnimationState& target, float fadeLength, int32_t playMode);
     void ComputeWeights(AnimationState* const* states, int32_t count, const bool* contributes, float* weights) const;
     void BlendMasked();

@@ -151,16 +151,6 @@ void WriteBlend(const BoundCurve& bound, size_t index, AnimationState* const* st
         }
     }
 }
-
-template<typename Records>
-bool UsableCurve(const Records& record)
-{
-    if (record.curve.GetKeyCount() == 0)
-        return false;
-    float first, last;
-    record.curve.GetRange(first, last);
-    return std::isfinite(first) && std::isfinite(last);
-}
 } // namespace
 
 AnimationManager* GetAnimationManager()
@@ -336,31 +326,8 @@ void Animation::Sample()
 
 void Animation::StartQueued(AnimationState& target, float fadeLength, int32_t playMode)
 {
-    const bool all = (playMode & kStopAll) != 0;
-    bool found = false;
-    for (AnimationState* state : m_AnimationStates)
-    {
-        if (!all && state->GetLayer() != target.GetLayer())
-            continue;
-        if (state == &target)
-        {
-            found = true;
-            state->SetEnabled(true);
-            if (fadeLength > 0.001f)
-                state->SetWeightTarget(1.0f, fadeLength, false);
-            else
-                state->SetWeightImmediate(1.0f, false);
-            state->SetFadeOutLength(fadeLength);
-        }
-        else if (fadeLength > 0.001f)
-            state->SetWeightTarget(0.0f, fadeLength, true);
-        else
-        {
-            state->Stop();
-            state->SetWeight(0.0f);
-        }
-    }
-    if (!found)
+    // As a cross-fade, but the other queue entries stay.
+    if (!StartState(target, fadeLength, playMode))
         LogNotAttached(target.GetName());
 }
 
@@ -652,7 +619,7 @@ void Animation::RebuildBoundCurves()
             auto assign = [&](auto& records, const char* attribute) {
                 for (auto& record : records)
                 {
-                    if (!UsableCurve(record))
+                    if (!HasFiniteKeyRange(record))
                         continue;
                     CurveID id;
                     id.path = record.path.c_str();
@@ -675,7 +642,7 @@ void Animation::RebuildBoundCurves()
             assign(clip->GetScaleCurves(), "m_LocalScale");
             for (FloatCurve& record : clip->GetFloatCurves())
             {
-                if (!UsableCurve(record))
+                if (!HasFiniteKeyRange(record))
                     continue;
                 const int32_t k = lookup.Find(floatID(record));
                 if (k >= 0)
