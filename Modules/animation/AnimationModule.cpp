@@ -1,12 +1,32 @@
 #include "Modules/animation/AnimationModule.h"
+#include "Modules/animation/clips/AnimationClip.h"
+#include "Modules/animation/clips/GenericBinding.h"
+#include "Modules/animation/clips/Motion.h"
+#include "Modules/animation/legacy/Animation.h"
 #include "Modules/animation/runtime/human/HumanBindings.h"
 #include "Modules/animation/runtime/statemachine/Controller.h"
+#include "Runtime/objects/ModuleInterfaces.h"
+#include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 
 namespace
 {
 void AnimationRegisterBindingsNothing() {}
+
+// What the module offers the classes it animates: their binders reach the generic
+// binding cache.
+class AnimationModuleImpl final : public AnimationModuleInterface
+{
+public:
+    void RegisterCustomBinding(const TypeRecord* type, int32_t customType, CustomBindingInterface* binding) override
+    {
+        if (GenericBindingCache* cache = GetGenericBindingCache())
+            cache->RegisterCustomBinding(type, customType, binding);
+    }
+};
+
+AnimationModuleImpl s_ModuleImpl;
 
 void InitializeAnimationModule()
 {
@@ -17,17 +37,27 @@ void InitializeAnimationModule()
     RegisterRenamedSerializedField("AvatarConstant", "m_SkeletonPose", "m_AvatarSkeletonPose");
     RegisterStateConstantRenames();
     RegisterControllerConstantRenames();
+    SetAnimationModule(&s_ModuleImpl);
 }
 
 void CleanupAnimationModule()
 {
+    if (GetAnimationModule() == &s_ModuleImpl)
+        SetAnimationModule(nullptr);
     ReleaseMuscleNames();
 }
 } // namespace
 
-// The animation module (module "Animation"): the runtime core's start-up and clean-up.
+// The animation module (module "Animation"): its classes, the runtime core's start-up
+// and clean-up.
 void RegisterModule_Animation()
 {
+    if (GetTypeRegistry() != nullptr && FindTypeByClassID(74) == nullptr)
+    {
+        RegisterMotionType();
+        RegisterAnimationClipType();
+        RegisterAnimationType();
+    }
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
     callbacks.registerBindings.Register(AnimationRegisterBindingsNothing);
     callbacks.initialize.Register(InitializeAnimationModule);

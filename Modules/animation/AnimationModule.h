@@ -1,5 +1,5 @@
 #pragma once
 
-// Registers the animation module (module "Animation"): the runtime core's start-up
-// and clean-up as module callbacks.
+// Registers the animation module (module "Animation"): its classes (Motion,
+// AnimationClip, Animation) and the runtime core's start-up and clean-up as module callbacks.
 void RegisterModule_Animation();

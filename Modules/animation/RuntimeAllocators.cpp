@@ -1,8 +1,10 @@
 #include "Modules/animation/RuntimeAllocators.h"
 
+#include "Modules/animation/runtime/clip/ClipMuscleConstant.h"
 #include "Runtime/memory/Allocation.h"
 
 #include <cstdint>
+#include <new>
 
 namespace
 {
@@ -94,4 +96,81 @@ void* FixedBufferRuntimeAllocator::Allocate(size_t size, size_t alignment)
         return nullptr;
     m_Used = start - base + size;
     return reinterpret_cast<void*>(start);
+}
+
+ChunkedBlobAllocator::Block* ChunkedBlobAllocator::AddBlock(size_t capacity, size_t alignment)
+{
+    // Header, slack to align the data start, the data; every size checked first.
+    const size_t slack = alignment > 16 ? alignment : 16;
+    if (capacity > SIZE_MAX / 2 - slack - sizeof(Block))
+        return nullptr;
+    const size_t rounded = (capacity + 15) & ~size_t(15);
+    void* memory = MallocWithLabel(sizeof(Block) + slack + rounded, 16, m_Label);
+    if (memory == nullptr)
+        return nullptr;
+    Block* block = static_cast<Block*>(memory);
+    block->next = nullptr;
+    block->data = reinterpret_cast<uint8_t*>(AlignUp(reinterpret_cast<uintptr_t>(block + 1), alignment));
+    block->capacity = capacity;
+    if (m_Current != nullptr)
+        m_Current->next = block;
+    else
+        m_First = block;
+    m_Current = block;
+    m_Position = block->data;
+    return block;
+}
+
+void* ChunkedBlobAllocator::AllocateInNewBlock(size_t size, size_t alignment)
+{
+    if (alignment == 0 || (alignment & (alignment - 1)) != 0 || alignment > 4096)
+        return nullptr;
+    if (AddBlock(size > m_MinimumBlockSize ? size : m_MinimumBlockSize, alignment) == nullptr)
+        return nullptr;
+    void* result = m_Position;
+    m_Position += size;
+    return result;
+}
+
+bool ChunkedBlobAllocator::Reserve(size_t size)
+{
+    return size == 0 || AddBlock(size, 16) != nullptr;
+}
+
+void ChunkedBlobAllocator::ReleaseAll()
+{
+    Block* block = m_First;
+    while (block != nullptr)
+    {
+        Block* next = block->next;
+        FreeWithLabel(block, m_Label);
+        block = next;
+    }
+    m_First = nullptr;
+    m_Current = nullptr;
+    m_Position = nullptr;
+}
+
+size_t ChunkedBlobAllocator::GetBlockCount() const
+{
+    size_t count = 0;
+    for (const Block* block = m_First; block != nullptr; block = block->next)
+        ++count;
+    return count;
+}
+
+size_t ChunkedBlobAllocator::GetBlockCapacity(size_t index) const
+{
+    const Block* block = m_First;
+    for (; block != nullptr && index != 0; --index)
+        block = block->next;
+    return block != nullptr ? block->capacity : 0;
+}
+
+ClipMuscleConstant* NewClipMuscleConstant(RuntimeAllocator& allocator, size_t alignment)
+{
+    if (alignment < alignof(ClipMuscleConstant))
+        alignment = alignof(ClipMuscleConstant);
+    void* memory = allocator.Allocate(sizeof(ClipMuscleConstant), alignment);
+    return memory != nullptr ? new (memory) ClipMuscleConstant() : nullptr;
 }

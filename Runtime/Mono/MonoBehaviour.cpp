@@ -1,4 +1,5 @@
 #include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoBehaviourAnimationBinding.h"
 #include "Runtime/Mono/ScriptImageFilterHooks.h"
 
 #include "Runtime/objects/Object.h"
@@ -1047,10 +1048,12 @@ void MonoBehaviour::InitializeClass()
     SetScriptExecutionOrderFunction(&MonoBehaviour::s_TypeRecord, ScriptComponentExecutionOrder);
     SetUnusedAssetScriptingHooks(&kUnusedAssetHooks);
     InstallComponentScriptHooks();
+    RegisterMonoBehaviourAnimationBinding();
 }
 
 void MonoBehaviour::CleanupClass()
 {
+    CleanupMonoBehaviourAnimationBinding();
     SetScriptBindingFunction(nullptr, nullptr);
     SetScriptExecutionOrderFunction(nullptr, nullptr);
     SetUnusedAssetScriptingHooks(nullptr);

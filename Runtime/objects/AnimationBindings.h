@@ -3,6 +3,7 @@
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/ManagedReference.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class GameObject;
@@ -20,7 +21,17 @@ struct GenericBinding
     uint32_t attribute = 0;
     int32_t customType = 0;
     bool isPPtrCurve = false;
+    // Instance id of the script of a script-field binding, else 0.
+    int32_t script = 0;
+    // Persistent class id of the bound class, -1 for none.
+    int32_t typeID = -1;
+    // Set when the attribute names a script field of enum type; not stored.
+    bool isIntCurve = false;
+    // The stored record's size (the clip's binding constant).
+    static constexpr size_t kMinimumSerializedSize = 28;
 };
+
+class CustomBindingInterface;
 
 // A curve bound to one object: the word its binding keeps (a channel or material
 // index, a property id) and the object the values are read from and written to.
@@ -29,6 +40,13 @@ struct BoundCurve
     uint32_t boundAttribute = 0;
     Object* targetObject = nullptr;
     int32_t customType = 0;
+    // Where the value lives (a field's address; the material index for the material
+    // kinds), what is stored there (the animation module's bound kinds, 0 = not
+    // bound), the binder of a custom binding, and the target's instance id.
+    void* targetPointer = nullptr;
+    uint32_t kind = 0;
+    const CustomBindingInterface* customBinding = nullptr;
+    int32_t targetInstanceID = 0;
 };
 
 // What a class offers the animation module for properties that are not plain stored
@@ -53,6 +71,9 @@ public:
     virtual EngineString PropertyPathToAttributeName(Object* /*target*/, const char* /*path*/) const { return EngineString(); }
     virtual EngineString AttributeToPropertyPath(const BoundCurve& /*bound*/) const { return EngineString(); }
 };
+
+// The animation module's name for a class's binder.
+using CustomAnimationBinder = CustomBindingInterface;
 
 // The animation module's services to the classes it animates, published with
 // SetAnimationModule (null while the module is absent).

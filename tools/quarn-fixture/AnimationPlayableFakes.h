@@ -5,33 +5,39 @@
 // mixers that record the calls they get, and a message sink whose Animator can go
 // away. Everything is sized up front: a step allocates nothing through them.
 
-#include "Modules/animation/AnimationClip.h"
 #include "Modules/animation/AnimationPlayables.h"
+#include "Modules/animation/RuntimeAllocators.h"
+#include "Modules/animation/clips/AnimationClip.h"
 #include "Modules/animation/runtime/clip/ClipMuscleConstant.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+// A clip asset whose muscle clip runs from 0 to its length, or that plays another
+// muscle clip that the caller keeps alive.
 class FakeAnimationClip final : public AnimationClip
 {
 public:
-    explicit FakeAnimationClip(float length = 1.0f) { SetLength(length); }
+    explicit FakeAnimationClip(float length = 1.0f) : AnimationClip(kMemAnimation, CreationMode::Default)
+    {
+        m_Muscle = NewClipMuscleConstant(GetClipAllocator(), 16);
+        SetLength(length);
+    }
     void SetLength(float length)
     {
-        m_Length = length;
-        m_Muscle.m_StartTime = 0.0f;
-        m_Muscle.m_StopTime = length;
+        m_Muscle->m_StartTime = 0.0f;
+        m_Muscle->m_StopTime = length;
+        SetMuscleClip(m_Muscle, uint32_t(sizeof(ClipMuscleConstant)));
     }
     // Another muscle clip instead of its own (null: its own again).
-    void SetMuscleClipConstant(const ClipMuscleConstant* muscle) { m_Other = muscle; }
-    const ClipMuscleConstant* GetMuscleClipConstant() const override { return m_Other != nullptr ? m_Other : &m_Muscle; }
-    float GetLength() const override { return m_Length; }
+    void SetMuscleClipConstant(const ClipMuscleConstant* muscle)
+    {
+        SetMuscleClip(muscle != nullptr ? const_cast<ClipMuscleConstant*>(muscle) : m_Muscle, uint32_t(sizeof(ClipMuscleConstant)));
+    }
 
 private:
-    ClipMuscleConstant m_Muscle;
-    const ClipMuscleConstant* m_Other = nullptr;
-    float m_Length = 1.0f;
+    ClipMuscleConstant* m_Muscle;
 };
 
 class FakeClipPlayable final : public AnimationClipPlayable

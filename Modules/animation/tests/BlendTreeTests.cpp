@@ -1,4 +1,4 @@
-#include "Modules/animation/AnimationClip.h"
+#include "Modules/animation/clips/AnimationClip.h"
 #include "Modules/animation/RuntimeAllocators.h"
 #include "Modules/animation/runtime/blendtree/BlendTreeEvaluation.h"
 #include "Modules/animation/runtime/clip/ClipMuscleConstant.h"
@@ -16,16 +16,16 @@ using namespace animtest;
 
 namespace
 {
-// A clip asset of a given length.
+// A clip asset of a given length: its muscle clip stops there.
 class LengthClip final : public AnimationClip
 {
 public:
-    explicit LengthClip(float length) { m_Muscle.m_StopTime = length; }
-    const ClipMuscleConstant* GetMuscleClipConstant() const override { return &m_Muscle; }
-    float GetLength() const override { return m_Muscle.m_StopTime; }
-
-private:
-    ClipMuscleConstant m_Muscle;
+    explicit LengthClip(float length) : AnimationClip(kMemAnimation, CreationMode::Default)
+    {
+        ClipMuscleConstant* muscle = NewClipMuscleConstant(GetClipAllocator(), 16);
+        muscle->m_StopTime = length;
+        SetMuscleClip(muscle, uint32_t(sizeof(ClipMuscleConstant)));
+    }
 };
 
 // Float parameters with ids 1, 2, ... and their values.

@@ -182,7 +182,7 @@ TEST_F(MuscleConstantTest, StoredFormsRoundTripAndUpgrade)
         bool loopTime;
         int32_t at48, at51, at63;
     };
-    for (const Case& c : {Case{ClipMuscleConstant::kVersion, false, 0, -1, -1}, {2, true, 0, -1, -1}, {1, true, -1, 0, 1}})
+    for (const Case& c : {Case{ClipMuscleConstant::kVersion, false, 0, -1, -1}, {2, false, 0, 0, 1}, {1, true, 0, 0, 1}})
     {
         SCOPED_TRACE(c.version);
         ClipMuscleConstant generator;
@@ -241,3 +241,17 @@ TEST_F(MuscleConstantTest, ReadingRejectsIndicesOutsideTheClip)
     }
 }
 } // namespace
+
+TEST(MuscleConstantUpgrade, InsertedMusclesMoveTheLaterEntriesAndKeepTheirOwn)
+{
+    ClipMuscleConstant constant;
+    for (int32_t k = 0; k < kHumanBindingCount - 48; ++k)
+        constant.m_IndexArray[48 + k] = k;
+    constant.m_IndexArray[47] = 99;
+    UpgradeClipMuscleConstantInsertedMuscles(constant);
+    EXPECT_EQ(99, constant.m_IndexArray[47]);
+    for (int32_t i = 48; i < 51; ++i)
+        EXPECT_EQ(i - 48, constant.m_IndexArray[i]) << i;
+    for (int32_t i = 51; i < kHumanBindingCount; ++i)
+        EXPECT_EQ(i - 51, constant.m_IndexArray[i]) << i;
+}

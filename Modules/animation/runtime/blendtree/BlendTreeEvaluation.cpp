@@ -1,6 +1,6 @@
 #include "Modules/animation/runtime/blendtree/BlendTreeEvaluation.h"
 
-#include "Modules/animation/AnimationClip.h"
+#include "Modules/animation/clips/AnimationClip.h"
 #include "Modules/animation/runtime/clip/ClipMuscleConstant.h"
 #include "Modules/animation/runtime/value/BoundClipSet.h"
 

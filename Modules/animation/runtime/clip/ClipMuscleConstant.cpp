@@ -340,8 +340,8 @@ void UpgradeClipMuscleConstantInsertedMuscles(ClipMuscleConstant& constant)
 {
     constexpr int32_t kFirstInserted = 48;
     constexpr int32_t kInserted = 3;
+    // One block move; the three inserted entries keep what they held (the stored
+    // entries 48 to 50), as the data of those versions expects.
     for (int32_t i = kHumanBindingCount - 1; i >= kFirstInserted + kInserted; --i)
         constant.m_IndexArray[i] = constant.m_IndexArray[i - kInserted];
-    for (int32_t i = kFirstInserted; i < kFirstInserted + kInserted; ++i)
-        constant.m_IndexArray[i] = -1;
 }

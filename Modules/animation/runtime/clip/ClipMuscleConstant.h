@@ -32,8 +32,8 @@ struct ValueDelta
 struct alignas(16) ClipMuscleConstant
 {
     static const char* GetTypeString() { return "ClipMuscleConstant"; }
-    // 3: the current layout. 2 and older lack m_LoopTime (the loop blend flag looped
-    // the clip); 1 and older also lack the three muscles at bindings 48 to 50.
+    // 3: the current layout. 2 and older lack the three muscles at bindings 48 to 50;
+    // 1 and older also lack m_LoopTime (the loop blend flag looped the clip).
     static constexpr int16_t kVersion = 3;
 
     HumanPose m_DeltaPose;
@@ -118,7 +118,7 @@ void DestroyClipMuscleConstant(ClipMuscleConstant* constant, RuntimeAllocator& a
 // value per curve.
 bool IsClipMuscleConstantValid(const ClipMuscleConstant& constant);
 // The loop flag older data kept in m_LoopBlend, and the three muscles inserted at
-// binding 48 (later entries move up by three, the new ones unbound).
+// binding 48 (entries 48 to 196 move up by three; 48 to 50 keep their values).
 void UpgradeClipMuscleConstantLoopTime(ClipMuscleConstant& constant);
 void UpgradeClipMuscleConstantInsertedMuscles(ClipMuscleConstant& constant);
 
@@ -160,9 +160,9 @@ void ClipMuscleConstant::Transfer(TransferFunction& transfer)
         if constexpr (std::is_same_v<TransferFunction, TypeTreeReadTransfer>)
         {
             if (transfer.IsVersionAtMost(1))
-                UpgradeClipMuscleConstantInsertedMuscles(*this);
-            if (transfer.IsVersionAtMost(2))
                 UpgradeClipMuscleConstantLoopTime(*this);
+            if (transfer.IsVersionAtMost(2))
+                UpgradeClipMuscleConstantInsertedMuscles(*this);
         }
         // A constant whose indices leave its clip is rejected whole: unbound, empty,
         // and the read reported corrupt.

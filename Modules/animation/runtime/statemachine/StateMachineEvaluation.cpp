@@ -1,6 +1,6 @@
 #include "Modules/animation/runtime/statemachine/StateMachineEvaluation.h"
 
-#include "Modules/animation/AnimationClip.h"
+#include "Modules/animation/clips/AnimationClip.h"
 #include "Modules/animation/AnimationPlayables.h"
 #include "Modules/animation/runtime/statemachine/Transitions.h"
 #include "Modules/animation/runtime/value/BoundClipSet.h"

@@ -1,0 +1,357 @@
+#include "Modules/animation/clips/GenericBinding.h"
+
+#include "Modules/animation/clips/CurveBinding.h"
+#include "Modules/animation/runtime/human/HumanBindings.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/MessageParameterTypes.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/TypeTree.h"
+#include "Runtime/serialization/TypeTreeGenerateTransfer.h"
+#include "Runtime/utilities/CRC32.h"
+#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
+#include "Runtime/utilities/StringChecksums.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace
+{
+GenericBindingCache* s_Cache = nullptr;
+
+void InitializeGenericBindingCache(void*)
+{
+    void* memory = MallocWithLabel(sizeof(GenericBindingCache), 16, kMemAnimation);
+    s_Cache = new (memory) GenericBindingCache();
+}
+
+void CleanupGenericBindingCache(void*)
+{
+    if (s_Cache == nullptr)
+        return;
+    s_Cache->~GenericBindingCache();
+    FreeWithLabel(s_Cache, kMemAnimation);
+    s_Cache = nullptr;
+}
+
+RegisterRuntimeInitializeAndCleanup s_CacheLifetime(InitializeGenericBindingCache, CleanupGenericBindingCache, 0);
+
+bool IsExactly(const TypeRecord* type, int32_t classID)
+{
+    return type != nullptr && type->persistentTypeID == classID;
+}
+
+const TypeRecord* FindRegisteredType(int32_t classID)
+{
+    return GetTypeRegistry() != nullptr ? FindTypeByClassID(classID) : nullptr;
+}
+
+void AddEntries(TypeTreeIterator parent, uint32_t parentCrc, bool atRoot, const char* objectStart, dynamic_array<GenericBindingCache::FieldEntry>& out)
+{
+    for (TypeTreeIterator child = parent.FirstChild(); child; child = child.NextSibling())
+    {
+        const char* name = child.GetName();
+        uint32_t crc = parentCrc;
+        if (!atRoot)
+            crc = CRC32Update(crc, ".", 1);
+        crc = CRC32Update(crc, name, strlen(name));
+        const uint32_t offset = child.GetByteOffset();
+        if (offset != kNoByteOffset && (offset & 0x80000000u) == 0)
+        {
+            const uint32_t kind = ClassifyAnimatableNode(child);
+            if (kind == kBoundFloat || kind == kBoundBool || kind == kBoundInt)
+                out.push_back(GenericBindingCache::FieldEntry{CRC32End(crc), int32_t(offset), int32_t(kind), nullptr});
+        }
+        (void)objectStart;
+        AddEntries(child, crc, false, objectStart, out);
+    }
+}
+
+const TypeRecord* LookUp(const GenericBindingCache::FieldTable& table, uint32_t hash, bool isPPtrCurve, Object* target, void* data, BoundCurve& out)
+{
+    const GenericBindingCache::FieldEntry* begin = table.entries;
+    const GenericBindingCache::FieldEntry* end = begin + table.count;
+    const GenericBindingCache::FieldEntry* found = std::lower_bound(begin, end, hash,
+        [](const GenericBindingCache::FieldEntry& entry, uint32_t value) { return entry.hash < value; });
+    if (found == end || found->hash != hash)
+    {
+        out.kind = kBoundNone;
+        return nullptr;
+    }
+    out.targetObject = target;
+    out.targetPointer = static_cast<char*>(data) + found->offset;
+    out.kind = uint32_t(found->kind);
+    const TypeRecord* type = nullptr;
+    if (!isPPtrCurve)
+    {
+        if (found->kind == kBoundFloat)
+            type = &MessageParameterTypes::Float;
+        else if (found->kind == kBoundBool)
+            type = &MessageParameterTypes::Bool;
+        else if (found->kind == kBoundInt || found->kind == kBoundEnum)
+            type = &MessageParameterTypes::Int;
+    }
+    else if (found->kind == kBoundObjectReference)
+        type = found->referencedType;
+    if (type == nullptr)
+    {
+        out.targetPointer = nullptr;
+        out.kind = kBoundNone;
+        out.targetObject = nullptr;
+    }
+    return type;
+}
+} // namespace
+
+GenericBindingCache* GetGenericBindingCache()
+{
+    return s_Cache;
+}
+
+GenericBindingCache::GenericBindingCache()
+    : m_CustomClasses(kMemDynamicArray)
+    , m_Binders(kMemDynamicArray)
+    , m_NativeTables(kMemDynamicArray)
+    , m_ScriptTables(kMemDynamicArray)
+    , m_ActiveStateHash(ComputeCRC32OfString("m_IsActive"))
+{
+    m_Binders.resize_initialized(kCustomBindingTypeCount, nullptr, true);
+    if (GetTypeRegistry() != nullptr)
+        m_NativeTables.resize_initialized(size_t(GetTypeRegistry()->GetRuntimeTypeCount()), nullptr, true);
+}
+
+GenericBindingCache::~GenericBindingCache()
+{
+    for (FieldTable* table : m_NativeTables)
+        if (table != nullptr)
+            FreeWithLabel(table, kMemAnimation);
+    ClearScriptTables();
+}
+
+void GenericBindingCache::ClearScriptTables()
+{
+    for (FieldTable* table : m_ScriptTables)
+        FreeWithLabel(table, kMemAnimation);
+    m_ScriptTables.clear();
+}
+
+bool GenericBindingCache::RegisterCustomBinding(const TypeRecord* type, int32_t bindingType, const CustomAnimationBinder* binder)
+{
+    if (bindingType < 0 || bindingType >= kCustomBindingTypeCount || type == nullptr)
+        return false;
+    m_CustomClasses.push_back(CustomClass{type, bindingType});
+    m_Binders[size_t(bindingType)] = binder;
+    return true;
+}
+
+const CustomAnimationBinder* GenericBindingCache::GetBinder(int32_t bindingType) const
+{
+    return bindingType >= 0 && bindingType < kCustomBindingTypeCount ? m_Binders[size_t(bindingType)] : nullptr;
+}
+
+void GenericBindingCache::CreateGenericBinding(const EngineString& path, const TypeRecord* type, int32_t script, const EngineString& attribute,
+    bool isPPtrCurve, GenericBinding& out) const
+{
+    out.path = ComputeCRC32OfString(path.c_str());
+    out.attribute = ComputeCRC32OfString(attribute.c_str());
+    out.typeID = type != nullptr ? type->persistentTypeID : -1;
+    out.customType = 0;
+    out.isPPtrCurve = isPPtrCurve;
+    out.script = script;
+    out.isIntCurve = false;
+    if (!isPPtrCurve && IsExactly(type, kAnimatorClassID))
+    {
+        const int32_t muscle = FindMuscleIndexByNameHash(out.attribute);
+        if (muscle != -1)
+        {
+            out.attribute = uint32_t(muscle);
+            out.customType = kMuscleBindingType;
+            return;
+        }
+    }
+    if (type == nullptr)
+        return;
+    for (const CustomClass& entry : m_CustomClasses)
+    {
+        const CustomAnimationBinder* binder = m_Binders[size_t(entry.bindingType)];
+        if (binder == nullptr || !type->IsDerivedFrom(entry.type))
+            continue;
+        if (binder->GenerateBinding(attribute.c_str(), isPPtrCurve, out))
+        {
+            out.customType = entry.bindingType;
+            return;
+        }
+    }
+}
+
+const TypeRecord* GenericBindingCache::BindGeneric(const GenericBinding& binding, Transform& transform, BoundCurve& out)
+{
+    if (binding.customType != 0)
+        return BindCustom(binding, transform, out);
+    const TypeRecord* type = FindRegisteredType(binding.typeID);
+    if (type == &GameObject::s_TypeRecord)
+    {
+        if (binding.attribute != m_ActiveStateHash || binding.path == 0)
+            return nullptr;
+        out.targetPointer = nullptr;
+        out.kind = kBoundGameObjectActive;
+        out.targetObject = transform.GetGameObjectPtr();
+        return &MessageParameterTypes::Bool;
+    }
+    if (IsExactly(type, kAnimatorClassID))
+        return &MessageParameterTypes::Float;
+    return BindNative(binding, transform, out);
+}
+
+const TypeRecord* GenericBindingCache::BindScriptOrCustom(const GenericBinding& binding, Transform& transform, BoundCurve& out)
+{
+    return binding.customType != 0 ? BindCustom(binding, transform, out) : nullptr;
+}
+
+const TypeRecord* GenericBindingCache::BindCustom(const GenericBinding& binding, Transform& transform, BoundCurve& out)
+{
+    const TypeRecord* type = FindRegisteredType(binding.typeID);
+    GameObject* gameObject = transform.GetGameObjectPtr();
+    Object* target = type != nullptr && gameObject != nullptr ? gameObject->GetComponentOfType(type) : nullptr;
+    const CustomAnimationBinder* binder = GetBinder(binding.customType);
+    if (target == nullptr || binder == nullptr)
+        return nullptr;
+    BoundCurve bound = out;
+    bound.targetPointer = nullptr;
+    bound.kind = uint32_t(binding.customType);
+    bound.customType = binding.customType;
+    bound.customBinding = binder;
+    bound.targetObject = target;
+    bound.targetInstanceID = target->GetInstanceID();
+    const TypeRecord* result = binder->BindValue(*target, binding, bound);
+    if (result != nullptr)
+        out = bound;
+    return result;
+}
+
+GenericBindingCache::FieldTable* GenericBindingCache::BuildNativeTable(Object& object, const TypeRecord* type)
+{
+    TypeTree tree(kMemTempAlloc);
+    GenerateTypeTree(object, tree, 0);
+    dynamic_array<FieldEntry> entries(kMemTempAlloc);
+    AddEntries(tree.Root(), CRC32Begin(), true, reinterpret_cast<const char*>(&object), entries);
+    std::sort(entries.begin(), entries.end(), [](const FieldEntry& a, const FieldEntry& b) { return a.hash < b.hash; });
+    void* memory = MallocWithLabel(sizeof(FieldTable) + entries.size() * sizeof(FieldEntry), 16, kMemAnimation);
+    FieldTable* table = static_cast<FieldTable*>(memory);
+    table->key = nullptr;
+    table->type = type;
+    table->count = uint32_t(entries.size());
+    table->entries = reinterpret_cast<FieldEntry*>(table + 1);
+    if (!entries.empty())
+        memcpy(table->entries, entries.data(), entries.size() * sizeof(FieldEntry));
+    return table;
+}
+
+const TypeRecord* GenericBindingCache::BindNative(const GenericBinding& binding, Transform& transform, BoundCurve& out)
+{
+    const TypeRecord* type = FindRegisteredType(binding.typeID);
+    GameObject* gameObject = transform.GetGameObjectPtr();
+    if (type == nullptr || gameObject == nullptr)
+        return nullptr;
+    Object* component = gameObject->GetComponentOfType(type);
+    if (component == nullptr)
+        return nullptr;
+    const uint32_t index = type->runtimeTypeIndex;
+    if (GetTypeRegistry() != nullptr && m_NativeTables.size() < size_t(GetTypeRegistry()->GetRuntimeTypeCount()))
+        m_NativeTables.resize_initialized(size_t(GetTypeRegistry()->GetRuntimeTypeCount()), nullptr, true);
+    if (index >= m_NativeTables.size())
+        return nullptr;
+    if (m_NativeTables[index] == nullptr)
+        m_NativeTables[index] = BuildNativeTable(*component, type);
+    return LookUp(*m_NativeTables[index], binding.attribute, binding.isPPtrCurve, component, component, out);
+}
+
+void CreateTransformBinding(const EngineString& path, int32_t attribute, GenericBinding& out)
+{
+    out.path = ComputeCRC32OfString(path.c_str());
+    out.attribute = uint32_t(attribute);
+    out.script = 0;
+    out.typeID = Transform::s_TypeRecord.persistentTypeID;
+    out.customType = 0;
+    out.isPPtrCurve = false;
+}
+
+bool IsTransformBinding(const GenericBinding& binding)
+{
+    return FindRegisteredType(binding.typeID) == &Transform::s_TypeRecord;
+}
+
+float GetBoundFloatValue(const BoundCurve& bound)
+{
+    switch (bound.kind)
+    {
+        case kBoundFloat: return *static_cast<const float*>(bound.targetPointer);
+        case kBoundBool: return *static_cast<const uint8_t*>(bound.targetPointer) != 0 ? 1.0f : 0.0f;
+        case kBoundGameObjectActive: return static_cast<GameObject*>(bound.targetObject)->IsSelfActive() ? 1.0f : 0.0f;
+        case kBoundInt:
+        case kBoundEnum: return float(*static_cast<const int32_t*>(bound.targetPointer));
+        default: break;
+    }
+    return bound.customBinding != nullptr ? bound.customBinding->GetFloatValue(bound) : 0.0f;
+}
+
+bool SetBoundFloatValue(const BoundCurve& bound, float value)
+{
+    switch (bound.kind)
+    {
+        case kBoundFloat:
+        {
+            float* field = static_cast<float*>(bound.targetPointer);
+            const bool changed = !(*field == value);
+            *field = value;
+            return changed;
+        }
+        case kBoundBool:
+        {
+            uint8_t* field = static_cast<uint8_t*>(bound.targetPointer);
+            const uint8_t stored = (value > 0.001f || value < -0.001f) ? 1 : 0;
+            const bool changed = *field != stored;
+            *field = stored;
+            return changed;
+        }
+        case kBoundGameObjectActive:
+            static_cast<GameObject*>(bound.targetObject)->SetActive(value > 0.001f || value < -0.001f);
+            return false;
+        case kBoundInt:
+        case kBoundEnum:
+        {
+            int32_t* field = static_cast<int32_t*>(bound.targetPointer);
+            // NaN and out-of-range values store 0 rather than an undefined conversion.
+            const double rounded = std::floor(double(value) + 0.5);
+            const int32_t stored = rounded >= -2147483648.0 && rounded <= 2147483647.0 ? int32_t(rounded) : 0;
+            const bool changed = *field != stored;
+            *field = stored;
+            return changed;
+        }
+        default: break;
+    }
+    if (bound.customBinding != nullptr)
+        bound.customBinding->SetFloatValue(bound, value);
+    return false;
+}
+
+int32_t GetBoundPPtrValue(const BoundCurve& bound)
+{
+    return bound.customBinding != nullptr ? bound.customBinding->GetPPtrValue(bound) : 0;
+}
+
+bool SetBoundPPtrValue(const BoundCurve& bound, int32_t instanceID)
+{
+    if (bound.customBinding != nullptr)
+        bound.customBinding->SetPPtrValue(bound, instanceID);
+    return false;
+}
+
+void AwakeBoundTarget(Object* target)
+{
+    if (target != nullptr)
+        target->Awake(16);
+}
