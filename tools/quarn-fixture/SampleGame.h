@@ -60,6 +60,13 @@ struct SampleGameOptions
     // --audio-script: the Speaker's script checks the audio calls, records the microphone
     // and, once the tone ended, plays a script-made 660 Hz clip as a one-shot at 0.5.
     bool audioScript = false;
+    // --scene field: the first scene is instead the field (FieldScene below) of
+    // --count N cubes (100 by default); --lights shadows gives its sun hard shadows and
+    // adds the lit scene's red point light; --flat draws the cubes in a flat colour
+    // instead of the checker.
+    int fieldCount = 100;
+    std::string fieldLights = "forward";
+    bool fieldFlat = false;
     // The time manager's stored settings (defaults as its Reset sets them).
     float fixedTimestep = 0.02f;              // --fixed-timestep S
     float maximumTimestep = 0.33333334f;      // --maximum-timestep S
@@ -75,6 +82,16 @@ struct SampleGameOptions
 constexpr int kGridColumns = 5;
 constexpr int kGridRows = 4;
 constexpr float kGridSpacing = 1.5f;
+
+// The field scene: N GameObjects "Field Cube i", each with a Transform on a square grid
+// of side ceil(sqrt(N)) spaced kFieldSpacing apart in the plane z = 0, centred on the
+// origin, a MeshFilter with the built-in "Cube.fbx" and a MeshRenderer sharing
+// "FieldMaterial" ("Quarn/ForwardLit", or "Quarn/ForwardLitShadowed" with shadows,
+// drawing the mipped checker tinted, or only the tint when flat); a "Main Camera" on
+// the -z axis far enough back to see the whole grid, with the "FieldTimer" script
+// (N stored in its count); a directional "Light" from the upper left. The quality
+// levels filter textures without anisotropy and do not wait for vertical sync.
+constexpr float kFieldSpacing = 1.5f;
 
 // Writes folder/QuarnPlayer_Data; returns the file names written (relative to
 // folder), empty on failure.

@@ -41,6 +41,27 @@ void FillGradient(ImageReference& level)
 }
 } // namespace
 
+Texture2D* MakeMippedCheckerTexture()
+{
+    Texture2D* checker = NewFixtureTexture("checker", 32, 32, 4, kTexInitMipChain);
+    if (checker == nullptr)
+        return nullptr;
+    ImageReference level;
+    checker->GetWritableImageReference(level, 0, 0);
+    for (int32_t y = 0; y < 32; ++y)
+        for (int32_t x = 0; x < 32; ++x)
+        {
+            uint8_t* texel = level.GetRowPtr(y) + x * 4;
+            const uint8_t value = ((x / 8) + (y / 8)) % 2 == 0 ? 255 : 0;
+            texel[0] = texel[1] = texel[2] = value;
+            texel[3] = 255;
+        }
+    checker->RebuildMipMap();
+    checker->GetSettings().m_FilterMode = kTexFilterTrilinear;
+    checker->GetSettings().m_Aniso = 1;
+    return checker;
+}
+
 std::vector<Texture2D*> MakeFixtureTextures(dynamic_array<uint8_t>& checkerPNG)
 {
     Image checker(32, 32, 4);
