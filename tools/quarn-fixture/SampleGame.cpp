@@ -249,13 +249,14 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
         }
     // The field is a benchmark: no wait for vertical sync, and textures filtered
     // without anisotropy (the same filtering the peer engine's field is given); its
-    // shadows reach across the whole field.
+    // shadows reach across the whole field in one map.
     if (options.scene == "field")
         for (QualitySetting& level : quality->GetLevelsForWriting())
         {
             level.vSyncCount = 0;
             level.anisotropicTextures = 1;
             level.shadowDistance = 4.0f * kFieldSpacing * std::ceil(std::sqrt(float(options.fieldCount))) + 20.0f;
+            level.shadowCascades = 1;
         }
     add(kManagerQualitySettings, quality);
     TimeManager* time = Make<TimeManager>();
