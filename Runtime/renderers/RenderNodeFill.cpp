@@ -166,6 +166,46 @@ void FillRenderNodeMaterials(RenderNodeQueue& queue, RendererBase& renderer, Pag
     }
 }
 
+Material* FindMaterialWithoutLoading(int32_t instanceID, RenderNodeMaterialLookup& lookup)
+{
+    if (instanceID != lookup.instanceID)
+    {
+        lookup.instanceID = instanceID;
+        lookup.material = FindMaterialWithoutLoading(instanceID);
+    }
+    return lookup.material;
+}
+
+bool CanFillRenderNodeMaterialsThreaded(const RendererBase& renderer, RenderNodeMaterialLookup& lookup)
+{
+    const int32_t count = renderer.GetRendererMaterialCount();
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const int32_t id = renderer.GetRendererMaterial(i);
+        if (id == 0)
+            continue;
+        Material* material = FindMaterialWithoutLoading(id, lookup);
+        if (material == nullptr || !material->IsSharedMaterialDataReady())
+            return false;
+    }
+    return true;
+}
+
+void FillRenderNodeMaterialsThreaded(
+    RenderNodeQueue& queue, RendererBase& renderer, PageAllocatorCursor& cursor, RenderNode& node, RenderNodeMaterialLookup& lookup)
+{
+    RenderNodeMaterial* entries = TakeMaterialEntries(queue, renderer, cursor, node);
+    for (int32_t i = 0; i < node.materialCount; ++i)
+    {
+        const int32_t id = renderer.GetRendererMaterial(i);
+        Material* material = id != 0 ? FindMaterialWithoutLoading(id, lookup) : nullptr;
+        if (material == nullptr)
+            entries[i] = DefaultMaterialEntry(true);
+        else
+            entries[i] = RenderNodeMaterial{material->TryAcquireSharedMaterialData(), material->GetCustomRenderQueue()};
+    }
+}
+
 bool CanFillRenderNodeMaterialsThreaded(const RendererBase& renderer)
 {
     const int32_t count = renderer.GetRendererMaterialCount();
