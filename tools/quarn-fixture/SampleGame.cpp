@@ -601,6 +601,22 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, const Sam
     return written;
 }
 
+// Deletes objects that were never woken, one by one: the components first, then the
+// GameObjects.
+void DeleteComponentsThenGameObjects(const std::vector<Object*>& objects)
+{
+    std::vector<Object*> gameObjects;
+    for (Object* object : objects)
+    {
+        if (dynamic_cast<GameObject*>(object) != nullptr)
+            gameObjects.push_back(object);
+        else
+            DeleteObject(object);
+    }
+    for (Object* object : gameObjects)
+        DeleteObject(object);
+}
+
 // The field scene (SampleGame.h). Local ids in the order the objects are made; the
 // mesh and material references are written by the identifiers' stand-ins.
 bool WriteFieldScene(const std::string& path, const SampleGameOptions& options)
@@ -718,16 +734,7 @@ bool WriteFieldScene(const std::string& path, const SampleGameOptions& options)
     }
     // Never woken: deleted one by one, components before their GameObjects.
     DeleteObject(timer);
-    std::vector<Object*> gameObjects;
-    for (Object* object : objects)
-    {
-        if (dynamic_cast<GameObject*>(object) != nullptr)
-            gameObjects.push_back(object);
-        else
-            DeleteObject(object);
-    }
-    for (Object* object : gameObjects)
-        DeleteObject(object);
+    DeleteComponentsThenGameObjects(objects);
     return written;
 }
 
@@ -1207,18 +1214,9 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         if (object != nullptr)
             DeleteObject(object);
     // Components before their GameObjects.
-    std::vector<Object*> litGameObjects;
-    for (Object* object : litObjects)
-    {
-        if (dynamic_cast<GameObject*>(object) != nullptr)
-            litGameObjects.push_back(object);
-        else
-            DeleteObject(object);
-    }
     for (Object* object : stepsObjects)
         DeleteObject(object);
-    for (Object* object : litGameObjects)
-        DeleteObject(object);
+    DeleteComponentsThenGameObjects(litObjects);
     if (armMesh != nullptr)
         DeleteObject(armMesh);
     if (speakerFilter != nullptr)
