@@ -601,6 +601,15 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, const Sam
     return written;
 }
 
+// A scene's external files, in the order its references number them: the managers'
+// assets (1), the shared assets (2) and the built-in resources (3).
+void AddSceneExternals(SerializedFileWriter& writer)
+{
+    writer.AddExternal("globalgamemanagers.assets");
+    writer.AddExternal("sharedassets0.assets");
+    writer.AddExternal("library/quarn default resources");
+}
+
 // Deletes objects that were never woken, one by one: the components first, then the
 // GameObjects.
 void DeleteComponentsThenGameObjects(const std::vector<Object*>& objects)
@@ -719,9 +728,7 @@ bool WriteFieldScene(const std::string& path, const SampleGameOptions& options)
         SerializedFileWriteSettings settings = SampleSettings();
         settings.typeTrees = false;
         SerializedFileWriter writer(settings);
-        writer.AddExternal("globalgamemanagers.assets");
-        writer.AddExternal("sharedassets0.assets");
-        writer.AddExternal("library/quarn default resources");
+        AddSceneExternals(writer);
         for (size_t i = 0; i < objects.size(); ++i)
             writer.AddObject(int64_t(i) + 1, *objects[i]);
         const int32_t type = writer.AddType(
@@ -747,9 +754,7 @@ bool WriteGridScene(const std::string& path)
     std::vector<Object*> objects;
     std::map<int32_t, int64_t> localIDs;
     SerializedFileWriter writer(SampleSettings());
-    writer.AddExternal("globalgamemanagers.assets");
-    writer.AddExternal("sharedassets0.assets");
-    writer.AddExternal("library/quarn default resources");
+    AddSceneExternals(writer);
     for (int row = 0; row < kGridRows; ++row)
         for (int column = 0; column < kGridColumns; ++column)
         {
@@ -1144,9 +1149,7 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         SerializedFileWriteSettings settings = SampleSettings();
         settings.typeTrees = false;
         SerializedFileWriter writer(settings);
-        writer.AddExternal("globalgamemanagers.assets");
-        writer.AddExternal("sharedassets0.assets");
-        writer.AddExternal("library/quarn default resources");
+        AddSceneExternals(writer);
         writer.AddObject(1, *gameObject);
         writer.AddObject(2, *transform);
         writer.AddObject(3, *cube);
