@@ -1,4 +1,5 @@
 #include "bench/BenchPairs.h"
+#include "bench/FreshProcess.h"
 #include "bench/SerializationBenchSupport.h"
 
 #include "Runtime/cameras/Camera.h"
@@ -11,6 +12,7 @@
 #include "Runtime/cameras/SceneCulling.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/MeshBuffers.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/math/ProjectionPlanes.h"
 #include "Runtime/meshes/Mesh.h"
@@ -31,16 +33,20 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
-// One null-device frame of a camera with a depth texture over 10,000 static mesh
-// renderers, stage by stage, each against the same stage done directly the way the
-// render-node benchmarks do it.
+// One null-device frame of a camera over a grid of static mesh renderers, stage by
+// stage, each against the same stage done directly the way the render-node benchmarks
+// do it: 10,000 renderers and a depth texture, and the 1,000-cube field's frame (no
+// depth texture) against a plain loop of draws. Each measurement runs in a process of
+// its own (bench/FreshProcess.h): the scene is the only one there, so the cull sees
+// exactly its renderers whatever ran before, and the classes start in the player's
+// order (the message table before the class initialisers).
 
 namespace
 {
-constexpr int kFrameRenderers = 10000;
-
 template<class T>
 T* ProduceFrameObject()
 {
@@ -105,7 +111,10 @@ struct CameraFrameScene
     Mesh* mesh = nullptr;
     Material* material = nullptr;
 
-    CameraFrameScene()
+    std::vector<MeshRenderer*> renderers;
+
+    // `count` renderers on a square grid in front of the camera, all in view.
+    CameraFrameScene(int count, bool depthTexture)
     {
         StartSerializationBench();
         if (kOnDidModifyMesh.messageIndex < 0)
@@ -134,10 +143,12 @@ struct CameraFrameScene
         mesh->ClearChangeFlags(Mesh::kVerticesChanged | Mesh::kIndicesChanged);
         material = ProduceFrameObject<Material>();
         material->SetShader(MakeFrameShader());
-        // A 100 x 100 grid in front of the camera, every renderer in view.
-        for (int i = 0; i < kFrameRenderers; ++i)
+        int side = 1;
+        while (side * side < count)
+            ++side;
+        for (int i = 0; i < count; ++i)
         {
-            GameObject* gameObject = MakeFrameGameObject(Vector3f(float(i % 100) - 50.0f, float(i / 100) - 50.0f, 100.0f));
+            GameObject* gameObject = MakeFrameGameObject(Vector3f(float(i % side) - 0.5f * float(side), float(i / side) - 0.5f * float(side), float(side)));
             MeshRenderer* renderer = ProduceFrameObject<MeshRenderer>();
             gameObject->AppendComponentEntry(renderer);
             renderer->Reset();
@@ -146,13 +157,15 @@ struct CameraFrameScene
             renderer->SetSharedMesh(mesh->GetInstanceID());
             renderer->SetMaterialCount(1);
             renderer->SetMaterialPPtrAt(material->GetInstanceID(), 0);
+            renderers.push_back(renderer);
         }
         GameObject* cameraObject = MakeFrameGameObject(Vector3f(0.0f, 0.0f, -10.0f));
         camera = ProduceFrameObject<Camera>();
         cameraObject->AppendComponentEntry(camera);
         camera->Reset();
         camera->SetFar(1000.0f);
-        camera->SetDepthTextureMode(kDepthTexDepthBit);
+        if (depthTexture)
+            camera->SetDepthTextureMode(kDepthTexDepthBit);
         manager.SetCurrentCamera(camera);
     }
     // The culling the render-node benchmarks run: the camera's planes, no camera.
@@ -168,117 +181,179 @@ struct CameraFrameScene
     }
 };
 
-CameraFrameScene& GetCameraFrameScene()
+// The median of three rounds of a stage's time per run, in nanoseconds; each round
+// runs the stage until it has taken about 50 ms (at least five times). The stage
+// returns the nanoseconds of its timed part (what it does untimed is set-up), or a
+// negative value when the scene is not what the measurement expects.
+template<class Stage>
+double MedianStageNanoseconds(Stage stage)
 {
-    static CameraFrameScene* s_Scene = new CameraFrameScene();
+    for (int i = 0; i < 3; ++i)
+        if (stage() < 0)
+            return -1.0;
+    double rounds[3];
+    for (double& round : rounds)
+    {
+        double total = 0.0;
+        int runs = 0;
+        while (runs < 5 || total < 5e7)
+        {
+            const double nanoseconds = stage();
+            if (nanoseconds < 0)
+                return -1.0;
+            total += nanoseconds;
+            ++runs;
+        }
+        round = total / double(runs);
+    }
+    std::sort(rounds, rounds + 3);
+    return rounds[1];
+}
+
+template<class Body>
+double TimedNanoseconds(Body body)
+{
+    const auto start = std::chrono::steady_clock::now();
+    body();
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The arguments: the renderer count and whether the camera renders a depth texture.
+CameraFrameScene& StartCameraFrameScene(const std::vector<int64_t>& arguments)
+{
+    static CameraFrameScene* s_Scene = new CameraFrameScene(int(arguments[0]), arguments[1] != 0);
     return *s_Scene;
 }
 
-void BM_CameraFrameCull(benchmark::State& state)
+double CameraFrameCull(const std::vector<int64_t>& arguments)
 {
-    CameraFrameScene& scene = GetCameraFrameScene();
-    uint32_t visible = 0;
-    for (auto _ : state)
-    {
+    CameraFrameScene& scene = StartCameraFrameScene(arguments);
+    return MedianStageNanoseconds([&] {
         CullResults results;
-        scene.camera->CustomCull(results);
-        visible = results.visibleLists[kCullSourceDynamic].count;
-    }
-    state.counters["visible"] = double(visible);
+        const double nanoseconds = TimedNanoseconds([&] { scene.camera->CustomCull(results); });
+        return results.visibleLists[kCullSourceDynamic].count == uint32_t(arguments[0]) ? nanoseconds : -1.0;
+    });
 }
-BENCHMARK(BM_CameraFrameCull)->Unit(benchmark::kMicrosecond);
 
-void BM_CameraFrameCullDirect(benchmark::State& state)
+double CameraFrameCullDirect(const std::vector<int64_t>& arguments)
 {
-    CameraFrameScene& scene = GetCameraFrameScene();
-    uint32_t visible = 0;
-    for (auto _ : state)
-    {
+    CameraFrameScene& scene = StartCameraFrameScene(arguments);
+    return MedianStageNanoseconds([&] {
         CullResults results;
-        scene.CullDirectly(results);
-        visible = results.visibleLists[kCullSourceDynamic].count;
-    }
-    state.counters["visible"] = double(visible);
+        const double nanoseconds = TimedNanoseconds([&] { scene.CullDirectly(results); });
+        return results.visibleLists[kCullSourceDynamic].count == uint32_t(arguments[0]) ? nanoseconds : -1.0;
+    });
 }
-BENCHMARK(BM_CameraFrameCullDirect)->Unit(benchmark::kMicrosecond);
+QUARN_FRESH_PROCESS_BENCHMARK(BM_CameraFrameCull, CameraFrameCull)->Args({10000, 1})->Unit(benchmark::kMicrosecond);
+QUARN_FRESH_PROCESS_BENCHMARK(BM_CameraFrameCullDirect, CameraFrameCullDirect)->Args({10000, 1})->Unit(benchmark::kMicrosecond);
 QUARN_BENCHMARK_PAIR(BM_CameraFrameCull, BM_CameraFrameCullDirect);
 
-// The node stage: the cull's shared render data (culling not timed).
-void BM_CameraFrameNodes(benchmark::State& state)
+// The node stage: the cull's shared render data (culling not timed), up to the end
+// of the frame's results.
+double CameraFrameNodes(const std::vector<int64_t>& arguments)
 {
-    CameraFrameScene& scene = GetCameraFrameScene();
-    uint32_t nodes = 0;
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        CullResults results;
-        scene.camera->CustomCull(results);
-        state.ResumeTiming();
-        nodes = results.GetSharedRenderData()->nodes.GetNodeCount();
-    }
-    state.counters["nodes"] = double(nodes);
+    CameraFrameScene& scene = StartCameraFrameScene(arguments);
+    return MedianStageNanoseconds([&] {
+        CullResults* results = new CullResults();
+        scene.camera->CustomCull(*results);
+        uint32_t nodes = 0;
+        const double nanoseconds = TimedNanoseconds([&] {
+            nodes = results->GetSharedRenderData()->nodes.GetNodeCount();
+            delete results;
+        });
+        return nodes == uint32_t(arguments[0]) ? nanoseconds : -1.0;
+    });
 }
-BENCHMARK(BM_CameraFrameNodes)->Unit(benchmark::kMicrosecond);
 
-void BM_CameraFrameNodesDirect(benchmark::State& state)
+double CameraFrameNodesDirect(const std::vector<int64_t>& arguments)
 {
-    CameraFrameScene& scene = GetCameraFrameScene();
-    uint32_t nodes = 0;
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        CullResults results;
-        scene.CullDirectly(results);
-        state.ResumeTiming();
-        RenderNodeQueue queue(kMemTempJobAlloc);
-        results.PrepareRenderNodes(0, queue);
-        nodes = queue.GetNodeCount();
-    }
-    state.counters["nodes"] = double(nodes);
+    CameraFrameScene& scene = StartCameraFrameScene(arguments);
+    return MedianStageNanoseconds([&] {
+        CullResults* results = new CullResults();
+        scene.CullDirectly(*results);
+        uint32_t nodes = 0;
+        const double nanoseconds = TimedNanoseconds([&] {
+            {
+                RenderNodeQueue queue(kMemTempJobAlloc);
+                results->PrepareRenderNodes(0, queue);
+                nodes = queue.GetNodeCount();
+            }
+            delete results;
+        });
+        return nodes == uint32_t(arguments[0]) ? nanoseconds : -1.0;
+    });
 }
-BENCHMARK(BM_CameraFrameNodesDirect)->Unit(benchmark::kMicrosecond);
+QUARN_FRESH_PROCESS_BENCHMARK(BM_CameraFrameNodes, CameraFrameNodes)->Args({10000, 1})->Unit(benchmark::kMicrosecond);
+QUARN_FRESH_PROCESS_BENCHMARK(BM_CameraFrameNodesDirect, CameraFrameNodesDirect)->Args({10000, 1})->Unit(benchmark::kMicrosecond);
 QUARN_BENCHMARK_PAIR(BM_CameraFrameNodes, BM_CameraFrameNodesDirect);
 
 // The depth stage: the sorted, job-split depth pass against one job over the queue.
-void BM_CameraFrameDepthPass(benchmark::State& state)
+double CameraFrameDepthPass(const std::vector<int64_t>& arguments)
 {
-    CameraFrameScene& scene = GetCameraFrameScene();
+    CameraFrameScene& scene = StartCameraFrameScene(arguments);
     CullResults results;
     scene.camera->CustomCull(results);
     SharedRenderData& shared = *results.GetSharedRenderData();
-    DepthPassStats stats;
-    for (auto _ : state)
-        stats = RenderDepthFromQueue(shared, ReplacementShaderSelection(), false, *GetDefaultPassContextPtr());
-    state.counters["drawcalls"] = double(stats.drawCalls);
-    state.counters["batches"] = double(stats.batches);
+    return MedianStageNanoseconds([&] {
+        return TimedNanoseconds([&] {
+            benchmark::DoNotOptimize(RenderDepthFromQueue(shared, ReplacementShaderSelection(), false, *GetDefaultPassContextPtr()));
+        });
+    });
 }
-BENCHMARK(BM_CameraFrameDepthPass)->Unit(benchmark::kMicrosecond);
 
-void BM_CameraFrameDepthPassOneJob(benchmark::State& state)
+double CameraFrameDepthPassOneJob(const std::vector<int64_t>& arguments)
 {
-    CameraFrameScene& scene = GetCameraFrameScene();
+    CameraFrameScene& scene = StartCameraFrameScene(arguments);
     CullResults results;
     scene.camera->CustomCull(results);
     SharedRenderData& shared = *results.GetSharedRenderData();
-    DrawBatcher::Stats stats;
-    for (auto _ : state)
-        stats = RenderNodesWithPass(shared.nodes, scene.camera->GetWorldToCameraMatrix(), 1, true, *GetDefaultPassContextPtr());
-    state.counters["drawcalls"] = double(stats.drawCalls);
-    state.counters["batches"] = double(stats.batches);
+    return MedianStageNanoseconds([&] {
+        return TimedNanoseconds([&] {
+            benchmark::DoNotOptimize(
+                RenderNodesWithPass(shared.nodes, scene.camera->GetWorldToCameraMatrix(), 1, true, *GetDefaultPassContextPtr()));
+        });
+    });
 }
-BENCHMARK(BM_CameraFrameDepthPassOneJob)->Unit(benchmark::kMicrosecond);
+QUARN_FRESH_PROCESS_BENCHMARK(BM_CameraFrameDepthPass, CameraFrameDepthPass)->Args({10000, 1})->Unit(benchmark::kMicrosecond);
+QUARN_FRESH_PROCESS_BENCHMARK(BM_CameraFrameDepthPassOneJob, CameraFrameDepthPassOneJob)->Args({10000, 1})->Unit(benchmark::kMicrosecond);
 QUARN_BENCHMARK_PAIR(BM_CameraFrameDepthPass, BM_CameraFrameDepthPassOneJob);
 
-// The whole frame of the camera: cull, nodes, depth texture, render loop.
-void BM_CameraFrameWhole(benchmark::State& state)
+// The whole frame of the camera: cull, nodes, depth texture when asked, render loop
+// (batching and submission to the null device, no rasterizer). At 1,000 renderers
+// without a depth texture it is the CPU side of the field's frame.
+double CameraFrameWhole(const std::vector<int64_t>& arguments)
 {
-    CameraFrameScene& scene = GetCameraFrameScene();
-    for (auto _ : state)
-    {
-        CullResults results;
-        scene.camera->CustomCull(results);
-        scene.camera->RenderWithDefaultCallbacks(results, *GetDefaultPassContextPtr(), kRenderFlagSetRenderTarget);
-    }
+    CameraFrameScene& scene = StartCameraFrameScene(arguments);
+    return MedianStageNanoseconds([&] {
+        return TimedNanoseconds([&] {
+            CullResults results;
+            scene.camera->CustomCull(results);
+            scene.camera->RenderWithDefaultCallbacks(results, *GetDefaultPassContextPtr(), kRenderFlagSetRenderTarget);
+        });
+    });
 }
-BENCHMARK(BM_CameraFrameWhole)->Unit(benchmark::kMicrosecond);
+
+// The least a frame of the same renderers must do: each renderer's matrix handed to
+// the device and its mesh drawn, in a plain loop (no culling, sorting or batching).
+double CameraFramePlainDraws(const std::vector<int64_t>& arguments)
+{
+    CameraFrameScene& scene = StartCameraFrameScene(arguments);
+    GfxDevice& device = *GetGfxDevice();
+    DrawBuffersRange range;
+    range.indexCount = 3;
+    range.instanceCount = 1;
+    const MeshBuffers buffers;
+    return MedianStageNanoseconds([&] {
+        return TimedNanoseconds([&] {
+            for (MeshRenderer* renderer : scene.renderers)
+            {
+                device.SetWorldMatrix(renderer->GetLocalToWorldMatrix());
+                device.DrawBuffers(buffers.indexBuffer, buffers.streams, buffers.streamCount, &range, 1, buffers.vertexDecl, 1);
+            }
+        });
+    });
+}
+QUARN_FRESH_PROCESS_BENCHMARK(BM_CameraFrameWhole, CameraFrameWhole)->Args({10000, 1})->Args({1000, 0})->Unit(benchmark::kMicrosecond);
+QUARN_FRESH_PROCESS_BENCHMARK(BM_CameraFramePlainDraws, CameraFramePlainDraws)->Args({10000, 1})->Args({1000, 0})->Unit(benchmark::kMicrosecond);
+QUARN_BENCHMARK_PAIR(BM_CameraFrameWhole, BM_CameraFramePlainDraws);
 } // namespace

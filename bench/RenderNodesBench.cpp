@@ -7,6 +7,7 @@
 #include "Runtime/cameras/SceneCulling.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/renderers/MeshRenderer.h"
+#include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/Transform.h"
@@ -212,7 +213,8 @@ T* ProduceNodeObject()
     return static_cast<T*>(Object::Produce(&T::s_TypeRecord, &T::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
 }
 
-// 10,000 mesh renderers of one uploaded mesh in the scene, visible in list 1.
+// 10,000 mesh renderers of one uploaded mesh in the scene, visible in list 1; removed
+// after each benchmark that uses them.
 struct MeshNodeScene
 {
     Mesh* mesh = nullptr;
@@ -255,12 +257,27 @@ struct MeshNodeScene
             visible.push_back(renderer->GetSceneHandle());
         }
     }
+    ~MeshNodeScene()
+    {
+        for (MeshRenderer* renderer : renderers)
+            DestroyObjectImmediate(renderer->GetGameObjectPtr());
+        DestroyObjectImmediate(mesh);
+    }
 };
+
+MeshNodeScene* s_MeshNodeScene = nullptr;
 
 MeshNodeScene& GetMeshNodeScene()
 {
-    static MeshNodeScene* s_Scene = new MeshNodeScene();
-    return *s_Scene;
+    if (s_MeshNodeScene == nullptr)
+        s_MeshNodeScene = new MeshNodeScene();
+    return *s_MeshNodeScene;
+}
+
+void RemoveMeshNodeScene(const benchmark::State&)
+{
+    delete s_MeshNodeScene;
+    s_MeshNodeScene = nullptr;
 }
 
 // Preparing 10,000 mesh nodes in the preparation jobs.
@@ -281,7 +298,7 @@ void BM_PrepareMeshNodesInJobs(benchmark::State& state)
     }
     state.counters["nodes"] = double(nodes);
 }
-BENCHMARK(BM_PrepareMeshNodesInJobs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PrepareMeshNodesInJobs)->Unit(benchmark::kMicrosecond)->Teardown(RemoveMeshNodeScene);
 
 // The obvious form: the main thread adds every renderer through AddAsRenderNode.
 void BM_AddMeshNodesOnMainThread(benchmark::State& state)
@@ -305,6 +322,6 @@ void BM_AddMeshNodesOnMainThread(benchmark::State& state)
     }
     state.counters["nodes"] = double(nodes);
 }
-BENCHMARK(BM_AddMeshNodesOnMainThread)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AddMeshNodesOnMainThread)->Unit(benchmark::kMicrosecond)->Teardown(RemoveMeshNodeScene);
 QUARN_BENCHMARK_PAIR(BM_PrepareMeshNodesInJobs, BM_AddMeshNodesOnMainThread);
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/objects/Behaviour.h"
+#include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/Transform.h"
@@ -91,7 +92,8 @@ T* Attach(GameObject& gameObject)
 constexpr int kRenderers = 100000;
 constexpr int kMovedEvery = 10;
 
-// 100,000 renderers in the scene, kept for the whole run.
+// 100,000 renderers in the scene, kept while the benchmarks that use it run and
+// removed after each (Teardown), so that no later benchmark finds them.
 struct RendererScene
 {
     std::vector<Renderer*> renderers;
@@ -111,6 +113,11 @@ struct RendererScene
         }
         GetRendererUpdateManagerPtr()->UpdateAll(GetRendererRegistryPtr());
     }
+    ~RendererScene()
+    {
+        for (Renderer* renderer : renderers)
+            DestroyObjectImmediate(renderer->GetGameObjectPtr());
+    }
     // Every tenth transform moves a little.
     void MoveTenPercent()
     {
@@ -120,10 +127,19 @@ struct RendererScene
     }
 };
 
+RendererScene* s_RendererScene = nullptr;
+
 RendererScene& GetRendererScene()
 {
-    static RendererScene* s_Scene = new RendererScene();
-    return *s_Scene;
+    if (s_RendererScene == nullptr)
+        s_RendererScene = new RendererScene();
+    return *s_RendererScene;
+}
+
+void RemoveRendererScene(const benchmark::State&)
+{
+    delete s_RendererScene;
+    s_RendererScene = nullptr;
 }
 
 void BM_RendererUpdateAll(benchmark::State& state)
@@ -137,7 +153,7 @@ void BM_RendererUpdateAll(benchmark::State& state)
     }
     benchmark::DoNotOptimize(GetRendererRegistryPtr()->GetBounds());
 }
-BENCHMARK(BM_RendererUpdateAll)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RendererUpdateAll)->Unit(benchmark::kMillisecond)->Teardown(RemoveRendererScene);
 
 // The obvious form: one thread recomputes every renderer's world box each frame.
 void BM_RecomputeAllWorldBoxes(benchmark::State& state)
@@ -157,12 +173,13 @@ void BM_RecomputeAllWorldBoxes(benchmark::State& state)
     }
     benchmark::DoNotOptimize(bounds);
 }
-BENCHMARK(BM_RecomputeAllWorldBoxes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecomputeAllWorldBoxes)->Unit(benchmark::kMillisecond)->Teardown(RemoveRendererScene);
 QUARN_BENCHMARK_PAIR(BM_RendererUpdateAll, BM_RecomputeAllWorldBoxes);
 
 constexpr int kGroups = 100000;
 
-// 100,000 LOD groups of three levels spread over a plane.
+// 100,000 LOD groups of three levels spread over a plane, removed after each
+// benchmark that uses them.
 struct LODScene
 {
     std::vector<LODGroup*> groups;
@@ -187,12 +204,26 @@ struct LODScene
         masks.resize(GetLODGroupManager().GetRecordCount());
         fades.resize(GetLODGroupManager().GetRecordCount());
     }
+    ~LODScene()
+    {
+        for (LODGroup* group : groups)
+            DestroyObjectImmediate(group->GetGameObjectPtr());
+    }
 };
+
+LODScene* s_LODScene = nullptr;
 
 LODScene& GetLODScene()
 {
-    static LODScene* s_Scene = new LODScene();
-    return *s_Scene;
+    if (s_LODScene == nullptr)
+        s_LODScene = new LODScene();
+    return *s_LODScene;
+}
+
+void RemoveLODScene(const benchmark::State&)
+{
+    delete s_LODScene;
+    s_LODScene = nullptr;
 }
 
 LODParameters BenchCamera()
@@ -213,7 +244,7 @@ void BM_CalculateLODMasks(benchmark::State& state)
         benchmark::DoNotOptimize(scene.masks.data());
     }
 }
-BENCHMARK(BM_CalculateLODMasks)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CalculateLODMasks)->Unit(benchmark::kMicrosecond)->Teardown(RemoveLODScene);
 
 // The obvious form: every group component asked for its world point, world size and
 // levels each time.
@@ -243,6 +274,6 @@ void BM_LODMasksFromComponents(benchmark::State& state)
         benchmark::DoNotOptimize(scene.masks.data());
     }
 }
-BENCHMARK(BM_LODMasksFromComponents)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LODMasksFromComponents)->Unit(benchmark::kMicrosecond)->Teardown(RemoveLODScene);
 QUARN_BENCHMARK_PAIR(BM_CalculateLODMasks, BM_LODMasksFromComponents);
 } // namespace

@@ -753,6 +753,21 @@ for report in "ERROR: AddressSanitizer" "runtime error:"; do
 done
 expect_status 0
 
+# The field on OpenGL: nine cubes with the shadowed sun and the red light; its script
+# logs its first frame, times 300 frames after 60, logs the mean with the cube count
+# and quits by itself.
+make_case field --renderers 17 --scene field --count 9 --lights shadows --product FieldGame
+start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+wait "$pid"
+status=$?
+expect_text "$dir/log.txt" "field first frame"
+grep -qE "field frame usec [0-9]+ count 9$" "$dir/log.txt" || fail "log.txt lacks the field's timed frame"
+for report in "ERROR: AddressSanitizer" "runtime error:" "GpuProgram creation error" "Shader error"; do
+    expect_no_text "$dir/log.txt" "$report"
+    expect_no_text "$dir/out.txt" "$report"
+done
+expect_status 0
+
 # The debugger waits, with a "zenity" of the case's own first on PATH that records its
 # arguments and ends at once: the native wait from the command line or the variable,
 # the managed wait from "boot.config". Without a "zenity" the player starts at once.

@@ -49,6 +49,7 @@ void PrepareMeshNodes(RenderNodePrepareJob& job)
 {
     RenderNodeQueue& queue = *job.context->queue;
     const bool probes = (job.context->flags & kRenderNodePrepareProbeData) != 0;
+    RenderNodeMaterialLookup materials;
     do
     {
         const SceneNode& sceneNode = GetRenderNodeJobSceneNode(job);
@@ -71,7 +72,7 @@ void PrepareMeshNodes(RenderNodePrepareJob& job)
         const bool staticBatched = renderer.GetRendererData().staticBatchSubMeshCount != 0;
         if constexpr (Threaded)
         {
-            if (HasPendingGeometry(mesh) || (!staticBatched && HasPendingGeometry(streams)) || !CanFillRenderNodeMaterialsThreaded(renderer))
+            if (HasPendingGeometry(mesh) || (!staticBatched && HasPendingGeometry(streams)) || !CanFillRenderNodeMaterialsThreaded(renderer, materials))
             {
                 job.DeferNodeToMainThread();
                 ++job.itemIndex;
@@ -88,7 +89,7 @@ void PrepareMeshNodes(RenderNodePrepareJob& job)
         if (probes)
             FillRenderNodeProbeData(renderer, renderer.GetRendererData(), job.context->lightProbeContext, node);
         if constexpr (Threaded)
-            FillRenderNodeMaterialsThreaded(queue, renderer, job.pageCursor, node);
+            FillRenderNodeMaterialsThreaded(queue, renderer, job.pageCursor, node, materials);
         else
             FillRenderNodeMaterials(queue, renderer, job.pageCursor, node);
         renderer.FillMeshNodeData(queue, job.pageCursor, node);

@@ -57,6 +57,17 @@ RenderNodeMaterial* TakeMaterialEntries(RenderNodeQueue& queue, RendererBase& re
         node.materialCount = 0;
     return node.materials;
 }
+
+// The look-up's material for the id, looked up only when the id is not its last one.
+Material* FindMaterialWithoutLoading(int32_t instanceID, RenderNodeMaterialLookup& lookup)
+{
+    if (instanceID != lookup.instanceID)
+    {
+        lookup.instanceID = instanceID;
+        lookup.material = FindMaterialWithoutLoading(instanceID);
+    }
+    return lookup.material;
+}
 } // namespace
 
 void ClearRenderNodeProbeUsage(RenderNode& node)
@@ -166,7 +177,7 @@ void FillRenderNodeMaterials(RenderNodeQueue& queue, RendererBase& renderer, Pag
     }
 }
 
-bool CanFillRenderNodeMaterialsThreaded(const RendererBase& renderer)
+bool CanFillRenderNodeMaterialsThreaded(const RendererBase& renderer, RenderNodeMaterialLookup& lookup)
 {
     const int32_t count = renderer.GetRendererMaterialCount();
     for (int32_t i = 0; i < count; ++i)
@@ -174,23 +185,36 @@ bool CanFillRenderNodeMaterialsThreaded(const RendererBase& renderer)
         const int32_t id = renderer.GetRendererMaterial(i);
         if (id == 0)
             continue;
-        Material* material = FindMaterialWithoutLoading(id);
+        Material* material = FindMaterialWithoutLoading(id, lookup);
         if (material == nullptr || !material->IsSharedMaterialDataReady())
             return false;
     }
     return true;
 }
 
-void FillRenderNodeMaterialsThreaded(RenderNodeQueue& queue, RendererBase& renderer, PageAllocatorCursor& cursor, RenderNode& node)
+void FillRenderNodeMaterialsThreaded(
+    RenderNodeQueue& queue, RendererBase& renderer, PageAllocatorCursor& cursor, RenderNode& node, RenderNodeMaterialLookup& lookup)
 {
     RenderNodeMaterial* entries = TakeMaterialEntries(queue, renderer, cursor, node);
     for (int32_t i = 0; i < node.materialCount; ++i)
     {
         const int32_t id = renderer.GetRendererMaterial(i);
-        Material* material = id != 0 ? FindMaterialWithoutLoading(id) : nullptr;
+        Material* material = id != 0 ? FindMaterialWithoutLoading(id, lookup) : nullptr;
         if (material == nullptr)
             entries[i] = DefaultMaterialEntry(true);
         else
             entries[i] = RenderNodeMaterial{material->TryAcquireSharedMaterialData(), material->GetCustomRenderQueue()};
     }
+}
+
+bool CanFillRenderNodeMaterialsThreaded(const RendererBase& renderer)
+{
+    RenderNodeMaterialLookup lookup;
+    return CanFillRenderNodeMaterialsThreaded(renderer, lookup);
+}
+
+void FillRenderNodeMaterialsThreaded(RenderNodeQueue& queue, RendererBase& renderer, PageAllocatorCursor& cursor, RenderNode& node)
+{
+    RenderNodeMaterialLookup lookup;
+    FillRenderNodeMaterialsThreaded(queue, renderer, cursor, node, lookup);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 class LightProbeContext;
+class Material;
 
 // What the complete fill of one node is asked for.
 struct RenderNodeRequest
@@ -41,3 +42,17 @@ void FillRenderNodeMaterialsThreaded(RenderNodeQueue& queue, RendererBase& rende
 // False when a material is not loaded or not usable on a worker (properties not
 // built, hashes stale).
 bool CanFillRenderNodeMaterialsThreaded(const RendererBase& renderer);
+
+// The last material id a preparation job looked up and what it found. Off the main
+// thread every look-up takes the instance table's lock; the renderers of one job
+// mostly share their materials, so a job that keeps one of these looks each id up
+// once per run of renderers. Valid for one job: objects are not destroyed while the
+// preparation jobs run.
+struct RenderNodeMaterialLookup
+{
+    int32_t instanceID = 0;
+    Material* material = nullptr;
+};
+void FillRenderNodeMaterialsThreaded(
+    RenderNodeQueue& queue, RendererBase& renderer, PageAllocatorCursor& cursor, RenderNode& node, RenderNodeMaterialLookup& lookup);
+bool CanFillRenderNodeMaterialsThreaded(const RendererBase& renderer, RenderNodeMaterialLookup& lookup);

@@ -29,6 +29,11 @@ constexpr uint32_t kRecordCacheRefill = 32;
 // feed the workers without waking one for every job, short enough not to keep
 // processors busy for nothing.
 constexpr uint64_t kIdleSpinTicks = 100000;
+// At most this many idle workers of one queue spin at a time; the others yield or
+// block at once. Two keep a stream of short jobs fed without a wake-up per job,
+// while a frame's worth of bursts no longer costs every worker its spin after each
+// burst (a queue sized by the machine has far more workers than work to spin for).
+constexpr int32_t kMaxIdleSpinners = 2;
 // Pause hints between two looks at the heads of the ready stack and the batch
 // queue while spinning: fewer reads of lines that other threads are changing.
 constexpr int kPausesPerPoll = 8;
@@ -1045,13 +1050,15 @@ void JobQueue::WorkerLoop()
         const uint64_t now = ReadTimeStamp();
         if (idleSince == 0)
             idleSince = now;
-        if (spinWhenIdle && now - idleSince < kIdleSpinTicks)
+        const uint64_t spinTicks = __atomic_load_n(&m_IdleSpinTicks, __ATOMIC_RELAXED);
+        if (spinWhenIdle && now - idleSince < spinTicks && TakeIdleSpinSlot())
         {
-            while (!MayHaveWork(m_ReadyJobs, m_BatchQueue) && GetQuitMode() == kQuitNone && ReadTimeStamp() - idleSince < kIdleSpinTicks)
+            while (!MayHaveWork(m_ReadyJobs, m_BatchQueue) && GetQuitMode() == kQuitNone && ReadTimeStamp() - idleSince < spinTicks)
             {
                 for (int i = 0; i < kPausesPerPoll; ++i)
                     Pause();
             }
+            __atomic_sub_fetch(&m_IdleSpinners, 1, __ATOMIC_RELEASE);
             continue;
         }
         if (GetPendingJobs() >= __atomic_load_n(&m_ActiveWorkers, __ATOMIC_RELAXED) && spinCount < 10)
@@ -1071,6 +1078,32 @@ void JobQueue::WorkerLoop()
     }
     __atomic_sub_fetch(&m_ActiveWorkers, 1, __ATOMIC_SEQ_CST);
     t_WorkerQueue = nullptr;
+}
+
+bool JobQueue::TakeIdleSpinSlot()
+{
+    int32_t spinners = __atomic_load_n(&m_IdleSpinners, __ATOMIC_RELAXED);
+    while (spinners < kMaxIdleSpinners)
+    {
+        if (__atomic_compare_exchange_n(&m_IdleSpinners, &spinners, spinners + 1, true, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
+            return true;
+    }
+    return false;
+}
+
+int32_t JobQueue::GetMaxIdleSpinners()
+{
+    return kMaxIdleSpinners;
+}
+
+void JobQueue::SetIdleSpinTicks(uint64_t ticks)
+{
+    __atomic_store_n(&m_IdleSpinTicks, ticks, __ATOMIC_RELAXED);
+}
+
+uint64_t JobQueue::GetDefaultIdleSpinTicks()
+{
+    return kIdleSpinTicks;
 }
 
 unsigned CalculateJobQueueWorkerCount(int requestedCount, int processorCount)

@@ -153,6 +153,20 @@ public:
     // before it blocks), so that a waking side can know it has blocked.
     uint32_t GetMainThreadBlockCount() const { return __atomic_load_n(&m_MainThreadBlocks, __ATOMIC_ACQUIRE); }
 
+    // Workers blocked on the queue's semaphore (idle and not spinning or yielding).
+    int32_t GetBlockedWorkerCount() const
+    {
+        const int32_t count = __atomic_load_n(&m_WakeCount, __ATOMIC_ACQUIRE);
+        return count < 0 ? -count : 0;
+    }
+    // How many idle workers may spin for new work at once; the rest yield or block.
+    static int32_t GetMaxIdleSpinners();
+    // How long an idle worker spins before it yields or blocks, in time-stamp-counter
+    // ticks (GetDefaultIdleSpinTicks() unless set); tests stretch it to watch the
+    // spinners.
+    void SetIdleSpinTicks(uint64_t ticks);
+    static uint64_t GetDefaultIdleSpinTicks();
+
     // Entry of every worker thread; the user data is the queue.
     static void* WorkerThreadEntry(void* queue);
 
@@ -179,6 +193,9 @@ private:
     bool KickForWait(JobGroup* group, uint32_t version, bool* kicked);
     void PushReady(JobInfo* first, JobInfo* last);
     void WorkerLoop();
+    // True when the caller may spin for work (fewer than GetMaxIdleSpinners() do);
+    // it then gives the slot back by decrementing m_IdleSpinners.
+    bool TakeIdleSpinSlot();
     void AddPendingJobs(int count) { __atomic_add_fetch(&m_QueuedJobs, uint32_t(count), __ATOMIC_RELAXED); }
     void StartPendingJob() { __atomic_add_fetch(&m_StartedJobs, 1u, __ATOMIC_RELAXED); }
     int32_t GetPendingJobs() const
@@ -215,6 +232,12 @@ private:
     uint32_t m_StartedJobs = 0;
     [[maybe_unused]] char m_StartedJobsPadding[kLine];
     int32_t m_ActiveWorkers = 0;
+    // Idle workers spinning for work now, at most GetMaxIdleSpinners(); read and
+    // changed only by idle workers, on a line of its own.
+    [[maybe_unused]] char m_ActiveWorkersPadding[kLine];
+    int32_t m_IdleSpinners = 0;
+    uint64_t m_IdleSpinTicks = GetDefaultIdleSpinTicks();
+    [[maybe_unused]] char m_IdleSpinnersPadding[kLine];
     uint32_t m_QuitMode = kQuitNone;
     // Bit 1 of the creation flags, kept for the queue's users; nothing reads it yet.
     [[maybe_unused]] int m_Flags = 0;

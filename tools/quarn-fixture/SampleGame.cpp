@@ -47,6 +47,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -157,8 +158,18 @@ MonoScript* MakeGraphDriverScript()
     return script;
 }
 
+// The field scene's frame timer (--scene field), stored beside them at local id 11.
+constexpr int64_t kFieldTimerScriptLocalID = 11;
+
+MonoScript* MakeFieldTimerScript()
+{
+    MonoScript* script = Make<MonoScript>();
+    script->Init(EngineString(), "FieldTimer", "Game", "GameScripts.dll", false);
+    return script;
+}
+
 // The scripts of "globalgamemanagers.assets" (skinnedSteps only with --skinned-lines,
-// graphDriver only with --playables).
+// graphDriver only with --playables, fieldTimer only in the field scene).
 struct SampleScripts
 {
     MonoScript* cube;
@@ -167,6 +178,7 @@ struct SampleScripts
     MonoScript* speakerCalls;
     MonoScript* skinnedSteps;
     MonoScript* graphDriver;
+    MonoScript* fieldTimer;
 };
 
 // The engine at 0, its core module at 1, the physics module at 2, the audio module at
@@ -195,6 +207,8 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
         scriptIDs.insert({scripts.skinnedSteps->GetInstanceID(), kSkinnedStepsScriptLocalID});
     if (scripts.graphDriver != nullptr)
         scriptIDs.insert({scripts.graphDriver->GetInstanceID(), kGraphDriverScriptLocalID});
+    if (scripts.fieldTimer != nullptr)
+        scriptIDs.insert({scripts.fieldTimer->GetInstanceID(), kFieldTimerScriptLocalID});
     LocalFileIdentifiers scriptReference(scriptIDs, 1);
     SerializedFileWriter writer(SampleSettings());
     writer.AddExternal("globalgamemanagers.assets");
@@ -246,6 +260,17 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
             if (options.shadows)
                 level.shadowCascades = 2;
         }
+    // The field is a benchmark: no wait for vertical sync, and textures filtered
+    // without anisotropy (the same filtering the peer engine's field is given); its
+    // shadows reach across the whole field in one map.
+    if (options.scene == "field")
+        for (QualitySetting& level : quality->GetLevelsForWriting())
+        {
+            level.vSyncCount = 0;
+            level.anisotropicTextures = 1;
+            level.shadowDistance = 4.0f * kFieldSpacing * std::ceil(std::sqrt(float(options.fieldCount))) + 20.0f;
+            level.shadowCascades = 1;
+        }
     add(kManagerQualitySettings, quality);
     TimeManager* time = Make<TimeManager>();
     time->SetFixedDeltaTime(options.fixedTimestep);
@@ -265,6 +290,8 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
     scripting->Scripts().push_back(scripts.speakerFilter->GetInstanceID());
     if (scripts.skinnedSteps != nullptr)
         scripting->Scripts().push_back(scripts.skinnedSteps->GetInstanceID());
+    if (scripts.fieldTimer != nullptr)
+        scripting->Scripts().push_back(scripts.fieldTimer->GetInstanceID());
     add(kManagerMonoManager, scripting);
     // The shader registry names the built-in blit shaders, the splash screen's and
     // "Standard", which the default material is made from (stand-in ids written as
@@ -311,6 +338,8 @@ bool WriteManagerAssets(const std::string& path, Object* first, const SampleScri
         writer.AddObject(kSkinnedStepsScriptLocalID, *scripts.skinnedSteps);
     if (scripts.graphDriver != nullptr)
         writer.AddObject(kGraphDriverScriptLocalID, *scripts.graphDriver);
+    if (scripts.fieldTimer != nullptr)
+        writer.AddObject(kFieldTimerScriptLocalID, *scripts.fieldTimer);
     const bool written = writer.WriteToFile(path.c_str());
     DeleteObject(first);
     return written;
@@ -483,8 +512,10 @@ Mesh* MakeArmMesh()
     return mesh;
 }
 
-bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, bool vorbis, const std::string& scene, bool skinnedLines, AudioClip& clip)
+bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, const SampleGameOptions& options, bool skinnedLines, AudioClip& clip)
 {
+    const bool vorbis = options.audioVorbis;
+    const std::string& scene = options.scene;
     clip.SetName("Tone");
     clip.m_LoadType = vorbis ? 1 : 0;
     clip.m_Channels = 1;
@@ -519,6 +550,25 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, bool vorb
             FixtureMaterialValues{"CubeMaterial", kCubeShaderLocalID, "", {}, {{"_Color", {1.0f, 0.85f, 0.6f, 1.0f}}},
                 {{"_MainTex", kCubeTextureLocalID}}},
             kCubeMaterialLocalID);
+    }
+    // The field's material: the mipped checker tinted, or the tint alone.
+    Texture2D* fieldChecker = nullptr;
+    if (scene == "field")
+    {
+        FixtureMaterialValues values{"FieldMaterial", kCubeShaderLocalID, "", {}, {{"_Color", {1.0f, 0.85f, 0.6f, 1.0f}}}};
+        if (!options.fieldFlat)
+        {
+            fieldChecker = MakeMippedCheckerTexture();
+            if (fieldChecker == nullptr)
+            {
+                DeleteObject(preload);
+                return false;
+            }
+            writer.AddObject(kCubeTextureLocalID, *fieldChecker);
+            values.textures.push_back({"_MainTex", kCubeTextureLocalID});
+        }
+        AddFixtureShaderAndMaterial(writer, options.fieldLights == "shadows" ? FixtureShaderKind::ForwardLitShadowed : FixtureShaderKind::ForwardLit,
+            values, kCubeMaterialLocalID);
     }
     // The skinned-lines sample: the arm mesh, the checker tinted per object through the
     // unlit shader, the billboard shader's material and the billboard asset drawn with it.
@@ -560,7 +610,153 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, bool vorb
         DeleteObject(arm);
     for (Texture2D* texture : textures)
         DeleteObject(texture);
+    if (fieldChecker != nullptr)
+        DeleteObject(fieldChecker);
     DeleteObject(preload);
+    return written;
+}
+
+// A scene's external files, in the order its references number them: the managers'
+// assets (1), the shared assets (2) and the built-in resources (3).
+void AddSceneExternals(SerializedFileWriter& writer)
+{
+    writer.AddExternal("globalgamemanagers.assets");
+    writer.AddExternal("sharedassets0.assets");
+    writer.AddExternal("library/quarn default resources");
+}
+
+// Deletes objects that were never woken, one by one: the components first, then the
+// GameObjects.
+void DeleteComponentsThenGameObjects(const std::vector<Object*>& objects)
+{
+    std::vector<Object*> gameObjects;
+    for (Object* object : objects)
+    {
+        if (dynamic_cast<GameObject*>(object) != nullptr)
+            gameObjects.push_back(object);
+        else
+            DeleteObject(object);
+    }
+    for (Object* object : gameObjects)
+        DeleteObject(object);
+}
+
+// The field scene (SampleGame.h). Local ids in the order the objects are made; the
+// mesh and material references are written by the identifiers' stand-ins.
+bool WriteFieldScene(const std::string& path, const SampleGameOptions& options)
+{
+    constexpr int32_t kCubeReference = 0x7FFFFF01;
+    constexpr int32_t kMaterialReference = 0x7FFFFF03;
+    std::vector<Object*> objects;
+    std::map<int32_t, int64_t> localIDs;
+    auto keep = [&](Object* object) {
+        objects.push_back(object);
+        localIDs.insert({object->GetInstanceID(), int64_t(objects.size())});
+    };
+    auto makeGameObject = [&](const char* name, const Vector3f& position, const Quaternionf& rotation) {
+        GameObject* gameObject = Make<GameObject>();
+        gameObject->SetName(name);
+        gameObject->SetSelfActiveInternal(true);
+        Transform* transform = Make<Transform>();
+        transform->SetSerializedPose(position, rotation, Vector3f(1.0f, 1.0f, 1.0f));
+        gameObject->AppendComponentEntry(transform);
+        keep(gameObject);
+        keep(transform);
+        return gameObject;
+    };
+    const int count = options.fieldCount;
+    int side = 1;
+    while (side * side < count)
+        ++side;
+    const float half = 0.5f * kFieldSpacing * float(side - 1);
+    for (int i = 0; i < count; ++i)
+    {
+        const Vector3f position(kFieldSpacing * float(i % side) - half, kFieldSpacing * float(i / side) - half, 0.0f);
+        GameObject* cube = makeGameObject(FormatString("Field Cube %d", i).c_str(), position, Quaternionf::identity);
+        MeshFilter* filter = Make<MeshFilter>();
+        filter->SetSharedMesh(kCubeReference);
+        cube->AppendComponentEntry(filter);
+        keep(filter);
+        MeshRenderer* renderer = Make<MeshRenderer>();
+        renderer->SetMaterialCount(1);
+        renderer->SetMaterialPPtrAt(kMaterialReference, 0);
+        cube->AppendComponentEntry(renderer);
+        keep(renderer);
+    }
+    // The camera's vertical field of view is 60 degrees: at distance d it sees 2 d
+    // tan(30) = 1.15 d of height, so d = 1.1 times the field's extent keeps a margin.
+    const float extent = kFieldSpacing * float(side) + 1.0f;
+    const float distance = 1.1f * extent;
+    GameObject* eye = makeGameObject("Main Camera", Vector3f(0.0f, 0.0f, -distance), Quaternionf::identity);
+    eye->SetTag(5);
+    Camera* camera = Make<Camera>();
+    camera->SetClearFlags(kCameraClearSolidColor);
+    camera->SetBackgroundColor(ColorRGBA(0.15f, 0.2f, 0.3f, 1.0f));
+    camera->SetAllowHDR(false);
+    camera->SetAllowMSAA(false);
+    camera->SetFar(distance + 10.0f);
+    camera->SetRenderingPath(kRenderPathForward);
+    eye->AppendComponentEntry(camera);
+    keep(camera);
+    auto* timer = static_cast<MonoBehaviour*>(
+        Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    eye->AppendComponentEntry(timer);
+    const int64_t eyeLocalID = localIDs.at(eye->GetInstanceID());
+    // The sun: 40 degrees down about x, then 30 degrees about y, from behind the
+    // camera's left shoulder.
+    GameObject* sun = makeGameObject("Light", Vector3f(0.0f, 0.0f, -distance),
+        Quaternionf(0.33036609f, 0.24321035f, -0.08852133f, 0.90767337f));
+    Light* sunLight = Make<Light>();
+    sunLight->Reset();
+    sunLight->SetType(kLightDirectional);
+    sunLight->SetColor(ColorRGBA(1.0f, 0.96f, 0.9f, 1.0f));
+    sunLight->SetIntensity(0.9f);
+    const bool shadows = options.fieldLights == "shadows";
+    sunLight->SetShadows(shadows ? kLightShadowsHard : kLightShadowsNone);
+    sun->AppendComponentEntry(sunLight);
+    keep(sunLight);
+    if (shadows)
+    {
+        // The lit scene's red point light, in front of the field's centre, reaching a
+        // third of the way across it (drawn per pixel).
+        GameObject* lamp = makeGameObject("Red Light", Vector3f(0.0f, 0.0f, -1.5f), Quaternionf::identity);
+        Light* lampLight = Make<Light>();
+        lampLight->Reset();
+        lampLight->SetType(kLightPoint);
+        lampLight->SetColor(ColorRGBA(1.0f, 0.1f, 0.05f, 1.0f));
+        lampLight->SetIntensity(2.0f);
+        lampLight->SetRange(std::max(4.0f, extent / 3.0f));
+        lampLight->SetRenderMode(kLightRenderImportant);
+        lamp->AppendComponentEntry(lampLight);
+        keep(lampLight);
+    }
+    // The timer's stored bytes follow the objects.
+    const int64_t timerLocalID = int64_t(objects.size()) + 1;
+    localIDs.insert({timer->GetInstanceID(), timerLocalID});
+    bool written = false;
+    {
+        LocalFileIdentifiers material({{kMaterialReference, kCubeMaterialLocalID}}, 2);
+        LocalFileIdentifiers mesh({{kCubeReference, kBuiltinCubeLocalID}}, 3);
+        LocalFileIdentifiers identifiers(localIDs);
+        // Without type trees: the timer's stored bytes (its count among them) are read
+        // as streamed.
+        SerializedFileWriteSettings settings = SampleSettings();
+        settings.typeTrees = false;
+        SerializedFileWriter writer(settings);
+        AddSceneExternals(writer);
+        for (size_t i = 0; i < objects.size(); ++i)
+            writer.AddObject(int64_t(i) + 1, *objects[i]);
+        const int32_t type = writer.AddType(
+            MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, kFieldTimerScriptLocalID)));
+        std::vector<uint8_t> data = StoredFieldlessBehaviour(eyeLocalID, kFieldTimerScriptLocalID);
+        const int32_t storedCount = count;
+        Append(data, &storedCount, 4);
+        writer.AddObjectData(timerLocalID, type, data.data(), data.size());
+        written = writer.WriteToFile(path.c_str());
+    }
+    // Never woken: deleted one by one, components before their GameObjects.
+    DeleteObject(timer);
+    DeleteComponentsThenGameObjects(objects);
     return written;
 }
 
@@ -573,9 +769,7 @@ bool WriteGridScene(const std::string& path)
     std::vector<Object*> objects;
     std::map<int32_t, int64_t> localIDs;
     SerializedFileWriter writer(SampleSettings());
-    writer.AddExternal("globalgamemanagers.assets");
-    writer.AddExternal("sharedassets0.assets");
-    writer.AddExternal("library/quarn default resources");
+    AddSceneExternals(writer);
     for (int row = 0; row < kGridRows; ++row)
         for (int column = 0; column < kGridColumns; ++column)
         {
@@ -987,9 +1181,7 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         SerializedFileWriteSettings settings = SampleSettings();
         settings.typeTrees = false;
         SerializedFileWriter writer(settings);
-        writer.AddExternal("globalgamemanagers.assets");
-        writer.AddExternal("sharedassets0.assets");
-        writer.AddExternal("library/quarn default resources");
+        AddSceneExternals(writer);
         writer.AddObject(1, *gameObject);
         writer.AddObject(2, *transform);
         writer.AddObject(3, *cube);
@@ -1069,18 +1261,9 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         if (object != nullptr)
             DeleteObject(object);
     // Components before their GameObjects.
-    std::vector<Object*> litGameObjects;
-    for (Object* object : litObjects)
-    {
-        if (dynamic_cast<GameObject*>(object) != nullptr)
-            litGameObjects.push_back(object);
-        else
-            DeleteObject(object);
-    }
     for (Object* object : stepsObjects)
         DeleteObject(object);
-    for (Object* object : litGameObjects)
-        DeleteObject(object);
+    DeleteComponentsThenGameObjects(litObjects);
     if (armMesh != nullptr)
         DeleteObject(armMesh);
     if (speakerFilter != nullptr)
@@ -1130,13 +1313,15 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
 
     const bool skinnedLines = options.skinnedLines && options.scene == "cube";
     const SampleScripts scripts{MakeCubeScript(), MakePhysicsScript(), MakeSpeakerFilterScript(), MakeSpeakerCallsScript(),
-        skinnedLines ? MakeSkinnedStepsScript() : nullptr, options.playables ? MakeGraphDriverScript() : nullptr};
+        skinnedLines ? MakeSkinnedStepsScript() : nullptr, options.playables ? MakeGraphDriverScript() : nullptr,
+        options.scene == "field" ? MakeFieldTimerScript() : nullptr};
     const bool managers = options.randomManagers ? WriteRandomBytes(data + "/globalgamemanagers", 8, 4096)
                                                  : WriteManagers(data + "/globalgamemanagers", options, scripts);
     const bool managerAssets = managers &&
         WriteManagerAssets(data + "/globalgamemanagers.assets",
             options.preloadData ? static_cast<Object*>(Make<PreloadData>()) : Make<GameObject>(), scripts);
-    for (MonoScript* script : {scripts.graphDriver, scripts.skinnedSteps, scripts.speakerCalls, scripts.speakerFilter, scripts.physics, scripts.cube})
+    for (MonoScript* script :
+        {scripts.fieldTimer, scripts.graphDriver, scripts.skinnedSteps, scripts.speakerCalls, scripts.speakerFilter, scripts.physics, scripts.cube})
         if (script != nullptr)
             DeleteObject(script);
     if (!managerAssets)
@@ -1146,8 +1331,10 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
     uint64_t resourceSize = 0;
     AudioClip* speakerClip = Make<AudioClip>();
     const bool scene = WriteSpeakerResource(data + "/sharedassets0.resource", options.audioVorbis, resourceSize) &&
-        WriteSharedAssets(data + "/sharedassets0.assets", resourceSize, options.audioVorbis, options.scene, skinnedLines, *speakerClip) &&
-        (options.scene == "grid" ? WriteGridScene(data + "/level0") : WriteScene(data + "/level0", options, *speakerClip));
+        WriteSharedAssets(data + "/sharedassets0.assets", resourceSize, options, skinnedLines, *speakerClip) &&
+        (options.scene == "grid"    ? WriteGridScene(data + "/level0")
+                : options.scene == "field" ? WriteFieldScene(data + "/level0", options)
+                                           : WriteScene(data + "/level0", options, *speakerClip));
     speakerClip->CleanupOnMainThread();
     DeleteObject(speakerClip);
     if (!scene)

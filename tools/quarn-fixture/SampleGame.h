@@ -64,6 +64,13 @@ struct SampleGameOptions
     // playable carrying the behaviour GraphProbe (0.5 s, wrap None, game time) under a
     // script output, plays it, and destroys it once done, then once more.
     bool playables = false;
+    // --scene field: the first scene is instead the field (FieldScene below) of
+    // --count N cubes (100 by default); --lights shadows gives its sun hard shadows and
+    // adds the lit scene's red point light; --flat draws the cubes in a flat colour
+    // instead of the checker.
+    int fieldCount = 100;
+    std::string fieldLights = "forward";
+    bool fieldFlat = false;
     // The time manager's stored settings (defaults as its Reset sets them).
     float fixedTimestep = 0.02f;              // --fixed-timestep S
     float maximumTimestep = 0.33333334f;      // --maximum-timestep S
@@ -79,6 +86,16 @@ struct SampleGameOptions
 constexpr int kGridColumns = 5;
 constexpr int kGridRows = 4;
 constexpr float kGridSpacing = 1.5f;
+
+// The field scene: N GameObjects "Field Cube i", each with a Transform on a square grid
+// of side ceil(sqrt(N)) spaced kFieldSpacing apart in the plane z = 0, centred on the
+// origin, a MeshFilter with the built-in "Cube.fbx" and a MeshRenderer sharing
+// "FieldMaterial" ("Quarn/ForwardLit", or "Quarn/ForwardLitShadowed" with shadows,
+// drawing the mipped checker tinted, or only the tint when flat); a "Main Camera" on
+// the -z axis far enough back to see the whole grid, with the "FieldTimer" script
+// (N stored in its count); a directional "Light" from the upper left. The quality
+// levels filter textures without anisotropy and do not wait for vertical sync.
+constexpr float kFieldSpacing = 1.5f;
 
 // Writes folder/QuarnPlayer_Data; returns the file names written (relative to
 // folder), empty on failure.

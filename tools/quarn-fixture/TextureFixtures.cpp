@@ -26,6 +26,19 @@ Texture2D* NewFixtureTexture(const char* name, int32_t width, int32_t height, in
     return texture;
 }
 
+// A 32 x 32 RGBA32 level: black and white squares of 8 x 8 texels, white at the origin.
+void FillChecker(ImageReference& level)
+{
+    for (int32_t y = 0; y < 32; ++y)
+        for (int32_t x = 0; x < 32; ++x)
+        {
+            uint8_t* texel = level.GetRowPtr(y) + x * 4;
+            const uint8_t value = ((x / 8) + (y / 8)) % 2 == 0 ? 255 : 0;
+            texel[0] = texel[1] = texel[2] = value;
+            texel[3] = 255;
+        }
+}
+
 // Texel (x, y) of the gradient: red along x, green along y, a blue diagonal.
 void FillGradient(ImageReference& level)
 {
@@ -41,17 +54,24 @@ void FillGradient(ImageReference& level)
 }
 } // namespace
 
+Texture2D* MakeMippedCheckerTexture()
+{
+    Texture2D* checker = NewFixtureTexture("checker", 32, 32, 4, kTexInitMipChain);
+    if (checker == nullptr)
+        return nullptr;
+    ImageReference level;
+    checker->GetWritableImageReference(level, 0, 0);
+    FillChecker(level);
+    checker->RebuildMipMap();
+    checker->GetSettings().m_FilterMode = kTexFilterTrilinear;
+    checker->GetSettings().m_Aniso = 1;
+    return checker;
+}
+
 std::vector<Texture2D*> MakeFixtureTextures(dynamic_array<uint8_t>& checkerPNG)
 {
     Image checker(32, 32, 4);
-    for (int32_t y = 0; y < 32; ++y)
-        for (int32_t x = 0; x < 32; ++x)
-        {
-            uint8_t* texel = checker.GetRowPtr(y) + x * 4;
-            const uint8_t value = ((x / 8) + (y / 8)) % 2 == 0 ? 255 : 0;
-            texel[0] = texel[1] = texel[2] = value;
-            texel[3] = 255;
-        }
+    FillChecker(checker);
     if (!ConvertImageToPNGBuffer(checker, checkerPNG))
         return {};
 

@@ -19,3 +19,9 @@ class dynamic_array;
 // The three textures of the set, new run-time objects the caller deletes, with the
 // checker's PNG bytes; empty when one cannot be made.
 std::vector<Texture2D*> MakeFixtureTextures(dynamic_array<uint8_t>& checkerPNG);
+
+// The checker's pattern (8-texel squares) as a 32 x 32 RGBA32 texture named
+// "checker" with its whole mip chain, each level box-filtered from the one above,
+// filtered trilinearly without anisotropy: what the field scene draws, the same
+// texture and filtering the peer engine's field is given. Null when it cannot be made.
+Texture2D* MakeMippedCheckerTexture();

@@ -118,8 +118,29 @@ const std::vector<Option<SampleGameOptions>>& SampleOptions()
 {
     using O = SampleGameOptions;
     static const std::vector<Option<O>> table = {
-        {"--scene", "sample|grid|cube|lit", "the first scene: the script cube (sample), 5 x 4 built-in cubes (grid), the drawn cube (cube) or the lit cube over a ground (lit)",
-            [](O& o, const std::string& v) { o.scene = v; return v == "sample" || v == "grid" || v == "cube" || v == "lit"; }},
+        {"--scene", "sample|grid|cube|lit|field",
+            "the first scene: the script cube (sample), 5 x 4 built-in cubes (grid), the drawn cube (cube), the lit cube over a ground (lit) or a "
+            "timed field of lit cubes (field)",
+            [](O& o, const std::string& v) {
+                o.scene = v;
+                return v == "sample" || v == "grid" || v == "cube" || v == "lit" || v == "field";
+            }},
+        {"--count", "N", "(field) the number of cubes, 1 to 1000000 (default 100)",
+            [](O& o, const std::string& v) {
+                char* end = nullptr;
+                const long count = strtol(v.c_str(), &end, 10);
+                o.fieldCount = int(count);
+                return end != v.c_str() && *end == 0 && count >= 1 && count <= 1000000;
+            }},
+        {"--lights", "forward|shadows", "(field) one directional light (forward), or with hard shadows and a red point light (shadows)",
+            [](O& o, const std::string& v) {
+                o.fieldLights = v;
+                return v == "forward" || v == "shadows";
+            }},
+        {"--flat", nullptr, "(field) the cubes in a flat colour instead of the checker", [](O& o, const std::string&) {
+             o.fieldFlat = true;
+             return true;
+         }},
         {"--renderers", "21,4,...", "the graphics APIs the build settings list, in order (17 OpenGL core, 21 Vulkan, 4 null; default 4)",
             [](O& o, const std::string& v) { return ReadRenderers(o.renderers, v); }},
         {"--still", nullptr, "the cube's stored steps are zero: it keeps its place", [](O& o, const std::string&) { o.still = true; return true; }},

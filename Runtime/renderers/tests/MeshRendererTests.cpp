@@ -162,6 +162,48 @@ TEST_F(MeshRendererTest, TheFilterPushesEveryAssignmentAndAnnouncesIt)
     EXPECT_EQ(renderer->AddAsRenderNode(queue, 0.0f, 0), -1);
 }
 
+// A mesh deleted without its main-thread clean-up (an unload of unused assets, an
+// unloaded asset) still tells the renderers that draw it: none keeps a pointer to the
+// freed mesh for the node jobs to read.
+TEST_F(MeshRendererTest, AMeshDeletedQuietlyIsForgottenByItsRenderers)
+{
+    struct Case
+    {
+        const char* name;
+        void (*remove)(Mesh*);
+    };
+    const Case cases[] = {
+        {"DeleteObject", [](Mesh* mesh) { DeleteObject(mesh); }},
+        {"DeleteObjectsByInstanceID",
+            [](Mesh* mesh) {
+                const int32_t id = mesh->GetInstanceID();
+                DeleteObjectsByInstanceID(&id, 1);
+            }},
+    };
+    for (const Case& c : cases)
+    {
+        Mesh* drawn = MakeSubMeshMesh(1);
+        filter->SetSharedMesh(drawn);
+        ASSERT_EQ(renderer->GetCachedMesh(), drawn) << c.name;
+        c.remove(drawn);
+        EXPECT_EQ(renderer->GetCachedMesh(), nullptr) << c.name;
+        EXPECT_FALSE(renderer->GetMeshUserLink().IsLinked()) << c.name;
+        RenderNodeQueue queue(kMemTempJobAlloc);
+        queue.GetNodeArray().resize_initialized(1);
+        EXPECT_EQ(renderer->AddAsRenderNode(queue, 0.0f, 0), -1) << c.name;
+
+        // The additional streams alone: the drawn mesh stays.
+        Mesh* kept = Keep(MakeSubMeshMesh(1));
+        Mesh* streams = MakeSubMeshMesh(1);
+        filter->SetSharedMesh(kept);
+        renderer->SetAdditionalVertexStreams(streams);
+        ASSERT_EQ(renderer->GetCachedAdditionalStreams(), streams) << c.name;
+        c.remove(streams);
+        EXPECT_EQ(renderer->GetCachedAdditionalStreams(), nullptr) << c.name;
+        EXPECT_EQ(renderer->GetCachedMesh(), kept) << c.name;
+    }
+}
+
 TEST_F(MeshRendererTest, InstantiatedMeshIsKeptAndTheStaticBatchRangeSurvivesIt)
 {
     Mesh* shared = Keep(MakeSubMeshMesh(5));

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <iterator>
 #include <set>
 #include <vector>
 
@@ -213,6 +214,16 @@ TEST_F(RenderNodeQueueTest, UnloadedOrDirtyMaterialsKeepANodeOffTheJobs)
         renderer.materials = c.materials;
         EXPECT_EQ(CanFillRenderNodeMaterialsThreaded(renderer), c.threaded) << c.name;
     }
+    // One look-up kept across renderers, as a preparation job keeps it: every answer
+    // is still the renderer's own, in either order of the cases.
+    RenderNodeMaterialLookup lookup;
+    for (int pass = 0; pass < 2; ++pass)
+        for (size_t i = 0; i < std::size(cases); ++i)
+        {
+            const Case& c = cases[pass == 0 ? i : std::size(cases) - 1 - i];
+            renderer.materials = c.materials;
+            EXPECT_EQ(CanFillRenderNodeMaterialsThreaded(renderer, lookup), c.threaded) << c.name << " pass " << pass;
+        }
     renderer.materials = {material->GetInstanceID()};
     material->EnableKeyword("QUARN_TEST_KEYWORD");
     EXPECT_FALSE(CanFillRenderNodeMaterialsThreaded(renderer));

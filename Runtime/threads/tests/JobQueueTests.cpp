@@ -86,6 +86,31 @@ TEST_F(JobSystemTest, JobsRunOnWorkerThreads)
     }
 }
 
+// After a burst that ran on every worker, idle workers spin for more work only up to
+// the queue's cap; the others block on the queue's semaphore even while the spin
+// would last (here: for ever), and a new job still wakes one.
+TEST_F(JobSystemTest, IdleWorkersBeyondTheSpinnersBlockAfterABurst)
+{
+    constexpr unsigned kWorkers = 6;
+    RestartJobSystem(int(kWorkers) + 1);
+    JobQueue& queue = GetJobQueue();
+    ASSERT_LT(JobQueue::GetMaxIdleSpinners(), int32_t(kWorkers));
+    queue.SetIdleSpinTicks(~uint64_t(0));
+    {
+        BusyWorkers busy(kWorkers);
+    }
+    const int32_t expectedBlocked = int32_t(kWorkers) - JobQueue::GetMaxIdleSpinners();
+    for (long polls = 0; polls < 20000000 && queue.GetBlockedWorkerCount() < expectedBlocked; ++polls)
+        sched_yield();
+    EXPECT_EQ(queue.GetBlockedWorkerCount(), expectedBlocked);
+    NameRecord record;
+    JobWaitHandle handle;
+    ScheduleJob(handle, &RecordThreadName, &record, 1);
+    WaitWithoutHelping(handle);
+    EXPECT_STREQ(record.name, "Worker Thread");
+    queue.SetIdleSpinTicks(JobQueue::GetDefaultIdleSpinTicks());
+}
+
 TEST_F(JobSystemTest, EmptyHandleIsDoneAndWaitsReturnAtOnce)
 {
     JobWaitHandle handle;

@@ -64,4 +64,29 @@ namespace Game
                 Debug.Log("skinned steps done");
         }
     }
+
+    // The field scene's timer: logs "field first frame" at its first Update, lets 60
+    // frames pass, times the next 300 with the real clock, logs "field frame usec U
+    // count N" (U the mean frame in microseconds, N the stored cube count) and quits.
+    public class FieldTimer : MonoBehaviour
+    {
+        public int count;
+        int m_Frames;
+        double m_Start;
+
+        void Update()
+        {
+            ++m_Frames;
+            if (m_Frames == 1)
+                Debug.Log("field first frame");
+            if (m_Frames == 61)
+                m_Start = Time.realtimeSinceStartup;
+            else if (m_Frames == 361)
+            {
+                double usec = (Time.realtimeSinceStartup - m_Start) * 1000000.0 / 300.0;
+                Debug.Log("field frame usec " + (long)System.Math.Round(usec) + " count " + count);
+                Application.Quit();
+            }
+        }
+    }
 }
