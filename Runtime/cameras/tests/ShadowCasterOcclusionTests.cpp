@@ -10,6 +10,7 @@
 #include "Runtime/math/ProjectionPlanes.h"
 #include "Runtime/renderers/RendererBase.h"
 #include "Runtime/threads/JobQueue.h"
+#include "Runtime/threads/JobSystem.h"
 
 #include <gtest/gtest.h>
 
