@@ -75,6 +75,9 @@ void RegisterTextRenderingModule()
 
 void InitializeTextRenderingModule()
 {
+    // Once until the clean-up: a second start would lose the first module.
+    if (GetTextRenderingModule() != nullptr)
+        return;
     void* block = MallocWithLabel(sizeof(TextRenderingModule), 16, kMemFont);
     SetTextRenderingModule(new (block) TextRenderingModule());
     PlayerLoopTable[kPlayerLoopHookTextRendering] = TextMeshGenerator::GarbageCollect;

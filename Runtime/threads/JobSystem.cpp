@@ -6,6 +6,9 @@
 
 void CreateJobSystem()
 {
+    // Once: a second start would leak the running queues and their threads.
+    if (JobQueueExists())
+        return;
     CreateMainJobQueue("Quarn Job System", "Worker Thread", -1);
     CreateBackgroundJobQueue();
     CreateJobBatchDispatcher();

@@ -303,9 +303,11 @@ bool EnsureScreenCaptureScriptRuntime()
     if (s_State != 0)
         return s_State == 1;
     s_State = 2;
+    // The object tests' environment has registered and initialised the types already
+    // (the scripting tests' own type set-up would make a second registry and
+    // initialise every class again).
     if (!EnsureTestRuntime())
         return false;
-    EnsureTestTypes();
     RegisterAllInternalCalls();
     RegisterScreenCaptureBindings();
     VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
