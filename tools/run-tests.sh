@@ -5,6 +5,8 @@
 # phases closes the run.
 #   QUARN_UNITY_BUILD=OFF            build the test builds file by file
 #   QUARN_PRECOMPILE_TEST_HEADERS=OFF  no precompiled test framework header
+#   QUARN_CCACHE_DEPEND=1|0          ccache's depend mode always or never (default:
+#                                    when the cache is empty; see below)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -29,17 +31,28 @@ speed_options+=(-DQUARN_TEST_CODE_OPTIMIZATION=-O0)
 # (cmake/QuarnBuildSpeed.cmake says why).
 speed_options+=(-DQUARN_TEST_CODE_UBSAN=OFF)
 
-# ccache's depend mode: a compilation that misses the cache runs the compiler once and
-# takes the included files from its dependency file (-MD, which every build here
-# writes), instead of running the preprocessor first to look for a preprocessed hit;
-# that first pass was about an eighth of each cold compilation (13.4 against 11.6
+# ccache's depend mode when the cache is empty (QUARN_CCACHE_DEPEND=auto, the default;
+# 1 always, 0 never): a compilation that misses runs the compiler once and takes the
+# included files from its dependency file (-MD, which every build here writes), instead
+# of running the preprocessor first to look for a hit on the preprocessed text; that
+# first pass is about an eighth of each cold compilation (13.4 against 11.6
 # CPU-seconds for a batch of the renderers, 9.2 against 7.6 for twelve sources of the
-# source check). A warm run still hits in direct mode (the same sources, in any folder:
-# cmake/QuarnCompilerCache.cmake); only a hit on preprocessed text alone, for a source
-# whose headers changed in comments only, is given up. CCACHE_NODEPEND=1 turns it off.
-if [ -z "${CCACHE_NODEPEND:-}" ]; then
-    export CCACHE_DEPEND=1
+# source check). Only direct hits remain (the same sources, in any folder:
+# cmake/QuarnCompilerCache.cmake): with a cache of other trees, where many sources miss
+# directly and hit on their preprocessed text (headers that differ in comments, for
+# one), it stays off.
+if command -v ccache >/dev/null; then
+    case ${QUARN_CCACHE_DEPEND:-auto} in
+    1) export CCACHE_DEPEND=1 ;;
+    auto)
+        if [ "$(ccache --print-stats 2>/dev/null | awk '$1 == "files_in_cache" {print $2}')" = "0" ]; then
+            export CCACHE_DEPEND=1
+        fi
+        ;;
+    esac
 fi
+ccache_depend=off
+[ -z "${CCACHE_DEPEND:-}" ] || ccache_depend=on
 
 # --- phase bookkeeping --------------------------------------------------------------
 phase_names=()
@@ -330,7 +343,7 @@ phase "fuzz build (the rest)" fuzz_build_wait
 phase "fuzz run" fuzz_run
 
 echo
-echo "Phases ($jobs jobs, unity build $QUARN_UNITY_BUILD, precompiled test header $QUARN_PRECOMPILE_TEST_HEADERS):"
+echo "Phases ($jobs jobs, unity build $QUARN_UNITY_BUILD, precompiled test header $QUARN_PRECOMPILE_TEST_HEADERS, ccache depend mode $ccache_depend):"
 for i in "${!phase_names[@]}"; do
     printf '  %-34s %8s s   %s\n' "${phase_names[$i]}" "${phase_seconds[$i]}" "${phase_cache[$i]}"
 done
