@@ -303,9 +303,18 @@ beside_start() {
     ) &
     beside_pid=$!
     exec 5>&-
-    # A failing phase ends the run: the builds beside it end with it.
-    # (The trap's own status must not become the run's: "|| true".)
-    trap 'pkill -P "$beside_pid" 2>/dev/null; kill "$beside_pid" 2>/dev/null || true' EXIT
+    # A failing phase ends the run: the builds beside it end with it, their compilers
+    # too. (The trap's own status must not become the run's: "|| true".)
+    trap 'kill $(process_tree "$beside_pid") 2>/dev/null || true' EXIT
+}
+
+# process_tree <pid>: the process and all of its descendants, parents first.
+process_tree() {
+    local child
+    echo "$1"
+    for child in $(pgrep -P "$1"); do
+        process_tree "$child"
+    done
 }
 
 # beside_report <name> <build folder> [ccache log]: prints the build's log and wall time
