@@ -192,21 +192,12 @@ suite_system_heap() {
 }
 
 # The player started from outside: its graphics device start-up (threading options,
-# SIGTERM, exit codes) and, at the same time, beside the sample game and its variations.
-# The two scripts share nothing (each its own folder, its own Xvfb display, a fresh
-# configuration folder per case) and wait on the player most of the time; the
-# graphics device checks' output is printed once both have ended.
+# SIGTERM, exit codes), then beside the sample game and its variations. One after the
+# other: the splash case captures the window while the splash shows, and it missed it
+# once with the graphics device checks' players drawing at the same time.
 player_checks() {
-    local gfx_log=$build/gfx-device-player.log gfx_pid status=0
-    tools/test-gfx-device-player.sh "$build/QuarnPlayer" >"$gfx_log" 2>&1 &
-    gfx_pid=$!
-    tools/test-player.sh "$build" || status=$?
-    local gfx_status=0
-    wait "$gfx_pid" || gfx_status=$?
-    echo "--- tools/test-gfx-device-player.sh"
-    cat "$gfx_log"
-    [ "$gfx_status" -eq 0 ] || status=$gfx_status
-    return "$status"
+    tools/test-gfx-device-player.sh "$build/QuarnPlayer"
+    tools/test-player.sh "$build"
 }
 
 # The job system, the lock-free containers, the reader-writer lock, the instance-id
