@@ -2,7 +2,8 @@
 # source that includes only that header, twice, so that a header which leans on
 # what its includer brought along, or lacks its include guard, fails). Not part of
 # the default build; the test command builds it. Only the front end matters here,
-# so it is compiled without optimisation, debug info or sanitizers.
+# so it is compiled front end only (-fsyntax-only through cmake/quarn-syntax-only.sh,
+# as the source check below), without optimisation, debug info or sanitizers.
 include_guard(GLOBAL)
 
 function(quarn_add_header_check)
@@ -23,7 +24,13 @@ function(quarn_add_header_check)
     endforeach()
     add_library(quarn_header_check OBJECT EXCLUDE_FROM_ALL ${sources})
     target_include_directories(quarn_header_check PRIVATE ${PROJECT_SOURCE_DIR})
-    target_compile_options(quarn_header_check PRIVATE -O0 -g0 -fno-sanitize=all)
+    target_compile_options(quarn_header_check PRIVATE -O0 -g0 -fno-sanitize=all -fsyntax-only)
+    set(launcher ${PROJECT_SOURCE_DIR}/cmake/quarn-syntax-only.sh)
+    get_target_property(target_launcher quarn_header_check CXX_COMPILER_LAUNCHER)
+    if(target_launcher)
+        list(APPEND launcher ${target_launcher})
+    endif()
+    set_target_properties(quarn_header_check PROPERTIES CXX_COMPILER_LAUNCHER "${launcher}")
 endfunction()
 
 # quarn_source_check: compiles on its own each source that the unity build batches

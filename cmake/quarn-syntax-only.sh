@@ -1,8 +1,8 @@
 #!/bin/sh
-# Compiler launcher of the source check (cmake/QuarnHeaderCheck.cmake): runs the
-# compile command it is given (-fsyntax-only, so the compiler writes no object) and,
-# when it succeeds, leaves an empty file at the command's -o path, so that ninja takes
-# the source as checked until it or one of its headers changes.
+# Compiler launcher of the header and source checks (cmake/QuarnHeaderCheck.cmake):
+# runs the compile command it is given (-fsyntax-only, so the compiler writes no
+# object) and, when it succeeds, leaves an empty file at the command's -o path, so that
+# ninja takes the source as checked until it or one of its headers changes.
 output=
 previous=
 for argument in "$@"; do

@@ -21,27 +21,17 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:allocator_may_return_null=1}
 export SDL_AUDIODRIVER=dummy
 
 work=$(mktemp -d)
-xvfb_pid=
+# shellcheck source=tools/lib/xvfb.sh
+. "$root/tools/lib/xvfb.sh"
 player_pid=
 cleanup() {
     [ -z "$player_pid" ] || kill "$player_pid" 2>/dev/null || true
-    [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+    xvfb_stop
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-if [ -z "${DISPLAY:-}" ]; then
-    # Xvfb writes the display number it took to file descriptor 3 once it is ready.
-    : >"$work/xvfb-display"
-    Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3>"$work/xvfb-display" 2>"$work/xvfb.log" &
-    xvfb_pid=$!
-    number=
-    while [ -z "$number" ] && kill -0 "$xvfb_pid" 2>/dev/null; do
-        read -r -t 1 number <"$work/xvfb-display" || true
-    done
-    [ -n "$number" ] || { echo "Xvfb did not start:"; cat "$work/xvfb.log"; exit 2; }
-    export DISPLAY=:$number
-fi
+xvfb_start "$work" 1280x720x24
 
 # The sample as tools/run-player.sh writes it, under a product name the window carries.
 game=$work/game

@@ -22,6 +22,7 @@
 # texture_record, streamed_record, navmesh, ...) builds and runs only those, each for the
 # given seconds: QUARN_FUZZ_ONLY=texture_record tools/run-fuzz.sh 3600 runs that one for
 # an hour.
+# QUARN_FUZZ_BUILD_ONLY=1 builds them and ends there.
 # With QUARN_FUZZ_REGENERATE_SEEDS=1 the seed corpus in the tree is written anew by
 # the engine's own serialized file writer first.
 # Each fuzzer writes its own seeds (QUARN_FUZZ_WRITE_SEEDS_TO=<folder> <fuzzer>), so that
@@ -70,6 +71,11 @@ if command -v ccache >/dev/null && [ -f "$build/ccache-stats.log" ]; then
     CCACHE_STATSLOG="$build/ccache-stats.log" ccache --show-log-stats
 fi
 echo "fuzz build: $(($(date +%s) - build_start)) s"
+# QUARN_FUZZ_BUILD_ONLY=1: the build alone (the test command builds the fuzzers beside
+# its other phases and runs them later).
+if [ "${QUARN_FUZZ_BUILD_ONLY:-0}" = "1" ]; then
+    exit 0
+fi
 
 # New inputs the fuzzer finds go to a working corpus, never into the tree.
 fuzz_serialized_file() {

@@ -5,6 +5,8 @@
 # phases closes the run.
 #   QUARN_UNITY_BUILD=OFF            build the test builds file by file
 #   QUARN_PRECOMPILE_TEST_HEADERS=OFF  no precompiled test framework header
+#   QUARN_CCACHE_DEPEND=1|0          ccache's depend mode always or never (default:
+#                                    when the cache is empty; see below)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -28,6 +30,29 @@ speed_options+=(-DQUARN_TEST_CODE_OPTIMIZATION=-O0)
 # ... and without UndefinedBehaviorSanitizer, which the engine's libraries keep
 # (cmake/QuarnBuildSpeed.cmake says why).
 speed_options+=(-DQUARN_TEST_CODE_UBSAN=OFF)
+
+# ccache's depend mode when the cache is empty (QUARN_CCACHE_DEPEND=auto, the default;
+# 1 always, 0 never): a compilation that misses runs the compiler once and takes the
+# included files from its dependency file (-MD, which every build here writes), instead
+# of running the preprocessor first to look for a hit on the preprocessed text; that
+# first pass is about an eighth of each cold compilation (13.4 against 11.6
+# CPU-seconds for a batch of the renderers, 9.2 against 7.6 for twelve sources of the
+# source check). Only direct hits remain (the same sources, in any folder:
+# cmake/QuarnCompilerCache.cmake): with a cache of other trees, where many sources miss
+# directly and hit on their preprocessed text (headers that differ in comments, for
+# one), it stays off.
+if command -v ccache >/dev/null; then
+    case ${QUARN_CCACHE_DEPEND:-auto} in
+    1) export CCACHE_DEPEND=1 ;;
+    auto)
+        if [ "$(ccache --print-stats 2>/dev/null | awk '$1 == "files_in_cache" {print $2}')" = "0" ]; then
+            export CCACHE_DEPEND=1
+        fi
+        ;;
+    esac
+fi
+ccache_depend=off
+[ -z "${CCACHE_DEPEND:-}" ] || ccache_depend=on
 
 # --- phase bookkeeping --------------------------------------------------------------
 phase_names=()
@@ -71,8 +96,9 @@ ccache_report() {
     ccache_note "$1"
 }
 
+# ccache_note <build folder> [log]: the phase table's note from the build's log.
 ccache_note() {
-    local log=$1/ccache-stats.log
+    local log=${2:-$1/ccache-stats.log}
     if [ -f "$log" ]; then
         phase_cache_note=$(awk '/^#/ {n++} /^(direct|preprocessed)_cache_hit$/ {h++}
             END {printf "%d/%d hits (%.0f%%)", h, n, n ? 100 * h / n : 0}' "$log")
@@ -166,7 +192,9 @@ suite_system_heap() {
 }
 
 # The player started from outside: its graphics device start-up (threading options,
-# SIGTERM, exit codes), then beside the sample game and its variations.
+# SIGTERM, exit codes), then beside the sample game and its variations. One after the
+# other: the splash case captures the window while the splash shows, and it missed it
+# once with the graphics device checks' players drawing at the same time.
 player_checks() {
     tools/test-gfx-device-player.sh "$build/QuarnPlayer"
     tools/test-player.sh "$build"
@@ -213,54 +241,109 @@ tsan_run() {
 # fuzzer that runs for at least 10 seconds; on fewer cores a rotating set of them runs
 # (the run names it). QUARN_FUZZ_LONG=1 runs every fuzzer for QUARN_FUZZ_LONG_SECONDS
 # (default 300) instead.
-fuzz() {
-    # At -O0 (QUARN_FUZZ_OPTIMIZATION): the fuzz build is the engine's third build, and
-    # at -O1 it took about 460 s of a cold two-core run; fewer inputs a second, every
-    # fuzzer over its corpus.
-    if [ "${QUARN_FUZZ_LONG:-0}" = "1" ]; then
-        QUARN_FUZZ_EACH="${QUARN_FUZZ_LONG_SECONDS:-300}" QUARN_FUZZ_OPTIMIZATION="${QUARN_FUZZ_OPTIMIZATION:--O0}" \
-            tools/run-fuzz.sh 60 "$root/build/fuzz"
-    else
-        QUARN_FUZZ_OPTIMIZATION="${QUARN_FUZZ_OPTIMIZATION:--O0}" tools/run-fuzz.sh 60 "$root/build/fuzz"
+# At -O0 (QUARN_FUZZ_OPTIMIZATION): the fuzz build is the engine's third build, and
+# at -O1 it took about 460 s of a cold two-core run; fewer inputs a second, every
+# fuzzer over its corpus.
+fuzz=$root/build/fuzz
+export QUARN_FUZZ_OPTIMIZATION=${QUARN_FUZZ_OPTIMIZATION:--O0}
+# The build alone, beside the other phases; its ccache log is kept for the table (the
+# run's own build step finds nothing to do and starts a new log).
+fuzz_build() {
+    QUARN_FUZZ_BUILD_ONLY=1 tools/run-fuzz.sh 60 "$fuzz"
+    if [ -f "$fuzz/ccache-stats.log" ]; then
+        cp "$fuzz/ccache-stats.log" "$fuzz/ccache-stats-build.log"
     fi
-    ccache_note "$root/build/fuzz"
+}
+fuzz_run() {
+    if [ "${QUARN_FUZZ_LONG:-0}" = "1" ]; then
+        QUARN_FUZZ_EACH="${QUARN_FUZZ_LONG_SECONDS:-300}" tools/run-fuzz.sh 60 "$fuzz"
+    else
+        tools/run-fuzz.sh 60 "$fuzz"
+    fi
+}
+
+# The ThreadSanitizer build and then the fuzz build run beside the phases after the
+# ASan build, at the lowest priority (nice 19): they take the cores that the checks and
+# the suites leave idle and above all those of the player cases (which wait on the
+# player most of the time) and of the ThreadSanitizer run (a test binary at a time),
+# without slowing those phases. One build at a time beside them, so that memory stays
+# that of two builds. Each build's output goes to a log, printed by the phase that waits
+# for it ("(the rest)": the part of the build that the phases before left to do).
+beside=$build/beside
+beside_start() {
+    rm -rf "$beside"
+    mkdir -p "$beside"
+    # The ThreadSanitizer build holds this lock until it ends, so that its phase can wait
+    # for it while the fuzz build goes on (taken here, before the builds start).
+    exec 5>"$beside/tsan.lock"
+    flock 5
+    (
+        renice -n 19 -p "$BASHPID" >/dev/null || true
+        # timed <name> <command...>: the command's output to <name>.log, then its status
+        # and wall time to <name>.status.
+        timed() {
+            local name=$1 start status=0
+            shift
+            start=$(date +%s.%N)
+            "$@" >"$beside/$name.log" 2>&1 || status=$?
+            echo "$status $(echo "$(date +%s.%N) $start" | awk '{printf "%.1f", $1 - $2}')" >"$beside/$name.status"
+        }
+        timed tsan tsan_build 5>&-
+        exec 5>&-
+        timed fuzz fuzz_build
+    ) &
+    beside_pid=$!
+    exec 5>&-
+    # A failing phase ends the run: the builds beside it end with it, their compilers
+    # too. (The trap's own status must not become the run's: "|| true".)
+    trap 'kill $(process_tree "$beside_pid") 2>/dev/null || true' EXIT
+}
+
+# process_tree <pid>: the process and all of its descendants, parents first.
+process_tree() {
+    local child
+    echo "$1"
+    for child in $(pgrep -P "$1"); do
+        process_tree "$child"
+    done
+}
+
+# beside_report <name> <build folder> [ccache log]: prints the build's log and wall time
+# and returns its status (1 when it left none: it was ended).
+beside_report() {
+    local status=1 seconds="?"
+    [ ! -f "$beside/$1.status" ] || read -r status seconds <"$beside/$1.status"
+    cat "$beside/$1.log" 2>/dev/null || true
+    echo "$1 build: $seconds s in all, beside the phases before"
+    ccache_note "$2" "${3:-}"
+    return "$status"
+}
+tsan_build_wait() {
+    flock "$beside/tsan.lock" true
+    beside_report tsan "$tsan"
+}
+fuzz_build_wait() {
+    wait "$beside_pid" || true
+    trap - EXIT
+    beside_report fuzz "$fuzz" "$fuzz/ccache-stats-build.log"
 }
 
 phase "install check" install_check
 phase "layer check" layer_check
 phase "configure" configure
 phase "ASan build" asan_build
+beside_start
 phase "header and source check" header_check
 phase "suite pass 1 (engine allocators)" suite_engine_allocators
 phase "suite pass 2 (system heap)" suite_system_heap
-# The player cases wait on the player most of the time (it draws on the software
-# rasterizer, paced by its frames): the ThreadSanitizer build runs beside them and
-# takes the cores they leave idle. Its log is printed once it is done.
-tsan_build_log=$build/tsan-build.log
-tsan_build_start() {
-    mkdir -p "$build"
-    tsan_build >"$tsan_build_log" 2>&1 &
-    tsan_build_pid=$!
-    # A failing phase ends the run: the build beside it ends with it.
-    # (The trap's own status must not become the run's: "|| true".)
-    trap 'pkill -P "$tsan_build_pid" 2>/dev/null; kill "$tsan_build_pid" 2>/dev/null || true' EXIT
-}
-tsan_build_wait() {
-    local status=0
-    wait "$tsan_build_pid" || status=$?
-    trap - EXIT
-    cat "$tsan_build_log"
-    ccache_note "$tsan"
-    return "$status"
-}
-tsan_build_start
-phase "player from outside (TSan build beside it)" player_checks
+phase "player from outside" player_checks
 phase "TSan build (the rest)" tsan_build_wait
 phase "TSan run" tsan_run
-phase "fuzz build and run" fuzz
+phase "fuzz build (the rest)" fuzz_build_wait
+phase "fuzz run" fuzz_run
 
 echo
-echo "Phases ($jobs jobs, unity build $QUARN_UNITY_BUILD, precompiled test header $QUARN_PRECOMPILE_TEST_HEADERS):"
+echo "Phases ($jobs jobs, unity build $QUARN_UNITY_BUILD, precompiled test header $QUARN_PRECOMPILE_TEST_HEADERS, ccache depend mode $ccache_depend):"
 for i in "${!phase_names[@]}"; do
     printf '  %-34s %8s s   %s\n' "${phase_names[$i]}" "${phase_seconds[$i]}" "${phase_cache[$i]}"
 done

@@ -12,9 +12,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 fixture=$(dirname "$built_player")/tools/quarn-fixture/quarn-fixture
 capture_match=$(dirname "$built_player")/tools/quarn-fixture/capture-match
 work=$(mktemp -d)
-xvfb_pid=
+# shellcheck source=tools/lib/xvfb.sh
+. "$root/tools/lib/xvfb.sh"
 cleanup() {
-    [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+    xvfb_stop
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -120,18 +121,7 @@ expect_line vulkan "Forced renderer 21 is not supported, exiting"
 # as tools/test-player.sh's lit cases do, and its window then matches the golden image
 # of its path there. The window may still show a frame drawn before the last step: it
 # is captured again, a few frames apart, until it matches.
-if [ -z "${DISPLAY:-}" ]; then
-    # Xvfb writes the display number it took to file descriptor 3 once it is ready.
-    : >"$work/xvfb-display"
-    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/xvfb-display" 2>"$work/xvfb.log" &
-    xvfb_pid=$!
-    number=
-    while [ -z "$number" ] && kill -0 "$xvfb_pid" 2>/dev/null; do
-        read -r -t 1 number <"$work/xvfb-display" || true
-    done
-    [ -n "$number" ] || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 2; }
-    export DISPLAY=:$number
-fi
+xvfb_start "$work" 1920x1080x24
 
 # wait_for <file> <text>: returns once the file holds the text, or the player ended.
 wait_for() {

@@ -22,25 +22,15 @@ export MONO_DEBUG=${MONO_DEBUG:-no-gdb-backtrace}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tools/lsan-suppressions.txt}
 
 work=$(mktemp -d "$build/player-cases.XXXXXX" 2>/dev/null || mktemp -d)
-xvfb_pid=
+# shellcheck source=tools/lib/xvfb.sh
+. "$root/tools/lib/xvfb.sh"
 cleanup() {
-    [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null
+    xvfb_stop
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-if [ -z "${DISPLAY:-}" ]; then
-    # Xvfb writes the display number it took to file descriptor 3 once it is ready.
-    : >"$work/xvfb-display"
-    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/xvfb-display" 2>"$work/xvfb.log" &
-    xvfb_pid=$!
-    number=
-    while [ -z "$number" ] && kill -0 "$xvfb_pid" 2>/dev/null; do
-        read -r -t 1 number <"$work/xvfb-display" || true
-    done
-    [ -n "$number" ] || { echo "Xvfb did not start:"; cat "$work/xvfb.log"; exit 2; }
-    export DISPLAY=:$number
-fi
+xvfb_start "$work" 1920x1080x24
 
 failures=0
 cases=0
