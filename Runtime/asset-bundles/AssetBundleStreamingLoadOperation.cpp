@@ -388,6 +388,9 @@ void AssetBundleFromFileOperation::Schedule(void (*job)(void*))
 
 void AssetBundleFromFileOperation::LoadAsync()
 {
+    // The jobs hand the operation to the preload queue: it is made here, on the main
+    // thread, not by the first job that asks for it.
+    GetPreloadQueue();
     Schedule(ProbeJob);
 }
 
@@ -479,6 +482,8 @@ void AssetBundleFromMemoryOperation::LoadSync(const void* data, uint64_t size)
 
 void AssetBundleFromMemoryOperation::LoadAsync(const void* data, uint64_t size)
 {
+    // Made on the main thread before the job hands the operation to it.
+    GetPreloadQueue();
     if (!FeedData(data, size))
     {
         HandOverToPreloadQueue();
