@@ -18,6 +18,7 @@
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "platform/linux/input/NativeControllers.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
