@@ -2,6 +2,7 @@
 // into one 8-bit alpha texture that grows, is cleared and refilled when full.
 
 #include "Modules/TextRendering/FontCore.h"
+#include "Modules/TextRendering/SaturatedInt.h"
 
 #include "Modules/TextRendering/Font.h"
 #include "Modules/TextRendering/FontEngine.h"
@@ -460,7 +461,7 @@ bool FontCore::CacheFontForText(const uint16_t* text, int32_t length, int32_t si
         }
         if (complete)
             break;
-        const int32_t largestPixels = int32_t(std::floor(float(largestSize) * scale + 0.5f));
+        const int32_t largestPixels = SaturatedInt32(std::floor(float(largestSize) * scale + 0.5f));
         if (rebuilt)
             GrowTexture(largestPixels);
         else
@@ -486,7 +487,7 @@ bool FontCore::CacheFontForText(const uint16_t* text, int32_t length, int32_t si
             if (estimate < 0.0)
                 estimate -= 0.99999994;
             const double needed = std::trunc(estimate);
-            const int32_t grownPixels = int32_t(std::floor(float(largestSize) * scale + 0.5f));
+            const int32_t grownPixels = SaturatedInt32(std::floor(float(largestSize) * scale + 0.5f));
             while (double(m_AtlasWidth) * double(m_AtlasHeight) < needed)
                 GrowTexture(grownPixels);
         }

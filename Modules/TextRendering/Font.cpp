@@ -1,4 +1,5 @@
 #include "Modules/TextRendering/Font.h"
+#include "Modules/TextRendering/SaturatedInt.h"
 
 #include "Modules/TextRendering/FontCore.h"
 #include "Modules/TextRendering/FontEngine.h"
@@ -263,7 +264,7 @@ void Font::Transfer(TransferFunction& transfer)
     float fontSize = float(m_FontSize);
     transfer.Transfer(fontSize, "m_FontSize", 1);
     if (transfer.IsReading())
-        m_FontSize = int32_t(fontSize);
+        m_FontSize = SaturatedInt32(fontSize);
     TextStoredReference<&kStoredTextureReference> texture;
     texture.instanceID = m_Texture;
     transfer.Transfer(texture, "m_Texture", 1);

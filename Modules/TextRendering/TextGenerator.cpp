@@ -1,4 +1,5 @@
 #include "Modules/TextRendering/TextGenerator.h"
+#include "Modules/TextRendering/SaturatedInt.h"
 
 #include "Modules/TextRendering/Font.h"
 #include "Modules/TextRendering/FontCore.h"
@@ -43,9 +44,9 @@ void PopulateTextGenerator(TextGeneratorData& result, const EngineString& text, 
     if (size == 0 && font->IsDynamic())
         size = font->GetOwner().GetFontSize();
     const int32_t capped = FontCore::kMaxFontSize;
-    int32_t s = std::min(int32_t(std::floor(float(size) * settings.scaleFactor)), capped);
-    int32_t lo = std::min(int32_t(std::floor(float(settings.minSize) * settings.scaleFactor)), capped);
-    int32_t hi = std::min(int32_t(std::floor(float(maxSize) * settings.scaleFactor)), capped);
+    int32_t s = std::min(SaturatedInt32(std::floor(float(size) * settings.scaleFactor)), capped);
+    int32_t lo = std::min(SaturatedInt32(std::floor(float(settings.minSize) * settings.scaleFactor)), capped);
+    int32_t hi = std::min(SaturatedInt32(std::floor(float(maxSize) * settings.scaleFactor)), capped);
     if (bestFit)
         s = std::max(lo, std::min(s, hi));
     int32_t t = s;

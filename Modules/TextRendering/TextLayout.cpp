@@ -1,4 +1,5 @@
 #include "Modules/TextRendering/TextLayout.h"
+#include "Modules/TextRendering/SaturatedInt.h"
 
 #include "Modules/TextRendering/Font.h"
 #include "Modules/TextRendering/FontCore.h"
@@ -23,7 +24,7 @@ TextLayout::TextLayout(const UTF16String& text, FontCore& font, ColorRGBA32 colo
     : m_FormatChanges(kMemDynamicArray)
     , m_Output(output)
     , m_Font(font)
-    , m_BaseSize(int32_t(std::floor(float(size == 0 ? font.GetOwner().GetFontSize() : size) * sizeScale + 0.5f)))
+    , m_BaseSize(SaturatedInt32(std::floor(float(size == 0 ? font.GetOwner().GetFontSize() : size) * sizeScale + 0.5f)))
     , m_TagSizeMultiplier(tagSizeMultiplier)
     , m_Text(text)
     , m_Alignment(alignment)
@@ -69,8 +70,8 @@ bool TextLayout::Prepare()
     for (FormatChange& change : m_FormatChanges)
     {
         if (change.flags & kFormatSize)
-            change.size = change.size == 0 ? int32_t(float(m_BaseSize) * m_TagSizeMultiplier)
-                                            : int32_t(float(change.size) * m_TagSizeMultiplier * m_SizeScale);
+            change.size = change.size == 0 ? SaturatedInt32(float(m_BaseSize) * m_TagSizeMultiplier)
+                                            : SaturatedInt32(float(change.size) * m_TagSizeMultiplier * m_SizeScale);
         if (change.flags & (kFormatMaterial | kFormatQuad))
         {
             if (change.material < 0 || change.material >= kMaxMaterials)
@@ -97,7 +98,7 @@ bool TextLayout::Prepare()
     m_MaxY = 0.0f;
     m_PreviousDescent = 0.0f;
     m_Pen = Vector3f{0.0f, 0.0f, 0.0f};
-    m_TabWidth = int32_t(m_TabSize * spaceAdvance);
+    m_TabWidth = SaturatedInt32(m_TabSize * spaceAdvance);
     const int64_t room = m_Output.size() >= 4 ? int64_t(m_Output.size() - 4) / 4 : 0;
     m_CharacterLimit = int32_t(std::min<int64_t>(m_Text.GetLength(), room));
     if (4 * int64_t(m_CharacterLimit) + 4 > 65535)
@@ -427,7 +428,7 @@ bool TextLayout::FinishLine(int32_t first, int32_t end, float* yOffsetOut)
     float size = 0.0f;
     for (int32_t i = first; i < end && i <= m_CharacterLimit; i++)
         size = std::max(size, m_CharacterHeights[size_t(i)]);
-    const int32_t lineSize = int32_t(size);
+    const int32_t lineSize = SaturatedInt32(size);
     const Font& owner = m_Font.GetOwner();
     const float ascent = Snap(ScaleMetric(m_Font.m_Ascent, lineSize));
     const float descent = Snap(ScaleMetric(m_Font.m_Descent, lineSize));
@@ -466,7 +467,7 @@ bool TextLayout::FinishLine(int32_t first, int32_t end, float* yOffsetOut)
         m_MinY = std::min(m_MinY, m_Pen.y - ascent - (m_Font.m_UseLegacyBoundsCalculation ? leading : 0.0f));
     }
     m_PreviousDescent = descent;
-    m_Lines.push_back(UILineInfo{first, int32_t(ScaleMetric(owner.GetLineSpacing(), lineSize)), m_Pen.y - ascent, leading});
+    m_Lines.push_back(UILineInfo{first, SaturatedInt32(ScaleMetric(owner.GetLineSpacing(), lineSize)), m_Pen.y - ascent, leading});
     return true;
 }
 
