@@ -22,11 +22,6 @@ namespace
 // The stored form's flags of the size and gap.
 constexpr uint32_t kCellVectorMetaFlags = 0xA00000;
 
-Vector3f Multiply(const Vector3f& a, const Vector3f& b)
-{
-    return Vector3f(a.x * b.x, a.y * b.y, a.z * b.z);
-}
-
 // 1 / value, or 0 where |value| is below 0.0001.
 float SafeInverse(float value)
 {
@@ -52,13 +47,13 @@ void AnnounceBelow(Transform& transform, MessageData& data)
 
 Vector3f GridRectangleLayout::CellToLocal(const Vector3f& cell, const Vector3f& size, const Vector3f& gap)
 {
-    return Multiply(size + gap, cell);
+    return Scale(size + gap, cell);
 }
 
 Vector3f GridRectangleLayout::LocalToInterpolatedCell(const Vector3f& position, const Vector3f& size, const Vector3f& gap)
 {
     const Vector3f pitch = size + gap;
-    return Multiply(position, Vector3f(SafeInverse(pitch.x), SafeInverse(pitch.y), SafeInverse(pitch.z)));
+    return Scale(position, Vector3f(SafeInverse(pitch.x), SafeInverse(pitch.y), SafeInverse(pitch.z)));
 }
 
 Vector3Int GridRectangleLayout::InterpolatedCellToCell(const Vector3f& cell)
@@ -68,7 +63,7 @@ Vector3Int GridRectangleLayout::InterpolatedCellToCell(const Vector3f& cell)
 
 Vector3f GridRectangleLayout::CellExtentToLocalExtent(const Vector3f& cells, const Vector3f& size, const Vector3f& gap)
 {
-    return Multiply(size + gap, cells);
+    return Scale(size + gap, cells);
 }
 
 int32_t GridRectangleLayout::GetCellVertexCount()
