@@ -323,12 +323,22 @@ expect_status 0
 
 # The window: its size from the command line, the four screen preferences written back
 # at the quit, and a stored key of an earlier run kept. xdotool finds the window by
-# the product name (polled while the player runs).
+# the product name once the player's log says it sizes the window it has made (SDL
+# makes and maps it before): a player that made none on this display (one that could
+# not reach the X server runs on SDL's offscreen driver, which draws into no window)
+# fails the case and is stopped, instead of being waited for as long as it runs.
 window_of() {
     window=
-    while [ -z "$window" ] && kill -0 "$pid" 2>/dev/null; do
+    wait_for "$dir/log.txt" "resizing window to"
+    local tries=0
+    while [ -z "$window" ] && [ "$tries" -lt 50 ] && kill -0 "$pid" 2>/dev/null; do
         window=$(xdotool search --name "^$1\$" 2>/dev/null | head -n1)
+        tries=$((tries + 1))
     done
+    if [ -z "$window" ]; then
+        fail "no window named $1 on display $DISPLAY"
+        kill -KILL "$pid" 2>/dev/null
+    fi
 }
 geometry_of() { xdotool getwindowgeometry "$window" 2>/dev/null | sed -n 's/^ *Geometry: //p'; }
 prefs_of() { echo "$dir/config/quarn3d/Quarn/$1/prefs"; }
