@@ -1,7 +1,9 @@
 # quarn_header_check: compiles every public header of the engine on its own (a
 # source that includes only that header, twice, so that a header which leans on
-# what its includer brought along, or lacks its include guard, fails). Not part of
-# the default build; the test command builds it. Only the front end matters here,
+# what its includer brought along, or lacks its include guard, fails), except the
+# headers that their own source compiles on its own already (below): with the source
+# check, every public header is compiled with nothing before it. Not part of the
+# default build; the test command builds it with the source check. Only the front end matters here,
 # so it is compiled front end only (-fsyntax-only through cmake/quarn-syntax-only.sh,
 # as the source check below), without optimisation, debug info or sanitizers.
 include_guard(GLOBAL)
@@ -16,8 +18,23 @@ function(quarn_add_header_check)
     if(NOT headers)
         return()
     endif()
+    quarn_sources_compiled_alone(compiled)
     set(sources "")
+    set(covered 0)
     foreach(header IN LISTS headers)
+        # A header whose own source (Foo.cpp beside Foo.h, compiled by this build
+        # without a precompiled header) starts with it is already compiled on its own
+        # at the top of that source: the build itself, or the source check below, fails
+        # when it leans on an includer. Its include guard is then checked as text.
+        string(REGEX REPLACE "\\.h$" ".cpp" own_source "${PROJECT_SOURCE_DIR}/${header}")
+        if(own_source IN_LIST compiled)
+            file(STRINGS ${own_source} first_directive REGEX "^[ \t]*#" LIMIT_COUNT 1)
+            file(STRINGS ${PROJECT_SOURCE_DIR}/${header} guard REGEX "^[ \t]*#" LIMIT_COUNT 1)
+            if(first_directive MATCHES "^[ \t]*#[ \t]*include[ \t]*\"${header}\"" AND guard MATCHES "^[ \t]*#[ \t]*pragma[ \t]+once")
+                math(EXPR covered "${covered} + 1")
+                continue()
+            endif()
+        endif()
         set(source ${CMAKE_BINARY_DIR}/header-check/${header}.cpp)
         file(CONFIGURE OUTPUT ${source} CONTENT "#include \"${header}\"\n#include \"${header}\"\n" @ONLY)
         list(APPEND sources ${source})
@@ -31,6 +48,43 @@ function(quarn_add_header_check)
         list(APPEND launcher ${target_launcher})
     endif()
     set_target_properties(quarn_header_check PROPERTIES CXX_COMPILER_LAUNCHER "${launcher}")
+endfunction()
+
+# quarn_sources_compiled_alone(<variable>): the absolute paths of the C++ sources of
+# every target of the build that compile without a precompiled header (so those of
+# the test binaries and the benchmarks, which use the test framework's, are left out).
+# Each of them is compiled with nothing before its first line: by itself, at the top
+# of its batch, or by the source check.
+function(quarn_sources_compiled_alone variable)
+    set(result "")
+    set(directories ${PROJECT_SOURCE_DIR})
+    while(directories)
+        list(POP_FRONT directories directory)
+        get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+        list(APPEND directories ${subdirectories})
+        get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
+        foreach(target IN LISTS targets)
+            get_target_property(type ${target} TYPE)
+            if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+                continue()
+            endif()
+            get_target_property(precompiled ${target} PRECOMPILE_HEADERS)
+            get_target_property(reused ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+            get_target_property(excluded ${target} EXCLUDE_FROM_ALL)
+            if(precompiled OR reused OR excluded)
+                continue()
+            endif()
+            get_target_property(target_dir ${target} SOURCE_DIR)
+            get_target_property(target_sources ${target} SOURCES)
+            foreach(source IN LISTS target_sources)
+                if(source MATCHES "\\.cpp$" AND NOT source MATCHES "^\\$<")
+                    get_filename_component(source "${source}" ABSOLUTE BASE_DIR ${target_dir})
+                    list(APPEND result ${source})
+                endif()
+            endforeach()
+        endforeach()
+    endwhile()
+    set(${variable} ${result} PARENT_SCOPE)
 endfunction()
 
 # quarn_source_check: compiles on its own each source that the unity build batches
