@@ -531,6 +531,25 @@ for variant in moved still; do
     expect_status 0
 done
 
+# The cube scene with --screenshot: after its last step the cube's script asks for a
+# screenshot; the cube then holds still, so the PNG file (complete once the player has
+# ended: the screen capture module waits for its writer) matches the window captured
+# from outside under the golden-image rule.
+make_case screenshot --renderers 17 --scene cube --product CubeGame --screenshot "$work/screenshot/shot.png"
+start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+wait_for "$dir/log.txt" "cube screenshot asked for"
+wait_for "$dir/log.txt" "crate rests 0.50"
+window=$(xdotool search --name '^CubeGame$' 2>/dev/null | head -n 1)
+[ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" || fail "no CubeGame window to capture"
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$work/screenshot/shot.png" >"$dir/match.txt" ||
+    fail "the screenshot against the window: $(cat "$dir/match.txt")"
+expect_text "$dir/log.txt" "cube steps done"
+expect_no_text "$dir/log.txt" "Failed to capture screen shot"
+expect_status 0
+
 # The cube scene with --skinned-lines: a skinned arm whose elbow a script bends, a line,
 # a trail behind an object a script moves and a billboard. Once the ten steps are done
 # (the trail lives long enough that none of it expires) the window matches its own

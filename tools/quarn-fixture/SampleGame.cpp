@@ -182,8 +182,8 @@ struct SampleScripts
 };
 
 // The engine at 0, its core module at 1, the physics module at 2, the audio module at
-// 3, engine modules the game does not ship up to 46, an unused entry at 47 and the
-// game's scripts at 48.
+// 3, the screen capture module at 4 (shipped with --screenshot), engine modules the
+// game does not ship up to 46, an unused entry at 47 and the game's scripts at 48.
 void FillAssemblyNames(MonoManager& manager)
 {
     std::vector<EngineString>& names = manager.AssemblyNames();
@@ -192,7 +192,8 @@ void FillAssemblyNames(MonoManager& manager)
     names.push_back("QuarnEngine.CoreModule.dll");
     names.push_back("QuarnEngine.PhysicsModule.dll");
     names.push_back("QuarnEngine.AudioModule.dll");
-    for (int i = 4; i < 47; ++i)
+    names.push_back("QuarnEngine.ScreenCaptureModule.dll");
+    for (int i = 5; i < 47; ++i)
         names.push_back(FormatString("QuarnEngine.Absent%dModule.dll", i));
     names.push_back("Unused.dll");
     names.push_back("GameScripts.dll");
@@ -354,8 +355,9 @@ void Append(std::vector<uint8_t>& bytes, const void* data, size_t size)
 
 // The cube's behaviour as stored: its GameObject (local id 3 of the scene), enabled,
 // its script (local id 2 of the first external file), no name, then its script's
-// fields: the step (a Vector3) and the turn in degrees.
-std::vector<uint8_t> StoredCubeBehaviour(bool still)
+// fields: the step (a Vector3), the turn in degrees and the screenshot path (a string:
+// its length, its bytes, padded to 4 bytes).
+std::vector<uint8_t> StoredCubeBehaviour(bool still, const std::string& screenshot)
 {
     std::vector<uint8_t> bytes;
     const int32_t sameFile = 0;
@@ -370,6 +372,10 @@ std::vector<uint8_t> StoredCubeBehaviour(bool still)
     Append(bytes, &nameLength, 4);
     const float fields[4] = {still ? 0.0f : 0.05f, still ? 0.0f : 0.02f, 0.0f, still ? 0.0f : 3.0f};
     Append(bytes, fields, sizeof(fields));
+    const int32_t pathLength = int32_t(screenshot.size());
+    Append(bytes, &pathLength, 4);
+    Append(bytes, screenshot.data(), screenshot.size());
+    bytes.resize((bytes.size() + 3) & ~size_t(3), 0);
     return bytes;
 }
 
@@ -1214,7 +1220,7 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             writer.AddObject(litLocalIDs.at(object->GetInstanceID()), *object);
         const int32_t type = writer.AddType(
             MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, kCubeScriptLocalID)));
-        const std::vector<uint8_t> data = StoredCubeBehaviour(options.still);
+        const std::vector<uint8_t> data = StoredCubeBehaviour(options.still, options.screenshot);
         writer.AddObjectData(5, type, data.data(), data.size());
         const int32_t physicsType = writer.AddType(
             MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, kPhysicsScriptLocalID)));
@@ -1367,6 +1373,13 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
     done("Managed/GameScripts.dll");
     done("Managed/QuarnEngine.PhysicsModule.dll");
     done("Managed/QuarnEngine.AudioModule.dll");
+    if (!options.screenshot.empty())
+    {
+        if (!CopyFile(std::string(QUARN_FIXTURE_MANAGED) + "/QuarnEngine.ScreenCaptureModule.dll",
+                data + "/Managed/QuarnEngine.ScreenCaptureModule.dll"))
+            return {};
+        done("Managed/QuarnEngine.ScreenCaptureModule.dll");
+    }
     if (options.runtimeShim)
     {
         if (!MakeFolders(data + "/MonoBleedingEdge/x86_64") || !MakeFolders(data + "/MonoBleedingEdge/etc/mono") ||

@@ -28,6 +28,9 @@ struct SampleGameOptions
     // module counts frames and fixed steps into the file named by QUARN_FRAME_COUNTS.
     bool countingCore = false;
     bool still = false;               // --still: the cube's stored steps are zero
+    // --screenshot PATH: after its last step the cube's script asks for a screenshot
+    // written to PATH (the screen capture module's assembly is shipped).
+    std::string screenshot;
     // --scene grid: the first scene is instead a grid of built-in cubes sharing one
     // material (GridScene below). --scene cube: the sample scene with its Cube drawn
     // (the built-in cube mesh, a MeshRenderer whose material draws the texture checks'

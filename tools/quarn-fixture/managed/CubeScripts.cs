@@ -1,6 +1,8 @@
 // The sample cube's script: ten Updates move and turn its Transform by its stored
-// steps, then the position read back is logged with two decimals. Its Start asks for
-// a delayed call, which logs "cube started" when the player's delayed calls run.
+// steps, then the position read back is logged with two decimals, and when its stored
+// screenshot path is not empty it asks for a screenshot there (written after that
+// frame). Its Start asks for a delayed call, which logs "cube started" when the
+// player's delayed calls run.
 using QuarnEngine;
 
 namespace Game
@@ -9,6 +11,7 @@ namespace Game
     {
         public Vector3 step;
         public float turnDegrees;
+        public string screenshot;
         int m_Updates;
 
         void Start()
@@ -31,7 +34,17 @@ namespace Game
             {
                 Vector3 position = transform.position;
                 Debug.Log("cube steps done " + TwoDecimals(position.x) + " " + TwoDecimals(position.y) + " " + TwoDecimals(position.z));
+                if (!string.IsNullOrEmpty(screenshot))
+                    TakeScreenshot();
             }
+        }
+
+        // A method of its own: the screen capture module's assembly is loaded only when a
+        // screenshot is asked for.
+        void TakeScreenshot()
+        {
+            ScreenCapture.CaptureScreenshot(screenshot);
+            Debug.Log("cube screenshot asked for");
         }
 
         // Two decimals by hand: the same text in every culture, and never "-0.00".
