@@ -1,0 +1,124 @@
+#include "bench/BenchPairs.h"
+
+#include "Modules/RegisterCoreModuleTypes.h"
+#include "Modules/ScreenCapture/ScreenCaptureModule.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/opengles/GLContext.h"
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/textures/Image.h"
+#include "Runtime/textures/RenderTexture.h"
+#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
+#include "platform/linux/WindowSystemCalls.h"
+#include "platform/linux/window/ScreenManagerLinux.h"
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <vector>
+
+// A screenshot of a 1920 x 1080 back buffer on the software driver: the screen
+// capture's image (allocated, read back through the device, freed) against a raw
+// glReadPixels of the same size into a buffer the loop keeps.
+namespace
+{
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+
+struct CaptureScene
+{
+    GLContext context;
+    GfxDevice* device = nullptr;
+
+    CaptureScene()
+    {
+        RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+        if (RenderTexture::s_TypeRecord.persistentTypeID == -1)
+        {
+            RegisterCoreModuleTypes();
+            GetTypeRegistry()->InitializeAllTypes();
+        }
+        if (getenv("DISPLAY") == nullptr)
+            setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        if (!InitializeVideoSystem())
+            return;
+        ResetGLAttributes();
+        SetGLContextAttributes(kGLLevelCore45);
+        SetGLFramebufferAttributes(false);
+        SDL_Window* window = CreateOffscreenWindow(kWidth, kHeight);
+        PlatformGLContext gl = window != nullptr ? CreateSDLGLContext(window) : nullptr;
+        if (gl == nullptr)
+            return;
+        context.window = window;
+        context.glContext = gl;
+        SetMasterGraphicsContext(&context);
+        device = CreateGfxDeviceGLES(kGfxRendererOpenGLCore, 0);
+        if (device == nullptr)
+            return;
+        ScreenManagerLinux* screen = new ScreenManagerLinux; // the screen globals own it
+        screen->SetSizesForTests(kWidth, kHeight, kWidth, kHeight, false);
+        SetScreenManager(screen);
+    }
+};
+
+// Made once and left to the process (the driver keeps its objects until exit).
+CaptureScene& GetCaptureScene()
+{
+    static CaptureScene* s_Scene = new CaptureScene();
+    SetRealGfxDevice(s_Scene->device);
+    SetGfxDevice(s_Scene->device);
+    return *s_Scene;
+}
+
+template<typename F>
+F GL(const char* name)
+{
+    return reinterpret_cast<F>(GetGLProcAddress(name));
+}
+
+void BM_CaptureScreenshotImage1080p(benchmark::State& state)
+{
+    CaptureScene& scene = GetCaptureScene();
+    if (scene.device == nullptr)
+    {
+        state.SkipWithError("no GL device");
+        return;
+    }
+    for (auto _ : state)
+    {
+        Image* image = CaptureScreenshotImage(1);
+        if (image == nullptr || image->GetWidth() != kWidth || image->GetHeight() != kHeight)
+        {
+            state.SkipWithError("no 1920 x 1080 capture");
+            break;
+        }
+        benchmark::DoNotOptimize(image->GetImageData());
+        image->~Image();
+        FreeWithLabel(image, kMemScreenCapture);
+    }
+}
+BENCHMARK(BM_CaptureScreenshotImage1080p)->Unit(benchmark::kMillisecond);
+
+void BM_RawReadPixels1080p(benchmark::State& state)
+{
+    CaptureScene& scene = GetCaptureScene();
+    if (scene.device == nullptr)
+    {
+        state.SkipWithError("no GL device");
+        return;
+    }
+    auto readPixels = GL<decltype(&glReadPixels)>("glReadPixels");
+    std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 4);
+    for (auto _ : state)
+    {
+        readPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        benchmark::DoNotOptimize(pixels.data());
+    }
+}
+BENCHMARK(BM_RawReadPixels1080p)->Unit(benchmark::kMillisecond);
+
+QUARN_BENCHMARK_PAIR(BM_CaptureScreenshotImage1080p, BM_RawReadPixels1080p);
+} // namespace
