@@ -752,6 +752,27 @@ for variant in deferred:lit-deferred prepass:lit-prepass no-shader:lit-shadow; d
     expect_status 0
 done
 
+# The lit scene with shadows and whole occlusion data of its static renderers (the
+# scene's occlusion settings name the data and the renderers): culling and the shadow
+# casters go through the occlusion module's kit, which sees every object, so the window
+# is the shadowed lit cube's.
+make_case lit-occlusion-whole --renderers 17 --scene lit --shadows --product CubeGame --occlusion whole
+start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+wait_for "$dir/log.txt" "cube steps done"
+wait_for "$dir/log.txt" "crate rests 0.50"
+window=$(xdotool search --name '^CubeGame$' 2>/dev/null | head -n 1)
+[ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" || fail "no CubeGame window to capture"
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/lit-shadow.png" >"$dir/match.txt" ||
+    fail "the window with whole occlusion data: $(cat "$dir/match.txt")"
+for report in "ERROR: AddressSanitizer" "runtime error:" "Please rebake" "Multiple managers are loaded"; do
+    expect_no_text "$dir/log.txt" "$report"
+    expect_no_text "$dir/out.txt" "$report"
+done
+expect_status 0
+
 # The lit scene with occlusion data cut short: the occlusion module refuses it with its
 # warning and culling stays frustum-only, so the window is the lit cube's.
 make_case lit-occlusion --renderers 17 --scene lit --product CubeGame --occlusion truncated

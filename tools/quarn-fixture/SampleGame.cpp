@@ -38,6 +38,7 @@
 #include "Runtime/services/settings/PlayerSettings.h"
 #include "Modules/Umbra/StandInOcclusionKit.h"
 #include "Runtime/cameras/occlusion/OcclusionCullingData.h"
+#include "Runtime/cameras/occlusion/OcclusionCullingSettings.h"
 #include "Runtime/player/settings/ThinManagers.h"
 #include "Runtime/serialization/PreloadData.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
@@ -108,8 +109,12 @@ MonoScript* MakeCubeScript()
 
 // The sample's physics script (on the cube), stored beside it at local id 6.
 constexpr int64_t kPhysicsScriptLocalID = 6;
-// The first scene's occlusion data (--occlusion), after the lit scene's objects.
+// The first scene's occlusion data (--occlusion), after the lit scene's objects, and
+// its occlusion settings (--occlusion whole).
 constexpr int64_t kOcclusionDataLocalID = 100;
+constexpr int64_t kOcclusionSettingsLocalID = 101;
+// The GUID by which the whole occlusion data's scene table names the first scene.
+constexpr uint32_t kOcclusionSceneGUID[4] = {0x51554152, 0x4E4F4343, 0x4C555349, 0x4F4E0001};
 
 MonoScript* MakePhysicsScript()
 {
@@ -836,6 +841,27 @@ std::vector<uint8_t> StoredTruncatedOcclusionData()
     return stored;
 }
 
+// Occlusion data as stored (streamed) for one scene baked alone: an empty name, a
+// whole kit tome whose objects are the static renderers 0 to count - 1 (the kit sees
+// every object, so no boxes are needed), and the scene table's one entry naming them.
+std::vector<uint8_t> StoredWholeOcclusionData(int32_t rendererCount)
+{
+    std::vector<int32_t> objects(static_cast<size_t>(rendererCount));
+    for (int32_t i = 0; i < rendererCount; ++i)
+        objects[size_t(i)] = i;
+    dynamic_array<uint8_t> tome(kMemTempAlloc);
+    occlusion_kit::WriteTome(objects.data(), nullptr, objects.size(), nullptr, 0, tome);
+    const uint32_t size = uint32_t(tome.size());
+    std::vector<uint8_t> stored(8, 0);
+    std::memcpy(stored.data() + 4, &size, 4);
+    stored.insert(stored.end(), tome.begin(), tome.end());
+    stored.resize((stored.size() + 3) / 4 * 4, 0);
+    const int32_t scene[5] = {1, 0, rendererCount, 0, 0}; // entries, indexRenderers, sizeRenderers, indexPortals, sizePortals
+    Append(stored, scene, sizeof(scene));
+    Append(stored, kOcclusionSceneGUID, sizeof(kOcclusionSceneGUID));
+    return stored;
+}
+
 bool WriteScene(const std::string& path, const SampleGameOptions& options, AudioClip& speakerClip)
 {
     GameObject* gameObject = Make<GameObject>();
@@ -924,6 +950,10 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
     constexpr int32_t kPlaneMeshReference = 0x7FFFFF13;
     std::vector<Object*> litObjects;
     std::map<int32_t, int64_t> litLocalIDs;
+    // The scene's static renderers in bake order (--occlusion whole).
+    std::vector<int32_t> staticRenderers;
+    if (cubeRenderer != nullptr)
+        staticRenderers.push_back(cubeRenderer->GetInstanceID());
     if (options.scene == "lit")
     {
         auto addObject = [&](Object* object, int64_t localID) {
@@ -943,6 +973,7 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         planeRenderer->SetMaterialCount(1);
         planeRenderer->SetMaterialPPtrAt(kCubeMaterialReference, 0);
         plane->AppendComponentEntry(planeRenderer);
+        staticRenderers.push_back(planeRenderer->GetInstanceID());
         GameObject* sun = Make<GameObject>();
         sun->SetName("Light");
         sun->SetSelfActiveInternal(true);
@@ -1154,6 +1185,19 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
         speaker->AppendComponentEntry(speakerCalls);
     }
+    // The whole occlusion data's settings (the scene's level manager, slot 24), naming the
+    // data object, which is written as stored bytes (its own object only lends its id).
+    OcclusionCullingSettings* occlusionSettings = nullptr;
+    OcclusionCullingData* occlusionData = nullptr;
+    if (options.occlusion == "whole")
+    {
+        occlusionData = Make<OcclusionCullingData>();
+        occlusionSettings = Make<OcclusionCullingSettings>();
+        occlusionSettings->m_OcclusionCullingData = occlusionData->GetInstanceID();
+        for (int32_t renderer : staticRenderers)
+            occlusionSettings->m_StaticRenderers.push_back(renderer);
+        std::memcpy(occlusionSettings->m_SceneGUID.data, kOcclusionSceneGUID, sizeof(kOcclusionSceneGUID));
+    }
     bool written = false;
     {
         LocalFileIdentifiers clipReference({{speakerClip.GetInstanceID(), kSpeakerClipLocalID}}, 2);
@@ -1174,6 +1218,8 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             localIDs.insert({{cubeFilter->GetInstanceID(), 14}, {cubeRenderer->GetInstanceID(), 15}, {eye->GetInstanceID(), 16},
                 {eyeTransform->GetInstanceID(), 17}, {camera->GetInstanceID(), 18}});
         localIDs.insert(litLocalIDs.begin(), litLocalIDs.end());
+        if (occlusionSettings != nullptr)
+            localIDs.insert({{occlusionData->GetInstanceID(), kOcclusionDataLocalID}, {occlusionSettings->GetInstanceID(), kOcclusionSettingsLocalID}});
         std::map<int32_t, int64_t> sharedIDs{{kCubeMaterialReference, kCubeMaterialLocalID}, {kArmMaterialReference, kArmMaterialLocalID},
             {kLineMaterialReference, kLineMaterialLocalID}, {kTrailMaterialReference, kTrailMaterialLocalID},
             {kBillboardAssetReference, kBillboardAssetLocalID}};
@@ -1231,6 +1277,12 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             const std::vector<uint8_t> occlusion = StoredTruncatedOcclusionData();
             writer.AddObjectData(kOcclusionDataLocalID, writer.AddType(OcclusionCullingData::kClassID, nullptr), occlusion.data(), occlusion.size());
         }
+        if (occlusionSettings != nullptr)
+        {
+            const std::vector<uint8_t> occlusion = StoredWholeOcclusionData(int32_t(staticRenderers.size()));
+            writer.AddObjectData(kOcclusionDataLocalID, writer.AddType(OcclusionCullingData::kClassID, nullptr), occlusion.data(), occlusion.size());
+            writer.AddObject(kOcclusionSettingsLocalID, *occlusionSettings);
+        }
         for (const StepsBehaviour& steps : stepsBehaviours)
         {
             const int32_t stepsType = writer.AddType(
@@ -1287,6 +1339,9 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
     DeleteObject(speakerTransform);
     DeleteObject(speaker);
     for (Object* object : {static_cast<Object*>(echo), static_cast<Object*>(listener), static_cast<Object*>(earTransform), static_cast<Object*>(ear)})
+        if (object != nullptr)
+            DeleteObject(object);
+    for (Object* object : {static_cast<Object*>(occlusionSettings), static_cast<Object*>(occlusionData)})
         if (object != nullptr)
             DeleteObject(object);
     return written;

@@ -47,6 +47,9 @@ struct SampleGameOptions
     bool deferredShaders = true;
     // --occlusion truncated: the first scene also holds occlusion data (class 363) whose
     // stored bytes are a tome of the occlusion module's kit cut short by four bytes.
+    // --occlusion whole: whole occlusion data of the scene's static renderers (the cube's
+    // and, in the lit scene, the plane's) and the scene's occlusion settings (class 29)
+    // naming the data and those renderers.
     std::string occlusion;
     // --shadows (lit scene): the sun's shadows in two cascades, and a shadowed white spot
     // light above the cube's front shining down on it.

@@ -155,8 +155,10 @@ const std::vector<Option<SampleGameOptions>>& SampleOptions()
         {"--skinned-lines", nullptr, "(cube) a skinned arm whose elbow bends, a line, a trail and a billboard",
             [](O& o, const std::string&) { o.skinnedLines = true; return true; }},
         {"--splash", nullptr, "the splash screen with the engine logo before the first scene", [](O& o, const std::string&) { o.splash = true; return true; }},
-        {"--occlusion", "truncated", "the first scene also holds occlusion data whose tome is cut short by four bytes",
-            [](O& o, const std::string& v) { o.occlusion = v; return v == "truncated"; }},
+        {"--occlusion", "truncated|whole",
+            "the first scene also holds occlusion data whose tome is cut short by four bytes (truncated), or whole occlusion data of its "
+            "static renderers with the scene's occlusion settings (whole)",
+            [](O& o, const std::string& v) { o.occlusion = v; return v == "truncated" || v == "whole"; }},
         {"--audio-vorbis", nullptr, "the Speaker's clip stored as Ogg Vorbis, compressed in memory", [](O& o, const std::string&) { o.audioVorbis = true; return true; }},
         {"--audio-3d", "X,Y,Z", "a listener at the origin and the Speaker fully 3D at X,Y,Z",
             [](O& o, const std::string& v) {
