@@ -531,6 +531,47 @@ for variant in moved still; do
     expect_status 0
 done
 
+# The cube scene with --native-input: the native back ends feed the native input system,
+# whose devices and records the sample's script logs. The mouse and the keyboard are
+# described (devices 1 and 2); the script attaches an SDL virtual joystick (device 3,
+# unrecognized: raw control indices) and sets axis 0, button 1 and the hat, then a virtual
+# game controller (device 4). Typing "d" and a double click at (100, 50) give the key
+# and text records, the button control, a click record of count 2 and the pointer at
+# (100, 190) (y from the bottom).
+make_case native-input --renderers 17 --scene cube --product CubeGame --native-input
+start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+wait_for "$dir/log.txt" "native joysticks done"
+window=$(xdotool search --name '^CubeGame$' 2>/dev/null | head -n 1)
+if [ -n "$window" ]; then
+    xdotool windowfocus --sync "$window"
+    xdotool type d
+    wait_for "$dir/log.txt" "native KEYU device 2 value 100"
+    # A double click: its first click is the button control, its second a click record.
+    xdotool mousemove --window "$window" 100 50 click --repeat 2 1
+    wait_for "$dir/log.txt" "native CLIK device 1 button 0 pressed 0 count 2"
+else
+    fail "no CubeGame window to type into"
+fi
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+for text in 'native device 1 {"interface":"SDL","type":"Mouse"' 'native device 2 {"interface":"SDL","type":"Keyboard"' \
+    'native device 3 {"interface":"SDL","type":"Joystick","product":"Virtual Joystick"' \
+    "Joystick 3 (Virtual Joystick) is unrecognized and will use raw control indices as reported by the driver" \
+    "native GENR device 3 control 0 raw 16384 value 0.5" "native GENR device 3 control 3 raw 1 value 1" \
+    "native GENR device 3 control 6 raw 1 value 1" "native GENR device 3 control 7 raw 0 value 0" \
+    'native device 4 {"interface":"SDL","type":"Gamepad"' "native GENR device 4 control 6 raw 1 value 1" \
+    "native GENR device 4 control 1 raw -32768 value -1" "native KEYD device 2 value 100" "native TEXT device 2 value 100" \
+    "native PTRM device 1 position (100, 190)" "native GENR device 1 control 0 raw 1 value 1" "native GENR device 1 control 0 raw 0 value 0" \
+    "native CLIK device 1 button 0 pressed 1 count 2"; do
+    expect_text "$dir/log.txt" "$text"
+done
+for report in "ERROR: AddressSanitizer" "runtime error:" "Unable to find method"; do
+    expect_no_text "$dir/log.txt" "$report"
+    expect_no_text "$dir/out.txt" "$report"
+done
+expect_status 0
+
 # The cube scene with --screenshot: after its last step the cube's script asks for a
 # screenshot; the cube then holds still, so the PNG file (complete once the player has
 # ended: the screen capture module waits for its writer) matches the window captured

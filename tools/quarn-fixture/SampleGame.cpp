@@ -163,6 +163,16 @@ MonoScript* MakeGraphDriverScript()
     return script;
 }
 
+// The native-input log (--native-input), stored beside them at local id 12.
+constexpr int64_t kNativeInputLogScriptLocalID = 12;
+
+MonoScript* MakeNativeInputLogScript()
+{
+    MonoScript* script = Make<MonoScript>();
+    script->Init(EngineString(), "NativeInputLog", "Game", "GameScripts.dll", false);
+    return script;
+}
+
 // The field scene's frame timer (--scene field), stored beside them at local id 11.
 constexpr int64_t kFieldTimerScriptLocalID = 11;
 
@@ -174,7 +184,8 @@ MonoScript* MakeFieldTimerScript()
 }
 
 // The scripts of "globalgamemanagers.assets" (skinnedSteps only with --skinned-lines,
-// graphDriver only with --playables, fieldTimer only in the field scene).
+// graphDriver only with --playables, fieldTimer only in the field scene, nativeInputLog
+// only with --native-input).
 struct SampleScripts
 {
     MonoScript* cube;
@@ -184,11 +195,13 @@ struct SampleScripts
     MonoScript* skinnedSteps;
     MonoScript* graphDriver;
     MonoScript* fieldTimer;
+    MonoScript* nativeInputLog;
 };
 
 // The engine at 0, its core module at 1, the physics module at 2, the audio module at
-// 3, the screen capture module at 4 (shipped with --screenshot), engine modules the
-// game does not ship up to 46, an unused entry at 47 and the game's scripts at 48.
+// 3, the screen capture module at 4 (shipped with --screenshot), the input module at 5
+// (shipped with --native-input), engine modules the game does not ship up to 46, an
+// unused entry at 47 and the game's scripts at 48.
 void FillAssemblyNames(MonoManager& manager)
 {
     std::vector<EngineString>& names = manager.AssemblyNames();
@@ -198,7 +211,8 @@ void FillAssemblyNames(MonoManager& manager)
     names.push_back("QuarnEngine.PhysicsModule.dll");
     names.push_back("QuarnEngine.AudioModule.dll");
     names.push_back("QuarnEngine.ScreenCaptureModule.dll");
-    for (int i = 5; i < 47; ++i)
+    names.push_back("QuarnEngine.InputModule.dll");
+    for (int i = 6; i < 47; ++i)
         names.push_back(FormatString("QuarnEngine.Absent%dModule.dll", i));
     names.push_back("Unused.dll");
     names.push_back("GameScripts.dll");
@@ -215,6 +229,8 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
         scriptIDs.insert({scripts.graphDriver->GetInstanceID(), kGraphDriverScriptLocalID});
     if (scripts.fieldTimer != nullptr)
         scriptIDs.insert({scripts.fieldTimer->GetInstanceID(), kFieldTimerScriptLocalID});
+    if (scripts.nativeInputLog != nullptr)
+        scriptIDs.insert({scripts.nativeInputLog->GetInstanceID(), kNativeInputLogScriptLocalID});
     LocalFileIdentifiers scriptReference(scriptIDs, 1);
     SerializedFileWriter writer(SampleSettings());
     writer.AddExternal("globalgamemanagers.assets");
@@ -229,6 +245,8 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
     player->GetSplashScreenSettings().m_ShowQuarnSplashScreen = options.splash;
     // The sample ships no screen-selector library: it does not offer the dialog.
     player->displayResolutionDialog = 0;
+    // --native-input: the native back ends feed the native input system.
+    player->enableNativePlatformBackendsForNewInputSystem = options.nativeInput;
     add(kManagerPlayerSettings, player);
     add(kManagerInputManager, Make<InputManager>());
     {
@@ -298,6 +316,8 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
         scripting->Scripts().push_back(scripts.skinnedSteps->GetInstanceID());
     if (scripts.fieldTimer != nullptr)
         scripting->Scripts().push_back(scripts.fieldTimer->GetInstanceID());
+    if (scripts.nativeInputLog != nullptr)
+        scripting->Scripts().push_back(scripts.nativeInputLog->GetInstanceID());
     add(kManagerMonoManager, scripting);
     // The shader registry names the built-in blit shaders, the splash screen's and
     // "Standard", which the default material is made from (stand-in ids written as
@@ -346,6 +366,8 @@ bool WriteManagerAssets(const std::string& path, Object* first, const SampleScri
         writer.AddObject(kGraphDriverScriptLocalID, *scripts.graphDriver);
     if (scripts.fieldTimer != nullptr)
         writer.AddObject(kFieldTimerScriptLocalID, *scripts.fieldTimer);
+    if (scripts.nativeInputLog != nullptr)
+        writer.AddObject(kNativeInputLogScriptLocalID, *scripts.nativeInputLog);
     const bool written = writer.WriteToFile(path.c_str());
     DeleteObject(first);
     return written;
@@ -1177,6 +1199,21 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
         graphObject->AppendComponentEntry(graphDriver);
     }
+    // The native-input sample's GameObject and its log (local ids 93 to 95).
+    GameObject* inputObject = nullptr;
+    Transform* inputTransform = nullptr;
+    MonoBehaviour* inputLog = nullptr;
+    if (options.nativeInput)
+    {
+        inputObject = Make<GameObject>();
+        inputObject->SetName("NativeInput");
+        inputObject->SetSelfActiveInternal(true);
+        inputTransform = Make<Transform>();
+        inputObject->AppendComponentEntry(inputTransform);
+        inputLog = static_cast<MonoBehaviour*>(
+            Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        inputObject->AppendComponentEntry(inputLog);
+    }
     // The Speaker's script calls.
     MonoBehaviour* speakerCalls = nullptr;
     if (options.audioScript)
@@ -1214,6 +1251,8 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             localIDs.insert({speakerCalls->GetInstanceID(), 30});
         if (graphObject != nullptr)
             localIDs.insert({{graphObject->GetInstanceID(), 90}, {graphTransform->GetInstanceID(), 91}, {graphDriver->GetInstanceID(), 92}});
+        if (inputObject != nullptr)
+            localIDs.insert({{inputObject->GetInstanceID(), 93}, {inputTransform->GetInstanceID(), 94}, {inputLog->GetInstanceID(), 95}});
         if (drawn)
             localIDs.insert({{cubeFilter->GetInstanceID(), 14}, {cubeRenderer->GetInstanceID(), 15}, {eye->GetInstanceID(), 16},
                 {eyeTransform->GetInstanceID(), 17}, {camera->GetInstanceID(), 18}});
@@ -1253,6 +1292,11 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         {
             writer.AddObject(90, *graphObject);
             writer.AddObject(91, *graphTransform);
+        }
+        if (inputObject != nullptr)
+        {
+            writer.AddObject(93, *inputObject);
+            writer.AddObject(94, *inputTransform);
         }
         if (drawn)
         {
@@ -1310,6 +1354,13 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             const std::vector<uint8_t> driverData = StoredFieldlessBehaviour(90, kGraphDriverScriptLocalID);
             writer.AddObjectData(92, driverType, driverData.data(), driverData.size());
         }
+        if (inputLog != nullptr)
+        {
+            const int32_t logType = writer.AddType(
+                MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, kNativeInputLogScriptLocalID)));
+            const std::vector<uint8_t> logData = StoredFieldlessBehaviour(93, kNativeInputLogScriptLocalID);
+            writer.AddObjectData(95, logType, logData.data(), logData.size());
+        }
         written = writer.WriteToFile(path.c_str());
     }
     DestroyObjectImmediate(gameObject);
@@ -1328,7 +1379,8 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         DeleteObject(speakerFilter);
     if (speakerCalls != nullptr)
         DeleteObject(speakerCalls);
-    for (Object* object : {static_cast<Object*>(graphDriver), static_cast<Object*>(graphTransform), static_cast<Object*>(graphObject)})
+    for (Object* object : {static_cast<Object*>(graphDriver), static_cast<Object*>(graphTransform), static_cast<Object*>(graphObject),
+             static_cast<Object*>(inputLog), static_cast<Object*>(inputTransform), static_cast<Object*>(inputObject)})
         if (object != nullptr)
             DeleteObject(object);
     DeleteObject(physicsBehaviour);
@@ -1375,14 +1427,15 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
     const bool skinnedLines = options.skinnedLines && options.scene == "cube";
     const SampleScripts scripts{MakeCubeScript(), MakePhysicsScript(), MakeSpeakerFilterScript(), MakeSpeakerCallsScript(),
         skinnedLines ? MakeSkinnedStepsScript() : nullptr, options.playables ? MakeGraphDriverScript() : nullptr,
-        options.scene == "field" ? MakeFieldTimerScript() : nullptr};
+        options.scene == "field" ? MakeFieldTimerScript() : nullptr, options.nativeInput ? MakeNativeInputLogScript() : nullptr};
     const bool managers = options.randomManagers ? WriteRandomBytes(data + "/globalgamemanagers", 8, 4096)
                                                  : WriteManagers(data + "/globalgamemanagers", options, scripts);
     const bool managerAssets = managers &&
         WriteManagerAssets(data + "/globalgamemanagers.assets",
             options.preloadData ? static_cast<Object*>(Make<PreloadData>()) : Make<GameObject>(), scripts);
     for (MonoScript* script :
-        {scripts.fieldTimer, scripts.graphDriver, scripts.skinnedSteps, scripts.speakerCalls, scripts.speakerFilter, scripts.physics, scripts.cube})
+        {scripts.nativeInputLog, scripts.fieldTimer, scripts.graphDriver, scripts.skinnedSteps, scripts.speakerCalls, scripts.speakerFilter,
+            scripts.physics, scripts.cube})
         if (script != nullptr)
             DeleteObject(script);
     if (!managerAssets)
@@ -1428,6 +1481,12 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
     done("Managed/GameScripts.dll");
     done("Managed/QuarnEngine.PhysicsModule.dll");
     done("Managed/QuarnEngine.AudioModule.dll");
+    if (options.nativeInput)
+    {
+        if (!CopyFile(QUARN_FIXTURE_INPUT_MODULE, data + "/Managed/QuarnEngine.InputModule.dll"))
+            return {};
+        done("Managed/QuarnEngine.InputModule.dll");
+    }
     if (!options.screenshot.empty())
     {
         if (!CopyFile(std::string(QUARN_FIXTURE_MANAGED) + "/QuarnEngine.ScreenCaptureModule.dll",

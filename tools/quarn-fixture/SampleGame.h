@@ -31,6 +31,10 @@ struct SampleGameOptions
     // --screenshot PATH: after its last step the cube's script asks for a screenshot
     // written to PATH (the screen capture module's assembly is shipped).
     std::string screenshot;
+    // --native-input: the native back ends feed the native input system; the input
+    // module's assembly is shipped, and a "NativeInput" GameObject's script logs the
+    // devices and records it hands over and attaches SDL virtual joysticks.
+    bool nativeInput = false;
     // --scene grid: the first scene is instead a grid of built-in cubes sharing one
     // material (GridScene below). --scene cube: the sample scene with its Cube drawn
     // (the built-in cube mesh, a MeshRenderer whose material draws the texture checks'

@@ -144,6 +144,10 @@ const std::vector<Option<SampleGameOptions>>& SampleOptions()
         {"--renderers", "21,4,...", "the graphics APIs the build settings list, in order (17 OpenGL core, 21 Vulkan, 4 null; default 4)",
             [](O& o, const std::string& v) { return ReadRenderers(o.renderers, v); }},
         {"--still", nullptr, "the cube's stored steps are zero: it keeps its place", [](O& o, const std::string&) { o.still = true; return true; }},
+        {"--native-input", nullptr,
+            "the native input back ends on, the input module's assembly, and a script logging the devices and records it gets while it "
+            "attaches SDL virtual joysticks",
+            [](O& o, const std::string&) { o.nativeInput = true; return true; }},
         {"--screenshot", "PATH", "after its last step the cube's script asks for a screenshot (a PNG file) at PATH",
             [](O& o, const std::string& v) { o.screenshot = v; return !v.empty(); }},
         {"--shadows", nullptr, "(lit) the sun's shadows in two cascades and a shadowed white spot light above the cube",
