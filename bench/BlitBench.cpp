@@ -1,4 +1,5 @@
 #include "bench/BenchPairs.h"
+#include "bench/OffscreenGL.h"
 
 #include "Runtime/GfxDevice/DynamicVertexBuffer.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
@@ -57,20 +58,8 @@ struct BlitScene
             RegisterCoreModuleTypes();
             GetTypeRegistry()->InitializeAllTypes();
         }
-        if (getenv("DISPLAY") == nullptr)
-            setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        if (!InitializeVideoSystem())
+        if (!MakeOffscreenGLContext(kWidth, kHeight, context))
             return;
-        ResetGLAttributes();
-        SetGLContextAttributes(kGLLevelCore45);
-        SetGLFramebufferAttributes(false);
-        SDL_Window* window = CreateOffscreenWindow(kWidth, kHeight);
-        PlatformGLContext gl = window != nullptr ? CreateSDLGLContext(window) : nullptr;
-        if (gl == nullptr)
-            return;
-        context.window = window;
-        context.glContext = gl;
-        SetMasterGraphicsContext(&context);
         device = CreateGfxDeviceGLES(kGfxRendererOpenGLCore, 0);
         if (device == nullptr)
             return;

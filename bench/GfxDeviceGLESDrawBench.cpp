@@ -1,4 +1,5 @@
 #include "bench/BenchPairs.h"
+#include "bench/OffscreenGL.h"
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
@@ -104,22 +105,8 @@ struct DeviceGL
 
     explicit DeviceGL(bool counting)
     {
-        if (getenv("DISPLAY") == nullptr)
-            setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        if (!InitializeVideoSystem())
+        if (!MakeOffscreenGLContext(kDrawWidth, kDrawHeight, context))
             return;
-        ResetGLAttributes();
-        SetGLContextAttributes(kGLLevelCore45);
-        SetGLFramebufferAttributes(false);
-        SDL_Window* window = CreateOffscreenWindow(kDrawWidth, kDrawHeight);
-        if (window == nullptr)
-            return;
-        PlatformGLContext gl = CreateSDLGLContext(window);
-        if (gl == nullptr)
-            return;
-        context.window = window;
-        context.glContext = gl;
-        SetMasterGraphicsContext(&context);
         if (counting)
             SetGLFunctionLookup(&CountingDrawLookup);
         device = static_cast<GfxDeviceGLES*>(CreateGfxDeviceGLES(kGfxRendererOpenGLCore, 0));

@@ -27,6 +27,7 @@
 #include "Runtime/shaders/SubProgram.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "bench/BenchPairs.h"
+#include "bench/OffscreenGL.h"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
@@ -294,22 +295,8 @@ struct GLScene
     GLScene()
     {
         StartMaterials();
-        if (getenv("DISPLAY") == nullptr)
-            setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        if (!InitializeVideoSystem())
+        if (!MakeOffscreenGLContext(kMaterialWidth, kMaterialHeight, context))
             return;
-        ResetGLAttributes();
-        SetGLContextAttributes(kGLLevelCore45);
-        SetGLFramebufferAttributes(false);
-        SDL_Window* window = CreateOffscreenWindow(kMaterialWidth, kMaterialHeight);
-        if (window == nullptr)
-            return;
-        PlatformGLContext gl = CreateSDLGLContext(window);
-        if (gl == nullptr)
-            return;
-        context.window = window;
-        context.glContext = gl;
-        SetMasterGraphicsContext(&context);
         SetGLFunctionLookup(nullptr);
         device = static_cast<GfxDeviceGLES*>(CreateGfxDeviceGLES(kGfxRendererOpenGLCore, 0));
         if (device == nullptr)

@@ -1,4 +1,5 @@
 #include "bench/BenchPairs.h"
+#include "bench/OffscreenGL.h"
 #include "bench/SerializationBenchSupport.h"
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
@@ -49,22 +50,8 @@ struct UploadDevice
 
     UploadDevice()
     {
-        if (getenv("DISPLAY") == nullptr)
-            setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        if (!InitializeVideoSystem())
+        if (!MakeOffscreenGLContext(64, 64, context))
             return;
-        ResetGLAttributes();
-        SetGLContextAttributes(kGLLevelCore45);
-        SetGLFramebufferAttributes(false);
-        SDL_Window* window = CreateOffscreenWindow(64, 64);
-        if (window == nullptr)
-            return;
-        PlatformGLContext gl = CreateSDLGLContext(window);
-        if (gl == nullptr)
-            return;
-        context.window = window;
-        context.glContext = gl;
-        SetMasterGraphicsContext(&context);
         device = static_cast<GfxDeviceGLES*>(CreateGfxDeviceGLES(kGfxRendererOpenGLCore, 0));
     }
 };

@@ -433,8 +433,13 @@ void PrintSet(const Set& set)
     for (const OptionLine& option : set.options)
     {
         const bool inlineValue = option.name[strlen(option.name) - 1] == '=';
-        const std::string usage =
-            std::string(option.name) + (option.value == nullptr ? "" : (inlineValue ? "" : " ") + std::string(option.value));
+        std::string usage = option.name;
+        if (option.value != nullptr)
+        {
+            if (!inlineValue)
+                usage += ' ';
+            usage += option.value;
+        }
         // A long option and its value get a line of their own, the help the next.
         if (usage.size() < 40)
             printf("      %-40s %s\n", usage.c_str(), option.help);
