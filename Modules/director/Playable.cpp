@@ -621,6 +621,12 @@ void PlayableGraph::AddPlayable(Playable* playable)
     m_RootsDirty = true;
 }
 
+void PlayableGraph::AddPlayableMadeByGraph(Playable* playable)
+{
+    playable->m_MadeByGraph = true;
+    AddPlayable(playable);
+}
+
 Playable* PlayableGraph::CreatePlayable(ManagedClassPtr behaviourClass)
 {
     void* memory = NewWithLabel(sizeof(Playable), kMemDirector, 16, __FILE__, __LINE__);

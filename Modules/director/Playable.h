@@ -26,6 +26,7 @@ class PlayableOutput;
 enum PlayableKind : int32_t
 {
     kPlayableKindAudio = 1,
+    kPlayableKindTexture = 2,
     kPlayableKindPlain = 3,
 };
 
@@ -389,6 +390,8 @@ public:
 
     // Links a playable (allocated with new) into the graph, which owns it from then on.
     void AddPlayable(Playable* playable);
+    // The same for a playable allocated under the label "Director" (freed with it).
+    void AddPlayableMadeByGraph(Playable* playable);
     // Links an output (allocated with new) at the end of the list; the graph owns it.
     void AddOutput(PlayableOutput* output);
     // Deferred: the playable is disconnected on both sides, flagged and queued; it goes
