@@ -71,3 +71,29 @@ TEST_F(PlayableScriptCalls, LockedInputsAndWeightsAreRefusedWithTheirMessages)
     delete graph;
 }
 }
+
+namespace
+{
+std::string CallGraphics(const char* method)
+{
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(scripting::FindClass(kDirectorProbeAssembly, "QuarnTests", "GraphicsCalls"), method);
+    ManagedObjectPtr exception = nullptr;
+    return call.InvokeReturningString(&exception).c_str();
+}
+
+TEST_F(PlayableScriptCalls, GraphicsPlayablesAreNotMadeInADestroyedGraph)
+{
+    const std::string stale = "InvalidOperationException: This PlayableGraph is invalid. It may have been deleted.";
+    EXPECT_EQ(CallGraphics("InADestroyedGraph"), stale + "|" + stale + "|" + stale + "|" + stale);
+}
+
+// A mixer has two inputs; each class test answers for its own class only; a null camera
+// or material is stored as none; the texture output joins the graph's outputs.
+TEST_F(PlayableScriptCalls, GraphicsPlayablesAreMadeClassifiedAndConfigured)
+{
+    EXPECT_EQ(CallGraphics("CreateAndClassify"),
+        "2|3|True False False True False|True|3|-7|True|True|1|True|True"
+        "|ArgumentNullException: The playable passed as an argument is null. Call IsValid() on playables to verify that they are valid before you use them.");
+}
+} // namespace
