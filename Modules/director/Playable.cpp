@@ -649,6 +649,13 @@ Playable* PlayableGraph::CreatePlayable(ManagedClassPtr behaviourClass)
 void PlayableGraph::AddOutput(PlayableOutput* output)
 {
     m_Outputs.push_back(output);
+    OutputsChanged();
+}
+
+void PlayableGraph::OutputsChanged()
+{
+    if (m_ManagerList == 2)
+        GetPlayableManager().SetScheduleChanged();
 }
 
 void PlayableGraph::QueueDestruction(Playable* playable)
@@ -734,12 +741,14 @@ void PlayableGraph::DestroyOutput(PlayableOutput* output)
     output->Teardown();
     m_Outputs.erase(found);
     delete output;
+    OutputsChanged();
 }
 
 void PlayableGraph::DestroyAllOutputs()
 {
     std::vector<PlayableOutput*> outputs;
     outputs.swap(m_Outputs);
+    OutputsChanged();
     for (PlayableOutput* output : outputs)
     {
         output->Teardown();
@@ -893,8 +902,12 @@ bool PlayableGraph::IsDone() const
 
 void PlayableGraph::SetUpdateStage(int32_t stage)
 {
-    if (!m_Playing && stage >= 0 && stage < kPlayableStageCount)
+    if (!m_Playing && stage >= 0 && stage < kPlayableStageCount && stage != m_UpdateStage)
+    {
         m_UpdateStage = stage;
+        // Still listed as playing until a pending stop is applied.
+        OutputsChanged();
+    }
 }
 
 void PlayableGraph::EvaluateNextFrame()
@@ -1202,6 +1215,8 @@ void PlayableManager::AddGraph(PlayableGraph* graph)
 
 void PlayableManager::Unlist(PlayableGraph* graph)
 {
+    if (graph->m_ManagerList == 2)
+        m_ScheduleChanged = true;
     std::vector<PlayableGraph*>& list = graph->m_ManagerList == 2 ? m_Playing : m_Stopped;
     list.erase(std::remove(list.begin(), list.end(), graph), list.end());
     graph->m_ManagerList = 0;
@@ -1290,6 +1305,7 @@ void PlayableManager::ApplyCommand(const Command& command)
             graph->PrepareFrame(kPlayableEvaluationGraphStart, 0, 0, 0, 0.0);
             graph->m_ManagerList = 2;
             m_Playing.push_back(graph);
+            m_ScheduleChanged = true;
             break;
         case kPlayableCommandStop:
             Unlist(graph);
@@ -1313,10 +1329,16 @@ void PlayableManager::ApplyCommand(const Command& command)
             break;
         }
         case kPlayableCommandRefreshNativeOnly:
+        {
+            const bool before = graph->m_NativeOnly;
             graph->RefreshNativeOnly();
+            if (graph->m_NativeOnly != before)
+                m_ScheduleChanged = true;
             break;
+        }
         case kPlayableCommandHasScriptPlayables:
             graph->m_NativeOnly = false;
+            m_ScheduleChanged = true;
             break;
         default:
             break;
@@ -1433,26 +1455,71 @@ void PlayableManager::PrepareScheduledGraphJob(void* userData, unsigned index)
     entry.graph->PrepareFrame(kPlayableEvaluationFrameUpdate, entry.position, entry.sampleRate, 1, entry.delta);
 }
 
+void PlayableManager::ScheduleGraph(PlayableGraph* graph)
+{
+    const int32_t stage = graph->m_UpdateStage;
+    if (stage >= 0 && stage < kPlayableStageCount)
+        (graph->m_NativeOnly ? m_ScheduledJobs[stage] : m_ScheduledMainThread[stage]).push_back(graph);
+    for (PlayableOutput* output : graph->m_Outputs)
+    {
+        m_CallbackEntries.clear();
+        output->CollectStageCallbacks(m_CallbackEntries);
+        for (const PlayableStageCallbackEntry& entry : m_CallbackEntries)
+        {
+            // Stages outside 0 to 6 are never run.
+            if (entry.stage < 0 || entry.stage >= kPlayableStageCount)
+                continue;
+            auto& groups = m_StageCallbacks[entry.stage];
+            auto found = std::find_if(groups.begin(), groups.end(), [&entry](const auto& group) { return group.first == entry.callback; });
+            if (found == groups.end())
+            {
+                groups.emplace_back(entry.callback, std::vector<PlayableOutput*>());
+                found = groups.end() - 1;
+            }
+            found->second.push_back(output);
+        }
+    }
+}
+
+void PlayableManager::RebuildSchedule()
+{
+    for (int32_t stage = 0; stage < kPlayableStageCount; ++stage)
+    {
+        m_ScheduledJobs[stage].clear();
+        m_ScheduledMainThread[stage].clear();
+        for (auto& group : m_StageCallbacks[stage])
+            group.second.clear();
+    }
+    for (PlayableGraph* graph : m_Playing)
+        ScheduleGraph(graph);
+    m_ScheduleChanged = false;
+    ++m_ScheduleRebuilds;
+}
+
 void PlayableManager::RunStageWith(int32_t stage, const double (&deltas)[4], const uint64_t (&positions)[4], uint32_t sampleRate)
 {
     if (stage < 0 || stage >= kPlayableStageCount)
         return;
     ProcessPendingCommandsIfIdle();
+    if (m_ScheduleChanged)
+        RebuildSchedule();
     // The graphs of the stage: native-only ones are prepared by jobs, one a graph, while
     // the main thread waits; the others on the main thread afterwards. Preparations and
     // callbacks may queue commands, which the next stage applies.
     const bool jobs = m_StageJobsEnabled && JobQueueExists();
     m_StageJobs.clear();
     m_StageMainThread.clear();
-    for (PlayableGraph* graph : m_Playing)
-    {
-        if (graph->m_UpdateStage != stage)
-            continue;
+    auto preparation = [&](PlayableGraph* graph) {
         // Manual and unknown modes advance by 0 on the game position.
         const int32_t mode = graph->m_TimeUpdateMode >= 0 && graph->m_TimeUpdateMode < 4 ? graph->m_TimeUpdateMode : kPlayableUpdateManual;
-        const StagePreparation entry = {graph, positions[mode], m_Paused ? 0.0 : deltas[mode], sampleRate};
-        (jobs && graph->m_NativeOnly ? m_StageJobs : m_StageMainThread).push_back(entry);
-    }
+        return StagePreparation{graph, positions[mode], m_Paused ? 0.0 : deltas[mode], sampleRate};
+    };
+    // A graph that gained managed code since the schedule was made waits for its
+    // command on the main thread.
+    for (PlayableGraph* graph : m_ScheduledJobs[stage])
+        (jobs && graph->m_NativeOnly ? m_StageJobs : m_StageMainThread).push_back(preparation(graph));
+    for (PlayableGraph* graph : m_ScheduledMainThread[stage])
+        m_StageMainThread.push_back(preparation(graph));
     if (!m_StageJobs.empty())
     {
         JobWaitHandle fence;
@@ -1465,12 +1532,14 @@ void PlayableManager::RunStageWith(int32_t stage, const double (&deltas)[4], con
         entry.graph->ApplyOutputChanges();
     for (const StagePreparation& entry : m_StageMainThread)
         entry.graph->ApplyOutputChanges();
-    m_StageGraphs.assign(m_Playing.begin(), m_Playing.end());
-    std::vector<std::pair<PlayableStageCallback, std::vector<PlayableOutput*>>> groups;
-    for (PlayableGraph* graph : m_StageGraphs)
-        graph->CollectStageCallbacks(stage, groups);
-    for (auto& group : groups)
-        group.first(group.second);
+    // Managed preparations may have added or destroyed outputs.
+    if (m_ScheduleChanged)
+        RebuildSchedule();
+    for (auto& group : m_StageCallbacks[stage])
+    {
+        if (!group.second.empty())
+            group.first(group.second);
+    }
 }
 
 void PlayableManager::FinishFrame()

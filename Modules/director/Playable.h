@@ -510,6 +510,8 @@ private:
     // Disconnects on both sides, flags and queues (no validity check).
     void QueueDestruction(Playable* playable);
     void QueueSubgraphDestruction(Playable* playable);
+    // A playing graph's outputs or stage changed: the manager's schedule is stale.
+    void OutputsChanged();
     void FreePlayable(Playable* playable);
     static void DeletePlayable(Playable* playable);
 
@@ -659,6 +661,16 @@ public:
     const std::vector<PlayableGraph*>& GetPlayingGraphs() const { return m_Playing; }
     const std::vector<PlayableGraph*>& GetStoppedGraphs() const { return m_Stopped; }
 
+    // The stages' schedule: per stage the playing graphs prepared by jobs (native-only)
+    // and on the main thread, and the stage callbacks with the outputs of every playing
+    // graph, grouped by callback. Worked out again only when something it holds
+    // changed: a command moved a graph between the lists or changed its native-only
+    // flag, a playing graph gained or lost an output, changed its stage or went away.
+    void SetScheduleChanged() { m_ScheduleChanged = true; }
+    void RebuildSchedule();
+    // How often the schedule was worked out (tests).
+    uint64_t GetScheduleRebuildCount() const { return m_ScheduleRebuilds; }
+
 private:
     struct Command
     {
@@ -687,7 +699,15 @@ private:
     // A stage's work lists, kept between stages so a stage allocates nothing once warm.
     std::vector<StagePreparation> m_StageJobs;
     std::vector<StagePreparation> m_StageMainThread;
-    std::vector<PlayableGraph*> m_StageGraphs;
+    // The cached schedule. Callback groups keep their list memory when emptied, so a
+    // rebuild of a steady set of graphs allocates nothing.
+    void ScheduleGraph(PlayableGraph* graph);
+    std::vector<PlayableGraph*> m_ScheduledJobs[kPlayableStageCount];
+    std::vector<PlayableGraph*> m_ScheduledMainThread[kPlayableStageCount];
+    std::vector<std::pair<PlayableStageCallback, std::vector<PlayableOutput*>>> m_StageCallbacks[kPlayableStageCount];
+    std::vector<PlayableStageCallbackEntry> m_CallbackEntries;
+    uint64_t m_ScheduleRebuilds = 0;
+    bool m_ScheduleChanged = true;
     std::vector<Command> m_Pending;
     std::vector<PlayableGraphHandle> m_EvaluateNextFrame;
     PlayableFrameClock m_FrameClock;
