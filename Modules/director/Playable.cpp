@@ -1197,6 +1197,34 @@ PlayableManager::PlayableManager()
     RegisterOnce(callbacks.audioConfigurationChanged, PlayablesResetAudioClocksCallback);
 }
 
+void PlayableManager::Shutdown()
+{
+    // Queued commands are dropped, their nodes freed.
+    TakeQueuedCommands();
+    std::vector<Command>().swap(m_Pending);
+    for (std::vector<PlayableGraph*>* list : {&m_Playing, &m_Stopped})
+    {
+        for (PlayableGraph* graph : *list)
+            graph->m_ManagerList = 0;
+        std::vector<PlayableGraph*>().swap(*list);
+    }
+    for (int32_t stage = 0; stage < kPlayableStageCount; ++stage)
+    {
+        std::vector<PlayableGraph*>().swap(m_ScheduledJobs[stage]);
+        std::vector<PlayableGraph*>().swap(m_ScheduledMainThread[stage]);
+        m_StageCallbacks[stage].clear();
+        m_StageCallbacks[stage].shrink_to_fit();
+    }
+    std::vector<PlayableStageCallbackEntry>().swap(m_CallbackEntries);
+    std::vector<StagePreparation>().swap(m_StageJobs);
+    std::vector<StagePreparation>().swap(m_StageMainThread);
+    std::vector<PlayableGraphHandle>().swap(m_EvaluateNextFrame);
+    m_ScheduleChanged = true;
+    m_ScriptMethods.Clear();
+    GetPlayablePortPool().Shutdown();
+    ShutdownPlayableHandleNodes();
+}
+
 PlayableGraph* PlayableManager::CreateGraphObject()
 {
     void* memory = NewWithLabel(sizeof(PlayableGraph), kMemDirector, 16, __FILE__, __LINE__);
@@ -1742,6 +1770,7 @@ namespace
     void CleanupPlayables(void*)
     {
         ClearPlayablesPlayerLoopStages();
+        GetPlayableManager().Shutdown();
     }
 
     RegisterRuntimeInitializeAndCleanup s_PlayablesInitializeAndCleanup(InitializePlayables, CleanupPlayables, 0);

@@ -588,6 +588,13 @@ public:
     // Sets up the handle nodes' free lists and the port pool (factor 1.0).
     PlayableManager();
 
+    // The engine's clean-up: queued commands are dropped unapplied, both graph lists
+    // are emptied without destroying the graphs still on them, the schedule, the
+    // evaluate-next-frame list and the method cache go, and every port node and handle
+    // node waiting in the pools is freed with its list. Handles still kept by scripts
+    // must not be read afterwards. The pools set themselves up again on next use.
+    void Shutdown();
+
     // A new stopped graph (label "Director"); ReleaseGraph or a destroy command frees it.
     PlayableGraph* CreateGraphObject();
     PlayableGraphHandle CreateGraph() { return CreateGraphObject()->GetHandle(); }

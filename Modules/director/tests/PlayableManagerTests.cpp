@@ -220,6 +220,34 @@ TEST_F(PlayableManagerCommands, TheScheduleIsRebuiltOnlyWhenItChanged)
     EXPECT_TRUE(CountingOutput::s_LastOutputs.empty());
 }
 
+// The engine's clean-up: a queued start is dropped, graphs still alive leave both lists
+// (and may still be freed later), the pooled handle nodes are freed; the pools are set
+// up again when used next.
+TEST_F(PlayableManagerCommands, ShutdownDropsQueuedCommandsAndEmptiesThePools)
+{
+    JournalPlayable* playable = nullptr;
+    PlayableGraph* graph = MakeGraph("kept", &playable);
+    graph->Play();
+    PlayableGraph* stopped = MakeGraph("stopped");
+    ASSERT_GT(CountFreePlayableHandleNodes(kPlayableHandleNodePlayable), 0);
+    m_Manager.Shutdown();
+    EXPECT_EQ(0, CountFreePlayableHandleNodes(kPlayableHandleNodePlayable));
+    EXPECT_EQ(0, CountFreePlayableHandleNodes(kPlayableHandleNodeGraph));
+    EXPECT_EQ(0u, m_Manager.GetPendingCommandCount());
+    EXPECT_TRUE(m_Manager.GetPlayingGraphs().empty());
+    EXPECT_TRUE(m_Manager.GetStoppedGraphs().empty());
+    m_Manager.RunStage(2, 0.1, 0, 0);
+    EXPECT_EQ(0, playable->prepares) << "the start was never applied";
+
+    PlayableGraph* again = MakeGraph("again");
+    EXPECT_TRUE(Listed(m_Manager.GetStoppedGraphs(), again));
+    EXPECT_FALSE(Listed(m_Manager.GetStoppedGraphs(), stopped));
+    EXPECT_GT(CountFreePlayableHandleNodes(kPlayableHandleNodePlayable), 0) << "made again on use";
+    again->Play();
+    m_Manager.RunStage(2, 0.1, 0, 0);
+    EXPECT_TRUE(Listed(m_Manager.GetPlayingGraphs(), again));
+}
+
 TEST_F(PlayableManagerCommands, FixedStepGraphsTakeTheFixedClockByTheirModes)
 {
     struct Case
