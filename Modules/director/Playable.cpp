@@ -965,7 +965,7 @@ namespace
 
 }
 
-bool PlayableGraph::VisitPrepare(Playable* playable, PlayableFrameData& frame)
+bool PlayableGraph::VisitPrepare(Playable* playable, PlayableFrameData& frame, bool root)
 {
     const int32_t type = frame.evaluationType;
     if (type == kPlayableEvaluationGraphStart || type == kPlayableEvaluationGraphStop || type == kPlayableEvaluationGraphDestroy)
@@ -1004,7 +1004,11 @@ bool PlayableGraph::VisitPrepare(Playable* playable, PlayableFrameData& frame)
     else
     {
         if (frame.effectivePlayState == kPlayablePlaying)
+        {
             playable->AdvanceTime(double(frame.effectiveSpeed) * frame.delta);
+            if (root)
+                frame.rootTime = playable->GetTime();
+        }
         playable->UpdatePlayState(frame);
         if (frame.effectivePlayState == kPlayablePlaying)
             playable->PrepareFrame(frame);
@@ -1028,8 +1032,9 @@ void PlayableGraph::TraversePrepare(Playable* playable, PlayableFrameData& frame
         frame.effectiveParentSpeed = 1.0f;
         frame.effectivePlayState = CombinePlayState(frame.effectivePlayState, playable);
         frame.effectiveSpeed = float(playable->m_Speed);
+        frame.rootTime = playable->GetTime();
     }
-    if (!VisitPrepare(playable, frame))
+    if (!VisitPrepare(playable, frame, root))
         return;
     if (playable->m_Changed)
     {

@@ -68,6 +68,8 @@ struct PlayableFrameData
     uint32_t sampleRate = 0;
     // The time step of the current playable (shortened by delays), in seconds.
     double delta = 0.0;
+    // The local time of the pass's root playable, after it advanced in this pass.
+    double rootTime = 0.0;
     // The product of the input weights from the root, and the weight of the input that
     // leads to the current playable.
     float effectiveWeight = 1.0f;
@@ -506,7 +508,7 @@ private:
     // frame is the playable's own record, changed in place.
     void TraversePrepare(Playable* playable, PlayableFrameData& frame, bool root, bool& changed);
     // The prepare visit; false when the playable was visited in this evaluation already.
-    bool VisitPrepare(Playable* playable, PlayableFrameData& frame);
+    bool VisitPrepare(Playable* playable, PlayableFrameData& frame, bool root);
     // Disconnects on both sides, flags and queues (no validity check).
     void QueueDestruction(Playable* playable);
     void QueueSubgraphDestruction(Playable* playable);
