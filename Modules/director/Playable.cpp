@@ -81,10 +81,8 @@ namespace
     static_assert(sizeof(ManagedFrameData) == 44, "the managed frame record is 44 bytes");
 }
 
-void Playable::CallBehaviour(int32_t position, const PlayableFrameData* frame)
+void Playable::CallBehaviourMethod(int32_t position, const PlayableFrameData* frame)
 {
-    if (m_MethodCacheId <= 0)
-        return;
     ManagedObjectPtr instance = m_Instance.GetTarget();
     if (instance == nullptr)
         return;
@@ -365,13 +363,6 @@ void Playable::AdvanceTime(double delta)
         AdvanceLocalTime(delta);
     m_TimeAdvanced = !m_TimeSet;
     m_TimeSet = false;
-}
-
-int32_t Playable::GetPlayState() const
-{
-    if (m_Delay > 0.0)
-        return kPlayableDelayed;
-    return m_PlayState;
 }
 
 void Playable::Play()

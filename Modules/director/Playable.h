@@ -168,7 +168,7 @@ public:
     void DisconnectAllInputs();
     void DisconnectAllOutputs();
     // Paused, Playing, or Delayed while a positive delay remains.
-    int32_t GetPlayState() const;
+    int32_t GetPlayState() const { return m_Delay > 0.0 ? int32_t(kPlayableDelayed) : m_PlayState; }
     // Playing or Paused; both clear the delay.
     void Play();
     void Pause();
@@ -273,7 +273,13 @@ private:
     bool m_MadeByGraph = false;
 
     // Calls the behaviour's method of the position when its class has it.
-    void CallBehaviour(int32_t position, const PlayableFrameData* frame);
+    // Nothing without a behaviour (the common case of the passes, kept inline).
+    void CallBehaviour(int32_t position, const PlayableFrameData* frame)
+    {
+        if (m_MethodCacheId > 0)
+            CallBehaviourMethod(position, frame);
+    }
+    void CallBehaviourMethod(int32_t position, const PlayableFrameData* frame);
 };
 
 // An output's stage callback: called once per stage with every output naming it.
