@@ -8,6 +8,7 @@
 #include "Modules/director/Playable.h"
 #include "Modules/director/TexturePlayables.h"
 #include "Runtime/Mono/BindingSupport_local.h"
+#include "artifacts/generated/common/runtime/PlayableBindings_local.h"
 #include "Runtime/Mono/CoreScriptingClasses.h"
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/shaders/Material.h"
@@ -17,27 +18,6 @@ using namespace binding;
 
 namespace
 {
-PlayableGraph* CheckedGraph(const PlayableGraphHandle* graph)
-{
-    const PlayableGraphHandle handle = graph != nullptr ? *graph : PlayableGraphHandle{nullptr, 0};
-    PlayableGraph::ValidateOrThrow(handle);
-    return handle.Resolve();
-}
-
-Playable* CheckedPlayable(const PlayableHandle* playable)
-{
-    const PlayableHandle handle = playable != nullptr ? *playable : PlayableHandle{nullptr, 0};
-    PlayableHandle::ValidateOrThrow(handle);
-    return handle.Resolve();
-}
-
-PlayableOutput* CheckedOutput(const PlayableOutputHandle* output)
-{
-    const PlayableOutputHandle handle = output != nullptr ? *output : PlayableOutputHandle{nullptr, 0};
-    PlayableOutputHandle::ValidateOrThrow(handle);
-    return handle.Resolve();
-}
-
 // The accessors of one class answer null (or nothing) for a playable of another: the
 // managed side checks with ValidateType first.
 template<class T>
