@@ -612,6 +612,21 @@ void PlayableGraph::AddPlayable(Playable* playable)
     m_RootsDirty = true;
 }
 
+bool PlayableGraph::ContainsPlayable(const PlayableGraphHandle& graph, const PlayableHandle& playable)
+{
+    if (!graph.IsValid())
+    {
+        scripting::RaiseInvalidOperationException("This PlayableGraph is invalid. It may have been deleted.");
+        return false;
+    }
+    if (!playable.IsValid())
+    {
+        scripting::RaiseInvalidOperationException("The playable passed as an argument is invalid. It may have been deleted.");
+        return false;
+    }
+    return graph.Resolve()->ContainsPlayable(playable.Resolve());
+}
+
 void PlayableGraph::AddPlayableMadeByGraph(Playable* playable)
 {
     playable->m_MadeByGraph = true;

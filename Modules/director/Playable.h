@@ -497,6 +497,11 @@ public:
     // graph learns when it needs managed code.
     Playable* CreatePlayable(ManagedClassPtr behaviourClass = nullptr);
     bool ContainsPlayable(const Playable* playable) const { return playable != nullptr && playable->GetGraph() == this; }
+    // The script calls' form: a graph or playable handle that is not valid raises the
+    // managed invalid-operation exception ("This PlayableGraph is invalid. It may have
+    // been deleted.", "The playable passed as an argument is invalid. It may have been
+    // deleted."); otherwise whether the playable belongs to the graph.
+    static bool ContainsPlayable(const PlayableGraphHandle& graph, const PlayableHandle& playable);
     // Each output's ApplyChanges, in list order.
     void ApplyOutputChanges();
     // A manual evaluation: a preparation with DSP clock and sample rate 0, the output

@@ -74,6 +74,35 @@ TEST_F(PlayableScriptCalls, LockedInputsAndWeightsAreRefusedWithTheirMessages)
 
 namespace
 {
+// Each lock flag answers its own query: 1 inputs, 2 weights, 4 destruction.
+TEST_F(PlayableScriptCalls, EachLockFlagAnswersItsQuery)
+{
+    struct Case
+    {
+        uint8_t flags;
+        const char* answers;
+    };
+    const Case cases[] = {{0, "True True True"}, {1, "False True True"}, {2, "True False True"}, {4, "True True False"}, {5, "False True False"}};
+    PlayableGraph* graph = new PlayableGraph();
+    Playable* playable = graph->CreatePlayable();
+    PlayableHandle handle = playable->GetHandle();
+    for (const Case& c : cases)
+    {
+        playable->SetLockFlags(c.flags);
+        ManagedMethodCall call;
+        call.ConstructForMethodByName(scripting::FindClass(kDirectorProbeAssembly, "QuarnTests", "GraphCalls"), "LockQueries");
+        call.AddValuePointer(&handle);
+        ManagedObjectPtr exception = nullptr;
+        EXPECT_EQ(std::string(call.InvokeReturningString(&exception).c_str()), c.answers) << int(c.flags);
+    }
+    // Membership: a valid playable of another graph is not contained, and no exception.
+    PlayableGraph* other = new PlayableGraph();
+    EXPECT_TRUE(PlayableGraph::ContainsPlayable(graph->GetHandle(), handle));
+    EXPECT_FALSE(PlayableGraph::ContainsPlayable(other->GetHandle(), handle));
+    delete other;
+    delete graph;
+}
+
 std::string CallGraphics(const char* method)
 {
     ManagedMethodCall call;

@@ -140,6 +140,11 @@ namespace QuarnTests
             return answer;
         }
 
+        public static string LockQueries(PlayableHandle playable)
+        {
+            return playable.CanChangeInputs() + " " + playable.CanSetWeights() + " " + playable.CanDestroy();
+        }
+
         public static string Locked(PlayableGraph graph, PlayableHandle source, PlayableHandle locked)
         {
             bool connected = graph.Connect(source, 0, locked, 0);
