@@ -731,11 +731,17 @@ void PlayableGraph::DestroyPendingPlayables()
         output->DropDestroyedSource();
     std::vector<PlayableHandle> pending;
     pending.swap(m_PendingDestruction);
+    bool managedGone = false;
     for (const PlayableHandle& handle : pending)
     {
         if (Playable* playable = handle.Resolve())
+        {
+            managedGone = managedGone || !playable->IsNativeOnly();
             FreePlayable(playable);
+        }
     }
+    if (managedGone && !m_NativeOnly)
+        RequestNativeOnlyRefresh();
     m_RootsDirty = true;
 }
 
@@ -931,6 +937,12 @@ void PlayableGraph::SetHasScriptPlayables()
     if (m_Playing && m_NativeOnly)
         GetPlayableManager().QueueGraphRescheduled(GetHandle());
     m_NativeOnly = false;
+}
+
+void PlayableGraph::RequestNativeOnlyRefresh()
+{
+    if (m_Playing)
+        GetPlayableManager().QueueGraphNativeOnlyRefresh(GetHandle());
 }
 
 void PlayableGraph::RefreshNativeOnly()

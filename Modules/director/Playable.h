@@ -467,6 +467,9 @@ public:
     // be prepared off the main thread.
     bool IsNativeOnly() const { return m_NativeOnly; }
     void SetHasScriptPlayables();
+    // A playing graph whose playables changed (one that needed managed code went)
+    // queues the native-only refresh, which may move it back to the stage's jobs.
+    void RequestNativeOnlyRefresh();
     void RefreshNativeOnly();
     // Every playable hears of the player's pause.
     void SetPaused(bool paused);

@@ -112,6 +112,15 @@ TEST_F(PlayableStageJobs, AManagedPlayableMovesItsGraphToTheMainThread)
     EXPECT_EQ(managed->prepares.load(), 1);
     EXPECT_EQ(managed->offMainThread.load(), 0);
     EXPECT_EQ(top->prepares.load(), 3);
+
+    // It goes again: the graph is refreshed at the next stage and is the jobs' again.
+    graph->DestroyPlayable(managed);
+    graph->DestroyPendingPlayables();
+    manager.RunStage(2, 0.25, 0, 0);
+    EXPECT_TRUE(graph->IsNativeOnly());
+    EXPECT_EQ(manager.GetStageJobCount(), 1u);
+    EXPECT_EQ(manager.GetStageMainThreadCount(), 0u);
+    EXPECT_EQ(top->prepares.load(), 4);
 }
 }
 
