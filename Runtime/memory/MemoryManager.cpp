@@ -324,7 +324,7 @@ void MemoryManager::ThreadCleanup()
 
 void MemoryManager::SetLabelCounting(bool counting)
 {
-    m_LabelCounting = counting;
+    m_LabelCounting.store(counting, std::memory_order_relaxed);
     UpdateFastRouting();
 }
 

@@ -82,7 +82,7 @@ public:
     // Requests of TempAlloc served from the calling thread's stack are not counted;
     // custom labels share one count, read with any custom label.
     void SetLabelCounting(bool counting);
-    bool IsLabelCounting() const { return m_LabelCounting; }
+    bool IsLabelCounting() const { return m_LabelCounting.load(std::memory_order_relaxed); }
     uint64_t GetLabelAllocationCount(MemoryLabel label) const;
     void ResetLabelAllocationCounts();
 
@@ -113,14 +113,18 @@ private:
     // A regular built-in label with the routing live and no debug routing.
     bool IsRoutedLabel(MemoryLabel label) const
     {
-        return uint32_t(label - (kMemTempBackgroundJobAlloc + 1)) < uint32_t(kMemLabelCount - (kMemTempBackgroundJobAlloc + 1)) && m_FastRouting;
+        return uint32_t(label - (kMemTempBackgroundJobAlloc + 1)) < uint32_t(kMemLabelCount - (kMemTempBackgroundJobAlloc + 1)) && m_FastRouting.load(std::memory_order_relaxed);
     }
     // m_FastRouting: initialised, no debug routing and no label counting; one flag
-    // for the hot paths.
-    void UpdateFastRouting() { m_FastRouting = m_Initialized && !m_DebugRouting && !m_LabelCounting; }
+    // for the hot paths. The counting flags are relaxed atomics: other threads may
+    // allocate while a test switches counting (a plain load on x86).
+    void UpdateFastRouting()
+    {
+        m_FastRouting.store(m_Initialized && !m_DebugRouting && !m_LabelCounting.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    }
     void CountLabel(MemoryLabel label)
     {
-        if (__builtin_expect(m_LabelCounting, 0))
+        if (__builtin_expect(m_LabelCounting.load(std::memory_order_relaxed), 0))
             m_LabelCounts[label < kMemLabelCount ? label : kMemLabelCount].fetch_add(1, std::memory_order_relaxed);
     }
     void* AllocateSlow(size_t size, uint32_t alignment, MemoryLabel label, uint32_t options, const char* file, int line);
@@ -147,8 +151,8 @@ private:
     bool m_AllocatorsInitialized = false;
     bool m_Initialized = false;
     bool m_DebugRouting = false;
-    bool m_LabelCounting = false;
-    bool m_FastRouting = false;
+    std::atomic<bool> m_LabelCounting{false};
+    std::atomic<bool> m_FastRouting{false};
     int m_DebugAllocatorMode = 2;
     // One slot per built-in label and one for all custom labels.
     std::atomic<uint64_t> m_LabelCounts[kMemLabelCount + 1] = {};
