@@ -22,6 +22,7 @@ class Object;
 class Playable;
 class PlayableGraph;
 class PlayableOutput;
+class TexturePlayable;
 
 enum PlayableKind : int32_t
 {
@@ -125,6 +126,9 @@ public:
     // core classes are not built).
     virtual const void* GetScriptingClass() const;
     virtual bool IsOfScriptingClass(const void* managedClass) const { return managedClass != nullptr && managedClass == GetScriptingClass(); }
+    // The texture playable this one is (null for every other playable): a kind of 2
+    // alone does not make a playable one.
+    virtual TexturePlayable* AsTexturePlayable() { return nullptr; }
     virtual void OnPlayablesPaused(bool) {}
     virtual void OnPlayStateChanged(int32_t) {}
     // Before the destructor: "OnGraphStop" when started, "OnPlayableDestroy", then the

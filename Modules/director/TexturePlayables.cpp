@@ -83,6 +83,15 @@ void ClearActiveTarget()
     GetGfxDevice()->Clear(7, ColorRGBAf(0.0f, 0.0f, 0.0f, 1.0f), 1.0f, 0);
 }
 
+// The output texture of a texture playable of kind 2, null for any other playable.
+RenderTexture* OutputTextureOf(Playable* playable)
+{
+    if (playable == nullptr || playable == ReservedPortPeer || playable->GetKind() != kPlayableKindTexture)
+        return nullptr;
+    TexturePlayable* texture = playable->AsTexturePlayable();
+    return texture != nullptr ? texture->GetOutputTexture() : nullptr;
+}
+
 template<typename T>
 T* AddGraphicsPlayable(PlayableGraph& graph)
 {
@@ -269,13 +278,9 @@ void TextureMixerPlayable::ProcessFrame(const PlayableFrameData&)
     for (int32_t port = 0; port < GetInputCount() && count < 2; ++port)
     {
         Playable* input = GetInput(port).peer;
-        if (input == nullptr || input == ReservedPortPeer || input->GetKind() != kPlayableKindTexture)
-            continue;
+        RenderTexture* texture = OutputTextureOf(input);
         const float weight = GetInputWeight(port);
-        if (!(weight > 0.0f) || input->GetPlayState() != kPlayablePlaying)
-            continue;
-        RenderTexture* texture = static_cast<TexturePlayable*>(input)->GetOutputTexture();
-        if (texture == nullptr)
+        if (texture == nullptr || !(weight > 0.0f) || input->GetPlayState() != kPlayablePlaying)
             continue;
         taken[count] = texture;
         weights[count] = weight;
@@ -380,9 +385,9 @@ void MaterialEffectPlayable::ProcessFrame(const PlayableFrameData&)
     for (int32_t port = 0; port < GetInputCount() && cursor < names.size(); ++port)
     {
         Playable* input = GetInput(port).peer;
-        if (input == nullptr || input == ReservedPortPeer || input->GetKind() != kPlayableKindTexture)
+        if (input == nullptr || input == ReservedPortPeer || input->GetKind() != kPlayableKindTexture || input->AsTexturePlayable() == nullptr)
             continue;
-        if (RenderTexture* texture = static_cast<TexturePlayable*>(input)->GetOutputTexture())
+        if (RenderTexture* texture = OutputTextureOf(input))
         {
             width = std::max(width, texture->GetWidth());
             height = std::max(height, texture->GetHeight());
@@ -458,7 +463,7 @@ void TexturePlayableOutput::ProcessTextureOutputs(std::vector<PlayableOutput*>& 
                 continue;
             hasParent = true;
         }
-        if (evaluated->GetKind() != kPlayableKindTexture)
+        if (evaluated->GetKind() != kPlayableKindTexture || evaluated->AsTexturePlayable() == nullptr)
             continue;
         if (graph->IsEvaluating())
         {
@@ -477,7 +482,7 @@ void TexturePlayableOutput::ProcessTextureOutputs(std::vector<PlayableOutput*>& 
         graph->SetEvaluating(true);
         ProcessTextureTree(evaluated, frame);
         graph->SetEvaluating(false);
-        RenderTexture* result = static_cast<TexturePlayable*>(evaluated)->GetOutputTexture();
+        RenderTexture* result = OutputTextureOf(evaluated);
         if (result == nullptr)
             RenderTexture::ClearContents(target);
         else if (result->GetGPUWidth() == target->GetGPUWidth() && result->GetGPUHeight() == target->GetGPUHeight())

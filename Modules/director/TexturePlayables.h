@@ -27,6 +27,7 @@ public:
 
     // No managed callbacks are ever made.
     bool IsNativeOnly() const override { return true; }
+    TexturePlayable* AsTexturePlayable() override { return this; }
     // The core's Playable class.
     const void* GetScriptingClass() const override;
     bool IsOfScriptingClass(const void* managedClass) const override;

@@ -128,16 +128,17 @@ TEST_F(TexturePlayables, TheMixerPassesOverInputsThatCannotBeRead)
         Paused,
         WeightZero,
         OtherKind,
+        KindTwoButNoTexturePlayable,
         NoOutputTexture
     };
-    for (const Fault fault : {Paused, WeightZero, OtherKind, NoOutputTexture})
+    for (const Fault fault : {Paused, WeightZero, OtherKind, KindTwoButNoTexturePlayable, NoOutputTexture})
     {
         device->draws.clear();
         TextureMixerPlayable* mixer = CreateTextureMixerPlayable(*graph);
         Playable* bad = nullptr;
-        if (fault == OtherKind)
+        if (fault == OtherKind || fault == KindTwoButNoTexturePlayable)
         {
-            bad = new Playable(kPlayableKindPlain);
+            bad = new Playable(fault == OtherKind ? kPlayableKindPlain : kPlayableKindTexture);
             graph->AddPlayable(bad);
         }
         else if (fault == NoOutputTexture)
