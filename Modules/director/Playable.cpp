@@ -81,10 +81,8 @@ namespace
     static_assert(sizeof(ManagedFrameData) == 44, "the managed frame record is 44 bytes");
 }
 
-void Playable::CallBehaviour(int32_t position, const PlayableFrameData* frame)
+void Playable::CallBehaviourMethod(int32_t position, const PlayableFrameData* frame)
 {
-    if (m_MethodCacheId <= 0)
-        return;
     ManagedObjectPtr instance = m_Instance.GetTarget();
     if (instance == nullptr)
         return;
@@ -367,13 +365,6 @@ void Playable::AdvanceTime(double delta)
     m_TimeSet = false;
 }
 
-int32_t Playable::GetPlayState() const
-{
-    if (m_Delay > 0.0)
-        return kPlayableDelayed;
-    return m_PlayState;
-}
-
 void Playable::Play()
 {
     m_PlayState = kPlayablePlaying;
@@ -621,6 +612,27 @@ void PlayableGraph::AddPlayable(Playable* playable)
     m_RootsDirty = true;
 }
 
+bool PlayableGraph::ContainsPlayable(const PlayableGraphHandle& graph, const PlayableHandle& playable)
+{
+    if (!graph.IsValid())
+    {
+        scripting::RaiseInvalidOperationException("This PlayableGraph is invalid. It may have been deleted.");
+        return false;
+    }
+    if (!playable.IsValid())
+    {
+        scripting::RaiseInvalidOperationException("The playable passed as an argument is invalid. It may have been deleted.");
+        return false;
+    }
+    return graph.Resolve()->ContainsPlayable(playable.Resolve());
+}
+
+void PlayableGraph::AddPlayableMadeByGraph(Playable* playable)
+{
+    playable->m_MadeByGraph = true;
+    AddPlayable(playable);
+}
+
 Playable* PlayableGraph::CreatePlayable(ManagedClassPtr behaviourClass)
 {
     void* memory = NewWithLabel(sizeof(Playable), kMemDirector, 16, __FILE__, __LINE__);
@@ -643,6 +655,13 @@ Playable* PlayableGraph::CreatePlayable(ManagedClassPtr behaviourClass)
 void PlayableGraph::AddOutput(PlayableOutput* output)
 {
     m_Outputs.push_back(output);
+    OutputsChanged();
+}
+
+void PlayableGraph::OutputsChanged()
+{
+    if (m_ManagerList == 2)
+        GetPlayableManager().SetScheduleChanged();
 }
 
 void PlayableGraph::QueueDestruction(Playable* playable)
@@ -712,11 +731,17 @@ void PlayableGraph::DestroyPendingPlayables()
         output->DropDestroyedSource();
     std::vector<PlayableHandle> pending;
     pending.swap(m_PendingDestruction);
+    bool managedGone = false;
     for (const PlayableHandle& handle : pending)
     {
         if (Playable* playable = handle.Resolve())
+        {
+            managedGone = managedGone || !playable->IsNativeOnly();
             FreePlayable(playable);
+        }
     }
+    if (managedGone && !m_NativeOnly)
+        RequestNativeOnlyRefresh();
     m_RootsDirty = true;
 }
 
@@ -728,12 +753,14 @@ void PlayableGraph::DestroyOutput(PlayableOutput* output)
     output->Teardown();
     m_Outputs.erase(found);
     delete output;
+    OutputsChanged();
 }
 
 void PlayableGraph::DestroyAllOutputs()
 {
     std::vector<PlayableOutput*> outputs;
     outputs.swap(m_Outputs);
+    OutputsChanged();
     for (PlayableOutput* output : outputs)
     {
         output->Teardown();
@@ -887,8 +914,12 @@ bool PlayableGraph::IsDone() const
 
 void PlayableGraph::SetUpdateStage(int32_t stage)
 {
-    if (!m_Playing && stage >= 0 && stage < kPlayableStageCount)
+    if (!m_Playing && stage >= 0 && stage < kPlayableStageCount && stage != m_UpdateStage)
+    {
         m_UpdateStage = stage;
+        // Still listed as playing until a pending stop is applied.
+        OutputsChanged();
+    }
 }
 
 void PlayableGraph::EvaluateNextFrame()
@@ -906,6 +937,12 @@ void PlayableGraph::SetHasScriptPlayables()
     if (m_Playing && m_NativeOnly)
         GetPlayableManager().QueueGraphRescheduled(GetHandle());
     m_NativeOnly = false;
+}
+
+void PlayableGraph::RequestNativeOnlyRefresh()
+{
+    if (m_Playing)
+        GetPlayableManager().QueueGraphNativeOnlyRefresh(GetHandle());
 }
 
 void PlayableGraph::RefreshNativeOnly()
@@ -946,7 +983,7 @@ namespace
 
 }
 
-bool PlayableGraph::VisitPrepare(Playable* playable, PlayableFrameData& frame)
+bool PlayableGraph::VisitPrepare(Playable* playable, PlayableFrameData& frame, bool root)
 {
     const int32_t type = frame.evaluationType;
     if (type == kPlayableEvaluationGraphStart || type == kPlayableEvaluationGraphStop || type == kPlayableEvaluationGraphDestroy)
@@ -985,7 +1022,11 @@ bool PlayableGraph::VisitPrepare(Playable* playable, PlayableFrameData& frame)
     else
     {
         if (frame.effectivePlayState == kPlayablePlaying)
+        {
             playable->AdvanceTime(double(frame.effectiveSpeed) * frame.delta);
+            if (root)
+                frame.rootTime = playable->GetTime();
+        }
         playable->UpdatePlayState(frame);
         if (frame.effectivePlayState == kPlayablePlaying)
             playable->PrepareFrame(frame);
@@ -1009,8 +1050,9 @@ void PlayableGraph::TraversePrepare(Playable* playable, PlayableFrameData& frame
         frame.effectiveParentSpeed = 1.0f;
         frame.effectivePlayState = CombinePlayState(frame.effectivePlayState, playable);
         frame.effectiveSpeed = float(playable->m_Speed);
+        frame.rootTime = playable->GetTime();
     }
-    if (!VisitPrepare(playable, frame))
+    if (!VisitPrepare(playable, frame, root))
         return;
     if (playable->m_Changed)
     {
@@ -1178,6 +1220,34 @@ PlayableManager::PlayableManager()
     RegisterOnce(callbacks.audioConfigurationChanged, PlayablesResetAudioClocksCallback);
 }
 
+void PlayableManager::Shutdown()
+{
+    // Queued commands are dropped, their nodes freed.
+    TakeQueuedCommands();
+    std::vector<Command>().swap(m_Pending);
+    for (std::vector<PlayableGraph*>* list : {&m_Playing, &m_Stopped})
+    {
+        for (PlayableGraph* graph : *list)
+            graph->m_ManagerList = 0;
+        std::vector<PlayableGraph*>().swap(*list);
+    }
+    for (int32_t stage = 0; stage < kPlayableStageCount; ++stage)
+    {
+        std::vector<PlayableGraph*>().swap(m_ScheduledJobs[stage]);
+        std::vector<PlayableGraph*>().swap(m_ScheduledMainThread[stage]);
+        m_StageCallbacks[stage].clear();
+        m_StageCallbacks[stage].shrink_to_fit();
+    }
+    std::vector<PlayableStageCallbackEntry>().swap(m_CallbackEntries);
+    std::vector<StagePreparation>().swap(m_StageJobs);
+    std::vector<StagePreparation>().swap(m_StageMainThread);
+    std::vector<PlayableGraphHandle>().swap(m_EvaluateNextFrame);
+    m_ScheduleChanged = true;
+    m_ScriptMethods.Clear();
+    GetPlayablePortPool().Shutdown();
+    ShutdownPlayableHandleNodes();
+}
+
 PlayableGraph* PlayableManager::CreateGraphObject()
 {
     void* memory = NewWithLabel(sizeof(PlayableGraph), kMemDirector, 16, __FILE__, __LINE__);
@@ -1196,6 +1266,8 @@ void PlayableManager::AddGraph(PlayableGraph* graph)
 
 void PlayableManager::Unlist(PlayableGraph* graph)
 {
+    if (graph->m_ManagerList == 2)
+        m_ScheduleChanged = true;
     std::vector<PlayableGraph*>& list = graph->m_ManagerList == 2 ? m_Playing : m_Stopped;
     list.erase(std::remove(list.begin(), list.end(), graph), list.end());
     graph->m_ManagerList = 0;
@@ -1284,6 +1356,7 @@ void PlayableManager::ApplyCommand(const Command& command)
             graph->PrepareFrame(kPlayableEvaluationGraphStart, 0, 0, 0, 0.0);
             graph->m_ManagerList = 2;
             m_Playing.push_back(graph);
+            m_ScheduleChanged = true;
             break;
         case kPlayableCommandStop:
             Unlist(graph);
@@ -1307,10 +1380,16 @@ void PlayableManager::ApplyCommand(const Command& command)
             break;
         }
         case kPlayableCommandRefreshNativeOnly:
+        {
+            const bool before = graph->m_NativeOnly;
             graph->RefreshNativeOnly();
+            if (graph->m_NativeOnly != before)
+                m_ScheduleChanged = true;
             break;
+        }
         case kPlayableCommandHasScriptPlayables:
             graph->m_NativeOnly = false;
+            m_ScheduleChanged = true;
             break;
         default:
             break;
@@ -1427,26 +1506,71 @@ void PlayableManager::PrepareScheduledGraphJob(void* userData, unsigned index)
     entry.graph->PrepareFrame(kPlayableEvaluationFrameUpdate, entry.position, entry.sampleRate, 1, entry.delta);
 }
 
+void PlayableManager::ScheduleGraph(PlayableGraph* graph)
+{
+    const int32_t stage = graph->m_UpdateStage;
+    if (stage >= 0 && stage < kPlayableStageCount)
+        (graph->m_NativeOnly ? m_ScheduledJobs[stage] : m_ScheduledMainThread[stage]).push_back(graph);
+    for (PlayableOutput* output : graph->m_Outputs)
+    {
+        m_CallbackEntries.clear();
+        output->CollectStageCallbacks(m_CallbackEntries);
+        for (const PlayableStageCallbackEntry& entry : m_CallbackEntries)
+        {
+            // Stages outside 0 to 6 are never run.
+            if (entry.stage < 0 || entry.stage >= kPlayableStageCount)
+                continue;
+            auto& groups = m_StageCallbacks[entry.stage];
+            auto found = std::find_if(groups.begin(), groups.end(), [&entry](const auto& group) { return group.first == entry.callback; });
+            if (found == groups.end())
+            {
+                groups.emplace_back(entry.callback, std::vector<PlayableOutput*>());
+                found = groups.end() - 1;
+            }
+            found->second.push_back(output);
+        }
+    }
+}
+
+void PlayableManager::RebuildSchedule()
+{
+    for (int32_t stage = 0; stage < kPlayableStageCount; ++stage)
+    {
+        m_ScheduledJobs[stage].clear();
+        m_ScheduledMainThread[stage].clear();
+        for (auto& group : m_StageCallbacks[stage])
+            group.second.clear();
+    }
+    for (PlayableGraph* graph : m_Playing)
+        ScheduleGraph(graph);
+    m_ScheduleChanged = false;
+    ++m_ScheduleRebuilds;
+}
+
 void PlayableManager::RunStageWith(int32_t stage, const double (&deltas)[4], const uint64_t (&positions)[4], uint32_t sampleRate)
 {
     if (stage < 0 || stage >= kPlayableStageCount)
         return;
     ProcessPendingCommandsIfIdle();
+    if (m_ScheduleChanged)
+        RebuildSchedule();
     // The graphs of the stage: native-only ones are prepared by jobs, one a graph, while
     // the main thread waits; the others on the main thread afterwards. Preparations and
     // callbacks may queue commands, which the next stage applies.
     const bool jobs = m_StageJobsEnabled && JobQueueExists();
     m_StageJobs.clear();
     m_StageMainThread.clear();
-    for (PlayableGraph* graph : m_Playing)
-    {
-        if (graph->m_UpdateStage != stage)
-            continue;
+    auto preparation = [&](PlayableGraph* graph) {
         // Manual and unknown modes advance by 0 on the game position.
         const int32_t mode = graph->m_TimeUpdateMode >= 0 && graph->m_TimeUpdateMode < 4 ? graph->m_TimeUpdateMode : kPlayableUpdateManual;
-        const StagePreparation entry = {graph, positions[mode], m_Paused ? 0.0 : deltas[mode], sampleRate};
-        (jobs && graph->m_NativeOnly ? m_StageJobs : m_StageMainThread).push_back(entry);
-    }
+        return StagePreparation{graph, positions[mode], m_Paused ? 0.0 : deltas[mode], sampleRate};
+    };
+    // A graph that gained managed code since the schedule was made waits for its
+    // command on the main thread.
+    for (PlayableGraph* graph : m_ScheduledJobs[stage])
+        (jobs && graph->m_NativeOnly ? m_StageJobs : m_StageMainThread).push_back(preparation(graph));
+    for (PlayableGraph* graph : m_ScheduledMainThread[stage])
+        m_StageMainThread.push_back(preparation(graph));
     if (!m_StageJobs.empty())
     {
         JobWaitHandle fence;
@@ -1459,12 +1583,14 @@ void PlayableManager::RunStageWith(int32_t stage, const double (&deltas)[4], con
         entry.graph->ApplyOutputChanges();
     for (const StagePreparation& entry : m_StageMainThread)
         entry.graph->ApplyOutputChanges();
-    m_StageGraphs.assign(m_Playing.begin(), m_Playing.end());
-    std::vector<std::pair<PlayableStageCallback, std::vector<PlayableOutput*>>> groups;
-    for (PlayableGraph* graph : m_StageGraphs)
-        graph->CollectStageCallbacks(stage, groups);
-    for (auto& group : groups)
-        group.first(group.second);
+    // Managed preparations may have added or destroyed outputs.
+    if (m_ScheduleChanged)
+        RebuildSchedule();
+    for (auto& group : m_StageCallbacks[stage])
+    {
+        if (!group.second.empty())
+            group.first(group.second);
+    }
 }
 
 void PlayableManager::FinishFrame()
@@ -1667,6 +1793,7 @@ namespace
     void CleanupPlayables(void*)
     {
         ClearPlayablesPlayerLoopStages();
+        GetPlayableManager().Shutdown();
     }
 
     RegisterRuntimeInitializeAndCleanup s_PlayablesInitializeAndCleanup(InitializePlayables, CleanupPlayables, 0);

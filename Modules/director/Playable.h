@@ -22,10 +22,12 @@ class Object;
 class Playable;
 class PlayableGraph;
 class PlayableOutput;
+class TexturePlayable;
 
 enum PlayableKind : int32_t
 {
     kPlayableKindAudio = 1,
+    kPlayableKindTexture = 2,
     kPlayableKindPlain = 3,
 };
 
@@ -67,6 +69,8 @@ struct PlayableFrameData
     uint32_t sampleRate = 0;
     // The time step of the current playable (shortened by delays), in seconds.
     double delta = 0.0;
+    // The local time of the pass's root playable, after it advanced in this pass.
+    double rootTime = 0.0;
     // The product of the input weights from the root, and the weight of the input that
     // leads to the current playable.
     float effectiveWeight = 1.0f;
@@ -122,6 +126,9 @@ public:
     // core classes are not built).
     virtual const void* GetScriptingClass() const;
     virtual bool IsOfScriptingClass(const void* managedClass) const { return managedClass != nullptr && managedClass == GetScriptingClass(); }
+    // The texture playable this one is (null for every other playable): a kind of 2
+    // alone does not make a playable one.
+    virtual TexturePlayable* AsTexturePlayable() { return nullptr; }
     virtual void OnPlayablesPaused(bool) {}
     virtual void OnPlayStateChanged(int32_t) {}
     // Before the destructor: "OnGraphStop" when started, "OnPlayableDestroy", then the
@@ -165,7 +172,7 @@ public:
     void DisconnectAllInputs();
     void DisconnectAllOutputs();
     // Paused, Playing, or Delayed while a positive delay remains.
-    int32_t GetPlayState() const;
+    int32_t GetPlayState() const { return m_Delay > 0.0 ? int32_t(kPlayableDelayed) : m_PlayState; }
     // Playing or Paused; both clear the delay.
     void Play();
     void Pause();
@@ -270,7 +277,13 @@ private:
     bool m_MadeByGraph = false;
 
     // Calls the behaviour's method of the position when its class has it.
-    void CallBehaviour(int32_t position, const PlayableFrameData* frame);
+    // Nothing without a behaviour (the common case of the passes, kept inline).
+    void CallBehaviour(int32_t position, const PlayableFrameData* frame)
+    {
+        if (m_MethodCacheId > 0)
+            CallBehaviourMethod(position, frame);
+    }
+    void CallBehaviourMethod(int32_t position, const PlayableFrameData* frame);
 };
 
 // An output's stage callback: called once per stage with every output naming it.
@@ -389,6 +402,8 @@ public:
 
     // Links a playable (allocated with new) into the graph, which owns it from then on.
     void AddPlayable(Playable* playable);
+    // The same for a playable allocated under the label "Director" (freed with it).
+    void AddPlayableMadeByGraph(Playable* playable);
     // Links an output (allocated with new) at the end of the list; the graph owns it.
     void AddOutput(PlayableOutput* output);
     // Deferred: the playable is disconnected on both sides, flagged and queued; it goes
@@ -456,6 +471,9 @@ public:
     // be prepared off the main thread.
     bool IsNativeOnly() const { return m_NativeOnly; }
     void SetHasScriptPlayables();
+    // A playing graph whose playables changed (one that needed managed code went)
+    // queues the native-only refresh, which may move it back to the stage's jobs.
+    void RequestNativeOnlyRefresh();
     void RefreshNativeOnly();
     // Every playable hears of the player's pause.
     void SetPaused(bool paused);
@@ -486,6 +504,11 @@ public:
     // graph learns when it needs managed code.
     Playable* CreatePlayable(ManagedClassPtr behaviourClass = nullptr);
     bool ContainsPlayable(const Playable* playable) const { return playable != nullptr && playable->GetGraph() == this; }
+    // The script calls' form: a graph or playable handle that is not valid raises the
+    // managed invalid-operation exception ("This PlayableGraph is invalid. It may have
+    // been deleted.", "The playable passed as an argument is invalid. It may have been
+    // deleted."); otherwise whether the playable belongs to the graph.
+    static bool ContainsPlayable(const PlayableGraphHandle& graph, const PlayableHandle& playable);
     // Each output's ApplyChanges, in list order.
     void ApplyOutputChanges();
     // A manual evaluation: a preparation with DSP clock and sample rate 0, the output
@@ -503,10 +526,12 @@ private:
     // frame is the playable's own record, changed in place.
     void TraversePrepare(Playable* playable, PlayableFrameData& frame, bool root, bool& changed);
     // The prepare visit; false when the playable was visited in this evaluation already.
-    bool VisitPrepare(Playable* playable, PlayableFrameData& frame);
+    bool VisitPrepare(Playable* playable, PlayableFrameData& frame, bool root);
     // Disconnects on both sides, flags and queues (no validity check).
     void QueueDestruction(Playable* playable);
     void QueueSubgraphDestruction(Playable* playable);
+    // A playing graph's outputs or stage changed: the manager's schedule is stale.
+    void OutputsChanged();
     void FreePlayable(Playable* playable);
     static void DeletePlayable(Playable* playable);
 
@@ -583,6 +608,13 @@ public:
     // Sets up the handle nodes' free lists and the port pool (factor 1.0).
     PlayableManager();
 
+    // The engine's clean-up: queued commands are dropped unapplied, both graph lists
+    // are emptied without destroying the graphs still on them, the schedule, the
+    // evaluate-next-frame list and the method cache go, and every port node and handle
+    // node waiting in the pools is freed with its list. Handles still kept by scripts
+    // must not be read afterwards. The pools set themselves up again on next use.
+    void Shutdown();
+
     // A new stopped graph (label "Director"); ReleaseGraph or a destroy command frees it.
     PlayableGraph* CreateGraphObject();
     PlayableGraphHandle CreateGraph() { return CreateGraphObject()->GetHandle(); }
@@ -656,6 +688,16 @@ public:
     const std::vector<PlayableGraph*>& GetPlayingGraphs() const { return m_Playing; }
     const std::vector<PlayableGraph*>& GetStoppedGraphs() const { return m_Stopped; }
 
+    // The stages' schedule: per stage the playing graphs prepared by jobs (native-only)
+    // and on the main thread, and the stage callbacks with the outputs of every playing
+    // graph, grouped by callback. Worked out again only when something it holds
+    // changed: a command moved a graph between the lists or changed its native-only
+    // flag, a playing graph gained or lost an output, changed its stage or went away.
+    void SetScheduleChanged() { m_ScheduleChanged = true; }
+    void RebuildSchedule();
+    // How often the schedule was worked out (tests).
+    uint64_t GetScheduleRebuildCount() const { return m_ScheduleRebuilds; }
+
 private:
     struct Command
     {
@@ -684,7 +726,15 @@ private:
     // A stage's work lists, kept between stages so a stage allocates nothing once warm.
     std::vector<StagePreparation> m_StageJobs;
     std::vector<StagePreparation> m_StageMainThread;
-    std::vector<PlayableGraph*> m_StageGraphs;
+    // The cached schedule. Callback groups keep their list memory when emptied, so a
+    // rebuild of a steady set of graphs allocates nothing.
+    void ScheduleGraph(PlayableGraph* graph);
+    std::vector<PlayableGraph*> m_ScheduledJobs[kPlayableStageCount];
+    std::vector<PlayableGraph*> m_ScheduledMainThread[kPlayableStageCount];
+    std::vector<std::pair<PlayableStageCallback, std::vector<PlayableOutput*>>> m_StageCallbacks[kPlayableStageCount];
+    std::vector<PlayableStageCallbackEntry> m_CallbackEntries;
+    uint64_t m_ScheduleRebuilds = 0;
+    bool m_ScheduleChanged = true;
     std::vector<Command> m_Pending;
     std::vector<PlayableGraphHandle> m_EvaluateNextFrame;
     PlayableFrameClock m_FrameClock;

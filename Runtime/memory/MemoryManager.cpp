@@ -150,6 +150,7 @@ void MemoryManager::InitializeAllocators()
 
     m_AllocatorsInitialized = true;
     m_Initialized = true;
+    UpdateFastRouting();
 }
 
 void MemoryManager::InitializeDebugAllocator(int mode)
@@ -160,6 +161,7 @@ void MemoryManager::InitializeDebugAllocator(int mode)
     for (int label = 0; label < kMemLabelCount; ++label)
         Route(label, debugAllocator);
     m_DebugRouting = true;
+    UpdateFastRouting();
     m_DebugAllocatorMode = mode;
 }
 
@@ -298,6 +300,7 @@ void MemoryManager::ThreadCleanup()
     // so only their destructors run; blocks they still hold are gone with them.
     m_TempAllocator = nullptr;
     m_Initialized = false;
+    UpdateFastRouting();
     for (int i = m_NumAllocators - 1; i >= 0; --i)
     {
         m_Allocators[i]->~BaseAllocator();
@@ -316,6 +319,24 @@ void MemoryManager::ThreadCleanup()
     for (int label = 0; label < kMemLabelCount; ++label)
         m_Routes[label] = LabelRoute{m_FallbackAllocator, 0, nullptr, nullptr};
     m_DebugRouting = false;
+    UpdateFastRouting();
+}
+
+void MemoryManager::SetLabelCounting(bool counting)
+{
+    m_LabelCounting.store(counting, std::memory_order_relaxed);
+    UpdateFastRouting();
+}
+
+uint64_t MemoryManager::GetLabelAllocationCount(MemoryLabel label) const
+{
+    return m_LabelCounts[label < kMemLabelCount ? label : kMemLabelCount].load(std::memory_order_relaxed);
+}
+
+void MemoryManager::ResetLabelAllocationCounts()
+{
+    for (std::atomic<uint64_t>& count : m_LabelCounts)
+        count.store(0, std::memory_order_relaxed);
 }
 
 void MemoryManager::FrameMaintenance(bool cleanup)
@@ -427,6 +448,7 @@ void* MemoryManager::AllocateSlow(size_t size, uint32_t alignment, MemoryLabel l
         return m_FallbackAllocator->Allocate(size, alignment);
 
     // TempAlloc is handled inline: its stack, then AllocateTempOverflow.
+    CountLabel(label);
     void* ptr = nullptr;
     if (BaseAllocator* allocator = AllocatorForLabel(label))
         ptr = allocator->Allocate(size, alignment);
@@ -481,6 +503,7 @@ void* MemoryManager::Reallocate(void* ptr, size_t size, uint32_t alignment, Memo
     if (!m_Initialized)
         return m_FallbackAllocator->Reallocate(ptr, size, alignment);
 
+    CountLabel(label);
     void* result = nullptr;
     MemoryLabel usedLabel = label;
     if (label > kMemTempBackgroundJobAlloc)

@@ -4,6 +4,7 @@
 #include "Runtime/memory/MemoryLabel.h"
 #include "Runtime/threads/Mutex.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -75,6 +76,16 @@ public:
     size_t GetTempAllocatorSize() const;
     bool SetTempAllocatorRequestedSize(size_t size);
 
+    // Per-label allocation counts, for tests that check what a piece of code
+    // allocates: while counting, every request takes the full path (no bucket or
+    // thread-cache shortcut) and adds one to its label's count, from any thread.
+    // Requests of TempAlloc served from the calling thread's stack are not counted;
+    // custom labels share one count, read with any custom label.
+    void SetLabelCounting(bool counting);
+    bool IsLabelCounting() const { return m_LabelCounting.load(std::memory_order_relaxed); }
+    uint64_t GetLabelAllocationCount(MemoryLabel label) const;
+    void ResetLabelAllocationCounts();
+
     bool IsInitialized() const { return m_Initialized; }
     bool IsDebugRouting() const { return m_DebugRouting; }
     int GetDebugAllocatorMode() const { return m_DebugAllocatorMode; }
@@ -102,7 +113,19 @@ private:
     // A regular built-in label with the routing live and no debug routing.
     bool IsRoutedLabel(MemoryLabel label) const
     {
-        return uint32_t(label - (kMemTempBackgroundJobAlloc + 1)) < uint32_t(kMemLabelCount - (kMemTempBackgroundJobAlloc + 1)) && m_Initialized && !m_DebugRouting;
+        return uint32_t(label - (kMemTempBackgroundJobAlloc + 1)) < uint32_t(kMemLabelCount - (kMemTempBackgroundJobAlloc + 1)) && m_FastRouting.load(std::memory_order_relaxed);
+    }
+    // m_FastRouting: initialised, no debug routing and no label counting; one flag
+    // for the hot paths. The counting flags are relaxed atomics: other threads may
+    // allocate while a test switches counting (a plain load on x86).
+    void UpdateFastRouting()
+    {
+        m_FastRouting.store(m_Initialized && !m_DebugRouting && !m_LabelCounting.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    }
+    void CountLabel(MemoryLabel label)
+    {
+        if (__builtin_expect(m_LabelCounting.load(std::memory_order_relaxed), 0))
+            m_LabelCounts[label < kMemLabelCount ? label : kMemLabelCount].fetch_add(1, std::memory_order_relaxed);
     }
     void* AllocateSlow(size_t size, uint32_t alignment, MemoryLabel label, uint32_t options, const char* file, int line);
     // TempAlloc when the calling thread's stack gave nothing.
@@ -128,7 +151,11 @@ private:
     bool m_AllocatorsInitialized = false;
     bool m_Initialized = false;
     bool m_DebugRouting = false;
+    std::atomic<bool> m_LabelCounting{false};
+    std::atomic<bool> m_FastRouting{false};
     int m_DebugAllocatorMode = 2;
+    // One slot per built-in label and one for all custom labels.
+    std::atomic<uint64_t> m_LabelCounts[kMemLabelCount + 1] = {};
 
     BaseAllocator* m_TempAllocator = nullptr;
     BaseAllocator* m_BucketAllocator = nullptr;

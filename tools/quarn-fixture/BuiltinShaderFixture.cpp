@@ -553,6 +553,28 @@ std::string BlitCopyText(uint32_t platform)
         "void main() { fragColor = texture(_MainTex, v_UV) * _Color; }\n");
 }
 
+std::string CompositingText(uint32_t platform)
+{
+    return Program(platform, kBlitVertex,
+        "in vec2 v_UV;\n"
+        "uniform sampler2D _MainTex;\n"
+        "uniform sampler2D _SecondTex;\n"
+        "uniform float _AlphaParam;\n"
+        "uniform float _SecondAlphaParam;\n"
+        "out vec4 fragColor;\n"
+        "void main() { fragColor = texture(_MainTex, v_UV) * _AlphaParam + texture(_SecondTex, v_UV) * _SecondAlphaParam; }\n");
+}
+
+std::string MaskText(uint32_t platform)
+{
+    return Program(platform, kBlitVertex,
+        "in vec2 v_UV;\n"
+        "uniform sampler2D _MainTex;\n"
+        "uniform sampler2D _Mask;\n"
+        "out vec4 fragColor;\n"
+        "void main() { fragColor = texture(_Mask, v_UV).r > 0.5 ? texture(_MainTex, v_UV) : vec4(0.0, 0.0, 0.0, 1.0); }\n");
+}
+
 std::string BillboardText(uint32_t platform)
 {
     return Program(platform,
@@ -774,6 +796,8 @@ struct ShaderPlan
     bool mainTexProperty = false;
     // The dimension "_MainTex" is declared with.
     int32_t mainTexDimension = 2;
+    // A second 2D texture property after "_MainTex", when set.
+    const char* secondTexture = nullptr;
 };
 
 SerializedSubProgram BlobRecord(uint32_t blob)
@@ -1045,6 +1069,22 @@ ShaderPlan Plan(FixtureShaderKind kind)
         plan.passes.push_back(pass);
         break;
     }
+    case FixtureShaderKind::Compositing:
+    case FixtureShaderKind::Mask:
+    {
+        const bool compositing = kind == FixtureShaderKind::Compositing;
+        plan.name = compositing ? "Hidden/Compositing" : "Fixture/Mask";
+        plan.mainTexProperty = true;
+        plan.secondTexture = compositing ? "_SecondTex" : "_Mask";
+        simple(compositing ? CompositingText : MaskText);
+        PassPlan pass{compositing ? "COMPOSITE" : "MASK", nullptr};
+        pass.depthTest = 8.0f;
+        pass.depthWrite = false;
+        pass.culling = 0.0f;
+        pass.variants.push_back({0, {}});
+        plan.passes.push_back(pass);
+        break;
+    }
     case FixtureShaderKind::SampleVolume:
     case FixtureShaderKind::SampleArray:
     {
@@ -1179,6 +1219,16 @@ void FillParsedForm(Shader& shader, const ShaderPlan& plan)
         texture.m_Type = kSerializedPropTexture;
         texture.m_DefTexture.m_DefaultName = "white";
         texture.m_DefTexture.m_TexDim = plan.mainTexDimension;
+        form.m_PropInfo.m_Props.push_back(texture);
+    }
+    if (plan.secondTexture != nullptr)
+    {
+        SerializedProperty texture;
+        texture.m_Name = plan.secondTexture;
+        texture.m_Description = plan.secondTexture;
+        texture.m_Type = kSerializedPropTexture;
+        texture.m_DefTexture.m_DefaultName = "black";
+        texture.m_DefTexture.m_TexDim = 2;
         form.m_PropInfo.m_Props.push_back(texture);
     }
     SerializedSubShader sub;
@@ -1432,6 +1482,8 @@ std::string WriteBuiltinShaderResources(const std::string& folder, bool deferred
     writer.AddObjectData(kBuiltinStandardLocalID, type, standard.data(), standard.size());
     const std::vector<uint8_t> stencilWrite = StoreFixtureShader(FixtureShaderKind::StencilWrite);
     writer.AddObjectData(kBuiltinStencilWriteLocalID, type, stencilWrite.data(), stencilWrite.size());
+    const std::vector<uint8_t> compositing = StoreFixtureShader(FixtureShaderKind::Compositing);
+    writer.AddObjectData(kBuiltinCompositingLocalID, type, compositing.data(), compositing.size());
     const std::vector<uint8_t> screenSpaceShadows = StoreFixtureShader(FixtureShaderKind::ScreenSpaceShadows);
     writer.AddObjectData(kBuiltinScreenSpaceShadowsLocalID, type, screenSpaceShadows.data(), screenSpaceShadows.size());
     if (deferredShaders)

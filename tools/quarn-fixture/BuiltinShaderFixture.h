@@ -90,6 +90,12 @@ enum class FixtureShaderKind
     // x and y) spread from its position across the view's right axis and the world's up,
     // sized by "quarn_BillboardSize"; the checker tinted like the unlit shader.
     Billboard,
+    // "Hidden/Compositing": _MainTex x _AlphaParam + _SecondTex x _SecondAlphaParam,
+    // no depth test or culling: the texture mixer's blend.
+    Compositing,
+    // "Fixture/Mask": _MainTex where the red of _Mask is above one half, else black;
+    // no depth test or culling.
+    Mask,
 };
 
 // The shader's stored fields (NamedObject part, parsed form, packed slices,
@@ -133,11 +139,13 @@ constexpr int64_t kBuiltinScreenSpaceShadowsLocalID = 20006;
 // The deferred paths' light shaders, named by the graphics settings' slots 0 and 2.
 constexpr int64_t kBuiltinDeferredShadingLocalID = 20007;
 constexpr int64_t kBuiltinPrePassLightingLocalID = 20008;
+// The texture mixer's blend, found by name.
+constexpr int64_t kBuiltinCompositingLocalID = 20009;
 
 // Writes "Resources/quarn default resources" into folder: the built-in error shader
 // at local id 17 and the clear shader at 68, "Hidden/BlitCopy",
-// "Hidden/ConvertTexture", "Hidden/Internal-GUITexture", "Standard" and
-// "Hidden/Internal-StencilWrite" at the ids above, the primitive meshes
+// "Hidden/ConvertTexture", "Hidden/Internal-GUITexture", "Standard",
+// "Hidden/Internal-StencilWrite" and "Hidden/Compositing" at the ids above, the primitive meshes
 // (PrimitiveMeshes.h) and the splash screen's engine logo (SplashFixture.h), the
 // player's built-in resources; the deferred light shaders unless left out. The
 // written name; empty on a failed write.

@@ -328,6 +328,7 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
     constexpr int32_t kGUITextureReference = 0x7FFFFF13;
     constexpr int32_t kStandardReference = 0x7FFFFF14;
     constexpr int32_t kStencilWriteReference = 0x7FFFFF15;
+    constexpr int32_t kCompositingReference = 0x7FFFFF19;
     writer.AddExternal("library/quarn default resources");
     ScriptMapper* shaders = Make<ScriptMapper>();
     shaders->SetShaderName(EngineString("Hidden/BlitCopy"), kBlitCopyReference);
@@ -335,12 +336,14 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
     shaders->SetShaderName(EngineString("Hidden/Internal-GUITexture"), kGUITextureReference);
     shaders->SetShaderName(EngineString("Standard"), kStandardReference);
     shaders->SetShaderName(EngineString("Hidden/Internal-StencilWrite"), kStencilWriteReference);
+    shaders->SetShaderName(EngineString("Hidden/Compositing"), kCompositingReference);
     {
         LocalFileIdentifiers builtinShaders({{kBlitCopyReference, kBuiltinBlitCopyLocalID},
                                                 {kConvertTextureReference, kBuiltinConvertTextureLocalID},
                                                 {kGUITextureReference, kBuiltinGUITextureLocalID},
                                                 {kStandardReference, kBuiltinStandardLocalID},
-                                                {kStencilWriteReference, kBuiltinStencilWriteLocalID}},
+                                                {kStencilWriteReference, kBuiltinStencilWriteLocalID},
+                                                {kCompositingReference, kBuiltinCompositingLocalID}},
             2);
         add(kManagerScriptMapper, shaders);
     }

@@ -40,6 +40,29 @@ protected:
     ScriptPlayableOutput* m_Output = nullptr;
 };
 
+// Every playable of a pass sees its root's local time after the root advanced: 1.0
+// after two steps of 0.25 at speed 2, also at a grandchild that does not move itself.
+TEST_F(PlayableEvaluation, ThePassCarriesTheRootsTimeAfterItAdvanced)
+{
+    JournalPlayable* root = Make("root");
+    JournalPlayable* child = Make("child");
+    JournalPlayable* grandchild = Make("grandchild");
+    root->SetInputCount(1);
+    child->SetInputCount(1);
+    ASSERT_TRUE(m_Graph->Connect(child, 0, root, 0));
+    ASSERT_TRUE(m_Graph->Connect(grandchild, 0, child, 0));
+    root->SetSpeed(2.0);
+    grandchild->Pause();
+    grandchild->SetDelay(1.0);
+    m_Output->SetSourcePlayable(root);
+    Prepare(0.25);
+    Prepare(0.25);
+    EXPECT_DOUBLE_EQ(1.0, root->lastFrame.rootTime);
+    EXPECT_DOUBLE_EQ(1.0, child->lastFrame.rootTime);
+    EXPECT_DOUBLE_EQ(1.0, grandchild->lastFrame.rootTime) << "its data preparation";
+    EXPECT_EQ(0.0, grandchild->GetTime());
+}
+
 // A child with a delay of 0.5 s under a playing root, for one step: the delay counts
 // down in parent time; when it runs out in the step, only the rest of the step moves
 // the child's time.

@@ -167,6 +167,87 @@ TEST_F(PlayableManagerCommands, OneCallbackPerStageTakesTheOutputsOfEveryPlaying
 
 // Graphs of stage 0 in fixed steps: each mode's delta from the fixed-step clock, which
 // has no audio part; two steps prepare twice.
+// The schedule is worked out again only after a change that concerns it; the stage
+// after each change runs with what changed (an output gone is never handed out).
+TEST_F(PlayableManagerCommands, TheScheduleIsRebuiltOnlyWhenItChanged)
+{
+    PlayableGraph* playing = MakeGraph("playing");
+    playing->Play();
+    PlayableGraph* stopped = MakeGraph("stopped");
+    m_Manager.RunStage(2, 0.1, 0, 0);
+    struct Case
+    {
+        const char* change;
+        void (*apply)(PlayableGraph& playing, PlayableGraph& stopped);
+        bool rebuilt;
+        size_t outputsAfter;
+    };
+    const Case cases[] = {
+        {"nothing", [](PlayableGraph&, PlayableGraph&) {}, false, 2},
+        {"an output of a stopped graph", [](PlayableGraph&, PlayableGraph& s) { new CountingOutput(&s, kPlayableOutputScript); }, false, 2},
+        {"an output added to a playing graph", [](PlayableGraph& p, PlayableGraph&) { new CountingOutput(&p, kPlayableOutputScript); },
+            true, 3},
+        {"an output of a playing graph destroyed", [](PlayableGraph& p, PlayableGraph&) { p.DestroyOutput(p.GetOutput(0)); }, true, 2},
+        {"a stopped graph started", [](PlayableGraph&, PlayableGraph& s) { s.Play(); }, true, 4},
+        {"a playing graph stopped", [](PlayableGraph&, PlayableGraph& s) { s.Stop(); }, true, 2},
+        {"a refresh that changes nothing", [](PlayableGraph& p, PlayableGraph&) { GetPlayableManager().QueueGraphNativeOnlyRefresh(p.GetHandle()); },
+            false, 2},
+        {"a managed playable", [](PlayableGraph& p, PlayableGraph&) { p.SetHasScriptPlayables(); }, true, 2},
+    };
+    // The playing graph starts with two outputs: MakeGraph's and one more.
+    new CountingOutput(playing, kPlayableOutputScript);
+    m_Manager.RunStage(2, 0.1, 0, 0);
+    for (const Case& c : cases)
+    {
+        const uint64_t before = m_Manager.GetScheduleRebuildCount();
+        c.apply(*playing, *stopped);
+        CountingOutput::s_LastOutputs.clear();
+        m_Manager.RunStage(2, 0.1, 0, 0);
+        EXPECT_EQ(c.rebuilt, m_Manager.GetScheduleRebuildCount() != before) << c.change;
+        EXPECT_EQ(c.outputsAfter, CountingOutput::s_LastOutputs.size()) << c.change;
+        for (PlayableOutput* output : CountingOutput::s_LastOutputs)
+        {
+            const std::vector<PlayableOutput*>& mine = output->GetGraph()->GetOutputs();
+            EXPECT_NE(mine.end(), std::find(mine.begin(), mine.end(), output)) << c.change << ": a live output";
+        }
+    }
+    // A playing graph that goes (freed directly) leaves the schedule at once.
+    const std::vector<PlayableGraph*>::iterator kept = std::find(m_Graphs.begin(), m_Graphs.end(), playing);
+    m_Graphs.erase(kept);
+    delete playing;
+    CountingOutput::s_LastOutputs.clear();
+    m_Manager.RunStage(2, 0.1, 0, 0);
+    EXPECT_TRUE(CountingOutput::s_LastOutputs.empty());
+}
+
+// The engine's clean-up: a queued start is dropped, graphs still alive leave both lists
+// (and may still be freed later), the pooled handle nodes are freed; the pools are set
+// up again when used next.
+TEST_F(PlayableManagerCommands, ShutdownDropsQueuedCommandsAndEmptiesThePools)
+{
+    JournalPlayable* playable = nullptr;
+    PlayableGraph* graph = MakeGraph("kept", &playable);
+    graph->Play();
+    PlayableGraph* stopped = MakeGraph("stopped");
+    ASSERT_GT(CountFreePlayableHandleNodes(kPlayableHandleNodePlayable), 0);
+    m_Manager.Shutdown();
+    EXPECT_EQ(0, CountFreePlayableHandleNodes(kPlayableHandleNodePlayable));
+    EXPECT_EQ(0, CountFreePlayableHandleNodes(kPlayableHandleNodeGraph));
+    EXPECT_EQ(0u, m_Manager.GetPendingCommandCount());
+    EXPECT_TRUE(m_Manager.GetPlayingGraphs().empty());
+    EXPECT_TRUE(m_Manager.GetStoppedGraphs().empty());
+    m_Manager.RunStage(2, 0.1, 0, 0);
+    EXPECT_EQ(0, playable->prepares) << "the start was never applied";
+
+    PlayableGraph* again = MakeGraph("again");
+    EXPECT_TRUE(Listed(m_Manager.GetStoppedGraphs(), again));
+    EXPECT_FALSE(Listed(m_Manager.GetStoppedGraphs(), stopped));
+    EXPECT_GT(CountFreePlayableHandleNodes(kPlayableHandleNodePlayable), 0) << "made again on use";
+    again->Play();
+    m_Manager.RunStage(2, 0.1, 0, 0);
+    EXPECT_TRUE(Listed(m_Manager.GetPlayingGraphs(), again));
+}
+
 TEST_F(PlayableManagerCommands, FixedStepGraphsTakeTheFixedClockByTheirModes)
 {
     struct Case

@@ -71,3 +71,58 @@ TEST_F(PlayableScriptCalls, LockedInputsAndWeightsAreRefusedWithTheirMessages)
     delete graph;
 }
 }
+
+namespace
+{
+// Each lock flag answers its own query: 1 inputs, 2 weights, 4 destruction.
+TEST_F(PlayableScriptCalls, EachLockFlagAnswersItsQuery)
+{
+    struct Case
+    {
+        uint8_t flags;
+        const char* answers;
+    };
+    const Case cases[] = {{0, "True True True"}, {1, "False True True"}, {2, "True False True"}, {4, "True True False"}, {5, "False True False"}};
+    PlayableGraph* graph = new PlayableGraph();
+    Playable* playable = graph->CreatePlayable();
+    PlayableHandle handle = playable->GetHandle();
+    for (const Case& c : cases)
+    {
+        playable->SetLockFlags(c.flags);
+        ManagedMethodCall call;
+        call.ConstructForMethodByName(scripting::FindClass(kDirectorProbeAssembly, "QuarnTests", "GraphCalls"), "LockQueries");
+        call.AddValuePointer(&handle);
+        ManagedObjectPtr exception = nullptr;
+        EXPECT_EQ(std::string(call.InvokeReturningString(&exception).c_str()), c.answers) << int(c.flags);
+    }
+    // Membership: a valid playable of another graph is not contained, and no exception.
+    PlayableGraph* other = new PlayableGraph();
+    EXPECT_TRUE(PlayableGraph::ContainsPlayable(graph->GetHandle(), handle));
+    EXPECT_FALSE(PlayableGraph::ContainsPlayable(other->GetHandle(), handle));
+    delete other;
+    delete graph;
+}
+
+std::string CallGraphics(const char* method)
+{
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(scripting::FindClass(kDirectorProbeAssembly, "QuarnTests", "GraphicsCalls"), method);
+    ManagedObjectPtr exception = nullptr;
+    return call.InvokeReturningString(&exception).c_str();
+}
+
+TEST_F(PlayableScriptCalls, GraphicsPlayablesAreNotMadeInADestroyedGraph)
+{
+    const std::string stale = "InvalidOperationException: This PlayableGraph is invalid. It may have been deleted.";
+    EXPECT_EQ(CallGraphics("InADestroyedGraph"), stale + "|" + stale + "|" + stale + "|" + stale);
+}
+
+// A mixer has two inputs; each class test answers for its own class only; a null camera
+// or material is stored as none; the texture output joins the graph's outputs.
+TEST_F(PlayableScriptCalls, GraphicsPlayablesAreMadeClassifiedAndConfigured)
+{
+    EXPECT_EQ(CallGraphics("CreateAndClassify"),
+        "2|3|True False False True False|True|3|-7|True|True|1|True|True"
+        "|ArgumentNullException: The playable passed as an argument is null. Call IsValid() on playables to verify that they are valid before you use them.");
+}
+} // namespace

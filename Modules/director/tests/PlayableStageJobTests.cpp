@@ -1,5 +1,7 @@
 #include "Modules/director/Playable.h"
 #include "Modules/director/ScriptPlayableOutput.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/JobSystem.h"
 #include "Runtime/threads/Thread.h"
@@ -7,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <vector>
 
 namespace
@@ -109,5 +112,60 @@ TEST_F(PlayableStageJobs, AManagedPlayableMovesItsGraphToTheMainThread)
     EXPECT_EQ(managed->prepares.load(), 1);
     EXPECT_EQ(managed->offMainThread.load(), 0);
     EXPECT_EQ(top->prepares.load(), 3);
+
+    // It goes again: the graph is refreshed at the next stage and is the jobs' again.
+    graph->DestroyPlayable(managed);
+    graph->DestroyPendingPlayables();
+    manager.RunStage(2, 0.25, 0, 0);
+    EXPECT_TRUE(graph->IsNativeOnly());
+    EXPECT_EQ(manager.GetStageJobCount(), 1u);
+    EXPECT_EQ(manager.GetStageMainThreadCount(), 0u);
+    EXPECT_EQ(top->prepares.load(), 4);
 }
 }
+
+namespace
+{
+// A stage of 100 native-only graphs (three playables each, under a script output)
+// once warm allocates only temporary memory, its jobs included: the schedule, the work
+// lists, the frame records and the callback groups are all kept between stages. The
+// job system's own records ("Thread") are recycled through per-thread caches that
+// fill over many frames; until they do, a stage may still make its group and a few job
+// records, never one per graph.
+TEST_F(PlayableStageJobs, AWarmStageOfNativeOnlyGraphsAllocatesOnlyTemporaryMemory)
+{
+    for (int i = 0; i < 100; ++i)
+    {
+        ThreadProbe* root = MakeGraph(false);
+        PlayableGraph* graph = root->GetGraph();
+        root->SetInputCount(2);
+        for (int port = 0; port < 2; ++port)
+        {
+            Playable* input = new ThreadProbe(false);
+            graph->AddPlayable(input);
+            ASSERT_TRUE(graph->Connect(input, 0, root, port, 0.5f));
+        }
+    }
+    PlayableManager& manager = GetPlayableManager();
+    for (int frame = 0; frame < 100; ++frame)
+        manager.RunStage(2, 0.02, 0, 0);
+    ASSERT_EQ(100u, manager.GetStageJobCount());
+
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true);
+    manager.RunStage(2, 0.02, 0, 0);
+    memory.SetLabelCounting(false);
+    std::string allocated;
+    for (MemoryLabel label = 0; label <= kMemLabelCount; ++label)
+    {
+        if (label == kMemTempAlloc || label == kMemTempJobAlloc || label == kMemThread)
+            continue;
+        if (const uint64_t count = memory.GetLabelAllocationCount(label))
+            allocated += std::string(" ") + GetMemoryLabelName(label) + " " + std::to_string(count);
+    }
+    EXPECT_EQ("", allocated);
+    EXPECT_LE(memory.GetLabelAllocationCount(kMemThread), uint64_t(GetJobQueueWorkerCount()) + 3);
+    EXPECT_EQ(100u, manager.GetStageJobCount());
+}
+} // namespace

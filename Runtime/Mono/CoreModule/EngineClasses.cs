@@ -145,22 +145,6 @@ namespace QuarnEngine.Collections
     }
 }
 
-namespace QuarnEngine.Experimental.Playables
-{
-    public class CameraPlayable
-    {
-    }
-    public class MaterialEffectPlayable
-    {
-    }
-    public class TextureMixerPlayable
-    {
-    }
-    public class TexturePlayableOutput
-    {
-    }
-}
-
 namespace QuarnEngine.Experimental.Rendering
 {
     public class RenderPipelineManager

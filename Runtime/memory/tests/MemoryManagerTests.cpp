@@ -311,6 +311,42 @@ TEST(MemoryManagerTest, CustomLabelsRouteToTheirSlotAndSlotsAreReused)
     });
 }
 
+// While counting, each label's requests are counted whatever their size (bucket sizes
+// too), plain new under NewDelete, custom labels together; blocks made before counting
+// started are freed normally during it, and stopping ends the counts.
+TEST(MemoryManagerTest, LabelCountingCountsEveryRequestOfEachLabel)
+{
+    RunInFreshProcess({}, [] {
+        MemoryManager& manager = GetMemoryManager();
+        manager.InitializeMainThread();
+        std::string failures;
+        static CountingAllocator custom;
+        const MemoryLabel customLabel = manager.AddCustomAllocator(&custom);
+        void* before = MallocWithLabel(64, 16, kMemDefault);
+        manager.ResetLabelAllocationCounts();
+        manager.SetLabelCounting(true);
+        FreeWithLabel(before, kMemDefault);
+        for (size_t size : {size_t(16), size_t(100), size_t(5000), size_t(3 * 1024 * 1024)})
+            FreeWithLabel(MallocWithLabel(size, 16, kMemTexture), kMemTexture);
+        void* grown = MallocWithLabel(32, 16, kMemString);
+        grown = ReallocWithLabel(grown, 4096, 16, kMemString);
+        FreeWithLabel(grown, kMemString);
+        delete new int(7);
+        FreeWithLabel(MallocWithLabel(48, 16, kMemTempJobAlloc), kMemTempJobAlloc);
+        FreeWithLabel(MallocWithLabel(10, 16, customLabel), customLabel);
+        manager.SetLabelCounting(false);
+        FreeWithLabel(MallocWithLabel(100, 16, kMemTexture), kMemTexture);
+        const struct { MemoryLabel label; uint64_t count; } expected[] = {
+            {kMemTexture, 4}, {kMemString, 2}, {kMemNewDelete, 1}, {kMemTempJobAlloc, 1}, {customLabel, 1}, {kMemDefault, 0}, {kMemGeometry, 0},
+        };
+        for (const auto& e : expected)
+            failures += Expect(manager.GetLabelAllocationCount(e.label) == e.count,
+                std::string(GetMemoryLabelName(e.label)) + " counted " + std::to_string(manager.GetLabelAllocationCount(e.label)));
+        failures += Expect(custom.allocations == 1 && custom.deallocations == 1, "the custom allocator still serves its label");
+        return failures;
+    });
+}
+
 TEST(MemoryManagerTest, OutOfMemoryReportNamesRequestAndListsAllocators)
 {
     RunInFreshProcess({}, [] {

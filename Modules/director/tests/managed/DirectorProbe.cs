@@ -1,4 +1,5 @@
 // Behaviour classes of the playables tests: their overrides and fields.
+using QuarnEngine.Experimental.Playables;
 using QuarnEngine.Playables;
 
 namespace QuarnTests
@@ -139,6 +140,11 @@ namespace QuarnTests
             return answer;
         }
 
+        public static string LockQueries(PlayableHandle playable)
+        {
+            return playable.CanChangeInputs() + " " + playable.CanSetWeights() + " " + playable.CanDestroy();
+        }
+
         public static string Locked(PlayableGraph graph, PlayableHandle source, PlayableHandle locked)
         {
             bool connected = graph.Connect(source, 0, locked, 0);
@@ -147,6 +153,48 @@ namespace QuarnTests
             float weight = locked.GetInputWeight(0);
             locked.SetInputWeight(source, 0.75f);
             return connected + "|" + weight + "|" + locked.GetInputWeight(0) + "|" + locked.CanChangeInputs() + " " + locked.CanSetWeights();
+        }
+    }
+    // The graphics playables' calls.
+    public static class GraphicsCalls
+    {
+        static string Catch(System.Func<object> call)
+        {
+            try { object result = call(); return result == null ? "null" : result.ToString(); }
+            catch (System.Exception e) { return e.GetType().Name + ": " + e.Message; }
+        }
+
+        public static string InADestroyedGraph()
+        {
+            PlayableGraph graph = PlayableGraph.Create();
+            graph.Destroy();
+            return Catch(() => CameraPlayable.Create(graph, null)) + "|" + Catch(() => TextureMixerPlayable.Create(graph)) + "|" +
+                   Catch(() => MaterialEffectPlayable.Create(graph, null, 0)) + "|" + Catch(() => graph.CreateTextureOutput("texture"));
+        }
+
+        public static string CreateAndClassify()
+        {
+            PlayableGraph graph = PlayableGraph.Create();
+            TextureMixerPlayable mixer = TextureMixerPlayable.Create(graph);
+            CameraPlayable camera = CameraPlayable.Create(graph, null);
+            MaterialEffectPlayable effect = MaterialEffectPlayable.Create(graph, null, 3);
+            string result = mixer.GetHandle().GetInputCount() + "|" + graph.GetPlayableCount() + "|" +
+                            (CameraPlayable.FromHandle(camera.GetHandle()) != null) + " " +
+                            (CameraPlayable.FromHandle(effect.GetHandle()) != null) + " " +
+                            (CameraPlayable.FromHandle(mixer.GetHandle()) != null) + " " +
+                            (MaterialEffectPlayable.FromHandle(effect.GetHandle()) != null) + " " +
+                            (MaterialEffectPlayable.FromHandle(mixer.GetHandle()) != null) + "|" +
+                            (camera.GetCamera() == null) + "|" + effect.GetPass();
+            effect.SetPass(-7);
+            camera.SetCamera(null);
+            result += "|" + effect.GetPass() + "|" + (camera.GetCamera() == null) + "|" + (effect.GetMaterial() == null);
+            TexturePlayableOutput output = graph.CreateTextureOutput("texture");
+            output.GetHandle().SetSourcePlayable(mixer.GetHandle());
+            result += "|" + graph.GetOutputCount() + "|" + (output.GetTarget() == null) + "|" +
+                      (output.GetHandle().GetSourcePlayable() == mixer.GetHandle());
+            result += "|" + Catch(() => CameraPlayable.FromHandle(PlayableHandle.Null));
+            graph.Destroy();
+            return result;
         }
     }
 }

@@ -1,5 +1,5 @@
 // The registration functions of binding files that come with the engine areas they
-// serve (rendering, assets, physics, graphics playables, profiling ...): until those areas
+// serve (rendering, assets, physics, profiling ...): until those areas
 // exist their entries of the core table register nothing.
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
@@ -16,26 +16,6 @@ void RegisterCrashReportFurtherBindings()
 }
 
 void RegisterEmptyBindings()
-{
-}
-
-void RegisterCameraPlayableBindings()
-{
-}
-
-void RegisterMaterialEffectPlayableBindings()
-{
-}
-
-void RegisterTextureMixerPlayableBindings()
-{
-}
-
-void RegisterTexturePlayableGraphExtensionsBindings()
-{
-}
-
-void RegisterTexturePlayableOutputBindings()
 {
 }
 

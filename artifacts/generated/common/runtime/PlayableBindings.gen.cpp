@@ -8,33 +8,13 @@
 #include "Modules/director/Playable.h"
 #include "Modules/director/ScriptPlayableOutput.h"
 #include "Runtime/Mono/BindingSupport_local.h"
+#include "artifacts/generated/common/runtime/PlayableBindings_local.h"
 #include "Runtime/threads/Log.h"
 
 using namespace binding;
 
 namespace
 {
-PlayableGraph* CheckedGraph(const PlayableGraphHandle* graph)
-{
-    const PlayableGraphHandle handle = graph != nullptr ? *graph : PlayableGraphHandle{nullptr, 0};
-    PlayableGraph::ValidateOrThrow(handle);
-    return handle.Resolve();
-}
-
-Playable* CheckedPlayable(const PlayableHandle* playable)
-{
-    const PlayableHandle handle = playable != nullptr ? *playable : PlayableHandle{nullptr, 0};
-    PlayableHandle::ValidateOrThrow(handle);
-    return handle.Resolve();
-}
-
-PlayableOutput* CheckedOutput(const PlayableOutputHandle* output)
-{
-    const PlayableOutputHandle handle = output != nullptr ? *output : PlayableOutputHandle{nullptr, 0};
-    PlayableOutputHandle::ValidateOrThrow(handle);
-    return handle.Resolve();
-}
-
 // The playable of a graph: stale handles raise, a playable of another graph is null.
 Playable* ContainedPlayable(PlayableGraph& graph, const PlayableHandle* playable)
 {
