@@ -84,6 +84,14 @@ void RenderCanvasesForStandaloneCamera(Camera& camera)
         s_Registry->RenderCanvasesForCamera(camera);
 }
 
+// The overlay-under-XR warning is given again after the domain's unload, when the
+// director resets its own state too.
+void ResetVRWarningOnDomainUnload()
+{
+    if (s_Registry != nullptr)
+        s_Registry->ResetVRWarning();
+}
+
 void HookRenderOverlays()
 {
     if (s_Registry != nullptr)
@@ -116,6 +124,7 @@ void CanvasRegistry::Create()
     PlayerLoopTable[kPlayerLoopHookCanvasAfterRenderB] = HookOnscreenCameraCanvases;
     PlayerLoopTable[kPlayerLoopHookCanvasDisplay] = HookRenderOverlays;
     GetGlobalCallbacks().beforeStandaloneCameraRender.Register(RenderCanvasesForStandaloneCamera);
+    GetGlobalCallbacks().beforeDomainUnload.Register(ResetVRWarningOnDomainUnload);
     SetUIRenderingModule(s_Registry);
 }
 
@@ -126,6 +135,7 @@ void CanvasRegistry::Destroy()
     if (GetUIRenderingModule() == s_Registry)
         SetUIRenderingModule(nullptr);
     GetGlobalCallbacks().beforeStandaloneCameraRender.Unregister(RenderCanvasesForStandaloneCamera);
+    GetGlobalCallbacks().beforeDomainUnload.Unregister(ResetVRWarningOnDomainUnload);
     delete s_Registry;
     s_Registry = nullptr;
 }

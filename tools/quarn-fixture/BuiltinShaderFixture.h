@@ -90,6 +90,15 @@ enum class FixtureShaderKind
     // x and y) spread from its position across the view's right axis and the world's up,
     // sized by "quarn_BillboardSize"; the checker tinted like the unlit shader.
     Billboard,
+    // "UI/Default": canvas geometry, the vertex colour times _MainTex (plus
+    // _TextureSampleAdd), blended over the target (blend 5/10), no depth write or
+    // culling, the depth test from "quarn_GUIZTestMode"; its "QUARN_UI_CLIP_RECT"
+    // variant keeps only what lies inside _ClipRect.
+    UIDefault,
+    // "UI/DefaultETC1": the same with the alpha from _AlphaTex's red channel.
+    UIDefaultETC1,
+    // "Hidden/UI/Overdraw": a small constant added (blend 1/1) per canvas fragment.
+    UIOverdraw,
 };
 
 // The shader's stored fields (NamedObject part, parsed form, packed slices,
@@ -133,11 +142,15 @@ constexpr int64_t kBuiltinScreenSpaceShadowsLocalID = 20006;
 // The deferred paths' light shaders, named by the graphics settings' slots 0 and 2.
 constexpr int64_t kBuiltinDeferredShadingLocalID = 20007;
 constexpr int64_t kBuiltinPrePassLightingLocalID = 20008;
+// The canvases' shaders "UI/Default", "UI/DefaultETC1" and "Hidden/UI/Overdraw".
+constexpr int64_t kBuiltinUIDefaultLocalID = 20031;
+constexpr int64_t kBuiltinUIDefaultETC1LocalID = 20032;
+constexpr int64_t kBuiltinUIOverdrawLocalID = 20033;
 
 // Writes "Resources/quarn default resources" into folder: the built-in error shader
 // at local id 17 and the clear shader at 68, "Hidden/BlitCopy",
 // "Hidden/ConvertTexture", "Hidden/Internal-GUITexture", "Standard" and
-// "Hidden/Internal-StencilWrite" at the ids above, the primitive meshes
+// "Hidden/Internal-StencilWrite" and the three UI shaders at the ids above, the primitive meshes
 // (PrimitiveMeshes.h) and the splash screen's engine logo (SplashFixture.h), the
 // player's built-in resources; the deferred light shaders unless left out. The
 // written name; empty on a failed write.

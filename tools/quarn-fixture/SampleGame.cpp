@@ -302,6 +302,9 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
     constexpr int32_t kGUITextureReference = 0x7FFFFF13;
     constexpr int32_t kStandardReference = 0x7FFFFF14;
     constexpr int32_t kStencilWriteReference = 0x7FFFFF15;
+    constexpr int32_t kUIDefaultReference = 0x7FFFFF31;
+    constexpr int32_t kUIDefaultETC1Reference = 0x7FFFFF32;
+    constexpr int32_t kUIOverdrawReference = 0x7FFFFF33;
     writer.AddExternal("library/quarn default resources");
     ScriptMapper* shaders = Make<ScriptMapper>();
     shaders->SetShaderName(EngineString("Hidden/BlitCopy"), kBlitCopyReference);
@@ -309,12 +312,18 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
     shaders->SetShaderName(EngineString("Hidden/Internal-GUITexture"), kGUITextureReference);
     shaders->SetShaderName(EngineString("Standard"), kStandardReference);
     shaders->SetShaderName(EngineString("Hidden/Internal-StencilWrite"), kStencilWriteReference);
+    shaders->SetShaderName(EngineString("UI/Default"), kUIDefaultReference);
+    shaders->SetShaderName(EngineString("UI/DefaultETC1"), kUIDefaultETC1Reference);
+    shaders->SetShaderName(EngineString("Hidden/UI/Overdraw"), kUIOverdrawReference);
     {
         LocalFileIdentifiers builtinShaders({{kBlitCopyReference, kBuiltinBlitCopyLocalID},
                                                 {kConvertTextureReference, kBuiltinConvertTextureLocalID},
                                                 {kGUITextureReference, kBuiltinGUITextureLocalID},
                                                 {kStandardReference, kBuiltinStandardLocalID},
-                                                {kStencilWriteReference, kBuiltinStencilWriteLocalID}},
+                                                {kStencilWriteReference, kBuiltinStencilWriteLocalID},
+                                                {kUIDefaultReference, kBuiltinUIDefaultLocalID},
+                                                {kUIDefaultETC1Reference, kBuiltinUIDefaultETC1LocalID},
+                                                {kUIOverdrawReference, kBuiltinUIOverdrawLocalID}},
             2);
         add(kManagerScriptMapper, shaders);
     }
