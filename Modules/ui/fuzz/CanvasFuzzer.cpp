@@ -171,7 +171,7 @@ struct ByteSource
     template<class T>
     std::vector<T> Take(int32_t count)
     {
-        std::vector<T> values(size_t(count));
+        std::vector<T> values(static_cast<size_t>(count));
         const size_t want = values.size() * sizeof(T);
         const size_t have = at < size ? std::min(want, size - at) : 0;
         if (have != 0)
