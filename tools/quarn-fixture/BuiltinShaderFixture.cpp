@@ -844,6 +844,8 @@ struct ShaderPlan
     bool mainTexProperty = false;
     // The dimension "_MainTex" is declared with.
     int32_t mainTexDimension = 2;
+    // The sub-shader's "Queue" tag (none: the geometry queue).
+    const char* queue = nullptr;
 };
 
 SerializedSubProgram BlobRecord(uint32_t blob)
@@ -1218,6 +1220,8 @@ ShaderPlan Plan(FixtureShaderKind kind)
         const bool overdraw = kind == FixtureShaderKind::UIOverdraw;
         plan.name = kind == FixtureShaderKind::UIDefault ? "UI/Default" : overdraw ? "Hidden/UI/Overdraw" : "UI/DefaultETC1";
         plan.mainTexProperty = true;
+        // Blended, without depth writes: drawn after the scene's opaque geometry.
+        plan.queue = "Transparent";
         std::string (*text)(uint32_t, bool) = kind == FixtureShaderKind::UIDefault ? UIDefaultText : overdraw ? UIOverdrawText : UIDefaultETC1Text;
         AddProgram(plan, {}, text, false);
         AddProgram(plan, {"QUARN_UI_CLIP_RECT"}, text, true);
@@ -1280,6 +1284,8 @@ void FillParsedForm(Shader& shader, const ShaderPlan& plan)
     }
     SerializedSubShader sub;
     sub.m_Tags.tags[GetShaderTagID(EngineString("RenderType"))] = GetShaderTagID(EngineString("Opaque"));
+    if (plan.queue != nullptr)
+        sub.m_Tags.tags[GetShaderTagID(EngineString("Queue"))] = GetShaderTagID(EngineString(plan.queue));
     for (const PassPlan& planned : plan.passes)
     {
         SerializedPass pass;

@@ -91,8 +91,8 @@ enum class FixtureShaderKind
     // sized by "quarn_BillboardSize"; the checker tinted like the unlit shader.
     Billboard,
     // "UI/Default": canvas geometry, the vertex colour times _MainTex (plus
-    // _TextureSampleAdd), blended over the target (blend 5/10), no depth write or
-    // culling, the depth test from "quarn_GUIZTestMode"; its "QUARN_UI_CLIP_RECT"
+    // _TextureSampleAdd), blended over the target (blend 5/10) in the transparent
+    // queue, no depth write or culling, the depth test from "quarn_GUIZTestMode"; its "QUARN_UI_CLIP_RECT"
     // variant keeps only what lies inside _ClipRect.
     UIDefault,
     // "UI/DefaultETC1": the same with the alpha from _AlphaTex's red channel.

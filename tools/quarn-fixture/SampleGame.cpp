@@ -12,6 +12,9 @@
 #include "Modules/Audio/Public/AudioListener.h"
 #include "Modules/Audio/Public/AudioLowPassFilter.h"
 #include "Modules/Audio/Public/SoundBankWriter.h"
+#include "Modules/ui/Canvas.h"
+#include "Modules/ui/CanvasGroup.h"
+#include "Modules/ui/CanvasRenderer.h"
 
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/Light.h"
@@ -32,6 +35,7 @@
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/StoredObjectAccess.h"
+#include "Runtime/objects/RectTransform.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/services/settings/BuildSettings.h"
@@ -168,6 +172,16 @@ MonoScript* MakeFieldTimerScript()
     return script;
 }
 
+// The UI scene's panel script (--scene ui), stored beside them at local id 12.
+constexpr int64_t kPanelStepsScriptLocalID = 12;
+
+MonoScript* MakePanelStepsScript()
+{
+    MonoScript* script = Make<MonoScript>();
+    script->Init(EngineString(), "PanelSteps", "Game", "GameScripts.dll", false);
+    return script;
+}
+
 // The scripts of "globalgamemanagers.assets" (skinnedSteps only with --skinned-lines,
 // graphDriver only with --playables, fieldTimer only in the field scene).
 struct SampleScripts
@@ -179,6 +193,7 @@ struct SampleScripts
     MonoScript* skinnedSteps;
     MonoScript* graphDriver;
     MonoScript* fieldTimer;
+    MonoScript* panelSteps;
 };
 
 // The engine at 0, its core module at 1, the physics module at 2, the audio module at
@@ -210,6 +225,8 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
         scriptIDs.insert({scripts.graphDriver->GetInstanceID(), kGraphDriverScriptLocalID});
     if (scripts.fieldTimer != nullptr)
         scriptIDs.insert({scripts.fieldTimer->GetInstanceID(), kFieldTimerScriptLocalID});
+    if (scripts.panelSteps != nullptr)
+        scriptIDs.insert({scripts.panelSteps->GetInstanceID(), kPanelStepsScriptLocalID});
     LocalFileIdentifiers scriptReference(scriptIDs, 1);
     SerializedFileWriter writer(SampleSettings());
     writer.AddExternal("globalgamemanagers.assets");
@@ -293,6 +310,8 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
         scripting->Scripts().push_back(scripts.skinnedSteps->GetInstanceID());
     if (scripts.fieldTimer != nullptr)
         scripting->Scripts().push_back(scripts.fieldTimer->GetInstanceID());
+    if (scripts.panelSteps != nullptr)
+        scripting->Scripts().push_back(scripts.panelSteps->GetInstanceID());
     add(kManagerMonoManager, scripting);
     // The shader registry names the built-in blit shaders, the splash screen's and
     // "Standard", which the default material is made from (stand-in ids written as
@@ -350,6 +369,8 @@ bool WriteManagerAssets(const std::string& path, Object* first, const SampleScri
         writer.AddObject(kGraphDriverScriptLocalID, *scripts.graphDriver);
     if (scripts.fieldTimer != nullptr)
         writer.AddObject(kFieldTimerScriptLocalID, *scripts.fieldTimer);
+    if (scripts.panelSteps != nullptr)
+        writer.AddObject(kPanelStepsScriptLocalID, *scripts.panelSteps);
     const bool written = writer.WriteToFile(path.c_str());
     DeleteObject(first);
     return written;
@@ -409,6 +430,30 @@ std::vector<uint8_t> StoredSkinnedStepsBehaviour(int64_t gameObject, const Vecto
     const float fields[7] = {step.x, step.y, step.z, axis.x, axis.y, axis.z, turnDegrees};
     Append(bytes, fields, sizeof(fields));
     Append(bytes, &reports, 4);
+    return bytes;
+}
+
+// A PanelSteps behaviour as stored: its GameObject (a local id of the scene), enabled,
+// its script, no name, then its fields: the anchor (also the pivot), the anchored
+// position and size, the colour, the colour's change per Update and reports.
+struct PanelStepsFields
+{
+    float anchor[2];
+    float position[2];
+    float size[2];
+    float color[4];
+    float change[4];
+    int32_t reports;
+};
+std::vector<uint8_t> StoredPanelStepsBehaviour(int64_t gameObject, const PanelStepsFields& fields)
+{
+    std::vector<uint8_t> bytes = StoredFieldlessBehaviour(gameObject, kPanelStepsScriptLocalID);
+    Append(bytes, fields.anchor, sizeof(fields.anchor));
+    Append(bytes, fields.position, sizeof(fields.position));
+    Append(bytes, fields.size, sizeof(fields.size));
+    Append(bytes, fields.color, sizeof(fields.color));
+    Append(bytes, fields.change, sizeof(fields.change));
+    Append(bytes, &fields.reports, 4);
     return bytes;
 }
 
@@ -545,7 +590,7 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, const Sam
             kGridMaterialLocalID);
     // The texture checks' checker, tinted, through the unlit shader.
     std::vector<Texture2D*> textures;
-    if (scene == "cube" || scene == "lit")
+    if (scene == "cube" || scene == "lit" || scene == "ui")
     {
         dynamic_array<uint8_t> png;
         textures = MakeFixtureTextures(png);
@@ -888,7 +933,7 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
     // material) by a camera looking down at it from behind, clearing to a solid colour.
     constexpr int32_t kCubeMeshReference = 0x7FFFFF11;
     constexpr int32_t kCubeMaterialReference = 0x7FFFFF12;
-    const bool drawn = options.scene == "cube" || options.scene == "lit";
+    const bool drawn = options.scene == "cube" || options.scene == "lit" || options.scene == "ui";
     MeshFilter* cubeFilter = nullptr;
     MeshRenderer* cubeRenderer = nullptr;
     GameObject* eye = nullptr;
@@ -1119,6 +1164,74 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         sign->AppendComponentEntry(billboard);
         addObject(billboard);
     }
+    // The UI scene (SampleGame.h): the overlay canvas "HUD" with its panel and faded
+    // quad, and the world-space canvas "Sign" above the cube; every quad's rectangle,
+    // mesh and colour are its PanelSteps script's (local ids from 140).
+    if (drawn && options.scene == "ui")
+    {
+        int64_t localID = 140;
+        auto addObject = [&](Object* object) {
+            litObjects.push_back(object);
+            litLocalIDs.insert({object->GetInstanceID(), localID++});
+        };
+        auto makeUIObject = [&](const char* name, RectTransform* parent, RectTransform*& outRect) {
+            GameObject* object = Make<GameObject>();
+            object->SetName(name);
+            object->SetSelfActiveInternal(true);
+            outRect = Make<RectTransform>();
+            object->AppendComponentEntry(outRect);
+            addObject(object);
+            addObject(outRect);
+            if (parent != nullptr)
+            {
+                outRect->SetParentInternal(parent);
+                parent->GetChildrenInternal().push_back(outRect);
+            }
+            return object;
+        };
+        auto addPanel = [&](GameObject* object, const PanelStepsFields& fields) {
+            auto* renderer = Make<CanvasRenderer>();
+            object->AppendComponentEntry(renderer);
+            addObject(renderer);
+            auto* steps = static_cast<MonoBehaviour*>(
+                Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+            object->AppendComponentEntry(steps);
+            stepsBehaviours.push_back({localID, StoredPanelStepsBehaviour(litLocalIDs.at(object->GetInstanceID()), fields)});
+            stepsObjects.push_back(steps);
+            litLocalIDs.insert({steps->GetInstanceID(), localID++});
+        };
+        RectTransform* hudRect = nullptr;
+        GameObject* hud = makeUIObject("HUD", nullptr, hudRect);
+        auto* hudCanvas = Make<Canvas>();
+        hudCanvas->SetRenderMode(kCanvasScreenSpaceOverlay);
+        hudCanvas->SetPixelPerfect(true);
+        hud->AppendComponentEntry(hudCanvas);
+        addObject(hudCanvas);
+        // 200 x 80 at the top left, its colour stepping from blue towards orange.
+        RectTransform* panelRect = nullptr;
+        GameObject* panel = makeUIObject("Panel", hudRect, panelRect);
+        const float step = options.still ? 0.0f : 0.08f;
+        addPanel(panel, PanelStepsFields{{0.0f, 1.0f}, {10.0f, -10.0f}, {200.0f, 80.0f}, {0.1f, 0.3f, 0.9f, 1.0f}, {step, step * 0.5f, -step, 0.0f}, 1});
+        // Half faded by its group: white over the bottom right.
+        RectTransform* fadeRect = nullptr;
+        GameObject* fade = makeUIObject("Fade", hudRect, fadeRect);
+        auto* group = Make<CanvasGroup>();
+        group->SetAlpha(0.5f);
+        fade->AppendComponentEntry(group);
+        addObject(group);
+        addPanel(fade, PanelStepsFields{{1.0f, 0.0f}, {-10.0f, 10.0f}, {120.0f, 60.0f}, {1.0f, 1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, 0});
+        // In front of the cube's top, a hundredth of a unit per canvas unit.
+        RectTransform* signRect = nullptr;
+        GameObject* sign = makeUIObject("Sign", nullptr, signRect);
+        signRect->SetSerializedPose(Vector3f(0.0f, 0.9f, -0.7f), Quaternionf(0.21643961f, 0.0f, 0.0f, 0.97629601f), Vector3f(0.01f, 0.01f, 0.01f));
+        auto* signCanvas = Make<Canvas>();
+        signCanvas->SetRenderMode(kCanvasInWorld);
+        sign->AppendComponentEntry(signCanvas);
+        addObject(signCanvas);
+        RectTransform* faceRect = nullptr;
+        GameObject* face = makeUIObject("Sign Face", signRect, faceRect);
+        addPanel(face, PanelStepsFields{{0.5f, 0.5f}, {0.0f, 0.0f}, {120.0f, 30.0f}, {0.9f, 0.2f, 0.2f, 1.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, 0});
+    }
     AudioEchoFilter* echo = nullptr;
     if (options.audioEcho)
     {
@@ -1235,10 +1348,11 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             const std::vector<uint8_t> occlusion = StoredTruncatedOcclusionData();
             writer.AddObjectData(kOcclusionDataLocalID, writer.AddType(OcclusionCullingData::kClassID, nullptr), occlusion.data(), occlusion.size());
         }
+        const int64_t stepsScript = options.scene == "ui" ? kPanelStepsScriptLocalID : kSkinnedStepsScriptLocalID;
         for (const StepsBehaviour& steps : stepsBehaviours)
         {
             const int32_t stepsType = writer.AddType(
-                MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, kSkinnedStepsScriptLocalID)));
+                MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, stepsScript)));
             writer.AddObjectData(steps.localID, stepsType, steps.data.data(), steps.data.size());
         }
         if (speakerFilter != nullptr)
@@ -1324,14 +1438,14 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
     const bool skinnedLines = options.skinnedLines && options.scene == "cube";
     const SampleScripts scripts{MakeCubeScript(), MakePhysicsScript(), MakeSpeakerFilterScript(), MakeSpeakerCallsScript(),
         skinnedLines ? MakeSkinnedStepsScript() : nullptr, options.playables ? MakeGraphDriverScript() : nullptr,
-        options.scene == "field" ? MakeFieldTimerScript() : nullptr};
+        options.scene == "field" ? MakeFieldTimerScript() : nullptr, options.scene == "ui" ? MakePanelStepsScript() : nullptr};
     const bool managers = options.randomManagers ? WriteRandomBytes(data + "/globalgamemanagers", 8, 4096)
                                                  : WriteManagers(data + "/globalgamemanagers", options, scripts);
     const bool managerAssets = managers &&
         WriteManagerAssets(data + "/globalgamemanagers.assets",
             options.preloadData ? static_cast<Object*>(Make<PreloadData>()) : Make<GameObject>(), scripts);
     for (MonoScript* script :
-        {scripts.fieldTimer, scripts.graphDriver, scripts.skinnedSteps, scripts.speakerCalls, scripts.speakerFilter, scripts.physics, scripts.cube})
+        {scripts.panelSteps, scripts.fieldTimer, scripts.graphDriver, scripts.skinnedSteps, scripts.speakerCalls, scripts.speakerFilter, scripts.physics, scripts.cube})
         if (script != nullptr)
             DeleteObject(script);
     if (!managerAssets)
@@ -1402,4 +1516,7 @@ void RegisterSampleGameClasses()
     RegisterAudioFilterType();
     RegisterAudioLowPassFilterType();
     RegisterAudioFilterComponentTypes();
+    RegisterCanvasRendererType();
+    RegisterCanvasGroupType();
+    RegisterCanvasType();
 }
