@@ -238,7 +238,10 @@ void CanvasRegistry::FlushPendingRenderers(JobWaitHandle& fence, Canvas* canvas)
     if (found == m_DirtyRenderers.end())
         return;
     std::vector<CanvasRenderer*>& pending = found->second;
-    std::sort(pending.begin(), pending.end());
+    // Renderers usually arrive in address order already (made one after another and
+    // raised in hierarchy order): the check spares the sort.
+    if (!std::is_sorted(pending.begin(), pending.end()))
+        std::sort(pending.begin(), pending.end());
     pending.erase(std::unique(pending.begin(), pending.end()), pending.end());
     // Flushing never records renderers again (it clears bits without raising).
     for (CanvasRenderer* renderer : pending)
