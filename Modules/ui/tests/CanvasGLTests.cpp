@@ -146,6 +146,23 @@ protected:
         white->UploadTexture(false);
         return white;
     }
+    // A white-textured quad tinted red, halfWidth x halfHeight each way around the
+    // canvas's middle, where its element is anchored.
+    CanvasRenderer* AddRedQuad(Canvas& canvas, Material* material, float halfWidth, float halfHeight)
+    {
+        GameObject* quadObject = MakeUIObject("quad", canvas.GetGameObjectPtr());
+        RectTransform* quadRect = quadObject->QueryComponent<RectTransform>();
+        quadRect->SetAnchorMin(Vector2f(0.5f, 0.5f));
+        quadRect->SetAnchorMax(Vector2f(0.5f, 0.5f));
+        quadRect->SetAnchoredPosition(Vector2f(0.0f, 0.0f));
+        CanvasRenderer* quad = Add<CanvasRenderer>(quadObject);
+        quad->SetMesh(QuadMesh(-halfWidth, -halfHeight, halfWidth, halfHeight));
+        quad->SetMaterialCount(1);
+        quad->SetMaterial(material, 0);
+        quad->SetTexture(WhiteTexture());
+        quad->SetColor(ColorRGBA{1.0f, 0.0f, 0.0f, 1.0f});
+        return quad;
+    }
     // The frame's canvas work as the loop runs it, over a blue picture.
     std::vector<uint8_t> DrawFrame()
     {
@@ -197,18 +214,7 @@ TEST_F(CanvasGLTest, AnOverlayQuadIsDrawnWithTheDefaultUIShaderAndItsClipRect)
         Material* uiMaterial = GetDefaultCanvasMaterial();
         ASSERT_NE(nullptr, uiMaterial);
         ASSERT_STREQ("UI/Default", uiMaterial->GetShader()->GetName()) << "the built-in shader, not the error shader";
-        GameObject* quadObject = MakeUIObject("quad", canvas->GetGameObjectPtr());
-        // Anchored at the canvas's middle.
-        RectTransform* quadRect = quadObject->QueryComponent<RectTransform>();
-        quadRect->SetAnchorMin(Vector2f(0.5f, 0.5f));
-        quadRect->SetAnchorMax(Vector2f(0.5f, 0.5f));
-        quadRect->SetAnchoredPosition(Vector2f(0.0f, 0.0f));
-        CanvasRenderer* quad = Add<CanvasRenderer>(quadObject);
-        quad->SetMesh(QuadMesh(-16.0f, -8.0f, 16.0f, 8.0f));
-        quad->SetMaterialCount(1);
-        quad->SetMaterial(uiMaterial, 0);
-        quad->SetTexture(WhiteTexture());
-        quad->SetColor(ColorRGBA{1.0f, 0.0f, 0.0f, 1.0f});
+        CanvasRenderer* quad = AddRedQuad(*canvas, uiMaterial, 16.0f, 8.0f);
         if (c.clip)
             quad->EnableRectClipping(Rectf{-16.0f, -8.0f, 16.0f, 16.0f});
         const std::vector<uint8_t> image = DrawFrame();
@@ -221,5 +227,32 @@ TEST_F(CanvasGLTest, AnOverlayQuadIsDrawnWithTheDefaultUIShaderAndItsClipRect)
         DestroyNow(canvas->GetGameObjectPtr());
     }
     DestroyObjectImmediate(GetDefaultCanvasMaterial());
+}
+
+// Each built-in UI shader compiles and draws its own way over the blue picture: the
+// ETC1 one takes the alpha from its alpha texture, the overdraw one adds its constant.
+TEST_F(CanvasGLTest, EachBuiltinUIShaderDrawsItsWay)
+{
+    const struct
+    {
+        FixtureShaderKind kind;
+        const char* name;
+        std::array<int, 4> middle;
+    } cases[] = {{FixtureShaderKind::UIDefault, "UI/Default", {255, 0, 0, 255}}, {FixtureShaderKind::UIDefaultETC1, "UI/DefaultETC1", {255, 0, 0, 255}},
+        {FixtureShaderKind::UIOverdraw, "Hidden/UI/Overdraw", {26, 10, 255, 255}}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Shader* shader = Own(MakeFixtureShader(c.kind));
+        ASSERT_STREQ(c.name, shader->GetName());
+        Material* material = Own(Material::CreateMaterial(shader, 0));
+        Canvas* canvas = Add<Canvas>(MakeUIObject("HUD"));
+        canvas->SetRenderMode(kCanvasScreenSpaceOverlay);
+        CanvasRenderer* quad = AddRedQuad(*canvas, material, 16.0f, 16.0f);
+        quad->SetAlphaTexture(WhiteTexture());
+        const std::vector<uint8_t> image = DrawFrame();
+        EXPECT_EQ(c.middle, At(image, 32, 32));
+        DestroyNow(canvas->GetGameObjectPtr());
+    }
 }
 } // namespace
