@@ -944,11 +944,17 @@ void BuildCanvasBatches(CanvasBatchData& data, size_t instructionCount, const Ca
     prepare->skipEmptyRects = settings.skipEmptyRects != 0;
     // Which materials are loaded is asked here, on the main thread: the jobs only
     // search this snapshot.
+    // Neighbouring elements mostly share their material: each run of one id is looked
+    // up once.
+    int32_t previous = 0;
     for (size_t i = 0; i < instructionCount; ++i)
         for (int32_t j = 0; j < instructions[i].m_DrawCount && j < kCanvasMaxSubMeshes; ++j)
         {
             const int32_t id = instructions[i].m_MaterialIDs[j];
-            if (id != 0 && FindInstanceIDInTable(id) != nullptr)
+            if (id == 0 || id == previous)
+                continue;
+            previous = id;
+            if (FindInstanceIDInTable(id) != nullptr)
                 prepare->liveMaterials.push_back(id);
         }
     std::sort(prepare->liveMaterials.begin(), prepare->liveMaterials.end());
