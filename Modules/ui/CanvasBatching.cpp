@@ -154,6 +154,15 @@ public:
         }
         return m_Hashed[(uint64_t(uint32_t(int32_t(x))) << 32) | uint32_t(int32_t(y))];
     }
+    // Gives back a dense range of more than maxCells cells (a thread keeps its scratch
+    // for good: one huge canvas must not leave megabytes of cells behind).
+    void Trim(size_t maxCells)
+    {
+        Clear();
+        if (m_Dense.size() > maxCells)
+            std::vector<std::vector<GridEntry>>().swap(m_Dense);
+        m_UseDense = false;
+    }
     void Clear()
     {
         for (std::vector<GridEntry>* cell : m_Touched)
@@ -294,6 +303,7 @@ void CanvasBatchSort(const CanvasRenderElement* elements, size_t count, CanvasRe
     });
     for (size_t k = 0; k < count; ++k)
         output[k] = elements[size_t(keys[k].elementIndex)];
+    grid.Trim(size_t(1) << 16);
 }
 
 // Generation ------------------------------------------------------------------------------
