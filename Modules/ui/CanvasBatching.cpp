@@ -15,6 +15,7 @@
 #include "Runtime/threads/JobRanges.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -603,19 +604,25 @@ struct CanvasGenerateJobData
     bool linear = false;
 };
 
+struct CanvasBatchScratch;
+
 struct CanvasGeometryJobData
 {
     GeometryJobData target;
     JobWaitHandle chainFence;
     CanvasBatchJobShared* shared = nullptr;
+    // The scratch this job reads; the job holds a reference until it is done.
+    CanvasBatchScratch* owner = nullptr;
     int32_t channelFlags = 0;
     uint32_t stride = 0;
     bool linear = false;
 };
 
-// One canvas's job data, made at its first rebuild and reused by every later one (the
-// canvas has waited for the previous chain before it rebuilds), so that a steady
-// canvas rebuilds without allocating.
+// One canvas's job data, made at its first rebuild and reused by every later one, so
+// that a steady canvas rebuilds without allocating. The canvas has waited for its
+// batch jobs before it rebuilds; the geometry job, whose end a device's fence wait does
+// not always wait for (nothing mapped), holds a reference of its own: a scratch still
+// held by a running job is left to that job and the canvas takes a new one.
 struct CanvasBatchScratch
 {
     CanvasBatchJobShared shared;
@@ -623,13 +630,23 @@ struct CanvasBatchScratch
     CanvasSortJobData sort;
     CanvasGenerateJobData generate;
     CanvasGeometryJobData geometry;
+    std::atomic<int32_t> referenceCount{1};
 
     ~CanvasBatchScratch() { std::free(shared.elements); }
+    bool HeldElsewhere() const { return referenceCount.load(std::memory_order_acquire) != 1; }
+    void Retain() { referenceCount.fetch_add(1, std::memory_order_relaxed); }
+    // The last holder deletes it; nothing of it may be touched after the call.
+    void Release()
+    {
+        if (referenceCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete this;
+    }
 };
 
 void DestroyCanvasBatchScratch(CanvasBatchScratch* scratch)
 {
-    delete scratch;
+    if (scratch != nullptr)
+        scratch->Release();
 }
 
 namespace
@@ -905,6 +922,8 @@ void GeometryJob(void* userData)
     for (const CanvasDrawRecord& record : shared->records)
         if (record.valid && record.meshData != nullptr)
             record.meshData->Release();
+    if (CanvasBatchScratch* owner = job->owner)
+        owner->Release();
 }
 
 } // namespace
@@ -930,6 +949,11 @@ void BuildCanvasBatches(CanvasBatchData& data, size_t instructionCount, const Ca
     const ColorRGBA tint(1.0f, 1.0f, 1.0f, float(alphaByte & 255) / 255.0f);
     const bool linear = GetActiveColorSpace() == kLinearColorSpace;
 
+    if (data.m_Scratch != nullptr && data.m_Scratch->HeldElsewhere())
+    {
+        data.m_Scratch->Release();
+        data.m_Scratch = nullptr;
+    }
     if (data.m_Scratch == nullptr)
         data.m_Scratch = new CanvasBatchScratch();
     CanvasBatchScratch& scratch = *data.m_Scratch;
@@ -988,6 +1012,8 @@ void BuildCanvasBatches(CanvasBatchData& data, size_t instructionCount, const Ca
 
     CanvasGeometryJobData* geometry = &scratch.geometry;
     geometry->target = GeometryJobData();
+    geometry->owner = &scratch;
+    scratch.Retain();
     geometry->chainFence = data.m_BatchJobFence;
     geometry->shared = shared;
     geometry->channelFlags = settings.channelFlags;
