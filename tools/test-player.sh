@@ -591,6 +591,35 @@ expect_text "$dir/log.txt" "cube steps done"
 expect_no_text "$dir/log.txt" "Failed to capture screen shot"
 expect_status 0
 
+# The UI scene: the cube scene with an overlay canvas (a panel whose script steps its
+# colour for ten Updates, a quad faded by its group) and a world-space sign in front
+# of the cube. Once the steps are done the window matches the golden image of this
+# project's own rendering; the still panel's window does not. SIGTERM ends both in order.
+for variant in moved still; do
+    make_case "ui-$variant" --renderers 17 --scene ui --product CubeGame $([ "$variant" = still ] && echo --still)
+    start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+    wait_for "$dir/log.txt" "ui steps done"
+    wait_for "$dir/log.txt" "crate rests 0.50"
+    window=$(xdotool search --name '^CubeGame$' 2>/dev/null | head -n 1)
+    [ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" || fail "no CubeGame window to capture"
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid"
+    status=$?
+    if [ "$variant" = moved ]; then
+        "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/ui-canvas.png" >"$dir/match.txt" ||
+            fail "the window: $(cat "$dir/match.txt")"
+    else
+        QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/ui-canvas.png" >"$dir/match.txt"
+        [ $? -eq 1 ] || fail "the still panel's window: $(cat "$dir/match.txt")"
+    fi
+    expect_text "$dir/log.txt" "ui steps done"
+    for report in "ERROR: AddressSanitizer" "runtime error:" "NullReferenceException" "UIModule"; do
+        expect_no_text "$dir/log.txt" "$report"
+        expect_no_text "$dir/out.txt" "$report"
+    done
+    expect_status 0
+done
+
 # The cube scene with --skinned-lines: a skinned arm whose elbow a script bends, a line,
 # a trail behind an object a script moves and a billboard. Once the ten steps are done
 # (the trail lives long enough that none of it expires) the window matches its own

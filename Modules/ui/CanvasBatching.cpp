@@ -15,6 +15,7 @@
 #include "Runtime/threads/JobRanges.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -115,8 +116,12 @@ struct GridEntry
 class SortGrid
 {
 public:
-    SortGrid(const CanvasRenderElement* elements, size_t count, float cellSize)
+    // Starts a sort: the cells of the last one are emptied (their room is kept, so a
+    // steady canvas sorts without allocating) and the dense range is taken anew.
+    void Reset(const CanvasRenderElement* elements, size_t count, float cellSize)
     {
+        Clear();
+        m_UseDense = false;
         int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
         for (size_t i = 0; i < count; ++i)
         {
@@ -133,12 +138,15 @@ public:
             m_OriginX = x0;
             m_OriginY = y0;
             m_Width = x1 - x0 + 1;
-            m_Dense.resize(size_t(m_Width * (y1 - y0 + 1)));
+            const size_t cells = size_t(m_Width * (y1 - y0 + 1));
+            if (m_Dense.size() < cells)
+                m_Dense.resize(cells);
+            m_UseDense = true;
         }
     }
     std::vector<GridEntry>& Cell(int64_t x, int64_t y)
     {
-        if (!m_Dense.empty())
+        if (m_UseDense)
         {
             std::vector<GridEntry>& cell = m_Dense[size_t((y - m_OriginY) * m_Width + (x - m_OriginX))];
             if (cell.empty())
@@ -146,6 +154,15 @@ public:
             return cell;
         }
         return m_Hashed[(uint64_t(uint32_t(int32_t(x))) << 32) | uint32_t(int32_t(y))];
+    }
+    // Gives back a dense range of more than maxCells cells (a thread keeps its scratch
+    // for good: one huge canvas must not leave megabytes of cells behind).
+    void Trim(size_t maxCells)
+    {
+        Clear();
+        if (m_Dense.size() > maxCells)
+            std::vector<std::vector<GridEntry>>().swap(m_Dense);
+        m_UseDense = false;
     }
     void Clear()
     {
@@ -166,6 +183,7 @@ private:
     std::vector<std::vector<GridEntry>> m_Dense;
     std::vector<std::vector<GridEntry>*> m_Touched;
     std::unordered_map<uint64_t, std::vector<GridEntry>> m_Hashed;
+    bool m_UseDense = false;
     int64_t m_OriginX = 0;
     int64_t m_OriginY = 0;
     int64_t m_Width = 0;
@@ -197,13 +215,17 @@ void CanvasBatchSort(const CanvasRenderElement* elements, size_t count, CanvasRe
 {
     if (count == 0)
         return;
-    std::vector<SortKey> keys(count);
+    // Each thread keeps its sort's scratch: the keys, the grid's cells and the cell's
+    // topmost entries keep their room from one sort to the next.
+    thread_local std::vector<SortKey> keys;
+    thread_local SortGrid grid;
+    thread_local std::vector<int32_t> topmost;
+    keys.resize(count);
     const float s = float(std::max(cellSize, 1));
-    SortGrid grid(elements, count, s);
+    grid.Reset(elements, count, s);
     int32_t maxDepth = 0;
     int32_t baseDepth = 0;
     size_t i = 0;
-    std::vector<int32_t> topmost;
     while (i < count)
     {
         const CanvasRenderElement& e = elements[i];
@@ -282,6 +304,7 @@ void CanvasBatchSort(const CanvasRenderElement* elements, size_t count, CanvasRe
     });
     for (size_t k = 0; k < count; ++k)
         output[k] = elements[size_t(keys[k].elementIndex)];
+    grid.Trim(size_t(1) << 16);
 }
 
 // Generation ------------------------------------------------------------------------------
@@ -433,9 +456,12 @@ CanvasBatchData::CanvasBatchData()
 {
 }
 
+void DestroyCanvasBatchScratch(CanvasBatchScratch* scratch);
+
 CanvasBatchData::~CanvasBatchData()
 {
     Clear();
+    DestroyCanvasBatchScratch(m_Scratch);
 }
 
 void CanvasBatchData::Clear()
@@ -528,22 +554,22 @@ void PrepareCanvasGeometryBuffers(CanvasBatchData& data, uint32_t vertexCount, u
 
 // The job chain ------------------------------------------------------------------------------
 
-namespace
-{
 struct CanvasBatchJobShared
 {
     uint32_t vertexCount = 0;
     uint32_t indexCount = 0;
     uint32_t elementCount = 0;
     // Room for 8 elements per instruction, uninitialised: only the written ones are
-    // made (a canvas would otherwise clear megabytes per rebuild).
+    // made (a canvas would otherwise clear megabytes per rebuild). Kept from one
+    // rebuild to the next, grown when a rebuild needs more.
     CanvasRenderElement* elements = nullptr;
+    size_t elementCapacity = 0;
     std::vector<CanvasRenderElement> sorted;
     std::vector<CanvasDrawRecord> records;
     MinMaxAABB bounds;
 };
 
-struct PrepareRangeResult
+struct CanvasPrepareRangeResult
 {
     uint32_t elementCount = 0;
     uint32_t vertexCount = 0;
@@ -554,7 +580,7 @@ struct PrepareRangeResult
 struct CanvasPrepareJobData
 {
     JobRange ranges[kMaxPrepareRanges];
-    PrepareRangeResult results[kMaxPrepareRanges];
+    CanvasPrepareRangeResult results[kMaxPrepareRanges];
     size_t rangeCount = 0;
     bool skipEmptyRects = false;
     CanvasBatchJobShared* shared = nullptr;
@@ -578,16 +604,53 @@ struct CanvasGenerateJobData
     bool linear = false;
 };
 
+struct CanvasBatchScratch;
+
 struct CanvasGeometryJobData
 {
     GeometryJobData target;
     JobWaitHandle chainFence;
     CanvasBatchJobShared* shared = nullptr;
+    // The scratch this job reads; the job holds a reference until it is done.
+    CanvasBatchScratch* owner = nullptr;
     int32_t channelFlags = 0;
     uint32_t stride = 0;
     bool linear = false;
 };
 
+// One canvas's job data, made at its first rebuild and reused by every later one, so
+// that a steady canvas rebuilds without allocating. The canvas has waited for its
+// batch jobs before it rebuilds; the geometry job, whose end a device's fence wait does
+// not always wait for (nothing mapped), holds a reference of its own: a scratch still
+// held by a running job is left to that job and the canvas takes a new one.
+struct CanvasBatchScratch
+{
+    CanvasBatchJobShared shared;
+    CanvasPrepareJobData prepare;
+    CanvasSortJobData sort;
+    CanvasGenerateJobData generate;
+    CanvasGeometryJobData geometry;
+    std::atomic<int32_t> referenceCount{1};
+
+    ~CanvasBatchScratch() { std::free(shared.elements); }
+    bool HeldElsewhere() const { return referenceCount.load(std::memory_order_acquire) != 1; }
+    void Retain() { referenceCount.fetch_add(1, std::memory_order_relaxed); }
+    // The last holder deletes it; nothing of it may be touched after the call.
+    void Release()
+    {
+        if (referenceCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete this;
+    }
+};
+
+void DestroyCanvasBatchScratch(CanvasBatchScratch* scratch)
+{
+    if (scratch != nullptr)
+        scratch->Release();
+}
+
+namespace
+{
 bool VisibleRect(const CanvasRenderInstruction& instruction)
 {
     const Vector4f& lo = instruction.m_OverlapMin;
@@ -599,7 +662,7 @@ void PrepareRange(void* userData, unsigned rangeIndex)
 {
     CanvasPrepareJobData& job = *static_cast<CanvasPrepareJobData*>(userData);
     const JobRange& range = job.ranges[rangeIndex];
-    PrepareRangeResult& result = job.results[rangeIndex];
+    CanvasPrepareRangeResult& result = job.results[rangeIndex];
     CanvasRenderElement* out = job.shared->elements + size_t(range.startIndex) * kCanvasMaxSubMeshes;
     for (uint64_t i = range.startIndex; i < range.startIndex + range.count; ++i)
     {
@@ -665,7 +728,7 @@ void CombineRanges(void* userData)
     size_t write = 0;
     for (size_t r = 0; r < job->rangeCount; ++r)
     {
-        const PrepareRangeResult& result = job->results[r];
+        const CanvasPrepareRangeResult& result = job->results[r];
         const size_t from = size_t(job->ranges[r].startIndex) * kCanvasMaxSubMeshes;
         if (from != write)
             memmove(static_cast<void*>(shared.elements + write), shared.elements + from, sizeof(CanvasRenderElement) * result.elementCount);
@@ -678,7 +741,6 @@ void CombineRanges(void* userData)
     shared.elementCount = uint32_t(write);
     for (size_t k = 0; k < write; ++k)
         shared.elements[k].m_ElementIndex = int32_t(k);
-    delete job;
 }
 
 void SortJob(void* userData)
@@ -697,9 +759,6 @@ void SortJob(void* userData)
     cellSize = std::max(cellSize, job->rectCellSize);
     shared.sorted.resize(shared.elementCount);
     CanvasBatchSort(shared.elements, shared.elementCount, shared.sorted.data(), std::max(cellSize, 1));
-    std::free(shared.elements);
-    shared.elements = nullptr;
-    delete job;
 }
 
 void GenerateJob(void* userData)
@@ -713,8 +772,7 @@ void GenerateJob(void* userData)
     for (size_t k = 0; k < shared.sorted.size(); ++k)
         if (!shared.records[k].valid && !shared.sorted[k].m_IsNestedCanvas && shared.sorted[k].m_MeshData != nullptr)
             shared.sorted[k].m_MeshData->Release();
-    std::vector<CanvasRenderElement>().swap(shared.sorted);
-    delete job;
+    shared.sorted.clear();
 }
 
 uint8_t ToByte(float v)
@@ -864,8 +922,8 @@ void GeometryJob(void* userData)
     for (const CanvasDrawRecord& record : shared->records)
         if (record.valid && record.meshData != nullptr)
             record.meshData->Release();
-    delete shared;
-    delete job;
+    if (CanvasBatchScratch* owner = job->owner)
+        owner->Release();
 }
 
 } // namespace
@@ -891,19 +949,46 @@ void BuildCanvasBatches(CanvasBatchData& data, size_t instructionCount, const Ca
     const ColorRGBA tint(1.0f, 1.0f, 1.0f, float(alphaByte & 255) / 255.0f);
     const bool linear = GetActiveColorSpace() == kLinearColorSpace;
 
-    CanvasBatchJobShared* shared = new CanvasBatchJobShared();
-    shared->elements = static_cast<CanvasRenderElement*>(std::aligned_alloc(16, sizeof(CanvasRenderElement) * instructionCount * kCanvasMaxSubMeshes));
-    CanvasPrepareJobData* prepare = new CanvasPrepareJobData();
+    if (data.m_Scratch != nullptr && data.m_Scratch->HeldElsewhere())
+    {
+        data.m_Scratch->Release();
+        data.m_Scratch = nullptr;
+    }
+    if (data.m_Scratch == nullptr)
+        data.m_Scratch = new CanvasBatchScratch();
+    CanvasBatchScratch& scratch = *data.m_Scratch;
+    CanvasBatchJobShared* shared = &scratch.shared;
+    shared->vertexCount = 0;
+    shared->indexCount = 0;
+    shared->elementCount = 0;
+    shared->bounds = MinMaxAABB();
+    const size_t elementRoom = instructionCount * kCanvasMaxSubMeshes;
+    if (shared->elementCapacity < elementRoom)
+    {
+        std::free(shared->elements);
+        shared->elements = static_cast<CanvasRenderElement*>(std::aligned_alloc(16, sizeof(CanvasRenderElement) * elementRoom));
+        shared->elementCapacity = elementRoom;
+    }
+    CanvasPrepareJobData* prepare = &scratch.prepare;
+    for (CanvasPrepareRangeResult& result : prepare->results)
+        result = CanvasPrepareRangeResult();
+    prepare->liveMaterials.clear();
     prepare->shared = shared;
     prepare->instructions = instructions;
     prepare->skipEmptyRects = settings.skipEmptyRects != 0;
     // Which materials are loaded is asked here, on the main thread: the jobs only
     // search this snapshot.
+    // Neighbouring elements mostly share their material: each run of one id is looked
+    // up once.
+    int32_t previous = 0;
     for (size_t i = 0; i < instructionCount; ++i)
         for (int32_t j = 0; j < instructions[i].m_DrawCount && j < kCanvasMaxSubMeshes; ++j)
         {
             const int32_t id = instructions[i].m_MaterialIDs[j];
-            if (id != 0 && FindInstanceIDInTable(id) != nullptr)
+            if (id == 0 || id == previous)
+                continue;
+            previous = id;
+            if (FindInstanceIDInTable(id) != nullptr)
                 prepare->liveMaterials.push_back(id);
         }
     std::sort(prepare->liveMaterials.begin(), prepare->liveMaterials.end());
@@ -912,20 +997,23 @@ void BuildCanvasBatches(CanvasBatchData& data, size_t instructionCount, const Ca
 
     JobWaitHandle prepared;
     ScheduleJobParallelFor(prepared, PrepareRange, prepare, uint32_t(prepare->rangeCount), CombineRanges);
-    CanvasSortJobData* sort = new CanvasSortJobData();
+    CanvasSortJobData* sort = &scratch.sort;
     sort->shared = shared;
     sort->normalizedGridSize = settings.normalizedGridSize;
     sort->rectCellSize = settings.rectCellSize;
     JobWaitHandle sorted;
     ScheduleJobAfter(sorted, SortJob, sort, prepared);
-    CanvasGenerateJobData* generate = new CanvasGenerateJobData();
+    CanvasGenerateJobData* generate = &scratch.generate;
     generate->shared = shared;
     generate->batches = &data;
     generate->tint = tint;
     generate->linear = linear;
     ScheduleJobAfter(data.m_BatchJobFence, GenerateJob, generate, sorted);
 
-    CanvasGeometryJobData* geometry = new CanvasGeometryJobData();
+    CanvasGeometryJobData* geometry = &scratch.geometry;
+    geometry->target = GeometryJobData();
+    geometry->owner = &scratch;
+    scratch.Retain();
     geometry->chainFence = data.m_BatchJobFence;
     geometry->shared = shared;
     geometry->channelFlags = settings.channelFlags;

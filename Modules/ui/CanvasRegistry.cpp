@@ -84,6 +84,14 @@ void RenderCanvasesForStandaloneCamera(Camera& camera)
         s_Registry->RenderCanvasesForCamera(camera);
 }
 
+// The overlay-under-XR warning is given again after the domain's unload, when the
+// director resets its own state too.
+void ResetVRWarningOnDomainUnload()
+{
+    if (s_Registry != nullptr)
+        s_Registry->ResetVRWarning();
+}
+
 void HookRenderOverlays()
 {
     if (s_Registry != nullptr)
@@ -116,6 +124,7 @@ void CanvasRegistry::Create()
     PlayerLoopTable[kPlayerLoopHookCanvasAfterRenderB] = HookOnscreenCameraCanvases;
     PlayerLoopTable[kPlayerLoopHookCanvasDisplay] = HookRenderOverlays;
     GetGlobalCallbacks().beforeStandaloneCameraRender.Register(RenderCanvasesForStandaloneCamera);
+    GetGlobalCallbacks().beforeDomainUnload.Register(ResetVRWarningOnDomainUnload);
     SetUIRenderingModule(s_Registry);
 }
 
@@ -126,6 +135,7 @@ void CanvasRegistry::Destroy()
     if (GetUIRenderingModule() == s_Registry)
         SetUIRenderingModule(nullptr);
     GetGlobalCallbacks().beforeStandaloneCameraRender.Unregister(RenderCanvasesForStandaloneCamera);
+    GetGlobalCallbacks().beforeDomainUnload.Unregister(ResetVRWarningOnDomainUnload);
     delete s_Registry;
     s_Registry = nullptr;
 }
@@ -228,7 +238,10 @@ void CanvasRegistry::FlushPendingRenderers(JobWaitHandle& fence, Canvas* canvas)
     if (found == m_DirtyRenderers.end())
         return;
     std::vector<CanvasRenderer*>& pending = found->second;
-    std::sort(pending.begin(), pending.end());
+    // Renderers usually arrive in address order already (made one after another and
+    // raised in hierarchy order): the check spares the sort.
+    if (!std::is_sorted(pending.begin(), pending.end()))
+        std::sort(pending.begin(), pending.end());
     pending.erase(std::unique(pending.begin(), pending.end()), pending.end());
     // Flushing never records renderers again (it clears bits without raising).
     for (CanvasRenderer* renderer : pending)

@@ -672,6 +672,74 @@ std::string GUITextureText(uint32_t platform)
         "void main() { fragColor = 2.0 * v_Color * texture(_MainTex, v_UV); }\n");
 }
 
+// Canvas geometry: the vertex colour times _MainTex (plus _TextureSampleAdd, which
+// turns alpha-only textures white); the clipped variant keeps only what lies inside
+// _ClipRect (x min, y min, x max, y max in the canvas's own units). ETC1 textures take
+// their alpha from _AlphaTex.
+std::string UIText(uint32_t platform, bool clipped, bool separateAlpha)
+{
+    std::string fragment = "in vec4 v_Color;\n"
+                           "in vec2 v_UV;\n"
+                           "in vec2 v_Local;\n"
+                           "uniform sampler2D _MainTex;\n"
+                           "uniform vec4 _TextureSampleAdd;\n";
+    if (separateAlpha)
+        fragment += "uniform sampler2D _AlphaTex;\n";
+    if (clipped)
+        fragment += "uniform vec4 _ClipRect;\n";
+    fragment += "out vec4 fragColor;\n"
+                "void main()\n"
+                "{\n"
+                "    vec4 texel = texture(_MainTex, v_UV);\n";
+    if (separateAlpha)
+        fragment += "    texel.a = texture(_AlphaTex, v_UV).r;\n";
+    fragment += "    vec4 color = (texel + _TextureSampleAdd) * v_Color;\n";
+    if (clipped)
+        fragment += "    vec2 inside = step(_ClipRect.xy, v_Local) * step(v_Local, _ClipRect.zw);\n"
+                    "    color.a *= inside.x * inside.y;\n";
+    fragment += "    fragColor = color;\n"
+                "}\n";
+    return Program(platform,
+        "in vec4 in_POSITION0;\n"
+        "in vec4 in_COLOR0;\n"
+        "in vec2 in_TEXCOORD0;\n"
+        "uniform mat4 quarn_ObjectToWorld;\n"
+        "uniform mat4 quarn_MatrixVP;\n"
+        "out vec4 v_Color;\n"
+        "out vec2 v_UV;\n"
+        "out vec2 v_Local;\n"
+        "void main()\n"
+        "{\n"
+        "    v_Color = in_COLOR0;\n"
+        "    v_UV = in_TEXCOORD0;\n"
+        "    v_Local = in_POSITION0.xy;\n"
+        "    gl_Position = quarn_MatrixVP * (quarn_ObjectToWorld * vec4(in_POSITION0.xyz, 1.0));\n"
+        "}\n",
+        fragment);
+}
+
+std::string UIDefaultText(uint32_t platform, bool clipped)
+{
+    return UIText(platform, clipped, false);
+}
+
+std::string UIDefaultETC1Text(uint32_t platform, bool clipped)
+{
+    return UIText(platform, clipped, true);
+}
+
+// Every canvas fragment adds the same small amount: bright where UI piles up.
+std::string UIOverdrawText(uint32_t platform, bool)
+{
+    return Program(platform,
+        "in vec4 in_POSITION0;\n"
+        "uniform mat4 quarn_ObjectToWorld;\n"
+        "uniform mat4 quarn_MatrixVP;\n"
+        "void main() { gl_Position = quarn_MatrixVP * (quarn_ObjectToWorld * vec4(in_POSITION0.xyz, 1.0)); }\n",
+        "out vec4 fragColor;\n"
+        "void main() { fragColor = vec4(0.1, 0.04, 0.02, 0.0); }\n");
+}
+
 // _MainTex at v_UV and _Slice: a depth coordinate of a volume or a layer of an array.
 std::string SampleSliceText(uint32_t platform, const char* sampler, const char* lookup)
 {
@@ -775,6 +843,8 @@ struct PassPlan
     const char* stencilRefName = nullptr;
     bool depthWrite = true;
     float depthTest = 4.0f;
+    // The depth test taken from a float of this name (material, else global) instead.
+    const char* depthTestName = nullptr;
     float culling = 2.0f;
     bool fragment = true;
     bool instancingVariant = false;
@@ -798,6 +868,8 @@ struct ShaderPlan
     int32_t mainTexDimension = 2;
     // A second 2D texture property after "_MainTex", when set.
     const char* secondTexture = nullptr;
+    // The sub-shader's "Queue" tag (none: the geometry queue).
+    const char* queue = nullptr;
 };
 
 SerializedSubProgram BlobRecord(uint32_t blob)
@@ -1181,6 +1253,35 @@ ShaderPlan Plan(FixtureShaderKind kind)
         plan.passes.push_back(pass);
         break;
     }
+    case FixtureShaderKind::UIDefault:
+    case FixtureShaderKind::UIDefaultETC1:
+    case FixtureShaderKind::UIOverdraw:
+    {
+        const bool overdraw = kind == FixtureShaderKind::UIOverdraw;
+        plan.name = kind == FixtureShaderKind::UIDefault ? "UI/Default" : overdraw ? "Hidden/UI/Overdraw" : "UI/DefaultETC1";
+        plan.mainTexProperty = true;
+        // Blended, without depth writes: drawn after the scene's opaque geometry.
+        plan.queue = "Transparent";
+        std::string (*text)(uint32_t, bool) = kind == FixtureShaderKind::UIDefault ? UIDefaultText : overdraw ? UIOverdrawText : UIDefaultETC1Text;
+        AddProgram(plan, {}, text, false);
+        AddProgram(plan, {"QUARN_UI_CLIP_RECT"}, text, true);
+        // Position, colour and first UV channel, to in_POSITION0, in_COLOR0 and
+        // in_TEXCOORD0.
+        for (FixtureShaderSlice& slice : plan.slices)
+            for (size_t program = 0; program < slice.described.size(); program += 2)
+                slice.described[program].channels = {{0, 12}, {2, 14}, {3, 15}};
+        PassPlan pass{overdraw ? "OVERDRAW" : "UI", nullptr};
+        pass.srcBlend = overdraw ? 1.0f : 5.0f;
+        pass.destBlend = overdraw ? 1.0f : 10.0f;
+        // The canvas sets the depth test: always for overlays, less-or-equal in a scene.
+        pass.depthTestName = "quarn_GUIZTestMode";
+        pass.depthWrite = false;
+        pass.culling = 0.0f;
+        pass.variants.push_back({0, {}});
+        pass.variants.push_back({2, {"QUARN_UI_CLIP_RECT"}});
+        plan.passes.push_back(pass);
+        break;
+    }
     case FixtureShaderKind::NoFragment:
     {
         plan.name = "Fixture/NoFragment";
@@ -1233,6 +1334,8 @@ void FillParsedForm(Shader& shader, const ShaderPlan& plan)
     }
     SerializedSubShader sub;
     sub.m_Tags.tags[GetShaderTagID(EngineString("RenderType"))] = GetShaderTagID(EngineString("Opaque"));
+    if (plan.queue != nullptr)
+        sub.m_Tags.tags[GetShaderTagID(EngineString("Queue"))] = GetShaderTagID(EngineString(plan.queue));
     for (const PassPlan& planned : plan.passes)
     {
         SerializedPass pass;
@@ -1240,6 +1343,8 @@ void FillParsedForm(Shader& shader, const ShaderPlan& plan)
         state.m_Name = planned.name;
         state.zClip.val = 1.0f;
         state.zTest.val = planned.depthTest;
+        if (planned.depthTestName != nullptr)
+            state.zTest.name.Init(planned.depthTestName);
         state.zWrite.val = planned.depthWrite ? 1.0f : 0.0f;
         state.culling.val = planned.culling;
         state.rtBlend[0].srcBlend.val = planned.srcBlend;
@@ -1484,6 +1589,12 @@ std::string WriteBuiltinShaderResources(const std::string& folder, bool deferred
     writer.AddObjectData(kBuiltinStencilWriteLocalID, type, stencilWrite.data(), stencilWrite.size());
     const std::vector<uint8_t> compositing = StoreFixtureShader(FixtureShaderKind::Compositing);
     writer.AddObjectData(kBuiltinCompositingLocalID, type, compositing.data(), compositing.size());
+    for (const auto& [kind, localID] : {std::pair{FixtureShaderKind::UIDefault, kBuiltinUIDefaultLocalID},
+             std::pair{FixtureShaderKind::UIDefaultETC1, kBuiltinUIDefaultETC1LocalID}, std::pair{FixtureShaderKind::UIOverdraw, kBuiltinUIOverdrawLocalID}})
+    {
+        const std::vector<uint8_t> ui = StoreFixtureShader(kind);
+        writer.AddObjectData(localID, type, ui.data(), ui.size());
+    }
     const std::vector<uint8_t> screenSpaceShadows = StoreFixtureShader(FixtureShaderKind::ScreenSpaceShadows);
     writer.AddObjectData(kBuiltinScreenSpaceShadowsLocalID, type, screenSpaceShadows.data(), screenSpaceShadows.size());
     if (deferredShaders)

@@ -96,6 +96,15 @@ enum class FixtureShaderKind
     // "Fixture/Mask": _MainTex where the red of _Mask is above one half, else black;
     // no depth test or culling.
     Mask,
+    // "UI/Default": canvas geometry, the vertex colour times _MainTex (plus
+    // _TextureSampleAdd), blended over the target (blend 5/10) in the transparent
+    // queue, no depth write or culling, the depth test from "quarn_GUIZTestMode"; its "QUARN_UI_CLIP_RECT"
+    // variant keeps only what lies inside _ClipRect.
+    UIDefault,
+    // "UI/DefaultETC1": the same with the alpha from _AlphaTex's red channel.
+    UIDefaultETC1,
+    // "Hidden/UI/Overdraw": a small constant added (blend 1/1) per canvas fragment.
+    UIOverdraw,
 };
 
 // The shader's stored fields (NamedObject part, parsed form, packed slices,
@@ -141,11 +150,15 @@ constexpr int64_t kBuiltinDeferredShadingLocalID = 20007;
 constexpr int64_t kBuiltinPrePassLightingLocalID = 20008;
 // The texture mixer's blend, found by name.
 constexpr int64_t kBuiltinCompositingLocalID = 20009;
+// The canvases' shaders "UI/Default", "UI/DefaultETC1" and "Hidden/UI/Overdraw".
+constexpr int64_t kBuiltinUIDefaultLocalID = 20031;
+constexpr int64_t kBuiltinUIDefaultETC1LocalID = 20032;
+constexpr int64_t kBuiltinUIOverdrawLocalID = 20033;
 
 // Writes "Resources/quarn default resources" into folder: the built-in error shader
 // at local id 17 and the clear shader at 68, "Hidden/BlitCopy",
 // "Hidden/ConvertTexture", "Hidden/Internal-GUITexture", "Standard",
-// "Hidden/Internal-StencilWrite" and "Hidden/Compositing" at the ids above, the primitive meshes
+// "Hidden/Internal-StencilWrite", "Hidden/Compositing" and the three UI shaders at the ids above, the primitive meshes
 // (PrimitiveMeshes.h) and the splash screen's engine logo (SplashFixture.h), the
 // player's built-in resources; the deferred light shaders unless left out. The
 // written name; empty on a failed write.

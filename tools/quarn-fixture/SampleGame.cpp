@@ -12,6 +12,9 @@
 #include "Modules/Audio/Public/AudioListener.h"
 #include "Modules/Audio/Public/AudioLowPassFilter.h"
 #include "Modules/Audio/Public/SoundBankWriter.h"
+#include "Modules/ui/Canvas.h"
+#include "Modules/ui/CanvasGroup.h"
+#include "Modules/ui/CanvasRenderer.h"
 
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/Light.h"
@@ -32,6 +35,7 @@
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/StoredObjectAccess.h"
+#include "Runtime/objects/RectTransform.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/services/settings/BuildSettings.h"
@@ -183,6 +187,16 @@ MonoScript* MakeFieldTimerScript()
     return script;
 }
 
+// The UI scene's panel script (--scene ui), stored beside them at local id 12.
+constexpr int64_t kPanelStepsScriptLocalID = 12;
+
+MonoScript* MakePanelStepsScript()
+{
+    MonoScript* script = Make<MonoScript>();
+    script->Init(EngineString(), "PanelSteps", "Game", "GameScripts.dll", false);
+    return script;
+}
+
 // The scripts of "globalgamemanagers.assets" (skinnedSteps only with --skinned-lines,
 // graphDriver only with --playables, fieldTimer only in the field scene, nativeInputLog
 // only with --native-input).
@@ -196,12 +210,13 @@ struct SampleScripts
     MonoScript* graphDriver;
     MonoScript* fieldTimer;
     MonoScript* nativeInputLog;
+    MonoScript* panelSteps;
 };
 
 // The engine at 0, its core module at 1, the physics module at 2, the audio module at
-// 3, the screen capture module at 4 (shipped with --screenshot), the input module at 5
-// (shipped with --native-input), engine modules the game does not ship up to 46, an
-// unused entry at 47 and the game's scripts at 48.
+// 3, the UI module at 4, the screen capture module at 5 (shipped with --screenshot),
+// the input module at 6 (shipped with --native-input), engine modules the game does
+// not ship up to 46, an unused entry at 47 and the game's scripts at 48.
 void FillAssemblyNames(MonoManager& manager)
 {
     std::vector<EngineString>& names = manager.AssemblyNames();
@@ -210,9 +225,10 @@ void FillAssemblyNames(MonoManager& manager)
     names.push_back("QuarnEngine.CoreModule.dll");
     names.push_back("QuarnEngine.PhysicsModule.dll");
     names.push_back("QuarnEngine.AudioModule.dll");
+    names.push_back("QuarnEngine.UIModule.dll");
     names.push_back("QuarnEngine.ScreenCaptureModule.dll");
     names.push_back("QuarnEngine.InputModule.dll");
-    for (int i = 6; i < 47; ++i)
+    for (int i = 7; i < 47; ++i)
         names.push_back(FormatString("QuarnEngine.Absent%dModule.dll", i));
     names.push_back("Unused.dll");
     names.push_back("GameScripts.dll");
@@ -231,6 +247,8 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
         scriptIDs.insert({scripts.fieldTimer->GetInstanceID(), kFieldTimerScriptLocalID});
     if (scripts.nativeInputLog != nullptr)
         scriptIDs.insert({scripts.nativeInputLog->GetInstanceID(), kNativeInputLogScriptLocalID});
+    if (scripts.panelSteps != nullptr)
+        scriptIDs.insert({scripts.panelSteps->GetInstanceID(), kPanelStepsScriptLocalID});
     LocalFileIdentifiers scriptReference(scriptIDs, 1);
     SerializedFileWriter writer(SampleSettings());
     writer.AddExternal("globalgamemanagers.assets");
@@ -318,6 +336,8 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
         scripting->Scripts().push_back(scripts.fieldTimer->GetInstanceID());
     if (scripts.nativeInputLog != nullptr)
         scripting->Scripts().push_back(scripts.nativeInputLog->GetInstanceID());
+    if (scripts.panelSteps != nullptr)
+        scripting->Scripts().push_back(scripts.panelSteps->GetInstanceID());
     add(kManagerMonoManager, scripting);
     // The shader registry names the built-in blit shaders, the splash screen's and
     // "Standard", which the default material is made from (stand-in ids written as
@@ -329,6 +349,9 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
     constexpr int32_t kStandardReference = 0x7FFFFF14;
     constexpr int32_t kStencilWriteReference = 0x7FFFFF15;
     constexpr int32_t kCompositingReference = 0x7FFFFF19;
+    constexpr int32_t kUIDefaultReference = 0x7FFFFF31;
+    constexpr int32_t kUIDefaultETC1Reference = 0x7FFFFF32;
+    constexpr int32_t kUIOverdrawReference = 0x7FFFFF33;
     writer.AddExternal("library/quarn default resources");
     ScriptMapper* shaders = Make<ScriptMapper>();
     shaders->SetShaderName(EngineString("Hidden/BlitCopy"), kBlitCopyReference);
@@ -337,6 +360,9 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
     shaders->SetShaderName(EngineString("Standard"), kStandardReference);
     shaders->SetShaderName(EngineString("Hidden/Internal-StencilWrite"), kStencilWriteReference);
     shaders->SetShaderName(EngineString("Hidden/Compositing"), kCompositingReference);
+    shaders->SetShaderName(EngineString("UI/Default"), kUIDefaultReference);
+    shaders->SetShaderName(EngineString("UI/DefaultETC1"), kUIDefaultETC1Reference);
+    shaders->SetShaderName(EngineString("Hidden/UI/Overdraw"), kUIOverdrawReference);
     {
         LocalFileIdentifiers builtinShaders({{kBlitCopyReference, kBuiltinBlitCopyLocalID},
                                                 {kConvertTextureReference, kBuiltinConvertTextureLocalID},
@@ -344,6 +370,9 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
                                                 {kStandardReference, kBuiltinStandardLocalID},
                                                 {kStencilWriteReference, kBuiltinStencilWriteLocalID},
                                                 {kCompositingReference, kBuiltinCompositingLocalID}},
+                                                {kUIDefaultReference, kBuiltinUIDefaultLocalID},
+                                                {kUIDefaultETC1Reference, kBuiltinUIDefaultETC1LocalID},
+                                                {kUIOverdrawReference, kBuiltinUIOverdrawLocalID}},
             2);
         add(kManagerScriptMapper, shaders);
     }
@@ -371,6 +400,8 @@ bool WriteManagerAssets(const std::string& path, Object* first, const SampleScri
         writer.AddObject(kFieldTimerScriptLocalID, *scripts.fieldTimer);
     if (scripts.nativeInputLog != nullptr)
         writer.AddObject(kNativeInputLogScriptLocalID, *scripts.nativeInputLog);
+    if (scripts.panelSteps != nullptr)
+        writer.AddObject(kPanelStepsScriptLocalID, *scripts.panelSteps);
     const bool written = writer.WriteToFile(path.c_str());
     DeleteObject(first);
     return written;
@@ -435,6 +466,30 @@ std::vector<uint8_t> StoredSkinnedStepsBehaviour(int64_t gameObject, const Vecto
     const float fields[7] = {step.x, step.y, step.z, axis.x, axis.y, axis.z, turnDegrees};
     Append(bytes, fields, sizeof(fields));
     Append(bytes, &reports, 4);
+    return bytes;
+}
+
+// A PanelSteps behaviour as stored: its GameObject (a local id of the scene), enabled,
+// its script, no name, then its fields: the anchor (also the pivot), the anchored
+// position and size, the colour, the colour's change per Update and reports.
+struct PanelStepsFields
+{
+    float anchor[2];
+    float position[2];
+    float size[2];
+    float color[4];
+    float change[4];
+    int32_t reports;
+};
+std::vector<uint8_t> StoredPanelStepsBehaviour(int64_t gameObject, const PanelStepsFields& fields)
+{
+    std::vector<uint8_t> bytes = StoredFieldlessBehaviour(gameObject, kPanelStepsScriptLocalID);
+    Append(bytes, fields.anchor, sizeof(fields.anchor));
+    Append(bytes, fields.position, sizeof(fields.position));
+    Append(bytes, fields.size, sizeof(fields.size));
+    Append(bytes, fields.color, sizeof(fields.color));
+    Append(bytes, fields.change, sizeof(fields.change));
+    Append(bytes, &fields.reports, 4);
     return bytes;
 }
 
@@ -571,7 +626,7 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, const Sam
             kGridMaterialLocalID);
     // The texture checks' checker, tinted, through the unlit shader.
     std::vector<Texture2D*> textures;
-    if (scene == "cube" || scene == "lit")
+    if (scene == "cube" || scene == "lit" || scene == "ui")
     {
         dynamic_array<uint8_t> png;
         textures = MakeFixtureTextures(png);
@@ -935,7 +990,7 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
     // material) by a camera looking down at it from behind, clearing to a solid colour.
     constexpr int32_t kCubeMeshReference = 0x7FFFFF11;
     constexpr int32_t kCubeMaterialReference = 0x7FFFFF12;
-    const bool drawn = options.scene == "cube" || options.scene == "lit";
+    const bool drawn = options.scene == "cube" || options.scene == "lit" || options.scene == "ui";
     MeshFilter* cubeFilter = nullptr;
     MeshRenderer* cubeRenderer = nullptr;
     GameObject* eye = nullptr;
@@ -1171,6 +1226,74 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         sign->AppendComponentEntry(billboard);
         addObject(billboard);
     }
+    // The UI scene (SampleGame.h): the overlay canvas "HUD" with its panel and faded
+    // quad, and the world-space canvas "Sign" above the cube; every quad's rectangle,
+    // mesh and colour are its PanelSteps script's (local ids from 140).
+    if (drawn && options.scene == "ui")
+    {
+        int64_t localID = 140;
+        auto addObject = [&](Object* object) {
+            litObjects.push_back(object);
+            litLocalIDs.insert({object->GetInstanceID(), localID++});
+        };
+        auto makeUIObject = [&](const char* name, RectTransform* parent, RectTransform*& outRect) {
+            GameObject* object = Make<GameObject>();
+            object->SetName(name);
+            object->SetSelfActiveInternal(true);
+            outRect = Make<RectTransform>();
+            object->AppendComponentEntry(outRect);
+            addObject(object);
+            addObject(outRect);
+            if (parent != nullptr)
+            {
+                outRect->SetParentInternal(parent);
+                parent->GetChildrenInternal().push_back(outRect);
+            }
+            return object;
+        };
+        auto addPanel = [&](GameObject* object, const PanelStepsFields& fields) {
+            auto* renderer = Make<CanvasRenderer>();
+            object->AppendComponentEntry(renderer);
+            addObject(renderer);
+            auto* steps = static_cast<MonoBehaviour*>(
+                Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+            object->AppendComponentEntry(steps);
+            stepsBehaviours.push_back({localID, StoredPanelStepsBehaviour(litLocalIDs.at(object->GetInstanceID()), fields)});
+            stepsObjects.push_back(steps);
+            litLocalIDs.insert({steps->GetInstanceID(), localID++});
+        };
+        RectTransform* hudRect = nullptr;
+        GameObject* hud = makeUIObject("HUD", nullptr, hudRect);
+        auto* hudCanvas = Make<Canvas>();
+        hudCanvas->SetRenderMode(kCanvasScreenSpaceOverlay);
+        hudCanvas->SetPixelPerfect(true);
+        hud->AppendComponentEntry(hudCanvas);
+        addObject(hudCanvas);
+        // 200 x 80 at the top left, its colour stepping from blue towards orange.
+        RectTransform* panelRect = nullptr;
+        GameObject* panel = makeUIObject("Panel", hudRect, panelRect);
+        const float step = options.still ? 0.0f : 0.08f;
+        addPanel(panel, PanelStepsFields{{0.0f, 1.0f}, {10.0f, -10.0f}, {200.0f, 80.0f}, {0.1f, 0.3f, 0.9f, 1.0f}, {step, step * 0.5f, -step, 0.0f}, 1});
+        // Half faded by its group: white over the bottom right.
+        RectTransform* fadeRect = nullptr;
+        GameObject* fade = makeUIObject("Fade", hudRect, fadeRect);
+        auto* group = Make<CanvasGroup>();
+        group->SetAlpha(0.5f);
+        fade->AppendComponentEntry(group);
+        addObject(group);
+        addPanel(fade, PanelStepsFields{{1.0f, 0.0f}, {-10.0f, 10.0f}, {120.0f, 60.0f}, {1.0f, 1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, 0});
+        // In front of the cube's top, a hundredth of a unit per canvas unit.
+        RectTransform* signRect = nullptr;
+        GameObject* sign = makeUIObject("Sign", nullptr, signRect);
+        signRect->SetSerializedPose(Vector3f(0.0f, 0.9f, -0.7f), Quaternionf(0.21643961f, 0.0f, 0.0f, 0.97629601f), Vector3f(0.01f, 0.01f, 0.01f));
+        auto* signCanvas = Make<Canvas>();
+        signCanvas->SetRenderMode(kCanvasInWorld);
+        sign->AppendComponentEntry(signCanvas);
+        addObject(signCanvas);
+        RectTransform* faceRect = nullptr;
+        GameObject* face = makeUIObject("Sign Face", signRect, faceRect);
+        addPanel(face, PanelStepsFields{{0.5f, 0.5f}, {0.0f, 0.0f}, {120.0f, 30.0f}, {0.9f, 0.2f, 0.2f, 1.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, 0});
+    }
     AudioEchoFilter* echo = nullptr;
     if (options.audioEcho)
     {
@@ -1330,10 +1453,11 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             writer.AddObjectData(kOcclusionDataLocalID, writer.AddType(OcclusionCullingData::kClassID, nullptr), occlusion.data(), occlusion.size());
             writer.AddObject(kOcclusionSettingsLocalID, *occlusionSettings);
         }
+        const int64_t stepsScript = options.scene == "ui" ? kPanelStepsScriptLocalID : kSkinnedStepsScriptLocalID;
         for (const StepsBehaviour& steps : stepsBehaviours)
         {
             const int32_t stepsType = writer.AddType(
-                MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, kSkinnedStepsScriptLocalID)));
+                MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, stepsScript)));
             writer.AddObjectData(steps.localID, stepsType, steps.data.data(), steps.data.size());
         }
         if (speakerFilter != nullptr)
@@ -1430,15 +1554,16 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
     const bool skinnedLines = options.skinnedLines && options.scene == "cube";
     const SampleScripts scripts{MakeCubeScript(), MakePhysicsScript(), MakeSpeakerFilterScript(), MakeSpeakerCallsScript(),
         skinnedLines ? MakeSkinnedStepsScript() : nullptr, options.playables ? MakeGraphDriverScript() : nullptr,
-        options.scene == "field" ? MakeFieldTimerScript() : nullptr, options.nativeInput ? MakeNativeInputLogScript() : nullptr};
+        options.scene == "field" ? MakeFieldTimerScript() : nullptr, options.nativeInput ? MakeNativeInputLogScript() : nullptr,
+        options.scene == "ui" ? MakePanelStepsScript() : nullptr};
     const bool managers = options.randomManagers ? WriteRandomBytes(data + "/globalgamemanagers", 8, 4096)
                                                  : WriteManagers(data + "/globalgamemanagers", options, scripts);
     const bool managerAssets = managers &&
         WriteManagerAssets(data + "/globalgamemanagers.assets",
             options.preloadData ? static_cast<Object*>(Make<PreloadData>()) : Make<GameObject>(), scripts);
     for (MonoScript* script :
-        {scripts.nativeInputLog, scripts.fieldTimer, scripts.graphDriver, scripts.skinnedSteps, scripts.speakerCalls, scripts.speakerFilter,
-            scripts.physics, scripts.cube})
+        {scripts.panelSteps, scripts.nativeInputLog, scripts.fieldTimer, scripts.graphDriver, scripts.skinnedSteps, scripts.speakerCalls,
+            scripts.speakerFilter, scripts.physics, scripts.cube})
         if (script != nullptr)
             DeleteObject(script);
     if (!managerAssets)
@@ -1477,7 +1602,8 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
         !CopyFile(core, data + "/Managed/QuarnEngine.CoreModule.dll") ||
         !CopyFile(std::string(QUARN_FIXTURE_MANAGED) + "/GameScripts.dll", data + "/Managed/GameScripts.dll") ||
         !CopyFile(std::string(QUARN_FIXTURE_MANAGED) + "/QuarnEngine.PhysicsModule.dll", data + "/Managed/QuarnEngine.PhysicsModule.dll") ||
-        !CopyFile(std::string(QUARN_FIXTURE_MANAGED) + "/QuarnEngine.AudioModule.dll", data + "/Managed/QuarnEngine.AudioModule.dll"))
+        !CopyFile(std::string(QUARN_FIXTURE_MANAGED) + "/QuarnEngine.AudioModule.dll", data + "/Managed/QuarnEngine.AudioModule.dll") ||
+        !CopyFile(std::string(QUARN_UI_MANAGED) + "/QuarnEngine.UIModule.dll", data + "/Managed/QuarnEngine.UIModule.dll"))
         return {};
     done("Managed/QuarnEngine.dll");
     done("Managed/QuarnEngine.CoreModule.dll");
@@ -1497,6 +1623,7 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
             return {};
         done("Managed/QuarnEngine.ScreenCaptureModule.dll");
     }
+    done("Managed/QuarnEngine.UIModule.dll");
     if (options.runtimeShim)
     {
         if (!MakeFolders(data + "/MonoBleedingEdge/x86_64") || !MakeFolders(data + "/MonoBleedingEdge/etc/mono") ||
@@ -1520,4 +1647,7 @@ void RegisterSampleGameClasses()
     RegisterAudioFilterType();
     RegisterAudioLowPassFilterType();
     RegisterAudioFilterComponentTypes();
+    RegisterCanvasRendererType();
+    RegisterCanvasGroupType();
+    RegisterCanvasType();
 }

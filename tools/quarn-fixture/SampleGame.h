@@ -41,7 +41,12 @@ struct SampleGameOptions
     // "checker" tinted through "Quarn/Unlit") by a "Main Camera" at (0, 1.6, -3.2)
     // looking 25 degrees down, clearing to a solid colour. --scene lit: the cube scene
     // drawn through "Quarn/ForwardLit" over a plane, lit by a directional "Light" and
-    // a red point light to the cube's right.
+    // a red point light to the cube's right. --scene ui: the cube scene with an overlay
+    // canvas "HUD" (pixel perfect) holding "Panel", a 200 x 80 quad at the top left whose
+    // script ("PanelSteps") steps its colour for ten Updates and then logs "ui steps
+    // done" (--still: the colour stays), and "Fade", a white quad at the bottom right
+    // under a CanvasGroup of alpha 0.5; and a world-space canvas "Sign" in front of the
+    // cube's top with a red quad. The quads' meshes are their scripts'.
     std::string scene = "sample";
     // --path deferred|prepass: the lit scene's camera draws with deferred shading or
     // the light pre-pass instead of forward.

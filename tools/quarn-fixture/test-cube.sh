@@ -32,6 +32,11 @@ run_cube() {
     wait "$pid"
     local status=$?
     pid=
+    # The game ships the UI module's assembly and the player loads it without complaint.
+    if [ ! -f "$dir/QuarnPlayer_Data/Managed/QuarnEngine.UIModule.dll" ] || grep -qF -- "UIModule" "$log"; then
+        echo "FAIL [$name]: QuarnEngine.UIModule.dll not shipped, or the player reported it"
+        failures=$((failures + 1))
+    fi
     if ! grep -qF -- "cube steps done $expected" "$log" || ! grep -qF -- "cube started" "$log" || [ "$status" -ne 0 ]; then
         echo "FAIL [$name]: status $status, expected 'cube started' and 'cube steps done $expected'"
         cat "$dir/out.txt" "$log"

@@ -7,6 +7,7 @@
 #include "Modules/ui/CanvasBatching.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GeometryJobs.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/memory/Allocation.h"
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace
@@ -579,5 +581,87 @@ TEST_F(CanvasBatchChainTest, LinearColourSpaceConvertsVertexColours)
     // 0.5 to linear is about 0.214: byte 55.
     EXPECT_EQ(55, Vertices()[12]);
     EXPECT_EQ(0xFF, Vertices()[13]);
+}
+} // namespace
+
+namespace
+{
+// Holds the geometry jobs back until the test runs them, and maps no buffer: its fence
+// wait, like the device's when nothing was mapped, returns at once.
+class LateGeometryDevice : public NullGfxDevice
+{
+public:
+    void ScheduleGeometryJobs(JobFunction function, const GeometryJobRequest* requests, int count) override
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            static_cast<GeometryJobData*>(requests[i].jobData)->vertexData = nullptr;
+            static_cast<GeometryJobData*>(requests[i].jobData)->indexData = nullptr;
+            held.push_back({function, requests[i].jobData});
+        }
+    }
+    void WaitOnGeometryJobFence(uint32_t) override {}
+    void RunHeldJobs()
+    {
+        for (const auto& job : held)
+            job.first(job.second);
+        held.clear();
+    }
+    std::vector<std::pair<JobFunction, void*>> held;
+};
+
+class CanvasLateGeometryTest : public UITest
+{
+protected:
+    void SetUp() override
+    {
+        QuarnDelete(CreateNullGfxDevice(), kMemGfxDevice);
+        SetRealGfxDevice(&device);
+        SetGfxDevice(&device);
+        material = static_cast<Material*>(Object::Produce(&Material::s_TypeRecord, &Material::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        material->Reset();
+    }
+    void TearDown() override
+    {
+        device.RunHeldJobs();
+        UITest::TearDown();
+        DestroyObjectImmediate(material);
+        SetGfxDevice(nullptr);
+        SetRealGfxDevice(nullptr);
+    }
+    LateGeometryDevice device;
+    Material* material = nullptr;
+};
+
+// A geometry job the device runs only after the canvas is gone (or after the canvas
+// has rebuilt again) still finds its data: the canvas hands it over instead of freeing
+// or reusing it under the job.
+TEST_F(CanvasLateGeometryTest, AGeometryJobThatRunsLateFindsItsData)
+{
+    for (const bool destroyFirst : {true, false})
+    {
+        SCOPED_TRACE(destroyFirst ? "canvas destroyed first" : "canvas rebuilt first");
+        GameObject* root = MakeUIObject("canvas");
+        Canvas* canvas = Add<Canvas>(root);
+        CanvasRenderer* renderer = Add<CanvasRenderer>(MakeUIObject("quad", root));
+        renderer->SetMesh(MakeMesh({6}));
+        renderer->SetMaterialCount(1);
+        renderer->SetMaterial(material, 0);
+        canvas->UpdateBatches(false);
+        WaitForJobs(canvas->GetBatchJobFence());
+        ASSERT_EQ(1u, device.held.size());
+        if (destroyFirst)
+            DestroyNow(root);
+        else
+        {
+            canvas->SetDirtyFlags(CanvasDirtyBatches);
+            canvas->UpdateBatches(false);
+            WaitForJobs(canvas->GetBatchJobFence());
+            EXPECT_EQ(1u, canvas->GetBatchData().m_Batches.size());
+        }
+        device.RunHeldJobs();
+        if (!destroyFirst)
+            DestroyNow(root);
+    }
 }
 } // namespace

@@ -29,6 +29,7 @@
 #include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/textures/Texture2D.h"
 #include "Runtime/threads/JobQueue.h"
+#include "Runtime/utilities/CallbackRegistry.h"
 #include "platform/linux/window/DisplayTable.h"
 
 #include <cstring>
@@ -315,10 +316,14 @@ TEST_F(CanvasRenderingTest, OverlayUnderAnActiveXRDeviceWarnsOnce)
     EXPECT_EQ(1, log.Count("A Canvas named \"HUD\" with a render mode of ScreenSpaceOverlay is being used while VR is also enabled."));
     EXPECT_EQ(0, log.Count("\"Second\""));
     EXPECT_EQ(4u, device.draws.size()) << "drawn anyway";
+    // The domain's unload resets the warning, as it resets the director's state.
+    GetGlobalCallbacks().beforeDomainUnload.Invoke();
+    Frame();
+    EXPECT_EQ(2, log.Count("A Canvas named \"HUD\" with a render mode of ScreenSpaceOverlay")) << "warned again";
     Registry().ResetVRWarning();
     xr.active = false;
     Frame();
-    EXPECT_EQ(1, log.Count("ScreenSpaceOverlay is being used while VR"));
+    EXPECT_EQ(2, log.Count("ScreenSpaceOverlay is being used while VR")) << "not without an active device";
     SetVRDeviceModule(nullptr);
 }
 

@@ -9,6 +9,7 @@
 #include "Modules/ui/CanvasRenderer.h"
 #include "Modules/ui/PixelSnapping.h"
 #include "Modules/ui/UIModule.h"
+#include "Modules/ui/UIVertexStreams.h"
 #include "Runtime/Mono/ManagedListView.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingLookup.h"
@@ -336,25 +337,6 @@ void WriteList(ManagedObjectPtr list, ManagedClassPtr elementClass, const std::v
     });
 }
 
-struct UIVertexRecord
-{
-    Vector3f position;
-    Vector3f normal;
-    ColorRGBA32 color;
-    Vector2f uv0;
-    Vector2f uv1;
-    Vector2f uv2;
-    Vector2f uv3;
-    Vector4f tangent;
-};
-static_assert(sizeof(UIVertexRecord) == 76, "a UI vertex is 76 bytes");
-
-template<class T>
-T At(const T* values, int32_t count, int32_t index)
-{
-    return index < count ? values[index] : T();
-}
-
 // Every index is checked against every non-empty stream first: an index past a
 // stream raises ArgumentOutOfRangeException and nothing is written (empty streams
 // give zeros).
@@ -362,39 +344,21 @@ void CreateUIVertexStreamInternal(ManagedObjectPtr vertices, ManagedObjectPtr po
     ManagedObjectPtr uv1s, ManagedObjectPtr uv2s, ManagedObjectPtr uv3s, ManagedObjectPtr normals, ManagedObjectPtr tangents,
     ManagedObjectPtr indices)
 {
-    int32_t counts[9];
-    const Vector3f* p = ListElements<Vector3f>(positions, counts[0]);
-    const ColorRGBA32* c = ListElements<ColorRGBA32>(colors, counts[1]);
-    const Vector2f* t0 = ListElements<Vector2f>(uv0s, counts[2]);
-    const Vector2f* t1 = ListElements<Vector2f>(uv1s, counts[3]);
-    const Vector2f* t2 = ListElements<Vector2f>(uv2s, counts[4]);
-    const Vector2f* t3 = ListElements<Vector2f>(uv3s, counts[5]);
-    const Vector3f* n = ListElements<Vector3f>(normals, counts[6]);
-    const Vector4f* tg = ListElements<Vector4f>(tangents, counts[7]);
-    const int32_t* index = ListElements<int32_t>(indices, counts[8]);
-    for (int32_t i = 0; i < counts[8]; ++i)
-    {
-        const int32_t v = index[i];
-        bool fits = v >= 0;
-        for (int s = 0; s < 8 && fits; ++s)
-            fits = counts[s] == 0 || v < counts[s];
-        if (!fits)
-            scripting::RaiseExceptionFromName("System", "ArgumentOutOfRangeException", "Index %d (at %d) is outside a vertex stream.", v, i);
-    }
-    std::vector<UIVertexRecord> out(static_cast<size_t>(counts[8]));
-    for (int32_t i = 0; i < counts[8]; ++i)
-    {
-        const int32_t v = index[i];
-        UIVertexRecord& r = out[size_t(i)];
-        r.position = At(p, counts[0], v);
-        r.color = At(c, counts[1], v);
-        r.uv0 = At(t0, counts[2], v);
-        r.uv1 = At(t1, counts[3], v);
-        r.uv2 = At(t2, counts[4], v);
-        r.uv3 = At(t3, counts[5], v);
-        r.normal = At(n, counts[6], v);
-        r.tangent = At(tg, counts[7], v);
-    }
+    UIVertexStreamLists streams;
+    streams.positions.values = ListElements<Vector3f>(positions, streams.positions.count);
+    streams.colors.values = ListElements<ColorRGBA32>(colors, streams.colors.count);
+    streams.uv0s.values = ListElements<Vector2f>(uv0s, streams.uv0s.count);
+    streams.uv1s.values = ListElements<Vector2f>(uv1s, streams.uv1s.count);
+    streams.uv2s.values = ListElements<Vector2f>(uv2s, streams.uv2s.count);
+    streams.uv3s.values = ListElements<Vector2f>(uv3s, streams.uv3s.count);
+    streams.normals.values = ListElements<Vector3f>(normals, streams.normals.count);
+    streams.tangents.values = ListElements<Vector4f>(tangents, streams.tangents.count);
+    int32_t indexCount = 0;
+    const int32_t* index = ListElements<int32_t>(indices, indexCount);
+    std::vector<UIVertexRecord> out;
+    UIVertexStreamIndexError error;
+    if (!CreateUIVertexStream(streams, index, indexCount, out, error))
+        scripting::RaiseExceptionFromName("System", "ArgumentOutOfRangeException", "Index %d (at %d) is outside a vertex stream.", error.index, error.at);
     WriteList(vertices, UIVertexClass(), out);
 }
 
@@ -403,39 +367,23 @@ void SplitUIVertexStreamsInternal(ManagedObjectPtr vertices, ManagedObjectPtr po
 {
     int32_t count = 0;
     const UIVertexRecord* source = ListElements<UIVertexRecord>(vertices, count);
-    std::vector<Vector3f> p(static_cast<size_t>(count)), n(static_cast<size_t>(count));
-    std::vector<ColorRGBA32> c(static_cast<size_t>(count));
-    std::vector<Vector2f> t0(static_cast<size_t>(count)), t1(static_cast<size_t>(count)), t2(static_cast<size_t>(count)), t3(static_cast<size_t>(count));
-    std::vector<Vector4f> tg(static_cast<size_t>(count));
-    for (int32_t i = 0; i < count; ++i)
-    {
-        p[size_t(i)] = source[i].position;
-        n[size_t(i)] = source[i].normal;
-        c[size_t(i)] = source[i].color;
-        t0[size_t(i)] = source[i].uv0;
-        t1[size_t(i)] = source[i].uv1;
-        t2[size_t(i)] = source[i].uv2;
-        t3[size_t(i)] = source[i].uv3;
-        tg[size_t(i)] = source[i].tangent;
-    }
-    WriteList(positions, CoreValueClass("Vector3"), p);
-    WriteList(normals, CoreValueClass("Vector3"), n);
-    WriteList(colors, CoreValueClass("Color32"), c);
-    WriteList(uv0s, CoreValueClass("Vector2"), t0);
-    WriteList(uv1s, CoreValueClass("Vector2"), t1);
-    WriteList(uv2s, CoreValueClass("Vector2"), t2);
-    WriteList(uv3s, CoreValueClass("Vector2"), t3);
-    WriteList(tangents, CoreValueClass("Vector4"), tg);
+    UIVertexSplitStreams split;
+    SplitUIVertexStream(source, count, split);
+    WriteList(positions, CoreValueClass("Vector3"), split.positions);
+    WriteList(normals, CoreValueClass("Vector3"), split.normals);
+    WriteList(colors, CoreValueClass("Color32"), split.colors);
+    WriteList(uv0s, CoreValueClass("Vector2"), split.uv0s);
+    WriteList(uv1s, CoreValueClass("Vector2"), split.uv1s);
+    WriteList(uv2s, CoreValueClass("Vector2"), split.uv2s);
+    WriteList(uv3s, CoreValueClass("Vector2"), split.uv3s);
+    WriteList(tangents, CoreValueClass("Vector4"), split.tangents);
 }
 
 void SplitIndicesStreamsInternal(ManagedObjectPtr vertices, ManagedObjectPtr indices)
 {
     int32_t count = 0;
     (void)ListElements<UIVertexRecord>(vertices, count);
-    std::vector<int32_t> out(static_cast<size_t>(count));
-    for (int32_t i = 0; i < count; ++i)
-        out[size_t(i)] = i;
-    WriteList(indices, scripting::FindClass("mscorlib.dll", "System", "Int32"), out);
+    WriteList(indices, scripting::FindClass("mscorlib.dll", "System", "Int32"), SequentialUIVertexIndices(count));
 }
 int32_t get_relativeDepth(ManagedObjectPtr self) { return R(self).GetRelativeDepth(); }
 
