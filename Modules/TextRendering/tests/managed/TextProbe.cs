@@ -1,0 +1,100 @@
+// Script-side cases of the text tests: each returns what a script sees, as text.
+using System;
+using System.Collections.Generic;
+using QuarnEngine;
+
+namespace QuarnTests
+{
+    public static class TextProbe
+    {
+        static string Raised(Action action)
+        {
+            try
+            {
+                action();
+                return "none";
+            }
+            catch (Exception e)
+            {
+                return e.GetType().Name + "(" + e.Message + ")";
+            }
+        }
+
+        static string Channels(Color c)
+        {
+            return c.r.ToString("F3") + "," + c.g.ToString("F3") + "," + c.b.ToString("F3") + "," + c.a.ToString("F3");
+        }
+
+        public static string TextMeshCase(TextMesh mesh)
+        {
+            mesh.color = new Color(1.2f, -0.5f, 0.5f, 1.0f);
+            mesh.text = "Quarn";
+            mesh.anchor = TextAnchor.LowerRight;
+            mesh.characterSize = 0.5f;
+            mesh.richText = false;
+            return Channels(mesh.color) + " " + mesh.text + " " + mesh.anchor + " " + mesh.characterSize + " " + mesh.richText;
+        }
+
+        public static string GUITextCase(GUIText text)
+        {
+            text.color = new Color(1.2f, -0.5f, 0.5f, 1.0f);
+            text.pixelOffset = new Vector2(3.0f, -4.0f);
+            text.text = "Score 1";
+            text.alignment = TextAlignment.Right;
+            text.fontStyle = FontStyle.BoldAndItalic;
+            return Channels(text.color) + " " + text.pixelOffset.x + "," + text.pixelOffset.y + " " + text.text + " " + text.alignment + " " +
+                text.fontStyle;
+        }
+
+        // A generator before population, after it, and after Dispose.
+        public static string GeneratorCase(Font font)
+        {
+            TextGenerator generator = new TextGenerator();
+            string before = generator.vertexCount + "," + generator.characterCount + "," + generator.lineCount + "," + generator.fontSizeUsedForBestFit;
+            string nullList = Raised(() => generator.GetCharacters(null));
+            TextGenerationSettings settings = new TextGenerationSettings();
+            settings.font = font;
+            settings.color = new Color(1.0f, 1.0f, 1.0f, 1.0f);
+            settings.fontSize = 16;
+            settings.scaleFactor = 1.0f;
+            settings.lineSpacing = 1.0f;
+            settings.richText = true;
+            settings.generationExtents = new Vector2(200.0f, 50.0f);
+            settings.pivot = new Vector2(0.5f, 0.5f);
+            settings.horizontalOverflow = HorizontalWrapMode.Overflow;
+            settings.verticalOverflow = VerticalWrapMode.Overflow;
+            bool valid = generator.Populate("Hi <b>you</b>", settings);
+            List<UICharInfo> characters = new List<UICharInfo>(64);
+            for (int i = 0; i < 40; i++)
+                characters.Add(new UICharInfo());
+            generator.GetCharacters(characters);
+            List<UIVertex> vertices = new List<UIVertex>();
+            generator.GetVertices(vertices);
+            string after = valid + " " + generator.vertexCount + "," + generator.characterCount + "," + generator.lineCount + " " + characters.Count +
+                "," + characters.Capacity + " " + vertices.Count + "," + generator.GetVerticesArray().Length + "," + generator.GetLinesArray().Length;
+            generator.Dispose();
+            string disposed = Raised(() => { int n = generator.vertexCount; }) + " " + Raised(() => generator.GetVerticesArray()) + " " +
+                Raised(() => generator.Dispose());
+            return before + " " + nullList + " " + after + " " + disposed;
+        }
+
+        public static string FontCase(Font font)
+        {
+            CharacterInfo info = new CharacterInfo();
+            info.index = 77;
+            bool missing = font.GetCharacterInfo('Z', out info, 16, FontStyle.Normal);
+            int kept = info.index;
+            font.RequestCharactersInTexture("Z", 16, FontStyle.Normal);
+            bool found = font.GetCharacterInfo('Z', out info, 16, FontStyle.Normal);
+            font.material = null;
+            return missing + "," + kept + " " + found + "," + info.index + "," + info.size + "," + (info.advance > 0.0f) + " " + font.dynamic + " " +
+                font.HasCharacter('Z') + " " + (font.material == null) + " " + font.fontSize;
+        }
+
+        // A component whose native object is gone.
+        public static string DetachedCase(TextMesh mesh)
+        {
+            return Raised(() => { string t = mesh.text; });
+        }
+    }
+}
