@@ -90,6 +90,10 @@ enum class FixtureShaderKind
     // x and y) spread from its position across the view's right axis and the world's up,
     // sized by "quarn_BillboardSize"; the checker tinted like the unlit shader.
     Billboard,
+    // "Quarn/Font": the text shader of the built-in font "Font.shader": the alpha of
+    // the font atlas _MainTex times _Color and the vertex colour, blended over the
+    // target (blend 5/10), no depth write or culling.
+    Font,
 };
 
 // The shader's stored fields (NamedObject part, parsed form, packed slices,
@@ -133,6 +137,11 @@ constexpr int64_t kBuiltinScreenSpaceShadowsLocalID = 20006;
 // The deferred paths' light shaders, named by the graphics settings' slots 0 and 2.
 constexpr int64_t kBuiltinDeferredShadingLocalID = 20007;
 constexpr int64_t kBuiltinPrePassLightingLocalID = 20008;
+// The built-in font "Arial.ttf" and its pieces (the engine's fixed rows).
+constexpr int64_t kBuiltinFontMaterialLocalID = 10100;
+constexpr int64_t kBuiltinFontShaderLocalID = 10101;
+constexpr int64_t kBuiltinFontLocalID = 10102;
+constexpr int64_t kBuiltinFontTextureLocalID = 10103;
 
 // Writes "Resources/quarn default resources" into folder: the built-in error shader
 // at local id 17 and the clear shader at 68, "Hidden/BlitCopy",
