@@ -30,7 +30,9 @@ namespace
 {
 constexpr int32_t kLogErrorMode = 1;
 constexpr int32_t kAtlasTextureFormat = 1;     // 8-bit alpha
-constexpr int32_t kGlyphUploadFormat = 61;     // the device's code for 8-bit coverage uploads
+// The device reads an upload's format as a texture format: coverage bytes go up as the
+// atlas's own 8-bit alpha.
+constexpr int32_t kGlyphUploadFormat = kAtlasTextureFormat;
 constexpr uint32_t kAtlasSizeLimit = 4096;
 
 FontTextureRebuiltCallback s_TextureRebuilt = nullptr;

@@ -27,6 +27,9 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Modules/TextRendering/GUIText.h"
+#include "Modules/TextRendering/TextMesh.h"
+#include "Runtime/legacy-effects/GUIElement.h"
 #include "Runtime/objects/DelayedCallManager.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -168,7 +171,17 @@ MonoScript* MakeFieldTimerScript()
     return script;
 }
 
-// The scripts of "globalgamemanagers.assets" (skinnedSteps only with --skinned-lines,
+// The text scene's step script (--scene text), stored beside them at local id 12.
+constexpr int64_t kTextStepsScriptLocalID = 12;
+
+MonoScript* MakeTextStepsScript()
+{
+    MonoScript* script = Make<MonoScript>();
+    script->Init(EngineString(), "TextSteps", "Game", "GameScripts.dll", false);
+    return script;
+}
+
+// The scripts of "globalgamemanagers.assets" (textSteps only in the text scene, skinnedSteps only with --skinned-lines,
 // graphDriver only with --playables, fieldTimer only in the field scene).
 struct SampleScripts
 {
@@ -179,12 +192,13 @@ struct SampleScripts
     MonoScript* skinnedSteps;
     MonoScript* graphDriver;
     MonoScript* fieldTimer;
+    MonoScript* textSteps;
 };
 
 // The engine at 0, its core module at 1, the physics module at 2, the audio module at
-// 3, engine modules the game does not ship up to 46, an unused entry at 47 and the
-// game's scripts at 48.
-void FillAssemblyNames(MonoManager& manager)
+// 3, engine modules the game does not ship up to 46 (the text scene ships the UI and
+// text modules at 4 and 5), an unused entry at 47 and the game's scripts at 48.
+void FillAssemblyNames(MonoManager& manager, bool textModules)
 {
     std::vector<EngineString>& names = manager.AssemblyNames();
     names.clear();
@@ -192,7 +206,12 @@ void FillAssemblyNames(MonoManager& manager)
     names.push_back("QuarnEngine.CoreModule.dll");
     names.push_back("QuarnEngine.PhysicsModule.dll");
     names.push_back("QuarnEngine.AudioModule.dll");
-    for (int i = 4; i < 47; ++i)
+    if (textModules)
+    {
+        names.push_back("QuarnEngine.UIModule.dll");
+        names.push_back("QuarnEngine.TextRenderingModule.dll");
+    }
+    for (int i = textModules ? 6 : 4; i < 47; ++i)
         names.push_back(FormatString("QuarnEngine.Absent%dModule.dll", i));
     names.push_back("Unused.dll");
     names.push_back("GameScripts.dll");
@@ -209,6 +228,8 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
         scriptIDs.insert({scripts.graphDriver->GetInstanceID(), kGraphDriverScriptLocalID});
     if (scripts.fieldTimer != nullptr)
         scriptIDs.insert({scripts.fieldTimer->GetInstanceID(), kFieldTimerScriptLocalID});
+    if (scripts.textSteps != nullptr)
+        scriptIDs.insert({scripts.textSteps->GetInstanceID(), kTextStepsScriptLocalID});
     LocalFileIdentifiers scriptReference(scriptIDs, 1);
     SerializedFileWriter writer(SampleSettings());
     writer.AddExternal("globalgamemanagers.assets");
@@ -284,12 +305,14 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
     add(kManagerAudioManager, Make<AudioManager>());
     add(kManagerRuntimeInitializeOnLoadManager, Make<RuntimeInitializeOnLoadManager>());
     MonoManager* scripting = Make<MonoManager>();
-    FillAssemblyNames(*scripting);
+    FillAssemblyNames(*scripting, scripts.textSteps != nullptr);
     scripting->Scripts().push_back(scripts.cube->GetInstanceID());
     scripting->Scripts().push_back(scripts.physics->GetInstanceID());
     scripting->Scripts().push_back(scripts.speakerFilter->GetInstanceID());
     if (scripts.skinnedSteps != nullptr)
         scripting->Scripts().push_back(scripts.skinnedSteps->GetInstanceID());
+    if (scripts.textSteps != nullptr)
+        scripting->Scripts().push_back(scripts.textSteps->GetInstanceID());
     if (scripts.fieldTimer != nullptr)
         scripting->Scripts().push_back(scripts.fieldTimer->GetInstanceID());
     add(kManagerMonoManager, scripting);
@@ -340,6 +363,8 @@ bool WriteManagerAssets(const std::string& path, Object* first, const SampleScri
         writer.AddObject(kGraphDriverScriptLocalID, *scripts.graphDriver);
     if (scripts.fieldTimer != nullptr)
         writer.AddObject(kFieldTimerScriptLocalID, *scripts.fieldTimer);
+    if (scripts.textSteps != nullptr)
+        writer.AddObject(kTextStepsScriptLocalID, *scripts.textSteps);
     const bool written = writer.WriteToFile(path.c_str());
     DeleteObject(first);
     return written;
@@ -399,6 +424,16 @@ std::vector<uint8_t> StoredSkinnedStepsBehaviour(int64_t gameObject, const Vecto
     const float fields[7] = {step.x, step.y, step.z, axis.x, axis.y, axis.z, turnDegrees};
     Append(bytes, fields, sizeof(fields));
     Append(bytes, &reports, 4);
+    return bytes;
+}
+
+// A TextSteps behaviour as stored: its GameObject, enabled, its script, no name, then
+// its one field: still (1: it writes nothing).
+std::vector<uint8_t> StoredTextStepsBehaviour(int64_t gameObject, bool still)
+{
+    std::vector<uint8_t> bytes = StoredFieldlessBehaviour(gameObject, kTextStepsScriptLocalID);
+    const int32_t stillField = still ? 1 : 0;
+    Append(bytes, &stillField, 4);
     return bytes;
 }
 
@@ -535,7 +570,7 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, const Sam
             kGridMaterialLocalID);
     // The texture checks' checker, tinted, through the unlit shader.
     std::vector<Texture2D*> textures;
-    if (scene == "cube" || scene == "lit")
+    if (scene == "cube" || scene == "lit" || scene == "text")
     {
         dynamic_array<uint8_t> png;
         textures = MakeFixtureTextures(png);
@@ -878,7 +913,7 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
     // material) by a camera looking down at it from behind, clearing to a solid colour.
     constexpr int32_t kCubeMeshReference = 0x7FFFFF11;
     constexpr int32_t kCubeMaterialReference = 0x7FFFFF12;
-    const bool drawn = options.scene == "cube" || options.scene == "lit";
+    const bool drawn = options.scene == "cube" || options.scene == "lit" || options.scene == "text";
     MeshFilter* cubeFilter = nullptr;
     MeshRenderer* cubeRenderer = nullptr;
     GameObject* eye = nullptr;
@@ -1013,6 +1048,7 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         std::vector<uint8_t> data;
     };
     std::vector<StepsBehaviour> stepsBehaviours;
+    StepsBehaviour textStepsBehaviour{0, {}};
     std::vector<Object*> stepsObjects;
     if (drawn && options.skinnedLines && options.scene == "cube")
     {
@@ -1108,6 +1144,60 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         billboard->SetBillboard(kBillboardAssetReference);
         sign->AppendComponentEntry(billboard);
         addObject(billboard);
+    }
+    // The text scene: the camera's GUI layer, "Title" (a TextMesh on the built-in font
+    // above the cube, its MeshRenderer's material slot empty: the font's material fills
+    // it) and "Score" (a pixel-correct GUIText at the upper left) whose TextSteps script
+    // writes "Score 1" to "Score 10" over ten Updates.
+    if (drawn && options.scene == "text")
+    {
+        int64_t localID = 140;
+        auto addObject = [&](Object* object) {
+            litObjects.push_back(object);
+            litLocalIDs.insert({object->GetInstanceID(), localID++});
+        };
+        auto makeObject = [&](const char* name, const Vector3f& position) {
+            GameObject* object = Make<GameObject>();
+            object->SetName(name);
+            object->SetSelfActiveInternal(true);
+            Transform* objectTransform = Make<Transform>();
+            objectTransform->SetSerializedPose(position, Quaternionf::identity, Vector3f(1.0f, 1.0f, 1.0f));
+            object->AppendComponentEntry(objectTransform);
+            addObject(object);
+            addObject(objectTransform);
+            return object;
+        };
+        GUILayer* layer = Make<GUILayer>();
+        eye->AppendComponentEntry(layer);
+        addObject(layer);
+
+        GameObject* title = makeObject("Title", Vector3f(0.0f, 1.1f, 0.0f));
+        TextMesh* mesh = Make<TextMesh>();
+        mesh->SetText(EngineString("<color=#ff8000>Q</color>uarn <b>3D</b>"));
+        mesh->SetAnchor(4);
+        mesh->SetAlignment(1);
+        mesh->SetCharacterSize(0.15f);
+        title->AppendComponentEntry(mesh);
+        addObject(mesh);
+        MeshRenderer* titleRenderer = Make<MeshRenderer>();
+        titleRenderer->SetMaterialCount(1);
+        titleRenderer->SetMaterialPPtrAt(0, 0);
+        title->AppendComponentEntry(titleRenderer);
+        addObject(titleRenderer);
+
+        GameObject* score = makeObject("Score", Vector3f(0.05f, 0.95f, 0.0f));
+        GUIText* scoreText = Make<GUIText>();
+        scoreText->SetText(EngineString("Score 0"));
+        scoreText->SetAnchor(0);
+        scoreText->SetPixelCorrect(true);
+        score->AppendComponentEntry(scoreText);
+        addObject(scoreText);
+        auto* steps = static_cast<MonoBehaviour*>(
+            Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        score->AppendComponentEntry(steps);
+        textStepsBehaviour = {localID, StoredTextStepsBehaviour(litLocalIDs.at(score->GetInstanceID()), options.still)};
+        stepsObjects.push_back(steps);
+        litLocalIDs.insert({steps->GetInstanceID(), localID++});
     }
     AudioEchoFilter* echo = nullptr;
     if (options.audioEcho)
@@ -1231,6 +1321,12 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
                 MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, kSkinnedStepsScriptLocalID)));
             writer.AddObjectData(steps.localID, stepsType, steps.data.data(), steps.data.size());
         }
+        if (textStepsBehaviour.localID != 0)
+        {
+            const int32_t textType = writer.AddType(
+                MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, kTextStepsScriptLocalID)));
+            writer.AddObjectData(textStepsBehaviour.localID, textType, textStepsBehaviour.data.data(), textStepsBehaviour.data.size());
+        }
         if (speakerFilter != nullptr)
         {
             const int32_t filterType = writer.AddType(
@@ -1314,14 +1410,14 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
     const bool skinnedLines = options.skinnedLines && options.scene == "cube";
     const SampleScripts scripts{MakeCubeScript(), MakePhysicsScript(), MakeSpeakerFilterScript(), MakeSpeakerCallsScript(),
         skinnedLines ? MakeSkinnedStepsScript() : nullptr, options.playables ? MakeGraphDriverScript() : nullptr,
-        options.scene == "field" ? MakeFieldTimerScript() : nullptr};
+        options.scene == "field" ? MakeFieldTimerScript() : nullptr, options.scene == "text" ? MakeTextStepsScript() : nullptr};
     const bool managers = options.randomManagers ? WriteRandomBytes(data + "/globalgamemanagers", 8, 4096)
                                                  : WriteManagers(data + "/globalgamemanagers", options, scripts);
     const bool managerAssets = managers &&
         WriteManagerAssets(data + "/globalgamemanagers.assets",
             options.preloadData ? static_cast<Object*>(Make<PreloadData>()) : Make<GameObject>(), scripts);
     for (MonoScript* script :
-        {scripts.fieldTimer, scripts.graphDriver, scripts.skinnedSteps, scripts.speakerCalls, scripts.speakerFilter, scripts.physics, scripts.cube})
+        {scripts.textSteps, scripts.fieldTimer, scripts.graphDriver, scripts.skinnedSteps, scripts.speakerCalls, scripts.speakerFilter, scripts.physics, scripts.cube})
         if (script != nullptr)
             DeleteObject(script);
     if (!managerAssets)
@@ -1367,6 +1463,16 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
     done("Managed/GameScripts.dll");
     done("Managed/QuarnEngine.PhysicsModule.dll");
     done("Managed/QuarnEngine.AudioModule.dll");
+    // The text scene's script reaches GUIText through the text module's assembly, which
+    // takes UIVertex from the UI module's.
+    if (options.scene == "text")
+    {
+        if (!CopyFile(QUARN_FIXTURE_UI_ASSEMBLY, data + "/Managed/QuarnEngine.UIModule.dll") ||
+            !CopyFile(QUARN_FIXTURE_TEXT_ASSEMBLY, data + "/Managed/QuarnEngine.TextRenderingModule.dll"))
+            return {};
+        done("Managed/QuarnEngine.UIModule.dll");
+        done("Managed/QuarnEngine.TextRenderingModule.dll");
+    }
     if (options.runtimeShim)
     {
         if (!MakeFolders(data + "/MonoBleedingEdge/x86_64") || !MakeFolders(data + "/MonoBleedingEdge/etc/mono") ||

@@ -51,7 +51,7 @@ bool AddBuiltinFontResources(SerializedFileWriter& writer, int32_t shaderType)
     font->SetFontSize(16);
     FontCore& core = font->GetCore();
     core.m_ConvertCase = FontCore::kDynamicConvertCase;
-    core.m_FontNames.push_back(EngineString("Arial", kMemFont));
+    core.m_FontNames.push_back(EngineString("Arial", 5, kMemFont));
     core.m_FontData.assign(face.data(), face.data() + face.size());
     font->SetTexture(atlas->GetInstanceID());
     font->SetDefaultMaterial(materialStandIn->GetInstanceID());
