@@ -1,6 +1,7 @@
 // The text classes as scripts reach them through "QuarnEngine.TextRenderingModule.dll".
 
 #include "Modules/TextRendering/Font.h"
+#include "Modules/TextRendering/FontCore.h"
 #include "Modules/TextRendering/GUIText.h"
 #include "Modules/TextRendering/TextMesh.h"
 #include "Modules/TextRendering/TextRenderingBindings.h"
@@ -185,5 +186,32 @@ TEST_F(TextScriptTest, ComponentsWithoutTheirObjectRaiseNullReference)
     const EngineString result = call.InvokeReturningString(&exception);
     EXPECT_EQ(nullptr, exception);
     EXPECT_STREQ("NullReferenceException()", result.c_str());
+}
+} // namespace
+
+namespace
+{
+// The module's class cache: every entry found in the text assembly, UIVertex being the
+// UI module's one type (forwarded by name).
+TEST_F(TextScriptTest, TheScriptingClassesAreTheAssemblysOwn)
+{
+    const TextRenderingScriptingClasses& classes = GetTextRenderingScriptingClasses();
+    EXPECT_NE(classes.characterInfo, nullptr);
+    EXPECT_NE(classes.invokeTextureRebuilt, nullptr);
+    EXPECT_NE(classes.textGenerator, nullptr);
+    EXPECT_NE(classes.uiCharInfo, nullptr);
+    EXPECT_NE(classes.uiLineInfo, nullptr);
+    ASSERT_NE(classes.uiVertex, nullptr);
+    EXPECT_EQ(classes.uiVertex, scripting::FindClass("QuarnEngine.UIModule.dll", "QuarnEngine", "UIVertex"));
+}
+
+// A dynamic font's first texture reset (at its awakening) is heard by the scripts
+// once; characters that fit change nothing.
+TEST_F(TextScriptTest, ScriptsHearEachRebuildOfAFontTexture)
+{
+    ASSERT_EQ("subscribed", Probe("Subscribe", m_Object));
+    Font* font = MakeDejaVuFont();
+    EXPECT_EQ("1 1", Probe("RebuildCase", font));
+    DestroyDejaVuFont(font);
 }
 } // namespace

@@ -91,6 +91,25 @@ namespace QuarnTests
                 font.HasCharacter('Z') + " " + (font.material == null) + " " + font.fontSize;
         }
 
+        static int s_Rebuilds;
+        static void CountRebuild(Font font) { ++s_Rebuilds; }
+
+        public static string Subscribe(GameObject unused)
+        {
+            s_Rebuilds = 0;
+            Font.textureRebuilt += CountRebuild;
+            return "subscribed";
+        }
+
+        // The rebuilds heard so far; then a request of characters that fit hears none.
+        public static string RebuildCase(Font font)
+        {
+            int before = s_Rebuilds;
+            font.RequestCharactersInTexture("Ab", 16, FontStyle.Normal);
+            Font.textureRebuilt -= CountRebuild;
+            return before + " " + s_Rebuilds;
+        }
+
         // A component whose native object is gone.
         public static string DetachedCase(TextMesh mesh)
         {
