@@ -13,6 +13,7 @@
 #include "Runtime/Mono/ManagedListView.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/ManagedRuntimeManager.h"
+#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingExceptions.h"
 #include "Runtime/Mono/ScriptingLookup.h"
@@ -152,9 +153,12 @@ void MakeScriptingClasses()
     s_Classes->uiVertex = scripting::FindClass(kTextAssembly, "QuarnEngine", "UIVertex");
 }
 
-// The script notification of a dynamic font's rebuilt texture.
+// The script notification of a dynamic font's rebuilt texture; nothing while managed
+// code cannot be called. A script's exception is logged.
 void NotifyTextureRebuilt(Font& font)
 {
+    if (GetMonoManagerPtr() == nullptr || !scripting::HasCurrentDomain())
+        return;
     ManagedMethodPtr method = GetTextRenderingScriptingClasses().invokeTextureRebuilt;
     if (method == nullptr)
         return;
@@ -162,7 +166,7 @@ void NotifyTextureRebuilt(Font& font)
     call.ConstructForMethod(method);
     call.AddObject(scripting::GetManagedWrapper(&font));
     ManagedObjectPtr exception = nullptr;
-    call.Invoke(&exception);
+    call.InvokeVoid(&exception);
 }
 
 namespace GUITextCalls
