@@ -214,4 +214,15 @@ TEST_F(TextScriptTest, ScriptsHearEachRebuildOfAFontTexture)
     EXPECT_EQ("1 1", Probe("RebuildCase", font));
     DestroyDejaVuFont(font);
 }
+// Character tables replaced by scripts rebuild the lookups; names of an imported font
+// are refused; a script's dynamic font of size below 1 is made at size 1.
+TEST_F(TextScriptTest, ScriptsReadAndReplaceFontCharacters)
+{
+    Font* font = MakeImportedTestFont();
+    TextLogCapture log;
+    EXPECT_EQ("95 32,7 122,9,True True 0 False Made,False True,1,DejaVu Sans 0", Probe("ImportedFontCase", font));
+    EXPECT_EQ(log.Count("Font.names can only be set for dynamic fonts."), 1);
+    EXPECT_EQ(font->GetCore().m_CharacterRects.back().scale, 1.0f);
+    DestroyFont(font);
+}
 } // namespace

@@ -110,6 +110,30 @@ namespace QuarnTests
             return before + " " + s_Rebuilds;
         }
 
+        // An imported font's characters and names through the script calls, and fonts
+        // made by scripts.
+        public static string ImportedFontCase(Font font)
+        {
+            CharacterInfo[] characters = font.characterInfo;
+            CharacterInfo z = new CharacterInfo();
+            z.index = 'z';
+            z.advance = 9.0f;
+            z.size = 0;
+            z.vert = new Rect(0, 8, 6, -10);
+            z.flipped = true;
+            CharacterInfo[] more = new CharacterInfo[characters.Length + 1];
+            characters.CopyTo(more, 0);
+            more[characters.Length] = z;
+            font.characterInfo = more;
+            CharacterInfo back = font.characterInfo[characters.Length];
+            font.fontNames = new string[] { "Other" };
+            Font made = new Font("Made");
+            Font fromOS = Font.CreateDynamicFontFromOSFont(new string[] { "DejaVu Sans" }, -5);
+            return characters.Length + " " + characters[0].index + "," + characters[0].advance + " " + back.index + "," + back.advance + "," +
+                back.flipped + " " + font.HasCharacter('z') + " " + font.fontNames.Length + " " + font.dynamic + " " + made.name + "," + made.dynamic +
+                " " + fromOS.dynamic + "," + fromOS.fontSize + "," + fromOS.fontNames[0] + " " + Font.GetOSInstalledFontNames().Length;
+        }
+
         // A component whose native object is gone.
         public static string DetachedCase(TextMesh mesh)
         {
