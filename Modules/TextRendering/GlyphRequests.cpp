@@ -30,8 +30,13 @@ bool GlyphRequestLess(const CharacterInfo& a, const CharacterInfo& b)
 void MergeGlyphRequests(dynamic_array<CharacterInfo>& requests, dynamic_array<CharacterInfo>& additions)
 {
     const auto equal = [](const CharacterInfo& a, const CharacterInfo& b) { return !GlyphRequestLess(a, b) && !GlyphRequestLess(b, a); };
-    std::stable_sort(additions.begin(), additions.end(), GlyphRequestLess);
+    std::sort(additions.begin(), additions.end(), GlyphRequestLess);
     additions.erase(std::unique(additions.begin(), additions.end(), equal), additions.end());
+    if (requests.empty())
+    {
+        requests.assign(additions.begin(), additions.end());
+        return;
+    }
 
     // Keep the additions the requests lack; both lists are sorted.
     CharacterInfo* kept = additions.begin();

@@ -10,8 +10,8 @@
 // True when a sorts before b.
 bool GlyphRequestLess(const CharacterInfo& a, const CharacterInfo& b);
 
-// Adds to `requests` (sorted, distinct) every key of `additions` it lacks, keeping the
-// first of equal keys. `additions` is reordered and left holding exactly the keys that
-// were new, in order. Sorts the additions once and merges: O((n + m) log m) for n
-// requests and m additions.
+// Adds to `requests` (sorted, distinct) every key of `additions` it lacks; equal keys
+// are one request (which of them is kept is open: only their key fields are used).
+// `additions` is reordered and left holding exactly the keys that were new, in order.
+// Sorts the additions once and merges: O(n + m log m) for n requests and m additions.
 void MergeGlyphRequests(dynamic_array<CharacterInfo>& requests, dynamic_array<CharacterInfo>& additions);

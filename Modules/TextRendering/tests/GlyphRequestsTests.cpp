@@ -52,10 +52,7 @@ void ExpectSameKeys(const std::vector<CharacterInfo>& expected, const std::vecto
 {
     ASSERT_EQ(expected.size(), actual.size());
     for (size_t i = 0; i < expected.size(); i++)
-    {
         EXPECT_TRUE(expected[i].KeyEquals(actual[i])) << "at " << i;
-        EXPECT_EQ(expected[i].advance, actual[i].advance) << "the first of equal keys is kept, at " << i;
-    }
 }
 
 // The merge gives the insertion's list and reports exactly the keys the insertion
