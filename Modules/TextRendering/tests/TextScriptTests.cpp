@@ -17,6 +17,7 @@
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/shaders/Material.h"
 #include "Runtime/textures/Texture2D.h"
 
 #include <set>
@@ -223,6 +224,27 @@ TEST_F(TextScriptTest, ScriptsReadAndReplaceFontCharacters)
     EXPECT_EQ("95 32,7 122,9,True True 0 False Made,False True,1,DejaVu Sans 0", Probe("ImportedFontCase", font));
     EXPECT_EQ(log.Count("Font.names can only be set for dynamic fonts."), 1);
     EXPECT_EQ(font->GetCore().m_CharacterRects.back().scale, 1.0f);
+    DestroyFont(font);
+}
+// Reading a GUIText's material gives an instance of the material it draws with (here its
+// font's), kept as the GUIText's own; the font's material is left as it was.
+TEST_F(TextScriptTest, AGUITextsMaterialIsItsOwnInstance)
+{
+    Font* font = MakeImportedTestFont();
+    Material* shared = static_cast<Material*>(Object::Produce(&Material::s_TypeRecord, &Material::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    shared->Reset();
+    font->SetDefaultMaterial(shared->GetInstanceID());
+    GUIText* text = static_cast<GUIText*>(AddComponent(*m_Object, &GUIText::s_TypeRecord));
+    text->SetFont(font->GetInstanceID());
+    EXPECT_EQ("True True", Probe("MaterialCase", text));
+    Material* own = text->GetMaterial();
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own, shared);
+    EXPECT_EQ(font->GetDefaultMaterial(), shared->GetInstanceID());
+    DestroyObjectImmediate(m_Object);
+    m_Object = nullptr;
+    DestroyObjectImmediate(own);
+    DestroyObjectImmediate(shared);
     DestroyFont(font);
 }
 } // namespace

@@ -134,6 +134,14 @@ namespace QuarnTests
                 " " + fromOS.dynamic + "," + fromOS.fontSize + "," + fromOS.fontNames[0] + " " + Font.GetOSInstalledFontNames().Length;
         }
 
+        // The GUIText's material as scripts read it: its own instance, the same each time.
+        public static string MaterialCase(GUIText text)
+        {
+            Material first = text.material;
+            Material second = text.material;
+            return (first != null) + " " + (first == second);
+        }
+
         // A component whose native object is gone.
         public static string DetachedCase(TextMesh mesh)
         {

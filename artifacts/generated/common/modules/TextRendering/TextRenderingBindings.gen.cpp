@@ -185,9 +185,12 @@ ManagedObjectPtr get_material(ManagedObjectPtr self)
 {
     GUIText& guiText = G(self);
     Material* material = guiText.GetMaterial();
-    if (material == nullptr)
-        if (BuiltinResourceManager* resources = GetBuiltinResourceManagerPtr())
-            material = static_cast<Material*>(resources->GetResource(&Material::s_TypeRecord, EngineString("Font.mat")));
+    // The built-in "Font.mat" only where the built-in resources list it (asked for
+    // otherwise, the resource manager reports it missing).
+    const EngineString builtinName("Font.mat");
+    BuiltinResourceManager* resources = GetBuiltinResourceManagerPtr();
+    if (material == nullptr && resources != nullptr && resources->FindResourceInstanceID(&Material::s_TypeRecord, builtinName) != 0)
+        material = static_cast<Material*>(resources->GetResource(&Material::s_TypeRecord, builtinName));
     if (material == nullptr)
         return nullptr;
     Material* instance = Material::GetInstantiatedMaterial(material, &guiText, false);
