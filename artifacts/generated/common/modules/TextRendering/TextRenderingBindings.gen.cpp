@@ -492,8 +492,10 @@ ManagedBool INTERNAL_CALL_Populate_Internal_cpp(ManagedObjectPtr self, ManagedSt
     TextGenerationSettings settings;
     settings.color = PackScriptColor(color->r, color->g, color->b, color->a);
     Font& native = Self<Font>(font);
-    const EngineString utf8 = UTF8(text, kMemTempAlloc);
+    // The generator is checked before the text is converted: a raise unwinds past the
+    // converted text without freeing it.
     TextGeneratorData& data = Data(self);
+    const EngineString utf8 = UTF8(text, kMemTempAlloc);
     settings.fontSize = fontSize;
     settings.fontStyle = fontStyle;
     settings.scaleFactor = scaleFactor;
