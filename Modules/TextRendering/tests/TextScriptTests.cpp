@@ -160,7 +160,7 @@ TEST_F(TextScriptTest, ScriptsSetTextMeshesAndGUITexts)
 TEST_F(TextScriptTest, GeneratorsPopulateFillListsAndRefuseUseAfterDispose)
 {
     Font* font = MakeDejaVuFont();
-    EXPECT_EQ("0,0,0,0 ArgumentException(The results list cannot be null) True 56,14,1 14,64 56,56,1 "
+    EXPECT_EQ("0,0,0,0 ArgumentException(The results list cannot be null) True 56,14,1 14,64 56,56,1 NullReferenceException() 56 "
               "NullReferenceException(GetRef) NullReferenceException(GetRef) none",
         Probe("GeneratorCase", font));
     DestroyDejaVuFont(font);

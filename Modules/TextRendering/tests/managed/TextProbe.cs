@@ -72,6 +72,10 @@ namespace QuarnTests
             generator.GetVertices(vertices);
             string after = valid + " " + generator.vertexCount + "," + generator.characterCount + "," + generator.lineCount + " " + characters.Count +
                 "," + characters.Capacity + " " + vertices.Count + "," + generator.GetVerticesArray().Length + "," + generator.GetLinesArray().Length;
+            TextGenerationSettings fontless = settings;
+            fontless.font = null;
+            string noFont = Raised(() => generator.Populate("x", fontless));
+            after += " " + noFont + " " + generator.vertexCount;
             generator.Dispose();
             string disposed = Raised(() => { int n = generator.vertexCount; }) + " " + Raised(() => generator.GetVerticesArray()) + " " +
                 Raised(() => generator.Dispose());
