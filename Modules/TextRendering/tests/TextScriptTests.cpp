@@ -155,8 +155,8 @@ TEST_F(TextScriptTest, ScriptsSetTextMeshesAndGUITexts)
 }
 
 // The generator's counts are 0 until a population; a null list is refused; the list
-// keeps its larger array; after Dispose every call raises "GetRef" and a second
-// Dispose does nothing.
+// keeps its larger array; a population without a font raises and keeps the last
+// result; after Dispose every call raises "GetRef" and a second Dispose does nothing.
 TEST_F(TextScriptTest, GeneratorsPopulateFillListsAndRefuseUseAfterDispose)
 {
     Font* font = MakeDejaVuFont();
