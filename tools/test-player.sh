@@ -620,6 +620,36 @@ for variant in moved still; do
     expect_status 0
 done
 
+# The text scene on the GL core device: the cube scene's camera with a GUI layer, a
+# TextMesh title on the built-in font and a pixel-correct GUIText score that a script
+# counts up over ten Updates. Once "text steps done" is logged (and the crate rests)
+# the window matches the golden image of this project's own rendering; the still
+# variant (no score written, the cube unmoved) does not. Both end in order on SIGTERM.
+for variant in moved still; do
+    make_case "text-$variant" --renderers 17 --scene text --product CubeGame $([ "$variant" = still ] && echo --still)
+    start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+    wait_for "$dir/log.txt" "text steps done"
+    wait_for "$dir/log.txt" "crate rests 0.50"
+    window=$(xdotool search --name '^CubeGame$' 2>/dev/null | head -n 1)
+    [ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" || fail "no CubeGame window to capture"
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid"
+    status=$?
+    if [ "$variant" = moved ]; then
+        "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/text-mesh.png" >"$dir/match.txt" ||
+            fail "the window: $(cat "$dir/match.txt")"
+    else
+        QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/text-mesh.png" >"$dir/match.txt"
+        [ $? -eq 1 ] || fail "the still text scene's window: $(cat "$dir/match.txt")"
+    fi
+    expect_text "$dir/log.txt" "text steps done"
+    for report in "Couldn't load default font" "could not be loaded from the resource file!" "ERROR: AddressSanitizer" "runtime error:"; do
+        expect_no_text "$dir/log.txt" "$report"
+        expect_no_text "$dir/out.txt" "$report"
+    done
+    expect_status 0
+done
+
 # The cube scene with --skinned-lines: a skinned arm whose elbow a script bends, a line,
 # a trail behind an object a script moves and a billboard. Once the ten steps are done
 # (the trail lives long enough that none of it expires) the window matches its own

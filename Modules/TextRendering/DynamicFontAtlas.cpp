@@ -2,6 +2,7 @@
 // into one 8-bit alpha texture that grows, is cleared and refilled when full.
 
 #include "Modules/TextRendering/FontCore.h"
+#include "Modules/TextRendering/GlyphRequests.h"
 #include "Modules/TextRendering/SaturatedInt.h"
 
 #include "Modules/TextRendering/Font.h"
@@ -29,7 +30,9 @@ namespace
 {
 constexpr int32_t kLogErrorMode = 1;
 constexpr int32_t kAtlasTextureFormat = 1;     // 8-bit alpha
-constexpr int32_t kGlyphUploadFormat = 61;     // the device's code for 8-bit coverage uploads
+// The device reads an upload's format as a texture format: coverage bytes go up as the
+// atlas's own 8-bit alpha.
+constexpr int32_t kGlyphUploadFormat = kAtlasTextureFormat;
 constexpr uint32_t kAtlasSizeLimit = 4096;
 
 FontTextureRebuiltCallback s_TextureRebuilt = nullptr;
@@ -54,22 +57,6 @@ int32_t RenderedFrame()
 bool IsVulkanTextureUpdates()
 {
     return GetGraphicsCaps().vulkanFlag;
-}
-
-// A request key of the character cache's order.
-struct RequestLess
-{
-    bool operator()(const CharacterInfo& a, const CharacterInfo& b) const { return a.KeyLess(b); }
-};
-
-// Inserts the key unless present; true when it was new.
-bool InsertRequest(dynamic_array<CharacterInfo>& requests, const CharacterInfo& key)
-{
-    CharacterInfo* at = std::lower_bound(requests.begin(), requests.end(), key, RequestLess());
-    if (at != requests.end() && at->KeyEquals(key))
-        return false;
-    requests.insert(at, key);
-    return true;
 }
 } // namespace
 
@@ -408,8 +395,10 @@ bool FontCore::CacheFontForText(const uint16_t* text, int32_t length, int32_t si
     if (m_AtlasResetPending && !ResetCachedTexture())
         return false;
 
+    // Every key of the text, sorted and made distinct once.
     dynamic_array<CharacterInfo> requests(kMemTempAlloc);
-    requests.reserve(size_t(length > 0 ? length : 0));
+    dynamic_array<CharacterInfo> keys(kMemTempAlloc);
+    keys.reserve(size_t(length > 0 ? length : 0));
     double wantedArea = 0.0;
     int32_t largestSize = 0;
     TextFormatStack formats;
@@ -435,11 +424,13 @@ bool FontCore::CacheFontForText(const uint16_t* text, int32_t length, int32_t si
         key.size = keySize;
         key.style = formats.Top().style;
         key.scale = scale;
-        if (InsertRequest(requests, key))
-        {
-            wantedArea += double(keySize) * double(keySize);
-            largestSize = std::max(largestSize, keySize);
-        }
+        keys.push_back(key);
+    }
+    MergeGlyphRequests(requests, keys);
+    for (const CharacterInfo& key : keys)
+    {
+        wantedArea += double(key.size) * double(key.size);
+        largestSize = std::max(largestSize, key.size);
     }
 
     bool added = false;
@@ -471,15 +462,19 @@ bool FontCore::CacheFontForText(const uint16_t* text, int32_t length, int32_t si
             {
                 double usedArea = 0.0;
                 const int32_t frame = RenderedFrame();
-                const dynamic_array<CharacterInfo> cached(m_CharacterInfoCache);
-                for (const CharacterInfo& entry : cached)
+                // This frame's characters are placed again after the reset.
+                keys.clear();
+                for (const CharacterInfo& entry : m_CharacterInfoCache)
                 {
                     usedArea += double(entry.size) * double(entry.size);
-                    if (entry.lastUsedFrame == frame && InsertRequest(requests, entry))
-                    {
-                        wantedArea += double(entry.size) * double(entry.size);
-                        largestSize = std::max(largestSize, entry.size);
-                    }
+                    if (entry.lastUsedFrame == frame)
+                        keys.push_back(entry);
+                }
+                MergeGlyphRequests(requests, keys);
+                for (const CharacterInfo& entry : keys)
+                {
+                    wantedArea += double(entry.size) * double(entry.size);
+                    largestSize = std::max(largestSize, entry.size);
                 }
                 density = usedArea < 1.0 ? 2.0 : usedArea / (double(m_AtlasWidth) * double(m_AtlasHeight));
             }

@@ -231,16 +231,34 @@ Font* Font::CreateDynamicFontFromOSFont(const dynamic_array<EngineString>& names
 
 Font* Font::GetBuiltinDefault()
 {
-    // Looked up once: 0 not yet, -1 looked up and missing.
+    // The font found last, and the resource whose load failed (not tried again: a
+    // missing built-in font would otherwise be reported on every lookup). Before the
+    // built-in resources are registered nothing is remembered.
     static int32_t s_DefaultFont = 0;
-    if (s_DefaultFont == 0)
+    static int32_t s_MissingResource = 0;
+    if (s_DefaultFont != 0)
     {
-        s_DefaultFont = -1;
-        if (BuiltinResourceManager* resources = GetBuiltinResourceManagerPtr())
-            if (Object* font = resources->GetResource(&Font::s_TypeRecord, EngineString("Arial.ttf")))
-                s_DefaultFont = font->GetInstanceID();
+        if (Font* font = PPtr<Font>(s_DefaultFont).Get())
+            return font;
+        s_DefaultFont = 0;
     }
-    return s_DefaultFont != -1 ? PPtr<Font>(s_DefaultFont).Get() : nullptr;
+    BuiltinResourceManager* resources = GetBuiltinResourceManagerPtr();
+    if (resources == nullptr)
+        return nullptr;
+    const EngineString name("Arial.ttf");
+    const int32_t resource = resources->FindResourceInstanceID(&Font::s_TypeRecord, name);
+    if (resource == 0)
+        return nullptr;
+    Object* font = resource == s_MissingResource ? FindInstanceIDInTable(resource) : resources->GetResource(&Font::s_TypeRecord, name);
+    if (font != nullptr && !font->IsDerivedFrom(&Font::s_TypeRecord))
+        font = nullptr;
+    if (font == nullptr)
+    {
+        s_MissingResource = resource;
+        return nullptr;
+    }
+    s_DefaultFont = font->GetInstanceID();
+    return static_cast<Font*>(font);
 }
 
 float Font::GetAscent() const

@@ -4,6 +4,7 @@
 #include "Modules/TextRendering/FontCore.h"
 #include "Modules/TextRendering/GUIText.h"
 #include "Modules/TextRendering/TextMesh.h"
+#include "Modules/TextRendering/TextRenderingBindings.h"
 #include "Modules/TextRendering/TextMeshGenerator.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/memory/Allocation.h"
@@ -45,11 +46,6 @@ public:
         return font->GetCore().GetCharacterCountThatFits(text.GetText(), text.GetLength(), fontSize, uint32_t(fontStyle), width);
     }
 };
-
-// Scripting calls of the managed text classes; registered once the scripting domain exists.
-void RegisterTextRenderingBindings()
-{
-}
 } // namespace
 
 void FlushTextMeshGenerators()
@@ -68,7 +64,7 @@ void RegisterTextRenderingModule()
             record->module = "TextRendering";
     }
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
-    callbacks.registerBindings.Register(RegisterTextRenderingBindings);
+    callbacks.registerBindings.Register(RegisterTextRenderingInternalCalls);
     callbacks.initialize.Register(InitializeTextRenderingModule);
     callbacks.cleanup.Register(CleanupTextRenderingModule);
 }

@@ -3,6 +3,7 @@
 #include "tools/quarn-fixture/PrimitiveMeshes.h"
 #include "tools/quarn-fixture/ShaderFixture.h"
 #include "tools/quarn-fixture/SplashFixture.h"
+#include "tools/quarn-fixture/TextFixtures.h"
 
 #include "Runtime/objects/Object.h"
 #include "Runtime/serialization/ByteArrayCacheReader.h"
@@ -740,6 +741,31 @@ std::string UIOverdrawText(uint32_t platform, bool)
         "void main() { fragColor = vec4(0.1, 0.04, 0.02, 0.0); }\n");
 }
 
+// Text quads: the atlas holds coverage in its alpha; the vertex colour and _Color tint it.
+std::string FontText(uint32_t platform)
+{
+    return Program(platform,
+        "in vec4 in_POSITION0;\n"
+        "in vec4 in_COLOR0;\n"
+        "in vec2 in_TEXCOORD0;\n"
+        "uniform mat4 quarn_ObjectToWorld;\n"
+        "uniform mat4 quarn_MatrixVP;\n"
+        "out vec4 v_Color;\n"
+        "out vec2 v_UV;\n"
+        "void main()\n"
+        "{\n"
+        "    v_Color = in_COLOR0;\n"
+        "    v_UV = in_TEXCOORD0;\n"
+        "    gl_Position = quarn_MatrixVP * (quarn_ObjectToWorld * vec4(in_POSITION0.xyz, 1.0));\n"
+        "}\n",
+        "in vec4 v_Color;\n"
+        "in vec2 v_UV;\n"
+        "uniform sampler2D _MainTex;\n"
+        "uniform vec4 _Color;\n"
+        "out vec4 fragColor;\n"
+        "void main() { vec4 tint = v_Color * _Color; fragColor = vec4(tint.rgb, tint.a * texture(_MainTex, v_UV).a); }\n");
+}
+
 // _MainTex at v_UV and _Slice: a depth coordinate of a volume or a layer of an array.
 std::string SampleSliceText(uint32_t platform, const char* sampler, const char* lookup)
 {
@@ -1282,6 +1308,23 @@ ShaderPlan Plan(FixtureShaderKind kind)
         plan.passes.push_back(pass);
         break;
     }
+    case FixtureShaderKind::Font:
+    {
+        plan.name = "Quarn/Font";
+        plan.colorProperty = true;
+        plan.mainTexProperty = true;
+        simple(FontText);
+        for (FixtureShaderSlice& slice : plan.slices)
+            slice.described[0].channels = {{0, 12}, {2, 14}, {3, 15}};
+        PassPlan pass{"FONT", nullptr};
+        pass.srcBlend = 5.0f;
+        pass.destBlend = 10.0f;
+        pass.depthWrite = false;
+        pass.culling = 0.0f;
+        pass.variants.push_back({0, {}});
+        plan.passes.push_back(pass);
+        break;
+    }
     case FixtureShaderKind::NoFragment:
     {
         plan.name = "Fixture/NoFragment";
@@ -1606,6 +1649,7 @@ std::string WriteBuiltinShaderResources(const std::string& folder, bool deferred
     }
     AddBuiltinPrimitiveMeshes(writer);
     AddSplashLogoResources(writer);
+    AddBuiltinFontResources(writer, type);
     const std::string name = "Resources/quarn default resources";
     return writer.WriteToFile((folder + "/" + name).c_str()) ? name : std::string();
 }

@@ -105,6 +105,10 @@ enum class FixtureShaderKind
     UIDefaultETC1,
     // "Hidden/UI/Overdraw": a small constant added (blend 1/1) per canvas fragment.
     UIOverdraw,
+    // "Quarn/Font": the text shader of the built-in font "Font.shader": the alpha of
+    // the font atlas _MainTex times _Color and the vertex colour, blended over the
+    // target (blend 5/10), no depth write or culling.
+    Font,
 };
 
 // The shader's stored fields (NamedObject part, parsed form, packed slices,
@@ -154,6 +158,11 @@ constexpr int64_t kBuiltinCompositingLocalID = 20009;
 constexpr int64_t kBuiltinUIDefaultLocalID = 20031;
 constexpr int64_t kBuiltinUIDefaultETC1LocalID = 20032;
 constexpr int64_t kBuiltinUIOverdrawLocalID = 20033;
+// The built-in font "Arial.ttf" and its pieces (the engine's fixed rows).
+constexpr int64_t kBuiltinFontMaterialLocalID = 10100;
+constexpr int64_t kBuiltinFontShaderLocalID = 10101;
+constexpr int64_t kBuiltinFontLocalID = 10102;
+constexpr int64_t kBuiltinFontTextureLocalID = 10103;
 
 // Writes "Resources/quarn default resources" into folder: the built-in error shader
 // at local id 17 and the clear shader at 68, "Hidden/BlitCopy",

@@ -30,6 +30,9 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Modules/TextRendering/GUIText.h"
+#include "Modules/TextRendering/TextMesh.h"
+#include "Runtime/legacy-effects/GUIElement.h"
 #include "Runtime/objects/DelayedCallManager.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -187,8 +190,8 @@ MonoScript* MakeFieldTimerScript()
     return script;
 }
 
-// The UI scene's panel script (--scene ui), stored beside them at local id 12.
-constexpr int64_t kPanelStepsScriptLocalID = 12;
+// The UI scene's panel script (--scene ui), stored beside them at local id 13.
+constexpr int64_t kPanelStepsScriptLocalID = 13;
 
 MonoScript* MakePanelStepsScript()
 {
@@ -197,9 +200,20 @@ MonoScript* MakePanelStepsScript()
     return script;
 }
 
+// The text scene's step script (--scene text), stored beside them at local id 14.
+constexpr int64_t kTextStepsScriptLocalID = 14;
+
+MonoScript* MakeTextStepsScript()
+{
+    MonoScript* script = Make<MonoScript>();
+    script->Init(EngineString(), "TextSteps", "Game", "GameScripts.dll", false);
+    return script;
+}
+
 // The scripts of "globalgamemanagers.assets" (skinnedSteps only with --skinned-lines,
 // graphDriver only with --playables, fieldTimer only in the field scene, nativeInputLog
-// only with --native-input).
+// only with --native-input, panelSteps only in the UI scene, textSteps only in the text
+// scene).
 struct SampleScripts
 {
     MonoScript* cube;
@@ -211,12 +225,14 @@ struct SampleScripts
     MonoScript* fieldTimer;
     MonoScript* nativeInputLog;
     MonoScript* panelSteps;
+    MonoScript* textSteps;
 };
 
 // The engine at 0, its core module at 1, the physics module at 2, the audio module at
 // 3, the UI module at 4, the screen capture module at 5 (shipped with --screenshot),
-// the input module at 6 (shipped with --native-input), engine modules the game does
-// not ship up to 46, an unused entry at 47 and the game's scripts at 48.
+// the input module at 6 (shipped with --native-input), the text module at 7 (shipped in
+// the text scene), engine modules the game does not ship up to 46, an unused entry at
+// 47 and the game's scripts at 48.
 void FillAssemblyNames(MonoManager& manager)
 {
     std::vector<EngineString>& names = manager.AssemblyNames();
@@ -228,7 +244,8 @@ void FillAssemblyNames(MonoManager& manager)
     names.push_back("QuarnEngine.UIModule.dll");
     names.push_back("QuarnEngine.ScreenCaptureModule.dll");
     names.push_back("QuarnEngine.InputModule.dll");
-    for (int i = 7; i < 47; ++i)
+    names.push_back("QuarnEngine.TextRenderingModule.dll");
+    for (int i = 8; i < 47; ++i)
         names.push_back(FormatString("QuarnEngine.Absent%dModule.dll", i));
     names.push_back("Unused.dll");
     names.push_back("GameScripts.dll");
@@ -249,6 +266,8 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
         scriptIDs.insert({scripts.nativeInputLog->GetInstanceID(), kNativeInputLogScriptLocalID});
     if (scripts.panelSteps != nullptr)
         scriptIDs.insert({scripts.panelSteps->GetInstanceID(), kPanelStepsScriptLocalID});
+    if (scripts.textSteps != nullptr)
+        scriptIDs.insert({scripts.textSteps->GetInstanceID(), kTextStepsScriptLocalID});
     LocalFileIdentifiers scriptReference(scriptIDs, 1);
     SerializedFileWriter writer(SampleSettings());
     writer.AddExternal("globalgamemanagers.assets");
@@ -338,6 +357,8 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
         scripting->Scripts().push_back(scripts.nativeInputLog->GetInstanceID());
     if (scripts.panelSteps != nullptr)
         scripting->Scripts().push_back(scripts.panelSteps->GetInstanceID());
+    if (scripts.textSteps != nullptr)
+        scripting->Scripts().push_back(scripts.textSteps->GetInstanceID());
     add(kManagerMonoManager, scripting);
     // The shader registry names the built-in blit shaders, the splash screen's and
     // "Standard", which the default material is made from (stand-in ids written as
@@ -369,7 +390,7 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
                                                 {kGUITextureReference, kBuiltinGUITextureLocalID},
                                                 {kStandardReference, kBuiltinStandardLocalID},
                                                 {kStencilWriteReference, kBuiltinStencilWriteLocalID},
-                                                {kCompositingReference, kBuiltinCompositingLocalID}},
+                                                {kCompositingReference, kBuiltinCompositingLocalID},
                                                 {kUIDefaultReference, kBuiltinUIDefaultLocalID},
                                                 {kUIDefaultETC1Reference, kBuiltinUIDefaultETC1LocalID},
                                                 {kUIOverdrawReference, kBuiltinUIOverdrawLocalID}},
@@ -402,6 +423,8 @@ bool WriteManagerAssets(const std::string& path, Object* first, const SampleScri
         writer.AddObject(kNativeInputLogScriptLocalID, *scripts.nativeInputLog);
     if (scripts.panelSteps != nullptr)
         writer.AddObject(kPanelStepsScriptLocalID, *scripts.panelSteps);
+    if (scripts.textSteps != nullptr)
+        writer.AddObject(kTextStepsScriptLocalID, *scripts.textSteps);
     const bool written = writer.WriteToFile(path.c_str());
     DeleteObject(first);
     return written;
@@ -490,6 +513,16 @@ std::vector<uint8_t> StoredPanelStepsBehaviour(int64_t gameObject, const PanelSt
     Append(bytes, fields.color, sizeof(fields.color));
     Append(bytes, fields.change, sizeof(fields.change));
     Append(bytes, &fields.reports, 4);
+    return bytes;
+}
+
+// A TextSteps behaviour as stored: its GameObject, enabled, its script, no name, then
+// its one field: still (1: it writes nothing).
+std::vector<uint8_t> StoredTextStepsBehaviour(int64_t gameObject, bool still)
+{
+    std::vector<uint8_t> bytes = StoredFieldlessBehaviour(gameObject, kTextStepsScriptLocalID);
+    const int32_t stillField = still ? 1 : 0;
+    Append(bytes, &stillField, 4);
     return bytes;
 }
 
@@ -626,7 +659,7 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, const Sam
             kGridMaterialLocalID);
     // The texture checks' checker, tinted, through the unlit shader.
     std::vector<Texture2D*> textures;
-    if (scene == "cube" || scene == "lit" || scene == "ui")
+    if (scene == "cube" || scene == "lit" || scene == "ui" || scene == "text")
     {
         dynamic_array<uint8_t> png;
         textures = MakeFixtureTextures(png);
@@ -990,7 +1023,7 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
     // material) by a camera looking down at it from behind, clearing to a solid colour.
     constexpr int32_t kCubeMeshReference = 0x7FFFFF11;
     constexpr int32_t kCubeMaterialReference = 0x7FFFFF12;
-    const bool drawn = options.scene == "cube" || options.scene == "lit" || options.scene == "ui";
+    const bool drawn = options.scene == "cube" || options.scene == "lit" || options.scene == "ui" || options.scene == "text";
     MeshFilter* cubeFilter = nullptr;
     MeshRenderer* cubeRenderer = nullptr;
     GameObject* eye = nullptr;
@@ -1130,6 +1163,7 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         std::vector<uint8_t> data;
     };
     std::vector<StepsBehaviour> stepsBehaviours;
+    StepsBehaviour textStepsBehaviour{0, {}};
     std::vector<Object*> stepsObjects;
     if (drawn && options.skinnedLines && options.scene == "cube")
     {
@@ -1293,6 +1327,60 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         RectTransform* faceRect = nullptr;
         GameObject* face = makeUIObject("Sign Face", signRect, faceRect);
         addPanel(face, PanelStepsFields{{0.5f, 0.5f}, {0.0f, 0.0f}, {120.0f, 30.0f}, {0.9f, 0.2f, 0.2f, 1.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, 0});
+    }
+    // The text scene: the camera's GUI layer, "Title" (a TextMesh on the built-in font
+    // above the cube, its MeshRenderer's material slot empty: the font's material fills
+    // it) and "Score" (a pixel-correct GUIText at the upper left) whose TextSteps script
+    // writes "Score 1" to "Score 10" over ten Updates.
+    if (drawn && options.scene == "text")
+    {
+        int64_t localID = 140;
+        auto addObject = [&](Object* object) {
+            litObjects.push_back(object);
+            litLocalIDs.insert({object->GetInstanceID(), localID++});
+        };
+        auto makeObject = [&](const char* name, const Vector3f& position) {
+            GameObject* object = Make<GameObject>();
+            object->SetName(name);
+            object->SetSelfActiveInternal(true);
+            Transform* objectTransform = Make<Transform>();
+            objectTransform->SetSerializedPose(position, Quaternionf::identity, Vector3f(1.0f, 1.0f, 1.0f));
+            object->AppendComponentEntry(objectTransform);
+            addObject(object);
+            addObject(objectTransform);
+            return object;
+        };
+        GUILayer* layer = Make<GUILayer>();
+        eye->AppendComponentEntry(layer);
+        addObject(layer);
+
+        GameObject* title = makeObject("Title", Vector3f(0.0f, 1.1f, 0.0f));
+        TextMesh* mesh = Make<TextMesh>();
+        mesh->SetText(EngineString("<color=#ff8000>Q</color>uarn <b>3D</b>"));
+        mesh->SetAnchor(4);
+        mesh->SetAlignment(1);
+        mesh->SetCharacterSize(0.15f);
+        title->AppendComponentEntry(mesh);
+        addObject(mesh);
+        MeshRenderer* titleRenderer = Make<MeshRenderer>();
+        titleRenderer->SetMaterialCount(1);
+        titleRenderer->SetMaterialPPtrAt(0, 0);
+        title->AppendComponentEntry(titleRenderer);
+        addObject(titleRenderer);
+
+        GameObject* score = makeObject("Score", Vector3f(0.05f, 0.95f, 0.0f));
+        GUIText* scoreText = Make<GUIText>();
+        scoreText->SetText(EngineString("Score 0"));
+        scoreText->SetAnchor(0);
+        scoreText->SetPixelCorrect(true);
+        score->AppendComponentEntry(scoreText);
+        addObject(scoreText);
+        auto* steps = static_cast<MonoBehaviour*>(
+            Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        score->AppendComponentEntry(steps);
+        textStepsBehaviour = {localID, StoredTextStepsBehaviour(litLocalIDs.at(score->GetInstanceID()), options.still)};
+        stepsObjects.push_back(steps);
+        litLocalIDs.insert({steps->GetInstanceID(), localID++});
     }
     AudioEchoFilter* echo = nullptr;
     if (options.audioEcho)
@@ -1460,6 +1548,12 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
                 MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, stepsScript)));
             writer.AddObjectData(steps.localID, stepsType, steps.data.data(), steps.data.size());
         }
+        if (textStepsBehaviour.localID != 0)
+        {
+            const int32_t textType = writer.AddType(
+                MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, kTextStepsScriptLocalID)));
+            writer.AddObjectData(textStepsBehaviour.localID, textType, textStepsBehaviour.data.data(), textStepsBehaviour.data.size());
+        }
         if (speakerFilter != nullptr)
         {
             const int32_t filterType = writer.AddType(
@@ -1555,14 +1649,14 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
     const SampleScripts scripts{MakeCubeScript(), MakePhysicsScript(), MakeSpeakerFilterScript(), MakeSpeakerCallsScript(),
         skinnedLines ? MakeSkinnedStepsScript() : nullptr, options.playables ? MakeGraphDriverScript() : nullptr,
         options.scene == "field" ? MakeFieldTimerScript() : nullptr, options.nativeInput ? MakeNativeInputLogScript() : nullptr,
-        options.scene == "ui" ? MakePanelStepsScript() : nullptr};
+        options.scene == "ui" ? MakePanelStepsScript() : nullptr, options.scene == "text" ? MakeTextStepsScript() : nullptr};
     const bool managers = options.randomManagers ? WriteRandomBytes(data + "/globalgamemanagers", 8, 4096)
                                                  : WriteManagers(data + "/globalgamemanagers", options, scripts);
     const bool managerAssets = managers &&
         WriteManagerAssets(data + "/globalgamemanagers.assets",
             options.preloadData ? static_cast<Object*>(Make<PreloadData>()) : Make<GameObject>(), scripts);
     for (MonoScript* script :
-        {scripts.panelSteps, scripts.nativeInputLog, scripts.fieldTimer, scripts.graphDriver, scripts.skinnedSteps, scripts.speakerCalls,
+        {scripts.textSteps, scripts.panelSteps, scripts.nativeInputLog, scripts.fieldTimer, scripts.graphDriver, scripts.skinnedSteps, scripts.speakerCalls,
             scripts.speakerFilter, scripts.physics, scripts.cube})
         if (script != nullptr)
             DeleteObject(script);
@@ -1610,6 +1704,14 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
     done("Managed/GameScripts.dll");
     done("Managed/QuarnEngine.PhysicsModule.dll");
     done("Managed/QuarnEngine.AudioModule.dll");
+    // The text scene's script reaches GUIText through the text module's assembly, which
+    // takes UIVertex from the UI module's (shipped above).
+    if (options.scene == "text")
+    {
+        if (!CopyFile(QUARN_FIXTURE_TEXT_ASSEMBLY, data + "/Managed/QuarnEngine.TextRenderingModule.dll"))
+            return {};
+        done("Managed/QuarnEngine.TextRenderingModule.dll");
+    }
     if (options.nativeInput)
     {
         if (!CopyFile(QUARN_FIXTURE_INPUT_MODULE, data + "/Managed/QuarnEngine.InputModule.dll"))

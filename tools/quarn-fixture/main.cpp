@@ -118,12 +118,12 @@ const std::vector<Option<SampleGameOptions>>& SampleOptions()
 {
     using O = SampleGameOptions;
     static const std::vector<Option<O>> table = {
-        {"--scene", "sample|grid|cube|lit|field|ui",
+        {"--scene", "sample|grid|cube|lit|field|ui|text",
             "the first scene: the script cube (sample), 5 x 4 built-in cubes (grid), the drawn cube (cube), the lit cube over a ground (lit), a "
-            "timed field of lit cubes (field) or the drawn cube with canvases (ui)",
+            "timed field of lit cubes (field), the drawn cube with canvases (ui) or the drawn cube with a TextMesh title and a GUIText score (text)",
             [](O& o, const std::string& v) {
                 o.scene = v;
-                return v == "sample" || v == "grid" || v == "cube" || v == "lit" || v == "field" || v == "ui";
+                return v == "sample" || v == "grid" || v == "cube" || v == "lit" || v == "field" || v == "ui" || v == "text";
             }},
         {"--count", "N", "(field) the number of cubes, 1 to 1000000 (default 100)",
             [](O& o, const std::string& v) {

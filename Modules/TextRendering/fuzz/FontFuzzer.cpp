@@ -203,10 +203,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (mode == kTextMode)
     {
         const bool swap = (data[1] & 1) != 0;
-        // Texts are bounded: a text's distinct characters are requested from the font
-        // by sorted insertion, so a text of hundreds of thousands of distinct units
-        // takes longer than the fuzzer's time limit.
-        const size_t count = std::min<size_t>((size - 2) / 2, 16384);
+        // Texts as long as the input allows: a text's characters are requested from the
+        // font with one sort and merge, so even every distinct unit stays well inside
+        // the time limit.
+        const size_t count = (size - 2) / 2;
         std::vector<uint16_t> units(count);
         for (size_t i = 0; i < count; i++)
         {

@@ -7,6 +7,7 @@
 #include "Modules/TextRendering/TextMeshGenerator.h"
 #include "Modules/TextRendering/tests/TextTestSupport.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GraphicsFormat.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/memory/Allocation.h"
@@ -136,7 +137,10 @@ TEST_F(DynamicFontAtlasTest, TheFirstResetSizesTheTiles)
     }
     // Awake cleared the texture with one upload of the whole atlas and told scripts once.
     EXPECT_EQ(m_Device->subUploads[0].width, 256);
-    EXPECT_EQ(m_Device->subUploads[0].format, 61);
+    // The device reads an upload's format as a texture format: coverage bytes land in
+    // the atlas only as its own 8-bit alpha (texture format 1).
+    for (const RecordingAtlasDevice::SubUpload& upload : m_Device->subUploads)
+        EXPECT_EQ(GetGraphicsFormat(upload.format, 0), GetGraphicsFormat(1, 0)) << "texture format " << upload.format;
     EXPECT_EQ(s_Rebuilt, 3);
 }
 

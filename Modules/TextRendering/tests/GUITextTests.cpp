@@ -10,6 +10,8 @@
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/Transform.h"
+#include "Runtime/serialization/BuiltinResourceManager.h"
+#include "Runtime/serialization/StoredObjectManager.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 #include "Runtime/shaders/Material.h"
 
@@ -151,4 +153,51 @@ TEST_F(GUITextTest, TheStoredForm)
     EXPECT_FALSE(back->GetPixelCorrect());
     EXPECT_EQ(WriteDirect(*back), bytes);
     DestroyObjectImmediate(back);
+}
+
+// The built-in font without its material: the second message, and nothing drawn; with
+// the material present the GUIText takes both from the built-ins.
+TEST_F(GUITextTest, BuiltInFontWithoutItsMaterial)
+{
+    const bool ownStore = GetStoredObjectManagerPtr() == nullptr;
+    if (ownStore)
+        CreateStoredObjectManager();
+    DestroyBuiltinResourceManager();
+    CreateBuiltinResourceManager();
+    GetBuiltinResourceManager().InitializeResources();
+    const int32_t fontID = GetBuiltinResourceManager().FindResourceInstanceID(&Font::s_TypeRecord, EngineString("Arial.ttf"));
+    const int32_t materialID = GetBuiltinResourceManager().FindResourceInstanceID(&Material::s_TypeRecord, EngineString("Arial.ttf"));
+    ASSERT_NE(fontID, 0);
+    ASSERT_NE(materialID, 0);
+    Font* builtin = static_cast<Font*>(Object::Produce(&Font::s_TypeRecord, &Font::s_TypeRecord, fontID, kMemBaseObject, CreationMode::Default));
+    builtin->Reset();
+    builtin->SetDefaultMaterial(materialID);
+    builtin->Awake(0);
+    m_Text->SetFont(0);
+
+    TextLogCapture log;
+    Font* font = m_Font;
+    Material* material = nullptr;
+    m_Text->GetFontAndMaterial(font, material);
+    EXPECT_EQ(font, nullptr);
+    EXPECT_EQ(material, nullptr);
+    EXPECT_EQ(log.Count("Couldn't load default font material!"), 1);
+    EXPECT_EQ(log.Count("Couldn't load default font!"), 0);
+
+    Material* builtinMaterial =
+        static_cast<Material*>(Object::Produce(&Material::s_TypeRecord, &Material::s_TypeRecord, materialID, kMemBaseObject, CreationMode::Default));
+    builtinMaterial->Reset();
+    m_Text->GetFontAndMaterial(font, material);
+    EXPECT_EQ(font, builtin);
+    EXPECT_EQ(material, builtinMaterial);
+    EXPECT_EQ(log.Count("Couldn't load default font"), 1);
+
+    m_Text->SetFont(m_Font->GetInstanceID());
+    TextMeshGenerator::Flush();
+    DestroyObjectImmediate(builtinMaterial);
+    DestroyObjectImmediate(builtin);
+    DestroyBuiltinResourceManager();
+    CreateBuiltinResourceManager();
+    if (ownStore)
+        DestroyStoredObjectManager();
 }

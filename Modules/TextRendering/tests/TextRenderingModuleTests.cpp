@@ -5,12 +5,14 @@
 #include "Modules/TextRendering/GUIText.h"
 #include "Modules/TextRendering/TextMesh.h"
 #include "Modules/TextRendering/TextMeshGenerator.h"
+#include "Modules/TextRendering/TextRenderingBindings.h"
 #include "Modules/TextRendering/tests/TextTestSupport.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/services/loop/TextRenderingModuleInterface.h"
 #include "Runtime/utilities/CallbackRegistry.h"
+#include "Runtime/utilities/EngineModuleCallbacks.h"
 
 namespace
 {
@@ -119,4 +121,27 @@ TEST(TextRenderingModule, TheGeneratorListLivesFromRunTimeStartUp)
     TextMeshGenerator::GarbageCollect();
     TextMeshGenerator::Flush();
     EXPECT_EQ(TextMeshGenerator::GetCacheSize(), 0u);
+}
+
+// The module's registration with its classes already known: no second class
+// registration (no id conflict reported), one entry in each of the three callback
+// lists: the script calls, the start-up and the shutdown.
+TEST(TextRenderingModule, RegistrationAppendsBindingsStartUpAndShutdown)
+{
+    EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
+    const uint32_t counts[3] = {callbacks.registerBindings.GetCount(), callbacks.initialize.GetCount(), callbacks.cleanup.GetCount()};
+    const TypeRecord* font = FindTypeByClassID(128);
+    TextLogCapture log;
+    RegisterTextRenderingModule();
+    EXPECT_EQ(log.Count("conflicts with that of another class"), 0);
+    EXPECT_EQ(FindTypeByClassID(128), font);
+    EXPECT_EQ(callbacks.registerBindings.GetCount(), counts[0] + 1);
+    EXPECT_EQ(callbacks.initialize.GetCount(), counts[1] + 1);
+    EXPECT_EQ(callbacks.cleanup.GetCount(), counts[2] + 1);
+    EXPECT_TRUE(callbacks.registerBindings.IsRegistered(RegisterTextRenderingInternalCalls));
+    EXPECT_TRUE(callbacks.initialize.IsRegistered(InitializeTextRenderingModule));
+    EXPECT_TRUE(callbacks.cleanup.IsRegistered(CleanupTextRenderingModule));
+    callbacks.registerBindings.Unregister(RegisterTextRenderingInternalCalls);
+    callbacks.initialize.Unregister(InitializeTextRenderingModule);
+    callbacks.cleanup.Unregister(CleanupTextRenderingModule);
 }
