@@ -1,6 +1,7 @@
 #include "tools/quarn-fixture/BundleFixtures.h"
 
 #include "Runtime/asset-bundles/AssetBundle.h"
+#include "Runtime/Mono/TextAsset.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
 #include "Runtime/serialization/TypeTree.h"
 #include "Runtime/serialization/TypeTreeGenerateTransfer.h"
@@ -8,6 +9,7 @@
 #include "tools/quarn-fixture/StoredObjectFixtures.h"
 
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -59,12 +61,12 @@ std::vector<uint8_t> BundleObjectBytes(const FixtureBundleDescription& descripti
     value(0);
     value(count > 0 ? 1 : 0);
     reference(count > 0 ? 2 : 0);
-    value(1); // built for this runtime
+    value(description.builtForThisRuntime ? 1 : 0);
     text(description.name);
     value(int32_t(description.dependencies.size()));
     for (const std::string& dependency : description.dependencies)
         text(dependency);
-    value(0); // not a scene bundle, padded
+    value(description.streamedScene ? 1 : 0); // the scene-bundle flag, padded
     value(0); // no explicit layout
     value(3);
     value(0); // no scene hashes
@@ -89,6 +91,18 @@ bool WriteFixtureBundleFile(const FixtureBundleDescription& description, dynamic
         writer.AddObjectData(1, writer.AddType(AssetBundle::kClassID, &tree), object.data(), object.size());
     for (size_t i = 0; i < description.assets.size(); ++i)
     {
+        if (description.textAssets)
+        {
+            const std::string& path = description.assets[i].path;
+            TextAsset* text =
+                static_cast<TextAsset*>(Object::Produce(&TextAsset::s_TypeRecord, &TextAsset::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+            text->SetName(path.substr(path.rfind('/') + 1).c_str());
+            const std::string value = std::to_string(description.assets[i].value);
+            text->SetScriptText(EngineString(value.c_str()));
+            writer.AddObject(int64_t(i) + 2, *text);
+            DeleteObject(text);
+            continue;
+        }
         FixtureAsset* asset =
             static_cast<FixtureAsset*>(Object::Produce(&FixtureAsset::s_TypeRecord, &FixtureAsset::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
         asset->m_Value = description.assets[i].value;

@@ -31,6 +31,14 @@ struct FixtureBundleDescription
     int32_t compression = 0;
     // False leaves the AssetBundle object out (a file no bundle can be found in).
     bool withBundleObject = true;
+    // True stores the assets as TextAssets named after their paths' last components,
+    // their values as their texts, instead of fixture assets.
+    bool textAssets = false;
+    // A scene bundle: its container keys are the scene paths.
+    bool streamedScene = false;
+    // False marks the bundle as built for another runtime (it fails the compatibility
+    // checks).
+    bool builtForThisRuntime = true;
 };
 
 // The serialized file of the bundle.
