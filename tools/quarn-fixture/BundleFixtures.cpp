@@ -91,6 +91,11 @@ bool WriteFixtureBundleFile(const FixtureBundleDescription& description, dynamic
         writer.AddObjectData(1, writer.AddType(AssetBundle::kClassID, &tree), object.data(), object.size());
     for (size_t i = 0; i < description.assets.size(); ++i)
     {
+        if (i < description.objects.size())
+        {
+            writer.AddObject(int64_t(i) + 2, *description.objects[i]);
+            continue;
+        }
         if (description.textAssets)
         {
             const std::string& path = description.assets[i].path;
@@ -119,8 +124,11 @@ bool WriteFixtureBundle(const FixtureBundleDescription& description, const std::
         return false;
     ArchiveFileWriter archive;
     uint32_t written = 0;
-    const bool ok = archive.Open(path.c_str(), true) && archive.BeginChunkedBlock(description.compression, 0, 128u << 10) &&
-                    archive.AddNodeWithData(description.node.c_str(), 4, file.data(), file.size()) && archive.Finish(&written);
+    bool ok = archive.Open(path.c_str(), true) && archive.BeginChunkedBlock(description.compression, 0, 128u << 10) &&
+              archive.AddNodeWithData(description.node.c_str(), 4, file.data(), file.size());
+    for (const auto& [node, bytes] : description.extraNodes)
+        ok = ok && archive.AddNodeWithData(node.c_str(), 4, bytes.data(), bytes.size());
+    ok = ok && archive.Finish(&written);
     if (crc != nullptr)
         *crc = written;
     return ok;

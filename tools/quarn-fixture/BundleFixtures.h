@@ -8,8 +8,11 @@
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
+#include <utility>
 #include <string>
 #include <vector>
+
+class Object;
 
 struct FixtureBundleAsset
 {
@@ -39,6 +42,12 @@ struct FixtureBundleDescription
     // False marks the bundle as built for another runtime (it fails the compatibility
     // checks).
     bool builtForThisRuntime = true;
+    // When not empty, object i is stored as asset i (not owned), in place of a fixture
+    // or text asset.
+    std::vector<Object*> objects;
+    // Serialized files stored as archive nodes after the bundle's own (a scene bundle's
+    // scene files), each with its node path.
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> extraNodes;
 };
 
 // The serialized file of the bundle.
