@@ -2,6 +2,7 @@
 // them into the pending table, loading on demand and in bulk, integrating them into
 // the instance-id table through an awake queue, detaching and re-reading them.
 #include "Runtime/serialization/StoredObjectManager.h"
+#include "Runtime/utilities/ManagedReference.h"
 
 #include "Runtime/serialization/LoadAwakeQueue.h"
 #include "Runtime/objects/InstanceIDTable.h"
@@ -92,7 +93,13 @@ Object* StoredObjectManager::ProduceObject(SerializedFile& file, int32_t seriali
     else if (m_ProduceCallback != nullptr)
     {
         if (void* managed = m_ProduceCallback(m_ProduceCallbackUserData, instanceID, type, object))
+        {
+            // Bound both ways: the wrapper, unbound when its old object went, names the
+            // new one, so scripts holding it see the new object.
             object->SetManagedWrapper(static_cast<ManagedObjectPtr>(managed));
+            if (const ScriptingHandleFunctions* functions = GetScriptingHandleFunctions())
+                functions->setNativeObjectPointer(static_cast<ManagedObjectPtr>(managed), object);
+        }
     }
     return object;
 }

@@ -150,4 +150,10 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] public extern string[] GetDirectDependencies(string assetBundleName);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern string[] GetAllDependencies(string assetBundleName);
     }
+
+    // Patches loaded bundles in place from patch bundle files, bundle i from file i.
+    public static class AssetBundleUtility
+    {
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void PatchAssetBundles(AssetBundle[] bundles, string[] filenames);
+    }
 }

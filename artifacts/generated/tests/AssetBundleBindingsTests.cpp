@@ -4,6 +4,8 @@
 #include "artifacts/generated/tests/BindingProbeAssemblies.h"
 #include "artifacts/generated/tests/RegistrationRecording.h"
 
+#include "Modules/AssetBundlePatching/AssetBundlePatchingModule.h"
+
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/RegisterAllInternalCalls.h"
 #include "Runtime/Mono/ScriptingAPI.h"
@@ -12,6 +14,7 @@
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/asset-bundles/AssetBundle.h"
 #include "Runtime/asset-bundles/AssetBundleManifest.h"
+#include "Runtime/asset-bundles/AssetBundlePatching.h"
 #include "Runtime/asset-bundles/AssetBundleUnloading.h"
 #include "Runtime/files/AsyncReadManager.h"
 #include "Runtime/memory/Allocation.h"
@@ -256,6 +259,30 @@ namespace
 // The stream of a load is held from its start and let go exactly once by the load and
 // by each stream file it opened, whether the archive was read in place (and kept open
 // by the bundle until its unload) or converted, at once or in jobs.
+int s_Refreshes = 0;
+
+// The patching module's call converts its arrays for the patcher: null arrays are two
+// empty lists (the patch still refreshes), a destroyed bundle stays at its index, a
+// patch of another name patches nothing, and a patch of the same name reloads the
+// assets scripts hold under their old wrappers.
+TEST_F(AssetBundleBindingsTest, ScriptsPatchLoadedBundles)
+{
+    RegisterAssetBundleUtilityBindings();
+    FixtureBundleDescription patched = TextBundle("plain");
+    patched.assets = {{"assets/config.txt", 50}, {"assets/sub/config.txt", 60}, {"assets/other.txt", 70}};
+    ASSERT_TRUE(WriteFixtureBundle(patched, m_Root + "/patched.bundle"));
+    s_Refreshes = 0;
+    SetAssetBundlePatchRefreshStep([] { ++s_Refreshes; });
+    CapturedLog log;
+    EXPECT_EQ(CallAssetBundleProbe("Patching"), "7,1|True,70,True,assets/config.txt,assets/other.txt,assets/sub/config.txt") << log.Text();
+    SetAssetBundlePatchRefreshStep(nullptr);
+    EXPECT_EQ(log.Count("Incorrect number of patch bundles. 2 asset bundles were provided, but 1 patch bundles were"), 1u) << log.Text();
+    EXPECT_EQ(log.Count("Bundle at index 0 has internal name 'plain', but patch bundle has internal name 'lz4'"), 1u) << log.Text();
+    EXPECT_EQ(log.Count("Incorrect number"), 1u) << log.Text();
+    // The two null arrays and the same-name patch ran through; the refused ones not.
+    EXPECT_EQ(s_Refreshes, 2);
+}
+
 TEST_F(AssetBundleBindingsTest, AStreamIsReleasedOnceByEachHolder)
 {
     struct Case

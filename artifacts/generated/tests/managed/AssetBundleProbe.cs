@@ -179,6 +179,27 @@ namespace QuarnTests
             return string.Join("|", parts.ToArray());
         }
 
+        // Patching from scripts: null arrays, a destroyed bundle among the bundles, a
+        // patch of another name, then a patch of the same name whose asset changed, seen
+        // through the wrappers held from before.
+        public static string Patching()
+        {
+            var parts = new List<string>();
+            AssetBundleUtility.PatchAssetBundles(null, null);
+            AssetBundle plain = AssetBundle.LoadFromFile(Bundle("plain.bundle"));
+            AssetBundle gone = AssetBundle.LoadFromFile(Bundle("lz4.bundle"));
+            if (plain == null || gone == null)
+                return "no bundle";
+            gone.Unload(true);
+            TextAsset held = (TextAsset)plain.LoadAsset("other", typeof(TextAsset));
+            AssetBundleUtility.PatchAssetBundles(new AssetBundle[] { plain, gone }, new string[] { Bundle("patched.bundle") });
+            AssetBundleUtility.PatchAssetBundles(new AssetBundle[] { plain }, new string[] { Bundle("lz4.bundle") });
+            parts.Add(held.text + "," + LoadedCount());
+            AssetBundleUtility.PatchAssetBundles(new AssetBundle[] { plain }, new string[] { Bundle("patched.bundle") });
+            parts.Add((held != null) + "," + held.text + "," + (plain != null) + "," + string.Join(",", plain.GetAllAssetNames()));
+            return string.Join("|", parts.ToArray());
+        }
+
         // A stream over the bytes of the named bundle.
         public static Stream BundleStream(string name)
         {

@@ -1,0 +1,10 @@
+#pragma once
+
+// The asset-bundle patching module: the script call
+// "QuarnEngine.AssetBundleUtility::PatchAssetBundles", which patches loaded bundles in
+// place from patch bundle files.
+
+// The module's registration: the script call joins the engine modules' binding list.
+void RegisterModule_AssetBundlePatching();
+// Registers "QuarnEngine.AssetBundleUtility::PatchAssetBundles".
+void RegisterAssetBundleUtilityBindings();
