@@ -403,6 +403,29 @@ TEST_F(AsyncBundleLoadTest, LoadsInJobsAtOnceFinishOnTheMainThread)
         std::vector<std::string>{"The AssetBundle 'plain.bundle' can't be loaded because another AssetBundle with the same files is already loaded."});
 }
 
+std::vector<std::string> s_ClosedFiles;
+
+// Every file of the archive, its resource files too, is closed for the other systems
+// under its full path while the bundle unloads; an unload without an archive closes
+// nothing.
+TEST_F(AssetBundleLoadTest, UnloadingClosesEveryFileOfTheArchive)
+{
+    const EngineString path =
+        WriteArchive("resources.bundle", {{"CAB-res", 4, BundleFileBytes("res", true)}, {"CAB-res.resS", 0, std::vector<uint8_t>(64, 7)}}, kCompressionNone);
+    AssetBundle* bundle = static_cast<AssetBundle*>(FindObjectByInstanceID(LoadAssetBundleFromFileNow(path, 0, 0), true));
+    ASSERT_NE(bundle, nullptr);
+    s_ClosedFiles.clear();
+    const AssetBundleFileCloseHook previous = GetAssetBundleFileCloseHook();
+    SetAssetBundleFileCloseHook([](const EngineString& file) { s_ClosedFiles.push_back(file.c_str()); });
+    AssetBundle* empty = static_cast<AssetBundle*>(
+        Object::Produce(&AssetBundle::s_TypeRecord, &AssetBundle::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    UnloadAssetBundleFiles(*empty, true, true);
+    UnloadAssetBundleFiles(*bundle, true, true);
+    SetAssetBundleFileCloseHook(previous);
+    DeleteObject(empty);
+    EXPECT_EQ(s_ClosedFiles, (std::vector<std::string>{"archive:/CAB-res/CAB-res", "archive:/CAB-res/CAB-res.resS"}));
+}
+
 TEST_F(AssetBundleLoadTest, UnloadingAllBundlesTakesTheLoadedOnesInNameOrder)
 {
     FixtureBundleDescription zeta;
