@@ -86,13 +86,13 @@ Object* StoredObjectManager::ProduceObject(SerializedFile& file, int32_t seriali
             Object* scriptObject = FindPendingObjectAnyState(scriptID);
             if (scriptObject == nullptr)
                 scriptObject = FindRegisteredObjectLocked(scriptID);
-            void* existing = m_ProduceCallback != nullptr ? m_ProduceCallback(m_ProduceCallbackUserData, instanceID, type, object) : nullptr;
+            void* existing = m_ProduceCallback != nullptr ? m_ProduceCallback(m_ProduceCallbackUserData, instanceID, type, object, scriptID) : nullptr;
             s_ScriptBinding(object, scriptID, scriptObject, existing);
         }
     }
     else if (m_ProduceCallback != nullptr)
     {
-        if (void* managed = m_ProduceCallback(m_ProduceCallbackUserData, instanceID, type, object))
+        if (void* managed = m_ProduceCallback(m_ProduceCallbackUserData, instanceID, type, object, 0))
         {
             // Bound both ways: the wrapper, unbound when its old object went, names the
             // new one, so scripts holding it see the new object.

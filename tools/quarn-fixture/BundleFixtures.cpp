@@ -1,6 +1,7 @@
 #include "tools/quarn-fixture/BundleFixtures.h"
 
 #include "Runtime/asset-bundles/AssetBundle.h"
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/TextAsset.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
 #include "Runtime/serialization/TypeTree.h"
@@ -113,6 +114,31 @@ bool WriteFixtureBundleFile(const FixtureBundleDescription& description, dynamic
         asset->m_Value = description.assets[i].value;
         writer.AddObject(int64_t(i) + 2, *asset);
         DeleteObject(asset);
+    }
+    if (!description.behaviourScripts.empty())
+    {
+        // The native fields of a script component: m_GameObject, m_Enabled, m_Script,
+        // m_Name, described by the tree of a blank one.
+        MonoBehaviour* blank =
+            static_cast<MonoBehaviour*>(Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        TypeTree behaviourTree;
+        GenerateTypeTree(*blank, behaviourTree, kReadWriteFromSerializedFile);
+        DeleteObject(blank);
+        int64_t localID = int64_t(description.assets.size()) + 2;
+        for (int64_t script : description.behaviourScripts)
+        {
+            std::vector<uint8_t> bytes(12, 0);
+            bytes.insert(bytes.end(), {1, 0, 0, 0});
+            const int32_t sameFile = 0;
+            const uint8_t* raw = reinterpret_cast<const uint8_t*>(&sameFile);
+            bytes.insert(bytes.end(), raw, raw + 4);
+            raw = reinterpret_cast<const uint8_t*>(&script);
+            bytes.insert(bytes.end(), raw, raw + 8);
+            bytes.insert(bytes.end(), {0, 0, 0, 0});
+            const int32_t type =
+                writer.AddType(MonoBehaviour::s_TypeRecord.persistentTypeID, &behaviourTree, int16_t(writer.AddScriptType(0, script)));
+            writer.AddObjectData(localID++, type, bytes.data(), bytes.size());
+        }
     }
     return writer.WriteToBytes(out);
 }

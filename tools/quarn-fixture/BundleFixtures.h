@@ -45,6 +45,10 @@ struct FixtureBundleDescription
     // When not empty, object i is stored as asset i (not owned), in place of a fixture
     // or text asset.
     std::vector<Object*> objects;
+    // Script components stored after the assets, at the next local ids: each an enabled
+    // MonoBehaviour on no GameObject whose script is the object at that local id of this
+    // file (not in the container).
+    std::vector<int64_t> behaviourScripts;
     // Serialized files stored as archive nodes after the bundle's own (a scene bundle's
     // scene files), each with its node path.
     std::vector<std::pair<std::string, std::vector<uint8_t>>> extraNodes;

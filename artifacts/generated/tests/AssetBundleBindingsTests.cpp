@@ -11,6 +11,8 @@
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/Mono/AssetBundleStreamSource.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/asset-bundles/AssetBundle.h"
 #include "Runtime/asset-bundles/AssetBundleManifest.h"
@@ -170,7 +172,16 @@ protected:
         if (m_OwnJobQueue)
             DestroyBackgroundJobQueue();
         if (m_OwnManager)
+        {
+            // Stored objects carry positive ids that the next test's manager hands out
+            // again: none outlives this one.
+            dynamic_array<Object*> objects;
+            FindObjectsOfType(&Object::s_TypeRecord, objects);
+            for (Object* object : objects)
+                if (object->GetInstanceID() > 0)
+                    DeleteObject(object);
             DestroyStoredObjectManager();
+        }
         unsetenv("QUARN_BUNDLE_PROBE_FOLDER");
         nftw(m_Root.c_str(), [](const char* file, const struct stat*, int, struct FTW*) { return remove(file); }, 16, FTW_DEPTH | FTW_PHYS);
     }
@@ -281,6 +292,78 @@ TEST_F(AssetBundleBindingsTest, ScriptsPatchLoadedBundles)
     EXPECT_EQ(log.Count("Incorrect number"), 1u) << log.Text();
     // The two null arrays and the same-name patch ran through; the refused ones not.
     EXPECT_EQ(s_Refreshes, 2);
+}
+
+// A bundle "scripted" at path: a MonoScript of the class (local id 2, the asset
+// "assets/script.asset") and a script component on it, or on the object at
+// behaviourScript (local id 3).
+bool WriteScriptedBundle(const std::string& path, const char* className, int64_t behaviourScript = 2)
+{
+    MonoScript* script =
+        static_cast<MonoScript*>(Object::Produce(&MonoScript::s_TypeRecord, &MonoScript::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    script->Init(EngineString(), className, "QuarnTests", "BindingProbe.dll", false);
+    FixtureBundleDescription description;
+    description.name = "scripted";
+    description.node = "CAB-scripted";
+    description.assets = {{"assets/script.asset", 0}};
+    description.objects = {script};
+    description.behaviourScripts = {behaviourScript};
+    const bool written = WriteFixtureBundle(description, path);
+    DeleteObject(script);
+    return written;
+}
+
+// Patching script components: a patch whose component has the same script keeps the
+// component's wrapper; one whose script is of another class, or missing, names the
+// classes and gives the component a wrapper of its own.
+TEST_F(AssetBundleBindingsTest, PatchedScriptComponentsKeepTheirScriptClass)
+{
+    ASSERT_NE(AssetBundleProbeClass(), nullptr);
+    struct Case
+    {
+        const char* patchClass;
+        int64_t patchScript;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"JsonScript", 2, nullptr},
+        {"FinalFilterScript", 2,
+            "Object at local file identifier 3 in asset bundle with internal name 'scripted' was of type 'QuarnTests.JsonScript', but in the patch "
+            "asset bundle is of type 'QuarnTests.FinalFilterScript'"},
+        {"JsonScript", 9,
+            "Could not find MonoScript for MonoBehavior or ZuvuvezuvoVoviza at local file identifier 3 in asset bundle with internal name "
+            "'scripted'. Expected MonoScript of type 'QuarnTests.JsonScript'"},
+    };
+    for (const Case& c : cases)
+    {
+        ASSERT_TRUE(WriteScriptedBundle(m_Root + "/scripted.bundle", "JsonScript"));
+        ASSERT_TRUE(WriteScriptedBundle(m_Root + "/patch.bundle", c.patchClass, c.patchScript));
+        AssetBundle* bundle = static_cast<AssetBundle*>(
+            FindObjectByInstanceID(LoadAssetBundleFromFileNow(EngineString((m_Root + "/scripted.bundle").c_str()), 0, 0), true));
+        ASSERT_NE(bundle, nullptr);
+        // The script first, as bundles load scripts before what uses them.
+        const EngineString file("archive:/CAB-scripted/CAB-scripted");
+        ASSERT_NE(LoadObjectFromPersistence(GetStoredObjectManager().GetInstanceIDFromPathAndLocalID(file, 2)), nullptr);
+        const int32_t componentID = GetStoredObjectManager().GetInstanceIDFromPathAndLocalID(file, 3);
+        Object* component = LoadObjectFromPersistence(componentID);
+        ASSERT_NE(component, nullptr);
+        ASSERT_TRUE(component->IsDerivedFrom(&MonoBehaviour::s_TypeRecord));
+        ManagedObjectPtr wrapper = scripting::GetManagedWrapper(component);
+        ASSERT_NE(wrapper, nullptr) << static_cast<MonoBehaviour*>(component)->GetScriptInstanceID();
+        ManagedReference keep;
+        keep.AcquireStrong(wrapper);
+        CapturedLog log;
+        PatchAssetBundles({bundle}, {EngineString((m_Root + "/patch.bundle").c_str())});
+        Object* patched = FindObjectByInstanceID(componentID, true);
+        ASSERT_NE(patched, nullptr) << c.patchClass;
+        EXPECT_EQ(scripting::GetManagedWrapper(patched) == wrapper, c.error == nullptr) << c.patchClass << " " << c.patchScript;
+        if (c.error != nullptr)
+            EXPECT_EQ(log.Count(c.error), 1u) << log.Text();
+        else
+            EXPECT_EQ(log.Count("asset bundle with internal name"), 0u) << log.Text();
+        keep.Release();
+        UnloadAllAssetBundles(true);
+    }
 }
 
 TEST_F(AssetBundleBindingsTest, AStreamIsReleasedOnceByEachHolder)
