@@ -4,7 +4,14 @@
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/asset-bundles/AssetBundle.h"
 #include "Runtime/asset-bundles/AssetBundlePatching.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/objects/Object.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
+#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
+#include "Runtime/utilities/dynamic_array.h"
 #include "Runtime/utilities/EngineString.h"
 
 #include <vector>
@@ -12,6 +19,18 @@
 namespace
 {
 void AssetBundlePatchingNothing() {}
+
+void InstallPatchRefreshStep(void*)
+{
+    SetAssetBundlePatchRefreshStep(ReinitializeObjectsAfterPatching);
+}
+
+void RemovePatchRefreshStep(void*)
+{
+    SetAssetBundlePatchRefreshStep(nullptr);
+}
+
+RegisterRuntimeInitializeAndCleanup s_PatchRefreshStep(InstallPatchRefreshStep, RemovePatchRefreshStep, 0);
 
 // The bundles' native objects (null for a null element or a destroyed bundle) and the
 // paths (empty for a null element); a null array is an empty list. The patcher logs
@@ -38,6 +57,32 @@ void AssetBundleUtility_PatchAssetBundles(ManagedArrayPtr bundles, ManagedArrayP
     PatchAssetBundles(natives, paths);
 }
 } // namespace
+
+void ReinitializeObjectsAfterPatching()
+{
+    // Ids first, then each looked up in memory only: nothing is loaded.
+    dynamic_array<int32_t> ids(kMemTempAlloc);
+    FindAllInstanceIDsOfType(&Transform::s_TypeRecord, ids);
+    for (int32_t id : ids)
+    {
+        Object* object = FindObjectByInstanceID(id, true);
+        if (object == nullptr || !object->IsDerivedFrom(&Transform::s_TypeRecord))
+            continue;
+        Transform& transform = *static_cast<Transform*>(object);
+        if (transform.GetHierarchyCount() == 0)
+            transform.GetRoot().EnsureHierarchy();
+    }
+    // The classes of these systems that the player has; the others are not there.
+    const char* const woken[] = {"Renderer", "Material", "LightmapSettings", "GUITexture", "ParticleSystem", "Font"};
+    dynamic_array<Object*> objects(kMemTempAlloc);
+    for (const char* name : woken)
+        if (const TypeRecord* type = FindTypeByName(name))
+            FindObjectsOfType(type, objects);
+    for (Object* object : objects)
+        object->Awake(0);
+    if (GfxDevice* device = GetGfxDevice())
+        device->FinishRendering();
+}
 
 void RegisterAssetBundleUtilityBindings()
 {

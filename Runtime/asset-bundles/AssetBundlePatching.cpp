@@ -206,6 +206,11 @@ void SetAssetBundlePatchRefreshStep(AssetBundlePatchRefreshStep step)
     s_RefreshStep = step;
 }
 
+AssetBundlePatchRefreshStep GetAssetBundlePatchRefreshStep()
+{
+    return s_RefreshStep;
+}
+
 void RefreshAfterAssetBundlePatch()
 {
     if (s_RefreshStep != nullptr)

@@ -43,5 +43,6 @@ void SetAssetBundlePatchScriptQueries(const AssetBundlePatchScriptQueries* queri
 // what they derived from the old objects is rebuilt. Null removes the step.
 typedef void (*AssetBundlePatchRefreshStep)();
 void SetAssetBundlePatchRefreshStep(AssetBundlePatchRefreshStep step);
+AssetBundlePatchRefreshStep GetAssetBundlePatchRefreshStep();
 // Runs the registered step, if any.
 void RefreshAfterAssetBundlePatch();

@@ -283,10 +283,11 @@ TEST_F(AssetBundleBindingsTest, ScriptsPatchLoadedBundles)
     patched.assets = {{"assets/config.txt", 50}, {"assets/sub/config.txt", 60}, {"assets/other.txt", 70}};
     ASSERT_TRUE(WriteFixtureBundle(patched, m_Root + "/patched.bundle"));
     s_Refreshes = 0;
+    const AssetBundlePatchRefreshStep previous = GetAssetBundlePatchRefreshStep();
     SetAssetBundlePatchRefreshStep([] { ++s_Refreshes; });
     CapturedLog log;
     EXPECT_EQ(CallAssetBundleProbe("Patching"), "7,1|True,70,True,assets/config.txt,assets/other.txt,assets/sub/config.txt") << log.Text();
-    SetAssetBundlePatchRefreshStep(nullptr);
+    SetAssetBundlePatchRefreshStep(previous);
     EXPECT_EQ(log.Count("Incorrect number of patch bundles. 2 asset bundles were provided, but 1 patch bundles were"), 1u) << log.Text();
     EXPECT_EQ(log.Count("Bundle at index 0 has internal name 'plain', but patch bundle has internal name 'lz4'"), 1u) << log.Text();
     EXPECT_EQ(log.Count("Incorrect number"), 1u) << log.Text();
