@@ -4,6 +4,9 @@
 #include "tools/quarn-fixture/FixtureFiles.h"
 #include "tools/quarn-fixture/BundleFixtures.h"
 #include "tools/quarn-fixture/TextureFixtures.h"
+#if QUARN_FIXTURE_LZMA_ENCODER
+#include "Runtime/files/archive/tests/ArchiveBytes.h"
+#endif
 
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/asset-bundles/AssetBundleManifest.h"
@@ -466,7 +469,30 @@ std::vector<std::string> WriteBundlesFixture(const std::string& folder)
     manifestBundle.assets = {{"assetbundlemanifest", 0}};
     manifestBundle.objects = {manifest};
 
-    const bool ok = checker != nullptr && levelWritten && add(config, "plain.bundle") && add(lz4, "lz4.bundle") &&
+    // The LZMA bundle: one streamed LZMA block, as bundles that must be converted before
+    // they can be read in place are stored.
+    FixtureBundleDescription lzma = lz4;
+    lzma.name = "lzma";
+    lzma.node = "CAB-lzma";
+    lzma.assets = {{"assets/lzma config.txt", 44}};
+    lzma.compression = 0;
+    dynamic_array<uint8_t> lzmaFile;
+    bool lzmaWritten = WriteFixtureBundleFile(lzma, lzmaFile);
+#if QUARN_FIXTURE_LZMA_ENCODER
+    if (lzmaWritten)
+    {
+        archive_test::ArchiveBytes archive;
+        const std::string data(lzmaFile.begin(), lzmaFile.end());
+        archive.nodes.push_back({0, data.size(), 4, lzma.node});
+        archive.blocks.push_back(archive_test::LzmaBlock(data, true));
+        const std::string bytes = archive.Build();
+        lzmaWritten = WriteWholeFile(bundles + "lzma.bundle", reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        if (lzmaWritten)
+            written.push_back("Bundles/lzma.bundle");
+    }
+#endif
+
+    const bool ok = checker != nullptr && levelWritten && lzmaWritten && add(config, "plain.bundle") && add(lz4, "lz4.bundle") &&
         add(textures, "textures.bundle") && add(scenes, "scenes.bundle") && add(manifestBundle, "Bundles.bundle");
     if (checker != nullptr)
         DeleteObject(checker);

@@ -80,6 +80,22 @@ namespace Game
             using (FileStream stream = File.OpenRead(lz4))
                 CheckSource(AssetBundle.LoadFromStreamAsync(stream).assetBundle, "LoadFromStreamAsync");
             Check(AssetBundle.LoadFromMemory(null) == null, "LoadFromMemory(null) is null");
+            // The LZMA bundle is converted before it loads, from each source (builds
+            // without the LZMA encoder write none).
+            string lzma = Bundle("lzma.bundle");
+            foreach (Func<AssetBundle> load in new Func<AssetBundle>[] {
+                () => AssetBundle.LoadFromFile(lzma),
+                () => AssetBundle.LoadFromFileAsync(lzma).assetBundle,
+                () => AssetBundle.LoadFromMemory(File.ReadAllBytes(lzma)),
+                () => AssetBundle.LoadFromStream(new MemoryStream(File.ReadAllBytes(lzma))) })
+            {
+                if (!File.Exists(lzma))
+                    break;
+                AssetBundle bundle = load();
+                Check(TextOf(bundle, "LZMA Config") == "44", "the LZMA bundle");
+                if (bundle != null)
+                    bundle.Unload(true);
+            }
 
             // The plain bundle's Config with what the manifest says it needs.
             AssetBundle manifestBundle = AssetBundle.LoadFromFile(Bundle("Bundles.bundle"));
