@@ -7,6 +7,7 @@
 // initialize and cleanup, in that order. A written module declares its function in
 // a header of its own, included here only; the rest are stand-ins.
 
+#include "Modules/AssetBundlePatching/AssetBundlePatchingModule.h"
 #include "Modules/Audio/Public/AudioModule.h"
 #include "Modules/ImageConversion/ImageConversionModule.h"
 #include "Modules/InputSystem/InputSystemModule.h"
@@ -52,7 +53,6 @@ void RegisterModule_Transport();
 void RegisterModule_Vehicles();
 void RegisterModule_Cloth();
 void RegisterModule_CrashReportUpload();
-void RegisterModule_AssetBundlePatching();
 void RegisterModule_GridLayout();
 // The job system's own module.
 void RegisterModule_Jobs();

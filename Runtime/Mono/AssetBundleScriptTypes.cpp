@@ -1,9 +1,14 @@
 // The type questions of loading assets from bundles by script type: the managed class
 // of a stored native class, and of a loaded object's wrapper, against the type object
-// a script passed. Registered with the asset bundles when the runtime initialises.
+// a script passed; and the script questions of patching (the full class names of a
+// script component's script and of a script). Registered with the asset bundles when
+// the runtime initialises.
 
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoScript.h"
+#include "Runtime/asset-bundles/AssetBundlePatching.h"
 #include "Runtime/asset-bundles/AssetBundleTypeQueries.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
@@ -29,13 +34,33 @@ bool ObjectMatches(Object& object, ManagedObjectPtr requestedType)
 
 const AssetBundleTypeQueries kQueries = {StoredClassMatches, ObjectMatches};
 
+bool ScriptClassName(Object& script, EngineString& name)
+{
+    if (script.GetType() != &MonoScript::s_TypeRecord)
+        return false;
+    name = static_cast<MonoScript&>(script).GetScriptFullClassName();
+    return true;
+}
+
+bool ComponentScriptClassName(Object& component, EngineString& name)
+{
+    if (!component.IsDerivedFrom(&MonoBehaviour::s_TypeRecord))
+        return false;
+    Object* script = FindObjectByInstanceID(static_cast<MonoBehaviour&>(component).GetScriptInstanceID(), true);
+    return script != nullptr && ScriptClassName(*script, name);
+}
+
+const AssetBundlePatchScriptQueries kPatchQueries = {&MonoBehaviour::s_TypeRecord, ComponentScriptClassName, ScriptClassName};
+
 void InstallAssetBundleTypeQueries(void*)
 {
     SetAssetBundleTypeQueries(&kQueries);
+    SetAssetBundlePatchScriptQueries(&kPatchQueries);
 }
 
 void RemoveAssetBundleTypeQueries(void*)
 {
+    SetAssetBundlePatchScriptQueries(nullptr);
     SetAssetBundleTypeQueries(nullptr);
 }
 

@@ -49,8 +49,14 @@ bool ManagedStreamFile::IsOpen()
 
 bool ManagedStreamFile::Close()
 {
-    m_StreamReference.Release();
-    m_ReadBufferReference.Release();
+    // Any thread may close the file (the last reader of an archive, a job): the
+    // handles are freed attached to the file's domain.
+    if (m_StreamReference.HasHandle() || m_ReadBufferReference.HasHandle())
+    {
+        scripting::ScopedThreadAttach attach(m_Domain);
+        m_StreamReference.Release();
+        m_ReadBufferReference.Release();
+    }
     m_Stream = nullptr;
     m_ReadBuffer = nullptr;
     m_BufferedData = nullptr;
@@ -61,9 +67,13 @@ bool ManagedStreamFile::EnsureReadBuffer()
 {
     if (m_ReadBufferReference.HasHandle())
         return true;
-    ManagedClassPtr byteClass = static_cast<ManagedClassPtr>(GetCommonScriptingClasses().handles[CommonManagedClassTable::kByte]);
-    m_ReadBuffer = reinterpret_cast<ManagedObjectPtr>(scripting::CreateArray(byteClass, 1, int32_t(m_BufferSize)));
-    m_ReadBufferReference.AcquireStrong(m_ReadBuffer);
+    {
+        // The first read may come on any thread.
+        scripting::ScopedThreadAttach attach(m_Domain);
+        ManagedClassPtr byteClass = static_cast<ManagedClassPtr>(GetCommonScriptingClasses().handles[CommonManagedClassTable::kByte]);
+        m_ReadBuffer = reinterpret_cast<ManagedObjectPtr>(scripting::CreateArray(byteClass, 1, int32_t(m_BufferSize)));
+        m_ReadBufferReference.AcquireStrong(m_ReadBuffer);
+    }
     if (!m_ReadBufferReference.HasHandle())
     {
         LogStreamError(FormatString("ManagedStreamFile: failed to allocate managed read buffer %dKB %dB", int(m_BufferSize / 1024), int(m_BufferSize)));

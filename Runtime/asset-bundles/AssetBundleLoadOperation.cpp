@@ -114,11 +114,11 @@ int32_t AssetBundleLoadOperation::TryOpenArchive(const EngineString& path, uint6
     return TryOpenArchive(entry, offset);
 }
 
-int32_t AssetBundleLoadOperation::TryOpenArchive(const FileEntry& source, uint64_t offset)
+int32_t AssetBundleLoadOperation::TryOpenArchive(const FileEntry& source, uint64_t offset, bool closeWhenIdle)
 {
     CloseArchiveReader();
     m_ArchiveReader = QUARN_NEW(ArchiveFileReader, kMemFile)(kMemFile);
-    if (m_ArchiveReader->ReadHeader(source, offset, true) != 0)
+    if (m_ArchiveReader->ReadHeader(source, offset, closeWhenIdle) != 0)
     {
         CloseArchiveReader();
         return -1;

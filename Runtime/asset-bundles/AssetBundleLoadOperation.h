@@ -59,7 +59,9 @@ public:
 
     // 0 the archive is open in place (m_ArchiveReader); 1 it must be converted first;
     // -1 failure (a CRC mismatch is recorded; the reader reported anything else).
-    int32_t TryOpenArchive(const FileEntry& source, uint64_t offset);
+    // Without closeWhenIdle an archive opened in place keeps its source open until the
+    // reader goes (a source that cannot be opened again, a script's stream).
+    int32_t TryOpenArchive(const FileEntry& source, uint64_t offset, bool closeWhenIdle = true);
     int32_t TryOpenArchive(const EngineString& path, uint64_t offset);
     // True without reading when no CRC is expected; else compares the CRC-32 of the
     // archive's uncompressed data and records code 2 on a mismatch.

@@ -21,6 +21,8 @@
 #include "Runtime/utilities/GUID.h"
 #include "Runtime/utilities/PathNameUtility.h"
 
+#include <xxhash.h>
+
 #include <cstring>
 #include <unordered_map>
 
@@ -30,6 +32,13 @@ constexpr uint32_t kSerializedFileNodeFlag = 4;
 constexpr int32_t kLogModeError = 1;
 
 AssetBundlePatchRefreshStep s_RefreshStep = nullptr;
+const AssetBundlePatchScriptQueries* s_ScriptQueries = nullptr;
+constexpr uint32_t kScriptClassKeySeed = 0x8f37154b;
+
+uint32_t ScriptClassKey(const EngineString& name)
+{
+    return XXH32(name.c_str(), name.size(), kScriptClassKeySeed);
+}
 
 void LogError(const EngineString& message)
 {
@@ -44,6 +53,8 @@ struct PatchObjectRecord
     bool wasLoaded = false;
     ManagedReference wrapper;
     const TypeRecord* oldType = nullptr;
+    // Of a live script component: the key of its script's full class name; else 0.
+    uint32_t scriptClassKey = 0;
     Object* newObject = nullptr;
 };
 
@@ -51,6 +62,7 @@ struct AssetBundlePatchContext
 {
     std::vector<PatchObjectRecord> objects;
     std::unordered_map<int32_t, size_t> objectsByInstanceID;
+    std::unordered_map<uint32_t, EngineString> scriptClassNames;
     std::vector<EngineString> bundleNames;
 
     ~AssetBundlePatchContext()
@@ -90,6 +102,13 @@ void Snapshot(const std::vector<AssetBundle*>& bundles, AssetBundlePatchContext&
                     record.oldType = object->GetType();
                     if (ManagedObjectPtr wrapper = object->GetManagedReference().GetTarget())
                         record.wrapper.AcquireStrong(wrapper);
+                    EngineString scriptName;
+                    if (s_ScriptQueries != nullptr && record.oldType == s_ScriptQueries->scriptComponentType &&
+                        s_ScriptQueries->componentScriptClassName(*object, scriptName))
+                    {
+                        record.scriptClassKey = ScriptClassKey(scriptName);
+                        context.scriptClassNames[record.scriptClassKey] = scriptName;
+                    }
                 }
                 context.objectsByInstanceID.emplace(record.instanceID, context.objects.size());
                 context.objects.push_back(record);
@@ -98,7 +117,31 @@ void Snapshot(const std::vector<AssetBundle*>& bundles, AssetBundlePatchContext&
     }
 }
 
-void* PatchProducedObject(void* userData, int32_t instanceID, const TypeRecord* type, Object* object)
+// The script a patched script component is bound to: a script in the instance-id
+// table, else one this patch produced under that id; null when there is none.
+Object* FindPatchedScript(AssetBundlePatchContext& context, int32_t scriptInstanceID, EngineString& name)
+{
+    if (scriptInstanceID == 0)
+        return nullptr;
+    {
+        InstanceIDTableLock lock;
+        Object* found = FindInstanceIDInTable(scriptInstanceID);
+        if (found != nullptr && s_ScriptQueries->scriptClassName(*found, name))
+            return found;
+    }
+    Object* resolved = FindObjectByInstanceID(scriptInstanceID, true);
+    if (resolved == nullptr)
+        resolved = LoadObjectFromPersistence(scriptInstanceID);
+    if (resolved == nullptr)
+        return nullptr;
+    const auto found = context.objectsByInstanceID.find(resolved->GetInstanceID());
+    if (found == context.objectsByInstanceID.end())
+        return nullptr;
+    Object* produced = context.objects[found->second].newObject;
+    return produced != nullptr && s_ScriptQueries->scriptClassName(*produced, name) ? produced : nullptr;
+}
+
+void* PatchProducedObject(void* userData, int32_t instanceID, const TypeRecord* type, Object* object, int32_t scriptInstanceID)
 {
     AssetBundlePatchContext& context = *static_cast<AssetBundlePatchContext*>(userData);
     const auto found = context.objectsByInstanceID.find(instanceID);
@@ -113,6 +156,25 @@ void* PatchProducedObject(void* userData, int32_t instanceID, const TypeRecord* 
             int32_t(record.localID), context.bundleNames[size_t(record.bundleIndex)].c_str(), record.oldType != nullptr ? record.oldType->className : "",
             type != nullptr ? type->className : ""));
         return nullptr;
+    }
+    if (s_ScriptQueries != nullptr && type == s_ScriptQueries->scriptComponentType)
+    {
+        const EngineString& bundleName = context.bundleNames[size_t(record.bundleIndex)];
+        const auto stored = context.scriptClassNames.find(record.scriptClassKey);
+        const EngineString oldName = stored != context.scriptClassNames.end() ? stored->second : EngineString();
+        EngineString newName;
+        if (FindPatchedScript(context, scriptInstanceID, newName) == nullptr)
+        {
+            LogError(FormatString("Could not find MonoScript for MonoBehavior or ZuvuvezuvoVoviza at local file identifier %d in asset bundle with internal name '%s'. Expected MonoScript of type '%s'",
+                int32_t(record.localID), bundleName.c_str(), oldName.c_str()));
+            return nullptr;
+        }
+        if (newName.size() != oldName.size() || memcmp(newName.c_str(), oldName.c_str(), oldName.size()) != 0)
+        {
+            LogError(FormatString("Object at local file identifier %d in asset bundle with internal name '%s' was of type '%s', but in the patch asset bundle is of type '%s'",
+                int32_t(record.localID), bundleName.c_str(), oldName.c_str(), newName.c_str()));
+            return nullptr;
+        }
     }
     record.newObject = object;
     return record.wrapper.GetTarget();
@@ -134,9 +196,19 @@ bool ReadStoredName(const dynamic_array<uint8_t>& bytes, uint32_t start, uint32_
 }
 }
 
+void SetAssetBundlePatchScriptQueries(const AssetBundlePatchScriptQueries* queries)
+{
+    s_ScriptQueries = queries;
+}
+
 void SetAssetBundlePatchRefreshStep(AssetBundlePatchRefreshStep step)
 {
     s_RefreshStep = step;
+}
+
+AssetBundlePatchRefreshStep GetAssetBundlePatchRefreshStep()
+{
+    return s_RefreshStep;
 }
 
 void RefreshAfterAssetBundlePatch()

@@ -336,6 +336,41 @@ bool AssetBundleStreamingLoadOperation::FinishData()
     return false;
 }
 
+void AssetBundleStreamingLoadOperation::FeedFileInChunks(FileAccessor& file, uint64_t offset)
+{
+    file.Seek(int64_t(offset), 0);
+    const uint64_t chunk = std::min<uint64_t>(kReadChunkBytes, file.Size());
+    dynamic_array<uint8_t> buffer(kMemTempAlloc);
+    buffer.resize_uninitialized(size_t(chunk));
+    SetConverterWaitsForInput(false);
+    for (;;)
+    {
+        uint64_t read = 0;
+        if (chunk == 0 || !file.Read(chunk, buffer.data(), &read) || read == 0)
+        {
+            FinishData();
+            break;
+        }
+        if (!FeedData(buffer.data(), read))
+            break;
+    }
+}
+
+void AssetBundleStreamingLoadOperation::ScheduleJob(void (*job)(void*))
+{
+    if (BackgroundJobQueue* queue = GetBackgroundJobQueue())
+        queue->ScheduleJob(job, this);
+    else
+        job(this);
+}
+
+int32_t AssetBundleStreamingLoadOperation::WaitForAssetBundle()
+{
+    while (!IsDone())
+        GetPreloadQueue().IntegrateNext(0, 0);
+    return GetAssetBundleInstanceID();
+}
+
 AssetBundleFromFileOperation::AssetBundleFromFileOperation(MemoryLabel label)
     : AssetBundleStreamingLoadOperation(label, false)
 {
@@ -352,22 +387,7 @@ void AssetBundleFromFileOperation::ReadFileInChunks()
     FileAccessor file;
     if (!file.Open(m_Path.c_str(), 0, 0))
         return;
-    file.Seek(int64_t(m_Offset), 0);
-    const uint64_t chunk = std::min<uint64_t>(kReadChunkBytes, file.Size());
-    dynamic_array<uint8_t> buffer(kMemTempAlloc);
-    buffer.resize_uninitialized(size_t(chunk));
-    SetConverterWaitsForInput(false);
-    for (;;)
-    {
-        uint64_t read = 0;
-        if (chunk == 0 || !file.Read(chunk, buffer.data(), &read) || read == 0)
-        {
-            FinishData();
-            break;
-        }
-        if (!FeedData(buffer.data(), read))
-            break;
-    }
+    FeedFileInChunks(file, m_Offset);
     file.Close();
 }
 
@@ -378,20 +398,12 @@ void AssetBundleFromFileOperation::LoadSync()
     Complete();
 }
 
-void AssetBundleFromFileOperation::Schedule(void (*job)(void*))
-{
-    if (BackgroundJobQueue* queue = GetBackgroundJobQueue())
-        queue->ScheduleJob(job, this);
-    else
-        job(this);
-}
-
 void AssetBundleFromFileOperation::LoadAsync()
 {
     // The jobs hand the operation to the preload queue: it is made here, on the main
     // thread, not by the first job that asks for it.
     GetPreloadQueue();
-    Schedule(ProbeJob);
+    ScheduleJob(ProbeJob);
 }
 
 void AssetBundleFromFileOperation::ProbeJob(void* userData)
@@ -399,7 +411,7 @@ void AssetBundleFromFileOperation::ProbeJob(void* userData)
     AssetBundleFromFileOperation& operation = *static_cast<AssetBundleFromFileOperation*>(userData);
     if (operation.GetResult() != kAssetBundleLoadCancelled && operation.TryOpenArchive(operation.m_Path, operation.m_Offset) == 1)
     {
-        operation.Schedule(ReadJob);
+        operation.ScheduleJob(ReadJob);
         return;
     }
     operation.HandOverToPreloadQueue();
@@ -411,13 +423,6 @@ void AssetBundleFromFileOperation::ReadJob(void* userData)
     if (operation.GetResult() != kAssetBundleLoadCancelled)
         operation.ReadFileInChunks();
     operation.HandOverToPreloadQueue();
-}
-
-int32_t AssetBundleFromFileOperation::WaitForAssetBundle()
-{
-    while (!IsDone())
-        GetPreloadQueue().IntegrateNext(0, 0);
-    return GetAssetBundleInstanceID();
 }
 
 int32_t LoadAssetBundleFromFileNow(const EngineString& path, uint32_t crc, uint64_t offset)
@@ -489,10 +494,7 @@ void AssetBundleFromMemoryOperation::LoadAsync(const void* data, uint64_t size)
         HandOverToPreloadQueue();
         return;
     }
-    if (BackgroundJobQueue* queue = GetBackgroundJobQueue())
-        queue->ScheduleJob(FinishJob, this);
-    else
-        FinishJob(this);
+    ScheduleJob(FinishJob);
 }
 
 void AssetBundleFromMemoryOperation::FinishJob(void* userData)
@@ -501,13 +503,6 @@ void AssetBundleFromMemoryOperation::FinishJob(void* userData)
     if (operation.GetResult() != kAssetBundleLoadCancelled)
         operation.FinishData();
     operation.HandOverToPreloadQueue();
-}
-
-int32_t AssetBundleFromMemoryOperation::WaitForAssetBundle()
-{
-    while (!IsDone())
-        GetPreloadQueue().IntegrateNext(0, 0);
-    return GetAssetBundleInstanceID();
 }
 
 int32_t LoadAssetBundleFromMemoryNow(const void* data, uint64_t size, uint32_t crc)

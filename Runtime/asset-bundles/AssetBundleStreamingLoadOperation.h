@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class Cache;
+class FileAccessor;
 
 // A bundle load whose archive cannot be read in place (streamed compression, a
 // legacy format, bytes given in memory, a download): the bytes are fed in pieces to
@@ -52,7 +53,18 @@ public:
     bool OnHeaderRead(ArchiveConverter* converter, ArchiveFileReader* reader) override;
     bool OnDirectoryRead(ArchiveConverter* converter, ArchiveFileReader* reader) override;
 
+    // Main thread: integrates the preload queue until this load is done (a recorded
+    // failure counts as done at once); the bundle's instance id, 0 for none.
+    int32_t WaitForAssetBundle();
+
 protected:
+    // Feeds the open file from offset on to the converter in pieces of min(131072, the
+    // file's size) bytes through one buffer, then finishes the data; a failed feed
+    // stops at once (it has recorded why).
+    void FeedFileInChunks(FileAccessor& file, uint64_t offset);
+    // A job of the background job queue with the operation as its data (inline when
+    // there is no queue).
+    void ScheduleJob(void (*job)(void*));
     bool FinishConversion();
     bool PrepareMemoryOutput();
     bool PrepareCacheOutput();
@@ -86,15 +98,11 @@ public:
     void SetOffset(uint64_t offset) { m_Offset = offset; }
     void LoadSync();
     void LoadAsync();
-    // Main thread: integrates the preload queue until this load is done (a recorded
-    // failure counts as done at once); the bundle's instance id, 0 for none.
-    int32_t WaitForAssetBundle();
 
 private:
     static void ProbeJob(void* userData);
     static void ReadJob(void* userData);
     void ReadFileInChunks();
-    void Schedule(void (*job)(void*));
 
     EngineString m_Path;
     uint64_t m_Offset = 0;
@@ -126,9 +134,6 @@ public:
     explicit AssetBundleFromMemoryOperation(MemoryLabel label);
     void LoadSync(const void* data, uint64_t size);
     void LoadAsync(const void* data, uint64_t size);
-    // Main thread: integrates the preload queue until this load is done; the bundle's
-    // instance id, 0 for none.
-    int32_t WaitForAssetBundle();
 
 private:
     static void FinishJob(void* userData);

@@ -20,6 +20,18 @@ namespace
 {
 constexpr uint32_t kSerializedFileNodeFlag = 4;
 constexpr int32_t kLogModeError = 1;
+
+AssetBundleFileCloseHook s_FileCloseHook = nullptr;
+}
+
+void SetAssetBundleFileCloseHook(AssetBundleFileCloseHook hook)
+{
+    s_FileCloseHook = hook;
+}
+
+AssetBundleFileCloseHook GetAssetBundleFileCloseHook()
+{
+    return s_FileCloseHook;
 }
 
 void UnloadObjectsLoadedFromFile(const EngineString& path)
@@ -68,13 +80,20 @@ void UnloadAssetBundleFiles(AssetBundle& bundle, bool unloadLoadedObjects, bool 
     std::vector<EngineString> files;
     for (const ArchiveNode& node : reader->GetNodes())
     {
-        if ((node.m_Flags & kSerializedFileNodeFlag) == 0 || !IsContainedArchiveNodePath(node.m_Path.c_str()))
+        if (!IsContainedArchiveNodePath(node.m_Path.c_str()))
             continue;
-        files.push_back(AppendPathName(mount, node.m_Path));
-        if (unloadLoadedObjects)
-            UnloadObjectsLoadedFromFile(files.back());
-        if (forgetFileIdentities)
-            manager.ForgetStreamMappings(files.back());
+        const EngineString path = AppendPathName(mount, node.m_Path);
+        if ((node.m_Flags & kSerializedFileNodeFlag) != 0)
+        {
+            files.push_back(path);
+            if (unloadLoadedObjects)
+                UnloadObjectsLoadedFromFile(path);
+            if (forgetFileIdentities)
+                manager.ForgetStreamMappings(path);
+        }
+        // Resource files too: uploads read them by path.
+        if (s_FileCloseHook != nullptr)
+            s_FileCloseHook(path);
     }
     DeleteObjectByInstanceID(bundleID, forgetFileIdentities);
     for (const EngineString& file : files)

@@ -2,6 +2,7 @@
 // them into the pending table, loading on demand and in bulk, integrating them into
 // the instance-id table through an awake queue, detaching and re-reading them.
 #include "Runtime/serialization/StoredObjectManager.h"
+#include "Runtime/utilities/ManagedReference.h"
 
 #include "Runtime/serialization/LoadAwakeQueue.h"
 #include "Runtime/objects/InstanceIDTable.h"
@@ -85,14 +86,20 @@ Object* StoredObjectManager::ProduceObject(SerializedFile& file, int32_t seriali
             Object* scriptObject = FindPendingObjectAnyState(scriptID);
             if (scriptObject == nullptr)
                 scriptObject = FindRegisteredObjectLocked(scriptID);
-            void* existing = m_ProduceCallback != nullptr ? m_ProduceCallback(m_ProduceCallbackUserData, instanceID, type, object) : nullptr;
+            void* existing = m_ProduceCallback != nullptr ? m_ProduceCallback(m_ProduceCallbackUserData, instanceID, type, object, scriptID) : nullptr;
             s_ScriptBinding(object, scriptID, scriptObject, existing);
         }
     }
     else if (m_ProduceCallback != nullptr)
     {
-        if (void* managed = m_ProduceCallback(m_ProduceCallbackUserData, instanceID, type, object))
+        if (void* managed = m_ProduceCallback(m_ProduceCallbackUserData, instanceID, type, object, 0))
+        {
+            // Bound both ways: the wrapper, unbound when its old object went, names the
+            // new one, so scripts holding it see the new object.
             object->SetManagedWrapper(static_cast<ManagedObjectPtr>(managed));
+            if (const ScriptingHandleFunctions* functions = GetScriptingHandleFunctions())
+                functions->setNativeObjectPointer(static_cast<ManagedObjectPtr>(managed), object);
+        }
     }
     return object;
 }

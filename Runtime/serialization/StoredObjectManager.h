@@ -80,8 +80,9 @@ public:
     // object core's scheme; guarded by the pending lock.
     typedef OpenHashMap<int32_t, PendingObject, PendingHashTraits> PendingObjectTable;
 
-    // Answers a managed object to adopt for a produced object, or null.
-    typedef void* (*ProduceCallback)(void* userData, int32_t instanceID, const TypeRecord* type, Object* object);
+    // Answers a managed object to adopt for a produced object, or null. scriptInstanceID
+    // is the script a script component is about to be bound to (0 for other objects).
+    typedef void* (*ProduceCallback)(void* userData, int32_t instanceID, const TypeRecord* type, Object* object, int32_t scriptInstanceID);
 
     ~StoredObjectManager() override;
 

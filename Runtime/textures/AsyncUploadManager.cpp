@@ -9,6 +9,7 @@
 #include "Runtime/profiler/ProfilerTime.h"
 #include "Runtime/serialization/LoadOperations.h"
 #include "Runtime/textures/AsyncTextureLoading.h"
+#include "Runtime/asset-bundles/AssetBundleUnloading.h"
 #include "Runtime/GfxDevice/GraphicsFormat.h"
 #include "Runtime/textures/Image.h"
 #include "Runtime/textures/SharedTextureData.h"
@@ -85,13 +86,22 @@ bool IsPowerOfTwoUploadSize(int32_t value)
     return value > 0 && (value & (value - 1)) == 0;
 }
 
+// An unloading bundle's files: the player's manager ends its use of each.
+void CloseUploadsOfBundleFile(const EngineString& path)
+{
+    if (AsyncUploadManager* manager = GetAsyncUploadManagerPtr())
+        manager->CloseFile(path);
+}
+
 void CreateAsyncUploadManagerCallback(void*)
 {
     CreateAsyncUploadManager();
+    SetAssetBundleFileCloseHook(CloseUploadsOfBundleFile);
 }
 
 void DestroyAsyncUploadManagerCallback(void*)
 {
+    SetAssetBundleFileCloseHook(nullptr);
     DestroyAsyncUploadManager();
 }
 

@@ -1,6 +1,8 @@
 #include "tools/quarn-fixture/BundleFixtures.h"
 
 #include "Runtime/asset-bundles/AssetBundle.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/TextAsset.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
 #include "Runtime/serialization/TypeTree.h"
 #include "Runtime/serialization/TypeTreeGenerateTransfer.h"
@@ -8,6 +10,7 @@
 #include "tools/quarn-fixture/StoredObjectFixtures.h"
 
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -59,12 +62,12 @@ std::vector<uint8_t> BundleObjectBytes(const FixtureBundleDescription& descripti
     value(0);
     value(count > 0 ? 1 : 0);
     reference(count > 0 ? 2 : 0);
-    value(1); // built for this runtime
+    value(description.builtForThisRuntime ? 1 : 0);
     text(description.name);
     value(int32_t(description.dependencies.size()));
     for (const std::string& dependency : description.dependencies)
         text(dependency);
-    value(0); // not a scene bundle, padded
+    value(description.streamedScene ? 1 : 0); // the scene-bundle flag, padded
     value(0); // no explicit layout
     value(3);
     value(0); // no scene hashes
@@ -89,11 +92,53 @@ bool WriteFixtureBundleFile(const FixtureBundleDescription& description, dynamic
         writer.AddObjectData(1, writer.AddType(AssetBundle::kClassID, &tree), object.data(), object.size());
     for (size_t i = 0; i < description.assets.size(); ++i)
     {
+        if (i < description.objects.size())
+        {
+            writer.AddObject(int64_t(i) + 2, *description.objects[i]);
+            continue;
+        }
+        if (description.textAssets)
+        {
+            const std::string& path = description.assets[i].path;
+            TextAsset* text =
+                static_cast<TextAsset*>(Object::Produce(&TextAsset::s_TypeRecord, &TextAsset::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+            text->SetName(path.substr(path.rfind('/') + 1).c_str());
+            const std::string value = std::to_string(description.assets[i].value);
+            text->SetScriptText(EngineString(value.c_str()));
+            writer.AddObject(int64_t(i) + 2, *text);
+            DeleteObject(text);
+            continue;
+        }
         FixtureAsset* asset =
             static_cast<FixtureAsset*>(Object::Produce(&FixtureAsset::s_TypeRecord, &FixtureAsset::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
         asset->m_Value = description.assets[i].value;
         writer.AddObject(int64_t(i) + 2, *asset);
         DeleteObject(asset);
+    }
+    if (!description.behaviourScripts.empty())
+    {
+        // The native fields of a script component: m_GameObject, m_Enabled, m_Script,
+        // m_Name, described by the tree of a blank one.
+        MonoBehaviour* blank =
+            static_cast<MonoBehaviour*>(Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        TypeTree behaviourTree;
+        GenerateTypeTree(*blank, behaviourTree, kReadWriteFromSerializedFile);
+        DeleteObject(blank);
+        int64_t localID = int64_t(description.assets.size()) + 2;
+        for (int64_t script : description.behaviourScripts)
+        {
+            std::vector<uint8_t> bytes(12, 0);
+            bytes.insert(bytes.end(), {1, 0, 0, 0});
+            const int32_t sameFile = 0;
+            const uint8_t* raw = reinterpret_cast<const uint8_t*>(&sameFile);
+            bytes.insert(bytes.end(), raw, raw + 4);
+            raw = reinterpret_cast<const uint8_t*>(&script);
+            bytes.insert(bytes.end(), raw, raw + 8);
+            bytes.insert(bytes.end(), {0, 0, 0, 0});
+            const int32_t type =
+                writer.AddType(MonoBehaviour::s_TypeRecord.persistentTypeID, &behaviourTree, int16_t(writer.AddScriptType(0, script)));
+            writer.AddObjectData(localID++, type, bytes.data(), bytes.size());
+        }
     }
     return writer.WriteToBytes(out);
 }
@@ -105,8 +150,11 @@ bool WriteFixtureBundle(const FixtureBundleDescription& description, const std::
         return false;
     ArchiveFileWriter archive;
     uint32_t written = 0;
-    const bool ok = archive.Open(path.c_str(), true) && archive.BeginChunkedBlock(description.compression, 0, 128u << 10) &&
-                    archive.AddNodeWithData(description.node.c_str(), 4, file.data(), file.size()) && archive.Finish(&written);
+    bool ok = archive.Open(path.c_str(), true) && archive.BeginChunkedBlock(description.compression, 0, 128u << 10) &&
+              archive.AddNodeWithData(description.node.c_str(), 4, file.data(), file.size());
+    for (const auto& [node, bytes] : description.extraNodes)
+        ok = ok && archive.AddNodeWithData(node.c_str(), 4, bytes.data(), bytes.size());
+    ok = ok && archive.Finish(&written);
     if (crc != nullptr)
         *crc = written;
     return ok;

@@ -8,8 +8,11 @@
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
+#include <utility>
 #include <string>
 #include <vector>
+
+class Object;
 
 struct FixtureBundleAsset
 {
@@ -31,6 +34,24 @@ struct FixtureBundleDescription
     int32_t compression = 0;
     // False leaves the AssetBundle object out (a file no bundle can be found in).
     bool withBundleObject = true;
+    // True stores the assets as TextAssets named after their paths' last components,
+    // their values as their texts, instead of fixture assets.
+    bool textAssets = false;
+    // A scene bundle: its container keys are the scene paths.
+    bool streamedScene = false;
+    // False marks the bundle as built for another runtime (it fails the compatibility
+    // checks).
+    bool builtForThisRuntime = true;
+    // When not empty, object i is stored as asset i (not owned), in place of a fixture
+    // or text asset.
+    std::vector<Object*> objects;
+    // Script components stored after the assets, at the next local ids: each an enabled
+    // MonoBehaviour on no GameObject whose script is the object at that local id of this
+    // file (not in the container).
+    std::vector<int64_t> behaviourScripts;
+    // Serialized files stored as archive nodes after the bundle's own (a scene bundle's
+    // scene files), each with its node path.
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> extraNodes;
 };
 
 // The serialized file of the bundle.

@@ -2,8 +2,14 @@
 #include "tools/quarn-fixture/BuiltinShaderFixture.h"
 #include "tools/quarn-fixture/LocalFileIdentifiers.h"
 #include "tools/quarn-fixture/FixtureFiles.h"
+#include "tools/quarn-fixture/BundleFixtures.h"
+#include "tools/quarn-fixture/TextureFixtures.h"
+#if QUARN_FIXTURE_LZMA_ENCODER
+#include "Runtime/files/archive/tests/ArchiveBytes.h"
+#endif
 
 #include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/asset-bundles/AssetBundleManifest.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/TextAsset.h"
@@ -30,6 +36,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 
 #if !defined(QUARN_RUNTIME_SHIM) || !defined(QUARN_FIXTURE_MANAGED)
@@ -183,7 +190,7 @@ struct SceneGameObject
 
 // level0: each GameObject, then its Transform, then its behaviours, at consecutive
 // local ids from 1 on.
-bool WriteScene(const std::string& path, const std::vector<SceneGameObject>& gameObjects)
+bool WriteScene(const std::string& path, const std::vector<SceneGameObject>& gameObjects, dynamic_array<uint8_t>* bytes = nullptr)
 {
     std::vector<Object*> made;
     std::map<int32_t, int64_t> localIDs;
@@ -248,7 +255,8 @@ bool WriteScene(const std::string& path, const std::vector<SceneGameObject>& gam
     bool written = false;
     {
         LocalFileIdentifiers references(localIDs);
-        SerializedFileWriter writer(ScriptsSettings(false));
+        // A scene inside a bundle carries its type trees: the bundle's load checks them.
+        SerializedFileWriter writer(ScriptsSettings(bytes != nullptr));
         writer.AddExternal("globalgamemanagers.assets");
         for (const Stored& entry : stored)
         {
@@ -266,7 +274,7 @@ bool WriteScene(const std::string& path, const std::vector<SceneGameObject>& gam
         }
         for (int64_t shaderID : unlitShaders)
             AddFixtureShaderAndMaterial(writer, FixtureShaderKind::Unlit, {"Stored Unlit", shaderID, "", {}, {}}, shaderID + 1);
-        written = writer.WriteToFile(path.c_str());
+        written = bytes != nullptr ? writer.WriteToBytes(*bytes) : writer.WriteToFile(path.c_str());
     }
     // None of them was woken or entered a hierarchy: deleted one by one, components
     // first.
@@ -368,6 +376,135 @@ std::vector<std::string> WriteWebCamFixture(const std::string& folder)
 std::vector<std::string> WritePhysicsFixture(const std::string& folder)
 {
     return WriteScriptGame(folder, {"PhysicsChecks"}, {{"Checks", {2}}});
+}
+
+namespace
+{
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out)
+{
+    std::ifstream in(path, std::ios::binary);
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return bool(in) || in.eof();
+}
+
+bool WriteWholeFile(const std::string& path, const uint8_t* data, size_t size)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+    return bool(out);
+}
+
+// The manifest of the game's bundles (index order): plain depends on textures; the
+// first byte of bundle i's hash is 0x10 + i.
+AssetBundleManifest* MakeBundleManifest()
+{
+    auto* manifest = static_cast<AssetBundleManifest*>(
+        Object::Produce(&AssetBundleManifest::s_TypeRecord, &AssetBundleManifest::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    manifest->SetName("AssetBundleManifest");
+    const char* names[] = {"lz4", "plain", "scenes", "textures"};
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        manifest->m_AssetBundleNames.push_back({i, EngineString(names[i])});
+        AssetBundleInfo info;
+        info.hash = Hash128();
+        reinterpret_cast<uint8_t*>(&info.hash)[0] = uint8_t(0x10 + i);
+        if (i == 1)
+            info.dependencies.push_back(3);
+        manifest->m_AssetBundleInfos.push_back({i, info});
+    }
+    return manifest;
+}
+} // namespace
+
+std::vector<std::string> WriteBundlesFixture(const std::string& folder)
+{
+    std::vector<std::string> written = WriteScriptGame(folder, {"BundleChecks"}, {{"Checks", {2}}});
+    if (written.empty() || !MakeFolders(folder + "/Bundles"))
+        return {};
+    const std::string bundles = folder + "/Bundles/";
+    const auto add = [&](const FixtureBundleDescription& description, const char* file) {
+        if (!WriteFixtureBundle(description, bundles + file))
+            return false;
+        written.push_back(std::string("Bundles/") + file);
+        return true;
+    };
+
+    FixtureBundleDescription config;
+    config.name = "plain";
+    config.node = "CAB-plain";
+    config.textAssets = true;
+    config.assets = {{"assets/config.txt", 42}};
+    config.dependencies = {"textures"};
+
+    FixtureBundleDescription lz4 = config;
+    lz4.name = "lz4";
+    lz4.node = "CAB-lz4";
+    lz4.assets = {{"assets/lz4 config.txt", 43}};
+    lz4.dependencies.clear();
+    lz4.compression = 2;
+
+    Texture2D* checker = MakeMippedCheckerTexture();
+    FixtureBundleDescription textures;
+    textures.name = "textures";
+    textures.node = "CAB-textures";
+    textures.assets = {{"assets/checker.png", 0}};
+    textures.objects = {checker};
+
+    // A scene bundle: the bundle's own file (the scene's shared assets), then the scene
+    // file of Level1.
+    FixtureBundleDescription scenes;
+    scenes.name = "scenes";
+    scenes.node = "BuildPlayer-Level1.sharedAssets";
+    scenes.streamedScene = true;
+    scenes.textAssets = true;
+    scenes.assets = {{"Assets/Scenes/Level1.quarn", 1}};
+    dynamic_array<uint8_t> level;
+    const bool levelWritten = WriteScene(std::string(), {{"Level1 Marker", {}}}, &level);
+    scenes.extraNodes.push_back({"BuildPlayer-Level1", std::vector<uint8_t>(level.begin(), level.end())});
+
+    AssetBundleManifest* manifest = MakeBundleManifest();
+    FixtureBundleDescription manifestBundle;
+    manifestBundle.name = "Bundles";
+    manifestBundle.node = "CAB-manifest";
+    manifestBundle.assets = {{"assetbundlemanifest", 0}};
+    manifestBundle.objects = {manifest};
+
+    // The LZMA bundle: one streamed LZMA block, as bundles that must be converted before
+    // they can be read in place are stored.
+    FixtureBundleDescription lzma = lz4;
+    lzma.name = "lzma";
+    lzma.node = "CAB-lzma";
+    lzma.assets = {{"assets/lzma config.txt", 44}};
+    lzma.compression = 0;
+    dynamic_array<uint8_t> lzmaFile;
+    bool lzmaWritten = WriteFixtureBundleFile(lzma, lzmaFile);
+#if QUARN_FIXTURE_LZMA_ENCODER
+    if (lzmaWritten)
+    {
+        archive_test::ArchiveBytes archive;
+        const std::string data(lzmaFile.begin(), lzmaFile.end());
+        archive.nodes.push_back({0, data.size(), 4, lzma.node});
+        archive.blocks.push_back(archive_test::LzmaBlock(data, true));
+        const std::string bytes = archive.Build();
+        lzmaWritten = WriteWholeFile(bundles + "lzma.bundle", reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        if (lzmaWritten)
+            written.push_back("Bundles/lzma.bundle");
+    }
+#endif
+
+    const bool ok = checker != nullptr && levelWritten && lzmaWritten && add(config, "plain.bundle") && add(lz4, "lz4.bundle") &&
+        add(textures, "textures.bundle") && add(scenes, "scenes.bundle") && add(manifestBundle, "Bundles.bundle");
+    if (checker != nullptr)
+        DeleteObject(checker);
+    DeleteObject(manifest);
+    if (!ok)
+        return {};
+    // The LZ4 bundle cut after half its bytes.
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(bundles + "lz4.bundle", bytes) || !WriteWholeFile(bundles + "truncated.bundle", bytes.data(), bytes.size() / 2))
+        return {};
+    written.push_back("Bundles/truncated.bundle");
+    return written;
 }
 
 std::vector<std::string> WriteBindingsFixture(const std::string& folder, const BindingsFixtureOptions& options)

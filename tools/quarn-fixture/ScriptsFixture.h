@@ -51,6 +51,16 @@ std::vector<std::string> WriteBindingsFixture(const std::string& folder, const B
 // logs "N passed, M failed" and quits.
 std::vector<std::string> WritePhysicsFixture(const std::string& folder);
 
+// The bundles game: the same runtime and assemblies, "Checks" with the script
+// "BundleChecks", and in "Bundles" the game's asset bundles: plain.bundle (the
+// TextAsset "Config", depending on textures), lz4.bundle (LZ4 chunks), lzma.bundle (one
+// streamed LZMA block, in builds with the LZMA encoder), textures.bundle
+// (the Texture2D "checker"), scenes.bundle (the scene "Level1" with its GameObject
+// "Level1 Marker"), Bundles.bundle (their manifest) and truncated.bundle (the first
+// half of lz4.bundle). The script loads them from scripts, logs "N passed, M failed"
+// and quits.
+std::vector<std::string> WriteBundlesFixture(const std::string& folder);
+
 // The webcam game: a script that lists the cameras, plays the first until a new frame
 // arrives, logs its centre pixel ("webcam pixel R G B") and quits ("no webcam devices"
 // without a camera).

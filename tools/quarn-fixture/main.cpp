@@ -362,6 +362,11 @@ const std::vector<Set>& Sets()
                 StartFixtureEngine();
                 return WriteWebCamFixture(folder);
             }},
+        {"bundles", "the bundles game: asset bundles beside its data and a script that loads them from scripts and quits", {},
+            [](const std::string&, const std::string& folder, const std::vector<std::string>&, bool&) -> Written {
+                StartFixtureEngine();
+                return WriteBundlesFixture(folder);
+            }},
         {"physics", "the physics game: a script that checks the 3D physics bindings inside the player and quits", {},
             [](const std::string&, const std::string& folder, const std::vector<std::string>&, bool&) -> Written {
                 StartFixtureEngine();

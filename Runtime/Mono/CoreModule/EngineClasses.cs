@@ -11,12 +11,6 @@ namespace QuarnEngine
     public class AssemblyIsEditorAssembly
     {
     }
-    public class AssetBundleCreateRequest
-    {
-    }
-    public class AssetBundleRequest
-    {
-    }
     public class AttributeHelperEngine
     {
         public static void CheckIsEditorScript() {}

@@ -22,6 +22,11 @@
 #include "Runtime/threads/BackgroundJobQueue.h"
 #include "Runtime/utilities/PathNameUtility.h"
 #include "tools/quarn-fixture/BundleFixtures.h"
+#include "tools/quarn-fixture/LocalFileIdentifiers.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/renderers/MeshFilter.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -401,6 +406,75 @@ TEST_F(AsyncBundleLoadTest, LoadsInJobsAtOnceFinishOnTheMainThread)
     again->Release();
     EXPECT_EQ(log.Messages(),
         std::vector<std::string>{"The AssetBundle 'plain.bundle' can't be loaded because another AssetBundle with the same files is already loaded."});
+}
+
+std::vector<std::string> s_ClosedFiles;
+
+// Every file of the archive, its resource files too, is closed for the other systems
+// under its full path while the bundle unloads; an unload without an archive closes
+// nothing.
+TEST_F(AssetBundleLoadTest, UnloadingClosesEveryFileOfTheArchive)
+{
+    const EngineString path =
+        WriteArchive("resources.bundle", {{"CAB-res", 4, BundleFileBytes("res", true)}, {"CAB-res.resS", 0, std::vector<uint8_t>(64, 7)}}, kCompressionNone);
+    AssetBundle* bundle = static_cast<AssetBundle*>(FindObjectByInstanceID(LoadAssetBundleFromFileNow(path, 0, 0), true));
+    ASSERT_NE(bundle, nullptr);
+    s_ClosedFiles.clear();
+    const AssetBundleFileCloseHook previous = GetAssetBundleFileCloseHook();
+    SetAssetBundleFileCloseHook([](const EngineString& file) { s_ClosedFiles.push_back(file.c_str()); });
+    AssetBundle* empty = static_cast<AssetBundle*>(
+        Object::Produce(&AssetBundle::s_TypeRecord, &AssetBundle::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    UnloadAssetBundleFiles(*empty, true, true);
+    UnloadAssetBundleFiles(*bundle, true, true);
+    SetAssetBundleFileCloseHook(previous);
+    DeleteObject(empty);
+    EXPECT_EQ(s_ClosedFiles, (std::vector<std::string>{"archive:/CAB-res/CAB-res", "archive:/CAB-res/CAB-res.resS"}));
+}
+
+// A GameObject of a bundle given a component at run time: unloading the bundle with
+// its objects destroys that component (it belongs to no file) and the GameObject;
+// without them both stay.
+TEST_F(AssetBundleLoadTest, UnloadingWithObjectsTakesComponentsAddedAtRunTime)
+{
+    for (const bool withObjects : {true, false})
+    {
+        GameObject* stored = static_cast<GameObject*>(
+            Object::Produce(&GameObject::s_TypeRecord, &GameObject::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        Transform* transform =
+            static_cast<Transform*>(Object::Produce(&Transform::s_TypeRecord, &Transform::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        stored->AppendComponentEntry(transform);
+        FixtureBundleDescription description;
+        description.name = "prefab";
+        description.node = "CAB-prefab";
+        description.assets = {{"assets/thing.prefab", 0}, {"assets/thing.prefab", 0}};
+        description.objects = {stored, transform};
+        bool written = false;
+        {
+            LocalFileIdentifiers references({{stored->GetInstanceID(), 2}, {transform->GetInstanceID(), 3}});
+            written = WriteFixtureBundle(description, Path("prefab.bundle"));
+        }
+        DeleteObject(transform);
+        DeleteObject(stored);
+        ASSERT_TRUE(written);
+        AssetBundle* bundle =
+            static_cast<AssetBundle*>(FindObjectByInstanceID(LoadAssetBundleFromFileNow(EngineString(Path("prefab.bundle").c_str()), 0, 0), true));
+        ASSERT_NE(bundle, nullptr);
+        const int32_t gameObjectID = m_Manager->GetInstanceIDFromPathAndLocalID(EngineString("archive:/CAB-prefab/CAB-prefab"), 2);
+        Object* loaded = LoadObjectFromPersistence(gameObjectID);
+        ASSERT_NE(loaded, nullptr);
+        ASSERT_TRUE(loaded->IsDerivedFrom(&GameObject::s_TypeRecord));
+        GameObject& gameObject = *static_cast<GameObject*>(loaded);
+        ASSERT_EQ(gameObject.GetComponentCount(), 1);
+        Component* added =
+            static_cast<Component*>(Object::Produce(&MeshFilter::s_TypeRecord, &MeshFilter::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        gameObject.AddComponentInternal(added);
+        const int32_t addedID = added->GetInstanceID();
+        UnloadAssetBundleFiles(*bundle, withObjects, true);
+        EXPECT_EQ(FindObjectByInstanceID(addedID, true) == nullptr, withObjects);
+        EXPECT_EQ(FindObjectByInstanceID(gameObjectID, true) == nullptr, withObjects);
+        if (!withObjects)
+            DestroyGameObjectHierarchy(gameObject);
+    }
 }
 
 TEST_F(AssetBundleLoadTest, UnloadingAllBundlesTakesTheLoadedOnesInNameOrder)

@@ -4,6 +4,7 @@
 #include "Runtime/asset-bundles/AssetBundleManifest.h"
 #include "Runtime/asset-bundles/AssetBundleStreamingLoadOperation.h"
 #include "Runtime/asset-bundles/AssetBundleUnloading.h"
+#include "Runtime/objects/Transform.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
 #include "Runtime/serialization/tests/StoredObjectTestSupport.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
@@ -191,4 +192,25 @@ TEST_F(AssetBundlePatchTest, EmptyListsChangeNothing)
     PatchAssetBundles({}, {});
     EXPECT_TRUE(log.Messages().empty());
     EXPECT_EQ(Asset()->m_Value, 5);
+}
+
+namespace
+{
+// The refresh a patch runs (registered by the patching module at start-up): a live
+// Transform outside any hierarchy gets one built, and one with a hierarchy keeps it.
+TEST(AssetBundlePatchRefresh, TransformsOutsideAHierarchyGetOne)
+{
+    Transform* loose =
+        static_cast<Transform*>(Object::Produce(&Transform::s_TypeRecord, &Transform::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    Transform* built =
+        static_cast<Transform*>(Object::Produce(&Transform::s_TypeRecord, &Transform::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    built->EnsureHierarchy();
+    ASSERT_EQ(loose->GetHierarchyCount(), 0u);
+    const uint32_t capacity = built->GetHierarchyCapacity();
+    RefreshAfterAssetBundlePatch();
+    EXPECT_EQ(loose->GetHierarchyCount(), 1u);
+    EXPECT_EQ(built->GetHierarchyCapacity(), capacity);
+    DeleteObject(loose);
+    DeleteObject(built);
+}
 }

@@ -1,4 +1,5 @@
 #include "Runtime/textures/AsyncUploadManager.h"
+#include "Runtime/asset-bundles/AssetBundleUnloading.h"
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -391,6 +392,25 @@ TEST_F(AsyncUploadManagerTest, CloseFileRefusesAFileAnUnhandledReadUses)
     manager->CloseFile(EngineString(path.c_str()));
     EXPECT_EQ(1, log.Count("Failed to close file"));
     EXPECT_FALSE(GetAsyncReadManager()->IsFileCached(EngineString(path.c_str())));
+}
+
+// The player's manager takes part in unloading bundles: the close hook it registers
+// when it is made refuses a file a queued upload still reads.
+TEST_F(AsyncUploadManagerTest, UnloadingBundlesCloseTheirFilesThroughTheUploads)
+{
+    const AssetBundleFileCloseHook hook = GetAssetBundleFileCloseHook();
+    ASSERT_NE(hook, nullptr);
+    const std::string path = WriteFile("bundle.resS", Pattern(64, 2));
+    AsyncUploadManager* player = GetAsyncUploadManagerPtr();
+    SetAsyncUploadManager(manager);
+    const AsyncUploadHandle handle = manager->QueueUploadRequest(MakeRequest(path, 3, 4, 4));
+    Step(0);
+    manager->WaitForCurrentRead();
+    TextureLogCapture log;
+    hook(EngineString(path.c_str()));
+    EXPECT_EQ(1, log.Count(("AsyncUploadManager: Failed to close file " + path).c_str()));
+    Finish(handle);
+    SetAsyncUploadManager(player);
 }
 
 TEST_F(AsyncUploadManagerTest, UploadsStopAtTheStopTextureAndSyncForcesEarlierOnes)

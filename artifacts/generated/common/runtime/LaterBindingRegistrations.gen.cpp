@@ -3,14 +3,6 @@
 // exist their entries of the core table register nothing.
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
-void RegisterAssetBundleBindings()
-{
-}
-
-void RegisterAssetBundleManifestBindings()
-{
-}
-
 void RegisterCrashReportFurtherBindings()
 {
 }
