@@ -149,8 +149,25 @@ class LODGroupBindings : public SceneGraphicsBindingsTest
 class BillboardBindings : public SceneGraphicsBindingsTest
 {
 };
+// The probe cases reach the environment update, which derives the ambient probe from
+// the render settings again: each case leaves the settings as it found them, so that
+// later tests of the process see the default probe.
 class ProbeBindings : public SceneGraphicsBindingsTest
 {
+protected:
+    void SetUp() override
+    {
+        SceneGraphicsBindingsTest::SetUp();
+        m_SavedSettings = GetRenderSettings();
+    }
+    void TearDown() override
+    {
+        GetWritableRenderSettings() = m_SavedSettings;
+        SceneGraphicsBindingsTest::TearDown();
+    }
+
+private:
+    RenderSettings m_SavedSettings;
 };
 class ScriptableRenderContextBindings : public SceneGraphicsBindingsTest
 {
