@@ -17,9 +17,11 @@ bool EnsureDirectorScriptRuntime()
     if (s_State != 0)
         return s_State == 1;
     s_State = 2;
+    // The object tests' environment has registered and initialised the types already
+    // (the scripting tests' own type set-up would make a second registry and
+    // initialise every class again, losing the first class data).
     if (!EnsureTestRuntime())
         return false;
-    EnsureTestTypes();
     RegisterAllInternalCalls();
     const EngineString gameFolder = VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
     MonoManager* manager = static_cast<MonoManager*>(
