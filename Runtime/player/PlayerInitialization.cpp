@@ -227,10 +227,9 @@ bool InitializeEngine()
     if (GetScreenManagerPtr() == nullptr)
         CreateScreenManager();
     InitializeInputSystem();
+    // Among them the render settings' class initialiser, which makes the light,
+    // reflection-probe, proxy-volume and custom render texture managers.
     GetTypeRegistry()->CallClassInitializers();
-    // The custom render textures' manager (the render settings' class initialiser
-    // once that class exists).
-    InitializeCustomRenderTextureManager();
     RegisterPlayerLoopStages();
     return true;
 }
@@ -305,10 +304,9 @@ bool InitializeEngineGraphics(bool batchMode)
     CreateJobSystem();
     InitPropertyNameRegistry();
     InitializeMaterials();
+    // The device and its capabilities exist: the render settings' class
+    // post-initialiser makes the built-in textures.
     GetTypeRegistry()->CallClassPostInitializers();
-    // The device and its capabilities exist: the built-in textures (the render
-    // settings' class post-initialiser once that class exists).
-    InitializeBuiltinTextures();
     // Every class has registered its message handlers: inheritance, the support bits,
     // and the check of each handler's parameter type against its message's.
     GetMessageHandler().BuildSupportTable();
@@ -408,9 +406,9 @@ void CleanupEngine()
     CleanupAllObjects();
     DestroyExecutionOrderTable();
     GetMessageHandler().Clear();
+    // The render settings' class clean-up destroys the class-level managers and the
+    // built-in textures.
     GetTypeRegistry()->CallClassCleanups();
-    CleanupCustomRenderTextureManager();
-    CleanupBuiltinTextures();
     EngineModuleCallbacks& modules = *GetEngineModuleCallbacks();
     RunEngineModuleCallbacksOnce(modules);
     modules.cleanup.Invoke();

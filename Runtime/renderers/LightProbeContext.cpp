@@ -2,17 +2,6 @@
 
 #include "Runtime/renderers/LightmapSettings.h"
 
-RenderSettings& GetWritableRenderSettings()
-{
-    static RenderSettings s_SceneRenderSettings;
-    return s_SceneRenderSettings;
-}
-
-const RenderSettings& GetRenderSettings()
-{
-    return GetWritableRenderSettings();
-}
-
 void LightProbeContext::Init(LightmapSettings& lightmaps, const RenderSettings& renderSettings)
 {
     const LightProbes* asset = lightmaps.GetLightProbes();
@@ -24,7 +13,7 @@ void LightProbeContext::Init(LightmapSettings& lightmaps, const RenderSettings& 
 
 void LightProbeContext::Init(LightmapSettings& lightmaps, const RenderSettings& renderSettings, const LightProbeArrays* data)
 {
-    ambientProbe = renderSettings.ambientProbe;
+    ambientProbe = renderSettings.m_FinalAmbientProbe;
     indirectScale = lightmaps.GetSharedData().m_GISettings.m_IndirectOutputScale;
     probes = data != nullptr && data->valid ? *data : LightProbeArrays();
     const bool hasProbes = data != nullptr && data->bakedCount > 0;

@@ -887,7 +887,7 @@ void LightProbes_GetInterpolatedProbe(const Vector3f* position, ManagedObjectPtr
     LightmapSettings* settings = GetLightmapSettingsOrNull();
     if (settings == nullptr)
     {
-        *out = GetRenderSettings().ambientProbe;
+        *out = GetRenderSettings().m_FinalAmbientProbe;
         return;
     }
     const Renderer* native = NativeOrNull<Renderer>(renderer);
@@ -924,8 +924,8 @@ void Renderer_GetClosestReflectionProbesInternal(ManagedObjectPtr self, ManagedO
         [](ManagedArrayPtr, int32_t) {});
 }
 
-// ---- RenderSettings: the scene's record. It is no engine object, so it has no
-// wrapper; no reflection probe manager takes the custom reflection. ----
+// ---- RenderSettings: the object of the current scene (its defaults where no scene
+// has one); no reflection probe manager takes the custom reflection. ----
 // Back to the defaults, then the probe rendering uses derived from them.
 void RenderSettings_Reset()
 {
@@ -944,7 +944,12 @@ void RenderSettings_set_customReflection(ManagedObjectPtr cubemap)
 {
     GetWritableRenderSettings().m_CustomReflection = WrapperInstanceID(cubemap);
 }
-ManagedObjectPtr RenderSettings_GetRenderSettings() { return nullptr; }
+// The current scene's object; null where no scene has one.
+ManagedObjectPtr RenderSettings_GetRenderSettings()
+{
+    const RenderSettings* settings = GetRenderSettingsOrNull();
+    return settings != nullptr ? WrapInstanceID(settings->GetInstanceID()) : nullptr;
+}
 
 // ---- QualitySettings: the current level's fields. Without the manager or a level
 // the getters read 0 and the setters change nothing. ----
