@@ -189,7 +189,7 @@ void RenderSettings::Awake(int32_t mode)
         ApplySettings();
 }
 
-void RenderSettings::OnActiveSceneChanged(Scene*, Scene*)
+void RenderSettings::OnActiveSceneChanged(class Scene*, class Scene*)
 {
     if (RenderSettings* settings = GetRenderSettingsOrNull())
         settings->ApplySettings();

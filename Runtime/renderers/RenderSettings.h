@@ -7,7 +7,6 @@
 
 #include <cstdint>
 
-class Scene;
 class Texture;
 
 // The scene's fog, ambient lighting, skybox, halo and flare values, default reflection
@@ -41,7 +40,7 @@ public:
     static void InitializeClass();
     static void PostInitializeClass();
     static void CleanupClass();
-    static void OnActiveSceneChanged(Scene* previous, Scene* next);
+    static void OnActiveSceneChanged(class Scene* previous, class Scene* next);
 
     const ColorRGBA& GetAmbientSkyColor() const { return m_AmbientSkyColor; }
     const SphericalHarmonicsL2& GetAmbientProbe() const { return m_AmbientProbe; }
