@@ -69,6 +69,7 @@ struct ClassManagerHooks
     void (*destroy)() = nullptr;
 };
 ClassManagerHooks s_ClassManagers[kRenderSettingsClassManagerCount];
+RenderSettingsDefaultReflectionSink s_DefaultReflectionSink = nullptr;
 
 // The object of the instance id (loaded on a miss) when it is of the class, else null.
 template<class T>
@@ -222,7 +223,19 @@ void RenderSettings::ApplySettings()
         const Texture2D* halo = ResolveSettingsReference<Texture2D>(m_HaloTexture);
         globals->properties.SetTextureByNameID(FastPropertyName("_HaloFalloff").index, halo != nullptr ? halo : GetBuiltinHaloTexture());
     }
+    ApplyDefaultReflection();
     UpdateIndirectSpecularColor();
+}
+
+void RenderSettings::ApplyDefaultReflection() const
+{
+    if (s_DefaultReflectionSink != nullptr)
+        s_DefaultReflectionSink(m_DefaultReflectionMode != 0 ? m_CustomReflection : m_GeneratedSkyboxReflection, m_ReflectionIntensity);
+}
+
+void SetRenderSettingsDefaultReflectionSink(RenderSettingsDefaultReflectionSink sink)
+{
+    s_DefaultReflectionSink = sink;
 }
 
 void RenderSettings::UpdateFinalAmbientProbe()

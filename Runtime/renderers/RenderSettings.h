@@ -62,9 +62,13 @@ public:
     // The average colour of the default reflection: the stored probe's constant terms
     // times the reflection intensity with a live skybox material, else black.
     void UpdateIndirectSpecularColor();
-    // The derived probe, the fog, the halo texture and the specular colour, as a scene
-    // that becomes current needs them.
+    // The default light textures and vectors, the spot cookie, the derived probe, the fog,
+    // the halo texture, the default reflection and the specular colour, as a scene that
+    // becomes current needs them.
     void ApplySettings();
+    // The custom cubemap (mode 1) or the generated skybox reflection, with the intensity,
+    // to the reflection probes.
+    void ApplyDefaultReflection() const;
     // Nothing when all 27 coefficients are within 0.00001 of the stored ones; else
     // stored, then the specular colour and the probe rendering uses.
     void SetAmbientProbe(const SphericalHarmonicsL2& probe);
@@ -140,5 +144,10 @@ enum RenderSettingsClassManager : int32_t
     kRenderSettingsClassManagerCount,
 };
 void SetRenderSettingsClassManager(RenderSettingsClassManager which, void (*create)(), void (*destroy)());
+
+// Where the default reflection goes (the reflection probe manager, an area above this
+// one, registers it at start-up): the texture instance id and the intensity.
+typedef void (*RenderSettingsDefaultReflectionSink)(int32_t textureInstanceID, float intensity);
+void SetRenderSettingsDefaultReflectionSink(RenderSettingsDefaultReflectionSink sink);
 
 void RegisterRenderSettingsType();
