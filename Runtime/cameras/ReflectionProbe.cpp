@@ -1,6 +1,12 @@
 #include "Runtime/cameras/ReflectionProbe.h"
 
+#include "Runtime/cameras/Camera.h"
+#include "Runtime/cameras/CubemapFilters.h"
+#include "Runtime/cameras/LightFalloff.h"
 #include "Runtime/cameras/ReflectionProbeCapture.h"
+#include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/renderers/QualitySettings.h"
+#include "Runtime/utilities/SpookyHash.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -78,6 +84,12 @@ const bool s_ReflectionProbeManagerIsClassManager =
     (SetRenderSettingsClassManager(kRenderSettingsReflectionProbeManager, CreateReflectionProbeManager, DestroyReflectionProbeManager),
         SetRenderSettingsDefaultReflectionSink(SetSceneDefaultReflection), true);
 
+void RefreshReflectionProbesForScreenSize(int32_t, int32_t, bool)
+{
+    if (ReflectionProbeManager* manager = GetReflectionProbeManager())
+        manager->RefreshAllProbes();
+}
+
 void FillSampleFromTexture(ReflectionProbeSample& sample, const Texture* texture, float intensity)
 {
     sample.cubemap = int32_t(texture != nullptr ? uint32_t(texture->GetTextureID()) : GetBuiltinBlackCubeTextureID());
@@ -136,6 +148,7 @@ void CreateReflectionProbeManager()
         return;
     s_ReflectionProbeManager = QUARN_NEW(ReflectionProbeManager, kMemRenderer)();
     GetGlobalCallbacks().activeSceneChanged.Register(ReleaseReflectionProbeRenderContexts);
+    GetGlobalCallbacks().screenSizeChanged.Register(RefreshReflectionProbesForScreenSize);
 }
 
 void DestroyReflectionProbeManager()
@@ -145,6 +158,7 @@ void DestroyReflectionProbeManager()
     QuarnDelete(s_ReflectionProbeManager, kMemRenderer);
     s_ReflectionProbeManager = nullptr;
     GetGlobalCallbacks().activeSceneChanged.Unregister(ReleaseReflectionProbeRenderContexts);
+    GetGlobalCallbacks().screenSizeChanged.Unregister(RefreshReflectionProbesForScreenSize);
 }
 
 void ReleaseReflectionProbeRenderContexts(class Scene*, class Scene*)
@@ -156,7 +170,8 @@ void ReleaseReflectionProbeRenderContexts(class Scene*, class Scene*)
 ReflectionProbeManager::ReflectionProbeManager()
     : m_EnabledProbes(kMemDynamicArray)
     , m_RenderContexts(kMemDynamicArray)
-    , m_Queue(kMemDynamicArray)
+    , m_FullRefreshes(kMemDynamicArray)
+    , m_UpdateQueue(kMemDynamicArray)
 {
     m_ProbeDataSet.m_DefaultSampleData = BuildDefaultSampleData();
 }
@@ -196,11 +211,14 @@ void ReflectionProbeManager::RemoveProbe(int32_t probeInstanceID)
         *found = m_EnabledProbes.back();
         m_EnabledProbes.pop_back();
     }
-    size_t kept = 0;
-    for (size_t i = 0; i < m_Queue.size(); ++i)
-        if (m_Queue[i].probe != probe)
-            m_Queue[kept++] = m_Queue[i];
-    m_Queue.resize_uninitialized(kept);
+    for (dynamic_array<QueuedUpdate>* queue : {&m_FullRefreshes, &m_UpdateQueue})
+    {
+        size_t kept = 0;
+        for (size_t i = 0; i < queue->size(); ++i)
+            if ((*queue)[i].probe != probe)
+                (*queue)[kept++] = (*queue)[i];
+        queue->resize_uninitialized(kept);
+    }
     if (probe->m_RenderContext != nullptr && !probe->m_RenderContext->isFree)
     {
         probe->m_RenderContext->isFree = 1;
@@ -217,12 +235,24 @@ void ReflectionProbeManager::ScheduleUpdate(ReflectionProbe& probe, int32_t kind
         LogMessage(FormatString("Reflection Probe '%s' cannot schedule a refresh at this point. Recursive rendering has been detected.",
                        probe.GetName())
                        .c_str(),
-            0, "", __LINE__, kReflectionProbeComponentLogError, probe.GetInstanceID());
+            0, "", __LINE__, kReflectionProbeComponentLogWarning, probe.GetInstanceID());
         return;
     }
-    m_Queue.push_back(QueuedUpdate{&probe, kind, faceMask});
     if (kind == kFullRefresh)
+    {
+        for (const QueuedUpdate& queued : m_FullRefreshes)
+            if (queued.probe == &probe)
+                return;
         probe.m_RefreshPending = true;
+        m_FullRefreshes.push_back(QueuedUpdate{&probe, kind, faceMask});
+        return;
+    }
+    m_UpdateQueue.push_back(QueuedUpdate{&probe, kind, faceMask});
+}
+
+void ReflectionProbeManager::ScheduleRenderFaces(ReflectionProbe& probe, int32_t faceMask)
+{
+    ScheduleUpdate(probe, kRenderFaces, faceMask);
 }
 
 ReflectionProbeSampleData ReflectionProbeManager::BuildDefaultSampleData() const
@@ -588,9 +618,9 @@ int32_t ReflectionProbe::RenderProbe(int32_t timeSlicingMode, int32_t targetText
         {
             if (timeSlicingMode == kIndividualFaces)
                 for (int32_t face = 0; face < 6; ++face)
-                    manager->ScheduleUpdate(*this, ReflectionProbeManager::kRenderFaces, 1 << face);
+                    manager->ScheduleRenderFaces(*this, 1 << face);
             else
-                manager->ScheduleUpdate(*this, ReflectionProbeManager::kRenderFaces, kReflectionProbeComponentAllFaces);
+                manager->ScheduleRenderFaces(*this, kReflectionProbeComponentAllFaces);
             manager->ScheduleUpdate(*this, ReflectionProbeManager::kConvolveFirstMip, kReflectionProbeComponentAllFaces);
             manager->ScheduleUpdate(*this, ReflectionProbeManager::kFinish, kReflectionProbeComponentAllFaces);
             m_RefreshPending = true;
@@ -598,6 +628,320 @@ int32_t ReflectionProbe::RenderProbe(int32_t timeSlicingMode, int32_t targetText
     }
     m_PendingRenderId = ReflectionProbeComponentFrameCount();
     return m_PendingRenderId;
+}
+
+// Refresh scheduling and capture ----------------------------------------------------------
+
+namespace
+{
+constexpr uint32_t kProbeCameraHideFlags = 61;
+constexpr int32_t kProbeCameraType = 16;
+constexpr uint32_t kProbeTextureHideFlags = 61;
+
+// Until realtime GI runs in this player its lighting counts as ready.
+bool RealtimeLightingIsReady()
+{
+    RealtimeGIManager* gi = GetRealtimeGIManager();
+    return gi == nullptr || gi->IsLightingReady();
+}
+
+ReflectionProbeSettings CaptureSettingsOf(const ReflectionProbe& probe)
+{
+    ReflectionProbeSettings settings;
+    settings.m_Type = probe.m_Type;
+    settings.m_NearClip = probe.m_NearClip;
+    settings.m_FarClip = probe.m_FarClip;
+    settings.m_ShadowDistance = probe.m_ShadowDistance;
+    settings.m_ClearFlags = probe.m_ClearFlags;
+    settings.m_BackGroundColor = probe.m_BackGroundColor;
+    settings.m_CullingMask = probe.m_CullingMask;
+    GameObject* gameObject = probe.GetGameObjectPtr();
+    settings.transform = gameObject != nullptr ? gameObject->GetTransformPtr() : nullptr;
+    return settings;
+}
+} // namespace
+
+bool ReflectionProbesUseMipmaps()
+{
+    return GetGraphicsCaps().hasMipMappedRenderTextures;
+}
+
+Hash128 ComputeReflectionProbeContextKey(const ReflectionProbe& probe)
+{
+    // The device reports no context value of its own in this player.
+    const uint64_t deviceValue = 0;
+    const int32_t type = probe.m_Type;
+    const RenderTexture* target = probe.GetTargetRenderTexture();
+    const int32_t resolution = target != nullptr ? target->GetWidth() : probe.m_Resolution;
+    const uint8_t hdr = probe.m_HDR && IsHDRReflectionSupported() ? 1 : 0;
+    const int32_t colorSpace = GetActiveColorSpace();
+    const uint8_t srgb = colorSpace == 1 && hdr == 0 ? 1 : 0;
+    uint64_t h1 = 0;
+    uint64_t h2 = 0;
+    SpookyHash::Hash128(&deviceValue, sizeof(deviceValue), &h1, &h2);
+    SpookyHash::Hash128(&type, sizeof(type), &h1, &h2);
+    SpookyHash::Hash128(&resolution, sizeof(resolution), &h1, &h2);
+    SpookyHash::Hash128(&hdr, sizeof(hdr), &h1, &h2);
+    SpookyHash::Hash128(&colorSpace, sizeof(colorSpace), &h1, &h2);
+    SpookyHash::Hash128(&srgb, sizeof(srgb), &h1, &h2);
+    return Hash128(h1, h2);
+}
+
+RenderTexture* ReflectionProbe::GetTargetRenderTexture() const
+{
+    Object* target = m_TargetTexture != 0 ? InstanceIDToObject(m_TargetTexture) : nullptr;
+    return target != nullptr && target->IsDerivedFrom(&RenderTexture::s_TypeRecord) ? static_cast<RenderTexture*>(target) : nullptr;
+}
+
+RenderTexture* ReflectionProbe::CreateRenderTexture(bool useMipmaps) const
+{
+    GfxDevice* device = GetGfxDevice();
+    const bool hdr = m_HDR && IsHDRReflectionSupported();
+    const int32_t format = device == nullptr ? 0 : (hdr ? device->GetDefaultHDRRenderTextureFormat() : device->GetDefaultRenderTextureFormat());
+    const bool srgb = GetActiveColorSpace() == 1 && !hdr;
+    int32_t resolution = m_Resolution;
+    if (const RenderTexture* target = GetTargetRenderTexture())
+    {
+        resolution = target->GetWidth();
+        if (useMipmaps)
+            useMipmaps = target->GetMipCount() > 1;
+    }
+    if (resolution < ReflectionProbeManager::kMinBakedCubemapResolution)
+    {
+        LogMessage(FormatString("The minimum cubemap resolution is %d. The reflection probe '%s' will use this resolution instead when baking the cubemap.",
+                       ReflectionProbeManager::kMinBakedCubemapResolution, GetName())
+                       .c_str(),
+            0, "", __LINE__, kReflectionProbeComponentLogWarning, GetInstanceID());
+        resolution = ReflectionProbeManager::kMinBakedCubemapResolution;
+    }
+    else if (resolution > ReflectionProbeManager::kMaxBakedCubemapResolution)
+    {
+        LogMessage(FormatString("The maximum cubemap resolution is %d. The reflection probe '%s' will use this resolution instead when baking the cubemap.",
+                       ReflectionProbeManager::kMaxBakedCubemapResolution, GetName())
+                       .c_str(),
+            0, "", __LINE__, kReflectionProbeComponentLogWarning, GetInstanceID());
+        resolution = ReflectionProbeManager::kMaxBakedCubemapResolution;
+    }
+    Object* object = Object::Produce(&RenderTexture::s_TypeRecord, &RenderTexture::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default);
+    if (object == nullptr)
+        return nullptr;
+    RenderTexture& texture = *static_cast<RenderTexture*>(object);
+    texture.Reset();
+    texture.SetHideFlags(kProbeTextureHideFlags);
+    texture.SetName(GetName());
+    texture.SetWidth(resolution);
+    texture.SetHeight(resolution);
+    texture.SetColorFormat(format);
+    texture.SetDepthFormat(0);
+    texture.SetDimension(m_Type == kTypeCard ? 2 : 4);
+    texture.SetSRGBReadWrite(srgb);
+    texture.SetMipMap(useMipmaps);
+    texture.SetAutoGenerateMips(false);
+    if (useMipmaps)
+        texture.SetFilterMode(2);
+    texture.SetAnisoLevel(0);
+    texture.Create();
+    texture.Awake(kAwakeComponentCreation);
+    return &texture;
+}
+
+void ReflectionProbe::CopyResultToTexture(ReflectionProbeRenderContext& context)
+{
+    if (RenderTexture* target = GetTargetRenderTexture())
+    {
+        BlendCubemap(context.captureTexture, context.captureTexture, target, 1.0f);
+        if (m_RealtimeTexture != nullptr)
+            DeleteObject(m_RealtimeTexture);
+        m_RealtimeTexture = nullptr;
+    }
+    else
+    {
+        if (m_RealtimeTexture == nullptr)
+            m_RealtimeTexture = CreateRenderTexture(ReflectionProbesUseMipmaps());
+        if (m_RealtimeTexture != nullptr)
+            BlendCubemap(context.captureTexture, context.captureTexture, m_RealtimeTexture, 1.0f);
+    }
+    m_RefreshPending = false;
+    m_RealtimeTextureReady = true;
+    m_LastRefreshFrame = ReflectionProbeComponentFrameCount();
+}
+
+Camera* ReflectionProbeManager::GetProbeCamera()
+{
+    Object* existing = m_ProbeCamera != 0 ? InstanceIDToObject(m_ProbeCamera) : nullptr;
+    if (existing != nullptr && existing->IsDerivedFrom(&Camera::s_TypeRecord))
+        return static_cast<Camera*>(existing);
+    GameObject* gameObject = CreateGameObjectWithHideFlags("Reflection Probes Camera", true, kProbeCameraHideFlags, "Camera", nullptr);
+    Camera* camera = gameObject != nullptr ? gameObject->QueryComponent<Camera>() : nullptr;
+    if (camera == nullptr)
+        return nullptr;
+    camera->SetEnabled(false);
+    camera->SetCameraType(kProbeCameraType);
+    m_ProbeCamera = camera->GetInstanceID();
+    return camera;
+}
+
+ReflectionProbeRenderContext* ReflectionProbeManager::GetRenderContext(ReflectionProbe& probe)
+{
+    const Hash128 key = ComputeReflectionProbeContextKey(probe);
+    for (ReflectionProbeRenderContext* context : m_RenderContexts)
+    {
+        if (context->isFree && context->settingsHash == key)
+        {
+            context->isFree = 0;
+            return context;
+        }
+    }
+    auto* context = QUARN_NEW(ReflectionProbeRenderContext, kMemRenderer)();
+    context->settingsHash = key;
+    context->isFree = 0;
+    const bool mipmaps = ReflectionProbesUseMipmaps();
+    context->captureTexture = probe.CreateRenderTexture(mipmaps);
+    context->convolutionTexture = probe.CreateRenderTexture(mipmaps);
+    context->texturesCreated = 1;
+    m_RenderContexts.push_back(context);
+    return context;
+}
+
+ReflectionProbeRenderContext* ReflectionProbeManager::TakeContext(ReflectionProbe& probe)
+{
+    if (probe.m_RenderContext == nullptr)
+        probe.m_RenderContext = GetRenderContext(probe);
+    return probe.m_RenderContext;
+}
+
+void ReflectionProbeManager::RenderFaces(ReflectionProbe& probe, int32_t faceMask)
+{
+    const bool singleBounce = GetRenderSettings().m_ReflectionBounces == 1;
+    if (singleBounce)
+    {
+        // No probe, the captured one included, reflects another during this capture.
+        for (ReflectionProbe* other : m_EnabledProbes)
+        {
+            if (other->m_Type != ReflectionProbe::kTypeCube || other->m_ManagerIndex < 0 ||
+                size_t(other->m_ManagerIndex) >= m_ProbeDataSet.m_ProbeData.size())
+                continue;
+            ReflectionProbeData& entry = m_ProbeDataSet.m_ProbeData[size_t(other->m_ManagerIndex)];
+            entry.textureID = GetBuiltinBlackCubeTextureID();
+            const Vector4f decode = GetReflectionDecodeValues(nullptr, other->m_IntensityMultiplier);
+            for (int i = 0; i < 4; ++i)
+                entry.decode[i] = decode[i];
+        }
+    }
+    ReflectionProbeRenderContext* context = TakeContext(probe);
+    Camera* camera = GetProbeCamera();
+    if (context != nullptr && camera != nullptr)
+    {
+        const ReflectionProbeSettings settings = CaptureSettingsOf(probe);
+        context->Render(*camera, &settings, faceMask, probe.m_UseOcclusionCulling);
+    }
+    if (singleBounce)
+        RebuildProbeData();
+}
+
+void ReflectionProbeManager::FinishRefresh(ReflectionProbe& probe)
+{
+    ReflectionProbeRenderContext* context = TakeContext(probe);
+    if (context != nullptr)
+        probe.CopyResultToTexture(*context);
+    if (probe.m_ManagerIndex != -1)
+        UpdateProbeEntry(probe, probe.m_ManagerIndex);
+    probe.m_Dirty = false;
+    if (context != nullptr)
+        context->isFree = 1;
+    probe.m_RenderContext = nullptr;
+}
+
+void ReflectionProbeManager::RunUpdate(const QueuedUpdate& update)
+{
+    ReflectionProbe& probe = *update.probe;
+    switch (update.kind)
+    {
+    case kRenderFaces:
+        RenderFaces(probe, update.faceMask);
+        break;
+    case kConvolveFirstMip:
+        if (ReflectionProbeRenderContext* context = TakeContext(probe))
+            context->Convolve(true, kReflectionProbeComponentAllFaces, 1, 1, false);
+        break;
+    case kFinish:
+        if (ReflectionProbeRenderContext* context = TakeContext(probe))
+            context->Convolve(true, kReflectionProbeComponentAllFaces, 2, -1, true);
+        FinishRefresh(probe);
+        break;
+    case kFullRefresh:
+    {
+        const int32_t bounces = GetRenderSettings().m_ReflectionBounces;
+        for (int32_t pass = 0; pass < bounces; ++pass)
+        {
+            RunUpdate(QueuedUpdate{&probe, kRenderFaces, kReflectionProbeComponentAllFaces});
+            RunUpdate(QueuedUpdate{&probe, kConvolveFirstMip, kReflectionProbeComponentAllFaces});
+            RunUpdate(QueuedUpdate{&probe, kFinish, kReflectionProbeComponentAllFaces});
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void ReflectionProbeManager::ProcessUpdates()
+{
+    const QualitySettings* quality = GetQualitySettingsPtr();
+    m_RealtimeProbesEnabled = quality != nullptr && quality->GetLevelCount() > 0 && quality->GetCurrentIndex() >= 0 && quality->GetCurrentIndex() < quality->GetLevelCount() ? int32_t(quality->GetCurrent().realtimeReflectionProbes) : 0;
+    if (m_RealtimeProbesEnabled == 0)
+        return;
+    m_CanSchedule = false;
+    const bool lightingReady = RealtimeLightingIsReady();
+    for (size_t i = 0; i < m_FullRefreshes.size();)
+    {
+        const QueuedUpdate update = m_FullRefreshes[i];
+        if (update.probe->m_RefreshMode == ReflectionProbe::kRefreshOnAwake && !lightingReady)
+        {
+            ++i;
+            continue;
+        }
+        m_FullRefreshes.erase(m_FullRefreshes.begin() + i);
+        RunUpdate(update);
+    }
+    if (!m_UpdateQueue.empty())
+    {
+        const QueuedUpdate update = m_UpdateQueue[0];
+        m_UpdateQueue.erase(m_UpdateQueue.begin());
+        RunUpdate(update);
+    }
+    m_CanSchedule = true;
+}
+
+void ReflectionProbeManager::RefreshEveryFrameProbes()
+{
+    for (size_t i = 0; i < m_EnabledProbes.size(); ++i)
+    {
+        ReflectionProbe& probe = *m_EnabledProbes[i];
+        if (probe.m_RefreshMode == ReflectionProbe::kRefreshEveryFrame && probe.m_Mode == ReflectionProbe::kModeRealtime)
+            probe.RenderProbe(probe.m_TimeSlicingMode, 0, false);
+    }
+}
+
+void ReflectionProbeManager::Update()
+{
+    RefreshEveryFrameProbes();
+    RebuildProbeData();
+    ProcessUpdates();
+}
+
+void ReflectionProbeManager::RefreshAllProbes()
+{
+    for (size_t i = 0; i < m_EnabledProbes.size(); ++i)
+    {
+        ReflectionProbe& probe = *m_EnabledProbes[i];
+        probe.m_RefreshPending = false;
+        probe.m_RenderContext = nullptr;
+        probe.m_TargetTexture = 0;
+        probe.m_Dirty = true;
+        ScheduleUpdate(probe, kFullRefresh, kReflectionProbeComponentAllFaces);
+        probe.m_PendingRenderId = ReflectionProbeComponentFrameCount();
+    }
 }
 
 template<class TransferFunction>

@@ -8,6 +8,7 @@
 #include "Runtime/math/Vector4.h"
 #include "Runtime/objects/Behaviour.h"
 #include "Runtime/serialization/SerializeObject.h"
+#include "Runtime/utilities/Hash128.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
@@ -88,6 +89,13 @@ public:
     // Deletes the probe's own texture, drops its context reference and, while listed,
     // rewrites its entry's texture from what GetTexture gives now.
     void ReleaseRealtimeTexture();
+    // A capture texture for the probe: HDR when asked and supported, cube or 2D by type,
+    // the target's width (and mip flag) when it has a target, else the resolution, kept
+    // in 16..2048 with a warning.
+    RenderTexture* CreateRenderTexture(bool useMipmaps) const;
+    // The context's result into the target texture, else into the probe's own texture.
+    void CopyResultToTexture(ReflectionProbeRenderContext& context);
+    RenderTexture* GetTargetRenderTexture() const;
     // Queues a refresh as the time-slicing mode asks (or hands back the pending one
     // unless forced); the render id is the frame count of the request.
     int32_t RenderProbe(int32_t timeSlicingMode, int32_t targetTextureID, bool force);
@@ -171,10 +179,10 @@ public:
 
     enum UpdateKind : int32_t
     {
-        kFullRefresh = 0,
-        kRenderFaces = 1,
-        kConvolveFirstMip = 2,
-        kFinish = 3,
+        kRenderFaces = 0,
+        kConvolveFirstMip = 1,
+        kFinish = 2,
+        kFullRefresh = 3,
     };
     struct QueuedUpdate
     {
@@ -192,8 +200,32 @@ public:
     // The probe leaves the list (the last one takes its place) and the queue, its index
     // becomes -1 and a render context it holds goes back to the pool.
     void RemoveProbe(int32_t probeInstanceID);
-    // Ignored for a probe that is not enabled; refused with an error while rendering.
+    // Ignored for a probe that is not enabled; refused with a warning while queued work
+    // runs. A full refresh goes to its own list, once per probe (and marks the refresh
+    // pending); every other kind to the back of the time-sliced queue.
     void ScheduleUpdate(ReflectionProbe& probe, int32_t kind, int32_t faceMask);
+    void ScheduleRenderFaces(ReflectionProbe& probe, int32_t faceMask);
+
+    // Once a frame after the off-screen cameras: every-frame probes requested again, the
+    // arrays rebuilt, then the queued work.
+    void Update();
+    void RefreshEveryFrameProbes();
+    // Nothing while the quality level switches realtime probes off. Else every ready full
+    // refresh (an on-awake probe's waits for the realtime lighting) and one step of the
+    // queue.
+    void ProcessUpdates();
+    void RunUpdate(const QueuedUpdate& update);
+    // Every listed probe refreshed again (the screen size changed).
+    void RefreshAllProbes();
+
+    // The capture steps: the faces of the mask into the probe's context (with one bounce
+    // no probe reflects another meanwhile), and the result into the probe's texture.
+    void RenderFaces(ReflectionProbe& probe, int32_t faceMask);
+    void FinishRefresh(ReflectionProbe& probe);
+    // The first free context of the probe's key, else a new one with its two textures.
+    ReflectionProbeRenderContext* GetRenderContext(ReflectionProbe& probe);
+    // The hidden capture camera, made on first use.
+    class Camera* GetProbeCamera();
 
     // The arrays again from the enabled list: cube probes take the next index, card
     // probes index 0 without an entry of their own.
@@ -220,8 +252,13 @@ public:
     const dynamic_array<ReflectionProbeRenderContext*>& GetRenderContexts() const { return m_RenderContexts; }
 
     const dynamic_array<ReflectionProbe*>& GetEnabledProbes() const { return m_EnabledProbes; }
-    const dynamic_array<QueuedUpdate>& GetQueue() const { return m_Queue; }
-    void ClearQueue() { m_Queue.clear(); }
+    const dynamic_array<QueuedUpdate>& GetFullRefreshes() const { return m_FullRefreshes; }
+    const dynamic_array<QueuedUpdate>& GetUpdateQueue() const { return m_UpdateQueue; }
+    void ClearQueue()
+    {
+        m_FullRefreshes.clear();
+        m_UpdateQueue.clear();
+    }
     void SetCanSchedule(bool canSchedule) { m_CanSchedule = canSchedule; }
 
 private:
@@ -234,8 +271,11 @@ private:
     int32_t m_RealtimeProbesEnabled = -1;
     bool m_CanSchedule = true;
     dynamic_array<ReflectionProbeRenderContext*> m_RenderContexts;
-    dynamic_array<QueuedUpdate> m_Queue;
+    dynamic_array<QueuedUpdate> m_FullRefreshes;
+    // First in, first out; one entry runs per frame.
+    dynamic_array<QueuedUpdate> m_UpdateQueue;
     ReflectionProbeDataSet m_ProbeDataSet;
+    ReflectionProbeRenderContext* TakeContext(ReflectionProbe& probe);
 };
 
 // Null before the render settings' class start-up and after their clean-up.
@@ -250,5 +290,10 @@ void ReleaseReflectionProbeRenderContexts(class Scene* previous, class Scene* ne
 Vector4f GetReflectionDecodeValues(const Texture* texture, float intensity);
 // The device renders into its default HDR render-texture format.
 bool IsHDRReflectionSupported();
+// Capture textures get mip levels where the device renders into them.
+bool ReflectionProbesUseMipmaps();
+// The hash that decides which probes share a render context: device value, type,
+// resolution (the target's width when it has one), HDR, colour space and sRGB.
+Hash128 ComputeReflectionProbeContextKey(const ReflectionProbe& probe);
 
 void RegisterReflectionProbeType();

@@ -70,10 +70,16 @@ protected:
     size_t QueuedFor(const ReflectionProbe& probe) const
     {
         size_t count = 0;
-        for (const ReflectionProbeManager::QueuedUpdate& update : manager->GetQueue())
-            count += update.probe == &probe ? 1 : 0;
+        for (const auto* queue : {&manager->GetFullRefreshes(), &manager->GetUpdateQueue()})
+            for (const ReflectionProbeManager::QueuedUpdate& update : *queue)
+                count += update.probe == &probe ? 1 : 0;
         return count;
     }
+    int32_t FirstQueuedKind() const
+    {
+        return !manager->GetFullRefreshes().empty() ? manager->GetFullRefreshes()[0].kind : manager->GetUpdateQueue()[0].kind;
+    }
+    bool NothingQueued() const { return manager->GetFullRefreshes().empty() && manager->GetUpdateQueue().empty(); }
     ReflectionProbeManager* manager = nullptr;
     std::vector<GameObject*> objects;
 };
@@ -186,16 +192,17 @@ TEST_F(ReflectionProbeTest, RefreshRequestsQueueByTimeSlicingAndAPendingOneIsHan
         EXPECT_FALSE(probe->IsFinishedRendering(-9998));
         const int32_t id = probe->RenderProbe(c.slicing, 0, false);
         ASSERT_EQ(c.queued, QueuedFor(*probe));
-        EXPECT_EQ(c.firstKind, manager->GetQueue()[0].kind);
+        EXPECT_EQ(c.firstKind, FirstQueuedKind());
         EXPECT_TRUE(probe->m_RefreshPending);
         EXPECT_EQ(id, probe->RenderProbe(c.slicing, 0, false));
         EXPECT_EQ(c.queued, QueuedFor(*probe)) << "a second request while one is pending queues nothing";
         probe->RenderProbe(c.slicing, 0, true);
-        EXPECT_EQ(2 * c.queued, QueuedFor(*probe)) << "forced";
+        // A full refresh is listed once per probe however often it is asked for.
+        EXPECT_EQ(c.slicing == ReflectionProbe::kNoTimeSlicing ? 1u : 2 * c.queued, QueuedFor(*probe)) << "forced";
         if (c.slicing == ReflectionProbe::kIndividualFaces)
         {
             for (int face = 0; face < 6; ++face)
-                EXPECT_EQ(1 << face, manager->GetQueue()[size_t(face)].faceMask);
+                EXPECT_EQ(1 << face, manager->GetUpdateQueue()[size_t(face)].faceMask);
         }
     }
 }
@@ -207,7 +214,7 @@ TEST_F(ReflectionProbeTest, ADisabledProbeWarnsAndQueuesNothing)
     LogCapture log;
     probe->RenderProbe(ReflectionProbe::kAllFacesAtOnce, 0, false);
     EXPECT_EQ(1, log.Count("Attempting to update a disabled Reflection Probe. Action will be ignored."));
-    EXPECT_TRUE(manager->GetQueue().empty());
+    EXPECT_TRUE(NothingQueued());
 }
 
 TEST_F(ReflectionProbeTest, SchedulingWhileQueuedWorkRunsIsRefusedAsRecursion)
@@ -217,7 +224,7 @@ TEST_F(ReflectionProbeTest, SchedulingWhileQueuedWorkRunsIsRefusedAsRecursion)
     LogCapture log;
     manager->ScheduleUpdate(*probe, ReflectionProbeManager::kFullRefresh, 63);
     EXPECT_EQ(1, log.Count("Reflection Probe 'mirror' cannot schedule a refresh at this point. Recursive rendering has been detected."));
-    EXPECT_TRUE(manager->GetQueue().empty());
+    EXPECT_TRUE(NothingQueued());
     EXPECT_FALSE(probe->m_RefreshPending);
 }
 
