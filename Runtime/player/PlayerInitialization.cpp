@@ -228,8 +228,9 @@ bool InitializeEngine()
         CreateScreenManager();
     InitializeInputSystem();
     // Among them the render settings' class initialiser, which makes the light,
-    // reflection-probe, proxy-volume and custom render texture managers.
+    // reflection-probe and proxy-volume managers; then the custom render textures'.
     GetTypeRegistry()->CallClassInitializers();
+    InitializeCustomRenderTextureManager();
     RegisterPlayerLoopStages();
     return true;
 }
@@ -304,9 +305,9 @@ bool InitializeEngineGraphics(bool batchMode)
     CreateJobSystem();
     InitPropertyNameRegistry();
     InitializeMaterials();
-    // The device and its capabilities exist: the render settings' class
-    // post-initialiser makes the built-in textures.
     GetTypeRegistry()->CallClassPostInitializers();
+    // The device and its capabilities exist: the built-in textures.
+    InitializeBuiltinTextures();
     // Every class has registered its message handlers: inheritance, the support bits,
     // and the check of each handler's parameter type against its message's.
     GetMessageHandler().BuildSupportTable();
@@ -406,9 +407,10 @@ void CleanupEngine()
     CleanupAllObjects();
     DestroyExecutionOrderTable();
     GetMessageHandler().Clear();
-    // The render settings' class clean-up destroys the class-level managers and the
-    // built-in textures.
+    // The render settings' class clean-up destroys the class-level managers.
     GetTypeRegistry()->CallClassCleanups();
+    CleanupCustomRenderTextureManager();
+    CleanupBuiltinTextures();
     EngineModuleCallbacks& modules = *GetEngineModuleCallbacks();
     RunEngineModuleCallbacksOnce(modules);
     modules.cleanup.Invoke();

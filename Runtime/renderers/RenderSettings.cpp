@@ -13,7 +13,6 @@
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
 #include "Runtime/textures/BuiltinTextures.h"
 #include "Runtime/textures/Cubemap.h"
-#include "Runtime/textures/CustomRenderTextureManager.h"
 #include "Runtime/textures/Texture2D.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 
@@ -500,13 +499,7 @@ void RenderSettings::InitializeClass()
     for (const ClassManagerHooks& hooks : s_ClassManagers)
         if (hooks.create != nullptr)
             hooks.create();
-    InitializeCustomRenderTextureManager();
     GetGlobalCallbacks().activeSceneChanged.Register(RenderSettings::OnActiveSceneChanged);
-}
-
-void RenderSettings::PostInitializeClass()
-{
-    InitializeBuiltinTextures();
 }
 
 void RenderSettings::CleanupClass()
@@ -515,8 +508,6 @@ void RenderSettings::CleanupClass()
     for (const ClassManagerHooks& hooks : s_ClassManagers)
         if (hooks.destroy != nullptr)
             hooks.destroy();
-    CleanupCustomRenderTextureManager();
-    CleanupBuiltinTextures();
 }
 
 RenderSettings* GetRenderSettingsOrNull()
@@ -551,7 +542,6 @@ void RegisterRenderSettingsType()
         "RenderSettings", "", RenderSettings::kClassID, int32_t(sizeof(RenderSettings)), false, false);
     s_Info.factory = ProduceObjectOfClass<RenderSettings>;
     s_Info.initializeClass = RenderSettings::InitializeClass;
-    s_Info.postInitializeClass = RenderSettings::PostInitializeClass;
     s_Info.cleanupClass = RenderSettings::CleanupClass;
     TypeRegistry::RegisterType(s_Info);
 }

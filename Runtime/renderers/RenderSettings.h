@@ -36,9 +36,12 @@ public:
     QUARN_DECLARE_OBJECT_SERIALIZE()
 
     // Class start-up: the stored-field renames, the class-level managers (see
-    // SetRenderSettingsClassManagers) and the active-scene-changed callback.
+    // SetRenderSettingsClassManager) and the active-scene-changed callback. The custom
+    // render textures' manager and the built-in generated textures are made by the
+    // player's start-up right after the class start-up and post start-up (and freed
+    // right after the class clean-up), not here: every program that starts the
+    // classes, the test programs among them, would otherwise hold and upload them.
     static void InitializeClass();
-    static void PostInitializeClass();
     static void CleanupClass();
     static void OnActiveSceneChanged(class Scene* previous, class Scene* next);
 
@@ -133,9 +136,8 @@ float CalcExponentialSquaredFog(float density, float distance);
 
 // The class-level managers the render settings' class start-up creates and its
 // clean-up destroys, in this order: lights, reflection probes, light probe proxy
-// volumes, then the custom render textures' (of the texture area, made directly).
-// The first three areas lie above this one and register their pair here from a
-// static initialiser; an empty pair is skipped. Creating twice keeps the one.
+// volumes. Their areas lie above this one and register their pair here from a static
+// initialiser; an empty pair is skipped. Creating twice keeps the one.
 enum RenderSettingsClassManager : int32_t
 {
     kRenderSettingsLightManager = 0,

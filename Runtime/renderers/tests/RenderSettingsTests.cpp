@@ -347,7 +347,6 @@ TEST_F(RenderSettingsTest, TheClassStartUpRegistersItsSceneCallbackAndReportsAFu
     EXPECT_EQ(before, list.GetCount());
     RenderSettings::CleanupClass();
     RenderSettings::InitializeClass();
-    RenderSettings::PostInitializeClass();
     EXPECT_TRUE(list.IsRegistered(RenderSettings::OnActiveSceneChanged));
 }
 } // namespace
