@@ -2,6 +2,7 @@
 
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CubemapFilters.h"
+#include "Runtime/cameras/CullingMaskField.h"
 #include "Runtime/cameras/LightFalloff.h"
 #include "Runtime/cameras/ReflectionProbeCapture.h"
 #include "Runtime/objects/GameObjectUtility.h"
@@ -55,21 +56,6 @@ Texture* ResolveReflectionTexture(int32_t instanceID)
 }
 
 inline constexpr char kReflectionTextureReference[] = "PPtr<Texture>";
-
-// The culling mask's stored form, as the cameras store theirs: one unsigned field in a
-// "BitField".
-struct ReflectionProbeCullingMaskField
-{
-    static const char* GetTypeString() { return "BitField"; }
-    static constexpr size_t kMinimumSerializedSize = 4;
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        transfer.SetVersion(2);
-        transfer.Transfer(bits, "m_Bits", 0x400001);
-    }
-    uint32_t bits = 0;
-};
 
 ReflectionProbeManager* s_ReflectionProbeManager = nullptr;
 
@@ -967,7 +953,7 @@ void ReflectionProbe::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_ShadowDistance, "m_ShadowDistance");
     transfer.Transfer(m_ClearFlags, "m_ClearFlags");
     transfer.Transfer(m_BackGroundColor, "m_BackGroundColor", kVectorFlags);
-    ReflectionProbeCullingMaskField mask;
+    CullingMaskField mask;
     mask.bits = m_CullingMask;
     transfer.Transfer(mask, "m_CullingMask");
     m_CullingMask = mask.bits;
