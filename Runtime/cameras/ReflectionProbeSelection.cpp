@@ -97,32 +97,40 @@ void GetClosestReflectionProbes(const ReflectionProbeManager& manager, const AAB
         out.push_back(ReflectionProbeBlendInfo{gameObject->QueryComponent<ReflectionProbe>(), 1.0f});
         return;
     }
+    // Each overlapping probe's box and sort keys are taken once.
+    struct Candidate
+    {
+        ReflectionProbeCandidate keys;
+        ReflectionProbe* probe;
+        AABB bounds;
+    };
+    dynamic_array<Candidate> candidates(kMemTempAlloc);
     for (ReflectionProbe* probe : manager.GetEnabledProbes())
     {
-        const float weight = ComputeProbeOverlapVolume(lookup.bounds, probe->GetWorldBounds());
+        const AABB bounds = probe->GetWorldBounds();
+        const float weight = ComputeProbeOverlapVolume(lookup.bounds, bounds);
         if (weight > 0.0f)
-            out.push_back(ReflectionProbeBlendInfo{probe, weight});
+            candidates.push_back(Candidate{ReflectionProbeCandidate{weight, probe->m_Importance, bounds.m_Center}, probe, bounds});
     }
-    if (out.empty())
+    if (candidates.empty())
         return;
     const Vector3f reference = lookup.bounds.m_Center;
-    const auto candidate = [](const ReflectionProbeBlendInfo& info) {
-        return ReflectionProbeCandidate{info.weight, info.probe->m_Importance, info.probe->GetWorldCenter()};
-    };
     // The weight tolerance makes the order no strict weak ordering, which std::sort
     // may not be given; an insertion sort takes any order and the lists are short.
-    for (size_t i = 1; i < out.size(); ++i)
+    for (size_t i = 1; i < candidates.size(); ++i)
     {
-        const ReflectionProbeBlendInfo moving = out[i];
-        const ReflectionProbeCandidate key = candidate(moving);
+        const Candidate moving = candidates[i];
         size_t j = i;
-        while (j > 0 && ReflectionProbeCandidateLess(key, candidate(out[j - 1]), reference))
+        while (j > 0 && ReflectionProbeCandidateLess(moving.keys, candidates[j - 1].keys, reference))
         {
-            out[j] = out[j - 1];
+            candidates[j] = candidates[j - 1];
             --j;
         }
-        out[j] = moving;
+        candidates[j] = moving;
     }
+    out.reserve(candidates.size());
+    for (const Candidate& candidate : candidates)
+        out.push_back(ReflectionProbeBlendInfo{candidate.probe, candidate.keys.weight});
     if (usage == kReflectionProbeUsageSimple)
     {
         out[0].weight = 1.0f;
@@ -130,10 +138,10 @@ void GetClosestReflectionProbes(const ReflectionProbeManager& manager, const AAB
             out[i].weight = 0.0f;
         return;
     }
-    const ReflectionProbe& first = *out[0].probe;
-    const bool second = out.size() > 1;
-    const float factor = ComputeReflectionProbeBlendFactor(first.m_Importance, first.GetWorldBounds(), second ? out[1].probe->m_Importance : -1,
-        second ? out[1].probe->GetWorldBounds() : AABB(), lookup.bounds, usage, out[0].weight, second ? out[1].weight : 0.0f);
+    const bool second = candidates.size() > 1;
+    const float factor = ComputeReflectionProbeBlendFactor(candidates[0].keys.importance, candidates[0].bounds,
+        second ? candidates[1].keys.importance : -1, second ? candidates[1].bounds : AABB(), lookup.bounds, usage, out[0].weight,
+        second ? out[1].weight : 0.0f);
     out[0].weight = factor;
     if (second)
         out[1].weight = 1.0f - factor;
