@@ -25,7 +25,7 @@
 namespace
 {
 template<class T>
-T* ProduceBenchObject()
+T* ProduceProxyBenchObject()
 {
     Object* object = Object::Produce(&T::s_TypeRecord, &T::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default);
     object->Reset();
@@ -34,12 +34,12 @@ T* ProduceBenchObject()
 
 // A lattice of probes over the unit cube split into inner cells (two per lattice
 // column, enough for the walk to move between cells), in the scene's lightmap settings.
-struct ProbeScene
+struct ProxyProbeScene
 {
     LightmapSettings* lightmaps = nullptr;
     LightProbes* probes = nullptr;
 
-    ProbeScene()
+    ProxyProbeScene()
     {
         StartSerializationBench();
         if (!JobQueueExists())
@@ -52,7 +52,7 @@ struct ProbeScene
         }
         GetGraphicsCaps().supportsTextureFormat[6] = true;
         GetGraphicsCaps().npotSupport = 2;
-        probes = ProduceBenchObject<LightProbes>();
+        probes = ProduceProxyBenchObject<LightProbes>();
         LightProbeData& data = probes->GetWritableData();
         const Vector3f positions[5] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}};
         data.m_Positions.assign(positions, positions + 5);
@@ -82,11 +82,11 @@ struct ProbeScene
             for (int k = 0; k < 27; ++k)
                 coefficients[p][k] = float(p + k);
         probes->SetBakedCoefficients(coefficients, 5);
-        lightmaps = ProduceBenchObject<LightmapSettings>();
+        lightmaps = ProduceProxyBenchObject<LightmapSettings>();
         lightmaps->SetLightProbes(probes);
         GetManagerContext().SetManager(kManagerLightmapSettings, lightmaps);
     }
-    ~ProbeScene()
+    ~ProxyProbeScene()
     {
         GetManagerContext().SetManager(kManagerLightmapSettings, nullptr);
         DeleteObject(lightmaps);
@@ -96,9 +96,9 @@ struct ProbeScene
 
 void BM_FillCoefficientTextures(benchmark::State& state)
 {
-    ProbeScene scene;
+    ProxyProbeScene scene;
     const uint32_t resolution = uint32_t(state.range(0));
-    LightProbeProxyVolume* volume = ProduceBenchObject<LightProbeProxyVolume>();
+    LightProbeProxyVolume* volume = ProduceProxyBenchObject<LightProbeProxyVolume>();
     volume->m_BoundingBoxMode = LightProbeProxyVolume::kBoundsCustom;
     volume->m_BoundingBoxSize = Vector3f(1.0f, 1.0f, 1.0f);
     volume->m_ResolutionMode = 1;
@@ -115,7 +115,7 @@ BENCHMARK(BM_FillCoefficientTextures)->Arg(8)->UseRealTime();
 
 void BM_InterpolateProbeLoop(benchmark::State& state)
 {
-    ProbeScene scene;
+    ProxyProbeScene scene;
     LightProbeContext context;
     CaptureLightProbeContext(context);
     const int count = int(state.range(0));

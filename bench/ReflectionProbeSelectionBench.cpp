@@ -14,23 +14,23 @@
 
 namespace
 {
-constexpr int kRenderers = 10000;
-constexpr int kProbes = 32;
+constexpr int kSelectionRenderers = 10000;
+constexpr int kSelectionProbes = 32;
 
-struct ProbeField
+struct SelectionProbeField
 {
     std::vector<ReflectionProbe*> probes;
     std::vector<AABB> renderers;
     ReflectionProbeManager* manager = nullptr;
 
-    ProbeField()
+    SelectionProbeField()
     {
         StartSerializationBench();
         if (GetReflectionProbeManager() == nullptr)
             CreateReflectionProbeManager();
         manager = GetReflectionProbeManager();
         // Probes of size 12 on a 4 x 8 grid with a spacing of 10: neighbours overlap.
-        for (int i = 0; i < kProbes; ++i)
+        for (int i = 0; i < kSelectionProbes; ++i)
         {
             Object* object = Object::Produce(&ReflectionProbe::s_TypeRecord, &ReflectionProbe::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default);
             ReflectionProbe* probe = static_cast<ReflectionProbe*>(object);
@@ -41,10 +41,10 @@ struct ProbeField
             manager->AddProbe(*probe);
             probes.push_back(probe);
         }
-        for (int i = 0; i < kRenderers; ++i)
+        for (int i = 0; i < kSelectionRenderers; ++i)
             renderers.push_back(AABB(Vector3f(float(i % 100) * 0.8f, 0.0f, float(i / 100) * 0.4f), Vector3f(0.5f, 0.5f, 0.5f)));
     }
-    ~ProbeField()
+    ~SelectionProbeField()
     {
         for (ReflectionProbe* probe : probes)
         {
@@ -56,22 +56,22 @@ struct ProbeField
 
 void BM_ClosestReflectionProbes(benchmark::State& state)
 {
-    ProbeField field;
+    SelectionProbeField field;
     dynamic_array<ReflectionProbeBlendInfo> out(kMemTempAlloc);
-    out.reserve(kProbes);
+    out.reserve(kSelectionProbes);
     for (auto _ : state)
         for (const AABB& bounds : field.renderers)
         {
             GetClosestReflectionProbes(*field.manager, bounds, nullptr, kReflectionProbeUsageBlendProbes, out);
             benchmark::DoNotOptimize(out.data());
         }
-    state.SetItemsProcessed(state.iterations() * kRenderers);
+    state.SetItemsProcessed(state.iterations() * kSelectionRenderers);
 }
 BENCHMARK(BM_ClosestReflectionProbes)->UseRealTime();
 
 void BM_ProbeOverlapVolumesOnly(benchmark::State& state)
 {
-    ProbeField field;
+    SelectionProbeField field;
     std::vector<AABB> boxes;
     for (ReflectionProbe* probe : field.probes)
         boxes.push_back(probe->GetWorldBounds());
@@ -83,7 +83,7 @@ void BM_ProbeOverlapVolumesOnly(benchmark::State& state)
                 total += ComputeProbeOverlapVolume(bounds, box);
             benchmark::DoNotOptimize(total);
         }
-    state.SetItemsProcessed(state.iterations() * kRenderers);
+    state.SetItemsProcessed(state.iterations() * kSelectionRenderers);
 }
 BENCHMARK(BM_ProbeOverlapVolumesOnly)->UseRealTime();
 } // namespace
