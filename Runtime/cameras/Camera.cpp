@@ -4,6 +4,7 @@
 #include "Runtime/cameras/CameraHooks.h"
 #include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/CameraRenderLoop.h"
+#include "Runtime/cameras/CullingMaskField.h"
 #include "Runtime/cameras/DeviceMatrixUtility.h"
 #include "Runtime/cameras/GraphicsSettings.h"
 #include "Runtime/cameras/IntermediateRendererManager.h"
@@ -66,20 +67,6 @@ void RemoveFromAllCameras(Camera* camera)
 RegisterRuntimeInitializeAndCleanup s_AllCamerasRegistration(CreateAllCameras, DestroyAllCameras, 0);
 
 inline constexpr char kRenderTextureReferenceTypeString[] = "PPtr<RenderTexture>";
-
-// The culling mask's stored form: one unsigned field in a "BitField".
-struct CameraCullingMaskField
-{
-    static const char* GetTypeString() { return "BitField"; }
-    static constexpr size_t kMinimumSerializedSize = 4;
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        transfer.SetVersion(2);
-        transfer.Transfer(bits, "m_Bits", 0x400001);
-    }
-    uint32_t bits = 0;
-};
 
 // The viewport's stored form.
 struct CameraViewportRectField
@@ -404,7 +391,7 @@ void Camera::Transfer(TransferFunction& transfer)
     transfer.Align();
     transfer.Transfer(m_OrthographicSize, "orthographic size");
     transfer.Transfer(m_Depth, "m_Depth");
-    CameraCullingMaskField cullingMask;
+    CullingMaskField cullingMask;
     cullingMask.bits = m_CullingMask;
     transfer.Transfer(cullingMask, "m_CullingMask");
     m_CullingMask = cullingMask.bits;

@@ -4,6 +4,7 @@
 #include "Runtime/cameras/IntermediateRendererManager.h"
 #include "Runtime/cameras/LegacyEffectHooks.h"
 #include "Runtime/cameras/LightManager.h"
+#include "Runtime/cameras/LightProbeProxyVolumeManager.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/cameras/HaloManager.h"
 #include "Runtime/renderers/RendererUpdateManager.h"
@@ -228,4 +229,6 @@ void PrepareSceneForRendering()
     }
     if (LightManager* lights = GetLightManagerPtr())
         lights->UpdateChangedTransforms();
+    if (LightProbeProxyVolumeManager* volumes = GetLightProbeProxyVolumeManager())
+        volumes->Update();
 }

@@ -3,6 +3,7 @@
 // they are; changes made meanwhile apply at its end.
 
 #include "Runtime/cameras/CameraManager.h"
+#include "Runtime/cameras/ReflectionProbe.h"
 
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CameraDisplays.h"
@@ -114,12 +115,14 @@ void CameraManager::RenderStacks(
 
 void CameraManager::RenderOffscreenCameras()
 {
-    // No scriptable pipeline and no reflection probes exist in this player: the pass
-    // is the off-screen cameras alone.
+    // No scriptable pipeline runs the pass in this player: the off-screen cameras, then
+    // the reflection probes' refreshes of the frame.
     m_Rendering = true;
     RenderStacks(m_OffscreenCameras, false, -1, nullptr);
     m_Rendering = false;
     ApplyPendingChanges();
+    if (ReflectionProbeManager* probes = GetReflectionProbeManager())
+        probes->Update();
 }
 
 void CameraManager::RenderCameras(int32_t displayIndex, CameraExtraRenderCallback callback)

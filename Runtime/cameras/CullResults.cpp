@@ -1,5 +1,6 @@
 #include "Runtime/cameras/CullResults.h"
 
+#include "Runtime/cameras/LightProbeProxyVolumeManager.h"
 #include "Runtime/cameras/occlusion/UmbraModuleInterface.h"
 
 #include "Runtime/cameras/RendererRegistry.h"
@@ -185,6 +186,11 @@ SharedRenderData* CullResults::GetSharedRenderData()
     ComputeReflectionProbeVisibility(sceneCullingParameters.cullingPlanes, sceneCullingParameters.cullingPlaneCount,
         sceneCullingParameters.sceneMask, data.reflectionProbeBounds.data(), data.reflectionProbes.data(), data.reflectionProbes.size());
     CaptureLightProbeContext(data.lightProbeContext);
+    if (const LightProbeProxyVolumeManager* volumes = GetLightProbeProxyVolumeManager())
+    {
+        data.probeVolumes.Assign(volumes->GetDataList());
+        data.probeVolumes.enabled = volumes->GetDataList().enabled;
+    }
     if (LightmapSettings* lightmaps = GetLightmapSettingsOrNull())
         data.lightmapFrameData = lightmaps->AcquireSharedData();
     if (TagManager* tags = GetTagManager())

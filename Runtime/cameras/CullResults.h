@@ -223,7 +223,7 @@ struct alignas(16) SharedRenderData
     // visibility in this cull; the two-probe sample the render loop applies.
     dynamic_array<AABB> reflectionProbeBounds;
     dynamic_array<ReflectionProbeEntry> reflectionProbes;
-    ReflectionProbeSample reflectionProbeSample;
+    ReflectionProbeSampleData reflectionProbeSample;
     // The proxy volumes' records of this frame, by the nodes' volume indices.
     ProbeVolumeFrameData probeVolumes;
     dynamic_array<SortingLayerEntry> sortingLayers;

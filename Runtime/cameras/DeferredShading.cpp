@@ -160,10 +160,10 @@ void DeferredClassifyJob(void* user)
 }
 
 // Both reflection slots: the built-in black cube, decode (1, 1, 0, 0), unbounded.
-void DeferredBlackCubeReflections(ReflectionProbeSample& out)
+void DeferredBlackCubeReflections(ReflectionProbeSampleData& out)
 {
     ClearReflectionProbeSampleData(out);
-    for (ReflectionProbeData& probe : out.probes)
+    for (ReflectionProbeSample& probe : out.probes)
     {
         probe.cubemap = int32_t(GetBuiltinBlackCubeTextureID());
         probe.hdrDecode[0] = 1.0f;
@@ -200,7 +200,7 @@ void DrawDeferredGBufferJob(void* record, void* user)
     ProbesOcclusionState occlusion(batcher);
     ReflectionProbeState reflections;
     InitReflectionProbeState(reflections, batcher, record);
-    ReflectionProbeSample nodeReflections;
+    ReflectionProbeSampleData nodeReflections;
     const bool deferredReflections = (data.flags & kDeferredFlagReflections) != 0;
     if (deferredReflections)
     {

@@ -885,7 +885,7 @@ void ForwardRenderJob(ForwardRenderJobData& job, ForwardShaderRenderLoop& loop)
     InitProbeVolumeState(volumeState, batcher, &job);
     ReflectionProbeState reflections;
     InitReflectionProbeState(reflections, batcher, &job);
-    ReflectionProbeSample nodeReflections;
+    ReflectionProbeSampleData nodeReflections;
     bool shadowKeywordsSet = false;
     // Extra nodes below the job's first queue belong to the jobs before it.
     while (job.extraCursor < queue.GetExtraNodeCount() && queue.GetExtraNode(job.extraCursor).renderQueue < job.currentQueue)

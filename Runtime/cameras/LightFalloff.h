@@ -70,6 +70,9 @@ public:
     // was set: every system counts as converged and emissive colours have no renderer
     // to reach.
     virtual bool IsConverged() { return true; }
+    // Whether the realtime lighting is far enough along for on-awake reflection probes
+    // to capture it.
+    virtual bool IsLightingReady() { return true; }
     virtual bool SetEmissive(int32_t rendererInstanceID, const float color[4]);
     // Empty: clears the custom environment. Otherwise the 24 x face x face floats are
     // copied into a buffer allocated once (GI label); false when that allocation fails.

@@ -6,6 +6,7 @@
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TransformChangeDispatch.h"
 #include "Runtime/objects/TransformHierarchy.h"
+#include "Runtime/renderers/RenderSettings.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <algorithm>
@@ -24,8 +25,12 @@ void LightManagerCleanUp(void*)
     DestroyLightManager();
 }
 
-// After the transform change dispatch (order -2).
+// After the transform change dispatch (order -2). The render settings' class start-up
+// and clean-up own the manager in a running engine (it is the first of their managers);
+// the run-time start makes it already for what runs before the classes start.
 RegisterRuntimeInitializeAndCleanup s_LightManagerRegistration(LightManagerStartUp, LightManagerCleanUp, 0);
+const bool s_LightManagerIsClassManager =
+    (SetRenderSettingsClassManager(kRenderSettingsLightManager, CreateLightManager, DestroyLightManager), true);
 
 Transform* LightManagerTransformOf(const Light& light)
 {

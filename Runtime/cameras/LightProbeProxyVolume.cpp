@@ -1,5 +1,6 @@
 #include "Runtime/cameras/LightProbeProxyVolume.h"
 
+#include "Runtime/cameras/LightProbeProxyVolumeManager.h"
 #include "Runtime/cameras/ProbeLightingState.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/objects/GameObject.h"
@@ -23,10 +24,11 @@ constexpr float kProxyVolumeMaxDensity = 1.0f;
 // The smallest squared extent of a renderer's bounds that counts.
 constexpr float kProxyVolumeMinExtentSquared = 1.1920929e-7f;
 
-dynamic_array<LightProbeProxyVolume*>& ProxyVolumeList()
+// What the volume list reads while no manager exists.
+const dynamic_array<LightProbeProxyVolume*>& NoProxyVolumes()
 {
-    static dynamic_array<LightProbeProxyVolume*> s_Volumes(kMemDynamicArray);
-    return s_Volumes;
+    static const dynamic_array<LightProbeProxyVolume*> s_None(kMemDynamicArray);
+    return s_None;
 }
 
 Vector3f ProxyVolumeInfinity()
@@ -132,7 +134,11 @@ LightProbeProxyVolume::LightProbeProxyVolume(MemoryLabel label, CreationMode mod
 {
 }
 
-LightProbeProxyVolume::~LightProbeProxyVolume() = default;
+LightProbeProxyVolume::~LightProbeProxyVolume()
+{
+    DestroyCoefficientTexturePair(m_CombinedTextures);
+    DestroyCoefficientTexturePair(m_RealtimeTextures);
+}
 
 void LightProbeProxyVolume::Reset()
 {
@@ -310,26 +316,21 @@ void LightProbeProxyVolume::GetProbeVolumeData(ProbeVolumeShaderData& out) const
 
 void LightProbeProxyVolume::AddToManager()
 {
-    ProxyVolumeList().push_back(this);
+    if (LightProbeProxyVolumeManager* manager = GetLightProbeProxyVolumeManager())
+        manager->AddVolume(*this);
 }
 
 void LightProbeProxyVolume::RemoveFromManager()
 {
-    dynamic_array<LightProbeProxyVolume*>& volumes = ProxyVolumeList();
-    for (size_t i = 0; i < volumes.size(); ++i)
-    {
-        if (volumes[i] != this)
-            continue;
-        volumes[i] = volumes.back();
-        volumes.pop_back();
-        break;
-    }
+    if (LightProbeProxyVolumeManager* manager = GetLightProbeProxyVolumeManager())
+        manager->RemoveVolume(*this);
     m_VolumeIndex = -1;
 }
 
 const dynamic_array<LightProbeProxyVolume*>& GetLightProbeProxyVolumes()
 {
-    return ProxyVolumeList();
+    const LightProbeProxyVolumeManager* manager = GetLightProbeProxyVolumeManager();
+    return manager != nullptr ? manager->GetVolumes() : NoProxyVolumes();
 }
 
 bool SupportsLightProbeProxyVolumes()

@@ -57,6 +57,25 @@ public:
     const uint32_t* GetResolution() const { return m_CurrentResolution; }
     int16_t GetVolumeIndex() const { return m_VolumeIndex; }
     void SetVolumeIndex(int16_t index) { m_VolumeIndex = index; }
+    // The coefficient textures (the manager's update): each pair is rebuilt when
+    // a texture is missing or of another size than the grid; the realtime pair is
+    // destroyed when not wanted.
+    void UpdateCoefficientTextures(bool realtimeWanted);
+    // Flips the buffer, then resamples the light probes at every cell centre into the
+    // new current textures in jobs of 64 cells. False, with nothing written, when the
+    // new current combined texture does not exist.
+    bool FillCoefficientTextures();
+    // Uploads the current combined texture and, when present, the realtime one.
+    void UploadCurrentTextures();
+    bool CoefficientTexturePairNeedsRebuild(const int32_t pair[2]) const;
+    bool HasCurrentRealtimeTexture() const;
+    int32_t GetCombinedTextureID(uint32_t buffer) const { return m_CombinedTextures[buffer & 1]; }
+    int32_t GetRealtimeTextureID(uint32_t buffer) const { return m_RealtimeTextures[buffer & 1]; }
+    uint32_t GetCurrentBuffer() const { return m_CurrentBuffer; }
+    // The jobs and cells of the last fill.
+    uint32_t GetLastFillJobCount() const { return m_LastFillJobs; }
+    uint32_t GetLastFillCellCount() const { return m_LastFillCells; }
+
     bool IsDirty() const { return m_Dirty != 0; }
     void ClearDirty() { m_Dirty = 0; }
     // The settings changed: the volume is rebuilt at its next update.
@@ -84,6 +103,11 @@ private:
     int32_t m_CombinedTextures[2] = {0, 0};
     int32_t m_RealtimeTextures[2] = {0, 0};
     uint32_t m_CurrentBuffer = 0;
+    uint32_t m_LastFillJobs = 0;
+    uint32_t m_LastFillCells = 0;
+
+    void CreateCoefficientTexturePair(int32_t pair[2], const char* name);
+    static void DestroyCoefficientTexturePair(int32_t pair[2]);
 };
 
 // Whether the device can sample proxy volumes: a renderer that has them, 3D textures

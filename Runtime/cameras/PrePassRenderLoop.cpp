@@ -114,7 +114,7 @@ void PrePassDrawObjects(const PrePassDrawSetup& setup, ShaderPassContext& contex
     // lights: each object's lightmap scale/offsets, probe SH and proxy volume.
     ReflectionProbeState reflections;
     InitReflectionProbeState(reflections, batcher, nullptr);
-    ReflectionProbeSample nodeReflections;
+    ReflectionProbeSampleData nodeReflections;
     ProbeSHState shState;
     InitProbeSHState(shState, batcher, context, nullptr);
     LightmapSTState lightmapST;

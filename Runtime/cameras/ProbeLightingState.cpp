@@ -78,12 +78,12 @@ void WriteProbeVolume(ProbeValueWriter writer, const ProbeVolumeShaderData& r, i
     writer.Texture(kBuiltinTexEnvProbeVolumeSH, mode == 4 ? r.secondTexture : r.volumeTexture, kTexDim3D);
 }
 
-void WriteReflectionProbes(ProbeValueWriter writer, const ReflectionProbeSample& s)
+void WriteReflectionProbes(ProbeValueWriter writer, const ReflectionProbeSampleData& s)
 {
     const int32_t first[2] = {kBuiltinVectorSpecCube0HDR, kBuiltinVectorSpecCube1HDR};
     for (int p = 0; p < 2; ++p)
     {
-        const ReflectionProbeData& probe = s.probes[p];
+        const ReflectionProbeSample& probe = s.probes[p];
         const int32_t hdr = first[p];
         // Indices: HDR, BoxMax, BoxMin, ProbePosition; written HDR, BoxMin, BoxMax, position.
         writer.Vector(hdr, probe.hdrDecode[0], probe.hdrDecode[1], probe.hdrDecode[2], probe.hdrDecode[3]);
@@ -180,16 +180,16 @@ void SetNodeProbesOcclusion(ProbesOcclusionState& state, const LightProbeContext
     state.Set(value);
 }
 
-void ClearReflectionProbeSampleData(ReflectionProbeSample& sample)
+void ClearReflectionProbeSampleData(ReflectionProbeSampleData& sample)
 {
     memset(&sample, 0, sizeof(sample));
 }
 
-void GetRenderNodeReflectionProbeData(const RenderNode&, ReflectionProbeSample& out)
+void GetRenderNodeReflectionProbeData(const RenderNode&, ReflectionProbeSampleData& out)
 {
     ClearReflectionProbeSampleData(out);
     const float infinity = std::numeric_limits<float>::infinity();
-    ReflectionProbeData& probe = out.probes[0];
+    ReflectionProbeSample& probe = out.probes[0];
     probe.cubemap = int32_t(GetBuiltinBlackCubeTextureID());
     probe.hdrDecode[0] = 1.0f;
     probe.hdrDecode[1] = 1.0f;
@@ -289,7 +289,7 @@ void InitReflectionProbeState(ReflectionProbeState& state, DrawBatcher& batcher,
     WriteReflectionProbes(ProbeValueWriter{CallingDeviceBuiltins(), nullptr}, state.sample);
 }
 
-void ApplyReflectionProbes(DrawBatcher& batcher, const ReflectionProbeSample& sample)
+void ApplyReflectionProbes(DrawBatcher& batcher, const ReflectionProbeSampleData& sample)
 {
     if (batcher.HasPendingDraws())
         batcher.Flush(kBatchBreakReflectionProbes);

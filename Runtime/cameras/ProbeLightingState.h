@@ -62,7 +62,7 @@ struct ProbeVolumeFrameData
 };
 
 // One reflection probe of a node's two-probe blend.
-struct ReflectionProbeData
+struct ReflectionProbeSample
 {
     float boxCenter[3];
     float boxExtent[3];
@@ -70,16 +70,16 @@ struct ReflectionProbeData
     float hdrDecode[4];
     float position[4];
 };
-struct ReflectionProbeSample
+struct ReflectionProbeSampleData
 {
-    ReflectionProbeData probes[2];
+    ReflectionProbeSample probes[2];
     float blend;
 };
-void ClearReflectionProbeSampleData(ReflectionProbeSample& sample);
+void ClearReflectionProbeSampleData(ReflectionProbeSampleData& sample);
 // The node's two-probe reflection sample. No reflection probe component exists to blend,
 // so every node takes the default reflection: the built-in black cube, decode values
 // (1, 1, 0, 0), an unbounded box, blended whole.
-void GetRenderNodeReflectionProbeData(const RenderNode& node, ReflectionProbeSample& out);
+void GetRenderNodeReflectionProbeData(const RenderNode& node, ReflectionProbeSampleData& out);
 
 // The node's probes occlusion into the batcher's state: (1, 1, 1, 1) unless the object
 // uses probe occlusion; then the channels of the one probe a fixed-probe node names, or
@@ -132,11 +132,11 @@ void ApplyProbeVolume(DrawBatcher& batcher, const ProbeVolumeShaderData& volume,
 
 struct ReflectionProbeState
 {
-    ReflectionProbeSample sample;
+    ReflectionProbeSampleData sample;
     DrawBatcher* batcher;
     void* data;
 };
 void InitReflectionProbeState(ReflectionProbeState& state, DrawBatcher& batcher, void* data);
 // Flushes pending draws with reason 16, then writes and records the "quarn_SpecCube0_"
 // and "quarn_SpecCube1_" vectors and binds the two cubemaps.
-void ApplyReflectionProbes(DrawBatcher& batcher, const ReflectionProbeSample& sample);
+void ApplyReflectionProbes(DrawBatcher& batcher, const ReflectionProbeSampleData& sample);

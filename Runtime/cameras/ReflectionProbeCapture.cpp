@@ -74,7 +74,7 @@ ColorRGBA QuantizeReflectionProbeBackground(const ColorRGBA& color)
         QuantizeReflectionProbeChannel(color.b), 1.0f);
 }
 
-void ReflectionProbeCapture::Render(Camera& probeCamera, const ReflectionProbeSettings* probe, int32_t faceMask, bool useOcclusionCulling)
+void ReflectionProbeRenderContext::Render(Camera& probeCamera, const ReflectionProbeSettings* probe, int32_t faceMask, bool useOcclusionCulling)
 {
     if (probe != nullptr && probe->m_Type != 0 && probe->m_Type != 1)
         return;
@@ -139,14 +139,14 @@ void ReflectionProbeCapture::Render(Camera& probeCamera, const ReflectionProbeSe
     --s_ReflectionProbeRenderDepth;
 }
 
-int32_t ReflectionProbeCapture::Convolve(bool skipLowerCopy, int32_t faceMask, int32_t minMip, int32_t maxMip, bool glossyChain)
+int32_t ReflectionProbeRenderContext::Convolve(bool skipLowerCopy, int32_t faceMask, int32_t minMip, int32_t maxMip, bool glossyChain)
 {
     if (captureTexture == nullptr || captureTexture->GetMipmapCount() <= 1)
         return 0;
     return ConvolveCubemap(captureTexture, convolutionTexture, skipLowerCopy, uint32_t(faceMask), minMip, maxMip, glossyChain);
 }
 
-int32_t ReflectionProbeCapture::Convolve()
+int32_t ReflectionProbeRenderContext::Convolve()
 {
     return Convolve(false, kReflectionProbeAllFaces, 0, -1, true);
 }

@@ -30,7 +30,7 @@ struct ReflectionProbeSettings
 // convolution that fills the mip levels. The reflection probe manager owns the
 // records and the camera, hands a record to one probe at a time and decides when a
 // probe is refreshed. Main thread.
-struct ReflectionProbeCapture
+struct ReflectionProbeRenderContext
 {
     Hash128 settingsHash;
     uint8_t isFree = 1;

@@ -189,12 +189,13 @@ ScriptCullResults* CullForScriptablePipeline(const ScriptableCullingParameters& 
             results->lights.push_back(visible);
             results->lightLists.push_back(0);
         });
-    for (ReflectionProbe* probe : GetReflectionProbeManager().GetEnabledProbes())
-    {
-        const AABB bounds = probe->GetWorldBounds();
-        if (ScriptableContextSphereInside(parameters, bounds.m_Center, std::sqrt(SqrMagnitude(bounds.m_Extent))))
-            results->reflectionProbes.push_back(probe->GetInstanceID());
-    }
+    if (const ReflectionProbeManager* probes = GetReflectionProbeManager())
+        for (ReflectionProbe* probe : probes->GetEnabledProbes())
+        {
+            const AABB bounds = probe->GetWorldBounds();
+            if (ScriptableContextSphereInside(parameters, bounds.m_Center, std::sqrt(SqrMagnitude(bounds.m_Extent))))
+                results->reflectionProbes.push_back(probe->GetInstanceID());
+        }
     Camera* camera = dynamic_cast<Camera*>(viewer);
     if (camera != nullptr && (parameters.cullingFlags & kScriptCullShadowCasters) != 0 && parameters.shadowDistance > 0.0f)
         ScriptableContextCullShadowCasters(parameters, *camera, *results);

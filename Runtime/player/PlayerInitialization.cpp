@@ -227,9 +227,9 @@ bool InitializeEngine()
     if (GetScreenManagerPtr() == nullptr)
         CreateScreenManager();
     InitializeInputSystem();
+    // Among them the render settings' class initialiser, which makes the light,
+    // reflection-probe and proxy-volume managers; then the custom render textures'.
     GetTypeRegistry()->CallClassInitializers();
-    // The custom render textures' manager (the render settings' class initialiser
-    // once that class exists).
     InitializeCustomRenderTextureManager();
     RegisterPlayerLoopStages();
     return true;
@@ -306,8 +306,7 @@ bool InitializeEngineGraphics(bool batchMode)
     InitPropertyNameRegistry();
     InitializeMaterials();
     GetTypeRegistry()->CallClassPostInitializers();
-    // The device and its capabilities exist: the built-in textures (the render
-    // settings' class post-initialiser once that class exists).
+    // The device and its capabilities exist: the built-in textures.
     InitializeBuiltinTextures();
     // Every class has registered its message handlers: inheritance, the support bits,
     // and the check of each handler's parameter type against its message's.
@@ -408,6 +407,7 @@ void CleanupEngine()
     CleanupAllObjects();
     DestroyExecutionOrderTable();
     GetMessageHandler().Clear();
+    // The render settings' class clean-up destroys the class-level managers.
     GetTypeRegistry()->CallClassCleanups();
     CleanupCustomRenderTextureManager();
     CleanupBuiltinTextures();

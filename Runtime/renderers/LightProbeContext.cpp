@@ -2,17 +2,6 @@
 
 #include "Runtime/renderers/LightmapSettings.h"
 
-RenderSettings& GetWritableRenderSettings()
-{
-    static RenderSettings s_SceneRenderSettings;
-    return s_SceneRenderSettings;
-}
-
-const RenderSettings& GetRenderSettings()
-{
-    return GetWritableRenderSettings();
-}
-
 void LightProbeContext::Init(LightmapSettings& lightmaps, const RenderSettings& renderSettings)
 {
     const LightProbes* asset = lightmaps.GetLightProbes();
@@ -24,7 +13,7 @@ void LightProbeContext::Init(LightmapSettings& lightmaps, const RenderSettings& 
 
 void LightProbeContext::Init(LightmapSettings& lightmaps, const RenderSettings& renderSettings, const LightProbeArrays* data)
 {
-    ambientProbe = renderSettings.ambientProbe;
+    ambientProbe = renderSettings.m_FinalAmbientProbe;
     indirectScale = lightmaps.GetSharedData().m_GISettings.m_IndirectOutputScale;
     probes = data != nullptr && data->valid ? *data : LightProbeArrays();
     const bool hasProbes = data != nullptr && data->bakedCount > 0;
@@ -43,16 +32,16 @@ void LightProbeContext::GetProbeCoefficients(const LightProbeSample& sample, uin
     if (!SampleInRange(sample))
         return;
     const LightProbeTetrahedron& cell = probes.tetrahedra[sample.tetrahedron];
+    // Each corner's baked and realtime parts are weighed straight into the result
+    // (w b + w s r = w (b + s r)), without a per-corner sum.
     for (int i = 0, n = CellProbeCount(cell); i < n; ++i)
     {
         const uint32_t probe = uint32_t(cell.indices[i]);
-        SphericalHarmonicsL2 sh;
-        sh.SetZero();
+        const float weight = sample.weights[i];
         if ((queryFlags & kBaked) != 0 && probes.bakedCoefficients != nullptr && probe < uint32_t(probes.bakedCount))
-            sh = probes.bakedCoefficients[probe];
+            out.AddWeighted(probes.bakedCoefficients[probe], weight);
         if ((queryFlags & kRealtime) != 0 && probes.realtimeCoefficients != nullptr && probe < uint32_t(probes.realtimeCount))
-            sh.AddWeighted(probes.realtimeCoefficients[probe], indirectScale);
-        out.AddWeighted(sh, sample.weights[i]);
+            out.AddWeighted(probes.realtimeCoefficients[probe], weight * indirectScale);
     }
 }
 

@@ -2231,7 +2231,8 @@ TEST_F(CameraRenderTest, TheRenderSettingsApplyTheirFogAndAmbientColoursToTheBui
     const int linear = GetShaderKeywordIndex("FOG_LINEAR");
     const int exp2 = GetShaderKeywordIndex("FOG_EXP2");
     BuiltinShaderParamValues& builtins = device.GetBuiltinParamValues();
-    RenderSettings settings;
+    RenderSettings& settings = *NewTestObject<RenderSettings>();
+    settings.Reset();
     settings.m_LinearFogStart = 10.0f;
     settings.m_LinearFogEnd = 30.0f;
     settings.m_FogDensity = 0.5f;
@@ -2274,6 +2275,7 @@ TEST_F(CameraRenderTest, TheRenderSettingsApplyTheirFogAndAmbientColoursToTheBui
     EXPECT_FLOAT_EQ(builtins.vectors[lightModel][3], 0.5f);
     EXPECT_EQ(builtins.vectors[shadowColor][2], settings.m_SubtractiveShadowColor.b);
     EXPECT_EQ(builtins.vectors[indirect][3], 0.5f);
+    DestroyObjectImmediate(&settings);
 }
 
 TEST_F(CameraRenderTest, TheTemporaryTexturePoolTakesTheStereoModeOfTheCameraAndSetupLeavesItMono)

@@ -371,7 +371,7 @@ TEST_F(DrawBatcherTest, ProbeSettersFlushPendingDrawsWithTheirReasonAndRecordThe
     volume.size = Vector3f(2.0f, 2.0f, 2.0f);
     volume.volumeTexture = 5;
     volume.secondTexture = 6;
-    ReflectionProbeSample sample;
+    ReflectionProbeSampleData sample;
     ClearReflectionProbeSampleData(sample);
     sample.blend = 0.25f;
     struct Case
@@ -379,15 +379,15 @@ TEST_F(DrawBatcherTest, ProbeSettersFlushPendingDrawsWithTheirReasonAndRecordThe
         const char* what;
         int32_t reason;
         size_t overrides;
-        void (*apply)(DrawBatcher&, ShaderPassContext&, const SphericalHarmonicsL2&, const ProbeVolumeShaderData&, const ReflectionProbeSample&);
+        void (*apply)(DrawBatcher&, ShaderPassContext&, const SphericalHarmonicsL2&, const ProbeVolumeShaderData&, const ReflectionProbeSampleData&);
     };
     const Case cases[] = {
         {"SH", kBatchBreakProbeSH, 7, [](DrawBatcher& b, ShaderPassContext& c, const SphericalHarmonicsL2& s, const ProbeVolumeShaderData&,
-                                          const ReflectionProbeSample&) { ApplyProbeSH(b, c, s, true); }},
+                                          const ReflectionProbeSampleData&) { ApplyProbeSH(b, c, s, true); }},
         {"probe volume", kBatchBreakChanged, 3, [](DrawBatcher& b, ShaderPassContext&, const SphericalHarmonicsL2&, const ProbeVolumeShaderData& v,
-                                                    const ReflectionProbeSample&) { ApplyProbeVolume(b, v, 4, true); }},
+                                                    const ReflectionProbeSampleData&) { ApplyProbeVolume(b, v, 4, true); }},
         {"reflection probes", kBatchBreakReflectionProbes, 8,
-            [](DrawBatcher& b, ShaderPassContext&, const SphericalHarmonicsL2&, const ProbeVolumeShaderData&, const ReflectionProbeSample& r) {
+            [](DrawBatcher& b, ShaderPassContext&, const SphericalHarmonicsL2&, const ProbeVolumeShaderData&, const ReflectionProbeSampleData& r) {
                 ApplyReflectionProbes(b, r);
             }},
     };

@@ -56,10 +56,11 @@ protected:
 
 TEST_F(LightProbeContextTest, WithoutProbesTheAmbientProbeAndFullLightRemain)
 {
-    RenderSettings settings;
-    settings.ambientProbe[0] = 0.75f;
+    RenderSettings& settings = *NewTestObject<RenderSettings>();
+    settings.m_FinalAmbientProbe[0] = 0.75f;
     LightProbeContext context;
     context.Init(*lightmaps, settings);
+    DestroyObjectImmediate(&settings);
     EXPECT_FALSE(context.HasProbes());
     LightProbeSample sample;
     LightProbeContext::ClearSample(0, sample);
@@ -73,7 +74,7 @@ TEST_F(LightProbeContextTest, WithoutProbesTheAmbientProbeAndFullLightRemain)
     context.InterpolateOcclusionChannels(sample, channels);
     for (float channel : channels)
         EXPECT_EQ(channel, 1.0f);
-    EXPECT_EQ(GetRenderSettings().ambientProbe[0], 0.0f);
+    EXPECT_EQ(GetRenderSettings().m_FinalAmbientProbe[0], 0.0f);
 }
 
 TEST_F(LightProbeContextTest, CellsWeighTheirProbes)

@@ -95,7 +95,7 @@ protected:
     QualitySettings* quality = nullptr;
     Camera* camera = nullptr;
     ReflectionProbeSettings probe;
-    ReflectionProbeCapture capture;
+    ReflectionProbeRenderContext capture;
     std::vector<ProbeRenderSeen> renders;
 
 private:
@@ -106,7 +106,7 @@ private:
 
 TEST(ReflectionProbeCaptureRecord, StartsFreeWithoutTextures)
 {
-    const ReflectionProbeCapture capture;
+    const ReflectionProbeRenderContext capture;
     EXPECT_FALSE(capture.settingsHash.IsValid());
     EXPECT_EQ(capture.isFree, 1);
     EXPECT_EQ(capture.captureTexture, nullptr);
@@ -181,7 +181,7 @@ TEST_F(ReflectionProbeCaptureTest, OnlyAllFacesDiscardTheColourAndTheDepthIsAlwa
         const size_t ownColor = DiscardsBeforeRendering(plain->GetColorSurface());
         const size_t ownDepth = DiscardsBeforeRendering(plain->GetDepthSurface());
 
-        ReflectionProbeCapture fresh;
+        ReflectionProbeRenderContext fresh;
         fresh.captureTexture = MakeCaptureCube(0);
         device->discards.clear();
         renders.clear();
@@ -204,7 +204,7 @@ TEST_F(ReflectionProbeCaptureTest, TheSkyCaptureRendersFromTheOriginInTheTexture
     for (const Case& c : cases)
     {
         renders.clear();
-        ReflectionProbeCapture sky;
+        ReflectionProbeRenderContext sky;
         sky.captureTexture = MakeCaptureCube(c.colorFormat);
         camera->GetGameObjectPtr()->GetTransformPtr()->SetPosition(Vector3f(9.0f, 9.0f, 9.0f));
         camera->SetAspect(2.0f);
@@ -254,6 +254,6 @@ TEST_F(ReflectionProbeCaptureTest, OtherProbeTypesRenderNothingAndOneMipIsNotCon
     EXPECT_TRUE(renders.empty());
     EXPECT_TRUE(device->discards.empty());
     EXPECT_EQ(capture.Convolve(), 0);
-    ReflectionProbeCapture empty;
+    ReflectionProbeRenderContext empty;
     EXPECT_EQ(empty.Convolve(false, 63, 0, -1, true), 0);
 }

@@ -1,7 +1,8 @@
 // Fuzz target of the stored forms of the renderer classes and settings: the first byte
 // picks a class (a renderer, LODGroup, QualitySettings, GraphicsSettings, MeshFilter,
 // MeshRenderer, Camera, Light, LightProbes, a compressed rotation curve, LineRenderer,
-// TrailRenderer, BillboardAsset, BillboardRenderer, LightProbeProxyVolume) and a reader
+// TrailRenderer, BillboardAsset, BillboardRenderer, LightProbeProxyVolume, RenderSettings,
+// ReflectionProbe) and a reader
 // (streamed, or through the class's type tree marked as the current or as version 1,
 // 2, 5 or 6, so that every old-version conversion runs); the rest is read into a new object,
 // which is then checked and asked what its users ask of it, and written again.
@@ -16,6 +17,7 @@
 #include "Runtime/cameras/LightCulling.h"
 #include "Runtime/cameras/LightProbeProxyVolume.h"
 #include "Runtime/cameras/ProbeLightingState.h"
+#include "Runtime/cameras/ReflectionProbe.h"
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/math/QuaternionCurve.h"
 #include "Runtime/meshes/CompressedAnimationCurve.h"
@@ -37,6 +39,7 @@
 #include "Runtime/renderers/StripGeometry.h"
 #include "Runtime/renderers/TrailRenderer.h"
 #include "Runtime/renderers/QualitySettings.h"
+#include "Runtime/renderers/RenderSettings.h"
 #include "Runtime/renderers/Renderer.h"
 #include "Runtime/serialization/ByteArrayCacheReader.h"
 #include "Runtime/serialization/ByteArrayCacheWriter.h"
@@ -92,7 +95,7 @@ const TypeRecord* const kClasses[] = {&FuzzRenderer::s_TypeRecord, &LODGroup::s_
     &GraphicsSettings::s_TypeRecord, &MeshFilter::s_TypeRecord, &MeshRenderer::s_TypeRecord, &Camera::s_TypeRecord,
     &SkinnedMeshRenderer::s_TypeRecord, &Light::s_TypeRecord, &LightProbes::s_TypeRecord, &FuzzCompressedCurve::s_TypeRecord,
     &LineRenderer::s_TypeRecord, &TrailRenderer::s_TypeRecord, &BillboardAsset::s_TypeRecord, &BillboardRenderer::s_TypeRecord,
-    &LightProbeProxyVolume::s_TypeRecord};
+    &LightProbeProxyVolume::s_TypeRecord, &RenderSettings::s_TypeRecord, &ReflectionProbe::s_TypeRecord};
 constexpr int kClassCount = int(sizeof(kClasses) / sizeof(kClasses[0]));
 // 0 streamed, 1 through the current tree, 2 and up through the tree marked as one of
 // these versions.
@@ -293,6 +296,29 @@ dynamic_array<uint8_t> WriteStream(Object& object)
         ProbeVolumeShaderData data;
         volume.GetProbeVolumeData(data);
     }
+    else if (object.IsDerivedFrom(&RenderSettings::s_TypeRecord))
+    {
+        // What a scene's settings derive when they become current (no device here: the
+        // shader uploads have nothing to write to).
+        RenderSettings& settings = static_cast<RenderSettings&>(object);
+        settings.UpdateFinalAmbientProbe();
+        settings.UpdateIndirectSpecularColor();
+        settings.ApplySettings();
+        (void)settings.GetSpotCookie();
+        (void)settings.GetCustomReflection();
+        (void)CalcExponentialSquaredFog(settings.m_FogDensity, settings.m_LinearFogEnd);
+        settings.SetDefaultReflectionResolution(settings.m_DefaultReflectionResolution);
+    }
+    else if (object.IsDerivedFrom(&ReflectionProbe::s_TypeRecord))
+    {
+        // What the manager and the capture read of a loaded probe.
+        ReflectionProbe& probe = static_cast<ReflectionProbe&>(object);
+        (void)probe.GetTexture();
+        (void)probe.GetTextureHDRDecodeValues();
+        (void)probe.GetWorldBounds();
+        (void)ComputeReflectionProbeContextKey(probe);
+        (void)probe.IsFinishedRendering(probe.m_PendingRenderId);
+    }
     else if (object.IsDerivedFrom(&LightProbes::s_TypeRecord))
     {
         const LightProbes& probes = static_cast<const LightProbes&>(object);
@@ -422,6 +448,29 @@ static int WriteSeedCorpus(const std::string& folder)
             LightProbeOcclusion occlusion[5];
             occlusion[2].m_OcclusionMaskChannel[1] = 3;
             probes.SetBakedLightOcclusion(occlusion, 5);
+        }
+        if (object->IsDerivedFrom(&RenderSettings::s_TypeRecord))
+        {
+            // Linear fog, tri-light ambient at intensity 2 and a stored probe, so that the
+            // upgrades of versions 1 and 6 have colours to convert.
+            RenderSettings& settings = static_cast<RenderSettings&>(*object);
+            settings.m_Fog = true;
+            settings.m_FogMode = 1;
+            settings.m_LinearFogStart = 5.0f;
+            settings.m_LinearFogEnd = 30.0f;
+            settings.m_AmbientMode = 1;
+            settings.m_AmbientIntensity = 2.0f;
+            settings.m_AmbientProbe[0] = 0.5f;
+            settings.m_ReflectionBounces = 2;
+        }
+        if (object->IsDerivedFrom(&ReflectionProbe::s_TypeRecord))
+        {
+            // A realtime probe of intensity 0.5 (converted from linear at version 1).
+            ReflectionProbe& probe = static_cast<ReflectionProbe&>(*object);
+            probe.m_Mode = ReflectionProbe::kModeRealtime;
+            probe.m_IntensityMultiplier = 0.5f;
+            probe.m_Resolution = 4000;
+            probe.m_CullingMask = 0x55u;
         }
         if (object->IsDerivedFrom(&FuzzCompressedCurve::s_TypeRecord))
         {

@@ -163,6 +163,43 @@ TEST(LightProbeTetrahedronSearchTest, CellsPointingAtEachOtherEndTheWalk)
     EXPECT_FLOAT_EQ(weights[0], -1.0f);
 }
 
+// A damaged or hostile scene file may name cells and probes that do not exist: the
+// walk ends at the cell it stands on instead of following such an index.
+TEST(LightProbeTetrahedronSearchTest, IndicesOutsideTheirTablesEndTheWalk)
+{
+    struct DamageCase
+    {
+        const char* what;
+        int32_t damagedCell, slot;
+        bool corner;
+        int32_t value;
+        int32_t start, cell;
+        float weights[4];
+    };
+    // (0.4, 0.4, 0.4) lies in cell 1; cell 0 sends it on through neighbors[3].
+    const DamageCase cases[] = {
+        {"neighbour equal to the cell count", 0, 3, false, 4, 0, 0, {0.4f, 0.4f, 0.4f, -0.2f}},
+        {"neighbour past the table", 0, 3, false, 99, 0, 0, {0.4f, 0.4f, 0.4f, -0.2f}},
+        {"negative neighbour", 0, 3, false, -7, 0, 0, {0.4f, 0.4f, 0.4f, -0.2f}},
+        {"inner corner past the probes", 1, 3, true, 50, 0, 1, {0.4f, 0.4f, 0.4f, -0.2f}},
+        {"outer corner past the probes", 2, 0, true, 40, 2, 2, {-9.0f, -9.0f, -9.0f, -9.0f}},
+    };
+    for (const DamageCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ProbeCells probes;
+        LightProbeTetrahedron& damaged = probes.cells[size_t(c.damagedCell)];
+        (c.corner ? damaged.indices : damaged.neighbors)[c.slot] = c.value;
+        int32_t cell = c.start;
+        float weights[4] = {-9.0f, -9.0f, -9.0f, -9.0f};
+        float t = 0.0f;
+        probes.data.FindTetrahedron(Vector3f(0.4f, 0.4f, 0.4f), cell, weights, t);
+        EXPECT_EQ(c.cell, cell);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_NEAR(c.weights[k], weights[k], 1e-5f) << "weight " << k;
+    }
+}
+
 class ProbeRenderer : public RendererBase
 {
 public:

@@ -353,7 +353,7 @@ TEST_F(LightProbesSettingsTest, AdditiveLoadsTakeTheProbesOfTheLastSceneWithProb
 
 TEST_F(LightProbesSettingsTest, TheProbeContextSamplesTheScenesAsset)
 {
-    RenderSettings renderSettings;
+    const RenderSettings& renderSettings = GetRenderSettings();
     LightProbeContext context;
     context.Init(*active, renderSettings);
     EXPECT_FALSE(context.HasProbes());

@@ -257,10 +257,16 @@ TEST_F(GraphicsBindingsTest, QualityFieldsOfThePerNameFileClampAndRunTheConsiste
 // constant terms, the colour in linear terms.
 TEST_F(GraphicsBindingsTest, RenderSettingsStoreClampOnConsistencyAndDeriveTheAmbientProbe)
 {
-    GetWritableRenderSettings() = RenderSettings();
+    // A fresh scene settings object in the slot for the test.
+    Object* const saved = GetManagerContext().GetManagerOrNull(kManagerRenderSettings);
+    auto* settings = static_cast<RenderSettings*>(
+        Object::Produce(&RenderSettings::s_TypeRecord, &RenderSettings::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    settings->Reset();
+    GetManagerContext().SetManager(kManagerRenderSettings, settings);
     EXPECT_EQ("128 128 64 2048 16 1024 16 | 1500 -200 20000 1 1000 0 50010 5 | 750 True 1 1000 True True | True True | 214 214 0",
         CallGraphicsProbe("RenderSettingsCases"));
-    GetWritableRenderSettings() = RenderSettings();
+    GetManagerContext().SetManager(kManagerRenderSettings, saved);
+    DestroyObjectImmediate(settings);
 }
 
 // A renderer's settings from scripts: the sorting order keeps its low 16 bits as a

@@ -275,7 +275,7 @@ public:
     void InvalidateEnvironment() override
     {
         RealtimeGIManager::InvalidateEnvironment();
-        seenConstant = GetRenderSettings().ambientProbe[0];
+        seenConstant = GetRenderSettings().m_FinalAmbientProbe[0];
     }
     float seenConstant = -1.0f;
 };
@@ -292,7 +292,11 @@ TEST_F(ProbeBindings, UpdateEnvironmentRefreshesTheAmbientProbeBeforeTheGI)
     auto* const updateEnvironment = reinterpret_cast<void (*)()>(calls["QuarnEngine.DynamicGI::UpdateEnvironment"]);
     ASSERT_NE(nullptr, updateEnvironment);
 
-    const RenderSettings saved = GetRenderSettings();
+    // A scene's settings object of its own in the slot for the test.
+    Object* const savedSettings = GetManagerContext().GetManagerOrNull(kManagerRenderSettings);
+    auto* ownSettings = static_cast<RenderSettings*>(
+        Object::Produce(&RenderSettings::s_TypeRecord, &RenderSettings::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    GetManagerContext().SetManager(kManagerRenderSettings, ownSettings);
     RealtimeGIManager* const previous = GetRealtimeGIManager();
     auto* skybox = static_cast<Material*>(Object::Produce(&Material::s_TypeRecord, &Material::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
     const int32_t liveSkybox = skybox->GetInstanceID();
@@ -323,7 +327,7 @@ TEST_F(ProbeBindings, UpdateEnvironmentRefreshesTheAmbientProbeBeforeTheGI)
     {
         RenderSettings& settings = GetWritableRenderSettings();
         settings.Reset();
-        settings.ambientProbe.SetZero();
+        settings.m_FinalAmbientProbe.SetZero();
         settings.m_AmbientMode = c.mode;
         settings.m_SkyboxMaterial = c.skybox;
         settings.m_AmbientSkyColor = settings.m_AmbientEquatorColor = settings.m_AmbientGroundColor = ColorRGBA(c.skyGrey, c.skyGrey, c.skyGrey, 1.0f);
@@ -334,12 +338,12 @@ TEST_F(ProbeBindings, UpdateEnvironmentRefreshesTheAmbientProbeBeforeTheGI)
         SetRealtimeGIManager(c.withGI ? &gi : nullptr);
         updateEnvironment();
         SetRealtimeGIManager(previous);
-        EXPECT_NEAR(c.constant, GetRenderSettings().ambientProbe[0], 1e-5f) << c.name;
+        EXPECT_NEAR(c.constant, GetRenderSettings().m_FinalAmbientProbe[0], 1e-5f) << c.name;
         for (int i = 1; i < 27; ++i)
         {
             if (i == 9 || i == 18)
                 continue;
-            EXPECT_EQ(0.0f, GetRenderSettings().ambientProbe[i]) << c.name << " coefficient " << i;
+            EXPECT_EQ(0.0f, GetRenderSettings().m_FinalAmbientProbe[i]) << c.name << " coefficient " << i;
         }
         EXPECT_EQ(c.withGI ? 1u : 0u, gi.m_EnvironmentInvalidations) << c.name;
         if (c.withGI)
@@ -347,7 +351,8 @@ TEST_F(ProbeBindings, UpdateEnvironmentRefreshesTheAmbientProbeBeforeTheGI)
             EXPECT_NEAR(c.constant, gi.seenConstant, 1e-5f) << c.name << ": refreshed before the GI is told";
         }
     }
-    GetWritableRenderSettings() = saved;
+    GetManagerContext().SetManager(kManagerRenderSettings, savedSettings);
+    DestroyObjectImmediate(ownSettings);
     DestroyObjectImmediate(skybox);
 }
 

@@ -19,6 +19,8 @@
 #include "Runtime/cameras/GraphicsBlit.h"
 #include "Runtime/cameras/LightFalloff.h"
 #include "Runtime/renderers/LightProbeContext.h"
+#include "Runtime/cameras/ReflectionProbe.h"
+#include "Runtime/cameras/ReflectionProbeSelection.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/legacy-effects/GUITextureDraw.h"
@@ -887,7 +889,7 @@ void LightProbes_GetInterpolatedProbe(const Vector3f* position, ManagedObjectPtr
     LightmapSettings* settings = GetLightmapSettingsOrNull();
     if (settings == nullptr)
     {
-        *out = GetRenderSettings().ambientProbe;
+        *out = GetRenderSettings().m_FinalAmbientProbe;
         return;
     }
     const Renderer* native = NativeOrNull<Renderer>(renderer);
@@ -913,19 +915,38 @@ bool LightProbes_AreLightProbesAllowed(ManagedObjectPtr renderer)
     return (lodMask & ~1u) != 0;
 }
 
-// No reflection probes exist in this player yet: the renderer's list of closest
-// probes is always empty.
+// The probes the renderer blends, best first, with their weights, from its world bounds,
+// probe anchor and probe usage; usage off leaves the list as it is.
 void Renderer_GetClosestReflectionProbesInternal(ManagedObjectPtr self, ManagedObjectPtr result)
 {
-    Self<Renderer>(self);
+    Renderer& renderer = Self<Renderer>(self);
     if (result == nullptr)
         scripting::RaiseArgumentNullException("result");
-    FillManagedList(result, scripting::FindClass("QuarnEngine.CoreModule.dll", "QuarnEngine.Rendering", "ReflectionProbeBlendInfo"), 16, 0,
-        [](ManagedArrayPtr, int32_t) {});
+    const int32_t usage = renderer.GetReflectionProbeUsage();
+    const ReflectionProbeManager* manager = GetReflectionProbeManager();
+    if (usage == kReflectionProbeUsageOff || manager == nullptr)
+        return;
+    const int32_t anchorID = renderer.GetRendererData().probeAnchor;
+    Object* anchorObject = anchorID != 0 ? InstanceIDToObject(anchorID) : nullptr;
+    const Transform* anchor = anchorObject != nullptr && anchorObject->IsDerivedFrom(&Transform::s_TypeRecord) ? static_cast<Transform*>(anchorObject) : nullptr;
+    dynamic_array<ReflectionProbeBlendInfo> probes(kMemTempAlloc);
+    GetClosestReflectionProbes(*manager, renderer.GetTransformInfo().worldAABB, anchor, usage, probes);
+    // Each element: the probe's wrapper and the weight (16 bytes).
+    struct ManagedBlendInfo
+    {
+        ManagedObjectPtr probe;
+        float weight;
+    };
+    FillManagedList(result, scripting::FindClass("QuarnEngine.CoreModule.dll", "QuarnEngine.Rendering", "ReflectionProbeBlendInfo"),
+        sizeof(ManagedBlendInfo), int32_t(probes.size()), [&](ManagedArrayPtr array, int32_t i) {
+            auto* element = static_cast<ManagedBlendInfo*>(scripting::GetArrayElementAddress(array, i, sizeof(ManagedBlendInfo)));
+            element->probe = scripting::GetManagedWrapper(probes[size_t(i)].probe);
+            element->weight = probes[size_t(i)].weight;
+        });
 }
 
-// ---- RenderSettings: the scene's record. It is no engine object, so it has no
-// wrapper; no reflection probe manager takes the custom reflection. ----
+// ---- RenderSettings: the object of the current scene (its defaults where no scene
+// has one); no reflection probe manager takes the custom reflection. ----
 // Back to the defaults, then the probe rendering uses derived from them.
 void RenderSettings_Reset()
 {
@@ -944,7 +965,12 @@ void RenderSettings_set_customReflection(ManagedObjectPtr cubemap)
 {
     GetWritableRenderSettings().m_CustomReflection = WrapperInstanceID(cubemap);
 }
-ManagedObjectPtr RenderSettings_GetRenderSettings() { return nullptr; }
+// The current scene's object; null where no scene has one.
+ManagedObjectPtr RenderSettings_GetRenderSettings()
+{
+    const RenderSettings* settings = GetRenderSettingsOrNull();
+    return settings != nullptr ? WrapInstanceID(settings->GetInstanceID()) : nullptr;
+}
 
 // ---- QualitySettings: the current level's fields. Without the manager or a level
 // the getters read 0 and the setters change nothing. ----

@@ -45,13 +45,20 @@ bool ReflectionProbe_BlendCubemap(ManagedObjectPtr source, ManagedObjectPtr dest
         dynamic_cast<RenderTexture*>(NativeOrNull<Object>(target)), blend);
 }
 
-int32_t ReflectionProbe_get_minBakedCubemapResolution() { return 16; }
-int32_t ReflectionProbe_get_maxBakedCubemapResolution() { return 2048; }
-ManagedObjectPtr ReflectionProbe_get_defaultTexture() { return WrapInstanceID(GetReflectionProbeManager().GetDefaultTexture()); }
+int32_t ReflectionProbe_get_minBakedCubemapResolution() { return ReflectionProbeManager::GetMinBakedCubemapResolution(); }
+int32_t ReflectionProbe_get_maxBakedCubemapResolution() { return ReflectionProbeManager::GetMaxBakedCubemapResolution(); }
+// The default reflection, the built-in black cube without one; null without the manager.
+ManagedObjectPtr ReflectionProbe_get_defaultTexture()
+{
+    const ReflectionProbeManager* manager = GetReflectionProbeManager();
+    const Texture* texture = manager != nullptr ? manager->GetDefaultTexture() : nullptr;
+    return texture != nullptr ? WrapInstanceID(texture->GetInstanceID()) : nullptr;
+}
 
 void ReflectionProbe_INTERNAL_get_defaultTextureHDRDecodeValues(Vector4f* out)
 {
-    *out = GetReflectionProbeManager().GetDefaultTextureHDRDecodeValues();
+    const ReflectionProbeManager* manager = GetReflectionProbeManager();
+    *out = manager != nullptr ? manager->GetDefaultTextureHDRDecodeValues(manager->GetDefaultTexture()) : GetReflectionDecodeValues(nullptr, 1.0f);
 }
 
 ManagedObjectPtr ReflectionProbe_get_texture(ManagedObjectPtr self) { return WrapInstanceID(ProbeBindingProbe(self).GetTexture()); }

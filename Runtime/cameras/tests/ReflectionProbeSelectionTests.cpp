@@ -1,0 +1,162 @@
+// Which reflection probes a renderer blends: overlap volumes, the candidate order, the
+// blend factor and the anchor.
+
+#include "Runtime/cameras/ReflectionProbeSelection.h"
+
+#include "Runtime/cameras/ReflectionProbe.h"
+#include "Runtime/objects/ComponentAdding.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/objects/tests/GameObjectTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+AABB Box(float x, float y, float z, float extent)
+{
+    return AABB(Vector3f(x, y, z), Vector3f(extent, extent, extent));
+}
+
+TEST(ReflectionProbeSelectionTest, OverlapVolumesOfNestedTouchingAndDisjointBoxes)
+{
+    struct Case
+    {
+        const char* what;
+        AABB a, b;
+        float volume;
+    };
+    const Case cases[] = {
+        {"nested", Box(0, 0, 0, 1), Box(0, 0, 0, 5), 8.0f},
+        {"half over", Box(0, 0, 0, 1), Box(1, 0, 0, 1), 4.0f},
+        {"touching", Box(0, 0, 0, 1), Box(2, 0, 0, 1), 0.00001f},
+        {"apart", Box(0, 0, 0, 1), Box(2.5f, 0, 0, 1), -1.0f},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_FLOAT_EQ(c.volume, ComputeProbeOverlapVolume(c.a, c.b)) << c.what;
+        EXPECT_FLOAT_EQ(c.volume, ComputeProbeOverlapVolume(c.b, c.a)) << c.what << " (swapped)";
+    }
+}
+
+TEST(ReflectionProbeSelectionTest, BlendFactorsByImportanceNestingAndShares)
+{
+    const AABB renderer = Box(0, 0, 0, 1); // volume 8
+    struct Case
+    {
+        const char* what;
+        int32_t importance1, importance2;
+        AABB box1, box2;
+        int32_t usage;
+        float weight1, weight2, factor;
+    };
+    const Case cases[] = {
+        {"more important first", 2, 1, Box(0, 0, 0, 3), Box(0, 0, 0, 9), 1, 4.0f, 8.0f, 0.5f},
+        {"less important first", 1, 2, Box(0, 0, 0, 3), Box(0, 0, 0, 9), 1, 8.0f, 2.0f, 0.75f},
+        {"first nested in the second", 1, 1, Box(0, 0, 0, 2), Box(0, 0, 0, 9), 1, 6.0f, 8.0f, 0.75f},
+        {"second nested in the first", 1, 1, Box(0, 0, 0, 9), Box(0, 0, 0, 2), 1, 8.0f, 2.0f, 0.75f},
+        {"disjoint boxes share", 1, 1, Box(-5, 0, 0, 5), Box(5, 0, 0, 5), 1, 3.0f, 1.0f, 0.75f},
+        {"one probe", 1, -1, Box(0, 0, 0, 9), AABB(), 1, 4.0f, 0.0f, 1.0f},
+        {"one probe with the sky, half inside", 1, -1, Box(0, 0, 0, 9), AABB(), 2, 4.0f, 0.0f, 0.5f},
+        {"one probe with the sky, wholly inside", 1, -1, Box(0, 0, 0, 9), AABB(), 2, 8.0f, 0.0f, 1.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(c.factor,
+            ComputeReflectionProbeBlendFactor(c.importance1, c.box1, c.importance2, c.box2, renderer, c.usage, c.weight1, c.weight2))
+            << c.what;
+}
+
+TEST(ReflectionProbeSelectionTest, CandidatesOrderByImportanceThenWeightThenDistance)
+{
+    const Vector3f reference(0, 0, 0);
+    const ReflectionProbeCandidate important{1.0f, 2, Vector3f(9, 0, 0)};
+    const ReflectionProbeCandidate heavy{5.0f, 1, Vector3f(9, 0, 0)};
+    const ReflectionProbeCandidate nearHeavy{5.001f, 1, Vector3f(1, 0, 0)};
+    EXPECT_TRUE(ReflectionProbeCandidateLess(important, heavy, reference));
+    EXPECT_FALSE(ReflectionProbeCandidateLess(heavy, important, reference));
+    EXPECT_TRUE(ReflectionProbeCandidateLess(nearHeavy, heavy, reference)) << "weights within the tolerance: the nearer first";
+    const ReflectionProbeCandidate light{1.0f, 1, Vector3f(0, 0, 0)};
+    EXPECT_TRUE(ReflectionProbeCandidateLess(heavy, light, reference));
+}
+
+class ClosestReflectionProbesTest : public GameObjectTest
+{
+protected:
+    void TearDown() override
+    {
+        for (GameObject* gameObject : objects)
+            DestroyObjectImmediate(gameObject);
+        GameObjectTest::TearDown();
+    }
+    ReflectionProbe* AddProbe(const char* name, Vector3f position, float size, int16_t importance = 1)
+    {
+        GameObject* gameObject = MakeGameObject(name);
+        objects.push_back(gameObject);
+        gameObject->GetTransformPtr()->SetPosition(position);
+        auto* probe = static_cast<ReflectionProbe*>(AddComponent(*gameObject, &ReflectionProbe::s_TypeRecord, nullptr, nullptr));
+        probe->m_BoxSize = Vector3f(size, size, size);
+        probe->m_Importance = importance;
+        return probe;
+    }
+    std::vector<GameObject*> objects;
+};
+
+TEST_F(ClosestReflectionProbesTest, TheListHoldsTheBestTwoWithTheirWeights)
+{
+    ReflectionProbeManager& manager = *GetReflectionProbeManager();
+    ReflectionProbe* wide = AddProbe("wide", Vector3f(0, 0, 0), 20.0f);
+    ReflectionProbe* important = AddProbe("important", Vector3f(1, 0, 0), 2.0f, 2);
+    AddProbe("far", Vector3f(50, 0, 0), 2.0f);
+    const AABB renderer = Box(0, 0, 0, 1);
+    dynamic_array<ReflectionProbeBlendInfo> out(kMemTempAlloc);
+    GetClosestReflectionProbes(manager, renderer, nullptr, kReflectionProbeUsageBlendProbes, out);
+    ASSERT_EQ(2u, out.size()) << "the far probe does not overlap";
+    EXPECT_EQ(important, out[0].probe) << "importance before overlap";
+    EXPECT_FLOAT_EQ(0.5f, out[0].weight) << "its overlap share of the renderer";
+    EXPECT_EQ(wide, out[1].probe);
+    EXPECT_FLOAT_EQ(0.5f, out[1].weight);
+
+    GetClosestReflectionProbes(manager, renderer, nullptr, kReflectionProbeUsageSimple, out);
+    EXPECT_FLOAT_EQ(1.0f, out[0].weight);
+    EXPECT_FLOAT_EQ(0.0f, out[1].weight);
+
+    // Off leaves what the caller put there.
+    out.clear();
+    out.push_back(ReflectionProbeBlendInfo{nullptr, 7.0f});
+    GetClosestReflectionProbes(manager, renderer, nullptr, kReflectionProbeUsageOff, out);
+    ASSERT_EQ(1u, out.size());
+    EXPECT_FLOAT_EQ(7.0f, out[0].weight);
+}
+
+TEST_F(ClosestReflectionProbesTest, AnAnchorWithAListedProbeIsUsedAloneAndAnyOtherMovesTheBox)
+{
+    ReflectionProbeManager& manager = *GetReflectionProbeManager();
+    ReflectionProbe* onAnchor = AddProbe("anchor probe", Vector3f(30, 0, 0), 2.0f, 4);
+    ReflectionProbe* atOrigin = AddProbe("origin", Vector3f(0, 0, 0), 4.0f);
+    manager.RebuildProbeData();
+    const AABB renderer = Box(0, 0, 0, 1);
+    dynamic_array<ReflectionProbeBlendInfo> out(kMemTempAlloc);
+    const Transform* anchor = onAnchor->GetGameObjectPtr()->GetTransformPtr();
+    const ReflectionProbeAnchor resolved = ResolveReflectionProbeAnchor(anchor, renderer);
+    EXPECT_EQ(int16_t(onAnchor->m_ManagerIndex), resolved.probeIndex);
+    EXPECT_EQ(4, resolved.probeImportance);
+    GetClosestReflectionProbes(manager, renderer, anchor, kReflectionProbeUsageBlendProbes, out);
+    ASSERT_EQ(1u, out.size());
+    EXPECT_EQ(onAnchor, out[0].probe);
+    EXPECT_FLOAT_EQ(1.0f, out[0].weight);
+
+    // An anchor without a probe: the renderer's box at the anchor's position.
+    GameObject* empty = MakeGameObject("empty anchor");
+    objects.push_back(empty);
+    empty->GetTransformPtr()->SetPosition(Vector3f(100, 0, 0));
+    GetClosestReflectionProbes(manager, renderer, empty->GetTransformPtr(), kReflectionProbeUsageBlendProbes, out);
+    EXPECT_TRUE(out.empty());
+    empty->GetTransformPtr()->SetPosition(Vector3f(0, 0, 0));
+    GetClosestReflectionProbes(manager, renderer, empty->GetTransformPtr(), kReflectionProbeUsageBlendProbes, out);
+    ASSERT_EQ(1u, out.size());
+    EXPECT_EQ(atOrigin, out[0].probe);
+    EXPECT_EQ(-1, ResolveReflectionProbeAnchor(nullptr, renderer).probeIndex);
+}
+} // namespace
