@@ -1,0 +1,173 @@
+// The script calls of clips, the legacy Animation component and its states, driven
+// from the probe's scripts through the managed runtime, and their registered names.
+#include "Modules/animation/AnimationScriptingClasses.h"
+#include "Modules/animation/legacy/Animation.h"
+#include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/RegisterAllInternalCalls.h"
+#include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/Mono/tests/TestRuntime.h"
+#include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/utilities/FormatString.h"
+#include "artifacts/generated/common/modules/animation/AnimationBindings.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+std::vector<std::string> s_NamesInOrder;
+ManagedClassPtr s_Probe = nullptr;
+
+void RecordName(const char* name, const void*)
+{
+    s_NamesInOrder.push_back(name);
+}
+
+bool EnsureAnimationScriptRuntime()
+{
+    static int s_State = 0;
+    if (s_State != 0)
+        return s_State == 1;
+    s_State = 2;
+    if (!EnsureTestRuntime())
+        return false;
+    RegisterAllInternalCalls();
+    scripting::SetInternalCallRegistrationObserver(RecordName);
+    RegisterAnimationBindings();
+    scripting::SetInternalCallRegistrationObserver(nullptr);
+    const EngineString previous = VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
+    MonoManager* manager = static_cast<MonoManager*>(
+        Object::Produce(&MonoManager::s_TypeRecord, &MonoManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    std::vector<EngineString>& names = manager->AssemblyNames();
+    names.push_back("QuarnEngine.dll");
+    names.push_back("QuarnEngine.CoreModule.dll");
+    names.push_back("QuarnEngine.AnimationModule.dll");
+    for (int i = 3; i < 47; ++i)
+        names.push_back(FormatString("QuarnEngine.Missing%dModule.dll", i));
+    names.push_back("mscorlib.dll");
+    names.push_back("AnimationProbe.dll");
+    const bool loaded = manager->ReloadAssembly() == 0;
+    VirtualFileSystem::SetCurrentDirectory(previous.c_str());
+    if (!loaded)
+    {
+        ADD_FAILURE() << "the animation test assemblies did not load";
+        return false;
+    }
+    s_Probe = scripting::FindClass("AnimationProbe.dll", "QuarnTests", "AnimationProbe");
+    s_State = s_Probe != nullptr ? 1 : 2;
+    return s_State == 1;
+}
+
+std::string Probe(const char* method)
+{
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(s_Probe, method);
+    ManagedObjectPtr exception = nullptr;
+    const EngineString result = call.InvokeReturningString(&exception);
+    return exception != nullptr ? "exception" : result.c_str();
+}
+} // namespace
+
+// The 81 calls in their classes' order, each once, and each one the assembly declares.
+TEST(AnimationScriptCalls, EveryCallRegisteredOnceInClassOrderAndDeclared)
+{
+    ASSERT_TRUE(EnsureAnimationScriptRuntime());
+    ASSERT_EQ(81u, s_NamesInOrder.size());
+    EXPECT_EQ("QuarnEngine.AnimationClip::SampleAnimation", s_NamesInOrder[0]);
+    EXPECT_EQ("QuarnEngine.AnimationClip::get_hasRootMotion", s_NamesInOrder[21]);
+    EXPECT_EQ("QuarnEngine.Animation::get_clip", s_NamesInOrder[22]);
+    EXPECT_EQ("QuarnEngine.Animation::INTERNAL_set_localBounds", s_NamesInOrder[56]);
+    EXPECT_EQ("QuarnEngine.AnimationState::get_enabled", s_NamesInOrder[57]);
+    EXPECT_EQ("QuarnEngine.AnimationState::set_blendMode", s_NamesInOrder[80]);
+    const std::set<std::string> registered(s_NamesInOrder.begin(), s_NamesInOrder.end());
+    EXPECT_EQ(s_NamesInOrder.size(), registered.size()) << "a name registered twice";
+
+    const std::string declared = Probe("InternalCallNames");
+    std::set<std::string> seen;
+    size_t start = 0;
+    while (start < declared.size())
+    {
+        size_t end = declared.find('\n', start);
+        if (end == std::string::npos)
+            end = declared.size();
+        const std::string name = declared.substr(start, end - start);
+        start = end + 1;
+        if (!name.empty() && seen.insert(name).second)
+            EXPECT_EQ(1u, registered.count(name)) << name << " is declared but not registered";
+    }
+    for (const std::string& name : registered)
+        EXPECT_EQ(1u, seen.count(name)) << name << " is registered but not declared";
+}
+
+// The classes the module makes managed objects of, at their entries.
+TEST(AnimationScriptCalls, ScriptingClassesOfTheModuleAssembly)
+{
+    ASSERT_TRUE(EnsureAnimationScriptRuntime());
+    const AnimationModuleScriptingClasses* classes = GetAnimationModuleScriptingClasses();
+    ASSERT_NE(nullptr, classes);
+    EXPECT_EQ(scripting::FindClass("QuarnEngine.AnimationModule.dll", "QuarnEngine", "AnimationEvent"),
+        classes->classes[AnimationModuleScriptingClasses::kAnimationEvent]);
+    EXPECT_EQ(scripting::FindClass("QuarnEngine.AnimationModule.dll", "QuarnEngine", "AnimationState"),
+        classes->classes[AnimationModuleScriptingClasses::kAnimationState]);
+    EXPECT_NE(nullptr, classes->classes[0]);
+    EXPECT_TRUE(classes->HasEventFields());
+}
+
+TEST(AnimationScriptCalls, ScriptsSeeClipsComponentsAndStatesThroughTheCalls)
+{
+    ASSERT_TRUE(EnsureAnimationScriptRuntime());
+    const struct
+    {
+        const char* method;
+        const char* expected;
+    } kCases[] = {
+        // A new clip is not legacy, 60 frames a second, wrap mode default, range (0, 1);
+        // a curve from 2 to 5 gives the range (2, 5) and length 5. A clip made by scripts
+        // has no muscle clip, so it stays empty.
+        {"ClipValues", "False True 1.00 60.00 Default | 30.00 PingPong 2.00 3.00 | True | True 2.00 5.00 5.00 False False | True"},
+        // Events come back in time order with their arguments; a null element raises
+        // with its index before anything changes; null removes them all.
+        {"ClipEvents", "2 Early go 2.50 Late 7 True False True | System.NullReferenceException:Element 1 is null 2 | 1 Late | 0"},
+        // A script type without its script: no change. A null type raises.
+        {"ScriptCurve", "1.00 1.00 System.NullReferenceException:(null)"},
+        // Culling 2 reads as 1; the component keeps no bounds; the queued play's clone.
+        {"ComponentCalls", "2 True True True True False | True True 2 True | QuarnEngine.QuarnException:Animation State out of bounds! "
+                           "QuarnEngine.QuarnException:Animation State out of bounds! | Wave - Queued Clone 1.00 True | 1 True 0 0.00 0.00 | "
+                           "False Loop True Loop | False True False True | 1 True 0"},
+        // A negative normalized speed; the renamed state found by its new name.
+        {"StateValues", "True 0.25 1.00 0.50 2.00 | 0.50 2.00 1.00 -1.00 | 3 Stroll Additive ClampForever True Walk | "
+                        "System.NullReferenceException:"},
+        // A removed state's wrapper raises "GetRef"; gone components and clips and null
+        // arguments raise with an empty message.
+        {"GoneObjects", "System.NullReferenceException:GetRef | System.NullReferenceException:GetRef | System.NullReferenceException: | "
+                        "System.NullReferenceException: | System.NullReferenceException: | System.NullReferenceException: | "
+                        "System.NullReferenceException:"},
+        {"Sampling", "0.50"},
+    };
+    for (const auto& entry : kCases)
+    {
+        CapturedLog log;
+        EXPECT_EQ(entry.expected, Probe(entry.method)) << entry.method;
+    }
+}
+
+// What the calls log: SetCurve on a clip that is not legacy and on a script type
+// without its script asset.
+TEST(AnimationScriptCalls, RefusedCurvesAreLogged)
+{
+    ASSERT_TRUE(EnsureAnimationScriptRuntime());
+    {
+        CapturedLog log;
+        Probe("ClipValues");
+        EXPECT_EQ(1u, log.Count("Can't use AnimationClip::SetCurve at Runtime on non Legacy AnimationClips")) << log.Text();
+    }
+    {
+        CapturedLog log;
+        Probe("ScriptCurve");
+        EXPECT_EQ(1u, log.Count("The script class couldn't be found")) << log.Text();
+    }
+}
