@@ -97,7 +97,9 @@ TEST(AnimationScriptCalls, EveryCallRegisteredOnceInClassOrderAndDeclared)
         const std::string name = declared.substr(start, end - start);
         start = end + 1;
         if (!name.empty() && seen.insert(name).second)
+        {
             EXPECT_EQ(1u, registered.count(name)) << name << " is declared but not registered";
+        }
     }
     for (const std::string& name : registered)
         EXPECT_EQ(1u, seen.count(name)) << name << " is registered but not declared";
