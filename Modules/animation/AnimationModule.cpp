@@ -1,4 +1,5 @@
 #include "Modules/animation/AnimationModule.h"
+#include "Modules/animation/AnimationEventDelivery.h"
 #include "Modules/animation/clips/AnimationClip.h"
 #include "Modules/animation/clips/GenericBinding.h"
 #include "Modules/animation/clips/Motion.h"
@@ -38,12 +39,14 @@ void InitializeAnimationModule()
     RegisterStateConstantRenames();
     RegisterControllerConstantRenames();
     SetAnimationModule(&s_ModuleImpl);
+    InstallAnimationEventDelivery();
 }
 
 void CleanupAnimationModule()
 {
     if (GetAnimationModule() == &s_ModuleImpl)
         SetAnimationModule(nullptr);
+    UninstallAnimationEventDelivery();
     ReleaseMuscleNames();
 }
 } // namespace

@@ -1,13 +1,22 @@
 // The script calls of clips, the legacy Animation component and its states, driven
 // from the probe's scripts through the managed runtime, and their registered names.
+#include "Modules/animation/AnimationEventDelivery.h"
 #include "Modules/animation/AnimationScriptingClasses.h"
+#include "Modules/animation/clips/AnimationClip.h"
 #include "Modules/animation/legacy/Animation.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/RegisterAllInternalCalls.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/Mono/tests/TestRuntime.h"
 #include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/objects/ComponentAdding.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/Transform.h"
 #include "Runtime/utilities/FormatString.h"
 #include "artifacts/generated/common/modules/animation/AnimationBindings.h"
 
@@ -172,4 +181,100 @@ TEST(AnimationScriptCalls, RefusedCurvesAreLogged)
         Probe("ScriptCurve");
         EXPECT_EQ(1u, log.Count("The script class couldn't be found")) << log.Text();
     }
+}
+
+namespace
+{
+MonoBehaviour* AddReceiver(GameObject& gameObject, bool enabled, std::vector<Object*>& made)
+{
+    MonoScript* script = static_cast<MonoScript*>(
+        Object::Produce(&MonoScript::s_TypeRecord, &MonoScript::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    script->Init(EngineString(), "EventReceiver", "QuarnTests", "AnimationProbe.dll", false);
+    script->Awake(kAwakeDefault);
+    made.push_back(script);
+    MonoBehaviour* behaviour = static_cast<MonoBehaviour*>(AddComponentWithoutChecks(gameObject, &MonoBehaviour::s_TypeRecord));
+    behaviour->SetScript(script->GetInstanceID(), nullptr);
+    behaviour->SetEnabled(enabled);
+    return behaviour;
+}
+} // namespace
+
+// One event to every script of the GameObject, with the argument its parameter asks
+// for; a disabled script is called too; an inactive GameObject gets nothing.
+TEST(AnimationScriptCalls, EventsReachTheScriptsWithTheirArgument)
+{
+    ASSERT_TRUE(EnsureAnimationScriptRuntime());
+    std::vector<Object*> made;
+    GameObject* cube = CreateGameObjectWithHideFlags("Cube", true, 0, "Transform", nullptr);
+    GameObject* arm = CreateGameObjectWithHideFlags("Arm", true, 0, "Transform", nullptr);
+    Animation* animation = static_cast<Animation*>(AddComponent(*cube, &Animation::s_TypeRecord));
+    ASSERT_NE(nullptr, animation);
+    AddReceiver(*cube, true, made);
+    AddReceiver(*cube, false, made);
+    AnimationClip* clip = static_cast<AnimationClip*>(
+        Object::Produce(&AnimationClip::s_TypeRecord, &AnimationClip::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    clip->Reset();
+    clip->SetName("Walk");
+    clip->SetLegacy(true);
+    clip->Awake(0);
+    made.push_back(clip);
+    animation->AddClip(clip);
+    AnimationState* state = animation->GetState(EngineString("Walk"));
+    ASSERT_NE(nullptr, state);
+    Probe("TakeEventLog");
+
+    const struct
+    {
+        const char* function;
+        AnimationState* state;
+        const char* expected;
+    } kCases[] = {
+        {"OnFloat", nullptr, "float 2.5; float 2.5; "},
+        {"OnInt", nullptr, "int 4; int 4; "},
+        {"OnEnum", nullptr, "enum PingPong; enum PingPong; "},
+        {"OnString", nullptr, "string text; string text; "},
+        {"OnEvent", state, "event OnEvent True Walk; event OnEvent True Walk; "},
+        {"OnEvent", nullptr, "event OnEvent False none; event OnEvent False none; "},
+        {"OnTransform", nullptr, "transform Arm; transform Arm; "},
+        {"OnNothing", nullptr, "enabled nothing; disabled nothing; "},
+        {"Missing", nullptr, ""},
+        {"", nullptr, ""},
+    };
+    for (const auto& entry : kCases)
+    {
+        AnimationEvent event;
+        event.functionName = entry.function;
+        event.floatParameter = 2.5f;
+        event.intParameter = 4;
+        event.stringParameter = "text";
+        event.objectReferenceParameter = arm->GetTransformPtr()->GetInstanceID();
+        EXPECT_TRUE(FireAnimationEventToGameObject(event, *animation, entry.state, nullptr, nullptr));
+        EXPECT_EQ(entry.expected, Probe("TakeEventLog")) << entry.function;
+    }
+
+    // Two parameters, or a parameter no event fills: the error, once per script, and no
+    // call.
+    for (const char* function : {"OnTwo", "OnVector"})
+    {
+        CapturedLog log;
+        AnimationEvent event;
+        event.functionName = function;
+        EXPECT_TRUE(FireAnimationEventToGameObject(event, *animation, nullptr, nullptr, nullptr));
+        EXPECT_EQ("", Probe("TakeEventLog")) << function;
+        EXPECT_EQ(2u, log.Count(FormatString("Failed to call AnimationEvent %s of class EventReceiver.\nThe function must have either 0 or 1 "
+                                             "parameters and the parameter can only be: string, float, int, enum, Object and AnimationEvent.",
+            function).c_str()))
+            << function << ": " << log.Text();
+    }
+
+    cube->Deactivate(0);
+    AnimationEvent event;
+    event.functionName = "OnNothing";
+    EXPECT_FALSE(FireAnimationEventToGameObject(event, *animation, nullptr, nullptr, nullptr));
+    EXPECT_EQ("", Probe("TakeEventLog"));
+
+    DestroyObjectImmediate(cube);
+    DestroyObjectImmediate(arm);
+    for (Object* object : made)
+        DestroyObjectImmediate(object);
 }

@@ -12,8 +12,33 @@ namespace QuarnTests
         public float speed;
     }
 
+    // Receives clip events; what it got is kept in Log.
+    public class EventReceiver : MonoBehaviour
+    {
+        public static string Log = "";
+        void OnFloat(float value) { Log += "float " + value + "; "; }
+        void OnInt(int value) { Log += "int " + value + "; "; }
+        void OnEnum(WrapMode mode) { Log += "enum " + mode + "; "; }
+        void OnString(string value) { Log += "string " + value + "; "; }
+        void OnEvent(AnimationEvent evt)
+        {
+            Log += "event " + evt.functionName + " " + evt.isFiredByLegacy + " " + (evt.animationState != null ? evt.animationState.name : "none") + "; ";
+        }
+        void OnTransform(Transform value) { Log += "transform " + (value != null ? value.name : "null") + "; "; }
+        void OnNothing() { Log += (enabled ? "enabled" : "disabled") + " nothing; "; }
+        void OnTwo(int a, int b) { Log += "two; "; }
+        void OnVector(Vector3 v) { Log += "vector; "; }
+    }
+
     public static class AnimationProbe
     {
+        public static string TakeEventLog()
+        {
+            string text = EventReceiver.Log;
+            EventReceiver.Log = "";
+            return text;
+        }
+
         static string Raised(Action action)
         {
             try
