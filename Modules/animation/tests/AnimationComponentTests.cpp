@@ -285,3 +285,28 @@ TEST_F(AnimationComponentTest, CullingFollowsTheRenderersOfTheHierarchy)
     animation->SetCullingType(0);
     EXPECT_TRUE(animation->IsInUpdateList()) << "always animated";
 }
+
+// A played state's curve on a GameObject's m_IsActive switches the child, blended
+// beside a transform curve.
+TEST_F(AnimationComponentTest, PlayedActiveCurveSwitchesTheChild)
+{
+    GameObject* arm = MakeGameObject("Arm", cube);
+    AnimationClip* clip = AddNewClip("Blink");
+    FloatCurve active;
+    active.path = "Arm";
+    active.attribute = "m_IsActive";
+    active.type = &GameObject::s_TypeRecord;
+    active.curve.AddKey(KeyframeTpl<float>(0.0f, 1.0f));
+    active.curve.AddKey(KeyframeTpl<float>(1.0f, 0.0f));
+    clip->GetFloatCurves().push_back(active);
+    clip->Awake(0);
+    ASSERT_TRUE(animation->Play(EngineString("Blink"), 0));
+    animation->GetState(EngineString("Blink"))->SetTime(0.1f);
+    animation->Sample();
+    EXPECT_TRUE(arm->IsSelfActive());
+    // Past the active curve's last key (0), while the position curve goes on.
+    animation->GetState(EngineString("Blink"))->SetTime(1.5f);
+    animation->Sample();
+    EXPECT_FALSE(arm->IsSelfActive());
+    EXPECT_LT(0.5f, cube->GetTransformPtr()->GetLocalPosition().x);
+}
