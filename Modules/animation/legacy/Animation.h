@@ -91,6 +91,8 @@ public:
 
     AnimationClip* GetClip() const { return PPtr<AnimationClip>(m_Animation.instanceID).Get(); }
     void SetClip(AnimationClip* clip) { m_Animation.instanceID = clip != nullptr ? clip->GetInstanceID() : 0; }
+    // The default clip by instance id (0: none), as scripts and writers name it.
+    void SetClipInstanceID(int32_t instanceID) { m_Animation.instanceID = instanceID; }
     int32_t GetWrapMode() const { return m_WrapMode; }
     void SetWrapMode(int32_t mode);
     bool GetPlayAutomatically() const { return m_PlayAutomatically; }

@@ -197,8 +197,7 @@ ManagedObjectPtr Animation_get_clip(ManagedObjectPtr self) { return Wrap(Compone
 void Animation_set_clip(ManagedObjectPtr self, ManagedObjectPtr clip)
 {
     const int32_t id = WrapperInstanceID(clip);
-    Animation& animation = Component(self);
-    animation.SetClip(id != 0 ? PPtr<AnimationClip>(id).Get() : nullptr);
+    Component(self).SetClipInstanceID(id);
 }
 ManagedBool Animation_get_playAutomatically(ManagedObjectPtr self) { return Component(self).GetPlayAutomatically(); }
 void Animation_set_playAutomatically(ManagedObjectPtr self, ManagedBool value) { Component(self).SetPlayAutomatically(value != 0); }
