@@ -156,6 +156,26 @@ TEST(StreamedClipKeyListTest, BuildSortsIntoFramesEndedByTheTerminator)
     EXPECT_EQ(2u * 3 + 5u * 6 + 2u, clip.dataSize);
     allocator.Deallocate(clip.data.Get());
     DestroyStreamedClipKeyList(list);
+
+    // Two segments of one curve at one time (two keys at one time) keep the order they
+    // were added in: the later one last.
+    StreamedClipKeyList twice(1, 0);
+    AnimationCurveCacheTpl<float> segment;
+    segment.time = 0.5f;
+    for (float value : {3.0f, 1.0f, 2.0f})
+    {
+        segment.coeff[3] = value;
+        twice.AddKeyFromSegment(segment, 0);
+    }
+    StreamedClip packed;
+    ASSERT_TRUE(twice.Build(packed, allocator));
+    const std::vector<Frame> one = Unpack(packed);
+    ASSERT_EQ(1u, one.size());
+    ASSERT_EQ(3u, one[0].keys.size());
+    EXPECT_EQ(3.0f, one[0].keys[0].second);
+    EXPECT_EQ(1.0f, one[0].keys[1].second);
+    EXPECT_EQ(2.0f, one[0].keys[2].second);
+    allocator.Deallocate(packed.data.Get());
 }
 
 // What the runtime reads back from a packed clip is the curves' values: held before

@@ -80,48 +80,82 @@ void StreamedClipKeyList::AddKeyFromSegment(const AnimationCurveCacheTpl<float>&
     m_Keys.push_back(StreamedClipKey{segment.time, curveIndex, {segment.coeff[0], segment.coeff[1], segment.coeff[2], segment.coeff[3]}});
 }
 
+namespace
+{
+// Time then curve index as one unsigned number: the float's bits made to order as
+// unsigned (negative values flipped whole, positive ones with the sign bit set; -0 as
+// +0) above the index moved to order as unsigned too.
+inline uint64_t SortKey(const StreamedClipKey& key)
+{
+    const float time = key.time == 0.0f ? 0.0f : key.time;
+    uint32_t bits;
+    std::memcpy(&bits, &time, 4);
+    bits = (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+    return uint64_t(bits) << 32 | (uint32_t(key.curveIndex) ^ 0x80000000u);
+}
+
+inline uint32_t FloatBits(float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    return bits;
+}
+} // namespace
+
 bool StreamedClipKeyList::Build(StreamedClip& clip, RuntimeAllocator& allocator)
 {
-    std::stable_sort(m_Keys.begin(), m_Keys.end(), [](const StreamedClipKey& a, const StreamedClipKey& b) {
-        return a.time < b.time || (a.time == b.time && a.curveIndex < b.curveIndex);
-    });
-    // Every frame needs 8 bytes, every key 20 and the terminator 8: 28 per key and 28
-    // more are never too few, so the stream is reserved once.
+    // The order: time, then curve index, then the order the keys were added in (so
+    // keys of one time and curve keep it). Sorting (order key, position) pairs, half
+    // the size of the keys and all distinct, is faster than a stable sort of the keys;
+    // the frames are then written from the keys in that order.
     const size_t keyCount = m_Keys.size();
-    dynamic_array<uint32_t> words(kMemDynamicArray);
-    words.reserve((keyCount * 28 + 28) / 4);
-    auto push = [&words](float value) {
-        uint32_t bits;
-        std::memcpy(&bits, &value, 4);
-        words.push_back(bits);
+    struct Order
+    {
+        uint64_t key;
+        uint64_t position;
+        bool operator<(const Order& other) const { return key < other.key || (key == other.key && position < other.position); }
     };
+    dynamic_array<Order> order(kMemDynamicArray);
+    order.resize_uninitialized(keyCount);
+    for (size_t i = 0; i < keyCount; ++i)
+        order[i] = Order{SortKey(m_Keys[i]), i};
+    std::sort(order.begin(), order.end());
+    // Every frame needs 8 bytes, every key 20 and the terminator 8: 28 per key and 28
+    // more are never too few, so the stream is reserved once and written through a
+    // pointer.
+    dynamic_array<uint32_t> words(kMemDynamicArray);
+    words.resize_uninitialized((keyCount * 28 + 28) / 4);
+    uint32_t* out = words.data();
     for (size_t i = 0; i < keyCount;)
     {
-        const float time = m_Keys[i].time;
-        push(time);
-        const size_t countAt = words.size();
-        words.push_back(0);
-        uint32_t inFrame = 0;
-        for (; i < keyCount && m_Keys[i].time == time; ++i, ++inFrame)
+        const float time = m_Keys[size_t(order[i].position)].time;
+        *out++ = FloatBits(time);
+        uint32_t* count = out++;
+        const size_t first = i;
+        for (; i < keyCount; ++i)
         {
-            words.push_back(uint32_t(m_Keys[i].curveIndex));
-            for (float coeff : m_Keys[i].coeff)
-                push(coeff);
+            const StreamedClipKey& key = m_Keys[size_t(order[i].position)];
+            if (key.time != time)
+                break;
+            out[0] = uint32_t(key.curveIndex);
+            std::memcpy(out + 1, key.coeff, sizeof(key.coeff));
+            out += 5;
         }
-        words[countAt] = inFrame;
+        *count = uint32_t(i - first);
     }
-    words.push_back(0x7F800000u);
-    words.push_back(0);
+    *out++ = 0x7F800000u;
+    *out++ = 0;
+    const size_t wordCount = size_t(out - words.data());
 
     clip.data = nullptr;
     clip.dataSize = 0;
     clip.curveCount = m_CurveCount;
-    uint32_t* data = static_cast<uint32_t*>(allocator.Allocate(words.size() * sizeof(uint32_t), 4));
+    uint32_t* data = static_cast<uint32_t*>(allocator.Allocate(wordCount * sizeof(uint32_t), 4));
     if (data == nullptr)
         return false;
-    std::memcpy(data, words.data(), words.size() * sizeof(uint32_t));
+    std::memcpy(data, words.data(), wordCount * sizeof(uint32_t));
     clip.data = data;
-    clip.dataSize = uint32_t(words.size());
+    clip.dataSize = uint32_t(wordCount);
     return true;
 }
 

@@ -38,9 +38,10 @@ public:
     void AddQuaternionCurveKeys(int32_t firstCurveIndex, const AnimationCurveTpl<Quaternionf>& curve);
     void AddKeyFromSegment(const AnimationCurveCacheTpl<float>& segment, int32_t curveIndex);
 
-    // Sorts the keys (stably: keys of one time and curve keep their order) and packs
-    // them into clip, whose words come from the allocator (alignment 4). False, with
-    // the clip left empty, when the allocator gives nothing.
+    // Packs the keys into clip in order of time, then curve index, then the order they
+    // were added in (the list itself keeps that order); the words come from the
+    // allocator (alignment 4). False, with the clip left empty, when the allocator gives
+    // nothing.
     bool Build(StreamedClip& clip, RuntimeAllocator& allocator);
 
     const dynamic_array<StreamedClipKey>& GetKeys() const { return m_Keys; }
