@@ -66,6 +66,7 @@ public:
     const TypeRecord* BindScriptOrCustom(const GenericBinding& binding, Transform& transform, BoundCurve& out);
     // The script tables go with a managed domain reload.
     void ClearScriptTables();
+    size_t GetScriptTableCount() const;
 
     struct FieldEntry
     {
@@ -85,7 +86,9 @@ public:
 private:
     const TypeRecord* BindCustom(const GenericBinding& binding, Transform& transform, BoundCurve& out);
     const TypeRecord* BindNative(const GenericBinding& binding, Transform& transform, BoundCurve& out);
+    const TypeRecord* BindScript(const GenericBinding& binding, Transform& transform, BoundCurve& out);
     FieldTable* BuildNativeTable(Object& object, const TypeRecord* type);
+    FieldTable* BuildScriptTable(const void* scriptClass, const TypeRecord* type);
 
     struct CustomClass
     {

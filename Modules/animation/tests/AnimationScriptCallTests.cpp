@@ -3,6 +3,7 @@
 #include "Modules/animation/AnimationEventDelivery.h"
 #include "Modules/animation/AnimationScriptingClasses.h"
 #include "Modules/animation/clips/AnimationClip.h"
+#include "Modules/animation/clips/GenericBinding.h"
 #include "Modules/animation/legacy/Animation.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/MonoBehaviour.h"
@@ -16,6 +17,7 @@
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/MessageParameterTypes.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/utilities/FormatString.h"
 #include "artifacts/generated/common/modules/animation/AnimationBindings.h"
@@ -275,6 +277,121 @@ TEST(AnimationScriptCalls, EventsReachTheScriptsWithTheirArgument)
 
     DestroyObjectImmediate(cube);
     DestroyObjectImmediate(arm);
+    for (Object* object : made)
+        DestroyObjectImmediate(object);
+}
+
+namespace
+{
+MonoBehaviour* AddScript(GameObject& gameObject, const char* className, std::vector<Object*>& made)
+{
+    MonoScript* script = static_cast<MonoScript*>(
+        Object::Produce(&MonoScript::s_TypeRecord, &MonoScript::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    script->Init(EngineString(), className, "QuarnTests", "AnimationProbe.dll", false);
+    script->Awake(kAwakeDefault);
+    made.push_back(script);
+    MonoBehaviour* behaviour = static_cast<MonoBehaviour*>(AddComponentWithoutChecks(gameObject, &MonoBehaviour::s_TypeRecord));
+    behaviour->SetScript(script->GetInstanceID(), nullptr);
+    return behaviour;
+}
+
+std::string Describe(MonoBehaviour& behaviour)
+{
+    ManagedMethodCall call;
+    call.ConstructForInstanceMethodByName(behaviour.GetInstance(), "Describe");
+    ManagedObjectPtr exception = nullptr;
+    const EngineString text = call.InvokeReturningString(&exception);
+    return exception != nullptr ? "exception" : text.c_str();
+}
+} // namespace
+
+// Curves on a script's fields: floats, bools, ints and enums (the binding marked as an
+// integer curve) and engine-object references bind at the field of the managed object;
+// private, static and non-serialized fields and unknown names do not; a derived
+// script's component binds to the base script's curves and has its own table.
+TEST(AnimationScriptCalls, ScriptFieldCurvesBindToTheManagedFields)
+{
+    ASSERT_TRUE(EnsureAnimationScriptRuntime());
+    GenericBindingCache* cache = GetGenericBindingCache();
+    ASSERT_NE(nullptr, cache);
+    cache->ClearScriptTables();
+    std::vector<Object*> made;
+    GameObject* cube = CreateGameObjectWithHideFlags("Cube", true, 0, "Transform", nullptr);
+    GameObject* arm = CreateGameObjectWithHideFlags("Arm", true, 0, "Transform", nullptr);
+    MonoBehaviour* fields = AddScript(*cube, "AnimatedFields", made);
+    ASSERT_NE(nullptr, fields->GetInstance());
+    const int32_t script = fields->GetScriptInstanceID();
+
+    const struct
+    {
+        const char* attribute;
+        bool isPPtr;
+        float value;
+        const TypeRecord* type;
+        bool isInt;
+    } kCases[] = {
+        {"speed", false, 2.5f, &MessageParameterTypes::Float, false},
+        {"flag", false, 0.0005f, &MessageParameterTypes::Bool, false},
+        {"count", false, 2.5f, &MessageParameterTypes::Int, false},
+        {"mode", false, 4.0f, &MessageParameterTypes::Int, true},
+        {"target", true, 0.0f, &Transform::s_TypeRecord, false},
+        {"other", true, 0.0f, &GameObject::s_TypeRecord, false},
+        {"target", false, 0.0f, nullptr, false}, // a reference is no float
+        {"speed", true, 0.0f, nullptr, false},   // nor a float a reference
+        {"m_Hidden", false, 0.0f, nullptr, false},
+        {"skipped", false, 0.0f, nullptr, false},
+        {"shared", false, 0.0f, nullptr, false},
+        {"missing", false, 0.0f, nullptr, false},
+    };
+    for (const auto& entry : kCases)
+    {
+        GenericBinding binding;
+        cache->CreateGenericBinding(EngineString(""), &MonoBehaviour::s_TypeRecord, script, EngineString(entry.attribute), entry.isPPtr, binding);
+        EXPECT_EQ(entry.isInt, binding.isIntCurve) << entry.attribute;
+        BoundCurve bound;
+        const TypeRecord* type = cache->BindGeneric(binding, *cube->GetTransformPtr(), bound);
+        EXPECT_EQ(entry.type, type) << entry.attribute;
+        if (type == nullptr)
+            continue;
+        EXPECT_EQ(fields, bound.targetObject) << entry.attribute;
+        if (entry.isPPtr)
+        {
+            const int32_t id = entry.type == &Transform::s_TypeRecord ? arm->GetTransformPtr()->GetInstanceID() : arm->GetInstanceID();
+            EXPECT_TRUE(SetBoundPPtrValue(bound, id)) << entry.attribute;
+            EXPECT_EQ(id, GetBoundPPtrValue(bound)) << entry.attribute;
+        }
+        else
+            SetBoundFloatValue(bound, entry.value);
+    }
+    // 2.5 rounds to 3, 0.0005 is false, 4 is ping-pong.
+    EXPECT_EQ("2.5 False 3 PingPong Arm 000", Describe(*fields));
+    EXPECT_EQ(1u, cache->GetScriptTableCount());
+
+    // A derived script answers the base script's binding and builds its own table; its
+    // own field binds through its script.
+    GameObject* second = CreateGameObjectWithHideFlags("Second", true, 0, "Transform", nullptr);
+    MonoBehaviour* more = AddScript(*second, "MoreAnimatedFields", made);
+    GenericBinding base;
+    cache->CreateGenericBinding(EngineString(""), &MonoBehaviour::s_TypeRecord, script, EngineString("speed"), false, base);
+    BoundCurve bound;
+    ASSERT_EQ(&MessageParameterTypes::Float, cache->BindGeneric(base, *second->GetTransformPtr(), bound));
+    EXPECT_EQ(more, bound.targetObject);
+    GenericBinding extra;
+    cache->CreateGenericBinding(EngineString(""), &MonoBehaviour::s_TypeRecord, more->GetScriptInstanceID(), EngineString("extra"), false, extra);
+    EXPECT_EQ(&MessageParameterTypes::Float, cache->BindGeneric(extra, *second->GetTransformPtr(), bound));
+    EXPECT_EQ(nullptr, cache->BindGeneric(extra, *cube->GetTransformPtr(), bound)) << "the base script has no component of the derived one";
+    EXPECT_EQ(2u, cache->GetScriptTableCount());
+    // No script, or a script no component has: nothing.
+    GenericBinding none;
+    cache->CreateGenericBinding(EngineString(""), &MonoBehaviour::s_TypeRecord, 0, EngineString("speed"), false, none);
+    EXPECT_EQ(nullptr, cache->BindGeneric(none, *cube->GetTransformPtr(), bound));
+    EXPECT_EQ(kBoundNone, bound.kind);
+    EXPECT_EQ(nullptr, cache->BindScriptOrCustom(base, *arm->GetTransformPtr(), bound));
+    cache->ClearScriptTables();
+    EXPECT_EQ(0u, cache->GetScriptTableCount());
+
+    for (GameObject* gameObject : {cube, arm, second})
+        DestroyObjectImmediate(gameObject);
     for (Object* object : made)
         DestroyObjectImmediate(object);
 }

@@ -30,6 +30,30 @@ namespace QuarnTests
         void OnVector(Vector3 v) { Log += "vector; "; }
     }
 
+    // Fields a clip's curves drive.
+    public class AnimatedFields : MonoBehaviour
+    {
+        public float speed;
+        public bool flag;
+        public int count;
+        public WrapMode mode;
+        public Transform target;
+        public GameObject other;
+        float m_Hidden;
+        [NonSerialized] public float skipped;
+        public static float shared;
+
+        public string Describe()
+        {
+            return speed + " " + flag + " " + count + " " + mode + " " + (target != null ? target.name : "null") + " " + m_Hidden + skipped + shared;
+        }
+    }
+
+    public class MoreAnimatedFields : AnimatedFields
+    {
+        public float extra;
+    }
+
     public static class AnimationProbe
     {
         public static string TakeEventLog()
