@@ -360,11 +360,76 @@ size_t GenericBindingCache::GetScriptTableCount() const
     return m_ScriptTables.size();
 }
 
+namespace
+{
+// Class MonoBehaviour with a script: the component of that script; any other class,
+// or a MonoBehaviour binding without script (a script component's own fields, as the
+// enabled curve): the first component of the class.
+Object* ComponentForBinding(GameObject& gameObject, const TypeRecord* type, int32_t script)
+{
+    if (type == nullptr)
+        return nullptr;
+    if (type == &MonoBehaviour::s_TypeRecord && script != 0)
+    {
+        MonoScript* asset = ScriptOf(script);
+        return asset != nullptr ? ScriptComponentOf(gameObject, *asset) : nullptr;
+    }
+    return gameObject.GetComponentOfType(type);
+}
+
+Transform* TransformOfBinding(GameObject& root, const NamedCurveBinding& binding)
+{
+    Transform* transform = static_cast<Transform*>(root.GetComponentOfType(&Transform::s_TypeRecord));
+    return transform != nullptr ? transform->FindByPath(binding.path.c_str()) : nullptr;
+}
+} // namespace
+
+Object* GenericBindingCache::FindBindingTarget(GameObject& root, const NamedCurveBinding& binding) const
+{
+    Transform* transform = TransformOfBinding(root, binding);
+    GameObject* gameObject = transform != nullptr ? transform->GetGameObjectPtr() : nullptr;
+    if (gameObject == nullptr || binding.type == nullptr)
+        return nullptr;
+    if (binding.type == &GameObject::s_TypeRecord)
+        return gameObject;
+    return ComponentForBinding(*gameObject, binding.type, binding.script);
+}
+
+EngineString GenericBindingCache::AttributeFromPropertyPath(Object& target, const char* propertyPath) const
+{
+    for (const CustomClass& entry : m_CustomClasses)
+    {
+        const CustomAnimationBinder* binder = m_Binders[size_t(entry.bindingType)];
+        if (binder == nullptr || !target.IsDerivedFrom(entry.type))
+            continue;
+        EngineString attribute = binder->PropertyPathToAttributeName(&target, propertyPath);
+        if (!attribute.empty())
+            return attribute;
+    }
+    return EngineString();
+}
+
+EngineString GenericBindingCache::PropertyPathFromBinding(GameObject& root, const NamedCurveBinding& binding)
+{
+    Transform* transform = TransformOfBinding(root, binding);
+    if (transform == nullptr)
+        return EngineString();
+    GenericBinding generic;
+    generic.typeID = -1;
+    CreateGenericBinding(binding.path, binding.type, binding.script, binding.attribute, binding.isPPtrCurve, generic);
+    if (generic.customType == 0)
+        return EngineString();
+    BoundCurve bound;
+    if (BindCustom(generic, *transform, bound) == nullptr || bound.customBinding == nullptr)
+        return EngineString();
+    return bound.customBinding->AttributeToPropertyPath(bound);
+}
+
 const TypeRecord* GenericBindingCache::BindCustom(const GenericBinding& binding, Transform& transform, BoundCurve& out)
 {
     const TypeRecord* type = FindRegisteredType(binding.typeID);
     GameObject* gameObject = transform.GetGameObjectPtr();
-    Object* target = type != nullptr && gameObject != nullptr ? gameObject->GetComponentOfType(type) : nullptr;
+    Object* target = gameObject != nullptr ? ComponentForBinding(*gameObject, type, binding.script) : nullptr;
     const CustomAnimationBinder* binder = GetBinder(binding.customType);
     if (target == nullptr || binder == nullptr)
         return nullptr;
