@@ -97,7 +97,7 @@ bool BindArgument(ManagedMethodCall& call, ManagedMethodPtr method, const Animat
     if (classes != nullptr && parameter != nullptr && parameter == classes->GetAnimationEventClass() && classes->HasEventFields())
     {
         ManagedObjectPtr managed = scripting::CreateObject(parameter);
-        AnimationEventToManaged(event, managed, state);
+        AnimationEvent::ToManaged(event, managed, state);
         call.AddObject(managed);
         return true;
     }
@@ -151,17 +151,17 @@ void FireToBehaviour(MonoBehaviour& behaviour, ManagedMethodPtr method, const An
 void DeliverStateEvent(const AnimationEvent& event, Object* target, AnimationState& state)
 {
     if (Component* component = dynamic_cast<Component*>(target))
-        FireAnimationEventToGameObject(event, *component, &state, nullptr, nullptr);
+        AnimationEvent::FireToGameObject(event, *component, &state, nullptr, nullptr);
 }
 
 void DeliverClipEvent(const AnimationEvent& event, Object* target, void* stateInfo, void* clipInfo)
 {
     if (Component* component = dynamic_cast<Component*>(target))
-        FireAnimationEventToGameObject(event, *component, nullptr, stateInfo, clipInfo);
+        AnimationEvent::FireToGameObject(event, *component, nullptr, stateInfo, clipInfo);
 }
 } // namespace
 
-bool FireAnimationEventToGameObject(const AnimationEvent& event, Component& receiver, AnimationState* state, const void*, const void*)
+bool AnimationEvent::FireToGameObject(const AnimationEvent& event, Component& receiver, AnimationState* state, const void*, const void*)
 {
     GameObject* gameObject = receiver.GetGameObjectPtr();
     if (gameObject == nullptr || !gameObject->IsActive())

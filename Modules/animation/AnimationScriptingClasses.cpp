@@ -95,7 +95,7 @@ ManagedObjectPtr GetAnimationStateWrapper(AnimationState* state)
     return scripting::GetOrCreateReferenceTarget(state->GetManagedReference(), table->GetAnimationStateClass());
 }
 
-void AnimationEventToManaged(const AnimationEvent& event, ManagedObjectPtr managed, AnimationState* state)
+void AnimationEvent::ToManaged(const AnimationEvent& event, ManagedObjectPtr managed, AnimationState* state)
 {
     const AnimationModuleScriptingClasses& table = *GetAnimationModuleScriptingClasses();
     typedef AnimationModuleScriptingClasses Table;
@@ -114,7 +114,7 @@ void AnimationEventToManaged(const AnimationEvent& event, ManagedObjectPtr manag
     }
 }
 
-void AnimationEventFromManaged(ManagedObjectPtr managed, AnimationEvent& event)
+void AnimationEvent::FromManaged(ManagedObjectPtr managed, AnimationEvent& event)
 {
     const AnimationModuleScriptingClasses& table = *GetAnimationModuleScriptingClasses();
     typedef AnimationModuleScriptingClasses Table;

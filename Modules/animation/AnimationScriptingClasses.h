@@ -60,10 +60,5 @@ enum AnimationEventSource : int32_t
     kAnimationEventAnimator = 2,
 };
 
-// The conversions between the native and the managed event. ToManaged fills time,
-// names and parameters (new managed strings, the wrapper of the referenced object or
-// null) and, with a state, the legacy source and the state's wrapper. FromManaged
-// copies the same fields back (the reference as its object's instance id, 0 for none
-// or a destroyed object). Both need HasEventFields.
-void AnimationEventToManaged(const AnimationEvent& event, ManagedObjectPtr managed, AnimationState* state);
-void AnimationEventFromManaged(ManagedObjectPtr managed, AnimationEvent& event);
+// The conversions between the native and the managed event are AnimationEvent's
+// ToManaged and FromManaged (ClipCurves.h), defined with this table.

@@ -250,7 +250,7 @@ TEST(AnimationScriptCalls, EventsReachTheScriptsWithTheirArgument)
         event.intParameter = 4;
         event.stringParameter = "text";
         event.objectReferenceParameter = arm->GetTransformPtr()->GetInstanceID();
-        EXPECT_TRUE(FireAnimationEventToGameObject(event, *animation, entry.state, nullptr, nullptr));
+        EXPECT_TRUE(AnimationEvent::FireToGameObject(event, *animation, entry.state, nullptr, nullptr));
         EXPECT_EQ(entry.expected, Probe("TakeEventLog")) << entry.function;
     }
 
@@ -261,7 +261,7 @@ TEST(AnimationScriptCalls, EventsReachTheScriptsWithTheirArgument)
         CapturedLog log;
         AnimationEvent event;
         event.functionName = function;
-        EXPECT_TRUE(FireAnimationEventToGameObject(event, *animation, nullptr, nullptr, nullptr));
+        EXPECT_TRUE(AnimationEvent::FireToGameObject(event, *animation, nullptr, nullptr, nullptr));
         EXPECT_EQ("", Probe("TakeEventLog")) << function;
         EXPECT_EQ(2u, log.Count(FormatString("Failed to call AnimationEvent %s of class EventReceiver.\nThe function must have either 0 or 1 "
                                              "parameters and the parameter can only be: string, float, int, enum, Object and AnimationEvent.",
@@ -272,7 +272,7 @@ TEST(AnimationScriptCalls, EventsReachTheScriptsWithTheirArgument)
     cube->Deactivate(0);
     AnimationEvent event;
     event.functionName = "OnNothing";
-    EXPECT_FALSE(FireAnimationEventToGameObject(event, *animation, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(AnimationEvent::FireToGameObject(event, *animation, nullptr, nullptr, nullptr));
     EXPECT_EQ("", Probe("TakeEventLog"));
 
     DestroyObjectImmediate(cube);

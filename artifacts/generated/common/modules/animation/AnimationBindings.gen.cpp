@@ -145,7 +145,7 @@ void Clip_AddEventInternal(ManagedObjectPtr self, ManagedObjectPtr evt)
     (void)classes;
     AnimationClip& clip = Self<AnimationClip>(self);
     AnimationEvent event;
-    AnimationEventFromManaged(evt, event);
+    AnimationEvent::FromManaged(evt, event);
     clip.AddEvent(event);
 }
 
@@ -160,7 +160,7 @@ void Clip_SetEventsInternal(ManagedObjectPtr self, ManagedArrayPtr events)
     AnimationClip& clip = Self<AnimationClip>(self);
     std::vector<AnimationEvent> converted(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i)
-        AnimationEventFromManaged(*scripting::GetArrayObjectElementAddress(events, i), converted[size_t(i)]);
+        AnimationEvent::FromManaged(*scripting::GetArrayObjectElementAddress(events, i), converted[size_t(i)]);
     clip.SetEvents(converted.data(), converted.size());
 }
 
@@ -173,7 +173,7 @@ ManagedArrayPtr Clip_GetEventsInternal(ManagedObjectPtr self)
     for (size_t i = 0; i < events.size(); ++i)
     {
         ManagedObjectPtr managed = scripting::CreateObject(classes.GetAnimationEventClass());
-        AnimationEventToManaged(events[i], managed, nullptr);
+        AnimationEvent::ToManaged(events[i], managed, nullptr);
         scripting::SetArrayObjectElement(array, int32_t(i), managed);
     }
     return array;
