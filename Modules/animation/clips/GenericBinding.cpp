@@ -125,6 +125,24 @@ void AddEntries(TypeTreeIterator parent, uint32_t parentCrc, bool atRoot, const 
     }
 }
 
+// One block: the header, then the entries sorted by hash (stably: of two fields of one
+// name, the first found wins the lookup).
+GenericBindingCache::FieldTable* MakeFieldTable(dynamic_array<GenericBindingCache::FieldEntry>& entries, const void* key, const TypeRecord* type)
+{
+    typedef GenericBindingCache::FieldEntry FieldEntry;
+    typedef GenericBindingCache::FieldTable FieldTable;
+    std::stable_sort(entries.begin(), entries.end(), [](const FieldEntry& a, const FieldEntry& b) { return a.hash < b.hash; });
+    void* memory = MallocWithLabel(sizeof(FieldTable) + entries.size() * sizeof(FieldEntry), 16, kMemAnimation);
+    FieldTable* table = static_cast<FieldTable*>(memory);
+    table->key = key;
+    table->type = type;
+    table->count = uint32_t(entries.size());
+    table->entries = reinterpret_cast<FieldEntry*>(table + 1);
+    if (!entries.empty())
+        memcpy(table->entries, entries.data(), entries.size() * sizeof(FieldEntry));
+    return table;
+}
+
 const TypeRecord* LookUp(const GenericBindingCache::FieldTable& table, uint32_t hash, bool isPPtrCurve, Object* target, void* data, BoundCurve& out)
 {
     const GenericBindingCache::FieldEntry* begin = table.entries;
@@ -319,16 +337,7 @@ GenericBindingCache::FieldTable* GenericBindingCache::BuildScriptTable(const voi
                 kind == kBoundObjectReference ? referenced : nullptr});
         }
     }
-    std::stable_sort(entries.begin(), entries.end(), [](const FieldEntry& a, const FieldEntry& b) { return a.hash < b.hash; });
-    void* memory = MallocWithLabel(sizeof(FieldTable) + entries.size() * sizeof(FieldEntry), 16, kMemAnimation);
-    FieldTable* table = static_cast<FieldTable*>(memory);
-    table->key = scriptClass;
-    table->type = type;
-    table->count = uint32_t(entries.size());
-    table->entries = reinterpret_cast<FieldEntry*>(table + 1);
-    if (!entries.empty())
-        memcpy(table->entries, entries.data(), entries.size() * sizeof(FieldEntry));
-    return table;
+    return MakeFieldTable(entries, scriptClass, type);
 }
 
 const TypeRecord* GenericBindingCache::BindScript(const GenericBinding& binding, Transform& transform, BoundCurve& out)
@@ -452,16 +461,7 @@ GenericBindingCache::FieldTable* GenericBindingCache::BuildNativeTable(Object& o
     GenerateTypeTree(object, tree, 0);
     dynamic_array<FieldEntry> entries(kMemTempAlloc);
     AddEntries(tree.Root(), CRC32Begin(), true, reinterpret_cast<const char*>(&object), entries);
-    std::sort(entries.begin(), entries.end(), [](const FieldEntry& a, const FieldEntry& b) { return a.hash < b.hash; });
-    void* memory = MallocWithLabel(sizeof(FieldTable) + entries.size() * sizeof(FieldEntry), 16, kMemAnimation);
-    FieldTable* table = static_cast<FieldTable*>(memory);
-    table->key = nullptr;
-    table->type = type;
-    table->count = uint32_t(entries.size());
-    table->entries = reinterpret_cast<FieldEntry*>(table + 1);
-    if (!entries.empty())
-        memcpy(table->entries, entries.data(), entries.size() * sizeof(FieldEntry));
-    return table;
+    return MakeFieldTable(entries, nullptr, type);
 }
 
 const TypeRecord* GenericBindingCache::BindNative(const GenericBinding& binding, Transform& transform, BoundCurve& out)
