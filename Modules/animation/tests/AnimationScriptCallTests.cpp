@@ -239,6 +239,8 @@ TEST(AnimationScriptCalls, EventsReachTheScriptsWithTheirArgument)
         {"OnEvent", nullptr, "event OnEvent False none; event OnEvent False none; "},
         {"OnTransform", nullptr, "transform Arm; transform Arm; "},
         {"OnNothing", nullptr, "enabled nothing; disabled nothing; "},
+        // A method returning IEnumerator runs as a coroutine: its first step at once.
+        {"OnRoutine", nullptr, "routine; routine; "},
         {"Missing", nullptr, ""},
         {"", nullptr, ""},
     };

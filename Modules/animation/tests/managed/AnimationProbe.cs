@@ -28,6 +28,12 @@ namespace QuarnTests
         void OnNothing() { Log += (enabled ? "enabled" : "disabled") + " nothing; "; }
         void OnTwo(int a, int b) { Log += "two; "; }
         void OnVector(Vector3 v) { Log += "vector; "; }
+        System.Collections.IEnumerator OnRoutine()
+        {
+            Log += "routine; ";
+            yield return null;
+            Log += "resumed; ";
+        }
     }
 
     // Fields a clip's curves drive.
