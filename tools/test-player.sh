@@ -650,6 +650,47 @@ for variant in moved still; do
     expect_status 0
 done
 
+# The cube scene with --animation legacy: the cube's Animation plays the legacy clip
+# Slide on awake; once its event has called SlideDone ("slide done") the window matches
+# the golden image of this project's own rendering; with --still the clip holds the
+# start pose (the event still fires) and the window does not match. The clip not marked
+# legacy makes no state: the warning names the clip and the component, and the default
+# clip is not found. Each ends in order on SIGTERM.
+for variant in moved still; do
+    make_case "animated-cube-$variant" --renderers 17 --scene cube --product CubeGame --animation legacy $([ "$variant" = still ] && echo --still)
+    start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+    wait_for "$dir/log.txt" "slide done"
+    wait_for "$dir/log.txt" "crate rests 0.50"
+    window=$(xdotool search --name '^CubeGame$' 2>/dev/null | head -n 1)
+    [ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" || fail "no CubeGame window to capture"
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid"
+    status=$?
+    if [ "$variant" = moved ]; then
+        "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/animated-cube.png" >"$dir/match.txt" ||
+            fail "the window: $(cat "$dir/match.txt")"
+    else
+        QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/animated-cube.png" >"$dir/match.txt"
+        [ $? -eq 1 ] || fail "the still clip's window: $(cat "$dir/match.txt")"
+    fi
+    [ "$(grep -cx -- "slide done" "$dir/log.txt")" -eq 1 ] || fail "the clip's event is not logged once"
+    for report in "ERROR: AddressSanitizer" "runtime error:" "must be marked as Legacy"; do
+        expect_no_text "$dir/log.txt" "$report"
+        expect_no_text "$dir/out.txt" "$report"
+    done
+    expect_status 0
+done
+make_case animated-cube-unmarked --renderers 17 --scene cube --product CubeGame --animation legacy-unmarked
+start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+wait_for "$dir/log.txt" "crate rests 0.50"
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+expect_text "$dir/log.txt" "The AnimationClip 'Slide' used by the Animation component 'Cube' must be marked as Legacy."
+expect_text "$dir/log.txt" "Default clip could not be found in attached animations list."
+expect_no_text "$dir/log.txt" "slide done"
+expect_status 0
+
 # The cube scene with --skinned-lines: a skinned arm whose elbow a script bends, a line,
 # a trail behind an object a script moves and a billboard. Once the ten steps are done
 # (the trail lives long enough that none of it expires) the window matches its own

@@ -1,4 +1,5 @@
 #include "Modules/animation/AnimationModule.h"
+#include "Modules/animation/AnimationEventDelivery.h"
 #include "Modules/animation/clips/AnimationClip.h"
 #include "Modules/animation/clips/GenericBinding.h"
 #include "Modules/animation/clips/Motion.h"
@@ -9,10 +10,10 @@
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
+#include "artifacts/generated/common/modules/animation/AnimationBindings.h"
 
 namespace
 {
-void AnimationRegisterBindingsNothing() {}
 
 // What the module offers the classes it animates: their binders reach the generic
 // binding cache.
@@ -38,18 +39,20 @@ void InitializeAnimationModule()
     RegisterStateConstantRenames();
     RegisterControllerConstantRenames();
     SetAnimationModule(&s_ModuleImpl);
+    InstallAnimationEventDelivery();
 }
 
 void CleanupAnimationModule()
 {
     if (GetAnimationModule() == &s_ModuleImpl)
         SetAnimationModule(nullptr);
+    UninstallAnimationEventDelivery();
     ReleaseMuscleNames();
 }
 } // namespace
 
-// The animation module (module "Animation"): its classes, the runtime core's start-up
-// and clean-up.
+// The animation module (module "Animation"): its classes, their script calls, the
+// runtime core's start-up and clean-up.
 void RegisterModule_Animation()
 {
     if (GetTypeRegistry() != nullptr && FindTypeByClassID(74) == nullptr)
@@ -59,7 +62,7 @@ void RegisterModule_Animation()
         RegisterAnimationType();
     }
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
-    callbacks.registerBindings.Register(AnimationRegisterBindingsNothing);
+    callbacks.registerBindings.Register(RegisterAnimationBindings);
     callbacks.initialize.Register(InitializeAnimationModule);
     callbacks.cleanup.Register(CleanupAnimationModule);
 }

@@ -45,6 +45,19 @@ inline void FreeWithLabel(void* ptr, MemoryLabel label)
     FreeWithLabelFullPath(ptr, label);
 }
 
+// What the calling thread has taken from and handed back to the engine's allocators
+// through the entry points below and the global new and delete: a reallocation of a
+// live block counts once each way. TempAlloc blocks pushed on and popped off the
+// thread's stack inline are not counted (they are the thread's temporaries). Counts
+// of other threads never show here, so a test can check that a piece of work on this
+// thread allocates nothing while other threads go on.
+struct ThreadAllocationCounts
+{
+    uint64_t allocations = 0;
+    uint64_t releases = 0;
+};
+ThreadAllocationCounts GetCurrentThreadAllocationCounts();
+
 void* CallocWithLabel(size_t count, size_t size, size_t alignment, MemoryLabel label, uint32_t options = 0, const char* file = "", int line = 0);
 // For a large block about to be written from end to end: asks the system to back
 // its whole pages at once, one call instead of a page fault for every page. Only a

@@ -18,6 +18,15 @@
 
 namespace
 {
+constinit thread_local ThreadAllocationCounts t_ThreadAllocationCounts;
+
+inline void* CountAllocation(void* ptr)
+{
+    if (ptr != nullptr)
+        ++t_ThreadAllocationCounts.allocations;
+    return ptr;
+}
+
 const char* const kMemoryLabelNames[kMemLabelCount] = {
 #define QUARN_MEMORY_LABEL(Name) #Name,
 #include "Runtime/memory/MemoryLabels.inc"
@@ -50,7 +59,7 @@ __attribute__((noinline)) void* AllocateChecked(size_t size, size_t alignment, M
         ReportOverflow((options & kMemoryOptionNullAllowed) != 0);
         return nullptr;
     }
-    return GetMemoryManager().AllocateInline(size, uint32_t(rounded), label, options, file, line);
+    return CountAllocation(GetMemoryManager().AllocateInline(size, uint32_t(rounded), label, options, file, line));
 }
 
 inline void* OperatorNew(size_t size, const char* file)
@@ -62,13 +71,14 @@ inline void* OperatorNew(size_t size, const char* file)
     }
     // Before initialisation the manager serves the fallback allocator and a
     // failure returns null without a report.
-    return GetMemoryManager().AllocateInline(size, 16, kMemNewDelete, 0, file, 0);
+    return CountAllocation(GetMemoryManager().AllocateInline(size, 16, kMemNewDelete, 0, file, 0));
 }
 
 inline void OperatorDelete(void* ptr)
 {
     if (ptr == nullptr)
         return;
+    ++t_ThreadAllocationCounts.releases;
     MemoryManager& manager = GetMemoryManager();
     if (!manager.IsInitialized())
     {
@@ -94,7 +104,7 @@ void* MallocWithLabelFullPath(size_t size, size_t alignment, MemoryLabel label, 
     if (__builtin_expect(size != 0 && !IsOverflowingRequest(size, rounded) && g_MemoryManager != nullptr, 1))
     {
         if (void* ptr = g_MemoryManager->TryAllocateFast(size, uint32_t(rounded), label))
-            return ptr;
+            return CountAllocation(ptr);
     }
     return AllocateChecked(size, alignment, label, options, file, line);
 }
@@ -150,7 +160,13 @@ void* ReallocWithLabel(void* ptr, size_t size, size_t alignment, MemoryLabel lab
         ReportOverflow((options & kMemoryOptionNullAllowed) != 0);
         return nullptr;
     }
-    return GetMemoryManager().Reallocate(ptr, size, uint32_t(rounded), label, options, file, line);
+    void* moved = GetMemoryManager().Reallocate(ptr, size, uint32_t(rounded), label, options, file, line);
+    if (moved != nullptr)
+    {
+        ++t_ThreadAllocationCounts.allocations;
+        ++t_ThreadAllocationCounts.releases;
+    }
+    return moved;
 }
 
 namespace
@@ -165,9 +181,15 @@ void FreeWithLabelFullPath(void* ptr, MemoryLabel label)
 {
     if (ptr == nullptr)
         return;
+    ++t_ThreadAllocationCounts.releases;
     if (__builtin_expect(g_MemoryManager != nullptr, 1) && g_MemoryManager->TryDeallocateFast(ptr, label))
         return;
     FreeFullPath(ptr, label);
+}
+
+ThreadAllocationCounts GetCurrentThreadAllocationCounts()
+{
+    return t_ThreadAllocationCounts;
 }
 
 void* LowLevelCalloc(size_t count, size_t size)

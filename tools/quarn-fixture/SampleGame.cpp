@@ -27,6 +27,8 @@
 #include "Runtime/renderers/LineParameters.h"
 #include "Runtime/renderers/LineRenderer.h"
 #include "Runtime/renderers/TrailRenderer.h"
+#include "Modules/animation/clips/AnimationClip.h"
+#include "Modules/animation/legacy/Animation.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
@@ -107,10 +109,11 @@ SerializedFileWriteSettings SampleSettings()
 // The cube's script, stored in "globalgamemanagers.assets" at local id 2.
 constexpr int64_t kCubeScriptLocalID = 2;
 
-MonoScript* MakeCubeScript()
+// With --animation the slot holds the script whose SlideDone the clip's event calls.
+MonoScript* MakeCubeScript(bool animated)
 {
     MonoScript* script = Make<MonoScript>();
-    script->Init(EngineString(), "CubeSteps", "Game", "GameScripts.dll", false);
+    script->Init(EngineString(), animated ? "SlideListener" : "CubeSteps", "Game", "GameScripts.dll", false);
     return script;
 }
 
@@ -231,8 +234,8 @@ struct SampleScripts
 // The engine at 0, its core module at 1, the physics module at 2, the audio module at
 // 3, the UI module at 4, the screen capture module at 5 (shipped with --screenshot),
 // the input module at 6 (shipped with --native-input), the text module at 7 (shipped in
-// the text scene), engine modules the game does not ship up to 46, an unused entry at
-// 47 and the game's scripts at 48.
+// the text scene), the animation module at 8, engine modules the game does not ship up
+// to 46, an unused entry at 47 and the game's scripts at 48.
 void FillAssemblyNames(MonoManager& manager)
 {
     std::vector<EngineString>& names = manager.AssemblyNames();
@@ -245,7 +248,8 @@ void FillAssemblyNames(MonoManager& manager)
     names.push_back("QuarnEngine.ScreenCaptureModule.dll");
     names.push_back("QuarnEngine.InputModule.dll");
     names.push_back("QuarnEngine.TextRenderingModule.dll");
-    for (int i = 8; i < 47; ++i)
+    names.push_back("QuarnEngine.AnimationModule.dll");
+    for (int i = 9; i < 47; ++i)
         names.push_back(FormatString("QuarnEngine.Absent%dModule.dll", i));
     names.push_back("Unused.dll");
     names.push_back("GameScripts.dll");
@@ -587,6 +591,35 @@ constexpr int64_t kTrailMaterialLocalID = 11;
 constexpr int64_t kBillboardShaderLocalID = 12;
 constexpr int64_t kBillboardMaterialLocalID = 13;
 constexpr int64_t kBillboardAssetLocalID = 14;
+// The cube's clip (--animation) in "sharedassets0.assets", and its Animation in the scene.
+constexpr int64_t kSlideClipLocalID = 15;
+constexpr int64_t kSlideAnimationLocalID = 19;
+
+// The clip "Slide": 1 s from the start pose to (0.6, 0.3, 0) turned 60 degrees about y
+// (--still: the start pose throughout), clamped for ever, with the event SlideDone at
+// 1 s; legacy unless the option is legacy-unmarked.
+AnimationClip* MakeSlideClip(const SampleGameOptions& options)
+{
+    AnimationClip* clip = Make<AnimationClip>();
+    clip->SetName("Slide");
+    clip->SetLegacy(options.animation == "legacy");
+    clip->SetWrapMode(AnimationClip::kWrapClampForever);
+    const Vector3f end = options.still ? Vector3f(0.0f, 0.0f, 0.0f) : Vector3f(0.6f, 0.3f, 0.0f);
+    const float halfTurn = options.still ? 0.0f : 30.0f * 3.14159265f / 180.0f;
+    Vector3Curve position;
+    position.curve.AddKey(KeyframeTpl<Vector3f>(0.0f, Vector3f(0.0f, 0.0f, 0.0f)));
+    position.curve.AddKey(KeyframeTpl<Vector3f>(1.0f, end));
+    clip->GetPositionCurves().push_back(position);
+    QuaternionCurve rotation;
+    rotation.curve.AddKey(KeyframeTpl<Quaternionf>(0.0f, Quaternionf::identity));
+    rotation.curve.AddKey(KeyframeTpl<Quaternionf>(1.0f, Quaternionf(0.0f, std::sin(halfTurn), 0.0f, std::cos(halfTurn))));
+    clip->GetRotationCurves().push_back(rotation);
+    AnimationEvent done;
+    done.time = 1.0f;
+    done.functionName = "SlideDone";
+    clip->SetEvents(&done, 1);
+    return clip;
+}
 // The arm's length and half thickness; its two bones meet halfway.
 constexpr float kArmLength = 1.2f;
 constexpr float kArmHalfThickness = 0.09f;
@@ -727,7 +760,12 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, const Sam
         billboard->SetMaterialPPtr(kBillboardMaterialReference);
         writer.AddObject(kBillboardAssetLocalID, *billboard);
     }
+    AnimationClip* slide = options.animation.empty() ? nullptr : MakeSlideClip(options);
+    if (slide != nullptr)
+        writer.AddObject(kSlideClipLocalID, *slide);
     const bool written = writer.WriteToFile(path.c_str());
+    if (slide != nullptr)
+        DeleteObject(slide);
     if (billboard != nullptr)
         DeleteObject(billboard);
     if (arm != nullptr)
@@ -992,6 +1030,19 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
     auto* physicsBehaviour = static_cast<MonoBehaviour*>(
         Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
     cube->AppendComponentEntry(physicsBehaviour);
+    // --animation: the cube's Animation plays the shared clip "Slide" on awake.
+    constexpr int32_t kSlideClipReference = 0x7FFFFF21;
+    Animation* slideAnimation = nullptr;
+    if (!options.animation.empty())
+    {
+        slideAnimation = Make<Animation>();
+        ClipReferenceByID slide;
+        slide.instanceID = kSlideClipReference;
+        slideAnimation->GetClips().push_back(slide);
+        slideAnimation->SetClipInstanceID(kSlideClipReference);
+        slideAnimation->SetPlayAutomatically(true);
+        cube->AppendComponentEntry(slideAnimation);
+    }
     GameObject* speaker = Make<GameObject>();
     speaker->SetName("Speaker");
     speaker->SetSelfActiveInternal(true);
@@ -1467,6 +1518,8 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             localIDs.insert({{graphObject->GetInstanceID(), 90}, {graphTransform->GetInstanceID(), 91}, {graphDriver->GetInstanceID(), 92}});
         if (inputObject != nullptr)
             localIDs.insert({{inputObject->GetInstanceID(), 93}, {inputTransform->GetInstanceID(), 94}, {inputLog->GetInstanceID(), 95}});
+        if (slideAnimation != nullptr)
+            localIDs.insert({slideAnimation->GetInstanceID(), kSlideAnimationLocalID});
         if (drawn)
             localIDs.insert({{cubeFilter->GetInstanceID(), 14}, {cubeRenderer->GetInstanceID(), 15}, {eye->GetInstanceID(), 16},
                 {eyeTransform->GetInstanceID(), 17}, {camera->GetInstanceID(), 18}});
@@ -1475,7 +1528,7 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             localIDs.insert({{occlusionData->GetInstanceID(), kOcclusionDataLocalID}, {occlusionSettings->GetInstanceID(), kOcclusionSettingsLocalID}});
         std::map<int32_t, int64_t> sharedIDs{{kCubeMaterialReference, kCubeMaterialLocalID}, {kArmMaterialReference, kArmMaterialLocalID},
             {kLineMaterialReference, kLineMaterialLocalID}, {kTrailMaterialReference, kTrailMaterialLocalID},
-            {kBillboardAssetReference, kBillboardAssetLocalID}};
+            {kBillboardAssetReference, kBillboardAssetLocalID}, {kSlideClipReference, kSlideClipLocalID}};
         if (armMesh != nullptr)
             sharedIDs.insert({armMesh->GetInstanceID(), kArmMeshLocalID});
         LocalFileIdentifiers material(sharedIDs, 2);
@@ -1512,6 +1565,8 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             writer.AddObject(93, *inputObject);
             writer.AddObject(94, *inputTransform);
         }
+        if (slideAnimation != nullptr)
+            writer.AddObject(kSlideAnimationLocalID, *slideAnimation);
         if (drawn)
         {
             writer.AddObject(14, *cubeFilter);
@@ -1524,7 +1579,8 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             writer.AddObject(litLocalIDs.at(object->GetInstanceID()), *object);
         const int32_t type = writer.AddType(
             MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, kCubeScriptLocalID)));
-        const std::vector<uint8_t> data = StoredCubeBehaviour(options.still, options.screenshot);
+        const std::vector<uint8_t> data = options.animation.empty() ? StoredCubeBehaviour(options.still, options.screenshot)
+                                                                    : StoredFieldlessBehaviour(3, kCubeScriptLocalID);
         writer.AddObjectData(5, type, data.data(), data.size());
         const int32_t physicsType = writer.AddType(
             MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, kPhysicsScriptLocalID)));
@@ -1605,6 +1661,8 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         if (object != nullptr)
             DeleteObject(object);
     DeleteObject(physicsBehaviour);
+    if (slideAnimation != nullptr)
+        DeleteObject(slideAnimation);
     DeleteObject(behaviour);
     DeleteObject(cubeTransform);
     DeleteObject(cube);
@@ -1646,7 +1704,7 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
     }
 
     const bool skinnedLines = options.skinnedLines && options.scene == "cube";
-    const SampleScripts scripts{MakeCubeScript(), MakePhysicsScript(), MakeSpeakerFilterScript(), MakeSpeakerCallsScript(),
+    const SampleScripts scripts{MakeCubeScript(!options.animation.empty()), MakePhysicsScript(), MakeSpeakerFilterScript(), MakeSpeakerCallsScript(),
         skinnedLines ? MakeSkinnedStepsScript() : nullptr, options.playables ? MakeGraphDriverScript() : nullptr,
         options.scene == "field" ? MakeFieldTimerScript() : nullptr, options.nativeInput ? MakeNativeInputLogScript() : nullptr,
         options.scene == "ui" ? MakePanelStepsScript() : nullptr, options.scene == "text" ? MakeTextStepsScript() : nullptr};
@@ -1697,7 +1755,8 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
         !CopyFile(std::string(QUARN_FIXTURE_MANAGED) + "/GameScripts.dll", data + "/Managed/GameScripts.dll") ||
         !CopyFile(std::string(QUARN_FIXTURE_MANAGED) + "/QuarnEngine.PhysicsModule.dll", data + "/Managed/QuarnEngine.PhysicsModule.dll") ||
         !CopyFile(std::string(QUARN_FIXTURE_MANAGED) + "/QuarnEngine.AudioModule.dll", data + "/Managed/QuarnEngine.AudioModule.dll") ||
-        !CopyFile(std::string(QUARN_UI_MANAGED) + "/QuarnEngine.UIModule.dll", data + "/Managed/QuarnEngine.UIModule.dll"))
+        !CopyFile(std::string(QUARN_UI_MANAGED) + "/QuarnEngine.UIModule.dll", data + "/Managed/QuarnEngine.UIModule.dll") ||
+        !CopyFile(QUARN_ANIMATION_ASSEMBLY, data + "/Managed/QuarnEngine.AnimationModule.dll"))
         return {};
     done("Managed/QuarnEngine.dll");
     done("Managed/QuarnEngine.CoreModule.dll");
@@ -1726,6 +1785,7 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
         done("Managed/QuarnEngine.ScreenCaptureModule.dll");
     }
     done("Managed/QuarnEngine.UIModule.dll");
+    done("Managed/QuarnEngine.AnimationModule.dll");
     if (options.runtimeShim)
     {
         if (!MakeFolders(data + "/MonoBleedingEdge/x86_64") || !MakeFolders(data + "/MonoBleedingEdge/etc/mono") ||

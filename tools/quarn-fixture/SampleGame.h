@@ -67,6 +67,12 @@ struct SampleGameOptions
     // a line, a trail behind an object a script moves, and a billboard; after ten steps
     // the mover's script logs "skinned steps done".
     bool skinnedLines = false;
+    // --animation legacy: in place of its stepping script, the cube has an Animation that
+    // plays on awake the legacy clip "Slide" of "sharedassets0.assets" (1 s: position
+    // (0, 0, 0) to (0.6, 0.3, 0), 0 to 60 degrees about y, clamped for ever) whose event at
+    // 1 s calls SlideDone on the cube's script (it logs "slide done"); with --still the
+    // clip holds the start pose. legacy-unmarked: the same clip, not marked legacy.
+    std::string animation;
     bool audioVorbis = false;         // --audio-vorbis: the Speaker's clip as Vorbis, compressed in memory
     bool audio3D = false;             // --audio-3d X,Y,Z: a listener at the origin, the Speaker 3D at X,Y,Z
     float speakerPosition[3] = {0.0f, 0.0f, 0.0f};

@@ -156,6 +156,8 @@ const std::vector<Option<SampleGameOptions>>& SampleOptions()
             [](O& o, const std::string& v) { o.path = v; return v == "deferred" || v == "prepass"; }},
         {"--no-deferred-shader", nullptr, "the deferred and pre-pass light shaders are left out of the built-in resources",
             [](O& o, const std::string&) { o.deferredShaders = false; return true; }},
+        {"--animation", "legacy|legacy-unmarked", "the cube plays the clip Slide on an Animation instead of its stepping script",
+            [](O& o, const std::string& v) { o.animation = v; return v == "legacy" || v == "legacy-unmarked"; }},
         {"--skinned-lines", nullptr, "(cube) a skinned arm whose elbow bends, a line, a trail and a billboard",
             [](O& o, const std::string&) { o.skinnedLines = true; return true; }},
         {"--splash", nullptr, "the splash screen with the engine logo before the first scene", [](O& o, const std::string&) { o.splash = true; return true; }},

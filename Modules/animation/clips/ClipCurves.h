@@ -16,6 +16,9 @@
 #include <cstdint>
 #include <vector>
 
+class AnimationState;
+class Component;
+struct ManagedObject;
 struct TypeRecord;
 
 // (The stored forms: ClipRecordTransfer.h.)
@@ -126,6 +129,23 @@ struct AnimationEvent
     int32_t messageOptions = 0;
 
     static const char* GetTypeString() { return "AnimationEvent"; }
+
+    // Between the record and a managed AnimationEvent of the module's assembly (its
+    // class table must have the event's fields). ToManaged fills time, names and
+    // parameters (new managed strings, the wrapper of the referenced object or null)
+    // and, with a state, the legacy source and the state's wrapper. FromManaged copies
+    // the same fields back (the reference as its object's instance id, 0 for none or a
+    // destroyed object).
+    static void ToManaged(const AnimationEvent& event, ManagedObject* managed, AnimationState* state);
+    static void FromManaged(ManagedObject* managed, AnimationEvent& event);
+    // Delivers the event to every script component of the receiver's GameObject
+    // (enabled or not) whose class has a method of the event's name, with the one
+    // argument its parameter asks for (float, int, enum, string, an Object or the
+    // AnimationEvent itself). False, with nothing called, when the GameObject is not
+    // active. Main thread; immediate destruction is refused while a method runs.
+    static bool FireToGameObject(const AnimationEvent& event, class Component& receiver, AnimationState* state, const void* stateInfo,
+        const void* clipInfo);
+
     // Time, two string lengths, the object, three numbers.
     static constexpr size_t kMinimumSerializedSize = 36;
     template<class TransferFunction>

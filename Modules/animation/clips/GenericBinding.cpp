@@ -2,9 +2,15 @@
 
 #include "Modules/animation/clips/CurveBinding.h"
 #include "Modules/animation/runtime/human/HumanBindings.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoFunctions.h"
+#include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/MessageParameterTypes.h"
+#include "Runtime/objects/PPtr.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/TypeTree.h"
@@ -22,10 +28,59 @@ namespace
 {
 GenericBindingCache* s_Cache = nullptr;
 
+void ScriptTablesDomainLoaded() {}
+
+void ClearScriptTablesAfterReload()
+{
+    if (s_Cache != nullptr)
+        s_Cache->ClearScriptTables();
+}
+
+// The script of a binding as its asset: null for 0, an id naming no script, or a
+// script without managed class.
+MonoScript* ScriptOf(int32_t instanceID)
+{
+    MonoScript* script = instanceID != 0 ? PPtr<MonoScript>(instanceID).Get() : nullptr;
+    return script != nullptr && script->GetClass() != nullptr ? script : nullptr;
+}
+
+// The first script component of the GameObject whose class is the script's class or
+// derives from it.
+MonoBehaviour* ScriptComponentOf(GameObject& gameObject, MonoScript& script)
+{
+    ManagedClassPtr wanted = script.GetClass();
+    for (int32_t i = 0; i < gameObject.GetComponentCount(); ++i)
+    {
+        MonoBehaviour* behaviour = dynamic_cast<MonoBehaviour*>(gameObject.GetComponentAtIndex(i));
+        ManagedClassPtr klass = behaviour != nullptr ? behaviour->GetScriptClass() : nullptr;
+        if (klass != nullptr && (klass == wanted || scripting::IsSubclassOfClass(klass, wanted)))
+            return behaviour;
+    }
+    return nullptr;
+}
+
+// The managed runtime's element types of the fields a script table takes.
+constexpr int kManagedBoolean = 0x02;
+constexpr int kManagedInt32 = 0x08;
+constexpr int kManagedSingle = 0x0c;
+constexpr int kManagedValueType = 0x11;
+constexpr int kManagedClass = 0x12;
+constexpr uint32_t kFieldStatic = 0x10;
+constexpr uint32_t kFieldNotSerialized = 0x80;
+constexpr uint32_t kFieldAccessMask = 0x07;
+constexpr uint32_t kFieldPublic = 0x06;
+
 void InitializeGenericBindingCache(void*)
 {
     void* memory = MallocWithLabel(sizeof(GenericBindingCache), 16, kMemAnimation);
     s_Cache = new (memory) GenericBindingCache();
+    // Managed classes and their field offsets change with a reload.
+    static bool s_DomainCallbackRegistered = false;
+    if (!s_DomainCallbackRegistered)
+    {
+        scripting::RegisterDomainCallbacks(ScriptTablesDomainLoaded, ClearScriptTablesAfterReload);
+        s_DomainCallbackRegistered = true;
+    }
 }
 
 void CleanupGenericBindingCache(void*)
@@ -68,6 +123,24 @@ void AddEntries(TypeTreeIterator parent, uint32_t parentCrc, bool atRoot, const 
         (void)objectStart;
         AddEntries(child, crc, false, objectStart, out);
     }
+}
+
+// One block: the header, then the entries sorted by hash (stably: of two fields of one
+// name, the first found wins the lookup).
+GenericBindingCache::FieldTable* MakeFieldTable(dynamic_array<GenericBindingCache::FieldEntry>& entries, const void* key, const TypeRecord* type)
+{
+    typedef GenericBindingCache::FieldEntry FieldEntry;
+    typedef GenericBindingCache::FieldTable FieldTable;
+    std::stable_sort(entries.begin(), entries.end(), [](const FieldEntry& a, const FieldEntry& b) { return a.hash < b.hash; });
+    void* memory = MallocWithLabel(sizeof(FieldTable) + entries.size() * sizeof(FieldEntry), 16, kMemAnimation);
+    FieldTable* table = static_cast<FieldTable*>(memory);
+    table->key = key;
+    table->type = type;
+    table->count = uint32_t(entries.size());
+    table->entries = reinterpret_cast<FieldEntry*>(table + 1);
+    if (!entries.empty())
+        memcpy(table->entries, entries.data(), entries.size() * sizeof(FieldEntry));
+    return table;
 }
 
 const TypeRecord* LookUp(const GenericBindingCache::FieldTable& table, uint32_t hash, bool isPPtrCurve, Object* target, void* data, BoundCurve& out)
@@ -162,6 +235,15 @@ void GenericBindingCache::CreateGenericBinding(const EngineString& path, const T
     out.isPPtrCurve = isPPtrCurve;
     out.script = script;
     out.isIntCurve = false;
+    // An enum field of the script reads its curve as integers.
+    if (!isPPtrCurve && type != nullptr && type->IsDerivedFrom(&MonoBehaviour::s_TypeRecord))
+        if (MonoScript* script = ScriptOf(out.script))
+        {
+            ManagedFieldPtr field = scripting::GetClassField(script->GetClass(), attribute.c_str());
+            ManagedTypePtr fieldType = field != nullptr ? scripting::GetFieldType(field) : nullptr;
+            out.isIntCurve = fieldType != nullptr && scripting::GetTypeKind(fieldType) == kManagedValueType &&
+                scripting::IsEnumClass(scripting::GetClassFromType(fieldType));
+        }
     if (!isPPtrCurve && IsExactly(type, kAnimatorClassID))
     {
         const int32_t muscle = FindMuscleIndexByNameHash(out.attribute);
@@ -208,14 +290,155 @@ const TypeRecord* GenericBindingCache::BindGeneric(const GenericBinding& binding
 
 const TypeRecord* GenericBindingCache::BindScriptOrCustom(const GenericBinding& binding, Transform& transform, BoundCurve& out)
 {
-    return binding.customType != 0 ? BindCustom(binding, transform, out) : nullptr;
+    if (binding.customType != 0)
+        return BindCustom(binding, transform, out);
+    return FindRegisteredType(binding.typeID) == &MonoBehaviour::s_TypeRecord ? BindScript(binding, transform, out) : nullptr;
+}
+
+// The serialized fields of the class and its bases below MonoBehaviour (public, or
+// not, neither static nor marked not serialized): float 5, bool 6, int 10, an enum 11,
+// and a reference to an engine class other than Object and MonoBehaviour 9, each
+// under the CRC-32 of its name at its offset inside the managed object.
+GenericBindingCache::FieldTable* GenericBindingCache::BuildScriptTable(const void* scriptClass, const TypeRecord* type)
+{
+    dynamic_array<FieldEntry> entries(kMemTempAlloc);
+    ManagedClassPtr behaviourClass = scripting::GetManagedClassOfNativeType(&MonoBehaviour::s_TypeRecord);
+    for (ManagedClassPtr klass = static_cast<ManagedClassPtr>(const_cast<void*>(scriptClass)); klass != nullptr && klass != behaviourClass;
+         klass = mono_class_get_parent(klass))
+    {
+        void* iterator = nullptr;
+        while (MonoClassField* field = mono_class_get_fields(klass, &iterator))
+        {
+            const uint32_t flags = mono_field_get_flags(field);
+            if ((flags & (kFieldStatic | kFieldNotSerialized)) != 0 || (flags & kFieldAccessMask) != kFieldPublic)
+                continue;
+            ManagedTypePtr fieldType = scripting::GetFieldType(field);
+            const int typeKind = scripting::GetTypeKind(fieldType);
+            int32_t kind = kBoundNone;
+            const TypeRecord* referenced = nullptr;
+            if (typeKind == kManagedSingle)
+                kind = kBoundFloat;
+            else if (typeKind == kManagedBoolean)
+                kind = kBoundBool;
+            else if (typeKind == kManagedInt32)
+                kind = kBoundInt;
+            else if (typeKind == kManagedValueType && scripting::IsEnumClass(scripting::GetClassFromType(fieldType)))
+                kind = kBoundEnum;
+            else if (typeKind == kManagedClass)
+            {
+                referenced = scripting::FindNativeTypeForManagedClass(scripting::GetClassFromType(fieldType));
+                if (referenced != nullptr && referenced != &Object::s_TypeRecord && referenced != &MonoBehaviour::s_TypeRecord)
+                    kind = kBoundObjectReference;
+            }
+            if (kind == kBoundNone)
+                continue;
+            const char* name = scripting::GetFieldName(field);
+            entries.push_back(FieldEntry{ComputeCRC32OfString(name), int32_t(scripting::GetFieldOffset(field)), kind,
+                kind == kBoundObjectReference ? referenced : nullptr});
+        }
+    }
+    return MakeFieldTable(entries, scriptClass, type);
+}
+
+const TypeRecord* GenericBindingCache::BindScript(const GenericBinding& binding, Transform& transform, BoundCurve& out)
+{
+    GameObject* gameObject = transform.GetGameObjectPtr();
+    MonoScript* script = ScriptOf(binding.script);
+    MonoBehaviour* behaviour = gameObject != nullptr && script != nullptr ? ScriptComponentOf(*gameObject, *script) : nullptr;
+    ManagedObjectPtr instance = behaviour != nullptr ? behaviour->GetInstance() : nullptr;
+    if (instance == nullptr)
+    {
+        out.kind = kBoundNone;
+        return nullptr;
+    }
+    const void* key = behaviour->GetScriptClass();
+    FieldTable* table = nullptr;
+    for (FieldTable* candidate : m_ScriptTables)
+        if (candidate->key == key)
+            table = candidate;
+    if (table == nullptr)
+    {
+        table = BuildScriptTable(key, &MonoBehaviour::s_TypeRecord);
+        m_ScriptTables.push_back(table);
+    }
+    return LookUp(*table, binding.attribute, binding.isPPtrCurve, behaviour, instance, out);
+}
+
+size_t GenericBindingCache::GetScriptTableCount() const
+{
+    return m_ScriptTables.size();
+}
+
+namespace
+{
+// Class MonoBehaviour with a script: the component of that script; any other class,
+// or a MonoBehaviour binding without script (a script component's own fields, as the
+// enabled curve): the first component of the class.
+Object* ComponentForBinding(GameObject& gameObject, const TypeRecord* type, int32_t script)
+{
+    if (type == nullptr)
+        return nullptr;
+    if (type == &MonoBehaviour::s_TypeRecord && script != 0)
+    {
+        MonoScript* asset = ScriptOf(script);
+        return asset != nullptr ? ScriptComponentOf(gameObject, *asset) : nullptr;
+    }
+    return gameObject.GetComponentOfType(type);
+}
+
+Transform* TransformOfBinding(GameObject& root, const NamedCurveBinding& binding)
+{
+    Transform* transform = static_cast<Transform*>(root.GetComponentOfType(&Transform::s_TypeRecord));
+    return transform != nullptr ? transform->FindByPath(binding.path.c_str()) : nullptr;
+}
+} // namespace
+
+Object* GenericBindingCache::FindBindingTarget(GameObject& root, const NamedCurveBinding& binding) const
+{
+    Transform* transform = TransformOfBinding(root, binding);
+    GameObject* gameObject = transform != nullptr ? transform->GetGameObjectPtr() : nullptr;
+    if (gameObject == nullptr || binding.type == nullptr)
+        return nullptr;
+    if (binding.type == &GameObject::s_TypeRecord)
+        return gameObject;
+    return ComponentForBinding(*gameObject, binding.type, binding.script);
+}
+
+EngineString GenericBindingCache::AttributeFromPropertyPath(Object& target, const char* propertyPath) const
+{
+    for (const CustomClass& entry : m_CustomClasses)
+    {
+        const CustomAnimationBinder* binder = m_Binders[size_t(entry.bindingType)];
+        if (binder == nullptr || !target.IsDerivedFrom(entry.type))
+            continue;
+        EngineString attribute = binder->PropertyPathToAttributeName(&target, propertyPath);
+        if (!attribute.empty())
+            return attribute;
+    }
+    return EngineString();
+}
+
+EngineString GenericBindingCache::PropertyPathFromBinding(GameObject& root, const NamedCurveBinding& binding)
+{
+    Transform* transform = TransformOfBinding(root, binding);
+    if (transform == nullptr)
+        return EngineString();
+    GenericBinding generic;
+    generic.typeID = -1;
+    CreateGenericBinding(binding.path, binding.type, binding.script, binding.attribute, binding.isPPtrCurve, generic);
+    if (generic.customType == 0)
+        return EngineString();
+    BoundCurve bound;
+    if (BindCustom(generic, *transform, bound) == nullptr || bound.customBinding == nullptr)
+        return EngineString();
+    return bound.customBinding->AttributeToPropertyPath(bound);
 }
 
 const TypeRecord* GenericBindingCache::BindCustom(const GenericBinding& binding, Transform& transform, BoundCurve& out)
 {
     const TypeRecord* type = FindRegisteredType(binding.typeID);
     GameObject* gameObject = transform.GetGameObjectPtr();
-    Object* target = type != nullptr && gameObject != nullptr ? gameObject->GetComponentOfType(type) : nullptr;
+    Object* target = gameObject != nullptr ? ComponentForBinding(*gameObject, type, binding.script) : nullptr;
     const CustomAnimationBinder* binder = GetBinder(binding.customType);
     if (target == nullptr || binder == nullptr)
         return nullptr;
@@ -238,16 +461,7 @@ GenericBindingCache::FieldTable* GenericBindingCache::BuildNativeTable(Object& o
     GenerateTypeTree(object, tree, 0);
     dynamic_array<FieldEntry> entries(kMemTempAlloc);
     AddEntries(tree.Root(), CRC32Begin(), true, reinterpret_cast<const char*>(&object), entries);
-    std::sort(entries.begin(), entries.end(), [](const FieldEntry& a, const FieldEntry& b) { return a.hash < b.hash; });
-    void* memory = MallocWithLabel(sizeof(FieldTable) + entries.size() * sizeof(FieldEntry), 16, kMemAnimation);
-    FieldTable* table = static_cast<FieldTable*>(memory);
-    table->key = nullptr;
-    table->type = type;
-    table->count = uint32_t(entries.size());
-    table->entries = reinterpret_cast<FieldEntry*>(table + 1);
-    if (!entries.empty())
-        memcpy(table->entries, entries.data(), entries.size() * sizeof(FieldEntry));
-    return table;
+    return MakeFieldTable(entries, nullptr, type);
 }
 
 const TypeRecord* GenericBindingCache::BindNative(const GenericBinding& binding, Transform& transform, BoundCurve& out)
@@ -259,6 +473,8 @@ const TypeRecord* GenericBindingCache::BindNative(const GenericBinding& binding,
     Object* component = gameObject->GetComponentOfType(type);
     if (component == nullptr)
         return nullptr;
+    if (type == &MonoBehaviour::s_TypeRecord)
+        return BindScript(binding, transform, out);
     const uint32_t index = type->runtimeTypeIndex;
     if (GetTypeRegistry() != nullptr && m_NativeTables.size() < size_t(GetTypeRegistry()->GetRuntimeTypeCount()))
         m_NativeTables.resize_initialized(size_t(GetTypeRegistry()->GetRuntimeTypeCount()), nullptr, true);
@@ -340,11 +556,27 @@ bool SetBoundFloatValue(const BoundCurve& bound, float value)
 
 int32_t GetBoundPPtrValue(const BoundCurve& bound)
 {
+    if (bound.kind == kBoundObjectReference)
+    {
+        ManagedObjectPtr stored = *static_cast<ManagedObjectPtr*>(bound.targetPointer);
+        return stored != nullptr ? scripting::GetInstanceIDOfManagedObject(stored) : 0;
+    }
     return bound.customBinding != nullptr ? bound.customBinding->GetPPtrValue(bound) : 0;
 }
 
 bool SetBoundPPtrValue(const BoundCurve& bound, int32_t instanceID)
 {
+    if (bound.kind == kBoundObjectReference)
+    {
+        Object* object = instanceID != 0 ? PPtr<Object>(instanceID).Get() : nullptr;
+        ManagedObjectPtr wrapper = object != nullptr ? scripting::GetManagedWrapper(object) : nullptr;
+        ManagedObjectPtr* field = static_cast<ManagedObjectPtr*>(bound.targetPointer);
+        const bool changed = *field != wrapper;
+        // The collector of this runtime does not move objects nor need a write barrier
+        // for a field store.
+        *field = wrapper;
+        return changed;
+    }
     if (bound.customBinding != nullptr)
         bound.customBinding->SetPPtrValue(bound, instanceID);
     return false;

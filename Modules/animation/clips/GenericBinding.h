@@ -45,6 +45,18 @@ constexpr int32_t kMuscleBindingType = 8;
 constexpr int32_t kAnimatorClassID = 95;
 constexpr int32_t kCustomBindingTypeCount = 31;
 
+// A binding given by names: the '/'-separated path below a root, the attribute, the
+// class, the script's instance id (0 for none) and whether it is an object-reference
+// curve.
+struct NamedCurveBinding
+{
+    EngineString path;
+    EngineString attribute;
+    const TypeRecord* type = nullptr;
+    int32_t script = 0;
+    bool isPPtrCurve = false;
+};
+
 class GenericBindingCache
 {
 public:
@@ -66,6 +78,17 @@ public:
     const TypeRecord* BindScriptOrCustom(const GenericBinding& binding, Transform& transform, BoundCurve& out);
     // The script tables go with a managed domain reload.
     void ClearScriptTables();
+    size_t GetScriptTableCount() const;
+
+    // Between curve bindings and serialized property paths. The object a named binding
+    // drives below the root (its GameObject, its script's component, or the first
+    // component of its class), or null.
+    Object* FindBindingTarget(GameObject& root, const NamedCurveBinding& binding) const;
+    // The curve attribute the first binder of the target's class (or a base) turns the
+    // property path into; empty when none does.
+    EngineString AttributeFromPropertyPath(Object& target, const char* propertyPath) const;
+    // The property path a custom-bound named binding drives; empty for every other.
+    EngineString PropertyPathFromBinding(GameObject& root, const NamedCurveBinding& binding);
 
     struct FieldEntry
     {
@@ -85,7 +108,9 @@ public:
 private:
     const TypeRecord* BindCustom(const GenericBinding& binding, Transform& transform, BoundCurve& out);
     const TypeRecord* BindNative(const GenericBinding& binding, Transform& transform, BoundCurve& out);
+    const TypeRecord* BindScript(const GenericBinding& binding, Transform& transform, BoundCurve& out);
     FieldTable* BuildNativeTable(Object& object, const TypeRecord* type);
+    FieldTable* BuildScriptTable(const void* scriptClass, const TypeRecord* type);
 
     struct CustomClass
     {

@@ -6,6 +6,7 @@
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/renderers/Renderer.h"
 #include "Runtime/serialization/CopySerialized.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
@@ -124,8 +125,109 @@ void Animation::BuildAnimationStates()
         state->Init(EngineString(clip->GetName()), clip, now, WrapModeFor(*clip), false);
         m_AnimationStates.push_back(state);
     }
+    if (m_CullingType == 1)
+        RecomputeContainedRenderers();
     m_DirtyBits |= 1;
     AddToManager();
+}
+
+void Animation::SetCullingType(int32_t type)
+{
+    const int32_t stored = type == 2 || type == 3 ? 1 : type;
+    if (m_CullingType == 1)
+        ClearContainedRenderers();
+    else if (m_CullingType == 0)
+        RemoveFromManager();
+    m_CullingType = stored;
+    if (stored == 1)
+    {
+        if (!m_AnimationStates.empty())
+            RecomputeContainedRenderers();
+    }
+    else if (stored == 0 && !m_ManagerNode.IsLinked())
+        AddToManager();
+}
+
+void Animation::ClearContainedRenderers()
+{
+    for (Renderer* renderer : m_ContainedRenderers)
+        renderer->RemoveEvent(OnRendererEvent, this);
+    m_ContainedRenderers.clear();
+}
+
+void Animation::RecomputeContainedRenderers()
+{
+    ClearContainedRenderers();
+    GameObject* gameObject = GetGameObjectPtr();
+    Transform* root = gameObject != nullptr ? gameObject->GetTransformPtr() : nullptr;
+    if (root != nullptr)
+    {
+        // Depth first, a transform before its children, children in order.
+        dynamic_array<Transform*> pending(kMemTempAlloc);
+        pending.push_back(root);
+        while (!pending.empty())
+        {
+            Transform* transform = pending.back();
+            pending.pop_back();
+            GameObject* owner = transform->GetGameObjectPtr();
+            if (Renderer* renderer = owner != nullptr ? static_cast<Renderer*>(owner->GetComponentOfType(&Renderer::s_TypeRecord)) : nullptr)
+            {
+                renderer->AddEvent(OnRendererEvent, this);
+                m_ContainedRenderers.push_back(renderer);
+            }
+            for (size_t i = transform->GetChildrenCount(); i-- > 0;)
+                pending.push_back(&transform->GetChild(i));
+        }
+    }
+    EvaluateVisibility();
+}
+
+void Animation::EvaluateVisibility()
+{
+    bool visible = false;
+    for (Renderer* renderer : m_ContainedRenderers)
+        visible = visible || renderer->IsVisibleInScene();
+    SetVisible(visible);
+}
+
+void Animation::SetVisible(bool visible)
+{
+    m_Visible = visible;
+    if (!IsWorldPlaying())
+        return;
+    const bool wasListed = m_ManagerNode.IsLinked();
+    AddToManager();
+    if (m_ManagerNode.IsLinked() && !wasListed)
+        UpdateAnimation(CurrentTime());
+}
+
+void Animation::OnRendererEvent(void* userData, Object* renderer, int32_t kind)
+{
+    Animation& animation = *static_cast<Animation*>(userData);
+    switch (kind)
+    {
+        case 0:
+            animation.SetVisible(true);
+            break;
+        case 1:
+            animation.EvaluateVisibility();
+            break;
+        case kObjectEventDestroy:
+        {
+            dynamic_array<Renderer*>& renderers = animation.m_ContainedRenderers;
+            for (size_t i = 0; i < renderers.size(); ++i)
+                if (renderers[i] == renderer)
+                {
+                    renderers[i] = renderers.back();
+                    renderers.pop_back();
+                    break;
+                }
+            animation.EvaluateVisibility();
+            break;
+        }
+        default:
+            break;
+    }
 }
 
 AnimationState* Animation::GetState(const EngineString& name)
@@ -535,7 +637,9 @@ void Animation::ClearStates()
 void Animation::Awake(int32_t mode)
 {
     Behaviour::Awake(mode);
-    m_ContainedRenderers.clear();
+    ClearContainedRenderers();
+    if (m_CullingType == 1 && !m_AnimationStates.empty())
+        RecomputeContainedRenderers();
     GameObject* gameObject = GetGameObjectPtr();
     if (m_PlayAutomatically && (mode & (0x1 | 0x4 | 0x8)) != 0 && gameObject != nullptr && gameObject->IsActive() && IsWorldPlaying())
         PlayDefaultAnimation(kStopAll);
@@ -559,7 +663,7 @@ void Animation::CleanupOnMainThread()
             DestroyObjectImmediate(clip);
     m_OwnedClips.clear();
     m_ManagerNode.Unlink();
-    m_ContainedRenderers.clear();
+    ClearContainedRenderers();
     if (!m_BoundCurves.empty())
         ClearBoundCurves();
     Behaviour::CleanupOnMainThread();

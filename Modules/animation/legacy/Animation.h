@@ -91,6 +91,8 @@ public:
 
     AnimationClip* GetClip() const { return PPtr<AnimationClip>(m_Animation.instanceID).Get(); }
     void SetClip(AnimationClip* clip) { m_Animation.instanceID = clip != nullptr ? clip->GetInstanceID() : 0; }
+    // The default clip by instance id (0: none), as scripts and writers name it.
+    void SetClipInstanceID(int32_t instanceID) { m_Animation.instanceID = instanceID; }
     int32_t GetWrapMode() const { return m_WrapMode; }
     void SetWrapMode(int32_t mode);
     bool GetPlayAutomatically() const { return m_PlayAutomatically; }
@@ -98,7 +100,15 @@ public:
     bool GetAnimatePhysics() const { return m_AnimatePhysics; }
     int32_t GetCullingType() const { return m_CullingType; }
     // 2 and 3 are stored as 1.
-    void SetCullingType(int32_t type) { m_CullingType = type == 2 || type == 3 ? 1 : type; }
+    // 2 and 3 are stored as 1. Type 1 follows the visibility of the hierarchy's
+    // renderers; leaving it stops listening to them.
+    void SetCullingType(int32_t type);
+    // The last known visibility of the contained renderers. While the world plays, a
+    // component that comes into view joins its update list and is updated at once.
+    void SetVisible(bool visible);
+    bool IsVisible() const { return m_Visible; }
+    const dynamic_array<Renderer*>& GetContainedRenderers() const { return m_ContainedRenderers; }
+    bool IsInUpdateList() const { return m_ManagerNode.IsLinked(); }
     dynamic_array<ClipReferenceByID>& GetClips() { return m_Animations; }
     const dynamic_array<AnimationState*>& GetStates() const { return m_AnimationStates; }
     const dynamic_array<QueuedAnimation>& GetQueue() const { return m_QueuedAnimations; }
@@ -155,6 +165,12 @@ private:
     double CurrentTime() const;
     int32_t WrapModeFor(const AnimationClip& clip) const;
     void LogNotFound(const EngineString& name) const;
+    // Culling: the first renderer of each transform of the hierarchy, depth first, each
+    // listened to; the listener's events; the visibility they give.
+    void RecomputeContainedRenderers();
+    void ClearContainedRenderers();
+    void EvaluateVisibility();
+    static void OnRendererEvent(void* userData, Object* renderer, int32_t kind);
     void LogNotAttached(const EngineString& name) const;
     void DestroyState(size_t index);
     void DropQueueEntriesOf(const AnimationState* state);

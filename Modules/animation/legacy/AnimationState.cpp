@@ -112,6 +112,13 @@ void AnimationState::Cleanup()
     m_ParentName = EngineString();
     ReleaseCurves();
     LeaveClipList();
+    // Scripts holding the wrapper see the state gone ("GetRef") from now on.
+    if (ManagedObjectPtr wrapper = m_ManagedReference.GetTarget())
+    {
+        if (const ScriptingHandleFunctions* functions = GetScriptingHandleFunctions())
+            functions->setNativeObjectPointer(wrapper, nullptr);
+    }
+    m_ManagedReference.Release();
 }
 
 void AnimationState::SetTime(float time)

@@ -2,6 +2,7 @@
 
 #include "Modules/animation/clips/AnimationClip.h"
 #include "Runtime/utilities/EngineString.h"
+#include "Runtime/utilities/ManagedReference.h"
 
 #include <cstdint>
 #include <map>
@@ -130,6 +131,9 @@ public:
     const EngineString& GetName() const { return m_Name; }
     void SetName(const EngineString& name) { m_Name = name; }
     const EngineString& GetParentName() const { return m_ParentName; }
+    // The state's managed wrapper (QuarnEngine.AnimationState). It is the first member,
+    // so a wrapper's native pointer (the reference record) is the state's address too.
+    ManagedReference& GetManagedReference() { return m_ManagedReference; }
     void SetParentName(const EngineString& name) { m_ParentName = name; }
 
 private:
@@ -157,6 +161,7 @@ private:
         AnimationState* owner = nullptr;
     };
 
+    ManagedReference m_ManagedReference;
     CurvePointer* m_Curves = nullptr;
     float m_Weight = 0.0f;
     float m_WrappedTime = 0.0f;

@@ -91,11 +91,18 @@ struct AwakeRun
     }
 };
 
+bool IsTransformKind(int32_t kind)
+{
+    return kind == kBoundTransformPosition || kind == kBoundTransformScale || kind == kBoundTransformRotation || kind == kBoundTransformEuler;
+}
+
 // Writes one bound curve from the weighted samples of the contributing states.
 void WriteBlend(const BoundCurve& bound, size_t index, AnimationState* const* states, const float* weights, const bool* contributes, int32_t count,
     uint64_t mask, AwakeRun& awake)
 {
-    Transform* transform = static_cast<Transform*>(bound.targetObject);
+    // Only the transform kinds' targets are transforms (others are GameObjects,
+    // materials, scripts ...): the pointer is converted in those cases alone.
+    Transform* const transform = IsTransformKind(bound.kind) ? static_cast<Transform*>(bound.targetObject) : nullptr;
     switch (bound.kind)
     {
         case kBoundNone: return;

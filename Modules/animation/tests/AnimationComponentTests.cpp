@@ -7,6 +7,7 @@
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/renderers/MeshRenderer.h"
 
 #include <gtest/gtest.h>
 
@@ -246,4 +247,66 @@ TEST_F(AnimationComponentTest, ComponentsJoinTheUpdateListOfTheirBlock)
     animation->SetAnimatePhysics(false);
     EXPECT_FALSE(inList(manager->updateList, animation)) << "only a listed component moves";
     EXPECT_NE(nullptr, GetLegacyAnimationModule());
+}
+
+// Culling type 1 follows the hierarchy's renderers: hidden, the component is in no
+// update list; the became-visible event lists it and updates it in the same call;
+// becoming invisible or losing the renderer takes it out again; type 0 lists it.
+TEST_F(AnimationComponentTest, CullingFollowsTheRenderersOfTheHierarchy)
+{
+    GameObject* arm = MakeGameObject("Arm", cube);
+    Renderer* renderer = static_cast<Renderer*>(AddComponent(*arm, &MeshRenderer::s_TypeRecord));
+    ASSERT_NE(nullptr, renderer);
+    AddNewClip("Walk");
+    animation->SetCullingType(1);
+    ASSERT_EQ(1, animation->GetStateCount());
+    animation->Play(EngineString("Walk"), 0);
+    ASSERT_EQ(1u, animation->GetContainedRenderers().size());
+    EXPECT_EQ(renderer, animation->GetContainedRenderers()[0]);
+    EXPECT_FALSE(animation->IsVisible());
+    EXPECT_FALSE(animation->IsInUpdateList());
+    EXPECT_TRUE(animation->GetBoundCurves().empty()) << "not updated while hidden";
+
+    renderer->BecameVisible();
+    EXPECT_TRUE(animation->IsVisible());
+    EXPECT_TRUE(animation->IsInUpdateList());
+    EXPECT_FALSE(animation->GetBoundCurves().empty()) << "updated at once";
+
+    renderer->BecameInvisible();
+    EXPECT_FALSE(animation->IsVisible());
+    EXPECT_FALSE(animation->IsInUpdateList());
+
+    renderer->BecameVisible();
+    DestroyObjectImmediate(renderer);
+    EXPECT_TRUE(animation->GetContainedRenderers().empty());
+    EXPECT_FALSE(animation->IsVisible());
+    EXPECT_FALSE(animation->IsInUpdateList());
+
+    animation->SetCullingType(0);
+    EXPECT_TRUE(animation->IsInUpdateList()) << "always animated";
+}
+
+// A played state's curve on a GameObject's m_IsActive switches the child, blended
+// beside a transform curve.
+TEST_F(AnimationComponentTest, PlayedActiveCurveSwitchesTheChild)
+{
+    GameObject* arm = MakeGameObject("Arm", cube);
+    AnimationClip* clip = AddNewClip("Blink");
+    FloatCurve active;
+    active.path = "Arm";
+    active.attribute = "m_IsActive";
+    active.type = &GameObject::s_TypeRecord;
+    active.curve.AddKey(KeyframeTpl<float>(0.0f, 1.0f));
+    active.curve.AddKey(KeyframeTpl<float>(1.0f, 0.0f));
+    clip->GetFloatCurves().push_back(active);
+    clip->Awake(0);
+    ASSERT_TRUE(animation->Play(EngineString("Blink"), 0));
+    animation->GetState(EngineString("Blink"))->SetTime(0.1f);
+    animation->Sample();
+    EXPECT_TRUE(arm->IsSelfActive());
+    // Past the active curve's last key (0), while the position curve goes on.
+    animation->GetState(EngineString("Blink"))->SetTime(1.5f);
+    animation->Sample();
+    EXPECT_FALSE(arm->IsSelfActive());
+    EXPECT_LT(0.5f, cube->GetTransformPtr()->GetLocalPosition().x);
 }

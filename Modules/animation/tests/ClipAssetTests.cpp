@@ -46,9 +46,13 @@ void InitializeMotionUser()
 
 void RegisterClipTestTypes()
 {
-    RegisterMotionType();
-    RegisterAnimationClipType();
-    RegisterAnimationType();
+    // The animation module registers them when the binary starts its modules.
+    if (FindTypeByClassID(74) == nullptr)
+    {
+        RegisterMotionType();
+        RegisterAnimationClipType();
+        RegisterAnimationType();
+    }
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(
         &MotionUser::s_TypeRecord, &NamedObject::s_TypeRecord, "MotionUser", "", 1000740, int32_t(sizeof(MotionUser)), false, false);
     s_Info.factory = ProduceObjectOfClass<MotionUser>;

@@ -379,3 +379,69 @@ TEST_F(CurveBindingTest, AScriptComponentsEnabledCurve)
     EXPECT_EQ(0, reference.customType) << "not for object-reference curves";
     // The binder stays registered with the process-wide cache, as in the player.
 }
+
+namespace
+{
+// A binder that also translates between its attributes ("path.*") and serialized
+// property paths ("m_Size" <-> "path.size").
+class PathBinder final : public CustomAnimationBinder
+{
+public:
+    float GetFloatValue(const BoundCurve&) const override { return 0.0f; }
+    void SetFloatValue(const BoundCurve&, float) const override {}
+    void SetPPtrValue(const BoundCurve&, int32_t) const override {}
+    int32_t GetPPtrValue(const BoundCurve&) const override { return 0; }
+    bool GenerateBinding(const char* attribute, bool, GenericBinding&) const override { return std::string(attribute).rfind("path.", 0) == 0; }
+    const TypeRecord* BindValue(Object&, const GenericBinding&, BoundCurve&) const override { return &MessageParameterTypes::Float; }
+    EngineString PropertyPathToAttributeName(Object*, const char* path) const override
+    {
+        return std::string(path) == "m_Size" ? EngineString("path.size") : EngineString();
+    }
+    EngineString AttributeToPropertyPath(const BoundCurve&) const override { return EngineString("m_Size"); }
+};
+} // namespace
+
+// Names to targets and back: the object a named binding drives, the attribute of a
+// property path and the property path of a custom-bound binding.
+TEST_F(CurveBindingTest, NamedBindingsAndPropertyPaths)
+{
+    GenericBindingCache* cache = GetGenericBindingCache();
+    static PathBinder binder;
+    ASSERT_TRUE(cache->RegisterCustomBinding(&BindingTarget::s_TypeRecord, 27, &binder));
+    ASSERT_NE(nullptr, target);
+    const struct
+    {
+        const char* path;
+        const TypeRecord* type;
+        Object* expected;
+    } kTargets[] = {
+        {"Child", &GameObject::s_TypeRecord, child},
+        {"Child", &BindingTarget::s_TypeRecord, static_cast<Object*>(target)},
+        {"", &Transform::s_TypeRecord, root->GetTransformPtr()},
+        {"", &BindingTarget::s_TypeRecord, nullptr},
+        {"Missing", &GameObject::s_TypeRecord, nullptr},
+        {"Child", nullptr, nullptr},
+    };
+    for (const auto& entry : kTargets)
+    {
+        NamedCurveBinding named;
+        named.path = entry.path;
+        named.type = entry.type;
+        EXPECT_EQ(entry.expected, cache->FindBindingTarget(*root, named)) << entry.path;
+    }
+
+    EXPECT_EQ("path.size", std::string(cache->AttributeFromPropertyPath(*target, "m_Size").c_str()));
+    EXPECT_EQ("", std::string(cache->AttributeFromPropertyPath(*target, "m_Other").c_str()));
+    EXPECT_EQ("", std::string(cache->AttributeFromPropertyPath(*child, "m_Size").c_str())) << "no binder of its class";
+
+    NamedCurveBinding named;
+    named.path = "Child";
+    named.type = &BindingTarget::s_TypeRecord;
+    named.attribute = "path.size";
+    EXPECT_EQ("m_Size", std::string(cache->PropertyPathFromBinding(*root, named).c_str()));
+    named.attribute = "m_Plain";
+    EXPECT_EQ("", std::string(cache->PropertyPathFromBinding(*root, named).c_str())) << "not custom-bound";
+    named.attribute = "path.size";
+    named.path = "Missing";
+    EXPECT_EQ("", std::string(cache->PropertyPathFromBinding(*root, named).c_str()));
+}

@@ -1,7 +1,6 @@
 #include "Modules/animation/clips/AnimationClip.h"
 #include "Modules/animation/legacy/Animation.h"
-#include "Runtime/memory/BaseAllocator.h"
-#include "Runtime/memory/MemoryManager.h"
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
@@ -13,33 +12,11 @@
 
 #include <vector>
 
-namespace
-{
-// What every allocator of the memory manager holds: live blocks and their bytes.
-struct HeapCounts
-{
-    uint64_t blocks = 0;
-    uint64_t bytes = 0;
-    bool operator==(const HeapCounts& other) const { return blocks == other.blocks && bytes == other.bytes; }
-};
-
-HeapCounts CountHeap()
-{
-    HeapCounts counts;
-    MemoryManager& manager = GetMemoryManager();
-    for (int i = 0; i < manager.GetAllocatorCount(); ++i)
-    {
-        counts.blocks += manager.GetAllocatorAt(i)->GetNumberOfAllocations();
-        counts.bytes += manager.GetAllocatorAt(i)->GetAllocatedMemorySize();
-    }
-    return counts;
-}
-} // namespace
 
 // Legacy playback once its states and bound curves exist: 100 components, each
 // blending two looping states of two layers on two transforms, over 60 frames. No
-// frame leaves a block behind or grows a container (the frame's temporaries live on
-// the stack).
+// frame takes a block from the engine's allocators (the frame's temporaries live on
+// the stack); the counts are this thread's, so other threads' work does not show.
 TEST_F(GameObjectTest, LegacyAnimationFramesKeepTheHeapAsItWas)
 {
     std::vector<AnimationClip*> clips;
@@ -86,12 +63,14 @@ TEST_F(GameObjectTest, LegacyAnimationFramesKeepTheHeapAsItWas)
         roots.push_back(root);
         components.push_back(animation);
     }
-    const HeapCounts before = CountHeap();
     for (int frame = 2; frame < 62; ++frame)
     {
+        const ThreadAllocationCounts before = GetCurrentThreadAllocationCounts();
         for (Animation* animation : components)
             animation->UpdateAnimation(double(frame) / 60.0);
-        ASSERT_TRUE(CountHeap() == before) << "frame " << frame;
+        const ThreadAllocationCounts after = GetCurrentThreadAllocationCounts();
+        ASSERT_EQ(before.allocations, after.allocations) << "frame " << frame;
+        ASSERT_EQ(before.releases, after.releases) << "frame " << frame;
     }
     EXPECT_NE(0.0f, roots[0]->GetTransformPtr()->GetLocalPosition().y) << "the components did play";
     for (GameObject* root : roots)

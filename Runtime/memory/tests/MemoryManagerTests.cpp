@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Failing allocations must give null under the sanitizer instead of aborting.
@@ -129,6 +131,58 @@ TEST(AllocationTest, OperatorNewSizeZeroAndNothrow)
     ::operator delete(nothrow, std::nothrow);
     ::operator delete[](array);
     ::operator delete(nullptr);
+}
+
+// Each entry point moves the calling thread's counts by what it did, and a thread
+// that allocates and frees on its own leaves them as they were.
+TEST(AllocationTest, ThreadCountsSeeOnlyTheCallingThread)
+{
+    struct Step
+    {
+        const char* what;
+        void (*run)(void*& block);
+        uint64_t allocations;
+        uint64_t releases;
+    };
+    const Step kSteps[] = {
+        {"malloc", [](void*& block) { block = MallocWithLabel(40, 16, kMemDefault); }, 1, 0},
+        {"realloc of a live block", [](void*& block) { block = ReallocWithLabel(block, 100000, 16, kMemDefault); }, 1, 1},
+        {"realloc to size 0", [](void*& block) { block = ReallocWithLabel(block, 0, 16, kMemDefault); }, 0, 1},
+        {"calloc", [](void*& block) { block = CallocWithLabel(4, 8, 16, kMemDefault); }, 1, 0},
+        {"free", [](void*& block) { FreeWithLabel(block, kMemDefault); }, 0, 1},
+        {"new", [](void*& block) { block = new int(3); }, 1, 0},
+        {"delete", [](void*& block) { delete static_cast<int*>(block); }, 0, 1},
+        {"free of null", [](void*&) { FreeWithLabel(nullptr, kMemDefault); }, 0, 0},
+    };
+    void* block = nullptr;
+    for (const Step& step : kSteps)
+    {
+        const ThreadAllocationCounts before = GetCurrentThreadAllocationCounts();
+        step.run(block);
+        const ThreadAllocationCounts after = GetCurrentThreadAllocationCounts();
+        EXPECT_EQ(step.allocations, after.allocations - before.allocations) << step.what;
+        EXPECT_EQ(step.releases, after.releases - before.releases) << step.what;
+    }
+
+    // The thread waits for the counts to be taken (starting it allocates on this
+    // thread).
+    std::atomic<bool> go{false};
+    uint64_t otherAllocations = 0;
+    std::thread other([&otherAllocations, &go] {
+        while (!go.load())
+            std::this_thread::yield();
+        const ThreadAllocationCounts start = GetCurrentThreadAllocationCounts();
+        for (int i = 0; i < 100; ++i)
+            FreeWithLabel(MallocWithLabel(64, 16, kMemDefault), kMemDefault);
+        otherAllocations = GetCurrentThreadAllocationCounts().allocations - start.allocations;
+    });
+    const ThreadAllocationCounts before = GetCurrentThreadAllocationCounts();
+    go.store(true);
+    other.join();
+    EXPECT_EQ(100u, otherAllocations);
+    const ThreadAllocationCounts after = GetCurrentThreadAllocationCounts();
+    EXPECT_EQ(before.allocations, after.allocations);
+    EXPECT_EQ(before.releases, after.releases);
 }
 
 TEST(MemoryManagerTest, StaticAllocationBeforeInitialisationIsReleasedAfterIt)

@@ -6,10 +6,11 @@
 // The loaded objects are destroyed and the file closed after each load.
 //
 // Run with QUARN_FUZZ_WRITE_SEEDS_TO naming a folder, the same program writes the seed
-// corpus, the files of every fixture set, the audio and occlusion classes' files and
-// shader variant collections, into that folder instead of fuzzing.
+// corpus, the files of every fixture set, the audio, occlusion and animation classes'
+// files and shader variant collections, into that folder instead of fuzzing.
 
 #include "Modules/Audio/fuzz/AudioStoredObjectSeeds.h"
+#include "Modules/animation/fuzz/AnimationStoredObjectSeeds.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
 #include "tools/quarn-fixture/OcclusionFixtures.h"
@@ -189,6 +190,7 @@ static int WriteSeedCorpus(const std::string& corpus)
     int written = int(WriteAudioStoredObjectSeeds(corpus).size());
     written += WriteVariantCollectionSeeds(corpus);
     written += int(WriteOcclusionStoredObjectSeeds(corpus).size());
+    written += int(WriteAnimationStoredObjectSeeds(corpus).size());
     for (const std::string& set : FixtureSetNames())
     {
         const std::string folder = corpus + "/" + set;

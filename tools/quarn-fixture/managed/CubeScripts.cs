@@ -103,3 +103,15 @@ namespace Game
         }
     }
 }
+
+namespace Game
+{
+    // The animated cube's script (--animation): the clip's event at its end calls it.
+    public class SlideListener : MonoBehaviour
+    {
+        void SlideDone()
+        {
+            Debug.Log("slide done");
+        }
+    }
+}

@@ -83,6 +83,9 @@ bool IsClipValid(const Clip& clip)
     size_t keyCount = 0;
     for (size_t position = 0; position < size;)
     {
+        // The packer ends the stream with an empty frame at +infinity.
+        if (position + kFrameHeaderBytes == size && FrameKeyCount(stream, position) == 0)
+            break;
         const size_t bytes = FrameBytes(stream, size, position);
         if (bytes == 0)
             return false;

@@ -1,0 +1,130 @@
+#include "Modules/animation/AnimationScriptingClasses.h"
+
+#include "Modules/animation/clips/ClipCurves.h"
+#include "Modules/animation/legacy/AnimationState.h"
+#include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/Mono/ScriptingWrappers.h"
+#include "Runtime/objects/Object.h"
+
+#include <cstring>
+
+namespace
+{
+const char kAnimationModuleAssembly[] = "QuarnEngine.AnimationModule.dll";
+
+AnimationModuleScriptingClasses s_Table;
+bool s_Built = false;
+bool s_DomainCallbacksRegistered = false;
+
+void BuildAnimationModuleScriptingClasses()
+{
+    std::memset(&s_Table, 0, sizeof(s_Table));
+    ManagedClassPtr event = scripting::FindClassOrLogError(kAnimationModuleAssembly, "QuarnEngine", "AnimationEvent");
+    s_Table.classes[AnimationModuleScriptingClasses::kAnimationEvent] = event;
+    s_Table.classes[AnimationModuleScriptingClasses::kAnimationState] =
+        scripting::FindClassOrLogError(kAnimationModuleAssembly, "QuarnEngine", "AnimationState");
+    static const char* const kFieldNames[AnimationModuleScriptingClasses::kEventFieldCount] = {"m_Time", "m_FunctionName",
+        "m_StringParameter", "m_ObjectReferenceParameter", "m_FloatParameter", "m_IntParameter", "m_MessageOptions", "m_Source",
+        "m_StateSender"};
+    for (int i = 0; i < AnimationModuleScriptingClasses::kEventFieldCount && event != nullptr; ++i)
+        s_Table.eventFields[i] = scripting::GetClassField(event, kFieldNames[i]);
+    s_Built = true;
+}
+
+// The table is built again on first use after a reload.
+void AnimationScriptingDomainLoaded() {}
+
+void ReleaseAnimationModuleScriptingClasses()
+{
+    std::memset(&s_Table, 0, sizeof(s_Table));
+    s_Built = false;
+}
+
+template<typename T>
+T& FieldAt(ManagedObjectPtr managed, ManagedFieldPtr field)
+{
+    return *reinterpret_cast<T*>(reinterpret_cast<char*>(managed) + scripting::GetFieldOffset(field));
+}
+
+void SetReferenceField(ManagedObjectPtr managed, ManagedFieldPtr field, void* value)
+{
+    // Through the runtime, which keeps the collector's write barrier.
+    scripting::SetFieldValue(managed, field, value);
+}
+
+EngineString StringOf(ManagedStringPtr string)
+{
+    EngineString text;
+    if (string != nullptr)
+        scripting::ConvertStringToUTF8Checked(text, string);
+    return text;
+}
+} // namespace
+
+bool AnimationModuleScriptingClasses::HasEventFields() const
+{
+    if (classes[kAnimationEvent] == nullptr)
+        return false;
+    for (ManagedFieldPtr field : eventFields)
+        if (field == nullptr)
+            return false;
+    return true;
+}
+
+const AnimationModuleScriptingClasses* GetAnimationModuleScriptingClasses()
+{
+    if (!scripting::HasCurrentDomain())
+        return nullptr;
+    if (!s_Built)
+    {
+        BuildAnimationModuleScriptingClasses();
+        if (!s_DomainCallbacksRegistered)
+        {
+            scripting::RegisterDomainCallbacks(AnimationScriptingDomainLoaded, ReleaseAnimationModuleScriptingClasses);
+            s_DomainCallbacksRegistered = true;
+        }
+    }
+    return &s_Table;
+}
+
+ManagedObjectPtr GetAnimationStateWrapper(AnimationState* state)
+{
+    const AnimationModuleScriptingClasses* table = GetAnimationModuleScriptingClasses();
+    if (state == nullptr || table == nullptr || table->GetAnimationStateClass() == nullptr)
+        return nullptr;
+    return scripting::GetOrCreateReferenceTarget(state->GetManagedReference(), table->GetAnimationStateClass());
+}
+
+void AnimationEvent::ToManaged(const AnimationEvent& event, ManagedObjectPtr managed, AnimationState* state)
+{
+    const AnimationModuleScriptingClasses& table = *GetAnimationModuleScriptingClasses();
+    typedef AnimationModuleScriptingClasses Table;
+    FieldAt<float>(managed, table.eventFields[Table::kTime]) = event.time;
+    SetReferenceField(managed, table.eventFields[Table::kFunctionName], scripting::CreateStringFromEngineString(event.functionName));
+    SetReferenceField(managed, table.eventFields[Table::kStringParameter], scripting::CreateStringFromEngineString(event.stringParameter));
+    SetReferenceField(managed, table.eventFields[Table::kObjectReferenceParameter],
+        event.objectReferenceParameter != 0 ? scripting::GetManagedObjectForInstanceID(event.objectReferenceParameter) : nullptr);
+    FieldAt<float>(managed, table.eventFields[Table::kFloatParameter]) = event.floatParameter;
+    FieldAt<int32_t>(managed, table.eventFields[Table::kIntParameter]) = event.intParameter;
+    FieldAt<int32_t>(managed, table.eventFields[Table::kMessageOptions]) = event.messageOptions;
+    if (state != nullptr)
+    {
+        FieldAt<int32_t>(managed, table.eventFields[Table::kSource]) = kAnimationEventLegacy;
+        SetReferenceField(managed, table.eventFields[Table::kStateSender], GetAnimationStateWrapper(state));
+    }
+}
+
+void AnimationEvent::FromManaged(ManagedObjectPtr managed, AnimationEvent& event)
+{
+    const AnimationModuleScriptingClasses& table = *GetAnimationModuleScriptingClasses();
+    typedef AnimationModuleScriptingClasses Table;
+    event.time = FieldAt<float>(managed, table.eventFields[Table::kTime]);
+    event.functionName = StringOf(FieldAt<ManagedStringPtr>(managed, table.eventFields[Table::kFunctionName]));
+    event.stringParameter = StringOf(FieldAt<ManagedStringPtr>(managed, table.eventFields[Table::kStringParameter]));
+    ManagedObjectPtr reference = FieldAt<ManagedObjectPtr>(managed, table.eventFields[Table::kObjectReferenceParameter]);
+    const Object* object = reference != nullptr ? static_cast<const Object*>(scripting::GetWrapperNativePointer(reference)) : nullptr;
+    event.objectReferenceParameter = object != nullptr ? object->GetInstanceID() : 0;
+    event.floatParameter = FieldAt<float>(managed, table.eventFields[Table::kFloatParameter]);
+    event.intParameter = FieldAt<int32_t>(managed, table.eventFields[Table::kIntParameter]);
+    event.messageOptions = FieldAt<int32_t>(managed, table.eventFields[Table::kMessageOptions]);
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "Runtime/Mono/ScriptingAPI.h"
+
+#include <cstdint>
+
+struct AnimationEvent;
+class AnimationState;
+
+// The managed classes of "QuarnEngine.AnimationModule.dll" the animation module makes
+// objects of, and where the managed AnimationEvent keeps its fields. Built on first
+// use on the main thread, dropped when the scripting domain unloads and built again
+// after a reload; what the assembly lacks stays null.
+struct AnimationModuleScriptingClasses
+{
+    enum ClassIndex
+    {
+        kAnimationEvent = 0,
+        kAnimationState = 8,
+        kClassCount = 9,
+    };
+    ManagedClassPtr classes[kClassCount];
+
+    // The managed event's fields, in the order of the native record, then the
+    // source and the sending state.
+    enum EventField
+    {
+        kTime,
+        kFunctionName,
+        kStringParameter,
+        kObjectReferenceParameter,
+        kFloatParameter,
+        kIntParameter,
+        kMessageOptions,
+        kSource,
+        kStateSender,
+        kEventFieldCount,
+    };
+    ManagedFieldPtr eventFields[kEventFieldCount];
+
+    ManagedClassPtr GetAnimationEventClass() const { return classes[kAnimationEvent]; }
+    ManagedClassPtr GetAnimationStateClass() const { return classes[kAnimationState]; }
+    // Whether an event can cross: the class and all its fields are there.
+    bool HasEventFields() const;
+};
+
+// Null without a scripting domain. Main thread.
+const AnimationModuleScriptingClasses* GetAnimationModuleScriptingClasses();
+
+// The managed wrapper of a state (made on first use); null for null, and without the
+// class.
+ManagedObjectPtr GetAnimationStateWrapper(AnimationState* state);
+
+// The managed event's source, as AnimationEvent.isFiredByLegacy and isFiredByAnimator
+// read it.
+enum AnimationEventSource : int32_t
+{
+    kAnimationEventNoSource = 0,
+    kAnimationEventLegacy = 1,
+    kAnimationEventAnimator = 2,
+};
+
+// The conversions between the native and the managed event are AnimationEvent's
+// ToManaged and FromManaged (ClipCurves.h), defined with this table.

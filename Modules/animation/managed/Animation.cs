@@ -1,0 +1,239 @@
+// The animation module's script classes: clips, the legacy Animation component, its
+// states and the events a clip calls scripts with.
+using System;
+using System.Collections;
+using System.Runtime.CompilerServices;
+using System.Runtime.InteropServices;
+
+namespace QuarnEngine
+{
+    public enum WrapMode
+    {
+        Once = 1,
+        Loop = 2,
+        PingPong = 4,
+        Default = 0,
+        ClampForever = 8,
+        Clamp = 1,
+    }
+
+    public enum PlayMode
+    {
+        StopSameLayer = 0,
+        StopAll = 4,
+    }
+
+    public enum QueueMode
+    {
+        CompleteOthers = 0,
+        PlayNow = 2,
+    }
+
+    public enum AnimationBlendMode
+    {
+        Blend = 0,
+        Additive = 1,
+    }
+
+    public enum AnimationCullingType
+    {
+        AlwaysAnimate = 0,
+        BasedOnRenderers = 1,
+    }
+
+    // Where an event came from: a legacy state or an Animator.
+    internal enum AnimationEventSource
+    {
+        NoSource = 0,
+        Legacy = 1,
+        Animator = 2,
+    }
+
+    // A call a clip makes at a time of its playback: the method name and the argument
+    // the method may take.
+    [StructLayout(LayoutKind.Sequential)]
+    public sealed class AnimationEvent
+    {
+        internal float m_Time;
+        internal string m_FunctionName;
+        internal string m_StringParameter;
+        internal Object m_ObjectReferenceParameter;
+        internal float m_FloatParameter;
+        internal int m_IntParameter;
+        internal int m_MessageOptions;
+        internal AnimationEventSource m_Source;
+        internal AnimationState m_StateSender;
+
+        public AnimationEvent()
+        {
+            m_FunctionName = "";
+            m_StringParameter = "";
+            m_MessageOptions = (int)SendMessageOptions.RequireReceiver;
+        }
+
+        public float time { get { return m_Time; } set { m_Time = value; } }
+        public string functionName { get { return m_FunctionName; } set { m_FunctionName = value; } }
+        public string stringParameter { get { return m_StringParameter; } set { m_StringParameter = value; } }
+        [Obsolete("Use stringParameter instead")]
+        public string data { get { return m_StringParameter; } set { m_StringParameter = value; } }
+        public Object objectReferenceParameter { get { return m_ObjectReferenceParameter; } set { m_ObjectReferenceParameter = value; } }
+        public float floatParameter { get { return m_FloatParameter; } set { m_FloatParameter = value; } }
+        public int intParameter { get { return m_IntParameter; } set { m_IntParameter = value; } }
+        public SendMessageOptions messageOptions { get { return (SendMessageOptions)m_MessageOptions; } set { m_MessageOptions = (int)value; } }
+        public bool isFiredByLegacy { get { return m_Source == AnimationEventSource.Legacy; } }
+        public bool isFiredByAnimator { get { return m_Source == AnimationEventSource.Animator; } }
+        public AnimationState animationState { get { return m_StateSender; } }
+    }
+
+    public class Motion : Object
+    {
+        protected Motion() {}
+    }
+
+    public sealed class AnimationClip : Motion
+    {
+        public AnimationClip() { Internal_CreateAnimationClip(this); }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void Internal_CreateAnimationClip(AnimationClip self);
+
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void SampleAnimation(GameObject go, float time);
+        public extern float length { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        internal extern float startTime { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        internal extern float stopTime { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern float frameRate { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetCurve(string relativePath, Type type, string propertyName, AnimationCurve curve);
+        public void EnsureQuaternionContinuity() { INTERNAL_CALL_EnsureQuaternionContinuity(this); }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_EnsureQuaternionContinuity(AnimationClip self);
+        public void ClearCurves() { INTERNAL_CALL_ClearCurves(this); }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_ClearCurves(AnimationClip self);
+        public extern WrapMode wrapMode { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public Bounds localBounds
+        {
+            get { Bounds value; INTERNAL_get_localBounds(out value); return value; }
+            set { INTERNAL_set_localBounds(ref value); }
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_get_localBounds(out Bounds value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_set_localBounds(ref Bounds value);
+        public extern bool legacy { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern bool humanMotion { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern bool empty { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern bool hasRootMotion { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+
+        public void AddEvent(AnimationEvent evt) { AddEventInternal(evt); }
+        [MethodImpl(MethodImplOptions.InternalCall)] internal extern void AddEventInternal(object evt);
+        public AnimationEvent[] events
+        {
+            get { return (AnimationEvent[])GetEventsInternal(); }
+            set { SetEventsInternal(value); }
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] internal extern void SetEventsInternal(Array evt);
+        [MethodImpl(MethodImplOptions.InternalCall)] internal extern Array GetEventsInternal();
+    }
+
+    // The playback state of one clip of an Animation component. The component owns
+    // it; once the component lets it go, every call raises.
+    [StructLayout(LayoutKind.Sequential)]
+    public sealed class AnimationState
+    {
+        internal IntPtr m_Ptr;
+        AnimationState() {}
+
+        public extern bool enabled { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern float weight { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern WrapMode wrapMode { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern float time { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern float normalizedTime { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern float speed { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern float normalizedSpeed { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern float length { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern int layer { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern AnimationClip clip { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void AddMixingTransform(Transform mix, bool recursive);
+        public void AddMixingTransform(Transform mix) { AddMixingTransform(mix, true); }
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void RemoveMixingTransform(Transform mix);
+        public extern string name { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern AnimationBlendMode blendMode { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+    }
+
+    // The legacy player of clips: named states, played, faded, blended and queued.
+    public sealed class Animation : Behaviour, IEnumerable
+    {
+        public extern AnimationClip clip { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern bool playAutomatically { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern WrapMode wrapMode { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+
+        public void Stop() { INTERNAL_CALL_Stop(this); }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_Stop(Animation self);
+        public void Stop(string name) { Internal_StopByName(name); }
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void Internal_StopByName(string name);
+        public void Rewind(string name) { Internal_RewindByName(name); }
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void Internal_RewindByName(string name);
+        public void Rewind() { INTERNAL_CALL_Rewind(this); }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_Rewind(Animation self);
+        public void Sample() { INTERNAL_CALL_Sample(this); }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_Sample(Animation self);
+        public extern bool isPlaying { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern bool IsPlaying(string name);
+
+        public AnimationState this[string name] { get { return GetState(name); } }
+
+        public bool Play() { return Play(PlayMode.StopSameLayer); }
+        public bool Play(PlayMode mode) { return PlayDefaultAnimation(mode); }
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern bool Play(string animation, PlayMode mode);
+        public bool Play(string animation) { return Play(animation, PlayMode.StopSameLayer); }
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void CrossFade(string animation, float fadeLength, PlayMode mode);
+        public void CrossFade(string animation, float fadeLength) { CrossFade(animation, fadeLength, PlayMode.StopSameLayer); }
+        public void CrossFade(string animation) { CrossFade(animation, 0.3f, PlayMode.StopSameLayer); }
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void Blend(string animation, float targetWeight, float fadeLength);
+        public void Blend(string animation, float targetWeight) { Blend(animation, targetWeight, 0.3f); }
+        public void Blend(string animation) { Blend(animation, 1.0f, 0.3f); }
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern AnimationState CrossFadeQueued(string animation, float fadeLength, QueueMode queue, PlayMode mode);
+        public AnimationState CrossFadeQueued(string animation, float fadeLength, QueueMode queue) { return CrossFadeQueued(animation, fadeLength, queue, PlayMode.StopSameLayer); }
+        public AnimationState CrossFadeQueued(string animation) { return CrossFadeQueued(animation, 0.3f, QueueMode.CompleteOthers, PlayMode.StopSameLayer); }
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern AnimationState PlayQueued(string animation, QueueMode queue, PlayMode mode);
+        public AnimationState PlayQueued(string animation, QueueMode queue) { return PlayQueued(animation, queue, PlayMode.StopSameLayer); }
+        public AnimationState PlayQueued(string animation) { return PlayQueued(animation, QueueMode.CompleteOthers, PlayMode.StopSameLayer); }
+
+        public void AddClip(AnimationClip clip, string newName) { AddClip(clip, newName, Int32.MinValue, Int32.MaxValue, false); }
+        public void AddClip(AnimationClip clip, string newName, int firstFrame, int lastFrame) { AddClip(clip, newName, firstFrame, lastFrame, false); }
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void AddClip(AnimationClip clip, string newName, int firstFrame, int lastFrame, bool addLoopFrame);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void RemoveClip(AnimationClip clip);
+        public void RemoveClip(string clipName) { RemoveClip2(clipName); }
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void RemoveClip2(string clipName);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern int GetClipCount();
+        [MethodImpl(MethodImplOptions.InternalCall)] extern bool PlayDefaultAnimation(PlayMode mode);
+        public void SyncLayer(int layer) { INTERNAL_CALL_SyncLayer(this, layer); }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_SyncLayer(Animation self, int layer);
+
+        public IEnumerator GetEnumerator() { return new Enumerator(this); }
+        [MethodImpl(MethodImplOptions.InternalCall)] internal extern AnimationState GetState(string name);
+        [MethodImpl(MethodImplOptions.InternalCall)] internal extern AnimationState GetStateAtIndex(int index);
+        [MethodImpl(MethodImplOptions.InternalCall)] internal extern int GetStateCount();
+
+        public extern bool animatePhysics { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        [Obsolete("Use cullingType instead")]
+        public extern bool animateOnlyIfVisible { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern AnimationCullingType cullingType { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public Bounds localBounds
+        {
+            get { Bounds value; INTERNAL_get_localBounds(out value); return value; }
+            set { INTERNAL_set_localBounds(ref value); }
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_get_localBounds(out Bounds value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_set_localBounds(ref Bounds value);
+
+        sealed class Enumerator : IEnumerator
+        {
+            readonly Animation m_Outer;
+            int m_CurrentIndex = -1;
+            internal Enumerator(Animation outer) { m_Outer = outer; }
+            public object Current { get { return m_Outer.GetStateAtIndex(m_CurrentIndex); } }
+            public bool MoveNext()
+            {
+                int childCount = m_Outer.GetStateCount();
+                m_CurrentIndex++;
+                return m_CurrentIndex < childCount;
+            }
+            public void Reset() { m_CurrentIndex = -1; }
+        }
+    }
+}

@@ -1,0 +1,399 @@
+// The script calls of clips, the legacy Animation component and its states, driven
+// from the probe's scripts through the managed runtime, and their registered names.
+#include "Modules/animation/AnimationEventDelivery.h"
+#include "Modules/animation/AnimationScriptingClasses.h"
+#include "Modules/animation/clips/AnimationClip.h"
+#include "Modules/animation/clips/GenericBinding.h"
+#include "Modules/animation/legacy/Animation.h"
+#include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Mono/RegisterAllInternalCalls.h"
+#include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/Mono/tests/TestRuntime.h"
+#include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/objects/ComponentAdding.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/MessageParameterTypes.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/utilities/FormatString.h"
+#include "artifacts/generated/common/modules/animation/AnimationBindings.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+std::vector<std::string> s_NamesInOrder;
+ManagedClassPtr s_Probe = nullptr;
+
+void RecordName(const char* name, const void*)
+{
+    s_NamesInOrder.push_back(name);
+}
+
+bool EnsureAnimationScriptRuntime()
+{
+    static int s_State = 0;
+    if (s_State != 0)
+        return s_State == 1;
+    s_State = 2;
+    if (!EnsureTestRuntime())
+        return false;
+    RegisterAllInternalCalls();
+    scripting::SetInternalCallRegistrationObserver(RecordName);
+    RegisterAnimationBindings();
+    scripting::SetInternalCallRegistrationObserver(nullptr);
+    const EngineString previous = VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
+    MonoManager* manager = static_cast<MonoManager*>(
+        Object::Produce(&MonoManager::s_TypeRecord, &MonoManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    std::vector<EngineString>& names = manager->AssemblyNames();
+    names.push_back("QuarnEngine.dll");
+    names.push_back("QuarnEngine.CoreModule.dll");
+    names.push_back("QuarnEngine.AnimationModule.dll");
+    for (int i = 3; i < 47; ++i)
+        names.push_back(FormatString("QuarnEngine.Missing%dModule.dll", i));
+    names.push_back("mscorlib.dll");
+    names.push_back("AnimationProbe.dll");
+    const bool loaded = manager->ReloadAssembly() == 0;
+    VirtualFileSystem::SetCurrentDirectory(previous.c_str());
+    if (!loaded)
+    {
+        ADD_FAILURE() << "the animation test assemblies did not load";
+        return false;
+    }
+    s_Probe = scripting::FindClass("AnimationProbe.dll", "QuarnTests", "AnimationProbe");
+    s_State = s_Probe != nullptr ? 1 : 2;
+    return s_State == 1;
+}
+
+std::string Probe(const char* method)
+{
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(s_Probe, method);
+    ManagedObjectPtr exception = nullptr;
+    const EngineString result = call.InvokeReturningString(&exception);
+    return exception != nullptr ? "exception" : result.c_str();
+}
+} // namespace
+
+// The 81 calls in their classes' order, each once, and each one the assembly declares.
+TEST(AnimationScriptCalls, EveryCallRegisteredOnceInClassOrderAndDeclared)
+{
+    ASSERT_TRUE(EnsureAnimationScriptRuntime());
+    ASSERT_EQ(81u, s_NamesInOrder.size());
+    EXPECT_EQ("QuarnEngine.AnimationClip::SampleAnimation", s_NamesInOrder[0]);
+    EXPECT_EQ("QuarnEngine.AnimationClip::get_hasRootMotion", s_NamesInOrder[21]);
+    EXPECT_EQ("QuarnEngine.Animation::get_clip", s_NamesInOrder[22]);
+    EXPECT_EQ("QuarnEngine.Animation::INTERNAL_set_localBounds", s_NamesInOrder[56]);
+    EXPECT_EQ("QuarnEngine.AnimationState::get_enabled", s_NamesInOrder[57]);
+    EXPECT_EQ("QuarnEngine.AnimationState::set_blendMode", s_NamesInOrder[80]);
+    const std::set<std::string> registered(s_NamesInOrder.begin(), s_NamesInOrder.end());
+    EXPECT_EQ(s_NamesInOrder.size(), registered.size()) << "a name registered twice";
+
+    const std::string declared = Probe("InternalCallNames");
+    std::set<std::string> seen;
+    size_t start = 0;
+    while (start < declared.size())
+    {
+        size_t end = declared.find('\n', start);
+        if (end == std::string::npos)
+            end = declared.size();
+        const std::string name = declared.substr(start, end - start);
+        start = end + 1;
+        if (!name.empty() && seen.insert(name).second)
+        {
+            EXPECT_EQ(1u, registered.count(name)) << name << " is declared but not registered";
+        }
+    }
+    for (const std::string& name : registered)
+        EXPECT_EQ(1u, seen.count(name)) << name << " is registered but not declared";
+}
+
+// The classes the module makes managed objects of, at their entries.
+TEST(AnimationScriptCalls, ScriptingClassesOfTheModuleAssembly)
+{
+    ASSERT_TRUE(EnsureAnimationScriptRuntime());
+    const AnimationModuleScriptingClasses* classes = GetAnimationModuleScriptingClasses();
+    ASSERT_NE(nullptr, classes);
+    EXPECT_EQ(scripting::FindClass("QuarnEngine.AnimationModule.dll", "QuarnEngine", "AnimationEvent"),
+        classes->classes[AnimationModuleScriptingClasses::kAnimationEvent]);
+    EXPECT_EQ(scripting::FindClass("QuarnEngine.AnimationModule.dll", "QuarnEngine", "AnimationState"),
+        classes->classes[AnimationModuleScriptingClasses::kAnimationState]);
+    EXPECT_NE(nullptr, classes->classes[0]);
+    EXPECT_TRUE(classes->HasEventFields());
+}
+
+TEST(AnimationScriptCalls, ScriptsSeeClipsComponentsAndStatesThroughTheCalls)
+{
+    ASSERT_TRUE(EnsureAnimationScriptRuntime());
+    const struct
+    {
+        const char* method;
+        const char* expected;
+    } kCases[] = {
+        // A new clip is not legacy, 60 frames a second, wrap mode default, range (0, 1);
+        // a curve from 2 to 5 gives the range (2, 5) and length 5. A clip made by scripts
+        // has no muscle clip, so it stays empty.
+        {"ClipValues", "False True 1.00 60.00 Default | 30.00 PingPong 2.00 3.00 | True | True 2.00 5.00 5.00 False False | True"},
+        // Events come back in time order with their arguments; a null element raises
+        // with its index before anything changes; null removes them all.
+        {"ClipEvents", "2 Early go 2.50 Late 7 True False True | System.NullReferenceException:Element 1 is null 2 | 1 Late | 0"},
+        // A script type without its script: no change. A null type raises.
+        {"ScriptCurve", "1.00 1.00 System.NullReferenceException:(null)"},
+        // Culling 2 reads as 1; the component keeps no bounds; the queued play's clone.
+        {"ComponentCalls", "2 True True True True False | True True 2 True | QuarnEngine.QuarnException:Animation State out of bounds! "
+                           "QuarnEngine.QuarnException:Animation State out of bounds! | Wave - Queued Clone 1.00 True | 1 True 0 0.00 0.00 | "
+                           "False Loop True Loop | False True False True | 1 True 0"},
+        // A negative normalized speed; the renamed state found by its new name.
+        {"StateValues", "True 0.25 1.00 0.50 2.00 | 0.50 2.00 1.00 -1.00 | 3 Stroll Additive ClampForever True Walk | "
+                        "System.NullReferenceException:"},
+        // A removed state's wrapper raises "GetRef"; gone components and clips and null
+        // arguments raise with an empty message.
+        {"GoneObjects", "System.NullReferenceException:GetRef | System.NullReferenceException:GetRef | System.NullReferenceException: | "
+                        "System.NullReferenceException: | System.NullReferenceException: | System.NullReferenceException: | "
+                        "System.NullReferenceException:"},
+        {"Sampling", "0.50"},
+    };
+    for (const auto& entry : kCases)
+    {
+        CapturedLog log;
+        EXPECT_EQ(entry.expected, Probe(entry.method)) << entry.method;
+    }
+}
+
+// What the calls log: SetCurve on a clip that is not legacy and on a script type
+// without its script asset.
+TEST(AnimationScriptCalls, RefusedCurvesAreLogged)
+{
+    ASSERT_TRUE(EnsureAnimationScriptRuntime());
+    {
+        CapturedLog log;
+        Probe("ClipValues");
+        EXPECT_EQ(1u, log.Count("Can't use AnimationClip::SetCurve at Runtime on non Legacy AnimationClips")) << log.Text();
+    }
+    {
+        CapturedLog log;
+        Probe("ScriptCurve");
+        EXPECT_EQ(1u, log.Count("The script class couldn't be found")) << log.Text();
+    }
+}
+
+namespace
+{
+MonoBehaviour* AddReceiver(GameObject& gameObject, bool enabled, std::vector<Object*>& made)
+{
+    MonoScript* script = static_cast<MonoScript*>(
+        Object::Produce(&MonoScript::s_TypeRecord, &MonoScript::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    script->Init(EngineString(), "EventReceiver", "QuarnTests", "AnimationProbe.dll", false);
+    script->Awake(kAwakeDefault);
+    made.push_back(script);
+    MonoBehaviour* behaviour = static_cast<MonoBehaviour*>(AddComponentWithoutChecks(gameObject, &MonoBehaviour::s_TypeRecord));
+    behaviour->SetScript(script->GetInstanceID(), nullptr);
+    behaviour->SetEnabled(enabled);
+    return behaviour;
+}
+} // namespace
+
+// One event to every script of the GameObject, with the argument its parameter asks
+// for; a disabled script is called too; an inactive GameObject gets nothing.
+TEST(AnimationScriptCalls, EventsReachTheScriptsWithTheirArgument)
+{
+    ASSERT_TRUE(EnsureAnimationScriptRuntime());
+    std::vector<Object*> made;
+    GameObject* cube = CreateGameObjectWithHideFlags("Cube", true, 0, "Transform", nullptr);
+    GameObject* arm = CreateGameObjectWithHideFlags("Arm", true, 0, "Transform", nullptr);
+    Animation* animation = static_cast<Animation*>(AddComponent(*cube, &Animation::s_TypeRecord));
+    ASSERT_NE(nullptr, animation);
+    AddReceiver(*cube, true, made);
+    AddReceiver(*cube, false, made);
+    AnimationClip* clip = static_cast<AnimationClip*>(
+        Object::Produce(&AnimationClip::s_TypeRecord, &AnimationClip::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    clip->Reset();
+    clip->SetName("Walk");
+    clip->SetLegacy(true);
+    clip->Awake(0);
+    made.push_back(clip);
+    animation->AddClip(clip);
+    AnimationState* state = animation->GetState(EngineString("Walk"));
+    ASSERT_NE(nullptr, state);
+    Probe("TakeEventLog");
+
+    const struct
+    {
+        const char* function;
+        AnimationState* state;
+        const char* expected;
+    } kCases[] = {
+        {"OnFloat", nullptr, "float 2.5; float 2.5; "},
+        {"OnInt", nullptr, "int 4; int 4; "},
+        {"OnEnum", nullptr, "enum PingPong; enum PingPong; "},
+        {"OnString", nullptr, "string text; string text; "},
+        {"OnEvent", state, "event OnEvent True Walk; event OnEvent True Walk; "},
+        {"OnEvent", nullptr, "event OnEvent False none; event OnEvent False none; "},
+        {"OnTransform", nullptr, "transform Arm; transform Arm; "},
+        {"OnNothing", nullptr, "enabled nothing; disabled nothing; "},
+        // A method returning IEnumerator runs as a coroutine: its first step at once.
+        {"OnRoutine", nullptr, "routine; routine; "},
+        {"Missing", nullptr, ""},
+        {"", nullptr, ""},
+    };
+    for (const auto& entry : kCases)
+    {
+        AnimationEvent event;
+        event.functionName = entry.function;
+        event.floatParameter = 2.5f;
+        event.intParameter = 4;
+        event.stringParameter = "text";
+        event.objectReferenceParameter = arm->GetTransformPtr()->GetInstanceID();
+        EXPECT_TRUE(AnimationEvent::FireToGameObject(event, *animation, entry.state, nullptr, nullptr));
+        EXPECT_EQ(entry.expected, Probe("TakeEventLog")) << entry.function;
+    }
+
+    // Two parameters, or a parameter no event fills: the error, once per script, and no
+    // call.
+    for (const char* function : {"OnTwo", "OnVector"})
+    {
+        CapturedLog log;
+        AnimationEvent event;
+        event.functionName = function;
+        EXPECT_TRUE(AnimationEvent::FireToGameObject(event, *animation, nullptr, nullptr, nullptr));
+        EXPECT_EQ("", Probe("TakeEventLog")) << function;
+        EXPECT_EQ(2u, log.Count(FormatString("Failed to call AnimationEvent %s of class EventReceiver.\nThe function must have either 0 or 1 "
+                                             "parameters and the parameter can only be: string, float, int, enum, Object and AnimationEvent.",
+            function).c_str()))
+            << function << ": " << log.Text();
+    }
+
+    cube->Deactivate(0);
+    AnimationEvent event;
+    event.functionName = "OnNothing";
+    EXPECT_FALSE(AnimationEvent::FireToGameObject(event, *animation, nullptr, nullptr, nullptr));
+    EXPECT_EQ("", Probe("TakeEventLog"));
+
+    DestroyObjectImmediate(cube);
+    DestroyObjectImmediate(arm);
+    for (Object* object : made)
+        DestroyObjectImmediate(object);
+}
+
+namespace
+{
+MonoBehaviour* AddScript(GameObject& gameObject, const char* className, std::vector<Object*>& made)
+{
+    MonoScript* script = static_cast<MonoScript*>(
+        Object::Produce(&MonoScript::s_TypeRecord, &MonoScript::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    script->Init(EngineString(), className, "QuarnTests", "AnimationProbe.dll", false);
+    script->Awake(kAwakeDefault);
+    made.push_back(script);
+    MonoBehaviour* behaviour = static_cast<MonoBehaviour*>(AddComponentWithoutChecks(gameObject, &MonoBehaviour::s_TypeRecord));
+    behaviour->SetScript(script->GetInstanceID(), nullptr);
+    return behaviour;
+}
+
+std::string Describe(MonoBehaviour& behaviour)
+{
+    ManagedMethodCall call;
+    call.ConstructForInstanceMethodByName(behaviour.GetInstance(), "Describe");
+    ManagedObjectPtr exception = nullptr;
+    const EngineString text = call.InvokeReturningString(&exception);
+    return exception != nullptr ? "exception" : text.c_str();
+}
+} // namespace
+
+// Curves on a script's fields: floats, bools, ints and enums (the binding marked as an
+// integer curve) and engine-object references bind at the field of the managed object;
+// private, static and non-serialized fields and unknown names do not; a derived
+// script's component binds to the base script's curves and has its own table.
+TEST(AnimationScriptCalls, ScriptFieldCurvesBindToTheManagedFields)
+{
+    ASSERT_TRUE(EnsureAnimationScriptRuntime());
+    GenericBindingCache* cache = GetGenericBindingCache();
+    ASSERT_NE(nullptr, cache);
+    cache->ClearScriptTables();
+    std::vector<Object*> made;
+    GameObject* cube = CreateGameObjectWithHideFlags("Cube", true, 0, "Transform", nullptr);
+    GameObject* arm = CreateGameObjectWithHideFlags("Arm", true, 0, "Transform", nullptr);
+    MonoBehaviour* fields = AddScript(*cube, "AnimatedFields", made);
+    ASSERT_NE(nullptr, fields->GetInstance());
+    const int32_t script = fields->GetScriptInstanceID();
+
+    const struct
+    {
+        const char* attribute;
+        bool isPPtr;
+        float value;
+        const TypeRecord* type;
+        bool isInt;
+    } kCases[] = {
+        {"speed", false, 2.5f, &MessageParameterTypes::Float, false},
+        {"flag", false, 0.0005f, &MessageParameterTypes::Bool, false},
+        {"count", false, 2.5f, &MessageParameterTypes::Int, false},
+        {"mode", false, 4.0f, &MessageParameterTypes::Int, true},
+        {"target", true, 0.0f, &Transform::s_TypeRecord, false},
+        {"other", true, 0.0f, &GameObject::s_TypeRecord, false},
+        {"target", false, 0.0f, nullptr, false}, // a reference is no float
+        {"speed", true, 0.0f, nullptr, false},   // nor a float a reference
+        {"m_Hidden", false, 0.0f, nullptr, false},
+        {"skipped", false, 0.0f, nullptr, false},
+        {"shared", false, 0.0f, nullptr, false},
+        {"missing", false, 0.0f, nullptr, false},
+    };
+    for (const auto& entry : kCases)
+    {
+        GenericBinding binding;
+        cache->CreateGenericBinding(EngineString(""), &MonoBehaviour::s_TypeRecord, script, EngineString(entry.attribute), entry.isPPtr, binding);
+        EXPECT_EQ(entry.isInt, binding.isIntCurve) << entry.attribute;
+        BoundCurve bound;
+        const TypeRecord* type = cache->BindGeneric(binding, *cube->GetTransformPtr(), bound);
+        EXPECT_EQ(entry.type, type) << entry.attribute;
+        if (type == nullptr)
+            continue;
+        EXPECT_EQ(fields, bound.targetObject) << entry.attribute;
+        if (entry.isPPtr)
+        {
+            const int32_t id = entry.type == &Transform::s_TypeRecord ? arm->GetTransformPtr()->GetInstanceID() : arm->GetInstanceID();
+            EXPECT_TRUE(SetBoundPPtrValue(bound, id)) << entry.attribute;
+            EXPECT_EQ(id, GetBoundPPtrValue(bound)) << entry.attribute;
+        }
+        else
+            SetBoundFloatValue(bound, entry.value);
+    }
+    // 2.5 rounds to 3, 0.0005 is false, 4 is ping-pong.
+    EXPECT_EQ("2.5 False 3 PingPong Arm 000", Describe(*fields));
+    EXPECT_EQ(1u, cache->GetScriptTableCount());
+
+    // A derived script answers the base script's binding and builds its own table; its
+    // own field binds through its script.
+    GameObject* second = CreateGameObjectWithHideFlags("Second", true, 0, "Transform", nullptr);
+    MonoBehaviour* more = AddScript(*second, "MoreAnimatedFields", made);
+    GenericBinding base;
+    cache->CreateGenericBinding(EngineString(""), &MonoBehaviour::s_TypeRecord, script, EngineString("speed"), false, base);
+    BoundCurve bound;
+    ASSERT_EQ(&MessageParameterTypes::Float, cache->BindGeneric(base, *second->GetTransformPtr(), bound));
+    EXPECT_EQ(more, bound.targetObject);
+    GenericBinding extra;
+    cache->CreateGenericBinding(EngineString(""), &MonoBehaviour::s_TypeRecord, more->GetScriptInstanceID(), EngineString("extra"), false, extra);
+    EXPECT_EQ(&MessageParameterTypes::Float, cache->BindGeneric(extra, *second->GetTransformPtr(), bound));
+    EXPECT_EQ(nullptr, cache->BindGeneric(extra, *cube->GetTransformPtr(), bound)) << "the base script has no component of the derived one";
+    EXPECT_EQ(2u, cache->GetScriptTableCount());
+    // No script, or a script no component has: nothing.
+    GenericBinding none;
+    cache->CreateGenericBinding(EngineString(""), &MonoBehaviour::s_TypeRecord, 0, EngineString("speed"), false, none);
+    EXPECT_EQ(nullptr, cache->BindGeneric(none, *cube->GetTransformPtr(), bound));
+    EXPECT_EQ(kBoundNone, bound.kind);
+    EXPECT_EQ(nullptr, cache->BindScriptOrCustom(base, *arm->GetTransformPtr(), bound));
+    cache->ClearScriptTables();
+    EXPECT_EQ(0u, cache->GetScriptTableCount());
+
+    for (GameObject* gameObject : {cube, arm, second})
+        DestroyObjectImmediate(gameObject);
+    for (Object* object : made)
+        DestroyObjectImmediate(object);
+}

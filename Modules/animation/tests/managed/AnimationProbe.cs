@@ -1,0 +1,299 @@
+// Script-side cases of the animation script-call tests: each returns what a script
+// sees, as text ("Exception.FullName:Message" for what was raised).
+using System;
+using System.Reflection;
+using QuarnEngine;
+
+namespace QuarnTests
+{
+    // A script class no script asset stands for.
+    public class UnregisteredAnimatedScript : MonoBehaviour
+    {
+        public float speed;
+    }
+
+    // Receives clip events; what it got is kept in Log.
+    public class EventReceiver : MonoBehaviour
+    {
+        public static string Log = "";
+        void OnFloat(float value) { Log += "float " + value + "; "; }
+        void OnInt(int value) { Log += "int " + value + "; "; }
+        void OnEnum(WrapMode mode) { Log += "enum " + mode + "; "; }
+        void OnString(string value) { Log += "string " + value + "; "; }
+        void OnEvent(AnimationEvent evt)
+        {
+            Log += "event " + evt.functionName + " " + evt.isFiredByLegacy + " " + (evt.animationState != null ? evt.animationState.name : "none") + "; ";
+        }
+        void OnTransform(Transform value) { Log += "transform " + (value != null ? value.name : "null") + "; "; }
+        void OnNothing() { Log += (enabled ? "enabled" : "disabled") + " nothing; "; }
+        void OnTwo(int a, int b) { Log += "two; "; }
+        void OnVector(Vector3 v) { Log += "vector; "; }
+        System.Collections.IEnumerator OnRoutine()
+        {
+            Log += "routine; ";
+            yield return null;
+            Log += "resumed; ";
+        }
+    }
+
+    // Fields a clip's curves drive.
+    public class AnimatedFields : MonoBehaviour
+    {
+        public float speed;
+        public bool flag;
+        public int count;
+        public WrapMode mode;
+        public Transform target;
+        public GameObject other;
+        float m_Hidden;
+        [NonSerialized] public float skipped;
+        public static float shared;
+
+        public string Describe()
+        {
+            return speed + " " + flag + " " + count + " " + mode + " " + (target != null ? target.name : "null") + " " + m_Hidden + skipped + shared;
+        }
+    }
+
+    public class MoreAnimatedFields : AnimatedFields
+    {
+        public float extra;
+    }
+
+    public static class AnimationProbe
+    {
+        public static string TakeEventLog()
+        {
+            string text = EventReceiver.Log;
+            EventReceiver.Log = "";
+            return text;
+        }
+
+        static string Raised(Action action)
+        {
+            try
+            {
+                action();
+                return "none";
+            }
+            catch (TargetInvocationException e)
+            {
+                return e.InnerException.GetType().FullName + ":" + e.InnerException.Message;
+            }
+            catch (Exception e)
+            {
+                return e.GetType().FullName + ":" + e.Message;
+            }
+        }
+
+        // The assembly's internal members, as the module's own code calls them.
+        static object Internal(object target, string name, params object[] args)
+        {
+            const BindingFlags flags = BindingFlags.NonPublic | BindingFlags.Instance;
+            MethodInfo method = target.GetType().GetMethod(name, flags);
+            if (method != null)
+                return method.Invoke(target, args);
+            return target.GetType().GetProperty(name, flags).GetValue(target, null);
+        }
+
+        static AnimationState StateAt(Animation animation, int index) { return (AnimationState)Internal(animation, "GetStateAtIndex", index); }
+        static int StateCount(Animation animation) { return (int)Internal(animation, "GetStateCount"); }
+
+        static string F(float value)
+        {
+            long scaled = (long)Math.Round(Math.Abs(value) * 100);
+            string text = (scaled / 100) + "." + (scaled % 100).ToString().PadLeft(2, '0');
+            return value < 0 && scaled != 0 ? "-" + text : text;
+        }
+
+        static AnimationCurve Line(float from, float to, float length)
+        {
+            return new AnimationCurve(new Keyframe(0, from), new Keyframe(length, to));
+        }
+
+        static AnimationClip LegacyClip(string name, float length)
+        {
+            var clip = new AnimationClip();
+            clip.name = name;
+            clip.legacy = true;
+            clip.SetCurve("", typeof(Transform), "localPosition.x", Line(0, 1, length));
+            return clip;
+        }
+
+        // A new clip as scripts make it, its values and its curves.
+        public static string ClipValues()
+        {
+            var clip = new AnimationClip();
+            string text = clip.legacy + " " + clip.empty + " " + F(clip.length) + " " + F(clip.frameRate) + " " + clip.wrapMode;
+            clip.frameRate = 30;
+            clip.wrapMode = WrapMode.PingPong;
+            clip.localBounds = new Bounds(new Vector3(1, 2, 3), new Vector3(2, 4, 6));
+            Bounds bounds = clip.localBounds;
+            text += " | " + F(clip.frameRate) + " " + clip.wrapMode + " " + F(bounds.center.y) + " " + F(bounds.extents.z);
+            // Not legacy: refused (the log says why).
+            clip.SetCurve("", typeof(Transform), "localPosition.x", Line(0, 1, 2));
+            text += " | " + clip.empty;
+            clip.legacy = true;
+            clip.SetCurve("Arm", typeof(Transform), "localPosition.x", new AnimationCurve(new Keyframe(2, 0), new Keyframe(5, 1)));
+            text += " | " + clip.empty + " " + F((float)Internal(clip, "startTime")) + " " + F((float)Internal(clip, "stopTime")) + " " + F(clip.length) + " " + clip.humanMotion + " " + clip.hasRootMotion;
+            clip.EnsureQuaternionContinuity();
+            clip.ClearCurves();
+            text += " | " + clip.empty;
+            QuarnEngine.Object.DestroyImmediate(clip);
+            return text;
+        }
+
+        // Events in, out and replaced; a null element changes nothing.
+        public static string ClipEvents()
+        {
+            var clip = LegacyClip("Events", 2);
+            var target = new GameObject("target");
+            var late = new AnimationEvent { time = 1.5f, functionName = "Late", intParameter = 7, objectReferenceParameter = target };
+            clip.AddEvent(late);
+            clip.AddEvent(new AnimationEvent { time = 0.5f, functionName = "Early", stringParameter = "go", floatParameter = 2.5f });
+            AnimationEvent[] events = clip.events;
+            string text = events.Length + " " + events[0].functionName + " " + events[0].stringParameter + " " + F(events[0].floatParameter) + " "
+                + events[1].functionName + " " + events[1].intParameter + " " + (events[1].objectReferenceParameter == target) + " "
+                + events[1].isFiredByLegacy + " " + (events[1].animationState == null);
+            text += " | " + Raised(() => clip.events = new[] { late, null }) + " " + clip.events.Length;
+            clip.events = new[] { late };
+            text += " | " + clip.events.Length + " " + clip.events[0].functionName;
+            clip.events = null;
+            text += " | " + clip.events.Length;
+            QuarnEngine.Object.DestroyImmediate(target);
+            QuarnEngine.Object.DestroyImmediate(clip);
+            return text;
+        }
+
+        // A script type whose script is not loaded: logged, nothing changes.
+        public static string ScriptCurve()
+        {
+            var clip = LegacyClip("Script", 1);
+            float before = clip.length;
+            clip.SetCurve("", typeof(UnregisteredAnimatedScript), "speed", Line(0, 1, 4));
+            string text = F(before) + " " + F(clip.length) + " " + Raised(() => clip.SetCurve("", null, "speed", Line(0, 1, 4)));
+            QuarnEngine.Object.DestroyImmediate(clip);
+            return text;
+        }
+
+        // The component's calls: clips, playing, the states and their wrappers.
+        public static string ComponentCalls()
+        {
+            var gameObject = new GameObject("Cube");
+            var animation = gameObject.AddComponent<Animation>();
+            var walk = LegacyClip("Walk", 2);
+            animation.AddClip(walk, "Walk");
+            animation.AddClip(LegacyClip("Wave", 1), "Wave");
+            animation.clip = walk;
+            string text = animation.GetClipCount() + " " + (animation.clip == walk) + " " + animation.Play("Walk") + " " + animation.isPlaying + " "
+                + animation.IsPlaying("Walk") + " " + animation.IsPlaying("Wave");
+            AnimationState state = animation["Walk"];
+            text += " | " + (state == animation["Walk"]) + " " + (StateAt(animation, 0) == StateAt(animation, 0)) + " "
+                + StateCount(animation) + " " + (animation["Missing"] == null);
+            text += " | " + Raised(() => StateAt(animation, -1)) + " " + Raised(() => StateAt(animation, StateCount(animation)));
+            AnimationState queued = animation.PlayQueued("Wave");
+            text += " | " + queued.name + " " + F(queued.length) + " " + (queued.clip != null && queued.clip.name == "Wave");
+            animation.cullingType = (AnimationCullingType)2;
+            text += " | " + (int)animation.cullingType + " " + animation.animateOnlyIfVisible;
+            animation.animateOnlyIfVisible = false;
+            text += " " + (int)animation.cullingType;
+            animation.localBounds = new Bounds(new Vector3(1, 1, 1), new Vector3(2, 2, 2));
+            text += " " + F(animation.localBounds.center.x) + " " + F(animation.localBounds.extents.y);
+            animation.playAutomatically = false;
+            animation.wrapMode = WrapMode.Loop;
+            animation.animatePhysics = true;
+            text += " | " + animation.playAutomatically + " " + animation.wrapMode + " " + animation.animatePhysics + " " + animation["Walk"].wrapMode;
+            animation.SyncLayer(2);
+            animation.SyncLayer(0);
+            animation.SyncLayer(2);
+            animation.Stop();
+            text += " | " + animation.isPlaying;
+            animation.CrossFade("Walk", 0.5f);
+            animation.Blend("Wave", 0.5f, 0);
+            text += " " + animation.IsPlaying("Wave");
+            animation.Stop("Wave");
+            animation.Rewind("Walk");
+            animation.Rewind();
+            animation.Sample();
+            text += " " + animation.IsPlaying("Wave") + " " + animation.Play();
+            animation.RemoveClip("Wave");
+            text += " | " + animation.GetClipCount() + " " + (animation["Wave"] == null);
+            animation.RemoveClip(walk);
+            text += " " + animation.GetClipCount();
+            QuarnEngine.Object.DestroyImmediate(gameObject);
+            QuarnEngine.Object.DestroyImmediate(walk);
+            return text;
+        }
+
+        // A state's values through its wrapper.
+        public static string StateValues()
+        {
+            var gameObject = new GameObject("Cube");
+            var arm = new GameObject("Arm");
+            arm.transform.parent = gameObject.transform;
+            var animation = gameObject.AddComponent<Animation>();
+            animation.AddClip(LegacyClip("Walk", 2), "Walk");
+            AnimationState state = animation["Walk"];
+            state.enabled = true;
+            state.weight = 0.25f;
+            state.time = 1;
+            string text = state.enabled + " " + F(state.weight) + " " + F(state.time) + " " + F(state.normalizedTime) + " " + F(state.length);
+            state.normalizedTime = 0.25f;
+            state.speed = 2;
+            text += " | " + F(state.time) + " " + F(state.speed) + " " + F(state.normalizedSpeed);
+            state.normalizedSpeed = -0.5f;
+            text += " " + F(state.speed);
+            state.layer = 3;
+            state.name = "Stroll";
+            state.blendMode = AnimationBlendMode.Additive;
+            state.wrapMode = WrapMode.ClampForever;
+            text += " | " + state.layer + " " + state.name + " " + state.blendMode + " " + state.wrapMode + " " + (animation["Stroll"] == state) + " " + state.clip.name;
+            state.AddMixingTransform(arm.transform);
+            state.RemoveMixingTransform(arm.transform);
+            text += " | " + Raised(() => state.AddMixingTransform(null));
+            QuarnEngine.Object.DestroyImmediate(gameObject);
+            return text;
+        }
+
+        // What gone objects and null arguments raise.
+        public static string GoneObjects()
+        {
+            var gameObject = new GameObject("Cube");
+            var animation = gameObject.AddComponent<Animation>();
+            var clip = LegacyClip("Walk", 1);
+            animation.AddClip(clip, "Walk");
+            AnimationState state = animation["Walk"];
+            animation.RemoveClip("Walk");
+            string text = Raised(() => { float w = state.weight; }) + " | " + Raised(() => state.name = "x");
+            text += " | " + Raised(() => animation.AddClip(null, "None")) + " | " + Raised(() => clip.SampleAnimation(null, 0));
+            QuarnEngine.Object.DestroyImmediate(gameObject);
+            text += " | " + Raised(() => animation.Play("Walk")) + " | " + Raised(() => { bool p = animation.isPlaying; });
+            QuarnEngine.Object.DestroyImmediate(clip);
+            text += " | " + Raised(() => { float l = clip.length; });
+            return text;
+        }
+
+        // Sampling a clip onto a GameObject.
+        public static string Sampling()
+        {
+            var gameObject = new GameObject("Cube");
+            var clip = LegacyClip("Slide", 2);
+            clip.SampleAnimation(gameObject, 1);
+            string text = F(gameObject.transform.localPosition.x);
+            QuarnEngine.Object.DestroyImmediate(gameObject);
+            QuarnEngine.Object.DestroyImmediate(clip);
+            return text;
+        }
+
+        public static string InternalCallNames()
+        {
+            var names = new System.Text.StringBuilder();
+            const BindingFlags all = BindingFlags.Public | BindingFlags.NonPublic | BindingFlags.Static | BindingFlags.Instance | BindingFlags.DeclaredOnly;
+            foreach (Type type in typeof(Animation).Assembly.GetTypes())
+                foreach (MethodInfo method in type.GetMethods(all))
+                    if ((method.GetMethodImplementationFlags() & MethodImplAttributes.InternalCall) != 0)
+                        names.Append(type.FullName.Replace('+', '/')).Append("::").Append(method.Name).Append('\n');
+            return names.ToString();
+        }
+    }
+}
