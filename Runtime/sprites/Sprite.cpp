@@ -2,18 +2,15 @@
 
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/services/settings/StoredFieldTypes.h"
 #include "Runtime/textures/Texture2D.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 
 #include <algorithm>
+#include <cmath>
 
 TypeRecord Sprite::s_TypeRecord;
-
-Texture2D* SpriteRenderData::GetTexture() const
-{
-    return PPtr<Texture2D>(texture).Get();
-}
 
 Sprite::Sprite(MemoryLabel label, CreationMode mode) : NamedObject(label, mode)
 {
@@ -24,6 +21,40 @@ Sprite::~Sprite() = default;
 namespace
 {
 constexpr int32_t kSpriteLogError = 1;
+
+// The atlas reference's stored form ("PPtr<SpriteAtlas>").
+struct SpriteAtlasReference
+{
+    static const char* GetTypeString() { return "PPtr<SpriteAtlas>"; }
+    static constexpr bool kTransferIgnoreTypeMismatch = true;
+    static constexpr size_t kMinimumSerializedSize = 12;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        TransferPPtrData(instanceID, transfer);
+    }
+    int32_t instanceID = 0;
+};
+
+// The render-data key's stored form: "pair" of "GUID" "first" and "SInt64" "second".
+struct SpriteStoredRenderDataKey
+{
+    static const char* GetTypeString() { return "pair"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(first, "first");
+        transfer.Transfer(second, "second");
+    }
+    StoredGUID first;
+    int64_t second = 0;
+};
+
+// The pivot's place relative to the rectangle's centre, in pixels.
+Vector2f PivotOffsetFromCentre(const Rectf& rect, const Vector2f& pivot)
+{
+    return Vector2f((pivot.x - 0.5f) * rect.width, (pivot.y - 0.5f) * rect.height);
+}
 constexpr size_t kSpriteMaxVertices = 65535;
 
 // A point given in rectangle pixels, in units relative to the pivot.
@@ -61,6 +92,22 @@ void Sprite::Initialize(Texture2D* texture, const Rectf& rect, const Vector2f& p
     m_RD.textureRect = rect;
     m_TextureRectOffset = Vector2f(0, 0);
     m_Settings = uint8_t(meshType == 1 ? kSettingTightMesh : 0);
+    m_RD.textureRectOffset = Vector2f(0, 0);
+    m_RD.settingsRaw = (m_RD.settingsRaw & ~uint32_t(SpriteRenderData::kSettingTightMesh)) | (meshType == 1 ? SpriteRenderData::kSettingTightMesh : 0u);
+    {
+        // A render data shared with atlases or render nodes keeps its mesh: this one
+        // starts again without a submesh.
+        SharedMeshData* mesh = m_RD.AcquireWritableSharedMesh();
+        mesh->m_SubMeshes.clear();
+        mesh->Release();
+    }
+    if (meshType == 1)
+    {
+        Rectf tightRect = rect;
+        m_RD.GenerateTightMesh(rect, PivotOffsetFromCentre(rect, pivot), SpriteRenderData::TightMeshOptions(), tightRect, pixelsPerUnit, nullptr);
+    }
+    else
+        m_RD.GenerateQuadMesh(rect, PivotOffsetFromCentre(rect, pivot), pixelsPerUnit);
     BuildQuad();
     m_PhysicsShapes.clear();
     if (generateFallbackPhysicsShape)
@@ -131,7 +178,45 @@ bool Sprite::OverrideGeometry(const Vector2f* vertices, size_t vertexCount, cons
     m_Indices.clear();
     for (size_t i = 0; i < indexCount; ++i)
         m_Indices.push_back(indices[i]);
+    {
+        SharedMeshData* mesh = m_RD.AcquireWritableSharedMesh();
+        if (mesh->m_SubMeshes.empty())
+            mesh->m_SubMeshes.push_back(SubMesh());
+        mesh->Release();
+    }
+    m_RD.SetVertices(vertices, vertexCount, *this);
+    m_RD.SetIndices(indices, indexCount);
     return true;
+}
+
+bool Sprite::PrepareRenderData(bool createDeviceBuffers)
+{
+    if (m_RD.GetTexture() == nullptr)
+        return false;
+    m_RD.GenerateUVs(false, m_Pivot, m_Rect);
+    if (createDeviceBuffers)
+        m_RD.CreateGPUMesh();
+    return true;
+}
+
+uint32_t ConvertSpriteColor(const ColorRGBA& color, bool linearColorSpace)
+{
+    auto toLinear = [](float x) {
+        if (x <= 0.04045f)
+            return x / 12.92f;
+        if (x < 1.0f)
+            return std::pow((x + 0.055f) / 1.055f, 2.4f);
+        return std::pow(x, 2.2f);
+    };
+    auto toByte = [](float x) { return uint32_t(std::clamp(x, 0.0f, 1.0f) * 255.0f + 0.5f); };
+    float r = color.r, g = color.g, b = color.b;
+    if (linearColorSpace)
+    {
+        r = toLinear(r);
+        g = toLinear(g);
+        b = toLinear(b);
+    }
+    return toByte(r) | toByte(g) << 8 | toByte(b) << 16 | toByte(color.a) << 24;
 }
 
 void Sprite::CopyRuntimeData(const Sprite& source)
@@ -151,6 +236,7 @@ void Sprite::CopyRuntimeData(const Sprite& source)
 
 void Sprite::SetPhysicsShapeCount(int32_t count)
 {
+    m_PhysicsShapes.clear();
     m_PhysicsShapes.resize(size_t(std::max(count, 0)));
 }
 
@@ -179,7 +265,10 @@ void Sprite::OverridePhysicsShape(const Vector2f* points, size_t count, int32_t 
             GetInstanceID());
         return;
     }
-    m_PhysicsShapes[size_t(shape)].assign(points, points + count);
+    std::vector<Vector2f>& stored = m_PhysicsShapes[size_t(shape)];
+    stored.clear();
+    for (size_t i = 0; i < count; ++i)
+        stored.push_back(SpritePointInUnits(points[i], m_Rect, m_Pivot, m_PixelsPerUnit));
 }
 
 template<class TransferFunction>
@@ -191,6 +280,17 @@ void Sprite::Transfer(TransferFunction& transfer)
     transfer.Transfer(rect, "m_Rect");
     m_Rect = rect.rect;
     transfer.Transfer(m_RD, "m_RD");
+    SpriteStoredRenderDataKey key;
+    key.first.value = m_RenderDataKey.first;
+    key.second = m_RenderDataKey.second;
+    transfer.Transfer(key, "m_RenderDataKey");
+    m_RenderDataKey = Sprite::RenderDataKey(key.first.value, key.second);
+    transfer.Transfer(m_AtlasTags, "m_AtlasTags");
+    transfer.Align();
+    SpriteAtlasReference atlas;
+    atlas.instanceID = m_Atlas;
+    transfer.Transfer(atlas, "m_SpriteAtlas");
+    m_Atlas = atlas.instanceID;
 }
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(Sprite)

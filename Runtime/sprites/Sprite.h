@@ -4,16 +4,25 @@
 #include "Runtime/math/AABB.h"
 #include "Runtime/math/Vector2.h"
 #include "Runtime/math/Vector4.h"
+#include "Runtime/math/Color.h"
 #include "Runtime/sprites/SpriteRenderData.h"
+#include "Runtime/utilities/EngineString.h"
+#include "Runtime/utilities/GUID.h"
 #include "Runtime/utilities/dynamic_array.h"
+
+#include <cstdint>
+#include <utility>
 
 #include <vector>
 
 class Texture2D;
 
 // A 2D image cut out of a texture (class id 213): its rectangle in pixels and the render
-// data that names the texture and the sprite's place in it. Stored as the name, then
-// "m_Rect" (Rectf) and "m_RD" (SpriteRenderData). Main thread.
+// data that names the texture, the sprite's place in it and its mesh. Stored as the
+// name, then "m_Rect" (Rectf), "m_RD" (SpriteRenderData), "m_RenderDataKey" (pair of
+// GUID "first" and SInt64 "second": the key of its render data in an atlas),
+// "m_AtlasTags" (vector of string: the atlases it may bind to) and "m_SpriteAtlas"
+// (PPtr<SpriteAtlas>: the atlas it is bound to). Main thread.
 class Sprite : public NamedObject
 {
 public:
@@ -60,13 +69,24 @@ public:
     const dynamic_array<Vector2f>& GetVertices() const { return m_Vertices; }
     const dynamic_array<Vector2f>& GetUVs() const { return m_UVs; }
     const dynamic_array<uint16_t>& GetIndices() const { return m_Indices; }
-    void PrepareRenderData() {}
+    // Texture coordinates, then (when asked) device buffers of the render data; false,
+    // doing nothing, when the render data's texture does not resolve.
+    bool PrepareRenderData(bool createDeviceBuffers = true);
+
+    typedef std::pair<GUID, int64_t> RenderDataKey;
+    const RenderDataKey& GetRenderDataKey() const { return m_RenderDataKey; }
+    void SetRenderDataKey(const RenderDataKey& key) { m_RenderDataKey = key; }
+    const dynamic_array<EngineString>& GetAtlasTags() const { return m_AtlasTags; }
+    dynamic_array<EngineString>& GetWritableAtlasTags() { return m_AtlasTags; }
 
     int32_t GetPhysicsShapeCount() const { return int32_t(m_PhysicsShapes.size()); }
     void SetPhysicsShapeCount(int32_t count);
     // An index outside the shapes logs "Index (%d) is out of bounds (0-%d)." and gives 0.
+    // Shapes are kept in units around the pivot.
     int32_t GetPhysicsShapePointCount(int32_t shape) const;
     const std::vector<Vector2f>& GetPhysicsShape(int32_t shape) const { return m_PhysicsShapes[size_t(shape)]; }
+    // Points in pixels from the rectangle's bottom-left corner, kept in units around the
+    // pivot; an index outside the shapes or fewer than 3 points log and change nothing.
     void OverridePhysicsShape(const Vector2f* points, size_t count, int32_t shape);
 
     // Everything but the stored rectangle and render data, from another sprite (a
@@ -92,6 +112,13 @@ private:
     dynamic_array<uint16_t> m_Indices{kMemDynamicArray};
     std::vector<std::vector<Vector2f>> m_PhysicsShapes;
     int32_t m_Atlas = 0;
+    RenderDataKey m_RenderDataKey{GUID(), 0};
+    dynamic_array<EngineString> m_AtlasTags{kMemDynamicArray};
 };
+
+// A colour as the sprite vertices carry it: r | g << 8 | b << 16 | a << 24, each channel
+// clamped to 0..1 and stored as x * 255 + 0.5 truncated. In linear colour space r, g and
+// b first go through the sRGB-to-linear curve; alpha stays as it is.
+uint32_t ConvertSpriteColor(const ColorRGBA& color, bool linearColorSpace);
 
 void RegisterSpriteType();
