@@ -2,7 +2,6 @@
 
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
-#include "Runtime/services/settings/StoredFieldTypes.h"
 #include "Runtime/textures/Texture2D.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
@@ -34,20 +33,6 @@ struct SpriteAtlasReference
         TransferPPtrData(instanceID, transfer);
     }
     int32_t instanceID = 0;
-};
-
-// The render-data key's stored form: "pair" of "GUID" "first" and "SInt64" "second".
-struct SpriteStoredRenderDataKey
-{
-    static const char* GetTypeString() { return "pair"; }
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        transfer.Transfer(first, "first");
-        transfer.Transfer(second, "second");
-    }
-    StoredGUID first;
-    int64_t second = 0;
 };
 
 // The pivot's place relative to the rectangle's centre, in pixels.
@@ -280,11 +265,7 @@ void Sprite::Transfer(TransferFunction& transfer)
     transfer.Transfer(rect, "m_Rect");
     m_Rect = rect.rect;
     transfer.Transfer(m_RD, "m_RD");
-    SpriteStoredRenderDataKey key;
-    key.first.value = m_RenderDataKey.first;
-    key.second = m_RenderDataKey.second;
-    transfer.Transfer(key, "m_RenderDataKey");
-    m_RenderDataKey = Sprite::RenderDataKey(key.first.value, key.second);
+    transfer.Transfer(m_RenderDataKey, "m_RenderDataKey");
     transfer.Transfer(m_AtlasTags, "m_AtlasTags");
     transfer.Align();
     SpriteAtlasReference atlas;

@@ -6,12 +6,11 @@
 #include "Runtime/math/Vector4.h"
 #include "Runtime/math/Color.h"
 #include "Runtime/sprites/SpriteRenderData.h"
+#include "Runtime/sprites/SpriteRenderDataKey.h"
 #include "Runtime/utilities/EngineString.h"
-#include "Runtime/utilities/GUID.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
-#include <utility>
 
 #include <vector>
 
@@ -73,7 +72,7 @@ public:
     // doing nothing, when the render data's texture does not resolve.
     bool PrepareRenderData(bool createDeviceBuffers = true);
 
-    typedef std::pair<GUID, int64_t> RenderDataKey;
+    typedef SpriteRenderDataKey RenderDataKey;
     const RenderDataKey& GetRenderDataKey() const { return m_RenderDataKey; }
     void SetRenderDataKey(const RenderDataKey& key) { m_RenderDataKey = key; }
     const dynamic_array<EngineString>& GetAtlasTags() const { return m_AtlasTags; }
@@ -112,7 +111,7 @@ private:
     dynamic_array<uint16_t> m_Indices{kMemDynamicArray};
     std::vector<std::vector<Vector2f>> m_PhysicsShapes;
     int32_t m_Atlas = 0;
-    RenderDataKey m_RenderDataKey{GUID(), 0};
+    RenderDataKey m_RenderDataKey;
     dynamic_array<EngineString> m_AtlasTags{kMemDynamicArray};
 };
 

@@ -337,7 +337,7 @@ ManagedObjectPtr SpriteAtlas_GetSprite(ManagedObjectPtr self, ManagedStringPtr n
     dynamic_array<int32_t> found(kMemTempAlloc);
     {
         const MarshalledString text(name);
-        atlas.FindPackedSpritesByName(found, text.Get(), true);
+        atlas.GetSpriteIDsByName(found, text.Get(), true);
     }
     if (found.empty())
         return nullptr;
@@ -385,7 +385,7 @@ int32_t SpriteAtlas_GetSpritesByName(ManagedObjectPtr self, ManagedArrayPtr spri
     dynamic_array<int32_t> ids(kMemTempAlloc);
     {
         const MarshalledString text(name);
-        atlas.FindPackedSpritesByName(ids, text.Get(), false);
+        atlas.GetSpriteIDsByName(ids, text.Get(), false);
     }
     return SpriteBindingFill(atlas, ids.data(), ids.size(), sprites);
 }
