@@ -2,6 +2,8 @@
 
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/sprites/SpriteAtlas.h"
+#include "Runtime/sprites/SpriteAtlasManager.h"
 #include "Runtime/textures/Texture2D.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
@@ -182,6 +184,50 @@ bool Sprite::PrepareRenderData(bool createDeviceBuffers)
     if (createDeviceBuffers)
         m_RD.CreateGPUMesh();
     return true;
+}
+
+void Sprite::ResolveAtlasRenderData(bool allowLookup)
+{
+    if (allowLookup && PPtr<SpriteAtlas>(m_Atlas).Get() == nullptr && !m_AtlasTags.empty())
+        if (SpriteAtlasManager* manager = GetSpriteAtlasManager())
+            if (SpriteAtlas* found = manager->FindAtlasForSprite(GetInstanceID()))
+                m_Atlas = found->GetInstanceID();
+    const SpriteAtlas* atlas = m_Atlas != 0 ? PPtr<SpriteAtlas>(m_Atlas).Get() : nullptr;
+    if (atlas == nullptr)
+        return;
+    const SpriteAtlasData* data = atlas->FindRenderData(*this);
+    if (data == nullptr)
+        return;
+    data->CopyTo(m_RD);
+    m_RD.SetDirty();
+}
+
+void Sprite::BindToAtlas(int32_t atlasInstanceID)
+{
+    m_Atlas = atlasInstanceID;
+    ResolveAtlasRenderData(true);
+    // A user may remove itself while it is told.
+    const std::vector<SpriteUser*> users = m_Users;
+    for (SpriteUser* user : users)
+        user->OnSpriteChanged();
+}
+
+void Sprite::Awake(int32_t mode)
+{
+    NamedObject::Awake(mode);
+    if ((mode & 4) == 0)
+        ResolveAtlasRenderData(true);
+}
+
+void Sprite::AddUser(SpriteUser* user)
+{
+    if (std::find(m_Users.begin(), m_Users.end(), user) == m_Users.end())
+        m_Users.push_back(user);
+}
+
+void Sprite::RemoveUser(SpriteUser* user)
+{
+    m_Users.erase(std::remove(m_Users.begin(), m_Users.end(), user), m_Users.end());
 }
 
 uint32_t ConvertSpriteColor(const ColorRGBA& color, bool linearColorSpace)

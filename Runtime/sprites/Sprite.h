@@ -16,6 +16,17 @@
 
 class Texture2D;
 
+// Something that draws or shapes itself from a sprite and hears when the sprite's
+// render data changes (binding to an atlas). Main thread.
+class SpriteUser
+{
+public:
+    virtual void OnSpriteChanged() = 0;
+
+protected:
+    ~SpriteUser() = default;
+};
+
 // A 2D image cut out of a texture (class id 213): its rectangle in pixels and the render
 // data that names the texture, the sprite's place in it and its mesh. Stored as the
 // name, then "m_Rect" (Rectf), "m_RD" (SpriteRenderData), "m_RenderDataKey" (pair of
@@ -95,6 +106,21 @@ public:
     int32_t GetAtlas() const { return m_Atlas; }
     void SetAtlas(int32_t atlasInstanceID) { m_Atlas = atlasInstanceID; }
 
+    // Takes the render data of the sprite's atlas: when lookups are allowed and the
+    // atlas reference does not resolve, the atlas manager's registered atlas for one of
+    // the sprite's tags (or the sprite waits for one). The atlas's record for the
+    // render-data key then replaces the texture mapping; no atlas or no record changes
+    // nothing.
+    void ResolveAtlasRenderData(bool allowLookup);
+    // Binds to the atlas, takes its render data and notifies the users in order.
+    void BindToAtlas(int32_t atlasInstanceID);
+    // Bit 2 of the mode (4) skips the atlas lookup.
+    void Awake(int32_t mode) override;
+
+    // Users are told of changes in the order they were added; adding twice adds once.
+    void AddUser(SpriteUser* user);
+    void RemoveUser(SpriteUser* user);
+
 private:
     void BuildQuad();
 
@@ -112,6 +138,7 @@ private:
     std::vector<std::vector<Vector2f>> m_PhysicsShapes;
     int32_t m_Atlas = 0;
     RenderDataKey m_RenderDataKey;
+    std::vector<SpriteUser*> m_Users;
     dynamic_array<EngineString> m_AtlasTags{kMemDynamicArray};
 };
 

@@ -121,18 +121,6 @@ void SpriteAtlas::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(SpriteAtlas)
 
-SpriteAtlasManager& GetSpriteAtlasManager()
-{
-    static SpriteAtlasManager s_Manager;
-    return s_Manager;
-}
-
-void SpriteAtlasManager::Register(int32_t atlasInstanceID)
-{
-    if (std::find(atlases.begin(), atlases.end(), atlasInstanceID) == atlases.end())
-        atlases.push_back(atlasInstanceID);
-}
-
 void RegisterSpriteAtlasType()
 {
     if (SpriteAtlas::s_TypeRecord.persistentTypeID != -1)

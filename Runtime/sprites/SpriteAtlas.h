@@ -123,15 +123,4 @@ private:
     dynamic_array<EngineString> m_PackedSpriteNamesToIndex{kMemDynamicArray};
 };
 
-// The registered atlases and the switch the atlas calls turn off while they clone sprites
-// (a clone must not request its atlas again). Main thread.
-struct SpriteAtlasManager
-{
-    bool requestsEnabled = true;
-    dynamic_array<int32_t> atlases{kMemDynamicArray};
-    void Register(int32_t atlasInstanceID);
-};
-
-SpriteAtlasManager& GetSpriteAtlasManager();
-
 void RegisterSpriteAtlasType();

@@ -131,6 +131,12 @@ public:
     // Device buffers built from current texture coordinates.
     bool IsReady() const { return m_GPUBuffers != nullptr && m_UVsDirty == 0 && m_GPUDirty == 0; }
     bool IsDrawable() const;
+    // Texture coordinates and device buffers both to be rebuilt (a new texture mapping).
+    void SetDirty()
+    {
+        m_UVsDirty = 1;
+        m_GPUDirty = 1;
+    }
 
     // Drops the device buffers (deleted when held alone, else a fresh record) and marks
     // both texture coordinates and device buffers for rebuilding.

@@ -32,6 +32,7 @@
 #include "Runtime/shaders/Material.h"
 #include "Runtime/sprites/Sprite.h"
 #include "Runtime/sprites/SpriteAtlas.h"
+#include "Runtime/sprites/SpriteAtlasManager.h"
 #include "Runtime/renderers/LightmapSettings.h"
 #include "Runtime/Mono/RegisterAllInternalCalls.h"
 #include "Runtime/shaders/ShaderPassContext.h"
@@ -524,7 +525,8 @@ TEST_F(SpriteBindings, AtlasesHandOutClonesAsTheArrayHolds)
         atlas->AddPackedSprite(sprites.back()->GetInstanceID(), EngineString(name));
     }
     EXPECT_EQ("5 2 True 2 True True True  False False", CallSceneGraphicsProbe("Atlas", atlas));
-    EXPECT_TRUE(GetSpriteAtlasManager().requestsEnabled);
+    ASSERT_NE(nullptr, GetSpriteAtlasManager());
+    EXPECT_TRUE(GetSpriteAtlasManager()->m_AutoRequest);
     for (Sprite* sprite : sprites)
         DestroyObjectImmediate(sprite);
     DestroyObjectImmediate(atlas);

@@ -13,6 +13,7 @@
 #include "Runtime/sprites/SortingGroup.h"
 #include "Runtime/sprites/Sprite.h"
 #include "Runtime/sprites/SpriteAtlas.h"
+#include "Runtime/sprites/SpriteAtlasManager.h"
 #include "Runtime/sprites/SpriteRenderer.h"
 #include "Runtime/textures/Texture2D.h"
 #include "Runtime/threads/Log.h"
@@ -310,7 +311,26 @@ void SpriteBindingRegisterPhysicsShapeCalls()
 // ---- Sprite atlases ----
 SpriteAtlas& SpriteBindingAtlas(ManagedObjectPtr self) { return Self<SpriteAtlas>(self); }
 
-void SpriteAtlasManager_Register(ManagedObjectPtr atlas) { GetSpriteAtlasManager().Register(WrapperInstanceID(atlas)); }
+void SpriteAtlasManager_Register(ManagedObjectPtr atlas)
+{
+    if (SpriteAtlasManager* manager = GetSpriteAtlasManager())
+        manager->Register(WrapperInstanceID(atlas));
+}
+
+// The manager's switch that keeps clones from waiting for an atlas, off for the scope.
+struct SpriteBindingAutoRequestOff
+{
+    SpriteBindingAutoRequestOff()
+    {
+        if (SpriteAtlasManager* manager = GetSpriteAtlasManager())
+            manager->m_AutoRequest = false;
+    }
+    ~SpriteBindingAutoRequestOff()
+    {
+        if (SpriteAtlasManager* manager = GetSpriteAtlasManager())
+            manager->m_AutoRequest = true;
+    }
+};
 bool SpriteAtlas_get_isVariant(ManagedObjectPtr self) { return SpriteBindingAtlas(self).m_IsVariant; }
 int32_t SpriteAtlas_get_spriteCount(ManagedObjectPtr self) { return int32_t(SpriteBindingAtlas(self).GetPackedSpriteCount()); }
 ManagedStringPtr SpriteAtlas_get_tag(ManagedObjectPtr self) { return ReturnString(SpriteBindingAtlas(self).m_Tag); }
@@ -327,7 +347,7 @@ ManagedObjectPtr SpriteBindingClone(const SpriteAtlas& atlas, int32_t spriteID)
     if (clone == nullptr)
         return nullptr;
     clone->CopyRuntimeData(*source);
-    clone->SetAtlas(atlas.GetInstanceID());
+    clone->BindToAtlas(atlas.GetInstanceID());
     return Wrap(clone);
 }
 
@@ -341,19 +361,15 @@ ManagedObjectPtr SpriteAtlas_GetSprite(ManagedObjectPtr self, ManagedStringPtr n
     }
     if (found.empty())
         return nullptr;
-    SpriteAtlasManager& manager = GetSpriteAtlasManager();
-    manager.requestsEnabled = false;
-    ManagedObjectPtr clone = SpriteBindingClone(atlas, found[0]);
-    manager.requestsEnabled = true;
-    return clone;
+    const SpriteBindingAutoRequestOff off;
+    return SpriteBindingClone(atlas, found[0]);
 }
 
 // Fills the array with clones of the listed sprites, as many as both hold.
 int32_t SpriteBindingFill(const SpriteAtlas& atlas, const int32_t* ids, size_t idCount, ManagedArrayPtr sprites)
 {
     const int32_t count = int32_t(std::min(idCount, size_t(scripting::GetArrayLength(sprites))));
-    SpriteAtlasManager& manager = GetSpriteAtlasManager();
-    manager.requestsEnabled = false;
+    const SpriteBindingAutoRequestOff off;
     for (int32_t i = 0; i < count; ++i)
     {
         ManagedObjectPtr clone = SpriteBindingClone(atlas, ids[i]);
@@ -366,7 +382,6 @@ int32_t SpriteBindingFill(const SpriteAtlas& atlas, const int32_t* ids, size_t i
         }
         scripting::SetArrayObjectElement(sprites, i, clone);
     }
-    manager.requestsEnabled = true;
     return count;
 }
 
