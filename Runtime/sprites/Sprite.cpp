@@ -68,10 +68,11 @@ void WriteSpriteVertices(const Vector2f* points, size_t count, const Rectf& rect
 }
 } // namespace
 
-void Sprite::Initialize(Texture2D* texture, const Rectf& rect, const Vector2f& pivot, float pixelsPerUnit, uint32_t, int32_t meshType,
+void Sprite::Initialize(Texture2D* texture, const Rectf& rect, const Vector2f& pivot, float pixelsPerUnit, uint32_t extrude, int32_t meshType,
     const Vector4f& border, float, bool generateFallbackPhysicsShape)
 {
     m_Rect = rect;
+    m_Extrude = extrude;
     m_Pivot = pivot;
     m_PixelsPerUnit = pixelsPerUnit;
     m_Border = border;
@@ -219,6 +220,23 @@ void Sprite::Awake(int32_t mode)
         ResolveAtlasRenderData(true);
 }
 
+namespace
+{
+Sprite::OutlineTracer s_OutlineTracer = nullptr;
+}
+
+void Sprite::SetOutlineTracer(OutlineTracer tracer)
+{
+    s_OutlineTracer = tracer;
+}
+
+void Sprite::GenerateOutline(uint8_t alphaThreshold, bool holeDetection, OutlineList& outlines, int32_t extrude, float detail) const
+{
+    outlines.clear();
+    if (s_OutlineTracer != nullptr)
+        s_OutlineTracer(*this, alphaThreshold, holeDetection, extrude < 0 ? m_Extrude : uint32_t(extrude), detail, outlines);
+}
+
 void Sprite::AddUser(SpriteUser* user)
 {
     if (std::find(m_Users.begin(), m_Users.end(), user) == m_Users.end())
@@ -263,6 +281,7 @@ void Sprite::CopyRuntimeData(const Sprite& source)
     m_Indices = source.m_Indices;
     m_PhysicsShapes = source.m_PhysicsShapes;
     m_Atlas = source.m_Atlas;
+    m_Extrude = source.m_Extrude;
 }
 
 void Sprite::SetPhysicsShapeCount(int32_t count)

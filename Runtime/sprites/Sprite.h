@@ -117,6 +117,16 @@ public:
     // Bit 2 of the mode (4) skips the atlas lookup.
     void Awake(int32_t mode) override;
 
+    // The sprite's outline in local units, replacing outlines: the paths traced from
+    // its texture's alpha by the installed outline tracer (none installed: no paths). A
+    // negative extrude stands for the sprite's own.
+    typedef SpriteRenderData::OutlineList OutlineList;
+    typedef void (*OutlineTracer)(const Sprite& sprite, uint8_t alphaThreshold, bool holeDetection, uint32_t extrude, float detail,
+        OutlineList& outlines);
+    static void SetOutlineTracer(OutlineTracer tracer);
+    void GenerateOutline(uint8_t alphaThreshold, bool holeDetection, OutlineList& outlines, int32_t extrude, float detail) const;
+    uint32_t GetExtrude() const { return m_Extrude; }
+
     // Users are told of changes in the order they were added; adding twice adds once.
     void AddUser(SpriteUser* user);
     void RemoveUser(SpriteUser* user);
@@ -139,6 +149,7 @@ private:
     int32_t m_Atlas = 0;
     RenderDataKey m_RenderDataKey;
     std::vector<SpriteUser*> m_Users;
+    uint32_t m_Extrude = 1;
     dynamic_array<EngineString> m_AtlasTags{kMemDynamicArray};
 };
 
