@@ -1,5 +1,6 @@
 #include "Runtime/sprites/Sprite.h"
 
+#include "Runtime/math/ColorSpace.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/sprites/SpriteAtlas.h"
@@ -9,7 +10,6 @@
 #include "Runtime/utilities/FormatString.h"
 
 #include <algorithm>
-#include <cmath>
 
 TypeRecord Sprite::s_TypeRecord;
 
@@ -250,38 +250,15 @@ void Sprite::RemoveUser(SpriteUser* user)
 
 uint32_t ConvertSpriteColor(const ColorRGBA& color, bool linearColorSpace)
 {
-    auto toLinear = [](float x) {
-        if (x <= 0.04045f)
-            return x / 12.92f;
-        if (x < 1.0f)
-            return std::pow((x + 0.055f) / 1.055f, 2.4f);
-        return std::pow(x, 2.2f);
-    };
     auto toByte = [](float x) { return uint32_t(std::clamp(x, 0.0f, 1.0f) * 255.0f + 0.5f); };
     float r = color.r, g = color.g, b = color.b;
     if (linearColorSpace)
     {
-        r = toLinear(r);
-        g = toLinear(g);
-        b = toLinear(b);
+        r = GammaToLinearSpace(r);
+        g = GammaToLinearSpace(g);
+        b = GammaToLinearSpace(b);
     }
     return toByte(r) | toByte(g) << 8 | toByte(b) << 16 | toByte(color.a) << 24;
-}
-
-void Sprite::CopyRuntimeData(const Sprite& source)
-{
-    m_Pivot = source.m_Pivot;
-    m_Border = source.m_Border;
-    m_PixelsPerUnit = source.m_PixelsPerUnit;
-    m_Settings = source.m_Settings;
-    m_AlphaTexture = source.m_AlphaTexture;
-    m_TextureRectOffset = source.m_TextureRectOffset;
-    m_Vertices = source.m_Vertices;
-    m_UVs = source.m_UVs;
-    m_Indices = source.m_Indices;
-    m_PhysicsShapes = source.m_PhysicsShapes;
-    m_Atlas = source.m_Atlas;
-    m_Extrude = source.m_Extrude;
 }
 
 void Sprite::SetPhysicsShapeCount(int32_t count)

@@ -7,6 +7,7 @@
 #include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/sprites/Sprite.h"
 #include "Runtime/sprites/SpriteBinding.h"
+#include "Runtime/sprites/SpriteRenderNodes.h"
 #include "Runtime/sprites/SpriteTiling.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/Log.h"
@@ -199,6 +200,7 @@ AABB SpriteRenderer::GetSpriteBounds() const
 void SpriteRenderer::InitializeClass()
 {
     RegisterSpriteBinding();
+    RegisterSpriteRenderNodeCallbacks();
 }
 
 void SpriteRenderer::CleanupClass()
