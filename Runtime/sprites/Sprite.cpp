@@ -261,6 +261,22 @@ uint32_t ConvertSpriteColor(const ColorRGBA& color, bool linearColorSpace)
     return toByte(r) | toByte(g) << 8 | toByte(b) << 16 | toByte(color.a) << 24;
 }
 
+void Sprite::CopyRuntimeData(const Sprite& source)
+{
+    m_Pivot = source.m_Pivot;
+    m_Border = source.m_Border;
+    m_PixelsPerUnit = source.m_PixelsPerUnit;
+    m_Settings = source.m_Settings;
+    m_AlphaTexture = source.m_AlphaTexture;
+    m_TextureRectOffset = source.m_TextureRectOffset;
+    m_Vertices = source.m_Vertices;
+    m_UVs = source.m_UVs;
+    m_Indices = source.m_Indices;
+    m_PhysicsShapes = source.m_PhysicsShapes;
+    m_Atlas = source.m_Atlas;
+    m_Extrude = source.m_Extrude;
+}
+
 void Sprite::SetPhysicsShapeCount(int32_t count)
 {
     m_PhysicsShapes.clear();

@@ -341,18 +341,27 @@ void DrawSpriteRenderNodes(const RenderNodeQueue& queue, const DrawBatcherItem* 
         const uint32_t baseChannels = filled & mesh.m_VertexData.GetChannelMask();
         uint32_t totalVertices = mesh.m_VertexData.GetVertexCount();
         uint32_t totalIndices = uint32_t(mesh.m_IndexBuffer.size() / 2);
+        // The last mesh that passed the layout checks: nodes of the same sprite (the
+        // common run) pass them too.
+        const SharedMeshData* checked = &mesh;
         uint32_t end = p + 1;
         for (; end < count; ++end)
         {
             const SpriteRenderNodeData* next = NodeData(queue.GetNode(items[end].nodeIndex));
-            if (next == nullptr || next->mesh == nullptr || !HasSpriteLayout(*next->mesh) || next->maskInteraction != data->maskInteraction)
+            if (next == nullptr || next->mesh == nullptr || next->maskInteraction != data->maskInteraction)
                 break;
             const SharedMeshData& nextMesh = *next->mesh;
             const uint32_t vertices = totalVertices + nextMesh.m_VertexData.GetVertexCount();
             const uint32_t indices = totalIndices + uint32_t(nextMesh.m_IndexBuffer.size() / 2);
-            if (vertices > kSpriteBatchMaxVertices || indices > kSpriteBatchMaxIndices || !nextMesh.ChannelFormatsMatch(filled & kColorAndTexCoords, formats) ||
-                (filled & nextMesh.m_VertexData.GetChannelMask()) != baseChannels)
+            if (vertices > kSpriteBatchMaxVertices || indices > kSpriteBatchMaxIndices)
                 break;
+            if (&nextMesh != checked)
+            {
+                if (!HasSpriteLayout(nextMesh) || !nextMesh.ChannelFormatsMatch(filled & kColorAndTexCoords, formats) ||
+                    (filled & nextMesh.m_VertexData.GetChannelMask()) != baseChannels)
+                    break;
+                checked = &nextMesh;
+            }
             totalVertices = vertices;
             totalIndices = indices;
         }

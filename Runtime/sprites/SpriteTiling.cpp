@@ -270,7 +270,11 @@ bool GenerateTiledSpriteMesh(JobWaitHandle& fence, SharedMeshData* mesh, const V
         SetSpriteVertexCount(*mesh, vertexCount);
         SetSpriteIndexCount(*mesh, indexCount);
         ReplaceSubMesh(*mesh, indexCount, vertexCount);
-        ScheduleJob(fence, RunTiledSpriteMeshJob, job);
+        // Without a job system (tools, some tests) the mesh is built at once.
+        if (JobQueueExists())
+            ScheduleJob(fence, RunTiledSpriteMeshJob, job);
+        else
+            RunTiledSpriteMeshJob(job);
         return true;
     }
     if (indexCount != 0 && vertexCount != 0)

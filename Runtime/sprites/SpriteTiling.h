@@ -51,7 +51,8 @@ void ComputeSliceTiling(const SpriteSlice& slice, int32_t drawMode, bool adaptiv
 
 // Builds the renderer's mesh for its draw size into mesh, whose one reference the call
 // consumes (taken with SpriteRenderData::AcquireWritableSharedMesh). True when a job
-// was scheduled on fence to fill it (wait before reading or rebuilding the mesh); false
+// was scheduled on fence to fill it (wait before reading or rebuilding the mesh; without
+// a job system it has run already); false
 // when a single quad was written at once (no slice, or more than 65534 vertices or
 // 196604 indices, the latter logged). The sprite's texture must exist.
 bool GenerateTiledSpriteMesh(JobWaitHandle& fence, SharedMeshData* mesh, const Vector2f& size, int32_t drawMode, bool adaptive, const Sprite& sprite,
