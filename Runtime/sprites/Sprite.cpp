@@ -1,6 +1,7 @@
 #include "Runtime/sprites/Sprite.h"
 
 #include "Runtime/math/ColorSpace.h"
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/sprites/SpriteAtlas.h"
@@ -8,8 +9,11 @@
 #include "Runtime/textures/Texture2D.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
+#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
+#include "Runtime/utilities/VersionedIndexAllocator.h"
 
 #include <algorithm>
+#include <new>
 
 TypeRecord Sprite::s_TypeRecord;
 
@@ -17,7 +21,37 @@ Sprite::Sprite(MemoryLabel label, CreationMode mode) : NamedObject(label, mode)
 {
 }
 
-Sprite::~Sprite() = default;
+namespace
+{
+// The sprite id generator, from run-time initialisation to clean-up ("SpriteIDGenerator").
+VersionedIndexAllocator* s_SpriteIDGenerator = nullptr;
+
+void CreateSpriteIDGenerator(void*)
+{
+    if (s_SpriteIDGenerator != nullptr)
+        return;
+    void* memory = NewWithLabel(sizeof(VersionedIndexAllocator), kMemResource, 16, __FILE__, __LINE__);
+    s_SpriteIDGenerator = new (memory) VersionedIndexAllocator(kMemUtility);
+}
+
+void DestroySpriteIDGenerator(void*)
+{
+    if (s_SpriteIDGenerator == nullptr)
+        return;
+    s_SpriteIDGenerator->Destroy();
+    s_SpriteIDGenerator->~VersionedIndexAllocator();
+    FreeWithLabel(s_SpriteIDGenerator, kMemResource);
+    s_SpriteIDGenerator = nullptr;
+}
+
+RegisterRuntimeInitializeAndCleanup s_SpriteIDGeneratorRegistration(CreateSpriteIDGenerator, DestroySpriteIDGenerator, 0);
+} // namespace
+
+Sprite::~Sprite()
+{
+    if (m_SpriteID != 0 && s_SpriteIDGenerator != nullptr)
+        s_SpriteIDGenerator->FreeHandle(m_SpriteID);
+}
 
 namespace
 {
@@ -218,6 +252,8 @@ void Sprite::Awake(int32_t mode)
     NamedObject::Awake(mode);
     if ((mode & 4) == 0)
         ResolveAtlasRenderData(true);
+    if (m_SpriteID == 0 && s_SpriteIDGenerator != nullptr)
+        m_SpriteID = s_SpriteIDGenerator->AllocateHandle();
 }
 
 namespace

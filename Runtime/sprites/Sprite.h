@@ -114,8 +114,11 @@ public:
     void ResolveAtlasRenderData(bool allowLookup);
     // Binds to the atlas, takes its render data and notifies the users in order.
     void BindToAtlas(int32_t atlasInstanceID);
-    // Bit 2 of the mode (4) skips the atlas lookup.
+    // Bit 2 of the mode (4) skips the atlas lookup; then the sprite takes its id from the
+    // sprite id generator unless it has one.
     void Awake(int32_t mode) override;
+    // The versioned index every render node of the sprite carries; 0 before Awake.
+    uint32_t GetSpriteID() const { return m_SpriteID; }
 
     // The sprite's outline in local units, replacing outlines: the paths traced from
     // its texture's alpha by the installed outline tracer (none installed: no paths). A
@@ -150,6 +153,7 @@ private:
     RenderDataKey m_RenderDataKey;
     std::vector<SpriteUser*> m_Users;
     uint32_t m_Extrude = 1;
+    uint32_t m_SpriteID = 0;
     dynamic_array<EngineString> m_AtlasTags{kMemDynamicArray};
 };
 

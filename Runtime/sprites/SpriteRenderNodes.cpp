@@ -154,8 +154,8 @@ void PrepareSpriteNodes(RenderNodePrepareJob& job)
             FillRenderNodeMaterialsThreaded(queue, renderer, job.pageCursor, node, materials);
         else
             FillRenderNodeMaterials(queue, renderer, job.pageCursor, node);
-        // Sprites share a geometry key by sprite.
-        node.typeWord = uint32_t(sprite->GetInstanceID());
+        // Every node of a sprite carries its id (the geometry key of instanced draws).
+        node.typeWord = sprite->GetSpriteID();
         void* memory = queue.AllocateNodeData(job.pageCursor, sizeof(SpriteRenderNodeData));
         if (memory == nullptr)
         {

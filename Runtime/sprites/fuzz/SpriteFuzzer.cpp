@@ -27,7 +27,7 @@
 #include "Runtime/sprites/SpriteAtlas.h"
 #include "Runtime/sprites/SpriteRenderData.h"
 #include "Runtime/sprites/SpriteTiling.h"
-#include "Runtime/utilities/CommonString.h"
+#include "Runtime/serialization/SerializeTraits.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <cstdint>

@@ -269,6 +269,7 @@ TEST(SpriteRenderNodePreparation, OnlyCompleteSpritesOfRenderersStillInTheSceneG
         if (!c.indices)
             mesh->m_IndexBuffer.clear();
         mesh->Release();
+        sprite->Awake(0);
         SpriteRenderer* renderer = NewTestObject<SpriteRenderer>();
         renderer->SetSprite(sprite->GetInstanceID());
 
@@ -294,6 +295,7 @@ TEST(SpriteRenderNodePreparation, OnlyCompleteSpritesOfRenderersStillInTheSceneG
                 EXPECT_EQ(&sprite->GetRenderData().GetSharedMesh(), nodeData->mesh) << c.name;
                 EXPECT_EQ(2, nodeData->mesh->GetRefCount()) << c.name;
                 EXPECT_EQ(3u, queue.GetNode(0).flags) << c.name;
+                EXPECT_EQ(sprite->GetSpriteID(), queue.GetNode(0).typeWord) << c.name;
             }
         }
         EXPECT_EQ(c.warnings, log.Count("Incomplete mesh data in Sprite. Please reimport or recreate the Sprite.")) << c.name;

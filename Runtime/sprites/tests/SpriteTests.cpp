@@ -120,3 +120,22 @@ TEST(Sprite, ItsRenderDataIsTheRectanglesQuadAroundThePivotAndPreparesOnlyWithAT
     DeleteObject(sprite);
 }
 } // namespace
+
+namespace
+{
+TEST(Sprite, AwakeGivesEachSpriteAnIdOnceAndKeepsIt)
+{
+    Sprite* first = NewTestObject<Sprite>();
+    Sprite* second = NewTestObject<Sprite>();
+    first->Awake(0);
+    const uint32_t id = first->GetSpriteID();
+    first->Awake(4);
+    second->Awake(0);
+    EXPECT_NE(0u, id);
+    EXPECT_EQ(id, first->GetSpriteID());
+    EXPECT_NE(0u, second->GetSpriteID());
+    EXPECT_NE(id, second->GetSpriteID());
+    DeleteObject(second);
+    DeleteObject(first);
+}
+} // namespace
