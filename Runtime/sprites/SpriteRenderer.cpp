@@ -39,8 +39,10 @@ SpriteRenderer::~SpriteRenderer()
 
 void SpriteRenderer::WaitForTilingJob()
 {
-    if (!m_TilingFence.IsEmpty())
-        WaitForJobs(m_TilingFence);
+    // Threaded preparation reaches here only with no job pending: nothing is written.
+    if (m_TilingFence.IsEmpty())
+        return;
+    WaitForJobs(m_TilingFence);
     m_TilingFence = JobWaitHandle();
 }
 
