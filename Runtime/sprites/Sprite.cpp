@@ -3,6 +3,7 @@
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/PPtrTransfer.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/sprites/SpriteAtlas.h"
 #include "Runtime/sprites/SpriteAtlasManager.h"
@@ -58,18 +59,8 @@ namespace
 constexpr int32_t kSpriteLogError = 1;
 
 // The atlas reference's stored form ("PPtr<SpriteAtlas>").
-struct SpriteAtlasReference
-{
-    static const char* GetTypeString() { return "PPtr<SpriteAtlas>"; }
-    static constexpr bool kTransferIgnoreTypeMismatch = true;
-    static constexpr size_t kMinimumSerializedSize = 12;
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        TransferPPtrData(instanceID, transfer);
-    }
-    int32_t instanceID = 0;
-};
+inline constexpr char kSpriteAtlasReferenceString[] = "PPtr<SpriteAtlas>";
+using SpriteAtlasReference = ReferenceByID<kSpriteAtlasReferenceString>;
 
 // The pivot's place relative to the rectangle's centre, in pixels.
 Vector2f PivotOffsetFromCentre(const Rectf& rect, const Vector2f& pivot)

@@ -1,6 +1,7 @@
 #include "Runtime/sprites/SpriteAtlas.h"
 
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/PPtrTransfer.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/sprites/Sprite.h"
 
@@ -65,18 +66,8 @@ void SpriteAtlas::AddRenderData(const SpriteRenderDataKey& key, const SpriteAtla
 namespace
 {
 // A packed sprite's stored reference ("PPtr<Sprite>").
-struct SpriteAtlasSpriteReference
-{
-    static const char* GetTypeString() { return "PPtr<Sprite>"; }
-    static constexpr bool kTransferIgnoreTypeMismatch = true;
-    static constexpr size_t kMinimumSerializedSize = 12;
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        TransferPPtrData(instanceID, transfer);
-    }
-    int32_t instanceID = 0;
-};
+inline constexpr char kPackedSpriteReferenceString[] = "PPtr<Sprite>";
+using SpriteAtlasSpriteReference = ReferenceByID<kPackedSpriteReferenceString>;
 } // namespace
 
 template<class TransferFunction>

@@ -36,18 +36,8 @@ struct SpriteStoredRect
 };
 
 // The texture reference's stored form ("PPtr<Texture2D>").
-struct SpriteTextureReference
-{
-    static const char* GetTypeString() { return "PPtr<Texture2D>"; }
-    static constexpr bool kTransferIgnoreTypeMismatch = true;
-    static constexpr size_t kMinimumSerializedSize = 12;
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        TransferPPtrData(instanceID, transfer);
-    }
-    int32_t instanceID = 0;
-};
+inline constexpr char kSpriteTextureReferenceString[] = "PPtr<Texture2D>";
+using SpriteTextureReference = ReferenceByID<kSpriteTextureReferenceString>;
 
 // One vertex of the oldest stored sprite mesh ("SpriteVertex", version 2: "pos"; a
 // version 1 record also holds "uv").
