@@ -359,6 +359,23 @@ void SpriteRenderData::AssignOldMesh(const dynamic_array<SpriteStoredVertex>& ve
     mesh.m_SubMeshes.push_back(WholeMeshSubMesh(uint32_t(indices.size()), uint32_t(vertices.size())));
 }
 
+void SpriteRenderData::DropSubMeshesOfBrokenIndices()
+{
+    SharedMeshData& mesh = *m_SharedMesh;
+    const size_t bytes = mesh.m_IndexBuffer.size();
+    const uint32_t vertexCount = mesh.m_VertexData.GetDataPtr() != nullptr ? mesh.m_VertexData.GetVertexCount() : 0;
+    bool broken = bytes % 2 != 0;
+    const uint8_t* indices = mesh.m_IndexBuffer.data();
+    for (size_t i = 0; !broken && i + 1 < bytes; i += 2)
+    {
+        uint16_t index;
+        std::memcpy(&index, indices + i, 2);
+        broken = index >= vertexCount;
+    }
+    if (broken)
+        mesh.m_SubMeshes.clear();
+}
+
 void SetSpriteVertexCount(SharedMeshData& mesh, uint32_t count)
 {
     const uint32_t streams[kMaxVertexStreams] = {kSpriteChannels, 0, 0, 0};

@@ -173,6 +173,9 @@ private:
     template<class TransferFunction>
     void TransferOldMesh(TransferFunction& transfer);
     void AssignOldMesh(const dynamic_array<SpriteStoredVertex>& vertices, const dynamic_array<uint16_t>& indices);
+    // A read mesh whose indices name vertices it does not have (or whose index bytes
+    // are odd) keeps its data but loses its submeshes: it is not drawn.
+    void DropSubMeshesOfBrokenIndices();
     void TakeReferencesOf(const SpriteRenderData& other);
     void ReleaseReferences();
 
@@ -272,4 +275,6 @@ void SpriteRenderData::Transfer(TransferFunction& transfer)
     transfer.Transfer(settingsRaw, "settingsRaw");
     transfer.Transfer(uvTransform, "uvTransform", kFlowMapping);
     transfer.Transfer(downscaleMultiplier, "downscaleMultiplier");
+    if constexpr (TransferFunction::IsReading())
+        DropSubMeshesOfBrokenIndices();
 }

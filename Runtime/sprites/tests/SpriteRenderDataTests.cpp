@@ -487,6 +487,21 @@ TEST(SpriteRenderData, WritesReadsAndWritesTheSameBytesInEveryReader)
     held->Release();
 }
 
+TEST(SpriteRenderData, AReadMeshWhoseIndicesNameMissingVerticesIsNotDrawn)
+{
+    SpriteRenderData data;
+    data.GenerateQuadMesh(Rectf{0, 0, 2, 2}, Vector2f(0, 0), 1);
+    for (uint16_t last : {uint16_t(3), uint16_t(4), uint16_t(65535)})
+    {
+        const uint16_t indices[6] = {0, 1, 2, 2, 1, last};
+        data.SetIndices(indices, 6);
+        SpriteRenderData read;
+        ReadDirect(read, WriteDirect(data));
+        EXPECT_EQ(last < 4, read.IsDrawable()) << last;
+        EXPECT_EQ(6u, read.GetSharedMesh().m_IndexBuffer.size() / 2) << last;
+    }
+}
+
 TEST(SpriteColor, ChannelsAreClampedRoundedAndLinearisedExceptAlpha)
 {
     struct Case
