@@ -532,6 +532,32 @@ TEST_F(SpriteBindings, AtlasesHandOutClonesAsTheArrayHolds)
     DestroyObjectImmediate(atlas);
 }
 
+TEST_F(SpriteBindings, AWaitingSpriteIsBoundByTheAtlasAScriptRegistersWhenAsked)
+{
+    auto* atlas = static_cast<SpriteAtlas*>(
+        Object::Produce(&SpriteAtlas::s_TypeRecord, &SpriteAtlas::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    atlas->m_Tag = EngineString("heroes");
+    auto* sprite = static_cast<Sprite*>(Object::Produce(&Sprite::s_TypeRecord, &Sprite::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    sprite->GetWritableAtlasTags().push_back(EngineString("heroes"));
+    ASSERT_NE(nullptr, GetSpriteAtlasManager());
+    EXPECT_EQ("", CallSceneGraphicsProbe("ListenForAtlases", atlas));
+    sprite->Awake(0);
+    EXPECT_EQ(0, sprite->GetAtlas());
+    GetSpriteAtlasManager()->Update();
+    EXPECT_EQ(atlas->GetInstanceID(), sprite->GetAtlas());
+    EXPECT_EQ("requested heroes registered heroes", CallSceneGraphicsProbe("AtlasLog"));
+    // Nobody listens any more: the next request is not answered and stays queued.
+    CapturedLog log;
+    auto* late = static_cast<Sprite*>(Object::Produce(&Sprite::s_TypeRecord, &Sprite::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    late->GetWritableAtlasTags().push_back(EngineString("villains"));
+    late->Awake(0);
+    GetSpriteAtlasManager()->Update();
+    EXPECT_EQ(1u, log.Count("SpriteAtlasManager.atlasRequested wasn't listened to while villains requested.")) << log.Text();
+    DestroyObjectImmediate(late);
+    DestroyObjectImmediate(sprite);
+    DestroyObjectImmediate(atlas);
+}
+
 TEST_F(SpriteBindings, SortingGroupsKeepTheLowSixteenBitsAndRefuseUnknownLayerIDs)
 {
     CapturedLog log;

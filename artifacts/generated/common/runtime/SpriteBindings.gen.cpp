@@ -6,7 +6,9 @@
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include "Runtime/Mono/ManagedListView.h"
+#include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/ManagedRuntimeManager.h"
+#include "Runtime/Mono/ScriptingExceptionLog.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/objects/Instantiate.h"
 #include "Runtime/objects/Object.h"
@@ -477,7 +479,48 @@ void RegisterSpriteFurtherTwinBindings()
     SpriteBindingRegisterPhysicsShapeCalls();
 }
 
+// The atlas manager's two calls into the scripts, each logging its own exceptions.
+SpriteAtlasScriptCalls::RequestResult SpriteBindingRequestAtlas(const EngineString& tag)
+{
+    ManagedMethodCall call;
+    call.ConstructForMethodByNames("QuarnEngine.CoreModule.dll", "QuarnEngine.U2D", "SpriteAtlasManager", "RequestAtlas");
+    if (call.GetMethod() == nullptr)
+        return SpriteAtlasScriptCalls::kRequestNotListened;
+    call.SetLogExceptions(false);
+    call.AddString(tag.c_str());
+    ManagedObjectPtr exception = nullptr;
+    const bool listened = call.InvokeReturningBool(&exception);
+    if (exception != nullptr)
+    {
+        scripting::LogException(exception, 0, "Sprite Atlas : Exception triggering SpriteAtlasManager.atlasRequested callback.");
+        return SpriteAtlasScriptCalls::kRequestThrew;
+    }
+    return listened ? SpriteAtlasScriptCalls::kRequestListened : SpriteAtlasScriptCalls::kRequestNotListened;
+}
+
+void SpriteBindingPostRegisteredAtlas(int32_t atlasInstanceID)
+{
+    SpriteAtlas* atlas = PPtr<SpriteAtlas>(atlasInstanceID).Get();
+    ManagedObjectPtr wrapper = atlas != nullptr ? Wrap(atlas) : nullptr;
+    if (wrapper == nullptr)
+        return;
+    ManagedMethodCall call;
+    call.ConstructForMethodByNames("QuarnEngine.CoreModule.dll", "QuarnEngine.U2D", "SpriteAtlasManager", "PostRegisteredAtlas");
+    if (call.GetMethod() == nullptr)
+        return;
+    call.SetLogExceptions(false);
+    call.AddObject(wrapper);
+    ManagedObjectPtr exception = nullptr;
+    call.InvokeVoid(&exception);
+    if (exception != nullptr)
+        scripting::LogException(exception, 0, "Sprite Atlas : Exception triggering SpriteAtlasManager.onAtlasRegistered callback.");
+}
+
 void RegisterSpriteAtlasBindings()
 {
     RegisterTable(kSpriteAtlasCalls);
+    SpriteAtlasScriptCalls calls;
+    calls.requestAtlas = SpriteBindingRequestAtlas;
+    calls.postRegisteredAtlas = SpriteBindingPostRegisteredAtlas;
+    SetSpriteAtlasScriptCalls(calls);
 }
