@@ -209,7 +209,7 @@ void ConvertToIntPaths(const Polygon2D& paths, ColliderIntPaths& out, const Matr
 
 void ConvertFromIntPaths(const ColliderIntPaths& in, Polygon2D& out, float scale)
 {
-    out.SetPathCount(in.size());
+    out.SetPathCount(int64_t(in.size()));
     for (size_t p = 0; p < in.size(); ++p)
     {
         dynamic_array<Vector2f>& path = out.m_Paths[p];

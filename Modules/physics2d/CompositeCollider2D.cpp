@@ -78,7 +78,7 @@ void CompositeCollider2D::CheckConsistency()
         m_GenerationType = kGenerationSynchronous;
     m_VertexDistance = std::isnan(m_VertexDistance) ? 0.0005f : ClampCompositeValue(m_VertexDistance, 0.0005f, 1000000.0f);
     m_EdgeRadius = std::isfinite(m_EdgeRadius) ? ClampCompositeValue(m_EdgeRadius, 0.0f, 1000000.0f) : 0.0f;
-    m_CompositePaths.Sanitize();
+    m_CompositePaths.RemoveNonFinite();
 }
 
 template<class TransferFunction>
@@ -307,7 +307,7 @@ bool CompositeCollider2D::GenerateShapes(dynamic_array<b2Shape*>& shapes, const 
                 return false;
             const float ox = relative.Get(0, 0) * m_Offset.x + relative.Get(0, 1) * m_Offset.y + relative.Get(0, 3);
             const float oy = relative.Get(1, 0) * m_Offset.x + relative.Get(1, 1) * m_Offset.y + relative.Get(1, 3);
-            m_CompositePaths.SetPathCount(united.size());
+            m_CompositePaths.SetPathCount(int64_t(united.size()));
             for (size_t p = 0; p < united.size(); ++p)
             {
                 dynamic_array<Vector2f>& path = m_CompositePaths.m_Paths[p];

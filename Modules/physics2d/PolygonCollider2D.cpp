@@ -4,10 +4,13 @@
 #include "Modules/physics2d/StoredBool.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/MessageDispatchTable.h"
+#include "Runtime/objects/PPtr.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/sprites/Sprite.h"
+#include "Runtime/sprites/SpriteRenderer.h"
 
 TypeRecord PolygonCollider2D::s_TypeRecord;
 
@@ -33,25 +36,29 @@ void PolygonCollider2D::Reset()
 
 void PolygonCollider2D::ResetWithContext()
 {
-    // Outlines traced from a sprite come with the sprite module; until then the fit
-    // is a pentagon over the renderer's bounds, else the unit pentagon.
+    // The sprite's shape when a sprite renderer shows one; otherwise a pentagon over the
+    // renderer's bounds, else the unit pentagon.
     GameObject* gameObject = GetGameObjectPtr();
+    const SpriteRenderer* spriteRenderer = gameObject != nullptr ? gameObject->QueryComponent<SpriteRenderer>() : nullptr;
+    const Sprite* sprite = spriteRenderer != nullptr ? PPtr<Sprite>(spriteRenderer->GetSprite()).Get() : nullptr;
     AABB bounds;
-    if (gameObject != nullptr && gameObject->GetRendererLocalBounds(bounds))
+    if (sprite != nullptr)
+        m_Points.CreateFromSprite(*sprite, Vector2f(0.0f, 0.0f), 200, true, 0.25f);
+    else if (gameObject != nullptr && gameObject->GetRendererLocalBounds(bounds))
     {
         const float extent = std::max(bounds.m_Extent.x, bounds.m_Extent.y);
         const float scale = extent > 0.0f ? extent : 1.0f;
-        m_Points.GenerateNGon(5, Vector2f(scale, scale), Vector2f(bounds.m_Center.x, bounds.m_Center.y));
+        m_Points.CreateEllipse(5, Vector2f(scale, scale), Vector2f(bounds.m_Center.x, bounds.m_Center.y));
     }
     else
-        m_Points.GenerateNGon(5, Vector2f(1.0f, 1.0f), Vector2f(0.0f, 0.0f));
+        m_Points.CreateEllipse(5, Vector2f(1.0f, 1.0f), Vector2f(0.0f, 0.0f));
     UpdateFromRenderer(gameObject);
 }
 
 void PolygonCollider2D::CheckConsistency()
 {
     Collider2D::CheckConsistency();
-    m_Points.Sanitize();
+    m_Points.RemoveNonFinite();
 }
 
 template<class TransferFunction>
@@ -88,13 +95,13 @@ bool PolygonCollider2D::TilePaths(Polygon2D& tiled) const
 
 void PolygonCollider2D::OnPathsChanged()
 {
-    m_Points.Sanitize();
+    m_Points.RemoveNonFinite();
     RecreateShapes(nullptr);
 }
 
 void PolygonCollider2D::CreatePrimitive(int32_t sides, const Vector2f& scale, const Vector2f& offset, bool recreate)
 {
-    m_Points.GenerateNGon(sides, scale, offset);
+    m_Points.CreateEllipse(sides, scale, offset);
     if (recreate)
         OnPathsChanged();
 }

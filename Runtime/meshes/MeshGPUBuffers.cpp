@@ -44,6 +44,17 @@ void MeshGPUBuffers::Release()
     FreeWithLabel(this, label);
 }
 
+void MeshGPUBuffers::ReleaseDeletingBuffersAtLast()
+{
+    if (m_RefCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    ReleaseAll();
+    NoOpRelease();
+    const MemoryLabel label = m_MemLabel;
+    this->~MeshGPUBuffers();
+    FreeWithLabel(this, label);
+}
+
 void MeshGPUBuffers::ReleaseAll()
 {
     ReleaseIndexBuffer();

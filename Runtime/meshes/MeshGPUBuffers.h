@@ -32,6 +32,10 @@ public:
     void AddRef() { m_RefCount.fetch_add(1, std::memory_order_relaxed); }
     // Frees the record at count 0 (after the empty NoOpRelease hook).
     void Release();
+    // Release for owners whose buffers live exactly as long as the record (sprites):
+    // whoever drops the last reference also deletes the buffers, on the calling
+    // thread's device, so that no holder ever draws from deleted buffers.
+    void ReleaseDeletingBuffersAtLast();
     int32_t GetRefCount() const { return m_RefCount.load(std::memory_order_acquire); }
 
     // Rewrites a dynamic index buffer of the same description in place, otherwise

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+class Sprite;
+
 // A set of closed paths in a 2D plane, each a list of points: the outline a sprite
 // gives its colliders, and the paths the path-based 2D colliders keep.
 struct Polygon2D
@@ -33,12 +35,14 @@ struct Polygon2D
         return total;
     }
 
-    // New paths are empty; removed paths are freed.
-    void SetPathCount(size_t count)
+    // New paths are empty; removed paths are freed. A negative count changes nothing.
+    void SetPathCount(int64_t count)
     {
-        while (m_Paths.size() > count)
+        if (count < 0)
+            return;
+        while (m_Paths.size() > size_t(count))
             m_Paths.pop_back();
-        while (m_Paths.size() < count)
+        while (m_Paths.size() < size_t(count))
             m_Paths.push_back(Path(kMemDynamicArray));
     }
 
@@ -67,23 +71,50 @@ struct Polygon2D
         SetPath(0, points, count);
     }
 
-    // One regular polygon of the sides, scaled per axis and moved by the offset.
-    void GenerateNGon(int32_t sides, const Vector2f& scale, const Vector2f& offset)
+    // One path of pointCount points on the ellipse, the first straight above the centre
+    // and the others counter-clockwise (the angle accumulated in single precision). 0
+    // points give one empty path; a negative count changes nothing.
+    void CreateEllipse(int32_t pointCount, const Vector2f& radius, const Vector2f& center)
+    {
+        if (pointCount < 0)
+            return;
+        SetPathCount(0);
+        SetPathCount(1);
+        Path& path = m_Paths[0];
+        path.reserve(size_t(pointCount));
+        const float step = 6.2831855f / float(pointCount > 0 ? pointCount : 1);
+        float angle = 0.0f;
+        for (int32_t i = 0; i < pointCount; ++i)
+        {
+            path.push_back(Vector2f(center.x - std::sin(angle) * radius.x, center.y + std::cos(angle) * radius.y));
+            angle += step;
+        }
+    }
+
+    // Path 0 gets the square (-1, -1), (1, -1), (1, 1), (-1, 1) appended (callers use it
+    // on an empty polygon).
+    void SetUnitSquare()
     {
         SetPathCount(1);
         Path& path = m_Paths[0];
-        path.clear();
-        const float step = 2.0f * 3.1415927f / float(sides > 0 ? sides : 1);
-        for (int32_t i = 0; i < sides; ++i)
-            path.push_back(Vector2f(std::cos(step * float(i)) * scale.x + offset.x, std::sin(step * float(i)) * scale.y + offset.y));
+        path.reserve(path.size() + 4);
+        path.push_back(Vector2f(-1.0f, -1.0f));
+        path.push_back(Vector2f(1.0f, -1.0f));
+        path.push_back(Vector2f(1.0f, 1.0f));
+        path.push_back(Vector2f(-1.0f, 1.0f));
     }
 
-    // Every point with an infinite or NaN coordinate becomes (0, 0).
-    void Sanitize()
+    // Every point with an infinite or NaN coordinate becomes (0, 0); counts stay.
+    void RemoveNonFinite()
     {
         for (Path& path : m_Paths)
             for (Vector2f& point : path)
                 if (!std::isfinite(point.x) || !std::isfinite(point.y))
                     point = Vector2f(0.0f, 0.0f);
     }
+
+    // The sprite's physics shapes as paths, in order, or without any the outline the
+    // sprite generates from its texture's alpha (Sprite::GenerateOutline, extrude 0);
+    // then offset is added to every point unless it is exactly (0, 0).
+    void CreateFromSprite(const Sprite& sprite, const Vector2f& offset, uint8_t alphaThreshold, bool holeDetection, float detail);
 };

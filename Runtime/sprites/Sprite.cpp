@@ -1,29 +1,72 @@
 #include "Runtime/sprites/Sprite.h"
 
+#include "Runtime/math/ColorSpace.h"
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/PPtrTransfer.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/sprites/SpriteAtlas.h"
+#include "Runtime/sprites/SpriteAtlasManager.h"
 #include "Runtime/textures/Texture2D.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
+#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
+#include "Runtime/utilities/VersionedIndexAllocator.h"
 
 #include <algorithm>
+#include <new>
 
 TypeRecord Sprite::s_TypeRecord;
-
-Texture2D* SpriteRenderData::GetTexture() const
-{
-    return PPtr<Texture2D>(texture).Get();
-}
 
 Sprite::Sprite(MemoryLabel label, CreationMode mode) : NamedObject(label, mode)
 {
 }
 
-Sprite::~Sprite() = default;
+namespace
+{
+// The sprite id generator, from run-time initialisation to clean-up ("SpriteIDGenerator").
+VersionedIndexAllocator* s_SpriteIDGenerator = nullptr;
+
+void CreateSpriteIDGenerator(void*)
+{
+    if (s_SpriteIDGenerator != nullptr)
+        return;
+    void* memory = NewWithLabel(sizeof(VersionedIndexAllocator), kMemResource, 16, __FILE__, __LINE__);
+    s_SpriteIDGenerator = new (memory) VersionedIndexAllocator(kMemUtility);
+}
+
+void DestroySpriteIDGenerator(void*)
+{
+    if (s_SpriteIDGenerator == nullptr)
+        return;
+    s_SpriteIDGenerator->Destroy();
+    s_SpriteIDGenerator->~VersionedIndexAllocator();
+    FreeWithLabel(s_SpriteIDGenerator, kMemResource);
+    s_SpriteIDGenerator = nullptr;
+}
+
+RegisterRuntimeInitializeAndCleanup s_SpriteIDGeneratorRegistration(CreateSpriteIDGenerator, DestroySpriteIDGenerator, 0);
+} // namespace
+
+Sprite::~Sprite()
+{
+    if (m_SpriteID != 0 && s_SpriteIDGenerator != nullptr)
+        s_SpriteIDGenerator->FreeHandle(m_SpriteID);
+}
 
 namespace
 {
 constexpr int32_t kSpriteLogError = 1;
+
+// The atlas reference's stored form ("PPtr<SpriteAtlas>").
+inline constexpr char kSpriteAtlasReferenceString[] = "PPtr<SpriteAtlas>";
+using SpriteAtlasReference = ReferenceByID<kSpriteAtlasReferenceString>;
+
+// The pivot's place relative to the rectangle's centre, in pixels.
+Vector2f PivotOffsetFromCentre(const Rectf& rect, const Vector2f& pivot)
+{
+    return Vector2f((pivot.x - 0.5f) * rect.width, (pivot.y - 0.5f) * rect.height);
+}
 constexpr size_t kSpriteMaxVertices = 65535;
 
 // A point given in rectangle pixels, in units relative to the pivot.
@@ -50,10 +93,11 @@ void WriteSpriteVertices(const Vector2f* points, size_t count, const Rectf& rect
 }
 } // namespace
 
-void Sprite::Initialize(Texture2D* texture, const Rectf& rect, const Vector2f& pivot, float pixelsPerUnit, uint32_t, int32_t meshType,
+void Sprite::Initialize(Texture2D* texture, const Rectf& rect, const Vector2f& pivot, float pixelsPerUnit, uint32_t extrude, int32_t meshType,
     const Vector4f& border, float, bool generateFallbackPhysicsShape)
 {
     m_Rect = rect;
+    m_Extrude = extrude;
     m_Pivot = pivot;
     m_PixelsPerUnit = pixelsPerUnit;
     m_Border = border;
@@ -61,6 +105,22 @@ void Sprite::Initialize(Texture2D* texture, const Rectf& rect, const Vector2f& p
     m_RD.textureRect = rect;
     m_TextureRectOffset = Vector2f(0, 0);
     m_Settings = uint8_t(meshType == 1 ? kSettingTightMesh : 0);
+    m_RD.textureRectOffset = Vector2f(0, 0);
+    m_RD.settingsRaw = (m_RD.settingsRaw & ~uint32_t(SpriteRenderData::kSettingTightMesh)) | (meshType == 1 ? SpriteRenderData::kSettingTightMesh : 0u);
+    {
+        // A render data shared with atlases or render nodes keeps its mesh: this one
+        // starts again without a submesh.
+        SharedMeshData* mesh = m_RD.AcquireWritableSharedMesh();
+        mesh->m_SubMeshes.clear();
+        mesh->Release();
+    }
+    if (meshType == 1)
+    {
+        Rectf tightRect = rect;
+        m_RD.GenerateTightMesh(rect, PivotOffsetFromCentre(rect, pivot), SpriteRenderData::TightMeshOptions(), tightRect, pixelsPerUnit, nullptr);
+    }
+    else
+        m_RD.GenerateQuadMesh(rect, PivotOffsetFromCentre(rect, pivot), pixelsPerUnit);
     BuildQuad();
     m_PhysicsShapes.clear();
     if (generateFallbackPhysicsShape)
@@ -131,7 +191,101 @@ bool Sprite::OverrideGeometry(const Vector2f* vertices, size_t vertexCount, cons
     m_Indices.clear();
     for (size_t i = 0; i < indexCount; ++i)
         m_Indices.push_back(indices[i]);
+    {
+        SharedMeshData* mesh = m_RD.AcquireWritableSharedMesh();
+        if (mesh->m_SubMeshes.empty())
+            mesh->m_SubMeshes.push_back(SubMesh());
+        mesh->Release();
+    }
+    m_RD.SetVertices(vertices, vertexCount, *this);
+    m_RD.SetIndices(indices, indexCount);
     return true;
+}
+
+bool Sprite::PrepareRenderData(bool createDeviceBuffers)
+{
+    if (m_RD.GetTexture() == nullptr)
+        return false;
+    m_RD.GenerateUVs(false, m_Pivot, m_Rect);
+    if (createDeviceBuffers)
+        m_RD.CreateGPUMesh();
+    return true;
+}
+
+void Sprite::ResolveAtlasRenderData(bool allowLookup)
+{
+    if (allowLookup && PPtr<SpriteAtlas>(m_Atlas).Get() == nullptr && !m_AtlasTags.empty())
+        if (SpriteAtlasManager* manager = GetSpriteAtlasManager())
+            if (SpriteAtlas* found = manager->FindAtlasForSprite(GetInstanceID()))
+                m_Atlas = found->GetInstanceID();
+    const SpriteAtlas* atlas = m_Atlas != 0 ? PPtr<SpriteAtlas>(m_Atlas).Get() : nullptr;
+    if (atlas == nullptr)
+        return;
+    const SpriteAtlasData* data = atlas->FindRenderData(*this);
+    if (data == nullptr)
+        return;
+    data->CopyTo(m_RD);
+    m_RD.SetDirty();
+}
+
+void Sprite::BindToAtlas(int32_t atlasInstanceID)
+{
+    m_Atlas = atlasInstanceID;
+    ResolveAtlasRenderData(true);
+    // A user may remove itself while it is told.
+    const std::vector<SpriteUser*> users = m_Users;
+    for (SpriteUser* user : users)
+        user->OnSpriteChanged();
+}
+
+void Sprite::Awake(int32_t mode)
+{
+    NamedObject::Awake(mode);
+    if ((mode & 4) == 0)
+        ResolveAtlasRenderData(true);
+    if (m_SpriteID == 0 && s_SpriteIDGenerator != nullptr)
+        m_SpriteID = s_SpriteIDGenerator->AllocateHandle();
+}
+
+namespace
+{
+Sprite::OutlineTracer s_OutlineTracer = nullptr;
+}
+
+void Sprite::SetOutlineTracer(OutlineTracer tracer)
+{
+    s_OutlineTracer = tracer;
+}
+
+void Sprite::GenerateOutline(uint8_t alphaThreshold, bool holeDetection, OutlineList& outlines, int32_t extrude, float detail) const
+{
+    outlines.clear();
+    if (s_OutlineTracer != nullptr)
+        s_OutlineTracer(*this, alphaThreshold, holeDetection, extrude < 0 ? m_Extrude : uint32_t(extrude), detail, outlines);
+}
+
+void Sprite::AddUser(SpriteUser* user)
+{
+    if (std::find(m_Users.begin(), m_Users.end(), user) == m_Users.end())
+        m_Users.push_back(user);
+}
+
+void Sprite::RemoveUser(SpriteUser* user)
+{
+    m_Users.erase(std::remove(m_Users.begin(), m_Users.end(), user), m_Users.end());
+}
+
+uint32_t ConvertSpriteColor(const ColorRGBA& color, bool linearColorSpace)
+{
+    auto toByte = [](float x) { return uint32_t(std::clamp(x, 0.0f, 1.0f) * 255.0f + 0.5f); };
+    float r = color.r, g = color.g, b = color.b;
+    if (linearColorSpace)
+    {
+        r = GammaToLinearSpace(r);
+        g = GammaToLinearSpace(g);
+        b = GammaToLinearSpace(b);
+    }
+    return toByte(r) | toByte(g) << 8 | toByte(b) << 16 | toByte(color.a) << 24;
 }
 
 void Sprite::CopyRuntimeData(const Sprite& source)
@@ -147,10 +301,12 @@ void Sprite::CopyRuntimeData(const Sprite& source)
     m_Indices = source.m_Indices;
     m_PhysicsShapes = source.m_PhysicsShapes;
     m_Atlas = source.m_Atlas;
+    m_Extrude = source.m_Extrude;
 }
 
 void Sprite::SetPhysicsShapeCount(int32_t count)
 {
+    m_PhysicsShapes.clear();
     m_PhysicsShapes.resize(size_t(std::max(count, 0)));
 }
 
@@ -179,7 +335,10 @@ void Sprite::OverridePhysicsShape(const Vector2f* points, size_t count, int32_t 
             GetInstanceID());
         return;
     }
-    m_PhysicsShapes[size_t(shape)].assign(points, points + count);
+    std::vector<Vector2f>& stored = m_PhysicsShapes[size_t(shape)];
+    stored.clear();
+    for (size_t i = 0; i < count; ++i)
+        stored.push_back(SpritePointInUnits(points[i], m_Rect, m_Pivot, m_PixelsPerUnit));
 }
 
 template<class TransferFunction>
@@ -191,6 +350,13 @@ void Sprite::Transfer(TransferFunction& transfer)
     transfer.Transfer(rect, "m_Rect");
     m_Rect = rect.rect;
     transfer.Transfer(m_RD, "m_RD");
+    transfer.Transfer(m_RenderDataKey, "m_RenderDataKey");
+    transfer.Transfer(m_AtlasTags, "m_AtlasTags");
+    transfer.Align();
+    SpriteAtlasReference atlas;
+    atlas.instanceID = m_Atlas;
+    transfer.Transfer(atlas, "m_SpriteAtlas");
+    m_Atlas = atlas.instanceID;
 }
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(Sprite)

@@ -4,16 +4,35 @@
 #include "Runtime/math/AABB.h"
 #include "Runtime/math/Vector2.h"
 #include "Runtime/math/Vector4.h"
+#include "Runtime/math/Color.h"
 #include "Runtime/sprites/SpriteRenderData.h"
+#include "Runtime/sprites/SpriteRenderDataKey.h"
+#include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/dynamic_array.h"
+
+#include <cstdint>
 
 #include <vector>
 
 class Texture2D;
 
+// Something that draws or shapes itself from a sprite and hears when the sprite's
+// render data changes (binding to an atlas). Main thread.
+class SpriteUser
+{
+public:
+    virtual void OnSpriteChanged() = 0;
+
+protected:
+    ~SpriteUser() = default;
+};
+
 // A 2D image cut out of a texture (class id 213): its rectangle in pixels and the render
-// data that names the texture and the sprite's place in it. Stored as the name, then
-// "m_Rect" (Rectf) and "m_RD" (SpriteRenderData). Main thread.
+// data that names the texture, the sprite's place in it and its mesh. Stored as the
+// name, then "m_Rect" (Rectf), "m_RD" (SpriteRenderData), "m_RenderDataKey" (pair of
+// GUID "first" and SInt64 "second": the key of its render data in an atlas),
+// "m_AtlasTags" (vector of string: the atlases it may bind to) and "m_SpriteAtlas"
+// (PPtr<SpriteAtlas>: the atlas it is bound to). Main thread.
 class Sprite : public NamedObject
 {
 public:
@@ -60,13 +79,24 @@ public:
     const dynamic_array<Vector2f>& GetVertices() const { return m_Vertices; }
     const dynamic_array<Vector2f>& GetUVs() const { return m_UVs; }
     const dynamic_array<uint16_t>& GetIndices() const { return m_Indices; }
-    void PrepareRenderData() {}
+    // Texture coordinates, then (when asked) device buffers of the render data; false,
+    // doing nothing, when the render data's texture does not resolve.
+    bool PrepareRenderData(bool createDeviceBuffers = true);
+
+    typedef SpriteRenderDataKey RenderDataKey;
+    const RenderDataKey& GetRenderDataKey() const { return m_RenderDataKey; }
+    void SetRenderDataKey(const RenderDataKey& key) { m_RenderDataKey = key; }
+    const dynamic_array<EngineString>& GetAtlasTags() const { return m_AtlasTags; }
+    dynamic_array<EngineString>& GetWritableAtlasTags() { return m_AtlasTags; }
 
     int32_t GetPhysicsShapeCount() const { return int32_t(m_PhysicsShapes.size()); }
     void SetPhysicsShapeCount(int32_t count);
     // An index outside the shapes logs "Index (%d) is out of bounds (0-%d)." and gives 0.
+    // Shapes are kept in units around the pivot.
     int32_t GetPhysicsShapePointCount(int32_t shape) const;
     const std::vector<Vector2f>& GetPhysicsShape(int32_t shape) const { return m_PhysicsShapes[size_t(shape)]; }
+    // Points in pixels from the rectangle's bottom-left corner, kept in units around the
+    // pivot; an index outside the shapes or fewer than 3 points log and change nothing.
     void OverridePhysicsShape(const Vector2f* points, size_t count, int32_t shape);
 
     // Everything but the stored rectangle and render data, from another sprite (a
@@ -75,6 +105,34 @@ public:
 
     int32_t GetAtlas() const { return m_Atlas; }
     void SetAtlas(int32_t atlasInstanceID) { m_Atlas = atlasInstanceID; }
+
+    // Takes the render data of the sprite's atlas: when lookups are allowed and the
+    // atlas reference does not resolve, the atlas manager's registered atlas for one of
+    // the sprite's tags (or the sprite waits for one). The atlas's record for the
+    // render-data key then replaces the texture mapping; no atlas or no record changes
+    // nothing.
+    void ResolveAtlasRenderData(bool allowLookup);
+    // Binds to the atlas, takes its render data and notifies the users in order.
+    void BindToAtlas(int32_t atlasInstanceID);
+    // Bit 2 of the mode (4) skips the atlas lookup; then the sprite takes its id from the
+    // sprite id generator unless it has one.
+    void Awake(int32_t mode) override;
+    // The versioned index every render node of the sprite carries; 0 before Awake.
+    uint32_t GetSpriteID() const { return m_SpriteID; }
+
+    // The sprite's outline in local units, replacing outlines: the paths traced from
+    // its texture's alpha by the installed outline tracer (none installed: no paths). A
+    // negative extrude stands for the sprite's own.
+    typedef SpriteRenderData::OutlineList OutlineList;
+    typedef void (*OutlineTracer)(const Sprite& sprite, uint8_t alphaThreshold, bool holeDetection, uint32_t extrude, float detail,
+        OutlineList& outlines);
+    static void SetOutlineTracer(OutlineTracer tracer);
+    void GenerateOutline(uint8_t alphaThreshold, bool holeDetection, OutlineList& outlines, int32_t extrude, float detail) const;
+    uint32_t GetExtrude() const { return m_Extrude; }
+
+    // Users are told of changes in the order they were added; adding twice adds once.
+    void AddUser(SpriteUser* user);
+    void RemoveUser(SpriteUser* user);
 
 private:
     void BuildQuad();
@@ -92,6 +150,16 @@ private:
     dynamic_array<uint16_t> m_Indices{kMemDynamicArray};
     std::vector<std::vector<Vector2f>> m_PhysicsShapes;
     int32_t m_Atlas = 0;
+    RenderDataKey m_RenderDataKey;
+    std::vector<SpriteUser*> m_Users;
+    uint32_t m_Extrude = 1;
+    uint32_t m_SpriteID = 0;
+    dynamic_array<EngineString> m_AtlasTags{kMemDynamicArray};
 };
+
+// A colour as the sprite vertices carry it: r | g << 8 | b << 16 | a << 24, each channel
+// clamped to 0..1 and stored as x * 255 + 0.5 truncated. In linear colour space r, g and
+// b first go through the sRGB-to-linear curve; alpha stays as it is.
+uint32_t ConvertSpriteColor(const ColorRGBA& color, bool linearColorSpace);
 
 void RegisterSpriteType();

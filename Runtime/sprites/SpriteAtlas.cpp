@@ -1,6 +1,8 @@
 #include "Runtime/sprites/SpriteAtlas.h"
 
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/PPtrTransfer.h"
+#include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/sprites/Sprite.h"
 
 #include <algorithm>
@@ -8,22 +10,36 @@
 
 TypeRecord SpriteAtlas::s_TypeRecord;
 
+void SpriteAtlasData::CopyTo(SpriteRenderData& data) const
+{
+    data.texture = texture;
+    data.alphaTexture = alphaTexture;
+    data.textureRect = textureRect;
+    data.textureRectOffset = textureRectOffset;
+    data.atlasRectOffset = atlasRectOffset;
+    data.uvTransform = uvTransform;
+    data.downscaleMultiplier = downscaleMultiplier;
+    data.settingsRaw = settingsRaw;
+}
+
+SpriteAtlas::SpriteAtlas(MemoryLabel label, CreationMode mode) : NamedObject(label, mode), m_RenderDataMap(label)
+{
+}
+
 void SpriteAtlas::AddPackedSprite(int32_t spriteInstanceID, const EngineString& name)
 {
     m_PackedSprites.push_back(spriteInstanceID);
-    m_PackedSpriteNames.push_back(name);
+    m_PackedSpriteNamesToIndex.push_back(name);
 }
 
-bool SpriteAtlas::CanBindTo(const Sprite* sprite) const
+void SpriteAtlas::GetSpriteIDsByName(dynamic_array<int32_t>& out, const EngineString& name, bool firstOnly) const
 {
-    return sprite != nullptr && std::find(m_PackedSprites.begin(), m_PackedSprites.end(), sprite->GetInstanceID()) != m_PackedSprites.end();
-}
-
-void SpriteAtlas::FindPackedSpritesByName(dynamic_array<int32_t>& out, const EngineString& name, bool firstOnly) const
-{
-    for (size_t i = 0; i < m_PackedSprites.size(); ++i)
+    // Stored atlases hold one name per sprite; a stream that gives more names than
+    // sprites must not lead past the sprites.
+    const size_t count = std::min(m_PackedSprites.size(), m_PackedSpriteNamesToIndex.size());
+    for (size_t i = 0; i < count; ++i)
     {
-        const EngineString& packed = m_PackedSpriteNames[i];
+        const EngineString& packed = m_PackedSpriteNamesToIndex[i];
         if (packed.size() != name.size() || std::memcmp(packed.c_str(), name.c_str(), name.size()) != 0)
             continue;
         out.push_back(m_PackedSprites[i]);
@@ -32,17 +48,69 @@ void SpriteAtlas::FindPackedSpritesByName(dynamic_array<int32_t>& out, const Eng
     }
 }
 
-SpriteAtlasManager& GetSpriteAtlasManager()
+const SpriteAtlasData* SpriteAtlas::FindRenderData(const Sprite& sprite) const
 {
-    static SpriteAtlasManager s_Manager;
-    return s_Manager;
+    return m_RenderDataMap.find(sprite.GetRenderDataKey());
 }
 
-void SpriteAtlasManager::Register(int32_t atlasInstanceID)
+bool SpriteAtlas::CanBindTo(const Sprite* sprite) const
 {
-    if (std::find(atlases.begin(), atlases.end(), atlasInstanceID) == atlases.end())
-        atlases.push_back(atlasInstanceID);
+    return sprite != nullptr && FindRenderData(*sprite) != nullptr;
 }
+
+void SpriteAtlas::AddRenderData(const SpriteRenderDataKey& key, const SpriteAtlasData& data)
+{
+    m_RenderDataMap.insert(std::make_pair(key, data));
+}
+
+namespace
+{
+// A packed sprite's stored reference ("PPtr<Sprite>").
+inline constexpr char kPackedSpriteReferenceString[] = "PPtr<Sprite>";
+using SpriteAtlasSpriteReference = ReferenceByID<kPackedSpriteReferenceString>;
+} // namespace
+
+template<class TransferFunction>
+void SpriteAtlas::Transfer(TransferFunction& transfer)
+{
+    NamedObject::Transfer(transfer);
+    dynamic_array<SpriteAtlasSpriteReference> sprites(kMemTempAlloc);
+    if constexpr (!TransferFunction::IsReading())
+    {
+        sprites.resize_initialized(m_PackedSprites.size());
+        for (size_t i = 0; i < m_PackedSprites.size(); ++i)
+            sprites[i].instanceID = m_PackedSprites[i];
+    }
+    transfer.Transfer(sprites, "m_PackedSprites");
+    transfer.Align();
+    // Reading or remapping stores the references back; a read that does not find the
+    // field leaves the list as it was.
+    if constexpr (TransferFunction::IsReading())
+    {
+        bool present = true;
+        if constexpr (TransferFunction::IsSafeReading())
+            present = transfer.DidReadLastField();
+        if (present)
+        {
+            m_PackedSprites.clear();
+            for (const SpriteAtlasSpriteReference& sprite : sprites)
+                m_PackedSprites.push_back(sprite.instanceID);
+        }
+    }
+    else if constexpr (!TransferFunction::IsWriting() && !TransferFunction::IsGeneratingTypeTree())
+    {
+        for (size_t i = 0; i < m_PackedSprites.size(); ++i)
+            m_PackedSprites[i] = sprites[i].instanceID;
+    }
+    transfer.Transfer(m_PackedSpriteNamesToIndex, "m_PackedSpriteNamesToIndex");
+    transfer.Align();
+    transfer.Transfer(m_RenderDataMap, "m_RenderDataMap");
+    transfer.Transfer(m_Tag, "m_Tag");
+    transfer.Transfer(m_IsVariant, "m_IsVariant");
+    transfer.Align();
+}
+
+QUARN_IMPLEMENT_OBJECT_SERIALIZE(SpriteAtlas)
 
 void RegisterSpriteAtlasType()
 {

@@ -7,6 +7,9 @@
 #include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/sprites/Sprite.h"
 #include "Runtime/sprites/SpriteBinding.h"
+#include "Runtime/sprites/SpriteRenderNodes.h"
+#include "Runtime/sprites/SpriteTiling.h"
+#include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/Log.h"
 
 #include <cmath>
@@ -29,7 +32,62 @@ SpriteRenderer::SpriteRenderer(MemoryLabel label, CreationMode mode) : Renderer(
 {
 }
 
-SpriteRenderer::~SpriteRenderer() = default;
+SpriteRenderer::~SpriteRenderer()
+{
+    WaitForTilingJob();
+}
+
+void SpriteRenderer::WaitForTilingJob()
+{
+    // Threaded preparation reaches here only with no job pending: nothing is written.
+    if (m_TilingFence.IsEmpty())
+        return;
+    WaitForJobs(m_TilingFence);
+    m_TilingFence = JobWaitHandle();
+}
+
+void SpriteRenderer::RebuildTiledMesh()
+{
+    WaitForTilingJob();
+    const Sprite* sprite = ResolveSprite(m_Sprite);
+    if (m_DrawMode == kSpriteDrawModeSimple || sprite == nullptr || sprite->GetRenderData().GetTexture() == nullptr)
+        return;
+    // The sprite's texture mapping with a mesh of the renderer's own: nodes that still
+    // draw the previous mesh keep it.
+    m_TiledRenderData = sprite->GetRenderData();
+    m_TiledRenderData.Invalidate();
+    GenerateTiledSpriteMesh(m_TilingFence, m_TiledRenderData.AcquireWritableSharedMesh(), m_Size, m_DrawMode, m_TileMode == 1, *sprite,
+        m_AdaptiveModeThreshold);
+}
+
+bool SpriteRenderer::PrepareRenderData(bool checkOnly)
+{
+    Sprite* sprite = const_cast<Sprite*>(ResolveSprite(m_Sprite));
+    if (sprite == nullptr)
+        return false;
+    const bool tiled = m_DrawMode != kSpriteDrawModeSimple;
+    if (checkOnly)
+        return tiled ? m_TilingFence.IsEmpty() && m_TiledRenderData.IsReady() : sprite->GetRenderData().IsReady();
+    if (!tiled)
+        return sprite->PrepareRenderData(true);
+    WaitForTilingJob();
+    m_TiledRenderData.CreateGPUMesh();
+    return true;
+}
+
+const SpriteRenderData* SpriteRenderer::GetRenderData()
+{
+    const Sprite* sprite = ResolveSprite(m_Sprite);
+    if (sprite == nullptr)
+        return nullptr;
+    if (m_DrawMode != kSpriteDrawModeSimple)
+    {
+        WaitForTilingJob();
+        if (m_TiledRenderData.IsDrawable() && m_TiledRenderData.GetSharedMesh().m_SubMeshes.size() == 1)
+            return &m_TiledRenderData;
+    }
+    return &sprite->GetRenderData();
+}
 
 void SpriteRenderer::SetSprite(int32_t spriteInstanceID)
 {
@@ -41,6 +99,7 @@ void SpriteRenderer::SetSprite(int32_t spriteInstanceID)
             m_Size = Vector2f(sprite->GetRect().width, sprite->GetRect().height);
     }
     m_Sprite = spriteInstanceID;
+    RebuildTiledMesh();
     Refresh();
 }
 
@@ -81,6 +140,7 @@ void SpriteRenderer::SetDrawMode(int32_t mode)
             0, "", __LINE__, 0x200, GetInstanceID());
     m_DrawMode = mode;
     ++m_RebuildCount;
+    RebuildTiledMesh();
     Refresh();
 }
 
@@ -90,6 +150,7 @@ void SpriteRenderer::SetTileMode(int32_t mode)
         return;
     m_TileMode = mode;
     ++m_RebuildCount;
+    RebuildTiledMesh();
 }
 
 void SpriteRenderer::SetAdaptiveModeThreshold(float threshold)
@@ -98,12 +159,14 @@ void SpriteRenderer::SetAdaptiveModeThreshold(float threshold)
         return;
     m_AdaptiveModeThreshold = threshold;
     ++m_RebuildCount;
+    RebuildTiledMesh();
 }
 
 void SpriteRenderer::SetSize(const Vector2f& size)
 {
     m_Size = size;
     ++m_RebuildCount;
+    RebuildTiledMesh();
     Refresh();
 }
 
@@ -139,6 +202,7 @@ AABB SpriteRenderer::GetSpriteBounds() const
 void SpriteRenderer::InitializeClass()
 {
     RegisterSpriteBinding();
+    RegisterSpriteRenderNodeCallbacks();
 }
 
 void SpriteRenderer::CleanupClass()

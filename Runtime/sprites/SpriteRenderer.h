@@ -4,12 +4,15 @@
 #include "Runtime/math/Color.h"
 #include "Runtime/math/Vector2.h"
 #include "Runtime/renderers/Renderer.h"
+#include "Runtime/sprites/SpriteRenderData.h"
+#include "Runtime/threads/JobWaitHandle.h"
 
 #include <cstdint>
 
 // The sprite renderer component (class 212, renderer type 3): the Sprite it shows, kept
-// as an instance id (0: none), and the size it draws it at. This player has no sprite
-// drawing yet; the renderer keeps its sprite, its size and its bounds. Main thread.
+// as an instance id (0: none), and the size it draws it at. In sliced and tiled draw
+// modes it owns a render data of its own whose mesh a job builds for the draw size
+// (SpriteTiling.h); the sprite's own render data is drawn otherwise. Main thread.
 class SpriteRenderer final : public Renderer
 {
 public:
@@ -17,6 +20,7 @@ public:
     static constexpr int32_t kClassID = 212;
 
     SpriteRenderer(MemoryLabel label, CreationMode mode);
+    // Waits for a pending tiling job: it writes the renderer's mesh.
     ~SpriteRenderer() override;
 
     const TypeRecord* GetType() const override { return &s_TypeRecord; }
@@ -60,11 +64,25 @@ public:
     // How many times the render data was rebuilt for a changed setting.
     uint32_t GetRebuildCount() const { return m_RebuildCount; }
 
+    // Readies the render data that will be drawn: without checkOnly the sprite's (with
+    // device buffers) or, sliced or tiled, the renderer's own device buffers, true; with
+    // checkOnly only whether that render data is ready (no tiling job pending).
+    bool PrepareRenderData(bool checkOnly);
+    // Sliced or tiled: after the pending tiling job, the renderer's own render data when
+    // it has one submesh and indices; otherwise the sprite's (null without a sprite).
+    const SpriteRenderData* GetRenderData();
+    const SpriteRenderData& GetTiledRenderData() const { return m_TiledRenderData; }
+    bool IsTilingJobPending() const { return !m_TilingFence.IsEmpty(); }
+
     static void InitializeClass();
     static void CleanupClass();
 
 private:
     void Refresh();
+    // Rebuilds the renderer's own mesh for the draw size when the draw mode is not
+    // simple and the sprite has a texture.
+    void RebuildTiledMesh();
+    void WaitForTilingJob();
 
     int32_t m_Sprite = 0;
     Vector2f m_Size = Vector2f(1.0f, 1.0f);
@@ -77,4 +95,6 @@ private:
     int32_t m_TileMode = 0;
     float m_AdaptiveModeThreshold = 0.5f;
     uint32_t m_RebuildCount = 0;
+    SpriteRenderData m_TiledRenderData;
+    JobWaitHandle m_TilingFence;
 };

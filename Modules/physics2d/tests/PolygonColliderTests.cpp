@@ -5,6 +5,8 @@
 #include "Modules/physics2d/PolygonCollider2D.h"
 #include "Modules/physics2d/engine/b2Fixture.h"
 #include "Modules/physics2d/engine/b2Shape.h"
+#include "Runtime/sprites/Sprite.h"
+#include "Runtime/sprites/SpriteRenderer.h"
 
 namespace
 {
@@ -68,8 +70,34 @@ TEST_F(PolygonColliderTest, PathsStoredUnderTheOldNameLoad)
     ReadThrough(*loaded, tree, bytes);
     ASSERT_EQ(1u, loaded->GetPaths().GetPathCount());
     ASSERT_EQ(4u, loaded->GetPaths().GetPath(0).size());
-    EXPECT_NEAR(2.0f, loaded->GetPaths().GetPath(0)[0].x, 1e-5f);
+    // The first point lies straight above the centre.
+    EXPECT_NEAR(0.0f, loaded->GetPaths().GetPath(0)[0].x, 1e-5f);
+    EXPECT_NEAR(2.0f, loaded->GetPaths().GetPath(0)[0].y, 1e-5f);
     DeleteObject(stored);
     DeleteObject(loaded);
+}
+} // namespace
+
+namespace
+{
+TEST_F(PolygonColliderTest, ANewColliderOnASpriteWithPhysicsShapesTakesThemAtReset)
+{
+    Sprite* sprite = NewObject<Sprite>();
+    sprite->Initialize(nullptr, Rectf{0, 0, 100, 100}, Vector2f(0.5f, 0.5f), 100.0f, 1, 0, Vector4f(0, 0, 0, 0), 0, false);
+    sprite->SetPhysicsShapeCount(2);
+    const Vector2f triangle[3] = {Vector2f(0, 0), Vector2f(100, 0), Vector2f(50, 100)};
+    const Vector2f square[4] = {Vector2f(0, 0), Vector2f(50, 0), Vector2f(50, 50), Vector2f(0, 50)};
+    sprite->OverridePhysicsShape(triangle, 3, 0);
+    sprite->OverridePhysicsShape(square, 4, 1);
+    GameObject* holder = MakeObject("sprite");
+    Add<SpriteRenderer>(holder)->SetSprite(sprite->GetInstanceID());
+    PolygonCollider2D* polygon = Add<PolygonCollider2D>(holder);
+    ASSERT_EQ(2u, polygon->GetPaths().GetPathCount());
+    ASSERT_EQ(3u, polygon->GetPaths().GetPath(0).size());
+    EXPECT_EQ(Vector2f(-0.5f, -0.5f), polygon->GetPaths().GetPath(0)[0]);
+    EXPECT_EQ(Vector2f(0.0f, 0.5f), polygon->GetPaths().GetPath(0)[2]);
+    EXPECT_EQ(4u, polygon->GetPaths().GetPath(1).size());
+    DestroyNow(holder);
+    DeleteObject(sprite);
 }
 } // namespace

@@ -205,9 +205,10 @@ TEST(Physics2DScriptCalls, ScriptsSeeTheComponentsThroughTheCalls)
                       "[] ice 0.40 0.00 0.50"},
         {"Queries", "3 block1 block2 block3 1.50 | 0 5 | True 0.00 block1 (1.50,0.00) (-1.00,0.00) | block1 1.00 block1 4.00 1 | block2 2 2 True 2 "
                     "block4 | True True True | ArgumentNullException collider ArgumentNullException results ArgumentNullException collider 0"},
+        // A primitive's first point lies straight above its centre.
         {"PathArrays", "3 2 (3.00,2.00) 3 | 3 4 (6.00,6.00) 7 System.ArgumentException:Path -1 does not exist; negative path index is invalid. "
                        "System.ArgumentException:Path 2 does not exist. System.ArgumentException:Path -1 does not exist; negative path index is invalid. "
-                       "2 1 6 (3.00,0.00) | 0 0 0 True 1 4 4 2 System.ArgumentException:Path 1 does not exist. 1 False Polygons 0.25 0.00"},
+                       "2 1 6 (1.00,2.00) | 0 0 0 True 1 4 4 2 System.ArgumentException:Path 1 does not exist. 1 False Polygons 0.25 0.00"},
     };
     for (const auto& entry : kCases)
         EXPECT_EQ(Probe(entry.method), entry.expected) << entry.method;

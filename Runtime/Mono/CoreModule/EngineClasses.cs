@@ -266,14 +266,6 @@ namespace QuarnEngine.Serialization
     }
 }
 
-namespace QuarnEngine.U2D
-{
-    public partial class SpriteAtlasManager
-    {
-        public static void RequestAtlas() {}
-        public static void PostRegisteredAtlas() {}
-    }
-}
 
 namespace QuarnEngine.Windows.Speech
 {

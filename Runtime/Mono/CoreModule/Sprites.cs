@@ -102,9 +102,29 @@ namespace QuarnEngine.Sprites
 
 namespace QuarnEngine.U2D
 {
+    // The player asks for the atlas of a tag that sprites wait for (atlasRequested: the
+    // tag and the call that registers the answer) and tells of every registration.
     public partial class SpriteAtlasManager
     {
+        public static event Action<string, Action<SpriteAtlas>> atlasRequested = null;
+        public static event Action<SpriteAtlas> atlasRegistered = null;
+
         [MethodImpl(MethodImplOptions.InternalCall)] internal static extern void Register(SpriteAtlas spriteAtlas);
+
+        // True when a listener received the request.
+        static bool RequestAtlas(string tag)
+        {
+            if (atlasRequested == null)
+                return false;
+            atlasRequested(tag, Register);
+            return true;
+        }
+
+        static void PostRegisteredAtlas(SpriteAtlas spriteAtlas)
+        {
+            if (atlasRegistered != null)
+                atlasRegistered(spriteAtlas);
+        }
     }
 
     public class SpriteAtlas : Object

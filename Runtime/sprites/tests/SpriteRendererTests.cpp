@@ -10,6 +10,7 @@
 #include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/sprites/Sprite.h"
 #include "Runtime/sprites/SpriteBinding.h"
+#include "Runtime/textures/Texture2D.h"
 
 #include <gtest/gtest.h>
 
@@ -162,3 +163,40 @@ TEST(SpriteRenderer, TheMaskInteractionIsOneFloatOfTheRenderersOwnProperties)
     DestroyObjectImmediate(renderer);
 }
 }
+
+namespace
+{
+TEST(SpriteRenderer, SlicedAndTiledModesDrawAMeshOfTheirOwnBuiltForTheDrawSize)
+{
+    Texture2D* texture = NewTestObject<Texture2D>();
+    ASSERT_TRUE(texture->InitTexture(8, 8, 4));
+    Sprite* sprite = NewTestObject<Sprite>();
+    // 8 x 8 units with borders of 2 units.
+    sprite->Initialize(texture, Rectf{0, 0, 8, 8}, Vector2f(0.5f, 0.5f), 1.0f, 1, 0, Vector4f(2, 2, 2, 2), 0, false);
+    SpriteRenderer* renderer = NewTestObject<SpriteRenderer>();
+    renderer->SetSprite(sprite->GetInstanceID());
+    EXPECT_EQ(&sprite->GetRenderData(), renderer->GetRenderData());
+
+    renderer->SetDrawMode(1);
+    renderer->SetSize(Vector2f(2, 10));
+    const SpriteRenderData* drawn = renderer->GetRenderData();
+    ASSERT_EQ(&renderer->GetTiledRenderData(), drawn);
+    EXPECT_FALSE(renderer->IsTilingJobPending());
+    // Six slices of one quad each; the sprite's own mesh is untouched.
+    EXPECT_EQ(24u, drawn->GetSharedMesh().m_VertexData.GetVertexCount());
+    EXPECT_EQ(4u, sprite->GetRenderData().GetSharedMesh().m_VertexData.GetVertexCount());
+    EXPECT_EQ(sprite->GetRenderData().texture, drawn->texture);
+    EXPECT_FALSE(renderer->PrepareRenderData(true));
+    EXPECT_TRUE(renderer->PrepareRenderData(false));
+    EXPECT_FALSE(drawn->IsGPUDirty());
+
+    // Tiled: the side pieces of the middle row take two tiles each (6 / 4 rounded up).
+    renderer->SetDrawMode(2);
+    EXPECT_EQ(4u * 4u + 2u * 8u, renderer->GetRenderData()->GetSharedMesh().m_VertexData.GetVertexCount());
+    renderer->SetDrawMode(0);
+    EXPECT_EQ(&sprite->GetRenderData(), renderer->GetRenderData());
+    DestroyObjectImmediate(renderer);
+    DeleteObject(sprite);
+    DestroyObjectImmediate(texture);
+}
+} // namespace

@@ -32,6 +32,7 @@
 #include "Runtime/shaders/Material.h"
 #include "Runtime/sprites/Sprite.h"
 #include "Runtime/sprites/SpriteAtlas.h"
+#include "Runtime/sprites/SpriteAtlasManager.h"
 #include "Runtime/renderers/LightmapSettings.h"
 #include "Runtime/Mono/RegisterAllInternalCalls.h"
 #include "Runtime/shaders/ShaderPassContext.h"
@@ -546,9 +547,36 @@ TEST_F(SpriteBindings, AtlasesHandOutClonesAsTheArrayHolds)
         atlas->AddPackedSprite(sprites.back()->GetInstanceID(), EngineString(name));
     }
     EXPECT_EQ("5 2 True 2 True True True  False False", CallSceneGraphicsProbe("Atlas", atlas));
-    EXPECT_TRUE(GetSpriteAtlasManager().requestsEnabled);
+    ASSERT_NE(nullptr, GetSpriteAtlasManager());
+    EXPECT_TRUE(GetSpriteAtlasManager()->m_AutoRequest);
     for (Sprite* sprite : sprites)
         DestroyObjectImmediate(sprite);
+    DestroyObjectImmediate(atlas);
+}
+
+TEST_F(SpriteBindings, AWaitingSpriteIsBoundByTheAtlasAScriptRegistersWhenAsked)
+{
+    auto* atlas = static_cast<SpriteAtlas*>(
+        Object::Produce(&SpriteAtlas::s_TypeRecord, &SpriteAtlas::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    atlas->m_Tag = EngineString("heroes");
+    auto* sprite = static_cast<Sprite*>(Object::Produce(&Sprite::s_TypeRecord, &Sprite::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    sprite->GetWritableAtlasTags().push_back(EngineString("heroes"));
+    ASSERT_NE(nullptr, GetSpriteAtlasManager());
+    EXPECT_EQ("", CallSceneGraphicsProbe("ListenForAtlases", atlas));
+    sprite->Awake(0);
+    EXPECT_EQ(0, sprite->GetAtlas());
+    GetSpriteAtlasManager()->Update();
+    EXPECT_EQ(atlas->GetInstanceID(), sprite->GetAtlas());
+    EXPECT_EQ("requested heroes registered heroes", CallSceneGraphicsProbe("AtlasLog"));
+    // Nobody listens any more: the next request is not answered and stays queued.
+    CapturedLog log;
+    auto* late = static_cast<Sprite*>(Object::Produce(&Sprite::s_TypeRecord, &Sprite::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    late->GetWritableAtlasTags().push_back(EngineString("villains"));
+    late->Awake(0);
+    GetSpriteAtlasManager()->Update();
+    EXPECT_EQ(1u, log.Count("SpriteAtlasManager.atlasRequested wasn't listened to while villains requested.")) << log.Text();
+    DestroyObjectImmediate(late);
+    DestroyObjectImmediate(sprite);
     DestroyObjectImmediate(atlas);
 }
 

@@ -6,13 +6,16 @@
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
 #include "Runtime/Mono/ManagedListView.h"
+#include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/ManagedRuntimeManager.h"
+#include "Runtime/Mono/ScriptingExceptionLog.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/objects/Instantiate.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/sprites/SortingGroup.h"
 #include "Runtime/sprites/Sprite.h"
 #include "Runtime/sprites/SpriteAtlas.h"
+#include "Runtime/sprites/SpriteAtlasManager.h"
 #include "Runtime/sprites/SpriteRenderer.h"
 #include "Runtime/textures/Texture2D.h"
 #include "Runtime/threads/Log.h"
@@ -310,7 +313,26 @@ void SpriteBindingRegisterPhysicsShapeCalls()
 // ---- Sprite atlases ----
 SpriteAtlas& SpriteBindingAtlas(ManagedObjectPtr self) { return Self<SpriteAtlas>(self); }
 
-void SpriteAtlasManager_Register(ManagedObjectPtr atlas) { GetSpriteAtlasManager().Register(WrapperInstanceID(atlas)); }
+void SpriteAtlasManager_Register(ManagedObjectPtr atlas)
+{
+    if (SpriteAtlasManager* manager = GetSpriteAtlasManager())
+        manager->Register(WrapperInstanceID(atlas));
+}
+
+// The manager's switch that keeps clones from waiting for an atlas, off for the scope.
+struct SpriteBindingAutoRequestOff
+{
+    SpriteBindingAutoRequestOff()
+    {
+        if (SpriteAtlasManager* manager = GetSpriteAtlasManager())
+            manager->m_AutoRequest = false;
+    }
+    ~SpriteBindingAutoRequestOff()
+    {
+        if (SpriteAtlasManager* manager = GetSpriteAtlasManager())
+            manager->m_AutoRequest = true;
+    }
+};
 bool SpriteAtlas_get_isVariant(ManagedObjectPtr self) { return SpriteBindingAtlas(self).m_IsVariant; }
 int32_t SpriteAtlas_get_spriteCount(ManagedObjectPtr self) { return int32_t(SpriteBindingAtlas(self).GetPackedSpriteCount()); }
 ManagedStringPtr SpriteAtlas_get_tag(ManagedObjectPtr self) { return ReturnString(SpriteBindingAtlas(self).m_Tag); }
@@ -327,7 +349,7 @@ ManagedObjectPtr SpriteBindingClone(const SpriteAtlas& atlas, int32_t spriteID)
     if (clone == nullptr)
         return nullptr;
     clone->CopyRuntimeData(*source);
-    clone->SetAtlas(atlas.GetInstanceID());
+    clone->BindToAtlas(atlas.GetInstanceID());
     return Wrap(clone);
 }
 
@@ -337,23 +359,19 @@ ManagedObjectPtr SpriteAtlas_GetSprite(ManagedObjectPtr self, ManagedStringPtr n
     dynamic_array<int32_t> found(kMemTempAlloc);
     {
         const MarshalledString text(name);
-        atlas.FindPackedSpritesByName(found, text.Get(), true);
+        atlas.GetSpriteIDsByName(found, text.Get(), true);
     }
     if (found.empty())
         return nullptr;
-    SpriteAtlasManager& manager = GetSpriteAtlasManager();
-    manager.requestsEnabled = false;
-    ManagedObjectPtr clone = SpriteBindingClone(atlas, found[0]);
-    manager.requestsEnabled = true;
-    return clone;
+    const SpriteBindingAutoRequestOff off;
+    return SpriteBindingClone(atlas, found[0]);
 }
 
 // Fills the array with clones of the listed sprites, as many as both hold.
 int32_t SpriteBindingFill(const SpriteAtlas& atlas, const int32_t* ids, size_t idCount, ManagedArrayPtr sprites)
 {
     const int32_t count = int32_t(std::min(idCount, size_t(scripting::GetArrayLength(sprites))));
-    SpriteAtlasManager& manager = GetSpriteAtlasManager();
-    manager.requestsEnabled = false;
+    const SpriteBindingAutoRequestOff off;
     for (int32_t i = 0; i < count; ++i)
     {
         ManagedObjectPtr clone = SpriteBindingClone(atlas, ids[i]);
@@ -366,7 +384,6 @@ int32_t SpriteBindingFill(const SpriteAtlas& atlas, const int32_t* ids, size_t i
         }
         scripting::SetArrayObjectElement(sprites, i, clone);
     }
-    manager.requestsEnabled = true;
     return count;
 }
 
@@ -385,7 +402,7 @@ int32_t SpriteAtlas_GetSpritesByName(ManagedObjectPtr self, ManagedArrayPtr spri
     dynamic_array<int32_t> ids(kMemTempAlloc);
     {
         const MarshalledString text(name);
-        atlas.FindPackedSpritesByName(ids, text.Get(), false);
+        atlas.GetSpriteIDsByName(ids, text.Get(), false);
     }
     return SpriteBindingFill(atlas, ids.data(), ids.size(), sprites);
 }
@@ -462,7 +479,48 @@ void RegisterSpriteFurtherTwinBindings()
     SpriteBindingRegisterPhysicsShapeCalls();
 }
 
+// The atlas manager's two calls into the scripts, each logging its own exceptions.
+SpriteAtlasScriptCalls::RequestResult SpriteBindingRequestAtlas(const EngineString& tag)
+{
+    ManagedMethodCall call;
+    call.ConstructForMethodByNames("QuarnEngine.CoreModule.dll", "QuarnEngine.U2D", "SpriteAtlasManager", "RequestAtlas");
+    if (call.GetMethod() == nullptr)
+        return SpriteAtlasScriptCalls::kRequestNotListened;
+    call.SetLogExceptions(false);
+    call.AddString(tag.c_str());
+    ManagedObjectPtr exception = nullptr;
+    const bool listened = call.InvokeReturningBool(&exception);
+    if (exception != nullptr)
+    {
+        scripting::LogException(exception, 0, "Sprite Atlas : Exception triggering SpriteAtlasManager.atlasRequested callback.");
+        return SpriteAtlasScriptCalls::kRequestThrew;
+    }
+    return listened ? SpriteAtlasScriptCalls::kRequestListened : SpriteAtlasScriptCalls::kRequestNotListened;
+}
+
+void SpriteBindingPostRegisteredAtlas(int32_t atlasInstanceID)
+{
+    SpriteAtlas* atlas = PPtr<SpriteAtlas>(atlasInstanceID).Get();
+    ManagedObjectPtr wrapper = atlas != nullptr ? Wrap(atlas) : nullptr;
+    if (wrapper == nullptr)
+        return;
+    ManagedMethodCall call;
+    call.ConstructForMethodByNames("QuarnEngine.CoreModule.dll", "QuarnEngine.U2D", "SpriteAtlasManager", "PostRegisteredAtlas");
+    if (call.GetMethod() == nullptr)
+        return;
+    call.SetLogExceptions(false);
+    call.AddObject(wrapper);
+    ManagedObjectPtr exception = nullptr;
+    call.InvokeVoid(&exception);
+    if (exception != nullptr)
+        scripting::LogException(exception, 0, "Sprite Atlas : Exception triggering SpriteAtlasManager.onAtlasRegistered callback.");
+}
+
 void RegisterSpriteAtlasBindings()
 {
     RegisterTable(kSpriteAtlasCalls);
+    SpriteAtlasScriptCalls calls;
+    calls.requestAtlas = SpriteBindingRequestAtlas;
+    calls.postRegisteredAtlas = SpriteBindingPostRegisteredAtlas;
+    SetSpriteAtlasScriptCalls(calls);
 }

@@ -376,6 +376,34 @@ namespace QuarnTests
             return text;
         }
 
+        // Listens for atlas requests and answers each with the atlas; AtlasLog tells what
+        // was asked and registered, and stops listening.
+        static string s_AtlasLog = "";
+        static QuarnEngine.U2D.SpriteAtlas s_AnswerAtlas;
+        static void OnAtlasRequested(string tag, Action<QuarnEngine.U2D.SpriteAtlas> register)
+        {
+            s_AtlasLog += "requested " + tag + " ";
+            register(s_AnswerAtlas);
+        }
+        static void OnAtlasRegistered(QuarnEngine.U2D.SpriteAtlas atlas)
+        {
+            s_AtlasLog += "registered " + atlas.tag + " ";
+        }
+        public static string ListenForAtlases(QuarnEngine.U2D.SpriteAtlas atlas)
+        {
+            s_AnswerAtlas = atlas;
+            s_AtlasLog = "";
+            QuarnEngine.U2D.SpriteAtlasManager.atlasRequested += OnAtlasRequested;
+            QuarnEngine.U2D.SpriteAtlasManager.atlasRegistered += OnAtlasRegistered;
+            return "";
+        }
+        public static string AtlasLog()
+        {
+            QuarnEngine.U2D.SpriteAtlasManager.atlasRequested -= OnAtlasRequested;
+            QuarnEngine.U2D.SpriteAtlasManager.atlasRegistered -= OnAtlasRegistered;
+            return s_AtlasLog.Trim();
+        }
+
         // The sorting order keeps its low 16 bits; an id that names no layer is refused.
         public static string Sorting()
         {

@@ -23,7 +23,7 @@ void set_pathCount(ManagedObjectPtr self, int32_t count)
     PolygonCollider2D& polygon = Polygon(self);
     if (count < 0)
         scripting::RaiseArgumentException("Path count %d is invalid; a polygon cannot have a negative number of paths.", count);
-    polygon.GetPaths().SetPathCount(static_cast<size_t>(count));
+    polygon.GetPaths().SetPathCount(int64_t(count));
     polygon.OnPathsChanged();
 }
 int32_t GetTotalPointCount(ManagedObjectPtr self) { return static_cast<int32_t>(Polygon(self).GetPaths().GetTotalPointCount()); }

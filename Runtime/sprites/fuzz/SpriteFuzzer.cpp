@@ -1,0 +1,307 @@
+// Fuzz target of the sprites' stored forms: the first byte of an input picks what the
+// rest is read as (a streamed Sprite, SpriteRenderData in today's form or through the
+// oldest form's type tree, SpriteAtlas), and what was read is used as the renderers do
+// (texture coordinates, device buffers, the sliced layout, atlas lookups). Today's
+// streamed forms must survive their own writer (written, read and written again, the
+// bytes are the same).
+//
+// Run with QUARN_FUZZ_WRITE_SEEDS_TO naming a folder, the same program writes the seed
+// corpus (records of the engine's own writers) into that folder instead of fuzzing.
+
+#include "Modules/RegisterCoreModuleTypes.h"
+#include "Runtime/memory/MemoryManager.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/MessageDispatchTable.h"
+#include "Runtime/objects/Object.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/ByteArrayCacheReader.h"
+#include "Runtime/serialization/ByteArrayCacheWriter.h"
+#include "Runtime/serialization/DirectReadTransfer.h"
+#include "Runtime/serialization/DirectWriteTransfer.h"
+#include "Runtime/serialization/TypeTree.h"
+#include "Runtime/serialization/TypeTreeGenerateTransfer.h"
+#include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
+#include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
+#include "Runtime/sprites/Sprite.h"
+#include "Runtime/sprites/SpriteAtlas.h"
+#include "Runtime/sprites/SpriteRenderData.h"
+#include "Runtime/sprites/SpriteTiling.h"
+#include "Runtime/serialization/SerializeTraits.h"
+#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace
+{
+enum InputKind : uint8_t
+{
+    kInputSprite = 0,
+    kInputRenderData = 1,
+    kInputOldRenderData = 2,
+    kInputAtlas = 3,
+    kInputKindCount = 4,
+};
+
+void StartEngine()
+{
+    GetMemoryManager().InitializeMainThread();
+    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+    RegisterCoreModuleTypes();
+    GetTypeRegistry()->InitializeAllTypes();
+    InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
+    GetManagerContext().InitializeTypes();
+    GetTypeRegistry()->CallClassInitializers();
+    GetTypeRegistry()->CallClassPostInitializers();
+    GetMessageHandler().BuildSupportTable();
+}
+
+template<class T>
+T* NewObject()
+{
+    return static_cast<T*>(Object::Produce(&T::s_TypeRecord, &T::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+}
+
+template<class Writer>
+dynamic_array<uint8_t> Write(Writer write)
+{
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    ByteArrayCacheWriter cache(bytes);
+    DirectWriteTransfer transfer(0, -2, 0, 0, false);
+    transfer.GetCachedWriter().InitWrite(&cache);
+    write(transfer);
+    transfer.GetCachedWriter().FinishWriting();
+    return bytes;
+}
+
+template<class Reader>
+void Read(const uint8_t* data, size_t size, Reader read)
+{
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    bytes.assign(data, data + size);
+    ByteArrayCacheReader cache(bytes);
+    DirectReadTransfer transfer(0, kMemTempAlloc, false);
+    transfer.GetCachedReader().InitRead(&cache, 0, bytes.size());
+    read(transfer);
+}
+
+bool SameBytes(const dynamic_array<uint8_t>& a, const dynamic_array<uint8_t>& b)
+{
+    return a.size() == b.size() && (a.empty() || memcmp(a.data(), b.data(), a.size()) == 0);
+}
+
+// The oldest stored render data: vertices and indices of their own.
+struct OldSpriteVertex
+{
+    Vector3f pos;
+    Vector2f uv;
+    static const char* GetTypeString() { return "SpriteVertex"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(1);
+        transfer.Transfer(pos, "pos");
+        transfer.Transfer(uv, "uv");
+    }
+};
+
+struct OldSpriteRenderData
+{
+    dynamic_array<OldSpriteVertex> vertices{kMemTempAlloc};
+    dynamic_array<uint16_t> indices{kMemTempAlloc};
+    static const char* GetTypeString() { return "SpriteRenderData"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(1);
+        transfer.Transfer(vertices, "vertices");
+        transfer.Transfer(indices, "indices");
+        transfer.Align();
+    }
+};
+
+const TypeTree& OldRenderDataTree()
+{
+    static TypeTree s_Tree;
+    static bool s_Made = false;
+    if (!s_Made)
+    {
+        OldSpriteRenderData old;
+        TypeTreeGenerateTransfer transfer(s_Tree, 0, &old, int32_t(sizeof(old)));
+        transfer.BeginTransfer(CommonString::Base(), "SpriteRenderData", &old, 0);
+        old.Transfer(transfer);
+        transfer.EndTransfer();
+        s_Made = true;
+    }
+    return s_Tree;
+}
+
+// What drawing does with a render data: the mesh's counts and bytes are consistent.
+void UseRenderData(SpriteRenderData& data)
+{
+    const SharedMeshData& mesh = data.GetSharedMesh();
+    if (data.IsDrawable())
+    {
+        const uint16_t* indices = reinterpret_cast<const uint16_t*>(mesh.m_IndexBuffer.data());
+        uint32_t highest = 0;
+        for (size_t i = 0; i < mesh.m_IndexBuffer.size() / 2; ++i)
+            highest = indices[i] > highest ? indices[i] : highest;
+        (void)highest;
+    }
+    data.CreateGPUMesh();
+    SpriteRenderData copy(data);
+    const uint16_t triangle[3] = {0, 1, 2};
+    copy.SetIndices(triangle, 3);
+}
+
+void UseSprite(Sprite& sprite)
+{
+    UseRenderData(sprite.GetWritableRenderData());
+    const Rectf& rect = sprite.GetRect();
+    SpriteSlice slices[kMaxSpriteSlices];
+    int32_t count = 0;
+    ComputeSpriteSlices(Vector4f(1, 1, 1, 1), Vector2f(0, 0), Vector2f(rect.width, rect.height), Vector2f(rect.width, rect.height), slices, count);
+    uint32_t vertices = 0, indices = 0;
+    CountTiledSpriteGeometry(0.5f, kSpriteDrawModeTiled, true, slices, count, indices, vertices);
+}
+
+int WriteFile(const std::string& path, uint8_t kind, const dynamic_array<uint8_t>& bytes)
+{
+    FILE* file = fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return 1;
+    const bool ok = fwrite(&kind, 1, 1, file) == 1 && fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    fclose(file);
+    return ok ? 0 : 1;
+}
+} // namespace
+
+static int WriteSeedCorpus(const std::string& folder);
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    UseSystemHeapForFuzzing();
+    WriteFuzzSeedsIfAsked(WriteSeedCorpus);
+    StartEngine();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    const uint8_t kind = data[0] % kInputKindCount;
+    ++data;
+    --size;
+    switch (kind)
+    {
+    case kInputSprite:
+    {
+        Sprite* sprite = NewObject<Sprite>();
+        Read(data, size, [&](DirectReadTransfer& transfer) { sprite->VirtualTransfer(transfer); });
+        UseSprite(*sprite);
+        const dynamic_array<uint8_t> written = Write([&](DirectWriteTransfer& transfer) { sprite->VirtualTransfer(transfer); });
+        Sprite* again = NewObject<Sprite>();
+        Read(written.data(), written.size(), [&](DirectReadTransfer& transfer) { again->VirtualTransfer(transfer); });
+        if (!SameBytes(written, Write([&](DirectWriteTransfer& transfer) { again->VirtualTransfer(transfer); })))
+            abort();
+        DeleteObject(again);
+        DeleteObject(sprite);
+        break;
+    }
+    case kInputRenderData:
+    {
+        SpriteRenderData renderData;
+        Read(data, size, [&](DirectReadTransfer& transfer) { renderData.Transfer(transfer); });
+        const dynamic_array<uint8_t> written = Write([&](DirectWriteTransfer& transfer) { renderData.Transfer(transfer); });
+        UseRenderData(renderData);
+        SpriteRenderData again;
+        Read(written.data(), written.size(), [&](DirectReadTransfer& transfer) { again.Transfer(transfer); });
+        if (!SameBytes(written, Write([&](DirectWriteTransfer& transfer) { again.Transfer(transfer); })))
+            abort();
+        break;
+    }
+    case kInputOldRenderData:
+    {
+        dynamic_array<uint8_t> bytes(kMemTempAlloc);
+        bytes.assign(data, data + size);
+        ByteArrayCacheReader cache(bytes);
+        TypeTreeReadTransfer transfer;
+        transfer.Init(OldRenderDataTree().Root(), 0, bytes.size(), 0, kMemTempAlloc).InitRead(&cache, 0, bytes.size());
+        SpriteRenderData renderData;
+        ConversionFunction conversion = nullptr;
+        if (transfer.BeginTransfer(CommonString::Base(), "SpriteRenderData", &conversion, true) > 0)
+        {
+            renderData.Transfer(transfer);
+            transfer.EndTransfer();
+        }
+        UseRenderData(renderData);
+        break;
+    }
+    case kInputAtlas:
+    {
+        SpriteAtlas* atlas = NewObject<SpriteAtlas>();
+        Read(data, size, [&](DirectReadTransfer& transfer) { atlas->VirtualTransfer(transfer); });
+        dynamic_array<int32_t> found(kMemTempAlloc);
+        for (size_t i = 0; i < atlas->GetPackedSpriteCount() && i < 8; ++i)
+            atlas->GetSpriteIDsByName(found, EngineString("a"), false);
+        Sprite* sprite = NewObject<Sprite>();
+        for (const auto& entry : atlas->GetRenderDataMap())
+        {
+            sprite->SetRenderDataKey(entry.first);
+            if (atlas->FindRenderData(*sprite) == nullptr)
+                abort();
+            atlas->FindRenderData(*sprite)->CopyTo(sprite->GetWritableRenderData());
+        }
+        const dynamic_array<uint8_t> written = Write([&](DirectWriteTransfer& transfer) { atlas->VirtualTransfer(transfer); });
+        SpriteAtlas* again = NewObject<SpriteAtlas>();
+        Read(written.data(), written.size(), [&](DirectReadTransfer& transfer) { again->VirtualTransfer(transfer); });
+        if (again->GetRenderDataMap().size() != atlas->GetRenderDataMap().size() || again->GetPackedSpriteCount() != atlas->GetPackedSpriteCount())
+            abort();
+        DeleteObject(again);
+        DeleteObject(sprite);
+        DeleteObject(atlas);
+        break;
+    }
+    default:
+        break;
+    }
+    return 0;
+}
+
+static int WriteSeedCorpus(const std::string& folder)
+{
+    StartEngine();
+    int failures = 0;
+    Sprite* sprite = NewObject<Sprite>();
+    sprite->SetName("seed");
+    sprite->Initialize(nullptr, Rectf{0, 0, 32, 16}, Vector2f(0.25f, 0.5f), 16.0f, 1, 0, Vector4f(2, 2, 2, 2), 0, true);
+    sprite->GetWritableAtlasTags().push_back(EngineString("heroes"));
+    failures += WriteFile(folder + "/sprite", kInputSprite, Write([&](DirectWriteTransfer& t) { sprite->VirtualTransfer(t); }));
+    failures += WriteFile(folder + "/render-data", kInputRenderData, Write([&](DirectWriteTransfer& t) { sprite->GetWritableRenderData().Transfer(t); }));
+
+    OldSpriteRenderData old;
+    for (int i = 0; i < 4; ++i)
+        old.vertices.push_back(OldSpriteVertex{Vector3f(float(i), 1, 0), Vector2f(0.5f, float(i) / 4)});
+    for (uint16_t index : {0, 1, 2, 2, 1, 3})
+        old.indices.push_back(index);
+    failures += WriteFile(folder + "/old-render-data", kInputOldRenderData, Write([&](DirectWriteTransfer& t) { old.Transfer(t); }));
+
+    SpriteAtlas* atlas = NewObject<SpriteAtlas>();
+    atlas->SetName("atlas");
+    atlas->m_Tag = EngineString("heroes");
+    atlas->AddPackedSprite(0, EngineString("a"));
+    atlas->AddPackedSprite(0, EngineString("b"));
+    SpriteAtlasData record;
+    record.textureRect = Rectf{1, 2, 3, 4};
+    atlas->AddRenderData(SpriteRenderDataKey(GUID(1, 2, 3, 4), 5), record);
+    atlas->AddRenderData(SpriteRenderDataKey(GUID(1, 2, 3, 4), 6), record);
+    failures += WriteFile(folder + "/atlas", kInputAtlas, Write([&](DirectWriteTransfer& t) { atlas->VirtualTransfer(t); }));
+    DeleteObject(atlas);
+    DeleteObject(sprite);
+    return failures != 0 ? 1 : 0;
+}

@@ -1,0 +1,145 @@
+#include "bench/BenchPairs.h"
+#include "bench/SerializationBenchSupport.h"
+
+#include "Runtime/GfxDevice/DynamicVertexBuffer.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/meshes/MeshGPUBuffers.h"
+#include "Runtime/meshes/SharedMeshData.h"
+#include "Runtime/sprites/SpriteRenderData.h"
+#include "Runtime/sprites/SpriteRenderNodes.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+namespace
+{
+constexpr uint32_t kSprites = 1000;
+
+// Chunks in one reused block of memory; drawing them costs nothing, so the figures are
+// those of the batching itself.
+class SpriteBenchChunkBuffer : public GenericDynamicVertexBuffer
+{
+public:
+    explicit SpriteBenchChunkBuffer(GfxDevice& device) : GenericDynamicVertexBuffer(device, 1, 0, 0) {}
+    bool GetChunk(uint32_t vertexStride, uint32_t vertexCount, uint32_t indexStride, uint32_t indexCount, int, ChunkHandle& handle) override
+    {
+        if (vertices.size() < size_t(vertexStride) * vertexCount)
+            vertices.resize(size_t(vertexStride) * vertexCount);
+        if (indices.size() < size_t(indexStride) * indexCount)
+            indices.resize(size_t(indexStride) * indexCount);
+        handle.vertexData = vertices.data();
+        handle.indexData = indices.data();
+        handle.id = 0;
+        return true;
+    }
+    void ReleaseChunk(ChunkHandle&, uint32_t, uint32_t) override {}
+    void DrawChunk(const ChunkHandle&, uint32_t, uint32_t, VertexDeclaration*, const ChunkSubset*, int) override {}
+    std::vector<uint8_t> vertices;
+    std::vector<uint8_t> indices;
+};
+
+class SpriteBenchDevice : public NullGfxDevice
+{
+public:
+    DynamicVertexBuffer* CreateDynamicVertexBuffer() override { return QUARN_NEW(SpriteBenchChunkBuffer, kMemGfxDevice)(*this); }
+    void DynamicBatchMesh(const DynamicBatchSource& mesh, const Matrix4x4f& transform, uint32_t firstVertex, uint32_t vertexCount,
+        const uint16_t* indices, uint32_t indexCount, uint32_t flags, uint32_t constant) override
+    {
+        ++batchedMeshes;
+        NullGfxDevice::DynamicBatchMesh(mesh, transform, firstVertex, vertexCount, indices, indexCount, flags, constant);
+    }
+    uint64_t batchedMeshes = 0;
+};
+
+// 1,000 four-vertex sprite nodes on the null device, drawn through the sprite range
+// draw: every run a dynamic batch built by the device's vertex copy.
+struct SpriteBatchScene
+{
+    SpriteBenchDevice device;
+    SpriteRenderData data;
+    std::vector<SpriteRenderNodeData> nodeData;
+    RenderNodeQueue queue{kMemTempJobAlloc};
+    std::vector<DrawBatcherItem> items;
+
+    SpriteBatchScene()
+    {
+        StartSerializationBench();
+        SetGfxDeviceForThread(&device);
+        GetGraphicsCaps().vertexChannelMask = 0xFF;
+        data.GenerateQuadMesh(Rectf{0, 0, 32, 32}, Vector2f(0, 0), 32);
+        nodeData.resize(kSprites);
+        queue.GetNodeArray().resize_initialized(kSprites);
+        queue.SetNodeCount(kSprites);
+        for (uint32_t i = 0; i < kSprites; ++i)
+        {
+            SpriteRenderNodeData& node = nodeData[i];
+            node = SpriteRenderNodeData();
+            node.color[0] = node.color[1] = node.color[2] = node.color[3] = 1.0f;
+            node.flipX = uint8_t(i % 2);
+            node.mesh = data.AcquireSharedMesh();
+            node.gpuBuffers = &data.GetGPUBuffers();
+            node.gpuBuffers->AddRef();
+            RenderNode& renderNode = queue.GetNode(i);
+            renderNode.rendererData.transformInfo.worldMatrix.SetTranslate(Vector3f(float(i % 32), float(i / 32), 0));
+            renderNode.customData = &node;
+            renderNode.drawCallback = DrawSpriteRenderNode;
+            renderNode.cleanupCallback = CleanupSpriteRenderNode;
+            items.push_back({i, 0});
+        }
+    }
+};
+
+SpriteBatchScene& GetSpriteBatchScene()
+{
+    static SpriteBatchScene* s_Scene = new SpriteBatchScene();
+    return *s_Scene;
+}
+
+constexpr uint32_t kSpritePassChannels = kShaderChannelMaskVertex | kShaderChannelMaskColor | kShaderChannelMaskTexCoord0;
+
+void BM_SpriteDynamicBatch(benchmark::State& state)
+{
+    SpriteBatchScene& scene = GetSpriteBatchScene();
+    SetGfxDeviceForThread(&scene.device);
+    for (auto _ : state)
+    {
+        DrawSpriteRenderNodes(scene.queue, scene.items.data(), uint32_t(scene.items.size()), kSpritePassChannels);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kSprites);
+    // Every sprite went through the batch copy.
+    state.counters["batched"] = double(scene.device.batchedMeshes) / double(state.iterations());
+    scene.device.batchedMeshes = 0;
+}
+BENCHMARK(BM_SpriteDynamicBatch)->Unit(benchmark::kMicrosecond);
+
+// The same vertex and index bytes copied as they are, into one buffer.
+void BM_SpriteVertexMemcpy(benchmark::State& state)
+{
+    SpriteBatchScene& scene = GetSpriteBatchScene();
+    const SharedMeshData& mesh = scene.data.GetSharedMesh();
+    const size_t vertexBytes = size_t(mesh.m_VertexData.GetVertexCount()) * mesh.m_VertexData.GetChannelStride(kShaderChannelVertex);
+    const size_t indexBytes = mesh.m_IndexBuffer.size();
+    std::vector<uint8_t> vertices(vertexBytes * kSprites);
+    std::vector<uint8_t> indices(indexBytes * kSprites);
+    for (auto _ : state)
+    {
+        for (uint32_t i = 0; i < kSprites; ++i)
+        {
+            std::memcpy(vertices.data() + i * vertexBytes, scene.nodeData[i].mesh->m_VertexData.GetDataPtr(), vertexBytes);
+            std::memcpy(indices.data() + i * indexBytes, scene.nodeData[i].mesh->m_IndexBuffer.data(), indexBytes);
+        }
+        benchmark::DoNotOptimize(vertices.data());
+        benchmark::DoNotOptimize(indices.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kSprites);
+}
+BENCHMARK(BM_SpriteVertexMemcpy)->Unit(benchmark::kMicrosecond);
+QUARN_BENCHMARK_PAIR(BM_SpriteDynamicBatch, BM_SpriteVertexMemcpy);
+} // namespace
