@@ -151,24 +151,30 @@ class BillboardBindings : public SceneGraphicsBindingsTest
 {
 };
 // The probe cases reach the environment update, which derives the ambient probe from
-// the render settings again: each case leaves the settings as it found them, so that
-// later tests of the process see the default probe.
+// the render settings again: each case runs on a settings object of its own in the
+// scene slot, so that later tests of the process see the settings they would without it.
 class ProbeBindings : public SceneGraphicsBindingsTest
 {
 protected:
     void SetUp() override
     {
         SceneGraphicsBindingsTest::SetUp();
-        m_SavedSettings = GetRenderSettings();
+        m_Previous = GetManagerContext().GetManagerOrNull(kManagerRenderSettings);
+        m_Own = static_cast<RenderSettings*>(
+            Object::Produce(&RenderSettings::s_TypeRecord, &RenderSettings::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        m_Own->Reset();
+        GetManagerContext().SetManager(kManagerRenderSettings, m_Own);
     }
     void TearDown() override
     {
-        GetWritableRenderSettings() = m_SavedSettings;
+        GetManagerContext().SetManager(kManagerRenderSettings, m_Previous);
+        DestroyObjectImmediate(m_Own);
         SceneGraphicsBindingsTest::TearDown();
     }
 
 private:
-    RenderSettings m_SavedSettings;
+    Object* m_Previous = nullptr;
+    RenderSettings* m_Own = nullptr;
 };
 class ScriptableRenderContextBindings : public SceneGraphicsBindingsTest
 {
