@@ -326,6 +326,13 @@ void PatchAssetBundles(const std::vector<AssetBundle*>& bundles, const std::vect
     GetAssetBundleManager().SortForLoading(ids, false);
     LoadProgress progress;
     manager.LoadObjectList(ids.data(), int32_t(ids.size()), progress, false);
+    // The list load leaves what it read pending, outside the instance-id table, where
+    // the lookups below still find it: integrated here, under the file lock as a load
+    // on demand does, the patched objects are live when the patch returns and go with
+    // their bundle when it is unloaded.
+    manager.LockFiles();
+    manager.LoadAndIntegratePending();
+    manager.UnlockFiles();
     for (const PatchObjectRecord& record : context.objects)
         if (record.wasLoaded && record.instanceID != 0 && FindObjectByInstanceID(record.instanceID, true) == nullptr)
             LoadObjectFromPersistence(record.instanceID);

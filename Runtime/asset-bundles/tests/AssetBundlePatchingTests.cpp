@@ -151,6 +151,28 @@ TEST_F(AssetBundlePatchTest, ASameNamePatchKeepsEveryLiveObjectsIdAndWrapper)
     EXPECT_STREQ(loaded[0]->GetName(), "patchme");
 }
 
+// The patched objects are live when the patch returns, not left waiting to be
+// integrated: the bundle's unload with its objects then takes every one of them.
+TEST_F(AssetBundlePatchTest, PatchedObjectsAreRegisteredAndUnloadWithTheirBundle)
+{
+    const auto liveAssets = [] {
+        dynamic_array<Object*> assets;
+        FindObjectsOfType(&FixtureAsset::s_TypeRecord, assets);
+        return assets.size();
+    };
+    ASSERT_EQ(liveAssets(), 1u);
+    WritePatchBundle(Path("patch.bundle"), "patchme", 50);
+    Patch({Path("patch.bundle")});
+    EXPECT_EQ(m_Manager->GetPendingCount(), 0u);
+    ASSERT_NE(FindInstanceIDInTable(m_AssetID), nullptr);
+    EXPECT_EQ(static_cast<FixtureAsset*>(FindInstanceIDInTable(m_AssetID))->m_Value, 50);
+    EXPECT_EQ(liveAssets(), 1u);
+    UnloadAllAssetBundles(true);
+    EXPECT_EQ(liveAssets(), 0u);
+    EXPECT_EQ(m_Manager->GetPendingCount(), 0u);
+    EXPECT_EQ(FindObjectByInstanceID(m_AssetID, true), nullptr);
+}
+
 TEST_F(AssetBundlePatchTest, MismatchesAreReportedAndAWrongNamePatchesNothing)
 {
     // Counts that differ: nothing is unloaded.

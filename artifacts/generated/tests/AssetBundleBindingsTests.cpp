@@ -295,6 +295,13 @@ TEST_F(AssetBundleBindingsTest, ScriptsPatchLoadedBundles)
     EXPECT_EQ(s_Refreshes, 2);
 }
 
+size_t ObjectsOfType(const TypeRecord* type)
+{
+    dynamic_array<Object*> objects;
+    FindObjectsOfType(type, objects);
+    return objects.size();
+}
+
 // A bundle "scripted" at path: a MonoScript of the class (local id 2, the asset
 // "assets/script.asset") and a script component on it, or on the object at
 // behaviourScript (local id 3).
@@ -335,6 +342,8 @@ TEST_F(AssetBundleBindingsTest, PatchedScriptComponentsKeepTheirScriptClass)
             "Could not find MonoScript for MonoBehavior or ZuvuvezuvoVoviza at local file identifier 3 in asset bundle with internal name "
             "'scripted'. Expected MonoScript of type 'QuarnTests.JsonScript'"},
     };
+    const size_t scripts = ObjectsOfType(&MonoScript::s_TypeRecord);
+    const size_t behaviours = ObjectsOfType(&MonoBehaviour::s_TypeRecord);
     for (const Case& c : cases)
     {
         ASSERT_TRUE(WriteScriptedBundle(m_Root + "/scripted.bundle", "JsonScript"));
@@ -363,7 +372,11 @@ TEST_F(AssetBundleBindingsTest, PatchedScriptComponentsKeepTheirScriptClass)
         else
             EXPECT_EQ(log.Count("asset bundle with internal name"), 0u) << log.Text();
         keep.Release();
+        // The unload with objects takes the reloaded script and component along.
         UnloadAllAssetBundles(true);
+        EXPECT_EQ(GetStoredObjectManager().GetPendingCount(), 0u) << c.patchClass << " " << c.patchScript;
+        EXPECT_EQ(ObjectsOfType(&MonoScript::s_TypeRecord), scripts) << c.patchClass << " " << c.patchScript;
+        EXPECT_EQ(ObjectsOfType(&MonoBehaviour::s_TypeRecord), behaviours) << c.patchClass << " " << c.patchScript;
     }
 }
 

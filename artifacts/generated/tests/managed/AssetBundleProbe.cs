@@ -58,7 +58,11 @@ namespace QuarnTests
             byte[] plain = File.ReadAllBytes(Bundle("plain.bundle"));
             parts.Add((AssetBundle.LoadFromStream(new MemoryStream(plain, 0, plain.Length / 2)) == null).ToString());
             parts.Add((AssetBundle.LoadFromFile(Bundle("plain.bundle"), 1234) == null).ToString());
-            parts.Add((AssetBundle.LoadFromFileAsync(Bundle("missing.bundle")).assetBundle == null).ToString());
+            // Released here like every other request of the probes: left to the finalizer,
+            // the native load outlives the test whenever no collection runs before the end.
+            AssetBundleCreateRequest missing = AssetBundle.LoadFromFileAsync(Bundle("missing.bundle"));
+            parts.Add((missing.assetBundle == null).ToString());
+            missing.Release();
             return string.Join("|", parts.ToArray());
         }
 
