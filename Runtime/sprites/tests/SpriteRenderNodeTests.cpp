@@ -72,6 +72,8 @@ protected:
     void TearDown() override
     {
         queue.reset();
+        // The render data give their device buffers back to the test's device.
+        m_Data.clear();
         GetGraphicsCaps().vertexChannelMask = m_OldMask;
         SetGfxDeviceForThread(m_OldDevice);
     }
