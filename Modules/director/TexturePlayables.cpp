@@ -80,7 +80,7 @@ void SetActiveTarget(RenderTexture* texture)
 
 void ClearActiveTarget()
 {
-    GetGfxDevice()->Clear(7, ColorRGBAf(0.0f, 0.0f, 0.0f, 1.0f), 1.0f, 0);
+    GetGfxDevice()->Clear(7, ColorRGBAf{0.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
 }
 
 // The output texture of a texture playable of kind 2, null for any other playable.
