@@ -5,6 +5,7 @@
 #include "Runtime/math/Vector3.h"
 #include "Runtime/utilities/dynamic_array.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class NavMeshBuildManager;
@@ -12,10 +13,13 @@ class NavMeshData;
 class NavQuery;
 class TiledNavMesh;
 struct NavMeshBuildSettings;
+struct NavMeshTileData;
 
-// The navigation manager: owns the one TiledNavMesh, the scripts' NavQuery and the
-// NavMeshBuildManager, and loads NavMeshData assets as surfaces (loaded instances,
-// named by the mesh's instance id). Main thread only.
+// The navigation manager: the one process-wide owner of the run-time nav mesh, the
+// scripts' NavQuery, the NavMeshBuildManager, the loaded NavMeshData instances
+// (surfaces) and which scene loaded which data. The nav mesh and its query exist only
+// while something needs them: they are made when a surface is added and dropped again
+// when the last one goes. Main thread only.
 class NavMeshManager
 {
 public:
@@ -25,15 +29,50 @@ public:
         NavMeshData* m_Data = nullptr;
         dynamic_array<PolygonRef> m_TileRefs;
         dynamic_array<PolygonRef> m_LinkRefs; // links made of the data's generated ones, in its order
+        int32_t m_OwnerID = 0;
     };
+
+    // Which scene loaded which data, and the surface it got (0 when the load failed).
+    struct SceneDataBinding
+    {
+        NavMeshData* m_Data = nullptr;
+        int32_t m_SceneHandle = 0;
+        int32_t m_SurfaceID = 0;
+    };
+
+    // A tile's bounds in its surface's local frame, for the carving.
+    struct TileBoundsRecord
+    {
+        Vector3f m_Min;
+        Vector3f m_Max;
+        int32_t m_SurfaceID = 0;
+        int32_t m_TileIndex = 0;
+    };
+
+    static constexpr float kDefaultAvoidancePredictionTime = 2.0f;
+    static constexpr int32_t kDefaultPathfindingIterationsPerFrame = 100;
 
     NavMeshManager();
     ~NavMeshManager();
     NavMeshManager(const NavMeshManager&) = delete;
     NavMeshManager& operator=(const NavMeshManager&) = delete;
 
-    // Once per frame: applies finished builds.
-    void Update();
+    // The navigation stage (before the scripts' Update): works on the loaded meshes,
+    // then applies finished builds.
+    void UpdateNavigation();
+    // The obstacle stage (after the scripts' Update).
+    void UpdateObstacleStage();
+    // The build manager's step alone (kept for callers that only build).
+    void Update() { UpdateNavigation(); }
+
+    // The nav mesh and its query, made on demand; a failure logs "Creating NavMesh
+    // failed: '<reason>'" and leaves the manager without a mesh.
+    void CreateNavMesh();
+    // Drops the mesh, its query and every surface record; the scene bindings, the build
+    // manager and the two settings' defaults come back.
+    void CleanupMesh();
+    // CleanupMesh when no surface is loaded and the mesh holds no off-mesh link.
+    void CleanupIfEmpty();
 
     // The surface id, or 0 (after logging) when a tile cannot be loaded.
     int32_t AddNavMeshData(NavMeshData* data, const Vector3f& position, const Quaternionf& rotation);
@@ -41,26 +80,72 @@ public:
     void RemoveNavMeshData(int32_t surfaceID);
     bool IsValidNavMeshDataHandle(int32_t surfaceID) const { return FindSurface(surfaceID) != nullptr; }
     void PurgeNavMeshData(NavMeshData* data);
+    bool SetSurfaceOwner(int32_t surfaceID, int32_t ownerID);
+    int32_t GetSurfaceOwner(int32_t surfaceID) const;
+
+    // Scenes: a scene's data is loaded once however many scenes name it.
+    void AddSceneNavMeshData(int32_t sceneHandle, NavMeshData* data);
+    void RemoveSceneNavMeshData(int32_t sceneHandle);
+    void MoveSceneBindings(int32_t sourceScene, int32_t destinationScene);
+    const dynamic_array<SceneDataBinding>& GetSceneBindings() const { return m_SceneBindings; }
 
     void GetSurfaceIDsForData(const NavMeshData* data, dynamic_array<int32_t>& ids) const;
     void RemoveSurfaceTiles(int32_t surfaceID, const dynamic_array<int32_t>& tileIndices);
     void UpdateNavMeshData(int32_t surfaceID, const NavMeshBuildSettings& settings, const dynamic_array<int32_t>& addedIndices);
 
+    // Carving support: tile bounds from the tiles' headers, a surface's settings and
+    // tiles, and replacing one loaded tile by another.
+    void CollectTileBounds(dynamic_array<TileBoundsRecord>& out) const;
+    const NavMeshBuildSettings* GetSurfaceBuildSettings(int32_t surfaceID) const;
+    const NavMeshTileData* GetTileData(int32_t surfaceID, int32_t tileIndex) const;
+
+    // Settings the scripts set: a prediction time below 0 (or NaN) stores 0, an
+    // iteration budget below 0 stores 0.
+    void SetAvoidancePredictionTime(float seconds);
+    float GetAvoidancePredictionTime() const { return m_AvoidancePredictionTime; }
+    void SetPathfindingIterationsPerFrame(int32_t iterations);
+    int32_t GetPathfindingIterationsPerFrame() const { return m_PathfindingIterationsPerFrame; }
+    // Search half sizes for queries without agent settings: the last loaded data's.
+    const Vector3f& GetQueryExtents() const { return m_QueryExtents; }
+    const Vector3f& GetLinkQueryExtents() const { return m_LinkQueryExtents; }
+
     TiledNavMesh* GetNavMesh() const { return m_NavMesh; }
     NavQuery* GetNavMeshQuery() const { return m_NavMeshQuery; }
     NavMeshBuildManager* GetNavMeshBuildManager() const { return m_BuildManager; }
     const SurfaceInstance* FindSurface(int32_t surfaceID) const;
+    const dynamic_array<SurfaceInstance*>& GetSurfaces() const { return m_Surfaces; }
 
 private:
     SurfaceInstance* FindSurfaceMutable(int32_t surfaceID);
+    int32_t LoadNavMeshData(NavMeshData* data, const Vector3f& position, const Quaternionf& rotation);
     void AddGeneratedOffMeshLinks(const NavMeshData& data, SurfaceInstance& surface);
+    void CreateNavMeshFailed(const char* reason);
+    void DestroySurfaces();
 
+    float m_AvoidancePredictionTime = kDefaultAvoidancePredictionTime;
+    int32_t m_PathfindingIterationsPerFrame = kDefaultPathfindingIterationsPerFrame;
+    Vector3f m_QueryExtents{0.5f, 2.0f, 0.5f};
+    Vector3f m_LinkQueryExtents{0.5f, 0.4f, 0.5f};
+    NavMeshBuildManager* m_BuildManager = nullptr;
     TiledNavMesh* m_NavMesh = nullptr;
     NavQuery* m_NavMeshQuery = nullptr;
-    NavMeshBuildManager* m_BuildManager = nullptr;
     dynamic_array<SurfaceInstance*> m_Surfaces{kMemAI};
+    dynamic_array<SceneDataBinding> m_SceneBindings{kMemDynamicArray};
 };
 
-// The process's manager, created by the navigation module; null before and after.
+// The process's manager, created by the NavMeshSettings class initialiser; null before
+// and after.
 NavMeshManager* GetNavMeshManagerPtr();
 void SetNavMeshManager(NavMeshManager* manager);
+// Creates the manager and writes its two stages into the player loop (entries 57 and
+// 64); Destroy undoes both. Creating twice keeps the first.
+void CreateNavMeshManager();
+void DestroyNavMeshManager();
+
+constexpr int32_t kPlayerLoopNavigation = 57;
+constexpr int32_t kPlayerLoopNavMeshObstacles = 64;
+
+// Every allocation of the manager's own services (nav mesh, query, surfaces) goes
+// through this function, label "AI", null on failure. Tests put one in that fails.
+typedef void* (*NavMeshManagerAllocator)(size_t size);
+void SetNavMeshManagerAllocator(NavMeshManagerAllocator allocator); // null restores the default

@@ -1,6 +1,8 @@
 #include "Modules/navigation/tests/NavMeshTestSupport.h"
 
 #include "Modules/navigation/NavMeshData.h"
+#include "Modules/navigation/NavMeshSettings.h"
+#include "Modules/navigation/data/NavMeshProjectSettings.h"
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/MessageDispatchTable.h"
@@ -22,7 +24,9 @@ namespace
             RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
             CreateJobSystem();
             RegisterCoreModuleTypes();
+            RegisterNavMeshProjectSettingsType();
             RegisterNavMeshDataType();
+            RegisterNavMeshSettingsType();
             GetTypeRegistry()->InitializeAllTypes();
             InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
             GetManagerContext().InitializeTypes();
@@ -30,7 +34,11 @@ namespace
             GetTypeRegistry()->CallClassPostInitializers();
             GetMessageHandler().BuildSupportTable();
         }
-        void TearDown() override { DestroyJobSystem(); }
+        void TearDown() override
+        {
+            GetTypeRegistry()->CallClassCleanups();
+            DestroyJobSystem();
+        }
     };
 
     ::testing::Environment* const s_Environment = ::testing::AddGlobalTestEnvironment(new NavigationTestEnvironment);
