@@ -93,6 +93,12 @@ void NavMeshSettings::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(NavMeshSettings)
 
+template void NavMeshSettings::Transfer(DirectWriteTransfer& transfer);
+template void NavMeshSettings::Transfer(DirectReadTransfer& transfer);
+template void NavMeshSettings::Transfer(TypeTreeGenerateTransfer& transfer);
+template void NavMeshSettings::Transfer(TypeTreeReadTransfer& transfer);
+template void NavMeshSettings::Transfer(PPtrRemapTransfer& transfer);
+
 NavMeshSettings* GetNavMeshSettings()
 {
     Object* manager = GetManagerContext().GetManagerOrNull(kManagerNavMeshSettings);

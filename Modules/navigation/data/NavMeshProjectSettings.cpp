@@ -224,6 +224,12 @@ void NavMeshProjectSettings::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(NavMeshProjectSettings)
 
+template void NavMeshProjectSettings::Transfer(DirectWriteTransfer& transfer);
+template void NavMeshProjectSettings::Transfer(DirectReadTransfer& transfer);
+template void NavMeshProjectSettings::Transfer(TypeTreeGenerateTransfer& transfer);
+template void NavMeshProjectSettings::Transfer(TypeTreeReadTransfer& transfer);
+template void NavMeshProjectSettings::Transfer(PPtrRemapTransfer& transfer);
+
 NavMeshProjectSettings* GetNavMeshProjectSettings()
 {
     Object* manager = GetManagerContext().GetManagerOrNull(kManagerNavMeshProjectSettings);

@@ -20,31 +20,6 @@
 
 namespace
 {
-class LogCapture
-{
-public:
-    LogCapture() { GetGlobalCallbacks().logMessage.Register(&LogCapture::Receive, this); }
-    ~LogCapture() { GetGlobalCallbacks().logMessage.Unregister(&LogCapture::Receive, this); }
-    int Count(const std::string& text)
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        int n = 0;
-        for (const std::string& m : m_Messages)
-            n += m.find(text) != std::string::npos ? 1 : 0;
-        return n;
-    }
-
-private:
-    static void Receive(void* self, const LogMessageData& record, LogType, bool)
-    {
-        LogCapture* capture = static_cast<LogCapture*>(self);
-        std::lock_guard<std::mutex> lock(capture->m_Mutex);
-        capture->m_Messages.push_back(record.m_Message != nullptr ? record.m_Message : "");
-    }
-    std::mutex m_Mutex;
-    std::vector<std::string> m_Messages;
-};
-
 struct DataHolder
 {
     NavMeshData* data = static_cast<NavMeshData*>(Object::Produce(&NavMeshData::s_TypeRecord, &NavMeshData::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));

@@ -9,6 +9,8 @@
 #include "Modules/RegisterCoreModuleTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/threads/JobSystem.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <gtest/gtest.h>
@@ -44,3 +46,22 @@ namespace
     ::testing::Environment* const s_Environment = ::testing::AddGlobalTestEnvironment(new NavigationTestEnvironment);
 }
 
+
+LogCapture::LogCapture() { GetGlobalCallbacks().logMessage.Register(&LogCapture::Receive, this); }
+LogCapture::~LogCapture() { GetGlobalCallbacks().logMessage.Unregister(&LogCapture::Receive, this); }
+
+int LogCapture::Count(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    int n = 0;
+    for (const std::string& m : m_Messages)
+        n += m.find(text) != std::string::npos ? 1 : 0;
+    return n;
+}
+
+void LogCapture::Receive(void* self, const LogMessageData& record, LogType, bool)
+{
+    LogCapture* capture = static_cast<LogCapture*>(self);
+    std::lock_guard<std::mutex> lock(capture->m_Mutex);
+    capture->m_Messages.push_back(record.m_Message != nullptr ? record.m_Message : "");
+}
