@@ -147,6 +147,7 @@ TEST(NavMeshBuilderBindings, AsynchronousBuildCompletesThroughItsScriptOperation
 {
     ASSERT_TRUE(EnsureNavigationScriptRuntime());
     NavMeshManager manager;
+    NavMeshManager* const previous = GetNavMeshManagerPtr();
     SetNavMeshManager(&manager);
     ScriptNavMeshData built;
     EXPECT_EQ(CallNavigationProbe("StartAsyncBuild", {built.data}), "QuarnEngine.AsyncOperation");
@@ -172,7 +173,7 @@ TEST(NavMeshBuilderBindings, AsynchronousBuildCompletesThroughItsScriptOperation
     EXPECT_EQ(CallNavigationProbe("PendingBuild"), "True 1.00 completed 1");
     EXPECT_TRUE(cancelled.data->m_NavMeshTiles.empty());
     EXPECT_EQ(CallNavigationProbe("DropPendingBuild"), "dropped");
-    SetNavMeshManager(nullptr);
+    SetNavMeshManager(previous);
 }
 
 TEST(NavMeshBuilderBindings, CollectedSourcesReachScriptsFieldByField)
