@@ -2,6 +2,7 @@
 
 #include "Modules/navigation/NavMeshBuildManager.h"
 #include "Modules/navigation/NavMeshData.h"
+#include "Modules/navigation/NavMeshHeightQuery.h"
 #include "Modules/navigation/NavQuery.h"
 #include "Modules/navigation/TiledNavMesh.h"
 #include "Runtime/memory/Allocation.h"
@@ -127,6 +128,9 @@ void NavMeshManager::CreateNavMesh()
     m_NavMeshQuery = NewAI<NavQuery>();
     if (m_NavMeshQuery == nullptr || NavMeshStatusFailed(m_NavMeshQuery->InitQuery(m_NavMesh, kScriptQueryNodes)))
         return CreateNavMeshFailed("Query allocation");
+    m_HeightQuery = NewAI<NavMeshHeightQuery>();
+    if (m_HeightQuery == nullptr)
+        return CreateNavMeshFailed("Height query allocation");
 }
 
 void NavMeshManager::CreateNavMeshFailed(const char* reason)
@@ -148,8 +152,9 @@ void NavMeshManager::DestroySurfaces()
 void NavMeshManager::CleanupMesh()
 {
     // The mesh frees its tiles; the surfaces only point at them.
-    DeleteAI(m_NavMeshQuery);
     DeleteAI(m_NavMesh);
+    DeleteAI(m_NavMeshQuery);
+    DeleteAI(m_HeightQuery);
     DestroySurfaces();
     m_PathfindingIterationsPerFrame = kDefaultPathfindingIterationsPerFrame;
     m_AvoidancePredictionTime = kDefaultAvoidancePredictionTime;
@@ -242,6 +247,7 @@ int32_t NavMeshManager::LoadNavMeshData(NavMeshData* data, const Vector3f& posit
         }
         surface->m_TileRefs.push_back(ref);
     }
+    m_HeightQuery->AddSurface(id, &data->m_HeightMeshes, &data->m_Heightmaps, settings.cellSize, settings.agentClimb);
     AddGeneratedOffMeshLinks(*data, *surface);
     auto it = std::lower_bound(m_Surfaces.begin(), m_Surfaces.end(), id, SurfaceIDLess());
     m_Surfaces.insert(it, surface);
@@ -292,6 +298,7 @@ void NavMeshManager::RemoveNavMeshData(int32_t surfaceID)
     if (it == m_Surfaces.end() || (*it)->m_SurfaceID != surfaceID)
         return;
     SurfaceInstance* surface = *it;
+    m_HeightQuery->RemoveSurface(surfaceID);
     for (PolygonRef ref : surface->m_TileRefs)
         if (ref != 0)
             m_NavMesh->RemoveTileData(ref, surfaceID, nullptr, nullptr);

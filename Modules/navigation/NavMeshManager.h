@@ -10,6 +10,7 @@
 
 class NavMeshBuildManager;
 class NavMeshData;
+class NavMeshHeightQuery;
 class NavQuery;
 class TiledNavMesh;
 struct NavMeshBuildSettings;
@@ -65,10 +66,10 @@ public:
     // The build manager's step alone (kept for callers that only build).
     void Update() { UpdateNavigation(); }
 
-    // The nav mesh and its query, made on demand; a failure logs "Creating NavMesh
+    // The nav mesh, its query and the height query, made on demand; a failure logs "Creating NavMesh
     // failed: '<reason>'" and leaves the manager without a mesh.
     void CreateNavMesh();
-    // Drops the mesh, its query and every surface record; the scene bindings, the build
+    // Drops the mesh, its queries and every surface record; the scene bindings, the build
     // manager and the two settings' defaults come back.
     void CleanupMesh();
     // CleanupMesh when no surface is loaded and the mesh holds no off-mesh link.
@@ -111,6 +112,7 @@ public:
 
     TiledNavMesh* GetNavMesh() const { return m_NavMesh; }
     NavQuery* GetNavMeshQuery() const { return m_NavMeshQuery; }
+    NavMeshHeightQuery* GetHeightQuery() const { return m_HeightQuery; }
     NavMeshBuildManager* GetNavMeshBuildManager() const { return m_BuildManager; }
     const SurfaceInstance* FindSurface(int32_t surfaceID) const;
     const dynamic_array<SurfaceInstance*>& GetSurfaces() const { return m_Surfaces; }
@@ -129,6 +131,7 @@ private:
     NavMeshBuildManager* m_BuildManager = nullptr;
     TiledNavMesh* m_NavMesh = nullptr;
     NavQuery* m_NavMeshQuery = nullptr;
+    NavMeshHeightQuery* m_HeightQuery = nullptr;
     dynamic_array<SurfaceInstance*> m_Surfaces{kMemAI};
     dynamic_array<SceneDataBinding> m_SceneBindings{kMemDynamicArray};
 };

@@ -136,7 +136,8 @@ TEST(NavMeshManager, CreationFailuresNameTheirReason)
     };
     Owned<NavMeshData> data;
     FillGridData(*data.object);
-    for (const Case c : {Case{1, "Creating NavMesh failed: 'Out of memory'"}, Case{2, "Creating NavMesh failed: 'Query allocation'"}})
+    for (const Case c : {Case{1, "Creating NavMesh failed: 'Out of memory'"}, Case{2, "Creating NavMesh failed: 'Query allocation'"},
+             Case{3, "Creating NavMesh failed: 'Height query allocation'"}})
     {
         NavMeshManager manager;
         s_Allocations = 0;
@@ -148,6 +149,7 @@ TEST(NavMeshManager, CreationFailuresNameTheirReason)
         EXPECT_EQ(1, log.Count(c.message)) << c.failAt;
         EXPECT_EQ(nullptr, manager.GetNavMesh());
         EXPECT_EQ(nullptr, manager.GetNavMeshQuery());
+        EXPECT_EQ(nullptr, manager.GetHeightQuery());
         // The next attempt, with memory, works.
         EXPECT_NE(0, manager.AddNavMeshData(data.object));
     }
