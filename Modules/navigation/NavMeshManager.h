@@ -7,14 +7,36 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 class NavMeshBuildManager;
+struct NavMeshPathRecord;
+struct PathQueryFilter;
 class NavMeshData;
 class NavMeshHeightQuery;
 class NavQuery;
 class TiledNavMesh;
 struct NavMeshBuildSettings;
 struct NavMeshTileData;
+
+// A query's answer, in the layout scripts receive (36 bytes).
+struct NavMeshHit
+{
+    Vector3f position{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
+    Vector3f normal{0, 0, 0};
+    float distance = std::numeric_limits<float>::infinity();
+    int32_t mask = 0;
+    int32_t hit = 0;
+};
+static_assert(sizeof(NavMeshHit) == 36, "NavMeshHit is copied to scripts as it is");
+
+// The loaded meshes as triangles: one area per triangle, three indices per triangle.
+struct NavMeshTriangulationData
+{
+    dynamic_array<int32_t> areas{kMemDynamicArray};
+    dynamic_array<int32_t> indices{kMemDynamicArray};
+    dynamic_array<Vector3f> vertices{kMemDynamicArray};
+};
 
 // The navigation manager: the one process-wide owner of the run-time nav mesh, the
 // scripts' NavQuery, the NavMeshBuildManager, the loaded NavMeshData instances
@@ -107,8 +129,25 @@ public:
     void SetPathfindingIterationsPerFrame(int32_t iterations);
     int32_t GetPathfindingIterationsPerFrame() const { return m_PathfindingIterationsPerFrame; }
     // Search half sizes for queries without agent settings: the last loaded data's.
-    const Vector3f& GetQueryExtents() const { return m_QueryExtents; }
-    const Vector3f& GetLinkQueryExtents() const { return m_LinkQueryExtents; }
+    const Vector3f& GetDefaultQueryExtents() const { return m_QueryExtents; }
+    const Vector3f& GetDefaultLinkQueryExtents() const { return m_LinkQueryExtents; }
+
+    // Queries over the loaded meshes with the manager's own query; without a mesh each
+    // reports a miss. Search boxes come from the filter's agent type (the project's
+    // build settings), else from the last loaded data.
+    bool Raycast(NavMeshHit& hit, const Vector3f& source, const Vector3f& target, const PathQueryFilter& filter);
+    bool FindClosestEdge(NavMeshHit& hit, const Vector3f& source, const PathQueryFilter& filter);
+    bool SamplePosition(NavMeshHit& hit, const Vector3f& source, const PathQueryFilter& filter, float maxDistance);
+    // The polygon count of the path found (0, the path untouched, when none could start).
+    int32_t CalculatePolygonPath(NavMeshPathRecord& path, const Vector3f& source, const Vector3f& target, const PathQueryFilter& filter);
+    int32_t CalculatePathCorners(Vector3f* corners, int32_t capacity, const NavMeshPathRecord& path);
+    bool MapLocation(PolygonRef& ref, Vector3f& point, const Vector3f& position, const Vector3f& extents, const PathQueryFilter& filter);
+    void Triangulate(NavMeshTriangulationData& out);
+    // (radius, height, radius) and (radius, climb, radius) of the agent type; unknown
+    // types (other than -1, any type) log "NavMeshBuildSettings for agent type ID: %d
+    // wasn't found" and get the manager's defaults.
+    Vector3f GetQueryExtents(int32_t agentTypeID) const;
+    Vector3f GetLinkQueryExtents(int32_t agentTypeID) const;
 
     TiledNavMesh* GetNavMesh() const { return m_NavMesh; }
     NavQuery* GetNavMeshQuery() const { return m_NavMeshQuery; }

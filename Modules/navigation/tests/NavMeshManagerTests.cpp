@@ -120,8 +120,8 @@ TEST(NavMeshManager, SettingsClampAndReturnToDefaultsAfterCleanup)
     const int32_t id = manager.AddNavMeshData(data.object);
     ASSERT_NE(0, id);
     // The loaded data's agent sets the default search boxes.
-    EXPECT_EQ(Vector3f(0.25f, 1.5f, 0.25f), manager.GetQueryExtents());
-    EXPECT_EQ(Vector3f(0.25f, 0.3f, 0.25f), manager.GetLinkQueryExtents());
+    EXPECT_EQ(Vector3f(0.25f, 1.5f, 0.25f), manager.GetDefaultQueryExtents());
+    EXPECT_EQ(Vector3f(0.25f, 0.3f, 0.25f), manager.GetDefaultLinkQueryExtents());
     manager.RemoveNavMeshData(id);
     EXPECT_EQ(2.0f, manager.GetAvoidancePredictionTime());
     EXPECT_EQ(100, manager.GetPathfindingIterationsPerFrame());
