@@ -5,6 +5,7 @@
 #include "Modules/navigation/NavMeshHeightQuery.h"
 #include "Modules/navigation/NavQuery.h"
 #include "Modules/navigation/TiledNavMesh.h"
+#include "Modules/navigation/crowd/CrowdSimulation.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/threads/Log.h"
@@ -107,6 +108,7 @@ NavMeshManager::~NavMeshManager()
         m_BuildManager->ReleaseAll();
     CleanupMesh();
     DeleteAI(m_BuildManager);
+    DeleteAI(m_Crowd);
 }
 
 void NavMeshManager::UpdateNavigation()
@@ -131,6 +133,34 @@ void NavMeshManager::CreateNavMesh()
     m_HeightQuery = NewAI<NavMeshHeightQuery>();
     if (m_HeightQuery == nullptr)
         return CreateNavMeshFailed("Height query allocation");
+    if (!InitializeCrowd())
+        return CreateNavMeshFailed("Crowd initialization");
+}
+
+bool NavMeshManager::InitializeCrowd()
+{
+    if (m_Crowd == nullptr)
+    {
+        m_Crowd = NewAI<CrowdSimulation>();
+        if (m_Crowd == nullptr || !m_Crowd->Init(4))
+        {
+            DeleteAI(m_Crowd);
+            return false;
+        }
+        // Qualities 1 to 4 sample ever more finely: (divisions, rings, depth).
+        static const uint8_t kSampling[4][3] = {{5, 2, 1}, {5, 2, 2}, {7, 2, 3}, {7, 3, 3}};
+        for (int32_t quality = 1; quality <= 4; ++quality)
+        {
+            AvoidanceSettings settings = m_Crowd->GetAvoidanceSettings(0);
+            settings.divisions = kSampling[quality - 1][0];
+            settings.rings = kSampling[quality - 1][1];
+            settings.depth = kSampling[quality - 1][2];
+            m_Crowd->SetAvoidanceSettings(quality, settings);
+        }
+    }
+    m_Crowd->SetPredictionTime(m_AvoidancePredictionTime);
+    m_Crowd->SetPathIterationsPerFrame(m_PathfindingIterationsPerFrame);
+    return m_Crowd->InitQueries(m_NavMesh, m_HeightQuery, kScriptQueryNodes);
 }
 
 void NavMeshManager::CreateNavMeshFailed(const char* reason)
@@ -172,11 +202,21 @@ void NavMeshManager::CleanupIfEmpty()
 void NavMeshManager::SetAvoidancePredictionTime(float seconds)
 {
     m_AvoidancePredictionTime = seconds > 0.0f ? seconds : 0.0f;
+    if (m_Crowd != nullptr)
+        m_Crowd->SetPredictionTime(m_AvoidancePredictionTime);
 }
 
 void NavMeshManager::SetPathfindingIterationsPerFrame(int32_t iterations)
 {
     m_PathfindingIterationsPerFrame = std::max(iterations, 0);
+    if (m_Crowd != nullptr)
+        m_Crowd->SetPathIterationsPerFrame(m_PathfindingIterationsPerFrame);
+}
+
+void NavMeshManager::SetAreaCost(int32_t area, float cost)
+{
+    if (m_Crowd != nullptr)
+        m_Crowd->SetAreaCost(area, cost);
 }
 
 NavMeshManager::SurfaceInstance* NavMeshManager::FindSurfaceMutable(int32_t surfaceID)

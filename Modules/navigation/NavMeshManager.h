@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 
+class CrowdSimulation;
 class NavMeshBuildManager;
 struct NavMeshPathRecord;
 struct PathQueryFilter;
@@ -88,8 +89,9 @@ public:
     // The build manager's step alone (kept for callers that only build).
     void Update() { UpdateNavigation(); }
 
-    // The nav mesh, its query and the height query, made on demand; a failure logs "Creating NavMesh
-    // failed: '<reason>'" and leaves the manager without a mesh.
+    // The nav mesh, its query and the height query, made on demand with the crowd bound
+    // to them; a failure logs "Creating NavMesh failed: '<reason>'" and leaves the
+    // manager without a mesh.
     void CreateNavMesh();
     // Drops the mesh, its queries and every surface record; the scene bindings, the build
     // manager and the two settings' defaults come back.
@@ -152,6 +154,10 @@ public:
     TiledNavMesh* GetNavMesh() const { return m_NavMesh; }
     NavQuery* GetNavMeshQuery() const { return m_NavMeshQuery; }
     NavMeshHeightQuery* GetHeightQuery() const { return m_HeightQuery; }
+    // Made with the first nav mesh; lives as long as the manager.
+    CrowdSimulation* GetCrowd() const { return m_Crowd; }
+    // The area's cost for the crowd's new agents (from the project settings).
+    void SetAreaCost(int32_t area, float cost);
     NavMeshBuildManager* GetNavMeshBuildManager() const { return m_BuildManager; }
     const SurfaceInstance* FindSurface(int32_t surfaceID) const;
     const dynamic_array<SurfaceInstance*>& GetSurfaces() const { return m_Surfaces; }
@@ -161,6 +167,7 @@ private:
     int32_t LoadNavMeshData(NavMeshData* data, const Vector3f& position, const Quaternionf& rotation);
     void AddGeneratedOffMeshLinks(const NavMeshData& data, SurfaceInstance& surface);
     void CreateNavMeshFailed(const char* reason);
+    bool InitializeCrowd();
     void DestroySurfaces();
 
     float m_AvoidancePredictionTime = kDefaultAvoidancePredictionTime;
@@ -171,6 +178,7 @@ private:
     TiledNavMesh* m_NavMesh = nullptr;
     NavQuery* m_NavMeshQuery = nullptr;
     NavMeshHeightQuery* m_HeightQuery = nullptr;
+    CrowdSimulation* m_Crowd = nullptr;
     dynamic_array<SurfaceInstance*> m_Surfaces{kMemAI};
     dynamic_array<SceneDataBinding> m_SceneBindings{kMemDynamicArray};
 };

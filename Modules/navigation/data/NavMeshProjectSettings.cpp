@@ -1,5 +1,6 @@
 #include "Modules/navigation/data/NavMeshProjectSettings.h"
 
+#include "Modules/navigation/NavMeshManager.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
@@ -57,6 +58,8 @@ void NavMeshProjectSettings::SetAreaCost(uint32_t index, float cost)
         return;
     }
     m_Areas[index].cost = cost;
+    if (NavMeshManager* manager = GetNavMeshManagerPtr())
+        manager->SetAreaCost(int32_t(index), cost);
 }
 
 float NavMeshProjectSettings::GetAreaCost(uint32_t index) const

@@ -3,6 +3,7 @@
 #include "Modules/navigation/NavMeshData.h"
 #include "Modules/navigation/NavMeshSettings.h"
 #include "Modules/navigation/TiledNavMesh.h"
+#include "Modules/navigation/crowd/CrowdSimulation.h"
 #include "Modules/navigation/data/NavMeshProjectSettings.h"
 #include "Modules/navigation/tests/NavMeshTestSupport.h"
 #include "Runtime/memory/Allocation.h"
@@ -122,9 +123,19 @@ TEST(NavMeshManager, SettingsClampAndReturnToDefaultsAfterCleanup)
     // The loaded data's agent sets the default search boxes.
     EXPECT_EQ(Vector3f(0.25f, 1.5f, 0.25f), manager.GetDefaultQueryExtents());
     EXPECT_EQ(Vector3f(0.25f, 0.3f, 0.25f), manager.GetDefaultLinkQueryExtents());
+    // The crowd follows while it exists.
+    manager.SetPathfindingIterationsPerFrame(-5);
+    ASSERT_NE(nullptr, manager.GetCrowd());
+    EXPECT_EQ(0, manager.GetCrowd()->GetPathIterationsPerFrame());
     manager.RemoveNavMeshData(id);
     EXPECT_EQ(2.0f, manager.GetAvoidancePredictionTime());
     EXPECT_EQ(100, manager.GetPathfindingIterationsPerFrame());
+    // A mesh made afterwards hands the defaults to the crowd that outlived the last one.
+    const int32_t again = manager.AddNavMeshData(data.object);
+    ASSERT_NE(0, again);
+    EXPECT_EQ(2.0f, manager.GetCrowd()->GetPredictionTime());
+    EXPECT_EQ(100, manager.GetCrowd()->GetPathIterationsPerFrame());
+    EXPECT_EQ(manager.GetNavMesh(), manager.GetCrowd()->GetNavMesh());
 }
 
 TEST(NavMeshManager, CreationFailuresNameTheirReason)
@@ -137,7 +148,7 @@ TEST(NavMeshManager, CreationFailuresNameTheirReason)
     Owned<NavMeshData> data;
     FillGridData(*data.object);
     for (const Case c : {Case{1, "Creating NavMesh failed: 'Out of memory'"}, Case{2, "Creating NavMesh failed: 'Query allocation'"},
-             Case{3, "Creating NavMesh failed: 'Height query allocation'"}})
+             Case{3, "Creating NavMesh failed: 'Height query allocation'"}, Case{4, "Creating NavMesh failed: 'Crowd initialization'"}})
     {
         NavMeshManager manager;
         s_Allocations = 0;
