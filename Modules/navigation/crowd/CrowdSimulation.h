@@ -173,6 +173,37 @@ public:
     void SetAgentParams(CrowdHandle handle, const AgentParams& params);
     const PathQueryFilter* GetAgentFilter(CrowdHandle handle) const;
 
+    // Commands and queries by handle; an invalid handle does nothing or gives a neutral
+    // answer. Destinations only queue a path request, served by UpdatePathRequests.
+    bool RequestMoveTarget(CrowdHandle handle, const Vector3f& position);
+    bool SetAgentPath(CrowdHandle handle, const Vector3f& startPoint, const Vector3f& endPoint, const PolygonRef* polygons, int32_t count, bool partial);
+    void ResetAgentPath(CrowdHandle handle);
+    void MoveAgentPosition(CrowdHandle handle, const Vector3f& position, int32_t workerQuery = 0);
+    void SetAgentVelocity(CrowdHandle handle, const Vector3f& velocity);
+    void SetAgentFilter(CrowdHandle handle, uint32_t areaMask, int32_t agentTypeID);
+    void SetAgentAreaCost(CrowdHandle handle, int32_t area, float cost);
+    void SetAgentAreaCosts(CrowdHandle handle, const float* costs, int32_t count);
+    const LinkTraversal* GetLinkTraversal(CrowdHandle handle) const;
+    void SetLinkTraversalPolygon(CrowdHandle handle, PolygonRef polygon);
+    void EndLinkTraversal(AgentSlot& slot, bool placeAtEnd);
+    void CompleteOffMeshLink(CrowdHandle handle);
+    bool IsLinkOccupied(PolygonRef link) const { return m_OccupiedLinks.count(link) != 0; }
+    void OccupyLink(PolygonRef link) { m_OccupiedLinks.insert(link); }
+    void SetAgentStopped(CrowdHandle handle, bool stopped);
+    bool IsAgentStopped(CrowdHandle handle) const;
+    Vector3f GetAgentDestination(CrowdHandle handle) const;
+    Vector3f GetSteeringTarget(CrowdHandle handle) const;
+    bool HasPath(CrowdHandle handle) const;
+    float GetRemainingDistance(CrowdHandle handle);
+    Vector3f GetAgentSurfaceNormal(CrowdHandle handle) const;
+
+    // Serves the request queue in order within the frame's iteration budget.
+    void UpdatePathRequests();
+    // Re-optimises the path of the walking agent whose timer is largest above 0.5 s.
+    void UpdateTopologyOptimization(float dt);
+    int32_t GetRequestCount() const { return m_RequestCount; }
+    int32_t GetCurrentRequestId() const { return m_CurrentRequestId; }
+
     CrowdHandle AddObstacle();
     void RemoveObstacle(CrowdHandle handle);
     ObstacleSlot* GetObstacle(CrowdHandle handle);
@@ -207,6 +238,17 @@ public:
 
 private:
     void DestroyQueries();
+    void QueueRequest(int32_t index, AgentSlot& slot, PolygonRef polygon, const Vector3f& point);
+    void MakePathStale(int32_t index, AgentSlot& slot);
+    void RelocateAgent(int32_t index, AgentSlot& slot);
+    void FinishRequest(int32_t queueIndex);
+    // Serves one queued agent; false when the entry stays queued.
+    bool ServeRequest(int32_t index, AgentSlot& slot, int32_t& budget);
+    Vector3f SearchExtents(const AgentSlot& slot) const
+    {
+        const float r = slot.m_Params.radius;
+        return Vector3f(20 * r, 15 * r, 20 * r);
+    }
 
     NavQuery* m_WorkerQueries[kWorkerQueryCount] = {};
     int32_t m_MaxAgents = 0;
