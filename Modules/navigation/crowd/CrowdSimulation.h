@@ -204,6 +204,16 @@ public:
     int32_t GetRequestCount() const { return m_RequestCount; }
     int32_t GetCurrentRequestId() const { return m_CurrentRequestId; }
 
+    // The neighbour grid's cell size from the items' average swept size (at least 1),
+    // then every active agent and obstacle added; needs the active lists collected.
+    Vector2f ComputeGridCellSize(int32_t agentCount, int32_t obstacleCount) const;
+    void FillNeighbourGrid(int32_t agentCount, int32_t obstacleCount);
+    void UpdateNeighbourGrid();
+    // One agent's eight most urgent neighbours and its wall cache (with the query of the
+    // range it is updated in). Agents without avoidance or on a link get none.
+    void CollectNeighbourObstacles(int32_t index);
+    void UpdateWallSegments(int32_t index, NavQuery& query);
+
     CrowdHandle AddObstacle();
     void RemoveObstacle(CrowdHandle handle);
     ObstacleSlot* GetObstacle(CrowdHandle handle);
