@@ -107,5 +107,6 @@ void RegisterNavMeshBuilderBindings()
 
 void RegisterNavigationBindings()
 {
+    RegisterNavMeshPathBindings();
     RegisterNavMeshBuilderBindings();
 }

@@ -123,8 +123,9 @@ TEST(NavMeshBuilderBindings, EveryDeclaredCallIsRegisteredOnceAndTheRecordsKeepT
         seen.insert(name);
         EXPECT_EQ(s_AINames.count(name), 1u) << name;
     }
-    EXPECT_EQ(seen.size(), 4u);
-    EXPECT_EQ(s_AINames.size(), 4u);
+    // The building calls and the path's.
+    EXPECT_EQ(seen.size(), 10u);
+    EXPECT_EQ(s_AINames.size(), 10u);
     EXPECT_EQ(CallNavigationProbe("RecordSizes"), "92 16 56");
 }
 
@@ -203,4 +204,12 @@ TEST(NavMeshBuilderBindings, CollectedSourcesReachScriptsFieldByField)
     EXPECT_EQ(exception, nullptr);
     DestroyObjectImmediate(root);
     DestroyObjectImmediate(mesh);
+}
+
+TEST(NavMeshPathBindings, NewPathsAreInvalidAndDestroyedOnesRaise)
+{
+    ASSERT_TRUE(EnsureNavigationScriptRuntime());
+    EXPECT_EQ(CallNavigationProbe("PathBasics"), "PathInvalid 0 0 PathInvalid");
+    EXPECT_EQ(CallNavigationProbe("DestroyedPath"),
+        "System.NullReferenceException System.NullReferenceException System.NullReferenceException System.NullReferenceException");
 }

@@ -26,9 +26,13 @@ namespace
             RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
             CreateJobSystem();
             RegisterCoreModuleTypes();
-            RegisterNavMeshProjectSettingsType();
-            RegisterNavMeshDataType();
-            RegisterNavMeshSettingsType();
+            // The scripting runtime's set-up may have registered the module already.
+            if (FindTypeByClassID(NavMeshProjectSettings::kClassID) == nullptr)
+                RegisterNavMeshProjectSettingsType();
+            if (FindTypeByClassID(238) == nullptr)
+                RegisterNavMeshDataType();
+            if (FindTypeByClassID(NavMeshSettings::kClassID) == nullptr)
+                RegisterNavMeshSettingsType();
             GetTypeRegistry()->InitializeAllTypes();
             InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
             GetManagerContext().InitializeTypes();
