@@ -5,6 +5,7 @@
 #include "Modules/navigation/NavMeshHeightQuery.h"
 #include "Modules/navigation/NavQuery.h"
 #include "Modules/navigation/TiledNavMesh.h"
+#include "Modules/navigation/bindings/NavMeshScriptClasses.h"
 #include "Modules/navigation/crowd/CrowdSimulation.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/services/loop/PlayerLoop.h"
@@ -113,6 +114,9 @@ NavMeshManager::~NavMeshManager()
 
 void NavMeshManager::UpdateNavigation()
 {
+    // The scripts' chance to add or change nav-mesh data before the agents move; a
+    // thrown exception is logged and the stage goes on.
+    InvokeNavMeshPreUpdate(nullptr);
     if (m_BuildManager != nullptr)
         m_BuildManager->Update();
 }

@@ -213,3 +213,23 @@ TEST(NavMeshPathBindings, NewPathsAreInvalidAndDestroyedOnesRaise)
     EXPECT_EQ(CallNavigationProbe("DestroyedPath"),
         "System.NullReferenceException System.NullReferenceException System.NullReferenceException System.NullReferenceException");
 }
+
+TEST(NavMeshScriptClasses, TheNavigationStageCallsThePreUpdateHook)
+{
+    ASSERT_TRUE(EnsureNavigationScriptRuntime());
+    NavMeshManager* manager = GetNavMeshManagerPtr();
+    ASSERT_NE(nullptr, manager);
+    EXPECT_EQ(CallNavigationProbe("HookPreUpdate"), "hooked");
+    manager->UpdateNavigation();
+    manager->UpdateNavigation();
+    EXPECT_EQ(CallNavigationProbe("PreUpdates"), "2");
+    // A throwing hook is logged; the stage goes on, frame after frame.
+    EXPECT_EQ(CallNavigationProbe("HookThrowingPreUpdate"), "hooked");
+    {
+        LogCapture log;
+        manager->UpdateNavigation();
+        manager->UpdateNavigation();
+        EXPECT_EQ(2, log.Count("pre-update hook"));
+    }
+    EXPECT_EQ(CallNavigationProbe("PreUpdates"), "2");
+}

@@ -153,6 +153,29 @@ namespace QuarnTests
                 Raised(() => path.GetCornersNonAlloc(new Vector3[2])) + " " + Raised(() => path.ClearCorners());
         }
 
+        static int s_PreUpdates;
+
+        // Counts the pre-update calls, or throws from them.
+        public static string HookPreUpdate()
+        {
+            s_PreUpdates = 0;
+            NavMesh.onPreUpdate = () => { ++s_PreUpdates; };
+            return "hooked";
+        }
+
+        public static string HookThrowingPreUpdate()
+        {
+            s_PreUpdates = 0;
+            NavMesh.onPreUpdate = () => { ++s_PreUpdates; throw new InvalidOperationException("pre-update hook"); };
+            return "hooked";
+        }
+
+        public static string PreUpdates()
+        {
+            NavMesh.onPreUpdate = null;
+            return s_PreUpdates.ToString();
+        }
+
         // The renderers under the root: shape, area, whether the mesh and renderer ids
         // came through, and the translation of each source.
         public static string CollectUnder(Transform root, int meshID, int rendererID)
