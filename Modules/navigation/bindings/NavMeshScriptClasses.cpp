@@ -23,7 +23,11 @@ namespace
         ReleaseNavMeshScriptClasses();
         void* memory = MallocWithLabel(sizeof(NavMeshScriptClasses), 16, kMemScriptManager, 0, __FILE__, __LINE__);
         NavMeshScriptClasses* classes = new (memory) NavMeshScriptClasses();
-        classes->callOnNavMeshPreUpdate = scripting::FindMethodByNamesOrLogError(kNavigationAssembly, kNavigationNamespace, "NavMesh", "Internal_CallOnNavMeshPreUpdate");
+        // A game that does not ship the navigation assembly has no hook to call and is
+        // told nothing; one whose NavMesh lacks the hook hears of it.
+        if (scripting::FindClass(kNavigationAssembly, kNavigationNamespace, "NavMesh") != nullptr)
+            classes->callOnNavMeshPreUpdate =
+                scripting::FindMethodByNamesOrLogError(kNavigationAssembly, kNavigationNamespace, "NavMesh", "Internal_CallOnNavMeshPreUpdate");
         classes->navMeshBuildSource = scripting::FindClass(kNavigationAssembly, kNavigationNamespace, "NavMeshBuildSource");
         classes->navMeshTriangulation = scripting::FindClass(kNavigationAssembly, kNavigationNamespace, "NavMeshTriangulation");
         s_Classes = classes;
