@@ -182,8 +182,8 @@ struct SampleScripts
 };
 
 // The engine at 0, its core module at 1, the physics module at 2, the audio module at
-// 3, engine modules the game does not ship up to 46, an unused entry at 47 and the
-// game's scripts at 48.
+// 3, the navigation module at 4, engine modules the game does not ship up to 46, an
+// unused entry at 47 and the game's scripts at 48.
 void FillAssemblyNames(MonoManager& manager)
 {
     std::vector<EngineString>& names = manager.AssemblyNames();
@@ -192,7 +192,8 @@ void FillAssemblyNames(MonoManager& manager)
     names.push_back("QuarnEngine.CoreModule.dll");
     names.push_back("QuarnEngine.PhysicsModule.dll");
     names.push_back("QuarnEngine.AudioModule.dll");
-    for (int i = 4; i < 47; ++i)
+    names.push_back("QuarnEngine.AIModule.dll");
+    for (int i = 5; i < 47; ++i)
         names.push_back(FormatString("QuarnEngine.Absent%dModule.dll", i));
     names.push_back("Unused.dll");
     names.push_back("GameScripts.dll");
@@ -1360,13 +1361,15 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
         !CopyFile(core, data + "/Managed/QuarnEngine.CoreModule.dll") ||
         !CopyFile(std::string(QUARN_FIXTURE_MANAGED) + "/GameScripts.dll", data + "/Managed/GameScripts.dll") ||
         !CopyFile(std::string(QUARN_FIXTURE_MANAGED) + "/QuarnEngine.PhysicsModule.dll", data + "/Managed/QuarnEngine.PhysicsModule.dll") ||
-        !CopyFile(std::string(QUARN_FIXTURE_MANAGED) + "/QuarnEngine.AudioModule.dll", data + "/Managed/QuarnEngine.AudioModule.dll"))
+        !CopyFile(std::string(QUARN_FIXTURE_MANAGED) + "/QuarnEngine.AudioModule.dll", data + "/Managed/QuarnEngine.AudioModule.dll") ||
+        !CopyFile(std::string(QUARN_FIXTURE_MANAGED) + "/QuarnEngine.AIModule.dll", data + "/Managed/QuarnEngine.AIModule.dll"))
         return {};
     done("Managed/QuarnEngine.dll");
     done("Managed/QuarnEngine.CoreModule.dll");
     done("Managed/GameScripts.dll");
     done("Managed/QuarnEngine.PhysicsModule.dll");
     done("Managed/QuarnEngine.AudioModule.dll");
+    done("Managed/QuarnEngine.AIModule.dll");
     if (options.runtimeShim)
     {
         if (!MakeFolders(data + "/MonoBleedingEdge/x86_64") || !MakeFolders(data + "/MonoBleedingEdge/etc/mono") ||
