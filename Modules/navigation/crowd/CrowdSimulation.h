@@ -113,6 +113,10 @@ struct AgentSlot
     uint8_t m_AgentState = kAgentIdle;
     uint8_t m_AgentFlags = 0;
     int32_t m_Generation = 1;
+
+    // min(limit, the distance to the path's end corner, or to the target without
+    // corners); the limit when the corners stop short of the end.
+    float DistanceToPathEnd(float limit) const;
 };
 
 struct LinkTraversal
@@ -214,6 +218,14 @@ public:
     void CollectNeighbourObstacles(int32_t index);
     void UpdateWallSegments(int32_t index, NavQuery& query);
 
+    // Path upkeep and steering of one agent, with the query of its update range: the
+    // corridor repaired around impassable polygons (or reset with a replan request), the
+    // replan decision, and the steering velocity from corners, braking and separation.
+    bool RepairAgentPath(int32_t index, NavQuery& query);
+    void UpdatePathValidity(int32_t index, NavQuery& query);
+    void UpdateReplanDecision(int32_t index);
+    void SteerAgent(int32_t index, NavQuery& query, float dt);
+
     CrowdHandle AddObstacle();
     void RemoveObstacle(CrowdHandle handle);
     ObstacleSlot* GetObstacle(CrowdHandle handle);
@@ -251,6 +263,7 @@ private:
     void QueueRequest(int32_t index, AgentSlot& slot, PolygonRef polygon, const Vector3f& point);
     void MakePathStale(int32_t index, AgentSlot& slot);
     void RelocateAgent(int32_t index, AgentSlot& slot);
+    void ResetAfterFailedRepair(AgentSlot& slot, PolygonRef polygon, const Vector3f& point);
     void FinishRequest(int32_t queueIndex);
     // Serves one queued agent; false when the entry stays queued.
     bool ServeRequest(int32_t index, AgentSlot& slot, int32_t& budget);
