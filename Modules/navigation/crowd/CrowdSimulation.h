@@ -5,6 +5,7 @@
 #include "Modules/navigation/crowd/AgentCorridor.h"
 #include "Modules/navigation/crowd/NeighbourGrid.h"
 #include "Modules/navigation/crowd/SlicedPathSearch.h"
+#include "Runtime/math/Quaternion.h"
 #include "Runtime/math/Vector3.h"
 #include "Runtime/utilities/dynamic_array.h"
 
@@ -13,6 +14,7 @@
 
 class NavMeshHeightQuery;
 class TiledNavMesh;
+class VelocitySampler;
 
 // CrowdHandle: bits 0-3 kind (1 agent, 2 obstacle), 4-35 slot index, 36-51 the slot's
 // generation when the handle was made. Generations start at 1 and wrap from 65535 to 1,
@@ -225,6 +227,13 @@ public:
     void UpdatePathValidity(int32_t index, NavQuery& query);
     void UpdateReplanDecision(int32_t index);
     void SteerAgent(int32_t index, NavQuery& query, float dt);
+
+    // Local avoidance of one agent into its planned velocity (the sampler is the job's),
+    // then its integration under the acceleration limit.
+    void PlanAgentVelocity(int32_t index, VelocitySampler& sampler);
+    void IntegrateAgent(int32_t index, float dt);
+    // The rotation of the surface under the agent's first corridor polygon.
+    Quaternionf GetAgentSurfaceRotation(const AgentSlot& slot) const;
 
     CrowdHandle AddObstacle();
     void RemoveObstacle(CrowdHandle handle);
