@@ -65,15 +65,15 @@ void CrowdSimulation::PlanAgentVelocity(int32_t index, VelocitySampler& sampler)
             const Vector3f up = RotateVectorByQuat(otherRotation, Vector3f(0, 1, 0));
             if (SameRotation(rotation, otherRotation))
             {
-                const float h = Dot(other->m_AgentPosition - agent.m_AgentPosition, up);
+                const float h = Dot(SnapshotPosition(*other) - agent.m_AgentPosition, up);
                 if (h >= -other->m_Params.height && h <= agent.m_Params.height)
-                    sampler.AddCircle(other->m_AgentPosition, other->m_AgentVelocity, other->m_Params.radius, weight);
+                    sampler.AddCircle(SnapshotPosition(*other), SnapshotVelocity(*other), other->m_Params.radius, weight);
             }
             else
             {
                 const float half = 0.5f * other->m_Params.height;
-                sampler.AddCapsuleObstacle(other->m_AgentPosition + up * half, Vector3f(other->m_Params.radius, half, other->m_Params.radius), up,
-                    other->m_AgentVelocity);
+                sampler.AddCapsuleObstacle(SnapshotPosition(*other) + up * half, Vector3f(other->m_Params.radius, half, other->m_Params.radius), up,
+                    SnapshotVelocity(*other));
             }
         }
         else if (CrowdHandleKindOf(handle) == kCrowdObstacle)

@@ -235,6 +235,17 @@ public:
     // The rotation of the surface under the agent's first corridor polygon.
     Quaternionf GetAgentSurfaceRotation(const AgentSlot& slot) const;
 
+    // One frame of the crowd: path upkeep, requests, neighbours, steering, avoidance and
+    // integration, overlap resolution, the surface move and off-mesh links. Parallel
+    // steps read a snapshot of positions and velocities and write afterwards, so the
+    // result does not depend on the number of workers.
+    void Update(float dt);
+    // 0 runs every step on the calling thread (the default: the job system decides).
+    void SetForceSingleThreaded(bool single) { m_ForceSingleThreaded = single; }
+    int32_t ComputeJobCount(int32_t activeCount) const;
+    // The overlap resolution step alone (4 iterations over the active agents).
+    void ResolveOverlaps();
+
     CrowdHandle AddObstacle();
     void RemoveObstacle(CrowdHandle handle);
     ObstacleSlot* GetObstacle(CrowdHandle handle);
@@ -268,6 +279,24 @@ public:
     NavQuery* GetWorkerQuery(int32_t index) const { return m_WorkerQueries[index]; }
 
 private:
+    friend struct CrowdStepJob;
+    enum CrowdStep : int32_t
+    {
+        kStepValidity,
+        kStepNeighbours,
+        kStepSteering,
+        kStepPlanning,
+        kStepIntegration,
+        kStepSurfaceMove,
+        kStepAchievedVelocity,
+    };
+    void RunStep(CrowdStep step, float dt);
+    void RunStepForAgent(CrowdStep step, int32_t index, NavQuery& query, VelocitySampler& sampler, float dt);
+    void TakeSnapshot();
+    const Vector3f& SnapshotPosition(const AgentSlot& slot) const;
+    const Vector3f& SnapshotVelocity(const AgentSlot& slot) const;
+    void StartLinkTraversals(float dt);
+    void AdvanceLinkTraversals(float dt);
     void DestroyQueries();
     void QueueRequest(int32_t index, AgentSlot& slot, PolygonRef polygon, const Vector3f& point);
     void MakePathStale(int32_t index, AgentSlot& slot);
@@ -308,4 +337,8 @@ private:
     int32_t m_RequestCount = 0;
     NavQuery* m_Query = nullptr;
     const NavMeshHeightQuery* m_HeightQuery = nullptr;
+    dynamic_array<Vector3f> m_SnapshotPositions{kMemAI};
+    dynamic_array<Vector3f> m_SnapshotVelocities{kMemAI};
+    bool m_UseSnapshot = false;
+    bool m_ForceSingleThreaded = false;
 };

@@ -241,7 +241,7 @@ void CrowdSimulation::SteerAgent(int32_t index, NavQuery& query, float dt)
         const AgentSlot* other = CrowdHandleKindOf(slot.m_Neighbours[n].handle) == kCrowdAgent ? GetAgent(slot.m_Neighbours[n].handle) : nullptr;
         if (other == nullptr)
             continue;
-        const Vector3f offset = slot.m_AgentPosition - other->m_AgentPosition;
+        const Vector3f offset = SnapshotPosition(slot) - SnapshotPosition(*other);
         const float sqr = SqrMagnitude(offset);
         if (sqr < 0.00001f || sqr > reach * reach)
             continue;
