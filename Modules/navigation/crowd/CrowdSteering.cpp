@@ -238,9 +238,12 @@ void CrowdSimulation::SteerAgent(int32_t index, NavQuery& query, float dt)
     float count = 0.0f;
     for (int32_t n = 0; n < slot.m_NeighbourCount; ++n)
     {
-        const AgentSlot* other = CrowdHandleKindOf(slot.m_Neighbours[n].handle) == kCrowdAgent ? GetAgent(slot.m_Neighbours[n].handle) : nullptr;
-        if (other == nullptr)
+        // The neighbours were checked when they were collected this frame; their flags,
+        // which other ranges write while steering, are not read again.
+        const CrowdHandle handle = slot.m_Neighbours[n].handle;
+        if (CrowdHandleKindOf(handle) != kCrowdAgent || CrowdHandleIndex(handle) >= uint32_t(m_MaxAgents))
             continue;
+        const AgentSlot* other = &m_Agents[CrowdHandleIndex(handle)];
         const Vector3f offset = SnapshotPosition(slot) - SnapshotPosition(*other);
         const float sqr = SqrMagnitude(offset);
         if (sqr < 0.00001f || sqr > reach * reach)
