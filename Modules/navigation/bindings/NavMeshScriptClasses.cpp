@@ -1,6 +1,8 @@
 #include "Modules/navigation/bindings/NavMeshScriptClasses.h"
 
 #include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/Mono/MonoFunctions.h"
+#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/memory/Allocation.h"
 
@@ -36,7 +38,9 @@ namespace
 
 NavMeshScriptClasses* GetNavMeshScriptClasses()
 {
-    if (s_Classes == nullptr && scripting::HasCurrentDomain())
+    // Before the scripting runtime is loaded its entry points are not even resolved.
+    const bool runtimeUp = GetMonoManagerPtr() != nullptr && mono_domain_get != nullptr && scripting::HasCurrentDomain();
+    if (s_Classes == nullptr && runtimeUp)
     {
         InitNavMeshScriptClasses();
         scripting::RegisterDomainCallbacks(InitNavMeshScriptClasses, ReleaseNavMeshScriptClasses);
