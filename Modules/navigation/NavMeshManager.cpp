@@ -8,6 +8,7 @@
 #include "Modules/navigation/bindings/NavMeshScriptClasses.h"
 #include "Modules/navigation/crowd/CrowdSimulation.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/services/TimeManager.h"
 #include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
@@ -117,12 +118,23 @@ void NavMeshManager::UpdateNavigation()
     // The scripts' chance to add or change nav-mesh data before the agents move; a
     // thrown exception is logged and the stage goes on.
     InvokeNavMeshPreUpdate(nullptr);
+    // A paused frame (delta time 0) moves no agent.
+    const TimeManager* time = GetTimeManagerPtr();
+    const float dt = time != nullptr ? time->GetActiveClock().m_DeltaTime : 0.0f;
+    if (m_NavMeshQuery != nullptr && dt != 0.0f)
+        UpdateCrowd(dt);
     if (m_BuildManager != nullptr)
         m_BuildManager->Update();
 }
 
 void NavMeshManager::UpdateObstacleStage()
 {
+}
+
+void NavMeshManager::UpdateCrowd(float dt)
+{
+    if (m_Crowd != nullptr && m_NavMeshQuery != nullptr)
+        m_Crowd->Update(dt);
 }
 
 void NavMeshManager::CreateNavMesh()

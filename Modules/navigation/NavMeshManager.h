@@ -84,6 +84,8 @@ public:
     // The navigation stage (before the scripts' Update): works on the loaded meshes,
     // then applies finished builds.
     void UpdateNavigation();
+    // The crowd's step alone (the navigation stage runs it when time moves).
+    void UpdateCrowd(float dt);
     // The obstacle stage (after the scripts' Update).
     void UpdateObstacleStage();
     // The build manager's step alone (kept for callers that only build).

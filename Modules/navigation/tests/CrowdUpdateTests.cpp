@@ -191,3 +191,17 @@ TEST(CrowdUpdate, LinksAreCrossedAtTwiceTheSpeedOneAgentAtATime)
     EXPECT_GT(crowd.GetAgent(first)->m_AgentPosition.x, 20.0f);
     EXPECT_GT(crowd.GetAgent(second)->m_AgentPosition.x, 20.0f);
 }
+
+TEST(CrowdUpdate, TheManagersStepMovesTheCrowd)
+{
+    UpdateField field;
+    CrowdSimulation& crowd = field.Crowd();
+    const CrowdHandle agent = field.Agent(Vector3f(1, 0, 1));
+    ASSERT_TRUE(crowd.RequestMoveTarget(agent, Vector3f(8, 0, 1)));
+    // Without a time manager the frame counts as paused: nothing moves.
+    field.manager.UpdateNavigation();
+    EXPECT_EQ(1, crowd.GetRequestCount());
+    for (int step = 0; step < 40; ++step)
+        field.manager.UpdateCrowd(0.05f);
+    EXPECT_GT(crowd.GetAgent(agent)->m_AgentPosition.x, 4.0f);
+}
