@@ -1,7 +1,11 @@
 // Path search over a 200 × 200-polygon grid against a plain Dijkstra on the same
-// polygon graph, and box lookups in a tile of 2,000 polygons with and without a BV tree.
+// polygon graph, box lookups in a tile of 2,000 polygons with and without a BV tree,
+// and one crowd step of 1,000 agents with their neighbours from the grid against an
+// all-pairs scan.
 
+#include "Modules/navigation/NavMeshHeightQuery.h"
 #include "Modules/navigation/NavQuery.h"
+#include "Modules/navigation/crowd/CrowdSimulation.h"
 #include "Modules/navigation/NavMeshTileData.h"
 #include "Modules/navigation/TiledNavMesh.h"
 #include "bench/BenchPairs.h"
@@ -221,3 +225,54 @@ BENCHMARK(BM_CollectPolysInTile_BVTree);
 BENCHMARK(BM_CollectPolysInTile_NoTree);
 QUARN_BENCHMARK_PAIR(BM_CollectPolysInTile_BVTree, BM_CollectPolysInTile_NoTree);
 }
+
+namespace
+{
+// 1,000 agents of quality 4 on a 100 × 100 field, walking to random places; the crowd
+// is stepped until their searches are served before the measurement.
+struct CrowdField
+{
+    TiledNavMesh mesh;
+    NavMeshHeightQuery heights;
+    CrowdSimulation crowd;
+    std::vector<uint8_t> block = BenchGridTile(100, 100, true);
+
+    explicit CrowdField(bool brute)
+    {
+        NavMeshBuildSettings settings;
+        settings.cellSize = 1;
+        settings.tileSize = 100;
+        PolygonRef tile = 0;
+        const int32_t id = mesh.AddInstance(1, settings, Vector3f(0, 0, 0), Quaternionf(0, 0, 0, 1));
+        mesh.AddTileData(block.data(), int32_t(block.size()), 0, id, &tile);
+        crowd.Init(4);
+        crowd.InitQueries(&mesh, &heights, 4096);
+        crowd.SetPathIterationsPerFrame(100000);
+        crowd.SetBruteForceNeighbours(brute);
+        std::mt19937 random(11);
+        AgentParams params;
+        params.radius = 0.4f;
+        params.avoidanceQuality = 4;
+        for (int i = 0; i < 1000; ++i)
+        {
+            const CrowdHandle agent = crowd.AddAgent(Vector3f(float(random() % 1000) * 0.1f, 0, float(random() % 1000) * 0.1f), ~0u, 0, params);
+            crowd.RequestMoveTarget(agent, Vector3f(float(random() % 1000) * 0.1f, 0, float(random() % 1000) * 0.1f));
+        }
+        for (int i = 0; i < 5; ++i)
+            crowd.Update(0.05f);
+    }
+};
+
+void RunCrowd(benchmark::State& state, bool brute)
+{
+    CrowdField field(brute);
+    for (auto _ : state)
+        field.crowd.Update(0.05f);
+}
+
+void BM_CrowdUpdate1000(benchmark::State& state) { RunCrowd(state, false); }
+void BM_CrowdUpdate1000BruteNeighbours(benchmark::State& state) { RunCrowd(state, true); }
+}
+BENCHMARK(BM_CrowdUpdate1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CrowdUpdate1000BruteNeighbours)->Unit(benchmark::kMillisecond);
+QUARN_BENCHMARK_PAIR(BM_CrowdUpdate1000, BM_CrowdUpdate1000BruteNeighbours);

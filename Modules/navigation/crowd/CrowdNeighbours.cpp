@@ -75,7 +75,18 @@ void CrowdSimulation::CollectNeighbourObstacles(int32_t index)
     const float reach = agent.m_Params.maxSpeed * t + agent.m_Params.radius;
     const Vector3f& p = agent.m_AgentPosition;
     CrowdHandle items[kMaxNeighbourCandidates];
-    const int32_t found = m_NeighbourGrid->QueryItems(p.x - reach, p.z - reach, p.x + reach, p.z + reach, items, kMaxNeighbourCandidates);
+    int32_t found = 0;
+    if (m_BruteForceNeighbours)
+    {
+        for (int32_t a = 0; a < m_ActiveAgentCount && found < kMaxNeighbourCandidates; ++a)
+        {
+            const AgentSlot& other = m_Agents[size_t(m_ActiveAgents[size_t(a)])];
+            if (std::fabs(other.m_AgentPosition.x - p.x) <= reach + other.m_Params.radius && std::fabs(other.m_AgentPosition.z - p.z) <= reach + other.m_Params.radius)
+                items[found++] = GetAgentHandle(other);
+        }
+    }
+    else
+        found = m_NeighbourGrid->QueryItems(p.x - reach, p.z - reach, p.x + reach, p.z + reach, items, kMaxNeighbourCandidates);
     Vector3f heading(0, 0, 0);
     const bool hasHeading = SqrMagnitude(agent.m_SteeringVelocity) > 0.01f;
     if (hasHeading)

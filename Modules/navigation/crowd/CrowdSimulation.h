@@ -243,6 +243,9 @@ public:
     // 0 runs every step on the calling thread (the default: the job system decides).
     void SetForceSingleThreaded(bool single) { m_ForceSingleThreaded = single; }
     int32_t ComputeJobCount(int32_t activeCount) const;
+    // Neighbours by a scan of every active agent instead of the grid: the benchmarks'
+    // baseline.
+    void SetBruteForceNeighbours(bool brute) { m_BruteForceNeighbours = brute; }
     // The overlap resolution step alone (4 iterations over the active agents).
     void ResolveOverlaps();
 
@@ -341,4 +344,5 @@ private:
     dynamic_array<Vector3f> m_SnapshotVelocities{kMemAI};
     bool m_UseSnapshot = false;
     bool m_ForceSingleThreaded = false;
+    bool m_BruteForceNeighbours = false;
 };
