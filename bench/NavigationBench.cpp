@@ -1,7 +1,8 @@
 // Path search over a 200 × 200-polygon grid against a plain Dijkstra on the same
 // polygon graph, box lookups in a tile of 2,000 polygons with and without a BV tree,
-// and one crowd step of 1,000 agents with their neighbours from the grid against an
-// all-pairs scan.
+// one crowd step of 1,000 agents with their neighbours from the grid against an
+// all-pairs scan, and 500 path requests served slice by slice under the crowd's budget
+// against the same searches run whole.
 
 #include "Modules/navigation/NavMeshHeightQuery.h"
 #include "Modules/navigation/NavQuery.h"
@@ -13,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <queue>
 #include <random>
@@ -276,3 +278,97 @@ void BM_CrowdUpdate1000BruteNeighbours(benchmark::State& state) { RunCrowd(state
 BENCHMARK(BM_CrowdUpdate1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CrowdUpdate1000BruteNeighbours)->Unit(benchmark::kMillisecond);
 QUARN_BENCHMARK_PAIR(BM_CrowdUpdate1000, BM_CrowdUpdate1000BruteNeighbours);
+
+namespace
+{
+// 500 agents on a 100 × 100 field and a destination each.
+struct RequestField
+{
+    TiledNavMesh mesh;
+    NavMeshHeightQuery heights;
+    CrowdSimulation crowd;
+    NavQuery query;
+    std::vector<uint8_t> block = BenchGridTile(100, 100, true);
+    std::vector<CrowdHandle> agents;
+    std::vector<Vector3f> starts, targets;
+
+    RequestField()
+    {
+        NavMeshBuildSettings settings;
+        settings.cellSize = 1;
+        settings.tileSize = 100;
+        PolygonRef tile = 0;
+        const int32_t id = mesh.AddInstance(1, settings, Vector3f(0, 0, 0), Quaternionf(0, 0, 0, 1));
+        mesh.AddTileData(block.data(), int32_t(block.size()), 0, id, &tile);
+        crowd.Init(4);
+        crowd.InitQueries(&mesh, &heights, 4096);
+        query.InitQuery(&mesh, 4096);
+        std::mt19937 random(5);
+        AgentParams params;
+        params.radius = 0.4f;
+        for (int i = 0; i < 500; ++i)
+        {
+            starts.push_back(Vector3f(float(random() % 1000) * 0.1f, 0, float(random() % 1000) * 0.1f));
+            targets.push_back(Vector3f(float(random() % 1000) * 0.1f, 0, float(random() % 1000) * 0.1f));
+            agents.push_back(crowd.AddAgent(starts.back(), ~0u, 0, params));
+        }
+    }
+};
+
+RequestField& Requests()
+{
+    static RequestField field;
+    return field;
+}
+
+void BM_PathRequests500(benchmark::State& state)
+{
+    RequestField& field = Requests();
+    std::vector<double> frames;
+    for (auto _ : state)
+    {
+        for (size_t i = 0; i < field.agents.size(); ++i)
+        {
+            field.crowd.ResetAgentPath(field.agents[i]);
+            field.crowd.RequestMoveTarget(field.agents[i], field.targets[i]);
+        }
+        while (field.crowd.GetRequestCount() > 0)
+        {
+            const auto begin = std::chrono::steady_clock::now();
+            field.crowd.UpdatePathRequests();
+            frames.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+        }
+    }
+    // How evenly the budget spreads the work over the frames.
+    std::sort(frames.begin(), frames.end());
+    if (!frames.empty() && frames[frames.size() / 2] > 0)
+        state.counters["worst_over_median_frame"] = frames.back() / frames[frames.size() / 2];
+    state.counters["frames_per_round"] = double(frames.size()) / double(state.iterations());
+}
+
+void BM_WholePathSearches500(benchmark::State& state)
+{
+    RequestField& field = Requests();
+    PathQueryFilter filter;
+    for (auto _ : state)
+        for (size_t i = 0; i < field.starts.size(); ++i)
+        {
+            PolygonRef start = 0, end = 0;
+            Vector3f a, b;
+            field.query.FindNearestPoly(field.starts[i], Vector3f(8, 6, 8), &filter, &start, &a);
+            field.query.FindNearestPoly(field.targets[i], Vector3f(8, 6, 8), &filter, &end, &b);
+            NavMeshStatus status = field.query.BeginPathSearch(start, end, a, b, &filter);
+            while (NavMeshStatusInProgress(status))
+                status = field.query.StepPathSearch(100000, nullptr);
+            int nodes = 0;
+            field.query.EndPathSearch(&nodes);
+            PolygonRef path[256];
+            int count = 0;
+            field.query.CopySearchPath(path, &count, 256);
+            benchmark::DoNotOptimize(count);
+        }
+}
+}
+BENCHMARK(BM_PathRequests500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholePathSearches500)->Unit(benchmark::kMillisecond);
+QUARN_BENCHMARK_PAIR(BM_PathRequests500, BM_WholePathSearches500);
