@@ -2,7 +2,8 @@
 // polygon graph, box lookups in a tile of 2,000 polygons with and without a BV tree,
 // one crowd step of 1,000 agents with their neighbours from the grid against an
 // all-pairs scan, and 500 path requests served slice by slice under the crowd's budget
-// against the same searches run whole.
+// against the same searches run whole, and the ground height over a height mesh of
+// 50,000 triangles through its tree against a test of every triangle.
 
 #include "Modules/navigation/NavMeshHeightQuery.h"
 #include "Modules/navigation/NavQuery.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <queue>
 #include <random>
@@ -372,3 +374,75 @@ void BM_WholePathSearches500(benchmark::State& state)
 BENCHMARK(BM_PathRequests500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholePathSearches500)->Unit(benchmark::kMillisecond);
 QUARN_BENCHMARK_PAIR(BM_PathRequests500, BM_WholePathSearches500);
+
+namespace
+{
+// 125 × 200 quads (50,000 triangles) of a gently waved floor, with a flattened tree
+// over runs of four quads when asked.
+struct HeightField
+{
+    NavMeshHeightQuery::HeightMeshVector meshes{1};
+    NavMeshHeightQuery query;
+    std::vector<Vector3f> points;
+
+    explicit HeightField(bool tree)
+    {
+        HeightMeshData& mesh = meshes[0];
+        const int nx = 125, nz = 200;
+        for (int j = 0; j <= nz; ++j)
+            for (int i = 0; i <= nx; ++i)
+                mesh.m_Vertices.push_back(Vector3f(float(i), 0.1f * std::sin(float(i + j)), float(j)));
+        const auto vertex = [&](int i, int j) { return int32_t(j * (nx + 1) + i); };
+        for (int j = 0; j < nz; ++j)
+            for (int i = 0; i < nx; ++i)
+                for (int32_t index : {vertex(i, j), vertex(i + 1, j), vertex(i + 1, j + 1), vertex(i, j), vertex(i + 1, j + 1), vertex(i, j + 1)})
+                    mesh.m_Indices.push_back(index);
+        mesh.m_Bounds = AABB(Vector3f(nx * 0.5f, 0, nz * 0.5f), Vector3f(nx * 0.5f, 0.1f, nz * 0.5f));
+        if (tree)
+            Build(mesh, 0, nx * nz, nx);
+        query.AddSurface(1, &meshes, nullptr, 0.25f, 0.5f);
+        std::mt19937 random(3);
+        for (int i = 0; i < 1000; ++i)
+            points.push_back(Vector3f(float(random() % 12500) * 0.01f, 0.2f, float(random() % 20000) * 0.01f));
+    }
+    // Quads [first, last) in row order; leaves of up to four quads (eight triangles).
+    void Build(HeightMeshData& mesh, int first, int last, int nx)
+    {
+        const size_t at = mesh.m_Nodes.size();
+        mesh.m_Nodes.push_back(HeightMeshBVNode());
+        Vector3f lo(1e9f, -0.1f, 1e9f), hi(-1e9f, 0.1f, -1e9f);
+        for (int q = first; q < last; ++q)
+        {
+            const float x = float(q % nx), z = float(q / nx);
+            lo.x = std::min(lo.x, x), lo.z = std::min(lo.z, z), hi.x = std::max(hi.x, x + 1), hi.z = std::max(hi.z, z + 1);
+        }
+        if (last - first <= 4)
+        {
+            mesh.m_Nodes[at] = HeightMeshBVNode{lo, hi, 2 * first, 2 * (last - first)};
+            return;
+        }
+        const int middle = (first + last) / 2;
+        Build(mesh, first, middle, nx);
+        Build(mesh, middle, last, nx);
+        mesh.m_Nodes[at] = HeightMeshBVNode{lo, hi, -int32_t(mesh.m_Nodes.size() - at - 1), 0};
+    }
+};
+
+void RunHeights(benchmark::State& state, bool tree)
+{
+    static HeightField withTree(true), withoutTree(false);
+    HeightField& field = tree ? withTree : withoutTree;
+    for (auto _ : state)
+        for (Vector3f point : field.points)
+        {
+            field.query.GetHeight(point);
+            benchmark::DoNotOptimize(point);
+        }
+}
+
+void BM_HeightQueryBV(benchmark::State& state) { RunHeights(state, true); }
+void BM_HeightQueryLinear(benchmark::State& state) { RunHeights(state, false); }
+}
+BENCHMARK(BM_HeightQueryBV)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeightQueryLinear)->Arg(50000)->Unit(benchmark::kMillisecond);
+QUARN_BENCHMARK_PAIR(BM_HeightQueryBV, BM_HeightQueryLinear);
