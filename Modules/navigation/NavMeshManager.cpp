@@ -544,3 +544,54 @@ const NavMeshTileData* NavMeshManager::GetTileData(int32_t surfaceID, int32_t ti
         return nullptr;
     return &surface->m_Data->m_NavMeshTiles[size_t(tileIndex)];
 }
+
+void NavMeshManager::RemoveSurfaceTile(int32_t surfaceID, int32_t tileIndex)
+{
+    SurfaceInstance* surface = FindSurfaceMutable(surfaceID);
+    if (surface == nullptr || tileIndex < 0 || size_t(tileIndex) >= surface->m_TileRefs.size())
+        return;
+    PolygonRef& ref = surface->m_TileRefs[size_t(tileIndex)];
+    if (ref != 0)
+        m_NavMesh->RemoveTileData(ref, surfaceID, nullptr, nullptr);
+    ref = 0;
+}
+
+void NavMeshManager::RestoreSurfaceTile(int32_t surfaceID, int32_t tileIndex)
+{
+    SurfaceInstance* surface = FindSurfaceMutable(surfaceID);
+    if (surface == nullptr || tileIndex < 0 || size_t(tileIndex) >= surface->m_TileRefs.size() ||
+        size_t(tileIndex) >= surface->m_Data->m_NavMeshTiles.size())
+        return;
+    dynamic_array<uint8_t>& bytes = surface->m_Data->m_NavMeshTiles[size_t(tileIndex)].m_MeshData;
+    PolygonRef& ref = surface->m_TileRefs[size_t(tileIndex)];
+    if (ref != 0)
+    {
+        const NavMeshTile* tile = m_NavMesh->TileFromRef(ref);
+        if (tile != nullptr && tile->data == bytes.data())
+            return; // the baked tile is loaded already
+        m_NavMesh->RemoveTileData(ref, surfaceID, nullptr, nullptr);
+        ref = 0;
+    }
+    if (bytes.empty())
+        return;
+    PolygonRef added = 0;
+    if (!NavMeshStatusFailed(m_NavMesh->AddTileData(bytes.data(), int32_t(bytes.size()), 0, surfaceID, &added)))
+        ref = added;
+}
+
+void NavMeshManager::AddCarvedTile(int32_t surfaceID, int32_t tileIndex, uint8_t* bytes, int32_t size)
+{
+    SurfaceInstance* surface = FindSurfaceMutable(surfaceID);
+    if (surface == nullptr || tileIndex < 0 || size_t(tileIndex) >= surface->m_TileRefs.size())
+    {
+        FreeWithLabel(bytes, kMemAI);
+        return;
+    }
+    PolygonRef added = 0;
+    if (NavMeshStatusFailed(m_NavMesh->AddTileData(bytes, size, kTileFreeData, surfaceID, &added)))
+    {
+        FreeWithLabel(bytes, kMemAI);
+        added = 0;
+    }
+    surface->m_TileRefs[size_t(tileIndex)] = added;
+}

@@ -125,6 +125,12 @@ public:
     void CollectTileBounds(dynamic_array<TileBoundsRecord>& out) const;
     const NavMeshBuildSettings* GetSurfaceBuildSettings(int32_t surfaceID) const;
     const NavMeshTileData* GetTileData(int32_t surfaceID, int32_t tileIndex) const;
+    // One tile out, the data's own tile back in (nothing when it is in already), or a
+    // carved copy in its place (the mesh owns and frees the bytes; freed here when the
+    // mesh refuses them).
+    void RemoveSurfaceTile(int32_t surfaceID, int32_t tileIndex);
+    void RestoreSurfaceTile(int32_t surfaceID, int32_t tileIndex);
+    void AddCarvedTile(int32_t surfaceID, int32_t tileIndex, uint8_t* bytes, int32_t size);
 
     // Settings the scripts set: a prediction time below 0 (or NaN) stores 0, an
     // iteration budget below 0 stores 0.

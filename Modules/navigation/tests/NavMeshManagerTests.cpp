@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -306,4 +307,72 @@ TEST(NavMeshSettings, DataReferenceAndItsStoredForm)
     ReadDirect(*read.object, stream);
     EXPECT_EQ(987654, read->m_NavMeshData);
     EXPECT_EQ(2, GenerateTree(*settings.object, "NavMeshSettings").Root()->m_Version);
+}
+
+TEST(NavMeshManager, ARebuildOfThreeTilesKeepsTheOtherReferences)
+{
+    NavMeshManager manager;
+    Owned<NavMeshData> data;
+    data->m_NavMeshBuildSettings.cellSize = 1;
+    data->m_NavMeshBuildSettings.tileSize = 4;
+    const auto tileAt = [](int32_t x, int32_t z, float height) {
+        GridTileDesc desc;
+        desc.tileX = x;
+        desc.tileY = z;
+        desc.height = height;
+        const std::vector<uint8_t> bytes = BuildGridTile(desc);
+        NavMeshTileData tile;
+        tile.m_MeshData.assign(bytes.data(), bytes.data() + bytes.size());
+        return tile;
+    };
+    for (int32_t i = 0; i < 100; ++i)
+        data->m_NavMeshTiles.push_back(tileAt(i % 10, i / 10, 0.0f));
+    const int32_t id = manager.AddNavMeshData(data.object);
+    ASSERT_NE(0, id);
+    const std::vector<PolygonRef> before(manager.FindSurface(id)->m_TileRefs.begin(), manager.FindSurface(id)->m_TileRefs.end());
+    ASSERT_EQ(100u, before.size());
+
+    // What the builder does: out with the changed tiles, the data's list changed, the
+    // new ones in.
+    dynamic_array<int32_t> removed;
+    for (int32_t index : {7, 42, 99})
+        removed.push_back(index);
+    manager.RemoveSurfaceTiles(id, removed);
+    NavMeshData::TileVector added;
+    for (int32_t index : {7, 42, 99})
+        added.push_back(tileAt(index % 10, index / 10, 0.5f));
+    dynamic_array<int32_t> newIndices;
+    data->UpdateTiles(removed, added, newIndices);
+    manager.UpdateNavMeshData(id, data->m_NavMeshBuildSettings, newIndices);
+
+    const dynamic_array<PolygonRef>& after = manager.FindSurface(id)->m_TileRefs;
+    ASSERT_EQ(100u, after.size());
+    int kept = 0;
+    for (PolygonRef ref : after)
+        kept += std::find(before.begin(), before.end(), ref) != before.end() ? 1 : 0;
+    EXPECT_EQ(97, kept);
+    for (int32_t index : newIndices)
+        EXPECT_NE(0u, after[size_t(index)]);
+
+    // A tile swapped for a carved copy and back.
+    const NavMeshTileData* baked = manager.GetTileData(id, 0);
+    ASSERT_NE(nullptr, baked);
+    manager.RemoveSurfaceTile(id, 0);
+    EXPECT_EQ(0u, manager.FindSurface(id)->m_TileRefs[0]);
+    uint8_t* copy = static_cast<uint8_t*>(MallocWithLabel(baked->m_MeshData.size(), 16, kMemAI, 0, __FILE__, __LINE__));
+    std::memcpy(copy, baked->m_MeshData.data(), baked->m_MeshData.size());
+    manager.AddCarvedTile(id, 0, copy, int32_t(baked->m_MeshData.size()));
+    const PolygonRef carved = manager.FindSurface(id)->m_TileRefs[0];
+    ASSERT_NE(0u, carved);
+    manager.RestoreSurfaceTile(id, 0);
+    const PolygonRef restored = manager.FindSurface(id)->m_TileRefs[0];
+    EXPECT_NE(carved, restored);
+    EXPECT_EQ(baked->m_MeshData.data(), manager.GetNavMesh()->TileFromRef(restored)->data);
+    manager.RestoreSurfaceTile(id, 0); // in already: nothing
+    EXPECT_EQ(restored, manager.FindSurface(id)->m_TileRefs[0]);
+    // A block the mesh refuses is freed here.
+    uint8_t* junk = static_cast<uint8_t*>(MallocWithLabel(16, 16, kMemAI, 0, __FILE__, __LINE__));
+    std::memset(junk, 0, 16);
+    manager.AddCarvedTile(id, 1, junk, 16);
+    EXPECT_EQ(0u, manager.FindSurface(id)->m_TileRefs[1]);
 }
