@@ -1,7 +1,13 @@
 // Path search over a 200 × 200-polygon grid against a plain Dijkstra on the same
-// polygon graph, and box lookups in a tile of 2,000 polygons with and without a BV tree.
+// polygon graph, box lookups in a tile of 2,000 polygons with and without a BV tree,
+// one crowd step of 1,000 agents with their neighbours from the grid against an
+// all-pairs scan, and 500 path requests served slice by slice under the crowd's budget
+// against the same searches run whole, and the ground height over a height mesh of
+// 50,000 triangles through its tree against a test of every triangle.
 
+#include "Modules/navigation/NavMeshHeightQuery.h"
 #include "Modules/navigation/NavQuery.h"
+#include "Modules/navigation/crowd/CrowdSimulation.h"
 #include "Modules/navigation/NavMeshTileData.h"
 #include "Modules/navigation/TiledNavMesh.h"
 #include "bench/BenchPairs.h"
@@ -9,6 +15,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <queue>
 #include <random>
@@ -221,3 +229,220 @@ BENCHMARK(BM_CollectPolysInTile_BVTree);
 BENCHMARK(BM_CollectPolysInTile_NoTree);
 QUARN_BENCHMARK_PAIR(BM_CollectPolysInTile_BVTree, BM_CollectPolysInTile_NoTree);
 }
+
+namespace
+{
+// 1,000 agents of quality 4 on a 100 × 100 field, walking to random places; the crowd
+// is stepped until their searches are served before the measurement.
+struct CrowdField
+{
+    TiledNavMesh mesh;
+    NavMeshHeightQuery heights;
+    CrowdSimulation crowd;
+    std::vector<uint8_t> block = BenchGridTile(100, 100, true);
+
+    explicit CrowdField(bool brute)
+    {
+        NavMeshBuildSettings settings;
+        settings.cellSize = 1;
+        settings.tileSize = 100;
+        PolygonRef tile = 0;
+        const int32_t id = mesh.AddInstance(1, settings, Vector3f(0, 0, 0), Quaternionf(0, 0, 0, 1));
+        mesh.AddTileData(block.data(), int32_t(block.size()), 0, id, &tile);
+        crowd.Init(4);
+        crowd.InitQueries(&mesh, &heights, 4096);
+        crowd.SetPathIterationsPerFrame(100000);
+        crowd.SetBruteForceNeighbours(brute);
+        std::mt19937 random(11);
+        AgentParams params;
+        params.radius = 0.4f;
+        params.avoidanceQuality = 4;
+        for (int i = 0; i < 1000; ++i)
+        {
+            const CrowdHandle agent = crowd.AddAgent(Vector3f(float(random() % 1000) * 0.1f, 0, float(random() % 1000) * 0.1f), ~0u, 0, params);
+            crowd.RequestMoveTarget(agent, Vector3f(float(random() % 1000) * 0.1f, 0, float(random() % 1000) * 0.1f));
+        }
+        for (int i = 0; i < 5; ++i)
+            crowd.Update(0.05f);
+    }
+};
+
+void RunCrowd(benchmark::State& state, bool brute)
+{
+    CrowdField field(brute);
+    for (auto _ : state)
+        field.crowd.Update(0.05f);
+}
+
+void BM_CrowdUpdate1000(benchmark::State& state) { RunCrowd(state, false); }
+void BM_CrowdUpdate1000BruteNeighbours(benchmark::State& state) { RunCrowd(state, true); }
+}
+BENCHMARK(BM_CrowdUpdate1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CrowdUpdate1000BruteNeighbours)->Unit(benchmark::kMillisecond);
+QUARN_BENCHMARK_PAIR(BM_CrowdUpdate1000, BM_CrowdUpdate1000BruteNeighbours);
+
+namespace
+{
+// 500 agents on a 100 × 100 field and a destination each.
+struct RequestField
+{
+    TiledNavMesh mesh;
+    NavMeshHeightQuery heights;
+    CrowdSimulation crowd;
+    NavQuery query;
+    std::vector<uint8_t> block = BenchGridTile(100, 100, true);
+    std::vector<CrowdHandle> agents;
+    std::vector<Vector3f> starts, targets;
+
+    RequestField()
+    {
+        NavMeshBuildSettings settings;
+        settings.cellSize = 1;
+        settings.tileSize = 100;
+        PolygonRef tile = 0;
+        const int32_t id = mesh.AddInstance(1, settings, Vector3f(0, 0, 0), Quaternionf(0, 0, 0, 1));
+        mesh.AddTileData(block.data(), int32_t(block.size()), 0, id, &tile);
+        crowd.Init(4);
+        crowd.InitQueries(&mesh, &heights, 4096);
+        query.InitQuery(&mesh, 4096);
+        std::mt19937 random(5);
+        AgentParams params;
+        params.radius = 0.4f;
+        for (int i = 0; i < 500; ++i)
+        {
+            starts.push_back(Vector3f(float(random() % 1000) * 0.1f, 0, float(random() % 1000) * 0.1f));
+            targets.push_back(Vector3f(float(random() % 1000) * 0.1f, 0, float(random() % 1000) * 0.1f));
+            agents.push_back(crowd.AddAgent(starts.back(), ~0u, 0, params));
+        }
+    }
+};
+
+RequestField& Requests()
+{
+    static RequestField field;
+    return field;
+}
+
+void BM_PathRequests500(benchmark::State& state)
+{
+    RequestField& field = Requests();
+    std::vector<double> frames;
+    for (auto _ : state)
+    {
+        for (size_t i = 0; i < field.agents.size(); ++i)
+        {
+            field.crowd.ResetAgentPath(field.agents[i]);
+            field.crowd.RequestMoveTarget(field.agents[i], field.targets[i]);
+        }
+        while (field.crowd.GetRequestCount() > 0)
+        {
+            const auto begin = std::chrono::steady_clock::now();
+            field.crowd.UpdatePathRequests();
+            frames.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+        }
+    }
+    // How evenly the budget spreads the work over the frames.
+    std::sort(frames.begin(), frames.end());
+    if (!frames.empty() && frames[frames.size() / 2] > 0)
+        state.counters["worst_over_median_frame"] = frames.back() / frames[frames.size() / 2];
+    state.counters["frames_per_round"] = double(frames.size()) / double(state.iterations());
+}
+
+void BM_WholePathSearches500(benchmark::State& state)
+{
+    RequestField& field = Requests();
+    PathQueryFilter filter;
+    for (auto _ : state)
+        for (size_t i = 0; i < field.starts.size(); ++i)
+        {
+            PolygonRef start = 0, end = 0;
+            Vector3f a, b;
+            field.query.FindNearestPoly(field.starts[i], Vector3f(8, 6, 8), &filter, &start, &a);
+            field.query.FindNearestPoly(field.targets[i], Vector3f(8, 6, 8), &filter, &end, &b);
+            NavMeshStatus status = field.query.BeginPathSearch(start, end, a, b, &filter);
+            while (NavMeshStatusInProgress(status))
+                status = field.query.StepPathSearch(100000, nullptr);
+            int nodes = 0;
+            field.query.EndPathSearch(&nodes);
+            PolygonRef path[256];
+            int count = 0;
+            field.query.CopySearchPath(path, &count, 256);
+            benchmark::DoNotOptimize(count);
+        }
+}
+}
+BENCHMARK(BM_PathRequests500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholePathSearches500)->Unit(benchmark::kMillisecond);
+QUARN_BENCHMARK_PAIR(BM_PathRequests500, BM_WholePathSearches500);
+
+namespace
+{
+// 125 × 200 quads (50,000 triangles) of a gently waved floor, with a flattened tree
+// over runs of four quads when asked.
+struct HeightField
+{
+    NavMeshHeightQuery::HeightMeshVector meshes{1};
+    NavMeshHeightQuery query;
+    std::vector<Vector3f> points;
+
+    explicit HeightField(bool tree)
+    {
+        HeightMeshData& mesh = meshes[0];
+        const int nx = 125, nz = 200;
+        for (int j = 0; j <= nz; ++j)
+            for (int i = 0; i <= nx; ++i)
+                mesh.m_Vertices.push_back(Vector3f(float(i), 0.1f * std::sin(float(i + j)), float(j)));
+        const auto vertex = [&](int i, int j) { return int32_t(j * (nx + 1) + i); };
+        for (int j = 0; j < nz; ++j)
+            for (int i = 0; i < nx; ++i)
+                for (int32_t index : {vertex(i, j), vertex(i + 1, j), vertex(i + 1, j + 1), vertex(i, j), vertex(i + 1, j + 1), vertex(i, j + 1)})
+                    mesh.m_Indices.push_back(index);
+        mesh.m_Bounds = AABB(Vector3f(nx * 0.5f, 0, nz * 0.5f), Vector3f(nx * 0.5f, 0.1f, nz * 0.5f));
+        if (tree)
+            Build(mesh, 0, nx * nz, nx);
+        query.AddSurface(1, &meshes, nullptr, 0.25f, 0.5f);
+        std::mt19937 random(3);
+        for (int i = 0; i < 1000; ++i)
+            points.push_back(Vector3f(float(random() % 12500) * 0.01f, 0.2f, float(random() % 20000) * 0.01f));
+    }
+    // Quads [first, last) in row order; leaves of up to four quads (eight triangles).
+    void Build(HeightMeshData& mesh, int first, int last, int nx)
+    {
+        const size_t at = mesh.m_Nodes.size();
+        mesh.m_Nodes.push_back(HeightMeshBVNode());
+        Vector3f lo(1e9f, -0.1f, 1e9f), hi(-1e9f, 0.1f, -1e9f);
+        for (int q = first; q < last; ++q)
+        {
+            const float x = float(q % nx), z = float(q / nx);
+            lo.x = std::min(lo.x, x), lo.z = std::min(lo.z, z), hi.x = std::max(hi.x, x + 1), hi.z = std::max(hi.z, z + 1);
+        }
+        if (last - first <= 4)
+        {
+            mesh.m_Nodes[at] = HeightMeshBVNode{lo, hi, 2 * first, 2 * (last - first)};
+            return;
+        }
+        const int middle = (first + last) / 2;
+        Build(mesh, first, middle, nx);
+        Build(mesh, middle, last, nx);
+        mesh.m_Nodes[at] = HeightMeshBVNode{lo, hi, -int32_t(mesh.m_Nodes.size() - at - 1), 0};
+    }
+};
+
+void RunHeights(benchmark::State& state, bool tree)
+{
+    static HeightField withTree(true), withoutTree(false);
+    HeightField& field = tree ? withTree : withoutTree;
+    for (auto _ : state)
+        for (Vector3f point : field.points)
+        {
+            field.query.GetHeight(point);
+            benchmark::DoNotOptimize(point);
+        }
+}
+
+void BM_HeightQueryBV(benchmark::State& state) { RunHeights(state, true); }
+void BM_HeightQueryLinear(benchmark::State& state) { RunHeights(state, false); }
+}
+BENCHMARK(BM_HeightQueryBV)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeightQueryLinear)->Arg(50000)->Unit(benchmark::kMillisecond);
+QUARN_BENCHMARK_PAIR(BM_HeightQueryBV, BM_HeightQueryLinear);

@@ -2,70 +2,242 @@
 
 #include "Modules/navigation/NavMeshBuildManager.h"
 #include "Modules/navigation/NavMeshData.h"
+#include "Modules/navigation/NavMeshHeightQuery.h"
 #include "Modules/navigation/NavQuery.h"
 #include "Modules/navigation/TiledNavMesh.h"
+#include "Modules/navigation/bindings/NavMeshScriptClasses.h"
+#include "Modules/navigation/crowd/CrowdSimulation.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/services/TimeManager.h"
+#include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace
 {
     NavMeshManager* s_Manager = nullptr;
 
+    void* DefaultAllocate(size_t size)
+    {
+        return MallocWithLabel(size, 16, kMemAI, kMemoryOptionNullAllowed, __FILE__, __LINE__);
+    }
+
+    NavMeshManagerAllocator s_Allocate = DefaultAllocate;
+
     template<typename T>
     T* NewAI()
     {
-        void* memory = MallocWithLabel(sizeof(T), 16, kMemAI, 0, __FILE__, __LINE__);
+        void* memory = s_Allocate(sizeof(T));
         return memory != nullptr ? new (memory) T() : nullptr;
     }
 
     template<typename T>
-    void DeleteAI(T* object)
+    void DeleteAI(T*& object)
     {
         if (object == nullptr)
             return;
         object->~T();
         FreeWithLabel(object, kMemAI);
+        object = nullptr;
     }
 
     const int kScriptQueryNodes = 4096;
+
+    void NavigationStage()
+    {
+        if (s_Manager != nullptr)
+            s_Manager->UpdateNavigation();
+    }
+
+    void NavMeshObstacleStage()
+    {
+        if (s_Manager != nullptr)
+            s_Manager->UpdateObstacleStage();
+    }
+
+    struct SurfaceIDLess
+    {
+        bool operator()(const NavMeshManager::SurfaceInstance* s, int32_t id) const { return s->m_SurfaceID < id; }
+    };
 }
 
 NavMeshManager* GetNavMeshManagerPtr() { return s_Manager; }
 void SetNavMeshManager(NavMeshManager* manager) { s_Manager = manager; }
 
+void SetNavMeshManagerAllocator(NavMeshManagerAllocator allocator)
+{
+    s_Allocate = allocator != nullptr ? allocator : DefaultAllocate;
+}
+
+void CreateNavMeshManager()
+{
+    if (s_Manager == nullptr)
+    {
+        void* memory = MallocWithLabel(sizeof(NavMeshManager), 16, kMemAI, 0, __FILE__, __LINE__);
+        s_Manager = new (memory) NavMeshManager();
+    }
+    PlayerLoopTable[kPlayerLoopNavigation] = NavigationStage;
+    PlayerLoopTable[kPlayerLoopNavMeshObstacles] = NavMeshObstacleStage;
+}
+
+void DestroyNavMeshManager()
+{
+    if (PlayerLoopTable[kPlayerLoopNavigation] == NavigationStage)
+        PlayerLoopTable[kPlayerLoopNavigation] = nullptr;
+    if (PlayerLoopTable[kPlayerLoopNavMeshObstacles] == NavMeshObstacleStage)
+        PlayerLoopTable[kPlayerLoopNavMeshObstacles] = nullptr;
+    NavMeshManager* manager = s_Manager;
+    if (manager == nullptr)
+        return;
+    s_Manager = nullptr;
+    manager->~NavMeshManager();
+    FreeWithLabel(manager, kMemAI);
+}
+
 NavMeshManager::NavMeshManager()
 {
-    m_BuildManager = NewAI<NavMeshBuildManager>();
-    m_NavMesh = NewAI<TiledNavMesh>();
-    m_NavMeshQuery = NewAI<NavQuery>();
-    if (m_NavMesh != nullptr && m_NavMeshQuery != nullptr)
-        m_NavMeshQuery->InitQuery(m_NavMesh, kScriptQueryNodes);
+    void* memory = MallocWithLabel(sizeof(NavMeshBuildManager), 16, kMemAI, 0, __FILE__, __LINE__);
+    m_BuildManager = new (memory) NavMeshBuildManager();
 }
 
 NavMeshManager::~NavMeshManager()
 {
     if (m_BuildManager != nullptr)
         m_BuildManager->ReleaseAll();
-    while (!m_Surfaces.empty())
-        RemoveNavMeshData(m_Surfaces.back()->m_SurfaceID);
-    DeleteAI(m_NavMeshQuery);
-    DeleteAI(m_NavMesh);
+    CleanupMesh();
     DeleteAI(m_BuildManager);
+    DeleteAI(m_Crowd);
 }
 
-void NavMeshManager::Update()
+void NavMeshManager::UpdateNavigation()
 {
+    // The scripts' chance to add or change nav-mesh data before the agents move; a
+    // thrown exception is logged and the stage goes on.
+    InvokeNavMeshPreUpdate(nullptr);
+    // A paused frame (delta time 0) moves no agent.
+    const TimeManager* time = GetTimeManagerPtr();
+    const float dt = time != nullptr ? time->GetActiveClock().m_DeltaTime : 0.0f;
+    if (m_NavMeshQuery != nullptr && dt != 0.0f)
+        UpdateCrowd(dt);
     if (m_BuildManager != nullptr)
         m_BuildManager->Update();
 }
 
+void NavMeshManager::UpdateObstacleStage()
+{
+}
+
+void NavMeshManager::UpdateCrowd(float dt)
+{
+    if (m_Crowd != nullptr && m_NavMeshQuery != nullptr)
+        m_Crowd->Update(dt);
+}
+
+void NavMeshManager::CreateNavMesh()
+{
+    CleanupMesh();
+    m_NavMesh = NewAI<TiledNavMesh>();
+    if (m_NavMesh == nullptr)
+        return CreateNavMeshFailed("Out of memory");
+    m_NavMeshQuery = NewAI<NavQuery>();
+    if (m_NavMeshQuery == nullptr || NavMeshStatusFailed(m_NavMeshQuery->InitQuery(m_NavMesh, kScriptQueryNodes)))
+        return CreateNavMeshFailed("Query allocation");
+    m_HeightQuery = NewAI<NavMeshHeightQuery>();
+    if (m_HeightQuery == nullptr)
+        return CreateNavMeshFailed("Height query allocation");
+    if (!InitializeCrowd())
+        return CreateNavMeshFailed("Crowd initialization");
+}
+
+bool NavMeshManager::InitializeCrowd()
+{
+    if (m_Crowd == nullptr)
+    {
+        m_Crowd = NewAI<CrowdSimulation>();
+        if (m_Crowd == nullptr || !m_Crowd->Init(4))
+        {
+            DeleteAI(m_Crowd);
+            return false;
+        }
+        // Qualities 1 to 4 sample ever more finely: (divisions, rings, depth).
+        static const uint8_t kSampling[4][3] = {{5, 2, 1}, {5, 2, 2}, {7, 2, 3}, {7, 3, 3}};
+        for (int32_t quality = 1; quality <= 4; ++quality)
+        {
+            AvoidanceSettings settings = m_Crowd->GetAvoidanceSettings(0);
+            settings.divisions = kSampling[quality - 1][0];
+            settings.rings = kSampling[quality - 1][1];
+            settings.depth = kSampling[quality - 1][2];
+            m_Crowd->SetAvoidanceSettings(quality, settings);
+        }
+    }
+    m_Crowd->SetPredictionTime(m_AvoidancePredictionTime);
+    m_Crowd->SetPathIterationsPerFrame(m_PathfindingIterationsPerFrame);
+    return m_Crowd->InitQueries(m_NavMesh, m_HeightQuery, kScriptQueryNodes);
+}
+
+void NavMeshManager::CreateNavMeshFailed(const char* reason)
+{
+    if (reason != nullptr)
+        LogMessage(FormatString("Creating NavMesh failed: '%s'", reason).c_str(), 0, "", __LINE__, 1);
+    else
+        LogMessage("Creating NavMesh failed", 0, "", __LINE__, 1);
+    CleanupMesh();
+}
+
+void NavMeshManager::DestroySurfaces()
+{
+    for (SurfaceInstance*& surface : m_Surfaces)
+        DeleteAI(surface);
+    m_Surfaces.clear();
+}
+
+void NavMeshManager::CleanupMesh()
+{
+    // The mesh frees its tiles; the surfaces only point at them.
+    DeleteAI(m_NavMesh);
+    DeleteAI(m_NavMeshQuery);
+    DeleteAI(m_HeightQuery);
+    DestroySurfaces();
+    m_PathfindingIterationsPerFrame = kDefaultPathfindingIterationsPerFrame;
+    m_AvoidancePredictionTime = kDefaultAvoidancePredictionTime;
+}
+
+void NavMeshManager::CleanupIfEmpty()
+{
+    if (!m_Surfaces.empty())
+        return;
+    if (m_NavMesh != nullptr && m_NavMesh->FirstActiveOffMeshLink() != nullptr)
+        return;
+    CleanupMesh();
+}
+
+void NavMeshManager::SetAvoidancePredictionTime(float seconds)
+{
+    m_AvoidancePredictionTime = seconds > 0.0f ? seconds : 0.0f;
+    if (m_Crowd != nullptr)
+        m_Crowd->SetPredictionTime(m_AvoidancePredictionTime);
+}
+
+void NavMeshManager::SetPathfindingIterationsPerFrame(int32_t iterations)
+{
+    m_PathfindingIterationsPerFrame = std::max(iterations, 0);
+    if (m_Crowd != nullptr)
+        m_Crowd->SetPathIterationsPerFrame(m_PathfindingIterationsPerFrame);
+}
+
+void NavMeshManager::SetAreaCost(int32_t area, float cost)
+{
+    if (m_Crowd != nullptr)
+        m_Crowd->SetAreaCost(area, cost);
+}
+
 NavMeshManager::SurfaceInstance* NavMeshManager::FindSurfaceMutable(int32_t surfaceID)
 {
-    auto it = std::lower_bound(m_Surfaces.begin(), m_Surfaces.end(), surfaceID, [](const SurfaceInstance* s, int32_t id) { return s->m_SurfaceID < id; });
+    auto it = std::lower_bound(m_Surfaces.begin(), m_Surfaces.end(), surfaceID, SurfaceIDLess());
     return it != m_Surfaces.end() && (*it)->m_SurfaceID == surfaceID ? *it : nullptr;
 }
 
@@ -81,11 +253,31 @@ int32_t NavMeshManager::AddNavMeshData(NavMeshData* data)
 
 int32_t NavMeshManager::AddNavMeshData(NavMeshData* data, const Vector3f& position, const Quaternionf& rotation)
 {
-    if (data == nullptr || m_NavMesh == nullptr)
+    if (data == nullptr)
         return 0;
-    const NavMeshData::TileVector& tiles = data->m_NavMeshTiles;
-    const int32_t id = m_NavMesh->AddInstance(int32_t(tiles.size()), data->m_NavMeshBuildSettings, position, rotation);
+    if (m_NavMesh == nullptr)
+        CreateNavMesh();
+    if (m_NavMesh == nullptr)
+        return 0;
+    const int32_t id = LoadNavMeshData(data, position, rotation);
+    if (id == 0)
+        CleanupIfEmpty();
+    return id;
+}
+
+int32_t NavMeshManager::LoadNavMeshData(NavMeshData* data, const Vector3f& position, const Quaternionf& rotation)
+{
+    const NavMeshBuildSettings& settings = data->m_NavMeshBuildSettings;
+    m_QueryExtents = Vector3f(settings.agentRadius, settings.agentHeight, settings.agentRadius);
+    m_LinkQueryExtents = Vector3f(settings.agentRadius, settings.agentClimb, settings.agentRadius);
     SurfaceInstance* surface = NewAI<SurfaceInstance>();
+    if (surface == nullptr)
+    {
+        LogMessage("Loading NavMesh failed - out of memory.", 0, "", __LINE__, 1);
+        return 0;
+    }
+    const NavMeshData::TileVector& tiles = data->m_NavMeshTiles;
+    const int32_t id = m_NavMesh->AddInstance(int32_t(tiles.size()), settings, position, rotation);
     surface->m_SurfaceID = id;
     surface->m_Data = data;
     for (size_t i = 0; i < tiles.size(); ++i)
@@ -111,34 +303,40 @@ int32_t NavMeshManager::AddNavMeshData(NavMeshData* data, const Vector3f& positi
         }
         surface->m_TileRefs.push_back(ref);
     }
+    m_HeightQuery->AddSurface(id, &data->m_HeightMeshes, &data->m_Heightmaps, settings.cellSize, settings.agentClimb);
     AddGeneratedOffMeshLinks(*data, *surface);
-    auto it = std::lower_bound(m_Surfaces.begin(), m_Surfaces.end(), id, [](const SurfaceInstance* s, int32_t v) { return s->m_SurfaceID < v; });
+    auto it = std::lower_bound(m_Surfaces.begin(), m_Surfaces.end(), id, SurfaceIDLess());
     m_Surfaces.insert(it, surface);
     return id;
 }
 
-// The bake's generated links become off-mesh links of the data's agent type; the first
-// the mesh refuses ends the loading of links, the surface keeps what it has.
+// The bake's generated links become off-mesh links of the data's agent type. A link
+// whose area is no area index (the file's byte may hold up to 255) would give a mask
+// shifted past 32 bits: it is not loaded, and counts as refused. The first link the
+// mesh refuses ends the loading of links; the surface keeps what it has.
 void NavMeshManager::AddGeneratedOffMeshLinks(const NavMeshData& data, SurfaceInstance& surface)
 {
     const NavMeshBuildSettings& settings = data.m_NavMeshBuildSettings;
     int loaded = 0;
     for (const AutoOffMeshLinkData& link : data.m_OffMeshLinks)
     {
-        OffMeshLinkParams params;
-        params.start = link.m_Start;
-        params.end = link.m_End;
-        params.up = Vector3f(0, 1, 0);
-        params.width = 0.0f;
-        params.costModifier = -1.0f;
-        params.bidirectional = link.m_LinkDirection;
-        // Areas are 0..31; a file's larger area gives a link no filter walks.
-        params.flags = link.m_Area < kNavMeshMaxAreas ? 1u << link.m_Area : 0u;
-        params.area = link.m_Area;
-        params.linkType = link.m_LinkType;
-        params.ownerID = 0;
-        params.agentTypeID = data.m_AgentTypeID;
-        const PolygonRef ref = m_NavMesh->AddOffMeshLink(params, settings.agentRadius, settings.agentClimb);
+        PolygonRef ref = 0;
+        if (link.m_Area < kNavMeshMaxAreas)
+        {
+            OffMeshLinkParams params;
+            params.start = link.m_Start;
+            params.end = link.m_End;
+            params.up = Vector3f(0, 1, 0);
+            params.width = 0.0f;
+            params.costModifier = -1.0f;
+            params.bidirectional = link.m_LinkDirection;
+            params.flags = 1u << link.m_Area;
+            params.area = link.m_Area;
+            params.linkType = link.m_LinkType;
+            params.ownerID = 0;
+            params.agentTypeID = data.m_AgentTypeID;
+            ref = m_NavMesh->AddOffMeshLink(params, settings.agentRadius, settings.agentClimb);
+        }
         if (ref == 0)
         {
             LogMessage(FormatString("Only %d autogenerated OffMeshLinks have been loaded out of a total of %d.", loaded, int(data.m_OffMeshLinks.size())).c_str(), 0, "",
@@ -152,10 +350,11 @@ void NavMeshManager::AddGeneratedOffMeshLinks(const NavMeshData& data, SurfaceIn
 
 void NavMeshManager::RemoveNavMeshData(int32_t surfaceID)
 {
-    auto it = std::lower_bound(m_Surfaces.begin(), m_Surfaces.end(), surfaceID, [](const SurfaceInstance* s, int32_t v) { return s->m_SurfaceID < v; });
+    auto it = std::lower_bound(m_Surfaces.begin(), m_Surfaces.end(), surfaceID, SurfaceIDLess());
     if (it == m_Surfaces.end() || (*it)->m_SurfaceID != surfaceID)
         return;
     SurfaceInstance* surface = *it;
+    m_HeightQuery->RemoveSurface(surfaceID);
     for (PolygonRef ref : surface->m_TileRefs)
         if (ref != 0)
             m_NavMesh->RemoveTileData(ref, surfaceID, nullptr, nullptr);
@@ -164,6 +363,7 @@ void NavMeshManager::RemoveNavMeshData(int32_t surfaceID)
     m_Surfaces.erase(it);
     m_NavMesh->RemoveInstance(surfaceID);
     DeleteAI(surface);
+    CleanupIfEmpty();
 }
 
 void NavMeshManager::PurgeNavMeshData(NavMeshData* data)
@@ -172,8 +372,75 @@ void NavMeshManager::PurgeNavMeshData(NavMeshData* data)
     GetSurfaceIDsForData(data, ids);
     for (int32_t id : ids)
         RemoveNavMeshData(id);
+    for (size_t i = 0; i < m_SceneBindings.size();)
+    {
+        if (m_SceneBindings[i].m_Data == data)
+        {
+            m_SceneBindings[i] = m_SceneBindings.back();
+            m_SceneBindings.pop_back();
+        }
+        else
+            ++i;
+    }
     if (m_BuildManager != nullptr)
         m_BuildManager->Cancel(data);
+}
+
+bool NavMeshManager::SetSurfaceOwner(int32_t surfaceID, int32_t ownerID)
+{
+    SurfaceInstance* surface = FindSurfaceMutable(surfaceID);
+    if (surface == nullptr)
+        return false;
+    surface->m_OwnerID = ownerID;
+    for (PolygonRef ref : surface->m_LinkRefs)
+        m_NavMesh->SetOffMeshLinkOwner(ref, uint32_t(ownerID));
+    return true;
+}
+
+int32_t NavMeshManager::GetSurfaceOwner(int32_t surfaceID) const
+{
+    const SurfaceInstance* surface = FindSurface(surfaceID);
+    return surface != nullptr ? surface->m_OwnerID : 0;
+}
+
+void NavMeshManager::AddSceneNavMeshData(int32_t sceneHandle, NavMeshData* data)
+{
+    if (data == nullptr)
+        return;
+    int32_t id = 0;
+    for (const SceneDataBinding& binding : m_SceneBindings)
+        if (binding.m_Data == data)
+        {
+            id = binding.m_SurfaceID;
+            break;
+        }
+    // A surface a script removed meanwhile is loaded again.
+    if (id == 0 || !IsValidNavMeshDataHandle(id))
+        id = AddNavMeshData(data);
+    m_SceneBindings.push_back(SceneDataBinding{data, sceneHandle, id});
+}
+
+void NavMeshManager::RemoveSceneNavMeshData(int32_t sceneHandle)
+{
+    size_t index = 0;
+    while (index < m_SceneBindings.size() && m_SceneBindings[index].m_SceneHandle != sceneHandle)
+        ++index;
+    if (index == m_SceneBindings.size())
+        return;
+    const int32_t id = m_SceneBindings[index].m_SurfaceID;
+    m_SceneBindings[index] = m_SceneBindings.back();
+    m_SceneBindings.pop_back();
+    for (const SceneDataBinding& binding : m_SceneBindings)
+        if (binding.m_SurfaceID == id)
+            return; // another scene uses the surface
+    RemoveNavMeshData(id);
+}
+
+void NavMeshManager::MoveSceneBindings(int32_t sourceScene, int32_t destinationScene)
+{
+    for (SceneDataBinding& binding : m_SceneBindings)
+        if (binding.m_SceneHandle == sourceScene)
+            binding.m_SceneHandle = destinationScene;
 }
 
 void NavMeshManager::GetSurfaceIDsForData(const NavMeshData* data, dynamic_array<int32_t>& ids) const
@@ -234,4 +501,97 @@ void NavMeshManager::UpdateNavMeshData(int32_t surfaceID, const NavMeshBuildSett
             refs[size_t(index)] = ref;
     }
     surface->m_TileRefs.swap(refs);
+}
+
+// Bounds come from the header of each tile's bytes (minimum at byte 44, maximum at 56);
+// a tile too short for a header has no bounds and is left out.
+void NavMeshManager::CollectTileBounds(dynamic_array<TileBoundsRecord>& out) const
+{
+    size_t total = 0;
+    for (const SurfaceInstance* surface : m_Surfaces)
+        total += surface->m_Data->m_NavMeshTiles.size();
+    out.reserve(out.size() + total);
+    for (const SurfaceInstance* surface : m_Surfaces)
+    {
+        const NavMeshData::TileVector& tiles = surface->m_Data->m_NavMeshTiles;
+        for (size_t i = 0; i < tiles.size(); ++i)
+        {
+            const dynamic_array<uint8_t>& bytes = tiles[i].m_MeshData;
+            if (bytes.size() < 72)
+                continue;
+            TileBoundsRecord record;
+            float corners[6];
+            std::memcpy(corners, bytes.data() + 44, sizeof(corners));
+            record.m_Min = Vector3f(corners[0], corners[1], corners[2]);
+            record.m_Max = Vector3f(corners[3], corners[4], corners[5]);
+            record.m_SurfaceID = surface->m_SurfaceID;
+            record.m_TileIndex = int32_t(i);
+            out.push_back(record);
+        }
+    }
+}
+
+const NavMeshBuildSettings* NavMeshManager::GetSurfaceBuildSettings(int32_t surfaceID) const
+{
+    const SurfaceInstance* surface = FindSurface(surfaceID);
+    return surface != nullptr ? &surface->m_Data->m_NavMeshBuildSettings : nullptr;
+}
+
+const NavMeshTileData* NavMeshManager::GetTileData(int32_t surfaceID, int32_t tileIndex) const
+{
+    const SurfaceInstance* surface = FindSurface(surfaceID);
+    if (surface == nullptr || tileIndex < 0 || size_t(tileIndex) >= surface->m_Data->m_NavMeshTiles.size())
+        return nullptr;
+    return &surface->m_Data->m_NavMeshTiles[size_t(tileIndex)];
+}
+
+void NavMeshManager::RemoveSurfaceTile(int32_t surfaceID, int32_t tileIndex)
+{
+    SurfaceInstance* surface = FindSurfaceMutable(surfaceID);
+    if (surface == nullptr || tileIndex < 0 || size_t(tileIndex) >= surface->m_TileRefs.size())
+        return;
+    PolygonRef& ref = surface->m_TileRefs[size_t(tileIndex)];
+    if (ref != 0)
+        m_NavMesh->RemoveTileData(ref, surfaceID, nullptr, nullptr);
+    ref = 0;
+}
+
+void NavMeshManager::RestoreSurfaceTile(int32_t surfaceID, int32_t tileIndex)
+{
+    SurfaceInstance* surface = FindSurfaceMutable(surfaceID);
+    if (surface == nullptr || tileIndex < 0 || size_t(tileIndex) >= surface->m_TileRefs.size() ||
+        size_t(tileIndex) >= surface->m_Data->m_NavMeshTiles.size())
+        return;
+    dynamic_array<uint8_t>& bytes = surface->m_Data->m_NavMeshTiles[size_t(tileIndex)].m_MeshData;
+    PolygonRef& ref = surface->m_TileRefs[size_t(tileIndex)];
+    if (ref != 0)
+    {
+        const NavMeshTile* tile = m_NavMesh->TileFromRef(ref);
+        if (tile != nullptr && tile->data == bytes.data())
+            return; // the baked tile is loaded already
+        m_NavMesh->RemoveTileData(ref, surfaceID, nullptr, nullptr);
+        ref = 0;
+    }
+    if (bytes.empty())
+        return;
+    PolygonRef added = 0;
+    if (!NavMeshStatusFailed(m_NavMesh->AddTileData(bytes.data(), int32_t(bytes.size()), 0, surfaceID, &added)))
+        ref = added;
+}
+
+void NavMeshManager::AddCarvedTile(int32_t surfaceID, int32_t tileIndex, uint8_t* bytes, int32_t size)
+{
+    SurfaceInstance* surface = FindSurfaceMutable(surfaceID);
+    if (surface == nullptr || tileIndex < 0 || size_t(tileIndex) >= surface->m_TileRefs.size())
+    {
+        FreeWithLabel(bytes, kMemAI);
+        return;
+    }
+    PolygonRef added = 0;
+    if (NavMeshStatusFailed(m_NavMesh->AddTileData(bytes, size, kTileFreeData, surfaceID, &added)))
+    {
+        FreeWithLabel(bytes, kMemAI);
+        added = 0;
+    }
+    surface->m_TileRefs[size_t(tileIndex)] = added;
 }

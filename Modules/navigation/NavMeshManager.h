@@ -5,17 +5,45 @@
 #include "Runtime/math/Vector3.h"
 #include "Runtime/utilities/dynamic_array.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 
+class CrowdSimulation;
 class NavMeshBuildManager;
+struct NavMeshPathRecord;
+struct PathQueryFilter;
 class NavMeshData;
+class NavMeshHeightQuery;
 class NavQuery;
 class TiledNavMesh;
 struct NavMeshBuildSettings;
+struct NavMeshTileData;
 
-// The navigation manager: owns the one TiledNavMesh, the scripts' NavQuery and the
-// NavMeshBuildManager, and loads NavMeshData assets as surfaces (loaded instances,
-// named by the mesh's instance id). Main thread only.
+// A query's answer, in the layout scripts receive (36 bytes).
+struct NavMeshHit
+{
+    Vector3f position{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
+    Vector3f normal{0, 0, 0};
+    float distance = std::numeric_limits<float>::infinity();
+    int32_t mask = 0;
+    int32_t hit = 0;
+};
+static_assert(sizeof(NavMeshHit) == 36, "NavMeshHit is copied to scripts as it is");
+
+// The loaded meshes as triangles: one area per triangle, three indices per triangle.
+struct NavMeshTriangulationData
+{
+    dynamic_array<int32_t> areas{kMemDynamicArray};
+    dynamic_array<int32_t> indices{kMemDynamicArray};
+    dynamic_array<Vector3f> vertices{kMemDynamicArray};
+};
+
+// The navigation manager: the one process-wide owner of the run-time nav mesh, the
+// scripts' NavQuery, the NavMeshBuildManager, the loaded NavMeshData instances
+// (surfaces) and which scene loaded which data. The nav mesh and its query exist only
+// while something needs them: they are made when a surface is added and dropped again
+// when the last one goes. Main thread only.
 class NavMeshManager
 {
 public:
@@ -25,15 +53,53 @@ public:
         NavMeshData* m_Data = nullptr;
         dynamic_array<PolygonRef> m_TileRefs;
         dynamic_array<PolygonRef> m_LinkRefs; // links made of the data's generated ones, in its order
+        int32_t m_OwnerID = 0;
     };
+
+    // Which scene loaded which data, and the surface it got (0 when the load failed).
+    struct SceneDataBinding
+    {
+        NavMeshData* m_Data = nullptr;
+        int32_t m_SceneHandle = 0;
+        int32_t m_SurfaceID = 0;
+    };
+
+    // A tile's bounds in its surface's local frame, for the carving.
+    struct TileBoundsRecord
+    {
+        Vector3f m_Min;
+        Vector3f m_Max;
+        int32_t m_SurfaceID = 0;
+        int32_t m_TileIndex = 0;
+    };
+
+    static constexpr float kDefaultAvoidancePredictionTime = 2.0f;
+    static constexpr int32_t kDefaultPathfindingIterationsPerFrame = 100;
 
     NavMeshManager();
     ~NavMeshManager();
     NavMeshManager(const NavMeshManager&) = delete;
     NavMeshManager& operator=(const NavMeshManager&) = delete;
 
-    // Once per frame: applies finished builds.
-    void Update();
+    // The navigation stage (before the scripts' Update): works on the loaded meshes,
+    // then applies finished builds.
+    void UpdateNavigation();
+    // The crowd's step alone (the navigation stage runs it when time moves).
+    void UpdateCrowd(float dt);
+    // The obstacle stage (after the scripts' Update).
+    void UpdateObstacleStage();
+    // The build manager's step alone (kept for callers that only build).
+    void Update() { UpdateNavigation(); }
+
+    // The nav mesh, its query and the height query, made on demand with the crowd bound
+    // to them; a failure logs "Creating NavMesh failed: '<reason>'" and leaves the
+    // manager without a mesh.
+    void CreateNavMesh();
+    // Drops the mesh, its queries and every surface record; the scene bindings, the build
+    // manager and the two settings' defaults come back.
+    void CleanupMesh();
+    // CleanupMesh when no surface is loaded and the mesh holds no off-mesh link.
+    void CleanupIfEmpty();
 
     // The surface id, or 0 (after logging) when a tile cannot be loaded.
     int32_t AddNavMeshData(NavMeshData* data, const Vector3f& position, const Quaternionf& rotation);
@@ -41,26 +107,103 @@ public:
     void RemoveNavMeshData(int32_t surfaceID);
     bool IsValidNavMeshDataHandle(int32_t surfaceID) const { return FindSurface(surfaceID) != nullptr; }
     void PurgeNavMeshData(NavMeshData* data);
+    bool SetSurfaceOwner(int32_t surfaceID, int32_t ownerID);
+    int32_t GetSurfaceOwner(int32_t surfaceID) const;
+
+    // Scenes: a scene's data is loaded once however many scenes name it.
+    void AddSceneNavMeshData(int32_t sceneHandle, NavMeshData* data);
+    void RemoveSceneNavMeshData(int32_t sceneHandle);
+    void MoveSceneBindings(int32_t sourceScene, int32_t destinationScene);
+    const dynamic_array<SceneDataBinding>& GetSceneBindings() const { return m_SceneBindings; }
 
     void GetSurfaceIDsForData(const NavMeshData* data, dynamic_array<int32_t>& ids) const;
     void RemoveSurfaceTiles(int32_t surfaceID, const dynamic_array<int32_t>& tileIndices);
     void UpdateNavMeshData(int32_t surfaceID, const NavMeshBuildSettings& settings, const dynamic_array<int32_t>& addedIndices);
 
+    // Carving support: tile bounds from the tiles' headers, a surface's settings and
+    // tiles, and replacing one loaded tile by another.
+    void CollectTileBounds(dynamic_array<TileBoundsRecord>& out) const;
+    const NavMeshBuildSettings* GetSurfaceBuildSettings(int32_t surfaceID) const;
+    const NavMeshTileData* GetTileData(int32_t surfaceID, int32_t tileIndex) const;
+    // One tile out, the data's own tile back in (nothing when it is in already), or a
+    // carved copy in its place (the mesh owns and frees the bytes; freed here when the
+    // mesh refuses them).
+    void RemoveSurfaceTile(int32_t surfaceID, int32_t tileIndex);
+    void RestoreSurfaceTile(int32_t surfaceID, int32_t tileIndex);
+    void AddCarvedTile(int32_t surfaceID, int32_t tileIndex, uint8_t* bytes, int32_t size);
+
+    // Settings the scripts set: a prediction time below 0 (or NaN) stores 0, an
+    // iteration budget below 0 stores 0.
+    void SetAvoidancePredictionTime(float seconds);
+    float GetAvoidancePredictionTime() const { return m_AvoidancePredictionTime; }
+    void SetPathfindingIterationsPerFrame(int32_t iterations);
+    int32_t GetPathfindingIterationsPerFrame() const { return m_PathfindingIterationsPerFrame; }
+    // Search half sizes for queries without agent settings: the last loaded data's.
+    const Vector3f& GetDefaultQueryExtents() const { return m_QueryExtents; }
+    const Vector3f& GetDefaultLinkQueryExtents() const { return m_LinkQueryExtents; }
+
+    // Queries over the loaded meshes with the manager's own query; without a mesh each
+    // reports a miss. Search boxes come from the filter's agent type (the project's
+    // build settings), else from the last loaded data.
+    bool Raycast(NavMeshHit& hit, const Vector3f& source, const Vector3f& target, const PathQueryFilter& filter);
+    bool FindClosestEdge(NavMeshHit& hit, const Vector3f& source, const PathQueryFilter& filter);
+    bool SamplePosition(NavMeshHit& hit, const Vector3f& source, const PathQueryFilter& filter, float maxDistance);
+    // The polygon count of the path found (0, the path untouched, when none could start).
+    int32_t CalculatePolygonPath(NavMeshPathRecord& path, const Vector3f& source, const Vector3f& target, const PathQueryFilter& filter);
+    int32_t CalculatePathCorners(Vector3f* corners, int32_t capacity, const NavMeshPathRecord& path);
+    bool MapLocation(PolygonRef& ref, Vector3f& point, const Vector3f& position, const Vector3f& extents, const PathQueryFilter& filter);
+    void Triangulate(NavMeshTriangulationData& out);
+    // (radius, height, radius) and (radius, climb, radius) of the agent type; unknown
+    // types (other than -1, any type) log "NavMeshBuildSettings for agent type ID: %d
+    // wasn't found" and get the manager's defaults.
+    Vector3f GetQueryExtents(int32_t agentTypeID) const;
+    Vector3f GetLinkQueryExtents(int32_t agentTypeID) const;
+
     TiledNavMesh* GetNavMesh() const { return m_NavMesh; }
     NavQuery* GetNavMeshQuery() const { return m_NavMeshQuery; }
+    NavMeshHeightQuery* GetHeightQuery() const { return m_HeightQuery; }
+    // Made with the first nav mesh; lives as long as the manager.
+    CrowdSimulation* GetCrowd() const { return m_Crowd; }
+    // The area's cost for the crowd's new agents (from the project settings).
+    void SetAreaCost(int32_t area, float cost);
     NavMeshBuildManager* GetNavMeshBuildManager() const { return m_BuildManager; }
     const SurfaceInstance* FindSurface(int32_t surfaceID) const;
+    const dynamic_array<SurfaceInstance*>& GetSurfaces() const { return m_Surfaces; }
 
 private:
     SurfaceInstance* FindSurfaceMutable(int32_t surfaceID);
+    int32_t LoadNavMeshData(NavMeshData* data, const Vector3f& position, const Quaternionf& rotation);
     void AddGeneratedOffMeshLinks(const NavMeshData& data, SurfaceInstance& surface);
+    void CreateNavMeshFailed(const char* reason);
+    bool InitializeCrowd();
+    void DestroySurfaces();
 
+    float m_AvoidancePredictionTime = kDefaultAvoidancePredictionTime;
+    int32_t m_PathfindingIterationsPerFrame = kDefaultPathfindingIterationsPerFrame;
+    Vector3f m_QueryExtents{0.5f, 2.0f, 0.5f};
+    Vector3f m_LinkQueryExtents{0.5f, 0.4f, 0.5f};
+    NavMeshBuildManager* m_BuildManager = nullptr;
     TiledNavMesh* m_NavMesh = nullptr;
     NavQuery* m_NavMeshQuery = nullptr;
-    NavMeshBuildManager* m_BuildManager = nullptr;
+    NavMeshHeightQuery* m_HeightQuery = nullptr;
+    CrowdSimulation* m_Crowd = nullptr;
     dynamic_array<SurfaceInstance*> m_Surfaces{kMemAI};
+    dynamic_array<SceneDataBinding> m_SceneBindings{kMemDynamicArray};
 };
 
-// The process's manager, created by the navigation module; null before and after.
+// The process's manager, created by the NavMeshSettings class initialiser; null before
+// and after.
 NavMeshManager* GetNavMeshManagerPtr();
 void SetNavMeshManager(NavMeshManager* manager);
+// Creates the manager and writes its two stages into the player loop (entries 57 and
+// 64); Destroy undoes both. Creating twice keeps the first.
+void CreateNavMeshManager();
+void DestroyNavMeshManager();
+
+constexpr int32_t kPlayerLoopNavigation = 57;
+constexpr int32_t kPlayerLoopNavMeshObstacles = 64;
+
+// Every allocation of the manager's own services (nav mesh, query, surfaces) goes
+// through this function, label "AI", null on failure. Tests put one in that fails.
+typedef void* (*NavMeshManagerAllocator)(size_t size);
+void SetNavMeshManagerAllocator(NavMeshManagerAllocator allocator); // null restores the default

@@ -1,43 +1,38 @@
 #include "Modules/navigation/NavigationModule.h"
 
 #include "Modules/navigation/NavMeshData.h"
-#include "Modules/navigation/NavMeshManager.h"
+#include "Modules/navigation/NavMeshSettings.h"
 #include "Modules/navigation/bindings/NavigationBindings.h"
-#include "Runtime/memory/Allocation.h"
+#include "Modules/navigation/data/NavMeshProjectSettings.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 
-#include <new>
-
 namespace
 {
-    void NavigationInitialize()
+    struct NavigationClass
     {
-        if (GetNavMeshManagerPtr() != nullptr)
-            return;
-        void* memory = MallocWithLabel(sizeof(NavMeshManager), 16, kMemAI, 0, __FILE__, __LINE__);
-        if (memory != nullptr)
-            SetNavMeshManager(new (memory) NavMeshManager());
-    }
+        int32_t classID;
+        void (*registerType)();
+    };
 
-    void NavigationCleanup()
-    {
-        NavMeshManager* manager = GetNavMeshManagerPtr();
-        if (manager == nullptr)
-            return;
-        SetNavMeshManager(nullptr);
-        manager->~NavMeshManager();
-        FreeWithLabel(manager, kMemAI);
-    }
+    // In registration order. The navigation manager comes with NavMeshSettings' class
+    // initialiser, so the module's own start-up and shut-down steps are empty.
+    const NavigationClass kNavigationClasses[] = {
+        {NavMeshProjectSettings::kClassID, RegisterNavMeshProjectSettingsType},
+        {238, RegisterNavMeshDataType},
+        {NavMeshSettings::kClassID, RegisterNavMeshSettingsType},
+    };
+
+    void NavigationInitialize() {}
+    void NavigationCleanup() {}
 }
 
-// The navigation module: the NavMeshData class (module "AI") and the navigation
-// manager, created by the engine's initialisation and destroyed by its clean-up, and
-// the script calls of "QuarnEngine.AIModule.dll".
 void RegisterModule_AI()
 {
-    if (GetTypeRegistry() != nullptr && FindTypeByClassID(238) == nullptr)
-        RegisterNavMeshDataType();
+    if (GetTypeRegistry() != nullptr)
+        for (const NavigationClass& entry : kNavigationClasses)
+            if (FindTypeByClassID(entry.classID) == nullptr)
+                entry.registerType();
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
     callbacks.registerBindings.Register(RegisterNavigationBindings);
     callbacks.initialize.Register(NavigationInitialize);

@@ -1,5 +1,6 @@
 #pragma once
 
-// Registers the navigation module (module "AI"): the NavMeshData class, the
-// navigation manager's start-up and clean-up, and the module's script calls.
+// Registers the navigation module (module "AI"): its classes (NavMeshProjectSettings,
+// NavMeshData, NavMeshSettings, whose class initialiser creates the navigation
+// manager), and the module's script calls.
 void RegisterModule_AI();

@@ -526,6 +526,7 @@ NavMeshStatus TiledNavMesh::AddTileData(uint8_t* data, int32_t dataSize, int32_t
     ConnectOffMeshLinksToTile(tile);
     if (tileRef != nullptr)
         *tileRef = TileRef(&tile);
+    BumpOffMeshChangeCounter();
     return kNavMeshSuccess;
 }
 
@@ -646,6 +647,7 @@ NavMeshStatus TiledNavMesh::RemoveTileData(PolygonRef tileRef, int32_t instanceI
         tile.salt = 1;
     tile.nextFree = m_FirstFreeTile;
     m_FirstFreeTile = int32_t(index);
+    BumpOffMeshChangeCounter();
     return kNavMeshSuccess;
 }
 

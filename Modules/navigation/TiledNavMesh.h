@@ -172,6 +172,8 @@ public:
     const NavMeshTile& GetTile(uint32_t index) const { return m_Tiles[index]; }
     uint32_t GetTileCapacity() const { return m_TileCapacity; }
     const NavMeshTile* GetTileAt(const NavMeshInstance& instance, int32_t x, int32_t y) const;
+    // Advances (never to 0) on every tile added or removed and every change of the off-mesh
+    // links and their costs: paths and corridors stamped with it go stale.
     uint32_t GetOffMeshChangeCounter() const { return m_OffMeshChangeCounter; }
 
     // Off-mesh links. Adding logs and returns 0 past 65,535 links.

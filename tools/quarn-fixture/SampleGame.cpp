@@ -234,8 +234,9 @@ struct SampleScripts
 // The engine at 0, its core module at 1, the physics module at 2, the audio module at
 // 3, the UI module at 4, the screen capture module at 5 (shipped with --screenshot),
 // the input module at 6 (shipped with --native-input), the text module at 7 (shipped in
-// the text scene), the animation module at 8, engine modules the game does not ship up
-// to 46, an unused entry at 47 and the game's scripts at 48.
+// the text scene), the animation module at 8, the navigation module at 9, engine
+// modules the game does not ship up to 46, an unused entry at 47 and the game's scripts
+// at 48.
 void FillAssemblyNames(MonoManager& manager)
 {
     std::vector<EngineString>& names = manager.AssemblyNames();
@@ -249,7 +250,8 @@ void FillAssemblyNames(MonoManager& manager)
     names.push_back("QuarnEngine.InputModule.dll");
     names.push_back("QuarnEngine.TextRenderingModule.dll");
     names.push_back("QuarnEngine.AnimationModule.dll");
-    for (int i = 9; i < 47; ++i)
+    names.push_back("QuarnEngine.AIModule.dll");
+    for (int i = 10; i < 47; ++i)
         names.push_back(FormatString("QuarnEngine.Absent%dModule.dll", i));
     names.push_back("Unused.dll");
     names.push_back("GameScripts.dll");
@@ -1756,7 +1758,8 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
         !CopyFile(std::string(QUARN_FIXTURE_MANAGED) + "/QuarnEngine.PhysicsModule.dll", data + "/Managed/QuarnEngine.PhysicsModule.dll") ||
         !CopyFile(std::string(QUARN_FIXTURE_MANAGED) + "/QuarnEngine.AudioModule.dll", data + "/Managed/QuarnEngine.AudioModule.dll") ||
         !CopyFile(std::string(QUARN_UI_MANAGED) + "/QuarnEngine.UIModule.dll", data + "/Managed/QuarnEngine.UIModule.dll") ||
-        !CopyFile(QUARN_ANIMATION_ASSEMBLY, data + "/Managed/QuarnEngine.AnimationModule.dll"))
+        !CopyFile(QUARN_ANIMATION_ASSEMBLY, data + "/Managed/QuarnEngine.AnimationModule.dll") ||
+        !CopyFile(std::string(QUARN_FIXTURE_MANAGED) + "/QuarnEngine.AIModule.dll", data + "/Managed/QuarnEngine.AIModule.dll"))
         return {};
     done("Managed/QuarnEngine.dll");
     done("Managed/QuarnEngine.CoreModule.dll");
@@ -1786,6 +1789,7 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
     }
     done("Managed/QuarnEngine.UIModule.dll");
     done("Managed/QuarnEngine.AnimationModule.dll");
+    done("Managed/QuarnEngine.AIModule.dll");
     if (options.runtimeShim)
     {
         if (!MakeFolders(data + "/MonoBleedingEdge/x86_64") || !MakeFolders(data + "/MonoBleedingEdge/etc/mono") ||

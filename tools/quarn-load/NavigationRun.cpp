@@ -68,7 +68,14 @@ bool NavigationRun::SetPath(const std::string& text)
 
 void NavigationRun::PrintPath() const
 {
-    NavQuery& query = *GetNavMeshManagerPtr()->GetNavMeshQuery();
+    // Without loaded data there is no mesh to search.
+    NavQuery* loaded = GetNavMeshManagerPtr()->GetNavMeshQuery();
+    if (loaded == nullptr)
+    {
+        printf("path status=0x%08x polygons=0 corners=0 length=0.000\n", kNavMeshFailure);
+        return;
+    }
+    NavQuery& query = *loaded;
     const Vector3f from(m_From[0], m_From[1], m_From[2]), to(m_To[0], m_To[1], m_To[2]);
     PathQueryFilter filter;
     PolygonRef start = 0, end = 0;

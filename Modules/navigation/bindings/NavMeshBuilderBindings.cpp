@@ -3,6 +3,7 @@
 // the managed NavMeshBuildSource (92 bytes), NavMeshBuildMarkup (16) and
 // NavMeshBuildSettings (56) have the native layouts.
 #include "Modules/navigation/bindings/NavigationBindings.h"
+#include "Modules/navigation/bindings/NavMeshScriptClasses.h"
 
 #include "Modules/navigation/NavMeshBuildManager.h"
 #include "Modules/navigation/NavMeshData.h"
@@ -18,7 +19,6 @@
 
 namespace
 {
-constexpr const char kAIAssembly[] = "QuarnEngine.AIModule.dll";
 constexpr int32_t kCoreClassAsyncOperation = 9;
 
 // The element storage and count of a managed List<NavMeshBuildSource>; a null list
@@ -40,7 +40,7 @@ ManagedArrayPtr NavMeshBuilder_CollectSourcesInternal(int32_t layerMask, const A
     const int32_t markupCount = scripting::GetArrayLength(markups);
     const NavMeshBuildMarkup* markupRecords =
         markupCount > 0 ? static_cast<const NavMeshBuildMarkup*>(scripting::GetArrayElementAddress(markups, 0, sizeof(NavMeshBuildMarkup))) : nullptr;
-    ManagedClassPtr sourceClass = scripting::FindClass(kAIAssembly, "QuarnEngine.AI", "NavMeshBuildSource");
+    ManagedClassPtr sourceClass = scripting::FindClass(kNavigationAssembly, "QuarnEngine.AI", "NavMeshBuildSource");
     if (sourceClass == nullptr)
         return nullptr;
     ManagedArrayPtr array = nullptr;
@@ -107,5 +107,6 @@ void RegisterNavMeshBuilderBindings()
 
 void RegisterNavigationBindings()
 {
+    RegisterNavMeshPathBindings();
     RegisterNavMeshBuilderBindings();
 }

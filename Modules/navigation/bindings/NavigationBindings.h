@@ -6,5 +6,7 @@
 // Registers every navigation internal call; the module runs it once the scripting
 // runtime has its root domain.
 void RegisterNavigationBindings();
+// NavMeshPath's record, status and corners.
+void RegisterNavMeshPathBindings();
 // The building calls: NavMeshBuilder's source collection, updates and cancel.
 void RegisterNavMeshBuilderBindings();

@@ -123,8 +123,9 @@ TEST(NavMeshBuilderBindings, EveryDeclaredCallIsRegisteredOnceAndTheRecordsKeepT
         seen.insert(name);
         EXPECT_EQ(s_AINames.count(name), 1u) << name;
     }
-    EXPECT_EQ(seen.size(), 4u);
-    EXPECT_EQ(s_AINames.size(), 4u);
+    // The building calls and the path's.
+    EXPECT_EQ(seen.size(), 10u);
+    EXPECT_EQ(s_AINames.size(), 10u);
     EXPECT_EQ(CallNavigationProbe("RecordSizes"), "92 16 56");
 }
 
@@ -147,6 +148,7 @@ TEST(NavMeshBuilderBindings, AsynchronousBuildCompletesThroughItsScriptOperation
 {
     ASSERT_TRUE(EnsureNavigationScriptRuntime());
     NavMeshManager manager;
+    NavMeshManager* const previous = GetNavMeshManagerPtr();
     SetNavMeshManager(&manager);
     ScriptNavMeshData built;
     EXPECT_EQ(CallNavigationProbe("StartAsyncBuild", {built.data}), "QuarnEngine.AsyncOperation");
@@ -172,7 +174,7 @@ TEST(NavMeshBuilderBindings, AsynchronousBuildCompletesThroughItsScriptOperation
     EXPECT_EQ(CallNavigationProbe("PendingBuild"), "True 1.00 completed 1");
     EXPECT_TRUE(cancelled.data->m_NavMeshTiles.empty());
     EXPECT_EQ(CallNavigationProbe("DropPendingBuild"), "dropped");
-    SetNavMeshManager(nullptr);
+    SetNavMeshManager(previous);
 }
 
 TEST(NavMeshBuilderBindings, CollectedSourcesReachScriptsFieldByField)
@@ -202,4 +204,32 @@ TEST(NavMeshBuilderBindings, CollectedSourcesReachScriptsFieldByField)
     EXPECT_EQ(exception, nullptr);
     DestroyObjectImmediate(root);
     DestroyObjectImmediate(mesh);
+}
+
+TEST(NavMeshPathBindings, NewPathsAreInvalidAndDestroyedOnesRaise)
+{
+    ASSERT_TRUE(EnsureNavigationScriptRuntime());
+    EXPECT_EQ(CallNavigationProbe("PathBasics"), "PathInvalid 0 0 PathInvalid");
+    EXPECT_EQ(CallNavigationProbe("DestroyedPath"),
+        "System.NullReferenceException System.NullReferenceException System.NullReferenceException System.NullReferenceException");
+}
+
+TEST(NavMeshScriptClasses, TheNavigationStageCallsThePreUpdateHook)
+{
+    ASSERT_TRUE(EnsureNavigationScriptRuntime());
+    NavMeshManager* manager = GetNavMeshManagerPtr();
+    ASSERT_NE(nullptr, manager);
+    EXPECT_EQ(CallNavigationProbe("HookPreUpdate"), "hooked");
+    manager->UpdateNavigation();
+    manager->UpdateNavigation();
+    EXPECT_EQ(CallNavigationProbe("PreUpdates"), "2");
+    // A throwing hook is logged; the stage goes on, frame after frame.
+    EXPECT_EQ(CallNavigationProbe("HookThrowingPreUpdate"), "hooked");
+    {
+        LogCapture log;
+        manager->UpdateNavigation();
+        manager->UpdateNavigation();
+        EXPECT_EQ(2, log.Count("pre-update hook"));
+    }
+    EXPECT_EQ(CallNavigationProbe("PreUpdates"), "2");
 }

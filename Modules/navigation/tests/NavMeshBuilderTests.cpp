@@ -264,8 +264,9 @@ void UpdateUntilDone(NavMeshManager& manager, NavMeshBuildOperation& operation)
 struct ScopedNavMeshManager
 {
     NavMeshManager manager;
+    NavMeshManager* previous = GetNavMeshManagerPtr();
     ScopedNavMeshManager() { SetNavMeshManager(&manager); }
-    ~ScopedNavMeshManager() { SetNavMeshManager(nullptr); }
+    ~ScopedNavMeshManager() { SetNavMeshManager(previous); }
 };
 
 bool HasThreadNamed(const std::string& name)

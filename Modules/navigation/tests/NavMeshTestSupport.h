@@ -3,7 +3,12 @@
 #include "Modules/navigation/NavMeshTileData.h"
 
 #include <cstdint>
+#include <mutex>
+#include <string>
 #include <vector>
+
+struct LogMessageData;
+enum LogType : int32_t;
 
 // A tile of nx × nz axis-aligned quads covering [x·size, (x+1)·size] × [y·size, (y+1)·size]
 // at height `height`; interior edges join, outer edges are tile borders. Each quad gets
@@ -31,3 +36,20 @@ NavMeshPoly* TilePolys(std::vector<uint8_t>& block);
 NavMeshPolyDetail* TileDetails(std::vector<uint8_t>& block);
 uint16_t* TileDetailTris(std::vector<uint8_t>& block);
 NavMeshBVNode* TileBVNodes(std::vector<uint8_t>& block);
+
+// Collects the log's messages while it lives.
+class LogCapture
+{
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+    // Messages that contain the text.
+    int Count(const std::string& text);
+
+private:
+    static void Receive(void* self, const LogMessageData& record, LogType, bool);
+    std::mutex m_Mutex;
+    std::vector<std::string> m_Messages;
+};

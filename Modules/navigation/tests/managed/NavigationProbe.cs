@@ -77,9 +77,14 @@ namespace QuarnTests
             var names = new System.Text.StringBuilder();
             const BindingFlags all = BindingFlags.Public | BindingFlags.NonPublic | BindingFlags.Static | BindingFlags.Instance | BindingFlags.DeclaredOnly;
             foreach (Type type in typeof(NavMeshBuilder).Assembly.GetTypes())
+            {
                 foreach (MethodInfo method in type.GetMethods(all))
                     if ((method.GetMethodImplementationFlags() & MethodImplAttributes.InternalCall) != 0)
                         names.Append(type.FullName).Append("::").Append(method.Name).Append('\n');
+                foreach (ConstructorInfo constructor in type.GetConstructors(all))
+                    if ((constructor.GetMethodImplementationFlags() & MethodImplAttributes.InternalCall) != 0)
+                        names.Append(type.FullName).Append("::").Append(constructor.Name).Append('\n');
+            }
             return names.ToString();
         }
 
@@ -125,6 +130,50 @@ namespace QuarnTests
             s_Pending.Release();
             s_Pending = null;
             return "dropped";
+        }
+
+        // A new path: invalid, without corners.
+        public static string PathBasics()
+        {
+            var path = new NavMeshPath();
+            string text = path.status + " " + path.corners.Length + " " + path.GetCornersNonAlloc(new Vector3[4]);
+            path.ClearCorners();
+            return text + " " + path.status;
+        }
+
+        // A destroyed path (as its finaliser leaves it) raises rather than reading the freed
+        // record; destroying twice does nothing more.
+        public static string DestroyedPath()
+        {
+            var path = new NavMeshPath();
+            MethodInfo destroy = typeof(NavMeshPath).GetMethod("DestroyNavMeshPath", BindingFlags.NonPublic | BindingFlags.Instance);
+            destroy.Invoke(path, null);
+            destroy.Invoke(path, null);
+            return Raised(() => { var s = path.status; }) + " " + Raised(() => { var c = path.corners; }) + " " +
+                Raised(() => path.GetCornersNonAlloc(new Vector3[2])) + " " + Raised(() => path.ClearCorners());
+        }
+
+        static int s_PreUpdates;
+
+        // Counts the pre-update calls, or throws from them.
+        public static string HookPreUpdate()
+        {
+            s_PreUpdates = 0;
+            NavMesh.onPreUpdate = () => { ++s_PreUpdates; };
+            return "hooked";
+        }
+
+        public static string HookThrowingPreUpdate()
+        {
+            s_PreUpdates = 0;
+            NavMesh.onPreUpdate = () => { ++s_PreUpdates; throw new InvalidOperationException("pre-update hook"); };
+            return "hooked";
+        }
+
+        public static string PreUpdates()
+        {
+            NavMesh.onPreUpdate = null;
+            return s_PreUpdates.ToString();
         }
 
         // The renderers under the root: shape, area, whether the mesh and renderer ids

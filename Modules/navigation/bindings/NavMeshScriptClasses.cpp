@@ -1,0 +1,61 @@
+#include "Modules/navigation/bindings/NavMeshScriptClasses.h"
+
+#include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/Mono/MonoFunctions.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/memory/Allocation.h"
+
+#include <new>
+
+namespace
+{
+    NavMeshScriptClasses* s_Classes = nullptr;
+
+    void ReleaseNavMeshScriptClasses()
+    {
+        if (s_Classes == nullptr)
+            return;
+        FreeWithLabel(s_Classes, kMemScriptManager);
+        s_Classes = nullptr;
+    }
+
+    void InitNavMeshScriptClasses()
+    {
+        ReleaseNavMeshScriptClasses();
+        void* memory = MallocWithLabel(sizeof(NavMeshScriptClasses), 16, kMemScriptManager, 0, __FILE__, __LINE__);
+        NavMeshScriptClasses* classes = new (memory) NavMeshScriptClasses();
+        // A game that does not ship the navigation assembly has no hook to call and is
+        // told nothing; one whose NavMesh lacks the hook hears of it.
+        if (scripting::FindClass(kNavigationAssembly, kNavigationNamespace, "NavMesh") != nullptr)
+            classes->callOnNavMeshPreUpdate =
+                scripting::FindMethodByNamesOrLogError(kNavigationAssembly, kNavigationNamespace, "NavMesh", "Internal_CallOnNavMeshPreUpdate");
+        classes->navMeshBuildSource = scripting::FindClass(kNavigationAssembly, kNavigationNamespace, "NavMeshBuildSource");
+        classes->navMeshTriangulation = scripting::FindClass(kNavigationAssembly, kNavigationNamespace, "NavMeshTriangulation");
+        s_Classes = classes;
+    }
+}
+
+NavMeshScriptClasses* GetNavMeshScriptClasses()
+{
+    // Before the scripting runtime is loaded its entry points are not even resolved.
+    const bool runtimeUp = GetMonoManagerPtr() != nullptr && mono_domain_get != nullptr && scripting::HasCurrentDomain();
+    if (s_Classes == nullptr && runtimeUp)
+    {
+        InitNavMeshScriptClasses();
+        scripting::RegisterDomainCallbacks(InitNavMeshScriptClasses, ReleaseNavMeshScriptClasses);
+    }
+    return s_Classes;
+}
+
+void InvokeNavMeshPreUpdate(ManagedObjectPtr* exception)
+{
+    NavMeshScriptClasses* classes = GetNavMeshScriptClasses();
+    if (classes == nullptr || classes->callOnNavMeshPreUpdate == nullptr)
+        return;
+    ManagedMethodCall call;
+    call.ConstructForMethod(classes->callOnNavMeshPreUpdate);
+    ManagedObjectPtr local = nullptr;
+    call.SetLogExceptions(exception == nullptr);
+    call.InvokeVoid(exception != nullptr ? exception : &local);
+}

@@ -1,0 +1,139 @@
+#include "Modules/navigation/crowd/SlicedPathSearch.h"
+
+#include "Modules/navigation/TiledNavMesh.h"
+#include "Runtime/memory/Allocation.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+SlicedPathSearch::~SlicedPathSearch()
+{
+    Release();
+}
+
+void SlicedPathSearch::Release()
+{
+    if (m_SearchQuery == nullptr)
+        return;
+    m_SearchQuery->~NavQuery();
+    FreeWithLabel(m_SearchQuery, kMemAI);
+    m_SearchQuery = nullptr;
+}
+
+bool SlicedPathSearch::Init(int32_t pathGranularity, int32_t maxNodes, const TiledNavMesh* mesh)
+{
+    Release();
+    void* memory = MallocWithLabel(sizeof(NavQuery), 16, kMemAI, kMemoryOptionNullAllowed, __FILE__, __LINE__);
+    if (memory == nullptr)
+        return false;
+    m_SearchQuery = new (memory) NavQuery();
+    if (NavMeshStatusFailed(m_SearchQuery->InitQuery(mesh, maxNodes)))
+    {
+        Release();
+        return false;
+    }
+    m_PathCount = 0;
+    m_RequestId = 0;
+    m_PathGranularity = std::max(pathGranularity, 1);
+    m_ResultPath.resize_initialized(size_t(m_PathGranularity));
+    return true;
+}
+
+int32_t SlicedPathSearch::Request(PolygonRef startPoly, PolygonRef endPoly, const Vector3f& startPos, const Vector3f& endPos, const PathQueryFilter& filter)
+{
+    if (m_RequestId != 0)
+        return 0;
+    m_RequestId = m_NextRequestId;
+    m_NextRequestId = m_NextRequestId == -1 ? 1 : m_NextRequestId + 1;
+    m_StartPoly = startPoly;
+    m_EndPoly = endPoly;
+    m_StartPos = startPos;
+    m_EndPos = endPos;
+    m_Filter = filter;
+    m_SearchStatus = 0;
+    m_PathCount = 0;
+    m_UpdatesSinceDone = 0;
+    return m_RequestId;
+}
+
+NavMeshStatus SlicedPathSearch::Update(int32_t maxIterations, int32_t* iterationsUsed)
+{
+    if (iterationsUsed != nullptr)
+        *iterationsUsed = 0;
+    if (m_RequestId == 0)
+        return 0;
+    if (m_SearchStatus != 0 && !NavMeshStatusInProgress(m_SearchStatus))
+    {
+        // Finished and not taken: dropped after the third look.
+        if (++m_UpdatesSinceDone >= 3)
+        {
+            m_RequestId = 0;
+            m_SearchStatus = 0;
+        }
+        return m_SearchStatus;
+    }
+    if (m_SearchQuery == nullptr)
+    {
+        m_SearchStatus = kNavMeshFailure;
+        return m_SearchStatus;
+    }
+    if (m_SearchStatus == 0)
+    {
+        m_SearchStatus = m_SearchQuery->BeginPathSearch(m_StartPoly, m_EndPoly, m_StartPos, m_EndPos, &m_Filter);
+        const TiledNavMesh* mesh = m_SearchQuery->GetMesh();
+        m_NavMeshVersion = mesh != nullptr ? int32_t(mesh->GetOffMeshChangeCounter()) : 0;
+    }
+    if (NavMeshStatusInProgress(m_SearchStatus))
+    {
+        int done = 0;
+        m_SearchStatus = m_SearchQuery->StepPathSearch(maxIterations, &done);
+        if (iterationsUsed != nullptr)
+            *iterationsUsed = done;
+    }
+    if (NavMeshStatusSucceeded(m_SearchStatus))
+    {
+        const NavMeshStatus details = m_SearchStatus & (kNavMeshPartialResult | kNavMeshOutOfNodes);
+        int nodes = 0;
+        NavMeshStatus status = m_SearchQuery->EndPathSearch(&nodes);
+        if (NavMeshStatusSucceeded(status))
+        {
+            const size_t granularity = size_t(m_PathGranularity);
+            const size_t needed = ((size_t(std::max(nodes, 1)) + granularity - 1) / granularity) * granularity;
+            if (m_ResultPath.size() < needed)
+                m_ResultPath.resize_initialized(needed, true);
+            int count = 0;
+            status = m_SearchQuery->CopySearchPath(m_ResultPath.data(), &count, int(m_ResultPath.size())) | (status & kNavMeshPartialResult);
+            m_PathCount = count;
+        }
+        m_SearchStatus = status | details;
+    }
+    return m_SearchStatus;
+}
+
+void SlicedPathSearch::Cancel()
+{
+    m_RequestId = 0;
+    m_SearchStatus = 0;
+}
+
+void SlicedPathSearch::DropPartialResult(int32_t requestId)
+{
+    if (requestId != 0 && requestId == m_RequestId && NavMeshStatusInProgress(m_SearchStatus))
+        m_NavMeshVersion = 0;
+}
+
+NavMeshStatus SlicedPathSearch::TakePath(int32_t requestId, PolygonRef* destination, int32_t maxCount, int32_t* count, Vector3f* endPos, int32_t* version)
+{
+    if (requestId == 0 || requestId != m_RequestId)
+        return kNavMeshFailure;
+    const int32_t n = std::min(std::max(maxCount, 0), m_PathCount);
+    if (n > 0)
+        std::memcpy(destination, m_ResultPath.data(), size_t(n) * sizeof(PolygonRef));
+    *count = n;
+    *endPos = m_EndPos;
+    *version = (m_SearchStatus & kNavMeshOutOfNodes) != 0 ? 0 : m_NavMeshVersion;
+    m_RequestId = 0;
+    m_SearchStatus = 0;
+    return kNavMeshSuccess;
+}
