@@ -15,6 +15,7 @@
 #include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/shaders/Material.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/JobSystem.h"
 #include "bench/SerializationBenchSupport.h"
@@ -149,6 +150,7 @@ struct FlushScene
     Canvas* canvas = nullptr;
     std::vector<CanvasRenderer*> renderers;
     Mesh* quad = nullptr;
+    Material* material = nullptr;
 
     explicit FlushScene(size_t n)
     {
@@ -159,6 +161,11 @@ struct FlushScene
         quad->SetVertices(corners, 4);
         const uint16_t indices[6] = {0, 1, 2, 2, 3, 0};
         quad->SetTriangles(indices, 6, 0, 0, Mesh::kSource16Bit, 0);
+        // One material for every element: a live one, so that the rebuild batches and
+        // writes every quad.
+        material = static_cast<Material*>(
+            Object::Produce(&Material::s_TypeRecord, &Material::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        material->Reset();
         root = CreateGameObjectWithComponents("canvas", "RectTransform", "Canvas", nullptr);
         canvas = root->QueryComponent<Canvas>();
         for (size_t i = 0; i < n; ++i)
@@ -169,6 +176,7 @@ struct FlushScene
             CanvasRenderer* renderer = element->QueryComponent<CanvasRenderer>();
             renderer->SetMesh(quad);
             renderer->SetMaterialCount(1);
+            renderer->SetMaterial(material, 0);
             renderers.push_back(renderer);
         }
         canvas->SortNestedCanvases();
@@ -276,6 +284,9 @@ void BM_CanvasRebuildQuads(benchmark::State& state)
         canvas.UpdateBatches(false);
         canvas.WaitForBatches();
     }
+    // What the rebuild produced: a rebuild that drew nothing would measure nothing.
+    state.counters["draws"] = double(canvas.GetBatchData().m_DrawCallsInUse);
+    state.counters["vertexBytes"] = canvas.GetBatchData().m_GeometryBuffers != nullptr ? double(canvas.GetBatchData().m_GeometryBuffers->vertexBytes) : 0.0;
 }
 BENCHMARK(BM_CanvasRebuildQuads)->Arg(5000)->Unit(benchmark::kMicrosecond);
 

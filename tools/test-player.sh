@@ -592,8 +592,8 @@ expect_no_text "$dir/log.txt" "Failed to capture screen shot"
 expect_status 0
 
 # The UI scene: the cube scene with an overlay canvas (a panel whose script steps its
-# colour for ten Updates, a quad faded by its group) and a world-space sign in front
-# of the cube. Once the steps are done the window matches the golden image of this
+# colour for ten Updates, a quad faded by its group, a "Score 10" label laid out by the
+# text module's generator) and a world-space sign in front of the cube. Once the steps are done the window matches the golden image of this
 # project's own rendering; the still panel's window does not. SIGTERM ends both in order.
 for variant in moved still; do
     make_case "ui-$variant" --renderers 17 --scene ui --product CubeGame $([ "$variant" = still ] && echo --still)

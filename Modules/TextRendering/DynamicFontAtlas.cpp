@@ -426,6 +426,21 @@ bool FontCore::CacheFontForText(const uint16_t* text, int32_t length, int32_t si
         key.scale = scale;
         keys.push_back(key);
     }
+    // The steady case, every character already in the atlas: each key is looked up in
+    // text order (marking it used this frame, as the requests' pass would) and nothing
+    // is sorted. The first missing one leaves the rest to the requests.
+    bool allPresent = true;
+    for (const CharacterInfo& key : keys)
+    {
+        const uint16_t code = uint16_t(uint32_t(m_AsciiStartOffset + key.index) % 65536u);
+        if (DynamicFontHasCharacter(*this, code) && !HasCharacterInTexture(code, key.size, int32_t(key.style), key.scale))
+        {
+            allPresent = false;
+            break;
+        }
+    }
+    if (allPresent)
+        return true;
     MergeGlyphRequests(requests, keys);
     for (const CharacterInfo& key : keys)
     {

@@ -72,9 +72,11 @@ bool ClipRectsDiffer(const Rectf& a, const Rectf& b)
            std::fabs(a.height - b.height) > 0.000001f;
 }
 
+// Without branches: the sort asks this of every entry of a cell, and most entries of a
+// full cell do not overlap in one component or another, which no predictor guesses.
 bool AllLess(const Vector4f& a, const Vector4f& b)
 {
-    return a.x < b.x && a.y < b.y && a.z < b.z && a.w < b.w;
+    return (int(a.x < b.x) & int(a.y < b.y) & int(a.z < b.z) & int(a.w < b.w)) != 0;
 }
 
 float GammaToLinear(float c)
@@ -252,6 +254,8 @@ void CanvasBatchSort(const CanvasRenderElement* elements, size_t count, CanvasRe
         const int64_t x1 = std::min(-SortGrid::FloorCell(e.m_OverlapMin.z / s), x0 + kMaxCellsPerAxis);
         const int64_t y1 = std::min(-SortGrid::FloorCell(e.m_OverlapMin.w / s), y0 + kMaxCellsPerAxis);
         int32_t localDepth = 0;
+        // A copy: the scan's writes to topmost could otherwise alias the element.
+        const Vector4f overlapMax = e.m_OverlapMax;
         for (int64_t x = x0; x < x1; ++x)
         {
             for (int64_t y = y0; y < y1; ++y)
@@ -261,7 +265,7 @@ void CanvasBatchSort(const CanvasRenderElement* elements, size_t count, CanvasRe
                 topmost.clear();
                 for (const GridEntry& entry : cell)
                 {
-                    if (!AllLess(entry.min, e.m_OverlapMax))
+                    if (!AllLess(entry.min, overlapMax))
                         continue;
                     if (entry.depth < cellDepth)
                         continue;
@@ -664,6 +668,10 @@ void PrepareRange(void* userData, unsigned rangeIndex)
     const JobRange& range = job.ranges[rangeIndex];
     CanvasPrepareRangeResult& result = job.results[rangeIndex];
     CanvasRenderElement* out = job.shared->elements + size_t(range.startIndex) * kCanvasMaxSubMeshes;
+    // Neighbouring elements often share one mesh: a run's references are taken in one
+    // step, so that the ranges do not all fight over one count.
+    SharedMeshData* runMesh = nullptr;
+    int32_t runReferences = 0;
     for (uint64_t i = range.startIndex; i < range.startIndex + range.count; ++i)
     {
         const CanvasRenderInstruction& instruction = job.instructions[i];
@@ -699,7 +707,14 @@ void PrepareRange(void* userData, unsigned rangeIndex)
             element.m_TextureID = uint32_t(instruction.m_TextureID);
             element.m_AlphaTextureID = uint32_t(instruction.m_AlphaTextureID);
             std::copy(instruction.m_TexelSize, instruction.m_TexelSize + 4, element.m_TexelSize);
-            instruction.m_MeshData->AddRef();
+            if (instruction.m_MeshData != runMesh)
+            {
+                if (runMesh != nullptr)
+                    runMesh->AddRefs(runReferences);
+                runMesh = instruction.m_MeshData;
+                runReferences = 0;
+            }
+            ++runReferences;
             element.m_MeshData = instruction.m_MeshData;
             element.m_SubMesh = subMesh;
             element.m_LocalToCanvas = instruction.m_LocalToCanvas;
@@ -719,6 +734,8 @@ void PrepareRange(void* userData, unsigned rangeIndex)
             result.bounds.Encapsulate(instruction.m_CanvasBounds);
         }
     }
+    if (runMesh != nullptr)
+        runMesh->AddRefs(runReferences);
 }
 
 void CombineRanges(void* userData)
@@ -769,10 +786,11 @@ void GenerateJob(void* userData)
     CanvasBatchGenerate(*job->batches, shared.sorted.data(), shared.records.data(), shared.elementCount, job->tint, job->linear);
     // Valid records keep the mesh references their elements took (the geometry job
     // drops them); elements left out of every call drop theirs here.
+    // The sorted copies stay (their references now belong to the records or are gone):
+    // the next sort overwrites them instead of constructing every element anew.
     for (size_t k = 0; k < shared.sorted.size(); ++k)
         if (!shared.records[k].valid && !shared.sorted[k].m_IsNestedCanvas && shared.sorted[k].m_MeshData != nullptr)
             shared.sorted[k].m_MeshData->Release();
-    shared.sorted.clear();
 }
 
 uint8_t ToByte(float v)

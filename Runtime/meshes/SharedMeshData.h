@@ -19,6 +19,8 @@ struct SharedMeshData
     static SharedMeshData* Clone(const SharedMeshData& source);
 
     void AddRef() { m_RefCount.fetch_add(1, std::memory_order_relaxed); }
+    // count references at once (count >= 0), each dropped by its own Release.
+    void AddRefs(int32_t count) { m_RefCount.fetch_add(count, std::memory_order_relaxed); }
     // Frees the record at count 0.
     void Release();
     int32_t GetRefCount() const { return m_RefCount.load(std::memory_order_acquire); }

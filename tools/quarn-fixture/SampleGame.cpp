@@ -500,7 +500,8 @@ std::vector<uint8_t> StoredSkinnedStepsBehaviour(int64_t gameObject, const Vecto
 
 // A PanelSteps behaviour as stored: its GameObject (a local id of the scene), enabled,
 // its script, no name, then its fields: the anchor (also the pivot), the anchored
-// position and size, the colour, the colour's change per Update and reports.
+// position and size, the colour, the colour's change per Update, reports and the text
+// (a quad when empty; its length, its bytes and the padding to 4 bytes).
 struct PanelStepsFields
 {
     float anchor[2];
@@ -509,6 +510,7 @@ struct PanelStepsFields
     float color[4];
     float change[4];
     int32_t reports;
+    const char* text = "";
 };
 std::vector<uint8_t> StoredPanelStepsBehaviour(int64_t gameObject, const PanelStepsFields& fields)
 {
@@ -519,6 +521,10 @@ std::vector<uint8_t> StoredPanelStepsBehaviour(int64_t gameObject, const PanelSt
     Append(bytes, fields.color, sizeof(fields.color));
     Append(bytes, fields.change, sizeof(fields.change));
     Append(bytes, &fields.reports, 4);
+    const int32_t textLength = int32_t(std::strlen(fields.text));
+    Append(bytes, &textLength, 4);
+    Append(bytes, fields.text, size_t(textLength));
+    bytes.resize((bytes.size() + 3) & ~size_t(3), 0);
     return bytes;
 }
 
@@ -1369,6 +1375,10 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         fade->AppendComponentEntry(group);
         addObject(group);
         addPanel(fade, PanelStepsFields{{1.0f, 0.0f}, {-10.0f, 10.0f}, {120.0f, 60.0f}, {1.0f, 1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, 0});
+        // "Score 10" in white over the panel, laid out by the text module's generator.
+        RectTransform* labelRect = nullptr;
+        GameObject* label = makeUIObject("Label", hudRect, labelRect);
+        addPanel(label, PanelStepsFields{{0.0f, 1.0f}, {10.0f, -10.0f}, {200.0f, 80.0f}, {1.0f, 1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, 0, "Score 10"});
         // In front of the cube's top, a hundredth of a unit per canvas unit.
         RectTransform* signRect = nullptr;
         GameObject* sign = makeUIObject("Sign", nullptr, signRect);
@@ -1766,9 +1776,10 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
     done("Managed/GameScripts.dll");
     done("Managed/QuarnEngine.PhysicsModule.dll");
     done("Managed/QuarnEngine.AudioModule.dll");
-    // The text scene's script reaches GUIText through the text module's assembly, which
-    // takes UIVertex from the UI module's (shipped above).
-    if (options.scene == "text")
+    // The text scene's script reaches GUIText, the UI scene's label TextGenerator,
+    // through the text module's assembly, which takes UIVertex from the UI module's
+    // (shipped above).
+    if (options.scene == "text" || options.scene == "ui")
     {
         if (!CopyFile(QUARN_FIXTURE_TEXT_ASSEMBLY, data + "/Managed/QuarnEngine.TextRenderingModule.dll"))
             return {};

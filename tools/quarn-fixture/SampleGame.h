@@ -45,8 +45,9 @@ struct SampleGameOptions
     // canvas "HUD" (pixel perfect) holding "Panel", a 200 x 80 quad at the top left whose
     // script ("PanelSteps") steps its colour for ten Updates and then logs "ui steps
     // done" (--still: the colour stays), and "Fade", a white quad at the bottom right
-    // under a CanvasGroup of alpha 0.5; and a world-space canvas "Sign" in front of the
-    // cube's top with a red quad. The quads' meshes are their scripts'.
+    // under a CanvasGroup of alpha 0.5, and "Label", "Score 10" over the panel laid out
+    // by the text module's TextGenerator on the built-in font; and a world-space canvas
+    // "Sign" in front of the cube's top with a red quad. The meshes are their scripts'.
     std::string scene = "sample";
     // --path deferred|prepass: the lit scene's camera draws with deferred shading or
     // the light pre-pass instead of forward.

@@ -20,6 +20,7 @@
 #include "Runtime/textures/Texture2D.h"
 #include "Runtime/utilities/UTF16String.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -246,6 +247,36 @@ TEST_F(DynamicFontAtlasTest, StyledAndSizedRequestsThroughTags)
     // Tag characters are not requested.
     std::sort(keys.begin(), keys.end());
     EXPECT_EQ(keys, (std::vector<std::pair<int32_t, uint32_t>>{{16, 0}, {16, 1}, {30, 0}}));
+}
+
+// A character in the atlas at one size and style is placed again for each other one,
+// and only once for each.
+TEST_F(DynamicFontAtlasTest, APlacedCharacterIsPlacedAgainForEachOtherSizeAndStyle)
+{
+    struct Case
+    {
+        int32_t size;
+        uint32_t style;
+        size_t placed;
+    };
+    const Case cases[] = {
+        {0, 0, 1}, // the font's own size, 16: the glyph already there
+        {16, 0, 1},
+        {16, 1, 2},
+        {16, 2, 3},
+        {30, 0, 4},
+        {30, 0, 4},
+        {30, 1, 5},
+    };
+    Font* font = Make(16);
+    ASSERT_TRUE(Request(*font, "a"));
+    for (const Case& c : cases)
+    {
+        ASSERT_TRUE(Request(*font, "aaa", c.size, c.style));
+        const size_t placed = size_t(std::count_if(font->GetCore().m_CharacterRects.begin(), font->GetCore().m_CharacterRects.end(),
+            [](const CharacterInfo& entry) { return entry.index == 'a'; }));
+        EXPECT_EQ(placed, c.placed) << "size " << c.size << ", style " << c.style;
+    }
 }
 
 TEST_F(DynamicFontAtlasTest, CountingWhatFits)

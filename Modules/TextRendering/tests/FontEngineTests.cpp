@@ -3,6 +3,8 @@
 #include "Modules/TextRendering/FontCore.h"
 #include "Modules/TextRendering/FontNames.h"
 #include "Modules/TextRendering/tests/TextTestSupport.h"
+#include "Runtime/memory/MemoryLabel.h"
+#include "Runtime/memory/MemoryManager.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <cmath>
 #include <set>
+#include <string>
 
 namespace
 {
@@ -328,6 +331,43 @@ TEST(FontEngine, FreeTypeThatCannotAllocateIsReported)
     FT_Done_Face(face);
     EXPECT_EQ(DoneFreeTypeWithEngineMemory(library), 0);
     EXPECT_EQ(DoneFreeTypeWithEngineMemory(nullptr), 0);
+}
+
+// The engine's own library: everything FreeType allocates while it opens a face, renders
+// a glyph and closes the face again is counted under label Font (35), nothing under any
+// other label.
+TEST(FontEngine, FreeTypeBlocksAreCountedUnderTheFontLabel)
+{
+    EXPECT_EQ(int(kMemFont), 35);
+    FT_Library library = GetFreeTypeLibrary();
+    ASSERT_NE(library, nullptr);
+    const std::string path = std::string(kDejaVuFolder) + "/DejaVuSans.ttf";
+
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true);
+    FT_Face face = nullptr;
+    const FT_Error opened = FT_New_Face(library, path.c_str(), 0, &face);
+    const FT_Error sized = opened == 0 ? FT_Set_Pixel_Sizes(face, 0, 40) : opened;
+    const FT_Error rendered = sized == 0 ? FT_Load_Char(face, 'g', FT_LOAD_RENDER) : sized;
+    if (face != nullptr)
+        FT_Done_Face(face);
+    memory.SetLabelCounting(false);
+    ASSERT_EQ(opened, 0);
+    ASSERT_EQ(sized, 0);
+    ASSERT_EQ(rendered, 0);
+
+    EXPECT_GT(memory.GetLabelAllocationCount(kMemFont), 0u);
+    std::string elsewhere;
+    for (MemoryLabel label = 0; label <= kMemLabelCount; ++label)
+    {
+        if (label == kMemFont)
+            continue;
+        if (const uint64_t count = memory.GetLabelAllocationCount(label))
+            elsewhere += std::string(" ") + GetMemoryLabelName(label) + " " + std::to_string(count);
+    }
+    EXPECT_EQ(elsewhere, "");
+    memory.ResetLabelAllocationCounts();
 }
 
 TEST(FontFaceKey, OrdersByUnsignedBytesThenLengthThenStyle)

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <random>
 #include <utility>
@@ -548,6 +549,51 @@ TEST_F(CanvasBatchChainTest, MaterialsThatAreGoneLeaveTheirElementsOut)
     Update();
     ASSERT_EQ(1u, canvas->GetBatchData().m_Batches.size());
     EXPECT_EQ(material->GetInstanceID(), canvas->GetBatchData().m_Batches[0].materialInstanceID);
+}
+
+// Quads sharing one mesh in runs, another mesh between them and two-submesh quads
+// (each submesh its own element), one quad left out (its material gone): once a
+// rebuild's jobs are done, every mesh's data is held exactly as before it (by the
+// meshes, the renderers' instructions and the test), rebuild after rebuild.
+TEST_F(CanvasBatchChainTest, RebuildsGiveBackEveryMeshReference)
+{
+    Mesh* shared = MakeMesh({6}, "shared");
+    Mesh* single = MakeMesh({6}, "single");
+    Mesh* twoParts = MakeMesh({3, 3}, "two parts");
+    Mesh* const meshes[] = {shared, shared, single, shared, shared, twoParts, twoParts, shared};
+    Material* gone = static_cast<Material*>(Object::Produce(&Material::s_TypeRecord, &Material::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    gone->Reset();
+    for (size_t i = 0; i < std::size(meshes); ++i)
+    {
+        CanvasRenderer* renderer = AddQuad("quad", float(i) * 10.0f);
+        renderer->SetMesh(meshes[i]);
+        if (meshes[i] == twoParts)
+        {
+            renderer->SetMaterialCount(2);
+            renderer->SetMaterial(material, 1);
+        }
+        if (i == 4)
+            renderer->SetMaterial(gone, 0);
+    }
+    DestroyObjectImmediate(gone);
+    // The first pass flushes the renderers: each instruction holds its mesh's data.
+    Update();
+    SharedMeshData* const data[] = {shared->AcquireSharedMeshData(), single->AcquireSharedMeshData(), twoParts->AcquireSharedMeshData()};
+    const int32_t held[] = {data[0]->GetRefCount(), data[1]->GetRefCount(), data[2]->GetRefCount()};
+    for (int rebuild = 0; rebuild < 2; ++rebuild)
+    {
+        canvas->SetDirtyFlags(CanvasDirtyBatches);
+        Update();
+        // Five whole quads and two of two halves each; the quad without material is out.
+        uint32_t indices = 0;
+        for (int32_t call = 0; call < canvas->GetBatchData().m_DrawCallsInUse; ++call)
+            indices += canvas->GetBatchData().m_DrawCalls[size_t(call)].indexCount;
+        EXPECT_EQ(indices, 5u * 6u + 2u * 6u) << "rebuild " << rebuild;
+        for (size_t m = 0; m < std::size(data); ++m)
+            EXPECT_EQ(data[m]->GetRefCount(), held[m]) << "rebuild " << rebuild << ", mesh " << m;
+    }
+    for (SharedMeshData* d : data)
+        d->Release();
 }
 
 TEST_F(CanvasBatchChainTest, JobsDoNotReadTheInstanceTableWhileTheMainThreadChangesIt)
