@@ -630,6 +630,11 @@ void DispatchSkinning(void* shader, uint32_t kernel, uint32_t groupsX, uint32_t 
 const GfxSkinningShaderAccess s_SkinningShaderAccess = {&FindSkinningShader, &SetSkinningInt, &SetSkinningBuffer, &DispatchSkinning};
 } // namespace
 
+GfxSkinningShaderAccess MakeSkinningShaderAccess(void* (*find)())
+{
+    return GfxSkinningShaderAccess{find, &SetSkinningInt, &SetSkinningBuffer, &DispatchSkinning};
+}
+
 void RegisterComputeShaderType()
 {
     if (ComputeShader::s_TypeRecord.persistentTypeID != -1)
