@@ -67,6 +67,8 @@ struct SampleGameOptions
     // a line, a trail behind an object a script moves, and a billboard; after ten steps
     // the mover's script logs "skinned steps done".
     bool skinnedLines = false;
+    // The player setting gpuSkinning.
+    bool gpuSkinning = false;
     bool audioVorbis = false;         // --audio-vorbis: the Speaker's clip as Vorbis, compressed in memory
     bool audio3D = false;             // --audio-3d X,Y,Z: a listener at the origin, the Speaker 3D at X,Y,Z
     float speakerPosition[3] = {0.0f, 0.0f, 0.0f};
