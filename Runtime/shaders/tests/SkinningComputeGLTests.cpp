@@ -5,6 +5,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/opengles/tests/GLTestFixture.h"
+#include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/meshes/MeshTypes.h"
 #include "Runtime/meshes/SkinningData.h"
@@ -29,57 +30,6 @@ namespace
 ComputeShader* s_SkinningShader = nullptr;
 const GfxSkinningShaderAccess s_Access = MakeSkinningShaderAccess([]() -> void* { return s_SkinningShader; });
 
-class SkinningComputeGLTest : public RealGLTest
-{
-protected:
-    void SetUp() override
-    {
-        RealGLTest::SetUp();
-        m_Device = static_cast<GfxDeviceGLES*>(CreateGfxDeviceGLES(kGfxRendererOpenGLCore, 0));
-        ASSERT_NE(m_Device, nullptr);
-        SetRealGfxDevice(m_Device);
-        SetGfxDevice(m_Device);
-        ASSERT_TRUE(GetGraphicsCaps().CanSkinWithCompute());
-        // The shader as the built-in resources store it.
-        const std::vector<uint8_t> stored = StoreSkinningComputeShader();
-        m_Shader = static_cast<ComputeShader*>(
-            Object::Produce(&ComputeShader::s_TypeRecord, &ComputeShader::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-        dynamic_array<uint8_t> bytes(kMemTempAlloc);
-        bytes.assign(stored.data(), stored.data() + stored.size());
-        ByteArrayCacheReader cache(bytes);
-        DirectReadTransfer transfer(kReadWriteFromSerializedFile, kMemTempAlloc, false);
-        transfer.GetCachedReader().InitRead(&cache, 0, bytes.size());
-        m_Shader->Transfer(transfer);
-        m_Shader->Awake(0);
-        s_SkinningShader = m_Shader;
-        SetGfxSkinningShaderAccess(&s_Access);
-    }
-    void TearDown() override
-    {
-        SetGfxSkinningShaderAccess(nullptr);
-        s_SkinningShader = nullptr;
-        if (m_Shader != nullptr)
-            DestroyObjectImmediate(m_Shader);
-        SetGfxDevice(nullptr);
-        SetRealGfxDevice(nullptr);
-        QuarnDelete(m_Device, kMemGfxDevice);
-        RealGLTest::TearDown();
-    }
-    GfxBuffer* MakeBuffer(const void* data, size_t size, uint32_t stride)
-    {
-        GfxBufferDesc desc;
-        desc.size = uint32_t(size);
-        // A vertex buffer that compute kernels read and write.
-        desc.target = 5;
-        desc.stride = stride;
-        desc.computeBufferID = uint32_t(m_Device->CreateComputeBufferID());
-        return m_Device->CreateBuffer(desc, data);
-    }
-
-    GfxDeviceGLES* m_Device = nullptr;
-    ComputeShader* m_Shader = nullptr;
-};
-
 // Small deterministic numbers in [-1, 1).
 struct Numbers
 {
@@ -90,52 +40,51 @@ struct Numbers
         return float(state >> 8) / float(1u << 23) - 1.0f;
     }
 };
-} // namespace
 
-TEST_F(SkinningComputeGLTest, EveryKernelSkinsAsTheCPUDoes)
+// One kernel's vertices, influences and bones, and the CPU's skinning of them.
+struct SkinningCase
 {
-    // A vertex count that leaves the last group of 64 partly empty.
-    constexpr uint32_t kVertices = 150;
-    constexpr int32_t kBones = 5;
-    for (uint32_t kernel = 0; kernel < kSkinningKernelCount; ++kernel)
+    static constexpr uint32_t kVertices = 150; // the last group of 64 partly empty
+    static constexpr int32_t kBones = 5;
+    uint32_t bonesPerVertex, stride, channels;
+    bool normals, tangents;
+    std::vector<float> source, expected;
+    std::vector<uint8_t> influences;
+    float bones[kBones][16];
+
+    explicit SkinningCase(uint32_t kernel)
     {
-        SCOPED_TRACE("kernel " + std::to_string(kernel));
-        const uint32_t bonesPerVertex = kernel / 4 == 0 ? 1 : kernel / 4 == 1 ? 2 : 4;
-        const bool normals = (kernel & 1u) != 0, tangents = (kernel & 2u) != 0;
-        const uint32_t stride = 4 * (3 + (normals ? 3 : 0) + (tangents ? 4 : 0));
-        const uint32_t channels = 0x1 | (normals ? 0x2 : 0) | (tangents ? 0x80 : 0);
+        bonesPerVertex = kernel / 4 == 0 ? 1 : kernel / 4 == 1 ? 2 : 4;
+        normals = (kernel & 1u) != 0;
+        tangents = (kernel & 2u) != 0;
+        stride = 4 * (3 + (normals ? 3 : 0) + (tangents ? 4 : 0));
+        channels = 0x1 | (normals ? 0x2 : 0) | (tangents ? 0x80 : 0);
         Numbers numbers;
-        std::vector<float> source(kVertices * stride / 4);
+        source.resize(kVertices * stride / 4);
         for (float& value : source)
             value = 4.0f * numbers.Next();
         // Influences as the mesh keeps them, weights summing to one.
-        std::vector<uint8_t> influences;
-        std::vector<int32_t> single(kVertices);
-        std::vector<BoneWeights2> two(kVertices);
-        std::vector<BoneWeights4> four(kVertices);
         for (uint32_t v = 0; v < kVertices; ++v)
         {
-            single[v] = int32_t(v % kBones);
             const float w = 0.5f + 0.5f * numbers.Next();
-            two[v] = BoneWeights2{{w, 1.0f - w}, {int32_t(v % kBones), int32_t((v + 2) % kBones)}};
-            four[v] = BoneWeights4{{0.4f, 0.3f, w * 0.2f, 0.3f - w * 0.2f},
-                {int32_t(v % kBones), int32_t((v + 1) % kBones), int32_t((v + 3) % kBones), int32_t((v * 7) % kBones)}};
+            const int32_t b = int32_t(v % kBones);
+            if (bonesPerVertex == 1)
+                Append(b);
+            else if (bonesPerVertex == 2)
+                Append(BoneWeights2{{w, 1.0f - w}, {b, int32_t((v + 2) % kBones)}});
+            else
+                Append(BoneWeights4{{0.4f, 0.3f, w * 0.2f, 0.3f - w * 0.2f},
+                    {b, int32_t((v + 1) % kBones), int32_t((v + 3) % kBones), int32_t((v * 7) % kBones)}});
         }
-        const void* influenceData = bonesPerVertex == 1 ? static_cast<const void*>(single.data())
-                                    : bonesPerVertex == 2 ? static_cast<const void*>(two.data())
-                                                          : static_cast<const void*>(four.data());
-        const size_t influenceSize = kVertices * (bonesPerVertex == 1 ? 4 : bonesPerVertex == 2 ? 16 : 32);
-
-        SkinningData* record = SkinningData::Create(kBones, 0);
-        for (int32_t b = 0; b < kBones; ++b)
-        {
-            float* m = record->boneMatrices[b].GetPtr();
+        for (auto& m : bones)
             for (int i = 0; i < 16; ++i)
                 m[i] = i % 4 == 3 ? (i == 15 ? 1.0f : 0.0f) : 2.0f * numbers.Next();
-        }
-        std::vector<float> expected(source.size(), -7.0f);
+
+        SkinningData* record = SkinningData::Create(kBones, 0);
+        memcpy(record->boneMatrices, bones, sizeof(bones));
+        expected.assign(source.size(), -7.0f);
         record->bonesPerVertex = int32_t(bonesPerVertex);
-        record->influences = influenceData;
+        record->influences = influences.data();
         record->boneCount = kBones;
         record->source = reinterpret_cast<const uint8_t*>(source.data());
         record->destination = reinterpret_cast<uint8_t*>(expected.data());
@@ -146,23 +95,112 @@ TEST_F(SkinningComputeGLTest, EveryKernelSkinsAsTheCPUDoes)
         record->tangentOffset = normals ? 24 : 12;
         record->vertexCount = int32_t(kVertices);
         SkinVertices(*record);
-
-        GfxBuffer* sourceBuffer = MakeBuffer(source.data(), source.size() * 4, stride);
-        GfxBuffer* skinBuffer = MakeBuffer(influenceData, influenceSize, uint32_t(influenceSize / kVertices));
-        GfxBuffer* boneBuffer = MakeBuffer(record->boneMatrices, size_t(kBones) * 64, 64);
-        const std::vector<float> untouched(source.size() + 64, -9.0f);
-        GfxBuffer* output = MakeBuffer(untouched.data(), untouched.size() * 4, stride);
-        m_Device->SkinOnGPUWithCompute(GfxSkinSource{sourceBuffer, stride}, skinBuffer, boneBuffer, output, kVertices, bonesPerVertex,
-            channels);
-        std::vector<float> skinned(untouched.size(), 0.0f);
-        m_Device->GetComputeBufferData(ComputeBufferID(output->GetDesc().computeBufferID), skinned.data(), skinned.size() * 4, 0);
-        for (size_t i = 0; i < expected.size(); ++i)
-            ASSERT_NEAR(expected[i], skinned[i], 1e-5f * std::fmax(1.0f, std::fabs(expected[i]))) << "float " << i;
-        // Threads past the vertex count write nothing.
-        for (size_t i = expected.size(); i < skinned.size(); ++i)
-            ASSERT_EQ(-9.0f, skinned[i]) << "float " << i;
-        for (GfxBuffer* buffer : {sourceBuffer, skinBuffer, boneBuffer, output})
-            m_Device->DeleteBuffer(buffer);
         SkinningData::Release(record);
+    }
+    template<class T>
+    void Append(const T& value)
+    {
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&value);
+        influences.insert(influences.end(), bytes, bytes + sizeof(T));
+    }
+};
+
+// A vertex buffer that compute kernels read and write.
+GfxBuffer* MakeBuffer(GfxDevice& device, const void* data, size_t size, uint32_t stride)
+{
+    GfxBufferDesc desc;
+    desc.size = uint32_t(size);
+    desc.target = 5;
+    desc.stride = stride;
+    desc.computeBufferID = uint32_t(GetRealGfxDevice()->CreateComputeBufferID());
+    return device.CreateBuffer(desc, data);
+}
+
+// The shader as the built-in resources store it, woken on the calling thread's device.
+ComputeShader* LoadSkinningShader()
+{
+    const std::vector<uint8_t> stored = StoreSkinningComputeShader();
+    ComputeShader* shader = static_cast<ComputeShader*>(
+        Object::Produce(&ComputeShader::s_TypeRecord, &ComputeShader::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    bytes.assign(stored.data(), stored.data() + stored.size());
+    ByteArrayCacheReader cache(bytes);
+    DirectReadTransfer transfer(kReadWriteFromSerializedFile, kMemTempAlloc, false);
+    transfer.GetCachedReader().InitRead(&cache, 0, bytes.size());
+    shader->Transfer(transfer);
+    shader->Awake(0);
+    return shader;
+}
+
+// What the kernel wrote through the device: the output buffer, 64 floats longer than
+// the vertices and filled with -9 beforehand.
+std::vector<float> SkinOnDevice(GfxDevice& device, const SkinningCase& c)
+{
+    GfxBuffer* source = MakeBuffer(device, c.source.data(), c.source.size() * 4, c.stride);
+    GfxBuffer* skin = MakeBuffer(device, c.influences.data(), c.influences.size(), uint32_t(c.influences.size() / c.kVertices));
+    GfxBuffer* bones = MakeBuffer(device, c.bones, sizeof(c.bones), 64);
+    const std::vector<float> untouched(c.source.size() + 64, -9.0f);
+    GfxBuffer* output = MakeBuffer(device, untouched.data(), untouched.size() * 4, c.stride);
+    device.SkinOnGPUWithCompute(GfxSkinSource{source, c.stride}, skin, bones, output, c.kVertices, c.bonesPerVertex, c.channels);
+    std::vector<float> skinned(untouched.size(), 0.0f);
+    device.GetComputeBufferData(ComputeBufferID(output->GetDesc().computeBufferID), skinned.data(), skinned.size() * 4, 0);
+    for (GfxBuffer* buffer : {source, skin, bones, output})
+        device.DeleteBuffer(buffer);
+    return skinned;
+}
+
+class SkinningComputeGLTest : public RealGLTest
+{
+protected:
+    void TearDown() override
+    {
+        SetGfxSkinningShaderAccess(nullptr);
+        s_SkinningShader = nullptr;
+        SetGfxThreadingMode(kGfxThreadingDirect);
+        RealGLTest::TearDown();
+    }
+};
+} // namespace
+
+// Directly, through the client on the main thread, and through the client with its
+// worker thread: every kernel skins as the CPU does.
+TEST_F(SkinningComputeGLTest, EveryKernelSkinsAsTheCPUDoesInEachThreadingMode)
+{
+    for (const GfxThreadingMode mode : {kGfxThreadingDirect, kGfxThreadingClientOnly, kGfxThreadingThreaded})
+    {
+        SCOPED_TRACE(testing::Message() << "threading mode " << mode);
+        SetGfxThreadingMode(mode);
+        GfxDevice* device = mode == kGfxThreadingDirect ? CreateGfxDeviceGLES(kGfxRendererOpenGLCore, 0)
+                                                        : CreateClientGfxDevice(kGfxRendererOpenGLCore, 0);
+        ASSERT_NE(device, nullptr);
+        if (mode == kGfxThreadingDirect)
+            SetRealGfxDevice(device);
+        SetGfxDevice(device);
+        ASSERT_TRUE(GetGraphicsCaps().CanSkinWithCompute());
+        ComputeShader* shader = LoadSkinningShader();
+        s_SkinningShader = shader;
+        SetGfxSkinningShaderAccess(&s_Access);
+        for (uint32_t kernel = 0; kernel < kSkinningKernelCount; ++kernel)
+        {
+            SCOPED_TRACE("kernel " + std::to_string(kernel));
+            const SkinningCase c(kernel);
+            const std::vector<float> skinned = SkinOnDevice(*device, c);
+            for (size_t i = 0; i < c.expected.size(); ++i)
+                ASSERT_NEAR(c.expected[i], skinned[i], 1e-5f * std::fmax(1.0f, std::fabs(c.expected[i]))) << "float " << i;
+            // Threads past the vertex count write nothing.
+            for (size_t i = c.expected.size(); i < skinned.size(); ++i)
+                ASSERT_EQ(-9.0f, skinned[i]) << "float " << i;
+        }
+        SetGfxSkinningShaderAccess(nullptr);
+        DestroyObjectImmediate(shader);
+        DestroyGfxDevice();
+        SetRealGfxDevice(nullptr);
+        if (mode != kGfxThreadingDirect)
+        {
+            SetRealGfxDeviceOwner(GetCurrentGfxThreadID());
+            // The worker let the context go: it is the main thread's again.
+            SetCurrentGraphicsContext(&m_Context);
+            ASSERT_TRUE(m_Context.Activate(nullptr));
+        }
     }
 }
