@@ -111,6 +111,9 @@ void SetGfxSkinningShaderAccess(const GfxSkinningShaderAccess* access);
 // (a miss turns GraphicsCaps' compute skinning off, so meshes skin on the CPU); other
 // threads and later calls only read that answer, false until it exists.
 bool ResolveGfxSkinningShader();
+// The shader found is going away: it is forgotten, and the next main-thread call looks
+// up again. Other objects are ignored.
+void ForgetGfxSkinningShader(const void* shader);
 // The skinning kernel for bones per vertex (1, 2 or 4) and the channels present.
 uint32_t GfxSkinningKernelIndex(uint32_t bonesPerVertex, bool hasNormals, bool hasTangents);
 
@@ -321,7 +324,8 @@ public:
     // The base dispatches the built-in skinning shader's kernel for bonesPerVertex and
     // the channels (positions, optionally normals and tangents, nothing else), one
     // thread per vertex in groups of 64; every buffer is bound by its compute buffer
-    // id. Without the shader, or for other channels, it does nothing.
+    // id. Without the shader, for other channels, or when this is not the calling
+    // thread's device, it does nothing.
     virtual void SkinOnGPUWithCompute(const GfxSkinSource& source, GfxBuffer* skinBuffer, GfxBuffer* boneBuffer,
         GfxBuffer* output, uint32_t vertexCount, uint32_t bonesPerVertex, uint32_t channels);
     // Writes the record's bone matrices (64 bytes each) into boneBuffer; the base waits

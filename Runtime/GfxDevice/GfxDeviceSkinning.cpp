@@ -1,5 +1,6 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/threads/Thread.h"
 
@@ -48,6 +49,13 @@ void SetGfxSkinningShaderAccess(const GfxSkinningShaderAccess* access)
     s_SkinningShaderAccess.store(access, std::memory_order_release);
     s_SkinningShader.store(nullptr, std::memory_order_release);
     s_SkinningShaderLookedUp.store(false, std::memory_order_release);
+}
+
+void ForgetGfxSkinningShader(const void* shader)
+{
+    void* expected = const_cast<void*>(shader);
+    if (shader != nullptr && s_SkinningShader.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel))
+        s_SkinningShaderLookedUp.store(false, std::memory_order_release);
 }
 
 bool ResolveGfxSkinningShader()
@@ -113,7 +121,9 @@ void GfxDevice::UpdateSkinBonePoses(GfxBuffer* boneBuffer, SkinningData* record)
 void GfxDevice::SkinOnGPUWithCompute(const GfxSkinSource& source, GfxBuffer* skinBuffer, GfxBuffer* boneBuffer,
     GfxBuffer* output, uint32_t vertexCount, uint32_t bonesPerVertex, uint32_t channels)
 {
-    if (!ResolveGfxSkinningShader())
+    // The shader's kernels act through the calling thread's device; for another device
+    // (the threaded worker's back end) they were not made.
+    if (GetGfxDevice() != this || !ResolveGfxSkinningShader())
         return;
     const GfxSkinningShaderAccess* access = s_SkinningShaderAccess.load(std::memory_order_acquire);
     void* shader = s_SkinningShader.load(std::memory_order_acquire);

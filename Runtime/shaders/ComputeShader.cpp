@@ -167,6 +167,7 @@ ComputeShader::ComputeShader(MemoryLabel label, CreationMode mode) : NamedObject
 
 ComputeShader::~ComputeShader()
 {
+    ForgetGfxSkinningShader(this);
     FreeRuntimeState();
 }
 

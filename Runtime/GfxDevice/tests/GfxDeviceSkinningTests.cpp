@@ -153,11 +153,13 @@ TEST_F(GfxDeviceSkinningTest, AMissingShaderTurnsComputeSkinningOffOnce)
 }
 
 // The threaded device's worker runs device operations; a load there would race the
-// main thread. It uses the main thread's answer and never looks up itself.
+// main thread. Another thread (here one whose device is the same) uses the main
+// thread's answer and never looks up itself.
 TEST_F(GfxDeviceSkinningTest, OnlyTheMainThreadLooksTheShaderUpOtherThreadsUseItsAnswer)
 {
     const auto onWorker = [this](bool& resolved) {
         std::thread worker([&] {
+            SetGfxDeviceForThread(m_Device);
             resolved = ResolveGfxSkinningShader();
             Skin(64, 1, 0x1);
         });
@@ -175,4 +177,22 @@ TEST_F(GfxDeviceSkinningTest, OnlyTheMainThreadLooksTheShaderUpOtherThreadsUseIt
     EXPECT_TRUE(resolved);
     EXPECT_EQ(1, m_Shader.lookUps);
     EXPECT_EQ(ExpectedCall(64, 0, 1), m_Shader.log);
+}
+
+// The shader's kernels act through the calling thread's device: a device that is not
+// it (the threaded worker's back end, reached without a device of its own) skins
+// nothing; a shader that goes away is forgotten and looked up again.
+TEST_F(GfxDeviceSkinningTest, OnlyTheCallingThreadsDeviceSkinsAndAShaderThatGoesIsForgotten)
+{
+    std::thread worker([this] { Skin(64, 1, 0x1); });
+    worker.join();
+    EXPECT_TRUE(m_Shader.log.empty());
+    Skin(64, 1, 0x1);
+    EXPECT_EQ(ExpectedCall(64, 0, 1), m_Shader.log);
+
+    ForgetGfxSkinningShader(&m_Device);
+    EXPECT_EQ(1, m_Shader.lookUps);
+    ForgetGfxSkinningShader(&m_Shader);
+    EXPECT_TRUE(ResolveGfxSkinningShader());
+    EXPECT_EQ(2, m_Shader.lookUps);
 }
