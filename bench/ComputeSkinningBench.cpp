@@ -10,11 +10,8 @@
 #include "Runtime/meshes/MeshTypes.h"
 #include "Runtime/meshes/SkinningData.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/ByteArrayCacheReader.h"
-#include "Runtime/serialization/DirectReadTransfer.h"
 #include "Runtime/shaders/ComputeShader.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
-#include "Runtime/utilities/dynamic_array.h"
 #include "platform/linux/WindowSystemCalls.h"
 #include "tools/quarn-fixture/BuiltinShaderFixture.h"
 
@@ -95,16 +92,7 @@ struct SkinScene
             device = nullptr;
             return;
         }
-        const std::vector<uint8_t> stored = StoreSkinningComputeShader();
-        shader = static_cast<ComputeShader*>(
-            Object::Produce(&ComputeShader::s_TypeRecord, &ComputeShader::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-        dynamic_array<uint8_t> bytes(kMemTempAlloc);
-        bytes.assign(stored.data(), stored.data() + stored.size());
-        ByteArrayCacheReader cache(bytes);
-        DirectReadTransfer transfer(kReadWriteFromSerializedFile, kMemTempAlloc, false);
-        transfer.GetCachedReader().InitRead(&cache, 0, bytes.size());
-        shader->Transfer(transfer);
-        shader->Awake(0);
+        shader = MakeSkinningComputeShader();
         const void* data[4] = {source.data(), influences.data(), nullptr, nullptr};
         const uint32_t sizes[4] = {kVertices * kStride, kVertices * 32, kBones * 64, kVertices * kStride};
         const uint32_t strides[4] = {kStride, 32, 64, kStride};

@@ -1683,6 +1683,21 @@ std::vector<uint8_t> StoreSkinningComputeShader()
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
+ComputeShader* MakeSkinningComputeShader()
+{
+    const std::vector<uint8_t> stored = StoreSkinningComputeShader();
+    ComputeShader* shader = static_cast<ComputeShader*>(
+        Object::Produce(&ComputeShader::s_TypeRecord, &ComputeShader::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    bytes.assign(stored.data(), stored.data() + stored.size());
+    ByteArrayCacheReader cache(bytes);
+    DirectReadTransfer transfer(kReadWriteFromSerializedFile, kMemTempAlloc, false);
+    transfer.GetCachedReader().InitRead(&cache, 0, bytes.size());
+    shader->Transfer(transfer);
+    shader->Awake(0);
+    return shader;
+}
+
 std::string WriteBuiltinShaderResources(const std::string& folder, bool deferredShaders)
 {
     Shader* treeShader = ProduceShader();

@@ -177,6 +177,9 @@ std::string SkinningKernelSource(uint32_t index);
 // The skinning compute shader, stored (class 72): the twelve kernels as one GL core
 // variant of level 10 (4.3), which every later core level uses.
 std::vector<uint8_t> StoreSkinningComputeShader();
+class ComputeShader;
+// That shader read back from its stored form and woken on the calling thread's device.
+ComputeShader* MakeSkinningComputeShader();
 
 // Writes "Resources/quarn default resources" into folder: the built-in error shader
 // at local id 17 and the clear shader at 68, "Hidden/BlitCopy",

@@ -150,6 +150,37 @@ protected:
     Camera* camera = nullptr;
 
 protected:
+    // A 16 x 16 render texture the camera draws into (kept by the test); null when it
+    // cannot be created.
+    RenderTexture* MakeCameraTarget()
+    {
+        RenderTexture* target = Keep(static_cast<RenderTexture*>(
+            Object::Produce(&RenderTexture::s_TypeRecord, &RenderTexture::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default)));
+        target->SetWidth(16);
+        target->SetHeight(16);
+        if (!target->Create())
+            return nullptr;
+        camera->SetTargetTexture(target);
+        return target;
+    }
+    // The 16 x 16 target's pixels in a readable texture the test keeps; null when it
+    // cannot be made.
+    Texture2D* ReadBack(RenderTexture& target)
+    {
+        Texture2D* read = Keep(static_cast<Texture2D*>(
+            Object::Produce(&Texture2D::s_TypeRecord, &Texture2D::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default)));
+        if (!read->InitTexture(16, 16, 4))
+            return nullptr;
+        RenderTexture::SetActive(&target, 0, -1, 0, 0);
+        read->ReadPixels(0, 0, 0, 16, 16, 0, 0, false, false);
+        return read;
+    }
+    static std::array<int, 4> Texel(Texture2D& read, int32_t x, int32_t y)
+    {
+        ColorRGBA32 out[1];
+        EXPECT_TRUE(read.GetPixels32Block(x, y, 1, 1, 0, out, 0));
+        return std::array<int, 4>{out[0].r, out[0].g, out[0].b, out[0].a};
+    }
     ScriptMapper* GetMapper() const { return m_Mapper; }
     GameObject* GetCameraObject() const { return m_CameraObject; }
     template<class T>
@@ -202,12 +233,8 @@ TEST_F(CameraCubemapGLTest, AGUITextureIsDrawnOverTheCamerasPicture)
     CreateGUIElementManager();
     Shader* guiShader = Keep(MakeFixtureShader(FixtureShaderKind::GUITexture));
     GetMapper()->AddShader(*guiShader);
-    RenderTexture* target = Keep(static_cast<RenderTexture*>(
-        Object::Produce(&RenderTexture::s_TypeRecord, &RenderTexture::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default)));
-    target->SetWidth(16);
-    target->SetHeight(16);
-    ASSERT_TRUE(target->Create());
-    camera->SetTargetTexture(target);
+    RenderTexture* target = MakeCameraTarget();
+    ASSERT_NE(nullptr, target);
     AddComponent(*GetCameraObject(), &GUILayer::s_TypeRecord, nullptr, nullptr);
 
     Texture2D* green = Keep(static_cast<Texture2D*>(
@@ -225,16 +252,9 @@ TEST_F(CameraCubemapGLTest, AGUITextureIsDrawnOverTheCamerasPicture)
     element->SetTexture(green);
 
     camera->StandaloneRender(kRenderFlagSetRenderTarget, nullptr, "");
-    Texture2D* read = Keep(static_cast<Texture2D*>(
-        Object::Produce(&Texture2D::s_TypeRecord, &Texture2D::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default)));
-    ASSERT_TRUE(read->InitTexture(16, 16, 4));
-    RenderTexture::SetActive(target, 0, -1, 0, 0);
-    read->ReadPixels(0, 0, 0, 16, 16, 0, 0, false, false);
-    const auto texel = [&](int32_t x, int32_t y) {
-        ColorRGBA32 out[1];
-        EXPECT_TRUE(read->GetPixels32Block(x, y, 1, 1, 0, out, 0));
-        return std::array<int, 4>{out[0].r, out[0].g, out[0].b, out[0].a};
-    };
+    Texture2D* read = ReadBack(*target);
+    ASSERT_NE(nullptr, read);
+    const auto texel = [&](int32_t x, int32_t y) { return Texel(*read, x, y); };
     const std::array<int, 4> red = {255, 0, 0, 255};
     const std::array<int, 4> greenTexel = {0, 255, 0, 255};
     EXPECT_EQ(greenTexel, texel(8, 8));
@@ -256,12 +276,8 @@ TEST_F(CameraCubemapGLTest, AGUITextureIsDrawnOverTheCamerasPicture)
 // arguments lie in a compute buffer, each where its matrix or bounds put it.
 TEST_F(CameraCubemapGLTest, InstancedAndIndirectIntermediateDrawsReachTheTarget)
 {
-    RenderTexture* target = Keep(static_cast<RenderTexture*>(
-        Object::Produce(&RenderTexture::s_TypeRecord, &RenderTexture::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default)));
-    target->SetWidth(16);
-    target->SetHeight(16);
-    ASSERT_TRUE(target->Create());
-    camera->SetTargetTexture(target);
+    RenderTexture* target = MakeCameraTarget();
+    ASSERT_NE(nullptr, target);
     // Sixteen pixels over four units: x and y from -2 to 2.
     camera->SetOrthographic(true);
     camera->SetOrthographicSize(2.0f);
@@ -296,16 +312,9 @@ TEST_F(CameraCubemapGLTest, InstancedAndIndirectIntermediateDrawsReachTheTarget)
                            kIntermediateDefaultSceneMask, 0, arguments.GetBufferID(), 0));
 
     camera->StandaloneRender(kRenderFlagSetRenderTarget, nullptr, "");
-    Texture2D* read = Keep(static_cast<Texture2D*>(
-        Object::Produce(&Texture2D::s_TypeRecord, &Texture2D::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default)));
-    ASSERT_TRUE(read->InitTexture(16, 16, 4));
-    RenderTexture::SetActive(target, 0, -1, 0, 0);
-    read->ReadPixels(0, 0, 0, 16, 16, 0, 0, false, false);
-    const auto texel = [&](int32_t x, int32_t y) {
-        ColorRGBA32 out[1];
-        EXPECT_TRUE(read->GetPixels32Block(x, y, 1, 1, 0, out, 0));
-        return std::array<int, 4>{out[0].r, out[0].g, out[0].b, out[0].a};
-    };
+    Texture2D* read = ReadBack(*target);
+    ASSERT_NE(nullptr, read);
+    const auto texel = [&](int32_t x, int32_t y) { return Texel(*read, x, y); };
     const std::array<int, 4> background = {255, 0, 0, 255};
     const std::array<int, 4> drawn = {255, 0, 255, 255};
     struct Pixel

@@ -10,9 +10,6 @@
 #include "Runtime/meshes/MeshTypes.h"
 #include "Runtime/meshes/SkinningData.h"
 #include "Runtime/objects/DestroyObject.h"
-#include "Runtime/serialization/ByteArrayCacheReader.h"
-#include "Runtime/serialization/DirectReadTransfer.h"
-#include "Runtime/utilities/dynamic_array.h"
 #include "tools/quarn-fixture/BuiltinShaderFixture.h"
 
 #include <gtest/gtest.h>
@@ -116,22 +113,6 @@ GfxBuffer* MakeBuffer(GfxDevice& device, const void* data, size_t size, uint32_t
     return device.CreateBuffer(desc, data);
 }
 
-// The shader as the built-in resources store it, woken on the calling thread's device.
-ComputeShader* LoadSkinningShader()
-{
-    const std::vector<uint8_t> stored = StoreSkinningComputeShader();
-    ComputeShader* shader = static_cast<ComputeShader*>(
-        Object::Produce(&ComputeShader::s_TypeRecord, &ComputeShader::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    bytes.assign(stored.data(), stored.data() + stored.size());
-    ByteArrayCacheReader cache(bytes);
-    DirectReadTransfer transfer(kReadWriteFromSerializedFile, kMemTempAlloc, false);
-    transfer.GetCachedReader().InitRead(&cache, 0, bytes.size());
-    shader->Transfer(transfer);
-    shader->Awake(0);
-    return shader;
-}
-
 // What the kernel wrote through the device: the output buffer, 64 floats longer than
 // the vertices and filled with -9 beforehand.
 std::vector<float> SkinOnDevice(GfxDevice& device, const SkinningCase& c)
@@ -177,7 +158,7 @@ TEST_F(SkinningComputeGLTest, EveryKernelSkinsAsTheCPUDoesInEachThreadingMode)
             SetRealGfxDevice(device);
         SetGfxDevice(device);
         ASSERT_TRUE(GetGraphicsCaps().CanSkinWithCompute());
-        ComputeShader* shader = LoadSkinningShader();
+        ComputeShader* shader = MakeSkinningComputeShader();
         s_SkinningShader = shader;
         SetGfxSkinningShaderAccess(&s_Access);
         for (uint32_t kernel = 0; kernel < kSkinningKernelCount; ++kernel)
