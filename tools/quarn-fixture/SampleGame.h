@@ -35,6 +35,8 @@ struct SampleGameOptions
     // module's assembly is shipped, and a "NativeInput" GameObject's script logs the
     // devices and records it hands over and attaches SDL virtual joysticks.
     bool nativeInput = false;
+    // --gpu-skinning: the player setting gpuSkinning.
+    bool gpuSkinning = false;
     // --scene grid: the first scene is instead a grid of built-in cubes sharing one
     // material (GridScene below). --scene cube: the sample scene with its Cube drawn
     // (the built-in cube mesh, a MeshRenderer whose material draws the texture checks'
@@ -67,8 +69,6 @@ struct SampleGameOptions
     // a line, a trail behind an object a script moves, and a billboard; after ten steps
     // the mover's script logs "skinned steps done".
     bool skinnedLines = false;
-    // The player setting gpuSkinning.
-    bool gpuSkinning = false;
     bool audioVorbis = false;         // --audio-vorbis: the Speaker's clip as Vorbis, compressed in memory
     bool audio3D = false;             // --audio-3d X,Y,Z: a listener at the origin, the Speaker 3D at X,Y,Z
     float speakerPosition[3] = {0.0f, 0.0f, 0.0f};
