@@ -716,6 +716,31 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "Bone weights do not ma
 done
 expect_status 0
 
+# The same with the player setting gpuSkinning: the GL core device skins the arm with
+# the built-in skinning compute shader (the driver is seen building a compute program
+# that reads "g_mBones") and the window matches the CPU-skinned golden image.
+make_case skinned-lines-gpu --renderers 17 --scene cube --product CubeGame --skinned-lines --gpu-skinning
+mkdir -p "$dir/shaders"
+start MESA_SHADER_CAPTURE_PATH="$dir/shaders" -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 \
+    -logfile "$dir/log.txt"
+wait_for "$dir/log.txt" "skinned steps done"
+wait_for "$dir/log.txt" "crate rests 0.50"
+window=$(xdotool search --name '^CubeGame$' 2>/dev/null | head -n 1)
+[ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" || fail "no CubeGame window to capture"
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+"$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/skinned-lines.png" >"$dir/match.txt" ||
+    fail "the GPU-skinned window: $(cat "$dir/match.txt")"
+grep -qsF "g_mBones" /dev/null $(grep -lsF "[compute shader]" "$dir"/shaders/* 2>/dev/null) ||
+    fail "no compute program reading g_mBones was built"
+for report in "ERROR: AddressSanitizer" "runtime error:" "could not be loaded from the resource file!" \
+    "Platform does not support compute shaders" "Unable to link compute shader"; do
+    expect_no_text "$dir/log.txt" "$report"
+    expect_no_text "$dir/out.txt" "$report"
+done
+expect_status 0
+
 # The core bindings' draw game on the GL core device: its script draws a mesh, a
 # material and a texture it builds with Graphics.DrawMesh and a GL quad into a render
 # texture, reads the pixels back, checks a command buffer, culling-group events and math

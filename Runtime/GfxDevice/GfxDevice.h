@@ -93,6 +93,30 @@ int32_t GetGfxSkinningBoneCount(const SkinningData* record);
 const void* WaitForGfxSkinningPose(SkinningData* record);
 void ReleaseGfxSkinningRecord(SkinningData* record);
 
+// The built-in skinning compute shader ("internalskinning.compute") as the area that
+// owns compute shaders offers it to the device base, which skins by compute through
+// it. find runs on the main thread only; the other three act on the shader through the
+// calling thread's device, as its own operations do.
+struct GfxSkinningShaderAccess
+{
+    // The loaded shader, null when the built-in resources do not hold it.
+    void* (*find)();
+    void (*setInt)(void* shader, FastPropertyName name, int32_t value);
+    void (*setBuffer)(void* shader, uint32_t kernel, FastPropertyName name, ComputeBufferID buffer);
+    void (*dispatch)(void* shader, uint32_t kernel, uint32_t groupsX, uint32_t groupsY, uint32_t groupsZ);
+};
+// Installing (or removing) an access forgets what an earlier one found.
+void SetGfxSkinningShaderAccess(const GfxSkinningShaderAccess* access);
+// Whether the skinning shader is there. The first call on the main thread looks it up
+// (a miss turns GraphicsCaps' compute skinning off, so meshes skin on the CPU); other
+// threads and later calls only read that answer, false until it exists.
+bool ResolveGfxSkinningShader();
+// The shader found is going away: it is forgotten, and the next main-thread call looks
+// up again. Other objects are ignored.
+void ForgetGfxSkinningShader(const void* shader);
+// The skinning kernel for bones per vertex (1, 2 or 4) and the channels present.
+uint32_t GfxSkinningKernelIndex(uint32_t bonesPerVertex, bool hasNormals, bool hasTangents);
+
 // The data of IssuePluginCustomBlit: the source texture (0 for none), the destination
 // colour surface (null for none), the command, the user data and flags. The callback
 // is handed the record with the destination as the back end's own surface.
@@ -297,8 +321,13 @@ public:
     virtual void SkinOnGPU(const GfxSkinSource& source, GfxBuffer* skinBuffer, GPUSkinningInfo* info, GfxBuffer* output,
         uint32_t vertexCount, uint32_t bonesPerVertex, uint32_t channels, bool lastInBatch) {}
     // The compute form: the pose comes from boneBuffer, filled by UpdateSkinBonePoses.
+    // The base dispatches the built-in skinning shader's kernel for bonesPerVertex and
+    // the channels (positions, optionally normals and tangents, nothing else), one
+    // thread per vertex in groups of 64; every buffer is bound by its compute buffer
+    // id. Without the shader, for other channels, or when this is not the calling
+    // thread's device, it does nothing.
     virtual void SkinOnGPUWithCompute(const GfxSkinSource& source, GfxBuffer* skinBuffer, GfxBuffer* boneBuffer,
-        GfxBuffer* output, uint32_t vertexCount, uint32_t bonesPerVertex, uint32_t channels) {}
+        GfxBuffer* output, uint32_t vertexCount, uint32_t bonesPerVertex, uint32_t channels);
     // Writes the record's bone matrices (64 bytes each) into boneBuffer; the base waits
     // for the pose, writes it with SetComputeBufferData and gives the record back.
     virtual void UpdateSkinBonePoses(GfxBuffer* boneBuffer, SkinningData* record);

@@ -6,6 +6,7 @@
 #include "Runtime/meshes/MeshGPUBuffers.h"
 #include "Runtime/meshes/MeshRenderingData.h"
 #include "Runtime/meshes/VertexFormats.h"
+#include "Runtime/services/settings/PlayerSettings.h"
 #include "Runtime/threads/Log.h"
 
 #include <cmath>
@@ -47,6 +48,27 @@ GfxBuffer* CreateOrUpdate(GfxDevice& device, GfxBuffer* existing, const GfxBuffe
     if (existing != nullptr)
         device.DeleteBuffer(existing);
     return device.CreateBuffer(desc, data);
+}
+
+// Vertex data that compute kernels also read: the skinned meshes' first stream and
+// influences while meshes skin by compute (the player setting on, the device able).
+constexpr int32_t kBindVertexRaw = 5;
+
+bool SkinsByCompute(bool skinned)
+{
+    const PlayerSettings* settings = skinned ? GetPlayerSettingsPtr() : nullptr;
+    return settings != nullptr && settings->gpuSkinning && GetGraphicsCaps().CanSkinWithCompute();
+}
+
+// Makes desc a raw buffer with a compute buffer id, the existing raw buffer's when there
+// is one (so that an unchanged description updates in place).
+void MakeRaw(GfxBufferDesc& desc, const GfxBuffer* existing)
+{
+    desc.target = kBindVertexRaw;
+    if (existing != nullptr && existing->GetDesc().target == kBindVertexRaw)
+        desc.computeBufferID = existing->GetDesc().computeBufferID;
+    else if (GfxDevice* real = GetRealGfxDevice())
+        desc.computeBufferID = uint32_t(real->CreateComputeBufferID());
 }
 
 uint32_t SkinElementSize(int bonesPerVertex)
@@ -203,9 +225,11 @@ void Mesh::CreateGPUMesh()
                 gpu.ReleaseVertexStream(s);
                 continue;
             }
-            const GfxBufferDesc desc =
+            GfxBufferDesc desc =
                 MakeMeshBufferDesc(uint64_t(stream.stride) * vertices.vertexCount, kBindVertex, m_ChangeFlags, stream.stride);
             GfxBuffer* existing = gpu.GetVertexStream(s).buffer;
+            if (s == 0 && SkinsByCompute(IsSkinned()))
+                MakeRaw(desc, existing);
             GfxBuffer* buffer = CreateOrUpdate(*device, existing, desc, vertices.data + stream.offset);
             if (buffer != existing && buffer != nullptr)
                 device->SetBufferName(buffer, GetName());
@@ -313,6 +337,8 @@ GfxBuffer* Mesh::GetSkinBuffer(int bonesPerVertex)
     desc.size = element * GetVertexCount();
     desc.target = kBindVertex;
     desc.stride = element;
+    if (SkinsByCompute(true))
+        MakeRaw(desc, nullptr);
     m_SkinBuffers[slot] = device->CreateBuffer(desc, weights);
     return m_SkinBuffers[slot];
 }

@@ -259,7 +259,11 @@ bool SkinnedMeshRenderer::UsesGPUSkinning() const
     if (m_Cloth != nullptr || (m_GPUSkinningInfo == nullptr && m_ComputeSkinningState == nullptr))
         return false;
     const PlayerSettings* settings = GetPlayerSettingsPtr();
-    return settings != nullptr && settings->gpuSkinning && GetGraphicsCaps().hasGPUSkinning;
+    if (settings == nullptr || !settings->gpuSkinning || !GetGraphicsCaps().hasGPUSkinning)
+        return false;
+    // The compute form needs the built-in skinning shader; without it the renderer
+    // skins on the CPU rather than drawing a buffer nothing wrote.
+    return m_GPUSkinningInfo != nullptr || ResolveGfxSkinningShader();
 }
 
 void SkinnedMeshRenderer::EnsureSkinnedVertexBuffer(bool gpu)

@@ -5,6 +5,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/BuiltinResourceManager.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/shaders/SerializedShader.h"
 #include "Runtime/textures/Texture.h"
@@ -166,6 +167,7 @@ ComputeShader::ComputeShader(MemoryLabel label, CreationMode mode) : NamedObject
 
 ComputeShader::~ComputeShader()
 {
+    ForgetGfxSkinningShader(this);
     FreeRuntimeState();
 }
 
@@ -600,10 +602,45 @@ template void ComputeShader::Transfer(TypeTreeGenerateTransfer& transfer);
 template void ComputeShader::Transfer(TypeTreeReadTransfer& transfer);
 template void ComputeShader::Transfer(PPtrRemapTransfer& transfer);
 
+namespace
+{
+// The device base skins by compute through the built-in skinning shader.
+void* FindSkinningShader()
+{
+    BuiltinResourceManager* resources = GetBuiltinResourceManagerPtr();
+    return resources != nullptr ? resources->GetResource(&ComputeShader::s_TypeRecord, "internalskinning.compute") : nullptr;
+}
+
+void SetSkinningInt(void* shader, FastPropertyName name, int32_t value)
+{
+    if (GetGfxDevice() != nullptr)
+        static_cast<ComputeShader*>(shader)->SetValueParam(name, int32_t(sizeof(value)), &value);
+}
+
+void SetSkinningBuffer(void* shader, uint32_t kernel, FastPropertyName name, ComputeBufferID buffer)
+{
+    static_cast<ComputeShader*>(shader)->SetBuffer(kernel, name, buffer);
+}
+
+void DispatchSkinning(void* shader, uint32_t kernel, uint32_t groupsX, uint32_t groupsY, uint32_t groupsZ)
+{
+    if (GetGfxDevice() != nullptr)
+        static_cast<ComputeShader*>(shader)->DispatchComputeShader(kernel, groupsX, groupsY, groupsZ);
+}
+
+const GfxSkinningShaderAccess s_SkinningShaderAccess = {&FindSkinningShader, &SetSkinningInt, &SetSkinningBuffer, &DispatchSkinning};
+} // namespace
+
+GfxSkinningShaderAccess MakeSkinningShaderAccess(void* (*find)())
+{
+    return GfxSkinningShaderAccess{find, &SetSkinningInt, &SetSkinningBuffer, &DispatchSkinning};
+}
+
 void RegisterComputeShaderType()
 {
     if (ComputeShader::s_TypeRecord.persistentTypeID != -1)
         return;
+    SetGfxSkinningShaderAccess(&s_SkinningShaderAccess);
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&ComputeShader::s_TypeRecord, &NamedObject::s_TypeRecord,
         "ComputeShader", "", 72, int32_t(sizeof(ComputeShader)), false, false);
     s_Info.factory = ProduceObjectOfClass<ComputeShader>;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 struct ComputeProgram;
+struct GfxSkinningShaderAccess;
 
 // One kernel's run-time state: its device program and, for each of its tables (16
 // entries each), the slots and what is bound there. Entry i belongs to element i of
@@ -110,4 +111,7 @@ private:
     ComputeBufferID m_CBHandles[kMaxConstantBuffers] = {};
 };
 
+// Also hands the device base its way to the built-in skinning shader.
 void RegisterComputeShaderType();
+// That way with another finder in place of the built-in resources' look-up (tests).
+GfxSkinningShaderAccess MakeSkinningShaderAccess(void* (*find)());

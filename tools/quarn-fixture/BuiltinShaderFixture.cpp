@@ -14,6 +14,7 @@
 #include "Runtime/serialization/SerializedFileWriter.h"
 #include "Runtime/serialization/TransferFlags.h"
 #include "Runtime/serialization/TypeTreeGenerateTransfer.h"
+#include "Runtime/shaders/ComputeShader.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/SerializedShader.h"
 #include "Runtime/shaders/ShaderAsset.h"
@@ -1607,6 +1608,96 @@ std::vector<uint8_t> StoreFixtureMaterial(const FixtureMaterialValues& values)
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
+std::string SkinningKernelSource(uint32_t index)
+{
+    const uint32_t bones = index / 4 == 0 ? 1 : index / 4 == 1 ? 2 : 4;
+    const bool normals = (index & 1u) != 0;
+    const bool tangents = (index & 2u) != 0;
+    const uint32_t stride = 3 + (normals ? 3 : 0) + (tangents ? 4 : 0);
+    std::string text = "#version 430\n"
+                       "layout(local_size_x = 64) in;\n"
+                       "layout(std140, binding = 0) uniform SkinParams { uint g_VertCount; };\n"
+                       "layout(std430, binding = 0) readonly buffer g_mBones { mat4 bones[]; };\n"
+                       "layout(std430, binding = 1) readonly buffer g_SourceVBO { float sourceVertices[]; };\n"
+                       "layout(std430, binding = 2) readonly buffer g_SourceSkin { uint influences[]; };\n"
+                       "layout(std430, binding = 3) writeonly buffer g_MeshVertsOut { float outputVertices[]; };\n"
+                       "vec3 Read3(uint at) { return vec3(sourceVertices[at], sourceVertices[at + 1u], sourceVertices[at + 2u]); }\n"
+                       "void Write3(uint at, vec3 v) { outputVertices[at] = v.x; outputVertices[at + 1u] = v.y; outputVertices[at + 2u] = v.z; }\n"
+                       "void main() {\n"
+                       "    uint v = gl_GlobalInvocationID.x;\n"
+                       "    if (v >= g_VertCount) return;\n";
+    if (bones == 1)
+        text += "    mat4 m = bones[influences[v]];\n";
+    else
+    {
+        const std::string count = std::to_string(bones);
+        text += "    uint at = v * " + std::to_string(bones * 2) + "u;\n"
+                "    mat4 m = mat4(0.0);\n"
+                "    for (uint i = 0u; i < " + count + "u; ++i)\n"
+                "        m += bones[influences[at + " + count + "u + i]] * uintBitsToFloat(influences[at + i]);\n";
+    }
+    text += "    uint s = v * " + std::to_string(stride) + "u;\n"
+            "    Write3(s, (m * vec4(Read3(s), 1.0)).xyz);\n";
+    uint32_t offset = 3;
+    if (normals)
+    {
+        text += "    Write3(s + 3u, mat3(m) * Read3(s + 3u));\n";
+        offset += 3;
+    }
+    if (tangents)
+    {
+        const std::string at = "s + " + std::to_string(offset) + "u";
+        text += "    Write3(" + at + ", mat3(m) * Read3(" + at + "));\n"
+                "    outputVertices[" + at + " + 3u] = sourceVertices[" + at + " + 3u];\n";
+    }
+    text += "}\n";
+    return text;
+}
+
+std::vector<uint8_t> StoreSkinningComputeShader()
+{
+    ComputeShader* shader = static_cast<ComputeShader*>(
+        Object::Produce(&ComputeShader::s_TypeRecord, &ComputeShader::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    shader->SetName("internalskinning.compute");
+    ComputeShaderVariant& variant = shader->GetVariants().emplace_back();
+    variant.targetRenderer = kGfxRendererOpenGLCore;
+    variant.targetLevel = 10;
+    static const char* const kNames[4] = {"", "N", "T", "NT"};
+    for (uint32_t k = 0; k < kSkinningKernelCount; ++k)
+    {
+        ComputeShaderKernel& kernel = variant.kernels.emplace_back();
+        kernel.name = FastPropertyName((std::string("Skin") + std::to_string(k / 4 == 0 ? 1 : k / 4 == 1 ? 2 : 4) + kNames[k % 4]).c_str());
+        const std::string code = SkinningKernelSource(k);
+        kernel.code.assign(reinterpret_cast<const uint8_t*>(code.data()), reinterpret_cast<const uint8_t*>(code.data()) + code.size());
+        for (uint32_t& size : kernel.threadGroupSize)
+            size = 1;
+        kernel.threadGroupSize[0] = 64;
+    }
+    dynamic_array<uint8_t> bytes;
+    ByteArrayCacheWriter cache(bytes);
+    DirectWriteTransfer transfer(kReadWriteFromSerializedFile, -2, 0, 0, false);
+    transfer.GetCachedWriter().InitWrite(&cache);
+    shader->Transfer(transfer);
+    transfer.GetCachedWriter().FinishWriting();
+    DeleteObject(shader);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+ComputeShader* MakeSkinningComputeShader()
+{
+    const std::vector<uint8_t> stored = StoreSkinningComputeShader();
+    ComputeShader* shader = static_cast<ComputeShader*>(
+        Object::Produce(&ComputeShader::s_TypeRecord, &ComputeShader::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    bytes.assign(stored.data(), stored.data() + stored.size());
+    ByteArrayCacheReader cache(bytes);
+    DirectReadTransfer transfer(kReadWriteFromSerializedFile, kMemTempAlloc, false);
+    transfer.GetCachedReader().InitRead(&cache, 0, bytes.size());
+    shader->Transfer(transfer);
+    shader->Awake(0);
+    return shader;
+}
+
 std::string WriteBuiltinShaderResources(const std::string& folder, bool deferredShaders)
 {
     Shader* treeShader = ProduceShader();
@@ -1646,6 +1737,16 @@ std::string WriteBuiltinShaderResources(const std::string& folder, bool deferred
         writer.AddObjectData(kBuiltinDeferredShadingLocalID, type, deferred.data(), deferred.size());
         const std::vector<uint8_t> prePass = StoreFixtureShader(FixtureShaderKind::PrePassLighting);
         writer.AddObjectData(kBuiltinPrePassLightingLocalID, type, prePass.data(), prePass.size());
+    }
+    {
+        Object* treeShader = Object::Produce(&ComputeShader::s_TypeRecord, &ComputeShader::s_TypeRecord, 0, kMemBaseObject,
+            CreationMode::Default);
+        TypeTree computeTree;
+        GenerateTypeTree(*treeShader, computeTree, kReadWriteFromSerializedFile);
+        DeleteObject(treeShader);
+        const int32_t computeType = writer.AddType(72, &computeTree);
+        const std::vector<uint8_t> skinning = StoreSkinningComputeShader();
+        writer.AddObjectData(kBuiltinSkinningComputeLocalID, computeType, skinning.data(), skinning.size());
     }
     AddBuiltinPrimitiveMeshes(writer);
     AddSplashLogoResources(writer);

@@ -164,10 +164,28 @@ constexpr int64_t kBuiltinFontShaderLocalID = 10101;
 constexpr int64_t kBuiltinFontLocalID = 10102;
 constexpr int64_t kBuiltinFontTextureLocalID = 10103;
 
+// The built-in skinning compute shader "internalskinning.compute".
+constexpr int64_t kBuiltinSkinningComputeLocalID = 17000;
+constexpr uint32_t kSkinningKernelCount = 12;
+// Skinning kernel `index` (4 x (bones per vertex / 2) + 2 x tangents + normals) as
+// GLSL compute text for the GL core device of 4.3 up: one thread per vertex in groups
+// of 64, "g_VertCount" in a uniform block, and the storage buffers "g_mBones" (4x4
+// matrices), "g_SourceVBO" and "g_MeshVertsOut" (float stream 0: position, then normal
+// and tangent when present) and "g_SourceSkin" (per vertex an int32 bone, two or four
+// weights followed by as many bones).
+std::string SkinningKernelSource(uint32_t index);
+// The skinning compute shader, stored (class 72): the twelve kernels as one GL core
+// variant of level 10 (4.3), which every later core level uses.
+std::vector<uint8_t> StoreSkinningComputeShader();
+class ComputeShader;
+// That shader read back from its stored form and woken on the calling thread's device.
+ComputeShader* MakeSkinningComputeShader();
+
 // Writes "Resources/quarn default resources" into folder: the built-in error shader
 // at local id 17 and the clear shader at 68, "Hidden/BlitCopy",
 // "Hidden/ConvertTexture", "Hidden/Internal-GUITexture", "Standard",
-// "Hidden/Internal-StencilWrite", "Hidden/Compositing" and the three UI shaders at the ids above, the primitive meshes
+// "Hidden/Internal-StencilWrite", "Hidden/Compositing" and the three UI shaders at the ids above,
+// "internalskinning.compute", the primitive meshes
 // (PrimitiveMeshes.h) and the splash screen's engine logo (SplashFixture.h), the
 // player's built-in resources; the deferred light shaders unless left out. The
 // written name; empty on a failed write.

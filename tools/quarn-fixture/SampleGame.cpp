@@ -290,6 +290,7 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
     player->displayResolutionDialog = 0;
     // --native-input: the native back ends feed the native input system.
     player->enableNativePlatformBackendsForNewInputSystem = options.nativeInput;
+    player->gpuSkinning = options.gpuSkinning;
     add(kManagerPlayerSettings, player);
     add(kManagerInputManager, Make<InputManager>());
     {

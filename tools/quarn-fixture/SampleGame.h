@@ -35,6 +35,8 @@ struct SampleGameOptions
     // module's assembly is shipped, and a "NativeInput" GameObject's script logs the
     // devices and records it hands over and attaches SDL virtual joysticks.
     bool nativeInput = false;
+    // --gpu-skinning: the player setting gpuSkinning.
+    bool gpuSkinning = false;
     // --scene grid: the first scene is instead a grid of built-in cubes sharing one
     // material (GridScene below). --scene cube: the sample scene with its Cube drawn
     // (the built-in cube mesh, a MeshRenderer whose material draws the texture checks'

@@ -304,6 +304,13 @@ void DetectGLCapabilities(GLCallLayer& layer, GraphicsCaps& graphicsCaps, int& l
         else
             shaderCaps &= ~kShaderCapImageUnits;
     }
+    // GPU skinning only in its compute form: a core context of 4.3 up, whose compute
+    // kernels read and write the four skinning buffers as storage buffers. The player
+    // setting still decides whether meshes use it.
+    const bool computeSkinning = desktop && in(10, 12) && c.hasCompute && c.maxShaderStorageBufferBindings >= 4;
+    graphicsCaps.hasGPUSkinning = computeSkinning;
+    graphicsCaps.hasComputeSkinning = computeSkinning;
+    graphicsCaps.featureFlags[14] = computeSkinning;
     c.hasDrawIndirect = in(7, 12) || in(3, 4) || (!fc && ext("GL_ARB_draw_indirect"));
     c.hasBaseVertexDraws = desktop
         || (!fc && (ext("GL_EXT_draw_elements_base_vertex") || ext("GL_OES_draw_elements_base_vertex") || ext("GL_ARB_draw_elements_base_vertex")));

@@ -411,9 +411,18 @@ void GfxDeviceClient::SkinOnGPU(const GfxSkinSource& source, GfxBuffer* skinBuff
     RecordSkin(source, skinBuffer, info, output, vertexCount, bonesPerVertex, channels, lastInBatch, false);
 }
 
+// With the built-in skinning shader the client skins as every device does, through
+// itself on the calling (main) thread: the shader's kernels were made through the
+// client, and their dispatch travels as the shader's other commands do. Without it the
+// call goes to the back end, which may skin in a form of its own.
 void GfxDeviceClient::SkinOnGPUWithCompute(const GfxSkinSource& source, GfxBuffer* skinBuffer, GfxBuffer* boneBuffer,
     GfxBuffer* output, uint32_t vertexCount, uint32_t bonesPerVertex, uint32_t channels)
 {
+    if (ResolveGfxSkinningShader())
+    {
+        GfxDevice::SkinOnGPUWithCompute(source, skinBuffer, boneBuffer, output, vertexCount, bonesPerVertex, channels);
+        return;
+    }
     if (!m_Serializing)
     {
         if (m_RealDevice != nullptr)

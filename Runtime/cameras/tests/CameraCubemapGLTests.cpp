@@ -5,10 +5,15 @@
 
 #include "Runtime/cameras/CameraRender.h"
 #include "Runtime/cameras/GraphicsBlit.h"
+#include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/legacy-effects/GUIElement.h"
 #include "Runtime/legacy-effects/GUITextureDraw.h"
+#include "Runtime/legacy-effects/InstancedIntermediateRenderers.h"
+#include "Runtime/meshes/Mesh.h"
+#include "Runtime/shaders/ComputeBuffer.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/instancing/InstancingCapabilities.h"
 #include "Runtime/GfxDevice/opengles/GLCallLayer.h"
 #include "Runtime/GfxDevice/opengles/GLCaps.h"
 #include "Runtime/GfxDevice/opengles/GLContext.h"
@@ -145,6 +150,37 @@ protected:
     Camera* camera = nullptr;
 
 protected:
+    // A 16 x 16 render texture the camera draws into (kept by the test); null when it
+    // cannot be created.
+    RenderTexture* MakeCameraTarget()
+    {
+        RenderTexture* target = Keep(static_cast<RenderTexture*>(
+            Object::Produce(&RenderTexture::s_TypeRecord, &RenderTexture::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default)));
+        target->SetWidth(16);
+        target->SetHeight(16);
+        if (!target->Create())
+            return nullptr;
+        camera->SetTargetTexture(target);
+        return target;
+    }
+    // The 16 x 16 target's pixels in a readable texture the test keeps; null when it
+    // cannot be made.
+    Texture2D* ReadBack(RenderTexture& target)
+    {
+        Texture2D* read = Keep(static_cast<Texture2D*>(
+            Object::Produce(&Texture2D::s_TypeRecord, &Texture2D::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default)));
+        if (!read->InitTexture(16, 16, 4))
+            return nullptr;
+        RenderTexture::SetActive(&target, 0, -1, 0, 0);
+        read->ReadPixels(0, 0, 0, 16, 16, 0, 0, false, false);
+        return read;
+    }
+    static std::array<int, 4> Texel(Texture2D& read, int32_t x, int32_t y)
+    {
+        ColorRGBA32 out[1];
+        EXPECT_TRUE(read.GetPixels32Block(x, y, 1, 1, 0, out, 0));
+        return std::array<int, 4>{out[0].r, out[0].g, out[0].b, out[0].a};
+    }
     ScriptMapper* GetMapper() const { return m_Mapper; }
     GameObject* GetCameraObject() const { return m_CameraObject; }
     template<class T>
@@ -197,12 +233,8 @@ TEST_F(CameraCubemapGLTest, AGUITextureIsDrawnOverTheCamerasPicture)
     CreateGUIElementManager();
     Shader* guiShader = Keep(MakeFixtureShader(FixtureShaderKind::GUITexture));
     GetMapper()->AddShader(*guiShader);
-    RenderTexture* target = Keep(static_cast<RenderTexture*>(
-        Object::Produce(&RenderTexture::s_TypeRecord, &RenderTexture::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default)));
-    target->SetWidth(16);
-    target->SetHeight(16);
-    ASSERT_TRUE(target->Create());
-    camera->SetTargetTexture(target);
+    RenderTexture* target = MakeCameraTarget();
+    ASSERT_NE(nullptr, target);
     AddComponent(*GetCameraObject(), &GUILayer::s_TypeRecord, nullptr, nullptr);
 
     Texture2D* green = Keep(static_cast<Texture2D*>(
@@ -220,16 +252,9 @@ TEST_F(CameraCubemapGLTest, AGUITextureIsDrawnOverTheCamerasPicture)
     element->SetTexture(green);
 
     camera->StandaloneRender(kRenderFlagSetRenderTarget, nullptr, "");
-    Texture2D* read = Keep(static_cast<Texture2D*>(
-        Object::Produce(&Texture2D::s_TypeRecord, &Texture2D::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default)));
-    ASSERT_TRUE(read->InitTexture(16, 16, 4));
-    RenderTexture::SetActive(target, 0, -1, 0, 0);
-    read->ReadPixels(0, 0, 0, 16, 16, 0, 0, false, false);
-    const auto texel = [&](int32_t x, int32_t y) {
-        ColorRGBA32 out[1];
-        EXPECT_TRUE(read->GetPixels32Block(x, y, 1, 1, 0, out, 0));
-        return std::array<int, 4>{out[0].r, out[0].g, out[0].b, out[0].a};
-    };
+    Texture2D* read = ReadBack(*target);
+    ASSERT_NE(nullptr, read);
+    const auto texel = [&](int32_t x, int32_t y) { return Texel(*read, x, y); };
     const std::array<int, 4> red = {255, 0, 0, 255};
     const std::array<int, 4> greenTexel = {0, 255, 0, 255};
     EXPECT_EQ(greenTexel, texel(8, 8));
@@ -244,4 +269,72 @@ TEST_F(CameraCubemapGLTest, AGUITextureIsDrawnOverTheCamerasPicture)
     DestroyObjectImmediate(EnsureGUIMaterials());
     ForgetGUIMaterials();
     DestroyGUIElementManager();
+}
+
+// The scripts' instanced and indirect mesh draws on the GL device: a quad drawn at two
+// instance matrices with GPU instancing and once more with an indirect draw whose
+// arguments lie in a compute buffer, each where its matrix or bounds put it.
+TEST_F(CameraCubemapGLTest, InstancedAndIndirectIntermediateDrawsReachTheTarget)
+{
+    RenderTexture* target = MakeCameraTarget();
+    ASSERT_NE(nullptr, target);
+    // Sixteen pixels over four units: x and y from -2 to 2.
+    camera->SetOrthographic(true);
+    camera->SetOrthographicSize(2.0f);
+    GetCameraObject()->GetTransformPtr()->SetLocalPosition(Vector3f(0.0f, 0.0f, -10.0f));
+
+    Mesh* quad = Keep(static_cast<Mesh*>(Object::Produce(&Mesh::s_TypeRecord, &Mesh::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default)));
+    const Vector3f corners[4] = {Vector3f(-0.5f, -0.5f, 0), Vector3f(0.5f, -0.5f, 0), Vector3f(0.5f, 0.5f, 0), Vector3f(-0.5f, 0.5f, 0)};
+    quad->SetVertices(corners, 4);
+    // Both windings, so that no culling mode hides it.
+    const uint32_t indices[12] = {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2};
+    quad->SetTriangles(indices, 12, 0, kPrimitiveTriangles, 0, 0);
+    // What the player does once the device's capabilities are known.
+    SetupInstancingCapabilities();
+    ASSERT_TRUE(IsInstancingSupported());
+    Shader* instanced = Keep(MakeFixtureShader(FixtureShaderKind::InstancedError));
+    Material* instancedMaterial = Keep(Material::CreateMaterial(instanced, 0));
+    instancedMaterial->SetEnableInstancingVariants(true);
+    Shader* plain = Keep(MakeFixtureShader(FixtureShaderKind::Error));
+    Material* plainMaterial = Keep(Material::CreateMaterial(plain, 0));
+
+    Matrix4x4f matrices[2] = {Matrix4x4f::identity, Matrix4x4f::identity};
+    matrices[0].SetTranslate(Vector3f(-1.0f, 1.0f, 0.0f));
+    matrices[1].SetTranslate(Vector3f(1.0f, 1.0f, 0.0f));
+    ASSERT_NE(nullptr, AddInstancedMeshIntermediateRenderer(*quad, 0, instancedMaterial->GetInstanceID(), 0, 0, 0,
+                           kIntermediateDefaultSceneMask, 0, matrices, 2, nullptr));
+    // Index count, instance count, first index, base vertex, first instance.
+    ComputeBuffer arguments(5, 4, 256);
+    const uint32_t words[5] = {12, 1, 0, 0, 0};
+    arguments.SetData(words, sizeof(words), 0);
+    ASSERT_NE(nullptr, AddIndirectMeshIntermediateRenderer(*quad, 0, plainMaterial->GetInstanceID(),
+                           AABB(Vector3f(0.0f, -1.0f, 0.0f), Vector3f(0.5f, 0.5f, 0.1f)), nullptr, 0, 0, 0,
+                           kIntermediateDefaultSceneMask, 0, arguments.GetBufferID(), 0));
+
+    camera->StandaloneRender(kRenderFlagSetRenderTarget, nullptr, "");
+    Texture2D* read = ReadBack(*target);
+    ASSERT_NE(nullptr, read);
+    const auto texel = [&](int32_t x, int32_t y) { return Texel(*read, x, y); };
+    const std::array<int, 4> background = {255, 0, 0, 255};
+    const std::array<int, 4> drawn = {255, 0, 255, 255};
+    struct Pixel
+    {
+        const char* what;
+        int32_t x, y;
+        bool covered;
+    };
+    const Pixel pixels[] = {
+        {"first instance", 4, 12, true},
+        {"second instance", 12, 12, true},
+        {"indirect draw", 8, 4, true},
+        {"between the instances", 8, 12, false},
+        {"left of the indirect draw", 3, 4, false},
+        {"a corner", 0, 0, false},
+    };
+    for (const Pixel& p : pixels)
+        EXPECT_EQ(p.covered ? drawn : background, texel(p.x, p.y)) << p.what;
+    // The draws were for this frame: their list goes with it.
+    RendererRegistry::Resize(GetRendererRegistryPtr()->GetIntermediateList(), 0);
+    arguments.Release();
+    ResetInstancingCapabilities();
 }

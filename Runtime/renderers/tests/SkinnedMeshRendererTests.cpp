@@ -336,6 +336,9 @@ public:
     // The device's skinning calls, recorded.
     GPUSkinningInfo* CreateGPUSkinningInfo() override
     {
+        // A device that skins by compute only (as GL does) has no skinning state.
+        if (!offersSkinningInfo)
+            return nullptr;
         // A new stand-in address each time.
         ++infosCreated;
         return reinterpret_cast<GPUSkinningInfo*>(uintptr_t(0x1000 + 0x10 * infosCreated));
@@ -346,6 +349,7 @@ public:
         deletedInfos.push_back(info);
     }
     std::vector<GPUSkinningInfo*> deletedInfos;
+    bool offersSkinningInfo = true;
     void UpdateSkinSourceData(GPUSkinningInfo* info, SkinningData* record) override
     {
         ++sourceUpdates;
@@ -902,6 +906,42 @@ protected:
     int m_ClothObject = 0;
     bool m_Caps[3] = {};
 };
+}
+
+namespace
+{
+// Stands for the built-in skinning shader, present or not; the recording device skins
+// in its stead.
+bool s_SkinningShaderPresent = true;
+int s_SkinningShaderToken = 0;
+const GfxSkinningShaderAccess s_StandInSkinningShader = {
+    []() -> void* { return s_SkinningShaderPresent ? &s_SkinningShaderToken : nullptr; },
+    [](void*, FastPropertyName, int32_t) {},
+    [](void*, uint32_t, FastPropertyName, ComputeBufferID) {},
+    [](void*, uint32_t, uint32_t, uint32_t, uint32_t) {},
+};
+}
+
+// On a device whose only GPU form is compute, the built-in shader decides: without it
+// meshes skin on the CPU instead of drawing a buffer nothing wrote.
+TEST_F(SkinnedDeviceSkinningTest, ComputeOnlySkinningNeedsTheBuiltinShader)
+{
+    device.offersSkinningInfo = false;
+    for (const bool present : {true, false})
+    {
+        SCOPED_TRACE(present ? "shader present" : "shader missing");
+        s_SkinningShaderPresent = present;
+        SetGfxSkinningShaderAccess(&s_StandInSkinningShader);
+        SetSkinning(true, true, true);
+        device.mapped.clear();
+        device.computeSkins = device.poseUploads = 0;
+        EXPECT_EQ(present, renderer->UsesGPUSkinning());
+        SkinOnce();
+        EXPECT_EQ(!present, SkinnedOnTheCPU());
+        EXPECT_EQ(present ? 1 : 0, device.computeSkins);
+        EXPECT_EQ(present, GetGraphicsCaps().CanSkinWithCompute());
+    }
+    SetGfxSkinningShaderAccess(nullptr);
 }
 
 TEST_F(SkinnedDeviceSkinningTest, TheConsumerAndTheBufferFollowThePlayerSettingAndTheDevice)

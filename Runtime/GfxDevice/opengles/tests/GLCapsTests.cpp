@@ -31,6 +31,40 @@ TEST_F(GLCapsTest, GrantedLevelFollowsTheReportedVersion)
     }
 }
 
+// GPU skinning only in its compute form: a core context of 4.3 up whose kernels bind the
+// four skinning buffers as storage buffers; never through a skinning state of its own.
+TEST_F(GLCapsTest, ComputeSkinningNeedsACoreContextOf43WithFourStorageBuffers)
+{
+    struct Case
+    {
+        int major, minor, requested, storageBindings;
+        bool computeSkinning;
+    };
+    const Case cases[] = {
+        {4, 5, kGLLevelCore45, 8, true},
+        {4, 3, kGLLevelCore43, 4, true},
+        {4, 5, kGLLevelCore45, 3, false},
+        {4, 2, kGLLevelCore42, 8, false},
+        {3, 2, kGLLevelES31, 8, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.major << "." << c.minor << " asked " << c.requested << ", " << c.storageBindings
+                                        << " storage buffers");
+        fake.major = c.major;
+        fake.minor = c.minor;
+        // Compute through extensions below 4.3 too.
+        fake.extensions = {"GL_ARB_compute_shader", "GL_ARB_shader_image_load_store", "GL_ARB_shader_storage_buffer_object"};
+        fake.integers[0x90DD] = c.storageBindings; // GL_MAX_SHADER_STORAGE_BUFFER_BINDINGS
+        GLCallLayer layer;
+        InitLayer(layer, c.requested);
+        const GraphicsCaps& caps = GetGraphicsCaps();
+        EXPECT_EQ(caps.hasGPUSkinning, c.computeSkinning);
+        EXPECT_EQ(caps.hasComputeSkinning, c.computeSkinning);
+        EXPECT_EQ(caps.CanSkinWithCompute(), c.computeSkinning);
+    }
+}
+
 TEST_F(GLCapsTest, AttributeSlotsStopAtFifteen)
 {
     for (int attributes : {8, 15, 16, 32})
