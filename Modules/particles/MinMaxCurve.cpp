@@ -1,5 +1,6 @@
 #include "Modules/particles/MinMaxCurve.h"
 
+#include "Runtime/math/AABB.h"
 #include "Runtime/math/MathUtility.h"
 #include "Runtime/memory/Allocation.h"
 
@@ -391,7 +392,9 @@ float EvaluateMinMaxCurve(const MinMaxCurve& value, float t, float r)
     const MinMaxCurveStorage* maxCurve = value.GetMaxCurveStorage();
     if (maxCurve == nullptr)
         return value.GetScalar();
-    const bool twoCurves = mode == kMinMaxCurveTwoCurves && value.GetMinCurveStorage() != nullptr;
+    // With the optimized forms every mode but 1 blends both (modes past the table
+    // too); the full curves blend only in mode 2.
+    const bool twoCurves = value.GetMinCurveStorage() != nullptr && (value.IsOptimized() ? mode != kMinMaxCurveCurve : mode == kMinMaxCurveTwoCurves);
     if (value.IsOptimized())
     {
         const float upper = maxCurve->optimized.Evaluate(t);
@@ -405,11 +408,11 @@ void EvaluateMinMaxCurveX4(const MinMaxCurve& value, const float t[4], const flo
 {
     const uint16_t mode = value.GetMode();
     const MinMaxCurveStorage* maxCurve = value.GetMaxCurveStorage();
-    if (value.IsOptimized() && maxCurve != nullptr && (mode == kMinMaxCurveCurve || mode == kMinMaxCurveTwoCurves))
+    if (value.IsOptimized() && maxCurve != nullptr && mode != kMinMaxCurveConstant && mode != kMinMaxCurveTwoConstants)
     {
         maxCurve->optimized.EvaluateX4(t, out);
         const MinMaxCurveStorage* minCurve = value.GetMinCurveStorage();
-        if (mode == kMinMaxCurveTwoCurves && minCurve != nullptr)
+        if (mode != kMinMaxCurveCurve && minCurve != nullptr)
         {
             float lower[4];
             minCurve->optimized.EvaluateX4(t, lower);
@@ -420,4 +423,16 @@ void EvaluateMinMaxCurveX4(const MinMaxCurve& value, const float t[4], const flo
     }
     for (int i = 0; i < 4; ++i)
         out[i] = EvaluateMinMaxCurve(value, t[i], r[i]);
+}
+
+void EncapsulateMinMaxAABB(MinMaxAABB& box, const MinMaxAABB& other)
+{
+    // Written as "take other when it passes" so that a NaN in other keeps the box.
+    for (int i = 0; i < 3; ++i)
+    {
+        if (other.min[i] < box.min[i])
+            box.min[i] = other.min[i];
+        if (other.max[i] > box.max[i])
+            box.max[i] = other.max[i];
+    }
 }

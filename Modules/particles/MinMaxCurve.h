@@ -147,6 +147,10 @@ float EvaluateMinMaxCurve(const MinMaxCurve& value, float t, float r);
 // The same for four particles.
 void EvaluateMinMaxCurveX4(const MinMaxCurve& value, const float t[4], const float r[4], float out[4]);
 
+struct MinMaxAABB;
+// Grows box by other, coordinate by coordinate; a NaN in other leaves the box's value.
+void EncapsulateMinMaxAABB(MinMaxAABB& box, const MinMaxAABB& other);
+
 template<typename TransferFunction>
 void MinMaxCurve::TransferCurve(TransferFunction& transfer, bool used, bool isMax, const char* name)
 {
