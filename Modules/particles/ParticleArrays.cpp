@@ -268,7 +268,7 @@ void ParticleArrays::EnsureVelocityScale()
 {
     if (hasVelocityScale)
         return;
-    AllocateLike(velocityScale, 0.0f);
+    AllocateLike(velocityScale, 1.0f);
     hasVelocityScale = 1;
 }
 

@@ -47,8 +47,9 @@ struct ParticleArrays
     void Clear();
 
     // Each switches its stream set on and allocates the missing streams at the
-    // current capacity and size. New axes are (0, 1, 0); new per-axis sizes start as
-    // the uniform size (x), so a particle keeps its look; other new values are 0.
+    // current capacity and size. New axes are (0, 1, 0), new speed modifiers 1; new
+    // per-axis sizes start as the uniform size (x), so a particle keeps its look; other
+    // new values are 0.
     void EnsureAxisOfRotation();
     void EnsureAngularVelocity();
     void EnsureCurrentSize();
