@@ -172,6 +172,46 @@ int CountParticleVertexStreams(const uint8_t list[kParticleStreamListSize])
     return count;
 }
 
+int GetParticleVertexStreams(const uint8_t list[kParticleStreamListSize], int32_t* out, int capacity)
+{
+    const int count = CountParticleVertexStreams(list);
+    const int written = capacity < count ? (capacity < 0 ? 0 : capacity) : count;
+    for (int i = 0; i < written; ++i)
+        out[i] = list[i];
+    return written;
+}
+
+void BuildParticleVertexStreamsFromMask(uint8_t list[kParticleStreamListSize], int32_t mask)
+{
+    static const uint8_t kBits[14][3] = {
+        { kParticleStreamPosition, kParticleStreamEnd, kParticleStreamEnd },
+        { kParticleStreamNormal, kParticleStreamEnd, kParticleStreamEnd },
+        { kParticleStreamTangent, kParticleStreamEnd, kParticleStreamEnd },
+        { kParticleStreamColor, kParticleStreamEnd, kParticleStreamEnd },
+        { kParticleStreamUV, kParticleStreamUV2, kParticleStreamEnd },
+        { kParticleStreamUV2, kParticleStreamSheetBlend, kParticleStreamSheetFrame },
+        { kParticleStreamCenter, kParticleStreamVertexIndex, kParticleStreamEnd },
+        { kParticleStreamSizeXYZ, kParticleStreamSizeX, kParticleStreamEnd },
+        { kParticleStreamRotation3D, kParticleStreamRotation, kParticleStreamEnd },
+        { kParticleStreamVelocity, kParticleStreamCustomData1X, kParticleStreamEnd },
+        { kParticleStreamNormalizedAge, kParticleStreamInverseStartLifetime, kParticleStreamEnd },
+        { kParticleStreamCustomData1XYZW, kParticleStreamEnd, kParticleStreamEnd },
+        { kParticleStreamCustomData2XYZW, kParticleStreamEnd, kParticleStreamEnd },
+        { uint8_t(kParticleStreamFixedRandomX + 2), kParticleStreamAgeRandomX, kParticleStreamEnd },
+    };
+    std::memset(list, 0, kParticleStreamListSize);
+    int n = 0;
+    for (int bit = 0; bit < 14; ++bit)
+    {
+        if ((mask & (1 << bit)) == 0)
+            continue;
+        for (uint8_t id : kBits[bit])
+            if (id != kParticleStreamEnd && n < kMaxParticleStreams)
+                list[n++] = id;
+    }
+    list[n] = kParticleStreamEnd;
+}
+
 void TerminateParticleVertexStreams(uint8_t list[kParticleStreamListSize])
 {
     for (int i = 0; i < kParticleStreamListSize; ++i)

@@ -2,9 +2,11 @@
 
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/meshes/VertexData.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 class VertexFormat;
 struct ParticleArrays;
@@ -78,6 +80,49 @@ void SetParticleVertexStreams(uint8_t list[kParticleStreamListSize], const int32
 int CountParticleVertexStreams(const uint8_t list[kParticleStreamListSize]);
 // Makes byte 45 the End of a stored list that has none.
 void TerminateParticleVertexStreams(uint8_t list[kParticleStreamListSize]);
+// Writes min(capacity, count) entries widened to int; returns how many. A list
+// without Position reports exactly its entries (never End).
+int GetParticleVertexStreams(const uint8_t list[kParticleStreamListSize], int32_t* out, int capacity);
+// The list of the oldest stored renderers from their stream mask, bit by bit:
+// 0 Position; 1 Normal; 2 Tangent; 3 Color; 4 UV, UV2; 5 UV2, SheetBlend, SheetFrame;
+// 6 Center, VertexIndex; 7 SizeXYZ, SizeX; 8 Rotation3D, Rotation; 9 Velocity,
+// CustomData1X; 10 NormalizedAge, InverseStartLifetime; 11 CustomData1XYZW;
+// 12 CustomData2XYZW; 13 FixedRandomXYZ, AgeRandomX.
+void BuildParticleVertexStreamsFromMask(uint8_t list[kParticleStreamListSize], int32_t mask);
+
+// The stored form of a stream list: a "vector" of "UInt8" holding the entries before
+// End. Reading keeps at most 45 entries (none for a negative count) and consumes the
+// rest of the stored bytes, so that the fields after it read correctly.
+struct ParticleVertexStreamList
+{
+    uint8_t* list; // 46 bytes
+
+    template<typename TransferFunction>
+    void Transfer(TransferFunction& transfer, const char* name);
+};
+
+template<typename TransferFunction>
+void ParticleVertexStreamList::Transfer(TransferFunction& transfer, const char* name)
+{
+    dynamic_array<uint8_t> entries(kMemTempAlloc);
+    if constexpr (!TransferFunction::IsReading())
+    {
+        const int count = CountParticleVertexStreams(list);
+        entries.assign(list, list + count);
+    }
+    transfer.Transfer(entries, name);
+    transfer.Align();
+    if constexpr (TransferFunction::IsReading())
+    {
+        if (!transfer.DidReadLastField())
+            return;
+        const size_t kept = entries.size() < size_t(kMaxParticleStreams) ? entries.size() : size_t(kMaxParticleStreams);
+        std::memset(list, 0, kParticleStreamListSize);
+        for (size_t i = 0; i < kept; ++i)
+            list[i] = entries[i];
+        list[kept] = kParticleStreamEnd;
+    }
+}
 
 // What the layout step reads of a renderer.
 struct ParticleVertexLayoutInput

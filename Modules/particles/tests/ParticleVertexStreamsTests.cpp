@@ -2,6 +2,7 @@
 
 #include "Modules/particles/ParticleArrays.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/serialization/tests/TransferTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -230,4 +231,107 @@ TEST(ParticleVertexStreams, ExtraRecordsHoldEachParticlesValues)
     WriteParticleExtraStreams(list, buffer.data(), recordSize, false, &frames, arrays, nullptr, slots);
     EXPECT_NE(before, ReadFloat(first + 36));
     EXPECT_EQ(ParticleStreamRandom(77u + 1068538453u), ReadFloat(first + 32));
+}
+
+namespace
+{
+// A renderer's stored list between two fields, as the renderer's transfer holds it.
+struct StoredStreams
+{
+    uint8_t streams[kParticleStreamListSize] = {};
+    int32_t after = 1234;
+
+    template<typename TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        ParticleVertexStreamList { streams }.Transfer(transfer, "m_VertexStreams");
+        transfer.Transfer(after, "m_MaskInteraction");
+    }
+};
+
+// The same layout with a stored list of any length.
+struct RawStreams
+{
+    std::vector<uint8_t> entries;
+    int32_t after = 77;
+
+    template<typename TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        dynamic_array<uint8_t> list;
+        list.assign(entries.data(), entries.data() + entries.size());
+        transfer.Transfer(list, "m_VertexStreams");
+        transfer.Align();
+        transfer.Transfer(after, "m_MaskInteraction");
+    }
+};
+}
+
+TEST(ParticleVertexStreams, QueriesReportOnlyTheEntriesBeforeEnd)
+{
+    // A list without Position reports its own entries, never End.
+    uint8_t list[kParticleStreamListSize];
+    const int32_t kinds[] = { 3, 4 };
+    SetParticleVertexStreams(list, kinds, 2);
+    EXPECT_EQ(2, CountParticleVertexStreams(list));
+    int32_t out[8] = { -1, -1, -1, -1, -1, -1, -1, -1 };
+    EXPECT_EQ(2, GetParticleVertexStreams(list, out, 8));
+    EXPECT_EQ(4, out[1]);
+    EXPECT_EQ(-1, out[2]);
+    EXPECT_EQ(1, GetParticleVertexStreams(list, out, 1));
+
+    struct Case
+    {
+        int32_t mask;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        { 27, { 0, 1, 3, 4, 5 } },
+        { 1 | (1 << 5) | (1 << 13), { 0, 5, 8, 9, 25, 27 } },
+        { 0, {} },
+    };
+    for (const Case& c : cases)
+    {
+        BuildParticleVertexStreamsFromMask(list, c.mask);
+        std::vector<int> actual;
+        for (int i = 0; i < CountParticleVertexStreams(list); ++i)
+            actual.push_back(list[i]);
+        EXPECT_EQ(c.expected, actual) << c.mask;
+    }
+}
+
+TEST(ParticleVertexStreams, StoredListsKeepAtMostFortyFiveEntries)
+{
+    StoredStreams stored;
+    SetDefaultParticleVertexStreams(stored.streams);
+    const std::vector<uint8_t> bytes = WriteDirect(stored);
+    // Count 4, the four entries, then the next field.
+    ASSERT_EQ(12u, bytes.size());
+    EXPECT_EQ(4, bytes[0]);
+    StoredStreams read;
+    EXPECT_EQ(bytes.size(), ReadDirect(read, bytes));
+    EXPECT_EQ(0, std::memcmp(stored.streams, read.streams, kParticleStreamListSize));
+
+    struct Case
+    {
+        size_t stored;
+        int kept;
+    };
+    const Case cases[] = { { 45, 45 }, { 46, 45 }, { 60, 45 }, { 3, 3 } };
+    for (const Case& c : cases)
+    {
+        RawStreams raw;
+        raw.entries.assign(c.stored, uint8_t(4));
+        const std::vector<uint8_t> rawBytes = WriteDirect(raw);
+        for (bool throughTree : { false, true })
+        {
+            StoredStreams fromRaw;
+            const size_t used = throughTree ? ReadThroughTree(fromRaw, "ParticleSystemRenderer", GenerateTree(raw, "ParticleSystemRenderer"), rawBytes)
+                                            : ReadDirect(fromRaw, rawBytes);
+            EXPECT_EQ(rawBytes.size(), used) << c.stored;
+            EXPECT_EQ(c.kept, CountParticleVertexStreams(fromRaw.streams)) << c.stored;
+            EXPECT_EQ(kParticleStreamEnd, fromRaw.streams[c.kept]) << c.stored;
+            EXPECT_EQ(77, fromRaw.after) << c.stored << " " << throughTree;
+        }
+    }
 }
