@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <new>
+#include <xmmintrin.h>
 
 namespace
 {
@@ -104,15 +105,19 @@ float OptimizedPolynomialCurve::Evaluate(float t) const
 
 void OptimizedPolynomialCurve::EvaluateX4(const float t[4], float out[4]) const
 {
-    float first[4];
-    float second[4];
-    for (int i = 0; i < 4; ++i)
-    {
-        first[i] = Cubic(segments[0], t[i]);
-        second[i] = Cubic(segments[1], t[i] - splitTime);
-    }
-    for (int i = 0; i < 4; ++i)
-        out[i] = splitTime < t[i] ? second[i] : first[i];
+    // Both segments for all four lanes, each lane's result chosen by splitTime < t.
+    const __m128 time = _mm_loadu_ps(t);
+    const __m128 split = _mm_set1_ps(splitTime);
+    const __m128 u = _mm_sub_ps(time, split);
+    const auto cubic = [](const float c[4], __m128 x) {
+        __m128 v = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(c[0]), x), _mm_set1_ps(c[1]));
+        v = _mm_add_ps(_mm_mul_ps(v, x), _mm_set1_ps(c[2]));
+        return _mm_add_ps(_mm_mul_ps(v, x), _mm_set1_ps(c[3]));
+    };
+    const __m128 first = cubic(segments[0], time);
+    const __m128 second = cubic(segments[1], u);
+    const __m128 useSecond = _mm_cmplt_ps(split, time);
+    _mm_storeu_ps(out, _mm_or_ps(_mm_and_ps(useSecond, second), _mm_andnot_ps(useSecond, first)));
 }
 
 int PolynomialCurve::Validate(const AnimationCurve& curve)
