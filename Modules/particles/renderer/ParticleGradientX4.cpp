@@ -47,15 +47,20 @@ void WalkKeys(int count, Value keyValue, Time keyTime, const float e[4], bool bl
     }
     for (int k = 0; k < 4; ++k)
     {
-        int i = start;
-        while (i < last && clamped[k] > float(keyTime(i)))
-            ++i;
         if (!blend)
         {
+            // Fixed mode: the first key whose time is not below the time, so a time on
+            // a key takes that key.
+            int i = 0;
+            while (i < last && clamped[k] > float(keyTime(i)))
+                ++i;
             for (int c = 0; c < channels; ++c)
                 out[k][c] = keyValue(i, c);
             continue;
         }
+        int i = start;
+        while (i < last && clamped[k] > float(keyTime(i)))
+            ++i;
         const float t0 = float(keyTime(i - 1));
         const float w = std::min((clamped[k] - t0) / std::max(float(keyTime(i)) - t0, 0.000001f), 1.0f);
         for (int c = 0; c < channels; ++c)

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "Modules/particles/MinMaxGradient.h"
+#include "Modules/particles/modules/ParticleSystemModule.h"
+#include "Runtime/math/Color.h"
+#include "Runtime/utilities/dynamic_array.h"
+
+#include <cstdint>
+
+struct ParticleArrays;
+
+// Colour over lifetime: multiplies the colours the renderer draws (never the stored
+// particle colours) by a colour value at each particle's normalised age, or at a
+// random value fixed by its seed. Reads only; any thread inside geometry preparation.
+class ColorModule : public ParticleSystemModule
+{
+public:
+    static constexpr int kPropertyCount = 9;
+
+    explicit ColorModule(MemoryLabel label = kMemParticles);
+
+    // Disabled, a white gradient (the colour value's mode 1 with default gradients).
+    void Reset();
+
+    // The render pass: colors holds one packed colour per particle slot (whole groups
+    // of four); each becomes c x g / 255, rounded to nearest.
+    void ApplyToColors(const ParticleArrays& particles, ColorRGBA32* colors) const;
+    // The single-particle form (trails, lights, scripts): (c x (g + 1)) >> 8, at the
+    // age (start - remaining) / start (0 for a start lifetime of 0).
+    ColorRGBA32 EvaluateParticleColor(float remainingLifetime, float startLifetime, uint32_t randomSeed, ColorRGBA32 color) const;
+
+    static const char* GetAnimatedPropertyName(int index);
+    static void RegisterAnimatedProperties(dynamic_array<ParticleModuleProperty>& out);
+    float GetAnimatedProperty(int index) const;
+    void SetAnimatedProperty(int index, float value);
+
+    MinMaxGradient gradient;
+
+    static const char* GetTypeString() { return "ColorModule"; }
+    template<typename TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        TransferEnabled(transfer);
+        transfer.Transfer(gradient, "gradient");
+    }
+
+private:
+    // The module colour of four slots by direct evaluation at times t.
+    void DirectColors(const float t[4], const uint32_t seeds[4], ColorRGBA32 out[4]) const;
+};
+
+// The 8-bit blend from x to y by w (0 to 255): x + floor(((y - x) w + 128) / 256).
+ColorRGBA32 LerpColorBytes(ColorRGBA32 x, ColorRGBA32 y, int w);
