@@ -94,11 +94,11 @@ void ColorModule::Reset()
     gradient.SetMode(kMinMaxGradientSingleGradient);
 }
 
-void ColorModule::DirectColors(const float t[4], const uint32_t seeds[4], ColorRGBA32 out[4]) const
+void EvaluateColorValueX4(const MinMaxGradient& gradient, uint32_t randomOffset, const float t[4], const uint32_t seeds[4], ColorRGBA32 out[4])
 {
     float r[4];
     for (int k = 0; k < 4; ++k)
-        r[k] = ParticleRandomFromSeed(seeds[k], kColorRandom);
+        r[k] = ParticleRandomFromSeed(seeds[k], randomOffset);
     const Gradient* maxGradient = gradient.GetMaxGradient();
     const Gradient* minGradient = gradient.GetMinGradient();
     const auto byMode = [](const Gradient& g, const float at[4], ColorRGBA32 colors[4]) {
@@ -146,9 +146,8 @@ void ColorModule::DirectColors(const float t[4], const uint32_t seeds[4], ColorR
         out[k] = color;
 }
 
-void ColorModule::ApplyToColors(const ParticleArrays& particles, ColorRGBA32* colors) const
+void ApplyColorValue(const MinMaxGradient& gradient, uint32_t randomOffset, const float* times, const uint32_t* seeds, size_t count, ColorRGBA32* colors)
 {
-    const size_t count = particles.GetParticleCount();
     const uint16_t mode = gradient.GetMode();
     const Gradient* maxGradient = gradient.GetMaxGradient();
     const Gradient* minGradient = gradient.GetMinGradient();
@@ -161,28 +160,28 @@ void ColorModule::ApplyToColors(const ParticleArrays& particles, ColorRGBA32* co
     const bool minFixed = minGradient != nullptr && minGradient->GetMode() != Gradient::kModeBlend;
     for (size_t i = 0; i < count; i += 4)
     {
-        float age[4];
-        uint32_t seeds[4];
+        float t[4];
+        uint32_t groupSeeds[4];
         for (size_t k = 0; k < 4; ++k)
         {
             const size_t slot = std::min(i + k, count - 1);
-            age[k] = particles.agePercent[slot] * 0.01f;
-            seeds[k] = particles.randomSeed[slot];
+            t[k] = times[slot];
+            groupSeeds[k] = seeds[slot];
         }
         ColorRGBA32 g[4];
         if (!tables)
         {
-            DirectColors(age, seeds, g);
+            EvaluateColorValueX4(gradient, randomOffset, t, groupSeeds, g);
         }
         else
         {
             for (int k = 0; k < 4; ++k)
             {
-                g[k] = TableRule(merged[0], maxFixed, age[k]);
+                g[k] = TableRule(merged[0], maxFixed, t[k]);
                 if (mode == kMinMaxGradientTwoGradients)
                 {
-                    const ColorRGBA32 lower = TableRule(merged[1], minFixed, age[k]);
-                    g[k] = LerpColorBytes(lower, g[k], LerpWeight(ParticleRandomFromSeed(seeds[k], kColorRandom)));
+                    const ColorRGBA32 lower = TableRule(merged[1], minFixed, t[k]);
+                    g[k] = LerpColorBytes(lower, g[k], LerpWeight(ParticleRandomFromSeed(groupSeeds[k], randomOffset)));
                 }
             }
         }
@@ -194,14 +193,29 @@ void ColorModule::ApplyToColors(const ParticleArrays& particles, ColorRGBA32* co
     }
 }
 
+ColorRGBA32 EvaluateColorValueForParticle(const MinMaxGradient& gradient, uint32_t randomOffset, float t, uint32_t seed, ColorRGBA32 color)
+{
+    const float times[4] = { t, t, t, t };
+    const uint32_t seeds[4] = { seed, seed, seed, seed };
+    ColorRGBA32 g[4];
+    EvaluateColorValueX4(gradient, randomOffset, times, seeds, g);
+    return ColorRGBA32(ScriptMultiply(color.r, g[0].r), ScriptMultiply(color.g, g[0].g), ScriptMultiply(color.b, g[0].b), ScriptMultiply(color.a, g[0].a));
+}
+
+void ColorModule::ApplyToColors(const ParticleArrays& particles, ColorRGBA32* colors) const
+{
+    const size_t count = particles.GetParticleCount();
+    dynamic_array<float> ages(kMemTempAlloc);
+    ages.resize_uninitialized(count);
+    for (size_t i = 0; i < count; ++i)
+        ages[i] = particles.agePercent[i] * 0.01f;
+    ApplyColorValue(gradient, kColorRandom, ages.data(), particles.randomSeed.data(), count, colors);
+}
+
 ColorRGBA32 ColorModule::EvaluateParticleColor(float remainingLifetime, float startLifetime, uint32_t randomSeed, ColorRGBA32 color) const
 {
     const float t = startLifetime != 0.0f ? (startLifetime - remainingLifetime) / startLifetime : 0.0f;
-    const float times[4] = { t, t, t, t };
-    const uint32_t seeds[4] = { randomSeed, randomSeed, randomSeed, randomSeed };
-    ColorRGBA32 g[4];
-    DirectColors(times, seeds, g);
-    return ColorRGBA32(ScriptMultiply(color.r, g[0].r), ScriptMultiply(color.g, g[0].g), ScriptMultiply(color.b, g[0].b), ScriptMultiply(color.a, g[0].a));
+    return EvaluateColorValueForParticle(gradient, kColorRandom, t, randomSeed, color);
 }
 
 const char* ColorModule::GetAnimatedPropertyName(int index)

@@ -5,6 +5,7 @@
 #include "Runtime/math/Color.h"
 #include "Runtime/utilities/dynamic_array.h"
 
+#include <cstddef>
 #include <cstdint>
 
 struct ParticleArrays;
@@ -43,11 +44,18 @@ public:
         TransferEnabled(transfer);
         transfer.Transfer(gradient, "gradient");
     }
-
-private:
-    // The module colour of four slots by direct evaluation at times t.
-    void DirectColors(const float t[4], const uint32_t seeds[4], ColorRGBA32 out[4]) const;
 };
+
+// The colour scheme both colour modules share. Each particle is evaluated at its time t
+// (its normalised age, or its speed fraction), and each module adds its own random
+// offset to the seeds.
+// The module colour of four particles by direct evaluation.
+void EvaluateColorValueX4(const MinMaxGradient& value, uint32_t randomOffset, const float t[4], const uint32_t seeds[4], ColorRGBA32 out[4]);
+// The render pass over count slots (whole groups of four read): merged gradient
+// tables for the gradient modes, then c x g / 255 rounded to nearest.
+void ApplyColorValue(const MinMaxGradient& value, uint32_t randomOffset, const float* times, const uint32_t* seeds, size_t count, ColorRGBA32* colors);
+// The single-particle form: (c x (g + 1)) >> 8.
+ColorRGBA32 EvaluateColorValueForParticle(const MinMaxGradient& value, uint32_t randomOffset, float t, uint32_t seed, ColorRGBA32 color);
 
 // The 8-bit blend from x to y by w (0 to 255): x + floor(((y - x) w + 128) / 256).
 ColorRGBA32 LerpColorBytes(ColorRGBA32 x, ColorRGBA32 y, int w);
