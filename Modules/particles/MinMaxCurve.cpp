@@ -5,7 +5,9 @@
 #include "Runtime/memory/Allocation.h"
 
 #include <cfloat>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <xmmintrin.h>
 
@@ -140,6 +142,83 @@ int PolynomialCurve::Validate(const AnimationCurve& curve)
     if (wraps(curve.GetPostInfinity()))
         return 2;
     return segments + 1 > kMaxSegments ? 3 : 0;
+}
+
+void PolynomialCurve::BuildFromCurve(const AnimationCurve& curve, float scale)
+{
+    std::memset(this, 0, sizeof(*this));
+    segmentCount = 1;
+    segmentEnds[0] = 1.01f;
+    const int n = curve.GetKeyCount();
+    if (n == 0)
+    {
+        segments[0][3] = scale;
+        return;
+    }
+    if (n == 1)
+    {
+        segments[0][3] = curve.GetKey(0).value * scale;
+        return;
+    }
+    const int lead = curve.GetKey(0).time != 0.0f ? 1 : 0;
+    if (lead)
+    {
+        segments[0][3] = curve.GetKey(0).value;
+        segmentEnds[0] = curve.GetKey(0).time;
+    }
+    for (int i = 0; i + 1 < n && lead + i < kMaxSegments; ++i)
+    {
+        SpanCoefficients(curve, i, i + 1, segments[lead + i]);
+        segmentEnds[lead + i] = curve.GetKey(i + 1).time;
+    }
+    segmentCount = std::min(lead + n - 1, int(kMaxSegments));
+    if (curve.GetKey(n - 1).time != 1.0f && segmentCount < kMaxSegments)
+    {
+        segments[segmentCount][3] = curve.GetKey(n - 1).value;
+        ++segmentCount;
+    }
+    segmentEnds[segmentCount - 1] = 1.01f;
+    for (int i = 0; i < segmentCount; ++i)
+        for (float& coefficient : segments[i])
+            coefficient *= scale;
+}
+
+void PolynomialCurve::Integrate()
+{
+    integrationCache[0] = 0.0f;
+    float start = 0.0f;
+    for (int i = 0; i < segmentCount; ++i)
+    {
+        const float* c = segments[i];
+        const float length = segmentEnds[i] - start;
+        if (i + 1 < segmentCount)
+            integrationCache[i + 1] = integrationCache[i] + (((c[0] / 4.0f * length + c[1] / 3.0f) * length + c[2] / 2.0f) * length + c[3]) * length;
+        start = segmentEnds[i];
+    }
+    for (int i = 0; i < segmentCount; ++i)
+    {
+        segments[i][0] *= 0.25f;
+        segments[i][1] *= 1.0f / 3.0f;
+        segments[i][2] *= 0.5f;
+    }
+}
+
+float PolynomialCurve::EvaluateIntegral(float t) const
+{
+    float start = 0.0f;
+    int k = 0;
+    while (k + 1 < segmentCount && t > segmentEnds[k])
+        start = segmentEnds[k++];
+    const float u = t - start;
+    return integrationCache[k] + Cubic(segments[k], u) * u;
+}
+
+float IntegrateOptimizedCurve(const OptimizedPolynomialCurve& curve, float t)
+{
+    const auto q = [](const float c[4], float u) { return ((c[0] / 4.0f * u + c[1] / 3.0f) * u + c[2] / 2.0f) * u + c[3]; };
+    const float m = std::fmin(t, curve.splitTime);
+    const float l = std::fmax(0.0f, t - curve.splitTime);
+    return m * q(curve.segments[0], m) + l * q(curve.segments[1], l);
 }
 
 void CalculateCurveValueRange(float& min, float& max, const AnimationCurve& curve)

@@ -32,7 +32,27 @@ struct PolynomialCurve
 {
     static constexpr int kMaxSegments = 8;
     static int Validate(const AnimationCurve& curve);
+
+    // The eight-segment form of a curve that passed Validate, its coefficients times
+    // scale: a constant lead-in before a first key past 0 and a constant tail after a
+    // last key before 1; the last segment ends at 1.01.
+    void BuildFromCurve(const AnimationCurve& curve, float scale);
+    // Turns every segment into its integral's form and fills integrationCache; the
+    // integral at t is then EvaluateIntegral(t). Applied once to a fresh form.
+    void Integrate();
+    float EvaluateIntegral(float t) const;
+
+    float segments[kMaxSegments][4];
+    float integrationCache[kMaxSegments];
+    float doubleIntegrationCache[kMaxSegments];
+    float segmentEnds[kMaxSegments];
+    int32_t segmentCount;
 };
+
+// The integral over 0..t of an optimized form (not integrated in place):
+// m Q0(m) + l Q1(l), m = min(t, splitTime), l = max(0, t - splitTime), Q the cubic's
+// integral divided by its variable.
+float IntegrateOptimizedCurve(const OptimizedPolynomialCurve& curve, float t);
 
 // Widens (min, max) by the values the curve takes over its keys: the first key's
 // value, the end of every segment and every interior zero-slope point of a segment's
