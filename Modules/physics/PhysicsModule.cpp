@@ -54,6 +54,7 @@ public:
     {
         static_cast<physics::CapsuleCollider&>(capsule).SetHeight(height);
     }
+    Vector3f GetGravity() override { return physics::GetPhysicsManager().GetGravity(); }
     void OverlapBox(const Vector3f& centre, const Vector3f& halfExtents, const Quaternionf& rotation, int32_t layerMask, int32_t queryOption,
         OverlapColliderCallback& collector) override
     {

@@ -71,6 +71,9 @@ public:
     }
     // The height of a capsule collider (a component of the module's capsule class).
     virtual void SetCapsuleColliderHeight(Component& capsule, float height) { (void)capsule, (void)height; }
+    // The world's gravity (the physics settings' value); a module without a world of
+    // its own answers the standard (0, -9.81, 0).
+    virtual Vector3f GetGravity() { return Vector3f(0.0f, -9.81f, 0.0f); }
 
     // Scene geometry for nav-mesh builds; a module without colliders finds none.
     // Every collider whose shape overlaps the oriented box; query option 0 treats

@@ -34,6 +34,17 @@ void Rand4::InitState(uint32_t seed)
     }
 }
 
+void Rand4::InitFromSeeds(const uint32_t seeds[4])
+{
+    for (int k = 0; k < 4; ++k)
+    {
+        m_X[k] = seeds[k];
+        m_Y[k] = m_X[k] * 1812433253u + 1u;
+        m_Z[k] = m_Y[k] * 1812433253u + 1u;
+        m_W[k] = m_Z[k] * 1812433253u + 1u;
+    }
+}
+
 void Rand4::Get(uint32_t out[4])
 {
     for (int k = 0; k < 4; ++k)

@@ -53,6 +53,8 @@ class Rand4
 public:
     explicit Rand4(uint32_t seed = 0) { InitState(seed); }
     void InitState(uint32_t seed);
+    // Generator k is exactly the Rand seeded with seeds[k].
+    void InitFromSeeds(const uint32_t seeds[4]);
     // One draw of each generator.
     void Get(uint32_t out[4]);
     void GetFloat(float out[4]);

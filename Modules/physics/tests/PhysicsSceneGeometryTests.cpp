@@ -159,3 +159,15 @@ TEST(PhysicsSceneGeometry, CookedDataFromAFileIsRefusedAndTheMeshCooksItsOwn)
     EXPECT_NE(mesh->GetCookedTriangleMesh(), nullptr);
     DestroyObjectImmediate(mesh);
 }
+
+TEST(PhysicsSceneGeometry, TheModulesGravityIsTheManagers)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    PhysicsModuleInterface& module = GetPhysicsModuleImplementation();
+    PhysicsManager& manager = GetPhysicsManager();
+    const Vector3f previous = manager.GetGravity();
+    manager.SetGravity(Vector3f(1.0f, -2.0f, 3.0f));
+    EXPECT_EQ(Vector3f(1.0f, -2.0f, 3.0f), module.GetGravity());
+    manager.SetGravity(previous);
+    EXPECT_EQ(previous, module.GetGravity());
+}

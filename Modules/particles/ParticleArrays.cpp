@@ -1,0 +1,384 @@
+#include "Modules/particles/ParticleArrays.h"
+
+#include <algorithm>
+#include <type_traits>
+
+namespace
+{
+constexpr size_t RoundUp(size_t value, size_t multiple)
+{
+    return (value + multiple - 1) / multiple * multiple;
+}
+
+constexpr size_t BitWords(size_t count)
+{
+    return (count + 31) / 32;
+}
+}
+
+template<typename Fn>
+void ParticleArrays::ForEachStream(Fn&& fn)
+{
+    for (int i = 0; i < 3; ++i)
+    {
+        fn(position[i]);
+        fn(velocity[i]);
+        fn(animatedVelocity[i]);
+        if (hasInheritedVelocity)
+            fn(inheritedVelocity[i]);
+        if (hasAxisOfRotation)
+            fn(axisOfRotation[i]);
+        if (i == 2 || has3DRotation)
+            fn(rotation[i]);
+        if (hasAngularVelocity && (i == 2 || has3DRotation))
+            fn(angularVelocity[i]);
+        if (i == 0 || has3DSize)
+            fn(startSize[i]);
+        if (hasCurrentSize && (i == 0 || has3DSize))
+            fn(currentSize[i]);
+        if (hasNoiseStreamA)
+            fn(noiseStreamA[i]);
+        if (hasNoiseStreamB)
+            fn(noiseStreamB[i]);
+    }
+    fn(color);
+    fn(randomSeed);
+    if (hasTrailStream)
+        fn(trailStream);
+    fn(agePercent);
+    fn(invStartLifetime);
+    if (hasVelocityScale)
+        fn(velocityScale);
+    for (int i = 0; i < emitAccumulatorCount; ++i)
+        fn(emitAccumulator[i]);
+    for (int i = 0; i < 4; ++i)
+    {
+        if (hasCustomData1)
+            fn(customData1[i]);
+        if (hasCustomData2)
+            fn(customData2[i]);
+    }
+}
+
+ParticleArrays::ParticleArrays(MemoryLabel label)
+    : m_Label(label)
+{
+    const auto labelAll = [label](auto* streams, int count) {
+        for (int i = 0; i < count; ++i)
+            streams[i].set_memory_label(label);
+    };
+    for (FloatStream* group : { position, velocity, animatedVelocity, inheritedVelocity, axisOfRotation, rotation, angularVelocity,
+             startSize, currentSize, noiseStreamA, noiseStreamB })
+        labelAll(group, 3);
+    labelAll(customData1, 4);
+    labelAll(customData2, 4);
+    labelAll(emitAccumulator, kMaxEmitAccumulators);
+    labelAll(&agePercent, 1);
+    labelAll(&invStartLifetime, 1);
+    labelAll(&velocityScale, 1);
+    for (WordStream* stream : { &color, &randomSeed, &trailStream, &lightBits, &emitBits })
+        stream->set_memory_label(label);
+    labelAll(triggerLists, 4);
+}
+
+void ParticleArrays::SetBit(WordStream& bits, size_t index, bool value)
+{
+    const uint32_t mask = 1u << (index & 31);
+    if (value)
+        bits[index >> 5] |= mask;
+    else
+        bits[index >> 5] &= ~mask;
+}
+
+void ParticleArrays::Resize(size_t count)
+{
+    const size_t oldCount = GetParticleCount();
+    ForEachStream([count](auto& stream) {
+        typedef typename std::remove_reference_t<decltype(stream)>::value_type Element;
+        stream.resize_initialized(count, Element(0));
+    });
+    // Bits of slots that were cut off and come back must read cleared.
+    const auto resizeBits = [&](WordStream& bits) {
+        for (size_t i = count; i < std::min(oldCount, bits.size() * 32); ++i)
+            SetBit(bits, i, false);
+        bits.resize_initialized(BitWords(count), 0u);
+    };
+    if (hasLightBits)
+        resizeBits(lightBits);
+    if (hasEmitBits)
+        resizeBits(emitBits);
+}
+
+void ParticleArrays::Reserve(size_t count)
+{
+    ForEachStream([count](auto& stream) { stream.reserve(count); });
+    if (hasLightBits)
+        lightBits.reserve(BitWords(count));
+    if (hasEmitBits)
+        emitBits.reserve(BitWords(count));
+}
+
+void ParticleArrays::CopyParticle(size_t to, size_t from)
+{
+    ForEachStream([to, from](auto& stream) { stream[to] = stream[from]; });
+    if (hasLightBits)
+        SetBit(lightBits, to, GetBit(lightBits, from));
+    if (hasEmitBits)
+        SetBit(emitBits, to, GetBit(emitBits, from));
+}
+
+void ParticleArrays::Clear()
+{
+    Resize(0);
+    for (dynamic_array<int32_t>& list : triggerLists)
+        list.clear();
+}
+
+void ParticleArrays::AllocateLike(FloatStream& stream, float value)
+{
+    stream.reserve(GetCapacity());
+    stream.resize_initialized(GetParticleCount(), value);
+}
+
+void ParticleArrays::AllocateLike(WordStream& stream)
+{
+    stream.reserve(GetCapacity());
+    stream.resize_initialized(GetParticleCount(), 0u);
+}
+
+void ParticleArrays::EnsureAxisOfRotation()
+{
+    if (hasAxisOfRotation)
+        return;
+    AllocateLike(axisOfRotation[0], 0.0f);
+    AllocateLike(axisOfRotation[1], 1.0f);
+    AllocateLike(axisOfRotation[2], 0.0f);
+    hasAxisOfRotation = 1;
+}
+
+void ParticleArrays::EnsureAngularVelocity()
+{
+    if (hasAngularVelocity)
+        return;
+    AllocateLike(angularVelocity[2], 0.0f);
+    if (has3DRotation)
+    {
+        AllocateLike(angularVelocity[0], 0.0f);
+        AllocateLike(angularVelocity[1], 0.0f);
+    }
+    hasAngularVelocity = 1;
+}
+
+void ParticleArrays::EnsureCurrentSize()
+{
+    if (hasCurrentSize)
+        return;
+    currentSize[0] = startSize[0];
+    if (has3DSize)
+    {
+        currentSize[1] = startSize[1];
+        currentSize[2] = startSize[2];
+    }
+    hasCurrentSize = 1;
+}
+
+void ParticleArrays::Ensure3DRotation()
+{
+    if (has3DRotation)
+        return;
+    AllocateLike(rotation[0], 0.0f);
+    AllocateLike(rotation[1], 0.0f);
+    if (hasAngularVelocity)
+    {
+        AllocateLike(angularVelocity[0], 0.0f);
+        AllocateLike(angularVelocity[1], 0.0f);
+    }
+    has3DRotation = 1;
+}
+
+void ParticleArrays::Ensure3DSize()
+{
+    if (has3DSize)
+        return;
+    for (int axis = 1; axis < 3; ++axis)
+    {
+        startSize[axis] = startSize[0];
+        startSize[axis].reserve(GetCapacity());
+        if (hasCurrentSize)
+        {
+            currentSize[axis] = currentSize[0];
+            currentSize[axis].reserve(GetCapacity());
+        }
+    }
+    has3DSize = 1;
+}
+
+void ParticleArrays::Disable3DRotation()
+{
+    if (!has3DRotation)
+        return;
+    for (int axis = 0; axis < 2; ++axis)
+    {
+        rotation[axis] = FloatStream(m_Label);
+        angularVelocity[axis] = FloatStream(m_Label);
+    }
+    has3DRotation = 0;
+}
+
+void ParticleArrays::Disable3DSize()
+{
+    if (!has3DSize)
+        return;
+    for (int axis = 1; axis < 3; ++axis)
+    {
+        startSize[axis] = FloatStream(m_Label);
+        currentSize[axis] = FloatStream(m_Label);
+    }
+    has3DSize = 0;
+}
+
+void ParticleArrays::EnsureInheritedVelocity()
+{
+    if (hasInheritedVelocity)
+        return;
+    for (FloatStream& stream : inheritedVelocity)
+        AllocateLike(stream, 0.0f);
+    hasInheritedVelocity = 1;
+}
+
+void ParticleArrays::EnsureNoiseStreamA()
+{
+    if (hasNoiseStreamA)
+        return;
+    for (FloatStream& stream : noiseStreamA)
+        AllocateLike(stream, 0.0f);
+    hasNoiseStreamA = 1;
+}
+
+void ParticleArrays::EnsureNoiseStreamB()
+{
+    if (hasNoiseStreamB)
+        return;
+    for (FloatStream& stream : noiseStreamB)
+        AllocateLike(stream, 0.0f);
+    hasNoiseStreamB = 1;
+}
+
+void ParticleArrays::EnsureVelocityScale()
+{
+    if (hasVelocityScale)
+        return;
+    AllocateLike(velocityScale, 1.0f);
+    hasVelocityScale = 1;
+}
+
+void ParticleArrays::EnsureLightBits()
+{
+    if (hasLightBits)
+        return;
+    lightBits.reserve(BitWords(GetCapacity()));
+    lightBits.resize_initialized(BitWords(GetParticleCount()), 0u);
+    hasLightBits = 1;
+}
+
+void ParticleArrays::EnsureTrailStream()
+{
+    if (hasTrailStream)
+        return;
+    AllocateLike(trailStream);
+    hasTrailStream = 1;
+}
+
+void ParticleArrays::EnsureCustomData(int stream)
+{
+    uint8_t& present = stream == 0 ? hasCustomData1 : hasCustomData2;
+    if (present || (stream != 0 && stream != 1))
+        return;
+    for (FloatStream& component : stream == 0 ? customData1 : customData2)
+        AllocateLike(component, 0.0f);
+    present = 1;
+}
+
+void ParticleArrays::SetEmitAccumulatorCount(int n)
+{
+    n = std::min(n, kMaxEmitAccumulators);
+    for (int i = emitAccumulatorCount; i < n; ++i)
+        AllocateLike(emitAccumulator[i], 0.0f);
+    emitAccumulatorCount = std::max(emitAccumulatorCount, n);
+}
+
+void ParticleArrays::SetEmitBitsAndCollisionEvents(bool on)
+{
+    collisionEventsOn = on ? 1 : 0;
+    if (on && !hasEmitBits)
+    {
+        emitBits.reserve(BitWords(GetCapacity()));
+        emitBits.resize_initialized(BitWords(GetParticleCount()), 0u);
+    }
+    else if (!on)
+    {
+        emitBits = WordStream(m_Label);
+    }
+    hasEmitBits = on ? 1 : 0;
+}
+
+size_t ParticleArrays::SetCustomData(const float* values, int stream, size_t count)
+{
+    if (stream != 0 && stream != 1)
+        return 0;
+    EnsureCustomData(stream);
+    FloatStream* components = stream == 0 ? customData1 : customData2;
+    const size_t n = std::min(count, GetParticleCount());
+    for (size_t i = 0; i < n; ++i)
+        for (int c = 0; c < 4; ++c)
+            components[c][i] = values[i * 4 + size_t(c)];
+    return n;
+}
+
+size_t ParticleArrays::GetCustomData(float* values, int stream, size_t count) const
+{
+    if (stream != 0 && stream != 1)
+        return 0;
+    const bool present = stream == 0 ? hasCustomData1 : hasCustomData2;
+    const FloatStream* components = stream == 0 ? customData1 : customData2;
+    const size_t n = std::min(count, GetParticleCount());
+    for (size_t i = 0; i < n; ++i)
+        for (int c = 0; c < 4; ++c)
+            values[i * 4 + size_t(c)] = present ? components[c][i] : 0.0f;
+    return n;
+}
+
+void ParticleArrays::ReserveForEstimate(size_t estimate, int32_t maxParticles)
+{
+    const size_t limit = size_t(uint32_t(maxParticles));
+    Reserve(RoundUp(std::min({ estimate, limit, kMaxEstimateReserve }), kCapacityGranularity));
+}
+
+size_t ParticleArrays::BeginAddParticles(size_t& requested, size_t& oldCount, int32_t maxParticles)
+{
+    const size_t count = GetParticleCount();
+    const size_t limit = maxParticles > 0 ? size_t(maxParticles) : 0;
+    const size_t granted = count < limit ? std::min(requested, limit - count) : 0;
+    requested = granted;
+    const size_t newSize = RoundUp(RoundUp(count, 4) + granted, 4);
+    Reserve(RoundUp(newSize, kCapacityGranularity));
+    Resize(newSize);
+    oldCount = std::min(count, limit);
+    return RoundUp(oldCount, 4);
+}
+
+void ParticleArrays::EndAddParticles(size_t start, size_t oldCount, size_t added)
+{
+    if (start != oldCount && start > oldCount)
+    {
+        const size_t moved = std::min(start - oldCount, added);
+        const size_t size = GetParticleCount();
+        for (size_t k = 0; k < moved; ++k)
+        {
+            const size_t from = start + added - moved + k;
+            if (from < size)
+                CopyParticle(oldCount + k, from);
+        }
+    }
+    Resize(oldCount + added);
+}

@@ -1,0 +1,157 @@
+#pragma once
+
+#include "Runtime/memory/MemoryLabel.h"
+#include "Runtime/utilities/dynamic_array.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+// The live particles of one particle system as a structure of arrays: one stream per
+// scalar attribute, so that passes work on four particles at a time. Optional streams
+// exist only while a module, the renderer or a script needs them (the Ensure
+// operations switch them on). Every stream holds 32-bit elements under the owner's
+// label; the particle count is the size of position[0], and every present stream has
+// that size. Ages are percentages of the particle's life; above 100 means dead.
+//
+// Not locked: the main thread finishes the system's job before it touches the
+// storage, and jobs touch only their own system's. Only the reference count is
+// shared across threads.
+struct ParticleArrays
+{
+    typedef dynamic_array<float> FloatStream;
+    typedef dynamic_array<uint32_t> WordStream;
+
+    static constexpr int kMaxEmitAccumulators = 2;
+    // Emission reserves capacity in multiples of this many particles.
+    static constexpr size_t kCapacityGranularity = 32;
+    // ReserveForEstimate never reserves more than this.
+    static constexpr size_t kMaxEstimateReserve = 50000;
+
+    explicit ParticleArrays(MemoryLabel label = kMemParticles);
+    ParticleArrays(const ParticleArrays&) = delete;
+    ParticleArrays& operator=(const ParticleArrays&) = delete;
+
+    size_t GetParticleCount() const { return position[0].size(); }
+    size_t GetCapacity() const { return position[0].capacity(); }
+    MemoryLabel GetLabel() const { return m_Label; }
+
+    // Sets the count and resizes every present stream, keeping existing values; new
+    // slots are 0 (new bits cleared).
+    void Resize(size_t count);
+    // The capacity of every present stream at least count.
+    void Reserve(size_t count);
+    // Every present stream of slot from copied into slot to.
+    void CopyParticle(size_t to, size_t from);
+    // No particles, empty trigger lists.
+    void Clear();
+
+    // Each switches its stream set on and allocates the missing streams at the
+    // current capacity and size. New axes are (0, 1, 0), new speed modifiers 1; new
+    // per-axis sizes start as the uniform size (x), so a particle keeps its look; other
+    // new values are 0.
+    void EnsureAxisOfRotation();
+    void EnsureAngularVelocity();
+    void EnsureCurrentSize();
+    void Ensure3DRotation();
+    void Ensure3DSize();
+    void EnsureInheritedVelocity();
+    void EnsureNoiseStreamA();
+    void EnsureNoiseStreamB();
+    void EnsureVelocityScale();
+    void EnsureLightBits();
+    void EnsureTrailStream();
+    // stream 0 or 1 (customData1 or customData2), filled with zeros.
+    void EnsureCustomData(int stream);
+    // At least n (at most 2) accumulator streams; new ones are 0.
+    void SetEmitAccumulatorCount(int n);
+    void SetEmitBitsAndCollisionEvents(bool on);
+    // Switch the per-axis streams off again (freeing them); the uniform streams stay.
+    void Disable3DRotation();
+    void Disable3DSize();
+
+    // Copies min(count, particle count) vectors into or out of custom-data stream 0
+    // (customData1) or 1 (customData2); returns the number copied, 0 for another
+    // stream index. Setting makes the stream exist.
+    size_t SetCustomData(const float* values, int stream, size_t count);
+    size_t GetCustomData(float* values, int stream, size_t count) const;
+
+    // Bit streams.
+    static bool GetBit(const WordStream& bits, size_t index) { return (bits[index >> 5] >> (index & 31)) & 1u; }
+    static void SetBit(WordStream& bits, size_t index, bool value);
+
+    // Reserves min(estimate, maxParticles taken as unsigned, 50000) rounded up to 32.
+    void ReserveForEstimate(size_t estimate, int32_t maxParticles);
+    // Makes room for up to requested new particles under the limit maxParticles:
+    // requested becomes the granted number (0 once the count has reached the limit),
+    // oldCount min(count, limit), and the result is oldCount rounded up to 4, the
+    // index where the caller writes the granted particles so that they fill whole
+    // groups of four. Streams are resized to hold them.
+    size_t BeginAddParticles(size_t& requested, size_t& oldCount, int32_t maxParticles);
+    // Closes the gap between oldCount and start by moving the last new particles into
+    // it, then sets the count to oldCount + added.
+    void EndAddParticles(size_t start, size_t oldCount, size_t added);
+
+    // Holders of this storage and the module block together; 1 at construction.
+    void AddReference() { referenceCount.fetch_add(1, std::memory_order_relaxed); }
+    // True for the holder that dropped the last reference and must destroy both.
+    bool RemoveReference() { return referenceCount.fetch_sub(1, std::memory_order_acq_rel) == 1; }
+
+    FloatStream position[3];
+    FloatStream velocity[3];
+    FloatStream animatedVelocity[3];
+    FloatStream inheritedVelocity[3];
+    FloatStream axisOfRotation[3];
+    // x and y only with has3DRotation; z always.
+    FloatStream rotation[3];
+    // x and y with hasAngularVelocity and has3DRotation; z with hasAngularVelocity.
+    FloatStream angularVelocity[3];
+    // x always; y and z with has3DSize.
+    FloatStream startSize[3];
+    // x with hasCurrentSize, y and z also with has3DSize.
+    FloatStream currentSize[3];
+    WordStream color;
+    WordStream randomSeed;
+    WordStream trailStream;
+    FloatStream agePercent;
+    FloatStream invStartLifetime;
+    FloatStream noiseStreamA[3];
+    FloatStream noiseStreamB[3];
+    FloatStream velocityScale;
+    FloatStream emitAccumulator[kMaxEmitAccumulators];
+    // One bit per particle, in 32-bit words.
+    WordStream lightBits;
+    WordStream emitBits;
+    // Indices of particles inside, outside, entering and exiting the trigger volumes.
+    dynamic_array<int32_t> triggerLists[4];
+    FloatStream customData1[4];
+    FloatStream customData2[4];
+
+    uint8_t hasAxisOfRotation = 0;
+    uint8_t hasAngularVelocity = 0;
+    uint8_t hasCurrentSize = 0;
+    uint8_t has3DRotation = 0;
+    uint8_t has3DSize = 0;
+    uint8_t hasInheritedVelocity = 0;
+    uint8_t hasNoiseStreamA = 0;
+    uint8_t hasNoiseStreamB = 0;
+    uint8_t hasVelocityScale = 0;
+    uint8_t hasLightBits = 0;
+    uint8_t hasTrailHistory = 0;
+    uint8_t hasCustomData1 = 0;
+    uint8_t hasCustomData2 = 0;
+    uint8_t collisionEventsOn = 0;
+    uint8_t hasEmitBits = 0;
+    uint8_t hasTrailStream = 0;
+    int32_t emitAccumulatorCount = 0;
+    std::atomic<int32_t> referenceCount { 1 };
+
+private:
+    // Calls fn on every present 32-bit stream (bit streams excluded).
+    template<typename Fn>
+    void ForEachStream(Fn&& fn);
+    void AllocateLike(FloatStream& stream, float value);
+    void AllocateLike(WordStream& stream);
+
+    MemoryLabel m_Label;
+};

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "Modules/particles/MinMaxGradient.h"
+#include "Modules/particles/modules/ParticleSystemModule.h"
+#include "Runtime/math/Color.h"
+#include "Runtime/math/Vector2.h"
+#include "Runtime/math/Vector3.h"
+#include "Runtime/utilities/dynamic_array.h"
+
+#include <cstdint>
+
+struct ParticleArrays;
+
+// Colour by speed: the colour scheme of the colour-over-lifetime module at each
+// particle's speed mapped through range (x to 0, y to 1), applied after it.
+class ColorBySpeedModule : public ParticleSystemModule
+{
+public:
+    static constexpr int kPropertyCount = 11;
+
+    explicit ColorBySpeedModule(MemoryLabel label = kMemParticles);
+
+    // Disabled, range (0, 1), a white gradient.
+    void Reset();
+    // Both range components not below 0.
+    void Clamp();
+    // The speed fraction of a velocity: clamp01(|v| x scale + offset).
+    float SpeedFraction(const Vector3f& velocity) const;
+
+    void ApplyToColors(const ParticleArrays& particles, ColorRGBA32* colors) const;
+    // velocity is the record's velocity plus its animated velocity.
+    ColorRGBA32 EvaluateParticleColor(const Vector3f& velocity, uint32_t randomSeed, ColorRGBA32 color) const;
+
+    static const char* GetAnimatedPropertyName(int index);
+    static void RegisterAnimatedProperties(dynamic_array<ParticleModuleProperty>& out);
+    float GetAnimatedProperty(int index) const;
+    void SetAnimatedProperty(int index, float value);
+
+    MinMaxGradient gradient;
+    Vector2f range;
+
+    static const char* GetTypeString() { return "ColorBySpeedModule"; }
+    template<typename TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        TransferEnabled(transfer);
+        transfer.Transfer(gradient, "gradient");
+        transfer.Transfer(range, "range");
+        Clamp();
+    }
+};

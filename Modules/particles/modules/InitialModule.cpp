@@ -1,0 +1,279 @@
+#include "Modules/particles/modules/InitialModule.h"
+
+#include "Modules/particles/ParticleArrays.h"
+#include "Modules/particles/ParticleSystemSettings.h"
+#include "Runtime/Mono/PhysicsModuleInterfaces.h"
+#include "Runtime/math/Matrix4x4.h"
+#include "Runtime/objects/ModuleInterfaces.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/utilities/CRC32.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+namespace
+{
+void ClampCurve(MinMaxCurve& curve, float lo, float hi)
+{
+    curve.SetScalar(std::clamp(curve.GetScalar(), lo, hi));
+    curve.SetMinScalar(std::clamp(curve.GetMinScalar(), lo, hi));
+    curve.SetOptimized(curve.RebuildOptimizedCurves());
+}
+
+const char* const kPropertyNames[InitialModule::kPropertyCount] = {
+    "looping",
+    "simulationSpeed",
+    "startDelay",
+    "InitialModule.startLifetime.scalar",
+    "InitialModule.startLifetime.minScalar",
+    "InitialModule.startSpeed.scalar",
+    "InitialModule.startSpeed.minScalar",
+    "InitialModule.startSize.scalar",
+    "InitialModule.startSize.minScalar",
+    "InitialModule.startSizeY.scalar",
+    "InitialModule.startSizeY.minScalar",
+    "InitialModule.startSizeZ.scalar",
+    "InitialModule.startSizeZ.minScalar",
+    "InitialModule.startRotationX.scalar",
+    "InitialModule.startRotationX.minScalar",
+    "InitialModule.startRotationY.scalar",
+    "InitialModule.startRotationY.minScalar",
+    "InitialModule.startRotation.scalar",
+    "InitialModule.startRotation.minScalar",
+    "InitialModule.startColor.minColor.r",
+    "InitialModule.startColor.minColor.g",
+    "InitialModule.startColor.minColor.b",
+    "InitialModule.startColor.minColor.a",
+    "InitialModule.startColor.maxColor.r",
+    "InitialModule.startColor.maxColor.g",
+    "InitialModule.startColor.maxColor.b",
+    "InitialModule.startColor.maxColor.a",
+    "InitialModule.randomizeRotationDirection",
+    "InitialModule.gravityModifier.scalar",
+    "InitialModule.gravityModifier.minScalar",
+};
+
+// The stripped-physics warning is logged once per process.
+std::atomic<bool> s_GravityWarningLogged { false };
+}
+
+float ParticleRandomFromSeed(uint32_t seed, uint32_t purpose)
+{
+    const uint32_t x = seed + purpose;
+    const uint32_t y = x * 1812433253u + 1u;
+    const uint32_t z = y * 1812433253u + 1u;
+    const uint32_t w = z * 1812433253u + 1u;
+    const uint32_t t = x ^ (x << 11);
+    return float((w ^ (w >> 19) ^ t ^ (t >> 8)) & 0x7FFFFF) * 1.1920930376163597e-07f;
+}
+
+InitialModule::InitialModule(MemoryLabel label)
+    : ParticleSystemModule(true)
+    , startLifetime(label)
+    , startSpeed(label)
+    , startColor(label)
+    , startSize(label)
+    , startSizeY(label)
+    , startSizeZ(label)
+    , startRotationX(label)
+    , startRotationY(label)
+    , startRotation(label)
+    , gravityModifier(label)
+    , m_Random(0)
+{
+    ResetDefaults();
+}
+
+void InitialModule::ResetDefaults()
+{
+    SetEnabled(true);
+    startLifetime.Reset(kMinMaxCurveConstant, 5.0f);
+    startSpeed.Reset(kMinMaxCurveConstant, 5.0f);
+    startColor.SetMode(kMinMaxGradientColor);
+    startSize.Reset(kMinMaxCurveConstant, 1.0f);
+    startSizeY.Reset(kMinMaxCurveConstant, 1.0f);
+    startSizeZ.Reset(kMinMaxCurveConstant, 1.0f);
+    startRotationX.Reset(kMinMaxCurveConstant, 0.0f);
+    startRotationY.Reset(kMinMaxCurveConstant, 0.0f);
+    startRotation.Reset(kMinMaxCurveConstant, 0.0f);
+    gravityModifier.Reset(kMinMaxCurveConstant, 0.0f);
+    randomizeRotationDirection = 0.0f;
+    maxNumParticles = 1000;
+    size3D = 0;
+    rotation3D = 0;
+    m_LegacyInheritVelocity = -1.0f;
+    SetEmitOverrides(ColorRGBA32(255, 255, 255, 255), Vector3f(1, 1, 1), Vector3f(0, 0, 0), Vector3f(0, 0, 0), 0, 1.0f);
+}
+
+void InitialModule::SetEmitOverrides(ColorRGBA32 color, const Vector3f& sizeScale, const Vector3f& rotation, const Vector3f& rotationAxis,
+    int32_t ribbonGroup, float lifetimeScale)
+{
+    m_EmitColor = color;
+    m_EmitSizeScale = sizeScale;
+    m_EmitRotation = rotation;
+    m_EmitRotationAxis = rotationAxis;
+    m_EmitRibbonGroup = ribbonGroup;
+    m_EmitLifetimeScale = lifetimeScale;
+}
+
+void InitialModule::Clamp()
+{
+    ClampCurve(startLifetime, 0.0001f, INFINITY);
+    ClampCurve(startSpeed, -100000.0f, 100000.0f);
+    ClampCurve(startSize, 0.0f, 100000.0f);
+    ClampCurve(startSizeY, 0.0f, 100000.0f);
+    ClampCurve(startSizeZ, 0.0f, 100000.0f);
+    startRotationX.SetOptimized(startRotationX.RebuildOptimizedCurves());
+    startRotationY.SetOptimized(startRotationY.RebuildOptimizedCurves());
+    startRotation.SetOptimized(startRotation.RebuildOptimizedCurves());
+    ClampCurve(gravityModifier, -100000.0f, 100000.0f);
+    randomizeRotationDirection = std::clamp(randomizeRotationDirection, 0.0f, 1.0f);
+    maxNumParticles = std::max(maxNumParticles, 0);
+}
+
+Vector3f InitialModule::GetGravity() const
+{
+    if (gravityModifier.GetScalar() == 0.0f)
+        return Vector3f(0.0f, 0.0f, 0.0f);
+    if (PhysicsModuleInterface* physics = GetPhysicsModule())
+        return physics->GetGravity();
+    if (!s_GravityWarningLogged.exchange(true))
+        LogMessage("The ParticleSystem uses a gravityModifier, but the Physics Module is stripped, so using a default value  of 9.81m/sec/sec for "
+                   "gravity. Disable stripping in Player Settings to fix this.",
+            0, "", __LINE__, 0x200);
+    return Vector3f(0.0f, -9.81f, 0.0f);
+}
+
+void InitialModule::ApplyGravity(ParticleArrays& particles, size_t first, size_t end, float dt, float normalizedTime, const Matrix4x4f& worldToLocal,
+    bool worldSpace) const
+{
+    if (gravityModifier.GetScalar() == 0.0f)
+        return;
+    Vector3f gravity = GetGravity();
+    if (!worldSpace)
+        gravity = worldToLocal.MultiplyVector3(gravity);
+    const uint16_t mode = gravityModifier.GetMode();
+    const auto add = [&particles](size_t i, const Vector3f& delta) {
+        particles.velocity[0][i] += delta.x;
+        particles.velocity[1][i] += delta.y;
+        particles.velocity[2][i] += delta.z;
+    };
+    if (mode == kMinMaxCurveConstant || mode == kMinMaxCurveCurve)
+    {
+        if (gravity.x * gravity.x + gravity.y * gravity.y + gravity.z * gravity.z <= 1e-8f)
+            return;
+        const Vector3f delta = gravity * (EvaluateMinMaxCurve(gravityModifier, normalizedTime, 1.0f) * dt);
+        for (size_t i = first; i < end; ++i)
+            add(i, delta);
+        return;
+    }
+    // Two-value modes: each particle's own blend, derived from its seed.
+    for (size_t i = first; i < end; ++i)
+    {
+        const float r = ParticleRandomFromSeed(particles.randomSeed[i], kParticleRandomGravityModifier);
+        add(i, gravity * (EvaluateMinMaxCurve(gravityModifier, normalizedTime, r) * dt));
+    }
+}
+
+const char* InitialModule::GetAnimatedPropertyName(int index)
+{
+    return index >= 0 && index < kPropertyCount ? kPropertyNames[index] : nullptr;
+}
+
+void InitialModule::RegisterAnimatedProperties(dynamic_array<ParticleModuleProperty>& out)
+{
+    for (int i = 0; i < kPropertyCount; ++i)
+    {
+        const uint32_t hash = CRC32End(CRC32Update(CRC32Begin(), kPropertyNames[i], std::strlen(kPropertyNames[i])));
+        out.push_back(ParticleModuleProperty { hash, i, i == 0 });
+    }
+}
+
+namespace
+{
+// The curve of properties 3 to 18 and 28, 29 (scalar for odd indices from 3).
+template<typename Module>
+auto PropertyCurve(Module& module, int index) -> decltype(&module.startLifetime)
+{
+    decltype(&module.startLifetime) const curves[8] = { &module.startLifetime, &module.startSpeed, &module.startSize, &module.startSizeY, &module.startSizeZ,
+        &module.startRotationX, &module.startRotationY, &module.startRotation };
+    if (index >= 3 && index <= 18)
+        return curves[(index - 3) / 2];
+    if (index == 28 || index == 29)
+        return &module.gravityModifier;
+    return nullptr;
+}
+
+bool IsScalarProperty(int index)
+{
+    return index >= 3 && index <= 18 ? (index % 2) == 1 : index == 28;
+}
+}
+
+float InitialModule::GetAnimatedProperty(const ParticleSystemSettings& settings, int index) const
+{
+    if (index == 0)
+        return settings.looping ? 1.0f : 0.0f;
+    if (index == 1)
+        return settings.simulationSpeed;
+    if (index == 2)
+        return settings.startDelay.GetScalar();
+    if (const MinMaxCurve* curve = PropertyCurve(*this, index))
+        return IsScalarProperty(index) ? curve->GetScalar() : curve->GetMinScalar();
+    if (index >= 19 && index <= 26)
+    {
+        const ColorRGBA& color = index <= 22 ? startColor.GetMinColor() : startColor.GetMaxColor();
+        return color[(index - 19) % 4];
+    }
+    if (index == 27)
+        return randomizeRotationDirection;
+    return 0.0f;
+}
+
+void InitialModule::SetAnimatedProperty(ParticleSystemSettings& settings, int index, float value)
+{
+    if (index == 0)
+    {
+        settings.looping = (value > 0.001f || value < -0.001f) ? 1 : 0;
+        return;
+    }
+    if (index == 1)
+    {
+        settings.simulationSpeed = std::clamp(value, 0.0f, 100.0f);
+        return;
+    }
+    if (index == 2)
+    {
+        // The start delay's own rule: constants not below 0.
+        settings.startDelay.SetScalar(value < 0.0f ? 0.0f : value);
+        settings.startDelay.SetOptimized(settings.startDelay.RebuildOptimizedCurves());
+        return;
+    }
+    if (MinMaxCurve* curve = PropertyCurve(*this, index))
+    {
+        if (IsScalarProperty(index))
+            curve->SetScalar(value);
+        else
+            curve->SetMinScalar(value);
+    }
+    else if (index >= 19 && index <= 26)
+    {
+        ColorRGBA color = index <= 22 ? startColor.GetMinColor() : startColor.GetMaxColor();
+        color[(index - 19) % 4] = value;
+        if (index <= 22)
+            startColor.SetMinColor(color);
+        else
+            startColor.SetMaxColor(color);
+        return;
+    }
+    else if (index == 27)
+    {
+        randomizeRotationDirection = value;
+    }
+    else
+    {
+        return;
+    }
+    Clamp();
+}

@@ -1,0 +1,238 @@
+#include "Modules/particles/modules/InitialModule.h"
+
+#include "Modules/particles/ParticleArrays.h"
+#include "Modules/particles/ParticleSystemSettings.h"
+#include "Runtime/Mono/PhysicsModuleInterfaces.h"
+#include "Runtime/math/Matrix4x4.h"
+#include "Runtime/objects/ModuleInterfaces.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/serialization/tests/TransferTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+class FakePhysics final : public PhysicsModuleInterface
+{
+public:
+    ManagedObjectPtr ConvertCollisionToManaged(void*) override { return nullptr; }
+    Vector3f GetGravity() override
+    {
+        ++queries;
+        return Vector3f(0.0f, 0.0f, -2.0f);
+    }
+    int queries = 0;
+};
+
+// Installs a physics module for the scope of a test.
+struct PhysicsScope
+{
+    explicit PhysicsScope(PhysicsModuleInterface* module) : previous(GetPhysicsModule()) { SetPhysicsModule(module); }
+    ~PhysicsScope() { SetPhysicsModule(previous); }
+    PhysicsModuleInterface* previous;
+};
+
+// An initial module's stored form before version 3: gravity as a float, and before
+// version 2 the inherit-velocity value.
+struct OldInitialModule
+{
+    int32_t version = 1;
+    float lifetime = 0.0f;
+    int32_t maxParticles = -5;
+    float inheritVelocity = 0.5f;
+    float gravity = 3.0e6f;
+
+    template<typename TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(version);
+        MinMaxCurve startLifetime;
+        startLifetime.Reset(kMinMaxCurveConstant, lifetime);
+        transfer.Transfer(startLifetime, "startLifetime");
+        transfer.Transfer(maxParticles, "maxNumParticles");
+        if (version <= 1)
+            transfer.Transfer(inheritVelocity, "inheritVelocity");
+        transfer.Transfer(gravity, "gravityModifier");
+    }
+};
+
+ParticleArrays& Particles(ParticleArrays& particles, size_t count)
+{
+    size_t granted = count, old = 0;
+    particles.EndAddParticles(particles.BeginAddParticles(granted, old, 100000), old, granted);
+    for (size_t i = 0; i < count; ++i)
+        particles.randomSeed[i] = uint32_t(i * 7919u + 13u);
+    return particles;
+}
+}
+
+TEST(InitialModule, DefaultsClampsAndStoredForm)
+{
+    InitialModule module;
+    EXPECT_TRUE(module.GetEnabled());
+    EXPECT_EQ(5.0f, module.startLifetime.GetScalar());
+    EXPECT_EQ(5.0f, module.startSpeed.GetScalar());
+    EXPECT_EQ(1.0f, module.startSizeZ.GetScalar());
+    EXPECT_EQ(0.0f, module.gravityModifier.GetScalar());
+    EXPECT_EQ(1000, module.maxNumParticles);
+    EXPECT_EQ(kMinMaxGradientColor, module.startColor.GetMode());
+    EXPECT_EQ(ColorRGBA32(255, 255, 255, 255), module.m_EmitColor);
+    // The generators start as seed 0 does.
+    Rand4 seedZero(0);
+    uint32_t expected[4], actual[4];
+    seedZero.Get(expected);
+    module.m_Random.Get(actual);
+    EXPECT_EQ(expected[3], actual[3]);
+
+    // Streamed and tree round trips; the module is always written enabled.
+    module.SetEnabled(false);
+    module.startSize.Reset(kMinMaxCurveTwoConstants, 2.0f);
+    module.startSize.SetMinScalar(0.5f);
+    module.size3D = 1;
+    const std::vector<uint8_t> bytes = WriteDirect(module);
+    EXPECT_TRUE(module.GetEnabled());
+    InitialModule direct;
+    EXPECT_EQ(bytes.size(), ReadDirect(direct, bytes));
+    EXPECT_EQ(bytes, WriteDirect(direct));
+    EXPECT_EQ(1, direct.size3D);
+    InitialModule tree;
+    ReadThroughTree(tree, "InitialModule", GenerateTree(module, "InitialModule"), bytes);
+    EXPECT_EQ(bytes, WriteDirect(tree));
+
+    struct Case
+    {
+        int32_t version;
+        float lifetime, expectedLifetime;
+        int32_t maxParticles, expectedMax;
+        float expectedGravity, expectedInherit;
+    };
+    const Case cases[] = {
+        // Version 1 keeps its inherit velocity for the component's upgrade; the old
+        // float gravity is taken as it is.
+        { 1, 0.0f, 0.0001f, -5, 0, 100000.0f, 0.5f },
+        { 2, -3.0f, 0.0001f, 70, 70, 100000.0f, -1.0f },
+    };
+    for (const Case& c : cases)
+    {
+        OldInitialModule old;
+        old.version = c.version;
+        old.lifetime = c.lifetime;
+        old.maxParticles = c.maxParticles;
+        InitialModule read;
+        ReadThroughTree(read, "InitialModule", GenerateTree(old, "InitialModule"), WriteDirect(old));
+        EXPECT_EQ(c.expectedLifetime, read.startLifetime.GetScalar()) << c.version;
+        EXPECT_EQ(c.expectedMax, read.maxNumParticles) << c.version;
+        EXPECT_EQ(kMinMaxCurveConstant, read.gravityModifier.GetMode()) << c.version;
+        EXPECT_EQ(c.expectedGravity, read.gravityModifier.GetScalar()) << c.version;
+        EXPECT_EQ(c.expectedInherit, read.m_LegacyInheritVelocity) << c.version;
+    }
+}
+
+TEST(InitialModule, GravityFromPhysicsOrTheStandardValueWithOneWarning)
+{
+    InitialModule none;
+    FakePhysics physics;
+    {
+        PhysicsScope scope(&physics);
+        EXPECT_EQ(Vector3f(0, 0, 0), none.GetGravity());
+        EXPECT_EQ(0, physics.queries);
+        InitialModule some;
+        some.gravityModifier.Reset(kMinMaxCurveConstant, 0.5f);
+        EXPECT_EQ(Vector3f(0, 0, -2), some.GetGravity());
+        EXPECT_EQ(1, physics.queries);
+    }
+    PhysicsScope stripped(nullptr);
+    LogCapture log;
+    InitialModule first, second;
+    first.gravityModifier.Reset(kMinMaxCurveConstant, 1.0f);
+    second.gravityModifier.Reset(kMinMaxCurveConstant, 2.0f);
+    EXPECT_EQ(Vector3f(0, -9.81f, 0), first.GetGravity());
+    EXPECT_EQ(Vector3f(0, -9.81f, 0), second.GetGravity());
+    EXPECT_EQ(1, log.Count("The ParticleSystem uses a gravityModifier, but the Physics Module is stripped, so using a default value  of 9.81m/sec/sec "
+                           "for gravity. Disable stripping in Player Settings to fix this."));
+}
+
+TEST(InitialModule, GravityAddsToVelocitiesBySpaceAndMode)
+{
+    FakePhysics physics;
+    PhysicsScope scope(&physics);
+    Matrix4x4f worldToLocal;
+    worldToLocal.SetIdentity();
+    // A local space turned a quarter about x: world -z is local +y.
+    worldToLocal[5] = 0.0f;
+    worldToLocal[6] = -1.0f;
+    worldToLocal[9] = 1.0f;
+    worldToLocal[10] = 0.0f;
+
+    InitialModule module;
+    module.gravityModifier.Reset(kMinMaxCurveConstant, 0.5f);
+    ParticleArrays world;
+    Particles(world, 6);
+    module.ApplyGravity(world, 0, 4, 0.1f, 0.0f, worldToLocal, true);
+    EXPECT_FLOAT_EQ(-0.1f, world.velocity[2][3]);
+    EXPECT_EQ(0.0f, world.velocity[2][4]);
+    ParticleArrays local;
+    Particles(local, 4);
+    module.ApplyGravity(local, 0, 4, 0.1f, 0.0f, worldToLocal, false);
+    EXPECT_NEAR(0.0f, local.velocity[2][0], 1e-6f);
+    EXPECT_NEAR(0.1f, std::fabs(local.velocity[1][0]), 1e-6f);
+
+    // Two constants: each particle's own modifier within the range, from its seed.
+    module.gravityModifier.Reset(kMinMaxCurveTwoConstants, 1.0f);
+    module.gravityModifier.SetMinScalar(0.0f);
+    ParticleArrays blended;
+    Particles(blended, 8);
+    module.ApplyGravity(blended, 0, 8, 1.0f, 0.0f, worldToLocal, true);
+    for (size_t i = 0; i < 8; ++i)
+    {
+        const float r = ParticleRandomFromSeed(blended.randomSeed[i], kParticleRandomGravityModifier);
+        EXPECT_FLOAT_EQ(-2.0f * r, blended.velocity[2][i]) << i;
+    }
+    // A zero modifier never asks physics.
+    const int queries = physics.queries;
+    module.gravityModifier.Reset(kMinMaxCurveConstant, 0.0f);
+    module.ApplyGravity(blended, 0, 8, 1.0f, 0.0f, worldToLocal, true);
+    EXPECT_EQ(queries, physics.queries);
+}
+
+TEST(InitialModule, AnimatedPropertiesClampLikeStoredValues)
+{
+    dynamic_array<ParticleModuleProperty> properties;
+    InitialModule::RegisterAnimatedProperties(properties);
+    ASSERT_EQ(30u, properties.size());
+    EXPECT_TRUE(properties[0].isBoolean);
+    EXPECT_STREQ("InitialModule.startColor.minColor.g", InitialModule::GetAnimatedPropertyName(20));
+    EXPECT_STREQ("InitialModule.gravityModifier.minScalar", InitialModule::GetAnimatedPropertyName(29));
+
+    struct Case
+    {
+        int index;
+        float written, readBack;
+    };
+    const Case cases[] = {
+        { 0, 0.0f, 0.0f },
+        { 1, 150.0f, 100.0f },
+        { 2, -1.0f, 0.0f },
+        { 3, 0.0f, 0.0001f },
+        { 4, -2.0f, 0.0001f },
+        { 6, -2e5f, -100000.0f },
+        { 8, -1.0f, 0.0f },
+        { 17, -7.0f, -7.0f },
+        { 20, 3.0f, 3.0f },
+        { 27, 2.0f, 1.0f },
+        { 28, 0.25f, 0.25f },
+        { 30, 5.0f, 0.0f },
+    };
+    InitialModule module;
+    ParticleSystemSettings settings;
+    for (const Case& c : cases)
+    {
+        module.SetAnimatedProperty(settings, c.index, c.written);
+        EXPECT_EQ(c.readBack, module.GetAnimatedProperty(settings, c.index)) << c.index;
+    }
+    EXPECT_EQ(0, settings.looping);
+    EXPECT_EQ(3.0f, module.startColor.GetMinColor().g);
+}

@@ -1,0 +1,250 @@
+#include "Modules/particles/ParticleQuadKernels.h"
+
+#include "Modules/particles/ParticleArrays.h"
+#include "Runtime/memory/Allocation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace
+{
+Vector3x4 Splat(const Vector3f& v)
+{
+    Vector3x4 out;
+    for (int k = 0; k < 4; ++k)
+        out.SetLane(k, v);
+    return out;
+}
+
+Float4 Splat(float f)
+{
+    return Float4 { { f, f, f, f } };
+}
+
+void ExpectNear(const Vector3f& expected, const Vector3f& actual, const char* what, float tolerance = 2e-4f)
+{
+    EXPECT_NEAR(expected.x, actual.x, tolerance) << what;
+    EXPECT_NEAR(expected.y, actual.y, tolerance) << what;
+    EXPECT_NEAR(expected.z, actual.z, tolerance) << what;
+}
+
+const Matrix3Columns kIdentity = { { Vector3f(1, 0, 0), Vector3f(0, 1, 0), Vector3f(0, 0, 1) } };
+}
+
+TEST(ParticleQuadKernels, CornersAlongAVectorAndFacingTheEye)
+{
+    const Vector3f centre(1, 2, 3);
+    QuadCorners4 quad;
+    // Facing +x: right is +y, up +z.
+    QuadCornersAlongVectorX4(quad, Splat(centre), Splat(0.0f), Vector3f(0, 0, 1), kIdentity, Splat(Vector3f(1, 0, 0)), Vector3f(1, 0, 0),
+        Vector3f(1, 1, 1), Splat(0.5f), Splat(0.25f), Splat(Vector3f(0, 0, 0)));
+    ExpectNear(centre + Vector3f(0, -0.5f, 0.25f), quad.corners[0].Lane(0), "corner 0");
+    ExpectNear(centre + Vector3f(0, 0.5f, -0.25f), quad.corners[2].Lane(3), "corner 2");
+    ExpectNear(Vector3f(0, 0.5f, 0.25f), quad.corner1Offset.Lane(1), "corner 1 offset");
+
+    // A zero vector faces the fallback (0, 0, 1) itself; right (1, 0, 0) is the
+    // fallback of the degenerate (-f.y, f.x, 0).
+    QuadCornersAlongVectorX4(quad, Splat(Vector3f(0, 0, 0)), Splat(0.0f), Vector3f(0, 0, 1), kIdentity, Splat(Vector3f(0, 0, 0)), Vector3f(1, 0, 0),
+        Vector3f(1, 1, 1), Splat(0.5f), Splat(0.5f), Splat(Vector3f(0, 0, 0)));
+    ExpectNear(Vector3f(-0.5f, 0.5f, 0), quad.corners[0].Lane(2), "fallbacks");
+
+    // Eye variant: the eye at the centre falls back too; up (0, 1, 0).
+    QuadCornersFacingEyeX4(quad, Splat(Vector3f(0, 0, 5)), Splat(0.0f), Vector3f(0, 0, 1), Vector3f(0, 0, 0), Vector3f(0, 1, 0), Vector3f(1, 0, 0),
+        Vector3f(1, 1, 1), Splat(1.0f), Splat(1.0f), Splat(Vector3f(0, 0, 0)));
+    // f = (0, 0, 1), r = up x f = (1, 0, 0), u = f x r = (0, 1, 0).
+    ExpectNear(Vector3f(-1, 1, 5), quad.corners[0].Lane(0), "facing the eye");
+    QuadCornersFacingEyeX4(quad, Splat(Vector3f(0, 0, 0)), Splat(0.0f), Vector3f(0, 0, 1), Vector3f(0, 0, 0), Vector3f(0, 1, 0), Vector3f(1, 0, 0),
+        Vector3f(1, 1, 1), Splat(1.0f), Splat(1.0f), Splat(Vector3f(0, 0, 0)));
+    ExpectNear(Vector3f(-1, 1, 0), quad.corners[0].Lane(0), "eye at the particle");
+}
+
+TEST(ParticleQuadKernels, RotationsAndTheLocalDepthAxis)
+{
+    // Facing +z through the vector variant: R = (1, 0, 0)... with f = (0, 0, 1) the
+    // right is the fallback (1, 0, 0) and up = f x r = (0, 1, 0).
+    const float pi = 3.14159265f;
+    QuadCorners4 quad;
+    const Vector3x4 pivot = Splat(Vector3f(0, 0, 1));
+    QuadCornersAlongVectorX4(quad, Splat(Vector3f(0, 0, 0)), Splat(pi / 2), Vector3f(0, 0, 9), kIdentity, Splat(Vector3f(0, 0, 1)), Vector3f(1, 0, 0),
+        Vector3f(1, 1, 1), Splat(1.0f), Splat(0.0f), pivot);
+    // X' = -U, Y' = R, Z' = 9 F: corner 0 at -X' + 1 Z' = (0, 1, 9).
+    ExpectNear(Vector3f(0, 1, 9), quad.corners[0].Lane(0), "one angle", 2e-3f);
+    Vector3x4 rotation = Splat(Vector3f(0, 0, pi / 2));
+    QuadCornersAlongVectorEulerX4(quad, Splat(Vector3f(0, 0, 0)), rotation, Vector3f(0, 0, 9), kIdentity, Splat(Vector3f(0, 0, 1)), Vector3f(1, 0, 0),
+        Vector3f(1, 1, 1), Splat(1.0f), Splat(0.0f), pivot);
+    ExpectNear(Vector3f(0, 1, 1), quad.corners[0].Lane(0), "euler keeps the depth axis", 2e-3f);
+
+    struct Case
+    {
+        float angle, sine, cosine;
+    };
+    const Case cases[] = { { 0.0f, 0.0f, 1.0f }, { pi / 6, 0.5f, 0.866025f }, { -pi / 2, -1.0f, 0.0f }, { 3 * pi, 0.0f, -1.0f } };
+    for (const Case& c : cases)
+    {
+        EXPECT_NEAR(c.sine, FastSin(c.angle), 1e-4f) << c.angle;
+        EXPECT_NEAR(c.cosine, FastCos(c.angle), 1e-4f) << c.angle;
+    }
+}
+
+TEST(ParticleQuadKernels, SheetCoordinatesFlipsAndSprites)
+{
+    QuadUVs4 primary {};
+    QuadBlendUVs4 blend {};
+    const Float4 frames = { { 5.25f, 7.9f, 0.0f, 3.0f } };
+    TextureSheetUVsX4(primary, blend, 4, 0, 0.25f, 0.5f, frames, 3u, ParticleSheetInfo(), false);
+    // Frame 5.25 on a 4 x 2 grid: row 1, column 1.
+    EXPECT_FLOAT_EQ(0.25f, primary.u[0].v[0]);
+    EXPECT_FLOAT_EQ(0.5f, primary.u[1].v[0]);
+    EXPECT_FLOAT_EQ(0.0f, primary.v[2].v[0]);
+    EXPECT_FLOAT_EQ(0.5f, primary.v[0].v[0]);
+    EXPECT_FLOAT_EQ(0.25f, blend.blend[0].v[0]);
+    // Frame 7.9: the next frame lies below the sheet.
+    EXPECT_FLOAT_EQ(0.0f, blend.u[0].v[1]);
+    EXPECT_FLOAT_EQ(0.25f, blend.u[1].v[1]);
+    EXPECT_FLOAT_EQ(-0.5f, blend.v[3].v[1]);
+    EXPECT_FLOAT_EQ(0.0f, blend.v[0].v[1]);
+
+    const float rects[3][4] = { { 0, 0, 0.1f, 0.1f }, { 0.2f, 0.2f, 0.3f, 0.3f }, { 0.4f, 0.4f, 0.5f, 0.5f } };
+    ParticleSheetInfo sheet;
+    sheet.mode = 1;
+    sheet.spriteRects = rects;
+    sheet.spriteCount = 3;
+    const Float4 spriteFrames = { { 2.25f, 1.0f, 0.0f, 3.0f } };
+    TextureSheetUVsX4(primary, blend, 3, 3, 1.0f, 1.0f, spriteFrames, 3u, sheet, false);
+    EXPECT_FLOAT_EQ(0.4f, primary.u[0].v[0]);
+    EXPECT_FLOAT_EQ(0.0f, blend.u[0].v[0]);
+    EXPECT_FLOAT_EQ(0.2f, primary.u[0].v[1]);
+    // A sheet frame of exactly 1 (3 of 3 frames) is the last sprite, not one past it.
+    EXPECT_FLOAT_EQ(0.4f, primary.u[0].v[3]);
+    EXPECT_FLOAT_EQ(0.5f, primary.v[0].v[3]);
+
+    struct Case
+    {
+        float flipU, flipV;
+        int32_t expected[4];
+    };
+    const Case cases[] = { { 0.0f, 0.0f, { 0, 1, 2, 3 } }, { 2.0f, 0.0f, { 1, 0, 3, 2 } }, { 0.0f, 2.0f, { 3, 2, 1, 0 } }, { 2.0f, 2.0f, { 2, 3, 0, 1 } } };
+    const Int4 seeds = { { 1, 2, 3, -4 } };
+    for (const Case& c : cases)
+    {
+        CornerPermutation4 permutation;
+        RandomUVFlipX4(permutation, seeds, c.flipU, c.flipV);
+        for (int corner = 0; corner < 4; ++corner)
+            for (int k = 0; k < 4; ++k)
+                EXPECT_EQ(c.expected[corner], permutation.corner[corner].v[k]) << c.flipU << " " << c.flipV;
+    }
+}
+
+TEST(ParticleQuadKernels, GatherAndVertexOutput)
+{
+    ParticleArrays particles;
+    particles.Resize(8);
+    for (size_t i = 0; i < 8; ++i)
+    {
+        particles.position[0][i] = float(i);
+        particles.velocity[1][i] = 1.0f;
+        particles.animatedVelocity[1][i] = float(i);
+        particles.startSize[0][i] = 0.5f;
+        particles.randomSeed[i] = uint32_t(100 + i);
+    }
+    // New speed modifiers are 1: only particle 5 is sped up.
+    particles.EnsureVelocityScale();
+    particles.velocityScale[5] = 2.0f;
+    const uint64_t sortTable[4] = { 7, 5, 0x1234567800000002ull, 1 };
+    GatheredParticles4 gathered;
+    GatherParticlesX4(gathered, nullptr, sortTable, 0, particles, particles.startSize[0].data(), particles.startSize[0].data());
+    EXPECT_EQ(7.0f, gathered.position.x.v[0]);
+    EXPECT_EQ(2.0f, gathered.position.x.v[2]);
+    EXPECT_EQ(12.0f, gathered.velocity.y.v[1]);
+    EXPECT_EQ(105, gathered.seed.v[1]);
+
+    QuadCorners4 quad;
+    QuadCornersFacingEyeX4(quad, gathered.position, gathered.rotation.z, Vector3f(0, 0, 1), Vector3f(0, 0, -10), Vector3f(0, 1, 0), Vector3f(1, 0, 0),
+        Vector3f(1, 1, 1), gathered.a, gathered.a, Splat(Vector3f(0, 0, 0)));
+    ColorRGBA32 colors[8];
+    for (int i = 0; i < 8; ++i)
+        colors[i] = ColorRGBA32(uint8_t(i), 0, 0, 255);
+    QuadEmitInput input;
+    input.sortTable = sortTable;
+    input.centre = &gathered.position;
+    input.velocity = &gathered.velocity;
+    input.cornerA = &quad.corner0Offset;
+    input.cornerB = &quad.corner1Offset;
+    input.normalBend = Splat(1.0f);
+    input.corners = quad.corners;
+    input.colors = colors;
+    std::vector<uint8_t> vertices(16 * 36 + 4, 0xee);
+    uint8_t* end = EmitQuadVerticesX4(input, vertices.data());
+    ASSERT_EQ(vertices.data() + 16 * 36, end);
+    EXPECT_EQ(0xee, vertices[16 * 36]);
+    // Vertex 4 is particle 5's corner 0; its colour and default u, v follow the normal.
+    ColorRGBA32 color;
+    std::memcpy(&color, vertices.data() + 4 * 36 + 24, 4);
+    EXPECT_EQ(5, color.r);
+    float uv[2];
+    std::memcpy(uv, vertices.data() + 4 * 36 + 28, 8);
+    EXPECT_EQ(0.0f, uv[0]);
+    EXPECT_EQ(1.0f, uv[1]);
+
+    // The configurable layout: position, colour, the scratch floats, the tangent.
+    std::vector<float> scratch(8 * 3, 0.0f);
+    input.fastLayout = false;
+    input.scratchBase = reinterpret_cast<uint8_t*>(scratch.data());
+    input.stride = 12;
+    input.customFloatCount = 3;
+    input.targets.color = true;
+    input.targets.tangent = true;
+    input.targets.vertexIndex = input.scratchBase + 8;
+    input.targets.speed = input.scratchBase;
+    input.velocityMatrix = kIdentity;
+    std::vector<uint8_t> custom(16 * 44, 0);
+    EXPECT_EQ(custom.data() + 16 * (12 + 4 + 12 + 16), EmitQuadVerticesX4(input, custom.data()));
+    float last[3];
+    std::memcpy(last, custom.data() + 3 * 44 + 16, 12);
+    EXPECT_EQ(8.0f, scratch[7 * 3 + 0]);
+    EXPECT_EQ(12.0f, scratch[5 * 3 + 0]);
+    EXPECT_EQ(3.0f, last[2]);
+    EXPECT_EQ(8.0f, last[0]);
+}
+
+TEST(ParticleQuadKernels, TrailPointsShareOneStrip)
+{
+    struct Case
+    {
+        int points;
+        size_t vertices;
+    };
+    const Case cases[] = { { 1, 4 }, { 2, 6 }, { 5, 12 } };
+    for (const Case& c : cases)
+    {
+        std::vector<float> positions(size_t(c.points) * 4, 0.0f);
+        std::vector<float> segments(size_t(c.points) * 2, 0.0f);
+        std::vector<float> joints(size_t(c.points) * 2, 0.0f);
+        for (int i = 0; i < c.points; ++i)
+        {
+            positions[size_t(i) * 4] = float(i);
+            positions[size_t(i) * 4 + 2] = 7.0f;
+            segments[size_t(i) * 2 + 1] = 1.0f;
+            joints[size_t(i) * 2 + 1] = 1.0f;
+        }
+        std::vector<TrailVertex> out(16);
+        TrailVertex* cursor = out.data();
+        for (int i = 0; i < c.points; ++i)
+            cursor = EmitTrailPoint(i, cursor, c.points, reinterpret_cast<const float(*)[4]>(positions.data()),
+                reinterpret_cast<const float(*)[2]>(segments.data()), reinterpret_cast<const float(*)[2]>(joints.data()), 2.0f, 0.5f,
+                ColorRGBA32(1, 2, 3, 4));
+        EXPECT_EQ(c.vertices, size_t(cursor - out.data())) << c.points;
+        // The strip starts and ends on a repeated vertex; only x and y are offset.
+        EXPECT_EQ(out[0].position, out[1].position) << c.points;
+        EXPECT_EQ(out[c.vertices - 1].position, out[c.vertices - 2].position) << c.points;
+        EXPECT_EQ(7.0f, out[0].position.z);
+        EXPECT_EQ(1.0f, out[0].position.y);
+        EXPECT_EQ(1.0f, out[0].v);
+    }
+    void* block = MallocWithLabel(64, 16, kMemTempJobAlloc);
+    FreeGeometryJobData(block);
+}
