@@ -6,6 +6,7 @@
 #include "Modules/navigation/NavMeshManager.h"
 #include "Modules/navigation/NavMeshTileData.h"
 #include "Modules/navigation/bindings/NavigationBindings.h"
+#include "Modules/navigation/tests/NavMeshTestSupport.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/ScriptingLookup.h"
