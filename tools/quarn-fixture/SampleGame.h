@@ -46,8 +46,15 @@ struct SampleGameOptions
     // script ("PanelSteps") steps its colour for ten Updates and then logs "ui steps
     // done" (--still: the colour stays), and "Fade", a white quad at the bottom right
     // under a CanvasGroup of alpha 0.5; and a world-space canvas "Sign" in front of the
-    // cube's top with a red quad. The quads' meshes are their scripts'.
+    // cube's top with a red quad. The quads' meshes are their scripts'. --scene
+    // sprites: an orthographic "Main Camera" over sprite renderers of the checker
+    // ("Simple", "Tinted" tinted and flipped, "Sliced" drawn wider from nine slices,
+    // "Tiled" 2.5 tiles), "Late" whose sprite binds to the atlas of tag "late" that its
+    // script registers when asked, and "Group Back" and "Group Front" under a sorting
+    // group "Group" against "Between" (SpritesScene below).
     std::string scene = "sample";
+    // --no-sorting-group: (sprites) "Group" has no sorting group.
+    bool sortingGroup = true;
     // --path deferred|prepass: the lit scene's camera draws with deferred shading or
     // the light pre-pass instead of forward.
     std::string path;
