@@ -430,6 +430,7 @@ void InitializeSortingGroupManager()
     }
     PlayerLoopTable[kSortingGroupsPlayerLoopEntry] = UpdateSortingGroupsStage;
     SetSortingGroupDataSource(CopyGroupsToCullResults);
+    SetRendererSortingChangedCallback(UpdateRendererSortingGroup);
 }
 
 void CleanupSortingGroupManager()
@@ -437,6 +438,7 @@ void CleanupSortingGroupManager()
     if (PlayerLoopTable[kSortingGroupsPlayerLoopEntry] == UpdateSortingGroupsStage)
         PlayerLoopTable[kSortingGroupsPlayerLoopEntry] = nullptr;
     SetSortingGroupDataSource(nullptr);
+    SetRendererSortingChangedCallback(nullptr);
     if (s_Manager == nullptr)
         return;
     s_Manager->~SortingGroupManager();

@@ -160,3 +160,22 @@ TEST_F(SortingGroupTest, AnUnknownLayerIDLogsAndChangesNothing)
     EXPECT_EQ(1, log.Count("Invalid layer id."));
 }
 } // namespace
+
+namespace
+{
+// A renderer's new order reaches its group's next pass.
+TEST_F(SortingGroupTest, ARenderersNewOrderIsSortedAtTheNextUpdate)
+{
+    GameObject* root = Root("group");
+    AddGroup(*root, 0);
+    Renderer* a = AddRenderer(root, 1);
+    Renderer* b = AddRenderer(root, 2);
+    manager->Update();
+    EXPECT_EQ(1u, a->GetSortingGroupOrder(0));
+    a->SetSortingOrder(3);
+    EXPECT_EQ(1u, manager->GetDirtyCount());
+    manager->Update();
+    EXPECT_EQ(2u, a->GetSortingGroupOrder(0));
+    EXPECT_EQ(1u, b->GetSortingGroupOrder(0));
+}
+} // namespace
