@@ -650,6 +650,37 @@ for variant in moved still; do
     expect_status 0
 done
 
+# The sprites scene on the GL core device: an orthographic camera over sprite renderers
+# of the checker (simple, tinted and flipped, sliced drawn wider, tiled 2.5 times), a
+# sprite bound late to the atlas its script registers when the atlas manager asks, and
+# two sprites under a sorting group that a third draws over. Once "sprites ready" is
+# logged the window matches the golden image of this project's own rendering; without
+# the sorting group the group's front sprite covers the third and the window does not
+# match. Neither atlas warning is logged; both end in order on SIGTERM.
+for variant in grouped ungrouped; do
+    make_case "sprites-$variant" --renderers 17 --scene sprites --product SpriteGame $([ "$variant" = ungrouped ] && echo --no-sorting-group)
+    start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+    wait_for "$dir/log.txt" "sprites ready"
+    window=$(xdotool search --name '^SpriteGame$' 2>/dev/null | head -n 1)
+    [ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" || fail "no SpriteGame window to capture"
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid"
+    status=$?
+    if [ "$variant" = grouped ]; then
+        "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/sprites.png" >"$dir/match.txt" ||
+            fail "the window: $(cat "$dir/match.txt")"
+    else
+        QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/sprites.png" >"$dir/match.txt"
+        [ $? -eq 1 ] || fail "the ungrouped sprites scene's window: $(cat "$dir/match.txt")"
+    fi
+    expect_text "$dir/log.txt" "sprites ready"
+    for report in "matches more than one atlases" "wasn't listened to while" "Incomplete mesh data in Sprite" "ERROR: AddressSanitizer" "runtime error:"; do
+        expect_no_text "$dir/log.txt" "$report"
+        expect_no_text "$dir/out.txt" "$report"
+    done
+    expect_status 0
+done
+
 # The cube scene with --animation legacy: the cube's Animation plays the legacy clip
 # Slide on awake; once its event has called SlideDone ("slide done") the window matches
 # the golden image of this project's own rendering; with --still the clip holds the

@@ -170,6 +170,11 @@ bool CullResults::PrepareRenderNodes(int32_t flags, RenderNodeQueue& queue)
     return EndRenderNodeQueuePrepare(context);
 }
 
+namespace
+{
+SortingGroupDataSource s_SortingGroupDataSource = nullptr;
+}
+
 SharedRenderData* CullResults::GetSharedRenderData()
 {
     if (sharedRenderData != nullptr)
@@ -199,7 +204,14 @@ SharedRenderData* CullResults::GetSharedRenderData()
         for (int32_t i = 0; i < tags->GetSortingLayerCount(); ++i)
             data.sortingLayers.push_back(tags->GetSortingLayerAt(i));
     }
+    if (s_SortingGroupDataSource != nullptr)
+        s_SortingGroupDataSource(data.sortingGroups);
     return sharedRenderData;
+}
+
+void SetSortingGroupDataSource(SortingGroupDataSource source)
+{
+    s_SortingGroupDataSource = source;
 }
 
 SharedRenderData::SharedRenderData()

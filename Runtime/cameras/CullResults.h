@@ -199,6 +199,11 @@ struct SortingGroupRenderData
     uint32_t layeringKey = 0;
 };
 
+// Who fills a cull's sorting-group records (the sorting groups' manager registers
+// itself at start-up); none leaves them empty.
+typedef void (*SortingGroupDataSource)(dynamic_array<SortingGroupRenderData>& destination);
+void SetSortingGroupDataSource(SortingGroupDataSource source);
+
 // The render data built once per cull from its results; reference counted so that a
 // render loop may hold it beyond the cull results.
 struct alignas(16) SharedRenderData

@@ -226,12 +226,24 @@ void Renderer::SetDynamicOccludee(bool value)
         registry->GetNode(m_SceneHandle).dynamicOccludee = uint16_t(value ? 1 : 0);
 }
 
+namespace
+{
+RendererSortingChangedCallback s_SortingChangedCallback = nullptr;
+}
+
 void Renderer::ApplySortingLayerAndOrder()
 {
     const uint32_t layer = uint16_t(m_SortingLayer + 0x8000);
     const uint32_t order = uint16_t(m_SortingOrder + 0x8000);
     SetSortingKey((layer << 16) | order);
-    // A sorting group refreshes its members' order; there are no sorting groups yet.
+    // A sorting group above orders its members again.
+    if (s_SortingChangedCallback != nullptr && GetGameObjectPtr() != nullptr)
+        s_SortingChangedCallback(*this);
+}
+
+void SetRendererSortingChangedCallback(RendererSortingChangedCallback callback)
+{
+    s_SortingChangedCallback = callback;
 }
 
 void Renderer::SetSortingLayerID(int32_t id)

@@ -189,3 +189,8 @@ protected:
 };
 
 void RegisterRendererType();
+
+// Told when a renderer's sorting layer or order changed (the sorting groups register it
+// at start-up to order their members again); none: nothing is told.
+typedef void (*RendererSortingChangedCallback)(Renderer& renderer);
+void SetRendererSortingChangedCallback(RendererSortingChangedCallback callback);

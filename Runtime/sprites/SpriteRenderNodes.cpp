@@ -209,9 +209,10 @@ void DrawSpriteBatch(GfxDevice& device, const RenderNodeQueue& queue, const Draw
     VertexFormatCache* cache = GetVertexFormatCache();
     VertexFormat* format = cache != nullptr ? cache->GetVertexFormat(layout) : nullptr;
     VertexDeclaration* declaration = format != nullptr ? format->GetVertexDeclaration(channels, nullptr, 0) : nullptr;
-    if (device.BeginDynamicBatching(channels, baseChannels, uint32_t(stride), declaration, totalVertices, totalIndices, kPrimitiveTriangles) ==
-        nullptr)
-        return;
+    // A threaded device's client answers no memory (it records the batch for its
+    // worker), and a device without a chunk leaves the batch inactive: the meshes are
+    // handed over either way.
+    device.BeginDynamicBatching(channels, baseChannels, uint32_t(stride), declaration, totalVertices, totalIndices, kPrimitiveTriangles);
     for (uint32_t i = 0; i < count; ++i)
     {
         const RenderNode& node = queue.GetNode(items[i].nodeIndex);

@@ -1,6 +1,7 @@
 #include "Runtime/sprites/SpriteRenderer.h"
 
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/renderers/RendererUpdateManager.h"
 #include "Runtime/serialization/PPtrTransfer.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
@@ -9,6 +10,7 @@
 #include "Runtime/sprites/SpriteBinding.h"
 #include "Runtime/sprites/SpriteRenderNodes.h"
 #include "Runtime/sprites/SpriteTiling.h"
+#include "Runtime/textures/Texture2D.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/Log.h"
 
@@ -60,6 +62,28 @@ void SpriteRenderer::RebuildTiledMesh()
         m_AdaptiveModeThreshold);
 }
 
+// What GetRenderData gives once no tiling job is pending.
+const SpriteRenderData* SpriteRenderer::DrawnRenderData() const
+{
+    const Sprite* sprite = ResolveSprite(m_Sprite);
+    if (sprite == nullptr)
+        return nullptr;
+    if (m_DrawMode != kSpriteDrawModeSimple && m_TiledRenderData.IsDrawable() && m_TiledRenderData.GetSharedMesh().m_SubMeshes.size() == 1)
+        return &m_TiledRenderData;
+    return &sprite->GetRenderData();
+}
+
+void SpriteRenderer::BindTexture(const SpriteRenderData& data)
+{
+    if (data.texture == m_BoundTexture)
+        return;
+    static const int32_t s_MainTex = FastPropertyName("_MainTex").index;
+    ShaderPropertySheet& properties = GetWritableCustomProperties();
+    properties.SetTextureByNameID(s_MainTex, data.GetTexture());
+    properties.ComputeHash();
+    m_BoundTexture = data.texture;
+}
+
 bool SpriteRenderer::PrepareRenderData(bool checkOnly)
 {
     Sprite* sprite = const_cast<Sprite*>(ResolveSprite(m_Sprite));
@@ -67,11 +91,23 @@ bool SpriteRenderer::PrepareRenderData(bool checkOnly)
         return false;
     const bool tiled = m_DrawMode != kSpriteDrawModeSimple;
     if (checkOnly)
-        return tiled ? m_TilingFence.IsEmpty() && m_TiledRenderData.IsReady() : sprite->GetRenderData().IsReady();
+    {
+        const bool ready = tiled ? m_TilingFence.IsEmpty() && m_TiledRenderData.IsReady() : sprite->GetRenderData().IsReady();
+        const SpriteRenderData* drawn = ready ? DrawnRenderData() : nullptr;
+        return drawn != nullptr && drawn->texture == m_BoundTexture;
+    }
     if (!tiled)
-        return sprite->PrepareRenderData(true);
-    WaitForTilingJob();
-    m_TiledRenderData.CreateGPUMesh();
+    {
+        if (!sprite->PrepareRenderData(true))
+            return false;
+    }
+    else
+    {
+        WaitForTilingJob();
+        m_TiledRenderData.CreateGPUMesh();
+    }
+    if (const SpriteRenderData* drawn = DrawnRenderData())
+        BindTexture(*drawn);
     return true;
 }
 
@@ -103,13 +139,18 @@ void SpriteRenderer::SetSprite(int32_t spriteInstanceID)
     Refresh();
 }
 
+void SpriteRenderer::Awake(int32_t mode)
+{
+    Renderer::Awake(mode);
+    RebuildTiledMesh();
+    Refresh();
+}
+
 void SpriteRenderer::Refresh()
 {
     ++m_RefreshCount;
-    // The sprite is drawn centred on the renderer at its draw size.
-    const bool shows = ResolveSprite(m_Sprite) != nullptr;
-    GetTransformInfoInternal().localAABB =
-        shows ? AABB(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(m_Size.x * 0.5f, m_Size.y * 0.5f, 0.0f)) : AABB();
+    // The sprite's own box around its pivot (at its draw size when sliced or tiled).
+    GetTransformInfoInternal().localAABB = GetSpriteBounds();
     BoundsChanged();
 }
 
@@ -203,6 +244,10 @@ void SpriteRenderer::InitializeClass()
 {
     RegisterSpriteBinding();
     RegisterSpriteRenderNodeCallbacks();
+    // World matrices and bounds follow the transforms as the other renderers' do.
+    if (RendererUpdateManager* manager = GetRendererUpdateManagerPtr())
+        manager->RegisterDispatchUpdate(kRendererSprite, RendererUpdateManager::UpdateRenderersOfType<kRendererSprite>, CreateRendererUpdateJobData,
+            CreateRendererUpdateJobDataForRenderer, DestroyRendererUpdateJobData);
 }
 
 void SpriteRenderer::CleanupClass()

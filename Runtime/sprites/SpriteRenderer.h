@@ -25,6 +25,9 @@ public:
 
     const TypeRecord* GetType() const override { return &s_TypeRecord; }
     QUARN_DECLARE_OBJECT_SERIALIZE()
+    // A renderer read with its sprite builds its mesh and bounds here: only SetSprite
+    // and the setters build them otherwise.
+    void Awake(int32_t mode) override;
 
     int32_t GetSprite() const { return m_Sprite; }
     // Nothing when the id is the current one. A renderer that had no sprite takes its
@@ -65,8 +68,10 @@ public:
     uint32_t GetRebuildCount() const { return m_RebuildCount; }
 
     // Readies the render data that will be drawn: without checkOnly the sprite's (with
-    // device buffers) or, sliced or tiled, the renderer's own device buffers, true; with
-    // checkOnly only whether that render data is ready (no tiling job pending).
+    // device buffers) or, sliced or tiled, the renderer's own device buffers, and binds
+    // its texture as "_MainTex" in the renderer's own properties, true; with checkOnly
+    // only whether that render data is ready (no tiling job pending) and its texture
+    // already bound.
     bool PrepareRenderData(bool checkOnly);
     // Sliced or tiled: after the pending tiling job, the renderer's own render data when
     // it has one submesh and indices; otherwise the sprite's (null without a sprite).
@@ -83,6 +88,8 @@ private:
     // simple and the sprite has a texture.
     void RebuildTiledMesh();
     void WaitForTilingJob();
+    const SpriteRenderData* DrawnRenderData() const;
+    void BindTexture(const SpriteRenderData& data);
 
     int32_t m_Sprite = 0;
     Vector2f m_Size = Vector2f(1.0f, 1.0f);
@@ -97,4 +104,6 @@ private:
     uint32_t m_RebuildCount = 0;
     SpriteRenderData m_TiledRenderData;
     JobWaitHandle m_TilingFence;
+    // The texture instance id bound as "_MainTex" (0: none yet).
+    int32_t m_BoundTexture = 0;
 };

@@ -1280,6 +1280,26 @@ ShaderPlan Plan(FixtureShaderKind kind)
         plan.passes.push_back(pass);
         break;
     }
+    case FixtureShaderKind::SpriteDefault:
+    {
+        plan.name = "Sprites/Default";
+        plan.mainTexProperty = true;
+        plan.queue = "Transparent";
+        AddProgram(plan, {}, UIDefaultText, false);
+        // Position, colour and first UV channel, to in_POSITION0, in_COLOR0 and
+        // in_TEXCOORD0.
+        for (FixtureShaderSlice& slice : plan.slices)
+            slice.described[0].channels = {{0, 12}, {2, 14}, {3, 15}};
+        PassPlan pass{"SPRITE", nullptr};
+        pass.srcBlend = 5.0f;
+        pass.destBlend = 10.0f;
+        pass.depthTest = 8.0f;
+        pass.depthWrite = false;
+        pass.culling = 0.0f;
+        pass.variants.push_back({0, {}});
+        plan.passes.push_back(pass);
+        break;
+    }
     case FixtureShaderKind::UIDefault:
     case FixtureShaderKind::UIDefaultETC1:
     case FixtureShaderKind::UIOverdraw:

@@ -103,6 +103,10 @@ enum class FixtureShaderKind
     UIDefault,
     // "UI/DefaultETC1": the same with the alpha from _AlphaTex's red channel.
     UIDefaultETC1,
+    // "Sprites/Default": the vertex colour (the sprite renderer's, written into the
+    // vertices) times _MainTex, blended over the target (blend 5/10) in the transparent
+    // queue, always passing the depth test, no depth write or culling.
+    SpriteDefault,
     // "Hidden/UI/Overdraw": a small constant added (blend 1/1) per canvas fragment.
     UIOverdraw,
     // "Quarn/Font": the text shader of the built-in font "Font.shader": the alpha of

@@ -51,6 +51,10 @@
 #include "Runtime/player/settings/ThinManagers.h"
 #include "Runtime/serialization/PreloadData.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
+#include "Runtime/sprites/SortingGroup.h"
+#include "Runtime/sprites/Sprite.h"
+#include "Runtime/sprites/SpriteAtlas.h"
+#include "Runtime/sprites/SpriteRenderer.h"
 #include "Runtime/textures/Texture2D.h"
 #include "Runtime/utilities/BuildIdentity.h"
 #include "Runtime/utilities/FormatString.h"
@@ -213,10 +217,20 @@ MonoScript* MakeTextStepsScript()
     return script;
 }
 
+// The sprites scene's set-up script (--scene sprites), stored beside them at local id 16.
+constexpr int64_t kSpriteStepsScriptLocalID = 16;
+
+MonoScript* MakeSpriteStepsScript()
+{
+    MonoScript* script = Make<MonoScript>();
+    script->Init(EngineString(), "SpriteSteps", "Game", "GameScripts.dll", false);
+    return script;
+}
+
 // The scripts of "globalgamemanagers.assets" (skinnedSteps only with --skinned-lines,
 // graphDriver only with --playables, fieldTimer only in the field scene, nativeInputLog
 // only with --native-input, panelSteps only in the UI scene, textSteps only in the text
-// scene).
+// scene, spriteSteps only in the sprites scene).
 struct SampleScripts
 {
     MonoScript* cube;
@@ -229,6 +243,7 @@ struct SampleScripts
     MonoScript* nativeInputLog;
     MonoScript* panelSteps;
     MonoScript* textSteps;
+    MonoScript* spriteSteps;
 };
 
 // The engine at 0, its core module at 1, the physics module at 2, the audio module at
@@ -274,6 +289,8 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
         scriptIDs.insert({scripts.panelSteps->GetInstanceID(), kPanelStepsScriptLocalID});
     if (scripts.textSteps != nullptr)
         scriptIDs.insert({scripts.textSteps->GetInstanceID(), kTextStepsScriptLocalID});
+    if (scripts.spriteSteps != nullptr)
+        scriptIDs.insert({scripts.spriteSteps->GetInstanceID(), kSpriteStepsScriptLocalID});
     LocalFileIdentifiers scriptReference(scriptIDs, 1);
     SerializedFileWriter writer(SampleSettings());
     writer.AddExternal("globalgamemanagers.assets");
@@ -366,6 +383,8 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
         scripting->Scripts().push_back(scripts.panelSteps->GetInstanceID());
     if (scripts.textSteps != nullptr)
         scripting->Scripts().push_back(scripts.textSteps->GetInstanceID());
+    if (scripts.spriteSteps != nullptr)
+        scripting->Scripts().push_back(scripts.spriteSteps->GetInstanceID());
     add(kManagerMonoManager, scripting);
     // The shader registry names the built-in blit shaders, the splash screen's and
     // "Standard", which the default material is made from (stand-in ids written as
@@ -432,6 +451,8 @@ bool WriteManagerAssets(const std::string& path, Object* first, const SampleScri
         writer.AddObject(kPanelStepsScriptLocalID, *scripts.panelSteps);
     if (scripts.textSteps != nullptr)
         writer.AddObject(kTextStepsScriptLocalID, *scripts.textSteps);
+    if (scripts.spriteSteps != nullptr)
+        writer.AddObject(kSpriteStepsScriptLocalID, *scripts.spriteSteps);
     const bool written = writer.WriteToFile(path.c_str());
     DeleteObject(first);
     return written;
@@ -603,6 +624,85 @@ constexpr int64_t kBillboardAssetLocalID = 14;
 // The cube's clip (--animation) in "sharedassets0.assets", and its Animation in the scene.
 constexpr int64_t kSlideClipLocalID = 15;
 constexpr int64_t kSlideAnimationLocalID = 19;
+// The sprites scene's shared assets: the checker and the gradient, the sprites "Square"
+// (the whole checker), "Corner" (its lower left 24 x 16 pixels, pivot at the corner)
+// and "Late" (48 x 40 pixels of the gradient, no texture of its own until it binds to
+// the atlas), the atlas "LateAtlas" of tag "late" and the sprite material.
+constexpr int64_t kSpriteCheckerLocalID = 40;
+constexpr int64_t kSpriteGradientLocalID = 41;
+constexpr int64_t kSquareSpriteLocalID = 42;
+constexpr int64_t kCornerSpriteLocalID = 43;
+constexpr int64_t kLateSpriteLocalID = 44;
+constexpr int64_t kLateAtlasLocalID = 45;
+constexpr int64_t kSpriteShaderLocalID = 46;
+constexpr int64_t kSpriteMaterialLocalID = 47;
+constexpr float kSpritePixelsPerUnit = 32.0f;
+
+Sprite* MakeSceneSprite(const char* name, Texture2D& texture, const Rectf& rect, const Vector2f& pivot)
+{
+    Sprite* sprite = static_cast<Sprite*>(Object::Produce(&Sprite::s_TypeRecord, &Sprite::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    sprite->SetName(name);
+    sprite->Initialize(&texture, rect, pivot, kSpritePixelsPerUnit, 1, 0, Vector4f(0, 0, 0, 0), 0.0f, false);
+    return sprite;
+}
+
+// Writes the sprites scene's shared assets; false when a texture cannot be made.
+bool AddSpriteSceneAssets(SerializedFileWriter& writer)
+{
+    dynamic_array<uint8_t> png;
+    std::vector<Texture2D*> textures = MakeFixtureTextures(png);
+    if (textures.size() < 3)
+    {
+        for (Texture2D* texture : textures)
+            DeleteObject(texture);
+        return false;
+    }
+    Texture2D& gradient = *textures.front();
+    Texture2D& checker = *textures.back();
+    Sprite* square = MakeSceneSprite("Square", checker, Rectf(0, 0, 32, 32), Vector2f(0.5f, 0.5f));
+    Sprite* corner = MakeSceneSprite("Corner", checker, Rectf(0, 0, 24, 16), Vector2f(0.0f, 0.0f));
+    const Rectf lateRect(10, 10, 48, 40);
+    Sprite* late = MakeSceneSprite("Late", gradient, lateRect, Vector2f(0.5f, 0.5f));
+    // The atlas's record of the late sprite: the gradient's mapping.
+    SpriteAtlasData packed;
+    {
+        const SpriteRenderData& mapped = late->GetRenderData();
+        packed.texture = mapped.texture;
+        packed.textureRect = mapped.textureRect;
+        packed.textureRectOffset = mapped.textureRectOffset;
+        packed.atlasRectOffset = mapped.atlasRectOffset;
+        packed.uvTransform = mapped.uvTransform;
+        packed.downscaleMultiplier = mapped.downscaleMultiplier;
+        packed.settingsRaw = mapped.settingsRaw;
+    }
+    const SpriteRenderDataKey key(GUID(0x51A7E0B1u, 0x2u, 0x3u, 0x4u), 21300000);
+    late->GetWritableRenderData().texture = 0;
+    late->SetRenderDataKey(key);
+    late->GetWritableAtlasTags().push_back(EngineString("late"));
+    SpriteAtlas* atlas =
+        static_cast<SpriteAtlas*>(Object::Produce(&SpriteAtlas::s_TypeRecord, &SpriteAtlas::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    atlas->SetName("LateAtlas");
+    atlas->m_Tag = EngineString("late");
+    atlas->AddPackedSprite(late->GetInstanceID(), EngineString("Late"));
+    atlas->AddRenderData(key, packed);
+    {
+        LocalFileIdentifiers local({{checker.GetInstanceID(), kSpriteCheckerLocalID}, {gradient.GetInstanceID(), kSpriteGradientLocalID},
+            {late->GetInstanceID(), kLateSpriteLocalID}});
+        writer.AddObject(kSpriteCheckerLocalID, checker);
+        writer.AddObject(kSpriteGradientLocalID, gradient);
+        writer.AddObject(kSquareSpriteLocalID, *square);
+        writer.AddObject(kCornerSpriteLocalID, *corner);
+        writer.AddObject(kLateSpriteLocalID, *late);
+        writer.AddObject(kLateAtlasLocalID, *atlas);
+    }
+    AddFixtureShaderAndMaterial(writer, FixtureShaderKind::SpriteDefault, FixtureMaterialValues{"SpriteMaterial", kSpriteShaderLocalID, "", {}, {}},
+        kSpriteMaterialLocalID);
+    for (Object* object : {static_cast<Object*>(atlas), static_cast<Object*>(late), static_cast<Object*>(corner), static_cast<Object*>(square)})
+        DeleteObject(object);
+    for (Texture2D* texture : textures)
+        DeleteObject(texture);
+    return true;
+}
 
 // The clip "Slide": 1 s from the start pose to (0.6, 0.3, 0) turned 60 degrees about y
 // (--still: the start pose throughout), clamped for ever, with the event SlideDone at
@@ -769,6 +869,11 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, const Sam
         billboard->SetMaterialPPtr(kBillboardMaterialReference);
         writer.AddObject(kBillboardAssetLocalID, *billboard);
     }
+    if (scene == "sprites" && !AddSpriteSceneAssets(writer))
+    {
+        DeleteObject(preload);
+        return false;
+    }
     AnimationClip* slide = options.animation.empty() ? nullptr : MakeSlideClip(options);
     if (slide != nullptr)
         writer.AddObject(kSlideClipLocalID, *slide);
@@ -927,6 +1032,125 @@ bool WriteFieldScene(const std::string& path, const SampleGameOptions& options)
     }
     // Never woken: deleted one by one, components before their GameObjects.
     DeleteObject(timer);
+    DeleteComponentsThenGameObjects(objects);
+    return written;
+}
+
+// The sprites scene (SampleGame.h): an orthographic camera 4.8 units high over sprite
+// renderers at z 0 drawing the shared sprites through the sprite material; the camera's
+// SpriteSteps script holds the atlas and the checker. "Group Back" (order 0) and "Group
+// Front" (order 2) lie under "Group" (a sorting group of order 0) and overlap "Between"
+// (order 1): sorted as one, the group draws below it.
+bool WriteSpritesScene(const std::string& path, const SampleGameOptions& options)
+{
+    constexpr int32_t kMaterialReference = 0x7FFFFF41;
+    constexpr int32_t kSquareReference = 0x7FFFFF42;
+    constexpr int32_t kCornerReference = 0x7FFFFF43;
+    constexpr int32_t kLateReference = 0x7FFFFF44;
+    std::vector<Object*> objects;
+    std::map<int32_t, int64_t> localIDs;
+    auto keep = [&](Object* object) {
+        objects.push_back(object);
+        localIDs.insert({object->GetInstanceID(), int64_t(objects.size())});
+    };
+    auto makeGameObject = [&](const char* name, const Vector3f& position, Transform* father) {
+        GameObject* gameObject = Make<GameObject>();
+        gameObject->SetName(name);
+        gameObject->SetSelfActiveInternal(true);
+        Transform* transform = Make<Transform>();
+        transform->SetSerializedPose(position, Quaternionf::identity, Vector3f(1.0f, 1.0f, 1.0f));
+        if (father != nullptr)
+        {
+            transform->SetParentInternal(father);
+            father->GetChildrenInternal().push_back(transform);
+        }
+        gameObject->AppendComponentEntry(transform);
+        keep(gameObject);
+        keep(transform);
+        return gameObject;
+    };
+    auto makeSprite = [&](const char* name, const Vector3f& position, int32_t sprite, int16_t order, Transform* father) {
+        GameObject* gameObject = makeGameObject(name, position, father);
+        SpriteRenderer* renderer = Make<SpriteRenderer>();
+        renderer->SetMaterialCount(1);
+        renderer->SetMaterialPPtrAt(kMaterialReference, 0);
+        renderer->SetSprite(sprite);
+        renderer->SetSortingOrder(order);
+        gameObject->AppendComponentEntry(renderer);
+        keep(renderer);
+        return gameObject;
+    };
+    GameObject* eye = makeGameObject("Main Camera", Vector3f(0.0f, 0.0f, -10.0f), nullptr);
+    eye->SetTag(5);
+    Camera* camera = Make<Camera>();
+    camera->SetClearFlags(kCameraClearSolidColor);
+    camera->SetBackgroundColor(ColorRGBA(0.15f, 0.2f, 0.3f, 1.0f));
+    camera->SetAllowHDR(false);
+    camera->SetAllowMSAA(false);
+    camera->SetOrthographic(true);
+    camera->SetOrthographicSize(2.4f);
+    camera->SetFar(20.0f);
+    camera->SetRenderingPath(kRenderPathForward);
+    eye->AppendComponentEntry(camera);
+    keep(camera);
+    auto* steps = static_cast<MonoBehaviour*>(
+        Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    eye->AppendComponentEntry(steps);
+    const int64_t eyeLocalID = localIDs.at(eye->GetInstanceID());
+
+    makeSprite("Simple", Vector3f(-2.3f, 1.4f, 0.0f), kSquareReference, 0, nullptr);
+    makeSprite("Tinted", Vector3f(-0.7f, 1.4f, 0.0f), kCornerReference, 0, nullptr);
+    makeSprite("Sliced", Vector3f(1.5f, 1.4f, 0.0f), kSquareReference, 0, nullptr);
+    makeSprite("Tiled", Vector3f(1.5f, 0.0f, 0.0f), kSquareReference, 0, nullptr);
+    makeSprite("Late", Vector3f(-2.0f, -0.2f, 0.0f), kLateReference, 0, nullptr);
+    GameObject* group = makeGameObject("Group", Vector3f(0.4f, -1.5f, 0.0f), nullptr);
+    Transform* groupTransform = group->QueryComponent<Transform>();
+    if (options.sortingGroup)
+    {
+        SortingGroup* sorting = Make<SortingGroup>();
+        group->AppendComponentEntry(sorting);
+        keep(sorting);
+    }
+    makeSprite("Group Back", Vector3f(-0.35f, 0.0f, 0.0f), kSquareReference, 0, groupTransform);
+    makeSprite("Group Front", Vector3f(0.35f, 0.0f, 0.0f), kSquareReference, 2, groupTransform);
+    makeSprite("Between", Vector3f(0.4f, -1.05f, 0.0f), kSquareReference, 1, nullptr);
+
+    const int64_t stepsLocalID = int64_t(objects.size()) + 1;
+    localIDs.insert({steps->GetInstanceID(), stepsLocalID});
+    bool written = false;
+    {
+        LocalFileIdentifiers shared({{kMaterialReference, kSpriteMaterialLocalID}, {kSquareReference, kSquareSpriteLocalID},
+                                        {kCornerReference, kCornerSpriteLocalID}, {kLateReference, kLateSpriteLocalID}},
+            2);
+        LocalFileIdentifiers identifiers(localIDs);
+        // Without type trees: the script's stored bytes are read as streamed.
+        SerializedFileWriteSettings settings = SampleSettings();
+        settings.typeTrees = false;
+        SerializedFileWriter writer(settings);
+        AddSceneExternals(writer);
+        for (size_t i = 0; i < objects.size(); ++i)
+            writer.AddObject(int64_t(i) + 1, *objects[i]);
+        // The script's fields: the atlas and the checker, both in the shared assets.
+        const int32_t type = writer.AddType(
+            MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, kSpriteStepsScriptLocalID)));
+        std::vector<uint8_t> data = StoredFieldlessBehaviour(eyeLocalID, kSpriteStepsScriptLocalID);
+        const int32_t sharedFile = 2;
+        for (const int64_t localID : {kLateAtlasLocalID, kSpriteCheckerLocalID})
+        {
+            Append(data, &sharedFile, 4);
+            Append(data, &localID, 8);
+        }
+        writer.AddObjectData(stepsLocalID, type, data.data(), data.size());
+        written = writer.WriteToFile(path.c_str());
+    }
+    // Never woken: the hierarchy unlinked, then deleted one by one, components first.
+    for (Object* object : objects)
+        if (Transform* transform = dynamic_cast<Transform*>(object))
+        {
+            transform->SetParentInternal(nullptr);
+            transform->GetChildrenInternal().clear();
+        }
+    DeleteObject(steps);
     DeleteComponentsThenGameObjects(objects);
     return written;
 }
@@ -1720,14 +1944,15 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
     const SampleScripts scripts{MakeCubeScript(!options.animation.empty()), MakePhysicsScript(), MakeSpeakerFilterScript(), MakeSpeakerCallsScript(),
         skinnedLines ? MakeSkinnedStepsScript() : nullptr, options.playables ? MakeGraphDriverScript() : nullptr,
         options.scene == "field" ? MakeFieldTimerScript() : nullptr, options.nativeInput ? MakeNativeInputLogScript() : nullptr,
-        options.scene == "ui" ? MakePanelStepsScript() : nullptr, options.scene == "text" ? MakeTextStepsScript() : nullptr};
+        options.scene == "ui" ? MakePanelStepsScript() : nullptr, options.scene == "text" ? MakeTextStepsScript() : nullptr,
+        options.scene == "sprites" ? MakeSpriteStepsScript() : nullptr};
     const bool managers = options.randomManagers ? WriteRandomBytes(data + "/globalgamemanagers", 8, 4096)
                                                  : WriteManagers(data + "/globalgamemanagers", options, scripts);
     const bool managerAssets = managers &&
         WriteManagerAssets(data + "/globalgamemanagers.assets",
             options.preloadData ? static_cast<Object*>(Make<PreloadData>()) : Make<GameObject>(), scripts);
     for (MonoScript* script :
-        {scripts.textSteps, scripts.panelSteps, scripts.nativeInputLog, scripts.fieldTimer, scripts.graphDriver, scripts.skinnedSteps, scripts.speakerCalls,
+        {scripts.spriteSteps, scripts.textSteps, scripts.panelSteps, scripts.nativeInputLog, scripts.fieldTimer, scripts.graphDriver, scripts.skinnedSteps, scripts.speakerCalls,
             scripts.speakerFilter, scripts.physics, scripts.cube})
         if (script != nullptr)
             DeleteObject(script);
@@ -1741,6 +1966,7 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
         WriteSharedAssets(data + "/sharedassets0.assets", resourceSize, options, skinnedLines, *speakerClip) &&
         (options.scene == "grid"    ? WriteGridScene(data + "/level0")
                 : options.scene == "field" ? WriteFieldScene(data + "/level0", options)
+                : options.scene == "sprites" ? WriteSpritesScene(data + "/level0", options)
                                            : WriteScene(data + "/level0", options, *speakerClip));
     speakerClip->CleanupOnMainThread();
     DeleteObject(speakerClip);

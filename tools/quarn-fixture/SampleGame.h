@@ -50,7 +50,14 @@ struct SampleGameOptions
     // under a CanvasGroup of alpha 0.5, and "Label", "Score 10" over the panel laid out
     // by the text module's TextGenerator on the built-in font; and a world-space canvas
     // "Sign" in front of the cube's top with a red quad. The meshes are their scripts'.
+    // --scene sprites: an orthographic "Main Camera" over sprite renderers of the checker
+    // ("Simple", "Tinted" tinted and flipped, "Sliced" drawn wider from nine slices,
+    // "Tiled" 2.5 tiles), "Late" whose sprite binds to the atlas of tag "late" that its
+    // script registers when asked, and "Group Back" and "Group Front" under a sorting
+    // group "Group" against "Between" (SpritesScene below).
     std::string scene = "sample";
+    // --no-sorting-group: (sprites) "Group" has no sorting group.
+    bool sortingGroup = true;
     // --path deferred|prepass: the lit scene's camera draws with deferred shading or
     // the light pre-pass instead of forward.
     std::string path;

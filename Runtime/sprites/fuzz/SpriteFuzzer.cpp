@@ -1,6 +1,6 @@
 // Fuzz target of the sprites' stored forms: the first byte of an input picks what the
 // rest is read as (a streamed Sprite, SpriteRenderData in today's form or through the
-// oldest form's type tree, SpriteAtlas), and what was read is used as the renderers do
+// oldest form's type tree, SpriteAtlas, SortingGroup), and what was read is used as the renderers do
 // (texture coordinates, device buffers, the sliced layout, atlas lookups). Today's
 // streamed forms must survive their own writer (written, read and written again, the
 // bytes are the same).
@@ -23,6 +23,7 @@
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
+#include "Runtime/sprites/SortingGroup.h"
 #include "Runtime/sprites/Sprite.h"
 #include "Runtime/sprites/SpriteAtlas.h"
 #include "Runtime/sprites/SpriteRenderData.h"
@@ -44,7 +45,8 @@ enum InputKind : uint8_t
     kInputRenderData = 1,
     kInputOldRenderData = 2,
     kInputAtlas = 3,
-    kInputKindCount = 4,
+    kInputSortingGroup = 4,
+    kInputKindCount = 5,
 };
 
 void StartEngine()
@@ -267,6 +269,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         DeleteObject(atlas);
         break;
     }
+    case kInputSortingGroup:
+    {
+        // A group that is not in a scene: its key and its status change nothing else.
+        SortingGroup* group = NewObject<SortingGroup>();
+        Read(data, size, [&](DirectReadTransfer& transfer) { group->VirtualTransfer(transfer); });
+        (void)group->GetSortingKey();
+        group->SetSortingOrder(group->GetSortingOrder() + 1);
+        const dynamic_array<uint8_t> written = Write([&](DirectWriteTransfer& transfer) { group->VirtualTransfer(transfer); });
+        SortingGroup* again = NewObject<SortingGroup>();
+        Read(written.data(), written.size(), [&](DirectReadTransfer& transfer) { again->VirtualTransfer(transfer); });
+        if (!SameBytes(written, Write([&](DirectWriteTransfer& transfer) { again->VirtualTransfer(transfer); })))
+            abort();
+        DeleteObject(again);
+        DeleteObject(group);
+        break;
+    }
     default:
         break;
     }
@@ -301,6 +319,11 @@ static int WriteSeedCorpus(const std::string& folder)
     atlas->AddRenderData(SpriteRenderDataKey(GUID(1, 2, 3, 4), 5), record);
     atlas->AddRenderData(SpriteRenderDataKey(GUID(1, 2, 3, 4), 6), record);
     failures += WriteFile(folder + "/atlas", kInputAtlas, Write([&](DirectWriteTransfer& t) { atlas->VirtualTransfer(t); }));
+    SortingGroup* group = NewObject<SortingGroup>();
+    group->m_SortingLayer = -2;
+    group->SetSortingOrder(7);
+    failures += WriteFile(folder + "/sorting-group", kInputSortingGroup, Write([&](DirectWriteTransfer& t) { group->VirtualTransfer(t); }));
+    DeleteObject(group);
     DeleteObject(atlas);
     DeleteObject(sprite);
     return failures != 0 ? 1 : 0;

@@ -23,7 +23,9 @@
 namespace
 {
 // Records the dynamic batches: each begin's totals, each mesh's vertex count and copy
-// flags, each end; single draws land in the memory buffers' draws.
+// flags, each end; single draws land in the memory buffers' draws. With recordsOnly the
+// begin answers no memory, as a threaded device's client that records the batch for its
+// worker does.
 class BatchRecordingDevice : public MemoryBufferDevice
 {
 public:
@@ -39,7 +41,7 @@ public:
     void* BeginDynamicBatching(uint32_t, uint32_t, uint32_t, VertexDeclaration*, uint32_t vertexCapacity, uint32_t indexCapacity, int) override
     {
         batches.push_back(Batch{vertexCapacity, indexCapacity, {}, {}, {}});
-        return &batches;
+        return recordsOnly ? nullptr : &batches;
     }
     void DynamicBatchMesh(const DynamicBatchSource&, const Matrix4x4f&, uint32_t, uint32_t vertexCount, const uint16_t*, uint32_t, uint32_t flags,
         uint32_t constant) override
@@ -57,6 +59,7 @@ public:
 
     std::vector<Batch> batches;
     std::vector<int32_t> stencilReferences;
+    bool recordsOnly = false;
 };
 
 class SpriteRenderNodeTest : public ::testing::Test
@@ -168,23 +171,28 @@ TEST_F(SpriteRenderNodeTest, SmallSpritesShareABatchAndALargeFirstOneDrawsAlone)
         // A different mask interaction ends the run.
         {{{&small}, {&small, false, 1}, {&small, false, 1}}, {{300}, {300, 300}}, 0},
     };
-    for (const Case& c : cases)
+    for (const bool recordsOnly : {false, true})
     {
-        device.batches.clear();
-        device.draws.clear();
-        const std::vector<DrawBatcherItem> items = MakeNodes(c.nodes);
-        DrawSpriteRenderNodes(*queue, items.data(), uint32_t(items.size()), kPassChannels);
-        ASSERT_EQ(c.batches.size(), device.batches.size());
-        for (size_t b = 0; b < c.batches.size(); ++b)
+        device.recordsOnly = recordsOnly;
+        device.stencilReferences.clear();
+        for (const Case& c : cases)
         {
-            EXPECT_EQ(c.batches[b], device.batches[b].meshVertices) << b;
-            EXPECT_TRUE(device.batches[b].ended);
+            device.batches.clear();
+            device.draws.clear();
+            const std::vector<DrawBatcherItem> items = MakeNodes(c.nodes);
+            DrawSpriteRenderNodes(*queue, items.data(), uint32_t(items.size()), kPassChannels);
+            ASSERT_EQ(c.batches.size(), device.batches.size());
+            for (size_t b = 0; b < c.batches.size(); ++b)
+            {
+                EXPECT_EQ(c.batches[b], device.batches[b].meshVertices) << b << (recordsOnly ? " recorded" : "");
+                EXPECT_TRUE(device.batches[b].ended) << b << (recordsOnly ? " recorded" : "");
+            }
+            EXPECT_EQ(c.singleDraws, device.draws.size());
+            queue.reset();
         }
-        EXPECT_EQ(c.singleDraws, device.draws.size());
-        queue.reset();
+        // The masked run bound its stencil state with reference 1.
+        EXPECT_EQ(std::vector<int32_t>{1}, device.stencilReferences);
     }
-    // The masked run bound its stencil state with reference 1.
-    EXPECT_EQ(std::vector<int32_t>{1}, device.stencilReferences);
 }
 
 TEST_F(SpriteRenderNodeTest, FlipXMirrorsInTheBatchAndInTheSingleDraw)

@@ -1,6 +1,9 @@
 #include "Runtime/sprites/SpriteRenderer.h"
 
 #include "Runtime/objects/AnimationBindings.h"
+#include "Runtime/objects/ComponentAdding.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/Transform.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/TypeRegistry.h"
@@ -15,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -198,5 +202,98 @@ TEST(SpriteRenderer, SlicedAndTiledModesDrawAMeshOfTheirOwnBuiltForTheDrawSize)
     DestroyObjectImmediate(renderer);
     DeleteObject(sprite);
     DestroyObjectImmediate(texture);
+}
+} // namespace
+
+namespace
+{
+// A renderer read from a file holds its sprite without SetSprite: waking it must give
+// it the bounds the camera culls by.
+TEST(SpriteRenderer, ARendererReadWithItsSpriteHasBoundsOnceAwake)
+{
+    Sprite* sprite = NewTestObject<Sprite>();
+    sprite->SetRect(Rectf{0.0f, 0.0f, 32.0f, 32.0f});
+    SpriteRenderer* stored = NewTestObject<SpriteRenderer>();
+    stored->SetSprite(sprite->GetInstanceID());
+    const std::vector<uint8_t> bytes = WriteObject(*stored);
+    SpriteRenderer* read = NewTestObject<SpriteRenderer>();
+    ReadObject(*read, bytes);
+    ASSERT_EQ(sprite->GetInstanceID(), read->GetSprite());
+    read->Awake(kAwakeFromLoad);
+    const AABB& bounds = read->GetTransformInfoInternal().localAABB;
+    EXPECT_GT(bounds.m_Extent.x, 0.0f);
+    EXPECT_GT(bounds.m_Extent.y, 0.0f);
+    DestroyObjectImmediate(read);
+    DestroyObjectImmediate(stored);
+    DestroyObjectImmediate(sprite);
+}
+} // namespace
+
+namespace
+{
+// The camera draws and culls a sprite renderer by its transform: the world matrix and
+// the world bounds follow the GameObject's place, and the bounds are the sprite's own
+// (pivot and flips included).
+TEST(SpriteRenderer, ItsWorldMatrixAndBoundsFollowItsTransformAndTheSpritesPivot)
+{
+    Texture2D* texture = NewTestObject<Texture2D>();
+    ASSERT_TRUE(texture->InitTexture(32, 32, 4));
+    Sprite* sprite = NewTestObject<Sprite>();
+    // 2 x 1 units with the pivot at the lower left corner.
+    sprite->Initialize(texture, Rectf{0, 0, 32, 16}, Vector2f(0.0f, 0.0f), 16.0f, 1, 0, Vector4f(0, 0, 0, 0), 0, false);
+    GameObject* gameObject = MakeGameObject("sprite");
+    auto* renderer = static_cast<SpriteRenderer*>(AddComponent(*gameObject, &SpriteRenderer::s_TypeRecord));
+    renderer->SetSprite(sprite->GetInstanceID());
+    gameObject->GetTransformPtr()->SetPosition(Vector3f(3.0f, -1.0f, 0.0f));
+    const TransformInfo& info = renderer->GetTransformInfo();
+    EXPECT_EQ(3.0f, info.worldMatrix.Get(0, 3));
+    EXPECT_EQ(-1.0f, info.worldMatrix.Get(1, 3));
+    EXPECT_NEAR(4.0f, info.worldAABB.m_Center.x, 1e-5f);
+    EXPECT_NEAR(-0.5f, info.worldAABB.m_Center.y, 1e-5f);
+    EXPECT_NEAR(1.0f, info.worldAABB.m_Extent.x, 1e-5f);
+    renderer->SetFlipX(true);
+    EXPECT_NEAR(2.0f, renderer->GetTransformInfo().worldAABB.m_Center.x, 1e-5f);
+    DeleteGameObjectSubtree(gameObject);
+    DestroyObjectImmediate(sprite);
+    DestroyObjectImmediate(texture);
+}
+} // namespace
+
+namespace
+{
+// Materials of sprites leave "_MainTex" to the renderer: preparing a renderer binds the
+// texture of the render data it draws in its own properties, again after the sprite
+// changes, and threaded preparation defers a renderer whose binding is stale.
+TEST(SpriteRenderer, PreparingBindsTheDrawnSpritesTextureAsMainTex)
+{
+    const int32_t mainTex = FastPropertyName("_MainTex").index;
+    Texture2D* first = NewTestObject<Texture2D>();
+    ASSERT_TRUE(first->InitTexture(8, 8, 4));
+    Texture2D* second = NewTestObject<Texture2D>();
+    ASSERT_TRUE(second->InitTexture(8, 8, 4));
+    Sprite* a = NewTestObject<Sprite>();
+    a->Initialize(first, Rectf{0, 0, 8, 8}, Vector2f(0.5f, 0.5f), 8.0f, 1, 0, Vector4f(0, 0, 0, 0), 0, false);
+    Sprite* b = NewTestObject<Sprite>();
+    b->Initialize(second, Rectf{0, 0, 8, 8}, Vector2f(0.5f, 0.5f), 8.0f, 1, 0, Vector4f(0, 0, 0, 0), 0, false);
+    SpriteRenderer* renderer = NewTestObject<SpriteRenderer>();
+    renderer->SetSprite(a->GetInstanceID());
+    auto bound = [&]() {
+        const ShaderPropertySheet* sheet = renderer->GetCustomProperties();
+        const int32_t index = sheet != nullptr ? sheet->FindProperty(mainTex, kShaderPropTexture) : -1;
+        return index < 0 ? 0 : sheet->GetTextureEntry(index).textureID;
+    };
+    ASSERT_TRUE(renderer->PrepareRenderData(false));
+    EXPECT_EQ(first->GetTextureID(), bound());
+    EXPECT_TRUE(renderer->PrepareRenderData(true));
+    renderer->SetSprite(b->GetInstanceID());
+    b->PrepareRenderData(true);
+    EXPECT_FALSE(renderer->PrepareRenderData(true)) << "the binding is the main thread's to change";
+    ASSERT_TRUE(renderer->PrepareRenderData(false));
+    EXPECT_EQ(second->GetTextureID(), bound());
+    DestroyObjectImmediate(renderer);
+    DestroyObjectImmediate(b);
+    DestroyObjectImmediate(a);
+    DestroyObjectImmediate(second);
+    DestroyObjectImmediate(first);
 }
 } // namespace
