@@ -9,6 +9,7 @@
 #include "Runtime/math/Vector3.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/renderers/QualitySettings.h"
+#include "Runtime/renderers/RenderSettings.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/JobRanges.h"
 #include "Runtime/threads/Log.h"
@@ -120,6 +121,19 @@ struct AdditionalLightsEntry
 };
 AdditionalLightsEntry s_AdditionalLights[kMaxAdditionalLightsCallbacks];
 uint32_t s_AdditionalLightsCount = 0;
+
+// What the render settings ask of the scene's lights. Flares have no refresh until a
+// flare layer exists.
+const bool s_RenderSettingsLightHooks = (SetRenderSettingsLightHooks(RenderSettingsLightHooks{
+                                             &Light::s_TypeRecord,
+                                             [] {
+                                                 if (LightManager* lights = GetLightManagerPtr())
+                                                     lights->ForEachLight([](Light& light) { light.UpdateHalo(); });
+                                             },
+                                             nullptr,
+                                             [] { return FindBrightestDirectionalLightComponent(false); },
+                                         }),
+    true);
 } // namespace
 
 void RegisterAdditionalLightsCallback(AdditionalLightsCallback callback, void* userData)
@@ -572,26 +586,33 @@ void CreateShadowedLights(ActiveLights& active, dynamic_array<ShadowedLight>& sh
     }
 }
 
-SharedLightData* FindBrightestDirectionalLight(bool onlyRealtimeUsable)
+Light* FindBrightestDirectionalLightComponent(bool onlyRealtimeUsable)
 {
     const LightManager* manager = GetLightManagerPtr();
     if (manager == nullptr)
         return nullptr;
-    dynamic_array<SharedLightData*> candidates(kMemTempAlloc);
+    dynamic_array<Light*> candidates(kMemTempAlloc);
     manager->ForEachLight([&](const Light& component) {
         if (component.GetLightData().m_Type != kLightDirectional)
             return;
+        Light& light = const_cast<Light&>(component);
         if (onlyRealtimeUsable)
         {
-            const_cast<Light&>(component).EnsureUpToDate();
-            const SharedLightData& data = component.GetLightData();
+            light.EnsureUpToDate();
+            const SharedLightData& data = light.GetLightData();
             if (data.m_CullingMask == 0 || !IsLightRealtimeUsable(data, 0xFFFFFFFFu))
                 return;
         }
-        candidates.push_back(const_cast<SharedLightData*>(&component.GetLightData()));
+        candidates.push_back(&light);
     });
-    const int32_t main = ChooseMainLight(candidates.size(), [&](size_t i) -> const SharedLightData& { return *candidates[i]; });
+    const int32_t main = ChooseMainLight(candidates.size(), [&](size_t i) -> const SharedLightData& { return candidates[i]->GetLightData(); });
     return main >= 0 ? candidates[size_t(main)] : nullptr;
+}
+
+SharedLightData* FindBrightestDirectionalLight(bool onlyRealtimeUsable)
+{
+    Light* light = FindBrightestDirectionalLightComponent(onlyRealtimeUsable);
+    return light != nullptr ? const_cast<SharedLightData*>(&light->GetLightData()) : nullptr;
 }
 
 namespace

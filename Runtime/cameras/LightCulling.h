@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+class Light;
 struct CullResults;
 struct SceneCullingParameters;
 struct SharedLightData;
@@ -65,7 +66,7 @@ bool HasAdditionalLightsCallbacks();
 bool IsLightRealtimeUsable(const SharedLightData& light, uint32_t cullingMask);
 // The same test for a light of the scene, its derived data brought up to date first
 // (the particle lights use it).
-bool IsLightActiveForCullingMask(class Light& light, uint32_t cullingMask);
+bool IsLightActiveForCullingMask(Light& light, uint32_t cullingMask);
 
 // Walks the light manager's lights in list order: skipped are those outside the
 // camera's scenes and those not realtime-usable for its layers; directional lights go
@@ -111,6 +112,8 @@ void CreateShadowedLights(ActiveLights& active, dynamic_array<ShadowedLight>& sh
 // (render mode 2 never; shadows count 16 times); with onlyRealtimeUsable, only lights
 // realtime-usable with a non-zero culling mask take part. Null when none qualifies.
 SharedLightData* FindBrightestDirectionalLight(bool onlyRealtimeUsable);
+// The same search answering with the light component.
+Light* FindBrightestDirectionalLightComponent(bool onlyRealtimeUsable);
 
 // Builds the camera's active-light list (and its shadowed lights) in the results.
 // Without lights and providers the list is empty, has no main light, and nothing is

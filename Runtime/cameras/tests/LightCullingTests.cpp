@@ -13,6 +13,7 @@
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
+#include "Runtime/renderers/RenderSettings.h"
 #include "Runtime/GfxDevice/BuiltinShaderParamNames.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/threads/JobQueue.h"
@@ -260,6 +261,38 @@ TEST_F(LightCullingTest, FindingTheBrightestRealtimeDirectionalLightSkipsUnusabl
     baked->SetBakingOutput(output);
     EXPECT_EQ(&masked->GetLightData(), FindBrightestDirectionalLight(false));
     EXPECT_EQ(&dim->GetLightData(), FindBrightestDirectionalLight(true));
+}
+
+TEST_F(LightCullingTest, TheSunIsTheNamedLightOrElseTheBrightestDirectionalOne)
+{
+    RenderSettings* settings = NewTestObject<RenderSettings>();
+    settings->Reset();
+    EXPECT_EQ(nullptr, settings->GetSun());
+    AddLight(kLightDirectional, ColorRGBA(1, 1, 1, 1), 0.5f);
+    Light* brightest = AddLight(kLightDirectional, ColorRGBA(1, 1, 1, 1), 2.0f);
+    Light* named = AddLight(kLightDirectional, ColorRGBA(1, 1, 1, 1), 0.25f);
+    AddLight(kLightPoint, ColorRGBA(1, 1, 1, 1), 9.0f);
+    struct Case
+    {
+        const char* name;
+        int32_t sun;
+        Light* expected;
+    } cases[] = {
+        {"none named", 0, brightest},
+        {"a named light", named->GetInstanceID(), named},
+        {"a name of no light", m_Objects[0]->GetInstanceID(), brightest},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        settings->SetSun(c.sun);
+        EXPECT_EQ(c.expected, settings->GetSun());
+    }
+    // The named light destroyed: the brightest again.
+    settings->SetSun(named->GetInstanceID());
+    DestroyObjectImmediate(named);
+    EXPECT_EQ(brightest, settings->GetSun());
+    DestroyObjectImmediate(settings);
 }
 
 TEST_F(LightCullingTest, LightsJustOutsideTheViewFadeAndEmptyOnesJoinThem)

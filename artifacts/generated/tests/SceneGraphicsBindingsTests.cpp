@@ -159,16 +159,36 @@ protected:
     void SetUp() override
     {
         SceneGraphicsBindingsTest::SetUp();
-        m_SavedSettings = GetRenderSettings();
+        const RenderSettings& settings = GetRenderSettings();
+        m_Saved = Saved{settings.m_AmbientSkyColor, settings.m_AmbientEquatorColor, settings.m_AmbientGroundColor,
+            settings.m_AmbientProbe, settings.m_FinalAmbientProbe, settings.m_AmbientIntensity, settings.m_AmbientMode,
+            settings.m_IndirectSpecularColor};
     }
     void TearDown() override
     {
-        GetWritableRenderSettings() = m_SavedSettings;
+        RenderSettings& settings = GetWritableRenderSettings();
+        settings.m_AmbientSkyColor = m_Saved.sky;
+        settings.m_AmbientEquatorColor = m_Saved.equator;
+        settings.m_AmbientGroundColor = m_Saved.ground;
+        settings.m_AmbientProbe = m_Saved.probe;
+        settings.m_FinalAmbientProbe = m_Saved.finalProbe;
+        settings.m_AmbientIntensity = m_Saved.intensity;
+        settings.m_AmbientMode = m_Saved.mode;
+        settings.m_IndirectSpecularColor = m_Saved.specular;
         SceneGraphicsBindingsTest::TearDown();
     }
 
 private:
-    RenderSettings m_SavedSettings;
+    // The ambient values the cases change (the settings object cannot be copied).
+    struct Saved
+    {
+        ColorRGBA sky, equator, ground;
+        SphericalHarmonicsL2 probe, finalProbe;
+        float intensity = 1.0f;
+        int32_t mode = 0;
+        ColorRGBA specular;
+    };
+    Saved m_Saved;
 };
 class ScriptableRenderContextBindings : public SceneGraphicsBindingsTest
 {
