@@ -1,14 +1,11 @@
 // Which reflection probes a renderer blends and with what weights.
 #include "Runtime/cameras/ReflectionProbeSelection.h"
 
-#include "Runtime/cameras/LightProbeProxyVolume.h"
 #include "Runtime/cameras/LightProbeProxyVolumeManager.h"
 #include "Runtime/cameras/ReflectionProbe.h"
 #include "Runtime/objects/GameObject.h"
-#include "Runtime/objects/Object.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/renderers/RenderNodeFill.h"
-#include "Runtime/renderers/Renderer.h"
 
 #include <algorithm>
 
@@ -20,32 +17,11 @@ float BoxVolume(const AABB& box)
 {
     return std::max((2.0f * box.m_Extent.x) * (2.0f * box.m_Extent.y) * (2.0f * box.m_Extent.z), kMinimumProbeVolume);
 }
-// The volume a renderer of proxy-volume usage samples: the one on its own GameObject
-// (renderer components), else the one on the GameObject its override names; -1 when
-// the volumes' list is off this frame or neither is enabled.
-int32_t RenderNodeProxyVolumeIndex(const RendererBase& renderer, const RendererData& data)
+// The proxy volume the renderer samples this frame (the manager's list decides).
+int32_t RenderNodeProxyVolumeIndex(const RendererBase& renderer)
 {
     const LightProbeProxyVolumeManager* manager = GetLightProbeProxyVolumeManager();
-    if (manager == nullptr || !manager->GetDataList().enabled)
-        return -1;
-    const LightProbeProxyVolume* volume = nullptr;
-    const RendererType type = renderer.GetRendererType();
-    if (type >= kRendererMesh && type <= kRendererSpriteMask)
-        if (const GameObject* gameObject = static_cast<const Renderer&>(renderer).GetGameObjectPtr())
-            volume = gameObject->QueryComponent<LightProbeProxyVolume>();
-    if (volume == nullptr && data.lightProbeVolumeOverride != 0)
-    {
-        Object* object = FindInstanceIDInTable(data.lightProbeVolumeOverride);
-        if (object != nullptr && object->IsDerivedFrom(&GameObject::s_TypeRecord))
-            volume = static_cast<const GameObject*>(object)->QueryComponent<LightProbeProxyVolume>();
-    }
-    if (volume == nullptr)
-        return -1;
-    const dynamic_array<LightProbeProxyVolume*>& volumes = manager->GetVolumes();
-    for (size_t i = 0; i < volumes.size(); ++i)
-        if (volumes[i] == volume)
-            return int32_t(i);
-    return -1;
+    return manager != nullptr ? manager->GetDataList().GetVolumeIndex(renderer) : -1;
 }
 
 const bool s_RenderNodeProbeHooks = (SetRenderNodeProbeHooks(RenderNodeProbeHooks{

@@ -148,7 +148,7 @@ void FillRenderNodeProbeData(RendererBase& renderer, const RendererData& data, c
     uint8_t& usage = node.rendererData.probeFlags;
     int32_t volume = -1;
     if ((usage & 3) == 2 && s_ProbeHooks.proxyVolumeIndex != nullptr)
-        volume = s_ProbeHooks.proxyVolumeIndex(renderer, data);
+        volume = s_ProbeHooks.proxyVolumeIndex(renderer);
     node.lightProbeProxyVolumeIndex = uint16_t(int16_t(volume));
     if ((usage & 3) == 2 && volume == -1)
         usage = uint8_t((usage & ~3u) | 1u);

@@ -44,7 +44,7 @@ struct RenderNodeProbeHooks
     void (*resolveReflectionProbeAnchor)(const Transform* anchor, const AABB& worldBounds, AABB& outBounds, int16_t& outIndex,
         uint16_t& outImportance) = nullptr;
     // The index of the proxy volume this renderer samples this frame, -1 none.
-    int32_t (*proxyVolumeIndex)(const RendererBase& renderer, const RendererData& data) = nullptr;
+    int32_t (*proxyVolumeIndex)(const RendererBase& renderer) = nullptr;
 };
 void SetRenderNodeProbeHooks(const RenderNodeProbeHooks& hooks);
 // The basic fill, the probe step and the materials (main-thread form); returns the

@@ -9,6 +9,9 @@
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
+#include "Runtime/renderers/LightProbeContext.h"
+#include "Runtime/renderers/MeshRenderer.h"
+#include "Runtime/renderers/RenderNodeFill.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
 
 #include <gtest/gtest.h>
@@ -314,5 +317,49 @@ TEST(LightProbeSampleModeTest, TheLightmapsTheProbesAndTheLODCaseChooseTheMode)
         node.rendererData.flags = c.fixedProbe ? 0x20 : 0;
         node.lodMask = c.lodMask;
         EXPECT_EQ(c.mode, ComputeLightProbeSampleMode(c.contextFlags, node, c.passFlag));
+    }
+}
+
+TEST_F(ClosestReflectionProbesTest, TheProbeFillTakesTheAnchorsProbeAndFallsBackFromAMissingVolume)
+{
+    ReflectionProbeManager& manager = *GetReflectionProbeManager();
+    ReflectionProbe* onAnchor = AddProbe("anchor probe", Vector3f(30, 0, 0), 2.0f, 4);
+    manager.RebuildProbeData();
+    GameObject* holder = MakeGameObject("renderer");
+    objects.push_back(holder);
+    auto* renderer = static_cast<MeshRenderer*>(AddComponent(*holder, &MeshRenderer::s_TypeRecord, nullptr, nullptr));
+    const AABB bounds = renderer->GetRendererData().transformInfo.worldAABB;
+    struct Case
+    {
+        const char* name;
+        int32_t anchor;
+        int32_t lightProbeUsage;
+        uint16_t index, importance;
+        uint8_t usageAfter;
+    } cases[] = {
+        {"no anchor", 0, 1, RenderNode::kNoProbeIndex, RenderNode::kNoProbeIndex, 1},
+        {"an anchor with a listed probe", onAnchor->GetGameObjectPtr()->GetTransformPtr()->GetInstanceID(), 1,
+            uint16_t(onAnchor->m_ManagerIndex), 4, 1},
+        // An id the instance table does not hold is no anchor (nothing is loaded).
+        {"an anchor that is not loaded", 0x7FFFFF0, 1, RenderNode::kNoProbeIndex, RenderNode::kNoProbeIndex, 1},
+        {"proxy volume usage without a volume", 0, 2, RenderNode::kNoProbeIndex, RenderNode::kNoProbeIndex, 1},
+        {"usage 3: reflection fields but no probe lookup", onAnchor->GetGameObjectPtr()->GetTransformPtr()->GetInstanceID(), 3,
+            uint16_t(onAnchor->m_ManagerIndex), 4, 3},
+    };
+    LightProbeContext context{};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        renderer->SetProbeAnchor(c.anchor);
+        renderer->SetLightProbeUsage(c.lightProbeUsage);
+        RenderNode node;
+        memset(static_cast<void*>(&node), 0, sizeof(node));
+        FillRenderNodeBasicData(*renderer, node, 1.0f);
+        FillRenderNodeProbeData(*renderer, renderer->GetRendererData(), context, node);
+        EXPECT_EQ(c.index, node.probeAnchorIndices[0]);
+        EXPECT_EQ(c.importance, node.probeAnchorIndices[1]);
+        EXPECT_EQ(RenderNode::kNoProbeIndex, node.lightProbeProxyVolumeIndex);
+        EXPECT_EQ(c.usageAfter, node.rendererData.probeFlags & 3);
+        EXPECT_EQ(bounds.m_Center, node.probeBounds.m_Center);
     }
 }
