@@ -101,10 +101,12 @@ void SpotLightCorners(const SharedLightData& light, Vector3f out[5])
     out[4] = far - (right + up) * halfSize;
 }
 
-float SphereToFrustumDistance(const SceneCullingParameters& parameters, const float* s)
+// The sphere centre's largest distance outside a culling plane (0 inside them all); the
+// walk stops once it reaches `limit`, past which the answer no longer matters.
+float SphereToFrustumDistance(const SceneCullingParameters& parameters, const float* s, float limit)
 {
     float distance = 0.0f;
-    for (int32_t p = 0; p < parameters.cullingPlaneCount; ++p)
+    for (int32_t p = 0; p < parameters.cullingPlaneCount && distance < limit; ++p)
     {
         const Plane& plane = parameters.cullingPlanes[p];
         const float d = plane.a * s[0] + plane.b * s[1] + plane.c * s[2] + plane.d;
@@ -263,18 +265,28 @@ void GatherCameraLights(const SceneCullingParameters& parameters, SceneLightColl
 
 void CalculateLightScreenRects(const SharedLightData& light, const SceneCullingParameters& parameters, float outRects[8], uint8_t& outMask)
 {
-    Vector3f corners[8];
-    size_t cornerCount;
+    // The corners in world space along with the offsets that make them: clip space is
+    // linear in the point, so each corner's clip position is the base's plus the
+    // projected offsets (adds only, one matrix product per axis).
+    Vector3f base;
+    Vector3f axes[3];
+    int32_t cornerCount;
     if (light.m_Type == kLightSpot)
     {
-        SpotLightCorners(light, corners);
+        // Apex, then the base centre +- right +- up.
+        const float halfSize = light.spotCotangent > 0.0f ? light.m_Range / light.spotCotangent : light.m_Range;
+        base = light.GetPosition();
+        axes[0] = light.localToWorld.GetAxisZ() * light.m_Range;
+        axes[1] = light.localToWorld.GetAxisX() * halfSize;
+        axes[2] = light.localToWorld.GetAxisY() * halfSize;
         cornerCount = 5;
     }
     else
     {
-        MinMaxAABB(light.GetPosition() - Vector3f(light.m_Range, light.m_Range, light.m_Range),
-            light.GetPosition() + Vector3f(light.m_Range, light.m_Range, light.m_Range))
-            .GetCorners(corners);
+        base = light.GetPosition();
+        axes[0] = Vector3f(light.m_Range, 0, 0);
+        axes[1] = Vector3f(0, light.m_Range, 0);
+        axes[2] = Vector3f(0, 0, light.m_Range);
         cornerCount = 8;
     }
     outMask = 0;
@@ -286,27 +298,47 @@ void CalculateLightScreenRects(const SharedLightData& light, const SceneCullingP
         if (eye >= eyes)
             continue;
         const Matrix4x4f& m = eye == 0 ? parameters.worldToClip : parameters.stereoWorldToClip;
+        float b[4], a[3][4];
+        for (int row = 0; row < 4; ++row)
+        {
+            b[row] = m.Get(row, 0) * base.x + m.Get(row, 1) * base.y + m.Get(row, 2) * base.z + m.Get(row, 3);
+            for (int k = 0; k < 3; ++k)
+                a[k][row] = m.Get(row, 0) * axes[k].x + m.Get(row, 1) * axes[k].y + m.Get(row, 2) * axes[k].z;
+        }
         float minX = 1.0f, minY = 1.0f, maxX = -1.0f, maxY = -1.0f;
         bool first = true;
-        for (size_t c = 0; c < cornerCount; ++c)
+        bool behind = false;
+        for (int32_t c = 0; c < cornerCount; ++c)
         {
-            const Vector3f& p = corners[c];
             float clip[4];
-            for (int row = 0; row < 4; ++row)
-                clip[row] = m.Get(row, 0) * p.x + m.Get(row, 1) * p.y + m.Get(row, 2) * p.z + m.Get(row, 3);
+            if (cornerCount == 5)
+            {
+                // Corner 0 the apex; 1..4 the base with the signs of (right, up):
+                // (+, +), (+, -), (-, +), (-, -).
+                const float sr = c == 0 ? 0.0f : (c <= 2 ? 1.0f : -1.0f);
+                const float su = c == 0 ? 0.0f : (c % 2 == 1 ? 1.0f : -1.0f);
+                const float sf = c == 0 ? 0.0f : 1.0f;
+                for (int row = 0; row < 4; ++row)
+                    clip[row] = b[row] + sf * a[0][row] + sr * a[1][row] + su * a[2][row];
+            }
+            else
+            {
+                const float sx = (c & 1) != 0 ? 1.0f : -1.0f;
+                const float sy = (c & 2) != 0 ? 1.0f : -1.0f;
+                const float sz = (c & 4) != 0 ? 1.0f : -1.0f;
+                for (int row = 0; row < 4; ++row)
+                    clip[row] = b[row] + sx * a[0][row] + sy * a[1][row] + sz * a[2][row];
+            }
             // A corner behind the eye projects through it: the light reaches the whole
-            // view on that side.
-            float x, y;
+            // view.
             if (clip[3] <= 1e-6f)
             {
-                x = clip[0] < 0.0f ? -1.0f : 1.0f;
-                y = clip[1] < 0.0f ? -1.0f : 1.0f;
-                minX = -1.0f, minY = -1.0f, maxX = 1.0f, maxY = 1.0f;
-                first = false;
-                continue;
+                behind = true;
+                break;
             }
-            x = std::clamp(clip[0] / clip[3], -1.0f, 1.0f);
-            y = std::clamp(clip[1] / clip[3], -1.0f, 1.0f);
+            const float inverse = 1.0f / clip[3];
+            const float x = std::clamp(clip[0] * inverse, -1.0f, 1.0f);
+            const float y = std::clamp(clip[1] * inverse, -1.0f, 1.0f);
             if (first)
             {
                 minX = maxX = x;
@@ -320,6 +352,11 @@ void CalculateLightScreenRects(const SharedLightData& light, const SceneCullingP
                 minY = std::min(minY, y);
                 maxY = std::max(maxY, y);
             }
+        }
+        if (behind)
+        {
+            minX = minY = -1.0f;
+            maxX = maxY = 1.0f;
         }
         if (minX < maxX && minY < maxY)
         {
@@ -342,7 +379,7 @@ void CullLocalLightsJob(const SceneCullingParameters& parameters, SceneLightColl
         lights.rectMasks[i] = 0;
         const float* s = &lights.spheres[size_t(i) * 4];
         const float radius = s[3];
-        const float distance = SphereToFrustumDistance(parameters, s);
+        const float distance = SphereToFrustumDistance(parameters, s, 2.0f * radius);
         if (radius > distance)
         {
             lights.visibleList[first + visible++] = i;
