@@ -968,6 +968,45 @@ TEST_F(LightCullingTest, VisibleLocalLightsGetTheirScreenRectFromTheCullingMatri
     }
 }
 
+TEST_F(LightCullingTest, ASpotLightsRectangleIsThatOfItsConeAndAStereoCameraGetsOnePerEye)
+{
+    // A 90 degree spot at z = 5 pointing down +z with range 10: its base at z = 15 is
+    // 20 wide, so from the origin (a 90 degree view down +z) the cone spans x and y in
+    // [-10/15, 10/15].
+    Light* spot = AddLight(kLightSpot, ColorRGBA(1, 1, 1, 1), 1.0f, Vector3f(0, 0, 5));
+    spot->SetRange(10.0f);
+    spot->SetSpotAngle(90.0f);
+    spot->EnsureUpToDate();
+    Matrix4x4f projection;
+    projection.SetPerspective(90.0f, 1.0f, 0.1f, 100.0f);
+    Matrix4x4f mirror;
+    mirror.SetScale(Vector3f(1, 1, -1));
+    // The second eye looks from 5 units to the right: the cone sits left of its centre.
+    Matrix4x4f shift;
+    shift.SetTranslate(Vector3f(-5, 0, 0));
+    for (int32_t eyes : {1, 2})
+    {
+        SCOPED_TRACE(eyes);
+        SceneCullingParameters parameters = Parameters();
+        parameters.worldToClip = projection * mirror;
+        parameters.stereoWorldToClip = projection * mirror * shift;
+        parameters.hasWorldToClip = true;
+        parameters.eyeCount = eyes;
+        CullResults results;
+        CullLightsAndWait(parameters, results);
+        ASSERT_EQ(1u, results.activeLights.lights.size());
+        const ActiveLight& entry = results.activeLights.lights[0];
+        const float half = 10.0f / 15.0f;
+        EXPECT_NEAR(0.5f - 0.5f * half, entry.screenRect[0], 1e-4f);
+        EXPECT_NEAR(half, entry.screenRect[2], 1e-4f);
+        EXPECT_NEAR(half, entry.screenRect[3], 1e-4f);
+        EXPECT_EQ(eyes == 2 ? 1 : 0, entry.stereo);
+        // Seen from x = 5: x in [-15/15, 5/15] clamps to [-1, 1/3].
+        EXPECT_NEAR(0.0f, entry.stereoScreenRect[0], 1e-4f);
+        EXPECT_NEAR(eyes == 2 ? (1.0f / 3.0f + 1.0f) * 0.5f : 0.0f, entry.stereoScreenRect[2], 1e-4f);
+    }
+}
+
 TEST(ForwardLightBlockTest, AFilteredListLeavesOutLightsAccountedForAndABakedLightIsNeverTheMainLight)
 {
     // A directional light (the frame's main light, index 0) and two important point
