@@ -14,9 +14,11 @@ struct ActiveLight
 {
     // One counted reference.
     SharedLightData* light = nullptr;
+    // Probe-occlusion light index and occlusion mask channel of the baking output.
     int32_t lightDataValues[2] = {-1, -1};
     int32_t bakeType = 0;
     int32_t mixedLightingMode = 0;
+    // The baking output's is-baked flag.
     uint8_t lightDataByte = 0;
     // The light's entry in the cull's per-light shadow records, -1 none.
     int32_t shadowRecordIndex = -1;
@@ -28,12 +30,17 @@ struct ActiveLight
     int32_t lightDataValue = -1;
     uint8_t crossesNearPlane = 0;
     uint8_t crossesFarPlane = 0;
+    // Directional lights: (0, 0, 0) and infinite.
     Vector3f boundsCenter = Vector3f(0, 0, 0);
     Vector3f boundsExtent = Vector3f(0, 0, 0);
+    // Normalized x, y, width and height of the light on screen, for the first eye and
+    // (when stereo) the second; all zero when empty.
     float screenRect[4] = {};
-    uint8_t reserved = 0;
+    float stereoScreenRect[4] = {};
+    uint8_t stereo = 0;
     uint8_t lightDataFlag = 0;
-    uint8_t lightDataBlock[48] = {};
+    // The cookie's LightCookieInfo (texture id 0 without a cookie).
+    uint8_t cookieData[48] = {};
     int32_t lightDataWord = 0;
     int32_t lightType = 0;
     // Centre x, y, z and radius.
@@ -45,8 +52,15 @@ struct ActiveLight
     // The light's render mode and culling mask (copied from its settings).
     int32_t renderMode = 0;
     uint32_t cullingMask = 0xFFFFFFFFu;
+    // On screen: 0 for the lights just outside the view and those beyond its far
+    // distance.
     uint8_t visible = 1;
-    float visibleScreenFraction = 0;
+    // 1 for the lights just outside the view (their fade below).
+    uint8_t notVisible = 0;
+    // 1 inside the view; outside it falls from 1 to 0 between one and two radii.
+    float fade = 1.0f;
+    // Delivered by an extra-lights provider, not gathered from the scene.
+    uint8_t extra = 0;
     // What the vertex-lit passes scale the light's colour by.
     float vertexIntensity = 1.0f;
     // Already lit by other means for the objects whose light list is filtered (the
@@ -57,16 +71,17 @@ struct ActiveLight
 };
 
 // The lights of one view: directional lights first (the main light leading), then the
-// groups the light bounds jobs split the spot and point lights into.
+// visible spot lights, the visible point lights (each group ending with the providers'
+// extra lights), the spot lights and the point lights just outside the view.
 struct ActiveLights
 {
     enum Group
     {
         kDirectional = 0,
-        kSelectedSpot = 1,
-        kSelectedPoint = 2,
-        kOtherSpot = 3,
-        kOtherPoint = 4,
+        kVisibleSpot = 1,
+        kVisiblePoint = 2,
+        kOffscreenSpot = 3,
+        kOffscreenPoint = 4,
         kGroupCount = 5,
     };
 
@@ -76,6 +91,7 @@ struct ActiveLights
     bool hasMainLight = false;
     uint64_t groupCounts[kGroupCount] = {};
     bool directionalShadows = false;
+    // Some directional (local visible) light is mixed with subtractive lighting.
     bool directionalShadowMask = false;
     bool selectedShadowMask = false;
 };

@@ -322,6 +322,15 @@ void Camera::FillCullingParameters(SceneCullingParameters& parameters) const
     parameters.cameraPosition = position;
     parameters.worldToClip = GetCullingMatrix();
     parameters.hasWorldToClip = true;
+    {
+        const Matrix4x4f cameraToWorld = GetCameraToWorldMatrix();
+        parameters.viewDirection = -cameraToWorld.GetAxisZ();
+        parameters.viewPlaneOffset = -Dot(parameters.viewDirection, cameraToWorld.GetPosition());
+        parameters.nearDistance = m_NearClip;
+        parameters.farDistance = m_FarClip;
+        const QualitySettings* quality = GetQualitySettingsPtr();
+        parameters.shadowDistance = quality != nullptr && quality->GetLevelCount() > 0 ? quality->GetCurrent().shadowDistance : 0.0f;
+    }
     if (m_LayerCullSpherical)
     {
         for (int i = 0; i < 32; ++i)

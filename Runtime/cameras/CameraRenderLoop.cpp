@@ -391,12 +391,12 @@ void RenderForwardLeftovers(int32_t renderingPath, CameraRenderLoop& loop, CullR
     RenderSettings& settings = GetWritableRenderSettings();
     const bool fog = settings.m_Fog;
     if (renderingPath == kRenderPathDeferred)
-        settings.SetFog(false);
+        settings.SetUseFog(false);
     DoForwardShaderRenderLoop(loop, leftovers, results, true, true, false, kForwardLoopLeftovers);
     if (depth != nullptr && !leftovers.empty())
         loop.TopUpDepthTextures(leftovers, depthCopied, depth, depthNormals, false);
     if (renderingPath == kRenderPathDeferred)
-        settings.SetFog(fog);
+        settings.SetUseFog(fog);
 }
 
 void CameraRenderLoop::RenderImageEffects(CameraRenderLoopHandle& handle, bool opaqueOnly)

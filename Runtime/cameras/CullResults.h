@@ -10,6 +10,8 @@
 #include "Runtime/renderers/RenderNodeQueue.h"
 #include "Runtime/renderers/SceneNodes.h"
 #include "Runtime/threads/JobWaitHandle.h"
+
+#include <cmath>
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <atomic>
@@ -58,6 +60,21 @@ struct SceneCullingParameters
     // lights' spheres by to find their screen rects (none without it).
     Matrix4x4f worldToClip = Matrix4x4f::identity;
     bool hasWorldToClip = false;
+    // With two eyes, the second eye's matrix (the first is worldToClip).
+    Matrix4x4f stereoWorldToClip = Matrix4x4f::identity;
+    int32_t eyeCount = 1;
+    // How the light culling measures distances along the view: dist(p) = viewDirection .
+    // p + viewPlaneOffset; local lights nearer than nearDistance or farther than
+    // farDistance cross those planes, and only lights nearer than shadowDistance cast
+    // shadows (none when it does not exceed nearDistance).
+    Vector3f viewDirection = Vector3f(0, 0, 1);
+    float viewPlaneOffset = 0.0f;
+    float nearDistance = 0.0f;
+    float farDistance = INFINITY;
+    float shadowDistance = INFINITY;
+    // Centre x, y, z and radius: local lights that cannot reach it cast no shadows.
+    float shadowCullingSphere[4] = {};
+    bool hasShadowCullingSphere = false;
     SceneNodeSpan sources[kCullSourceCount];
     // One view per LOD group manager id.
     const LODDataArray* lodDataArrays = nullptr;

@@ -139,11 +139,9 @@ void ForwardSetTexture(ShaderPassContext& context, const TextureInfo& texture)
 namespace
 {
 // The lights of one node appended to `pairs`, sorted most important first. True when
-// one of them is a provided light (the last two groups of the list).
+// one of them is a provided light (an extra light of the list).
 bool PerObjectLightsForNode(const RenderNode& node, const ActiveLights& lights, dynamic_array<LightIndexAndScore>& pairs)
 {
-    const uint64_t providedCount = lights.groupCounts[ActiveLights::kOtherSpot] + lights.groupCounts[ActiveLights::kOtherPoint];
-    const uint64_t firstProvided = lights.lights.size() - std::min<uint64_t>(providedCount, lights.lights.size());
     bool provided = false;
     const size_t first = pairs.size();
     const uint16_t lightmap = node.rendererData.lightmapIndex[0];
@@ -158,7 +156,7 @@ bool PerObjectLightsForNode(const RenderNode& node, const ActiveLights& lights, 
         if (!ForwardLightTouchesNode(light, node))
             continue;
         pairs.push_back(LightIndexAndScore{int32_t(i), ForwardLightScore(light, bounds) + GetLightImportanceBias(light.renderMode)});
-        provided = provided || i >= firstProvided;
+        provided = provided || light.extra != 0;
     }
     std::sort(pairs.begin() + first, pairs.end(), [](const LightIndexAndScore& a, const LightIndexAndScore& b) { return a.score > b.score; });
     return provided;

@@ -1,56 +1,118 @@
 #include "Runtime/cameras/LightCulling.h"
 
 #include "Runtime/cameras/CullResults.h"
-#include "Runtime/cameras/ForwardLighting.h"
 #include "Runtime/cameras/Light.h"
 #include "Runtime/cameras/LightManager.h"
+#include "Runtime/cameras/SharedLightData.h"
+#include "Runtime/math/AABB.h"
 #include "Runtime/math/Intersection.h"
+#include "Runtime/math/Vector3.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/renderers/QualitySettings.h"
+#include "Runtime/renderers/RenderSettings.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/JobRanges.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CallbackArray.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
 #include <new>
-#include <tuple>
 
 namespace
 {
 constexpr int32_t kLightCullingLogError = 1;
 constexpr float kLightImportanceBias[3] = {0.0f, 1000.0f, -1000.0f};
+constexpr size_t kLightCullingLightsPerJob = 16;
 
 float LightCullingLuminance(const SharedLightData& light)
 {
     return (0.3f * light.m_Color.r + 0.59f * light.m_Color.g + 0.11f * light.m_Color.b) * light.m_Intensity;
 }
 
-void LightCullingFillEntry(SharedLightData& light, bool qualityShadows, ActiveLight& entry)
+// What every record takes from its light, whatever its kind.
+void LightCullingFillCommon(SharedLightData& light, ActiveLight& entry)
 {
     light.AddRef();
     entry.light = &light;
-    entry.lightType = light.m_Type;
-    entry.renderMode = light.m_RenderMode;
-    entry.cullingMask = light.m_CullingMask;
-    entry.lightmappingClass = light.GetLightmapUsage();
     const LightmapBakeMode bake = light.GetBakingOutput();
+    entry.lightDataValues[0] = light.m_BakingOutput.probeOcclusionLightIndex;
+    entry.lightDataValues[1] = light.m_BakingOutput.occlusionMaskChannel;
     entry.bakeType = bake.lightmapBakeType;
     entry.mixedLightingMode = bake.mixedLightingMode;
-    entry.position = light.GetPosition();
-    entry.range = light.GetEffectiveRange();
-    entry.luminance = LightCullingLuminance(light);
-    entry.shadowsAllowed = qualityShadows ? 1 : 0;
-    entry.castsShadows = light.m_Shadows.m_Type != kLightShadowsNone ? 1 : 0;
+    entry.lightDataByte = light.m_BakingOutput.isBaked ? 1 : 0;
     entry.shadowRecordIndex = -1;
-    entry.visible = 1;
+    entry.lightmappingClass = light.GetLightmapUsage();
+    entry.cullingMask = light.m_CullingMask;
+    static_assert(sizeof(entry.cookieData) == sizeof(LightCookieInfo), "the cookie record fills the cookie data");
+    LightCookieInfo cookie = light.cookieInfo;
+    if (!light.hasCookie)
+        cookie = LightCookieInfo{};
+    memcpy(entry.cookieData, &cookie, sizeof(cookie));
+    entry.renderMode = light.m_RenderMode;
+    entry.lightType = light.m_Type;
+    entry.luminance = LightCullingLuminance(light);
 }
 
-uint32_t LightCullingTypeGroup(int32_t type, bool provided)
+bool IsMixedSubtractive(const SharedLightData& light)
 {
-    if (provided)
-        return type == kLightSpot ? ActiveLights::kOtherSpot : ActiveLights::kOtherPoint;
-    return type == kLightSpot ? ActiveLights::kSelectedSpot : ActiveLights::kSelectedPoint;
+    const LightmapBakeMode bake = light.GetBakingOutput();
+    return bake.lightmapBakeType == kLightBakeMixed && bake.mixedLightingMode == kMixedLightingSubtractive;
+}
+
+// The main-light choice over `count` directional lights: -1 when none qualifies.
+template <typename LightAt>
+int32_t ChooseMainLight(size_t count, LightAt&& lightAt)
+{
+    int32_t main = -1;
+    float best = -1.0f;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const SharedLightData& light = lightAt(i);
+        if (light.m_RenderMode == kLightRenderNotImportant)
+            continue;
+        float score = LightCullingLuminance(light);
+        if (light.m_Shadows.m_Type != kLightShadowsNone)
+            score *= 16.0f;
+        if (score > best)
+        {
+            best = score;
+            main = int32_t(i);
+        }
+    }
+    return main;
+}
+
+// The apex and the four far corners of a spot light's cone.
+void SpotLightCorners(const SharedLightData& light, Vector3f out[5])
+{
+    const Vector3f position = light.GetPosition();
+    const Vector3f forward = light.localToWorld.GetAxisZ();
+    const Vector3f right = light.localToWorld.GetAxisX();
+    const Vector3f up = light.localToWorld.GetAxisY();
+    const float halfSize = light.spotCotangent > 0.0f ? light.m_Range / light.spotCotangent : light.m_Range;
+    const Vector3f far = position + forward * light.m_Range;
+    out[0] = position;
+    out[1] = far + (right + up) * halfSize;
+    out[2] = far + (right - up) * halfSize;
+    out[3] = far + (up - right) * halfSize;
+    out[4] = far - (right + up) * halfSize;
+}
+
+// The sphere centre's largest distance outside a culling plane (0 inside them all); the
+// walk stops once it reaches `limit`, past which the answer no longer matters.
+float SphereToFrustumDistance(const SceneCullingParameters& parameters, const float* s, float limit)
+{
+    float distance = 0.0f;
+    for (int32_t p = 0; p < parameters.cullingPlaneCount && distance < limit; ++p)
+    {
+        const Plane& plane = parameters.cullingPlanes[p];
+        const float d = plane.a * s[0] + plane.b * s[1] + plane.c * s[2] + plane.d;
+        distance = std::max(distance, -d);
+    }
+    return distance;
 }
 
 constexpr uint32_t kMaxAdditionalLightsCallbacks = 65;
@@ -61,6 +123,19 @@ struct AdditionalLightsEntry
 };
 AdditionalLightsEntry s_AdditionalLights[kMaxAdditionalLightsCallbacks];
 uint32_t s_AdditionalLightsCount = 0;
+
+// What the render settings ask of the scene's lights. Flares have no refresh until a
+// flare layer exists.
+const bool s_RenderSettingsLightHooks = (SetRenderSettingsLightHooks(RenderSettingsLightHooks{
+                                             &Light::s_TypeRecord,
+                                             [] {
+                                                 if (LightManager* lights = GetLightManagerPtr())
+                                                     lights->ForEachLight([](Light& light) { light.UpdateHalo(); });
+                                             },
+                                             nullptr,
+                                             [] { return FindBrightestDirectionalLightComponent(false); },
+                                         }),
+    true);
 } // namespace
 
 void RegisterAdditionalLightsCallback(AdditionalLightsCallback callback, void* userData)
@@ -92,21 +167,17 @@ bool HasAdditionalLightsCallbacks()
     return s_AdditionalLightsCount != 0;
 }
 
-void AddAdditionalLight(SceneLightCollection& lights, SharedLightData& light, const float sphere[4])
-{
-    light.AddRef();
-    lights.local.push_back(&light);
-    for (int k = 0; k < 4; ++k)
-        lights.spheres.push_back(sphere[k]);
-    lights.shadowFlags.push_back(light.m_Shadows.m_Type != kLightShadowsNone ? 1 : 0);
-}
-
 SceneLightCollection::SceneLightCollection(MemoryLabel label)
     : directional(label)
     , local(label)
     , spheres(label)
     , shadowFlags(label)
-    , visible(label)
+    , visibleList(label)
+    , fadingList(label)
+    , fadeValues(label)
+    , rects(label)
+    , rectMasks(label)
+    , extraLights(label)
 {
 }
 
@@ -116,6 +187,18 @@ SceneLightCollection::~SceneLightCollection()
         light->Release();
     for (SharedLightData* light : local)
         light->Release();
+}
+
+void SceneLightCollection::PrepareCullingOutputs()
+{
+    const size_t count = local.size();
+    visibleList.resize_uninitialized(count);
+    fadingList.resize_uninitialized(count);
+    fadeValues.resize_uninitialized(count);
+    rects.resize_initialized(count * 8, 0.0f);
+    rectMasks.resize_initialized(count, uint8_t(0));
+    visibleCount = 0;
+    fadingCount = 0;
 }
 
 float GetLightImportanceBias(int32_t renderMode)
@@ -132,142 +215,404 @@ bool IsLightValidForLighting(const SharedLightData& light)
     return true;
 }
 
-void CollectSceneLights(const SceneCullingParameters& parameters, SceneLightCollection& lights)
+bool IsLightRealtimeUsable(const SharedLightData& light, uint32_t cullingMask)
+{
+    return light.GetLightmapUsage() != 2 && (light.m_CullingMask & cullingMask) != 0 && light.m_Intensity >= 0.001f &&
+        IsLightValidForLighting(light);
+}
+
+bool IsLightActiveForCullingMask(Light& light, uint32_t cullingMask)
+{
+    light.EnsureUpToDate();
+    return IsLightRealtimeUsable(light.GetLightData(), cullingMask);
+}
+
+void GatherCameraLights(const SceneCullingParameters& parameters, SceneLightCollection& lights)
 {
     const LightManager* manager = GetLightManagerPtr();
     if (manager == nullptr)
         return;
     manager->ForEachLight([&](const Light& component) {
-        const SharedLightData& data = component.GetLightData();
         const GameObject* gameObject = component.GetGameObjectPtr();
         if (gameObject != nullptr && (gameObject->GetCullSceneMask() & parameters.sceneMask) == 0)
             return;
-        if (data.GetLightmapUsage() == 2 || (data.m_CullingMask & parameters.cullingMask) == 0 || data.m_Intensity < 0.001f ||
-            !IsLightValidForLighting(data))
+        const_cast<Light&>(component).EnsureUpToDate();
+        const SharedLightData& data = component.GetLightData();
+        if (!IsLightRealtimeUsable(data, parameters.cullingMask))
             return;
-        SharedLightData* light = component.AcquireLightData();
         switch (data.m_Type)
         {
         case kLightDirectional:
-            lights.directional.push_back(light);
+            lights.directional.push_back(component.AcquireLightData());
             return;
         case kLightSpot:
         case kLightPoint:
-        case kLightArea:
         {
             const Vector3f position = data.GetPosition();
-            float radius = data.m_Range;
-            if (data.m_Type == kLightSpot)
-                radius *= data.spotSecant;
-            else if (data.m_Type == kLightArea)
-                radius = data.areaRange;
-            lights.local.push_back(light);
+            const float radius = data.m_Type == kLightSpot ? data.m_Range * data.spotSecant : data.m_Range;
+            lights.local.push_back(component.AcquireLightData());
             for (float value : {position.x, position.y, position.z, radius})
                 lights.spheres.push_back(value);
-            lights.shadowFlags.push_back(data.m_Shadows.m_Type != kLightShadowsNone ? 1 : 0);
+            lights.shadowFlags.push_back(data.m_Shadows.m_Type != kLightShadowsNone && data.m_Shadows.m_Strength >= 1.0f ? 1 : 0);
             return;
         }
         default:
             LogMessage("Unsupported light type", 0, "", __LINE__, kLightCullingLogError, component.GetInstanceID());
-            light->Release();
             return;
         }
     });
 }
 
-void AddDirectionalActiveLights(const SceneLightCollection& lights, bool qualityShadows, ActiveLights& active)
+void CalculateLightScreenRects(const SharedLightData& light, const SceneCullingParameters& parameters, float outRects[8], uint8_t& outMask)
 {
-    int32_t main = -1;
-    float best = -1.0f;
-    for (size_t i = 0; i < lights.directional.size(); ++i)
+    // The corners in world space along with the offsets that make them: clip space is
+    // linear in the point, so each corner's clip position is the base's plus the
+    // projected offsets (adds only, one matrix product per axis).
+    Vector3f base;
+    Vector3f axes[3];
+    int32_t cornerCount;
+    if (light.m_Type == kLightSpot)
     {
-        const SharedLightData& light = *lights.directional[i];
-        if (light.m_RenderMode == kLightRenderNotImportant)
+        // Apex, then the base centre +- right +- up.
+        const float halfSize = light.spotCotangent > 0.0f ? light.m_Range / light.spotCotangent : light.m_Range;
+        base = light.GetPosition();
+        axes[0] = light.localToWorld.GetAxisZ() * light.m_Range;
+        axes[1] = light.localToWorld.GetAxisX() * halfSize;
+        axes[2] = light.localToWorld.GetAxisY() * halfSize;
+        cornerCount = 5;
+    }
+    else
+    {
+        base = light.GetPosition();
+        axes[0] = Vector3f(light.m_Range, 0, 0);
+        axes[1] = Vector3f(0, light.m_Range, 0);
+        axes[2] = Vector3f(0, 0, light.m_Range);
+        cornerCount = 8;
+    }
+    outMask = 0;
+    const int32_t eyes = parameters.eyeCount >= 2 ? 2 : 1;
+    for (int32_t eye = 0; eye < 2; ++eye)
+    {
+        float* rect = outRects + eye * 4;
+        rect[0] = rect[1] = rect[2] = rect[3] = 0.0f;
+        if (eye >= eyes)
             continue;
-        float score = LightCullingLuminance(light);
-        if (light.m_Shadows.m_Type != kLightShadowsNone)
-            score *= 16.0f;
-        if (score > best)
+        const Matrix4x4f& m = eye == 0 ? parameters.worldToClip : parameters.stereoWorldToClip;
+        float b[4], a[3][4];
+        for (int row = 0; row < 4; ++row)
         {
-            best = score;
-            main = int32_t(i);
+            b[row] = m.Get(row, 0) * base.x + m.Get(row, 1) * base.y + m.Get(row, 2) * base.z + m.Get(row, 3);
+            for (int k = 0; k < 3; ++k)
+                a[k][row] = m.Get(row, 0) * axes[k].x + m.Get(row, 1) * axes[k].y + m.Get(row, 2) * axes[k].z;
+        }
+        float minX = 1.0f, minY = 1.0f, maxX = -1.0f, maxY = -1.0f;
+        bool first = true;
+        bool behind = false;
+        for (int32_t c = 0; c < cornerCount; ++c)
+        {
+            float clip[4];
+            if (cornerCount == 5)
+            {
+                // Corner 0 the apex; 1..4 the base with the signs of (right, up):
+                // (+, +), (+, -), (-, +), (-, -).
+                const float sr = c == 0 ? 0.0f : (c <= 2 ? 1.0f : -1.0f);
+                const float su = c == 0 ? 0.0f : (c % 2 == 1 ? 1.0f : -1.0f);
+                const float sf = c == 0 ? 0.0f : 1.0f;
+                for (int row = 0; row < 4; ++row)
+                    clip[row] = b[row] + sf * a[0][row] + sr * a[1][row] + su * a[2][row];
+            }
+            else
+            {
+                const float sx = (c & 1) != 0 ? 1.0f : -1.0f;
+                const float sy = (c & 2) != 0 ? 1.0f : -1.0f;
+                const float sz = (c & 4) != 0 ? 1.0f : -1.0f;
+                for (int row = 0; row < 4; ++row)
+                    clip[row] = b[row] + sx * a[0][row] + sy * a[1][row] + sz * a[2][row];
+            }
+            // A corner behind the eye projects through it: the light reaches the whole
+            // view.
+            if (clip[3] <= 1e-6f)
+            {
+                behind = true;
+                break;
+            }
+            const float inverse = 1.0f / clip[3];
+            const float x = std::clamp(clip[0] * inverse, -1.0f, 1.0f);
+            const float y = std::clamp(clip[1] * inverse, -1.0f, 1.0f);
+            if (first)
+            {
+                minX = maxX = x;
+                minY = maxY = y;
+                first = false;
+            }
+            else
+            {
+                minX = std::min(minX, x);
+                maxX = std::max(maxX, x);
+                minY = std::min(minY, y);
+                maxY = std::max(maxY, y);
+            }
+        }
+        if (behind)
+        {
+            minX = minY = -1.0f;
+            maxX = maxY = 1.0f;
+        }
+        if (minX < maxX && minY < maxY)
+        {
+            rect[0] = (1.0f + minX) * 0.5f;
+            rect[1] = (1.0f + minY) * 0.5f;
+            rect[2] = (maxX - minX) * 0.5f;
+            rect[3] = (maxY - minY) * 0.5f;
+            outMask = uint8_t(outMask | (1u << eye));
         }
     }
-    active.hasMainLight = main >= 0;
-    active.directionalShadows = false;
-    auto append = [&](SharedLightData* light) {
-        ActiveLight& entry = active.lights.emplace_back();
-        LightCullingFillEntry(*light, qualityShadows, entry);
-        // Directional lights cast shadows whatever the quality's local-light setting.
-        entry.shadowsAllowed = 1;
-        if (entry.castsShadows != 0)
-            active.directionalShadows = true;
-        ++active.groupCounts[ActiveLights::kDirectional];
-    };
-    if (main >= 0)
-        append(lights.directional[size_t(main)]);
-    for (size_t i = 0; i < lights.directional.size(); ++i)
-        if (int32_t(i) != main)
-            append(lights.directional[i]);
 }
 
-void PrepareLocalLightCulling(const SceneCullingParameters& parameters, SceneLightCollection& lights)
+void CullLocalLightsJob(const SceneCullingParameters& parameters, SceneLightCollection& lights, uint32_t first, uint32_t end,
+    size_t* jobCounts, size_t job)
 {
-    lights.additionalFirst = lights.local.size();
-    for (int32_t type : {int32_t(kLightSpot), int32_t(kLightPoint)})
-    {
-        for (uint32_t i = 0; i < s_AdditionalLightsCount; ++i)
-            s_AdditionalLights[i].callback(s_AdditionalLights[i].userData, parameters, type, lights);
-    }
-    lights.visible.resize_initialized(lights.local.size(), uint8_t(0));
-}
-
-void LocalLightVisibilityJob(const SceneCullingParameters& parameters, SceneLightCollection& lights, uint32_t first, uint32_t end)
-{
+    size_t visible = 0;
+    size_t fading = 0;
     for (uint32_t i = first; i < end; ++i)
     {
+        lights.rectMasks[i] = 0;
         const float* s = &lights.spheres[size_t(i) * 4];
-        bool inside = true;
-        for (int32_t p = 0; p < parameters.cullingPlaneCount && inside; ++p)
+        const float radius = s[3];
+        const float distance = SphereToFrustumDistance(parameters, s, 2.0f * radius);
+        if (radius > distance)
         {
-            const Plane& plane = parameters.cullingPlanes[p];
-            inside = plane.a * s[0] + plane.b * s[1] + plane.c * s[2] + plane.d >= -s[3];
+            lights.visibleList[first + visible++] = i;
+            if (parameters.hasWorldToClip)
+                CalculateLightScreenRects(*lights.local[i], parameters, &lights.rects[size_t(i) * 8], lights.rectMasks[i]);
+            else
+                lights.rectMasks[i] = 1; // no projection: on screen, its rectangle unknown (zero)
         }
-        lights.visible[i] = inside ? 1 : 0;
+        else if (distance < 2.0f * radius)
+        {
+            lights.fadingList[first + fading] = i;
+            lights.fadeValues[first + fading] = 1.0f - (distance - radius) / radius;
+            ++fading;
+        }
+    }
+    jobCounts[2 * job] = visible;
+    jobCounts[2 * job + 1] = fading;
+}
+
+void CombineCullLocalLightsJobs(SceneLightCollection& lights, const uint64_t* jobStarts, const size_t* jobCounts, size_t jobCount)
+{
+    size_t visible = 0;
+    size_t fading = 0;
+    for (size_t job = 0; job < jobCount; ++job)
+    {
+        const size_t start = size_t(jobStarts[job]);
+        for (size_t k = 0; k < jobCounts[2 * job]; ++k)
+            lights.visibleList[visible++] = lights.visibleList[start + k];
+        for (size_t k = 0; k < jobCounts[2 * job + 1]; ++k)
+        {
+            lights.fadingList[fading] = lights.fadingList[start + k];
+            lights.fadeValues[fading++] = lights.fadeValues[start + k];
+        }
+    }
+    lights.visibleCount = visible;
+    lights.fadingCount = fading;
+}
+
+void RunExtraLightCallbacks(const SceneCullingParameters& parameters, SceneLightCollection& lights)
+{
+    lights.extraLights.clear();
+    for (int32_t t = 0; t < 2; ++t)
+    {
+        const size_t before = lights.extraLights.size();
+        for (uint32_t i = 0; i < s_AdditionalLightsCount; ++i)
+            s_AdditionalLights[i].callback(s_AdditionalLights[i].userData, parameters, t == 0 ? kLightSpot : kLightPoint, lights.extraLights);
+        lights.extraCounts[t] = lights.extraLights.size() - before;
     }
 }
 
-void AppendVisibleLocalLights(const SceneLightCollection& lights, bool qualityShadows, ActiveLights& active)
+void SetupDirectionalActiveLight(SharedLightData& light, ActiveLight& entry)
 {
-    const size_t additional = std::min(lights.additionalFirst, lights.local.size());
-    for (const auto& [type, first, end] : {std::tuple<int32_t, size_t, size_t>{kLightSpot, 0, additional},
-             {kLightPoint, 0, additional}, {kLightSpot, additional, lights.local.size()},
-             {kLightPoint, additional, lights.local.size()}})
+    LightCullingFillCommon(light, entry);
+    entry.castsShadows = 1;
+    entry.visible = 1;
+    entry.boundsCenter = Vector3f(0, 0, 0);
+    entry.boundsExtent = Vector3f(INFINITY, INFINITY, INFINITY);
+    for (float* rect : {entry.screenRect, entry.stereoScreenRect})
     {
-        for (size_t i = first; i < end; ++i)
+        rect[0] = rect[1] = 0.0f;
+        rect[2] = rect[3] = 1.0f;
+    }
+    entry.lightType = kLightDirectional;
+    entry.position = light.GetPosition();
+    entry.range = light.m_Range;
+    entry.notVisible = 0;
+    entry.fade = 1.0f;
+}
+
+void SetupLocalActiveLight(const SceneCullingParameters& parameters, SharedLightData& light, const float sphere[4], bool visible,
+    float fade, const float* rects, ActiveLight& entry)
+{
+    LightCullingFillCommon(light, entry);
+    entry.visible = visible ? 1 : 0;
+    entry.notVisible = visible ? 0 : 1;
+    entry.fade = fade;
+    for (int k = 0; k < 4; ++k)
+    {
+        entry.boundingSphere[k] = sphere[k];
+        entry.screenRect[k] = visible && rects != nullptr ? rects[k] : 0.0f;
+        entry.stereoScreenRect[k] = visible && rects != nullptr && parameters.eyeCount >= 2 ? rects[4 + k] : 0.0f;
+    }
+    entry.stereo = visible && parameters.eyeCount >= 2 ? 1 : 0;
+    entry.position = light.GetPosition();
+    entry.range = light.GetEffectiveRange();
+
+    const Vector3f centre(sphere[0], sphere[1], sphere[2]);
+    const float radius = sphere[3];
+    auto dist = [&](const Vector3f& p) { return Dot(parameters.viewDirection, p) + parameters.viewPlaneOffset; };
+    const float nearPlane = parameters.nearDistance * 1.001f;
+    const float farPlane = parameters.farDistance * 0.999f;
+    float nearest;
+    if (light.m_Type == kLightSpot)
+    {
+        Vector3f corners[5];
+        SpotLightCorners(light, corners);
+        float lo = FLT_MAX, hi = -FLT_MAX;
+        MinMaxAABB box;
+        for (const Vector3f& corner : corners)
         {
-            SharedLightData* light = lights.local[i];
-            // Area lights are never realtime: they were dropped as baked.
-            if (lights.visible[i] == 0 || light->m_Type != type)
+            const float d = std::clamp(dist(corner), -FLT_MAX, FLT_MAX);
+            lo = std::min(lo, d);
+            hi = std::max(hi, d);
+            box.Encapsulate(corner);
+        }
+        entry.crossesNearPlane = lo <= nearPlane ? 1 : 0;
+        entry.crossesFarPlane = hi >= farPlane ? 1 : 0;
+        nearest = std::max(dist(centre) - radius, lo);
+        const AABB bounds = box.ToAABB();
+        entry.boundsCenter = bounds.m_Center;
+        entry.boundsExtent = bounds.m_Extent;
+    }
+    else
+    {
+        const float d = dist(centre);
+        entry.crossesNearPlane = d - 1.27f * radius <= nearPlane ? 1 : 0;
+        entry.crossesFarPlane = d + 1.27f * radius >= farPlane ? 1 : 0;
+        nearest = d - radius;
+        entry.boundsCenter = centre;
+        entry.boundsExtent = Vector3f(radius, radius, radius);
+    }
+    if (visible && nearest > parameters.farDistance)
+    {
+        entry.visible = 0;
+        for (int k = 0; k < 4; ++k)
+            entry.screenRect[k] = entry.stereoScreenRect[k] = 0.0f;
+    }
+
+    bool shadows = nearest < parameters.shadowDistance && parameters.shadowDistance > parameters.nearDistance && entry.visible != 0;
+    if (shadows && parameters.hasShadowCullingSphere)
+    {
+        const float* cull = parameters.shadowCullingSphere;
+        const Vector3f cullCentre(cull[0], cull[1], cull[2]);
+        const float reach = radius + cull[3];
+        if (SqrMagnitude(centre - cullCentre) > reach * reach ||
+            !IntersectAABBSphere(AABB(entry.boundsCenter, entry.boundsExtent), Sphere{cullCentre, cull[3]}))
+            shadows = false;
+    }
+    entry.castsShadows = shadows ? 1 : 0;
+}
+
+void AddDirectionalActiveLights(const SceneLightCollection& lights, ActiveLights& active)
+{
+    active.directionalShadows = false;
+    active.directionalShadowMask = false;
+    const int32_t main = ChooseMainLight(lights.directional.size(), [&](size_t i) -> const SharedLightData& { return *lights.directional[i]; });
+    active.hasMainLight = main >= 0;
+    if (main >= 0)
+    {
+        SharedLightData& light = *lights.directional[size_t(main)];
+        SetupDirectionalActiveLight(light, active.lights.emplace_back());
+        active.directionalShadowMask = IsMixedSubtractive(light);
+    }
+    for (size_t i = 0; i < lights.directional.size(); ++i)
+    {
+        SharedLightData& light = *lights.directional[i];
+        if (light.m_Shadows.m_Type != kLightShadowsNone)
+            active.directionalShadows = true;
+        if (int32_t(i) == main)
+            continue;
+        SetupDirectionalActiveLight(light, active.lights.emplace_back());
+        if (IsMixedSubtractive(light))
+            active.directionalShadowMask = true;
+    }
+    active.groupCounts[ActiveLights::kDirectional] = active.lights.size();
+}
+
+void AddLocalActiveLights(const SceneCullingParameters& parameters, SceneLightCollection& lights, ActiveLights& active)
+{
+    active.selectedShadowMask = false;
+    size_t extraFirst = 0;
+    for (int32_t t = 0; t < 2; ++t)
+    {
+        const int32_t type = t == 0 ? kLightSpot : kLightPoint;
+        uint64_t count = 0;
+        for (size_t k = 0; k < lights.visibleCount; ++k)
+        {
+            const uint32_t i = lights.visibleList[k];
+            SharedLightData& light = *lights.local[i];
+            if (light.m_Type != type)
+                continue;
+            if (lights.rectMasks[i] == 0)
+            {
+                // Nothing of it on screen: it only fades in from the side.
+                lights.fadingList[lights.fadingCount] = i;
+                lights.fadeValues[lights.fadingCount++] = 1.0f;
+                continue;
+            }
+            ActiveLight& entry = active.lights.emplace_back();
+            SetupLocalActiveLight(parameters, light, &lights.spheres[size_t(i) * 4], true, 1.0f, &lights.rects[size_t(i) * 8], entry);
+            entry.shadowsAllowed = lights.shadowFlags[i];
+            if (IsMixedSubtractive(light))
+                active.selectedShadowMask = true;
+            ++count;
+        }
+        for (size_t k = 0; k < lights.extraCounts[t]; ++k)
+        {
+            ActiveLight& entry = active.lights.emplace_back(lights.extraLights[extraFirst + k]);
+            entry.extra = 1;
+            if (entry.light != nullptr)
+                entry.light->AddRef();
+            ++count;
+        }
+        extraFirst += lights.extraCounts[t];
+        active.groupCounts[t == 0 ? ActiveLights::kVisibleSpot : ActiveLights::kVisiblePoint] = count;
+    }
+    for (int32_t t = 0; t < 2; ++t)
+    {
+        const int32_t type = t == 0 ? kLightSpot : kLightPoint;
+        uint64_t count = 0;
+        for (size_t k = 0; k < lights.fadingCount; ++k)
+        {
+            const uint32_t i = lights.fadingList[k];
+            SharedLightData& light = *lights.local[i];
+            if (light.m_Type != type)
                 continue;
             ActiveLight& entry = active.lights.emplace_back();
-            LightCullingFillEntry(*light, qualityShadows, entry);
-            const float* s = &lights.spheres[i * 4];
-            for (int k = 0; k < 4; ++k)
-                entry.boundingSphere[k] = s[k];
-            entry.boundsCenter = Vector3f(s[0], s[1], s[2]);
-            entry.boundsExtent = Vector3f(s[3], s[3], s[3]);
-            ++active.groupCounts[LightCullingTypeGroup(type, i >= additional)];
+            SetupLocalActiveLight(parameters, light, &lights.spheres[size_t(i) * 4], false, lights.fadeValues[k], nullptr, entry);
+            entry.shadowsAllowed = lights.shadowFlags[i];
+            ++count;
         }
+        active.groupCounts[t == 0 ? ActiveLights::kOffscreenSpot : ActiveLights::kOffscreenPoint] = count;
     }
 }
 
-void CreateShadowedLights(ActiveLights& active, dynamic_array<ShadowedLight>& shadowed, size_t first, size_t end)
+void CreateShadowedLights(ActiveLights& active, dynamic_array<ShadowedLight>& shadowed, size_t first, size_t end, bool qualityShadows)
 {
     for (size_t i = first; i < end; ++i)
     {
         ActiveLight& entry = active.lights[i];
-        if (entry.castsShadows != 0 && entry.shadowsAllowed != 0 && entry.light->m_Shadows.m_Type != kLightShadowsNone)
+        // Directional lights cast shadows whatever the quality's local-light setting.
+        const bool allowed = entry.lightType == kLightDirectional || qualityShadows;
+        if (entry.castsShadows != 0 && allowed && entry.light != nullptr && entry.light->m_Shadows.m_Type != kLightShadowsNone)
         {
             entry.shadowRecordIndex = int32_t(shadowed.size());
             ShadowedLight& record = shadowed.emplace_back();
@@ -276,6 +621,35 @@ void CreateShadowedLights(ActiveLights& active, dynamic_array<ShadowedLight>& sh
         else
             entry.shadowRecordIndex = -1;
     }
+}
+
+Light* FindBrightestDirectionalLightComponent(bool onlyRealtimeUsable)
+{
+    const LightManager* manager = GetLightManagerPtr();
+    if (manager == nullptr)
+        return nullptr;
+    dynamic_array<Light*> candidates(kMemTempAlloc);
+    manager->ForEachLight([&](const Light& component) {
+        if (component.GetLightData().m_Type != kLightDirectional)
+            return;
+        Light& light = const_cast<Light&>(component);
+        if (onlyRealtimeUsable)
+        {
+            light.EnsureUpToDate();
+            const SharedLightData& data = light.GetLightData();
+            if (data.m_CullingMask == 0 || !IsLightRealtimeUsable(data, 0xFFFFFFFFu))
+                return;
+        }
+        candidates.push_back(&light);
+    });
+    const int32_t main = ChooseMainLight(candidates.size(), [&](size_t i) -> const SharedLightData& { return candidates[i]->GetLightData(); });
+    return main >= 0 ? candidates[size_t(main)] : nullptr;
+}
+
+SharedLightData* FindBrightestDirectionalLight(bool onlyRealtimeUsable)
+{
+    Light* light = FindBrightestDirectionalLightComponent(onlyRealtimeUsable);
+    return light != nullptr ? const_cast<SharedLightData*>(&light->GetLightData()) : nullptr;
 }
 
 namespace
@@ -292,34 +666,50 @@ struct LightCullingJobData
     bool qualityShadows = false;
     CullResults* results = nullptr;
     JobRange ranges[16];
+    size_t jobCounts[32] = {};
     size_t jobCount = 0;
 };
 
-constexpr size_t kLightCullingLightsPerJob = 32;
-
-void LightCullingVisibilityJob(void* userData, unsigned index)
+void CullLocalLightsJobEntry(void* userData, unsigned index)
 {
     auto* data = static_cast<LightCullingJobData*>(userData);
     const JobRange& range = data->ranges[index];
-    LocalLightVisibilityJob(data->parameters, data->lights, uint32_t(range.startIndex), uint32_t(range.startIndex + range.count));
+    CullLocalLightsJob(data->parameters, data->lights, uint32_t(range.startIndex), uint32_t(range.startIndex + range.count),
+        data->jobCounts, index);
 }
 
-// Appends the visible spot and point lights, gives them their shadowed lights and
-// drops the record with its light references.
-void LightCullingComplete(void* userData)
+// Compacts the jobs' lists, appends the local lights, gives them their shadowed
+// lights and drops the record with its light references.
+void CombineCullLocalLightsJobsEntry(void* userData)
 {
     auto* data = static_cast<LightCullingJobData*>(userData);
+    uint64_t starts[16];
+    for (size_t job = 0; job < data->jobCount; ++job)
+        starts[job] = data->ranges[job].startIndex;
+    CombineCullLocalLightsJobs(data->lights, starts, data->jobCounts, data->jobCount);
     CullResults& results = *data->results;
     ActiveLights& active = results.activeLights;
     const size_t first = active.lights.size();
-    AppendVisibleLocalLights(data->lights, data->qualityShadows, active);
-    if (data->parameters.hasWorldToClip)
-        for (size_t i = first; i < active.lights.size(); ++i)
-            ComputeLightScreenRect(data->parameters.worldToClip, active.lights[i].boundingSphere, active.lights[i].screenRect);
+    AddLocalActiveLights(data->parameters, data->lights, active);
     if (data->qualityShadows && data->parameters.cullShadowCasters)
-        CreateShadowedLights(active, results.shadowedLights, first, active.lights.size());
+        CreateShadowedLights(active, results.shadowedLights, first, active.lights.size(), data->qualityShadows);
     data->~LightCullingJobData();
     FreeWithLabel(data, kMemTempJobAlloc);
+}
+
+// The local lights' culling jobs with their combination as completion; nothing
+// scheduled (the combination run at once) without local lights.
+void ScheduleCullLocalLights(JobWaitHandle& visibilityFence, JobWaitHandle& completionFence, LightCullingJobData* data)
+{
+    const size_t count = data->lights.local.size();
+    if (count == 0)
+    {
+        CombineCullLocalLightsJobsEntry(data);
+        return;
+    }
+    data->jobCount = SplitIntoJobRanges(data->ranges, count, kLightCullingLightsPerJob);
+    ScheduleJobParallelFor(visibilityFence, CullLocalLightsJobEntry, data, uint32_t(data->jobCount), nullptr);
+    ScheduleJobAfter(completionFence, CombineCullLocalLightsJobsEntry, data, visibilityFence);
 }
 } // namespace
 
@@ -343,9 +733,10 @@ void CullLightsForCamera(const SceneCullingParameters& parameters, CullResults& 
     SceneLightCollection& lights = data->lights;
     lights.directional.reserve(sceneLights);
     if (sceneLights != 0)
-        CollectSceneLights(parameters, lights);
-    PrepareLocalLightCulling(parameters, lights);
-    const size_t count = lights.directional.size() + lights.local.size();
+        GatherCameraLights(parameters, lights);
+    RunExtraLightCallbacks(parameters, lights);
+    lights.PrepareCullingOutputs();
+    const size_t count = lights.directional.size() + lights.local.size() + lights.extraLights.size();
     // Reserved whole: the completion job appends without moving what the main
     // thread may already read.
     active.lights.reserve(count);
@@ -353,15 +744,8 @@ void CullLightsForCamera(const SceneCullingParameters& parameters, CullResults& 
     results.lightIndices.resize_uninitialized(count);
     for (size_t i = 0; i < count; ++i)
         results.lightIndices[i] = int32_t(i);
-    AddDirectionalActiveLights(lights, data->qualityShadows, active);
-    CreateShadowedLights(active, results.shadowedLights, 0, active.lights.size());
+    AddDirectionalActiveLights(lights, active);
+    CreateShadowedLights(active, results.shadowedLights, 0, active.lights.size(), data->qualityShadows);
     results.lightShadowFlags.assign(lights.shadowFlags.data(), lights.shadowFlags.data() + lights.shadowFlags.size());
-    if (lights.local.empty())
-    {
-        LightCullingComplete(data);
-        return;
-    }
-    data->jobCount = SplitIntoJobRanges(data->ranges, lights.local.size(), kLightCullingLightsPerJob);
-    ScheduleJobParallelFor(results.localLightVisibilityFence, LightCullingVisibilityJob, data, uint32_t(data->jobCount), nullptr);
-    ScheduleJobAfter(results.lightCullingFence, LightCullingComplete, data, results.localLightVisibilityFence);
+    ScheduleCullLocalLights(results.localLightVisibilityFence, results.lightCullingFence, data);
 }

@@ -1,5 +1,8 @@
 #include "Runtime/cameras/ProbeLightingState.h"
 
+#include "Runtime/cameras/ReflectionProbe.h"
+#include "Runtime/cameras/ReflectionProbeSelection.h"
+
 #include "Runtime/cameras/BatchPropertySheet.h"
 #include "Runtime/cameras/DrawBatcher.h"
 #include "Runtime/cameras/GraphicsSettings.h"
@@ -185,9 +188,28 @@ void ClearReflectionProbeSampleData(ReflectionProbeSampleData& sample)
     memset(&sample, 0, sizeof(sample));
 }
 
-void GetRenderNodeReflectionProbeData(const RenderNode&, ReflectionProbeSampleData& out)
+void GetRenderNodeReflectionProbeData(const ReflectionProbeDataSet& set, const RenderNode& node,
+    const ReflectionProbeSampleData& defaultData, ReflectionProbeSampleData& out)
+{
+    const int32_t usage = int32_t((node.rendererData.flags >> 6) & 3u);
+    if (usage == kReflectionProbeUsageOff)
+    {
+        out = defaultData;
+        return;
+    }
+    const int32_t anchor = int32_t(int16_t(node.probeAnchorIndices[0]));
+    set.GetSampleData(node.probeBounds, anchor, int32_t(node.probeAnchorIndices[1]), usage, out);
+}
+
+void GetRenderNodeReflectionProbeData(const RenderNode& node, ReflectionProbeSampleData& out)
 {
     ClearReflectionProbeSampleData(out);
+    if (const ReflectionProbeManager* manager = GetReflectionProbeManager())
+    {
+        const ReflectionProbeDataSet& set = manager->GetProbeDataSet();
+        GetRenderNodeReflectionProbeData(set, node, set.m_DefaultSampleData, out);
+        return;
+    }
     const float infinity = std::numeric_limits<float>::infinity();
     ReflectionProbeSample& probe = out.probes[0];
     probe.cubemap = int32_t(GetBuiltinBlackCubeTextureID());
@@ -197,6 +219,21 @@ void GetRenderNodeReflectionProbeData(const RenderNode&, ReflectionProbeSampleDa
         probe.boxExtent[axis] = infinity;
     out.probes[1].position[3] = 1.0f;
     out.blend = 1.0f;
+}
+
+int32_t ComputeLightProbeSampleMode(uint32_t contextFlags, const RenderNode& node, bool passFlag)
+{
+    const bool probes = ((node.rendererData.probeFlags & 3u) != 0 && (contextFlags & 2u) != 0) ||
+        ((node.rendererData.flags & 0x20u) != 0 && (contextFlags & 1u) != 0);
+    auto isLightmap = [](uint16_t index) { return index != 0xFFFE && index != 0xFFFF; };
+    if (isLightmap(node.rendererData.lightmapIndex[1]))
+        return 0;
+    const bool lightmapped = isLightmap(node.rendererData.lightmapIndex[0]);
+    if (node.lodMask > 1 && probes && passFlag)
+        return lightmapped ? 4 : 6;
+    if (lightmapped)
+        return 0;
+    return probes ? 6 : 1;
 }
 
 void InitProbeSHState(ProbeSHState& state, DrawBatcher& batcher, ShaderPassContext& context, void* data)

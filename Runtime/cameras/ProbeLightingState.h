@@ -11,6 +11,7 @@ class DrawBatcher;
 class RendererBase;
 class LightProbeContext;
 class ProbesOcclusionState;
+struct ReflectionProbeDataSet;
 struct RenderNode;
 struct BuiltinShaderParamValues;
 struct ShaderPassContext;
@@ -76,10 +77,22 @@ struct ReflectionProbeSampleData
     float blend;
 };
 void ClearReflectionProbeSampleData(ReflectionProbeSampleData& sample);
-// The node's two-probe reflection sample. No reflection probe component exists to blend,
-// so every node takes the default reflection: the built-in black cube, decode values
-// (1, 1, 0, 0), an unbounded box, blended whole.
+// The node's two-probe reflection sample from a probe data set: the default record
+// handed in when the node's reflection probe usage is off, else the set's sample for
+// the node's sampling bounds and anchor probe.
+void GetRenderNodeReflectionProbeData(const ReflectionProbeDataSet& set, const RenderNode& node,
+    const ReflectionProbeSampleData& defaultData, ReflectionProbeSampleData& out);
+// The render loops' form: the reflection probe manager's set and default reflection;
+// without a manager the built-in black cube, decode values (1, 1, 0, 0), an unbounded
+// box, blended whole.
 void GetRenderNodeReflectionProbeData(const RenderNode& node, ReflectionProbeSampleData& out);
+
+// How a node's light-probe lighting is sourced: 0 with a realtime lightmap (or a baked
+// one outside the LOD-fade case), 4 a baked lightmap with probes in a LOD group of a
+// mask above 1 when the pass asks for it, 6 probes, 1 neither. Probes are used when the
+// node's light probe usage is on and the context has probe data (bit 1), or the node
+// names a fixed probe and the scene has probes (bit 0).
+int32_t ComputeLightProbeSampleMode(uint32_t contextFlags, const RenderNode& node, bool passFlag);
 
 // The node's probes occlusion into the batcher's state: (1, 1, 1, 1) unless the object
 // uses probe occlusion; then the channels of the one probe a fixed-probe node names, or

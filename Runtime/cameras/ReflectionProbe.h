@@ -165,6 +165,11 @@ struct ReflectionProbeDataSet
 
     // Both arrays (the destination's storage grown when needed) and the default sample.
     void CopyFrom(const ReflectionProbeDataSet& other);
+    // The two-probe sample of a renderer looking up with box `box`: the anchor's probe
+    // alone (anchorIndex not -1, blended whole) or the two best overlapping entries
+    // with their blend factor; the default sample where nothing overlaps. A
+    // box-projected sample's box grows to hold `box`.
+    void GetSampleData(const AABB& box, int32_t anchorIndex, int32_t anchorImportance, int32_t usage, ReflectionProbeSampleData& out) const;
 };
 
 // The process-wide registry of the enabled reflection probes: their compact per-frame

@@ -1,9 +1,11 @@
 // Which reflection probes a renderer blends and with what weights.
 #include "Runtime/cameras/ReflectionProbeSelection.h"
 
+#include "Runtime/cameras/LightProbeProxyVolumeManager.h"
 #include "Runtime/cameras/ReflectionProbe.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"
+#include "Runtime/renderers/RenderNodeFill.h"
 
 #include <algorithm>
 
@@ -15,6 +17,24 @@ float BoxVolume(const AABB& box)
 {
     return std::max((2.0f * box.m_Extent.x) * (2.0f * box.m_Extent.y) * (2.0f * box.m_Extent.z), kMinimumProbeVolume);
 }
+// The proxy volume the renderer samples this frame (the manager's list decides).
+int32_t RenderNodeProxyVolumeIndex(const RendererBase& renderer)
+{
+    const LightProbeProxyVolumeManager* manager = GetLightProbeProxyVolumeManager();
+    return manager != nullptr ? manager->GetDataList().GetVolumeIndex(renderer) : -1;
+}
+
+const bool s_RenderNodeProbeHooks = (SetRenderNodeProbeHooks(RenderNodeProbeHooks{
+                                         [](const Transform* anchor, const AABB& worldBounds, AABB& outBounds, int16_t& outIndex,
+                                             uint16_t& outImportance) {
+                                             const ReflectionProbeAnchor resolved = ResolveReflectionProbeAnchor(anchor, worldBounds);
+                                             outBounds = resolved.bounds;
+                                             outIndex = resolved.probeIndex;
+                                             outImportance = resolved.probeImportance;
+                                         },
+                                         RenderNodeProxyVolumeIndex,
+                                     }),
+    true);
 } // namespace
 
 ReflectionProbeAnchor ResolveReflectionProbeAnchor(const Transform* anchor, const AABB& rendererBounds)
@@ -147,4 +167,106 @@ void GetClosestReflectionProbes(const ReflectionProbeManager& manager, const AAB
         out[1].weight = 1.0f - factor;
     for (size_t i = 2; i < out.size(); ++i)
         out[i].weight = 0.0f;
+}
+
+namespace
+{
+void FillSampleFromEntry(const ReflectionProbeDataSet& set, uint32_t entry, ReflectionProbeSample& sample)
+{
+    const AABB& bounds = set.m_Bounds[entry];
+    const ReflectionProbeData& data = set.m_ProbeData[entry];
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        sample.boxCenter[axis] = bounds.m_Center[axis];
+        sample.boxExtent[axis] = bounds.m_Extent[axis];
+    }
+    sample.cubemap = int32_t(data.textureID);
+    for (int i = 0; i < 4; ++i)
+        sample.hdrDecode[i] = data.decode[i];
+    const Vector3f position = data.localToWorld.GetPosition();
+    sample.position[0] = position.x;
+    sample.position[1] = position.y;
+    sample.position[2] = position.z;
+    sample.position[3] = data.boxProjection != 0 ? 1.0f : 0.0f;
+}
+
+void GrowSampleBoxToHold(ReflectionProbeSample& sample, const AABB& box)
+{
+    MinMaxAABB grown(Vector3f(sample.boxCenter[0] - sample.boxExtent[0], sample.boxCenter[1] - sample.boxExtent[1], sample.boxCenter[2] - sample.boxExtent[2]),
+        Vector3f(sample.boxCenter[0] + sample.boxExtent[0], sample.boxCenter[1] + sample.boxExtent[1], sample.boxCenter[2] + sample.boxExtent[2]));
+    grown.Encapsulate(box.GetMin());
+    grown.Encapsulate(box.GetMax());
+    const AABB result = grown.ToAABB();
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        sample.boxCenter[axis] = result.m_Center[axis];
+        sample.boxExtent[axis] = result.m_Extent[axis];
+    }
+}
+} // namespace
+
+void ReflectionProbeDataSet::GetSampleData(const AABB& box, int32_t anchorIndex, int32_t anchorImportance, int32_t usage,
+    ReflectionProbeSampleData& out) const
+{
+    const size_t count = std::min(m_Bounds.size(), m_ProbeData.size());
+    if (count == 0)
+    {
+        out = m_DefaultSampleData;
+        return;
+    }
+    struct Candidate
+    {
+        ReflectionProbeCandidate keys;
+        uint32_t entry;
+    };
+    dynamic_array<Candidate> candidates(kMemTempAlloc);
+    candidates.reserve(count);
+    // An anchor index past the arrays (a probe listed after this copy) counts as none.
+    if (anchorIndex != -1 && anchorIndex >= 0 && size_t(anchorIndex) < count)
+    {
+        candidates.push_back(Candidate{ReflectionProbeCandidate{1.0f, anchorImportance, m_Bounds[size_t(anchorIndex)].m_Center}, uint32_t(anchorIndex)});
+        usage = kReflectionProbeUsageSimple;
+    }
+    else
+    {
+        for (size_t i = 0; i < count; ++i)
+        {
+            const float weight = ComputeProbeOverlapVolume(box, m_Bounds[i]);
+            if (weight > 0.0f)
+                candidates.push_back(Candidate{ReflectionProbeCandidate{weight, m_ProbeData[i].importance, m_Bounds[i].m_Center}, uint32_t(i)});
+        }
+        const Vector3f reference = box.m_Center;
+        // Insertion sort: the weight tolerance makes the order no strict weak ordering.
+        for (size_t i = 1; i < candidates.size(); ++i)
+        {
+            const Candidate moving = candidates[i];
+            size_t j = i;
+            while (j > 0 && ReflectionProbeCandidateLess(moving.keys, candidates[j - 1].keys, reference))
+            {
+                candidates[j] = candidates[j - 1];
+                --j;
+            }
+            candidates[j] = moving;
+        }
+    }
+    if (candidates.empty())
+    {
+        out = m_DefaultSampleData;
+        return;
+    }
+    FillSampleFromEntry(*this, candidates[0].entry, out.probes[0]);
+    const bool second = candidates.size() > 1;
+    if (second)
+        FillSampleFromEntry(*this, candidates[1].entry, out.probes[1]);
+    else
+        out.probes[1] = m_DefaultSampleData.probes[1];
+    if (usage == kReflectionProbeUsageSimple)
+        out.blend = 1.0f;
+    else
+        out.blend = ComputeReflectionProbeBlendFactor(candidates[0].keys.importance, m_Bounds[candidates[0].entry],
+            second ? candidates[1].keys.importance : -1, second ? m_Bounds[candidates[1].entry] : AABB(), box, usage,
+            candidates[0].keys.weight, second ? candidates[1].keys.weight : 0.0f);
+    for (ReflectionProbeSample& sample : out.probes)
+        if (sample.position[3] > 0.0f)
+            GrowSampleBoxToHold(sample, box);
 }

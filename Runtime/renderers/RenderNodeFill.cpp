@@ -18,16 +18,16 @@ bool IsRendererComponentType(RendererType type)
 
 // The probe anchor's world position when it is loaded (nothing is loaded here), else
 // the centre of the world bounds.
-Vector3f RenderNodeProbePosition(const RendererData& data)
+// The probe anchor when its transform is loaded (nothing is loaded here), else null.
+const Transform* RenderNodeProbeAnchor(const RendererData& data)
 {
-    if (data.probeAnchor != 0)
-    {
-        Object* object = FindInstanceIDInTable(data.probeAnchor);
-        if (object != nullptr && object->IsDerivedFrom(&Transform::s_TypeRecord))
-            return static_cast<Transform*>(object)->GetPosition();
-    }
-    return data.transformInfo.worldAABB.m_Center;
+    if (data.probeAnchor == 0)
+        return nullptr;
+    Object* object = FindInstanceIDInTable(data.probeAnchor);
+    return object != nullptr && object->IsDerivedFrom(&Transform::s_TypeRecord) ? static_cast<Transform*>(object) : nullptr;
 }
+
+RenderNodeProbeHooks s_ProbeHooks;
 
 RenderNodeMaterial DefaultMaterialEntry(bool threaded)
 {
@@ -126,16 +126,31 @@ void FillRenderNodeBasicData(RendererBase& renderer, RenderNode& node, float lod
     node.renderer = &renderer;
 }
 
+void SetRenderNodeProbeHooks(const RenderNodeProbeHooks& hooks)
+{
+    s_ProbeHooks = hooks;
+}
+
 void FillRenderNodeProbeData(RendererBase& renderer, const RendererData& data, const LightProbeContext& context, RenderNode& node)
 {
-    // No reflection probes or proxy volumes are loaded: sampling bounds are the
-    // renderer's world bounds and every index is none, so usage 2 falls back to 1.
+    const Transform* anchor = RenderNodeProbeAnchor(data);
     node.probeBounds = data.transformInfo.worldAABB;
     node.probeAnchorIndices[0] = RenderNode::kNoProbeIndex;
     node.probeAnchorIndices[1] = RenderNode::kNoProbeIndex;
-    node.lightProbeProxyVolumeIndex = RenderNode::kNoProbeIndex;
+    if (s_ProbeHooks.resolveReflectionProbeAnchor != nullptr)
+    {
+        int16_t index = -1;
+        uint16_t importance = 0xFFFF;
+        s_ProbeHooks.resolveReflectionProbeAnchor(anchor, data.transformInfo.worldAABB, node.probeBounds, index, importance);
+        node.probeAnchorIndices[0] = uint16_t(index);
+        node.probeAnchorIndices[1] = importance;
+    }
     uint8_t& usage = node.rendererData.probeFlags;
-    if ((usage & 3) == 2)
+    int32_t volume = -1;
+    if ((usage & 3) == 2 && s_ProbeHooks.proxyVolumeIndex != nullptr)
+        volume = s_ProbeHooks.proxyVolumeIndex(renderer);
+    node.lightProbeProxyVolumeIndex = uint16_t(int16_t(volume));
+    if ((usage & 3) == 2 && volume == -1)
         usage = uint8_t((usage & ~3u) | 1u);
     LightProbeContext::ClearSample(-1, node.lightProbeSample);
     if ((usage & 3) == 0 || (usage & 3) == 3)
@@ -145,7 +160,8 @@ void FillRenderNodeProbeData(RendererBase& renderer, const RendererData& data, c
         LightProbeContext::ClearSample(data.lightProbeHint, node.lightProbeSample);
         return;
     }
-    context.InterpolateProbe(RenderNodeProbePosition(data), data.lightProbeHint, node.lightProbeSample);
+    const Vector3f position = anchor != nullptr ? anchor->GetPosition() : data.transformInfo.worldAABB.m_Center;
+    context.InterpolateProbe(position, data.lightProbeHint, node.lightProbeSample);
     renderer.SetLightProbeHint(node.lightProbeSample.tetrahedron);
 }
 

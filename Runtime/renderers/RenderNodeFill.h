@@ -6,6 +6,7 @@
 
 class LightProbeContext;
 class Material;
+class Transform;
 
 // What the complete fill of one node is asked for.
 struct RenderNodeRequest
@@ -24,11 +25,28 @@ struct RenderNodeRequest
 // fade, layer, material count, LOD mask and instance id (renderer components only);
 // probe fields at their cleared values; callbacks null.
 void FillRenderNodeBasicData(RendererBase& renderer, RenderNode& node, float lodFade);
-// The probe step: no proxy volumes or reflection probes are loaded, so the indices
-// stay at none and usage 2 falls back to 1. Usages 1 and 2 interpolate the light
-// probes at the probe anchor (or the bounds centre), starting from the renderer's
-// hint, and keep the cell reached as the next hint; a fixed probe is taken as it is.
+// The probe step: the reflection probe sampling bounds with the anchor's probe index
+// and importance (probeAnchorIndices 0 and 1, none without), the proxy volume index
+// (usage 2 only; without a volume usage 2 falls back to 1), then for usages 1 and 2
+// the light probes interpolated at the probe anchor (or the bounds centre), starting
+// from the renderer's hint, the cell reached kept as the next hint; a fixed probe is
+// taken as it is. The anchor is looked up without loading.
 void FillRenderNodeProbeData(RendererBase& renderer, const RendererData& data, const LightProbeContext& context, RenderNode& node);
+
+// What the probe step asks of the probe managers, areas above this one that register it
+// at start-up; without it the bounds are the renderer's and every index is none. Both
+// run on render jobs and must only read.
+struct RenderNodeProbeHooks
+{
+    // The reflection probe lookup of a renderer with this anchor (null none) and world
+    // bounds: its sampling bounds and the anchor's probe index and importance (-1 and
+    // 0xFFFF none).
+    void (*resolveReflectionProbeAnchor)(const Transform* anchor, const AABB& worldBounds, AABB& outBounds, int16_t& outIndex,
+        uint16_t& outImportance) = nullptr;
+    // The index of the proxy volume this renderer samples this frame, -1 none.
+    int32_t (*proxyVolumeIndex)(const RendererBase& renderer) = nullptr;
+};
+void SetRenderNodeProbeHooks(const RenderNodeProbeHooks& hooks);
 // The basic fill, the probe step and the materials (main-thread form); returns the
 // node index.
 int32_t FillRenderNodeFromRenderer(RenderNodeQueue& queue, const RenderNodeRequest& request);

@@ -69,6 +69,20 @@ struct ClassManagerHooks
 };
 ClassManagerHooks s_ClassManagers[kRenderSettingsClassManagerCount];
 RenderSettingsDefaultReflectionSink s_DefaultReflectionSink = nullptr;
+RenderSettingsLightHooks s_LightHooks;
+SkyboxAmbientProbeComputer s_SkyboxAmbientProbeComputer = nullptr;
+
+void RefreshLightHalos()
+{
+    if (s_LightHooks.refreshHalos != nullptr)
+        s_LightHooks.refreshHalos();
+}
+
+void RefreshLightFlares()
+{
+    if (s_LightHooks.refreshFlares != nullptr)
+        s_LightHooks.refreshFlares();
+}
 
 // The object of the instance id (loaded on a miss) when it is of the class, else null.
 template<class T>
@@ -217,13 +231,57 @@ void RenderSettings::ApplySettings()
         m_SpotCookie = BuiltinSpotCookieID();
     UpdateFinalAmbientProbe();
     ApplyFog();
+    ApplyHaloTexture();
+    RefreshLightHalos();
+    RefreshLightFlares();
+    ApplyDefaultReflection();
+    UpdateIndirectSpecularColor();
+}
+
+void RenderSettings::ApplyHaloTexture() const
+{
     if (ShaderPassContext* globals = GetDefaultPassContextPtr())
     {
         const Texture2D* halo = ResolveSettingsReference<Texture2D>(m_HaloTexture);
         globals->properties.SetTextureByNameID(FastPropertyName("_HaloFalloff").index, halo != nullptr ? halo : GetBuiltinHaloTexture());
     }
-    ApplyDefaultReflection();
-    UpdateIndirectSpecularColor();
+}
+
+void SetRenderSettingsLightHooks(const RenderSettingsLightHooks& hooks)
+{
+    s_LightHooks = hooks;
+}
+
+const RenderSettingsLightHooks& GetRenderSettingsLightHooks()
+{
+    return s_LightHooks;
+}
+
+RenderSettingsDefaultReflectionSink GetRenderSettingsDefaultReflectionSink()
+{
+    return s_DefaultReflectionSink;
+}
+
+void SetSkyboxAmbientProbeComputer(SkyboxAmbientProbeComputer computer)
+{
+    s_SkyboxAmbientProbeComputer = computer;
+}
+
+bool ComputeSkyboxAmbientProbe(int32_t materialInstanceID, SphericalHarmonicsL2& probe)
+{
+    probe.SetZero();
+    return s_SkyboxAmbientProbeComputer != nullptr && s_SkyboxAmbientProbeComputer(materialInstanceID, probe);
+}
+
+Light* RenderSettings::GetSun() const
+{
+    if (m_Sun != 0 && s_LightHooks.lightType != nullptr)
+    {
+        Object* object = InstanceIDToObject(m_Sun);
+        if (object != nullptr && object->IsDerivedFrom(s_LightHooks.lightType))
+            return reinterpret_cast<Light*>(object);
+    }
+    return s_LightHooks.brightestDirectionalLight != nullptr ? s_LightHooks.brightestDirectionalLight() : nullptr;
 }
 
 void RenderSettings::ApplyDefaultReflection() const
@@ -260,8 +318,22 @@ void RenderSettings::UpdateFinalAmbientProbe()
     m_FinalAmbientProbe.AddDirectionalLight(Vector3f(0.0f, -1.0f, 0.0f), ground - equator);
 }
 
-void RenderSettings::UpdateAmbient()
+void RenderSettings::UpdateSkyboxAmbientProbe()
 {
+    SphericalHarmonicsL2 probe;
+    if (m_AmbientMode != kRenderSettingsAmbientSkybox || !RenderSettingsSkyboxResolves(m_SkyboxMaterial) ||
+        !ComputeSkyboxAmbientProbe(m_SkyboxMaterial, probe))
+    {
+        UpdateFinalAmbientProbe();
+        return;
+    }
+    bool differs = false;
+    for (int i = 0; i < 27 && !differs; ++i)
+        differs = std::fabs(probe[i] - m_AmbientProbe[i]) > 0.00001f;
+    if (!differs)
+        return;
+    m_AmbientProbe = probe;
+    UpdateIndirectSpecularColor();
     UpdateFinalAmbientProbe();
 }
 
@@ -309,17 +381,129 @@ void RenderSettings::SetReflectionIntensity(float intensity)
     if (intensity == m_ReflectionIntensity)
         return;
     m_ReflectionIntensity = intensity;
+    ApplyDefaultReflection();
     UpdateIndirectSpecularColor();
 }
 
-// No reflection probe manager takes the default reflection in this player, so only the
-// specular colour follows the skybox; a generated reflection of the old skybox goes.
 void RenderSettings::SetSkyboxMaterial(int32_t instanceID)
 {
     m_SkyboxMaterial = instanceID;
-    if (!RenderSettingsSkyboxResolves(instanceID) && m_DefaultReflectionMode != 1)
+    if (RenderSettingsSkyboxResolves(instanceID) || m_DefaultReflectionMode == 1)
+    {
+        UpdateIndirectSpecularColor();
+        return;
+    }
+    // The reflection generated from the old skybox no longer matches the scene.
+    if (InstanceIDToObject(m_GeneratedSkyboxReflection) != nullptr)
         m_GeneratedSkyboxReflection = 0;
+    ApplyDefaultReflection();
     UpdateIndirectSpecularColor();
+}
+
+void RenderSettings::SetUseFog(bool fog)
+{
+    m_Fog = fog;
+    ApplyFog();
+}
+
+void RenderSettings::SetFogMode(int32_t mode)
+{
+    m_FogMode = mode;
+    ApplyFog();
+}
+
+void RenderSettings::SetFogColor(const ColorRGBA& color)
+{
+    m_FogColor = color;
+    ApplyFog();
+}
+
+void RenderSettings::SetFogDensity(float density)
+{
+    m_FogDensity = density;
+    ApplyFog();
+}
+
+void RenderSettings::SetLinearFogStart(float start)
+{
+    m_LinearFogStart = start;
+    ApplyFog();
+}
+
+void RenderSettings::SetLinearFogEnd(float end)
+{
+    m_LinearFogEnd = end;
+    ApplyFog();
+}
+
+void RenderSettings::SetAmbientSkyColor(const ColorRGBA& color)
+{
+    m_AmbientSkyColor = color;
+    UpdateFinalAmbientProbe();
+}
+
+void RenderSettings::SetAmbientEquatorColor(const ColorRGBA& color)
+{
+    m_AmbientEquatorColor = color;
+    UpdateFinalAmbientProbe();
+}
+
+void RenderSettings::SetAmbientGroundColor(const ColorRGBA& color)
+{
+    m_AmbientGroundColor = color;
+    UpdateFinalAmbientProbe();
+}
+
+void RenderSettings::SetAmbientMode(int32_t mode)
+{
+    m_AmbientMode = mode;
+    UpdateFinalAmbientProbe();
+}
+
+void RenderSettings::SetAmbientIntensity(float intensity)
+{
+    m_AmbientIntensity = intensity;
+    UpdateFinalAmbientProbe();
+}
+
+void RenderSettings::SetSubtractiveShadowColor(const ColorRGBA& color)
+{
+    m_SubtractiveShadowColor = color;
+}
+
+void RenderSettings::SetSun(int32_t lightInstanceID)
+{
+    m_Sun = lightInstanceID;
+}
+
+void RenderSettings::SetHaloStrength(float strength)
+{
+    m_HaloStrength = strength;
+    RefreshLightHalos();
+}
+
+void RenderSettings::SetFlareStrength(float strength)
+{
+    m_FlareStrength = strength;
+    RefreshLightFlares();
+}
+
+void RenderSettings::SetFlareFadeSpeed(float speed)
+{
+    m_FlareFadeSpeed = speed;
+    RefreshLightFlares();
+}
+
+void RenderSettings::SetDefaultReflectionMode(int32_t mode)
+{
+    m_DefaultReflectionMode = mode;
+    ApplyDefaultReflection();
+}
+
+void RenderSettings::SetCustomReflection(int32_t cubemapInstanceID)
+{
+    m_CustomReflection = cubemapInstanceID;
+    ApplyDefaultReflection();
 }
 
 Texture* RenderSettings::GetSpotCookie() const
@@ -332,11 +516,6 @@ Texture* RenderSettings::GetCustomReflection() const
     return ResolveSettingsReference<Cubemap>(m_CustomReflection);
 }
 
-void RenderSettings::SetFog(bool fog)
-{
-    m_Fog = fog;
-    ApplyFog();
-}
 
 void RenderSettings::ApplyFog() const
 {

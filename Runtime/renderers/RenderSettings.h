@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+class Light;
 class Texture;
 
 // The scene's fog, ambient lighting, skybox, halo and flare values, default reflection
@@ -57,37 +58,68 @@ public:
     // stored), else the sky, equator and ground colours in linear terms as a gradient
     // (flat and skybox modes use the sky colour throughout).
     void UpdateFinalAmbientProbe();
-    // Refreshes the ambient lighting data after a change the setters did not see (a
-    // skybox material gone, fields written directly). The skybox's own ambient probe is
-    // not computed in this player: the stored probe stands for it, so it never differs
-    // and only the probe rendering uses is derived again.
-    void UpdateAmbient();
+    // In skybox mode with a live skybox material: the skybox's own ambient probe
+    // (see SetSkyboxAmbientProbeComputer) replaces the stored one when one of its 27
+    // coefficients differs by more than 0.00001, then the specular colour and the probe
+    // rendering uses follow. Otherwise (and when no probe can be computed) only the
+    // probe rendering uses is derived again.
+    void UpdateSkyboxAmbientProbe();
     // The average colour of the default reflection: the stored probe's constant terms
     // times the reflection intensity with a live skybox material, else black.
     void UpdateIndirectSpecularColor();
     // The default light textures and vectors, the spot cookie, the derived probe, the fog,
-    // the halo texture, the default reflection and the specular colour, as a scene that
-    // becomes current needs them.
+    // the halo texture, every light's halo and flare, the default reflection and the
+    // specular colour, as a scene that becomes current needs them.
     void ApplySettings();
     // The custom cubemap (mode 1) or the generated skybox reflection, with the intensity,
     // to the reflection probes.
     void ApplyDefaultReflection() const;
-    // Nothing when all 27 coefficients are within 0.00001 of the stored ones; else
-    // stored, then the specular colour and the probe rendering uses.
-    void SetAmbientProbe(const SphericalHarmonicsL2& probe);
-    // Stored, then CheckConsistency.
-    void SetReflectionBounces(int32_t bounces);
-    void SetDefaultReflectionResolution(int32_t resolution);
-    // Stored; a changed value refreshes the specular colour.
-    void SetReflectionIntensity(float intensity);
-    void SetSkyboxMaterial(int32_t instanceID);
-    // Stores the switch and applies the fog again.
-    void SetFog(bool fog);
+    // The halo texture (the built-in "QuarnHalo" when unset or gone) as the global
+    // "_HaloFalloff".
+    void ApplyHaloTexture() const;
     // The fog values to the device's built-ins, the fog keyword to the global keywords.
     void ApplyFog() const;
     // The ambient, indirect specular and shadow colours to the device's built-ins
     // (linear in a linear project).
     void ApplyAmbientColors() const;
+    // The sun light; when unset or gone, the brightest directional light of the scene
+    // (null when there is none).
+    Light* GetSun() const;
+
+    // The setters: each stores its value and refreshes what depends on it (the fog, the
+    // probe rendering uses, the lights' halos or flares, the default reflection).
+    void SetUseFog(bool fog);
+    void SetFogMode(int32_t mode);
+    void SetFogColor(const ColorRGBA& color);
+    void SetFogDensity(float density);
+    void SetLinearFogStart(float start);
+    void SetLinearFogEnd(float end);
+    void SetAmbientSkyColor(const ColorRGBA& color);
+    void SetAmbientEquatorColor(const ColorRGBA& color);
+    void SetAmbientGroundColor(const ColorRGBA& color);
+    void SetAmbientMode(int32_t mode);
+    void SetAmbientIntensity(float intensity);
+    // Nothing when all 27 coefficients are within 0.00001 of the stored ones; else
+    // stored, then the specular colour and the probe rendering uses.
+    void SetAmbientProbe(const SphericalHarmonicsL2& probe);
+    // Uploaded by the next ApplyAmbientColors.
+    void SetSubtractiveShadowColor(const ColorRGBA& color);
+    // A live material refreshes the specular colour. Without one (and without the
+    // custom reflection mode) the generated skybox reflection goes and the default
+    // reflection is handed on again.
+    void SetSkyboxMaterial(int32_t instanceID);
+    void SetSun(int32_t lightInstanceID);
+    void SetHaloStrength(float strength);
+    void SetFlareStrength(float strength);
+    void SetFlareFadeSpeed(float speed);
+    void SetDefaultReflectionMode(int32_t mode);
+    void SetCustomReflection(int32_t cubemapInstanceID);
+    // A changed value goes to the default reflection and the specular colour; the same
+    // value does nothing.
+    void SetReflectionIntensity(float intensity);
+    // Stored, then CheckConsistency.
+    void SetReflectionBounces(int32_t bounces);
+    void SetDefaultReflectionResolution(int32_t resolution);
 
     ColorRGBA m_AmbientSkyColor = ColorRGBA(0.212f, 0.227f, 0.259f, 1.0f);
     ColorRGBA m_AmbientEquatorColor = ColorRGBA(0.114f, 0.125f, 0.133f, 1.0f);
@@ -151,5 +183,27 @@ void SetRenderSettingsClassManager(RenderSettingsClassManager which, void (*crea
 // one, registers it at start-up): the texture instance id and the intensity.
 typedef void (*RenderSettingsDefaultReflectionSink)(int32_t textureInstanceID, float intensity);
 void SetRenderSettingsDefaultReflectionSink(RenderSettingsDefaultReflectionSink sink);
+RenderSettingsDefaultReflectionSink GetRenderSettingsDefaultReflectionSink();
+
+// What the render settings ask of the lights, an area above this one, which registers
+// it at start-up: the light class (to resolve the sun), every light's halo and flare
+// refresh, and the brightest directional light of the scene. Empty entries do nothing
+// (no flares until the flare layer registers its refresh).
+struct RenderSettingsLightHooks
+{
+    const TypeRecord* lightType = nullptr;
+    void (*refreshHalos)() = nullptr;
+    void (*refreshFlares)() = nullptr;
+    Light* (*brightestDirectionalLight)() = nullptr;
+};
+void SetRenderSettingsLightHooks(const RenderSettingsLightHooks& hooks);
+const RenderSettingsLightHooks& GetRenderSettingsLightHooks();
+
+// Fills `probe` with a skybox material's ambient lighting (zeroed first), answering
+// whether it could; the skybox layer registers it. Without one nothing is computed.
+typedef bool (*SkyboxAmbientProbeComputer)(int32_t materialInstanceID, SphericalHarmonicsL2& probe);
+void SetSkyboxAmbientProbeComputer(SkyboxAmbientProbeComputer computer);
+// The probe zeroed, then the registered computer's answer (false without one).
+bool ComputeSkyboxAmbientProbe(int32_t materialInstanceID, SphericalHarmonicsL2& probe);
 
 void RegisterRenderSettingsType();

@@ -2209,7 +2209,7 @@ TEST_F(CameraRenderTest, TheForwardListsRunTheStageCallbacksAndTellTheXRDeviceTh
             EXPECT_EQ(xr.viewportRects[0].width, camera->GetNormalizedViewportRect().width);
         }
     }
-    settings.SetFog(false);
+    settings.SetUseFog(false);
     camera->RemoveRenderCallback(RecordForwardStage<0>, &record, 0);
     camera->RemoveRenderCallback(RecordForwardStage<1>, &record, 1);
     camera->RemoveRenderCallback(RecordForwardStage<2>, &record, 2);
@@ -2233,37 +2233,45 @@ TEST_F(CameraRenderTest, TheRenderSettingsApplyTheirFogAndAmbientColoursToTheBui
     BuiltinShaderParamValues& builtins = device.GetBuiltinParamValues();
     RenderSettings& settings = *NewTestObject<RenderSettings>();
     settings.Reset();
-    settings.m_LinearFogStart = 10.0f;
-    settings.m_LinearFogEnd = 30.0f;
-    settings.m_FogDensity = 0.5f;
     settings.m_FogColor = ColorRGBA(0.25f, 0.5f, 0.75f, 1.0f);
+    // Fog that is off (or of mode 0) uploads start 10000, end 20000 and density 0.
     struct Case
     {
         const char* what;
         bool fog;
         int32_t mode;
-        float params[4];
         float start, end, density;
+        float params[4];
         int keyword;
     };
     const Case cases[] = {
-        {"linear", true, 1, {0.5f * 1.2011224f, 0.5f * 1.442695f, -1.0f / 20.0f, 30.0f / 20.0f}, 10.0f, 30.0f, 0.5f, linear},
-        {"exponential squared", true, 3, {0.5f * 1.2011224f, 0.5f * 1.442695f, 0.0f, 0.0f}, 10.0f, 30.0f, 0.5f, exp2},
-        {"off", false, 1, {0.0f, 0.0f, 0.0f, 0.0f}, 10000.0f, 20000.0f, 0.0f, -1},
+        {"linear", true, 1, 10.0f, 30.0f, 0.5f, {0.5f * 1.2011224f, 0.5f * 1.442695f, -1.0f / 20.0f, 30.0f / 20.0f}, linear},
+        {"linear from 10 to 110", true, 1, 10.0f, 110.0f, 0.5f, {0.5f * 1.2011224f, 0.5f * 1.442695f, -0.01f, 1.1f}, linear},
+        {"linear of no length", true, 1, 10.0f, 10.00005f, 0.5f, {0.5f * 1.2011224f, 0.5f * 1.442695f, 0.0f, 0.0f}, linear},
+        {"exponential squared", true, 3, 10.0f, 30.0f, 0.5f, {0.5f * 1.2011224f, 0.5f * 1.442695f, 0.0f, 0.0f}, exp2},
+        {"exponential squared at 0.05", true, 3, 10.0f, 30.0f, 0.05f, {0.060056f, 0.072135f, 0.0f, 0.0f}, exp2},
+        {"off", false, 1, 10.0f, 30.0f, 0.5f, {0.0f, 0.0f, 0.0f, 0.0f}, -1},
+        {"on in mode 0", true, 0, 10.0f, 30.0f, 0.5f, {0.0f, 0.0f, 0.0f, 0.0f}, -1},
     };
+    const int exp = GetShaderKeywordIndex("FOG_EXP");
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
         settings.m_FogMode = c.mode;
-        settings.SetFog(c.fog);
+        settings.m_LinearFogStart = c.start;
+        settings.m_LinearFogEnd = c.end;
+        settings.m_FogDensity = c.density;
+        settings.SetUseFog(c.fog);
+        const bool on = c.keyword != -1;
         for (int k = 0; k < 4; ++k)
-            EXPECT_FLOAT_EQ(builtins.vectors[fogParams][k], c.params[k]) << k;
-        EXPECT_EQ(builtins.vectors[fogStart][2], c.start);
-        EXPECT_EQ(builtins.vectors[fogEnd][0], c.end);
-        EXPECT_EQ(builtins.vectors[fogDensity][3], c.density);
+            EXPECT_NEAR(builtins.vectors[fogParams][k], c.params[k], 1e-5f) << k;
+        EXPECT_EQ(builtins.vectors[fogStart][2], on ? c.start : 10000.0f);
+        EXPECT_EQ(builtins.vectors[fogEnd][0], on ? c.end : 20000.0f);
+        EXPECT_EQ(builtins.vectors[fogDensity][3], on ? c.density : 0.0f);
         EXPECT_EQ(builtins.vectors[fogColor][1], 0.5f);
         EXPECT_EQ(Context().keywords.IsEnabled(linear), c.keyword == linear);
         EXPECT_EQ(Context().keywords.IsEnabled(exp2), c.keyword == exp2);
+        EXPECT_FALSE(Context().keywords.IsEnabled(exp));
     }
     settings.m_AmbientSkyColor = ColorRGBA(0.2f, 0.4f, 0.6f, 1.0f);
     settings.m_IndirectSpecularColor = ColorRGBA(0.1f, 0.1f, 0.1f, 0.5f);

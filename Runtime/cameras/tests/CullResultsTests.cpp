@@ -35,7 +35,7 @@ TEST(ActiveLightsTest, CopiesReferenceTheirLightsAndTheLastReleaseFreesThem)
     }
     from.hasMainLight = true;
     from.groupCounts[ActiveLights::kDirectional] = 1;
-    from.groupCounts[ActiveLights::kSelectedPoint] = 1;
+    from.groupCounts[ActiveLights::kVisiblePoint] = 1;
     from.selectedShadowMask = true;
 
     ActiveLights to;
@@ -43,7 +43,7 @@ TEST(ActiveLightsTest, CopiesReferenceTheirLightsAndTheLastReleaseFreesThem)
     ASSERT_EQ(to.lights.size(), 2u);
     EXPECT_EQ(to.lights[1].light, lights[1]);
     EXPECT_TRUE(to.hasMainLight);
-    EXPECT_EQ(to.groupCounts[ActiveLights::kSelectedPoint], 1u);
+    EXPECT_EQ(to.groupCounts[ActiveLights::kVisiblePoint], 1u);
     EXPECT_TRUE(to.selectedShadowMask);
     EXPECT_EQ(lights[0]->referenceCount.load(), 2);
     // Onto itself: the entries stay, each light referenced once more.

@@ -13,6 +13,7 @@
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
+#include "Runtime/renderers/RenderSettings.h"
 #include "Runtime/GfxDevice/BuiltinShaderParamNames.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/threads/JobQueue.h"
@@ -25,6 +26,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <tuple>
+#include <vector>
 
 namespace
 {
@@ -158,6 +161,273 @@ TEST_F(LightCullingTest, LightsOfScenesTheCameraDoesNotCullAreSkipped)
         parameters.sceneMask = sceneMask;
         CullLightsAndWait(parameters, results);
         EXPECT_EQ(sceneMask != 0 ? 2u : 0u, results.activeLights.lights.size()) << sceneMask;
+    }
+}
+
+TEST_F(LightCullingTest, OnlyLightsBrightEnoughAndWithAnExtentTakePart)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t type;
+        float intensity;
+        float range;
+        float spotAngle;
+        bool active;
+    } cases[] = {
+        {"too dim", kLightPoint, 0.0005f, 5.0f, 30.0f, false},
+        {"just bright enough", kLightPoint, 0.001f, 5.0f, 30.0f, true},
+        {"dim directional", kLightDirectional, 0.0005f, 5.0f, 30.0f, false},
+        {"closed spot", kLightSpot, 1.0f, 5.0f, 0.0009f, false},
+        {"narrowest spot", kLightSpot, 1.0f, 5.0f, 0.001f, true},
+        {"point of range 0", kLightPoint, 1.0f, 0.0f, 30.0f, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Light* light = AddLight(c.type, ColorRGBA(1, 1, 1, 1), c.intensity);
+        light->SetRange(c.range);
+        light->SetSpotAngle(c.spotAngle);
+        light->EnsureUpToDate();
+        CullResults results;
+        CullLightsAndWait(Parameters(), results);
+        EXPECT_EQ(c.active ? 1u : 0u, results.activeLights.lights.size());
+        EXPECT_EQ(c.active, IsLightActiveForCullingMask(*light, 1u));
+        TearDown();
+        m_Objects.clear();
+    }
+}
+
+TEST_F(LightCullingTest, TheMainLightIsTheBrightestImportantOneAndTheFirstOfEquals)
+{
+    // Luminance, shadows, render mode of each directional light; the index expected to
+    // lead (-1 none).
+    struct Case
+    {
+        const char* name;
+        std::vector<std::tuple<float, bool, int32_t>> lights;
+        int expectedMain;
+    } cases[] = {
+        {"equal luminance", {{1.0f, false, kLightRenderAuto}, {1.0f, false, kLightRenderAuto}}, 0},
+        {"the brighter not important", {{1.0f, false, kLightRenderAuto}, {4.0f, false, kLightRenderNotImportant}}, 0},
+        {"only a not important one", {{1.0f, false, kLightRenderNotImportant}}, -1},
+        {"shadows count 16 times", {{1.0f, false, kLightRenderAuto}, {0.5f, true, kLightRenderAuto}}, 1},
+        {"shadows count only 16 times", {{17.0f, false, kLightRenderAuto}, {1.0f, true, kLightRenderAuto}}, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<Light*> lights;
+        for (const auto& [intensity, shadows, mode] : c.lights)
+        {
+            Light* light = AddLight(kLightDirectional, ColorRGBA(1, 1, 1, 1), intensity);
+            if (shadows)
+                light->SetShadows(kLightShadowsHard);
+            light->SetRenderMode(mode);
+            light->EnsureUpToDate();
+            lights.push_back(light);
+        }
+        CullResults results;
+        CullLightsAndWait(Parameters(), results);
+        const ActiveLights& active = results.activeLights;
+        // Every directional light is listed, the main one (if any) first.
+        ASSERT_EQ(lights.size(), active.lights.size());
+        EXPECT_EQ(lights.size(), active.groupCounts[ActiveLights::kDirectional]);
+        EXPECT_EQ(c.expectedMain >= 0, active.hasMainLight);
+        const SharedLightData* expected = c.expectedMain >= 0 ? &lights[size_t(c.expectedMain)]->GetLightData() : nullptr;
+        if (expected != nullptr)
+        {
+            EXPECT_EQ(expected, active.lights[0].light);
+        }
+        EXPECT_EQ(expected, FindBrightestDirectionalLight(true));
+        EXPECT_EQ(expected, FindBrightestDirectionalLight(false));
+        // A directional record covers the whole screen and is unbounded.
+        EXPECT_EQ(1.0f, active.lights[0].screenRect[2]);
+        EXPECT_TRUE(std::isinf(active.lights[0].boundsExtent.x));
+        TearDown();
+        m_Objects.clear();
+    }
+}
+
+TEST_F(LightCullingTest, FindingTheBrightestRealtimeDirectionalLightSkipsUnusableOnes)
+{
+    Light* dim = AddLight(kLightDirectional, ColorRGBA(1, 1, 1, 1), 0.5f);
+    Light* masked = AddLight(kLightDirectional, ColorRGBA(1, 1, 1, 1), 3.0f);
+    masked->SetCullingMask(0);
+    Light* baked = AddLight(kLightDirectional, ColorRGBA(1, 1, 1, 1), 2.0f);
+    LightBakingOutput output;
+    output.isBaked = true;
+    output.lightmapBakeMode.lightmapBakeType = kLightBakeBaked;
+    baked->SetBakingOutput(output);
+    EXPECT_EQ(&masked->GetLightData(), FindBrightestDirectionalLight(false));
+    EXPECT_EQ(&dim->GetLightData(), FindBrightestDirectionalLight(true));
+}
+
+TEST_F(LightCullingTest, TheSunIsTheNamedLightOrElseTheBrightestDirectionalOne)
+{
+    RenderSettings* settings = NewTestObject<RenderSettings>();
+    settings->Reset();
+    EXPECT_EQ(nullptr, settings->GetSun());
+    AddLight(kLightDirectional, ColorRGBA(1, 1, 1, 1), 0.5f);
+    Light* brightest = AddLight(kLightDirectional, ColorRGBA(1, 1, 1, 1), 2.0f);
+    Light* named = AddLight(kLightDirectional, ColorRGBA(1, 1, 1, 1), 0.25f);
+    AddLight(kLightPoint, ColorRGBA(1, 1, 1, 1), 9.0f);
+    struct Case
+    {
+        const char* name;
+        int32_t sun;
+        Light* expected;
+    } cases[] = {
+        {"none named", 0, brightest},
+        {"a named light", named->GetInstanceID(), named},
+        {"a name of no light", m_Objects[0]->GetInstanceID(), brightest},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        settings->SetSun(c.sun);
+        EXPECT_EQ(c.expected, settings->GetSun());
+    }
+    // The named light destroyed: the brightest again.
+    settings->SetSun(named->GetInstanceID());
+    DestroyObjectImmediate(named);
+    EXPECT_EQ(brightest, settings->GetSun());
+    DestroyObjectImmediate(settings);
+}
+
+TEST_F(LightCullingTest, LightsJustOutsideTheViewFadeAndEmptyOnesJoinThem)
+{
+    // The view: z >= 0 (one plane) and, where the case takes it, a 90 degree
+    // projection looking down +z; a light of range 2 at each centre.
+    struct Case
+    {
+        const char* name;
+        Vector3f centre;
+        bool withMatrix;
+        uint64_t group;
+        float fade;
+    } cases[] = {
+        {"inside", Vector3f(0, 0, 1), false, ActiveLights::kVisiblePoint, 1.0f},
+        {"1.5 radii out", Vector3f(0, 0, -3), false, ActiveLights::kOffscreenPoint, 0.5f},
+        {"1.25 radii out", Vector3f(0, 0, -2.5f), false, ActiveLights::kOffscreenPoint, 0.75f},
+        {"2.5 radii out", Vector3f(0, 0, -5), false, ActiveLights::kGroupCount, 0.0f},
+        // In front of the plane but far beside the projection: nothing on screen.
+        {"empty rectangle", Vector3f(500, 0, 10), true, ActiveLights::kOffscreenPoint, 1.0f},
+    };
+    Matrix4x4f projection;
+    projection.SetPerspective(90.0f, 1.0f, 0.1f, 1000.0f);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Light* light = AddLight(kLightPoint, ColorRGBA(1, 1, 1, 1), 1.0f, c.centre);
+        light->SetRange(2.0f);
+        light->EnsureUpToDate();
+        SceneCullingParameters parameters = Parameters();
+        parameters.cullingPlanes[0] = Plane{0, 0, 1, 0};
+        parameters.cullingPlaneCount = 1;
+        // Looking down +z from the origin (the projection's -z mirrored).
+        Matrix4x4f mirror;
+        mirror.SetScale(Vector3f(1, 1, -1));
+        parameters.worldToClip = projection * mirror;
+        parameters.hasWorldToClip = c.withMatrix;
+        CullResults results;
+        CullLightsAndWait(parameters, results);
+        const ActiveLights& active = results.activeLights;
+        if (c.group == ActiveLights::kGroupCount)
+        {
+            EXPECT_TRUE(active.lights.empty());
+            TearDown();
+            m_Objects.clear();
+            continue;
+        }
+        ASSERT_EQ(1u, active.lights.size());
+        EXPECT_EQ(1u, active.groupCounts[c.group]);
+        const ActiveLight& entry = active.lights[0];
+        EXPECT_NEAR(c.fade, entry.fade, 1e-5f);
+        const bool onScreen = c.group == ActiveLights::kVisiblePoint;
+        EXPECT_EQ(onScreen ? 1 : 0, entry.visible);
+        EXPECT_EQ(onScreen ? 0 : 1, entry.notVisible);
+        if (!onScreen)
+        {
+            EXPECT_EQ(0.0f, entry.screenRect[2]);
+        }
+        TearDown();
+        m_Objects.clear();
+    }
+}
+
+TEST_F(LightCullingTest, LocalLightsKnowThePlanesTheyCrossAndWhetherTheyCastShadows)
+{
+    // Camera at the origin looking down +z, near 0.3, far 100, shadows to 50; lights of
+    // the given range at z.
+    struct Case
+    {
+        const char* name;
+        int32_t type;
+        float z;
+        float range;
+        bool nearPlane;
+        bool farPlane;
+        bool onScreen;
+        bool shadows;
+    } cases[] = {
+        {"range 10 at 5 crosses the near plane", kLightPoint, 5.0f, 10.0f, true, false, true, true},
+        {"range 1 at 52 crosses neither", kLightPoint, 52.0f, 1.0f, false, false, true, false},
+        {"range 1 at 49 casts shadows", kLightPoint, 49.0f, 1.0f, false, false, true, true},
+        {"range 1 at 99.5 crosses the far plane", kLightPoint, 99.5f, 1.0f, false, true, true, false},
+        {"beyond the far distance", kLightPoint, 102.0f, 1.0f, false, true, false, false},
+        {"a spot at 10 pointing away", kLightSpot, 10.0f, 5.0f, false, false, true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Light* light = AddLight(c.type, ColorRGBA(1, 1, 1, 1), 1.0f, Vector3f(0, 0, c.z));
+        light->SetRange(c.range);
+        light->SetShadows(kLightShadowsHard);
+        light->EnsureUpToDate();
+        SceneCullingParameters parameters = Parameters();
+        parameters.viewDirection = Vector3f(0, 0, 1);
+        parameters.nearDistance = 0.3f;
+        parameters.farDistance = 100.0f;
+        parameters.shadowDistance = 50.0f;
+        CullResults results;
+        CullLightsAndWait(parameters, results);
+        ASSERT_EQ(1u, results.activeLights.lights.size());
+        const ActiveLight& entry = results.activeLights.lights[0];
+        EXPECT_EQ(c.nearPlane ? 1 : 0, entry.crossesNearPlane);
+        EXPECT_EQ(c.farPlane ? 1 : 0, entry.crossesFarPlane);
+        EXPECT_EQ(c.onScreen ? 1 : 0, entry.visible);
+        EXPECT_EQ(c.shadows ? 1 : 0, entry.castsShadows);
+        if (c.type == kLightSpot)
+        {
+            // The box of the cone: from its apex at 10 to its base at 15.
+            EXPECT_NEAR(12.5f, entry.boundsCenter.z, 1e-4f);
+            EXPECT_NEAR(2.5f, entry.boundsExtent.z, 1e-4f);
+        }
+        TearDown();
+        m_Objects.clear();
+    }
+}
+
+TEST_F(LightCullingTest, MixedSubtractiveLightsRaiseTheirGroupsFlag)
+{
+    LightBakingOutput mixed;
+    mixed.isBaked = true;
+    mixed.lightmapBakeMode.lightmapBakeType = kLightBakeMixed;
+    mixed.lightmapBakeMode.mixedLightingMode = kMixedLightingSubtractive;
+    for (int32_t type : {int32_t(kLightDirectional), int32_t(kLightPoint)})
+    {
+        SCOPED_TRACE(type);
+        Light* light = AddLight(type, ColorRGBA(1, 1, 1, 1), 1.0f);
+        light->SetBakingOutput(mixed);
+        light->EnsureUpToDate();
+        CullResults results;
+        CullLightsAndWait(Parameters(), results);
+        ASSERT_EQ(1u, results.activeLights.lights.size());
+        EXPECT_EQ(type == kLightDirectional, results.activeLights.directionalShadowMask);
+        EXPECT_EQ(type == kLightPoint, results.activeLights.selectedShadowMask);
+        TearDown();
+        m_Objects.clear();
     }
 }
 
@@ -446,8 +716,8 @@ TEST_F(LightCullingJobsTest, VisibleSpotThenPointLightsInListOrderAfterTheDirect
     const ActiveLights& active = results.activeLights;
     ASSERT_EQ(expected.size() + 1, active.lights.size());
     EXPECT_EQ(kLightDirectional, active.lights[0].lightType);
-    EXPECT_EQ(50u, active.groupCounts[ActiveLights::kSelectedSpot]);
-    EXPECT_EQ(100u, active.groupCounts[ActiveLights::kSelectedPoint]);
+    EXPECT_EQ(50u, active.groupCounts[ActiveLights::kVisibleSpot]);
+    EXPECT_EQ(100u, active.groupCounts[ActiveLights::kVisiblePoint]);
     for (size_t i = 0; i < expected.size(); ++i)
         ASSERT_EQ(expected[i], active.lights[i + 1].position.x) << i;
     EXPECT_EQ(size_t(kLights + 1), results.lightIndices.size());
@@ -465,12 +735,18 @@ TEST_F(LightCullingTest, ProvidedLightsFollowTheScenesAndMarkTheNodesTheyReach)
     provider.lamp->m_Range = 2.0f;
     provider.lamp->localToWorld.SetTranslate(Vector3f(10, 0, 0));
     provider.lamp->Precalc();
-    const AdditionalLightsCallback provide = [](void* user, const SceneCullingParameters&, int32_t type, SceneLightCollection& lights) {
+    const AdditionalLightsCallback provide = [](void* user, const SceneCullingParameters&, int32_t type, dynamic_array<ActiveLight>& extra) {
         Provider& self = *static_cast<Provider*>(user);
         ++self.calls;
+        if (type != kLightPoint)
+            return;
+        ActiveLight& record = extra.emplace_back();
+        record.light = self.lamp;
+        record.lightType = kLightPoint;
+        record.position = Vector3f(10, 0, 0);
+        record.range = 2.0f;
         const float sphere[4] = {10, 0, 0, 2};
-        if (type == kLightPoint)
-            AddAdditionalLight(lights, *self.lamp, sphere);
+        std::copy(sphere, sphere + 4, record.boundingSphere);
     };
     RegisterAdditionalLightsCallback(provide, &provider);
     for (bool sceneLight : {true, false})
@@ -491,8 +767,11 @@ TEST_F(LightCullingTest, ProvidedLightsFollowTheScenesAndMarkTheNodesTheyReach)
         EXPECT_EQ(provider.calls, 2);
         ASSERT_EQ(active.lights.size(), sceneLight ? 2u : 1u);
         EXPECT_EQ(active.lights.back().light, provider.lamp);
-        EXPECT_EQ(active.groupCounts[ActiveLights::kSelectedPoint], sceneLight ? 1u : 0u);
-        EXPECT_EQ(active.groupCounts[ActiveLights::kOtherPoint], 1u);
+        // The provided light closes the visible point lights.
+        EXPECT_EQ(active.groupCounts[ActiveLights::kVisiblePoint], sceneLight ? 2u : 1u);
+        EXPECT_EQ(active.lights.back().extra, 1);
+        // The list holds a reference of its own to the provider's light.
+        EXPECT_EQ(provider.lamp->referenceCount.load(), 2);
 
         std::unique_ptr<RenderNodeQueue> queue = MakeNodes({Vector3f(0, 0, 0), Vector3f(10, 0, 0)});
         PerObjectLightLists lists(kMemTempJobAlloc);
@@ -686,6 +965,45 @@ TEST_F(LightCullingTest, VisibleLocalLightsGetTheirScreenRectFromTheCullingMatri
         const float expected[4] = {0.5f - 0.5f / 9.0f, 0.5f - 0.5f / 9.0f, 1.0f / 9.0f, 1.0f / 9.0f};
         for (int k = 0; k < 4; ++k)
             EXPECT_NEAR(rect[k], withMatrix ? expected[k] : 0.0f, 1e-5f) << k;
+    }
+}
+
+TEST_F(LightCullingTest, ASpotLightsRectangleIsThatOfItsConeAndAStereoCameraGetsOnePerEye)
+{
+    // A 90 degree spot at z = 5 pointing down +z with range 10: its base at z = 15 is
+    // 20 wide, so from the origin (a 90 degree view down +z) the cone spans x and y in
+    // [-10/15, 10/15].
+    Light* spot = AddLight(kLightSpot, ColorRGBA(1, 1, 1, 1), 1.0f, Vector3f(0, 0, 5));
+    spot->SetRange(10.0f);
+    spot->SetSpotAngle(90.0f);
+    spot->EnsureUpToDate();
+    Matrix4x4f projection;
+    projection.SetPerspective(90.0f, 1.0f, 0.1f, 100.0f);
+    Matrix4x4f mirror;
+    mirror.SetScale(Vector3f(1, 1, -1));
+    // The second eye looks from 5 units to the right: the cone sits left of its centre.
+    Matrix4x4f shift;
+    shift.SetTranslate(Vector3f(-5, 0, 0));
+    for (int32_t eyes : {1, 2})
+    {
+        SCOPED_TRACE(eyes);
+        SceneCullingParameters parameters = Parameters();
+        parameters.worldToClip = projection * mirror;
+        parameters.stereoWorldToClip = projection * mirror * shift;
+        parameters.hasWorldToClip = true;
+        parameters.eyeCount = eyes;
+        CullResults results;
+        CullLightsAndWait(parameters, results);
+        ASSERT_EQ(1u, results.activeLights.lights.size());
+        const ActiveLight& entry = results.activeLights.lights[0];
+        const float half = 10.0f / 15.0f;
+        EXPECT_NEAR(0.5f - 0.5f * half, entry.screenRect[0], 1e-4f);
+        EXPECT_NEAR(half, entry.screenRect[2], 1e-4f);
+        EXPECT_NEAR(half, entry.screenRect[3], 1e-4f);
+        EXPECT_EQ(eyes == 2 ? 1 : 0, entry.stereo);
+        // Seen from x = 5: x in [-15/15, 5/15] clamps to [-1, 1/3].
+        EXPECT_NEAR(0.0f, entry.stereoScreenRect[0], 1e-4f);
+        EXPECT_NEAR(eyes == 2 ? (1.0f / 3.0f + 1.0f) * 0.5f : 0.0f, entry.stereoScreenRect[2], 1e-4f);
     }
 }
 

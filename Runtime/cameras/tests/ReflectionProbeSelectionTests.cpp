@@ -3,14 +3,22 @@
 
 #include "Runtime/cameras/ReflectionProbeSelection.h"
 
+#include "Runtime/cameras/ProbeLightingState.h"
 #include "Runtime/cameras/ReflectionProbe.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
+#include "Runtime/renderers/LightProbeContext.h"
+#include "Runtime/renderers/MeshRenderer.h"
+#include "Runtime/renderers/RenderNodeFill.h"
+#include "Runtime/renderers/RenderNodeQueue.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -160,3 +168,198 @@ TEST_F(ClosestReflectionProbesTest, AnAnchorWithAListedProbeIsUsedAloneAndAnyOth
     EXPECT_EQ(-1, ResolveReflectionProbeAnchor(nullptr, renderer).probeIndex);
 }
 } // namespace
+
+namespace
+{
+// A data set of cube probes (box, importance, box projection), the default sample
+// marked by its cubemap 99.
+ReflectionProbeDataSet MakeDataSet(const std::vector<std::tuple<AABB, int32_t, bool>>& probes)
+{
+    ReflectionProbeDataSet set;
+    ClearReflectionProbeSampleData(set.m_DefaultSampleData);
+    for (ReflectionProbeSample& sample : set.m_DefaultSampleData.probes)
+    {
+        sample.cubemap = 99;
+        for (int axis = 0; axis < 3; ++axis)
+            sample.boxExtent[axis] = INFINITY;
+    }
+    for (size_t i = 0; i < probes.size(); ++i)
+    {
+        const auto& [box, importance, projected] = probes[i];
+        set.m_Bounds.push_back(box);
+        ReflectionProbeData data;
+        data.textureID = uint32_t(i + 1);
+        data.importance = importance;
+        data.boxProjection = projected ? 1 : 0;
+        data.localToWorld.SetTranslate(box.m_Center);
+        set.m_ProbeData.push_back(data);
+    }
+    return set;
+}
+} // namespace
+
+TEST(ReflectionProbeSampleDataTest, TheTwoBestProbesOrTheDefaultReachTheRecord)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::tuple<AABB, int32_t, bool>> probes;
+        AABB renderer;
+        int32_t anchor;
+        int32_t usage;
+        int32_t cubemaps[2];
+        float blend;
+    } cases[] = {
+        {"no probes", {}, Box(0, 0, 0, 1), -1, kReflectionProbeUsageBlendProbes, {99, 99}, 0.0f},
+        {"none overlaps", {{Box(10, 0, 0, 1), 1, false}}, Box(0, 0, 0, 1), -1, kReflectionProbeUsageBlendProbes, {99, 99}, 0.0f},
+        {"one probe, blending probes", {{Box(0, 0, 0, 4), 1, false}}, Box(0, 0, 0, 1), -1, kReflectionProbeUsageBlendProbes,
+            {1, 99}, 1.0f},
+        // Half of the renderer's box lies inside the probe.
+        {"one probe, blending the skybox too", {{Box(2, 0, 0, 2), 1, false}}, Box(0, 0, 0, 1), -1,
+            kReflectionProbeUsageBlendProbesAndSkybox, {1, 99}, 0.5f},
+        {"two probes, the more important first", {{Box(0, 0, 0, 4), 1, false}, {Box(0, 0, 0, 2), 2, false}}, Box(0, 0, 0, 1), -1,
+            kReflectionProbeUsageBlendProbes, {2, 1}, 1.0f},
+        {"the anchor's probe whatever overlaps", {{Box(0, 0, 0, 4), 1, false}, {Box(40, 0, 0, 1), 0, false}}, Box(0, 0, 0, 1), 1,
+            kReflectionProbeUsageBlendProbesAndSkybox, {2, 99}, 1.0f},
+        {"an anchor past the arrays counts as none", {{Box(0, 0, 0, 4), 1, false}}, Box(0, 0, 0, 1), 7,
+            kReflectionProbeUsageBlendProbes, {1, 99}, 1.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const ReflectionProbeDataSet set = MakeDataSet(c.probes);
+        ReflectionProbeSampleData out;
+        ClearReflectionProbeSampleData(out);
+        set.GetSampleData(c.renderer, c.anchor, 0, c.usage, out);
+        EXPECT_EQ(c.cubemaps[0], out.probes[0].cubemap);
+        EXPECT_EQ(c.cubemaps[1], out.probes[1].cubemap);
+        EXPECT_NEAR(c.blend, out.blend, 1e-5f);
+        if (c.cubemaps[0] != 99)
+        {
+            // The probe's position is its transform's translation.
+            const AABB& box = set.m_Bounds[size_t(c.cubemaps[0] - 1)];
+            EXPECT_EQ(box.m_Center.x, out.probes[0].position[0]);
+        }
+    }
+}
+
+TEST(ReflectionProbeSampleDataTest, ABoxProjectedSampleGrowsToHoldTheRenderer)
+{
+    const ReflectionProbeDataSet set = MakeDataSet({{Box(0, 0, 0, 2), 1, true}, {Box(1, 0, 0, 2), 1, false}});
+    ReflectionProbeSampleData out;
+    ClearReflectionProbeSampleData(out);
+    // The renderer sticks out of both probes along +x, up to 4.
+    set.GetSampleData(Box(2.5f, 0, 0, 1.5f), -1, 0, kReflectionProbeUsageBlendProbes, out);
+    const ReflectionProbeSample& projected = out.probes[0].position[3] > 0.0f ? out.probes[0] : out.probes[1];
+    const ReflectionProbeSample& plain = out.probes[0].position[3] > 0.0f ? out.probes[1] : out.probes[0];
+    EXPECT_EQ(1, projected.cubemap);
+    EXPECT_FLOAT_EQ(4.0f, projected.boxCenter[0] + projected.boxExtent[0]);
+    EXPECT_FLOAT_EQ(-2.0f, projected.boxCenter[0] - projected.boxExtent[0]);
+    EXPECT_FLOAT_EQ(2.0f, projected.boxExtent[1]);
+    // The plain one keeps its box.
+    EXPECT_FLOAT_EQ(3.0f, plain.boxCenter[0] + plain.boxExtent[0]);
+}
+
+TEST(ReflectionProbeSampleDataTest, ANodeWithReflectionProbesOffTakesTheDefaultHandedIn)
+{
+    const ReflectionProbeDataSet set = MakeDataSet({{Box(0, 0, 0, 4), 1, false}});
+    RenderNode node;
+    memset(static_cast<void*>(&node), 0, sizeof(node));
+    node.probeBounds = Box(0, 0, 0, 1);
+    node.probeAnchorIndices[0] = RenderNode::kNoProbeIndex;
+    ReflectionProbeSampleData given;
+    ClearReflectionProbeSampleData(given);
+    given.blend = 0.25f;
+    for (uint8_t usage : {uint8_t(kReflectionProbeUsageOff), uint8_t(kReflectionProbeUsageBlendProbes)})
+    {
+        SCOPED_TRACE(usage);
+        node.rendererData.flags = uint8_t(usage << 6);
+        ReflectionProbeSampleData out;
+        ClearReflectionProbeSampleData(out);
+        GetRenderNodeReflectionProbeData(set, node, given, out);
+        EXPECT_EQ(usage == kReflectionProbeUsageOff ? 0 : 1, out.probes[0].cubemap);
+        EXPECT_EQ(usage == kReflectionProbeUsageOff ? 0.25f : 1.0f, out.blend);
+    }
+}
+
+TEST(LightProbeSampleModeTest, TheLightmapsTheProbesAndTheLODCaseChooseTheMode)
+{
+    struct Case
+    {
+        const char* name;
+        uint16_t lightmap, dynamicLightmap;
+        uint8_t probeUsage;
+        bool fixedProbe;
+        uint8_t lodMask;
+        uint32_t contextFlags;
+        bool passFlag;
+        int32_t mode;
+    } cases[] = {
+        {"a realtime lightmap", 0xFFFF, 3, 1, false, 0, 3, true, 0},
+        {"probes, no lightmaps", 0xFFFF, 0xFFFF, 1, false, 0, 3, false, 6},
+        {"the same without probe data", 0xFFFF, 0xFFFE, 1, false, 0, 1, false, 1},
+        {"usage off", 0xFFFF, 0xFFFF, 0, false, 0, 3, false, 1},
+        {"a fixed probe needs only probes", 0xFFFE, 0xFFFF, 0, true, 0, 1, false, 6},
+        {"a baked lightmap", 2, 0xFFFF, 1, false, 0, 3, false, 0},
+        {"a baked lightmap in a LOD group with the pass flag", 2, 0xFFFF, 1, false, 3, 3, true, 4},
+        {"the same without the pass flag", 2, 0xFFFF, 1, false, 3, 3, false, 0},
+        {"no lightmap in a LOD group with the pass flag", 0xFFFF, 0xFFFF, 1, false, 3, 3, true, 6},
+        {"a LOD mask of 1 is no LOD case", 2, 0xFFFF, 1, false, 1, 3, true, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RenderNode node;
+        memset(static_cast<void*>(&node), 0, sizeof(node));
+        node.rendererData.lightmapIndex[0] = c.lightmap;
+        node.rendererData.lightmapIndex[1] = c.dynamicLightmap;
+        node.rendererData.probeFlags = c.probeUsage;
+        node.rendererData.flags = c.fixedProbe ? 0x20 : 0;
+        node.lodMask = c.lodMask;
+        EXPECT_EQ(c.mode, ComputeLightProbeSampleMode(c.contextFlags, node, c.passFlag));
+    }
+}
+
+TEST_F(ClosestReflectionProbesTest, TheProbeFillTakesTheAnchorsProbeAndFallsBackFromAMissingVolume)
+{
+    ReflectionProbeManager& manager = *GetReflectionProbeManager();
+    ReflectionProbe* onAnchor = AddProbe("anchor probe", Vector3f(30, 0, 0), 2.0f, 4);
+    manager.RebuildProbeData();
+    GameObject* holder = MakeGameObject("renderer");
+    objects.push_back(holder);
+    auto* renderer = static_cast<MeshRenderer*>(AddComponent(*holder, &MeshRenderer::s_TypeRecord, nullptr, nullptr));
+    const AABB bounds = renderer->GetRendererData().transformInfo.worldAABB;
+    struct Case
+    {
+        const char* name;
+        int32_t anchor;
+        int32_t lightProbeUsage;
+        uint16_t index, importance;
+        uint8_t usageAfter;
+    } cases[] = {
+        {"no anchor", 0, 1, RenderNode::kNoProbeIndex, RenderNode::kNoProbeIndex, 1},
+        {"an anchor with a listed probe", onAnchor->GetGameObjectPtr()->GetTransformPtr()->GetInstanceID(), 1,
+            uint16_t(onAnchor->m_ManagerIndex), 4, 1},
+        // An id the instance table does not hold is no anchor (nothing is loaded).
+        {"an anchor that is not loaded", 0x7FFFFF0, 1, RenderNode::kNoProbeIndex, RenderNode::kNoProbeIndex, 1},
+        {"proxy volume usage without a volume", 0, 2, RenderNode::kNoProbeIndex, RenderNode::kNoProbeIndex, 1},
+        {"usage 3: reflection fields but no probe lookup", onAnchor->GetGameObjectPtr()->GetTransformPtr()->GetInstanceID(), 3,
+            uint16_t(onAnchor->m_ManagerIndex), 4, 3},
+    };
+    LightProbeContext context{};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        renderer->SetProbeAnchor(c.anchor);
+        renderer->SetLightProbeUsage(c.lightProbeUsage);
+        RenderNode node;
+        memset(static_cast<void*>(&node), 0, sizeof(node));
+        FillRenderNodeBasicData(*renderer, node, 1.0f);
+        FillRenderNodeProbeData(*renderer, renderer->GetRendererData(), context, node);
+        EXPECT_EQ(c.index, node.probeAnchorIndices[0]);
+        EXPECT_EQ(c.importance, node.probeAnchorIndices[1]);
+        EXPECT_EQ(RenderNode::kNoProbeIndex, node.lightProbeProxyVolumeIndex);
+        EXPECT_EQ(c.usageAfter, node.rendererData.probeFlags & 3);
+        EXPECT_EQ(bounds.m_Center, node.probeBounds.m_Center);
+    }
+}

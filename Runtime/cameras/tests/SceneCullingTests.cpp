@@ -431,7 +431,7 @@ TEST_F(SceneCullingTest, LightProvidersRunWithTheLightCullingAfterTheFinalVisibl
 {
     static std::vector<uint64_t> s_SeenCounts;
     s_SeenCounts.clear();
-    const AdditionalLightsCallback provider = [](void*, const SceneCullingParameters& parameters, int32_t, SceneLightCollection&) {
+    const AdditionalLightsCallback provider = [](void*, const SceneCullingParameters& parameters, int32_t, dynamic_array<ActiveLight>&) {
         s_SeenCounts.push_back(parameters.visibleLists[kCullSourceDynamic].count);
     };
     RegisterAdditionalLightsCallback(provider, nullptr);

@@ -9,6 +9,7 @@
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/renderers/RenderSettings.h"
 #include "Runtime/serialization/TransferFlags.h"
+#include "Runtime/shaders/Material.h"
 #include "Runtime/serialization/TypeTree.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 
@@ -350,3 +351,237 @@ TEST_F(RenderSettingsTest, TheClassStartUpRegistersItsSceneCallbackAndReportsAFu
     EXPECT_TRUE(list.IsRegistered(RenderSettings::OnActiveSceneChanged));
 }
 } // namespace
+
+namespace
+{
+// Counts what the settings ask of the lights and hands to the reflection probes, the
+// hooks in place before restored afterwards.
+struct SettingsEffects
+{
+    SettingsEffects()
+        : hooks(GetRenderSettingsLightHooks())
+        , sink(GetRenderSettingsDefaultReflectionSink())
+    {
+        s_Current = this;
+        RenderSettingsLightHooks counting;
+        counting.refreshHalos = [] { ++s_Current->halos; };
+        counting.refreshFlares = [] { ++s_Current->flares; };
+        SetRenderSettingsLightHooks(counting);
+        SetRenderSettingsDefaultReflectionSink([](int32_t texture, float intensity) {
+            ++s_Current->reflections;
+            s_Current->reflectionTexture = texture;
+            s_Current->reflectionIntensity = intensity;
+        });
+    }
+    ~SettingsEffects()
+    {
+        SetRenderSettingsLightHooks(hooks);
+        SetRenderSettingsDefaultReflectionSink(sink);
+        s_Current = nullptr;
+    }
+    RenderSettingsLightHooks hooks;
+    RenderSettingsDefaultReflectionSink sink;
+    int halos = 0;
+    int flares = 0;
+    int reflections = 0;
+    int32_t reflectionTexture = -1;
+    float reflectionIntensity = -1.0f;
+    static SettingsEffects* s_Current;
+};
+SettingsEffects* SettingsEffects::s_Current = nullptr;
+} // namespace
+
+TEST_F(RenderSettingsTest, TheAmbientModeChoosesHowTheFinalProbeIsDerived)
+{
+    Material* skybox = NewTestObject<Material>();
+    const float half = GammaToLinearSpace(0.5f);
+    struct Case
+    {
+        const char* name;
+        int32_t mode;
+        ColorRGBA sky, equator, ground;
+        bool skybox;
+        int colorSpace;
+        // Expected: the constant terms (r, g, b) and whether the other terms are all 0.
+        float constant[3];
+        bool onlyConstant;
+    } cases[] = {
+        {"flat, gamma", 3, ColorRGBA(0.5f, 0.5f, 0.5f, 1), ColorRGBA(1, 0, 0, 1), ColorRGBA(0, 1, 0, 1), false, kGammaColorSpace,
+            {half, half, half}, true},
+        {"flat, linear", 3, ColorRGBA(0.5f, 0.5f, 0.5f, 1), ColorRGBA(1, 0, 0, 1), ColorRGBA(0, 1, 0, 1), false, kLinearColorSpace,
+            {half, half, half}, true},
+        {"tri-light of one colour", 1, ColorRGBA(0.5f, 0.5f, 0.5f, 1), ColorRGBA(0.5f, 0.5f, 0.5f, 1), ColorRGBA(0.5f, 0.5f, 0.5f, 1),
+            false, kGammaColorSpace, {half, half, half}, true},
+        {"skybox mode without a skybox", 0, ColorRGBA(0.5f, 0.5f, 0.5f, 1), ColorRGBA(1, 0, 0, 1), ColorRGBA(0, 1, 0, 1), false,
+            kGammaColorSpace, {half, half, half}, true},
+        // The stored probe (constant 0.4) times GammaToLinearSpace(intensity 2).
+        {"skybox mode with a skybox", 0, ColorRGBA(0.5f, 0.5f, 0.5f, 1), ColorRGBA(1, 0, 0, 1), ColorRGBA(0, 1, 0, 1), true,
+            kGammaColorSpace, {0.4f * GammaToLinearSpace(2.0f), 0.4f * GammaToLinearSpace(2.0f), 0.4f * GammaToLinearSpace(2.0f)}, false},
+        {"custom: the stored probe as it is", 4, ColorRGBA(0.5f, 0.5f, 0.5f, 1), ColorRGBA(1, 0, 0, 1), ColorRGBA(0, 1, 0, 1), false,
+            kGammaColorSpace, {0.4f, 0.4f, 0.4f}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        s_ColorSpace = c.colorSpace;
+        RenderSettings* settings = Make();
+        for (int i = 0; i < 27; ++i)
+            settings->m_AmbientProbe[i] = i % 9 == 0 ? 0.4f : 0.1f;
+        settings->m_AmbientIntensity = 2.0f;
+        settings->m_SkyboxMaterial = c.skybox ? skybox->GetInstanceID() : 0;
+        settings->SetAmbientSkyColor(c.sky);
+        settings->SetAmbientEquatorColor(c.equator);
+        settings->SetAmbientGroundColor(c.ground);
+        settings->SetAmbientMode(c.mode);
+        for (int channel = 0; channel < 3; ++channel)
+            EXPECT_NEAR(c.constant[channel], settings->m_FinalAmbientProbe[channel * 9], 1e-5f) << channel;
+        for (int i = 0; i < 27 && c.onlyConstant; ++i)
+        {
+            if (i % 9 != 0)
+            {
+                EXPECT_NEAR(0.0f, settings->m_FinalAmbientProbe[i], 1e-6f) << i;
+            }
+        }
+    }
+    DestroyObjectImmediate(skybox);
+}
+
+TEST_F(RenderSettingsTest, TheSettersRefreshOnlyWhatDependsOnTheirValue)
+{
+    SettingsEffects effects;
+    RenderSettings* settings = Make();
+    settings->m_CustomReflection = 31;
+    settings->m_GeneratedSkyboxReflection = 32;
+
+    // The same intensity twice: stored and handed on once.
+    settings->SetReflectionIntensity(0.5f);
+    settings->SetReflectionIntensity(0.5f);
+    EXPECT_EQ(1, effects.reflections);
+    EXPECT_EQ(32, effects.reflectionTexture);
+    EXPECT_EQ(0.5f, effects.reflectionIntensity);
+    settings->SetDefaultReflectionMode(1);
+    EXPECT_EQ(2, effects.reflections);
+    EXPECT_EQ(31, effects.reflectionTexture);
+    settings->SetCustomReflection(33);
+    EXPECT_EQ(33, effects.reflectionTexture);
+
+    settings->SetHaloStrength(0.25f);
+    EXPECT_EQ(1, effects.halos);
+    EXPECT_EQ(0, effects.flares);
+    settings->SetFlareStrength(0.5f);
+    settings->SetFlareFadeSpeed(2.0f);
+    EXPECT_EQ(2, effects.flares);
+    EXPECT_EQ(1, effects.halos);
+    EXPECT_EQ(0.25f, settings->m_HaloStrength);
+    EXPECT_EQ(2.0f, settings->m_FlareFadeSpeed);
+
+    // The shadow colour and the sun are only stored.
+    settings->SetSubtractiveShadowColor(ColorRGBA(1, 0, 0, 1));
+    settings->SetSun(44);
+    EXPECT_EQ(44, settings->m_Sun);
+    EXPECT_EQ(3, effects.reflections);
+    EXPECT_EQ(1, effects.halos);
+
+    // The whole application refreshes every light's halo and flare once.
+    settings->ApplySettings();
+    EXPECT_EQ(2, effects.halos);
+    EXPECT_EQ(3, effects.flares);
+    EXPECT_EQ(4, effects.reflections);
+}
+
+TEST_F(RenderSettingsTest, ASkyboxChangeRefreshesTheSpecularColourOrTheDefaultReflection)
+{
+    SettingsEffects effects;
+    Material* skybox = NewTestObject<Material>();
+    Material* generated = NewTestObject<Material>(); // any live object stands for the generated cubemap
+    struct Case
+    {
+        const char* name;
+        bool liveSkybox;
+        int32_t reflectionMode;
+        bool generatedLive;
+        int reflections;
+        int32_t generatedAfter;
+    } cases[] = {
+        {"a live skybox", true, 0, true, 0, -1},
+        {"the custom reflection mode", false, 1, true, 0, -1},
+        {"no skybox: the generated reflection goes", false, 0, true, 1, 0},
+        {"no skybox, the generated reflection already gone", false, 0, false, 1, 77},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RenderSettings* settings = Make();
+        settings->m_DefaultReflectionMode = c.reflectionMode;
+        settings->m_GeneratedSkyboxReflection = c.generatedLive ? generated->GetInstanceID() : 77;
+        settings->m_AmbientProbe[0] = 0.5f;
+        effects.reflections = 0;
+        settings->SetSkyboxMaterial(c.liveSkybox ? skybox->GetInstanceID() : 0);
+        EXPECT_EQ(c.reflections, effects.reflections);
+        const int32_t expectedGenerated = c.generatedAfter == -1 ? (c.generatedLive ? generated->GetInstanceID() : 77) : c.generatedAfter;
+        EXPECT_EQ(expectedGenerated, settings->m_GeneratedSkyboxReflection);
+        // With no skybox the specular colour is black and opaque.
+        const ColorRGBA expected = c.liveSkybox ? ColorRGBA(LinearToGammaSpace(0.5f), 0, 0, 1) : ColorRGBA(0, 0, 0, 1);
+        EXPECT_NEAR(expected.r, settings->m_IndirectSpecularColor.r, 1e-5f);
+        EXPECT_EQ(expected.a, settings->m_IndirectSpecularColor.a);
+    }
+    DestroyObjectImmediate(generated);
+    DestroyObjectImmediate(skybox);
+}
+
+TEST_F(RenderSettingsTest, TheAmbientProbeIsReplacedOnlyWhenACoefficientMovesPastTheTolerance)
+{
+    Material* skybox = NewTestObject<Material>();
+    static SphericalHarmonicsL2 s_Computed;
+    static bool s_Computes = true;
+    SetSkyboxAmbientProbeComputer([](int32_t, SphericalHarmonicsL2& probe) {
+        probe = s_Computed;
+        return s_Computes;
+    });
+    struct Case
+    {
+        const char* name;
+        bool throughTheSkybox; // UpdateSkyboxAmbientProbe, else SetAmbientProbe
+        bool computes;
+        float offset; // added to coefficient 5 of the stored probe
+        bool replaced;
+    } cases[] = {
+        {"set, every coefficient within 1e-5", false, true, 0.000009f, false},
+        {"set, one coefficient off by 2e-5", false, true, 0.00002f, true},
+        {"skybox, within 1e-5", true, true, 0.000009f, false},
+        {"skybox, off by 2e-5", true, true, 0.00002f, true},
+        {"skybox that computes nothing", true, false, 0.5f, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RenderSettings* settings = Make();
+        settings->m_SkyboxMaterial = skybox->GetInstanceID();
+        for (int i = 0; i < 27; ++i)
+            settings->m_AmbientProbe[i] = 0.1f * float(i % 9);
+        SphericalHarmonicsL2 next = settings->m_AmbientProbe;
+        next[5] += c.offset;
+        for (int i = 0; i < 27; ++i)
+            if (i != 5)
+                next[i] += c.offset * 0.1f;
+        s_Computed = next;
+        s_Computes = c.computes;
+        settings->m_FinalAmbientProbe.SetZero();
+        if (c.throughTheSkybox)
+            settings->UpdateSkyboxAmbientProbe();
+        else
+            settings->SetAmbientProbe(next);
+        EXPECT_EQ(c.replaced ? next[5] : 0.1f * 5.0f, settings->m_AmbientProbe[5]);
+        EXPECT_EQ(c.replaced ? next[1] : 0.1f, settings->m_AmbientProbe[1]);
+        // A replaced probe reaches the probe rendering uses (skybox mode: weighted by
+        // the intensity 1); a skybox that computes nothing still derives it again.
+        const float expectedFinal = c.replaced || !c.computes ? settings->m_AmbientProbe[5] : 0.0f;
+        EXPECT_NEAR(expectedFinal, settings->m_FinalAmbientProbe[5], 1e-6f);
+    }
+    SetSkyboxAmbientProbeComputer(nullptr);
+    SphericalHarmonicsL2 probe;
+    probe[0] = 3.0f;
+    EXPECT_FALSE(ComputeSkyboxAmbientProbe(skybox->GetInstanceID(), probe));
+    EXPECT_EQ(0.0f, probe[0]);
+    DestroyObjectImmediate(skybox);
+}

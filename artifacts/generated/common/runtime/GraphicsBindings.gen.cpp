@@ -963,7 +963,7 @@ ManagedObjectPtr RenderSettings_get_customReflection()
 }
 void RenderSettings_set_customReflection(ManagedObjectPtr cubemap)
 {
-    GetWritableRenderSettings().m_CustomReflection = WrapperInstanceID(cubemap);
+    GetWritableRenderSettings().SetCustomReflection(WrapperInstanceID(cubemap));
 }
 // The current scene's object; null where no scene has one.
 ManagedObjectPtr RenderSettings_GetRenderSettings()

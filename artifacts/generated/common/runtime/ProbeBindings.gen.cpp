@@ -467,7 +467,7 @@ void DynamicGI_SetEnvironmentData(ManagedArrayPtr input)
 // The scene's ambient data first, then the GI's environment built from it.
 void DynamicGI_UpdateEnvironment()
 {
-    GetWritableRenderSettings().UpdateAmbient();
+    GetWritableRenderSettings().UpdateSkyboxAmbientProbe();
     if (RealtimeGIManager* gi = GetRealtimeGIManager())
         gi->InvalidateEnvironment();
 }

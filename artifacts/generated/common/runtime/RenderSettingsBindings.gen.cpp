@@ -5,8 +5,6 @@
 #include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
-#include "Runtime/cameras/Light.h"
-#include "Runtime/cameras/LightManager.h"
 #include "Runtime/renderers/LightProbeContext.h"
 #include "Runtime/math/Color.h"
 #include "Runtime/math/ColorSpace.h"
@@ -20,88 +18,58 @@ using namespace binding;
 
 namespace
 {
-// ---- RenderSettings: the scene's record. Every fog change applies the fog again; no
-// reflection probe manager or flare manager exists beside it, so their refreshes have
-// nothing to do; the ambient probe rendering uses follows every ambient change. ----
+// ---- RenderSettings: the scene's record; every setter refreshes what depends on its
+// value (the fog, the probe rendering uses, the lights' halos and flares, the default
+// reflection). ----
 RenderSettings& RenderSettingsRecord()
 {
     return GetWritableRenderSettings();
 }
 
-void RenderSettingsRefreshHalos()
-{
-    if (LightManager* lights = GetLightManagerPtr())
-        lights->ForEachLight([](Light& light) { light.UpdateHalo(); });
-}
-
 void RenderSettings_get_ambientSkyColor(ColorRGBA* out) { *out = RenderSettingsRecord().m_AmbientSkyColor; }
-void RenderSettings_set_ambientSkyColor(const ColorRGBA* value)
-{
-    RenderSettingsRecord().m_AmbientSkyColor = *value;
-    RenderSettingsRecord().UpdateFinalAmbientProbe();
-}
+void RenderSettings_set_ambientSkyColor(const ColorRGBA* value) { RenderSettingsRecord().SetAmbientSkyColor(*value); }
 void RenderSettings_get_ambientEquatorColor(ColorRGBA* out) { *out = RenderSettingsRecord().m_AmbientEquatorColor; }
-void RenderSettings_set_ambientEquatorColor(const ColorRGBA* value)
-{
-    RenderSettingsRecord().m_AmbientEquatorColor = *value;
-    RenderSettingsRecord().UpdateFinalAmbientProbe();
-}
+void RenderSettings_set_ambientEquatorColor(const ColorRGBA* value) { RenderSettingsRecord().SetAmbientEquatorColor(*value); }
 void RenderSettings_get_ambientGroundColor(ColorRGBA* out) { *out = RenderSettingsRecord().m_AmbientGroundColor; }
-void RenderSettings_set_ambientGroundColor(const ColorRGBA* value)
-{
-    RenderSettingsRecord().m_AmbientGroundColor = *value;
-    RenderSettingsRecord().UpdateFinalAmbientProbe();
-}
+void RenderSettings_set_ambientGroundColor(const ColorRGBA* value) { RenderSettingsRecord().SetAmbientGroundColor(*value); }
 float RenderSettings_get_ambientIntensity() { return RenderSettingsRecord().m_AmbientIntensity; }
-void RenderSettings_set_ambientIntensity(float value)
-{
-    RenderSettingsRecord().m_AmbientIntensity = value;
-    RenderSettingsRecord().UpdateFinalAmbientProbe();
-}
+void RenderSettings_set_ambientIntensity(float value) { RenderSettingsRecord().SetAmbientIntensity(value); }
 int32_t RenderSettings_get_ambientMode() { return RenderSettingsRecord().m_AmbientMode; }
-void RenderSettings_set_ambientMode(int32_t value)
-{
-    RenderSettingsRecord().m_AmbientMode = value;
-    RenderSettingsRecord().UpdateFinalAmbientProbe();
-}
+void RenderSettings_set_ambientMode(int32_t value) { RenderSettingsRecord().SetAmbientMode(value); }
 void RenderSettings_get_subtractiveShadowColor(ColorRGBA* out) { *out = RenderSettingsRecord().m_SubtractiveShadowColor; }
-void RenderSettings_set_subtractiveShadowColor(const ColorRGBA* value) { RenderSettingsRecord().m_SubtractiveShadowColor = *value; }
+void RenderSettings_set_subtractiveShadowColor(const ColorRGBA* value) { RenderSettingsRecord().SetSubtractiveShadowColor(*value); }
 
 bool RenderSettings_get_fog() { return RenderSettingsRecord().m_Fog; }
-void RenderSettings_set_fog(bool value) { RenderSettingsRecord().SetFog(value); }
+void RenderSettings_set_fog(bool value) { RenderSettingsRecord().SetUseFog(value); }
 int32_t RenderSettings_get_fogMode() { return RenderSettingsRecord().m_FogMode; }
-void RenderSettings_set_fogMode(int32_t value) { RenderSettings& settings = RenderSettingsRecord(); settings.m_FogMode = value; settings.ApplyFog(); }
+void RenderSettings_set_fogMode(int32_t value) { RenderSettingsRecord().SetFogMode(value); }
 void RenderSettings_get_fogColor(ColorRGBA* out) { *out = RenderSettingsRecord().m_FogColor; }
-void RenderSettings_set_fogColor(const ColorRGBA* value) { RenderSettings& settings = RenderSettingsRecord(); settings.m_FogColor = *value; settings.ApplyFog(); }
+void RenderSettings_set_fogColor(const ColorRGBA* value) { RenderSettingsRecord().SetFogColor(*value); }
 float RenderSettings_get_fogDensity() { return RenderSettingsRecord().m_FogDensity; }
-void RenderSettings_set_fogDensity(float value) { RenderSettings& settings = RenderSettingsRecord(); settings.m_FogDensity = value; settings.ApplyFog(); }
+void RenderSettings_set_fogDensity(float value) { RenderSettingsRecord().SetFogDensity(value); }
 float RenderSettings_get_fogStartDistance() { return RenderSettingsRecord().m_LinearFogStart; }
-void RenderSettings_set_fogStartDistance(float value) { RenderSettings& settings = RenderSettingsRecord(); settings.m_LinearFogStart = value; settings.ApplyFog(); }
+void RenderSettings_set_fogStartDistance(float value) { RenderSettingsRecord().SetLinearFogStart(value); }
 float RenderSettings_get_fogEndDistance() { return RenderSettingsRecord().m_LinearFogEnd; }
-void RenderSettings_set_fogEndDistance(float value) { RenderSettings& settings = RenderSettingsRecord(); settings.m_LinearFogEnd = value; settings.ApplyFog(); }
+void RenderSettings_set_fogEndDistance(float value) { RenderSettingsRecord().SetLinearFogEnd(value); }
 
 float RenderSettings_get_haloStrength() { return RenderSettingsRecord().m_HaloStrength; }
-void RenderSettings_set_haloStrength(float value)
-{
-    RenderSettingsRecord().m_HaloStrength = value;
-    RenderSettingsRefreshHalos();
-}
+void RenderSettings_set_haloStrength(float value) { RenderSettingsRecord().SetHaloStrength(value); }
 float RenderSettings_get_flareStrength() { return RenderSettingsRecord().m_FlareStrength; }
-void RenderSettings_set_flareStrength(float value) { RenderSettingsRecord().m_FlareStrength = value; }
+void RenderSettings_set_flareStrength(float value) { RenderSettingsRecord().SetFlareStrength(value); }
 float RenderSettings_get_flareFadeSpeed() { return RenderSettingsRecord().m_FlareFadeSpeed; }
-void RenderSettings_set_flareFadeSpeed(float value) { RenderSettingsRecord().m_FlareFadeSpeed = value; }
+void RenderSettings_set_flareFadeSpeed(float value) { RenderSettingsRecord().SetFlareFadeSpeed(value); }
 
 ManagedObjectPtr RenderSettings_get_skybox() { return WrapInstanceID(RenderSettingsRecord().m_SkyboxMaterial); }
 void RenderSettings_set_skybox(ManagedObjectPtr material) { RenderSettingsRecord().SetSkyboxMaterial(WrapperInstanceID(material)); }
 ManagedObjectPtr RenderSettings_get_sun() { return WrapInstanceID(RenderSettingsRecord().m_Sun); }
-void RenderSettings_set_sun(ManagedObjectPtr light) { RenderSettingsRecord().m_Sun = WrapperInstanceID(light); }
+void RenderSettings_set_sun(ManagedObjectPtr light) { RenderSettingsRecord().SetSun(WrapperInstanceID(light)); }
 
 float RenderSettings_get_reflectionIntensity() { return RenderSettingsRecord().m_ReflectionIntensity; }
 void RenderSettings_set_reflectionIntensity(float value) { RenderSettingsRecord().SetReflectionIntensity(value); }
 int32_t RenderSettings_get_reflectionBounces() { return RenderSettingsRecord().m_ReflectionBounces; }
 void RenderSettings_set_reflectionBounces(int32_t value) { RenderSettingsRecord().SetReflectionBounces(value); }
 int32_t RenderSettings_get_defaultReflectionMode() { return RenderSettingsRecord().m_DefaultReflectionMode; }
-void RenderSettings_set_defaultReflectionMode(int32_t value) { RenderSettingsRecord().m_DefaultReflectionMode = value; }
+void RenderSettings_set_defaultReflectionMode(int32_t value) { RenderSettingsRecord().SetDefaultReflectionMode(value); }
 int32_t RenderSettings_get_defaultReflectionResolution() { return RenderSettingsRecord().m_DefaultReflectionResolution; }
 void RenderSettings_set_defaultReflectionResolution(int32_t value) { RenderSettingsRecord().SetDefaultReflectionResolution(value); }
 
