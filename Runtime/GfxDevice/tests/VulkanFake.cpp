@@ -1,0 +1,282 @@
+#include "Runtime/GfxDevice/tests/VulkanFake.h"
+
+#include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace
+{
+VulkanFake* s_Fake = nullptr;
+// Handles the fake hands out: addresses inside this block, never dereferenced.
+char s_Handles[64];
+
+VkInstance FakeInstance()
+{
+    return reinterpret_cast<VkInstance>(&s_Handles[1]);
+}
+
+VkDevice FakeDevice()
+{
+    return reinterpret_cast<VkDevice>(&s_Handles[2]);
+}
+
+VkQueue FakeQueue()
+{
+    return reinterpret_cast<VkQueue>(&s_Handles[3]);
+}
+
+const VulkanFake::Gpu* FindGpu(VkPhysicalDevice gpu)
+{
+    for (size_t i = 0; i < s_Fake->gpus.size(); ++i)
+    {
+        if (VulkanFake::GpuHandle(i) == gpu)
+            return &s_Fake->gpus[i];
+    }
+    return nullptr;
+}
+
+// The count-then-fill pattern of the enumerations.
+template<typename T, typename Fill>
+VkResult Enumerate(size_t available, uint32_t* count, T* out, Fill fill)
+{
+    if (out == nullptr)
+    {
+        *count = uint32_t(available);
+        return VK_SUCCESS;
+    }
+    const uint32_t written = *count < available ? *count : uint32_t(available);
+    for (uint32_t i = 0; i < written; ++i)
+        fill(out[i], i);
+    *count = written;
+    return written < available ? VK_INCOMPLETE : VK_SUCCESS;
+}
+
+VkResult ExtensionList(const std::vector<std::string>& names, uint32_t* count, VkExtensionProperties* out)
+{
+    return Enumerate(names.size(), count, out, [&names](VkExtensionProperties& entry, uint32_t i) {
+        entry = VkExtensionProperties{};
+        strncpy(entry.extensionName, names[i].c_str(), sizeof(entry.extensionName) - 1);
+        entry.specVersion = 1;
+    });
+}
+
+std::vector<std::string> Names(uint32_t count, const char* const* names)
+{
+    std::vector<std::string> out;
+    for (uint32_t i = 0; i < count; ++i)
+        out.emplace_back(names[i]);
+    return out;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL CreateInstance(const VkInstanceCreateInfo* info, const VkAllocationCallbacks*, VkInstance* instance)
+{
+    s_Fake->calls.push_back("vkCreateInstance");
+    s_Fake->instanceLayers = Names(info->enabledLayerCount, info->ppEnabledLayerNames);
+    s_Fake->instanceExtensionsEnabled = Names(info->enabledExtensionCount, info->ppEnabledExtensionNames);
+    s_Fake->instanceApiVersion = info->pApplicationInfo != nullptr ? info->pApplicationInfo->apiVersion : 0;
+    s_Fake->applicationName = info->pApplicationInfo != nullptr ? info->pApplicationInfo->pApplicationName : "";
+    if (s_Fake->createInstanceResult != VK_SUCCESS)
+        return s_Fake->createInstanceResult;
+    ++s_Fake->liveInstances;
+    *instance = FakeInstance();
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL DestroyInstance(VkInstance instance, const VkAllocationCallbacks*)
+{
+    s_Fake->calls.push_back("vkDestroyInstance");
+    if (instance == FakeInstance())
+        --s_Fake->liveInstances;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL EnumerateInstanceExtensionProperties(const char* layer, uint32_t* count, VkExtensionProperties* out)
+{
+    auto found = s_Fake->instanceExtensions.find(layer != nullptr ? layer : "");
+    static const std::vector<std::string> kNone;
+    return ExtensionList(found != s_Fake->instanceExtensions.end() ? found->second : kNone, count, out);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL EnumerateInstanceLayerProperties(uint32_t* count, VkLayerProperties* out)
+{
+    if (out != nullptr && s_Fake->layerEnumerationResult != VK_SUCCESS)
+        return s_Fake->layerEnumerationResult;
+    return Enumerate(s_Fake->layers.size(), count, out, [](VkLayerProperties& entry, uint32_t i) {
+        entry = VkLayerProperties{};
+        strncpy(entry.layerName, s_Fake->layers[i].c_str(), sizeof(entry.layerName) - 1);
+    });
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL EnumeratePhysicalDevices(VkInstance, uint32_t* count, VkPhysicalDevice* out)
+{
+    s_Fake->calls.push_back("vkEnumeratePhysicalDevices");
+    if (s_Fake->enumerateGpusResult != VK_SUCCESS)
+        return s_Fake->enumerateGpusResult;
+    return Enumerate(s_Fake->gpus.size(), count, out, [](VkPhysicalDevice& entry, uint32_t i) { entry = VulkanFake::GpuHandle(i); });
+}
+
+VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceProperties(VkPhysicalDevice gpu, VkPhysicalDeviceProperties* out)
+{
+    const VulkanFake::Gpu* found = FindGpu(gpu);
+    *out = found != nullptr ? found->properties : VkPhysicalDeviceProperties{};
+}
+
+VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceFeatures(VkPhysicalDevice gpu, VkPhysicalDeviceFeatures* out)
+{
+    const VulkanFake::Gpu* found = FindGpu(gpu);
+    *out = found != nullptr ? found->features : VkPhysicalDeviceFeatures{};
+}
+
+VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceQueueFamilyProperties(VkPhysicalDevice gpu, uint32_t* count, VkQueueFamilyProperties* out)
+{
+    const VulkanFake::Gpu* found = FindGpu(gpu);
+    const size_t available = found != nullptr ? found->families.size() : 0;
+    Enumerate(available, count, out, [found](VkQueueFamilyProperties& entry, uint32_t i) { entry = found->families[i]; });
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL EnumerateDeviceLayerProperties(VkPhysicalDevice, uint32_t* count, VkLayerProperties*)
+{
+    *count = 0;
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL EnumerateDeviceExtensionProperties(VkPhysicalDevice gpu, const char*, uint32_t* count, VkExtensionProperties* out)
+{
+    const VulkanFake::Gpu* found = FindGpu(gpu);
+    static const std::vector<std::string> kNone;
+    return ExtensionList(found != nullptr ? found->extensions : kNone, count, out);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL CreateDevice(VkPhysicalDevice gpu, const VkDeviceCreateInfo* info, const VkAllocationCallbacks*, VkDevice* device)
+{
+    s_Fake->calls.push_back("vkCreateDevice");
+    s_Fake->deviceGpu = gpu;
+    s_Fake->deviceQueueFamily = info->queueCreateInfoCount > 0 ? info->pQueueCreateInfos[0].queueFamilyIndex : 0;
+    s_Fake->deviceQueueCount = info->queueCreateInfoCount > 0 ? info->pQueueCreateInfos[0].queueCount : 0;
+    s_Fake->deviceLayers = Names(info->enabledLayerCount, info->ppEnabledLayerNames);
+    s_Fake->deviceExtensionsEnabled = Names(info->enabledExtensionCount, info->ppEnabledExtensionNames);
+    s_Fake->deviceFeatures = info->pEnabledFeatures != nullptr ? *info->pEnabledFeatures : VkPhysicalDeviceFeatures{};
+    const VulkanFake::Gpu* found = FindGpu(gpu);
+    const bool familyExists = found != nullptr && s_Fake->deviceQueueFamily < found->families.size();
+    if (s_Fake->createDeviceResult != VK_SUCCESS || !familyExists)
+        return s_Fake->createDeviceResult != VK_SUCCESS ? s_Fake->createDeviceResult : VK_ERROR_INITIALIZATION_FAILED;
+    ++s_Fake->liveDevices;
+    *device = FakeDevice();
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL DestroyDevice(VkDevice device, const VkAllocationCallbacks*)
+{
+    s_Fake->calls.push_back("vkDestroyDevice");
+    if (device == FakeDevice())
+        --s_Fake->liveDevices;
+}
+
+VKAPI_ATTR void VKAPI_CALL GetDeviceQueue(VkDevice, uint32_t, uint32_t, VkQueue* queue)
+{
+    s_Fake->calls.push_back("vkGetDeviceQueue");
+    *queue = FakeQueue();
+}
+
+VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL GetInstanceProcAddr(VkInstance, const char* name);
+
+struct NamedFunction
+{
+    const char* name;
+    PFN_vkVoidFunction function;
+};
+
+#define QUARN_FAKE(name, function) {name, reinterpret_cast<PFN_vkVoidFunction>(function)}
+const NamedFunction kFunctions[] = {
+    QUARN_FAKE("vkGetInstanceProcAddr", GetInstanceProcAddr),
+    QUARN_FAKE("vkCreateInstance", CreateInstance),
+    QUARN_FAKE("vkDestroyInstance", DestroyInstance),
+    QUARN_FAKE("vkEnumerateInstanceExtensionProperties", EnumerateInstanceExtensionProperties),
+    QUARN_FAKE("vkEnumerateInstanceLayerProperties", EnumerateInstanceLayerProperties),
+    QUARN_FAKE("vkEnumeratePhysicalDevices", EnumeratePhysicalDevices),
+    QUARN_FAKE("vkGetPhysicalDeviceProperties", GetPhysicalDeviceProperties),
+    QUARN_FAKE("vkGetPhysicalDeviceFeatures", GetPhysicalDeviceFeatures),
+    QUARN_FAKE("vkGetPhysicalDeviceQueueFamilyProperties", GetPhysicalDeviceQueueFamilyProperties),
+    QUARN_FAKE("vkEnumerateDeviceLayerProperties", EnumerateDeviceLayerProperties),
+    QUARN_FAKE("vkEnumerateDeviceExtensionProperties", EnumerateDeviceExtensionProperties),
+    QUARN_FAKE("vkCreateDevice", CreateDevice),
+    QUARN_FAKE("vkDestroyDevice", DestroyDevice),
+    QUARN_FAKE("vkGetDeviceQueue", GetDeviceQueue),
+};
+#undef QUARN_FAKE
+
+PFN_vkVoidFunction Lookup(const char* name)
+{
+    if (s_Fake == nullptr || s_Fake->missingSymbols.count(name) != 0)
+        return nullptr;
+    for (const NamedFunction& entry : kFunctions)
+    {
+        if (strcmp(entry.name, name) == 0)
+            return entry.function;
+    }
+    return nullptr;
+}
+
+VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL GetInstanceProcAddr(VkInstance, const char* name)
+{
+    return Lookup(name);
+}
+
+void* OpenFakeLibrary(const char* name)
+{
+    s_Fake->calls.push_back(std::string("open ") + name);
+    ++s_Fake->libraryOpenCount;
+    return s_Fake->libraryOpens ? &s_Handles[0] : nullptr;
+}
+
+void* FindFakeSymbol(void*, const char* name)
+{
+    return reinterpret_cast<void*>(Lookup(name));
+}
+
+void CloseFakeLibrary(void*)
+{
+    s_Fake->calls.push_back("close");
+}
+
+const VulkanLibraryOps kFakeOps = {OpenFakeLibrary, FindFakeSymbol, CloseFakeLibrary};
+}
+
+VulkanFake::VulkanFake()
+{
+    s_Fake = this;
+    UnloadVulkanLibrary();
+    SetVulkanLibraryOps(&kFakeOps);
+}
+
+VulkanFake::~VulkanFake()
+{
+    UnloadVulkanLibrary();
+    SetVulkanLibraryOps(nullptr);
+    s_Fake = nullptr;
+}
+
+VkPhysicalDevice VulkanFake::GpuHandle(size_t index)
+{
+    return reinterpret_cast<VkPhysicalDevice>(&s_Handles[16 + index]);
+}
+
+VulkanFake::Gpu VulkanFake::MakeGpu(uint32_t vendorID, const char* name)
+{
+    Gpu gpu;
+    gpu.properties.apiVersion = VK_MAKE_VERSION(1, 1, 0);
+    gpu.properties.vendorID = vendorID;
+    gpu.properties.deviceType = VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU;
+    strncpy(gpu.properties.deviceName, name, sizeof(gpu.properties.deviceName) - 1);
+    VkQueueFamilyProperties family = {};
+    family.queueFlags = VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT | VK_QUEUE_TRANSFER_BIT;
+    family.queueCount = 1;
+    gpu.families.push_back(family);
+    gpu.extensions = {"VK_KHR_swapchain"};
+    return gpu;
+}
+
+VulkanFake* VulkanFake::Current()
+{
+    return s_Fake;
+}

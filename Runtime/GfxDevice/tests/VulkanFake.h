@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Runtime/GfxDevice/vulkan/VulkanTypes.h"
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+// A scripted Vulkan driver and loader behind the entry-point table: tests say what
+// the loader lacks, which layers, extensions and GPUs it offers and which calls
+// fail, and read back what the back end asked for. Installing it replaces the
+// loader library; destroying it restores the real one and empties the table.
+// One at a time, on the test's thread.
+class VulkanFake
+{
+public:
+    struct Gpu
+    {
+        VkPhysicalDeviceProperties properties = {};
+        VkPhysicalDeviceFeatures features = {};
+        std::vector<VkQueueFamilyProperties> families;
+        std::vector<std::string> extensions;
+    };
+
+    VulkanFake();
+    ~VulkanFake();
+
+    // ---- The script.
+    bool libraryOpens = true;
+    std::set<std::string> missingSymbols;
+    std::vector<std::string> layers;
+    // The instance's own extensions under "", a layer's under its name.
+    std::map<std::string, std::vector<std::string>> instanceExtensions;
+    std::vector<Gpu> gpus;
+    VkResult layerEnumerationResult = VK_SUCCESS;
+    VkResult createInstanceResult = VK_SUCCESS;
+    VkResult enumerateGpusResult = VK_SUCCESS;
+    VkResult createDeviceResult = VK_SUCCESS;
+
+    // ---- What happened.
+    std::vector<std::string> calls;
+    int libraryOpenCount = 0;
+    int liveInstances = 0;
+    int liveDevices = 0;
+    std::vector<std::string> instanceLayers;
+    std::vector<std::string> instanceExtensionsEnabled;
+    uint32_t instanceApiVersion = 0;
+    std::string applicationName;
+    VkPhysicalDevice deviceGpu = VK_NULL_HANDLE;
+    uint32_t deviceQueueFamily = 0;
+    uint32_t deviceQueueCount = 0;
+    std::vector<std::string> deviceLayers;
+    std::vector<std::string> deviceExtensionsEnabled;
+    VkPhysicalDeviceFeatures deviceFeatures = {};
+
+    // The handle the fake gives the GPU at this position.
+    static VkPhysicalDevice GpuHandle(size_t index);
+    // A GPU with one graphics family and the given vendor.
+    static Gpu MakeGpu(uint32_t vendorID, const char* name);
+    static VulkanFake* Current();
+};
