@@ -1,6 +1,7 @@
 #include "Runtime/GfxDevice/vulkan/VKContext.h"
 
 #include "Runtime/GfxDevice/vulkan/VKCheckResult.h"
+#include "Runtime/GfxDevice/vulkan/VKDetection.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CommandLine.h"

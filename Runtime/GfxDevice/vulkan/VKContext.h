@@ -58,11 +58,6 @@ VkInstance CreateVKInstance();
 void MatchVKExtensions(const VkExtensionProperties* available, uint32_t availableCount,
     const dynamic_array<EngineString*>& requested, dynamic_array<const char*>& out);
 
-// 2 when Vulkan is usable (the loader opens, a probe instance is made and lists at
-// least one GPU), else 0; logs "Vulkan detection: %d\n". The probe instance is
-// destroyed; the loader stays open for the context.
-int DetectVulkan();
-
 // Chooses the GPU (the preferred one when it is enumerated, else the first) and its
 // graphics queue family and creates the device and its queue into the context. A
 // failed creation is reported and leaves a null device and null queues.
