@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -178,6 +179,52 @@ VKAPI_ATTR void VKAPI_CALL GetDeviceQueue(VkDevice, uint32_t, uint32_t, VkQueue*
     *queue = FakeQueue();
 }
 
+uint32_t s_NextFence = 0;
+
+VKAPI_ATTR VkResult VKAPI_CALL CreateFence(VkDevice, const VkFenceCreateInfo* info, const VkAllocationCallbacks*, VkFence* fence)
+{
+    *fence = reinterpret_cast<VkFence>(uintptr_t(0x1000 + ++s_NextFence));
+    s_Fake->calls.push_back("vkCreateFence " + std::to_string(s_NextFence) + " flags=" + std::to_string(info->flags));
+    ++s_Fake->liveFences;
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL DestroyFence(VkDevice, VkFence fence, const VkAllocationCallbacks*)
+{
+    s_Fake->calls.push_back("vkDestroyFence " + std::to_string(VulkanFake::FenceNumber(fence)));
+    --s_Fake->liveFences;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL ResetFences(VkDevice, uint32_t count, const VkFence* fences)
+{
+    for (uint32_t i = 0; i < count; ++i)
+        s_Fake->calls.push_back("vkResetFences " + std::to_string(VulkanFake::FenceNumber(fences[i])));
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL WaitForFences(VkDevice, uint32_t count, const VkFence* fences, VkBool32, uint64_t timeout)
+{
+    std::string call = "vkWaitForFences";
+    for (uint32_t i = 0; i < count; ++i)
+        call += " " + std::to_string(VulkanFake::FenceNumber(fences[i]));
+    call += timeout == 0 ? " poll" : " block";
+    s_Fake->calls.push_back(call);
+    if (timeout != 0)
+        return s_Fake->blockingWaitResult;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (s_Fake->runningFences.count(VulkanFake::FenceNumber(fences[i])) != 0)
+            return VK_TIMEOUT;
+    }
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL DeviceWaitIdle(VkDevice)
+{
+    s_Fake->calls.push_back("vkDeviceWaitIdle");
+    return VK_SUCCESS;
+}
+
 VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL GetInstanceProcAddr(VkInstance, const char* name);
 
 struct NamedFunction
@@ -202,6 +249,11 @@ const NamedFunction kFunctions[] = {
     QUARN_FAKE("vkCreateDevice", CreateDevice),
     QUARN_FAKE("vkDestroyDevice", DestroyDevice),
     QUARN_FAKE("vkGetDeviceQueue", GetDeviceQueue),
+    QUARN_FAKE("vkCreateFence", CreateFence),
+    QUARN_FAKE("vkDestroyFence", DestroyFence),
+    QUARN_FAKE("vkResetFences", ResetFences),
+    QUARN_FAKE("vkWaitForFences", WaitForFences),
+    QUARN_FAKE("vkDeviceWaitIdle", DeviceWaitIdle),
 };
 #undef QUARN_FAKE
 
@@ -245,6 +297,7 @@ const VulkanLibraryOps kFakeOps = {OpenFakeLibrary, FindFakeSymbol, CloseFakeLib
 VulkanFake::VulkanFake()
 {
     s_Fake = this;
+    s_NextFence = 0;
     UnloadVulkanLibrary();
     SetVulkanLibraryOps(&kFakeOps);
 }
@@ -274,6 +327,16 @@ VulkanFake::Gpu VulkanFake::MakeGpu(uint32_t vendorID, const char* name)
     gpu.families.push_back(family);
     gpu.extensions = {"VK_KHR_swapchain"};
     return gpu;
+}
+
+uint32_t VulkanFake::FenceNumber(VkFence fence)
+{
+    return uint32_t(reinterpret_cast<uintptr_t>(fence) - 0x1000);
+}
+
+void VulkanFake::RestartFenceNumbers()
+{
+    s_NextFence = 0;
 }
 
 VulkanFake* VulkanFake::Current()

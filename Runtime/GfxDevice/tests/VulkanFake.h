@@ -37,6 +37,10 @@ public:
     VkResult createInstanceResult = VK_SUCCESS;
     VkResult enumerateGpusResult = VK_SUCCESS;
     VkResult createDeviceResult = VK_SUCCESS;
+    // Fences are numbered 1, 2, ... in creation order; a running one answers a poll
+    // with VK_TIMEOUT. A blocking wait answers blockingWaitResult.
+    std::set<uint32_t> runningFences;
+    VkResult blockingWaitResult = VK_SUCCESS;
 
     // ---- What happened.
     std::vector<std::string> calls;
@@ -53,6 +57,11 @@ public:
     std::vector<std::string> deviceLayers;
     std::vector<std::string> deviceExtensionsEnabled;
     VkPhysicalDeviceFeatures deviceFeatures = {};
+    int liveFences = 0;
+
+    static uint32_t FenceNumber(VkFence fence);
+    // The next fence made is number 1 again.
+    static void RestartFenceNumbers();
 
     // The handle the fake gives the GPU at this position.
     static VkPhysicalDevice GpuHandle(size_t index);

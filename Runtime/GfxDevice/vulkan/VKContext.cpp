@@ -13,7 +13,7 @@
 
 namespace
 {
-constexpr const char* kReportSource = "Runtime/GfxDevice/vulkan/VKContext";
+constexpr const char* kVKContextReportSource = "Runtime/GfxDevice/vulkan/VKContext";
 
 VKContext s_Context;
 dynamic_array<EngineString*>* s_RequestedInstanceExtensions = nullptr;
@@ -258,7 +258,7 @@ VkInstance CreateVKInstance()
     uint32_t layerCount = 0;
     g_Vulkan.vkEnumerateInstanceLayerProperties(&layerCount, nullptr);
     dynamic_array<VkLayerProperties> layers(layerCount, VkLayerProperties{}, kMemGfxDevice);
-    VKCheckResult(g_Vulkan.vkEnumerateInstanceLayerProperties(&layerCount, layers.data()), kReportSource);
+    VKCheckResult(g_Vulkan.vkEnumerateInstanceLayerProperties(&layerCount, layers.data()), kVKContextReportSource);
 
     s_Context.enabledLayers.clear();
     if (HasCommandLineArgument("force-vulkan-layers"))
@@ -282,7 +282,7 @@ VkInstance CreateVKInstance()
     const VkResult result = g_Vulkan.vkCreateInstance(&info, nullptr, &instance);
     if (result != VK_SUCCESS)
     {
-        VKCheckResult(result, kReportSource);
+        VKCheckResult(result, kVKContextReportSource);
         return VK_NULL_HANDLE;
     }
     return instance;
@@ -371,7 +371,7 @@ void CreateVKDevice(VkInstance instance, VkPhysicalDevice preferred)
     info.ppEnabledExtensionNames = NamesOrNull(s_Context.enabledDeviceExtensions);
     info.pEnabledFeatures = &s_Context.enabledFeatures;
     s_Context.device = VK_NULL_HANDLE;
-    VKCheckResult(g_Vulkan.vkCreateDevice(gpu, &info, nullptr, &s_Context.device), kReportSource);
+    VKCheckResult(g_Vulkan.vkCreateDevice(gpu, &info, nullptr, &s_Context.device), kVKContextReportSource);
 
     // No queue comes from a device that was not made.
     s_Context.queue = VK_NULL_HANDLE;
