@@ -15,12 +15,6 @@ namespace
 {
 typedef std::vector<std::string> Calls;
 
-VkDevice FakeDevice()
-{
-    static char device;
-    return reinterpret_cast<VkDevice>(&device);
-}
-
 // The fake loader with every command resolved, and a fence pool made and destroyed
 // around each test.
 class VKFenceTest : public ::testing::Test
@@ -36,7 +30,7 @@ protected:
     void TearDown() override
     {
         if (VKFence::GetCapacity() != 0)
-            VKFence::Shutdown(FakeDevice());
+            VKFence::Shutdown(VulkanFake::DeviceHandle());
     }
 
     Calls TakeCalls()
@@ -51,7 +45,7 @@ protected:
     {
         std::vector<uint32_t> fences;
         for (int i = 0; i < count; ++i)
-            fences.push_back(VulkanFake::FenceNumber(VKFence::Submit(FakeDevice(), fenceValue)));
+            fences.push_back(VulkanFake::FenceNumber(VKFence::Submit(VulkanFake::DeviceHandle(), fenceValue)));
         return fences;
     }
 
@@ -60,7 +54,7 @@ protected:
 
 TEST_F(VKFenceTest, SubmissionsNumberTheWorkFromOne)
 {
-    uint64_t fenceValue = VKFence::Initialize(FakeDevice(), 3);
+    uint64_t fenceValue = VKFence::Initialize(VulkanFake::DeviceHandle(), 3);
     EXPECT_EQ(1u, fenceValue);
     EXPECT_EQ((Calls{"vkCreateFence 1 flags=0", "vkCreateFence 2 flags=0", "vkCreateFence 3 flags=0"}), TakeCalls());
     // The first free fence goes first; the last takes its place.
@@ -91,11 +85,11 @@ TEST_F(VKFenceTest, UpdateRetiresOnlyTheFinishedFront)
     for (const auto& test : cases)
     {
         VulkanFake::RestartFenceNumbers();
-        uint64_t fenceValue = VKFence::Initialize(FakeDevice(), 3);
+        uint64_t fenceValue = VKFence::Initialize(VulkanFake::DeviceHandle(), 3);
         SubmitTimes(test.submissions, fenceValue);
         m_Fake.runningFences = std::set<uint32_t>(test.running.begin(), test.running.end());
         TakeCalls();
-        VKFence::Update(FakeDevice());
+        VKFence::Update(VulkanFake::DeviceHandle());
         EXPECT_EQ(test.waits, TakeCalls()) << test.name;
         EXPECT_EQ(test.completed, VKFence::GetLastCompletedValue()) << test.name;
         EXPECT_EQ(uint32_t(test.submissions - test.completed), VKFence::GetInFlightCount()) << test.name;
@@ -103,31 +97,31 @@ TEST_F(VKFenceTest, UpdateRetiresOnlyTheFinishedFront)
         // The recorded value stays one ahead of everything submitted.
         EXPECT_EQ(fenceValue, VKFence::GetLastCompletedValue() + VKFence::GetInFlightCount() + 1) << test.name;
         m_Fake.runningFences.clear();
-        VKFence::Shutdown(FakeDevice());
+        VKFence::Shutdown(VulkanFake::DeviceHandle());
     }
 }
 
 TEST_F(VKFenceTest, AFailedBlockingWaitIsReportedAndTheFenceStillRetires)
 {
-    uint64_t fenceValue = VKFence::Initialize(FakeDevice(), 3);
+    uint64_t fenceValue = VKFence::Initialize(VulkanFake::DeviceHandle(), 3);
     SubmitTimes(3, fenceValue);
     m_Fake.blockingWaitResult = VK_TIMEOUT;
     m_Fake.runningFences = {3};
     LogCapture capture;
-    VKFence::Update(FakeDevice());
+    VKFence::Update(VulkanFake::DeviceHandle());
     ASSERT_EQ(1u, capture.Printed().size());
     EXPECT_EQ(0u, capture.Printed()[0].find("Vulkan error VK_TIMEOUT (2) file: Runtime/GfxDevice/vulkan/VKFence, line: "));
     EXPECT_EQ(1u, VKFence::GetLastCompletedValue());
     // The freed fence goes out again at once.
-    EXPECT_EQ(1u, VulkanFake::FenceNumber(VKFence::Submit(FakeDevice(), fenceValue)));
+    EXPECT_EQ(1u, VulkanFake::FenceNumber(VKFence::Submit(VulkanFake::DeviceHandle(), fenceValue)));
 }
 
 TEST_F(VKFenceTest, ShutdownCountsEveryValueAsCompleted)
 {
-    uint64_t fenceValue = VKFence::Initialize(FakeDevice(), 3);
+    uint64_t fenceValue = VKFence::Initialize(VulkanFake::DeviceHandle(), 3);
     SubmitTimes(2, fenceValue);
     TakeCalls();
-    VKFence::Shutdown(FakeDevice());
+    VKFence::Shutdown(VulkanFake::DeviceHandle());
     EXPECT_EQ((Calls{"vkWaitForFences 1 3 block", "vkDestroyFence 1", "vkDestroyFence 3", "vkDestroyFence 2"}), TakeCalls());
     EXPECT_LE(fenceValue, VKFence::GetLastCompletedValue());
     EXPECT_EQ(0, m_Fake.liveFences);
@@ -167,23 +161,23 @@ protected:
         m_Fake.runningFences.clear();
         for (uint64_t v = value + 1; v <= submitted; ++v)
             m_Fake.runningFences.insert(m_FenceOfValue[v]);
-        VKFence::Update(FakeDevice());
+        VKFence::Update(VulkanFake::DeviceHandle());
         ASSERT_EQ(value, VKFence::GetLastCompletedValue());
     }
 
     uint64_t SubmitAll()
     {
-        uint64_t fenceValue = VKFence::Initialize(FakeDevice(), 3);
+        uint64_t fenceValue = VKFence::Initialize(VulkanFake::DeviceHandle(), 3);
         for (int i = 0; i < 3; ++i)
         {
             const uint64_t value = fenceValue;
-            m_FenceOfValue[value] = VulkanFake::FenceNumber(VKFence::Submit(FakeDevice(), fenceValue));
+            m_FenceOfValue[value] = VulkanFake::FenceNumber(VKFence::Submit(VulkanFake::DeviceHandle(), fenceValue));
         }
         return fenceValue - 1;
     }
 
     std::vector<std::string> m_Destroyed;
-    DeferredReleaseQueue m_Queue{FakeDevice()};
+    DeferredReleaseQueue m_Queue{VulkanFake::DeviceHandle()};
     uint32_t m_FenceOfValue[8] = {};
 };
 
@@ -252,7 +246,7 @@ TEST_F(DeferredReleaseQueueTest, NodesWithoutAnOwnerBelongToTheMainQueue)
     };
     Plain* node = QUARN_NEW(Plain, kMemGfxDevice)();
     EXPECT_EQ(&m_Queue, node->GetOwner());
-    EXPECT_EQ(FakeDevice(), node->GetDevice());
+    EXPECT_EQ(VulkanFake::DeviceHandle(), node->GetDevice());
     SetMainDeferredReleaseQueue(nullptr);
     DeferredReleaseNode::Release(node);
 }

@@ -12,17 +12,12 @@ VulkanFake* s_Fake = nullptr;
 // Handles the fake hands out: addresses inside this block, never dereferenced.
 char s_Handles[64];
 
-VkInstance FakeInstance()
+VkInstance FakeInstanceHandle()
 {
     return reinterpret_cast<VkInstance>(&s_Handles[1]);
 }
 
-VkDevice FakeDevice()
-{
-    return reinterpret_cast<VkDevice>(&s_Handles[2]);
-}
-
-VkQueue FakeQueue()
+VkQueue FakeQueueHandle()
 {
     return reinterpret_cast<VkQueue>(&s_Handles[3]);
 }
@@ -80,14 +75,14 @@ VKAPI_ATTR VkResult VKAPI_CALL CreateInstance(const VkInstanceCreateInfo* info, 
     if (s_Fake->createInstanceResult != VK_SUCCESS)
         return s_Fake->createInstanceResult;
     ++s_Fake->liveInstances;
-    *instance = FakeInstance();
+    *instance = FakeInstanceHandle();
     return VK_SUCCESS;
 }
 
 VKAPI_ATTR void VKAPI_CALL DestroyInstance(VkInstance instance, const VkAllocationCallbacks*)
 {
     s_Fake->calls.push_back("vkDestroyInstance");
-    if (instance == FakeInstance())
+    if (instance == FakeInstanceHandle())
         --s_Fake->liveInstances;
 }
 
@@ -162,21 +157,21 @@ VKAPI_ATTR VkResult VKAPI_CALL CreateDevice(VkPhysicalDevice gpu, const VkDevice
     if (s_Fake->createDeviceResult != VK_SUCCESS || !familyExists)
         return s_Fake->createDeviceResult != VK_SUCCESS ? s_Fake->createDeviceResult : VK_ERROR_INITIALIZATION_FAILED;
     ++s_Fake->liveDevices;
-    *device = FakeDevice();
+    *device = VulkanFake::DeviceHandle();
     return VK_SUCCESS;
 }
 
 VKAPI_ATTR void VKAPI_CALL DestroyDevice(VkDevice device, const VkAllocationCallbacks*)
 {
     s_Fake->calls.push_back("vkDestroyDevice");
-    if (device == FakeDevice())
+    if (device == VulkanFake::DeviceHandle())
         --s_Fake->liveDevices;
 }
 
 VKAPI_ATTR void VKAPI_CALL GetDeviceQueue(VkDevice, uint32_t, uint32_t, VkQueue* queue)
 {
     s_Fake->calls.push_back("vkGetDeviceQueue");
-    *queue = FakeQueue();
+    *queue = FakeQueueHandle();
 }
 
 uint32_t s_NextFence = 0;
@@ -225,6 +220,56 @@ VKAPI_ATTR VkResult VKAPI_CALL DeviceWaitIdle(VkDevice)
     return VK_SUCCESS;
 }
 
+// Memory objects are real host blocks, so mapped addresses can be written.
+VKAPI_ATTR VkResult VKAPI_CALL AllocateMemory(VkDevice, const VkMemoryAllocateInfo* info, const VkAllocationCallbacks*, VkDeviceMemory* memory)
+{
+    ++s_Fake->allocationCount;
+    s_Fake->calls.push_back("vkAllocateMemory " + std::to_string(info->allocationSize) + " type=" + std::to_string(info->memoryTypeIndex));
+    if (s_Fake->failAllocationsFrom != 0 && s_Fake->allocationCount >= s_Fake->failAllocationsFrom)
+        return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+    s_Fake->allocationSizes.push_back(info->allocationSize);
+    ++s_Fake->liveMemory;
+    *memory = reinterpret_cast<VkDeviceMemory>(new char[info->allocationSize]);
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL FreeMemory(VkDevice, VkDeviceMemory memory, const VkAllocationCallbacks*)
+{
+    s_Fake->calls.push_back("vkFreeMemory");
+    --s_Fake->liveMemory;
+    delete[] reinterpret_cast<char*>(memory);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL MapMemory(VkDevice, VkDeviceMemory memory, VkDeviceSize offset, VkDeviceSize, VkMemoryMapFlags, void** data)
+{
+    ++s_Fake->mappedMemory;
+    *data = reinterpret_cast<char*>(memory) + offset;
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL UnmapMemory(VkDevice, VkDeviceMemory)
+{
+    --s_Fake->mappedMemory;
+}
+
+VKAPI_ATTR void VKAPI_CALL GetBufferMemoryRequirements(VkDevice, VkBuffer, VkMemoryRequirements* requirements)
+{
+    *requirements = s_Fake->bufferRequirements;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL BindBufferMemory(VkDevice, VkBuffer, VkDeviceMemory, VkDeviceSize offset)
+{
+    s_Fake->calls.push_back("vkBindBufferMemory " + std::to_string(offset));
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL FlushMappedMemoryRanges(VkDevice, uint32_t count, const VkMappedMemoryRange* ranges)
+{
+    s_Fake->calls.push_back("vkFlushMappedMemoryRanges " + std::to_string(count));
+    s_Fake->flushedRanges.insert(s_Fake->flushedRanges.end(), ranges, ranges + count);
+    return VK_SUCCESS;
+}
+
 VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL GetInstanceProcAddr(VkInstance, const char* name);
 
 struct NamedFunction
@@ -254,6 +299,13 @@ const NamedFunction kFunctions[] = {
     QUARN_FAKE("vkResetFences", ResetFences),
     QUARN_FAKE("vkWaitForFences", WaitForFences),
     QUARN_FAKE("vkDeviceWaitIdle", DeviceWaitIdle),
+    QUARN_FAKE("vkAllocateMemory", AllocateMemory),
+    QUARN_FAKE("vkFreeMemory", FreeMemory),
+    QUARN_FAKE("vkMapMemory", MapMemory),
+    QUARN_FAKE("vkUnmapMemory", UnmapMemory),
+    QUARN_FAKE("vkGetBufferMemoryRequirements", GetBufferMemoryRequirements),
+    QUARN_FAKE("vkBindBufferMemory", BindBufferMemory),
+    QUARN_FAKE("vkFlushMappedMemoryRanges", FlushMappedMemoryRanges),
 };
 #undef QUARN_FAKE
 
@@ -307,6 +359,11 @@ VulkanFake::~VulkanFake()
     UnloadVulkanLibrary();
     SetVulkanLibraryOps(nullptr);
     s_Fake = nullptr;
+}
+
+VkDevice VulkanFake::DeviceHandle()
+{
+    return reinterpret_cast<VkDevice>(&s_Handles[2]);
 }
 
 VkPhysicalDevice VulkanFake::GpuHandle(size_t index)

@@ -41,6 +41,9 @@ public:
     // with VK_TIMEOUT. A blocking wait answers blockingWaitResult.
     std::set<uint32_t> runningFences;
     VkResult blockingWaitResult = VK_SUCCESS;
+    // Memory: the allocations made so far fail from this number on (1 = the first).
+    int failAllocationsFrom = 0;
+    VkMemoryRequirements bufferRequirements = {};
 
     // ---- What happened.
     std::vector<std::string> calls;
@@ -58,11 +61,18 @@ public:
     std::vector<std::string> deviceExtensionsEnabled;
     VkPhysicalDeviceFeatures deviceFeatures = {};
     int liveFences = 0;
+    int liveMemory = 0;
+    int allocationCount = 0;
+    int mappedMemory = 0;
+    std::vector<VkDeviceSize> allocationSizes;
+    std::vector<VkMappedMemoryRange> flushedRanges;
 
     static uint32_t FenceNumber(VkFence fence);
     // The next fence made is number 1 again.
     static void RestartFenceNumbers();
 
+    // The logical device the fake creates.
+    static VkDevice DeviceHandle();
     // The handle the fake gives the GPU at this position.
     static VkPhysicalDevice GpuHandle(size_t index);
     // A GPU with one graphics family and the given vendor.
