@@ -57,7 +57,7 @@ VkResult ExtensionList(const std::vector<std::string>& names, uint32_t* count, V
     });
 }
 
-std::vector<std::string> Names(uint32_t count, const char* const* names)
+std::vector<std::string> NameList(uint32_t count, const char* const* names)
 {
     std::vector<std::string> out;
     for (uint32_t i = 0; i < count; ++i)
@@ -68,8 +68,8 @@ std::vector<std::string> Names(uint32_t count, const char* const* names)
 VKAPI_ATTR VkResult VKAPI_CALL CreateInstance(const VkInstanceCreateInfo* info, const VkAllocationCallbacks*, VkInstance* instance)
 {
     s_Fake->calls.push_back("vkCreateInstance");
-    s_Fake->instanceLayers = Names(info->enabledLayerCount, info->ppEnabledLayerNames);
-    s_Fake->instanceExtensionsEnabled = Names(info->enabledExtensionCount, info->ppEnabledExtensionNames);
+    s_Fake->instanceLayers = NameList(info->enabledLayerCount, info->ppEnabledLayerNames);
+    s_Fake->instanceExtensionsEnabled = NameList(info->enabledExtensionCount, info->ppEnabledExtensionNames);
     s_Fake->instanceApiVersion = info->pApplicationInfo != nullptr ? info->pApplicationInfo->apiVersion : 0;
     s_Fake->applicationName = info->pApplicationInfo != nullptr ? info->pApplicationInfo->pApplicationName : "";
     if (s_Fake->createInstanceResult != VK_SUCCESS)
@@ -149,8 +149,8 @@ VKAPI_ATTR VkResult VKAPI_CALL CreateDevice(VkPhysicalDevice gpu, const VkDevice
     s_Fake->deviceGpu = gpu;
     s_Fake->deviceQueueFamily = info->queueCreateInfoCount > 0 ? info->pQueueCreateInfos[0].queueFamilyIndex : 0;
     s_Fake->deviceQueueCount = info->queueCreateInfoCount > 0 ? info->pQueueCreateInfos[0].queueCount : 0;
-    s_Fake->deviceLayers = Names(info->enabledLayerCount, info->ppEnabledLayerNames);
-    s_Fake->deviceExtensionsEnabled = Names(info->enabledExtensionCount, info->ppEnabledExtensionNames);
+    s_Fake->deviceLayers = NameList(info->enabledLayerCount, info->ppEnabledLayerNames);
+    s_Fake->deviceExtensionsEnabled = NameList(info->enabledExtensionCount, info->ppEnabledExtensionNames);
     s_Fake->deviceFeatures = info->pEnabledFeatures != nullptr ? *info->pEnabledFeatures : VkPhysicalDeviceFeatures{};
     const VulkanFake::Gpu* found = FindGpu(gpu);
     const bool familyExists = found != nullptr && s_Fake->deviceQueueFamily < found->families.size();
@@ -270,6 +270,43 @@ VKAPI_ATTR VkResult VKAPI_CALL FlushMappedMemoryRanges(VkDevice, uint32_t count,
     return VK_SUCCESS;
 }
 
+uint32_t s_NextObject = 0;
+
+VKAPI_ATTR VkResult VKAPI_CALL CreateBuffer(VkDevice, const VkBufferCreateInfo* info, const VkAllocationCallbacks*, VkBuffer* buffer)
+{
+    *buffer = reinterpret_cast<VkBuffer>(uintptr_t(0x100000 + ++s_NextObject));
+    s_Fake->calls.push_back("vkCreateBuffer " + std::to_string(info->size) + " usage=" + std::to_string(info->usage));
+    ++s_Fake->liveBuffers;
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL DestroyBuffer(VkDevice, VkBuffer buffer, const VkAllocationCallbacks*)
+{
+    if (buffer == VK_NULL_HANDLE)
+        return;
+    s_Fake->calls.push_back("vkDestroyBuffer");
+    --s_Fake->liveBuffers;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL CreateBufferView(VkDevice, const VkBufferViewCreateInfo* info, const VkAllocationCallbacks*, VkBufferView* view)
+{
+    *view = reinterpret_cast<VkBufferView>(uintptr_t(0x100000 + ++s_NextObject));
+    s_Fake->bufferViewFormats.push_back(info->format);
+    ++s_Fake->liveBufferViews;
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL DestroyBufferView(VkDevice, VkBufferView, const VkAllocationCallbacks*)
+{
+    s_Fake->calls.push_back("vkDestroyBufferView");
+    --s_Fake->liveBufferViews;
+}
+
+VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceMemoryProperties(VkPhysicalDevice, VkPhysicalDeviceMemoryProperties* properties)
+{
+    *properties = s_Fake->memoryProperties;
+}
+
 VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL GetInstanceProcAddr(VkInstance, const char* name);
 
 struct NamedFunction
@@ -306,6 +343,11 @@ const NamedFunction kFunctions[] = {
     QUARN_FAKE("vkGetBufferMemoryRequirements", GetBufferMemoryRequirements),
     QUARN_FAKE("vkBindBufferMemory", BindBufferMemory),
     QUARN_FAKE("vkFlushMappedMemoryRanges", FlushMappedMemoryRanges),
+    QUARN_FAKE("vkCreateBuffer", CreateBuffer),
+    QUARN_FAKE("vkDestroyBuffer", DestroyBuffer),
+    QUARN_FAKE("vkCreateBufferView", CreateBufferView),
+    QUARN_FAKE("vkDestroyBufferView", DestroyBufferView),
+    QUARN_FAKE("vkGetPhysicalDeviceMemoryProperties", GetPhysicalDeviceMemoryProperties),
 };
 #undef QUARN_FAKE
 

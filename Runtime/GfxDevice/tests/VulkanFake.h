@@ -44,6 +44,7 @@ public:
     // Memory: the allocations made so far fail from this number on (1 = the first).
     int failAllocationsFrom = 0;
     VkMemoryRequirements bufferRequirements = {};
+    VkPhysicalDeviceMemoryProperties memoryProperties = {};
 
     // ---- What happened.
     std::vector<std::string> calls;
@@ -66,6 +67,9 @@ public:
     int mappedMemory = 0;
     std::vector<VkDeviceSize> allocationSizes;
     std::vector<VkMappedMemoryRange> flushedRanges;
+    int liveBuffers = 0;
+    int liveBufferViews = 0;
+    std::vector<VkFormat> bufferViewFormats;
 
     static uint32_t FenceNumber(VkFence fence);
     // The next fence made is number 1 again.
