@@ -252,9 +252,11 @@ VKAPI_ATTR void VKAPI_CALL UnmapMemory(VkDevice, VkDeviceMemory)
     --s_Fake->mappedMemory;
 }
 
-VKAPI_ATTR void VKAPI_CALL GetBufferMemoryRequirements(VkDevice, VkBuffer, VkMemoryRequirements* requirements)
+VKAPI_ATTR void VKAPI_CALL GetBufferMemoryRequirements(VkDevice, VkBuffer buffer, VkMemoryRequirements* requirements)
 {
     *requirements = s_Fake->bufferRequirements;
+    if (requirements->size == 0)
+        requirements->size = s_Fake->bufferSizes[buffer];
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL BindBufferMemory(VkDevice, VkBuffer, VkDeviceMemory, VkDeviceSize offset)
@@ -275,6 +277,7 @@ uint32_t s_NextObject = 0;
 VKAPI_ATTR VkResult VKAPI_CALL CreateBuffer(VkDevice, const VkBufferCreateInfo* info, const VkAllocationCallbacks*, VkBuffer* buffer)
 {
     *buffer = reinterpret_cast<VkBuffer>(uintptr_t(0x100000 + ++s_NextObject));
+    s_Fake->bufferSizes[*buffer] = info->size;
     s_Fake->calls.push_back("vkCreateBuffer " + std::to_string(info->size) + " usage=" + std::to_string(info->usage));
     ++s_Fake->liveBuffers;
     return VK_SUCCESS;

@@ -43,7 +43,9 @@ public:
     VkResult blockingWaitResult = VK_SUCCESS;
     // Memory: the allocations made so far fail from this number on (1 = the first).
     int failAllocationsFrom = 0;
+    // A size of 0 makes every buffer's requirement its own size.
     VkMemoryRequirements bufferRequirements = {};
+    std::map<VkBuffer, VkDeviceSize> bufferSizes;
     VkPhysicalDeviceMemoryProperties memoryProperties = {};
 
     // ---- What happened.
