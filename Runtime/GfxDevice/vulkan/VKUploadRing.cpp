@@ -59,6 +59,8 @@ VKUploadChunk* VKUploadRing::CreateChunk(uint32_t size)
         chunk->deviceBuffer = m_Allocator->CreateBuffer(size,
             VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
     chunk->mapped = chunk->hostBuffer != nullptr ? static_cast<uint8_t*>(chunk->hostBuffer->GetAllocation()->mapped) : nullptr;
+    const VKBufferResource* gpuBuffer = chunk->deviceBuffer != nullptr ? chunk->deviceBuffer : chunk->hostBuffer;
+    chunk->gpuBuffer = gpuBuffer != nullptr ? gpuBuffer->GetBuffer() : VK_NULL_HANDLE;
     return chunk;
 }
 
@@ -103,8 +105,7 @@ bool VKUploadRing::TryAllocate(VKUploadChunk* chunk, uint64_t aligned, uint64_t 
     if (old + aligned > chunk->capacity || chunk->mapped == nullptr)
         return false;
     result.mapped = chunk->mapped + old;
-    const VKBufferResource* gpuBuffer = chunk->deviceBuffer != nullptr ? chunk->deviceBuffer : chunk->hostBuffer;
-    result.buffer = gpuBuffer->GetBuffer();
+    result.buffer = chunk->gpuBuffer;
     result.offset = old;
     result.size = size;
     return true;

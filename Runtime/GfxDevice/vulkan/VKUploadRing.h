@@ -24,6 +24,9 @@ struct VKUploadChunk
     // Only for rings with a device-local copy.
     VKBufferResource* deviceBuffer = nullptr;
     uint8_t* mapped = nullptr;
+    // The buffer the GPU reads (the device-local twin when there is one), kept here
+    // so the allocation fast path reads one chunk only.
+    VkBuffer gpuBuffer = VK_NULL_HANDLE;
 };
 
 // A range of a ring for data the GPU reads once. Null mapped on failure: the caller
