@@ -310,6 +310,17 @@ VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceMemoryProperties(VkPhysicalDevice, V
     *properties = s_Fake->memoryProperties;
 }
 
+VKAPI_ATTR void VKAPI_CALL UpdateDescriptorSets(VkDevice, uint32_t writeCount, const VkWriteDescriptorSet* writes, uint32_t copyCount, const VkCopyDescriptorSet*)
+{
+    for (uint32_t i = 0; i < writeCount; ++i)
+    {
+        const VkWriteDescriptorSet& write = writes[i];
+        const char* pointer = write.pImageInfo != nullptr ? "image" : write.pBufferInfo != nullptr ? "buffer" : write.pTexelBufferView != nullptr ? "texel" : "none";
+        s_Fake->calls.push_back("vkUpdateDescriptorSets writes=" + std::to_string(writeCount) + " copies=" + std::to_string(copyCount) +
+            " binding=" + std::to_string(write.dstBinding) + " type=" + std::to_string(write.descriptorType) + " " + pointer);
+    }
+}
+
 VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL GetInstanceProcAddr(VkInstance, const char* name);
 
 struct NamedFunction
@@ -347,6 +358,7 @@ const NamedFunction kFunctions[] = {
     QUARN_FAKE("vkBindBufferMemory", BindBufferMemory),
     QUARN_FAKE("vkFlushMappedMemoryRanges", FlushMappedMemoryRanges),
     QUARN_FAKE("vkCreateBuffer", CreateBuffer),
+    QUARN_FAKE("vkUpdateDescriptorSets", UpdateDescriptorSets),
     QUARN_FAKE("vkDestroyBuffer", DestroyBuffer),
     QUARN_FAKE("vkCreateBufferView", CreateBufferView),
     QUARN_FAKE("vkDestroyBufferView", DestroyBufferView),
