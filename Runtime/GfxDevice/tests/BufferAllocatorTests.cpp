@@ -1,4 +1,6 @@
 #include "Runtime/GfxDevice/vulkan/BufferAllocator.h"
+#include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
+#include "Runtime/GfxDevice/vulkan/VKUploadRing.h"
 #include "Runtime/GfxDevice/vulkan/VKResourceListeners.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 #include "Runtime/GfxDevice/tests/VulkanFake.h"
@@ -166,5 +168,34 @@ TEST_F(BufferAllocatorTest, DestructionAnnouncesBuffersAndViews)
         DeferredReleaseNode::Release(buffer);
         EXPECT_EQ(test.kinds, log.kinds) << test.name;
     }
+}
+}
+
+namespace
+{
+TEST_F(BufferAllocatorTest, DeviceLocalWritesGoThroughTheUploadRing)
+{
+    // The buffer takes device-local type 0; the ring's chunks host-visible type 1.
+    m_Fake.bufferRequirements = {0, 256, 0x3};
+    VKBufferResource* buffer = m_Allocator->CreateBuffer(512, VK_BUFFER_USAGE_TRANSFER_DST_BIT, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    ASSERT_NE(nullptr, buffer);
+    ASSERT_EQ(0u, buffer->GetAllocation()->memoryTypeIndex);
+    {
+        VKUploadRing ring(m_Allocator, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, 4096, false, 16, 0, nullptr, 64);
+        VKCommandBuffer commands(VulkanFake::DeviceHandle(), 0);
+        commands.Begin(VKCommandBuffer::kSecondary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
+        const std::vector<unsigned char> data(100, 9);
+        EXPECT_FALSE(buffer->Write(data.data(), 100, 0, nullptr, &ring, 1));
+        ring.Allocate(32, nullptr, 1);
+        m_Fake.calls.clear();
+        // Runs past the end: 12 bytes are staged and copied.
+        EXPECT_TRUE(buffer->Write(data.data(), 100, 500, &commands, &ring, 1));
+        ASSERT_EQ(1u, m_Fake.calls.size());
+        EXPECT_EQ(0u, m_Fake.calls[0].find("vkCmdCopyBuffer"));
+        const unsigned char* staged = ring.GetCurrentChunk()->mapped + 32;
+        EXPECT_EQ(std::vector<unsigned char>(12, 9), std::vector<unsigned char>(staged, staged + 12));
+        commands.End();
+    }
+    DeferredReleaseNode::Release(buffer);
 }
 }

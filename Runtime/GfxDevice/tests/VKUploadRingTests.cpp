@@ -1,5 +1,6 @@
 #include "Runtime/GfxDevice/vulkan/BufferAllocator.h"
 #include "Runtime/GfxDevice/vulkan/DeferredRelease.h"
+#include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
 #include "Runtime/GfxDevice/vulkan/VKFence.h"
 #include "Runtime/GfxDevice/vulkan/VKUploadRing.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
@@ -212,5 +213,31 @@ TEST_F(VKUploadRingTest, OnlyNonCoherentRingsFlushAtomAlignedRanges)
         EXPECT_EQ(memory->offset + 64, m_Fake.flushedRanges[1].offset);
         EXPECT_EQ(128u, m_Fake.flushedRanges[1].size);
     }
+}
+}
+
+namespace
+{
+TEST_F(VKUploadRingTest, ADeviceLocalTwinGetsTheWrittenRangeCopied)
+{
+    m_Fake.memoryProperties.memoryTypes[0].propertyFlags |= VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
+    m_Fake.bufferRequirements = {0, 256, 0x1};
+    // Read again: the allocator takes the memory types when it is made.
+    m_Allocator = std::make_unique<BufferAllocator>(VulkanFake::GpuHandle(0), VulkanFake::DeviceHandle());
+    VKUploadRing ring(m_Allocator.get(), 0x11, 1024, true, 16, 0, nullptr, 64);
+    ASSERT_NE(nullptr, ring.GetCurrentChunk()->deviceBuffer);
+    const VKUploadAllocation allocation = ring.Allocate(40, nullptr, m_FenceValue);
+    EXPECT_EQ(ring.GetCurrentChunk()->deviceBuffer->GetBuffer(), allocation.buffer);
+    VKCommandBuffer commands(VulkanFake::DeviceHandle(), 0);
+    commands.Reset(m_FenceValue);
+    commands.Begin(VKCommandBuffer::kSecondary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
+    m_Fake.calls.clear();
+    ring.FlushAndCopy(&commands);
+    ring.FlushAndCopy(&commands);
+    // Copied once; nothing new to copy the second time.
+    ASSERT_EQ(1u, m_Fake.calls.size());
+    EXPECT_EQ(0u, m_Fake.calls[0].find("vkCmdCopyBuffer"));
+    EXPECT_TRUE(ring.GetCurrentChunk()->deviceBuffer->IsInUse());
+    commands.End();
 }
 }

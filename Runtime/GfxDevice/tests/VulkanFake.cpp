@@ -321,6 +321,78 @@ VKAPI_ATTR void VKAPI_CALL UpdateDescriptorSets(VkDevice, uint32_t writeCount, c
     }
 }
 
+std::string Handle(const void* handle)
+{
+    return std::to_string(reinterpret_cast<uintptr_t>(handle) & 0xFFFF);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL CreateCommandPool(VkDevice, const VkCommandPoolCreateInfo* info, const VkAllocationCallbacks*, VkCommandPool* pool)
+{
+    *pool = reinterpret_cast<VkCommandPool>(uintptr_t(0x200000 + ++s_NextObject));
+    s_Fake->calls.push_back("vkCreateCommandPool family=" + std::to_string(info->queueFamilyIndex) + " flags=" + std::to_string(info->flags));
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL DestroyCommandPool(VkDevice, VkCommandPool, const VkAllocationCallbacks*)
+{
+    s_Fake->calls.push_back("vkDestroyCommandPool");
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL ResetCommandPool(VkDevice, VkCommandPool, VkCommandPoolResetFlags flags)
+{
+    s_Fake->calls.push_back("vkResetCommandPool flags=" + std::to_string(flags));
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL AllocateCommandBuffers(VkDevice, const VkCommandBufferAllocateInfo* info, VkCommandBuffer* buffers)
+{
+    for (uint32_t i = 0; i < info->commandBufferCount; ++i)
+    {
+        buffers[i] = reinterpret_cast<VkCommandBuffer>(uintptr_t(0x300000 + ++s_NextObject));
+        s_Fake->calls.push_back("vkAllocateCommandBuffers level=" + std::to_string(info->level) + " -> " + Handle(buffers[i]));
+    }
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL BeginCommandBuffer(VkCommandBuffer buffer, const VkCommandBufferBeginInfo* info)
+{
+    s_Fake->calls.push_back("vkBeginCommandBuffer " + Handle(buffer) + " flags=" + std::to_string(info->flags) +
+        (info->pInheritanceInfo != nullptr ? " inherits" : ""));
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL EndCommandBuffer(VkCommandBuffer buffer)
+{
+    s_Fake->calls.push_back("vkEndCommandBuffer " + Handle(buffer));
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdPipelineBarrier(VkCommandBuffer, VkPipelineStageFlags source, VkPipelineStageFlags destination,
+    VkDependencyFlags, uint32_t memoryCount, const VkMemoryBarrier* memory, uint32_t bufferCount, const VkBufferMemoryBarrier*,
+    uint32_t imageCount, const VkImageMemoryBarrier*)
+{
+    std::string call = "vkCmdPipelineBarrier " + std::to_string(source) + " " + std::to_string(destination) + " memory=" +
+        std::to_string(memoryCount) + " buffers=" + std::to_string(bufferCount) + " images=" + std::to_string(imageCount);
+    if (memoryCount != 0)
+        call += " access=" + std::to_string(memory[0].srcAccessMask) + "->" + std::to_string(memory[0].dstAccessMask);
+    s_Fake->calls.push_back(call);
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdCopyBuffer(VkCommandBuffer buffer, VkBuffer, VkBuffer, uint32_t count, const VkBufferCopy*)
+{
+    s_Fake->calls.push_back("vkCmdCopyBuffer " + Handle(buffer) + " regions=" + std::to_string(count));
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdBeginRenderPass(VkCommandBuffer buffer, const VkRenderPassBeginInfo*, VkSubpassContents contents)
+{
+    s_Fake->calls.push_back("vkCmdBeginRenderPass " + Handle(buffer) + " contents=" + std::to_string(contents));
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdEndRenderPass(VkCommandBuffer buffer)
+{
+    s_Fake->calls.push_back("vkCmdEndRenderPass " + Handle(buffer));
+}
+
 VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL GetInstanceProcAddr(VkInstance, const char* name);
 
 struct NamedFunction
@@ -358,6 +430,16 @@ const NamedFunction kFunctions[] = {
     QUARN_FAKE("vkBindBufferMemory", BindBufferMemory),
     QUARN_FAKE("vkFlushMappedMemoryRanges", FlushMappedMemoryRanges),
     QUARN_FAKE("vkCreateBuffer", CreateBuffer),
+    QUARN_FAKE("vkCreateCommandPool", CreateCommandPool),
+    QUARN_FAKE("vkDestroyCommandPool", DestroyCommandPool),
+    QUARN_FAKE("vkResetCommandPool", ResetCommandPool),
+    QUARN_FAKE("vkAllocateCommandBuffers", AllocateCommandBuffers),
+    QUARN_FAKE("vkBeginCommandBuffer", BeginCommandBuffer),
+    QUARN_FAKE("vkEndCommandBuffer", EndCommandBuffer),
+    QUARN_FAKE("vkCmdPipelineBarrier", CmdPipelineBarrier),
+    QUARN_FAKE("vkCmdCopyBuffer", CmdCopyBuffer),
+    QUARN_FAKE("vkCmdBeginRenderPass", CmdBeginRenderPass),
+    QUARN_FAKE("vkCmdEndRenderPass", CmdEndRenderPass),
     QUARN_FAKE("vkUpdateDescriptorSets", UpdateDescriptorSets),
     QUARN_FAKE("vkDestroyBuffer", DestroyBuffer),
     QUARN_FAKE("vkCreateBufferView", CreateBufferView),

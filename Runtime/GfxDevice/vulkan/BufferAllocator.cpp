@@ -1,6 +1,8 @@
 #include "Runtime/GfxDevice/vulkan/BufferAllocator.h"
 
+#include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
 #include "Runtime/GfxDevice/vulkan/VKResourceListeners.h"
+#include "Runtime/GfxDevice/vulkan/VKUploadRing.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 #include "Runtime/memory/Allocation.h"
 
@@ -58,14 +60,14 @@ VKBufferResource::~VKBufferResource()
 bool VKBufferResource::Write(const void* data, uint64_t size, uint64_t offset, VKCommandBuffer* commands,
     VKUploadRing* ring, uint64_t fenceValue)
 {
-    if (size == 0)
+    if (size == 0 || offset >= m_Size)
         return false;
+    // Only what lies inside the buffer is written.
+    const uint64_t count = size < m_Size - offset ? size : m_Size - offset;
     if ((m_MemoryFlags & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT) != 0)
     {
-        if (m_Allocation.mapped == nullptr || offset >= m_Size)
+        if (m_Allocation.mapped == nullptr)
             return false;
-        // Only what lies inside the buffer is written.
-        const uint64_t count = size < m_Size - offset ? size : m_Size - offset;
         char* target = static_cast<char*>(m_Allocation.mapped) + offset;
         if (data != nullptr)
             memcpy(target, data, count);
@@ -75,10 +77,20 @@ bool VKBufferResource::Write(const void* data, uint64_t size, uint64_t offset, V
             Flush(offset, count);
         return true;
     }
-    // Device-local memory is written through the upload ring and a recorded copy,
-    // which come with the command recording; until then nothing is written.
-    (void)commands, (void)ring, (void)fenceValue;
-    return false;
+    // Device-local memory: staged in the upload ring and copied by the GPU. No
+    // barrier here; the callers that need one record it.
+    if (ring == nullptr || commands == nullptr)
+        return false;
+    const VKUploadAllocation staging = ring->Allocate(count, commands, fenceValue);
+    if (staging.mapped == nullptr)
+        return false;
+    if (data != nullptr)
+        memcpy(staging.mapped, data, count);
+    else
+        memset(staging.mapped, 0, count);
+    const VkBufferCopy region = {staging.offset, offset, count};
+    commands->CopyBuffer(staging.buffer, m_Buffer, 1, &region);
+    return true;
 }
 
 VkBufferView VKBufferResource::GetTypedView(int kind) const

@@ -27,8 +27,9 @@ public:
     // Host-visible memory is written through its mapping (and flushed unless
     // coherent); the part of the range past the buffer's end is not written, and an
     // offset at or past the end writes nothing and answers false. False for size 0
-    // or unmapped host-visible memory. Device-local memory is written through the
-    // upload ring and a recorded copy.
+    // or unmapped host-visible memory. Device-local memory is staged in the upload
+    // ring and copied by a command recorded into commands (false without a ring, a
+    // command buffer or ring space).
     bool Write(const void* data, uint64_t size, uint64_t offset, VKCommandBuffer* commands, VKUploadRing* ring,
         uint64_t fenceValue);
 

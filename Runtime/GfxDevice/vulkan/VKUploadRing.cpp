@@ -1,6 +1,7 @@
 #include "Runtime/GfxDevice/vulkan/VKUploadRing.h"
 
 #include "Runtime/GfxDevice/vulkan/BufferAllocator.h"
+#include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
 #include "Runtime/GfxDevice/vulkan/VKFence.h"
 #include "Runtime/memory/Allocation.h"
 
@@ -154,9 +155,14 @@ void VKUploadRing::FlushAndCopyChunk(VKUploadChunk& chunk, VKCommandBuffer* comm
         m_FlushList->AddRange(range);
         chunk.flushedOffset = end;
     }
-    // The copy into a device-local twin is recorded with the command buffers; no
-    // ring of the device asks for one yet.
-    (void)commands;
+    if (chunk.deviceBuffer != nullptr && commands != nullptr && chunk.copiedOffset < end && chunk.hostBuffer != nullptr)
+    {
+        const VkBufferCopy region = {chunk.copiedOffset, chunk.copiedOffset, end - chunk.copiedOffset};
+        commands->CopyBuffer(chunk.hostBuffer->GetBuffer(), chunk.deviceBuffer->GetBuffer(), 1, &region);
+        chunk.copiedOffset = end;
+        chunk.hostBuffer->SetLastUse(commands->GetFenceValue());
+        chunk.deviceBuffer->SetLastUse(commands->GetFenceValue());
+    }
 }
 
 void VKUploadRing::FlushAndCopy(VKCommandBuffer* commands)
