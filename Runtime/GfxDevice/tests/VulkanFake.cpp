@@ -393,6 +393,22 @@ VKAPI_ATTR void VKAPI_CALL CmdEndRenderPass(VkCommandBuffer buffer)
     s_Fake->calls.push_back("vkCmdEndRenderPass " + Handle(buffer));
 }
 
+VKAPI_ATTR VkResult VKAPI_CALL CreateSampler(VkDevice, const VkSamplerCreateInfo*, const VkAllocationCallbacks*, VkSampler* sampler)
+{
+    ++s_Fake->samplersCreated;
+    if (s_Fake->createSamplerResult != VK_SUCCESS)
+        return s_Fake->createSamplerResult;
+    *sampler = reinterpret_cast<VkSampler>(uintptr_t(0x400000 + ++s_NextObject));
+    ++s_Fake->liveSamplers;
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL DestroySampler(VkDevice, VkSampler sampler, const VkAllocationCallbacks*)
+{
+    if (sampler != VK_NULL_HANDLE)
+        --s_Fake->liveSamplers;
+}
+
 VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL GetInstanceProcAddr(VkInstance, const char* name);
 
 struct NamedFunction
@@ -430,6 +446,8 @@ const NamedFunction kFunctions[] = {
     QUARN_FAKE("vkBindBufferMemory", BindBufferMemory),
     QUARN_FAKE("vkFlushMappedMemoryRanges", FlushMappedMemoryRanges),
     QUARN_FAKE("vkCreateBuffer", CreateBuffer),
+    QUARN_FAKE("vkCreateSampler", CreateSampler),
+    QUARN_FAKE("vkDestroySampler", DestroySampler),
     QUARN_FAKE("vkCreateCommandPool", CreateCommandPool),
     QUARN_FAKE("vkDestroyCommandPool", DestroyCommandPool),
     QUARN_FAKE("vkResetCommandPool", ResetCommandPool),

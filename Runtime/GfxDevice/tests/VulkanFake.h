@@ -47,6 +47,7 @@ public:
     VkMemoryRequirements bufferRequirements = {};
     std::map<VkBuffer, VkDeviceSize> bufferSizes;
     VkPhysicalDeviceMemoryProperties memoryProperties = {};
+    VkResult createSamplerResult = VK_SUCCESS;
 
     // ---- What happened.
     std::vector<std::string> calls;
@@ -72,6 +73,8 @@ public:
     int liveBuffers = 0;
     int liveBufferViews = 0;
     std::vector<VkFormat> bufferViewFormats;
+    int liveSamplers = 0;
+    int samplersCreated = 0;
 
     static uint32_t FenceNumber(VkFence fence);
     // The next fence made is number 1 again.
