@@ -4,7 +4,7 @@
 
 #include "BenchPairs.h"
 
-#include "Runtime/cameras/BuddyAllocator.h"
+#include "Runtime/GfxDevice/vulkan/BuddyAllocator.h"
 
 #include <benchmark/benchmark.h>
 

@@ -8,12 +8,11 @@
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/GfxDevice/GPUFence.h"
 #include "Runtime/GfxDevice/RenderTextureSurfaceMap.h"
+#include "Runtime/GfxDevice/vulkan/VKDetection.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CommandLine.h"
 #include "Runtime/utilities/FormatString.h"
 #include "platform/linux/threads/ProcessorCount.h"
-
-#include <dlfcn.h>
 
 #include <cstdint>
 
@@ -40,65 +39,6 @@ bool HasNativeGraphicsJobs(GfxRendererId renderer)
     return renderer == 13 || renderer == 18 || renderer == 21 || renderer == 23;
 }
 
-// The few Vulkan entry points and records the detection needs.
-typedef void (*VkVoidFunction)();
-typedef VkVoidFunction (*GetInstanceProcAddrFunction)(void* instance, const char* name);
-struct VkApplicationInfoRecord
-{
-    int32_t sType; // 0
-    const void* next;
-    const char* applicationName;
-    uint32_t applicationVersion;
-    const char* engineName;
-    uint32_t engineVersion;
-    uint32_t apiVersion;
-};
-struct VkInstanceCreateInfoRecord
-{
-    int32_t sType; // 1
-    const void* next;
-    uint32_t flags;
-    const VkApplicationInfoRecord* applicationInfo;
-    uint32_t layerCount;
-    const char* const* layers;
-    uint32_t extensionCount;
-    const char* const* extensions;
-};
-typedef int32_t (*CreateInstanceFunction)(const VkInstanceCreateInfoRecord* info, const void* allocator, void** instance);
-typedef void (*DestroyInstanceFunction)(void* instance, const void* allocator);
-typedef int32_t (*EnumeratePhysicalDevicesFunction)(void* instance, uint32_t* count, void** devices);
-
-int ProbeVulkan()
-{
-    void* library = dlopen("libvulkan.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr)
-        return 0;
-    int result = 0;
-    GetInstanceProcAddrFunction getProc =
-        reinterpret_cast<GetInstanceProcAddrFunction>(dlsym(library, "vkGetInstanceProcAddr"));
-    CreateInstanceFunction createInstance =
-        getProc != nullptr ? reinterpret_cast<CreateInstanceFunction>(getProc(nullptr, "vkCreateInstance")) : nullptr;
-    if (createInstance != nullptr)
-    {
-        VkApplicationInfoRecord application = {0, nullptr, "QuarnPlayer", 1, "Quarn", 1, (1u << 22) | (1u << 12)};
-        VkInstanceCreateInfoRecord info = {1, nullptr, 0, &application, 0, nullptr, 0, nullptr};
-        void* instance = nullptr;
-        if (createInstance(&info, nullptr, &instance) == 0 && instance != nullptr)
-        {
-            EnumeratePhysicalDevicesFunction enumerate =
-                reinterpret_cast<EnumeratePhysicalDevicesFunction>(getProc(instance, "vkEnumeratePhysicalDevices"));
-            DestroyInstanceFunction destroy =
-                reinterpret_cast<DestroyInstanceFunction>(getProc(instance, "vkDestroyInstance"));
-            uint32_t count = 0;
-            if (enumerate != nullptr && enumerate(instance, &count, nullptr) >= 0 && count > 0)
-                result = 2;
-            if (destroy != nullptr)
-                destroy(instance, nullptr);
-        }
-    }
-    dlclose(library);
-    return result;
-}
 }
 
 bool GetAutomationWebOption(EngineString& value)
@@ -156,9 +96,7 @@ void ParseGfxDeviceOptions()
 
 int DetectVulkanSupport()
 {
-    const int result = ProbeVulkan();
-    PrintToLog("Vulkan detection: %d\n", result);
-    return result;
+    return DetectVulkan();
 }
 
 namespace

@@ -1,4 +1,4 @@
-#include "Runtime/cameras/BuddyAllocator.h"
+#include "Runtime/GfxDevice/vulkan/BuddyAllocator.h"
 
 #include "Runtime/memory/Allocation.h"
 
@@ -67,7 +67,9 @@ void BuddyAllocator::Initialize(MemoryLabel label, uint32_t minimumSize, uint32_
     for (uint32_t k = 0; k < m_TopBlockCount; ++k)
         top.bits[k / 64].fetch_or(BuddyBit(k), std::memory_order_relaxed);
     top.freeCount.store(m_TopBlockCount, std::memory_order_relaxed);
-    top.hintWord.store((m_TopBlockCount - 1) / 64, std::memory_order_relaxed);
+    // Searches start at the lowest block, so a fresh allocator hands out offset 0
+    // first (its owners fill their first memory chunk before touching the next).
+    top.hintWord.store(0, std::memory_order_relaxed);
 }
 
 void BuddyAllocator::Destroy()

@@ -1,7 +1,7 @@
 // The buddy block allocator: its levels, splitting and merging, the handle form,
 // refused double frees, totals too large for the handle, and two threads at once.
 
-#include "Runtime/cameras/BuddyAllocator.h"
+#include "Runtime/GfxDevice/vulkan/BuddyAllocator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,377 @@
+#include "Runtime/GfxDevice/vulkan/VKContext.h"
+#include "Runtime/GfxDevice/vulkan/VKDetection.h"
+#include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
+#include "Runtime/GfxDevice/tests/GfxDeviceTestSupport.h"
+#include "Runtime/GfxDevice/tests/VulkanFake.h"
+#include "Runtime/utilities/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace
+{
+typedef std::vector<std::string> Names;
+
+class VKContextTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        DestroyVKContextForTests();
+        SetVKPreferredPhysicalDeviceQuery(nullptr);
+        // The command line keeps pointers to its arguments: leave it on static ones.
+        static const char* const kNoArguments[] = {"test"};
+        SetupCommandLine(1, const_cast<const char**>(kNoArguments));
+    }
+
+    void SetCommandLine(const Names& arguments)
+    {
+        m_Arguments = arguments;
+        m_Arguments.insert(m_Arguments.begin(), "test");
+        m_Argv.clear();
+        for (const std::string& argument : m_Arguments)
+            m_Argv.push_back(argument.c_str());
+        SetupCommandLine(int(m_Argv.size()), m_Argv.data());
+    }
+
+    static size_t CountPrinted(const LogCapture& capture, const std::string& text)
+    {
+        return size_t(std::count(capture.Printed().begin(), capture.Printed().end(), text));
+    }
+
+    static Names PrintedStartingWith(const LogCapture& capture, const std::string& prefix)
+    {
+        Names found;
+        for (const std::string& line : capture.Printed())
+        {
+            if (line.compare(0, prefix.size(), prefix) == 0)
+                found.push_back(line);
+        }
+        return found;
+    }
+
+    static Names ContextNames(const dynamic_array<const char*>& list)
+    {
+        return Names(list.begin(), list.end());
+    }
+
+    VulkanFake m_Fake;
+
+private:
+    Names m_Arguments;
+    std::vector<const char*> m_Argv;
+};
+
+TEST_F(VKContextTest, ValidationLayersFollowTheOption)
+{
+    const struct
+    {
+        bool option;
+        Names installed;
+        Names enabled;
+    } cases[] = {
+        {false, {"VK_LAYER_LUNARG_standard_validation", "VK_LAYER_GOOGLE_threading"}, {}},
+        {true, {"VK_LAYER_GOOGLE_threading", "VK_LAYER_LUNARG_standard_validation", "VK_LAYER_LUNARG_image"},
+            {"VK_LAYER_LUNARG_standard_validation"}},
+        {true, {"VK_LAYER_LUNARG_image", "VK_LAYER_GOOGLE_threading"}, {"VK_LAYER_GOOGLE_threading", "VK_LAYER_LUNARG_image"}},
+        // The only layer Debian ships is not among the names looked for.
+        {true, {"VK_LAYER_KHRONOS_validation"}, {}},
+    };
+    for (const auto& test : cases)
+    {
+        SetCommandLine(test.option ? Names{"-force-vulkan-layers"} : Names{});
+        m_Fake.layers = test.installed;
+        ASSERT_TRUE(LoadVulkanLibrary());
+        LogCapture capture;
+        VkInstance instance = CreateVKInstance();
+        ASSERT_NE(VK_NULL_HANDLE, instance);
+        EXPECT_EQ(test.enabled, m_Fake.instanceLayers) << test.option;
+        EXPECT_EQ(test.enabled, ContextNames(GetVKContext().enabledLayers));
+        Names logged;
+        for (const std::string& layer : test.enabled)
+            logged.push_back("[Vulkan init] layer enabled: " + layer + "\n");
+        EXPECT_EQ(logged, PrintedStartingWith(capture, "[Vulkan init] layer"));
+        g_Vulkan.vkDestroyInstance(instance, nullptr);
+    }
+}
+
+TEST_F(VKContextTest, InstanceDescriptionAndExtensionMatching)
+{
+    SetCommandLine({"-force-vulkan-layers"});
+    m_Fake.layers = {"VK_LAYER_LUNARG_standard_validation"};
+    // No Wayland surface here; the debug-report extension is offered by the
+    // instance and by the layer, and the unrequested one twice as well.
+    m_Fake.instanceExtensions[""] = {"VK_KHR_surface", "VK_EXT_debug_report", "VK_KHR_xlib_surface", "VK_EXT_unasked"};
+    m_Fake.instanceExtensions["VK_LAYER_LUNARG_standard_validation"] = {"VK_EXT_debug_report", "VK_EXT_unasked"};
+    RequestInstanceExtension("VK_EXT_debug_report");
+    RequestInstanceExtension("VK_EXT_debug_report");
+    const auto& requested = GetRequestedInstanceExtensions();
+    EXPECT_EQ(1, std::count_if(requested.begin(), requested.end(),
+                     [](const EngineString* name) { return *name == "VK_EXT_debug_report"; }));
+
+    ASSERT_TRUE(LoadVulkanLibrary());
+    LogCapture capture;
+    VkInstance instance = CreateVKInstance();
+    ASSERT_NE(VK_NULL_HANDLE, instance);
+    EXPECT_EQ(VK_MAKE_VERSION(1, 0, 0), m_Fake.instanceApiVersion);
+    EXPECT_EQ("Quarn", m_Fake.applicationName);
+    EXPECT_EQ((Names{"VK_KHR_surface", "VK_EXT_debug_report", "VK_KHR_xlib_surface"}), m_Fake.instanceExtensionsEnabled);
+    EXPECT_EQ(m_Fake.instanceExtensionsEnabled, ContextNames(GetVKContext().enabledInstanceExtensions));
+    const Names expectedLines = {
+        "[Vulkan init] extensions: count=6\n",
+        "[Vulkan init] extensions: name=VK_KHR_surface, enabled=1\n",
+        "[Vulkan init] extensions: name=VK_EXT_debug_report, enabled=1\n",
+        "[Vulkan init] extensions: name=VK_KHR_xlib_surface, enabled=1\n",
+        "[Vulkan init] extensions: name=VK_EXT_unasked, enabled=0\n",
+        "[Vulkan init] extensions: name=VK_EXT_unasked, enabled=0\n",
+    };
+    EXPECT_EQ(expectedLines, PrintedStartingWith(capture, "[Vulkan init] extensions"));
+    g_Vulkan.vkDestroyInstance(instance, nullptr);
+}
+
+TEST_F(VKContextTest, AFailedInstanceCreationIsReportedAndGivesNull)
+{
+    m_Fake.createInstanceResult = VK_ERROR_INCOMPATIBLE_DRIVER;
+    m_Fake.layerEnumerationResult = VK_INCOMPLETE;
+    m_Fake.layers = {"VK_LAYER_GOOGLE_threading"};
+    ASSERT_TRUE(LoadVulkanLibrary());
+    LogCapture capture;
+    EXPECT_EQ(VK_NULL_HANDLE, CreateVKInstance());
+    const Names reports = PrintedStartingWith(capture, "Vulkan error");
+    ASSERT_EQ(2u, reports.size());
+    EXPECT_EQ(0u, reports[0].find("Vulkan error VK_INCOMPLETE (5) file: Runtime/GfxDevice/vulkan/VKContext, line: "));
+    EXPECT_EQ(0u, reports[1].find("Vulkan error VK_ERROR_INCOMPATIBLE_DRIVER (-9) file: Runtime/GfxDevice/vulkan/VKContext"));
+}
+
+TEST_F(VKContextTest, DetectionAnswersTwoOnlyForAnInstanceWithAGpu)
+{
+    const struct
+    {
+        const char* name;
+        bool libraryOpens;
+        const char* missingSymbol;
+        VkResult createInstance;
+        VkResult enumerate;
+        size_t gpus;
+        int expected;
+    } cases[] = {
+        {"one GPU", true, nullptr, VK_SUCCESS, VK_SUCCESS, 1, 2},
+        {"two GPUs", true, nullptr, VK_SUCCESS, VK_SUCCESS, 2, 2},
+        {"no GPU", true, nullptr, VK_SUCCESS, VK_SUCCESS, 0, 0},
+        {"no loader", false, nullptr, VK_SUCCESS, VK_SUCCESS, 1, 0},
+        {"incomplete loader", true, "vkEnumeratePhysicalDevices", VK_SUCCESS, VK_SUCCESS, 1, 0},
+        {"no instance", true, nullptr, VK_ERROR_INITIALIZATION_FAILED, VK_SUCCESS, 1, 0},
+        {"failed enumeration", true, nullptr, VK_SUCCESS, VK_ERROR_OUT_OF_HOST_MEMORY, 1, 0},
+    };
+    for (const auto& test : cases)
+    {
+        VulkanFake fake;
+        fake.libraryOpens = test.libraryOpens;
+        if (test.missingSymbol != nullptr)
+            fake.missingSymbols.insert(test.missingSymbol);
+        fake.createInstanceResult = test.createInstance;
+        fake.enumerateGpusResult = test.enumerate;
+        for (size_t i = 0; i < test.gpus; ++i)
+            fake.gpus.push_back(VulkanFake::MakeGpu(0x10DE, "fake"));
+        LogCapture capture;
+        EXPECT_EQ(test.expected, DetectVulkan()) << test.name;
+        EXPECT_EQ(1u, CountPrinted(capture, "Vulkan detection: " + std::to_string(test.expected) + "\n")) << test.name;
+        // The probe instance never outlives the detection; the loader stays open.
+        EXPECT_EQ(0, fake.liveInstances) << test.name;
+        EXPECT_EQ(test.libraryOpens && test.missingSymbol == nullptr, g_Vulkan.library != nullptr) << test.name;
+    }
+}
+
+VkPhysicalDevice s_PreferredGpu = VK_NULL_HANDLE;
+
+VkPhysicalDevice PreferredGpu()
+{
+    RequestDeviceExtension("VK_KHR_xr_device_extension");
+    RequestInstanceExtension("VK_KHR_xr_instance_extension");
+    return s_PreferredGpu;
+}
+
+TEST_F(VKContextTest, TheContextTakesThePreferredOrFirstGpuAndItsGraphicsFamily)
+{
+    VkQueueFamilyProperties transferOnly = {};
+    transferOnly.queueFlags = VK_QUEUE_TRANSFER_BIT;
+    transferOnly.queueCount = 2;
+    const struct
+    {
+        const char* name;
+        bool xr;
+        VkPhysicalDevice preferred;
+        size_t expectedGpu;
+    } cases[] = {
+        {"no XR", false, VK_NULL_HANDLE, 0},
+        {"XR names the second GPU", true, VulkanFake::GpuHandle(1), 1},
+        {"XR names no GPU", true, VK_NULL_HANDLE, 0},
+        {"XR names an unknown GPU", true, VulkanFake::GpuHandle(7), 0},
+    };
+    for (const auto& test : cases)
+    {
+        VulkanFake fake;
+        fake.instanceExtensions[""] = {"VK_KHR_surface", "VK_KHR_xr_instance_extension"};
+        fake.gpus.push_back(VulkanFake::MakeGpu(0x5143, "first"));
+        fake.gpus.push_back(VulkanFake::MakeGpu(0x13B5, "second"));
+        // The second GPU's family 0 only transfers.
+        fake.gpus[1].families.insert(fake.gpus[1].families.begin(), transferOnly);
+        fake.gpus[1].extensions = {"VK_KHR_xr_device_extension", "VK_KHR_swapchain", "VK_KHR_sampler_mirror_clamp_to_edge"};
+        s_PreferredGpu = test.preferred;
+        SetVKPreferredPhysicalDeviceQuery(test.xr ? PreferredGpu : nullptr);
+
+        VKContext* context = InitializeVKContext();
+        ASSERT_NE(nullptr, context) << test.name;
+        EXPECT_EQ(VulkanFake::GpuHandle(test.expectedGpu), context->physicalDevice) << test.name;
+        EXPECT_EQ(context->physicalDevice, fake.deviceGpu) << test.name;
+        const uint32_t family = test.expectedGpu == 1 ? 1 : 0;
+        EXPECT_EQ(family, context->queueFamilyIndex) << test.name;
+        EXPECT_EQ(family, fake.deviceQueueFamily) << test.name;
+        EXPECT_EQ(1u, fake.deviceQueueCount) << test.name;
+        EXPECT_NE(VK_NULL_HANDLE, context->device) << test.name;
+        EXPECT_NE(VK_NULL_HANDLE, context->queue) << test.name;
+        EXPECT_EQ(context->queue, context->presentQueue) << test.name;
+        EXPECT_EQ(1, std::count(fake.calls.begin(), fake.calls.end(), "vkGetDeviceQueue")) << test.name;
+        EXPECT_TRUE(context->HasDeviceExtension("VK_KHR_swapchain")) << test.name;
+        EXPECT_EQ(test.expectedGpu == 1, context->HasDeviceExtension("VK_KHR_sampler_mirror_clamp_to_edge")) << test.name;
+        // What the XR module asked for while it was asked is enabled where offered.
+        const Names instanceExtensions = ContextNames(context->enabledInstanceExtensions);
+        EXPECT_EQ(test.xr, std::find(instanceExtensions.begin(), instanceExtensions.end(), "VK_KHR_xr_instance_extension") !=
+                               instanceExtensions.end())
+            << test.name;
+        EXPECT_EQ(test.expectedGpu == 1, context->HasDeviceExtension("VK_KHR_xr_device_extension")) << test.name;
+        DestroyVKContextForTests();
+        EXPECT_EQ(0, fake.liveDevices) << test.name;
+        EXPECT_EQ(0, fake.liveInstances) << test.name;
+    }
+}
+
+TEST_F(VKContextTest, OnlyTheListedFeaturesAreSwitchedOn)
+{
+    m_Fake.gpus.push_back(VulkanFake::MakeGpu(0x1002, "featured"));
+    VkPhysicalDeviceFeatures& reported = m_Fake.gpus[0].features;
+    reported.multiDrawIndirect = VK_TRUE;
+    reported.wideLines = VK_TRUE;
+    reported.samplerAnisotropy = VK_TRUE;
+    reported.textureCompressionBC = VK_TRUE;
+    reported.sparseResidencyAliased = VK_TRUE;
+    reported.shaderInt16 = VK_TRUE;
+    reported.robustBufferAccess = VK_FALSE;
+
+    VKContext* context = InitializeVKContext();
+    ASSERT_NE(nullptr, context);
+    const struct
+    {
+        const char* name;
+        VkBool32 VkPhysicalDeviceFeatures::*feature;
+        VkBool32 expected;
+    } cases[] = {
+        {"multiDrawIndirect", &VkPhysicalDeviceFeatures::multiDrawIndirect, VK_FALSE},
+        {"wideLines", &VkPhysicalDeviceFeatures::wideLines, VK_FALSE},
+        {"shaderInt16", &VkPhysicalDeviceFeatures::shaderInt16, VK_FALSE},
+        {"samplerAnisotropy", &VkPhysicalDeviceFeatures::samplerAnisotropy, VK_TRUE},
+        {"textureCompressionBC", &VkPhysicalDeviceFeatures::textureCompressionBC, VK_TRUE},
+        {"sparseResidencyAliased", &VkPhysicalDeviceFeatures::sparseResidencyAliased, VK_TRUE},
+        {"robustBufferAccess", &VkPhysicalDeviceFeatures::robustBufferAccess, VK_FALSE},
+    };
+    for (const auto& test : cases)
+    {
+        EXPECT_EQ(test.expected, m_Fake.deviceFeatures.*test.feature) << test.name;
+        EXPECT_EQ(test.expected, context->enabledFeatures.*test.feature) << test.name;
+    }
+}
+
+TEST_F(VKContextTest, AGpuWithoutGraphicsGetsNoDeviceAndNoQueue)
+{
+    VulkanFake::Gpu gpu = VulkanFake::MakeGpu(0x8086, "compute only");
+    gpu.families[0].queueFlags = VK_QUEUE_COMPUTE_BIT;
+    m_Fake.gpus.push_back(gpu);
+    LogCapture capture;
+    VKContext* context = InitializeVKContext();
+    ASSERT_NE(nullptr, context);
+    EXPECT_EQ(kVKNoQueueFamily, context->queueFamilyIndex);
+    EXPECT_EQ(VK_NULL_HANDLE, context->device);
+    EXPECT_EQ(VK_NULL_HANDLE, context->queue);
+    EXPECT_EQ(VK_NULL_HANDLE, context->presentQueue);
+    EXPECT_EQ(0, std::count(m_Fake.calls.begin(), m_Fake.calls.end(), "vkGetDeviceQueue"));
+    const Names reports = PrintedStartingWith(capture, "Vulkan error");
+    ASSERT_EQ(1u, reports.size());
+    EXPECT_EQ(0u, reports[0].find("Vulkan error VK_ERROR_INITIALIZATION_FAILED (-3) file: Runtime/GfxDevice/vulkan/VKContext"));
+}
+
+TEST_F(VKContextTest, NoContextWithoutLoaderInstanceOrGpu)
+{
+    const struct
+    {
+        const char* name;
+        bool libraryOpens;
+        VkResult createInstance;
+        size_t gpus;
+    } cases[] = {
+        {"no loader", false, VK_SUCCESS, 1},
+        {"no instance", true, VK_ERROR_INITIALIZATION_FAILED, 1},
+        {"no GPU", true, VK_SUCCESS, 0},
+    };
+    for (const auto& test : cases)
+    {
+        VulkanFake fake;
+        fake.libraryOpens = test.libraryOpens;
+        fake.createInstanceResult = test.createInstance;
+        for (size_t i = 0; i < test.gpus; ++i)
+            fake.gpus.push_back(VulkanFake::MakeGpu(0x10DE, "fake"));
+        EXPECT_EQ(nullptr, InitializeVKContext()) << test.name;
+        EXPECT_EQ(0, std::count(fake.calls.begin(), fake.calls.end(), "vkCreateDevice")) << test.name;
+        DestroyVKContextForTests();
+    }
+}
+
+// The real loader and Mesa's software driver, with the Khronos validation layer
+// switched on through the loader.
+class VKContextOnLavapipe : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        UnloadVulkanLibrary();
+        setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
+    }
+
+    void TearDown() override
+    {
+        DestroyVKContextForTests();
+        UnloadVulkanLibrary();
+        unsetenv("VK_ICD_FILENAMES");
+        unsetenv("VK_INSTANCE_LAYERS");
+    }
+};
+
+TEST_F(VKContextOnLavapipe, DetectsAndBuildsTheContext)
+{
+    setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
+    LogCapture capture;
+    EXPECT_EQ(2, DetectVulkan());
+    EXPECT_EQ(1u, std::count(capture.Printed().begin(), capture.Printed().end(), std::string("Vulkan detection: 2\n")));
+    VKContext* context = InitializeVKContext();
+    ASSERT_NE(nullptr, context);
+    EXPECT_NE(VK_NULL_HANDLE, context->device);
+    EXPECT_NE(VK_NULL_HANDLE, context->queue);
+    EXPECT_EQ(context->queue, context->presentQueue);
+    EXPECT_NE(kVKNoQueueFamily, context->queueFamilyIndex);
+    EXPECT_TRUE(context->HasDeviceExtension("VK_KHR_swapchain"));
+    EXPECT_EQ(VK_FALSE, context->enabledFeatures.multiDrawIndirect);
+    for (const std::string& line : capture.Printed())
+        EXPECT_EQ(std::string::npos, line.find("Vulkan error")) << line;
+}
+
+TEST_F(VKContextOnLavapipe, NoDriverDetectsZero)
+{
+    setenv("VK_ICD_FILENAMES", "/nonexistent", 1);
+    LogCapture capture;
+    EXPECT_EQ(0, DetectVulkan());
+    EXPECT_EQ(1u, std::count(capture.Printed().begin(), capture.Printed().end(), std::string("Vulkan detection: 0\n")));
+}
+}

@@ -1,0 +1,559 @@
+#include "Runtime/GfxDevice/tests/VulkanFake.h"
+
+#include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace
+{
+VulkanFake* s_Fake = nullptr;
+// Handles the fake hands out: addresses inside this block, never dereferenced.
+char s_Handles[64];
+
+VkInstance FakeInstanceHandle()
+{
+    return reinterpret_cast<VkInstance>(&s_Handles[1]);
+}
+
+VkQueue FakeQueueHandle()
+{
+    return reinterpret_cast<VkQueue>(&s_Handles[3]);
+}
+
+const VulkanFake::Gpu* FindGpu(VkPhysicalDevice gpu)
+{
+    for (size_t i = 0; i < s_Fake->gpus.size(); ++i)
+    {
+        if (VulkanFake::GpuHandle(i) == gpu)
+            return &s_Fake->gpus[i];
+    }
+    return nullptr;
+}
+
+// The count-then-fill pattern of the enumerations.
+template<typename T, typename Fill>
+VkResult Enumerate(size_t available, uint32_t* count, T* out, Fill fill)
+{
+    if (out == nullptr)
+    {
+        *count = uint32_t(available);
+        return VK_SUCCESS;
+    }
+    const uint32_t written = *count < available ? *count : uint32_t(available);
+    for (uint32_t i = 0; i < written; ++i)
+        fill(out[i], i);
+    *count = written;
+    return written < available ? VK_INCOMPLETE : VK_SUCCESS;
+}
+
+VkResult ExtensionList(const std::vector<std::string>& names, uint32_t* count, VkExtensionProperties* out)
+{
+    return Enumerate(names.size(), count, out, [&names](VkExtensionProperties& entry, uint32_t i) {
+        entry = VkExtensionProperties{};
+        strncpy(entry.extensionName, names[i].c_str(), sizeof(entry.extensionName) - 1);
+        entry.specVersion = 1;
+    });
+}
+
+std::vector<std::string> NameList(uint32_t count, const char* const* names)
+{
+    std::vector<std::string> out;
+    for (uint32_t i = 0; i < count; ++i)
+        out.emplace_back(names[i]);
+    return out;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL CreateInstance(const VkInstanceCreateInfo* info, const VkAllocationCallbacks*, VkInstance* instance)
+{
+    s_Fake->calls.push_back("vkCreateInstance");
+    s_Fake->instanceLayers = NameList(info->enabledLayerCount, info->ppEnabledLayerNames);
+    s_Fake->instanceExtensionsEnabled = NameList(info->enabledExtensionCount, info->ppEnabledExtensionNames);
+    s_Fake->instanceApiVersion = info->pApplicationInfo != nullptr ? info->pApplicationInfo->apiVersion : 0;
+    s_Fake->applicationName = info->pApplicationInfo != nullptr ? info->pApplicationInfo->pApplicationName : "";
+    if (s_Fake->createInstanceResult != VK_SUCCESS)
+        return s_Fake->createInstanceResult;
+    ++s_Fake->liveInstances;
+    *instance = FakeInstanceHandle();
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL DestroyInstance(VkInstance instance, const VkAllocationCallbacks*)
+{
+    s_Fake->calls.push_back("vkDestroyInstance");
+    if (instance == FakeInstanceHandle())
+        --s_Fake->liveInstances;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL EnumerateInstanceExtensionProperties(const char* layer, uint32_t* count, VkExtensionProperties* out)
+{
+    auto found = s_Fake->instanceExtensions.find(layer != nullptr ? layer : "");
+    static const std::vector<std::string> kNone;
+    return ExtensionList(found != s_Fake->instanceExtensions.end() ? found->second : kNone, count, out);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL EnumerateInstanceLayerProperties(uint32_t* count, VkLayerProperties* out)
+{
+    if (out != nullptr && s_Fake->layerEnumerationResult != VK_SUCCESS)
+        return s_Fake->layerEnumerationResult;
+    return Enumerate(s_Fake->layers.size(), count, out, [](VkLayerProperties& entry, uint32_t i) {
+        entry = VkLayerProperties{};
+        strncpy(entry.layerName, s_Fake->layers[i].c_str(), sizeof(entry.layerName) - 1);
+    });
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL EnumeratePhysicalDevices(VkInstance, uint32_t* count, VkPhysicalDevice* out)
+{
+    s_Fake->calls.push_back("vkEnumeratePhysicalDevices");
+    if (s_Fake->enumerateGpusResult != VK_SUCCESS)
+        return s_Fake->enumerateGpusResult;
+    return Enumerate(s_Fake->gpus.size(), count, out, [](VkPhysicalDevice& entry, uint32_t i) { entry = VulkanFake::GpuHandle(i); });
+}
+
+VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceProperties(VkPhysicalDevice gpu, VkPhysicalDeviceProperties* out)
+{
+    const VulkanFake::Gpu* found = FindGpu(gpu);
+    *out = found != nullptr ? found->properties : VkPhysicalDeviceProperties{};
+}
+
+VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceFeatures(VkPhysicalDevice gpu, VkPhysicalDeviceFeatures* out)
+{
+    const VulkanFake::Gpu* found = FindGpu(gpu);
+    *out = found != nullptr ? found->features : VkPhysicalDeviceFeatures{};
+}
+
+VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceQueueFamilyProperties(VkPhysicalDevice gpu, uint32_t* count, VkQueueFamilyProperties* out)
+{
+    const VulkanFake::Gpu* found = FindGpu(gpu);
+    const size_t available = found != nullptr ? found->families.size() : 0;
+    Enumerate(available, count, out, [found](VkQueueFamilyProperties& entry, uint32_t i) { entry = found->families[i]; });
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL EnumerateDeviceLayerProperties(VkPhysicalDevice, uint32_t* count, VkLayerProperties*)
+{
+    *count = 0;
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL EnumerateDeviceExtensionProperties(VkPhysicalDevice gpu, const char*, uint32_t* count, VkExtensionProperties* out)
+{
+    const VulkanFake::Gpu* found = FindGpu(gpu);
+    static const std::vector<std::string> kNone;
+    return ExtensionList(found != nullptr ? found->extensions : kNone, count, out);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL CreateDevice(VkPhysicalDevice gpu, const VkDeviceCreateInfo* info, const VkAllocationCallbacks*, VkDevice* device)
+{
+    s_Fake->calls.push_back("vkCreateDevice");
+    s_Fake->deviceGpu = gpu;
+    s_Fake->deviceQueueFamily = info->queueCreateInfoCount > 0 ? info->pQueueCreateInfos[0].queueFamilyIndex : 0;
+    s_Fake->deviceQueueCount = info->queueCreateInfoCount > 0 ? info->pQueueCreateInfos[0].queueCount : 0;
+    s_Fake->deviceLayers = NameList(info->enabledLayerCount, info->ppEnabledLayerNames);
+    s_Fake->deviceExtensionsEnabled = NameList(info->enabledExtensionCount, info->ppEnabledExtensionNames);
+    s_Fake->deviceFeatures = info->pEnabledFeatures != nullptr ? *info->pEnabledFeatures : VkPhysicalDeviceFeatures{};
+    const VulkanFake::Gpu* found = FindGpu(gpu);
+    const bool familyExists = found != nullptr && s_Fake->deviceQueueFamily < found->families.size();
+    if (s_Fake->createDeviceResult != VK_SUCCESS || !familyExists)
+        return s_Fake->createDeviceResult != VK_SUCCESS ? s_Fake->createDeviceResult : VK_ERROR_INITIALIZATION_FAILED;
+    ++s_Fake->liveDevices;
+    *device = VulkanFake::DeviceHandle();
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL DestroyDevice(VkDevice device, const VkAllocationCallbacks*)
+{
+    s_Fake->calls.push_back("vkDestroyDevice");
+    if (device == VulkanFake::DeviceHandle())
+        --s_Fake->liveDevices;
+}
+
+VKAPI_ATTR void VKAPI_CALL GetDeviceQueue(VkDevice, uint32_t, uint32_t, VkQueue* queue)
+{
+    s_Fake->calls.push_back("vkGetDeviceQueue");
+    *queue = FakeQueueHandle();
+}
+
+uint32_t s_NextFence = 0;
+
+VKAPI_ATTR VkResult VKAPI_CALL CreateFence(VkDevice, const VkFenceCreateInfo* info, const VkAllocationCallbacks*, VkFence* fence)
+{
+    *fence = reinterpret_cast<VkFence>(uintptr_t(0x1000 + ++s_NextFence));
+    s_Fake->calls.push_back("vkCreateFence " + std::to_string(s_NextFence) + " flags=" + std::to_string(info->flags));
+    ++s_Fake->liveFences;
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL DestroyFence(VkDevice, VkFence fence, const VkAllocationCallbacks*)
+{
+    s_Fake->calls.push_back("vkDestroyFence " + std::to_string(VulkanFake::FenceNumber(fence)));
+    --s_Fake->liveFences;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL ResetFences(VkDevice, uint32_t count, const VkFence* fences)
+{
+    for (uint32_t i = 0; i < count; ++i)
+        s_Fake->calls.push_back("vkResetFences " + std::to_string(VulkanFake::FenceNumber(fences[i])));
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL WaitForFences(VkDevice, uint32_t count, const VkFence* fences, VkBool32, uint64_t timeout)
+{
+    std::string call = "vkWaitForFences";
+    for (uint32_t i = 0; i < count; ++i)
+        call += " " + std::to_string(VulkanFake::FenceNumber(fences[i]));
+    call += timeout == 0 ? " poll" : " block";
+    s_Fake->calls.push_back(call);
+    if (timeout != 0)
+        return s_Fake->blockingWaitResult;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (s_Fake->runningFences.count(VulkanFake::FenceNumber(fences[i])) != 0)
+            return VK_TIMEOUT;
+    }
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL DeviceWaitIdle(VkDevice)
+{
+    s_Fake->calls.push_back("vkDeviceWaitIdle");
+    return VK_SUCCESS;
+}
+
+// Memory objects are real host blocks, so mapped addresses can be written.
+VKAPI_ATTR VkResult VKAPI_CALL AllocateMemory(VkDevice, const VkMemoryAllocateInfo* info, const VkAllocationCallbacks*, VkDeviceMemory* memory)
+{
+    ++s_Fake->allocationCount;
+    s_Fake->calls.push_back("vkAllocateMemory " + std::to_string(info->allocationSize) + " type=" + std::to_string(info->memoryTypeIndex));
+    if (s_Fake->failAllocationsFrom != 0 && s_Fake->allocationCount >= s_Fake->failAllocationsFrom)
+        return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+    s_Fake->allocationSizes.push_back(info->allocationSize);
+    ++s_Fake->liveMemory;
+    *memory = reinterpret_cast<VkDeviceMemory>(new char[info->allocationSize]);
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL FreeMemory(VkDevice, VkDeviceMemory memory, const VkAllocationCallbacks*)
+{
+    s_Fake->calls.push_back("vkFreeMemory");
+    --s_Fake->liveMemory;
+    delete[] reinterpret_cast<char*>(memory);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL MapMemory(VkDevice, VkDeviceMemory memory, VkDeviceSize offset, VkDeviceSize, VkMemoryMapFlags, void** data)
+{
+    ++s_Fake->mappedMemory;
+    *data = reinterpret_cast<char*>(memory) + offset;
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL UnmapMemory(VkDevice, VkDeviceMemory)
+{
+    --s_Fake->mappedMemory;
+}
+
+VKAPI_ATTR void VKAPI_CALL GetBufferMemoryRequirements(VkDevice, VkBuffer buffer, VkMemoryRequirements* requirements)
+{
+    *requirements = s_Fake->bufferRequirements;
+    if (requirements->size == 0)
+        requirements->size = s_Fake->bufferSizes[buffer];
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL BindBufferMemory(VkDevice, VkBuffer, VkDeviceMemory, VkDeviceSize offset)
+{
+    s_Fake->calls.push_back("vkBindBufferMemory " + std::to_string(offset));
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL FlushMappedMemoryRanges(VkDevice, uint32_t count, const VkMappedMemoryRange* ranges)
+{
+    s_Fake->calls.push_back("vkFlushMappedMemoryRanges " + std::to_string(count));
+    s_Fake->flushedRanges.insert(s_Fake->flushedRanges.end(), ranges, ranges + count);
+    return VK_SUCCESS;
+}
+
+uint32_t s_NextObject = 0;
+
+VKAPI_ATTR VkResult VKAPI_CALL CreateBuffer(VkDevice, const VkBufferCreateInfo* info, const VkAllocationCallbacks*, VkBuffer* buffer)
+{
+    *buffer = reinterpret_cast<VkBuffer>(uintptr_t(0x100000 + ++s_NextObject));
+    s_Fake->bufferSizes[*buffer] = info->size;
+    s_Fake->calls.push_back("vkCreateBuffer " + std::to_string(info->size) + " usage=" + std::to_string(info->usage));
+    ++s_Fake->liveBuffers;
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL DestroyBuffer(VkDevice, VkBuffer buffer, const VkAllocationCallbacks*)
+{
+    if (buffer == VK_NULL_HANDLE)
+        return;
+    s_Fake->calls.push_back("vkDestroyBuffer");
+    --s_Fake->liveBuffers;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL CreateBufferView(VkDevice, const VkBufferViewCreateInfo* info, const VkAllocationCallbacks*, VkBufferView* view)
+{
+    *view = reinterpret_cast<VkBufferView>(uintptr_t(0x100000 + ++s_NextObject));
+    s_Fake->bufferViewFormats.push_back(info->format);
+    ++s_Fake->liveBufferViews;
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL DestroyBufferView(VkDevice, VkBufferView, const VkAllocationCallbacks*)
+{
+    s_Fake->calls.push_back("vkDestroyBufferView");
+    --s_Fake->liveBufferViews;
+}
+
+VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceMemoryProperties(VkPhysicalDevice, VkPhysicalDeviceMemoryProperties* properties)
+{
+    *properties = s_Fake->memoryProperties;
+}
+
+VKAPI_ATTR void VKAPI_CALL UpdateDescriptorSets(VkDevice, uint32_t writeCount, const VkWriteDescriptorSet* writes, uint32_t copyCount, const VkCopyDescriptorSet*)
+{
+    for (uint32_t i = 0; i < writeCount; ++i)
+    {
+        const VkWriteDescriptorSet& write = writes[i];
+        const char* pointer = write.pImageInfo != nullptr ? "image" : write.pBufferInfo != nullptr ? "buffer" : write.pTexelBufferView != nullptr ? "texel" : "none";
+        s_Fake->calls.push_back("vkUpdateDescriptorSets writes=" + std::to_string(writeCount) + " copies=" + std::to_string(copyCount) +
+            " binding=" + std::to_string(write.dstBinding) + " type=" + std::to_string(write.descriptorType) + " " + pointer);
+    }
+}
+
+std::string Handle(const void* handle)
+{
+    return std::to_string(reinterpret_cast<uintptr_t>(handle) & 0xFFFF);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL CreateCommandPool(VkDevice, const VkCommandPoolCreateInfo* info, const VkAllocationCallbacks*, VkCommandPool* pool)
+{
+    *pool = reinterpret_cast<VkCommandPool>(uintptr_t(0x200000 + ++s_NextObject));
+    s_Fake->calls.push_back("vkCreateCommandPool family=" + std::to_string(info->queueFamilyIndex) + " flags=" + std::to_string(info->flags));
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL DestroyCommandPool(VkDevice, VkCommandPool, const VkAllocationCallbacks*)
+{
+    s_Fake->calls.push_back("vkDestroyCommandPool");
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL ResetCommandPool(VkDevice, VkCommandPool, VkCommandPoolResetFlags flags)
+{
+    s_Fake->calls.push_back("vkResetCommandPool flags=" + std::to_string(flags));
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL AllocateCommandBuffers(VkDevice, const VkCommandBufferAllocateInfo* info, VkCommandBuffer* buffers)
+{
+    for (uint32_t i = 0; i < info->commandBufferCount; ++i)
+    {
+        buffers[i] = reinterpret_cast<VkCommandBuffer>(uintptr_t(0x300000 + ++s_NextObject));
+        s_Fake->calls.push_back("vkAllocateCommandBuffers level=" + std::to_string(info->level) + " -> " + Handle(buffers[i]));
+    }
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL BeginCommandBuffer(VkCommandBuffer buffer, const VkCommandBufferBeginInfo* info)
+{
+    s_Fake->calls.push_back("vkBeginCommandBuffer " + Handle(buffer) + " flags=" + std::to_string(info->flags) +
+        (info->pInheritanceInfo != nullptr ? " inherits" : ""));
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL EndCommandBuffer(VkCommandBuffer buffer)
+{
+    s_Fake->calls.push_back("vkEndCommandBuffer " + Handle(buffer));
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdPipelineBarrier(VkCommandBuffer, VkPipelineStageFlags source, VkPipelineStageFlags destination,
+    VkDependencyFlags, uint32_t memoryCount, const VkMemoryBarrier* memory, uint32_t bufferCount, const VkBufferMemoryBarrier*,
+    uint32_t imageCount, const VkImageMemoryBarrier*)
+{
+    std::string call = "vkCmdPipelineBarrier " + std::to_string(source) + " " + std::to_string(destination) + " memory=" +
+        std::to_string(memoryCount) + " buffers=" + std::to_string(bufferCount) + " images=" + std::to_string(imageCount);
+    if (memoryCount != 0)
+        call += " access=" + std::to_string(memory[0].srcAccessMask) + "->" + std::to_string(memory[0].dstAccessMask);
+    s_Fake->calls.push_back(call);
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdCopyBuffer(VkCommandBuffer buffer, VkBuffer, VkBuffer, uint32_t count, const VkBufferCopy*)
+{
+    s_Fake->calls.push_back("vkCmdCopyBuffer " + Handle(buffer) + " regions=" + std::to_string(count));
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdBeginRenderPass(VkCommandBuffer buffer, const VkRenderPassBeginInfo*, VkSubpassContents contents)
+{
+    s_Fake->calls.push_back("vkCmdBeginRenderPass " + Handle(buffer) + " contents=" + std::to_string(contents));
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdEndRenderPass(VkCommandBuffer buffer)
+{
+    s_Fake->calls.push_back("vkCmdEndRenderPass " + Handle(buffer));
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL CreateSampler(VkDevice, const VkSamplerCreateInfo*, const VkAllocationCallbacks*, VkSampler* sampler)
+{
+    ++s_Fake->samplersCreated;
+    if (s_Fake->createSamplerResult != VK_SUCCESS)
+        return s_Fake->createSamplerResult;
+    *sampler = reinterpret_cast<VkSampler>(uintptr_t(0x400000 + ++s_NextObject));
+    ++s_Fake->liveSamplers;
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL DestroySampler(VkDevice, VkSampler sampler, const VkAllocationCallbacks*)
+{
+    if (sampler != VK_NULL_HANDLE)
+        --s_Fake->liveSamplers;
+}
+
+VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL GetInstanceProcAddr(VkInstance, const char* name);
+
+struct NamedFunction
+{
+    const char* name;
+    PFN_vkVoidFunction function;
+};
+
+#define QUARN_FAKE(name, function) {name, reinterpret_cast<PFN_vkVoidFunction>(function)}
+const NamedFunction kFunctions[] = {
+    QUARN_FAKE("vkGetInstanceProcAddr", GetInstanceProcAddr),
+    QUARN_FAKE("vkCreateInstance", CreateInstance),
+    QUARN_FAKE("vkDestroyInstance", DestroyInstance),
+    QUARN_FAKE("vkEnumerateInstanceExtensionProperties", EnumerateInstanceExtensionProperties),
+    QUARN_FAKE("vkEnumerateInstanceLayerProperties", EnumerateInstanceLayerProperties),
+    QUARN_FAKE("vkEnumeratePhysicalDevices", EnumeratePhysicalDevices),
+    QUARN_FAKE("vkGetPhysicalDeviceProperties", GetPhysicalDeviceProperties),
+    QUARN_FAKE("vkGetPhysicalDeviceFeatures", GetPhysicalDeviceFeatures),
+    QUARN_FAKE("vkGetPhysicalDeviceQueueFamilyProperties", GetPhysicalDeviceQueueFamilyProperties),
+    QUARN_FAKE("vkEnumerateDeviceLayerProperties", EnumerateDeviceLayerProperties),
+    QUARN_FAKE("vkEnumerateDeviceExtensionProperties", EnumerateDeviceExtensionProperties),
+    QUARN_FAKE("vkCreateDevice", CreateDevice),
+    QUARN_FAKE("vkDestroyDevice", DestroyDevice),
+    QUARN_FAKE("vkGetDeviceQueue", GetDeviceQueue),
+    QUARN_FAKE("vkCreateFence", CreateFence),
+    QUARN_FAKE("vkDestroyFence", DestroyFence),
+    QUARN_FAKE("vkResetFences", ResetFences),
+    QUARN_FAKE("vkWaitForFences", WaitForFences),
+    QUARN_FAKE("vkDeviceWaitIdle", DeviceWaitIdle),
+    QUARN_FAKE("vkAllocateMemory", AllocateMemory),
+    QUARN_FAKE("vkFreeMemory", FreeMemory),
+    QUARN_FAKE("vkMapMemory", MapMemory),
+    QUARN_FAKE("vkUnmapMemory", UnmapMemory),
+    QUARN_FAKE("vkGetBufferMemoryRequirements", GetBufferMemoryRequirements),
+    QUARN_FAKE("vkBindBufferMemory", BindBufferMemory),
+    QUARN_FAKE("vkFlushMappedMemoryRanges", FlushMappedMemoryRanges),
+    QUARN_FAKE("vkCreateBuffer", CreateBuffer),
+    QUARN_FAKE("vkCreateSampler", CreateSampler),
+    QUARN_FAKE("vkDestroySampler", DestroySampler),
+    QUARN_FAKE("vkCreateCommandPool", CreateCommandPool),
+    QUARN_FAKE("vkDestroyCommandPool", DestroyCommandPool),
+    QUARN_FAKE("vkResetCommandPool", ResetCommandPool),
+    QUARN_FAKE("vkAllocateCommandBuffers", AllocateCommandBuffers),
+    QUARN_FAKE("vkBeginCommandBuffer", BeginCommandBuffer),
+    QUARN_FAKE("vkEndCommandBuffer", EndCommandBuffer),
+    QUARN_FAKE("vkCmdPipelineBarrier", CmdPipelineBarrier),
+    QUARN_FAKE("vkCmdCopyBuffer", CmdCopyBuffer),
+    QUARN_FAKE("vkCmdBeginRenderPass", CmdBeginRenderPass),
+    QUARN_FAKE("vkCmdEndRenderPass", CmdEndRenderPass),
+    QUARN_FAKE("vkUpdateDescriptorSets", UpdateDescriptorSets),
+    QUARN_FAKE("vkDestroyBuffer", DestroyBuffer),
+    QUARN_FAKE("vkCreateBufferView", CreateBufferView),
+    QUARN_FAKE("vkDestroyBufferView", DestroyBufferView),
+    QUARN_FAKE("vkGetPhysicalDeviceMemoryProperties", GetPhysicalDeviceMemoryProperties),
+};
+#undef QUARN_FAKE
+
+PFN_vkVoidFunction Lookup(const char* name)
+{
+    if (s_Fake == nullptr || s_Fake->missingSymbols.count(name) != 0)
+        return nullptr;
+    for (const NamedFunction& entry : kFunctions)
+    {
+        if (strcmp(entry.name, name) == 0)
+            return entry.function;
+    }
+    return nullptr;
+}
+
+VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL GetInstanceProcAddr(VkInstance, const char* name)
+{
+    return Lookup(name);
+}
+
+void* OpenFakeLibrary(const char* name)
+{
+    s_Fake->calls.push_back(std::string("open ") + name);
+    ++s_Fake->libraryOpenCount;
+    return s_Fake->libraryOpens ? &s_Handles[0] : nullptr;
+}
+
+void* FindFakeSymbol(void*, const char* name)
+{
+    return reinterpret_cast<void*>(Lookup(name));
+}
+
+void CloseFakeLibrary(void*)
+{
+    s_Fake->calls.push_back("close");
+}
+
+const VulkanLibraryOps kFakeOps = {OpenFakeLibrary, FindFakeSymbol, CloseFakeLibrary};
+}
+
+VulkanFake::VulkanFake()
+{
+    s_Fake = this;
+    s_NextFence = 0;
+    UnloadVulkanLibrary();
+    SetVulkanLibraryOps(&kFakeOps);
+}
+
+VulkanFake::~VulkanFake()
+{
+    UnloadVulkanLibrary();
+    SetVulkanLibraryOps(nullptr);
+    s_Fake = nullptr;
+}
+
+VkDevice VulkanFake::DeviceHandle()
+{
+    return reinterpret_cast<VkDevice>(&s_Handles[2]);
+}
+
+VkPhysicalDevice VulkanFake::GpuHandle(size_t index)
+{
+    return reinterpret_cast<VkPhysicalDevice>(&s_Handles[16 + index]);
+}
+
+VulkanFake::Gpu VulkanFake::MakeGpu(uint32_t vendorID, const char* name)
+{
+    Gpu gpu;
+    gpu.properties.apiVersion = VK_MAKE_VERSION(1, 1, 0);
+    gpu.properties.vendorID = vendorID;
+    gpu.properties.deviceType = VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU;
+    strncpy(gpu.properties.deviceName, name, sizeof(gpu.properties.deviceName) - 1);
+    VkQueueFamilyProperties family = {};
+    family.queueFlags = VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT | VK_QUEUE_TRANSFER_BIT;
+    family.queueCount = 1;
+    gpu.families.push_back(family);
+    gpu.extensions = {"VK_KHR_swapchain"};
+    return gpu;
+}
+
+uint32_t VulkanFake::FenceNumber(VkFence fence)
+{
+    return uint32_t(reinterpret_cast<uintptr_t>(fence) - 0x1000);
+}
+
+void VulkanFake::RestartFenceNumbers()
+{
+    s_NextFence = 0;
+}
+
+VulkanFake* VulkanFake::Current()
+{
+    return s_Fake;
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "Runtime/GfxDevice/vulkan/VulkanTypes.h"
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+// A scripted Vulkan driver and loader behind the entry-point table: tests say what
+// the loader lacks, which layers, extensions and GPUs it offers and which calls
+// fail, and read back what the back end asked for. Installing it replaces the
+// loader library; destroying it restores the real one and empties the table.
+// One at a time, on the test's thread.
+class VulkanFake
+{
+public:
+    struct Gpu
+    {
+        VkPhysicalDeviceProperties properties = {};
+        VkPhysicalDeviceFeatures features = {};
+        std::vector<VkQueueFamilyProperties> families;
+        std::vector<std::string> extensions;
+    };
+
+    VulkanFake();
+    ~VulkanFake();
+
+    // ---- The script.
+    bool libraryOpens = true;
+    std::set<std::string> missingSymbols;
+    std::vector<std::string> layers;
+    // The instance's own extensions under "", a layer's under its name.
+    std::map<std::string, std::vector<std::string>> instanceExtensions;
+    std::vector<Gpu> gpus;
+    VkResult layerEnumerationResult = VK_SUCCESS;
+    VkResult createInstanceResult = VK_SUCCESS;
+    VkResult enumerateGpusResult = VK_SUCCESS;
+    VkResult createDeviceResult = VK_SUCCESS;
+    // Fences are numbered 1, 2, ... in creation order; a running one answers a poll
+    // with VK_TIMEOUT. A blocking wait answers blockingWaitResult.
+    std::set<uint32_t> runningFences;
+    VkResult blockingWaitResult = VK_SUCCESS;
+    // Memory: the allocations made so far fail from this number on (1 = the first).
+    int failAllocationsFrom = 0;
+    // A size of 0 makes every buffer's requirement its own size.
+    VkMemoryRequirements bufferRequirements = {};
+    std::map<VkBuffer, VkDeviceSize> bufferSizes;
+    VkPhysicalDeviceMemoryProperties memoryProperties = {};
+    VkResult createSamplerResult = VK_SUCCESS;
+
+    // ---- What happened.
+    std::vector<std::string> calls;
+    int libraryOpenCount = 0;
+    int liveInstances = 0;
+    int liveDevices = 0;
+    std::vector<std::string> instanceLayers;
+    std::vector<std::string> instanceExtensionsEnabled;
+    uint32_t instanceApiVersion = 0;
+    std::string applicationName;
+    VkPhysicalDevice deviceGpu = VK_NULL_HANDLE;
+    uint32_t deviceQueueFamily = 0;
+    uint32_t deviceQueueCount = 0;
+    std::vector<std::string> deviceLayers;
+    std::vector<std::string> deviceExtensionsEnabled;
+    VkPhysicalDeviceFeatures deviceFeatures = {};
+    int liveFences = 0;
+    int liveMemory = 0;
+    int allocationCount = 0;
+    int mappedMemory = 0;
+    std::vector<VkDeviceSize> allocationSizes;
+    std::vector<VkMappedMemoryRange> flushedRanges;
+    int liveBuffers = 0;
+    int liveBufferViews = 0;
+    std::vector<VkFormat> bufferViewFormats;
+    int liveSamplers = 0;
+    int samplersCreated = 0;
+
+    static uint32_t FenceNumber(VkFence fence);
+    // The next fence made is number 1 again.
+    static void RestartFenceNumbers();
+
+    // The logical device the fake creates.
+    static VkDevice DeviceHandle();
+    // The handle the fake gives the GPU at this position.
+    static VkPhysicalDevice GpuHandle(size_t index);
+    // A GPU with one graphics family and the given vendor.
+    static Gpu MakeGpu(uint32_t vendorID, const char* name);
+    static VulkanFake* Current();
+};

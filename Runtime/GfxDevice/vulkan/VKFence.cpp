@@ -1,0 +1,127 @@
+#include "Runtime/GfxDevice/vulkan/VKFence.h"
+
+#include "Runtime/GfxDevice/vulkan/VKCheckResult.h"
+#include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
+#include "Runtime/utilities/dynamic_array.h"
+
+#include <atomic>
+#include <cstdlib>
+
+namespace
+{
+constexpr const char* kVKFenceReportSource = "Runtime/GfxDevice/vulkan/VKFence";
+
+struct FencePool
+{
+    dynamic_array<VkFence> freeFences{kMemDynamicArray};
+    // Oldest first.
+    dynamic_array<VkFence> inFlight{kMemDynamicArray};
+    uint64_t capacity = 0;
+    std::atomic<uint64_t> lastCompleted{0};
+};
+
+FencePool s_Pool;
+
+void ReleaseStorage(dynamic_array<VkFence>& list)
+{
+    dynamic_array<VkFence> empty(kMemDynamicArray);
+    list.swap(empty);
+}
+
+void ReleasePoolAtExit()
+{
+    ReleaseStorage(s_Pool.freeFences);
+    ReleaseStorage(s_Pool.inFlight);
+}
+
+const bool s_ExitHandlerRegistered = (atexit(ReleasePoolAtExit), true);
+}
+
+namespace VKFence
+{
+uint64_t Initialize(VkDevice device, uint32_t count)
+{
+    (void)s_ExitHandlerRegistered;
+    s_Pool.capacity = count;
+    s_Pool.lastCompleted.store(0, std::memory_order_relaxed);
+    s_Pool.freeFences.reserve(count);
+    s_Pool.inFlight.reserve(count);
+    VkFenceCreateInfo info = {};
+    info.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        VkFence fence = VK_NULL_HANDLE;
+        g_Vulkan.vkCreateFence(device, &info, nullptr, &fence);
+        s_Pool.freeFences.push_back(fence);
+    }
+    return s_Pool.lastCompleted.load(std::memory_order_relaxed) + 1;
+}
+
+void Update(VkDevice device)
+{
+    dynamic_array<VkFence>& inFlight = s_Pool.inFlight;
+    size_t finished = 0;
+    if (!inFlight.empty() && inFlight.size() == s_Pool.capacity)
+    {
+        VKCheckResult(g_Vulkan.vkWaitForFences(device, 1, &inFlight[0], VK_TRUE, UINT64_MAX), kVKFenceReportSource);
+        finished = 1;
+    }
+    while (finished < inFlight.size() &&
+           g_Vulkan.vkWaitForFences(device, 1, &inFlight[finished], VK_TRUE, 0) != VK_TIMEOUT)
+        ++finished;
+    if (finished == 0)
+        return;
+    for (size_t i = 0; i < finished; ++i)
+        s_Pool.freeFences.push_back(inFlight[i]);
+    for (size_t i = finished; i < inFlight.size(); ++i)
+        inFlight[i - finished] = inFlight[i];
+    inFlight.resize_initialized(inFlight.size() - finished);
+    s_Pool.lastCompleted.fetch_add(finished, std::memory_order_release);
+}
+
+VkFence Submit(VkDevice device, uint64_t& fenceValue)
+{
+    dynamic_array<VkFence>& freeFences = s_Pool.freeFences;
+    const VkFence fence = freeFences[0];
+    freeFences[0] = freeFences.back();
+    freeFences.pop_back();
+    g_Vulkan.vkResetFences(device, 1, &fence);
+    s_Pool.inFlight.push_back(fence);
+    ++fenceValue;
+    return fence;
+}
+
+uint64_t GetLastCompletedValue()
+{
+    return s_Pool.lastCompleted.load(std::memory_order_acquire);
+}
+
+void Shutdown(VkDevice device)
+{
+    if (!s_Pool.inFlight.empty())
+        g_Vulkan.vkWaitForFences(device, uint32_t(s_Pool.inFlight.size()), s_Pool.inFlight.data(), VK_TRUE, UINT64_MAX);
+    s_Pool.lastCompleted.fetch_add(s_Pool.capacity, std::memory_order_release);
+    for (VkFence fence : s_Pool.inFlight)
+        g_Vulkan.vkDestroyFence(device, fence, nullptr);
+    for (VkFence fence : s_Pool.freeFences)
+        g_Vulkan.vkDestroyFence(device, fence, nullptr);
+    ReleaseStorage(s_Pool.inFlight);
+    ReleaseStorage(s_Pool.freeFences);
+    s_Pool.capacity = 0;
+}
+
+uint32_t GetFreeCount()
+{
+    return uint32_t(s_Pool.freeFences.size());
+}
+
+uint32_t GetInFlightCount()
+{
+    return uint32_t(s_Pool.inFlight.size());
+}
+
+uint64_t GetCapacity()
+{
+    return s_Pool.capacity;
+}
+}

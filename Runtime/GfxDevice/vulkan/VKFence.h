@@ -1,0 +1,38 @@
+#pragma once
+
+#include "Runtime/GfxDevice/vulkan/VulkanTypes.h"
+
+#include <cstdint>
+
+// The back end's clock of GPU progress: a small pool of fences, one handed out with
+// every submission of the device's frame. Fence values are submission numbers (the
+// first submission carries 1); an object stamped with value v is still in use while
+// v is greater than the last completed value and free once it is not.
+//
+// Initialize, Update, Submit and Shutdown run on the thread that drives the device,
+// without a lock. The last completed value only grows and is read without a lock by
+// any recording thread: a stale read only makes an object look in use a little
+// longer. Between Initialize and Shutdown the value being recorded equals the last
+// completed value + the fences in flight + 1.
+namespace VKFence
+{
+// Creates count unsignalled fences, all free; returns the first fence value, 1.
+uint64_t Initialize(VkDevice device, uint32_t count);
+// Retires finished submissions, oldest first: blocks on the oldest only when every
+// fence is in flight (reporting a failed wait, after which that fence counts as
+// finished anyway), then polls the rest and stops at the first still running.
+void Update(VkDevice device);
+// Takes the first free fence for the submission about to be made, resets it, puts it
+// in flight and advances fenceValue by one. Update must have run since the pool was
+// last full.
+VkFence Submit(VkDevice device, uint64_t& fenceValue);
+uint64_t GetLastCompletedValue();
+// Waits for every fence in flight, counts every value handed out as completed and
+// destroys the pool.
+void Shutdown(VkDevice device);
+
+// What the pool holds now, for checks.
+uint32_t GetFreeCount();
+uint32_t GetInFlightCount();
+uint64_t GetCapacity();
+}
