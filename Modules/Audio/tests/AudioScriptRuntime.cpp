@@ -23,16 +23,7 @@ bool EnsureAudioScriptRuntime()
     // The assemblies load from the test data folder; afterwards the current directory
     // is the tests' game folder again, where their clips' resource files lie.
     const EngineString gameFolder = VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
-    MonoManager* manager = static_cast<MonoManager*>(
-        Object::Produce(&MonoManager::s_TypeRecord, &MonoManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-    std::vector<EngineString>& names = manager->AssemblyNames();
-    names.push_back("QuarnEngine.dll");
-    names.push_back("QuarnEngine.CoreModule.dll");
-    names.push_back("QuarnEngine.AudioModule.dll");
-    for (int i = 3; i < 47; ++i)
-        names.push_back(FormatString("QuarnEngine.Missing%dModule.dll", i));
-    names.push_back("mscorlib.dll");
-    names.push_back(kAudioProbeAssembly);
+    MonoManager* manager = MakeTestMonoManager({"QuarnEngine.AudioModule.dll"}, kAudioProbeAssembly);
     const bool loaded = manager->ReloadAssembly() == 0 && scripting::FindClass(kAudioProbeAssembly, "QuarnTests", "HalvingFilter") != nullptr;
     VirtualFileSystem::SetCurrentDirectory(gameFolder.c_str());
     if (!loaded)

@@ -311,18 +311,9 @@ bool EnsureScreenCaptureScriptRuntime()
     RegisterAllInternalCalls();
     RegisterScreenCaptureBindings();
     VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
-    MonoManager* manager = static_cast<MonoManager*>(
-        Object::Produce(&MonoManager::s_TypeRecord, &MonoManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    MonoManager* manager = MakeTestMonoManager({"QuarnEngine.ScreenCaptureModule.dll"}, "ScreenCaptureProbe.dll");
     if (manager == nullptr)
         return false;
-    std::vector<EngineString>& names = manager->AssemblyNames();
-    names.push_back("QuarnEngine.dll");
-    names.push_back("QuarnEngine.CoreModule.dll");
-    names.push_back("QuarnEngine.ScreenCaptureModule.dll");
-    for (int i = 3; i < 47; ++i)
-        names.push_back(FormatString("QuarnEngine.Missing%dModule.dll", i));
-    names.push_back("mscorlib.dll");
-    names.push_back("ScreenCaptureProbe.dll");
     if (manager->ReloadAssembly() != 0 || scripting::FindClass("ScreenCaptureProbe.dll", "QuarnTests", "ScreenCaptureProbe") == nullptr)
     {
         ADD_FAILURE() << "the screen-capture test assemblies did not load";

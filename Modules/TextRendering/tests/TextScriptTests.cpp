@@ -42,15 +42,7 @@ bool EnsureTextScriptRuntime()
     RegisterTextRenderingInternalCalls();
     scripting::SetInternalCallRegistrationObserver(nullptr);
     VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
-    MonoManager* manager = static_cast<MonoManager*>(
-        Object::Produce(&MonoManager::s_TypeRecord, &MonoManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-    std::vector<EngineString>& names = manager->AssemblyNames();
-    names.push_back("QuarnEngine.dll");
-    names.push_back("QuarnEngine.CoreModule.dll");
-    names.push_back("QuarnEngine.UIModule.dll");
-    names.push_back("QuarnEngine.TextRenderingModule.dll");
-    names.push_back("mscorlib.dll");
-    names.push_back("TextProbe.dll");
+    MonoManager* manager = MakeTestMonoManager({"QuarnEngine.UIModule.dll", "QuarnEngine.TextRenderingModule.dll"}, "TextProbe.dll", false);
     if (manager->ReloadAssembly() != 0)
     {
         ADD_FAILURE() << "the text test assemblies did not load";

@@ -51,16 +51,7 @@ bool EnsureAnimationScriptRuntime()
     RegisterAnimationBindings();
     scripting::SetInternalCallRegistrationObserver(nullptr);
     const EngineString previous = VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
-    MonoManager* manager = static_cast<MonoManager*>(
-        Object::Produce(&MonoManager::s_TypeRecord, &MonoManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-    std::vector<EngineString>& names = manager->AssemblyNames();
-    names.push_back("QuarnEngine.dll");
-    names.push_back("QuarnEngine.CoreModule.dll");
-    names.push_back("QuarnEngine.AnimationModule.dll");
-    for (int i = 3; i < 47; ++i)
-        names.push_back(FormatString("QuarnEngine.Missing%dModule.dll", i));
-    names.push_back("mscorlib.dll");
-    names.push_back("AnimationProbe.dll");
+    MonoManager* manager = MakeTestMonoManager({"QuarnEngine.AnimationModule.dll"}, "AnimationProbe.dll");
     const bool loaded = manager->ReloadAssembly() == 0;
     VirtualFileSystem::SetCurrentDirectory(previous.c_str());
     if (!loaded)

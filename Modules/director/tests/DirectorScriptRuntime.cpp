@@ -24,15 +24,7 @@ bool EnsureDirectorScriptRuntime()
         return false;
     RegisterAllInternalCalls();
     const EngineString gameFolder = VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
-    MonoManager* manager = static_cast<MonoManager*>(
-        Object::Produce(&MonoManager::s_TypeRecord, &MonoManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-    std::vector<EngineString>& names = manager->AssemblyNames();
-    names.push_back("QuarnEngine.dll");
-    names.push_back("QuarnEngine.CoreModule.dll");
-    for (int i = 2; i < 47; ++i)
-        names.push_back(FormatString("QuarnEngine.Missing%dModule.dll", i));
-    names.push_back("mscorlib.dll");
-    names.push_back(kDirectorProbeAssembly);
+    MonoManager* manager = MakeTestMonoManager({}, kDirectorProbeAssembly);
     const bool loaded = manager->ReloadAssembly() == 0 && scripting::FindClass(kDirectorProbeAssembly, "QuarnTests", "FieldHolder") != nullptr;
     VirtualFileSystem::SetCurrentDirectory(gameFolder.c_str());
     if (!loaded)

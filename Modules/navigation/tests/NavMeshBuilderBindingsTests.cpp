@@ -58,16 +58,7 @@ bool EnsureNavigationScriptRuntime()
     RegisterNavigationBindings();
     scripting::SetInternalCallRegistrationObserver(nullptr);
     VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
-    MonoManager* manager = static_cast<MonoManager*>(
-        Object::Produce(&MonoManager::s_TypeRecord, &MonoManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-    std::vector<EngineString>& names = manager->AssemblyNames();
-    names.push_back("QuarnEngine.dll");
-    names.push_back("QuarnEngine.CoreModule.dll");
-    names.push_back("QuarnEngine.AIModule.dll");
-    for (int i = 3; i < 47; ++i)
-        names.push_back(FormatString("QuarnEngine.Missing%dModule.dll", i));
-    names.push_back("mscorlib.dll");
-    names.push_back("NavigationProbe.dll");
+    MonoManager* manager = MakeTestMonoManager({"QuarnEngine.AIModule.dll"}, "NavigationProbe.dll");
     if (manager->ReloadAssembly() != 0 || (s_NavigationProbe = scripting::FindClass("NavigationProbe.dll", "QuarnTests", "NavigationProbe")) == nullptr)
     {
         ADD_FAILURE() << "the navigation test assemblies did not load";

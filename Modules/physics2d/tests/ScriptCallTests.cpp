@@ -54,16 +54,7 @@ bool EnsureScriptRuntime()
              &PolygonCollider2D::s_TypeRecord})
         record->module = "Physics2D";
     VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
-    MonoManager* manager = static_cast<MonoManager*>(
-        Object::Produce(&MonoManager::s_TypeRecord, &MonoManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-    std::vector<EngineString>& names = manager->AssemblyNames();
-    names.push_back("QuarnEngine.dll");
-    names.push_back("QuarnEngine.CoreModule.dll");
-    names.push_back("QuarnEngine.Physics2DModule.dll");
-    for (int i = 3; i < 47; ++i)
-        names.push_back(FormatString("QuarnEngine.Missing%dModule.dll", i));
-    names.push_back("mscorlib.dll");
-    names.push_back("Physics2DProbe.dll");
+    MonoManager* manager = MakeTestMonoManager({"QuarnEngine.Physics2DModule.dll"}, "Physics2DProbe.dll");
     if (manager->ReloadAssembly() != 0)
     {
         ADD_FAILURE() << "the 2D test assemblies did not load";

@@ -3,6 +3,7 @@
 #include "Runtime/Mono/tests/TestInternalCalls.h"
 
 #include "Runtime/Mono/ManagedRuntimeManager.h"
+#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/ScriptingRuntime.h"
 #include "Runtime/files/VirtualFileSystem.h"
@@ -12,6 +13,7 @@
 #include "Runtime/objects/Component.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/dynamic_array.h"
 #include "artifacts/generated/common/runtime/CoreBindingTable.h"
 
@@ -126,6 +128,26 @@ void EnsureTestTypes()
     GetTypeRegistry()->CallClassInitializers();
     GetTypeRegistry()->CallClassPostInitializers();
     GetMessageHandler().BuildSupportTable();
+}
+
+MonoManager* MakeTestMonoManager(std::initializer_list<const char*> modules, const char* probe, bool padded)
+{
+    MonoManager* manager = static_cast<MonoManager*>(
+        Object::Produce(&MonoManager::s_TypeRecord, &MonoManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    if (manager == nullptr)
+        return nullptr;
+    std::vector<EngineString>& names = manager->AssemblyNames();
+    names.push_back("QuarnEngine.dll");
+    names.push_back("QuarnEngine.CoreModule.dll");
+    for (const char* module : modules)
+        names.push_back(module);
+    if (padded)
+        for (int i = int(names.size()); i < 47; ++i)
+            names.push_back(FormatString("QuarnEngine.Missing%dModule.dll", i));
+    names.push_back("mscorlib.dll");
+    if (probe != nullptr)
+        names.push_back(probe);
+    return manager;
 }
 
 ManagedClassPtr TestClass(const char* name)

@@ -2,7 +2,10 @@
 
 #include "Runtime/Mono/ScriptingAPI.h"
 
+#include <initializer_list>
 #include <string>
+
+class MonoManager;
 
 // The scripting runtime of the test process, started once on first use from the test
 // data folder (the shim runtime, the core library, the test assemblies) and shared by
@@ -10,6 +13,13 @@
 bool EnsureTestRuntime();
 // Registers the core module's classes once, so that engine objects can be made.
 void EnsureTestTypes();
+
+// A scripting manager for a test's own assemblies, its list filled: the engine's
+// assembly and core module, the given module assemblies, then (padded) entries named
+// after modules no test ships up to entry 46, the class library and the probe assembly
+// (none for null). The caller reloads it from the test data folder. Null when it cannot
+// be made.
+MonoManager* MakeTestMonoManager(std::initializer_list<const char*> modules, const char* probe, bool padded = true);
 
 // A class of the test assembly (namespace QuarnTests); null when missing.
 ManagedClassPtr TestClass(const char* name);
