@@ -44,10 +44,19 @@ fail() {
     failures=$((failures + 1))
 }
 
+# Each case's wall time, for the table of the slowest at the end.
+case_times=()
+case_started=
+case_done() {
+    [ -z "$case_started" ] || case_times+=("$((SECONDS - case_started)) $case_name")
+}
+
 # make_case <case> [sample options...]: the sample (or nothing, for "-") with the
 # player beside it.
 make_case() {
+    case_done
     case_name=$1
+    case_started=$SECONDS
     shift
     cases=$((cases + 1))
     dir=$work/$case_name
@@ -1210,5 +1219,7 @@ for report in "ERROR: AddressSanitizer" "runtime error:"; do
 done
 expect_status 0
 
-echo "$cases player cases, $failures failed"
+case_done
+echo "$cases player cases, $failures failed, $SECONDS s; the slowest:"
+printf '%s\n' "${case_times[@]}" | sort -rn | head -12 | awk '{ printf "  %4d s  %s\n", $1, $2 }'
 [ "$failures" -eq 0 ]
