@@ -915,6 +915,29 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "Unsupported light type
 done
 expect_status 0
 
+# The lit scene with its render settings and probes (--probes): linear fog, tri-light
+# ambient, the mirror ball reflecting what its realtime probe captured on awake, and a
+# proxy volume on the plane. The window matches its own golden image and not the lit
+# cube's; no reflection-probe warning reaches the log.
+make_case lit-probes --renderers 17 --scene lit --product CubeGame --probes
+start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+wait_for "$dir/log.txt" "cube steps done"
+wait_for "$dir/log.txt" "crate rests 0.50"
+window=$(xdotool search --name '^CubeGame$' 2>/dev/null | head -n 1)
+[ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" || fail "no CubeGame window to capture"
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+"$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/lit-probes.png" >"$dir/match.txt" ||
+    fail "the window: $(cat "$dir/match.txt")"
+QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/lit-cube.png" >"$dir/match.txt"
+[ $? -eq 1 ] || fail "the probes and render settings change nothing: $(cat "$dir/match.txt")"
+for report in "ERROR: AddressSanitizer" "runtime error:" "Reflection Probe" "reflection probe"; do
+    expect_no_text "$dir/log.txt" "$report"
+    expect_no_text "$dir/out.txt" "$report"
+done
+expect_status 0
+
 # The lit scene with shadows and its spot light, its camera on the deferred paths:
 # deferred shading and the light pre-pass each match their own golden image, not the
 # unshadowed forward one; without the deferred light shaders in the built-in resources

@@ -8,6 +8,8 @@
 #include "Runtime/renderers/RenderNodeFill.h"
 
 #include <algorithm>
+#include <cmath>
+#include <new>
 
 namespace
 {
@@ -117,27 +119,63 @@ void GetClosestReflectionProbes(const ReflectionProbeManager& manager, const AAB
         out.push_back(ReflectionProbeBlendInfo{gameObject->QueryComponent<ReflectionProbe>(), 1.0f});
         return;
     }
-    // Each overlapping probe's box and sort keys are taken once.
+    // Each overlapping probe's box and sort keys are taken once, into a buffer on the
+    // stack while they fit (a renderer seldom overlaps more than a few probes).
     struct Candidate
     {
         ReflectionProbeCandidate keys;
         ReflectionProbe* probe;
         AABB bounds;
     };
-    dynamic_array<Candidate> candidates(kMemTempAlloc);
+    constexpr size_t kStackCandidates = 16;
+    alignas(Candidate) unsigned char stackStorage[kStackCandidates * sizeof(Candidate)];
+    Candidate* candidates = reinterpret_cast<Candidate*>(stackStorage);
+    dynamic_array<Candidate> spilled(kMemTempAlloc);
+    size_t count = 0;
+    // ComputeProbeOverlapVolume inline, with the renderer's corners taken once: the same
+    // operations in the same order, so the same weights.
+    const Vector3f minA = lookup.bounds.m_Center - lookup.bounds.m_Extent;
+    const Vector3f maxA = lookup.bounds.m_Center + lookup.bounds.m_Extent;
     for (ReflectionProbe* probe : manager.GetEnabledProbes())
     {
-        const AABB bounds = probe->GetWorldBounds();
-        const float weight = ComputeProbeOverlapVolume(lookup.bounds, bounds);
-        if (weight > 0.0f)
-            candidates.push_back(Candidate{ReflectionProbeCandidate{weight, probe->m_Importance, bounds.m_Center}, probe, bounds});
+        // The probe's world box (ReflectionProbe::GetWorldBounds) without the call.
+        const GameObject* gameObject = probe->GetGameObjectPtr();
+        const Transform* transform = gameObject != nullptr ? gameObject->GetTransformPtr() : nullptr;
+        const Vector3f size = probe->m_BoxSize;
+        const Vector3f center = (transform != nullptr ? transform->GetPosition() : Vector3f(0, 0, 0)) + probe->m_BoxOffset;
+        const Vector3f extent(std::fabs(size.x * 0.5f), std::fabs(size.y * 0.5f), std::fabs(size.z * 0.5f));
+        const Vector3f minB = center - extent;
+        const Vector3f maxB = center + extent;
+        if (minA.x > maxB.x || minB.x > maxA.x || minA.y > maxB.y || minB.y > maxA.y || minA.z > maxB.z || minB.z > maxA.z)
+            continue;
+        const float volume = ((std::min(maxA.x, maxB.x) - std::max(minA.x, minB.x)) * (std::min(maxA.y, maxB.y) - std::max(minA.y, minB.y))) *
+            (std::min(maxA.z, maxB.z) - std::max(minA.z, minB.z));
+        const float weight = std::max(volume, kMinimumProbeVolume);
+        // A NaN volume stays NaN through the maximum and is no overlap, as there.
+        if (!(weight > 0.0f))
+            continue;
+        const AABB bounds(center, extent);
+        if (count == kStackCandidates && spilled.empty())
+        {
+            spilled.assign(candidates, candidates + count);
+            candidates = spilled.data();
+        }
+        const Candidate candidate{ReflectionProbeCandidate{weight, probe->m_Importance, bounds.m_Center}, probe, bounds};
+        if (!spilled.empty())
+        {
+            spilled.push_back(candidate);
+            candidates = spilled.data();
+        }
+        else
+            new (&candidates[count]) Candidate(candidate);
+        ++count;
     }
-    if (candidates.empty())
+    if (count == 0)
         return;
     const Vector3f reference = lookup.bounds.m_Center;
     // The weight tolerance makes the order no strict weak ordering, which std::sort
     // may not be given; an insertion sort takes any order and the lists are short.
-    for (size_t i = 1; i < candidates.size(); ++i)
+    for (size_t i = 1; i < count; ++i)
     {
         const Candidate moving = candidates[i];
         size_t j = i;
@@ -148,9 +186,9 @@ void GetClosestReflectionProbes(const ReflectionProbeManager& manager, const AAB
         }
         candidates[j] = moving;
     }
-    out.reserve(candidates.size());
-    for (const Candidate& candidate : candidates)
-        out.push_back(ReflectionProbeBlendInfo{candidate.probe, candidate.keys.weight});
+    out.reserve(count);
+    for (size_t i = 0; i < count; ++i)
+        out.push_back(ReflectionProbeBlendInfo{candidates[i].probe, candidates[i].keys.weight});
     if (usage == kReflectionProbeUsageSimple)
     {
         out[0].weight = 1.0f;
@@ -158,7 +196,7 @@ void GetClosestReflectionProbes(const ReflectionProbeManager& manager, const AAB
             out[i].weight = 0.0f;
         return;
     }
-    const bool second = candidates.size() > 1;
+    const bool second = count > 1;
     const float factor = ComputeReflectionProbeBlendFactor(candidates[0].keys.importance, candidates[0].bounds,
         second ? candidates[1].keys.importance : -1, second ? candidates[1].bounds : AABB(), lookup.bounds, usage, out[0].weight,
         second ? out[1].weight : 0.0f);

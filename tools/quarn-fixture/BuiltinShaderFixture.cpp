@@ -291,6 +291,38 @@ std::string ForwardAddText(uint32_t platform)
         "}\n");
 }
 
+// The reflective base pass: the forward base pass's lit albedo with the reflection of
+// the view about the normal in the renderer's first reflection probe, decoded by its
+// values (multiplier x alpha^exponent, alpha counted only when w is 1).
+std::string ReflectiveBaseText(uint32_t platform)
+{
+    return Program(platform, kLitVertex,
+        "in vec3 v_Normal;\n"
+        "in vec3 v_WorldPosition;\n"
+        "in vec2 v_UV;\n"
+        "uniform sampler2D _MainTex;\n"
+        "uniform samplerCube quarn_SpecCube0;\n"
+        "uniform vec4 quarn_SpecCube0_HDR;\n"
+        "uniform vec4 _Color;\n"
+        "uniform vec4 glstate_lightmodel_ambient;\n"
+        "uniform vec4 _WorldSpaceLightPos0;\n"
+        "uniform vec4 _LightColor0;\n"
+        "uniform vec3 _WorldSpaceCameraPos;\n"
+        "out vec4 fragColor;\n"
+        "void main()\n"
+        "{\n"
+        "    vec3 n = normalize(v_Normal);\n"
+        "    vec3 l = normalize(_WorldSpaceLightPos0.xyz - v_WorldPosition * _WorldSpaceLightPos0.w);\n"
+        "    vec4 albedo = texture(_MainTex, v_UV) * _Color;\n"
+        "    vec3 light = glstate_lightmodel_ambient.rgb + max(0.0, dot(n, l)) * _LightColor0.rgb;\n"
+        "    vec3 r = reflect(normalize(v_WorldPosition - _WorldSpaceCameraPos), n);\n"
+        "    vec4 probe = textureLod(quarn_SpecCube0, r, 0.0);\n"
+        "    float alpha = quarn_SpecCube0_HDR.w * (probe.a - 1.0) + 1.0;\n"
+        "    vec3 reflection = quarn_SpecCube0_HDR.x * pow(alpha, quarn_SpecCube0_HDR.y) * probe.rgb;\n"
+        "    fragColor = vec4(albedo.rgb * light * 0.3 + reflection * 0.7, albedo.a);\n"
+        "}\n");
+}
+
 // The deferred paths' passes of the lit shader. The G-buffer pass writes albedo,
 // specular (none), the normal packed into 0..1 and the ambient light, encoded as
 // exp2(-light) so that the lights' multiplicative blend sums them.
@@ -1346,6 +1378,27 @@ ShaderPlan Plan(FixtureShaderKind kind)
         plan.passes.push_back(pass);
         break;
     }
+    case FixtureShaderKind::ForwardLitReflective:
+    {
+        plan.name = "Quarn/ForwardLitReflective";
+        plan.colorProperty = true;
+        plan.mainTexProperty = true;
+        simple(ReflectiveBaseText);
+        simple(ForwardAddText);
+        for (FixtureShaderSlice& slice : plan.slices)
+            for (size_t program = 0; program < slice.described.size(); program += 2)
+                slice.described[program].channels = {{0, 12}, {1, 13}, {3, 15}};
+        PassPlan base{"FORWARD", "ForwardBase"};
+        base.variants.push_back({0, {}});
+        PassPlan add{"FORWARD_DELTA", "ForwardAdd"};
+        add.srcBlend = 1.0f;
+        add.destBlend = 1.0f;
+        add.depthWrite = false;
+        add.variants.push_back({2, {}});
+        plan.passes.push_back(base);
+        plan.passes.push_back(add);
+        break;
+    }
     case FixtureShaderKind::NoFragment:
     {
         plan.name = "Fixture/NoFragment";
@@ -1743,6 +1796,13 @@ std::string WriteBuiltinShaderResources(const std::string& folder, bool deferred
     writer.AddObjectData(kBuiltinStencilWriteLocalID, type, stencilWrite.data(), stencilWrite.size());
     const std::vector<uint8_t> compositing = StoreFixtureShader(FixtureShaderKind::Compositing);
     writer.AddObjectData(kBuiltinCompositingLocalID, type, compositing.data(), compositing.size());
+    // The cubemap filters a realtime reflection probe's refresh copies and blurs through.
+    for (const auto& [kind, localID] : {std::pair{FixtureShaderKind::CubeBlend, kBuiltinCubeBlendLocalID},
+             std::pair{FixtureShaderKind::CubeCopy, kBuiltinCubeCopyLocalID}, std::pair{FixtureShaderKind::CubeBlur, kBuiltinCubeBlurLocalID}})
+    {
+        const std::vector<uint8_t> filter = StoreFixtureShader(kind);
+        writer.AddObjectData(localID, type, filter.data(), filter.size());
+    }
     for (const auto& [kind, localID] : {std::pair{FixtureShaderKind::UIDefault, kBuiltinUIDefaultLocalID},
              std::pair{FixtureShaderKind::UIDefaultETC1, kBuiltinUIDefaultETC1LocalID}, std::pair{FixtureShaderKind::UIOverdraw, kBuiltinUIOverdrawLocalID}})
     {

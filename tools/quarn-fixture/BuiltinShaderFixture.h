@@ -113,6 +113,10 @@ enum class FixtureShaderKind
     // the font atlas _MainTex times _Color and the vertex colour, blended over the
     // target (blend 5/10), no depth write or culling.
     Font,
+    // "Quarn/ForwardLitReflective": the forward-lit shader whose base pass mixes the lit
+    // albedo with the view's reflection in the renderer's first reflection probe
+    // ("quarn_SpecCube0", decoded by "quarn_SpecCube0_HDR"); its add pass is ForwardLit's.
+    ForwardLitReflective,
 };
 
 // The shader's stored fields (NamedObject part, parsed form, packed slices,
@@ -158,6 +162,11 @@ constexpr int64_t kBuiltinDeferredShadingLocalID = 20007;
 constexpr int64_t kBuiltinPrePassLightingLocalID = 20008;
 // The texture mixer's blend, found by name.
 constexpr int64_t kBuiltinCompositingLocalID = 20009;
+// The cubemap filters "Hidden/CubeBlend", "Hidden/CubeCopy" and "Hidden/CubeBlur", found
+// by name: a realtime reflection probe's refresh goes through them.
+constexpr int64_t kBuiltinCubeBlendLocalID = 20010;
+constexpr int64_t kBuiltinCubeCopyLocalID = 20011;
+constexpr int64_t kBuiltinCubeBlurLocalID = 20012;
 // The canvases' shaders "UI/Default", "UI/DefaultETC1" and "Hidden/UI/Overdraw".
 constexpr int64_t kBuiltinUIDefaultLocalID = 20031;
 constexpr int64_t kBuiltinUIDefaultETC1LocalID = 20032;
@@ -188,7 +197,8 @@ ComputeShader* MakeSkinningComputeShader();
 // Writes "Resources/quarn default resources" into folder: the built-in error shader
 // at local id 17 and the clear shader at 68, "Hidden/BlitCopy",
 // "Hidden/ConvertTexture", "Hidden/Internal-GUITexture", "Standard",
-// "Hidden/Internal-StencilWrite", "Hidden/Compositing" and the three UI shaders at the ids above,
+// "Hidden/Internal-StencilWrite", "Hidden/Compositing", the three cubemap filters and the three UI
+// shaders at the ids above,
 // "internalskinning.compute", the primitive meshes
 // (PrimitiveMeshes.h) and the splash screen's engine logo (SplashFixture.h), the
 // player's built-in resources; the deferred light shaders unless left out. The

@@ -18,9 +18,12 @@
 
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/Light.h"
+#include "Runtime/cameras/LightProbeProxyVolume.h"
+#include "Runtime/cameras/ReflectionProbe.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/renderers/MeshFilter.h"
 #include "Runtime/renderers/MeshRenderer.h"
+#include "Runtime/renderers/RenderSettings.h"
 #include "Runtime/renderers/SkinnedMeshRenderer.h"
 #include "Runtime/renderers/BillboardAsset.h"
 #include "Runtime/renderers/BillboardRenderer.h"
@@ -399,6 +402,9 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
     constexpr int32_t kUIDefaultReference = 0x7FFFFF31;
     constexpr int32_t kUIDefaultETC1Reference = 0x7FFFFF32;
     constexpr int32_t kUIOverdrawReference = 0x7FFFFF33;
+    constexpr int32_t kCubeBlendReference = 0x7FFFFF34;
+    constexpr int32_t kCubeCopyReference = 0x7FFFFF35;
+    constexpr int32_t kCubeBlurReference = 0x7FFFFF36;
     writer.AddExternal("library/quarn default resources");
     ScriptMapper* shaders = Make<ScriptMapper>();
     shaders->SetShaderName(EngineString("Hidden/BlitCopy"), kBlitCopyReference);
@@ -410,6 +416,9 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
     shaders->SetShaderName(EngineString("UI/Default"), kUIDefaultReference);
     shaders->SetShaderName(EngineString("UI/DefaultETC1"), kUIDefaultETC1Reference);
     shaders->SetShaderName(EngineString("Hidden/UI/Overdraw"), kUIOverdrawReference);
+    shaders->SetShaderName(EngineString("Hidden/CubeBlend"), kCubeBlendReference);
+    shaders->SetShaderName(EngineString("Hidden/CubeCopy"), kCubeCopyReference);
+    shaders->SetShaderName(EngineString("Hidden/CubeBlur"), kCubeBlurReference);
     {
         LocalFileIdentifiers builtinShaders({{kBlitCopyReference, kBuiltinBlitCopyLocalID},
                                                 {kConvertTextureReference, kBuiltinConvertTextureLocalID},
@@ -419,7 +428,10 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
                                                 {kCompositingReference, kBuiltinCompositingLocalID},
                                                 {kUIDefaultReference, kBuiltinUIDefaultLocalID},
                                                 {kUIDefaultETC1Reference, kBuiltinUIDefaultETC1LocalID},
-                                                {kUIOverdrawReference, kBuiltinUIOverdrawLocalID}},
+                                                {kUIOverdrawReference, kBuiltinUIOverdrawLocalID},
+                                                {kCubeBlendReference, kBuiltinCubeBlendLocalID},
+                                                {kCubeCopyReference, kBuiltinCubeCopyLocalID},
+                                                {kCubeBlurReference, kBuiltinCubeBlurLocalID}},
             2);
         add(kManagerScriptMapper, shaders);
     }
@@ -608,6 +620,7 @@ constexpr int64_t kGridShaderLocalID = 3;
 constexpr int64_t kGridMaterialLocalID = 4;
 constexpr int64_t kBuiltinCubeLocalID = 10202;
 constexpr int64_t kBuiltinPlaneLocalID = 10209;
+constexpr int64_t kBuiltinSphereLocalID = 10207;
 // The drawn cube's shader, material and texture in "sharedassets0.assets".
 constexpr int64_t kCubeShaderLocalID = 5;
 constexpr int64_t kCubeMaterialLocalID = 6;
@@ -624,6 +637,9 @@ constexpr int64_t kBillboardAssetLocalID = 14;
 // The cube's clip (--animation) in "sharedassets0.assets", and its Animation in the scene.
 constexpr int64_t kSlideClipLocalID = 15;
 constexpr int64_t kSlideAnimationLocalID = 19;
+// The lit scene's reflective material and its shader (--probes) in "sharedassets0.assets".
+constexpr int64_t kReflectiveShaderLocalID = 50;
+constexpr int64_t kReflectiveMaterialLocalID = 51;
 // The sprites scene's shared assets: the checker and the gradient, the sprites "Square"
 // (the whole checker), "Corner" (its lower left 24 x 16 pixels, pivot at the corner)
 // and "Late" (48 x 40 pixels of the gradient, no texture of its own until it binds to
@@ -816,6 +832,12 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, const Sam
             FixtureMaterialValues{"CubeMaterial", kCubeShaderLocalID, "", {}, {{"_Color", {1.0f, 0.85f, 0.6f, 1.0f}}},
                 {{"_MainTex", kCubeTextureLocalID}}},
             kCubeMaterialLocalID);
+        // The mirror ball's material: the checker faintly under the probe's reflection.
+        if (scene == "lit" && options.probes)
+            AddFixtureShaderAndMaterial(writer, FixtureShaderKind::ForwardLitReflective,
+                FixtureMaterialValues{"ReflectiveMaterial", kReflectiveShaderLocalID, "", {}, {{"_Color", {0.9f, 0.9f, 1.0f, 1.0f}}},
+                    {{"_MainTex", kCubeTextureLocalID}}},
+                kReflectiveMaterialLocalID);
     }
     // The field's material: the mipped checker tinted, or the tint alone.
     Texture2D* fieldChecker = nullptr;
@@ -1345,6 +1367,8 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
     // The lit scene: a plane under the cube, a directional "Light" from the upper left
     // and a red point light to the cube's right (important: drawn per pixel).
     constexpr int32_t kPlaneMeshReference = 0x7FFFFF13;
+    constexpr int32_t kSphereMeshReference = 0x7FFFFF14;
+    constexpr int32_t kReflectiveMaterialReference = 0x7FFFFF15;
     std::vector<Object*> litObjects;
     std::map<int32_t, int64_t> litLocalIDs;
     // The scene's static renderers in bake order (--occlusion whole).
@@ -1431,6 +1455,54 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             int64_t spotLocalID = 110;
             for (Object* object : {static_cast<Object*>(spot), static_cast<Object*>(spotTransform), static_cast<Object*>(spotLight)})
                 addObject(object, spotLocalID++);
+        }
+        // --probes: the scene's render settings, the mirror ball inside its realtime
+        // reflection probe, and a proxy volume on the plane (local ids from 200).
+        if (options.probes)
+        {
+            int64_t probeLocalID = 200;
+            RenderSettings* settings = Make<RenderSettings>();
+            settings->m_Fog = true;
+            settings->m_FogMode = 1;
+            settings->m_LinearFogStart = 5.0f;
+            settings->m_LinearFogEnd = 30.0f;
+            settings->m_FogColor = ColorRGBA(0.55f, 0.6f, 0.7f, 1.0f);
+            settings->m_AmbientMode = 1;
+            settings->m_AmbientSkyColor = ColorRGBA(0.5f, 0.55f, 0.8f, 1.0f);
+            settings->m_AmbientEquatorColor = ColorRGBA(0.4f, 0.35f, 0.3f, 1.0f);
+            settings->m_AmbientGroundColor = ColorRGBA(0.2f, 0.15f, 0.1f, 1.0f);
+            addObject(settings, probeLocalID++);
+            GameObject* ball = Make<GameObject>();
+            ball->SetName("Mirror Ball");
+            ball->SetSelfActiveInternal(true);
+            Transform* ballTransform = Make<Transform>();
+            ballTransform->SetSerializedPose(Vector3f(-1.3f, 0.0f, -0.3f), Quaternionf::identity, Vector3f(0.9f, 0.9f, 0.9f));
+            ball->AppendComponentEntry(ballTransform);
+            MeshFilter* ballFilter = Make<MeshFilter>();
+            ballFilter->SetSharedMesh(kSphereMeshReference);
+            ball->AppendComponentEntry(ballFilter);
+            MeshRenderer* ballRenderer = Make<MeshRenderer>();
+            ballRenderer->SetMaterialCount(1);
+            ballRenderer->SetMaterialPPtrAt(kReflectiveMaterialReference, 0);
+            ball->AppendComponentEntry(ballRenderer);
+            // The probe at the ball's centre (its inside faces are culled), capturing the
+            // whole scene at once on awake against a lilac clear colour.
+            ReflectionProbe* probe = Make<ReflectionProbe>();
+            probe->m_Mode = ReflectionProbe::kModeRealtime;
+            probe->m_RefreshMode = ReflectionProbe::kRefreshOnAwake;
+            probe->m_TimeSlicingMode = ReflectionProbe::kNoTimeSlicing;
+            probe->m_Resolution = 64;
+            probe->m_HDR = false;
+            probe->m_ClearFlags = 2;
+            probe->m_BackGroundColor = ColorRGBA(0.65f, 0.45f, 0.85f, 1.0f);
+            probe->m_BoxSize = Vector3f(12.0f, 12.0f, 12.0f);
+            ball->AppendComponentEntry(probe);
+            LightProbeProxyVolume* volume = Make<LightProbeProxyVolume>();
+            plane->AppendComponentEntry(volume);
+            planeRenderer->SetLightProbeUsage(2);
+            for (Object* object : {static_cast<Object*>(ball), static_cast<Object*>(ballTransform), static_cast<Object*>(ballFilter),
+                     static_cast<Object*>(ballRenderer), static_cast<Object*>(probe), static_cast<Object*>(volume)})
+                addObject(object, probeLocalID++);
         }
     }
     // The skinned-lines sample (SampleGame.h): the arm's mesh and materials are stand-in
@@ -1765,11 +1837,13 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             localIDs.insert({{occlusionData->GetInstanceID(), kOcclusionDataLocalID}, {occlusionSettings->GetInstanceID(), kOcclusionSettingsLocalID}});
         std::map<int32_t, int64_t> sharedIDs{{kCubeMaterialReference, kCubeMaterialLocalID}, {kArmMaterialReference, kArmMaterialLocalID},
             {kLineMaterialReference, kLineMaterialLocalID}, {kTrailMaterialReference, kTrailMaterialLocalID},
-            {kBillboardAssetReference, kBillboardAssetLocalID}, {kSlideClipReference, kSlideClipLocalID}};
+            {kBillboardAssetReference, kBillboardAssetLocalID}, {kSlideClipReference, kSlideClipLocalID},
+            {kReflectiveMaterialReference, kReflectiveMaterialLocalID}};
         if (armMesh != nullptr)
             sharedIDs.insert({armMesh->GetInstanceID(), kArmMeshLocalID});
         LocalFileIdentifiers material(sharedIDs, 2);
-        LocalFileIdentifiers mesh({{kCubeMeshReference, kBuiltinCubeLocalID}, {kPlaneMeshReference, kBuiltinPlaneLocalID}}, 3);
+        LocalFileIdentifiers mesh(
+            {{kCubeMeshReference, kBuiltinCubeLocalID}, {kPlaneMeshReference, kBuiltinPlaneLocalID}, {kSphereMeshReference, kBuiltinSphereLocalID}}, 3);
         LocalFileIdentifiers identifiers(localIDs);
         // Without type trees: the behaviour's stored bytes (its script's fields among
         // them) are read as streamed.

@@ -73,6 +73,11 @@ struct SampleGameOptions
     // --shadows (lit scene): the sun's shadows in two cascades, and a shadowed white spot
     // light above the cube's front shining down on it.
     bool shadows = false;
+    // --probes (lit scene): the scene's render settings with linear fog from 5 to 30 and
+    // tri-light ambient, a "Mirror Ball" sphere left of the cube drawn through
+    // "Quarn/ForwardLitReflective" inside a realtime "Reflection Probe" refreshed on
+    // awake, and a light probe proxy volume on the plane, whose renderer samples it.
+    bool probes = false;
     // --skinned-lines (cube scene): a skinned arm of two bones whose elbow a script bends,
     // a line, a trail behind an object a script moves, and a billboard; after ten steps
     // the mover's script logs "skinned steps done".

@@ -154,6 +154,10 @@ const std::vector<Option<SampleGameOptions>>& SampleOptions()
             [](O& o, const std::string& v) { o.screenshot = v; return !v.empty(); }},
         {"--shadows", nullptr, "(lit) the sun's shadows in two cascades and a shadowed white spot light above the cube",
             [](O& o, const std::string&) { o.shadows = true; return true; }},
+        {"--probes", nullptr,
+            "(lit) render settings with linear fog from 5 to 30 and tri-light ambient, a reflective sphere in a realtime reflection probe "
+            "refreshed on awake, and a light probe proxy volume on the plane",
+            [](O& o, const std::string&) { o.probes = true; return true; }},
         {"--path", "deferred|prepass", "(lit) the camera draws with deferred shading or the light pre-pass instead of forward",
             [](O& o, const std::string& v) { o.path = v; return v == "deferred" || v == "prepass"; }},
         {"--no-deferred-shader", nullptr, "the deferred and pre-pass light shaders are left out of the built-in resources",

@@ -15,11 +15,16 @@
 #include "Runtime/renderers/LightProbes.h"
 #include "Runtime/renderers/LightmapSettings.h"
 #include "Runtime/renderers/LODGroup.h"
+#include "Runtime/renderers/LightProbeContext.h"
+#include "Runtime/renderers/MeshRenderer.h"
+#include "Runtime/renderers/RenderNodeFill.h"
+#include "Runtime/renderers/RenderNodeQueue.h"
 #include "Runtime/textures/Texture3D.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 namespace
@@ -323,3 +328,62 @@ TEST_F(ProxyVolumeManagerTest, TheCreationAndTheHandlerFollowTheManagersLife)
     EXPECT_EQ(-1, volume->GetVolumeIndex());
 }
 } // namespace
+
+// The render node's proxy volume from the frame's list: the volume on the renderer's own
+// GameObject first, else the one on the GameObject its override names, and only with
+// usage 2 while the list is on; a usage 2 without a volume falls back to the probes.
+TEST_F(ProxyVolumeManagerTest, TheProbeFillTakesTheOwnVolumeOrTheOverridesWhileTheListIsOn)
+{
+    LightProbeProxyVolume* own = AddVolume(2, 2, 2);
+    LightProbeProxyVolume* other = AddVolume(2, 2, 2);
+    GameObject* plain = MakeGameObject("plain");
+    objects.push_back(plain);
+    GameObject* empty = MakeGameObject("no volume");
+    objects.push_back(empty);
+    auto* onVolume = static_cast<MeshRenderer*>(AddComponent(*own->GetGameObjectPtr(), &MeshRenderer::s_TypeRecord, nullptr, nullptr));
+    auto* alone = static_cast<MeshRenderer*>(AddComponent(*plain, &MeshRenderer::s_TypeRecord, nullptr, nullptr));
+    const int32_t otherObject = other->GetGameObjectPtr()->GetInstanceID();
+    struct Case
+    {
+        const char* name;
+        MeshRenderer* renderer;
+        int32_t usage;
+        int32_t override;
+        bool probes;
+        int16_t index;
+        int32_t usageAfter;
+    };
+    const int16_t ownIndex = 0, otherIndex = 1;
+    const Case cases[] = {
+        {"its own volume", onVolume, 2, 0, true, ownIndex, 2},
+        {"its own volume before the override", onVolume, 2, otherObject, true, ownIndex, 2},
+        {"the override's volume", alone, 2, otherObject, true, otherIndex, 2},
+        {"an override without a volume", alone, 2, empty->GetInstanceID(), true, -1, 1},
+        {"an override that is not loaded", alone, 2, 0x7FFFFF0, true, -1, 1},
+        {"neither", alone, 2, 0, true, -1, 1},
+        {"usage 1 beside a volume", onVolume, 1, otherObject, true, -1, 1},
+        {"usage 0 beside a volume", onVolume, 0, 0, true, -1, 0},
+        {"the list off without scene probes", onVolume, 2, otherObject, false, -1, 1},
+    };
+    LightProbeContext context{};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // The set-up's probes stay until the last case takes them away.
+        if (!c.probes)
+            SetProbes(false);
+        GetLightProbeProxyVolumeManager()->Update();
+        ASSERT_EQ(c.probes, GetLightProbeProxyVolumeManager()->GetDataList().enabled);
+        ASSERT_EQ(ownIndex, own->GetVolumeIndex());
+        ASSERT_EQ(otherIndex, other->GetVolumeIndex());
+        c.renderer->SetLightProbeUsage(c.usage);
+        c.renderer->SetLightProbeVolumeOverride(c.override);
+        RenderNode node;
+        memset(static_cast<void*>(&node), 0, sizeof(node));
+        FillRenderNodeBasicData(*c.renderer, node, 1.0f);
+        FillRenderNodeProbeData(*c.renderer, c.renderer->GetRendererData(), context, node);
+        EXPECT_EQ(c.index, int16_t(node.lightProbeProxyVolumeIndex));
+        EXPECT_EQ(c.usageAfter, node.rendererData.probeFlags & 3);
+        EXPECT_EQ(c.usage, c.renderer->GetLightProbeUsage()) << "the renderer's own setting stays";
+    }
+}

@@ -138,6 +138,58 @@ TEST_F(ClosestReflectionProbesTest, TheListHoldsTheBestTwoWithTheirWeights)
     EXPECT_FLOAT_EQ(7.0f, out[0].weight);
 }
 
+// The selection against its plain form: every probe's GetWorldBounds, its overlap by
+// ComputeProbeOverlapVolume, the candidates in ReflectionProbeCandidateLess order. Twenty
+// overlapping probes (more than the selection keeps on its stack), some moved by their
+// transforms and offsets, some with negative box sizes, some apart from the renderer.
+TEST_F(ClosestReflectionProbesTest, TheSelectionMatchesTheOverlapsOfEveryProbeInCandidateOrder)
+{
+    ReflectionProbeManager& manager = *GetReflectionProbeManager();
+    for (int i = 0; i < 26; ++i)
+    {
+        const float spread = i < 20 ? 0.3f : 40.0f;
+        ReflectionProbe* probe = AddProbe("probe", Vector3f(spread * float(i % 5), 0.2f * float(i % 3), -spread * float(i % 4)),
+            1.5f + 0.25f * float(i % 7), int16_t(i % 3));
+        probe->m_BoxOffset = Vector3f(0.1f * float(i % 2), 0.0f, -0.05f * float(i % 3));
+        if (i % 4 == 1)
+            probe->m_BoxSize = -probe->m_BoxSize;
+    }
+    for (const AABB renderer : {Box(0.5f, 0.1f, -0.5f, 1.0f), Box(0.0f, 0.0f, 0.0f, 0.25f), Box(2.0f, 1.0f, -2.0f, 3.0f)})
+    {
+        struct Expected
+        {
+            ReflectionProbeCandidate keys;
+            ReflectionProbe* probe;
+        };
+        std::vector<Expected> expected;
+        for (ReflectionProbe* probe : manager.GetEnabledProbes())
+        {
+            const AABB bounds = probe->GetWorldBounds();
+            const float weight = ComputeProbeOverlapVolume(renderer, bounds);
+            if (weight > 0.0f)
+                expected.push_back(Expected{ReflectionProbeCandidate{weight, probe->m_Importance, bounds.m_Center}, probe});
+        }
+        for (size_t i = 1; i < expected.size(); ++i)
+            for (size_t j = i; j > 0 && ReflectionProbeCandidateLess(expected[j].keys, expected[j - 1].keys, renderer.m_Center); --j)
+                std::swap(expected[j], expected[j - 1]);
+        dynamic_array<ReflectionProbeBlendInfo> out(kMemTempAlloc);
+        GetClosestReflectionProbes(manager, renderer, nullptr, kReflectionProbeUsageSimple, out);
+        ASSERT_EQ(expected.size(), out.size());
+        ASSERT_GT(out.size(), 16u) << "the list outgrows the stack's candidates";
+        for (size_t i = 0; i < out.size(); ++i)
+        {
+            EXPECT_EQ(expected[i].probe, out[i].probe) << "candidate " << i;
+            EXPECT_EQ(i == 0 ? 1.0f : 0.0f, out[i].weight);
+        }
+        GetClosestReflectionProbes(manager, renderer, nullptr, kReflectionProbeUsageBlendProbes, out);
+        const float factor = ComputeReflectionProbeBlendFactor(expected[0].keys.importance, expected[0].probe->GetWorldBounds(),
+            expected[1].keys.importance, expected[1].probe->GetWorldBounds(), renderer, kReflectionProbeUsageBlendProbes,
+            expected[0].keys.weight, expected[1].keys.weight);
+        EXPECT_EQ(factor, out[0].weight);
+        EXPECT_EQ(1.0f - factor, out[1].weight);
+    }
+}
+
 TEST_F(ClosestReflectionProbesTest, AnAnchorWithAListedProbeIsUsedAloneAndAnyOtherMovesTheBox)
 {
     ReflectionProbeManager& manager = *GetReflectionProbeManager();

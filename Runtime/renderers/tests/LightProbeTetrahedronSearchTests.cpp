@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace
@@ -161,6 +163,80 @@ TEST(LightProbeTetrahedronSearchTest, CellsPointingAtEachOtherEndTheWalk)
     probes.data.FindTetrahedron(Vector3f(-1.0f, 0.5f, 0.5f), cell, weights, t);
     EXPECT_EQ(cell, 0);
     EXPECT_FLOAT_EQ(weights[0], -1.0f);
+}
+
+// How a walk that does not find its cell ends, and which face it crosses on a tie.
+// Cells 1 and 2 become copies of one large cell holding every position used here, so the
+// cell a walk ends in names the neighbour slot it took from cell 0.
+TEST(LightProbeTetrahedronSearchTest, TiesStepLimitsAndEmptyDataEndTheWalkAsTheOrderSays)
+{
+    struct EndCase
+    {
+        const char* what;
+        int32_t neighbors[4];
+        bool cycle;
+        bool noCells;
+        Vector3f position;
+        int32_t start, cell;
+        float weights[4];
+    };
+    const EndCase cases[] = {
+        // w0 = w1 = -1 are the smallest: the tie goes to the later corner, neighbors[1].
+        {"w0 and w1 tied", {2, 1, 2, 2}, false, false, Vector3f(-1.0f, -1.0f, 0.5f), 0, 1, {0.2875f, 0.225f, 0.225f, 0.2625f}},
+        // w2 = w3 = -0.5: neighbors[2] needs w3 strictly above w2, so neighbors[3].
+        {"w2 and w3 tied", {2, 2, 2, 1}, false, false, Vector3f(1.0f, 1.0f, -0.5f), 0, 1, {0.2125f, 0.275f, 0.275f, 0.2375f}},
+        {"w0 alone the smallest", {1, 2, 2, 2}, false, false, Vector3f(-1.0f, 0.5f, 0.5f), 0, 1, {0.25f, 0.225f, 0.2625f, 0.2625f}},
+        // Cells 0, 1, 2 share cell 0's corners and pass the position on in a ring of
+        // three: four steps (the cell count) end on the neighbour chosen last, not
+        // evaluated, with the weights of the last cell evaluated.
+        {"the step limit", {1, 0, 0, 0}, true, false, Vector3f(-1.0f, 0.5f, 0.5f), 0, 1, {-1.0f, 0.5f, 0.5f, 1.0f}},
+        // Without cells the start becomes 0 and nothing is written.
+        {"no cells", {0, 0, 0, 0}, false, true, Vector3f(0.1f, 0.2f, 0.3f), 7, 0, {-9.0f, -9.0f, -9.0f, -9.0f}},
+    };
+    for (const EndCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ProbeCells probes;
+        const Vector3f large[4] = {{-10, -10, -10}, {30, -10, -10}, {-10, 30, -10}, {-10, -10, 30}};
+        probes.positions.insert(probes.positions.end(), large, large + 4);
+        probes.rays.resize(probes.positions.size(), Vector3f(-1, 0, 0));
+        if (c.cycle)
+        {
+            for (int i = 1; i < 3; ++i)
+                probes.cells[size_t(i)] = probes.cells[0];
+            probes.cells[1].neighbors[0] = 2;
+            probes.cells[2].neighbors[0] = 0;
+        }
+        else
+            for (int i = 1; i < 3; ++i)
+            {
+                probes.cells[size_t(i)] = Cell({5, 6, 7, 8}, {3, 3, 3, 3});
+                probes.cells[size_t(i)].matrix = InnerCellMatrix(probes.positions.data(), probes.cells[size_t(i)].indices);
+            }
+        std::copy(c.neighbors, c.neighbors + 4, probes.cells[0].neighbors);
+        if (c.noCells)
+            probes.cells.clear();
+        probes.Bind();
+        int32_t cell = c.start;
+        float weights[4] = {-9.0f, -9.0f, -9.0f, -9.0f};
+        float t = -99.0f;
+        probes.data.FindTetrahedron(c.position, cell, weights, t);
+        EXPECT_EQ(c.cell, cell);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_NEAR(c.weights[k], weights[k], 1e-5f) << "weight " << k;
+        EXPECT_EQ(-99.0f, t) << "inner cells leave t alone";
+    }
+
+    // A position of NaN gives NaN weights, which count as outside: the walk runs to its
+    // step limit over valid cells and reports no cell found.
+    ProbeCells probes;
+    int32_t cell = 0;
+    float weights[4];
+    float t = 0.0f;
+    probes.data.FindTetrahedron(Vector3f(std::nanf(""), 0.0f, 0.0f), cell, weights, t);
+    EXPECT_GE(cell, 0);
+    EXPECT_LT(cell, int32_t(probes.cells.size()));
+    EXPECT_FALSE(weights[0] >= 0.0f && weights[1] >= 0.0f && weights[2] >= 0.0f && weights[3] >= 0.0f);
 }
 
 // A damaged or hostile scene file may name cells and probes that do not exist: the
