@@ -262,7 +262,7 @@ int RunMixer(AudioManager* manager, const std::string& path)
             mixer->TransitionToSnapshot(snapshots[1], 1.0f);
             transitioned = true;
         }
-        mixer->Update(dt, dt);
+        mixer->Update(dt);
     });
     if (voice.IsValid())
         voice->Stop();

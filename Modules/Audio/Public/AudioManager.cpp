@@ -22,6 +22,7 @@
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/PPtr.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/application/PlayerState.h"
@@ -655,7 +656,7 @@ void AudioManager::CloseFMOD()
     FindObjectsOfType(&AudioListener::s_TypeRecord, objects);
     for (Object* object : objects)
         static_cast<AudioListener*>(object)->ReleaseFilterDSPs();
-    ReleaseAllAudioMixerRuntimes();
+    ReleaseMixerRuntimes();
     // The kit frees every unit when it closes: a filter that neither a source nor a
     // listener holds must forget its unit too.
     objects.clear();
@@ -690,6 +691,67 @@ void AudioManager::CloseFMOD()
         m_SoundManager = nullptr;
     }
     m_FMODSystem->close();
+}
+
+void AudioManager::AddMixer(AudioMixer& mixer)
+{
+    if (!mixer.m_ListNode.IsLinked())
+        m_Mixers.PushBack(mixer.m_ListNode);
+}
+
+void AudioManager::UpdateMixers(float scaledDeltaTime, float unscaledDeltaTime)
+{
+    m_Mixers.ForEach([&](AudioMixer* mixer) { mixer->Update(mixer->m_UpdateMode == 0 ? scaledDeltaTime : unscaledDeltaTime); });
+}
+
+void AudioManager::ReleaseMixerRuntimes()
+{
+    m_Mixers.ForEach([](AudioMixer* mixer) { mixer->ReleaseRuntime(); });
+}
+
+void AudioManager::RemoveMixer(AudioMixer& mixer)
+{
+    mixer.m_ListNode.Unlink();
+}
+
+namespace
+{
+    // The mixer whose group the reference names, or null.
+    AudioMixer* MixerOfGroup(int32_t groupInstanceID)
+    {
+        if (groupInstanceID == 0)
+            return nullptr;
+        Object* group = PPtr<Object>(groupInstanceID).Get();
+        return group != nullptr && group->IsDerivedFrom(&AudioMixerGroup::s_TypeRecord) ? static_cast<AudioMixerGroup*>(group)->GetAudioMixer() : nullptr;
+    }
+}
+
+void AudioManager::RerouteFeeders(AudioMixer& mixer)
+{
+    m_Sources.ForEach([&](AudioSource* source) {
+        if (MixerOfGroup(source->GetOutputAudioMixerGroup()) == &mixer)
+            source->RefreshOutputRouting();
+    });
+    m_Mixers.ForEach([&](AudioMixer* feeder) {
+        if (feeder != &mixer && MixerOfGroup(feeder->GetOutputGroup()) == &mixer)
+            feeder->ApplyOutputRouting();
+    });
+}
+
+void AudioManager::UnloadMixersRoutedInto(AudioMixer& mixer)
+{
+    std::vector<AudioMixer*> unloaded{&mixer};
+    for (size_t next = 0; next < unloaded.size(); ++next)
+    {
+        AudioMixer* target = unloaded[next];
+        m_Mixers.ForEach([&](AudioMixer* feeder) {
+            if (MixerOfGroup(feeder->GetOutputGroup()) != target ||
+                std::find(unloaded.begin(), unloaded.end(), feeder) != unloaded.end())
+                return;
+            unloaded.push_back(feeder);
+            feeder->UnloadWithoutFeeders();
+        });
+    }
 }
 
 void AudioManager::CleanupOnMainThread()
@@ -746,7 +808,7 @@ void AudioManager::Update()
     m_FMODSystem->getSoftwareFormat(&rate, nullptr, nullptr, nullptr, nullptr, nullptr);
     clock.sampleRate = uint32_t(rate);
     if (const TimeManager* time = GetTimeManagerPtr())
-        UpdateAllAudioMixers(time->GetActiveClock().m_DeltaTime, time->GetActiveClock().m_UnscaledDeltaTime);
+        UpdateMixers(time->GetActiveClock().m_DeltaTime, time->GetActiveClock().m_UnscaledDeltaTime);
     StartScheduledSources();
     m_Listeners.ForEach([](AudioListener* listener) { listener->Update(); });
     m_Sources.ForEach([](AudioSource* source) { source->Update(); });
@@ -1285,7 +1347,7 @@ bool AudioManager::RenderOutput(float* buffer, int32_t count)
     FMOD_SOUND_FORMAT format = FMOD_SOUND_FORMAT_NONE;
     int bits = 0;
     QUARN_AUDIO_CALL(m_FMODSystem->getSoftwareFormat(nullptr, &format, nullptr, nullptr, nullptr, &bits));
-    PrepareAllAudioMixerRecordingSinks();
+    m_Mixers.ForEach([](AudioMixer* mixer) { mixer->PrepareGroupRecordingSinks(); });
     while (block != 0 && frames >= int64_t(block))
     {
         QUARN_AUDIO_CALL(m_FMODSystem->mixPulledBlock(buffer));
@@ -1314,7 +1376,7 @@ bool AudioManager::RenderOutput(float* buffer, int32_t count)
         buffer += samples;
         frames -= int64_t(block);
     }
-    ClearAllAudioMixerRecordingSinks();
+    m_Mixers.ForEach([](AudioMixer* mixer) { mixer->ClearGroupRecordingSinks(); });
     return true;
 }
 

@@ -171,29 +171,29 @@ TEST_F(AudioMixerAsset, SnapshotTransitionsFollowTheUpdateModesFrameTime)
     ASSERT_TRUE(mixer->EnsureRuntime());
     EXPECT_EQ(0.0f, Volume(mixer, m_Music));
     mixer->TransitionToSnapshot(Snapshot(mixer, 1), 1.0f);
-    mixer->Update(0.5f, 0.0f);
+    m_Manager->UpdateMixers(0.5f, 0.0f);
     EXPECT_NEAR(-10.0f, Volume(mixer, m_Music), 1e-4f);
     // Unscaled time: the scaled frame time no longer moves the transition.
     mixer->m_UpdateMode = 1;
-    mixer->Update(0.5f, 0.0f);
+    m_Manager->UpdateMixers(0.5f, 0.0f);
     EXPECT_NEAR(-10.0f, Volume(mixer, m_Music), 1e-4f);
-    mixer->Update(0.0f, 0.5f);
+    m_Manager->UpdateMixers(0.0f, 0.5f);
     EXPECT_NEAR(-20.0f, Volume(mixer, m_Music), 1e-4f);
 
     // Equal weights of Loud and Quiet meet half way.
     const int32_t both[] = {mixer->GetSnapshots()[0], mixer->GetSnapshots()[1]};
     const float weights[] = {1.0f, 1.0f};
     mixer->TransitionToSnapshots(both, weights, 2, 0.0f);
-    mixer->Update(0.0f, 0.01f);
+    mixer->Update(0.01f);
     EXPECT_NEAR(-10.0f, Volume(mixer, m_Music), 1e-4f);
 
     // The audio manager's update reaches every mixer; its shut-down releases every runtime.
     AudioMixer* other = MakeMixer("Other", MusicMixer());
     ASSERT_TRUE(other->EnsureRuntime());
     other->TransitionToSnapshot(Snapshot(other, 1), 1.0f);
-    UpdateAllAudioMixers(0.25f, 0.0f);
+    m_Manager->UpdateMixers(0.25f, 0.0f);
     EXPECT_NEAR(-5.0f, Volume(other, m_Music), 1e-4f);
-    ReleaseAllAudioMixerRuntimes();
+    m_Manager->ReleaseMixerRuntimes();
     EXPECT_EQ(nullptr, mixer->GetRuntime());
     EXPECT_EQ(nullptr, other->GetRuntime());
 }
@@ -297,18 +297,18 @@ TEST_F(AudioMixerAsset, UnknownSnapshotAndExposedNamesAreReported)
     m_Objects.push_back(stranger);
     AudioLogCapture log;
     mixer->TransitionToSnapshot(Snapshot(mixer, 1), 0.0f);
-    mixer->Update(0.01f, 0.01f);
+    mixer->Update(0.01f);
     EXPECT_NEAR(-20.0f, Volume(mixer, m_Music), 1e-4f);
     // An unknown name goes to the first snapshot.
     mixer->TransitionToSnapshot(stranger, 0.0f);
-    mixer->Update(0.01f, 0.01f);
+    mixer->Update(0.01f);
     EXPECT_EQ(1, log.Count("Snapshot name does not exist: Elsewhere"));
     EXPECT_NEAR(0.0f, Volume(mixer, m_Music), 1e-4f);
     // In a blend the first unknown name stops everything.
     const int32_t ids[] = {mixer->GetSnapshots()[1], stranger->GetInstanceID()};
     const float weights[] = {1.0f, 1.0f};
     mixer->TransitionToSnapshots(ids, weights, 2, 0.0f);
-    mixer->Update(0.01f, 0.01f);
+    mixer->Update(0.01f);
     EXPECT_EQ(2, log.Count("Snapshot name does not exist: Elsewhere"));
     EXPECT_NEAR(0.0f, Volume(mixer, m_Music), 1e-4f);
 
@@ -319,10 +319,10 @@ TEST_F(AudioMixerAsset, UnknownSnapshotAndExposedNamesAreReported)
     EXPECT_TRUE(mixer->SetFloat("MusicVolume", -6.0f));
     EXPECT_TRUE(mixer->GetFloat("MusicVolume", value));
     EXPECT_EQ(-6.0f, value);
-    mixer->Update(0.01f, 0.01f);
+    mixer->Update(0.01f);
     EXPECT_NEAR(-6.0f, Volume(mixer, m_Music), 1e-4f);
     EXPECT_TRUE(mixer->ClearFloat("MusicVolume"));
-    mixer->Update(0.01f, 0.01f);
+    mixer->Update(0.01f);
     EXPECT_TRUE(mixer->GetFloat("MusicVolume", value));
     EXPECT_EQ(0.0f, value);
     // A parameter whose value is -infinity has none to read.
@@ -389,16 +389,17 @@ TEST_F(AudioMixerAsset, OutputRoutingIntoAnotherMixerRefusesLoopsAndFallsBackToT
     EXPECT_FALSE(sub->SetOutputGroup(Group(sub, m_Music)->GetInstanceID()));
     EXPECT_EQ(1, log.Count("Cannot set Output Mixer for AudioMixer: Sub, creates curcular routing."));
 
-    // A group whose mixer cannot run: the device output.
+    // A group whose mixer cannot run: the audio manager's default output.
     AudioMixer* empty = AudioMixer::Create("Empty");
     m_Objects.push_back(empty);
     AudioMixerGroup* orphan = AudioMixerGroup::Create("Orphan", empty, GUID(1, 2, 3, 4));
     m_Objects.push_back(orphan);
     EXPECT_TRUE(sub->SetOutputGroup(orphan->GetInstanceID()));
     EXPECT_EQ(1, log.Count("Invalid AudioMixerGroup output for mixer: Sub, routing directly to device output."));
-    FMOD::ChannelGroup* device = nullptr;
-    m_Manager->GetFMODSystem()->getMasterChannelGroup(&device);
-    EXPECT_EQ(device, ParentOfMaster(sub));
+    EXPECT_EQ(m_Manager->GetChannelGroupFXUseVolume(), ParentOfMaster(sub));
+    // Back to 0: the default output again.
+    EXPECT_TRUE(sub->SetOutputGroup(0));
+    EXPECT_EQ(m_Manager->GetChannelGroupFXUseVolume(), ParentOfMaster(sub));
 }
 
 TEST_F(AudioMixerAsset, GroupSearchAnswersTheGroupObjects)
@@ -457,7 +458,7 @@ TEST_F(AudioMixerAsset, ScriptCallsCheckSnapshotsBeforeWeightsAndLeaveTheMixerAl
               "null Snapshot passed to AudioMixer.TransitionToSnapshots of AudioMixer 'Main'|ok",
         MixerProbe("TransitionRefusals", {mixer, Snapshot(mixer, 0), Snapshot(other, 1)}));
     // Only the last, accepted call (Quiet alone) moved the mixer.
-    mixer->Update(0.01f, 0.01f);
+    mixer->Update(0.01f);
     EXPECT_NEAR(-20.0f, Volume(mixer, m_Music), 1e-4f);
 }
 
@@ -468,7 +469,7 @@ TEST_F(AudioMixerAsset, ScriptCallsReachTheMixerSnapshotsAndGroups)
     AudioMixer* sub = MakeMixer("Sub", MusicMixer());
     EXPECT_EQ("Quiet null | -6 False True | Music,Drums | Main Main | 1 | Drums",
         MixerProbe("MixerValues", {mixer, Snapshot(mixer, 1), Group(mixer, m_Drums), sub}));
-    mixer->Update(0.01f, 0.01f);
+    mixer->Update(0.01f);
     EXPECT_NEAR(-20.0f, Volume(mixer, m_Music), 1e-4f);
     EXPECT_EQ(Group(mixer, m_Drums)->GetInstanceID(), sub->GetOutputGroup());
 }

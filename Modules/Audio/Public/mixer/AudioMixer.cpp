@@ -1,12 +1,17 @@
 #include "Modules/Audio/Public/mixer/AudioMixer.h"
 
 #include "Modules/Audio/Public/AudioManager.h"
+#include "Modules/Audio/Public/mixer/AudioMixerConstantTransfer.h"
 #include "Modules/Audio/Public/mixer/AudioMixerSnapshot.h"
 #include "Modules/Audio/kit/AudioKit.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/PPtr.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/PPtrTransfer.h"
+#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/serialization/SerializeTraitsStl.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/utilities/CRC32.h"
 #include "Runtime/utilities/FormatString.h"
 
 #include <algorithm>
@@ -27,17 +32,16 @@ namespace
         LogMessage(message.c_str(), 0, "", 0, mode, instanceID);
     }
 
+    bool AudioDisabled()
+    {
+        AudioManager* manager = GetAudioManagerIfExists();
+        return manager == nullptr || manager->IsAudioDisabled() || manager->GetFMODSystem() == nullptr;
+    }
+
     FMOD::System* AudioMixerSystem()
     {
         AudioManager* manager = GetAudioManagerIfExists();
         return manager != nullptr && !manager->IsAudioDisabled() ? manager->GetFMODSystem() : nullptr;
-    }
-
-    // The live mixers, in the order they were made.
-    std::vector<AudioMixer*>& LiveAudioMixers()
-    {
-        static std::vector<AudioMixer*> s_LiveAudioMixers;
-        return s_LiveAudioMixers;
     }
 
     template<class T>
@@ -56,6 +60,23 @@ namespace
         object->SetName(name);
         return static_cast<T*>(object);
     }
+
+    // The mixer a group belongs to, through the group's reference.
+    AudioMixer* OwningMixer(int32_t groupInstanceID)
+    {
+        const AudioMixerGroup* group = AudioMixerResolve<AudioMixerGroup>(groupInstanceID);
+        return group != nullptr ? group->GetAudioMixer() : nullptr;
+    }
+
+    bool Contains(const std::vector<const void*>& seen, const void* item)
+    {
+        return std::find(seen.begin(), seen.end(), item) != seen.end();
+    }
+
+    uint32_t NameHash(const char* name)
+    {
+        return CRC32End(CRC32Update(CRC32Begin(), name, std::strlen(name)));
+    }
 }
 
 void* AudioMixerHeapAllocator::Allocate(size_t size, size_t alignment)
@@ -68,45 +89,583 @@ void AudioMixerHeapAllocator::Deallocate(void* pointer)
     FreeWithLabel(pointer, kMemAudio);
 }
 
-AudioMixer::AudioMixer(MemoryLabel label, CreationMode mode) : NamedObject(label, mode)
-{
-    LiveAudioMixers().push_back(this);
-}
+AudioMixer::AudioMixer(MemoryLabel label, CreationMode mode) : NamedObject(label, mode) {}
 
 AudioMixer::~AudioMixer()
 {
+    // Mixers destroyed without their main-thread clean-up still give their kit
+    // objects and blocks back.
     ReleaseRuntime();
     DestroyConstant();
-    std::vector<AudioMixer*>& live = LiveAudioMixers();
-    live.erase(std::remove(live.begin(), live.end(), this), live.end());
 }
 
-void UpdateAllAudioMixers(float scaledDeltaTime, float unscaledDeltaTime)
+void AudioMixer::Awake(int32_t mode)
 {
-    // Mixers not given a constant yet are passed over.
-    for (AudioMixer* mixer : LiveAudioMixers())
+    NamedObject::Awake(mode);
+    if (AudioManager* manager = GetAudioManagerIfExists())
+        manager->AddMixer(*this);
+}
+
+void AudioMixer::CleanupOnMainThread()
+{
+    Unload();
+    if (m_ListNode.IsLinked())
     {
-        if (mixer->GetConstant() != nullptr)
-            mixer->Update(scaledDeltaTime, unscaledDeltaTime);
+        if (AudioManager* manager = GetAudioManagerIfExists())
+            manager->RemoveMixer(*this);
+        m_ListNode.Unlink();
+    }
+    NamedObject::CleanupOnMainThread();
+}
+
+void AudioMixer::Reset()
+{
+    NamedObject::Reset();
+    m_SuspendThreshold = -80.0f;
+    m_EnableSuspend = true;
+}
+
+void AudioMixer::CheckConsistency()
+{
+    NamedObject::CheckConsistency();
+    if (m_StartSnapshot != 0 && AudioMixerResolve<AudioMixerSnapshot>(m_StartSnapshot) != nullptr)
+        return;
+    m_StartSnapshot = m_Snapshots.empty() ? 0 : m_Snapshots.front();
+}
+
+template<class TransferFunction>
+void AudioMixer::Transfer(TransferFunction& transfer)
+{
+    NamedObject::Transfer(transfer);
+    using GroupReference = ReferenceByID<kAudioMixerGroupReferenceTypeString>;
+    using SnapshotReference = ReferenceByID<kAudioMixerSnapshotReferenceTypeString>;
+    GroupReference output{m_OutputGroup};
+    transfer.Transfer(output, "m_OutputGroup");
+    GroupReference master{m_MasterGroup};
+    transfer.Transfer(master, "m_MasterGroup");
+    std::vector<SnapshotReference> snapshots;
+    if constexpr (!TransferFunction::IsReading())
+    {
+        snapshots.reserve(m_Snapshots.size());
+        for (int32_t id : m_Snapshots)
+            snapshots.push_back(SnapshotReference{id});
+    }
+    transfer.Transfer(snapshots, "m_Snapshots");
+    transfer.Align();
+    SnapshotReference start{m_StartSnapshot};
+    transfer.Transfer(start, "m_StartSnapshot");
+    transfer.Transfer(m_SuspendThreshold, "m_SuspendThreshold");
+    transfer.Transfer(m_EnableSuspend, "m_EnableSuspend");
+    transfer.Align();
+    transfer.Transfer(m_UpdateMode, "m_UpdateMode");
+    transfer.Align();
+    if constexpr (TransferFunction::IsReading() || IsRemapTransfer<TransferFunction>())
+    {
+        m_OutputGroup = output.instanceID;
+        m_MasterGroup = master.instanceID;
+        m_StartSnapshot = start.instanceID;
+        m_Snapshots.clear();
+        for (const SnapshotReference& snapshot : snapshots)
+            m_Snapshots.push_back(snapshot.instanceID);
+    }
+    if constexpr (IsRemapTransfer<TransferFunction>())
+        return; // the constant holds no references
+    else if constexpr (TransferFunction::IsGeneratingTypeTree())
+    {
+        AudioMixerConstant prototype;
+        std::memset(static_cast<void*>(&prototype), 0, sizeof(prototype));
+        transfer.Transfer(prototype, "m_MixerConstant");
+        transfer.Align();
+    }
+    else if constexpr (TransferFunction::IsReading())
+    {
+        // A constant read again replaces the old one, whose runtime goes first.
+        ReleaseRuntime();
+        DestroyConstant();
+        m_ConstantAllocator = &m_Allocator;
+        m_Constant = CreateAudioMixerConstant(m_Allocator);
+        AudioMixerConstant scratch;
+        std::memset(static_cast<void*>(&scratch), 0, sizeof(scratch));
+        AudioMixerConstant& target = m_Constant != nullptr ? *m_Constant : scratch;
+        transfer.SetUserData(static_cast<RuntimeAllocator*>(&m_Allocator));
+        transfer.Transfer(target, "m_MixerConstant");
+        transfer.SetUserData(nullptr);
+        transfer.Align();
+        if (m_Constant == nullptr)
+            ReleaseAudioMixerConstantArrays(scratch, m_Allocator);
+        // Arrays that share one count but were stored with different counts would send
+        // the runtime past the shorter one: such a constant is dropped for an empty one,
+        // which no runtime is built from.
+        else if (!HasEqualPairedCounts(*m_Constant))
+        {
+            DestroyConstant();
+            m_ConstantAllocator = &m_Allocator;
+            m_Constant = CreateAudioMixerConstant(m_Allocator);
+        }
+    }
+    else
+    {
+        AudioMixerConstant* constant = m_Constant != nullptr ? m_Constant : BuildConstant();
+        AudioMixerConstant empty;
+        std::memset(static_cast<void*>(&empty), 0, sizeof(empty));
+        if (constant == nullptr)
+        {
+            AudioMixerLog(FormatString("Unable to generate valid runtime data for serialization of AudioMixer: %s.", GetName()), kAudioMixerLogError,
+                GetInstanceID());
+            constant = &empty;
+        }
+        else if (m_Constant == nullptr)
+        {
+            m_Constant = constant;
+            m_ConstantAllocator = &m_Allocator;
+        }
+        transfer.Transfer(*constant, "m_MixerConstant");
+        transfer.Align();
     }
 }
 
-void ReleaseAllAudioMixerRuntimes()
+QUARN_IMPLEMENT_OBJECT_SERIALIZE(AudioMixer)
+
+AudioMixer* AudioMixer::Create(const char* name)
 {
-    for (AudioMixer* mixer : LiveAudioMixers())
-        mixer->ReleaseRuntime();
+    AudioMixer* mixer = AudioMixerCreateObject<AudioMixer>(name);
+    if (mixer != nullptr)
+    {
+        mixer->Reset();
+        mixer->Awake(kAwakeComponentCreation);
+    }
+    return mixer;
 }
 
-void PrepareAllAudioMixerRecordingSinks()
+void AudioMixer::ReportNotInitialized() const
 {
-    for (AudioMixer* mixer : LiveAudioMixers())
-        mixer->PrepareGroupRecordingSinks();
+    AudioMixerLog("Mixer is not initialized", kAudioMixerLogError, GetInstanceID());
 }
 
-void ClearAllAudioMixerRecordingSinks()
+void AudioMixer::DestroyConstant()
 {
-    for (AudioMixer* mixer : LiveAudioMixers())
-        mixer->ClearGroupRecordingSinks();
+    if (m_Constant != nullptr && m_ConstantAllocator != nullptr)
+        DestroyAudioMixerConstant(m_Constant, *m_ConstantAllocator);
+    m_Constant = nullptr;
+    m_ConstantAllocator = nullptr;
+}
+
+void AudioMixer::SetConstant(AudioMixerConstant* constant, RuntimeAllocator* allocator)
+{
+    ReleaseRuntime();
+    DestroyConstant();
+    m_Constant = constant;
+    m_ConstantAllocator = allocator;
+}
+
+void AudioMixer::ReleaseRuntime()
+{
+    if (m_Runtime == nullptr)
+        return;
+    ClearGroupRecordingSinks();
+    if (AudioMixerSystem() != m_RuntimeSystem)
+    {
+        // The sound system the runtime was built on is gone and its kit objects with
+        // it: only the runtime's own memory is left to free.
+        const AudioMixerConstant& c = *m_Constant;
+        for (uint32_t e = 0; m_Runtime->effects != nullptr && e < c.effectCount; ++e)
+            m_Runtime->effects[e].dsp = nullptr;
+        for (uint32_t g = 0; g < c.groupCount; ++g)
+        {
+            if (m_Runtime->vuFaders != nullptr)
+                m_Runtime->vuFaders[g] = nullptr;
+            if (m_Runtime->channelGroups != nullptr)
+                m_Runtime->channelGroups[g] = nullptr;
+        }
+        m_Runtime->muteGroup = nullptr;
+        m_RuntimeSystem = nullptr;
+    }
+    DestroyAudioMixerRuntime(m_Runtime, *m_Constant, m_RuntimeSystem, m_Allocator);
+    m_Runtime = nullptr;
+    m_RuntimeSystem = nullptr;
+}
+
+void AudioMixer::UnloadWithoutFeeders()
+{
+    ReleaseRuntime();
+    DestroyConstant();
+}
+
+void AudioMixer::Unload()
+{
+    UnloadWithoutFeeders();
+    if (AudioManager* manager = GetAudioManagerIfExists())
+        manager->UnloadMixersRoutedInto(*this);
+}
+
+bool AudioMixer::EnsureRuntime()
+{
+    if (AudioDisabled())
+        return false;
+    if (m_Runtime != nullptr)
+        return true;
+    if (m_Constant == nullptr)
+    {
+        m_Constant = BuildConstant();
+        if (m_Constant == nullptr)
+            return false;
+        m_ConstantAllocator = &m_Allocator;
+    }
+    FMOD::System* system = AudioMixerSystem();
+    m_Runtime = CreateAudioMixerRuntime(*m_Constant, system, m_Allocator, GetStartSnapshotIndex(), m_EnableSuspend);
+    if (m_Runtime == nullptr)
+        return false;
+    m_RuntimeSystem = system;
+    OnRuntimeBuilt();
+    UpdateMuteSolo();
+    if (!AudioDisabled())
+        UpdateMixerEffectBypass(*m_Constant, m_Runtime);
+    return true;
+}
+
+void AudioMixer::WakeUp()
+{
+    // A stored chain that loops ends at the first mixer met again.
+    std::vector<const void*> seen;
+    for (AudioMixer* mixer = this; mixer != nullptr && !AudioDisabled() && !Contains(seen, mixer);)
+    {
+        seen.push_back(mixer);
+        if (!mixer->EnsureRuntime())
+        {
+            mixer->ReportNotInitialized();
+            return;
+        }
+        SetAudioMixerRuntimeSuspended(mixer->m_Runtime, false);
+        mixer = OwningMixer(mixer->m_OutputGroup);
+    }
+}
+
+bool AudioMixer::IsSuspended()
+{
+    if (AudioDisabled() || m_Runtime == nullptr)
+        return true;
+    return IsAudioMixerRuntimeSuspended(m_Runtime);
+}
+
+void AudioMixer::ApplyEffectBypass()
+{
+    if (!AudioDisabled() && m_Runtime != nullptr)
+        UpdateMixerEffectBypass(*m_Constant, m_Runtime);
+}
+
+float MixerSuspendRatio(float decibels)
+{
+    // log2(10): its exponent 3 plus a polynomial of the mantissa's fraction 0.25.
+    const float m = 0.25f;
+    const float log2Of10 = 3.0f + 1.4379071f * m + m * m * (0.19438113f * m - 0.6322882f);
+    float y = 0.1f * decibels * log2Of10;
+    if (!(y >= -127.0f))
+        y = -127.0f;
+    const float whole = std::floor(y);
+    const float f = y - whole;
+    return std::ldexp(1.0f + 0.6822701f * f + 0.31772992f * f * f, int(whole));
+}
+
+void AudioMixer::Update(float deltaTime)
+{
+    if (AudioDisabled())
+        return;
+    if (!EnsureRuntime())
+    {
+        ReportNotInitialized();
+        return;
+    }
+    const float ratio = m_EnableSuspend ? MixerSuspendRatio(m_SuspendThreshold) : 0.0f;
+    UpdateAudioMixerRuntime(*m_Constant, m_Runtime, m_RuntimeSystem, deltaTime, ratio);
+}
+
+bool AudioMixer::RoutesInto(const AudioMixer* mixer, const AudioMixerGroup* group)
+{
+    if (mixer == nullptr)
+        return false;
+    std::vector<const void*> seen;
+    while (group != nullptr)
+    {
+        const AudioMixer* owner = group->GetAudioMixer();
+        if (owner == nullptr)
+            return false;
+        if (owner == mixer)
+            return true;
+        // Stored outputs can loop without reaching mixer: each mixer is followed once.
+        if (Contains(seen, owner))
+            return false;
+        seen.push_back(owner);
+        group = AudioMixerResolve<AudioMixerGroup>(owner->m_OutputGroup);
+    }
+    return false;
+}
+
+bool AudioMixer::SetOutputGroup(int32_t groupInstanceID)
+{
+    if (AudioDisabled() || groupInstanceID == m_OutputGroup)
+        return true;
+    if (RoutesInto(this, AudioMixerResolve<AudioMixerGroup>(groupInstanceID)))
+    {
+        AudioMixerLog(FormatString("Cannot set Output Mixer for AudioMixer: %s, creates curcular routing.", GetName()), kAudioMixerLogError,
+            GetInstanceID());
+        return false;
+    }
+    m_OutputGroup = groupInstanceID;
+    UpdateRouting();
+    return true;
+}
+
+void AudioMixer::ApplyOutputRouting()
+{
+    if (AudioDisabled())
+        return;
+    if (!EnsureRuntime())
+    {
+        ReportNotInitialized();
+        return;
+    }
+    AudioManager* manager = GetAudioManagerIfExists();
+    FMOD::ChannelGroup* target = manager->GetChannelGroupFXUseVolume();
+    if (const AudioMixerGroup* group = AudioMixerResolve<AudioMixerGroup>(m_OutputGroup))
+    {
+        // A stored output that leads back into this mixer would loop the kit's group
+        // graph: it is treated as an output that cannot be had.
+        AudioMixer* owner = group->GetAudioMixer();
+        FMOD::ChannelGroup* found = nullptr;
+        if (owner != nullptr && owner != this && !RoutesInto(this, AudioMixerResolve<AudioMixerGroup>(owner->m_OutputGroup)))
+            found = owner->GetGroupChannelGroup(group->m_GroupID);
+        if (found != nullptr)
+            target = found;
+        else
+            AudioMixerLog(FormatString("Invalid AudioMixerGroup output for mixer: %s, routing directly to device output.", GetName()),
+                kAudioMixerLogError, GetInstanceID());
+    }
+    if (target == nullptr && m_RuntimeSystem != nullptr)
+        m_RuntimeSystem->getMasterChannelGroup(&target);
+    AttachAudioMixerRuntime(m_Runtime, target);
+}
+
+void AudioMixer::UpdateRouting()
+{
+    if (AudioDisabled())
+        return;
+    if (!EnsureRuntime())
+    {
+        ReportNotInitialized();
+        return;
+    }
+    ApplyOutputRouting();
+    GetAudioManagerIfExists()->RerouteFeeders(*this);
+}
+
+FMOD::ChannelGroup* AudioMixer::GetGroupChannelGroup(const GUID& groupID)
+{
+    if (AudioDisabled())
+        return nullptr;
+    if (!EnsureRuntime())
+    {
+        ReportNotInitialized();
+        return nullptr;
+    }
+    return GetMixerGroupChannelGroup(*m_Constant, m_Runtime, groupID);
+}
+
+void AudioMixer::UpdateMuteSolo()
+{
+    if (m_Runtime == nullptr)
+        return;
+    const AudioMixerConstant& c = *m_Constant;
+    bool anySolo = false;
+    for (uint32_t g = 0; g < c.groupCount; ++g)
+        anySolo = anySolo || c.groups[g].solo != 0;
+    // Parents come before their children in a valid constant, so one pass carries the
+    // ancestors' flags down.
+    std::vector<uint8_t> soloed(c.groupCount, 0), muted(c.groupCount, 0);
+    for (uint32_t g = 0; g < c.groupCount; ++g)
+    {
+        const int32_t parent = c.groups[g].parentConstantIndex;
+        soloed[g] = uint8_t(c.groups[g].solo != 0 || (parent >= 0 && soloed[size_t(parent)] != 0));
+        muted[g] = uint8_t(c.groups[g].mute != 0 || (parent >= 0 && muted[size_t(parent)] != 0));
+        SetMixerGroupMuted(c, m_Runtime, int32_t(g), anySolo ? soloed[g] == 0 : muted[g] != 0);
+    }
+    if (AudioMixer* output = OwningMixer(m_OutputGroup); output != nullptr && output != this)
+        output->UpdateRouting();
+    UpdateRouting();
+}
+
+int32_t AudioMixer::GetSnapshotIndex(const AudioMixerSnapshot* snapshot) const
+{
+    if (m_Constant == nullptr || snapshot == nullptr)
+        return 0;
+    const uint32_t hash = NameHash(snapshot->GetName());
+    for (uint32_t s = 0; s < m_Constant->snapshotCount; ++s)
+    {
+        if (m_Constant->snapshots[s].nameHash == hash)
+            return int32_t(s);
+    }
+    AudioMixerLog(FormatString("Snapshot name does not exist: %s", snapshot->GetName()), kAudioMixerLogError, GetInstanceID());
+    return 0;
+}
+
+int32_t AudioMixer::GetStartSnapshotIndex() const
+{
+    return GetSnapshotIndex(AudioMixerResolve<AudioMixerSnapshot>(m_StartSnapshot));
+}
+
+void AudioMixer::TransitionToSnapshot(const AudioMixerSnapshot* snapshot, float timeToReach)
+{
+    if (AudioDisabled())
+        return;
+    if (!EnsureRuntime())
+    {
+        ReportNotInitialized();
+        return;
+    }
+    if (!CanDriveValues())
+        return;
+    TransitionToMixerSnapshot(m_Runtime, GetSnapshotIndex(snapshot), timeToReach);
+    OnSnapshotTransitioned(snapshot, timeToReach);
+}
+
+void AudioMixer::TransitionToSnapshotImmediate(const AudioMixerSnapshot* snapshot)
+{
+    if (AudioDisabled())
+        return;
+    if (!EnsureRuntime())
+    {
+        ReportNotInitialized();
+        return;
+    }
+    TransitionToMixerSnapshot(m_Runtime, GetSnapshotIndex(snapshot), 0.0f);
+    OnSnapshotTransitioned(snapshot, 0.0f);
+}
+
+void AudioMixer::TransitionToSnapshots(const int32_t* snapshotInstanceIDs, const float* weights, int32_t count, float timeToReach)
+{
+    if (AudioDisabled())
+        return;
+    if (!EnsureRuntime())
+    {
+        ReportNotInitialized();
+        return;
+    }
+    if (!CanDriveValues())
+        return;
+    std::vector<int32_t> indices(size_t(count > 0 ? count : 0));
+    for (size_t i = 0; i < indices.size(); ++i)
+    {
+        const AudioMixerSnapshot* snapshot = AudioMixerResolve<AudioMixerSnapshot>(snapshotInstanceIDs[i]);
+        const char* name = snapshot != nullptr ? snapshot->GetName() : "";
+        indices[i] = FindMixerSnapshotIndex(*m_Constant, name);
+        if (indices[i] < 0)
+        {
+            AudioMixerLog(FormatString("Snapshot name does not exist: %s", name), kAudioMixerLogError, GetInstanceID());
+            return;
+        }
+    }
+    TransitionToMixerSnapshotBlend(*m_Constant, m_Runtime, indices.data(), weights, int32_t(indices.size()), timeToReach);
+}
+
+int32_t AudioMixer::FindSnapshot(const char* name) const
+{
+    for (int32_t id : m_Snapshots)
+    {
+        const AudioMixerSnapshot* snapshot = AudioMixerResolve<AudioMixerSnapshot>(id);
+        if (snapshot != nullptr && std::strcmp(snapshot->GetName(), name) == 0)
+            return id;
+    }
+    return 0;
+}
+
+void AudioMixer::ClearExposedValues()
+{
+    if (m_Runtime != nullptr)
+        ClearExposedParameters(*m_Constant, m_Runtime);
+}
+
+void AudioMixer::ResetToStartSnapshot()
+{
+    if (m_Runtime != nullptr)
+        ClearExposedValues();
+    TransitionToSnapshotImmediate(AudioMixerResolve<AudioMixerSnapshot>(m_StartSnapshot));
+    Update(0.0f);
+}
+
+int32_t AudioMixer::ExposedParameterIndex(const char* name)
+{
+    if (AudioDisabled())
+        return -1;
+    if (!EnsureRuntime())
+    {
+        ReportNotInitialized();
+        return -1;
+    }
+    const int32_t index = FindExposedParameterIndex(*m_Constant, name);
+    if (index < 0)
+        AudioMixerLog(FormatString("Exposed name does not exist: %s", name), kAudioMixerLogWarning, GetInstanceID());
+    return index;
+}
+
+bool AudioMixer::SetFloat(const char* name, float value)
+{
+    if (!CanDriveValues())
+        return false;
+    const int32_t index = ExposedParameterIndex(name);
+    if (index < 0)
+        return false;
+    SetExposedParameter(m_Runtime, index, value);
+    return true;
+}
+
+bool AudioMixer::ClearFloat(const char* name)
+{
+    const int32_t index = ExposedParameterIndex(name);
+    if (index < 0)
+        return false;
+    ClearExposedParameter(m_Runtime, index);
+    return true;
+}
+
+bool AudioMixer::GetFloat(const char* name, float& value)
+{
+    const int32_t index = ExposedParameterIndex(name);
+    if (index < 0)
+        return false;
+    value = GetExposedParameter(m_Runtime, index);
+    return value != -std::numeric_limits<float>::infinity();
+}
+
+void AudioMixer::FindMatchingGroups(const char* subPath, std::vector<int32_t>& groups)
+{
+    groups.clear();
+    groups.shrink_to_fit();
+    if (!EnsureRuntime())
+        return;
+    std::vector<GUID> found;
+    FindMatchingMixerGroups(*m_Constant, subPath, found);
+    AudioMixerGroup::CollectMatchingGroups(AudioMixerResolve<AudioMixerGroup>(m_MasterGroup), found, groups);
+}
+
+void AudioMixer::AddSnapshot(AudioMixerSnapshot* snapshot)
+{
+    snapshot->m_AudioMixer.instanceID = GetInstanceID();
+    m_Snapshots.push_back(snapshot->GetInstanceID());
+    if (m_StartSnapshot == 0)
+        m_StartSnapshot = snapshot->GetInstanceID();
+}
+
+void AudioMixer::AddGroup(AudioMixerGroup* group, AudioMixerGroup* parent)
+{
+    group->m_AudioMixer = GetInstanceID();
+    if (parent == nullptr && m_MasterGroup == 0)
+    {
+        m_MasterGroup = group->GetInstanceID();
+        return;
+    }
+    if (parent == nullptr)
+        parent = AudioMixerResolve<AudioMixerGroup>(m_MasterGroup);
+    if (parent != nullptr)
+        parent->m_Children.push_back(group->GetInstanceID());
 }
 
 bool AudioMixer::AddGroupRecordingSink(const GUID& groupID, float* buffer, int32_t length)
@@ -157,320 +716,53 @@ void AudioMixer::ClearGroupRecordingSinks()
     m_RecordingSinks.clear();
 }
 
-void AudioMixer::CleanupOnMainThread()
-{
-    ReleaseRuntime();
-    DestroyConstant();
-    NamedObject::CleanupOnMainThread();
-}
-
-AudioMixer* AudioMixer::Create(const char* name)
-{
-    return AudioMixerCreateObject<AudioMixer>(name);
-}
-
-void AudioMixer::DestroyConstant()
-{
-    if (m_Constant != nullptr && m_ConstantAllocator != nullptr)
-        DestroyAudioMixerConstant(m_Constant, *m_ConstantAllocator);
-    m_Constant = nullptr;
-    m_ConstantAllocator = nullptr;
-}
-
-void AudioMixer::SetConstant(AudioMixerConstant* constant, RuntimeAllocator* allocator)
-{
-    ReleaseRuntime();
-    DestroyConstant();
-    m_Constant = constant;
-    m_ConstantAllocator = allocator;
-}
-
-void AudioMixer::ReleaseRuntime()
-{
-    if (m_Runtime == nullptr)
-        return;
-    if (AudioMixerSystem() != m_RuntimeSystem)
-    {
-        // The sound system the runtime was built on is gone and its kit objects with
-        // it: only the runtime's own memory is left to free.
-        const AudioMixerConstant& c = *m_Constant;
-        for (uint32_t e = 0; m_Runtime->effects != nullptr && e < c.effectCount; ++e)
-            m_Runtime->effects[e].dsp = nullptr;
-        for (uint32_t g = 0; g < c.groupCount; ++g)
-        {
-            if (m_Runtime->vuFaders != nullptr)
-                m_Runtime->vuFaders[g] = nullptr;
-            if (m_Runtime->channelGroups != nullptr)
-                m_Runtime->channelGroups[g] = nullptr;
-        }
-        m_Runtime->muteGroup = nullptr;
-        m_RuntimeSystem = nullptr;
-    }
-    DestroyAudioMixerRuntime(m_Runtime, *m_Constant, m_RuntimeSystem, m_Allocator);
-    m_Runtime = nullptr;
-    m_RuntimeSystem = nullptr;
-}
-
-bool AudioMixer::EnsureRuntime()
-{
-    if (m_Runtime != nullptr)
-        return true;
-    FMOD::System* system = AudioMixerSystem();
-    if (m_Constant != nullptr && system != nullptr)
-    {
-        const AudioMixerSnapshot* start = AudioMixerResolve<AudioMixerSnapshot>(m_StartSnapshot);
-        const int32_t startIndex = start != nullptr ? FindMixerSnapshotIndex(*m_Constant, start->GetName()) : 0;
-        m_Runtime = CreateAudioMixerRuntime(*m_Constant, system, m_Allocator, startIndex, m_EnableSuspend);
-    }
-    if (m_Runtime == nullptr)
-    {
-        AudioMixerLog("Mixer is not initialized", kAudioMixerLogError, GetInstanceID());
-        return false;
-    }
-    m_RuntimeSystem = system;
-    RebuildOutputRouting();
-    UpdateMuteSolo();
-    UpdateMixerEffectBypass(*m_Constant, m_Runtime);
-    return true;
-}
-
-void AudioMixer::MakeReady()
-{
-    AudioManager* manager = GetAudioManagerIfExists();
-    if (manager == nullptr || manager->IsAudioDisabled())
-        return;
-    // A chain that loops (which SetOutputGroup refuses) ends after every mixer once.
-    std::vector<const AudioMixer*> seen;
-    for (AudioMixer* mixer = this; mixer != nullptr;)
-    {
-        for (const AudioMixer* earlier : seen)
-        {
-            if (earlier == mixer)
-                return;
-        }
-        seen.push_back(mixer);
-        mixer->EnsureRuntime();
-        const AudioMixerGroup* output = AudioMixerResolve<AudioMixerGroup>(mixer->m_OutputGroup);
-        mixer = output != nullptr ? output->GetAudioMixer() : nullptr;
-    }
-}
-
-void AudioMixer::Update(float scaledDeltaTime, float unscaledDeltaTime)
-{
-    if (!EnsureRuntime())
-        return;
-    const float deltaTime = m_UpdateMode == 0 ? scaledDeltaTime : unscaledDeltaTime;
-    const float threshold = m_EnableSuspend ? std::pow(10.0f, m_SuspendThreshold / 10.0f) : 0.0f;
-    UpdateAudioMixerRuntime(*m_Constant, m_Runtime, m_RuntimeSystem, deltaTime, threshold);
-}
-
-bool AudioMixer::SetOutputGroup(int32_t groupInstanceID)
-{
-    // Follow the chain from the new group's mixer: reaching this mixer would loop.
-    const AudioMixerGroup* group = AudioMixerResolve<AudioMixerGroup>(groupInstanceID);
-    std::vector<const AudioMixer*> seen;
-    for (const AudioMixer* mixer = group != nullptr ? group->GetAudioMixer() : nullptr; mixer != nullptr;)
-    {
-        if (mixer == this)
-        {
-            AudioMixerLog(FormatString("Cannot set Output Mixer for AudioMixer: %s, creates curcular routing.", GetName()), kAudioMixerLogError,
-                GetInstanceID());
-            return false;
-        }
-        for (const AudioMixer* earlier : seen)
-        {
-            if (earlier == mixer)
-                mixer = nullptr;
-        }
-        if (mixer == nullptr)
-            break;
-        seen.push_back(mixer);
-        const AudioMixerGroup* output = AudioMixerResolve<AudioMixerGroup>(mixer->m_OutputGroup);
-        mixer = output != nullptr ? output->GetAudioMixer() : nullptr;
-    }
-    m_OutputGroup = groupInstanceID;
-    if (m_Runtime != nullptr)
-        RebuildOutputRouting();
-    return true;
-}
-
-void AudioMixer::RebuildOutputRouting()
-{
-    if (m_Runtime == nullptr)
-        return;
-    AudioManager* manager = GetAudioManagerIfExists();
-    FMOD::ChannelGroup* parent = manager != nullptr ? manager->GetChannelGroupFXUseVolume() : nullptr;
-    if (m_OutputGroup != 0)
-    {
-        const AudioMixerGroup* group = AudioMixerResolve<AudioMixerGroup>(m_OutputGroup);
-        AudioMixer* mixer = group != nullptr ? group->GetAudioMixer() : nullptr;
-        parent = mixer != nullptr && mixer != this ? mixer->GetGroupChannelGroup(group->m_GroupID) : nullptr;
-        if (parent == nullptr)
-        {
-            AudioMixerLog(FormatString("Invalid AudioMixerGroup output for mixer: %s, routing directly to device output.", GetName()),
-                kAudioMixerLogError, GetInstanceID());
-        }
-    }
-    if (parent == nullptr && m_RuntimeSystem != nullptr)
-        m_RuntimeSystem->getMasterChannelGroup(&parent);
-    AttachAudioMixerRuntime(m_Runtime, parent);
-}
-
-FMOD::ChannelGroup* AudioMixer::GetGroupChannelGroup(const GUID& groupID)
-{
-    AudioManager* manager = GetAudioManagerIfExists();
-    if (manager == nullptr || manager->IsAudioDisabled() || !EnsureRuntime())
-        return nullptr;
-    return GetMixerGroupChannelGroup(*m_Constant, m_Runtime, groupID);
-}
-
-void AudioMixer::UpdateMuteSolo()
-{
-    if (m_Runtime == nullptr)
-        return;
-    const AudioMixerConstant& c = *m_Constant;
-    bool anySolo = false;
-    for (uint32_t g = 0; g < c.groupCount; ++g)
-        anySolo = anySolo || c.groups[g].solo != 0;
-    // Parents come before their children in a valid constant, so one pass carries the
-    // ancestors' flags down.
-    std::vector<uint8_t> soloed(c.groupCount, 0), muted(c.groupCount, 0);
-    for (uint32_t g = 0; g < c.groupCount; ++g)
-    {
-        const int32_t parent = c.groups[g].parentConstantIndex;
-        soloed[g] = uint8_t(c.groups[g].solo != 0 || (parent >= 0 && soloed[size_t(parent)] != 0));
-        muted[g] = uint8_t(c.groups[g].mute != 0 || (parent >= 0 && muted[size_t(parent)] != 0));
-        SetMixerGroupMuted(c, m_Runtime, int32_t(g), anySolo ? soloed[g] == 0 : muted[g] != 0);
-    }
-}
-
-int32_t AudioMixer::ResolveSnapshotIndex(int32_t snapshotInstanceID) const
-{
-    const AudioMixerSnapshot* snapshot = AudioMixerResolve<AudioMixerSnapshot>(snapshotInstanceID);
-    const char* name = snapshot != nullptr ? snapshot->GetName() : "";
-    const int32_t index = FindMixerSnapshotIndex(*m_Constant, name);
-    if (index < 0)
-        AudioMixerLog(FormatString("Snapshot name does not exist: %s", name), kAudioMixerLogError, GetInstanceID());
-    return index;
-}
-
-void AudioMixer::TransitionToSnapshot(const AudioMixerSnapshot* snapshot, float timeToReach)
-{
-    if (!EnsureRuntime())
-        return;
-    const int32_t index = ResolveSnapshotIndex(snapshot != nullptr ? snapshot->GetInstanceID() : 0);
-    TransitionToMixerSnapshot(m_Runtime, index < 0 ? 0 : index, timeToReach);
-}
-
-void AudioMixer::TransitionToSnapshots(const int32_t* snapshotInstanceIDs, const float* weights, int32_t count, float timeToReach)
-{
-    if (!EnsureRuntime())
-        return;
-    std::vector<int32_t> indices(size_t(count > 0 ? count : 0));
-    for (size_t i = 0; i < indices.size(); ++i)
-    {
-        indices[i] = ResolveSnapshotIndex(snapshotInstanceIDs[i]);
-        if (indices[i] < 0)
-            return;
-    }
-    TransitionToMixerSnapshotBlend(*m_Constant, m_Runtime, indices.data(), weights, int32_t(indices.size()), timeToReach);
-}
-
-int32_t AudioMixer::FindSnapshot(const char* name) const
-{
-    for (int32_t id : m_Snapshots)
-    {
-        const AudioMixerSnapshot* snapshot = AudioMixerResolve<AudioMixerSnapshot>(id);
-        if (snapshot != nullptr && std::strcmp(snapshot->GetName(), name) == 0)
-            return id;
-    }
-    return 0;
-}
-
-int32_t AudioMixer::ExposedParameterIndex(const char* name)
-{
-    if (!EnsureRuntime())
-        return -1;
-    const int32_t index = FindExposedParameterIndex(*m_Constant, name);
-    if (index < 0)
-        AudioMixerLog(FormatString("Exposed name does not exist: %s", name), kAudioMixerLogWarning, GetInstanceID());
-    return index;
-}
-
-bool AudioMixer::SetFloat(const char* name, float value)
-{
-    const int32_t index = ExposedParameterIndex(name);
-    if (index < 0)
-        return false;
-    SetExposedParameter(m_Runtime, index, value);
-    return true;
-}
-
-bool AudioMixer::ClearFloat(const char* name)
-{
-    const int32_t index = ExposedParameterIndex(name);
-    if (index < 0)
-        return false;
-    ClearExposedParameter(m_Runtime, index);
-    return true;
-}
-
-bool AudioMixer::GetFloat(const char* name, float& value)
-{
-    const int32_t index = ExposedParameterIndex(name);
-    if (index < 0)
-        return false;
-    value = GetExposedParameter(m_Runtime, index);
-    return value != -std::numeric_limits<float>::infinity();
-}
-
-void AudioMixer::FindMatchingGroups(const char* subPath, std::vector<int32_t>& groups)
-{
-    groups.clear();
-    if (!EnsureRuntime())
-        return;
-    std::vector<GUID> found;
-    FindMatchingMixerGroups(*m_Constant, subPath, found);
-    for (const GUID& guid : found)
-    {
-        int32_t match = 0;
-        for (int32_t id : m_Groups)
-        {
-            const AudioMixerGroup* group = AudioMixerResolve<AudioMixerGroup>(id);
-            if (group != nullptr && group->m_GroupID == guid)
-            {
-                match = id;
-                break;
-            }
-        }
-        groups.push_back(match);
-    }
-}
-
-void AudioMixer::AddSnapshot(AudioMixerSnapshot* snapshot)
-{
-    snapshot->m_AudioMixer.instanceID = GetInstanceID();
-    m_Snapshots.push_back(snapshot->GetInstanceID());
-}
-
-void AudioMixer::AddGroup(AudioMixerGroup* group)
-{
-    group->m_AudioMixer = GetInstanceID();
-    m_Groups.push_back(group->GetInstanceID());
-}
-
 AudioMixerGroup::AudioMixerGroup(MemoryLabel label, CreationMode mode) : NamedObject(label, mode) {}
 
 AudioMixerGroup::~AudioMixerGroup() = default;
 
-AudioMixerGroup* AudioMixerGroup::Create(const char* name, AudioMixer* mixer, const GUID& groupID)
+void AudioMixerGroup::Awake(int32_t mode)
+{
+    NamedObject::Awake(mode);
+    if ((mode & kAwakeComponentCreation) != 0)
+        GenerateGUID(m_GroupID);
+}
+
+template<class TransferFunction>
+void AudioMixerGroup::Transfer(TransferFunction& transfer)
+{
+    NamedObject::Transfer(transfer);
+    using GroupReference = ReferenceByID<kAudioMixerGroupReferenceTypeString>;
+    ReferenceByID<kAudioMixerReferenceTypeString> mixer{m_AudioMixer};
+    transfer.Transfer(mixer, "m_AudioMixer");
+    transfer.Transfer(m_GroupID, "m_GroupID");
+    std::vector<GroupReference> children;
+    if constexpr (!TransferFunction::IsReading())
+    {
+        children.reserve(m_Children.size());
+        for (int32_t id : m_Children)
+            children.push_back(GroupReference{id});
+    }
+    transfer.Transfer(children, "m_Children");
+    transfer.Align();
+    if constexpr (TransferFunction::IsReading() || IsRemapTransfer<TransferFunction>())
+    {
+        m_AudioMixer = mixer.instanceID;
+        m_Children.clear();
+        for (const GroupReference& child : children)
+            m_Children.push_back(child.instanceID);
+    }
+}
+
+QUARN_IMPLEMENT_OBJECT_SERIALIZE(AudioMixerGroup)
+
+AudioMixerGroup* AudioMixerGroup::Create(const char* name, AudioMixer* mixer, const GUID& groupID, AudioMixerGroup* parent)
 {
     AudioMixerGroup* group = AudioMixerCreateObject<AudioMixerGroup>(name);
     if (group == nullptr)
         return nullptr;
     group->m_GroupID = groupID;
     if (mixer != nullptr)
-        mixer->AddGroup(group);
+        mixer->AddGroup(group, parent);
     return group;
 }
 
@@ -490,4 +782,32 @@ bool AudioMixerGroup::AddRecordingSink(float* buffer, int32_t length, bool flag)
     (void)flag;
     AudioMixer* mixer = GetAudioMixer();
     return mixer != nullptr && mixer->AddGroupRecordingSink(m_GroupID, buffer, length);
+}
+
+void AudioMixerGroup::CollectMatchingGroups(const AudioMixerGroup* root, const std::vector<GUID>& guids, std::vector<int32_t>& out)
+{
+    // Depth first, each group before its children; a group met again (a stored tree
+    // that loops) is not searched twice.
+    std::vector<const AudioMixerGroup*> stack;
+    std::vector<const void*> seen;
+    if (root != nullptr)
+        stack.push_back(root);
+    while (!stack.empty())
+    {
+        const AudioMixerGroup* group = stack.back();
+        stack.pop_back();
+        if (Contains(seen, group))
+            continue;
+        seen.push_back(group);
+        for (const GUID& guid : guids)
+        {
+            if (guid == group->m_GroupID)
+                out.push_back(group->GetInstanceID());
+        }
+        for (size_t i = group->m_Children.size(); i-- > 0;)
+        {
+            if (const AudioMixerGroup* child = AudioMixerResolve<AudioMixerGroup>(group->m_Children[i]))
+                stack.push_back(child);
+        }
+    }
 }
