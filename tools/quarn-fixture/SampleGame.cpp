@@ -1,5 +1,6 @@
 #include "tools/quarn-fixture/SampleGame.h"
 #include "tools/quarn-fixture/LocalFileIdentifiers.h"
+#include "tools/quarn-fixture/AudioMixerFixture.h"
 #include "tools/quarn-fixture/FixtureFiles.h"
 #include "tools/quarn-fixture/BuiltinShaderFixture.h"
 #include "Runtime/shaders/ScriptMapper.h"
@@ -796,6 +797,11 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, const Sam
     PreloadData* preload = Make<PreloadData>();
     writer.AddObject(1, *preload);
     writer.AddObject(kSpeakerClipLocalID, clip);
+    if (options.audioMixer && !AddSampleAudioMixer(writer))
+    {
+        DeleteObject(preload);
+        return false;
+    }
     if (scene == "grid")
         AddFixtureShaderAndMaterial(writer, FixtureShaderKind::InstancedError, FixtureMaterialValues{"GridMaterial", kGridShaderLocalID, "", {}, {}},
             kGridMaterialLocalID);
@@ -1284,6 +1290,10 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
     AudioSource* source = Make<AudioSource>();
     source->m_AudioClip.instanceID = speakerClip.GetInstanceID();
     source->m_PlayOnAwake = true;
+    // The mixer's group Music, in the shared assets.
+    constexpr int32_t kMusicGroupReference = 0x7FFFFF41;
+    if (options.audioMixer)
+        source->m_OutputAudioMixerGroup.instanceID = kMusicGroupReference;
     speaker->AppendComponentEntry(source);
     // The 3D set-up: the Speaker at the given place, heard fully in 3D by a listener
     // at the origin facing +z.
@@ -1765,7 +1775,8 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             localIDs.insert({{occlusionData->GetInstanceID(), kOcclusionDataLocalID}, {occlusionSettings->GetInstanceID(), kOcclusionSettingsLocalID}});
         std::map<int32_t, int64_t> sharedIDs{{kCubeMaterialReference, kCubeMaterialLocalID}, {kArmMaterialReference, kArmMaterialLocalID},
             {kLineMaterialReference, kLineMaterialLocalID}, {kTrailMaterialReference, kTrailMaterialLocalID},
-            {kBillboardAssetReference, kBillboardAssetLocalID}, {kSlideClipReference, kSlideClipLocalID}};
+            {kBillboardAssetReference, kBillboardAssetLocalID}, {kSlideClipReference, kSlideClipLocalID},
+            {kMusicGroupReference, kSampleMusicGroupLocalID}};
         if (armMesh != nullptr)
             sharedIDs.insert({armMesh->GetInstanceID(), kArmMeshLocalID});
         LocalFileIdentifiers material(sharedIDs, 2);
