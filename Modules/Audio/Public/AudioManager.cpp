@@ -1135,9 +1135,10 @@ bool AudioManager::AddMixerGroupSink(Object* group, float* buffer, int32_t lengt
             0, "", 0, 1, 0);
         return false;
     }
-    if (group == nullptr || !group->IsDerivedFrom(&AudioMixerGroup::s_TypeRecord))
+    // A sink without a buffer would only be dropped again by the next render.
+    if (group == nullptr || !group->IsDerivedFrom(&AudioMixerGroup::s_TypeRecord) || buffer == nullptr || length <= 0)
         return false;
-    return static_cast<AudioMixerGroup*>(group)->AddRecordingSink(buffer, length, flag);
+    return static_cast<AudioMixerGroup*>(group)->AddSink(buffer, uint32_t(length), flag);
 }
 
 static void ReportMicrophoneError(const char* message, FMOD_RESULT result)
@@ -1347,7 +1348,7 @@ bool AudioManager::RenderOutput(float* buffer, int32_t count)
     FMOD_SOUND_FORMAT format = FMOD_SOUND_FORMAT_NONE;
     int bits = 0;
     QUARN_AUDIO_CALL(m_FMODSystem->getSoftwareFormat(nullptr, &format, nullptr, nullptr, nullptr, &bits));
-    m_Mixers.ForEach([](AudioMixer* mixer) { mixer->PrepareGroupRecordingSinks(); });
+    m_Mixers.ForEach([](AudioMixer* mixer) { mixer->ProcessSinks(); });
     while (block != 0 && frames >= int64_t(block))
     {
         QUARN_AUDIO_CALL(m_FMODSystem->mixPulledBlock(buffer));
@@ -1376,7 +1377,8 @@ bool AudioManager::RenderOutput(float* buffer, int32_t count)
         buffer += samples;
         frames -= int64_t(block);
     }
-    m_Mixers.ForEach([](AudioMixer* mixer) { mixer->ClearGroupRecordingSinks(); });
+    // A sink lasts one render: one not renewed by then goes with the next render.
+    m_Mixers.ForEach([](AudioMixer* mixer) { mixer->ClearSinkBuffers(); });
     return true;
 }
 

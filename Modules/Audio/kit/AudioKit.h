@@ -68,6 +68,11 @@ enum FMOD_RESULT : int32_t
 // The text of a result; every code has one ("Unknown error." past the last).
 const char* FMOD_ErrorString(FMOD_RESULT result);
 
+// For the tests of the kit's callers: the next call of the named operation
+// ("ChannelGroup::addDSP", "System::createReverb") answers result instead of running;
+// FMOD_OK clears a failure not taken yet. Process-wide.
+void FMOD_Kit_FailNextCall(const char* operation, FMOD_RESULT result);
+
 // Modes of Sound and Channel (bit values of FMOD_MODE).
 enum : uint32_t
 {

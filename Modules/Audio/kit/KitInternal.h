@@ -367,3 +367,6 @@ namespace audiokit
     int64_t NowNanoseconds();
     void CopyName(char* out, int length, const char* name);
 }
+
+// The failure FMOD_Kit_FailNextCall asked of the operation, taken once (FMOD_OK when none).
+FMOD_RESULT KitTakeInjectedFailure(const char* operation);

@@ -1274,6 +1274,8 @@ FMOD_RESULT FMOD::ChannelGroup::addDSP(DSP* dsp, DSPConnection** connection)
     KitGroup* self = Impl(this);
     if (connection != nullptr)
         *connection = nullptr;
+    if (const FMOD_RESULT injected = KitTakeInjectedFailure("ChannelGroup::addDSP"); injected != FMOD_OK)
+        return injected;
     if (dsp == nullptr)
         return FMOD_ERR_INVALID_PARAM;
     QUARN_KIT_LOCK_OF(self);

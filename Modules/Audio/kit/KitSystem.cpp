@@ -6,9 +6,11 @@
 #include "Modules/Audio/kit/KitEffects.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace audiokit
 {
@@ -140,6 +142,35 @@ namespace audiokit
 }
 
 using namespace audiokit;
+
+namespace
+{
+    struct KitInjectedFailure
+    {
+        const char* operation;
+        std::atomic<int32_t> result{FMOD_OK};
+    };
+    KitInjectedFailure g_KitInjectedFailures[] = {{"ChannelGroup::addDSP"}, {"System::createReverb"}};
+}
+
+void FMOD_Kit_FailNextCall(const char* operation, FMOD_RESULT result)
+{
+    for (KitInjectedFailure& failure : g_KitInjectedFailures)
+    {
+        if (std::strcmp(failure.operation, operation) == 0)
+            failure.result.store(result);
+    }
+}
+
+FMOD_RESULT KitTakeInjectedFailure(const char* operation)
+{
+    for (KitInjectedFailure& failure : g_KitInjectedFailures)
+    {
+        if (std::strcmp(failure.operation, operation) == 0)
+            return FMOD_RESULT(failure.result.exchange(FMOD_OK));
+    }
+    return FMOD_OK;
+}
 
 const char* FMOD_ErrorString(FMOD_RESULT result)
 {

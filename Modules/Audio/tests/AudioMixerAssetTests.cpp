@@ -290,6 +290,74 @@ TEST_F(AudioMixerAsset, RecordingSinksTakeTheirGroupsSignalForOneRenderWithinThe
     dsp->release();
 }
 
+TEST_F(AudioMixerAsset, SinksAreKitUnitsThatLastOneRenderAndKeepTheirRecords)
+{
+    AudioMixer* mixer = MakeMixer("Mix", MusicMixer());
+    mixer->m_EnableSuspend = false;
+    ASSERT_TRUE(mixer->EnsureRuntime());
+    FMOD::System* system = m_Manager->GetFMODSystem();
+    AudioEffectDefinition tone{};
+    std::strcpy(tone.name, "Tone");
+    tone.process = MixerSinkToneProcess;
+    FMOD::DSP* dsp = AudioEffectHandle::CreateDSP(AudioEffectHandle(tone), system, nullptr, nullptr, nullptr, nullptr);
+    FMOD::Channel* voice = nullptr;
+    ASSERT_EQ(FMOD_OK, system->playDSP(FMOD_CHANNEL_FREE, dsp, true, &voice));
+    voice->setChannelGroup(mixer->GetRuntime()->channelGroups[m_Music]);
+    voice->setPaused(false);
+    AudioMixerGroup* music = Group(mixer, m_Music);
+    AudioMixerGroup* drums = Group(mixer, m_Drums);
+    ASSERT_TRUE(m_Manager->StartOutputRecording());
+    std::vector<float> first(512, 7.0f), second(512, 7.0f), drumsSink(512, 7.0f), output(2 * 256);
+
+    // The same group twice: one sink, the second buffer, nothing written yet.
+    ASSERT_TRUE(m_Manager->AddMixerGroupSink(music, first.data(), 512, false));
+    ASSERT_TRUE(m_Manager->AddMixerGroupSink(music, second.data(), 512, true));
+    ASSERT_EQ(1u, mixer->GetSinks().size());
+    EXPECT_EQ(second.data(), mixer->GetSinks()[0]->buffer);
+    EXPECT_EQ(0u, mixer->GetSinks()[0]->written);
+    // Excluded from the mix: the sink hears the group, the mix does not.
+    ASSERT_TRUE(m_Manager->RenderOutput(output.data(), int32_t(output.size())));
+    EXPECT_EQ(0.5f, second[0]);
+    EXPECT_EQ(7.0f, first[0]);
+    EXPECT_EQ(0.0f, *std::max_element(output.begin(), output.end()));
+
+    // Renewed and joined by a second sink (the list grows): the first sink's unit
+    // still writes into its own record's buffer; included, the mix hears the group.
+    std::fill(second.begin(), second.end(), 7.0f);
+    ASSERT_TRUE(m_Manager->AddMixerGroupSink(music, second.data(), 512, false));
+    ASSERT_TRUE(m_Manager->AddMixerGroupSink(drums, drumsSink.data(), 512, false));
+    ASSERT_TRUE(m_Manager->RenderOutput(output.data(), int32_t(output.size())));
+    EXPECT_EQ(0.5f, second[511]);
+    EXPECT_EQ(0.0f, drumsSink[0]);
+    EXPECT_LT(0.0f, *std::max_element(output.begin(), output.end()));
+
+    // Only Drums renewed: the Music sink and its unit go with the next render, and
+    // Drums' sink takes its place at position 0.
+    ASSERT_TRUE(m_Manager->AddMixerGroupSink(drums, drumsSink.data(), 512, false));
+    ASSERT_TRUE(m_Manager->RenderOutput(output.data(), int32_t(output.size())));
+    ASSERT_EQ(1u, mixer->GetSinks().size());
+    EXPECT_EQ(drums, mixer->GetSinks()[0]->group);
+
+    // A unit the kit does not take is reported once and leaves the sink in place.
+    AudioLogCapture log;
+    ASSERT_TRUE(m_Manager->AddMixerGroupSink(music, first.data(), 512, false));
+    FMOD_Kit_FailNextCall("ChannelGroup::addDSP", FMOD_ERR_DSP_CONNECTION);
+    ASSERT_TRUE(m_Manager->RenderOutput(output.data(), int32_t(output.size())));
+    EXPECT_EQ(1, log.Count("Modules/Audio/Public/AudioMixer("));
+    EXPECT_TRUE(log.Has(std::string("outputGroup->addDSP(sink->m_DSP, NULL) (") + FMOD_ErrorString(FMOD_ERR_DSP_CONNECTION) + ")"));
+    // (Drums, not renewed, went; Music's sink stays with its unattached unit.)
+    ASSERT_EQ(1u, mixer->GetSinks().size());
+    EXPECT_EQ(music, mixer->GetSinks()[0]->group);
+    EXPECT_NE(nullptr, mixer->GetSinks()[0]->m_DSP);
+    EXPECT_EQ(7.0f, first[0]);
+    EXPECT_TRUE(m_Manager->StopOutputRecording());
+    // The runtime's release takes the sinks with it.
+    mixer->ReleaseRuntime();
+    EXPECT_TRUE(mixer->GetSinks().empty());
+    voice->stop();
+    dsp->release();
+}
+
 TEST_F(AudioMixerAsset, UnknownSnapshotAndExposedNamesAreReported)
 {
     AudioMixer* mixer = MakeMixer("Mix", MusicMixer());

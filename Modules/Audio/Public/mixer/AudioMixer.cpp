@@ -1,6 +1,7 @@
 #include "Modules/Audio/Public/mixer/AudioMixer.h"
 
 #include "Modules/Audio/Public/AudioManager.h"
+#include "Modules/Audio/Public/mixer/AudioEffect.h"
 #include "Modules/Audio/Public/mixer/AudioMixerConstantTransfer.h"
 #include "Modules/Audio/Public/mixer/AudioMixerSnapshot.h"
 #include "Modules/Audio/kit/AudioKit.h"
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 
 TypeRecord AudioMixer::s_TypeRecord;
 TypeRecord AudioMixerGroup::s_TypeRecord;
@@ -96,6 +98,7 @@ AudioMixer::~AudioMixer()
     // Mixers destroyed without their main-thread clean-up still give their kit
     // objects and blocks back.
     ReleaseRuntime();
+    ReleaseSinks();
     DestroyConstant();
 }
 
@@ -262,7 +265,13 @@ void AudioMixer::ReleaseRuntime()
 {
     if (m_Runtime == nullptr)
         return;
-    ClearGroupRecordingSinks();
+    if (AudioMixerSystem() != m_RuntimeSystem)
+    {
+        // The kit freed the sinks' units with the rest of its objects.
+        for (MixerGroupSink* sink : m_Sinks)
+            sink->m_DSP = nullptr;
+    }
+    ReleaseSinks();
     if (AudioMixerSystem() != m_RuntimeSystem)
     {
         // The sound system the runtime was built on is gone and its kit objects with
@@ -316,6 +325,7 @@ bool AudioMixer::EnsureRuntime()
     if (m_Runtime == nullptr)
         return false;
     m_RuntimeSystem = system;
+    ProcessSinks();
     OnRuntimeBuilt();
     UpdateMuteSolo();
     if (!AudioDisabled())
@@ -668,52 +678,117 @@ void AudioMixer::AddGroup(AudioMixerGroup* group, AudioMixerGroup* parent)
         parent->m_Children.push_back(group->GetInstanceID());
 }
 
-bool AudioMixer::AddGroupRecordingSink(const GUID& groupID, float* buffer, int32_t length)
+namespace
 {
-    if (buffer == nullptr || length <= 0 || !EnsureRuntime())
-        return false;
-    const int32_t group = FindMixerGroupIndex(*m_Constant, groupID);
-    if (group < 0)
-        return false;
-    // A group added twice in a frame records into the last buffer given.
-    for (RecordingSink& sink : m_RecordingSinks)
+    constexpr const char* kAudioMixerSourcePath = "Modules/Audio/Public/AudioMixer";
+
+    void ReportMixerFMODError(FMOD_RESULT result, int32_t line, const char* callText)
     {
-        if (sink.group == group)
+        AudioMixerLog(FormatString("%s(%d) : Error executing %s (%s)", kAudioMixerSourcePath, line, callText, FMOD_ErrorString(result)),
+            kAudioMixerLogError, 0);
+    }
+
+    void ReleaseSinkDSP(AudioMixer::MixerGroupSink& sink)
+    {
+        if (sink.m_DSP == nullptr)
+            return;
+        if (const FMOD_RESULT result = sink.m_DSP->release(); result != FMOD_OK)
+            ReportMixerFMODError(result, __LINE__, "sink->m_DSP->release()");
+        sink.m_DSP = nullptr;
+    }
+}
+
+int32_t MixerGroupSinkProcess(AudioEffectState* state, float* input, float* output, uint32_t length, int32_t inputChannels, int32_t outputChannels)
+{
+    (void)outputChannels;
+    AudioMixer::MixerGroupSink& sink = *static_cast<AudioMixer::MixerGroupSink*>(state->effectData);
+    const uint32_t n = length * uint32_t(inputChannels > 0 ? inputChannels : 0);
+    if (sink.buffer != nullptr && sink.written < sink.capacity)
+    {
+        const uint32_t copied = std::min(n, sink.capacity - sink.written);
+        std::memcpy(sink.buffer + sink.written, input, size_t(copied) * sizeof(float));
+        sink.written += copied;
+    }
+    if (sink.excludeFromMix)
+        std::memset(output, 0, size_t(n) * sizeof(float));
+    else if (output != input)
+        std::memcpy(output, input, size_t(n) * sizeof(float));
+    return 0;
+}
+
+bool AudioMixer::AddSink(AudioMixerGroup* group, float* buffer, uint32_t capacity, bool excludeFromMix)
+{
+    for (MixerGroupSink* sink : m_Sinks)
+    {
+        if (sink->group == group)
         {
-            sink.buffer = buffer;
-            sink.length = length;
+            sink->buffer = buffer;
+            sink->capacity = capacity;
+            sink->excludeFromMix = excludeFromMix;
+            sink->written = 0;
             return true;
         }
     }
-    m_RecordingSinks.push_back({group, buffer, length});
+    void* memory = MallocWithLabel(sizeof(MixerGroupSink), 16, kMemAudio, 0, __FILE__, __LINE__);
+    m_Sinks.push_back(new (memory) MixerGroupSink{group, buffer, capacity, 0, nullptr, excludeFromMix});
     return true;
 }
 
-void AudioMixer::PrepareGroupRecordingSinks()
+void AudioMixer::ProcessSinks()
 {
-    if (m_Runtime == nullptr)
-        return;
-    for (const RecordingSink& sink : m_RecordingSinks)
+    if (!EnsureRuntime())
     {
-        MixerFaderMeterState& fader = m_Runtime->groupFaders[sink.group];
-        fader.sinkBuffer = sink.buffer;
-        fader.sinkCapacity = sink.length;
-        fader.sinkWritten = 0;
+        ReportNotInitialized();
+        return;
+    }
+    for (size_t i = 0; i < m_Sinks.size();)
+    {
+        MixerGroupSink* sink = m_Sinks[i];
+        if (sink->buffer == nullptr)
+        {
+            // Not renewed since the last render: its unit goes, then the record (the
+            // unit read it until then); the last sink takes its place in the list.
+            ReleaseSinkDSP(*sink);
+            FreeWithLabel(sink, kMemAudio);
+            m_Sinks[i] = m_Sinks.back();
+            m_Sinks.pop_back();
+            continue;
+        }
+        if (sink->m_DSP == nullptr)
+        {
+            AudioEffectDefinition definition{};
+            definition.structSize = 136;
+            definition.parameterStructSize = 64;
+            std::strcpy(definition.name, "Mixer");
+            definition.process = MixerGroupSinkProcess;
+            const AudioEffectHandle handle(definition);
+            sink->m_DSP = AudioEffectHandle::CreateDSP(handle, m_RuntimeSystem, sink, nullptr, nullptr, nullptr);
+            FMOD::ChannelGroup* outputGroup = sink->group != nullptr ? GetGroupChannelGroup(sink->group->m_GroupID) : nullptr;
+            if (sink->m_DSP != nullptr && outputGroup != nullptr)
+            {
+                if (const FMOD_RESULT result = outputGroup->addDSP(sink->m_DSP, nullptr); result != FMOD_OK)
+                    ReportMixerFMODError(result, __LINE__, "outputGroup->addDSP(sink->m_DSP, NULL)");
+            }
+        }
+        ++i;
     }
 }
 
-void AudioMixer::ClearGroupRecordingSinks()
+void AudioMixer::ReleaseSinks()
 {
-    if (m_Runtime != nullptr)
+    for (MixerGroupSink* sink : m_Sinks)
     {
-        for (const RecordingSink& sink : m_RecordingSinks)
-        {
-            MixerFaderMeterState& fader = m_Runtime->groupFaders[sink.group];
-            fader.sinkBuffer = nullptr;
-            fader.sinkCapacity = fader.sinkWritten = 0;
-        }
+        ReleaseSinkDSP(*sink);
+        FreeWithLabel(sink, kMemAudio);
     }
-    m_RecordingSinks.clear();
+    m_Sinks.clear();
+    m_Sinks.shrink_to_fit();
+}
+
+void AudioMixer::ClearSinkBuffers()
+{
+    for (MixerGroupSink* sink : m_Sinks)
+        sink->buffer = nullptr;
 }
 
 AudioMixerGroup::AudioMixerGroup(MemoryLabel label, CreationMode mode) : NamedObject(label, mode) {}
@@ -777,11 +852,11 @@ FMOD::ChannelGroup* AudioMixerGroup::GetChannelGroup() const
     return mixer != nullptr ? mixer->GetGroupChannelGroup(m_GroupID) : nullptr;
 }
 
-bool AudioMixerGroup::AddRecordingSink(float* buffer, int32_t length, bool flag)
+bool AudioMixerGroup::AddSink(float* buffer, uint32_t capacity, bool excludeFromMix)
 {
-    (void)flag;
+    // A group whose mixer is gone has nowhere to record from.
     AudioMixer* mixer = GetAudioMixer();
-    return mixer != nullptr && mixer->AddGroupRecordingSink(m_GroupID, buffer, length);
+    return mixer != nullptr && mixer->AddSink(this, buffer, capacity, excludeFromMix);
 }
 
 void AudioMixerGroup::CollectMatchingGroups(const AudioMixerGroup* root, const std::vector<GUID>& guids, std::vector<int32_t>& out)

@@ -22,8 +22,10 @@ class AudioMixerSnapshot;
 namespace FMOD
 {
     class ChannelGroup;
+    class DSP;
     class System;
 }
+struct AudioEffectState;
 
 // Serves the runtime's blocks from the labelled heap ("Audio").
 class AudioMixerHeapAllocator final : public RuntimeAllocator
@@ -133,13 +135,27 @@ public:
     // objects from the master group (each before its children).
     void FindMatchingGroups(const char* subPath, std::vector<int32_t>& groups);
 
-    // Output recording: a group's signal of the next render goes to the buffer (length
-    // floats, interleaved). False for a group not in the constant, a mixer without a
-    // runtime, or no buffer. Sinks are prepared before a render's mix and cleared after
-    // it, so they are added again for every frame.
-    bool AddGroupRecordingSink(const GUID& groupID, float* buffer, int32_t length);
-    void PrepareGroupRecordingSinks();
-    void ClearGroupRecordingSinks();
+    // Recording sinks (while the audio manager records its output): one per group, a
+    // kit unit in the group's channel group that copies what flows through into the
+    // caller's buffer, silencing it in the mix on request. AddSink renews a group's
+    // sink (written back to 0) or adds one; ProcessSinks (before each render) drops
+    // the sinks not renewed since the last render and attaches new ones; the audio
+    // manager clears every sink's buffer after each render. True always.
+    bool AddSink(AudioMixerGroup* group, float* buffer, uint32_t capacity, bool excludeFromMix);
+    void ProcessSinks();
+    void ReleaseSinks();
+    void ClearSinkBuffers();
+    struct MixerGroupSink
+    {
+        AudioMixerGroup* group;
+        float* buffer;
+        uint32_t capacity;
+        uint32_t written;
+        FMOD::DSP* m_DSP;
+        bool excludeFromMix;
+    };
+    // In list order; each record stays where it is while its unit lives.
+    const std::vector<MixerGroupSink*>& GetSinks() const { return m_Sinks; }
 
     // Hooks of the mixer kinds: the player's mixer drives values, is told nothing and
     // builds no constant of its own.
@@ -185,14 +201,13 @@ private:
     FMOD::System* m_RuntimeSystem = nullptr;
     AudioMixerHeapAllocator m_Allocator;
     std::vector<int32_t> m_Snapshots;
-    struct RecordingSink
-    {
-        int32_t group;
-        float* buffer;
-        int32_t length;
-    };
-    std::vector<RecordingSink> m_RecordingSinks;
+    std::vector<MixerGroupSink*> m_Sinks;
 };
+
+// The sink unit's process step: copies what fits of the input into the sink's buffer
+// and passes the input on, or silence when the sink excludes it from the mix.
+int32_t MixerGroupSinkProcess(AudioEffectState* state, float* input, float* output, uint32_t length, int32_t inputChannels,
+    int32_t outputChannels);
 
 // 10^(decibels / 10) by the engine's fast power approximation (the suspend ratio of
 // a mixer's threshold): log2(10) from its exponent and a mantissa polynomial, 2^y
@@ -221,9 +236,8 @@ public:
     AudioMixer* GetAudioMixer() const;
     // Its channel group in its own mixer, or null.
     FMOD::ChannelGroup* GetChannelGroup() const;
-    // Output recording's sink registration through its mixer; false without one. The
-    // flag the recording passes along is not used by this build's sinks.
-    bool AddRecordingSink(float* buffer, int32_t length, bool flag);
+    // A recording sink on this group in its mixer; false when the mixer does not resolve.
+    bool AddSink(float* buffer, uint32_t capacity, bool excludeFromMix);
 
     // Appends the instance id of every group of the tree under root, each before its
     // children (m_Children order), once for every GUID of guids equal to its m_GroupID.
