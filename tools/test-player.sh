@@ -1121,9 +1121,11 @@ printf "%.6f %.6f %.6f %.6f\n", level(0, $onset, 96000), level(1, $onset, 96000)
 }
 declare -A speaker
 # Played into the group Music of a stored mixer (--audio-mixer) that starts at its
-# snapshot Quiet, the tone lies 20 (± 1) dB below the plain Speaker's.
+# snapshot Quiet, the tone lies 20 (± 1) dB below the plain Speaker's; inside a reverb
+# zone of preset 9 (--audio-reverb-zone) it still sounds from 0.3 to 0.6 s after its
+# end, where the plain Speaker is silent.
 for placement in near:--audio-3d:0,0,1 far:--audio-3d:0,0,4 side:--audio-3d:4,0,0 echo:--audio-echo script:--audio-filter-script \
-    plain:- mixer:--audio-mixer; do
+    plain:- mixer:--audio-mixer reverb:--audio-reverb-zone; do
     name=${placement%%:*}
     rest=${placement#*:}
     if [ "$rest" = - ]; then make_case "audio-$name"
@@ -1161,6 +1163,10 @@ case_name=audio-mixer
 awk -v plain="${speaker[plain]}" -v mixer="${speaker[mixer]}" 'BEGIN { split(plain, p, " "); split(mixer, m, " ");
     if (p[1] <= 0 || m[1] <= 0) exit 1; db = 20 * log(p[1] / m[1]) / log(10); if (db < 19 || db > 21) exit 1 }' ||
     fail "the mixer's Quiet snapshot: ${speaker[plain]} against ${speaker[mixer]}"
+case_name=audio-reverb
+awk -v plain="${speaker[plain]}" -v reverb="${speaker[reverb]}" 'BEGIN { split(plain, p, " "); split(reverb, r, " ");
+    if (r[1] <= 0 || r[4] < 0.05 * r[1] || p[4] > 0.001 * p[1]) exit 1 }' ||
+    fail "the reverb zone's tail: ${speaker[reverb]} against ${speaker[plain]}"
 
 # The Speaker's script calls (--audio-script) with SDL's disk capture holding 1 kHz
 # (16-bit mono at 48000 Hz) as the microphone: the script logs the frequency it recorded

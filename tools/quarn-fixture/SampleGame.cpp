@@ -11,6 +11,7 @@
 #include "Modules/Audio/Public/AudioSource.h"
 #include "Modules/Audio/Public/AudioFilterComponents.h"
 #include "Modules/Audio/Public/AudioListener.h"
+#include "Modules/Audio/Public/AudioReverbZone.h"
 #include "Modules/Audio/Public/AudioLowPassFilter.h"
 #include "Modules/Audio/Public/SoundBankWriter.h"
 #include "Modules/ui/Canvas.h"
@@ -1688,6 +1689,15 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         echo->m_DecayRatio = 0.5f;
         speaker->AppendComponentEntry(echo);
     }
+    // The Speaker inside a reverb zone of preset 9 around it (the listener at the
+    // origin lies within its minimum distance).
+    AudioReverbZone* reverbZone = nullptr;
+    if (options.audioReverbZone)
+    {
+        reverbZone = Make<AudioReverbZone>();
+        reverbZone->SetReverbPreset(9);
+        speaker->AppendComponentEntry(reverbZone);
+    }
     // The Speaker's script filter, which silences the right channel.
     MonoBehaviour* speakerFilter = nullptr;
     if (options.audioFilterScript)
@@ -1761,6 +1771,8 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             localIDs.insert({speakerFilter->GetInstanceID(), 29});
         if (speakerCalls != nullptr)
             localIDs.insert({speakerCalls->GetInstanceID(), 30});
+        if (reverbZone != nullptr)
+            localIDs.insert({reverbZone->GetInstanceID(), 31});
         if (graphObject != nullptr)
             localIDs.insert({{graphObject->GetInstanceID(), 90}, {graphTransform->GetInstanceID(), 91}, {graphDriver->GetInstanceID(), 92}});
         if (inputObject != nullptr)
@@ -1803,6 +1815,8 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         }
         if (echo != nullptr)
             writer.AddObject(13, *echo);
+        if (reverbZone != nullptr)
+            writer.AddObject(31, *reverbZone);
         if (graphObject != nullptr)
         {
             writer.AddObject(90, *graphObject);
@@ -1917,7 +1931,7 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
     DeleteObject(source);
     DeleteObject(speakerTransform);
     DeleteObject(speaker);
-    for (Object* object : {static_cast<Object*>(echo), static_cast<Object*>(listener), static_cast<Object*>(earTransform), static_cast<Object*>(ear)})
+    for (Object* object : {static_cast<Object*>(reverbZone), static_cast<Object*>(echo), static_cast<Object*>(listener), static_cast<Object*>(earTransform), static_cast<Object*>(ear)})
         if (object != nullptr)
             DeleteObject(object);
     for (Object* object : {static_cast<Object*>(occlusionSettings), static_cast<Object*>(occlusionData)})

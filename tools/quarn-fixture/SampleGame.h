@@ -92,6 +92,8 @@ struct SampleGameOptions
     // snapshots Loud at 0 dB and Quiet at -20 dB, starting at Quiet) and the Speaker
     // plays into its group Music.
     bool audioMixer = false;
+    // --audio-reverb-zone: the Speaker inside a reverb zone of preset 9 around it.
+    bool audioReverbZone = false;
     // --audio-script: the Speaker's script checks the audio calls, records the microphone
     // and, once the tone ended, plays a script-made 660 Hz clip as a one-shot at 0.5.
     bool audioScript = false;

@@ -6,6 +6,7 @@
 #include "Modules/Audio/Public/DownloadStreamFileCallbacks.h"
 #include "Modules/Audio/Public/AudioFilter.h"
 #include "Modules/Audio/Public/AudioListener.h"
+#include "Modules/Audio/Public/AudioReverbZone.h"
 #include "Modules/Audio/Public/AudioScriptingClasses.h"
 #include "Modules/Audio/Public/AudioSource.h"
 #include "Modules/Audio/Public/NativeAudioEffect.h"
@@ -657,6 +658,7 @@ void AudioManager::CloseFMOD()
     for (Object* object : objects)
         static_cast<AudioListener*>(object)->ReleaseFilterDSPs();
     ReleaseMixerRuntimes();
+    m_ReverbZones.ForEach([](AudioReverbZone* zone) { zone->ReleaseReverb(); });
     // The kit frees every unit when it closes: a filter that neither a source nor a
     // listener holds must forget its unit too.
     objects.clear();
@@ -812,6 +814,7 @@ void AudioManager::Update()
     StartScheduledSources();
     m_Listeners.ForEach([](AudioListener* listener) { listener->Update(); });
     m_Sources.ForEach([](AudioSource* source) { source->Update(); });
+    m_ReverbZones.ForEach([](AudioReverbZone* zone) { zone->Update(); });
     clock.flags = 1u | (GetPlayerPauseState() != kPlayerRunning ? 2u : 0u);
     QUARN_AUDIO_CALL(m_FMODSystem->update());
     if (m_ResetRequested)
@@ -959,6 +962,7 @@ void AudioManager::ResetSoundSystem(bool realOutput)
     FindObjectsOfType(&AudioListener::s_TypeRecord, objects);
     for (Object* object : objects)
         static_cast<AudioListener*>(object)->ApplyFilters();
+    m_ReverbZones.ForEach([](AudioReverbZone* zone) { zone->Init(); });
     m_ConfigurationChangePending = true;
     DispatchConfigurationChanged();
 }

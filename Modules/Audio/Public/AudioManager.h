@@ -36,6 +36,7 @@ class SampleClip;
 class AudioSource;
 class AudioListener;
 class AudioMixer;
+class AudioReverbZone;
 class GameObject;
 
 // The five numbers a sound system is started with.
@@ -128,6 +129,9 @@ public:
     // again.
     void UnloadMixersRoutedInto(AudioMixer& mixer);
     AudioList<AudioMixer> m_Mixers;
+    // Reverb zones: every enabled zone, newest first; each follows its GameObject
+    // every frame.
+    AudioList<AudioReverbZone> m_ReverbZones;
     int32_t GetOutputSampleRate() const;
     uint32_t GetDSPBufferSize() const;
     int32_t GetNumOutputDrivers() const;
