@@ -311,6 +311,7 @@ namespace audiokit
         // master group's input; made with the first zone, freed with the system.
         Vector<KitReverb*> reverbs;
         KitDSP* zoneReverb = nullptr;
+        bool zoneReverbRan = false;
         // Adds the wet sound of the active zone the listener lies deepest in to the
         // master group's block (buffer; scratch as large). Holds the lock.
         void MixReverbZones(float* buffer, float* scratch, unsigned int frames);

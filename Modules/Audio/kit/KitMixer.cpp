@@ -642,7 +642,17 @@ namespace audiokit
             }
         }
         if (strongest == nullptr)
+        {
+            // Out of every zone the tail ends: the next zone starts from a quiet room.
+            if (zoneReverbRan && zoneReverb->description.release != nullptr && zoneReverb->description.create != nullptr)
+            {
+                zoneReverb->description.release(&zoneReverb->state);
+                zoneReverb->description.create(&zoneReverb->state);
+            }
+            zoneReverbRan = false;
             return;
+        }
+        zoneReverbRan = true;
         const FMOD_REVERB_PROPERTIES& p = strongest->properties;
         float* parameters = zoneReverb->parameters;
         parameters[0] = -10000.0f; // wet only: the dry sound is already in the block
