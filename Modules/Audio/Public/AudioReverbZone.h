@@ -57,7 +57,7 @@ public:
     // Before the sound system closes.
     void ReleaseReverb();
     // Every frame for listed zones: follows the GameObject.
-    void Update();
+    void Update() override;
     FMOD::Reverb* GetKitReverb() const { return m_KitReverb; }
     AudioListNode<AudioReverbZone> m_ListNode{this};
 

@@ -22,6 +22,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -515,6 +516,39 @@ TEST_F(AudioMixerStored, UnloadingCascadesDownTheChainAndWakingUpResumesIt)
     m_Manager->UpdateMixers(0.01f, 0.01f);
     EXPECT_EQ(3, log.Count("Mixer is not initialized"));
     EXPECT_TRUE(middle->IsSuspended());
+}
+
+TEST(AudioMixerSuspendRatio, TheFastPowerIsTheDescribedApproximation)
+{
+    // The approximation as described: log2(10) from its exponent and a mantissa
+    // polynomial, y clamped below at -127, 2^floor(y) times a quadratic in the fraction.
+    const auto described = [](float decibels) {
+        const float m = 0.25f;
+        const float log2Of10 = 3.0f + 1.4379071f * m + m * m * (0.19438113f * m - 0.6322882f);
+        float y = 0.1f * decibels * log2Of10;
+        if (!(y >= -127.0f))
+            y = -127.0f;
+        const float whole = std::floor(y);
+        const float f = y - whole;
+        return std::ldexp(1.0f + 0.6822701f * f + 0.31772992f * f * f, int(whole));
+    };
+    int checked = 0;
+    for (float db = -500.0f; db <= 380.0f; db += 0.0625f)
+    {
+        const float fast = MixerSuspendRatio(db), slow = described(db);
+        if (fast != slow)
+        {
+            ADD_FAILURE() << db << " dB: " << fast << " against " << slow;
+            break;
+        }
+        ++checked;
+    }
+    for (float db : {-382.2f, -382.3f, 0.0f, -0.0f, 385.0f, -1e30f, std::nanf("")})
+        EXPECT_EQ(described(db), MixerSuspendRatio(db)) << db;
+    // Where the described form's exponent no longer fits an int, the power is infinite.
+    EXPECT_EQ(std::numeric_limits<float>::infinity(), MixerSuspendRatio(1e30f));
+    EXPECT_EQ(std::numeric_limits<float>::infinity(), MixerSuspendRatio(std::numeric_limits<float>::infinity()));
+    EXPECT_GT(checked, 10000);
 }
 
 TEST(AudioMixerSuspendRatio, TheFastPowerStaysCloseToThePowerOfTen)
