@@ -1,10 +1,13 @@
 // The mixer's hot paths against their plain forms: the fast decibel conversion
 // against std::pow, the fader with metering over 1024 frames of 8 channels against a
 // loop that converts the gain with std::pow per frame and meters with std::sqrt and
-// std::log10, and a Send into a Receive against a copy and an add loop.
+// std::log10, a Send into a Receive against a copy and an add loop, a recording sink
+// against two copies, and the suspend ratio's fast power against std::pow.
 
 #include "BenchPairs.h"
 
+#include "Modules/Audio/Public/mixer/AudioEffect.h"
+#include "Modules/Audio/Public/mixer/AudioMixer.h"
 #include "Modules/Audio/Public/mixer/AudioMixerEffects.h"
 
 #include <benchmark/benchmark.h>
@@ -166,3 +169,70 @@ static void BM_MemcpyAddLoop(benchmark::State& state)
 }
 BENCHMARK(BM_MemcpyAddLoop);
 QUARN_BENCHMARK_PAIR(BM_MixerSendReceive, BM_MemcpyAddLoop);
+
+// A recording sink's process step over 1024 frames of 8 channels, its buffer renewed
+// each block (the copy into the sink and the pass-through to the mix), against the same
+// two copies with memcpy.
+static void BM_MixerGroupSinkProcess(benchmark::State& state)
+{
+    const std::vector<float> in = MixerBenchSignal();
+    std::vector<float> out(in.size()), recorded(in.size());
+    AudioMixer::MixerGroupSink sink{nullptr, recorded.data(), uint32_t(recorded.size()), 0, nullptr, false};
+    AudioEffectState effect{};
+    effect.effectData = &sink;
+    for (auto _ : state)
+    {
+        sink.written = 0;
+        MixerGroupSinkProcess(&effect, const_cast<float*>(in.data()), out.data(), kMixerBenchFrames, kMixerBenchChannels, kMixerBenchChannels);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(recorded.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kMixerBenchFrames);
+}
+BENCHMARK(BM_MixerGroupSinkProcess);
+
+static void BM_MemcpySinkBlock(benchmark::State& state)
+{
+    const std::vector<float> in = MixerBenchSignal();
+    std::vector<float> out(in.size()), recorded(in.size());
+    for (auto _ : state)
+    {
+        std::memcpy(recorded.data(), in.data(), in.size() * sizeof(float));
+        std::memcpy(out.data(), in.data(), in.size() * sizeof(float));
+        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(recorded.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kMixerBenchFrames);
+}
+BENCHMARK(BM_MemcpySinkBlock);
+QUARN_BENCHMARK_PAIR(BM_MixerGroupSinkProcess, BM_MemcpySinkBlock);
+
+// The suspend ratio of a threshold by the mixer's fast power against std::pow.
+static void BM_SuspendRatioFastPow(benchmark::State& state)
+{
+    const std::vector<float> dB = MixerBenchDecibels();
+    for (auto _ : state)
+    {
+        float sum = 0.0f;
+        for (float value : dB)
+            sum += MixerSuspendRatio(value);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kMixerBenchConversions);
+}
+BENCHMARK(BM_SuspendRatioFastPow);
+
+static void BM_StdPowSuspendRatio(benchmark::State& state)
+{
+    const std::vector<float> dB = MixerBenchDecibels();
+    for (auto _ : state)
+    {
+        float sum = 0.0f;
+        for (float value : dB)
+            sum += std::pow(10.0f, value / 10.0f);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kMixerBenchConversions);
+}
+BENCHMARK(BM_StdPowSuspendRatio);
+QUARN_BENCHMARK_PAIR(BM_SuspendRatioFastPow, BM_StdPowSuspendRatio);

@@ -1152,10 +1152,16 @@ printf "%.6f %.6f %.6f %.6f\n", level(0, $onset, 96000), level(1, $onset, 96000)
 ' < "$1"
 }
 declare -A speaker
-for placement in near:--audio-3d:0,0,1 far:--audio-3d:0,0,4 side:--audio-3d:4,0,0 echo:--audio-echo script:--audio-filter-script; do
+# Played into the group Music of a stored mixer (--audio-mixer) that starts at its
+# snapshot Quiet, the tone lies 20 (± 1) dB below the plain Speaker's; inside a reverb
+# zone of preset 9 (--audio-reverb-zone) it still sounds from 0.3 to 0.6 s after its
+# end, where the plain Speaker is silent.
+for placement in near:--audio-3d:0,0,1 far:--audio-3d:0,0,4 side:--audio-3d:4,0,0 echo:--audio-echo script:--audio-filter-script \
+    plain:- mixer:--audio-mixer reverb:--audio-reverb-zone; do
     name=${placement%%:*}
     rest=${placement#*:}
-    if [ "${rest#*:}" != "$rest" ]; then make_case "audio-$name" "${rest%%:*}" "${rest#*:}"; else make_case "audio-$name" "$rest"; fi
+    if [ "$rest" = - ]; then make_case "audio-$name"
+    elif [ "${rest#*:}" != "$rest" ]; then make_case "audio-$name" "${rest%%:*}" "${rest#*:}"; else make_case "audio-$name" "$rest"; fi
     start SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$dir/audio.raw" -- -batchmode -nographics -logfile "$dir/log.txt"
     wait_for "$dir/log.txt" "cube steps done"
     while kill -0 "$pid" 2>/dev/null && [ "$(stat -c %s "$dir/audio.raw" 2>/dev/null || echo 0)" -lt $((4 * 48000 * 8)) ]; do
@@ -1185,6 +1191,14 @@ awk -v echo="${speaker[echo]}" 'BEGIN { split(echo, e, " ");
     if (e[3] < 0.3 * e[1] || e[4] >= e[3]) { print "the echo: " echo; exit 1 } }' || fail "echo levels: ${speaker[echo]}"
 case_name=audio-script
 [ -z "${speaker[script_tone]}" ] || fail "the Speaker's script filter: ${speaker[script_tone]}"
+case_name=audio-mixer
+awk -v plain="${speaker[plain]}" -v mixer="${speaker[mixer]}" 'BEGIN { split(plain, p, " "); split(mixer, m, " ");
+    if (p[1] <= 0 || m[1] <= 0) exit 1; db = 20 * log(p[1] / m[1]) / log(10); if (db < 19 || db > 21) exit 1 }' ||
+    fail "the mixer's Quiet snapshot: ${speaker[plain]} against ${speaker[mixer]}"
+case_name=audio-reverb
+awk -v plain="${speaker[plain]}" -v reverb="${speaker[reverb]}" 'BEGIN { split(plain, p, " "); split(reverb, r, " ");
+    if (r[1] <= 0 || r[4] < 0.05 * r[1] || p[4] > 0.001 * p[1]) exit 1 }' ||
+    fail "the reverb zone's tail: ${speaker[reverb]} against ${speaker[plain]}"
 
 # The Speaker's script calls (--audio-script) with SDL's disk capture holding 1 kHz
 # (16-bit mono at 48000 Hz) as the microphone: the script logs the frequency it recorded

@@ -2,6 +2,7 @@
 
 #include "Runtime/utilities/CommonStringTable.h"
 #include "Runtime/utilities/EngineString.h"
+#include "Runtime/utilities/GUID.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstddef>
@@ -99,6 +100,24 @@ QUARN_SERIALIZE_BASIC_TYPE(float, Float)
 QUARN_SERIALIZE_BASIC_TYPE(double, Double)
 #undef QUARN_SERIALIZE_BASIC_TYPE
 
+// A GUID as the type "GUID" with its four words "data[0]" to "data[3]".
+template<>
+struct SerializeTraits<GUID>
+{
+    static const char* GetTypeString() { return "GUID"; }
+    static constexpr bool kIsBasicType = false;
+    static constexpr bool kIsContainer = false;
+    static constexpr size_t kMinimumSerializedSize = 16;
+    template<class TransferFunction>
+    static void Transfer(GUID& data, TransferFunction& transfer)
+    {
+        transfer.Transfer(data.data[0], "data[0]");
+        transfer.Transfer(data.data[1], "data[1]");
+        transfer.Transfer(data.data[2], "data[2]");
+        transfer.Transfer(data.data[3], "data[3]");
+    }
+};
+
 // Strings: a container of characters, aligned after.
 template<>
 struct SerializeTraits<EngineString>
@@ -152,6 +171,8 @@ constexpr size_t MinimumSerializedSize()
         return sizeof(T);
     else if constexpr (SerializeTraits<T>::kIsContainer)
         return 4;
+    else if constexpr (requires { SerializeTraits<T>::kMinimumSerializedSize; })
+        return SerializeTraits<T>::kMinimumSerializedSize;
     else if constexpr (requires { T::kMinimumSerializedSize; })
         return T::kMinimumSerializedSize > 0 ? T::kMinimumSerializedSize : 1;
     else

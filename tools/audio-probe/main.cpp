@@ -59,6 +59,7 @@ void PrintUsage()
 {
     std::fprintf(stderr,
         "usage: audio-probe mixer --out F\n"
+        "       audio-probe sinks --out F --mix M\n"
         "       audio-probe playables --out F\n"
         "       audio-probe level --in F --from S --to S [--hz H]\n");
 }
@@ -262,7 +263,7 @@ int RunMixer(AudioManager* manager, const std::string& path)
             mixer->TransitionToSnapshot(snapshots[1], 1.0f);
             transitioned = true;
         }
-        mixer->Update(dt, dt);
+        mixer->Update(dt);
     });
     if (voice.IsValid())
         voice->Stop();
@@ -273,6 +274,57 @@ int RunMixer(AudioManager* manager, const std::string& path)
         DestroyObjectImmediate(snapshot);
     DestroyObjectImmediate(mixer);
     if (!ready || !WriteProbeWav(path, out))
+        return 1;
+    std::printf("done\n");
+    return 0;
+}
+
+// The Music group of a two-group mixer recorded through a sink that excludes it from
+// the mix, while 440 Hz plays into it: the sink's samples go to sinkPath, the mix to
+// mixPath (silent).
+int RunSinks(AudioManager* manager, const std::string& sinkPath, const std::string& mixPath)
+{
+    CountingMixerAllocator allocator;
+    MixerConstantBuilder builder = MixerConstantBuilder::WithMaster();
+    const uint32_t music = builder.AddGroup("Music", 0);
+    AudioMixerConstant* constant = builder.Build(allocator);
+    AudioMixer* mixer = AudioMixer::Create("ProbeSinks");
+    mixer->m_EnableSuspend = false;
+    mixer->SetConstant(constant, &allocator);
+    AudioMixerGroup* master = AudioMixerGroup::Create("Master", mixer, constant->groupGUIDs[0]);
+    AudioMixerGroup* group = AudioMixerGroup::Create("Music", mixer, constant->groupGUIDs[music], master);
+    AudioClip* tone = MakeProbeTone("sinks-440", 440.0, 2.5);
+    SoundChannel voice;
+    if (mixer->EnsureRuntime() && tone != nullptr)
+        voice = tone->CreateChannel(true, 0);
+    bool ready = voice.IsValid() && manager->StartOutputRecording();
+    if (ready)
+    {
+        voice->setChannelGroup(group->GetChannelGroup());
+        voice->set3DPanLevel(0.0f);
+        voice->m_Paused = false;
+        voice->UpdatePauseState();
+    }
+    std::vector<float> sink, mix;
+    std::vector<float> sinkBlock(kProbeBlock * 2), mixBlock(kProbeBlock * 2);
+    while (ready && mix.size() < size_t(2 * kProbeRate * 2))
+    {
+        std::fill(sinkBlock.begin(), sinkBlock.end(), 0.0f);
+        ready = manager->AddMixerGroupSink(group, sinkBlock.data(), int32_t(sinkBlock.size()), true) &&
+            manager->RenderOutput(mixBlock.data(), int32_t(mixBlock.size()));
+        sink.insert(sink.end(), sinkBlock.begin(), sinkBlock.end());
+        mix.insert(mix.end(), mixBlock.begin(), mixBlock.end());
+    }
+    if (manager->IsRecordingOutput())
+        manager->StopOutputRecording();
+    if (voice.IsValid())
+        voice->Stop();
+    voice.Release();
+    DestroyProbeClip(tone);
+    DestroyObjectImmediate(group);
+    DestroyObjectImmediate(master);
+    DestroyObjectImmediate(mixer);
+    if (!ready || !WriteProbeWav(sinkPath, sink) || !WriteProbeWav(mixPath, mix))
         return 1;
     std::printf("done\n");
     return 0;
@@ -356,12 +408,16 @@ int RunLevel(const std::string& path, double from, double to, double hz)
 // The usage with every option, one line each (--help prints it).
 const char kHelp[] =
     "usage: audio-probe mixer --out F\n"
+    "       audio-probe sinks --out F --mix M\n"
     "       audio-probe playables --out F\n"
     "       audio-probe level --in F --from S --to S [--hz H]\n"
     "Renders offline through the audio kit into a 16-bit stereo WAV and prints \"done\", or\n"
     "measures such a file.\n"
     "  mixer --out F                   3 s of 440 Hz in a mixer group moving from the \"Loud\" to\n"
     "                                  the \"Quiet\" snapshot over 1 s from t = 1 s\n"
+    "  sinks --out F --mix M           2 s of 440 Hz in the group \"Music\" recorded through a sink\n"
+    "                                  that excludes it from the mix: the sink into F, the mix\n"
+    "                                  (silent) into M\n"
     "  playables --out F               2 s of a mixer playable over 440 Hz (weight 0.8) and\n"
     "                                  660 Hz (0.2) clip playables, each delayed 0.5 s\n"
     "  level --in F --from S --to S    the left channel's RMS in dB over [from, to) seconds\n"
@@ -379,7 +435,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::string mode = argv[1];
-    std::string out, in;
+    std::string out, in, mixOut;
     double from = -1.0, to = -1.0, hz = 0.0;
     for (int i = 2; i < argc; ++i)
     {
@@ -387,6 +443,8 @@ int main(int argc, char** argv)
         const bool hasValue = i + 1 < argc;
         if (arg == "--out" && hasValue && mode != "level")
             out = argv[++i];
+        else if (arg == "--mix" && hasValue && mode == "sinks")
+            mixOut = argv[++i];
         else if (arg == "--in" && hasValue && mode == "level")
             in = argv[++i];
         else if (arg == "--from" && hasValue && mode == "level" && ParseSeconds(argv[i + 1], &from))
@@ -411,7 +469,7 @@ int main(int argc, char** argv)
         }
         return RunLevel(in, from, to, hz);
     }
-    if ((mode != "mixer" && mode != "playables") || out.empty())
+    if ((mode != "mixer" && mode != "playables" && mode != "sinks") || out.empty() || (mode == "sinks") != !mixOut.empty())
     {
         PrintUsage();
         return 1;
@@ -423,7 +481,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "audio-probe: the sound system did not start\n");
         return 1;
     }
-    const int result = mode == "mixer" ? RunMixer(manager, out) : RunPlayables(manager, out);
+    const int result = mode == "mixer" ? RunMixer(manager, out) : mode == "sinks" ? RunSinks(manager, out, mixOut) : RunPlayables(manager, out);
     StopProbeAudio(manager);
     return result;
 }

@@ -23,6 +23,13 @@ for at in 1.1 1.3 1.5 1.7 1.9; do
     previous=$now
 done
 
+# The sinks: the group Music, excluded from the mix, holds 440 Hz; the mix is silent.
+[ "$("$probe" sinks --out "$work/sink.wav" --mix "$work/mix.wav" | tail -n 1)" = "done" ] || fail "sinks did not print done"
+recorded=$(level "$work/sink.wav" 0.5 1.5 440)
+check "$recorded > 0.2" "the sink holds 440 Hz at only $recorded"
+mixed=$(level "$work/mix.wav" 0.0 2.0)
+check "$mixed < -90" "the mix is not silent ($mixed dB)"
+
 # The playables: silence until the start delay ran out (one block of 256 frames), then
 # both tones at 4 : 1.
 [ "$("$probe" playables --out "$work/playables.wav" | tail -n 1)" = "done" ] || fail "playables did not print done"
@@ -35,7 +42,7 @@ a660=$(level "$work/playables.wav" 0.6 1.6 660)
 check "$a660 > 0 && $a440 / $a660 > 3.6 && $a440 / $a660 < 4.4" "the tones are at $a440 and $a660, not 4 : 1"
 
 # Bad arguments.
-for args in "" "mixer" "mixer --out" "bogus --out $work/x.wav" "playables --in $work/x.wav" "level --in $work/mixer.wav --from -1 --to 2" \
+for args in "" "mixer" "mixer --out" "sinks --out $work/x.wav" "mixer --out $work/x.wav --mix $work/y.wav" "bogus --out $work/x.wav" "playables --in $work/x.wav" "level --in $work/mixer.wav --from -1 --to 2" \
     "level --in $work/missing.wav --from 0 --to 1"; do
     if "$probe" $args >/dev/null 2>&1; then fail "audio-probe $args exited 0"; fi
 done

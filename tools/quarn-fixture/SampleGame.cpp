@@ -1,5 +1,6 @@
 #include "tools/quarn-fixture/SampleGame.h"
 #include "tools/quarn-fixture/LocalFileIdentifiers.h"
+#include "tools/quarn-fixture/AudioMixerFixture.h"
 #include "tools/quarn-fixture/FixtureFiles.h"
 #include "tools/quarn-fixture/BuiltinShaderFixture.h"
 #include "Runtime/shaders/ScriptMapper.h"
@@ -10,6 +11,7 @@
 #include "Modules/Audio/Public/AudioSource.h"
 #include "Modules/Audio/Public/AudioFilterComponents.h"
 #include "Modules/Audio/Public/AudioListener.h"
+#include "Modules/Audio/Public/AudioReverbZone.h"
 #include "Modules/Audio/Public/AudioLowPassFilter.h"
 #include "Modules/Audio/Public/SoundBankWriter.h"
 #include "Modules/ui/Canvas.h"
@@ -812,6 +814,11 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, const Sam
     PreloadData* preload = Make<PreloadData>();
     writer.AddObject(1, *preload);
     writer.AddObject(kSpeakerClipLocalID, clip);
+    if (options.audioMixer && !AddSampleAudioMixer(writer))
+    {
+        DeleteObject(preload);
+        return false;
+    }
     if (scene == "grid")
         AddFixtureShaderAndMaterial(writer, FixtureShaderKind::InstancedError, FixtureMaterialValues{"GridMaterial", kGridShaderLocalID, "", {}, {}},
             kGridMaterialLocalID);
@@ -1306,6 +1313,10 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
     AudioSource* source = Make<AudioSource>();
     source->m_AudioClip.instanceID = speakerClip.GetInstanceID();
     source->m_PlayOnAwake = true;
+    // The mixer's group Music, in the shared assets.
+    constexpr int32_t kMusicGroupReference = 0x7FFFFF41;
+    if (options.audioMixer)
+        source->m_OutputAudioMixerGroup.instanceID = kMusicGroupReference;
     speaker->AppendComponentEntry(source);
     // The 3D set-up: the Speaker at the given place, heard fully in 3D by a listener
     // at the origin facing +z.
@@ -1750,6 +1761,15 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         echo->m_DecayRatio = 0.5f;
         speaker->AppendComponentEntry(echo);
     }
+    // The Speaker inside a reverb zone of preset 9 around it (the listener at the
+    // origin lies within its minimum distance).
+    AudioReverbZone* reverbZone = nullptr;
+    if (options.audioReverbZone)
+    {
+        reverbZone = Make<AudioReverbZone>();
+        reverbZone->SetReverbPreset(9);
+        speaker->AppendComponentEntry(reverbZone);
+    }
     // The Speaker's script filter, which silences the right channel.
     MonoBehaviour* speakerFilter = nullptr;
     if (options.audioFilterScript)
@@ -1823,6 +1843,8 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             localIDs.insert({speakerFilter->GetInstanceID(), 29});
         if (speakerCalls != nullptr)
             localIDs.insert({speakerCalls->GetInstanceID(), 30});
+        if (reverbZone != nullptr)
+            localIDs.insert({reverbZone->GetInstanceID(), 31});
         if (graphObject != nullptr)
             localIDs.insert({{graphObject->GetInstanceID(), 90}, {graphTransform->GetInstanceID(), 91}, {graphDriver->GetInstanceID(), 92}});
         if (inputObject != nullptr)
@@ -1838,7 +1860,7 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         std::map<int32_t, int64_t> sharedIDs{{kCubeMaterialReference, kCubeMaterialLocalID}, {kArmMaterialReference, kArmMaterialLocalID},
             {kLineMaterialReference, kLineMaterialLocalID}, {kTrailMaterialReference, kTrailMaterialLocalID},
             {kBillboardAssetReference, kBillboardAssetLocalID}, {kSlideClipReference, kSlideClipLocalID},
-            {kReflectiveMaterialReference, kReflectiveMaterialLocalID}};
+            {kReflectiveMaterialReference, kReflectiveMaterialLocalID}, {kMusicGroupReference, kSampleMusicGroupLocalID}};
         if (armMesh != nullptr)
             sharedIDs.insert({armMesh->GetInstanceID(), kArmMeshLocalID});
         LocalFileIdentifiers material(sharedIDs, 2);
@@ -1866,6 +1888,8 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         }
         if (echo != nullptr)
             writer.AddObject(13, *echo);
+        if (reverbZone != nullptr)
+            writer.AddObject(31, *reverbZone);
         if (graphObject != nullptr)
         {
             writer.AddObject(90, *graphObject);
@@ -1980,7 +2004,7 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
     DeleteObject(source);
     DeleteObject(speakerTransform);
     DeleteObject(speaker);
-    for (Object* object : {static_cast<Object*>(echo), static_cast<Object*>(listener), static_cast<Object*>(earTransform), static_cast<Object*>(ear)})
+    for (Object* object : {static_cast<Object*>(reverbZone), static_cast<Object*>(echo), static_cast<Object*>(listener), static_cast<Object*>(earTransform), static_cast<Object*>(ear)})
         if (object != nullptr)
             DeleteObject(object);
     for (Object* object : {static_cast<Object*>(occlusionSettings), static_cast<Object*>(occlusionData)})

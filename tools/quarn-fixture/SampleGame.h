@@ -93,6 +93,12 @@ struct SampleGameOptions
     float speakerPosition[3] = {0.0f, 0.0f, 0.0f};
     bool audioEcho = false;           // --audio-echo: the Speaker gets an echo filter (300 ms, decay 0.5)
     bool audioFilterScript = false;   // --audio-filter-script: the Speaker's script filter zeroes the right channel
+    // --audio-mixer: "sharedassets0.assets" holds a mixer (groups Master and Music;
+    // snapshots Loud at 0 dB and Quiet at -20 dB, starting at Quiet) and the Speaker
+    // plays into its group Music.
+    bool audioMixer = false;
+    // --audio-reverb-zone: the Speaker inside a reverb zone of preset 9 around it.
+    bool audioReverbZone = false;
     // --audio-script: the Speaker's script checks the audio calls, records the microphone
     // and, once the tone ended, plays a script-made 660 Hz clip as a one-shot at 0.5.
     bool audioScript = false;

@@ -180,6 +180,10 @@ const std::vector<Option<SampleGameOptions>>& SampleOptions()
                 return std::sscanf(v.c_str(), "%f,%f,%f", &o.speakerPosition[0], &o.speakerPosition[1], &o.speakerPosition[2]) == 3;
             }},
         {"--audio-echo", nullptr, "the Speaker gets an echo filter (300 ms, decay 0.5)", [](O& o, const std::string&) { o.audioEcho = true; return true; }},
+        {"--audio-mixer", nullptr, "the Speaker plays into the group Music of a stored mixer starting at its snapshot Quiet (-20 dB)",
+            [](O& o, const std::string&) { o.audioMixer = true; return true; }},
+        {"--audio-reverb-zone", nullptr, "the Speaker inside a reverb zone of preset 9 around it",
+            [](O& o, const std::string&) { o.audioReverbZone = true; return true; }},
         {"--audio-filter-script", nullptr, "the Speaker's script filter silences the right channel",
             [](O& o, const std::string&) { o.audioFilterScript = true; return true; }},
         {"--audio-script", nullptr, "the Speaker's script checks the audio calls, records the microphone, then plays a 660 Hz clip it writes",

@@ -40,10 +40,10 @@ void RegisterAudioClassRecords()
     if (GetTypeRegistry() == nullptr)
         return;
     const AudioClassRecordRow rows[] = {
-        // The mixer and its groups are made in memory until their stored forms exist.
-        {&AudioMixer::s_TypeRecord, &NamedObject::s_TypeRecord, "AudioMixer", AudioMixer::kClassID, int32_t(sizeof(AudioMixer)), true},
+        {&AudioMixer::s_TypeRecord, &NamedObject::s_TypeRecord, "AudioMixer", AudioMixer::kClassID, int32_t(sizeof(AudioMixer)), true,
+            ProduceObjectOfClass<AudioMixer>},
         {&AudioMixerGroup::s_TypeRecord, &NamedObject::s_TypeRecord, "AudioMixerGroup", AudioMixerGroup::kClassID, int32_t(sizeof(AudioMixerGroup)),
-            true},
+            true, ProduceObjectOfClass<AudioMixerGroup>},
         {&AudioMixerSnapshot::s_TypeRecord, &NamedObject::s_TypeRecord, "AudioMixerSnapshot", AudioMixerSnapshot::kClassID,
             int32_t(sizeof(AudioMixerSnapshot)), true, ProduceObjectOfClass<AudioMixerSnapshot>},
     };

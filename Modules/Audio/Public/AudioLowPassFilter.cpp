@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 #include <type_traits>
 
 TypeRecord AudioLowPassFilter::s_TypeRecord;
@@ -119,6 +120,24 @@ void AudioLowPassFilter::SetCustomCutoffCurve(const AnimationCurve& curve)
     if (last > 0.0f && std::isfinite(last))
         lowpassLevelCustomCurve.ScaleTime(1.0f / last);
     lowpassLevelCustomCurve.InvalidateCache();
+}
+
+AnimationCurve AudioLowPassFilter::CopyCustomCutoffCurve() const
+{
+    std::vector<Keyframe> keys;
+    for (int i = 0; i < lowpassLevelCustomCurve.GetKeyCount(); ++i)
+    {
+        const Keyframe& key = lowpassLevelCustomCurve.GetKey(i);
+        if (std::isfinite(key.time) && std::isfinite(key.value) && std::isfinite(key.inSlope) && std::isfinite(key.outSlope))
+            keys.push_back(key);
+    }
+    AnimationCurve copy;
+    copy.Assign(keys.data(), keys.data() + keys.size());
+    copy.SetPreInfinityInternal(kCurveWrapClamp);
+    copy.SetPostInfinityInternal(kCurveWrapClamp);
+    copy.SetRotationOrder(kRotationOrderZXY);
+    copy.InvalidateCache();
+    return copy;
 }
 
 void AudioLowPassFilter::SetDSPCutoffFrequency(float frequency)

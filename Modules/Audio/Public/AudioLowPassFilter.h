@@ -35,6 +35,10 @@ public:
     // One key at time 0 with the frequency's level; the unit is not touched.
     void SetCutoffFrequency(float frequency);
     AnimationCurve& GetCustomCutoffCurve() { return lowpassLevelCustomCurve; }
+    // What scripts read: a copy of the keys without the non-finite ones, clamped at
+    // both ends (stored wrap mode 2) in rotation order 4, whatever the filter's own
+    // curve holds.
+    AnimationCurve CopyCustomCutoffCurve() const;
     // Copies the curve unless equal to the current one and moves its last key to
     // time 1; a curve whose last key lies at time 0 or before keeps its times.
     void SetCustomCutoffCurve(const AnimationCurve& curve);

@@ -6,6 +6,7 @@
 #include "Modules/Audio/Public/DownloadStreamFileCallbacks.h"
 #include "Modules/Audio/Public/AudioFilter.h"
 #include "Modules/Audio/Public/AudioListener.h"
+#include "Modules/Audio/Public/AudioReverbZone.h"
 #include "Modules/Audio/Public/AudioScriptingClasses.h"
 #include "Modules/Audio/Public/AudioSource.h"
 #include "Modules/Audio/Public/NativeAudioEffect.h"
@@ -22,6 +23,7 @@
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/PPtr.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/application/PlayerState.h"
@@ -655,7 +657,8 @@ void AudioManager::CloseFMOD()
     FindObjectsOfType(&AudioListener::s_TypeRecord, objects);
     for (Object* object : objects)
         static_cast<AudioListener*>(object)->ReleaseFilterDSPs();
-    ReleaseAllAudioMixerRuntimes();
+    ReleaseMixerRuntimes();
+    m_ReverbZones.ForEach([](AudioReverbZone* zone) { zone->ReleaseReverb(); });
     // The kit frees every unit when it closes: a filter that neither a source nor a
     // listener holds must forget its unit too.
     objects.clear();
@@ -690,6 +693,67 @@ void AudioManager::CloseFMOD()
         m_SoundManager = nullptr;
     }
     m_FMODSystem->close();
+}
+
+void AudioManager::AddMixer(AudioMixer& mixer)
+{
+    if (!mixer.m_ListNode.IsLinked())
+        m_Mixers.PushBack(mixer.m_ListNode);
+}
+
+void AudioManager::UpdateMixers(float scaledDeltaTime, float unscaledDeltaTime)
+{
+    m_Mixers.ForEach([&](AudioMixer* mixer) { mixer->Update(mixer->m_UpdateMode == 0 ? scaledDeltaTime : unscaledDeltaTime); });
+}
+
+void AudioManager::ReleaseMixerRuntimes()
+{
+    m_Mixers.ForEach([](AudioMixer* mixer) { mixer->ReleaseRuntime(); });
+}
+
+void AudioManager::RemoveMixer(AudioMixer& mixer)
+{
+    mixer.m_ListNode.Unlink();
+}
+
+namespace
+{
+    // The mixer whose group the reference names, or null.
+    AudioMixer* MixerOfGroup(int32_t groupInstanceID)
+    {
+        if (groupInstanceID == 0)
+            return nullptr;
+        Object* group = PPtr<Object>(groupInstanceID).Get();
+        return group != nullptr && group->IsDerivedFrom(&AudioMixerGroup::s_TypeRecord) ? static_cast<AudioMixerGroup*>(group)->GetAudioMixer() : nullptr;
+    }
+}
+
+void AudioManager::RerouteFeeders(AudioMixer& mixer)
+{
+    m_Sources.ForEach([&](AudioSource* source) {
+        if (MixerOfGroup(source->GetOutputAudioMixerGroup()) == &mixer)
+            source->RefreshOutputRouting();
+    });
+    m_Mixers.ForEach([&](AudioMixer* feeder) {
+        if (feeder != &mixer && MixerOfGroup(feeder->GetOutputGroup()) == &mixer)
+            feeder->ApplyOutputRouting();
+    });
+}
+
+void AudioManager::UnloadMixersRoutedInto(AudioMixer& mixer)
+{
+    std::vector<AudioMixer*> unloaded{&mixer};
+    for (size_t next = 0; next < unloaded.size(); ++next)
+    {
+        AudioMixer* target = unloaded[next];
+        m_Mixers.ForEach([&](AudioMixer* feeder) {
+            if (MixerOfGroup(feeder->GetOutputGroup()) != target ||
+                std::find(unloaded.begin(), unloaded.end(), feeder) != unloaded.end())
+                return;
+            unloaded.push_back(feeder);
+            feeder->UnloadWithoutFeeders();
+        });
+    }
 }
 
 void AudioManager::CleanupOnMainThread()
@@ -746,10 +810,11 @@ void AudioManager::Update()
     m_FMODSystem->getSoftwareFormat(&rate, nullptr, nullptr, nullptr, nullptr, nullptr);
     clock.sampleRate = uint32_t(rate);
     if (const TimeManager* time = GetTimeManagerPtr())
-        UpdateAllAudioMixers(time->GetActiveClock().m_DeltaTime, time->GetActiveClock().m_UnscaledDeltaTime);
+        UpdateMixers(time->GetActiveClock().m_DeltaTime, time->GetActiveClock().m_UnscaledDeltaTime);
     StartScheduledSources();
     m_Listeners.ForEach([](AudioListener* listener) { listener->Update(); });
     m_Sources.ForEach([](AudioSource* source) { source->Update(); });
+    m_ReverbZones.ForEach([](AudioReverbZone* zone) { zone->Update(); });
     clock.flags = 1u | (GetPlayerPauseState() != kPlayerRunning ? 2u : 0u);
     QUARN_AUDIO_CALL(m_FMODSystem->update());
     if (m_ResetRequested)
@@ -897,6 +962,7 @@ void AudioManager::ResetSoundSystem(bool realOutput)
     FindObjectsOfType(&AudioListener::s_TypeRecord, objects);
     for (Object* object : objects)
         static_cast<AudioListener*>(object)->ApplyFilters();
+    m_ReverbZones.ForEach([](AudioReverbZone* zone) { zone->Init(); });
     m_ConfigurationChangePending = true;
     DispatchConfigurationChanged();
 }
@@ -1073,9 +1139,10 @@ bool AudioManager::AddMixerGroupSink(Object* group, float* buffer, int32_t lengt
             0, "", 0, 1, 0);
         return false;
     }
-    if (group == nullptr || !group->IsDerivedFrom(&AudioMixerGroup::s_TypeRecord))
+    // A sink without a buffer would only be dropped again by the next render.
+    if (group == nullptr || !group->IsDerivedFrom(&AudioMixerGroup::s_TypeRecord) || buffer == nullptr || length <= 0)
         return false;
-    return static_cast<AudioMixerGroup*>(group)->AddRecordingSink(buffer, length, flag);
+    return static_cast<AudioMixerGroup*>(group)->AddSink(buffer, uint32_t(length), flag);
 }
 
 static void ReportMicrophoneError(const char* message, FMOD_RESULT result)
@@ -1285,7 +1352,7 @@ bool AudioManager::RenderOutput(float* buffer, int32_t count)
     FMOD_SOUND_FORMAT format = FMOD_SOUND_FORMAT_NONE;
     int bits = 0;
     QUARN_AUDIO_CALL(m_FMODSystem->getSoftwareFormat(nullptr, &format, nullptr, nullptr, nullptr, &bits));
-    PrepareAllAudioMixerRecordingSinks();
+    m_Mixers.ForEach([](AudioMixer* mixer) { mixer->ProcessSinks(); });
     while (block != 0 && frames >= int64_t(block))
     {
         QUARN_AUDIO_CALL(m_FMODSystem->mixPulledBlock(buffer));
@@ -1314,7 +1381,8 @@ bool AudioManager::RenderOutput(float* buffer, int32_t count)
         buffer += samples;
         frames -= int64_t(block);
     }
-    ClearAllAudioMixerRecordingSinks();
+    // A sink lasts one render: one not renewed by then goes with the next render.
+    m_Mixers.ForEach([](AudioMixer* mixer) { mixer->ClearSinkBuffers(); });
     return true;
 }
 

@@ -35,6 +35,8 @@ class AudioClip;
 class SampleClip;
 class AudioSource;
 class AudioListener;
+class AudioMixer;
+class AudioReverbZone;
 class GameObject;
 
 // The five numbers a sound system is started with.
@@ -111,6 +113,25 @@ public:
     uint64_t GetPausedDSPTime() const { return m_PausedDSPTime; }
     AudioList<AudioSource> m_Sources;
     AudioList<AudioSource> m_ScheduledSources;
+    // Mixers: every awake mixer, updated once per frame in the order they woke.
+    void AddMixer(AudioMixer& mixer);
+    void RemoveMixer(AudioMixer& mixer);
+    // Each listed mixer's update with the scaled or the unscaled frame time, as its
+    // update mode says.
+    void UpdateMixers(float scaledDeltaTime, float unscaledDeltaTime);
+    // Every listed mixer's runtime released (the kit shuts down), constants kept.
+    void ReleaseMixerRuntimes();
+    // The sources playing into a group of mixer route again, and so does every listed
+    // mixer whose output is one of its groups.
+    void RerouteFeeders(AudioMixer& mixer);
+    // Unloads every listed mixer whose output is a group of mixer, and the mixers
+    // routed into those, down the chain; a stored chain that loops stops at a mixer met
+    // again.
+    void UnloadMixersRoutedInto(AudioMixer& mixer);
+    AudioList<AudioMixer> m_Mixers;
+    // Reverb zones: every enabled zone, newest first; each follows its GameObject
+    // every frame.
+    AudioList<AudioReverbZone> m_ReverbZones;
     int32_t GetOutputSampleRate() const;
     uint32_t GetDSPBufferSize() const;
     int32_t GetNumOutputDrivers() const;
@@ -141,7 +162,7 @@ public:
     bool StopOutputRecording();
     // Samples per channel due for this capture frame, in whole mixer blocks.
     int32_t GetSampleCountForCaptureFrame();
-    // There are no mixer groups to record in this build: false once recording.
+    // A mixer group's signal of the next render into buffer; false unless recording.
     bool AddMixerGroupSink(Object* group, float* buffer, int32_t length, bool flag);
     // Mixes count samples (whole blocks of the output's channels) into buffer as floats.
     bool RenderOutput(float* buffer, int32_t count);

@@ -1,5 +1,10 @@
 #include "Modules/Audio/Public/AudioReverbZone.h"
 
+#include "Modules/Audio/Public/AudioManager.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/threads/Log.h"
+
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/PPtrTransfer.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
@@ -21,6 +26,21 @@ struct ReverbZonePresetRow
     float reflectionsDelay;
     int32_t reverb;
     float reverbDelay, diffusion, density;
+};
+
+// The rest of each row the kit receives: the environment is the row less one; these
+// rows differ from the usual diffusion 1, modulation (0.25 s, 0) and flags 0x3f.
+struct ReverbZonePresetExtra
+{
+    int32_t preset;
+    float envDiffusion, modulationTime, modulationDepth;
+    uint32_t flags;
+};
+constexpr ReverbZonePresetExtra kReverbZonePresetExtras[] = {
+    {0, 1.0f, 0.25f, 0.0f, 0x33f}, {9, 1.0f, 0.25f, 0.0f, 0x1f}, {15, 0.3f, 0.25f, 0.0f, 0x3f}, {16, 0.3f, 0.25f, 0.0f, 0x3f},
+    {17, 0.5f, 0.25f, 0.0f, 0x3f}, {18, 0.27f, 0.25f, 0.0f, 0x1f}, {20, 0.21f, 0.25f, 0.0f, 0x3f}, {21, 1.0f, 0.25f, 0.0f, 0x1f},
+    {22, 0.8f, 0.25f, 0.0f, 0x3f}, {23, 1.0f, 1.18f, 0.348f, 0x3f}, {24, 0.5f, 0.25f, 0.0f, 0x1f}, {25, 0.6f, 0.25f, 0.31f, 0x1f},
+    {26, 0.5f, 0.25f, 0.0f, 0x1f},
 };
 
 constexpr ReverbZonePresetRow kReverbZonePresets[AudioReverbZone::kPresetCount] = {
@@ -60,6 +80,153 @@ AudioReverbZone::AudioReverbZone(MemoryLabel label, CreationMode mode) : Behavio
 
 AudioReverbZone::~AudioReverbZone()
 {
+    ReleaseReverb();
+}
+
+namespace
+{
+    FMOD::System* EnabledAudioSystem()
+    {
+        AudioManager* manager = GetAudioManagerIfExists();
+        return manager != nullptr && !manager->IsAudioDisabled() ? manager->GetFMODSystem() : nullptr;
+    }
+}
+
+FMOD_VECTOR AudioReverbZone::WorldPosition() const
+{
+    const Transform* transform = m_GameObject != nullptr ? m_GameObject->QueryComponent<Transform>() : nullptr;
+    const Vector3f position = transform != nullptr ? transform->GetPosition() : Vector3f(0.0f, 0.0f, 0.0f);
+    return FMOD_VECTOR{position.x, position.y, position.z};
+}
+
+FMOD_REVERB_PROPERTIES AudioReverbZone::GetReverbProperties() const
+{
+    FMOD_REVERB_PROPERTIES p{};
+    if (m_ReverbPreset >= 0 && m_ReverbPreset < kPresetCount)
+    {
+        const ReverbZonePresetRow& row = kReverbZonePresets[m_ReverbPreset];
+        p.Environment = m_ReverbPreset - 1;
+        p.EnvDiffusion = 1.0f;
+        p.Room = row.room;
+        p.RoomHF = row.roomHF;
+        p.RoomLF = 0;
+        p.DecayTime = row.decayTime;
+        p.DecayHFRatio = row.decayHFRatio;
+        p.DecayLFRatio = 1.0f;
+        p.Reflections = row.reflections;
+        p.ReflectionsDelay = row.reflectionsDelay;
+        p.Reverb = row.reverb;
+        p.ReverbDelay = row.reverbDelay;
+        p.ModulationTime = 0.25f;
+        p.ModulationDepth = 0.0f;
+        p.HFReference = 5000.0f;
+        p.LFReference = 250.0f;
+        p.Diffusion = row.diffusion;
+        p.Density = row.density;
+        p.Flags = 0x3f;
+        for (const ReverbZonePresetExtra& extra : kReverbZonePresetExtras)
+        {
+            if (extra.preset != m_ReverbPreset)
+                continue;
+            p.EnvDiffusion = extra.envDiffusion;
+            p.ModulationTime = extra.modulationTime;
+            p.ModulationDepth = extra.modulationDepth;
+            p.Flags = extra.flags;
+        }
+        return p;
+    }
+    p.Environment = -1;
+    p.EnvDiffusion = 1.0f;
+    p.Room = m_Room;
+    p.RoomHF = m_RoomHF;
+    p.RoomLF = m_RoomLF;
+    p.DecayTime = m_DecayTime;
+    p.DecayHFRatio = m_DecayHFRatio;
+    p.DecayLFRatio = 1.0f;
+    p.Reflections = m_Reflections;
+    p.ReflectionsDelay = m_ReflectionsDelay;
+    p.Reverb = m_Reverb;
+    p.ReverbDelay = m_ReverbDelay;
+    p.ModulationTime = 0.25f;
+    p.ModulationDepth = 0.0f;
+    p.HFReference = m_HFReference;
+    p.LFReference = m_LFReference;
+    p.Diffusion = m_Diffusion;
+    p.Density = m_Density;
+    p.Flags = 0x33f;
+    return p;
+}
+
+void AudioReverbZone::ApplyProperties()
+{
+    if (m_KitReverb == nullptr)
+        return;
+    const FMOD_VECTOR position = WorldPosition();
+    m_KitReverb->set3DAttributes(&position, m_MinDistance, m_MaxDistance);
+    const FMOD_REVERB_PROPERTIES properties = GetReverbProperties();
+    m_KitReverb->setProperties(&properties);
+}
+
+FMOD_RESULT AudioReverbZone::StartReverb()
+{
+    FMOD::System* system = EnabledAudioSystem();
+    if (system == nullptr)
+        return FMOD_OK;
+    if (m_KitReverb == nullptr)
+    {
+        // Without a reverb no kit call is made for it until one is made.
+        if (const FMOD_RESULT result = system->createReverb(&m_KitReverb); result != FMOD_OK)
+        {
+            m_KitReverb = nullptr;
+            LogMessage(FMOD_ErrorString(result), 0, "", 0, 1, GetInstanceID());
+        }
+    }
+    if (m_KitReverb != nullptr)
+        m_KitReverb->setActive(true);
+    GetAudioManagerIfExists()->RerouteSFXReverb();
+    ApplyProperties();
+    return system->update();
+}
+
+FMOD_RESULT AudioReverbZone::Init()
+{
+    return StartReverb();
+}
+
+void AudioReverbZone::AddToManager()
+{
+    StartReverb();
+    if (AudioManager* manager = GetAudioManagerIfExists())
+        manager->m_ReverbZones.PushFront(m_ListNode);
+}
+
+void AudioReverbZone::RemoveFromManager()
+{
+    if (m_KitReverb != nullptr)
+        m_KitReverb->setActive(false);
+    m_ListNode.Unlink();
+}
+
+void AudioReverbZone::Update()
+{
+    if (m_KitReverb == nullptr || EnabledAudioSystem() == nullptr)
+        return;
+    const FMOD_VECTOR position = WorldPosition();
+    m_KitReverb->set3DAttributes(&position, m_MinDistance, m_MaxDistance);
+}
+
+void AudioReverbZone::ReleaseReverb()
+{
+    if (m_KitReverb != nullptr)
+        m_KitReverb->release();
+    m_KitReverb = nullptr;
+}
+
+void AudioReverbZone::CleanupOnMainThread()
+{
+    ReleaseReverb();
+    m_ListNode.Unlink();
+    Behaviour::CleanupOnMainThread();
 }
 
 void AudioReverbZone::CopyPreset()

@@ -3,9 +3,12 @@
 // A sphere of reverb around its GameObject: full strength inside the minimum
 // distance, fading out towards the maximum. Its character is one of 27 presets (0 to
 // 26, copied into its properties when chosen) or, from 27 on, its own properties.
-// It keeps its settings, their bounds and its stored form; the kit reverb it will
-// drive does not exist yet, so nothing is sent to the kit. Main thread.
+// It owns one kit reverb, made when it joins the audio manager's zone list, active
+// while enabled, moved with its GameObject every frame and released with the zone or
+// before the sound system closes. Main thread.
 
+#include "Modules/Audio/Public/AudioList.h"
+#include "Modules/Audio/kit/AudioKit.h"
 #include "Runtime/objects/Behaviour.h"
 
 #include <cstdint>
@@ -24,8 +27,11 @@ public:
     void Awake(int32_t mode) override;
     void CheckConsistency() override;
     void Reset() override;
-    void AddToManager() override {}
-    void RemoveFromManager() override {}
+    void CleanupOnMainThread() override;
+    // Unless audio is disabled: the reverb (made when missing), active, with the
+    // properties; then the zone enters the front of the audio manager's list.
+    void AddToManager() override;
+    void RemoveFromManager() override;
     QUARN_DECLARE_OBJECT_SERIALIZE()
 
     float GetMinDistance() const { return m_MinDistance; }
@@ -40,8 +46,20 @@ public:
     void SetReverbPreset(int32_t preset);
     // Clamps the distances and every property into its range; the preset is kept.
     void ValidateProperties();
-    // Sends the properties to the kit reverb; there is none yet.
-    void ApplyProperties() {}
+    // Places the kit reverb at the GameObject with the two distances and gives it the
+    // properties (nothing without a reverb).
+    void ApplyProperties();
+    // What the kit receives: the whole preset row (0 to 26) or the zone's own fields.
+    FMOD_REVERB_PROPERTIES GetReverbProperties() const;
+    // AddToManager's steps without the list, after the sound system restarted; the
+    // kit update's result.
+    FMOD_RESULT Init();
+    // Before the sound system closes.
+    void ReleaseReverb();
+    // Every frame for listed zones: follows the GameObject.
+    void Update() override;
+    FMOD::Reverb* GetKitReverb() const { return m_KitReverb; }
+    AudioListNode<AudioReverbZone> m_ListNode{this};
 
     float m_MinDistance = 10.0f;
     float m_MaxDistance = 15.0f;
@@ -62,6 +80,12 @@ public:
 
 private:
     void CopyPreset();
+    // The reverb made (a failure logged with the kit's text), made active, the
+    // properties applied and the kit updated; the update's result.
+    FMOD_RESULT StartReverb();
+    FMOD_VECTOR WorldPosition() const;
+
+    FMOD::Reverb* m_KitReverb = nullptr;
 };
 
 void RegisterAudioReverbZoneType();

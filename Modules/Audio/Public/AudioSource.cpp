@@ -9,6 +9,7 @@
 #include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Audio/Public/AudioScriptingClasses.h"
 #include "Modules/Audio/Public/NativeAudioEffectHost.h"
+#include "Modules/Audio/Public/mixer/AudioMixer.h"
 #include "Modules/Audio/Public/sound/SoundUserData.h"
 #include "Modules/Audio/kit/AudioKit.h"
 #include "Modules/video/MoviePlayback.h"
@@ -16,6 +17,7 @@
 #include "Runtime/objects/CoreMessages.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/MessageDispatchTable.h"
+#include "Runtime/objects/PPtr.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/services/TimeManager.h"
@@ -278,13 +280,27 @@ void AudioSource::SetupGroups()
         RefreshOutputRouting();
 }
 
+namespace
+{
+    AudioMixerGroup* ResolveMixerGroup(int32_t instanceID)
+    {
+        Object* object = instanceID != 0 ? PPtr<Object>(instanceID).Get() : nullptr;
+        return object != nullptr && object->IsDerivedFrom(&AudioMixerGroup::s_TypeRecord) ? static_cast<AudioMixerGroup*>(object) : nullptr;
+    }
+}
+
 FMOD::ChannelGroup* AudioSource::GetOutputGroup() const
 {
-    // No audio mixer runs in this build: a mixer group output falls back to the
-    // audio manager's groups, chosen by the two flags.
     AudioManager* manager = GetAudioManagerIfExists();
     if (manager == nullptr)
         return nullptr;
+    // Into a mixer group's channel group when it can be had; otherwise the audio
+    // manager's groups, chosen by the two flags.
+    if (const AudioMixerGroup* group = ResolveMixerGroup(m_OutputAudioMixerGroup.instanceID))
+    {
+        if (FMOD::ChannelGroup* channelGroup = group->GetChannelGroup())
+            return channelGroup;
+    }
     if (!m_BypassListenerEffects)
         return m_IgnoreListenerVolume ? manager->GetChannelGroupFXIgnoreVolume() : manager->GetChannelGroupFXUseVolume();
     return m_IgnoreListenerVolume ? manager->GetChannelGroupNoFXIgnoreVolume() : manager->GetChannelGroupNoFXUseVolume();
@@ -844,6 +860,15 @@ void AudioSource::UpdateLowPassFilter()
     lowPass->SetDSPCutoffFrequency(AudioLowPassFilter::LevelToFrequency(level));
 }
 
+void AudioSource::WakeOutputMixer() const
+{
+    if (const AudioMixerGroup* group = ResolveMixerGroup(m_OutputAudioMixerGroup.instanceID))
+    {
+        if (AudioMixer* mixer = group->GetAudioMixer())
+            mixer->WakeUp();
+    }
+}
+
 void AudioSource::Play(double time)
 {
     AudioManager* manager = EnabledAudioManager();
@@ -860,6 +885,7 @@ void AudioSource::Play(double time)
                    "SetSpatializerFloat script calls may not work as expected.",
             0, "", 0, kSourceLogWarning, GetInstanceID());
     SetupGroups();
+    WakeOutputMixer();
     if (clip != nullptr && clip->GetLoadState() == 0)
         clip->LoadAudioData();
 

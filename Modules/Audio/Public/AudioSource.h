@@ -8,6 +8,7 @@
 #include "Modules/Audio/Public/AudioList.h"
 #include "Modules/Audio/Public/ExtensionProperties.h"
 #include "Modules/Audio/Public/NativeAudioEffect.h"
+#include "Modules/Audio/Public/mixer/AudioMixerReferences.h"
 #include "Modules/Audio/Public/sound/SoundChannel.h"
 #include "Runtime/math/AnimationCurve.h"
 #include "Runtime/math/Matrix4x4.h"
@@ -29,7 +30,6 @@ namespace FMOD
 }
 
 inline constexpr char kAudioClipReferenceTypeString[] = "PPtr<AudioClip>";
-inline constexpr char kAudioMixerGroupReferenceTypeString[] = "PPtr<AudioMixerGroup>";
 
 // What one update computes for every channel of the source, from its settings, its
 // Transform and the listener.
@@ -276,6 +276,9 @@ public:
     void SetDSPsActive(bool active);
     FMOD::ChannelGroup* GetOutputGroup() const;
     void SetOutputAudioMixerGroup(int32_t groupInstanceID);
+    int32_t GetOutputAudioMixerGroup() const { return m_OutputAudioMixerGroup.instanceID; }
+    // The mixer of the output group woken up, with the mixers down its chain.
+    void WakeOutputMixer() const;
     void SetBypassEffects(bool bypass);
     void SetBypassListenerEffects(bool bypass);
     void SetBypassReverbZones(bool bypass);

@@ -6,12 +6,29 @@
 // transitions and exposed overrides, mixed, queried and destroyed; a constant it
 // refuses builds nothing, and every block comes back either way.
 //
+// The same bytes are first read as a stored AudioMixer through the streamed and the
+// type-tree reader: a stored mixer rewrites to the bytes it then reads back as, and a
+// constant of it that the runtime accepts is run as above.
+//
 // Run with QUARN_FUZZ_WRITE_SEEDS_TO naming a folder, the same program writes the seed
 // corpus (the encodings of a few valid mixers: a lone master, a group tree with faders,
 // a Send into a Receive and a Duck Volume, blended snapshots with exposed parameters, a
 // plug-in effect) into that folder instead of fuzzing.
 
+#include "Modules/Audio/Public/mixer/AudioMixer.h"
 #include "Modules/Audio/Public/mixer/audiomixerruntime.h"
+#include "Modules/RegisterCoreModuleTypes.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/MessageDispatchTable.h"
+#include "Runtime/objects/Object.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/ByteArrayCacheReader.h"
+#include "Runtime/serialization/ByteArrayCacheWriter.h"
+#include "Runtime/serialization/DirectReadTransfer.h"
+#include "Runtime/serialization/DirectWriteTransfer.h"
+#include "Runtime/serialization/TypeTree.h"
+#include "Runtime/serialization/TypeTreeGenerateTransfer.h"
+#include "Runtime/serialization/TypeTreeReadTransfer.h"
 #include "Modules/Audio/kit/AudioKit.h"
 #include "Modules/Audio/tests/AudioMixerConstantBuilder.h"
 #include "Runtime/memory/MemoryManager.h"
@@ -123,8 +140,70 @@ namespace
 
     void StartMixerFuzzEngine()
     {
+        static bool s_Started = false;
+        if (s_Started)
+            return;
+        s_Started = true;
         GetMemoryManager().InitializeMainThread();
         RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+        // The object model, for the stored mixers.
+        RegisterCoreModuleTypes();
+        GetTypeRegistry()->InitializeAllTypes();
+        InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
+        GetManagerContext().InitializeTypes();
+        GetTypeRegistry()->CallClassInitializers();
+        GetTypeRegistry()->CallClassPostInitializers();
+        GetMessageHandler().BuildSupportTable();
+    }
+
+    AudioMixer* NewStoredMixer()
+    {
+        Object* object = Object::Produce(&AudioMixer::s_TypeRecord, &AudioMixer::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default);
+        return static_cast<AudioMixer*>(object);
+    }
+
+    void DeleteStoredMixer(AudioMixer* mixer)
+    {
+        mixer->CleanupOnMainThread();
+        DeleteObject(mixer);
+    }
+
+    dynamic_array<uint8_t> WriteStoredMixer(AudioMixer& mixer)
+    {
+        dynamic_array<uint8_t> bytes(kMemTempAlloc);
+        ByteArrayCacheWriter cache(bytes);
+        DirectWriteTransfer transfer(0, -2, 0, 0, false);
+        transfer.GetCachedWriter().InitWrite(&cache);
+        mixer.VirtualTransfer(transfer);
+        transfer.GetCachedWriter().FinishWriting();
+        return bytes;
+    }
+
+    // Reads the bytes into the mixer, streamed (mode 0) or through the mixer's own type
+    // tree (1); true when the read stayed inside them.
+    bool ReadStoredMixer(AudioMixer& mixer, int mode, const uint8_t* data, size_t size)
+    {
+        dynamic_array<uint8_t> bytes(kMemTempAlloc);
+        bytes.assign(data, data + size);
+        ByteArrayCacheReader cache(bytes);
+        if (mode == 0)
+        {
+            DirectReadTransfer transfer(0, kMemTempAlloc, false);
+            transfer.GetCachedReader().InitRead(&cache, 0, bytes.size());
+            mixer.VirtualTransfer(transfer);
+            return !transfer.GetCachedReader().IsOutOfBounds();
+        }
+        TypeTree tree;
+        {
+            TypeTreeGenerateTransfer generate(tree, 0, &mixer, 0);
+            mixer.VirtualTransfer(generate);
+        }
+        TypeTreeReadTransfer transfer;
+        transfer.Init(tree.Root(), 0, bytes.size(), 0, kMemTempAlloc).InitRead(&cache, 0, bytes.size());
+        mixer.VirtualTransfer(transfer);
+        const bool inside = !transfer.GetCachedReader().IsOutOfBounds();
+        transfer.GetCachedReader().End();
+        return inside;
     }
 }
 
@@ -231,8 +310,44 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
+// The bytes as a stored mixer in both readers: a read that stayed inside its bytes
+// rewrites to what it reads back as; an accepted constant runs.
+static void FuzzStoredMixer(const uint8_t* data, size_t size)
+{
+    for (int mode = 0; mode < 2; ++mode)
+    {
+        AudioMixer* mixer = NewStoredMixer();
+        if (ReadStoredMixer(*mixer, mode, data, size))
+        {
+            const dynamic_array<uint8_t> first = WriteStoredMixer(*mixer);
+            AudioMixer* again = NewStoredMixer();
+            ReadStoredMixer(*again, 0, first.data(), first.size());
+            const dynamic_array<uint8_t> second = WriteStoredMixer(*again);
+            DeleteStoredMixer(again);
+            if (first.size() != second.size() || std::memcmp(first.data(), second.data(), first.size()) != 0)
+                std::abort();
+        }
+        const AudioMixerConstant* constant = mixer->GetConstant();
+        if (constant != nullptr && IsValidAudioMixerConstant(*constant))
+        {
+            CountingMixerAllocator allocator;
+            AudioMixerRuntimeState* state = CreateAudioMixerRuntime(*constant, s_MixerFuzzSystem, allocator, 0, true);
+            if (state != nullptr)
+            {
+                ExerciseMixerRuntime(*constant, state, data, size);
+                DestroyAudioMixerRuntime(state, *constant, s_MixerFuzzSystem, allocator);
+                s_MixerFuzzSystem->update();
+            }
+            if (allocator.Live() != 0)
+                std::abort();
+        }
+        DeleteStoredMixer(mixer);
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    FuzzStoredMixer(data, size);
     const MixerConstantBuilder builder = DecodeMixerDescription(data, size);
     CountingMixerAllocator allocator;
     AudioMixerConstant* constant = builder.Build(allocator);
@@ -357,6 +472,27 @@ static int WriteSeedCorpus(const std::string& folder)
         }
         DestroyAudioMixerConstant(constant, allocator);
         ok &= seeds[i].Save(folder, "mixer-" + std::to_string(i));
+    }
+    // Stored mixers of 1, 3 and 8 groups, as the asset's writer writes them.
+    for (size_t groups : {size_t(1), size_t(3), size_t(8)})
+    {
+        MixerConstantBuilder builder = MixerConstantBuilder::WithMaster();
+        for (size_t g = 1; g < groups; ++g)
+            builder.AddGroup("G" + std::to_string(g), int32_t(g / 2), -float(g));
+        MixerConstantBuilder::Snapshot quiet = builder.snapshots[0];
+        quiet.name = "Quiet";
+        builder.snapshots.push_back(quiet);
+        builder.exposed.push_back({"Volume", builder.groups.back().volumeIndex});
+        static AudioMixerHeapAllocator s_SeedAllocator;
+        AudioMixer* mixer = NewStoredMixer();
+        mixer->SetName("Seed");
+        mixer->SetConstant(builder.Build(s_SeedAllocator), &s_SeedAllocator);
+        const dynamic_array<uint8_t> stored = WriteStoredMixer(*mixer);
+        DeleteStoredMixer(mixer);
+        const std::string path = folder + "/stored-mixer-" + std::to_string(groups);
+        FILE* file = std::fopen(path.c_str(), "wb");
+        ok &= file != nullptr && std::fwrite(stored.data(), 1, stored.size(), file) == stored.size();
+        ok &= file != nullptr && std::fclose(file) == 0;
     }
     return ok ? 0 : 1;
 }

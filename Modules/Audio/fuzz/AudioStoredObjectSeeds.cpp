@@ -5,9 +5,14 @@
 #include "Modules/Audio/Public/AudioFilterComponents.h"
 #include "Modules/Audio/Public/AudioListener.h"
 #include "Modules/Audio/Public/AudioLowPassFilter.h"
+#include "Modules/Audio/Public/AudioClassRecords.h"
 #include "Modules/Audio/Public/AudioManager.h"
+#include "Modules/Audio/Public/AudioReverbZone.h"
+#include "Modules/Audio/Public/mixer/AudioMixer.h"
+#include "Modules/Audio/tests/AudioMixerConstantBuilder.h"
 #include "Modules/Audio/Public/AudioSource.h"
 #include "Runtime/objects/Object.h"
+#include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 
@@ -98,6 +103,9 @@ void RegisterAudioStoredObjectClasses()
     RegisterAudioFilterType();
     RegisterAudioLowPassFilterType();
     RegisterAudioFilterComponentTypes();
+    if (FindTypeByClassID(AudioReverbZone::kClassID) == nullptr)
+        RegisterAudioReverbZoneType();
+    RegisterAudioClassRecords();
 }
 
 std::vector<std::string> WriteAudioStoredObjectSeeds(const std::string& folder)
@@ -174,5 +182,40 @@ std::vector<std::string> WriteAudioStoredObjectSeeds(const std::string& folder)
     });
     WriteAudioComponentSeed<AudioReverbFilter>(folder, "audio-reverb-filter-preset.assets", written,
         [](AudioReverbFilter& filter) { filter.m_ReverbPreset = 5; });
+    // Reverb zones: a table preset, and user properties with distances out of order.
+    WriteAudioComponentSeed<AudioReverbZone>(folder, "audio-reverb-zone-preset.assets", written, [](AudioReverbZone& zone) { zone.SetReverbPreset(9); });
+    WriteAudioComponentSeed<AudioReverbZone>(folder, "audio-reverb-zone-user.assets", written, [](AudioReverbZone& zone) {
+        zone.SetReverbPreset(27);
+        zone.m_MinDistance = 30.0f;
+        zone.m_MaxDistance = 4.0f;
+        zone.m_HFReference = 500.0f;
+    });
+    // A mixer of three groups with its group objects (the master and a child under it).
+    {
+        MixerConstantBuilder builder = MixerConstantBuilder::WithMaster();
+        const uint32_t music = builder.AddGroup("Music", 0, -6.0f);
+        builder.AddGroup("Drums", int32_t(music));
+        static AudioMixerHeapAllocator s_SeedAllocator;
+        AudioMixer* mixer = ProduceAudioSeedObject<AudioMixer>();
+        mixer->SetName("SeedMixer");
+        AudioMixerConstant* constant = builder.Build(s_SeedAllocator);
+        mixer->SetConstant(constant, &s_SeedAllocator);
+        AudioMixerGroup* master = ProduceAudioSeedObject<AudioMixerGroup>();
+        AudioMixerGroup* child = ProduceAudioSeedObject<AudioMixerGroup>();
+        master->m_GroupID = constant->groupGUIDs[0];
+        child->m_GroupID = constant->groupGUIDs[music];
+        mixer->AddGroup(master);
+        mixer->AddGroup(child, master);
+        SerializedFileWriter writer{SerializedFileWriteSettings()};
+        writer.AddObject(1, *mixer);
+        writer.AddObject(2, *master);
+        writer.AddObject(3, *child);
+        WriteAudioSeedFile(writer, folder, "audio-mixer.assets", written);
+        for (Object* object : {static_cast<Object*>(child), static_cast<Object*>(master), static_cast<Object*>(mixer)})
+        {
+            object->CleanupOnMainThread();
+            DeleteObject(object);
+        }
+    }
     return written;
 }

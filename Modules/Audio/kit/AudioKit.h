@@ -68,6 +68,11 @@ enum FMOD_RESULT : int32_t
 // The text of a result; every code has one ("Unknown error." past the last).
 const char* FMOD_ErrorString(FMOD_RESULT result);
 
+// For the tests of the kit's callers: the next call of the named operation
+// ("ChannelGroup::addDSP", "System::createReverb") answers result instead of running;
+// FMOD_OK clears a failure not taken yet. Process-wide.
+void FMOD_Kit_FailNextCall(const char* operation, FMOD_RESULT result);
+
 // Modes of Sound and Channel (bit values of FMOD_MODE).
 enum : uint32_t
 {
@@ -246,6 +251,33 @@ struct FMOD_GUID
     uint8_t Data4[8];
 };
 
+// A 3D reverb's character (80 bytes): levels in millibels, times in seconds,
+// references in hertz, diffusion and density in percent.
+struct FMOD_REVERB_PROPERTIES
+{
+    int32_t Instance;
+    int32_t Environment;
+    float EnvDiffusion;
+    int32_t Room;
+    int32_t RoomHF;
+    int32_t RoomLF;
+    float DecayTime;
+    float DecayHFRatio;
+    float DecayLFRatio;
+    int32_t Reflections;
+    float ReflectionsDelay;
+    int32_t Reverb;
+    float ReverbDelay;
+    float ModulationTime;
+    float ModulationDepth;
+    float HFReference;
+    float LFReference;
+    float Diffusion;
+    float Density;
+    uint32_t Flags;
+};
+static_assert(sizeof(FMOD_REVERB_PROPERTIES) == 80, "the reverb properties are 80 bytes");
+
 struct FMOD_REVERB_CHANNELPROPERTIES
 {
     int32_t Direct;
@@ -392,6 +424,7 @@ namespace FMOD
     class ChannelGroup;
     class DSP;
     class DSPConnection;
+    class Reverb;
 
     FMOD_RESULT Memory_Initialize(void* poolmem, int poollen, FMOD_MEMORY_ALLOCCALLBACK useralloc, FMOD_MEMORY_REALLOCCALLBACK userrealloc,
                                   FMOD_MEMORY_FREECALLBACK userfree, FMOD_MEMORY_TYPE memtypeflags);
@@ -467,6 +500,11 @@ namespace FMOD
         FMOD_RESULT playSound(FMOD_CHANNELINDEX channelid, Sound* sound, bool paused, Channel** channel);
         FMOD_RESULT createDSP(const FMOD_DSP_DESCRIPTION* description, DSP** dsp);
         FMOD_RESULT createDSPByType(FMOD_DSP_TYPE type, DSP** dsp);
+        // A 3D reverb zone, inactive until setActive(true). Every block the active zone
+        // that the listener lies deepest in (full inside its minimum distance, fading to
+        // nothing at its maximum) runs the kit's "SFX Reverb" with its properties over
+        // what reaches the master group, its wet sound added at that strength.
+        FMOD_RESULT createReverb(Reverb** reverb);
         FMOD_RESULT playDSP(FMOD_CHANNELINDEX channelid, DSP* dsp, bool paused, Channel** channel);
         FMOD_RESULT createChannelGroup(const char* name, ChannelGroup** channelgroup);
         FMOD_RESULT getMasterChannelGroup(ChannelGroup** channelgroup);
@@ -644,6 +682,22 @@ namespace FMOD
     protected:
         DSP() = default;
         ~DSP() = default;
+    };
+
+    class Reverb
+    {
+    public:
+        FMOD_RESULT release();
+        FMOD_RESULT set3DAttributes(const FMOD_VECTOR* position, float mindistance, float maxdistance);
+        FMOD_RESULT get3DAttributes(FMOD_VECTOR* position, float* mindistance, float* maxdistance);
+        FMOD_RESULT setProperties(const FMOD_REVERB_PROPERTIES* properties);
+        FMOD_RESULT getProperties(FMOD_REVERB_PROPERTIES* properties);
+        FMOD_RESULT setActive(bool active);
+        FMOD_RESULT getActive(bool* active);
+
+    protected:
+        Reverb() = default;
+        ~Reverb() = default;
     };
 
     class DSPConnection

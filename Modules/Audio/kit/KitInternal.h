@@ -160,6 +160,17 @@ namespace audiokit
         ~KitDSP() { Free(feedFrames, FMOD_MEMORY_DSP_BUFFER); }
     };
 
+    class KitReverb final : public FMOD::Reverb
+    {
+    public:
+        KitSystem* system = nullptr;
+        FMOD_VECTOR position{0, 0, 0};
+        float minDistance = 0.0f;
+        float maxDistance = 0.0f;
+        FMOD_REVERB_PROPERTIES properties{};
+        bool active = false;
+    };
+
     class KitGroup final : public FMOD::ChannelGroup
     {
     public:
@@ -296,6 +307,14 @@ namespace audiokit
         KitDSP soundcard;
         Vector<KitSound*> sounds;
         Vector<KitDSP*> dsps;
+        // The 3D reverb zones and the "SFX Reverb" unit (in no chain) they run over the
+        // master group's input; made with the first zone, freed with the system.
+        Vector<KitReverb*> reverbs;
+        KitDSP* zoneReverb = nullptr;
+        bool zoneReverbRan = false;
+        // Adds the wet sound of the active zone the listener lies deepest in to the
+        // master group's block (buffer; scratch as large). Holds the lock.
+        void MixReverbZones(float* buffer, float* scratch, unsigned int frames);
 
         std::atomic<uint64_t> dspClock{0};
         float* mixBuffer = nullptr; // one block of the output's channels
@@ -363,7 +382,11 @@ namespace audiokit
     inline KitChannel* Impl(FMOD::Channel* s) { return static_cast<KitChannel*>(s); }
     inline KitGroup* Impl(FMOD::ChannelGroup* s) { return static_cast<KitGroup*>(s); }
     inline KitDSP* Impl(FMOD::DSP* s) { return static_cast<KitDSP*>(s); }
+    inline KitReverb* Impl(FMOD::Reverb* s) { return static_cast<KitReverb*>(s); }
 
     int64_t NowNanoseconds();
     void CopyName(char* out, int length, const char* name);
 }
+
+// The failure FMOD_Kit_FailNextCall asked of the operation, taken once (FMOD_OK when none).
+FMOD_RESULT KitTakeInjectedFailure(const char* operation);

@@ -588,6 +588,8 @@ namespace audiokit
                     std::memset(out, 0, floats * sizeof(float));
                 continue;
             }
+            if (group == master)
+                MixReverbZones(group->buffer, voiceBuffer, length);
             RunChain(group->chain, group->buffer, voiceBuffer, length, outputChannels);
             // The head's output connection carries the group into its parent.
             const float gain = group->mute ? 0.0f : group->volume * group->head.outputMix;
@@ -613,6 +615,66 @@ namespace audiokit
             dsp->blockNanoseconds = 0;
         }
         dspClock.store(blockStart + length, std::memory_order_release);
+    }
+
+    void KitSystem::MixReverbZones(float* buffer, float* scratch, unsigned int frames)
+    {
+        if (zoneReverb == nullptr || zoneReverb->description.read == nullptr)
+            return;
+        // The strongest zone wins; the first of equal ones.
+        const KitReverb* strongest = nullptr;
+        float weight = 0.0f;
+        for (const KitReverb* zone : reverbs)
+        {
+            if (!zone->active)
+                continue;
+            const float dx = listenerPos.x - zone->position.x, dy = listenerPos.y - zone->position.y, dz = listenerPos.z - zone->position.z;
+            const float distance = std::sqrt(dx * dx + dy * dy + dz * dz);
+            float w = 0.0f;
+            if (distance <= zone->minDistance)
+                w = 1.0f;
+            else if (distance < zone->maxDistance)
+                w = (zone->maxDistance - distance) / (zone->maxDistance - zone->minDistance);
+            if (w > weight)
+            {
+                weight = w;
+                strongest = zone;
+            }
+        }
+        if (strongest == nullptr)
+        {
+            // Out of every zone the tail ends: the next zone starts from a quiet room.
+            if (zoneReverbRan && zoneReverb->description.release != nullptr && zoneReverb->description.create != nullptr)
+            {
+                zoneReverb->description.release(&zoneReverb->state);
+                zoneReverb->description.create(&zoneReverb->state);
+            }
+            zoneReverbRan = false;
+            return;
+        }
+        zoneReverbRan = true;
+        const FMOD_REVERB_PROPERTIES& p = strongest->properties;
+        float* parameters = zoneReverb->parameters;
+        parameters[0] = -10000.0f; // wet only: the dry sound is already in the block
+        parameters[1] = float(p.Room);
+        parameters[2] = float(p.RoomHF);
+        parameters[3] = p.DecayTime;
+        parameters[4] = p.DecayHFRatio;
+        parameters[5] = float(p.Reflections);
+        parameters[6] = p.ReflectionsDelay;
+        parameters[7] = float(p.Reverb);
+        parameters[8] = p.ReverbDelay;
+        parameters[9] = p.Diffusion;
+        parameters[10] = p.Density;
+        parameters[11] = p.HFReference;
+        parameters[12] = float(p.RoomLF);
+        parameters[13] = p.LFReference;
+        const size_t floats = size_t(frames) * size_t(outputChannels);
+        std::memcpy(scratch, buffer, floats * sizeof(float));
+        if (zoneReverb->description.read(&zoneReverb->state, buffer, scratch, frames, outputChannels, outputChannels) != FMOD_OK)
+            return;
+        for (size_t k = 0; k < floats; ++k)
+            buffer[k] += weight * scratch[k];
     }
 
     void EndChannel(KitChannel* channel)
@@ -1274,6 +1336,8 @@ FMOD_RESULT FMOD::ChannelGroup::addDSP(DSP* dsp, DSPConnection** connection)
     KitGroup* self = Impl(this);
     if (connection != nullptr)
         *connection = nullptr;
+    if (const FMOD_RESULT injected = KitTakeInjectedFailure("ChannelGroup::addDSP"); injected != FMOD_OK)
+        return injected;
     if (dsp == nullptr)
         return FMOD_ERR_INVALID_PARAM;
     QUARN_KIT_LOCK_OF(self);
@@ -1848,4 +1912,82 @@ FMOD_RESULT FMOD::DSPConnection::setMix(float volume)
 }
 
 #undef QUARN_KIT_LIVE_CHANNEL
+
+FMOD_RESULT FMOD::Reverb::release()
+{
+    KitReverb* self = Impl(this);
+    KitSystem* system = self->system;
+    {
+        QUARN_KIT_LOCK_OF(self);
+        auto& reverbs = system->reverbs;
+        reverbs.erase(std::remove(reverbs.begin(), reverbs.end(), self), reverbs.end());
+    }
+    Delete(self, FMOD_MEMORY_NORMAL);
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::Reverb::set3DAttributes(const FMOD_VECTOR* position, float mindistance, float maxdistance)
+{
+    KitReverb* self = Impl(this);
+    if (!std::isfinite(mindistance) || !std::isfinite(maxdistance) || mindistance < 0.0f || maxdistance < mindistance)
+        return FMOD_ERR_INVALID_PARAM;
+    QUARN_KIT_LOCK_OF(self);
+    if (position != nullptr)
+        self->position = *position;
+    self->minDistance = mindistance;
+    self->maxDistance = maxdistance;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::Reverb::get3DAttributes(FMOD_VECTOR* position, float* mindistance, float* maxdistance)
+{
+    KitReverb* self = Impl(this);
+    QUARN_KIT_LOCK_OF(self);
+    if (position != nullptr)
+        *position = self->position;
+    if (mindistance != nullptr)
+        *mindistance = self->minDistance;
+    if (maxdistance != nullptr)
+        *maxdistance = self->maxDistance;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::Reverb::setProperties(const FMOD_REVERB_PROPERTIES* properties)
+{
+    if (properties == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    KitReverb* self = Impl(this);
+    QUARN_KIT_LOCK_OF(self);
+    self->properties = *properties;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::Reverb::getProperties(FMOD_REVERB_PROPERTIES* properties)
+{
+    if (properties == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    KitReverb* self = Impl(this);
+    QUARN_KIT_LOCK_OF(self);
+    *properties = self->properties;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::Reverb::setActive(bool active)
+{
+    KitReverb* self = Impl(this);
+    QUARN_KIT_LOCK_OF(self);
+    self->active = active;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::Reverb::getActive(bool* active)
+{
+    if (active == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    KitReverb* self = Impl(this);
+    QUARN_KIT_LOCK_OF(self);
+    *active = self->active;
+    return FMOD_OK;
+}
+
 #undef QUARN_KIT_LOCK_OF

@@ -6,9 +6,11 @@
 #include "Modules/Audio/kit/KitEffects.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace audiokit
 {
@@ -140,6 +142,35 @@ namespace audiokit
 }
 
 using namespace audiokit;
+
+namespace
+{
+    struct KitInjectedFailure
+    {
+        const char* operation;
+        std::atomic<int32_t> result{FMOD_OK};
+    };
+    KitInjectedFailure g_KitInjectedFailures[] = {{"ChannelGroup::addDSP"}, {"System::createReverb"}};
+}
+
+void FMOD_Kit_FailNextCall(const char* operation, FMOD_RESULT result)
+{
+    for (KitInjectedFailure& failure : g_KitInjectedFailures)
+    {
+        if (std::strcmp(failure.operation, operation) == 0)
+            failure.result.store(result);
+    }
+}
+
+FMOD_RESULT KitTakeInjectedFailure(const char* operation)
+{
+    for (KitInjectedFailure& failure : g_KitInjectedFailures)
+    {
+        if (std::strcmp(failure.operation, operation) == 0)
+            return FMOD_RESULT(failure.result.exchange(FMOD_OK));
+    }
+    return FMOD_OK;
+}
 
 const char* FMOD_ErrorString(FMOD_RESULT result)
 {
@@ -296,6 +327,11 @@ FMOD_RESULT FMOD::System::release()
         QUARN_KIT_LOCK(self);
         while (!self->sounds.empty())
             ReleaseSoundNow(self->sounds.back());
+        // Zones still held go with the system, as its units do.
+        for (KitReverb* reverb : self->reverbs)
+            Delete(reverb, FMOD_MEMORY_NORMAL);
+        self->reverbs.clear();
+        self->zoneReverb = nullptr;
         while (!self->dsps.empty())
             ReleaseDSPNow(self->dsps.back());
     }
@@ -1111,6 +1147,32 @@ FMOD_RESULT FMOD::System::createDSPByType(FMOD_DSP_TYPE type, DSP** dsp)
         std::memcpy(made->parameters, parameters, sizeof(parameters));
     }
     return result;
+}
+
+FMOD_RESULT FMOD::System::createReverb(Reverb** reverb)
+{
+    if (reverb == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *reverb = nullptr;
+    if (const FMOD_RESULT injected = KitTakeInjectedFailure("System::createReverb"); injected != FMOD_OK)
+        return injected;
+    KitSystem* self = Impl(this);
+    QUARN_KIT_LOCK(self);
+    if (self->zoneReverb == nullptr)
+    {
+        DSP* unit = nullptr;
+        const FMOD_RESULT result = createDSPByType(FMOD_DSP_TYPE_SFXREVERB, &unit);
+        if (result != FMOD_OK)
+            return result;
+        self->zoneReverb = Impl(unit);
+    }
+    KitReverb* made = New<KitReverb>(FMOD_MEMORY_NORMAL);
+    if (made == nullptr)
+        return FMOD_ERR_MEMORY;
+    made->system = self;
+    self->reverbs.push_back(made);
+    *reverb = made;
+    return FMOD_OK;
 }
 
 FMOD_RESULT FMOD::System::createChannelGroup(const char* name, ChannelGroup** channelgroup)

@@ -226,6 +226,19 @@ TEST(AudioFilters, LowPassLevelsCurvesAndOldDataNormalisation)
     lowPass->SetCustomCutoffCurve(curve);
     EXPECT_EQ(-1.0f, lowPass->GetCustomCutoffCurve().GetKey(0).time);
     EXPECT_EQ(0.0f, lowPass->GetCustomCutoffCurve().GetKey(1).time);
+    // What scripts get: the finite keys, clamped at both ends, rotation order 4,
+    // whatever the filter's curve says.
+    const Keyframe withNaN[] = {Keyframe(0.0f, 0.5f), Keyframe(0.5f, std::nanf("")), Keyframe(1.0f, 0.25f)};
+    lowPass->GetCustomCutoffCurve().Assign(withNaN, withNaN + 3);
+    lowPass->GetCustomCutoffCurve().SetPreInfinityInternal(kCurveWrapRepeat);
+    lowPass->GetCustomCutoffCurve().SetRotationOrder(kRotationOrderXYZ);
+    const AnimationCurve copy = lowPass->CopyCustomCutoffCurve();
+    ASSERT_EQ(2, copy.GetKeyCount());
+    EXPECT_EQ(0.25f, copy.GetKey(1).value);
+    EXPECT_EQ(kCurveWrapClamp, copy.GetPreInfinityInternal());
+    EXPECT_EQ(kCurveWrapClamp, copy.GetPostInfinityInternal());
+    EXPECT_EQ(kRotationOrderZXY, copy.GetRotationOrder());
+    EXPECT_EQ(3, lowPass->GetCustomCutoffCurve().GetKeyCount());
     DestroyFilter(lowPass);
 
     // Version-2 data keeps distances: they are divided by the source's maximum distance on Awake.

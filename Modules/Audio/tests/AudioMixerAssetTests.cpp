@@ -171,29 +171,29 @@ TEST_F(AudioMixerAsset, SnapshotTransitionsFollowTheUpdateModesFrameTime)
     ASSERT_TRUE(mixer->EnsureRuntime());
     EXPECT_EQ(0.0f, Volume(mixer, m_Music));
     mixer->TransitionToSnapshot(Snapshot(mixer, 1), 1.0f);
-    mixer->Update(0.5f, 0.0f);
+    m_Manager->UpdateMixers(0.5f, 0.0f);
     EXPECT_NEAR(-10.0f, Volume(mixer, m_Music), 1e-4f);
     // Unscaled time: the scaled frame time no longer moves the transition.
     mixer->m_UpdateMode = 1;
-    mixer->Update(0.5f, 0.0f);
+    m_Manager->UpdateMixers(0.5f, 0.0f);
     EXPECT_NEAR(-10.0f, Volume(mixer, m_Music), 1e-4f);
-    mixer->Update(0.0f, 0.5f);
+    m_Manager->UpdateMixers(0.0f, 0.5f);
     EXPECT_NEAR(-20.0f, Volume(mixer, m_Music), 1e-4f);
 
     // Equal weights of Loud and Quiet meet half way.
     const int32_t both[] = {mixer->GetSnapshots()[0], mixer->GetSnapshots()[1]};
     const float weights[] = {1.0f, 1.0f};
     mixer->TransitionToSnapshots(both, weights, 2, 0.0f);
-    mixer->Update(0.0f, 0.01f);
+    mixer->Update(0.01f);
     EXPECT_NEAR(-10.0f, Volume(mixer, m_Music), 1e-4f);
 
     // The audio manager's update reaches every mixer; its shut-down releases every runtime.
     AudioMixer* other = MakeMixer("Other", MusicMixer());
     ASSERT_TRUE(other->EnsureRuntime());
     other->TransitionToSnapshot(Snapshot(other, 1), 1.0f);
-    UpdateAllAudioMixers(0.25f, 0.0f);
+    m_Manager->UpdateMixers(0.25f, 0.0f);
     EXPECT_NEAR(-5.0f, Volume(other, m_Music), 1e-4f);
-    ReleaseAllAudioMixerRuntimes();
+    m_Manager->ReleaseMixerRuntimes();
     EXPECT_EQ(nullptr, mixer->GetRuntime());
     EXPECT_EQ(nullptr, other->GetRuntime());
 }
@@ -290,6 +290,74 @@ TEST_F(AudioMixerAsset, RecordingSinksTakeTheirGroupsSignalForOneRenderWithinThe
     dsp->release();
 }
 
+TEST_F(AudioMixerAsset, SinksAreKitUnitsThatLastOneRenderAndKeepTheirRecords)
+{
+    AudioMixer* mixer = MakeMixer("Mix", MusicMixer());
+    mixer->m_EnableSuspend = false;
+    ASSERT_TRUE(mixer->EnsureRuntime());
+    FMOD::System* system = m_Manager->GetFMODSystem();
+    AudioEffectDefinition tone{};
+    std::strcpy(tone.name, "Tone");
+    tone.process = MixerSinkToneProcess;
+    FMOD::DSP* dsp = AudioEffectHandle::CreateDSP(AudioEffectHandle(tone), system, nullptr, nullptr, nullptr, nullptr);
+    FMOD::Channel* voice = nullptr;
+    ASSERT_EQ(FMOD_OK, system->playDSP(FMOD_CHANNEL_FREE, dsp, true, &voice));
+    voice->setChannelGroup(mixer->GetRuntime()->channelGroups[m_Music]);
+    voice->setPaused(false);
+    AudioMixerGroup* music = Group(mixer, m_Music);
+    AudioMixerGroup* drums = Group(mixer, m_Drums);
+    ASSERT_TRUE(m_Manager->StartOutputRecording());
+    std::vector<float> first(512, 7.0f), second(512, 7.0f), drumsSink(512, 7.0f), output(2 * 256);
+
+    // The same group twice: one sink, the second buffer, nothing written yet.
+    ASSERT_TRUE(m_Manager->AddMixerGroupSink(music, first.data(), 512, false));
+    ASSERT_TRUE(m_Manager->AddMixerGroupSink(music, second.data(), 512, true));
+    ASSERT_EQ(1u, mixer->GetSinks().size());
+    EXPECT_EQ(second.data(), mixer->GetSinks()[0]->buffer);
+    EXPECT_EQ(0u, mixer->GetSinks()[0]->written);
+    // Excluded from the mix: the sink hears the group, the mix does not.
+    ASSERT_TRUE(m_Manager->RenderOutput(output.data(), int32_t(output.size())));
+    EXPECT_EQ(0.5f, second[0]);
+    EXPECT_EQ(7.0f, first[0]);
+    EXPECT_EQ(0.0f, *std::max_element(output.begin(), output.end()));
+
+    // Renewed and joined by a second sink (the list grows): the first sink's unit
+    // still writes into its own record's buffer; included, the mix hears the group.
+    std::fill(second.begin(), second.end(), 7.0f);
+    ASSERT_TRUE(m_Manager->AddMixerGroupSink(music, second.data(), 512, false));
+    ASSERT_TRUE(m_Manager->AddMixerGroupSink(drums, drumsSink.data(), 512, false));
+    ASSERT_TRUE(m_Manager->RenderOutput(output.data(), int32_t(output.size())));
+    EXPECT_EQ(0.5f, second[511]);
+    EXPECT_EQ(0.0f, drumsSink[0]);
+    EXPECT_LT(0.0f, *std::max_element(output.begin(), output.end()));
+
+    // Only Drums renewed: the Music sink and its unit go with the next render, and
+    // Drums' sink takes its place at position 0.
+    ASSERT_TRUE(m_Manager->AddMixerGroupSink(drums, drumsSink.data(), 512, false));
+    ASSERT_TRUE(m_Manager->RenderOutput(output.data(), int32_t(output.size())));
+    ASSERT_EQ(1u, mixer->GetSinks().size());
+    EXPECT_EQ(drums, mixer->GetSinks()[0]->group);
+
+    // A unit the kit does not take is reported once and leaves the sink in place.
+    AudioLogCapture log;
+    ASSERT_TRUE(m_Manager->AddMixerGroupSink(music, first.data(), 512, false));
+    FMOD_Kit_FailNextCall("ChannelGroup::addDSP", FMOD_ERR_DSP_CONNECTION);
+    ASSERT_TRUE(m_Manager->RenderOutput(output.data(), int32_t(output.size())));
+    EXPECT_EQ(1, log.Count("Modules/Audio/Public/AudioMixer("));
+    EXPECT_TRUE(log.Has(std::string("outputGroup->addDSP(sink->m_DSP, NULL) (") + FMOD_ErrorString(FMOD_ERR_DSP_CONNECTION) + ")"));
+    // (Drums, not renewed, went; Music's sink stays with its unattached unit.)
+    ASSERT_EQ(1u, mixer->GetSinks().size());
+    EXPECT_EQ(music, mixer->GetSinks()[0]->group);
+    EXPECT_NE(nullptr, mixer->GetSinks()[0]->m_DSP);
+    EXPECT_EQ(7.0f, first[0]);
+    EXPECT_TRUE(m_Manager->StopOutputRecording());
+    // The runtime's release takes the sinks with it.
+    mixer->ReleaseRuntime();
+    EXPECT_TRUE(mixer->GetSinks().empty());
+    voice->stop();
+    dsp->release();
+}
+
 TEST_F(AudioMixerAsset, UnknownSnapshotAndExposedNamesAreReported)
 {
     AudioMixer* mixer = MakeMixer("Mix", MusicMixer());
@@ -297,18 +365,18 @@ TEST_F(AudioMixerAsset, UnknownSnapshotAndExposedNamesAreReported)
     m_Objects.push_back(stranger);
     AudioLogCapture log;
     mixer->TransitionToSnapshot(Snapshot(mixer, 1), 0.0f);
-    mixer->Update(0.01f, 0.01f);
+    mixer->Update(0.01f);
     EXPECT_NEAR(-20.0f, Volume(mixer, m_Music), 1e-4f);
     // An unknown name goes to the first snapshot.
     mixer->TransitionToSnapshot(stranger, 0.0f);
-    mixer->Update(0.01f, 0.01f);
+    mixer->Update(0.01f);
     EXPECT_EQ(1, log.Count("Snapshot name does not exist: Elsewhere"));
     EXPECT_NEAR(0.0f, Volume(mixer, m_Music), 1e-4f);
     // In a blend the first unknown name stops everything.
     const int32_t ids[] = {mixer->GetSnapshots()[1], stranger->GetInstanceID()};
     const float weights[] = {1.0f, 1.0f};
     mixer->TransitionToSnapshots(ids, weights, 2, 0.0f);
-    mixer->Update(0.01f, 0.01f);
+    mixer->Update(0.01f);
     EXPECT_EQ(2, log.Count("Snapshot name does not exist: Elsewhere"));
     EXPECT_NEAR(0.0f, Volume(mixer, m_Music), 1e-4f);
 
@@ -319,10 +387,10 @@ TEST_F(AudioMixerAsset, UnknownSnapshotAndExposedNamesAreReported)
     EXPECT_TRUE(mixer->SetFloat("MusicVolume", -6.0f));
     EXPECT_TRUE(mixer->GetFloat("MusicVolume", value));
     EXPECT_EQ(-6.0f, value);
-    mixer->Update(0.01f, 0.01f);
+    mixer->Update(0.01f);
     EXPECT_NEAR(-6.0f, Volume(mixer, m_Music), 1e-4f);
     EXPECT_TRUE(mixer->ClearFloat("MusicVolume"));
-    mixer->Update(0.01f, 0.01f);
+    mixer->Update(0.01f);
     EXPECT_TRUE(mixer->GetFloat("MusicVolume", value));
     EXPECT_EQ(0.0f, value);
     // A parameter whose value is -infinity has none to read.
@@ -389,16 +457,17 @@ TEST_F(AudioMixerAsset, OutputRoutingIntoAnotherMixerRefusesLoopsAndFallsBackToT
     EXPECT_FALSE(sub->SetOutputGroup(Group(sub, m_Music)->GetInstanceID()));
     EXPECT_EQ(1, log.Count("Cannot set Output Mixer for AudioMixer: Sub, creates curcular routing."));
 
-    // A group whose mixer cannot run: the device output.
+    // A group whose mixer cannot run: the audio manager's default output.
     AudioMixer* empty = AudioMixer::Create("Empty");
     m_Objects.push_back(empty);
     AudioMixerGroup* orphan = AudioMixerGroup::Create("Orphan", empty, GUID(1, 2, 3, 4));
     m_Objects.push_back(orphan);
     EXPECT_TRUE(sub->SetOutputGroup(orphan->GetInstanceID()));
     EXPECT_EQ(1, log.Count("Invalid AudioMixerGroup output for mixer: Sub, routing directly to device output."));
-    FMOD::ChannelGroup* device = nullptr;
-    m_Manager->GetFMODSystem()->getMasterChannelGroup(&device);
-    EXPECT_EQ(device, ParentOfMaster(sub));
+    EXPECT_EQ(m_Manager->GetChannelGroupFXUseVolume(), ParentOfMaster(sub));
+    // Back to 0: the default output again.
+    EXPECT_TRUE(sub->SetOutputGroup(0));
+    EXPECT_EQ(m_Manager->GetChannelGroupFXUseVolume(), ParentOfMaster(sub));
 }
 
 TEST_F(AudioMixerAsset, GroupSearchAnswersTheGroupObjects)
@@ -457,7 +526,7 @@ TEST_F(AudioMixerAsset, ScriptCallsCheckSnapshotsBeforeWeightsAndLeaveTheMixerAl
               "null Snapshot passed to AudioMixer.TransitionToSnapshots of AudioMixer 'Main'|ok",
         MixerProbe("TransitionRefusals", {mixer, Snapshot(mixer, 0), Snapshot(other, 1)}));
     // Only the last, accepted call (Quiet alone) moved the mixer.
-    mixer->Update(0.01f, 0.01f);
+    mixer->Update(0.01f);
     EXPECT_NEAR(-20.0f, Volume(mixer, m_Music), 1e-4f);
 }
 
@@ -468,7 +537,7 @@ TEST_F(AudioMixerAsset, ScriptCallsReachTheMixerSnapshotsAndGroups)
     AudioMixer* sub = MakeMixer("Sub", MusicMixer());
     EXPECT_EQ("Quiet null | -6 False True | Music,Drums | Main Main | 1 | Drums",
         MixerProbe("MixerValues", {mixer, Snapshot(mixer, 1), Group(mixer, m_Drums), sub}));
-    mixer->Update(0.01f, 0.01f);
+    mixer->Update(0.01f);
     EXPECT_NEAR(-20.0f, Volume(mixer, m_Music), 1e-4f);
     EXPECT_EQ(Group(mixer, m_Drums)->GetInstanceID(), sub->GetOutputGroup());
 }

@@ -148,6 +148,7 @@ AudioMixerConstant* MixerConstantBuilder::Build(RuntimeAllocator& allocator) con
         to.values = MixerBuilderCopy(allocator, s.values.data(), s.values.size());
         to.transitionCount = uint32_t(std::min(s.transitionTypes.size(), s.transitionIndices.size()));
         to.transitionTypes = MixerBuilderCopy(allocator, s.transitionTypes.data(), to.transitionCount);
+        to.transitionIndexCount = to.transitionCount;
         to.transitionIndices = MixerBuilderCopy(allocator, s.transitionIndices.data(), to.transitionCount);
         snapshotNames.push_back(s.name);
         snapshotGUIDs.push_back(MixerBuilderGUID(3, uint32_t(i)));

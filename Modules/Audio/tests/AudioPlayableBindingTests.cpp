@@ -20,6 +20,8 @@
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 
+#include "Runtime/utilities/CRC32.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -137,6 +139,21 @@ TEST_F(AudioPlayableBindings, ScriptCreatesAudioPlayablesAndAnOutputThatTheManag
     EXPECT_EQ("null Tone", Probe("Reclip", false, {m_Clip}));
     EXPECT_FALSE(clip->m_Channel.IsValid());
     EXPECT_EQ(m_Clip->GetInstanceID(), clip->m_Clip);
+}
+
+TEST_F(AudioPlayableBindings, AMixerKeepsItsNormalizeChoiceAndOutputsOfOneNameShareTheirHash)
+{
+    EXPECT_EQ("made", Probe("Twins", true, {}));
+    ASSERT_EQ(1u, m_Graph->GetPlayables().size());
+    const auto* mixer = dynamic_cast<AudioMixerPlayable*>(m_Graph->GetPlayables()[0]);
+    ASSERT_NE(nullptr, mixer);
+    EXPECT_TRUE(mixer->m_NormalizeInputVolumes);
+    EXPECT_EQ(3, mixer->GetInputCount());
+    // Native playables leave the graph free to be prepared off the main thread.
+    EXPECT_TRUE(m_Graph->IsNativeOnly());
+    ASSERT_EQ(2u, m_Graph->GetOutputs().size());
+    EXPECT_EQ(CRC32End(CRC32Update(CRC32Begin(), "Twin", 4)), m_Graph->GetOutputs()[0]->GetNameHash());
+    EXPECT_EQ(m_Graph->GetOutputs()[0]->GetNameHash(), m_Graph->GetOutputs()[1]->GetNameHash());
 }
 
 TEST_F(AudioPlayableBindings, CallsOnNullNeverMadeOrOutlivedHandlesRaise)

@@ -5,6 +5,8 @@
 #include "Modules/Audio/Public/AudioListener.h"
 #include "Modules/Audio/Public/AudioLowPassFilter.h"
 #include "Modules/Audio/Public/AudioManager.h"
+#include "Modules/Audio/Public/AudioReverbZone.h"
+#include "Modules/Audio/Public/mixer/AudioMixer.h"
 #include "Modules/Audio/Public/AudioSource.h"
 #include "Runtime/files/AsyncReadManager.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -54,16 +56,17 @@ TEST(AudioStoredObjectSeeds, EachFileGivesBackItsAudioObject)
     ASSERT_EQ((std::vector<std::string>{"audio-manager.assets", "audio-clip.assets", "audio-source-v4.assets", "audio-source-v1.assets",
                   "audio-source-v2.assets", "audio-listener.assets", "audio-low-pass-filter.assets", "audio-high-pass-filter.assets",
                   "audio-echo-filter.assets", "audio-distortion-filter.assets", "audio-chorus-filter.assets", "audio-reverb-filter.assets",
-                  "audio-reverb-filter-preset.assets"}),
+                  "audio-reverb-filter-preset.assets", "audio-reverb-zone-preset.assets", "audio-reverb-zone-user.assets", "audio-mixer.assets"}),
         names);
     const TypeRecord* const types[] = {&AudioManager::s_TypeRecord, &AudioClip::s_TypeRecord, &AudioSource::s_TypeRecord,
         &AudioSource::s_TypeRecord, &AudioSource::s_TypeRecord, &AudioListener::s_TypeRecord, &AudioLowPassFilter::s_TypeRecord,
         &AudioHighPassFilter::s_TypeRecord, &AudioEchoFilter::s_TypeRecord, &AudioDistortionFilter::s_TypeRecord,
-        &AudioChorusFilter::s_TypeRecord, &AudioReverbFilter::s_TypeRecord, &AudioReverbFilter::s_TypeRecord};
+        &AudioChorusFilter::s_TypeRecord, &AudioReverbFilter::s_TypeRecord, &AudioReverbFilter::s_TypeRecord, &AudioReverbZone::s_TypeRecord,
+        &AudioReverbZone::s_TypeRecord, &AudioMixer::s_TypeRecord};
     for (size_t i = 0; i < names.size(); ++i)
     {
         const std::vector<Object*> objects = LoadAudioSeed(folder + "/" + names[i]);
-        ASSERT_EQ(1u, objects.size()) << names[i];
+        ASSERT_EQ(names[i] == "audio-mixer.assets" ? 3u : 1u, objects.size()) << names[i];
         EXPECT_EQ(types[i], objects[0]->GetType()) << names[i];
         if (names[i] == "audio-manager.assets")
         {
@@ -84,6 +87,21 @@ TEST(AudioStoredObjectSeeds, EachFileGivesBackItsAudioObject)
         else if (names[i] == "audio-reverb-filter-preset.assets")
         {
             EXPECT_EQ(5, static_cast<AudioReverbFilter*>(objects[0])->m_ReverbPreset);
+        }
+        else if (names[i] == "audio-reverb-zone-user.assets")
+        {
+            // Loading puts the bounds back in order.
+            const AudioReverbZone* zone = static_cast<AudioReverbZone*>(objects[0]);
+            EXPECT_EQ(27, zone->GetReverbPreset());
+            EXPECT_EQ(30.0f, zone->GetMaxDistance());
+            EXPECT_EQ(1000.0f, zone->m_HFReference);
+        }
+        else if (names[i] == "audio-mixer.assets")
+        {
+            const AudioMixer* mixer = static_cast<AudioMixer*>(objects[0]);
+            ASSERT_NE(nullptr, mixer->GetConstant());
+            EXPECT_EQ(3u, mixer->GetConstant()->groupCount);
+            EXPECT_EQ(&AudioMixerGroup::s_TypeRecord, objects[2]->GetType());
         }
         for (Object* object : objects)
             DestroyObjectImmediate(object);

@@ -34,6 +34,8 @@ public:
 
     FMOD::DSP* m_DSP = nullptr;
     FMOD::DSPConnection* m_DSPConnection = nullptr;
+    // The script's normalize-input-volumes choice, kept as given.
+    bool m_NormalizeInputVolumes = false;
 };
 
 // Makes a mixer playable with inputCount input ports (and one output port) in graph.

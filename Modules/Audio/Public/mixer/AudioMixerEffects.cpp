@@ -196,14 +196,6 @@ int32_t MixerFaderProcess(AudioEffectState* state, float* input, float* output, 
         if (countdown > 0)
             MixerStore(s.suspensionCountdown, std::max(0, countdown - int32_t(length)));
     }
-
-    // Sinks are set and cleared around a pulled render, on the thread that mixes.
-    if (s.sinkBuffer != nullptr && s.sinkWritten < s.sinkCapacity)
-    {
-        const size_t copied = std::min(size_t(length) * channels, size_t(s.sinkCapacity - s.sinkWritten));
-        std::memcpy(s.sinkBuffer + s.sinkWritten, output, copied * sizeof(float));
-        s.sinkWritten += int32_t(copied);
-    }
     return 0;
 }
 

@@ -46,11 +46,6 @@ struct MixerFaderMeterState
     float loudestHeldPeak;
     float loudestMeanSquare;
     float loudestHeldMeanSquare;
-    // Output recording: where this frame's render copies the group's faded signal
-    // (interleaved, up to the capacity in floats); null when nothing records the group.
-    float* sinkBuffer;
-    int32_t sinkCapacity;
-    int32_t sinkWritten;
 };
 
 // The live record of one mixer effect.

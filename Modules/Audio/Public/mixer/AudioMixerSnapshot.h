@@ -4,13 +4,12 @@
 // by which that mixer finds the snapshot's values in its constant. The values and the
 // transitions belong to the mixer and its runtime.
 
+#include "Modules/Audio/Public/mixer/AudioMixerReferences.h"
 #include "Runtime/objects/NamedObject.h"
 #include "Runtime/serialization/PPtrTransfer.h"
 #include "Runtime/utilities/GUID.h"
 
 class AudioMixer;
-
-inline constexpr char kAudioMixerReferenceTypeString[] = "PPtr<AudioMixer>";
 
 class AudioMixerSnapshot final : public NamedObject
 {

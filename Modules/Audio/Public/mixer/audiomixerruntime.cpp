@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace
 {
@@ -227,8 +228,33 @@ const AudioEffectHandle* FindPluginEffectDefinition(const AudioMixerConstant& co
     return FindAudioEffectDefinition(name, nullptr, 0);
 }
 
+bool HasEqualPairedCounts(const AudioMixerConstant& c)
+{
+    if (c.groupGUIDCount != c.groupCount || c.effectGUIDCount != c.effectCount || c.snapshotGUIDCount != c.snapshotCount ||
+        c.exposedParameterIndexCount != c.exposedParameterCount)
+        return false;
+    for (uint32_t s = 0; c.snapshots.Get() != nullptr && s < c.snapshotCount; ++s)
+    {
+        if (c.snapshots[s].transitionIndexCount != c.snapshots[s].transitionCount)
+            return false;
+    }
+    return true;
+}
+
+AudioMixerConstant* CreateAudioMixerConstant(RuntimeAllocator& allocator)
+{
+    void* memory = allocator.Allocate(sizeof(AudioMixerConstant), alignof(AudioMixerConstant));
+    if (memory == nullptr)
+        return nullptr;
+    AudioMixerConstant* constant = new (memory) AudioMixerConstant;
+    std::memset(static_cast<void*>(constant), 0, sizeof(AudioMixerConstant));
+    return constant;
+}
+
 bool IsValidAudioMixerConstant(const AudioMixerConstant& c)
 {
+    if (!HasEqualPairedCounts(c))
+        return false;
     if (c.groupCount == 0 || c.groups.IsNull() || c.groupGUIDCount != c.groupCount || (c.effectCount != 0 && c.effects.IsNull()) ||
         c.effectGUIDCount != c.effectCount || c.snapshotCount == 0 || c.snapshots.IsNull() || c.snapshotGUIDCount != c.snapshotCount ||
         c.exposedParameterIndexCount != c.exposedParameterCount)
@@ -562,6 +588,13 @@ void DestroyAudioMixerConstant(AudioMixerConstant* c, RuntimeAllocator& allocato
 {
     if (c == nullptr)
         return;
+    ReleaseAudioMixerConstantArrays(*c, allocator);
+    allocator.Deallocate(c);
+}
+
+void ReleaseAudioMixerConstantArrays(AudioMixerConstant& constant, RuntimeAllocator& allocator)
+{
+    AudioMixerConstant* c = &constant;
     CallOptionalAllocatorFree(c->groups.Get(), allocator);
     for (uint32_t e = 0; c->effects.Get() != nullptr && e < c->effectCount; ++e)
         CallOptionalAllocatorFree(c->effects[e].parameterIndices.Get(), allocator);
@@ -581,7 +614,7 @@ void DestroyAudioMixerConstant(AudioMixerConstant* c, RuntimeAllocator& allocato
     CallOptionalAllocatorFree(c->exposedParameterIndices.Get(), allocator);
     CallOptionalAllocatorFree(c->snapshotNameBuffer.Get(), allocator);
     CallOptionalAllocatorFree(c->snapshotGUIDs.Get(), allocator);
-    allocator.Deallocate(c);
+    std::memset(static_cast<void*>(c), 0, sizeof(*c));
 }
 
 float EvaluateMixerTransition(int32_t kind, float start, float end, float t)

@@ -18,8 +18,15 @@ namespace FMOD
     class ChannelGroup;
 }
 
+// The constant's records carry their stored forms (AudioMixerConstantTransfer.h):
+// each array with its own stored count, read through the RuntimeAllocator in the
+// back end's user pointer.
 struct GroupConstant
 {
+    static const char* GetTypeString() { return "GroupConstant"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+
     int32_t parentConstantIndex;  // -1 for the master
     uint32_t volumeIndex;
     uint32_t pitchIndex;
@@ -41,6 +48,10 @@ constexpr uint32_t kMixerNoIndex = 0xFFFFFFFFu;
 
 struct EffectConstant
 {
+    static const char* GetTypeString() { return "EffectConstant"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+
     int32_t type;
     uint32_t groupConstantIndex;
     uint32_t sendTargetEffectIndex;
@@ -53,17 +64,26 @@ struct EffectConstant
 
 struct SnapshotConstant
 {
+    static const char* GetTypeString() { return "SnapshotConstant"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+
     uint32_t nameHash;
     uint32_t valueCount;
     OffsetPtr<float> values;
     int32_t transitionType;  // the default kind; 0 after loading
     uint32_t transitionCount;
     OffsetPtr<int32_t> transitionTypes;
+    uint32_t transitionIndexCount;  // as read; equal to transitionCount in a valid constant
     OffsetPtr<uint32_t> transitionIndices;
 };
 
 struct AudioMixerConstant
 {
+    static const char* GetTypeString() { return "AudioMixerConstant"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+
     uint32_t groupCount;
     OffsetPtr<GroupConstant> groups;
     uint32_t groupGUIDCount;
@@ -118,6 +138,13 @@ struct AudioMixerRuntimeState
 // buffers, side-chain targets within numSideChainBuffers, at least one snapshot, no
 // effect of type 0.
 bool IsValidAudioMixerConstant(const AudioMixerConstant& constant);
+// True when every pair of arrays that shares one count (groups and their GUIDs,
+// effects and theirs, snapshots and theirs, the exposed names and indices, each
+// snapshot's transition types and indices) holds equal counts.
+bool HasEqualPairedCounts(const AudioMixerConstant& constant);
+// A constant with every count 0 and every array absent, from allocator (null when it
+// cannot allocate); freed by DestroyAudioMixerConstant.
+AudioMixerConstant* CreateAudioMixerConstant(RuntimeAllocator& allocator);
 
 // Builds the graph and runs one first evaluation; null (nothing built) for a
 // constant that IsValidAudioMixerConstant refuses or without a system.
@@ -125,6 +152,8 @@ AudioMixerRuntimeState* CreateAudioMixerRuntime(const AudioMixerConstant& consta
     int32_t startSnapshot, bool suspendEnabled);
 void DestroyAudioMixerRuntime(AudioMixerRuntimeState* state, const AudioMixerConstant& constant, FMOD::System* system, RuntimeAllocator& allocator);
 void DestroyAudioMixerConstant(AudioMixerConstant* constant, RuntimeAllocator& allocator);
+// Gives every array of the constant back to allocator and leaves it empty.
+void ReleaseAudioMixerConstantArrays(AudioMixerConstant& constant, RuntimeAllocator& allocator);
 // Makes the master group a child of parent (so the mixer is heard there).
 void AttachAudioMixerRuntime(AudioMixerRuntimeState* state, FMOD::ChannelGroup* parent);
 

@@ -29,6 +29,15 @@ namespace QuarnTests
             }
         }
 
+        // A mixer asked to normalize its input volumes and two outputs of one name.
+        public static string Twins(PlayableGraph graph)
+        {
+            AudioMixerPlayable.Create(graph, 3, true);
+            AudioPlayableOutput.Create(graph, "Twin", null);
+            AudioPlayableOutput.Create(graph, "Twin", null);
+            return "made";
+        }
+
         // A looping clip playable of clip, a mixer of two inputs and an output named
         // "Audio" playing through source; then the clip playable's values as read back.
         public static string Create(PlayableGraph graph, AudioClip clip, AudioSource source)

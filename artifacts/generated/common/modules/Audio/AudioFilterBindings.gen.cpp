@@ -45,8 +45,8 @@ void LowPass_set_lowpassResonanceQ(ManagedObjectPtr self, float value) { StoreAn
 // filter's own curve must outlive it.
 ManagedObjectPtr LowPass_get_customCutoffCurve(ManagedObjectPtr self)
 {
-    const AnimationCurve& curve = Self<AudioLowPassFilter>(self).GetCustomCutoffCurve();
-    return curve.GetKeyCount() != 0 ? NewManagedCurve(curve) : nullptr;
+    AudioLowPassFilter& filter = Self<AudioLowPassFilter>(self);
+    return filter.GetCustomCutoffCurve().GetKeyCount() != 0 ? NewManagedCurve(filter.CopyCustomCutoffCurve()) : nullptr;
 }
 void LowPass_set_customCutoffCurve(ManagedObjectPtr self, ManagedObjectPtr managedCurve)
 {

@@ -64,6 +64,8 @@ ManagedBool Clip_InternalCreateAudioClipPlayable(const PlayableGraphHandle* grap
     const int32_t clipID = InstanceIDArgument(clip);
     AudioClip* nativeClip = clipID != 0 ? PPtr<AudioClip>(clipID).Get() : nullptr;
     AudioClipPlayable* playable = CreateAudioClipPlayable(owner, nativeClip, looping != 0);
+    if (!playable->IsNativeOnly())
+        owner.SetHasScriptPlayables();
     if (handle != nullptr)
         *handle = playable->GetHandle();
     return true;
@@ -137,10 +139,14 @@ ManagedBool Clip_ValidateType(const PlayableHandle* handle)
     return clipClass != nullptr && playable->GetScriptingClass() == clipClass;
 }
 
-ManagedBool Mixer_CreateAudioMixerPlayableInternal(const PlayableGraphHandle* graph, int32_t inputCount, ManagedBool, PlayableHandle* handle)
+ManagedBool Mixer_CreateAudioMixerPlayableInternal(const PlayableGraphHandle* graph, int32_t inputCount, ManagedBool normalizeInputVolumes,
+    PlayableHandle* handle)
 {
     PlayableGraph& owner = CheckedGraph(graph);
     AudioMixerPlayable* playable = CreateAudioMixerPlayable(owner, inputCount);
+    playable->m_NormalizeInputVolumes = normalizeInputVolumes != 0;
+    if (!playable->IsNativeOnly())
+        owner.SetHasScriptPlayables();
     if (handle != nullptr)
         *handle = playable->GetHandle();
     return true;
