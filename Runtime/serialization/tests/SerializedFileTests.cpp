@@ -519,10 +519,13 @@ TEST_F(SerializedFileTest, RetiredClassesGetTheirCurrentClassAndOwnTypeEntry)
     EXPECT_TRUE(IsRetiredClassID(FindOrCreateTypeByClassID(1046)));
     EXPECT_FALSE(IsRetiredClassID(&SampleObject::s_TypeRecord));
     EXPECT_FALSE(IsRetiredClassID(nullptr));
+    // Class 243 became the producible AudioMixerGroup; 319 has no factory in this build.
     dynamic_array<int64_t> producible;
     m_File->CollectProducibleObjectIDs(producible);
-    ASSERT_EQ(producible.size(), 1u);
-    EXPECT_EQ(producible[0], 4);
+    ASSERT_EQ(producible.size(), 3u);
+    EXPECT_EQ(producible[0], 1);
+    EXPECT_EQ(producible[1], 2);
+    EXPECT_EQ(producible[2], 4);
 }
 
 TEST_F(SerializedFileTest, BuiltinTerrainScriptBecomesTheTerrainClass)
