@@ -21,8 +21,8 @@ namespace
     const NavigationClass kNavigationClasses[] = {
         {NavMeshProjectSettings::kClassID, RegisterNavMeshProjectSettingsType},
         {238, RegisterNavMeshDataType},
-        {NavMeshSettings::kClassID, RegisterNavMeshSettingsType},
         {NavMeshAgent::kClassID, RegisterNavMeshAgentType},
+        {NavMeshSettings::kClassID, RegisterNavMeshSettingsType},
     };
 
     void NavigationInitialize() {}
