@@ -10,7 +10,18 @@
 
 namespace
 {
-    int32_t CellOf(float coordinate, float inverseSize) { return int32_t(std::floor(coordinate * inverseSize)); }
+    // Cells are stored in 16 bits: a coordinate beyond them (a swept box of a huge
+    // speed) takes the last cell, and NaN the first, instead of an out-of-range
+    // conversion.
+    int32_t CellOf(float coordinate, float inverseSize)
+    {
+        const float cell = std::floor(coordinate * inverseSize);
+        if (!(cell > -32768.0f))
+            return -32768;
+        if (cell > 32767.0f)
+            return 32767;
+        return int32_t(cell);
+    }
 }
 
 bool NeighbourGrid::Init(int32_t maxItems)

@@ -489,3 +489,38 @@ TEST(NavMeshManagerBatches, OneBatchPerTenAgentsAtMostSixteenNeverSplittingAHier
         EXPECT_EQ(c.agents, ends.back()) << c.agents;
     }
 }
+
+// 24 walkers on hierarchies of their own: three write-back batches on the workers.
+TEST_F(AgentField, ManyWalkersWriteTheirTransformsInParallelBatches)
+{
+    LoadFloor();
+    std::vector<NavMeshAgent*> agents;
+    for (int i = 0; i < 24; ++i)
+    {
+        const float row = float(i % 12) + 2.0f;
+        agents.push_back(MakeAgent(Vector3f(i < 12 ? 1.0f : 15.0f, 0, row)));
+        ASSERT_TRUE(agents.back()->SetDestination(Vector3f(i < 12 ? 15.0f : 1.0f, 0, 15.0f - row)));
+    }
+    for (int step = 0; step < 60; ++step)
+        Step(0.05f);
+    for (NavMeshAgent* agent : agents)
+    {
+        const Vector3f crowd = agent->GetCrowdAgent()->m_AgentPosition;
+        const Vector3f transform = TransformOf(agent).GetPosition();
+        EXPECT_NEAR(crowd.x, transform.x, 1e-5f);
+        EXPECT_NEAR(crowd.z, transform.z, 1e-5f);
+        EXPECT_LT(std::fabs(transform.x - 8.0f), 6.5f) << "never moved";
+    }
+}
+
+// A paused frame (no time manager: delta time 0) neither moves the crowd nor writes.
+TEST_F(AgentField, APausedFrameMovesNothing)
+{
+    LoadFloor();
+    NavMeshAgent* agent = MakeAgent(Vector3f(2, 0, 2));
+    ASSERT_TRUE(agent->SetDestination(Vector3f(12, 0, 12)));
+    for (int i = 0; i < 3; ++i)
+        m_Manager->UpdateNavigation();
+    EXPECT_TRUE(agent->IsPathPending());
+    EXPECT_EQ(Vector3f(2, 0, 2), TransformOf(agent).GetPosition());
+}
