@@ -7,7 +7,10 @@
 #include "Modules/navigation/NavMeshPathRecord.h"
 #include "Modules/navigation/crowd/CrowdSimulation.h"
 #include "Modules/navigation/tests/NavMeshTestSupport.h"
+#include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/ComponentAdding.h"
+#include "Runtime/renderers/MeshFilter.h"
+#include "Runtime/renderers/MeshRenderer.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
@@ -523,4 +526,38 @@ TEST_F(AgentField, APausedFrameMovesNothing)
         m_Manager->UpdateNavigation();
     EXPECT_TRUE(agent->IsPathPending());
     EXPECT_EQ(Vector3f(2, 0, 2), TransformOf(agent).GetPosition());
+}
+
+// Fitted to the renderer's bounds: radius max(cx + ex, cz + ez), height 2 (cy + ey), base
+// offset cy + ey.
+TEST_F(AgentField, ResetWithContextFitsTheRenderersBounds)
+{
+    struct Case
+    {
+        float centreY;
+        float height;
+        float baseOffset;
+    };
+    for (const Case c : {Case{1.0f, 4.0f, 2.0f}, Case{0.0f, 2.0f, 1.0f}})
+    {
+        Mesh* mesh = static_cast<Mesh*>(Object::Produce(&Mesh::s_TypeRecord, &Mesh::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        const Vector3f corners[3] = {{-0.5f, c.centreY - 1.0f, -0.5f}, {0.5f, c.centreY + 1.0f, 0.5f}, {0.5f, c.centreY - 1.0f, -0.5f}};
+        mesh->SetVertices(corners, 3);
+        const uint16_t indices[3] = {0, 1, 2};
+        ASSERT_TRUE(mesh->SetTriangles(indices, 3, 0, kPrimitiveTriangles, Mesh::kSource16Bit, 0));
+        mesh->RecalculateBounds();
+        GameObject* object = CreateGameObjectWithHideFlags("Fitted", false, 0, "Transform", nullptr);
+        m_Objects.push_back(object);
+        static_cast<MeshFilter*>(AddComponentWithoutChecks(*object, &MeshFilter::s_TypeRecord))->SetSharedMesh(mesh);
+        AddComponentWithoutChecks(*object, &MeshRenderer::s_TypeRecord);
+        NavMeshAgent* agent = static_cast<NavMeshAgent*>(AddComponentWithoutChecks(*object, &NavMeshAgent::s_TypeRecord));
+        object->Activate();
+        agent->ResetWithContext();
+        EXPECT_FLOAT_EQ(0.5f, agent->GetRadius()) << c.centreY;
+        EXPECT_FLOAT_EQ(c.height, agent->GetHeight()) << c.centreY;
+        EXPECT_FLOAT_EQ(c.baseOffset, agent->GetBaseOffset()) << c.centreY;
+        DestroyObjectImmediate(object);
+        m_Objects.pop_back();
+        DestroyObjectImmediate(mesh);
+    }
 }
