@@ -5,13 +5,16 @@
 #include "Modules/navigation/NavMeshData.h"
 #include "Modules/navigation/NavMeshManager.h"
 #include "Modules/navigation/NavMeshPathRecord.h"
+#include "Modules/navigation/NavMeshBuildSettings.h"
 #include "Modules/navigation/crowd/CrowdSimulation.h"
+#include "Modules/navigation/data/NavMeshProjectSettings.h"
 #include "Modules/navigation/tests/NavMeshTestSupport.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/renderers/MeshFilter.h"
 #include "Runtime/renderers/MeshRenderer.h"
 #include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/Transform.h"
@@ -560,4 +563,56 @@ TEST_F(AgentField, ResetWithContextFitsTheRenderersBounds)
         m_Objects.pop_back();
         DestroyObjectImmediate(mesh);
     }
+}
+
+// On a floor tilted 0.3 radians about z the Transform's up turns onto the surface normal
+// and its forward, already in the new ground, stays.
+TEST_F(AgentField, TheUpAxisFollowsASlope)
+{
+    const float angle = 0.3f;
+    const Quaternionf tilt(0, 0, std::sin(angle / 2), std::cos(angle / 2));
+    m_Surface = m_Manager->AddNavMeshData(m_Data, Vector3f(0, 0, 0), tilt);
+    ASSERT_NE(0, m_Surface);
+    NavMeshAgent* agent = MakeAgent(RotateVectorByQuat(tilt, Vector3f(8, 0, 8)));
+    ASSERT_TRUE(agent->IsPlaced());
+    const Vector3f normal = agent->GetSurfaceNormal();
+    EXPECT_NEAR(-std::sin(angle), normal.x, 1e-4f);
+    EXPECT_NEAR(std::cos(angle), normal.y, 1e-4f);
+    agent->SetUpdateRotation(false);
+    EXPECT_TRUE(agent->WriteTransform(TransformOf(agent).GetTransformAccess(), 0.1f));
+    const Quaternionf rotation = TransformOf(agent).GetRotation();
+    const Vector3f up = RotateVectorByQuat(rotation, Vector3f(0, 1, 0));
+    const Vector3f forward = RotateVectorByQuat(rotation, Vector3f(0, 0, 1));
+    EXPECT_NEAR(0.0f, Magnitude(up - normal), 1e-4f);
+    EXPECT_NEAR(0.0f, Magnitude(forward - Vector3f(0, 0, 1)), 1e-4f);
+    // Already upright on it: nothing more to write.
+    EXPECT_FALSE(agent->WriteTransform(TransformOf(agent).GetTransformAccess(), 0.1f));
+}
+
+// The agent type nearest in size: (radius − R)² + |height − H|, the earlier of equals.
+TEST_F(AgentField, ResetWithContextPicksTheNearestAgentType)
+{
+    NavMeshProjectSettings* project = static_cast<NavMeshProjectSettings*>(
+        Object::Produce(&NavMeshProjectSettings::s_TypeRecord, &NavMeshProjectSettings::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    project->Reset();
+    Object* previous = GetManagerContext().GetManagerOrNull(kManagerNavMeshProjectSettings);
+    GetManagerContext().SetManager(kManagerNavMeshProjectSettings, project);
+    NavMeshBuildSettings& wide = project->CreateSettings();
+    wide.agentRadius = 1.5f;
+    wide.agentHeight = 2.0f;
+    const int32_t wideID = wide.agentTypeID;
+    // World radius 1 (scale 2 in x), height 2: "Humanoid" (0.5) and the wide type (1.5)
+    // score 0.25 each, so the first in the list wins; an exact fit wins outright.
+    NavMeshAgent* agent = MakeAgent(Vector3f(8, 0, 8), Vector3f(2, 1, 1));
+    agent->ResetWithContext();
+    EXPECT_EQ(0, agent->GetAgentTypeID());
+    NavMeshBuildSettings& fit = project->CreateSettings();
+    fit.agentRadius = 1.0f;
+    fit.agentHeight = 2.0f;
+    const int32_t fitID = fit.agentTypeID;
+    agent->ResetWithContext();
+    EXPECT_EQ(fitID, agent->GetAgentTypeID());
+    EXPECT_NE(wideID, fitID);
+    GetManagerContext().SetManager(kManagerNavMeshProjectSettings, previous);
+    DeleteObject(project);
 }
