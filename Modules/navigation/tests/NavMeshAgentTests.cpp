@@ -9,6 +9,7 @@
 #include "Modules/navigation/crowd/CrowdSimulation.h"
 #include "Modules/navigation/data/NavMeshProjectSettings.h"
 #include "Modules/navigation/tests/NavMeshTestSupport.h"
+#include "Runtime/serialization/tests/TransferTestSupport.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/renderers/MeshFilter.h"
@@ -615,4 +616,54 @@ TEST_F(AgentField, ResetWithContextPicksTheNearestAgentType)
     EXPECT_NE(wideID, fitID);
     GetManagerContext().SetManager(kManagerNavMeshProjectSettings, previous);
     DeleteObject(project);
+}
+
+// The stored form: fourteen fields after the Behaviour's, the three bools aligned to 4,
+// in both byte orders; a stored tree without a field keeps the current value.
+TEST(NavMeshAgentStoredForm, FieldsRoundTripInBothByteOrders)
+{
+    auto make = [] {
+        return static_cast<NavMeshAgent*>(Object::Produce(&NavMeshAgent::s_TypeRecord, &NavMeshAgent::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    };
+    NavMeshAgent* written = make();
+    written->Reset();
+    written->SetAgentTypeID(-334000983);
+    written->SetRadius(0.75f);
+    written->SetSpeed(6.0f);
+    written->SetAcceleration(12.0f);
+    written->SetAvoidancePriority(20);
+    written->SetAngularSpeed(90.0f);
+    written->SetStoppingDistance(0.25f);
+    written->SetAutoBraking(false);
+    written->SetHeight(1.5f);
+    written->SetBaseOffset(0.1f);
+    written->SetAreaMask(0x15);
+    written->SetObstacleAvoidanceType(3);
+    NavMeshAgent* empty = make();
+    empty->Reset();
+    const size_t behaviourSize = WriteDirect(*static_cast<Behaviour*>(empty)).size();
+    for (bool swap : {false, true})
+    {
+        const std::vector<uint8_t> stream = WriteDirect(*written, 0, swap);
+        EXPECT_EQ(behaviourSize + 7 * 4 + 4 + 4 * 4, stream.size()) << swap;
+        NavMeshAgent* read = make();
+        read->Reset();
+        ReadDirect(*read, stream, 0, swap);
+        EXPECT_EQ(-334000983, read->GetAgentTypeID());
+        EXPECT_EQ(0.75f, read->GetRadius());
+        EXPECT_EQ(6.0f, read->GetSpeed());
+        EXPECT_EQ(12.0f, read->GetAcceleration());
+        EXPECT_EQ(20, read->GetAvoidancePriority());
+        EXPECT_EQ(90.0f, read->GetAngularSpeed());
+        EXPECT_EQ(0.25f, read->GetStoppingDistance());
+        EXPECT_TRUE(read->GetAutoTraverseOffMeshLink());
+        EXPECT_FALSE(read->GetAutoBraking());
+        EXPECT_EQ(1.5f, read->GetHeight());
+        EXPECT_EQ(0.1f, read->GetBaseOffset());
+        EXPECT_EQ(0x15u, read->GetAreaMask());
+        EXPECT_EQ(3, read->GetObstacleAvoidanceType());
+        DeleteObject(read);
+    }
+    DeleteObject(empty);
+    DeleteObject(written);
 }
