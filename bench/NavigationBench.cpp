@@ -11,6 +11,7 @@
 #include "Modules/navigation/NavMeshTileData.h"
 #include "Modules/navigation/TiledNavMesh.h"
 #include "bench/BenchPairs.h"
+#include "Runtime/threads/JobQueue.h"
 
 #include <benchmark/benchmark.h>
 
@@ -280,6 +281,28 @@ void BM_CrowdUpdate1000BruteNeighbours(benchmark::State& state) { RunCrowd(state
 BENCHMARK(BM_CrowdUpdate1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CrowdUpdate1000BruteNeighbours)->Unit(benchmark::kMillisecond);
 QUARN_BENCHMARK_PAIR(BM_CrowdUpdate1000, BM_CrowdUpdate1000BruteNeighbours);
+
+namespace
+{
+// The same step over the job system's ranges with 8 workers, and on the calling thread
+// alone.
+void RunCrowdOnWorkers(benchmark::State& state, bool workers)
+{
+    if (workers && !JobQueueExists())
+        CreateMainJobQueue("Bench Job Queue", "Bench Worker", 8);
+    CrowdField field(false);
+    field.crowd.SetForceSingleThreaded(!workers);
+    for (auto _ : state)
+        field.crowd.Update(0.05f);
+    state.counters["workers"] = workers && JobQueueExists() ? double(GetJobQueueWorkerCount()) : 0.0;
+}
+
+void BM_CrowdUpdate1000Workers8(benchmark::State& state) { RunCrowdOnWorkers(state, true); }
+void BM_CrowdUpdate1000Workers0(benchmark::State& state) { RunCrowdOnWorkers(state, false); }
+}
+BENCHMARK(BM_CrowdUpdate1000Workers8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CrowdUpdate1000Workers0)->Unit(benchmark::kMillisecond)->UseRealTime();
+QUARN_BENCHMARK_PAIR(BM_CrowdUpdate1000Workers8, BM_CrowdUpdate1000Workers0);
 
 namespace
 {

@@ -690,6 +690,31 @@ for variant in grouped ungrouped; do
     expect_status 0
 done
 
+# The nav scene without graphics: the Walker's agent, placed on the scene's nav mesh, is
+# sent from (-10, 0, 0) to (10, 0, 0) and walks round the wall through its gap. Within
+# 30 s it arrives within 0.05 of (10, 0) in x and z (y is the mesh's surface, one voxel
+# above the floor's top), its logged positions cross x = 0 with z between 4 and 8, and
+# its path is longer than the straight 20; SIGTERM ends it with 0.
+make_case nav --scene nav --product NavGame
+start -- -batchmode -nographics -logfile "$dir/log.txt"
+timeout 30 bash -c 'grep -qF -m1 "walker arrived" <(tail --pid="$1" -n +1 -F "$0" 2>/dev/null)' "$dir/log.txt" "$pid" ||
+    fail "the walker did not arrive within 30 s"
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+awk '/walker arrived/ { dx = $3 - 10; dy = $4; dz = $5; found = 1 }
+    END { exit !(found && dx * dx + dz * dz < 0.0025 && dy * dy < 0.01) }' "$dir/log.txt" ||
+    fail "the walker arrived away from (10, 0, 0): $(grep -m1 'walker arrived' "$dir/log.txt")"
+awk '/walker at/ { x = $3; z = $4; if (seen && px < 0 && x >= 0) { cz = pz + (z - pz) * (0 - px) / (x - px); crossed = cz > 4 && cz < 8 } px = x; pz = z; seen = 1 }
+    END { exit !crossed }' "$dir/log.txt" || fail "the walker did not cross x = 0 through the gap"
+awk '/walker path/ { exit !($3 > 20) } END { }' "$dir/log.txt" && expect_text "$dir/log.txt" "walker path " ||
+    fail "the walker's path is not longer than 20: $(grep -m1 'walker path' "$dir/log.txt")"
+for report in "Failed to create agent" "ERROR: AddressSanitizer" "runtime error:"; do
+    expect_no_text "$dir/log.txt" "$report"
+    expect_no_text "$dir/out.txt" "$report"
+done
+expect_status 0
+
 # The cube scene with --animation legacy: the cube's Animation plays the legacy clip
 # Slide on awake; once its event has called SlideDone ("slide done") the window matches
 # the golden image of this project's own rendering; with --still the clip holds the

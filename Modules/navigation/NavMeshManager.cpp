@@ -6,7 +6,12 @@
 #include "Modules/navigation/NavQuery.h"
 #include "Modules/navigation/TiledNavMesh.h"
 #include "Modules/navigation/bindings/NavMeshScriptClasses.h"
+#include "Modules/navigation/components/NavMeshAgent.h"
 #include "Modules/navigation/crowd/CrowdSimulation.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/objects/TransformChangeDispatch.h"
+#include "Runtime/threads/JobQueue.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/services/loop/PlayerLoop.h"
@@ -121,8 +126,12 @@ void NavMeshManager::UpdateNavigation()
     // A paused frame (delta time 0) moves no agent.
     const TimeManager* time = GetTimeManagerPtr();
     const float dt = time != nullptr ? time->GetActiveClock().m_DeltaTime : 0.0f;
-    if (m_NavMeshQuery != nullptr && dt != 0.0f)
+    if (m_NavMeshQuery != nullptr && dt != 0.0f && !m_Agents.empty())
+    {
+        ApplyAgentTransformChanges();
         UpdateCrowd(dt);
+        WriteAgentTransforms(dt);
+    }
     if (m_BuildManager != nullptr)
         m_BuildManager->Update();
 }
@@ -197,6 +206,7 @@ void NavMeshManager::DestroySurfaces()
 
 void NavMeshManager::CleanupMesh()
 {
+    NotifyNavMeshCleanup();
     // The mesh frees its tiles; the surfaces only point at them.
     DeleteAI(m_NavMesh);
     DeleteAI(m_NavMeshQuery);
@@ -261,7 +271,12 @@ int32_t NavMeshManager::AddNavMeshData(NavMeshData* data, const Vector3f& positi
         return 0;
     const int32_t id = LoadNavMeshData(data, position, rotation);
     if (id == 0)
+    {
         CleanupIfEmpty();
+        return 0;
+    }
+    CarveSurfaceNow(id);
+    NotifyNavMeshAdded();
     return id;
 }
 
@@ -501,6 +516,7 @@ void NavMeshManager::UpdateNavMeshData(int32_t surfaceID, const NavMeshBuildSett
             refs[size_t(index)] = ref;
     }
     surface->m_TileRefs.swap(refs);
+    NotifyNavMeshAdded();
 }
 
 // Bounds come from the header of each tile's bytes (minimum at byte 44, maximum at 56);
@@ -577,6 +593,8 @@ void NavMeshManager::RestoreSurfaceTile(int32_t surfaceID, int32_t tileIndex)
     PolygonRef added = 0;
     if (!NavMeshStatusFailed(m_NavMesh->AddTileData(bytes.data(), int32_t(bytes.size()), 0, surfaceID, &added)))
         ref = added;
+    if (ref != 0)
+        NotifyNavMeshAdded();
 }
 
 void NavMeshManager::AddCarvedTile(int32_t surfaceID, int32_t tileIndex, uint8_t* bytes, int32_t size)
@@ -594,4 +612,214 @@ void NavMeshManager::AddCarvedTile(int32_t surfaceID, int32_t tileIndex, uint8_t
         added = 0;
     }
     surface->m_TileRefs[size_t(tileIndex)] = added;
+    if (added != 0)
+        NotifyNavMeshAdded();
+}
+
+void NavMeshManager::RegisterAgent(NavMeshAgent& agent, int32_t& index)
+{
+    // (The warning about an active NavMeshObstacle on the same GameObject comes with the
+    // obstacle component.)
+    index = int32_t(m_Agents.size());
+    m_Agents.push_back(&agent);
+}
+
+void NavMeshManager::UnregisterAgent(int32_t& index)
+{
+    if (index < 0 || size_t(index) >= m_Agents.size())
+        return;
+    const size_t last = m_Agents.size() - 1;
+    if (size_t(index) != last)
+    {
+        m_Agents[size_t(index)] = m_Agents[last];
+        m_Agents[size_t(index)]->GetManagerIndex() = index;
+    }
+    m_Agents.pop_back();
+    index = -1;
+}
+
+void NavMeshManager::NotifyNavMeshAdded()
+{
+    // An agent placed here may register or leave others: walk by index.
+    for (size_t i = 0; i < m_Agents.size(); ++i)
+        m_Agents[i]->OnNavMeshAdded();
+}
+
+void NavMeshManager::NotifyNavMeshCleanup()
+{
+    for (size_t i = 0; i < m_Agents.size(); ++i)
+        m_Agents[i]->OnNavMeshCleanup();
+}
+
+void NavMeshManager::SyncAgentFromTransform(NavMeshAgent& agent, int32_t workerQuery)
+{
+    if (m_Crowd == nullptr || !agent.IsPlaced() || !agent.GetUpdatePosition())
+        return;
+    m_Crowd->MoveAgentPosition(agent.GetAgentHandle(), agent.ComputeSimulationPosition(), workerQuery);
+}
+
+namespace
+{
+    NavMeshAgent* AgentOfTransform(const TransformAccess& access)
+    {
+        Transform* transform = access.hierarchy->transforms[access.index];
+        GameObject* gameObject = transform != nullptr ? transform->GetGameObjectPtr() : nullptr;
+        return gameObject != nullptr ? gameObject->QueryComponent<NavMeshAgent>() : nullptr;
+    }
+}
+
+// The moved Transforms are collected on the main thread and their agents moved there
+// with the first worker query: moves by others than the write-back are few, and one
+// query serves them without any sharing between jobs.
+void NavMeshManager::ApplyAgentTransformChanges()
+{
+    TransformChangeDispatch* dispatch = GetTransformChangeDispatch();
+    if (dispatch == nullptr || m_Crowd == nullptr)
+        return;
+    dynamic_array<TransformAccess> changed(kMemTempAlloc);
+    if (NavMeshAgent::s_MoveInterest >= 0)
+    {
+        dispatch->GetAndClearChangedTransforms(NavMeshAgent::s_MoveInterest, changed);
+        for (const TransformAccess& access : changed)
+            if (NavMeshAgent* agent = AgentOfTransform(access))
+                SyncAgentFromTransform(*agent, 0);
+    }
+    if (NavMeshAgent::s_ScaleInterest >= 0)
+    {
+        changed.clear();
+        dispatch->GetAndClearChangedTransforms(NavMeshAgent::s_ScaleInterest, changed);
+        for (const TransformAccess& access : changed)
+            if (NavMeshAgent* agent = AgentOfTransform(access))
+                agent->UpdateActiveAgentParameters();
+    }
+}
+
+void NavMeshManager::ComputeWriteBatches(const void* const* sortedHierarchies, size_t count, dynamic_array<size_t>& ends)
+{
+    ends.clear();
+    if (count == 0)
+        return;
+    const size_t batches = std::min<size_t>(count / 10 + 1, 16);
+    size_t begin = 0;
+    for (size_t c = 0; c < batches && begin < count; ++c)
+    {
+        size_t end = begin + (count - begin) / (batches - c);
+        if (end <= begin)
+            end = begin + 1;
+        while (end < count && sortedHierarchies[end] == sortedHierarchies[end - 1])
+            ++end;
+        ends.push_back(end);
+        begin = end;
+    }
+    if (ends.back() != count)
+        ends.back() = count;
+}
+
+namespace
+{
+    struct AgentTransformBatch
+    {
+        NavMeshAgent* const* agents;
+        const TransformAccess* access;
+        uint8_t* changed;
+        size_t count;
+        float dt;
+    };
+
+    struct WriteBackJob
+    {
+        const AgentTransformBatch* batches;
+    };
+
+    void WriteAgentTransformsJob(void* data, uint32_t batchIndex)
+    {
+        const AgentTransformBatch& batch = static_cast<const WriteBackJob*>(data)->batches[batchIndex];
+        for (size_t i = 0; i < batch.count; ++i)
+            batch.changed[i] = batch.agents[i]->WriteTransform(batch.access[i], batch.dt) ? 1 : 0;
+    }
+}
+
+void NavMeshManager::WriteAgentTransforms(float dt)
+{
+    const size_t n = m_Agents.size();
+    if (n == 0)
+        return;
+    dynamic_array<TransformAccess> access(kMemTempAlloc);
+    dynamic_array<size_t> order(kMemTempAlloc);
+    access.resize_uninitialized(n);
+    order.resize_uninitialized(n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        access[i] = m_Agents[i]->GetGameObjectPtr()->GetTransformPtr()->GetTransformAccess();
+        order[i] = i;
+    }
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const uintptr_t ha = reinterpret_cast<uintptr_t>(access[a].hierarchy);
+        const uintptr_t hb = reinterpret_cast<uintptr_t>(access[b].hierarchy);
+        return ha != hb ? ha < hb : access[a].index < access[b].index;
+    });
+    dynamic_array<NavMeshAgent*> agents(kMemTempAlloc);
+    dynamic_array<TransformAccess> sortedAccess(kMemTempAlloc);
+    dynamic_array<const void*> hierarchies(kMemTempAlloc);
+    dynamic_array<uint8_t> changed(kMemTempAlloc);
+    agents.resize_uninitialized(n);
+    sortedAccess.resize_uninitialized(n);
+    hierarchies.resize_uninitialized(n);
+    changed.resize_initialized(n, uint8_t(0));
+    for (size_t i = 0; i < n; ++i)
+    {
+        agents[i] = m_Agents[order[i]];
+        sortedAccess[i] = access[order[i]];
+        hierarchies[i] = sortedAccess[i].hierarchy;
+    }
+    dynamic_array<size_t> ends(kMemTempAlloc);
+    ComputeWriteBatches(hierarchies.data(), n, ends);
+    dynamic_array<AgentTransformBatch> batches(kMemTempAlloc);
+    size_t begin = 0;
+    for (size_t end : ends)
+    {
+        batches.push_back(AgentTransformBatch{agents.data() + begin, sortedAccess.data() + begin, changed.data() + begin, end - begin, dt});
+        begin = end;
+    }
+    WriteBackJob job{batches.data()};
+    if (JobQueueExists() && batches.size() > 1)
+    {
+        JobWaitHandle fence;
+        ScheduleJobParallelFor(fence, WriteAgentTransformsJob, &job, uint32_t(batches.size()), nullptr);
+        WaitForJobs(fence);
+    }
+    else
+        for (uint32_t b = 0; b < batches.size(); ++b)
+            WriteAgentTransformsJob(&job, b);
+    for (size_t i = 0; i < n; ++i)
+        if (changed[i] != 0)
+            agents[i]->GetGameObjectPtr()->GetTransformPtr()->NotifyChangeDispatch();
+    // The moves just written are the crowd's own: the next frame collects only others'.
+    if (TransformChangeDispatch* dispatch = GetTransformChangeDispatch(); dispatch != nullptr && NavMeshAgent::s_MoveInterest >= 0)
+        dispatch->HasChanges(uint64_t(1) << NavMeshAgent::s_MoveInterest);
+}
+
+int32_t NavMeshManager::GetPolygonOwner(PolygonRef polygon) const
+{
+    if (m_NavMesh == nullptr || polygon == 0)
+        return 0;
+    if (IsOffMeshRef(polygon))
+    {
+        uint32_t owner = 0;
+        return NavMeshStatusFailed(m_NavMesh->GetOffMeshLinkOwner(polygon, &owner)) ? 0 : int32_t(owner);
+    }
+    const NavMeshTile* tile = m_NavMesh->TileFromRef(polygon);
+    return tile != nullptr ? GetSurfaceOwner(tile->instanceID) : 0;
+}
+
+void NavMeshManager::SetOffMeshConnectionActivated(PolygonRef link, bool activated)
+{
+    if (m_NavMesh == nullptr || link == 0)
+        return;
+    uint32_t flags = 0;
+    uint8_t area = 0;
+    m_NavMesh->GetRefFlagsAndArea(link, &flags, &area);
+    if ((flags != 0) == activated)
+        return;
+    m_NavMesh->SetOffMeshLinkFlags(link, activated ? (area < 32 ? 1u << area : 0u) : 0u);
 }

@@ -10,6 +10,7 @@
 #include <limits>
 
 class CrowdSimulation;
+class NavMeshAgent;
 class NavMeshBuildManager;
 struct NavMeshPathRecord;
 struct PathQueryFilter;
@@ -90,6 +91,35 @@ public:
     void UpdateObstacleStage();
     // The build manager's step alone (kept for callers that only build).
     void Update() { UpdateNavigation(); }
+
+    // Agents register while enabled on an active GameObject; the index is the agent's
+    // place in the unordered list (removal moves the last agent into the hole and fixes
+    // its index; the removed index becomes -1). Registering never makes the nav mesh.
+    void RegisterAgent(NavMeshAgent& agent, int32_t& index);
+    void UnregisterAgent(int32_t& index);
+    const dynamic_array<NavMeshAgent*>& GetAgents() const { return m_Agents; }
+    // Every agent without a crowd agent tries to get one (after tiles arrive); every
+    // agent drops its crowd agent (before the mesh goes).
+    void NotifyNavMeshAdded();
+    void NotifyNavMeshCleanup();
+    // Moves the agent's crowd agent to where its Transform puts it.
+    void SyncAgentFromTransform(NavMeshAgent& agent, int32_t workerQuery = 0);
+    // The moves and scale changes of the agents' Transforms since the last frame reach
+    // the crowd; after the crowd's step the agents' Transforms are written in batches
+    // that never split a hierarchy.
+    void ApplyAgentTransformChanges();
+    void WriteAgentTransforms(float dt);
+    // The batch ends ([begin, end) pairs) for agents whose hierarchies, sorted, are
+    // given: min(n / 10 + 1, 16) batches of about equal size, each extended to the end of
+    // its hierarchy's run.
+    static void ComputeWriteBatches(const void* const* sortedHierarchies, size_t count, dynamic_array<size_t>& ends);
+    // The owner instance id of a link polygon (the link's) or of a ground polygon (its
+    // surface's); 0 without one.
+    int32_t GetPolygonOwner(PolygonRef polygon) const;
+    // Switches a link on (flags 1 << area) or off (flags 0).
+    void SetOffMeshConnectionActivated(PolygonRef link, bool activated);
+    // The synchronous carve after a surface is loaded; nothing without carving.
+    void CarveSurfaceNow(int32_t surfaceID) { (void)surfaceID; }
 
     // The nav mesh, its query and the height query, made on demand with the crowd bound
     // to them; a failure logs "Creating NavMesh failed: '<reason>'" and leaves the
@@ -189,6 +219,7 @@ private:
     CrowdSimulation* m_Crowd = nullptr;
     dynamic_array<SurfaceInstance*> m_Surfaces{kMemAI};
     dynamic_array<SceneDataBinding> m_SceneBindings{kMemDynamicArray};
+    dynamic_array<NavMeshAgent*> m_Agents{kMemDynamicArray};
 };
 
 // The process's manager, created by the NavMeshSettings class initialiser; null before

@@ -3,6 +3,7 @@
 #include "Modules/navigation/NavMeshData.h"
 #include "Modules/navigation/NavMeshSettings.h"
 #include "Modules/navigation/bindings/NavigationBindings.h"
+#include "Modules/navigation/components/NavMeshAgent.h"
 #include "Modules/navigation/data/NavMeshProjectSettings.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
@@ -20,6 +21,7 @@ namespace
     const NavigationClass kNavigationClasses[] = {
         {NavMeshProjectSettings::kClassID, RegisterNavMeshProjectSettingsType},
         {238, RegisterNavMeshDataType},
+        {NavMeshAgent::kClassID, RegisterNavMeshAgentType},
         {NavMeshSettings::kClassID, RegisterNavMeshSettingsType},
     };
 

@@ -47,7 +47,7 @@ NavMeshData* BrokenCopy(const NavMeshData& built, const char* name, size_t tile,
 }
 } // namespace
 
-std::vector<std::string> WriteNavMeshFixtureSet(const std::string& folder)
+NavMeshData* BuildNavMeshFixtureFloor()
 {
     if (FindTypeByClassID(238) == nullptr)
         RegisterNavMeshDataType();
@@ -58,9 +58,21 @@ std::vector<std::string> WriteNavMeshFixtureSet(const std::string& folder)
     settings.tileSize = 64;
     NavMeshData* built = NewNavMeshData("navmesh");
     const AABB bounds(Vector3f(0, 0, 0), Vector3f(25, 10, 25));
-    if (!RuntimeNavMeshBuilder::UpdateNavMeshData(*built, settings, sources, 3, bounds) || built->m_NavMeshTiles.size() < 2)
+    if (!RuntimeNavMeshBuilder::UpdateNavMeshData(*built, settings, sources, 3, bounds))
     {
         DeleteObject(built);
+        return nullptr;
+    }
+    return built;
+}
+
+std::vector<std::string> WriteNavMeshFixtureSet(const std::string& folder)
+{
+    NavMeshData* built = BuildNavMeshFixtureFloor();
+    if (built == nullptr || built->m_NavMeshTiles.size() < 2)
+    {
+        if (built != nullptr)
+            DeleteObject(built);
         return {};
     }
     // The broken tiles: tile 1 must hold a polygon for the vertex damage.

@@ -10,3 +10,8 @@
 // wrong version, and tile 1 with a vertex index past its count. Returns the written
 // names, empty on failure.
 std::vector<std::string> WriteNavMeshFixtureSet(const std::string& folder);
+
+class NavMeshData;
+// The set's floor and wall as a new NavMeshData named "navmesh", built by the run-time
+// builder; null when the build fails.
+NavMeshData* BuildNavMeshFixtureFloor();

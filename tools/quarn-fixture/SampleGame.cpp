@@ -47,6 +47,7 @@
 #include "Runtime/objects/StoredObjectAccess.h"
 #include "Runtime/objects/RectTransform.h"
 #include "Runtime/objects/Transform.h"
+#include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/services/settings/PlayerSettings.h"
@@ -56,6 +57,11 @@
 #include "Runtime/player/settings/ThinManagers.h"
 #include "Runtime/serialization/PreloadData.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
+#include "Modules/navigation/NavMeshData.h"
+#include "Modules/navigation/NavMeshSettings.h"
+#include "Modules/navigation/components/NavMeshAgent.h"
+#include "Modules/navigation/data/NavMeshProjectSettings.h"
+#include "tools/quarn-fixture/NavMeshFixtures.h"
 #include "Runtime/sprites/SortingGroup.h"
 #include "Runtime/sprites/Sprite.h"
 #include "Runtime/sprites/SpriteAtlas.h"
@@ -232,6 +238,16 @@ MonoScript* MakeSpriteStepsScript()
     return script;
 }
 
+// The nav scene's walker script (--scene nav), stored beside them at local id 40.
+constexpr int64_t kWalkerStepsScriptLocalID = 40;
+
+MonoScript* MakeWalkerStepsScript()
+{
+    MonoScript* script = Make<MonoScript>();
+    script->Init(EngineString(), "WalkerSteps", "Game", "GameScripts.dll", false);
+    return script;
+}
+
 // The scripts of "globalgamemanagers.assets" (skinnedSteps only with --skinned-lines,
 // graphDriver only with --playables, fieldTimer only in the field scene, nativeInputLog
 // only with --native-input, panelSteps only in the UI scene, textSteps only in the text
@@ -249,6 +265,7 @@ struct SampleScripts
     MonoScript* panelSteps;
     MonoScript* textSteps;
     MonoScript* spriteSteps;
+    MonoScript* walkerSteps;
 };
 
 // The engine at 0, its core module at 1, the physics module at 2, the audio module at
@@ -296,6 +313,8 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
         scriptIDs.insert({scripts.textSteps->GetInstanceID(), kTextStepsScriptLocalID});
     if (scripts.spriteSteps != nullptr)
         scriptIDs.insert({scripts.spriteSteps->GetInstanceID(), kSpriteStepsScriptLocalID});
+    if (scripts.walkerSteps != nullptr)
+        scriptIDs.insert({scripts.walkerSteps->GetInstanceID(), kWalkerStepsScriptLocalID});
     LocalFileIdentifiers scriptReference(scriptIDs, 1);
     SerializedFileWriter writer(SampleSettings());
     writer.AddExternal("globalgamemanagers.assets");
@@ -390,7 +409,12 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
         scripting->Scripts().push_back(scripts.textSteps->GetInstanceID());
     if (scripts.spriteSteps != nullptr)
         scripting->Scripts().push_back(scripts.spriteSteps->GetInstanceID());
+    if (scripts.walkerSteps != nullptr)
+        scripting->Scripts().push_back(scripts.walkerSteps->GetInstanceID());
     add(kManagerMonoManager, scripting);
+    // The nav scene's areas and agent types (the defaults: "Humanoid" first).
+    if (options.scene == "nav")
+        add(kManagerNavMeshProjectSettings, Make<NavMeshProjectSettings>());
     // The shader registry names the built-in blit shaders, the splash screen's and
     // "Standard", which the default material is made from (stand-in ids written as
     // references into the built-in resources, the third file). The registry's data is
@@ -467,6 +491,8 @@ bool WriteManagerAssets(const std::string& path, Object* first, const SampleScri
         writer.AddObject(kTextStepsScriptLocalID, *scripts.textSteps);
     if (scripts.spriteSteps != nullptr)
         writer.AddObject(kSpriteStepsScriptLocalID, *scripts.spriteSteps);
+    if (scripts.walkerSteps != nullptr)
+        writer.AddObject(kWalkerStepsScriptLocalID, *scripts.walkerSteps);
     const bool written = writer.WriteToFile(path.c_str());
     DeleteObject(first);
     return written;
@@ -655,6 +681,10 @@ constexpr int64_t kLateAtlasLocalID = 45;
 constexpr int64_t kSpriteShaderLocalID = 46;
 constexpr int64_t kSpriteMaterialLocalID = 47;
 constexpr float kSpritePixelsPerUnit = 32.0f;
+// The nav scene's NavMeshData (the navmesh set's floor and wall) in
+// "sharedassets0.assets", and the built-in cylinder its walker shows.
+constexpr int64_t kNavMeshDataLocalID = 60;
+constexpr int64_t kBuiltinCylinderLocalID = 10206;
 
 Sprite* MakeSceneSprite(const char* name, Texture2D& texture, const Rectf& rect, const Vector2f& pivot)
 {
@@ -903,10 +933,23 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, const Sam
         DeleteObject(preload);
         return false;
     }
+    NavMeshData* navMesh = nullptr;
+    if (scene == "nav")
+    {
+        navMesh = BuildNavMeshFixtureFloor();
+        if (navMesh == nullptr)
+        {
+            DeleteObject(preload);
+            return false;
+        }
+        writer.AddObject(kNavMeshDataLocalID, *navMesh);
+    }
     AnimationClip* slide = options.animation.empty() ? nullptr : MakeSlideClip(options);
     if (slide != nullptr)
         writer.AddObject(kSlideClipLocalID, *slide);
     const bool written = writer.WriteToFile(path.c_str());
+    if (navMesh != nullptr)
+        DeleteObject(navMesh);
     if (slide != nullptr)
         DeleteObject(slide);
     if (billboard != nullptr)
@@ -1179,6 +1222,67 @@ bool WriteSpritesScene(const std::string& path, const SampleGameOptions& options
             transform->SetParentInternal(nullptr);
             transform->GetChildrenInternal().clear();
         }
+    DeleteObject(steps);
+    DeleteComponentsThenGameObjects(objects);
+    return written;
+}
+
+// The nav scene (SampleGame.h): the scene's NavMeshSettings naming the shared
+// NavMeshData, and "Walker" at (-10, 0, 0): the built-in cylinder with a NavMeshAgent
+// (radius 0.5, speed 3.5) and its WalkerSteps script.
+bool WriteNavScene(const std::string& path)
+{
+    constexpr int32_t kNavMeshDataReference = 0x7FFFFF51;
+    constexpr int32_t kCylinderReference = 0x7FFFFF52;
+    std::vector<Object*> objects;
+    std::map<int32_t, int64_t> localIDs;
+    auto keep = [&](Object* object) {
+        objects.push_back(object);
+        localIDs.insert({object->GetInstanceID(), int64_t(objects.size())});
+    };
+    NavMeshSettings* settings = Make<NavMeshSettings>();
+    settings->m_NavMeshData = kNavMeshDataReference;
+    keep(settings);
+    GameObject* walker = Make<GameObject>();
+    walker->SetName("Walker");
+    walker->SetSelfActiveInternal(true);
+    keep(walker);
+    Transform* transform = Make<Transform>();
+    transform->SetSerializedPose(Vector3f(-10.0f, 0.0f, 0.0f), Quaternionf::identity, Vector3f(1.0f, 1.0f, 1.0f));
+    walker->AppendComponentEntry(transform);
+    keep(transform);
+    MeshFilter* filter = Make<MeshFilter>();
+    filter->SetSharedMesh(kCylinderReference);
+    walker->AppendComponentEntry(filter);
+    keep(filter);
+    NavMeshAgent* agent = Make<NavMeshAgent>();
+    agent->SetRadius(0.5f);
+    agent->SetSpeed(3.5f);
+    walker->AppendComponentEntry(agent);
+    keep(agent);
+    auto* steps = static_cast<MonoBehaviour*>(
+        Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    walker->AppendComponentEntry(steps);
+    const int64_t walkerLocalID = localIDs.at(walker->GetInstanceID());
+    const int64_t stepsLocalID = int64_t(objects.size()) + 1;
+    localIDs.insert({steps->GetInstanceID(), stepsLocalID});
+    bool written = false;
+    {
+        LocalFileIdentifiers shared({{kNavMeshDataReference, kNavMeshDataLocalID}}, 2);
+        LocalFileIdentifiers builtin({{kCylinderReference, kBuiltinCylinderLocalID}}, 3);
+        LocalFileIdentifiers identifiers(localIDs);
+        SerializedFileWriteSettings writeSettings = SampleSettings();
+        writeSettings.typeTrees = false;
+        SerializedFileWriter writer(writeSettings);
+        AddSceneExternals(writer);
+        for (size_t i = 0; i < objects.size(); ++i)
+            writer.AddObject(int64_t(i) + 1, *objects[i]);
+        const int32_t type = writer.AddType(
+            MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, kWalkerStepsScriptLocalID)));
+        const std::vector<uint8_t> data = StoredFieldlessBehaviour(walkerLocalID, kWalkerStepsScriptLocalID);
+        writer.AddObjectData(stepsLocalID, type, data.data(), data.size());
+        written = writer.WriteToFile(path.c_str());
+    }
     DeleteObject(steps);
     DeleteComponentsThenGameObjects(objects);
     return written;
@@ -2043,14 +2147,14 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
         skinnedLines ? MakeSkinnedStepsScript() : nullptr, options.playables ? MakeGraphDriverScript() : nullptr,
         options.scene == "field" ? MakeFieldTimerScript() : nullptr, options.nativeInput ? MakeNativeInputLogScript() : nullptr,
         options.scene == "ui" ? MakePanelStepsScript() : nullptr, options.scene == "text" ? MakeTextStepsScript() : nullptr,
-        options.scene == "sprites" ? MakeSpriteStepsScript() : nullptr};
+        options.scene == "sprites" ? MakeSpriteStepsScript() : nullptr, options.scene == "nav" ? MakeWalkerStepsScript() : nullptr};
     const bool managers = options.randomManagers ? WriteRandomBytes(data + "/globalgamemanagers", 8, 4096)
                                                  : WriteManagers(data + "/globalgamemanagers", options, scripts);
     const bool managerAssets = managers &&
         WriteManagerAssets(data + "/globalgamemanagers.assets",
             options.preloadData ? static_cast<Object*>(Make<PreloadData>()) : Make<GameObject>(), scripts);
     for (MonoScript* script :
-        {scripts.spriteSteps, scripts.textSteps, scripts.panelSteps, scripts.nativeInputLog, scripts.fieldTimer, scripts.graphDriver, scripts.skinnedSteps, scripts.speakerCalls,
+        {scripts.walkerSteps, scripts.spriteSteps, scripts.textSteps, scripts.panelSteps, scripts.nativeInputLog, scripts.fieldTimer, scripts.graphDriver, scripts.skinnedSteps, scripts.speakerCalls,
             scripts.speakerFilter, scripts.physics, scripts.cube})
         if (script != nullptr)
             DeleteObject(script);
@@ -2065,6 +2169,7 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
         (options.scene == "grid"    ? WriteGridScene(data + "/level0")
                 : options.scene == "field" ? WriteFieldScene(data + "/level0", options)
                 : options.scene == "sprites" ? WriteSpritesScene(data + "/level0", options)
+                : options.scene == "nav" ? WriteNavScene(data + "/level0")
                                            : WriteScene(data + "/level0", options, *speakerClip));
     speakerClip->CleanupOnMainThread();
     DeleteObject(speakerClip);
@@ -2152,4 +2257,13 @@ void RegisterSampleGameClasses()
     RegisterCanvasRendererType();
     RegisterCanvasGroupType();
     RegisterCanvasType();
+    // The nav scene's classes.
+    if (FindTypeByClassID(NavMeshProjectSettings::kClassID) == nullptr)
+        RegisterNavMeshProjectSettingsType();
+    if (FindTypeByClassID(238) == nullptr)
+        RegisterNavMeshDataType();
+    if (FindTypeByClassID(NavMeshAgent::kClassID) == nullptr)
+        RegisterNavMeshAgentType();
+    if (FindTypeByClassID(NavMeshSettings::kClassID) == nullptr)
+        RegisterNavMeshSettingsType();
 }

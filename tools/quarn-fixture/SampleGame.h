@@ -50,6 +50,12 @@ struct SampleGameOptions
     // under a CanvasGroup of alpha 0.5, and "Label", "Score 10" over the panel laid out
     // by the text module's TextGenerator on the built-in font; and a world-space canvas
     // "Sign" in front of the cube's top with a red quad. The meshes are their scripts'.
+    // --scene nav: the project's NavMeshProjectSettings in "globalgamemanagers", the
+    // navmesh set's floor and wall (built by the project's builder) as a NavMeshData in
+    // "sharedassets0.assets", and a first scene whose NavMeshSettings names it and whose
+    // "Walker" (the built-in cylinder with a NavMeshAgent at (-10, 0, 0)) is sent to
+    // (10, 0, 0) by its WalkerSteps script, which logs "walker at <x> <z>" every 0.25 s of
+    // game time, "walker path <length> corners <n>" and "walker arrived <x> <y> <z>".
     // --scene sprites: an orthographic "Main Camera" over sprite renderers of the checker
     // ("Simple", "Tinted" tinted and flipped, "Sliced" drawn wider from nine slices,
     // "Tiled" 2.5 tiles), "Late" whose sprite binds to the atlas of tag "late" that its

@@ -108,5 +108,6 @@ void RegisterNavMeshBuilderBindings()
 void RegisterNavigationBindings()
 {
     RegisterNavMeshPathBindings();
+    RegisterNavMeshAgentBindings();
     RegisterNavMeshBuilderBindings();
 }

@@ -100,6 +100,11 @@ const binding::InternalCallEntry kNavMeshPathCalls[] = {
 };
 } // namespace
 
+NavMeshPathRecord* GetNavMeshPathRecord(ManagedObjectPtr path)
+{
+    return RecordOrNull(path);
+}
+
 void RegisterNavMeshPathBindings()
 {
     for (const binding::InternalCallEntry* entry = kNavMeshPathCalls; entry->name != nullptr; ++entry)

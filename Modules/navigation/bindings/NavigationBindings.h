@@ -1,5 +1,9 @@
 #pragma once
 
+#include "Runtime/Mono/ScriptingAPI.h"
+
+struct NavMeshPathRecord;
+
 // The script bindings of "QuarnEngine.AIModule.dll" (namespace QuarnEngine.AI). Main
 // thread only.
 
@@ -8,5 +12,9 @@
 void RegisterNavigationBindings();
 // NavMeshPath's record, status and corners.
 void RegisterNavMeshPathBindings();
+// The NavMeshAgent component's 75 calls.
+void RegisterNavMeshAgentBindings();
+// A script NavMeshPath's native record; null for a null path or one whose record is gone.
+NavMeshPathRecord* GetNavMeshPathRecord(ManagedObjectPtr path);
 // The building calls: NavMeshBuilder's source collection, updates and cancel.
 void RegisterNavMeshBuilderBindings();

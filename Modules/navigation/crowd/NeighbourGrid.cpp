@@ -10,7 +10,18 @@
 
 namespace
 {
-    int32_t CellOf(float coordinate, float inverseSize) { return int32_t(std::floor(coordinate * inverseSize)); }
+    // Cells are stored in 16 bits: a coordinate beyond them (a swept box of a huge
+    // speed) takes the last cell, and NaN the first, instead of an out-of-range
+    // conversion.
+    int32_t CellOf(float coordinate, float inverseSize)
+    {
+        const float cell = std::floor(coordinate * inverseSize);
+        if (!(cell > -32768.0f))
+            return -32768;
+        if (cell > 32767.0f)
+            return 32767;
+        return int32_t(cell);
+    }
 }
 
 bool NeighbourGrid::Init(int32_t maxItems)
@@ -66,14 +77,32 @@ void NeighbourGrid::AddItem(CrowdHandle handle, float minX, float minZ, float ma
         }
 }
 
-bool NeighbourGrid::CollectCell(int32_t cellX, int32_t cellZ, CrowdHandle* out, int32_t& count, int32_t maxCount, bool distinct) const
+bool NeighbourGrid::CollectCell(int32_t cellX, int32_t cellZ, CrowdHandle* out, int32_t& count, int32_t maxCount, HandleSet* seen) const
 {
     for (int32_t i = m_Buckets[size_t(BucketOf(cellX, cellZ))]; i != -1; i = m_Items[size_t(i)].next)
     {
         const Item& item = m_Items[size_t(i)];
         if (item.cellX != int16_t(cellX) || item.cellY != int16_t(cellZ))
             continue;
-        if (distinct && std::find(out, out + count, item.handle) != out + count)
+        if (seen != nullptr && seen->Contains(item.handle))
+            continue;
+        if (count >= maxCount)
+            return false;
+        out[count++] = item.handle;
+        if (seen != nullptr)
+            seen->Insert(item.handle);
+    }
+    return count < maxCount;
+}
+
+bool NeighbourGrid::CollectCellSearching(int32_t cellX, int32_t cellZ, CrowdHandle* out, int32_t& count, int32_t maxCount) const
+{
+    for (int32_t i = m_Buckets[size_t(BucketOf(cellX, cellZ))]; i != -1; i = m_Items[size_t(i)].next)
+    {
+        const Item& item = m_Items[size_t(i)];
+        if (item.cellX != int16_t(cellX) || item.cellY != int16_t(cellZ))
+            continue;
+        if (std::find(out, out + count, item.handle) != out + count)
             continue;
         if (count >= maxCount)
             return false;
@@ -93,16 +122,21 @@ int32_t NeighbourGrid::QueryItems(float minX, float minZ, float maxX, float maxZ
     int32_t count = 0;
     if (x0 == x1 && z0 == z1)
     {
-        CollectCell(x0, z0, out, count, maxCount, false);
+        CollectCell(x0, z0, out, count, maxCount, nullptr);
         return count;
     }
+    // The handles taken so far, to take each once: a small open-addressed set on the
+    // stack while the result fits it, else a search of the result itself.
+    HandleSet seen;
+    HandleSet* distinct = maxCount <= int32_t(HandleSet::kCapacity / 2) ? &seen : nullptr;
     const int32_t n = std::max(x1 - x0 + 1, z1 - z0 + 1) | 1;
     const int32_t centerX = (x0 + x1) / 2, centerZ = (z0 + z1) / 2;
     int32_t x = 0, z = 0, dx = 0, dz = -1;
     for (int32_t visit = 0; visit < n * n; ++visit)
     {
         const int32_t cellX = centerX + x, cellZ = centerZ + z;
-        if (cellX >= x0 && cellX <= x1 && cellZ >= z0 && cellZ <= z1 && !CollectCell(cellX, cellZ, out, count, maxCount, true))
+        if (cellX >= x0 && cellX <= x1 && cellZ >= z0 && cellZ <= z1 &&
+            !(distinct != nullptr ? CollectCell(cellX, cellZ, out, count, maxCount, distinct) : CollectCellSearching(cellX, cellZ, out, count, maxCount)))
             break;
         if (x == z || (x < 0 && x == -z) || (x > 0 && x == 1 - z))
         {

@@ -48,8 +48,33 @@ private:
     {
         return int32_t((uint32_t(cellX) * 73856093u) ^ (uint32_t(cellZ) * 19349663u)) & (int32_t(m_Buckets.size()) - 1);
     }
-    // Appends the cell's items not yet in out; false once out is full.
-    bool CollectCell(int32_t cellX, int32_t cellZ, CrowdHandle* out, int32_t& count, int32_t maxCount, bool distinct) const;
+    // The handles a query has taken (handles are never 0, the empty mark).
+    struct HandleSet
+    {
+        static constexpr uint32_t kCapacity = 256;
+        CrowdHandle slots[kCapacity] = {};
+        static uint32_t Hash(CrowdHandle handle) { return uint32_t((handle * 0x9E3779B97F4A7C15ull) >> 56); }
+        bool Contains(CrowdHandle handle) const
+        {
+            for (uint32_t i = Hash(handle);; i = (i + 1) & (kCapacity - 1))
+                if (slots[i] == handle)
+                    return true;
+                else if (slots[i] == 0)
+                    return false;
+        }
+        void Insert(CrowdHandle handle)
+        {
+            uint32_t i = Hash(handle);
+            while (slots[i] != 0)
+                i = (i + 1) & (kCapacity - 1);
+            slots[i] = handle;
+        }
+    };
+    // Appends the cell's items (not yet in the set, with one) to out; false once out is
+    // full.
+    bool CollectCell(int32_t cellX, int32_t cellZ, CrowdHandle* out, int32_t& count, int32_t maxCount, HandleSet* seen) const;
+    // The same, telling taken items by a search of out.
+    bool CollectCellSearching(int32_t cellX, int32_t cellZ, CrowdHandle* out, int32_t& count, int32_t maxCount) const;
 
     int32_t m_ItemCount = 0;
     dynamic_array<Item> m_Items{kMemAI};

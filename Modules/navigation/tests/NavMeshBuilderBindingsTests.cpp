@@ -6,6 +6,7 @@
 #include "Modules/navigation/NavMeshManager.h"
 #include "Modules/navigation/NavMeshTileData.h"
 #include "Modules/navigation/bindings/NavigationBindings.h"
+#include "Modules/navigation/components/NavMeshAgent.h"
 #include "Modules/navigation/tests/NavMeshTestSupport.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/MonoManager.h"
@@ -115,9 +116,9 @@ TEST(NavMeshBuilderBindings, EveryDeclaredCallIsRegisteredOnceAndTheRecordsKeepT
         seen.insert(name);
         EXPECT_EQ(s_AINames.count(name), 1u) << name;
     }
-    // The building calls and the path's.
-    EXPECT_EQ(seen.size(), 10u);
-    EXPECT_EQ(s_AINames.size(), 10u);
+    // The building calls, the path's and the agent's 75.
+    EXPECT_EQ(seen.size(), 85u);
+    EXPECT_EQ(s_AINames.size(), 85u);
     EXPECT_EQ(CallNavigationProbe("RecordSizes"), "92 16 56");
 }
 
@@ -224,4 +225,68 @@ TEST(NavMeshScriptClasses, TheNavigationStageCallsThePreUpdateHook)
         EXPECT_EQ(2, log.Count("pre-update hook"));
     }
     EXPECT_EQ(CallNavigationProbe("PreUpdates"), "2");
+}
+
+namespace
+{
+// A 16 × 16 floor on the process's manager while it lives.
+struct ScriptFloor
+{
+    NavMeshData* data =
+        static_cast<NavMeshData*>(Object::Produce(&NavMeshData::s_TypeRecord, &NavMeshData::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    int32_t surface = 0;
+    ScriptFloor()
+    {
+        data->m_NavMeshBuildSettings.cellSize = 1;
+        data->m_NavMeshBuildSettings.tileSize = 16;
+        GridTileDesc desc;
+        desc.nx = desc.nz = 4;
+        desc.size = 16;
+        const std::vector<uint8_t> bytes = BuildGridTile(desc);
+        NavMeshTileData tile;
+        tile.m_MeshData.assign(bytes.data(), bytes.data() + bytes.size());
+        data->m_NavMeshTiles.push_back(tile);
+        surface = GetNavMeshManagerPtr()->AddNavMeshData(data);
+    }
+    ~ScriptFloor()
+    {
+        GetNavMeshManagerPtr()->RemoveNavMeshData(surface);
+        DestroyObjectImmediate(data);
+    }
+};
+
+NavMeshAgent* MakeScriptAgent(GameObject*& object, const Vector3f& at)
+{
+    object = CreateGameObjectWithHideFlags("Walker", false, 0, "Transform", nullptr);
+    object->GetTransformPtr()->SetPosition(at);
+    NavMeshAgent* agent = static_cast<NavMeshAgent*>(AddComponentWithoutChecks(*object, &NavMeshAgent::s_TypeRecord));
+    object->Activate();
+    return agent;
+}
+} // namespace
+
+TEST(NavMeshAgentBindings, TheAgentsCallsUnderMono)
+{
+    ASSERT_TRUE(EnsureNavigationScriptRuntime());
+    GameObject* object = nullptr;
+    NavMeshAgent* agent = MakeScriptAgent(object, Vector3f(2, 0, 2));
+    ASSERT_FALSE(agent->IsPlaced());
+    {
+        CapturedLog log;
+        EXPECT_EQ(CallNavigationProbe("AgentMasksAndFlags", {agent}), "5 9 True True False 0.00 99 4");
+        EXPECT_EQ(CallNavigationProbe("UnplacedAgent", {agent}), "False False PathInvalid False True True True");
+        EXPECT_TRUE(log.Contains("\"SetDestination\" can only be called on an active agent that has been placed on a NavMesh.")) << log.Text();
+        EXPECT_EQ(CallNavigationProbe("AgentNullArguments", {agent}),
+            "System.NullReferenceException System.NullReferenceException System.NullReferenceException System.NullReferenceException");
+    }
+    agent->SetSpeed(3.5f);
+    ScriptFloor floor;
+    ASSERT_NE(0, floor.surface);
+    ASSERT_TRUE(agent->IsPlaced());
+    {
+        CapturedLog log;
+        EXPECT_EQ(CallNavigationProbe("PlacedAgent", {agent}), "True True PathComplete True 2.00 True True False 2.50 True PathComplete");
+        EXPECT_FALSE(log.Contains("can only be called")) << log.Text();
+    }
+    DestroyObjectImmediate(object);
 }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <algorithm>
 #include <vector>
 
@@ -178,4 +180,24 @@ TEST(NeighbourGrid, WallsAreDroppedNearTheGoal)
     slot.m_CornerVerts[0] = Vector3f(1, 0, 1);
     crowd.UpdateWallSegments(index, *crowd.GetWorkerQuery(0));
     EXPECT_EQ(0, slot.m_WallSegments.GetSegmentCount());
+}
+
+// A stored speed up to 1e15 sweeps bounds far past any cell number, and a NaN position
+// has none: the cells are clamped to the stored 16-bit range instead of overflowing, and
+// the item is still found where it is.
+TEST(NeighbourGrid, BoundsBeyondTheCellRangeAreClamped)
+{
+    NeighbourGrid grid;
+    ASSERT_TRUE(grid.Init(40000));
+    grid.Clear(1.0f, 1.0f);
+    const float kNaN = std::numeric_limits<float>::quiet_NaN();
+    grid.AddItem(7, -2e15f, 0.1f, -1.0f, 0.5f);
+    grid.AddItem(8, kNaN, kNaN, kNaN, kNaN);
+    grid.AddItem(9, 1e20f, 1e20f, 1e20f, 1e20f);
+    CrowdHandle found[8] = {};
+    const int32_t count = grid.QueryItems(-1.5f, 0.2f, -1.0f, 0.4f, found, 8);
+    ASSERT_GE(count, 1);
+    EXPECT_EQ(CrowdHandle(7), found[0]);
+    EXPECT_EQ(1, grid.QueryItems(1e20f, 1e20f, 1e20f, 1e20f, found, 8));
+    EXPECT_EQ(CrowdHandle(9), found[0]);
 }

@@ -153,6 +153,59 @@ namespace QuarnTests
                 Raised(() => path.GetCornersNonAlloc(new Vector3[2])) + " " + Raised(() => path.ClearCorners());
         }
 
+        // The agent's calls: one mask under two names, flags apart, neutral answers off the
+        // mesh, and the records returned by value.
+        public static string AgentMasksAndFlags(NavMeshAgent agent)
+        {
+            agent.areaMask = 5;
+            string text = agent.walkableMask.ToString();
+            agent.walkableMask = 9;
+            text += " " + agent.areaMask;
+            agent.updateRotation = false;
+            text += " " + agent.updatePosition + " " + agent.updateUpAxis + " " + agent.updateRotation;
+            agent.updateRotation = true;
+            agent.speed = -1;
+            agent.avoidancePriority = 150;
+            agent.obstacleAvoidanceType = (ObstacleAvoidanceType)7;
+            return text + " " + F(agent.speed) + " " + agent.avoidancePriority + " " + (int)agent.obstacleAvoidanceType;
+        }
+
+        public static string UnplacedAgent(NavMeshAgent agent)
+        {
+            bool set = agent.SetDestination(new Vector3(1, 0, 1));
+            agent.destination = new Vector3(1, 0, 1);
+            OffMeshLinkData link = agent.currentOffMeshLinkData;
+            return set + " " + agent.isOnNavMesh + " " + agent.pathStatus + " " + link.valid + " " +
+                float.IsPositiveInfinity(agent.destination.x) + " " + float.IsPositiveInfinity(agent.remainingDistance) + " " + (agent.navMeshOwner == null);
+        }
+
+        public static string PlacedAgent(NavMeshAgent agent)
+        {
+            agent.isStopped = true;
+            string text = agent.isStopped.ToString();
+            agent.isStopped = false;
+            var path = new NavMeshPath();
+            bool calculated = agent.CalculatePath(new Vector3(10, 0, 10), path);
+            NavMeshHit hit;
+            bool edge = agent.FindClosestEdge(out hit);
+            bool set = agent.SetDestination(new Vector3(12, 0, 12));
+            OffMeshLinkData next = agent.nextOffMeshLinkData;
+            agent.SetAreaCost(3, 2.5f);
+            return text + " " + calculated + " " + path.status + " " + edge + " " + F(hit.distance) + " " + set + " " + agent.pathPending + " " +
+                next.valid + " " + F(agent.GetLayerCost(3)) + " " + agent.SetPath(path) + " " + agent.path.status;
+        }
+
+        // A null or destroyed path raises the null-argument exception; an agent without its
+        // native component the null-object one.
+        public static string AgentNullArguments(NavMeshAgent agent)
+        {
+            var destroyed = new NavMeshPath();
+            typeof(NavMeshPath).GetMethod("DestroyNavMeshPath", BindingFlags.NonPublic | BindingFlags.Instance).Invoke(destroyed, null);
+            var unbound = (NavMeshAgent)System.Runtime.Serialization.FormatterServices.GetUninitializedObject(typeof(NavMeshAgent));
+            return Raised(() => agent.SetPath(null)) + " " + Raised(() => agent.SetPath(destroyed)) + " " +
+                Raised(() => { var s = unbound.speed; }) + " " + Raised(() => unbound.SetDestination(Vector3.zero));
+        }
+
         static int s_PreUpdates;
 
         // Counts the pre-update calls, or throws from them.
