@@ -3,6 +3,8 @@
 #include "Runtime/GfxDevice/vulkan/VKGraphicsCaps.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 
+#include <initializer_list>
+
 namespace
 {
 // The numeric suffixes of the core formats' families, in value order.

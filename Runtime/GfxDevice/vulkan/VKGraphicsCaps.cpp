@@ -9,6 +9,7 @@
 #include "Runtime/threads/Log.h"
 
 #include <cstdarg>
+#include <initializer_list>
 #include <cstdio>
 
 namespace
