@@ -100,6 +100,7 @@ TEST_F(GraphicsCapsVKTest, LimitsAndFeaturesFillTheRecord)
     EXPECT_EQ(0xCFF7u | 0x200000 | 0x1000 | 0x30000 | 0x8 | 0x2000, m_Caps->shaderCaps);
     EXPECT_TRUE(m_Caps->hasCubeArrayTextures);
     EXPECT_EQ(64, m_Caps->maxTexUnits);
+    EXPECT_TRUE(GetGraphicsCapsVK().hasAnisoFilter);
     EXPECT_EQ(8192, m_Caps->maxTextureSize);
     EXPECT_EQ(8192, m_Caps->maxRenderTextureSize);
     EXPECT_TRUE(m_Caps->usesReverseZ);

@@ -200,6 +200,7 @@ void InitializeGraphicsCapsVK(GraphicsCaps& caps, const VKContext& context)
     caps.usesOpenGLTextureCoords = false;
     caps.maxSwapInterval = 1;
     const int32_t anisotropy = int32_t(limits.maxSamplerAnisotropy);
+    vk.hasAnisoFilter = features.samplerAnisotropy != VK_FALSE;
     caps.maxAnisoLevel = features.samplerAnisotropy ? (anisotropy < 1 ? 1 : anisotropy) : 1;
     caps.maxTexUnits = int32_t(limits.maxPerStageDescriptorSampledImages < 64 ? limits.maxPerStageDescriptorSampledImages : 64);
     caps.maxCubeMapSize = int32_t(limits.maxImageDimensionCube);
@@ -208,7 +209,7 @@ void InitializeGraphicsCapsVK(GraphicsCaps& caps, const VKContext& context)
     caps.maxTextureArraySlices = int32_t(limits.maxImageArrayLayers);
     caps.maxConstantBufferSize = limits.maxUniformBufferRange;
     caps.maxMRTs = int32_t(limits.maxColorAttachments < 8 ? limits.maxColorAttachments : 8);
-    caps.maxRandomWriteTargets = int32_t(limits.maxPerStageDescriptorStorageBuffers < 8 ? limits.maxPerStageDescriptorStorageBuffers : 8);
+    vk.maxComputeBufferInputs = int32_t(limits.maxPerStageDescriptorStorageBuffers < 8 ? limits.maxPerStageDescriptorStorageBuffers : 8);
     caps.hasBlendLogicOps = features.logicOp != VK_FALSE;
     caps.hasSeparateMRTBlend = features.independentBlend != VK_FALSE;
     caps.backendFlags[9] = vk.hasMemorylessRenderSurfaces;
@@ -331,6 +332,12 @@ void InitializeGraphicsCapsVK(GraphicsCaps& caps, const VKContext& context)
     caps.hasBlendAdvanced = false;
     caps.hasMultisampledRenderTextures = true;
     vk.hasMultiSampleAutoResolve = true;
+    vk.hasNativeBlit = true;
+    vk.supportsRawShadowDepthSampling = true;
+    vk.hasSRGBReadWrite = true;
+    vk.hasTextureView = true;
+    vk.hasTimerQuery = true;
+    vk.hasBlendAdvancedCoherent = false;
     caps.vulkanFlag = true;
 
     // 20. Depth sampling.

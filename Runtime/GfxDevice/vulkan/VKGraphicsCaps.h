@@ -29,6 +29,9 @@ struct GraphicsCapsVK
     bool hasHostCachedMemory;
 
     bool isImaginationGPU;
+    bool hasAnisoFilter;
+    // Storage buffers a compute program reads (at most 8).
+    int32_t maxComputeBufferInputs;
     VkFormat depthStencilFormatVK;
     // Bit n: n samples. The 16-bit depth format's and the depth-stencil format's.
     uint64_t depth16SampleCounts;
@@ -38,7 +41,14 @@ struct GraphicsCapsVK
     uint64_t renderTextureSampleCountsSRGB[kRenderTextureFormatCount];
     int32_t defaultHDRRenderTextureFormat;
     bool hasNativeDepthTexture;
+    // Render passes resolve multisampled attachments themselves.
     bool hasMultiSampleAutoResolve;
+    bool hasNativeBlit;
+    bool supportsRawShadowDepthSampling;
+    bool hasSRGBReadWrite;
+    bool hasTextureView;
+    bool hasTimerQuery;
+    bool hasBlendAdvancedCoherent;
     bool supportsTextureWrapMirrorOnce;
 
     bool hasDebugNames;
