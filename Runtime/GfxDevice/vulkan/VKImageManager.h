@@ -74,6 +74,7 @@ public:
     const VKImageEnvironment& GetImageEnvironment() const { return m_ImageEnvironment; }
     VKFramebufferCache* GetFramebufferCache() const { return m_ImageEnvironment.framebufferCache; }
 
+    VkPhysicalDevice GetPhysicalDevice() const { return m_PhysicalDevice; }
     const VkPhysicalDeviceMemoryProperties& GetMemoryProperties() const { return m_MemoryProperties; }
     VKMemoryAllocator* GetImageAllocator() { return &m_ImageAllocator; }
     BufferAllocator* GetBufferAllocator() const { return m_BufferAllocator; }
