@@ -165,7 +165,7 @@ for line in "Vulkan detection: 2" "Forcing GfxDevice: Vulkan" "[Vulkan init] ext
     expect_text "$dir/log.txt" "$line"
 done
 expect_no_text "$dir/log.txt" "Vulkan error"
-expect_no_text "$dir/log.txt" "GLES:"
+expect_no_text "$dir/log.txt" "OPENGL LOG: Creating OpenGL"
 expect_status 0
 
 make_case cleanedlog
