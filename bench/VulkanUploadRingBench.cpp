@@ -37,7 +37,7 @@ UploadRingBenchDevice& BenchDevice()
         device.allocator = new BufferAllocator(context->physicalDevice, context->device);
         // The dynamic geometry ring of the device: 4 MiB chunks of vertex and index data.
         device.ring = new VKUploadRing(device.allocator, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_INDEX_BUFFER_BIT,
-            4u << 20, false, 16, 0, nullptr, 64);
+            4u << 20, false, 16, 0, nullptr);
         return device;
     }();
     return s_Device;

@@ -156,8 +156,26 @@ expect_status 1
 
 make_case forcevulkan
 run VK_ICD_FILENAMES=/nonexistent -- -force-vulkan -logfile "$dir/log.txt"
+expect_text "$dir/log.txt" "Vulkan detection: 0"
 expect_text "$dir/log.txt" "Forced renderer 21 is not supported, exiting"
 expect_status 1
+
+# The cube scene on the Vulkan device (lavapipe): the device describes the GPU, no
+# OpenGL context is made, the cube's steps run and SIGTERM ends it in order. Nothing
+# is drawn yet.
+make_case vulkan-cube --renderers 21,17 --scene cube --product CubeGame
+start -- -force-vulkan -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+wait_for "$dir/log.txt" "cube steps done"
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+for line in "Vulkan detection: 2" "Forcing GfxDevice: Vulkan" "[Vulkan init] extensions: count=" "Vulkan API version " \
+    "Vulkan vendor=[" "Vulkan device type " "Vulkan: default RenderTexture HDR format: " "cube steps done"; do
+    expect_text "$dir/log.txt" "$line"
+done
+expect_no_text "$dir/log.txt" "Vulkan error"
+expect_no_text "$dir/log.txt" "OPENGL LOG: Creating OpenGL"
+expect_status 0
 
 make_case cleanedlog
 run -- -nographics -cleanedLogFile /dev/null/x.log

@@ -2,6 +2,7 @@
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/GfxDevice/vulkan/GfxDeviceVK.h"
 
 GfxThreadingMode RequestedGfxThreadingMode = kGfxThreadingAuto;
 GfxRendererId ForcedGfxRenderer = kGfxRendererNone;
@@ -51,7 +52,7 @@ void RegisterGfxBackendCreator(GfxRendererId renderer, GfxBackendCreator create)
 
 GfxDevice* CreateVulkanGfxDevice()
 {
-    return nullptr;
+    return CreateGfxDeviceVK();
 }
 
 GfxDevice* CreateRealGfxDevice(GfxRendererId renderer)

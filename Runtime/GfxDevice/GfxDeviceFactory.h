@@ -25,5 +25,5 @@ GfxDevice* CreateRealGfxDevice(GfxRendererId renderer);
 typedef GfxDevice* (*GfxBackendCreator)(GfxRendererId renderer);
 void RegisterGfxBackendCreator(GfxRendererId renderer, GfxBackendCreator create);
 
-// The back ends not built yet answer null through these.
+// The Vulkan back end: null when the machine has no usable Vulkan device.
 GfxDevice* CreateVulkanGfxDevice();

@@ -181,7 +181,7 @@ TEST_F(BufferAllocatorTest, DeviceLocalWritesGoThroughTheUploadRing)
     ASSERT_NE(nullptr, buffer);
     ASSERT_EQ(0u, buffer->GetAllocation()->memoryTypeIndex);
     {
-        VKUploadRing ring(m_Allocator, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, 4096, false, 16, 0, nullptr, 64);
+        VKUploadRing ring(m_Allocator, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, 4096, false, 16, 0, nullptr);
         VKCommandBuffer commands(VulkanFake::DeviceHandle(), 0);
         commands.Begin(VKCommandBuffer::kSecondary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
         const std::vector<unsigned char> data(100, 9);

@@ -113,9 +113,10 @@ TEST_F(GfxDeviceTest, RegistryLinkingMovesANodeToTheFront)
     EXPECT_EQ(device->CountGeometryBuffers(), 0);
 }
 
-TEST_F(GfxDeviceTest, FactoryCreatesOnlyTheNullDeviceYet)
+// Vulkan (21) has its own tests: it makes a device wherever a driver is installed.
+TEST_F(GfxDeviceTest, FactoryCreatesNothingForRenderersWithoutABackEnd)
 {
-    for (GfxRendererId renderer : {2, 24, -1, 8, 11, 17, 21})
+    for (GfxRendererId renderer : {2, 24, -1, 8, 11, 17})
         EXPECT_EQ(CreateRealGfxDevice(renderer), nullptr) << renderer;
 }
 

@@ -1,5 +1,7 @@
 #include "Runtime/GfxDevice/tests/GfxDeviceTestSupport.h"
 
+#include <unistd.h>
+
 #include "Runtime/GfxDevice/DeviceTextureMap.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -99,4 +101,40 @@ void GfxDeviceTest::TearDown()
     SetGfxThreadingMode(kGfxThreadingDirect);
     SetActiveColorSpaceQuery([] { return int(kGammaColorSpace); });
     GetGraphicsCaps().Reset();
+}
+
+StandardOutputCapture::StandardOutputCapture()
+{
+    fflush(nullptr);
+    m_File = tmpfile();
+    if (m_File == nullptr)
+        return;
+    m_SavedOutput = dup(STDOUT_FILENO);
+    dup2(fileno(m_File), STDOUT_FILENO);
+}
+
+StandardOutputCapture::~StandardOutputCapture()
+{
+    Finish();
+}
+
+std::string StandardOutputCapture::Finish(bool echo)
+{
+    if (m_File == nullptr)
+        return std::string();
+    fflush(nullptr);
+    dup2(m_SavedOutput, STDOUT_FILENO);
+    close(m_SavedOutput);
+    m_SavedOutput = -1;
+    std::string text;
+    rewind(m_File);
+    char buffer[4096];
+    size_t count = 0;
+    while ((count = fread(buffer, 1, sizeof(buffer), m_File)) > 0)
+        text.append(buffer, count);
+    fclose(m_File);
+    m_File = nullptr;
+    if (echo)
+        fwrite(text.data(), 1, text.size(), stdout);
+    return text;
 }

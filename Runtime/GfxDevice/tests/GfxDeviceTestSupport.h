@@ -44,6 +44,23 @@ private:
     LogOutputHook m_SavedHook;
 };
 
+// Sends what the process writes to its standard output (a driver layer's messages)
+// into a temporary file while it lives; Finish restores the output and answers the
+// text, echoing it to the restored output unless told not to. Captures nest.
+class StandardOutputCapture
+{
+public:
+    StandardOutputCapture();
+    ~StandardOutputCapture();
+    StandardOutputCapture(const StandardOutputCapture&) = delete;
+    StandardOutputCapture& operator=(const StandardOutputCapture&) = delete;
+    std::string Finish(bool echo = true);
+
+private:
+    FILE* m_File = nullptr;
+    int m_SavedOutput = -1;
+};
+
 // The graphics globals a test leaves behind are reset: no device registered,
 // capabilities back at their reset values.
 class GfxDeviceTest : public ::testing::Test

@@ -353,6 +353,8 @@ TEST_F(VKContextOnLavapipe, DetectsAndBuildsTheContext)
 {
     setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
     LogCapture capture;
+    // The layer reports to the standard output.
+    StandardOutputCapture output;
     EXPECT_EQ(2, DetectVulkan());
     EXPECT_EQ(1u, std::count(capture.Printed().begin(), capture.Printed().end(), std::string("Vulkan detection: 2\n")));
     VKContext* context = InitializeVKContext();
@@ -365,6 +367,9 @@ TEST_F(VKContextOnLavapipe, DetectsAndBuildsTheContext)
     EXPECT_EQ(VK_FALSE, context->enabledFeatures.multiDrawIndirect);
     for (const std::string& line : capture.Printed())
         EXPECT_EQ(std::string::npos, line.find("Vulkan error")) << line;
+    DestroyVKContextForTests();
+    const std::string layerOutput = output.Finish();
+    EXPECT_EQ(std::string::npos, layerOutput.find("Validation")) << layerOutput;
 }
 
 TEST_F(VKContextOnLavapipe, NoDriverDetectsZero)

@@ -2,6 +2,7 @@
 #include "Runtime/GfxDevice/vulkan/DeferredRelease.h"
 #include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
 #include "Runtime/GfxDevice/vulkan/VKFence.h"
+#include "Runtime/GfxDevice/vulkan/VKGraphicsCaps.h"
 #include "Runtime/GfxDevice/vulkan/VKUploadRing.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 #include "Runtime/GfxDevice/tests/VulkanFake.h"
@@ -26,6 +27,9 @@ protected:
         m_Fake.memoryProperties.memoryTypes[0].propertyFlags =
             VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
         m_Fake.memoryProperties.memoryTypes[1].propertyFlags = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT;
+        // Flushes are cut to the device's atom.
+        m_Limits.nonCoherentAtomSize = 64;
+        GetGraphicsCapsVK().vulkanLimits = &m_Limits;
         ASSERT_TRUE(LoadVulkanLibrary());
         LoadVulkanInstanceFunctions(reinterpret_cast<VkInstance>(&m_Fake));
         m_Allocator = std::make_unique<BufferAllocator>(VulkanFake::GpuHandle(0), VulkanFake::DeviceHandle());
@@ -42,6 +46,7 @@ protected:
         m_Allocator.reset();
         EXPECT_EQ(0, m_Fake.liveBuffers);
         VKFence::Shutdown(VulkanFake::DeviceHandle());
+        GetGraphicsCapsVK().vulkanLimits = nullptr;
     }
 
     std::unique_ptr<VKUploadRing> MakeRing(uint32_t chunkSize, uint32_t memoryTypeBits = 0x1, VKMemoryFlushList* flushList = nullptr)
@@ -49,7 +54,7 @@ protected:
         m_Fake.bufferRequirements = {0, 256, memoryTypeBits};
         // Every chunk is its own buffer: requirements follow the requested size.
         m_ChunkSize = chunkSize;
-        return std::make_unique<VKUploadRing>(m_Allocator.get(), 0xC0, chunkSize, false, 16, 0, flushList, 64);
+        return std::make_unique<VKUploadRing>(m_Allocator.get(), 0xC0, chunkSize, false, 16, 0, flushList);
     }
 
     // Finishes the submissions made so far.
@@ -60,6 +65,7 @@ protected:
     }
 
     VulkanFake m_Fake;
+    VkPhysicalDeviceLimits m_Limits = {};
     std::unique_ptr<BufferAllocator> m_Allocator;
     std::unique_ptr<DeferredReleaseQueue> m_ReleaseQueue;
     uint64_t m_FenceValue = 0;
@@ -224,7 +230,7 @@ TEST_F(VKUploadRingTest, ADeviceLocalTwinGetsTheWrittenRangeCopied)
     m_Fake.bufferRequirements = {0, 256, 0x1};
     // Read again: the allocator takes the memory types when it is made.
     m_Allocator = std::make_unique<BufferAllocator>(VulkanFake::GpuHandle(0), VulkanFake::DeviceHandle());
-    VKUploadRing ring(m_Allocator.get(), 0x11, 1024, true, 16, 0, nullptr, 64);
+    VKUploadRing ring(m_Allocator.get(), 0x11, 1024, true, 16, 0, nullptr);
     ASSERT_NE(nullptr, ring.GetCurrentChunk()->deviceBuffer);
     const VKUploadAllocation allocation = ring.Allocate(40, nullptr, m_FenceValue);
     EXPECT_EQ(ring.GetCurrentChunk()->deviceBuffer->GetBuffer(), allocation.buffer);

@@ -369,8 +369,10 @@ VKAPI_ATTR VkResult VKAPI_CALL EndCommandBuffer(VkCommandBuffer buffer)
 
 VKAPI_ATTR void VKAPI_CALL CmdPipelineBarrier(VkCommandBuffer, VkPipelineStageFlags source, VkPipelineStageFlags destination,
     VkDependencyFlags, uint32_t memoryCount, const VkMemoryBarrier* memory, uint32_t bufferCount, const VkBufferMemoryBarrier*,
-    uint32_t imageCount, const VkImageMemoryBarrier*)
+    uint32_t imageCount, const VkImageMemoryBarrier* images)
 {
+    for (uint32_t i = 0; i < imageCount; ++i)
+        s_Fake->imageBarriers.push_back(images[i]);
     std::string call = "vkCmdPipelineBarrier " + std::to_string(source) + " " + std::to_string(destination) + " memory=" +
         std::to_string(memoryCount) + " buffers=" + std::to_string(bufferCount) + " images=" + std::to_string(imageCount);
     if (memoryCount != 0)
@@ -407,6 +409,137 @@ VKAPI_ATTR void VKAPI_CALL DestroySampler(VkDevice, VkSampler sampler, const VkA
 {
     if (sampler != VK_NULL_HANDLE)
         --s_Fake->liveSamplers;
+}
+
+VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceFormatProperties(VkPhysicalDevice, VkFormat format, VkFormatProperties* out)
+{
+    const auto found = s_Fake->formatProperties.find(format);
+    *out = found != s_Fake->formatProperties.end() ? found->second : s_Fake->defaultFormatProperties;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL GetPhysicalDeviceImageFormatProperties(VkPhysicalDevice, VkFormat, VkImageType, VkImageTiling,
+    VkImageUsageFlags, VkImageCreateFlags, VkImageFormatProperties* out)
+{
+    *out = VkImageFormatProperties{};
+    if (s_Fake->imageSampleCounts == 0)
+        return VK_ERROR_FORMAT_NOT_SUPPORTED;
+    out->sampleCounts = s_Fake->imageSampleCounts;
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL CreateImage(VkDevice, const VkImageCreateInfo* info, const VkAllocationCallbacks*, VkImage* image)
+{
+    *image = reinterpret_cast<VkImage>(uintptr_t(0x500000 + ++s_NextObject));
+    s_Fake->imagesCreated.push_back(*info);
+    s_Fake->calls.push_back("vkCreateImage format=" + std::to_string(info->format));
+    ++s_Fake->liveImages;
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL DestroyImage(VkDevice, VkImage image, const VkAllocationCallbacks*)
+{
+    s_Fake->calls.push_back("vkDestroyImage");
+    if (image != VK_NULL_HANDLE)
+        --s_Fake->liveImages;
+}
+
+VKAPI_ATTR void VKAPI_CALL GetImageMemoryRequirements(VkDevice, VkImage, VkMemoryRequirements* requirements)
+{
+    *requirements = s_Fake->imageRequirements;
+    if (requirements->size == 0)
+        *requirements = VkMemoryRequirements{4096, 256, 0xFFFFFFFFu};
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL BindImageMemory(VkDevice, VkImage, VkDeviceMemory, VkDeviceSize offset)
+{
+    s_Fake->calls.push_back("vkBindImageMemory offset=" + std::to_string(offset));
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL CreateImageView(VkDevice, const VkImageViewCreateInfo* info, const VkAllocationCallbacks*, VkImageView* view)
+{
+    if (s_Fake->createImageViewResult != VK_SUCCESS)
+        return s_Fake->createImageViewResult;
+    *view = reinterpret_cast<VkImageView>(uintptr_t(0x600000 + ++s_NextObject));
+    s_Fake->viewsCreated.push_back(*info);
+    ++s_Fake->liveImageViews;
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL DestroyImageView(VkDevice, VkImageView view, const VkAllocationCallbacks*)
+{
+    if (view != VK_NULL_HANDLE)
+        --s_Fake->liveImageViews;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL CreateFramebuffer(VkDevice, const VkFramebufferCreateInfo* info, const VkAllocationCallbacks*,
+    VkFramebuffer* framebuffer)
+{
+    ++s_Fake->framebuffersCreated;
+    if (s_Fake->createFramebufferResult != VK_SUCCESS)
+        return s_Fake->createFramebufferResult;
+    *framebuffer = reinterpret_cast<VkFramebuffer>(uintptr_t(0x700000 + ++s_NextObject));
+    s_Fake->framebufferAttachments.emplace_back(info->pAttachments, info->pAttachments + info->attachmentCount);
+    ++s_Fake->liveFramebuffers;
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL DestroyFramebuffer(VkDevice, VkFramebuffer framebuffer, const VkAllocationCallbacks*)
+{
+    if (framebuffer != VK_NULL_HANDLE)
+        --s_Fake->liveFramebuffers;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL CreateSemaphore(VkDevice, const VkSemaphoreCreateInfo*, const VkAllocationCallbacks*, VkSemaphore* semaphore)
+{
+    *semaphore = reinterpret_cast<VkSemaphore>(uintptr_t(0x800000 + ++s_NextObject));
+    s_Fake->calls.push_back("vkCreateSemaphore");
+    ++s_Fake->liveSemaphores;
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL DestroySemaphore(VkDevice, VkSemaphore semaphore, const VkAllocationCallbacks*)
+{
+    s_Fake->calls.push_back("vkDestroySemaphore");
+    if (semaphore != VK_NULL_HANDLE)
+        --s_Fake->liveSemaphores;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL QueueWaitIdle(VkQueue)
+{
+    s_Fake->calls.push_back("vkQueueWaitIdle");
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL QueueSubmit(VkQueue, uint32_t count, const VkSubmitInfo* submits, VkFence fence)
+{
+    uint32_t buffers = 0;
+    for (uint32_t i = 0; i < count; ++i)
+        buffers += submits[i].commandBufferCount;
+    s_Fake->calls.push_back("vkQueueSubmit buffers=" + std::to_string(buffers) +
+        (fence != VK_NULL_HANDLE ? " fence=" + std::to_string(VulkanFake::FenceNumber(fence)) : std::string()));
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL FreeCommandBuffers(VkDevice, VkCommandPool, uint32_t count, const VkCommandBuffer*)
+{
+    s_Fake->calls.push_back("vkFreeCommandBuffers " + std::to_string(count));
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL CreatePipelineCache(VkDevice, const VkPipelineCacheCreateInfo*, const VkAllocationCallbacks*,
+    VkPipelineCache* cache)
+{
+    *cache = reinterpret_cast<VkPipelineCache>(uintptr_t(0x900000 + ++s_NextObject));
+    s_Fake->calls.push_back("vkCreatePipelineCache");
+    ++s_Fake->livePipelineCaches;
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL DestroyPipelineCache(VkDevice, VkPipelineCache cache, const VkAllocationCallbacks*)
+{
+    s_Fake->calls.push_back("vkDestroyPipelineCache");
+    if (cache != VK_NULL_HANDLE)
+        --s_Fake->livePipelineCaches;
 }
 
 VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL GetInstanceProcAddr(VkInstance, const char* name);
@@ -463,6 +596,23 @@ const NamedFunction kFunctions[] = {
     QUARN_FAKE("vkCreateBufferView", CreateBufferView),
     QUARN_FAKE("vkDestroyBufferView", DestroyBufferView),
     QUARN_FAKE("vkGetPhysicalDeviceMemoryProperties", GetPhysicalDeviceMemoryProperties),
+    QUARN_FAKE("vkGetPhysicalDeviceFormatProperties", GetPhysicalDeviceFormatProperties),
+    QUARN_FAKE("vkGetPhysicalDeviceImageFormatProperties", GetPhysicalDeviceImageFormatProperties),
+    QUARN_FAKE("vkCreateImage", CreateImage),
+    QUARN_FAKE("vkDestroyImage", DestroyImage),
+    QUARN_FAKE("vkGetImageMemoryRequirements", GetImageMemoryRequirements),
+    QUARN_FAKE("vkBindImageMemory", BindImageMemory),
+    QUARN_FAKE("vkCreateImageView", CreateImageView),
+    QUARN_FAKE("vkDestroyImageView", DestroyImageView),
+    QUARN_FAKE("vkCreateFramebuffer", CreateFramebuffer),
+    QUARN_FAKE("vkDestroyFramebuffer", DestroyFramebuffer),
+    QUARN_FAKE("vkCreateSemaphore", CreateSemaphore),
+    QUARN_FAKE("vkDestroySemaphore", DestroySemaphore),
+    QUARN_FAKE("vkQueueWaitIdle", QueueWaitIdle),
+    QUARN_FAKE("vkQueueSubmit", QueueSubmit),
+    QUARN_FAKE("vkFreeCommandBuffers", FreeCommandBuffers),
+    QUARN_FAKE("vkCreatePipelineCache", CreatePipelineCache),
+    QUARN_FAKE("vkDestroyPipelineCache", DestroyPipelineCache),
 };
 #undef QUARN_FAKE
 
@@ -541,6 +691,11 @@ VulkanFake::Gpu VulkanFake::MakeGpu(uint32_t vendorID, const char* name)
     gpu.families.push_back(family);
     gpu.extensions = {"VK_KHR_swapchain"};
     return gpu;
+}
+
+void VulkanFake::SupportEveryFormat()
+{
+    defaultFormatProperties = VkFormatProperties{0x1FFFFu, 0x1FFFFu, 0x1FFFFu};
 }
 
 uint32_t VulkanFake::FenceNumber(VkFence fence)

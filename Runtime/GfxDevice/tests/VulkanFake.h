@@ -48,6 +48,15 @@ public:
     std::map<VkBuffer, VkDeviceSize> bufferSizes;
     VkPhysicalDeviceMemoryProperties memoryProperties = {};
     VkResult createSamplerResult = VK_SUCCESS;
+    // Formats the driver lists: a format without an entry has the default features.
+    std::map<VkFormat, VkFormatProperties> formatProperties;
+    VkFormatProperties defaultFormatProperties = {};
+    // Every image format query answers these sample counts (0: the query fails).
+    VkSampleCountFlags imageSampleCounts = VK_SAMPLE_COUNT_1_BIT | VK_SAMPLE_COUNT_4_BIT;
+    // A size of 0 gives every image a requirement of 4096 bytes in every memory type.
+    VkMemoryRequirements imageRequirements = {};
+    VkResult createImageViewResult = VK_SUCCESS;
+    VkResult createFramebufferResult = VK_SUCCESS;
 
     // ---- What happened.
     std::vector<std::string> calls;
@@ -75,6 +84,16 @@ public:
     std::vector<VkFormat> bufferViewFormats;
     int liveSamplers = 0;
     int samplersCreated = 0;
+    int liveImages = 0;
+    int liveImageViews = 0;
+    int liveFramebuffers = 0;
+    int framebuffersCreated = 0;
+    int liveSemaphores = 0;
+    int livePipelineCaches = 0;
+    std::vector<VkImageCreateInfo> imagesCreated;
+    std::vector<VkImageViewCreateInfo> viewsCreated;
+    std::vector<std::vector<VkImageView>> framebufferAttachments;
+    std::vector<VkImageMemoryBarrier> imageBarriers;
 
     static uint32_t FenceNumber(VkFence fence);
     // The next fence made is number 1 again.
@@ -84,6 +103,8 @@ public:
     static VkDevice DeviceHandle();
     // The handle the fake gives the GPU at this position.
     static VkPhysicalDevice GpuHandle(size_t index);
+    // Every feature of every format: a driver that can do anything.
+    void SupportEveryFormat();
     // A GPU with one graphics family and the given vendor.
     static Gpu MakeGpu(uint32_t vendorID, const char* name);
     static VulkanFake* Current();

@@ -2,6 +2,7 @@
 
 #include "Runtime/GfxDevice/vulkan/VKCheckResult.h"
 #include "Runtime/GfxDevice/vulkan/VKDetection.h"
+#include "Runtime/GfxDevice/vulkan/VKFormats.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CommandLine.h"
@@ -395,6 +396,9 @@ VKContext* InitializeVKContext()
     if (g_Vulkan.vkEnumeratePhysicalDevices(s_Context.instance, &gpuCount, nullptr) != VK_SUCCESS || gpuCount == 0)
         return nullptr;
     CreateVKDevice(s_Context.instance, preferred);
+    // The format table learns the chosen GPU's features once.
+    if (s_Context.device != VK_NULL_HANDLE)
+        InitializeVKFormatSupport(s_Context.physicalDevice);
     return &s_Context;
 }
 
@@ -405,6 +409,7 @@ void SetVKPreferredPhysicalDeviceQuery(VKPreferredPhysicalDeviceQuery query)
 
 void DestroyVKContextForTests()
 {
+    ResetVKFormatSupportForTests();
     if (s_Context.device != VK_NULL_HANDLE && g_Vulkan.vkDestroyDevice != nullptr)
         g_Vulkan.vkDestroyDevice(s_Context.device, nullptr);
     if (s_Context.instance != VK_NULL_HANDLE && g_Vulkan.vkDestroyInstance != nullptr)

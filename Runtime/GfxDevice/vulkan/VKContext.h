@@ -63,9 +63,10 @@ void MatchVKExtensions(const VkExtensionProperties* available, uint32_t availabl
 // failed creation is reported and leaves a null device and null queues.
 void CreateVKDevice(VkInstance instance, VkPhysicalDevice preferred);
 
-// Builds the context: loader, instance, every entry point, device. Null when the
-// loader cannot be opened, the instance cannot be made or no GPU is listed. Call
-// once, from the creation of the Vulkan device.
+// Builds the context: loader, instance, every entry point, device, and the format
+// table's features of the chosen GPU. Null when the loader cannot be opened, the
+// instance cannot be made or no GPU is listed. Call once, from the creation of the
+// Vulkan device.
 VKContext* InitializeVKContext();
 
 // The GPU another module needs the device on (the XR runtime's, asked with

@@ -52,10 +52,15 @@ uint64_t PackSamplerKey(const VKSamplerKey& key)
     return packed;
 }
 
-VKImageManager::VKImageManager(VkPhysicalDevice physicalDevice, VkDevice device, BufferAllocator* bufferAllocator)
+VKImageManager::VKImageManager(VkPhysicalDevice physicalDevice, VkDevice device, BufferAllocator* bufferAllocator,
+    VKFramebufferCache* framebufferCache)
     : m_PhysicalDevice(physicalDevice), m_Device(device), m_BufferAllocator(bufferAllocator)
 {
     g_Vulkan.vkGetPhysicalDeviceMemoryProperties(physicalDevice, &m_MemoryProperties);
+    m_ImageEnvironment.device = device;
+    m_ImageEnvironment.memoryProperties = &m_MemoryProperties;
+    m_ImageEnvironment.allocator = &m_ImageAllocator;
+    m_ImageEnvironment.framebufferCache = framebufferCache;
     m_Buckets = MakeBuckets(kInitialSamplerBuckets);
     m_BucketCount = kInitialSamplerBuckets;
     m_DefaultSampler = GetSampler(PackSamplerKey(SamplerKeyFromSettings(1)));
@@ -74,6 +79,24 @@ VKImageManager::~VKImageManager()
     m_BucketCount = 0;
     m_SamplerCount = 0;
     m_SamplerLock.WriteUnlock();
+    m_ComputeBuffers.clear();
+}
+
+BufferVK* VKImageManager::RegisterComputeBuffer(uint32_t id, BufferVK* buffer)
+{
+    const auto inserted = m_ComputeBuffers.emplace(id, buffer);
+    return inserted.second ? nullptr : inserted.first->second;
+}
+
+BufferVK* VKImageManager::FindComputeBuffer(uint32_t id) const
+{
+    const auto found = m_ComputeBuffers.find(id);
+    return found != m_ComputeBuffers.end() ? found->second : nullptr;
+}
+
+void VKImageManager::UnregisterComputeBuffer(uint32_t id)
+{
+    m_ComputeBuffers.erase(id);
 }
 
 VKImageManager::Bucket* VKImageManager::MakeBuckets(uint32_t count)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Runtime/GfxDevice/vulkan/DeferredRelease.h"
+#include "Runtime/GfxDevice/vulkan/VKImage.h"
 #include "Runtime/GfxDevice/vulkan/VKMemoryAllocator.h"
 #include "Runtime/GfxDevice/vulkan/VKSamplers.h"
 #include "Runtime/GfxDevice/vulkan/VulkanTypes.h"
@@ -8,8 +9,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 
 class BufferAllocator;
+class BufferVK;
+class VKFramebufferCache;
 
 // One cached VkSampler and the key it was made from; destroyed through the
 // deferred release rule.
@@ -44,7 +48,8 @@ class VKImageManager
 public:
     static constexpr uint32_t kSettingsCount = 512;
 
-    VKImageManager(VkPhysicalDevice physicalDevice, VkDevice device, BufferAllocator* bufferAllocator);
+    VKImageManager(VkPhysicalDevice physicalDevice, VkDevice device, BufferAllocator* bufferAllocator,
+        VKFramebufferCache* framebufferCache = nullptr);
     // Releases every sampler.
     ~VKImageManager();
     VKImageManager(const VKImageManager&) = delete;
@@ -59,6 +64,17 @@ public:
     // itself is being made).
     VKSampler* GetSampler(uint64_t key);
 
+    // Compute buffers by id, on the render thread. Registering an id already present
+    // keeps the first buffer and answers it; a new id answers null.
+    BufferVK* RegisterComputeBuffer(uint32_t id, BufferVK* buffer);
+    BufferVK* FindComputeBuffer(uint32_t id) const;
+    void UnregisterComputeBuffer(uint32_t id);
+
+    // What every image this manager makes is created with.
+    const VKImageEnvironment& GetImageEnvironment() const { return m_ImageEnvironment; }
+    VKFramebufferCache* GetFramebufferCache() const { return m_ImageEnvironment.framebufferCache; }
+
+    VkPhysicalDevice GetPhysicalDevice() const { return m_PhysicalDevice; }
     const VkPhysicalDeviceMemoryProperties& GetMemoryProperties() const { return m_MemoryProperties; }
     VKMemoryAllocator* GetImageAllocator() { return &m_ImageAllocator; }
     BufferAllocator* GetBufferAllocator() const { return m_BufferAllocator; }
@@ -88,4 +104,6 @@ private:
     uint32_t m_SamplerCount = 0;
     ReadWriteLock m_SamplerLock;
     std::atomic<VKSampler*> m_SamplersBySettings[kSettingsCount] = {};
+    std::map<uint32_t, BufferVK*> m_ComputeBuffers;
+    VKImageEnvironment m_ImageEnvironment;
 };

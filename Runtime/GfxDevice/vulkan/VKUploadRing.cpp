@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/vulkan/BufferAllocator.h"
 #include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
 #include "Runtime/GfxDevice/vulkan/VKFence.h"
+#include "Runtime/GfxDevice/vulkan/VKGraphicsCaps.h"
 #include "Runtime/memory/Allocation.h"
 
 namespace
@@ -12,27 +13,23 @@ uint64_t RoundUpTo(uint64_t value, uint64_t multiple)
     return multiple <= 1 ? value : (value + multiple - 1) / multiple * multiple;
 }
 
-bool HasHostCachedMemory(const VkPhysicalDeviceMemoryProperties& properties)
+// The device's atom of non-coherent flushes; 1 before the capabilities are read.
+uint64_t NonCoherentAtomSize()
 {
-    constexpr VkMemoryPropertyFlags kCached = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_CACHED_BIT;
-    for (uint32_t i = 0; i < properties.memoryTypeCount && i < VK_MAX_MEMORY_TYPES; ++i)
-    {
-        if ((properties.memoryTypes[i].propertyFlags & kCached) == kCached)
-            return true;
-    }
-    return false;
+    const VkPhysicalDeviceLimits* limits = GetGraphicsCapsVK().vulkanLimits;
+    return limits != nullptr && limits->nonCoherentAtomSize > 0 ? limits->nonCoherentAtomSize : 1;
 }
 }
 
 VKUploadRing::VKUploadRing(BufferAllocator* allocator, VkBufferUsageFlags usage, uint32_t firstChunkSize,
-    bool deviceLocalCopy, uint32_t alignment, uint32_t memoryKind, VKMemoryFlushList* flushList, uint64_t nonCoherentAtomSize)
+    bool deviceLocalCopy, uint32_t alignment, uint32_t memoryKind, VKMemoryFlushList* flushList)
     : m_MemoryKind(memoryKind)
     , m_DeviceLocalCopy(deviceLocalCopy)
     , m_Allocator(allocator)
     , m_Usage(usage)
     , m_Alignment(alignment == 0 ? 1 : alignment)
     , m_FlushList(flushList)
-    , m_NonCoherentAtomSize(nonCoherentAtomSize == 0 ? 1 : nonCoherentAtomSize)
+    , m_NonCoherentAtomSize(NonCoherentAtomSize())
 {
     VKUploadChunk* first = TakeChunk(firstChunkSize);
     m_Current.store(first, std::memory_order_release);
@@ -52,7 +49,7 @@ VKUploadChunk* VKUploadRing::CreateChunk(uint32_t size)
 {
     VKUploadChunk* chunk = QUARN_NEW(VKUploadChunk, kMemGfxDevice);
     chunk->capacity = size;
-    const bool cached = m_MemoryKind == 1 && HasHostCachedMemory(m_Allocator->GetMemoryProperties());
+    const bool cached = m_MemoryKind == 1 && GetGraphicsCapsVK().hasHostCachedMemory;
     const VkMemoryPropertyFlags hostFlags =
         VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | (cached ? VK_MEMORY_PROPERTY_HOST_CACHED_BIT : 0);
     chunk->hostBuffer = m_Allocator->CreateBuffer(size, m_Usage, hostFlags);

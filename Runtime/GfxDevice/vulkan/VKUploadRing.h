@@ -48,11 +48,12 @@ struct VKUploadAllocation
 class VKUploadRing : public VKMappedRangeSource
 {
 public:
-    // memoryKind 1 asks for host-cached memory where the device has it. The
-    // alignment is a power of two; nonCoherentAtomSize is the device's limit of that
-    // name. A ring on non-coherent memory registers with the flush list.
+    // memoryKind 1 asks for host-cached memory where the device has it (the
+    // capabilities say). The alignment is a power of two; flushes are cut to the
+    // device's nonCoherentAtomSize. A ring on non-coherent memory registers with the
+    // flush list.
     VKUploadRing(BufferAllocator* allocator, VkBufferUsageFlags usage, uint32_t firstChunkSize, bool deviceLocalCopy,
-        uint32_t alignment, uint32_t memoryKind, VKMemoryFlushList* flushList, uint64_t nonCoherentAtomSize);
+        uint32_t alignment, uint32_t memoryKind, VKMemoryFlushList* flushList);
     // Releases the current and every retired chunk.
     ~VKUploadRing() override;
     VKUploadRing(const VKUploadRing&) = delete;

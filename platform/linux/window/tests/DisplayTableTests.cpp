@@ -195,13 +195,14 @@ TEST_F(DisplayTableTest, ActivationReportsWhatTheDeviceMade)
     EXPECT_TRUE(ActivateDisplay(0, 0, 0, 0)); // the main window's full-screen switch alone
     EXPECT_EQ(2u, device->asked.size());
 }
-// No back end made a device (the Vulkan renderer forced where this player has no
-// Vulkan device): a secondary display gets no output and stays inactive.
+// No back end made a device (the Vulkan renderer forced on a machine without a Vulkan
+// driver): a secondary display gets no output and stays inactive.
 TEST_F(DisplayTableTest, WithoutADeviceASecondaryDisplayStaysInactive)
 {
     ForcedGfxRenderer = kGfxRendererVulkan;
     Fill({{0, 0, 1920, 1080, 60, "DP-1", true}, {1920, 0, 1280, 720, 60, "HDMI-1", true}});
-    ASSERT_EQ(nullptr, CreateVulkanGfxDevice());
+    // The factory answered null: no device is registered.
+    ASSERT_EQ(nullptr, GetRealGfxDeviceUnchecked());
     EXPECT_FALSE(ActivateDisplay(1, 0, 0, 0));
     EXPECT_FALSE(IsDisplayActive(1));
     EXPECT_TRUE(IsDisplayActive(0));

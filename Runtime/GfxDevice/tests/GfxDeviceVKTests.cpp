@@ -1,0 +1,284 @@
+#include "Runtime/GfxDevice/GfxDeviceFactory.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/vulkan/GfxDeviceVK.h"
+#include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
+#include "Runtime/GfxDevice/vulkan/VKContext.h"
+#include "Runtime/GfxDevice/vulkan/VKFence.h"
+#include "Runtime/GfxDevice/vulkan/VKGraphicsCaps.h"
+#include "Runtime/GfxDevice/vulkan/VKUploadRing.h"
+#include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
+#include "Runtime/GfxDevice/tests/GfxDeviceTestSupport.h"
+#include "Runtime/GfxDevice/tests/VulkanFake.h"
+#include "Runtime/memory/Allocation.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace
+{
+typedef std::vector<std::string> Names;
+
+class GfxDeviceVKTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_Fake.gpus.push_back(VulkanFake::MakeGpu(0x10DE, "fake"));
+        m_Fake.gpus[0].properties.limits.nonCoherentAtomSize = 64;
+        m_Fake.gpus[0].properties.limits.minUniformBufferOffsetAlignment = 256;
+        m_Fake.gpus[0].properties.limits.maxColorAttachments = 8;
+        m_Fake.SupportEveryFormat();
+        m_Fake.memoryProperties.memoryTypeCount = 2;
+        m_Fake.memoryProperties.memoryTypes[0].propertyFlags = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
+        m_Fake.memoryProperties.memoryTypes[1].propertyFlags =
+            VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+        m_Fake.bufferRequirements = {0, 256, 0x3};
+        m_Fake.memoryProperties.memoryHeapCount = 1;
+        m_Fake.memoryProperties.memoryHeaps[0] = {1u << 30, VK_MEMORY_HEAP_DEVICE_LOCAL_BIT};
+        m_SavedMode = GetGfxThreadingMode();
+    }
+
+    void TearDown() override
+    {
+        Destroy();
+        SetGfxThreadingMode(m_SavedMode);
+        SetVKProcessorCountQuery(nullptr);
+        DestroyVKContextForTests();
+    }
+
+    GfxDeviceVK* Create()
+    {
+        m_Device = static_cast<GfxDeviceVK*>(CreateGfxDeviceVK());
+        return m_Device;
+    }
+
+    void Destroy()
+    {
+        if (m_Device != nullptr)
+            QuarnDelete(static_cast<GfxDevice*>(m_Device), kMemGfxDevice);
+        m_Device = nullptr;
+    }
+
+    // The calls of the log that name one of the prefixes, in order.
+    Names CallsStartingWith(const Names& prefixes, size_t from = 0) const
+    {
+        Names found;
+        for (size_t i = from; i < m_Fake.calls.size(); ++i)
+        {
+            for (const std::string& prefix : prefixes)
+            {
+                if (m_Fake.calls[i].compare(0, prefix.size(), prefix) == 0)
+                {
+                    found.push_back(m_Fake.calls[i].substr(0, prefix.size()));
+                    break;
+                }
+            }
+        }
+        return found;
+    }
+
+    VulkanFake m_Fake;
+    GfxDeviceVK* m_Device = nullptr;
+    GfxThreadingMode m_SavedMode = kGfxThreadingAuto;
+};
+
+TEST_F(GfxDeviceVKTest, CreationAndDestructionFollowTheirOrder)
+{
+    ASSERT_NE(nullptr, Create());
+    EXPECT_EQ(m_Device, GetGfxDeviceVK());
+    EXPECT_EQ(kGfxRendererVulkan, m_Device->GetRenderer());
+    EXPECT_FALSE(m_Device->IsJobsDevice());
+    EXPECT_EQ(GfxDeviceVKJobs::kOutsideRenderPass, m_Device->GetCommandBufferState());
+    EXPECT_EQ(1u, m_Device->GetFenceValue());
+    EXPECT_EQ(1u, m_Device->GetDisplaySet().GetCount());
+    EXPECT_EQ(0u, m_Device->GetIdleJobsDeviceCount());
+    EXPECT_TRUE(GetGraphicsCaps().vulkanFlag);
+    // The rings take the device's alignments.
+    EXPECT_EQ(4u << 20, m_Device->GetGeometryRing()->GetCurrentChunk()->capacity);
+    EXPECT_EQ(8u << 20, m_Device->GetConstantsRing()->GetCurrentChunk()->capacity);
+    for (VKUploadRing* ring : {m_Device->GetGeometryRing(), m_Device->GetConstantsRing()})
+    {
+        const uint64_t first = ring->Allocate(1, nullptr, 1).offset;
+        EXPECT_EQ(ring == m_Device->GetGeometryRing() ? 64u : 256u, ring->Allocate(1, nullptr, 1).offset - first);
+    }
+
+    const Names watched = {"vkCreateDevice", "vkCreateFence", "vkCreateBuffer", "vkCreatePipelineCache", "vkCreateCommandPool",
+        "vkQueueSubmit", "vkQueueWaitIdle", "vkDestroyPipelineCache", "vkDestroyFence", "vkDestroyCommandPool", "vkDestroyBuffer",
+        "vkDeviceWaitIdle"};
+    // Fences, the two rings' first chunks, the pipeline cache, the primary context.
+    const Names created = {"vkCreateDevice", "vkCreateFence", "vkCreateFence", "vkCreateFence", "vkCreateBuffer", "vkCreateBuffer",
+        "vkCreatePipelineCache", "vkCreateCommandPool"};
+    EXPECT_EQ(created, CallsStartingWith(watched));
+    const size_t mark = m_Fake.calls.size();
+    Destroy();
+    EXPECT_EQ(nullptr, GetGfxDeviceVK());
+    // The last submission, the pipeline cache after the queue is idle, the fences once
+    // it is idle again, the released objects, the contexts, then the rings' chunks.
+    const Names destroyed = {"vkQueueSubmit", "vkQueueWaitIdle", "vkDestroyPipelineCache", "vkQueueWaitIdle", "vkDestroyFence",
+        "vkDestroyFence", "vkDestroyFence", "vkDeviceWaitIdle", "vkDestroyCommandPool", "vkDestroyBuffer", "vkDestroyBuffer",
+        "vkDeviceWaitIdle", "vkDeviceWaitIdle"};
+    EXPECT_EQ(destroyed, CallsStartingWith(watched, mark));
+    EXPECT_EQ(0, m_Fake.liveBuffers);
+    EXPECT_EQ(0, m_Fake.liveMemory);
+    EXPECT_EQ(0, m_Fake.liveFences);
+    EXPECT_EQ(0, m_Fake.livePipelineCaches);
+    EXPECT_EQ(0, m_Fake.liveSamplers);
+}
+
+TEST_F(GfxDeviceVKTest, NoDeviceWithoutAContext)
+{
+    const struct
+    {
+        const char* name;
+        bool gpu;
+        VkResult createDevice;
+    } cases[] = {
+        {"no GPU", false, VK_SUCCESS},
+        {"the device is refused", true, VK_ERROR_INITIALIZATION_FAILED},
+    };
+    for (const auto& test : cases)
+    {
+        VulkanFake fake;
+        if (test.gpu)
+            fake.gpus.push_back(VulkanFake::MakeGpu(0x10DE, "fake"));
+        fake.createDeviceResult = test.createDevice;
+        EXPECT_EQ(nullptr, CreateGfxDeviceVK()) << test.name;
+        EXPECT_EQ(nullptr, GetGfxDeviceVK()) << test.name;
+        EXPECT_EQ(0, std::count(fake.calls.begin(), fake.calls.end(), "vkCreateFence 1 flags=0")) << test.name;
+        DestroyVKContextForTests();
+    }
+}
+
+TEST_F(GfxDeviceVKTest, GraphicsJobsModeKeepsADevicePerProcessorAndOne)
+{
+    SetGfxThreadingMode(kGfxThreadingNativeJobs);
+    SetVKProcessorCountQuery([] { return 8; });
+    ASSERT_NE(nullptr, Create());
+    EXPECT_EQ(9u, m_Device->GetIdleJobsDeviceCount());
+    // The device returned last is taken first; each has its own render-pass state.
+    GfxDeviceVKJobs* first = m_Device->TakeIdleJobsDevice();
+    GfxDeviceVKJobs* second = m_Device->TakeIdleJobsDevice();
+    ASSERT_NE(nullptr, first);
+    EXPECT_TRUE(first->IsJobsDevice());
+    EXPECT_EQ(kGfxRendererVulkan, first->GetRenderer());
+    EXPECT_NE(first->GetRenderPassState(), second->GetRenderPassState());
+    m_Device->ReturnIdleJobsDevice(second);
+    m_Device->ReturnIdleJobsDevice(first);
+    EXPECT_EQ(first, m_Device->TakeIdleJobsDevice());
+    m_Device->ReturnIdleJobsDevice(first);
+    EXPECT_EQ(9u, m_Device->GetIdleJobsDeviceCount());
+}
+
+TEST_F(GfxDeviceVKTest, FinishedWorkReturnsToTheFreeListsInFenceOrder)
+{
+    ASSERT_NE(nullptr, Create());
+    const VkSemaphore a = m_Device->AcquireSemaphore();
+    const VkSemaphore b = m_Device->AcquireSemaphore();
+    const VkSemaphore c = m_Device->AcquireSemaphore();
+    EXPECT_EQ(0u, VKFence::GetLastCompletedValue());
+    m_Device->ParkSemaphore(0, a);
+    m_Device->ParkSemaphore(1, b);
+    // An earlier value behind a later one waits for it.
+    m_Device->ParkSemaphore(0, c);
+    m_Device->RecycleCompletedWork();
+    EXPECT_EQ(1u, m_Device->GetFreeSemaphoreCount());
+    EXPECT_EQ(a, m_Device->AcquireSemaphore());
+
+    // The frame with value 1 is submitted; once its fence is seen finished, the rest follow.
+    m_Device->SubmitCommandBuffers();
+    EXPECT_EQ(2u, m_Device->GetFenceValue());
+    EXPECT_EQ(1u, m_Device->GetPrimaryInFlightCount());
+    m_Device->SubmitCommandBuffers();
+    EXPECT_EQ(1u, VKFence::GetLastCompletedValue());
+    m_Device->RecycleCompletedWork();
+    EXPECT_EQ(2u, m_Device->GetFreeSemaphoreCount());
+    EXPECT_EQ(1u, m_Device->GetPrimaryInFlightCount());
+    EXPECT_EQ(1u, m_Device->GetFreePrimaryCount());
+    // The last freed is taken first.
+    EXPECT_EQ(c, m_Device->AcquireSemaphore());
+    EXPECT_EQ(b, m_Device->AcquireSemaphore());
+    m_Device->ParkSemaphore(3, a);
+    m_Device->ParkSemaphore(3, b);
+    m_Device->ParkSemaphore(3, c);
+}
+
+TEST_F(GfxDeviceVKTest, TheMostRecentlyFreedContextIsTakenFirst)
+{
+    ASSERT_NE(nullptr, Create());
+    VKCommandBuffer* first = m_Device->AcquirePrimaryCommandBuffer();
+    VKCommandBuffer* second = m_Device->AcquirePrimaryCommandBuffer();
+    ASSERT_NE(first, second);
+    m_Device->FreePrimary(first);
+    m_Device->FreePrimary(second);
+    EXPECT_EQ(second, m_Device->AcquirePrimaryCommandBuffer());
+    EXPECT_EQ(m_Device->GetFenceValue(), second->GetFenceValue());
+    m_Device->FreePrimary(second);
+
+    VKCommandBuffer* worker = m_Device->AcquireWorkerCommandBuffer();
+    m_Device->ParkWorker(0, worker);
+    m_Device->RecycleCompletedWork();
+    EXPECT_EQ(worker, m_Device->AcquireWorkerCommandBuffer());
+    m_Device->ParkWorker(0, worker);
+    m_Device->RecycleCompletedWork();
+
+    VKCommandBuffer* upload = m_Device->GetUploadCommandBuffer();
+    EXPECT_EQ(VKCommandBuffer::kPrimary, upload->GetKind());
+    EXPECT_EQ(upload, m_Device->GetUploadCommandBuffer());
+}
+
+TEST_F(GfxDeviceVKTest, TheFactoryMakesTheVulkanDevice)
+{
+    GfxDevice* device = CreateRealGfxDevice(kGfxRendererVulkan);
+    ASSERT_NE(nullptr, device);
+    m_Device = GetGfxDeviceVK();
+    EXPECT_EQ(device, static_cast<GfxDevice*>(m_Device));
+    EXPECT_EQ(GetGraphicsCapsVK().defaultHDRRenderTextureFormat, device->GetDefaultHDRRenderTextureFormat());
+}
+
+// The real loader and Mesa's software driver with the Khronos validation layer,
+// whose messages go to the standard output.
+TEST(GfxDeviceVKOnLavapipe, CreatesAndDestroysCleanly)
+{
+    UnloadVulkanLibrary();
+    setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
+    setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
+    LogCapture capture;
+    {
+        StandardOutputCapture output;
+        GfxDevice* device = CreateGfxDeviceVK();
+        ASSERT_NE(nullptr, device);
+        // The capture sees the layer: a create info of the wrong type is reported.
+        {
+            StandardOutputCapture probe;
+            VkSemaphoreCreateInfo wrong = {};
+            wrong.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
+            VkSemaphore semaphore = VK_NULL_HANDLE;
+            g_Vulkan.vkCreateSemaphore(GetVKContext().device, &wrong, nullptr, &semaphore);
+            g_Vulkan.vkDestroySemaphore(GetVKContext().device, semaphore, nullptr);
+            EXPECT_NE(std::string::npos, probe.Finish(false).find("Validation Error"));
+        }
+        EXPECT_EQ(device, static_cast<GfxDevice*>(GetGfxDeviceVK()));
+        EXPECT_NE(VkQueue(VK_NULL_HANDLE), GetVKContext().queue);
+        GetGfxDeviceVK()->SubmitCommandBuffers();
+        GetGfxDeviceVK()->RecycleCompletedWork();
+        QuarnDelete(device, kMemGfxDevice);
+        EXPECT_EQ(nullptr, GetGfxDeviceVK());
+        DestroyVKContextForTests();
+        const std::string text = output.Finish();
+        EXPECT_EQ(std::string::npos, text.find("Validation")) << text;
+        EXPECT_EQ(std::string::npos, text.find("Vulkan error")) << text;
+    }
+    for (const std::string& line : capture.Printed())
+        EXPECT_EQ(std::string::npos, line.find("Vulkan error")) << line;
+    EXPECT_EQ(1u, std::count_if(capture.Printed().begin(), capture.Printed().end(),
+                      [](const std::string& line) { return line.find("Vulkan: default RenderTexture HDR format: ") == 0; }));
+    UnloadVulkanLibrary();
+    unsetenv("VK_ICD_FILENAMES");
+    unsetenv("VK_INSTANCE_LAYERS");
+}
+}

@@ -1,0 +1,471 @@
+#include "Runtime/GfxDevice/vulkan/GfxDeviceVK.h"
+
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/PluginInterfaces.h"
+#include "Runtime/GfxDevice/vulkan/BufferAllocator.h"
+#include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
+#include "Runtime/GfxDevice/vulkan/VKContext.h"
+#include "Runtime/GfxDevice/vulkan/VKFence.h"
+#include "Runtime/GfxDevice/vulkan/VKFramebufferCache.h"
+#include "Runtime/GfxDevice/vulkan/VKGraphicsCaps.h"
+#include "Runtime/GfxDevice/vulkan/VKImageManager.h"
+#include "Runtime/GfxDevice/vulkan/VKResourceListeners.h"
+#include "Runtime/GfxDevice/vulkan/VKStateCaches.h"
+#include "Runtime/GfxDevice/vulkan/VKUploadRing.h"
+#include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
+#include "Runtime/memory/Allocation.h"
+#include "platform/linux/threads/ProcessorCount.h"
+
+#include <new>
+
+namespace
+{
+GfxDeviceVK* s_Device = nullptr;
+VKProcessorCountQuery s_ProcessorCountQuery = nullptr;
+
+constexpr uint32_t kNodePoolSize = 64;
+
+bool InGraphicsJobsMode()
+{
+    return GetGfxThreadingMode() == kGfxThreadingNativeJobs;
+}
+
+template<typename T>
+T* NewWithLabel()
+{
+    return new (MallocWithLabel(sizeof(T), alignof(T) < 16 ? 16 : alignof(T), kMemGfxDevice)) T();
+}
+}
+
+// ---- The jobs device.
+
+GfxDeviceVKJobs::GfxDeviceVKJobs(MemoryLabel, VKContext* context) : m_VKContext(context)
+{
+    // The null device's construction invalidated the state and reset the frame
+    // statistics; the Vulkan values follow.
+    m_Renderer = kGfxRendererVulkan;
+    m_Context.invertCulling = false;
+    m_Context.stateChanged = true;
+    m_Context.globalDepthBias = 0.0f;
+    m_Context.globalSlopeDepthBias = 0.0f;
+    m_MaxBufferedFrames = -1;
+}
+
+GfxDeviceVKJobs::~GfxDeviceVKJobs()
+{
+    QuarnDelete(m_RenderPassState, kMemGfxDevice);
+    m_RenderPassState = nullptr;
+}
+
+int GfxDeviceVKJobs::GetDefaultHDRRenderTextureFormat() const
+{
+    return GetGraphicsCapsVK().defaultHDRRenderTextureFormat;
+}
+
+VKCommandBuffer* GfxDeviceVKJobs::AcquireWorkerCommandBuffer()
+{
+    GfxDeviceVK* device = GetGfxDeviceVK();
+    return device != nullptr ? device->AcquireWorkerCommandBuffer() : nullptr;
+}
+
+VKCommandBuffer* GfxDeviceVKJobs::GetUploadCommandBuffer()
+{
+    GfxDeviceVK* device = GetGfxDeviceVK();
+    return device != nullptr ? device->GetUploadCommandBuffer() : nullptr;
+}
+
+// ---- The device.
+
+GfxDeviceVK::GfxDeviceVK(MemoryLabel label, VKContext* context)
+    : GfxDeviceVKJobs(label, context)
+    , m_FlushList(InGraphicsJobsMode(), context->device)
+    , m_Queue(context->queue)
+    , m_ReleaseQueue(context->device)
+{
+    const VkDevice device = context->device;
+    m_DisplaySet.Resize(1);
+    s_Device = this;
+    SetMainDeferredReleaseQueue(&m_ReleaseQueue);
+
+    m_FenceValue = VKFence::Initialize(device, 3);
+    m_IsJobsDevice = false;
+
+    m_RenderPassCache = QUARN_NEW(RenderPassCacheVK, kMemGfxDevice)(device);
+    m_FramebufferCache = QUARN_NEW(VKFramebufferCache, kMemGfxDevice)(device);
+    for (uint32_t i = 0; i < kNodePoolSize; ++i)
+    {
+        AtomicNode* node = NewWithLabel<AtomicNode>();
+        m_AllNodes.push_back(node);
+        m_NodePool.Push(node);
+    }
+
+    m_BufferAllocator = QUARN_NEW(BufferAllocator, kMemGfxDevice)(context->physicalDevice, device);
+    m_ImageManager = QUARN_NEW(VKImageManager, kMemGfxDevice)(context->physicalDevice, device, m_BufferAllocator, m_FramebufferCache);
+    m_StateCaches = QUARN_NEW(VKStateCaches, kMemGfxDevice)();
+    m_SwapChain = QUARN_NEW(VKSwapChain, kMemGfxDevice)(context, m_FramebufferCache, &m_ReleaseQueue);
+    m_RenderPassState = QUARN_NEW(RenderPassStateVK, kMemGfxDevice)(m_FramebufferCache, m_RenderPassCache, true);
+
+    const VkPhysicalDeviceLimits* limits = GetGraphicsCapsVK().vulkanLimits;
+    const uint32_t atom = limits != nullptr ? uint32_t(limits->nonCoherentAtomSize) : 1;
+    const uint32_t uniformAlignment = limits != nullptr ? uint32_t(limits->minUniformBufferOffsetAlignment) : 256;
+    m_GeometryRing = QUARN_NEW(VKUploadRing, kMemGfxDevice)(m_BufferAllocator,
+        VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_INDEX_BUFFER_BIT, 4u << 20, false, atom > 16 ? atom : 16, 0, &m_FlushList);
+    m_ConstantsRing = QUARN_NEW(VKUploadRing, kMemGfxDevice)(m_BufferAllocator,
+        VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, 8u << 20, false, uniformAlignment, 1, &m_FlushList);
+
+    // The dynamic vertex buffer is the base device's until the draws come: it is
+    // made on first use, as the null device makes it.
+    m_PipelineCache = QUARN_NEW(VKPipelineCache, kMemGfxDevice)(device);
+
+    // The back-buffer surfaces are the null device's records (set by its construction).
+    m_PrimaryCommandBuffer = AcquirePrimaryCommandBuffer();
+
+    m_TaskExecutor = QUARN_NEW(VKTaskExecutor, kMemGfxDevice)(device, context, InGraphicsJobsMode() ? 2 : 0, &m_FlushList);
+    m_TaskExecutor->Start();
+    m_TaskExecutor->SetPrimaryCommandBuffer(m_PrimaryCommandBuffer);
+    EnsureOutsideRenderPass();
+    SendGraphicsDeviceEvent(this, kGfxRendererVulkan, 0);
+
+    if (InGraphicsJobsMode())
+    {
+        const int processors = s_ProcessorCountQuery != nullptr ? s_ProcessorCountQuery() : GetProcessorCount();
+        for (int i = 0; i < processors + 1; ++i)
+        {
+            void* memory = MallocWithLabel(sizeof(GfxDeviceVKJobs), 16, kMemGfxDevice);
+            GfxDeviceVKJobs* jobs = new (memory) GfxDeviceVKJobs(kMemGfxDevice, context);
+            jobs->SetRenderPassState(QUARN_NEW(RenderPassStateVK, kMemGfxDevice)(m_FramebufferCache, m_RenderPassCache, true));
+            PushIdleJobsDevice(jobs);
+        }
+    }
+    m_DisplaySet.Resize(1);
+}
+
+GfxDeviceVK::~GfxDeviceVK()
+{
+    SendGraphicsDeviceEvent(this, kGfxRendererVulkan, 1);
+    SubmitCommandBuffers(false);
+    m_TaskExecutor->Flush();
+    if (m_PipelineCache != nullptr)
+    {
+        m_TaskExecutor->WaitIdle();
+        m_PipelineCache->Save();
+        QuarnDelete(m_PipelineCache, kMemGfxDevice);
+        m_PipelineCache = nullptr;
+    }
+
+    m_DisplaySet.ReleaseAll();
+    CleanupSharedResources();
+    DestroyDynamicVertexBuffer();
+
+    m_TaskExecutor->Stop();
+    QuarnDelete(m_TaskExecutor, kMemGfxDevice);
+    m_TaskExecutor = nullptr;
+
+    const VkDevice device = m_VKContext->device;
+    g_Vulkan.vkQueueWaitIdle(m_Queue);
+    VKFence::Shutdown(device);
+    RecycleCompletedWork();
+
+    m_ReleaseQueue.DestroyAll();
+
+    // The primary of the frame that never ran is ready as well.
+    if (m_PrimaryCommandBuffer != nullptr)
+        m_PrimaryFree.push_back(m_PrimaryCommandBuffer);
+    m_PrimaryCommandBuffer = nullptr;
+    if (m_UploadCommandBuffer != nullptr)
+        m_PrimaryFree.push_back(m_UploadCommandBuffer);
+    m_UploadCommandBuffer = nullptr;
+    for (VKCommandBuffer* commands : m_PrimaryFree)
+        QuarnDelete(commands, kMemGfxDevice);
+    m_PrimaryFree.clear();
+    while (!m_WorkerFree.empty())
+    {
+        QuarnDelete(m_WorkerFree.back(), kMemGfxDevice);
+        m_WorkerFree.pop_back();
+    }
+
+    for (JobSemaphore* semaphore : m_JobSemaphoreFree)
+        QuarnDelete(semaphore, kMemGfxDevice);
+    m_JobSemaphoreFree.clear();
+    for (VkSemaphore semaphore : m_SemaphoreFree)
+        g_Vulkan.vkDestroySemaphore(device, semaphore, nullptr);
+    m_SemaphoreFree.clear();
+
+    while (GfxDeviceVKJobs* jobs = TakeIdleJobsDevice())
+        QuarnDelete(jobs, kMemGfxDevice);
+
+    QuarnDelete(m_ConstantsRing, kMemGfxDevice);
+    m_ConstantsRing = nullptr;
+    QuarnDelete(m_GeometryRing, kMemGfxDevice);
+    m_GeometryRing = nullptr;
+    QuarnDelete(m_StateCaches, kMemGfxDevice);
+    m_StateCaches = nullptr;
+    QuarnDelete(m_RenderPassState, kMemGfxDevice);
+    m_RenderPassState = nullptr;
+    QuarnDelete(m_ImageManager, kMemGfxDevice);
+    m_ImageManager = nullptr;
+    // The image manager's samplers went to the queue: they go before the allocator.
+    m_ReleaseQueue.DestroyAll();
+    QuarnDelete(m_BufferAllocator, kMemGfxDevice);
+    m_BufferAllocator = nullptr;
+    QuarnDelete(m_SwapChain, kMemGfxDevice);
+    m_SwapChain = nullptr;
+    m_IdleJobsDevices.Reset();
+    m_NodePool.Reset();
+    for (AtomicNode* node : m_AllNodes)
+        FreeWithLabel(node, kMemGfxDevice);
+    m_AllNodes.clear();
+    QuarnDelete(m_FramebufferCache, kMemGfxDevice);
+    m_FramebufferCache = nullptr;
+    QuarnDelete(m_RenderPassCache, kMemGfxDevice);
+    m_RenderPassCache = nullptr;
+
+    s_Device = nullptr;
+    SetMainDeferredReleaseQueue(nullptr);
+}
+
+VKCommandBuffer* GfxDeviceVK::NewCommandBuffer()
+{
+    return QUARN_NEW(VKCommandBuffer, kMemGfxDevice)(
+        m_VKContext->device, m_VKContext->queueFamilyIndex, GetGraphicsCapsVK().qualcommRecreateCommandPools);
+}
+
+VKCommandBuffer* GfxDeviceVK::AcquirePrimaryCommandBuffer()
+{
+    VKCommandBuffer* commands = nullptr;
+    if (!m_PrimaryFree.empty())
+    {
+        commands = m_PrimaryFree.back();
+        m_PrimaryFree.pop_back();
+    }
+    else
+        commands = NewCommandBuffer();
+    commands->Reset(m_FenceValue);
+    return commands;
+}
+
+VKCommandBuffer* GfxDeviceVK::AcquireWorkerCommandBuffer()
+{
+    VKCommandBuffer* commands = nullptr;
+    {
+        MutexAutoLock lock(m_WorkerPoolLock);
+        if (!m_WorkerFree.empty())
+        {
+            commands = m_WorkerFree.back();
+            m_WorkerFree.pop_back();
+        }
+    }
+    if (commands == nullptr)
+        commands = NewCommandBuffer();
+    commands->Reset(m_FenceValue);
+    return commands;
+}
+
+VKCommandBuffer* GfxDeviceVK::GetUploadCommandBuffer()
+{
+    if (m_UploadCommandBuffer == nullptr)
+        m_UploadCommandBuffer = AcquirePrimaryCommandBuffer();
+    if (m_UploadCommandBuffer->GetKind() == VKCommandBuffer::kNotRecording)
+        m_UploadCommandBuffer->Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
+    return m_UploadCommandBuffer;
+}
+
+VkSemaphore GfxDeviceVK::AcquireSemaphore()
+{
+    if (!m_SemaphoreFree.empty())
+    {
+        const VkSemaphore semaphore = m_SemaphoreFree.back();
+        m_SemaphoreFree.pop_back();
+        return semaphore;
+    }
+    VkSemaphoreCreateInfo info = {};
+    info.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
+    VkSemaphore semaphore = VK_NULL_HANDLE;
+    g_Vulkan.vkCreateSemaphore(m_VKContext->device, &info, nullptr, &semaphore);
+    return semaphore;
+}
+
+GfxDeviceVK::JobSemaphore* GfxDeviceVK::AcquireJobSemaphore()
+{
+    if (!m_JobSemaphoreFree.empty())
+    {
+        JobSemaphore* semaphore = m_JobSemaphoreFree.back();
+        m_JobSemaphoreFree.pop_back();
+        return semaphore;
+    }
+    JobSemaphore* semaphore = QUARN_NEW(JobSemaphore, kMemGfxDevice);
+    semaphore->pending.store(0, std::memory_order_relaxed);
+    return semaphore;
+}
+
+template<typename T>
+void GfxDeviceVK::Recycle(dynamic_array<InFlight<T>>& inFlight, dynamic_array<T>& free, uint64_t completed)
+{
+    // Appended in fence order: the first unfinished entry ends the scan.
+    size_t finished = 0;
+    while (finished < inFlight.size() && inFlight[finished].fenceValue <= completed)
+        free.push_back(inFlight[finished++].value);
+    if (finished > 0)
+        inFlight.erase(inFlight.begin(), inFlight.begin() + finished);
+}
+
+void GfxDeviceVK::RecycleCompletedWork()
+{
+    GetVKResourceListeners().Notify(kVKEventRecycle);
+    m_ReleaseQueue.ProcessCompleted();
+    Recycle(m_SemaphoreInFlight, m_SemaphoreFree, VKFence::GetLastCompletedValue());
+    Recycle(m_JobSemaphoreInFlight, m_JobSemaphoreFree, VKFence::GetLastCompletedValue());
+    Recycle(m_PrimaryInFlight, m_PrimaryFree, VKFence::GetLastCompletedValue());
+    MutexAutoLock lock(m_WorkerPoolLock);
+    Recycle(m_WorkerInFlight, m_WorkerFree, VKFence::GetLastCompletedValue());
+}
+
+void GfxDeviceVK::SubmitCommandBuffers(bool continueRecording)
+{
+    if (m_TaskExecutor == nullptr || m_PrimaryCommandBuffer == nullptr)
+        return;
+    // Nothing is recorded yet: the submission only carries the frame's fence, so that
+    // everything stamped with the value counts as finished once it signals.
+    m_GeometryRing->FlushAndCopy(nullptr);
+    m_ConstantsRing->FlushAndCopy(nullptr);
+    const uint64_t submitted = m_FenceValue;
+    VKFence::Update(m_VKContext->device);
+    const VkFence fence = VKFence::Submit(m_VKContext->device, m_FenceValue);
+    m_TaskExecutor->Submit(nullptr, 0, fence);
+    ParkPrimary(submitted, m_PrimaryCommandBuffer);
+    m_PrimaryCommandBuffer = continueRecording ? AcquirePrimaryCommandBuffer() : nullptr;
+    m_TaskExecutor->SetPrimaryCommandBuffer(m_PrimaryCommandBuffer);
+    m_CommandBufferState = kNoCommandBuffer;
+    m_CurrentCommandBuffer = nullptr;
+}
+
+void GfxDeviceVK::EnsureOutsideRenderPass()
+{
+    m_CurrentCommandBuffer = m_PrimaryCommandBuffer;
+    m_CommandBufferState = kOutsideRenderPass;
+}
+
+void GfxDeviceVK::ParkPrimary(uint64_t fenceValue, VKCommandBuffer* commands)
+{
+    m_PrimaryInFlight.push_back(InFlight<VKCommandBuffer*>{fenceValue, commands});
+}
+
+void GfxDeviceVK::ParkWorker(uint64_t fenceValue, VKCommandBuffer* commands)
+{
+    MutexAutoLock lock(m_WorkerPoolLock);
+    m_WorkerInFlight.push_back(InFlight<VKCommandBuffer*>{fenceValue, commands});
+}
+
+void GfxDeviceVK::ParkSemaphore(uint64_t fenceValue, VkSemaphore semaphore)
+{
+    m_SemaphoreInFlight.push_back(InFlight<VkSemaphore>{fenceValue, semaphore});
+}
+
+void GfxDeviceVK::FreePrimary(VKCommandBuffer* commands)
+{
+    m_PrimaryFree.push_back(commands);
+}
+
+void GfxDeviceVK::PushIdleJobsDevice(GfxDeviceVKJobs* device)
+{
+    AtomicNode* node = static_cast<AtomicNode*>(m_NodePool.Pop());
+    if (node == nullptr)
+    {
+        node = NewWithLabel<AtomicNode>();
+        m_AllNodes.push_back(node);
+    }
+    node->SetPointer(0, device);
+    m_IdleJobsDevices.Push(node);
+}
+
+void GfxDeviceVK::ReturnIdleJobsDevice(GfxDeviceVKJobs* device)
+{
+    PushIdleJobsDevice(device);
+}
+
+GfxDeviceVKJobs* GfxDeviceVK::TakeIdleJobsDevice()
+{
+    AtomicNode* node = static_cast<AtomicNode*>(m_IdleJobsDevices.Pop());
+    if (node == nullptr)
+        return nullptr;
+    GfxDeviceVKJobs* device = static_cast<GfxDeviceVKJobs*>(node->GetPointer(0));
+    m_NodePool.Push(node);
+    return device;
+}
+
+size_t GfxDeviceVK::GetIdleJobsDeviceCount()
+{
+    // Counted by taking them all and putting them back in the same order.
+    dynamic_array<GfxDeviceVKJobs*> taken(kMemTempAlloc);
+    while (GfxDeviceVKJobs* device = TakeIdleJobsDevice())
+        taken.push_back(device);
+    for (size_t i = taken.size(); i > 0; --i)
+        PushIdleJobsDevice(taken[i - 1]);
+    return taken.size();
+}
+
+// ---- The least forms of the frame's objects.
+
+VKPipelineCache::VKPipelineCache(VkDevice device) : m_Device(device)
+{
+    VkPipelineCacheCreateInfo info = {};
+    info.sType = VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO;
+    g_Vulkan.vkCreatePipelineCache(device, &info, nullptr, &m_Cache);
+}
+
+VKPipelineCache::~VKPipelineCache()
+{
+    if (m_Cache != VK_NULL_HANDLE)
+        g_Vulkan.vkDestroyPipelineCache(m_Device, m_Cache, nullptr);
+}
+
+VKTaskExecutor::VKTaskExecutor(VkDevice device, const VKContext* context, int32_t mode, VKMemoryFlushList* flushList)
+    : m_Device(device), m_Context(context), m_Mode(mode), m_FlushList(flushList)
+{
+}
+
+void VKTaskExecutor::Submit(const VkCommandBuffer* buffers, uint32_t count, VkFence fence)
+{
+    if (m_FlushList != nullptr)
+        m_FlushList->Flush();
+    VkSubmitInfo info = {};
+    info.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+    info.commandBufferCount = count;
+    info.pCommandBuffers = buffers;
+    g_Vulkan.vkQueueSubmit(m_Context->queue, 1, &info, fence);
+}
+
+void VKTaskExecutor::WaitIdle()
+{
+    g_Vulkan.vkQueueWaitIdle(m_Context->queue);
+}
+
+// ---- Creation.
+
+GfxDevice* CreateGfxDeviceVK()
+{
+    VKContext* context = InitializeVKContext();
+    // A context whose device could not be made has nothing to run on either.
+    if (context == nullptr || context->device == VK_NULL_HANDLE || context->queue == VK_NULL_HANDLE)
+        return nullptr;
+    InitializeGraphicsCapsVK(GetGraphicsCaps(), *context);
+    void* memory = MallocWithLabel(sizeof(GfxDeviceVK), 16, kMemGfxDevice);
+    return new (memory) GfxDeviceVK(kMemGfxDevice, context);
+}
+
+GfxDeviceVK* GetGfxDeviceVK()
+{
+    return s_Device;
+}
+
+GfxDeviceVKJobs* GetRecordingGfxDeviceVK()
+{
+    GfxDevice* device = InGraphicsJobsMode() ? GetGfxDevice() : GetRealGfxDevice();
+    return static_cast<GfxDeviceVKJobs*>(device);
+}
+
+void SetVKProcessorCountQuery(VKProcessorCountQuery query)
+{
+    s_ProcessorCountQuery = query;
+}

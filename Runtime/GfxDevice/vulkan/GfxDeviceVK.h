@@ -1,0 +1,176 @@
+#pragma once
+
+#include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/GfxDevice/vulkan/DeferredRelease.h"
+#include "Runtime/GfxDevice/vulkan/VKDeviceParts.h"
+#include "Runtime/GfxDevice/vulkan/VKMemoryAllocator.h"
+#include "Runtime/GfxDevice/vulkan/VulkanTypes.h"
+#include "Runtime/threads/AtomicNode.h"
+#include "Runtime/threads/AtomicStack.h"
+#include "Runtime/threads/Mutex.h"
+#include "Runtime/threads/Semaphore.h"
+#include "Runtime/utilities/dynamic_array.h"
+
+#include <atomic>
+#include <cstdint>
+
+class BufferAllocator;
+class VKCommandBuffer;
+class VKFramebufferCache;
+class VKImageManager;
+class VKUploadRing;
+struct VKContext;
+struct VKStateCaches;
+
+// The device graphics jobs record with (renderer 21): the recording state of one
+// thread, and the main device's shared objects, copied in at the start of a job.
+// The main device is one too. Until the Vulkan frame and draws are built, the frame
+// and draw operations are the null device's: nothing is drawn.
+class GfxDeviceVKJobs : public NullGfxDevice
+{
+public:
+    // Command-buffer states.
+    static constexpr uint32_t kInsideRenderPass = 1;
+    static constexpr uint32_t kOutsideRenderPass = 2;
+    static constexpr uint32_t kNoCommandBuffer = 3;
+
+    GfxDeviceVKJobs(MemoryLabel label, VKContext* context);
+    ~GfxDeviceVKJobs() override;
+
+    int GetDefaultHDRRenderTextureFormat() const override;
+
+    // The Vulkan device's own operations.
+    virtual VKCommandBuffer* AcquireWorkerCommandBuffer();
+    virtual VKCommandBuffer* GetUploadCommandBuffer();
+    virtual VKCommandBuffer* GetCurrentCommandBuffer() { return m_CurrentCommandBuffer; }
+    virtual uint64_t GetFenceValue() const { return m_FenceValue; }
+
+    VKContext* GetContext() const { return m_VKContext; }
+    bool IsJobsDevice() const { return m_IsJobsDevice; }
+    uint32_t GetCommandBufferState() const { return m_CommandBufferState; }
+    RenderPassStateVK* GetRenderPassState() const { return m_RenderPassState; }
+    void SetRenderPassState(RenderPassStateVK* state) { m_RenderPassState = state; }
+
+protected:
+    VKContext* m_VKContext;
+    VKCommandBuffer* m_CurrentCommandBuffer = nullptr;
+    uint32_t m_CommandBufferState = kNoCommandBuffer;
+    BufferAllocator* m_BufferAllocator = nullptr;
+    VKImageManager* m_ImageManager = nullptr;
+    VKStateCaches* m_StateCaches = nullptr;
+    VKUploadRing* m_GeometryRing = nullptr;
+    RenderPassStateVK* m_RenderPassState = nullptr;
+    RenderPassCacheVK* m_RenderPassCache = nullptr;
+    bool m_IsJobsDevice = true;
+    uint64_t m_FenceValue = 0;
+    VKCommandBuffer* m_UploadCommandBuffer = nullptr;
+    int32_t m_BackBufferImageIndex = -1;
+};
+
+// The Vulkan device: it owns every shared object of the back end, creates them in
+// one order and destroys them in another (CreateGfxDeviceVK, ~GfxDeviceVK), and
+// cycles command buffers and semaphores between free lists and in-flight lists
+// stamped with fence values. Render thread only, but for the worker pool (under its
+// lock) and the idle jobs devices (a lock-free stack).
+class GfxDeviceVK : public GfxDeviceVKJobs
+{
+public:
+    GfxDeviceVK(MemoryLabel label, VKContext* context);
+    ~GfxDeviceVK() override;
+
+    VKCommandBuffer* AcquirePrimaryCommandBuffer();
+    VKCommandBuffer* AcquireWorkerCommandBuffer() override;
+    VKCommandBuffer* GetUploadCommandBuffer() override;
+    VkSemaphore AcquireSemaphore();
+
+    // A graphics job's wait: an engine semaphore and the jobs still pending on it.
+    struct JobSemaphore
+    {
+        Semaphore semaphore;
+        std::atomic<int32_t> pending{0};
+    };
+    JobSemaphore* AcquireJobSemaphore();
+
+    // Moves finished work back to the free lists (start of every frame, destruction).
+    void RecycleCompletedWork();
+    // Ends the frame's primary work and hands it to the queue with the next fence;
+    // a new primary buffer follows unless the device is going away.
+    void SubmitCommandBuffers(bool continueRecording = true);
+    // Leaves any render pass: the recording state outside render passes.
+    void EnsureOutsideRenderPass();
+
+    // In-flight bookkeeping, for the frame code and checks.
+    void ParkPrimary(uint64_t fenceValue, VKCommandBuffer* commands);
+    void ParkWorker(uint64_t fenceValue, VKCommandBuffer* commands);
+    void ParkSemaphore(uint64_t fenceValue, VkSemaphore semaphore);
+    void FreePrimary(VKCommandBuffer* commands);
+    size_t GetFreePrimaryCount() const { return m_PrimaryFree.size(); }
+    size_t GetPrimaryInFlightCount() const { return m_PrimaryInFlight.size(); }
+    size_t GetFreeSemaphoreCount() const { return m_SemaphoreFree.size(); }
+    size_t GetIdleJobsDeviceCount();
+    GfxDeviceVKJobs* TakeIdleJobsDevice();
+    void ReturnIdleJobsDevice(GfxDeviceVKJobs* device);
+
+    VKImageManager* GetImageManager() const { return m_ImageManager; }
+    VKFramebufferCache* GetFramebufferCache() const { return m_FramebufferCache; }
+    VKUploadRing* GetGeometryRing() const { return m_GeometryRing; }
+    VKUploadRing* GetConstantsRing() const { return m_ConstantsRing; }
+    VKTaskExecutor* GetTaskExecutor() const { return m_TaskExecutor; }
+    VKSwapChain* GetSwapChain() const { return m_SwapChain; }
+    VKPipelineCache* GetPipelineCache() const { return m_PipelineCache; }
+    VKDisplaySet& GetDisplaySet() { return m_DisplaySet; }
+    DeferredReleaseQueue& GetDeferredReleaseQueue() { return m_ReleaseQueue; }
+    VKMemoryFlushList& GetFlushList() { return m_FlushList; }
+    VKCommandBuffer* GetPrimaryCommandBuffer() const { return m_PrimaryCommandBuffer; }
+    BufferAllocator* GetBufferAllocator() const { return m_BufferAllocator; }
+    VKStateCaches* GetStateCaches() const { return m_StateCaches; }
+
+private:
+    template<typename T>
+    struct InFlight
+    {
+        uint64_t fenceValue;
+        T value;
+    };
+    template<typename T>
+    static void Recycle(dynamic_array<InFlight<T>>& inFlight, dynamic_array<T>& free, uint64_t completed);
+    VKCommandBuffer* NewCommandBuffer();
+    void PushIdleJobsDevice(GfxDeviceVKJobs* device);
+
+    VKMemoryFlushList m_FlushList;
+    VKTaskExecutor* m_TaskExecutor = nullptr;
+    VKCommandBuffer* m_PrimaryCommandBuffer = nullptr;
+    VKSwapChain* m_SwapChain = nullptr;
+    AtomicStack m_NodePool;
+    AtomicStack m_IdleJobsDevices;
+    dynamic_array<VKCommandBuffer*> m_PrimaryFree{kMemDynamicArray};
+    dynamic_array<InFlight<VKCommandBuffer*>> m_PrimaryInFlight{kMemDynamicArray};
+    dynamic_array<VKCommandBuffer*> m_WorkerFree{kMemDynamicArray};
+    dynamic_array<InFlight<VKCommandBuffer*>> m_WorkerInFlight{kMemDynamicArray};
+    dynamic_array<VkSemaphore> m_SemaphoreFree{kMemDynamicArray};
+    dynamic_array<InFlight<VkSemaphore>> m_SemaphoreInFlight{kMemDynamicArray};
+    dynamic_array<JobSemaphore*> m_JobSemaphoreFree{kMemDynamicArray};
+    dynamic_array<InFlight<JobSemaphore*>> m_JobSemaphoreInFlight{kMemDynamicArray};
+    Mutex m_WorkerPoolLock;
+    VkQueue m_Queue;
+    VKUploadRing* m_ConstantsRing = nullptr;
+    VKFramebufferCache* m_FramebufferCache = nullptr;
+    DeferredReleaseQueue m_ReleaseQueue;
+    VKPipelineCache* m_PipelineCache = nullptr;
+    VKDisplaySet m_DisplaySet;
+    dynamic_array<AtomicNode*> m_AllNodes{kMemGfxDevice};
+};
+
+// The factory of renderer 21: null (nothing made) when there is no usable Vulkan
+// context.
+GfxDevice* CreateGfxDeviceVK();
+// The device while it exists; null before its creation and after its destruction.
+GfxDeviceVK* GetGfxDeviceVK();
+// The device recording on this thread: a jobs device inside a graphics job in mode
+// 4, else the real device.
+GfxDeviceVKJobs* GetRecordingGfxDeviceVK();
+
+// How many processors the graphics-jobs mode makes devices for (one more than it
+// answers); tests set their own count, null restores the machine's.
+typedef int (*VKProcessorCountQuery)();
+void SetVKProcessorCountQuery(VKProcessorCountQuery query);

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "Runtime/GfxDevice/vulkan/VulkanTypes.h"
+#include "Runtime/utilities/dynamic_array.h"
+
+#include <cstdint>
+
+// The least forms of the objects the Vulkan device creates for its frame: each
+// keeps the construction arguments and the life the device gives it, so that the
+// frame and draw code fills them in without changing when they are made or
+// destroyed.
+
+class DeferredReleaseQueue;
+class VKCommandBuffer;
+class VKFramebufferCache;
+class VKMemoryFlushList;
+struct VKContext;
+
+// Vulkan render passes by description.
+class RenderPassCacheVK
+{
+public:
+    explicit RenderPassCacheVK(VkDevice device) : m_Device(device) {}
+    VkDevice GetDevice() const { return m_Device; }
+
+private:
+    VkDevice m_Device;
+};
+
+// The render pass a recording device is building or recording.
+class RenderPassStateVK
+{
+public:
+    RenderPassStateVK(VKFramebufferCache* framebuffers, RenderPassCacheVK* renderPasses, bool deferredRecording)
+        : m_Framebuffers(framebuffers), m_RenderPasses(renderPasses), m_DeferredRecording(deferredRecording)
+    {
+    }
+    bool HasPendingPass() const { return false; }
+
+private:
+    VKFramebufferCache* m_Framebuffers;
+    RenderPassCacheVK* m_RenderPasses;
+    bool m_DeferredRecording;
+};
+
+// The swap chain of the game window; no surface is made yet, so it has no images.
+class VKSwapChain
+{
+public:
+    VKSwapChain(const VKContext* context, VKFramebufferCache* framebuffers, DeferredReleaseQueue* releaseQueue)
+        : m_Context(context), m_Framebuffers(framebuffers), m_ReleaseQueue(releaseQueue)
+    {
+    }
+    VkSwapchainKHR GetSwapchain() const { return VK_NULL_HANDLE; }
+    uint32_t GetImageCount() const { return 0; }
+
+private:
+    const VKContext* m_Context;
+    VKFramebufferCache* m_Framebuffers;
+    DeferredReleaseQueue* m_ReleaseQueue;
+};
+
+// The driver's pipeline cache of the device, kept in memory only for now.
+class VKPipelineCache
+{
+public:
+    explicit VKPipelineCache(VkDevice device);
+    ~VKPipelineCache();
+    VKPipelineCache(const VKPipelineCache&) = delete;
+    VKPipelineCache& operator=(const VKPipelineCache&) = delete;
+    VkPipelineCache GetPipelineCache() const { return m_Cache; }
+    // Writes nothing while the cache has no file.
+    void Save() {}
+
+private:
+    VkDevice m_Device;
+    VkPipelineCache m_Cache = VK_NULL_HANDLE;
+};
+
+// What submits the device's work to the queue. Immediate: every operation runs on
+// the calling thread (the graphics-jobs mode's submission thread comes later).
+class VKTaskExecutor
+{
+public:
+    VKTaskExecutor(VkDevice device, const VKContext* context, int32_t mode, VKMemoryFlushList* flushList);
+    void Start() {}
+    void Stop() {}
+    void SetPrimaryCommandBuffer(VKCommandBuffer* commands) { m_Primary = commands; }
+    VKCommandBuffer* GetPrimaryCommandBuffer() const { return m_Primary; }
+    // Flushes the written memory and submits the ended buffers with the fence.
+    void Submit(const VkCommandBuffer* buffers, uint32_t count, VkFence fence);
+    void Flush() {}
+    void WaitIdle();
+    int32_t GetMode() const { return m_Mode; }
+
+private:
+    VkDevice m_Device;
+    const VKContext* m_Context;
+    int32_t m_Mode;
+    VKMemoryFlushList* m_FlushList;
+    VKCommandBuffer* m_Primary = nullptr;
+};
+
+// One record per display: its swap chain, back-buffer surfaces and current image
+// index. Entry 0 is the game window's (filled by the window layer).
+struct VKDisplayRecord
+{
+    VKSwapChain* swapChain = nullptr;
+    int32_t imageIndex = -1;
+};
+
+class VKDisplaySet
+{
+public:
+    // Makes sure there is a record per display (at least the main one).
+    void Resize(size_t displayCount = 1)
+    {
+        while (m_Records.size() < displayCount)
+            m_Records.push_back(VKDisplayRecord{});
+    }
+    void ReleaseAll() { m_Records.clear(); }
+    size_t GetCount() const { return m_Records.size(); }
+    VKDisplayRecord& Get(size_t index) { return m_Records[index]; }
+
+private:
+    dynamic_array<VKDisplayRecord> m_Records{kMemGfxDevice};
+};

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "Runtime/GfxDevice/vulkan/DeferredRelease.h"
+#include "Runtime/GfxDevice/vulkan/VKMemoryAllocator.h"
+#include "Runtime/GfxDevice/vulkan/VulkanTypes.h"
+#include "Runtime/utilities/dynamic_array.h"
+
+#include <cstdint>
+
+class VKCommandBuffer;
+class VKFramebufferCache;
+
+// Texture dimensions as the device gets them.
+constexpr int32_t kVKImageDimension2D = 2;
+constexpr int32_t kVKImageDimension3D = 3;
+constexpr int32_t kVKImageDimensionCube = 4;
+constexpr int32_t kVKImageDimension2DArray = 5;
+constexpr int32_t kVKImageDimensionCubeArray = 6;
+
+// What creating an image needs of the device: the memory layout and allocator it
+// takes memory from, and the framebuffer cache that may build framebuffers on its
+// views. The image manager hands out one.
+struct VKImageEnvironment
+{
+    VkDevice device = VK_NULL_HANDLE;
+    const VkPhysicalDeviceMemoryProperties* memoryProperties = nullptr;
+    VKMemoryAllocator* allocator = nullptr;
+    VKFramebufferCache* framebufferCache = nullptr;
+};
+
+// A Vulkan image with its memory, its views and the layout and access it was last
+// left in. Released through the deferred release rule: destroyed once the GPU is
+// past the last submission that used it. Every layout change goes through
+// TransitionImage, which records the new state.
+class VKImage : public DeferredReleaseNode
+{
+public:
+    // A new image with memory bound and no views yet; null (the failure reported)
+    // when the image or its memory cannot be made. A view format of 0 is the format.
+    static VKImage* Create(const VKImageEnvironment& environment, int32_t dimension, int32_t layers, VkExtent3D extent,
+        VkFormat format, int32_t mips, VkImageUsageFlags usage, VkSampleCountFlagBits samples, VkImageTiling tiling,
+        VkFormat viewFormat);
+    // Render images and copies, with their views made at once (null on failure).
+    static VKImage* CreateColorRenderImage(const VKImageEnvironment& environment, int32_t dimension, int32_t layers, VkExtent3D extent,
+        int32_t renderTextureFormat, bool sRGB, int32_t mips, VkImageUsageFlags usage, VkSampleCountFlagBits samples);
+    static VKImage* CreateDepthRenderImage(const VKImageEnvironment& environment, int32_t dimension, int32_t layers, VkExtent3D extent,
+        int32_t depthMode, bool sampled, int32_t mips, VkImageUsageFlags usage, VkSampleCountFlagBits samples);
+    static VKImage* CreateSingleMipImage(const VKImageEnvironment& environment, int32_t dimension, int32_t layers, VkExtent3D extent,
+        VkFormat format, VkImageUsageFlags usage, VkImageTiling tiling);
+    // Refused (null) when the source's format cannot be a colour attachment with the tiling.
+    static VKImage* CreateCopyOf(const VKImageEnvironment& environment, const VKImage& source, VkImageTiling tiling);
+    static VKImage* CreateMultisampledTwin(const VKImageEnvironment& environment, const VKImage& source, VkImageUsageFlags usage,
+        VkSampleCountFlagBits samples);
+
+    ~VKImage() override;
+
+    // The main view and, as the usage and format ask, the storage, depth and
+    // per-mip and per-slice views. Once, right after creation.
+    void CreateViews(const VkComponentMapping& mapping, VkFormat storageFormat);
+    // Kind 0 sampling or attachment, 1 depth, 2 storage; slice -1 means all slices.
+    VkImageView GetView(int32_t kind, int32_t face, int32_t slice, int32_t mip) const;
+
+    VkImage GetImage() const { return m_Image; }
+    const VKMemoryAllocation& GetMemory() const { return m_Memory; }
+    VkImageLayout GetLayout() const { return m_Layout; }
+    VkAccessFlags GetAccess() const { return m_Access; }
+    void SetLayoutState(VkImageLayout layout, VkAccessFlags access)
+    {
+        m_Layout = layout;
+        m_Access = access;
+    }
+    VkImageAspectFlags GetAspect() const { return m_Aspect; }
+    VkImageUsageFlags GetUsage() const { return m_Usage; }
+    VkFormat GetFormat() const { return m_Format; }
+    VkExtent3D GetExtent() const { return VkExtent3D{m_Width, m_Height, m_Depth}; }
+    VkImageTiling GetTiling() const { return m_Tiling; }
+    VkSampleCountFlagBits GetSamples() const { return m_Samples; }
+    int32_t GetLayers() const { return m_Layers; }
+    int32_t GetMips() const { return m_Mips; }
+    int32_t GetDimension() const { return m_Dimension; }
+    VkImageView GetMainView() const { return m_MainView; }
+    VkImageView GetStorageView() const { return m_StorageView; }
+    VkImageView GetDepthView() const { return m_DepthView; }
+    const dynamic_array<VkImageView>& GetSubViews() const { return m_SubViews; }
+
+private:
+    VKImage() = default;
+    VkImageView MakeView(VkImageViewType type, VkFormat format, VkImageAspectFlags aspect, const VkComponentMapping& mapping,
+        uint32_t baseMip, uint32_t mipCount, uint32_t baseLayer, uint32_t layerCount);
+    void DestroyView(VkImageView view);
+
+    VkImage m_Image = VK_NULL_HANDLE;
+    VKMemoryAllocation m_Memory;
+    VkImageLayout m_Layout = VK_IMAGE_LAYOUT_UNDEFINED;
+    VkImageAspectFlags m_Aspect = 0;
+    VkImageUsageFlags m_Usage = 0;
+    VkAccessFlags m_Access = 0;
+    VkFormat m_Format = VK_FORMAT_UNDEFINED;
+    uint32_t m_Width = 0;
+    uint32_t m_Height = 0;
+    uint32_t m_Depth = 0;
+    VkImageTiling m_Tiling = VK_IMAGE_TILING_OPTIMAL;
+    VkImageType m_ImageType = VK_IMAGE_TYPE_2D;
+    VkSampleCountFlagBits m_Samples = VK_SAMPLE_COUNT_1_BIT;
+    int32_t m_Layers = 1;
+    int32_t m_Mips = 1;
+    int32_t m_Dimension = -1;
+    VkImageView m_MainView = VK_NULL_HANDLE;
+    VkImageView m_StorageView = VK_NULL_HANDLE;
+    VkImageView m_DepthView = VK_NULL_HANDLE;
+    dynamic_array<VkImageView> m_SubViews{kMemGfxDevice};
+    VkDevice m_Device = VK_NULL_HANDLE;
+    VKFramebufferCache* m_FramebufferCache = nullptr;
+    VKMemoryAllocator* m_Allocator = nullptr;
+};
+
+VkImageViewType ImageViewTypeForDimension(int32_t dimension);
+// The access mask that belongs to a layout.
+VkAccessFlags ImageLayoutAccessMask(VkImageLayout layout);
+
+// One barrier over the whole image; the image records the new layout and access.
+// Answers the new access mask.
+VkAccessFlags TransitionImage(VKCommandBuffer& commands, VKImage& image, VkImageLayout layout, VkPipelineStageFlags sourceStages,
+    VkPipelineStageFlags destinationStages);
+// One barrier over part of the image (mip -1 all mips; face or slice -1 all
+// layers); the image's recorded state stays as it was.
+VkAccessFlags TransitionImageRange(VKCommandBuffer& commands, VKImage& image, VkImageLayout oldLayout, VkAccessFlags oldAccess,
+    VkImageLayout layout, VkPipelineStageFlags sourceStages, VkPipelineStageFlags destinationStages, int32_t face, int32_t slice,
+    int32_t mip);
+
+// Holds an image in a temporary layout for its scope, then returns it to the layout
+// it had; the image's recorded state is left as it was.
+class ScopedImageLayout
+{
+public:
+    ScopedImageLayout(VKCommandBuffer& commands, VKImage& image, VkImageLayout layout);
+    ~ScopedImageLayout();
+    ScopedImageLayout(const ScopedImageLayout&) = delete;
+    ScopedImageLayout& operator=(const ScopedImageLayout&) = delete;
+
+private:
+    VKCommandBuffer& m_Commands;
+    VKImage& m_Image;
+    VkImageLayout m_Layout;
+    VkImageLayout m_SavedLayout;
+    VkAccessFlags m_SavedAccess;
+};
