@@ -102,6 +102,24 @@ run() {
     finish "$watch"
 }
 
+# wait_for_size <file> <bytes>: returns once the player's capture file holds the bytes,
+# or the player ended; a capture that stops growing for 60 s fails the case (and the
+# player is stopped) instead of holding the run.
+wait_for_size() {
+    local size last=-1 still=0
+    while kill -0 "$pid" 2>/dev/null; do
+        size=$(stat -c %s "$1" 2>/dev/null || echo 0)
+        [ "$size" -ge "$2" ] && return 0
+        if [ "$size" -eq "$last" ]; then still=$((still + 1)); else still=0; last=$size; fi
+        if [ "$still" -ge 600 ]; then
+            fail "the capture stopped growing at $size of $2 bytes"
+            kill -TERM "$pid" 2>/dev/null
+            return 1
+        fi
+        sleep 0.1
+    done
+}
+
 expect_status() { [ "$status" -eq "$1" ] || fail "exit status $status, expected $1"; }
 expect_text() { grep -qF -- "$2" "$1" || fail "$(basename "$1") lacks: $2"; }
 expect_no_text() { ! grep -qF -- "$2" "$1" || fail "$(basename "$1") holds: $2"; }
@@ -1155,9 +1173,7 @@ for capture in writable vorbis unwritable; do
     start SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$file" -- -batchmode -nographics -logfile "$dir/log.txt"
     wait_for "$dir/log.txt" "cube steps done"
     if [ "$capture" != unwritable ]; then
-        while kill -0 "$pid" 2>/dev/null && [ "$(stat -c %s "$file" 2>/dev/null || echo 0)" -lt $((4 * 48000 * 8)) ]; do
-            sleep 0.1
-        done
+        wait_for_size "$file" $((4 * 48000 * 8))
     fi
     kill -TERM "$pid" 2>/dev/null
     wait "$pid"
@@ -1207,9 +1223,7 @@ for placement in near:--audio-3d:0,0,1 far:--audio-3d:0,0,4 side:--audio-3d:4,0,
     elif [ "${rest#*:}" != "$rest" ]; then make_case "audio-$name" "${rest%%:*}" "${rest#*:}"; else make_case "audio-$name" "$rest"; fi
     start SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$dir/audio.raw" -- -batchmode -nographics -logfile "$dir/log.txt"
     wait_for "$dir/log.txt" "cube steps done"
-    while kill -0 "$pid" 2>/dev/null && [ "$(stat -c %s "$dir/audio.raw" 2>/dev/null || echo 0)" -lt $((4 * 48000 * 8)) ]; do
-        sleep 0.1
-    done
+    wait_for_size "$dir/audio.raw" $((4 * 48000 * 8))
     kill -TERM "$pid" 2>/dev/null
     wait "$pid"
     status=$?
@@ -1253,9 +1267,7 @@ start SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$dir/audio.raw" SDL_DISKAUDIOFILEI
 wait_for "$dir/log.txt" " passed, "
 # A quarter second more of output, so that the one-shot's last block is written.
 written=$(( $(stat -c %s "$dir/audio.raw" 2>/dev/null || echo 0) + 12000 * 8 ))
-while kill -0 "$pid" 2>/dev/null && [ "$(stat -c %s "$dir/audio.raw" 2>/dev/null || echo 0)" -lt "$written" ]; do
-    sleep 0.1
-done
+wait_for_size "$dir/audio.raw" "$written"
 kill -TERM "$pid" 2>/dev/null
 wait "$pid"
 status=$?
