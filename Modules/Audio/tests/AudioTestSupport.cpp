@@ -23,11 +23,14 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+#include <vector>
+#include <cstring>
 #include <cstdlib>
 
 // The physics module's rigid body (class 54) as the audio tests see it: only its
@@ -242,20 +245,61 @@ double ChannelRms(const std::vector<float>& stereo, int channel, size_t first, s
     return last > first ? std::sqrt(sum / double(last - first)) : 0.0;
 }
 
+// The child is a fresh copy of the test binary running only the calling test, which
+// reaches this call again and runs the body there: a forked copy of this process would
+// inherit locks that its other threads (job workers, the kit's threads) held at the
+// fork, and hang on the first allocation that needs one.
 std::string RunInChildProcess(std::string (*body)(const std::string&), const std::string& argument)
 {
+    constexpr const char* kResultVariable = "QUARN_CHILD_RESULT_FD";
+    if (const char* resultFD = getenv(kResultVariable))
+    {
+        const std::string found = body(argument);
+        const ssize_t written = write(atoi(resultFD), found.data(), found.size());
+        _exit(written == ssize_t(found.size()) ? 0 : 1);
+    }
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (test == nullptr)
+        return "child failed";
     int ends[2];
     if (pipe(ends) != 0)
         return "child failed";
+    // Everything the child needs is made before the fork: after it, only calls that
+    // take no lock.
+    const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    const std::string result = std::string(kResultVariable) + "=" + std::to_string(ends[1]);
+    std::vector<std::string> environment{result};
+    for (char** entry = environ; *entry != nullptr; ++entry)
+    {
+        // The copy runs its one test whatever shard the caller is.
+        if (std::strncmp(*entry, "GTEST_SHARD_INDEX=", 18) != 0 && std::strncmp(*entry, "GTEST_TOTAL_SHARDS=", 19) != 0)
+            environment.push_back(*entry);
+    }
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    char self[] = "/proc/self/exe";
+    std::string filterArgument = filter;
+    char* argv[] = {self, filterArgument.data(), nullptr};
     const pid_t child = fork();
     if (child < 0)
+    {
+        close(ends[0]);
+        close(ends[1]);
         return "child failed";
+    }
     if (child == 0)
     {
         close(ends[0]);
-        const std::string found = body(argument);
-        const ssize_t written = write(ends[1], found.data(), found.size());
-        _exit(written == ssize_t(found.size()) ? 0 : 1);
+        const int quiet = open("/dev/null", O_WRONLY);
+        if (quiet >= 0)
+        {
+            dup2(quiet, 1);
+            dup2(quiet, 2);
+        }
+        execve(self, argv, envp.data());
+        _exit(127);
     }
     close(ends[1]);
     std::string found;

@@ -65,8 +65,10 @@ void DestroyTestClip(AudioClip* clip);
 // interleaved samples.
 std::vector<float> PullOutput(AudioManager* manager, int blocks);
 
-// Runs body(argument) in a forked child and answers the text it returned, or "child
-// failed" when the child did not exit cleanly.
+// Runs body(argument) in a child process (a fresh copy of the test binary running only
+// the calling test, which calls this again with the same body) and answers the text
+// it returned, or "child failed" when the child did not exit cleanly. A test calls it
+// at most once.
 std::string RunInChildProcess(std::string (*body)(const std::string&), const std::string& argument);
 // Recording through SDL's disk driver: the raw 16-bit input it reads (sample i is
 // DiskCaptureSample(i)), and the environment that makes a child's SDL audio use it
