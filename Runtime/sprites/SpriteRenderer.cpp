@@ -1,5 +1,6 @@
 #include "Runtime/sprites/SpriteRenderer.h"
 
+#include "Runtime/objects/Component.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/renderers/RendererUpdateManager.h"
 #include "Runtime/serialization/PPtrTransfer.h"
@@ -8,6 +9,7 @@
 #include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/sprites/Sprite.h"
 #include "Runtime/sprites/SpriteBinding.h"
+#include "Runtime/sprites/SpriteMessages.h"
 #include "Runtime/sprites/SpriteRenderNodes.h"
 #include "Runtime/sprites/SpriteTiling.h"
 #include "Runtime/textures/Texture2D.h"
@@ -137,6 +139,7 @@ void SpriteRenderer::SetSprite(int32_t spriteInstanceID)
     m_Sprite = spriteInstanceID;
     RebuildTiledMesh();
     Refresh();
+    SendTilingPropertyChange();
 }
 
 void SpriteRenderer::Awake(int32_t mode)
@@ -144,6 +147,7 @@ void SpriteRenderer::Awake(int32_t mode)
     Renderer::Awake(mode);
     RebuildTiledMesh();
     Refresh();
+    SendTilingPropertyChange();
 }
 
 void SpriteRenderer::Refresh()
@@ -183,6 +187,7 @@ void SpriteRenderer::SetDrawMode(int32_t mode)
     ++m_RebuildCount;
     RebuildTiledMesh();
     Refresh();
+    SendTilingPropertyChange();
 }
 
 void SpriteRenderer::SetTileMode(int32_t mode)
@@ -192,6 +197,7 @@ void SpriteRenderer::SetTileMode(int32_t mode)
     m_TileMode = mode;
     ++m_RebuildCount;
     RebuildTiledMesh();
+    SendTilingPropertyChange();
 }
 
 void SpriteRenderer::SetAdaptiveModeThreshold(float threshold)
@@ -201,6 +207,7 @@ void SpriteRenderer::SetAdaptiveModeThreshold(float threshold)
     m_AdaptiveModeThreshold = threshold;
     ++m_RebuildCount;
     RebuildTiledMesh();
+    SendTilingPropertyChange();
 }
 
 void SpriteRenderer::SetSize(const Vector2f& size)
@@ -209,6 +216,37 @@ void SpriteRenderer::SetSize(const Vector2f& size)
     ++m_RebuildCount;
     RebuildTiledMesh();
     Refresh();
+    SendTilingPropertyChange();
+}
+
+bool SpriteRenderer::GetTilingProperty(SpriteTilingProperty& property) const
+{
+    property = SpriteTilingProperty();
+    property.drawMode = m_DrawMode;
+    property.adaptiveTiling = m_TileMode == 1;
+    property.adaptiveTilingThreshold = m_AdaptiveModeThreshold;
+    const Sprite* sprite = ResolveSprite(m_Sprite);
+    if (sprite == nullptr)
+        return m_DrawMode == kSpriteDrawModeSimple;
+    const float unit = sprite->GetPixelsPerUnit() != 0.0f ? 1.0f / sprite->GetPixelsPerUnit() : 0.0f;
+    const Vector4f& border = sprite->GetBorder();
+    property.border = Vector4f(border.x * unit, border.y * unit, border.z * unit, border.w * unit);
+    property.pivot = sprite->GetPivot();
+    property.oldSize = Vector2f(sprite->GetRect().width * unit, sprite->GetRect().height * unit);
+    property.newSize = m_Size;
+    return true;
+}
+
+void SpriteRenderer::SendTilingPropertyChange()
+{
+    GameObject* gameObject = GetGameObjectPtr();
+    SpriteTilingProperty property;
+    if (gameObject == nullptr || !GetTilingProperty(property))
+        return;
+    MessageData data;
+    data.parameterType = kOnSpriteTilingPropertyChange.parameterType;
+    data.value = uint64_t(reinterpret_cast<uintptr_t>(&property));
+    SendMessageToGameObject(gameObject, kOnSpriteTilingPropertyChange, data);
 }
 
 void SpriteRenderer::SetMaskInteraction(int32_t interaction)
