@@ -9,10 +9,13 @@
 #include "Runtime/meshes/MeshGPUBuffers.h"
 #include "Runtime/meshes/SharedMeshData.h"
 #include "Runtime/sprites/SpriteRenderData.h"
+#include "Runtime/sprites/SpriteOutlineTracer.h"
 #include "Runtime/sprites/SpriteRenderNodes.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -142,4 +145,56 @@ void BM_SpriteVertexMemcpy(benchmark::State& state)
 }
 BENCHMARK(BM_SpriteVertexMemcpy)->Unit(benchmark::kMicrosecond);
 QUARN_BENCHMARK_PAIR(BM_SpriteDynamicBatch, BM_SpriteVertexMemcpy);
+} // namespace
+
+namespace
+{
+// A disc with a hole and a notch: outer and inner outlines of a few thousand cells.
+std::vector<ColorRGBA32> MakeOutlineBenchImage(int32_t size)
+{
+    std::vector<ColorRGBA32> pixels(size_t(size) * size_t(size));
+    const float c = float(size) * 0.5f;
+    for (int32_t y = 0; y < size; ++y)
+        for (int32_t x = 0; x < size; ++x)
+        {
+            const float dx = float(x) - c, dy = float(y) - c;
+            const float d = dx * dx + dy * dy;
+            const bool opaque = d < c * c * 0.8f && d > c * c * 0.1f && !(dx > 0 && std::fabs(dy) < c * 0.05f);
+            pixels[size_t(y) * size_t(size) + size_t(x)] = ColorRGBA32(255, 255, 255, opaque ? 255 : 0);
+        }
+    return pixels;
+}
+
+// Outlines of an image at automatic detail, as a tight mesh asks for them.
+void BM_SpriteOutlineTrace(benchmark::State& state)
+{
+    const int32_t size = int32_t(state.range(0));
+    const std::vector<ColorRGBA32> pixels = MakeOutlineBenchImage(size);
+    SpriteOutlineTracer tracer;
+    for (auto _ : state)
+    {
+        tracer.Trace(pixels.data(), size, size, 0, true, -1.0f, 1.0f, 1);
+        benchmark::DoNotOptimize(tracer.GetOutlineCount());
+    }
+    state.counters["outlines"] = double(tracer.GetOutlineCount());
+}
+BENCHMARK(BM_SpriteOutlineTrace)->Arg(1024)->Unit(benchmark::kMillisecond);
+
+// The alpha test alone into a bit grid: the least any trace reads and writes.
+void BM_AlphaThresholdScan(benchmark::State& state)
+{
+    const int32_t size = int32_t(state.range(0));
+    const std::vector<ColorRGBA32> pixels = MakeOutlineBenchImage(size);
+    std::vector<uint32_t> bits((pixels.size() + 31) / 32);
+    for (auto _ : state)
+    {
+        std::fill(bits.begin(), bits.end(), 0u);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            bits[i >> 5] |= uint32_t(pixels[i].a > 0) << (i & 31);
+        benchmark::DoNotOptimize(bits.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_AlphaThresholdScan)->Arg(1024)->Unit(benchmark::kMillisecond);
+QUARN_BENCHMARK_PAIR(BM_SpriteOutlineTrace, BM_AlphaThresholdScan);
 } // namespace

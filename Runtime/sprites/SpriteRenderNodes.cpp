@@ -213,14 +213,23 @@ void DrawSpriteBatch(GfxDevice& device, const RenderNodeQueue& queue, const Draw
     // worker), and a device without a chunk leaves the batch inactive: the meshes are
     // handed over either way.
     device.BeginDynamicBatching(channels, baseChannels, uint32_t(stride), declaration, totalVertices, totalIndices, kPrimitiveTriangles);
+    // Runs of sprites mostly share one colour: it is converted once per change.
+    const bool linear = GetActiveColorSpace() == kLinearColorSpace;
+    float lastColor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    uint32_t lastConverted = ConvertSpriteColor(ColorRGBA(0.0f, 0.0f, 0.0f, 0.0f), linear);
     for (uint32_t i = 0; i < count; ++i)
     {
         const RenderNode& node = queue.GetNode(items[i].nodeIndex);
         const SpriteRenderNodeData& data = *NodeData(node);
         const SharedMeshData& mesh = *data.mesh;
         const uint32_t flags = generation | kSpriteCopyNegativeZ | FlipFlags(data);
+        if (std::memcmp(lastColor, data.color, sizeof(lastColor)) != 0)
+        {
+            std::memcpy(lastColor, data.color, sizeof(lastColor));
+            lastConverted = ConvertSpriteColor(ColorRGBA(data.color[0], data.color[1], data.color[2], data.color[3]), linear);
+        }
         device.DynamicBatchMesh(SpriteSource(mesh), node.rendererData.transformInfo.worldMatrix, 0, mesh.m_VertexData.GetVertexCount(),
-            reinterpret_cast<const uint16_t*>(mesh.m_IndexBuffer.data()), uint32_t(mesh.m_IndexBuffer.size() / 2), flags, NodeColor(data));
+            reinterpret_cast<const uint16_t*>(mesh.m_IndexBuffer.data()), uint32_t(mesh.m_IndexBuffer.size() / 2), flags, lastConverted);
     }
     device.EndDynamicBatching(0);
 }
