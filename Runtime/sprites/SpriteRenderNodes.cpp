@@ -23,7 +23,9 @@
 #include "Runtime/sprites/Sprite.h"
 #include "Runtime/sprites/SpriteRenderer.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/utilities/dynamic_array.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -73,8 +75,16 @@ uint32_t FlipFlags(const SpriteRenderNodeData& data)
 
 void BindMaskInteraction(GfxDevice& device, int32_t interaction)
 {
-    if (interaction != 0)
-        device.SetMaskInteractionStencilState(CreateMaskInteractionStencilState(interaction));
+    if (interaction == 0)
+        return;
+    const DeviceStencilState* state = interaction > 0 && interaction < 3 ? MaskInteractionStencilStates[interaction] : nullptr;
+    device.SetMaskInteractionStencilState(state != nullptr ? state : CreateMaskInteractionStencilState(interaction));
+}
+
+dynamic_array<SpriteRenderData*>& SlicedSpriteRenderData()
+{
+    static dynamic_array<SpriteRenderData*> s_List(kMemSprites);
+    return s_List;
 }
 
 const SpriteRenderNodeData* NodeData(const RenderNode& node)
@@ -432,6 +442,42 @@ bool SpriteBufferQuery(void* customData, uint32_t channels, uint32_t, MeshBuffer
     range.firstVertex = subMesh.firstVertex;
     range.vertexCount = subMesh.vertexCount;
     return true;
+}
+
+const DeviceStencilState* MaskInteractionStencilStates[3] = {nullptr, nullptr, nullptr};
+
+void AddSlicedSpriteRenderData(SpriteRenderData* data)
+{
+    dynamic_array<SpriteRenderData*>& list = SlicedSpriteRenderData();
+    if (std::find(list.begin(), list.end(), data) == list.end())
+        list.push_back(data);
+}
+
+void RemoveSlicedSpriteRenderData(SpriteRenderData* data)
+{
+    dynamic_array<SpriteRenderData*>& list = SlicedSpriteRenderData();
+    SpriteRenderData** found = std::find(list.begin(), list.end(), data);
+    if (found != list.end())
+        list.erase(found);
+}
+
+size_t GetSlicedSpriteRenderDataCount()
+{
+    return SlicedSpriteRenderData().size();
+}
+
+void CreateSpriteMaskInteractionStencilStates()
+{
+    for (int32_t interaction = 0; interaction < 3; ++interaction)
+        MaskInteractionStencilStates[interaction] = CreateMaskInteractionStencilState(interaction);
+}
+
+void ResetSpriteGraphicsState()
+{
+    for (const DeviceStencilState*& state : MaskInteractionStencilStates)
+        state = nullptr;
+    for (SpriteRenderData* data : SlicedSpriteRenderData())
+        data->Invalidate();
 }
 
 void RegisterSpriteRenderNodeCallbacks()

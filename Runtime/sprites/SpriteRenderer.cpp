@@ -6,6 +6,7 @@
 #include "Runtime/serialization/PPtrTransfer.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/sprites/Sprite.h"
 #include "Runtime/sprites/SpriteBinding.h"
@@ -15,6 +16,7 @@
 #include "Runtime/textures/Texture2D.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/utilities/CallbackRegistry.h"
 
 #include <cmath>
 
@@ -39,6 +41,7 @@ SpriteRenderer::SpriteRenderer(MemoryLabel label, CreationMode mode) : Renderer(
 SpriteRenderer::~SpriteRenderer()
 {
     WaitForTilingJob();
+    RemoveSlicedSpriteRenderData(&m_TiledRenderData);
 }
 
 void SpriteRenderer::WaitForTilingJob()
@@ -60,6 +63,7 @@ void SpriteRenderer::RebuildTiledMesh()
     // draw the previous mesh keep it.
     m_TiledRenderData = sprite->GetRenderData();
     m_TiledRenderData.Invalidate();
+    AddSlicedSpriteRenderData(&m_TiledRenderData);
     GenerateTiledSpriteMesh(m_TilingFence, m_TiledRenderData.AcquireWritableSharedMesh(), m_Size, m_DrawMode, m_TileMode == 1, *sprite,
         m_AdaptiveModeThreshold);
 }
@@ -282,6 +286,14 @@ void SpriteRenderer::InitializeClass()
 {
     RegisterSpriteBinding();
     RegisterSpriteRenderNodeCallbacks();
+    // The mask-interaction stencil states follow the device; a reset of its resources
+    // also invalidates the device buffers of sliced and tiled renderers.
+    if (!GetGlobalCallbacks().engineGraphicsInitialized.IsRegistered(CreateSpriteMaskInteractionStencilStates))
+        GetGlobalCallbacks().engineGraphicsInitialized.Register(CreateSpriteMaskInteractionStencilStates);
+    if (!GetGlobalCallbacks().engineCleanupStarted.IsRegistered(ResetSpriteGraphicsState))
+        GetGlobalCallbacks().engineCleanupStarted.Register(ResetSpriteGraphicsState);
+    if (!GfxDevice::s_ResourceResetCallbacks.IsRegistered(ResetSpriteGraphicsState))
+        GfxDevice::s_ResourceResetCallbacks.Register(ResetSpriteGraphicsState);
     // World matrices and bounds follow the transforms as the other renderers' do.
     if (RendererUpdateManager* manager = GetRendererUpdateManagerPtr())
         manager->RegisterDispatchUpdate(kRendererSprite, RendererUpdateManager::UpdateRenderersOfType<kRendererSprite>, CreateRendererUpdateJobData,
@@ -291,6 +303,9 @@ void SpriteRenderer::InitializeClass()
 void SpriteRenderer::CleanupClass()
 {
     UnregisterSpriteBinding();
+    GetGlobalCallbacks().engineGraphicsInitialized.Unregister(CreateSpriteMaskInteractionStencilStates);
+    GetGlobalCallbacks().engineCleanupStarted.Unregister(ResetSpriteGraphicsState);
+    GfxDevice::s_ResourceResetCallbacks.Unregister(ResetSpriteGraphicsState);
 }
 
 template<class TransferFunction>
