@@ -3,6 +3,7 @@
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/TagManager.h"
 #include "Runtime/objects/Transform.h"
+#include "Runtime/objects/TransformHierarchyChangeDispatch.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/renderers/Renderer.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
@@ -37,6 +38,47 @@ void CopyGroupsToCullResults(dynamic_array<SortingGroupRenderData>& destination)
 SortingGroup* GroupOf(const GameObject& gameObject)
 {
     return gameObject.QueryComponent<SortingGroup>();
+}
+
+// The two hierarchy-change systems (-1: none registered).
+int32_t s_ParentHierarchySystem = -1;
+int32_t s_ChildHierarchySystem = -1;
+
+template<class Action>
+void ForGroupsOfTransforms(const TransformAccess* transforms, uint32_t count, Action action)
+{
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        Transform* transform = transforms[i].hierarchy->transforms[transforms[i].index];
+        GameObject* gameObject = transform != nullptr ? transform->GetGameObjectPtr() : nullptr;
+        if (SortingGroup* group = gameObject != nullptr ? GroupOf(*gameObject) : nullptr)
+            action(*group);
+    }
+}
+
+void OnParentHierarchyChanged(const TransformAccess* transforms, uint32_t count)
+{
+    ForGroupsOfTransforms(transforms, count, [](SortingGroup& group) { group.RefreshSortingGroupStatus(); });
+}
+
+void OnChildHierarchyChanged(const TransformAccess* transforms, uint32_t count)
+{
+    ForGroupsOfTransforms(transforms, count, [](SortingGroup& group) { group.SetDirty(true); });
+}
+
+void SetHierarchyInterest(SortingGroup& group, bool interested)
+{
+    TransformHierarchyChangeDispatch* dispatch = GetTransformHierarchyChangeDispatch();
+    GameObject* gameObject = group.GetGameObjectPtr();
+    Transform* transform = gameObject != nullptr ? gameObject->GetTransformPtr() : nullptr;
+    if (dispatch == nullptr || transform == nullptr)
+        return;
+    const TransformAccess access = transform->GetTransformAccess();
+    if (access.hierarchy == nullptr)
+        return;
+    for (int32_t system : {s_ParentHierarchySystem, s_ChildHierarchySystem})
+        if (system >= 0)
+            dispatch->SetSystemInterested(*access.hierarchy, access.index, system, interested);
 }
 
 // The nearest active group on the GameObject or above it.
@@ -283,10 +325,12 @@ void SortingGroup::AddToManager()
     if (s_Manager != nullptr)
         s_Manager->Add(*this);
     RefreshSortingGroupStatus();
+    SetHierarchyInterest(*this, true);
 }
 
 void SortingGroup::RemoveFromManager()
 {
+    SetHierarchyInterest(*this, false);
     const uint32_t index = m_Index;
     if (s_Manager != nullptr)
     {
@@ -318,6 +362,44 @@ void SortingGroup::Awake(int32_t mode)
     Behaviour::Awake(mode);
     if (mode == 0 || (mode & 4) != 0 || (mode & 16) != 0)
         RefreshSortingGroupStatus();
+}
+
+void SortingGroup::ResetWithContext()
+{
+    m_SortingLayerID = 0;
+    m_SortingLayer = 0;
+    m_SortingOrder = 0;
+    RefreshSortingGroupStatus();
+}
+
+void SortingGroup::OnWillDestroy()
+{
+    if (m_Enabled == 0 || GetGameObjectPtr() == nullptr)
+        return;
+    SetEnabled(false);
+    RefreshSortingGroupStatus();
+}
+
+void SortingGroup::InitializeClass()
+{
+    TransformHierarchyChangeDispatch* dispatch = GetTransformHierarchyChangeDispatch();
+    if (dispatch == nullptr || s_ParentHierarchySystem >= 0)
+        return;
+    s_ParentHierarchySystem =
+        dispatch->RegisterSystem("SortingGroup::kSystemParentHierarchy", TransformHierarchyChangeDispatch::kParentChanged, OnParentHierarchyChanged);
+    s_ChildHierarchySystem =
+        dispatch->RegisterSystem("SortingGroup::kSystemChildHierarchy", TransformHierarchyChangeDispatch::kChildrenChanged, OnChildHierarchyChanged);
+}
+
+void SortingGroup::CleanupClass()
+{
+    if (TransformHierarchyChangeDispatch* dispatch = GetTransformHierarchyChangeDispatch())
+    {
+        dispatch->UnregisterSystem(s_ParentHierarchySystem);
+        dispatch->UnregisterSystem(s_ChildHierarchySystem);
+    }
+    s_ParentHierarchySystem = -1;
+    s_ChildHierarchySystem = -1;
 }
 
 void SortingGroup::Update()
@@ -459,6 +541,8 @@ void RegisterSortingGroupType()
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(
         &SortingGroup::s_TypeRecord, &Behaviour::s_TypeRecord, "SortingGroup", "", SortingGroup::kClassID, int32_t(sizeof(SortingGroup)), false, true);
     s_Info.factory = ProduceObjectOfClass<SortingGroup>;
+    s_Info.initializeClass = SortingGroup::InitializeClass;
+    s_Info.cleanupClass = SortingGroup::CleanupClass;
     TypeRegistry::RegisterType(s_Info);
 }
 

@@ -31,6 +31,16 @@ public:
     void RemoveFromManager() override;
     void CleanupOnMainThread() override;
     void Awake(int32_t mode) override;
+    // The second reset step: the default layer and order 0.
+    void ResetWithContext() override;
+    // Before the GameObject is destroyed: an enabled group disables itself, handing its
+    // renderers to the group above.
+    void OnWillDestroy() override;
+
+    // The two hierarchy-change systems: a group whose parents change finds its place
+    // again; a group whose children change orders them again.
+    static void InitializeClass();
+    static void CleanupClass();
     // The manager's per-group step: the ordering again when the group is still dirty.
     void Update() override;
 

@@ -179,3 +179,57 @@ TEST_F(SortingGroupTest, ARenderersNewOrderIsSortedAtTheNextUpdate)
     EXPECT_EQ(1u, b->GetSortingGroupOrder(0));
 }
 } // namespace
+
+namespace
+{
+// Hierarchy changes reach the groups through their two systems: a group moved out
+// from under another finds its place again, a new renderer below a group dirties it.
+TEST_F(SortingGroupTest, HierarchyChangesReorderTheGroupsTheyTouch)
+{
+    GameObject* outer = Root("outer");
+    SortingGroup* group = AddGroup(*outer, 0);
+    GameObject* inner = MakeGameObject("inner", outer);
+    SortingGroup* nested = AddGroup(*inner, 1);
+    Renderer* member = AddRenderer(inner, 0);
+    manager->Update();
+    ASSERT_EQ(group->GetIndex(), nested->GetSortingGroupID());
+    ASSERT_EQ(group->GetIndex(), int32_t(member->GetSortingGroupIndex(0)));
+
+    // Moved to the root: the nested group is outermost now and orders its renderer.
+    GameObject* elsewhere = Root("elsewhere");
+    inner->GetTransformPtr()->SetParent(elsewhere->GetTransformPtr());
+    EXPECT_EQ(kNoSortingGroup, uint32_t(nested->GetSortingGroupID())) << "at once";
+    manager->Update();
+    EXPECT_EQ(nested->GetIndex(), int32_t(member->GetSortingGroupIndex(0)));
+    EXPECT_EQ(1, member->GetSortingGroupOrder(0));
+
+    // A renderer added below the outer group is ordered at the next update.
+    ASSERT_EQ(0u, manager->GetDirtyCount());
+    Renderer* added = AddRenderer(outer, 2);
+    EXPECT_GE(manager->GetDirtyCount(), 1u);
+    manager->Update();
+    EXPECT_EQ(group->GetIndex(), int32_t(added->GetSortingGroupIndex(0)));
+}
+
+// A group about to be destroyed disables itself and hands its renderers up; the
+// second reset step takes the default layer and order.
+TEST_F(SortingGroupTest, AGroupAboutToBeDestroyedHandsItsRenderersUpAndResetClearsItsKey)
+{
+    GameObject* outer = Root("outer");
+    SortingGroup* group = AddGroup(*outer, 0);
+    GameObject* inner = MakeGameObject("inner", outer);
+    SortingGroup* nested = AddGroup(*inner, 4);
+    Renderer* member = AddRenderer(inner, 0);
+    manager->Update();
+    nested->OnWillDestroy();
+    EXPECT_FALSE(nested->GetEnabled());
+    EXPECT_EQ(kNoSortingGroup, uint32_t(nested->GetIndex()));
+    manager->Update();
+    EXPECT_EQ(group->GetIndex(), int32_t(member->GetSortingGroupIndex(0)));
+
+    group->ResetWithContext();
+    EXPECT_EQ(0, group->GetSortingOrder());
+    EXPECT_EQ(0, group->m_SortingLayer);
+    EXPECT_EQ((32768u << 16) | 32768u, group->GetSortingKey());
+}
+} // namespace
