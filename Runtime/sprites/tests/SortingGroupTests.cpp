@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -231,5 +232,57 @@ TEST_F(SortingGroupTest, AGroupAboutToBeDestroyedHandsItsRenderersUpAndResetClea
     EXPECT_EQ(0, group->GetSortingOrder());
     EXPECT_EQ(0, group->m_SortingLayer);
     EXPECT_EQ((32768u << 16) | 32768u, group->GetSortingKey());
+}
+} // namespace
+
+namespace
+{
+// The entry sorts order keys as std::sort does, across its insertion-sort, ninther and
+// heapsort thresholds, with many equal keys, sorted and reversed runs.
+TEST(SortingGroupEntries, TheSortOrdersKeysAsStdSortDoes)
+{
+    uint32_t state = 12345u;
+    auto random = [&]() { return state = state * 1664525u + 1013904223u; };
+    struct Case
+    {
+        size_t count;
+        uint32_t distinct; // 0: any key
+        int shape;         // 0 random, 1 ascending, 2 descending, 3 organ pipe
+    };
+    const Case cases[] = {{0, 0, 0}, {1, 0, 0}, {31, 0, 0}, {32, 0, 0}, {65, 3, 0}, {66, 0, 0}, {1000, 2, 0}, {4095, 0, 0}, {4095, 0, 1},
+        {4095, 0, 2}, {4095, 0, 3}, {4095, 1, 0}, {4095, 7, 3}};
+    for (const Case& c : cases)
+    {
+        std::vector<SortingGroupOrderEntry> entries(c.count);
+        for (size_t i = 0; i < c.count; ++i)
+        {
+            uint32_t key = c.distinct != 0 ? random() % c.distinct : random();
+            if (c.shape == 1)
+                key = uint32_t(i);
+            else if (c.shape == 2)
+                key = 0xFFFFFFFFu - uint32_t(i);
+            else if (c.shape == 3)
+                key = uint32_t(std::min(i, c.count - i)) % (c.distinct != 0 ? c.distinct : 0xFFFFFFFFu);
+            entries[i] = SortingGroupOrderEntry{reinterpret_cast<void*>(i + 1), key, int32_t(i)};
+        }
+        std::vector<SortingGroupOrderEntry> expected = entries;
+        std::sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
+        // The radix route the ordering takes gives the keys of the described sort.
+        std::vector<SortingGroupOrderEntry> radix = entries;
+        RadixSortSortingGroupEntries(radix.data(), radix.size());
+        SortSortingGroupEntries(entries.data(), entries.size());
+        for (size_t i = 0; i < c.count; ++i)
+            ASSERT_EQ(entries[i].key, radix[i].key) << c.count << " radix at " << i;
+        std::vector<int32_t> seen;
+        for (size_t i = 0; i < c.count; ++i)
+        {
+            ASSERT_EQ(expected[i].key, entries[i].key) << c.count << " at " << i;
+            ASSERT_EQ(uintptr_t(entries[i].item) + 1, reinterpret_cast<uintptr_t>(entries[i].object)) << "entries move whole";
+            seen.push_back(entries[i].item);
+        }
+        std::sort(seen.begin(), seen.end());
+        for (size_t i = 0; i < c.count; ++i)
+            ASSERT_EQ(int32_t(i), seen[i]) << "every entry once";
+    }
 }
 } // namespace
