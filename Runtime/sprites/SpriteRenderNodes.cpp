@@ -135,6 +135,11 @@ void PrepareSpriteNodes(RenderNodePrepareJob& job)
         else
         {
             renderer.PrepareRenderData(false);
+            if (!renderer.IsReadyToRender())
+            {
+                ++job.itemIndex;
+                continue;
+            }
         }
         const SpriteRenderData* renderData = renderer.GetRenderData();
         if (renderData == nullptr)
