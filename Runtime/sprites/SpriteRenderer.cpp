@@ -6,7 +6,7 @@
 #include "Runtime/serialization/PPtrTransfer.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
-#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/PluginInterfaces.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/sprites/Sprite.h"
 #include "Runtime/sprites/SpriteBinding.h"
@@ -26,6 +26,12 @@ namespace
 {
 inline constexpr char kSpriteReferenceString[] = "PPtr<Sprite>";
 using SpriteReference = ReferenceByID<kSpriteReferenceString>;
+
+void OnSpriteGraphicsDeviceEvent(int32_t eventType)
+{
+    if (eventType == kGfxDeviceEventShutdown)
+        ResetSpriteGraphicsState();
+}
 
 const Sprite* ResolveSprite(int32_t instanceID)
 {
@@ -286,14 +292,14 @@ void SpriteRenderer::InitializeClass()
 {
     RegisterSpriteBinding();
     RegisterSpriteRenderNodeCallbacks();
-    // The mask-interaction stencil states follow the device; a reset of its resources
-    // also invalidates the device buffers of sliced and tiled renderers.
+    // The mask-interaction stencil states follow the device; its shut-down also
+    // invalidates the device buffers of sliced and tiled renderers.
     if (!GetGlobalCallbacks().engineGraphicsInitialized.IsRegistered(CreateSpriteMaskInteractionStencilStates))
         GetGlobalCallbacks().engineGraphicsInitialized.Register(CreateSpriteMaskInteractionStencilStates);
     if (!GetGlobalCallbacks().engineCleanupStarted.IsRegistered(ResetSpriteGraphicsState))
         GetGlobalCallbacks().engineCleanupStarted.Register(ResetSpriteGraphicsState);
-    if (!GfxDevice::s_ResourceResetCallbacks.IsRegistered(ResetSpriteGraphicsState))
-        GfxDevice::s_ResourceResetCallbacks.Register(ResetSpriteGraphicsState);
+    if (!GetGlobalCallbacks().graphicsDeviceEvent.IsRegistered(OnSpriteGraphicsDeviceEvent))
+        GetGlobalCallbacks().graphicsDeviceEvent.Register(OnSpriteGraphicsDeviceEvent);
     // World matrices and bounds follow the transforms as the other renderers' do.
     if (RendererUpdateManager* manager = GetRendererUpdateManagerPtr())
         manager->RegisterDispatchUpdate(kRendererSprite, RendererUpdateManager::UpdateRenderersOfType<kRendererSprite>, CreateRendererUpdateJobData,
@@ -305,7 +311,7 @@ void SpriteRenderer::CleanupClass()
     UnregisterSpriteBinding();
     GetGlobalCallbacks().engineGraphicsInitialized.Unregister(CreateSpriteMaskInteractionStencilStates);
     GetGlobalCallbacks().engineCleanupStarted.Unregister(ResetSpriteGraphicsState);
-    GfxDevice::s_ResourceResetCallbacks.Unregister(ResetSpriteGraphicsState);
+    GetGlobalCallbacks().graphicsDeviceEvent.Unregister(OnSpriteGraphicsDeviceEvent);
 }
 
 template<class TransferFunction>
