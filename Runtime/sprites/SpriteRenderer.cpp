@@ -143,8 +143,12 @@ void SpriteRenderer::SetSprite(int32_t spriteInstanceID)
         return;
     if (ResolveSprite(m_Sprite) == nullptr)
     {
+        // In units, as every draw-size user reads it.
         if (const Sprite* sprite = ResolveSprite(spriteInstanceID))
-            m_Size = Vector2f(sprite->GetRect().width, sprite->GetRect().height);
+        {
+            const float ppu = sprite->GetPixelsPerUnit();
+            m_Size = ppu != 0.0f ? Vector2f(sprite->GetRect().width / ppu, sprite->GetRect().height / ppu) : Vector2f(0.0f, 0.0f);
+        }
     }
     m_Sprite = spriteInstanceID;
     RebuildTiledMesh();
