@@ -198,3 +198,63 @@ void BM_AlphaThresholdScan(benchmark::State& state)
 BENCHMARK(BM_AlphaThresholdScan)->Arg(1024)->Unit(benchmark::kMillisecond);
 QUARN_BENCHMARK_PAIR(BM_SpriteOutlineTrace, BM_AlphaThresholdScan);
 } // namespace
+
+namespace
+{
+// Corners as a tessellation of an outline of n points emits them: each vertex used by
+// about three triangles, neighbours in turn.
+std::vector<Vector2f> MakeWeldBenchCorners(int32_t points)
+{
+    std::vector<Vector2f> corners;
+    for (int32_t t = 0; t + 2 < points; ++t)
+        for (int32_t k : {0, t + 1, t + 2})
+        {
+            const float a = 6.2831853f * float(k) / float(points);
+            corners.push_back(Vector2f(512.0f + 400.0f * std::cos(a), 512.0f + 400.0f * std::sin(a)));
+        }
+    return corners;
+}
+
+// The welding of the tessellation's corners through the cell grid.
+void BM_WeldOutlineVertices(benchmark::State& state)
+{
+    const std::vector<Vector2f> corners = MakeWeldBenchCorners(int32_t(state.range(0)));
+    dynamic_array<Vector2f> vertices;
+    dynamic_array<uint16_t> indices;
+    for (auto _ : state)
+    {
+        WeldOutlineVertices(corners.data(), corners.size(), vertices, indices);
+        benchmark::DoNotOptimize(indices.data());
+    }
+}
+BENCHMARK(BM_WeldOutlineVertices)->Arg(2048)->Unit(benchmark::kMicrosecond);
+
+// The same by a search from the first vertex for every corner.
+void BM_WeldOutlineVerticesLinear(benchmark::State& state)
+{
+    const std::vector<Vector2f> corners = MakeWeldBenchCorners(int32_t(state.range(0)));
+    std::vector<Vector2f> vertices;
+    std::vector<uint16_t> indices;
+    for (auto _ : state)
+    {
+        vertices.clear();
+        indices.clear();
+        for (const Vector2f& corner : corners)
+        {
+            size_t found = vertices.size();
+            for (size_t v = 0; v < vertices.size(); ++v)
+                if (std::fabs(vertices[v].x - corner.x) <= 0.00001f && std::fabs(vertices[v].y - corner.y) <= 0.00001f)
+                {
+                    found = v;
+                    break;
+                }
+            if (found == vertices.size())
+                vertices.push_back(corner);
+            indices.push_back(uint16_t(found));
+        }
+        benchmark::DoNotOptimize(indices.data());
+    }
+}
+BENCHMARK(BM_WeldOutlineVerticesLinear)->Arg(2048)->Unit(benchmark::kMicrosecond);
+QUARN_BENCHMARK_PAIR(BM_WeldOutlineVertices, BM_WeldOutlineVerticesLinear);
+} // namespace

@@ -826,6 +826,29 @@ private:
 };
 } // namespace
 
+bool WeldOutlineVertices(const Vector2f* corners, size_t count, dynamic_array<Vector2f>& vertices, dynamic_array<uint16_t>& indices)
+{
+    vertices.clear();
+    indices.clear();
+    VertexWelder welder(vertices);
+    indices.reserve(count);
+    for (size_t i = 0; i < count; ++i)
+    {
+        const size_t index = welder.Find(corners[i]);
+        // 16-bit indices name at most 65536 vertices: a larger fill cannot be drawn.
+        if (index > 0xFFFF)
+        {
+            vertices.clear();
+            vertices.shrink_to_fit();
+            indices.clear();
+            indices.shrink_to_fit();
+            return false;
+        }
+        indices.push_back(uint16_t(index));
+    }
+    return true;
+}
+
 void SpriteOutlineTracer::Tessellate(dynamic_array<Vector2f>& vertices, dynamic_array<uint16_t>& indices, bool snap) const
 {
     if (m_Outlines.empty())
@@ -882,22 +905,8 @@ void SpriteOutlineTracer::Tessellate(dynamic_array<Vector2f>& vertices, dynamic_
     if (output.failed)
         return;
     const size_t triangles = output.corners.size() / 3;
-    VertexWelder welder(vertices);
-    indices.reserve(triangles * 3);
-    for (size_t i = 0; i < triangles * 3; ++i)
-    {
-        const size_t index = welder.Find(output.corners[i]);
-        // 16-bit indices name at most 65536 vertices: a larger fill cannot be drawn.
-        if (index > 0xFFFF)
-        {
-            vertices.clear();
-            vertices.shrink_to_fit();
-            indices.clear();
-            indices.shrink_to_fit();
-            return;
-        }
-        indices.push_back(uint16_t(index));
-    }
+    if (!WeldOutlineVertices(output.corners.data(), triangles * 3, vertices, indices))
+        return;
     if (snap)
         for (Vector2f& v : vertices)
         {

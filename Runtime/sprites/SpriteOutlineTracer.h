@@ -113,6 +113,13 @@ private:
 // closing neighbours of the first and last point included.
 void RemoveNearlyCollinearPoints(dynamic_array<Vector2f>& points);
 
+// The tessellation's corners over distinct vertices: each corner takes the first
+// vertex emitted so far within 0.00001 of it in x and in y, else a new one. False, with
+// both outputs empty, when more than 65536 vertices would need 16-bit indices. A grid
+// of cells of the tolerance finds the candidates: the same vertices as a search from
+// the first, without its quadratic cost.
+bool WeldOutlineVertices(const Vector2f* corners, size_t count, dynamic_array<Vector2f>& vertices, dynamic_array<uint16_t>& indices);
+
 class SpriteOutlineTracer
 {
 public:

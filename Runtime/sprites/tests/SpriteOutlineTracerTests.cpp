@@ -300,6 +300,47 @@ TEST(SpriteOutlineTracer, TessellationFillsOutlinesAroundTheirHolesOverDistinctV
     EXPECT_EQ(1u, indices.size());
 }
 
+TEST(SpriteOutlineTracer, WeldingGivesTheVerticesASearchFromTheFirstGives)
+{
+    // Clusters of corners closer than the tolerance, some straddling cell borders, so
+    // that more than one emitted vertex can match: the first one must be taken.
+    uint32_t state = 99u;
+    auto next = [&]() { return state = state * 1664525u + 1013904223u; };
+    std::vector<Vector2f> corners;
+    for (int i = 0; i < 3000; ++i)
+    {
+        const float base = float(next() % 40) * 0.00001f * 0.75f + float(next() % 5);
+        const float jitter = (float(next() % 200) - 100.0f) * 1e-7f;
+        corners.push_back(Vector2f(base + jitter, float(next() % 3) + jitter * 0.5f));
+    }
+    // The described form: a linear search from the first vertex.
+    std::vector<Vector2f> expectedVertices;
+    std::vector<uint16_t> expectedIndices;
+    for (const Vector2f& corner : corners)
+    {
+        size_t found = expectedVertices.size();
+        for (size_t v = 0; v < expectedVertices.size(); ++v)
+            if (std::fabs(expectedVertices[v].x - corner.x) <= 0.00001f && std::fabs(expectedVertices[v].y - corner.y) <= 0.00001f)
+            {
+                found = v;
+                break;
+            }
+        if (found == expectedVertices.size())
+            expectedVertices.push_back(corner);
+        expectedIndices.push_back(uint16_t(found));
+    }
+    dynamic_array<Vector2f> vertices;
+    dynamic_array<uint16_t> indices;
+    ASSERT_TRUE(WeldOutlineVertices(corners.data(), corners.size(), vertices, indices));
+    ASSERT_EQ(expectedVertices.size(), vertices.size());
+    ASSERT_LT(expectedVertices.size(), corners.size()) << "the fixture welds";
+    for (size_t v = 0; v < vertices.size(); ++v)
+        EXPECT_EQ(expectedVertices[v], vertices[v]) << v;
+    ASSERT_EQ(expectedIndices.size(), indices.size());
+    for (size_t i = 0; i < indices.size(); ++i)
+        EXPECT_EQ(expectedIndices[i], indices[i]) << i;
+}
+
 TEST(SpriteOutlineTracer, AFillOfMoreVerticesThanSixteenBitIndicesNameGivesNoIndices)
 {
     // A comb: a saw-toothed top over a flat bottom, every tooth a distinct vertex.
