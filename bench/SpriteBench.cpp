@@ -9,10 +9,13 @@
 #include "Runtime/meshes/MeshGPUBuffers.h"
 #include "Runtime/meshes/SharedMeshData.h"
 #include "Runtime/sprites/SpriteRenderData.h"
+#include "Runtime/sprites/SpriteOutlineTracer.h"
 #include "Runtime/sprites/SpriteRenderNodes.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -142,4 +145,116 @@ void BM_SpriteVertexMemcpy(benchmark::State& state)
 }
 BENCHMARK(BM_SpriteVertexMemcpy)->Unit(benchmark::kMicrosecond);
 QUARN_BENCHMARK_PAIR(BM_SpriteDynamicBatch, BM_SpriteVertexMemcpy);
+} // namespace
+
+namespace
+{
+// A disc with a hole and a notch: outer and inner outlines of a few thousand cells.
+std::vector<ColorRGBA32> MakeOutlineBenchImage(int32_t size)
+{
+    std::vector<ColorRGBA32> pixels(size_t(size) * size_t(size));
+    const float c = float(size) * 0.5f;
+    for (int32_t y = 0; y < size; ++y)
+        for (int32_t x = 0; x < size; ++x)
+        {
+            const float dx = float(x) - c, dy = float(y) - c;
+            const float d = dx * dx + dy * dy;
+            const bool opaque = d < c * c * 0.8f && d > c * c * 0.1f && !(dx > 0 && std::fabs(dy) < c * 0.05f);
+            pixels[size_t(y) * size_t(size) + size_t(x)] = ColorRGBA32(255, 255, 255, opaque ? 255 : 0);
+        }
+    return pixels;
+}
+
+// Outlines of an image at automatic detail, as a tight mesh asks for them.
+void BM_SpriteOutlineTrace(benchmark::State& state)
+{
+    const int32_t size = int32_t(state.range(0));
+    const std::vector<ColorRGBA32> pixels = MakeOutlineBenchImage(size);
+    SpriteOutlineTracer tracer;
+    for (auto _ : state)
+    {
+        tracer.Trace(pixels.data(), size, size, 0, true, -1.0f, 1.0f, 1);
+        benchmark::DoNotOptimize(tracer.GetOutlineCount());
+    }
+    state.counters["outlines"] = double(tracer.GetOutlineCount());
+}
+BENCHMARK(BM_SpriteOutlineTrace)->Arg(1024)->Unit(benchmark::kMillisecond);
+
+// The alpha test alone into a bit grid: the least any trace reads and writes.
+void BM_AlphaThresholdScan(benchmark::State& state)
+{
+    const int32_t size = int32_t(state.range(0));
+    const std::vector<ColorRGBA32> pixels = MakeOutlineBenchImage(size);
+    std::vector<uint32_t> bits((pixels.size() + 31) / 32);
+    for (auto _ : state)
+    {
+        std::fill(bits.begin(), bits.end(), 0u);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            bits[i >> 5] |= uint32_t(pixels[i].a > 0) << (i & 31);
+        benchmark::DoNotOptimize(bits.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_AlphaThresholdScan)->Arg(1024)->Unit(benchmark::kMillisecond);
+QUARN_BENCHMARK_PAIR(BM_SpriteOutlineTrace, BM_AlphaThresholdScan);
+} // namespace
+
+namespace
+{
+// Corners as a tessellation of an outline of n points emits them: each vertex used by
+// about three triangles, neighbours in turn.
+std::vector<Vector2f> MakeWeldBenchCorners(int32_t points)
+{
+    std::vector<Vector2f> corners;
+    for (int32_t t = 0; t + 2 < points; ++t)
+        for (int32_t k : {0, t + 1, t + 2})
+        {
+            const float a = 6.2831853f * float(k) / float(points);
+            corners.push_back(Vector2f(512.0f + 400.0f * std::cos(a), 512.0f + 400.0f * std::sin(a)));
+        }
+    return corners;
+}
+
+// The welding of the tessellation's corners through the cell grid.
+void BM_WeldOutlineVertices(benchmark::State& state)
+{
+    const std::vector<Vector2f> corners = MakeWeldBenchCorners(int32_t(state.range(0)));
+    dynamic_array<Vector2f> vertices;
+    dynamic_array<uint16_t> indices;
+    for (auto _ : state)
+    {
+        WeldOutlineVertices(corners.data(), corners.size(), vertices, indices);
+        benchmark::DoNotOptimize(indices.data());
+    }
+}
+BENCHMARK(BM_WeldOutlineVertices)->Arg(2048)->Unit(benchmark::kMicrosecond);
+
+// The same by a search from the first vertex for every corner.
+void BM_WeldOutlineVerticesLinear(benchmark::State& state)
+{
+    const std::vector<Vector2f> corners = MakeWeldBenchCorners(int32_t(state.range(0)));
+    std::vector<Vector2f> vertices;
+    std::vector<uint16_t> indices;
+    for (auto _ : state)
+    {
+        vertices.clear();
+        indices.clear();
+        for (const Vector2f& corner : corners)
+        {
+            size_t found = vertices.size();
+            for (size_t v = 0; v < vertices.size(); ++v)
+                if (std::fabs(vertices[v].x - corner.x) <= 0.00001f && std::fabs(vertices[v].y - corner.y) <= 0.00001f)
+                {
+                    found = v;
+                    break;
+                }
+            if (found == vertices.size())
+                vertices.push_back(corner);
+            indices.push_back(uint16_t(found));
+        }
+        benchmark::DoNotOptimize(indices.data());
+    }
+}
+BENCHMARK(BM_WeldOutlineVerticesLinear)->Arg(2048)->Unit(benchmark::kMicrosecond);
+QUARN_BENCHMARK_PAIR(BM_WeldOutlineVertices, BM_WeldOutlineVerticesLinear);
 } // namespace

@@ -16,6 +16,7 @@
 #include "Modules/physics2d/Physics2DWorldManager.h"
 #include "Modules/physics2d/PhysicsMaterial2D.h"
 #include "Modules/physics2d/Rigidbody2D.h"
+#include "Modules/physics2d/SpriteRendererTiling.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 
@@ -61,6 +62,8 @@ void RegisterModule_Physics2D()
                  &Collider2D::s_TypeRecord, &CircleCollider2D::s_TypeRecord, &BoxCollider2D::s_TypeRecord})
             record->module = "Physics2D";
     }
+    // Colliders with auto tiling follow the sprite renderers' drawn shapes.
+    InstallSpriteRendererTilingServices();
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
     callbacks.registerBindings.Register(RegisterPhysics2DBindings);
     callbacks.initialize.Register(CreatePhysics2DWorldManager);

@@ -1,14 +1,6 @@
 #include "Modules/physics2d/SpriteTilingTracker.h"
 
 #include "Runtime/objects/GameObject.h"
-#include "Runtime/objects/MessageParameterTypes.h"
-#include "Runtime/objects/TypeRecord.h"
-
-#include <cmath>
-
-TypeRecord g_SpriteTilingPropertyMessageType;
-MessageDescriptor kOnSpriteTilingPropertyChange("OnSpriteTilingPropertyChange", 0, &g_SpriteTilingPropertyMessageType);
-MessageDescriptor kOnSetPolygon2D("OnSetPolygon2D", 0, &MessageParameterTypes::Polygon2D);
 
 namespace
 {
@@ -27,13 +19,7 @@ const SpriteTilingServices* GetSpriteTilingServices()
 
 bool SpriteTilingPropertiesEqual(const SpriteTilingProperty& a, const SpriteTilingProperty& b)
 {
-    const float first[10] = {a.border.x, a.border.y, a.border.z, a.border.w, a.pivot.x, a.pivot.y, a.oldSize.x, a.oldSize.y, a.newSize.x, a.newSize.y};
-    const float second[10] = {b.border.x, b.border.y, b.border.z, b.border.w, b.pivot.x, b.pivot.y, b.oldSize.x, b.oldSize.y, b.newSize.x, b.newSize.y};
-    for (int i = 0; i < 10; ++i)
-        if (!(first[i] == second[i]))
-            return false;
-    return a.drawMode == b.drawMode && a.adaptiveTiling == b.adaptiveTiling &&
-           std::fabs(a.adaptiveTilingThreshold - b.adaptiveTilingThreshold) <= 1e-6f;
+    return a == b;
 }
 
 void SpriteTilingTracker::SetAutoTiling(bool value)

@@ -4,6 +4,7 @@
 #include "Runtime/math/AABB.h"
 #include "Runtime/math/Vector2.h"
 #include "Runtime/objects/MessageDescriptor.h"
+#include "Runtime/sprites/SpriteMessages.h"
 #include "Runtime/threads/JobWaitHandle.h"
 
 class GameObject;
@@ -75,10 +76,3 @@ protected:
     bool m_AutoTiling = false;
     SpriteTilingProperty m_SpriteTilingProperty;
 };
-
-// Data: the sprite renderer's new SpriteTilingProperty, sent to its GameObject.
-extern MessageDescriptor kOnSpriteTilingPropertyChange;
-// Data: a Polygon2D that a collider fits itself to.
-extern MessageDescriptor kOnSetPolygon2D;
-// The identity key of the tiling message's data.
-extern TypeRecord g_SpriteTilingPropertyMessageType;

@@ -70,12 +70,16 @@ void BatchTransformLoop(uint8_t* out, const BatchTransformSetup& s, uint32_t cou
     const bool addTexCoord = kGenerate && (flags & kBatchAddTexCoord) != 0;
     const bool addTangent = kGenerate && !kHasTangent && (flags & kBatchAddTangent) != 0;
     float* dst = reinterpret_cast<float*>(out);
+    // A local copy: the output could alias the setup as far as the compiler knows, which
+    // would reload the matrix after every store.
+    float position[4][3];
+    memcpy(position, s.position, sizeof(position));
     for (uint32_t v = 0; v < count; ++v, source += stride)
     {
         float p[3];
         memcpy(p, source, sizeof(p));
         for (int r = 0; r < 3; ++r)
-            dst[r] = s.position[0][r] * p[0] + s.position[1][r] * p[1] + s.position[2][r] * p[2] + s.position[3][r];
+            dst[r] = position[0][r] * p[0] + position[1][r] * p[1] + position[2][r] * p[2] + position[3][r];
         dst += 3;
         if constexpr (kHasNormal)
         {
@@ -153,7 +157,7 @@ void TransformVerticesForBatch(void* destination, const Matrix4x4f& matrix, uint
 {
     if (vertexCount == 0)
         return;
-    BatchTransformSetup s;
+    BatchTransformSetup s = {};
     for (int col = 0; col < 4; ++col)
         for (int row = 0; row < 3; ++row)
             s.position[col][row] = matrix.Get(row, col);
@@ -163,18 +167,22 @@ void TransformVerticesForBatch(void* destination, const Matrix4x4f& matrix, uint
     if ((flags & kBatchMirrorY) != 0)
         for (float& value : s.position[1])
             value = -value;
-    s.tangentBasis = BatchUpperLeft(matrix);
-    s.normalBasis = (flags & kBatchInverseTransposeNormals) != 0 ? BatchInverseTranspose(s.tangentBasis) : s.tangentBasis;
-    const bool mirrored = (flags & kBatchMirrored) != 0;
-    for (int r = 0; r < 3; ++r)
-    {
-        s.generatedNormal[r] = mirrored ? -s.normalBasis.c[2][r] : s.normalBasis.c[2][r];
-        s.generatedTangent[r] = s.tangentBasis.c[0][r];
-    }
-    s.generatedTangent[3] = mirrored ? -1.0f : 1.0f;
-
     const bool hasNormal = normalOffset >= 0;
     const bool hasTangent = tangentOffset >= 0;
+    // Position-only copies (small sprites, mostly) skip the bases they never read.
+    if (hasNormal || hasTangent || (flags & (kBatchAddNormal | kBatchAddTangent)) != 0)
+    {
+        s.tangentBasis = BatchUpperLeft(matrix);
+        s.normalBasis = (flags & kBatchInverseTransposeNormals) != 0 ? BatchInverseTranspose(s.tangentBasis) : s.tangentBasis;
+        const bool mirrored = (flags & kBatchMirrored) != 0;
+        for (int r = 0; r < 3; ++r)
+        {
+            s.generatedNormal[r] = mirrored ? -s.normalBasis.c[2][r] : s.normalBasis.c[2][r];
+            s.generatedTangent[r] = s.tangentBasis.c[0][r];
+        }
+        s.generatedTangent[3] = mirrored ? -1.0f : 1.0f;
+    }
+
     const bool generate = (flags & (kBatchAddNormal | kBatchAddConstant | kBatchAddTexCoord | kBatchAddTangent)) != 0;
     const uint32_t extraWords = extraSource != nullptr ? extraByteCount / 4 : 0;
     kBatchTransformLoops[(hasNormal ? 4 : 0) | (hasTangent ? 2 : 0) | (generate ? 1 : 0)](static_cast<uint8_t*>(destination), s, vertexCount,

@@ -89,6 +89,10 @@ public:
     RendererBase(const RendererBase&) = delete;
     RendererBase& operator=(const RendererBase&) = delete;
 
+    // Whether the renderer's data lets it be drawn now; node builders ask before
+    // building a node. Always true in this player.
+    bool IsReadyToRender() const { return true; }
+
     // The operations table, in its order.
     // Writes one render node at nodeIndex and returns the index; -1 when nothing is
     // drawn. The base is the default fill (RenderNodeFill.h).

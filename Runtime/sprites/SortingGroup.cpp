@@ -3,6 +3,7 @@
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/TagManager.h"
 #include "Runtime/objects/Transform.h"
+#include "Runtime/objects/TransformHierarchyChangeDispatch.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/renderers/Renderer.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
@@ -12,6 +13,8 @@
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <algorithm>
+#include <cstring>
+#include <span>
 #include <new>
 
 TypeRecord SortingGroup::s_TypeRecord;
@@ -37,6 +40,47 @@ void CopyGroupsToCullResults(dynamic_array<SortingGroupRenderData>& destination)
 SortingGroup* GroupOf(const GameObject& gameObject)
 {
     return gameObject.QueryComponent<SortingGroup>();
+}
+
+// The two hierarchy-change systems (-1: none registered).
+int32_t s_ParentHierarchySystem = -1;
+int32_t s_ChildHierarchySystem = -1;
+
+template<class Action>
+void ForGroupsOfTransforms(const TransformAccess* transforms, uint32_t count, Action action)
+{
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        Transform* transform = transforms[i].hierarchy->transforms[transforms[i].index];
+        GameObject* gameObject = transform != nullptr ? transform->GetGameObjectPtr() : nullptr;
+        if (SortingGroup* group = gameObject != nullptr ? GroupOf(*gameObject) : nullptr)
+            action(*group);
+    }
+}
+
+void OnParentHierarchyChanged(const TransformAccess* transforms, uint32_t count)
+{
+    ForGroupsOfTransforms(transforms, count, [](SortingGroup& group) { group.RefreshSortingGroupStatus(); });
+}
+
+void OnChildHierarchyChanged(const TransformAccess* transforms, uint32_t count)
+{
+    ForGroupsOfTransforms(transforms, count, [](SortingGroup& group) { group.SetDirty(true); });
+}
+
+void SetHierarchyInterest(SortingGroup& group, bool interested)
+{
+    TransformHierarchyChangeDispatch* dispatch = GetTransformHierarchyChangeDispatch();
+    GameObject* gameObject = group.GetGameObjectPtr();
+    Transform* transform = gameObject != nullptr ? gameObject->GetTransformPtr() : nullptr;
+    if (dispatch == nullptr || transform == nullptr)
+        return;
+    const TransformAccess access = transform->GetTransformAccess();
+    if (access.hierarchy == nullptr)
+        return;
+    for (int32_t system : {s_ParentHierarchySystem, s_ChildHierarchySystem})
+        if (system >= 0)
+            dispatch->SetSystemInterested(*access.hierarchy, access.index, system, interested);
 }
 
 // The nearest active group on the GameObject or above it.
@@ -229,6 +273,155 @@ void SortingGroup::UpdateSortingGroupOrder()
     AssignSortingOrders(1, IsActive() ? m_Index : kNoSortingGroup, m_Index, renderers, groups);
 }
 
+namespace
+{
+constexpr size_t kEntryInsertionSortBelow = 32;
+constexpr size_t kEntryNinthersFrom = 66;
+
+void InsertionSortEntries(SortingGroupOrderEntry* entries, size_t count)
+{
+    for (size_t i = 1; i < count; ++i)
+    {
+        const SortingGroupOrderEntry entry = entries[i];
+        size_t j = i;
+        for (; j > 0 && entry.key < entries[j - 1].key; --j)
+            entries[j] = entries[j - 1];
+        entries[j] = entry;
+    }
+}
+
+void SiftDownEntries(SortingGroupOrderEntry* entries, size_t root, size_t count)
+{
+    const SortingGroupOrderEntry entry = entries[root];
+    for (;;)
+    {
+        size_t child = root * 2 + 1;
+        if (child >= count)
+            break;
+        if (child + 1 < count && entries[child].key < entries[child + 1].key)
+            ++child;
+        if (!(entry.key < entries[child].key))
+            break;
+        entries[root] = entries[child];
+        root = child;
+    }
+    entries[root] = entry;
+}
+
+void HeapSortEntries(SortingGroupOrderEntry* entries, size_t count)
+{
+    for (size_t i = count / 2; i-- > 0;)
+        SiftDownEntries(entries, i, count);
+    for (size_t end = count; end-- > 1;)
+    {
+        std::swap(entries[0], entries[end]);
+        SiftDownEntries(entries, 0, end);
+    }
+}
+
+uint32_t MedianOfThreeKeys(uint32_t a, uint32_t b, uint32_t c)
+{
+    return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
+
+uint32_t PivotKey(const SortingGroupOrderEntry* entries, size_t count)
+{
+    const size_t last = count - 1, middle = count / 2;
+    if (count < kEntryNinthersFrom)
+        return MedianOfThreeKeys(entries[0].key, entries[middle].key, entries[last].key);
+    const size_t step = count / 8;
+    return MedianOfThreeKeys(MedianOfThreeKeys(entries[0].key, entries[step].key, entries[2 * step].key),
+        MedianOfThreeKeys(entries[middle - step].key, entries[middle].key, entries[middle + step].key),
+        MedianOfThreeKeys(entries[last - 2 * step].key, entries[last - step].key, entries[last].key));
+}
+
+void SortEntriesWithBudget(SortingGroupOrderEntry* entries, size_t count, size_t budget)
+{
+    while (count >= kEntryInsertionSortBelow)
+    {
+        if (budget == 0)
+        {
+            HeapSortEntries(entries, count);
+            return;
+        }
+        budget = budget / 4 * 3;
+        // Three ways: [0, less) below the pivot, [less, greater) equal, [greater, count)
+        // above.
+        const uint32_t pivot = PivotKey(entries, count);
+        size_t less = 0, i = 0, greater = count;
+        while (i < greater)
+        {
+            if (entries[i].key < pivot)
+                std::swap(entries[less++], entries[i++]);
+            else if (pivot < entries[i].key)
+                std::swap(entries[i], entries[--greater]);
+            else
+                ++i;
+        }
+        // The smaller side first by recursion, the larger by the loop: the stack stays
+        // logarithmic.
+        const size_t above = count - greater;
+        if (less < above)
+        {
+            SortEntriesWithBudget(entries, less, budget);
+            entries += greater;
+            count = above;
+        }
+        else
+        {
+            SortEntriesWithBudget(entries + greater, above, budget);
+            count = less;
+        }
+    }
+    InsertionSortEntries(entries, count);
+}
+} // namespace
+
+void SortSortingGroupEntries(SortingGroupOrderEntry* entries, size_t count)
+{
+    SortEntriesWithBudget(entries, count, count);
+}
+
+void RadixSortSortingGroupEntries(SortingGroupOrderEntry* entries, size_t count)
+{
+    constexpr size_t kRadixFrom = 64;
+    if (count < kRadixFrom)
+    {
+        SortSortingGroupEntries(entries, count);
+        return;
+    }
+    uint32_t histograms[4][256] = {};
+    for (size_t i = 0; i < count; ++i)
+    {
+        const uint32_t key = entries[i].key;
+        for (int b = 0; b < 4; ++b)
+            ++histograms[b][(key >> (8 * b)) & 0xFFu];
+    }
+    dynamic_array<SortingGroupOrderEntry> scratch(kMemTempAlloc);
+    scratch.resize_uninitialized(count);
+    SortingGroupOrderEntry* source = entries;
+    SortingGroupOrderEntry* destination = scratch.data();
+    for (int b = 0; b < 4; ++b)
+    {
+        const int shift = 8 * b;
+        uint32_t* histogram = histograms[b];
+        if (histogram[(entries[0].key >> shift) & 0xFFu] == count)
+            continue;
+        uint32_t offset = 0;
+        for (uint32_t& bucket : std::span<uint32_t, 256>(histogram, 256))
+        {
+            const uint32_t size = bucket;
+            bucket = offset;
+            offset += size;
+        }
+        for (size_t i = 0; i < count; ++i)
+            destination[histogram[(source[i].key >> shift) & 0xFFu]++] = source[i];
+        std::swap(source, destination);
+    }
+    if (source != entries)
+        std::memcpy(static_cast<void*>(entries), source, count * sizeof(SortingGroupOrderEntry));
+}
+
 uint32_t AssignSortingOrders(uint32_t next, uint32_t id, uint32_t parent, const dynamic_array<Renderer*>& renderers,
     const dynamic_array<SortingGroup*>& groups)
 {
@@ -240,7 +433,7 @@ uint32_t AssignSortingOrders(uint32_t next, uint32_t id, uint32_t parent, const 
     for (SortingGroup* group : groups)
         if (uint32_t(group->GetSortingGroupID()) == parent)
             entries.push_back(SortingGroupOrderEntry{group, group->GetSortingKey(), -1});
-    std::sort(entries.begin(), entries.end(), [](const SortingGroupOrderEntry& a, const SortingGroupOrderEntry& b) { return a.key < b.key; });
+    RadixSortSortingGroupEntries(entries.data(), entries.size());
     uint32_t n = next;
     for (const SortingGroupOrderEntry& entry : entries)
     {
@@ -283,10 +476,12 @@ void SortingGroup::AddToManager()
     if (s_Manager != nullptr)
         s_Manager->Add(*this);
     RefreshSortingGroupStatus();
+    SetHierarchyInterest(*this, true);
 }
 
 void SortingGroup::RemoveFromManager()
 {
+    SetHierarchyInterest(*this, false);
     const uint32_t index = m_Index;
     if (s_Manager != nullptr)
     {
@@ -318,6 +513,44 @@ void SortingGroup::Awake(int32_t mode)
     Behaviour::Awake(mode);
     if (mode == 0 || (mode & 4) != 0 || (mode & 16) != 0)
         RefreshSortingGroupStatus();
+}
+
+void SortingGroup::ResetWithContext()
+{
+    m_SortingLayerID = 0;
+    m_SortingLayer = 0;
+    m_SortingOrder = 0;
+    RefreshSortingGroupStatus();
+}
+
+void SortingGroup::OnWillDestroy()
+{
+    if (m_Enabled == 0 || GetGameObjectPtr() == nullptr)
+        return;
+    SetEnabled(false);
+    RefreshSortingGroupStatus();
+}
+
+void SortingGroup::InitializeClass()
+{
+    TransformHierarchyChangeDispatch* dispatch = GetTransformHierarchyChangeDispatch();
+    if (dispatch == nullptr || s_ParentHierarchySystem >= 0)
+        return;
+    s_ParentHierarchySystem =
+        dispatch->RegisterSystem("SortingGroup::kSystemParentHierarchy", TransformHierarchyChangeDispatch::kParentChanged, OnParentHierarchyChanged);
+    s_ChildHierarchySystem =
+        dispatch->RegisterSystem("SortingGroup::kSystemChildHierarchy", TransformHierarchyChangeDispatch::kChildrenChanged, OnChildHierarchyChanged);
+}
+
+void SortingGroup::CleanupClass()
+{
+    if (TransformHierarchyChangeDispatch* dispatch = GetTransformHierarchyChangeDispatch())
+    {
+        dispatch->UnregisterSystem(s_ParentHierarchySystem);
+        dispatch->UnregisterSystem(s_ChildHierarchySystem);
+    }
+    s_ParentHierarchySystem = -1;
+    s_ChildHierarchySystem = -1;
 }
 
 void SortingGroup::Update()
@@ -368,17 +601,32 @@ void SortingGroupManager::Remove(SortingGroup& group)
 
 void SortingGroupManager::AddToDirtyList(SortingGroup& group)
 {
-    if (group.GetIndex() == int32_t(kNoSortingGroup) || (!m_Dirty.empty() && m_Dirty.front() == &group))
+    if (group.GetIndex() == int32_t(kNoSortingGroup) || m_DirtyFirst == &group)
         return;
     RemoveFromDirtyList(group);
-    m_Dirty.insert(m_Dirty.begin(), &group);
+    group.m_DirtyNext = m_DirtyFirst;
+    group.m_DirtyPrevious = nullptr;
+    if (m_DirtyFirst != nullptr)
+        m_DirtyFirst->m_DirtyPrevious = &group;
+    m_DirtyFirst = &group;
+    group.m_InDirtyList = true;
+    ++m_DirtyCount;
 }
 
 void SortingGroupManager::RemoveFromDirtyList(SortingGroup& group)
 {
-    auto found = std::find(m_Dirty.begin(), m_Dirty.end(), &group);
-    if (found != m_Dirty.end())
-        m_Dirty.erase(found);
+    if (!group.m_InDirtyList)
+        return;
+    if (group.m_DirtyPrevious != nullptr)
+        group.m_DirtyPrevious->m_DirtyNext = group.m_DirtyNext;
+    else
+        m_DirtyFirst = group.m_DirtyNext;
+    if (group.m_DirtyNext != nullptr)
+        group.m_DirtyNext->m_DirtyPrevious = group.m_DirtyPrevious;
+    group.m_DirtyPrevious = nullptr;
+    group.m_DirtyNext = nullptr;
+    group.m_InDirtyList = false;
+    --m_DirtyCount;
 }
 
 void SortingGroupManager::SetDirtyByIndex(uint32_t index)
@@ -391,12 +639,16 @@ void SortingGroupManager::Update()
 {
     if (m_Groups.empty())
         return;
-    // An update may dirty other groups; each leaves the list once it ran.
-    while (!m_Dirty.empty())
+    // From the most recently dirtied group on, the next one read before each update;
+    // each leaves the list once it ran. Groups an update dirties go to the front and
+    // wait for the next frame.
+    for (SortingGroup* group = m_DirtyFirst; group != nullptr;)
     {
-        SortingGroup* group = m_Dirty.front();
-        m_Dirty.erase(m_Dirty.begin());
+        SortingGroup* next = group->m_DirtyNext;
         group->Update();
+        RemoveFromDirtyList(*group);
+        // An update that took the next group off the list ends the walk there.
+        group = next != nullptr && next->m_InDirtyList ? next : nullptr;
     }
     m_Records.resize_initialized(m_Groups.size());
     for (size_t i = 0; i < m_Groups.size(); ++i)
@@ -459,6 +711,8 @@ void RegisterSortingGroupType()
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(
         &SortingGroup::s_TypeRecord, &Behaviour::s_TypeRecord, "SortingGroup", "", SortingGroup::kClassID, int32_t(sizeof(SortingGroup)), false, true);
     s_Info.factory = ProduceObjectOfClass<SortingGroup>;
+    s_Info.initializeClass = SortingGroup::InitializeClass;
+    s_Info.cleanupClass = SortingGroup::CleanupClass;
     TypeRegistry::RegisterType(s_Info);
 }
 

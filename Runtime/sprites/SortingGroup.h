@@ -31,6 +31,16 @@ public:
     void RemoveFromManager() override;
     void CleanupOnMainThread() override;
     void Awake(int32_t mode) override;
+    // The second reset step: the default layer and order 0.
+    void ResetWithContext() override;
+    // Before the GameObject is destroyed: an enabled group disables itself, handing its
+    // renderers to the group above.
+    void OnWillDestroy() override;
+
+    // The two hierarchy-change systems: a group whose parents change finds its place
+    // again; a group whose children change orders them again.
+    static void InitializeClass();
+    static void CleanupClass();
     // The manager's per-group step: the ordering again when the group is still dirty.
     void Update() override;
 
@@ -75,10 +85,16 @@ public:
     int16_t m_SortingOrder = 0;
 
 private:
+    friend class SortingGroupManager;
+
     uint32_t m_EnclosingGroup = kNoSortingGroup;
     uint32_t m_GroupOrder = 0;
     uint32_t m_Index = kNoSortingGroup;
     bool m_Dirty = false;
+    // The manager's dirty list runs through the groups themselves.
+    bool m_InDirtyList = false;
+    SortingGroup* m_DirtyPrevious = nullptr;
+    SortingGroup* m_DirtyNext = nullptr;
 };
 
 // A renderer's sorting layer or order changed, or it was enabled: the group ordering it
@@ -105,12 +121,16 @@ public:
 
     size_t GetGroupCount() const { return m_Groups.size(); }
     SortingGroup* GetGroup(size_t index) const { return m_Groups[index]; }
-    size_t GetDirtyCount() const { return m_Dirty.size(); }
+    size_t GetDirtyCount() const { return m_DirtyCount; }
+    // The most recently dirtied group (null when none is).
+    SortingGroup* GetFirstDirty() const { return m_DirtyFirst; }
 
 private:
     dynamic_array<SortingGroup*> m_Groups{kMemDynamicArray};
     dynamic_array<SortingGroupRenderData> m_Records{kMemDynamicArray};
-    dynamic_array<SortingGroup*> m_Dirty{kMemDynamicArray};
+    // Linked through the groups: joining and leaving take constant time.
+    SortingGroup* m_DirtyFirst = nullptr;
+    size_t m_DirtyCount = 0;
 };
 
 SortingGroupManager* GetSortingGroupManager();
@@ -126,6 +146,16 @@ struct SortingGroupOrderEntry
     uint32_t key;
     int32_t item; // the renderer's sorting item; -1 for a group
 };
+
+// Sorts entries by key, ascending, unsigned, in place (equal keys in no set order):
+// quicksort with a median-of-three pivot (of nine samples from 66 entries up) and a
+// three-way partition around it, insertion sort below 32 entries, heapsort when the
+// depth budget (the count, three quarters of it again at each level) runs out.
+void SortSortingGroupEntries(SortingGroupOrderEntry* entries, size_t count);
+// The same order of keys by a byte-wise radix sort (equal keys keep their order),
+// skipping the bytes every key shares; short lists go through SortSortingGroupEntries.
+// What the ordering uses: renderer keys share their layer bytes as a rule.
+void RadixSortSortingGroupEntries(SortingGroupOrderEntry* entries, size_t count);
 
 // Gives the renderers' items and the groups whose sorting group (for groups: enclosing
 // group) is parent consecutive orders from next, in key order; an active group's own

@@ -7,6 +7,7 @@
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/sprites/SpriteAtlas.h"
 #include "Runtime/sprites/SpriteAtlasManager.h"
+#include "Runtime/sprites/SpriteMeshGenerator.h"
 #include "Runtime/textures/Texture2D.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
@@ -367,4 +368,6 @@ void RegisterSpriteType()
         &Sprite::s_TypeRecord, &NamedObject::s_TypeRecord, "Sprite", "", 213, int32_t(sizeof(Sprite)), false, false);
     s_Info.factory = ProduceObjectOfClass<Sprite>;
     TypeRegistry::RegisterType(s_Info);
+    // Outlines and tight meshes come from the texture's alpha.
+    InstallSpriteMeshGenerators();
 }

@@ -23,7 +23,9 @@
 #include "Runtime/sprites/Sprite.h"
 #include "Runtime/sprites/SpriteRenderer.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/utilities/dynamic_array.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -73,8 +75,16 @@ uint32_t FlipFlags(const SpriteRenderNodeData& data)
 
 void BindMaskInteraction(GfxDevice& device, int32_t interaction)
 {
-    if (interaction != 0)
-        device.SetMaskInteractionStencilState(CreateMaskInteractionStencilState(interaction));
+    if (interaction == 0)
+        return;
+    const DeviceStencilState* state = interaction > 0 && interaction < 3 ? MaskInteractionStencilStates[interaction] : nullptr;
+    device.SetMaskInteractionStencilState(state != nullptr ? state : CreateMaskInteractionStencilState(interaction));
+}
+
+dynamic_array<SpriteRenderData*>& SlicedSpriteRenderData()
+{
+    static dynamic_array<SpriteRenderData*> s_List(kMemSprites);
+    return s_List;
 }
 
 const SpriteRenderNodeData* NodeData(const RenderNode& node)
@@ -125,6 +135,11 @@ void PrepareSpriteNodes(RenderNodePrepareJob& job)
         else
         {
             renderer.PrepareRenderData(false);
+            if (!renderer.IsReadyToRender())
+            {
+                ++job.itemIndex;
+                continue;
+            }
         }
         const SpriteRenderData* renderData = renderer.GetRenderData();
         if (renderData == nullptr)
@@ -213,14 +228,23 @@ void DrawSpriteBatch(GfxDevice& device, const RenderNodeQueue& queue, const Draw
     // worker), and a device without a chunk leaves the batch inactive: the meshes are
     // handed over either way.
     device.BeginDynamicBatching(channels, baseChannels, uint32_t(stride), declaration, totalVertices, totalIndices, kPrimitiveTriangles);
+    // Runs of sprites mostly share one colour: it is converted once per change.
+    const bool linear = GetActiveColorSpace() == kLinearColorSpace;
+    float lastColor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    uint32_t lastConverted = ConvertSpriteColor(ColorRGBA(0.0f, 0.0f, 0.0f, 0.0f), linear);
     for (uint32_t i = 0; i < count; ++i)
     {
         const RenderNode& node = queue.GetNode(items[i].nodeIndex);
         const SpriteRenderNodeData& data = *NodeData(node);
         const SharedMeshData& mesh = *data.mesh;
         const uint32_t flags = generation | kSpriteCopyNegativeZ | FlipFlags(data);
+        if (std::memcmp(lastColor, data.color, sizeof(lastColor)) != 0)
+        {
+            std::memcpy(lastColor, data.color, sizeof(lastColor));
+            lastConverted = ConvertSpriteColor(ColorRGBA(data.color[0], data.color[1], data.color[2], data.color[3]), linear);
+        }
         device.DynamicBatchMesh(SpriteSource(mesh), node.rendererData.transformInfo.worldMatrix, 0, mesh.m_VertexData.GetVertexCount(),
-            reinterpret_cast<const uint16_t*>(mesh.m_IndexBuffer.data()), uint32_t(mesh.m_IndexBuffer.size() / 2), flags, NodeColor(data));
+            reinterpret_cast<const uint16_t*>(mesh.m_IndexBuffer.data()), uint32_t(mesh.m_IndexBuffer.size() / 2), flags, lastConverted);
     }
     device.EndDynamicBatching(0);
 }
@@ -423,6 +447,42 @@ bool SpriteBufferQuery(void* customData, uint32_t channels, uint32_t, MeshBuffer
     range.firstVertex = subMesh.firstVertex;
     range.vertexCount = subMesh.vertexCount;
     return true;
+}
+
+const DeviceStencilState* MaskInteractionStencilStates[3] = {nullptr, nullptr, nullptr};
+
+void AddSlicedSpriteRenderData(SpriteRenderData* data)
+{
+    dynamic_array<SpriteRenderData*>& list = SlicedSpriteRenderData();
+    if (std::find(list.begin(), list.end(), data) == list.end())
+        list.push_back(data);
+}
+
+void RemoveSlicedSpriteRenderData(SpriteRenderData* data)
+{
+    dynamic_array<SpriteRenderData*>& list = SlicedSpriteRenderData();
+    SpriteRenderData** found = std::find(list.begin(), list.end(), data);
+    if (found != list.end())
+        list.erase(found);
+}
+
+size_t GetSlicedSpriteRenderDataCount()
+{
+    return SlicedSpriteRenderData().size();
+}
+
+void CreateSpriteMaskInteractionStencilStates()
+{
+    for (int32_t interaction = 0; interaction < 3; ++interaction)
+        MaskInteractionStencilStates[interaction] = CreateMaskInteractionStencilState(interaction);
+}
+
+void ResetSpriteGraphicsState()
+{
+    for (const DeviceStencilState*& state : MaskInteractionStencilStates)
+        state = nullptr;
+    for (SpriteRenderData* data : SlicedSpriteRenderData())
+        data->Invalidate();
 }
 
 void RegisterSpriteRenderNodeCallbacks()

@@ -4,9 +4,12 @@
 #include "Runtime/renderers/InstanceDataFill.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class MeshGPUBuffers;
+class SpriteRenderData;
+struct DeviceStencilState;
 class VertexFormat;
 struct MeshBuffers;
 struct RenderNodePrepareJob;
@@ -60,6 +63,20 @@ void CleanupSpriteRenderNode(RenderNodeQueue& queue, uint32_t nodeIndex);
 // device buffers cannot be drawn.
 bool SpriteBufferQuery(void* customData, uint32_t channels, uint32_t subMeshIndex, MeshBuffers& buffers, DrawBuffersRange& range, uint32_t& word0,
     uint32_t& word1);
+
+// The device stencil states of mask interactions 0, 1 and 2, made when the engine's
+// graphics are ready and dropped when the device shuts down (null entries then: the
+// draws make the state they bind at once). Main thread.
+extern const DeviceStencilState* MaskInteractionStencilStates[3];
+// The render data of sliced and tiled sprite renderers, whose device buffers the
+// device's shut-down invalidates. Renderers add theirs once and remove it when
+// destroyed. Main thread.
+void AddSlicedSpriteRenderData(SpriteRenderData* data);
+void RemoveSlicedSpriteRenderData(SpriteRenderData* data);
+size_t GetSlicedSpriteRenderDataCount();
+// What the graphics callbacks run: the states made for the device, and the reset.
+void CreateSpriteMaskInteractionStencilStates();
+void ResetSpriteGraphicsState();
 
 // The vertex format of sprite geometry for a pass: position, colour and the first
 // texture coordinate, plus the normal and the tangent the pass reads.

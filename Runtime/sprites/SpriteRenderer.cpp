@@ -1,18 +1,22 @@
 #include "Runtime/sprites/SpriteRenderer.h"
 
+#include "Runtime/objects/Component.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/renderers/RendererUpdateManager.h"
 #include "Runtime/serialization/PPtrTransfer.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
+#include "Runtime/GfxDevice/PluginInterfaces.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/sprites/Sprite.h"
 #include "Runtime/sprites/SpriteBinding.h"
+#include "Runtime/sprites/SpriteMessages.h"
 #include "Runtime/sprites/SpriteRenderNodes.h"
 #include "Runtime/sprites/SpriteTiling.h"
 #include "Runtime/textures/Texture2D.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/utilities/CallbackRegistry.h"
 
 #include <cmath>
 
@@ -22,6 +26,12 @@ namespace
 {
 inline constexpr char kSpriteReferenceString[] = "PPtr<Sprite>";
 using SpriteReference = ReferenceByID<kSpriteReferenceString>;
+
+void OnSpriteGraphicsDeviceEvent(int32_t eventType)
+{
+    if (eventType == kGfxDeviceEventShutdown)
+        ResetSpriteGraphicsState();
+}
 
 const Sprite* ResolveSprite(int32_t instanceID)
 {
@@ -37,6 +47,7 @@ SpriteRenderer::SpriteRenderer(MemoryLabel label, CreationMode mode) : Renderer(
 SpriteRenderer::~SpriteRenderer()
 {
     WaitForTilingJob();
+    RemoveSlicedSpriteRenderData(&m_TiledRenderData);
 }
 
 void SpriteRenderer::WaitForTilingJob()
@@ -58,6 +69,7 @@ void SpriteRenderer::RebuildTiledMesh()
     // draw the previous mesh keep it.
     m_TiledRenderData = sprite->GetRenderData();
     m_TiledRenderData.Invalidate();
+    AddSlicedSpriteRenderData(&m_TiledRenderData);
     GenerateTiledSpriteMesh(m_TilingFence, m_TiledRenderData.AcquireWritableSharedMesh(), m_Size, m_DrawMode, m_TileMode == 1, *sprite,
         m_AdaptiveModeThreshold);
 }
@@ -131,12 +143,17 @@ void SpriteRenderer::SetSprite(int32_t spriteInstanceID)
         return;
     if (ResolveSprite(m_Sprite) == nullptr)
     {
+        // In units, as every draw-size user reads it.
         if (const Sprite* sprite = ResolveSprite(spriteInstanceID))
-            m_Size = Vector2f(sprite->GetRect().width, sprite->GetRect().height);
+        {
+            const float ppu = sprite->GetPixelsPerUnit();
+            m_Size = ppu != 0.0f ? Vector2f(sprite->GetRect().width / ppu, sprite->GetRect().height / ppu) : Vector2f(0.0f, 0.0f);
+        }
     }
     m_Sprite = spriteInstanceID;
     RebuildTiledMesh();
     Refresh();
+    SendTilingPropertyChange();
 }
 
 void SpriteRenderer::Awake(int32_t mode)
@@ -144,6 +161,7 @@ void SpriteRenderer::Awake(int32_t mode)
     Renderer::Awake(mode);
     RebuildTiledMesh();
     Refresh();
+    SendTilingPropertyChange();
 }
 
 void SpriteRenderer::Refresh()
@@ -183,6 +201,7 @@ void SpriteRenderer::SetDrawMode(int32_t mode)
     ++m_RebuildCount;
     RebuildTiledMesh();
     Refresh();
+    SendTilingPropertyChange();
 }
 
 void SpriteRenderer::SetTileMode(int32_t mode)
@@ -192,6 +211,7 @@ void SpriteRenderer::SetTileMode(int32_t mode)
     m_TileMode = mode;
     ++m_RebuildCount;
     RebuildTiledMesh();
+    SendTilingPropertyChange();
 }
 
 void SpriteRenderer::SetAdaptiveModeThreshold(float threshold)
@@ -201,6 +221,7 @@ void SpriteRenderer::SetAdaptiveModeThreshold(float threshold)
     m_AdaptiveModeThreshold = threshold;
     ++m_RebuildCount;
     RebuildTiledMesh();
+    SendTilingPropertyChange();
 }
 
 void SpriteRenderer::SetSize(const Vector2f& size)
@@ -209,6 +230,37 @@ void SpriteRenderer::SetSize(const Vector2f& size)
     ++m_RebuildCount;
     RebuildTiledMesh();
     Refresh();
+    SendTilingPropertyChange();
+}
+
+bool SpriteRenderer::GetTilingProperty(SpriteTilingProperty& property) const
+{
+    property = SpriteTilingProperty();
+    property.drawMode = m_DrawMode;
+    property.adaptiveTiling = m_TileMode == 1;
+    property.adaptiveTilingThreshold = m_AdaptiveModeThreshold;
+    const Sprite* sprite = ResolveSprite(m_Sprite);
+    if (sprite == nullptr)
+        return m_DrawMode == kSpriteDrawModeSimple;
+    const float unit = sprite->GetPixelsPerUnit() != 0.0f ? 1.0f / sprite->GetPixelsPerUnit() : 0.0f;
+    const Vector4f& border = sprite->GetBorder();
+    property.border = Vector4f(border.x * unit, border.y * unit, border.z * unit, border.w * unit);
+    property.pivot = sprite->GetPivot();
+    property.oldSize = Vector2f(sprite->GetRect().width * unit, sprite->GetRect().height * unit);
+    property.newSize = m_Size;
+    return true;
+}
+
+void SpriteRenderer::SendTilingPropertyChange()
+{
+    GameObject* gameObject = GetGameObjectPtr();
+    SpriteTilingProperty property;
+    if (gameObject == nullptr || !GetTilingProperty(property))
+        return;
+    MessageData data;
+    data.parameterType = kOnSpriteTilingPropertyChange.parameterType;
+    data.value = uint64_t(reinterpret_cast<uintptr_t>(&property));
+    SendMessageToGameObject(gameObject, kOnSpriteTilingPropertyChange, data);
 }
 
 void SpriteRenderer::SetMaskInteraction(int32_t interaction)
@@ -244,6 +296,14 @@ void SpriteRenderer::InitializeClass()
 {
     RegisterSpriteBinding();
     RegisterSpriteRenderNodeCallbacks();
+    // The mask-interaction stencil states follow the device; its shut-down also
+    // invalidates the device buffers of sliced and tiled renderers.
+    if (!GetGlobalCallbacks().engineGraphicsInitialized.IsRegistered(CreateSpriteMaskInteractionStencilStates))
+        GetGlobalCallbacks().engineGraphicsInitialized.Register(CreateSpriteMaskInteractionStencilStates);
+    if (!GetGlobalCallbacks().engineCleanupStarted.IsRegistered(ResetSpriteGraphicsState))
+        GetGlobalCallbacks().engineCleanupStarted.Register(ResetSpriteGraphicsState);
+    if (!GetGlobalCallbacks().graphicsDeviceEvent.IsRegistered(OnSpriteGraphicsDeviceEvent))
+        GetGlobalCallbacks().graphicsDeviceEvent.Register(OnSpriteGraphicsDeviceEvent);
     // World matrices and bounds follow the transforms as the other renderers' do.
     if (RendererUpdateManager* manager = GetRendererUpdateManagerPtr())
         manager->RegisterDispatchUpdate(kRendererSprite, RendererUpdateManager::UpdateRenderersOfType<kRendererSprite>, CreateRendererUpdateJobData,
@@ -253,6 +313,9 @@ void SpriteRenderer::InitializeClass()
 void SpriteRenderer::CleanupClass()
 {
     UnregisterSpriteBinding();
+    GetGlobalCallbacks().engineGraphicsInitialized.Unregister(CreateSpriteMaskInteractionStencilStates);
+    GetGlobalCallbacks().engineCleanupStarted.Unregister(ResetSpriteGraphicsState);
+    GetGlobalCallbacks().graphicsDeviceEvent.Unregister(OnSpriteGraphicsDeviceEvent);
 }
 
 template<class TransferFunction>

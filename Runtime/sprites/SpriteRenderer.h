@@ -5,6 +5,7 @@
 #include "Runtime/math/Vector2.h"
 #include "Runtime/renderers/Renderer.h"
 #include "Runtime/sprites/SpriteRenderData.h"
+#include "Runtime/sprites/SpriteTilingProperty.h"
 #include "Runtime/threads/JobWaitHandle.h"
 
 #include <cstdint>
@@ -64,6 +65,10 @@ public:
     bool ShouldSupportTiling() const;
     // The sprite's local bounds for the draw mode (empty without a sprite).
     AABB GetSpriteBounds() const;
+    // How the renderer draws its sprite, in world units (zero border, pivot and sizes
+    // without a sprite); false when there is nothing to tell: no sprite and a draw
+    // mode other than simple.
+    bool GetTilingProperty(SpriteTilingProperty& property) const;
     // How many times the render data was rebuilt for a changed setting.
     uint32_t GetRebuildCount() const { return m_RebuildCount; }
 
@@ -84,6 +89,9 @@ public:
 
 private:
     void Refresh();
+    // Tells the GameObject's colliders ("OnSpriteTilingPropertyChange") how the sprite
+    // is drawn now.
+    void SendTilingPropertyChange();
     // Rebuilds the renderer's own mesh for the draw size when the draw mode is not
     // simple and the sprite has a texture.
     void RebuildTiledMesh();

@@ -4,10 +4,13 @@
 #include "Modules/physics2d/tests/Physics2DComponentTestSupport.h"
 
 #include "Modules/physics2d/PolygonCollider2D.h"
+#include "Modules/physics2d/SpriteRendererTiling.h"
 #include "Modules/physics2d/SpriteTilingTracker.h"
 #include "Modules/physics2d/engine/b2Fixture.h"
 #include "Modules/physics2d/engine/b2Shape.h"
 #include "Runtime/sprites/Polygon2D.h"
+#include "Runtime/sprites/Sprite.h"
+#include "Runtime/sprites/SpriteRenderer.h"
 
 #include <cmath>
 
@@ -183,5 +186,48 @@ TEST_F(SpriteTilingTest, ABoxFitsItselfToAPolygonMessage)
     EXPECT_EQ(Vector2f(3, 0.5f), box->GetOffset());
     EXPECT_EQ(Vector2f(4, 3), box->GetSize());
     EXPECT_NEAR(12.0f, PiecesArea(*box), 1e-3f);
+}
+TEST_F(SpriteTilingTest, AutoTiledCollidersFollowASlicedSpriteRendererDrawnWider)
+{
+    InstallSpriteRendererTilingServices();
+    // 100 x 100 pixels at 100 a unit with 25-pixel borders: a unit square around the pivot.
+    Sprite* sprite = NewObject<Sprite>();
+    sprite->Initialize(nullptr, Rectf{0, 0, 100, 100}, Vector2f(0.5f, 0.5f), 100.0f, 1, 0, Vector4f(25, 25, 25, 25), 0, false);
+    GameObject* holder = MakeObject("sliced");
+    SpriteRenderer* renderer = Add<SpriteRenderer>(holder);
+    renderer->SetSprite(sprite->GetInstanceID());
+    PolygonCollider2D* polygon = Add<PolygonCollider2D>(holder);
+    const Vector2f square[] = {Vector2f(-0.5f, -0.5f), Vector2f(0.5f, -0.5f), Vector2f(0.5f, 0.5f), Vector2f(-0.5f, 0.5f)};
+    polygon->GetPaths().SetPoints(square, 4);
+    polygon->SetAutoTiling(true);
+    BoxCollider2D* box = Add<BoxCollider2D>(holder);
+    box->SetSize(Vector2f(1, 1));
+    box->SetAutoTiling(true);
+
+    renderer->SetDrawMode(1);
+    renderer->SetSize(Vector2f(2, 1));
+    for (const Collider2D* collider : {static_cast<const Collider2D*>(polygon), static_cast<const Collider2D*>(box)})
+    {
+        const SpriteTilingProperty& property = collider == polygon ? polygon->GetSpriteTilingProperty() : box->GetSpriteTilingProperty();
+        EXPECT_EQ(Vector2f(2, 1), property.newSize);
+        EXPECT_EQ(Vector2f(1, 1), property.oldSize);
+        EXPECT_EQ(0.25f, property.border.x);
+        // The centre column stretched to 1.5: the drawn 2 x 1.
+        EXPECT_NEAR(2.0f, PiecesArea(*collider), 1e-3f);
+        float minX = 1e9f, maxX = -1e9f;
+        for (b2Fixture* fixture : collider->GetFixtures())
+        {
+            const b2PolygonShape& piece = *static_cast<const b2PolygonShape*>(fixture->GetShape());
+            for (int32_t i = 0; i < piece.m_pointCount; ++i)
+            {
+                minX = std::min(minX, piece.m_points[i].x);
+                maxX = std::max(maxX, piece.m_points[i].x);
+            }
+        }
+        EXPECT_NEAR(-1.0f, minX, 0.02f);
+        EXPECT_NEAR(1.0f, maxX, 0.02f);
+    }
+    DestroyNow(holder);
+    DeleteObject(sprite);
 }
 } // namespace

@@ -1,7 +1,8 @@
 // Fuzz target of the sprites' stored forms: the first byte of an input picks what the
 // rest is read as (a streamed Sprite, SpriteRenderData in today's form or through the
-// oldest form's type tree, SpriteAtlas, SortingGroup), and what was read is used as the renderers do
-// (texture coordinates, device buffers, the sliced layout, atlas lookups). Today's
+// oldest form's type tree, SpriteAtlas, SortingGroup, or an RGBA image with its size and
+// tracing settings), and what was read is used as the renderers do (texture coordinates,
+// device buffers, the sliced layout, atlas lookups, outlines traced and tessellated). Today's
 // streamed forms must survive their own writer (written, read and written again, the
 // bytes are the same).
 //
@@ -26,6 +27,7 @@
 #include "Runtime/sprites/SortingGroup.h"
 #include "Runtime/sprites/Sprite.h"
 #include "Runtime/sprites/SpriteAtlas.h"
+#include "Runtime/sprites/SpriteOutlineTracer.h"
 #include "Runtime/sprites/SpriteRenderData.h"
 #include "Runtime/sprites/SpriteTiling.h"
 #include "Runtime/serialization/SerializeTraits.h"
@@ -36,6 +38,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -46,7 +49,8 @@ enum InputKind : uint8_t
     kInputOldRenderData = 2,
     kInputAtlas = 3,
     kInputSortingGroup = 4,
-    kInputKindCount = 5,
+    kInputImage = 5,
+    kInputKindCount = 6,
 };
 
 void StartEngine()
@@ -171,6 +175,41 @@ void UseSprite(Sprite& sprite)
     CountTiledSpriteGeometry(0.5f, kSpriteDrawModeTiled, true, slices, count, indices, vertices);
 }
 
+// Bytes: width and height (1 ... 64 each), alpha threshold, settings (bit 0 hole
+// detection, bits 1-7 the detail: 127 automatic, else 0 ... 1 in 126 steps), extrude
+// (1 ... 32), then RGBA pixels (missing ones clear).
+void TraceImage(const uint8_t* data, size_t size)
+{
+    if (size < 5)
+        return;
+    const int32_t width = 1 + data[0] % 64, height = 1 + data[1] % 64;
+    const uint8_t threshold = data[2];
+    const bool holes = (data[3] & 1) != 0;
+    const uint32_t detailStep = data[3] >> 1;
+    const float simplification = detailStep == 127 ? -1.0f : 1.0f - float(detailStep) / 126.0f;
+    const uint32_t extrude = 1 + data[4] % 32;
+    std::vector<ColorRGBA32> pixels(size_t(width) * size_t(height));
+    const size_t available = (size - 5) / 4;
+    for (size_t i = 0; i < pixels.size() && i < available; ++i)
+        std::memcpy(&pixels[i], data + 5 + i * 4, 4);
+    SpriteOutlineTracer tracer;
+    tracer.Trace(pixels.data(), width, height, threshold, holes, simplification, 1.0f, extrude);
+    for (size_t i = 0; i < tracer.GetOutlineCount(); ++i)
+        for (const Vector2f& point : tracer.GetOutline(i))
+            if (!(point.x >= -64.0f && point.x <= 128.0f && point.y >= -64.0f && point.y <= 128.0f))
+                abort();
+    Rectf bounds;
+    tracer.GetBounds(bounds);
+    dynamic_array<Vector2f> vertices;
+    dynamic_array<uint16_t> indices;
+    tracer.Tessellate(vertices, indices, (data[3] & 2) != 0);
+    if (indices.size() % 3 != 0)
+        abort();
+    for (uint16_t index : indices)
+        if (index >= vertices.size())
+            abort();
+}
+
 int WriteFile(const std::string& path, uint8_t kind, const dynamic_array<uint8_t>& bytes)
 {
     FILE* file = fopen(path.c_str(), "wb");
@@ -285,6 +324,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         DeleteObject(group);
         break;
     }
+    case kInputImage:
+        TraceImage(data, size);
+        break;
     default:
         break;
     }
@@ -323,6 +365,18 @@ static int WriteSeedCorpus(const std::string& folder)
     group->m_SortingLayer = -2;
     group->SetSortingOrder(7);
     failures += WriteFile(folder + "/sorting-group", kInputSortingGroup, Write([&](DirectWriteTransfer& t) { group->VirtualTransfer(t); }));
+    // A 16 x 12 opaque ring around a clear centre, traced with holes at automatic detail.
+    dynamic_array<uint8_t> image(kMemTempAlloc);
+    for (uint8_t byte : {uint8_t(15), uint8_t(11), uint8_t(0), uint8_t(0xFF), uint8_t(0)})
+        image.push_back(byte);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 16; ++x)
+        {
+            const bool opaque = x < 3 || x >= 13 || y < 3 || y >= 9;
+            for (uint8_t byte : {uint8_t(255), uint8_t(255), uint8_t(255), uint8_t(opaque ? 255 : 0)})
+                image.push_back(byte);
+        }
+    failures += WriteFile(folder + "/image", kInputImage, image);
     DeleteObject(group);
     DeleteObject(atlas);
     DeleteObject(sprite);

@@ -1,12 +1,16 @@
 #include "Runtime/sprites/Polygon2D.h"
 
+#include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/sprites/Sprite.h"
+#include "Runtime/sprites/SpriteMeshGenerator.h"
+#include "Runtime/textures/Texture2D.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -98,5 +102,32 @@ TEST(Polygon2D, FromASpriteThePhysicsShapesInOrderMovedByTheOffset)
         EXPECT_EQ(Vector2f(0.5f + offset.x, 0.5f + offset.y), polygon.GetPath(1)[0]);
     }
     DeleteObject(sprite);
+}
+TEST(Polygon2D, FromASpriteWithoutShapesTheOutlineTracedFromItsAlpha)
+{
+    InstallSpriteMeshGenerators();
+    Texture2D* texture = NewTestObject<Texture2D>();
+    ASSERT_TRUE(texture->InitTexture(32, 32, 4));
+    // Opaque pixels 8 ... 23 in both directions: a square of half the sprite's side.
+    std::vector<ColorRGBA32> pixels(32 * 32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            pixels[size_t(y * 32 + x)] = ColorRGBA32(0, 0, 0, x >= 8 && x < 24 && y >= 8 && y < 24 ? 255 : 0);
+    texture->SetAllPixels32(0, pixels.data(), int32_t(pixels.size()));
+    Sprite* sprite = NewTestObject<Sprite>();
+    sprite->Initialize(texture, Rectf{0, 0, 32, 32}, Vector2f(0.5f, 0.5f), 32.0f, 1, 0, Vector4f(0, 0, 0, 0), 0, false);
+    Polygon2D polygon;
+    polygon.CreateFromSprite(*sprite, Vector2f(1, 0), 200, true, 0.25f);
+    ASSERT_EQ(1u, polygon.GetPathCount());
+    ASSERT_GE(polygon.GetPath(0).size(), 3u);
+    // Around the square (one pixel of extrusion and one of offset), moved by the offset.
+    for (const Vector2f& point : polygon.GetPath(0))
+    {
+        EXPECT_NEAR(1.0f, point.x, 0.32f);
+        EXPECT_NEAR(0.0f, point.y, 0.32f);
+        EXPECT_GE(std::fabs(point.x - 1.0f) + std::fabs(point.y), 0.2f);
+    }
+    DeleteObject(sprite);
+    DestroyObjectImmediate(texture);
 }
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -177,5 +178,111 @@ TEST_F(SortingGroupTest, ARenderersNewOrderIsSortedAtTheNextUpdate)
     manager->Update();
     EXPECT_EQ(2u, a->GetSortingGroupOrder(0));
     EXPECT_EQ(1u, b->GetSortingGroupOrder(0));
+}
+} // namespace
+
+namespace
+{
+// Hierarchy changes reach the groups through their two systems: a group moved out
+// from under another finds its place again, a new renderer below a group dirties it.
+TEST_F(SortingGroupTest, HierarchyChangesReorderTheGroupsTheyTouch)
+{
+    GameObject* outer = Root("outer");
+    SortingGroup* group = AddGroup(*outer, 0);
+    GameObject* inner = MakeGameObject("inner", outer);
+    SortingGroup* nested = AddGroup(*inner, 1);
+    Renderer* member = AddRenderer(inner, 0);
+    manager->Update();
+    ASSERT_EQ(group->GetIndex(), nested->GetSortingGroupID());
+    ASSERT_EQ(group->GetIndex(), int32_t(member->GetSortingGroupIndex(0)));
+
+    // Moved to the root: the nested group is outermost now and orders its renderer.
+    GameObject* elsewhere = Root("elsewhere");
+    inner->GetTransformPtr()->SetParent(elsewhere->GetTransformPtr());
+    EXPECT_EQ(kNoSortingGroup, uint32_t(nested->GetSortingGroupID())) << "at once";
+    manager->Update();
+    EXPECT_EQ(nested->GetIndex(), int32_t(member->GetSortingGroupIndex(0)));
+    EXPECT_EQ(1, member->GetSortingGroupOrder(0));
+
+    // A renderer added below the outer group is ordered at the next update.
+    ASSERT_EQ(0u, manager->GetDirtyCount());
+    Renderer* added = AddRenderer(outer, 2);
+    EXPECT_GE(manager->GetDirtyCount(), 1u);
+    manager->Update();
+    EXPECT_EQ(group->GetIndex(), int32_t(added->GetSortingGroupIndex(0)));
+}
+
+// A group about to be destroyed disables itself and hands its renderers up; the
+// second reset step takes the default layer and order.
+TEST_F(SortingGroupTest, AGroupAboutToBeDestroyedHandsItsRenderersUpAndResetClearsItsKey)
+{
+    GameObject* outer = Root("outer");
+    SortingGroup* group = AddGroup(*outer, 0);
+    GameObject* inner = MakeGameObject("inner", outer);
+    SortingGroup* nested = AddGroup(*inner, 4);
+    Renderer* member = AddRenderer(inner, 0);
+    manager->Update();
+    nested->OnWillDestroy();
+    EXPECT_FALSE(nested->GetEnabled());
+    EXPECT_EQ(kNoSortingGroup, uint32_t(nested->GetIndex()));
+    manager->Update();
+    EXPECT_EQ(group->GetIndex(), int32_t(member->GetSortingGroupIndex(0)));
+
+    group->ResetWithContext();
+    EXPECT_EQ(0, group->GetSortingOrder());
+    EXPECT_EQ(0, group->m_SortingLayer);
+    EXPECT_EQ((32768u << 16) | 32768u, group->GetSortingKey());
+}
+} // namespace
+
+namespace
+{
+// The entry sorts order keys as std::sort does, across its insertion-sort, ninther and
+// heapsort thresholds, with many equal keys, sorted and reversed runs.
+TEST(SortingGroupEntries, TheSortOrdersKeysAsStdSortDoes)
+{
+    uint32_t state = 12345u;
+    auto random = [&]() { return state = state * 1664525u + 1013904223u; };
+    struct Case
+    {
+        size_t count;
+        uint32_t distinct; // 0: any key
+        int shape;         // 0 random, 1 ascending, 2 descending, 3 organ pipe
+    };
+    const Case cases[] = {{0, 0, 0}, {1, 0, 0}, {31, 0, 0}, {32, 0, 0}, {65, 3, 0}, {66, 0, 0}, {1000, 2, 0}, {4095, 0, 0}, {4095, 0, 1},
+        {4095, 0, 2}, {4095, 0, 3}, {4095, 1, 0}, {4095, 7, 3}};
+    for (const Case& c : cases)
+    {
+        std::vector<SortingGroupOrderEntry> entries(c.count);
+        for (size_t i = 0; i < c.count; ++i)
+        {
+            uint32_t key = c.distinct != 0 ? random() % c.distinct : random();
+            if (c.shape == 1)
+                key = uint32_t(i);
+            else if (c.shape == 2)
+                key = 0xFFFFFFFFu - uint32_t(i);
+            else if (c.shape == 3)
+                key = uint32_t(std::min(i, c.count - i)) % (c.distinct != 0 ? c.distinct : 0xFFFFFFFFu);
+            entries[i] = SortingGroupOrderEntry{reinterpret_cast<void*>(i + 1), key, int32_t(i)};
+        }
+        std::vector<SortingGroupOrderEntry> expected = entries;
+        std::sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
+        // The radix route the ordering takes gives the keys of the described sort.
+        std::vector<SortingGroupOrderEntry> radix = entries;
+        RadixSortSortingGroupEntries(radix.data(), radix.size());
+        SortSortingGroupEntries(entries.data(), entries.size());
+        for (size_t i = 0; i < c.count; ++i)
+            ASSERT_EQ(entries[i].key, radix[i].key) << c.count << " radix at " << i;
+        std::vector<int32_t> seen;
+        for (size_t i = 0; i < c.count; ++i)
+        {
+            ASSERT_EQ(expected[i].key, entries[i].key) << c.count << " at " << i;
+            ASSERT_EQ(uintptr_t(entries[i].item) + 1, reinterpret_cast<uintptr_t>(entries[i].object)) << "entries move whole";
+            seen.push_back(entries[i].item);
+        }
+        std::sort(seen.begin(), seen.end());
+        for (size_t i = 0; i < c.count; ++i)
+            ASSERT_EQ(int32_t(i), seen[i]) << "every entry once";
+    }
 }
 } // namespace

@@ -54,11 +54,13 @@ public:
     void SetStencilState(const DeviceStencilState* state, int32_t reference) override
     {
         stencilReferences.push_back(reference);
+        stencilStates.push_back(state);
         MemoryBufferDevice::SetStencilState(state, reference);
     }
 
     std::vector<Batch> batches;
     std::vector<int32_t> stencilReferences;
+    std::vector<const DeviceStencilState*> stencilStates;
     bool recordsOnly = false;
 };
 
@@ -193,6 +195,33 @@ TEST_F(SpriteRenderNodeTest, SmallSpritesShareABatchAndALargeFirstOneDrawsAlone)
         // The masked run bound its stencil state with reference 1.
         EXPECT_EQ(std::vector<int32_t>{1}, device.stencilReferences);
     }
+}
+
+TEST_F(SpriteRenderNodeTest, MaskedRunsBindTheTableStatesWhichTheDeviceResetDropsWithTheSlicedRenderData)
+{
+    SpriteRenderData& small = MakeRenderData(4);
+    CreateSpriteMaskInteractionStencilStates();
+    ASSERT_NE(nullptr, MaskInteractionStencilStates[1]);
+    ASSERT_NE(nullptr, MaskInteractionStencilStates[2]);
+    const std::vector<DrawBatcherItem> items = MakeNodes({{&small, false, 1}, {&small, false, 2}});
+    DrawSpriteRenderNodes(*queue, items.data(), uint32_t(items.size()), kPassChannels);
+    const std::vector<const DeviceStencilState*> bound = {MaskInteractionStencilStates[1], MaskInteractionStencilStates[2]};
+    EXPECT_EQ(bound, device.stencilStates);
+    queue.reset();
+
+    SpriteRenderData sliced;
+    sliced.GenerateQuadMesh(Rectf{0, 0, 4, 4}, Vector2f(0, 0), 4);
+    sliced.CreateGPUMesh();
+    ASSERT_FALSE(sliced.IsGPUDirty());
+    const size_t listed = GetSlicedSpriteRenderDataCount();
+    AddSlicedSpriteRenderData(&sliced);
+    AddSlicedSpriteRenderData(&sliced);
+    EXPECT_EQ(listed + 1, GetSlicedSpriteRenderDataCount()) << "filed once";
+    ResetSpriteGraphicsState();
+    EXPECT_EQ(nullptr, MaskInteractionStencilStates[1]);
+    EXPECT_TRUE(sliced.IsGPUDirty()) << "its device buffers are made again";
+    RemoveSlicedSpriteRenderData(&sliced);
+    EXPECT_EQ(listed, GetSlicedSpriteRenderDataCount());
 }
 
 TEST_F(SpriteRenderNodeTest, FlipXMirrorsInTheBatchAndInTheSingleDraw)

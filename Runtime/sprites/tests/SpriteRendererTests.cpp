@@ -48,16 +48,21 @@ TEST(SpriteRenderer, SetSpriteStoresTheIdTakesTheFirstSpritesSizeAndRefreshesOnl
 
     renderer->SetSprite(wide->GetInstanceID());
     EXPECT_EQ(wide->GetInstanceID(), renderer->GetSprite());
-    EXPECT_EQ(4.0f, renderer->GetSize().x);
-    EXPECT_EQ(2.0f, renderer->GetSize().y);
+    // The draw size is in units: the rectangle over the pixels per unit (100).
+    EXPECT_FLOAT_EQ(0.04f, renderer->GetSize().x);
+    EXPECT_FLOAT_EQ(0.02f, renderer->GetSize().y);
     EXPECT_EQ(1u, renderer->GetRefreshCount());
     renderer->SetSprite(wide->GetInstanceID());
     EXPECT_EQ(1u, renderer->GetRefreshCount()) << "the same id changes nothing";
     renderer->SetSprite(tall->GetInstanceID());
-    EXPECT_EQ(4.0f, renderer->GetSize().x) << "only a renderer without a sprite takes the new one's size";
+    EXPECT_FLOAT_EQ(0.04f, renderer->GetSize().x) << "only a renderer without a sprite takes the new one's size";
     renderer->SetSprite(0);
     EXPECT_EQ(0, renderer->GetSprite());
     EXPECT_EQ(3u, renderer->GetRefreshCount());
+    // A sliced draw at the size a sprite gave covers that sprite's own box.
+    renderer->SetSprite(wide->GetInstanceID());
+    renderer->SetDrawMode(1);
+    EXPECT_FLOAT_EQ(0.02f, renderer->GetSpriteBounds().m_Extent.x);
     DestroyObjectImmediate(renderer);
     DestroyObjectImmediate(wide);
     DestroyObjectImmediate(tall);
