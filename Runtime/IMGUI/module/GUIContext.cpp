@@ -465,6 +465,51 @@ bool DoButtonControl(GUIContext& context, const Rectf& rect, const GUIContent& c
     }
 }
 
+bool DoToggle(GUIContext& context, const Rectf& rect, bool value, const GUIContent& content, GUIStyle& style, int32_t id)
+{
+    InputEvent& event = context.GetEvent();
+    const bool inside = GUIRectContains(rect, event.mousePosition);
+    switch (GetEventTypeForControl(context, event, id))
+    {
+        case InputEvent::kMouseDown:
+            if (inside)
+            {
+                SetHotControl(id);
+                event.type = InputEvent::kUsed;
+            }
+            return value;
+        case InputEvent::kMouseUp:
+            if (GetHotControl() == id)
+            {
+                SetHotControl(0);
+                event.type = InputEvent::kUsed;
+                if (inside)
+                {
+                    context.properties.changed = 1;
+                    return !value;
+                }
+            }
+            return value;
+        case InputEvent::kMouseDrag:
+            if (GetHotControl() == id)
+                event.type = InputEvent::kUsed;
+            return value;
+        case InputEvent::kKeyDown:
+            if (event.character == 32 && context.keyboardControl == id)
+            {
+                event.type = InputEvent::kUsed;
+                context.properties.changed = 1;
+                return !value;
+            }
+            return value;
+        case InputEvent::kRepaint:
+            PaintGUIStyleForControl(style, rect, content, id, value);
+            return value;
+        default:
+            return value;
+    }
+}
+
 bool IsInputLikeEventType(const InputEvent& event)
 {
     switch (event.type)

@@ -170,6 +170,9 @@ void DoLabel(GUIContext& context, const Rectf& rect, const GUIContent& content, 
 bool DoButton(GUIContext& context, const Rectf& rect, const GUIContent& content, GUIStyle& style);
 bool DoButtonControl(GUIContext& context, const Rectf& rect, const GUIContent& content, GUIStyle& style, int32_t id);
 
+// The toggle: its new value.
+bool DoToggle(GUIContext& context, const Rectf& rect, bool value, const GUIContent& content, GUIStyle& style, int32_t id);
+
 bool IsInputLikeEventType(const InputEvent& event);
 bool GUIRectContains(const Rectf& rect, const Vector2f& point);
 
