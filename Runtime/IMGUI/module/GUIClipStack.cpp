@@ -44,6 +44,14 @@ float ColumnLength(const Matrix4x4f& m, int column)
     return std::sqrt(x * x + y * y + z * z);
 }
 
+bool IsExactIdentity(const Matrix4x4f& m)
+{
+    for (int i = 0; i < 16; ++i)
+        if (m[i] != ((i % 5) == 0 ? 1.0f : 0.0f))
+            return false;
+    return true;
+}
+
 bool Invert(const Matrix4x4f& in, Matrix4x4f& out)
 {
     return InvertMatrix4x4Full(in.GetPtr(), out.GetPtr());
@@ -86,6 +94,7 @@ void GUIClipStack::BeginPass(InputEvent& event)
     m_Combined = m_InverseCombined = m_Matrix = m_InverseMatrix = m_Transform = m_InverseTransform = Matrix4x4f::identity;
     m_Entries.clear();
     m_ViewRect = kDefaultRect;
+    m_MatricesDirty = true;
     Apply(event);
 }
 
@@ -97,6 +106,7 @@ void GUIClipStack::EndPass(InputEvent& event)
         m_Entries.clear();
     }
     m_Scale = 1.0f;
+    m_MatricesDirty = true;
     event.delta = m_AbsoluteMousePosition - m_PreviousMousePosition;
     event.mousePosition = m_AbsoluteMousePosition;
 }
@@ -171,26 +181,31 @@ void GUIClipStack::Pop(InputEvent& event)
 
 void GUIClipStack::Apply(InputEvent& event)
 {
-    m_Combined = m_Transform * m_Matrix;
-    Invert(m_Combined, m_InverseCombined);
-    m_Scale = (ColumnLength(m_Combined, 0) + ColumnLength(m_Combined, 1)) * 0.5f;
-
-    // The view rectangle's corners in GUI coordinates.
-    const Vector2f corners[4] = {
-        ApplyGUIMatrixAffine(m_InverseCombined, Vector2f(m_ViewRect.x, m_ViewRect.y)),
-        ApplyGUIMatrixAffine(m_InverseCombined, Vector2f(m_ViewRect.x + m_ViewRect.width, m_ViewRect.y)),
-        ApplyGUIMatrixAffine(m_InverseCombined, Vector2f(m_ViewRect.x, m_ViewRect.y + m_ViewRect.height)),
-        ApplyGUIMatrixAffine(m_InverseCombined, Vector2f(m_ViewRect.x + m_ViewRect.width, m_ViewRect.y + m_ViewRect.height)),
-    };
-    float minX = corners[0].x, maxX = corners[0].x, minY = corners[0].y, maxY = corners[0].y;
-    for (const Vector2f& c : corners)
+    if (m_MatricesDirty)
     {
-        minX = std::min(minX, c.x);
-        maxX = std::max(maxX, c.x);
-        minY = std::min(minY, c.y);
-        maxY = std::max(maxY, c.y);
+        m_Combined = m_Transform * m_Matrix;
+        Invert(m_Combined, m_InverseCombined);
+        m_Scale = (ColumnLength(m_Combined, 0) + ColumnLength(m_Combined, 1)) * 0.5f;
+        // The view rectangle's corners in GUI coordinates.
+        const Vector2f corners[4] = {
+            ApplyGUIMatrixAffine(m_InverseCombined, Vector2f(m_ViewRect.x, m_ViewRect.y)),
+            ApplyGUIMatrixAffine(m_InverseCombined, Vector2f(m_ViewRect.x + m_ViewRect.width, m_ViewRect.y)),
+            ApplyGUIMatrixAffine(m_InverseCombined, Vector2f(m_ViewRect.x, m_ViewRect.y + m_ViewRect.height)),
+            ApplyGUIMatrixAffine(m_InverseCombined, Vector2f(m_ViewRect.x + m_ViewRect.width, m_ViewRect.y + m_ViewRect.height)),
+        };
+        float minX = corners[0].x, maxX = corners[0].x, minY = corners[0].y, maxY = corners[0].y;
+        for (const Vector2f& c : corners)
+        {
+            minX = std::min(minX, c.x);
+            maxX = std::max(maxX, c.x);
+            minY = std::min(minY, c.y);
+            maxY = std::max(maxY, c.y);
+        }
+        m_ViewBox = Rectf{minX, minY, maxX - minX, maxY - minY};
+        m_IdentityMatrices = IsExactIdentity(m_Matrix) && IsExactIdentity(m_Transform);
+        m_MatricesDirty = false;
     }
-    const Rectf box{minX, minY, maxX - minX, maxY - minY};
+    const Rectf& box = m_ViewBox;
     if (m_Entries.empty())
     {
         m_VisibleRect = box;
@@ -214,8 +229,13 @@ void GUIClipStack::Apply(InputEvent& event)
         }
     }
 
-    event.mousePosition = Clip(ApplyGUIMatrixAffine(m_InverseTransform, m_AbsoluteMousePosition));
-    const Vector2f guiMouse = ApplyGUIMatrixProjective(m_InverseCombined, m_AbsoluteMousePosition);
+    const Vector2f topOrigin =
+        m_Entries.empty() ? Vector2f(0.0f, 0.0f) : m_Entries.back().scrollOffset + Vector2f(m_Entries.back().rect.x, m_Entries.back().rect.y);
+    if (m_IdentityMatrices)
+        event.mousePosition = m_AbsoluteMousePosition - topOrigin;
+    else
+        event.mousePosition = Clip(ApplyGUIMatrixAffine(m_InverseTransform, m_AbsoluteMousePosition));
+    const Vector2f guiMouse = m_IdentityMatrices ? m_AbsoluteMousePosition : ApplyGUIMatrixProjective(m_InverseCombined, m_AbsoluteMousePosition);
     if (!m_Entries.empty())
         m_Enabled = Inside(m_Entries.back().rect, guiMouse) ? 1 : 0;
     else if (!Overlap(m_VisibleRect, kDefaultRect))
@@ -224,7 +244,12 @@ void GUIClipStack::Apply(InputEvent& event)
         m_Enabled = Inside(BoundingBox(m_VisibleRect, kDefaultRect), guiMouse) ? 1 : 0;
 
     if (event.type != InputEvent::kScrollWheel)
-        event.delta = event.mousePosition - Clip(ApplyGUIMatrixAffine(m_InverseTransform, m_PreviousMousePosition));
+    {
+        if (m_IdentityMatrices)
+            event.delta = event.mousePosition - (m_PreviousMousePosition - topOrigin);
+        else
+            event.delta = event.mousePosition - Clip(ApplyGUIMatrixAffine(m_InverseTransform, m_PreviousMousePosition));
+    }
 
     if (event.type == InputEvent::kRepaint)
         LoadRepaintProjection(event);
@@ -281,6 +306,7 @@ void GUIClipStack::SetMatrix(InputEvent& event, const Matrix4x4f& matrix)
     }
     m_Matrix = matrix;
     m_InverseMatrix = inverse;
+    m_MatricesDirty = true;
     Apply(event);
 }
 
@@ -289,6 +315,7 @@ void GUIClipStack::SetTransform(InputEvent& event, const Matrix4x4f& objectTrans
     m_ViewRect = clipRect;
     m_Transform = objectTransform;
     Invert(objectTransform, m_InverseTransform);
+    m_MatricesDirty = true;
     SetGUITextureMatrices(m_Transform, m_InverseTransform);
     Apply(event);
 }

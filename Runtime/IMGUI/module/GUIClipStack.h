@@ -97,6 +97,14 @@ private:
     Matrix4x4f m_Transform;
     Matrix4x4f m_InverseTransform;
     int32_t m_Enabled = 0;
+    // The combined matrix, its inverse, the scale and the view rectangle's box in GUI
+    // coordinates depend only on the matrices and the view rectangle: recomputed when
+    // one of them changed, not on every push and pop.
+    bool m_MatricesDirty = true;
+    // Matrix, transform (and so all four matrices) the identity: the point conversions
+    // reduce to offsets.
+    bool m_IdentityMatrices = true;
+    Rectf m_ViewBox;
 };
 
 // Projective application: w = m30 x + m31 y + m33; (0, 0) when |w| <= 1e-7.

@@ -254,7 +254,7 @@ int32_t GUIContext::BindPendingName(int32_t id)
     return id;
 }
 
-int32_t GUIContext::GetControlID(int32_t hint, int32_t focusType)
+int32_t GUIContext::GetControlIDSlow(int32_t hint, int32_t focusType)
 {
     if (objectState == nullptr)
         return BindPendingName(GetPermanentControlID());

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Runtime/IMGUI/module/GUIClipStack.h"
+#include "Runtime/IMGUI/ObjectGUIState.h"
+#include "Runtime/input/InputEvent.h"
 #include "Runtime/math/Color.h"
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/UTF16String.h"
@@ -9,8 +11,6 @@
 #include <map>
 
 struct GUIStyle;
-struct InputEvent;
-struct ObjectGUIState;
 class GUIWindowList;
 
 constexpr int32_t kGUIDisplayCount = 8;
@@ -118,7 +118,27 @@ struct GUIContext
     void BeginOnGUI(ObjectGUIState* state);
     void EndOnGUI();
 
-    int32_t GetControlID(int32_t hint, int32_t focusType);
+    // The id of the next control: the entry the running index points at when it was
+    // made with this hint (no pending name, not a key-down or used event), else the
+    // full lookup.
+    int32_t GetControlID(int32_t hint, int32_t focusType)
+    {
+        if (objectState != nullptr && properties.nextControlName == nullptr && event->type != 4 && event->type != 12)
+        {
+            const size_t index = size_t(objectState->controlIDIndex);
+            if (index < objectState->controlIDs.size())
+            {
+                const ControlIdEntry& entry = objectState->controlIDs[index];
+                if (entry.hint == hint && entry.id != 0)
+                {
+                    objectState->controlIDIndex = int32_t(index + 1);
+                    return entry.id;
+                }
+            }
+        }
+        return GetControlIDSlow(hint, focusType);
+    }
+    int32_t GetControlIDSlow(int32_t hint, int32_t focusType);
     int32_t GetControlIDWithRect(int32_t hint, int32_t focusType, const Rectf& rect);
     int32_t GetControlIDEither(int32_t hint, int32_t focusType, const Rectf& rect, bool useRect)
     {
