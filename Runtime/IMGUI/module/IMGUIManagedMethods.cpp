@@ -98,7 +98,10 @@ IMGUIManagedMethods* GetIMGUIManagedMethods()
         scripting::RegisterDomainCallbacks(ForgetIMGUIManagedMethods, ForgetIMGUIManagedMethods);
     }
     s_Methods = QUARN_NEW(IMGUIManagedMethods, kMemScriptManager)();
-    FillIMGUIManagedMethods(*s_Methods);
+    // A game that does not ship the assembly has none of its methods: nothing is looked
+    // up, so nothing is reported, and every invoker calls nothing.
+    if (scripting::FindClass(kIMGUIAssembly, kNamespace, "GUIUtility") != nullptr)
+        FillIMGUIManagedMethods(*s_Methods);
     return s_Methods;
 }
 

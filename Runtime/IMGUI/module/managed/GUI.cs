@@ -92,6 +92,37 @@ namespace QuarnEngine
             return INTERNAL_CALL_DoToggle(ref position, id, value, content, style.NativePointer);
         }
 
+        public delegate void WindowFunction(int id);
+
+        public static Rect Window(int id, Rect clientRect, WindowFunction func, string text)
+        {
+            GUISkin s = skin;
+            return Window(id, clientRect, func, new GUIContent(text), s != null ? s.window : FallbackStyle(4));
+        }
+        public static Rect Window(int id, Rect clientRect, WindowFunction func, GUIContent title, GUIStyle style)
+        {
+            Rect result;
+            INTERNAL_CALL_Internal_DoWindow(id, GUIUtility.s_OriginalID, ref clientRect, func, title, style, skin, true, out result);
+            return result;
+        }
+        public static Rect ModalWindow(int id, Rect clientRect, WindowFunction func, string text)
+        {
+            GUISkin s = skin;
+            Rect result;
+            INTERNAL_CALL_Internal_DoModalWindow(id, GUIUtility.s_OriginalID, ref clientRect, func, new GUIContent(text), s != null ? s.window : FallbackStyle(4), s, out result);
+            return result;
+        }
+        public static void DragWindow(Rect position) { INTERNAL_CALL_DragWindow(ref position); }
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void BringWindowToFront(int windowID);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void BringWindowToBack(int windowID);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void FocusWindow(int windowID);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void UnfocusWindow();
+        [MethodImpl(MethodImplOptions.InternalCall)] internal static extern void Internal_BeginWindows();
+        [MethodImpl(MethodImplOptions.InternalCall)] internal static extern void Internal_EndWindows();
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_Internal_DoWindow(int id, int instanceID, ref Rect clientRect, WindowFunction func, GUIContent title, GUIStyle style, GUISkin skin, bool forceRectOnLayout, out Rect value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_Internal_DoModalWindow(int id, int instanceID, ref Rect clientRect, WindowFunction func, GUIContent content, GUIStyle style, GUISkin skin, out Rect value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_DragWindow(ref Rect position);
+
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetNextControlName(string name);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern string GetNameOfFocusedControl();
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void FocusControl(string name);
@@ -99,8 +130,9 @@ namespace QuarnEngine
         // Runs a window's function inside its clip (called by native code).
         internal static void CallWindowDelegate(Delegate function, int id, int instanceID, GUISkin skin, int forceRect, float width, float height, GUIStyle style)
         {
-            if (function != null)
-                function.DynamicInvoke(id);
+            WindowFunction window = function as WindowFunction;
+            if (window != null)
+                window(id);
         }
 
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_get_color(out Color value);

@@ -81,6 +81,8 @@ TEST_F(IMGUIScriptTest, EveryTableIsRegisteredOnceWithItsCount)
     EXPECT_EQ(perClass["QuarnEngine.GUIUtility"] + perClass["QuarnEngine.GUIClip"], 48 + 3);
     EXPECT_EQ(perClass["QuarnEngine.StylePainter"], 7);
     EXPECT_EQ(perClass["QuarnEngine.GUISettings"], 1);
+    EXPECT_EQ(perClass["QuarnEngine.GUI"], 36);
+    EXPECT_EQ(perClass["QuarnEngine.GUILayoutUtility"], 3);
     EXPECT_EQ(perClass["QuarnEngine.ObjectGUIState"], 2);
     EXPECT_EQ(s_Names.front(), "QuarnEngine.Event::Init");
 }

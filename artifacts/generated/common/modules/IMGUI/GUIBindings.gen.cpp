@@ -10,6 +10,7 @@
 #include "Runtime/IMGUI/module/GUIDispatcher.h"
 #include "Runtime/IMGUI/module/GUIStyleDrawing.h"
 #include "Runtime/IMGUI/module/GUIStyleFonts.h"
+#include "Runtime/IMGUI/module/GUIWindows.h"
 #include "Runtime/IMGUI/GUIStyle.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
@@ -167,6 +168,23 @@ ManagedBool INTERNAL_CALL_DoToggle(const Rectf* rect, int32_t id, ManagedBool va
 }
 ManagedBool get_usePageScrollbars() { return 1; }
 void InternalRepaintEditorWindow() {}
+void INTERNAL_CALL_Internal_DoModalWindow(int32_t id, int32_t instanceID, const Rectf* rect, ManagedObjectPtr function, ManagedObjectPtr content,
+    ManagedObjectPtr style, ManagedObjectPtr skin, Rectf* out)
+{
+    *out = DoWindow(Ctx(), id, instanceID, *rect, function, TempContent(content), style, skin, true, true);
+}
+void INTERNAL_CALL_Internal_DoWindow(int32_t id, int32_t instanceID, const Rectf* rect, ManagedObjectPtr function, ManagedObjectPtr content,
+    ManagedObjectPtr style, ManagedObjectPtr skin, ManagedBool forceRect, Rectf* out)
+{
+    *out = DoWindow(Ctx(), id, instanceID, *rect, function, TempContent(content), style, skin, forceRect != 0, false);
+}
+void INTERNAL_CALL_DragWindow(const Rectf* area) { DragWindow(Ctx(), *area); }
+void BringWindowToFrontCall(int32_t id) { BringWindowToFront(Ctx(), id); }
+void BringWindowToBackCall(int32_t id) { BringWindowToBack(Ctx(), id); }
+void FocusWindowCall(int32_t id) { FocusWindow(Ctx(), id); }
+void UnfocusWindow() { FocusWindow(Ctx(), -1); }
+void Internal_BeginWindows() { BeginWindows(Ctx(), false, true); }
+void Internal_EndWindows() { EndWindows(Ctx(), true); }
 
 const CallEntry kCalls[] = {
     {"QuarnEngine.GUI::INTERNAL_get_color", Fn(INTERNAL_get_color)},
@@ -196,8 +214,30 @@ const CallEntry kCalls[] = {
     {"QuarnEngine.GUI::INTERNAL_CALL_DoToggle", Fn(INTERNAL_CALL_DoToggle)},
     {"QuarnEngine.GUI::get_usePageScrollbars", Fn(get_usePageScrollbars)},
     {"QuarnEngine.GUI::InternalRepaintEditorWindow", Fn(InternalRepaintEditorWindow)},
+    {"QuarnEngine.GUI::INTERNAL_CALL_Internal_DoModalWindow", Fn(INTERNAL_CALL_Internal_DoModalWindow)},
+    {"QuarnEngine.GUI::INTERNAL_CALL_Internal_DoWindow", Fn(INTERNAL_CALL_Internal_DoWindow)},
+    {"QuarnEngine.GUI::INTERNAL_CALL_DragWindow", Fn(INTERNAL_CALL_DragWindow)},
+    {"QuarnEngine.GUI::BringWindowToFront", Fn(BringWindowToFrontCall)},
+    {"QuarnEngine.GUI::BringWindowToBack", Fn(BringWindowToBackCall)},
+    {"QuarnEngine.GUI::FocusWindow", Fn(FocusWindowCall)},
+    {"QuarnEngine.GUI::UnfocusWindow", Fn(UnfocusWindow)},
+    {"QuarnEngine.GUI::Internal_BeginWindows", Fn(Internal_BeginWindows)},
+    {"QuarnEngine.GUI::Internal_EndWindows", Fn(Internal_EndWindows)},
 };
+static_assert(sizeof(kCalls) / sizeof(kCalls[0]) == 36, "the GUI table");
 } // namespace GUICalls
+
+namespace GUILayoutUtilityCalls
+{
+void INTERNAL_CALL_Internal_GetWindowRect(int32_t id, Rectf* out) { *out = GetWindowRect(Ctx(), id); }
+void INTERNAL_CALL_Internal_MoveWindow(int32_t id, const Rectf* rect) { MoveWindow(Ctx(), id, *rect); }
+void INTERNAL_CALL_GetWindowsBounds(Rectf* out) { *out = GetWindowsBounds(Ctx()); }
+const CallEntry kCalls[] = {
+    {"QuarnEngine.GUILayoutUtility::INTERNAL_CALL_Internal_GetWindowRect", Fn(INTERNAL_CALL_Internal_GetWindowRect)},
+    {"QuarnEngine.GUILayoutUtility::INTERNAL_CALL_Internal_MoveWindow", Fn(INTERNAL_CALL_Internal_MoveWindow)},
+    {"QuarnEngine.GUILayoutUtility::INTERNAL_CALL_GetWindowsBounds", Fn(INTERNAL_CALL_GetWindowsBounds)},
+};
+} // namespace GUILayoutUtilityCalls
 
 namespace GUISettingsCalls
 {
@@ -588,6 +628,7 @@ const CallEntry kCalls[] = {
 void RegisterGUIBindings()
 {
     RegisterTable(GUICalls::kCalls);
+    RegisterTable(GUILayoutUtilityCalls::kCalls);
     RegisterTable(GUISettingsCalls::kCalls);
 }
 
