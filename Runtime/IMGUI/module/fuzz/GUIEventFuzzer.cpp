@@ -188,7 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (size_t offset = 0; offset + kEventSize <= size; offset += kEventSize)
     {
         const uint8_t* r = data + offset;
-        InputEvent event(int8_t(r[1]));
+        InputEvent event{int32_t(int8_t(r[1]))};
         event.type = r[0] % 23;
         event.mousePosition = Vector2f(float(int16_t(r[2] | r[3] << 8)), float(int16_t(r[4] | r[5] << 8)));
         event.keyCode = r[6];

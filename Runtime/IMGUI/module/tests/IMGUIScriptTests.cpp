@@ -9,6 +9,13 @@
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/Mono/tests/TestRuntime.h"
 #include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Mono/GUIModuleInterface.h"
+#include "Runtime/objects/ComponentAdding.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
 
 #include <map>
 #include <string>
@@ -44,10 +51,10 @@ bool EnsureIMGUIScriptRuntime()
     return s_State == 1;
 }
 
-std::string Probe(const char* method)
+std::string Probe(const char* method, ManagedClassPtr klass = nullptr)
 {
     ManagedMethodCall call;
-    call.ConstructForMethodByName(s_Probe, method);
+    call.ConstructForMethodByName(klass != nullptr ? klass : s_Probe, method);
     ManagedObjectPtr exception = nullptr;
     const EngineString result = call.InvokeReturningString(&exception);
     return exception != nullptr ? "exception" : result.c_str();
@@ -129,4 +136,45 @@ TEST_F(IMGUIScriptTest, UtilityCallsOutsideAnyOnGUI)
     CapturedLog log;
     EXPECT_EQ(Probe("Utility"), "1|5|1|noskin");
     EXPECT_EQ(log.Count("Failed to find default skin in editor resources!"), 1u);
+}
+
+TEST_F(IMGUIScriptTest, AScriptsOnGUIDrawsAndClicksThroughTheDispatcher)
+{
+    // The script components' own calls, and the module interface they join through.
+    SetGUIBehaviourCalls(nullptr);
+    InitializeIMGUIModule();
+    ASSERT_NE(GetGUIModule(), nullptr);
+    EnsureTestTypes();
+    MonoScript* script = static_cast<MonoScript*>(
+        Object::Produce(&MonoScript::s_TypeRecord, &MonoScript::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    script->Init(EngineString(), "MenuProbe", "QuarnTests", "IMGUIProbe.dll", false);
+    script->Awake(kAwakeDefault);
+    GameObject* gameObject = CreateGameObjectWithHideFlags("menu", true, 0, "Transform", nullptr);
+    auto* behaviour = static_cast<MonoBehaviour*>(AddComponentWithoutChecks(*gameObject, &MonoBehaviour::s_TypeRecord));
+    behaviour->SetScript(script->GetInstanceID(), nullptr);
+    ASSERT_NE(behaviour->GetInstance(), nullptr);
+    EXPECT_EQ(Dispatcher().GetBehaviourCount(), 1u);
+
+    ManagedClassPtr menu = scripting::FindClass("IMGUIProbe.dll", "QuarnTests", "MenuProbe");
+    Repaint();
+    EXPECT_EQ(Probe("Seen", menu), "0|1|Score 0|False");
+    Frame(Mouse(InputEvent::kMouseDown, 30, 50));
+    Frame(Mouse(InputEvent::kMouseUp, 30, 50));
+    EXPECT_EQ(Probe("Seen", menu), "1|3|Started|False");
+    // The toggle flips on a click inside it, and a click beside everything changes nothing.
+    Frame(Mouse(InputEvent::kMouseDown, 30, 85));
+    Frame(Mouse(InputEvent::kMouseUp, 30, 85));
+    Frame(Mouse(InputEvent::kMouseDown, 300, 300));
+    Frame(Mouse(InputEvent::kMouseUp, 300, 300));
+    EXPECT_EQ(Probe("Seen", menu), "1|7|Started|True");
+    // Every OnGUI ended balanced.
+    EXPECT_EQ(Context().clip.GetCount(), 0);
+    EXPECT_EQ(Context().onGUIDepth, 0);
+
+    DestroyObjectImmediate(gameObject);
+    EXPECT_EQ(Dispatcher().GetBehaviourCount(), 0u);
+    script->CleanupOnMainThread();
+    DeleteObject(script);
+    // The base fixture destroys the dispatcher; the interface goes with the module.
+    SetGUIModule(nullptr);
 }

@@ -131,3 +131,31 @@ namespace QuarnTests
         }
     }
 }
+
+namespace QuarnTests
+{
+    // A menu as a game draws it: a box, a label, a button and a toggle, in one OnGUI.
+    public class MenuProbe : MonoBehaviour
+    {
+        public static int clicks;
+        public static int repaints;
+        public static string label = "Score 0";
+        public static bool sound;
+
+        void OnGUI()
+        {
+            GUI.Box(new Rect(10, 10, 180, 150), "Menu");
+            GUI.Label(new Rect(20, 15, 160, 20), label);
+            if (GUI.Button(new Rect(20, 40, 160, 30), "Start"))
+            {
+                clicks++;
+                label = "Started";
+            }
+            sound = GUI.Toggle(new Rect(20, 80, 160, 20), sound, "Sound");
+            if (Event.current.type == EventType.Repaint)
+                repaints++;
+        }
+
+        public static string Seen() { return clicks + "|" + repaints + "|" + label + "|" + sound; }
+    }
+}
