@@ -44,10 +44,9 @@ namespace QuarnEngine
             if (displayIndex < 0 || displayIndex >= s_MasterEvents.Length)
                 return;
             if (s_MasterEvents[displayIndex] == null)
-            {
                 s_MasterEvents[displayIndex] = new Event(displayIndex);
-                Internal_SetNativeEvent(s_MasterEvents[displayIndex].m_Ptr);
-            }
+            // Every time: a context made again (the module started again) is told anew.
+            Internal_SetNativeEvent(s_MasterEvents[displayIndex].m_Ptr);
             s_Current = s_MasterEvents[displayIndex];
         }
 
