@@ -144,7 +144,6 @@ TEST_F(IMGUIScriptTest, AScriptsOnGUIDrawsAndClicksThroughTheDispatcher)
     SetGUIBehaviourCalls(nullptr);
     InitializeIMGUIModule();
     ASSERT_NE(GetGUIModule(), nullptr);
-    EnsureTestTypes();
     MonoScript* script = static_cast<MonoScript*>(
         Object::Produce(&MonoScript::s_TypeRecord, &MonoScript::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
     script->Init(EngineString(), "MenuProbe", "QuarnTests", "IMGUIProbe.dll", false);
