@@ -185,3 +185,33 @@ TEST(GUIClipTexture, AnEmptyClipRectMapsEveryPointOntoTheTransparentBorder)
         }
     }
 }
+
+#include "Runtime/GfxDevice/FastPropertyName.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/ShaderGlobalProperties.h"
+#include "Runtime/textures/Texture2D.h"
+
+TEST(GUIClipTexture, TheFirstMaterialGetterMakesTheClipTextureAndPublishesIt)
+{
+    ResetGUIStyleStatics();
+    ASSERT_EQ(GetGUIClipTexture(), nullptr);
+    Material* blit = GetGUITextureBlitMaterial();
+    ASSERT_NE(blit, nullptr);
+    Texture2D* texture = GetGUIClipTexture();
+    ASSERT_NE(texture, nullptr);
+    EXPECT_STREQ(texture->GetName(), "QuarnGUIClip");
+    EXPECT_EQ(texture->GetDataWidth(), 16);
+    EXPECT_EQ(texture->GetDataHeight(), 16);
+    int32_t id = 0, dimension = 0;
+    ASSERT_TRUE(GetGlobalTextureProperty(FastPropertyName("_GUIClipTexture"), id, dimension));
+    EXPECT_EQ(id, texture->GetInstanceID());
+    // Each getter makes its material once; later getters leave the texture as it is.
+    EXPECT_EQ(GetGUITextureBlitMaterial(), blit);
+    Material* clip = GetGUITextureClipMaterial();
+    EXPECT_NE(clip, blit);
+    EXPECT_EQ(GetGUIClipTexture(), texture);
+    for (Object* object : {static_cast<Object*>(blit), static_cast<Object*>(clip), static_cast<Object*>(texture)})
+        DestroyObjectImmediate(object);
+    ResetGUIStyleStatics();
+}
