@@ -3,6 +3,7 @@
 #include "Runtime/IMGUI/module/GUIContext.h"
 #include "Runtime/IMGUI/module/GUIControlIds.h"
 #include "Runtime/IMGUI/GUIStyle.h"
+#include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/input/InputEventQueue.h"
 
 namespace
@@ -261,4 +262,35 @@ TEST_F(GUIDispatcherTest, RepaintUsesTheNewestEventOfTheDisplayAsItsTemplate)
     GUIDispatcher::DispatchQueuedEvents();
     Repaint();
     EXPECT_EQ(seen, Vector2f(30.0f, 40.0f));
+}
+
+namespace
+{
+class LockedCursorScreen final : public ScreenManager
+{
+public:
+    int32_t GetCursorLockState() const override { return 1; }
+    int32_t GetWidth() const override { return 320; }
+    int32_t GetHeight() const override { return 240; }
+};
+} // namespace
+
+TEST_F(GUIDispatcherTest, WithTheCursorLockedNoControlIsUnderTheMouse)
+{
+    ASSERT_EQ(GetScreenManagerPtr(), nullptr);
+    SetScreenManager(new LockedCursorScreen);
+    int clicks = 0;
+    std::vector<Vector2f> seen;
+    TestGUIBehaviour behaviour("button", [&](TestGUIBehaviour& self, GUIContext& context, InputEvent& event) {
+        seen.push_back(event.mousePosition);
+        Button(&clicks)(self, context, event);
+    });
+    behaviour.Join();
+    Frame(Mouse(InputEvent::kMouseDown, 20, 20));
+    Frame(Mouse(InputEvent::kMouseUp, 20, 20));
+    SetScreenManager(nullptr);
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(GetHotControl(), 0);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), Vector2f(-10000.0f, -10000.0f));
 }
