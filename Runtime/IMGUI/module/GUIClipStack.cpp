@@ -95,6 +95,7 @@ void GUIClipStack::BeginPass(InputEvent& event)
     m_Entries.clear();
     m_ViewRect = kDefaultRect;
     m_MatricesDirty = true;
+    ++m_Version;
     Apply(event);
 }
 
@@ -107,6 +108,7 @@ void GUIClipStack::EndPass(InputEvent& event)
     }
     m_Scale = 1.0f;
     m_MatricesDirty = true;
+    ++m_Version;
     event.delta = m_AbsoluteMousePosition - m_PreviousMousePosition;
     event.mousePosition = m_AbsoluteMousePosition;
 }
@@ -176,6 +178,19 @@ void GUIClipStack::Pop(InputEvent& event)
         return;
     }
     m_Entries.pop_back();
+    const size_t depth = m_Entries.size();
+    if (depth < m_Applied.size() && event.type != InputEvent::kRepaint && event.type != InputEvent::kScrollWheel)
+    {
+        const AppliedState& saved = m_Applied[depth];
+        if (saved.version == m_Version && saved.event == &event)
+        {
+            m_VisibleRect = saved.visibleRect;
+            m_Enabled = saved.enabled;
+            event.mousePosition = saved.mousePosition;
+            event.delta = saved.delta;
+            return;
+        }
+    }
     Apply(event);
 }
 
@@ -252,7 +267,16 @@ void GUIClipStack::Apply(InputEvent& event)
     }
 
     if (event.type == InputEvent::kRepaint)
+    {
         LoadRepaintProjection(event);
+    }
+    else if (event.type != InputEvent::kScrollWheel)
+    {
+        const size_t depth = m_Entries.size();
+        if (m_Applied.size() <= depth)
+            m_Applied.resize_initialized(depth + 1);
+        m_Applied[depth] = AppliedState{m_VisibleRect, event.mousePosition, event.delta, &event, m_Version, m_Enabled};
+    }
 }
 
 void GUIClipStack::LoadRepaintProjection(const InputEvent& event)
@@ -307,6 +331,7 @@ void GUIClipStack::SetMatrix(InputEvent& event, const Matrix4x4f& matrix)
     m_Matrix = matrix;
     m_InverseMatrix = inverse;
     m_MatricesDirty = true;
+    ++m_Version;
     Apply(event);
 }
 
@@ -316,6 +341,7 @@ void GUIClipStack::SetTransform(InputEvent& event, const Matrix4x4f& objectTrans
     m_Transform = objectTransform;
     Invert(objectTransform, m_InverseTransform);
     m_MatricesDirty = true;
+    ++m_Version;
     SetGUITextureMatrices(m_Transform, m_InverseTransform);
     Apply(event);
 }

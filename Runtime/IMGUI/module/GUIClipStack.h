@@ -48,7 +48,11 @@ public:
     void SetTransform(InputEvent& event, const Matrix4x4f& objectTransform, const Rectf& clipRect);
     // Empties the stack without checks (an OnGUI that threw).
     void Clear() { m_Entries.clear(); }
-    void SetAbsoluteMousePosition(const Vector2f& position) { m_AbsoluteMousePosition = position; }
+    void SetAbsoluteMousePosition(const Vector2f& position)
+    {
+        m_AbsoluteMousePosition = position;
+        ++m_Version;
+    }
 
     float GetScale() const { return m_Scale; }
     Rectf GetTopRect() const;
@@ -79,10 +83,31 @@ public:
     bool IsEnabled() const { return m_Enabled != 0; }
 
     // Frees the entries' memory (the context's destruction).
-    void FreeEntries() { m_Entries.clear(); m_Entries.shrink_to_fit(); }
+    void FreeEntries()
+    {
+        m_Entries.clear();
+        m_Entries.shrink_to_fit();
+        m_Applied.clear();
+        m_Applied.shrink_to_fit();
+    }
 
 private:
     void LoadRepaintProjection(const InputEvent& event);
+    // What Apply computed at one depth, so that a pop back to that depth restores it
+    // instead of computing it again: the state at a depth depends only on the entries
+    // below it (unchanged on the way back down), the matrices, the view rectangle and
+    // the pass's mouse positions (counted by m_Version).
+    struct AppliedState
+    {
+        Rectf visibleRect;
+        Vector2f mousePosition;
+        Vector2f delta;
+        const InputEvent* event = nullptr;
+        uint64_t version = 0;
+        int32_t enabled = 0;
+    };
+    dynamic_array<AppliedState> m_Applied{kMemEditorGui};
+    uint64_t m_Version = 1;
 
     dynamic_array<GUIClipEntry> m_Entries{kMemEditorGui};
     float m_Scale = 1.0f;

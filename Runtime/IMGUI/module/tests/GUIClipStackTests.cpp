@@ -215,3 +215,36 @@ TEST(GUIClipTexture, TheFirstMaterialGetterMakesTheClipTextureAndPublishesIt)
         DestroyObjectImmediate(object);
     ResetGUIStyleStatics();
 }
+
+// Pops restore what Apply computed at that depth on the way up; it must equal what Apply
+// computes again, under any matrix and scroll.
+TEST(GUIClipStack, APopRestoresExactlyWhatApplyComputes)
+{
+    for (float scale : {1.0f, 2.0f})
+    {
+        GUIClipStack stack;
+        InputEvent event(0);
+        event.type = InputEvent::kMouseDrag;
+        event.mousePosition = Vector2f(57.0f, 33.0f);
+        event.delta = Vector2f(2.0f, -1.0f);
+        stack.BeginPass(event);
+        Matrix4x4f matrix;
+        matrix.SetScale(Vector3f(scale, scale, 1.0f));
+        stack.SetMatrix(event, matrix);
+        const Rectf rects[] = {{10, 10, 200, 100}, {-5, 3, 50, 50}, {20, 20, 500, 10}, {1, 1, 2, 2}};
+        for (const Rectf& r : rects)
+            stack.Push(event, r, Vector2f(-3.0f, 4.0f), Vector2f(1.0f, 1.0f), false);
+        while (stack.GetCount() > 0)
+        {
+            stack.Pop(event);
+            const Rectf visible = stack.GetVisibleRect();
+            const bool enabled = stack.IsEnabled();
+            const Vector2f mouse = event.mousePosition, delta = event.delta;
+            stack.Apply(event);
+            EXPECT_EQ(stack.GetVisibleRect(), visible) << scale << " " << stack.GetCount();
+            EXPECT_EQ(stack.IsEnabled(), enabled);
+            EXPECT_EQ(event.mousePosition, mouse);
+            EXPECT_EQ(event.delta, delta);
+        }
+    }
+}
