@@ -140,6 +140,49 @@ TEST_F(GUIContextTest, ButtonClicksOnceAndReleasesWhenDraggedOut)
     }
 }
 
+TEST_F(GUIContextTest, ToggleFlipsOnAClickInsideOrSpaceAndReleasesOutside)
+{
+    const Rectf rect{10.0f, 10.0f, 100.0f, 20.0f};
+    GUIStyle style;
+    GUIContent content;
+    struct Step
+    {
+        InputEvent event;
+        bool focused;
+        bool value;
+        bool hotAfter;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"click inside", {{Mouse(InputEvent::kMouseDown, 20, 15), false, false, true}, {Mouse(InputEvent::kMouseUp, 20, 15), false, true, false}}},
+        {"released outside",
+            {{Mouse(InputEvent::kMouseDown, 20, 15), false, false, true}, {Mouse(InputEvent::kMouseDrag, 300, 15), false, false, true},
+                {Mouse(InputEvent::kMouseUp, 300, 15), false, false, false}}},
+        {"space with focus", {{Key(32), true, true, false}}},
+        {"space without focus", {{Key(32), false, false, false}}},
+    };
+    for (const Case& c : cases)
+    {
+        ObjectGUIState state;
+        GUIContext& ctx = Context();
+        bool value = false;
+        for (const Step& step : c.steps)
+        {
+            OnGUI(ctx, state, step.event, [&] {
+                const int32_t id = ctx.GetControlIDWithRect(77, 1, rect);
+                ctx.keyboardControl = step.focused ? id : 0;
+                value = DoToggle(ctx, rect, value, content, style, id);
+            });
+            EXPECT_EQ(value, step.value) << c.name;
+            EXPECT_EQ(GetHotControl() != 0, step.hotAfter) << c.name;
+        }
+    }
+}
+
 TEST_F(GUIContextTest, SpaceClicksOnlyTheFocusedButton)
 {
     const Rectf rect{10.0f, 10.0f, 100.0f, 30.0f};

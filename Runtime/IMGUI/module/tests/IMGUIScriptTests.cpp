@@ -131,6 +131,13 @@ TEST_F(IMGUIScriptTest, StyleStateAndOffsetIndicesAreChecked)
     EXPECT_EQ(Probe("StyleIndexRange"), "ArgumentOutOfRangeException|ArgumentOutOfRangeException|none|1,2,3,4|source/copy");
 }
 
+TEST_F(IMGUIScriptTest, ANullContentIsReportedAndDrawnEmpty)
+{
+    CapturedLog log;
+    EXPECT_EQ(Probe("NullContent"), "drawn");
+    EXPECT_EQ(log.Count("GUIContent is null. Use GUIContent.none."), 1u);
+}
+
 TEST_F(IMGUIScriptTest, UtilityCallsOutsideAnyOnGUI)
 {
     CapturedLog log;
@@ -156,6 +163,10 @@ TEST_F(IMGUIScriptTest, AScriptsOnGUIDrawsAndClicksThroughTheDispatcher)
 
     ManagedClassPtr menu = scripting::FindClass("IMGUIProbe.dll", "QuarnTests", "MenuProbe");
     Repaint();
+    // One control-id record for the behaviour, made by its first OnGUI and kept.
+    ObjectGUIState* state = behaviour->GetOrCreateGUIState();
+    ASSERT_NE(state, nullptr);
+    EXPECT_FALSE(state->controlIDs.empty());
     EXPECT_EQ(Probe("Seen", menu), "0|1|Score 0|False");
     Frame(Mouse(InputEvent::kMouseDown, 30, 50));
     Frame(Mouse(InputEvent::kMouseUp, 30, 50));
@@ -166,6 +177,7 @@ TEST_F(IMGUIScriptTest, AScriptsOnGUIDrawsAndClicksThroughTheDispatcher)
     Frame(Mouse(InputEvent::kMouseDown, 300, 300));
     Frame(Mouse(InputEvent::kMouseUp, 300, 300));
     EXPECT_EQ(Probe("Seen", menu), "1|7|Started|True");
+    EXPECT_EQ(behaviour->GetOrCreateGUIState(), state);
     // Every OnGUI ended balanced.
     EXPECT_EQ(Context().clip.GetCount(), 0);
     EXPECT_EQ(Context().onGUIDepth, 0);

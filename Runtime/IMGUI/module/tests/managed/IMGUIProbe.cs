@@ -114,8 +114,16 @@ namespace QuarnTests
             return state.Split(':')[0] + "|" + offset.Split(':')[0] + "|" + inRange + "|" + padding + "|" + names;
         }
 
+        public static string NullContent()
+        {
+            GUI.Label(new Rect(0, 0, 10, 10), (GUIContent)null, new GUIStyle());
+            return "drawn";
+        }
+
         public static string Utility()
         {
+            // The default skin is looked up once per domain: look again here.
+            typeof(GUI).GetField("s_DefaultSkinLooked", BindingFlags.NonPublic | BindingFlags.Static).SetValue(null, false);
             int a = GUIUtility.GetControlID(FocusType.Keyboard);
             int b = GUIUtility.GetControlID(FocusType.Keyboard);
             GUIUtility.hotControl = 5;
