@@ -45,7 +45,6 @@ QUARN_MODULE_STAND_IN(PerformanceReporting)
 QUARN_MODULE_STAND_IN(Director)
 QUARN_MODULE_STAND_IN(VR)
 QUARN_MODULE_STAND_IN(AR)
-QUARN_MODULE_STAND_IN(IMGUI)
 QUARN_MODULE_STAND_IN(Video)
 QUARN_MODULE_STAND_IN(Transport)
 QUARN_MODULE_STAND_IN(Vehicles)
@@ -92,7 +91,7 @@ void RegisterAllEngineModules()
     RegisterModule_Umbra();
     RegisterModule_VR();
     RegisterModule_AR();
-    RegisterModule_IMGUI();
+    RegisterIMGUIModule();
     RegisterModule_JSONSerialize();
     RegisterModule_Video();
     RegisterModule_Transport();

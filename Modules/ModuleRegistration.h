@@ -8,6 +8,7 @@
 // a header of its own, included here only; the rest are stand-ins.
 
 #include "Modules/AssetBundlePatching/AssetBundlePatchingModule.h"
+#include "Runtime/IMGUI/module/IMGUIModule.h"
 #include "Modules/Audio/Public/AudioModule.h"
 #include "Modules/ImageConversion/ImageConversionModule.h"
 #include "Modules/InputSystem/InputSystemModule.h"
@@ -47,7 +48,6 @@ void RegisterModule_PerformanceReporting();
 void RegisterModule_Director();
 void RegisterModule_VR();
 void RegisterModule_AR();
-void RegisterModule_IMGUI();
 void RegisterModule_Video();
 void RegisterModule_Transport();
 void RegisterModule_Vehicles();

@@ -27,6 +27,7 @@ enum BuiltinMatrixIndex : int32_t
     kBuiltinMatrixProjector = 11,
     kBuiltinMatrixProjectorDistance = 12,
     kBuiltinMatrixProjectorClip = 13,
+    kBuiltinMatrixGUIClipTexture = 14,
     kBuiltinMatrixProbeVolumeWorldToObject = 18,
 };
 

@@ -3,12 +3,28 @@
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 
-// What the serializer uses of the immediate-mode GUI module (GetGUIModule, null when
-// the module is absent).
+#include <cstdint>
+
+struct BehaviourListNode;
+struct ObjectGUIState;
+
+// What the core uses of the immediate-mode GUI module, in slot order (GetGUIModule,
+// null when the module is absent; every caller tests first). The operations a stand-in
+// leaves out do nothing. Main thread only.
 class GUIModuleInterface
 {
 public:
     virtual ~GUIModuleInterface() = default;
+    // Runs the OnGUI method of the object for the current event of the display; true
+    // when the event got used.
+    virtual bool CallOnGUI(int32_t, ObjectGUIState*, int32_t, int32_t, ManagedMethodPtr, int32_t) { return false; }
+    // Appends a script component's GUI link to the dispatcher's list.
+    virtual void AddBehaviour(BehaviourListNode&) {}
     // The managed GUIStyle class of the module's assembly.
     virtual ManagedClassPtr GetGUIStyleClass() = 0;
+    virtual void ClearDeveloperConsole() {}
+    virtual void SetDeveloperConsoleVisible(bool) {}
+    virtual bool GetDeveloperConsoleVisible() { return false; }
+    // The display mask of the class's OnGUI (bit n: display n); 1 without an attribute.
+    virtual int32_t GetGUITargetDisplays(ManagedClassPtr) { return 1; }
 };

@@ -5,6 +5,8 @@
 #include "Runtime/objects/Object.h"
 #include "Runtime/Mono/internal/LogModes.h"
 #include "Runtime/Mono/ComponentScriptHooks.h"
+#include "Runtime/Mono/GUIModuleInterface.h"
+#include "Runtime/IMGUI/ObjectGUIState.h"
 #include "Runtime/Mono/CoreScriptingClasses.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/MonoManager.h"
@@ -94,6 +96,7 @@ MonoBehaviour::~MonoBehaviour()
 {
     UnlinkAllNodes();
     DetachAllCoroutines();
+    ObjectGUIState::Destroy(m_GUIState);
 }
 
 Object* MonoBehaviour::Create(MemoryLabel label, CreationMode mode)
@@ -446,9 +449,39 @@ void MonoBehaviour::AddToUpdateLists()
             list->AddBehaviour(m_LateUpdateNode, order);
     if (GetMethod(kScriptMethodOnRenderObject) != nullptr)
         RenderObjectList::AddToFront(m_RenderObjectNode);
-    // No immediate-mode GUI module exists in this player.
     if (GetMethod(kScriptMethodOnGUI) != nullptr)
-        PrintToLog("OnGUI function detected on MonoBehaviour, but not called, because IMGUI module is stripped.\n");
+    {
+        if (GUIModuleInterface* gui = GetGUIModule())
+        {
+            m_GUIMethodValue = gui->GetGUITargetDisplays(GetScriptClass());
+            m_GUINode.behaviour = this;
+            gui->AddBehaviour(m_GUINode);
+        }
+        else
+        {
+            PrintToLog("OnGUI function detected on MonoBehaviour, but not called, because IMGUI module is stripped.\n");
+        }
+    }
+}
+
+MonoBehaviourGUIState* MonoBehaviour::GetOrCreateGUIState()
+{
+    if (m_GUIState == nullptr)
+        m_GUIState = ObjectGUIState::Create();
+    return m_GUIState;
+}
+
+bool MonoBehaviour::DoGUI(int32_t layoutMode, int32_t skinMode, int32_t display)
+{
+    ManagedObjectPtr instance = GetInstance();
+    ManagedMethodPtr onGUI = GetMethod(kScriptMethodOnGUI);
+    GUIModuleInterface* gui = GetGUIModule();
+    if (instance == nullptr || onGUI == nullptr || gui == nullptr)
+        return false;
+    CallStartIfNeeded();
+    if (!IsInstanceBound(instance, this))
+        return false;
+    return gui->CallOnGUI(display, GetOrCreateGUIState(), layoutMode, skinMode, onGUI, GetInstanceID());
 }
 
 void MonoBehaviour::UnlinkAllNodes()

@@ -10,6 +10,9 @@
 #include <cstdint>
 
 class AudioCustomFilter;
+struct ObjectGUIState;
+// The GUI module's record of one script component's control ids.
+using MonoBehaviourGUIState = ObjectGUIState;
 class MonoScript;
 class MonoScriptCache;
 namespace FMOD
@@ -69,6 +72,15 @@ public:
     EngineString GetScriptClassName() const;
     bool GetUseGUILayout() const { return m_UseGUILayout; }
     void SetUseGUILayout(bool value) { m_UseGUILayout = value; }
+    // The GUI module's per-object control-id record, made on first request and freed
+    // with the behaviour.
+    MonoBehaviourGUIState* GetOrCreateGUIState();
+    // Runs the script's OnGUI through the GUI module for the current event of the
+    // display; false without an instance, an OnGUI method or the module.
+    virtual bool DoGUI(int32_t layoutMode, int32_t skinMode, int32_t display);
+    // The displays whose events reach OnGUI (bit n: display n).
+    uint32_t GetGUIDisplayMask() const { return uint32_t(m_GUIMethodValue); }
+    BehaviourListNode& GetGUILink() { return m_GUINode; }
     EngineString GetScriptFullClassName() const;
     EngineString GetDebugDescription() const;
     // The component types the script class requires (a managed array of types), or null.
@@ -198,6 +210,7 @@ private:
     BehaviourListNode m_FixedUpdateNode;
     BehaviourListNode m_LateUpdateNode;
     BehaviourListNode m_GUINode;
+    MonoBehaviourGUIState* m_GUIState = nullptr;
     BehaviourListNode m_RenderObjectNode;
     EngineString m_Name;
     CoroutineList m_Coroutines;

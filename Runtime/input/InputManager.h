@@ -167,6 +167,7 @@ public:
     dynamic_array<InputAxis>& GetAxes() { return m_Axes; }
     const dynamic_array<InputAxis>& GetAxes() const { return m_Axes; }
     bool GetTextFieldInput() const { return m_TextFieldInput; }
+    void SetTextFieldInput(bool value) { m_TextFieldInput = value; }
     bool GetEatKeyPressOnTextFieldFocus() const { return m_EatKeyPressOnTextFieldFocus; }
 
     // A quit request sets both flags together; a cancelled quit clears both.

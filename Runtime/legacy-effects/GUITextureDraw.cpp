@@ -12,9 +12,11 @@
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/textures/Texture.h"
+#include "Runtime/math/Vector3.h"
 #include "Runtime/threads/Log.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -219,4 +221,54 @@ void FillNineSliceIndices(uint16_t indices[54])
                 indices[k++] = index;
         }
     }
+}
+
+namespace
+{
+Matrix4x4f s_GUITextureMatrix;
+Matrix4x4f s_GUITextureInverse;
+
+Vector2f TransformGUIPoint(const Matrix4x4f& m, const Vector2f& p)
+{
+    const Vector3f q = m.MultiplyPoint3(Vector3f(p.x, p.y, 0.0f));
+    return Vector2f(q.x, q.y);
+}
+
+Vector2f RoundPoint(const Vector2f& p)
+{
+    return Vector2f(std::floor(p.x + 0.5f), std::floor(p.y + 0.5f));
+}
+} // namespace
+
+void DrawGUITextureBordered(const Rectf& screenRect, Texture* texture, int32_t leftBorder, int32_t rightBorder, int32_t topBorder,
+    int32_t bottomBorder, float borderScale, uint32_t packedColor, Material* material, int32_t pass)
+{
+    const float zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    DrawGUITexture(screenRect, texture, Rectf{0.0f, 0.0f, 1.0f, 1.0f}, leftBorder, rightBorder, topBorder, bottomBorder, borderScale,
+        packedColor, zero, zero, pass, material);
+}
+
+void SetGUITextureMatrices(const Matrix4x4f& matrix, const Matrix4x4f& inverse)
+{
+    s_GUITextureMatrix = matrix;
+    s_GUITextureInverse = inverse;
+}
+
+const Matrix4x4f& GetGUITextureMatrix()
+{
+    return s_GUITextureMatrix;
+}
+
+Vector2f RoundGUIPointToPixels(const Vector2f& point)
+{
+    if (s_GUITextureMatrix.IsIdentity())
+        return RoundPoint(point);
+    return TransformGUIPoint(s_GUITextureInverse, RoundPoint(TransformGUIPoint(s_GUITextureMatrix, point)));
+}
+
+Rectf RoundGUIRectToPixels(const Rectf& rect)
+{
+    const Vector2f a = RoundGUIPointToPixels(Vector2f(rect.x, rect.y));
+    const Vector2f b = RoundGUIPointToPixels(Vector2f(rect.x + rect.width, rect.y + rect.height));
+    return Rectf{a.x, a.y, b.x - a.x, b.y - a.y};
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Runtime/math/Matrix4x4.h"
+#include "Runtime/math/Vector2.h"
 #include "Runtime/objects/RectTransform.h"
 
 #include <cstdint>
@@ -22,6 +24,19 @@ void DrawGUITexture(const Rectf& screenRect, Texture* texture, const Rectf& sour
 // The whole texture over the rectangle, without borders. A negative width or height
 // makes the rectangle extend left of or below its x or y; the image stays upright.
 void DrawGUITextureSimple(const Rectf& screenRect, Texture* texture, uint32_t packedColor, Material* material, int32_t pass);
+
+// DrawGUITexture with the whole texture and the two four-float blocks at zero.
+void DrawGUITextureBordered(const Rectf& screenRect, Texture* texture, int32_t leftBorder, int32_t rightBorder, int32_t topBorder,
+    int32_t bottomBorder, float borderScale, uint32_t packedColor, Material* material, int32_t pass);
+
+// The GUI's object transform and its inverse (the immediate-mode GUI's containers set
+// them; identity at start). Pixel rounding goes through them.
+void SetGUITextureMatrices(const Matrix4x4f& matrix, const Matrix4x4f& inverse);
+const Matrix4x4f& GetGUITextureMatrix();
+// Corners rounded to whole device pixels (floor(v + 0.5)); under a GUI matrix other
+// than the identity the corners are transformed, rounded and transformed back.
+Rectf RoundGUIRectToPixels(const Rectf& rect);
+Vector2f RoundGUIPointToPixels(const Vector2f& point);
 
 class ShaderPropertySheet;
 class VertexDeclaration;

@@ -22,7 +22,7 @@ void DrawOverlays(GfxDevice& device, int32_t displayIndex)
 {
     const bool sRGBWrite = device.GetSRGBWrite();
     device.SetSRGBWrite(false);
-    RunImmediateGuiHook();
+    RunImmediateGuiHook(displayIndex);
     SplashScreen::RenderDisplayHook();
     DrawSoftwareCursor(displayIndex);
     device.SetSRGBWrite(sRGBWrite);

@@ -271,9 +271,14 @@ struct SampleScripts
 // The engine at 0, its core module at 1, the physics module at 2, the audio module at
 // 3, the UI module at 4, the screen capture module at 5 (shipped with --screenshot),
 // the input module at 6 (shipped with --native-input), the text module at 7 (shipped in
-// the text scene), the animation module at 8, the navigation module at 9, engine
+// the text scene), the animation module at 8, the navigation module at 9, the
+// immediate-mode GUI module at 40 (shipped with the text module), engine
 // modules the game does not ship up to 46, an unused entry at 47 and the game's scripts
 // at 48.
+// The immediate-mode GUI module's assembly (shipped with the text module's, which it
+// references for Font).
+constexpr int kIMGUIAssemblySlot = 40;
+
 void FillAssemblyNames(MonoManager& manager)
 {
     std::vector<EngineString>& names = manager.AssemblyNames();
@@ -289,7 +294,7 @@ void FillAssemblyNames(MonoManager& manager)
     names.push_back("QuarnEngine.AnimationModule.dll");
     names.push_back("QuarnEngine.AIModule.dll");
     for (int i = 10; i < 47; ++i)
-        names.push_back(FormatString("QuarnEngine.Absent%dModule.dll", i));
+        names.push_back(i == kIMGUIAssemblySlot ? EngineString("QuarnEngine.IMGUIModule.dll") : FormatString("QuarnEngine.Absent%dModule.dll", i));
     names.push_back("Unused.dll");
     names.push_back("GameScripts.dll");
 }
@@ -2211,9 +2216,11 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
     // (shipped above).
     if (options.scene == "text" || options.scene == "ui")
     {
-        if (!CopyFile(QUARN_FIXTURE_TEXT_ASSEMBLY, data + "/Managed/QuarnEngine.TextRenderingModule.dll"))
+        if (!CopyFile(QUARN_FIXTURE_TEXT_ASSEMBLY, data + "/Managed/QuarnEngine.TextRenderingModule.dll") ||
+            !CopyFile(QUARN_FIXTURE_IMGUI_ASSEMBLY, data + "/Managed/QuarnEngine.IMGUIModule.dll"))
             return {};
         done("Managed/QuarnEngine.TextRenderingModule.dll");
+        done("Managed/QuarnEngine.IMGUIModule.dll");
     }
     if (options.nativeInput)
     {

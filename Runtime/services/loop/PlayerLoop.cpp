@@ -114,9 +114,21 @@ int32_t GetCanvasDisplayHookIndex()
     return s_CanvasDisplayHookIndex;
 }
 
-void RunImmediateGuiHook()
+namespace
 {
+int32_t s_ImmediateGuiHookDisplay = 0;
+}
+
+void RunImmediateGuiHook(int32_t displayIndex)
+{
+    s_ImmediateGuiHookDisplay = displayIndex;
     CallHook(kPlayerLoopHookImmediateGui);
+    s_ImmediateGuiHookDisplay = 0;
+}
+
+int32_t GetImmediateGuiHookDisplay()
+{
+    return s_ImmediateGuiHookDisplay;
 }
 
 void ResetPlayerLoopFlags()

@@ -82,4 +82,6 @@ void RunCanvasHooksAfterRender();  // hooks 120, 119
 // hook 121, for one display: the hook reads the index from GetCanvasDisplayHookIndex.
 void RunCanvasDisplayHook(int32_t displayIndex = 0);
 int32_t GetCanvasDisplayHookIndex();
-void RunImmediateGuiHook();        // hook 122
+// hook 122, for one display: the hook reads the index from GetImmediateGuiHookDisplay.
+void RunImmediateGuiHook(int32_t displayIndex = 0);
+int32_t GetImmediateGuiHookDisplay();

@@ -214,6 +214,11 @@ TEST(CoreBindingRegistration, RegistersEveryNameOnceWithTheCountsOfEachFile)
         // The grid module's.
         {"QuarnEngine.Grid::", 10},
         {"QuarnEngine.GridLayout::", 14},
+        // The immediate-mode GUI module's (GUIUtility with its three container calls).
+        {"QuarnEngine.Event::", 33},
+        {"QuarnEngine.GUIUtility::", 30},
+        {"QuarnEngine.GUIClip::", 21},
+        {"QuarnEngine.ObjectGUIState::", 2},
     };
     for (const auto& [prefix, count] : expected)
         EXPECT_EQ(CountWithPrefix(prefix), count) << prefix;
@@ -229,8 +234,8 @@ TEST(CoreBindingRegistration, RegistersEveryNameOnceWithTheCountsOfEachFile)
     // Neither the other platforms' files nor the flexible layout are registered.
     EXPECT_EQ(CountWithPrefix("QuarnEngine.AndroidJNI"), 0u);
     EXPECT_EQ(CountWithPrefix("QuarnEngine.CSSLayout"), 0u);
-    // Nor those of modules this player lacks: immediate-mode GUI and XR.
-    for (const char* prefix : {"QuarnEngine.Windows.Speech.", "QuarnEngine.XR.", "QuarnEngine.GUIUtility::", "QuarnEngine.ObjectGUIState::"})
+    // Nor those of modules this player lacks: speech and XR.
+    for (const char* prefix : {"QuarnEngine.Windows.Speech.", "QuarnEngine.XR."})
         EXPECT_EQ(CountWithPrefix(prefix), 0u) << prefix;
 }
 

@@ -1,0 +1,191 @@
+// The script calls through the project's assembly under the real scripting runtime.
+
+#include "Runtime/IMGUI/module/tests/IMGUITestSupport.h"
+
+#include "Runtime/IMGUI/module/IMGUIModule.h"
+#include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/RegisterAllInternalCalls.h"
+#include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/Mono/tests/TestRuntime.h"
+#include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Mono/GUIModuleInterface.h"
+#include "Runtime/objects/ComponentAdding.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace
+{
+ManagedClassPtr s_Probe = nullptr;
+std::vector<std::string> s_Names;
+
+bool EnsureIMGUIScriptRuntime()
+{
+    static int s_State = 0;
+    if (s_State != 0)
+        return s_State == 1;
+    s_State = 2;
+    if (!EnsureTestRuntime())
+        return false;
+    RegisterAllInternalCalls();
+    scripting::SetInternalCallRegistrationObserver([](const char* name, const void*) { s_Names.push_back(name); });
+    RegisterIMGUIInternalCalls();
+    scripting::SetInternalCallRegistrationObserver(nullptr);
+    VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
+    MonoManager* manager =
+        MakeTestMonoManager({"QuarnEngine.UIModule.dll", "QuarnEngine.TextRenderingModule.dll", "QuarnEngine.IMGUIModule.dll"}, "IMGUIProbe.dll", false);
+    if (manager->ReloadAssembly() != 0)
+    {
+        ADD_FAILURE() << "the GUI test assemblies did not load";
+        return false;
+    }
+    s_Probe = scripting::FindClass("IMGUIProbe.dll", "QuarnTests", "IMGUIProbe");
+    s_State = s_Probe != nullptr ? 1 : 2;
+    return s_State == 1;
+}
+
+std::string Probe(const char* method, ManagedClassPtr klass = nullptr)
+{
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(klass != nullptr ? klass : s_Probe, method);
+    ManagedObjectPtr exception = nullptr;
+    const EngineString result = call.InvokeReturningString(&exception);
+    return exception != nullptr ? "exception" : result.c_str();
+}
+
+class IMGUIScriptTest : public IMGUITest
+{
+protected:
+    void SetUp() override
+    {
+        IMGUITest::SetUp();
+        ASSERT_TRUE(EnsureIMGUIScriptRuntime());
+    }
+};
+} // namespace
+
+TEST_F(IMGUIScriptTest, EveryTableIsRegisteredOnceWithItsCount)
+{
+    std::map<std::string, int> perClass;
+    std::map<std::string, int> seen;
+    for (const std::string& name : s_Names)
+    {
+        perClass[name.substr(0, name.find("::"))]++;
+        seen[name]++;
+    }
+    for (const auto& entry : seen)
+        EXPECT_EQ(entry.second, 1) << entry.first;
+    EXPECT_EQ(perClass["QuarnEngine.Event"], 33);
+    EXPECT_EQ(perClass["QuarnEngine.GUIStyle"] + perClass["QuarnEngine.GUIStyleState"], 61);
+    // The GUIUtility and GUIClip table, plus the three container calls of GUIUtility.
+    EXPECT_EQ(perClass["QuarnEngine.GUIUtility"] + perClass["QuarnEngine.GUIClip"], 48 + 3);
+    EXPECT_EQ(perClass["QuarnEngine.StylePainter"], 7);
+    EXPECT_EQ(perClass["QuarnEngine.GUISettings"], 1);
+    EXPECT_EQ(perClass["QuarnEngine.GUI"], 36);
+    EXPECT_EQ(perClass["QuarnEngine.GUILayoutUtility"], 3);
+    EXPECT_EQ(perClass["QuarnEngine.ObjectGUIState"], 2);
+    EXPECT_EQ(s_Names.front(), "QuarnEngine.Event::Init");
+}
+
+TEST_F(IMGUIScriptTest, EventFieldsReadBackAsWritten)
+{
+    // Fresh type 11, -1 sign-extended, Use gives 12, empty names, independent copies.
+    EXPECT_EQ(Probe("EventFields"), "Ignore|empty|-1|12|empty|Copy/Paste|3,4");
+}
+
+TEST_F(IMGUIScriptTest, AnEventAfterItsCleanupRaisesInsteadOfReadingFreedMemory)
+{
+    EXPECT_EQ(Probe("EventAfterCleanup"), "none|NullReferenceException:GetRef|NullReferenceException:GetRef|NullReferenceException:GetRef");
+}
+
+TEST_F(IMGUIScriptTest, DisplayIndicesOutsideTheEightAreRefused)
+{
+    EXPECT_EQ(Probe("DisplayIndexRange"), "ArgumentOutOfRangeException|ArgumentOutOfRangeException|none|7");
+}
+
+TEST_F(IMGUIScriptTest, AContextOnAScriptEventGetsItsOwnRecordBackAtTheEventsCleanup)
+{
+    ASSERT_EQ(Probe("ContextAfterEventCleanup"), "released");
+    GUIContext& ctx = Context(0);
+    EXPECT_TRUE(ctx.ownsEvent);
+    EXPECT_STREQ(ctx.GetEvent().commandName, "Held");
+    // The context works on its record as before.
+    Frame(Key('k'));
+}
+
+TEST_F(IMGUIScriptTest, AStyleAfterItsCleanupRaisesInsteadOfReadingFreedMemory)
+{
+    EXPECT_EQ(Probe("StyleAfterCleanup"),
+        "True|True|False|1|True|none|NullReferenceException:GetRef|NullReferenceException:GetRef|NullReferenceException:GetRef");
+}
+
+TEST_F(IMGUIScriptTest, StyleStateAndOffsetIndicesAreChecked)
+{
+    EXPECT_EQ(Probe("StyleIndexRange"), "ArgumentOutOfRangeException|ArgumentOutOfRangeException|none|1,2,3,4|source/copy");
+}
+
+TEST_F(IMGUIScriptTest, ANullContentIsReportedAndDrawnEmpty)
+{
+    CapturedLog log;
+    EXPECT_EQ(Probe("NullContent"), "drawn");
+    EXPECT_EQ(log.Count("GUIContent is null. Use GUIContent.none."), 1u);
+}
+
+TEST_F(IMGUIScriptTest, UtilityCallsOutsideAnyOnGUI)
+{
+    CapturedLog log;
+    EXPECT_EQ(Probe("Utility"), "1|5|1|noskin");
+    EXPECT_EQ(log.Count("Failed to find default skin in editor resources!"), 1u);
+}
+
+TEST_F(IMGUIScriptTest, AScriptsOnGUIDrawsAndClicksThroughTheDispatcher)
+{
+    // The script components' own calls, and the module interface they join through.
+    SetGUIBehaviourCalls(nullptr);
+    InitializeIMGUIModule();
+    ASSERT_NE(GetGUIModule(), nullptr);
+    MonoScript* script = static_cast<MonoScript*>(
+        Object::Produce(&MonoScript::s_TypeRecord, &MonoScript::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    script->Init(EngineString(), "MenuProbe", "QuarnTests", "IMGUIProbe.dll", false);
+    script->Awake(kAwakeDefault);
+    GameObject* gameObject = CreateGameObjectWithHideFlags("menu", true, 0, "Transform", nullptr);
+    auto* behaviour = static_cast<MonoBehaviour*>(AddComponentWithoutChecks(*gameObject, &MonoBehaviour::s_TypeRecord));
+    behaviour->SetScript(script->GetInstanceID(), nullptr);
+    ASSERT_NE(behaviour->GetInstance(), nullptr);
+    EXPECT_EQ(Dispatcher().GetBehaviourCount(), 1u);
+
+    ManagedClassPtr menu = scripting::FindClass("IMGUIProbe.dll", "QuarnTests", "MenuProbe");
+    Repaint();
+    // One control-id record for the behaviour, made by its first OnGUI and kept.
+    ObjectGUIState* state = behaviour->GetOrCreateGUIState();
+    ASSERT_NE(state, nullptr);
+    EXPECT_FALSE(state->controlIDs.empty());
+    EXPECT_EQ(Probe("Seen", menu), "0|1|Score 0|False");
+    Frame(Mouse(InputEvent::kMouseDown, 30, 50));
+    Frame(Mouse(InputEvent::kMouseUp, 30, 50));
+    EXPECT_EQ(Probe("Seen", menu), "1|3|Started|False");
+    // The toggle flips on a click inside it, and a click beside everything changes nothing.
+    Frame(Mouse(InputEvent::kMouseDown, 30, 85));
+    Frame(Mouse(InputEvent::kMouseUp, 30, 85));
+    Frame(Mouse(InputEvent::kMouseDown, 300, 300));
+    Frame(Mouse(InputEvent::kMouseUp, 300, 300));
+    EXPECT_EQ(Probe("Seen", menu), "1|7|Started|True");
+    EXPECT_EQ(behaviour->GetOrCreateGUIState(), state);
+    // Every OnGUI ended balanced.
+    EXPECT_EQ(Context().clip.GetCount(), 0);
+    EXPECT_EQ(Context().onGUIDepth, 0);
+
+    DestroyObjectImmediate(gameObject);
+    EXPECT_EQ(Dispatcher().GetBehaviourCount(), 0u);
+    script->CleanupOnMainThread();
+    DeleteObject(script);
+    // The base fixture destroys the dispatcher; the interface goes with the module.
+    SetGUIModule(nullptr);
+}

@@ -1,0 +1,169 @@
+// Script-side cases of the immediate-mode GUI's script calls; each returns what it saw.
+using System;
+using System.Reflection;
+using QuarnEngine;
+
+namespace QuarnTests
+{
+    public static class IMGUIProbe
+    {
+        static string Raised(Action action)
+        {
+            try
+            {
+                action();
+                return "none";
+            }
+            catch (TargetInvocationException e)
+            {
+                return e.InnerException.GetType().Name + ":" + e.InnerException.Message;
+            }
+            catch (Exception e)
+            {
+                return e.GetType().Name + ":" + e.Message;
+            }
+        }
+
+        static object CallHidden(Type type, string name, object target, params object[] arguments)
+        {
+            MethodInfo method = type.GetMethod(name, BindingFlags.NonPublic | BindingFlags.Public | BindingFlags.Static | BindingFlags.Instance);
+            return method.Invoke(target, arguments);
+        }
+
+        public static string EventFields()
+        {
+            Event e = new Event(0);
+            string fresh = e.rawType + "|" + (e.commandName == "" ? "empty" : e.commandName);
+            e.type = (EventType)(-1);
+            string minusOne = ((int)e.rawType).ToString();
+            e.Use();
+            string used = ((int)e.rawType).ToString();
+            e.commandName = "";
+            string emptyName = e.commandName == "" ? "empty" : "set";
+            e.commandName = "Copy";
+            Event copy = new Event(e);
+            copy.commandName = "Paste";
+            string names = e.commandName + "/" + copy.commandName;
+            e.mousePosition = new Vector2(3, 4);
+            string position = e.mousePosition.x + "," + e.mousePosition.y;
+            e.Dispose();
+            copy.Dispose();
+            return fresh + "|" + minusOne + "|" + used + "|" + emptyName + "|" + names + "|" + position;
+        }
+
+        public static string EventAfterCleanup()
+        {
+            Event e = new Event(0);
+            e.Dispose();
+            string second = Raised(() => e.Dispose());
+            string read = Raised(() => { int b = e.button; });
+            string write = Raised(() => e.Use());
+            string copy = Raised(() => new Event(e));
+            return second + "|" + read + "|" + write + "|" + copy;
+        }
+
+        public static string DisplayIndexRange()
+        {
+            Event e = new Event(0);
+            string nine = Raised(() => e.displayIndex = 9);
+            string negative = Raised(() => e.displayIndex = -1);
+            string seven = Raised(() => e.displayIndex = 7);
+            string kept = e.displayIndex.ToString();
+            e.Dispose();
+            return nine.Split(':')[0] + "|" + negative.Split(':')[0] + "|" + seven + "|" + kept;
+        }
+
+        // A context told to work on a script's event gets a record of its own back when
+        // that event is cleaned up, so the next event does not reach freed memory.
+        public static string ContextAfterEventCleanup()
+        {
+            Event e = new Event(0);
+            e.commandName = "Held";
+            CallHidden(typeof(Event), "Internal_SetNativeEvent", null, e.m_PtrValue());
+            e.Dispose();
+            return "released";
+        }
+
+        public static string StyleAfterCleanup()
+        {
+            GUIStyle style = new GUIStyle();
+            style.wordWrap = true;
+            string defaults = style.richText + "|" + style.stretchWidth + "|" + style.stretchHeight + "|" + style.normal.textColor.a + "|" + style.wordWrap;
+            style.Release();
+            string second = Raised(() => style.Release());
+            string read = Raised(() => { bool w = style.wordWrap; });
+            string lineHeight = Raised(() => { float h = style.lineHeight; });
+            string copy = Raised(() => new GUIStyle(style));
+            return defaults + "|" + second + "|" + read + "|" + lineHeight + "|" + copy;
+        }
+
+        public static string StyleIndexRange()
+        {
+            GUIStyle style = new GUIStyle();
+            string state = Raised(() => CallHidden(typeof(GUIStyle), "INTERNAL_CALL_GetStyleStatePtr", null, style, 8));
+            string offset = Raised(() => CallHidden(typeof(GUIStyle), "INTERNAL_CALL_GetRectOffsetPtr", null, style, -1));
+            string inRange = Raised(() => CallHidden(typeof(GUIStyle), "INTERNAL_CALL_GetRectOffsetPtr", null, style, 3));
+            style.padding = new RectOffset(1, 2, 3, 4);
+            string padding = style.padding.left + "," + style.padding.right + "," + style.padding.top + "," + style.padding.bottom;
+            GUIStyle copy = new GUIStyle(style);
+            copy.name = "copy";
+            style.name = "source";
+            string names = style.name + "/" + copy.name;
+            style.Release();
+            copy.Release();
+            return state.Split(':')[0] + "|" + offset.Split(':')[0] + "|" + inRange + "|" + padding + "|" + names;
+        }
+
+        public static string NullContent()
+        {
+            GUI.Label(new Rect(0, 0, 10, 10), (GUIContent)null, new GUIStyle());
+            return "drawn";
+        }
+
+        public static string Utility()
+        {
+            // The default skin is looked up once per domain: look again here.
+            typeof(GUI).GetField("s_DefaultSkinLooked", BindingFlags.NonPublic | BindingFlags.Static).SetValue(null, false);
+            int a = GUIUtility.GetControlID(FocusType.Keyboard);
+            int b = GUIUtility.GetControlID(FocusType.Keyboard);
+            GUIUtility.hotControl = 5;
+            return (b - a) + "|" + GUIUtility.hotControl + "|" + GUIUtility.pixelsPerPoint + "|" + (GUI.skin == null ? "noskin" : "skin");
+        }
+    }
+
+    static class EventExtensions
+    {
+        public static IntPtr m_PtrValue(this Event e)
+        {
+            return (IntPtr)typeof(Event).GetField("m_Ptr", BindingFlags.NonPublic | BindingFlags.Instance).GetValue(e);
+        }
+    }
+}
+
+namespace QuarnTests
+{
+    // A menu as a game draws it: a box, a label, a button and a toggle, in one OnGUI.
+    public class MenuProbe : MonoBehaviour
+    {
+        public static int clicks;
+        public static int repaints;
+        public static string label = "Score 0";
+        public static bool sound;
+
+        void OnGUI()
+        {
+            GUI.Box(new Rect(10, 10, 180, 150), "Menu");
+            GUI.Label(new Rect(20, 15, 160, 20), label);
+            if (GUI.Button(new Rect(20, 40, 160, 30), "Start"))
+            {
+                clicks++;
+                label = "Started";
+            }
+            sound = GUI.Toggle(new Rect(20, 80, 160, 20), sound, "Sound");
+            if (Event.current.type == EventType.Repaint)
+                repaints++;
+        }
+
+        public static string Seen() { return clicks + "|" + repaints + "|" + label + "|" + sound; }
+    }
+}
