@@ -271,8 +271,13 @@ void CommandBuffer::AppendRawStream(const void* bytes, size_t size)
 {
     if (size == 0)
         return;
-    if (void* at = m_Stream.Append(size, 4))
-        std::memcpy(at, bytes, size);
+    const size_t before = m_Stream.GetUsed();
+    uint8_t* at = static_cast<uint8_t*>(m_Stream.Append(size, 4));
+    if (at == nullptr)
+        return;
+    // The padding around the bytes reads as zero.
+    std::memset(m_Stream.GetData() + before, 0, m_Stream.GetUsed() - before);
+    std::memcpy(at, bytes, size);
 }
 
 int32_t CommandBuffer::AddMaterialSlot(int32_t materialID)

@@ -797,7 +797,7 @@ void CommandBuffer::ExecuteCommand(const RenderCommandView& command, CommandBuff
         case RenderCommandType::ClearRenderTarget:
         {
             const auto payload = ReadPayload<RenderCommandClearRenderTarget>(command);
-            const ColorRGBAf color(payload.color[0], payload.color[1], payload.color[2], payload.color[3]);
+            const ColorRGBAf color{payload.color[0], payload.color[1], payload.color[2], payload.color[3]};
             ClearCurrentTarget(uint32_t(payload.flags), color, uint32_t(payload.stencil), context, payload.depth);
             break;
         }
