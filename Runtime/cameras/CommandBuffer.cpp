@@ -10,18 +10,8 @@
 
 namespace
 {
-struct RenderCommandInfo
-{
-    uint16_t size;
-    uint8_t alignment;
-    bool async;
-};
+constexpr size_t RoundUp(size_t value, size_t alignment) { return RenderCommandRoundUp(value, alignment); }
 
-constexpr RenderCommandInfo kRenderCommandInfo[] = {
-#define RENDER_COMMAND(name, size, alignment, async) {size, alignment, async},
-#include "Runtime/cameras/RenderCommandTypes.inc"
-#undef RENDER_COMMAND
-};
 static_assert(sizeof(kRenderCommandInfo) / sizeof(kRenderCommandInfo[0]) == 43, "43 command kinds");
 
 // The table's sizes are the payload records' sizes.
@@ -70,20 +60,6 @@ static_assert(offsetof(RenderCommandSetRenderTargetMulti, depthSlot) == 100 && o
 static_assert(offsetof(RenderCommandViewProjection, hasView) == 129 && offsetof(RenderCommandPluginCustomBlit, userFlags) == 40);
 static_assert(offsetof(RenderCommandRandomWriteBuffer, buffer) == 8 && offsetof(RenderCommandPluginEventAndData, data) == 16);
 
-constexpr size_t RoundUp(size_t value, size_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
-
-// Bytes per element of the global array kinds.
-size_t ArrayElementSize(int32_t kind)
-{
-    switch (RenderCommandType(kind))
-    {
-        case RenderCommandType::SetGlobalFloatArray: return 4;
-        case RenderCommandType::SetGlobalVectorArray: return 16;
-        case RenderCommandType::SetGlobalMatrixArray: return 64;
-        default: return 0;
-    }
-}
-
 constexpr int32_t kCommandBufferDepthClassNone = 0;
 constexpr int32_t kCommandBufferDepthClass16 = 1;
 constexpr int32_t kCommandBufferDepthClass24 = 2;
@@ -122,50 +98,6 @@ bool IsRenderCommandAsyncSuitable(int32_t kind)
 {
     return kind >= 0 && kind < kRenderCommandTypeCount && kRenderCommandInfo[kind].async;
 }
-
-bool ReadRenderCommand(const uint8_t* stream, size_t used, size_t position, RenderCommandView& out)
-{
-    if (position > used || used - position < sizeof(int32_t))
-        return false;
-    std::memcpy(&out.kind, stream + position, sizeof(int32_t));
-    const size_t afterKind = position + sizeof(int32_t);
-    if (out.kind < 0 || out.kind >= kRenderCommandTypeCount)
-    {
-        out.payload = nullptr;
-        out.payloadSize = 0;
-        out.next = used;
-        return true;
-    }
-    const size_t alignment = kRenderCommandInfo[out.kind].alignment;
-    const size_t start = RoundUp(afterKind, alignment);
-    size_t size = kRenderCommandInfo[out.kind].size;
-    if (start > used || used - start < size)
-        return false;
-    size_t end = start + RoundUp(size, alignment);
-    if (out.kind == int32_t(RenderCommandType::SetComputeParam))
-    {
-        int32_t byteCount;
-        std::memcpy(&byteCount, stream + start + offsetof(RenderCommandComputeParam, byteCount), sizeof(byteCount));
-        if (byteCount < 0 || size_t(byteCount) > used - start - size)
-            return false;
-        size += size_t(byteCount);
-        end = start + size;
-    }
-    else if (const size_t element = ArrayElementSize(out.kind))
-    {
-        int32_t count;
-        std::memcpy(&count, stream + start + offsetof(RenderCommandGlobalArray, count), sizeof(count));
-        if (count < 0 || size_t(count) > (used - start - size) / element)
-            return false;
-        size += size_t(count) * element;
-        end = start + size;
-    }
-    out.payload = stream + start;
-    out.payloadSize = size;
-    out.next = RoundUp(end, 4);
-    return true;
-}
-
 
 CommandBuffer::CommandBuffer(MemoryLabel label)
     : m_Label(label)
@@ -252,19 +184,20 @@ void CommandBuffer::ReleaseGPUFences()
 
 void* CommandBuffer::AppendCommand(RenderCommandType kind, size_t size, size_t alignment)
 {
+    // The kind word at the next multiple of 4 and the payload at its alignment after
+    // it, reserved as one span: one growth check per command.
     const size_t before = m_Stream.GetUsed();
-    if (m_Stream.Append(sizeof(int32_t), 4) == nullptr)
-        return nullptr;
-    const size_t kindAt = m_Stream.GetUsed() - sizeof(int32_t);
-    uint8_t* payload = size != 0 ? static_cast<uint8_t*>(m_Stream.Append(size, alignment)) : nullptr;
-    if (size != 0 && payload == nullptr)
+    const size_t kindAt = RoundUp(before, 4);
+    const size_t payloadAt = size != 0 ? RoundUp(kindAt + sizeof(int32_t), alignment) : kindAt + sizeof(int32_t);
+    const size_t end = payloadAt + RoundUp(size, alignment);
+    if (m_Stream.Append(end - before, 1) == nullptr)
         return nullptr;
     // Padding and payload start zeroed, so equal recordings give equal bytes.
     uint8_t* data = m_Stream.GetData();
-    std::memset(data + before, 0, m_Stream.GetUsed() - before);
+    std::memset(data + before, 0, end - before);
     const int32_t word = int32_t(kind);
     std::memcpy(data + kindAt, &word, sizeof(word));
-    return payload != nullptr ? payload : data + kindAt;
+    return data + payloadAt;
 }
 
 void CommandBuffer::AppendRawStream(const void* bytes, size_t size)
@@ -643,7 +576,7 @@ void CommandBuffer::AddSetGlobalBuffer(int32_t nameID, int32_t bufferHandle)
 
 void CommandBuffer::AddSetGlobalArray(RenderCommandType kind, int32_t nameID, const float* values, int32_t count)
 {
-    const size_t element = ArrayElementSize(int32_t(kind));
+    const size_t element = RenderCommandArrayElementSize(int32_t(kind));
     if (element == 0)
         return;
     if (count < 0 || values == nullptr)

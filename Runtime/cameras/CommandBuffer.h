@@ -275,6 +275,30 @@ size_t GetRenderCommandPayloadSize(int32_t kind);
 size_t GetRenderCommandPayloadAlignment(int32_t kind);
 bool IsRenderCommandAsyncSuitable(int32_t kind);
 
+// The fixed payload size, payload alignment and async suitability of every kind.
+struct RenderCommandInfo
+{
+    uint16_t size;
+    uint8_t alignment;
+    bool async;
+};
+inline constexpr RenderCommandInfo kRenderCommandInfo[] = {
+#define RENDER_COMMAND(name, size, alignment, async) {size, alignment, async},
+#include "Runtime/cameras/RenderCommandTypes.inc"
+#undef RENDER_COMMAND
+};
+
+constexpr size_t RenderCommandRoundUp(size_t value, size_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
+
+// Bytes per element of the global array kinds (27 to 29), 0 for other kinds.
+constexpr size_t RenderCommandArrayElementSize(int32_t kind)
+{
+    return kind == int32_t(RenderCommandType::SetGlobalFloatArray)    ? 4
+         : kind == int32_t(RenderCommandType::SetGlobalVectorArray) ? 16
+         : kind == int32_t(RenderCommandType::SetGlobalMatrixArray) ? 64
+                                                                    : 0;
+}
+
 // One command found in a stream: its kind and payload, the payload's whole size
 // (variable tails included), and where the next command's kind word may start.
 struct RenderCommandView
@@ -287,7 +311,7 @@ struct RenderCommandView
 // Reads the command at `position` (a multiple of 4) of a stream of `used` bytes.
 // False when no whole command fits there (the stream ends or is cut short); a kind
 // outside 0..42 is returned with no payload, for the reader to reject.
-bool ReadRenderCommand(const uint8_t* stream, size_t used, size_t position, RenderCommandView& out);
+inline bool ReadRenderCommand(const uint8_t* stream, size_t used, size_t position, RenderCommandView& out);
 
 // One recorded draw of kinds 0, 1, 4 and 5: renderer and mesh instance ids (0 none),
 // the command's material slot, flags (bit 0: instanced).
@@ -492,3 +516,45 @@ private:
     dynamic_array<GPUFence*> m_Fences;
     int32_t m_QueueType = 0;
 };
+
+inline bool ReadRenderCommand(const uint8_t* stream, size_t used, size_t position, RenderCommandView& out)
+{
+    if (position > used || used - position < sizeof(int32_t))
+        return false;
+    __builtin_memcpy(&out.kind, stream + position, sizeof(int32_t));
+    if (out.kind < 0 || out.kind >= kRenderCommandTypeCount)
+    {
+        out.payload = nullptr;
+        out.payloadSize = 0;
+        out.next = used;
+        return true;
+    }
+    const RenderCommandInfo info = kRenderCommandInfo[out.kind];
+    const size_t start = RenderCommandRoundUp(position + sizeof(int32_t), info.alignment);
+    size_t size = info.size;
+    if (start > used || used - start < size)
+        return false;
+    size_t end = start + RenderCommandRoundUp(size, info.alignment);
+    if (out.kind == int32_t(RenderCommandType::SetComputeParam))
+    {
+        int32_t byteCount;
+        __builtin_memcpy(&byteCount, stream + start + 8, sizeof(byteCount));
+        if (byteCount < 0 || size_t(byteCount) > used - start - size)
+            return false;
+        size += size_t(byteCount);
+        end = start + size;
+    }
+    else if (const size_t element = RenderCommandArrayElementSize(out.kind))
+    {
+        int32_t count;
+        __builtin_memcpy(&count, stream + start + 4, sizeof(count));
+        if (count < 0 || size_t(count) > (used - start - size) / element)
+            return false;
+        size += size_t(count) * element;
+        end = start + size;
+    }
+    out.payload = stream + start;
+    out.payloadSize = size;
+    out.next = RenderCommandRoundUp(end, 4);
+    return true;
+}

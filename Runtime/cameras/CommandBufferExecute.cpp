@@ -412,7 +412,29 @@ void CommandBuffer::Execute(ShaderPassContext& context, RenderNodeQueue& queue, 
                 m_Name.c_str());
             break;
         }
-        ExecuteCommand(command, state);
+        // The global setters are most of a typical stream: run here without the
+        // general dispatch.
+        switch (RenderCommandType(command.kind))
+        {
+            case RenderCommandType::SetGlobalFloat:
+            {
+                const auto payload = ReadPayload<RenderCommandGlobalFloat>(command);
+                context.properties.SetFloat(payload.nameID, payload.value);
+                break;
+            }
+            case RenderCommandType::SetGlobalVector:
+            {
+                const auto payload = ReadPayload<RenderCommandGlobalVector>(command);
+                if ((uint32_t(payload.nameID) & 0xC0000000u) != kShaderPropBuiltinVector)
+                {
+                    context.properties.SetVector(payload.nameID, payload.value);
+                    break;
+                }
+                ExecuteCommand(command, state);
+                break;
+            }
+            default: ExecuteCommand(command, state); break;
+        }
         if (queueType != kCommandBufferGraphicsQueue && !IsRenderCommandAsyncSuitable(command.kind))
             LogOnce(kCommandBufferLogError, 0,
                 "Command buffer %s contains at least one command (command type: %d) that is not suitable to be executed in async compute: "
