@@ -15,6 +15,11 @@
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/LogMessageOnce.h"
+#include "Runtime/meshes/Mesh.h"
+#include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/RuntimeShader.h"
+#include "Runtime/shaders/ShaderAsset.h"
+#include "tools/quarn-fixture/PrimitiveMeshes.h"
 
 #include <gtest/gtest.h>
 
@@ -373,6 +378,11 @@ public:
     void SetActiveQueue(int32_t queue) override { queues.push_back(queue); }
     void CreateGPUFence(GPUFence* fence, int) override { fences.push_back(fence); }
     void WaitOnGPUFence(GPUFence* fence, int) override { fences.push_back(fence); }
+    void DrawBuffersImpl(GfxBuffer*, uint32_t, const VertexStreamSource*, int, const DrawBuffersRange*, int, VertexDeclaration*, uint32_t) override
+    {
+        ++meshDraws;
+    }
+    int meshDraws = 0;
     std::vector<int32_t> queues;
     std::vector<GPUFence*> fences;
 };
@@ -606,4 +616,41 @@ TEST_F(CommandBufferExecuteTest, EventListsRunByFlagsAndCopiesStayWithTheSource)
     lists.ClearAll();
     copy.ClearAll();
     EXPECT_EQ(1, plain->GetRefCount());
+}
+
+// A recorded mesh draw runs each pass of the material's shader for pass -1, and a pass
+// outside the shader's logs (once) and draws nothing; a mesh gone by execution time
+// draws nothing.
+TEST_F(CommandBufferExecuteTest, MeshDrawsByPass)
+{
+    Mesh* mesh = Keep(MakeBuiltinPrimitiveMesh("Cube"));
+    ASSERT_NE(nullptr, mesh);
+    Material* material = MakeMaterial(errorShader);
+    const RuntimeShader* runtime = errorShader->GetRuntimeShader();
+    ASSERT_NE(nullptr, runtime);
+    const int passes = int(runtime->GetSubShader(errorShader->GetActiveSubShaderIndex()).passes.size());
+    ASSERT_GT(passes, 0);
+    struct Case
+    {
+        int32_t pass;
+        int draws;
+        int errors;
+    };
+    const Case cases[] = {{-1, passes, 0}, {0, 1, 0}, {passes + 4, 0, 1}};
+    for (const Case& c : cases)
+    {
+        ClearLogMessageOnceRegistry();
+        recording->meshDraws = 0;
+        BufferHandle buffer;
+        buffer->AddDrawMesh(Matrix4x4f::identity, mesh->GetInstanceID(), material->GetInstanceID(), 0, c.pass, nullptr);
+        LogCapture log;
+        Run(*buffer);
+        EXPECT_EQ(c.draws, recording->meshDraws) << c.pass;
+        EXPECT_EQ(c.errors, log.Count("RenderingCommandBuffer: invalid pass index " + std::to_string(c.pass) + " in DrawMesh")) << c.pass;
+    }
+    recording->meshDraws = 0;
+    BufferHandle gone;
+    gone->AddDrawMesh(Matrix4x4f::identity, 0x7FFFFFF0, material->GetInstanceID(), 0, -1, nullptr);
+    Run(*gone);
+    EXPECT_EQ(0, recording->meshDraws);
 }
