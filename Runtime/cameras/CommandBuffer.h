@@ -17,6 +17,7 @@ class RenderNodeQueue;
 class RenderTexture;
 class Shader;
 class ShaderPropertySheet;
+struct CommandBufferExecution;
 struct GPUFence;
 struct MaterialSharedState;
 struct ShaderPassContext;
@@ -492,7 +493,7 @@ private:
     // Execution steps (CommandBufferExecute.cpp).
     void ResolveObjects();
     void PrepareDrawNodes(RenderNodeQueue& queue);
-    void ExecuteCommand(const RenderCommandView& command, struct CommandBufferExecution& state);
+    void ExecuteCommand(const RenderCommandView& command, CommandBufferExecution& state);
 
     MemoryLabel m_Label;
     std::atomic<int32_t> m_RefCount{1};
