@@ -654,3 +654,26 @@ TEST_F(CommandBufferExecuteTest, MeshDrawsByPass)
     Run(*gone);
     EXPECT_EQ(0, recording->meshDraws);
 }
+
+// A buffer run at an event keeps the temporaries it obtained until the owner releases
+// every buffer's executions (a camera does at its render's end); each buffer gives back
+// only its own.
+TEST_F(CommandBufferExecuteTest, EventTemporariesLiveUntilTheOwnerReleasesThem)
+{
+    ShaderPassContext& context = *GetDefaultPassContextPtr();
+    BufferHandle first, second;
+    first->AddGetTemporaryRT(PropertyNameToID("_EventTempA"), 8, 8, 0, 0, 0, 0, 1, false, 0, false);
+    second->AddGetTemporaryRT(PropertyNameToID("_EventTempB"), 8, 8, 0, 0, 0, 0, 1, false, 0, false);
+    CommandBufferEventLists lists(25);
+    lists.AddCommandBuffer(3, first.buffer);
+    lists.AddCommandBuffer(7, second.buffer);
+    lists.ExecuteEvent(3, -1, context, nullptr);
+    lists.ExecuteEvent(7, -1, context, nullptr);
+    EXPECT_EQ(2u, GetRenderBufferManagerPtr()->GetTakenCount());
+    EXPECT_EQ(1u, first->GetOwnTempRTs().size());
+    lists.ReleaseAfterExecutionAll();
+    EXPECT_EQ(0u, GetRenderBufferManagerPtr()->GetTakenCount());
+    EXPECT_TRUE(first->GetOwnTempRTs().empty());
+    EXPECT_TRUE(second->GetOwnTempRTs().empty());
+    lists.ClearAll();
+}
