@@ -576,6 +576,27 @@ for variant in moved still; do
     expect_status 0
 done
 
+# The cube scene with --camera-buffer: the Cube's script attaches a command buffer to the
+# camera's after-opaque event that draws a second, smaller cube with the Cube's mesh and
+# material; the window, captured from outside, matches its own golden image and not
+# the single cube's. No unknown command is reported; it ends in order on SIGTERM.
+make_case cube-command-buffer --renderers 17 --scene cube --product CubeGame --camera-buffer
+start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+wait_for "$dir/log.txt" "cube steps done"
+wait_for "$dir/log.txt" "crate rests 0.50"
+window=$(xdotool search --name '^CubeGame$' 2>/dev/null | head -n 1)
+[ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" || fail "no CubeGame window to capture"
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+"$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/cube-command-buffer.png" >"$dir/match.txt" ||
+    fail "the window: $(cat "$dir/match.txt")"
+QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/unlit-cube.png" >"$dir/match.txt"
+[ $? -eq 1 ] || fail "the two-cube window matches the single cube's: $(cat "$dir/match.txt")"
+expect_text "$dir/log.txt" "camera buffer added"
+expect_no_text "$dir/log.txt" "Unknown RenderingCommandBuffer command"
+expect_status 0
+
 # The cube scene with --native-input: the native back ends feed the native input system,
 # whose devices and records the sample's script logs. The mouse and the keyboard are
 # described (devices 1 and 2); the script attaches an SDL virtual joystick (device 3,

@@ -117,6 +117,7 @@ Camera::~Camera()
 
 void Camera::CleanupOnMainThread()
 {
+    m_CommandBuffers.ReleaseAfterExecutionAll();
     m_CommandBuffers.ClearAll();
     if (RenderTexture* target = GetTargetTexture())
     {

@@ -24,6 +24,8 @@ struct CullResults;
 struct ImageFilter;
 struct RenderSurfaceBase;
 struct SceneCullingParameters;
+struct ScriptableCullingParameters;
+struct CameraReference;
 struct ShaderPassContext;
 struct SharedRenderData;
 class ShadowCache;
@@ -366,6 +368,13 @@ public:
     bool SendPreCullEvents(const CameraCullingRequest& request);
     // The culling planes, masks, distances and LOD parameters of this camera.
     void FillCullingParameters(SceneCullingParameters& parameters) const;
+    // The culling parameters scripts and the built-in loops cull with; false (out
+    // untouched) when the camera is not valid to render. stereoAware asks for the
+    // combined culling of a single-pass stereo camera.
+    bool GetCullingParameters(bool stereoAware, ScriptableCullingParameters& out);
+    // The camera's culling mask and instance id into the reference (restricted 0; the
+    // first word kept).
+    void FillCameraReference(CameraReference& out) const;
     // The nodes a cull of this camera goes through: the registry's (the static ones
     // apart when any), the draws queued for every camera and those queued for this one.
     void FillCullingSources(SceneCullingParameters& parameters) const;

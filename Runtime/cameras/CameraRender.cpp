@@ -507,7 +507,7 @@ void Camera::Render(CullResults& results, ShaderPassContext& context, uint32_t r
     {
         if (messages)
             RenderGUILayer(context);
-        m_CommandBuffers.ExecuteEvent(kCameraEventAfterEverything, -1, &context.properties, nullptr);
+        m_CommandBuffers.ExecuteEvent(kCameraEventAfterEverything, -1, context, nullptr);
     }
     results.SyncCullingJobs();
     CleanupAfterRender(&results);
@@ -543,7 +543,7 @@ void Camera::RenderScriptable(ShaderPassContext& context, uint32_t renderFlags, 
         m_CurrentTargetTexture = GetTargetTexture();
     m_IsRendering = false;
     RenderGUILayer(context);
-    m_CommandBuffers.ExecuteEvent(kCameraEventAfterEverything, -1, &context.properties, nullptr);
+    m_CommandBuffers.ExecuteEvent(kCameraEventAfterEverything, -1, context, nullptr);
 }
 
 void Camera::RenderWithDefaultCallbacks(CullResults& results, ShaderPassContext& context, uint32_t renderFlags, void (*extraCallback)())
@@ -575,11 +575,11 @@ void Camera::SendPostRenderEvents(uint32_t renderFlags)
 
 void Camera::RenderFlaresAndHalos(ShaderPassContext& context, void (*extraCallback)())
 {
-    m_CommandBuffers.ExecuteEvent(kCameraEventBeforeHaloAndLensFlares, -1, &context.properties, nullptr);
+    m_CommandBuffers.ExecuteEvent(kCameraEventBeforeHaloAndLensFlares, -1, context, nullptr);
     // No lens flares in this player: the flare layer has nothing to draw.
     if (extraCallback != nullptr)
         extraCallback();
-    m_CommandBuffers.ExecuteEvent(kCameraEventAfterHaloAndLensFlares, -1, &context.properties, nullptr);
+    m_CommandBuffers.ExecuteEvent(kCameraEventAfterHaloAndLensFlares, -1, context, nullptr);
     if (CameraManager* manager = GetCameraManagerPtr())
         manager->InvokeOnRenderObject();
 }
@@ -594,6 +594,8 @@ void Camera::RenderGUILayer(ShaderPassContext& context)
 
 void Camera::CleanupAfterRender(CullResults*)
 {
+    // The temporaries the event buffers obtained lived through the render; they go now.
+    m_CommandBuffers.ReleaseAfterExecutionAll();
     ReleaseCameraRenderLoop(*m_RenderLoop);
     ReleaseDepthTextures();
     if (!m_IsRenderingStereo)

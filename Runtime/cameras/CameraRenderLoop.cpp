@@ -407,7 +407,7 @@ void CameraRenderLoop::RenderImageEffects(CameraRenderLoopHandle& handle, bool o
         return;
     Camera& camera = loop->GetCamera();
     CommandBufferEventLists& events = camera.GetCommandBuffers();
-    events.ExecuteEvent(opaqueOnly ? kCameraEventBeforeImageEffectsOpaque : kCameraEventBeforeImageEffects, -1, &globals->properties, nullptr);
+    events.ExecuteEvent(opaqueOnly ? kCameraEventBeforeImageEffectsOpaque : kCameraEventBeforeImageEffects, -1, *globals, nullptr);
     ImageFilters& filters = handle.GetImageEffects();
     RenderTexture* target = opaqueOnly ? filters.RenderAfterOpaque() : filters.RenderFinal();
     // Without a camera stack the camera keeps drawing where it was.
@@ -416,7 +416,7 @@ void CameraRenderLoop::RenderImageEffects(CameraRenderLoopHandle& handle, bool o
         camera.SetCurrentTargetTexture(target);
         camera.SetupRender(*globals, kRenderFlagSetRenderTarget);
     }
-    events.ExecuteEvent(opaqueOnly ? kCameraEventAfterImageEffectsOpaque : kCameraEventAfterImageEffects, -1, &globals->properties, nullptr);
+    events.ExecuteEvent(opaqueOnly ? kCameraEventAfterImageEffectsOpaque : kCameraEventAfterImageEffects, -1, *globals, nullptr);
 }
 
 CameraRenderLoop* CreateCameraRenderLoop(Camera& camera, SharedRenderData* shared, CameraRenderLoopHandle& handle)

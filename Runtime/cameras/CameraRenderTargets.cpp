@@ -238,13 +238,13 @@ void Camera::RenderDepthTexture(CullResults& results, SharedRenderData& shared, 
     RenderTexture::SetActive(m_DepthTexture, 0, -1, 0, 0);
     device->Clear(kGfxClearAll, ColorRGBAf{1.0f, 1.0f, 1.0f, 1.0f}, 1.0f, 0);
     SetupRenderWithParams(context, CameraRenderingParams(*this), 0);
-    m_CommandBuffers.ExecuteEvent(kCameraEventBeforeDepthTexture, -1, &context.properties, nullptr);
+    m_CommandBuffers.ExecuteEvent(kCameraEventBeforeDepthTexture, -1, context, nullptr);
     const ReplacementShaderSelection selection{results.replacementShader, results.replacementTag};
     RenderDepthFromQueue(shared, selection, false, context);
     device->SetWorldMatrixMirrored(false);
     SetGlobalTexture(context, s_CameraDepthTexture, m_DepthTexture);
     SetGlobalTexture(context, s_LastCameraDepthTexture, m_DepthTexture);
-    m_CommandBuffers.ExecuteEvent(kCameraEventAfterDepthTexture, -1, &context.properties, nullptr);
+    m_CommandBuffers.ExecuteEvent(kCameraEventAfterDepthTexture, -1, context, nullptr);
 }
 
 void Camera::RenderDepthNormalsTexture(CullResults&, SharedRenderData& shared, ShaderPassContext& context, uint32_t)
@@ -266,10 +266,10 @@ void Camera::RenderDepthNormalsTexture(CullResults&, SharedRenderData& shared, S
     RenderTexture::SetActive(m_DepthNormalsTexture, 0, -1, 0, 0);
     device->Clear(kGfxClearAll, ColorRGBAf{0.5f, 0.5f, 1.0f, 1.0f}, 1.0f, 0);
     SetupRenderWithParams(context, CameraRenderingParams(*this), 0);
-    m_CommandBuffers.ExecuteEvent(kCameraEventBeforeDepthNormalsTexture, -1, &context.properties, nullptr);
+    m_CommandBuffers.ExecuteEvent(kCameraEventBeforeDepthNormalsTexture, -1, context, nullptr);
     RenderDepthNormalsFromQueue(shared, shader, "RenderType", context);
     device->SetWorldMatrixMirrored(false);
     SetGlobalTexture(context, s_CameraDepthNormalsTexture, m_DepthNormalsTexture);
     SetGlobalTexture(context, s_LastCameraDepthNormalsTexture, m_DepthNormalsTexture);
-    m_CommandBuffers.ExecuteEvent(kCameraEventAfterDepthNormalsTexture, -1, &context.properties, nullptr);
+    m_CommandBuffers.ExecuteEvent(kCameraEventAfterDepthNormalsTexture, -1, context, nullptr);
 }

@@ -1183,7 +1183,7 @@ ForwardLoopStats DoForwardShaderRenderLoop(CameraRenderLoop& cameraLoop, const d
             xr->SetCameraViewportRect(camera.GetNormalizedViewportRect());
     camera.InvokeStageCallbacks(opaque ? kForwardStageOpaque : kForwardStageBeforeTransparent);
     CommandBufferEventLists& events = camera.GetCommandBuffers();
-    events.ExecuteEvent(opaque ? kForwardEventBeforeOpaque : kForwardEventBeforeTransparent, -1, &globals->properties, nullptr);
+    events.ExecuteEvent(opaque ? kForwardEventBeforeOpaque : kForwardEventBeforeTransparent, -1, *globals, nullptr);
     const BuildSettings* build = GetBuildSettingsPtr();
     const GfxThreadingMode mode = GetGfxThreadingMode();
     if ((build == nullptr || build->enableDynamicBatching) && !dynamicBatchingOff && mode != kGfxThreadingLegacyJobs &&
@@ -1200,7 +1200,7 @@ ForwardLoopStats DoForwardShaderRenderLoop(CameraRenderLoop& cameraLoop, const d
     device->SetViewMatrix(loop->worldToCamera);
     if (!opaque)
         camera.InvokeStageCallbacks(kForwardStageAfterTransparent);
-    events.ExecuteEvent(opaque ? kForwardEventAfterOpaque : kForwardEventAfterTransparent, -1, &globals->properties, nullptr);
+    events.ExecuteEvent(opaque ? kForwardEventAfterOpaque : kForwardEventAfterTransparent, -1, *globals, nullptr);
     loop->EndRendering();
 
     stats.jobs = loop->jobCount;

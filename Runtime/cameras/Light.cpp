@@ -374,7 +374,7 @@ ColorRGBA Light::GetFinalColor(bool linearIntensity)
     return m_Data->ComputeFinalColor(linearIntensity);
 }
 
-void Light::AddCommandBuffer(int32_t event, CommandBuffer* buffer)
+void Light::AddCommandBuffer(int32_t event, CommandBuffer* buffer, int32_t flags)
 {
     if (buffer == nullptr)
     {
@@ -382,7 +382,7 @@ void Light::AddCommandBuffer(int32_t event, CommandBuffer* buffer)
         return;
     }
     MakeWritable();
-    m_Data->commandBuffers.AddCommandBuffer(event, buffer);
+    m_Data->commandBuffers.AddCommandBuffer(event, buffer, flags);
 }
 
 void Light::RemoveCommandBuffer(int32_t event, CommandBuffer* buffer)

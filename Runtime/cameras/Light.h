@@ -104,7 +104,7 @@ public:
 
     // A null buffer logs "null CommandBuffer passed to Light.AddCommandBuffer" and adds
     // nothing.
-    void AddCommandBuffer(int32_t event, CommandBuffer* buffer);
+    void AddCommandBuffer(int32_t event, CommandBuffer* buffer, int32_t flags = -1);
     void RemoveCommandBuffer(int32_t event, CommandBuffer* buffer);
     void RemoveCommandBuffers(int32_t event);
     void RemoveAllCommandBuffers();

@@ -409,7 +409,7 @@ int32_t ApplyMaterialPass(Material& material, int32_t pass, ShaderPassContext& c
 
 void FireCameraEvent(Camera& camera, int32_t event, ShaderPassContext& context)
 {
-    camera.GetCommandBuffers().ExecuteEvent(event, -1, &context.properties, nullptr);
+    camera.GetCommandBuffers().ExecuteEvent(event, -1, context, nullptr);
     if (s_CameraEventObserver != nullptr)
         s_CameraEventObserver(s_CameraEventObserverUser, event);
 }

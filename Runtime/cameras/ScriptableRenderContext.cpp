@@ -84,8 +84,8 @@ void ScriptableContextCullShadowCasters(const ScriptableCullingParameters& param
     const int32_t layerCullMode = scene.layerCullMode;
     SetCullingPlanes(scene, scene.lodParameters, parameters.cullingMask, parameters.cullingPlanes, parameters.cullingPlaneCount);
     scene.layerCullMode = layerCullMode;
-    std::copy(parameters.layerCullDistances, parameters.layerCullDistances + 32, scene.layerCullDistances);
-    scene.cameraPosition = parameters.position;
+    std::copy(parameters.layerFarCullDistances, parameters.layerFarCullDistances + 32, scene.layerCullDistances);
+    scene.cameraPosition = parameters.cameraPosition;
     scene.worldToClip = parameters.cullingMatrix;
     scene.hasWorldToClip = true;
     scene.cullShadowCasters = true;
@@ -132,25 +132,6 @@ ScriptCullResults::~ScriptCullResults()
         light->Release();
 }
 
-bool GetScriptableCullingParameters(Camera& camera, ScriptableCullingParameters& out)
-{
-    std::memset(static_cast<void*>(&out), 0, sizeof(out));
-    if (!camera.GetEnabled() || camera.GetGameObjectPtr() == nullptr || !camera.GetGameObjectPtr()->IsActive())
-        return false;
-    SceneCullingParameters scene;
-    camera.FillCullingParameters(scene);
-    out.cameraInstanceID = camera.GetInstanceID();
-    out.cullingPlaneCount = scene.cullingPlaneCount;
-    out.cullingMask = scene.cullingMask;
-    out.position = scene.cameraPosition;
-    out.shadowDistance = camera.GetFar();
-    out.cullingFlags = kScriptCullShadowCasters | (camera.GetUseOcclusionCulling() ? kScriptCullOcclusion : 0);
-    std::copy(scene.cullingPlanes, scene.cullingPlanes + scene.cullingPlaneCount, out.cullingPlanes);
-    std::copy(scene.layerCullDistances, scene.layerCullDistances + 32, out.layerCullDistances);
-    out.cullingMatrix = scene.worldToClip;
-    return true;
-}
-
 ScriptCullResults* CullForScriptablePipeline(const ScriptableCullingParameters& parameters)
 {
     if (parameters.cullingPlaneCount < 1 || parameters.cullingPlaneCount > ScriptableCullingParameters::kMaxPlanes)
@@ -158,7 +139,7 @@ ScriptCullResults* CullForScriptablePipeline(const ScriptableCullingParameters& 
         LogMessage("Culling parameters has no valid culling planes", 0, "", __LINE__, kScriptableContextLogError);
         return nullptr;
     }
-    Object* viewer = parameters.cameraInstanceID != 0 ? InstanceIDToObject(parameters.cameraInstanceID) : nullptr;
+    Object* viewer = parameters.cameraReference.instanceID != 0 ? InstanceIDToObject(parameters.cameraReference.instanceID) : nullptr;
     if (viewer == nullptr)
     {
         LogMessage("A valid camera must be specified to provided for per-camera intermediate renderers & LOD fade", 0, "", __LINE__,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Runtime/cameras/ScriptableCullingParameters.h"
 #include "Runtime/math/Color.h"
 #include "Runtime/math/Intersection.h"
 #include "Runtime/math/Matrix4x4.h"
@@ -15,33 +16,6 @@ class Object;
 struct CullResults;
 struct ScriptCullResults;
 struct SharedLightData;
-
-// The culling parameters a scriptable pipeline takes from a camera and hands to the
-// cull, laid out as scripts hold them.
-struct ScriptableCullingParameters
-{
-    static constexpr int32_t kMaxPlanes = 10;
-
-    int32_t cameraInstanceID;
-    int32_t cullingPlaneCount;
-    int32_t cullingFlags;
-    uint32_t cullingMask;
-    Vector3f position;
-    float shadowDistance;
-    Plane cullingPlanes[kMaxPlanes];
-    float layerCullDistances[32];
-    Matrix4x4f cullingMatrix;
-};
-static_assert(sizeof(ScriptableCullingParameters) == 384, "the culling parameters are shared with scripts");
-
-// The culling flags of the parameters.
-constexpr int32_t kScriptCullOcclusion = 2;
-constexpr int32_t kScriptCullShadowCasters = 4;
-
-// The camera's culling parameters (zeroed first): its planes, layers, matrix and
-// position, shadow casters culled up to its far plane and its occlusion setting. False
-// for a disabled camera or one without an active GameObject.
-bool GetScriptableCullingParameters(Camera& camera, ScriptableCullingParameters& out);
 
 // One light the cull found visible, laid out as scripts hold it.
 struct ScriptVisibleLight

@@ -65,7 +65,9 @@ SharedLightData::SharedLightData(const SharedLightData& other, MemoryLabel memor
     , m_BounceIntensity(other.m_BounceIntensity)
     , giData(other.giData)
 {
-    commandBuffers.CopyFrom(other.commandBuffers);
+    // The light taking this private copy keeps the buffers its script holds; the
+    // lights still sharing the old data get equal copies in their place.
+    commandBuffers.CopyFrom(const_cast<SharedLightData&>(other).commandBuffers);
 }
 
 void SharedLightData::Release()

@@ -11,6 +11,7 @@ GrowableBuffer::GrowableBuffer(MemoryLabel label, size_t initialCapacity, size_t
 {
     m_Data = static_cast<uint8_t*>(MallocWithLabel(initialCapacity, kAlignment, m_Label, 0, __FILE__, __LINE__));
     m_Capacity = m_Data != nullptr ? initialCapacity : 0;
+    m_Reserved = m_Capacity;
 }
 
 GrowableBuffer::GrowableBuffer(const GrowableBuffer& other)
@@ -36,6 +37,7 @@ void GrowableBuffer::CopyFrom(const GrowableBuffer& other)
     m_GrowthStep = other.m_GrowthStep;
     m_Data = static_cast<uint8_t*>(MallocWithLabel(other.m_Capacity, kAlignment, m_Label, 0, __FILE__, __LINE__));
     m_Capacity = m_Data != nullptr ? other.m_Capacity : 0;
+    m_Reserved = m_Capacity;
     m_Used = m_Data != nullptr ? other.m_Used : 0;
     if (m_Used != 0)
         std::memcpy(m_Data, other.m_Data, m_Used);
@@ -44,10 +46,18 @@ void GrowableBuffer::CopyFrom(const GrowableBuffer& other)
 void GrowableBuffer::Grow(size_t from, size_t to)
 {
     const size_t capacity = m_Capacity + std::max(m_GrowthStep, to > from ? to - from : 0);
-    void* data = ReallocWithLabel(m_Data, capacity, kAlignment, m_Label, 0, __FILE__, __LINE__);
-    if (data == nullptr)
-        return;
-    m_Data = static_cast<uint8_t*>(data);
+    if (capacity > m_Reserved)
+    {
+        // The storage runs ahead of the capacity by an eighth, so a long recording is
+        // not copied once per step (quadratic in its length) while holding at most an
+        // eighth more than its capacity.
+        const size_t reserve = std::max(capacity, m_Reserved + m_Reserved / 8);
+        void* data = ReallocWithLabel(m_Data, reserve, kAlignment, m_Label, 0, __FILE__, __LINE__);
+        if (data == nullptr)
+            return;
+        m_Data = static_cast<uint8_t*>(data);
+        m_Reserved = reserve;
+    }
     m_Capacity = capacity;
 }
 

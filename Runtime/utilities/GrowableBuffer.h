@@ -44,7 +44,10 @@ private:
 
     MemoryLabel m_Label;
     uint8_t* m_Data = nullptr;
+    // The capacity follows the growth rule above; the storage may run ahead of it
+    // (m_Reserved) so that growth steps do not each copy the contents.
     size_t m_Capacity = 0;
+    size_t m_Reserved = 0;
     size_t m_Used = 0;
     size_t m_GrowthStep;
 };

@@ -248,10 +248,21 @@ MonoScript* MakeWalkerStepsScript()
     return script;
 }
 
+// The cube's command-buffer script (--camera-buffer), stored beside them at local id 50.
+constexpr int64_t kCubeCommandBufferScriptLocalID = 50;
+
+MonoScript* MakeCubeCommandBufferScript()
+{
+    MonoScript* script = Make<MonoScript>();
+    script->Init(EngineString(), "CubeCommandBuffer", "Game", "GameScripts.dll", false);
+    return script;
+}
+
 // The scripts of "globalgamemanagers.assets" (skinnedSteps only with --skinned-lines,
 // graphDriver only with --playables, fieldTimer only in the field scene, nativeInputLog
 // only with --native-input, panelSteps only in the UI scene, textSteps only in the text
-// scene, spriteSteps only in the sprites scene).
+// scene, spriteSteps only in the sprites scene, walkerSteps only in the nav scene,
+// cubeCommandBuffer only with --camera-buffer).
 struct SampleScripts
 {
     MonoScript* cube;
@@ -266,6 +277,7 @@ struct SampleScripts
     MonoScript* textSteps;
     MonoScript* spriteSteps;
     MonoScript* walkerSteps;
+    MonoScript* cubeCommandBuffer;
 };
 
 // The engine at 0, its core module at 1, the physics module at 2, the audio module at
@@ -320,6 +332,8 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
         scriptIDs.insert({scripts.spriteSteps->GetInstanceID(), kSpriteStepsScriptLocalID});
     if (scripts.walkerSteps != nullptr)
         scriptIDs.insert({scripts.walkerSteps->GetInstanceID(), kWalkerStepsScriptLocalID});
+    if (scripts.cubeCommandBuffer != nullptr)
+        scriptIDs.insert({scripts.cubeCommandBuffer->GetInstanceID(), kCubeCommandBufferScriptLocalID});
     LocalFileIdentifiers scriptReference(scriptIDs, 1);
     SerializedFileWriter writer(SampleSettings());
     writer.AddExternal("globalgamemanagers.assets");
@@ -416,6 +430,8 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
         scripting->Scripts().push_back(scripts.spriteSteps->GetInstanceID());
     if (scripts.walkerSteps != nullptr)
         scripting->Scripts().push_back(scripts.walkerSteps->GetInstanceID());
+    if (scripts.cubeCommandBuffer != nullptr)
+        scripting->Scripts().push_back(scripts.cubeCommandBuffer->GetInstanceID());
     add(kManagerMonoManager, scripting);
     // The nav scene's areas and agent types (the defaults: "Humanoid" first).
     if (options.scene == "nav")
@@ -498,6 +514,8 @@ bool WriteManagerAssets(const std::string& path, Object* first, const SampleScri
         writer.AddObject(kSpriteStepsScriptLocalID, *scripts.spriteSteps);
     if (scripts.walkerSteps != nullptr)
         writer.AddObject(kWalkerStepsScriptLocalID, *scripts.walkerSteps);
+    if (scripts.cubeCommandBuffer != nullptr)
+        writer.AddObject(kCubeCommandBufferScriptLocalID, *scripts.cubeCommandBuffer);
     const bool written = writer.WriteToFile(path.c_str());
     DeleteObject(first);
     return written;
@@ -1455,6 +1473,8 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
     GameObject* eye = nullptr;
     Transform* eyeTransform = nullptr;
     Camera* camera = nullptr;
+    // --camera-buffer: the Cube's command-buffer script, at local id 60.
+    MonoBehaviour* cubeCommandBuffer = nullptr;
     if (drawn)
     {
         cubeFilter = Make<MeshFilter>();
@@ -1464,6 +1484,12 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         cubeRenderer->SetMaterialCount(1);
         cubeRenderer->SetMaterialPPtrAt(kCubeMaterialReference, 0);
         cube->AppendComponentEntry(cubeRenderer);
+        if (options.cameraBuffer && options.scene == "cube")
+        {
+            cubeCommandBuffer = static_cast<MonoBehaviour*>(
+                Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+            cube->AppendComponentEntry(cubeCommandBuffer);
+        }
         eye = Make<GameObject>();
         eye->SetName("Main Camera");
         eye->SetSelfActiveInternal(true);
@@ -1963,6 +1989,8 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         if (drawn)
             localIDs.insert({{cubeFilter->GetInstanceID(), 14}, {cubeRenderer->GetInstanceID(), 15}, {eye->GetInstanceID(), 16},
                 {eyeTransform->GetInstanceID(), 17}, {camera->GetInstanceID(), 18}});
+        if (cubeCommandBuffer != nullptr)
+            localIDs.insert({cubeCommandBuffer->GetInstanceID(), 60});
         localIDs.insert(litLocalIDs.begin(), litLocalIDs.end());
         if (occlusionSettings != nullptr)
             localIDs.insert({{occlusionData->GetInstanceID(), kOcclusionDataLocalID}, {occlusionSettings->GetInstanceID(), kOcclusionSettingsLocalID}});
@@ -2054,6 +2082,13 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
                 MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, kTextStepsScriptLocalID)));
             writer.AddObjectData(textStepsBehaviour.localID, textType, textStepsBehaviour.data.data(), textStepsBehaviour.data.size());
         }
+        if (cubeCommandBuffer != nullptr)
+        {
+            const int32_t bufferType = writer.AddType(
+                MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, kCubeCommandBufferScriptLocalID)));
+            const std::vector<uint8_t> bufferData = StoredFieldlessBehaviour(3, kCubeCommandBufferScriptLocalID);
+            writer.AddObjectData(60, bufferType, bufferData.data(), bufferData.size());
+        }
         if (speakerFilter != nullptr)
         {
             const int32_t filterType = writer.AddType(
@@ -2086,7 +2121,7 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
     }
     DestroyObjectImmediate(gameObject);
     // Never woken: deleted one by one, components first.
-    for (Object* object : {static_cast<Object*>(cubeRenderer), static_cast<Object*>(cubeFilter), static_cast<Object*>(camera),
+    for (Object* object : {static_cast<Object*>(cubeCommandBuffer), static_cast<Object*>(cubeRenderer), static_cast<Object*>(cubeFilter), static_cast<Object*>(camera),
              static_cast<Object*>(eyeTransform), static_cast<Object*>(eye)})
         if (object != nullptr)
             DeleteObject(object);
@@ -2152,14 +2187,16 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
         skinnedLines ? MakeSkinnedStepsScript() : nullptr, options.playables ? MakeGraphDriverScript() : nullptr,
         options.scene == "field" ? MakeFieldTimerScript() : nullptr, options.nativeInput ? MakeNativeInputLogScript() : nullptr,
         options.scene == "ui" ? MakePanelStepsScript() : nullptr, options.scene == "text" ? MakeTextStepsScript() : nullptr,
-        options.scene == "sprites" ? MakeSpriteStepsScript() : nullptr, options.scene == "nav" ? MakeWalkerStepsScript() : nullptr};
+        options.scene == "sprites" ? MakeSpriteStepsScript() : nullptr, options.scene == "nav" ? MakeWalkerStepsScript() : nullptr,
+        options.cameraBuffer && options.scene == "cube" ? MakeCubeCommandBufferScript() : nullptr};
     const bool managers = options.randomManagers ? WriteRandomBytes(data + "/globalgamemanagers", 8, 4096)
                                                  : WriteManagers(data + "/globalgamemanagers", options, scripts);
     const bool managerAssets = managers &&
         WriteManagerAssets(data + "/globalgamemanagers.assets",
             options.preloadData ? static_cast<Object*>(Make<PreloadData>()) : Make<GameObject>(), scripts);
     for (MonoScript* script :
-        {scripts.walkerSteps, scripts.spriteSteps, scripts.textSteps, scripts.panelSteps, scripts.nativeInputLog, scripts.fieldTimer, scripts.graphDriver, scripts.skinnedSteps, scripts.speakerCalls,
+        {scripts.cubeCommandBuffer, scripts.walkerSteps, scripts.spriteSteps, scripts.textSteps, scripts.panelSteps, scripts.nativeInputLog, scripts.fieldTimer, scripts.graphDriver, scripts.skinnedSteps,
+            scripts.speakerCalls,
             scripts.speakerFilter, scripts.physics, scripts.cube})
         if (script != nullptr)
             DeleteObject(script);

@@ -28,6 +28,10 @@ struct SampleGameOptions
     // module counts frames and fixed steps into the file named by QUARN_FRAME_COUNTS.
     bool countingCore = false;
     bool still = false;               // --still: the cube's stored steps are zero
+    // --camera-buffer: (cube) the Cube's script "CubeCommandBuffer" attaches a command
+    // buffer to the camera's after-opaque event that draws a second, smaller cube with
+    // the Cube's mesh and material.
+    bool cameraBuffer = false;
     // --screenshot PATH: after its last step the cube's script asks for a screenshot
     // written to PATH (the screen capture module's assembly is shipped).
     std::string screenshot;

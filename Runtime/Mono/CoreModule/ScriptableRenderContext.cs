@@ -77,18 +77,19 @@ namespace QuarnEngine.Experimental.Rendering
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void EndRenderPassInternal(IntPtr context);
     }
 
-    [StructLayout(LayoutKind.Sequential)]
+    // The camera's culling input, 1548 bytes laid out as the engine's record.
+    [StructLayout(LayoutKind.Explicit, Size = 1548)]
     public unsafe struct ScriptableCullingParameters
     {
-        int m_CameraInstanceID;
-        int m_CullingPlaneCount;
-        public int cullingFlags;
-        public int cullingMask;
-        public Vector3 position;
-        public float shadowDistance;
-        fixed float m_CullingPlanes[40];
-        fixed float m_LayerFarCullDistances[32];
-        public Matrix4x4 cullingMatrix;
+        [FieldOffset(32)] fixed float m_CullingPlanes[40];
+        [FieldOffset(192)] int m_CullingPlaneCount;
+        [FieldOffset(196)] public int cullingMask;
+        [FieldOffset(208)] fixed float m_LayerFarCullDistances[32];
+        [FieldOffset(340)] public Matrix4x4 cullingMatrix;
+        [FieldOffset(404)] public Vector3 position;
+        [FieldOffset(416)] public float shadowDistance;
+        [FieldOffset(420)] public int cullingFlags;
+        [FieldOffset(1404)] int m_CameraInstanceID;
 
         public int cullingPlaneCount { get { return m_CullingPlaneCount; } set { m_CullingPlaneCount = value; } }
         public Plane GetCullingPlane(int index)

@@ -106,7 +106,7 @@ RenderTexture* CollectScreenSpaceShadows(Camera& camera, const SharedLightData& 
     device->SetViewMatrix(Matrix4x4f::identity);
 
     material->SetTexture(DeferredShadingNames::ShadowMapTexture.index, shadowMap);
-    light.commandBuffers.ExecuteEvent(kScreenSpaceShadowsEventBefore, -1, nullptr, nullptr);
+    light.commandBuffers.ExecuteEvent(kScreenSpaceShadowsEventBefore, -1, context, nullptr);
 
     const QualitySettings* qualitySettings = GetQualitySettingsPtr();
     const QualitySetting* quality = qualitySettings != nullptr && qualitySettings->GetLevelCount() > 0 ? &qualitySettings->GetCurrent() : nullptr;
@@ -147,6 +147,6 @@ RenderTexture* CollectScreenSpaceShadows(Camera& camera, const SharedLightData& 
     }
     ReleaseScreenSpaceInput(input);
     SetShadowKeywords(context, kLightDirectional, shadowType, shadowProjection, true, true);
-    light.commandBuffers.ExecuteEvent(kScreenSpaceShadowsEventAfter, -1, nullptr, nullptr);
+    light.commandBuffers.ExecuteEvent(kScreenSpaceShadowsEventAfter, -1, context, nullptr);
     return target;
 }

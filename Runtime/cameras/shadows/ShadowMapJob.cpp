@@ -694,9 +694,9 @@ void ShadowMapSetViewProjection(GfxDevice& device, const Matrix4x4f& view, const
 }
 
 // Runs the light's command buffers of one event with a pass mask.
-void ShadowMapEvent(const SharedLightData& light, int32_t event, int32_t mask)
+void ShadowMapEvent(const SharedLightData& light, ShaderPassContext& context, int32_t event, int32_t mask)
 {
-    light.commandBuffers.ExecuteEvent(event, mask, nullptr, nullptr);
+    light.commandBuffers.ExecuteEvent(event, mask, context, nullptr);
 }
 
 void ShadowCasterDrawJobEntry(void* record, void*)
@@ -784,14 +784,14 @@ RenderTexture* RenderShadowMap(ShadowMapJob& job, ShaderPassContext& context, ui
         {
             RenderTexture::SetActive(texture, 0, -1, 0, flags);
             ShadowMapClear(device);
-            ShadowMapEvent(light, 0, whole);
+            ShadowMapEvent(light, context, 0, whole);
             ShadowMapSetViewProjection(device, job.spotView, job.spotProjection);
             billboards.SetUp(false, job.spotView, job.lightPosition);
             const Vector4f bias = SpotLightShadowBias(job.shadowBias, false, job.reversedDepth);
             builtins.SetVector(kBuiltinVectorLightShadowBias, bias.x, bias.y, bias.z, bias.w);
-            ShadowMapEvent(light, 4, kShadowMapSpotMask);
+            ShadowMapEvent(light, context, 4, kShadowMapSpotMask);
             ShadowMapDrawSlice(device, job, context, 0, parts, dynamicBatching);
-            ShadowMapEvent(light, 5, kShadowMapSpotMask);
+            ShadowMapEvent(light, context, 5, kShadowMapSpotMask);
         }
         else if (job.lightType == kLightPoint)
         {
@@ -800,19 +800,19 @@ RenderTexture* RenderShadowMap(ShadowMapJob& job, ShaderPassContext& context, ui
                 RenderTexture::SetActive(texture, 0, face, 0, flags);
                 ShadowMapClear(device);
                 if (face == 0)
-                    ShadowMapEvent(light, 0, whole);
+                    ShadowMapEvent(light, context, 0, whole);
                 billboards.SetUp(true, Matrix4x4f::identity, job.lightPosition);
                 ShadowMapSetViewProjection(device, job.cubeViews[face], job.cubeProjections[face]);
-                ShadowMapEvent(light, 4, 1 << face);
+                ShadowMapEvent(light, context, 4, 1 << face);
                 ShadowMapDrawSlice(device, job, context, face, parts, dynamicBatching);
-                ShadowMapEvent(light, 5, 1 << face);
+                ShadowMapEvent(light, context, 5, 1 << face);
             }
         }
         else
         {
             RenderTexture::SetActive(texture, 0, -1, 0, flags);
             ShadowMapClear(device);
-            ShadowMapEvent(light, 0, whole);
+            ShadowMapEvent(light, context, 0, whole);
             const bool softScreenSpace =
                 job.shadowType == kLightShadowsSoft && job.cascadedShadows && job.qualityShadows >= 2 && job.shadowDistance > 0.0f;
             int32_t cascade = 0;
@@ -833,9 +833,9 @@ RenderTexture* RenderShadowMap(ShadowMapJob& job, ShaderPassContext& context, ui
                     const bool single = job.splits.count == 1;
                     if (single)
                         device.SetScissorRect(RectInt{tile.x + 1, tile.y + 1, tile.width - 2, tile.height - 2});
-                    ShadowMapEvent(light, 4, 64 << cascade);
+                    ShadowMapEvent(light, context, 4, 64 << cascade);
                     ShadowMapDrawSlice(device, job, context, cascade, parts, dynamicBatching);
-                    ShadowMapEvent(light, 5, 64 << cascade);
+                    ShadowMapEvent(light, context, 5, 64 << cascade);
                     if (single)
                         device.DisableScissor();
                 }
@@ -843,6 +843,6 @@ RenderTexture* RenderShadowMap(ShadowMapJob& job, ShaderPassContext& context, ui
         }
     }
     device.SetInvertCulling(invertCulling);
-    ShadowMapEvent(light, 1, whole);
+    ShadowMapEvent(light, context, 1, whole);
     return texture;
 }

@@ -922,10 +922,10 @@ void ExpectSameMatrix(const Matrix4x4f& actual, const Matrix4x4f& expected)
 
 // A script cull of the camera as a pipeline takes it, its shadow casters culled within
 // the given distance.
-ScriptCullResults* ScriptCullOfCamera(Camera& camera, float shadowDistance, int32_t flags = kScriptCullShadowCasters)
+ScriptCullResults* ScriptCullOfCamera(Camera& camera, float shadowDistance, uint32_t flags = kScriptCullShadowCasters)
 {
-    ScriptableCullingParameters parameters;
-    EXPECT_TRUE(GetScriptableCullingParameters(camera, parameters));
+    ScriptableCullingParameters parameters{};
+    EXPECT_TRUE(camera.GetCullingParameters(false, parameters));
     EXPECT_EQ(parameters.cullingFlags & kScriptCullShadowCasters, kScriptCullShadowCasters) << "asked for by default";
     parameters.shadowDistance = shadowDistance;
     parameters.cullingFlags = flags;

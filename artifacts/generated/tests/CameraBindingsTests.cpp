@@ -316,8 +316,8 @@ TEST_F(CameraBindingsTest, AViewOrProjectionAloneFlagsOnlyItself)
         float projection00, view00;
         uint8_t projectionPresent, viewPresent;
     };
-    for (const Expected& row : {Expected{0, kCommandSetViewProjectionMatrices, 1.0f, 2.0f, 0, 1},
-             Expected{136, kCommandSetViewProjectionMatrices, 2.0f, 1.0f, 1, 0}})
+    for (const Expected& row : {Expected{0, int32_t(RenderCommandType::SetViewProjectionMatrices), 1.0f, 2.0f, 0, 1},
+             Expected{136, int32_t(RenderCommandType::SetViewProjectionMatrices), 2.0f, 1.0f, 1, 0}})
     {
         int32_t kind;
         float projection00, view00;
@@ -332,8 +332,8 @@ TEST_F(CameraBindingsTest, AViewOrProjectionAloneFlagsOnlyItself)
     }
     int32_t tail[3];
     std::memcpy(tail, stream + 272, sizeof(tail));
-    EXPECT_EQ(kCommandClearRandomWriteTargets, tail[0]);
-    EXPECT_EQ(kCommandGenerateMips, tail[1]);
+    EXPECT_EQ(int32_t(RenderCommandType::ClearRandomWriteTargets), tail[0]);
+    EXPECT_EQ(int32_t(RenderCommandType::GenerateMips), tail[1]);
     EXPECT_EQ(0, tail[2]);
     EXPECT_EQ("released", CallCameraProbe("ReleaseBuffer", wrapper));
 }

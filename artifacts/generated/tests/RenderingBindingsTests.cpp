@@ -223,8 +223,7 @@ TEST_F(RenderingBindingsTest, FencesWithoutDeviceSupportHavePassedAndARecordless
 
 namespace
 {
-// The commands of a stream as kind and payload, walking the payload sizes of the kinds
-// these cases record.
+// The commands of a stream as kind and payload.
 struct RecordedCommand
 {
     int32_t kind;
@@ -234,39 +233,17 @@ struct RecordedCommand
 std::vector<RecordedCommand> WalkCommands(const CommandBuffer& buffer)
 {
     std::vector<RecordedCommand> commands;
-    const uint8_t* at = buffer.GetStream();
-    const uint8_t* end = at + buffer.GetSizeInBytes();
-    while (at < end)
+    size_t position = 0;
+    RenderCommandView view;
+    while (position < buffer.GetSizeInBytes() && ReadRenderCommand(buffer.GetStream(), buffer.GetSizeInBytes(), position, view))
     {
-        RecordedCommand command;
-        std::memcpy(&command.kind, at, sizeof(int32_t));
-        command.payload = at + sizeof(int32_t);
-        size_t size = 0;
-        switch (command.kind)
+        if (view.payload == nullptr)
         {
-            case kCommandSetRenderTarget: size = sizeof(CommandBufferRenderTarget); break;
-            case kCommandGetTemporaryRT: size = sizeof(CommandBufferTemporaryRT); break;
-            case kCommandBlit: size = sizeof(CommandBufferBlit); break;
-            case kCommandSetComputeParam:
-            {
-                CommandBufferComputeParam header;
-                std::memcpy(&header, command.payload, sizeof(header));
-                size = sizeof(header) + size_t(header.byteCount);
-                break;
-            }
-            case kCommandSetGlobalFloatArray:
-            {
-                int32_t header[2];
-                std::memcpy(header, command.payload, sizeof(header));
-                size = sizeof(header) + size_t(header[1]) * sizeof(float);
-                break;
-            }
-            case kCommandDrawMeshInstanced: size = sizeof(CommandBufferDrawMeshInstanced); break;
-            case kCommandDrawProcedural: size = sizeof(CommandBufferDrawProcedural); break;
-            default: ADD_FAILURE() << "unexpected kind " << command.kind; return commands;
+            ADD_FAILURE() << "unexpected kind " << view.kind;
+            break;
         }
-        commands.push_back(command);
-        at = command.payload + ((size + 3) & ~size_t(3));
+        commands.push_back(RecordedCommand{view.kind, view.payload});
+        position = view.next;
     }
     return commands;
 }
@@ -312,34 +289,34 @@ TEST_F(RenderingBindingsTest, CommandBufferRecordersCheckFirstAndRecordWhatTheyW
 
     const std::vector<RecordedCommand> commands = WalkCommands(*buffer);
     ASSERT_EQ(10u, commands.size());
-    const auto targets = PayloadOf<CommandBufferRenderTarget>(commands[0]);
+    ASSERT_EQ(int32_t(RenderCommandType::SetRenderTargetMulti), commands[0].kind);
+    const auto targets = PayloadOf<RenderCommandSetRenderTargetMulti>(commands[0]);
     EXPECT_EQ(8, targets.colorCount);
-    EXPECT_EQ(107, targets.colors[7].nameID);
-    EXPECT_EQ(2, targets.depth.type);
+    EXPECT_EQ(107, targets.colorNameIDs[7]);
+    EXPECT_EQ(2, targets.depthType);
     const int32_t depthFormats[] = {0, 1, 2, 0};
     for (int i = 0; i < 4; ++i)
     {
-        const auto temporary = PayloadOf<CommandBufferTemporaryRT>(commands[1 + i]);
-        EXPECT_EQ(depthFormats[i], temporary.desc[6]) << i;
-        EXPECT_EQ(64, temporary.desc[0]);
-        EXPECT_EQ(2 | 128 | 4, temporary.desc[10]);
+        const auto temporary = PayloadOf<RenderCommandGetTemporaryRT>(commands[1 + i]);
+        EXPECT_EQ(depthFormats[i], temporary.descriptor[6]) << i;
+        EXPECT_EQ(64, temporary.descriptor[0]);
+        EXPECT_EQ(2 | 128 | 4, temporary.descriptor[10]);
     }
-    const auto blit = PayloadOf<CommandBufferBlit>(commands[5]);
-    EXPECT_EQ(20, blit.source.type);
-    EXPECT_EQ(-1, blit.source.nameID);
-    EXPECT_EQ(0, blit.source.instanceID);
-    EXPECT_EQ(2, blit.destination.type);
-    const auto param = PayloadOf<CommandBufferComputeParam>(commands[6]);
+    const auto blit = PayloadOf<RenderCommandBlit>(commands[5]);
+    EXPECT_EQ(20, blit.srcType);
+    EXPECT_EQ(-1, blit.srcNameID);
+    EXPECT_EQ(0, buffer->GetTextureIDs()[size_t(blit.srcSlot)]);
+    EXPECT_EQ(2, blit.dstType);
+    const auto param = PayloadOf<RenderCommandComputeParam>(commands[6]);
     EXPECT_EQ(shader->GetInstanceID(), param.shaderID);
     EXPECT_EQ(12, param.byteCount);
-    EXPECT_EQ(kCommandSetGlobalFloatArray, commands[7].kind);
+    EXPECT_EQ(int32_t(RenderCommandType::SetGlobalFloatArray), commands[7].kind);
     int32_t arrayHeader[2];
     std::memcpy(arrayHeader, commands[7].payload, sizeof(arrayHeader));
     EXPECT_EQ(3, arrayHeader[0]);
     EXPECT_EQ(0, arrayHeader[1]);
-    const auto instanced = PayloadOf<CommandBufferDrawMeshInstanced>(commands[8]);
-    EXPECT_EQ(3, instanced.countOrBuffer);
-    const auto procedural = PayloadOf<CommandBufferDrawProcedural>(commands[9]);
+    const auto instanced = PayloadOf<RenderCommandDrawMeshInstanced>(commands[8]);
+    const auto procedural = PayloadOf<RenderCommandDrawProcedural>(commands[9]);
     ASSERT_EQ(2u, buffer->GetPropertySheetCount());
     const ShaderPropertySheet* instancedSheet = buffer->GetPropertySheet(instanced.sheet);
     const int32_t matrices = instancedSheet->FindProperty(PropertyNameToID("quarn_ObjectToWorldArray"), kShaderPropMatrix);

@@ -114,4 +114,22 @@ namespace Game
             Debug.Log("slide done");
         }
     }
+
+    // The cube's command buffer (--camera-buffer): its Start records one command buffer
+    // that draws the cube's mesh with its material's first pass a second time, smaller
+    // and to the left, and attaches it to the first camera's after-opaque event.
+    public class CubeCommandBuffer : MonoBehaviour
+    {
+        void Start()
+        {
+            Mesh mesh = GetComponent<MeshFilter>().sharedMesh;
+            Material material = GetComponent<MeshRenderer>().sharedMaterial;
+            var buffer = new QuarnEngine.Rendering.CommandBuffer();
+            buffer.name = "Second cube";
+            Matrix4x4 matrix = Matrix4x4.TRS(new Vector3(-1.0f, 0.3f, 0.0f), Quaternion.AngleAxis(30.0f, Vector3.up), new Vector3(0.5f, 0.5f, 0.5f));
+            buffer.DrawMesh(mesh, matrix, material, 0, 0);
+            Camera.allCameras[0].AddCommandBuffer(QuarnEngine.Rendering.CameraEvent.AfterForwardOpaque, buffer);
+            Debug.Log("camera buffer added");
+        }
+    }
 }

@@ -66,7 +66,7 @@ void CommandBuffer_SetGlobalVector(ManagedObjectPtr self, int32_t nameID, const 
 void CommandBuffer_SetGlobalMatrix(ManagedObjectPtr self, int32_t nameID, const float* value) { Buffer(self).AddSetGlobalMatrix(nameID, value); }
 
 // Null and empty arrays are refused before the buffer is looked at.
-void CommandBufferBindingSetArray(ManagedObjectPtr self, int32_t nameID, ManagedArrayPtr values, CommandBufferCommand kind, size_t elementSize)
+void CommandBufferBindingSetArray(ManagedObjectPtr self, int32_t nameID, ManagedArrayPtr values, RenderCommandType kind, size_t elementSize)
 {
     if (values == nullptr)
         scripting::RaiseArgumentNullException("values");
@@ -78,21 +78,21 @@ void CommandBufferBindingSetArray(ManagedObjectPtr self, int32_t nameID, Managed
 
 void CommandBuffer_SetGlobalFloatArray(ManagedObjectPtr self, int32_t nameID, ManagedArrayPtr values)
 {
-    CommandBufferBindingSetArray(self, nameID, values, kCommandSetGlobalFloatArray, 4);
+    CommandBufferBindingSetArray(self, nameID, values, RenderCommandType::SetGlobalFloatArray, 4);
 }
 void CommandBuffer_SetGlobalVectorArray(ManagedObjectPtr self, int32_t nameID, ManagedArrayPtr values)
 {
-    CommandBufferBindingSetArray(self, nameID, values, kCommandSetGlobalVectorArray, 16);
+    CommandBufferBindingSetArray(self, nameID, values, RenderCommandType::SetGlobalVectorArray, 16);
 }
 void CommandBuffer_SetGlobalMatrixArray(ManagedObjectPtr self, int32_t nameID, ManagedArrayPtr values)
 {
-    CommandBufferBindingSetArray(self, nameID, values, kCommandSetGlobalMatrixArray, 64);
+    CommandBufferBindingSetArray(self, nameID, values, RenderCommandType::SetGlobalMatrixArray, 64);
 }
 
 void CommandBuffer_ClearRenderTarget(ManagedObjectPtr self, bool clearDepth, bool clearColor, const float* color, float depth)
 {
-    const uint32_t mask = (clearColor ? 1u : 0u) | (clearDepth ? 6u : 0u);
-    Buffer(self).AddClearRenderTarget(mask, color, 0, depth);
+    const int32_t flags = (clearColor ? 1 : 0) | (clearDepth ? 6 : 0);
+    Buffer(self).AddClearRenderTarget(flags, color, 0, depth);
 }
 
 void CommandBuffer_ReleaseTemporaryRT(ManagedObjectPtr self, int32_t nameID) { Buffer(self).AddReleaseTemporaryRT(nameID); }
@@ -102,7 +102,7 @@ void CommandBuffer_SetViewport(ManagedObjectPtr self, const Rectf* rect)
 {
     CommandBuffer& buffer = Buffer(self);
     const RectInt pixels = RoundRectToPixels(*rect);
-    const float rounded[4] = {float(pixels.x), float(pixels.y), float(pixels.width), float(pixels.height)};
+    const int32_t rounded[4] = {pixels.x, pixels.y, pixels.width, pixels.height};
     buffer.AddSetViewport(rounded);
 }
 
@@ -171,14 +171,14 @@ void CommandBuffer_CreateGPUFence(ManagedObjectPtr self, int32_t stage, GPUFence
     GPUFence* fence = GPUFencePool::CreateFence();
     if (fence != nullptr)
         if (CommandBuffer* buffer = NativeOrNull<CommandBuffer>(self))
-            buffer->AddFenceCommand(kCommandCreateGPUFence, fence, stage);
+            buffer->AddCreateGPUFence(fence, stage);
     *out = fence;
 }
 
 void CommandBuffer_WaitOnGPUFence(ManagedObjectPtr self, GPUFence* fence, int32_t stage)
 {
     if (CommandBuffer* buffer = NativeOrNull<CommandBuffer>(self))
-        buffer->AddFenceCommand(kCommandWaitOnGPUFence, fence, stage);
+        buffer->AddWaitOnGPUFence(fence, stage);
 }
 
 // ---- Compute: the shader is checked first and recorded by instance ID ----
@@ -193,14 +193,7 @@ int32_t ComputeShaderIDChecked(ManagedObjectPtr shader)
 void CommandBufferBindingComputeParam(ManagedObjectPtr self, ManagedObjectPtr shader, int32_t nameID, const void* bytes, int32_t byteCount)
 {
     const int32_t shaderID = ComputeShaderIDChecked(shader);
-    CommandBuffer& buffer = Buffer(self);
-    const CommandBufferComputeParam header{shaderID, nameID, byteCount};
-    dynamic_array<uint8_t> payload(kMemTempAlloc);
-    payload.resize_uninitialized(sizeof(header) + size_t(byteCount));
-    std::memcpy(payload.data(), &header, sizeof(header));
-    if (byteCount != 0)
-        std::memcpy(payload.data() + sizeof(header), bytes, size_t(byteCount));
-    buffer.AppendCommand(kCommandSetComputeParam, payload.data(), payload.size());
+    Buffer(self).AddSetComputeParam(shaderID, nameID, byteCount, bytes);
 }
 
 void CommandBuffer_SetComputeFloatParam(ManagedObjectPtr self, ManagedObjectPtr shader, int32_t nameID, float value)
@@ -233,8 +226,7 @@ void CommandBuffer_SetComputeTextureParam(ManagedObjectPtr self, ManagedObjectPt
 {
     const int32_t shaderID = ComputeShaderIDChecked(shader);
     CommandBuffer& buffer = Buffer(self);
-    const CommandBufferComputeTexture payload{shaderID, kernel, nameID, TargetOf(identifier)};
-    buffer.AppendCommand(kCommandSetComputeTextureParam, &payload, sizeof(payload));
+    buffer.AddSetComputeTextureParam(shaderID, kernel, nameID, TargetOf(identifier));
 }
 
 void CommandBuffer_SetComputeBufferParam(ManagedObjectPtr self, ManagedObjectPtr shader, int32_t kernel, int32_t nameID,
@@ -243,8 +235,7 @@ void CommandBuffer_SetComputeBufferParam(ManagedObjectPtr self, ManagedObjectPtr
     const int32_t shaderID = ComputeShaderIDChecked(shader);
     const ComputeBuffer& native = ComputeBufferChecked(computeBuffer);
     CommandBuffer& buffer = Buffer(self);
-    const CommandBufferComputeBuffer payload{shaderID, kernel, nameID, native.GetBufferID()};
-    buffer.AppendCommand(kCommandSetComputeBufferParam, &payload, sizeof(payload));
+    buffer.AddSetComputeBufferParam(shaderID, kernel, nameID, int32_t(native.GetBufferID()));
 }
 
 void CommandBufferBindingCheckKernel(int32_t kernel)
@@ -258,8 +249,7 @@ void CommandBuffer_DispatchCompute(ManagedObjectPtr self, ManagedObjectPtr shade
     const int32_t shaderID = ComputeShaderIDChecked(shader);
     CommandBufferBindingCheckKernel(kernel);
     CommandBuffer& buffer = Buffer(self);
-    const CommandBufferDispatch payload{shaderID, kernel, x, y, z, 0, 0};
-    buffer.AppendCommand(kCommandDispatchCompute, &payload, sizeof(payload));
+    buffer.AddDispatchCompute(shaderID, kernel, x, y, z);
 }
 
 void CommandBuffer_DispatchComputeIndirect(ManagedObjectPtr self, ManagedObjectPtr shader, int32_t kernel, ManagedObjectPtr arguments,
@@ -269,8 +259,7 @@ void CommandBuffer_DispatchComputeIndirect(ManagedObjectPtr self, ManagedObjectP
     CommandBufferBindingCheckKernel(kernel);
     const ComputeBuffer& native = ComputeBufferChecked(arguments);
     CommandBuffer& buffer = Buffer(self);
-    const CommandBufferDispatch payload{shaderID, kernel, 0, 0, 0, native.GetBufferID(), offset};
-    buffer.AppendCommand(kCommandDispatchCompute, &payload, sizeof(payload));
+    buffer.AddDispatchComputeIndirect(shaderID, kernel, int32_t(native.GetBufferID()), int32_t(offset));
 }
 
 // ---- Draws ----
@@ -280,15 +269,7 @@ void CommandBuffer_DrawMesh(ManagedObjectPtr self, ManagedObjectPtr mesh, const 
     const int32_t meshID = InstanceIDOf(mesh);
     if (meshID == 0)
         scripting::RaiseNullReferenceException("mesh is null");
-    CommandBuffer& buffer = Buffer(self);
-    CommandBufferDrawMesh payload;
-    std::memcpy(payload.matrix, matrix->GetPtr(), sizeof(payload.matrix));
-    payload.meshID = meshID;
-    payload.materialID = InstanceIDOf(material);
-    payload.subMesh = subMesh;
-    payload.pass = pass;
-    payload.sheet = buffer.AddPropertySheet(BlockOf(properties));
-    buffer.AppendCommand(kCommandDrawMesh, &payload, sizeof(payload));
+    Buffer(self).AddDrawMesh(*matrix, meshID, InstanceIDOf(material), subMesh, pass, BlockOf(properties));
 }
 
 void CommandBuffer_DrawRenderer(ManagedObjectPtr self, ManagedObjectPtr renderer, ManagedObjectPtr material, int32_t subMesh, int32_t pass)
@@ -296,37 +277,21 @@ void CommandBuffer_DrawRenderer(ManagedObjectPtr self, ManagedObjectPtr renderer
     const int32_t rendererID = InstanceIDOf(renderer);
     if (rendererID == 0)
         scripting::RaiseNullReferenceException("renderer is null");
-    CommandBuffer& buffer = Buffer(self);
-    const CommandBufferDrawRenderer payload{rendererID, InstanceIDOf(material), subMesh, pass};
-    buffer.AppendCommand(kCommandDrawRenderer, &payload, sizeof(payload));
-}
-
-void CommandBufferBindingProcedural(CommandBuffer& buffer, CommandBufferCommand kind, const Matrix4x4f* matrix, ManagedObjectPtr material,
-    int32_t pass, int32_t topology, int32_t first, int32_t second, ManagedObjectPtr properties)
-{
-    CommandBufferDrawProcedural payload;
-    std::memcpy(payload.matrix, matrix->GetPtr(), sizeof(payload.matrix));
-    payload.materialID = InstanceIDOf(material);
-    payload.pass = pass;
-    payload.topology = topology;
-    payload.vertexCountOrBuffer = first;
-    payload.instanceCountOrOffset = second;
-    payload.sheet = buffer.AddPropertySheet(BlockOf(properties));
-    buffer.AppendCommand(kind, &payload, sizeof(payload));
+    Buffer(self).AddDrawRenderer(rendererID, InstanceIDOf(material), subMesh, pass);
 }
 
 void CommandBuffer_DrawProcedural(ManagedObjectPtr self, const Matrix4x4f* matrix, ManagedObjectPtr material, int32_t pass, int32_t topology,
     int32_t vertexCount, int32_t instanceCount, ManagedObjectPtr properties)
 {
-    CommandBufferBindingProcedural(Buffer(self), kCommandDrawProcedural, matrix, material, pass, topology, vertexCount, instanceCount, properties);
+    Buffer(self).AddDrawProcedural(*matrix, InstanceIDOf(material), pass, topology, vertexCount, instanceCount, BlockOf(properties));
 }
 
 void CommandBuffer_DrawProceduralIndirect(ManagedObjectPtr self, const Matrix4x4f* matrix, ManagedObjectPtr material, int32_t pass,
     int32_t topology, ManagedObjectPtr arguments, int32_t offset, ManagedObjectPtr properties)
 {
     const ComputeBuffer& native = ComputeBufferChecked(arguments);
-    CommandBufferBindingProcedural(Buffer(self), kCommandDrawProceduralIndirect, matrix, material, pass, topology, native.GetBufferID(), offset,
-        properties);
+    Buffer(self).AddDrawProceduralIndirect(*matrix, InstanceIDOf(material), pass, topology, int32_t(native.GetBufferID()), offset,
+        BlockOf(properties));
 }
 
 // The buffer's own sheet holds the caller's properties and the matrices, at most as
@@ -336,55 +301,29 @@ void CommandBuffer_DrawMeshInstanced(ManagedObjectPtr self, ManagedObjectPtr mes
 {
     CommandBuffer& buffer = Buffer(self);
     count = std::clamp(count, 0, scripting::GetArrayLength(matrices));
-    const int32_t sheetIndex = buffer.AddEmptyPropertySheet();
-    ShaderPropertySheet* sheet = buffer.GetPropertySheet(sheetIndex);
-    if (const ShaderPropertySheet* block = BlockOf(properties))
-        sheet->CopyFrom(*block);
-    if (count != 0)
-        sheet->SetArrayProperty(PropertyNameToID("quarn_ObjectToWorldArray"), kShaderPropMatrix, scripting::GetArrayFirstElementAddress(matrices),
-            count);
-    const CommandBufferDrawMeshInstanced payload{InstanceIDOf(mesh), subMesh, InstanceIDOf(material), pass, count, 0, sheetIndex, 0};
-    buffer.AppendCommand(kCommandDrawMeshInstanced, &payload, sizeof(payload));
+    const auto* first = count != 0 ? static_cast<const Matrix4x4f*>(scripting::GetArrayFirstElementAddress(matrices)) : nullptr;
+    buffer.AddDrawMeshInstanced(InstanceIDOf(mesh), subMesh, InstanceIDOf(material), pass, first, count, BlockOf(properties));
 }
 
 void CommandBuffer_DrawMeshInstancedIndirect(ManagedObjectPtr self, ManagedObjectPtr mesh, int32_t subMesh, ManagedObjectPtr material,
     int32_t pass, ManagedObjectPtr arguments, int32_t offset, ManagedObjectPtr properties)
 {
     const ComputeBuffer& native = ComputeBufferChecked(arguments);
-    CommandBuffer& buffer = Buffer(self);
-    const CommandBufferDrawMeshInstanced payload{
-        InstanceIDOf(mesh), subMesh, InstanceIDOf(material), pass, native.GetBufferID(), offset, buffer.AddPropertySheet(BlockOf(properties)), 1};
-    buffer.AppendCommand(kCommandDrawMeshInstancedIndirect, &payload, sizeof(payload));
+    Buffer(self).AddDrawMeshInstancedIndirect(InstanceIDOf(mesh), subMesh, InstanceIDOf(material), pass, int32_t(native.GetBufferID()), offset,
+        BlockOf(properties));
 }
 
 // ---- Targets, copies and blits ----
-constexpr CommandBufferTarget kCommandBufferBindingNoTarget{kCommandBufferBindingTextureType, -1, 0};
-
-void CommandBufferBindingSetTargets(CommandBuffer& buffer, int32_t count, const CommandBufferTarget* colors, int64_t stride,
-    const CommandBufferTarget* depth, int32_t mip, int32_t face, int32_t slice)
-{
-    CommandBufferRenderTarget payload;
-    payload.colorCount = count;
-    for (int32_t i = 0; i < 8; ++i)
-        payload.colors[i] = i < count ? TargetOf(reinterpret_cast<const CommandBufferTarget*>(reinterpret_cast<const char*>(colors) + i * stride))
-                                      : kCommandBufferBindingNoTarget;
-    payload.depth = TargetOf(depth);
-    payload.mipLevel = mip;
-    payload.cubeFace = face;
-    payload.depthSlice = slice;
-    buffer.AppendCommand(kCommandSetRenderTarget, &payload, sizeof(payload));
-}
-
-// One identifier as both colour and depth.
+// One identifier as the colour target and its depth.
 void CommandBuffer_SetRenderTarget_Single(ManagedObjectPtr self, const CommandBufferTarget* target, int32_t mip, int32_t face, int32_t slice)
 {
-    CommandBufferBindingSetTargets(Buffer(self), 1, target, 0, target, mip, face, slice);
+    Buffer(self).AddSetRenderTarget(TargetOf(target), mip, face, slice);
 }
 
 void CommandBuffer_SetRenderTarget_ColDepth(ManagedObjectPtr self, const CommandBufferTarget* color, const CommandBufferTarget* depth,
     int32_t mip, int32_t face, int32_t slice)
 {
-    CommandBufferBindingSetTargets(Buffer(self), 1, color, 0, depth, mip, face, slice);
+    Buffer(self).AddSetRenderTargetMulti(1, color, sizeof(CommandBufferTarget), TargetOf(depth), mip, face, slice);
 }
 
 void CommandBuffer_SetRenderTarget_Multiple(ManagedObjectPtr self, ManagedArrayPtr colors, const CommandBufferTarget* depth)
@@ -395,8 +334,8 @@ void CommandBuffer_SetRenderTarget_Multiple(ManagedObjectPtr self, ManagedArrayP
         LogMessage("Invalid color buffer count for SetRenderTarget", 0, "", __LINE__, kCommandBufferBindingLogError);
         return;
     }
-    CommandBufferBindingSetTargets(Buffer(self), count, static_cast<const CommandBufferTarget*>(scripting::GetArrayFirstElementAddress(colors)),
-        kCommandBufferBindingIdentifierSize, depth, 0, -1, 0);
+    Buffer(self).AddSetRenderTargetMulti(count, static_cast<const CommandBufferTarget*>(scripting::GetArrayFirstElementAddress(colors)),
+        size_t(kCommandBufferBindingIdentifierSize), TargetOf(depth), 0, -1, 0);
 }
 
 void CommandBufferBindingCheckRandomWriteIndex(int32_t index)
@@ -412,8 +351,7 @@ void CommandBuffer_SetRandomWriteTarget_Texture(ManagedObjectPtr self, int32_t i
 {
     CommandBufferBindingCheckRandomWriteIndex(index);
     CommandBuffer& buffer = Buffer(self);
-    const CommandBufferRandomWriteTexture payload{index, TargetOf(target)};
-    buffer.AppendCommand(kCommandSetRandomWriteTargetTexture, &payload, sizeof(payload));
+    buffer.AddSetRandomWriteTargetTexture(index, TargetOf(target));
 }
 
 void CommandBuffer_SetRandomWriteTarget_Buffer(ManagedObjectPtr self, int32_t index, ManagedObjectPtr computeBuffer, bool preserveCounter)
@@ -423,8 +361,7 @@ void CommandBuffer_SetRandomWriteTarget_Buffer(ManagedObjectPtr self, int32_t in
     if (native == nullptr)
         scripting::RaiseArgumentNullException("uav");
     CommandBuffer& buffer = Buffer(self);
-    const CommandBufferRandomWriteBuffer payload{index, preserveCounter ? 1 : 0, native};
-    buffer.AppendCommand(kCommandSetRandomWriteTargetBuffer, &payload, sizeof(payload));
+    buffer.AddSetRandomWriteTargetBuffer(index, native, preserveCounter);
 }
 
 void CommandBuffer_CopyTexture(ManagedObjectPtr self, const CommandBufferTarget* source, int32_t srcElement, int32_t srcMip, int32_t srcX,
@@ -432,16 +369,14 @@ void CommandBuffer_CopyTexture(ManagedObjectPtr self, const CommandBufferTarget*
     int32_t dstY, int32_t mode)
 {
     CommandBuffer& buffer = Buffer(self);
-    const CommandBufferCopyTexture payload{
-        TargetOf(source), srcElement, srcMip, srcX, srcY, srcWidth, srcHeight, TargetOf(destination), dstElement, dstMip, dstX, dstY, mode};
-    buffer.AppendCommand(kCommandCopyTexture, &payload, sizeof(payload));
+    buffer.AddCopyTexture(TargetOf(source), srcElement, srcMip, srcX, srcY, srcWidth, srcHeight, TargetOf(destination), dstElement, dstMip, dstX,
+        dstY, mode);
 }
 
 void CommandBufferBindingBlit(CommandBuffer& buffer, const CommandBufferTarget& source, const CommandBufferTarget* destination,
     ManagedObjectPtr material, int32_t pass, const float* scale, const float* offset)
 {
-    const CommandBufferBlit payload{source, TargetOf(destination), InstanceIDOf(material), pass, {scale[0], scale[1]}, {offset[0], offset[1]}};
-    buffer.AppendCommand(kCommandBlit, &payload, sizeof(payload));
+    buffer.AddBlit(source, TargetOf(destination), InstanceIDOf(material), pass, scale, offset);
 }
 
 void CommandBuffer_Blit_Identifier(ManagedObjectPtr self, const CommandBufferTarget* source, const CommandBufferTarget* destination,
@@ -460,70 +395,30 @@ void CommandBuffer_Blit_Texture(ManagedObjectPtr self, ManagedObjectPtr texture,
 void CommandBuffer_CopyCounterValue(ManagedObjectPtr self, ManagedObjectPtr source, ManagedObjectPtr destination, uint32_t offset)
 {
     CommandBuffer& buffer = Buffer(self);
-    const CommandBufferCopyCounter payload{ComputeBufferOrNull(source), ComputeBufferOrNull(destination), offset};
-    buffer.AppendCommand(kCommandCopyCounterValue, &payload, sizeof(payload));
+    buffer.AddCopyCounterValue(ComputeBufferOrNull(source), ComputeBufferOrNull(destination), int32_t(offset));
 }
 
 // ---- Temporary render textures ----
-// Depth bits as a depth format: none, 16-bit, 24-bit with stencil.
-int32_t CommandBufferBindingDepthFormat(int32_t bits)
-{
-    return bits <= 0 ? 0 : (bits <= 16 ? 1 : 2);
-}
-
-// The creation flags of the simple requests: always 2 and 128, sRGB (4) unless the
-// read/write mode is linear (1), random write 16, dynamic scale 0x400.
-int32_t CommandBufferBindingTemporaryFlags(int32_t readWrite, bool randomWrite, bool dynamicScale)
-{
-    int32_t flags = 2 | 128;
-    if (readWrite != 1)
-        flags |= 4;
-    if (randomWrite)
-        flags |= 16;
-    if (dynamicScale)
-        flags |= 0x400;
-    return flags;
-}
-
-void CommandBufferBindingTemporary(CommandBuffer& buffer, int32_t nameID, int32_t width, int32_t height, int32_t slices, int32_t depthBits,
-    int32_t filter, int32_t format, int32_t readWrite, int32_t antiAliasing, bool randomWrite, int32_t memoryless, bool dynamicScale,
-    int32_t dimension)
-{
-    const CommandBufferTemporaryRT payload{nameID,
-        {width, height, antiAliasing, slices, 0, format, CommandBufferBindingDepthFormat(depthBits), dimension, 2, 0,
-            CommandBufferBindingTemporaryFlags(readWrite, randomWrite, dynamicScale), memoryless},
-        filter, 1};
-    buffer.AppendCommand(kCommandGetTemporaryRT, &payload, sizeof(payload));
-}
-
 void CommandBuffer_GetTemporaryRT(ManagedObjectPtr self, int32_t nameID, int32_t width, int32_t height, int32_t depthBits, int32_t filter,
     int32_t format, int32_t readWrite, int32_t antiAliasing, bool randomWrite, int32_t memoryless, bool dynamicScale)
 {
-    CommandBufferBindingTemporary(Buffer(self), nameID, width, height, 1, depthBits, filter, format, readWrite, antiAliasing, randomWrite, memoryless,
-        dynamicScale, 2);
+    Buffer(self).AddGetTemporaryRT(nameID, width, height, format, depthBits, filter, readWrite, antiAliasing, randomWrite, memoryless, dynamicScale);
 }
 
 void CommandBuffer_GetTemporaryRTArray(ManagedObjectPtr self, int32_t nameID, int32_t width, int32_t height, int32_t slices, int32_t depthBits,
     int32_t filter, int32_t format, int32_t readWrite, int32_t antiAliasing, bool randomWrite, bool dynamicScale)
 {
-    CommandBufferBindingTemporary(Buffer(self), nameID, width, height, slices, depthBits, filter, format, readWrite, antiAliasing, randomWrite, 0,
-        dynamicScale, 5);
+    Buffer(self).AddGetTemporaryRTArray(nameID, width, height, slices, format, depthBits, filter, readWrite, antiAliasing, randomWrite, dynamicScale);
 }
 
 void CommandBuffer_GetTemporaryRTWithDescriptor(ManagedObjectPtr self, int32_t nameID, const int32_t* descriptor, int32_t filter)
 {
-    CommandBuffer& buffer = Buffer(self);
-    CommandBufferTemporaryRT payload;
-    payload.nameID = nameID;
-    std::memcpy(payload.desc, descriptor, sizeof(payload.desc));
-    payload.filterMode = filter;
-    payload.vrUsageFromDevice = 0;
-    buffer.AppendCommand(kCommandGetTemporaryRT, &payload, sizeof(payload));
+    Buffer(self).AddGetTemporaryRTWithDescriptor(nameID, descriptor, filter);
 }
 
 // ---- Global state ----
 // The list's items as far as its count goes.
-void CommandBufferBindingSetArrayList(ManagedObjectPtr self, int32_t nameID, ManagedObjectPtr list, CommandBufferCommand kind, size_t elementSize)
+void CommandBufferBindingSetArrayList(ManagedObjectPtr self, int32_t nameID, ManagedObjectPtr list, RenderCommandType kind, size_t elementSize)
 {
     CommandBuffer& buffer = Buffer(self);
     int32_t count = 0;
@@ -539,59 +434,53 @@ void CommandBufferBindingSetArrayList(ManagedObjectPtr self, int32_t nameID, Man
 
 void CommandBuffer_SetGlobalFloatArrayListImpl(ManagedObjectPtr self, int32_t nameID, ManagedObjectPtr list)
 {
-    CommandBufferBindingSetArrayList(self, nameID, list, kCommandSetGlobalFloatArray, 4);
+    CommandBufferBindingSetArrayList(self, nameID, list, RenderCommandType::SetGlobalFloatArray, 4);
 }
 void CommandBuffer_SetGlobalVectorArrayListImpl(ManagedObjectPtr self, int32_t nameID, ManagedObjectPtr list)
 {
-    CommandBufferBindingSetArrayList(self, nameID, list, kCommandSetGlobalVectorArray, 16);
+    CommandBufferBindingSetArrayList(self, nameID, list, RenderCommandType::SetGlobalVectorArray, 16);
 }
 void CommandBuffer_SetGlobalMatrixArrayListImpl(ManagedObjectPtr self, int32_t nameID, ManagedObjectPtr list)
 {
-    CommandBufferBindingSetArrayList(self, nameID, list, kCommandSetGlobalMatrixArray, 64);
+    CommandBufferBindingSetArrayList(self, nameID, list, RenderCommandType::SetGlobalMatrixArray, 64);
 }
 
 void CommandBuffer_SetGlobalTexture(ManagedObjectPtr self, int32_t nameID, const CommandBufferTarget* target)
 {
     CommandBuffer& buffer = Buffer(self);
-    const CommandBufferGlobalTexture payload{nameID, TargetOf(target)};
-    buffer.AppendCommand(kCommandSetGlobalTexture, &payload, sizeof(payload));
+    buffer.AddSetGlobalTexture(nameID, TargetOf(target));
 }
 
 void CommandBuffer_SetGlobalBuffer(ManagedObjectPtr self, int32_t nameID, ManagedObjectPtr computeBuffer)
 {
     CommandBuffer& buffer = Buffer(self);
-    const CommandBufferGlobalBuffer payload{nameID, ComputeBufferDeviceHandle(computeBuffer)};
-    buffer.AppendCommand(kCommandSetGlobalBuffer, &payload, sizeof(payload));
+    buffer.AddSetGlobalBuffer(nameID, int32_t(ComputeBufferDeviceHandle(computeBuffer)));
 }
 
 void CommandBuffer_SetShadowSamplingMode(ManagedObjectPtr self, const CommandBufferTarget* target, int32_t mode)
 {
     CommandBuffer& buffer = Buffer(self);
-    const CommandBufferShadowSampling payload{TargetOf(target), mode};
-    buffer.AppendCommand(kCommandSetShadowSamplingMode, &payload, sizeof(payload));
+    buffer.AddSetShadowSamplingMode(TargetOf(target), mode);
 }
 
 // ---- Native plug-ins: the callbacks are recorded as given ----
 void CommandBuffer_IssuePluginEvent(ManagedObjectPtr self, void* callback, int32_t eventID)
 {
     CommandBuffer& buffer = Buffer(self);
-    const CommandBufferPluginEvent payload{callback, eventID, nullptr};
-    buffer.AppendCommand(kCommandIssuePluginEvent, &payload, sizeof(payload));
+    buffer.AddIssuePluginEvent(callback, eventID);
 }
 
 void CommandBuffer_IssuePluginEventAndData(ManagedObjectPtr self, void* callback, int32_t eventID, void* data)
 {
     CommandBuffer& buffer = Buffer(self);
-    const CommandBufferPluginEvent payload{callback, eventID, data};
-    buffer.AppendCommand(kCommandIssuePluginEventAndData, &payload, sizeof(payload));
+    buffer.AddIssuePluginEventAndData(callback, eventID, data);
 }
 
 void CommandBuffer_IssuePluginCustomBlit(ManagedObjectPtr self, void* callback, uint32_t command, const CommandBufferTarget* source,
     const CommandBufferTarget* destination, uint32_t userData, uint32_t userFlags)
 {
     CommandBuffer& buffer = Buffer(self);
-    const CommandBufferPluginBlit payload{callback, command, TargetOf(source), TargetOf(destination), userData, userFlags};
-    buffer.AppendCommand(kCommandIssuePluginCustomBlit, &payload, sizeof(payload));
+    buffer.AddIssuePluginCustomBlit(callback, int32_t(command), TargetOf(source), TargetOf(destination), int32_t(userData), int32_t(userFlags));
 }
 
 // A texture that is gone is refused as its sister calls refuse their objects.
@@ -599,8 +488,7 @@ void CommandBuffer_IssuePluginCustomTextureUpdate(ManagedObjectPtr self, void* c
 {
     const Texture& native = Self<Texture>(texture);
     CommandBuffer& buffer = Buffer(self);
-    const CommandBufferPluginTextureUpdate payload{callback, native.GetTextureID(), userData};
-    buffer.AppendCommand(kCommandIssuePluginCustomTextureUpdate, &payload, sizeof(payload));
+    buffer.AddIssuePluginCustomTextureUpdate(callback, native.GetTextureID(), int32_t(userData));
 }
 
 // Profiler samples are not recorded into buffers.

@@ -51,6 +51,7 @@
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"
+#include "Runtime/renderers/RenderNodeQueue.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/math/SphericalHarmonics.h"
 #include "Runtime/textures/RenderTexture.h"
@@ -578,11 +579,11 @@ void Graphics_set_activeTier(int32_t tier)
 int32_t Graphics_get_activeColorGamut() { return 0; }
 
 // ---- Command buffers ----
-// Brings the renderers up to date for the buffer's draws. Recorded commands are not
-// run yet: the buffers' executor does not exist, as for the cameras' event buffers.
+// Brings the renderers up to date for the buffer's draws, then runs the buffer with the
+// global pass context and a render-node queue of its own; queue 3 is the graphics
+// queue, any other value an async-compute queue type.
 void GraphicsBindingExecute(ManagedObjectPtr buffer, int32_t queue)
 {
-    (void)queue;
     CommandBuffer* native = NativeOrNull<CommandBuffer>(buffer);
     if (native == nullptr)
         scripting::RaiseArgumentNullException("buffer");
@@ -590,7 +591,12 @@ void GraphicsBindingExecute(ManagedObjectPtr buffer, int32_t queue)
     RendererRegistry* registry = GetRendererRegistryPtr();
     if (updates != nullptr && registry != nullptr)
         updates->UpdateAll(registry);
-    (void)native;
+    ShaderPassContext* context = GetDefaultPassContextPtr();
+    if (context == nullptr)
+        return;
+    RenderNodeQueue nodes(kMemTempAlloc);
+    native->Execute(*context, nodes, false, nullptr, queue, nullptr);
+    native->ReleaseAfterExecution();
 }
 
 void Graphics_ExecuteCommandBuffer(ManagedObjectPtr buffer) { GraphicsBindingExecute(buffer, 3); }

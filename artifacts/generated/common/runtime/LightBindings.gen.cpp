@@ -144,12 +144,12 @@ void Light_set_renderMode(ManagedObjectPtr self, int32_t mode)
 
 int32_t Light_get_commandBufferCount(ManagedObjectPtr self) { return Data(self).commandBuffers.GetTotalCommandBufferCount(); }
 
-void Light_AddCommandBuffer(ManagedObjectPtr self, int32_t event, ManagedObjectPtr buffer, int32_t)
+void Light_AddCommandBuffer(ManagedObjectPtr self, int32_t event, ManagedObjectPtr buffer, int32_t flags)
 {
     CommandBuffer& native = HandleSelf<CommandBuffer>(buffer);
     Light& light = L(self);
     LightBindingCheckEvent(event);
-    light.AddCommandBuffer(event, &native);
+    light.AddCommandBuffer(event, &native, flags);
 }
 
 void Light_RemoveCommandBuffer(ManagedObjectPtr self, int32_t event, ManagedObjectPtr buffer)

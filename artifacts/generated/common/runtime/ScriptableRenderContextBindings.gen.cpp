@@ -267,9 +267,9 @@ ManagedObjectPtr VisibleLight_GetLightObject(int32_t instanceID) { return Render
 ManagedObjectPtr VisibleReflectionProbe_GetTextureObject(int32_t instanceID) { return RenderContextBindingObjectInMemory(instanceID); }
 ManagedObjectPtr VisibleReflectionProbe_GetReflectionProbeObject(int32_t instanceID) { return RenderContextBindingObjectInMemory(instanceID); }
 
-bool CullResults_GetCullingParameters_Internal(ManagedObjectPtr camera, bool, ScriptableCullingParameters* out)
+bool CullResults_GetCullingParameters_Internal(ManagedObjectPtr camera, bool stereoAware, ScriptableCullingParameters* out)
 {
-    return GetScriptableCullingParameters(Self<Camera>(camera), *out);
+    return Self<Camera>(camera).GetCullingParameters(stereoAware, *out);
 }
 
 ManagedClassPtr RenderContextBindingClass(const char* name)
