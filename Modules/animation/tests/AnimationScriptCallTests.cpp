@@ -298,9 +298,11 @@ std::string Describe(MonoBehaviour& behaviour)
 }
 } // namespace
 
-// Curves on a script's fields: floats, bools, ints and enums (the binding marked as an
-// integer curve) and engine-object references bind at the field of the managed object;
-// private, static and non-serialized fields and unknown names do not; a derived
+// Curves on a script's serialized fields: floats, bools, ints and enums (the binding
+// marked as an integer curve) and engine-object references bind at the field of the
+// managed object, as do a private field marked serialized and the floats of a nested
+// struct under their dotted path; fields not serialized (private, static, marked so),
+// an int nested in a struct, a struct itself and unknown names do not; a derived
 // script's component binds to the base script's curves and has its own table.
 TEST(AnimationScriptCalls, ScriptFieldCurvesBindToTheManagedFields)
 {
@@ -335,6 +337,12 @@ TEST(AnimationScriptCalls, ScriptFieldCurvesBindToTheManagedFields)
         {"skipped", false, 0.0f, nullptr, false},
         {"shared", false, 0.0f, nullptr, false},
         {"missing", false, 0.0f, nullptr, false},
+        {"m_Kept", false, 1.5f, &MessageParameterTypes::Float, false},
+        {"offset.y", false, 4.0f, &MessageParameterTypes::Float, false},
+        {"inner.weight", false, 0.25f, &MessageParameterTypes::Float, false},
+        {"inner.steps", false, 0.0f, nullptr, false},
+        {"offset", false, 0.0f, nullptr, false},
+        {"m_Enabled", false, 0.0f, nullptr, false}, // the behaviour's own field is no script field
     };
     for (const auto& entry : kCases)
     {
@@ -357,7 +365,7 @@ TEST(AnimationScriptCalls, ScriptFieldCurvesBindToTheManagedFields)
             SetBoundFloatValue(bound, entry.value);
     }
     // 2.5 rounds to 3, 0.0005 is false, 4 is ping-pong.
-    EXPECT_EQ("2.5 False 3 PingPong Arm 000", Describe(*fields));
+    EXPECT_EQ("2.5 False 3 PingPong Arm 000 | 1.5 4 0.25 0", Describe(*fields));
     EXPECT_EQ(1u, cache->GetScriptTableCount());
 
     // A derived script answers the base script's binding and builds its own table; its

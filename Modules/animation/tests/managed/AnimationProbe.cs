@@ -36,6 +36,13 @@ namespace QuarnTests
         }
     }
 
+    [Serializable]
+    public struct AnimatedInner
+    {
+        public float weight;
+        public int steps;
+    }
+
     // Fields a clip's curves drive.
     public class AnimatedFields : MonoBehaviour
     {
@@ -48,10 +55,14 @@ namespace QuarnTests
         float m_Hidden;
         [NonSerialized] public float skipped;
         public static float shared;
+        [SerializeField] float m_Kept;
+        public Vector3 offset;
+        public AnimatedInner inner;
 
         public string Describe()
         {
-            return speed + " " + flag + " " + count + " " + mode + " " + (target != null ? target.name : "null") + " " + m_Hidden + skipped + shared;
+            return speed + " " + flag + " " + count + " " + mode + " " + (target != null ? target.name : "null") + " " + m_Hidden + skipped + shared +
+                " | " + m_Kept + " " + offset.y + " " + inner.weight + " " + inner.steps;
         }
     }
 
