@@ -49,6 +49,40 @@ namespace QuarnEngine
         Animator = 2,
     }
 
+    // What an Animator tells of one of its states.
+    [StructLayout(LayoutKind.Sequential)]
+    public struct AnimatorStateInfo
+    {
+        int m_Name;
+        int m_Path;
+        int m_FullPath;
+        float m_NormalizedTime;
+        float m_Length;
+        float m_Speed;
+        float m_SpeedMultiplier;
+        int m_Tag;
+        int m_Loop;
+
+        public int fullPathHash { get { return m_FullPath; } }
+        public int shortNameHash { get { return m_Name; } }
+        public float normalizedTime { get { return m_NormalizedTime; } }
+        public float length { get { return m_Length; } }
+        public float speed { get { return m_Speed; } }
+        public float speedMultiplier { get { return m_SpeedMultiplier; } }
+        public int tagHash { get { return m_Tag; } }
+        public bool loop { get { return m_Loop != 0; } }
+    }
+
+    // A clip an Animator plays and its blend weight.
+    [StructLayout(LayoutKind.Sequential)]
+    public struct AnimatorClipInfo
+    {
+        int m_ClipInstanceID;
+        float m_Weight;
+
+        public float weight { get { return m_Weight; } }
+    }
+
     // A call a clip makes at a time of its playback: the method name and the argument
     // the method may take.
     [StructLayout(LayoutKind.Sequential)]
@@ -63,6 +97,8 @@ namespace QuarnEngine
         internal int m_MessageOptions;
         internal AnimationEventSource m_Source;
         internal AnimationState m_StateSender;
+        internal AnimatorStateInfo m_AnimatorStateInfo;
+        internal AnimatorClipInfo m_AnimatorClipInfo;
 
         public AnimationEvent()
         {
@@ -83,6 +119,8 @@ namespace QuarnEngine
         public bool isFiredByLegacy { get { return m_Source == AnimationEventSource.Legacy; } }
         public bool isFiredByAnimator { get { return m_Source == AnimationEventSource.Animator; } }
         public AnimationState animationState { get { return m_StateSender; } }
+        public AnimatorStateInfo animatorStateInfo { get { return m_AnimatorStateInfo; } }
+        public AnimatorClipInfo animatorClipInfo { get { return m_AnimatorClipInfo; } }
     }
 
     public class Motion : Object

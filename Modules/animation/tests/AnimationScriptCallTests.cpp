@@ -216,24 +216,34 @@ TEST(AnimationScriptCalls, EventsReachTheScriptsWithTheirArgument)
     ASSERT_NE(nullptr, state);
     Probe("TakeEventLog");
 
+    AnimatorStateInfo stateInfo;
+    stateInfo.fullPathID = 77;
+    stateInfo.normalizedTime = 0.5f;
+    AnimatorClipInfo clipInfo;
+    clipInfo.clipInstanceID = clip->GetInstanceID();
+    clipInfo.weight = 0.75f;
     const struct
     {
         const char* function;
         AnimationState* state;
+        const AnimatorStateInfo* stateInfo;
+        const AnimatorClipInfo* clipInfo;
         const char* expected;
     } kCases[] = {
-        {"OnFloat", nullptr, "float 2.5; float 2.5; "},
-        {"OnInt", nullptr, "int 4; int 4; "},
-        {"OnEnum", nullptr, "enum PingPong; enum PingPong; "},
-        {"OnString", nullptr, "string text; string text; "},
-        {"OnEvent", state, "event OnEvent True Walk; event OnEvent True Walk; "},
-        {"OnEvent", nullptr, "event OnEvent False none; event OnEvent False none; "},
-        {"OnTransform", nullptr, "transform Arm; transform Arm; "},
-        {"OnNothing", nullptr, "enabled nothing; disabled nothing; "},
+        {"OnFloat", nullptr, nullptr, nullptr, "float 2.5; float 2.5; "},
+        {"OnInt", nullptr, nullptr, nullptr, "int 4; int 4; "},
+        {"OnEnum", nullptr, nullptr, nullptr, "enum PingPong; enum PingPong; "},
+        {"OnString", nullptr, nullptr, nullptr, "string text; string text; "},
+        // Source 1 with the state, 2 with the Animator's information, else 0.
+        {"OnEvent", state, nullptr, nullptr, "event OnEvent True False Walk 0 0 0; event OnEvent True False Walk 0 0 0; "},
+        {"OnEvent", nullptr, &stateInfo, &clipInfo, "event OnEvent False True none 0.5 77 0.75; event OnEvent False True none 0.5 77 0.75; "},
+        {"OnEvent", nullptr, nullptr, nullptr, "event OnEvent False False none 0 0 0; event OnEvent False False none 0 0 0; "},
+        {"OnTransform", nullptr, nullptr, nullptr, "transform Arm; transform Arm; "},
+        {"OnNothing", nullptr, nullptr, nullptr, "enabled nothing; disabled nothing; "},
         // A method returning IEnumerator runs as a coroutine: its first step at once.
-        {"OnRoutine", nullptr, "routine; routine; "},
-        {"Missing", nullptr, ""},
-        {"", nullptr, ""},
+        {"OnRoutine", nullptr, nullptr, nullptr, "routine; routine; "},
+        {"Missing", nullptr, nullptr, nullptr, ""},
+        {"", nullptr, nullptr, nullptr, ""},
     };
     for (const auto& entry : kCases)
     {
@@ -243,9 +253,35 @@ TEST(AnimationScriptCalls, EventsReachTheScriptsWithTheirArgument)
         event.intParameter = 4;
         event.stringParameter = "text";
         event.objectReferenceParameter = arm->GetTransformPtr()->GetInstanceID();
-        EXPECT_TRUE(AnimationEvent::FireToGameObject(event, *animation, entry.state, nullptr, nullptr));
+        EXPECT_TRUE(AnimationEvent::FireToGameObject(event, *animation, entry.state, entry.stateInfo, entry.clipInfo));
         EXPECT_EQ(entry.expected, Probe("TakeEventLog")) << entry.function;
     }
+
+    // The Animator's way in: the clip fires the events playback passed with the
+    // information it was given.
+    {
+        AnimationEvent event;
+        event.time = 0.25f;
+        event.functionName = "OnEvent";
+        clip->AddEvent(event);
+        AnimationClip::EventInfo info;
+        info.previousTime = 0.0f;
+        info.time = 0.5f;
+        info.stateInfo = &stateInfo;
+        info.clipInfo = &clipInfo;
+        InstallAnimationEventDelivery();
+        clip->FireAnimationEvents(info, animation);
+        EXPECT_EQ("event OnEvent False True none 0.5 77 0.75; event OnEvent False True none 0.5 77 0.75; ", Probe("TakeEventLog"));
+        clip->SetEvents(nullptr, 0);
+    }
+
+    // Scripts see a clip id only while it names an object.
+    EXPECT_EQ(clip->GetInstanceID(), ToScriptAnimatorClipInfo(clipInfo).clipInstanceID);
+    AnimatorClipInfo gone;
+    gone.clipInstanceID = 0x7ffffff0;
+    gone.weight = 0.25f;
+    EXPECT_EQ(0, ToScriptAnimatorClipInfo(gone).clipInstanceID);
+    EXPECT_EQ(0.25f, ToScriptAnimatorClipInfo(gone).weight);
 
     // Two parameters, or a parameter no event fills: the error, once per script, and no
     // call.

@@ -22,7 +22,9 @@ namespace QuarnTests
         void OnString(string value) { Log += "string " + value + "; "; }
         void OnEvent(AnimationEvent evt)
         {
-            Log += "event " + evt.functionName + " " + evt.isFiredByLegacy + " " + (evt.animationState != null ? evt.animationState.name : "none") + "; ";
+            Log += "event " + evt.functionName + " " + evt.isFiredByLegacy + " " + evt.isFiredByAnimator + " " +
+                (evt.animationState != null ? evt.animationState.name : "none") + " " + evt.animatorStateInfo.normalizedTime + " " +
+                evt.animatorStateInfo.fullPathHash + " " + evt.animatorClipInfo.weight + "; ";
         }
         void OnTransform(Transform value) { Log += "transform " + (value != null ? value.name : "null") + "; "; }
         void OnNothing() { Log += (enabled ? "enabled" : "disabled") + " nothing; "; }
