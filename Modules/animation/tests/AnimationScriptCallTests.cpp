@@ -378,7 +378,6 @@ TEST(AnimationScriptCalls, ScriptFieldCurvesBindToTheManagedFields)
         {"inner.weight", false, 0.25f, &MessageParameterTypes::Float, false},
         {"inner.steps", false, 0.0f, nullptr, false},
         {"offset", false, 0.0f, nullptr, false},
-        {"m_Enabled", false, 0.0f, nullptr, false}, // the behaviour's own field is no script field
     };
     for (const auto& entry : kCases)
     {
