@@ -1,5 +1,6 @@
 #include "Modules/animation/AnimationModule.h"
 #include "Modules/animation/AnimationEventDelivery.h"
+#include "Modules/animation/avatars/HumanTrait.h"
 #include "Modules/animation/clips/AnimationClip.h"
 #include "Modules/animation/clips/GenericBinding.h"
 #include "Modules/animation/clips/Motion.h"
@@ -32,6 +33,7 @@ AnimationModuleImpl s_ModuleImpl;
 void InitializeAnimationModule()
 {
     InitMuscleNameHashTable();
+    HumanTrait::Initialize();
     // Avatar constants stored before the root-motion skeleton was added name the
     // avatar's skeleton and pose without the prefix.
     RegisterRenamedSerializedField("AvatarConstant", "m_Skeleton", "m_AvatarSkeleton");
@@ -48,6 +50,7 @@ void CleanupAnimationModule()
         SetAnimationModule(nullptr);
     UninstallAnimationEventDelivery();
     ReleaseMuscleNames();
+    HumanTrait::Cleanup();
 }
 } // namespace
 
