@@ -1,5 +1,6 @@
 #include "Modules/animation/AnimationModule.h"
 #include "Modules/animation/AnimationEventDelivery.h"
+#include "Modules/animation/avatars/Avatar.h"
 #include "Modules/animation/avatars/HumanTrait.h"
 #include "Modules/animation/clips/AnimationClip.h"
 #include "Modules/animation/clips/GenericBinding.h"
@@ -64,6 +65,8 @@ void RegisterModule_Animation()
         RegisterAnimationClipType();
         RegisterAnimationType();
     }
+    if (GetTypeRegistry() != nullptr && FindTypeByClassID(90) == nullptr)
+        RegisterAvatarType();
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
     callbacks.registerBindings.Register(RegisterAnimationBindings);
     callbacks.initialize.Register(InitializeAnimationModule);
