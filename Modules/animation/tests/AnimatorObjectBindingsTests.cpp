@@ -4,6 +4,8 @@
 #include "Modules/animation/RuntimeAllocators.h"
 #include "Modules/animation/bindings/AnimatorObjectBindings.h"
 #include "Modules/animation/bindings/ClipBindingSet.h"
+#include "Modules/animation/bindings/SkeletonTransformBindings.h"
+#include "Modules/animation/runtime/skeleton/SkeletonPose.h"
 #include "Modules/animation/clips/GenericBinding.h"
 #include "Modules/animation/runtime/human/AvatarConstant.h"
 #include "Modules/animation/runtime/value/BoundClipSet.h"
@@ -262,4 +264,48 @@ TEST(InPlaceBlobAllocator, RefusesWhatDoesNotFitAndKeepsItsCursor)
     EXPECT_EQ(40u, allocator.GetUsedBytes());
     EXPECT_EQ(nullptr, allocator.Allocate(16, 16)) << "8 bytes past the alignment gap";
     EXPECT_EQ(40u, allocator.GetUsedBytes());
+}
+
+// A flattened hierarchy: values map to skeleton nodes, defaults come from the avatar's
+// pose, and an exposed child driven by a scale curve is flagged.
+TEST_F(ObjectBindingsTest, FlattenedHierarchiesBindThroughTheSkeleton)
+{
+    Skeleton* skeleton = CreateSkeleton(3, 0, heap);
+    SkeletonPose* pose = CreateSkeletonPose(3, heap);
+    const char* names[3] = {"", "A", "B"};
+    std::vector<uint32_t> nameIDs;
+    for (uint32_t n = 0; n < 3; ++n)
+    {
+        skeleton->m_Node[n].m_ParentId = n == 0 ? -1 : 0;
+        skeleton->m_ID[n] = ComputeCRC32OfString(names[n]);
+        nameIDs.push_back(ComputeCRC32OfString(names[n]));
+        pose->m_X[n] = xformIdentity();
+        pose->m_X[n].t = float3{float(n), 0.0f, 0.0f, 0.0f};
+    }
+    AvatarConstant avatar;
+    avatar.m_AvatarSkeleton = skeleton;
+    avatar.m_AvatarSkeletonPose = pose;
+    avatar.m_SkeletonNameIDCount = 3;
+    avatar.m_SkeletonNameIDArray = nameIDs.data();
+    SetClip clip;
+    clip.Position("A", Vector3f(0, 0, 0), Vector3f(1, 0, 0)).Build();
+    ASSERT_NE(nullptr, Build(clip));
+    SkeletonTransformBindings* exposed = CreateExposedTransformBindings(*root->GetTransformPtr(), avatar, heap);
+    ASSERT_NE(nullptr, exposed);
+    ASSERT_EQ(2u, exposed->exposedCount);
+    bindings = CreateAnimatorObjectBindingsFlat(*set, *root->GetTransformPtr(), avatar, *exposed, false, heap);
+    ASSERT_NE(nullptr, bindings);
+    EXPECT_EQ(0u, bindings->transformCount);
+    EXPECT_EQ(-1, bindings->rootPosition);
+    ASSERT_NE(nullptr, bindings->values->nodeValues);
+    EXPECT_EQ(0, bindings->values->nodeValues[1].position);
+    EXPECT_EQ(-1, bindings->values->nodeValues[2].position);
+    EXPECT_EQ(1.0f, bindings->values->defaultValues->m_PositionValues[0].x) << "from the pose of node A";
+    ASSERT_NE(nullptr, bindings->exposedScaleFlags);
+    EXPECT_EQ(0, bindings->exposedScaleFlags[0]) << "no scale curve";
+    DestroyAnimatorObjectBindings(bindings, heap);
+    bindings = nullptr;
+    DestroySkeletonTransformBindings(exposed, heap);
+    DestroySkeletonPose(pose, heap);
+    DestroySkeleton(skeleton, heap);
 }
