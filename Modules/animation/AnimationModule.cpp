@@ -1,6 +1,7 @@
 #include "Modules/animation/AnimationModule.h"
 #include "Modules/animation/AnimationEventDelivery.h"
 #include "Modules/animation/avatars/Avatar.h"
+#include "Modules/animation/avatars/AvatarMask.h"
 #include "Modules/animation/avatars/HumanTrait.h"
 #include "Modules/animation/clips/AnimationClip.h"
 #include "Modules/animation/clips/GenericBinding.h"
@@ -67,6 +68,8 @@ void RegisterModule_Animation()
     }
     if (GetTypeRegistry() != nullptr && FindTypeByClassID(90) == nullptr)
         RegisterAvatarType();
+    if (GetTypeRegistry() != nullptr && FindTypeByClassID(319) == nullptr)
+        RegisterAvatarMaskType();
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
     callbacks.registerBindings.Register(RegisterAnimationBindings);
     callbacks.initialize.Register(InitializeAnimationModule);
