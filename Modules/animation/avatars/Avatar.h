@@ -8,6 +8,8 @@
 // runs on the loading thread before Awake; everything else on the main thread.
 
 #include "Modules/animation/RuntimeAllocators.h"
+#include "Runtime/math/Quaternion.h"
+#include "Runtime/math/Vector3.h"
 #include "Runtime/objects/NamedObject.h"
 #include "Runtime/objects/UserList.h"
 #include "Runtime/utilities/EngineString.h"
@@ -59,12 +61,34 @@ public:
     float GetLeftFeetBottomHeight() const;
     float GetRightFeetBottomHeight() const;
 
+    // Human bones by bone id (0 to 54, fingers from 25), muscles by index (0 to 94).
+    // Missing data (no constant, Human, hand, node or axes, an id out of range) gives
+    // the neutral answer and changes nothing.
+    int32_t GetHumanBoneIndex(int32_t bone) const;
+    float GetAxisLength(int32_t bone) const;
+    Quaternionf GetPreRotation(int32_t bone) const;
+    Quaternionf GetPostRotation(int32_t bone) const;
+    Vector3f GetLimitSign(int32_t bone) const;
+    // The bone's rotation for a muscle-space value in the ZY-roll form, without pre- and
+    // post-rotation.
+    Quaternionf GetZYRoll(int32_t bone, const Vector3f& value) const;
+    // The rotation with its twist about the bone's axis removed, through the limits.
+    Quaternionf GetZYPostQ(int32_t bone, const Quaternionf& parentRotation, const Quaternionf& rotation) const;
+    bool HasCollider(int32_t bone) const;
+    int32_t GetColliderIndex(int32_t bone) const;
+    // Edits in place: no reallocation, no notification.
+    void SetMuscleMinMax(int32_t muscle, float minDegrees, float maxDegrees);
+    // 0 arm twist, 1 forearm twist, 2 upper-leg twist, 3 leg twist, 4 arm stretch, 5 leg
+    // stretch, 6 feet spacing.
+    void SetParameter(int32_t id, float value);
+
     void AddObjectUser(UserList& user) { user.AddUser(m_UserList); }
     UserList& GetUserList() { return m_UserList; }
     ChunkedBlobAllocator& GetBlobMemory() { return m_BlobMemory; }
 
 private:
     float GetFootBottomHeight(int32_t bone) const;
+    const struct Axes* GetBoneAxes(int32_t bone) const;
 
     ChunkedBlobAllocator m_BlobMemory;
     AvatarConstant* m_Avatar = nullptr;
