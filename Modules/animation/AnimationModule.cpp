@@ -14,6 +14,7 @@
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 #include "artifacts/generated/common/modules/animation/AnimationBindings.h"
+#include "artifacts/generated/common/modules/animation/AvatarMaskBindings.h"
 
 namespace
 {
@@ -46,6 +47,14 @@ void InitializeAnimationModule()
     InstallAnimationEventDelivery();
 }
 
+// The clip and legacy calls, then the avatar masks' and the motions'.
+void RegisterAnimationModuleBindings()
+{
+    RegisterAnimationBindings();
+    RegisterAvatarMaskBindings();
+    RegisterMotionBindings();
+}
+
 void CleanupAnimationModule()
 {
     if (GetAnimationModule() == &s_ModuleImpl)
@@ -71,7 +80,7 @@ void RegisterModule_Animation()
     if (GetTypeRegistry() != nullptr && FindTypeByClassID(319) == nullptr)
         RegisterAvatarMaskType();
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
-    callbacks.registerBindings.Register(RegisterAnimationBindings);
+    callbacks.registerBindings.Register(RegisterAnimationModuleBindings);
     callbacks.initialize.Register(InitializeAnimationModule);
     callbacks.cleanup.Register(CleanupAnimationModule);
 }

@@ -126,6 +126,57 @@ namespace QuarnEngine
     public class Motion : Object
     {
         protected Motion() {}
+
+        public extern float averageDuration { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern float averageAngularSpeed { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public Vector3 averageSpeed { get { Vector3 value; INTERNAL_get_averageSpeed(out value); return value; } }
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_get_averageSpeed(out Vector3 value);
+        public extern float apparentSpeed { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern bool isLooping { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern bool legacy { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern bool isHumanMotion { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern bool ValidateIfRetargetable(bool val);
+        public extern bool isAnimatorMotion { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+    }
+
+    public enum AvatarMaskBodyPart
+    {
+        Root = 0,
+        Body = 1,
+        Head = 2,
+        LeftLeg = 3,
+        RightLeg = 4,
+        LeftArm = 5,
+        RightArm = 6,
+        LeftFingers = 7,
+        RightFingers = 8,
+        LeftFootIK = 9,
+        RightFootIK = 10,
+        LeftHandIK = 11,
+        RightHandIK = 12,
+        LastBodyPart = 13,
+    }
+
+    // Which parts of a character a layer may drive: body parts and transform paths.
+    public sealed class AvatarMask : Object
+    {
+        public AvatarMask() { Internal_CreateAvatarMask(this); }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void Internal_CreateAvatarMask(AvatarMask self);
+
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern bool GetHumanoidBodyPartActive(AvatarMaskBodyPart index);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetHumanoidBodyPartActive(AvatarMaskBodyPart index, bool value);
+        public extern int transformCount { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public void AddTransformPath(Transform transform) { Internal_AddTransformPath(transform, true); }
+        public void AddTransformPath(Transform transform, bool recursive) { Internal_AddTransformPath(transform, recursive); }
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void Internal_AddTransformPath(Transform transform, bool recursive);
+        public void RemoveTransformPath(Transform transform) { Internal_RemoveTransformPath(transform, true); }
+        public void RemoveTransformPath(Transform transform, bool recursive) { Internal_RemoveTransformPath(transform, recursive); }
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void Internal_RemoveTransformPath(Transform transform, bool recursive);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern string GetTransformPath(int index);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetTransformPath(int index, string path);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern bool GetTransformActive(int index);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetTransformActive(int index, bool value);
+        internal extern bool hasFeetIK { [MethodImpl(MethodImplOptions.InternalCall)] get; }
     }
 
     public sealed class AnimationClip : Motion
@@ -151,7 +202,7 @@ namespace QuarnEngine
         }
         [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_get_localBounds(out Bounds value);
         [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_set_localBounds(ref Bounds value);
-        public extern bool legacy { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public new extern bool legacy { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public extern bool humanMotion { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         public extern bool empty { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         public extern bool hasRootMotion { [MethodImpl(MethodImplOptions.InternalCall)] get; }

@@ -21,6 +21,7 @@
 #include "Runtime/objects/Transform.h"
 #include "Runtime/utilities/FormatString.h"
 #include "artifacts/generated/common/modules/animation/AnimationBindings.h"
+#include "artifacts/generated/common/modules/animation/AvatarMaskBindings.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,8 @@ bool EnsureAnimationScriptRuntime()
     RegisterAllInternalCalls();
     scripting::SetInternalCallRegistrationObserver(RecordName);
     RegisterAnimationBindings();
+    RegisterAvatarMaskBindings();
+    RegisterMotionBindings();
     scripting::SetInternalCallRegistrationObserver(nullptr);
     const EngineString previous = VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
     MonoManager* manager = MakeTestMonoManager({"QuarnEngine.AnimationModule.dll"}, "AnimationProbe.dll");
@@ -74,17 +77,22 @@ std::string Probe(const char* method)
 }
 } // namespace
 
-// The 81 calls in their classes' order, each once, and each one the assembly declares.
+// The 81 clip and legacy calls, the 12 avatar-mask and the 9 motion calls in their
+// classes' order, each once, and each one the assembly declares.
 TEST(AnimationScriptCalls, EveryCallRegisteredOnceInClassOrderAndDeclared)
 {
     ASSERT_TRUE(EnsureAnimationScriptRuntime());
-    ASSERT_EQ(81u, s_NamesInOrder.size());
+    ASSERT_EQ(81u + 12u + 9u, s_NamesInOrder.size());
     EXPECT_EQ("QuarnEngine.AnimationClip::SampleAnimation", s_NamesInOrder[0]);
     EXPECT_EQ("QuarnEngine.AnimationClip::get_hasRootMotion", s_NamesInOrder[21]);
     EXPECT_EQ("QuarnEngine.Animation::get_clip", s_NamesInOrder[22]);
     EXPECT_EQ("QuarnEngine.Animation::INTERNAL_set_localBounds", s_NamesInOrder[56]);
     EXPECT_EQ("QuarnEngine.AnimationState::get_enabled", s_NamesInOrder[57]);
     EXPECT_EQ("QuarnEngine.AnimationState::set_blendMode", s_NamesInOrder[80]);
+    EXPECT_EQ("QuarnEngine.AvatarMask::Internal_CreateAvatarMask", s_NamesInOrder[81]);
+    EXPECT_EQ("QuarnEngine.AvatarMask::get_hasFeetIK", s_NamesInOrder[92]);
+    EXPECT_EQ("QuarnEngine.Motion::get_averageDuration", s_NamesInOrder[93]);
+    EXPECT_EQ("QuarnEngine.Motion::get_isAnimatorMotion", s_NamesInOrder[101]);
     const std::set<std::string> registered(s_NamesInOrder.begin(), s_NamesInOrder.end());
     EXPECT_EQ(s_NamesInOrder.size(), registered.size()) << "a name registered twice";
 
@@ -151,6 +159,13 @@ TEST(AnimationScriptCalls, ScriptsSeeClipsComponentsAndStatesThroughTheCalls)
                         "System.NullReferenceException: | System.NullReferenceException: | System.NullReferenceException: | "
                         "System.NullReferenceException:"},
         {"Sampling", "0.50"},
+        // A mask's body parts and elements; part 13 is refused; an invalid element reads
+        // empty and inactive; a null transform raises before the mask is looked at;
+        // motions answer through the clip (a script-made clip has no muscle clip, so no
+        // duration), and two answers need no motion at all.
+        {"MaskAndMotionCalls", "0 True True False False | 2 [] A True False Z [] False 1 | System.NullReferenceException: "
+                               "System.NullReferenceException: System.NullReferenceException: | 0.00 True False False False False False "
+                               "System.NullReferenceException:"},
     };
     for (const auto& entry : kCases)
     {

@@ -298,6 +298,40 @@ namespace QuarnTests
             return text;
         }
 
+        // Avatar masks and motions through their calls.
+        public static string MaskAndMotionCalls()
+        {
+            var mask = new AvatarMask();
+            string text = mask.transformCount + " " + mask.GetHumanoidBodyPartActive(AvatarMaskBodyPart.LeftFootIK) + " " + Internal(mask, "hasFeetIK");
+            mask.SetHumanoidBodyPartActive(AvatarMaskBodyPart.LeftFootIK, false);
+            mask.SetHumanoidBodyPartActive(AvatarMaskBodyPart.LastBodyPart, true);
+            text += " " + mask.GetHumanoidBodyPartActive(AvatarMaskBodyPart.LeftFootIK) + " " + Internal(mask, "hasFeetIK");
+            var root = new GameObject("MaskRoot");
+            var child = new GameObject("A");
+            child.transform.SetParent(root.transform);
+            mask.AddTransformPath(root.transform);
+            text += " | " + mask.transformCount + " [" + mask.GetTransformPath(0) + "] " + mask.GetTransformPath(1) + " " + mask.GetTransformActive(1);
+            mask.SetTransformActive(1, false);
+            mask.SetTransformPath(0, "Z");
+            text += " " + mask.GetTransformActive(1) + " " + mask.GetTransformPath(0) + " [" + mask.GetTransformPath(5) + "] " + mask.GetTransformActive(5);
+            mask.RemoveTransformPath(child.transform, false);
+            text += " " + mask.transformCount;
+            text += " | " + Raised(() => mask.AddTransformPath(null));
+            var gone = new AvatarMask();
+            QuarnEngine.Object.DestroyImmediate(gone);
+            text += " " + Raised(() => gone.AddTransformPath(null, true)) + " " + Raised(() => { int count = gone.transformCount; });
+            var clip = LegacyClip("Moving", 2);
+            Motion motion = clip;
+            text += " | " + F(motion.averageDuration) + " " + motion.legacy + " " + motion.isLooping + " " + motion.ValidateIfRetargetable(true) + " " +
+                motion.isAnimatorMotion;
+            QuarnEngine.Object.DestroyImmediate(clip);
+            text += " " + motion.ValidateIfRetargetable(false) + " " + motion.isAnimatorMotion + " " + Raised(() => { float d = motion.averageDuration; });
+            QuarnEngine.Object.DestroyImmediate(root);
+            QuarnEngine.Object.DestroyImmediate(child);
+            QuarnEngine.Object.DestroyImmediate(mask);
+            return text;
+        }
+
         public static string InternalCallNames()
         {
             var names = new System.Text.StringBuilder();
