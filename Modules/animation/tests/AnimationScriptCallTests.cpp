@@ -2,6 +2,7 @@
 // from the probe's scripts through the managed runtime, and their registered names.
 #include "Modules/animation/AnimationEventDelivery.h"
 #include "Modules/animation/AnimationScriptingClasses.h"
+#include "Modules/animation/avatars/AvatarMask.h"
 #include "Modules/animation/clips/AnimationClip.h"
 #include "Modules/animation/clips/GenericBinding.h"
 #include "Modules/animation/legacy/Animation.h"
@@ -11,6 +12,7 @@
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/RegisterAllInternalCalls.h"
 #include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/Mono/tests/TestRuntime.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/objects/ComponentAdding.h"
@@ -172,6 +174,25 @@ TEST(AnimationScriptCalls, ScriptsSeeClipsComponentsAndStatesThroughTheCalls)
         CapturedLog log;
         EXPECT_EQ(entry.expected, Probe(entry.method)) << entry.method;
     }
+}
+
+// A transform counts as active above the weight 0.5.
+TEST(AnimationScriptCalls, MaskElementsAreActiveAboveHalfWeight)
+{
+    ASSERT_TRUE(EnsureAnimationScriptRuntime());
+    AvatarMask* mask = static_cast<AvatarMask*>(Object::Produce(&AvatarMask::s_TypeRecord, &AvatarMask::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    mask->Reset();
+    mask->SetTransformCount(2);
+    mask->SetTransformWeight(0, 0.5f);
+    mask->SetTransformWeight(1, 0.51f);
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(s_Probe, "MaskActive");
+    call.AddObject(scripting::GetManagedWrapper(mask));
+    ManagedObjectPtr exception = nullptr;
+    const EngineString text = call.InvokeReturningString(&exception);
+    EXPECT_EQ(nullptr, exception);
+    EXPECT_STREQ("False True", text.c_str());
+    DestroyObjectImmediate(mask);
 }
 
 // What the calls log: SetCurve on a clip that is not legacy and on a script type

@@ -298,6 +298,12 @@ namespace QuarnTests
             return text;
         }
 
+        // A mask the test made natively: whether its first two elements count as active.
+        public static string MaskActive(AvatarMask mask)
+        {
+            return mask.GetTransformActive(0) + " " + mask.GetTransformActive(1);
+        }
+
         // Avatar masks and motions through their calls.
         public static string MaskAndMotionCalls()
         {
