@@ -15,6 +15,7 @@
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 #include "artifacts/generated/common/modules/animation/AnimationBindings.h"
 #include "artifacts/generated/common/modules/animation/AvatarMaskBindings.h"
+#include "artifacts/generated/common/modules/animation/HumanTraitBindings.h"
 
 namespace
 {
@@ -47,12 +48,14 @@ void InitializeAnimationModule()
     InstallAnimationEventDelivery();
 }
 
-// The clip and legacy calls, then the avatar masks' and the motions'.
+// The clip and legacy calls, then the avatar masks', the motions', the avatars' and
+// the human model's.
 void RegisterAnimationModuleBindings()
 {
     RegisterAnimationBindings();
     RegisterAvatarMaskBindings();
     RegisterMotionBindings();
+    RegisterHumanTraitAndAvatarBindings();
 }
 
 void CleanupAnimationModule()

@@ -2,7 +2,13 @@
 // from the probe's scripts through the managed runtime, and their registered names.
 #include "Modules/animation/AnimationEventDelivery.h"
 #include "Modules/animation/AnimationScriptingClasses.h"
+#include "Modules/animation/RuntimeAllocators.h"
+#include "Modules/animation/avatars/Avatar.h"
 #include "Modules/animation/avatars/AvatarMask.h"
+#include "Modules/animation/avatars/HumanTrait.h"
+#include "Modules/animation/runtime/avatar/AvatarRecords.h"
+#include "Modules/animation/runtime/human/AvatarConstant.h"
+#include "Modules/animation/runtime/skeleton/SkeletonPose.h"
 #include "Modules/animation/clips/AnimationClip.h"
 #include "Modules/animation/clips/GenericBinding.h"
 #include "Modules/animation/legacy/Animation.h"
@@ -24,6 +30,7 @@
 #include "Runtime/utilities/FormatString.h"
 #include "artifacts/generated/common/modules/animation/AnimationBindings.h"
 #include "artifacts/generated/common/modules/animation/AvatarMaskBindings.h"
+#include "artifacts/generated/common/modules/animation/HumanTraitBindings.h"
 
 #include <gtest/gtest.h>
 
@@ -50,10 +57,13 @@ bool EnsureAnimationScriptRuntime()
     if (!EnsureTestRuntime())
         return false;
     RegisterAllInternalCalls();
+    // The module's start-up builds the human model's name lists.
+    HumanTrait::Initialize();
     scripting::SetInternalCallRegistrationObserver(RecordName);
     RegisterAnimationBindings();
     RegisterAvatarMaskBindings();
     RegisterMotionBindings();
+    RegisterHumanTraitAndAvatarBindings();
     scripting::SetInternalCallRegistrationObserver(nullptr);
     const EngineString previous = VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
     MonoManager* manager = MakeTestMonoManager({"QuarnEngine.AnimationModule.dll"}, "AnimationProbe.dll");
@@ -79,12 +89,12 @@ std::string Probe(const char* method)
 }
 } // namespace
 
-// The 81 clip and legacy calls, the 12 avatar-mask and the 9 motion calls in their
-// classes' order, each once, and each one the assembly declares.
+// The 81 clip and legacy calls, the 12 avatar-mask, 9 motion, 10 avatar and 12 human
+// model calls in their classes' order, each once, and each one the assembly declares.
 TEST(AnimationScriptCalls, EveryCallRegisteredOnceInClassOrderAndDeclared)
 {
     ASSERT_TRUE(EnsureAnimationScriptRuntime());
-    ASSERT_EQ(81u + 12u + 9u, s_NamesInOrder.size());
+    ASSERT_EQ(81u + 12u + 9u + 10u + 12u, s_NamesInOrder.size());
     EXPECT_EQ("QuarnEngine.AnimationClip::SampleAnimation", s_NamesInOrder[0]);
     EXPECT_EQ("QuarnEngine.AnimationClip::get_hasRootMotion", s_NamesInOrder[21]);
     EXPECT_EQ("QuarnEngine.Animation::get_clip", s_NamesInOrder[22]);
@@ -95,6 +105,9 @@ TEST(AnimationScriptCalls, EveryCallRegisteredOnceInClassOrderAndDeclared)
     EXPECT_EQ("QuarnEngine.AvatarMask::get_hasFeetIK", s_NamesInOrder[92]);
     EXPECT_EQ("QuarnEngine.Motion::get_averageDuration", s_NamesInOrder[93]);
     EXPECT_EQ("QuarnEngine.Motion::get_isAnimatorMotion", s_NamesInOrder[101]);
+    EXPECT_EQ("QuarnEngine.Avatar::get_isValid", s_NamesInOrder[102]);
+    EXPECT_EQ("QuarnEngine.HumanTrait::get_MuscleCount", s_NamesInOrder[112]);
+    EXPECT_EQ("QuarnEngine.HumanTrait::GetParentBone", s_NamesInOrder[123]);
     const std::set<std::string> registered(s_NamesInOrder.begin(), s_NamesInOrder.end());
     EXPECT_EQ(s_NamesInOrder.size(), registered.size()) << "a name registered twice";
 
@@ -165,6 +178,10 @@ TEST(AnimationScriptCalls, ScriptsSeeClipsComponentsAndStatesThroughTheCalls)
         // empty and inactive; a null transform raises before the mask is looked at;
         // motions answer through the clip (a script-made clip has no muscle clip, so no
         // duration), and two answers need no motion at all.
+        // Bones cross in trait order (UpperChest is 54); indices outside the bones give
+        // -1 and false.
+        {"HumanTraitCalls", "54 9 -1 | 54 -1 -1 | False False True False | 6 -1 15 | 95 95 Right Thumb 1 Stretched 55 UpperChest Neck | "
+                            "-90.00 50.00"},
         {"MaskAndMotionCalls", "0 True True False False | 2 [] A True False Z [] False 1 | System.NullReferenceException: "
                                "System.NullReferenceException: System.NullReferenceException: | 0.00 True False False False False False "
                                "System.NullReferenceException:"},
@@ -193,6 +210,36 @@ TEST(AnimationScriptCalls, MaskElementsAreActiveAboveHalfWeight)
     EXPECT_EQ(nullptr, exception);
     EXPECT_STREQ("False True", text.c_str());
     DestroyObjectImmediate(mask);
+}
+
+// An avatar through its calls: a generic one is valid and not human; one that is gone
+// raises.
+TEST(AnimationScriptCalls, AvatarCallsAndAGoneAvatar)
+{
+    ASSERT_TRUE(EnsureAnimationScriptRuntime());
+    Avatar* avatar = static_cast<Avatar*>(Object::Produce(&Avatar::s_TypeRecord, &Avatar::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    HeapRuntimeAllocator heap(kMemAnimation);
+    Skeleton* skeleton = CreateSkeleton(1, 0, heap);
+    SkeletonPose* pose = CreateSkeletonPose(1, heap);
+    AvatarConstant* constant = CreateAvatarConstant(skeleton, pose, pose, nullptr, nullptr, -1, xformIdentity(), heap);
+    avatar->SetAsset(*constant, AvatarTOS{});
+    ManagedObjectPtr wrapper = scripting::GetManagedWrapper(avatar);
+    ASSERT_NE(nullptr, wrapper);
+    auto ask = [&]() {
+        ManagedMethodCall call;
+        call.ConstructForMethodByName(s_Probe, "AvatarQueries");
+        call.AddObject(wrapper);
+        ManagedObjectPtr exception = nullptr;
+        const EngineString text = call.InvokeReturningString(&exception);
+        return exception != nullptr ? std::string("exception") : std::string(text.c_str());
+    };
+    EXPECT_EQ("none none True False 0.00 False", ask());
+    DestroyObjectImmediate(avatar);
+    // The wrapper lives on; its object is gone.
+    EXPECT_EQ(0u, ask().find("System.NullReferenceException: System.NullReferenceException: "));
+    DestroyAvatarConstant(constant, heap);
+    DestroySkeletonPose(pose, heap);
+    DestroySkeleton(skeleton, heap);
 }
 
 // What the calls log: SetCurve on a clip that is not legacy and on a script type

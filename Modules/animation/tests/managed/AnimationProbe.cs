@@ -298,6 +298,26 @@ namespace QuarnTests
             return text;
         }
 
+        // The human model in trait order; indices outside the 55 bones answer neutrally.
+        public static string HumanTraitCalls()
+        {
+            return HumanTrait.BoneFromMuscle(6) + " " + HumanTrait.BoneFromMuscle(9) + " " + HumanTrait.BoneFromMuscle(95) + " | " +
+                HumanTrait.GetParentBone(9) + " " + HumanTrait.GetParentBone(0) + " " + HumanTrait.GetParentBone(99) + " | " +
+                HumanTrait.RequiredBone(54) + " " + HumanTrait.RequiredBone(9) + " " + HumanTrait.RequiredBone(10) + " " + HumanTrait.RequiredBone(-1) + " | " +
+                HumanTrait.MuscleFromBone(54, 2) + " " + HumanTrait.MuscleFromBone(55, 2) + " " + HumanTrait.RequiredBoneCount + " | " +
+                HumanTrait.MuscleCount + " " + HumanTrait.MuscleName.Length + " " + HumanTrait.MuscleName[75] + " " + HumanTrait.BoneCount + " " +
+                HumanTrait.BoneName[54] + " " + HumanTrait.BoneName[9] + " | " + F(HumanTrait.GetMuscleDefaultMin(21)) + " " + F(HumanTrait.GetMuscleDefaultMax(21));
+        }
+
+        // An avatar the test made natively, asked through its calls (raising once it is gone).
+        public static string AvatarQueries(Avatar avatar)
+        {
+            return Raised(() => { bool valid = avatar.isValid; }) + " " + Raised(() => { bool human = avatar.isHuman; }) + " " +
+                (avatar != null ? avatar.isValid + " " + avatar.isHuman + " " + F((float)Internal(avatar, "GetAxisLength", -1)) + " " +
+                    typeof(HumanTrait).GetMethod("HasCollider", BindingFlags.NonPublic | BindingFlags.Static).Invoke(null, new object[] { avatar, 60 })
+                                : "gone");
+        }
+
         // A mask the test made natively: whether its first two elements count as active.
         public static string MaskActive(AvatarMask mask)
         {
