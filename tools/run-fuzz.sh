@@ -4,7 +4,7 @@
 # Mesh stored form, the Texture2D stored form, the Cubemap, Texture3D and texture array
 # stored forms, crunched texture data, script fields, the input manager's cluster
 # snapshot, the 2D physics classes' stored forms, the canvas classes' stored forms, the immediate-mode GUI's event dispatch, the audio data, the audio downloads, the mixer runtime's constants, the NavMeshData stored form, one nav-mesh tile, the navigation classes on a walking agent, the asset-bundle caches' info files, asset bundles,
-# the renderer classes and settings, the occlusion kit's tomes, the shadow maps' geometry, the animation runtime's blobs, the animator controllers, the avatar evaluation, the clips and the legacy Animation component, the JSON reader, the web-camera capture over scripted devices, the fonts) with clang in one build directory, so that the
+# the renderer classes and settings, the occlusion kit's tomes, the shadow maps' geometry, the animation runtime's blobs, the animator controllers, the avatar evaluation, the clips and the legacy Animation component, avatars and avatar masks, the JSON reader, the web-camera capture over scripted devices, the fonts) with clang in one build directory, so that the
 # engine is built once for all of them, and runs them over copies of their seed corpora,
 # side by side in lanes (one per core, at most six; QUARN_FUZZ_LANES), each fuzzer
 # on the engine's system heap (the targets set it up) so that AddressSanitizer sees every
@@ -48,9 +48,9 @@ CC=clang CXX=clang++ cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$optimization -gline-tables-only -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$optimization -gline-tables-only -DNDEBUG" \
     -DQUARN_UNITY_BUILD="${QUARN_UNITY_BUILD:-OFF}" >/dev/null
 rm -f "$build/ccache-stats.log"
-targets="serialized_file_fuzzer stored_object_fuzzer archive_fuzzer image_decoder_fuzzer shader_read_fuzzer prefs_fuzzer mesh_fuzzer texture_record_fuzzer script_fields_fuzzer input_state_fuzzer physics2d_fuzzer audio_data_fuzzer audio_stream_fuzzer audio_mixer_fuzzer decrunch_fuzzer streamed_record_fuzzer material_read_fuzzer navmesh_fuzzer navtile_fuzzer nav_agent_fuzzer cache_info_fuzzer renderer_fuzzer occlusion_tome_fuzzer shadow_fuzzer anim_blob_fuzzer anim_controller_fuzzer avatar_eval_fuzzer anim_clip_fuzzer json_fuzzer webcam_device_fuzzer native_input_fuzzer canvas_fuzzer gui_event_fuzzer asset_bundle_fuzzer font_fuzzer sprite_fuzzer command_buffer_fuzzer" sprite_fuzzer"
+targets="serialized_file_fuzzer stored_object_fuzzer archive_fuzzer image_decoder_fuzzer shader_read_fuzzer prefs_fuzzer mesh_fuzzer texture_record_fuzzer script_fields_fuzzer input_state_fuzzer physics2d_fuzzer audio_data_fuzzer audio_stream_fuzzer audio_mixer_fuzzer decrunch_fuzzer streamed_record_fuzzer material_read_fuzzer navmesh_fuzzer navtile_fuzzer nav_agent_fuzzer cache_info_fuzzer renderer_fuzzer occlusion_tome_fuzzer shadow_fuzzer anim_blob_fuzzer anim_controller_fuzzer avatar_eval_fuzzer anim_clip_fuzzer avatar_asset_fuzzer json_fuzzer webcam_device_fuzzer native_input_fuzzer canvas_fuzzer gui_event_fuzzer asset_bundle_fuzzer font_fuzzer sprite_fuzzer command_buffer_fuzzer" sprite_fuzzer"
 # The fuzzers, in rotation order; each runs as fuzz_<name> below, its target <name>_fuzzer.
-fuzzers="serialized_file stored_object archive image_decoder shader_read material_read prefs mesh texture_record streamed_record script_fields input_state physics2d audio_data audio_stream audio_mixer decrunch navmesh navtile nav_agent cache_info occlusion_tome shadow renderer anim_blob anim_controller avatar_eval anim_clip json webcam_device native_input canvas gui_event asset_bundle font sprite command_buffer" sprite"
+fuzzers="serialized_file stored_object archive image_decoder shader_read material_read prefs mesh texture_record streamed_record script_fields input_state physics2d audio_data audio_stream audio_mixer decrunch navmesh navtile nav_agent cache_info occlusion_tome shadow renderer anim_blob anim_controller avatar_eval anim_clip avatar_asset json webcam_device native_input canvas gui_event asset_bundle font sprite command_buffer" sprite"
 if [ -n "${QUARN_FUZZ_ONLY:-}" ]; then
     for fuzzer in $QUARN_FUZZ_ONLY; do
         case " $fuzzers " in
@@ -535,6 +535,19 @@ fuzz_anim_clip() {
     ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/anim_clip_fuzzer" \
         -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
         -artifact_prefix="$clip_build/artifacts/" -print_final_stats=1 "$clip_build/corpus"
+}
+
+# Avatars and avatar masks (streamed and through their type trees, older versions too),
+# checked and asked every human bone query; seeded by the seed writer each run; its
+# share of the total.
+fuzz_avatar_asset() {
+    asset_build="$build/avatar-asset"
+    rm -rf "$asset_build/corpus"
+    mkdir -p "$asset_build/corpus" "$asset_build/artifacts"
+    QUARN_FUZZ_WRITE_SEEDS_TO="$asset_build/corpus" "$build/avatar_asset_fuzzer"
+    ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/avatar_asset_fuzzer" \
+        -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -max_len=65536 \
+        -artifact_prefix="$asset_build/artifacts/" -print_final_stats=1 "$asset_build/corpus"
 }
 
 # The JSON reader (copy and in situ) and the JSON transfers, seeded with records of the

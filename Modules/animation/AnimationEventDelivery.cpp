@@ -69,7 +69,8 @@ ManagedClassPtr ManagedClassOf(Object& object)
 }
 
 // Binds the argument; false when the parameter is of no kind an event can fill.
-bool BindArgument(ManagedMethodCall& call, ManagedMethodPtr method, const AnimationEvent& event, AnimationState* state)
+bool BindArgument(ManagedMethodCall& call, ManagedMethodPtr method, const AnimationEvent& event, AnimationState* state,
+    const AnimatorStateInfo* stateInfo, const AnimatorClipInfo* clipInfo)
 {
     const int32_t count = scripting::GetMethodParameterCount(method);
     if (count == 0)
@@ -97,7 +98,7 @@ bool BindArgument(ManagedMethodCall& call, ManagedMethodPtr method, const Animat
     if (classes != nullptr && parameter != nullptr && parameter == classes->GetAnimationEventClass() && classes->HasEventFields())
     {
         ManagedObjectPtr managed = scripting::CreateObject(parameter);
-        AnimationEvent::ToManaged(event, managed, state);
+        AnimationEvent::ToManaged(event, managed, state, stateInfo, clipInfo);
         call.AddObject(managed);
         return true;
     }
@@ -125,14 +126,15 @@ bool BindArgument(ManagedMethodCall& call, ManagedMethodPtr method, const Animat
     return false;
 }
 
-void FireToBehaviour(MonoBehaviour& behaviour, ManagedMethodPtr method, const AnimationEvent& event, AnimationState* state)
+void FireToBehaviour(MonoBehaviour& behaviour, ManagedMethodPtr method, const AnimationEvent& event, AnimationState* state,
+    const AnimatorStateInfo* stateInfo, const AnimatorClipInfo* clipInfo)
 {
     ManagedObjectPtr instance = behaviour.GetInstance();
     if (instance == nullptr || method == nullptr)
         return;
     ManagedMethodCall call;
     call.ConstructForInstanceMethod(instance, method);
-    if (!BindArgument(call, method, event, state))
+    if (!BindArgument(call, method, event, state, stateInfo, clipInfo))
     {
         ReportUnsupportedSignature(behaviour, method);
         return;
@@ -154,14 +156,15 @@ void DeliverStateEvent(const AnimationEvent& event, Object* target, AnimationSta
         AnimationEvent::FireToGameObject(event, *component, &state, nullptr, nullptr);
 }
 
-void DeliverClipEvent(const AnimationEvent& event, Object* target, void* stateInfo, void* clipInfo)
+void DeliverClipEvent(const AnimationEvent& event, Object* target, const AnimatorStateInfo* stateInfo, const AnimatorClipInfo* clipInfo)
 {
     if (Component* component = dynamic_cast<Component*>(target))
         AnimationEvent::FireToGameObject(event, *component, nullptr, stateInfo, clipInfo);
 }
 } // namespace
 
-bool AnimationEvent::FireToGameObject(const AnimationEvent& event, Component& receiver, AnimationState* state, const void*, const void*)
+bool AnimationEvent::FireToGameObject(const AnimationEvent& event, Component& receiver, AnimationState* state, const AnimatorStateInfo* stateInfo,
+    const AnimatorClipInfo* clipInfo)
 {
     GameObject* gameObject = receiver.GetGameObjectPtr();
     if (gameObject == nullptr || !gameObject->IsActive())
@@ -176,7 +179,7 @@ bool AnimationEvent::FireToGameObject(const AnimationEvent& event, Component& re
         if (klass == nullptr)
             continue;
         if (ManagedMethodPtr method = FindEventMethod(klass, event.functionName))
-            FireToBehaviour(*behaviour, method, event, state);
+            FireToBehaviour(*behaviour, method, event, state, stateInfo, clipInfo);
     }
     return true;
 }

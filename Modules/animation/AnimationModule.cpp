@@ -1,5 +1,8 @@
 #include "Modules/animation/AnimationModule.h"
 #include "Modules/animation/AnimationEventDelivery.h"
+#include "Modules/animation/avatars/Avatar.h"
+#include "Modules/animation/avatars/AvatarMask.h"
+#include "Modules/animation/avatars/HumanTrait.h"
 #include "Modules/animation/clips/AnimationClip.h"
 #include "Modules/animation/clips/GenericBinding.h"
 #include "Modules/animation/clips/Motion.h"
@@ -11,6 +14,8 @@
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 #include "artifacts/generated/common/modules/animation/AnimationBindings.h"
+#include "artifacts/generated/common/modules/animation/AvatarMaskBindings.h"
+#include "artifacts/generated/common/modules/animation/HumanTraitBindings.h"
 
 namespace
 {
@@ -32,6 +37,7 @@ AnimationModuleImpl s_ModuleImpl;
 void InitializeAnimationModule()
 {
     InitMuscleNameHashTable();
+    HumanTrait::Initialize();
     // Avatar constants stored before the root-motion skeleton was added name the
     // avatar's skeleton and pose without the prefix.
     RegisterRenamedSerializedField("AvatarConstant", "m_Skeleton", "m_AvatarSkeleton");
@@ -42,12 +48,23 @@ void InitializeAnimationModule()
     InstallAnimationEventDelivery();
 }
 
+// The clip and legacy calls, then the avatar masks', the motions', the avatars' and
+// the human model's.
+void RegisterAnimationModuleBindings()
+{
+    RegisterAnimationBindings();
+    RegisterAvatarMaskBindings();
+    RegisterMotionBindings();
+    RegisterHumanTraitAndAvatarBindings();
+}
+
 void CleanupAnimationModule()
 {
     if (GetAnimationModule() == &s_ModuleImpl)
         SetAnimationModule(nullptr);
     UninstallAnimationEventDelivery();
     ReleaseMuscleNames();
+    HumanTrait::Cleanup();
 }
 } // namespace
 
@@ -61,8 +78,12 @@ void RegisterModule_Animation()
         RegisterAnimationClipType();
         RegisterAnimationType();
     }
+    if (GetTypeRegistry() != nullptr && FindTypeByClassID(90) == nullptr)
+        RegisterAvatarType();
+    if (GetTypeRegistry() != nullptr && FindTypeByClassID(319) == nullptr)
+        RegisterAvatarMaskType();
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
-    callbacks.registerBindings.Register(RegisterAnimationBindings);
+    callbacks.registerBindings.Register(RegisterAnimationModuleBindings);
     callbacks.initialize.Register(InitializeAnimationModule);
     callbacks.cleanup.Register(CleanupAnimationModule);
 }

@@ -25,7 +25,7 @@ void BuildAnimationModuleScriptingClasses()
         scripting::FindClassOrLogError(kAnimationModuleAssembly, "QuarnEngine", "AnimationState");
     static const char* const kFieldNames[AnimationModuleScriptingClasses::kEventFieldCount] = {"m_Time", "m_FunctionName",
         "m_StringParameter", "m_ObjectReferenceParameter", "m_FloatParameter", "m_IntParameter", "m_MessageOptions", "m_Source",
-        "m_StateSender"};
+        "m_StateSender", "m_AnimatorStateInfo", "m_AnimatorClipInfo"};
     for (int i = 0; i < AnimationModuleScriptingClasses::kEventFieldCount && event != nullptr; ++i)
         s_Table.eventFields[i] = scripting::GetClassField(event, kFieldNames[i]);
     s_Built = true;
@@ -95,7 +95,8 @@ ManagedObjectPtr GetAnimationStateWrapper(AnimationState* state)
     return scripting::GetOrCreateReferenceTarget(state->GetManagedReference(), table->GetAnimationStateClass());
 }
 
-void AnimationEvent::ToManaged(const AnimationEvent& event, ManagedObjectPtr managed, AnimationState* state)
+void AnimationEvent::ToManaged(const AnimationEvent& event, ManagedObjectPtr managed, AnimationState* state, const AnimatorStateInfo* stateInfo,
+    const AnimatorClipInfo* clipInfo)
 {
     const AnimationModuleScriptingClasses& table = *GetAnimationModuleScriptingClasses();
     typedef AnimationModuleScriptingClasses Table;
@@ -112,6 +113,13 @@ void AnimationEvent::ToManaged(const AnimationEvent& event, ManagedObjectPtr man
         FieldAt<int32_t>(managed, table.eventFields[Table::kSource]) = kAnimationEventLegacy;
         SetReferenceField(managed, table.eventFields[Table::kStateSender], GetAnimationStateWrapper(state));
     }
+    else if (clipInfo != nullptr)
+        FieldAt<int32_t>(managed, table.eventFields[Table::kSource]) = kAnimationEventAnimator;
+    // The two records hold no references: plain copies into the value-type fields.
+    if (stateInfo != nullptr)
+        FieldAt<AnimatorStateInfo>(managed, table.eventFields[Table::kAnimatorStateInfo]) = *stateInfo;
+    if (clipInfo != nullptr)
+        FieldAt<AnimatorClipInfo>(managed, table.eventFields[Table::kAnimatorClipInfo]) = ToScriptAnimatorClipInfo(*clipInfo);
 }
 
 void AnimationEvent::FromManaged(ManagedObjectPtr managed, AnimationEvent& event)

@@ -22,7 +22,7 @@ struct AnimationModuleScriptingClasses
     ManagedClassPtr classes[kClassCount];
 
     // The managed event's fields, in the order of the native record, then the
-    // source and the sending state.
+    // source, the sending state and the Animator's state and clip information.
     enum EventField
     {
         kTime,
@@ -34,6 +34,8 @@ struct AnimationModuleScriptingClasses
         kMessageOptions,
         kSource,
         kStateSender,
+        kAnimatorStateInfo,
+        kAnimatorClipInfo,
         kEventFieldCount,
     };
     ManagedFieldPtr eventFields[kEventFieldCount];

@@ -20,6 +20,34 @@ private:
     MemoryLabel m_Label;
 };
 
+// Places blobs one after another in a fixed buffer the caller owns; a request that does
+// not fit is refused (null) and the cursor stays. Nothing is freed singly.
+class InPlaceBlobAllocator final : public RuntimeAllocator
+{
+public:
+    InPlaceBlobAllocator(void* buffer, size_t size) : m_Cursor(static_cast<uint8_t*>(buffer)), m_Base(static_cast<uint8_t*>(buffer)), m_Size(size) {}
+    void* Allocate(size_t size, size_t alignment) override
+    {
+        if (alignment == 0 || (alignment & (alignment - 1)) != 0)
+            return nullptr;
+        const uintptr_t cursor = reinterpret_cast<uintptr_t>(m_Cursor);
+        const size_t gap = size_t((alignment - cursor % alignment) % alignment);
+        const size_t left = size_t(m_Base + m_Size - m_Cursor);
+        if (gap > left || size > left - gap)
+            return nullptr;
+        uint8_t* result = m_Cursor + gap;
+        m_Cursor = result + size;
+        return result;
+    }
+    void Deallocate(void*) override {}
+    size_t GetUsedBytes() const { return size_t(m_Cursor - m_Base); }
+
+private:
+    uint8_t* m_Cursor;
+    uint8_t* m_Base;
+    size_t m_Size;
+};
+
 // Serves requests from a chain of chunks; nothing is freed until the owner drops all
 // chunks at once (ReleaseAll, or destruction). One thread at a time.
 class LinearRuntimeAllocator final : public RuntimeAllocator

@@ -83,13 +83,19 @@ struct KeyframeTpl
     static const char* GetTypeString() { return "Keyframe"; }
     static constexpr size_t kMinimumSerializedSize = sizeof(float) * (1 + 3 * CurveValueTraits<T>::kComponents);
 
+    // Keys are described at version 2; a vector or quaternion value and its slopes are
+    // math nodes (meta flag 0x200000) of the described tree.
     template<typename TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
+        constexpr bool kDescribing = TransferFunction::IsGeneratingTypeTree();
+        constexpr uint32_t kValueFlags = kDescribing && CurveValueTraits<T>::kComponents > 1 ? 0x200000u : 0u;
+        if constexpr (kDescribing)
+            transfer.SetVersion(2);
         transfer.Transfer(time, "time");
-        transfer.Transfer(value, "value");
-        transfer.Transfer(inSlope, "inSlope");
-        transfer.Transfer(outSlope, "outSlope");
+        transfer.Transfer(value, "value", kValueFlags);
+        transfer.Transfer(inSlope, "inSlope", kValueFlags);
+        transfer.Transfer(outSlope, "outSlope", kValueFlags);
     }
 };
 

@@ -202,7 +202,7 @@ bool FakeControllerPlayer::LoadMemory(const ControllerMemory& stored)
 
 void FakeControllerPlayer::SetClipMuscleConstant(const ClipMuscleConstant* muscle)
 {
-    for (FakeAnimationClip& clip : m_ClipObjects)
+    for (BuilderAnimationClip& clip : m_ClipObjects)
         clip.SetMuscleClipConstant(muscle);
 }
 

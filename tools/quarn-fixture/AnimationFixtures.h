@@ -74,7 +74,7 @@ std::vector<uint8_t> WriteControllerStream(ControllerConstant& constant, Runtime
 // Plays a controller as an Animator does, on fake playables: per frame it fills each
 // state machine's input (the owning layer's request and index, motion set weights
 // from the synced layers), steps the machines in order and then resets the triggers
-// that transitions consumed. Its bound clip set holds clipCount fake clips of 1 s.
+// that transitions consumed. Its bound clip set holds clipCount builder clips of 1 s.
 class FakeControllerPlayer
 {
 public:
@@ -107,7 +107,7 @@ private:
     ControllerWorkspace* m_Workspace = nullptr;
     ControllerInput* m_Input = nullptr;
     BoundClipSet* m_Clips = nullptr;
-    std::vector<FakeAnimationClip> m_ClipObjects;
+    std::vector<BuilderAnimationClip> m_ClipObjects;
     std::vector<std::unique_ptr<FakeStateMachineMixer>> m_Mixers;
     std::vector<std::vector<StateMachineMixerPlayable*>> m_MixerLists;
     FakeMessageSink m_Sink;

@@ -1,6 +1,7 @@
 #pragma once
 
-// Stand-ins for what an Animator hands its state machines: clips of a given length,
+// Stand-ins for what an Animator hands its state machines: clips of a given length
+// built as the player's are,
 // state mixers with a clip playable per leaf and a fallback pose input, state machine
 // mixers that record the calls they get, and a message sink whose Animator can go
 // away. Everything is sized up front: a step allocates nothing through them.
@@ -8,36 +9,58 @@
 #include "Modules/animation/AnimationPlayables.h"
 #include "Modules/animation/RuntimeAllocators.h"
 #include "Modules/animation/clips/AnimationClip.h"
+#include "Modules/animation/clips/MuscleClipBuilder.h"
+#include "Modules/animation/runtime/blob/BlobTransfer.h"
 #include "Modules/animation/runtime/clip/ClipMuscleConstant.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-// A clip asset whose muscle clip runs from 0 to its length, or that plays another
-// muscle clip that the caller keeps alive.
-class FakeAnimationClip final : public AnimationClip
+// A clip asset as the player gets one: curves, then the muscle clip the builder makes
+// of them. Its one curve moves the root from (0, 0, 0) at time 0 to (1, 0, 0) at its
+// length; it may play another muscle clip that the caller keeps alive instead.
+class BuilderAnimationClip final : public AnimationClip
 {
 public:
-    explicit FakeAnimationClip(float length = 1.0f) : AnimationClip(kMemAnimation, CreationMode::Default)
-    {
-        m_Muscle = NewClipMuscleConstant(GetClipAllocator(), 16);
-        SetLength(length);
-    }
+    explicit BuilderAnimationClip(float length = 1.0f) : AnimationClip(kMemAnimation, CreationMode::Default) { SetLength(length); }
+    // New curves over [0, length] and the muscle clip built from them.
     void SetLength(float length)
     {
-        m_Muscle->m_StartTime = 0.0f;
-        m_Muscle->m_StopTime = length;
-        SetMuscleClip(m_Muscle, uint32_t(sizeof(ClipMuscleConstant)));
+        m_Length = length;
+        ReleaseMuscleClip();
+        Vector3Curve slide;
+        slide.curve.AddKey(KeyframeTpl<Vector3f>(0.0f, Vector3f(0.0f, 0.0f, 0.0f)));
+        slide.curve.AddKey(KeyframeTpl<Vector3f>(length, Vector3f(1.0f, 0.0f, 0.0f)));
+        GetPositionCurves().clear();
+        GetPositionCurves().push_back(slide);
+        MuscleClipBuilder builder;
+        builder.m_StartTime = 0.0f;
+        builder.m_StopTime = length;
+        builder.m_SampleRate = GetSampleRate();
+        builder.AddPositionCurve(GetPositionCurves()[0], false);
+        ClipMuscleConstant* built = builder.ComputeTotals() ? builder.Build(GetBindingConstant(), GetClipAllocator()) : nullptr;
+        if (built == nullptr)
+            return;
+        // The clip's settings: its whole range, the start and stop values taken.
+        built->m_StartTime = 0.0f;
+        built->m_StopTime = length;
+        built->Precompute(false);
+        dynamic_array<uint8_t> image(kMemTempAlloc);
+        WriteBlobImage(*built, image);
+        SetMuscleClip(built, uint32_t(image.size()));
     }
-    // Another muscle clip instead of its own (null: its own again).
+    // Another muscle clip instead of its own (null: its own, built again).
     void SetMuscleClipConstant(const ClipMuscleConstant* muscle)
     {
-        SetMuscleClip(muscle != nullptr ? const_cast<ClipMuscleConstant*>(muscle) : m_Muscle, uint32_t(sizeof(ClipMuscleConstant)));
+        if (muscle == nullptr)
+            SetLength(m_Length);
+        else
+            SetMuscleClip(const_cast<ClipMuscleConstant*>(muscle), uint32_t(sizeof(ClipMuscleConstant)));
     }
 
 private:
-    ClipMuscleConstant* m_Muscle;
+    float m_Length = 1.0f;
 };
 
 class FakeClipPlayable final : public AnimationClipPlayable

@@ -463,7 +463,8 @@ void AnimationClip::Transfer(TransferFunction& transfer)
     transfer.Align();
     transfer.Transfer(m_SampleRate, "m_SampleRate");
     transfer.Transfer(m_WrapMode, "m_WrapMode");
-    transfer.Transfer(m_Bounds, "m_Bounds");
+    cliprecords::BoundsField bounds{&m_Bounds};
+    transfer.Transfer(bounds, "m_Bounds");
     if constexpr (std::is_same_v<TransferFunction, TypeTreeReadTransfer>)
     {
         if (transfer.IsVersionAtMost(4) && !IsHumanMotion())

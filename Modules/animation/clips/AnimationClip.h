@@ -175,14 +175,14 @@ public:
     void SetEvents(const AnimationEvent* events, size_t count);
     // Delivers one event to the target (the Animator fires through it); set by the
     // module that delivers events to scripts, null while there is none.
-    typedef void (*EventDelivery)(const AnimationEvent& event, Object* target, void* stateInfo, void* clipInfo);
+    typedef void (*EventDelivery)(const AnimationEvent& event, Object* target, const AnimatorStateInfo* stateInfo, const AnimatorClipInfo* clipInfo);
     static void SetEventDelivery(EventDelivery delivery);
     struct EventInfo
     {
         float time = 0.0f;
         float previousTime = 0.0f;
-        void* stateInfo = nullptr;
-        void* clipInfo = nullptr;
+        const AnimatorStateInfo* stateInfo = nullptr;
+        const AnimatorClipInfo* clipInfo = nullptr;
         float speed = 1.0f;
         // Events at time 0 fire on the last of several passes too.
         bool fireEventsAtZeroOnLastPass = false;

@@ -2,6 +2,7 @@
 
 #include "Runtime/math/AnimationCurveEditing.h"
 #include "Runtime/objects/MessageDescriptor.h"
+#include "Runtime/objects/PPtr.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/threads/Log.h"
 
@@ -322,6 +323,14 @@ void AnimationClip::SetEvents(const AnimationEvent* events, size_t count)
     m_Events.assign(events, events + count);
     std::sort(m_Events.begin(), m_Events.end(), EventTimeLess);
     EventsChanged(oldStop);
+}
+
+AnimatorClipInfo ToScriptAnimatorClipInfo(const AnimatorClipInfo& info)
+{
+    AnimatorClipInfo out;
+    out.weight = info.weight;
+    out.clipInstanceID = info.clipInstanceID != 0 && PPtr<Object>(info.clipInstanceID).Get() != nullptr ? info.clipInstanceID : 0;
+    return out;
 }
 
 void AnimationClip::SetEventDelivery(EventDelivery delivery)

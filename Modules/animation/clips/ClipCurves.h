@@ -116,6 +116,33 @@ struct PPtrCurve
     void Transfer(TransferFunction& transfer);
 };
 
+// What the Animator tells scripts of one of its states, nine 32-bit words in the order
+// scripts read them.
+struct AnimatorStateInfo
+{
+    int32_t nameID = 0;
+    int32_t pathID = 0;
+    int32_t fullPathID = 0;
+    float normalizedTime = 0.0f;
+    float length = 0.0f;
+    float speed = 0.0f;
+    float speedMultiplier = 0.0f;
+    int32_t tagID = 0;
+    int32_t loop = 0;
+};
+static_assert(sizeof(AnimatorStateInfo) == 36, "scripts read nine words");
+
+// A clip the Animator plays: its instance id and blend weight.
+struct AnimatorClipInfo
+{
+    int32_t clipInstanceID = 0;
+    float weight = 0.0f;
+};
+
+// The form handed to scripts: the weight as it is, the clip id only when it is 0 or
+// names an object that is loaded or can be loaded, else 0.
+AnimatorClipInfo ToScriptAnimatorClipInfo(const AnimatorClipInfo& info);
+
 // A call a clip makes when playback passes its time: the method name and its
 // possible arguments, and whether a receiver is required (message options).
 struct AnimationEvent
@@ -133,18 +160,21 @@ struct AnimationEvent
     // Between the record and a managed AnimationEvent of the module's assembly (its
     // class table must have the event's fields). ToManaged fills time, names and
     // parameters (new managed strings, the wrapper of the referenced object or null)
-    // and, with a state, the legacy source and the state's wrapper. FromManaged copies
-    // the same fields back (the reference as its object's instance id, 0 for none or a
-    // destroyed object).
-    static void ToManaged(const AnimationEvent& event, ManagedObject* managed, AnimationState* state);
+    // and the context of the firing: with a state the legacy source and the state's
+    // wrapper, else with the Animator's clip information the Animator source; the
+    // Animator's state and clip information are copied when given, else left zero.
+    // FromManaged copies the persistent fields back (the reference as its object's
+    // instance id, 0 for none or a destroyed object).
+    static void ToManaged(const AnimationEvent& event, ManagedObject* managed, AnimationState* state,
+        const AnimatorStateInfo* stateInfo = nullptr, const AnimatorClipInfo* clipInfo = nullptr);
     static void FromManaged(ManagedObject* managed, AnimationEvent& event);
     // Delivers the event to every script component of the receiver's GameObject
     // (enabled or not) whose class has a method of the event's name, with the one
     // argument its parameter asks for (float, int, enum, string, an Object or the
     // AnimationEvent itself). False, with nothing called, when the GameObject is not
     // active. Main thread; immediate destruction is refused while a method runs.
-    static bool FireToGameObject(const AnimationEvent& event, class Component& receiver, AnimationState* state, const void* stateInfo,
-        const void* clipInfo);
+    static bool FireToGameObject(const AnimationEvent& event, class Component& receiver, AnimationState* state,
+        const AnimatorStateInfo* stateInfo, const AnimatorClipInfo* clipInfo);
 
     // Time, two string lengths, the object, three numbers.
     static constexpr size_t kMinimumSerializedSize = 36;

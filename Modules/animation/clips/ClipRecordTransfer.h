@@ -6,6 +6,7 @@
 // once for the five back ends.
 
 #include "Modules/animation/clips/ClipCurves.h"
+#include "Runtime/math/AABB.h"
 #include "Runtime/objects/AnimationBindings.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/PPtrTransfer.h"
@@ -24,6 +25,7 @@ using ScriptReferenceByID = ReferenceByID<kMonoScriptReferenceTypeString>;
 namespace cliprecords
 {
 constexpr uint32_t kHideInEditor = 0x1;
+constexpr uint32_t kMathNodeMetaFlag = 0x200000;
 
 // A class held as its record and stored as its persistent class id ("Type*"), -1 for
 // none. A read id that no class registered gets a placeholder record, so that it
@@ -98,6 +100,19 @@ struct CurveField
             curve->SetRotationOrder(RotationOrder(order));
             curve->InvalidateCache();
         }
+    }
+};
+
+// The clip's bounds: center and extent, both math nodes.
+struct BoundsField
+{
+    AABB* bounds;
+    static const char* GetTypeString() { return "AABB"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(bounds->m_Center, "m_Center", kMathNodeMetaFlag);
+        transfer.Transfer(bounds->m_Extent, "m_Extent", kMathNodeMetaFlag);
     }
 };
 

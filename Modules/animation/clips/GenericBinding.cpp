@@ -3,7 +3,6 @@
 #include "Modules/animation/clips/CurveBinding.h"
 #include "Modules/animation/runtime/human/HumanBindings.h"
 #include "Runtime/Mono/MonoBehaviour.h"
-#include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
@@ -59,16 +58,9 @@ MonoBehaviour* ScriptComponentOf(GameObject& gameObject, MonoScript& script)
     return nullptr;
 }
 
-// The managed runtime's element types of the fields a script table takes.
-constexpr int kManagedBoolean = 0x02;
-constexpr int kManagedInt32 = 0x08;
-constexpr int kManagedSingle = 0x0c;
+// The managed runtime's element types a script table tells apart.
 constexpr int kManagedValueType = 0x11;
 constexpr int kManagedClass = 0x12;
-constexpr uint32_t kFieldStatic = 0x10;
-constexpr uint32_t kFieldNotSerialized = 0x80;
-constexpr uint32_t kFieldAccessMask = 0x07;
-constexpr uint32_t kFieldPublic = 0x06;
 
 void InitializeGenericBindingCache(void*)
 {
@@ -295,48 +287,71 @@ const TypeRecord* GenericBindingCache::BindScriptOrCustom(const GenericBinding& 
     return FindRegisteredType(binding.typeID) == &MonoBehaviour::s_TypeRecord ? BindScript(binding, transform, out) : nullptr;
 }
 
-// The serialized fields of the class and its bases below MonoBehaviour (public, or
-// not, neither static nor marked not serialized): float 5, bool 6, int 10, an enum 11,
-// and a reference to an engine class other than Object and MonoBehaviour 9, each
-// under the CRC-32 of its name at its offset inside the managed object.
-GenericBindingCache::FieldTable* GenericBindingCache::BuildScriptTable(const void* scriptClass, const TypeRecord* type)
+namespace
 {
-    dynamic_array<FieldEntry> entries(kMemTempAlloc);
-    ManagedClassPtr behaviourClass = scripting::GetManagedClassOfNativeType(&MonoBehaviour::s_TypeRecord);
-    for (ManagedClassPtr klass = static_cast<ManagedClassPtr>(const_cast<void*>(scriptClass)); klass != nullptr && klass != behaviourClass;
-         klass = mono_class_get_parent(klass))
+// A script table's entries from the behaviour's type tree, generated with the managed
+// object as the second data range: only nodes inside the managed object (offset bit 31)
+// bind. Floats and bools bind as they are; an int only when the script class has a
+// field of the node's name (an enum field reads as 11); a node right under the root
+// that is none of these binds as an object reference when the class has a field of
+// that name referring to an engine class other than Object and MonoBehaviour, at the
+// managed field's offset.
+void AddScriptEntries(TypeTreeIterator parent, uint32_t parentCrc, bool atRoot, ManagedClassPtr scriptClass,
+    dynamic_array<GenericBindingCache::FieldEntry>& out)
+{
+    for (TypeTreeIterator child = parent.FirstChild(); child; child = child.NextSibling())
     {
-        void* iterator = nullptr;
-        while (MonoClassField* field = mono_class_get_fields(klass, &iterator))
+        const char* name = child.GetName();
+        uint32_t crc = parentCrc;
+        if (!atRoot)
+            crc = CRC32Update(crc, ".", 1);
+        crc = CRC32Update(crc, name, strlen(name));
+        const uint32_t offset = child.GetByteOffset();
+        bool added = false;
+        if (offset != kNoByteOffset && (offset & 0x80000000u) != 0)
         {
-            const uint32_t flags = mono_field_get_flags(field);
-            if ((flags & (kFieldStatic | kFieldNotSerialized)) != 0 || (flags & kFieldAccessMask) != kFieldPublic)
-                continue;
-            ManagedTypePtr fieldType = scripting::GetFieldType(field);
-            const int typeKind = scripting::GetTypeKind(fieldType);
-            int32_t kind = kBoundNone;
-            const TypeRecord* referenced = nullptr;
-            if (typeKind == kManagedSingle)
-                kind = kBoundFloat;
-            else if (typeKind == kManagedBoolean)
-                kind = kBoundBool;
-            else if (typeKind == kManagedInt32)
-                kind = kBoundInt;
-            else if (typeKind == kManagedValueType && scripting::IsEnumClass(scripting::GetClassFromType(fieldType)))
-                kind = kBoundEnum;
-            else if (typeKind == kManagedClass)
+            const int32_t inManaged = int32_t(offset & 0x7fffffffu);
+            const uint32_t kind = ClassifyAnimatableNode(child);
+            if (kind == kBoundFloat || kind == kBoundBool)
             {
-                referenced = scripting::FindNativeTypeForManagedClass(scripting::GetClassFromType(fieldType));
-                if (referenced != nullptr && referenced != &Object::s_TypeRecord && referenced != &MonoBehaviour::s_TypeRecord)
-                    kind = kBoundObjectReference;
+                out.push_back(GenericBindingCache::FieldEntry{CRC32End(crc), inManaged, int32_t(kind), nullptr});
+                added = true;
             }
-            if (kind == kBoundNone)
-                continue;
-            const char* name = scripting::GetFieldName(field);
-            entries.push_back(FieldEntry{ComputeCRC32OfString(name), int32_t(scripting::GetFieldOffset(field)), kind,
-                kind == kBoundObjectReference ? referenced : nullptr});
+            else if (kind == kBoundInt)
+                if (ManagedFieldPtr field = scripting::GetClassField(scriptClass, name))
+                {
+                    ManagedTypePtr fieldType = scripting::GetFieldType(field);
+                    const bool isEnum = scripting::GetTypeKind(fieldType) == kManagedValueType &&
+                        scripting::IsEnumClass(scripting::GetClassFromType(fieldType));
+                    out.push_back(GenericBindingCache::FieldEntry{CRC32End(crc), inManaged, int32_t(isEnum ? kBoundEnum : kBoundInt), nullptr});
+                    added = true;
+                }
         }
+        if (!added && atRoot)
+            if (ManagedFieldPtr field = scripting::GetClassField(scriptClass, name))
+            {
+                ManagedTypePtr fieldType = scripting::GetFieldType(field);
+                const TypeRecord* referenced = scripting::GetTypeKind(fieldType) == kManagedClass
+                    ? scripting::FindNativeTypeForManagedClass(scripting::GetClassFromType(fieldType))
+                    : nullptr;
+                if (referenced != nullptr && referenced != &Object::s_TypeRecord && referenced != &MonoBehaviour::s_TypeRecord)
+                    out.push_back(GenericBindingCache::FieldEntry{
+                        CRC32End(crc), int32_t(scripting::GetFieldOffset(field)), int32_t(kBoundObjectReference), referenced});
+            }
+        AddScriptEntries(child, crc, false, scriptClass, out);
     }
+}
+} // namespace
+
+GenericBindingCache::FieldTable* GenericBindingCache::BuildScriptTable(MonoBehaviour& behaviour, ManagedObjectPtr instance, const TypeRecord* type)
+{
+    ManagedClassPtr scriptClass = behaviour.GetScriptClass();
+    TypeTree tree(kMemTempAlloc);
+    TypeTreeGenerateTransfer transfer(tree, 0, &behaviour, behaviour.GetType()->size);
+    transfer.SetSecondDataRange(instance, scripting::GetClassInstanceSize(scripting::GetObjectClass(instance)));
+    behaviour.VirtualTransfer(transfer);
+    dynamic_array<FieldEntry> entries(kMemTempAlloc);
+    AddScriptEntries(tree.Root(), CRC32Begin(), true, scriptClass, entries);
     return MakeFieldTable(entries, scriptClass, type);
 }
 
@@ -358,7 +373,7 @@ const TypeRecord* GenericBindingCache::BindScript(const GenericBinding& binding,
             table = candidate;
     if (table == nullptr)
     {
-        table = BuildScriptTable(key, &MonoBehaviour::s_TypeRecord);
+        table = BuildScriptTable(*behaviour, instance, &MonoBehaviour::s_TypeRecord);
         m_ScriptTables.push_back(table);
     }
     return LookUp(*table, binding.attribute, binding.isPPtrCurve, behaviour, instance, out);

@@ -9,11 +9,13 @@
 
 #include "Runtime/objects/AnimationBindings.h"
 #include "Runtime/utilities/EngineString.h"
+#include "Runtime/utilities/ManagedReference.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
 
 class GameObject;
+class MonoBehaviour;
 class Object;
 class Transform;
 struct TypeRecord;
@@ -110,7 +112,7 @@ private:
     const TypeRecord* BindNative(const GenericBinding& binding, Transform& transform, BoundCurve& out);
     const TypeRecord* BindScript(const GenericBinding& binding, Transform& transform, BoundCurve& out);
     FieldTable* BuildNativeTable(Object& object, const TypeRecord* type);
-    FieldTable* BuildScriptTable(const void* scriptClass, const TypeRecord* type);
+    FieldTable* BuildScriptTable(MonoBehaviour& behaviour, ManagedObjectPtr instance, const TypeRecord* type);
 
     struct CustomClass
     {

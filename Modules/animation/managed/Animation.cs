@@ -49,6 +49,40 @@ namespace QuarnEngine
         Animator = 2,
     }
 
+    // What an Animator tells of one of its states.
+    [StructLayout(LayoutKind.Sequential)]
+    public struct AnimatorStateInfo
+    {
+        int m_Name;
+        int m_Path;
+        int m_FullPath;
+        float m_NormalizedTime;
+        float m_Length;
+        float m_Speed;
+        float m_SpeedMultiplier;
+        int m_Tag;
+        int m_Loop;
+
+        public int fullPathHash { get { return m_FullPath; } }
+        public int shortNameHash { get { return m_Name; } }
+        public float normalizedTime { get { return m_NormalizedTime; } }
+        public float length { get { return m_Length; } }
+        public float speed { get { return m_Speed; } }
+        public float speedMultiplier { get { return m_SpeedMultiplier; } }
+        public int tagHash { get { return m_Tag; } }
+        public bool loop { get { return m_Loop != 0; } }
+    }
+
+    // A clip an Animator plays and its blend weight.
+    [StructLayout(LayoutKind.Sequential)]
+    public struct AnimatorClipInfo
+    {
+        int m_ClipInstanceID;
+        float m_Weight;
+
+        public float weight { get { return m_Weight; } }
+    }
+
     // A call a clip makes at a time of its playback: the method name and the argument
     // the method may take.
     [StructLayout(LayoutKind.Sequential)]
@@ -63,6 +97,8 @@ namespace QuarnEngine
         internal int m_MessageOptions;
         internal AnimationEventSource m_Source;
         internal AnimationState m_StateSender;
+        internal AnimatorStateInfo m_AnimatorStateInfo;
+        internal AnimatorClipInfo m_AnimatorClipInfo;
 
         public AnimationEvent()
         {
@@ -83,11 +119,104 @@ namespace QuarnEngine
         public bool isFiredByLegacy { get { return m_Source == AnimationEventSource.Legacy; } }
         public bool isFiredByAnimator { get { return m_Source == AnimationEventSource.Animator; } }
         public AnimationState animationState { get { return m_StateSender; } }
+        public AnimatorStateInfo animatorStateInfo { get { return m_AnimatorStateInfo; } }
+        public AnimatorClipInfo animatorClipInfo { get { return m_AnimatorClipInfo; } }
     }
 
     public class Motion : Object
     {
         protected Motion() {}
+
+        public extern float averageDuration { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern float averageAngularSpeed { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public Vector3 averageSpeed { get { Vector3 value; INTERNAL_get_averageSpeed(out value); return value; } }
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_get_averageSpeed(out Vector3 value);
+        public extern float apparentSpeed { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern bool isLooping { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern bool legacy { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern bool isHumanMotion { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern bool ValidateIfRetargetable(bool val);
+        public extern bool isAnimatorMotion { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+    }
+
+    // A character rig: its compiled avatar and the transform path of each node.
+    public class Avatar : Object
+    {
+        private Avatar() {}
+
+        public extern bool isValid { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern bool isHuman { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        [MethodImpl(MethodImplOptions.InternalCall)] internal extern void SetMuscleMinMax(int muscleId, float min, float max);
+        [MethodImpl(MethodImplOptions.InternalCall)] internal extern void SetParameter(int parameterId, float value);
+        [MethodImpl(MethodImplOptions.InternalCall)] internal extern float GetAxisLength(int humanId);
+        internal Quaternion GetPreRotation(int humanId) { Quaternion value; INTERNAL_CALL_GetPreRotation(this, humanId, out value); return value; }
+        internal Quaternion GetPostRotation(int humanId) { Quaternion value; INTERNAL_CALL_GetPostRotation(this, humanId, out value); return value; }
+        internal Quaternion GetZYPostQ(int humanId, Quaternion parentQ, Quaternion q) { Quaternion value; INTERNAL_CALL_GetZYPostQ(this, humanId, ref parentQ, ref q, out value); return value; }
+        internal Quaternion GetZYRoll(int humanId, Vector3 uvw) { Quaternion value; INTERNAL_CALL_GetZYRoll(this, humanId, ref uvw, out value); return value; }
+        internal Vector3 GetLimitSign(int humanId) { Vector3 value; INTERNAL_CALL_GetLimitSign(this, humanId, out value); return value; }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_GetPreRotation(Avatar self, int humanId, out Quaternion value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_GetPostRotation(Avatar self, int humanId, out Quaternion value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_GetZYPostQ(Avatar self, int humanId, ref Quaternion parentQ, ref Quaternion q, out Quaternion value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_GetZYRoll(Avatar self, int humanId, ref Vector3 uvw, out Quaternion value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_GetLimitSign(Avatar self, int humanId, out Vector3 value);
+    }
+
+    // The human model: bones in trait order (UpperChest last), muscles, their names
+    // and default ranges.
+    public sealed class HumanTrait
+    {
+        public static extern int MuscleCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static extern string[] MuscleName { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static extern int BoneCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static extern string[] BoneName { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int MuscleFromBone(int i, int dofIndex);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int BoneFromMuscle(int i);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern bool RequiredBone(int i);
+        public static extern int RequiredBoneCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        [MethodImpl(MethodImplOptions.InternalCall)] internal static extern bool HasCollider(Avatar avatar, int i);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern float GetMuscleDefaultMin(int i);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern float GetMuscleDefaultMax(int i);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int GetParentBone(int i);
+    }
+
+    public enum AvatarMaskBodyPart
+    {
+        Root = 0,
+        Body = 1,
+        Head = 2,
+        LeftLeg = 3,
+        RightLeg = 4,
+        LeftArm = 5,
+        RightArm = 6,
+        LeftFingers = 7,
+        RightFingers = 8,
+        LeftFootIK = 9,
+        RightFootIK = 10,
+        LeftHandIK = 11,
+        RightHandIK = 12,
+        LastBodyPart = 13,
+    }
+
+    // Which parts of a character a layer may drive: body parts and transform paths.
+    public sealed class AvatarMask : Object
+    {
+        public AvatarMask() { Internal_CreateAvatarMask(this); }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void Internal_CreateAvatarMask(AvatarMask self);
+
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern bool GetHumanoidBodyPartActive(AvatarMaskBodyPart index);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetHumanoidBodyPartActive(AvatarMaskBodyPart index, bool value);
+        public extern int transformCount { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public void AddTransformPath(Transform transform) { Internal_AddTransformPath(transform, true); }
+        public void AddTransformPath(Transform transform, bool recursive) { Internal_AddTransformPath(transform, recursive); }
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void Internal_AddTransformPath(Transform transform, bool recursive);
+        public void RemoveTransformPath(Transform transform) { Internal_RemoveTransformPath(transform, true); }
+        public void RemoveTransformPath(Transform transform, bool recursive) { Internal_RemoveTransformPath(transform, recursive); }
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void Internal_RemoveTransformPath(Transform transform, bool recursive);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern string GetTransformPath(int index);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetTransformPath(int index, string path);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern bool GetTransformActive(int index);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetTransformActive(int index, bool value);
+        internal extern bool hasFeetIK { [MethodImpl(MethodImplOptions.InternalCall)] get; }
     }
 
     public sealed class AnimationClip : Motion
@@ -113,7 +242,7 @@ namespace QuarnEngine
         }
         [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_get_localBounds(out Bounds value);
         [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_set_localBounds(ref Bounds value);
-        public extern bool legacy { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public new extern bool legacy { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public extern bool humanMotion { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         public extern bool empty { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         public extern bool hasRootMotion { [MethodImpl(MethodImplOptions.InternalCall)] get; }

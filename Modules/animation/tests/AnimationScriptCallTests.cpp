@@ -2,6 +2,13 @@
 // from the probe's scripts through the managed runtime, and their registered names.
 #include "Modules/animation/AnimationEventDelivery.h"
 #include "Modules/animation/AnimationScriptingClasses.h"
+#include "Modules/animation/RuntimeAllocators.h"
+#include "Modules/animation/avatars/Avatar.h"
+#include "Modules/animation/avatars/AvatarMask.h"
+#include "Modules/animation/avatars/HumanTrait.h"
+#include "Modules/animation/runtime/avatar/AvatarRecords.h"
+#include "Modules/animation/runtime/human/AvatarConstant.h"
+#include "Modules/animation/runtime/skeleton/SkeletonPose.h"
 #include "Modules/animation/clips/AnimationClip.h"
 #include "Modules/animation/clips/GenericBinding.h"
 #include "Modules/animation/legacy/Animation.h"
@@ -11,6 +18,7 @@
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/RegisterAllInternalCalls.h"
 #include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/Mono/tests/TestRuntime.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/objects/ComponentAdding.h"
@@ -21,6 +29,8 @@
 #include "Runtime/objects/Transform.h"
 #include "Runtime/utilities/FormatString.h"
 #include "artifacts/generated/common/modules/animation/AnimationBindings.h"
+#include "artifacts/generated/common/modules/animation/AvatarMaskBindings.h"
+#include "artifacts/generated/common/modules/animation/HumanTraitBindings.h"
 
 #include <gtest/gtest.h>
 
@@ -47,8 +57,13 @@ bool EnsureAnimationScriptRuntime()
     if (!EnsureTestRuntime())
         return false;
     RegisterAllInternalCalls();
+    // The module's start-up builds the human model's name lists.
+    HumanTrait::Initialize();
     scripting::SetInternalCallRegistrationObserver(RecordName);
     RegisterAnimationBindings();
+    RegisterAvatarMaskBindings();
+    RegisterMotionBindings();
+    RegisterHumanTraitAndAvatarBindings();
     scripting::SetInternalCallRegistrationObserver(nullptr);
     const EngineString previous = VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
     MonoManager* manager = MakeTestMonoManager({"QuarnEngine.AnimationModule.dll"}, "AnimationProbe.dll");
@@ -74,17 +89,25 @@ std::string Probe(const char* method)
 }
 } // namespace
 
-// The 81 calls in their classes' order, each once, and each one the assembly declares.
+// The 81 clip and legacy calls, the 12 avatar-mask, 9 motion, 10 avatar and 12 human
+// model calls in their classes' order, each once, and each one the assembly declares.
 TEST(AnimationScriptCalls, EveryCallRegisteredOnceInClassOrderAndDeclared)
 {
     ASSERT_TRUE(EnsureAnimationScriptRuntime());
-    ASSERT_EQ(81u, s_NamesInOrder.size());
+    ASSERT_EQ(81u + 12u + 9u + 10u + 12u, s_NamesInOrder.size());
     EXPECT_EQ("QuarnEngine.AnimationClip::SampleAnimation", s_NamesInOrder[0]);
     EXPECT_EQ("QuarnEngine.AnimationClip::get_hasRootMotion", s_NamesInOrder[21]);
     EXPECT_EQ("QuarnEngine.Animation::get_clip", s_NamesInOrder[22]);
     EXPECT_EQ("QuarnEngine.Animation::INTERNAL_set_localBounds", s_NamesInOrder[56]);
     EXPECT_EQ("QuarnEngine.AnimationState::get_enabled", s_NamesInOrder[57]);
     EXPECT_EQ("QuarnEngine.AnimationState::set_blendMode", s_NamesInOrder[80]);
+    EXPECT_EQ("QuarnEngine.AvatarMask::Internal_CreateAvatarMask", s_NamesInOrder[81]);
+    EXPECT_EQ("QuarnEngine.AvatarMask::get_hasFeetIK", s_NamesInOrder[92]);
+    EXPECT_EQ("QuarnEngine.Motion::get_averageDuration", s_NamesInOrder[93]);
+    EXPECT_EQ("QuarnEngine.Motion::get_isAnimatorMotion", s_NamesInOrder[101]);
+    EXPECT_EQ("QuarnEngine.Avatar::get_isValid", s_NamesInOrder[102]);
+    EXPECT_EQ("QuarnEngine.HumanTrait::get_MuscleCount", s_NamesInOrder[112]);
+    EXPECT_EQ("QuarnEngine.HumanTrait::GetParentBone", s_NamesInOrder[123]);
     const std::set<std::string> registered(s_NamesInOrder.begin(), s_NamesInOrder.end());
     EXPECT_EQ(s_NamesInOrder.size(), registered.size()) << "a name registered twice";
 
@@ -151,12 +174,72 @@ TEST(AnimationScriptCalls, ScriptsSeeClipsComponentsAndStatesThroughTheCalls)
                         "System.NullReferenceException: | System.NullReferenceException: | System.NullReferenceException: | "
                         "System.NullReferenceException:"},
         {"Sampling", "0.50"},
+        // A mask's body parts and elements; part 13 is refused; an invalid element reads
+        // empty and inactive; a null transform raises before the mask is looked at;
+        // motions answer through the clip (a script-made clip has no muscle clip, so no
+        // duration), and two answers need no motion at all.
+        // Bones cross in trait order (UpperChest is 54); indices outside the bones give
+        // -1 and false.
+        {"HumanTraitCalls", "54 9 -1 | 54 -1 -1 | False False True False | 6 -1 15 | 95 95 Right Thumb 1 Stretched 55 UpperChest Neck | "
+                            "-90.00 50.00"},
+        {"MaskAndMotionCalls", "0 True True False False | 2 [] A True False Z [] False 1 | System.NullReferenceException: "
+                               "System.NullReferenceException: System.NullReferenceException: | 0.00 True False False False False False "
+                               "System.NullReferenceException:"},
     };
     for (const auto& entry : kCases)
     {
         CapturedLog log;
         EXPECT_EQ(entry.expected, Probe(entry.method)) << entry.method;
     }
+}
+
+// A transform counts as active above the weight 0.5.
+TEST(AnimationScriptCalls, MaskElementsAreActiveAboveHalfWeight)
+{
+    ASSERT_TRUE(EnsureAnimationScriptRuntime());
+    AvatarMask* mask = static_cast<AvatarMask*>(Object::Produce(&AvatarMask::s_TypeRecord, &AvatarMask::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    mask->Reset();
+    mask->SetTransformCount(2);
+    mask->SetTransformWeight(0, 0.5f);
+    mask->SetTransformWeight(1, 0.51f);
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(s_Probe, "MaskActive");
+    call.AddObject(scripting::GetManagedWrapper(mask));
+    ManagedObjectPtr exception = nullptr;
+    const EngineString text = call.InvokeReturningString(&exception);
+    EXPECT_EQ(nullptr, exception);
+    EXPECT_STREQ("False True", text.c_str());
+    DestroyObjectImmediate(mask);
+}
+
+// An avatar through its calls: a generic one is valid and not human; one that is gone
+// raises.
+TEST(AnimationScriptCalls, AvatarCallsAndAGoneAvatar)
+{
+    ASSERT_TRUE(EnsureAnimationScriptRuntime());
+    Avatar* avatar = static_cast<Avatar*>(Object::Produce(&Avatar::s_TypeRecord, &Avatar::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    HeapRuntimeAllocator heap(kMemAnimation);
+    Skeleton* skeleton = CreateSkeleton(1, 0, heap);
+    SkeletonPose* pose = CreateSkeletonPose(1, heap);
+    AvatarConstant* constant = CreateAvatarConstant(skeleton, pose, pose, nullptr, nullptr, -1, xformIdentity(), heap);
+    avatar->SetAsset(*constant, AvatarTOS{});
+    ManagedObjectPtr wrapper = scripting::GetManagedWrapper(avatar);
+    ASSERT_NE(nullptr, wrapper);
+    auto ask = [&]() {
+        ManagedMethodCall call;
+        call.ConstructForMethodByName(s_Probe, "AvatarQueries");
+        call.AddObject(wrapper);
+        ManagedObjectPtr exception = nullptr;
+        const EngineString text = call.InvokeReturningString(&exception);
+        return exception != nullptr ? std::string("exception") : std::string(text.c_str());
+    };
+    EXPECT_EQ("none none True False 0.00 False", ask());
+    DestroyObjectImmediate(avatar);
+    // The wrapper lives on; its object is gone.
+    EXPECT_EQ(0u, ask().find("System.NullReferenceException: System.NullReferenceException: "));
+    DestroyAvatarConstant(constant, heap);
+    DestroySkeletonPose(pose, heap);
+    DestroySkeleton(skeleton, heap);
 }
 
 // What the calls log: SetCurve on a clip that is not legacy and on a script type
@@ -216,24 +299,34 @@ TEST(AnimationScriptCalls, EventsReachTheScriptsWithTheirArgument)
     ASSERT_NE(nullptr, state);
     Probe("TakeEventLog");
 
+    AnimatorStateInfo stateInfo;
+    stateInfo.fullPathID = 77;
+    stateInfo.normalizedTime = 0.5f;
+    AnimatorClipInfo clipInfo;
+    clipInfo.clipInstanceID = clip->GetInstanceID();
+    clipInfo.weight = 0.75f;
     const struct
     {
         const char* function;
         AnimationState* state;
+        const AnimatorStateInfo* stateInfo;
+        const AnimatorClipInfo* clipInfo;
         const char* expected;
     } kCases[] = {
-        {"OnFloat", nullptr, "float 2.5; float 2.5; "},
-        {"OnInt", nullptr, "int 4; int 4; "},
-        {"OnEnum", nullptr, "enum PingPong; enum PingPong; "},
-        {"OnString", nullptr, "string text; string text; "},
-        {"OnEvent", state, "event OnEvent True Walk; event OnEvent True Walk; "},
-        {"OnEvent", nullptr, "event OnEvent False none; event OnEvent False none; "},
-        {"OnTransform", nullptr, "transform Arm; transform Arm; "},
-        {"OnNothing", nullptr, "enabled nothing; disabled nothing; "},
+        {"OnFloat", nullptr, nullptr, nullptr, "float 2.5; float 2.5; "},
+        {"OnInt", nullptr, nullptr, nullptr, "int 4; int 4; "},
+        {"OnEnum", nullptr, nullptr, nullptr, "enum PingPong; enum PingPong; "},
+        {"OnString", nullptr, nullptr, nullptr, "string text; string text; "},
+        // Source 1 with the state, 2 with the Animator's information, else 0.
+        {"OnEvent", state, nullptr, nullptr, "event OnEvent True False Walk 0 0 0; event OnEvent True False Walk 0 0 0; "},
+        {"OnEvent", nullptr, &stateInfo, &clipInfo, "event OnEvent False True none 0.5 77 0.75; event OnEvent False True none 0.5 77 0.75; "},
+        {"OnEvent", nullptr, nullptr, nullptr, "event OnEvent False False none 0 0 0; event OnEvent False False none 0 0 0; "},
+        {"OnTransform", nullptr, nullptr, nullptr, "transform Arm; transform Arm; "},
+        {"OnNothing", nullptr, nullptr, nullptr, "enabled nothing; disabled nothing; "},
         // A method returning IEnumerator runs as a coroutine: its first step at once.
-        {"OnRoutine", nullptr, "routine; routine; "},
-        {"Missing", nullptr, ""},
-        {"", nullptr, ""},
+        {"OnRoutine", nullptr, nullptr, nullptr, "routine; routine; "},
+        {"Missing", nullptr, nullptr, nullptr, ""},
+        {"", nullptr, nullptr, nullptr, ""},
     };
     for (const auto& entry : kCases)
     {
@@ -243,9 +336,35 @@ TEST(AnimationScriptCalls, EventsReachTheScriptsWithTheirArgument)
         event.intParameter = 4;
         event.stringParameter = "text";
         event.objectReferenceParameter = arm->GetTransformPtr()->GetInstanceID();
-        EXPECT_TRUE(AnimationEvent::FireToGameObject(event, *animation, entry.state, nullptr, nullptr));
+        EXPECT_TRUE(AnimationEvent::FireToGameObject(event, *animation, entry.state, entry.stateInfo, entry.clipInfo));
         EXPECT_EQ(entry.expected, Probe("TakeEventLog")) << entry.function;
     }
+
+    // The Animator's way in: the clip fires the events playback passed with the
+    // information it was given.
+    {
+        AnimationEvent event;
+        event.time = 0.25f;
+        event.functionName = "OnEvent";
+        clip->AddEvent(event);
+        AnimationClip::EventInfo info;
+        info.previousTime = 0.0f;
+        info.time = 0.5f;
+        info.stateInfo = &stateInfo;
+        info.clipInfo = &clipInfo;
+        InstallAnimationEventDelivery();
+        clip->FireAnimationEvents(info, animation);
+        EXPECT_EQ("event OnEvent False True none 0.5 77 0.75; event OnEvent False True none 0.5 77 0.75; ", Probe("TakeEventLog"));
+        clip->SetEvents(nullptr, 0);
+    }
+
+    // Scripts see a clip id only while it names an object.
+    EXPECT_EQ(clip->GetInstanceID(), ToScriptAnimatorClipInfo(clipInfo).clipInstanceID);
+    AnimatorClipInfo gone;
+    gone.clipInstanceID = 0x7ffffff0;
+    gone.weight = 0.25f;
+    EXPECT_EQ(0, ToScriptAnimatorClipInfo(gone).clipInstanceID);
+    EXPECT_EQ(0.25f, ToScriptAnimatorClipInfo(gone).weight);
 
     // Two parameters, or a parameter no event fills: the error, once per script, and no
     // call.
@@ -298,9 +417,11 @@ std::string Describe(MonoBehaviour& behaviour)
 }
 } // namespace
 
-// Curves on a script's fields: floats, bools, ints and enums (the binding marked as an
-// integer curve) and engine-object references bind at the field of the managed object;
-// private, static and non-serialized fields and unknown names do not; a derived
+// Curves on a script's serialized fields: floats, bools, ints and enums (the binding
+// marked as an integer curve) and engine-object references bind at the field of the
+// managed object, as do a private field marked serialized and the floats of a nested
+// struct under their dotted path; fields not serialized (private, static, marked so),
+// an int nested in a struct, a struct itself and unknown names do not; a derived
 // script's component binds to the base script's curves and has its own table.
 TEST(AnimationScriptCalls, ScriptFieldCurvesBindToTheManagedFields)
 {
@@ -335,6 +456,11 @@ TEST(AnimationScriptCalls, ScriptFieldCurvesBindToTheManagedFields)
         {"skipped", false, 0.0f, nullptr, false},
         {"shared", false, 0.0f, nullptr, false},
         {"missing", false, 0.0f, nullptr, false},
+        {"m_Kept", false, 1.5f, &MessageParameterTypes::Float, false},
+        {"offset.y", false, 4.0f, &MessageParameterTypes::Float, false},
+        {"inner.weight", false, 0.25f, &MessageParameterTypes::Float, false},
+        {"inner.steps", false, 0.0f, nullptr, false},
+        {"offset", false, 0.0f, nullptr, false},
     };
     for (const auto& entry : kCases)
     {
@@ -357,7 +483,7 @@ TEST(AnimationScriptCalls, ScriptFieldCurvesBindToTheManagedFields)
             SetBoundFloatValue(bound, entry.value);
     }
     // 2.5 rounds to 3, 0.0005 is false, 4 is ping-pong.
-    EXPECT_EQ("2.5 False 3 PingPong Arm 000", Describe(*fields));
+    EXPECT_EQ("2.5 False 3 PingPong Arm 000 | 1.5 4 0.25 0", Describe(*fields));
     EXPECT_EQ(1u, cache->GetScriptTableCount());
 
     // A derived script answers the base script's binding and builds its own table; its

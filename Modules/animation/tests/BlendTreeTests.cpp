@@ -4,6 +4,7 @@
 #include "Modules/animation/runtime/clip/ClipMuscleConstant.h"
 #include "Modules/animation/runtime/value/BoundClipSet.h"
 #include "Modules/animation/tests/BlobTestSupport.h"
+#include "tools/quarn-fixture/AnimationPlayableFakes.h"
 
 #include <gtest/gtest.h>
 
@@ -16,18 +17,6 @@ using namespace animtest;
 
 namespace
 {
-// A clip asset of a given length: its muscle clip stops there.
-class LengthClip final : public AnimationClip
-{
-public:
-    explicit LengthClip(float length) : AnimationClip(kMemAnimation, CreationMode::Default)
-    {
-        ClipMuscleConstant* muscle = NewClipMuscleConstant(GetClipAllocator(), 16);
-        muscle->m_StopTime = length;
-        SetMuscleClip(muscle, uint32_t(sizeof(ClipMuscleConstant)));
-    }
-};
-
 // Float parameters with ids 1, 2, ... and their values.
 struct Parameters
 {
@@ -256,7 +245,7 @@ TEST_F(BlendTreeTest, FreeformPrecomputedPairs)
 
 TEST_F(BlendTreeTest, EvaluationWeightsLeavesAndTimesTheBlend)
 {
-    LengthClip second(2.0f), fourth(4.0f);
+    BuilderAnimationClip second(2.0f), fourth(4.0f);
     BoundClipSet* clips = CreateBoundClipSet(3, heap);
     clips->m_Clips[0].m_Clip = &second;
     clips->m_Clips[1].m_Clip = &fourth; // clip 2 stays an empty slot

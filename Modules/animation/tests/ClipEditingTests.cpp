@@ -17,7 +17,7 @@ std::vector<std::string> s_EditFired;
 int s_EditChangedCount = 0;
 AnimationClip* s_EditDuringDelivery = nullptr;
 
-void RecordEditDelivery(const AnimationEvent& event, Object*, void*, void*)
+void RecordEditDelivery(const AnimationEvent& event, Object*, const AnimatorStateInfo*, const AnimatorClipInfo*)
 {
     s_EditFired.push_back(std::string(event.functionName.c_str()) + "@" + std::to_string(event.time));
     // A receiver that replaces the list while the walk runs.

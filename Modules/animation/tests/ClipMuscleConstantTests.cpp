@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <initializer_list>
 #include <utility>
 #include <vector>
@@ -207,6 +208,84 @@ TEST_F(MuscleConstantTest, StoredFormsRoundTripAndUpgrade)
     EXPECT_EQ(copy->GetCurveCount(), 2u);
     EXPECT_EQ(copy->m_Clip->m_DenseClip.m_SampleArray[3], 4.0f);
     EXPECT_TRUE(copy->m_KeepOriginalPositionY);
+}
+
+// A default muscle clip written streamed: the fixed counts of its pose and index table,
+// and the four empty arrays of the Clip the write gives it, each at its place.
+TEST_F(MuscleConstantTest, ADefaultMuscleClipWritesItsFixedCountsAndAnEmptyClip)
+{
+    ClipMuscleConstant constant;
+    ASSERT_EQ(nullptr, constant.m_Clip.Get());
+    const std::vector<uint8_t> stream = WriteStreamed(constant, &writes);
+    ASSERT_EQ(2144u, stream.size()) << "the pose, four xforms, a float3, the clip, six floats, 200 entries, two arrays, eleven flags";
+    const struct
+    {
+        const char* name;
+        size_t offset;
+        int32_t count;
+    } kCounts[] = {
+        {"goals", 68, 4},
+        {"left hand values", 368, 20},
+        {"right hand values", 508, 20},
+        {"muscle values", 608, 55},
+        {"translation values", 832, 21},
+        {"streamed clip words", 1260, 0},
+        {"dense clip samples", 1284, 0},
+        {"constant clip values", 1288, 0},
+        {"bound values", 1292, 0},
+        {"index entries", 1320, 200},
+        {"value deltas", 2124, 0},
+        {"reference pose", 2128, 0},
+    };
+    for (const auto& c : kCounts)
+    {
+        int32_t stored = -7;
+        memcpy(&stored, stream.data() + c.offset, 4);
+        EXPECT_EQ(c.count, stored) << c.name;
+    }
+    int32_t firstIndex = 0;
+    memcpy(&firstIndex, stream.data() + 1324, 4);
+    EXPECT_EQ(-1, firstIndex);
+    EXPECT_NE(nullptr, constant.m_Clip.Get()) << "the write gave it a Clip";
+}
+
+// A pose stored before version 2 with 8 translations: 8 to 20 zeroed, then 4 to 7
+// copied up to 5, 9, 13 and 17; a current pose reads as stored.
+TEST(HumanPoseStoredForm, OlderPosesMoveTheirTranslations)
+{
+    HumanPose pose;
+    pose.Reset();
+    for (int32_t i = 0; i < kLastTDoF; ++i)
+        pose.m_TDoFArray[i] = float4{float(i + 1), 0.5f, -float(i + 1), 0.0f};
+    const std::vector<uint8_t> whole = WriteStreamed(pose, nullptr);
+    ASSERT_EQ(1088u, whole.size()) << "a float3 per translation, goals of 64 bytes";
+    // The same data with 8 stored translations.
+    std::vector<uint8_t> eight(whole.begin(), whole.begin() + 836 + 8 * 12);
+    const int32_t count = 8;
+    memcpy(eight.data() + 832, &count, 4);
+
+    for (int16_t version : {int16_t(1), int16_t(2)})
+    {
+        SCOPED_TRACE(version);
+        HumanPose generator;
+        generator.Reset();
+        TypeTree tree = GenerateTree(generator);
+        tree.m_Nodes[0].m_Version = version;
+        HumanPose read;
+        read.Reset();
+        for (float4& t : read.m_TDoFArray)
+            t = float4{99.0f, 99.0f, 99.0f, 0.0f};
+        LinearRuntimeAllocator linear(1024, kMemAnimation);
+        EXPECT_FALSE(ReadThroughTree(read, tree, eight, &linear).outOfBounds);
+        std::vector<float> xs;
+        for (const float4& t : read.m_TDoFArray)
+            xs.push_back(t.x);
+        if (version == 1)
+            EXPECT_EQ((std::vector<float>{1, 2, 3, 4, 5, 5, 7, 8, 0, 6, 0, 0, 0, 7, 0, 0, 0, 8, 0, 0, 0}), xs);
+        else
+            EXPECT_EQ((std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99}), xs);
+        EXPECT_EQ(-5.0f, read.m_TDoFArray[4].z);
+    }
 }
 
 TEST_F(MuscleConstantTest, ReadingRejectsIndicesOutsideTheClip)

@@ -384,3 +384,65 @@ TEST_F(ClipStoredFormTest, ImpossibleStoredCountsFailTheReadAndResizeNothing)
         EXPECT_TRUE(read->GetEulerCurves().empty());
     }
 }
+
+namespace
+{
+TypeTreeIterator FindNode(TypeTreeIterator node, const std::string& dottedPath)
+{
+    size_t start = 0;
+    while (node && start <= dottedPath.size())
+    {
+        const size_t dot = dottedPath.find('.', start);
+        const std::string name = dottedPath.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        TypeTreeIterator child = node.FirstChild();
+        while (child && name != child.GetName())
+            child = child.NextSibling();
+        node = child;
+        if (dot == std::string::npos)
+            break;
+        start = dot + 1;
+    }
+    return node;
+}
+} // namespace
+
+// Keys declare version 2 in every curve list; vector and quaternion values and slopes
+// and the bounds' two vectors are math nodes, float keys are not.
+TEST_F(ClipStoredFormTest, KeysAreVersionTwoAndVectorsAreMathNodes)
+{
+    AnimationClip* clip = NewFullClip();
+    const TypeTree tree = GenerateObjectTree(*clip);
+    const std::string rotationKey = "m_RotationCurves.Array.data.curve.m_Curve.Array.data";
+    const std::string positionKey = "m_PositionCurves.Array.data.curve.m_Curve.Array.data";
+    const std::string floatKey = "m_FloatCurves.Array.data.curve.m_Curve.Array.data";
+    const struct
+    {
+        std::string path;
+        const char* type;
+        bool mathNode;
+    } kCases[] = {
+        {rotationKey + ".value", "Quaternionf", true},
+        {rotationKey + ".inSlope", "Quaternionf", true},
+        {positionKey + ".outSlope", "Vector3f", true},
+        {floatKey + ".value", "float", false},
+        {floatKey + ".time", "float", false},
+        {"m_Bounds.m_Center", "Vector3f", true},
+        {"m_Bounds.m_Extent", "Vector3f", true},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.path);
+        TypeTreeIterator node = FindNode(tree.Root(), c.path);
+        ASSERT_TRUE(node);
+        EXPECT_STREQ(c.type, node.GetTypeName());
+        EXPECT_EQ(c.mathNode, (node->m_MetaFlag & 0x200000u) != 0);
+    }
+    for (const std::string& key : {rotationKey, positionKey, floatKey, std::string("m_EulerCurves.Array.data.curve.m_Curve.Array.data")})
+    {
+        SCOPED_TRACE(key);
+        TypeTreeIterator node = FindNode(tree.Root(), key);
+        ASSERT_TRUE(node);
+        EXPECT_STREQ("Keyframe", node.GetTypeName());
+        EXPECT_EQ(2, node->m_Version);
+    }
+}

@@ -1,7 +1,7 @@
 #pragma once
 
 // One state machine with everything a step needs: parameters (1 float "Speed", 2 bool
-// "Mirror", 3 float "Cycle", 4 trigger "Go"), eight fake clips of 1 s in a bound clip
+// "Mirror", 3 float "Cycle", 4 trigger "Go"), eight builder clips of 1 s in a bound clip
 // set, the machine's memory, workspace and output, recording mixers per motion set and
 // a message sink. Records come from one linear allocator, freed with the rig.
 
@@ -29,7 +29,7 @@ struct StateMachineRig
     LinearRuntimeAllocator heap{4096, kMemAnimation};
     ValueArrayConstant* parameters = nullptr;
     ValueArray* values = nullptr;
-    FakeAnimationClip clips[kClipCount];
+    BuilderAnimationClip clips[kClipCount];
     BoundClipSet* clipSet = nullptr;
     StateMachineConstant* machine = nullptr;
     StateMachineMemory* memory = nullptr;

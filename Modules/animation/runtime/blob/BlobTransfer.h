@@ -314,7 +314,7 @@ void TransferStaticArray(T (&values)[N], const char* name, TransferFunction& tra
 // A fixed array of records or vectors inside a record (element alignment and size as
 // in memory); the stored forms hold it as a "staticvector" like TransferStaticArray.
 template<typename T, size_t N, class TransferFunction>
-void TransferStaticRecordArray(T (&values)[N], const char* name, TransferFunction& transfer)
+void TransferStaticRecordArray(T (&values)[N], const char* name, TransferFunction& transfer, size_t* storedCount = nullptr)
 {
     using namespace BlobTransferDetail;
     if constexpr (kIsSizePass<TransferFunction>)
@@ -338,6 +338,8 @@ void TransferStaticRecordArray(T (&values)[N], const char* name, TransferFunctio
             const size_t kept = ref.stored.size() < N ? ref.stored.size() : N;
             for (size_t i = 0; i < kept; ++i)
                 values[i] = ref.stored[i];
+            if (storedCount != nullptr)
+                *storedCount = ref.stored.size();
         }
     }
 }

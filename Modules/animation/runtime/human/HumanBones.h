@@ -6,7 +6,8 @@
 
 #include <cstdint>
 
-enum HumanBone : int32_t
+// Body bone ids (the description record of a bone is HumanBone).
+enum HumanBoneId : int32_t
 {
     kHips = 0,
     kLeftUpperLeg,

@@ -74,3 +74,14 @@ float4 HumanGoalAxesRotation(int32_t goal)
         return float4{0.0f, 0.0f, 0.0f, 1.0f};
     }
 }
+
+void UpgradeHumanPoseTranslations(HumanPose& pose, size_t storedCount)
+{
+    for (size_t i = storedCount; i < size_t(kLastTDoF); ++i)
+        pose.m_TDoFArray[i] = float4{0.0f, 0.0f, 0.0f, 0.0f};
+    // In this order: a later copy reads an entry an earlier one left alone.
+    pose.m_TDoFArray[17] = pose.m_TDoFArray[7];
+    pose.m_TDoFArray[13] = pose.m_TDoFArray[6];
+    pose.m_TDoFArray[9] = pose.m_TDoFArray[5];
+    pose.m_TDoFArray[5] = pose.m_TDoFArray[4];
+}

@@ -14,7 +14,7 @@
 struct HumanGoal
 {
     static const char* GetTypeString() { return "HumanGoal"; }
-    static constexpr size_t kMinimumSerializedSize = 68;
+    static constexpr size_t kMinimumSerializedSize = 64;
     xform m_X;
     float m_WeightT;
     float m_WeightR;
@@ -63,6 +63,11 @@ struct HumanPose
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
 };
+
+// Poses stored before version 2 held fewer translations, at other places: the n read
+// (n at most 20) are kept, the rest zeroed, then entries 4 to 7 are copied to 5, 9, 13
+// and 17.
+void UpgradeHumanPoseTranslations(HumanPose& pose, size_t storedCount);
 
 // Bit 0 the root, 1 to 55 the muscles, 56 to 59 the goals, 60 and 61 the hands,
 // 62 to 82 the translations.

@@ -22,7 +22,9 @@ namespace QuarnTests
         void OnString(string value) { Log += "string " + value + "; "; }
         void OnEvent(AnimationEvent evt)
         {
-            Log += "event " + evt.functionName + " " + evt.isFiredByLegacy + " " + (evt.animationState != null ? evt.animationState.name : "none") + "; ";
+            Log += "event " + evt.functionName + " " + evt.isFiredByLegacy + " " + evt.isFiredByAnimator + " " +
+                (evt.animationState != null ? evt.animationState.name : "none") + " " + evt.animatorStateInfo.normalizedTime + " " +
+                evt.animatorStateInfo.fullPathHash + " " + evt.animatorClipInfo.weight + "; ";
         }
         void OnTransform(Transform value) { Log += "transform " + (value != null ? value.name : "null") + "; "; }
         void OnNothing() { Log += (enabled ? "enabled" : "disabled") + " nothing; "; }
@@ -34,6 +36,13 @@ namespace QuarnTests
             yield return null;
             Log += "resumed; ";
         }
+    }
+
+    [Serializable]
+    public struct AnimatedInner
+    {
+        public float weight;
+        public int steps;
     }
 
     // Fields a clip's curves drive.
@@ -48,10 +57,14 @@ namespace QuarnTests
         float m_Hidden;
         [NonSerialized] public float skipped;
         public static float shared;
+        [SerializeField] float m_Kept;
+        public Vector3 offset;
+        public AnimatedInner inner;
 
         public string Describe()
         {
-            return speed + " " + flag + " " + count + " " + mode + " " + (target != null ? target.name : "null") + " " + m_Hidden + skipped + shared;
+            return speed + " " + flag + " " + count + " " + mode + " " + (target != null ? target.name : "null") + " " + m_Hidden + skipped + shared +
+                " | " + m_Kept + " " + offset.y + " " + inner.weight + " " + inner.steps;
         }
     }
 
@@ -282,6 +295,66 @@ namespace QuarnTests
             string text = F(gameObject.transform.localPosition.x);
             QuarnEngine.Object.DestroyImmediate(gameObject);
             QuarnEngine.Object.DestroyImmediate(clip);
+            return text;
+        }
+
+        // The human model in trait order; indices outside the 55 bones answer neutrally.
+        public static string HumanTraitCalls()
+        {
+            return HumanTrait.BoneFromMuscle(6) + " " + HumanTrait.BoneFromMuscle(9) + " " + HumanTrait.BoneFromMuscle(95) + " | " +
+                HumanTrait.GetParentBone(9) + " " + HumanTrait.GetParentBone(0) + " " + HumanTrait.GetParentBone(99) + " | " +
+                HumanTrait.RequiredBone(54) + " " + HumanTrait.RequiredBone(9) + " " + HumanTrait.RequiredBone(10) + " " + HumanTrait.RequiredBone(-1) + " | " +
+                HumanTrait.MuscleFromBone(54, 2) + " " + HumanTrait.MuscleFromBone(55, 2) + " " + HumanTrait.RequiredBoneCount + " | " +
+                HumanTrait.MuscleCount + " " + HumanTrait.MuscleName.Length + " " + HumanTrait.MuscleName[75] + " " + HumanTrait.BoneCount + " " +
+                HumanTrait.BoneName[54] + " " + HumanTrait.BoneName[9] + " | " + F(HumanTrait.GetMuscleDefaultMin(21)) + " " + F(HumanTrait.GetMuscleDefaultMax(21));
+        }
+
+        // An avatar the test made natively, asked through its calls (raising once it is gone).
+        public static string AvatarQueries(Avatar avatar)
+        {
+            return Raised(() => { bool valid = avatar.isValid; }) + " " + Raised(() => { bool human = avatar.isHuman; }) + " " +
+                (avatar != null ? avatar.isValid + " " + avatar.isHuman + " " + F((float)Internal(avatar, "GetAxisLength", -1)) + " " +
+                    typeof(HumanTrait).GetMethod("HasCollider", BindingFlags.NonPublic | BindingFlags.Static).Invoke(null, new object[] { avatar, 60 })
+                                : "gone");
+        }
+
+        // A mask the test made natively: whether its first two elements count as active.
+        public static string MaskActive(AvatarMask mask)
+        {
+            return mask.GetTransformActive(0) + " " + mask.GetTransformActive(1);
+        }
+
+        // Avatar masks and motions through their calls.
+        public static string MaskAndMotionCalls()
+        {
+            var mask = new AvatarMask();
+            string text = mask.transformCount + " " + mask.GetHumanoidBodyPartActive(AvatarMaskBodyPart.LeftFootIK) + " " + Internal(mask, "hasFeetIK");
+            mask.SetHumanoidBodyPartActive(AvatarMaskBodyPart.LeftFootIK, false);
+            mask.SetHumanoidBodyPartActive(AvatarMaskBodyPart.LastBodyPart, true);
+            text += " " + mask.GetHumanoidBodyPartActive(AvatarMaskBodyPart.LeftFootIK) + " " + Internal(mask, "hasFeetIK");
+            var root = new GameObject("MaskRoot");
+            var child = new GameObject("A");
+            child.transform.SetParent(root.transform);
+            mask.AddTransformPath(root.transform);
+            text += " | " + mask.transformCount + " [" + mask.GetTransformPath(0) + "] " + mask.GetTransformPath(1) + " " + mask.GetTransformActive(1);
+            mask.SetTransformActive(1, false);
+            mask.SetTransformPath(0, "Z");
+            text += " " + mask.GetTransformActive(1) + " " + mask.GetTransformPath(0) + " [" + mask.GetTransformPath(5) + "] " + mask.GetTransformActive(5);
+            mask.RemoveTransformPath(child.transform, false);
+            text += " " + mask.transformCount;
+            text += " | " + Raised(() => mask.AddTransformPath(null));
+            var gone = new AvatarMask();
+            QuarnEngine.Object.DestroyImmediate(gone);
+            text += " " + Raised(() => gone.AddTransformPath(null, true)) + " " + Raised(() => { int count = gone.transformCount; });
+            var clip = LegacyClip("Moving", 2);
+            Motion motion = clip;
+            text += " | " + F(motion.averageDuration) + " " + motion.legacy + " " + motion.isLooping + " " + motion.ValidateIfRetargetable(true) + " " +
+                motion.isAnimatorMotion;
+            QuarnEngine.Object.DestroyImmediate(clip);
+            text += " " + motion.ValidateIfRetargetable(false) + " " + motion.isAnimatorMotion + " " + Raised(() => { float d = motion.averageDuration; });
+            QuarnEngine.Object.DestroyImmediate(root);
+            QuarnEngine.Object.DestroyImmediate(child);
+            QuarnEngine.Object.DestroyImmediate(mask);
             return text;
         }
 
