@@ -1,0 +1,76 @@
+#include "Modules/particles/ParticleSystem.h"
+#include "Modules/particles/ParticleSystemFrame.h"
+#include "Modules/particles/renderer/ParticleSystemRenderer.h"
+#include "Runtime/cameras/ParticleSystemModuleInterface.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/services/loop/PlayerLoop.h"
+#include "Runtime/utilities/CallbackRegistry.h"
+#include "Runtime/utilities/EngineModuleCallbacks.h"
+
+#include <ctime>
+
+namespace
+{
+// The player-loop slots of the particle frame: the update after the graphics device's
+// frame step, the end of frame after the legacy particles.
+constexpr int32_t kPlayerLoopParticleUpdate = 73;
+constexpr int32_t kPlayerLoopParticleEndOfFrame = 84;
+
+class ParticleSystemModule final : public ParticleSystemModuleInterface
+{
+public:
+    void SyncAll() override { ParticleSystem::SyncAllJobs(); }
+};
+
+ParticleSystemModule s_Module;
+
+void RegisterParticleBindingsNothing() {}
+
+void CreateParticleSystemModuleInterface()
+{
+    SetParticleSystemModule(&s_Module);
+}
+
+void DestroyParticleSystemModuleInterface()
+{
+    if (GetParticleSystemModule() == &s_Module)
+        SetParticleSystemModule(nullptr);
+}
+} // namespace
+
+void ParticleSystem::InitializeClass()
+{
+    RegisterRenamedSerializedField("ParticleSystem", "speed", "simulationSpeed");
+    CreateParticleSystemManager(uint32_t(std::time(nullptr)));
+    PlayerLoopTable[kPlayerLoopParticleUpdate] = UpdateStage;
+    PlayerLoopTable[kPlayerLoopParticleEndOfFrame] = EndOfFrameStage;
+    CallbackRegistry::EventCallbacks& afterLoad = GetGlobalCallbacks().sceneLoadIntegrated;
+    if (!afterLoad.IsRegistered(UpdateAfterSceneLoad))
+        afterLoad.Register(UpdateAfterSceneLoad);
+}
+
+void ParticleSystem::CleanupClass()
+{
+    GetGlobalCallbacks().sceneLoadIntegrated.Unregister(UpdateAfterSceneLoad);
+    if (PlayerLoopTable[kPlayerLoopParticleUpdate] == UpdateStage)
+        PlayerLoopTable[kPlayerLoopParticleUpdate] = nullptr;
+    if (PlayerLoopTable[kPlayerLoopParticleEndOfFrame] == EndOfFrameStage)
+        PlayerLoopTable[kPlayerLoopParticleEndOfFrame] = nullptr;
+    DestroyParticleSystemManager();
+}
+
+// The particle module (module "ParticleSystem"): the ParticleSystem and
+// ParticleSystemRenderer classes, the render preparation's interface and the frame.
+void RegisterModule_ParticleSystem()
+{
+    if (GetTypeRegistry() != nullptr)
+    {
+        RegisterParticleSystemType();
+        RegisterParticleSystemRendererType();
+    }
+    EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
+    callbacks.registerBindings.Register(RegisterParticleBindingsNothing);
+    callbacks.initialize.Register(CreateParticleSystemModuleInterface);
+    callbacks.cleanup.Register(DestroyParticleSystemModuleInterface);
+}

@@ -1,0 +1,143 @@
+#include "Modules/particles/renderer/ParticleBillboards.h"
+
+#include "Modules/particles/ParticleSystem.h"
+#include "Modules/particles/renderer/ParticleSystemRenderer.h"
+#include "Runtime/memory/StackOrTempArray.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+Vector3f NormalizeOr(const Vector3f& v, const Vector3f& fallback)
+{
+    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    return length > 0.00001f ? v * (1.0f / length) : fallback;
+}
+
+struct BillboardVertex
+{
+    Vector3f position;
+    Vector3f normal;
+    uint32_t color;
+    float uv[2];
+};
+static_assert(sizeof(BillboardVertex) == 36, "the default particle vertex");
+
+const float kCornerX[4] = { -1.0f, 1.0f, 1.0f, -1.0f };
+const float kCornerY[4] = { 1.0f, 1.0f, -1.0f, -1.0f };
+} // namespace
+
+void FillParticleRenderParameters(ParticleGeometryJobRecord& record, const ParticleSystemRenderer& renderer, const ParticleSystem& system,
+    const Matrix4x4f& worldToCamera, const Matrix4x4f& cameraToWorld, const Vector3f& cameraPosition)
+{
+    (void)worldToCamera;
+    record.renderMode = renderer.m_RenderMode;
+    record.renderAlignment = renderer.m_RenderAlignment;
+    record.pivot = renderer.m_Pivot;
+    record.vertexStride = renderer.GetVertexLayout().vertexStride;
+    uint8_t defaults[kParticleStreamListSize] = {};
+    SetDefaultParticleVertexStreams(defaults);
+    record.defaultLayout = record.vertexStride == sizeof(BillboardVertex) &&
+        std::memcmp(defaults, renderer.GetVertexLayout().resolvedStreams, size_t(CountParticleVertexStreams(defaults)) + 1) == 0;
+    record.particleToWorld = system.GetSettings().moveWithTransform == 1 ? Matrix4x4f::identity : system.GetState().spaceMatrix;
+    record.cameraPosition = cameraPosition;
+    record.cameraRight = NormalizeOr(cameraToWorld.MultiplyVector3(Vector3f(1.0f, 0.0f, 0.0f)), Vector3f(1.0f, 0.0f, 0.0f));
+    record.cameraUp = NormalizeOr(cameraToWorld.MultiplyVector3(Vector3f(0.0f, 1.0f, 0.0f)), Vector3f(0.0f, 1.0f, 0.0f));
+    // The camera looks down its -z axis.
+    record.cameraForward = NormalizeOr(cameraToWorld.MultiplyVector3(Vector3f(0.0f, 0.0f, -1.0f)), Vector3f(0.0f, 0.0f, -1.0f));
+    // Normals bend from the quad's plane (0) to facing the camera (1).
+    const float angle = 90.0f * renderer.m_NormalDirection * 0.017453292f;
+    const float factor = renderer.m_RenderMode == kParticleRenderBillboard ? 0.70710677f : 1.0f;
+    record.normalBendCos = std::cos(angle) * factor;
+    record.normalBendVector = cameraToWorld.MultiplyVector3(Vector3f(0.0f, 0.0f, std::sin(angle)));
+}
+
+void WriteParticleBillboards(const ParticleGeometryJobRecord& record, uint8_t* out)
+{
+    const ParticleArrays& particles = *record.particles;
+    const ParticleSystemModules& modules = *record.modules;
+    const size_t count = particles.GetParticleCount();
+    if (count == 0)
+        return;
+    const size_t padded = (count + 3) & ~size_t(3);
+    if (!record.defaultLayout)
+    {
+        // Custom stream lists are written by the full writers; until then nothing shows.
+        std::memset(out, 0, padded * 4 * record.vertexStride);
+        return;
+    }
+    StackOrTempArray<ColorRGBA32> colors(padded);
+    for (size_t i = 0; i < count; ++i)
+        std::memcpy(&colors[i], &particles.color[i], sizeof(uint32_t));
+    if (modules.color.GetEnabled())
+        modules.color.ApplyToColors(particles, colors.data());
+    if (modules.colorBySpeed.GetEnabled())
+        modules.colorBySpeed.ApplyToColors(particles, colors.data());
+
+    const bool sizes3D = particles.has3DSize != 0;
+    const ParticleArrays::FloatStream* sizes = particles.hasCurrentSize ? particles.currentSize : particles.startSize;
+    const Matrix4x4f& toWorld = record.particleToWorld;
+    BillboardVertex* vertex = reinterpret_cast<BillboardVertex*>(out);
+    for (size_t slot = 0; slot < padded; ++slot)
+    {
+        // Spare lanes repeat the last particle with no area.
+        const bool spare = slot >= count;
+        const size_t i = spare ? count - 1 : slot;
+        const Vector3f centre = toWorld.MultiplyPoint3(Vector3f(particles.position[0][i], particles.position[1][i], particles.position[2][i]));
+        const float halfX = spare ? 0.0f : sizes[0][i] * 0.5f;
+        const float halfY = spare ? 0.0f : (sizes3D ? sizes[1][i] : sizes[0][i]) * 0.5f;
+        Vector3f right = record.cameraRight;
+        Vector3f up = record.cameraUp;
+        Vector3f facing = record.cameraForward;
+        if (record.renderMode == kParticleRenderHorizontalBillboard)
+        {
+            right = Vector3f(1.0f, 0.0f, 0.0f);
+            up = Vector3f(0.0f, 0.0f, 1.0f);
+            facing = Vector3f(0.0f, -1.0f, 0.0f);
+        }
+        else if (record.renderMode == kParticleRenderVerticalBillboard)
+        {
+            up = Vector3f(0.0f, 1.0f, 0.0f);
+            right = NormalizeOr(Cross(up, record.cameraForward), Vector3f(0.0f, 0.0f, 0.0f));
+        }
+        else if (record.renderAlignment == 1)
+        {
+            right = Vector3f(1.0f, 0.0f, 0.0f);
+            up = Vector3f(0.0f, 1.0f, 0.0f);
+            facing = Vector3f(0.0f, 0.0f, 1.0f);
+        }
+        else if (record.renderAlignment == 2)
+        {
+            right = NormalizeOr(toWorld.MultiplyVector3(Vector3f(1.0f, 0.0f, 0.0f)), Vector3f(1.0f, 0.0f, 0.0f));
+            up = NormalizeOr(toWorld.MultiplyVector3(Vector3f(0.0f, 1.0f, 0.0f)), Vector3f(0.0f, 1.0f, 0.0f));
+            facing = NormalizeOr(toWorld.MultiplyVector3(Vector3f(0.0f, 0.0f, 1.0f)), Vector3f(0.0f, 0.0f, 1.0f));
+        }
+        else if (record.renderAlignment == 3)
+        {
+            facing = NormalizeOr(centre - record.cameraPosition, record.cameraForward);
+            right = NormalizeOr(Cross(record.cameraUp, facing), record.cameraRight);
+            up = Cross(facing, right);
+        }
+        const float angle = particles.rotation[2][i];
+        const float c = std::cos(angle);
+        const float s = std::sin(angle);
+        const Vector3f rotatedRight = right * c + up * s;
+        const Vector3f rotatedUp = up * c - right * s;
+        const Vector3f pivot = (rotatedRight * record.pivot.x + rotatedUp * record.pivot.y + facing * record.pivot.z) * (halfX * 2.0f);
+        uint32_t color = 0;
+        if (!spare)
+            std::memcpy(&color, &colors[i], sizeof(color));
+        for (int k = 0; k < 4; ++k)
+        {
+            const Vector3f offset = rotatedRight * (kCornerX[k] * halfX) + rotatedUp * (kCornerY[k] * halfY);
+            BillboardVertex& v = vertex[slot * 4 + size_t(k)];
+            v.position = centre + offset + pivot;
+            v.normal = record.normalBendVector + NormalizeOr(offset, Vector3f(0.0f, 0.0f, 0.0f)) * record.normalBendCos;
+            v.color = color;
+            v.uv[0] = (k == 1 || k == 2) ? 1.0f : 0.0f;
+            v.uv[1] = (k == 0 || k == 1) ? 1.0f : 0.0f;
+        }
+    }
+}
