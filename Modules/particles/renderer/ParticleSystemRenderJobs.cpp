@@ -179,7 +179,9 @@ void ParticleSystemRenderer::ScheduleRenderJobs(RendererBase* const* renderers, 
     if (manager != nullptr)
     {
         manager->SetFenceA(fence);
-        manager->SetGfxFenceA(device->GetNextCPUFence());
+        // A fence the device has inserted after the batch: the threaded device refuses
+        // to wait for one it has not handed out yet.
+        manager->SetGfxFenceA(device->InsertCPUFence());
     }
 }
 
