@@ -96,6 +96,9 @@ ParticleSystem::ParticleSystem(MemoryLabel label, CreationMode mode)
 
 ParticleSystem::~ParticleSystem()
 {
+    // A system deleted without its main-thread clean-up leaves no entry in the list.
+    if (ParticleSystemManager* manager = GetParticleSystemManagerPtr())
+        manager->Remove(*this);
     const MemoryLabel label = GetMemoryLabel();
     DestroyWithLabel(m_State, label);
     m_State = nullptr;

@@ -25,8 +25,6 @@ struct BillboardVertex
 };
 static_assert(sizeof(BillboardVertex) == 36, "the default particle vertex");
 
-const float kCornerX[4] = { -1.0f, 1.0f, 1.0f, -1.0f };
-const float kCornerY[4] = { 1.0f, 1.0f, -1.0f, -1.0f };
 } // namespace
 
 void FillParticleRenderParameters(ParticleGeometryJobRecord& record, const ParticleSystemRenderer& renderer, const ParticleSystem& system,
@@ -79,62 +77,79 @@ void WriteParticleBillboards(const ParticleGeometryJobRecord& record, uint8_t* o
     const bool sizes3D = particles.has3DSize != 0;
     const ParticleArrays::FloatStream* sizes = particles.hasCurrentSize ? particles.currentSize : particles.startSize;
     const Matrix4x4f& toWorld = record.particleToWorld;
+    const bool identity = std::memcmp(&toWorld, &Matrix4x4f::identity, sizeof(Matrix4x4f)) == 0;
+    // The quad's axes: the same for every particle except in facing alignment.
+    Vector3f right = record.cameraRight;
+    Vector3f up = record.cameraUp;
+    Vector3f facing = record.cameraForward;
+    if (record.renderMode == kParticleRenderHorizontalBillboard)
+    {
+        right = Vector3f(1.0f, 0.0f, 0.0f);
+        up = Vector3f(0.0f, 0.0f, 1.0f);
+        facing = Vector3f(0.0f, -1.0f, 0.0f);
+    }
+    else if (record.renderMode == kParticleRenderVerticalBillboard)
+    {
+        up = Vector3f(0.0f, 1.0f, 0.0f);
+        right = NormalizeOr(Cross(up, record.cameraForward), Vector3f(0.0f, 0.0f, 0.0f));
+    }
+    else if (record.renderAlignment == 1)
+    {
+        right = Vector3f(1.0f, 0.0f, 0.0f);
+        up = Vector3f(0.0f, 1.0f, 0.0f);
+        facing = Vector3f(0.0f, 0.0f, 1.0f);
+    }
+    else if (record.renderAlignment == 2)
+    {
+        right = NormalizeOr(toWorld.MultiplyVector3(Vector3f(1.0f, 0.0f, 0.0f)), Vector3f(1.0f, 0.0f, 0.0f));
+        up = NormalizeOr(toWorld.MultiplyVector3(Vector3f(0.0f, 1.0f, 0.0f)), Vector3f(0.0f, 1.0f, 0.0f));
+        facing = NormalizeOr(toWorld.MultiplyVector3(Vector3f(0.0f, 0.0f, 1.0f)), Vector3f(0.0f, 0.0f, 1.0f));
+    }
+    const bool perParticleFacing = record.renderMode == kParticleRenderBillboard && record.renderAlignment == 3;
+    const bool pivoted = record.pivot.x != 0.0f || record.pivot.y != 0.0f || record.pivot.z != 0.0f;
     BillboardVertex* vertex = reinterpret_cast<BillboardVertex*>(out);
     for (size_t slot = 0; slot < padded; ++slot)
     {
         // Spare lanes repeat the last particle with no area.
         const bool spare = slot >= count;
         const size_t i = spare ? count - 1 : slot;
-        const Vector3f centre = toWorld.MultiplyPoint3(Vector3f(particles.position[0][i], particles.position[1][i], particles.position[2][i]));
+        const Vector3f local(particles.position[0][i], particles.position[1][i], particles.position[2][i]);
+        const Vector3f centre = identity ? local : toWorld.MultiplyPoint3(local);
         const float halfX = spare ? 0.0f : sizes[0][i] * 0.5f;
         const float halfY = spare ? 0.0f : (sizes3D ? sizes[1][i] : sizes[0][i]) * 0.5f;
-        Vector3f right = record.cameraRight;
-        Vector3f up = record.cameraUp;
-        Vector3f facing = record.cameraForward;
-        if (record.renderMode == kParticleRenderHorizontalBillboard)
+        Vector3f quadRight = right;
+        Vector3f quadUp = up;
+        Vector3f quadFacing = facing;
+        if (perParticleFacing)
         {
-            right = Vector3f(1.0f, 0.0f, 0.0f);
-            up = Vector3f(0.0f, 0.0f, 1.0f);
-            facing = Vector3f(0.0f, -1.0f, 0.0f);
-        }
-        else if (record.renderMode == kParticleRenderVerticalBillboard)
-        {
-            up = Vector3f(0.0f, 1.0f, 0.0f);
-            right = NormalizeOr(Cross(up, record.cameraForward), Vector3f(0.0f, 0.0f, 0.0f));
-        }
-        else if (record.renderAlignment == 1)
-        {
-            right = Vector3f(1.0f, 0.0f, 0.0f);
-            up = Vector3f(0.0f, 1.0f, 0.0f);
-            facing = Vector3f(0.0f, 0.0f, 1.0f);
-        }
-        else if (record.renderAlignment == 2)
-        {
-            right = NormalizeOr(toWorld.MultiplyVector3(Vector3f(1.0f, 0.0f, 0.0f)), Vector3f(1.0f, 0.0f, 0.0f));
-            up = NormalizeOr(toWorld.MultiplyVector3(Vector3f(0.0f, 1.0f, 0.0f)), Vector3f(0.0f, 1.0f, 0.0f));
-            facing = NormalizeOr(toWorld.MultiplyVector3(Vector3f(0.0f, 0.0f, 1.0f)), Vector3f(0.0f, 0.0f, 1.0f));
-        }
-        else if (record.renderAlignment == 3)
-        {
-            facing = NormalizeOr(centre - record.cameraPosition, record.cameraForward);
-            right = NormalizeOr(Cross(record.cameraUp, facing), record.cameraRight);
-            up = Cross(facing, right);
+            quadFacing = NormalizeOr(centre - record.cameraPosition, record.cameraForward);
+            quadRight = NormalizeOr(Cross(record.cameraUp, quadFacing), record.cameraRight);
+            quadUp = Cross(quadFacing, quadRight);
         }
         const float angle = particles.rotation[2][i];
         const float c = std::cos(angle);
         const float s = std::sin(angle);
-        const Vector3f rotatedRight = right * c + up * s;
-        const Vector3f rotatedUp = up * c - right * s;
-        const Vector3f pivot = (rotatedRight * record.pivot.x + rotatedUp * record.pivot.y + facing * record.pivot.z) * (halfX * 2.0f);
+        const Vector3f rotatedRight = quadRight * c + quadUp * s;
+        const Vector3f rotatedUp = quadUp * c - quadRight * s;
+        const Vector3f at = pivoted ? centre + (rotatedRight * record.pivot.x + rotatedUp * record.pivot.y + quadFacing * record.pivot.z) * (halfX * 2.0f)
+                                    : centre;
         uint32_t color = 0;
         if (!spare)
             std::memcpy(&color, &colors[i], sizeof(color));
+        // The four corners lie at the same distance from the centre: one reciprocal
+        // length bends all four normals.
+        const Vector3f a = rotatedRight * halfX;
+        const Vector3f b = rotatedUp * halfY;
+        const Vector3f diagonal = a + b;
+        const float length = std::sqrt(diagonal.x * diagonal.x + diagonal.y * diagonal.y + diagonal.z * diagonal.z);
+        const float bend = length > 0.00001f ? record.normalBendCos / length : 0.0f;
+        const Vector3f offsets[4] = { b - a, a + b, a - b, -a - b };
+        BillboardVertex* quad = vertex + slot * 4;
         for (int k = 0; k < 4; ++k)
         {
-            const Vector3f offset = rotatedRight * (kCornerX[k] * halfX) + rotatedUp * (kCornerY[k] * halfY);
-            BillboardVertex& v = vertex[slot * 4 + size_t(k)];
-            v.position = centre + offset + pivot;
-            v.normal = record.normalBendVector + NormalizeOr(offset, Vector3f(0.0f, 0.0f, 0.0f)) * record.normalBendCos;
+            BillboardVertex& v = quad[k];
+            v.position = at + offsets[k];
+            v.normal = record.normalBendVector + offsets[k] * bend;
             v.color = color;
             v.uv[0] = (k == 1 || k == 2) ? 1.0f : 0.0f;
             v.uv[1] = (k == 0 || k == 1) ? 1.0f : 0.0f;
