@@ -9,6 +9,7 @@
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
+#include "Runtime/threads/JobQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -563,4 +564,43 @@ TEST_F(ParticleSystemTest, TheLimitCapsEmissionAndPlayStopPauseFollowTheStateMac
     empty->Play(false);
     empty->Stop(1);
     EXPECT_TRUE(empty->IsStopped()) << "no particles: stopped at once";
+}
+
+TEST_F(ParticleSystemTest, EightSystemsStepOnOneAndOnEightWorkersAlike)
+{
+    std::vector<size_t> counts[2];
+    const int workers[2] = { 1, 8 };
+    for (int run = 0; run < 2; ++run)
+    {
+        DestroyMainJobQueue();
+        CreateMainJobQueue("Particle Test Jobs", "Particle Worker", workers[run]);
+        std::vector<ParticleSystem*> systems;
+        for (int i = 0; i < 8; ++i)
+        {
+            ParticleSystem* system = AddEmitter(50.0f + 10.0f * float(i), 0.5f);
+            system->GetSettings().autoRandomSeed = 0;
+            system->GetSettings().randomSeed = 100 + i;
+            system->GetModules().initial.gravityModifier.Reset(kMinMaxCurveConstant, 1.0f);
+            system->Play(false);
+            systems.push_back(system);
+        }
+        for (int frame = 0; frame < 50; ++frame)
+        {
+            ParticleSystem::RunUpdateStage(0.02f, 0.02f);
+            // The main thread reads a system only once its job is synced.
+            systems[size_t(frame % 8)]->SyncJobs(true);
+            ParticleSystem::EndOfFrame();
+        }
+        for (ParticleSystem* system : systems)
+        {
+            counts[run].push_back(system->GetParticleCount());
+            system->Stop(0);
+            GetParticleSystemManagerPtr()->Remove(*system);
+        }
+    }
+    DestroyMainJobQueue();
+    CreateMainJobQueue("Quarn Job System", "Worker Thread", -1);
+    EXPECT_EQ(counts[0], counts[1]) << "the jobs of a frame never share a system";
+    for (size_t count : counts[1])
+        EXPECT_GT(count, 0u);
 }
