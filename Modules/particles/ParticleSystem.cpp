@@ -395,6 +395,15 @@ void ParticleSystem::UpdateBounds()
     state.boundsMax = hi + m;
 }
 
+AABB ParticleSystem::GetWorldBounds() const
+{
+    const ParticleSystemState& state = *m_State;
+    if (GetParticleCount() == 0)
+        return AABB(state.localToWorld.GetPosition(), Vector3f(0.0f, 0.0f, 0.0f));
+    const AABB box((state.boundsMin + state.boundsMax) * 0.5f, (state.boundsMax - state.boundsMin) * 0.5f);
+    return m_Settings->moveWithTransform == 1 ? box : TransformAABB(box, state.spaceMatrix);
+}
+
 // Transfers ------------------------------------------------------------------------------
 
 template<class TransferFunction>

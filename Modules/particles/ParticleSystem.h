@@ -9,6 +9,7 @@
 #include "Modules/particles/modules/InitialModule.h"
 #include "Modules/particles/modules/RotationBySpeedModule.h"
 #include "Modules/particles/modules/RotationModule.h"
+#include "Runtime/math/AABB.h"
 #include "Runtime/math/Matrix3x3.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/math/Quaternion.h"
@@ -183,6 +184,9 @@ public:
     // Recomputes the transform fields of the state; a late refresh keeps localToWorld.
     void RefreshTransform(bool late);
     void SetTransformInterests(bool interested);
+    // The particles' box in world space: the simulation-space bounds carried into the
+    // world, or a zero box at the emitter without particles.
+    AABB GetWorldBounds() const;
     // The renderer on this GameObject, or null.
     ParticleSystemRenderer* GetRenderer() const;
 

@@ -7,7 +7,11 @@
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/renderers/RenderNodeFill.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/objects/TransformHierarchy.h"
+#include "Runtime/renderers/LineRenderer.h"
 #include "Runtime/renderers/RenderNodePrepare.h"
+#include "Runtime/renderers/RendererUpdateManager.h"
 #include "Runtime/renderers/RendererVisibleCallbacks.h"
 #include "Runtime/renderers/SceneNodes.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
@@ -325,6 +329,77 @@ template void ParticleSystemRenderer::Transfer(PPtrRemapTransfer& transfer);
 void ParticleSystemRenderer::InitializeClass()
 {
     RegisterRenderNodeCallbacks(kRendererParticleSystem, PrepareRenderNodes, PrepareRenderNodesThreaded, nullptr, nullptr);
+    if (RendererUpdateManager* manager = GetRendererUpdateManagerPtr())
+        manager->RegisterDispatchUpdate(kRendererParticleSystem, UpdateTransforms, CreateRendererUpdateJobData, CreateRendererUpdateJobDataForRenderer,
+            DestroyRendererUpdateJobData);
+}
+
+// Bounds ------------------------------------------------------------------------------------
+
+void ParticleSystemRenderer::UpdateTransformAndBounds(RendererUpdateJobData& data, const Matrix4x4f& world, uint32_t transformType)
+{
+    TransformInfo& info = GetTransformInfoInternal();
+    const GameObject* gameObject = GetGameObjectPtr();
+    const ParticleSystem* system = gameObject != nullptr ? gameObject->QueryComponent<ParticleSystem>() : nullptr;
+    if (system != nullptr)
+    {
+        // Scaling modes 1 and 2 keep the box at world size: only position and rotation
+        // are undone.
+        Matrix4x4f inverse;
+        if (system->GetSettings().scalingMode != 0)
+        {
+            Matrix4x4f rigid = world;
+            for (int c = 0; c < 3; ++c)
+            {
+                const Vector3f axis(rigid[c * 4], rigid[c * 4 + 1], rigid[c * 4 + 2]);
+                const float length = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
+                if (length > 0.0f)
+                    for (int r = 0; r < 3; ++r)
+                        rigid[c * 4 + r] = axis[r] / length;
+            }
+            inverse = InvertAffineRobust(rigid);
+        }
+        else
+        {
+            inverse = InvertAffineRobust(world);
+        }
+        info.worldAABB = system->GetWorldBounds();
+        info.localAABB = TransformAABB(info.worldAABB, inverse);
+    }
+    else
+    {
+        info.worldAABB = AABB(world.GetPosition(), Vector3f(0.0f, 0.0f, 0.0f));
+        info.localAABB = AABB(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 0.0f));
+    }
+    const int32_t handle = GetSceneHandle();
+    if (handle != -1 && data.bounds != nullptr)
+        data.bounds[handle] = info.worldAABB;
+    info.transformType = transformType;
+    if (info.lastUpdateFrame != data.frame)
+    {
+        info.prevWorldMatrix = info.lastUpdateFrame == -1 ? world : info.worldMatrix;
+        info.lastUpdateFrame = data.frame;
+    }
+    info.worldMatrix = world;
+    info.worldMatrix[3] = 0.0f;
+    info.worldMatrix[7] = 0.0f;
+    info.worldMatrix[11] = 0.0f;
+    info.worldMatrix[15] = 1.0f;
+}
+
+void ParticleSystemRenderer::UpdateTransforms(RendererUpdateJobData* data, uint32_t, const TransformAccess* transforms, uint64_t, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const Transform* transform = transforms[i].hierarchy->transforms[transforms[i].index];
+        const GameObject* gameObject = transform != nullptr ? transform->GetGameObjectPtr() : nullptr;
+        ParticleSystemRenderer* renderer = gameObject != nullptr ? gameObject->QueryComponent<ParticleSystemRenderer>() : nullptr;
+        if (renderer == nullptr)
+            continue;
+        Matrix4x4f world;
+        CalculateLocalToWorldMatrix(world, *transforms[i].hierarchy, transforms[i].index);
+        renderer->UpdateTransformAndBounds(*data, world, transforms[i].hierarchy->ComputeTransformType(transforms[i].index));
+    }
 }
 
 void ParticleSystemRenderer::CleanupClass()

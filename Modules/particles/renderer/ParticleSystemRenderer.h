@@ -13,6 +13,8 @@
 class Mesh;
 class VertexFormat;
 struct RenderNodePrepareJob;
+struct RendererUpdateJobData;
+struct TransformAccess;
 struct SceneCullingParameters;
 
 inline constexpr char kParticleMeshReferenceTypeString[] = "PPtr<Mesh>";
@@ -107,6 +109,12 @@ public:
     // Whether a render node of this renderer would draw particles (billboard modes, a
     // render mode above 5 draws as none).
     bool DrawsBillboards() const { return m_RenderMode <= kParticleRenderVerticalBillboard; }
+
+    // The renderer update manager's callback of type 8: world matrix, the particles'
+    // world box (into the registry too) and the local box through the inverse transform.
+    static void UpdateTransforms(RendererUpdateJobData* data, uint32_t jobIndex, const TransformAccess* transforms, uint64_t systemMask,
+        uint32_t count);
+    void UpdateTransformAndBounds(RendererUpdateJobData& data, const Matrix4x4f& world, uint32_t transformType);
 
     static void PrepareRenderNodes(RenderNodePrepareJob& job);
     static void PrepareRenderNodesThreaded(RenderNodePrepareJob& job);

@@ -12,6 +12,7 @@
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
+#include "Runtime/renderers/RendererUpdateManager.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -344,4 +345,34 @@ TEST_F(ParticleRendererTest, MaskInteractionValuesOutsideTheThreeDrawWithoutAMas
     EXPECT_NE(callbacks[1], callbacks[2]);
     EXPECT_EQ(callbacks[0], callbacks[3]) << "27 draws as 0";
     EXPECT_EQ(27, renderer->GetMaskInteraction()) << "the stored value is kept";
+}
+
+TEST_F(ParticleRendererTest, TheBoundsAreTheParticlesWorldBoxAndTheLocalBoxUndoesTheTransform)
+{
+    ParticleSystemRenderer* renderer = AddRenderer();
+    ParticleSystem& system = SystemOf(*renderer);
+    system.GetSettings().moveWithTransform = 1;
+    Fill(system, 3); // at x = 0, 1, 2, size 1
+    ParticleSystemUpdateData data;
+    data.system = &system;
+    data.settings = &system.GetSettings();
+    data.state = &system.GetState();
+    system.GetState().playState = 1;
+    ParticleSystem::UpdateSystem(data, 0, 0, 0.001f);
+    const AABB world = system.GetWorldBounds();
+    EXPECT_NEAR(1.0f, world.m_Center.x, 1e-5f);
+    EXPECT_GT(world.m_Extent.x, 1.0f) << "the size margin around the centres";
+
+    Matrix4x4f scaled = Matrix4x4f::identity;
+    scaled.SetScale(Vector3f(2.0f, 2.0f, 2.0f));
+    RendererUpdateJobData update {};
+    update.frame = 7;
+    for (int32_t mode : { 0, 1 })
+    {
+        system.GetSettings().scalingMode = mode;
+        renderer->UpdateTransformAndBounds(update, scaled, 0);
+        const TransformInfo& info = renderer->GetTransformInfoInternal();
+        EXPECT_FLOAT_EQ(world.m_Extent.x, info.worldAABB.m_Extent.x) << mode;
+        EXPECT_FLOAT_EQ(mode == 0 ? world.m_Extent.x * 0.5f : world.m_Extent.x, info.localAABB.m_Extent.x) << mode;
+    }
 }
