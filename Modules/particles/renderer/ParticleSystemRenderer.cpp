@@ -213,7 +213,9 @@ void ParticleSystemRenderer::BuildVertexLayout()
     input.useCustomVertexStreams = m_UseCustomVertexStreams != 0;
     input.renderMode = m_RenderMode;
     input.customStreams = m_VertexStreams;
-    if (const Mesh* mesh = m_CachedMeshes[0])
+    // The first mesh by its reference: a cached pointer may name a mesh destroyed since.
+    Object* first = InstanceIDToObject(m_Meshes[0]);
+    if (const Mesh* mesh = first != nullptr && first->IsDerivedFrom(&Mesh::s_TypeRecord) ? static_cast<const Mesh*>(first) : nullptr)
     {
         input.hasMesh = true;
         input.meshHasNormals = (mesh->GetAvailableChannels() & kShaderChannelMaskNormal) != 0;

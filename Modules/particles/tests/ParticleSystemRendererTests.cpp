@@ -375,4 +375,13 @@ TEST_F(ParticleRendererTest, TheBoundsAreTheParticlesWorldBoxAndTheLocalBoxUndoe
         EXPECT_FLOAT_EQ(world.m_Extent.x, info.worldAABB.m_Extent.x) << mode;
         EXPECT_FLOAT_EQ(mode == 0 ? world.m_Extent.x * 0.5f : world.m_Extent.x, info.localAABB.m_Extent.x) << mode;
     }
+    // A transform of zero scale inverts to zero: the local box collapses at the origin.
+    system.GetSettings().scalingMode = 0;
+    Matrix4x4f flat = Matrix4x4f::identity;
+    flat.SetScale(Vector3f(0.0f, 0.0f, 0.0f));
+    renderer->UpdateTransformAndBounds(update, flat, 0);
+    const TransformInfo& info = renderer->GetTransformInfoInternal();
+    EXPECT_EQ(Vector3f(0.0f, 0.0f, 0.0f), info.localAABB.m_Extent);
+    EXPECT_EQ(Vector3f(0.0f, 0.0f, 0.0f), info.localAABB.m_Center);
+    EXPECT_FLOAT_EQ(world.m_Extent.x, info.worldAABB.m_Extent.x);
 }
