@@ -40,6 +40,8 @@ Vector3f EmitterPosition(const ParticleSystemState& state)
     return state.localToWorld.GetPosition();
 }
 
+void UpdateStreamRequirements(ParticleSystem& system);
+
 // Kills through the plain rule (death sub-emitters come with the sub-emitter chains).
 ParticleKillContext s_PlainKill;
 } // namespace
@@ -369,6 +371,32 @@ void RunParticleSystemStopAction(ParticleSystem& system)
             LogMessage("Unexpected ParticleSystemStopAction", 0, "", __LINE__, 1, system.GetInstanceID());
             break;
     }
+}
+
+void ParticleSystem::EmitCount(int32_t count)
+{
+    if (count < 1)
+        return;
+    EnsurePlayingForEmission();
+    UpdateStreamRequirements(*this);
+    // The emission takes the transform's pose of now; the step's own matrices return.
+    ParticleSystemState& state = *m_State;
+    const Matrix4x4f localToWorld = state.localToWorld;
+    const Matrix4x4f worldToLocal = state.worldToLocal;
+    const Matrix3x3f localRotation = state.localRotation;
+    const Vector3f shapeScale = state.shapeScale;
+    const Vector3f emitterScale = state.emitterScale;
+    RefreshTransform(false);
+    ParticleSystemUpdateData data;
+    data.system = this;
+    data.settings = m_Settings;
+    data.state = m_State;
+    EmitParticles(data, 0, uint64_t(count), state.playbackTime, 0.0f, 0.0f);
+    state.localToWorld = localToWorld;
+    state.worldToLocal = worldToLocal;
+    state.localRotation = localRotation;
+    state.shapeScale = shapeScale;
+    state.emitterScale = emitterScale;
 }
 
 void ParticleSystem::RefreshLateTransforms()

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -603,4 +604,25 @@ TEST_F(ParticleSystemTest, EightSystemsStepOnOneAndOnEightWorkersAlike)
     EXPECT_EQ(counts[0], counts[1]) << "the jobs of a frame never share a system";
     for (size_t count : counts[1])
         EXPECT_GT(count, 0u);
+}
+
+TEST_F(ParticleSystemTest, EmittingFromCodePlaysWithoutOwnEmissionAndKeepsTheStepsMatrices)
+{
+    ParticleSystem* system = AddEmitter(10.0f, 5.0f);
+    system->GetSettings().moveWithTransform = 1;
+    system->GetModules().initial.maxNumParticles = 7;
+    system->EmitCount(0);
+    EXPECT_EQ(0u, system->GetParticleCount());
+    EXPECT_EQ(0, system->GetState().playState) << "nothing to emit: nothing changes";
+    const Matrix4x4f before = system->GetState().localToWorld;
+    system->GetGameObjectPtr()->GetTransformPtr()->SetPosition(Vector3f(0.0f, 4.0f, 0.0f));
+    system->EmitCount(5);
+    ASSERT_EQ(5u, system->GetParticleCount());
+    EXPECT_FLOAT_EQ(4.0f, system->GetParticleArrays().position[1][0]) << "at the transform's pose of now";
+    EXPECT_EQ(1, system->GetState().playState);
+    EXPECT_EQ(1, system->GetState().stopEmitting) << "playing for the emitted particles only";
+    EXPECT_GE(system->GetManagerIndex(), 0);
+    EXPECT_EQ(0, std::memcmp(&before, &system->GetState().localToWorld, sizeof(before))) << "the step's matrix is restored";
+    system->EmitCount(5);
+    EXPECT_EQ(7u, system->GetParticleCount()) << "capped at the limit";
 }
