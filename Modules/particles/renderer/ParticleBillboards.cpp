@@ -30,7 +30,10 @@ static_assert(sizeof(BillboardVertex) == 36, "the default particle vertex");
 void FillParticleRenderParameters(ParticleGeometryJobRecord& record, const ParticleSystemRenderer& renderer, const ParticleSystem& system,
     const Matrix4x4f& worldToCamera, const Matrix4x4f& cameraToWorld, const Vector3f& cameraPosition)
 {
-    (void)worldToCamera;
+    record.worldToCamera = worldToCamera;
+    record.cameraToWorld = cameraToWorld;
+    record.lengthScale = renderer.m_LengthScale;
+    record.velocityScale = renderer.m_VelocityScale;
     record.renderMode = renderer.m_RenderMode;
     record.renderAlignment = renderer.m_RenderAlignment;
     record.pivot = renderer.m_Pivot;
@@ -106,6 +109,10 @@ void WriteParticleBillboards(const ParticleGeometryJobRecord& record, uint8_t* o
         facing = NormalizeOr(toWorld.MultiplyVector3(Vector3f(0.0f, 0.0f, 1.0f)), Vector3f(0.0f, 0.0f, 1.0f));
     }
     const bool perParticleFacing = record.renderMode == kParticleRenderBillboard && record.renderAlignment == 3;
+    const bool alongVelocity = record.renderMode == kParticleRenderBillboard && record.renderAlignment == 4;
+    const bool stretched = record.renderMode == kParticleRenderStretch;
+    // The simulation space seen from the camera, for stretched particles.
+    const Matrix4x4f spaceToCamera = record.worldToCamera * toWorld;
     const bool pivoted = record.pivot.x != 0.0f || record.pivot.y != 0.0f || record.pivot.z != 0.0f;
     BillboardVertex* vertex = reinterpret_cast<BillboardVertex*>(out);
     for (size_t slot = 0; slot < padded; ++slot)
@@ -125,6 +132,53 @@ void WriteParticleBillboards(const ParticleGeometryJobRecord& record, uint8_t* o
             quadFacing = NormalizeOr(centre - record.cameraPosition, record.cameraForward);
             quadRight = NormalizeOr(Cross(record.cameraUp, quadFacing), record.cameraRight);
             quadUp = Cross(quadFacing, quadRight);
+        }
+        // The particle's velocity, read only by the kinds that follow it.
+        const auto velocityOf = [&particles](size_t p) {
+            const Vector3f v(particles.velocity[0][p] + particles.animatedVelocity[0][p], particles.velocity[1][p] + particles.animatedVelocity[1][p],
+                particles.velocity[2][p] + particles.animatedVelocity[2][p]);
+            return particles.hasVelocityScale ? v * particles.velocityScale[p] : v;
+        };
+        if (alongVelocity)
+        {
+            quadFacing = NormalizeOr(toWorld.MultiplyVector3(velocityOf(i)), Vector3f(0.0f, 0.0f, 1.0f));
+            quadRight = NormalizeOr(Vector3f(-quadFacing.y, quadFacing.x, 0.0f), Vector3f(1.0f, 0.0f, 0.0f));
+            quadUp = Cross(quadFacing, quadRight);
+        }
+        if (stretched)
+        {
+            // Head at the particle, tail back along its velocity in view space; the width
+            // across that line in the view plane. Rotation is ignored.
+            const Vector3f v = spaceToCamera.MultiplyVector3(velocityOf(i));
+            const float speedSquared = v.x * v.x + v.y * v.y + v.z * v.z;
+            const float inverse = speedSquared > 1e-30f ? 1.0f / std::sqrt(speedSquared) : 0.0f;
+            const Vector3f head = record.worldToCamera.MultiplyPoint3(centre) + v * (2.0f * record.pivot.y * halfY * 2.0f * inverse);
+            const float stretch = halfY * 2.0f * record.lengthScale * inverse + record.velocityScale;
+            const Vector3f tail = head - v * stretch;
+            const Vector3f across = Cross(tail, head);
+            const float acrossLength = std::sqrt(across.x * across.x + across.y * across.y);
+            const Vector3f w = acrossLength > 1e-15f ? Vector3f(across.x / acrossLength * halfX, across.y / acrossLength * halfX, 0.0f)
+                                                     : Vector3f(0.0f, 0.0f, 0.0f);
+            const Vector3f width = record.cameraToWorld.MultiplyVector3(w);
+            const Vector3f headWorld = record.cameraToWorld.MultiplyPoint3(head + w * (2.0f * record.pivot.x));
+            const Vector3f tailWorld = record.cameraToWorld.MultiplyPoint3(tail + w * (2.0f * record.pivot.x));
+            uint32_t color = 0;
+            if (!spare)
+                std::memcpy(&color, &colors[i], sizeof(color));
+            const Vector3f positions[4] = { headWorld + width, tailWorld + width, tailWorld - width, headWorld - width };
+            const Vector3f bendAxis = NormalizeOr(width, Vector3f(0.0f, 0.0f, 0.0f)) * record.normalBendCos;
+            const Vector3f normals[4] = { record.normalBendVector + bendAxis, record.normalBendVector + bendAxis,
+                record.normalBendVector - bendAxis, record.normalBendVector - bendAxis };
+            BillboardVertex* quad = vertex + slot * 4;
+            for (int k = 0; k < 4; ++k)
+            {
+                quad[k].position = positions[k];
+                quad[k].normal = normals[k];
+                quad[k].color = color;
+                quad[k].uv[0] = (k == 1 || k == 2) ? 1.0f : 0.0f;
+                quad[k].uv[1] = (k == 0 || k == 1) ? 1.0f : 0.0f;
+            }
+            continue;
         }
         const float angle = particles.rotation[2][i];
         const float c = std::cos(angle);

@@ -28,6 +28,10 @@ struct ParticleGeometryJobRecord
     bool defaultLayout = true;
     // Simulation space to world (identity for world-space systems).
     Matrix4x4f particleToWorld;
+    Matrix4x4f worldToCamera;
+    Matrix4x4f cameraToWorld;
+    float lengthScale = 2.0f;
+    float velocityScale = 0.0f;
     Vector3f cameraPosition;
     Vector3f cameraRight;
     Vector3f cameraUp;
@@ -42,7 +46,9 @@ void FillParticleRenderParameters(ParticleGeometryJobRecord& record, const Parti
 
 // Writes 16 vertices per group of four particles at out (the spare lanes of the last
 // group as degenerate quads at the last particle): four corners per particle, corner 0
-// (-x, +y), 1 (+, +), 2 (+, -), 3 (-, -), in world space.
+// (-x, +y), 1 (+, +), 2 (+, -), 3 (-, -), in world space. Stretched particles run from
+// the head (corners 0 and 3) back along their velocity in view space to the tail
+// (corners 1 and 2), sY x length scale / speed + velocity scale of the velocity long.
 void WriteParticleBillboards(const ParticleGeometryJobRecord& record, uint8_t* out);
 
 // The shared quad indices: v, v+1, v+2, v, v+2, v+3 for each quad.

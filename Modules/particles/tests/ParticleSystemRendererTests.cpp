@@ -385,3 +385,40 @@ TEST_F(ParticleRendererTest, TheBoundsAreTheParticlesWorldBoxAndTheLocalBoxUndoe
     EXPECT_EQ(Vector3f(0.0f, 0.0f, 0.0f), info.localAABB.m_Center);
     EXPECT_FLOAT_EQ(world.m_Extent.x, info.worldAABB.m_Extent.x);
 }
+
+TEST_F(ParticleRendererTest, StretchedParticlesRunBackAlongTheirVelocityAndAStillOneIsAPoint)
+{
+    ParticleSystemRenderer* renderer = AddRenderer();
+    renderer->m_RenderMode = kParticleRenderStretch;
+    renderer->BuildVertexLayout();
+    ParticleSystem& system = SystemOf(*renderer);
+    system.GetSettings().moveWithTransform = 1;
+    Fill(system, 2); // at (0, 0, 0) and (1, 0, 0), size 1
+    ParticleArrays& particles = system.GetParticleArrays();
+    particles.velocity[0][0] = 3.0f;
+    // The camera 10 units up the z axis, looking down -z.
+    Matrix4x4f cameraToWorld = Matrix4x4f::identity;
+    cameraToWorld.SetPosition(Vector3f(0.0f, 0.0f, 10.0f));
+    Matrix4x4f worldToCamera;
+    cameraToWorld.InvertGeneral3D(worldToCamera);
+    ParticleGeometryJobRecord record;
+    record.particles = &particles;
+    record.modules = &system.GetModules();
+    FillParticleRenderParameters(record, *renderer, system, worldToCamera, cameraToWorld, Vector3f(0.0f, 0.0f, 10.0f));
+    ASSERT_EQ(36u, record.vertexStride);
+    std::vector<uint8_t> chunk(16 * 36);
+    WriteParticleBillboards(record, chunk.data());
+    auto corner = [&](int particle, int k) {
+        float p[3];
+        std::memcpy(p, chunk.data() + size_t(particle * 4 + k) * 36, sizeof(p));
+        return Vector3f(p[0], p[1], p[2]);
+    };
+    // Length: size x length scale 2 = 2 back from the head; half a size wide.
+    const Vector3f expected[4] = { { 0.0f, -0.5f, 0.0f }, { -2.0f, -0.5f, 0.0f }, { -2.0f, 0.5f, 0.0f }, { 0.0f, 0.5f, 0.0f } };
+    for (int k = 0; k < 4; ++k)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(expected[k][c], corner(0, k)[c], 1e-4f) << "corner " << k << " axis " << c;
+    for (int k = 0; k < 4; ++k)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(c == 0 ? 1.0f : 0.0f, corner(1, k)[c], 1e-4f) << "the still particle collapses to its centre";
+}
