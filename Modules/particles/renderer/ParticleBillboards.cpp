@@ -69,13 +69,20 @@ void WriteParticleBillboards(const ParticleGeometryJobRecord& record, uint8_t* o
         std::memset(out, 0, padded * 4 * record.vertexStride);
         return;
     }
-    StackOrTempArray<ColorRGBA32> colors(padded);
-    for (size_t i = 0; i < count; ++i)
-        std::memcpy(&colors[i], &particles.color[i], sizeof(uint32_t));
-    if (modules.color.GetEnabled())
-        modules.color.ApplyToColors(particles, colors.data());
-    if (modules.colorBySpeed.GetEnabled())
-        modules.colorBySpeed.ApplyToColors(particles, colors.data());
+    // The render colours: the colour stream itself unless a colour module changes it.
+    const bool modulated = modules.color.GetEnabled() || modules.colorBySpeed.GetEnabled();
+    StackOrTempArray<ColorRGBA32> modulatedColors(modulated ? padded : 0);
+    const ColorRGBA32* colors = reinterpret_cast<const ColorRGBA32*>(particles.color.data());
+    if (modulated)
+    {
+        for (size_t i = 0; i < count; ++i)
+            std::memcpy(&modulatedColors[i], &particles.color[i], sizeof(uint32_t));
+        if (modules.color.GetEnabled())
+            modules.color.ApplyToColors(particles, modulatedColors.data());
+        if (modules.colorBySpeed.GetEnabled())
+            modules.colorBySpeed.ApplyToColors(particles, modulatedColors.data());
+        colors = modulatedColors.data();
+    }
 
     const bool sizes3D = particles.has3DSize != 0;
     const ParticleArrays::FloatStream* sizes = particles.hasCurrentSize ? particles.currentSize : particles.startSize;
