@@ -342,6 +342,7 @@ void ParticleSystem::EndOfFrame()
             renderer->SetVisibilitySwitch(false);
         RunParticleSystemStopAction(system);
     }
+    RefreshLateTransforms();
 }
 
 void RunParticleSystemStopAction(ParticleSystem& system)
