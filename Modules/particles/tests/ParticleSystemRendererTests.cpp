@@ -5,6 +5,7 @@
 #include "Runtime/GfxDevice/GeometryJobs.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
@@ -421,4 +422,51 @@ TEST_F(ParticleRendererTest, StretchedParticlesRunBackAlongTheirVelocityAndAStil
     for (int k = 0; k < 4; ++k)
         for (int c = 0; c < 3; ++c)
             EXPECT_NEAR(c == 0 ? 1.0f : 0.0f, corner(1, k)[c], 1e-4f) << "the still particle collapses to its centre";
+}
+
+namespace
+{
+// A readable mesh of one triangle in each of its submeshes.
+Mesh* MakeMesh(const char* name, int submeshes, bool readable)
+{
+    Mesh* mesh = static_cast<Mesh*>(Object::Produce(&Mesh::s_TypeRecord, &Mesh::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    mesh->SetName(name);
+    const Vector3f positions[3] = { { 0, 0, 0 }, { 1, 0, 0 }, { 0, 1, 0 } };
+    mesh->SetVertices(positions, 3);
+    mesh->SetSubMeshCount(uint32_t(submeshes), false);
+    const uint16_t triangle[3] = { 0, 1, 2 };
+    for (int s = 0; s < submeshes; ++s)
+        mesh->SetTriangles(triangle, 3, s, 0, Mesh::kSource16Bit, 0);
+    mesh->SetIsReadable(readable);
+    return mesh;
+}
+} // namespace
+
+TEST_F(ParticleRendererTest, TheMeshCacheKeepsUsableMeshesPackedAndDropsUnreadableOnes)
+{
+    LogCapture log;
+    ParticleSystemRenderer* renderer = AddRenderer();
+    Mesh* a = MakeMesh("A", 1, true);
+    Mesh* b = MakeMesh("B", 1, true);
+    Mesh* twoParts = MakeMesh("Two", 2, true);
+    Mesh* locked = MakeMesh("Locked", 1, false);
+    renderer->SetMeshID(0, a->GetInstanceID());
+    renderer->SetMeshID(2, b->GetInstanceID());
+    renderer->UpdateCachedMesh();
+    EXPECT_EQ(a, renderer->GetCachedMesh(0));
+    EXPECT_EQ(b, renderer->GetCachedMesh(1));
+    EXPECT_EQ(nullptr, renderer->GetCachedMesh(2));
+    EXPECT_EQ(2, renderer->GetMeshCount());
+
+    renderer->SetMeshID(1, twoParts->GetInstanceID());
+    renderer->SetMeshID(2, locked->GetInstanceID());
+    renderer->UpdateCachedMesh();
+    EXPECT_EQ(a, renderer->GetCachedMesh(0));
+    EXPECT_EQ(nullptr, renderer->GetCachedMesh(1)) << "two submeshes: not cached";
+    EXPECT_EQ(twoParts->GetInstanceID(), renderer->GetMeshID(1)) << "but its reference stays";
+    EXPECT_EQ(0, renderer->GetMeshID(2)) << "an unreadable mesh's reference is dropped";
+    EXPECT_EQ(1, log.Count("No mesh data available for mesh Locked on particle system"));
+    EXPECT_EQ(1, log.Count("Make sure Read/Write Enabled is set in the importer to work on the particle system renderer"));
+    for (Mesh* mesh : { a, b, twoParts, locked })
+        DestroyObjectImmediate(mesh);
 }
