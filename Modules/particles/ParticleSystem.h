@@ -24,6 +24,7 @@
 class ParticleSystem;
 class ParticleSystemRenderer;
 class Transform;
+struct TransformAccess;
 
 // One emission waiting to be replayed in closed form by a culled system's catch-up.
 struct ParticleEmitReplay
@@ -215,6 +216,14 @@ public:
 
     static void InitializeClass();
     static void CleanupClass();
+
+    // The transform-change systems of the particles: position, rotation and scale for the
+    // update stage and for the late refresh, and the hierarchy (-1 until registered).
+    static int32_t s_TRSInterest;
+    static int32_t s_LateTRSInterest;
+    static int32_t s_HierarchyInterest;
+    // A re-parented system hands its play-on-awake flag down to the systems below it.
+    static void OnHierarchyChanged(const TransformAccess* transforms, uint32_t count);
 
 private:
     friend struct ParticleSystemTestAccess;

@@ -2,6 +2,8 @@
 #include "Modules/particles/ParticleSystemFrame.h"
 #include "Modules/particles/renderer/ParticleSystemRenderer.h"
 #include "Runtime/cameras/ParticleSystemModuleInterface.h"
+#include "Runtime/objects/TransformChangeDispatch.h"
+#include "Runtime/objects/TransformHierarchyChangeDispatch.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
 #include "Runtime/services/loop/PlayerLoop.h"
@@ -43,6 +45,16 @@ void ParticleSystem::InitializeClass()
 {
     RegisterRenamedSerializedField("ParticleSystem", "speed", "simulationSpeed");
     CreateParticleSystemManager(uint32_t(std::time(nullptr)));
+    if (TransformChangeDispatch* dispatch = GetTransformChangeDispatch())
+    {
+        if (s_TRSInterest < 0)
+            s_TRSInterest = dispatch->RegisterSystem("gParticleSystemTRSInterest", 7);
+        if (s_LateTRSInterest < 0)
+            s_LateTRSInterest = dispatch->RegisterSystem("gParticleSystemLateTRSInterest", 7);
+    }
+    if (TransformHierarchyChangeDispatch* hierarchy = GetTransformHierarchyChangeDispatch())
+        if (s_HierarchyInterest < 0)
+            s_HierarchyInterest = hierarchy->RegisterSystem("gParticleSystemHierarchyInterest", 2, OnHierarchyChanged);
     PlayerLoopTable[kPlayerLoopParticleUpdate] = UpdateStage;
     PlayerLoopTable[kPlayerLoopParticleEndOfFrame] = EndOfFrameStage;
     CallbackRegistry::EventCallbacks& afterLoad = GetGlobalCallbacks().sceneLoadIntegrated;
@@ -58,6 +70,13 @@ void ParticleSystem::CleanupClass()
     if (PlayerLoopTable[kPlayerLoopParticleEndOfFrame] == EndOfFrameStage)
         PlayerLoopTable[kPlayerLoopParticleEndOfFrame] = nullptr;
     DestroyParticleSystemManager();
+    if (TransformChangeDispatch* dispatch = GetTransformChangeDispatch())
+    {
+        dispatch->UnregisterSystem(s_TRSInterest);
+        dispatch->UnregisterSystem(s_LateTRSInterest);
+    }
+    if (TransformHierarchyChangeDispatch* hierarchy = GetTransformHierarchyChangeDispatch())
+        hierarchy->UnregisterSystem(s_HierarchyInterest);
 }
 
 // The particle module (module "ParticleSystem"): the ParticleSystem and

@@ -11,6 +11,9 @@
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/MessageDescriptor.h"
 #include "Runtime/objects/Transform.h"
+#include "Runtime/objects/TransformChangeDispatch.h"
+#include "Runtime/objects/TransformHierarchy.h"
+#include "Runtime/objects/TransformHierarchyChangeDispatch.h"
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/threads/JobBatchDispatcher.h"
 #include "Runtime/threads/JobQueue.h"
@@ -18,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <new>
 
 MessageDescriptor kOnParticleSystemStopped("OnParticleSystemStopped", MessageOption::ScriptCallable);
@@ -185,10 +189,52 @@ void ParticleSystem::RefreshTransform(bool late)
     state.localToWorld.InvertGeneral3D(state.worldToLocal);
 }
 
-void ParticleSystem::SetTransformInterests(bool)
+int32_t ParticleSystem::s_TRSInterest = -1;
+int32_t ParticleSystem::s_LateTRSInterest = -1;
+int32_t ParticleSystem::s_HierarchyInterest = -1;
+
+void ParticleSystem::SetTransformInterests(bool interested)
 {
-    // Every listed system refreshes its transform at each update stage, so no change
-    // interest is kept per transform.
+    GameObject* gameObject = GetGameObjectPtr();
+    Transform* transform = gameObject != nullptr ? gameObject->GetTransformPtr() : nullptr;
+    TransformChangeDispatch* dispatch = GetTransformChangeDispatch();
+    TransformHierarchyChangeDispatch* hierarchyDispatch = GetTransformHierarchyChangeDispatch();
+    if (transform == nullptr || transform->GetHierarchy() == nullptr || dispatch == nullptr || hierarchyDispatch == nullptr ||
+        s_TRSInterest < 0 || s_LateTRSInterest < 0 || s_HierarchyInterest < 0)
+        return;
+    TransformHierarchy& hierarchy = *transform->GetHierarchy();
+    const uint32_t index = transform->GetHierarchyIndex();
+    if (hierarchyDispatch->IsSystemInterested(hierarchy, index, s_HierarchyInterest) == interested)
+        return;
+    dispatch->SetSystemInterested(hierarchy, index, s_TRSInterest, interested);
+    dispatch->SetSystemInterested(hierarchy, index, s_LateTRSInterest, interested);
+    hierarchyDispatch->SetSystemInterested(hierarchy, index, s_HierarchyInterest, interested);
+}
+
+namespace
+{
+void SetPlayOnAwakeRecursive(Transform& transform, uint8_t playOnAwake)
+{
+    GameObject* gameObject = transform.GetGameObjectPtr();
+    ParticleSystem* system = gameObject != nullptr ? gameObject->QueryComponent<ParticleSystem>() : nullptr;
+    if (system == nullptr)
+        return;
+    system->GetSettings().playOnAwake = playOnAwake;
+    for (size_t i = 0; i < transform.GetChildrenCount(); ++i)
+        SetPlayOnAwakeRecursive(transform.GetChild(i), playOnAwake);
+}
+} // namespace
+
+void ParticleSystem::OnHierarchyChanged(const TransformAccess* transforms, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        Transform* transform = transforms[i].hierarchy->transforms[transforms[i].index];
+        GameObject* gameObject = transform != nullptr ? transform->GetGameObjectPtr() : nullptr;
+        ParticleSystem* system = gameObject != nullptr ? gameObject->QueryComponent<ParticleSystem>() : nullptr;
+        if (system != nullptr)
+            SetPlayOnAwakeRecursive(*transform, system->GetSettings().playOnAwake);
+    }
 }
 
 // Jobs ------------------------------------------------------------------------------------
@@ -278,13 +324,43 @@ void ParticleSystem::RunUpdateStage(float deltaTime, float unscaledDeltaTime)
     ParticleSystemManager* manager = GetParticleSystemManagerPtr();
     if (manager == nullptr)
         return;
-    // Transforms: every listed system takes its transform's pose of this frame.
-    if (IsWorldPlaying())
+    // Transforms: the systems whose transforms changed take their pose of this frame,
+    // and so do custom-space systems and those asked to.
+    TransformChangeDispatch* dispatch = GetTransformChangeDispatch();
+    if (IsWorldPlaying() && dispatch != nullptr && s_TRSInterest >= 0 && s_LateTRSInterest >= 0)
     {
+        dynamic_array<TransformAccess> changed(kMemTempAlloc);
+        dynamic_array<uint64_t> masks(kMemTempAlloc);
+        dispatch->GetAndClearChangedTransformsWithMasks((uint64_t(1) << s_TRSInterest) | (uint64_t(1) << s_LateTRSInterest), changed, masks);
+        const size_t gathered = changed.size();
         for (ParticleSystem* system : manager->activeSystems)
         {
+            ParticleSystemState& state = *system->m_State;
+            state.previousPosition = EmitterPosition(state);
+            const bool forced = system->m_Settings->moveWithTransform == 2 || state.forceTransformRefresh;
+            state.forceTransformRefresh = 0;
+            GameObject* gameObject = system->GetGameObjectPtr();
+            Transform* transform = gameObject != nullptr ? gameObject->GetTransformPtr() : nullptr;
+            if (forced && transform != nullptr && transform->GetHierarchy() != nullptr)
+                changed.push_back(transform->GetTransformAccess());
+        }
+        if (changed.size() != gathered || gathered > 1)
+        {
+            std::sort(changed.begin(), changed.end(), [](const TransformAccess& a, const TransformAccess& b) {
+                return a.hierarchy != b.hierarchy ? std::less<const TransformHierarchy*>()(a.hierarchy, b.hierarchy) : a.index < b.index;
+            });
+            changed.resize_uninitialized(size_t(std::unique(changed.begin(), changed.end(), [](const TransformAccess& a, const TransformAccess& b) {
+                return a.hierarchy == b.hierarchy && a.index == b.index;
+            }) - changed.begin()));
+        }
+        for (const TransformAccess& access : changed)
+        {
+            Transform* transform = access.hierarchy->transforms[access.index];
+            GameObject* gameObject = transform != nullptr ? transform->GetGameObjectPtr() : nullptr;
+            ParticleSystem* system = gameObject != nullptr ? gameObject->QueryComponent<ParticleSystem>() : nullptr;
+            if (system == nullptr)
+                continue;
             system->m_State->previousPosition = EmitterPosition(*system->m_State);
-            system->m_State->forceTransformRefresh = 0;
             system->RefreshTransform(false);
         }
     }
@@ -402,12 +478,18 @@ void ParticleSystem::EmitCount(int32_t count)
 
 void ParticleSystem::RefreshLateTransforms()
 {
-    ParticleSystemManager* manager = GetParticleSystemManagerPtr();
-    if (manager == nullptr)
+    TransformChangeDispatch* dispatch = GetTransformChangeDispatch();
+    if (dispatch == nullptr || s_LateTRSInterest < 0)
         return;
-    for (ParticleSystem* system : manager->activeSystems)
+    dynamic_array<TransformAccess> changed(kMemTempAlloc);
+    dispatch->GetAndClearChangedTransforms(s_LateTRSInterest, changed);
+    for (const TransformAccess& access : changed)
     {
-        if (system->m_JobPending)
+        Transform* transform = access.hierarchy->transforms[access.index];
+        GameObject* gameObject = transform != nullptr ? transform->GetGameObjectPtr() : nullptr;
+        ParticleSystem* system = gameObject != nullptr ? gameObject->QueryComponent<ParticleSystem>() : nullptr;
+        // A system whose job still runs keeps its matrices: the job reads them.
+        if (system == nullptr || system->m_JobPending)
             continue;
         system->m_State->previousPosition = EmitterPosition(*system->m_State);
         system->RefreshTransform(true);

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -625,4 +626,33 @@ TEST_F(ParticleSystemTest, EmittingFromCodePlaysWithoutOwnEmissionAndKeepsTheSte
     EXPECT_EQ(0, std::memcmp(&before, &system->GetState().localToWorld, sizeof(before))) << "the step's matrix is restored";
     system->EmitCount(5);
     EXPECT_EQ(7u, system->GetParticleCount()) << "capped at the limit";
+}
+
+TEST_F(ParticleSystemTest, AMovedTransformIsTakenUpAtTheNextUpdateStageAndAReparentedSystemHandsDownPlayOnAwake)
+{
+    ParticleSystem* system = AddEmitter(0.0f, 5.0f);
+    system->Play(false);
+    ASSERT_GE(system->GetManagerIndex(), 0);
+    Transform& transform = *system->GetGameObjectPtr()->GetTransformPtr();
+    transform.SetPosition(Vector3f(3.0f, 0.0f, 0.0f));
+    EXPECT_EQ(0.0f, system->GetState().localToWorld.GetPosition().x) << "not before the stage";
+    ParticleSystem::RunUpdateStage(0.02f, 0.02f);
+    ParticleSystem::EndOfFrame();
+    EXPECT_EQ(3.0f, system->GetState().localToWorld.GetPosition().x);
+    transform.SetPosition(Vector3f(4.0f, 0.0f, 0.0f));
+    ParticleSystem::RunUpdateStage(0.02f, 0.02f);
+    ParticleSystem::EndOfFrame();
+    EXPECT_EQ(4.0f, system->GetState().localToWorld.GetPosition().x);
+    EXPECT_EQ(3.0f, system->GetState().previousPosition.x) << "the previous stage's emitter position";
+    EXPECT_NEAR(50.0f, system->GetState().emitterVelocity.x, 1e-3f) << "1 unit in 0.02 s";
+
+    // A listed system that gains a child hands its play-on-awake flag down to the
+    // systems below it.
+    ParticleSystem* child = AddSystem("child");
+    child->GetSettings().playOnAwake = 1;
+    system->GetSettings().playOnAwake = 0;
+    child->GetGameObjectPtr()->GetTransformPtr()->SetParent(&transform);
+    EXPECT_EQ(0, child->GetSettings().playOnAwake);
+    // The child now goes with its parent's destruction.
+    m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), child->GetGameObjectPtr()));
 }
