@@ -1,10 +1,17 @@
 #include "bench/BenchPairs.h"
 
 #include "Modules/particles/MinMaxCurve.h"
+#include "Modules/particles/ParticleSystem.h"
+#include "Modules/particles/renderer/ParticleBillboards.h"
+#include "Modules/particles/renderer/ParticleSystemRenderer.h"
 #include "Runtime/math/AnimationCurve.h"
+#include "Runtime/objects/Object.h"
+#include "bench/SerializationBenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -80,3 +87,201 @@ static void BM_AnimationCurvePerParticle(benchmark::State& state)
 }
 BENCHMARK(BM_AnimationCurvePerParticle);
 QUARN_BENCHMARK_PAIR(BM_EvaluateMinMaxCurveX4, BM_AnimationCurvePerParticle);
+
+// One simulation step of 100,000 particles with gravity, through the system's own step
+// (UpdateSystem: sub-step, over-lifetime pass with gravity, aging, integration, removal
+// scan and bounds), against the same arithmetic as a plain structure-of-arrays loop.
+// And the billboard writer of the geometry job (36-byte view-aligned quads) against a
+// plain loop writing the same vertices.
+namespace
+{
+constexpr int kSimulated = 100000;
+
+void RegisterParticleBenchClasses()
+{
+    RegisterParticleSystemType();
+    RegisterParticleSystemRendererType();
+}
+SerializationBenchClass s_ParticleBenchClasses(RegisterParticleBenchClasses);
+
+// A playing system (no GameObject: the step needs none) holding n particles that live
+// far longer than the run, spread over a box and moving up.
+ParticleSystem* MakeFilledSystem(int n)
+{
+    StartSerializationBench();
+    auto* system = static_cast<ParticleSystem*>(
+        Object::Produce(&ParticleSystem::s_TypeRecord, &ParticleSystem::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    ParticleSystemModules& modules = system->GetModules();
+    modules.emission.SetEnabled(false);
+    modules.initial.maxNumParticles = n;
+    modules.initial.gravityModifier.Reset(kMinMaxCurveConstant, 1.0f);
+    ParticleArrays& particles = system->GetParticleArrays();
+    size_t requested = size_t(n), old = 0;
+    const size_t start = particles.BeginAddParticles(requested, old, n);
+    uint32_t x = 0x9E3779B9u;
+    for (size_t i = 0; i < requested; ++i)
+    {
+        for (int c = 0; c < 3; ++c)
+        {
+            x = x * 1664525u + 1013904223u;
+            particles.position[c][start + i] = float(x >> 8) / 1677721.6f - 5.0f;
+            particles.velocity[c][start + i] = c == 1 ? 3.0f : 0.0f;
+        }
+        particles.startSize[0][start + i] = 0.1f;
+        particles.invStartLifetime[start + i] = 1e-7f;
+        particles.color[start + i] = 0xFF2080FFu;
+        particles.rotation[2][start + i] = float(i % 7) * 0.3f;
+    }
+    particles.EndAddParticles(start, old, requested);
+    system->GetState().playState = 1;
+    system->GetState().firstUpdatePending = 0;
+    system->GetSettings().moveWithTransform = 1;
+    return system;
+}
+} // namespace
+
+static void BM_ParticleSimulate(benchmark::State& state)
+{
+    ParticleSystem* system = MakeFilledSystem(int(state.range(0)));
+    ParticleSystemUpdateData data;
+    data.system = system;
+    data.settings = &system->GetSettings();
+    data.state = &system->GetState();
+    for (auto _ : state)
+    {
+        ParticleSystem::UpdateSystem(data, 0, 0, 0.02f);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+    DeleteObject(system);
+}
+BENCHMARK(BM_ParticleSimulate)->Arg(kSimulated);
+
+static void BM_PlainSoAParticleStep(benchmark::State& state)
+{
+    const size_t n = size_t(state.range(0));
+    std::vector<float> p[3], v[3], age(n, 0.0f), inverse(n, 1e-7f), size(n, 0.1f);
+    uint32_t x = 0x9E3779B9u;
+    for (int c = 0; c < 3; ++c)
+    {
+        p[c].resize(n);
+        v[c].assign(n, c == 1 ? 3.0f : 0.0f);
+    }
+    for (size_t i = 0; i < n; ++i)
+        for (int c = 0; c < 3; ++c)
+        {
+            x = x * 1664525u + 1013904223u;
+            p[c][i] = float(x >> 8) / 1677721.6f - 5.0f;
+        }
+    const float dt = 0.02f;
+    const float gravity = -9.81f * dt;
+    for (auto _ : state)
+    {
+        for (size_t i = 0; i < n; ++i)
+            v[1][i] += gravity;
+        for (size_t i = 0; i < n; ++i)
+            age[i] = std::min(age[i] + inverse[i] * 100.0f * dt, 100.00001f);
+        for (int c = 0; c < 3; ++c)
+            for (size_t i = 0; i < n; ++i)
+                p[c][i] += v[c][i] * dt;
+        size_t dead = 0;
+        for (size_t i = 0; i < n; ++i)
+            dead += age[i] > 100.0f ? 1 : 0;
+        float lo[3] = { p[0][0], p[1][0], p[2][0] }, hi[3] = { lo[0], lo[1], lo[2] }, largest = 0.0f;
+        for (size_t i = 0; i < n; ++i)
+        {
+            for (int c = 0; c < 3; ++c)
+            {
+                lo[c] = std::min(lo[c], p[c][i]);
+                hi[c] = std::max(hi[c], p[c][i]);
+            }
+            largest = std::max(largest, size[i]);
+        }
+        benchmark::DoNotOptimize(dead);
+        benchmark::DoNotOptimize(lo);
+        benchmark::DoNotOptimize(hi);
+        benchmark::DoNotOptimize(largest);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_PlainSoAParticleStep)->Arg(kSimulated);
+QUARN_BENCHMARK_PAIR(BM_ParticleSimulate, BM_PlainSoAParticleStep);
+
+static void BM_ParticleBillboardVertices(benchmark::State& state)
+{
+    ParticleSystem* system = MakeFilledSystem(int(state.range(0)));
+    auto* renderer = static_cast<ParticleSystemRenderer*>(
+        Object::Produce(&ParticleSystemRenderer::s_TypeRecord, &ParticleSystemRenderer::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    renderer->BuildVertexLayout();
+    ParticleGeometryJobRecord record;
+    record.particles = &system->GetParticleArrays();
+    record.modules = &system->GetModules();
+    Matrix4x4f cameraToWorld = Matrix4x4f::identity;
+    cameraToWorld.SetPosition(Vector3f(0.0f, 0.0f, 10.0f));
+    Matrix4x4f worldToCamera;
+    cameraToWorld.InvertGeneral3D(worldToCamera);
+    FillParticleRenderParameters(record, *renderer, *system, worldToCamera, cameraToWorld, cameraToWorld.GetPosition());
+    std::vector<uint8_t> chunk(size_t((state.range(0) + 3) / 4) * 16 * record.vertexStride);
+    for (auto _ : state)
+    {
+        WriteParticleBillboards(record, chunk.data());
+        benchmark::DoNotOptimize(chunk.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+    DeleteObject(renderer);
+    DeleteObject(system);
+}
+BENCHMARK(BM_ParticleBillboardVertices)->Arg(kSimulated);
+
+static void BM_PlainQuadVertexWriter(benchmark::State& state)
+{
+    ParticleSystem* system = MakeFilledSystem(int(state.range(0)));
+    const ParticleArrays& particles = system->GetParticleArrays();
+    const size_t n = particles.GetParticleCount();
+    struct Vertex
+    {
+        float position[3];
+        float normal[3];
+        uint32_t color;
+        float uv[2];
+    };
+    std::vector<Vertex> out(((n + 3) & ~size_t(3)) * 4);
+    const float cornerX[4] = { -1.0f, 1.0f, 1.0f, -1.0f };
+    const float cornerY[4] = { 1.0f, 1.0f, -1.0f, -1.0f };
+    const float bendCos = std::cos(90.0f * 0.017453292f) * 0.70710677f;
+    const float bendZ = std::sin(90.0f * 0.017453292f);
+    for (auto _ : state)
+    {
+        for (size_t i = 0; i < n; ++i)
+        {
+            const float half = particles.startSize[0][i] * 0.5f;
+            const float c = std::cos(particles.rotation[2][i]);
+            const float s = std::sin(particles.rotation[2][i]);
+            for (int k = 0; k < 4; ++k)
+            {
+                // Camera right (1, 0, 0), up (0, 1, 0), rotated.
+                const float ox = (c * cornerX[k] - s * cornerY[k]) * half;
+                const float oy = (s * cornerX[k] + c * cornerY[k]) * half;
+                const float length = std::sqrt(ox * ox + oy * oy);
+                Vertex& v = out[i * 4 + size_t(k)];
+                v.position[0] = particles.position[0][i] + ox;
+                v.position[1] = particles.position[1][i] + oy;
+                v.position[2] = particles.position[2][i];
+                v.normal[0] = length > 0.00001f ? ox / length * bendCos : 0.0f;
+                v.normal[1] = length > 0.00001f ? oy / length * bendCos : 0.0f;
+                v.normal[2] = bendZ;
+                v.color = particles.color[i];
+                v.uv[0] = (k == 1 || k == 2) ? 1.0f : 0.0f;
+                v.uv[1] = (k == 0 || k == 1) ? 1.0f : 0.0f;
+            }
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+    DeleteObject(system);
+}
+BENCHMARK(BM_PlainQuadVertexWriter)->Arg(kSimulated);
+QUARN_BENCHMARK_PAIR(BM_ParticleBillboardVertices, BM_PlainQuadVertexWriter);

@@ -863,6 +863,31 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "could not be loaded fr
 done
 expect_status 0
 
+# The cube scene with --particle-system fountain: the camera's script steps at 50 frames
+# a second, switches the inactive Fountain on at its second Update and 40 Updates later
+# stops the time, so the particles stand still (the crate's rest, 2 s of game time
+# later, never comes). After "particle steps done" and the cube's own steps the window
+# matches its golden image and not the plain cube's; SIGTERM ends it in order.
+make_case particles-fountain --renderers 17 --scene cube --product CubeGame --particle-system fountain
+start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+wait_for "$dir/log.txt" "particle steps done"
+wait_for "$dir/log.txt" "cube steps done"
+window=$(xdotool search --name '^CubeGame$' 2>/dev/null | head -n 1)
+[ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" || fail "no CubeGame window to capture"
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+"$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/particles-fountain.png" >"$dir/match.txt" ||
+    fail "the window: $(cat "$dir/match.txt")"
+QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/unlit-cube.png" >"$dir/match.txt"
+[ $? -eq 1 ] || fail "the fountain changes nothing: $(cat "$dir/match.txt")"
+expect_text "$dir/log.txt" "particle steps done"
+for report in "ERROR: AddressSanitizer" "runtime error:" "Unexpected Particle System vertex stream"; do
+    expect_no_text "$dir/log.txt" "$report"
+    expect_no_text "$dir/out.txt" "$report"
+done
+expect_status 0
+
 # The core bindings' draw game on the GL core device: its script draws a mesh, a
 # material and a texture it builds with Graphics.DrawMesh and a GL quad into a render
 # texture, reads the pixels back, checks a command buffer, culling-group events and math

@@ -1,4 +1,5 @@
 #include "Runtime/cameras/CameraManager.h"
+#include "Runtime/cameras/ParticleSystemModuleInterface.h"
 
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/IntermediateRendererManager.h"
@@ -222,6 +223,10 @@ void IncrementRenderedFrameCount()
 
 void PrepareSceneForRendering()
 {
+    // Particle systems finish their pending update jobs first: their renderers' bounds
+    // and visibility come from those jobs.
+    if (ParticleSystemModuleInterface* particles = GetParticleSystemModule())
+        particles->SyncAll();
     if (RendererUpdateManager* manager = GetRendererUpdateManagerPtr())
     {
         manager->RunPrepareCallbacks(GetRendererRegistryPtr());

@@ -8,11 +8,11 @@
 
 class SerializedFileWriter;
 
-constexpr int64_t kSampleMixerLocalID = 70;
-constexpr int64_t kSampleMasterGroupLocalID = 71;
-constexpr int64_t kSampleMusicGroupLocalID = 72;
-constexpr int64_t kSampleLoudSnapshotLocalID = 73;
-constexpr int64_t kSampleQuietSnapshotLocalID = 74;
+constexpr int64_t kSampleMixerLocalID = 80;
+constexpr int64_t kSampleMasterGroupLocalID = 81;
+constexpr int64_t kSampleMusicGroupLocalID = 82;
+constexpr int64_t kSampleLoudSnapshotLocalID = 83;
+constexpr int64_t kSampleQuietSnapshotLocalID = 84;
 
 // Adds the mixer's five objects to the shared assets' writer; false when they could
 // not be made.

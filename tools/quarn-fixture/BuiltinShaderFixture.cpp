@@ -1313,8 +1313,10 @@ ShaderPlan Plan(FixtureShaderKind kind)
         break;
     }
     case FixtureShaderKind::SpriteDefault:
+    case FixtureShaderKind::Particles:
     {
-        plan.name = "Sprites/Default";
+        const bool particles = kind == FixtureShaderKind::Particles;
+        plan.name = particles ? "Quarn/Particles" : "Sprites/Default";
         plan.mainTexProperty = true;
         plan.queue = "Transparent";
         AddProgram(plan, {}, UIDefaultText, false);
@@ -1322,10 +1324,11 @@ ShaderPlan Plan(FixtureShaderKind kind)
         // in_TEXCOORD0.
         for (FixtureShaderSlice& slice : plan.slices)
             slice.described[0].channels = {{0, 12}, {2, 14}, {3, 15}};
-        PassPlan pass{"SPRITE", nullptr};
+        PassPlan pass{particles ? "PARTICLES" : "SPRITE", nullptr};
         pass.srcBlend = 5.0f;
         pass.destBlend = 10.0f;
-        pass.depthTest = 8.0f;
+        // Particles hide behind the scene's geometry (less-or-equal); sprites always pass.
+        pass.depthTest = particles ? 4.0f : 8.0f;
         pass.depthWrite = false;
         pass.culling = 0.0f;
         pass.variants.push_back({0, {}});

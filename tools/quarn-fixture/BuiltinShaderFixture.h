@@ -107,6 +107,10 @@ enum class FixtureShaderKind
     // vertices) times _MainTex, blended over the target (blend 5/10) in the transparent
     // queue, always passing the depth test, no depth write or culling.
     SpriteDefault,
+    // "Quarn/Particles": the particles' vertex colour times _MainTex, blended over the
+    // target (blend 5/10) in the transparent queue, depth-tested, no depth write or
+    // culling.
+    Particles,
     // "Hidden/UI/Overdraw": a small constant added (blend 1/1) per canvas fragment.
     UIOverdraw,
     // "Quarn/Font": the text shader of the built-in font "Font.shader": the alpha of

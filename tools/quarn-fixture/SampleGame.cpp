@@ -16,6 +16,8 @@
 #include "Modules/Audio/Public/SoundBankWriter.h"
 #include "Modules/ui/Canvas.h"
 #include "Modules/ui/CanvasGroup.h"
+#include "Modules/particles/ParticleSystem.h"
+#include "Modules/particles/renderer/ParticleSystemRenderer.h"
 #include "Modules/ui/CanvasRenderer.h"
 
 #include "Runtime/cameras/Camera.h"
@@ -258,11 +260,22 @@ MonoScript* MakeCubeCommandBufferScript()
     return script;
 }
 
+// The fountain's step script (--particle-system fountain), stored beside them at local id 60.
+constexpr int64_t kParticleStepsScriptLocalID = 60;
+
+MonoScript* MakeParticleStepsScript()
+{
+    MonoScript* script = Make<MonoScript>();
+    script->Init(EngineString(), "ParticleSteps", "Game", "GameScripts.dll", false);
+    return script;
+}
+
 // The scripts of "globalgamemanagers.assets" (skinnedSteps only with --skinned-lines,
 // graphDriver only with --playables, fieldTimer only in the field scene, nativeInputLog
 // only with --native-input, panelSteps only in the UI scene, textSteps only in the text
 // scene, spriteSteps only in the sprites scene, walkerSteps only in the nav scene,
-// cubeCommandBuffer only with --camera-buffer).
+// cubeCommandBuffer only with --camera-buffer, particleSteps only with
+// --particle-system fountain).
 struct SampleScripts
 {
     MonoScript* cube;
@@ -278,6 +291,7 @@ struct SampleScripts
     MonoScript* spriteSteps;
     MonoScript* walkerSteps;
     MonoScript* cubeCommandBuffer;
+    MonoScript* particleSteps;
 };
 
 // The engine at 0, its core module at 1, the physics module at 2, the audio module at
@@ -334,6 +348,8 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
         scriptIDs.insert({scripts.walkerSteps->GetInstanceID(), kWalkerStepsScriptLocalID});
     if (scripts.cubeCommandBuffer != nullptr)
         scriptIDs.insert({scripts.cubeCommandBuffer->GetInstanceID(), kCubeCommandBufferScriptLocalID});
+    if (scripts.particleSteps != nullptr)
+        scriptIDs.insert({scripts.particleSteps->GetInstanceID(), kParticleStepsScriptLocalID});
     LocalFileIdentifiers scriptReference(scriptIDs, 1);
     SerializedFileWriter writer(SampleSettings());
     writer.AddExternal("globalgamemanagers.assets");
@@ -432,6 +448,8 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
         scripting->Scripts().push_back(scripts.walkerSteps->GetInstanceID());
     if (scripts.cubeCommandBuffer != nullptr)
         scripting->Scripts().push_back(scripts.cubeCommandBuffer->GetInstanceID());
+    if (scripts.particleSteps != nullptr)
+        scripting->Scripts().push_back(scripts.particleSteps->GetInstanceID());
     add(kManagerMonoManager, scripting);
     // The nav scene's areas and agent types (the defaults: "Humanoid" first).
     if (options.scene == "nav")
@@ -516,6 +534,8 @@ bool WriteManagerAssets(const std::string& path, Object* first, const SampleScri
         writer.AddObject(kWalkerStepsScriptLocalID, *scripts.walkerSteps);
     if (scripts.cubeCommandBuffer != nullptr)
         writer.AddObject(kCubeCommandBufferScriptLocalID, *scripts.cubeCommandBuffer);
+    if (scripts.particleSteps != nullptr)
+        writer.AddObject(kParticleStepsScriptLocalID, *scripts.particleSteps);
     const bool written = writer.WriteToFile(path.c_str());
     DeleteObject(first);
     return written;
@@ -702,6 +722,10 @@ constexpr int64_t kCornerSpriteLocalID = 43;
 constexpr int64_t kLateSpriteLocalID = 44;
 constexpr int64_t kLateAtlasLocalID = 45;
 constexpr int64_t kSpriteShaderLocalID = 46;
+// The fountain's shader, material and soft dot (--particle-system fountain).
+constexpr int64_t kParticleShaderLocalID = 70;
+constexpr int64_t kParticleMaterialLocalID = 71;
+constexpr int64_t kParticleTextureLocalID = 72;
 constexpr int64_t kSpriteMaterialLocalID = 47;
 constexpr float kSpritePixelsPerUnit = 32.0f;
 // The nav scene's NavMeshData (the navmesh set's floor and wall) in
@@ -951,6 +975,20 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, const Sam
         billboard->SetMaterialPPtr(kBillboardMaterialReference);
         writer.AddObject(kBillboardAssetLocalID, *billboard);
     }
+    // The fountain's particles: the soft dot through "Quarn/Particles".
+    Texture2D* dot = nullptr;
+    if (options.particleSystem == "fountain" && scene == "cube")
+    {
+        dot = MakeSoftDotTexture();
+        if (dot == nullptr)
+        {
+            DeleteObject(preload);
+            return false;
+        }
+        writer.AddObject(kParticleTextureLocalID, *dot);
+        AddFixtureShaderAndMaterial(writer, FixtureShaderKind::Particles,
+            FixtureMaterialValues{"ParticleMaterial", kParticleShaderLocalID, "", {}, {}, {{"_MainTex", kParticleTextureLocalID}}}, kParticleMaterialLocalID);
+    }
     if (scene == "sprites" && !AddSpriteSceneAssets(writer))
     {
         DeleteObject(preload);
@@ -977,6 +1015,8 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, const Sam
         DeleteObject(slide);
     if (billboard != nullptr)
         DeleteObject(billboard);
+    if (dot != nullptr)
+        DeleteObject(dot);
     if (arm != nullptr)
         DeleteObject(arm);
     for (Texture2D* texture : textures)
@@ -1762,6 +1802,63 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         sign->AppendComponentEntry(billboard);
         addObject(billboard);
     }
+    // The fountain (SampleGame.h): an inactive particle system right of and before the cube,
+    // emitting straight up, and the camera's ParticleSteps script that switches it on
+    // (local ids from 300).
+    constexpr int32_t kParticleMaterialReference = 0x7FFFFF26;
+    StepsBehaviour particleStepsBehaviour{0, {}};
+    if (drawn && options.particleSystem == "fountain" && options.scene == "cube")
+    {
+        int64_t localID = 300;
+        GameObject* fountain = Make<GameObject>();
+        fountain->SetName("Fountain");
+        fountain->SetSelfActiveInternal(false);
+        Transform* fountainTransform = Make<Transform>();
+        // Its z axis up: -90 degrees about x.
+        fountainTransform->SetSerializedPose(Vector3f(1.6f, -0.9f, -0.5f), Quaternionf(-0.70710677f, 0.0f, 0.0f, 0.70710677f), Vector3f(1.0f, 1.0f, 1.0f));
+        fountain->AppendComponentEntry(fountainTransform);
+        auto* system = Make<ParticleSystem>();
+        ParticleSystemSettings& settings = system->GetSettings();
+        settings.moveWithTransform = 1;
+        settings.autoRandomSeed = 0;
+        settings.randomSeed = 4242;
+        ParticleSystemModules& modules = system->GetModules();
+        modules.initial.startLifetime.Reset(kMinMaxCurveConstant, 1.6f);
+        modules.initial.startSpeed.Reset(kMinMaxCurveTwoConstants, 3.5f);
+        modules.initial.startSpeed.SetMinScalar(2.5f);
+        modules.initial.startSize.Reset(kMinMaxCurveTwoConstants, 0.16f);
+        modules.initial.startSize.SetMinScalar(0.08f);
+        modules.initial.startColor.SetMode(kMinMaxGradientTwoColors);
+        modules.initial.startColor.SetMinColor(ColorRGBA(1.0f, 0.45f, 0.1f, 1.0f));
+        modules.initial.startColor.SetMaxColor(ColorRGBA(1.0f, 0.9f, 0.2f, 1.0f));
+        modules.initial.gravityModifier.Reset(kMinMaxCurveConstant, 0.6f);
+        modules.emission.GetRateOverTime().Reset(kMinMaxCurveConstant, 60.0f);
+        modules.emission.SetBurstCount(1);
+        modules.emission.GetBurst(0).countCurve.Reset(kMinMaxCurveConstant, 25.0f);
+        fountain->AppendComponentEntry(system);
+        auto* particleRenderer = Make<ParticleSystemRenderer>();
+        particleRenderer->SetMaterialCount(2);
+        particleRenderer->SetMaterialPPtrAt(kParticleMaterialReference, 0);
+        fountain->AppendComponentEntry(particleRenderer);
+        for (Object* object : {static_cast<Object*>(fountain), static_cast<Object*>(fountainTransform), static_cast<Object*>(system),
+                 static_cast<Object*>(particleRenderer)})
+        {
+            litObjects.push_back(object);
+            litLocalIDs.insert({object->GetInstanceID(), localID++});
+        }
+        auto* steps = static_cast<MonoBehaviour*>(
+            Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        eye->AppendComponentEntry(steps);
+        // Its field: the Fountain, in this file.
+        std::vector<uint8_t> data = StoredFieldlessBehaviour(16, kParticleStepsScriptLocalID);
+        const int32_t sameFile = 0;
+        const int64_t fountainLocalID = 300;
+        Append(data, &sameFile, 4);
+        Append(data, &fountainLocalID, 8);
+        particleStepsBehaviour = {localID, data};
+        stepsObjects.push_back(steps);
+        litLocalIDs.insert({steps->GetInstanceID(), localID++});
+    }
     // The UI scene (SampleGame.h): the overlay canvas "HUD" with its panel and faded
     // quad, and the world-space canvas "Sign" above the cube; every quad's rectangle,
     // mesh and colour are its PanelSteps script's (local ids from 140).
@@ -1997,7 +2094,8 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         std::map<int32_t, int64_t> sharedIDs{{kCubeMaterialReference, kCubeMaterialLocalID}, {kArmMaterialReference, kArmMaterialLocalID},
             {kLineMaterialReference, kLineMaterialLocalID}, {kTrailMaterialReference, kTrailMaterialLocalID},
             {kBillboardAssetReference, kBillboardAssetLocalID}, {kSlideClipReference, kSlideClipLocalID},
-            {kReflectiveMaterialReference, kReflectiveMaterialLocalID}, {kMusicGroupReference, kSampleMusicGroupLocalID}};
+            {kReflectiveMaterialReference, kReflectiveMaterialLocalID}, {kMusicGroupReference, kSampleMusicGroupLocalID},
+            {kParticleMaterialReference, kParticleMaterialLocalID}};
         if (armMesh != nullptr)
             sharedIDs.insert({armMesh->GetInstanceID(), kArmMeshLocalID});
         LocalFileIdentifiers material(sharedIDs, 2);
@@ -2075,6 +2173,12 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             const int32_t stepsType = writer.AddType(
                 MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, stepsScript)));
             writer.AddObjectData(steps.localID, stepsType, steps.data.data(), steps.data.size());
+        }
+        if (particleStepsBehaviour.localID != 0)
+        {
+            const int32_t particleType = writer.AddType(
+                MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, kParticleStepsScriptLocalID)));
+            writer.AddObjectData(particleStepsBehaviour.localID, particleType, particleStepsBehaviour.data.data(), particleStepsBehaviour.data.size());
         }
         if (textStepsBehaviour.localID != 0)
         {
@@ -2188,15 +2292,16 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
         options.scene == "field" ? MakeFieldTimerScript() : nullptr, options.nativeInput ? MakeNativeInputLogScript() : nullptr,
         options.scene == "ui" ? MakePanelStepsScript() : nullptr, options.scene == "text" ? MakeTextStepsScript() : nullptr,
         options.scene == "sprites" ? MakeSpriteStepsScript() : nullptr, options.scene == "nav" ? MakeWalkerStepsScript() : nullptr,
-        options.cameraBuffer && options.scene == "cube" ? MakeCubeCommandBufferScript() : nullptr};
+        options.cameraBuffer && options.scene == "cube" ? MakeCubeCommandBufferScript() : nullptr,
+        options.particleSystem == "fountain" && options.scene == "cube" ? MakeParticleStepsScript() : nullptr};
     const bool managers = options.randomManagers ? WriteRandomBytes(data + "/globalgamemanagers", 8, 4096)
                                                  : WriteManagers(data + "/globalgamemanagers", options, scripts);
     const bool managerAssets = managers &&
         WriteManagerAssets(data + "/globalgamemanagers.assets",
             options.preloadData ? static_cast<Object*>(Make<PreloadData>()) : Make<GameObject>(), scripts);
     for (MonoScript* script :
-        {scripts.cubeCommandBuffer, scripts.walkerSteps, scripts.spriteSteps, scripts.textSteps, scripts.panelSteps, scripts.nativeInputLog, scripts.fieldTimer, scripts.graphDriver, scripts.skinnedSteps,
-            scripts.speakerCalls,
+        {scripts.particleSteps, scripts.cubeCommandBuffer, scripts.walkerSteps, scripts.spriteSteps, scripts.textSteps, scripts.panelSteps, scripts.nativeInputLog,
+            scripts.fieldTimer, scripts.graphDriver, scripts.skinnedSteps, scripts.speakerCalls,
             scripts.speakerFilter, scripts.physics, scripts.cube})
         if (script != nullptr)
             DeleteObject(script);
@@ -2290,6 +2395,8 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
 
 void RegisterSampleGameClasses()
 {
+    RegisterParticleSystemType();
+    RegisterParticleSystemRendererType();
     RegisterAudioManagerType();
     RegisterAudioBehaviourType();
     RegisterAudioClipTypes();

@@ -92,6 +92,13 @@ struct SampleGameOptions
     // a line, a trail behind an object a script moves, and a billboard; after ten steps
     // the mover's script logs "skinned steps done".
     bool skinnedLines = false;
+    // --particle-system fountain (cube scene): an inactive "Fountain" particle system
+    // (world space, seed 4242, 60 a second and a burst of 25, lifetime 1.6, speed 2.5 to
+    // 3.5, size 0.08 to 0.16, orange to yellow, gravity 0.6, no shape) drawn with the
+    // "Quarn/Particles" material, and on the camera a ParticleSteps script that steps at
+    // 50 frames a second, switches the Fountain on at its second Update and, 40 Updates
+    // later, stops the time and logs "particle steps done".
+    std::string particleSystem;
     // --animation legacy: in place of its stepping script, the cube has an Animation that
     // plays on awake the legacy clip "Slide" of "sharedassets0.assets" (1 s: position
     // (0, 0, 0) to (0.6, 0.3, 0), 0 to 60 degrees about y, clamped for ever) whose event at

@@ -9,6 +9,8 @@
 #include "Runtime/serialization/SerializedFileWriter.h"
 
 #include <cstdio>
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace
@@ -66,6 +68,27 @@ Texture2D* MakeMippedCheckerTexture()
     checker->GetSettings().m_FilterMode = kTexFilterTrilinear;
     checker->GetSettings().m_Aniso = 1;
     return checker;
+}
+
+Texture2D* MakeSoftDotTexture()
+{
+    Texture2D* dot = NewFixtureTexture("dot", 32, 32, 4, kTexInitMipChain);
+    if (dot == nullptr)
+        return nullptr;
+    ImageReference level;
+    dot->GetWritableImageReference(level, 0, 0);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+        {
+            const float dx = (float(x) + 0.5f - 16.0f) / 16.0f;
+            const float dy = (float(y) + 0.5f - 16.0f) / 16.0f;
+            const float fall = 1.0f - std::sqrt(dx * dx + dy * dy);
+            uint8_t* texel = level.GetRowPtr(y) + x * 4;
+            texel[0] = texel[1] = texel[2] = 255;
+            texel[3] = uint8_t(std::clamp(fall * 1.5f, 0.0f, 1.0f) * 255.0f + 0.5f);
+        }
+    dot->RebuildMipMap();
+    return dot;
 }
 
 std::vector<Texture2D*> MakeFixtureTextures(dynamic_array<uint8_t>& checkerPNG)

@@ -25,3 +25,7 @@ std::vector<Texture2D*> MakeFixtureTextures(dynamic_array<uint8_t>& checkerPNG);
 // filtered trilinearly without anisotropy: what the field scene draws, the same
 // texture and filtering the peer engine's field is given. Null when it cannot be made.
 Texture2D* MakeMippedCheckerTexture();
+
+// A 32 x 32 RGBA32 texture named "dot": white, its alpha falling from 1 at the centre to
+// 0 at the edge of the inscribed circle, with its mip chain: the particles' sprite.
+Texture2D* MakeSoftDotTexture();

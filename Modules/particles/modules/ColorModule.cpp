@@ -58,7 +58,9 @@ ColorRGBA32 BlendRule(const OptimizedGradient& table, float a)
     if (last < 1)
         return table.colors[0];
     const float w = std::min(1.0f, std::max(0.0f, a - table.times[j - 1])) * table.inverseDeltas[j] * 255.0f;
-    return LerpColorBytes(table.colors[j - 1], table.colors[j], int(w));
+    // Keys at one time (an infinite inverse delta) give NaN or a huge weight: the blend
+    // stays within the two keys.
+    return LerpColorBytes(table.colors[j - 1], table.colors[j], w > 0.0f ? int(std::min(w, 255.0f)) : 0);
 }
 
 ColorRGBA32 FixedRule(const OptimizedGradient& table, float a)

@@ -32,6 +32,15 @@ uint64_t Accumulate(ParticleEmissionState& state, float amount)
 {
     state.m_ToEmitAccumulated += amount;
     const float whole = std::floor(state.m_ToEmitAccumulated);
+    // Counts past the 32-bit range saturate, and a carried value no step could ever
+    // work off (or NaN) is dropped rather than converted out of range.
+    constexpr float kLimit = 4294967295.0f;
+    if (!(whole < kLimit))
+    {
+        state.m_ToEmitAccumulated = 0.0f;
+        state.m_ParticleSpacing = amount >= 0.0001f ? 1.0f / amount : 1.0f;
+        return whole >= kLimit ? uint64_t(std::numeric_limits<uint32_t>::max()) : 0;
+    }
     const uint64_t count = whole > 0.0f ? uint64_t(whole) : 0;
     state.m_ToEmitAccumulated -= float(count);
     state.m_ParticleSpacing = amount >= 0.0001f ? 1.0f / amount : 1.0f;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -130,6 +131,131 @@ void InitialModule::Clamp()
     ClampCurve(gravityModifier, -100000.0f, 100000.0f);
     randomizeRotationDirection = std::clamp(randomizeRotationDirection, 0.0f, 1.0f);
     maxNumParticles = std::max(maxNumParticles, 0);
+}
+
+namespace
+{
+// a x b / 255, rounded exactly.
+uint8_t MultiplyColorByte(uint8_t a, uint8_t b)
+{
+    const uint32_t c = uint32_t(a) * uint32_t(b) + 128u;
+    return uint8_t((c + (c >> 8)) >> 8);
+}
+
+// Four values of a curve at one time with one random float per particle.
+void EvaluateStartValues(const MinMaxCurve& curve, float t, const float r[4], float out[4])
+{
+    const float times[4] = { t, t, t, t };
+    EvaluateMinMaxCurveX4(curve, times, r, out);
+}
+} // namespace
+
+void InitialModule::InitializeParticles(ParticleArrays& particles, size_t first, size_t end, const Vector3f& position, const Vector3f& direction,
+    float normalizedTime)
+{
+    const float lengthSquared = direction.x * direction.x + direction.y * direction.y + direction.z * direction.z;
+    const Vector3f velocity = lengthSquared > 1e-30f ? direction * (1.0f / std::sqrt(lengthSquared)) : Vector3f(0.0f, 0.0f, 0.0f);
+    const bool sizes3D = particles.has3DSize != 0;
+    const bool rotations3D = particles.has3DRotation != 0;
+    const float axisLength = m_EmitRotationAxis.x * m_EmitRotationAxis.x + m_EmitRotationAxis.y * m_EmitRotationAxis.y +
+        m_EmitRotationAxis.z * m_EmitRotationAxis.z;
+    const Vector3f axis = axisLength > 0.00001f ? m_EmitRotationAxis : Vector3f(0.0f, 0.0f, 1.0f);
+    const size_t capacityEnd = std::min((end + 3) & ~size_t(3), particles.GetParticleCount());
+    for (size_t i = first; i < end; i += 4)
+    {
+        uint32_t seeds[4];
+        float lifetimeRandom[4], sizeRandom[4], sizeYRandom[4] = {}, sizeZRandom[4] = {}, rotationRandom[4], rotationXRandom[4] = {},
+                                                                      rotationYRandom[4] = {}, colorRandom[4];
+        m_Random.Get(seeds);
+        m_Random.GetFloat(lifetimeRandom);
+        m_Random.GetFloat(sizeRandom);
+        if (sizes3D && size3D)
+        {
+            m_Random.GetFloat(sizeYRandom);
+            m_Random.GetFloat(sizeZRandom);
+        }
+        m_Random.GetFloat(rotationRandom);
+        if (rotations3D && rotation3D)
+        {
+            m_Random.GetFloat(rotationXRandom);
+            m_Random.GetFloat(rotationYRandom);
+        }
+        m_Random.GetFloat(colorRandom);
+
+        float lifetime[4], size[4], sizeY[4], sizeZ[4], rotation[4], rotationX[4] = {}, rotationY[4] = {};
+        EvaluateStartValues(startLifetime, normalizedTime, lifetimeRandom, lifetime);
+        EvaluateStartValues(startSize, normalizedTime, sizeRandom, size);
+        if (sizes3D && size3D)
+        {
+            EvaluateStartValues(startSizeY, normalizedTime, sizeYRandom, sizeY);
+            EvaluateStartValues(startSizeZ, normalizedTime, sizeZRandom, sizeZ);
+        }
+        else
+        {
+            std::copy(size, size + 4, sizeY);
+            std::copy(size, size + 4, sizeZ);
+        }
+        EvaluateStartValues(startRotation, normalizedTime, rotationRandom, rotation);
+        if (rotations3D && rotation3D)
+        {
+            EvaluateStartValues(startRotationX, normalizedTime, rotationXRandom, rotationX);
+            EvaluateStartValues(startRotationY, normalizedTime, rotationYRandom, rotationY);
+        }
+        ColorRGBA32 colors[4];
+        const float times[4] = { normalizedTime, normalizedTime, normalizedTime, normalizedTime };
+        startColor.Evaluate4(colors, times, colorRandom);
+
+        for (size_t k = 0; k < 4 && i + k < capacityEnd; ++k)
+        {
+            const size_t p = i + k;
+            const uint32_t seed = seeds[k];
+            const float sign = randomizeRotationDirection < ParticleRandomFromSeed(seed, kParticleRandomRotationDirection) ? 1.0f : -1.0f;
+            particles.randomSeed[p] = seed;
+            particles.invStartLifetime[p] = 1.0f / std::max(lifetime[k] * m_EmitLifetimeScale, 0.00001f);
+            particles.agePercent[p] = 0.0f;
+            particles.position[0][p] = position.x;
+            particles.position[1][p] = position.y;
+            particles.position[2][p] = position.z;
+            particles.velocity[0][p] = velocity.x;
+            particles.velocity[1][p] = velocity.y;
+            particles.velocity[2][p] = velocity.z;
+            for (int c = 0; c < 3; ++c)
+                particles.animatedVelocity[c][p] = 0.0f;
+            particles.startSize[0][p] = std::max(0.0f, size[k]) * m_EmitSizeScale.x;
+            if (sizes3D)
+            {
+                particles.startSize[1][p] = std::max(0.0f, sizeY[k]) * m_EmitSizeScale.y;
+                particles.startSize[2][p] = std::max(0.0f, sizeZ[k]) * m_EmitSizeScale.z;
+            }
+            if (particles.hasCurrentSize)
+                for (int c = 0; c < (sizes3D ? 3 : 1); ++c)
+                    particles.currentSize[c][p] = particles.startSize[c][p];
+            particles.rotation[2][p] = (rotation[k] + m_EmitRotation.z) * sign;
+            if (rotations3D)
+            {
+                particles.rotation[0][p] = rotation3D ? (rotationX[k] + m_EmitRotation.x) * sign : 0.0f;
+                particles.rotation[1][p] = rotation3D ? (rotationY[k] + m_EmitRotation.y) * sign : 0.0f;
+            }
+            const ColorRGBA32 c = colors[k];
+            particles.color[p] = ColorRGBA32(MultiplyColorByte(c.r, m_EmitColor.r), MultiplyColorByte(c.g, m_EmitColor.g),
+                MultiplyColorByte(c.b, m_EmitColor.b), MultiplyColorByte(c.a, m_EmitColor.a))
+                                     .GetUInt32();
+            if (particles.hasAngularVelocity)
+                for (int a = rotations3D ? 0 : 2; a < 3; ++a)
+                    particles.angularVelocity[a][p] = 0.0f;
+            if (particles.hasInheritedVelocity)
+                for (int a = 0; a < 3; ++a)
+                    particles.inheritedVelocity[a][p] = 0.0f;
+            if (particles.hasVelocityScale)
+                particles.velocityScale[p] = 1.0f;
+            if (particles.hasAxisOfRotation)
+            {
+                particles.axisOfRotation[0][p] = axis.x;
+                particles.axisOfRotation[1][p] = axis.y;
+                particles.axisOfRotation[2][p] = axis.z;
+            }
+        }
+    }
 }
 
 Vector3f InitialModule::GetGravity() const

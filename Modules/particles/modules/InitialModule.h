@@ -47,6 +47,14 @@ public:
     void ApplyGravity(ParticleArrays& particles, size_t first, size_t end, float dt, float normalizedTime, const Matrix4x4f& worldToLocal,
         bool worldSpace) const;
 
+    // Start values of the new particles first..end (first a multiple of 4; the spare
+    // slots of the last group are written too): seed, lifetime, size, rotation and
+    // colour drawn from the module's generator at the normalised emission time, at the
+    // emit position with the normalised emit direction (the start speed is applied by
+    // the caller once the particles are placed), the emission overrides applied.
+    void InitializeParticles(ParticleArrays& particles, size_t first, size_t end, const Vector3f& position, const Vector3f& direction,
+        float normalizedTime);
+
     // Animated properties 0 to 29; 0 to 2 are the system's settings (looping,
     // simulation speed, start delay). Unknown indices read 0 and write nothing.
     static const char* GetAnimatedPropertyName(int index);

@@ -8,7 +8,10 @@ namespace
 {
 inline uint8_t ToByte(float v)
 {
-    return uint8_t(int(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f));
+    // NaN (a stored colour can hold one) gives 0 rather than an undefined conversion.
+    if (!(v > 0.0f))
+        return 0;
+    return uint8_t(int(std::min(v, 1.0f) * 255.0f + 0.5f));
 }
 
 inline uint8_t BlendByte(uint8_t a, uint8_t b, int f)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cstring>
 #include <set>
 #include <string>
@@ -318,6 +320,21 @@ TEST(EmissionModule, BurstTotalsAreNeverNegativeAndSaturate)
     EmissionModule huge = BurstsOnly({ { 1.0f, 3e9f, 1, 0.01f }, { 1.0f, 2e9f, 1, 0.01f } });
     ParticleEmissionState big = Seeded();
     EXPECT_EQ(2147483647, Emit(huge, big, 0.9f, 1.1f));
+
+    // A rate too large for any count saturates at the 32-bit limit and carries nothing
+    // on; a carried value gone NaN is dropped.
+    EmissionModule flood;
+    flood.GetRateOverTime().Reset(kMinMaxCurveConstant, 3e26f);
+    ParticleEmissionState flooded = Seeded();
+    uint64_t rate = 0;
+    EXPECT_EQ(4294967295, flood.EmitOverTime(flooded, rate, 1.0f, 1.1f, 5.0f));
+    EXPECT_EQ(4294967295u, rate);
+    EXPECT_EQ(0.0f, flooded.m_ToEmitAccumulated);
+    ParticleEmissionState broken = Seeded();
+    broken.m_ToEmitAccumulated = std::numeric_limits<float>::quiet_NaN();
+    EmissionModule plain;
+    EXPECT_EQ(0, plain.EmitOverTime(broken, rate, 1.0f, 1.1f, 5.0f));
+    EXPECT_EQ(0.0f, broken.m_ToEmitAccumulated);
 }
 
 TEST(EmissionModule, StoredFormRoundTripsAndKeepsAtMostEightBursts)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
 Gradient TwoKeys(const ColorRGBA& first, float t0, const ColorRGBA& second, float t1)
@@ -26,6 +28,8 @@ TEST(ParticleGradientX4, ByteConversionAndBlend)
     const Case cases[] = {
         { ColorRGBA(0.5f, 0.0f, 1.0f, 1.0f), ColorRGBA32(128, 0, 255, 255) },
         { ColorRGBA(-1.0f, 2.0f, 0.2f, 0.0f), ColorRGBA32(0, 255, 51, 0) },
+        // A stored NaN channel gives 0, not an out-of-range conversion.
+        { ColorRGBA(std::numeric_limits<float>::quiet_NaN(), 1.0f, 0.0f, 1.0f), ColorRGBA32(0, 255, 0, 255) },
     };
     for (const Case& c : cases)
     {

@@ -11,6 +11,7 @@
 
 #include "Modules/Audio/fuzz/AudioStoredObjectSeeds.h"
 #include "Modules/animation/fuzz/AnimationStoredObjectSeeds.h"
+#include "Modules/particles/fuzz/ParticleStoredObjectSeeds.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
 #include "tools/quarn-fixture/OcclusionFixtures.h"
@@ -43,6 +44,7 @@ void RegisterStoredObjectFuzzClasses()
 {
     RegisterAudioStoredObjectClasses();
     RegisterOcclusionStoredObjectClasses();
+    RegisterParticleStoredObjectClasses();
 }
 } // namespace
 
@@ -191,6 +193,7 @@ static int WriteSeedCorpus(const std::string& corpus)
     written += WriteVariantCollectionSeeds(corpus);
     written += int(WriteOcclusionStoredObjectSeeds(corpus).size());
     written += int(WriteAnimationStoredObjectSeeds(corpus).size());
+    written += int(WriteParticleStoredObjectSeeds(corpus).size());
     for (const std::string& set : FixtureSetNames())
     {
         const std::string folder = corpus + "/" + set;

@@ -1,0 +1,463 @@
+#include "Modules/particles/ParticleSystem.h"
+
+#include "Modules/particles/renderer/ParticleSystemRenderer.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/objects/ComponentAdding.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/objects/TransformChangeDispatch.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/services/TimeManager.h"
+#include "Runtime/threads/JobQueue.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/utilities/EngineString.h"
+
+#include <algorithm>
+#include <new>
+
+TypeRecord ParticleSystem::s_TypeRecord;
+
+namespace
+{
+double GetFrameTime()
+{
+    const TimeManager* time = GetTimeManagerPtr();
+    return time != nullptr ? time->GetActiveClock().m_Time : 0.0;
+}
+
+template<typename T, typename... Args>
+T* CreateWithLabel(MemoryLabel label, Args&&... args)
+{
+    return new (MallocWithLabel(sizeof(T), 16, label)) T(static_cast<Args&&>(args)...);
+}
+
+template<typename T>
+void DestroyWithLabel(T* object, MemoryLabel label)
+{
+    if (object == nullptr)
+        return;
+    object->~T();
+    FreeWithLabel(object, label);
+}
+} // namespace
+
+ParticleSystemState::ParticleSystemState()
+    : localToWorld(Matrix4x4f::identity)
+    , emitterRotation(Quaternionf::identity)
+    , emitterMatrix(Matrix4x4f::identity)
+    , spaceMatrix(Matrix4x4f::identity)
+    , worldToLocal(Matrix4x4f::identity)
+    , localRotation(Matrix3x3f::identity)
+    , previousPosition(0.0f, 0.0f, 0.0f)
+    , emitterVelocity(0.0f, 0.0f, 0.0f)
+    , shapeScale(1.0f, 1.0f, 1.0f)
+    , emitterScale(1.0f, 1.0f, 1.0f)
+    , rigidbodyPreviousPosition(0.0f, 0.0f, 0.0f)
+    , rigidbodyPosition(0.0f, 0.0f, 0.0f)
+    , rigidbodyVelocity(0.0f, 0.0f, 0.0f)
+    , boundsMin(0.0f, 0.0f, 0.0f)
+    , boundsMax(0.0f, 0.0f, 0.0f)
+    , emitReplayList(kMemParticles)
+    , pendingQueryBatches(kMemParticles)
+{
+    emissionState.m_Random.InitState(0);
+}
+
+ParticleSystemModules::ParticleSystemModules(MemoryLabel label)
+    : initial(label)
+    , emission(label)
+    , rotation(label)
+    , color(label)
+    , inheritVelocity(label)
+    , rotationBySpeed(label)
+    , colorBySpeed(label)
+{
+}
+
+void DestroyParticleSystemSharedData(ParticleSystemModules* modules, ParticleArrays* particles, MemoryLabel label)
+{
+    // Members are destroyed in reverse declaration order by the block's destructor.
+    DestroyWithLabel(modules, label);
+    DestroyWithLabel(particles, label);
+}
+
+// Component ------------------------------------------------------------------------------
+
+ParticleSystem::ParticleSystem(MemoryLabel label, CreationMode mode)
+    : Component(label, mode)
+{
+    m_State = CreateWithLabel<ParticleSystemState>(label);
+    m_Settings = CreateWithLabel<ParticleSystemSettings>(label, label);
+    m_Modules = CreateWithLabel<ParticleSystemModules>(label, label);
+    m_Particles = CreateWithLabel<ParticleArrays>(label, label);
+}
+
+ParticleSystem::~ParticleSystem()
+{
+    // A system deleted without its main-thread clean-up leaves no entry in the list.
+    if (ParticleSystemManager* manager = GetParticleSystemManagerPtr())
+        manager->Remove(*this);
+    const MemoryLabel label = GetMemoryLabel();
+    DestroyWithLabel(m_State, label);
+    m_State = nullptr;
+    DestroyWithLabel(m_Settings, label);
+    m_Settings = nullptr;
+    // The renderer's geometry jobs may still hold the storage and the module block.
+    if (m_Particles->RemoveReference())
+        DestroyParticleSystemSharedData(m_Modules, m_Particles, label);
+    m_Modules = nullptr;
+    m_Particles = nullptr;
+}
+
+void ParticleSystem::CleanupOnMainThread()
+{
+    if (m_JobPending)
+    {
+        m_JobPending = 0;
+        if (!m_UpdateJob.IsEmpty())
+            WaitForJobs(m_UpdateJob);
+    }
+    if (ParticleSystemManager* manager = GetParticleSystemManagerPtr())
+        manager->Remove(*this);
+    Component::CleanupOnMainThread();
+}
+
+void ParticleSystem::CheckConsistency()
+{
+    Component::CheckConsistency();
+    m_Settings->CheckConsistency();
+    m_Modules->emission.CheckConsistency(m_Settings->lengthInSec);
+}
+
+void ParticleSystem::ResetWithContext()
+{
+    Component::ResetWithContext();
+    if (GameObject* gameObject = GetGameObjectPtr())
+    {
+        if (gameObject->QueryComponent<ParticleSystemRenderer>() == nullptr)
+        {
+            EngineString error;
+            AddComponent(*gameObject, &ParticleSystemRenderer::s_TypeRecord, nullptr, &error);
+            if (!error.empty())
+                LogMessage(error.c_str(), 0, "", __LINE__, 0x4);
+        }
+    }
+    m_Settings->Reset();
+    if (ParticleSystemManager* manager = GetParticleSystemManagerPtr())
+        m_Settings->randomSeed = int32_t(manager->NextSeed());
+    ParticleSystemModules& modules = *m_Modules;
+    modules.initial.ResetDefaults();
+    modules.emission.Reset();
+    modules.rotation.Reset();
+    modules.color.Reset();
+    modules.inheritVelocity.Reset();
+    modules.rotationBySpeed.Reset();
+    modules.colorBySpeed.Reset();
+}
+
+ParticleSystemRenderer* ParticleSystem::GetRenderer() const
+{
+    const GameObject* gameObject = GetGameObjectPtr();
+    return gameObject != nullptr ? gameObject->QueryComponent<ParticleSystemRenderer>() : nullptr;
+}
+
+// Queries ---------------------------------------------------------------------------------
+
+bool ParticleSystem::IsCulledSystemAlive(double now) const
+{
+    const double elapsed = now - m_State->cullTime;
+    const double lifetime = double(m_Modules->initial.startLifetime.GetScalar());
+    if (!m_Settings->looping && elapsed + double(m_State->playbackTime) > double(m_Settings->lengthInSec) + lifetime)
+        return false;
+    if (m_State->stopEmitting && now - m_State->stopTime > lifetime)
+        return false;
+    return true;
+}
+
+bool ParticleSystem::IsPlaying() const
+{
+    if (m_State->culled && !IsCulledSystemAlive(GetFrameTime()))
+        return false;
+    return m_State->playState == 1;
+}
+
+bool ParticleSystem::IsEmitting() const
+{
+    if (m_State->stopEmitting)
+        return false;
+    if (m_State->culled && !m_Settings->looping)
+    {
+        const double elapsed = GetFrameTime() - m_State->cullTime;
+        if (elapsed + double(m_State->playbackTime) > double(m_Settings->lengthInSec) + double(m_Modules->initial.startLifetime.GetScalar()))
+            return false;
+    }
+    return m_State->playState == 1;
+}
+
+bool ParticleSystem::IsStopped() const
+{
+    if (m_State->culled && !IsCulledSystemAlive(GetFrameTime()))
+        return true;
+    return m_State->playState == 0;
+}
+
+// Playback --------------------------------------------------------------------------------
+
+float ParticleSystem::DrawStartDelay(const ParticleSystemSettings& settings)
+{
+    // The first float of the generator seeded with the seed.
+    const uint32_t x = uint32_t(settings.randomSeed);
+    const uint32_t w = x * 1790253981u + 1900727103u;
+    const uint32_t t = x ^ (x << 11);
+    const float r = float((t ^ (t >> 8) ^ w ^ (w >> 19)) & 0x7FFFFFu) / 8388608.0f;
+    const float times[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
+    const float randoms[4] = { r, r, r, r };
+    float out[4];
+    EvaluateMinMaxCurveX4(settings.startDelay, times, randoms, out);
+    return out[0];
+}
+
+void ParticleSystem::ResetModuleSeeds()
+{
+    m_Modules->initial.ResetRandomSeed(uint32_t(m_Settings->randomSeed));
+}
+
+void ParticleSystem::Play(bool allowPrewarm)
+{
+    (void)allowPrewarm;
+    GameObject* gameObject = GetGameObjectPtr();
+    if (gameObject == nullptr || !gameObject->IsActive())
+        return;
+    ParticleSystemManager* manager = GetParticleSystemManagerPtr();
+    ParticleSystemState& state = *m_State;
+    const int32_t limit = std::min(m_Modules->initial.maxNumParticles, 50000);
+    m_Particles->ReserveForEstimate(size_t(std::max(limit, 0)), limit);
+    if (state.isSubEmitterTarget)
+    {
+        if (state.playState == 1)
+            return;
+        state.playState = 1;
+        state.needRestart = 1;
+        if (manager != nullptr && m_ManagerIndex < 0)
+            manager->Add(*this);
+        if (m_Settings->autoRandomSeed && manager != nullptr)
+            m_Settings->randomSeed = int32_t(manager->NextSeed());
+        return;
+    }
+    if (state.needRestart)
+    {
+        if (m_Settings->autoRandomSeed && manager != nullptr)
+            m_Settings->randomSeed = int32_t(manager->NextSeed());
+        state.playState = 1;
+        state.playbackTime = 0.0f;
+        state.loopCount = 0;
+        state.proceduralInvalidated = 0;
+        state.uses3DRotation = 0;
+        state.uses3DSize = 0;
+        // The closed-form simulation is not available yet: every system simulates.
+        state.supportsProcedural = 0;
+        state.accumulatedTime = 0.0f;
+        state.emissionState.m_ParticleSpacing = 0.0f;
+        state.emissionState.m_ToEmitAccumulated = 0.0f;
+        state.emissionState.m_Random.InitState(uint32_t(m_Settings->randomSeed));
+        ResetModuleSeeds();
+        // A prewarmed system starts unwarmed for now.
+        state.startDelayRemaining = DrawStartDelay(*m_Settings);
+    }
+    state.playState = 1;
+    state.stopEmitting = 0;
+    state.firstUpdatePending = 1;
+    RefreshTransform(false);
+    SetTransformInterests(true);
+    if (manager != nullptr && m_ManagerIndex < 0)
+        manager->Add(*this);
+}
+
+void ParticleSystem::Pause()
+{
+    m_State->playState = 2;
+    m_State->needRestart = 0;
+    if (ParticleSystemManager* manager = GetParticleSystemManagerPtr())
+        manager->Remove(*this);
+}
+
+void ParticleSystem::ClearParticles()
+{
+    m_Particles->Clear();
+    if (m_Particles->hasEmitBits)
+        std::fill(m_Particles->emitBits.begin(), m_Particles->emitBits.end(), 0u);
+    m_State->emitReplayList.clear();
+    m_State->cullTime = 0.0;
+    m_State->stopTime = 0.0;
+}
+
+void ParticleSystem::Clear()
+{
+    ClearParticles();
+    if (m_State->stopEmitting)
+        m_State->playState = 0;
+    UpdateBounds();
+}
+
+void ParticleSystem::Stop(int32_t behaviour)
+{
+    m_State->needRestart = 1;
+    m_State->stopEmitting = 1;
+    m_State->stopTime = GetFrameTime();
+    if (behaviour == 0 || (GetParticleCount() == 0 && m_State->emitReplayList.empty()))
+        Clear();
+}
+
+void ParticleSystem::Cull()
+{
+    if (!IsWorldPlaying())
+        return;
+    m_State->culled = 1;
+    m_State->cullTime = GetFrameTime();
+    if (ParticleSystemManager* manager = GetParticleSystemManagerPtr())
+        manager->Remove(*this);
+}
+
+void ParticleSystem::TryCull()
+{
+    ParticleSystemRenderer* renderer = GetRenderer();
+    if (renderer == nullptr || !renderer->IsInScene() || m_State->culled || !m_State->supportsProcedural || m_State->proceduralInvalidated)
+        return;
+    Cull();
+}
+
+void ParticleSystem::Uncull()
+{
+    if (!m_State->culled)
+        return;
+    m_State->culled = 0;
+    if (m_State->playState != 1 || !IsWorldPlaying())
+        return;
+    if (!IsCulledSystemAlive(GetFrameTime()))
+    {
+        StopAndClear();
+        return;
+    }
+    // No closed form yet: a culled system resumes where it was culled.
+    const uint8_t needRestart = m_State->needRestart;
+    m_State->needRestart = 0;
+    Play(true);
+    m_State->needRestart = needRestart;
+}
+
+void ParticleSystem::EnsurePlayingForEmission()
+{
+    GameObject* gameObject = GetGameObjectPtr();
+    if (gameObject == nullptr || !gameObject->IsActive())
+        return;
+    if (m_State->playState != 1)
+    {
+        m_State->playState = 1;
+        m_State->stopEmitting = 1;
+        SetTransformInterests(true);
+    }
+    if (ParticleSystemManager* manager = GetParticleSystemManagerPtr())
+        if (m_ManagerIndex < 0)
+            manager->Add(*this);
+}
+
+void ParticleSystem::UpdateBounds()
+{
+    ParticleSystemState& state = *m_State;
+    const ParticleArrays& particles = *m_Particles;
+    const size_t count = particles.GetParticleCount();
+    if (count == 0)
+    {
+        state.boundsMin = state.boundsMax = Vector3f(0.0f, 0.0f, 0.0f);
+        return;
+    }
+    Vector3f lo(particles.position[0][0], particles.position[1][0], particles.position[2][0]);
+    Vector3f hi = lo;
+    float size = 0.0f;
+    const bool sizes3D = particles.has3DSize != 0;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const Vector3f p(particles.position[0][i], particles.position[1][i], particles.position[2][i]);
+        lo = Min(lo, p);
+        hi = Max(hi, p);
+        const ParticleArrays::FloatStream* sizes = particles.hasCurrentSize ? particles.currentSize : particles.startSize;
+        float s = sizes[0][i];
+        if (sizes3D)
+            s = std::max(s, std::max(sizes[1][i], sizes[2][i]));
+        size = std::max(size, s);
+    }
+    // Half the largest size, as a diagonal margin around every centre.
+    const float margin = std::max(size * 0.70710677f, state.maxSizeMargin);
+    const Vector3f m(margin, margin, margin);
+    state.boundsMin = lo - m;
+    state.boundsMax = hi + m;
+}
+
+AABB ParticleSystem::GetWorldBounds() const
+{
+    const ParticleSystemState& state = *m_State;
+    if (GetParticleCount() == 0)
+        return AABB(state.localToWorld.GetPosition(), Vector3f(0.0f, 0.0f, 0.0f));
+    const AABB box((state.boundsMin + state.boundsMax) * 0.5f, (state.boundsMax - state.boundsMin) * 0.5f);
+    return m_Settings->moveWithTransform == 1 ? box : TransformAABB(box, state.spaceMatrix);
+}
+
+// Transfers ------------------------------------------------------------------------------
+
+template<class TransferFunction>
+void ParticleSystem::Transfer(TransferFunction& transfer)
+{
+    Component::Transfer(transfer);
+    transfer.SetVersion(5);
+    const int32_t scalingMode = m_Settings->scalingMode;
+    m_Settings->Transfer(transfer);
+    ParticleSystemModules& modules = *m_Modules;
+    // In the stored order; modules not built here keep no node.
+    transfer.Transfer(modules.initial, "InitialModule");
+    transfer.Transfer(modules.emission, "EmissionModule");
+    transfer.Transfer(modules.rotation, "RotationModule");
+    transfer.Transfer(modules.color, "ColorModule");
+    transfer.Transfer(modules.inheritVelocity, "InheritVelocityModule");
+    transfer.Transfer(modules.rotationBySpeed, "RotationBySpeedModule");
+    transfer.Transfer(modules.colorBySpeed, "ColorBySpeedModule");
+    if constexpr (TransferFunction::IsReading())
+    {
+        m_State->supportsProcedural = 0;
+        m_State->proceduralInvalidated = 1;
+        if (m_Settings->scalingMode != scalingMode)
+            m_State->forceTransformRefresh = 1;
+    }
+    if constexpr (TransferFunction::IsSafeReading())
+    {
+        // Data of version 1 kept the inherited velocity in the start values.
+        if (transfer.IsVersionAtMost(1) && modules.initial.m_LegacyInheritVelocity > 0.0f)
+        {
+            modules.inheritVelocity.SetEnabled(true);
+            modules.inheritVelocity.m_Curve.Reset(kMinMaxCurveConstant, modules.initial.m_LegacyInheritVelocity);
+            modules.inheritVelocity.m_Curve.SetOptimized(modules.inheritVelocity.m_Curve.RebuildOptimizedCurves());
+        }
+    }
+}
+
+QUARN_IMPLEMENT_OBJECT_SERIALIZE(ParticleSystem)
+
+template void ParticleSystem::Transfer(DirectWriteTransfer& transfer);
+template void ParticleSystem::Transfer(DirectReadTransfer& transfer);
+template void ParticleSystem::Transfer(TypeTreeGenerateTransfer& transfer);
+template void ParticleSystem::Transfer(TypeTreeReadTransfer& transfer);
+template void ParticleSystem::Transfer(PPtrRemapTransfer& transfer);
+
+void RegisterParticleSystemType()
+{
+    if (ParticleSystem::s_TypeRecord.persistentTypeID != -1)
+        return;
+    static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&ParticleSystem::s_TypeRecord, &Component::s_TypeRecord, "ParticleSystem", "",
+        ParticleSystem::kClassID, int32_t(sizeof(ParticleSystem)), false, true);
+    s_Info.module = "ParticleSystem";
+    s_Info.factory = ProduceObjectOfClass<ParticleSystem>;
+    s_Info.initializeClass = [] { ParticleSystem::InitializeClass(); };
+    s_Info.cleanupClass = [] { ParticleSystem::CleanupClass(); };
+    TypeRegistry::RegisterType(s_Info);
+}

@@ -1,0 +1,278 @@
+#pragma once
+
+#include "Modules/particles/ParticleArrays.h"
+#include "Modules/particles/ParticleSystemSettings.h"
+#include "Modules/particles/modules/ColorBySpeedModule.h"
+#include "Modules/particles/modules/ColorModule.h"
+#include "Modules/particles/modules/EmissionModule.h"
+#include "Modules/particles/modules/InheritVelocityModule.h"
+#include "Modules/particles/modules/InitialModule.h"
+#include "Modules/particles/modules/RotationBySpeedModule.h"
+#include "Modules/particles/modules/RotationModule.h"
+#include "Runtime/math/AABB.h"
+#include "Runtime/math/Matrix3x3.h"
+#include "Runtime/math/Matrix4x4.h"
+#include "Runtime/math/Quaternion.h"
+#include "Runtime/math/Random.h"
+#include "Runtime/math/Vector3.h"
+#include "Runtime/objects/Component.h"
+#include "Runtime/threads/JobWaitHandle.h"
+#include "Runtime/utilities/dynamic_array.h"
+
+#include <cstdint>
+
+class ParticleSystem;
+class ParticleSystemRenderer;
+class Transform;
+struct TransformAccess;
+
+// One emission waiting to be replayed in closed form by a culled system's catch-up.
+struct ParticleEmitReplay
+{
+    float emissionTime = 0.0f;
+    float baseAge = 0.0f;
+    float firstIndex = 0.0f;
+    float spacing = 0.0f;
+    int32_t particleCount = 0;
+    uint64_t spacedCount = 0;
+};
+
+// The run-time state of one particle system (never stored). The update job writes it;
+// the main thread reads or changes it only after the system's job is synced.
+struct ParticleSystemState
+{
+    ParticleSystemState();
+
+    float accumulatedTime = 0.0f;
+    float startDelayRemaining = 0.0f;
+    // 0 stopped, 1 playing, 2 paused.
+    int32_t playState = 0;
+    uint8_t needRestart = 1;
+    uint8_t stopEmitting = 0;
+    int64_t stepRaycastBudget = 0;
+    uint8_t isSubEmitterTarget = 0;
+    uint8_t supportsProcedural = 1;
+    uint8_t proceduralInvalidated = 0;
+    uint8_t forceTransformRefresh = 0;
+    uint8_t uses3DRotation = 0;
+    uint8_t uses3DSize = 0;
+    uint8_t culled = 0;
+    uint8_t firstUpdatePending = 1;
+    double cullTime = 0.0;
+    double stopTime = 0.0;
+    int32_t loopCount = 0;
+    Matrix4x4f localToWorld;
+    Quaternionf emitterRotation;
+    Matrix4x4f emitterMatrix;
+    Matrix4x4f spaceMatrix;
+    Matrix4x4f worldToLocal;
+    Matrix3x3f localRotation;
+    Vector3f previousPosition;
+    Vector3f emitterVelocity;
+    Vector3f shapeScale;
+    Vector3f emitterScale;
+    uint8_t rigidbodyVelocityValid = 0;
+    Vector3f rigidbodyPreviousPosition;
+    Vector3f rigidbodyPosition;
+    Vector3f rigidbodyVelocity;
+    Vector3f boundsMin;
+    Vector3f boundsMax;
+    float maxSizeMargin = 0.0f;
+    float playbackTime = 0.0f;
+    dynamic_array<ParticleEmitReplay> emitReplayList;
+    ParticleEmissionState emissionState;
+    dynamic_array<void*> pendingQueryBatches;
+};
+
+// The module block: every module record of one system, by value, in declaration
+// order. Shared with the renderer's geometry jobs through the storage's reference
+// count (ParticleArrays::referenceCount); the last holder destroys both.
+struct ParticleSystemModules
+{
+    explicit ParticleSystemModules(MemoryLabel label);
+
+    InitialModule initial;
+    EmissionModule emission;
+    RotationModule rotation;
+    ColorModule color;
+    InheritVelocityModule inheritVelocity;
+    RotationBySpeedModule rotationBySpeed;
+    ColorBySpeedModule colorBySpeed;
+};
+
+// Destroys the module block and the particle storage of a system under its label:
+// modules in reverse declaration order, then the storage.
+void DestroyParticleSystemSharedData(ParticleSystemModules* modules, ParticleArrays* particles, MemoryLabel label);
+
+// What one system's update job is handed (TempJobAlloc, freed by the job).
+struct ParticleSystemUpdateData
+{
+    ParticleSystem* system = nullptr;
+    ParticleSystemSettings* settings = nullptr;
+    ParticleSystemState* state = nullptr;
+    // When set, the sub-step loop appends the length of every sub-step it runs.
+    dynamic_array<float>* subStepTrace = nullptr;
+};
+
+// A particle emitter (class 198, module "ParticleSystem"): its settings, module block,
+// particles and run-time state. Not a Behaviour: it has no enabled flag. Main thread,
+// except its update job (which touches only its own storage, state and update data).
+class ParticleSystem final : public Component
+{
+public:
+    static TypeRecord s_TypeRecord;
+    static constexpr int32_t kClassID = 198;
+
+    ParticleSystem(MemoryLabel label, CreationMode mode);
+    ~ParticleSystem() override;
+
+    const TypeRecord* GetType() const override { return &s_TypeRecord; }
+    void CleanupOnMainThread() override;
+    void Awake(int32_t mode) override;
+    void CheckConsistency() override;
+    void ResetWithContext() override;
+    void Deactivate(int32_t mode) override;
+    QUARN_DECLARE_OBJECT_SERIALIZE()
+
+    ParticleSystemSettings& GetSettings() { return *m_Settings; }
+    const ParticleSystemSettings& GetSettings() const { return *m_Settings; }
+    ParticleSystemState& GetState() { return *m_State; }
+    const ParticleSystemState& GetState() const { return *m_State; }
+    ParticleSystemModules& GetModules() { return *m_Modules; }
+    const ParticleSystemModules& GetModules() const { return *m_Modules; }
+    ParticleArrays& GetParticleArrays() { return *m_Particles; }
+    const ParticleArrays& GetParticleArrays() const { return *m_Particles; }
+    size_t GetParticleCount() const { return m_Particles->GetParticleCount(); }
+    int32_t GetManagerIndex() const { return m_ManagerIndex; }
+    void SetManagerIndex(int32_t index) { m_ManagerIndex = index; }
+    bool IsJobPending() const { return m_JobPending != 0; }
+    int32_t GetRaycastBudget() const { return m_RaycastBudget; }
+
+    // Queries -----------------------------------------------------------------------
+    bool IsPaused() const { return m_State->playState == 2; }
+    bool IsPlaying() const;
+    bool IsEmitting() const;
+    bool IsStopped() const;
+    // Whether a culled system still plays or holds particles at that time.
+    bool IsCulledSystemAlive(double now) const;
+
+    // Playback ----------------------------------------------------------------------
+    void Play(bool allowPrewarm);
+    void Pause();
+    // 0: stop emitting and clear; 1: stop emitting, the particles die out.
+    void Stop(int32_t behaviour);
+    void StopAndClear() { Stop(0); }
+    void Clear();
+    void ClearParticles();
+    void Cull();
+    void TryCull();
+    // A culled system made visible again: caught up and listed again.
+    void Uncull();
+    void ResetModuleSeeds();
+    void EnsurePlayingForEmission();
+    // Emits count particles now, outside the update.
+    void EmitCount(int32_t count);
+
+    // Jobs --------------------------------------------------------------------------
+    // Waits for and finishes this system's update job; with alsoSyncRendering also
+    // waits for the renderer's geometry work.
+    void SyncJobs(bool alsoSyncRendering);
+    // The main-thread completion of an update.
+    void FinishUpdate();
+    // Advances this system by dt on the calling thread, with its preparation and
+    // completion (flags: bit 0 fixed step).
+    void UpdateNow(uint32_t flags, int32_t raycastBudget, float dt);
+    // Recomputes the transform fields of the state; a late refresh keeps localToWorld.
+    void RefreshTransform(bool late);
+    void SetTransformInterests(bool interested);
+    // The particles' box in world space: the simulation-space bounds carried into the
+    // world, or a zero box at the emitter without particles.
+    AABB GetWorldBounds() const;
+    // The renderer on this GameObject, or null.
+    ParticleSystemRenderer* GetRenderer() const;
+
+    // The simulation step of one system (any thread: the job, or UpdateNow).
+    static void UpdateSystem(ParticleSystemUpdateData& data, uint32_t flags, int32_t raycastBudget, float dt);
+    // Its pieces, exposed for the frame's own tests.
+    static void RunSubSteps(ParticleSystemUpdateData& data, uint32_t flags, float subStep);
+    static void EmitParticles(ParticleSystemUpdateData& data, uint64_t spreadCount, uint64_t count, float cycleTime, float dt, float timeOffset);
+    // The length of the sub-steps that divide a step (flags bit 0: fixed steps).
+    static float ComputeSubStepLength(float step, uint32_t flags, bool useUnscaledTime);
+    // The start delay drawn for a seed (the first float of the seed's generator).
+    static float DrawStartDelay(const ParticleSystemSettings& settings);
+
+    // The frame's stages and callbacks -------------------------------------------
+    static void UpdateStage();
+    // The update stage with the frame's delta times (UpdateStage passes the time
+    // manager's): schedules one job per listed system.
+    static void RunUpdateStage(float deltaTime, float unscaledDeltaTime);
+    static void EndOfFrame();
+    static void EndOfFrameStage() { EndOfFrame(); }
+    static void UpdateAfterSceneLoad();
+    // Moves every listed system's drawing matrices to its transform's latest pose.
+    static void RefreshLateTransforms();
+    static void SyncAllJobs();
+    static void UpdateJob(void* userData);
+
+    static void InitializeClass();
+    static void CleanupClass();
+
+    // The transform-change systems of the particles: position, rotation and scale for the
+    // update stage and for the late refresh, and the hierarchy (-1 until registered).
+    static int32_t s_TRSInterest;
+    static int32_t s_LateTRSInterest;
+    static int32_t s_HierarchyInterest;
+    // A re-parented system hands its play-on-awake flag down to the systems below it.
+    static void OnHierarchyChanged(const TransformAccess* transforms, uint32_t count);
+
+private:
+    friend struct ParticleSystemTestAccess;
+    void UpdateBounds();
+    float GetDeltaTimeForSettings() const;
+
+    ParticleArrays* m_Particles;
+    ParticleSystemSettings* m_Settings;
+    ParticleSystemState* m_State;
+    ParticleSystemModules* m_Modules;
+    int32_t m_RaycastQualitySeen = 0;
+    int32_t m_RaycastInterval = 0;
+    int32_t m_RaycastCountdown = 0;
+    int32_t m_RaycastBudget = 0;
+    int32_t m_ManagerIndex = -1;
+    uint8_t m_JobPending = 0;
+    JobWaitHandle m_UpdateJob;
+};
+
+// The list of systems that need per-frame work, the seed generator, the renderer's
+// geometry fences and the frame's delta times. One instance from the class
+// initialiser to the class clean-up. Main thread.
+class ParticleSystemManager
+{
+public:
+    explicit ParticleSystemManager(uint32_t seedTime);
+
+    void Add(ParticleSystem& system);
+    void Remove(ParticleSystem& system);
+    // Waits for the renderer's geometry work (device fences, then job fences).
+    void SyncManagerFences();
+    void SetGfxFenceA(uint32_t fence) { gfxFenceA = fence; }
+    void SetGfxFenceB(uint32_t fence) { gfxFenceB = fence; }
+    void SetFenceA(const JobWaitHandle& fence) { fenceA = fence; }
+    void SetFenceB(const JobWaitHandle& fence) { fenceB = fence; }
+    // One xorshift128 step of the seed generator.
+    uint32_t NextSeed() { return random.Get(); }
+
+    dynamic_array<ParticleSystem*> activeSystems;
+    uint32_t gfxFenceA = 0;
+    uint32_t gfxFenceB = 0;
+    JobWaitHandle fenceA;
+    JobWaitHandle fenceB;
+    Rand random;
+    float frameDeltaTime = 1.0f;
+    float frameUnscaledDeltaTime = 0.0f;
+};
+
+ParticleSystemManager* GetParticleSystemManagerPtr();
+
+// Registers the ParticleSystem class (ParticleSystemRenderer registers beside it).
+void RegisterParticleSystemType();

@@ -1,0 +1,846 @@
+#include "Modules/particles/ParticleSystem.h"
+
+#include "Modules/particles/ParticleRemoval.h"
+#include "Modules/particles/ParticleSystemFrame.h"
+#include "Modules/particles/renderer/ParticleSystemRenderer.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/StackOrTempArray.h"
+#include "Runtime/objects/DestroyObjectDelayed.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/MessageDescriptor.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/objects/TransformChangeDispatch.h"
+#include "Runtime/objects/TransformHierarchy.h"
+#include "Runtime/objects/TransformHierarchyChangeDispatch.h"
+#include "Runtime/services/TimeManager.h"
+#include "Runtime/threads/JobBatchDispatcher.h"
+#include "Runtime/threads/JobQueue.h"
+#include "Runtime/threads/Log.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <new>
+
+MessageDescriptor kOnParticleSystemStopped("OnParticleSystemStopped", MessageOption::ScriptCallable);
+
+namespace
+{
+ParticleSystemManager* s_Manager = nullptr;
+constexpr uint32_t kParticleRandomStartSpeed = 0x96AA4DE3u;
+
+float GetFrameDelta(bool unscaled)
+{
+    const TimeManager* time = GetTimeManagerPtr();
+    if (time == nullptr)
+        return 0.0f;
+    return unscaled ? time->GetActiveClock().m_UnscaledDeltaTime : time->GetActiveClock().m_DeltaTime;
+}
+
+Vector3f EmitterPosition(const ParticleSystemState& state)
+{
+    return state.localToWorld.GetPosition();
+}
+
+void UpdateStreamRequirements(ParticleSystem& system);
+
+// Kills through the plain rule (death sub-emitters come with the sub-emitter chains).
+ParticleKillContext s_PlainKill;
+} // namespace
+
+ParticleSystemManager* GetParticleSystemManagerPtr()
+{
+    return s_Manager;
+}
+
+ParticleSystemManager::ParticleSystemManager(uint32_t seedTime)
+    : activeSystems(kMemManager)
+{
+    activeSystems.reserve(32);
+    // x = t, each further word the previous x 1812433253 + 1.
+    random.InitState(seedTime);
+}
+
+void ParticleSystemManager::Add(ParticleSystem& system)
+{
+    if (system.GetManagerIndex() >= 0)
+        return;
+    system.SetManagerIndex(int32_t(activeSystems.size()));
+    activeSystems.push_back(&system);
+}
+
+void ParticleSystemManager::Remove(ParticleSystem& system)
+{
+    const int32_t index = system.GetManagerIndex();
+    if (index < 0)
+        return;
+    ParticleSystem* last = activeSystems.back();
+    activeSystems[size_t(index)] = last;
+    last->SetManagerIndex(index);
+    activeSystems.pop_back();
+    system.SetManagerIndex(-1);
+}
+
+void ParticleSystemManager::SyncManagerFences()
+{
+    GfxDevice* device = GetGfxDevice();
+    if (gfxFenceA != 0)
+    {
+        if (device != nullptr)
+            device->WaitOnCPUFence(gfxFenceA);
+        gfxFenceA = 0;
+    }
+    if (!fenceA.IsEmpty())
+        WaitForJobs(fenceA);
+    if (gfxFenceB != 0)
+    {
+        if (device != nullptr)
+            device->WaitOnCPUFence(gfxFenceB);
+        gfxFenceB = 0;
+    }
+    if (!fenceB.IsEmpty())
+        WaitForJobs(fenceB);
+}
+
+void CreateParticleSystemManager(uint32_t seedTime)
+{
+    if (s_Manager == nullptr)
+        s_Manager = new (MallocWithLabel(sizeof(ParticleSystemManager), 16, kMemManager)) ParticleSystemManager(seedTime);
+}
+
+void DestroyParticleSystemManager()
+{
+    if (s_Manager == nullptr)
+        return;
+    s_Manager->SyncManagerFences();
+    s_Manager->~ParticleSystemManager();
+    FreeWithLabel(s_Manager, kMemManager);
+    s_Manager = nullptr;
+}
+
+void DistributeRaycastBudget(const int64_t* particleCounts, int64_t* budgets, size_t count, int64_t total)
+{
+    if (count == 0)
+        return;
+    const int64_t share = std::max<int64_t>(total / int64_t(count), 0);
+    for (size_t i = 0; i < count; ++i)
+    {
+        budgets[i] = std::min(particleCounts[i], share);
+        total = std::max<int64_t>(total - budgets[i], 0);
+    }
+    for (size_t i = 0; i < count; ++i)
+    {
+        const int64_t more = std::min(particleCounts[i] - budgets[i], total);
+        budgets[i] += more;
+        total -= more;
+    }
+}
+
+// Transform -------------------------------------------------------------------------------
+
+void ParticleSystem::RefreshTransform(bool late)
+{
+    GameObject* gameObject = GetGameObjectPtr();
+    Transform* transform = gameObject != nullptr ? gameObject->GetTransformPtr() : nullptr;
+    if (transform == nullptr || transform->GetHierarchy() == nullptr)
+        return;
+    ParticleSystemState& state = *m_State;
+    switch (m_Settings->scalingMode)
+    {
+        case 0:
+            state.shapeScale = Vector3f(1.0f, 1.0f, 1.0f);
+            state.spaceMatrix = transform->GetLocalToWorldMatrix();
+            state.emitterScale = transform->GetLossyScale();
+            break;
+        case 1:
+            state.emitterScale = transform->GetLocalScale();
+            state.shapeScale = Vector3f(1.0f, 1.0f, 1.0f);
+            state.spaceMatrix = transform->GetLocalToWorldMatrixNoScale();
+            state.spaceMatrix.Scale(state.emitterScale);
+            break;
+        default:
+            state.emitterScale = Vector3f(1.0f, 1.0f, 1.0f);
+            state.spaceMatrix = transform->GetLocalToWorldMatrixNoScale();
+            state.shapeScale = transform->GetLossyScale();
+            break;
+    }
+    state.emitterRotation = transform->GetRotation();
+    state.emitterMatrix = state.spaceMatrix;
+    if (m_Settings->moveWithTransform == 2)
+    {
+        Matrix4x4f custom = Matrix4x4f::identity;
+        Object* object = InstanceIDToObject(m_Settings->moveWithCustomTransform.instanceID);
+        if (object != nullptr && object->IsDerivedFrom(&Transform::s_TypeRecord))
+        {
+            const Transform* customTransform = static_cast<const Transform*>(object);
+            if (customTransform->GetHierarchy() != nullptr)
+                custom = customTransform->GetLocalToWorldMatrix();
+        }
+        Matrix4x4f inverse;
+        custom.InvertGeneral3D(inverse);
+        state.emitterMatrix = inverse * state.spaceMatrix;
+        state.spaceMatrix = custom;
+    }
+    QuaternionToMatrix3x3(transform->GetLocalRotation(), state.localRotation);
+    if (!late)
+        state.localToWorld = state.spaceMatrix;
+    state.localToWorld.InvertGeneral3D(state.worldToLocal);
+}
+
+int32_t ParticleSystem::s_TRSInterest = -1;
+int32_t ParticleSystem::s_LateTRSInterest = -1;
+int32_t ParticleSystem::s_HierarchyInterest = -1;
+
+void ParticleSystem::SetTransformInterests(bool interested)
+{
+    GameObject* gameObject = GetGameObjectPtr();
+    Transform* transform = gameObject != nullptr ? gameObject->GetTransformPtr() : nullptr;
+    TransformChangeDispatch* dispatch = GetTransformChangeDispatch();
+    TransformHierarchyChangeDispatch* hierarchyDispatch = GetTransformHierarchyChangeDispatch();
+    if (transform == nullptr || transform->GetHierarchy() == nullptr || dispatch == nullptr || hierarchyDispatch == nullptr ||
+        s_TRSInterest < 0 || s_LateTRSInterest < 0 || s_HierarchyInterest < 0)
+        return;
+    TransformHierarchy& hierarchy = *transform->GetHierarchy();
+    const uint32_t index = transform->GetHierarchyIndex();
+    if (hierarchyDispatch->IsSystemInterested(hierarchy, index, s_HierarchyInterest) == interested)
+        return;
+    dispatch->SetSystemInterested(hierarchy, index, s_TRSInterest, interested);
+    dispatch->SetSystemInterested(hierarchy, index, s_LateTRSInterest, interested);
+    hierarchyDispatch->SetSystemInterested(hierarchy, index, s_HierarchyInterest, interested);
+}
+
+namespace
+{
+void SetPlayOnAwakeRecursive(Transform& transform, uint8_t playOnAwake)
+{
+    GameObject* gameObject = transform.GetGameObjectPtr();
+    ParticleSystem* system = gameObject != nullptr ? gameObject->QueryComponent<ParticleSystem>() : nullptr;
+    if (system == nullptr)
+        return;
+    system->GetSettings().playOnAwake = playOnAwake;
+    for (size_t i = 0; i < transform.GetChildrenCount(); ++i)
+        SetPlayOnAwakeRecursive(transform.GetChild(i), playOnAwake);
+}
+} // namespace
+
+void ParticleSystem::OnHierarchyChanged(const TransformAccess* transforms, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        Transform* transform = transforms[i].hierarchy->transforms[transforms[i].index];
+        GameObject* gameObject = transform != nullptr ? transform->GetGameObjectPtr() : nullptr;
+        ParticleSystem* system = gameObject != nullptr ? gameObject->QueryComponent<ParticleSystem>() : nullptr;
+        if (system != nullptr)
+            SetPlayOnAwakeRecursive(*transform, system->GetSettings().playOnAwake);
+    }
+}
+
+// Jobs ------------------------------------------------------------------------------------
+
+float ParticleSystem::GetDeltaTimeForSettings() const
+{
+    return GetFrameDelta(m_Settings->useUnscaledTime != 0);
+}
+
+void ParticleSystem::SyncJobs(bool alsoSyncRendering)
+{
+    if (m_JobPending)
+    {
+        m_JobPending = 0;
+        if (!m_UpdateJob.IsEmpty())
+            WaitForJobs(m_UpdateJob);
+        if (GetDeltaTimeForSettings() == 0.0f)
+            return;
+        FinishUpdate();
+    }
+    if (alsoSyncRendering)
+        if (ParticleSystemManager* manager = GetParticleSystemManagerPtr())
+            manager->SyncManagerFences();
+}
+
+void ParticleSystem::SyncAllJobs()
+{
+    ParticleSystemManager* manager = GetParticleSystemManagerPtr();
+    if (manager == nullptr)
+        return;
+    for (size_t i = 0; i < manager->activeSystems.size(); ++i)
+    {
+        ParticleSystem& system = *manager->activeSystems[i];
+        if (!system.m_JobPending)
+            continue;
+        system.m_JobPending = 0;
+        if (!system.m_UpdateJob.IsEmpty())
+            WaitForJobs(system.m_UpdateJob);
+        if (system.GetDeltaTimeForSettings() != 0.0f)
+            system.FinishUpdate();
+    }
+}
+
+void ParticleSystem::FinishUpdate()
+{
+    if (ParticleSystemRenderer* renderer = GetRenderer())
+    {
+        renderer->BoundsChanged();
+        if (!renderer->IsVisibleInScene() && !m_State->culled)
+            TryCull();
+        renderer->SetVisibilitySwitch(true);
+    }
+    if ((m_State->culled && !IsCulledSystemAlive(GetTimeManagerPtr() != nullptr ? GetTimeManagerPtr()->GetActiveClock().m_Time : 0.0)) ||
+        m_State->playState == 0)
+        SetTransformInterests(false);
+}
+
+void ParticleSystem::UpdateJob(void* userData)
+{
+    ParticleSystemUpdateData* data = static_cast<ParticleSystemUpdateData*>(userData);
+    const ParticleSystemManager* manager = GetParticleSystemManagerPtr();
+    const float dt = manager == nullptr ? 0.0f : data->settings->useUnscaledTime ? manager->frameUnscaledDeltaTime : manager->frameDeltaTime;
+    UpdateSystem(*data, 0, data->system->m_RaycastBudget, dt);
+    data->~ParticleSystemUpdateData();
+    FreeWithLabel(data, kMemTempJobAlloc);
+}
+
+void ParticleSystem::UpdateNow(uint32_t flags, int32_t raycastBudget, float dt)
+{
+    ParticleSystemUpdateData data;
+    data.system = this;
+    data.settings = m_Settings;
+    data.state = m_State;
+    m_State->previousPosition = EmitterPosition(*m_State);
+    RefreshTransform(false);
+    UpdateSystem(data, flags, raycastBudget, dt);
+    FinishUpdate();
+}
+
+void ParticleSystem::UpdateStage()
+{
+    RunUpdateStage(GetFrameDelta(false), GetFrameDelta(true));
+}
+
+void ParticleSystem::RunUpdateStage(float deltaTime, float unscaledDeltaTime)
+{
+    ParticleSystemManager* manager = GetParticleSystemManagerPtr();
+    if (manager == nullptr)
+        return;
+    // Transforms: the systems whose transforms changed take their pose of this frame,
+    // and so do custom-space systems and those asked to.
+    TransformChangeDispatch* dispatch = GetTransformChangeDispatch();
+    if (IsWorldPlaying() && dispatch != nullptr && s_TRSInterest >= 0 && s_LateTRSInterest >= 0)
+    {
+        dynamic_array<TransformAccess> changed(kMemTempAlloc);
+        dynamic_array<uint64_t> masks(kMemTempAlloc);
+        dispatch->GetAndClearChangedTransformsWithMasks((uint64_t(1) << s_TRSInterest) | (uint64_t(1) << s_LateTRSInterest), changed, masks);
+        const size_t gathered = changed.size();
+        for (ParticleSystem* system : manager->activeSystems)
+        {
+            ParticleSystemState& state = *system->m_State;
+            state.previousPosition = EmitterPosition(state);
+            const bool forced = system->m_Settings->moveWithTransform == 2 || state.forceTransformRefresh;
+            state.forceTransformRefresh = 0;
+            GameObject* gameObject = system->GetGameObjectPtr();
+            Transform* transform = gameObject != nullptr ? gameObject->GetTransformPtr() : nullptr;
+            if (forced && transform != nullptr && transform->GetHierarchy() != nullptr)
+                changed.push_back(transform->GetTransformAccess());
+        }
+        if (changed.size() != gathered || gathered > 1)
+        {
+            std::sort(changed.begin(), changed.end(), [](const TransformAccess& a, const TransformAccess& b) {
+                return a.hierarchy != b.hierarchy ? std::less<const TransformHierarchy*>()(a.hierarchy, b.hierarchy) : a.index < b.index;
+            });
+            changed.resize_uninitialized(size_t(std::unique(changed.begin(), changed.end(), [](const TransformAccess& a, const TransformAccess& b) {
+                return a.hierarchy == b.hierarchy && a.index == b.index;
+            }) - changed.begin()));
+        }
+        for (const TransformAccess& access : changed)
+        {
+            Transform* transform = access.hierarchy->transforms[access.index];
+            GameObject* gameObject = transform != nullptr ? transform->GetGameObjectPtr() : nullptr;
+            ParticleSystem* system = gameObject != nullptr ? gameObject->QueryComponent<ParticleSystem>() : nullptr;
+            if (system == nullptr)
+                continue;
+            system->m_State->previousPosition = EmitterPosition(*system->m_State);
+            system->RefreshTransform(false);
+        }
+    }
+    manager->frameDeltaTime = deltaTime;
+    manager->frameUnscaledDeltaTime = unscaledDeltaTime;
+    for (ParticleSystem* system : manager->activeSystems)
+    {
+        system->m_State->isSubEmitterTarget = 0;
+        system->m_RaycastBudget = 0;
+    }
+    manager->SyncManagerFences();
+
+    // Every listed system is a root until the sub-emitter chains come.
+    StackOrTempArray<ParticleSystem*> roots(manager->activeSystems.size());
+    for (size_t i = 0; i < roots.size(); ++i)
+        roots[i] = manager->activeSystems[i];
+    JobBatchDispatcher dispatcher(0, 100);
+    for (ParticleSystem* system : roots)
+    {
+        ParticleSystemUpdateData* data = new (MallocWithLabel(sizeof(ParticleSystemUpdateData), 16, kMemTempJobAlloc)) ParticleSystemUpdateData();
+        data->system = system;
+        data->settings = system->m_Settings;
+        data->state = system->m_State;
+        system->m_JobPending = 1;
+        dispatcher.ScheduleJob(system->m_UpdateJob, UpdateJob, data);
+    }
+    dispatcher.KickJobs();
+}
+
+void ParticleSystem::EndOfFrame()
+{
+    ParticleSystemManager* manager = GetParticleSystemManagerPtr();
+    if (manager == nullptr)
+        return;
+    size_t i = 0;
+    while (i < manager->activeSystems.size())
+    {
+        ParticleSystem& system = *manager->activeSystems[i];
+        if (system.m_JobPending)
+        {
+            system.m_JobPending = 0;
+            if (!system.m_UpdateJob.IsEmpty())
+                WaitForJobs(system.m_UpdateJob);
+            if (system.GetDeltaTimeForSettings() != 0.0f)
+                system.FinishUpdate();
+        }
+        if (system.GetParticleCount() != 0 || !system.m_State->stopEmitting)
+        {
+            ++i;
+            continue;
+        }
+        system.m_State->playState = 0;
+        manager->Remove(system);
+        if (ParticleSystemRenderer* renderer = system.GetRenderer())
+            renderer->SetVisibilitySwitch(false);
+        RunParticleSystemStopAction(system);
+    }
+    RefreshLateTransforms();
+}
+
+void RunParticleSystemStopAction(ParticleSystem& system)
+{
+    const int32_t action = system.GetSettings().stopAction;
+    if (action == 0 || system.GetState().isSubEmitterTarget || !IsWorldPlaying())
+        return;
+    GameObject* gameObject = system.GetGameObjectPtr();
+    switch (action)
+    {
+        case 1:
+            if (gameObject != nullptr)
+                gameObject->Deactivate(0);
+            break;
+        case 2:
+            if (gameObject != nullptr)
+                DestroyObjectDelayed(gameObject, -100.0f);
+            break;
+        case 3:
+            if (gameObject != nullptr)
+            {
+                MessageData data;
+                gameObject->SendMessage(kOnParticleSystemStopped, data);
+            }
+            break;
+        default:
+            LogMessage("Unexpected ParticleSystemStopAction", 0, "", __LINE__, 1, system.GetInstanceID());
+            break;
+    }
+}
+
+void ParticleSystem::EmitCount(int32_t count)
+{
+    if (count < 1)
+        return;
+    EnsurePlayingForEmission();
+    UpdateStreamRequirements(*this);
+    // The emission takes the transform's pose of now; the step's own matrices return.
+    ParticleSystemState& state = *m_State;
+    const Matrix4x4f localToWorld = state.localToWorld;
+    const Matrix4x4f worldToLocal = state.worldToLocal;
+    const Matrix3x3f localRotation = state.localRotation;
+    const Vector3f shapeScale = state.shapeScale;
+    const Vector3f emitterScale = state.emitterScale;
+    RefreshTransform(false);
+    ParticleSystemUpdateData data;
+    data.system = this;
+    data.settings = m_Settings;
+    data.state = m_State;
+    EmitParticles(data, 0, uint64_t(count), state.playbackTime, 0.0f, 0.0f);
+    state.localToWorld = localToWorld;
+    state.worldToLocal = worldToLocal;
+    state.localRotation = localRotation;
+    state.shapeScale = shapeScale;
+    state.emitterScale = emitterScale;
+}
+
+void ParticleSystem::RefreshLateTransforms()
+{
+    TransformChangeDispatch* dispatch = GetTransformChangeDispatch();
+    if (dispatch == nullptr || s_LateTRSInterest < 0)
+        return;
+    dynamic_array<TransformAccess> changed(kMemTempAlloc);
+    dispatch->GetAndClearChangedTransforms(s_LateTRSInterest, changed);
+    for (const TransformAccess& access : changed)
+    {
+        Transform* transform = access.hierarchy->transforms[access.index];
+        GameObject* gameObject = transform != nullptr ? transform->GetGameObjectPtr() : nullptr;
+        ParticleSystem* system = gameObject != nullptr ? gameObject->QueryComponent<ParticleSystem>() : nullptr;
+        // A system whose job still runs keeps its matrices: the job reads them.
+        if (system == nullptr || system->m_JobPending)
+            continue;
+        system->m_State->previousPosition = EmitterPosition(*system->m_State);
+        system->RefreshTransform(true);
+    }
+}
+
+void ParticleSystem::UpdateAfterSceneLoad()
+{
+    UpdateStage();
+    EndOfFrame();
+}
+
+// Awake and Deactivate --------------------------------------------------------------------
+
+void ParticleSystem::Awake(int32_t mode)
+{
+    Component::Awake(mode);
+    GameObject* gameObject = GetGameObjectPtr();
+    if (mode == 16 || mode == 0 || gameObject == nullptr || !gameObject->IsActive())
+        return;
+    m_State->maxSizeMargin = 0.0f;
+    m_State->proceduralInvalidated = 0;
+    m_State->uses3DRotation = 0;
+    m_State->uses3DSize = 0;
+    if (IsWorldPlaying() && m_Settings->playOnAwake)
+        Play(true);
+    ParticleSystemManager* manager = GetParticleSystemManagerPtr();
+    const bool playing = m_State->playState == 1 && (!m_State->culled || IsCulledSystemAlive(GetTimeManagerPtr() != nullptr ? GetTimeManagerPtr()->GetActiveClock().m_Time : 0.0));
+    if (manager != nullptr && m_ManagerIndex < 0 && (GetParticleCount() != 0 || playing))
+        manager->Add(*this);
+}
+
+void ParticleSystem::Deactivate(int32_t mode)
+{
+    Component::Deactivate(mode);
+    ParticleSystemManager* manager = GetParticleSystemManagerPtr();
+    if (m_JobPending)
+    {
+        m_JobPending = 0;
+        if (!m_UpdateJob.IsEmpty())
+            WaitForJobs(m_UpdateJob);
+        if (GetDeltaTimeForSettings() != 0.0f)
+        {
+            FinishUpdate();
+            if (manager != nullptr)
+                manager->SyncManagerFences();
+        }
+    }
+    else if (manager != nullptr)
+    {
+        manager->SyncManagerFences();
+    }
+    m_State->needRestart = 1;
+    m_State->stopEmitting = 1;
+    m_State->stopTime = GetTimeManagerPtr() != nullptr ? GetTimeManagerPtr()->GetActiveClock().m_Time : 0.0;
+    Clear();
+    if (manager != nullptr)
+        manager->Remove(*this);
+    SetTransformInterests(false);
+}
+
+// The simulation step ------------------------------------------------------------------
+
+namespace
+{
+void UpdateStreamRequirements(ParticleSystem& system)
+{
+    ParticleArrays& particles = system.GetParticleArrays();
+    const ParticleSystemModules& modules = system.GetModules();
+    const ParticleSystemState& state = system.GetState();
+    bool wants3DRotation = false;
+    bool wants3DSize = false;
+    if (const ParticleSystemRenderer* renderer = system.GetRenderer())
+        if (renderer->m_RenderMode == kParticleRenderMesh)
+            particles.EnsureAxisOfRotation();
+    if (modules.initial.rotation3D)
+        wants3DRotation = true;
+    if (modules.initial.size3D)
+        wants3DSize = true;
+    if (modules.rotation.GetEnabled())
+    {
+        wants3DRotation = wants3DRotation || modules.rotation.separateAxes;
+        particles.EnsureAngularVelocity();
+    }
+    if (modules.rotationBySpeed.GetEnabled())
+    {
+        wants3DRotation = wants3DRotation || modules.rotationBySpeed.separateAxes;
+        particles.EnsureAngularVelocity();
+    }
+    if (modules.inheritVelocity.GetEnabled() && modules.inheritVelocity.NeedsInheritedVelocityStream())
+        particles.EnsureInheritedVelocity();
+    if (wants3DRotation)
+        particles.Ensure3DRotation();
+    if (wants3DSize)
+        particles.Ensure3DSize();
+    if (!wants3DSize && !state.uses3DSize && particles.has3DSize)
+        particles.Disable3DSize();
+    if (!wants3DRotation && !state.uses3DRotation && particles.has3DRotation)
+        particles.Disable3DRotation();
+}
+
+// The over-lifetime pass of particles first..end with one step.
+void UpdateModules(ParticleSystem& system, size_t first, size_t end, float dt)
+{
+    if (first >= end)
+        return;
+    ParticleArrays& particles = system.GetParticleArrays();
+    const ParticleSystemModules& modules = system.GetModules();
+    const ParticleSystemSettings& settings = system.GetSettings();
+    const ParticleSystemState& state = system.GetState();
+    const bool worldSpace = settings.moveWithTransform == 1;
+    modules.initial.ApplyGravity(particles, first, end, dt, state.playbackTime / settings.lengthInSec, state.worldToLocal, worldSpace);
+    if (modules.rotation.GetEnabled())
+        modules.rotation.Update(particles, first, end, modules.initial.randomizeRotationDirection);
+    if (modules.inheritVelocity.GetEnabled())
+        modules.inheritVelocity.UpdateParticles(particles, first, end, state.emitterVelocity, worldSpace);
+    if (modules.rotationBySpeed.GetEnabled())
+        modules.rotationBySpeed.UpdateParticles(particles, first, end, modules.initial.randomizeRotationDirection);
+}
+
+void IntegrateRotation(ParticleArrays& particles, size_t first, size_t end, const float* dts, float dt)
+{
+    if (!particles.hasAngularVelocity)
+        return;
+    const int firstAxis = particles.has3DRotation ? 0 : 2;
+    for (int a = firstAxis; a < 3; ++a)
+        for (size_t i = first; i < end; ++i)
+            particles.rotation[a][i] += particles.angularVelocity[a][i] * (dts != nullptr ? dts[i - first] : dt);
+}
+
+// Ages and moves particles first..count by dt, then removes the dead ones.
+void AgeAndIntegrate(ParticleSystem& system, size_t first, float dt)
+{
+    ParticleArrays& particles = system.GetParticleArrays();
+    size_t count = particles.GetParticleCount();
+    float* age = particles.agePercent.data();
+    const float* inverse = particles.invStartLifetime.data();
+    for (size_t i = first; i < count; ++i)
+        age[i] = std::min(age[i] + inverse[i] * 100.0f * dt, 100.00001f);
+    for (int c = 0; c < 3; ++c)
+    {
+        float* position = particles.position[c].data();
+        const float* velocity = particles.velocity[c].data();
+        const float* animated = particles.animatedVelocity[c].data();
+        if (particles.hasVelocityScale)
+        {
+            const float* scale = particles.velocityScale.data();
+            for (size_t i = first; i < count; ++i)
+                position[i] += (velocity[i] + animated[i]) * dt * scale[i];
+        }
+        else
+        {
+            for (size_t i = first; i < count; ++i)
+                position[i] += (velocity[i] + animated[i]) * dt;
+        }
+    }
+    RemoveDeadParticles(count, false, s_PlainKill, particles, first & ~size_t(3), nullptr);
+    IntegrateRotation(particles, first, particles.GetParticleCount(), nullptr, dt);
+}
+
+void SimulateSubStep(ParticleSystem& system, size_t first, float dt)
+{
+    UpdateModules(system, first, system.GetParticleArrays().GetParticleCount(), dt);
+    AgeAndIntegrate(system, first, dt);
+}
+} // namespace
+
+float ParticleSystem::ComputeSubStepLength(float step, uint32_t flags, bool useUnscaledTime)
+{
+    const TimeManager* time = GetTimeManagerPtr();
+    if ((flags & 1u) != 0)
+    {
+        if (IsWorldPlaying() && time != nullptr)
+            return useUnscaledTime ? time->GetFixedClock().m_UnscaledDeltaTime : time->GetFixedDeltaTime();
+        return 0.02f;
+    }
+    const float maximum = time != nullptr ? time->GetMaximumParticleDeltaTime() : 0.03f;
+    if (maximum > 0.0f && step > maximum)
+        return step / std::ceil(step / maximum);
+    return step;
+}
+
+void ParticleSystem::UpdateSystem(ParticleSystemUpdateData& data, uint32_t flags, int32_t raycastBudget, float dt)
+{
+    ParticleSystem& system = *data.system;
+    ParticleSystemState& state = *data.state;
+    const ParticleSystemSettings& settings = *data.settings;
+    state.stepRaycastBudget = (int64_t(raycastBudget) + 3) & ~int64_t(3);
+    if (state.firstUpdatePending)
+    {
+        state.previousPosition = EmitterPosition(state);
+        if (state.playbackTime == 0.0f && state.cullTime == 0.0)
+            state.startDelayRemaining = DrawStartDelay(settings);
+        state.firstUpdatePending = 0;
+    }
+    if (state.playState == 1 && dt > 0.0001f)
+    {
+        const Vector3f moved = EmitterPosition(state) - state.previousPosition;
+        if (state.rigidbodyVelocityValid)
+            state.emitterVelocity = state.rigidbodyVelocity + (moved - (state.rigidbodyPosition - state.rigidbodyPreviousPosition)) / dt;
+        else
+            state.emitterVelocity = moved / dt;
+    }
+    UpdateStreamRequirements(system);
+    const float step = dt * std::max(0.0f, settings.simulationSpeed);
+    const float subStep = ComputeSubStepLength(step, flags, settings.useUnscaledTime != 0);
+    if (subStep < 0.00001f || state.playState != 1)
+        return;
+    state.accumulatedTime += step;
+    const EmissionModule& emission = system.m_Modules->emission;
+    if (!state.stopEmitting && emission.GetEnabled() && emission.GetRateOverDistance().GetScalar() > 0.0f)
+    {
+        float t = state.playbackTime + state.accumulatedTime;
+        t = settings.looping ? std::fmod(t, settings.lengthInSec) : std::min(t, settings.lengthInSec);
+        const uint64_t count = emission.EmitOverDistance(state.emissionState, state.emitterVelocity, state.playbackTime, t, step, settings.lengthInSec);
+        EmitParticles(data, count, count, t, step, 0.0f);
+    }
+    RunSubSteps(data, flags, subStep);
+    system.UpdateBounds();
+}
+
+void ParticleSystem::RunSubSteps(ParticleSystemUpdateData& data, uint32_t, float subStep)
+{
+    ParticleSystem& system = *data.system;
+    ParticleSystemState& state = *data.state;
+    const ParticleSystemSettings& settings = *data.settings;
+    const EmissionModule& emission = system.m_Modules->emission;
+    const float base = subStep;
+    const bool cycleStarted = state.playbackTime != 0.0f;
+    float s = subStep;
+    while (state.accumulatedTime >= s)
+    {
+        if (state.accumulatedTime > 10.0f && s <= 1.0f)
+            s = std::min(settings.lengthInSec, 1.0f);
+        else if (state.accumulatedTime > 5.0f && s <= 0.2f)
+            s = std::min(settings.lengthInSec, 0.2f);
+        else if (state.accumulatedTime <= 5.0f)
+            s = base;
+        const float before = state.playbackTime;
+        if (state.startDelayRemaining == 0.0f)
+        {
+            state.playbackTime += s;
+            if (!settings.looping)
+            {
+                state.playbackTime = std::min(state.playbackTime, settings.lengthInSec);
+            }
+            else if (state.playbackTime > settings.lengthInSec)
+            {
+                state.playbackTime -= settings.lengthInSec;
+                ++state.loopCount;
+            }
+        }
+        if (!settings.looping && !state.stopEmitting && state.playbackTime >= settings.lengthInSec)
+            system.Stop(1);
+        if (data.subStepTrace != nullptr)
+            data.subStepTrace->push_back(s);
+        SimulateSubStep(system, 0, s);
+        if (!state.stopEmitting)
+        {
+            float span = s;
+            if (!cycleStarted && state.startDelayRemaining > 0.0f)
+            {
+                const float delay = state.startDelayRemaining;
+                state.startDelayRemaining = std::max(0.0f, delay - s);
+                span = std::max(0.0f, s - delay);
+            }
+            if (span > 0.0f && emission.GetEnabled())
+            {
+                uint64_t spread = 0;
+                const int64_t total = emission.EmitOverTime(state.emissionState, spread, before, state.playbackTime, settings.lengthInSec);
+                const float offset = std::max(state.accumulatedTime / s - 1.0f, 0.0f);
+                if (total > 0)
+                    EmitParticles(data, spread, uint64_t(total), state.playbackTime, span, offset);
+            }
+        }
+        state.accumulatedTime -= s;
+    }
+}
+
+void ParticleSystem::EmitParticles(ParticleSystemUpdateData& data, uint64_t spreadCount, uint64_t count, float cycleTime, float dt, float timeOffset)
+{
+    if (count == 0)
+        return;
+    ParticleSystem& system = *data.system;
+    ParticleSystemState& state = *data.state;
+    const ParticleSystemSettings& settings = *data.settings;
+    ParticleSystemModules& modules = *system.m_Modules;
+    ParticleArrays& particles = *system.m_Particles;
+    size_t requested = size_t(std::min<uint64_t>(count, uint64_t(SIZE_MAX)));
+    size_t oldCount = 0;
+    const size_t start = particles.BeginAddParticles(requested, oldCount, modules.initial.maxNumParticles);
+    size_t added = requested;
+    if (added != 0)
+    {
+        const size_t end = start + added;
+        const bool worldSpace = settings.moveWithTransform == 1;
+        const Vector3f emitterVelocity = worldSpace ? state.emitterVelocity : Vector3f(0.0f, 0.0f, 0.0f);
+        const Matrix4x4f& emitter = settings.moveWithTransform == 0 ? Matrix4x4f::identity : state.emitterMatrix;
+        const float normalizedTime = cycleTime / settings.lengthInSec;
+        // No shape module yet: particles leave the emitter's origin along its z axis.
+        modules.initial.InitializeParticles(particles, start, end, emitter.MultiplyPoint3(Vector3f(0.0f, 0.0f, 0.0f)),
+            emitter.MultiplyVector3(Vector3f(0.0f, 0.0f, 1.0f)), normalizedTime);
+        // Start speed, then the inherited emitter velocity.
+        for (size_t i = start; i < end; i += 4)
+        {
+            float times[4] = { normalizedTime, normalizedTime, normalizedTime, normalizedTime };
+            float randoms[4], speed[4];
+            for (int k = 0; k < 4; ++k)
+                randoms[k] = i + size_t(k) < particles.GetParticleCount() ? ParticleRandomFromSeed(particles.randomSeed[i + size_t(k)], kParticleRandomStartSpeed) : 0.0f;
+            EvaluateMinMaxCurveX4(modules.initial.startSpeed, times, randoms, speed);
+            for (size_t k = 0; k < 4 && i + k < end; ++k)
+                for (int c = 0; c < 3; ++c)
+                    particles.velocity[c][i + k] *= speed[k];
+        }
+        if (modules.inheritVelocity.GetEnabled())
+            modules.inheritVelocity.ApplyAtBirth(particles, start, end, emitterVelocity, worldSpace);
+
+        // Each spread particle has lived part of the step.
+        const float interval = state.emissionState.m_ParticleSpacing;
+        const float phase = state.emissionState.m_ToEmitAccumulated;
+        StackOrTempArray<float> ownSteps(added);
+        for (size_t k = 0; k < added; ++k)
+        {
+            const float lived = k < spreadCount ? std::min(1.0f, std::max(0.0f, (float(k) + phase) * interval)) : 0.0f;
+            const float own = dt * lived;
+            ownSteps[k] = own;
+            const size_t p = start + k;
+            modules.initial.ApplyGravity(particles, p, p + 1, own, normalizedTime, state.worldToLocal, worldSpace);
+            particles.agePercent[p] += 100.0f * own * particles.invStartLifetime[p];
+            for (int c = 0; c < 3; ++c)
+                particles.position[c][p] += -emitterVelocity[c] * (lived + timeOffset) * dt +
+                    (particles.velocity[c][p] + particles.animatedVelocity[c][p]) * own;
+        }
+        if (modules.rotation.GetEnabled())
+            modules.rotation.Update(particles, start, end, modules.initial.randomizeRotationDirection);
+        if (modules.inheritVelocity.GetEnabled())
+            modules.inheritVelocity.UpdateParticles(particles, start, end, state.emitterVelocity, worldSpace);
+        if (modules.rotationBySpeed.GetEnabled())
+            modules.rotationBySpeed.UpdateParticles(particles, start, end, modules.initial.randomizeRotationDirection);
+        IntegrateRotation(particles, start, end, ownSteps.data(), 0.0f);
+        // New particles that are already past their lifetime die at once.
+        for (size_t k = added; k-- > 0;)
+        {
+            const size_t p = start + k;
+            if (particles.agePercent[p] <= 100.0f)
+                continue;
+            const size_t last = start + added - 1;
+            if (p != last)
+                particles.CopyParticle(p, last);
+            --added;
+        }
+    }
+    particles.EndAddParticles(start, oldCount, added);
+}

@@ -1,0 +1,247 @@
+// Fuzz target of the particle system's stored forms: the first byte of an input picks the
+// class (ParticleSystem or ParticleSystemRenderer) and how the rest is read (streamed,
+// through the current type tree, or through that tree marked as an older version), and
+// what was read is used as the player does: a read system plays and runs ten update
+// steps, and a geometry job writes its billboards into a chunk in memory. Whatever was
+// read must write again.
+//
+// Run with QUARN_FUZZ_WRITE_SEEDS_TO naming a folder, the same program writes the seed
+// corpus (records of the engine's own writers) into that folder instead of fuzzing.
+
+#include "Modules/RegisterCoreModuleTypes.h"
+#include "Modules/particles/ParticleSystem.h"
+#include "Modules/particles/renderer/ParticleBillboards.h"
+#include "Modules/particles/renderer/ParticleSystemRenderer.h"
+#include "Runtime/memory/MemoryManager.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/MessageDispatchTable.h"
+#include "Runtime/objects/Object.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/ByteArrayCacheReader.h"
+#include "Runtime/serialization/ByteArrayCacheWriter.h"
+#include "Runtime/serialization/DirectReadTransfer.h"
+#include "Runtime/serialization/DirectWriteTransfer.h"
+#include "Runtime/serialization/TypeTree.h"
+#include "Runtime/serialization/TypeTreeGenerateTransfer.h"
+#include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
+#include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
+#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace
+{
+// 0 streamed, 1 through the current tree, 2 and up through the tree marked as one of
+// these versions.
+constexpr int32_t kOldVersions[] = { 1, 2, 3, 4 };
+constexpr int kModeCount = 2 + int(sizeof(kOldVersions) / sizeof(kOldVersions[0]));
+// Runs stay short: the limit a read system may emit up to.
+constexpr int32_t kMaxFuzzParticles = 4096;
+
+const TypeRecord* const kClasses[] = { &ParticleSystem::s_TypeRecord, &ParticleSystemRenderer::s_TypeRecord };
+constexpr int kClassCount = 2;
+
+void StartEngine()
+{
+    GetMemoryManager().InitializeMainThread();
+    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+    RegisterCoreModuleTypes();
+    RegisterParticleSystemType();
+    RegisterParticleSystemRendererType();
+    GetTypeRegistry()->InitializeAllTypes();
+    InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
+    GetManagerContext().InitializeTypes();
+    GetTypeRegistry()->CallClassInitializers();
+    GetMessageHandler().BuildSupportTable();
+}
+
+Object* NewObject(const TypeRecord* type)
+{
+    return Object::Produce(type, type, 0, kMemBaseObject, CreationMode::Default);
+}
+
+dynamic_array<uint8_t> WriteStream(Object& object)
+{
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    ByteArrayCacheWriter cache(bytes);
+    DirectWriteTransfer transfer(0, -2, 0, 0, false);
+    transfer.GetCachedWriter().InitWrite(&cache);
+    object.VirtualTransfer(transfer);
+    transfer.GetCachedWriter().FinishWriting();
+    return bytes;
+}
+
+void ReadInto(Object& object, int mode, const uint8_t* data, size_t size)
+{
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    bytes.assign(data, data + size);
+    ByteArrayCacheReader cache(bytes);
+    if (mode == 0)
+    {
+        DirectReadTransfer transfer(0, kMemTempAlloc, false);
+        transfer.GetCachedReader().InitRead(&cache, 0, bytes.size());
+        object.VirtualTransfer(transfer);
+        return;
+    }
+    TypeTree tree;
+    {
+        TypeTreeGenerateTransfer generate(tree, 0, &object, 0);
+        object.VirtualTransfer(generate);
+    }
+    if (mode >= 2)
+        tree.Root()->m_Version = int16_t(kOldVersions[mode - 2]);
+    TypeTreeReadTransfer transfer;
+    transfer.Init(tree.Root(), 0, bytes.size(), 0, kMemTempAlloc).InitRead(&cache, 0, bytes.size());
+    object.VirtualTransfer(transfer);
+    transfer.GetCachedReader().End();
+}
+
+// Plays the system on a GameObject of its own, runs ten update steps and writes its
+// billboards as a geometry job does, with a renderer of the defaults (or the given one).
+void Exercise(ParticleSystem& system, ParticleSystemRenderer& renderer)
+{
+    system.CheckConsistency();
+    renderer.CheckConsistency();
+    InitialModule& initial = system.GetModules().initial;
+    initial.maxNumParticles = std::min(initial.maxNumParticles, kMaxFuzzParticles);
+    GameObject* gameObject = CreateGameObjectWithComponents("Fuzz", "Transform", nullptr);
+    if (gameObject == nullptr)
+        return;
+    gameObject->AddComponentAtEnd(&system);
+    system.Play(false);
+    ParticleSystemUpdateData data;
+    data.system = &system;
+    data.settings = &system.GetSettings();
+    data.state = &system.GetState();
+    for (int step = 0; step < 10; ++step)
+        ParticleSystem::UpdateSystem(data, 0, 0, 1.0f / 30.0f);
+
+    renderer.BuildVertexLayout();
+    int32_t streams[64];
+    (void)renderer.GetActiveVertexStreams(streams, 64);
+    ParticleGeometryJobRecord record;
+    record.particles = &system.GetParticleArrays();
+    record.modules = &system.GetModules();
+    FillParticleRenderParameters(record, renderer, system, Matrix4x4f::identity, Matrix4x4f::identity, Vector3f(0.0f, 0.0f, -5.0f));
+    const size_t groups = (system.GetParticleCount() + 3) / 4;
+    std::vector<uint8_t> chunk(groups * 16 * std::max<uint32_t>(record.vertexStride, 1));
+    if (!chunk.empty() && record.vertexStride != 0)
+        WriteParticleBillboards(record, chunk.data());
+    std::vector<uint16_t> indices(groups * 4 * 6);
+    WriteParticleQuadIndices(indices.data(), uint32_t(groups * 4));
+    dynamic_array<ParticleDrawRange> ranges(kMemTempAlloc);
+    ParticleRenderNodeData node;
+    node.frame.particleCount = uint32_t(system.GetParticleCount());
+    node.frame.frameVertexStride = record.vertexStride;
+    node.renderMode = renderer.m_RenderMode;
+    (void)AppendParticleDrawRanges(node, ranges);
+    system.Stop(0);
+    if (ParticleSystemManager* manager = GetParticleSystemManagerPtr())
+        manager->Remove(system);
+    gameObject->RemoveComponentAtIndex(gameObject->GetComponentCount() - 1);
+    system.SetGameObjectInternal(nullptr);
+    DestroyObjectImmediate(gameObject);
+}
+} // namespace
+
+// Writes the seed corpus into the folder (below).
+static int WriteSeedCorpus(const std::string& folder);
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    UseSystemHeapForFuzzing();
+    WriteFuzzSeedsIfAsked(WriteSeedCorpus);
+    StartEngine();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 2)
+        return 0;
+    const int selector = data[0];
+    const TypeRecord* type = kClasses[(selector / kModeCount) % kClassCount];
+    Object* object = NewObject(type);
+    ReadInto(*object, selector % kModeCount, data + 1, size - 1);
+    // A stored component's GameObject reference names nothing here.
+    static_cast<Component*>(object)->SetGameObjectInternal(nullptr);
+    if (type == &ParticleSystem::s_TypeRecord)
+    {
+        auto* renderer = static_cast<ParticleSystemRenderer*>(NewObject(&ParticleSystemRenderer::s_TypeRecord));
+        Exercise(*static_cast<ParticleSystem*>(object), *renderer);
+        DeleteObject(renderer);
+    }
+    else
+    {
+        auto* system = static_cast<ParticleSystem*>(NewObject(&ParticleSystem::s_TypeRecord));
+        system->GetModules().emission.GetRateOverTime().Reset(kMinMaxCurveConstant, 100.0f);
+        Exercise(*system, *static_cast<ParticleSystemRenderer*>(object));
+        DeleteObject(system);
+    }
+    (void)WriteStream(*object);
+    DeleteObject(object);
+    return 0;
+}
+
+static int WriteSeedCorpus(const std::string& folder)
+{
+    StartEngine();
+    int written = 0;
+    for (int c = 0; c < kClassCount; ++c)
+        for (int variant = 0; variant < 2; ++variant)
+        {
+            Object* object = NewObject(kClasses[c]);
+            if (variant == 1 && c == 0)
+            {
+                // The fountain's settings.
+                ParticleSystem& system = *static_cast<ParticleSystem*>(object);
+                system.GetSettings().moveWithTransform = 1;
+                system.GetSettings().autoRandomSeed = 0;
+                system.GetSettings().randomSeed = 4242;
+                ParticleSystemModules& modules = system.GetModules();
+                modules.initial.startLifetime.Reset(kMinMaxCurveConstant, 1.6f);
+                modules.initial.startSpeed.Reset(kMinMaxCurveTwoConstants, 3.5f);
+                modules.initial.startSpeed.SetMinScalar(2.5f);
+                modules.initial.startColor.SetMode(kMinMaxGradientTwoColors);
+                modules.initial.gravityModifier.Reset(kMinMaxCurveConstant, 0.6f);
+                modules.emission.GetRateOverTime().Reset(kMinMaxCurveConstant, 60.0f);
+                modules.emission.SetBurstCount(1);
+                modules.emission.GetBurst(0).countCurve.Reset(kMinMaxCurveConstant, 25.0f);
+                modules.rotation.SetEnabled(true);
+                modules.color.SetEnabled(true);
+                modules.inheritVelocity.SetEnabled(true);
+            }
+            if (variant == 1 && c == 1)
+            {
+                ParticleSystemRenderer& renderer = *static_cast<ParticleSystemRenderer*>(object);
+                renderer.m_RenderMode = kParticleRenderStretch;
+                renderer.m_Pivot = Vector3f(0.2f, 0.4f, 0.0f);
+                const int32_t streams[] = { 0, 3, 4, 5, 13, 24 };
+                renderer.SetActiveVertexStreams(streams, 6);
+            }
+            const dynamic_array<uint8_t> stream = WriteStream(*object);
+            for (int mode = 0; mode < kModeCount; ++mode)
+            {
+                const std::string path = folder + "/" + kClasses[c]->className + "-" + std::to_string(variant) + "-" + std::to_string(mode);
+                FILE* file = fopen(path.c_str(), "wb");
+                if (file == nullptr)
+                    return 1;
+                const uint8_t selector = uint8_t(c * kModeCount + mode);
+                fwrite(&selector, 1, 1, file);
+                fwrite(stream.data(), 1, stream.size(), file);
+                fclose(file);
+                ++written;
+            }
+            DeleteObject(object);
+        }
+    std::printf("wrote %d particle system seeds\n", written);
+    return written > 0 ? 0 : 1;
+}

@@ -1,0 +1,472 @@
+#include "Modules/particles/renderer/ParticleSystemRenderer.h"
+
+#include "Modules/particles/ParticleSystem.h"
+#include "Modules/particles/renderer/ParticleBillboards.h"
+#include "Runtime/GfxDevice/GeometryJobs.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/meshes/Mesh.h"
+#include "Runtime/objects/ComponentAdding.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/objects/tests/GameObjectTestSupport.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/renderers/RenderNodeQueue.h"
+#include "Runtime/renderers/RendererUpdateManager.h"
+#include "Runtime/serialization/tests/TransferTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+// Reads a component's stored bytes into another one, which stays on its own
+// GameObject (the bytes name the writer's).
+template<typename T>
+void ReadComponent(T& component, const std::vector<uint8_t>& bytes)
+{
+    GameObject* own = component.GetGameObjectPtr();
+    ReadDirect(component, bytes);
+    component.SetGameObjectInternal(own);
+}
+
+// The stored bytes after the owner's reference (the first 12 bytes).
+std::vector<uint8_t> AfterOwner(const std::vector<uint8_t>& bytes)
+{
+    return std::vector<uint8_t>(bytes.begin() + 12, bytes.end());
+}
+// Chunks in test memory: the device's geometry jobs write into them.
+class ParticleTestChunkBuffer : public GenericDynamicVertexBuffer
+{
+public:
+    explicit ParticleTestChunkBuffer(GfxDevice& device) : GenericDynamicVertexBuffer(device, 1, 0, 0) {}
+    bool GetChunk(uint32_t vertexStride, uint32_t vertexCount, uint32_t indexStride, uint32_t indexCount, int topology, ChunkHandle& handle) override
+    {
+        vertices.assign(size_t(vertexStride) * vertexCount, 0xCD);
+        indices.assign(size_t(indexStride) * indexCount, 0xCD);
+        handle.vertexData = vertices.data();
+        handle.indexData = indices.data();
+        handle.id = 0;
+        lastTopology = topology;
+        return true;
+    }
+    void ReleaseChunk(ChunkHandle&, uint32_t, uint32_t) override {}
+    void DrawChunk(const ChunkHandle&, uint32_t, uint32_t, VertexDeclaration*, const ChunkSubset* subsets, int count) override
+    {
+        for (int i = 0; i < count; ++i)
+            drawn.push_back(subsets[i]);
+    }
+    std::vector<uint8_t> vertices;
+    std::vector<uint8_t> indices;
+    std::vector<ChunkSubset> drawn;
+    int lastTopology = -1;
+};
+
+class ParticleTestDevice : public NullGfxDevice
+{
+public:
+    DynamicVertexBuffer* CreateDynamicVertexBuffer() override { return QUARN_NEW(ParticleTestChunkBuffer, kMemGfxDevice)(*this); }
+    ParticleTestChunkBuffer& Chunks() { return *static_cast<ParticleTestChunkBuffer*>(GetDynamicVertexBuffer()); }
+};
+
+class ParticleRendererTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        for (GameObject* gameObject : m_Objects)
+            DestroyObjectImmediate(gameObject);
+    }
+    // A GameObject with a stopped system and its renderer.
+    ParticleSystemRenderer* AddRenderer(const char* name = "particles")
+    {
+        GameObject* gameObject = MakeGameObject(name);
+        m_Objects.push_back(gameObject);
+        ParticleSystem* system = static_cast<ParticleSystem*>(AddComponent(*gameObject, &ParticleSystem::s_TypeRecord));
+        system->Stop(0);
+        GetParticleSystemManagerPtr()->Remove(*system);
+        // The system's reset added its renderer.
+        ParticleSystemRenderer* renderer = gameObject->QueryComponent<ParticleSystemRenderer>();
+        return renderer != nullptr ? renderer : static_cast<ParticleSystemRenderer*>(AddComponent(*gameObject, &ParticleSystemRenderer::s_TypeRecord));
+    }
+    static ParticleSystem& SystemOf(ParticleSystemRenderer& renderer)
+    {
+        return *renderer.GetGameObjectPtr()->QueryComponent<ParticleSystem>();
+    }
+    // n particles at (i, 0, 0), size 1, white.
+    static void Fill(ParticleSystem& system, size_t n)
+    {
+        ParticleArrays& particles = system.GetParticleArrays();
+        system.GetModules().initial.maxNumParticles = 100000;
+        size_t requested = n, old = 0;
+        const size_t start = particles.BeginAddParticles(requested, old, 100000);
+        for (size_t i = 0; i < requested; ++i)
+        {
+            particles.position[0][start + i] = float(i);
+            particles.startSize[0][start + i] = 1.0f;
+            particles.color[start + i] = 0xFFFFFFFFu;
+            particles.invStartLifetime[start + i] = 1.0f;
+        }
+        particles.EndAddParticles(start, old, requested);
+    }
+    std::vector<GameObject*> m_Objects;
+};
+
+// The renderer's fields in a version of its own, for reading older data.
+struct OldRenderer
+{
+    int32_t version = 2;
+    uint16_t renderMode = 1;
+    Vector3f pivot = Vector3f(0.2f, 0.4f, 0.0f);
+    int32_t mask = 27;
+    bool writeMask = true;
+    template<typename TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(version);
+        transfer.Transfer(renderMode, "m_RenderMode");
+        transfer.Align();
+        transfer.Transfer(pivot, "m_Pivot");
+        if (writeMask)
+            transfer.Transfer(mask, "m_VertexStreamMask");
+    }
+};
+} // namespace
+
+TEST_F(ParticleRendererTest, DefaultsConsistencyAndTheDefaultStreams)
+{
+    ParticleSystemRenderer* renderer = AddRenderer();
+    EXPECT_EQ(0.5f, renderer->m_MaxParticleSize);
+    EXPECT_EQ(2.0f, renderer->m_LengthScale);
+    EXPECT_EQ(1.0f, renderer->m_NormalDirection);
+    int32_t streams[8] = {};
+    ASSERT_EQ(4, renderer->GetActiveVertexStreamsCount());
+    renderer->GetActiveVertexStreams(streams, 8);
+    EXPECT_EQ((std::vector<int32_t> { 0, 1, 3, 4 }), std::vector<int32_t>(streams, streams + 4));
+    EXPECT_GE(renderer->GetMaterialCount(), 2) << "slot 0 the particles, slot 1 the trails";
+
+    renderer->m_MinParticleSize = -1.0f;
+    renderer->m_MaxParticleSize = -2.0f;
+    renderer->m_NormalDirection = 1.5f;
+    renderer->CheckConsistency();
+    EXPECT_EQ(0.0f, renderer->m_MinParticleSize);
+    EXPECT_EQ(0.0f, renderer->m_MaxParticleSize);
+    EXPECT_EQ(1.0f, renderer->m_NormalDirection);
+
+    renderer->SetActiveVertexStreams(nullptr, 0);
+    EXPECT_EQ(1, renderer->GetActiveVertexStreamsCount()) << "Position alone";
+    EXPECT_EQ(1, renderer->m_UseCustomVertexStreams);
+    EXPECT_EQ(0u, renderer->GetVertexLayoutHash());
+
+    // Written and read back, byte for byte.
+    renderer->m_RenderMode = 3;
+    renderer->m_Pivot = Vector3f(0.1f, 0.2f, 0.3f);
+    const std::vector<uint8_t> bytes = WriteDirect(*renderer);
+    ParticleSystemRenderer* copy = AddRenderer("copy");
+    ReadComponent(*copy, bytes);
+    EXPECT_EQ(AfterOwner(bytes), AfterOwner(WriteDirect(*copy)));
+    EXPECT_EQ(3, copy->m_RenderMode);
+}
+
+TEST_F(ParticleRendererTest, OlderDataRebuildsTheStreamsFromTheMaskAndHalvesAStretchedPivot)
+{
+    struct Case
+    {
+        int32_t version;
+        uint16_t mode;
+        int32_t mask;
+        bool writeMask;
+        int streams;
+        uint8_t custom;
+        float pivotX;
+        int32_t alignment;
+    };
+    const Case cases[] = {
+        { 2, 0, 27, true, 5, 0, 0.2f, 0 },  // Position, Normal, Color, UV, UV2
+        { 2, 0, 0, false, 5, 0, 0.2f, 0 },  // an absent mask is 27
+        { 1, 0, 1, true, 1, 1, 0.2f, 0 },   // Position alone, custom from version 1
+        { 2, 0, 1, true, 1, 0, 0.2f, 0 },
+        { 3, 1, 0, false, 4, 0, 0.1f, 0 },  // stretched: the pivot halves
+        { 3, 4, 0, false, 4, 0, 0.2f, 2 },  // meshes: local alignment
+        { 4, 1, 0, false, 4, 0, 0.2f, 0 },
+    };
+    for (const Case& c : cases)
+    {
+        OldRenderer old;
+        old.version = c.version;
+        old.renderMode = c.mode;
+        old.mask = c.mask;
+        old.writeMask = c.writeMask;
+        ParticleSystemRenderer* renderer = AddRenderer();
+        ReadThroughTree(*renderer, "ParticleSystemRenderer", GenerateTree(old, "ParticleSystemRenderer"), WriteDirect(old));
+        EXPECT_EQ(c.streams, renderer->GetActiveVertexStreamsCount()) << c.version << " " << c.mask;
+        EXPECT_EQ(c.custom, renderer->m_UseCustomVertexStreams) << c.version << " " << c.mask;
+        EXPECT_FLOAT_EQ(c.pivotX, renderer->m_Pivot.x) << c.version << " mode " << c.mode;
+        EXPECT_EQ(c.alignment, renderer->m_RenderAlignment) << c.version << " mode " << c.mode;
+    }
+}
+
+TEST(ParticleRenderPlan, BillboardsReserveWholeGroupsAndShareAtMost16384Quads)
+{
+    struct Case
+    {
+        uint32_t particles;
+        uint32_t vertices;
+        uint32_t quads;
+    };
+    const Case cases[] = { { 5, 32, 8 }, { 4, 16, 4 }, { 20000, 80000, 20000 } };
+    for (const Case& c : cases)
+    {
+        DynamicGeometryJobRecord request;
+        uint32_t maxQuads = 0;
+        EXPECT_EQ(c.vertices, PlanParticleBillboardRequest(c.particles, 36, request, maxQuads)) << c.particles;
+        EXPECT_EQ(c.quads, maxQuads) << c.particles;
+        EXPECT_EQ(0u, request.indexCount);
+        EXPECT_EQ(36u, request.vertexStride);
+    }
+    std::vector<uint16_t> indices(12);
+    WriteParticleQuadIndices(indices.data(), 2);
+    EXPECT_EQ((std::vector<uint16_t> { 0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7 }), indices);
+}
+
+TEST(ParticleRenderPlan, DrawRangesSplitIntoRunsOverTheSharedQuadIndices)
+{
+    dynamic_array<ParticleDrawRange> ranges(kMemTempAlloc);
+    uint32_t offset = 0;
+    for (uint32_t count : { 10u, 20000u, 5u })
+    {
+        ParticleRenderNodeData data;
+        data.frame.particleCount = count;
+        data.frame.frameVertexStride = 36;
+        data.frame.vertexOffset = offset;
+        data.frame.indexOffset = 96;
+        AppendParticleDrawRanges(data, ranges);
+        offset += (count + 3) / 4 * 16 * 36;
+    }
+    ASSERT_EQ(4u, ranges.size());
+    const uint32_t vertices[] = { 40, 65536, 14464, 20 };
+    for (size_t i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(vertices[i], ranges[i].vertexCount) << i;
+        EXPECT_EQ(vertices[i] / 4 * 6, ranges[i].indexCount) << i;
+        EXPECT_EQ(96u, ranges[i].indexByteOffset) << i;
+    }
+    EXPECT_EQ(ranges[1].vertexByteOffset + 65536u * 36u, ranges[2].vertexByteOffset) << "the run after 16384 particles";
+
+    // Render modes 5 and above add no range, nor does an empty system.
+    for (int32_t mode : { 5, 4, 7 })
+    {
+        ParticleRenderNodeData data;
+        data.renderMode = mode;
+        data.frame.particleCount = 10;
+        EXPECT_EQ(0u, AppendParticleDrawRanges(data, ranges)) << mode;
+    }
+    ParticleRenderNodeData empty;
+    EXPECT_EQ(0u, AppendParticleDrawRanges(empty, ranges));
+}
+
+TEST_F(ParticleRendererTest, TheGeometryJobWritesCameraFacingQuadsIntoOneChunkAndDropsItsReference)
+{
+    ParticleTestDevice device;
+    GfxDevice* previous = GetGfxDevice();
+    SetGfxDeviceForThread(&device);
+
+    ParticleSystemRenderer* first = AddRenderer("first");
+    ParticleSystemRenderer* second = AddRenderer("second");
+    ParticleSystemRenderer* none = AddRenderer("none");
+    Fill(SystemOf(*first), 5);
+    Fill(SystemOf(*second), 3);
+    Fill(SystemOf(*none), 3);
+    none->m_RenderMode = 7; // a stored mode above 5 draws as none
+    SystemOf(*first).GetSettings().moveWithTransform = 1;
+    SystemOf(*second).GetSettings().moveWithTransform = 1;
+    RendererBase* renderers[3] = { first, none, second };
+    ParticleSystemRenderer::ScheduleRenderJobs(renderers, 3, Matrix4x4f::identity, Vector3f(0.0f, 0.0f, 0.0f));
+    device.FinishPendingDynamicChunk();
+    EXPECT_EQ(0, device.Chunks().lastTopology);
+
+    EXPECT_EQ(0u, first->GetFrameState().vertexOffset);
+    EXPECT_EQ(32u * 36u, second->GetFrameState().vertexOffset) << "two groups of four before it";
+    EXPECT_EQ(1, SystemOf(*first).GetParticleArrays().referenceCount.load()) << "the job dropped its reference";
+    EXPECT_EQ(1, SystemOf(*none).GetParticleArrays().referenceCount.load()) << "nothing taken for a system that draws nothing";
+    ASSERT_GE(device.Chunks().vertices.size(), size_t(48) * 36);
+    // The second particle of the first system: size 1 at (1, 0, 0), facing the camera
+    // (looking down -z): corner 0 at (-0.5, +0.5) around it, colour white, uv (0, 1).
+    float corner[3];
+    std::memcpy(corner, device.Chunks().vertices.data() + 4 * 36, sizeof(corner));
+    EXPECT_NEAR(0.5f, corner[0], 1e-5f);
+    EXPECT_NEAR(0.5f, corner[1], 1e-5f);
+    EXPECT_NEAR(0.0f, corner[2], 1e-5f);
+    uint32_t color = 0;
+    std::memcpy(&color, device.Chunks().vertices.data() + 4 * 36 + 24, 4);
+    EXPECT_EQ(0xFFFFFFFFu, color);
+    // The shared quad indices: the largest system's groups, after every vertex.
+    ASSERT_GE(device.Chunks().indices.size(), size_t(48));
+    uint16_t index[6];
+    std::memcpy(index, device.Chunks().indices.data() + 6 * 2 * 7, sizeof(index));
+    EXPECT_EQ((std::vector<uint16_t> { 28, 29, 30, 28, 30, 31 }), std::vector<uint16_t>(index, index + 6));
+
+    // The render node draws the ranges from the copied frame state.
+    RenderNodeQueue queue(kMemTempAlloc);
+    queue.GetNodeArray().resize_uninitialized(2);
+    std::memset(static_cast<void*>(queue.GetNodes()), 0, 2 * sizeof(RenderNode));
+    ASSERT_EQ(0, first->AddAsRenderNode(queue, 0.0f, 0));
+    ASSERT_EQ(1, none->AddAsRenderNode(queue, 0.0f, 1));
+    queue.SetNodeCount(2);
+    const ParticleRenderNodeData* data = static_cast<const ParticleRenderNodeData*>(queue.GetNode(1).customData);
+    ASSERT_NE(nullptr, data);
+    EXPECT_EQ(5, data->renderMode) << "mode 7 is drawn as none";
+    dynamic_array<ParticleDrawRange> ranges(kMemTempAlloc);
+    EXPECT_EQ(1u, AppendParticleDrawRanges(*static_cast<const ParticleRenderNodeData*>(queue.GetNode(0).customData), ranges));
+    EXPECT_EQ(20u, ranges[0].vertexCount);
+    SetGfxDeviceForThread(previous);
+}
+
+TEST_F(ParticleRendererTest, MaskInteractionValuesOutsideTheThreeDrawWithoutAMask)
+{
+    ParticleSystemRenderer* renderer = AddRenderer();
+    RenderNodeQueue queue(kMemTempAlloc);
+    queue.GetNodeArray().resize_uninitialized(4);
+    std::memset(static_cast<void*>(queue.GetNodes()), 0, 4 * sizeof(RenderNode));
+    const int32_t values[] = { 0, 1, 2, 27 };
+    RenderNodeDrawBatchCallback callbacks[4] = {};
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        renderer->SetMaskInteraction(values[i]);
+        ASSERT_EQ(i, renderer->AddAsRenderNode(queue, 0.0f, i));
+        callbacks[i] = queue.GetNode(uint32_t(i)).drawBatchCallback;
+        ASSERT_NE(nullptr, callbacks[i]);
+    }
+    queue.SetNodeCount(4);
+    EXPECT_NE(callbacks[0], callbacks[1]);
+    EXPECT_NE(callbacks[1], callbacks[2]);
+    EXPECT_EQ(callbacks[0], callbacks[3]) << "27 draws as 0";
+    EXPECT_EQ(27, renderer->GetMaskInteraction()) << "the stored value is kept";
+}
+
+TEST_F(ParticleRendererTest, TheBoundsAreTheParticlesWorldBoxAndTheLocalBoxUndoesTheTransform)
+{
+    ParticleSystemRenderer* renderer = AddRenderer();
+    ParticleSystem& system = SystemOf(*renderer);
+    system.GetSettings().moveWithTransform = 1;
+    Fill(system, 3); // at x = 0, 1, 2, size 1
+    ParticleSystemUpdateData data;
+    data.system = &system;
+    data.settings = &system.GetSettings();
+    data.state = &system.GetState();
+    system.GetState().playState = 1;
+    ParticleSystem::UpdateSystem(data, 0, 0, 0.001f);
+    const AABB world = system.GetWorldBounds();
+    EXPECT_NEAR(1.0f, world.m_Center.x, 1e-5f);
+    EXPECT_GT(world.m_Extent.x, 1.0f) << "the size margin around the centres";
+
+    Matrix4x4f scaled = Matrix4x4f::identity;
+    scaled.SetScale(Vector3f(2.0f, 2.0f, 2.0f));
+    RendererUpdateJobData update {};
+    update.frame = 7;
+    for (int32_t mode : { 0, 1 })
+    {
+        system.GetSettings().scalingMode = mode;
+        renderer->UpdateTransformAndBounds(update, scaled, 0);
+        const TransformInfo& info = renderer->GetTransformInfoInternal();
+        EXPECT_FLOAT_EQ(world.m_Extent.x, info.worldAABB.m_Extent.x) << mode;
+        EXPECT_FLOAT_EQ(mode == 0 ? world.m_Extent.x * 0.5f : world.m_Extent.x, info.localAABB.m_Extent.x) << mode;
+    }
+    // A transform of zero scale inverts to zero: the local box collapses at the origin.
+    system.GetSettings().scalingMode = 0;
+    Matrix4x4f flat = Matrix4x4f::identity;
+    flat.SetScale(Vector3f(0.0f, 0.0f, 0.0f));
+    renderer->UpdateTransformAndBounds(update, flat, 0);
+    const TransformInfo& info = renderer->GetTransformInfoInternal();
+    EXPECT_EQ(Vector3f(0.0f, 0.0f, 0.0f), info.localAABB.m_Extent);
+    EXPECT_EQ(Vector3f(0.0f, 0.0f, 0.0f), info.localAABB.m_Center);
+    EXPECT_FLOAT_EQ(world.m_Extent.x, info.worldAABB.m_Extent.x);
+}
+
+TEST_F(ParticleRendererTest, StretchedParticlesRunBackAlongTheirVelocityAndAStillOneIsAPoint)
+{
+    ParticleSystemRenderer* renderer = AddRenderer();
+    renderer->m_RenderMode = kParticleRenderStretch;
+    renderer->BuildVertexLayout();
+    ParticleSystem& system = SystemOf(*renderer);
+    system.GetSettings().moveWithTransform = 1;
+    Fill(system, 2); // at (0, 0, 0) and (1, 0, 0), size 1
+    ParticleArrays& particles = system.GetParticleArrays();
+    particles.velocity[0][0] = 3.0f;
+    // The camera 10 units up the z axis, looking down -z.
+    Matrix4x4f cameraToWorld = Matrix4x4f::identity;
+    cameraToWorld.SetPosition(Vector3f(0.0f, 0.0f, 10.0f));
+    Matrix4x4f worldToCamera;
+    cameraToWorld.InvertGeneral3D(worldToCamera);
+    ParticleGeometryJobRecord record;
+    record.particles = &particles;
+    record.modules = &system.GetModules();
+    FillParticleRenderParameters(record, *renderer, system, worldToCamera, cameraToWorld, Vector3f(0.0f, 0.0f, 10.0f));
+    ASSERT_EQ(36u, record.vertexStride);
+    std::vector<uint8_t> chunk(16 * 36);
+    WriteParticleBillboards(record, chunk.data());
+    auto corner = [&](int particle, int k) {
+        float p[3];
+        std::memcpy(p, chunk.data() + size_t(particle * 4 + k) * 36, sizeof(p));
+        return Vector3f(p[0], p[1], p[2]);
+    };
+    // Length: size x length scale 2 = 2 back from the head; half a size wide.
+    const Vector3f expected[4] = { { 0.0f, -0.5f, 0.0f }, { -2.0f, -0.5f, 0.0f }, { -2.0f, 0.5f, 0.0f }, { 0.0f, 0.5f, 0.0f } };
+    for (int k = 0; k < 4; ++k)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(expected[k][c], corner(0, k)[c], 1e-4f) << "corner " << k << " axis " << c;
+    for (int k = 0; k < 4; ++k)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(c == 0 ? 1.0f : 0.0f, corner(1, k)[c], 1e-4f) << "the still particle collapses to its centre";
+}
+
+namespace
+{
+// A readable mesh of one triangle in each of its submeshes.
+Mesh* MakeMesh(const char* name, int submeshes, bool readable)
+{
+    Mesh* mesh = static_cast<Mesh*>(Object::Produce(&Mesh::s_TypeRecord, &Mesh::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    mesh->SetName(name);
+    const Vector3f positions[3] = { { 0, 0, 0 }, { 1, 0, 0 }, { 0, 1, 0 } };
+    mesh->SetVertices(positions, 3);
+    mesh->SetSubMeshCount(uint32_t(submeshes), false);
+    const uint16_t triangle[3] = { 0, 1, 2 };
+    for (int s = 0; s < submeshes; ++s)
+        mesh->SetTriangles(triangle, 3, s, 0, Mesh::kSource16Bit, 0);
+    mesh->SetIsReadable(readable);
+    return mesh;
+}
+} // namespace
+
+TEST_F(ParticleRendererTest, TheMeshCacheKeepsUsableMeshesPackedAndDropsUnreadableOnes)
+{
+    LogCapture log;
+    ParticleSystemRenderer* renderer = AddRenderer();
+    Mesh* a = MakeMesh("A", 1, true);
+    Mesh* b = MakeMesh("B", 1, true);
+    Mesh* twoParts = MakeMesh("Two", 2, true);
+    Mesh* locked = MakeMesh("Locked", 1, false);
+    renderer->SetMeshID(0, a->GetInstanceID());
+    renderer->SetMeshID(2, b->GetInstanceID());
+    renderer->UpdateCachedMesh();
+    EXPECT_EQ(a, renderer->GetCachedMesh(0));
+    EXPECT_EQ(b, renderer->GetCachedMesh(1));
+    EXPECT_EQ(nullptr, renderer->GetCachedMesh(2));
+    EXPECT_EQ(2, renderer->GetMeshCount());
+
+    renderer->SetMeshID(1, twoParts->GetInstanceID());
+    renderer->SetMeshID(2, locked->GetInstanceID());
+    renderer->UpdateCachedMesh();
+    EXPECT_EQ(a, renderer->GetCachedMesh(0));
+    EXPECT_EQ(nullptr, renderer->GetCachedMesh(1)) << "two submeshes: not cached";
+    EXPECT_EQ(twoParts->GetInstanceID(), renderer->GetMeshID(1)) << "but its reference stays";
+    EXPECT_EQ(0, renderer->GetMeshID(2)) << "an unreadable mesh's reference is dropped";
+    EXPECT_EQ(1, log.Count("No mesh data available for mesh Locked on particle system"));
+    EXPECT_EQ(1, log.Count("Make sure Read/Write Enabled is set in the importer to work on the particle system renderer"));
+    for (Mesh* mesh : { a, b, twoParts, locked })
+        DestroyObjectImmediate(mesh);
+}

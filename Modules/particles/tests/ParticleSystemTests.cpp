@@ -1,0 +1,658 @@
+#include "Modules/particles/ParticleSystem.h"
+
+#include "Modules/particles/ParticleSystemFrame.h"
+#include "Modules/particles/renderer/ParticleSystemRenderer.h"
+#include "Runtime/objects/ComponentAdding.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/objects/tests/GameObjectTestSupport.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/serialization/tests/TransferTestSupport.h"
+#include "Runtime/threads/JobQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+// Reads a component's stored bytes into another one, which stays on its own
+// GameObject (the bytes name the writer's).
+template<typename T>
+void ReadComponent(T& component, const std::vector<uint8_t>& bytes)
+{
+    GameObject* own = component.GetGameObjectPtr();
+    ReadDirect(component, bytes);
+    component.SetGameObjectInternal(own);
+}
+
+// The stored bytes after the owner's reference (the first 12 bytes).
+std::vector<uint8_t> AfterOwner(const std::vector<uint8_t>& bytes)
+{
+    return std::vector<uint8_t>(bytes.begin() + 12, bytes.end());
+}
+const TestTypeRegistrar s_ParticleTypes([] {
+    RegisterParticleSystemType();
+    RegisterParticleSystemRendererType();
+});
+
+class ParticleSystemTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        for (GameObject* gameObject : m_Objects)
+            DestroyObjectImmediate(gameObject);
+    }
+    ParticleSystem* AddSystem(const char* name = "system")
+    {
+        GameObject* gameObject = MakeGameObject(name);
+        m_Objects.push_back(gameObject);
+        // Adding wakes it in play mode, which plays it: each test starts it itself.
+        ParticleSystem* system = static_cast<ParticleSystem*>(AddComponent(*gameObject, &ParticleSystem::s_TypeRecord));
+        system->Stop(0);
+        GetParticleSystemManagerPtr()->Remove(*system);
+        return system;
+    }
+    // A system that emits rate particles a second from its origin, living lifetime
+    // seconds, looping.
+    ParticleSystem* AddEmitter(float rate, float lifetime)
+    {
+        ParticleSystem* system = AddSystem();
+        system->GetModules().emission.GetRateOverTime().Reset(kMinMaxCurveConstant, rate);
+        system->GetModules().initial.startLifetime.Reset(kMinMaxCurveConstant, lifetime);
+        system->GetModules().initial.startSpeed.Reset(kMinMaxCurveConstant, 1.0f);
+        return system;
+    }
+    std::vector<GameObject*> m_Objects;
+};
+
+ParticleSystemUpdateData UpdateDataOf(ParticleSystem& system, dynamic_array<float>* trace = nullptr)
+{
+    ParticleSystemUpdateData data;
+    data.system = &system;
+    data.settings = &system.GetSettings();
+    data.state = &system.GetState();
+    data.subStepTrace = trace;
+    return data;
+}
+} // namespace
+
+// Component ------------------------------------------------------------------------------
+
+TEST_F(ParticleSystemTest, ANewComponentHasTheDefaultSettingsAndIsNotListed)
+{
+    ParticleSystem* system = static_cast<ParticleSystem*>(
+        Object::Produce(&ParticleSystem::s_TypeRecord, &ParticleSystem::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    ASSERT_NE(nullptr, system);
+    const ParticleSystemSettings& settings = system->GetSettings();
+    EXPECT_EQ(5.0f, settings.lengthInSec);
+    EXPECT_EQ(1.0f, settings.simulationSpeed);
+    EXPECT_EQ(1, settings.looping);
+    EXPECT_EQ(1, settings.playOnAwake);
+    EXPECT_EQ(0, settings.moveWithTransform);
+    EXPECT_EQ(1, settings.scalingMode);
+    EXPECT_EQ(0, settings.stopAction);
+    EXPECT_EQ(0.0f, EvaluateMinMaxCurve(settings.startDelay, 0.0f, 0.5f));
+    EXPECT_EQ(-1, system->GetManagerIndex());
+    EXPECT_EQ(0u, system->GetParticleCount());
+    EXPECT_EQ(1, system->GetParticleArrays().referenceCount.load());
+    DestroyObjectImmediate(system);
+
+    // Added to an active GameObject in play mode, it plays on awake and is listed.
+    GameObject* gameObject = MakeGameObject("added");
+    m_Objects.push_back(gameObject);
+    ParticleSystem* added = static_cast<ParticleSystem*>(AddComponent(*gameObject, &ParticleSystem::s_TypeRecord));
+    EXPECT_TRUE(added->IsPlaying());
+    EXPECT_GE(added->GetManagerIndex(), 0);
+}
+
+TEST_F(ParticleSystemTest, ResetWithContextAddsOneRendererAndDrawsFreshSeeds)
+{
+    ParticleSystem* system = AddSystem();
+    GameObject& gameObject = *system->GetGameObjectPtr();
+    system->ResetWithContext();
+    ParticleSystemRenderer* renderer = gameObject.QueryComponent<ParticleSystemRenderer>();
+    ASSERT_NE(nullptr, renderer);
+    const int32_t first = system->GetSettings().randomSeed;
+    system->ResetWithContext();
+    EXPECT_NE(first, system->GetSettings().randomSeed) << "two resets give two seeds";
+    int renderers = 0;
+    for (int32_t i = 0; i < gameObject.GetComponentCount(); ++i)
+        renderers += gameObject.GetComponentAtIndex(i)->IsDerivedFrom(&ParticleSystemRenderer::s_TypeRecord) ? 1 : 0;
+    EXPECT_EQ(1, renderers) << "a present renderer is not added again";
+}
+
+TEST_F(ParticleSystemTest, CheckConsistencyKeepsPrewarmOnlyWithLoopingAndThenDropsTheDelay)
+{
+    ParticleSystem* system = AddSystem();
+    ParticleSystemSettings& settings = system->GetSettings();
+    settings.prewarm = 1;
+    settings.looping = 0;
+    system->CheckConsistency();
+    EXPECT_EQ(0, settings.prewarm);
+    settings.looping = 1;
+    settings.prewarm = 1;
+    settings.startDelay.Reset(kMinMaxCurveConstant, 2.0f);
+    system->CheckConsistency();
+    EXPECT_EQ(1, settings.prewarm);
+    EXPECT_EQ(0.0f, settings.startDelay.GetScalar());
+}
+
+TEST_F(ParticleSystemTest, TheStorageOutlivesTheComponentWhileAGeometryJobHoldsIt)
+{
+    ParticleSystem* system = AddEmitter(10.0f, 5.0f);
+    ParticleArrays* particles = &system->GetParticleArrays();
+    ParticleSystemModules* modules = &system->GetModules();
+    const MemoryLabel label = system->GetMemoryLabel();
+    particles->AddReference(); // the job's reference
+    size_t requested = 3, old = 0;
+    particles->EndAddParticles(particles->BeginAddParticles(requested, old, 100), old, requested);
+    DestroyObjectImmediate(m_Objects.back());
+    m_Objects.pop_back();
+    // The job still reads valid data (the destruction's deactivation cleared the
+    // particles), then drops the last reference.
+    EXPECT_EQ(1, particles->referenceCount.load());
+    EXPECT_EQ(0u, particles->GetParticleCount());
+    EXPECT_EQ(10.0f, modules->emission.GetRateOverTime().GetScalar());
+    ASSERT_TRUE(particles->RemoveReference());
+    DestroyParticleSystemSharedData(modules, particles, label);
+}
+
+// Stored form ----------------------------------------------------------------------------
+
+namespace
+{
+// The nodes directly under the root of a tree, by name.
+std::vector<std::string> RootChildren(const TypeTree& tree)
+{
+    std::vector<std::string> names;
+    for (TypeTreeIterator child = tree.Root().FirstChild(); !child.IsNull(); child = child.NextSibling())
+        names.push_back(child.GetName());
+    return names;
+}
+
+// A version 1 component: the old name of the speed and the inherited velocity kept in
+// the start values.
+struct OldInitialModule
+{
+    static const char* GetTypeString() { return "InitialModule"; }
+    bool enabled = true;
+    float inheritVelocity = 0.5f;
+    template<typename TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(1);
+        transfer.Transfer(enabled, "enabled");
+        transfer.Align();
+        transfer.Transfer(inheritVelocity, "inheritVelocity");
+    }
+};
+
+struct OldParticleSystem
+{
+    int32_t version = 1;
+    float lengthInSec = 3.0f;
+    float speed = 2.5f;
+    OldInitialModule initial;
+    template<typename TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(version);
+        transfer.Transfer(lengthInSec, "lengthInSec");
+        transfer.Transfer(speed, "speed");
+        transfer.Transfer(initial, "InitialModule");
+    }
+};
+} // namespace
+
+TEST_F(ParticleSystemTest, TheStoredFormIsVersion5WithTheSettingsUnderTheRootAndRoundTrips)
+{
+    ParticleSystem* system = AddEmitter(25.0f, 1.6f);
+    system->GetSettings().lengthInSec = 2.0f;
+    system->GetModules().rotation.SetEnabled(true);
+    system->GetModules().emission.SetBurstCount(2);
+    const TypeTree tree = GenerateTree(*system, "ParticleSystem");
+    EXPECT_EQ(5, tree.Root()->m_Version);
+    const std::vector<std::string> names = RootChildren(tree);
+    ASSERT_GE(names.size(), 4u);
+    EXPECT_EQ("m_GameObject", names[0]);
+    EXPECT_EQ("lengthInSec", names[1]);
+    EXPECT_EQ("simulationSpeed", names[2]);
+    const std::vector<std::string> modules(names.end() - 7, names.end());
+    EXPECT_EQ((std::vector<std::string> { "InitialModule", "EmissionModule", "RotationModule", "ColorModule", "InheritVelocityModule",
+                  "RotationBySpeedModule", "ColorBySpeedModule" }),
+        modules);
+
+    const std::vector<uint8_t> bytes = WriteDirect(*system);
+    ParticleSystem* copy = AddSystem("copy");
+    copy->GetState().forceTransformRefresh = 0;
+    ReadComponent(*copy, bytes);
+    EXPECT_EQ(AfterOwner(bytes), AfterOwner(WriteDirect(*copy))) << "byte for byte";
+    EXPECT_EQ(2, copy->GetModules().emission.GetBurstCount());
+    EXPECT_TRUE(copy->GetModules().rotation.GetEnabled());
+    EXPECT_EQ(1, copy->GetState().proceduralInvalidated) << "every read invalidates the closed form";
+    EXPECT_EQ(0, copy->GetState().forceTransformRefresh) << "the same scaling mode";
+    system->GetSettings().scalingMode = 2;
+    ReadComponent(*copy, WriteDirect(*system));
+    EXPECT_EQ(1, copy->GetState().forceTransformRefresh) << "a changed scaling mode";
+}
+
+TEST_F(ParticleSystemTest, Version1DataReadsTheOldSpeedNameAndUpgradesTheInheritedVelocity)
+{
+    for (float inherit : { 0.5f, 0.0f })
+    {
+        OldParticleSystem old;
+        old.initial.inheritVelocity = inherit;
+        ParticleSystem* system = AddSystem();
+        ReadThroughTree(*system, "ParticleSystem", GenerateTree(old, "ParticleSystem"), WriteDirect(old));
+        EXPECT_EQ(3.0f, system->GetSettings().lengthInSec);
+        EXPECT_EQ(2.5f, system->GetSettings().simulationSpeed) << "\"speed\" is read as \"simulationSpeed\"";
+        const InheritVelocityModule& module = system->GetModules().inheritVelocity;
+        EXPECT_EQ(inherit > 0.0f, module.GetEnabled()) << inherit;
+        if (inherit > 0.0f)
+        {
+            EXPECT_EQ(kMinMaxCurveConstant, module.m_Curve.GetMode());
+            EXPECT_EQ(0.5f, module.m_Curve.GetScalar());
+        }
+    }
+}
+
+// Frame -------------------------------------------------------------------------------------
+
+TEST_F(ParticleSystemTest, SubStepsSplitAStepAndWorkOffABacklogInLongerSteps)
+{
+    EXPECT_FLOAT_EQ(0.025f, ParticleSystem::ComputeSubStepLength(0.1f, 0, false)) << "0.1 at a maximum of 0.03";
+    EXPECT_FLOAT_EQ(0.02f, ParticleSystem::ComputeSubStepLength(0.02f, 0, false));
+
+    struct Case
+    {
+        float backlog;
+        float base;
+        float longStep;
+        int longSteps;
+    };
+    const Case cases[] = { { 12.0f, 0.02f, 1.0f, 7 }, { 8.1f, 0.02f, 0.2f, 16 } };
+    for (const Case& c : cases)
+    {
+        ParticleSystem* system = AddSystem();
+        system->GetModules().emission.SetEnabled(false);
+        system->Play(false);
+        ParticleSystemState& state = system->GetState();
+        state.startDelayRemaining = 0.0f;
+        state.accumulatedTime = c.backlog;
+        dynamic_array<float> trace(kMemTempAlloc);
+        ParticleSystemUpdateData data = UpdateDataOf(*system, &trace);
+        ParticleSystem::RunSubSteps(data, 0, c.base);
+        ASSERT_GT(trace.size(), size_t(c.longSteps));
+        for (int i = 0; i < c.longSteps; ++i)
+            EXPECT_FLOAT_EQ(c.longStep, trace[size_t(i)]) << c.backlog << " step " << i;
+        EXPECT_FLOAT_EQ(c.base, trace[size_t(c.longSteps)]) << c.backlog << ": back to the base once 5 s or less are left";
+        EXPECT_LT(state.accumulatedTime, c.base);
+    }
+
+    ParticleSystem* system = AddSystem();
+    system->Play(false);
+    system->GetState().startDelayRemaining = 0.0f;
+    dynamic_array<float> trace(kMemTempAlloc);
+    ParticleSystemUpdateData data = UpdateDataOf(*system, &trace);
+    ParticleSystem::UpdateSystem(data, 0, 0, 0.1f);
+    ASSERT_EQ(4u, trace.size()) << "four sub-steps of 0.025";
+    EXPECT_NEAR(0.1f, system->GetState().playbackTime, 1e-6f);
+}
+
+TEST_F(ParticleSystemTest, AStartDelayHoldsTheCycleAndEmissionUntilItRunsOut)
+{
+    ParticleSystem* system = AddEmitter(0.0f, 5.0f);
+    system->GetSettings().startDelay.Reset(kMinMaxCurveConstant, 0.5f);
+    EmissionModule& emission = system->GetModules().emission;
+    emission.SetBurstCount(1);
+    emission.GetBurst(0).countCurve.Reset(kMinMaxCurveConstant, 5.0f);
+    system->Play(false);
+    ParticleSystemUpdateData data = UpdateDataOf(*system);
+    ParticleSystemState& state = system->GetState();
+    EXPECT_FLOAT_EQ(0.5f, state.startDelayRemaining);
+    // The delay runs out inside the third sub-step, whose cycle interval is still
+    // empty; the burst at time 0 fires as the cycle starts in the fourth.
+    const size_t expected[] = { 0, 0, 0, 5 };
+    for (size_t step = 0; step < 4; ++step)
+    {
+        state.accumulatedTime = 0.2f;
+        ParticleSystem::RunSubSteps(data, 0, 0.2f);
+        EXPECT_EQ(expected[step], system->GetParticleCount()) << "after sub-step " << step + 1;
+    }
+    EXPECT_EQ(0.0f, state.startDelayRemaining);
+    EXPECT_NEAR(0.2f, state.playbackTime, 1e-6f) << "the cycle starts once the delay is over";
+}
+
+TEST_F(ParticleSystemTest, ANonLoopingSystemStopsEmittingAtItsEndAndItsParticlesLiveOn)
+{
+    ParticleSystem* system = AddEmitter(10.0f, 1.0f);
+    system->GetSettings().looping = 0;
+    system->GetSettings().lengthInSec = 2.0f;
+    system->Play(false);
+    ParticleSystemUpdateData data = UpdateDataOf(*system);
+    for (int frame = 0; frame < 110; ++frame)
+        ParticleSystem::UpdateSystem(data, 0, 0, 0.02f);
+    EXPECT_EQ(1, system->GetState().stopEmitting);
+    EXPECT_EQ(1, system->GetState().playState);
+    EXPECT_FLOAT_EQ(2.0f, system->GetState().playbackTime);
+    EXPECT_GT(system->GetParticleCount(), 0u) << "the last second's particles are alive";
+    for (int frame = 0; frame < 60; ++frame)
+        ParticleSystem::UpdateSystem(data, 0, 0, 0.02f);
+    EXPECT_EQ(0u, system->GetParticleCount());
+}
+
+TEST_F(ParticleSystemTest, ScalingModesGiveTheScaleToTheSystemOrToTheShape)
+{
+    ParticleSystem* system = AddSystem();
+    system->GetGameObjectPtr()->GetTransformPtr()->SetLocalScale(Vector3f(2.0f, 2.0f, 2.0f));
+    system->GetSettings().scalingMode = 1;
+    system->RefreshTransform(false);
+    const ParticleSystemState& state = system->GetState();
+    EXPECT_EQ(Vector3f(2.0f, 2.0f, 2.0f), state.emitterScale);
+    EXPECT_EQ(Vector3f(1.0f, 1.0f, 1.0f), state.shapeScale);
+    EXPECT_FLOAT_EQ(2.0f, state.spaceMatrix.MultiplyVector3(Vector3f(1.0f, 0.0f, 0.0f)).x) << "the space carries the scale";
+    system->GetSettings().scalingMode = 2;
+    system->RefreshTransform(false);
+    EXPECT_EQ(Vector3f(1.0f, 1.0f, 1.0f), state.emitterScale);
+    EXPECT_EQ(Vector3f(2.0f, 2.0f, 2.0f), state.shapeScale);
+    EXPECT_FLOAT_EQ(1.0f, state.spaceMatrix.MultiplyVector3(Vector3f(1.0f, 0.0f, 0.0f)).x);
+}
+
+TEST_F(ParticleSystemTest, AwakeModes0And16DoNotPlayAndDeactivateClearsAndUnlists)
+{
+    ParticleSystem* system = AddEmitter(10.0f, 5.0f);
+    for (int32_t mode : { 0, 16 })
+    {
+        system->Awake(mode);
+        EXPECT_EQ(0, system->GetState().playState) << mode;
+        EXPECT_EQ(-1, system->GetManagerIndex()) << mode;
+    }
+    system->Awake(1);
+    EXPECT_EQ(1, system->GetState().playState) << "play on awake in play mode";
+    EXPECT_GE(system->GetManagerIndex(), 0);
+    ParticleSystemUpdateData data = UpdateDataOf(*system);
+    ParticleSystem::UpdateSystem(data, 0, 0, 0.5f);
+    EXPECT_GT(system->GetParticleCount(), 0u);
+    system->Deactivate(0);
+    EXPECT_EQ(0u, system->GetParticleCount());
+    EXPECT_EQ(-1, system->GetManagerIndex());
+    EXPECT_EQ(1, system->GetState().needRestart);
+    EXPECT_EQ(0, system->GetState().playState);
+}
+
+TEST_F(ParticleSystemTest, RemovingFromTheListMovesTheLastSystemIntoThePlace)
+{
+    ParticleSystemManager& manager = *GetParticleSystemManagerPtr();
+    const size_t before = manager.activeSystems.size();
+    ParticleSystem* a = AddSystem("a");
+    ParticleSystem* b = AddSystem("b");
+    ParticleSystem* c = AddSystem("c");
+    manager.Add(*a);
+    manager.Add(*b);
+    manager.Add(*c);
+    manager.Remove(*b);
+    EXPECT_EQ(-1, b->GetManagerIndex());
+    EXPECT_EQ(int32_t(before) + 1, c->GetManagerIndex());
+    EXPECT_EQ(c, manager.activeSystems[before + 1]);
+    manager.Remove(*c);
+    manager.Remove(*a);
+    EXPECT_EQ(before, manager.activeSystems.size());
+}
+
+TEST(ParticleRaycastBudget, ASharedBudgetIsSplitEvenlyThenTopsUpInOrder)
+{
+    struct Case
+    {
+        std::vector<int64_t> counts;
+        int64_t total;
+        std::vector<int64_t> budgets;
+    };
+    const Case cases[] = {
+        { { 10, 200, 200 }, 300, { 10, 190, 100 } },
+        { { 500 }, 100, { 100 } },
+        { { 5, 5 }, 3, { 2, 1 } },
+        { { 7 }, -4, { 0 } },
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<int64_t> budgets(c.counts.size(), -1);
+        DistributeRaycastBudget(c.counts.data(), budgets.data(), c.counts.size(), c.total);
+        EXPECT_EQ(c.budgets, budgets) << c.total;
+    }
+}
+
+TEST_F(ParticleSystemTest, StopActionsRetireAFinishedSystemAtTheEndOfTheFrame)
+{
+    LogCapture log;
+    struct Case
+    {
+        int32_t action;
+        bool deactivated;
+        int errors;
+    };
+    const Case cases[] = { { 0, false, 0 }, { 1, true, 0 }, { 3, false, 0 }, { 7, false, 1 } };
+    for (const Case& c : cases)
+    {
+        ParticleSystem* system = AddEmitter(10.0f, 5.0f);
+        system->GetSettings().stopAction = c.action;
+        system->Play(false);
+        ASSERT_GE(system->GetManagerIndex(), 0);
+        system->Stop(0);
+        const int before = log.Count("Unexpected ParticleSystemStopAction");
+        ParticleSystem::EndOfFrame();
+        EXPECT_EQ(-1, system->GetManagerIndex()) << c.action;
+        EXPECT_EQ(0, system->GetState().playState) << c.action;
+        EXPECT_EQ(!c.deactivated, system->GetGameObjectPtr()->IsSelfActive()) << c.action;
+        EXPECT_EQ(c.errors, log.Count("Unexpected ParticleSystemStopAction") - before) << c.action;
+    }
+    // A stored 7 is kept as 3 (the settings clamp on transfer).
+    ParticleSystem* stored = AddSystem();
+    stored->GetSettings().stopAction = 7;
+    ParticleSystem* read = AddSystem("read");
+    ReadComponent(*read, WriteDirect(*stored));
+    EXPECT_EQ(3, read->GetSettings().stopAction);
+}
+
+TEST_F(ParticleSystemTest, TenASecondForTwoSecondsSettlesOnJobsAndEveryFrameEndsWithNoJobPending)
+{
+    ParticleSystem* system = AddEmitter(10.0f, 2.0f);
+    system->Play(false);
+    for (int frame = 0; frame < 200; ++frame)
+    {
+        ParticleSystem::RunUpdateStage(0.01f, 0.01f);
+        ParticleSystem::EndOfFrame();
+        ASSERT_FALSE(system->IsJobPending()) << frame;
+    }
+    EXPECT_NEAR(20.0, double(system->GetParticleCount()), 2.0);
+    const ParticleArrays& particles = system->GetParticleArrays();
+    for (size_t i = 0; i < particles.GetParticleCount(); ++i)
+        EXPECT_LE(particles.agePercent[i], 100.0f);
+    // The particles move along the emitter's z axis at the start speed.
+    EXPECT_GT(particles.position[2][0], 0.0f);
+    EXPECT_LE(particles.position[2][0], 2.0f + 1e-4f);
+    system->SyncJobs(true);
+}
+
+TEST_F(ParticleSystemTest, SyncJobsAtAZeroDeltaWaitsWithoutCompleting)
+{
+    ParticleSystem* system = AddEmitter(10.0f, 2.0f);
+    system->Play(false);
+    ParticleSystem::RunUpdateStage(0.1f, 0.1f);
+    EXPECT_TRUE(system->IsJobPending());
+    // Without a time manager the frame's delta reads 0: the job is waited for only.
+    system->SyncJobs(true);
+    EXPECT_FALSE(system->IsJobPending());
+    EXPECT_GT(system->GetParticleCount(), 0u);
+}
+
+// Emission and start values -----------------------------------------------------------------
+
+TEST_F(ParticleSystemTest, NewParticlesTakeTheirStartValuesAndGravityInWorldSpace)
+{
+    ParticleSystem* system = AddEmitter(0.0f, 1.6f);
+    Transform& transform = *system->GetGameObjectPtr()->GetTransformPtr();
+    transform.SetPosition(Vector3f(1.0f, 2.0f, 3.0f));
+    ParticleSystemSettings& settings = system->GetSettings();
+    settings.moveWithTransform = 1;
+    settings.autoRandomSeed = 0;
+    settings.randomSeed = 4242;
+    InitialModule& initial = system->GetModules().initial;
+    initial.startSpeed.Reset(kMinMaxCurveTwoConstants, 3.5f);
+    initial.startSpeed.SetMinScalar(2.5f);
+    initial.startSize.Reset(kMinMaxCurveTwoConstants, 0.16f);
+    initial.startSize.SetMinScalar(0.08f);
+    initial.gravityModifier.Reset(kMinMaxCurveConstant, 0.6f);
+    system->Play(false);
+    ParticleSystemUpdateData data = UpdateDataOf(*system);
+    ParticleSystem::EmitParticles(data, 0, 25, 0.0f, 0.0f, 0.0f);
+    const ParticleArrays& particles = system->GetParticleArrays();
+    ASSERT_EQ(25u, particles.GetParticleCount());
+    std::vector<uint32_t> seeds;
+    for (size_t i = 0; i < 25; ++i)
+    {
+        EXPECT_FLOAT_EQ(1.0f, particles.position[0][i]) << i;
+        EXPECT_FLOAT_EQ(3.0f, particles.position[2][i]) << i;
+        const float speed = particles.velocity[2][i];
+        EXPECT_GE(speed, 2.5f) << i;
+        EXPECT_LE(speed, 3.5f) << i;
+        EXPECT_GE(particles.startSize[0][i], 0.08f) << i;
+        EXPECT_LE(particles.startSize[0][i], 0.16f) << i;
+        EXPECT_FLOAT_EQ(1.0f / 1.6f, particles.invStartLifetime[i]) << i;
+        seeds.push_back(particles.randomSeed[i]);
+    }
+    // The same seed gives the same particles.
+    system->Stop(0);
+    system->Play(false);
+    ParticleSystem::EmitParticles(data, 0, 25, 0.0f, 0.0f, 0.0f);
+    for (size_t i = 0; i < 25; ++i)
+        EXPECT_EQ(seeds[i], particles.randomSeed[i]) << i;
+    // Gravity pulls them down over a step (without a physics module, 9.81 down).
+    const float before = particles.velocity[1][0];
+    ParticleSystem::UpdateSystem(data, 0, 0, 0.02f);
+    EXPECT_NEAR(before - 9.81f * 0.6f * 0.02f, particles.velocity[1][0], 1e-4f);
+}
+
+TEST_F(ParticleSystemTest, TheLimitCapsEmissionAndPlayStopPauseFollowTheStateMachine)
+{
+    ParticleSystem* system = AddEmitter(0.0f, 5.0f);
+    system->GetModules().initial.maxNumParticles = 6;
+    system->Play(false);
+    ParticleSystemUpdateData data = UpdateDataOf(*system);
+    ParticleSystem::EmitParticles(data, 0, 4, 0.0f, 0.0f, 0.0f);
+    ParticleSystem::EmitParticles(data, 0, 4, 0.0f, 0.0f, 0.0f);
+    EXPECT_EQ(6u, system->GetParticleCount());
+    EXPECT_TRUE(system->IsPlaying());
+    EXPECT_TRUE(system->IsEmitting());
+    system->Pause();
+    EXPECT_TRUE(system->IsPaused());
+    EXPECT_EQ(-1, system->GetManagerIndex());
+    system->Play(false);
+    EXPECT_TRUE(system->IsPlaying());
+    system->Stop(1);
+    EXPECT_FALSE(system->IsEmitting()) << "stopped emitting with particles alive";
+    EXPECT_TRUE(system->IsPlaying());
+    EXPECT_EQ(6u, system->GetParticleCount());
+    system->Stop(0);
+    EXPECT_TRUE(system->IsStopped());
+    EXPECT_EQ(0u, system->GetParticleCount());
+    ParticleSystem* empty = AddEmitter(0.0f, 5.0f);
+    empty->Play(false);
+    empty->Stop(1);
+    EXPECT_TRUE(empty->IsStopped()) << "no particles: stopped at once";
+}
+
+TEST_F(ParticleSystemTest, EightSystemsStepOnOneAndOnEightWorkersAlike)
+{
+    std::vector<size_t> counts[2];
+    const int workers[2] = { 1, 8 };
+    for (int run = 0; run < 2; ++run)
+    {
+        DestroyMainJobQueue();
+        CreateMainJobQueue("Particle Test Jobs", "Particle Worker", workers[run]);
+        std::vector<ParticleSystem*> systems;
+        for (int i = 0; i < 8; ++i)
+        {
+            ParticleSystem* system = AddEmitter(50.0f + 10.0f * float(i), 0.5f);
+            system->GetSettings().autoRandomSeed = 0;
+            system->GetSettings().randomSeed = 100 + i;
+            system->GetModules().initial.gravityModifier.Reset(kMinMaxCurveConstant, 1.0f);
+            system->Play(false);
+            systems.push_back(system);
+        }
+        for (int frame = 0; frame < 50; ++frame)
+        {
+            ParticleSystem::RunUpdateStage(0.02f, 0.02f);
+            // The main thread reads a system only once its job is synced.
+            systems[size_t(frame % 8)]->SyncJobs(true);
+            ParticleSystem::EndOfFrame();
+        }
+        for (ParticleSystem* system : systems)
+        {
+            counts[run].push_back(system->GetParticleCount());
+            system->Stop(0);
+            GetParticleSystemManagerPtr()->Remove(*system);
+        }
+    }
+    DestroyMainJobQueue();
+    CreateMainJobQueue("Quarn Job System", "Worker Thread", -1);
+    EXPECT_EQ(counts[0], counts[1]) << "the jobs of a frame never share a system";
+    for (size_t count : counts[1])
+        EXPECT_GT(count, 0u);
+}
+
+TEST_F(ParticleSystemTest, EmittingFromCodePlaysWithoutOwnEmissionAndKeepsTheStepsMatrices)
+{
+    ParticleSystem* system = AddEmitter(10.0f, 5.0f);
+    system->GetSettings().moveWithTransform = 1;
+    system->GetModules().initial.maxNumParticles = 7;
+    system->EmitCount(0);
+    EXPECT_EQ(0u, system->GetParticleCount());
+    EXPECT_EQ(0, system->GetState().playState) << "nothing to emit: nothing changes";
+    const Matrix4x4f before = system->GetState().localToWorld;
+    system->GetGameObjectPtr()->GetTransformPtr()->SetPosition(Vector3f(0.0f, 4.0f, 0.0f));
+    system->EmitCount(5);
+    ASSERT_EQ(5u, system->GetParticleCount());
+    EXPECT_FLOAT_EQ(4.0f, system->GetParticleArrays().position[1][0]) << "at the transform's pose of now";
+    EXPECT_EQ(1, system->GetState().playState);
+    EXPECT_EQ(1, system->GetState().stopEmitting) << "playing for the emitted particles only";
+    EXPECT_GE(system->GetManagerIndex(), 0);
+    EXPECT_EQ(0, std::memcmp(&before, &system->GetState().localToWorld, sizeof(before))) << "the step's matrix is restored";
+    system->EmitCount(5);
+    EXPECT_EQ(7u, system->GetParticleCount()) << "capped at the limit";
+}
+
+TEST_F(ParticleSystemTest, AMovedTransformIsTakenUpAtTheNextUpdateStageAndAReparentedSystemHandsDownPlayOnAwake)
+{
+    ParticleSystem* system = AddEmitter(0.0f, 5.0f);
+    system->Play(false);
+    ASSERT_GE(system->GetManagerIndex(), 0);
+    Transform& transform = *system->GetGameObjectPtr()->GetTransformPtr();
+    transform.SetPosition(Vector3f(3.0f, 0.0f, 0.0f));
+    EXPECT_EQ(0.0f, system->GetState().localToWorld.GetPosition().x) << "not before the stage";
+    ParticleSystem::RunUpdateStage(0.02f, 0.02f);
+    ParticleSystem::EndOfFrame();
+    EXPECT_EQ(3.0f, system->GetState().localToWorld.GetPosition().x);
+    transform.SetPosition(Vector3f(4.0f, 0.0f, 0.0f));
+    ParticleSystem::RunUpdateStage(0.02f, 0.02f);
+    ParticleSystem::EndOfFrame();
+    EXPECT_EQ(4.0f, system->GetState().localToWorld.GetPosition().x);
+    EXPECT_EQ(3.0f, system->GetState().previousPosition.x) << "the previous stage's emitter position";
+    EXPECT_NEAR(50.0f, system->GetState().emitterVelocity.x, 1e-3f) << "1 unit in 0.02 s";
+
+    // A listed system that gains a child hands its play-on-awake flag down to the
+    // systems below it.
+    ParticleSystem* child = AddSystem("child");
+    child->GetSettings().playOnAwake = 1;
+    system->GetSettings().playOnAwake = 0;
+    child->GetGameObjectPtr()->GetTransformPtr()->SetParent(&transform);
+    EXPECT_EQ(0, child->GetSettings().playOnAwake);
+    // The child now goes with its parent's destruction.
+    m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), child->GetGameObjectPtr()));
+}
