@@ -1,5 +1,6 @@
 #include "Modules/terrain/TerrainData.h"
 
+#include "Modules/terrain/Terrain.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/MessageDescriptor.h"
 #include "Runtime/objects/MessageParameterTypes.h"
@@ -181,9 +182,13 @@ void TerrainData::UpdateUsers(int32_t flags)
         Object* object = InstanceIDToObject(id);
         if (object == nullptr || !object->IsDerivedFrom(&GameObject::s_TypeRecord))
             continue;
+        GameObject* gameObject = static_cast<GameObject*>(object);
+        // The Terrain's own handler first, then every component through the message.
+        if (Terrain* terrain = gameObject->QueryComponent<Terrain>())
+            terrain->OnTerrainChanged(flags);
         MessageData data;
         data.SetInt(&MessageParameterTypes::Int, flags);
-        static_cast<GameObject*>(object)->SendMessage(kOnTerrainChanged, data);
+        gameObject->SendMessage(kOnTerrainChanged, data);
     }
 }
 
