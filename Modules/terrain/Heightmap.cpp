@@ -1,11 +1,15 @@
 #include "Modules/terrain/Heightmap.h"
 
 #include "Modules/terrain/TerrainData.h"
+#include "Runtime/Mono/PhysicsModuleInterfaces.h"
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/serialization/DirectReadTransfer.h"
 #include "Runtime/serialization/DirectWriteTransfer.h"
 #include "Runtime/serialization/PPtrRemapTransfer.h"
 #include "Runtime/serialization/TypeTreeGenerateTransfer.h"
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/utilities/FormatString.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,6 +37,37 @@ int32_t LevelOffset(int32_t levels, int32_t level)
     return offset;
 }
 
+void* AllocateSamples(size_t bytes)
+{
+    return MallocWithLabel(bytes, 16, kMemTempAlloc, kMemoryOptionNullAllowed);
+}
+
+Heightmap::SampleAllocator s_AllocateSamples = AllocateSamples;
+
+PxHeightFieldDesc DescribeSamples(uint32_t rows, uint32_t columns, const PxHeightFieldSample* samples, float thickness)
+{
+    PxHeightFieldDesc desc;
+    desc.nbRows = rows;
+    desc.nbColumns = columns;
+    desc.format = eS16_TM;
+    desc.samples = samples;
+    desc.stride = 4;
+    desc.thickness = -thickness;
+    desc.convexEdgeThreshold = 4.0f;
+    desc.flags = 0;
+    return desc;
+}
+
+PxHeightFieldSample MakeSample(int16_t raw)
+{
+    PxHeightFieldSample sample;
+    sample.height = raw;
+    // The tessellation bit set, material 0.
+    sample.materialIndex0 = 128;
+    sample.materialIndex1 = 0;
+    return sample;
+}
+
 template<typename T>
 void Refill(dynamic_array<T>& array, size_t count, T value)
 {
@@ -58,6 +93,76 @@ Heightmap::Heightmap(TerrainData* owner)
     , m_PrecomputedError(kMemTerrain)
     , m_MinMaxPatchHeights(kMemTerrain)
 {
+}
+
+Heightmap::~Heightmap()
+{
+    ReleaseHeightField();
+}
+
+Heightmap::SampleAllocator Heightmap::SetSampleAllocator(SampleAllocator allocator)
+{
+    SampleAllocator previous = s_AllocateSamples;
+    s_AllocateSamples = allocator != nullptr ? allocator : AllocateSamples;
+    return previous;
+}
+
+void Heightmap::ReleaseHeightField()
+{
+    if (m_HeightField != nullptr)
+        m_HeightField->release();
+    m_HeightField = nullptr;
+}
+
+void Heightmap::CreateHeightField()
+{
+    PhysicsModuleInterface* physics = GetPhysicsModule();
+    if (physics == nullptr || m_Heights.empty())
+        return;
+    const size_t bytes = size_t(m_Width) * size_t(m_Height) * sizeof(PxHeightFieldSample);
+    PxHeightFieldSample* samples = static_cast<PxHeightFieldSample*>(s_AllocateSamples(bytes));
+    if (samples == nullptr)
+    {
+        LogMessage(FormatString("Insufficient memory for allocating terrain physics data of %lld bytes", (long long)bytes).c_str(), 0, "", __LINE__, 1,
+            m_TerrainData != nullptr ? m_TerrainData->GetInstanceID() : 0);
+        return;
+    }
+    for (size_t i = 0; i < m_Heights.size(); ++i)
+        samples[i] = MakeSample(m_Heights[i]);
+    m_HeightField = physics->CreateHeightField(DescribeSamples(uint32_t(m_Width), uint32_t(m_Height), samples, m_Thickness));
+    FreeWithLabel(samples, kMemTempAlloc);
+}
+
+PxHeightField* Heightmap::GetHeightField()
+{
+    if (m_HeightField == nullptr)
+        CreateHeightField();
+    return m_HeightField;
+}
+
+void Heightmap::RecreateHeightFieldAndNotify()
+{
+    if (GetPhysicsModule() != nullptr)
+    {
+        ReleaseHeightField();
+        CreateHeightField();
+    }
+}
+
+void Heightmap::RecreateHeightFieldIfPresent()
+{
+    if (m_HeightField == nullptr)
+        return;
+    ReleaseHeightField();
+    CreateHeightField();
+}
+
+void Heightmap::SetThickness(float thickness)
+{
+    if (thickness == m_Thickness)
+        return;
+    m_Thickness = thickness;
+    RecreateHeightFieldIfPresent();
 }
 
 int32_t Heightmap::GetRaw(int32_t x, int32_t y) const
@@ -350,6 +455,15 @@ void Heightmap::SetHeights(int32_t xBase, int32_t yBase, int32_t width, int32_t 
             m_Heights[size_t(index)] = ToRaw(values[size_t(j) * size_t(width) + size_t(i)]);
         }
     }
+    if (m_HeightField != nullptr)
+    {
+        // One row per x holding height consecutive samples.
+        dynamic_array<PxHeightFieldSample> samples(size_t(width) * size_t(height), PxHeightFieldSample(), kMemTempAlloc);
+        for (int32_t i = 0; i < width; ++i)
+            for (int32_t j = 0; j < height; ++j)
+                samples[size_t(i) * size_t(height) + size_t(j)] = MakeSample(ToRaw(values[size_t(j) * size_t(width) + size_t(i)]));
+        m_HeightField->modifySamples(yBase, xBase, DescribeSamples(uint32_t(width), uint32_t(height), samples.data(), m_Thickness), false);
+    }
     PrecomputeError(xBase, yBase, width, height, delayLOD);
     NotifyUsers(delayLOD ? kTerrainHeightmapChangedDelayed : kTerrainHeightmapChanged);
 }
@@ -368,12 +482,14 @@ void Heightmap::SetResolution(int32_t resolution)
 {
     const int32_t size = GetAdjustedSize(resolution);
     ResetToLevels(31 - __builtin_clz(uint32_t(size - 1) / 16u));
+    RecreateHeightFieldIfPresent();
     NotifyUsers(kTerrainHeightmapChanged);
 }
 
 void Heightmap::SetSize(const Vector3f& size)
 {
     m_Scale = Vector3f(size.x / float(m_Width - 1), size.y, size.z / float(m_Height - 1));
+    RecreateHeightFieldIfPresent();
     NotifyUsers(kTerrainHeightmapChanged);
 }
 

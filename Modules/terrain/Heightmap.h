@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+class PxHeightField;
 class TerrainData;
 
 // The height field of one terrain: a square grid of W = H = 16 * 2^L + 1 raw samples
@@ -25,6 +26,8 @@ public:
     static const char* GetTypeString() { return "Heightmap"; }
 
     explicit Heightmap(TerrainData* owner);
+    // Releases the physics heightfield.
+    ~Heightmap();
     Heightmap(const Heightmap&) = delete;
     Heightmap& operator=(const Heightmap&) = delete;
 
@@ -70,7 +73,8 @@ public:
     void SetResolution(int32_t resolution);
     // Sets the world size; tells the users flag 1.
     void SetSize(const Vector3f& size);
-    void SetThickness(float thickness) { m_Thickness = thickness; }
+    // Stores it and rebuilds an existing heightfield when it differs.
+    void SetThickness(float thickness);
     void PrecomputeError(int32_t xBase, int32_t yBase, int32_t width, int32_t height, bool delayLOD);
     // Recomputes every stale patch, listing its flat index (finest level first);
     // returns the level count.
@@ -84,10 +88,26 @@ public:
     // units of the full range (raw / 32766). Level 0 is 0.
     float ComputePatchError(int32_t px, int32_t py, int32_t level) const;
 
+    // The physics heightfield of every sample, made on first request through the
+    // physics module; null without one or when its samples cannot be allocated.
+    PxHeightField* GetHeightField();
+    PxHeightField* PeekHeightField() const { return m_HeightField; }
+    // Releases and, with a physics module, makes the heightfield again.
+    void RecreateHeightFieldAndNotify();
+    void RecreateHeightFieldIfPresent();
+    void ReleaseHeightField();
+
+    // Where the heightfield's sample block comes from (null on failure); replaceable
+    // so the failure can be tried.
+    typedef void* (*SampleAllocator)(size_t bytes);
+    static SampleAllocator SetSampleAllocator(SampleAllocator allocator);
+
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
 
 private:
+    void CreateHeightField();
+
     void RecomputeMinMaxHeights(int32_t px, int32_t py, int32_t level);
     void ResetToLevels(int32_t levels);
     void NotifyUsers(int32_t flags);
@@ -101,4 +121,5 @@ private:
     int32_t m_Levels = 0;
     float m_Thickness = 1.0f;
     Vector3f m_Scale = Vector3f(1.0f, 1.0f, 1.0f);
+    PxHeightField* m_HeightField = nullptr;
 };

@@ -143,6 +143,7 @@ void TerrainData::Awake(int32_t mode)
 {
     NamedObject::Awake(mode);
     UpdateUsers(kTerrainFullRefresh);
+    m_Heightmap.RecreateHeightFieldAndNotify();
 }
 
 void TerrainData::CheckConsistency()

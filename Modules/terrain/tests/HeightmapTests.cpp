@@ -1,6 +1,8 @@
 // The heightmap: resolution and height encoding, the clamped and interpolated
 // queries, patch errors and bounds, delayed edits and the repair of stored arrays.
 #include "Modules/terrain/Heightmap.h"
+#include "Runtime/Mono/PhysicsModuleInterfaces.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -168,4 +170,130 @@ TEST(HeightmapTest, PatchCoordinatesInvertTheFlatIndex)
     }
     EXPECT_FALSE(map.GetPatchCoordinates(Heightmap::GetPatchCount(map.GetLevels()), px, py, level));
     EXPECT_EQ(map.GetLevels(), level);
+}
+
+namespace
+{
+// A physics module whose heightfields record what they were given.
+class RecordingHeightField final : public PxHeightField
+{
+public:
+    RecordingHeightField(const PxHeightFieldDesc& desc, int* released)
+        : rows(desc.nbRows), columns(desc.nbColumns), thickness(desc.thickness), m_Released(released)
+    {
+        const PxHeightFieldSample* given = static_cast<const PxHeightFieldSample*>(desc.samples);
+        samples.assign(given, given + size_t(rows) * columns);
+    }
+    void release() override
+    {
+        ++*m_Released;
+        delete this;
+    }
+    bool modifySamples(int32_t startColumn, int32_t startRow, const PxHeightFieldDesc& desc, bool) override
+    {
+        const PxHeightFieldSample* given = static_cast<const PxHeightFieldSample*>(desc.samples);
+        for (uint32_t r = 0; r < desc.nbRows; ++r)
+            for (uint32_t c = 0; c < desc.nbColumns; ++c)
+                samples[(size_t(startRow) + r) * columns + size_t(startColumn) + c] = given[size_t(r) * desc.nbColumns + c];
+        ++modifications;
+        return true;
+    }
+    uint32_t getNbRows() const override { return rows; }
+    uint32_t getNbColumns() const override { return columns; }
+    PxHeightFieldSample getSample(uint32_t row, uint32_t column) const override { return samples[size_t(row) * columns + column]; }
+
+    uint32_t rows, columns;
+    float thickness;
+    int modifications = 0;
+    std::vector<PxHeightFieldSample> samples;
+
+private:
+    int* m_Released;
+};
+
+class RecordingPhysics final : public PhysicsModuleInterface
+{
+public:
+    ManagedObjectPtr ConvertCollisionToManaged(void*) override { return nullptr; }
+    PxHeightField* CreateHeightField(const PxHeightFieldDesc& desc) override
+    {
+        ++created;
+        return new RecordingHeightField(desc, &released);
+    }
+    int created = 0;
+    int released = 0;
+};
+
+// Installs the recording module for one test and restores the previous one.
+struct PhysicsScope
+{
+    PhysicsScope() : previous(GetPhysicsModule()) { SetPhysicsModule(&physics); }
+    ~PhysicsScope() { SetPhysicsModule(previous); }
+    RecordingPhysics physics;
+    PhysicsModuleInterface* previous;
+};
+
+void* FailingAllocation(size_t)
+{
+    return nullptr;
+}
+} // namespace
+
+TEST(HeightmapTest, TheHeightFieldFollowsTheSamples)
+{
+    PhysicsScope scope;
+    {
+        Heightmap map(nullptr);
+        map.SetResolution(33);
+        map.SetThickness(2.0f);
+        const float half = 0.5f;
+        map.SetHeights(3, 5, 1, 1, &half, false);
+        RecordingHeightField* field = static_cast<RecordingHeightField*>(map.GetHeightField());
+        ASSERT_NE(nullptr, field);
+        EXPECT_EQ(33u, field->rows);
+        EXPECT_EQ(33u, field->columns);
+        EXPECT_FLOAT_EQ(-2.0f, field->thickness);
+        const PxHeightFieldSample sample = field->getSample(3, 5);
+        EXPECT_EQ(16383, sample.height);
+        EXPECT_EQ(128, sample.materialIndex0);
+        EXPECT_EQ(0, sample.materialIndex1);
+        EXPECT_EQ(map.GetHeightField(), field);
+
+        // Edits reach the existing field in place: rows along x, columns along y.
+        const float values[2] = {1.0f, 0.25f}; // (10, 20) and (11, 20)
+        map.SetHeights(10, 20, 2, 1, values, false);
+        EXPECT_EQ(1, field->modifications);
+        EXPECT_EQ(32766, field->getSample(10, 20).height);
+        EXPECT_EQ(8192, field->getSample(11, 20).height);
+        EXPECT_EQ(1, scope.physics.created);
+
+        // The same thickness keeps the field; another one rebuilds it.
+        map.SetThickness(2.0f);
+        EXPECT_EQ(1, scope.physics.created);
+        map.SetThickness(3.0f);
+        EXPECT_EQ(2, scope.physics.created);
+        EXPECT_EQ(1, scope.physics.released);
+    }
+    EXPECT_EQ(2, scope.physics.released);
+}
+
+TEST(HeightmapTest, NoMemoryForTheSamplesMakesNoHeightField)
+{
+    PhysicsScope scope;
+    Heightmap::SampleAllocator previous = Heightmap::SetSampleAllocator(FailingAllocation);
+    Heightmap map(nullptr);
+    map.SetResolution(65);
+    {
+        LogCapture log;
+        EXPECT_EQ(nullptr, map.GetHeightField());
+        EXPECT_EQ(1, log.Count("Insufficient memory for allocating terrain physics data of 16900 bytes"));
+    }
+    Heightmap::SetSampleAllocator(previous);
+    EXPECT_EQ(0, scope.physics.created);
+    EXPECT_NE(nullptr, map.GetHeightField());
+    // Without a physics module there is none, and nothing is reported.
+    SetPhysicsModule(nullptr);
+    Heightmap alone(nullptr);
+    alone.SetResolution(33);
+    EXPECT_EQ(nullptr, alone.GetHeightField());
 }
