@@ -1,24 +1,19 @@
 #pragma once
 
+#include "Runtime/objects/TerrainManagerModuleInterface.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
 
-// The services the terrain module offers the rest of the player, published through
-// SetTerrainManagerModule while the engine runs (null without terrain code).
-class TerrainManagerModuleInterface
-{
-public:
-    virtual ~TerrainManagerModuleInterface() = default;
-    // The instance ids of the active terrains, in activation order.
-    virtual const dynamic_array<int32_t>& GetActiveTerrains() const = 0;
-};
-
-// The terrain module's service object: the ordered list of active terrains.
+// The terrain module's service object, published through SetTerrainManagerModule
+// while the engine runs: the ordered list of active terrains and the terrain queries
+// of other subsystems.
 class TerrainManagerModule final : public TerrainManagerModuleInterface
 {
 public:
-    const dynamic_array<int32_t>& GetActiveTerrains() const override { return m_ActiveTerrains; }
+    bool GetHeightAtPosition(Object* object, const Vector3f& position, const Vector3f& point, float& height) override;
+    // The instance ids of the active terrains, in activation order.
+    const dynamic_array<int32_t>& GetActiveTerrains() const { return m_ActiveTerrains; }
     // Appends once; a terrain already listed keeps its place.
     void AddTerrain(int32_t terrainInstanceID);
     void RemoveTerrain(int32_t terrainInstanceID);
