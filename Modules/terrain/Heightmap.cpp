@@ -1,6 +1,7 @@
 #include "Modules/terrain/Heightmap.h"
 
 #include "Modules/terrain/TerrainData.h"
+#include "Modules/terrain/TerrainPatchRenderer.h"
 #include "Runtime/Mono/PhysicsModuleInterfaces.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/serialization/DirectReadTransfer.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -243,6 +245,112 @@ void Heightmap::GetHeights(int32_t xBase, int32_t yBase, int32_t width, int32_t 
         {
             const int64_t index = std::clamp(int64_t(xBase + i) * m_Height + (yBase + j), int64_t(0), last);
             out[size_t(j) * size_t(width) + size_t(i)] = float(m_Heights[size_t(index)]) * kInverseMaxRaw;
+        }
+    }
+}
+
+namespace
+{
+const Heightmap* HeightmapOf(const TerrainPatchRenderer* renderer)
+{
+    if (renderer == nullptr)
+        return nullptr;
+    Object* object = InstanceIDToObject(renderer->GetTerrainDataID());
+    return object != nullptr && object->IsDerivedFrom(&TerrainData::s_TypeRecord) ? &static_cast<TerrainData*>(object)->GetHeightmap() : nullptr;
+}
+} // namespace
+
+float Heightmap::GetHeightAcrossNeighbors(int32_t x, int32_t y, const TerrainPatchRenderer* neighbors) const
+{
+    const Heightmap* map = this;
+    const TerrainPatchRenderer* renderer = neighbors;
+    if (renderer != nullptr)
+    {
+        if (x < 0)
+        {
+            const TerrainPatchRenderer* left = renderer->GetNeighbor(TerrainPatchRenderer::kLeft);
+            if (const Heightmap* other = HeightmapOf(left))
+            {
+                x += other->m_Width - 1;
+                map = other;
+                renderer = left;
+            }
+        }
+        else if (x >= map->m_Width)
+        {
+            const TerrainPatchRenderer* right = renderer->GetNeighbor(TerrainPatchRenderer::kRight);
+            if (const Heightmap* other = HeightmapOf(right))
+            {
+                x += 1 - map->m_Width;
+                map = other;
+                renderer = right;
+            }
+        }
+        if (y < 0)
+        {
+            const TerrainPatchRenderer* below = renderer->GetNeighbor(TerrainPatchRenderer::kBottom);
+            if (const Heightmap* other = HeightmapOf(below))
+            {
+                y += other->m_Height - 1;
+                map = other;
+            }
+        }
+        else if (y >= map->m_Height)
+        {
+            const TerrainPatchRenderer* above = renderer->GetNeighbor(TerrainPatchRenderer::kTop);
+            if (const Heightmap* other = HeightmapOf(above))
+            {
+                y += 1 - map->m_Height;
+                map = other;
+            }
+        }
+    }
+    return map->GetHeight(x, y);
+}
+
+Vector3f Heightmap::ComputeNormalAcrossNeighbors(int32_t x, int32_t y, const TerrainPatchRenderer* neighbors) const
+{
+    auto h = [&](int32_t a, int32_t b) { return GetHeightAcrossNeighbors(a, b, neighbors); };
+    const float dx = (h(x + 1, y - 1) + 2.0f * h(x + 1, y) + h(x + 1, y + 1)) - (h(x - 1, y - 1) + 2.0f * h(x - 1, y) + h(x - 1, y + 1));
+    const float dy = (h(x - 1, y + 1) + 2.0f * h(x, y + 1) + h(x + 1, y + 1)) - (h(x - 1, y - 1) + 2.0f * h(x, y - 1) + h(x + 1, y - 1));
+    return Normalize(Vector3f(-dx / m_Scale.x, 8.0f, -dy / m_Scale.z));
+}
+
+void Heightmap::FillPatchVertices(void* positions, size_t positionStride, void* normals, size_t normalStride, void* uvs, size_t uvStride, int32_t px,
+    int32_t py, int32_t level, const TerrainPatchRenderer* neighbors) const
+{
+    const int32_t s = 1 << level;
+    const float du = float(s) / float(m_Width - 1);
+    const float dv = float(s) / float(m_Height - 1);
+    const float u0 = float(16 * px * s) / float(m_Width - 1);
+    const float v0 = float(16 * py * s) / float(m_Height - 1);
+    uint8_t* p = static_cast<uint8_t*>(positions);
+    uint8_t* n = static_cast<uint8_t*>(normals);
+    uint8_t* t = static_cast<uint8_t*>(uvs);
+    for (int32_t i = 0; i <= 16; ++i)
+    {
+        for (int32_t j = 0; j <= 16; ++j)
+        {
+            const int32_t x = (16 * px + i) * s;
+            const int32_t y = (16 * py + j) * s;
+            if (p != nullptr)
+            {
+                const Vector3f position(float(x) * m_Scale.x, GetHeight(x, y), float(y) * m_Scale.z);
+                std::memcpy(p, &position, sizeof(position));
+                p += positionStride;
+            }
+            if (n != nullptr)
+            {
+                const Vector3f normal = ComputeNormalAcrossNeighbors(x, y, neighbors);
+                std::memcpy(n, &normal, sizeof(normal));
+                n += normalStride;
+            }
+            if (t != nullptr)
+            {
+                const float uv[2] = {u0 + float(i) * du, v0 + float(j) * dv};
+                std::memcpy(t, uv, sizeof(uv));
+                t += uvStride;
+            }
         }
     }
 }

@@ -8,6 +8,7 @@
 
 class PxHeightField;
 class TerrainData;
+class TerrainPatchRenderer;
 
 // The height field of one terrain: a square grid of W = H = 16 * 2^L + 1 raw samples
 // (0 ... 32766, where 32766 is the top of the range) and, derived from it, a quadtree
@@ -55,6 +56,17 @@ public:
     Vector3f GetSize() const;
     // width x height normalized heights, row by row in y; flat indices clamped.
     void GetHeights(int32_t xBase, int32_t yBase, int32_t width, int32_t height, float* out) const;
+
+    // The height at a sample index that may lie one step outside the map, read from
+    // the neighbouring terrain the renderer links (index -1 reads the neighbour's
+    // W - 2: the shared edge is not read twice); without a link the index clamps.
+    float GetHeightAcrossNeighbors(int32_t x, int32_t y, const TerrainPatchRenderer* neighbors) const;
+    Vector3f ComputeNormalAcrossNeighbors(int32_t x, int32_t y, const TerrainPatchRenderer* neighbors) const;
+    // The 17 x 17 vertices of patch (px, py, level), vertex i * 17 + j at sample
+    // ((16 px + i) s, (16 py + j) s) with s = 2^level; each output advances by its own
+    // byte stride and may be null.
+    void FillPatchVertices(void* positions, size_t positionStride, void* normals, size_t normalStride, void* uvs, size_t uvStride, int32_t px,
+        int32_t py, int32_t level, const TerrainPatchRenderer* neighbors) const;
 
     // The resolution SetResolution would give: 16 * 2^levels + 1, levels >= 1.
     static int32_t GetAdjustedSize(int32_t resolution);

@@ -213,3 +213,43 @@ TEST_F(PatchRendererTest, StitchingKeepsNeighboursWithinOneLevelAcrossTerrains)
     // The left terrain's border patch meets level-1 patches: its +X side is stitched.
     EXPECT_EQ(15 & ~2, left.ComputeEdgeMask(*left.GetNode(31, 0, 0)) | 1 | 4 | 8);
 }
+
+TEST_F(PatchRendererTest, PatchVerticesReadAcrossLinkedTerrains)
+{
+    // The left neighbour is 513 wide and its column x = 511 holds 0.5: index -1 reads
+    // there, not the shared edge 512.
+    TerrainData& leftData = MakeData(513, 512.0f, false);
+    {
+        std::vector<float> column(513, 0.5f);
+        leftData.GetHeightmap().SetHeights(511, 0, 1, 513, column.data(), false);
+    }
+    TerrainData& data = MakeData(33, 32.0f, false);
+    TerrainPatchRenderer left(leftData.GetInstanceID(), Vector3f(-512.0f, 0.0f, 0.0f));
+    TerrainPatchRenderer centre(data.GetInstanceID(), Vector3f(0.0f, 0.0f, 0.0f));
+    centre.SetNeighbors(&left, nullptr, nullptr, nullptr);
+    const Heightmap& map = data.GetHeightmap();
+    EXPECT_FLOAT_EQ(leftData.GetHeightmap().GetHeight(511, 4), map.GetHeightAcrossNeighbors(-1, 4, &centre));
+    EXPECT_FLOAT_EQ(5.0f, map.GetHeightAcrossNeighbors(-1, 4, &centre));
+    // Without a link the index clamps into this map.
+    EXPECT_FLOAT_EQ(0.0f, map.GetHeightAcrossNeighbors(-1, 4, nullptr));
+
+    struct Vertex
+    {
+        Vector3f position;
+        Vector3f normal;
+        float uv[2];
+    };
+    std::vector<Vertex> vertices(289);
+    map.FillPatchVertices(&vertices[0].position, sizeof(Vertex), &vertices[0].normal, sizeof(Vertex), vertices[0].uv, sizeof(Vertex), 1, 0, 0, &centre);
+    // Vertex i * 17 + j sits at sample (16 + i, j).
+    EXPECT_FLOAT_EQ(16.0f, vertices[0].position.x);
+    EXPECT_FLOAT_EQ(3.0f, vertices[3].position.z);
+    EXPECT_FLOAT_EQ(0.5f, vertices[0].uv[0]);
+    EXPECT_FLOAT_EQ(1.0f, vertices[16 * 17 + 16].uv[0]);
+    EXPECT_FLOAT_EQ(0.5f, vertices[16 * 17 + 16].uv[1]);
+    EXPECT_FLOAT_EQ(1.0f, vertices[100].normal.y);
+    // The left edge of patch 0 leans away from the higher neighbour.
+    map.FillPatchVertices(&vertices[0].position, sizeof(Vertex), &vertices[0].normal, sizeof(Vertex), nullptr, 0, 0, 0, 0, &centre);
+    EXPECT_GT(vertices[5].normal.x, 0.0f);
+    EXPECT_FLOAT_EQ(0.0f, vertices[5 + 17].normal.x);
+}
