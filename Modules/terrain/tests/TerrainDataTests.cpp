@@ -292,3 +292,31 @@ TEST_F(TerrainDataTest, Version1HeightmapsAreRecomputedAfterTheirArraysAgree)
     EXPECT_EQ(1089u, read.GetHeightmap().GetRawHeights().size());
     EXPECT_EQ(5u, read.GetHeightmap().GetPrecomputedErrors().size());
 }
+
+TEST_F(TerrainDataTest, OlderDetailRecordsAreUpgraded)
+{
+    TerrainData& source = Make();
+    GameObject& prefab = MakeUser("Grass");
+    source.GetDetailDatabase().m_DetailPrototypes.resize_initialized(2);
+    source.GetDetailDatabase().m_DetailPrototypes[0].prototype.instanceID = prefab.GetInstanceID();
+    const std::vector<uint8_t> bytes = WriteObject(source);
+
+    // Version-1 prototypes draw their mesh exactly when they name an object.
+    TypeTree tree = GenerateObjectTree(source);
+    TypeTreeIterator details = FindChild(tree.Root(), "m_DetailDatabase");
+    ASSERT_TRUE(details);
+    TypeTreeIterator element = FindChild(FindChild(FindChild(details, "m_DetailPrototypes"), "Array"), "data");
+    ASSERT_TRUE(element);
+    element->m_Version = 1;
+    TerrainData& prototypes = Make();
+    ReadObjectThroughTree(prototypes, tree, bytes);
+    EXPECT_EQ(1, prototypes.GetDetailDatabase().m_DetailPrototypes[0].usePrototypeMesh);
+    EXPECT_EQ(0, prototypes.GetDetailDatabase().m_DetailPrototypes[1].usePrototypeMesh);
+    EXPECT_FALSE(prototypes.GetTreeInstanceStore().m_IgnorePrefabScale);
+
+    // A version-1 detail database's trees ignore their prefabs' scale.
+    details->m_Version = 1;
+    TerrainData& trees = Make();
+    ReadObjectThroughTree(trees, tree, bytes);
+    EXPECT_TRUE(trees.GetTreeInstanceStore().m_IgnorePrefabScale);
+}
