@@ -11,19 +11,6 @@ namespace
 {
 TerrainManagerModule* s_TerrainManager = nullptr;
 
-void CreateTerrainManagerModule()
-{
-    s_TerrainManager = new TerrainManagerModule();
-    SetTerrainManagerModule(s_TerrainManager);
-}
-
-void DestroyTerrainManagerModule()
-{
-    delete s_TerrainManager;
-    s_TerrainManager = nullptr;
-    SetTerrainManagerModule(nullptr);
-}
-
 void RegisterTerrainModuleInternalCalls() {}
 
 void RegisterTerrainTypes()
@@ -43,6 +30,20 @@ void RegisterTerrainTypes()
     TypeRegistry::RegisterType(s_TerrainData);
 }
 } // namespace
+
+void CreateTerrainManagerModule()
+{
+    delete s_TerrainManager;
+    s_TerrainManager = new TerrainManagerModule();
+    SetTerrainManagerModule(s_TerrainManager);
+}
+
+void DestroyTerrainManagerModule()
+{
+    delete s_TerrainManager;
+    s_TerrainManager = nullptr;
+    SetTerrainManagerModule(nullptr);
+}
 
 void RegisterTerrainModule()
 {

@@ -2,6 +2,7 @@
 // and its repair on load.
 #include "Modules/terrain/TerrainData.h"
 #include "Modules/terrain/TerrainManagerModule.h"
+#include "Modules/terrain/TerrainModule.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
@@ -86,6 +87,14 @@ TEST_F(TerrainDataTest, TheModuleRegistersTheClassAndTheManagerListsTerrainsOnce
     EXPECT_EQ(&TerrainData::s_TypeRecord, type);
     EXPECT_STREQ("TerrainData", type->className);
     EXPECT_STREQ("Terrain", type->module);
+
+    // Published from initialisation to clean-up.
+    TerrainManagerModuleInterface* previous = GetTerrainManagerModule();
+    CreateTerrainManagerModule();
+    EXPECT_NE(nullptr, GetTerrainManagerModule());
+    DestroyTerrainManagerModule();
+    EXPECT_EQ(nullptr, GetTerrainManagerModule());
+    SetTerrainManagerModule(previous);
 
     TerrainManagerModule manager;
     manager.AddTerrain(5);
