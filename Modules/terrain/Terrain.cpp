@@ -2,10 +2,12 @@
 
 #include "Modules/terrain/TerrainData.h"
 #include "Modules/terrain/TerrainManagerModule.h"
+#include "Modules/terrain/TerrainPatchRenderer.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/services/TimeManager.h"
 #include "Runtime/services/settings/StoredFieldTypes.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
@@ -40,7 +42,109 @@ Terrain::Terrain(MemoryLabel label, CreationMode mode)
     Reset();
 }
 
-Terrain::~Terrain() = default;
+Terrain::~Terrain()
+{
+    Flush();
+}
+
+namespace
+{
+uint32_t CurrentFrame()
+{
+    TimeManager* time = GetTimeManagerPtr();
+    return time != nullptr ? uint32_t(time->GetFrameCount()) : 0u;
+}
+
+void DestroyRenderers(TerrainCameraRenderers& set)
+{
+    delete set.m_PatchRenderer;
+    set.m_PatchRenderer = nullptr;
+}
+} // namespace
+
+void Terrain::Flush()
+{
+    for (TerrainCameraRenderers& set : m_CameraRenderers)
+        DestroyRenderers(set);
+    m_CameraRenderers.clear();
+    m_CameraRenderers.shrink_to_fit();
+    m_PendingChanges = 0;
+}
+
+void Terrain::OnTerrainChanged(int32_t flags)
+{
+    if ((flags & kTerrainFullRefresh) != 0)
+    {
+        Flush();
+        return;
+    }
+    m_PendingChanges |= uint32_t(flags);
+}
+
+void Terrain::ApplyPendingChanges()
+{
+    if (GetTerrainData() == nullptr)
+        Flush();
+    const uint32_t pending = m_PendingChanges;
+    if ((pending & kTerrainHeightmapChangedDelayed) != 0)
+        for (TerrainCameraRenderers& set : m_CameraRenderers)
+            set.m_PatchRenderer->RefreshPatchErrors();
+    if ((pending & kTerrainHeightmapChanged) != 0)
+        for (TerrainCameraRenderers& set : m_CameraRenderers)
+            set.m_PatchRenderer->RebuildNodes();
+    m_PendingChanges = 0;
+}
+
+TerrainCameraRenderers* Terrain::GetOrCreateRenderersForCamera(const TerrainCameraReference& camera, bool create)
+{
+    return GetOrCreateRenderersForCamera(camera, create, CurrentFrame());
+}
+
+TerrainCameraRenderers* Terrain::GetOrCreateRenderersForCamera(const TerrainCameraReference& camera, bool create, uint32_t frame)
+{
+    GameObject* gameObject = GetGameObjectPtr();
+    const uint32_t layer = gameObject != nullptr ? gameObject->GetLayer() & 31u : 0u;
+    if ((camera.cullingMask & (1u << layer)) == 0)
+        return nullptr;
+    for (TerrainCameraRenderers& set : m_CameraRenderers)
+    {
+        if (set.m_CameraInstanceID == camera.cameraInstanceID)
+        {
+            set.m_LastUsedFrame = frame;
+            return &set;
+        }
+    }
+    if (!create || GetTerrainData() == nullptr)
+        return nullptr;
+    TerrainCameraRenderers set;
+    set.m_CameraInstanceID = camera.cameraInstanceID;
+    set.m_PatchRenderer = new TerrainPatchRenderer(m_TerrainData, GetPosition());
+    set.m_LastUsedFrame = frame;
+    m_CameraRenderers.push_back(set);
+    return &m_CameraRenderers.back();
+}
+
+void Terrain::FreeUnusedRenderers()
+{
+    FreeUnusedRenderers(CurrentFrame());
+}
+
+void Terrain::FreeUnusedRenderers(uint32_t frame)
+{
+    for (size_t i = 0; i < m_CameraRenderers.size();)
+    {
+        TerrainCameraRenderers& set = m_CameraRenderers[i];
+        const bool recent = !m_FreeUnusedRenderingResources || frame - set.m_LastUsedFrame <= 100u;
+        const bool cameraLives = FindInstanceIDInTable(set.m_CameraInstanceID) != nullptr;
+        if (recent && cameraLives)
+        {
+            ++i;
+            continue;
+        }
+        DestroyRenderers(set);
+        m_CameraRenderers.erase(m_CameraRenderers.begin() + i);
+    }
+}
 
 void Terrain::Reset()
 {
@@ -97,6 +201,7 @@ void Terrain::RemoveFromManager()
     m_InManager = false;
     if (TerrainData* data = GetTerrainData())
         data->RemoveUser(GetGameObjectPtr());
+    Flush();
 }
 
 void Terrain::SetTerrainData(int32_t instanceID)
@@ -114,6 +219,7 @@ void Terrain::SetTerrainData(int32_t instanceID)
         if (TerrainData* data = GetTerrainData())
             data->AddUser(GetGameObjectPtr());
     }
+    Flush();
 }
 
 Vector3f Terrain::GetPosition() const

@@ -7,10 +7,28 @@
 #include "Runtime/objects/Behaviour.h"
 #include "Runtime/serialization/PPtrTransfer.h"
 #include "Runtime/utilities/Hash128.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
 
 class TerrainData;
+class TerrainPatchRenderer;
+
+// The camera a renderer set belongs to, as the culling parameters name it.
+struct TerrainCameraReference
+{
+    uint32_t cullingMask = 0xFFFFFFFFu;
+    int32_t cameraInstanceID = 0;
+};
+
+// One terrain's renderers for one camera. The tree and detail renderers join with
+// the trees and details.
+struct TerrainCameraRenderers
+{
+    int32_t m_CameraInstanceID = 0;
+    TerrainPatchRenderer* m_PatchRenderer = nullptr;
+    uint32_t m_LastUsedFrame = 0;
+};
 
 inline constexpr char kTerrainDataReference[] = "PPtr<TerrainData>";
 inline constexpr char kTerrainMaterialReference[] = "PPtr<Material>";
@@ -81,9 +99,26 @@ public:
     ColorRGBA32 GetLegacySpecular() const { return m_LegacySpecular; }
     void SetLegacyShininess(float shininess) { m_LegacyShininess = shininess; }
 
-    // Gathers the data's change flags until the next camera pass.
-    void OnTerrainChanged(int32_t flags) { m_PendingChanges |= uint32_t(flags); }
+    // The data's change flags: a full refresh destroys every renderer set at once,
+    // the rest gather until ApplyPendingChanges.
+    void OnTerrainChanged(int32_t flags);
     uint32_t GetPendingChanges() const { return m_PendingChanges; }
+    // The gathered changes applied to every set (delayed heights: errors reloaded;
+    // heights: nodes rebuilt); every set destroyed without data.
+    void ApplyPendingChanges();
+
+    // The camera's set, made on first request with create while the terrain has data;
+    // null when the camera's culling mask excludes the terrain's layer. frame is the
+    // frame count (the time manager's without it).
+    TerrainCameraRenderers* GetOrCreateRenderersForCamera(const TerrainCameraReference& camera, bool create);
+    TerrainCameraRenderers* GetOrCreateRenderersForCamera(const TerrainCameraReference& camera, bool create, uint32_t frame);
+    // Destroys the sets of cameras that are gone and, with m_FreeUnusedRenderingResources,
+    // those unused for more than 100 frames.
+    void FreeUnusedRenderers();
+    void FreeUnusedRenderers(uint32_t frame);
+    // Destroys every set and forgets the gathered changes.
+    void Flush();
+    const dynamic_array<TerrainCameraRenderers>& GetCameraRenderers() const { return m_CameraRenderers; }
 
     float m_HeightmapPixelError;
     int32_t m_HeightmapMaximumLOD;
@@ -123,4 +158,5 @@ private:
     uint16_t m_LightmapIndexDynamic;
     float m_TreeLODBiasMultiplier;
     uint32_t m_PendingChanges = 0;
+    dynamic_array<TerrainCameraRenderers> m_CameraRenderers{kMemDynamicArray};
 };

@@ -3,6 +3,7 @@
 #include "Modules/terrain/Terrain.h"
 #include "Modules/terrain/TerrainData.h"
 #include "Modules/terrain/TerrainManagerModule.h"
+#include "Modules/terrain/TerrainPatchRenderer.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
@@ -110,8 +111,10 @@ TEST_F(TerrainTest, AnActiveTerrainIsListedAndUsesItsData)
     // The data's changes reach the terrain's own handler.
     const float one = 1.0f;
     second.GetHeightmap().SetHeights(0, 0, 1, 1, &one, true);
+    EXPECT_EQ(uint32_t(kTerrainHeightmapChangedDelayed), terrain.GetPendingChanges());
+    // A full refresh drops what was gathered with the sets.
     second.Awake(kAwakeDefault);
-    EXPECT_EQ(uint32_t(kTerrainHeightmapChangedDelayed | kTerrainFullRefresh), terrain.GetPendingChanges());
+    EXPECT_EQ(0u, terrain.GetPendingChanges());
 
     terrain.SetEnabled(false);
     EXPECT_FALSE(terrain.IsInManager());
@@ -236,4 +239,75 @@ TEST_F(TerrainTest, TheStoredRecordRoundTripsAndUpgradesTheMaterialType)
     kept.m_ExplicitProbeSetHash = Hash128(5, 6);
     ReadObjectThroughTree(kept, withoutHash, ForTarget(kept, bytes));
     EXPECT_TRUE(kept.m_ExplicitProbeSetHash == Hash128(5, 6));
+}
+
+TEST_F(TerrainTest, RendererSetsLiveWhileTheirCamerasUseThem)
+{
+    TerrainData& data = MakeData();
+    Terrain& terrain = MakeTerrain();
+    GameObject* cameraA = CreateGameObjectWithComponents("CameraA", "Transform", nullptr);
+    GameObject* cameraB = CreateGameObjectWithComponents("CameraB", "Transform", nullptr);
+    objects.push_back(cameraA);
+    objects.push_back(cameraB);
+    const TerrainCameraReference a{0xFFFFFFFFu, cameraA->GetInstanceID()};
+    const TerrainCameraReference b{0xFFFFFFFFu, cameraB->GetInstanceID()};
+
+    // No data: no set.
+    EXPECT_EQ(nullptr, terrain.GetOrCreateRenderersForCamera(a, true, 1000));
+    terrain.SetTerrainData(data.GetInstanceID());
+    // A camera that does not see the terrain's layer (0) gets none.
+    EXPECT_EQ(nullptr, terrain.GetOrCreateRenderersForCamera(TerrainCameraReference{~1u, cameraA->GetInstanceID()}, true, 1000));
+    EXPECT_EQ(nullptr, terrain.GetOrCreateRenderersForCamera(a, false, 1000));
+    TerrainCameraRenderers* set = terrain.GetOrCreateRenderersForCamera(a, true, 1000);
+    ASSERT_NE(nullptr, set);
+    ASSERT_NE(nullptr, set->m_PatchRenderer);
+    EXPECT_EQ(set, terrain.GetOrCreateRenderersForCamera(a, false, 1000));
+    ASSERT_NE(nullptr, terrain.GetOrCreateRenderersForCamera(b, true, 1100));
+
+    // Idle for 100 frames stays, for 101 goes.
+    terrain.FreeUnusedRenderers(1100);
+    EXPECT_EQ(2u, terrain.GetCameraRenderers().size());
+    terrain.FreeUnusedRenderers(1101);
+    ASSERT_EQ(1u, terrain.GetCameraRenderers().size());
+    EXPECT_EQ(cameraB->GetInstanceID(), terrain.GetCameraRenderers()[0].m_CameraInstanceID);
+    // Without freeing idle sets a set still goes with its camera.
+    terrain.m_FreeUnusedRenderingResources = false;
+    terrain.FreeUnusedRenderers(90000);
+    EXPECT_EQ(1u, terrain.GetCameraRenderers().size());
+    DestroyGameObjectHierarchy(*cameraB);
+    objects.pop_back();
+    terrain.FreeUnusedRenderers(90000);
+    EXPECT_TRUE(terrain.GetCameraRenderers().empty());
+}
+
+TEST_F(TerrainTest, DataChangesReachTheRendererSets)
+{
+    TerrainData& data = MakeData();
+    TerrainData& other = MakeData();
+    Terrain& terrain = MakeTerrain();
+    terrain.SetTerrainData(data.GetInstanceID());
+    const TerrainCameraReference camera{0xFFFFFFFFu, terrain.GetGameObjectPtr()->GetInstanceID()};
+    TerrainPatchRenderer* renderer = terrain.GetOrCreateRenderersForCamera(camera, true, 1)->m_PatchRenderer;
+    const PatchNode& root = renderer->GetNodes().back();
+    EXPECT_EQ(0.0f, root.error);
+
+    // A spike: gathered, then the nodes rebuilt with its error.
+    std::vector<float> spike(33 * 33, 0.0f);
+    spike[5 * 33 + 5] = 1.0f;
+    data.GetHeightmap().SetHeights(0, 0, 33, 33, spike.data(), false);
+    EXPECT_EQ(uint32_t(kTerrainHeightmapChanged), terrain.GetPendingChanges());
+    EXPECT_EQ(0.0f, renderer->GetNodes().back().error);
+    terrain.ApplyPendingChanges();
+    EXPECT_EQ(0u, terrain.GetPendingChanges());
+    EXPECT_GT(renderer->GetNodes().back().error, 0.0f);
+
+    // Setting the same data keeps the set; a full refresh or other data destroys it.
+    terrain.SetTerrainData(data.GetInstanceID());
+    EXPECT_EQ(1u, terrain.GetCameraRenderers().size());
+    data.UpdateUsers(kTerrainFullRefresh | kTerrainDetailsChanged);
+    EXPECT_TRUE(terrain.GetCameraRenderers().empty());
+    EXPECT_EQ(0u, terrain.GetPendingChanges());
+    ASSERT_NE(nullptr, terrain.GetOrCreateRenderersForCamera(camera, true, 2));
+    terrain.SetTerrainData(other.GetInstanceID());
+    EXPECT_TRUE(terrain.GetCameraRenderers().empty());
 }
