@@ -603,17 +603,17 @@ void Heightmap::SetSize(const Vector3f& size)
 
 void Heightmap::RebuildPatchData()
 {
-    if (m_Levels < kMinLevels || m_Levels > kMaxLevels)
+    // A stored level count out of range would drive the sample and patch counts past
+    // 32 bits, and one that the stored samples do not fill would let a few bytes ask
+    // for up to gigabytes of zeros: either way the map becomes a new terrain's 33 x 33
+    // zeros.
+    const size_t samples = m_Levels >= kMinLevels && m_Levels <= kMaxLevels ? size_t(16 * (1 << m_Levels) + 1) * size_t(16 * (1 << m_Levels) + 1) : 0;
+    if (samples == 0 || m_Heights.size() != samples)
     {
-        // A stored level count out of range would drive the sample and patch counts
-        // past 32 bits: the map becomes a new terrain's 33 x 33 zeros.
         ResetToLevels(kMinLevels);
         return;
     }
     m_Width = m_Height = 16 * (1 << m_Levels) + 1;
-    const size_t samples = size_t(m_Width) * size_t(m_Height);
-    if (m_Heights.size() != samples)
-        Refill(m_Heights, samples, int16_t(0));
     const size_t patches = size_t(GetPatchCount(m_Levels));
     if (m_PrecomputedError.size() == patches && m_MinMaxPatchHeights.size() == 2 * patches)
         return;

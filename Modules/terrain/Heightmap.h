@@ -91,9 +91,9 @@ public:
     // Recomputes every stale patch, listing its flat index (finest level first);
     // returns the level count.
     int32_t RecomputeInvalidPatches(dynamic_array<int32_t>& recomputed);
-    // Makes the arrays agree with the level count: a level count outside 1 ... 11
-    // gives the 33 x 33 zero map, a sample array of another size is replaced by
-    // zeros, patch arrays of another size are recomputed whole.
+    // Makes the arrays agree with the level count: a level count outside 1 ... 11 or
+    // a sample array of another size than it asks gives the 33 x 33 zero map; patch
+    // arrays of another size are recomputed whole.
     void RebuildPatchData();
 
     // The patch error by its full-resolution prediction from the coarse grid, in

@@ -300,6 +300,18 @@ TEST_F(TerrainDataTest, Version1HeightmapsAreRecomputedAfterTheirArraysAgree)
     ReadObjectThroughTree(read, smallTree, shortBytes);
     EXPECT_EQ(1089u, read.GetHeightmap().GetRawHeights().size());
     EXPECT_EQ(5u, read.GetHeightmap().GetPrecomputedErrors().size());
+
+    // A 129 map (L = 3) whose samples are cut short: not 129 x 129 zeros but the new
+    // terrain's map, so that a few stored bytes never ask for a large map.
+    TerrainData& big = Make();
+    big.GetHeightmap().SetResolution(129);
+    const_cast<dynamic_array<int16_t>&>(big.GetHeightmap().GetRawHeights()).resize_initialized(10);
+    TerrainData& readBig = Make();
+    ReadObject(readBig, WriteObject(big));
+    readBig.CheckConsistency();
+    EXPECT_EQ(33, readBig.GetHeightmap().GetWidth());
+    EXPECT_EQ(1, readBig.GetHeightmap().GetLevels());
+    EXPECT_EQ(1089u, readBig.GetHeightmap().GetRawHeights().size());
 }
 
 TEST_F(TerrainDataTest, OlderDetailRecordsAreUpgraded)
