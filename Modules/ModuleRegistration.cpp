@@ -32,7 +32,6 @@ QUARN_MODULE_STAND_IN(WebRequestAudio)
 QUARN_MODULE_STAND_IN(WebRequestTexture)
 QUARN_MODULE_STAND_IN(WebRequestAssetBundle)
 QUARN_MODULE_STAND_IN(ParticlesLegacy)
-QUARN_MODULE_STAND_IN(Terrain)
 QUARN_MODULE_STAND_IN(Wind)
 QUARN_MODULE_STAND_IN(TerrainPhysics)
 QUARN_MODULE_STAND_IN(SpriteMask)
@@ -72,7 +71,7 @@ void RegisterAllEngineModules()
     RegisterModule_Animation();
     RegisterModule_ParticleSystem();
     RegisterModule_ParticlesLegacy();
-    RegisterModule_Terrain();
+    RegisterTerrainModule();
     RegisterModule_Wind();
     RegisterModule_AI();
     RegisterModule_TerrainPhysics();

@@ -19,6 +19,7 @@
 #include "Modules/navigation/NavigationModule.h"
 #include "Modules/physics/PhysicsModule.h"
 #include "Modules/physics2d/Physics2DModule.h"
+#include "Modules/terrain/TerrainModule.h"
 #include "Modules/ui/UIModule.h"
 #include "Modules/TextRendering/TextRenderingModule.h"
 #include "Runtime/Mono/serialization/json/JSONSerializationModule.h"
@@ -36,7 +37,6 @@ void RegisterModule_WebRequestTexture();
 void RegisterModule_WebRequestAssetBundle();
 void RegisterModule_ParticleSystem();
 void RegisterModule_ParticlesLegacy();
-void RegisterModule_Terrain();
 void RegisterModule_Wind();
 void RegisterModule_TerrainPhysics();
 void RegisterModule_SpriteMask();

@@ -1,5 +1,8 @@
 #include "Modules/navigation/NavMeshHeightQuery.h"
 
+#include "Runtime/objects/Object.h"
+#include "Runtime/objects/TerrainManagerModuleInterface.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -141,13 +144,55 @@ bool NavMeshHeightQuery::SampleHeightMeshes(const Vector3f& point, float& height
     return true;
 }
 
+bool NavMeshHeightQuery::SampleTerrains(const Vector3f& point, float& height) const
+{
+    TerrainManagerModuleInterface* terrains = GetTerrainManagerModule();
+    if (terrains == nullptr)
+        return false;
+    float best = -std::numeric_limits<float>::infinity();
+    for (const auto& entry : m_Surfaces)
+    {
+        const Surface& surface = entry.second;
+        if (surface.m_Heightmaps == nullptr)
+            continue;
+        const Vector3f sample(point.x, point.y + surface.m_Climb, point.z);
+        for (const HeightmapData& heightmap : *surface.m_Heightmaps)
+        {
+            // Job workers run this too: the table alone, under its lock, never a load.
+            Object* data = nullptr;
+            {
+                InstanceIDTableLock lock;
+                data = heightmap.terrainData != 0 ? FindInstanceIDInTable(heightmap.terrainData) : nullptr;
+            }
+            float t = 0.0f;
+            if (terrains->GetHeightAtPosition(data, heightmap.position, sample, t) && best < t && t < point.y)
+                best = t;
+        }
+    }
+    if (!(best >= -std::numeric_limits<float>::max()))
+    {
+        height = point.y;
+        return false;
+    }
+    height = best;
+    return true;
+}
+
 bool NavMeshHeightQuery::GetHeight(Vector3f& point) const
 {
     if (m_Surfaces.empty())
         return false;
-    float height = 0.0f;
-    if (!SampleHeightMeshes(point, height))
+    float meshHeight = 0.0f;
+    float terrainHeight = 0.0f;
+    const bool onMesh = SampleHeightMeshes(point, meshHeight);
+    const bool onTerrain = SampleTerrains(point, terrainHeight);
+    if (onMesh && onTerrain)
+        point.y = std::fabs(point.y - meshHeight) < std::fabs(point.y - terrainHeight) ? meshHeight : terrainHeight;
+    else if (onMesh)
+        point.y = meshHeight;
+    else if (onTerrain)
+        point.y = terrainHeight;
+    else
         return false;
-    point.y = height;
     return true;
 }

@@ -9,9 +9,8 @@
 #include <utility>
 #include <vector>
 
-// The ground height under a point from the loaded data's detail height meshes, by
-// surface. Terrains referenced by the data come in once a terrain module provides its
-// height lookup; until then only the height meshes answer. Entries change on the main
+// The ground height under a point from the loaded data's detail height meshes and the
+// terrains its heightmaps name (through the terrain module), by surface. Entries change on the main
 // thread only, outside the crowd's update; the lookups only read and may run on several
 // job workers at once.
 class NavMeshHeightQuery
@@ -38,12 +37,16 @@ public:
     void RemoveSurface(int32_t surfaceID) { m_Surfaces.erase(surfaceID); }
     bool HasSurface(int32_t surfaceID) const { return m_Surfaces.count(surfaceID) != 0; }
 
-    // Replaces the point's y by the ground height under it; false (point unchanged)
-    // when no height mesh has ground below the point plus the surface's climb.
+    // Replaces the point's y by the ground height under it, the nearer of the height
+    // meshes' and the terrains' (a tie takes the terrain); false (point unchanged)
+    // when neither has ground below the point.
     bool GetHeight(Vector3f& point) const;
     // The highest height-mesh ground within the sample square below point.y + climb;
     // writes point.y and returns false when there is none.
     bool SampleHeightMeshes(const Vector3f& point, float& height) const;
+    // The highest terrain ground below point.y (not plus climb); writes point.y and
+    // returns false when there is none, and writes nothing without a terrain module.
+    bool SampleTerrains(const Vector3f& point, float& height) const;
 
 private:
     typedef std::map<int32_t, Surface, std::less<int32_t>, NavMeshAIAllocator<std::pair<const int32_t, Surface>>> SurfaceMap;

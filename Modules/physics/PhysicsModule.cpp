@@ -11,6 +11,7 @@
 #include "Modules/physics/PhysicsSceneGeometry.h"
 #include "Modules/physics/Rigidbody.h"
 #include "Modules/physics/bindings/PhysicsBindings.h"
+#include "Modules/physics/PhysicsHeightFieldGrid.h"
 #include "Runtime/Mono/PhysicsModuleInterfaces.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/TypeRegistry.h"
@@ -47,6 +48,7 @@ public:
     }
     void ReleaseTriangleMesh(void* triangleMesh) override { physics::ReleaseCooked(static_cast<physics::CookedTriangles*>(triangleMesh)); }
     void ReleaseConvexMesh(void* convexMesh) override { physics::ReleaseCooked(static_cast<physics::CookedConvex*>(convexMesh)); }
+    PxHeightField* CreateHeightField(const PxHeightFieldDesc& desc) override { return physics::CreateHeightFieldGrid(desc); }
     // Cooked data in files is a physics kit's own format, which this module's world does
     // not read: none is made, and the mesh cooks from its geometry when a collider asks.
     void* CreateCollisionMeshFromBakedData(bool, const uint8_t*, size_t) override { return nullptr; }

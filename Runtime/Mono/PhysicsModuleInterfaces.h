@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Runtime/Mono/PhysicsHeightField.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/math/Quaternion.h"
 #include "Runtime/math/Vector3.h"
@@ -93,6 +94,13 @@ public:
     virtual void GetCollidersInHierarchy(GameObject& gameObject, bool includeInactive, bool includeDisabled, dynamic_array<Component*>& out)
     {
         (void)gameObject, (void)includeInactive, (void)includeDisabled, (void)out;
+    }
+    // A heightfield of the description's samples, owned by the caller; null without
+    // a physics world.
+    virtual PxHeightField* CreateHeightField(const PxHeightFieldDesc& desc)
+    {
+        (void)desc;
+        return nullptr;
     }
 };
 

@@ -1,0 +1,391 @@
+#include "Modules/terrain/Terrain.h"
+
+#include "Modules/terrain/TerrainData.h"
+#include "Modules/terrain/TerrainManagerModule.h"
+#include "Modules/terrain/TerrainPatchRenderer.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/ModuleInterfaces.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/services/TimeManager.h"
+#include "Runtime/services/settings/StoredFieldTypes.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/utilities/FormatString.h"
+
+#include <algorithm>
+#include <cmath>
+
+TypeRecord Terrain::s_TypeRecord;
+
+namespace
+{
+constexpr uint32_t kReferenceMemberFlags = 0x800001;
+constexpr uint32_t kVectorMetaFlags = 0xA00000;
+
+TerrainManagerModule* GetTerrainManager()
+{
+    return static_cast<TerrainManagerModule*>(GetTerrainManagerModule());
+}
+
+bool SameVector(const Vector4f& a, const Vector4f& b)
+{
+    return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
+}
+
+using TerrainDataReferenceField = ReferenceByID<kTerrainDataReference>;
+using MaterialReferenceField = ReferenceByID<kTerrainMaterialReference>;
+} // namespace
+
+Terrain::Terrain(MemoryLabel label, CreationMode mode)
+    : Behaviour(label, mode)
+{
+    Reset();
+}
+
+Terrain::~Terrain()
+{
+    Flush();
+}
+
+namespace
+{
+uint32_t CurrentFrame()
+{
+    TimeManager* time = GetTimeManagerPtr();
+    return time != nullptr ? uint32_t(time->GetFrameCount()) : 0u;
+}
+
+void DestroyRenderers(TerrainCameraRenderers& set)
+{
+    delete set.m_PatchRenderer;
+    set.m_PatchRenderer = nullptr;
+}
+} // namespace
+
+void Terrain::Flush()
+{
+    for (TerrainCameraRenderers& set : m_CameraRenderers)
+        DestroyRenderers(set);
+    m_CameraRenderers.clear();
+    m_CameraRenderers.shrink_to_fit();
+    m_PendingChanges = 0;
+}
+
+void Terrain::OnTerrainChanged(int32_t flags)
+{
+    if ((flags & kTerrainFullRefresh) != 0)
+    {
+        Flush();
+        return;
+    }
+    m_PendingChanges |= uint32_t(flags);
+}
+
+void Terrain::ApplyPendingChanges()
+{
+    if (GetTerrainData() == nullptr)
+        Flush();
+    const uint32_t pending = m_PendingChanges;
+    if ((pending & kTerrainHeightmapChangedDelayed) != 0)
+        for (TerrainCameraRenderers& set : m_CameraRenderers)
+            set.m_PatchRenderer->RefreshPatchErrors();
+    if ((pending & kTerrainHeightmapChanged) != 0)
+        for (TerrainCameraRenderers& set : m_CameraRenderers)
+            set.m_PatchRenderer->RebuildNodes();
+    m_PendingChanges = 0;
+}
+
+TerrainCameraRenderers* Terrain::GetOrCreateRenderersForCamera(const TerrainCameraReference& camera, bool create)
+{
+    return GetOrCreateRenderersForCamera(camera, create, CurrentFrame());
+}
+
+TerrainCameraRenderers* Terrain::GetOrCreateRenderersForCamera(const TerrainCameraReference& camera, bool create, uint32_t frame)
+{
+    GameObject* gameObject = GetGameObjectPtr();
+    const uint32_t layer = gameObject != nullptr ? gameObject->GetLayer() & 31u : 0u;
+    if ((camera.cullingMask & (1u << layer)) == 0)
+        return nullptr;
+    for (TerrainCameraRenderers& set : m_CameraRenderers)
+    {
+        if (set.m_CameraInstanceID == camera.cameraInstanceID)
+        {
+            set.m_LastUsedFrame = frame;
+            return &set;
+        }
+    }
+    if (!create || GetTerrainData() == nullptr)
+        return nullptr;
+    TerrainCameraRenderers set;
+    set.m_CameraInstanceID = camera.cameraInstanceID;
+    set.m_PatchRenderer = new TerrainPatchRenderer(m_TerrainData, GetPosition());
+    set.m_LastUsedFrame = frame;
+    m_CameraRenderers.push_back(set);
+    return &m_CameraRenderers.back();
+}
+
+void Terrain::FreeUnusedRenderers()
+{
+    FreeUnusedRenderers(CurrentFrame());
+}
+
+void Terrain::FreeUnusedRenderers(uint32_t frame)
+{
+    for (size_t i = 0; i < m_CameraRenderers.size();)
+    {
+        TerrainCameraRenderers& set = m_CameraRenderers[i];
+        const bool recent = !m_FreeUnusedRenderingResources || frame - set.m_LastUsedFrame <= 100u;
+        const bool cameraLives = FindInstanceIDInTable(set.m_CameraInstanceID) != nullptr;
+        if (recent && cameraLives)
+        {
+            ++i;
+            continue;
+        }
+        DestroyRenderers(set);
+        m_CameraRenderers.erase(m_CameraRenderers.begin() + i);
+    }
+}
+
+void Terrain::Reset()
+{
+    Behaviour::Reset();
+    m_HeightmapPixelError = 5.0f;
+    m_HeightmapMaximumLOD = 0;
+    m_SplatMapDistance = 1000.0f;
+    m_TreeDistance = 5000.0f;
+    m_TreeBillboardDistance = 50.0f;
+    m_TreeCrossFadeLength = 5.0f;
+    m_TreeMaximumFullLODCount = 50;
+    m_DetailObjectDistance = 80.0f;
+    m_DetailObjectDensity = 1.0f;
+    m_CastShadows = true;
+    m_DrawHeightmap = true;
+    m_DrawTreesAndFoliage = true;
+    m_ReflectionProbeUsage = 1;
+    m_MaterialType = 0;
+    m_LegacySpecular.SetUInt32(0xFF7F7F7Fu);
+    m_LegacyShininess = 0.078125f;
+    m_LightmapTilingOffset = Vector4f(1.0f, 1.0f, 0.0f, 0.0f);
+    m_LightmapTilingOffsetDynamic = Vector4f(1.0f, 1.0f, 0.0f, 0.0f);
+    m_LightmapIndex = kNoLightmap;
+    m_LightmapIndexDynamic = kNoLightmap;
+    m_DynamicUVST = Vector4f(1.0f, 1.0f, 0.0f, 0.0f);
+    m_ChunkDynamicUVST = Vector4f(1.0f, 1.0f, 0.0f, 0.0f);
+    m_BakeLightProbesForTrees = true;
+    m_TreeLODBiasMultiplier = 1.0f;
+    m_CollectDetailPatches = true;
+    m_EditorRenderFlags = 7;
+    m_LeftNeighbor = m_RightNeighbor = m_BottomNeighbor = m_TopNeighbor = 0;
+    m_FreeUnusedRenderingResources = true;
+}
+
+TerrainData* Terrain::GetTerrainData() const
+{
+    Object* object = InstanceIDToObject(m_TerrainData);
+    return object != nullptr && object->IsDerivedFrom(&TerrainData::s_TypeRecord) ? static_cast<TerrainData*>(object) : nullptr;
+}
+
+void Terrain::AddToManager()
+{
+    if (TerrainManagerModule* manager = GetTerrainManager())
+        manager->AddTerrain(GetInstanceID());
+    m_InManager = true;
+    if (TerrainData* data = GetTerrainData())
+        data->AddUser(GetGameObjectPtr());
+}
+
+void Terrain::RemoveFromManager()
+{
+    if (TerrainManagerModule* manager = GetTerrainManager())
+        manager->RemoveTerrain(GetInstanceID());
+    m_InManager = false;
+    if (TerrainData* data = GetTerrainData())
+        data->RemoveUser(GetGameObjectPtr());
+    Flush();
+}
+
+void Terrain::SetTerrainData(int32_t instanceID)
+{
+    if (instanceID == m_TerrainData)
+        return;
+    if (m_InManager)
+    {
+        if (TerrainData* old = GetTerrainData())
+            old->RemoveUser(GetGameObjectPtr());
+    }
+    m_TerrainData = instanceID;
+    if (m_InManager)
+    {
+        if (TerrainData* data = GetTerrainData())
+            data->AddUser(GetGameObjectPtr());
+    }
+    Flush();
+}
+
+Vector3f Terrain::GetPosition() const
+{
+    GameObject* gameObject = GetGameObjectPtr();
+    Transform* transform = gameObject != nullptr ? gameObject->QueryComponent<Transform>() : nullptr;
+    return transform != nullptr ? transform->GetPosition() : Vector3f(0.0f, 0.0f, 0.0f);
+}
+
+AABB Terrain::GetWorldBounds() const
+{
+    AABB bounds(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 0.0f));
+    if (TerrainData* data = GetTerrainData())
+    {
+        const Heightmap& map = data->GetHeightmap();
+        if (!map.GetMinMaxPatchHeights().empty())
+            bounds = map.GetPatchBounds(0, 0, map.GetLevels());
+    }
+    bounds.m_Center = bounds.m_Center + GetPosition();
+    return bounds;
+}
+
+float Terrain::SampleHeight(const Vector3f& worldPosition) const
+{
+    TerrainData* data = GetTerrainData();
+    if (data == nullptr)
+    {
+        LogMessage("Terrain has no valid TerrainData!", 0, "", __LINE__, 1, GetInstanceID());
+        return 0.0f;
+    }
+    const Vector3f local = worldPosition - GetPosition();
+    const Vector3f size = data->GetHeightmap().GetSize();
+    return data->GetHeightmap().GetInterpolatedHeight(local.x / size.x, local.z / size.z);
+}
+
+Vector3f Terrain::GetPatchBoundsMultiplier() const
+{
+    TerrainData* data = GetTerrainData();
+    return data != nullptr ? data->GetPatchBoundsMultiplier() : Vector3f(1.0f, 1.0f, 1.0f);
+}
+
+void Terrain::SetPatchBoundsMultiplier(const Vector3f& multiplier)
+{
+    if (TerrainData* data = GetTerrainData())
+        data->SetPatchBoundsMultiplier(multiplier);
+}
+
+void Terrain::SetNeighbors(Terrain* left, Terrain* top, Terrain* right, Terrain* bottom)
+{
+    m_LeftNeighbor = left != nullptr ? left->GetInstanceID() : 0;
+    m_TopNeighbor = top != nullptr ? top->GetInstanceID() : 0;
+    m_RightNeighbor = right != nullptr ? right->GetInstanceID() : 0;
+    m_BottomNeighbor = bottom != nullptr ? bottom->GetInstanceID() : 0;
+}
+
+void Terrain::SetDetailObjectDensity(float density)
+{
+    m_DetailObjectDensity = std::clamp(density, 0.0f, 1.0f);
+}
+
+void Terrain::SetTreeLODBiasMultiplier(float multiplier)
+{
+    // NaN is not above 0 either.
+    if (!(multiplier > 0.0f))
+    {
+        LogMessage("treeLODBiasMultiplier must be greater than 0. Clamp to 0.001.", 0, "", __LINE__, 0x200, GetInstanceID());
+        multiplier = 0.001f;
+    }
+    m_TreeLODBiasMultiplier = multiplier;
+}
+
+void Terrain::SetLightmapIndex(int32_t value, int32_t which)
+{
+    uint16_t index = kNoLightmap;
+    if (value >= -1 && value <= 65535)
+        index = uint16_t(uint32_t(value) & 0xFFFFu);
+    else
+        LogMessage(FormatString("Lightmap index must be less than %d", 65535).c_str(), 0, "", __LINE__, 1);
+    if (which == 0)
+        m_LightmapIndex = index;
+    else
+        m_LightmapIndexDynamic = index;
+}
+
+void Terrain::SetLightmapIndices(uint32_t packed)
+{
+    m_LightmapIndex = uint16_t(packed & 0xFFFFu);
+    m_LightmapIndexDynamic = uint16_t(packed >> 16);
+}
+
+void Terrain::SetLightmapScaleOffset(const Vector4f& scaleOffset, int32_t which)
+{
+    Vector4f& stored = which == 0 ? m_LightmapTilingOffset : m_LightmapTilingOffsetDynamic;
+    if (SameVector(stored, scaleOffset))
+        return;
+    stored = scaleOffset;
+}
+
+Vector4f Terrain::GetEffectiveLightmapScaleOffset(int32_t which) const
+{
+    if (which == 0)
+        return m_LightmapTilingOffset;
+    const Vector4f& v = m_LightmapTilingOffsetDynamic;
+    const Vector4f& d = m_DynamicUVST;
+    return Vector4f(v.x * d.x, v.y * d.y, v.x * d.z + v.z, v.y * d.w + v.w);
+}
+
+void Terrain::SetLegacySpecular(const ColorRGBA& color)
+{
+    auto toByte = [](float c) { return uint32_t(std::trunc(std::clamp(c, 0.0f, 1.0f) * 255.0f + 0.5f)); };
+    m_LegacySpecular.SetUInt32(toByte(color.r) | (toByte(color.g) << 8) | (toByte(color.b) << 16) | (toByte(color.a) << 24));
+}
+
+template<class TransferFunction>
+void Terrain::Transfer(TransferFunction& transfer)
+{
+    Behaviour::Transfer(transfer);
+    transfer.SetVersion(3);
+    TerrainDataReferenceField data;
+    data.instanceID = m_TerrainData;
+    transfer.Transfer(data, "m_TerrainData");
+    transfer.Transfer(m_TreeDistance, "m_TreeDistance");
+    transfer.Transfer(m_TreeBillboardDistance, "m_TreeBillboardDistance");
+    transfer.Transfer(m_TreeCrossFadeLength, "m_TreeCrossFadeLength");
+    transfer.Transfer(m_TreeMaximumFullLODCount, "m_TreeMaximumFullLODCount");
+    transfer.Transfer(m_DetailObjectDistance, "m_DetailObjectDistance");
+    transfer.Transfer(m_DetailObjectDensity, "m_DetailObjectDensity");
+    transfer.Transfer(m_HeightmapPixelError, "m_HeightmapPixelError");
+    transfer.Transfer(m_SplatMapDistance, "m_SplatMapDistance");
+    transfer.Transfer(m_HeightmapMaximumLOD, "m_HeightmapMaximumLOD");
+    transfer.Transfer(m_CastShadows, "m_CastShadows");
+    transfer.Transfer(m_DrawHeightmap, "m_DrawHeightmap");
+    transfer.Transfer(m_DrawTreesAndFoliage, "m_DrawTreesAndFoliage");
+    transfer.Align();
+    transfer.Transfer(m_ReflectionProbeUsage, "m_ReflectionProbeUsage");
+    transfer.Transfer(m_MaterialType, "m_MaterialType");
+    transfer.Transfer(m_LegacySpecular, "m_LegacySpecular");
+    transfer.Transfer(m_LegacyShininess, "m_LegacyShininess");
+    MaterialReferenceField materialTemplate;
+    materialTemplate.instanceID = m_MaterialTemplate;
+    transfer.Transfer(materialTemplate, "m_MaterialTemplate");
+    transfer.Transfer(m_LightmapIndex, "m_LightmapIndex", kReferenceMemberFlags);
+    transfer.Transfer(m_LightmapIndexDynamic, "m_LightmapIndexDynamic", kReferenceMemberFlags);
+    transfer.Transfer(m_LightmapTilingOffset, "m_LightmapTilingOffset", kVectorMetaFlags);
+    transfer.Transfer(m_LightmapTilingOffsetDynamic, "m_LightmapTilingOffsetDynamic", kVectorMetaFlags);
+    StoredHash128 hash;
+    hash.value = m_ExplicitProbeSetHash;
+    transfer.Transfer(hash, "m_ExplicitProbeSetHash", kReferenceMemberFlags);
+    transfer.Transfer(m_BakeLightProbesForTrees, "m_BakeLightProbesForTrees");
+    transfer.Align();
+    transfer.Transfer(m_DynamicUVST, "m_DynamicUVST", kVectorMetaFlags);
+    transfer.Transfer(m_ChunkDynamicUVST, "m_ChunkDynamicUVST", kVectorMetaFlags);
+    if constexpr (TransferFunction::IsReading())
+    {
+        SetTerrainData(data.instanceID);
+        m_MaterialTemplate = materialTemplate.instanceID;
+        m_ExplicitProbeSetHash = hash.value;
+        m_DetailObjectDensity = std::clamp(m_DetailObjectDensity, 0.0f, 1.0f);
+    }
+    if constexpr (TransferFunction::IsSafeReading())
+    {
+        // Terrains before version 3 had no material type: a template meant a custom
+        // material, none the legacy diffuse one.
+        if (transfer.IsVersionAtMost(2))
+            m_MaterialType = m_MaterialTemplate != 0 ? 3 : 1;
+    }
+}
+
+QUARN_IMPLEMENT_OBJECT_SERIALIZE(Terrain)

@@ -1,0 +1,229 @@
+#include "Modules/terrain/TerrainData.h"
+
+#include "Modules/terrain/Terrain.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/MessageDescriptor.h"
+#include "Runtime/objects/MessageParameterTypes.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/SerializeObjectImpl.h"
+
+#include <algorithm>
+
+TypeRecord TerrainData::s_TypeRecord;
+
+MessageDescriptor kOnTerrainChanged("OnTerrainChanged", MessageOption::ScriptCallable, &MessageParameterTypes::Int, "TerrainChangedFlags");
+
+namespace
+{
+constexpr uint32_t kVectorMetaFlags = 0x200000;
+constexpr uint32_t kColorMetaFlags = 0x200000;
+
+template<class TransferFunction, typename T>
+void TransferAligned(TransferFunction& transfer, T& value, const char* name)
+{
+    transfer.Transfer(value, name);
+    transfer.Align();
+}
+} // namespace
+
+template<class TransferFunction>
+void SplatPrototype::Transfer(TransferFunction& transfer)
+{
+    transfer.Transfer(texture, "texture");
+    transfer.Transfer(normalMap, "normalMap");
+    transfer.Transfer(tileSize, "tileSize", kVectorMetaFlags);
+    transfer.Transfer(tileOffset, "tileOffset", kVectorMetaFlags);
+    transfer.Transfer(specularMetallic, "specularMetallic", kVectorMetaFlags);
+    transfer.Transfer(smoothness, "smoothness");
+}
+
+template<class TransferFunction>
+void SplatDatabase::Transfer(TransferFunction& transfer)
+{
+    TransferAligned(transfer, m_Splats, "m_Splats");
+    TransferAligned(transfer, m_AlphaTextures, "m_AlphaTextures");
+    transfer.Transfer(m_AlphamapResolution, "m_AlphamapResolution");
+    transfer.Transfer(m_BaseMapResolution, "m_BaseMapResolution");
+    transfer.Transfer(m_ColorSpace, "m_ColorSpace");
+    transfer.Transfer(m_MaterialRequiresMetallic, "m_MaterialRequiresMetallic");
+    transfer.Transfer(m_MaterialRequiresSmoothness, "m_MaterialRequiresSmoothness");
+    transfer.Align();
+}
+
+template<class TransferFunction>
+void DetailPatch::Transfer(TransferFunction& transfer)
+{
+    transfer.Transfer(bounds, "bounds");
+    TransferAligned(transfer, layerIndices, "layerIndices");
+    TransferAligned(transfer, numberOfObjects, "numberOfObjects");
+}
+
+template<class TransferFunction>
+void DetailPrototype::Transfer(TransferFunction& transfer)
+{
+    transfer.SetVersion(2);
+    transfer.Transfer(prototype, "prototype");
+    transfer.Transfer(prototypeTexture, "prototypeTexture");
+    transfer.Transfer(minWidth, "minWidth");
+    transfer.Transfer(maxWidth, "maxWidth");
+    transfer.Transfer(minHeight, "minHeight");
+    transfer.Transfer(maxHeight, "maxHeight");
+    transfer.Transfer(noiseSpread, "noiseSpread");
+    transfer.Transfer(bendFactor, "bendFactor");
+    transfer.Transfer(healthyColor, "healthyColor", kColorMetaFlags);
+    transfer.Transfer(dryColor, "dryColor", kColorMetaFlags);
+    transfer.Transfer(lightmapFactor, "lightmapFactor");
+    transfer.Transfer(renderMode, "renderMode");
+    transfer.Transfer(usePrototypeMesh, "usePrototypeMesh");
+    if constexpr (TransferFunction::IsSafeReading())
+    {
+        // Before version 2 a prototype drew its mesh whenever it named one.
+        if (transfer.IsVersion(1))
+            usePrototypeMesh = InstanceIDToObject(prototype.instanceID) != nullptr ? 1 : 0;
+    }
+}
+
+template<class TransferFunction>
+void TreeInstance::Transfer(TransferFunction& transfer)
+{
+    transfer.Transfer(position, "position", kVectorMetaFlags);
+    transfer.Transfer(widthScale, "widthScale");
+    transfer.Transfer(heightScale, "heightScale");
+    transfer.Transfer(rotation, "rotation");
+    transfer.Transfer(color, "color");
+    transfer.Transfer(lightmapColor, "lightmapColor");
+    transfer.Transfer(index, "index");
+}
+
+template<class TransferFunction>
+void TreePrototype::Transfer(TransferFunction& transfer)
+{
+    transfer.Transfer(prefab, "prefab");
+    transfer.Transfer(bendFactor, "bendFactor");
+}
+
+template<class TransferFunction>
+void DetailDatabase::Transfer(TransferFunction& transfer)
+{
+    transfer.SetVersion(2);
+    TransferAligned(transfer, m_Patches, "m_Patches");
+    TransferAligned(transfer, m_DetailPrototypes, "m_DetailPrototypes");
+    transfer.Transfer(m_PatchCount, "m_PatchCount");
+    transfer.Transfer(m_PatchSamples, "m_PatchSamples");
+    TransferAligned(transfer, m_RandomRotations, "m_RandomRotations");
+    transfer.Transfer(m_WavingGrassTint, "WavingGrassTint", kColorMetaFlags);
+    transfer.Transfer(m_WavingGrassStrength, "m_WavingGrassStrength");
+    transfer.Transfer(m_WavingGrassAmount, "m_WavingGrassAmount");
+    transfer.Transfer(m_WavingGrassSpeed, "m_WavingGrassSpeed");
+    TransferAligned(transfer, m_TreeStore->m_TreeInstances, "m_TreeInstances");
+    TransferAligned(transfer, m_TreeStore->m_TreePrototypes, "m_TreePrototypes");
+    if constexpr (TransferFunction::IsSafeReading())
+    {
+        if (transfer.IsVersionAtMost(1))
+            m_TreeStore->m_IgnorePrefabScale = true;
+    }
+    TransferAligned(transfer, m_PreloadTextureAtlasData, "m_PreloadTextureAtlasData");
+}
+
+TerrainData::TerrainData(MemoryLabel label, CreationMode mode)
+    : NamedObject(label, mode)
+    , m_DetailDatabase(&m_TreeInstanceStore)
+    , m_Heightmap(this)
+{
+}
+
+TerrainData::~TerrainData() = default;
+
+void TerrainData::CleanupOnMainThread()
+{
+    UpdateUsers(kTerrainBeingDestroyed);
+}
+
+void TerrainData::Awake(int32_t mode)
+{
+    NamedObject::Awake(mode);
+    UpdateUsers(kTerrainFullRefresh);
+    m_Heightmap.RecreateHeightFieldAndNotify();
+}
+
+void TerrainData::CheckConsistency()
+{
+    m_Heightmap.RebuildPatchData();
+}
+
+void TerrainData::AddUser(GameObject* user)
+{
+    const int32_t id = user != nullptr ? user->GetInstanceID() : 0;
+    int32_t* place = std::lower_bound(m_Users.begin(), m_Users.end(), id);
+    if (place != m_Users.end() && *place == id)
+        return;
+    m_Users.insert(place, id);
+}
+
+void TerrainData::RemoveUser(GameObject* user)
+{
+    const int32_t id = user != nullptr ? user->GetInstanceID() : 0;
+    int32_t* place = std::lower_bound(m_Users.begin(), m_Users.end(), id);
+    if (place != m_Users.end() && *place == id)
+        m_Users.erase(place);
+}
+
+bool TerrainData::HasUser(GameObject* user) const
+{
+    const int32_t id = user != nullptr ? user->GetInstanceID() : 0;
+    return std::binary_search(m_Users.begin(), m_Users.end(), id);
+}
+
+void TerrainData::UpdateUsers(int32_t flags)
+{
+    // A handler may add or remove users: walk a copy.
+    dynamic_array<int32_t> users(m_Users);
+    for (int32_t id : users)
+    {
+        Object* object = InstanceIDToObject(id);
+        if (object == nullptr || !object->IsDerivedFrom(&GameObject::s_TypeRecord))
+            continue;
+        GameObject* gameObject = static_cast<GameObject*>(object);
+        // The Terrain's own handler first, then every component through the message.
+        if (Terrain* terrain = gameObject->QueryComponent<Terrain>())
+            terrain->OnTerrainChanged(flags);
+        MessageData data;
+        data.SetInt(&MessageParameterTypes::Int, flags);
+        gameObject->SendMessage(kOnTerrainChanged, data);
+    }
+}
+
+void TerrainData::SetPatchBoundsMultiplier(const Vector3f& multiplier)
+{
+    m_PatchBoundsMultiplier = multiplier;
+    UpdateUsers(kTerrainHeightmapChanged);
+}
+
+int32_t TerrainData::GetBoundaryValue(int32_t index)
+{
+    static const int32_t kBoundaries[8] = {34816, 8, 1000, 10000, 16, 2048, 16, 2048};
+    return index >= 0 && index < 8 ? kBoundaries[index] : 0;
+}
+
+template<class TransferFunction>
+void TerrainData::Transfer(TransferFunction& transfer)
+{
+    NamedObject::Transfer(transfer);
+    transfer.Transfer(m_SplatDatabase, "m_SplatDatabase", 1);
+    transfer.Transfer(m_DetailDatabase, "m_DetailDatabase", 1);
+    transfer.Transfer(m_Heightmap, "m_Heightmap", 1);
+}
+
+QUARN_IMPLEMENT_OBJECT_SERIALIZE(TerrainData)
+
+TerrainData* CreateTerrainData()
+{
+    TerrainData* data = static_cast<TerrainData*>(Object::Produce(&TerrainData::s_TypeRecord, &TerrainData::s_TypeRecord, 0, kMemBaseObject,
+        CreationMode::Default));
+    if (data == nullptr)
+        return nullptr;
+    data->Reset();
+    data->GetHeightmap().SetResolution(0);
+    data->Awake(kAwakeComponentCreation);
+    return data;
+}

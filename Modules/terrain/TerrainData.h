@@ -1,0 +1,213 @@
+#pragma once
+
+#include "Modules/terrain/Heightmap.h"
+#include "Runtime/math/Color.h"
+#include "Runtime/math/Vector2.h"
+#include "Runtime/math/Vector3.h"
+#include "Runtime/math/Vector4.h"
+#include "Runtime/objects/NamedObject.h"
+#include "Runtime/serialization/PPtrTransfer.h"
+#include "Runtime/utilities/dynamic_array.h"
+
+#include <cstdint>
+
+class GameObject;
+class MessageDescriptor;
+
+// What a TerrainData tells its users (the "OnTerrainChanged" argument).
+enum TerrainChangedFlags : int32_t
+{
+    kTerrainHeightmapChanged = 1,
+    kTerrainTreesChanged = 2,
+    kTerrainHeightmapChangedDelayed = 4,
+    kTerrainFullRefresh = 8,
+    kTerrainDetailsChanged = 16,
+    kTerrainBeingDestroyed = 256,
+};
+
+// Sent to every user GameObject with one TerrainChangedFlags argument.
+extern MessageDescriptor kOnTerrainChanged;
+
+inline constexpr char kTerrainTexture2DReference[] = "PPtr<Texture2D>";
+inline constexpr char kTerrainGameObjectReference[] = "PPtr<GameObject>";
+using TerrainTextureReference = ReferenceByID<kTerrainTexture2DReference>;
+using TerrainGameObjectReference = ReferenceByID<kTerrainGameObjectReference>;
+
+// One splat layer as stored: 60 bytes in the stream.
+struct SplatPrototype
+{
+    static const char* GetTypeString() { return "SplatPrototype"; }
+    TerrainTextureReference texture;
+    TerrainTextureReference normalMap;
+    Vector2f tileSize = Vector2f(15.0f, 15.0f);
+    Vector2f tileOffset = Vector2f(0.0f, 0.0f);
+    Vector4f specularMetallic = Vector4f(0.0f, 0.0f, 0.0f, 0.0f);
+    float smoothness = 0.0f;
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+};
+
+// The splat layers' stored fields.
+struct SplatDatabase
+{
+    static const char* GetTypeString() { return "SplatDatabase"; }
+    dynamic_array<SplatPrototype> m_Splats{kMemTerrain};
+    dynamic_array<TerrainTextureReference> m_AlphaTextures{kMemTerrain};
+    int32_t m_AlphamapResolution = 512;
+    int32_t m_BaseMapResolution = 512;
+    int32_t m_ColorSpace = -1;
+    bool m_MaterialRequiresMetallic = true;
+    bool m_MaterialRequiresSmoothness = true;
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+};
+
+struct DetailPatch
+{
+    static const char* GetTypeString() { return "DetailPatch"; }
+    AABB bounds;
+    dynamic_array<uint8_t> layerIndices{kMemTerrain};
+    dynamic_array<uint8_t> numberOfObjects{kMemTerrain};
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+};
+
+// One detail layer as stored: 92 bytes in the stream.
+struct DetailPrototype
+{
+    static const char* GetTypeString() { return "DetailPrototype"; }
+    TerrainGameObjectReference prototype;
+    TerrainTextureReference prototypeTexture;
+    float minWidth = 1.0f;
+    float maxWidth = 2.0f;
+    float minHeight = 1.0f;
+    float maxHeight = 2.0f;
+    float noiseSpread = 10.0f;
+    float bendFactor = 1.0f;
+    ColorRGBA healthyColor = ColorRGBA(67.0f / 255.0f, 249.0f / 255.0f, 42.0f / 255.0f, 1.0f);
+    ColorRGBA dryColor = ColorRGBA(205.0f / 255.0f, 188.0f / 255.0f, 26.0f / 255.0f, 1.0f);
+    float lightmapFactor = 1.0f;
+    int32_t renderMode = 2;
+    int32_t usePrototypeMesh = 0;
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+};
+
+// One tree as stored: 36 bytes in the stream. The position is terrain-relative, each
+// component 0 ... 1.
+struct TreeInstance
+{
+    static const char* GetTypeString() { return "TreeInstance"; }
+    Vector3f position = Vector3f(0.0f, 0.0f, 0.0f);
+    float widthScale = 0.0f;
+    float heightScale = 0.0f;
+    float rotation = 0.0f;
+    ColorRGBA32 color;
+    ColorRGBA32 lightmapColor;
+    int32_t index = 0;
+    // Not stored.
+    uint32_t temporaryDistance = 0;
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+};
+
+// One tree kind as stored: 16 bytes in the stream.
+struct TreePrototype
+{
+    static const char* GetTypeString() { return "TreePrototype"; }
+    TerrainGameObjectReference prefab;
+    float bendFactor = 1.0f;
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+};
+
+// The tree lists, stored inside the detail database's record.
+struct TreeInstanceStore
+{
+    dynamic_array<TreeInstance> m_TreeInstances{kMemTerrain};
+    dynamic_array<TreePrototype> m_TreePrototypes{kMemTerrain};
+    // Set by data whose detail database predates version 2: prepared prototypes
+    // ignore their prefabs' scale.
+    bool m_IgnorePrefabScale = false;
+};
+
+// The detail layers' stored fields; it stores the trees too.
+struct DetailDatabase
+{
+    static const char* GetTypeString() { return "DetailDatabase"; }
+    explicit DetailDatabase(TreeInstanceStore* trees) : m_TreeStore(trees) {}
+
+    dynamic_array<DetailPatch> m_Patches{kMemTerrain};
+    dynamic_array<DetailPrototype> m_DetailPrototypes{kMemTerrain};
+    int32_t m_PatchCount = 0;
+    int32_t m_PatchSamples = 8;
+    dynamic_array<Vector3f> m_RandomRotations{kMemTerrain};
+    ColorRGBA m_WavingGrassTint = ColorRGBA(0.7f, 0.6f, 0.5f, 0.0f);
+    float m_WavingGrassStrength = 0.5f;
+    float m_WavingGrassAmount = 0.5f;
+    float m_WavingGrassSpeed = 0.5f;
+    dynamic_array<TerrainTextureReference> m_PreloadTextureAtlasData{kMemTerrain};
+    TreeInstanceStore* m_TreeStore;
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+};
+
+// The terrain asset: its heightmap, splat, detail and tree layers, and the sorted set
+// of GameObjects that use it, told of every change. Main thread.
+class TerrainData final : public NamedObject
+{
+public:
+    static TypeRecord s_TypeRecord;
+    static constexpr int32_t kClassID = 156;
+
+    TerrainData(MemoryLabel label, CreationMode mode);
+    ~TerrainData() override;
+    const TypeRecord* GetType() const override { return &s_TypeRecord; }
+
+    // Tells the users BeingDestroyed.
+    void CleanupOnMainThread() override;
+    // Tells the users FullRefresh.
+    void Awake(int32_t mode) override;
+    // Makes the heightmap's arrays agree with its level count.
+    void CheckConsistency() override;
+    QUARN_DECLARE_OBJECT_SERIALIZE()
+
+    Heightmap& GetHeightmap() { return m_Heightmap; }
+    const Heightmap& GetHeightmap() const { return m_Heightmap; }
+    SplatDatabase& GetSplatDatabase() { return m_SplatDatabase; }
+    DetailDatabase& GetDetailDatabase() { return m_DetailDatabase; }
+    TreeInstanceStore& GetTreeInstanceStore() { return m_TreeInstanceStore; }
+
+    // Users by instance id, ascending, without duplicates.
+    void AddUser(GameObject* user);
+    void RemoveUser(GameObject* user);
+    bool HasUser(GameObject* user) const;
+    const dynamic_array<int32_t>& GetUsers() const { return m_Users; }
+    // Sends "OnTerrainChanged" with the flags to every user that still exists, in
+    // ascending id order.
+    void UpdateUsers(int32_t flags);
+
+    const Vector3f& GetPatchBoundsMultiplier() const { return m_PatchBoundsMultiplier; }
+    void SetPatchBoundsMultiplier(const Vector3f& multiplier);
+
+    // The fixed boundary table of the scripts; 0 outside 0 ... 7.
+    static int32_t GetBoundaryValue(int32_t index);
+
+private:
+    SplatDatabase m_SplatDatabase;
+    TreeInstanceStore m_TreeInstanceStore;
+    DetailDatabase m_DetailDatabase;
+    Heightmap m_Heightmap;
+    dynamic_array<int32_t> m_Users{kMemTerrain};
+    Vector3f m_PatchBoundsMultiplier = Vector3f(1.0f, 1.0f, 1.0f);
+};
+
+// A new TerrainData as scripts make one: a 33 x 33 map of zeros, awake.
+TerrainData* CreateTerrainData();

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "Runtime/objects/TerrainManagerModuleInterface.h"
+#include "Runtime/utilities/dynamic_array.h"
+
+#include <cstdint>
+
+// The terrain module's service object, published through SetTerrainManagerModule
+// while the engine runs: the ordered list of active terrains and the terrain queries
+// of other subsystems.
+class TerrainManagerModule final : public TerrainManagerModuleInterface
+{
+public:
+    bool GetHeightAtPosition(Object* object, const Vector3f& position, const Vector3f& point, float& height) override;
+    // The instance ids of the active terrains, in activation order.
+    const dynamic_array<int32_t>& GetActiveTerrains() const { return m_ActiveTerrains; }
+    // Appends once; a terrain already listed keeps its place.
+    void AddTerrain(int32_t terrainInstanceID);
+    void RemoveTerrain(int32_t terrainInstanceID);
+
+private:
+    dynamic_array<int32_t> m_ActiveTerrains{kMemTerrain};
+};

@@ -1,0 +1,55 @@
+#include "Modules/terrain/TerrainModule.h"
+
+#include "Modules/terrain/Terrain.h"
+#include "Modules/terrain/TerrainData.h"
+#include "Modules/terrain/TerrainManagerModule.h"
+#include "Runtime/objects/ModuleInterfaces.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/utilities/EngineModuleCallbacks.h"
+
+namespace
+{
+TerrainManagerModule* s_TerrainManager = nullptr;
+
+void RegisterTerrainModuleInternalCalls() {}
+
+void RegisterTerrainTypes()
+{
+    if (GetTypeRegistry() == nullptr || TerrainData::s_TypeRecord.persistentTypeID != -1)
+        return;
+    // In the module's class order: Terrain, then TerrainData.
+    static TypeRegistrationInfo s_Terrain = MakeTypeRegistrationInfo(&Terrain::s_TypeRecord, &Behaviour::s_TypeRecord, "Terrain", "",
+        Terrain::kClassID, int32_t(sizeof(Terrain)), false, true);
+    s_Terrain.factory = ProduceObjectOfClass<Terrain>;
+    s_Terrain.module = "Terrain";
+    TypeRegistry::RegisterType(s_Terrain);
+    static TypeRegistrationInfo s_TerrainData = MakeTypeRegistrationInfo(&TerrainData::s_TypeRecord, &NamedObject::s_TypeRecord, "TerrainData", "",
+        TerrainData::kClassID, int32_t(sizeof(TerrainData)), false, true);
+    s_TerrainData.factory = ProduceObjectOfClass<TerrainData>;
+    s_TerrainData.module = "Terrain";
+    TypeRegistry::RegisterType(s_TerrainData);
+}
+} // namespace
+
+void CreateTerrainManagerModule()
+{
+    delete s_TerrainManager;
+    s_TerrainManager = new TerrainManagerModule();
+    SetTerrainManagerModule(s_TerrainManager);
+}
+
+void DestroyTerrainManagerModule()
+{
+    delete s_TerrainManager;
+    s_TerrainManager = nullptr;
+    SetTerrainManagerModule(nullptr);
+}
+
+void RegisterTerrainModule()
+{
+    RegisterTerrainTypes();
+    EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
+    callbacks.registerBindings.Register(RegisterTerrainModuleInternalCalls);
+    callbacks.initialize.Register(CreateTerrainManagerModule);
+    callbacks.cleanup.Register(DestroyTerrainManagerModule);
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+// Registers the terrain module (module "Terrain"): the Terrain and TerrainData
+// classes and the TerrainManagerModule service object, made at engine initialisation
+// and destroyed at clean-up.
+void RegisterTerrainModule();
+
+// The engine's initialise and clean-up steps of the module: the manager made and
+// published, then destroyed and the published pointer cleared.
+void CreateTerrainManagerModule();
+void DestroyTerrainManagerModule();

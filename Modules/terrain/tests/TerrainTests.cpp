@@ -1,0 +1,313 @@
+// The Terrain component: defaults, its place in the manager and among the data's
+// users, height sampling and bounds, the setters' rules and the stored record.
+#include "Modules/terrain/Terrain.h"
+#include "Modules/terrain/TerrainData.h"
+#include "Modules/terrain/TerrainManagerModule.h"
+#include "Modules/terrain/TerrainPatchRenderer.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/ModuleInterfaces.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/objects/tests/GameObjectTestSupport.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+TypeTreeIterator FindChild(TypeTreeIterator node, const char* name)
+{
+    for (TypeTreeIterator child = node.FirstChild(); child; child = child.NextSibling())
+        if (std::strcmp(child.GetName(), name) == 0)
+            return child;
+    return TypeTreeIterator();
+}
+
+// The stored bytes with the target's own behaviour part (its GameObject and enabled
+// flag, the first 16 bytes), so that reading them changes only the terrain's fields.
+std::vector<uint8_t> ForTarget(Terrain& target, const std::vector<uint8_t>& stored)
+{
+    std::vector<uint8_t> bytes = WriteObject(target);
+    std::copy(stored.begin() + 16, stored.end(), bytes.begin() + 16);
+    return bytes;
+}
+
+struct TerrainTest : ::testing::Test
+{
+    std::vector<GameObject*> objects;
+    std::vector<Object*> assets;
+
+    Terrain& MakeTerrain(const Vector3f& position = Vector3f(0.0f, 0.0f, 0.0f))
+    {
+        GameObject* object = CreateGameObjectWithComponents("Ground", "Transform", "Terrain", nullptr);
+        object->GetTransformPtr()->SetPosition(position);
+        objects.push_back(object);
+        return *object->QueryComponent<Terrain>();
+    }
+    TerrainData& MakeData()
+    {
+        TerrainData* data = CreateTerrainData();
+        assets.push_back(data);
+        return *data;
+    }
+    void TearDown() override
+    {
+        for (GameObject* object : objects)
+            DestroyGameObjectHierarchy(*object);
+        for (Object* asset : assets)
+            DestroyObjectImmediate(asset);
+    }
+};
+} // namespace
+
+TEST_F(TerrainTest, ANewTerrainHasTheDefaultSettings)
+{
+    Terrain& terrain = MakeTerrain();
+    EXPECT_FLOAT_EQ(5.0f, terrain.m_HeightmapPixelError);
+    EXPECT_FLOAT_EQ(1000.0f, terrain.m_SplatMapDistance);
+    EXPECT_FLOAT_EQ(5000.0f, terrain.m_TreeDistance);
+    EXPECT_FLOAT_EQ(50.0f, terrain.m_TreeBillboardDistance);
+    EXPECT_FLOAT_EQ(5.0f, terrain.m_TreeCrossFadeLength);
+    EXPECT_EQ(50, terrain.m_TreeMaximumFullLODCount);
+    EXPECT_FLOAT_EQ(80.0f, terrain.m_DetailObjectDistance);
+    EXPECT_FLOAT_EQ(1.0f, terrain.GetDetailObjectDensity());
+    EXPECT_EQ(0, terrain.m_HeightmapMaximumLOD);
+    EXPECT_EQ(1, terrain.m_ReflectionProbeUsage);
+    EXPECT_EQ(0, terrain.GetMaterialType());
+    EXPECT_FLOAT_EQ(0.078125f, terrain.m_LegacyShininess);
+    EXPECT_FLOAT_EQ(1.0f, terrain.GetTreeLODBiasMultiplier());
+    EXPECT_EQ(7, terrain.m_EditorRenderFlags);
+    EXPECT_EQ(0xFFFFFFFFu, terrain.GetLightmapIndices());
+    EXPECT_EQ(0xFF7F7F7Fu, terrain.GetLegacySpecular().GetUInt32());
+    const Vector4f identity(1.0f, 1.0f, 0.0f, 0.0f);
+    for (int32_t which : {0, 1})
+    {
+        const Vector4f v = terrain.GetEffectiveLightmapScaleOffset(which);
+        EXPECT_TRUE(v.x == identity.x && v.y == identity.y && v.z == identity.z && v.w == identity.w);
+    }
+}
+
+TEST_F(TerrainTest, AnActiveTerrainIsListedAndUsesItsData)
+{
+    TerrainData& first = MakeData();
+    TerrainData& second = MakeData();
+    Terrain& terrain = MakeTerrain();
+    TerrainManagerModule* manager = static_cast<TerrainManagerModule*>(GetTerrainManagerModule());
+    if (manager != nullptr)
+        EXPECT_NE(manager->GetActiveTerrains().end(),
+            std::find(manager->GetActiveTerrains().begin(), manager->GetActiveTerrains().end(), terrain.GetInstanceID()));
+    EXPECT_TRUE(terrain.IsInManager());
+    terrain.SetTerrainData(first.GetInstanceID());
+    EXPECT_TRUE(first.HasUser(terrain.GetGameObjectPtr()));
+    terrain.SetTerrainData(second.GetInstanceID());
+    EXPECT_FALSE(first.HasUser(terrain.GetGameObjectPtr()));
+    EXPECT_TRUE(second.HasUser(terrain.GetGameObjectPtr()));
+
+    // The data's changes reach the terrain's own handler.
+    const float one = 1.0f;
+    second.GetHeightmap().SetHeights(0, 0, 1, 1, &one, true);
+    EXPECT_EQ(uint32_t(kTerrainHeightmapChangedDelayed), terrain.GetPendingChanges());
+    // A full refresh drops what was gathered with the sets.
+    second.Awake(kAwakeDefault);
+    EXPECT_EQ(0u, terrain.GetPendingChanges());
+
+    terrain.SetEnabled(false);
+    EXPECT_FALSE(terrain.IsInManager());
+    EXPECT_FALSE(second.HasUser(terrain.GetGameObjectPtr()));
+}
+
+TEST_F(TerrainTest, HeightsAreSampledAboveTheTerrainsOwnPosition)
+{
+    TerrainData& data = MakeData();
+    Heightmap& map = data.GetHeightmap();
+    map.SetSize(Vector3f(32.0f, 10.0f, 32.0f));
+    std::vector<float> ramp(33 * 33);
+    for (int32_t y = 0; y < 33; ++y)
+        for (int32_t x = 0; x < 33; ++x)
+            ramp[size_t(y) * 33 + size_t(x)] = 0.25f + float(x) / 64.0f;
+    map.SetHeights(0, 0, 33, 33, ramp.data(), false);
+    Terrain& terrain = MakeTerrain(Vector3f(-20.0f, -2.0f, -10.0f));
+    terrain.SetTerrainData(data.GetInstanceID());
+
+    const float first = map.GetHeight(0, 0);
+    EXPECT_NEAR(first, terrain.SampleHeight(Vector3f(-20.0f, 50.0f, -10.0f)), 1e-4f);
+    EXPECT_NEAR(map.GetHeight(16, 8), terrain.SampleHeight(Vector3f(-4.0f, 0.0f, -2.0f)), 1e-4f);
+
+    const AABB bounds = terrain.GetWorldBounds();
+    EXPECT_FLOAT_EQ(-4.0f, bounds.m_Center.x);
+    EXPECT_FLOAT_EQ(6.0f, bounds.m_Center.z);
+    EXPECT_FLOAT_EQ(16.0f, bounds.m_Extent.x);
+    EXPECT_NEAR(-2.0f + 10.0f * 0.5f, bounds.m_Center.y, 1e-3f);
+
+    Terrain& empty = MakeTerrain(Vector3f(3.0f, 4.0f, 5.0f));
+    LogCapture log;
+    EXPECT_EQ(0.0f, empty.SampleHeight(Vector3f(3.0f, 0.0f, 5.0f)));
+    EXPECT_EQ(1, log.Count("Terrain has no valid TerrainData!"));
+    EXPECT_EQ(Vector3f(3.0f, 4.0f, 5.0f), empty.GetWorldBounds().m_Center);
+    EXPECT_EQ(Vector3f(0.0f, 0.0f, 0.0f), empty.GetWorldBounds().m_Extent);
+    EXPECT_EQ(Vector3f(1.0f, 1.0f, 1.0f), empty.GetPatchBoundsMultiplier());
+}
+
+TEST_F(TerrainTest, SettersKeepTheirRanges)
+{
+    Terrain& terrain = MakeTerrain();
+    LogCapture log;
+    terrain.SetDetailObjectDensity(2.0f);
+    EXPECT_EQ(1.0f, terrain.GetDetailObjectDensity());
+    terrain.SetDetailObjectDensity(-1.0f);
+    EXPECT_EQ(0.0f, terrain.GetDetailObjectDensity());
+
+    for (float bias : {0.0f, -3.0f})
+    {
+        terrain.SetTreeLODBiasMultiplier(bias);
+        EXPECT_FLOAT_EQ(0.001f, terrain.GetTreeLODBiasMultiplier());
+    }
+    EXPECT_EQ(2, log.Count("treeLODBiasMultiplier must be greater than 0. Clamp to 0.001."));
+
+    const struct { int32_t value, which; uint32_t packed; int errors; } indices[] = {
+        {3, 0, 0xFFFF0003u, 0}, {65535, 1, 0xFFFF0003u, 0}, {-1, 0, 0xFFFFFFFFu, 0}, {7, 1, 0x0007FFFFu, 0}, {65536, 1, 0xFFFFFFFFu, 1},
+        {-2, 0, 0xFFFFFFFFu, 1}};
+    int errors = 0;
+    for (const auto& c : indices)
+    {
+        SCOPED_TRACE(c.value);
+        terrain.SetLightmapIndex(c.value, c.which);
+        errors += c.errors;
+        EXPECT_EQ(c.packed, terrain.GetLightmapIndices());
+        EXPECT_EQ(errors, log.Count("Lightmap index must be less than 65535"));
+    }
+
+    terrain.m_DynamicUVST = Vector4f(0.5f, 0.5f, 0.25f, 0.25f);
+    terrain.SetLightmapScaleOffset(Vector4f(2.0f, 2.0f, 0.5f, 0.5f), 1);
+    const Vector4f realtime = terrain.GetEffectiveLightmapScaleOffset(1);
+    EXPECT_TRUE(realtime.x == 1.0f && realtime.y == 1.0f && realtime.z == 1.0f && realtime.w == 1.0f);
+
+    terrain.SetLegacySpecular(ColorRGBA(1.2f, 0.5f, -1.0f, 1.0f));
+    const ColorRGBA32 specular = terrain.GetLegacySpecular();
+    EXPECT_EQ(255, specular.r);
+    EXPECT_EQ(128, specular.g);
+    EXPECT_EQ(0, specular.b);
+    EXPECT_EQ(255, specular.a);
+}
+
+TEST_F(TerrainTest, TheStoredRecordRoundTripsAndUpgradesTheMaterialType)
+{
+    Terrain& terrain = MakeTerrain();
+    const std::vector<uint8_t> defaults = WriteObject(terrain);
+    ASSERT_EQ(184u, defaults.size());
+    float tail[8];
+    std::memcpy(tail, defaults.data() + 152, sizeof(tail));
+    const float expectedTail[8] = {1, 1, 0, 0, 1, 1, 0, 0};
+    EXPECT_EQ(0, std::memcmp(expectedTail, tail, sizeof(tail)));
+
+    TerrainData& data = MakeData();
+    terrain.SetTerrainData(data.GetInstanceID());
+    terrain.m_HeightmapPixelError = 8.0f;
+    terrain.SetMaterialType(2);
+    terrain.SetLightmapIndex(4, 0);
+    const std::vector<uint8_t> bytes = WriteObject(terrain);
+    const TypeTree tree = GenerateObjectTree(terrain);
+    Terrain& direct = MakeTerrain();
+    ReadObject(direct, ForTarget(direct, bytes));
+    EXPECT_EQ(ForTarget(direct, bytes), WriteObject(direct));
+    EXPECT_EQ(data.GetInstanceID(), direct.GetTerrainDataID());
+    EXPECT_TRUE(data.HasUser(direct.GetGameObjectPtr()));
+    Terrain& throughTree = MakeTerrain();
+    ReadObjectThroughTree(throughTree, tree, ForTarget(throughTree, bytes));
+    EXPECT_EQ(ForTarget(throughTree, bytes), WriteObject(throughTree));
+
+    // Version 2: the material type follows the template.
+    for (int32_t templateID : {0, data.GetInstanceID()})
+    {
+        SCOPED_TRACE(templateID);
+        terrain.SetMaterialTemplate(templateID);
+        TypeTree old = GenerateObjectTree(terrain);
+        old.Root()->m_Version = 2;
+        Terrain& upgraded = MakeTerrain();
+        ReadObjectThroughTree(upgraded, old, ForTarget(upgraded, WriteObject(terrain)));
+        EXPECT_EQ(templateID != 0 ? 3 : 1, upgraded.GetMaterialType());
+    }
+    // A stored record without the probe-set hash keeps the one the terrain had.
+    TypeTree withoutHash = tree;
+    withoutHash.SetName(FindChild(withoutHash.Root(), "m_ExplicitProbeSetHash"), "m_Renamed");
+    Terrain& kept = MakeTerrain();
+    kept.m_ExplicitProbeSetHash = Hash128(5, 6);
+    ReadObjectThroughTree(kept, withoutHash, ForTarget(kept, bytes));
+    EXPECT_TRUE(kept.m_ExplicitProbeSetHash == Hash128(5, 6));
+}
+
+TEST_F(TerrainTest, RendererSetsLiveWhileTheirCamerasUseThem)
+{
+    TerrainData& data = MakeData();
+    Terrain& terrain = MakeTerrain();
+    GameObject* cameraA = CreateGameObjectWithComponents("CameraA", "Transform", nullptr);
+    GameObject* cameraB = CreateGameObjectWithComponents("CameraB", "Transform", nullptr);
+    objects.push_back(cameraA);
+    objects.push_back(cameraB);
+    const TerrainCameraReference a{0xFFFFFFFFu, cameraA->GetInstanceID()};
+    const TerrainCameraReference b{0xFFFFFFFFu, cameraB->GetInstanceID()};
+
+    // No data: no set.
+    EXPECT_EQ(nullptr, terrain.GetOrCreateRenderersForCamera(a, true, 1000));
+    terrain.SetTerrainData(data.GetInstanceID());
+    // A camera that does not see the terrain's layer (0) gets none.
+    EXPECT_EQ(nullptr, terrain.GetOrCreateRenderersForCamera(TerrainCameraReference{~1u, cameraA->GetInstanceID()}, true, 1000));
+    EXPECT_EQ(nullptr, terrain.GetOrCreateRenderersForCamera(a, false, 1000));
+    TerrainCameraRenderers* set = terrain.GetOrCreateRenderersForCamera(a, true, 1000);
+    ASSERT_NE(nullptr, set);
+    ASSERT_NE(nullptr, set->m_PatchRenderer);
+    EXPECT_EQ(set, terrain.GetOrCreateRenderersForCamera(a, false, 1000));
+    ASSERT_NE(nullptr, terrain.GetOrCreateRenderersForCamera(b, true, 1100));
+
+    // Idle for 100 frames stays, for 101 goes.
+    terrain.FreeUnusedRenderers(1100);
+    EXPECT_EQ(2u, terrain.GetCameraRenderers().size());
+    terrain.FreeUnusedRenderers(1101);
+    ASSERT_EQ(1u, terrain.GetCameraRenderers().size());
+    EXPECT_EQ(cameraB->GetInstanceID(), terrain.GetCameraRenderers()[0].m_CameraInstanceID);
+    // Without freeing idle sets a set still goes with its camera.
+    terrain.m_FreeUnusedRenderingResources = false;
+    terrain.FreeUnusedRenderers(90000);
+    EXPECT_EQ(1u, terrain.GetCameraRenderers().size());
+    DestroyGameObjectHierarchy(*cameraB);
+    objects.pop_back();
+    terrain.FreeUnusedRenderers(90000);
+    EXPECT_TRUE(terrain.GetCameraRenderers().empty());
+}
+
+TEST_F(TerrainTest, DataChangesReachTheRendererSets)
+{
+    TerrainData& data = MakeData();
+    TerrainData& other = MakeData();
+    Terrain& terrain = MakeTerrain();
+    terrain.SetTerrainData(data.GetInstanceID());
+    const TerrainCameraReference camera{0xFFFFFFFFu, terrain.GetGameObjectPtr()->GetInstanceID()};
+    TerrainPatchRenderer* renderer = terrain.GetOrCreateRenderersForCamera(camera, true, 1)->m_PatchRenderer;
+    const PatchNode& root = renderer->GetNodes().back();
+    EXPECT_EQ(0.0f, root.error);
+
+    // A spike: gathered, then the nodes rebuilt with its error.
+    std::vector<float> spike(33 * 33, 0.0f);
+    spike[5 * 33 + 5] = 1.0f;
+    data.GetHeightmap().SetHeights(0, 0, 33, 33, spike.data(), false);
+    EXPECT_EQ(uint32_t(kTerrainHeightmapChanged), terrain.GetPendingChanges());
+    EXPECT_EQ(0.0f, renderer->GetNodes().back().error);
+    terrain.ApplyPendingChanges();
+    EXPECT_EQ(0u, terrain.GetPendingChanges());
+    EXPECT_GT(renderer->GetNodes().back().error, 0.0f);
+
+    // Setting the same data keeps the set; a full refresh or other data destroys it.
+    terrain.SetTerrainData(data.GetInstanceID());
+    EXPECT_EQ(1u, terrain.GetCameraRenderers().size());
+    data.UpdateUsers(kTerrainFullRefresh | kTerrainDetailsChanged);
+    EXPECT_TRUE(terrain.GetCameraRenderers().empty());
+    EXPECT_EQ(0u, terrain.GetPendingChanges());
+    ASSERT_NE(nullptr, terrain.GetOrCreateRenderersForCamera(camera, true, 2));
+    terrain.SetTerrainData(other.GetInstanceID());
+    EXPECT_TRUE(terrain.GetCameraRenderers().empty());
+}
