@@ -34,7 +34,9 @@
 #include <ftw.h>
 #include <stdlib.h>
 
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -89,14 +91,20 @@ public:
         m_Functions = *m_Previous;
         m_Functions.acquireStrongHandle = [](ManagedObjectPtr object) {
             const uint32_t handle = s_Counter->m_Previous->acquireStrongHandle(object);
+            std::lock_guard<std::mutex> lock(s_Counter->m_Mutex);
             if (object == s_Counter->m_Target)
                 s_Counter->m_Releases[handle] = 0;
             return handle;
         };
+        // A stream file may be closed by whichever thread drops the archive last.
         m_Functions.releaseHandle = [](uint32_t handle) {
-            auto found = s_Counter->m_Releases.find(handle);
-            if (found != s_Counter->m_Releases.end())
-                ++found->second;
+            {
+                std::lock_guard<std::mutex> lock(s_Counter->m_Mutex);
+                auto found = s_Counter->m_Releases.find(handle);
+                if (found != s_Counter->m_Releases.end())
+                    ++found->second;
+            }
+            s_Counter->m_Released.notify_all();
             s_Counter->m_Previous->releaseHandle(handle);
         };
         SetScriptingHandleFunctions(&m_Functions);
@@ -106,10 +114,29 @@ public:
         SetScriptingHandleFunctions(m_Previous);
         s_Counter = nullptr;
     }
-    size_t Taken() const { return m_Releases.size(); }
-    // "taken/released once/released more often".
-    std::string Releases() const
+    size_t Taken()
     {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_Releases.size();
+    }
+    // Returns once every handle taken has been released at least once (a handle never
+    // released holds the test until its time-out).
+    void WaitUntilEachReleased()
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_Released.wait(lock, [this] {
+            for (const auto& entry : m_Releases)
+            {
+                if (entry.second == 0)
+                    return false;
+            }
+            return true;
+        });
+    }
+    // "taken/released once/released more often".
+    std::string Releases()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
         size_t once = 0, more = 0;
         for (const auto& [handle, count] : m_Releases)
         {
@@ -125,6 +152,8 @@ private:
     ScriptingHandleFunctions m_Functions;
     ManagedObjectPtr m_Target = nullptr;
     std::map<uint32_t, int> m_Releases;
+    std::mutex m_Mutex;
+    std::condition_variable m_Released;
 };
 
 class AssetBundleBindingsTest : public ::testing::Test
@@ -416,6 +445,7 @@ TEST_F(AssetBundleBindingsTest, AStreamIsReleasedOnceByEachHolder)
             ASSERT_NE(bundle, nullptr) << c.bundle;
             EXPECT_GE(counter.Taken(), 2u) << c.bundle;
             UnloadAssetBundleFiles(*bundle, true, true);
+            counter.WaitUntilEachReleased();
             releases = counter.Releases();
             EXPECT_EQ(releases, std::to_string(counter.Taken()) + "/" + std::to_string(counter.Taken()) + "/0") << c.bundle << " " << c.async;
         }
