@@ -516,6 +516,15 @@ VKAPI_ATTR VkResult VKAPI_CALL QueueSubmit(VkQueue, uint32_t count, const VkSubm
     uint32_t buffers = 0;
     for (uint32_t i = 0; i < count; ++i)
         buffers += submits[i].commandBufferCount;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        VulkanFake::Submission record;
+        record.buffers = submits[i].commandBufferCount;
+        record.waits.assign(submits[i].pWaitSemaphores, submits[i].pWaitSemaphores + submits[i].waitSemaphoreCount);
+        record.signals.assign(submits[i].pSignalSemaphores, submits[i].pSignalSemaphores + submits[i].signalSemaphoreCount);
+        record.fence = fence;
+        s_Fake->submissions.push_back(record);
+    }
     s_Fake->calls.push_back("vkQueueSubmit buffers=" + std::to_string(buffers) +
         (fence != VK_NULL_HANDLE ? " fence=" + std::to_string(VulkanFake::FenceNumber(fence)) : std::string()));
     return VK_SUCCESS;
@@ -540,6 +549,145 @@ VKAPI_ATTR void VKAPI_CALL DestroyPipelineCache(VkDevice, VkPipelineCache cache,
     s_Fake->calls.push_back("vkDestroyPipelineCache");
     if (cache != VK_NULL_HANDLE)
         --s_Fake->livePipelineCaches;
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdClearColorImage(VkCommandBuffer buffer, VkImage, VkImageLayout layout, const VkClearColorValue*,
+    uint32_t, const VkImageSubresourceRange*)
+{
+    s_Fake->calls.push_back("vkCmdClearColorImage " + Handle(buffer) + " layout=" + std::to_string(layout));
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdBlitImage(VkCommandBuffer buffer, VkImage, VkImageLayout, VkImage, VkImageLayout, uint32_t,
+    const VkImageBlit*, VkFilter)
+{
+    s_Fake->calls.push_back("vkCmdBlitImage " + Handle(buffer));
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdClearAttachments(VkCommandBuffer buffer, uint32_t count, const VkClearAttachment*, uint32_t,
+    const VkClearRect*)
+{
+    s_Fake->calls.push_back("vkCmdClearAttachments " + Handle(buffer) + " count=" + std::to_string(count));
+}
+
+VkResult CreateSurface(VkSurfaceKHR* surface, const char* kind)
+{
+    s_Fake->calls.push_back(std::string("vkCreate") + kind + "SurfaceKHR");
+    if (s_Fake->createSurfaceResult != VK_SUCCESS)
+        return s_Fake->createSurfaceResult;
+    *surface = reinterpret_cast<VkSurfaceKHR>(uintptr_t(0xA00000 + ++s_NextObject));
+    ++s_Fake->liveSurfaces;
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL CreateXlibSurface(VkInstance, const VkXlibSurfaceCreateInfoKHR*, const VkAllocationCallbacks*,
+    VkSurfaceKHR* surface)
+{
+    return CreateSurface(surface, "Xlib");
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL CreateWaylandSurface(VkInstance, const VkWaylandSurfaceCreateInfoKHR*, const VkAllocationCallbacks*,
+    VkSurfaceKHR* surface)
+{
+    return CreateSurface(surface, "Wayland");
+}
+
+VKAPI_ATTR void VKAPI_CALL DestroySurface(VkInstance, VkSurfaceKHR surface, const VkAllocationCallbacks*)
+{
+    s_Fake->calls.push_back("vkDestroySurfaceKHR");
+    if (surface != VK_NULL_HANDLE)
+        --s_Fake->liveSurfaces;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL GetSurfaceSupport(VkPhysicalDevice, uint32_t, VkSurfaceKHR, VkBool32* supported)
+{
+    *supported = VK_TRUE;
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL GetSurfaceCapabilities(VkPhysicalDevice, VkSurfaceKHR, VkSurfaceCapabilitiesKHR* capabilities)
+{
+    s_Fake->calls.push_back("vkGetPhysicalDeviceSurfaceCapabilitiesKHR");
+    *capabilities = s_Fake->surfaceCapabilities;
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL GetSurfaceFormats(VkPhysicalDevice, VkSurfaceKHR, uint32_t* count, VkSurfaceFormatKHR* out)
+{
+    return Enumerate(s_Fake->surfaceFormats.size(), count, out,
+        [](VkSurfaceFormatKHR& entry, uint32_t i) { entry = s_Fake->surfaceFormats[i]; });
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL GetSurfacePresentModes(VkPhysicalDevice, VkSurfaceKHR, uint32_t* count, VkPresentModeKHR* out)
+{
+    return Enumerate(s_Fake->presentModes.size(), count, out, [](VkPresentModeKHR& entry, uint32_t i) { entry = s_Fake->presentModes[i]; });
+}
+
+// A swap chain's images: its handle's number in the high bits, the index below.
+uint32_t s_SwapchainImageCounts[64];
+uint32_t s_NextAcquire[64];
+
+uint32_t SwapchainSlot(VkSwapchainKHR swapchain)
+{
+    return uint32_t(reinterpret_cast<uintptr_t>(swapchain) - 0xB00000) % 64;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL CreateSwapchain(VkDevice, const VkSwapchainCreateInfoKHR* info, const VkAllocationCallbacks*,
+    VkSwapchainKHR* swapchain)
+{
+    s_Fake->calls.push_back("vkCreateSwapchainKHR");
+    s_Fake->swapchainsCreated.push_back(*info);
+    if (s_Fake->createSwapchainResult != VK_SUCCESS)
+        return s_Fake->createSwapchainResult;
+    *swapchain = reinterpret_cast<VkSwapchainKHR>(uintptr_t(0xB00000 + ++s_NextObject));
+    s_SwapchainImageCounts[SwapchainSlot(*swapchain)] = info->minImageCount;
+    s_NextAcquire[SwapchainSlot(*swapchain)] = 0;
+    ++s_Fake->liveSwapchains;
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL DestroySwapchain(VkDevice, VkSwapchainKHR swapchain, const VkAllocationCallbacks*)
+{
+    s_Fake->calls.push_back("vkDestroySwapchainKHR");
+    if (swapchain != VK_NULL_HANDLE)
+        --s_Fake->liveSwapchains;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL GetSwapchainImages(VkDevice, VkSwapchainKHR swapchain, uint32_t* count, VkImage* out)
+{
+    const uint32_t slot = SwapchainSlot(swapchain);
+    return Enumerate(s_SwapchainImageCounts[slot], count, out, [swapchain](VkImage& entry, uint32_t i) {
+        entry = reinterpret_cast<VkImage>((reinterpret_cast<uintptr_t>(swapchain) << 8) + i);
+    });
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL AcquireNextImage(VkDevice, VkSwapchainKHR swapchain, uint64_t, VkSemaphore, VkFence, uint32_t* index)
+{
+    s_Fake->calls.push_back("vkAcquireNextImageKHR");
+    if (!s_Fake->acquireResults.empty())
+    {
+        const VkResult result = s_Fake->acquireResults.front();
+        s_Fake->acquireResults.erase(s_Fake->acquireResults.begin());
+        if (result < 0)
+            return result;
+    }
+    const uint32_t slot = SwapchainSlot(swapchain);
+    *index = s_NextAcquire[slot];
+    s_NextAcquire[slot] = s_SwapchainImageCounts[slot] != 0 ? (s_NextAcquire[slot] + 1) % s_SwapchainImageCounts[slot] : 0;
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL QueuePresent(VkQueue, const VkPresentInfoKHR* info)
+{
+    s_Fake->calls.push_back("vkQueuePresentKHR");
+    for (uint32_t i = 0; i < info->swapchainCount; ++i)
+    {
+        VulkanFake::Presentation record;
+        record.swapchain = info->pSwapchains[i];
+        record.imageIndex = info->pImageIndices[i];
+        record.waits.assign(info->pWaitSemaphores, info->pWaitSemaphores + info->waitSemaphoreCount);
+        s_Fake->presentations.push_back(record);
+    }
+    return s_Fake->presentResult;
 }
 
 VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL GetInstanceProcAddr(VkInstance, const char* name);
@@ -613,6 +761,21 @@ const NamedFunction kFunctions[] = {
     QUARN_FAKE("vkFreeCommandBuffers", FreeCommandBuffers),
     QUARN_FAKE("vkCreatePipelineCache", CreatePipelineCache),
     QUARN_FAKE("vkDestroyPipelineCache", DestroyPipelineCache),
+    QUARN_FAKE("vkCmdClearColorImage", CmdClearColorImage),
+    QUARN_FAKE("vkCmdBlitImage", CmdBlitImage),
+    QUARN_FAKE("vkCmdClearAttachments", CmdClearAttachments),
+    QUARN_FAKE("vkCreateXlibSurfaceKHR", CreateXlibSurface),
+    QUARN_FAKE("vkCreateWaylandSurfaceKHR", CreateWaylandSurface),
+    QUARN_FAKE("vkDestroySurfaceKHR", DestroySurface),
+    QUARN_FAKE("vkGetPhysicalDeviceSurfaceSupportKHR", GetSurfaceSupport),
+    QUARN_FAKE("vkGetPhysicalDeviceSurfaceCapabilitiesKHR", GetSurfaceCapabilities),
+    QUARN_FAKE("vkGetPhysicalDeviceSurfaceFormatsKHR", GetSurfaceFormats),
+    QUARN_FAKE("vkGetPhysicalDeviceSurfacePresentModesKHR", GetSurfacePresentModes),
+    QUARN_FAKE("vkCreateSwapchainKHR", CreateSwapchain),
+    QUARN_FAKE("vkDestroySwapchainKHR", DestroySwapchain),
+    QUARN_FAKE("vkGetSwapchainImagesKHR", GetSwapchainImages),
+    QUARN_FAKE("vkAcquireNextImageKHR", AcquireNextImage),
+    QUARN_FAKE("vkQueuePresentKHR", QueuePresent),
 };
 #undef QUARN_FAKE
 

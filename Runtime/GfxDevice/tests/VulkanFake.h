@@ -57,6 +57,16 @@ public:
     VkMemoryRequirements imageRequirements = {};
     VkResult createImageViewResult = VK_SUCCESS;
     VkResult createFramebufferResult = VK_SUCCESS;
+    // Surfaces and swap chains: what every surface offers, and the results of
+    // creation, acquisition (taken from the front, VK_SUCCESS once empty; images
+    // are handed out round the swap chain) and present.
+    VkSurfaceCapabilitiesKHR surfaceCapabilities = {};
+    std::vector<VkSurfaceFormatKHR> surfaceFormats;
+    std::vector<VkPresentModeKHR> presentModes;
+    VkResult createSurfaceResult = VK_SUCCESS;
+    VkResult createSwapchainResult = VK_SUCCESS;
+    std::vector<VkResult> acquireResults;
+    VkResult presentResult = VK_SUCCESS;
 
     // ---- What happened.
     std::vector<std::string> calls;
@@ -94,6 +104,25 @@ public:
     std::vector<VkImageViewCreateInfo> viewsCreated;
     std::vector<std::vector<VkImageView>> framebufferAttachments;
     std::vector<VkImageMemoryBarrier> imageBarriers;
+    int liveSurfaces = 0;
+    int liveSwapchains = 0;
+    std::vector<VkSwapchainCreateInfoKHR> swapchainsCreated;
+    // Per submission: command buffers, wait and signal semaphores.
+    struct Submission
+    {
+        uint32_t buffers = 0;
+        std::vector<VkSemaphore> waits;
+        std::vector<VkSemaphore> signals;
+        VkFence fence = VK_NULL_HANDLE;
+    };
+    std::vector<Submission> submissions;
+    struct Presentation
+    {
+        VkSwapchainKHR swapchain = VK_NULL_HANDLE;
+        uint32_t imageIndex = 0;
+        std::vector<VkSemaphore> waits;
+    };
+    std::vector<Presentation> presentations;
 
     static uint32_t FenceNumber(VkFence fence);
     // The next fence made is number 1 again.

@@ -12,6 +12,7 @@
 #include "Runtime/GfxDevice/vulkan/VKImageManager.h"
 #include "Runtime/GfxDevice/vulkan/VKResourceListeners.h"
 #include "Runtime/GfxDevice/vulkan/VKStateCaches.h"
+#include "Runtime/GfxDevice/vulkan/VKSwapChain.h"
 #include "Runtime/GfxDevice/vulkan/VKUploadRing.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 #include "Runtime/memory/Allocation.h"
@@ -103,7 +104,7 @@ GfxDeviceVK::GfxDeviceVK(MemoryLabel label, VKContext* context)
     m_BufferAllocator = QUARN_NEW(BufferAllocator, kMemGfxDevice)(context->physicalDevice, device);
     m_ImageManager = QUARN_NEW(VKImageManager, kMemGfxDevice)(context->physicalDevice, device, m_BufferAllocator, m_FramebufferCache);
     m_StateCaches = QUARN_NEW(VKStateCaches, kMemGfxDevice)();
-    m_SwapChain = QUARN_NEW(VKSwapChain, kMemGfxDevice)(context, m_FramebufferCache, &m_ReleaseQueue);
+    m_SwapChain = QUARN_NEW(VKSwapChain, kMemGfxDevice)(context, &m_ImageManager->GetImageEnvironment());
     m_RenderPassState = QUARN_NEW(RenderPassStateVK, kMemGfxDevice)(m_FramebufferCache, m_RenderPassCache, true);
 
     const VkPhysicalDeviceLimits* limits = GetGraphicsCapsVK().vulkanLimits;
@@ -155,6 +156,9 @@ GfxDeviceVK::~GfxDeviceVK()
     }
 
     m_DisplaySet.ReleaseAll();
+    // Its intermediate images go through the release queue, before the allocator.
+    QuarnDelete(m_SwapChain, kMemGfxDevice);
+    m_SwapChain = nullptr;
     CleanupSharedResources();
     DestroyDynamicVertexBuffer();
 
@@ -209,8 +213,6 @@ GfxDeviceVK::~GfxDeviceVK()
     m_ReleaseQueue.DestroyAll();
     QuarnDelete(m_BufferAllocator, kMemGfxDevice);
     m_BufferAllocator = nullptr;
-    QuarnDelete(m_SwapChain, kMemGfxDevice);
-    m_SwapChain = nullptr;
     m_IdleJobsDevices.Reset();
     m_NodePool.Reset();
     for (AtomicNode* node : m_AllNodes)

@@ -14,6 +14,7 @@ class DeferredReleaseQueue;
 class VKCommandBuffer;
 class VKFramebufferCache;
 class VKMemoryFlushList;
+class VKSwapChain;
 struct VKContext;
 
 // Vulkan render passes by description.
@@ -41,23 +42,6 @@ private:
     VKFramebufferCache* m_Framebuffers;
     RenderPassCacheVK* m_RenderPasses;
     bool m_DeferredRecording;
-};
-
-// The swap chain of the game window; no surface is made yet, so it has no images.
-class VKSwapChain
-{
-public:
-    VKSwapChain(const VKContext* context, VKFramebufferCache* framebuffers, DeferredReleaseQueue* releaseQueue)
-        : m_Context(context), m_Framebuffers(framebuffers), m_ReleaseQueue(releaseQueue)
-    {
-    }
-    VkSwapchainKHR GetSwapchain() const { return VK_NULL_HANDLE; }
-    uint32_t GetImageCount() const { return 0; }
-
-private:
-    const VKContext* m_Context;
-    VKFramebufferCache* m_Framebuffers;
-    DeferredReleaseQueue* m_ReleaseQueue;
 };
 
 // The driver's pipeline cache of the device, kept in memory only for now.
