@@ -117,9 +117,10 @@ TEST_F(GfxDeviceVKTest, CreationAndDestructionFollowTheirOrder)
     const size_t mark = m_Fake.calls.size();
     Destroy();
     EXPECT_EQ(nullptr, GetGfxDeviceVK());
-    // The last submission, the pipeline cache after the queue is idle, the fences once
-    // it is idle again, the released objects, the contexts, then the rings' chunks.
-    const Names destroyed = {"vkQueueSubmit", "vkQueueWaitIdle", "vkDestroyPipelineCache", "vkQueueWaitIdle", "vkDestroyFence",
+    // The frame's last submission and the executor's closing one, the pipeline cache
+    // after the queue is idle, the fences once it is idle again, the released
+    // objects, the contexts, then the rings' chunks.
+    const Names destroyed = {"vkQueueSubmit", "vkQueueSubmit", "vkQueueWaitIdle", "vkDestroyPipelineCache", "vkQueueWaitIdle", "vkDestroyFence",
         "vkDestroyFence", "vkDestroyFence", "vkDeviceWaitIdle", "vkDestroyCommandPool", "vkDestroyBuffer", "vkDestroyBuffer",
         "vkDeviceWaitIdle", "vkDeviceWaitIdle"};
     EXPECT_EQ(destroyed, CallsStartingWith(watched, mark));

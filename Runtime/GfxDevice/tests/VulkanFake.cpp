@@ -385,8 +385,11 @@ VKAPI_ATTR void VKAPI_CALL CmdCopyBuffer(VkCommandBuffer buffer, VkBuffer, VkBuf
     s_Fake->calls.push_back("vkCmdCopyBuffer " + Handle(buffer) + " regions=" + std::to_string(count));
 }
 
-VKAPI_ATTR void VKAPI_CALL CmdBeginRenderPass(VkCommandBuffer buffer, const VkRenderPassBeginInfo*, VkSubpassContents contents)
+VKAPI_ATTR void VKAPI_CALL CmdBeginRenderPass(VkCommandBuffer buffer, const VkRenderPassBeginInfo* info, VkSubpassContents contents)
 {
+    s_Fake->renderPassBegins.push_back(*info);
+    s_Fake->renderPassBegins.back().pClearValues = nullptr;
+    s_Fake->renderPassClearValues.emplace_back(info->pClearValues, info->pClearValues + info->clearValueCount);
     s_Fake->calls.push_back("vkCmdBeginRenderPass " + Handle(buffer) + " contents=" + std::to_string(contents));
 }
 
@@ -567,6 +570,51 @@ VKAPI_ATTR void VKAPI_CALL CmdClearAttachments(VkCommandBuffer buffer, uint32_t 
     const VkClearRect*)
 {
     s_Fake->calls.push_back("vkCmdClearAttachments " + Handle(buffer) + " count=" + std::to_string(count));
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdExecuteCommands(VkCommandBuffer buffer, uint32_t count, const VkCommandBuffer*)
+{
+    s_Fake->calls.push_back("vkCmdExecuteCommands " + Handle(buffer) + " count=" + std::to_string(count));
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdNextSubpass(VkCommandBuffer buffer, VkSubpassContents contents)
+{
+    s_Fake->calls.push_back("vkCmdNextSubpass " + Handle(buffer) + " contents=" + std::to_string(contents));
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdCopyImage(VkCommandBuffer buffer, VkImage, VkImageLayout, VkImage, VkImageLayout, uint32_t count,
+    const VkImageCopy*)
+{
+    s_Fake->calls.push_back("vkCmdCopyImage " + Handle(buffer) + " regions=" + std::to_string(count));
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdCopyBufferToImage(VkCommandBuffer buffer, VkBuffer, VkImage, VkImageLayout, uint32_t count,
+    const VkBufferImageCopy*)
+{
+    s_Fake->calls.push_back("vkCmdCopyBufferToImage " + Handle(buffer) + " regions=" + std::to_string(count));
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdCopyImageToBuffer(VkCommandBuffer buffer, VkImage, VkImageLayout, VkBuffer, uint32_t count,
+    const VkBufferImageCopy*)
+{
+    s_Fake->calls.push_back("vkCmdCopyImageToBuffer " + Handle(buffer) + " regions=" + std::to_string(count));
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdResolveImage(VkCommandBuffer buffer, VkImage, VkImageLayout, VkImage, VkImageLayout, uint32_t count,
+    const VkImageResolve*)
+{
+    s_Fake->calls.push_back("vkCmdResolveImage " + Handle(buffer) + " regions=" + std::to_string(count));
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdClearDepthStencilImage(VkCommandBuffer buffer, VkImage, VkImageLayout, const VkClearDepthStencilValue*,
+    uint32_t, const VkImageSubresourceRange*)
+{
+    s_Fake->calls.push_back("vkCmdClearDepthStencilImage " + Handle(buffer));
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdWriteTimestamp(VkCommandBuffer buffer, VkPipelineStageFlagBits stage, VkQueryPool, uint32_t query)
+{
+    s_Fake->calls.push_back("vkCmdWriteTimestamp " + Handle(buffer) + " stage=" + std::to_string(stage) + " query=" + std::to_string(query));
 }
 
 VkResult CreateSurface(VkSurfaceKHR* surface, const char* kind)
@@ -764,6 +812,14 @@ const NamedFunction kFunctions[] = {
     QUARN_FAKE("vkCmdClearColorImage", CmdClearColorImage),
     QUARN_FAKE("vkCmdBlitImage", CmdBlitImage),
     QUARN_FAKE("vkCmdClearAttachments", CmdClearAttachments),
+    QUARN_FAKE("vkCmdExecuteCommands", CmdExecuteCommands),
+    QUARN_FAKE("vkCmdNextSubpass", CmdNextSubpass),
+    QUARN_FAKE("vkCmdCopyImage", CmdCopyImage),
+    QUARN_FAKE("vkCmdCopyBufferToImage", CmdCopyBufferToImage),
+    QUARN_FAKE("vkCmdCopyImageToBuffer", CmdCopyImageToBuffer),
+    QUARN_FAKE("vkCmdResolveImage", CmdResolveImage),
+    QUARN_FAKE("vkCmdClearDepthStencilImage", CmdClearDepthStencilImage),
+    QUARN_FAKE("vkCmdWriteTimestamp", CmdWriteTimestamp),
     QUARN_FAKE("vkCreateXlibSurfaceKHR", CreateXlibSurface),
     QUARN_FAKE("vkCreateWaylandSurfaceKHR", CreateWaylandSurface),
     QUARN_FAKE("vkDestroySurfaceKHR", DestroySurface),

@@ -123,6 +123,9 @@ public:
         std::vector<VkSemaphore> waits;
     };
     std::vector<Presentation> presentations;
+    // The render pass and framebuffer of every vkCmdBeginRenderPass, and its clear values.
+    std::vector<VkRenderPassBeginInfo> renderPassBegins;
+    std::vector<std::vector<VkClearValue>> renderPassClearValues;
 
     static uint32_t FenceNumber(VkFence fence);
     // The next fence made is number 1 again.

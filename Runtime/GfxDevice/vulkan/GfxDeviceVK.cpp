@@ -13,6 +13,7 @@
 #include "Runtime/GfxDevice/vulkan/VKResourceListeners.h"
 #include "Runtime/GfxDevice/vulkan/VKStateCaches.h"
 #include "Runtime/GfxDevice/vulkan/VKSwapChain.h"
+#include "Runtime/GfxDevice/vulkan/VKTaskExecutor.h"
 #include "Runtime/GfxDevice/vulkan/VKUploadRing.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 #include "Runtime/memory/Allocation.h"
@@ -122,9 +123,11 @@ GfxDeviceVK::GfxDeviceVK(MemoryLabel label, VKContext* context)
     // The back-buffer surfaces are the null device's records (set by its construction).
     m_PrimaryCommandBuffer = AcquirePrimaryCommandBuffer();
 
-    m_TaskExecutor = QUARN_NEW(VKTaskExecutor, kMemGfxDevice)(device, context, InGraphicsJobsMode() ? 2 : 0, &m_FlushList);
+    m_TaskExecutor = QUARN_NEW(VKTaskExecutor, kMemGfxDevice)();
+    m_TaskExecutor->Initialize(this, context, InGraphicsJobsMode() ? VKTaskExecutor::kModeThreaded : VKTaskExecutor::kModeImmediate,
+        &m_FlushList);
     m_TaskExecutor->Start();
-    m_TaskExecutor->SetPrimaryCommandBuffer(m_PrimaryCommandBuffer);
+    m_TaskExecutor->SetCommandBuffer(m_PrimaryCommandBuffer);
     EnsureOutsideRenderPass();
     SendGraphicsDeviceEvent(this, kGfxRendererVulkan, 0);
 
@@ -146,10 +149,12 @@ GfxDeviceVK::~GfxDeviceVK()
 {
     SendGraphicsDeviceEvent(this, kGfxRendererVulkan, 1);
     SubmitCommandBuffers(false);
-    m_TaskExecutor->Flush();
+    m_TaskExecutor->Submit(VK_NULL_HANDLE);
     if (m_PipelineCache != nullptr)
     {
-        m_TaskExecutor->WaitIdle();
+        // The cache is read once the queue side and the GPU are done with it.
+        m_TaskExecutor->Sync();
+        g_Vulkan.vkQueueWaitIdle(m_Queue);
         m_PipelineCache->Save();
         QuarnDelete(m_PipelineCache, kMemGfxDevice);
         m_PipelineCache = nullptr;
@@ -162,7 +167,8 @@ GfxDeviceVK::~GfxDeviceVK()
     CleanupSharedResources();
     DestroyDynamicVertexBuffer();
 
-    m_TaskExecutor->Stop();
+    m_TaskExecutor->Shutdown();
+    m_TaskExecutor->Destroy();
     QuarnDelete(m_TaskExecutor, kMemGfxDevice);
     m_TaskExecutor = nullptr;
 
@@ -334,10 +340,12 @@ void GfxDeviceVK::SubmitCommandBuffers(bool continueRecording)
     const uint64_t submitted = m_FenceValue;
     VKFence::Update(m_VKContext->device);
     const VkFence fence = VKFence::Submit(m_VKContext->device, m_FenceValue);
-    m_TaskExecutor->Submit(nullptr, 0, fence);
+    m_TaskExecutor->Submit(fence);
     ParkPrimary(submitted, m_PrimaryCommandBuffer);
     m_PrimaryCommandBuffer = continueRecording ? AcquirePrimaryCommandBuffer() : nullptr;
-    m_TaskExecutor->SetPrimaryCommandBuffer(m_PrimaryCommandBuffer);
+    m_TaskExecutor->ClearCommandBuffer();
+    if (m_PrimaryCommandBuffer != nullptr)
+        m_TaskExecutor->SetCommandBuffer(m_PrimaryCommandBuffer);
     m_CommandBufferState = kNoCommandBuffer;
     m_CurrentCommandBuffer = nullptr;
 }
@@ -420,27 +428,6 @@ VKPipelineCache::~VKPipelineCache()
 {
     if (m_Cache != VK_NULL_HANDLE)
         g_Vulkan.vkDestroyPipelineCache(m_Device, m_Cache, nullptr);
-}
-
-VKTaskExecutor::VKTaskExecutor(VkDevice device, const VKContext* context, int32_t mode, VKMemoryFlushList* flushList)
-    : m_Device(device), m_Context(context), m_Mode(mode), m_FlushList(flushList)
-{
-}
-
-void VKTaskExecutor::Submit(const VkCommandBuffer* buffers, uint32_t count, VkFence fence)
-{
-    if (m_FlushList != nullptr)
-        m_FlushList->Flush();
-    VkSubmitInfo info = {};
-    info.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-    info.commandBufferCount = count;
-    info.pCommandBuffers = buffers;
-    g_Vulkan.vkQueueSubmit(m_Context->queue, 1, &info, fence);
-}
-
-void VKTaskExecutor::WaitIdle()
-{
-    g_Vulkan.vkQueueWaitIdle(m_Context->queue);
 }
 
 // ---- Creation.

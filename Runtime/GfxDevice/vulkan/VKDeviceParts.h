@@ -15,6 +15,7 @@ class VKCommandBuffer;
 class VKFramebufferCache;
 class VKMemoryFlushList;
 class VKSwapChain;
+class VKTaskExecutor;
 struct VKContext;
 
 // Vulkan render passes by description.
@@ -59,30 +60,6 @@ public:
 private:
     VkDevice m_Device;
     VkPipelineCache m_Cache = VK_NULL_HANDLE;
-};
-
-// What submits the device's work to the queue. Immediate: every operation runs on
-// the calling thread (the graphics-jobs mode's submission thread comes later).
-class VKTaskExecutor
-{
-public:
-    VKTaskExecutor(VkDevice device, const VKContext* context, int32_t mode, VKMemoryFlushList* flushList);
-    void Start() {}
-    void Stop() {}
-    void SetPrimaryCommandBuffer(VKCommandBuffer* commands) { m_Primary = commands; }
-    VKCommandBuffer* GetPrimaryCommandBuffer() const { return m_Primary; }
-    // Flushes the written memory and submits the ended buffers with the fence.
-    void Submit(const VkCommandBuffer* buffers, uint32_t count, VkFence fence);
-    void Flush() {}
-    void WaitIdle();
-    int32_t GetMode() const { return m_Mode; }
-
-private:
-    VkDevice m_Device;
-    const VKContext* m_Context;
-    int32_t m_Mode;
-    VKMemoryFlushList* m_FlushList;
-    VKCommandBuffer* m_Primary = nullptr;
 };
 
 // One record per display: its swap chain, back-buffer surfaces and current image
