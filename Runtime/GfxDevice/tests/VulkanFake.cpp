@@ -617,6 +617,37 @@ VKAPI_ATTR void VKAPI_CALL CmdWriteTimestamp(VkCommandBuffer buffer, VkPipelineS
     s_Fake->calls.push_back("vkCmdWriteTimestamp " + Handle(buffer) + " stage=" + std::to_string(stage) + " query=" + std::to_string(query));
 }
 
+VKAPI_ATTR VkResult VKAPI_CALL CreateRenderPass(VkDevice, const VkRenderPassCreateInfo* info, const VkAllocationCallbacks*,
+    VkRenderPass* pass)
+{
+    s_Fake->calls.push_back("vkCreateRenderPass");
+    VulkanFake::RenderPassRecord record;
+    record.attachments.assign(info->pAttachments, info->pAttachments + info->attachmentCount);
+    for (uint32_t s = 0; s < info->subpassCount; ++s)
+    {
+        const VkSubpassDescription& subpass = info->pSubpasses[s];
+        record.resolves.emplace_back();
+        if (subpass.pResolveAttachments != nullptr)
+            record.resolves.back().assign(subpass.pResolveAttachments, subpass.pResolveAttachments + subpass.colorAttachmentCount);
+        record.depths.push_back(subpass.pDepthStencilAttachment != nullptr ? *subpass.pDepthStencilAttachment
+                                                                            : VkAttachmentReference{0xDEADu, VK_IMAGE_LAYOUT_UNDEFINED});
+    }
+    record.dependencies = info->dependencyCount;
+    s_Fake->renderPassesCreated.push_back(record);
+    if (s_Fake->createRenderPassResult != VK_SUCCESS)
+        return s_Fake->createRenderPassResult;
+    *pass = reinterpret_cast<VkRenderPass>(uintptr_t(0xC00000 + ++s_NextObject));
+    ++s_Fake->liveRenderPasses;
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL DestroyRenderPass(VkDevice, VkRenderPass pass, const VkAllocationCallbacks*)
+{
+    s_Fake->calls.push_back("vkDestroyRenderPass");
+    if (pass != VK_NULL_HANDLE)
+        --s_Fake->liveRenderPasses;
+}
+
 VkResult CreateSurface(VkSurfaceKHR* surface, const char* kind)
 {
     s_Fake->calls.push_back(std::string("vkCreate") + kind + "SurfaceKHR");
@@ -813,6 +844,8 @@ const NamedFunction kFunctions[] = {
     QUARN_FAKE("vkCmdBlitImage", CmdBlitImage),
     QUARN_FAKE("vkCmdClearAttachments", CmdClearAttachments),
     QUARN_FAKE("vkCmdExecuteCommands", CmdExecuteCommands),
+    QUARN_FAKE("vkCreateRenderPass", CreateRenderPass),
+    QUARN_FAKE("vkDestroyRenderPass", DestroyRenderPass),
     QUARN_FAKE("vkCmdNextSubpass", CmdNextSubpass),
     QUARN_FAKE("vkCmdCopyImage", CmdCopyImage),
     QUARN_FAKE("vkCmdCopyBufferToImage", CmdCopyBufferToImage),

@@ -67,6 +67,7 @@ public:
     VkResult createSwapchainResult = VK_SUCCESS;
     std::vector<VkResult> acquireResults;
     VkResult presentResult = VK_SUCCESS;
+    VkResult createRenderPassResult = VK_SUCCESS;
 
     // ---- What happened.
     std::vector<std::string> calls;
@@ -125,6 +126,17 @@ public:
     std::vector<Presentation> presentations;
     // The render pass and framebuffer of every vkCmdBeginRenderPass, and its clear values.
     std::vector<VkRenderPassBeginInfo> renderPassBegins;
+    // Every render pass asked for: its attachments, and per subpass its resolve
+    // references (empty without an array) and its depth reference.
+    struct RenderPassRecord
+    {
+        std::vector<VkAttachmentDescription> attachments;
+        std::vector<std::vector<VkAttachmentReference>> resolves;
+        std::vector<VkAttachmentReference> depths;
+        uint32_t dependencies = 0;
+    };
+    std::vector<RenderPassRecord> renderPassesCreated;
+    int liveRenderPasses = 0;
     std::vector<std::vector<VkClearValue>> renderPassClearValues;
 
     static uint32_t FenceNumber(VkFence fence);

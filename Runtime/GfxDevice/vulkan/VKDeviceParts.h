@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Runtime/GfxDevice/vulkan/VKRenderPass.h"
 #include "Runtime/GfxDevice/vulkan/VulkanTypes.h"
 #include "Runtime/utilities/dynamic_array.h"
 
@@ -17,17 +18,6 @@ class VKMemoryFlushList;
 class VKSwapChain;
 class VKTaskExecutor;
 struct VKContext;
-
-// Vulkan render passes by description.
-class RenderPassCacheVK
-{
-public:
-    explicit RenderPassCacheVK(VkDevice device) : m_Device(device) {}
-    VkDevice GetDevice() const { return m_Device; }
-
-private:
-    VkDevice m_Device;
-};
 
 // The render pass a recording device is building or recording.
 class RenderPassStateVK
