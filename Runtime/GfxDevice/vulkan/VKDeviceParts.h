@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Runtime/GfxDevice/vulkan/VKRenderPass.h"
+#include "Runtime/GfxDevice/vulkan/VKRenderPassState.h"
 #include "Runtime/GfxDevice/vulkan/VulkanTypes.h"
 #include "Runtime/utilities/dynamic_array.h"
 
@@ -18,22 +19,6 @@ class VKMemoryFlushList;
 class VKSwapChain;
 class VKTaskExecutor;
 struct VKContext;
-
-// The render pass a recording device is building or recording.
-class RenderPassStateVK
-{
-public:
-    RenderPassStateVK(VKFramebufferCache* framebuffers, RenderPassCacheVK* renderPasses, bool deferredRecording)
-        : m_Framebuffers(framebuffers), m_RenderPasses(renderPasses), m_DeferredRecording(deferredRecording)
-    {
-    }
-    bool HasPendingPass() const { return false; }
-
-private:
-    VKFramebufferCache* m_Framebuffers;
-    RenderPassCacheVK* m_RenderPasses;
-    bool m_DeferredRecording;
-};
 
 // The driver's pipeline cache of the device, kept in memory only for now.
 class VKPipelineCache

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 
+class VKImage;
 struct RenderPassSetup;
 struct RenderSurfaceBase;
 
@@ -19,6 +20,9 @@ struct VKSurfaceKeyInfo
     VkFormat format = VK_FORMAT_UNDEFINED;
     uint32_t samples = 1;
     bool hasResolveTarget = false;
+    // The images the pass binds: the surface's own and its resolve target's.
+    VKImage* image = nullptr;
+    VKImage* resolveImage = nullptr;
 };
 typedef VKSurfaceKeyInfo (*VKSurfaceKeyQuery)(const RenderSurfaceBase* surface);
 // The render surfaces register their answer; without one every surface answers
