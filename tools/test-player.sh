@@ -165,7 +165,7 @@ expect_status 1
 # window, captured from outside, holds the camera's clear colour (0.15, 0.2, 0.3) in
 # its corners, also after it was resized (the swap chain is rebuilt for 400 x 300);
 # the validation layer finds nothing. With native graphics jobs the submission thread
-# runs.
+# runs and the corners hold too.
 capture_match=$build/tools/quarn-fixture/capture-match
 # vulkan_corners <width>x<height>: captures the player's window until its corners hold
 # the clear colour at that size (a few tries: the frame after a resize may be late).
@@ -196,12 +196,9 @@ for vulkan_run in plain validation jobs; do
     start "${environment[@]}" -- -force-vulkan -screen-width 320 -screen-height 240 -screen-fullscreen 0 "${extra[@]}" \
         -logfile "$dir/log.txt"
     wait_for "$dir/log.txt" "cube steps done"
-    if [ "$vulkan_run" = jobs ]; then
-        grep -qx "Vulkan Submissi" /proc/"$pid"/task/*/comm 2>/dev/null || fail "no Vulkan Submission Thread"
-    else
-        vulkan_corners 320x240
-        [ "$vulkan_run" != plain ] || vulkan_corners 400x300 400x300
-    fi
+    [ "$vulkan_run" != jobs ] || grep -qx "Vulkan Submissi" /proc/"$pid"/task/*/comm 2>/dev/null || fail "no Vulkan Submission Thread"
+    vulkan_corners 320x240
+    [ "$vulkan_run" != plain ] || vulkan_corners 400x300 400x300
     kill -TERM "$pid" 2>/dev/null
     wait "$pid"
     status=$?

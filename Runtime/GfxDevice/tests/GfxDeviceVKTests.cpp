@@ -380,6 +380,8 @@ TEST_P(GfxDeviceVKFrameTest, RecreationKeepsTheBackBufferAsTarget)
     EXPECT_TRUE(m_Device->IsBackBufferActive());
     EXPECT_EQ(400, m_Device->GetBackBufferColorSurface()->width);
     m_Device->SetViewport(RectInt{0, 0, 400, 300});
+    // The camera clears through the device only when the viewport covers the target.
+    EXPECT_TRUE(m_Device->IsViewportFullTarget());
     m_Fake.renderPassClearValues.clear();
     m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
     EXPECT_EQ(1u, m_Fake.renderPassClearValues.size());

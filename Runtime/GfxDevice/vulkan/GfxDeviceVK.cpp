@@ -443,7 +443,7 @@ bool GfxDeviceVK::AcquireBackBuffer()
 
 void GfxDeviceVK::SetViewport(const RectInt& rect)
 {
-    NullGfxDevice::SetViewport(rect);
+    m_Viewport = rect;
     m_RenderPassState->SetViewport(rect);
 }
 

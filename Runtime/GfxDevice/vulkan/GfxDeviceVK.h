@@ -67,6 +67,7 @@ protected:
     VKCommandBuffer* m_UploadCommandBuffer = nullptr;
     int32_t m_BackBufferImageIndex = -2;
     bool m_BackBufferActive = true;
+    RectInt m_Viewport = {0, 0, 0, 0};
 };
 
 // The Vulkan device: it owns every shared object of the back end, creates them in
@@ -106,6 +107,7 @@ public:
     // draws into it; PresentFrame ends it, submits and presents.
     void Clear(uint32_t clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil) override;
     void SetViewport(const RectInt& rect) override;
+    RectInt GetViewport() const override { return m_Viewport; }
     void SetRenderTargetsImpl(const RenderTargetSetup& setup) override;
     void PresentFrame() override;
     void FinishRendering() override;
