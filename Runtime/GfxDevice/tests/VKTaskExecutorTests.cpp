@@ -297,6 +297,8 @@ TEST_P(VKTaskExecutorTest, AFramebufferRenderedTwiceInARowTakesTheSecondPass)
     VKCommandBuffer* lists[] = {&list};
     m_Executor.ExecuteRecordedLists(lists, 1);
     m_Executor.Submit(VK_NULL_HANDLE);
+    // The scripted driver is one thread's: the queue side is done before the next list.
+    m_Executor.Sync();
     // After a submission the framebuffer starts over with the first pass.
     VKCommandBuffer next(VulkanFake::DeviceHandle(), 0);
     next.Begin(VKCommandBuffer::kSecondaryInRenderPass, Pass(0x700), Framebuffer(0x800), 0);

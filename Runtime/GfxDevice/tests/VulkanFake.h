@@ -11,7 +11,7 @@
 // the loader lacks, which layers, extensions and GPUs it offers and which calls
 // fail, and read back what the back end asked for. Installing it replaces the
 // loader library; destroying it restores the real one and empties the table.
-// One at a time, on the test's thread.
+// One at a time; its entry points may be called from several threads (a lock).
 class VulkanFake
 {
 public:
