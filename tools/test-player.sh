@@ -179,21 +179,58 @@ expect_text "$dir/log.txt" "Forced renderer 21 is not supported, exiting"
 expect_status 1
 
 # The cube scene on the Vulkan device (lavapipe): the device describes the GPU, no
-# OpenGL context is made, the cube's steps run and SIGTERM ends it in order. Nothing
-# is drawn yet.
-make_case vulkan-cube --renderers 21,17 --scene cube --product CubeGame
-start -- -force-vulkan -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
-wait_for "$dir/log.txt" "cube steps done"
-kill -TERM "$pid" 2>/dev/null
-wait "$pid"
-status=$?
-for line in "Vulkan detection: 2" "Forcing GfxDevice: Vulkan" "[Vulkan init] extensions: count=" "Vulkan API version " \
-    "Vulkan vendor=[" "Vulkan device type " "Vulkan: default RenderTexture HDR format: " "cube steps done"; do
-    expect_text "$dir/log.txt" "$line"
+# OpenGL context is made, the cube's steps run and SIGTERM ends it in order. The
+# window, captured from outside, holds the camera's clear colour (0.15, 0.2, 0.3) in
+# its corners, also after it was resized (the swap chain is rebuilt for 400 x 300);
+# the validation layer finds nothing. With native graphics jobs the submission thread
+# runs and the corners hold too.
+capture_match=$build/tools/quarn-fixture/capture-match
+# vulkan_corners <width>x<height>: captures the player's window until its corners hold
+# the clear colour at that size (a few tries: the frame after a resize may be late).
+vulkan_corners() {
+    local tries=0 window=
+    while [ -z "$window" ] && [ "$tries" -lt 100 ] && kill -0 "$pid" 2>/dev/null; do
+        window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1)
+        tries=$((tries + 1))
+    done
+    [ -n "$window" ] || { fail "no Vulkan window to capture"; return; }
+    [ -z "${2:-}" ] || xdotool windowsize "$window" ${2/x/ } 2>/dev/null
+    [ -z "${2:-}" ] || wait_for "$dir/log.txt" "InitializeOrResetSwapChain $2 samples="
+    tries=0
+    corners=
+    while [ "$tries" -lt 200 ] && kill -0 "$pid" 2>/dev/null; do
+        xwd -silent -id "$window" >"$dir/window.xwd" 2>/dev/null &&
+            corners=$("$capture_match" --corners "$dir/window.xwd" 38,51,76 "$1") && break
+        tries=$((tries + 1))
+    done
+    [ "$corners" = "corners $1" ] || fail "the Vulkan window's corners at $1: $corners"
+}
+for vulkan_run in plain validation jobs; do
+    make_case vulkan-cube-$vulkan_run --renderers 21,17 --scene cube --product CubeGame
+    environment=(VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json)
+    extra=()
+    [ "$vulkan_run" != validation ] || environment+=(VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation)
+    [ "$vulkan_run" != jobs ] || extra=(-force-gfx-jobs native)
+    start "${environment[@]}" -- -force-vulkan -screen-width 320 -screen-height 240 -screen-fullscreen 0 "${extra[@]}" \
+        -logfile "$dir/log.txt"
+    wait_for "$dir/log.txt" "cube steps done"
+    [ "$vulkan_run" != jobs ] || grep -qx "Vulkan Submissi" /proc/"$pid"/task/*/comm 2>/dev/null || fail "no Vulkan Submission Thread"
+    vulkan_corners 320x240
+    [ "$vulkan_run" != plain ] || vulkan_corners 400x300 400x300
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid"
+    status=$?
+    for line in "Vulkan detection: 2" "Forcing GfxDevice: Vulkan" "[Vulkan init] extensions: count=" "Vulkan API version " \
+        "Vulkan vendor=[" "Vulkan device type " "Vulkan: default RenderTexture HDR format: " "cube steps done" \
+        "InitializeOrResetSwapChain 320x240 samples="; do
+        expect_text "$dir/log.txt" "$line"
+    done
+    expect_no_text "$dir/log.txt" "Vulkan error"
+    expect_no_text "$dir/log.txt" "OPENGL LOG: Creating OpenGL"
+    expect_no_text "$dir/out.txt" "Validation Error"
+    expect_no_text "$dir/log.txt" "Validation Error"
+    expect_status 0
 done
-expect_no_text "$dir/log.txt" "Vulkan error"
-expect_no_text "$dir/log.txt" "OPENGL LOG: Creating OpenGL"
-expect_status 0
 
 make_case cleanedlog
 run -- -nographics -cleanedLogFile /dev/null/x.log

@@ -2,6 +2,7 @@
 //   capture-match <capture.xwd> <golden.png>
 //   capture-match --redder <capture.xwd> <x0,y0,x1,y1> <x0,y0,x1,y1>
 //   capture-match --darker <capture.xwd> <x0,y0,x1,y1> <x0,y0,x1,y1>
+//   capture-match --corners <capture.xwd> <r,g,b> <width>x<height>
 // The capture is an X window dump (xwd, Z format, 24 or 32 bits per pixel of a true
 // or direct colour visual; a direct colour map is taken as the identity, as Xvfb's is). Prints "match" (status 0), "differs: <reason>" (status 1) or the
 // reason the dump cannot be read (status 2). With QUARN_REGENERATE_GOLDEN_IMAGES=1
@@ -9,7 +10,9 @@
 // when the first rectangle (pixels from the top-left corner, ends included) is on
 // average redder (red minus the larger of green and blue) than the second, else
 // "not redder" (status 1); --darker the same with the mean luma (0.299 red, 0.587
-// green, 0.114 blue), "darker" or "not darker".
+// green, 0.114 blue), "darker" or "not darker". With --corners: "corners <width>x<height>"
+// (status 0) when the capture has that size and its four corner pixels each lie
+// within 1 of the 8-bit colour in every channel, else what differs (status 1).
 
 #include "tools/quarn-fixture/TextureQuadDraw.h"
 
@@ -116,13 +119,16 @@ int main(int argc, char** argv)
 {
     const bool redder = argc == 5 && std::string(argv[1]) == "--redder";
     const bool darker = argc == 5 && std::string(argv[1]) == "--darker";
-    if (argc != 3 && !redder && !darker)
+    const bool corners = argc == 5 && std::string(argv[1]) == "--corners";
+    if (argc != 3 && !redder && !darker && !corners)
     {
-        fprintf(stderr, "usage: %s <capture.xwd> <golden.png>\n       %s --redder|--darker <capture.xwd> <x0,y0,x1,y1> <x0,y0,x1,y1>\n", argv[0],
-            argv[0]);
+        fprintf(stderr,
+            "usage: %s <capture.xwd> <golden.png>\n       %s --redder|--darker <capture.xwd> <x0,y0,x1,y1> <x0,y0,x1,y1>\n"
+            "       %s --corners <capture.xwd> <r,g,b> <width>x<height>\n",
+            argv[0], argv[0], argv[0]);
         return 2;
     }
-    const char* capture = argv[redder || darker ? 2 : 1];
+    const char* capture = argv[redder || darker || corners ? 2 : 1];
     std::vector<uint8_t> file;
     if (FILE* in = fopen(capture, "rb"))
     {
@@ -138,6 +144,36 @@ int main(int argc, char** argv)
     {
         printf("%s: %s\n", capture, why.c_str());
         return 2;
+    }
+    if (corners)
+    {
+        int expected[3] = {0, 0, 0};
+        int wantedWidth = 0, wantedHeight = 0;
+        if (sscanf(argv[3], "%d,%d,%d", &expected[0], &expected[1], &expected[2]) != 3 || sscanf(argv[4], "%dx%d", &wantedWidth, &wantedHeight) != 2)
+        {
+            printf("the colour is not r,g,b or the size not <width>x<height>\n");
+            return 2;
+        }
+        if (width != wantedWidth || height != wantedHeight)
+        {
+            printf("differs: the capture is %d x %d\n", width, height);
+            return 1;
+        }
+        const int points[4][2] = {{0, 0}, {width - 1, 0}, {0, height - 1}, {width - 1, height - 1}};
+        for (const auto& point : points)
+        {
+            const uint8_t* p = rgba.data() + (size_t(point[1]) * size_t(width) + size_t(point[0])) * 4;
+            for (int c = 0; c < 3; ++c)
+            {
+                if (p[c] > expected[c] + 1 || p[c] + 1 < expected[c])
+                {
+                    printf("differs: the corner %d,%d is %d,%d,%d\n", point[0], point[1], p[0], p[1], p[2]);
+                    return 1;
+                }
+            }
+        }
+        printf("corners %dx%d\n", width, height);
+        return 0;
     }
     if (redder || darker)
     {

@@ -6,6 +6,8 @@
 #include "Runtime/GfxDevice/vulkan/VKContext.h"
 #include "Runtime/GfxDevice/vulkan/VKFence.h"
 #include "Runtime/GfxDevice/vulkan/VKGraphicsCaps.h"
+#include "Runtime/GfxDevice/vulkan/VKSwapChain.h"
+#include "Runtime/GfxDevice/vulkan/VKTaskExecutor.h"
 #include "Runtime/GfxDevice/vulkan/VKUploadRing.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 #include "Runtime/GfxDevice/tests/GfxDeviceTestSupport.h"
@@ -117,9 +119,10 @@ TEST_F(GfxDeviceVKTest, CreationAndDestructionFollowTheirOrder)
     const size_t mark = m_Fake.calls.size();
     Destroy();
     EXPECT_EQ(nullptr, GetGfxDeviceVK());
-    // The last submission, the pipeline cache after the queue is idle, the fences once
-    // it is idle again, the released objects, the contexts, then the rings' chunks.
-    const Names destroyed = {"vkQueueSubmit", "vkQueueWaitIdle", "vkDestroyPipelineCache", "vkQueueWaitIdle", "vkDestroyFence",
+    // The frame's last submission and the executor's closing one, the pipeline cache
+    // after the queue is idle, the fences once it is idle again, the released
+    // objects, the contexts, then the rings' chunks.
+    const Names destroyed = {"vkQueueSubmit", "vkQueueSubmit", "vkQueueWaitIdle", "vkDestroyPipelineCache", "vkQueueWaitIdle", "vkDestroyFence",
         "vkDestroyFence", "vkDestroyFence", "vkDeviceWaitIdle", "vkDestroyCommandPool", "vkDestroyBuffer", "vkDestroyBuffer",
         "vkDeviceWaitIdle", "vkDeviceWaitIdle"};
     EXPECT_EQ(destroyed, CallsStartingWith(watched, mark));
@@ -281,4 +284,111 @@ TEST(GfxDeviceVKOnLavapipe, CreatesAndDestroysCleanly)
     unsetenv("VK_ICD_FILENAMES");
     unsetenv("VK_INSTANCE_LAYERS");
 }
+}
+
+namespace
+{
+// One frame of the device on a scripted 320 x 240 X11 surface, immediate and with
+// the submission thread.
+class GfxDeviceVKFrameTest : public GfxDeviceVKTest, public ::testing::WithParamInterface<int>
+{
+protected:
+    void SetUp() override
+    {
+        GfxDeviceVKTest::SetUp();
+        m_Fake.surfaceCapabilities.minImageCount = 2;
+        m_Fake.surfaceCapabilities.maxImageCount = 8;
+        m_Fake.surfaceCapabilities.currentExtent = VkExtent2D{320, 240};
+        m_Fake.surfaceCapabilities.supportedUsageFlags = VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+        m_Fake.surfaceFormats = {{VK_FORMAT_B8G8R8A8_UNORM, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR}};
+        m_Fake.presentModes = {VK_PRESENT_MODE_FIFO_KHR};
+        SetGfxThreadingMode(GfxThreadingMode(GetParam()));
+        SetVKProcessorCountQuery([]() { return 1; });
+        ASSERT_NE(nullptr, Create());
+        m_Window.backend = 1;
+        m_Window.width = 320;
+        m_Window.height = 240;
+        ASSERT_TRUE(m_Device->RecreateSwapChain(m_Window));
+        m_Device->SetViewport(RectInt{0, 0, 320, 240});
+        m_Fake.calls.clear();
+        m_Fake.submissions.clear();
+    }
+
+    size_t Count(const std::string& prefix) const
+    {
+        size_t count = 0;
+        for (const std::string& call : m_Fake.calls)
+            count += call.rfind(prefix, 0) == 0 ? 1 : 0;
+        return count;
+    }
+
+    VKWindowDescription m_Window;
+};
+
+TEST_P(GfxDeviceVKFrameTest, TwoClearsAcquireOnceAndAFullClearIsTheLoadOperation)
+{
+    ColorRGBAf color;
+    color.r = 0.15f;
+    color.g = 0.2f;
+    color.b = 0.3f;
+    color.a = 1.0f;
+    m_Device->Clear(kGfxClearColor | kGfxClearDepth, color, 1.0f, 0);
+    EXPECT_EQ(0u, Count("vkCmdClearAttachments"));
+    // The second clear finds the pass open and is recorded inside it.
+    m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
+    EXPECT_EQ(1u, Count("vkAcquireNextImageKHR"));
+    EXPECT_EQ(1u, Count("vkCmdClearAttachments"));
+    EXPECT_EQ(1u, Count("vkCmdBeginRenderPass"));
+    ASSERT_FALSE(m_Fake.renderPassClearValues.empty());
+    ASSERT_EQ(1u, m_Fake.renderPassClearValues[0].size());
+    EXPECT_EQ(0.2f, m_Fake.renderPassClearValues[0][0].color.float32[1]);
+    EXPECT_EQ(VK_ATTACHMENT_LOAD_OP_CLEAR, m_Fake.renderPassesCreated.back().attachments[0].loadOp);
+    EXPECT_LE(0, m_Device->GetBackBufferImageIndex());
+
+    m_Device->PresentFrame();
+    static_cast<GfxDeviceVK*>(m_Device)->GetTaskExecutor()->Sync();
+    ASSERT_EQ(1u, m_Fake.presentations.size());
+    ASSERT_EQ(1u, m_Fake.submissions.size());
+    // The frame's submission waits for the image, carries the frame's fence and
+    // signals what the present waits on.
+    EXPECT_EQ(1u, m_Fake.submissions[0].buffers);
+    EXPECT_EQ(1u, m_Fake.submissions[0].waits.size());
+    EXPECT_NE(VkFence(VK_NULL_HANDLE), m_Fake.submissions[0].fence);
+    EXPECT_EQ(m_Fake.submissions[0].signals, m_Fake.presentations[0].waits);
+    EXPECT_EQ(-2, m_Device->GetBackBufferImageIndex());
+    // The image went to the presentation layout last.
+    ASSERT_FALSE(m_Fake.imageBarriers.empty());
+    EXPECT_EQ(VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, m_Fake.imageBarriers.back().newLayout);
+
+    // The next frame acquires again; a frame without an image presents nothing.
+    m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
+    EXPECT_EQ(2u, Count("vkAcquireNextImageKHR"));
+    m_Device->PresentFrame();
+    m_Device->PresentFrame();
+    static_cast<GfxDeviceVK*>(m_Device)->GetTaskExecutor()->Sync();
+    EXPECT_EQ(2u, m_Fake.presentations.size());
+}
+
+TEST_P(GfxDeviceVKFrameTest, RecreationKeepsTheBackBufferAsTarget)
+{
+    ColorRGBAf color;
+    m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
+    m_Fake.surfaceCapabilities.currentExtent = VkExtent2D{400, 300};
+    m_Window.width = 400;
+    m_Window.height = 300;
+    ASSERT_TRUE(m_Device->RecreateSwapChain(m_Window));
+    EXPECT_TRUE(m_Device->IsBackBufferActive());
+    EXPECT_EQ(400, m_Device->GetBackBufferColorSurface()->width);
+    m_Device->SetViewport(RectInt{0, 0, 400, 300});
+    // The camera clears through the device only when the viewport covers the target.
+    EXPECT_TRUE(m_Device->IsViewportFullTarget());
+    m_Fake.renderPassClearValues.clear();
+    m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
+    EXPECT_EQ(1u, m_Fake.renderPassClearValues.size());
+    m_Device->PresentFrame();
+    static_cast<GfxDeviceVK*>(m_Device)->GetTaskExecutor()->Sync();
+    EXPECT_EQ(1u, m_Fake.presentations.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, GfxDeviceVKFrameTest, ::testing::Values(int(kGfxThreadingDirect), int(kGfxThreadingNativeJobs)));
 }

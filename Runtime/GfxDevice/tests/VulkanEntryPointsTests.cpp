@@ -80,7 +80,7 @@ TEST(VulkanEntryPoints, InstanceCommandsComeThroughTheInstanceAndUnloadEmptiesAl
     EXPECT_NE(nullptr, g_Vulkan.vkGetPhysicalDeviceQueueFamilyProperties);
     // What the instance does not offer stays null, without a message.
     EXPECT_EQ(nullptr, g_Vulkan.vkGetDeviceQueue);
-    EXPECT_EQ(nullptr, g_Vulkan.vkQueuePresentKHR);
+    EXPECT_EQ(nullptr, g_Vulkan.vkCreateSharedSwapchainsKHR);
     UnloadVulkanLibrary();
     EXPECT_EQ(nullptr, g_Vulkan.library);
     EXPECT_EQ(0, CountFilledEntries());

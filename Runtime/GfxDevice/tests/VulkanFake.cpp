@@ -4,11 +4,20 @@
 
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 namespace
 {
 VulkanFake* s_Fake = nullptr;
+// The device's render thread and its submission thread call the driver at once: every
+// entry point holds this lock while it reads the script or writes what happened.
+std::recursive_mutex s_FakeMutex;
+struct FakeLock
+{
+    FakeLock() { s_FakeMutex.lock(); }
+    ~FakeLock() { s_FakeMutex.unlock(); }
+};
 // Handles the fake hands out: addresses inside this block, never dereferenced.
 char s_Handles[64];
 
@@ -67,6 +76,7 @@ std::vector<std::string> NameList(uint32_t count, const char* const* names)
 
 VKAPI_ATTR VkResult VKAPI_CALL CreateInstance(const VkInstanceCreateInfo* info, const VkAllocationCallbacks*, VkInstance* instance)
 {
+    FakeLock lock;
     s_Fake->calls.push_back("vkCreateInstance");
     s_Fake->instanceLayers = NameList(info->enabledLayerCount, info->ppEnabledLayerNames);
     s_Fake->instanceExtensionsEnabled = NameList(info->enabledExtensionCount, info->ppEnabledExtensionNames);
@@ -81,6 +91,7 @@ VKAPI_ATTR VkResult VKAPI_CALL CreateInstance(const VkInstanceCreateInfo* info, 
 
 VKAPI_ATTR void VKAPI_CALL DestroyInstance(VkInstance instance, const VkAllocationCallbacks*)
 {
+    FakeLock lock;
     s_Fake->calls.push_back("vkDestroyInstance");
     if (instance == FakeInstanceHandle())
         --s_Fake->liveInstances;
@@ -88,6 +99,7 @@ VKAPI_ATTR void VKAPI_CALL DestroyInstance(VkInstance instance, const VkAllocati
 
 VKAPI_ATTR VkResult VKAPI_CALL EnumerateInstanceExtensionProperties(const char* layer, uint32_t* count, VkExtensionProperties* out)
 {
+    FakeLock lock;
     auto found = s_Fake->instanceExtensions.find(layer != nullptr ? layer : "");
     static const std::vector<std::string> kNone;
     return ExtensionList(found != s_Fake->instanceExtensions.end() ? found->second : kNone, count, out);
@@ -95,6 +107,7 @@ VKAPI_ATTR VkResult VKAPI_CALL EnumerateInstanceExtensionProperties(const char* 
 
 VKAPI_ATTR VkResult VKAPI_CALL EnumerateInstanceLayerProperties(uint32_t* count, VkLayerProperties* out)
 {
+    FakeLock lock;
     if (out != nullptr && s_Fake->layerEnumerationResult != VK_SUCCESS)
         return s_Fake->layerEnumerationResult;
     return Enumerate(s_Fake->layers.size(), count, out, [](VkLayerProperties& entry, uint32_t i) {
@@ -105,6 +118,7 @@ VKAPI_ATTR VkResult VKAPI_CALL EnumerateInstanceLayerProperties(uint32_t* count,
 
 VKAPI_ATTR VkResult VKAPI_CALL EnumeratePhysicalDevices(VkInstance, uint32_t* count, VkPhysicalDevice* out)
 {
+    FakeLock lock;
     s_Fake->calls.push_back("vkEnumeratePhysicalDevices");
     if (s_Fake->enumerateGpusResult != VK_SUCCESS)
         return s_Fake->enumerateGpusResult;
@@ -113,18 +127,21 @@ VKAPI_ATTR VkResult VKAPI_CALL EnumeratePhysicalDevices(VkInstance, uint32_t* co
 
 VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceProperties(VkPhysicalDevice gpu, VkPhysicalDeviceProperties* out)
 {
+    FakeLock lock;
     const VulkanFake::Gpu* found = FindGpu(gpu);
     *out = found != nullptr ? found->properties : VkPhysicalDeviceProperties{};
 }
 
 VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceFeatures(VkPhysicalDevice gpu, VkPhysicalDeviceFeatures* out)
 {
+    FakeLock lock;
     const VulkanFake::Gpu* found = FindGpu(gpu);
     *out = found != nullptr ? found->features : VkPhysicalDeviceFeatures{};
 }
 
 VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceQueueFamilyProperties(VkPhysicalDevice gpu, uint32_t* count, VkQueueFamilyProperties* out)
 {
+    FakeLock lock;
     const VulkanFake::Gpu* found = FindGpu(gpu);
     const size_t available = found != nullptr ? found->families.size() : 0;
     Enumerate(available, count, out, [found](VkQueueFamilyProperties& entry, uint32_t i) { entry = found->families[i]; });
@@ -132,12 +149,14 @@ VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceQueueFamilyProperties(VkPhysicalDevi
 
 VKAPI_ATTR VkResult VKAPI_CALL EnumerateDeviceLayerProperties(VkPhysicalDevice, uint32_t* count, VkLayerProperties*)
 {
+    FakeLock lock;
     *count = 0;
     return VK_SUCCESS;
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL EnumerateDeviceExtensionProperties(VkPhysicalDevice gpu, const char*, uint32_t* count, VkExtensionProperties* out)
 {
+    FakeLock lock;
     const VulkanFake::Gpu* found = FindGpu(gpu);
     static const std::vector<std::string> kNone;
     return ExtensionList(found != nullptr ? found->extensions : kNone, count, out);
@@ -145,6 +164,7 @@ VKAPI_ATTR VkResult VKAPI_CALL EnumerateDeviceExtensionProperties(VkPhysicalDevi
 
 VKAPI_ATTR VkResult VKAPI_CALL CreateDevice(VkPhysicalDevice gpu, const VkDeviceCreateInfo* info, const VkAllocationCallbacks*, VkDevice* device)
 {
+    FakeLock lock;
     s_Fake->calls.push_back("vkCreateDevice");
     s_Fake->deviceGpu = gpu;
     s_Fake->deviceQueueFamily = info->queueCreateInfoCount > 0 ? info->pQueueCreateInfos[0].queueFamilyIndex : 0;
@@ -163,6 +183,7 @@ VKAPI_ATTR VkResult VKAPI_CALL CreateDevice(VkPhysicalDevice gpu, const VkDevice
 
 VKAPI_ATTR void VKAPI_CALL DestroyDevice(VkDevice device, const VkAllocationCallbacks*)
 {
+    FakeLock lock;
     s_Fake->calls.push_back("vkDestroyDevice");
     if (device == VulkanFake::DeviceHandle())
         --s_Fake->liveDevices;
@@ -170,6 +191,7 @@ VKAPI_ATTR void VKAPI_CALL DestroyDevice(VkDevice device, const VkAllocationCall
 
 VKAPI_ATTR void VKAPI_CALL GetDeviceQueue(VkDevice, uint32_t, uint32_t, VkQueue* queue)
 {
+    FakeLock lock;
     s_Fake->calls.push_back("vkGetDeviceQueue");
     *queue = FakeQueueHandle();
 }
@@ -178,6 +200,7 @@ uint32_t s_NextFence = 0;
 
 VKAPI_ATTR VkResult VKAPI_CALL CreateFence(VkDevice, const VkFenceCreateInfo* info, const VkAllocationCallbacks*, VkFence* fence)
 {
+    FakeLock lock;
     *fence = reinterpret_cast<VkFence>(uintptr_t(0x1000 + ++s_NextFence));
     s_Fake->calls.push_back("vkCreateFence " + std::to_string(s_NextFence) + " flags=" + std::to_string(info->flags));
     ++s_Fake->liveFences;
@@ -186,12 +209,14 @@ VKAPI_ATTR VkResult VKAPI_CALL CreateFence(VkDevice, const VkFenceCreateInfo* in
 
 VKAPI_ATTR void VKAPI_CALL DestroyFence(VkDevice, VkFence fence, const VkAllocationCallbacks*)
 {
+    FakeLock lock;
     s_Fake->calls.push_back("vkDestroyFence " + std::to_string(VulkanFake::FenceNumber(fence)));
     --s_Fake->liveFences;
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL ResetFences(VkDevice, uint32_t count, const VkFence* fences)
 {
+    FakeLock lock;
     for (uint32_t i = 0; i < count; ++i)
         s_Fake->calls.push_back("vkResetFences " + std::to_string(VulkanFake::FenceNumber(fences[i])));
     return VK_SUCCESS;
@@ -199,6 +224,7 @@ VKAPI_ATTR VkResult VKAPI_CALL ResetFences(VkDevice, uint32_t count, const VkFen
 
 VKAPI_ATTR VkResult VKAPI_CALL WaitForFences(VkDevice, uint32_t count, const VkFence* fences, VkBool32, uint64_t timeout)
 {
+    FakeLock lock;
     std::string call = "vkWaitForFences";
     for (uint32_t i = 0; i < count; ++i)
         call += " " + std::to_string(VulkanFake::FenceNumber(fences[i]));
@@ -216,6 +242,7 @@ VKAPI_ATTR VkResult VKAPI_CALL WaitForFences(VkDevice, uint32_t count, const VkF
 
 VKAPI_ATTR VkResult VKAPI_CALL DeviceWaitIdle(VkDevice)
 {
+    FakeLock lock;
     s_Fake->calls.push_back("vkDeviceWaitIdle");
     return VK_SUCCESS;
 }
@@ -223,6 +250,7 @@ VKAPI_ATTR VkResult VKAPI_CALL DeviceWaitIdle(VkDevice)
 // Memory objects are real host blocks, so mapped addresses can be written.
 VKAPI_ATTR VkResult VKAPI_CALL AllocateMemory(VkDevice, const VkMemoryAllocateInfo* info, const VkAllocationCallbacks*, VkDeviceMemory* memory)
 {
+    FakeLock lock;
     ++s_Fake->allocationCount;
     s_Fake->calls.push_back("vkAllocateMemory " + std::to_string(info->allocationSize) + " type=" + std::to_string(info->memoryTypeIndex));
     if (s_Fake->failAllocationsFrom != 0 && s_Fake->allocationCount >= s_Fake->failAllocationsFrom)
@@ -235,6 +263,7 @@ VKAPI_ATTR VkResult VKAPI_CALL AllocateMemory(VkDevice, const VkMemoryAllocateIn
 
 VKAPI_ATTR void VKAPI_CALL FreeMemory(VkDevice, VkDeviceMemory memory, const VkAllocationCallbacks*)
 {
+    FakeLock lock;
     s_Fake->calls.push_back("vkFreeMemory");
     --s_Fake->liveMemory;
     delete[] reinterpret_cast<char*>(memory);
@@ -242,6 +271,7 @@ VKAPI_ATTR void VKAPI_CALL FreeMemory(VkDevice, VkDeviceMemory memory, const VkA
 
 VKAPI_ATTR VkResult VKAPI_CALL MapMemory(VkDevice, VkDeviceMemory memory, VkDeviceSize offset, VkDeviceSize, VkMemoryMapFlags, void** data)
 {
+    FakeLock lock;
     ++s_Fake->mappedMemory;
     *data = reinterpret_cast<char*>(memory) + offset;
     return VK_SUCCESS;
@@ -249,11 +279,13 @@ VKAPI_ATTR VkResult VKAPI_CALL MapMemory(VkDevice, VkDeviceMemory memory, VkDevi
 
 VKAPI_ATTR void VKAPI_CALL UnmapMemory(VkDevice, VkDeviceMemory)
 {
+    FakeLock lock;
     --s_Fake->mappedMemory;
 }
 
 VKAPI_ATTR void VKAPI_CALL GetBufferMemoryRequirements(VkDevice, VkBuffer buffer, VkMemoryRequirements* requirements)
 {
+    FakeLock lock;
     *requirements = s_Fake->bufferRequirements;
     if (requirements->size == 0)
         requirements->size = s_Fake->bufferSizes[buffer];
@@ -261,12 +293,14 @@ VKAPI_ATTR void VKAPI_CALL GetBufferMemoryRequirements(VkDevice, VkBuffer buffer
 
 VKAPI_ATTR VkResult VKAPI_CALL BindBufferMemory(VkDevice, VkBuffer, VkDeviceMemory, VkDeviceSize offset)
 {
+    FakeLock lock;
     s_Fake->calls.push_back("vkBindBufferMemory " + std::to_string(offset));
     return VK_SUCCESS;
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL FlushMappedMemoryRanges(VkDevice, uint32_t count, const VkMappedMemoryRange* ranges)
 {
+    FakeLock lock;
     s_Fake->calls.push_back("vkFlushMappedMemoryRanges " + std::to_string(count));
     s_Fake->flushedRanges.insert(s_Fake->flushedRanges.end(), ranges, ranges + count);
     return VK_SUCCESS;
@@ -276,6 +310,7 @@ uint32_t s_NextObject = 0;
 
 VKAPI_ATTR VkResult VKAPI_CALL CreateBuffer(VkDevice, const VkBufferCreateInfo* info, const VkAllocationCallbacks*, VkBuffer* buffer)
 {
+    FakeLock lock;
     *buffer = reinterpret_cast<VkBuffer>(uintptr_t(0x100000 + ++s_NextObject));
     s_Fake->bufferSizes[*buffer] = info->size;
     s_Fake->calls.push_back("vkCreateBuffer " + std::to_string(info->size) + " usage=" + std::to_string(info->usage));
@@ -285,6 +320,7 @@ VKAPI_ATTR VkResult VKAPI_CALL CreateBuffer(VkDevice, const VkBufferCreateInfo* 
 
 VKAPI_ATTR void VKAPI_CALL DestroyBuffer(VkDevice, VkBuffer buffer, const VkAllocationCallbacks*)
 {
+    FakeLock lock;
     if (buffer == VK_NULL_HANDLE)
         return;
     s_Fake->calls.push_back("vkDestroyBuffer");
@@ -293,6 +329,7 @@ VKAPI_ATTR void VKAPI_CALL DestroyBuffer(VkDevice, VkBuffer buffer, const VkAllo
 
 VKAPI_ATTR VkResult VKAPI_CALL CreateBufferView(VkDevice, const VkBufferViewCreateInfo* info, const VkAllocationCallbacks*, VkBufferView* view)
 {
+    FakeLock lock;
     *view = reinterpret_cast<VkBufferView>(uintptr_t(0x100000 + ++s_NextObject));
     s_Fake->bufferViewFormats.push_back(info->format);
     ++s_Fake->liveBufferViews;
@@ -301,17 +338,20 @@ VKAPI_ATTR VkResult VKAPI_CALL CreateBufferView(VkDevice, const VkBufferViewCrea
 
 VKAPI_ATTR void VKAPI_CALL DestroyBufferView(VkDevice, VkBufferView, const VkAllocationCallbacks*)
 {
+    FakeLock lock;
     s_Fake->calls.push_back("vkDestroyBufferView");
     --s_Fake->liveBufferViews;
 }
 
 VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceMemoryProperties(VkPhysicalDevice, VkPhysicalDeviceMemoryProperties* properties)
 {
+    FakeLock lock;
     *properties = s_Fake->memoryProperties;
 }
 
 VKAPI_ATTR void VKAPI_CALL UpdateDescriptorSets(VkDevice, uint32_t writeCount, const VkWriteDescriptorSet* writes, uint32_t copyCount, const VkCopyDescriptorSet*)
 {
+    FakeLock lock;
     for (uint32_t i = 0; i < writeCount; ++i)
     {
         const VkWriteDescriptorSet& write = writes[i];
@@ -328,6 +368,7 @@ std::string Handle(const void* handle)
 
 VKAPI_ATTR VkResult VKAPI_CALL CreateCommandPool(VkDevice, const VkCommandPoolCreateInfo* info, const VkAllocationCallbacks*, VkCommandPool* pool)
 {
+    FakeLock lock;
     *pool = reinterpret_cast<VkCommandPool>(uintptr_t(0x200000 + ++s_NextObject));
     s_Fake->calls.push_back("vkCreateCommandPool family=" + std::to_string(info->queueFamilyIndex) + " flags=" + std::to_string(info->flags));
     return VK_SUCCESS;
@@ -335,17 +376,20 @@ VKAPI_ATTR VkResult VKAPI_CALL CreateCommandPool(VkDevice, const VkCommandPoolCr
 
 VKAPI_ATTR void VKAPI_CALL DestroyCommandPool(VkDevice, VkCommandPool, const VkAllocationCallbacks*)
 {
+    FakeLock lock;
     s_Fake->calls.push_back("vkDestroyCommandPool");
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL ResetCommandPool(VkDevice, VkCommandPool, VkCommandPoolResetFlags flags)
 {
+    FakeLock lock;
     s_Fake->calls.push_back("vkResetCommandPool flags=" + std::to_string(flags));
     return VK_SUCCESS;
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL AllocateCommandBuffers(VkDevice, const VkCommandBufferAllocateInfo* info, VkCommandBuffer* buffers)
 {
+    FakeLock lock;
     for (uint32_t i = 0; i < info->commandBufferCount; ++i)
     {
         buffers[i] = reinterpret_cast<VkCommandBuffer>(uintptr_t(0x300000 + ++s_NextObject));
@@ -356,6 +400,7 @@ VKAPI_ATTR VkResult VKAPI_CALL AllocateCommandBuffers(VkDevice, const VkCommandB
 
 VKAPI_ATTR VkResult VKAPI_CALL BeginCommandBuffer(VkCommandBuffer buffer, const VkCommandBufferBeginInfo* info)
 {
+    FakeLock lock;
     s_Fake->calls.push_back("vkBeginCommandBuffer " + Handle(buffer) + " flags=" + std::to_string(info->flags) +
         (info->pInheritanceInfo != nullptr ? " inherits" : ""));
     return VK_SUCCESS;
@@ -363,6 +408,7 @@ VKAPI_ATTR VkResult VKAPI_CALL BeginCommandBuffer(VkCommandBuffer buffer, const 
 
 VKAPI_ATTR VkResult VKAPI_CALL EndCommandBuffer(VkCommandBuffer buffer)
 {
+    FakeLock lock;
     s_Fake->calls.push_back("vkEndCommandBuffer " + Handle(buffer));
     return VK_SUCCESS;
 }
@@ -371,6 +417,7 @@ VKAPI_ATTR void VKAPI_CALL CmdPipelineBarrier(VkCommandBuffer, VkPipelineStageFl
     VkDependencyFlags, uint32_t memoryCount, const VkMemoryBarrier* memory, uint32_t bufferCount, const VkBufferMemoryBarrier*,
     uint32_t imageCount, const VkImageMemoryBarrier* images)
 {
+    FakeLock lock;
     for (uint32_t i = 0; i < imageCount; ++i)
         s_Fake->imageBarriers.push_back(images[i]);
     std::string call = "vkCmdPipelineBarrier " + std::to_string(source) + " " + std::to_string(destination) + " memory=" +
@@ -382,21 +429,28 @@ VKAPI_ATTR void VKAPI_CALL CmdPipelineBarrier(VkCommandBuffer, VkPipelineStageFl
 
 VKAPI_ATTR void VKAPI_CALL CmdCopyBuffer(VkCommandBuffer buffer, VkBuffer, VkBuffer, uint32_t count, const VkBufferCopy*)
 {
+    FakeLock lock;
     s_Fake->calls.push_back("vkCmdCopyBuffer " + Handle(buffer) + " regions=" + std::to_string(count));
 }
 
-VKAPI_ATTR void VKAPI_CALL CmdBeginRenderPass(VkCommandBuffer buffer, const VkRenderPassBeginInfo*, VkSubpassContents contents)
+VKAPI_ATTR void VKAPI_CALL CmdBeginRenderPass(VkCommandBuffer buffer, const VkRenderPassBeginInfo* info, VkSubpassContents contents)
 {
+    FakeLock lock;
+    s_Fake->renderPassBegins.push_back(*info);
+    s_Fake->renderPassBegins.back().pClearValues = nullptr;
+    s_Fake->renderPassClearValues.emplace_back(info->pClearValues, info->pClearValues + info->clearValueCount);
     s_Fake->calls.push_back("vkCmdBeginRenderPass " + Handle(buffer) + " contents=" + std::to_string(contents));
 }
 
 VKAPI_ATTR void VKAPI_CALL CmdEndRenderPass(VkCommandBuffer buffer)
 {
+    FakeLock lock;
     s_Fake->calls.push_back("vkCmdEndRenderPass " + Handle(buffer));
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL CreateSampler(VkDevice, const VkSamplerCreateInfo*, const VkAllocationCallbacks*, VkSampler* sampler)
 {
+    FakeLock lock;
     ++s_Fake->samplersCreated;
     if (s_Fake->createSamplerResult != VK_SUCCESS)
         return s_Fake->createSamplerResult;
@@ -407,12 +461,14 @@ VKAPI_ATTR VkResult VKAPI_CALL CreateSampler(VkDevice, const VkSamplerCreateInfo
 
 VKAPI_ATTR void VKAPI_CALL DestroySampler(VkDevice, VkSampler sampler, const VkAllocationCallbacks*)
 {
+    FakeLock lock;
     if (sampler != VK_NULL_HANDLE)
         --s_Fake->liveSamplers;
 }
 
 VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceFormatProperties(VkPhysicalDevice, VkFormat format, VkFormatProperties* out)
 {
+    FakeLock lock;
     const auto found = s_Fake->formatProperties.find(format);
     *out = found != s_Fake->formatProperties.end() ? found->second : s_Fake->defaultFormatProperties;
 }
@@ -420,6 +476,7 @@ VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceFormatProperties(VkPhysicalDevice, V
 VKAPI_ATTR VkResult VKAPI_CALL GetPhysicalDeviceImageFormatProperties(VkPhysicalDevice, VkFormat, VkImageType, VkImageTiling,
     VkImageUsageFlags, VkImageCreateFlags, VkImageFormatProperties* out)
 {
+    FakeLock lock;
     *out = VkImageFormatProperties{};
     if (s_Fake->imageSampleCounts == 0)
         return VK_ERROR_FORMAT_NOT_SUPPORTED;
@@ -429,6 +486,7 @@ VKAPI_ATTR VkResult VKAPI_CALL GetPhysicalDeviceImageFormatProperties(VkPhysical
 
 VKAPI_ATTR VkResult VKAPI_CALL CreateImage(VkDevice, const VkImageCreateInfo* info, const VkAllocationCallbacks*, VkImage* image)
 {
+    FakeLock lock;
     *image = reinterpret_cast<VkImage>(uintptr_t(0x500000 + ++s_NextObject));
     s_Fake->imagesCreated.push_back(*info);
     s_Fake->calls.push_back("vkCreateImage format=" + std::to_string(info->format));
@@ -438,6 +496,7 @@ VKAPI_ATTR VkResult VKAPI_CALL CreateImage(VkDevice, const VkImageCreateInfo* in
 
 VKAPI_ATTR void VKAPI_CALL DestroyImage(VkDevice, VkImage image, const VkAllocationCallbacks*)
 {
+    FakeLock lock;
     s_Fake->calls.push_back("vkDestroyImage");
     if (image != VK_NULL_HANDLE)
         --s_Fake->liveImages;
@@ -445,6 +504,7 @@ VKAPI_ATTR void VKAPI_CALL DestroyImage(VkDevice, VkImage image, const VkAllocat
 
 VKAPI_ATTR void VKAPI_CALL GetImageMemoryRequirements(VkDevice, VkImage, VkMemoryRequirements* requirements)
 {
+    FakeLock lock;
     *requirements = s_Fake->imageRequirements;
     if (requirements->size == 0)
         *requirements = VkMemoryRequirements{4096, 256, 0xFFFFFFFFu};
@@ -452,12 +512,14 @@ VKAPI_ATTR void VKAPI_CALL GetImageMemoryRequirements(VkDevice, VkImage, VkMemor
 
 VKAPI_ATTR VkResult VKAPI_CALL BindImageMemory(VkDevice, VkImage, VkDeviceMemory, VkDeviceSize offset)
 {
+    FakeLock lock;
     s_Fake->calls.push_back("vkBindImageMemory offset=" + std::to_string(offset));
     return VK_SUCCESS;
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL CreateImageView(VkDevice, const VkImageViewCreateInfo* info, const VkAllocationCallbacks*, VkImageView* view)
 {
+    FakeLock lock;
     if (s_Fake->createImageViewResult != VK_SUCCESS)
         return s_Fake->createImageViewResult;
     *view = reinterpret_cast<VkImageView>(uintptr_t(0x600000 + ++s_NextObject));
@@ -468,6 +530,7 @@ VKAPI_ATTR VkResult VKAPI_CALL CreateImageView(VkDevice, const VkImageViewCreate
 
 VKAPI_ATTR void VKAPI_CALL DestroyImageView(VkDevice, VkImageView view, const VkAllocationCallbacks*)
 {
+    FakeLock lock;
     if (view != VK_NULL_HANDLE)
         --s_Fake->liveImageViews;
 }
@@ -475,6 +538,7 @@ VKAPI_ATTR void VKAPI_CALL DestroyImageView(VkDevice, VkImageView view, const Vk
 VKAPI_ATTR VkResult VKAPI_CALL CreateFramebuffer(VkDevice, const VkFramebufferCreateInfo* info, const VkAllocationCallbacks*,
     VkFramebuffer* framebuffer)
 {
+    FakeLock lock;
     ++s_Fake->framebuffersCreated;
     if (s_Fake->createFramebufferResult != VK_SUCCESS)
         return s_Fake->createFramebufferResult;
@@ -486,12 +550,14 @@ VKAPI_ATTR VkResult VKAPI_CALL CreateFramebuffer(VkDevice, const VkFramebufferCr
 
 VKAPI_ATTR void VKAPI_CALL DestroyFramebuffer(VkDevice, VkFramebuffer framebuffer, const VkAllocationCallbacks*)
 {
+    FakeLock lock;
     if (framebuffer != VK_NULL_HANDLE)
         --s_Fake->liveFramebuffers;
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL CreateSemaphore(VkDevice, const VkSemaphoreCreateInfo*, const VkAllocationCallbacks*, VkSemaphore* semaphore)
 {
+    FakeLock lock;
     *semaphore = reinterpret_cast<VkSemaphore>(uintptr_t(0x800000 + ++s_NextObject));
     s_Fake->calls.push_back("vkCreateSemaphore");
     ++s_Fake->liveSemaphores;
@@ -500,6 +566,7 @@ VKAPI_ATTR VkResult VKAPI_CALL CreateSemaphore(VkDevice, const VkSemaphoreCreate
 
 VKAPI_ATTR void VKAPI_CALL DestroySemaphore(VkDevice, VkSemaphore semaphore, const VkAllocationCallbacks*)
 {
+    FakeLock lock;
     s_Fake->calls.push_back("vkDestroySemaphore");
     if (semaphore != VK_NULL_HANDLE)
         --s_Fake->liveSemaphores;
@@ -507,15 +574,26 @@ VKAPI_ATTR void VKAPI_CALL DestroySemaphore(VkDevice, VkSemaphore semaphore, con
 
 VKAPI_ATTR VkResult VKAPI_CALL QueueWaitIdle(VkQueue)
 {
+    FakeLock lock;
     s_Fake->calls.push_back("vkQueueWaitIdle");
     return VK_SUCCESS;
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL QueueSubmit(VkQueue, uint32_t count, const VkSubmitInfo* submits, VkFence fence)
 {
+    FakeLock lock;
     uint32_t buffers = 0;
     for (uint32_t i = 0; i < count; ++i)
         buffers += submits[i].commandBufferCount;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        VulkanFake::Submission record;
+        record.buffers = submits[i].commandBufferCount;
+        record.waits.assign(submits[i].pWaitSemaphores, submits[i].pWaitSemaphores + submits[i].waitSemaphoreCount);
+        record.signals.assign(submits[i].pSignalSemaphores, submits[i].pSignalSemaphores + submits[i].signalSemaphoreCount);
+        record.fence = fence;
+        s_Fake->submissions.push_back(record);
+    }
     s_Fake->calls.push_back("vkQueueSubmit buffers=" + std::to_string(buffers) +
         (fence != VK_NULL_HANDLE ? " fence=" + std::to_string(VulkanFake::FenceNumber(fence)) : std::string()));
     return VK_SUCCESS;
@@ -523,12 +601,14 @@ VKAPI_ATTR VkResult VKAPI_CALL QueueSubmit(VkQueue, uint32_t count, const VkSubm
 
 VKAPI_ATTR void VKAPI_CALL FreeCommandBuffers(VkDevice, VkCommandPool, uint32_t count, const VkCommandBuffer*)
 {
+    FakeLock lock;
     s_Fake->calls.push_back("vkFreeCommandBuffers " + std::to_string(count));
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL CreatePipelineCache(VkDevice, const VkPipelineCacheCreateInfo*, const VkAllocationCallbacks*,
     VkPipelineCache* cache)
 {
+    FakeLock lock;
     *cache = reinterpret_cast<VkPipelineCache>(uintptr_t(0x900000 + ++s_NextObject));
     s_Fake->calls.push_back("vkCreatePipelineCache");
     ++s_Fake->livePipelineCaches;
@@ -537,9 +617,250 @@ VKAPI_ATTR VkResult VKAPI_CALL CreatePipelineCache(VkDevice, const VkPipelineCac
 
 VKAPI_ATTR void VKAPI_CALL DestroyPipelineCache(VkDevice, VkPipelineCache cache, const VkAllocationCallbacks*)
 {
+    FakeLock lock;
     s_Fake->calls.push_back("vkDestroyPipelineCache");
     if (cache != VK_NULL_HANDLE)
         --s_Fake->livePipelineCaches;
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdClearColorImage(VkCommandBuffer buffer, VkImage, VkImageLayout layout, const VkClearColorValue*,
+    uint32_t, const VkImageSubresourceRange*)
+{
+    FakeLock lock;
+    s_Fake->calls.push_back("vkCmdClearColorImage " + Handle(buffer) + " layout=" + std::to_string(layout));
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdBlitImage(VkCommandBuffer buffer, VkImage, VkImageLayout, VkImage, VkImageLayout, uint32_t,
+    const VkImageBlit*, VkFilter)
+{
+    FakeLock lock;
+    s_Fake->calls.push_back("vkCmdBlitImage " + Handle(buffer));
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdClearAttachments(VkCommandBuffer buffer, uint32_t count, const VkClearAttachment*, uint32_t,
+    const VkClearRect*)
+{
+    FakeLock lock;
+    s_Fake->calls.push_back("vkCmdClearAttachments " + Handle(buffer) + " count=" + std::to_string(count));
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdExecuteCommands(VkCommandBuffer buffer, uint32_t count, const VkCommandBuffer*)
+{
+    FakeLock lock;
+    s_Fake->calls.push_back("vkCmdExecuteCommands " + Handle(buffer) + " count=" + std::to_string(count));
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdNextSubpass(VkCommandBuffer buffer, VkSubpassContents contents)
+{
+    FakeLock lock;
+    s_Fake->calls.push_back("vkCmdNextSubpass " + Handle(buffer) + " contents=" + std::to_string(contents));
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdCopyImage(VkCommandBuffer buffer, VkImage, VkImageLayout, VkImage, VkImageLayout, uint32_t count,
+    const VkImageCopy*)
+{
+    FakeLock lock;
+    s_Fake->calls.push_back("vkCmdCopyImage " + Handle(buffer) + " regions=" + std::to_string(count));
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdCopyBufferToImage(VkCommandBuffer buffer, VkBuffer, VkImage, VkImageLayout, uint32_t count,
+    const VkBufferImageCopy*)
+{
+    FakeLock lock;
+    s_Fake->calls.push_back("vkCmdCopyBufferToImage " + Handle(buffer) + " regions=" + std::to_string(count));
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdCopyImageToBuffer(VkCommandBuffer buffer, VkImage, VkImageLayout, VkBuffer, uint32_t count,
+    const VkBufferImageCopy*)
+{
+    FakeLock lock;
+    s_Fake->calls.push_back("vkCmdCopyImageToBuffer " + Handle(buffer) + " regions=" + std::to_string(count));
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdResolveImage(VkCommandBuffer buffer, VkImage, VkImageLayout, VkImage, VkImageLayout, uint32_t count,
+    const VkImageResolve*)
+{
+    FakeLock lock;
+    s_Fake->calls.push_back("vkCmdResolveImage " + Handle(buffer) + " regions=" + std::to_string(count));
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdClearDepthStencilImage(VkCommandBuffer buffer, VkImage, VkImageLayout, const VkClearDepthStencilValue*,
+    uint32_t, const VkImageSubresourceRange*)
+{
+    FakeLock lock;
+    s_Fake->calls.push_back("vkCmdClearDepthStencilImage " + Handle(buffer));
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdWriteTimestamp(VkCommandBuffer buffer, VkPipelineStageFlagBits stage, VkQueryPool, uint32_t query)
+{
+    FakeLock lock;
+    s_Fake->calls.push_back("vkCmdWriteTimestamp " + Handle(buffer) + " stage=" + std::to_string(stage) + " query=" + std::to_string(query));
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL CreateRenderPass(VkDevice, const VkRenderPassCreateInfo* info, const VkAllocationCallbacks*,
+    VkRenderPass* pass)
+{
+    FakeLock lock;
+    s_Fake->calls.push_back("vkCreateRenderPass");
+    VulkanFake::RenderPassRecord record;
+    record.attachments.assign(info->pAttachments, info->pAttachments + info->attachmentCount);
+    for (uint32_t s = 0; s < info->subpassCount; ++s)
+    {
+        const VkSubpassDescription& subpass = info->pSubpasses[s];
+        record.resolves.emplace_back();
+        if (subpass.pResolveAttachments != nullptr)
+            record.resolves.back().assign(subpass.pResolveAttachments, subpass.pResolveAttachments + subpass.colorAttachmentCount);
+        record.depths.push_back(subpass.pDepthStencilAttachment != nullptr ? *subpass.pDepthStencilAttachment
+                                                                            : VkAttachmentReference{0xDEADu, VK_IMAGE_LAYOUT_UNDEFINED});
+    }
+    record.dependencies = info->dependencyCount;
+    s_Fake->renderPassesCreated.push_back(record);
+    if (s_Fake->createRenderPassResult != VK_SUCCESS)
+        return s_Fake->createRenderPassResult;
+    *pass = reinterpret_cast<VkRenderPass>(uintptr_t(0xC00000 + ++s_NextObject));
+    ++s_Fake->liveRenderPasses;
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL DestroyRenderPass(VkDevice, VkRenderPass pass, const VkAllocationCallbacks*)
+{
+    FakeLock lock;
+    s_Fake->calls.push_back("vkDestroyRenderPass");
+    if (pass != VK_NULL_HANDLE)
+        --s_Fake->liveRenderPasses;
+}
+
+VkResult CreateSurface(VkSurfaceKHR* surface, const char* kind)
+{
+    s_Fake->calls.push_back(std::string("vkCreate") + kind + "SurfaceKHR");
+    if (s_Fake->createSurfaceResult != VK_SUCCESS)
+        return s_Fake->createSurfaceResult;
+    *surface = reinterpret_cast<VkSurfaceKHR>(uintptr_t(0xA00000 + ++s_NextObject));
+    ++s_Fake->liveSurfaces;
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL CreateXlibSurface(VkInstance, const VkXlibSurfaceCreateInfoKHR*, const VkAllocationCallbacks*,
+    VkSurfaceKHR* surface)
+{
+    FakeLock lock;
+    return CreateSurface(surface, "Xlib");
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL CreateWaylandSurface(VkInstance, const VkWaylandSurfaceCreateInfoKHR*, const VkAllocationCallbacks*,
+    VkSurfaceKHR* surface)
+{
+    FakeLock lock;
+    return CreateSurface(surface, "Wayland");
+}
+
+VKAPI_ATTR void VKAPI_CALL DestroySurface(VkInstance, VkSurfaceKHR surface, const VkAllocationCallbacks*)
+{
+    FakeLock lock;
+    s_Fake->calls.push_back("vkDestroySurfaceKHR");
+    if (surface != VK_NULL_HANDLE)
+        --s_Fake->liveSurfaces;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL GetSurfaceSupport(VkPhysicalDevice, uint32_t, VkSurfaceKHR, VkBool32* supported)
+{
+    FakeLock lock;
+    *supported = VK_TRUE;
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL GetSurfaceCapabilities(VkPhysicalDevice, VkSurfaceKHR, VkSurfaceCapabilitiesKHR* capabilities)
+{
+    FakeLock lock;
+    s_Fake->calls.push_back("vkGetPhysicalDeviceSurfaceCapabilitiesKHR");
+    *capabilities = s_Fake->surfaceCapabilities;
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL GetSurfaceFormats(VkPhysicalDevice, VkSurfaceKHR, uint32_t* count, VkSurfaceFormatKHR* out)
+{
+    FakeLock lock;
+    return Enumerate(s_Fake->surfaceFormats.size(), count, out,
+        [](VkSurfaceFormatKHR& entry, uint32_t i) { entry = s_Fake->surfaceFormats[i]; });
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL GetSurfacePresentModes(VkPhysicalDevice, VkSurfaceKHR, uint32_t* count, VkPresentModeKHR* out)
+{
+    FakeLock lock;
+    return Enumerate(s_Fake->presentModes.size(), count, out, [](VkPresentModeKHR& entry, uint32_t i) { entry = s_Fake->presentModes[i]; });
+}
+
+// A swap chain's images: its handle's number in the high bits, the index below.
+uint32_t s_SwapchainImageCounts[64];
+uint32_t s_NextAcquire[64];
+
+uint32_t SwapchainSlot(VkSwapchainKHR swapchain)
+{
+    return uint32_t(reinterpret_cast<uintptr_t>(swapchain) - 0xB00000) % 64;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL CreateSwapchain(VkDevice, const VkSwapchainCreateInfoKHR* info, const VkAllocationCallbacks*,
+    VkSwapchainKHR* swapchain)
+{
+    FakeLock lock;
+    s_Fake->calls.push_back("vkCreateSwapchainKHR");
+    s_Fake->swapchainsCreated.push_back(*info);
+    if (s_Fake->createSwapchainResult != VK_SUCCESS)
+        return s_Fake->createSwapchainResult;
+    *swapchain = reinterpret_cast<VkSwapchainKHR>(uintptr_t(0xB00000 + ++s_NextObject));
+    s_SwapchainImageCounts[SwapchainSlot(*swapchain)] = info->minImageCount;
+    s_NextAcquire[SwapchainSlot(*swapchain)] = 0;
+    ++s_Fake->liveSwapchains;
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL DestroySwapchain(VkDevice, VkSwapchainKHR swapchain, const VkAllocationCallbacks*)
+{
+    FakeLock lock;
+    s_Fake->calls.push_back("vkDestroySwapchainKHR");
+    if (swapchain != VK_NULL_HANDLE)
+        --s_Fake->liveSwapchains;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL GetSwapchainImages(VkDevice, VkSwapchainKHR swapchain, uint32_t* count, VkImage* out)
+{
+    FakeLock lock;
+    const uint32_t slot = SwapchainSlot(swapchain);
+    return Enumerate(s_SwapchainImageCounts[slot], count, out, [swapchain](VkImage& entry, uint32_t i) {
+        entry = reinterpret_cast<VkImage>((reinterpret_cast<uintptr_t>(swapchain) << 8) + i);
+    });
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL AcquireNextImage(VkDevice, VkSwapchainKHR swapchain, uint64_t, VkSemaphore, VkFence, uint32_t* index)
+{
+    FakeLock lock;
+    s_Fake->calls.push_back("vkAcquireNextImageKHR");
+    if (!s_Fake->acquireResults.empty())
+    {
+        const VkResult result = s_Fake->acquireResults.front();
+        s_Fake->acquireResults.erase(s_Fake->acquireResults.begin());
+        if (result < 0)
+            return result;
+    }
+    const uint32_t slot = SwapchainSlot(swapchain);
+    *index = s_NextAcquire[slot];
+    s_NextAcquire[slot] = s_SwapchainImageCounts[slot] != 0 ? (s_NextAcquire[slot] + 1) % s_SwapchainImageCounts[slot] : 0;
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL QueuePresent(VkQueue, const VkPresentInfoKHR* info)
+{
+    FakeLock lock;
+    s_Fake->calls.push_back("vkQueuePresentKHR");
+    for (uint32_t i = 0; i < info->swapchainCount; ++i)
+    {
+        VulkanFake::Presentation record;
+        record.swapchain = info->pSwapchains[i];
+        record.imageIndex = info->pImageIndices[i];
+        record.waits.assign(info->pWaitSemaphores, info->pWaitSemaphores + info->waitSemaphoreCount);
+        s_Fake->presentations.push_back(record);
+    }
+    return s_Fake->presentResult;
 }
 
 VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL GetInstanceProcAddr(VkInstance, const char* name);
@@ -613,6 +934,31 @@ const NamedFunction kFunctions[] = {
     QUARN_FAKE("vkFreeCommandBuffers", FreeCommandBuffers),
     QUARN_FAKE("vkCreatePipelineCache", CreatePipelineCache),
     QUARN_FAKE("vkDestroyPipelineCache", DestroyPipelineCache),
+    QUARN_FAKE("vkCmdClearColorImage", CmdClearColorImage),
+    QUARN_FAKE("vkCmdBlitImage", CmdBlitImage),
+    QUARN_FAKE("vkCmdClearAttachments", CmdClearAttachments),
+    QUARN_FAKE("vkCmdExecuteCommands", CmdExecuteCommands),
+    QUARN_FAKE("vkCreateRenderPass", CreateRenderPass),
+    QUARN_FAKE("vkDestroyRenderPass", DestroyRenderPass),
+    QUARN_FAKE("vkCmdNextSubpass", CmdNextSubpass),
+    QUARN_FAKE("vkCmdCopyImage", CmdCopyImage),
+    QUARN_FAKE("vkCmdCopyBufferToImage", CmdCopyBufferToImage),
+    QUARN_FAKE("vkCmdCopyImageToBuffer", CmdCopyImageToBuffer),
+    QUARN_FAKE("vkCmdResolveImage", CmdResolveImage),
+    QUARN_FAKE("vkCmdClearDepthStencilImage", CmdClearDepthStencilImage),
+    QUARN_FAKE("vkCmdWriteTimestamp", CmdWriteTimestamp),
+    QUARN_FAKE("vkCreateXlibSurfaceKHR", CreateXlibSurface),
+    QUARN_FAKE("vkCreateWaylandSurfaceKHR", CreateWaylandSurface),
+    QUARN_FAKE("vkDestroySurfaceKHR", DestroySurface),
+    QUARN_FAKE("vkGetPhysicalDeviceSurfaceSupportKHR", GetSurfaceSupport),
+    QUARN_FAKE("vkGetPhysicalDeviceSurfaceCapabilitiesKHR", GetSurfaceCapabilities),
+    QUARN_FAKE("vkGetPhysicalDeviceSurfaceFormatsKHR", GetSurfaceFormats),
+    QUARN_FAKE("vkGetPhysicalDeviceSurfacePresentModesKHR", GetSurfacePresentModes),
+    QUARN_FAKE("vkCreateSwapchainKHR", CreateSwapchain),
+    QUARN_FAKE("vkDestroySwapchainKHR", DestroySwapchain),
+    QUARN_FAKE("vkGetSwapchainImagesKHR", GetSwapchainImages),
+    QUARN_FAKE("vkAcquireNextImageKHR", AcquireNextImage),
+    QUARN_FAKE("vkQueuePresentKHR", QueuePresent),
 };
 #undef QUARN_FAKE
 
@@ -630,6 +976,7 @@ PFN_vkVoidFunction Lookup(const char* name)
 
 VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL GetInstanceProcAddr(VkInstance, const char* name)
 {
+    FakeLock lock;
     return Lookup(name);
 }
 

@@ -11,7 +11,7 @@
 // the loader lacks, which layers, extensions and GPUs it offers and which calls
 // fail, and read back what the back end asked for. Installing it replaces the
 // loader library; destroying it restores the real one and empties the table.
-// One at a time, on the test's thread.
+// One at a time; its entry points may be called from several threads (a lock).
 class VulkanFake
 {
 public:
@@ -57,6 +57,17 @@ public:
     VkMemoryRequirements imageRequirements = {};
     VkResult createImageViewResult = VK_SUCCESS;
     VkResult createFramebufferResult = VK_SUCCESS;
+    // Surfaces and swap chains: what every surface offers, and the results of
+    // creation, acquisition (taken from the front, VK_SUCCESS once empty; images
+    // are handed out round the swap chain) and present.
+    VkSurfaceCapabilitiesKHR surfaceCapabilities = {};
+    std::vector<VkSurfaceFormatKHR> surfaceFormats;
+    std::vector<VkPresentModeKHR> presentModes;
+    VkResult createSurfaceResult = VK_SUCCESS;
+    VkResult createSwapchainResult = VK_SUCCESS;
+    std::vector<VkResult> acquireResults;
+    VkResult presentResult = VK_SUCCESS;
+    VkResult createRenderPassResult = VK_SUCCESS;
 
     // ---- What happened.
     std::vector<std::string> calls;
@@ -94,6 +105,39 @@ public:
     std::vector<VkImageViewCreateInfo> viewsCreated;
     std::vector<std::vector<VkImageView>> framebufferAttachments;
     std::vector<VkImageMemoryBarrier> imageBarriers;
+    int liveSurfaces = 0;
+    int liveSwapchains = 0;
+    std::vector<VkSwapchainCreateInfoKHR> swapchainsCreated;
+    // Per submission: command buffers, wait and signal semaphores.
+    struct Submission
+    {
+        uint32_t buffers = 0;
+        std::vector<VkSemaphore> waits;
+        std::vector<VkSemaphore> signals;
+        VkFence fence = VK_NULL_HANDLE;
+    };
+    std::vector<Submission> submissions;
+    struct Presentation
+    {
+        VkSwapchainKHR swapchain = VK_NULL_HANDLE;
+        uint32_t imageIndex = 0;
+        std::vector<VkSemaphore> waits;
+    };
+    std::vector<Presentation> presentations;
+    // The render pass and framebuffer of every vkCmdBeginRenderPass, and its clear values.
+    std::vector<VkRenderPassBeginInfo> renderPassBegins;
+    // Every render pass asked for: its attachments, and per subpass its resolve
+    // references (empty without an array) and its depth reference.
+    struct RenderPassRecord
+    {
+        std::vector<VkAttachmentDescription> attachments;
+        std::vector<std::vector<VkAttachmentReference>> resolves;
+        std::vector<VkAttachmentReference> depths;
+        uint32_t dependencies = 0;
+    };
+    std::vector<RenderPassRecord> renderPassesCreated;
+    int liveRenderPasses = 0;
+    std::vector<std::vector<VkClearValue>> renderPassClearValues;
 
     static uint32_t FenceNumber(VkFence fence);
     // The next fence made is number 1 again.

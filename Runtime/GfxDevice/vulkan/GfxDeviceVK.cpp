@@ -4,14 +4,18 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/PluginInterfaces.h"
 #include "Runtime/GfxDevice/vulkan/BufferAllocator.h"
+#include "Runtime/GfxDevice/vulkan/SwapChain.h"
 #include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
 #include "Runtime/GfxDevice/vulkan/VKContext.h"
 #include "Runtime/GfxDevice/vulkan/VKFence.h"
 #include "Runtime/GfxDevice/vulkan/VKFramebufferCache.h"
 #include "Runtime/GfxDevice/vulkan/VKGraphicsCaps.h"
+#include "Runtime/GfxDevice/vulkan/VKImage.h"
 #include "Runtime/GfxDevice/vulkan/VKImageManager.h"
 #include "Runtime/GfxDevice/vulkan/VKResourceListeners.h"
 #include "Runtime/GfxDevice/vulkan/VKStateCaches.h"
+#include "Runtime/GfxDevice/vulkan/VKSwapChain.h"
+#include "Runtime/GfxDevice/vulkan/VKTaskExecutor.h"
 #include "Runtime/GfxDevice/vulkan/VKUploadRing.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 #include "Runtime/memory/Allocation.h"
@@ -22,6 +26,23 @@
 namespace
 {
 GfxDeviceVK* s_Device = nullptr;
+
+// The back-buffer colour surface is the swap chain's image of the frame; other
+// surfaces get their images with the render surfaces.
+VKSurfaceKeyInfo DescribeBackBufferSurface(const RenderSurfaceBase* surface)
+{
+    VKSurfaceKeyInfo info;
+    GfxDeviceVK* device = s_Device;
+    if (device == nullptr || surface != device->GetBackBufferColorSurface() || device->GetBackBufferImageIndex() < 0)
+        return info;
+    VKImage* image = device->GetSwapChain()->GetBackBufferImage(uint32_t(device->GetBackBufferImageIndex()));
+    if (image != nullptr)
+    {
+        info.format = image->GetFormat();
+        info.image = image;
+    }
+    return info;
+}
 VKProcessorCountQuery s_ProcessorCountQuery = nullptr;
 
 constexpr uint32_t kNodePoolSize = 64;
@@ -103,8 +124,10 @@ GfxDeviceVK::GfxDeviceVK(MemoryLabel label, VKContext* context)
     m_BufferAllocator = QUARN_NEW(BufferAllocator, kMemGfxDevice)(context->physicalDevice, device);
     m_ImageManager = QUARN_NEW(VKImageManager, kMemGfxDevice)(context->physicalDevice, device, m_BufferAllocator, m_FramebufferCache);
     m_StateCaches = QUARN_NEW(VKStateCaches, kMemGfxDevice)();
-    m_SwapChain = QUARN_NEW(VKSwapChain, kMemGfxDevice)(context, m_FramebufferCache, &m_ReleaseQueue);
-    m_RenderPassState = QUARN_NEW(RenderPassStateVK, kMemGfxDevice)(m_FramebufferCache, m_RenderPassCache, true);
+    m_SwapChain = QUARN_NEW(VKSwapChain, kMemGfxDevice)(context, &m_ImageManager->GetImageEnvironment());
+    // The main context records its passes straight into the frame's primary buffer.
+    m_RenderPassState = QUARN_NEW(RenderPassStateVK, kMemGfxDevice)(m_FramebufferCache, m_RenderPassCache, false);
+    SetVKSurfaceKeyQuery(DescribeBackBufferSurface);
 
     const VkPhysicalDeviceLimits* limits = GetGraphicsCapsVK().vulkanLimits;
     const uint32_t atom = limits != nullptr ? uint32_t(limits->nonCoherentAtomSize) : 1;
@@ -121,9 +144,11 @@ GfxDeviceVK::GfxDeviceVK(MemoryLabel label, VKContext* context)
     // The back-buffer surfaces are the null device's records (set by its construction).
     m_PrimaryCommandBuffer = AcquirePrimaryCommandBuffer();
 
-    m_TaskExecutor = QUARN_NEW(VKTaskExecutor, kMemGfxDevice)(device, context, InGraphicsJobsMode() ? 2 : 0, &m_FlushList);
+    m_TaskExecutor = QUARN_NEW(VKTaskExecutor, kMemGfxDevice)();
+    m_TaskExecutor->Initialize(this, context, InGraphicsJobsMode() ? VKTaskExecutor::kModeThreaded : VKTaskExecutor::kModeImmediate,
+        &m_FlushList);
     m_TaskExecutor->Start();
-    m_TaskExecutor->SetPrimaryCommandBuffer(m_PrimaryCommandBuffer);
+    m_TaskExecutor->SetCommandBuffer(m_PrimaryCommandBuffer);
     EnsureOutsideRenderPass();
     SendGraphicsDeviceEvent(this, kGfxRendererVulkan, 0);
 
@@ -139,26 +164,34 @@ GfxDeviceVK::GfxDeviceVK(MemoryLabel label, VKContext* context)
         }
     }
     m_DisplaySet.Resize(1);
+    // A window that asked for its swap chain before the device existed gets it now.
+    ApplySwapChainRequest(GetLastSwapChainRequest());
 }
 
 GfxDeviceVK::~GfxDeviceVK()
 {
     SendGraphicsDeviceEvent(this, kGfxRendererVulkan, 1);
     SubmitCommandBuffers(false);
-    m_TaskExecutor->Flush();
+    m_TaskExecutor->Submit(VK_NULL_HANDLE);
     if (m_PipelineCache != nullptr)
     {
-        m_TaskExecutor->WaitIdle();
+        // The cache is read once the queue side and the GPU are done with it.
+        m_TaskExecutor->Sync();
+        g_Vulkan.vkQueueWaitIdle(m_Queue);
         m_PipelineCache->Save();
         QuarnDelete(m_PipelineCache, kMemGfxDevice);
         m_PipelineCache = nullptr;
     }
 
     m_DisplaySet.ReleaseAll();
+    // Its intermediate images go through the release queue, before the allocator.
+    QuarnDelete(m_SwapChain, kMemGfxDevice);
+    m_SwapChain = nullptr;
     CleanupSharedResources();
     DestroyDynamicVertexBuffer();
 
-    m_TaskExecutor->Stop();
+    m_TaskExecutor->Shutdown();
+    m_TaskExecutor->Destroy();
     QuarnDelete(m_TaskExecutor, kMemGfxDevice);
     m_TaskExecutor = nullptr;
 
@@ -209,8 +242,6 @@ GfxDeviceVK::~GfxDeviceVK()
     m_ReleaseQueue.DestroyAll();
     QuarnDelete(m_BufferAllocator, kMemGfxDevice);
     m_BufferAllocator = nullptr;
-    QuarnDelete(m_SwapChain, kMemGfxDevice);
-    m_SwapChain = nullptr;
     m_IdleJobsDevices.Reset();
     m_NodePool.Reset();
     for (AtomicNode* node : m_AllNodes)
@@ -222,6 +253,7 @@ GfxDeviceVK::~GfxDeviceVK()
     m_RenderPassCache = nullptr;
 
     s_Device = nullptr;
+    SetVKSurfaceKeyQuery(nullptr);
     SetMainDeferredReleaseQueue(nullptr);
 }
 
@@ -332,10 +364,12 @@ void GfxDeviceVK::SubmitCommandBuffers(bool continueRecording)
     const uint64_t submitted = m_FenceValue;
     VKFence::Update(m_VKContext->device);
     const VkFence fence = VKFence::Submit(m_VKContext->device, m_FenceValue);
-    m_TaskExecutor->Submit(nullptr, 0, fence);
+    m_TaskExecutor->Submit(fence);
     ParkPrimary(submitted, m_PrimaryCommandBuffer);
     m_PrimaryCommandBuffer = continueRecording ? AcquirePrimaryCommandBuffer() : nullptr;
-    m_TaskExecutor->SetPrimaryCommandBuffer(m_PrimaryCommandBuffer);
+    m_TaskExecutor->ClearCommandBuffer();
+    if (m_PrimaryCommandBuffer != nullptr)
+        m_TaskExecutor->SetCommandBuffer(m_PrimaryCommandBuffer);
     m_CommandBufferState = kNoCommandBuffer;
     m_CurrentCommandBuffer = nullptr;
 }
@@ -344,6 +378,191 @@ void GfxDeviceVK::EnsureOutsideRenderPass()
 {
     m_CurrentCommandBuffer = m_PrimaryCommandBuffer;
     m_CommandBufferState = kOutsideRenderPass;
+}
+
+// ---- The frame.
+
+bool GfxDeviceVK::AcquireBackBuffer()
+{
+    if (m_BackBufferImageIndex != -2)
+        return true;
+    if (m_SwapChain == nullptr || m_PrimaryCommandBuffer == nullptr)
+        return false;
+    const VkDevice device = m_VKContext->device;
+    m_TaskExecutor->Sync();
+    if (m_PrimaryCommandBuffer->GetCurrent() != VK_NULL_HANDLE)
+    {
+        // Work recorded before the frame began (uploads) goes first.
+        SubmitCommandBuffers(true);
+    }
+    VKFence::Update(device);
+    RecycleCompletedWork();
+
+    const VkSemaphore semaphore = AcquireSemaphore();
+    uint32_t index = 0;
+    if (!m_SwapChain->AcquireNextImage(semaphore, index, nullptr))
+    {
+        // No image this frame: the semaphore was not signalled and can be used again.
+        m_SemaphoreFree.push_back(semaphore);
+        return false;
+    }
+    m_TaskExecutor->SetAcquireWait(int32_t(index), semaphore);
+    ParkSemaphore(m_FenceValue, semaphore);
+    m_BackBufferImageIndex = int32_t(index);
+    m_DisplaySet.Resize(1);
+    m_DisplaySet.Get(0).swapChain = m_SwapChain;
+    m_DisplaySet.Get(0).imageIndex = int32_t(index);
+
+    VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
+    if (commands.GetCurrent() == VK_NULL_HANDLE)
+        commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
+    EnsureOutsideRenderPass();
+    VKImage* image = m_SwapChain->GetBackBufferImage(index);
+    if (image != nullptr && image->GetLayout() != VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL)
+    {
+        // The previous contents are not kept.
+        image->SetLayoutState(VK_IMAGE_LAYOUT_UNDEFINED, 0);
+        TransitionImage(commands, *image, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+            VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
+    }
+    if (m_BackBufferActive)
+    {
+        RenderPassSetup setup;
+        RenderPassAttachment attachment;
+        attachment.surface = GetBackBufferColorSurface();
+        attachment.loadAction = kLoadActionDontCare;
+        setup.attachments.push_back(attachment);
+        RenderPassSubPass subPass;
+        subPass.colorAttachments.push_back(0);
+        setup.subPasses.push_back(subPass);
+        m_RenderPassState->SetRenderPass(commands, setup);
+        m_RenderPassState->ForceLoadActions(-1, kLoadActionDontCare);
+    }
+    return true;
+}
+
+void GfxDeviceVK::SetViewport(const RectInt& rect)
+{
+    m_Viewport = rect;
+    m_RenderPassState->SetViewport(rect);
+}
+
+void GfxDeviceVK::SetRenderTargetsImpl(const RenderTargetSetup& setup)
+{
+    NullGfxDevice::SetRenderTargetsImpl(setup);
+    m_BackBufferActive = setup.colorCount == 0 || setup.color[0] == nullptr || setup.color[0] == GetBackBufferColorSurface() ||
+        setup.color[0]->backBuffer;
+    if (m_PrimaryCommandBuffer == nullptr || m_BackBufferImageIndex == -2)
+        return;
+    if (m_BackBufferActive)
+    {
+        RenderPassSetup pass;
+        RenderPassAttachment attachment;
+        attachment.surface = GetBackBufferColorSurface();
+        attachment.loadAction = setup.colorLoadAction[0];
+        pass.attachments.push_back(attachment);
+        RenderPassSubPass subPass;
+        subPass.colorAttachments.push_back(0);
+        pass.subPasses.push_back(subPass);
+        m_RenderPassState->SetRenderPass(*m_PrimaryCommandBuffer, pass);
+    }
+    else
+    {
+        // Render textures get their images with the render surfaces: until then
+        // nothing is recorded into them.
+        m_RenderPassState->FinishPass(*m_PrimaryCommandBuffer, true, 0, 3);
+        m_RenderPassState->DropPending();
+    }
+}
+
+void GfxDeviceVK::Clear(uint32_t clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil)
+{
+    if (!AcquireBackBuffer() || !m_BackBufferActive)
+        return;
+    VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
+    const float rgba[4] = {color.r, color.g, color.b, color.a};
+    const bool folded = m_RenderPassState->TryFoldClear(clearFlags, rgba, stencil, depth);
+    if (m_RenderPassState->HasPendingPass())
+        m_RenderPassState->EnsurePassBegun(commands);
+    m_CommandBufferState = m_RenderPassState->IsInsidePass() ? kInsideRenderPass : kOutsideRenderPass;
+    if (!folded)
+    {
+        m_RenderPassState->AllowInPassClears(true);
+        m_RenderPassState->ClearInPass(commands, clearFlags, rgba, stencil, depth);
+    }
+}
+
+void GfxDeviceVK::PresentFrame()
+{
+    if (m_BackBufferImageIndex == -2)
+        return;
+    PresentBackBuffer();
+}
+
+void GfxDeviceVK::PresentBackBuffer()
+{
+    VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
+    if (commands.GetCurrent() == VK_NULL_HANDLE)
+        commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
+    // A back buffer nobody drew into still shows something defined.
+    if (m_BackBufferActive && m_RenderPassState->HasPendingPass())
+        m_RenderPassState->EnsurePassBegun(commands);
+    m_RenderPassState->FinishPass(commands, true, 3, RenderPassStateVK::kResolveNone);
+    const uint32_t index = uint32_t(m_BackBufferImageIndex);
+    VKImage* image = m_SwapChain->GetPresentImage(commands, index);
+    if (image != nullptr && image->GetLayout() != VK_IMAGE_LAYOUT_PRESENT_SRC_KHR)
+    {
+        const VkPipelineStageFlags source = (image->GetAccess() & (VK_ACCESS_TRANSFER_READ_BIT | VK_ACCESS_TRANSFER_WRITE_BIT)) != 0
+            ? VK_PIPELINE_STAGE_TRANSFER_BIT
+            : VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+        TransitionImage(commands, *image, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, source, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT);
+    }
+    m_GeometryRing->FlushAndCopy(nullptr);
+    m_ConstantsRing->FlushAndCopy(nullptr);
+    const uint64_t submitted = m_FenceValue;
+    VKFence::Update(m_VKContext->device);
+    const VkFence fence = VKFence::Submit(m_VKContext->device, m_FenceValue);
+    m_TaskExecutor->SubmitAndPresent(m_SwapChain, int32_t(index), fence);
+    ParkPrimary(submitted, m_PrimaryCommandBuffer);
+    m_PrimaryCommandBuffer = AcquirePrimaryCommandBuffer();
+    m_TaskExecutor->ClearCommandBuffer();
+    m_TaskExecutor->SetCommandBuffer(m_PrimaryCommandBuffer);
+    m_BackBufferImageIndex = -2;
+    if (m_DisplaySet.GetCount() > 0)
+        m_DisplaySet.Get(0).imageIndex = -2;
+    m_CommandBufferState = kNoCommandBuffer;
+    m_CurrentCommandBuffer = nullptr;
+}
+
+void GfxDeviceVK::FinishRendering()
+{
+    SubmitCommandBuffers(true);
+    m_TaskExecutor->Sync();
+    g_Vulkan.vkQueueWaitIdle(m_Queue);
+}
+
+bool GfxDeviceVK::RecreateSwapChain(const VKWindowDescription& window)
+{
+    if (m_SwapChain == nullptr)
+        return false;
+    // The held image belongs to the old swap chain: its pass ends unpresented.
+    if (m_BackBufferImageIndex != -2 && m_PrimaryCommandBuffer != nullptr)
+    {
+        m_RenderPassState->FinishPass(*m_PrimaryCommandBuffer, false, 3, 4);
+        m_RenderPassState->DropPending();
+    }
+    SubmitCommandBuffers(true);
+    m_TaskExecutor->Sync();
+    g_Vulkan.vkQueueWaitIdle(m_Queue);
+    m_BackBufferImageIndex = -2;
+    const bool created = m_SwapChain->Recreate(window, nullptr);
+    RenderSurfaceBase* color = GetBackBufferColorSurface();
+    if (created && color != nullptr)
+    {
+        color->width = int32_t(m_SwapChain->GetExtent().width);
+        color->height = int32_t(m_SwapChain->GetExtent().height);
+    }
+    return created;
 }
 
 void GfxDeviceVK::ParkPrimary(uint64_t fenceValue, VKCommandBuffer* commands)
@@ -418,27 +637,6 @@ VKPipelineCache::~VKPipelineCache()
 {
     if (m_Cache != VK_NULL_HANDLE)
         g_Vulkan.vkDestroyPipelineCache(m_Device, m_Cache, nullptr);
-}
-
-VKTaskExecutor::VKTaskExecutor(VkDevice device, const VKContext* context, int32_t mode, VKMemoryFlushList* flushList)
-    : m_Device(device), m_Context(context), m_Mode(mode), m_FlushList(flushList)
-{
-}
-
-void VKTaskExecutor::Submit(const VkCommandBuffer* buffers, uint32_t count, VkFence fence)
-{
-    if (m_FlushList != nullptr)
-        m_FlushList->Flush();
-    VkSubmitInfo info = {};
-    info.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-    info.commandBufferCount = count;
-    info.pCommandBuffers = buffers;
-    g_Vulkan.vkQueueSubmit(m_Context->queue, 1, &info, fence);
-}
-
-void VKTaskExecutor::WaitIdle()
-{
-    g_Vulkan.vkQueueWaitIdle(m_Context->queue);
 }
 
 // ---- Creation.

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 class BufferAllocator;
+struct VKWindowDescription;
 class VKCommandBuffer;
 class VKFramebufferCache;
 class VKImageManager;
@@ -64,7 +65,9 @@ protected:
     bool m_IsJobsDevice = true;
     uint64_t m_FenceValue = 0;
     VKCommandBuffer* m_UploadCommandBuffer = nullptr;
-    int32_t m_BackBufferImageIndex = -1;
+    int32_t m_BackBufferImageIndex = -2;
+    bool m_BackBufferActive = true;
+    RectInt m_Viewport = {0, 0, 0, 0};
 };
 
 // The Vulkan device: it owns every shared object of the back end, creates them in
@@ -98,6 +101,24 @@ public:
     void SubmitCommandBuffers(bool continueRecording = true);
     // Leaves any render pass: the recording state outside render passes.
     void EnsureOutsideRenderPass();
+
+    // ---- The frame. The swap-chain image is acquired by the first operation that
+    // needs the back buffer; the back buffer's pass begins when something clears or
+    // draws into it; PresentFrame ends it, submits and presents.
+    void Clear(uint32_t clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil) override;
+    void SetViewport(const RectInt& rect) override;
+    RectInt GetViewport() const override { return m_Viewport; }
+    void SetRenderTargetsImpl(const RenderTargetSetup& setup) override;
+    void PresentFrame() override;
+    void FinishRendering() override;
+    // False when the frame has no image (no swap chain, minimised window).
+    bool AcquireBackBuffer();
+    void PresentBackBuffer();
+    // The window changed: waits for the GPU and builds the swap chain anew.
+    bool RecreateSwapChain(const VKWindowDescription& window);
+    // -2 while the frame holds no image.
+    int32_t GetBackBufferImageIndex() const { return m_BackBufferImageIndex; }
+    bool IsBackBufferActive() const { return m_BackBufferActive; }
 
     // In-flight bookkeeping, for the frame code and checks.
     void ParkPrimary(uint64_t fenceValue, VKCommandBuffer* commands);

@@ -1,6 +1,9 @@
 #include "Runtime/GfxDevice/vulkan/SwapChain.h"
 
+#include "Runtime/GfxDevice/vulkan/GfxDeviceVK.h"
+#include "Runtime/GfxDevice/vulkan/VKSwapChain.h"
 #include "Runtime/threads/Log.h"
+#include "platform/linux/WindowSystemCalls.h"
 
 namespace
 {
@@ -12,9 +15,26 @@ void InitializeOrResetSwapChain(SDL_Window* window, int32_t realWidth, int32_t r
 {
     PrintToLog("InitializeOrResetSwapChain %dx%d samples=%d\n", width, height, samples);
     s_LastSwapChainRequest = SwapChainRequest{window, realWidth, realHeight, width, height, refreshRate, fullScreen, samples, vSyncCount};
+    ApplySwapChainRequest(s_LastSwapChainRequest);
 }
 
 const SwapChainRequest& GetLastSwapChainRequest()
 {
     return s_LastSwapChainRequest;
+}
+
+bool ApplySwapChainRequest(const SwapChainRequest& request)
+{
+    GfxDeviceVK* device = GetGfxDeviceVK();
+    if (device == nullptr || request.window == nullptr)
+        return false;
+    const SystemWindowInfo info = GetSystemWindowInfo(request.window);
+    VKWindowDescription window;
+    window.backend = info.kind;
+    window.display = info.x11Display;
+    window.window = info.x11Window;
+    window.width = uint32_t(request.width > 0 ? request.width : 0);
+    window.height = uint32_t(request.height > 0 ? request.height : 0);
+    window.vSyncCount = request.vSyncCount;
+    return device->RecreateSwapChain(window);
 }

@@ -8,8 +8,9 @@ struct SDL_Window;
 // whenever the window's size or mode changes under the Vulkan renderer. Main thread,
 // holding the device's thread ownership.
 //
-// No Vulkan back end is built into this player yet: a request is logged and kept as
-// the last one, for the back end to create its swap chain from when it starts.
+// A request is logged and kept as the last one; while the Vulkan device exists its
+// swap chain is rebuilt for the window at once, and a device made later builds it
+// from the last request.
 struct SwapChainRequest
 {
     SDL_Window* window = nullptr;
@@ -28,3 +29,6 @@ struct SwapChainRequest
 void InitializeOrResetSwapChain(SDL_Window* window, int32_t realWidth, int32_t realHeight, int32_t width, int32_t height,
     int32_t refreshRate, bool fullScreen, int32_t samples, int32_t vSyncCount);
 const SwapChainRequest& GetLastSwapChainRequest();
+// Rebuilds the Vulkan device's swap chain for the request's window; false without
+// a device, a window or a swap chain afterwards.
+bool ApplySwapChainRequest(const SwapChainRequest& request);

@@ -88,6 +88,8 @@ public:
     VkCommandBuffer GetCurrent() const { return m_Current; }
     Kind GetKind() const { return m_Kind; }
     const GrowableBuffer& GetStream() const { return m_Stream; }
+    // The replay points begin infos at their clear values in place.
+    GrowableBuffer& GetMutableStream() { return m_Stream; }
     uint64_t GetFenceValue() const { return m_FenceValue; }
     VkRenderPass GetRenderPass() const { return m_RenderPass; }
 

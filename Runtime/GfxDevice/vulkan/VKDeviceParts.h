@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Runtime/GfxDevice/vulkan/VKRenderPass.h"
+#include "Runtime/GfxDevice/vulkan/VKRenderPassState.h"
 #include "Runtime/GfxDevice/vulkan/VulkanTypes.h"
 #include "Runtime/utilities/dynamic_array.h"
 
@@ -14,51 +16,9 @@ class DeferredReleaseQueue;
 class VKCommandBuffer;
 class VKFramebufferCache;
 class VKMemoryFlushList;
+class VKSwapChain;
+class VKTaskExecutor;
 struct VKContext;
-
-// Vulkan render passes by description.
-class RenderPassCacheVK
-{
-public:
-    explicit RenderPassCacheVK(VkDevice device) : m_Device(device) {}
-    VkDevice GetDevice() const { return m_Device; }
-
-private:
-    VkDevice m_Device;
-};
-
-// The render pass a recording device is building or recording.
-class RenderPassStateVK
-{
-public:
-    RenderPassStateVK(VKFramebufferCache* framebuffers, RenderPassCacheVK* renderPasses, bool deferredRecording)
-        : m_Framebuffers(framebuffers), m_RenderPasses(renderPasses), m_DeferredRecording(deferredRecording)
-    {
-    }
-    bool HasPendingPass() const { return false; }
-
-private:
-    VKFramebufferCache* m_Framebuffers;
-    RenderPassCacheVK* m_RenderPasses;
-    bool m_DeferredRecording;
-};
-
-// The swap chain of the game window; no surface is made yet, so it has no images.
-class VKSwapChain
-{
-public:
-    VKSwapChain(const VKContext* context, VKFramebufferCache* framebuffers, DeferredReleaseQueue* releaseQueue)
-        : m_Context(context), m_Framebuffers(framebuffers), m_ReleaseQueue(releaseQueue)
-    {
-    }
-    VkSwapchainKHR GetSwapchain() const { return VK_NULL_HANDLE; }
-    uint32_t GetImageCount() const { return 0; }
-
-private:
-    const VKContext* m_Context;
-    VKFramebufferCache* m_Framebuffers;
-    DeferredReleaseQueue* m_ReleaseQueue;
-};
 
 // The driver's pipeline cache of the device, kept in memory only for now.
 class VKPipelineCache
@@ -75,30 +35,6 @@ public:
 private:
     VkDevice m_Device;
     VkPipelineCache m_Cache = VK_NULL_HANDLE;
-};
-
-// What submits the device's work to the queue. Immediate: every operation runs on
-// the calling thread (the graphics-jobs mode's submission thread comes later).
-class VKTaskExecutor
-{
-public:
-    VKTaskExecutor(VkDevice device, const VKContext* context, int32_t mode, VKMemoryFlushList* flushList);
-    void Start() {}
-    void Stop() {}
-    void SetPrimaryCommandBuffer(VKCommandBuffer* commands) { m_Primary = commands; }
-    VKCommandBuffer* GetPrimaryCommandBuffer() const { return m_Primary; }
-    // Flushes the written memory and submits the ended buffers with the fence.
-    void Submit(const VkCommandBuffer* buffers, uint32_t count, VkFence fence);
-    void Flush() {}
-    void WaitIdle();
-    int32_t GetMode() const { return m_Mode; }
-
-private:
-    VkDevice m_Device;
-    const VKContext* m_Context;
-    int32_t m_Mode;
-    VKMemoryFlushList* m_FlushList;
-    VKCommandBuffer* m_Primary = nullptr;
 };
 
 // One record per display: its swap chain, back-buffer surfaces and current image

@@ -208,6 +208,23 @@ VKImage* VKImage::CreateMultisampledTwin(const VKImageEnvironment& environment, 
         source.m_Format);
 }
 
+VKImage* VKImage::Wrap(const VKImageEnvironment& environment, VkImage handle, VkFormat format, VkExtent3D extent, VkImageUsageFlags usage)
+{
+    void* storage = MallocWithLabel(sizeof(VKImage), alignof(VKImage), kMemGfxDevice);
+    VKImage* image = new (storage) VKImage();
+    image->m_Image = handle;
+    image->m_Dimension = kVKImageDimension2D;
+    image->m_Usage = usage;
+    image->m_Format = format;
+    image->m_Width = extent.width;
+    image->m_Height = extent.height;
+    image->m_Depth = 1;
+    image->m_Aspect = VK_IMAGE_ASPECT_COLOR_BIT;
+    image->m_Device = environment.device;
+    image->m_FramebufferCache = environment.framebufferCache;
+    return image;
+}
+
 VKImage::~VKImage()
 {
     DestroyView(m_MainView);

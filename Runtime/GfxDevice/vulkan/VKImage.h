@@ -52,6 +52,12 @@ public:
     static VKImage* CreateMultisampledTwin(const VKImageEnvironment& environment, const VKImage& source, VkImageUsageFlags usage,
         VkSampleCountFlagBits samples);
 
+    // A wrapper of an image someone else owns (a swap chain's): no memory, no views
+    // yet. ForgetImage before destroying it keeps the image alive.
+    static VKImage* Wrap(const VKImageEnvironment& environment, VkImage image, VkFormat format, VkExtent3D extent,
+        VkImageUsageFlags usage);
+    void ForgetImage() { m_Image = VK_NULL_HANDLE; }
+
     ~VKImage() override;
 
     // The main view and, as the usage and format ask, the storage, depth and

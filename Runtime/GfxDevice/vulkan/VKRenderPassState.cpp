@@ -1,0 +1,451 @@
+#include "Runtime/GfxDevice/vulkan/VKRenderPassState.h"
+
+#include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
+#include "Runtime/GfxDevice/vulkan/VKFormats.h"
+#include "Runtime/GfxDevice/vulkan/VKImage.h"
+#include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
+
+#include <cstring>
+
+namespace
+{
+VKMipGenerator s_MipGenerator = nullptr;
+
+// Render surface flags: automatic mips with more than one mip, memoryless.
+constexpr uint32_t kSurfaceAutoMips = 0x82;
+constexpr uint32_t kSurfaceMemoryless = 0x2000;
+
+bool SameTargets(const RenderPassSetup& a, const RenderPassSetup& b)
+{
+    if (a.subPasses.size() != b.subPasses.size() || a.attachments.size() != b.attachments.size())
+        return false;
+    for (size_t s = 0; s < a.subPasses.size(); ++s)
+    {
+        const RenderPassSubPass& x = a.subPasses[s];
+        const RenderPassSubPass& y = b.subPasses[s];
+        if (x.flags != y.flags || x.colorAttachments.size() != y.colorAttachments.size() ||
+            x.inputAttachments.size() != y.inputAttachments.size())
+            return false;
+        if (!x.colorAttachments.empty() && memcmp(x.colorAttachments.data(), y.colorAttachments.data(), x.colorAttachments.size() * 4) != 0)
+            return false;
+        if (!x.inputAttachments.empty() && memcmp(x.inputAttachments.data(), y.inputAttachments.data(), x.inputAttachments.size() * 4) != 0)
+            return false;
+    }
+    for (size_t i = 0; i < a.attachments.size(); ++i)
+    {
+        if (a.attachments[i].surface != b.attachments[i].surface || a.attachments[i].packedTarget != b.attachments[i].packedTarget)
+            return false;
+    }
+    return true;
+}
+
+void CopySetup(RenderPassSetup& to, const RenderPassSetup& from)
+{
+    to.attachments.clear();
+    for (const RenderPassAttachment& attachment : from.attachments)
+        to.attachments.push_back(attachment);
+    to.subPasses.clear();
+    for (const RenderPassSubPass& subPass : from.subPasses)
+    {
+        RenderPassSubPass copy;
+        for (int32_t index : subPass.colorAttachments)
+            copy.colorAttachments.push_back(index);
+        for (int32_t index : subPass.inputAttachments)
+            copy.inputAttachments.push_back(index);
+        copy.flags = subPass.flags;
+        to.subPasses.push_back(copy);
+    }
+    to.depthAttachmentIndex = from.depthAttachmentIndex;
+}
+
+bool IsDepthSurface(const RenderSurfaceBase* surface)
+{
+    return surface != nullptr && !surface->colorSurface;
+}
+
+int32_t Signed(uint32_t value, uint32_t bits)
+{
+    const uint32_t shift = 32 - bits;
+    return int32_t(value << shift) >> shift;
+}
+}
+
+void SetVKMipGenerator(VKMipGenerator generator)
+{
+    s_MipGenerator = generator;
+}
+
+RenderPassStateVK::RenderPassStateVK(VKFramebufferCache* framebuffers, RenderPassCacheVK* renderPasses, bool secondary)
+    : m_Framebuffers(framebuffers), m_RenderPasses(renderPasses), m_Secondary(secondary)
+{
+}
+
+bool RenderPassStateVK::HasWorkToBegin() const
+{
+    if (!m_PassRequested)
+        return false;
+    if ((m_RequestFlags & 2) != 0)
+        return true;
+    if ((m_RequestFlags & 1) == 0)
+        return false;
+    for (const RenderPassAttachment& attachment : m_Setup.attachments)
+    {
+        if (attachment.loadAction == kLoadActionClear)
+            return true;
+    }
+    return false;
+}
+
+void RenderPassStateVK::EndOpenPassPlainly(VKCommandBuffer& commands)
+{
+    if (!m_InsidePass)
+        return;
+    m_InsidePass = false;
+    if (m_Secondary && commands.GetCurrent() != VK_NULL_HANDLE)
+        commands.End();
+    commands.EndRenderPass(0, 0);
+    if (m_Framebuffers != nullptr)
+        m_Framebuffers->ReleaseSetup(&commands, m_Framebuffer);
+    GeneratePendingMips(commands);
+}
+
+void RenderPassStateVK::SetRenderPass(VKCommandBuffer& commands, const RenderPassSetup& setup)
+{
+    if (SameTargets(setup, m_Setup) && (m_PassRequested || m_InsidePass))
+        return;
+    if (HasWorkToBegin())
+    {
+        // The replaced pass carries a clear: it is begun now so that the clear is not lost.
+        EndOpenPassPlainly(commands);
+        BeginPass(commands);
+    }
+    CopySetup(m_Setup, setup);
+    m_PassRequested = true;
+    m_RequestFlags = 0;
+    m_WaitingClear = WaitingClear{};
+}
+
+void RenderPassStateVK::DropPending()
+{
+    m_PassRequested = false;
+    m_RequestFlags = 0;
+    m_WaitingClear = WaitingClear{};
+}
+
+void RenderPassStateVK::EnsurePassBegun(VKCommandBuffer& commands)
+{
+    if (!m_PassRequested)
+        return;
+    EndOpenPassPlainly(commands);
+    BeginPass(commands);
+}
+
+void RenderPassStateVK::ForceLoadActions(int32_t slice, uint32_t loadAction)
+{
+    m_PassRequested = true;
+    m_Slice = slice;
+    m_InPassClearsAllowed = true;
+    for (RenderPassAttachment& attachment : m_Setup.attachments)
+        attachment.loadAction = loadAction;
+    m_RequestFlags |= 1;
+}
+
+bool RenderPassStateVK::TryFoldClear(uint32_t flags, const float color[4], uint32_t stencil, float depth)
+{
+    if (!m_PassRequested || m_Setup.attachments.empty() || m_Setup.attachments[0].surface == nullptr)
+        return false;
+    const RenderSurfaceBase& first = *m_Setup.attachments[0].surface;
+    const uint32_t mip = (m_Setup.attachments[0].packedTarget >> 20) & 0xFF;
+    const int32_t width = first.width >> (mip < 31 ? mip : 31);
+    const int32_t height = first.height >> (mip < 31 ? mip : 31);
+    if (m_Viewport.x != 0 || m_Viewport.y != 0 || m_Viewport.width != width || m_Viewport.height != height)
+        return false;
+    m_WaitingClear.flags = flags;
+    memcpy(m_WaitingClear.color, color, sizeof(m_WaitingClear.color));
+    m_WaitingClear.stencil = stencil;
+    m_WaitingClear.depth = 1.0f - depth;
+    m_WaitingClear.valid = true;
+    m_RequestFlags |= 2;
+    return true;
+}
+
+void RenderPassStateVK::BeginPass(VKCommandBuffer& commands)
+{
+    bool folded = false;
+    if ((m_RequestFlags & 2) != 0)
+    {
+        folded = true;
+        m_PassClearFlags = m_WaitingClear.flags;
+        memcpy(m_PassClearColor, m_WaitingClear.color, sizeof(m_PassClearColor));
+        m_PassClearDepth = m_WaitingClear.depth;
+        m_PassClearStencil = m_WaitingClear.stencil;
+        m_WaitingClear = WaitingClear{};
+        m_RequestFlags &= ~2u;
+        for (RenderPassAttachment& attachment : m_Setup.attachments)
+        {
+            const bool depth = IsDepthSurface(attachment.surface);
+            if ((!depth && (m_PassClearFlags & kClearColor) != 0) || (depth && (m_PassClearFlags & kClearDepth) != 0))
+                attachment.loadAction = kLoadActionClear;
+        }
+    }
+    else
+        m_PassClearFlags = 0;
+    m_PassRequested = false;
+
+    RenderPassKeyVK compatible;
+    const bool keyed = BuildCompatibleRenderPassKey(compatible, m_Setup);
+    const VkRenderPass compatiblePass = keyed && m_RenderPasses != nullptr ? m_RenderPasses->Get(compatible) : VK_NULL_HANDLE;
+
+    // The framebuffer of the setup's images; each image is put into its attachment
+    // layout, which the pass keeps.
+    VKRenderPassSetup attachments;
+    for (const RenderPassAttachment& attachment : m_Setup.attachments)
+    {
+        if (attachments.attachmentCount >= uint32_t(kVKMaxFramebufferViews))
+            break;
+        const VKSurfaceKeyInfo info = GetVKSurfaceKeyInfo(attachment.surface);
+        VKFramebufferAttachment& binding = attachments.attachments[attachments.attachmentCount++];
+        binding.image = info.image;
+        binding.resolveImage = info.resolveImage;
+        binding.slice = m_Slice != -1 ? m_Slice : Signed(attachment.packedTarget & 0xFFFFF, 20);
+        binding.mip = int32_t((attachment.packedTarget >> 20) & 0xFF);
+        binding.face = Signed(attachment.packedTarget >> 28, 4);
+        binding.storeAction = int32_t(attachment.storeAction);
+        for (VKImage* image : {info.image, info.resolveImage})
+        {
+            if (image == nullptr)
+                continue;
+            const VkImageLayout layout = HasDepthAspect(image->GetFormat()) ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL
+                                                                            : VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+            if (image->GetLayout() != layout)
+                TransitionImage(commands, *image, layout, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
+        }
+        if (info.image != nullptr && attachment.surface != nullptr && (attachment.surface->flags & kSurfaceAutoMips) == kSurfaceAutoMips &&
+            info.image->GetMips() > 1)
+            m_PendingMips.push_back(info.image);
+    }
+    const VkFramebuffer framebuffer = compatiblePass != VK_NULL_HANDLE && m_Framebuffers != nullptr
+        ? m_Framebuffers->GetFramebuffer(m_Framebuffer, &commands, attachments, compatiblePass, 0)
+        : VK_NULL_HANDLE;
+
+    BuildRenderPassKey(m_CurrentKey, m_Setup);
+    m_CurrentRenderPass = m_RenderPasses != nullptr ? m_RenderPasses->Get(m_CurrentKey) : VK_NULL_HANDLE;
+    m_CurrentSubpass = 0;
+    // Without a pass or a framebuffer nothing can be begun: the pass is dropped.
+    if (m_CurrentRenderPass == VK_NULL_HANDLE || framebuffer == VK_NULL_HANDLE)
+    {
+        m_PendingMips.clear();
+        return;
+    }
+
+    VkClearValue clearValues[RenderPassKeyVK::kMaxAttachments] = {};
+    uint32_t clearCount = 0;
+    for (uint32_t i = 0; i < m_CurrentKey.GetAttachmentCount(); ++i)
+    {
+        const uint8_t operations = m_CurrentKey.Attachment(i)[2];
+        if ((operations & RenderPassKeyVK::kLoadBits) == 1 || ((operations & RenderPassKeyVK::kStencilLoadBits) >> 2) == 1)
+            clearCount = i + 1;
+    }
+    for (uint32_t i = 0; i < clearCount && i < m_Setup.attachments.size(); ++i)
+    {
+        const RenderPassAttachment& attachment = m_Setup.attachments[i];
+        if (IsDepthSurface(attachment.surface))
+        {
+            clearValues[i].depthStencil.depth = folded ? m_PassClearDepth : 1.0f - attachment.clear.depthStencil.depth;
+            clearValues[i].depthStencil.stencil = folded ? m_PassClearStencil : attachment.clear.depthStencil.stencil;
+        }
+        else
+            memcpy(clearValues[i].color.float32, folded ? m_PassClearColor : attachment.clear.color, sizeof(float) * 4);
+    }
+    VkRenderPassBeginInfo info = {};
+    info.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
+    info.renderPass = m_CurrentRenderPass;
+    info.framebuffer = framebuffer;
+    info.renderArea.extent = VkExtent2D{m_Framebuffer.width, m_Framebuffer.height};
+    info.clearValueCount = clearCount;
+    info.pClearValues = clearCount != 0 ? clearValues : nullptr;
+    if (m_Secondary && commands.GetCurrent() != VK_NULL_HANDLE)
+        commands.End();
+    commands.BeginRenderPass(info, m_Secondary ? VK_SUBPASS_CONTENTS_SECONDARY_COMMAND_BUFFERS : VK_SUBPASS_CONTENTS_INLINE);
+    if (m_Secondary)
+        commands.Begin(VKCommandBuffer::kSecondaryInRenderPass, m_CurrentRenderPass, framebuffer, 0);
+    m_InsidePass = true;
+}
+
+void RenderPassStateVK::NextSubpass(VKCommandBuffer& commands, int32_t index)
+{
+    if (!m_InsidePass)
+        return;
+    if (m_Secondary && commands.GetCurrent() != VK_NULL_HANDLE)
+        commands.End();
+    commands.NextSubpass();
+    m_CurrentSubpass = index;
+    if (m_Secondary)
+        commands.Begin(VKCommandBuffer::kSecondaryInRenderPass, m_CurrentRenderPass, m_Framebuffer.framebuffer, uint32_t(index));
+}
+
+bool RenderPassStateVK::SubpassHasDepth(int32_t subpass) const
+{
+    return subpass >= 0 && uint32_t(subpass) < m_CurrentKey.GetSubpassCount() && (m_CurrentKey.Subpass(uint32_t(subpass))[2] & 0x80) != 0;
+}
+
+void RenderPassStateVK::EndPass(VKCommandBuffer& commands, bool override, int32_t depthStore, int32_t resolveMode)
+{
+    m_InsidePass = false;
+    if (m_Secondary && commands.GetCurrent() != VK_NULL_HANDLE)
+        commands.End();
+    if (override && resolveMode != 0)
+    {
+        for (uint32_t i = 0; i < m_CurrentKey.GetAttachmentCount(); ++i)
+        {
+            uint8_t* record = m_CurrentKey.Attachment(i);
+            if ((record[1] & RenderPassKeyVK::kResolvedBit) == 0)
+                continue;
+            record[2] = uint8_t((record[2] & ~(RenderPassKeyVK::kStoreDontCareBit | RenderPassKeyVK::kFlagBit)) |
+                (resolveMode == kResolveInPass ? RenderPassKeyVK::kStoreDontCareBit : 0) |
+                (resolveMode == kResolveAfterPass ? RenderPassKeyVK::kFlagBit : 0));
+        }
+    }
+    if (SubpassHasDepth(m_CurrentSubpass) && (depthStore == 0 || depthStore == 3))
+    {
+        const uint8_t depthIndex = m_CurrentKey.Subpass(uint32_t(m_CurrentSubpass))[39];
+        if (depthIndex < m_CurrentKey.GetAttachmentCount())
+        {
+            uint8_t* record = m_CurrentKey.Attachment(depthIndex);
+            record[2] = uint8_t((record[2] & ~RenderPassKeyVK::kStoreDontCareBit) | ((depthStore & 1) != 0 ? RenderPassKeyVK::kStoreDontCareBit : 0));
+        }
+    }
+    const VkRenderPass finalPass = m_RenderPasses != nullptr ? m_RenderPasses->Get(m_CurrentKey) : VK_NULL_HANDLE;
+    RenderPassKeyVK variant = m_CurrentKey;
+    for (uint32_t i = 0; i < variant.GetAttachmentCount(); ++i)
+    {
+        uint8_t* record = variant.Attachment(i);
+        const bool depth = (record[1] & RenderPassKeyVK::kDepthBit) != 0;
+        if ((!depth && (m_PassClearFlags & kClearColor) == 0) || (depth && (m_PassClearFlags & kClearDepth) == 0))
+            record[2] &= uint8_t(~RenderPassKeyVK::kLoadBits);
+        if (depth && (m_PassClearFlags & kClearStencil) == 0)
+            record[2] &= uint8_t(~RenderPassKeyVK::kStencilLoadBits);
+    }
+    const VkRenderPass loading = m_RenderPasses != nullptr ? m_RenderPasses->Get(variant) : VK_NULL_HANDLE;
+    commands.EndRenderPass(uint64_t(reinterpret_cast<uintptr_t>(finalPass)), uint64_t(reinterpret_cast<uintptr_t>(loading)));
+    if (m_Framebuffers != nullptr)
+        m_Framebuffers->ReleaseSetup(&commands, m_Framebuffer);
+    GeneratePendingMips(commands);
+}
+
+void RenderPassStateVK::FinishPass(VKCommandBuffer& commands, bool override, int32_t depthStore, int32_t resolveMode)
+{
+    bool memoryless = false;
+    for (const RenderPassAttachment& attachment : m_Setup.attachments)
+        memoryless = memoryless || (attachment.surface != nullptr && (attachment.surface->flags & kSurfaceMemoryless) != 0);
+    if (m_InsidePass && !m_PassRequested && memoryless)
+    {
+        bool endNow = false;
+        if (depthStore == 0 && m_Setup.depthAttachmentIndex >= 0 && size_t(m_Setup.depthAttachmentIndex) < m_Setup.attachments.size())
+        {
+            const RenderSurfaceBase* depth = m_Setup.attachments[m_Setup.depthAttachmentIndex].surface;
+            endNow = depth != nullptr && (depth->flags & kSurfaceMemoryless) != 0;
+        }
+        for (uint32_t s = 0; s < m_CurrentKey.GetSubpassCount() && !endNow && (resolveMode == kResolveNone || resolveMode == kResolveAfterPass); ++s)
+        {
+            for (uint32_t c = 0; c < RenderPassKeyVK::kMaxAttachments; ++c)
+                endNow = endNow || m_CurrentKey.Subpass(s)[21 + c] != RenderPassKeyVK::kNone;
+        }
+        if (endNow)
+        {
+            EndPass(commands, false, 3, 4);
+            m_InPassClearsAllowed = false;
+            return;
+        }
+    }
+    if (HasWorkToBegin())
+    {
+        EndOpenPassPlainly(commands);
+        BeginPass(commands);
+    }
+    if (m_InsidePass)
+        EndPass(commands, override, depthStore, resolveMode);
+    m_InPassClearsAllowed = false;
+}
+
+void RenderPassStateVK::EndPassDiscardDepth(VKCommandBuffer& commands)
+{
+    if (m_InsidePass)
+        EndPass(commands, false, 3, 0);
+}
+
+void RenderPassStateVK::ClearInPass(VKCommandBuffer& commands, uint32_t flags, const float color[4], uint32_t stencil, float depth)
+{
+    if (!m_InPassClearsAllowed || !m_InsidePass || commands.GetCurrent() == VK_NULL_HANDLE ||
+        uint32_t(m_CurrentSubpass) >= m_CurrentKey.GetSubpassCount())
+        return;
+    const uint8_t* subpass = m_CurrentKey.Subpass(uint32_t(m_CurrentSubpass));
+    VkClearAttachment clears[RenderPassKeyVK::kMaxAttachments + 1] = {};
+    uint32_t count = 0;
+    if ((flags & kClearColor) != 0)
+    {
+        for (uint32_t c = 0; c < subpass[0] && c < RenderPassKeyVK::kMaxAttachments; ++c)
+        {
+            VkClearAttachment& clear = clears[count++];
+            clear.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
+            clear.colorAttachment = c;
+            memcpy(clear.clearValue.color.float32, color, sizeof(float) * 4);
+        }
+    }
+    if ((flags & (kClearDepth | kClearStencil)) != 0 && (subpass[2] & 0x80) != 0 && subpass[39] < m_CurrentKey.GetAttachmentCount())
+    {
+        const VkFormat format = VkFormat(m_CurrentKey.Attachment(subpass[39])[0]);
+        VkImageAspectFlags aspect = 0;
+        if ((flags & kClearDepth) != 0 && HasDepthAspect(format))
+            aspect |= VK_IMAGE_ASPECT_DEPTH_BIT;
+        if ((flags & kClearStencil) != 0 && HasStencilAspect(format))
+            aspect |= VK_IMAGE_ASPECT_STENCIL_BIT;
+        if (aspect != 0)
+        {
+            VkClearAttachment& clear = clears[count++];
+            clear.aspectMask = aspect;
+            clear.clearValue.depthStencil.depth = 1.0f - depth;
+            clear.clearValue.depthStencil.stencil = stencil;
+        }
+    }
+    if (count == 0)
+        return;
+    VkClearRect rect = {};
+    rect.rect.offset = VkOffset2D{m_Viewport.x, m_Viewport.y};
+    rect.rect.extent = VkExtent2D{uint32_t(m_Viewport.width), uint32_t(m_Viewport.height)};
+    rect.baseArrayLayer = 0;
+    rect.layerCount = 1;
+    g_Vulkan.vkCmdClearAttachments(commands.GetCurrent(), count, clears, 1, &rect);
+}
+
+void RenderPassStateVK::QueueMipGeneration(VKCommandBuffer& commands, VKImage& image)
+{
+    if (image.GetMips() <= 1)
+        return;
+    if (!m_InsidePass)
+    {
+        if (s_MipGenerator != nullptr)
+            s_MipGenerator(commands, image);
+        return;
+    }
+    for (VKImage* queued : m_PendingMips)
+    {
+        if (queued == &image)
+            return;
+    }
+    m_PendingMips.push_back(&image);
+}
+
+void RenderPassStateVK::GeneratePendingMips(VKCommandBuffer& commands)
+{
+    // The same image may have been queued by the pass and by the device: once each.
+    for (size_t i = 0; i < m_PendingMips.size(); ++i)
+    {
+        bool seen = false;
+        for (size_t j = 0; j < i && !seen; ++j)
+            seen = m_PendingMips[j] == m_PendingMips[i];
+        if (!seen && s_MipGenerator != nullptr)
+            s_MipGenerator(commands, *m_PendingMips[i]);
+    }
+    m_PendingMips.clear();
+}

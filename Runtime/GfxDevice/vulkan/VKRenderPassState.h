@@ -1,0 +1,103 @@
+#pragma once
+
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/GfxDevice/vulkan/VKFramebufferCache.h"
+#include "Runtime/GfxDevice/vulkan/VKRenderPass.h"
+#include "Runtime/GfxDevice/vulkan/VulkanTypes.h"
+#include "Runtime/utilities/dynamic_array.h"
+
+#include <cstdint>
+
+class VKCommandBuffer;
+class VKImage;
+
+// Generates an image's mip chain on a command buffer; the texture upload code
+// registers it. Without one, queued mips are dropped.
+typedef void (*VKMipGenerator)(VKCommandBuffer& commands, VKImage& image);
+void SetVKMipGenerator(VKMipGenerator generator);
+
+// The render pass one recording context asked for, begun only when something needs
+// it. A full-target clear asked for before that is folded into the pass's load
+// operations; ending a pass fixes its store operations and hands the command buffer
+// the final pass and the variant for a pass nothing was recorded in. Images with
+// automatic mips drawn in a pass get their mips after it. One thread: the one
+// recording the context.
+class RenderPassStateVK
+{
+public:
+    // Clear flags.
+    static constexpr uint32_t kClearColor = 1;
+    static constexpr uint32_t kClearDepth = 2;
+    static constexpr uint32_t kClearStencil = 4;
+    // Resolve modes of FinishPass.
+    static constexpr int32_t kResolveNone = 1;
+    static constexpr int32_t kResolveInPass = 2;
+    static constexpr int32_t kResolveAfterPass = 3;
+
+    RenderPassStateVK(VKFramebufferCache* framebuffers, RenderPassCacheVK* renderPasses, bool secondary);
+
+    void SetRenderPass(VKCommandBuffer& commands, const RenderPassSetup& setup);
+    // Ends an open pass and begins the requested one.
+    void EnsurePassBegun(VKCommandBuffer& commands);
+    void NextSubpass(VKCommandBuffer& commands, int32_t index);
+    // override: the store operations follow the resolve mode; depthStore 0 store,
+    // 3 don't care (another value keeps the pass's).
+    void FinishPass(VKCommandBuffer& commands, bool override, int32_t depthStore, int32_t resolveMode);
+    void EndPassDiscardDepth(VKCommandBuffer& commands);
+    void ForceLoadActions(int32_t slice, uint32_t loadAction);
+    // Folds a clear that covers the whole target into the requested pass.
+    bool TryFoldClear(uint32_t flags, const float color[4], uint32_t stencil, float depth);
+    // Records the clear inside the open pass (only while in-pass clears are allowed).
+    void ClearInPass(VKCommandBuffer& commands, uint32_t flags, const float color[4], uint32_t stencil, float depth);
+    bool HasWorkToBegin() const;
+    void QueueMipGeneration(VKCommandBuffer& commands, VKImage& image);
+    // Forgets a requested pass without beginning it.
+    void DropPending();
+
+    // The context's viewport, which decides whether a clear covers the target.
+    void SetViewport(const RectInt& viewport) { m_Viewport = viewport; }
+    void AllowInPassClears(bool allowed) { m_InPassClearsAllowed = allowed; }
+
+    bool HasPendingPass() const { return m_PassRequested; }
+    bool IsInsidePass() const { return m_InsidePass; }
+    VkRenderPass GetCurrentRenderPass() const { return m_CurrentRenderPass; }
+    const RenderPassKeyVK& GetCurrentKey() const { return m_CurrentKey; }
+    int32_t GetCurrentSubpass() const { return m_CurrentSubpass; }
+    const RenderPassSetup& GetSetup() const { return m_Setup; }
+    size_t GetPendingMipCount() const { return m_PendingMips.size(); }
+
+private:
+    void BeginPass(VKCommandBuffer& commands);
+    void EndPass(VKCommandBuffer& commands, bool override, int32_t depthStore, int32_t resolveMode);
+    void EndOpenPassPlainly(VKCommandBuffer& commands);
+    void GeneratePendingMips(VKCommandBuffer& commands);
+    bool SubpassHasDepth(int32_t subpass) const;
+
+    bool m_PassRequested = false;
+    bool m_InPassClearsAllowed = false;
+    RectInt m_Viewport = {0, 0, 0, 0};
+    VKFramebufferSetup m_Framebuffer;
+    VkRenderPass m_CurrentRenderPass = VK_NULL_HANDLE;
+    int32_t m_CurrentSubpass = 0;
+    RenderPassKeyVK m_CurrentKey;
+    bool m_InsidePass = false;
+    uint32_t m_PassClearFlags = 0;
+    float m_PassClearColor[4] = {};
+    float m_PassClearDepth = 0.0f;
+    uint32_t m_PassClearStencil = 0;
+    dynamic_array<VKImage*> m_PendingMips{kMemGfxDevice};
+    uint32_t m_RequestFlags = 0;
+    struct WaitingClear
+    {
+        uint32_t flags = 0;
+        float color[4] = {};
+        float depth = 0.0f;
+        uint32_t stencil = 0;
+        bool valid = false;
+    } m_WaitingClear;
+    RenderPassSetup m_Setup;
+    VKFramebufferCache* m_Framebuffers;
+    RenderPassCacheVK* m_RenderPasses;
+    int32_t m_Slice = -1;
+    bool m_Secondary;
+};
