@@ -109,5 +109,7 @@ void RegisterNavigationBindings()
 {
     RegisterNavMeshPathBindings();
     RegisterNavMeshAgentBindings();
+    RegisterOffMeshLinkBindings();
+    RegisterNavMeshObstacleBindings();
     RegisterNavMeshBuilderBindings();
 }

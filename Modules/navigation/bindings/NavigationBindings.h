@@ -14,6 +14,10 @@ void RegisterNavigationBindings();
 void RegisterNavMeshPathBindings();
 // The NavMeshAgent component's 75 calls.
 void RegisterNavMeshAgentBindings();
+// The OffMeshLink component's 19 calls (with OffMeshLinkData's lookup) and the
+// NavMeshObstacle component's 21.
+void RegisterOffMeshLinkBindings();
+void RegisterNavMeshObstacleBindings();
 // A script NavMeshPath's native record; null for a null path or one whose record is gone.
 NavMeshPathRecord* GetNavMeshPathRecord(ManagedObjectPtr path);
 // The building calls: NavMeshBuilder's source collection, updates and cancel.

@@ -206,6 +206,46 @@ namespace QuarnTests
                 Raised(() => { var s = unbound.speed; }) + " " + Raised(() => unbound.SetDestination(Vector3.zero));
         }
 
+        // The link's end setters: the same Transform again changes nothing, null on an end
+        // that has none changes nothing, a new end takes the autoUpdatePositions flag into
+        // the rebuild request (read back through the occupied and area calls around it).
+        public static string LinkEnds(OffMeshLink link, Transform start, Transform end)
+        {
+            link.autoUpdatePositions = true;
+            link.startTransform = start;
+            link.startTransform = start;
+            link.endTransform = null;
+            string text = (link.startTransform == start) + " " + (link.endTransform == null);
+            link.autoUpdatePositions = false;
+            link.endTransform = end;
+            link.costOverride = -5;
+            link.navMeshLayer = 3;
+            link.activated = false;
+            link.biDirectional = false;
+            var unbound = (OffMeshLink)System.Runtime.Serialization.FormatterServices.GetUninitializedObject(typeof(OffMeshLink));
+            return text + " " + (link.endTransform == end) + " " + F(link.costOverride) + " " + link.area + " " + link.activated + " " +
+                link.biDirectional + " " + link.occupied + " " + Raised(() => { var a = unbound.area; }) + " " + (default(OffMeshLinkData).offMeshLink == null);
+        }
+
+        public static string ObstacleSizes(NavMeshObstacle obstacle)
+        {
+            obstacle.height = 3.0f;
+            string text = F(obstacle.height) + " " + F(obstacle.size.y);
+            obstacle.size = new Vector3(2, 4, 2);
+            text += " " + F(obstacle.radius) + " " + F(obstacle.height);
+            obstacle.shape = NavMeshObstacleShape.Capsule;
+            obstacle.center = new Vector3(1, 2, 3);
+            obstacle.velocity = new Vector3(0, 0, 4);
+            obstacle.carving = true;
+            obstacle.carvingMoveThreshold = 0.25f;
+            obstacle.carvingTimeToStationary = 2;
+            obstacle.carveOnlyStationary = false;
+            var unbound = (NavMeshObstacle)System.Runtime.Serialization.FormatterServices.GetUninitializedObject(typeof(NavMeshObstacle));
+            return text + " " + obstacle.shape + " " + F(obstacle.center.z) + " " + F(obstacle.velocity.z) + " " + obstacle.carving + " " +
+                F(obstacle.carvingMoveThreshold) + " " + F(obstacle.carvingTimeToStationary) + " " + obstacle.carveOnlyStationary + " " +
+                Raised(() => { var r = unbound.radius; });
+        }
+
         static int s_PreUpdates;
 
         // Counts the pre-update calls, or throws from them.
