@@ -118,9 +118,10 @@ TEST(NavMeshBuilderBindings, EveryDeclaredCallIsRegisteredOnceAndTheRecordsKeepT
         seen.insert(name);
         EXPECT_EQ(s_AINames.count(name), 1u) << name;
     }
-    // The building calls, the path's, the agent's 75, the link's 19 and the obstacle's 21.
-    EXPECT_EQ(seen.size(), 125u);
-    EXPECT_EQ(s_AINames.size(), 125u);
+    // The six groups: the path's 6, NavMesh's 39, NavMeshData's 6, building's 8, the
+    // agent's 75, the link's 19 and the obstacle's 21.
+    EXPECT_EQ(seen.size(), 174u);
+    EXPECT_EQ(s_AINames.size(), 174u);
     EXPECT_EQ(CallNavigationProbe("RecordSizes"), "92 16 56");
 }
 
@@ -310,5 +311,21 @@ TEST(NavMeshComponentBindings, TheLinksAndObstaclesCallsUnderMono)
         "3.00 3.00 1.00 4.00 Capsule 3.00 4.00 True 0.25 2.00 False System.NullReferenceException");
     DestroyObjectImmediate(end);
     DestroyObjectImmediate(start);
+    DestroyObjectImmediate(object);
+}
+
+TEST(NavMeshBindings, TheWorldsCallsUnderMono)
+{
+    ASSERT_TRUE(EnsureNavigationScriptRuntime());
+    EXPECT_EQ(CallNavigationProbe("EmptyTriangulation"), "0 0 0");
+    {
+        ScriptFloor floor;
+        ASSERT_NE(0, floor.surface);
+        CapturedLog log;
+        EXPECT_EQ(CallNavigationProbe("FloorWorld"),
+            "True 0.00 False True:PathComplete True:PathComplete True:PathComplete True:2 -1 -1 True True False False True 0 3.00 1.00 0.00");
+    }
+    GameObject* object = CreateGameObjectWithHideFlags("Root", false, 0, "Transform", nullptr);
+    EXPECT_EQ(CallNavigationProbe("BuildLookups", {object, object->GetTransformPtr()}), "True True True True");
     DestroyObjectImmediate(object);
 }
