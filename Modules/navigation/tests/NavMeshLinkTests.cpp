@@ -221,9 +221,9 @@ TEST_F(LinkField, ARotatedLinkTurnsItsEndsAndUpAxis)
     EXPECT_NEAR(1.0f, record->up.z, 1e-6f);
 }
 
+// (Without a floor: the links need not connect, and connecting 65535 would be slow.)
 TEST_F(LinkField, TheTableHoldsAtMost65535Links)
 {
-    LoadFloor();
     LogCapture log;
     int32_t last = 0;
     for (int32_t i = 0; i < NavMeshManager::kMaxLinkSlots; ++i)
@@ -392,6 +392,13 @@ TEST_F(LinkField, AnAgentOnALinkFollowsItsRebuiltConnection)
     const PolygonRef after = link->GetConnectionReference();
     ASSERT_NE(before, after);
     EXPECT_EQ(after, agent->GetCurrentLinkPolygon());
+    // Deactivating the current link from the agent goes through the component.
+    agent->ActivateCurrentOffMeshLink(false);
+    EXPECT_FALSE(link->GetActivated());
+    EXPECT_EQ(0u, ConnectionFlags(after));
+    agent->ActivateCurrentOffMeshLink(true);
+    EXPECT_TRUE(link->GetActivated());
+    EXPECT_EQ(1u, ConnectionFlags(after));
 }
 
 TEST(OffMeshLinkStoredForm, CurrentAndVersionTwo)
