@@ -165,6 +165,10 @@ public:
     int32_t GetLinkOwner(int32_t handle) const;
     bool SetLinkOwner(int32_t handle, int32_t ownerID);
     int32_t GetLinkSlotCount() const { return int32_t(m_LinkSlots.size()); }
+    // For an authoring host's end of play: removes the surfaces no scene names and every
+    // script link, with a warning counting each, and frees the link table. The player
+    // never calls it.
+    void CleanupLeakedData();
     PolygonRef GetLinkConnection(int32_t handle) const;
     // Connections of OffMeshLink components (world ends, up (0, 1, 0), width 0); 0 without
     // a nav mesh, for an area outside 0-31 or when the mesh refuses.

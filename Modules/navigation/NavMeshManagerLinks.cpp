@@ -315,3 +315,42 @@ bool NavMeshManager::IsOffMeshConnectionOccupied(PolygonRef reference) const
 {
     return m_Crowd != nullptr && reference != 0 && m_Crowd->IsLinkOccupied(reference);
 }
+
+void NavMeshManager::CleanupLeakedData()
+{
+    dynamic_array<int32_t> leaked(kMemTempAlloc);
+    for (const SurfaceInstance* surface : m_Surfaces)
+    {
+        bool named = false;
+        for (const SceneDataBinding& binding : m_SceneBindings)
+            named = named || binding.m_SurfaceID == surface->m_SurfaceID;
+        if (!named)
+            leaked.push_back(surface->m_SurfaceID);
+    }
+    for (int32_t surfaceID : leaked)
+        RemoveNavMeshData(surfaceID);
+    if (!leaked.empty())
+        LogMessage(FormatString("Removed %d instance%s of leaked navmesh data while exiting play-mode.\nUse NavMesh.RemoveNavMeshData to remove navmesh data "
+                                "that has been added with NavMesh.AddNavMeshData.",
+                       int(leaked.size()), leaked.size() > 1 ? "s" : "")
+                       .c_str(),
+            0, "", __LINE__, 0x200);
+    int links = 0;
+    for (LinkSlot& slot : m_LinkSlots)
+        if (slot.m_ConnectionRef != 0)
+        {
+            ++links;
+            if (m_NavMesh != nullptr)
+                m_NavMesh->RemoveOffMeshLink(slot.m_ConnectionRef);
+        }
+    m_LinkSlots.clear();
+    m_LinkSlots.shrink_to_fit();
+    m_FreeLinkSlot = -1;
+    if (links != 0)
+        LogMessage(FormatString("Removed %d instance%s of leaked navmesh links while exiting play-mode.\nUse NavMesh.RemoveLink to remove navmesh link that "
+                                "has been added with NavMesh.AddLink.",
+                       links, links > 1 ? "s" : "")
+                       .c_str(),
+            0, "", __LINE__, 0x200);
+    CleanupIfEmpty();
+}

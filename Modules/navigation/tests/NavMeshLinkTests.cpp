@@ -152,6 +152,20 @@ struct LinkVersion2
 
 TEST_F(LinkField, ScriptLinkHandlesCarrySlotAndVersion)
 {
+    // A fresh table: links that earlier tests left are cleaned up with a warning.
+    {
+        LoadFloor();
+        LogCapture log;
+        const int32_t leaked = m_Manager->AddLink(ScriptLink(0, m_AgentType), Vector3f(0, 0, 0), Quaternionf());
+        ASSERT_NE(0, leaked);
+        m_Manager->CleanupLeakedData();
+        m_Surface = 0;
+        EXPECT_EQ(0, m_Manager->GetLinkSlotCount());
+        EXPECT_FALSE(m_Manager->IsValidLinkHandle(leaked));
+        EXPECT_EQ(1, log.Count("Removed 1 instance of leaked navmesh links while exiting play-mode."));
+        EXPECT_EQ(1, log.Count("Removed 1 instance of leaked navmesh data while exiting play-mode."));
+        EXPECT_EQ(nullptr, m_Manager->GetNavMesh());
+    }
     LoadFloor();
     const Quaternionf identity;
     const int32_t first = m_Manager->AddLink(ScriptLink(0, m_AgentType), Vector3f(0, 0, 0), identity);
