@@ -7,6 +7,8 @@
 #include "Modules/navigation/TiledNavMesh.h"
 #include "Modules/navigation/bindings/NavMeshScriptClasses.h"
 #include "Modules/navigation/components/NavMeshAgent.h"
+#include "Modules/navigation/components/NavMeshObstacle.h"
+#include "Modules/navigation/components/OffMeshLink.h"
 #include "Modules/navigation/crowd/CrowdSimulation.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"
@@ -126,6 +128,8 @@ void NavMeshManager::UpdateNavigation()
     // A paused frame (delta time 0) moves no agent.
     const TimeManager* time = GetTimeManagerPtr();
     const float dt = time != nullptr ? time->GetActiveClock().m_DeltaTime : 0.0f;
+    if (m_NavMeshQuery != nullptr && !m_OffMeshLinks.empty())
+        UpdateOffMeshLinks(IsWorldPlaying());
     if (m_NavMeshQuery != nullptr && dt != 0.0f && !m_Agents.empty())
     {
         ApplyAgentTransformChanges();
@@ -138,6 +142,10 @@ void NavMeshManager::UpdateNavigation()
 
 void NavMeshManager::UpdateObstacleStage()
 {
+    if (m_Obstacles.empty())
+        return;
+    const TimeManager* time = GetTimeManagerPtr();
+    UpdateObstacles(time != nullptr ? time->GetActiveClock().m_DeltaTime : 0.0f);
 }
 
 void NavMeshManager::UpdateCrowd(float dt)
@@ -219,6 +227,8 @@ void NavMeshManager::CleanupMesh()
 void NavMeshManager::CleanupIfEmpty()
 {
     if (!m_Surfaces.empty())
+        return;
+    if (!m_OffMeshLinks.empty())
         return;
     if (m_NavMesh != nullptr && m_NavMesh->FirstActiveOffMeshLink() != nullptr)
         return;
@@ -618,8 +628,9 @@ void NavMeshManager::AddCarvedTile(int32_t surfaceID, int32_t tileIndex, uint8_t
 
 void NavMeshManager::RegisterAgent(NavMeshAgent& agent, int32_t& index)
 {
-    // (The warning about an active NavMeshObstacle on the same GameObject comes with the
-    // obstacle component.)
+    if (GameObject* gameObject = agent.GetGameObjectPtr())
+        if (const NavMeshObstacle* obstacle = gameObject->QueryComponent<NavMeshObstacle>(); obstacle != nullptr && obstacle->GetManagerIndexValue() != -1)
+            WarnAgentAndObstacle(*gameObject);
     index = int32_t(m_Agents.size());
     m_Agents.push_back(&agent);
 }
@@ -643,12 +654,18 @@ void NavMeshManager::NotifyNavMeshAdded()
     // An agent placed here may register or leave others: walk by index.
     for (size_t i = 0; i < m_Agents.size(); ++i)
         m_Agents[i]->OnNavMeshAdded();
+    for (size_t i = 0; i < m_OffMeshLinks.size(); ++i)
+        m_OffMeshLinks[i]->OnNavMeshAdded();
 }
 
 void NavMeshManager::NotifyNavMeshCleanup()
 {
     for (size_t i = 0; i < m_Agents.size(); ++i)
         m_Agents[i]->OnNavMeshCleanup();
+    for (size_t i = 0; i < m_Obstacles.size(); ++i)
+        m_Obstacles[i].m_Obstacle->OnNavMeshCleanup();
+    for (size_t i = 0; i < m_OffMeshLinks.size(); ++i)
+        m_OffMeshLinks[i]->OnNavMeshCleanup();
 }
 
 void NavMeshManager::SyncAgentFromTransform(NavMeshAgent& agent, int32_t workerQuery)

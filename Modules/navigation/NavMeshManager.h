@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Modules/navigation/NavMeshTypes.h"
+#include "Modules/navigation/crowd/NeighbourGrid.h"
 #include "Runtime/math/Quaternion.h"
 #include "Runtime/math/Vector3.h"
 #include "Runtime/utilities/dynamic_array.h"
@@ -10,7 +11,10 @@
 #include <limits>
 
 class CrowdSimulation;
+class GameObject;
 class NavMeshAgent;
+class NavMeshObstacle;
+class OffMeshLink;
 class NavMeshBuildManager;
 struct NavMeshPathRecord;
 struct PathQueryFilter;
@@ -39,6 +43,21 @@ struct NavMeshTriangulationData
     dynamic_array<int32_t> indices{kMemDynamicArray};
     dynamic_array<Vector3f> vertices{kMemDynamicArray};
 };
+
+// A link that a script adds by value (44 bytes, the script side's layout): the end points
+// in the link's own frame, the cost (negative: the area's), whether it can be crossed
+// both ways, its width, area and agent type.
+struct NavMeshLinkData
+{
+    Vector3f startPosition{0, 0, 0};
+    Vector3f endPosition{0, 0, 0};
+    float costModifier = -1.0f;
+    int32_t bidirectional = 1;
+    float width = 0.0f;
+    int32_t area = 0;
+    int32_t agentTypeID = 0;
+};
+static_assert(sizeof(NavMeshLinkData) == 44, "NavMeshLinkData is copied from scripts as it is");
 
 // The navigation manager: the one process-wide owner of the run-time nav mesh, the
 // scripts' NavQuery, the NavMeshBuildManager, the loaded NavMeshData instances
@@ -74,6 +93,27 @@ public:
         int32_t m_TileIndex = 0;
     };
 
+    // A registered obstacle: its carving slot (-1 while not carved) and its crowd
+    // avoidance obstacle (0 while it has none).
+    struct ObstacleEntry
+    {
+        NavMeshObstacle* m_Obstacle = nullptr;
+        int32_t m_CarveHandle = -1;
+        CrowdHandle m_CrowdHandle = 0;
+    };
+
+    // One slot of the script link table. The version (1 to 65535, never 0) moves on each
+    // time the slot's link is removed, so older handles of the slot stop validating;
+    // m_NextFree chains the free slots (-1 ends the list) and is 0 while in use.
+    struct LinkSlot
+    {
+        uint32_t m_Version = 1;
+        int32_t m_NextFree = -1;
+        PolygonRef m_ConnectionRef = 0;
+    };
+    // Slot indices 0 to 65534: a handle's low 16 bits.
+    static constexpr int32_t kMaxLinkSlots = 65535;
+
     static constexpr float kDefaultAvoidancePredictionTime = 2.0f;
     static constexpr int32_t kDefaultPathfindingIterationsPerFrame = 100;
 
@@ -98,6 +138,45 @@ public:
     void RegisterAgent(NavMeshAgent& agent, int32_t& index);
     void UnregisterAgent(int32_t& index);
     const dynamic_array<NavMeshAgent*>& GetAgents() const { return m_Agents; }
+    // Obstacles and OffMeshLink components register the same way; both make the nav mesh
+    // when there is none, and their removal cleans it up when nothing else needs it. An
+    // agent and an obstacle registered on one GameObject warn, from whichever comes
+    // second.
+    void RegisterObstacle(NavMeshObstacle& obstacle, int32_t& index);
+    void UnregisterObstacle(int32_t& index);
+    const dynamic_array<ObstacleEntry>& GetObstacles() const { return m_Obstacles; }
+    void RegisterOffMeshLink(OffMeshLink& link, int32_t& index);
+    void UnregisterOffMeshLink(int32_t& index);
+    const dynamic_array<OffMeshLink*>& GetOffMeshLinks() const { return m_OffMeshLinks; }
+    // The obstacle pass: the Transform changes reach the obstacles, each steps its carve
+    // state and becomes (or stops being) a crowd avoidance obstacle; dt is the frame's.
+    void UpdateObstacles(float dt);
+    // The OffMeshLink components' rebuilds of a navigation frame (UpdateIfNeeded while
+    // playing, UpdatePositions otherwise); agents crossing a rebuilt component's
+    // connection are moved onto the new one.
+    void UpdateOffMeshLinks(bool playing);
+
+    // Script links: a handle ((version << 16) | slot, never 0) or 0 for area 1, an area
+    // outside 0-31 or a full table ("Failed to allocate NavMeshLink. Exceeding maximum
+    // count of 65535."). A link the nav mesh refuses still gets a handle.
+    int32_t AddLink(const NavMeshLinkData& link, const Vector3f& position, const Quaternionf& rotation);
+    void RemoveLink(int32_t handle);
+    bool IsValidLinkHandle(int32_t handle) const;
+    int32_t GetLinkOwner(int32_t handle) const;
+    bool SetLinkOwner(int32_t handle, int32_t ownerID);
+    int32_t GetLinkSlotCount() const { return int32_t(m_LinkSlots.size()); }
+    // For an authoring host's end of play: removes the surfaces no scene names and every
+    // script link, with a warning counting each, and frees the link table. The player
+    // never calls it.
+    void CleanupLeakedData();
+    PolygonRef GetLinkConnection(int32_t handle) const;
+    // Connections of OffMeshLink components (world ends, up (0, 1, 0), width 0); 0 without
+    // a nav mesh, for an area outside 0-31 or when the mesh refuses.
+    PolygonRef AddOffMeshConnection(const Vector3f& start, const Vector3f& end, int32_t ownerID, bool bidirectional, int32_t area, int32_t agentTypeID);
+    void RemoveOffMeshConnection(PolygonRef reference);
+    bool GetOffMeshConnectionEndpoints(PolygonRef reference, Vector3f& start, Vector3f& end) const;
+    void SetOffMeshConnectionCost(PolygonRef reference, float cost);
+    bool IsOffMeshConnectionOccupied(PolygonRef reference) const;
     // Every agent without a crowd agent tries to get one (after tiles arrive); every
     // agent drops its crowd agent (before the mesh goes).
     void NotifyNavMeshAdded();
@@ -201,6 +280,7 @@ public:
     const dynamic_array<SurfaceInstance*>& GetSurfaces() const { return m_Surfaces; }
 
 private:
+    static void WarnAgentAndObstacle(const GameObject& gameObject);
     SurfaceInstance* FindSurfaceMutable(int32_t surfaceID);
     int32_t LoadNavMeshData(NavMeshData* data, const Vector3f& position, const Quaternionf& rotation);
     void AddGeneratedOffMeshLinks(const NavMeshData& data, SurfaceInstance& surface);
@@ -220,6 +300,10 @@ private:
     dynamic_array<SurfaceInstance*> m_Surfaces{kMemAI};
     dynamic_array<SceneDataBinding> m_SceneBindings{kMemDynamicArray};
     dynamic_array<NavMeshAgent*> m_Agents{kMemDynamicArray};
+    dynamic_array<ObstacleEntry> m_Obstacles{kMemDynamicArray};
+    dynamic_array<OffMeshLink*> m_OffMeshLinks{kMemDynamicArray};
+    int32_t m_FreeLinkSlot = -1;
+    dynamic_array<LinkSlot> m_LinkSlots{kMemAI};
 };
 
 // The process's manager, created by the NavMeshSettings class initialiser; null before

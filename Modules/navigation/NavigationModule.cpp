@@ -4,6 +4,8 @@
 #include "Modules/navigation/NavMeshSettings.h"
 #include "Modules/navigation/bindings/NavigationBindings.h"
 #include "Modules/navigation/components/NavMeshAgent.h"
+#include "Modules/navigation/components/NavMeshObstacle.h"
+#include "Modules/navigation/components/OffMeshLink.h"
 #include "Modules/navigation/data/NavMeshProjectSettings.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
@@ -22,6 +24,8 @@ namespace
         {NavMeshProjectSettings::kClassID, RegisterNavMeshProjectSettingsType},
         {238, RegisterNavMeshDataType},
         {NavMeshAgent::kClassID, RegisterNavMeshAgentType},
+        {OffMeshLink::kClassID, RegisterOffMeshLinkType},
+        {NavMeshObstacle::kClassID, RegisterNavMeshObstacleType},
         {NavMeshSettings::kClassID, RegisterNavMeshSettingsType},
     };
 

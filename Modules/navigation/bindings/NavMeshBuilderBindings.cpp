@@ -6,6 +6,9 @@
 #include "Modules/navigation/bindings/NavMeshScriptClasses.h"
 
 #include "Modules/navigation/NavMeshBuildManager.h"
+#include "Modules/navigation/NavMeshBuildSettings.h"
+#include "Runtime/Mono/ManagedRuntimeManager.h"
+#include "Runtime/objects/Component.h"
 #include "Modules/navigation/NavMeshData.h"
 #include "Modules/navigation/NavMeshManager.h"
 #include "Modules/navigation/builder/RuntimeNavMeshBuilder.h"
@@ -89,7 +92,37 @@ void NavMeshBuilder_Cancel(ManagedObjectPtr data)
     manager->GetNavMeshBuildManager()->Cancel(target);
 }
 
+// The object under an id when it is of the class (or derived), as its wrapper; null for
+// 0, for no object and for another class.
+ManagedObjectPtr WrapBuildObjectOfClass(int32_t instanceID, const TypeRecord* type)
+{
+    if (instanceID == 0)
+        return nullptr;
+    Object* object = InstanceIDToObject(instanceID);
+    return object != nullptr && object->IsDerivedFrom(type) ? binding::Wrap(object) : nullptr;
+}
+
+ManagedObjectPtr NavMeshBuildSource_InternalGetObject(int32_t instanceID) { return WrapBuildObjectOfClass(instanceID, &Object::s_TypeRecord); }
+ManagedObjectPtr NavMeshBuildSource_InternalGetComponent(int32_t instanceID) { return WrapBuildObjectOfClass(instanceID, &Component::s_TypeRecord); }
+ManagedObjectPtr NavMeshBuildMarkup_InternalGetRootGO(int32_t instanceID) { return WrapBuildObjectOfClass(instanceID, &Transform::s_TypeRecord); }
+
+// Every change a build would make to the settings, one text each, in order.
+ManagedArrayPtr NavMeshBuildSettings_InternalValidationReport(const NavMeshBuildSettings* settings, const AABB* bounds)
+{
+    NavMeshBuildSettings effective;
+    dynamic_array<EngineString> reports(kMemTempAlloc);
+    ValidateNavMeshBuildSettings(effective, &reports, *settings, *bounds);
+    ManagedArrayPtr array = scripting::CreateArray(GetCommonScriptingClasses().Class(CommonManagedClassTable::kString), sizeof(void*), int32_t(reports.size()));
+    for (size_t i = 0; i < reports.size(); ++i)
+        scripting::SetArrayStringElement(array, int32_t(i), scripting::CreateStringWithLength(reports[i].c_str(), int32_t(reports[i].size())));
+    return array;
+}
+
 const binding::InternalCallEntry kNavMeshBuilderCalls[] = {
+    {"QuarnEngine.AI.NavMeshBuildSource::InternalGetObject", binding::Fn(NavMeshBuildSource_InternalGetObject)},
+    {"QuarnEngine.AI.NavMeshBuildSource::InternalGetComponent", binding::Fn(NavMeshBuildSource_InternalGetComponent)},
+    {"QuarnEngine.AI.NavMeshBuildMarkup::InternalGetRootGO", binding::Fn(NavMeshBuildMarkup_InternalGetRootGO)},
+    {"QuarnEngine.AI.NavMeshBuildSettings::INTERNAL_CALL_InternalValidationReport", binding::Fn(NavMeshBuildSettings_InternalValidationReport)},
     {"QuarnEngine.AI.NavMeshBuilder::INTERNAL_CALL_CollectSourcesInternal", binding::Fn(NavMeshBuilder_CollectSourcesInternal)},
     {"QuarnEngine.AI.NavMeshBuilder::INTERNAL_CALL_UpdateNavMeshDataListInternal", binding::Fn(NavMeshBuilder_UpdateNavMeshDataListInternal)},
     {"QuarnEngine.AI.NavMeshBuilder::INTERNAL_CALL_UpdateNavMeshDataAsyncListInternal",
@@ -109,5 +142,8 @@ void RegisterNavigationBindings()
 {
     RegisterNavMeshPathBindings();
     RegisterNavMeshAgentBindings();
+    RegisterNavMeshBindings();
+    RegisterOffMeshLinkBindings();
+    RegisterNavMeshObstacleBindings();
     RegisterNavMeshBuilderBindings();
 }

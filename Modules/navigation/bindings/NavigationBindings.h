@@ -14,6 +14,13 @@ void RegisterNavigationBindings();
 void RegisterNavMeshPathBindings();
 // The NavMeshAgent component's 75 calls.
 void RegisterNavMeshAgentBindings();
+// NavMesh's 39 calls (queries, paths, costs, agent types, data, links, triangulation)
+// and NavMeshData's 6.
+void RegisterNavMeshBindings();
+// The OffMeshLink component's 19 calls (with OffMeshLinkData's lookup) and the
+// NavMeshObstacle component's 21.
+void RegisterOffMeshLinkBindings();
+void RegisterNavMeshObstacleBindings();
 // A script NavMeshPath's native record; null for a null path or one whose record is gone.
 NavMeshPathRecord* GetNavMeshPathRecord(ManagedObjectPtr path);
 // The building calls: NavMeshBuilder's source collection, updates and cancel.

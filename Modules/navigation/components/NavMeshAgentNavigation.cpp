@@ -2,6 +2,7 @@
 // from the agent's corridor position, off-mesh link traversal and per-agent area costs.
 // Each is a thin layer over the agent's crowd agent or the navigation manager.
 #include "Modules/navigation/components/NavMeshAgent.h"
+#include "Modules/navigation/components/OffMeshLink.h"
 
 #include "Modules/navigation/NavMeshManager.h"
 #include "Modules/navigation/NavMeshPathRecord.h"
@@ -418,7 +419,12 @@ void NavMeshAgent::ActivateCurrentOffMeshLink(bool activated)
             mesh->GetOffMeshLinkOwner(link->m_LinkPoly, &owner);
         m_DeactivatedLinkOwner = int32_t(owner);
     }
-    OperationsManager().SetOffMeshConnectionActivated(m_DeactivatedLinkReference, activated);
+    // A component's link follows through the component, so that its stored flag agrees.
+    Object* owner = m_DeactivatedLinkOwner != 0 ? InstanceIDToObject(m_DeactivatedLinkOwner) : nullptr;
+    if (owner != nullptr && owner->IsDerivedFrom(&OffMeshLink::s_TypeRecord))
+        static_cast<OffMeshLink*>(owner)->SetActivated(activated);
+    else
+        OperationsManager().SetOffMeshConnectionActivated(m_DeactivatedLinkReference, activated);
     if (activated)
     {
         m_DeactivatedLinkReference = 0;

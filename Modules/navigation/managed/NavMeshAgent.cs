@@ -42,6 +42,10 @@ namespace QuarnEngine.AI
         public Vector3 startPos { get { return m_StartPos; } }
         public Vector3 endPos { get { return m_EndPos; } }
         internal int ownerInstanceID { get { return m_InstanceID; } }
+        // The OffMeshLink component that made the link, or null.
+        public OffMeshLink offMeshLink { get { return GetOffMeshLinkInternal(m_InstanceID); } }
+
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern OffMeshLink GetOffMeshLinkInternal(int instanceID);
     }
 
     public sealed class NavMeshAgent : Behaviour

@@ -11,7 +11,22 @@ namespace QuarnEngine.AI
     public enum SourceGeometryKind { Renderers = 0, Colliders = 1 }
 
     // A NavMeshData asset: the tiles of one built nav mesh.
-    public sealed class NavMeshData : Object {}
+    public sealed class NavMeshData : Object
+    {
+        public NavMeshData() { Internal_Create(this, 0); }
+        public NavMeshData(int agentTypeID) { Internal_Create(this, agentTypeID); }
+
+        public Bounds sourceBounds { get { Bounds b; INTERNAL_get_sourceBounds(out b); return b; } }
+        public Vector3 position { get { Vector3 v; INTERNAL_get_position(out v); return v; } set { INTERNAL_set_position(ref value); } }
+        public Quaternion rotation { get { Quaternion q; INTERNAL_get_rotation(out q); return q; } set { INTERNAL_set_rotation(ref value); } }
+
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void Internal_Create(NavMeshData self, int agentTypeID);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_get_sourceBounds(out Bounds value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_get_position(out Vector3 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_set_position(ref Vector3 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_get_rotation(out Quaternion value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_set_rotation(ref Quaternion value);
+    }
 
     [StructLayout(LayoutKind.Sequential)]
     public struct NavMeshBuildDebugSettings
@@ -37,6 +52,11 @@ namespace QuarnEngine.AI
         public int tileSize;
         public int accuratePlacement;
         public NavMeshBuildDebugSettings debug;
+
+        // What a build would change of these settings for the bounds, one text per change.
+        public string[] ValidationReport(Bounds buildBounds) { return INTERNAL_CALL_InternalValidationReport(ref this, ref buildBounds); }
+
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern string[] INTERNAL_CALL_InternalValidationReport(ref NavMeshBuildSettings settings, ref Bounds buildBounds);
     }
 
     // One piece of geometry for a build (92 bytes).
@@ -49,6 +69,12 @@ namespace QuarnEngine.AI
         public int area;
         public int sourceObjectID;
         public int componentID;
+
+        public Object sourceObject { get { return InternalGetObject(sourceObjectID); } }
+        public Component component { get { return InternalGetComponent(componentID); } }
+
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern Object InternalGetObject(int instanceID);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern Component InternalGetComponent(int instanceID);
     }
 
     // A collection's rule for a Transform and its subtree (16 bytes).
@@ -58,7 +84,11 @@ namespace QuarnEngine.AI
         public int overrideArea;
         public int area;
         public int ignoreFromBuild;
-        public int root; // the Transform's instance id
+        int m_Root; // the Transform's instance id
+
+        public Transform root { get { return InternalGetRootGO(m_Root) as Transform; } set { m_Root = value != null ? value.GetInstanceID() : 0; } }
+
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern Object InternalGetRootGO(int instanceID);
     }
 
     public static class NavMeshBuilder

@@ -7,6 +7,8 @@
 #include "Modules/navigation/NavMeshTileData.h"
 #include "Modules/navigation/bindings/NavigationBindings.h"
 #include "Modules/navigation/components/NavMeshAgent.h"
+#include "Modules/navigation/components/NavMeshObstacle.h"
+#include "Modules/navigation/components/OffMeshLink.h"
 #include "Modules/navigation/tests/NavMeshTestSupport.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/MonoManager.h"
@@ -116,9 +118,10 @@ TEST(NavMeshBuilderBindings, EveryDeclaredCallIsRegisteredOnceAndTheRecordsKeepT
         seen.insert(name);
         EXPECT_EQ(s_AINames.count(name), 1u) << name;
     }
-    // The building calls, the path's and the agent's 75.
-    EXPECT_EQ(seen.size(), 85u);
-    EXPECT_EQ(s_AINames.size(), 85u);
+    // The six groups: the path's 6, NavMesh's 39, NavMeshData's 6, building's 8, the
+    // agent's 75, the link's 19 and the obstacle's 21.
+    EXPECT_EQ(seen.size(), 174u);
+    EXPECT_EQ(s_AINames.size(), 174u);
     EXPECT_EQ(CallNavigationProbe("RecordSizes"), "92 16 56");
 }
 
@@ -288,5 +291,41 @@ TEST(NavMeshAgentBindings, TheAgentsCallsUnderMono)
         EXPECT_EQ(CallNavigationProbe("PlacedAgent", {agent}), "True True PathComplete True 2.00 True True False 2.50 True PathComplete");
         EXPECT_FALSE(log.Contains("can only be called")) << log.Text();
     }
+    DestroyObjectImmediate(object);
+}
+
+TEST(NavMeshComponentBindings, TheLinksAndObstaclesCallsUnderMono)
+{
+    ASSERT_TRUE(EnsureNavigationScriptRuntime());
+    GameObject* object = CreateGameObjectWithHideFlags("Ladder", false, 0, "Transform", nullptr);
+    OffMeshLink* link = static_cast<OffMeshLink*>(AddComponentWithoutChecks(*object, &OffMeshLink::s_TypeRecord));
+    NavMeshObstacle* obstacle = static_cast<NavMeshObstacle*>(AddComponentWithoutChecks(*object, &NavMeshObstacle::s_TypeRecord));
+    GameObject* start = CreateGameObjectWithHideFlags("Start", false, 0, "Transform", nullptr);
+    GameObject* end = CreateGameObjectWithHideFlags("End", false, 0, "Transform", nullptr);
+    EXPECT_EQ(CallNavigationProbe("LinkEnds", {link, start->GetTransformPtr(), end->GetTransformPtr()}),
+        "True True True -5.00 3 False False False System.NullReferenceException True");
+    EXPECT_EQ(-5.0f, link->GetCostOverride());
+    EXPECT_FALSE(link->GetNeedsRebuild()) << "a new end without autoUpdatePositions asks for no rebuild";
+    EXPECT_EQ(end->GetTransformPtr(), link->GetEndTransform());
+    EXPECT_EQ(CallNavigationProbe("ObstacleSizes", {obstacle}),
+        "3.00 3.00 1.00 4.00 Capsule 3.00 4.00 True 0.25 2.00 False System.NullReferenceException");
+    DestroyObjectImmediate(end);
+    DestroyObjectImmediate(start);
+    DestroyObjectImmediate(object);
+}
+
+TEST(NavMeshBindings, TheWorldsCallsUnderMono)
+{
+    ASSERT_TRUE(EnsureNavigationScriptRuntime());
+    EXPECT_EQ(CallNavigationProbe("EmptyTriangulation"), "0 0 0");
+    {
+        ScriptFloor floor;
+        ASSERT_NE(0, floor.surface);
+        CapturedLog log;
+        EXPECT_EQ(CallNavigationProbe("FloorWorld"),
+            "True 0.00 False True:PathComplete True:PathComplete True:PathComplete True:2 -1 -1 True True False False True 0 3.00 1.00 0.00");
+    }
+    GameObject* object = CreateGameObjectWithHideFlags("Root", false, 0, "Transform", nullptr);
+    EXPECT_EQ(CallNavigationProbe("BuildLookups", {object, object->GetTransformPtr()}), "True True True True");
     DestroyObjectImmediate(object);
 }

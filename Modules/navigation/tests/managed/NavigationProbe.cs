@@ -206,6 +206,101 @@ namespace QuarnTests
                 Raised(() => { var s = unbound.speed; }) + " " + Raised(() => unbound.SetDestination(Vector3.zero));
         }
 
+        // The link's end setters: the same Transform again changes nothing, null on an end
+        // that has none changes nothing, a new end takes the autoUpdatePositions flag into
+        // the rebuild request (read back through the occupied and area calls around it).
+        public static string LinkEnds(OffMeshLink link, Transform start, Transform end)
+        {
+            link.autoUpdatePositions = true;
+            link.startTransform = start;
+            link.startTransform = start;
+            link.endTransform = null;
+            string text = (link.startTransform == start) + " " + (link.endTransform == null);
+            link.autoUpdatePositions = false;
+            link.endTransform = end;
+            link.costOverride = -5;
+            link.navMeshLayer = 3;
+            link.activated = false;
+            link.biDirectional = false;
+            var unbound = (OffMeshLink)System.Runtime.Serialization.FormatterServices.GetUninitializedObject(typeof(OffMeshLink));
+            return text + " " + (link.endTransform == end) + " " + F(link.costOverride) + " " + link.area + " " + link.activated + " " +
+                link.biDirectional + " " + link.occupied + " " + Raised(() => { var a = unbound.area; }) + " " + (default(OffMeshLinkData).offMeshLink == null);
+        }
+
+        public static string ObstacleSizes(NavMeshObstacle obstacle)
+        {
+            obstacle.height = 3.0f;
+            string text = F(obstacle.height) + " " + F(obstacle.size.y);
+            obstacle.size = new Vector3(2, 4, 2);
+            text += " " + F(obstacle.radius) + " " + F(obstacle.height);
+            obstacle.shape = NavMeshObstacleShape.Capsule;
+            obstacle.center = new Vector3(1, 2, 3);
+            obstacle.velocity = new Vector3(0, 0, 4);
+            obstacle.carving = true;
+            obstacle.carvingMoveThreshold = 0.25f;
+            obstacle.carvingTimeToStationary = 2;
+            obstacle.carveOnlyStationary = false;
+            var unbound = (NavMeshObstacle)System.Runtime.Serialization.FormatterServices.GetUninitializedObject(typeof(NavMeshObstacle));
+            return text + " " + obstacle.shape + " " + F(obstacle.center.z) + " " + F(obstacle.velocity.z) + " " + obstacle.carving + " " +
+                F(obstacle.carvingMoveThreshold) + " " + F(obstacle.carvingTimeToStationary) + " " + obstacle.carveOnlyStationary + " " +
+                Raised(() => { var r = unbound.radius; });
+        }
+
+        public static string EmptyTriangulation()
+        {
+            NavMeshTriangulation t = NavMesh.CalculateTriangulation();
+            return t.vertices.Length + " " + t.indices.Length + " " + t.areas.Length;
+        }
+
+        // NavMesh's calls over a loaded floor (x and z 0..16 at height 0).
+        public static string FloorWorld()
+        {
+            NavMeshHit hit;
+            bool sampled = NavMesh.SamplePosition(new Vector3(8, 0.5f, 8), out hit, 1, NavMesh.AllAreas);
+            string text = sampled + " " + F(hit.position.y) + " " + NavMesh.SamplePosition(new Vector3(-20, 0, 8), out hit, 1, NavMesh.AllAreas);
+            var path = new NavMeshPath();
+            foreach (float[] costs in new float[][] { new float[40], new float[3], null })
+                text += " " + NavMesh.CalculatePath(new Vector3(2, 0, 2), new Vector3(14, 0, 14), path, -1, NavMesh.AllAreas, costs) + ":" + path.status;
+            text += " " + NavMesh.CalculatePath(new Vector3(2, 0, 2), new Vector3(10, 0, 2), NavMesh.AllAreas, path) + ":" + path.corners.Length;
+            text += " " + NavMesh.GetSettingsByIndex(-1).agentTypeID + " " + NavMesh.GetSettingsByIndex(NavMesh.GetSettingsCount()).agentTypeID + " " +
+                (NavMesh.GetSettingsNameFromID(987654) == "");
+            var link = new NavMeshLinkData();
+            link.startPosition = new Vector3(1, 0, 1);
+            link.endPosition = new Vector3(5, 0, 1);
+            link.agentTypeID = -1;
+            NavMeshLinkInstance added = NavMesh.AddLink(link);
+            text += " " + added.valid;
+            added.Remove();
+            text += " " + added.valid;
+            link.area = 1;
+            text += " " + NavMesh.AddLink(link).valid;
+            Vector3[] vertices;
+            int[] indices;
+            NavMesh.Triangulate(out vertices, out indices);
+            text += " " + (vertices.Length > 0) + " " + (indices.Length % 3);
+            var data = new NavMeshData(5);
+            data.position = new Vector3(1, 2, 3);
+            text += " " + F(data.position.z) + " " + F(data.rotation.w);
+            NavMesh.avoidancePredictionTime = -1;
+            text += " " + F(NavMesh.avoidancePredictionTime);
+            NavMesh.avoidancePredictionTime = 2;
+            QuarnEngine.Object.DestroyImmediate(data);
+            return text;
+        }
+
+        public static string BuildLookups(GameObject gameObject, Transform transform)
+        {
+            var markup = new NavMeshBuildMarkup();
+            markup.root = transform;
+            var source = new NavMeshBuildSource();
+            source.componentID = gameObject.GetInstanceID();
+            source.sourceObjectID = gameObject.GetInstanceID();
+            var settings = NavMesh.GetSettingsByID(0);
+            settings.agentRadius = -1;
+            string[] report = settings.ValidationReport(new Bounds(Vector3.zero, new Vector3(10, 10, 10)));
+            return (markup.root == transform) + " " + (source.component == null) + " " + (source.sourceObject == gameObject) + " " + (report.Length > 0);
+        }
+
         static int s_PreUpdates;
 
         // Counts the pre-update calls, or throws from them.
@@ -236,7 +331,7 @@ namespace QuarnTests
             var markup = new NavMeshBuildMarkup();
             markup.overrideArea = 1;
             markup.area = 4;
-            markup.root = root.GetInstanceID();
+            markup.root = root;
             var markups = new List<NavMeshBuildMarkup>();
             markups.Add(markup);
             var results = new List<NavMeshBuildSource>();
