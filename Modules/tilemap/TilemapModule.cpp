@@ -1,0 +1,52 @@
+#include "Modules/tilemap/TilemapModule.h"
+
+#include "Modules/grid/Grid.h"
+#include "Modules/tilemap/Tilemap.h"
+#include "Runtime/objects/MessageDispatchTable.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/utilities/EngineModuleCallbacks.h"
+
+namespace
+{
+void InitializeTilemapModule() {}
+void CleanupTilemapModule() {}
+// The tilemap script calls join here once the module's assembly exists.
+void RegisterTilemapBindings() {}
+
+// The layout grid is looked up again and the cells' geometry announced as changed.
+void OnGridDimensionsChanged(Object* receiver, int32_t, MessageData&)
+{
+    Tilemap& tilemap = *static_cast<Tilemap*>(receiver);
+    tilemap.FindLayoutGrid();
+    tilemap.AnnounceTilemapChange(TilemapChange::Geometry);
+}
+
+void InitializeTilemapClass()
+{
+    GetMessageHandler().RegisterMessageCallback(&Tilemap::s_TypeRecord, kOnGridDimensionsChanged, OnGridDimensionsChanged, nullptr);
+}
+
+void RegisterTilemapTypes()
+{
+    TypeRegistry* registry = GetTypeRegistry();
+    if (registry == nullptr || Tilemap::s_TypeRecord.persistentTypeID != -1)
+        return;
+    registry->RegisterPseudoType(100100, &TilemapMessageTypes::ChangeMask, "TilemapChangeMask", "");
+    registry->RegisterPseudoType(100101, &TilemapMessageTypes::TileChange, "TilemapTileChange", "");
+    static TypeRegistrationInfo s_Tilemap = MakeTypeRegistrationInfo(
+        &Tilemap::s_TypeRecord, &GridLayout::s_TypeRecord, "Tilemap", "", Tilemap::kClassID, int32_t(sizeof(Tilemap)), false, true);
+    s_Tilemap.factory = ProduceObjectOfClass<Tilemap>;
+    s_Tilemap.module = "Tilemap";
+    s_Tilemap.initializeClass = InitializeTilemapClass;
+    TypeRegistry::RegisterType(s_Tilemap);
+}
+} // namespace
+
+void RegisterTilemapModule()
+{
+    RegisterTilemapTypes();
+    EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
+    callbacks.initialize.Register(InitializeTilemapModule);
+    callbacks.registerBindings.Register(RegisterTilemapBindings);
+    callbacks.cleanup.Register(CleanupTilemapModule);
+}
