@@ -198,6 +198,10 @@ public:
     // Finds the layout grid again and announces the colour.
     void Awake(int32_t mode) override;
     void Reset() override;
+    // The stored form: cells, animated cells, the four palettes and the properties.
+    // Every transfer drops flag 8 from the cells; reading keeps the first of two
+    // equal cells, and repairs indices and counts the cells cannot hold.
+    QUARN_DECLARE_OBJECT_SERIALIZE()
 
     // Geometry: the layout grid's, or the defaults without one. Local <-> world
     // through the tilemap's own Transform.
@@ -305,6 +309,9 @@ private:
     void EndBatch();
     void BoundedFloodFill(const Vector3Int& start, int32_t tileAsset, int32_t startX, int32_t startY, int32_t endX, int32_t endY);
     int32_t AssetOf(const TilemapTile& tile) const;
+    // After reading: drops cells naming no asset entry, unsets sprite, matrix and
+    // colour indices outside their palettes, and recounts every palette from the cells.
+    void RepairAfterRead();
 
     TileMap m_Tiles;
     AnimatedTileMap m_AnimatedTiles;

@@ -10,10 +10,12 @@
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/serialization/tests/TransferTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <string>
@@ -652,4 +654,104 @@ TEST_F(TilemapTest, PropertySettersAnnounceOnlyChanges)
     EXPECT_EQ(1.0f, preset.Get(1, 0));
     EXPECT_EQ(1.0f, preset.Get(2, 1));
     EXPECT_EQ(1.0f, preset.Get(0, 2));
+}
+
+namespace
+{
+// The offset of the first occurrence of the 32-bit value in the bytes.
+size_t FindWord(const std::vector<uint8_t>& bytes, uint32_t value)
+{
+    for (size_t i = 0; i + 4 <= bytes.size(); ++i)
+        if (std::memcmp(bytes.data() + i, &value, 4) == 0)
+            return i;
+    ADD_FAILURE() << "value not stored: " << value;
+    return 0;
+}
+void PutWord(std::vector<uint8_t>& bytes, size_t offset, uint32_t value)
+{
+    std::memcpy(bytes.data() + offset, &value, 4);
+}
+// Within a stored cell of 48 bytes the collider type is the last word.
+constexpr size_t kColliderOffsetInCell = 44;
+} // namespace
+
+TEST_F(TilemapTest, TheStoredFormRoundTrips)
+{
+    const int32_t a = NewTile(), b = NewTile();
+    tilemap->SetTileAsset(Vector3Int(0, 0, 0), a);
+    tilemap->SetTileAsset(Vector3Int(-2, 3, 1), b);
+    tilemap->SetColor(Vector3Int(0, 0, 0), ColorRGBA{0.5f, 0.25f, 0, 1});
+    tilemap->SetTransformMatrix(Vector3Int(-2, 3, 1), Translation(2));
+    fake.animation[a].m_AnimatedSprites = {NewAsset(), NewAsset()};
+    fake.animation[a].m_AnimationSpeed = 2;
+    tilemap->RefreshTile(Vector3Int(0, 0, 0));
+    tilemap->SetTilemapColor(ColorRGBA{1, 0, 1, 1});
+    tilemap->SetTileOrientation(6);
+    tilemap->SetTileOrientationMatrix(Translation(5));
+    const std::vector<uint8_t> first = WriteDirect(*tilemap);
+
+    GameObject& other = Make("Copy", false);
+    Tilemap& copy = *other.QueryComponent<Tilemap>();
+    const std::vector<uint8_t> behaviour = WriteDirect(copy);
+    ReadDirect(copy, first);
+    EXPECT_EQ(first, WriteDirect(copy));
+    EXPECT_EQ(b, copy.GetTileAsset(Vector3Int(-2, 3, 1)));
+    EXPECT_EQ(0.25f, copy.GetColor(Vector3Int(0, 0, 0)).g);
+    EXPECT_EQ(2.0f, copy.GetAnimatedTiles().at(Vector3Int(0, 0, 0)).m_AnimationSpeed);
+    EXPECT_EQ(tilemap->GetOrigin(), copy.GetOrigin());
+    EXPECT_EQ(tilemap->GetSize(), copy.GetSize());
+
+    // Through the generated type tree: the same object.
+    GameObject& third = Make("Third", false);
+    Tilemap& byName = *third.QueryComponent<Tilemap>();
+    const TypeTree tree = GenerateTree(*tilemap, "Tilemap");
+    ReadThroughTree(byName, "Tilemap", tree, first);
+    EXPECT_EQ(first, WriteDirect(byName));
+
+    // One more cell sharing every palette entry adds 48 bytes.
+    const size_t before = first.size();
+    tilemap->SetTileAsset(Vector3Int(7, 0, 0), b);
+    tilemap->SetTransformMatrix(Vector3Int(7, 0, 0), Translation(2));
+    EXPECT_EQ(before + 48, WriteDirect(*tilemap).size());
+}
+
+TEST_F(TilemapTest, ReadingRepairsWhatTheCellsCannotHold)
+{
+    const int32_t a = NewTile();
+    tilemap->SetTileAsset(Vector3Int(0, 0, 0), a);
+    tilemap->SetTileAsset(Vector3Int(1, 0, 0), a);
+    tilemap->SetTileAsset(Vector3Int(2, 0, 0), a);
+    tilemap->SetTileFlags(Vector3Int(0, 0, 0), 4);
+    tilemap->SetColliderType(Vector3Int(0, 0, 0), 111);
+    tilemap->SetColliderType(Vector3Int(1, 0, 0), 222);
+    tilemap->SetColliderType(Vector3Int(2, 0, 0), 333);
+    std::vector<uint8_t> bytes = WriteDirect(*tilemap);
+    const size_t cell0 = FindWord(bytes, 111) - kColliderOffsetInCell;
+    const size_t cell1 = FindWord(bytes, 222) - kColliderOffsetInCell;
+    const size_t cell2 = FindWord(bytes, 333) - kColliderOffsetInCell;
+    // Flag 8 stored on the first cell; its sprite index past the palette.
+    PutWord(bytes, cell0 + 40, 4 | TileFlags::Animated);
+    PutWord(bytes, cell0 + 16, 9);
+    // The second cell at the first's place: the first read wins.
+    PutWord(bytes, cell1, 0);
+    // The third names an asset entry the palette lacks.
+    PutWord(bytes, cell2 + 12, 5);
+
+    GameObject& other = Make("Copy", false);
+    Tilemap& copy = *other.QueryComponent<Tilemap>();
+    bool outOfBounds = false;
+    ReadDirect(copy, bytes, 0, false, &outOfBounds);
+    EXPECT_FALSE(outOfBounds);
+    ASSERT_EQ(1u, copy.GetTiles().size());
+    const TilemapTile& tile = *copy.GetTile(Vector3Int(0, 0, 0));
+    EXPECT_EQ(111, tile.m_ColliderType);
+    EXPECT_EQ(4u, tile.m_TileFlags);
+    EXPECT_EQ(kNoTileIndex, tile.m_TileSpriteIndex);
+    EXPECT_EQ(a, copy.GetTileAsset(Vector3Int(0, 0, 0)));
+    // Counts are the cells': one cell names the asset, none the sprite.
+    EXPECT_EQ(1u, copy.GetTileAssetPalette()[0].m_RefCount);
+    EXPECT_EQ(0u, copy.GetSpritePalette()[0].m_RefCount);
+    // Removing that cell frees the asset entry rather than leaving a stale count.
+    copy.SetTileAsset(Vector3Int(0, 0, 0), 0);
+    EXPECT_FALSE(copy.ContainsTileAsset(a));
 }
