@@ -6,6 +6,8 @@
 #include "Runtime/objects/MessageDescriptor.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/Transform.h"
+#include "Runtime/services/loop/PlayerLoop.h"
+#include "Runtime/services/TimeManager.h"
 #include "Runtime/threads/Log.h"
 
 #include <algorithm>
@@ -181,23 +183,75 @@ template class TilemapPalette<ColorRGBA>;
 
 // Life ----------------------------------------------------------------------
 
+Tilemap::~Tilemap()
+{
+    BehaviourUpdateList::RemoveBehaviour(m_UpdateNode);
+}
+
 void Tilemap::Awake(int32_t mode)
 {
     GridLayout::Awake(mode);
-    FindLayoutGrid();
-    AnnounceTilemapChange(TilemapChange::Color);
+    if ((mode & (0x1 | 0x4 | 0x8)) != 0)
+    {
+        if (GetGameObjectPtr() != nullptr)
+            FindLayoutGrid();
+        m_InstantiatePending = true;
+        if (IsWorldPlayingThisFrame())
+        {
+            m_AnimatedSpriteArray.Clear();
+            for (auto& [cell, animation] : m_AnimatedTiles)
+            {
+                animation.currentFrame = kNoTileIndex;
+                animation.lastTime = GetTimeManager().GetActiveClock().m_Time;
+                animation.animationTime = animation.m_AnimationTimeOffset;
+            }
+        }
+    }
+    if (mode == 0 || (mode & 0x10) != 0)
+        AnnounceTilemapChange(TilemapChange::Color);
 }
 
 void Tilemap::Reset()
 {
     GridLayout::Reset();
+    m_InstantiatePending = false;
+    m_AnimatedSpriteArray.Clear();
+}
+
+void Tilemap::ResetWithContext()
+{
+    GridLayout::ResetWithContext();
     m_AnimationFrameRate = 1.0f;
     m_Color = ColorRGBA::white;
-    m_Origin = Vector3Int(0, 0, 0);
-    m_Size = Vector3Int(0, 0, 1);
     m_TileAnchor = Vector3f(0.5f, 0.5f, 0.0f);
     m_TileOrientation = 0;
     m_TileOrientationMatrix = Matrix4x4f::identity;
+    ClearAllTiles();
+}
+
+void Tilemap::Update()
+{
+    if (m_InstantiatePending)
+    {
+        std::vector<Vector3Int> cells;
+        cells.reserve(m_Tiles.size());
+        for (const auto& [cell, tile] : m_Tiles)
+            cells.push_back(cell);
+        for (const Vector3Int& cell : cells)
+            InstantiateTileObject(cell);
+        m_InstantiatePending = false;
+    }
+}
+
+void Tilemap::AddToManager()
+{
+    if (BehaviourUpdateList* list = GetUpdateBehaviourManager())
+        list->AddBehaviour(m_UpdateNode, -1);
+}
+
+void Tilemap::RemoveFromManager()
+{
+    BehaviourUpdateList::RemoveBehaviour(m_UpdateNode);
 }
 
 void Tilemap::FindLayoutGrid()
@@ -210,12 +264,40 @@ void Tilemap::FindLayoutGrid()
         GameObject* owner = transform->GetGameObjectPtr();
         if (owner == nullptr)
             continue;
-        if (Grid* grid = owner->QueryComponent<Grid>(); grid != nullptr && grid->GetEnabled())
+        if (Grid* grid = owner->QueryComponent<Grid>(); grid != nullptr && grid->GetEnabled() && grid->IsAddedToManager())
         {
             m_LayoutGrid = grid;
             return;
         }
     }
+}
+
+void Tilemap::UpdateLayoutGrid()
+{
+    FindLayoutGrid();
+    AnnounceTilemapChange(TilemapChange::Geometry);
+}
+
+Vector3f Tilemap::GetCellBlockLocalSize(const Vector3f& cells) const
+{
+    const AABB box = GetBoundsLocal(Vector3f(0, 0, 0), cells);
+    return box.m_Extent * 2.0f;
+}
+
+Vector3f Tilemap::GetTileAnchorInCells() const
+{
+    if (m_LayoutGrid == nullptr)
+        return m_TileAnchor;
+    const Vector3f size = m_LayoutGrid->GetCellSize();
+    const Vector3f pitch = size + m_LayoutGrid->GetCellGap();
+    const auto factor = [](float s, float p) { return std::fabs(p) < 1e-6f ? s : s / p; };
+    return Vector3f(m_TileAnchor.x * factor(size.x, pitch.x), m_TileAnchor.y * factor(size.y, pitch.y), m_TileAnchor.z * factor(size.z, pitch.z));
+}
+
+AABB Tilemap::GetLocalBounds() const
+{
+    return GetBoundsLocal(Vector3f(float(m_Origin.x), float(m_Origin.y), float(m_Origin.z)),
+        Vector3f(float(m_Size.x), float(m_Size.y), float(m_Size.z)));
 }
 
 // Geometry ------------------------------------------------------------------
@@ -1032,7 +1114,8 @@ void Tilemap::SetTilemapColor(const ColorRGBA& color)
 
 void Tilemap::SetTileAnchor(const Vector3f& anchor)
 {
-    if (anchor == m_TileAnchor)
+    const Vector3f d = anchor - m_TileAnchor;
+    if (d.x * d.x + d.y * d.y + d.z * d.z <= 1e-12f)
         return;
     m_TileAnchor = anchor;
     AnnounceTilemapChange(TilemapChange::Color | TilemapChange::Geometry);
@@ -1048,6 +1131,8 @@ void Tilemap::SetTileOrientation(int32_t orientation)
 
 void Tilemap::SetTileOrientationMatrix(const Matrix4x4f& matrix)
 {
+    if (CompareApproximately(matrix, m_TileOrientationMatrix, 1e-5f))
+        return;
     m_TileOrientationMatrix = matrix;
     if (m_TileOrientation < 0 || m_TileOrientation > 5)
         AnnounceTilemapChange(TilemapChange::Color | TilemapChange::Geometry);

@@ -20,7 +20,7 @@ extern MessageDescriptor kOnTilemapChanged;
 extern MessageDescriptor kOnTilemapTilePreChange;
 extern MessageDescriptor kOnTilemapTileChanged;
 
-// The parameter types of the three messages.
+// The parameter types of the three messages: identity keys, not registered types.
 struct TilemapMessageTypes
 {
     static TypeRecord ChangeMask;
@@ -191,13 +191,23 @@ public:
     using TileMap = std::map<Vector3Int, TilemapTile, TilemapCellOrder>;
     using AnimatedTileMap = std::map<Vector3Int, TileAnimationData, TilemapCellOrder>;
 
-    Tilemap(MemoryLabel label, CreationMode mode) : GridLayout(label, mode) {}
-    ~Tilemap() override = default;
+    Tilemap(MemoryLabel label, CreationMode mode) : GridLayout(label, mode) { m_UpdateNode.behaviour = this; }
+    ~Tilemap() override;
     const TypeRecord* GetType() const override { return &s_TypeRecord; }
 
-    // Finds the layout grid again and announces the colour.
+    // Waking with data (mode bits 1, 4 or 8) finds the layout grid and queues the
+    // cells' game objects for the next Update; a fresh creation (mode 0) or bit 16
+    // announces the colour.
     void Awake(int32_t mode) override;
+    // Drops the run-time animation state and the queued instantiation.
     void Reset() override;
+    // The initial property values, then ClearAllTiles.
+    void ResetWithContext() override;
+    // Creates the queued cells' game objects.
+    void Update() override;
+    // Joins the frame update at execution order -1.
+    void AddToManager() override;
+    void RemoveFromManager() override;
     // The stored form: cells, animated cells, the four palettes and the properties.
     // Every transfer drops flag 8 from the cells; reading keeps the first of two
     // equal cells, and repairs indices and counts the cells cannot hold.
@@ -229,8 +239,18 @@ public:
     void SetCellSwizzle(int32_t swizzle);
 
     Grid* GetLayoutGrid() const { return m_LayoutGrid; }
-    // The nearest enabled Grid on this GameObject or above it.
+    // The nearest Grid on this GameObject or above it that is enabled and in its
+    // managers (active and enabled).
     void FindLayoutGrid();
+    // FindLayoutGrid, then announces the geometry (also when the grid is the same).
+    void UpdateLayoutGrid();
+    // The local size of a block of v cells from cell (0, 0, 0).
+    Vector3f GetCellBlockLocalSize(const Vector3f& cells) const;
+    // The anchor in cells: scaled by size / (size + gap) per axis (1 where that sum is
+    // below 1e-6), the anchor itself without a grid.
+    Vector3f GetTileAnchorInCells() const;
+    // The layout's box of the bounds; zero without a grid.
+    AABB GetLocalBounds() const;
 
     // Per cell: missing cells give the defaults and take no change.
     int32_t GetTileAsset(const Vector3Int& cell) const;
@@ -330,6 +350,7 @@ private:
     std::set<Vector3Int, TilemapCellOrder> m_PendingRefresh;
     TilemapPalette<int32_t> m_AnimatedSpriteArray;
     Grid* m_LayoutGrid = nullptr;
+    BehaviourListNode m_UpdateNode;
     bool m_InstantiatePending = false;
     bool m_DeferRefresh = false;
 };

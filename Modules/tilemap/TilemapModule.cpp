@@ -16,9 +16,7 @@ void RegisterTilemapBindings() {}
 // The layout grid is looked up again and the cells' geometry announced as changed.
 void OnGridDimensionsChanged(Object* receiver, int32_t, MessageData&)
 {
-    Tilemap& tilemap = *static_cast<Tilemap*>(receiver);
-    tilemap.FindLayoutGrid();
-    tilemap.AnnounceTilemapChange(TilemapChange::Geometry);
+    static_cast<Tilemap*>(receiver)->UpdateLayoutGrid();
 }
 
 void InitializeTilemapClass()
@@ -31,8 +29,6 @@ void RegisterTilemapTypes()
     TypeRegistry* registry = GetTypeRegistry();
     if (registry == nullptr || Tilemap::s_TypeRecord.persistentTypeID != -1)
         return;
-    registry->RegisterPseudoType(100100, &TilemapMessageTypes::ChangeMask, "TilemapChangeMask", "");
-    registry->RegisterPseudoType(100101, &TilemapMessageTypes::TileChange, "TilemapTileChange", "");
     static TypeRegistrationInfo s_Tilemap = MakeTypeRegistrationInfo(
         &Tilemap::s_TypeRecord, &GridLayout::s_TypeRecord, "Tilemap", "", Tilemap::kClassID, int32_t(sizeof(Tilemap)), false, true);
     s_Tilemap.factory = ProduceObjectOfClass<Tilemap>;

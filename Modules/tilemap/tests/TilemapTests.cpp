@@ -381,7 +381,13 @@ TEST_F(TilemapTest, SettingAnAssetRunsTheRefreshCycle)
     ASSERT_EQ(1u, listener->cellChanges.size());
     EXPECT_EQ('>', listener->cellChanges[0].first);
     EXPECT_EQ(TileChange::TileData, listener->cellChanges[0].second.mask);
+    // Woken with its data, the tilemap leaves the cells' start-up to its next update;
+    // after that, applying tile data starts a cell at once.
+    EXPECT_EQ(0, fake.startUpCalls);
+    tilemap->Update();
     EXPECT_EQ(1, fake.startUpCalls);
+    tilemap->RefreshTile(cell);
+    EXPECT_EQ(2, fake.startUpCalls);
 
     // The same asset again: not even the callbacks.
     tilemap->SetTileAsset(cell, tile);
@@ -754,4 +760,61 @@ TEST_F(TilemapTest, ReadingRepairsWhatTheCellsCannotHold)
     // Removing that cell frees the asset entry rather than leaving a stale count.
     copy.SetTileAsset(Vector3Int(0, 0, 0), 0);
     EXPECT_FALSE(copy.ContainsTileAsset(a));
+}
+
+TEST_F(TilemapTest, PropertyComparisonsAndOrientations)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    tilemap->SetTilemapColor(ColorRGBA{nan, 1, 1, 1});
+    tilemap->SetTilemapColor(ColorRGBA{nan, 1, 1, 1});
+    EXPECT_EQ((std::vector<uint32_t>{2, 2}), listener->tilemapMasks);
+
+    listener->tilemapMasks.clear();
+    tilemap->SetTileAnchor(Vector3f(0.5f + 9e-7f, 0.5f, 0));
+    EXPECT_EQ(0.5f, tilemap->GetTileAnchor().x);
+    tilemap->SetTileAnchor(Vector3f(0, 0, 0));
+    EXPECT_EQ(std::vector<uint32_t>{6}, listener->tilemapMasks);
+
+    // Orientation 2 keeps answering its preset; 6, -1 and 7 read the stored matrix.
+    tilemap->SetTileOrientation(2);
+    listener->tilemapMasks.clear();
+    tilemap->SetTileOrientationMatrix(Translation(3));
+    EXPECT_TRUE(listener->tilemapMasks.empty());
+    EXPECT_TRUE(CompareApproximately(GetTileOrientationPreset(2), tilemap->GetOrientationMatrix(), 1e-6f));
+    for (int32_t orientation : {6, -1, 7})
+    {
+        tilemap->SetTileOrientation(orientation);
+        EXPECT_TRUE(CompareApproximately(Translation(3), tilemap->GetOrientationMatrix(), 1e-6f)) << orientation;
+    }
+    EXPECT_EQ((std::vector<uint32_t>{6, 6, 6}), listener->tilemapMasks);
+
+    // ResetWithContext: no cells, default bounds, value 7.
+    tilemap->SetTileAsset(Vector3Int(4, 4, 0), NewTile());
+    listener->tilemapMasks.clear();
+    tilemap->ResetWithContext();
+    EXPECT_TRUE(tilemap->GetTiles().empty());
+    EXPECT_EQ(Vector3Int(0, 0, 0), tilemap->GetOrigin());
+    EXPECT_EQ(Vector3Int(0, 0, 1), tilemap->GetSize());
+    EXPECT_EQ(0, tilemap->GetTileOrientation());
+    EXPECT_EQ(std::vector<uint32_t>{7}, listener->tilemapMasks);
+}
+
+TEST_F(TilemapTest, TheLayoutGridSkipsDisabledGrids)
+{
+    GameObject& outer = Make("Outer", true);
+    GameObject& inner = Make("Inner", true, &outer);
+    outer.QueryComponent<Grid>()->Reset();
+    inner.QueryComponent<Grid>()->SetEnabled(false);
+    GameObject& tilemapObject = *tilemap->GetGameObjectPtr();
+    tilemapObject.GetTransformPtr()->SetParent(inner.GetTransformPtr());
+    listener->tilemapMasks.clear();
+    tilemap->UpdateLayoutGrid();
+    EXPECT_EQ(outer.QueryComponent<Grid>(), tilemap->GetLayoutGrid());
+    EXPECT_EQ(std::vector<uint32_t>{TilemapChange::Geometry}, listener->tilemapMasks);
+
+    // The anchor in cells shrinks by size / (size + gap).
+    outer.QueryComponent<Grid>()->SetCellSize(Vector3f(2, 1, 1));
+    outer.QueryComponent<Grid>()->SetCellGap(Vector3f(2, 0, 0));
+    EXPECT_TRUE(Same(Vector3f(0.25f, 0.5f, 0), tilemap->GetTileAnchorInCells()));
+    EXPECT_TRUE(Same(Vector3f(8, 3, 0), tilemap->GetCellBlockLocalSize(Vector3f(2, 3, 0))));
 }
