@@ -216,6 +216,7 @@ void Tilemap::Reset()
     GridLayout::Reset();
     m_InstantiatePending = false;
     m_AnimatedSpriteArray.Clear();
+    std::vector<TilemapAnimationRegion>().swap(m_AnimationRegions);
 }
 
 void Tilemap::ResetWithContext()
@@ -241,6 +242,7 @@ void Tilemap::Update()
             InstantiateTileObject(cell);
         m_InstantiatePending = false;
     }
+    AnimateQueuedRegions();
 }
 
 void Tilemap::AddToManager()
@@ -921,22 +923,135 @@ void Tilemap::ClearAllTiles()
     m_TileMatrixArray.Clear();
     m_TileColorArray.Clear();
     m_AnimatedSpriteArray.Clear();
+    std::vector<TilemapAnimationRegion>().swap(m_AnimationRegions);
     AnnounceTilemapChange(TilemapChange::Bounds | TilemapChange::Color | TilemapChange::Geometry);
 }
 
 void Tilemap::SetTileAnimationData(const Vector3Int& cell, const TileAnimationData& data)
 {
+    SendTileChange(kOnTilemapTilePreChange, cell, TileChange::Animation);
+    auto it = m_AnimatedTiles.find(cell);
     if (data.m_AnimatedSprites.empty())
     {
-        m_AnimatedTiles.erase(cell);
+        if (it != m_AnimatedTiles.end())
+            m_AnimatedTiles.erase(it);
         return;
     }
+    if (it == m_AnimatedTiles.end())
+    {
+        TileAnimationData fresh;
+        fresh.m_AnimationSpeed = 0.0f;
+        it = m_AnimatedTiles.emplace(cell, fresh).first;
+    }
+    TileAnimationData& entry = it->second;
+    entry.m_AnimatedSprites = data.m_AnimatedSprites;
+    entry.m_AnimationSpeed = data.m_AnimationSpeed;
+    entry.m_AnimationTimeOffset = data.m_AnimationTimeOffset;
+    entry.lastTime = 0.0;
+    entry.currentFrame = kNoTileIndex;
+    entry.animationTime = data.m_AnimationTimeOffset;
+    SendTileChange(kOnTilemapTileChanged, cell, TileChange::Animation);
+}
+
+void Tilemap::QueueAnimationRegion(const TilemapAnimationRegion& region)
+{
+    if (IsWorldPlayingThisFrame())
+        m_AnimationRegions.push_back(region);
+}
+
+void Tilemap::SetAnimatedSprite(const Vector3Int& cell, int32_t sprite)
+{
     if (m_Tiles.find(cell) == m_Tiles.end())
         return;
-    TileAnimationData& stored = m_AnimatedTiles[cell];
-    stored = data;
-    stored.animationTime = data.m_AnimationTimeOffset;
-    stored.currentFrame = kNoTileIndex;
+    SendTileChange(kOnTilemapTilePreChange, cell, TileChange::Animation);
+    auto it = m_Tiles.find(cell);
+    if (it == m_Tiles.end())
+        return;
+    TilemapTile& tile = it->second;
+    if ((tile.m_TileFlags & TileFlags::Animated) != 0)
+        m_AnimatedSpriteArray.Release(tile.animatedSpriteIndex);
+    tile.m_TileFlags |= TileFlags::Animated;
+    tile.animatedSpriteIndex = Resolves(sprite) ? m_AnimatedSpriteArray.Acquire(sprite) : kNoTileIndex;
+    SendTileChange(kOnTilemapTileChanged, cell, TileChange::Animation);
+}
+
+int32_t Tilemap::GetShownSprite(const Vector3Int& cell) const
+{
+    const TilemapTile* tile = GetTile(cell);
+    if (tile == nullptr)
+        return 0;
+    if ((tile->m_TileFlags & TileFlags::Animated) != 0)
+        return m_AnimatedSpriteArray.Contains(tile->animatedSpriteIndex) ? m_AnimatedSpriteArray[tile->animatedSpriteIndex].m_Data : 0;
+    return GetSprite(cell);
+}
+
+void Tilemap::AnimateQueuedRegions()
+{
+    if (m_AnimationRegions.empty())
+        return;
+    const TimeManager& time = GetTimeManager();
+    TilemapAnimationClock clock;
+    clock.now = time.GetActiveClock().m_Time;
+    clock.deltaTime = time.GetActiveClock().m_DeltaTime;
+    clock.unscaledDeltaTime = time.GetActiveClock().m_UnscaledDeltaTime;
+    clock.timeScale = time.GetTimeScale();
+    AnimateQueuedRegions(clock);
+}
+
+void Tilemap::AnimateQueuedRegions(const TilemapAnimationClock& clock)
+{
+    if (m_AnimationRegions.empty())
+        return;
+    const bool moving = clock.deltaTime > 0.0f || (std::fabs(clock.timeScale) <= 1e-6f && clock.unscaledDeltaTime > 0.0f);
+    if (IsWorldPlayingThisFrame() && moving && m_AnimationFrameRate > 0.0f)
+    {
+        const double now = clock.now;
+        std::vector<std::pair<Vector3Int, int32_t>> changes;
+        for (const TilemapAnimationRegion& region : m_AnimationRegions)
+        {
+            for (int64_t y = region.minimum.y; y <= region.maximum.y; ++y)
+            {
+                auto it = m_AnimatedTiles.lower_bound(Vector3Int(region.minimum.x, int32_t(y), INT32_MIN));
+                if (it == m_AnimatedTiles.end())
+                    break;
+                if (it->first.y != y)
+                {
+                    // Jump to the next row holding an entry.
+                    y = int64_t(it->first.y) - 1;
+                    continue;
+                }
+                for (; it != m_AnimatedTiles.end() && it->first.y == y && it->first.x <= region.maximum.x; ++it)
+                {
+                    TileAnimationData& entry = it->second;
+                    const uint32_t count = uint32_t(entry.m_AnimatedSprites.size());
+                    if (count == 0 || entry.m_AnimationSpeed <= 0.0f)
+                        continue;
+                    if (!entry.m_IsLooping && entry.currentFrame == count - 1)
+                        continue;
+                    if (std::fabs(float(now) - float(entry.lastTime)) <= 1e-6f)
+                        continue;
+                    entry.animationTime = float(double(entry.animationTime) + double(entry.m_AnimationSpeed) * (now - entry.lastTime));
+                    entry.lastTime = now;
+                    const float scaled = entry.animationTime * m_AnimationFrameRate;
+                    uint32_t frame = uint32_t(int64_t(scaled));
+                    if (frame == entry.currentFrame)
+                        continue;
+                    if (frame >= count)
+                    {
+                        frame %= count;
+                        const float period = float(count) / m_AnimationFrameRate;
+                        entry.animationTime = entry.animationTime - std::floor(entry.animationTime / period) * period;
+                    }
+                    entry.currentFrame = frame;
+                    changes.emplace_back(it->first, entry.m_AnimatedSprites[frame]);
+                }
+            }
+        }
+        // Applied after the walk: a receiver of the notices may edit the entries.
+        for (const auto& [cell, sprite] : changes)
+            SetAnimatedSprite(cell, sprite);
+    }
+    std::vector<TilemapAnimationRegion>().swap(m_AnimationRegions);
 }
 
 // Bounds and fills ----------------------------------------------------------

@@ -165,6 +165,22 @@ private:
 
 class Tilemap;
 
+// A rectangle of cells the renderer saw this frame; only x and y are used.
+struct TilemapAnimationRegion
+{
+    Vector3Int minimum;
+    Vector3Int maximum;
+};
+
+// The time the animation step reads: game time now, the step's deltas and the scale.
+struct TilemapAnimationClock
+{
+    double now = 0.0;
+    float deltaTime = 0.0f;
+    float unscaledDeltaTime = 0.0f;
+    float timeScale = 1.0f;
+};
+
 // The answers of a tile asset's scripts. Each returns false when the call failed (no
 // scripting, an exception, no such method); a null function fails. Installed by the
 // managed tile layer; tests install native fakes.
@@ -288,8 +304,20 @@ public:
     void CompressBounds();
     void ResizeBounds();
 
-    // Animation data of a cell: empty frames remove it.
+    // Animation data of a cell: empty frames remove it (no changed notice then); else
+    // the entry restarts at its time offset from game time 0.
     void SetTileAnimationData(const Vector3Int& cell, const TileAnimationData& data);
+    // Queued only while the world plays.
+    void QueueAnimationRegion(const TilemapAnimationRegion& region);
+    // Shows the sprite through the animated-sprite palette (flag 8).
+    void SetAnimatedSprite(const Vector3Int& cell, int32_t sprite);
+    // Advances the animated cells of the queued regions, then empties them; the first
+    // form reads the time manager.
+    void AnimateQueuedRegions();
+    void AnimateQueuedRegions(const TilemapAnimationClock& clock);
+    // The sprite a cell shows: the animated one while flag 8 is set, else its own.
+    int32_t GetShownSprite(const Vector3Int& cell) const;
+    const std::vector<TilemapAnimationRegion>& GetAnimationRegions() const { return m_AnimationRegions; }
 
     // Properties.
     const Vector3Int& GetOrigin() const { return m_Origin; }
@@ -349,6 +377,7 @@ private:
 
     std::set<Vector3Int, TilemapCellOrder> m_PendingRefresh;
     TilemapPalette<int32_t> m_AnimatedSpriteArray;
+    std::vector<TilemapAnimationRegion> m_AnimationRegions;
     Grid* m_LayoutGrid = nullptr;
     BehaviourListNode m_UpdateNode;
     bool m_InstantiatePending = false;

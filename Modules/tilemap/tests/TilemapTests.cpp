@@ -11,6 +11,7 @@
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
+#include "Runtime/services/loop/PlayerLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -817,4 +818,44 @@ TEST_F(TilemapTest, TheLayoutGridSkipsDisabledGrids)
     outer.QueryComponent<Grid>()->SetCellGap(Vector3f(2, 0, 0));
     EXPECT_TRUE(Same(Vector3f(0.25f, 0.5f, 0), tilemap->GetTileAnchorInCells()));
     EXPECT_TRUE(Same(Vector3f(8, 3, 0), tilemap->GetCellBlockLocalSize(Vector3f(2, 3, 0))));
+}
+
+TEST_F(TilemapTest, AnimatedCellsAdvanceWithGameTimeInQueuedRegions)
+{
+    const bool wasPlaying = IsWorldPlayingThisFrame();
+    SetWorldPlayingThisFrame(true);
+    const int32_t tile = NewTile();
+    std::vector<int32_t> frames = {NewAsset(), NewAsset(), NewAsset(), NewAsset()};
+    fake.animation[tile].m_AnimatedSprites = frames;
+    const Vector3Int cell(2, 1, 0);
+    const Vector3Int hidden(9, 9, 0);
+    tilemap->SetTileAsset(cell, tile);
+    tilemap->SetTileAsset(hidden, tile);
+    const TilemapAnimationRegion visible{Vector3Int(0, 0, 0), Vector3Int(4, 4, 0)};
+
+    // Frame rate 1, speed 1: sprites 0, 1, 2, 3, 0 over game times 0.5 to 4.5.
+    const int expected[] = {0, 1, 2, 3, 0};
+    for (int step = 0; step < 5; ++step)
+    {
+        tilemap->QueueAnimationRegion(visible);
+        tilemap->AnimateQueuedRegions(TilemapAnimationClock{0.5 + step, 1.0f, 1.0f, 1.0f});
+        EXPECT_EQ(frames[size_t(expected[step])], tilemap->GetShownSprite(cell)) << step;
+        EXPECT_TRUE(tilemap->GetAnimationRegions().empty());
+    }
+    // The cell outside every region keeps its static sprite.
+    EXPECT_EQ(fake.tileData[tile].sprite, tilemap->GetShownSprite(hidden));
+
+    // Paused by a time scale of 0: the game time stands, nothing changes.
+    tilemap->QueueAnimationRegion(visible);
+    tilemap->AnimateQueuedRegions(TilemapAnimationClock{4.5, 0.0f, 0.016f, 0.0f});
+    EXPECT_EQ(frames[0], tilemap->GetShownSprite(cell));
+    // Not playing: nothing is queued.
+    SetWorldPlayingThisFrame(false);
+    tilemap->QueueAnimationRegion(visible);
+    EXPECT_TRUE(tilemap->GetAnimationRegions().empty());
+    // The shown frame is flag 8 on the cell; a write drops it from the live cell too.
+    EXPECT_EQ(uint32_t(TileFlags::Animated), tilemap->GetTileFlags(cell) & TileFlags::Animated);
+    WriteDirect(*tilemap);
+    EXPECT_EQ(0u, tilemap->GetTileFlags(cell) & TileFlags::Animated);
+    SetWorldPlayingThisFrame(wasPlaying);
 }
