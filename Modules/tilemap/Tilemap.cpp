@@ -6,6 +6,7 @@
 #include "Runtime/objects/MessageDescriptor.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/Transform.h"
+#include "Runtime/objects/TransformHierarchyChangeDispatch.h"
 #include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/threads/Log.h"
@@ -15,6 +16,7 @@
 #include <cstring>
 
 TypeRecord Tilemap::s_TypeRecord;
+int32_t Tilemap::s_ParentHierarchySystem = -1;
 TypeRecord TilemapMessageTypes::ChangeMask;
 TypeRecord TilemapMessageTypes::TileChange;
 
@@ -245,15 +247,41 @@ void Tilemap::Update()
     AnimateQueuedRegions();
 }
 
+namespace
+{
+void SetParentInterest(Tilemap& tilemap, bool interested)
+{
+    TransformHierarchyChangeDispatch* dispatch = GetTransformHierarchyChangeDispatch();
+    GameObject* gameObject = tilemap.GetGameObjectPtr();
+    Transform* transform = gameObject != nullptr ? gameObject->GetTransformPtr() : nullptr;
+    if (dispatch == nullptr || transform == nullptr || transform->GetHierarchy() == nullptr || Tilemap::s_ParentHierarchySystem < 0)
+        return;
+    dispatch->SetSystemInterested(*transform->GetHierarchy(), transform->GetHierarchyIndex(), Tilemap::s_ParentHierarchySystem, interested);
+}
+} // namespace
+
 void Tilemap::AddToManager()
 {
     if (BehaviourUpdateList* list = GetUpdateBehaviourManager())
         list->AddBehaviour(m_UpdateNode, -1);
+    SetParentInterest(*this, true);
 }
 
 void Tilemap::RemoveFromManager()
 {
+    SetParentInterest(*this, false);
     BehaviourUpdateList::RemoveBehaviour(m_UpdateNode);
+}
+
+void Tilemap::OnParentHierarchyChanged(const TransformAccess* transforms, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        Transform* transform = transforms[i].hierarchy->transforms[transforms[i].index];
+        GameObject* gameObject = transform != nullptr ? transform->GetGameObjectPtr() : nullptr;
+        if (Tilemap* tilemap = gameObject != nullptr ? gameObject->QueryComponent<Tilemap>() : nullptr)
+            tilemap->UpdateLayoutGrid();
+    }
 }
 
 void Tilemap::FindLayoutGrid()

@@ -11,6 +11,7 @@
 #include <vector>
 
 class MessageDescriptor;
+struct TransformAccess;
 
 // "OnTilemapChanged": a tilemap-wide change, its data one uint32 mask of the bits
 // below. Sent through the tilemap's GameObject.
@@ -342,6 +343,11 @@ public:
     const TilemapPalette<int32_t>& GetSpritePalette() const { return m_TileSpriteArray; }
     const TilemapPalette<Matrix4x4f>& GetMatrixPalette() const { return m_TileMatrixArray; }
     const TilemapPalette<ColorRGBA>& GetColorPalette() const { return m_TileColorArray; }
+
+    // The hierarchy change system through which a change of the tilemap's parents
+    // re-finds its layout grid; -1 while not registered.
+    static int32_t s_ParentHierarchySystem;
+    static void OnParentHierarchyChanged(const TransformAccess* transforms, uint32_t count);
 
     // Sends "OnTilemapChanged" with the mask.
     void AnnounceTilemapChange(uint32_t mask);

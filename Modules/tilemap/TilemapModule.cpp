@@ -3,6 +3,7 @@
 #include "Modules/grid/Grid.h"
 #include "Modules/tilemap/Tilemap.h"
 #include "Runtime/objects/MessageDispatchTable.h"
+#include "Runtime/objects/TransformHierarchyChangeDispatch.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 
@@ -22,6 +23,16 @@ void OnGridDimensionsChanged(Object* receiver, int32_t, MessageData&)
 void InitializeTilemapClass()
 {
     GetMessageHandler().RegisterMessageCallback(&Tilemap::s_TypeRecord, kOnGridDimensionsChanged, OnGridDimensionsChanged, nullptr);
+    if (TransformHierarchyChangeDispatch* dispatch = GetTransformHierarchyChangeDispatch())
+        Tilemap::s_ParentHierarchySystem = dispatch->RegisterSystem(
+            "Tilemap::kSystemParentHierarchy", TransformHierarchyChangeDispatch::kParentChanged, Tilemap::OnParentHierarchyChanged);
+}
+
+void CleanupTilemapClass()
+{
+    if (TransformHierarchyChangeDispatch* dispatch = GetTransformHierarchyChangeDispatch())
+        dispatch->UnregisterSystem(Tilemap::s_ParentHierarchySystem);
+    Tilemap::s_ParentHierarchySystem = -1;
 }
 
 void RegisterTilemapTypes()
@@ -34,6 +45,7 @@ void RegisterTilemapTypes()
     s_Tilemap.factory = ProduceObjectOfClass<Tilemap>;
     s_Tilemap.module = "Tilemap";
     s_Tilemap.initializeClass = InitializeTilemapClass;
+    s_Tilemap.cleanupClass = CleanupTilemapClass;
     TypeRegistry::RegisterType(s_Tilemap);
 }
 } // namespace

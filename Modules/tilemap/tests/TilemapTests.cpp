@@ -678,6 +678,15 @@ void PutWord(std::vector<uint8_t>& bytes, size_t offset, uint32_t value)
 {
     std::memcpy(bytes.data() + offset, &value, 4);
 }
+// The target's own Behaviour fields (its GameObject reference, the enabled flag) with
+// the tilemap data of the stored bytes, so that reading them changes only the tilemap.
+std::vector<uint8_t> WithBehaviourOf(Tilemap& target, const std::vector<uint8_t>& stored)
+{
+    const std::vector<uint8_t> own = WriteDirect(static_cast<Behaviour&>(target));
+    std::vector<uint8_t> bytes = stored;
+    std::copy(own.begin(), own.end(), bytes.begin());
+    return bytes;
+}
 // Within a stored cell of 48 bytes the collider type is the last word.
 constexpr size_t kColliderOffsetInCell = 44;
 } // namespace
@@ -699,9 +708,8 @@ TEST_F(TilemapTest, TheStoredFormRoundTrips)
 
     GameObject& other = Make("Copy", false);
     Tilemap& copy = *other.QueryComponent<Tilemap>();
-    const std::vector<uint8_t> behaviour = WriteDirect(copy);
-    ReadDirect(copy, first);
-    EXPECT_EQ(first, WriteDirect(copy));
+    ReadDirect(copy, WithBehaviourOf(copy, first));
+    EXPECT_EQ(WithBehaviourOf(copy, first), WriteDirect(copy));
     EXPECT_EQ(b, copy.GetTileAsset(Vector3Int(-2, 3, 1)));
     EXPECT_EQ(0.25f, copy.GetColor(Vector3Int(0, 0, 0)).g);
     EXPECT_EQ(2.0f, copy.GetAnimatedTiles().at(Vector3Int(0, 0, 0)).m_AnimationSpeed);
@@ -712,8 +720,8 @@ TEST_F(TilemapTest, TheStoredFormRoundTrips)
     GameObject& third = Make("Third", false);
     Tilemap& byName = *third.QueryComponent<Tilemap>();
     const TypeTree tree = GenerateTree(*tilemap, "Tilemap");
-    ReadThroughTree(byName, "Tilemap", tree, first);
-    EXPECT_EQ(first, WriteDirect(byName));
+    ReadThroughTree(byName, "Tilemap", tree, WithBehaviourOf(byName, first));
+    EXPECT_EQ(WithBehaviourOf(byName, first), WriteDirect(byName));
 
     // One more cell sharing every palette entry adds 48 bytes.
     const size_t before = first.size();
@@ -747,7 +755,7 @@ TEST_F(TilemapTest, ReadingRepairsWhatTheCellsCannotHold)
     GameObject& other = Make("Copy", false);
     Tilemap& copy = *other.QueryComponent<Tilemap>();
     bool outOfBounds = false;
-    ReadDirect(copy, bytes, 0, false, &outOfBounds);
+    ReadDirect(copy, WithBehaviourOf(copy, bytes), 0, false, &outOfBounds);
     EXPECT_FALSE(outOfBounds);
     ASSERT_EQ(1u, copy.GetTiles().size());
     const TilemapTile& tile = *copy.GetTile(Vector3Int(0, 0, 0));
@@ -858,4 +866,21 @@ TEST_F(TilemapTest, AnimatedCellsAdvanceWithGameTimeInQueuedRegions)
     WriteDirect(*tilemap);
     EXPECT_EQ(0u, tilemap->GetTileFlags(cell) & TileFlags::Animated);
     SetWorldPlayingThisFrame(wasPlaying);
+}
+
+TEST_F(TilemapTest, ReparentingUnderAnotherGridReEvaluatesTheLayoutGrid)
+{
+    GameObject& first = Make("First", true);
+    GameObject& second = Make("Second", true);
+    first.QueryComponent<Grid>()->Reset();
+    second.QueryComponent<Grid>()->Reset();
+    Transform& transform = *tilemap->GetGameObjectPtr()->GetTransformPtr();
+    transform.SetParent(first.GetTransformPtr());
+    EXPECT_EQ(first.QueryComponent<Grid>(), tilemap->GetLayoutGrid());
+    listener->tilemapMasks.clear();
+    transform.SetParent(second.GetTransformPtr());
+    EXPECT_EQ(second.QueryComponent<Grid>(), tilemap->GetLayoutGrid());
+    EXPECT_EQ(std::vector<uint32_t>{TilemapChange::Geometry}, listener->tilemapMasks);
+    transform.SetParent(nullptr);
+    EXPECT_EQ(nullptr, tilemap->GetLayoutGrid());
 }
