@@ -201,10 +201,11 @@ void Tilemap::Awake(int32_t mode)
         if (IsWorldPlayingThisFrame())
         {
             m_AnimatedSpriteArray.Clear();
+            const TimeManager* time = GetTimeManagerPtr();
             for (auto& [cell, animation] : m_AnimatedTiles)
             {
                 animation.currentFrame = kNoTileIndex;
-                animation.lastTime = GetTimeManager().GetActiveClock().m_Time;
+                animation.lastTime = time != nullptr ? time->GetActiveClock().m_Time : 0.0;
                 animation.animationTime = animation.m_AnimationTimeOffset;
             }
         }
@@ -1017,12 +1018,16 @@ void Tilemap::AnimateQueuedRegions()
 {
     if (m_AnimationRegions.empty())
         return;
-    const TimeManager& time = GetTimeManager();
+    // Without a time manager the game time stands still: nothing advances.
     TilemapAnimationClock clock;
-    clock.now = time.GetActiveClock().m_Time;
-    clock.deltaTime = time.GetActiveClock().m_DeltaTime;
-    clock.unscaledDeltaTime = time.GetActiveClock().m_UnscaledDeltaTime;
-    clock.timeScale = time.GetTimeScale();
+    clock.timeScale = 1.0f;
+    if (const TimeManager* time = GetTimeManagerPtr())
+    {
+        clock.now = time->GetActiveClock().m_Time;
+        clock.deltaTime = time->GetActiveClock().m_DeltaTime;
+        clock.unscaledDeltaTime = time->GetActiveClock().m_UnscaledDeltaTime;
+        clock.timeScale = time->GetTimeScale();
+    }
     AnimateQueuedRegions(clock);
 }
 

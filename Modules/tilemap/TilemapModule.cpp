@@ -2,6 +2,9 @@
 
 #include "Modules/grid/Grid.h"
 #include "Modules/tilemap/Tilemap.h"
+#include "Modules/tilemap/TilemapRenderer.h"
+#include "Runtime/objects/CoreMessages.h"
+#include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/TransformHierarchyChangeDispatch.h"
 #include "Runtime/objects/TypeRegistry.h"
@@ -18,6 +21,50 @@ void RegisterTilemapBindings() {}
 void OnGridDimensionsChanged(Object* receiver, int32_t, MessageData&)
 {
     static_cast<Tilemap*>(receiver)->UpdateLayoutGrid();
+}
+
+// Bounds or geometry: new bounds and every chunk again; colour: every chunk again.
+void OnRendererTilemapChanged(Object* receiver, int32_t, MessageData& data)
+{
+    TilemapRenderer& renderer = *static_cast<TilemapRenderer*>(receiver);
+    const uint32_t mask = uint32_t(data.GetInt());
+    if ((mask & (TilemapChange::Bounds | TilemapChange::Geometry)) != 0)
+    {
+        renderer.UpdateLocalBounds();
+        renderer.BoundsChanged();
+        renderer.MarkAllChunksDirty();
+    }
+    else if ((mask & TilemapChange::Color) != 0)
+    {
+        renderer.MarkAllChunksDirty();
+    }
+}
+
+void OnRendererDidAddComponent(Object* receiver, int32_t, MessageData& data)
+{
+    TilemapRenderer& renderer = *static_cast<TilemapRenderer*>(receiver);
+    GameObject* gameObject = renderer.GetGameObjectPtr();
+    Object* added = data.GetObject();
+    if (gameObject != nullptr && gameObject->IsActive() && added != nullptr && added->GetType() == &Tilemap::s_TypeRecord)
+        renderer.SetTilemap(static_cast<Tilemap*>(added));
+}
+
+void OnRendererDidRemoveComponent(Object* receiver, int32_t, MessageData& data)
+{
+    TilemapRenderer& renderer = *static_cast<TilemapRenderer*>(receiver);
+    if (data.GetObject() != nullptr && data.GetObject() == renderer.GetTilemap())
+    {
+        renderer.SetTilemap(nullptr);
+        renderer.MarkAllChunksDirty();
+    }
+}
+
+void InitializeTilemapRendererClass()
+{
+    GetMessageHandler().RegisterMessageCallback(&TilemapRenderer::s_TypeRecord, kOnTilemapChanged, OnRendererTilemapChanged, nullptr);
+    GetMessageHandler().RegisterMessageCallback(&TilemapRenderer::s_TypeRecord, kOnDidAddComponent, OnRendererDidAddComponent, &Component::s_TypeRecord);
+    GetMessageHandler().RegisterMessageCallback(
+        &TilemapRenderer::s_TypeRecord, kOnDidRemoveComponent, OnRendererDidRemoveComponent, &Component::s_TypeRecord);
 }
 
 void InitializeTilemapClass()
@@ -47,6 +94,12 @@ void RegisterTilemapTypes()
     s_Tilemap.initializeClass = InitializeTilemapClass;
     s_Tilemap.cleanupClass = CleanupTilemapClass;
     TypeRegistry::RegisterType(s_Tilemap);
+    static TypeRegistrationInfo s_Renderer = MakeTypeRegistrationInfo(&TilemapRenderer::s_TypeRecord, &Renderer::s_TypeRecord, "TilemapRenderer", "",
+        TilemapRenderer::kClassID, int32_t(sizeof(TilemapRenderer)), false, true);
+    s_Renderer.factory = ProduceObjectOfClass<TilemapRenderer>;
+    s_Renderer.module = "Tilemap";
+    s_Renderer.initializeClass = InitializeTilemapRendererClass;
+    TypeRegistry::RegisterType(s_Renderer);
 }
 } // namespace
 
