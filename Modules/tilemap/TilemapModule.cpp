@@ -40,6 +40,13 @@ void OnRendererTilemapChanged(Object* receiver, int32_t, MessageData& data)
     }
 }
 
+// A cell edit rebuilds only the chunk holding the cell.
+void OnRendererTileChanged(Object* receiver, int32_t, MessageData& data)
+{
+    const TilemapTileChange& change = *reinterpret_cast<const TilemapTileChange*>(uintptr_t(data.value));
+    static_cast<TilemapRenderer*>(receiver)->InvalidateChunkAtCell(Vector3Int(change.x, change.y, change.z));
+}
+
 void OnRendererDidAddComponent(Object* receiver, int32_t, MessageData& data)
 {
     TilemapRenderer& renderer = *static_cast<TilemapRenderer*>(receiver);
@@ -62,6 +69,7 @@ void OnRendererDidRemoveComponent(Object* receiver, int32_t, MessageData& data)
 void InitializeTilemapRendererClass()
 {
     GetMessageHandler().RegisterMessageCallback(&TilemapRenderer::s_TypeRecord, kOnTilemapChanged, OnRendererTilemapChanged, nullptr);
+    GetMessageHandler().RegisterMessageCallback(&TilemapRenderer::s_TypeRecord, kOnTilemapTileChanged, OnRendererTileChanged, nullptr);
     GetMessageHandler().RegisterMessageCallback(&TilemapRenderer::s_TypeRecord, kOnDidAddComponent, OnRendererDidAddComponent, &Component::s_TypeRecord);
     GetMessageHandler().RegisterMessageCallback(
         &TilemapRenderer::s_TypeRecord, kOnDidRemoveComponent, OnRendererDidRemoveComponent, &Component::s_TypeRecord);

@@ -4,8 +4,54 @@
 #include "Runtime/renderers/Renderer.h"
 
 #include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
 
 class Tilemap;
+
+// A chunk coordinate: chunk (cx, cy) covers cells cx * sx to cx * sx + sx - 1 in x (and
+// the same in y), every z.
+struct TilemapChunkKey
+{
+    int32_t cx;
+    int32_t cy;
+    friend bool operator==(const TilemapChunkKey&, const TilemapChunkKey&) = default;
+};
+
+// The chunk map's hash of a coordinate.
+uint32_t HashTilemapChunkKey(int32_t cx, int32_t cy);
+
+struct TilemapChunkKeyHash
+{
+    size_t operator()(const TilemapChunkKey& key) const { return HashTilemapChunkKey(key.cx, key.cy); }
+};
+
+// One chunk of a renderer: the dirty stamp it was built for (-1: never, or a cell in
+// it changed) and the rendered frame it was last collected for drawing (-1: never).
+struct TilemapChunk
+{
+    int32_t builtFrame = -1;
+    int32_t lastUsedFrame = -1;
+};
+
+// A rectangle in cells: minimum x, y and maximum x, y.
+struct TilemapVisibleRect
+{
+    float minX = 0.0f;
+    float minY = 0.0f;
+    float maxX = -1.0f;
+    float maxY = -1.0f;
+};
+
+// Inclusive chunk ranges in x and y; empty when a maximum is below its minimum.
+struct TilemapChunkRange
+{
+    int32_t minX;
+    int32_t minY;
+    int32_t maxX;
+    int32_t maxY;
+};
 
 // Draws the Tilemap of its GameObject in chunks of cells. This holds the component:
 // its settings and stored form, the link to the tilemap, the local bounds and the
@@ -51,6 +97,29 @@ public:
     // The tilemap's local bounds, when one is linked.
     void UpdateLocalBounds();
 
+    // Chunks ------------------------------------------------------------------
+    using ChunkMap = std::unordered_map<TilemapChunkKey, std::unique_ptr<TilemapChunk>, TilemapChunkKeyHash>;
+    const ChunkMap& GetChunks() const { return m_Chunks; }
+    // The chunk at the coordinate, made (never built) when missing.
+    TilemapChunk& GetOrCreateChunk(const TilemapChunkKey& key);
+    TilemapChunk* FindChunk(const TilemapChunkKey& key);
+    // The chunk holding the cell must be built again; nothing when it does not exist.
+    void InvalidateChunkAtCell(const Vector3Int& cell);
+    // floor(min / size) to floor(max / size) per axis, in float.
+    TilemapChunkRange GetChunkRange(const TilemapVisibleRect& rect) const;
+    const TilemapVisibleRect& GetVisibleRect() const { return m_VisibleRect; }
+    void SetVisibleRect(const TilemapVisibleRect& rect) { m_VisibleRect = rect; }
+    // Chunks in the visible rectangle's range; 0 for an empty range.
+    uint32_t CountVisibleChunks() const;
+    // The existing chunks of the visible range in draw order (m_SortOrder), each
+    // stamped as used at the frame.
+    std::vector<TilemapChunk*> CollectVisibleChunks(int32_t renderedFrame);
+    // Above m_MaxChunkCount chunks, frees the least recently used ones older than
+    // m_MaxFrameAge frames until the count is met or a chunk is too recent.
+    void EvictChunks(uint32_t renderedFrame);
+    // Frees every chunk.
+    void ClearChunks() { m_Chunks.clear(); }
+
 private:
     Vector3Int m_ChunkSize = Vector3Int(32, 32, 32);
     uint32_t m_MaxChunkCount = 16;
@@ -59,4 +128,6 @@ private:
     int32_t m_MaskInteraction = 0;
     Tilemap* m_Tilemap = nullptr;
     uint32_t m_DirtyStamp = 0;
+    TilemapVisibleRect m_VisibleRect;
+    ChunkMap m_Chunks;
 };
