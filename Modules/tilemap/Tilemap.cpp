@@ -837,7 +837,11 @@ std::vector<int32_t> Tilemap::GetTileAssetsBlock(const Vector3Int& position, con
 {
     if (size.x <= 0 || size.y <= 0 || size.z <= 0)
         return {};
+    // Scripts receive the block as one array, indexed by int32: a larger block has no
+    // answer (and would exhaust memory), so it reads as empty.
     const uint64_t count = uint64_t(size.x) * uint64_t(size.y) * uint64_t(size.z);
+    if (uint64_t(size.x) * uint64_t(size.y) > uint64_t(INT32_MAX) || count > uint64_t(INT32_MAX))
+        return {};
     std::vector<int32_t> result(size_t(count), 0);
     const int64_t endX = int64_t(position.x) + size.x, endY = int64_t(position.y) + size.y, endZ = int64_t(position.z) + size.z;
     for (int64_t y = position.y; y < endY; ++y)

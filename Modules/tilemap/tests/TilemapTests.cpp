@@ -457,6 +457,8 @@ TEST_F(TilemapTest, BlocksAreLaidOutZFastestThenXThenY)
     const std::vector<int32_t> wide = tilemap->GetTileAssetsBlock(Vector3Int(0, 0, -1), Vector3Int(3, 1, 2));
     EXPECT_EQ((std::vector<int32_t>{tiles[1], tiles[0], tiles[3], tiles[2], 0, 0}), wide);
     EXPECT_TRUE(tilemap->GetTileAssetsBlock(Vector3Int(0, 0, 0), Vector3Int(-2, 1, 1)).empty());
+    // A block no int32 can count reads as empty instead of exhausting memory.
+    EXPECT_TRUE(tilemap->GetTileAssetsBlock(Vector3Int(0, 0, 0), Vector3Int(100000, 100000, 100000)).empty());
 }
 
 TEST_F(TilemapTest, ABlockWhoseCellCountOverflows32BitsIsRefused)
@@ -591,6 +593,16 @@ TEST_F(TilemapTest, FillsReplaceTheConnectedMatchingRegion)
     // The same asset as the start's terminates, changing nothing.
     tilemap->FloodFillTileAsset(Vector3Int(1, 1, 0), paint);
     EXPECT_EQ(paint, tilemap->GetTileAsset(Vector3Int(0, 1, 0)));
+    // A fill whose rectangle holds more cells than a 32-bit cell number counts changes
+    // nothing.
+    {
+        GameObject& wide = Make("Wide", false);
+        Tilemap& huge = *wide.QueryComponent<Tilemap>();
+        huge.SetSize(Vector3Int(70000, 70000, 1));
+        huge.FloodFillTileAsset(Vector3Int(0, 0, 0), paint);
+        EXPECT_TRUE(huge.GetTiles().empty());
+        EXPECT_EQ(Vector3Int(70000, 70000, 1), huge.GetSize());
+    }
     // A box fill stays in its rectangle.
     tilemap->BoxFillTileAsset(Vector3Int(3, 0, 0), floor, 3, 0, 3, 4);
     EXPECT_EQ(floor, tilemap->GetTileAsset(Vector3Int(3, 4, 0)));
