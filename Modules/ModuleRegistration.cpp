@@ -26,7 +26,6 @@ QUARN_MODULE_STAND_IN(ClusterInput)
 QUARN_MODULE_STAND_IN(AudioBindings)
 QUARN_MODULE_STAND_IN(TransportHosts)
 QUARN_MODULE_STAND_IN(DirectorPlayables)
-QUARN_MODULE_STAND_IN(Tilemap)
 QUARN_MODULE_STAND_IN(WebRequest)
 QUARN_MODULE_STAND_IN(WebRequestAudio)
 QUARN_MODULE_STAND_IN(WebRequestTexture)
@@ -63,7 +62,7 @@ void RegisterAllEngineModules()
     RegisterModule_TransportHosts();
     RegisterModule_DirectorPlayables();
     RegisterGridModule();
-    RegisterModule_Tilemap();
+    RegisterTilemapModule();
     RegisterModule_WebRequest();
     RegisterModule_WebRequestAudio();
     RegisterModule_WebRequestTexture();

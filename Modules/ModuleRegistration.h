@@ -16,6 +16,7 @@
 #include "Modules/Umbra/UmbraModule.h"
 #include "Modules/animation/AnimationModule.h"
 #include "Modules/grid/GridModule.h"
+#include "Modules/tilemap/TilemapModule.h"
 #include "Modules/navigation/NavigationModule.h"
 #include "Modules/physics/PhysicsModule.h"
 #include "Modules/physics2d/Physics2DModule.h"
@@ -29,7 +30,6 @@ void RegisterModule_ClusterInput();
 void RegisterModule_AudioBindings();
 void RegisterModule_TransportHosts();
 void RegisterModule_DirectorPlayables();
-void RegisterModule_Tilemap();
 // The four web-request modules, one registration function each.
 void RegisterModule_WebRequest();
 void RegisterModule_WebRequestAudio();

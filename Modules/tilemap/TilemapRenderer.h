@@ -1,0 +1,133 @@
+#pragma once
+
+#include "Runtime/math/Vector3Int.h"
+#include "Runtime/renderers/Renderer.h"
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+class Tilemap;
+
+// A chunk coordinate: chunk (cx, cy) covers cells cx * sx to cx * sx + sx - 1 in x (and
+// the same in y), every z.
+struct TilemapChunkKey
+{
+    int32_t cx;
+    int32_t cy;
+    friend bool operator==(const TilemapChunkKey&, const TilemapChunkKey&) = default;
+};
+
+// The chunk map's hash of a coordinate.
+uint32_t HashTilemapChunkKey(int32_t cx, int32_t cy);
+
+struct TilemapChunkKeyHash
+{
+    size_t operator()(const TilemapChunkKey& key) const { return HashTilemapChunkKey(key.cx, key.cy); }
+};
+
+// One chunk of a renderer: the dirty stamp it was built for (-1: never, or a cell in
+// it changed) and the rendered frame it was last collected for drawing (-1: never).
+struct TilemapChunk
+{
+    int32_t builtFrame = -1;
+    int32_t lastUsedFrame = -1;
+};
+
+// A rectangle in cells: minimum x, y and maximum x, y.
+struct TilemapVisibleRect
+{
+    float minX = 0.0f;
+    float minY = 0.0f;
+    float maxX = -1.0f;
+    float maxY = -1.0f;
+};
+
+// Inclusive chunk ranges in x and y; empty when a maximum is below its minimum.
+struct TilemapChunkRange
+{
+    int32_t minX;
+    int32_t minY;
+    int32_t maxX;
+    int32_t maxY;
+};
+
+// Draws the Tilemap of its GameObject in chunks of cells. This holds the component:
+// its settings and stored form, the link to the tilemap, the local bounds and the
+// stamp that tells chunks built before it to rebuild. Main thread.
+class TilemapRenderer final : public Renderer
+{
+public:
+    static TypeRecord s_TypeRecord;
+    static constexpr int32_t kClassID = 483693784;
+
+    TilemapRenderer(MemoryLabel label, CreationMode mode);
+    ~TilemapRenderer() override = default;
+    const TypeRecord* GetType() const override { return &s_TypeRecord; }
+    QUARN_DECLARE_OBJECT_SERIALIZE()
+
+    // Links the tilemap when active; waking with data takes its bounds.
+    void Awake(int32_t mode) override;
+    // Chunk size components below 1 become 1.
+    void CheckConsistency() override;
+    // The defaults; the sort order stays.
+    void ResetWithContext() override;
+
+    const Vector3Int& GetChunkSize() const { return m_ChunkSize; }
+    // Components below 1 become 1 (chunk keys divide by them); a change dirties
+    // every chunk.
+    void SetChunkSize(const Vector3Int& size);
+    uint32_t GetMaxChunkCount() const { return m_MaxChunkCount; }
+    void SetMaxChunkCount(uint32_t count) { m_MaxChunkCount = count; }
+    uint32_t GetMaxFrameAge() const { return m_MaxFrameAge; }
+    void SetMaxFrameAge(uint32_t age) { m_MaxFrameAge = age; }
+    // 0 bottom to top, left to right; 1 bottom to top, right to left; 2 top to
+    // bottom, left to right; 3 top to bottom, right to left.
+    int32_t GetSortOrder() const { return m_SortOrder; }
+    void SetSortOrder(int32_t order);
+    int32_t GetMaskInteraction() const { return m_MaskInteraction; }
+    void SetMaskInteraction(int32_t interaction) { m_MaskInteraction = interaction; }
+
+    Tilemap* GetTilemap() const { return m_Tilemap; }
+    void SetTilemap(Tilemap* tilemap) { m_Tilemap = tilemap; }
+    // The rendered frame count of the last change that invalidates every chunk.
+    uint32_t GetDirtyStamp() const { return m_DirtyStamp; }
+    void MarkAllChunksDirty();
+    // The tilemap's local bounds, when one is linked.
+    void UpdateLocalBounds();
+
+    // Chunks ------------------------------------------------------------------
+    using ChunkMap = std::unordered_map<TilemapChunkKey, std::unique_ptr<TilemapChunk>, TilemapChunkKeyHash>;
+    const ChunkMap& GetChunks() const { return m_Chunks; }
+    // The chunk at the coordinate, made (never built) when missing.
+    TilemapChunk& GetOrCreateChunk(const TilemapChunkKey& key);
+    TilemapChunk* FindChunk(const TilemapChunkKey& key);
+    // The chunk holding the cell must be built again; nothing when it does not exist.
+    void InvalidateChunkAtCell(const Vector3Int& cell);
+    // floor(min / size) to floor(max / size) per axis, in float.
+    TilemapChunkRange GetChunkRange(const TilemapVisibleRect& rect) const;
+    const TilemapVisibleRect& GetVisibleRect() const { return m_VisibleRect; }
+    void SetVisibleRect(const TilemapVisibleRect& rect) { m_VisibleRect = rect; }
+    // Chunks in the visible rectangle's range; 0 for an empty range.
+    uint32_t CountVisibleChunks() const;
+    // The existing chunks of the visible range in draw order (m_SortOrder), each
+    // stamped as used at the frame.
+    std::vector<TilemapChunk*> CollectVisibleChunks(int32_t renderedFrame);
+    // Above m_MaxChunkCount chunks, frees the least recently used ones older than
+    // m_MaxFrameAge frames until the count is met or a chunk is too recent.
+    void EvictChunks(uint32_t renderedFrame);
+    // Frees every chunk.
+    void ClearChunks() { m_Chunks.clear(); }
+
+private:
+    Vector3Int m_ChunkSize = Vector3Int(32, 32, 32);
+    uint32_t m_MaxChunkCount = 16;
+    uint32_t m_MaxFrameAge = 16;
+    int32_t m_SortOrder = 0;
+    int32_t m_MaskInteraction = 0;
+    Tilemap* m_Tilemap = nullptr;
+    uint32_t m_DirtyStamp = 0;
+    TilemapVisibleRect m_VisibleRect;
+    ChunkMap m_Chunks;
+};

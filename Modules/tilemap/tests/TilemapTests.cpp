@@ -1,0 +1,898 @@
+// The tilemap: geometry through its layout grid, the shared palettes, per-cell
+// properties, setting, swapping and refreshing tiles through the tile callbacks,
+// bounds, fills and compaction, and the change messages.
+#include "Modules/grid/Grid.h"
+#include "Modules/tilemap/Tilemap.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/MessageDispatchTable.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/serialization/tests/TransferTestSupport.h"
+#include "Runtime/services/loop/PlayerLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+static bool operator==(const TilemapTileChange& a, const TilemapTileChange& b)
+{
+    return a.x == b.x && a.y == b.y && a.z == b.z && a.mask == b.mask;
+}
+
+namespace
+{
+// Records the tilemap messages its GameObject receives.
+class TilemapListener : public Component
+{
+public:
+    static TypeRecord s_TypeRecord;
+    TilemapListener(MemoryLabel label, CreationMode mode) : Component(label, mode) {}
+    const TypeRecord* GetType() const override { return &s_TypeRecord; }
+    std::vector<uint32_t> tilemapMasks;
+    // {'<' or '>', cell, mask}: before and after a cell change.
+    std::vector<std::pair<char, TilemapTileChange>> cellChanges;
+};
+TypeRecord TilemapListener::s_TypeRecord;
+
+void RecordTilemapChange(Object* receiver, int32_t, MessageData& data)
+{
+    static_cast<TilemapListener*>(receiver)->tilemapMasks.push_back(uint32_t(data.GetInt()));
+}
+void RecordPreChange(Object* receiver, int32_t, MessageData& data)
+{
+    static_cast<TilemapListener*>(receiver)->cellChanges.emplace_back('<', *reinterpret_cast<TilemapTileChange*>(uintptr_t(data.value)));
+}
+void RecordChanged(Object* receiver, int32_t, MessageData& data)
+{
+    static_cast<TilemapListener*>(receiver)->cellChanges.emplace_back('>', *reinterpret_cast<TilemapTileChange*>(uintptr_t(data.value)));
+}
+
+void RegisterTilemapListener()
+{
+    static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&TilemapListener::s_TypeRecord, &Component::s_TypeRecord, "TilemapListener", "",
+        1000311, int32_t(sizeof(TilemapListener)), false, false);
+    s_Info.factory = ProduceObjectOfClass<TilemapListener>;
+    s_Info.initializeClass = [] {
+        GetMessageHandler().RegisterMessageCallback(&TilemapListener::s_TypeRecord, kOnTilemapChanged, RecordTilemapChange, nullptr);
+        GetMessageHandler().RegisterMessageCallback(&TilemapListener::s_TypeRecord, kOnTilemapTilePreChange, RecordPreChange, nullptr);
+        GetMessageHandler().RegisterMessageCallback(&TilemapListener::s_TypeRecord, kOnTilemapTileChanged, RecordChanged, nullptr);
+    };
+    TypeRegistry::RegisterType(s_Info);
+}
+TestTypeRegistrar s_TilemapListenerRegistrar(RegisterTilemapListener);
+
+bool Same(const Vector3f& a, const Vector3f& b)
+{
+    return std::fabs(a.x - b.x) < 1e-5f && std::fabs(a.y - b.y) < 1e-5f && std::fabs(a.z - b.z) < 1e-5f;
+}
+
+// Native stand-ins for the tile scripts: every asset's RefreshTile refreshes its
+// cell (and, for assets listed in refreshNeighbours, the four neighbours too);
+// GetTileData answers the asset's entry in tileData or fails.
+struct FakeTiles
+{
+    std::map<int32_t, TileData> tileData;
+    std::map<int32_t, TileAnimationData> animation;
+    std::vector<int32_t> refreshNeighbours;
+    std::vector<std::pair<Vector3Int, int32_t>> refreshCalls;
+    std::vector<Vector3Int> getTileDataCalls;
+    int startUpCalls = 0;
+};
+FakeTiles* s_Fake = nullptr;
+
+bool FakeRefreshTile(const Vector3Int& cell, int32_t tileAsset, Tilemap& tilemap)
+{
+    s_Fake->refreshCalls.emplace_back(cell, tileAsset);
+    tilemap.RefreshTile(cell);
+    for (int32_t asset : s_Fake->refreshNeighbours)
+        if (asset == tileAsset)
+            for (const Vector3Int& d : {Vector3Int(1, 0, 0), Vector3Int(-1, 0, 0), Vector3Int(0, 1, 0), Vector3Int(0, -1, 0)})
+                tilemap.RefreshTile(Vector3Int(cell.x + d.x, cell.y + d.y, cell.z + d.z));
+    return true;
+}
+bool FakeGetTileData(const Vector3Int& cell, int32_t tileAsset, Tilemap&, TileData& data)
+{
+    s_Fake->getTileDataCalls.push_back(cell);
+    auto it = s_Fake->tileData.find(tileAsset);
+    if (it == s_Fake->tileData.end())
+        return false;
+    data = it->second;
+    return true;
+}
+bool FakeGetTileAnimationData(const Vector3Int&, int32_t tileAsset, Tilemap&, TileAnimationData& data)
+{
+    auto it = s_Fake->animation.find(tileAsset);
+    if (it == s_Fake->animation.end())
+        return false;
+    data = it->second;
+    return true;
+}
+bool FakeStartUp(const Vector3Int&, int32_t, Tilemap&, int32_t)
+{
+    ++s_Fake->startUpCalls;
+    return true;
+}
+
+Matrix4x4f Translation(float x)
+{
+    Matrix4x4f m = Matrix4x4f::identity;
+    m.Get(0, 3) = x;
+    return m;
+}
+
+struct TilemapTest : ::testing::Test
+{
+    FakeTiles fake;
+    std::vector<GameObject*> objects;
+    std::vector<Object*> assets;
+    Tilemap* tilemap = nullptr;
+    TilemapListener* listener = nullptr;
+
+    void SetUp() override
+    {
+        s_Fake = &fake;
+        TileCallbacks callbacks;
+        callbacks.refreshTile = FakeRefreshTile;
+        callbacks.getTileData = FakeGetTileData;
+        callbacks.getTileAnimationData = FakeGetTileAnimationData;
+        callbacks.startUp = FakeStartUp;
+        SetTileCallbacks(callbacks);
+        GameObject& object = Make("Tilemap", false);
+        tilemap = object.QueryComponent<Tilemap>();
+        listener = object.QueryComponent<TilemapListener>();
+        listener->tilemapMasks.clear();
+    }
+    void TearDown() override
+    {
+        // Roots first gathered: destroying one takes its children with it.
+        std::vector<GameObject*> roots;
+        for (GameObject* object : objects)
+            if (object->GetTransformPtr()->GetParent() == nullptr)
+                roots.push_back(object);
+        for (GameObject* root : roots)
+            DestroyGameObjectHierarchy(*root);
+        for (Object* asset : assets)
+            DestroyObjectImmediate(asset);
+        SetTileCallbacks(TileCallbacks{});
+        s_Fake = nullptr;
+    }
+
+    GameObject& Make(const char* name, bool grid, GameObject* parent = nullptr)
+    {
+        GameObject* object = grid ? CreateGameObjectWithComponents(name, "Transform", "Grid", nullptr)
+                                  : CreateGameObjectWithComponents(name, "Transform", "Tilemap", "TilemapListener", nullptr);
+        if (parent != nullptr)
+            object->GetTransformPtr()->SetParent(parent->GetTransformPtr());
+        objects.push_back(object);
+        return *object;
+    }
+    // A live object standing for a tile asset or a sprite.
+    int32_t NewAsset()
+    {
+        Object* asset = NewTestObject<TestAsset>();
+        assets.push_back(asset);
+        return asset->GetInstanceID();
+    }
+    // A tile asset whose data shows a sprite of its own.
+    int32_t NewTile(uint32_t flags = 0)
+    {
+        const int32_t tile = NewAsset();
+        TileData data;
+        data.sprite = NewAsset();
+        data.flags = flags;
+        fake.tileData[tile] = data;
+        return tile;
+    }
+    int32_t DestroyedAsset()
+    {
+        Object* asset = NewTestObject<TestAsset>();
+        const int32_t id = asset->GetInstanceID();
+        DestroyObjectImmediate(asset);
+        return id;
+    }
+};
+} // namespace
+
+TEST_F(TilemapTest, WithoutAGridTheGeometryIsTheDefaults)
+{
+    tilemap->GetGameObjectPtr()->GetTransformPtr()->SetPosition(Vector3f(3, 4, 0));
+    EXPECT_EQ(nullptr, tilemap->GetLayoutGrid());
+    EXPECT_TRUE(Same(Vector3f(1, 1, 1), tilemap->GetCellSize()));
+    EXPECT_TRUE(Same(Vector3f(0, 0, 0), tilemap->GetCellGap()));
+    EXPECT_EQ(0, tilemap->GetCellLayout());
+    EXPECT_EQ(0, tilemap->GetCellSwizzle());
+    EXPECT_TRUE(Same(Vector3f(3, 4, 0), tilemap->CellToWorld(Vector3Int(5, 6, 0))));
+    EXPECT_EQ(0, tilemap->GetLayoutCellVertexCount());
+
+    LogCapture log;
+    tilemap->SetCellSize(Vector3f(2, 2, 2));
+    tilemap->SetCellGap(Vector3f(1, 1, 1));
+    tilemap->SetCellLayout(1);
+    tilemap->SetCellSwizzle(3);
+    for (const char* name : {"SetCellSize", "SetCellGap", "SetCellLayout", "SetCellSwizzle"})
+        EXPECT_EQ(1, log.Count(std::string(name) + " failed on Tilemap as it is not attached to a Grid.")) << name;
+    EXPECT_TRUE(Same(Vector3f(1, 1, 1), tilemap->GetCellSize()));
+    // A new tilemap's bounds hold no cell.
+    EXPECT_EQ(Vector3Int(0, 0, 1), tilemap->GetSize());
+}
+
+TEST_F(TilemapTest, UnderAGridCellsTakeItsSizeAndTheTilemapsOwnTransform)
+{
+    GameObject& gridObject = Make("Grid", true);
+    Grid& grid = *gridObject.QueryComponent<Grid>();
+    grid.Reset();
+    GameObject& tilemapObject = *tilemap->GetGameObjectPtr();
+    tilemapObject.GetTransformPtr()->SetParent(gridObject.GetTransformPtr());
+    tilemapObject.GetTransformPtr()->SetLocalPosition(Vector3f(10, 0, 0));
+    gridObject.GetTransformPtr()->SetRotation(Quaternionf::identity);
+    tilemap->FindLayoutGrid();
+    ASSERT_EQ(&grid, tilemap->GetLayoutGrid());
+
+    tilemap->SetCellSize(Vector3f(2, 3, 1));
+    EXPECT_TRUE(Same(Vector3f(2, 3, 1), grid.GetCellSize()));
+    EXPECT_TRUE(Same(Vector3f(4, 3, 0), tilemap->CellToLocal(Vector3Int(2, 1, 0))));
+    EXPECT_TRUE(Same(Vector3f(14, 3, 0), tilemap->CellToWorld(Vector3Int(2, 1, 0))));
+    EXPECT_EQ(Vector3Int(2, 1, 0), tilemap->WorldToCell(Vector3f(14.5f, 3.5f, 0)));
+
+    // The grid's announcement reaches the tilemap, which tells its receivers the
+    // geometry changed; a refused size announces nothing.
+    listener->tilemapMasks.clear();
+    tilemap->SetCellSize(Vector3f(std::numeric_limits<float>::infinity(), 1, 1));
+    EXPECT_TRUE(listener->tilemapMasks.empty());
+    EXPECT_TRUE(Same(Vector3f(2, 3, 1), grid.GetCellSize()));
+    grid.SetCellGap(Vector3f(1, 0, 0));
+    EXPECT_EQ(std::vector<uint32_t>{TilemapChange::Geometry}, listener->tilemapMasks);
+    // A disabled grid stops laying the tilemap out.
+    grid.SetEnabled(false);
+    EXPECT_EQ(nullptr, tilemap->GetLayoutGrid());
+}
+
+TEST(TilemapPaletteTest, AcquireSharesMatchingEntriesAndReusesTheHighestFreeOne)
+{
+    TilemapPalette<Matrix4x4f> matrices;
+    Matrix4x4f second = Translation(1);
+    second.Get(1, 1) += 1e-6f;
+    EXPECT_EQ(0u, matrices.Acquire(Translation(1)));
+    EXPECT_EQ(0u, matrices.Acquire(second));
+    EXPECT_EQ(1u, matrices.size());
+    EXPECT_EQ(2u, matrices[0].m_RefCount);
+    EXPECT_EQ(second.Get(1, 1), matrices[0].m_Data.Get(1, 1));
+
+    // [A 1, free, B 1, free]: C goes to the highest free entry.
+    TilemapPalette<int32_t> ids;
+    for (int32_t v : {10, 11, 12, 13})
+        ids.Acquire(v);
+    ids.Release(1);
+    ids.Release(3);
+    EXPECT_EQ(0, ids[1].m_Data);
+    EXPECT_EQ(3u, ids.Acquire(14));
+    // A count of 0 is never lowered; none and out of range do nothing.
+    ids.Release(1);
+    ids.Release(kNoTileIndex);
+    ids.Release(99);
+    EXPECT_EQ(0u, ids[1].m_RefCount);
+
+    // A released colour is reset to (0, 0, 0, 0), which a later (0, 0, 0, 0) matches
+    // before any free entry of higher index; NaN never matches.
+    TilemapPalette<ColorRGBA> colors;
+    colors.Acquire(ColorRGBA{1, 0, 0, 1});
+    colors.Acquire(ColorRGBA{0, 1, 0, 1});
+    colors.Release(0);
+    colors.Release(1);
+    EXPECT_EQ(0u, colors.Acquire(ColorRGBA{0, 0, 0, 0}));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(1u, colors.Acquire(ColorRGBA{nan, 0, 0, 1}));
+    EXPECT_EQ(2u, colors.Acquire(ColorRGBA{nan, 0, 0, 1}));
+}
+
+TEST_F(TilemapTest, CellPropertiesHonourLocksAndAnnounceChanges)
+{
+    const Vector3Int cell(1, 2, 0);
+    const int32_t tile = NewTile();
+    tilemap->SetTileAsset(cell, tile);
+    EXPECT_EQ(fake.tileData[tile].sprite, tilemap->GetSprite(cell));
+    EXPECT_EQ(1.0f, tilemap->GetColor(cell).r);
+
+    listener->cellChanges.clear();
+    tilemap->SetColor(cell, ColorRGBA{1, 0, 0, 1});
+    EXPECT_EQ(0.0f, tilemap->GetColor(cell).g);
+    ASSERT_EQ(2u, listener->cellChanges.size());
+    EXPECT_EQ('<', listener->cellChanges[0].first);
+    EXPECT_EQ((TilemapTileChange{1, 2, 0, TileChange::Color}), listener->cellChanges[1].second);
+
+    // Locked colour: nothing changes, nothing is sent.
+    tilemap->SetTileFlags(cell, TileFlags::LockColor);
+    listener->cellChanges.clear();
+    tilemap->SetColor(cell, ColorRGBA{0, 0, 1, 1});
+    EXPECT_EQ(1.0f, tilemap->GetColor(cell).r);
+    EXPECT_TRUE(listener->cellChanges.empty());
+
+    // Flag 8 is never taken from callers.
+    struct FlagCase
+    {
+        const char* operation;
+        uint32_t before;
+        uint32_t argument;
+        uint32_t after;
+        bool announced;
+    };
+    const FlagCase cases[] = {
+        {"set", 0, TileFlags::Animated, 0, true},
+        {"set", 4, 4, 4, false},
+        {"add", 0, TileFlags::Animated, 0, true},
+        {"add", 3, 1, 3, false},
+        {"remove", 3, 4, 3, false},
+        {"remove", 3, 2 | TileFlags::Animated, 1, true},
+    };
+    for (const FlagCase& c : cases)
+    {
+        tilemap->SetTileFlags(cell, c.before);
+        listener->cellChanges.clear();
+        const std::string op = c.operation;
+        if (op == "set")
+            tilemap->SetTileFlags(cell, c.argument);
+        else if (op == "add")
+            tilemap->AddTileFlags(cell, c.argument);
+        else
+            tilemap->RemoveTileFlags(cell, c.argument);
+        EXPECT_EQ(c.after, tilemap->GetTileFlags(cell)) << op << " " << c.argument;
+        EXPECT_EQ(c.announced ? 2u : 0u, listener->cellChanges.size()) << op << " " << c.argument;
+    }
+
+    tilemap->SetColliderType(cell, 2);
+    EXPECT_EQ(2, tilemap->GetColliderType(cell));
+
+    // A cell without a tile: defaults, and nothing is set or sent.
+    const Vector3Int empty(9, 9, 0);
+    listener->cellChanges.clear();
+    tilemap->SetColor(empty, ColorRGBA{0, 0, 0, 1});
+    tilemap->SetTransformMatrix(empty, Translation(2));
+    tilemap->SetTileFlags(empty, 1);
+    tilemap->SetColliderType(empty, 1);
+    EXPECT_TRUE(listener->cellChanges.empty());
+    EXPECT_EQ(nullptr, tilemap->GetTile(empty));
+    EXPECT_EQ(1.0f, tilemap->GetColor(empty).b);
+    EXPECT_TRUE(CompareApproximately(Matrix4x4f::identity, tilemap->GetTransformMatrix(empty), 1e-6f));
+    EXPECT_EQ(0, tilemap->GetTileAsset(empty));
+}
+
+TEST_F(TilemapTest, SettingAnAssetRunsTheRefreshCycle)
+{
+    const Vector3Int cell(0, 0, 0);
+    // An asset that does not resolve on an empty cell: nothing at all.
+    tilemap->SetTileAsset(cell, DestroyedAsset());
+    EXPECT_TRUE(tilemap->GetTiles().empty());
+    EXPECT_TRUE(fake.refreshCalls.empty());
+    EXPECT_TRUE(listener->tilemapMasks.empty());
+
+    const int32_t tile = NewTile();
+    tilemap->SetTileAsset(cell, tile);
+    EXPECT_EQ(tile, tilemap->GetTileAsset(cell));
+    EXPECT_EQ(1u, fake.refreshCalls.size());
+    EXPECT_EQ(1u, fake.getTileDataCalls.size());
+    // A new cell receives only the changed notice.
+    ASSERT_EQ(1u, listener->cellChanges.size());
+    EXPECT_EQ('>', listener->cellChanges[0].first);
+    EXPECT_EQ(TileChange::TileData, listener->cellChanges[0].second.mask);
+    // Woken with its data, the tilemap leaves the cells' start-up to its next update;
+    // after that, applying tile data starts a cell at once.
+    EXPECT_EQ(0, fake.startUpCalls);
+    tilemap->Update();
+    EXPECT_EQ(1, fake.startUpCalls);
+    tilemap->RefreshTile(cell);
+    EXPECT_EQ(2, fake.startUpCalls);
+
+    // The same asset again: not even the callbacks.
+    tilemap->SetTileAsset(cell, tile);
+    EXPECT_EQ(1u, fake.refreshCalls.size());
+
+    // A refresh keeps a script's colour unless the tile data locks it.
+    tilemap->SetColor(cell, ColorRGBA{0, 0, 1, 1});
+    tilemap->RefreshTile(cell);
+    EXPECT_EQ(0.0f, tilemap->GetColor(cell).r);
+
+    // Animation data given by the tile is kept for the cell.
+    fake.animation[tile].m_AnimatedSprites = {NewAsset(), NewAsset()};
+    tilemap->RefreshTile(cell);
+    EXPECT_EQ(1u, tilemap->GetAnimatedTiles().count(cell));
+
+    // None on an occupied cell removes it, asks the old asset to refresh and drops its
+    // animation.
+    tilemap->SetTileAsset(cell, 0);
+    EXPECT_EQ(nullptr, tilemap->GetTile(cell));
+    EXPECT_EQ(tile, fake.refreshCalls.back().second);
+    EXPECT_TRUE(tilemap->GetAnimatedTiles().empty());
+    EXPECT_FALSE(tilemap->ContainsTileAsset(tile));
+    EXPECT_EQ(0, tilemap->GetUsedTilesCount());
+}
+
+TEST_F(TilemapTest, AFailingTileDataCallClearsTheCellOnRefresh)
+{
+    const Vector3Int cell(0, 0, 0);
+    const int32_t tile = NewTile();
+    tilemap->SetTileAsset(cell, tile);
+    ASSERT_NE(0, tilemap->GetSprite(cell));
+    fake.tileData.erase(tile);
+    // RefreshAllTiles leaves a failed cell as it was; RefreshTile clears it.
+    tilemap->RefreshAllTiles();
+    EXPECT_NE(0, tilemap->GetSprite(cell));
+    tilemap->RefreshTile(cell);
+    EXPECT_EQ(0, tilemap->GetSprite(cell));
+    EXPECT_EQ(tile, tilemap->GetTileAsset(cell));
+    EXPECT_EQ(kNoTileIndex, tilemap->GetTile(cell)->m_TileColorIndex);
+}
+
+TEST_F(TilemapTest, BlocksAreLaidOutZFastestThenXThenY)
+{
+    std::vector<int32_t> tiles;
+    for (int i = 0; i < 5; ++i)
+        tiles.push_back(NewTile());
+    LogCapture log;
+    // Too few assets: an error, nothing set.
+    tilemap->SetTileAssetsBlock(Vector3Int(0, 0, 0), Vector3Int(2, 1, -2), tiles.data(), 3);
+    EXPECT_EQ(1, log.Count("Number of tiles passed in does not match block dimensions."));
+    EXPECT_TRUE(tilemap->GetTiles().empty());
+
+    // Five assets: the last ignored.
+    tilemap->SetTileAssetsBlock(Vector3Int(0, 0, 0), Vector3Int(2, 1, -2), tiles.data(), 5);
+    const std::pair<Vector3Int, int> expected[] = {
+        {Vector3Int(0, 0, 0), 0}, {Vector3Int(0, 0, -1), 1}, {Vector3Int(1, 0, 0), 2}, {Vector3Int(1, 0, -1), 3}};
+    for (const auto& [cell, index] : expected)
+        EXPECT_EQ(tiles[size_t(index)], tilemap->GetTileAsset(cell)) << cell.x << " " << cell.z;
+    EXPECT_EQ(4u, tilemap->GetTiles().size());
+    EXPECT_EQ(Vector3Int(0, 0, -1), tilemap->GetOrigin());
+    EXPECT_EQ(Vector3Int(2, 1, 2), tilemap->GetSize());
+
+    // Reading back: only the block's z range.
+    const std::vector<int32_t> block = tilemap->GetTileAssetsBlock(Vector3Int(0, 0, -1), Vector3Int(2, 1, 1));
+    EXPECT_EQ((std::vector<int32_t>{tiles[1], tiles[3]}), block);
+    const std::vector<int32_t> wide = tilemap->GetTileAssetsBlock(Vector3Int(0, 0, -1), Vector3Int(3, 1, 2));
+    EXPECT_EQ((std::vector<int32_t>{tiles[1], tiles[0], tiles[3], tiles[2], 0, 0}), wide);
+    EXPECT_TRUE(tilemap->GetTileAssetsBlock(Vector3Int(0, 0, 0), Vector3Int(-2, 1, 1)).empty());
+    // A block no int32 can count reads as empty instead of exhausting memory.
+    EXPECT_TRUE(tilemap->GetTileAssetsBlock(Vector3Int(0, 0, 0), Vector3Int(100000, 100000, 100000)).empty());
+}
+
+TEST_F(TilemapTest, ABlockWhoseCellCountOverflows32BitsIsRefused)
+{
+    // 65536 x 65536 x 1 is 2^32 cells: counted in 32 bits it would be 0 and the
+    // block would read far past the four assets passed.
+    std::vector<int32_t> tiles = {NewTile(), NewTile(), NewTile(), NewTile()};
+    LogCapture log;
+    for (const Vector3Int& size : {Vector3Int(65536, 65536, 1), Vector3Int(-65536, 65536, 1), Vector3Int(1 << 16, 1 << 8, 1 << 8)})
+    {
+        tilemap->SetTileAssetsBlock(Vector3Int(0, 0, 0), size, tiles.data(), tiles.size());
+        EXPECT_TRUE(tilemap->GetTiles().empty()) << size.x;
+    }
+    EXPECT_EQ(3, log.Count("Number of tiles passed in does not match block dimensions."));
+}
+
+TEST_F(TilemapTest, ABatchRefreshesEachRequestedCellOnceAfterAllAreSet)
+{
+    const int32_t tile = NewTile();
+    fake.refreshNeighbours.push_back(tile);
+    const Vector3Int cells[] = {Vector3Int(0, 0, 0), Vector3Int(1, 0, 0), Vector3Int(2, 0, 0)};
+    const int32_t assets[] = {tile, tile, tile, tile};
+    tilemap->SetTileAssets(cells, 3, assets, 4);
+    EXPECT_EQ(3u, fake.refreshCalls.size());
+    // Each occupied cell is asked for by itself and its neighbours, refreshed once.
+    EXPECT_EQ((std::vector<Vector3Int>{cells[0], cells[1], cells[2]}), fake.getTileDataCalls);
+}
+
+TEST_F(TilemapTest, SwappingAssets)
+{
+    LogCapture log;
+    const int32_t a = NewTile(), b = NewTile();
+    tilemap->SwapTileAsset(DestroyedAsset(), b);
+    EXPECT_EQ(1, log.Count("Target for SwapTileAsset is null."));
+    tilemap->SwapTileAsset(a, a);
+    EXPECT_EQ(1, log.Count("Target for SwapTileAsset is the same as swapped asset."));
+
+    // A onto B, both used: one entry for B with the sum of the counts.
+    tilemap->SetTileAsset(Vector3Int(0, 0, 0), a);
+    tilemap->SetTileAsset(Vector3Int(1, 0, 0), a);
+    tilemap->SetTileAsset(Vector3Int(2, 0, 0), b);
+    tilemap->SwapTileAsset(a, b);
+    for (int x = 0; x < 3; ++x)
+        EXPECT_EQ(b, tilemap->GetTileAsset(Vector3Int(x, 0, 0)));
+    EXPECT_EQ(fake.tileData[b].sprite, tilemap->GetSprite(Vector3Int(0, 0, 0)));
+    EXPECT_FALSE(tilemap->ContainsTileAsset(a));
+    EXPECT_EQ(1, tilemap->GetUsedTilesCount());
+    uint32_t held = 0;
+    for (const auto& entry : tilemap->GetTileAssetPalette().Entries())
+        held += entry.m_Data == b ? entry.m_RefCount : 0;
+    EXPECT_EQ(3u, held);
+
+    // B onto an unused C: the entry itself takes C.
+    const int32_t c = NewTile();
+    tilemap->SwapTileAsset(b, c);
+    EXPECT_EQ(c, tilemap->GetTileAsset(Vector3Int(1, 0, 0)));
+}
+
+TEST_F(TilemapTest, SwappingOntoNoneKeepsTheCellsOffFreedEntries)
+{
+    // Entry 0 holds A for one cell; entry 1 was freed (count 0, id 0).
+    const int32_t a = NewTile(), b = NewTile(), c = NewTile();
+    const Vector3Int cell(0, 0, 0);
+    tilemap->SetTileAsset(cell, a);
+    tilemap->SetTileAsset(Vector3Int(1, 0, 0), b);
+    tilemap->SetTileAsset(Vector3Int(1, 0, 0), 0);
+    tilemap->SwapTileAsset(a, 0);
+    // The cell stays, holding nothing; its refresh cleared its data.
+    ASSERT_NE(nullptr, tilemap->GetTile(cell));
+    EXPECT_EQ(0, tilemap->GetTileAsset(cell));
+    EXPECT_EQ(0, tilemap->GetSprite(cell));
+    // A later asset must not silently land on that cell.
+    tilemap->SetTileAsset(Vector3Int(5, 0, 0), c);
+    EXPECT_EQ(0, tilemap->GetTileAsset(cell));
+    EXPECT_EQ(c, tilemap->GetTileAsset(Vector3Int(5, 0, 0)));
+}
+
+TEST_F(TilemapTest, BoundsGrowToContainSetCells)
+{
+    const int32_t tile = NewTile();
+    tilemap->SetSize(Vector3Int(1, 1, 1));
+    listener->tilemapMasks.clear();
+    tilemap->SetTileAsset(Vector3Int(-3, 2, 0), tile);
+    EXPECT_EQ(Vector3Int(-3, 0, 0), tilemap->GetOrigin());
+    EXPECT_EQ(Vector3Int(4, 3, 1), tilemap->GetSize());
+    EXPECT_EQ(std::vector<uint32_t>{TilemapChange::Bounds}, listener->tilemapMasks);
+    tilemap->SetTileAsset(Vector3Int(-3, 2, 0), NewTile());
+    EXPECT_EQ(1u, listener->tilemapMasks.size());
+
+    // Clearing everything: the defaults and one notice with value 7.
+    listener->tilemapMasks.clear();
+    tilemap->ClearAllTiles();
+    EXPECT_TRUE(tilemap->GetTiles().empty());
+    EXPECT_EQ(0u, tilemap->GetTileAssetPalette().size());
+    EXPECT_EQ(Vector3Int(0, 0, 1), tilemap->GetSize());
+    EXPECT_EQ(std::vector<uint32_t>{7}, listener->tilemapMasks);
+}
+
+TEST_F(TilemapTest, FillsReplaceTheConnectedMatchingRegion)
+{
+    const int32_t wall = NewTile(), floor = NewTile(), paint = NewTile();
+    // A 5 x 3 box: a wall column at x = 2 splits it.
+    tilemap->SetSize(Vector3Int(5, 3, 1));
+    for (int y = 0; y < 3; ++y)
+        tilemap->SetTileAsset(Vector3Int(2, y, 0), wall);
+    tilemap->SetTileAsset(Vector3Int(0, 0, 0), floor);
+    // The start cell is empty: every empty cell connected to it is filled, including
+    // those holding a destroyed asset.
+    const int32_t gone = NewTile();
+    tilemap->SetTileAsset(Vector3Int(1, 2, 0), gone);
+    for (size_t i = 0; i < assets.size(); ++i)
+        if (assets[i]->GetInstanceID() == gone)
+        {
+            DestroyObjectImmediate(assets[i]);
+            assets.erase(assets.begin() + std::ptrdiff_t(i));
+            break;
+        }
+    tilemap->FloodFillTileAsset(Vector3Int(1, 1, 0), paint);
+    const char* expected[] = {"FPWEE", "PPWEE", "PPWEE"};
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+        {
+            const int32_t asset = tilemap->GetTileAsset(Vector3Int(x, y, 0));
+            const char shown = asset == wall ? 'W' : asset == floor ? 'F' : asset == paint ? 'P' : 'E';
+            EXPECT_EQ(expected[y][x], shown) << x << "," << y;
+        }
+
+    // A box that does not contain the start changes nothing but the bounds.
+    tilemap->BoxFillTileAsset(Vector3Int(4, 4, 0), floor, 0, 0, 1, 1);
+    EXPECT_EQ(Vector3Int(5, 5, 1), tilemap->GetSize());
+    EXPECT_EQ(paint, tilemap->GetTileAsset(Vector3Int(1, 1, 0)));
+    // The same asset as the start's terminates, changing nothing.
+    tilemap->FloodFillTileAsset(Vector3Int(1, 1, 0), paint);
+    EXPECT_EQ(paint, tilemap->GetTileAsset(Vector3Int(0, 1, 0)));
+    // A fill whose rectangle holds more cells than a 32-bit cell number counts changes
+    // nothing.
+    {
+        GameObject& wide = Make("Wide", false);
+        Tilemap& huge = *wide.QueryComponent<Tilemap>();
+        huge.SetSize(Vector3Int(70000, 70000, 1));
+        huge.FloodFillTileAsset(Vector3Int(0, 0, 0), paint);
+        EXPECT_TRUE(huge.GetTiles().empty());
+        EXPECT_EQ(Vector3Int(70000, 70000, 1), huge.GetSize());
+    }
+    // A box fill stays in its rectangle.
+    tilemap->BoxFillTileAsset(Vector3Int(3, 0, 0), floor, 3, 0, 3, 4);
+    EXPECT_EQ(floor, tilemap->GetTileAsset(Vector3Int(3, 4, 0)));
+    EXPECT_EQ(0, tilemap->GetTileAsset(Vector3Int(4, 0, 0)));
+}
+
+TEST_F(TilemapTest, CompressingPacksPalettesAndShrinksTheBounds)
+{
+    const int32_t a = NewTile(), b = NewTile(), c = NewTile(), d = NewTile();
+    tilemap->SetTileAsset(Vector3Int(0, 0, 0), a);
+    tilemap->SetTileAsset(Vector3Int(1, 0, 0), b);
+    tilemap->SetTileAsset(Vector3Int(2, 0, 0), b);
+    tilemap->SetTileAsset(Vector3Int(3, 0, 0), c);
+    tilemap->SetTileAsset(Vector3Int(9, 4, 0), d);
+    tilemap->SetTileAsset(Vector3Int(0, 0, 0), 0);
+    tilemap->SetTileAsset(Vector3Int(3, 0, 0), 0);
+    tilemap->SetOrigin(Vector3Int(-5, -5, 0));
+    tilemap->CompressBounds();
+    const auto& palette = tilemap->GetTileAssetPalette();
+    ASSERT_EQ(2u, palette.size());
+    EXPECT_EQ(b, palette[0].m_Data);
+    EXPECT_EQ(2u, palette[0].m_RefCount);
+    EXPECT_EQ(d, palette[1].m_Data);
+    EXPECT_EQ(0u, tilemap->GetTile(Vector3Int(1, 0, 0))->m_TileIndex);
+    EXPECT_EQ(1u, tilemap->GetTile(Vector3Int(9, 4, 0))->m_TileIndex);
+    EXPECT_EQ(d, tilemap->GetTileAsset(Vector3Int(9, 4, 0)));
+    EXPECT_EQ(fake.tileData[d].sprite, tilemap->GetSprite(Vector3Int(9, 4, 0)));
+    EXPECT_EQ(Vector3Int(1, 0, 0), tilemap->GetOrigin());
+    EXPECT_EQ(Vector3Int(9, 5, 1), tilemap->GetSize());
+
+    // ResizeBounds drops the cells outside a smaller box, announcing it once.
+    tilemap->SetOrigin(Vector3Int(0, 0, 0));
+    tilemap->SetSize(Vector3Int(2, 2, 1));
+    listener->tilemapMasks.clear();
+    tilemap->ResizeBounds();
+    EXPECT_EQ(1u, tilemap->GetTiles().size());
+    EXPECT_EQ(std::vector<uint32_t>{6}, listener->tilemapMasks);
+    tilemap->ResizeBounds();
+    EXPECT_EQ(1u, listener->tilemapMasks.size());
+    EXPECT_FALSE(tilemap->ContainsTileAsset(d));
+
+    // No cells left: the default bounds and empty palettes.
+    tilemap->SetTileAsset(Vector3Int(1, 0, 0), 0);
+    tilemap->CompressBounds();
+    EXPECT_EQ(Vector3Int(0, 0, 0), tilemap->GetOrigin());
+    EXPECT_EQ(Vector3Int(0, 0, 1), tilemap->GetSize());
+    EXPECT_EQ(0u, tilemap->GetTileAssetPalette().size());
+    EXPECT_EQ(0u, tilemap->GetSpritePalette().size());
+}
+
+TEST_F(TilemapTest, PropertySettersAnnounceOnlyChanges)
+{
+    tilemap->SetAnimationFrameRate(5);
+    tilemap->SetTilemapColor(ColorRGBA::white);
+    EXPECT_TRUE(listener->tilemapMasks.empty());
+    tilemap->SetTilemapColor(ColorRGBA{1, 0, 0, 1});
+    tilemap->SetTileOrientation(6);
+    tilemap->SetTileOrientationMatrix(Translation(3));
+    EXPECT_EQ((std::vector<uint32_t>{2, 6, 6}), listener->tilemapMasks);
+    EXPECT_TRUE(CompareApproximately(Translation(3), tilemap->GetOrientationMatrix(), 1e-6f));
+    // With a preset chosen the custom matrix is stored silently.
+    tilemap->SetTileOrientation(3);
+    listener->tilemapMasks.clear();
+    tilemap->SetTileOrientationMatrix(Translation(4));
+    EXPECT_TRUE(listener->tilemapMasks.empty());
+    // Preset 3: tile x -> y, y -> z, z -> x.
+    const Matrix4x4f& preset = tilemap->GetOrientationMatrix();
+    EXPECT_EQ(1.0f, preset.Get(1, 0));
+    EXPECT_EQ(1.0f, preset.Get(2, 1));
+    EXPECT_EQ(1.0f, preset.Get(0, 2));
+}
+
+namespace
+{
+// The offset of the first occurrence of the 32-bit value in the bytes.
+size_t FindWord(const std::vector<uint8_t>& bytes, uint32_t value)
+{
+    for (size_t i = 0; i + 4 <= bytes.size(); ++i)
+        if (std::memcmp(bytes.data() + i, &value, 4) == 0)
+            return i;
+    ADD_FAILURE() << "value not stored: " << value;
+    return 0;
+}
+void PutWord(std::vector<uint8_t>& bytes, size_t offset, uint32_t value)
+{
+    std::memcpy(bytes.data() + offset, &value, 4);
+}
+// The target's own Behaviour fields (its GameObject reference, the enabled flag) with
+// the tilemap data of the stored bytes, so that reading them changes only the tilemap.
+std::vector<uint8_t> WithBehaviourOf(Tilemap& target, const std::vector<uint8_t>& stored)
+{
+    const std::vector<uint8_t> own = WriteDirect(static_cast<Behaviour&>(target));
+    std::vector<uint8_t> bytes = stored;
+    std::copy(own.begin(), own.end(), bytes.begin());
+    return bytes;
+}
+// Within a stored cell of 48 bytes the collider type is the last word.
+constexpr size_t kColliderOffsetInCell = 44;
+} // namespace
+
+TEST_F(TilemapTest, TheStoredFormRoundTrips)
+{
+    const int32_t a = NewTile(), b = NewTile();
+    tilemap->SetTileAsset(Vector3Int(0, 0, 0), a);
+    tilemap->SetTileAsset(Vector3Int(-2, 3, 1), b);
+    tilemap->SetColor(Vector3Int(0, 0, 0), ColorRGBA{0.5f, 0.25f, 0, 1});
+    tilemap->SetTransformMatrix(Vector3Int(-2, 3, 1), Translation(2));
+    fake.animation[a].m_AnimatedSprites = {NewAsset(), NewAsset()};
+    fake.animation[a].m_AnimationSpeed = 2;
+    tilemap->RefreshTile(Vector3Int(0, 0, 0));
+    tilemap->SetTilemapColor(ColorRGBA{1, 0, 1, 1});
+    tilemap->SetTileOrientation(6);
+    tilemap->SetTileOrientationMatrix(Translation(5));
+    const std::vector<uint8_t> first = WriteDirect(*tilemap);
+
+    GameObject& other = Make("Copy", false);
+    Tilemap& copy = *other.QueryComponent<Tilemap>();
+    ReadDirect(copy, WithBehaviourOf(copy, first));
+    EXPECT_EQ(WithBehaviourOf(copy, first), WriteDirect(copy));
+    EXPECT_EQ(b, copy.GetTileAsset(Vector3Int(-2, 3, 1)));
+    EXPECT_EQ(0.25f, copy.GetColor(Vector3Int(0, 0, 0)).g);
+    EXPECT_EQ(2.0f, copy.GetAnimatedTiles().at(Vector3Int(0, 0, 0)).m_AnimationSpeed);
+    EXPECT_EQ(tilemap->GetOrigin(), copy.GetOrigin());
+    EXPECT_EQ(tilemap->GetSize(), copy.GetSize());
+
+    // Through the generated type tree: the same object.
+    GameObject& third = Make("Third", false);
+    Tilemap& byName = *third.QueryComponent<Tilemap>();
+    const TypeTree tree = GenerateTree(*tilemap, "Tilemap");
+    ReadThroughTree(byName, "Tilemap", tree, WithBehaviourOf(byName, first));
+    EXPECT_EQ(WithBehaviourOf(byName, first), WriteDirect(byName));
+
+    // One more cell sharing every palette entry adds 48 bytes.
+    const size_t before = first.size();
+    tilemap->SetTileAsset(Vector3Int(7, 0, 0), b);
+    tilemap->SetTransformMatrix(Vector3Int(7, 0, 0), Translation(2));
+    EXPECT_EQ(before + 48, WriteDirect(*tilemap).size());
+}
+
+TEST_F(TilemapTest, ReadingRepairsWhatTheCellsCannotHold)
+{
+    const int32_t a = NewTile();
+    tilemap->SetTileAsset(Vector3Int(0, 0, 0), a);
+    tilemap->SetTileAsset(Vector3Int(1, 0, 0), a);
+    tilemap->SetTileAsset(Vector3Int(2, 0, 0), a);
+    tilemap->SetTileFlags(Vector3Int(0, 0, 0), 4);
+    tilemap->SetColliderType(Vector3Int(0, 0, 0), 111);
+    tilemap->SetColliderType(Vector3Int(1, 0, 0), 222);
+    tilemap->SetColliderType(Vector3Int(2, 0, 0), 333);
+    std::vector<uint8_t> bytes = WriteDirect(*tilemap);
+    const size_t cell0 = FindWord(bytes, 111) - kColliderOffsetInCell;
+    const size_t cell1 = FindWord(bytes, 222) - kColliderOffsetInCell;
+    const size_t cell2 = FindWord(bytes, 333) - kColliderOffsetInCell;
+    // Flag 8 stored on the first cell; its sprite index past the palette.
+    PutWord(bytes, cell0 + 40, 4 | TileFlags::Animated);
+    PutWord(bytes, cell0 + 16, 9);
+    // The second cell at the first's place: the first read wins.
+    PutWord(bytes, cell1, 0);
+    // The third names an asset entry the palette lacks.
+    PutWord(bytes, cell2 + 12, 5);
+
+    GameObject& other = Make("Copy", false);
+    Tilemap& copy = *other.QueryComponent<Tilemap>();
+    bool outOfBounds = false;
+    ReadDirect(copy, WithBehaviourOf(copy, bytes), 0, false, &outOfBounds);
+    EXPECT_FALSE(outOfBounds);
+    ASSERT_EQ(1u, copy.GetTiles().size());
+    const TilemapTile& tile = *copy.GetTile(Vector3Int(0, 0, 0));
+    EXPECT_EQ(111, tile.m_ColliderType);
+    EXPECT_EQ(4u, tile.m_TileFlags);
+    EXPECT_EQ(kNoTileIndex, tile.m_TileSpriteIndex);
+    EXPECT_EQ(a, copy.GetTileAsset(Vector3Int(0, 0, 0)));
+    // Counts are the cells': one cell names the asset, none the sprite.
+    EXPECT_EQ(1u, copy.GetTileAssetPalette()[0].m_RefCount);
+    EXPECT_EQ(0u, copy.GetSpritePalette()[0].m_RefCount);
+    // Removing that cell frees the asset entry rather than leaving a stale count.
+    copy.SetTileAsset(Vector3Int(0, 0, 0), 0);
+    EXPECT_FALSE(copy.ContainsTileAsset(a));
+}
+
+TEST_F(TilemapTest, PropertyComparisonsAndOrientations)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    tilemap->SetTilemapColor(ColorRGBA{nan, 1, 1, 1});
+    tilemap->SetTilemapColor(ColorRGBA{nan, 1, 1, 1});
+    EXPECT_EQ((std::vector<uint32_t>{2, 2}), listener->tilemapMasks);
+
+    listener->tilemapMasks.clear();
+    tilemap->SetTileAnchor(Vector3f(0.5f + 9e-7f, 0.5f, 0));
+    EXPECT_EQ(0.5f, tilemap->GetTileAnchor().x);
+    tilemap->SetTileAnchor(Vector3f(0, 0, 0));
+    EXPECT_EQ(std::vector<uint32_t>{6}, listener->tilemapMasks);
+
+    // Orientation 2 keeps answering its preset; 6, -1 and 7 read the stored matrix.
+    tilemap->SetTileOrientation(2);
+    listener->tilemapMasks.clear();
+    tilemap->SetTileOrientationMatrix(Translation(3));
+    EXPECT_TRUE(listener->tilemapMasks.empty());
+    EXPECT_TRUE(CompareApproximately(GetTileOrientationPreset(2), tilemap->GetOrientationMatrix(), 1e-6f));
+    for (int32_t orientation : {6, -1, 7})
+    {
+        tilemap->SetTileOrientation(orientation);
+        EXPECT_TRUE(CompareApproximately(Translation(3), tilemap->GetOrientationMatrix(), 1e-6f)) << orientation;
+    }
+    EXPECT_EQ((std::vector<uint32_t>{6, 6, 6}), listener->tilemapMasks);
+
+    // ResetWithContext: no cells, default bounds, value 7.
+    tilemap->SetTileAsset(Vector3Int(4, 4, 0), NewTile());
+    listener->tilemapMasks.clear();
+    tilemap->ResetWithContext();
+    EXPECT_TRUE(tilemap->GetTiles().empty());
+    EXPECT_EQ(Vector3Int(0, 0, 0), tilemap->GetOrigin());
+    EXPECT_EQ(Vector3Int(0, 0, 1), tilemap->GetSize());
+    EXPECT_EQ(0, tilemap->GetTileOrientation());
+    EXPECT_EQ(std::vector<uint32_t>{7}, listener->tilemapMasks);
+}
+
+TEST_F(TilemapTest, TheLayoutGridSkipsDisabledGrids)
+{
+    GameObject& outer = Make("Outer", true);
+    GameObject& inner = Make("Inner", true, &outer);
+    outer.QueryComponent<Grid>()->Reset();
+    inner.QueryComponent<Grid>()->SetEnabled(false);
+    GameObject& tilemapObject = *tilemap->GetGameObjectPtr();
+    tilemapObject.GetTransformPtr()->SetParent(inner.GetTransformPtr());
+    listener->tilemapMasks.clear();
+    tilemap->UpdateLayoutGrid();
+    EXPECT_EQ(outer.QueryComponent<Grid>(), tilemap->GetLayoutGrid());
+    EXPECT_EQ(std::vector<uint32_t>{TilemapChange::Geometry}, listener->tilemapMasks);
+
+    // The anchor in cells shrinks by size / (size + gap).
+    outer.QueryComponent<Grid>()->SetCellSize(Vector3f(2, 1, 1));
+    outer.QueryComponent<Grid>()->SetCellGap(Vector3f(2, 0, 0));
+    EXPECT_TRUE(Same(Vector3f(0.25f, 0.5f, 0), tilemap->GetTileAnchorInCells()));
+    EXPECT_TRUE(Same(Vector3f(8, 3, 0), tilemap->GetCellBlockLocalSize(Vector3f(2, 3, 0))));
+}
+
+TEST_F(TilemapTest, AnimatedCellsAdvanceWithGameTimeInQueuedRegions)
+{
+    const bool wasPlaying = IsWorldPlayingThisFrame();
+    SetWorldPlayingThisFrame(true);
+    const int32_t tile = NewTile();
+    std::vector<int32_t> frames = {NewAsset(), NewAsset(), NewAsset(), NewAsset()};
+    fake.animation[tile].m_AnimatedSprites = frames;
+    const Vector3Int cell(2, 1, 0);
+    const Vector3Int hidden(9, 9, 0);
+    tilemap->SetTileAsset(cell, tile);
+    tilemap->SetTileAsset(hidden, tile);
+    const TilemapAnimationRegion visible{Vector3Int(0, 0, 0), Vector3Int(4, 4, 0)};
+
+    // Frame rate 1, speed 1: sprites 0, 1, 2, 3, 0 over game times 0.5 to 4.5.
+    const int expected[] = {0, 1, 2, 3, 0};
+    for (int step = 0; step < 5; ++step)
+    {
+        tilemap->QueueAnimationRegion(visible);
+        tilemap->AnimateQueuedRegions(TilemapAnimationClock{0.5 + step, 1.0f, 1.0f, 1.0f});
+        EXPECT_EQ(frames[size_t(expected[step])], tilemap->GetShownSprite(cell)) << step;
+        EXPECT_TRUE(tilemap->GetAnimationRegions().empty());
+    }
+    // The cell outside every region keeps its static sprite.
+    EXPECT_EQ(fake.tileData[tile].sprite, tilemap->GetShownSprite(hidden));
+
+    // Paused by a time scale of 0: the game time stands, nothing changes.
+    tilemap->QueueAnimationRegion(visible);
+    tilemap->AnimateQueuedRegions(TilemapAnimationClock{4.5, 0.0f, 0.016f, 0.0f});
+    EXPECT_EQ(frames[0], tilemap->GetShownSprite(cell));
+    // Not playing: nothing is queued.
+    SetWorldPlayingThisFrame(false);
+    tilemap->QueueAnimationRegion(visible);
+    EXPECT_TRUE(tilemap->GetAnimationRegions().empty());
+    // The shown frame is flag 8 on the cell; a write drops it from the live cell too.
+    EXPECT_EQ(uint32_t(TileFlags::Animated), tilemap->GetTileFlags(cell) & TileFlags::Animated);
+    WriteDirect(*tilemap);
+    EXPECT_EQ(0u, tilemap->GetTileFlags(cell) & TileFlags::Animated);
+    SetWorldPlayingThisFrame(wasPlaying);
+}
+
+TEST_F(TilemapTest, ReparentingUnderAnotherGridReEvaluatesTheLayoutGrid)
+{
+    GameObject& first = Make("First", true);
+    GameObject& second = Make("Second", true);
+    first.QueryComponent<Grid>()->Reset();
+    second.QueryComponent<Grid>()->Reset();
+    Transform& transform = *tilemap->GetGameObjectPtr()->GetTransformPtr();
+    transform.SetParent(first.GetTransformPtr());
+    EXPECT_EQ(first.QueryComponent<Grid>(), tilemap->GetLayoutGrid());
+    listener->tilemapMasks.clear();
+    transform.SetParent(second.GetTransformPtr());
+    EXPECT_EQ(second.QueryComponent<Grid>(), tilemap->GetLayoutGrid());
+    EXPECT_EQ(std::vector<uint32_t>{TilemapChange::Geometry}, listener->tilemapMasks);
+    transform.SetParent(nullptr);
+    EXPECT_EQ(nullptr, tilemap->GetLayoutGrid());
+}
