@@ -7,11 +7,11 @@
 #include <vector>
 
 class Camera;
+class GfxBuffer;
 class GfxDevice;
 class Material;
 class SphericalHarmonicsL2;
 class VertexFormat;
-struct GfxBuffer;
 
 // The sky: a material's passes drawn on geometry centred on the camera. The classic
 // six-texture material draws one box face a pass; every other sky material draws each
