@@ -17,6 +17,7 @@
 
 class CameraRenderLoopHandle;
 class RenderLoopCallbacks;
+class Material;
 class RenderTexture;
 struct CameraCullingRequest;
 struct CameraRenderingParams;
@@ -405,7 +406,12 @@ public:
     void SetRenderBufferStereoMode() const;
     // Clears the current target as m_ClearFlags says; colourOnly keeps depth and stencil.
     void Clear(bool colorOnly = false);
+    // Between camera events 14 and 15, the sky material drawn as the sky when the clear
+    // flags ask for a skybox and there is one.
     void RenderSkybox();
+    // The sky: an enabled sky component's material on the camera's game object, else the
+    // scene's sky material; null for none.
+    Material* GetSkyboxMaterial() const;
     void UpdateVelocity();
     bool IsRendering() const { return m_IsRendering; }
     bool IsCulling() const { return m_IsCulling; }

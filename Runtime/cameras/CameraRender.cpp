@@ -13,6 +13,7 @@
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/cameras/occlusion/RegistryOcclusionSystem.h"
 #include "Runtime/cameras/LightCulling.h"
+#include "Runtime/cameras/PrePassLighting.h"
 #include "Runtime/cameras/SceneCulling.h"
 #include "Runtime/cameras/ScriptablePipeline.h"
 #include "Runtime/cameras/ShadowCache.h"
@@ -35,7 +36,10 @@
 #include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/renderers/RendererDrawingUtilities.h"
 #include "Runtime/renderers/RendererUpdateManager.h"
+#include "Runtime/renderers/RenderSettings.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
+#include "Runtime/objects/PPtr.h"
+#include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderGlobals.h"
 #include "Runtime/shaders/ShaderPassContext.h"
@@ -75,6 +79,8 @@ constexpr int32_t kCameraLogError = 1;
 constexpr int32_t kCameraLogWarning = 0x200;
 
 // Camera events of the command buffers run here.
+constexpr int32_t kCameraEventBeforeSkybox = 14;
+constexpr int32_t kCameraEventAfterSkybox = 15;
 constexpr int32_t kCameraEventAfterEverything = 20;
 constexpr int32_t kCameraEventBeforeHaloAndLensFlares = 23;
 constexpr int32_t kCameraEventAfterHaloAndLensFlares = 24;
@@ -691,8 +697,7 @@ void Camera::SetCameraShaderProps(ShaderPassContext& context, const CameraRender
 
 void Camera::Clear(bool colorOnly)
 {
-    // No skybox materials exist in this player yet: a skybox camera clears its colour.
-    const bool hasSkybox = false;
+    const bool hasSkybox = GetSkyboxMaterial() != nullptr;
     const uint32_t mask = CalculateCameraClearMask(m_ClearFlags, hasSkybox, false, colorOnly);
     GfxDevice* device = GetGfxDevice();
     if (mask == 0 || device == nullptr)
@@ -716,9 +721,29 @@ void Camera::Clear(bool colorOnly)
     device->DisableScissor();
 }
 
+Material* Camera::GetSkyboxMaterial() const
+{
+    const auto cameraSkybox = GetLegacyEffectHooks().cameraSkyboxMaterial;
+    if (GameObject* gameObject = GetGameObjectPtr(); gameObject != nullptr && cameraSkybox != nullptr)
+        if (Material* material = cameraSkybox(*gameObject))
+            return material;
+    const RenderSettings* settings = GetRenderSettingsOrNull();
+    return settings != nullptr ? PPtr<Material>(settings->m_SkyboxMaterial).Get() : nullptr;
+}
+
 void Camera::RenderSkybox()
 {
-    // Drawn only with a skybox material, which this player does not have yet.
+    if (m_ClearFlags != kCameraClearSkybox)
+        return;
+    Material* material = GetSkyboxMaterial();
+    const auto drawSkybox = GetLegacyEffectHooks().drawSkybox;
+    ShaderPassContext* globals = GetDefaultPassContextPtr();
+    if (material == nullptr || globals == nullptr)
+        return;
+    FireCameraEvent(*this, kCameraEventBeforeSkybox, *globals);
+    if (drawSkybox != nullptr)
+        drawSkybox(material, *this);
+    FireCameraEvent(*this, kCameraEventAfterSkybox, *globals);
 }
 
 void Camera::UpdateVelocity()

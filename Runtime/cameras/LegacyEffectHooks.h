@@ -2,7 +2,9 @@
 
 #include <cstdint>
 
+class Camera;
 class GameObject;
+class Material;
 class PageAllocatorCursor;
 class Projector;
 class RenderNodeQueue;
@@ -12,7 +14,8 @@ struct ShaderPassContext;
 // What the cameras and the render-node preparation call of the legacy effects above
 // them (Runtime/legacy-effects). Each effect installs its entries when its type
 // registers at engine start; an entry left null means the effect is not there: a
-// projector sorts with key 0 and prepares no node, and no GUI layer draws. Main thread.
+// projector sorts with key 0 and prepares no node, no GUI layer draws and no sky is
+// drawn. Main thread.
 struct LegacyEffectHooks
 {
     // The projector's key in the camera manager's ascending set (its render queue).
@@ -24,6 +27,11 @@ struct LegacyEffectHooks
     // Draws the GUI elements of the camera's culling mask over its pixel rectangle when
     // the camera's game object has an enabled GUI layer; nothing otherwise.
     void (*renderGUILayer)(GameObject& cameraObject, uint32_t cullingMask, ShaderPassContext& context, const Rectf& pixelRect) = nullptr;
+    // The material of an enabled sky component on the camera's game object, null
+    // without one (the camera then uses the scene's sky material).
+    Material* (*cameraSkyboxMaterial)(GameObject& cameraObject) = nullptr;
+    // Draws the material as the camera's sky; without it no sky is drawn.
+    void (*drawSkybox)(Material* material, Camera& camera) = nullptr;
 };
 
 // The one set of hooks, for the effects to fill in.

@@ -1,5 +1,7 @@
 #include "Runtime/legacy-effects/Skybox.h"
 
+#include "Runtime/legacy-effects/SkyboxDrawing.h"
+
 #include "Runtime/objects/PPtr.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/PPtrTransfer.h"
@@ -41,6 +43,7 @@ QUARN_IMPLEMENT_OBJECT_SERIALIZE(Skybox)
 
 void RegisterSkyboxType()
 {
+    InstallSkyboxDrawingHooks();
     if (Skybox::s_TypeRecord.persistentTypeID != -1)
         return;
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(
@@ -51,4 +54,5 @@ void RegisterSkyboxType()
 
 void CleanupSkyboxStatics()
 {
+    ReleaseSkyboxMeshes();
 }

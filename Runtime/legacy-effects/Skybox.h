@@ -36,8 +36,10 @@ private:
     int32_t m_CustomSkybox = 0;
 };
 
+// Also installs the cameras' sky drawing and the render settings' ambient probe from
+// the sky.
 void RegisterSkyboxType();
 
-// The skybox's shared statics (its sphere and cube meshes) at engine clean-up. No
-// skybox is drawn yet, so none is made and there is nothing to free. Main thread only.
+// The sky's shared statics (its box and sphere buffers) at engine clean-up; the next
+// draw builds them again. Main thread only.
 void CleanupSkyboxStatics();

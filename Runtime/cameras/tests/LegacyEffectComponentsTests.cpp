@@ -6,6 +6,7 @@
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/serialization/TypeTree.h"
+#include "Runtime/shaders/Material.h"
 
 #include <gtest/gtest.h>
 
@@ -148,4 +149,19 @@ TEST_F(LegacyEffectComponentsTest, ASkyboxStoresOnlyItsMaterial)
     const TypeTree tree = GenerateObjectTree(source);
     EXPECT_EQ(TopLevelNames(tree), (std::vector<std::string>{"m_GameObject", "m_Enabled", "m_CustomSkybox"}));
     EXPECT_EQ(source.GetMaterial(), nullptr);
+
+    // A stored reference of file id 0 and path id 0 reads as no material, over one set.
+    const std::vector<uint8_t> none = WriteObject(source);
+    Material* material = NewTestObject<Material>();
+    m_Objects.push_back(material);
+    Skybox& read = Make<Skybox>();
+    read.SetMaterial(material);
+    ASSERT_EQ(read.GetMaterial(), material);
+    ReadObject(read, none);
+    EXPECT_EQ(read.GetMaterialInstanceID(), 0);
+    EXPECT_EQ(read.GetMaterial(), nullptr);
+    // Setting null clears the reference.
+    read.SetMaterial(material);
+    read.SetMaterial(nullptr);
+    EXPECT_EQ(read.GetMaterial(), nullptr);
 }
