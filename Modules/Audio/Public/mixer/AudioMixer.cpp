@@ -363,33 +363,6 @@ void AudioMixer::ApplyEffectBypass()
         UpdateMixerEffectBypass(*m_Constant, m_Runtime);
 }
 
-float MixerSuspendRatio(float decibels)
-{
-    // log2(10): its exponent 3 plus a polynomial of the mantissa's fraction 0.25.
-    constexpr float m = 0.25f;
-    constexpr float log2Of10 = 3.0f + 1.4379071f * m + m * m * (0.19438113f * m - 0.6322882f);
-    float y = 0.1f * decibels * log2Of10;
-    if (!(y >= -127.0f))
-        y = -127.0f;
-    if (!(y < 128.0f))
-        return std::numeric_limits<float>::infinity();
-    // floor(y) without a call, then 2^floor(y) straight from its exponent bits (2^-127
-    // is the one power below the normal range the clamp lets through).
-    int32_t whole = int32_t(y);
-    whole -= float(whole) > y ? 1 : 0;
-    const float f = y - float(whole);
-    const float fraction = 1.0f + 0.6822701f * f + 0.31772992f * f * f;
-    float scale;
-    if (whole >= -126)
-    {
-        const uint32_t bits = uint32_t(whole + 127) << 23;
-        std::memcpy(&scale, &bits, sizeof(scale));
-    }
-    else
-        scale = 0x1p-127f;
-    return fraction * scale;
-}
-
 void AudioMixer::Update(float deltaTime)
 {
     if (AudioDisabled())

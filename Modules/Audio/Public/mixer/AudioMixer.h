@@ -13,7 +13,10 @@
 #include "Runtime/serialization/SerializeObject.h"
 #include "Runtime/utilities/GUID.h"
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 class AudioMixerGroup;
@@ -212,7 +215,33 @@ int32_t MixerGroupSinkProcess(AudioEffectState* state, float* input, float* outp
 // 10^(decibels / 10) by the engine's fast power approximation (the suspend ratio of
 // a mixer's threshold): log2(10) from its exponent and a mantissa polynomial, 2^y
 // from the integer part and a quadratic in the fraction; y clamped below at -127.
-float MixerSuspendRatio(float decibels);
+// Inline, so that loops over many thresholds need no call per value.
+inline float MixerSuspendRatio(float decibels)
+{
+    // log2(10): its exponent 3 plus a polynomial of the mantissa's fraction 0.25.
+    constexpr float m = 0.25f;
+    constexpr float log2Of10 = 3.0f + 1.4379071f * m + m * m * (0.19438113f * m - 0.6322882f);
+    float y = 0.1f * decibels * log2Of10;
+    if (!(y >= -127.0f))
+        y = -127.0f;
+    if (!(y < 128.0f))
+        return std::numeric_limits<float>::infinity();
+    // floor(y) without a call, then 2^floor(y) straight from its exponent bits (2^-127
+    // is the one power below the normal range the clamp lets through).
+    int32_t whole = int32_t(y);
+    whole -= float(whole) > y ? 1 : 0;
+    const float f = y - float(whole);
+    const float fraction = 1.0f + 0.6822701f * f + 0.31772992f * f * f;
+    float scale;
+    if (whole >= -126)
+    {
+        const uint32_t bits = uint32_t(whole + 127) << 23;
+        std::memcpy(&scale, &bits, sizeof(scale));
+    }
+    else
+        scale = 0x1p-127f;
+    return fraction * scale;
+}
 
 class AudioMixerGroup final : public NamedObject
 {
