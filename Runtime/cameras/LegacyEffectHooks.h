@@ -49,6 +49,8 @@ struct LegacyEffectHooks
     void (*updateFlare)(int32_t handle, const Object* flare, Transform* transform, bool directional, const ColorRGBA& color, float brightness,
         float fadeSpeed, uint32_t ignoreLayers) = nullptr;
     void (*deleteFlare)(int32_t handle) = nullptr;
+    // The halo manager handle of the GameObject's Halo component, 0 without one.
+    int32_t (*haloHandleOf)(GameObject& gameObject) = nullptr;
 };
 
 // The one set of hooks, for the effects to fill in.
