@@ -29,7 +29,7 @@
 
 namespace
 {
-std::vector<std::string> TopLevelNames(const TypeTree& tree)
+std::vector<std::string> FlareFieldNames(const TypeTree& tree)
 {
     std::vector<std::string> names;
     for (TypeTreeIterator child = tree.Root().FirstChild(); child; child = child.NextSibling())
@@ -198,7 +198,7 @@ TEST_F(FlareTest, AFlaresResetValuesAndStoredForm)
     EXPECT_TRUE(flare->GetUseFog());
     EXPECT_EQ(0, flare->GetTextureLayout());
     const TypeTree tree = GenerateObjectTree(*flare);
-    EXPECT_EQ(TopLevelNames(tree), (std::vector<std::string>{"m_Name", "m_FlareTexture", "m_TextureLayout", "m_Elements", "m_UseFog"}));
+    EXPECT_EQ(FlareFieldNames(tree), (std::vector<std::string>{"m_Name", "m_FlareTexture", "m_TextureLayout", "m_Elements", "m_UseFog"}));
 
     flare->SetTextureLayout(4);
     flare->SetUseFog(false);
