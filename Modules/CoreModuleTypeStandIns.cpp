@@ -4,10 +4,6 @@
 // Each class deletes its line here when it brings its own registration function.
 #define QUARN_CORE_MODULE_TYPE_STAND_IN(ClassName) void Register##ClassName##Type() {}
 
-QUARN_CORE_MODULE_TYPE_STAND_IN(Flare)
-QUARN_CORE_MODULE_TYPE_STAND_IN(FlareLayer)
-QUARN_CORE_MODULE_TYPE_STAND_IN(Halo)
-QUARN_CORE_MODULE_TYPE_STAND_IN(HaloLayer)
 QUARN_CORE_MODULE_TYPE_STAND_IN(ProceduralTexture)
 QUARN_CORE_MODULE_TYPE_STAND_IN(SubstanceArchive)
 QUARN_CORE_MODULE_TYPE_STAND_IN(MasterServerInterface)

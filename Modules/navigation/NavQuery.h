@@ -125,6 +125,8 @@ public:
     // 0x80000008; a failed allocation gives 0x80000004.
     NavMeshStatus InitQuery(const TiledNavMesh* mesh, int maxNodes);
     const TiledNavMesh* GetMesh() const { return m_Mesh; }
+    // The nodes the last search visited (for diagnostics).
+    const SearchNodePool& GetNodePool() const { return m_NodePool; }
 
     // Lookups.
     void FindNearestPoly(const Vector3f& center, const Vector3f& extents, const PathQueryFilter* filter, PolygonRef* ref, Vector3f* point) const;

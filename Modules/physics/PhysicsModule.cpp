@@ -8,6 +8,7 @@
 #include "Modules/physics/PhysicsCooking.h"
 #include "Modules/physics/PhysicsManager.h"
 #include "Modules/physics/PhysicsModuleAccess.h"
+#include "Modules/physics/PhysicsQueries.h"
 #include "Modules/physics/PhysicsSceneGeometry.h"
 #include "Modules/physics/Rigidbody.h"
 #include "Modules/physics/bindings/PhysicsBindings.h"
@@ -70,9 +71,45 @@ public:
     {
         physics::GetCollidersInHierarchy(gameObject, includeInactive, includeDisabled, out);
     }
+    void SyncTransformsIfAuto() override
+    {
+        if (physics::PhysicsManager* manager = physics::GetPhysicsManagerPtr())
+            manager->SyncTransformsIfNeeded();
+    }
+    bool GetAutoSyncTransforms() override
+    {
+        const physics::PhysicsManager* manager = physics::GetPhysicsManagerPtr();
+        return manager != nullptr && manager->GetAutoSyncTransforms();
+    }
+    void SetAutoSyncTransforms(bool value) override
+    {
+        if (physics::PhysicsManager* manager = physics::GetPhysicsManagerPtr())
+            manager->SetAutoSyncTransforms(value);
+    }
+};
+
+// Ray casts of the other subsystems against the module's world.
+class RaycastModule final : public RaycastModuleInterface
+{
+public:
+    bool Raycast(const Vector3f& origin, const Vector3f& direction, int32_t layerMask, int32_t triggerMode, RaycastModuleHit& hit,
+        float maxDistance) override
+    {
+        if (physics::GetPhysicsManagerPtr() == nullptr)
+            return false;
+        physics::RaycastHit found;
+        if (!physics::GetPhysicsQueries().Raycast(physics::Ray3{origin, direction}, found, layerMask, triggerMode, maxDistance))
+            return false;
+        hit.point = found.point;
+        hit.normal = found.normal;
+        hit.distance = found.distance;
+        hit.collider = static_cast<physics::Collider*>(found.collider);
+        return true;
+    }
 };
 
 PhysicsModule s_Module;
+RaycastModule s_RaycastModule;
 
 void PhysicsFixedUpdate()
 {
@@ -95,6 +132,7 @@ void PhysicsAfterFixedSteps()
 void PhysicsInitialize()
 {
     SetPhysicsModule(&s_Module);
+    SetRaycastModule(&s_RaycastModule);
 }
 
 void PhysicsCleanup()
@@ -102,6 +140,8 @@ void PhysicsCleanup()
     physics::ReleaseCreatedPhysicsManager();
     if (GetPhysicsModule() == &s_Module)
         SetPhysicsModule(nullptr);
+    if (GetRaycastModule() == &s_RaycastModule)
+        SetRaycastModule(nullptr);
 }
 } // namespace
 

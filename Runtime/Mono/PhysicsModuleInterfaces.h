@@ -102,6 +102,34 @@ public:
         (void)desc;
         return nullptr;
     }
+    // Pushes changed transforms into the physics scene when automatic syncing is on, and
+    // reads or writes that setting.
+    virtual void SyncTransformsIfAuto() {}
+    virtual bool GetAutoSyncTransforms() { return false; }
+    virtual void SetAutoSyncTransforms(bool value) { (void)value; }
+};
+
+// What a ray cast against the default 3D physics scene found.
+struct RaycastModuleHit
+{
+    Vector3f point{0, 0, 0};
+    Vector3f normal{0, 0, 0};
+    float distance = 0.0f;
+    Component* collider = nullptr;
+};
+
+// Ray casts against the default 3D physics scene for subsystems that do not link the
+// physics module (GetRaycastModule; null without it). The direction is of unit length;
+// trigger mode 0 follows the physics settings, 1 ignores triggers, 2 hits them; the
+// distance is capped at the largest float. Changed transforms are pushed into the scene
+// first while automatic syncing is on. With automatic syncing off it only reads the
+// scene, so several job workers may cast at once.
+class RaycastModuleInterface
+{
+public:
+    virtual ~RaycastModuleInterface() = default;
+    virtual bool Raycast(const Vector3f& origin, const Vector3f& direction, int32_t layerMask, int32_t triggerMode, RaycastModuleHit& hit,
+        float maxDistance) = 0;
 };
 
 class Rigidbody2D;

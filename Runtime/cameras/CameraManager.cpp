@@ -198,8 +198,10 @@ void CreateCameraManager()
     if (s_OwnCameraManager == nullptr)
         s_OwnCameraManager = new CameraManager;
     SetCameraManager(s_OwnCameraManager);
-    // The halos the lights register live as long as the camera manager.
+    // The halos and flares the lights register live as long as the camera manager.
     CreateHaloManager();
+    if (const auto createFlares = GetLegacyEffectHooks().createFlareManager)
+        createFlares();
 }
 
 void DestroyCameraManager()
@@ -209,6 +211,8 @@ void DestroyCameraManager()
     delete s_OwnCameraManager;
     s_OwnCameraManager = nullptr;
     DestroyHaloManager();
+    if (const auto destroyFlares = GetLegacyEffectHooks().destroyFlareManager)
+        destroyFlares();
 }
 
 uint32_t GetRenderedFrameCount()

@@ -582,7 +582,8 @@ void Camera::SendPostRenderEvents(uint32_t renderFlags)
 void Camera::RenderFlaresAndHalos(ShaderPassContext& context, void (*extraCallback)())
 {
     m_CommandBuffers.ExecuteEvent(kCameraEventBeforeHaloAndLensFlares, -1, context, nullptr);
-    // No lens flares in this player: the flare layer has nothing to draw.
+    if (const auto renderFlares = GetLegacyEffectHooks().renderFlares)
+        renderFlares(*this, context, GetWorldToCameraMatrix());
     if (extraCallback != nullptr)
         extraCallback();
     m_CommandBuffers.ExecuteEvent(kCameraEventAfterHaloAndLensFlares, -1, context, nullptr);

@@ -5,6 +5,8 @@
 #include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/GraphicsSettings.h"
+#include "Runtime/cameras/LegacyEffectHooks.h"
+#include "Runtime/cameras/Light.h"
 #include "Runtime/GfxDevice/DynamicVertexBuffer.h"
 #include "Runtime/GfxDevice/GeometryJobs.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -17,6 +19,7 @@
 #include "Runtime/meshes/VertexFormats.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"
+#include "Runtime/objects/TransformHierarchyChangeDispatch.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"
@@ -30,6 +33,38 @@
 namespace
 {
 HaloManager* s_HaloManager = nullptr;
+// The two transform-replacement systems, by an entry's system index.
+int32_t s_HaloSystems[2] = {-1, -1};
+
+void SetHaloInterest(Transform* transform, int32_t systemIndex, bool interested)
+{
+    TransformHierarchyChangeDispatch* dispatch = GetTransformHierarchyChangeDispatch();
+    const int32_t system = systemIndex >= 0 && systemIndex < 2 ? s_HaloSystems[systemIndex] : -1;
+    if (dispatch == nullptr || system < 0 || transform == nullptr || transform->GetHierarchy() == nullptr)
+        return;
+    dispatch->SetSystemInterested(*transform->GetHierarchy(), transform->GetHierarchyIndex(), system, interested);
+}
+
+// A GameObject's transform object was replaced: its halo component's and its light's
+// entries follow the new one.
+void HaloTransformReplacementCallback(const TransformAccess* transforms, uint32_t count)
+{
+    HaloManager* manager = GetHaloManagerPtr();
+    if (manager == nullptr)
+        return;
+    const auto componentHalo = GetLegacyEffectHooks().haloHandleOf;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        Transform* transform = transforms[i].hierarchy->transforms[transforms[i].index];
+        GameObject* gameObject = transform != nullptr ? transform->GetGameObjectPtr() : nullptr;
+        if (gameObject == nullptr)
+            continue;
+        if (const int32_t handle = componentHalo != nullptr ? componentHalo(*gameObject) : 0; handle != 0)
+            manager->SetHaloTransform(handle, transform);
+        if (const Light* light = gameObject->QueryComponent<Light>(); light != nullptr && light->GetHaloHandle() != 0)
+            manager->SetHaloTransform(light->GetHaloHandle(), transform);
+    }
+}
 } // namespace
 
 HaloManager::HaloManager() : m_Entries(kMemDefault)
@@ -63,7 +98,12 @@ void HaloManager::UpdateHalo(int32_t handle, Transform* transform, uint32_t colo
     HaloEntry* entry = Find(handle);
     if (entry == nullptr)
         return;
-    entry->transform = transform;
+    if (transform != entry->transform)
+    {
+        SetHaloInterest(entry->transform, entry->systemIndex, false);
+        SetHaloInterest(transform, entry->systemIndex, true);
+        entry->transform = transform;
+    }
     entry->color = color;
     entry->size = size;
     entry->layerBit = layerBit;
@@ -75,9 +115,16 @@ void HaloManager::DeleteHalo(int32_t handle)
     {
         if (m_Entries[i].handle != handle)
             continue;
+        SetHaloInterest(m_Entries[i].transform, m_Entries[i].systemIndex, false);
         m_Entries.erase(m_Entries.begin() + i);
         return;
     }
+}
+
+void HaloManager::SetHaloTransform(int32_t handle, Transform* transform)
+{
+    if (HaloEntry* entry = Find(handle))
+        entry->transform = transform;
 }
 
 bool HaloManager::HasHalosToRender(const CullResults* results) const
@@ -92,12 +139,21 @@ HaloManager* GetHaloManagerPtr()
 
 void CreateHaloManager()
 {
-    if (s_HaloManager == nullptr)
-        s_HaloManager = QUARN_NEW(HaloManager, kMemDefault)();
+    if (s_HaloManager != nullptr)
+        return;
+    s_HaloManager = QUARN_NEW(HaloManager, kMemDefault)();
+    if (TransformHierarchyChangeDispatch* dispatch = GetTransformHierarchyChangeDispatch())
+        for (int32_t& system : s_HaloSystems)
+            system = dispatch->RegisterSystem(
+                "s_HierarchySystemHaloTransformReplacement", TransformHierarchyChangeDispatch::kTransformReplaced, HaloTransformReplacementCallback);
 }
 
 void DestroyHaloManager()
 {
+    if (TransformHierarchyChangeDispatch* dispatch = GetTransformHierarchyChangeDispatch())
+        for (int32_t& system : s_HaloSystems)
+            dispatch->UnregisterSystem(system);
+    s_HaloSystems[0] = s_HaloSystems[1] = -1;
     if (s_HaloManager != nullptr)
         QuarnDelete(s_HaloManager, kMemDefault);
     s_HaloManager = nullptr;

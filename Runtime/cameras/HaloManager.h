@@ -36,6 +36,8 @@ public:
     void UpdateHalo(int32_t handle, Transform* transform, uint32_t color, uint32_t layerBit, const void* owner, float size);
     // Removes the entry, the later ones keeping their order; unknown handles are ignored.
     void DeleteHalo(int32_t handle);
+    // A replaced transform object of an owner's GameObject.
+    void SetHaloTransform(int32_t handle, Transform* transform);
     // Halos exist and the cull (when given) carries no replacement shader.
     bool HasHalosToRender(const CullResults* results) const;
     // Draws every halo at least its size in front of the current camera on a layer

@@ -5,6 +5,10 @@
 class Camera;
 class GameObject;
 class Material;
+class Matrix4x4f;
+class Object;
+class Transform;
+struct ColorRGBA;
 class PageAllocatorCursor;
 class Projector;
 class RenderNodeQueue;
@@ -32,6 +36,21 @@ struct LegacyEffectHooks
     Material* (*cameraSkyboxMaterial)(GameObject& cameraObject) = nullptr;
     // Draws the material as the camera's sky; without it no sky is drawn.
     void (*drawSkybox)(Material* material, Camera& camera) = nullptr;
+    // The flare manager, made and destroyed with the camera manager.
+    void (*createFlareManager)() = nullptr;
+    void (*destroyFlareManager)() = nullptr;
+    // Draws the lens flares for the camera when its game object has an enabled flare
+    // layer; worldToCamera places them.
+    void (*renderFlares)(Camera& camera, ShaderPassContext& context, const Matrix4x4f& worldToCamera) = nullptr;
+    // A light's flare: the object when it is a flare asset (null otherwise), and its
+    // entry in the flare manager (a handle of -1 when there is no manager).
+    const Object* (*resolveFlare)(int32_t instanceID) = nullptr;
+    int32_t (*addFlare)(int32_t systemIndex) = nullptr;
+    void (*updateFlare)(int32_t handle, const Object* flare, Transform* transform, bool directional, const ColorRGBA& color, float brightness,
+        float fadeSpeed, uint32_t ignoreLayers) = nullptr;
+    void (*deleteFlare)(int32_t handle) = nullptr;
+    // The halo manager handle of the GameObject's Halo component, 0 without one.
+    int32_t (*haloHandleOf)(GameObject& gameObject) = nullptr;
 };
 
 // The one set of hooks, for the effects to fill in.

@@ -4,6 +4,7 @@
 #include "Runtime/cameras/LightManager.h"
 #include "Runtime/renderers/LightProbeContext.h"
 #include "Runtime/cameras/HaloManager.h"
+#include "Runtime/cameras/LegacyEffectHooks.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/GameObject.h"
@@ -183,7 +184,38 @@ void Light::SetDirty()
     m_Data->hasCookie = m_Data->cookieInfo.textureID != 0;
     m_Data->Precalc();
     UpdateHalo();
-    // No flare manager runs in this player: nothing to update for it.
+    UpdateFlare();
+}
+
+void Light::UpdateFlare()
+{
+    const LegacyEffectHooks& hooks = GetLegacyEffectHooks();
+    const Object* flare = hooks.resolveFlare != nullptr ? hooks.resolveFlare(m_Flare) : nullptr;
+    GameObject* gameObject = GetGameObjectPtr();
+    if (flare != nullptr && gameObject != nullptr && gameObject->IsActive() && GetEnabled() && hooks.addFlare != nullptr &&
+        hooks.updateFlare != nullptr)
+    {
+        if (LightManager* manager = GetLightManagerPtr(); manager != nullptr && !manager->IsTransformUpToDate(*this))
+            manager->UpdateChangedTransforms();
+        if (m_FlareHandle == -1)
+            m_FlareHandle = hooks.addFlare(1);
+        if (m_FlareHandle == -1)
+            return;
+        ColorRGBA color = m_Data->shaderData.color;
+        if (GetActiveColorSpace() == kLinearColorSpace)
+            for (int i = 0; i < 3; ++i)
+                color[i] = LinearToGammaSpace(color[i]);
+        const RenderSettings& settings = GetRenderSettings();
+        hooks.updateFlare(m_FlareHandle, flare, gameObject->GetTransformPtr(), m_Data->m_Type == kLightDirectional, color, settings.m_FlareStrength,
+            settings.m_FlareFadeSpeed, 6u);
+        return;
+    }
+    if (m_FlareHandle != -1)
+    {
+        if (hooks.deleteFlare != nullptr)
+            hooks.deleteFlare(m_FlareHandle);
+        m_FlareHandle = -1;
+    }
 }
 
 void Light::UpdateHalo()
@@ -248,6 +280,7 @@ void Light::AddToManager()
     if (LightManager* manager = GetLightManagerPtr())
         manager->AddLight(*this);
     UpdateHalo();
+    UpdateFlare();
 }
 
 void Light::RemoveFromManager()
@@ -257,7 +290,12 @@ void Light::RemoveFromManager()
     if (HaloManager* halos = GetHaloManagerPtr(); halos != nullptr && m_HaloHandle != 0)
         halos->DeleteHalo(m_HaloHandle);
     m_HaloHandle = 0;
-    m_FlareHandle = -1;
+    if (m_FlareHandle != -1)
+    {
+        if (const auto deleteFlare = GetLegacyEffectHooks().deleteFlare)
+            deleteFlare(m_FlareHandle);
+        m_FlareHandle = -1;
+    }
 }
 
 void Light::OnTransformChanged()
@@ -353,7 +391,9 @@ void Light::SetFlare(int32_t flareInstanceID)
     if (m_Flare == flareInstanceID)
         return;
     m_Flare = flareInstanceID;
-    SetDirty();
+    GameObject* gameObject = GetGameObjectPtr();
+    if (GetEnabled() && gameObject != nullptr && gameObject->IsActive())
+        UpdateFlare();
 }
 
 void Light::SetCookie(int32_t textureInstanceID)

@@ -68,6 +68,10 @@ public:
     // colour and range (an area light's larger side) scaled by the render settings'
     // halo strength.
     void UpdateHalo();
+    // Registers, refreshes or removes the light's flare with the flare manager.
+    void UpdateFlare();
+    // The light's entry in the flare manager, -1 for none.
+    int32_t GetFlareHandle() const { return m_FlareHandle; }
     int32_t GetHaloHandle() const { return m_HaloHandle; }
 
     int32_t GetLightType() const { return m_Data->m_Type; }
@@ -95,8 +99,8 @@ public:
     int32_t GetCookie() const { return m_Data->m_Cookie; }
     // Nothing when the texture is the one set (both none included).
     void SetCookie(int32_t textureInstanceID);
-    // The flare asset's instance ID (0 for none). Lights register no flares with a flare
-    // manager yet, so a change is only stored.
+    // The flare asset's instance ID (0 for none); a change refreshes the light's flare
+    // while it is enabled and active.
     int32_t GetFlare() const { return m_Flare; }
     void SetFlare(int32_t flareInstanceID);
     void SetBakingOutput(const LightBakingOutput& output);

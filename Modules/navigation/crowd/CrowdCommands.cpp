@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 void CrowdSimulation::QueueRequest(int32_t index, AgentSlot& slot, PolygonRef polygon, const Vector3f& point)
 {
@@ -362,7 +363,7 @@ bool CrowdSimulation::ServeRequest(int32_t index, AgentSlot& slot, int32_t& budg
         slot.m_RequestedTargetOnMesh = polygon != 0 ? point : slot.m_RequestedTarget;
         int32_t id = 0;
         if (polygon != 0 && corridor.GetFirstPolygon() != 0)
-            id = m_PathSearch.Request(corridor.GetFirstPolygon(), polygon, corridor.GetPosition(), point, filter);
+            id = m_PathSearch.Request(corridor.GetFirstPolygon(), polygon, corridor.GetPosition(), point, filter, m_RecordPathSearchDebug);
         if (id == 0)
         {
             slot.m_RequestState = 0;
@@ -393,7 +394,11 @@ bool CrowdSimulation::ServeRequest(int32_t index, AgentSlot& slot, int32_t& budg
         m_PathBuffer.resize_initialized(needed, true);
     int32_t count = 0, version = 0;
     Vector3f end;
-    m_PathSearch.TakePath(m_CurrentRequestId, m_PathBuffer.data(), int32_t(m_PathBuffer.size()), &count, &end, &version);
+    PathSearchDebugHolder debug;
+    m_PathSearch.TakePath(m_CurrentRequestId, m_PathBuffer.data(), int32_t(m_PathBuffer.size()), &count, &end, &version,
+        m_RecordPathSearchDebug ? &debug : nullptr);
+    if (debug != nullptr)
+        KeepDebugRecord(GetAgentHandle(slot), std::move(debug));
     corridor.SetVersion(version);
     // The path is used when it starts where the corridor now ends.
     if (count <= 0 || m_PathBuffer[0] != corridor.GetLastPolygon())
@@ -464,6 +469,15 @@ void CrowdSimulation::UpdateTopologyOptimization(float dt)
     }
     if (best == nullptr)
         return;
-    best->m_Corridor.OptimizePathTopology(*m_Query, m_AgentFilters[size_t(best - m_Agents.data())]);
+    AgentCorridor& corridor = best->m_Corridor;
+    const PolygonRef start = corridor.GetFirstPolygon(), end = corridor.GetLastPolygon();
+    const Vector3f from = corridor.GetPosition(), to = corridor.GetTarget();
+    corridor.OptimizePathTopology(*m_Query, m_AgentFilters[size_t(best - m_Agents.data())]);
     best->m_TopologyTimer = 0.0f;
+    if (m_RecordPathSearchDebug)
+        if (PathSearchDebugHolder record = NewPathSearchDebugRecord())
+        {
+            record->Capture(*m_Query, start, end, from, to);
+            KeepDebugRecord(GetAgentHandle(*best), std::move(record));
+        }
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 namespace
 {
@@ -75,7 +76,38 @@ void CrowdSimulation::Cleanup()
     m_ActiveAgentCount = m_ActiveObstacleCount = 0;
     m_RequestCount = 0;
     DeleteCrowdObject(m_NeighbourGrid);
+    m_DebugRecords.clear();
     DestroyQueries();
+}
+
+const PathSearchDebugRecord* CrowdSimulation::GetPathSearchDebugRecord(CrowdHandle handle) const
+{
+    for (const PathSearchDebugHolder& record : m_DebugRecords)
+        if (record->owner == handle)
+            return record.get();
+    return nullptr;
+}
+
+void CrowdSimulation::KeepDebugRecord(CrowdHandle owner, PathSearchDebugHolder record)
+{
+    record->owner = owner;
+    for (PathSearchDebugHolder& kept : m_DebugRecords)
+        if (kept->owner == owner)
+        {
+            kept = std::move(record);
+            return;
+        }
+    m_DebugRecords.push_back(std::move(record));
+}
+
+void CrowdSimulation::DropDebugRecord(CrowdHandle owner)
+{
+    for (size_t i = 0; i < m_DebugRecords.size(); ++i)
+        if (m_DebugRecords[i]->owner == owner)
+        {
+            m_DebugRecords.erase(m_DebugRecords.begin() + std::ptrdiff_t(i));
+            return;
+        }
 }
 
 bool CrowdSimulation::Init(int32_t maxAgents)
@@ -285,6 +317,7 @@ void CrowdSimulation::RemoveAgent(CrowdHandle handle)
             }
         slot->m_RequestState = 0;
     }
+    DropDebugRecord(handle);
     slot->m_Generation = NextGeneration(slot->m_Generation);
 }
 

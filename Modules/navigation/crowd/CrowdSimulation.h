@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Modules/navigation/NavMeshData.h"
 #include "Modules/navigation/NavMeshTypes.h"
 #include "Modules/navigation/NavQuery.h"
 #include "Modules/navigation/crowd/AgentCorridor.h"
@@ -11,6 +12,7 @@
 
 #include <cstdint>
 #include <set>
+#include <vector>
 
 class NavMeshHeightQuery;
 class TiledNavMesh;
@@ -209,6 +211,12 @@ public:
     void UpdateTopologyOptimization(float dt);
     int32_t GetRequestCount() const { return m_RequestCount; }
     int32_t GetCurrentRequestId() const { return m_CurrentRequestId; }
+    // Diagnostics: with recording on, each agent keeps what its last finished search (or
+    // topology optimisation) visited. Off by default; nothing in the engine turns it on.
+    void SetRecordPathSearchDebug(bool record) { m_RecordPathSearchDebug = record; }
+    bool GetRecordPathSearchDebug() const { return m_RecordPathSearchDebug; }
+    const PathSearchDebugRecord* GetPathSearchDebugRecord(CrowdHandle handle) const;
+    size_t GetPathSearchDebugRecordCount() const { return m_DebugRecords.size(); }
 
     // The neighbour grid's cell size from the items' average swept size (at least 1),
     // then every active agent and obstacle added; needs the active lists collected.
@@ -308,6 +316,8 @@ private:
     void FinishRequest(int32_t queueIndex);
     // Serves one queued agent; false when the entry stays queued.
     bool ServeRequest(int32_t index, AgentSlot& slot, int32_t& budget);
+    void KeepDebugRecord(CrowdHandle owner, PathSearchDebugHolder record);
+    void DropDebugRecord(CrowdHandle owner);
     Vector3f SearchExtents(const AgentSlot& slot) const
     {
         const float r = slot.m_Params.radius;
@@ -334,6 +344,8 @@ private:
     AvoidanceSettings m_AvoidanceSettings[kAvoidanceQualityCount] = {};
     NeighbourGrid* m_NeighbourGrid = nullptr;
     std::set<PolygonRef> m_OccupiedLinks;
+    std::vector<PathSearchDebugHolder, NavMeshAIAllocator<PathSearchDebugHolder>> m_DebugRecords;
+    bool m_RecordPathSearchDebug = false;
     float m_PredictionTime = 2.0f;
     int32_t m_PathIterationsPerFrame = 100;
     int32_t m_CurrentRequestId = 0;

@@ -42,6 +42,15 @@ public:
     int32_t GetBucketCount() const { return int32_t(m_Buckets.size()); }
     Vector2f GetCellSize() const { return Vector2f(1.0f / m_InvCellSize[0], 1.0f / m_InvCellSize[1]); }
     int32_t GetItemCountAt(int32_t cellX, int32_t cellZ) const;
+    // The range of cells touched since the last Clear (min x, min z, max x, max z); an
+    // empty grid gives 65535 and -65535.
+    void GetBounds(int32_t bounds[4]) const
+    {
+        bounds[0] = m_MinCell[0];
+        bounds[1] = m_MinCell[1];
+        bounds[2] = m_MaxCell[0];
+        bounds[3] = m_MaxCell[1];
+    }
 
 private:
     int32_t BucketOf(int32_t cellX, int32_t cellZ) const

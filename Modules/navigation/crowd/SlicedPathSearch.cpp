@@ -6,6 +6,37 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
+
+void PathSearchDebugRecord::Capture(const NavQuery& query, PolygonRef start, PolygonRef end, const Vector3f& from, const Vector3f& to)
+{
+    startPoly = start;
+    endPoly = end;
+    startPos = from;
+    endPos = to;
+    const SearchNodePool& pool = query.GetNodePool();
+    visitedCount = pool.GetNodeCount();
+    parents.resize_uninitialized(size_t(visitedCount));
+    nodes.resize_uninitialized(size_t(visitedCount));
+    for (int32_t i = 0; i < visitedCount; ++i)
+    {
+        const SearchNode& node = *pool.AtIndex(uint32_t(i));
+        parents[size_t(i)] = int32_t(node.link & kSearchNodeParentMask) - 1;
+        nodes[size_t(i)] = Node{node.id, node.link};
+    }
+}
+
+void PathSearchDebugRecordDelete::operator()(PathSearchDebugRecord* record) const
+{
+    record->~PathSearchDebugRecord();
+    FreeWithLabel(record, kMemAI);
+}
+
+PathSearchDebugHolder NewPathSearchDebugRecord()
+{
+    void* memory = MallocWithLabel(sizeof(PathSearchDebugRecord), alignof(PathSearchDebugRecord), kMemAI, kMemoryOptionNullAllowed, __FILE__, __LINE__);
+    return PathSearchDebugHolder(memory != nullptr ? new (memory) PathSearchDebugRecord() : nullptr);
+}
 
 SlicedPathSearch::~SlicedPathSearch()
 {
@@ -40,7 +71,8 @@ bool SlicedPathSearch::Init(int32_t pathGranularity, int32_t maxNodes, const Til
     return true;
 }
 
-int32_t SlicedPathSearch::Request(PolygonRef startPoly, PolygonRef endPoly, const Vector3f& startPos, const Vector3f& endPos, const PathQueryFilter& filter)
+int32_t SlicedPathSearch::Request(PolygonRef startPoly, PolygonRef endPoly, const Vector3f& startPos, const Vector3f& endPos, const PathQueryFilter& filter,
+    bool recordDebug)
 {
     if (m_RequestId != 0)
         return 0;
@@ -54,6 +86,8 @@ int32_t SlicedPathSearch::Request(PolygonRef startPoly, PolygonRef endPoly, cons
     m_SearchStatus = 0;
     m_PathCount = 0;
     m_UpdatesSinceDone = 0;
+    m_RecordDebug = recordDebug;
+    m_DebugRecord.reset();
     return m_RequestId;
 }
 
@@ -107,6 +141,8 @@ NavMeshStatus SlicedPathSearch::Update(int32_t maxIterations, int32_t* iteration
             m_PathCount = count;
         }
         m_SearchStatus = status | details;
+        if (m_RecordDebug && (m_DebugRecord = NewPathSearchDebugRecord()) != nullptr)
+            m_DebugRecord->Capture(*m_SearchQuery, m_StartPoly, m_EndPoly, m_StartPos, m_EndPos);
     }
     return m_SearchStatus;
 }
@@ -123,7 +159,8 @@ void SlicedPathSearch::DropPartialResult(int32_t requestId)
         m_NavMeshVersion = 0;
 }
 
-NavMeshStatus SlicedPathSearch::TakePath(int32_t requestId, PolygonRef* destination, int32_t maxCount, int32_t* count, Vector3f* endPos, int32_t* version)
+NavMeshStatus SlicedPathSearch::TakePath(int32_t requestId, PolygonRef* destination, int32_t maxCount, int32_t* count, Vector3f* endPos, int32_t* version,
+    PathSearchDebugHolder* debug)
 {
     if (requestId == 0 || requestId != m_RequestId)
         return kNavMeshFailure;
@@ -133,6 +170,8 @@ NavMeshStatus SlicedPathSearch::TakePath(int32_t requestId, PolygonRef* destinat
     *count = n;
     *endPos = m_EndPos;
     *version = (m_SearchStatus & kNavMeshOutOfNodes) != 0 ? 0 : m_NavMeshVersion;
+    if (debug != nullptr)
+        *debug = std::move(m_DebugRecord);
     m_RequestId = 0;
     m_SearchStatus = 0;
     return kNavMeshSuccess;

@@ -186,3 +186,68 @@ TEST(CrowdRequests, CommandsOnOneAgent)
     EXPECT_EQ(Vector3f(0, 0, 0), crowd.GetAgentDestination(agent));
     EXPECT_FALSE(crowd.RequestMoveTarget(agent, Vector3f(1, 0, 1)));
 }
+
+TEST(CrowdRequests, DebugRecordsKeepWhatEachAgentsLastSearchVisited)
+{
+    RequestField field;
+    CrowdSimulation& crowd = field.Crowd();
+    const CrowdHandle agent = field.Agent(Vector3f(0.5f, 0, 0.5f));
+    const CrowdHandle other = field.Agent(Vector3f(2.5f, 0, 0.5f));
+    // Off by default: searches keep nothing.
+    EXPECT_FALSE(crowd.GetRecordPathSearchDebug());
+    crowd.RequestMoveTarget(agent, Vector3f(0.5f, 0, 3.5f));
+    while (crowd.GetRequestCount() > 0)
+        crowd.UpdatePathRequests();
+    EXPECT_EQ(0u, crowd.GetPathSearchDebugRecordCount());
+
+    crowd.SetRecordPathSearchDebug(true);
+    const PolygonRef start = crowd.GetAgent(agent)->m_Corridor.GetFirstPolygon();
+    for (const Vector3f& target : {Vector3f(5.5f, 0, 0.5f), Vector3f(0.5f, 0, 9.5f)})
+    {
+        crowd.RequestMoveTarget(agent, target);
+        crowd.RequestMoveTarget(other, Vector3f(2.5f, 0, 6.5f));
+        while (crowd.GetRequestCount() > 0)
+            crowd.UpdatePathRequests();
+        // One record per agent: the second search replaces the first.
+        ASSERT_EQ(2u, crowd.GetPathSearchDebugRecordCount());
+        const PathSearchDebugRecord* record = crowd.GetPathSearchDebugRecord(agent);
+        ASSERT_NE(nullptr, record);
+        EXPECT_EQ(agent, record->owner);
+        EXPECT_EQ(start, record->startPoly);
+        EXPECT_EQ(crowd.GetAgent(agent)->m_Corridor.GetLastPolygon(), record->endPoly);
+        EXPECT_EQ(target.z, record->endPos.z);
+        ASSERT_GT(record->visitedCount, 1);
+        ASSERT_EQ(size_t(record->visitedCount), record->nodes.size());
+        // Finishing a search turns the parent links of its path around: from the start node
+        // they lead along the path to the end polygon, which has none.
+        EXPECT_EQ(start, record->nodes[0].polygon);
+        int32_t at = 0, steps = 0;
+        for (int32_t i = 0; i < record->visitedCount; ++i)
+            EXPECT_LT(record->parents[size_t(i)], record->visitedCount);
+        while (record->parents[size_t(at)] >= 0 && steps++ < record->visitedCount)
+            at = record->parents[size_t(at)];
+        EXPECT_EQ(record->endPoly, record->nodes[size_t(at)].polygon);
+        EXPECT_EQ(crowd.GetAgent(agent)->m_Corridor.GetPath().size(), size_t(steps + 1));
+    }
+    // A removed agent's record goes with it.
+    crowd.RemoveAgent(agent);
+    EXPECT_EQ(nullptr, crowd.GetPathSearchDebugRecord(agent));
+    EXPECT_EQ(1u, crowd.GetPathSearchDebugRecordCount());
+
+    // A path set from outside has no search behind it; the topology optimisation's search
+    // gives the agent a record.
+    const CrowdHandle walker = field.Agent(Vector3f(8.5f, 0, 0.5f));
+    const PolygonRef first = crowd.GetAgent(walker)->m_Corridor.GetFirstPolygon();
+    crowd.RequestMoveTarget(walker, Vector3f(8.5f, 0, 6.5f));
+    crowd.SetRecordPathSearchDebug(false);
+    while (crowd.GetRequestCount() > 0)
+        crowd.UpdatePathRequests();
+    ASSERT_EQ(nullptr, crowd.GetPathSearchDebugRecord(walker));
+    crowd.SetRecordPathSearchDebug(true);
+    crowd.CollectActiveAgents();
+    crowd.UpdateTopologyOptimization(0.6f);
+    const PathSearchDebugRecord* refreshed = crowd.GetPathSearchDebugRecord(walker);
+    ASSERT_NE(nullptr, refreshed);
+    EXPECT_EQ(first, refreshed->startPoly);
+    EXPECT_GT(refreshed->visitedCount, 0);
+}

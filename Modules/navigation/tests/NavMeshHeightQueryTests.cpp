@@ -3,10 +3,12 @@
 #include "Modules/navigation/NavMeshManager.h"
 #include "Modules/navigation/tests/NavMeshTestSupport.h"
 #include "Runtime/objects/Object.h"
+#include "Runtime/objects/TerrainManagerModuleInterface.h"
 
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <vector>
 
 namespace
 {
@@ -162,4 +164,105 @@ TEST(NavMeshHeightQuery, SurfacesRegisterTheirHeightMeshes)
     manager.RemoveNavMeshData(second);
     EXPECT_EQ(nullptr, manager.GetHeightQuery());
     DeleteObject(data);
+}
+
+namespace
+{
+// Answers a fixed ground height for one known terrain object and nothing for any other,
+// recording the objects and sample points it was asked about.
+class FakeTerrains : public TerrainManagerModuleInterface
+{
+public:
+    Object* known = nullptr;
+    float ground = 0.0f;
+    std::vector<Object*> objects;
+    std::vector<Vector3f> points;
+
+    bool GetHeightAtPosition(Object* object, const Vector3f& position, const Vector3f& point, float& height) override
+    {
+        objects.push_back(object);
+        points.push_back(point);
+        if (object == nullptr || object != known)
+            return false;
+        height = ground + position.y;
+        return true;
+    }
+};
+
+struct TerrainModuleScope
+{
+    explicit TerrainModuleScope(TerrainManagerModuleInterface* module) { SetTerrainManagerModule(module); }
+    ~TerrainModuleScope() { SetTerrainManagerModule(nullptr); }
+};
+}
+
+TEST(NavMeshHeightQuery, TerrainsAnswerBelowThePointAndFromLoadedObjectsOnly)
+{
+    Object* terrainData = Object::Produce(&NavMeshData::s_TypeRecord, &NavMeshData::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default);
+    dynamic_array<HeightmapData> heightmaps;
+    heightmaps.resize_initialized(2);
+    heightmaps[0].position = Vector3f(0, 1, 0);
+    heightmaps[0].terrainData = terrainData->GetInstanceID();
+    heightmaps[1].terrainData = 0x7FFFFFF1; // never loaded: contributes nothing
+    NavMeshHeightQuery query;
+    query.AddSurface(3, nullptr, &heightmaps, 0.25f, 0.5f);
+
+    // Without a terrain module the sampler writes nothing.
+    float height = -7.0f;
+    EXPECT_FALSE(query.SampleTerrains(Vector3f(1, 2, 1), height));
+    EXPECT_EQ(-7.0f, height);
+
+    FakeTerrains terrains;
+    terrains.known = terrainData;
+    TerrainModuleScope scope(&terrains);
+    struct Case
+    {
+        float ground, pointY;
+        bool found;
+        float y;
+    };
+    // The module adds the heightmap's position.y (1); the limit is the point itself, not point plus climb.
+    for (const Case& c : {Case{0.5f, 2.0f, true, 1.5f}, Case{1.0f, 2.0f, false, 2.0f}, Case{1.2f, 2.0f, false, 2.0f}})
+    {
+        terrains.ground = c.ground;
+        terrains.objects.clear();
+        terrains.points.clear();
+        Vector3f point(1, c.pointY, 1);
+        EXPECT_EQ(c.found, query.GetHeight(point)) << c.ground;
+        EXPECT_FLOAT_EQ(c.y, point.y) << c.ground;
+        ASSERT_EQ(2u, terrains.objects.size());
+        EXPECT_EQ(terrainData, terrains.objects[0]);
+        EXPECT_EQ(nullptr, terrains.objects[1]);
+        EXPECT_FLOAT_EQ(c.pointY + 0.5f, terrains.points[0].y);
+    }
+    DeleteObject(terrainData);
+}
+
+TEST(NavMeshHeightQuery, TheNearerOfMeshAndTerrainWinsATieTakesTheTerrain)
+{
+    Object* terrainData = Object::Produce(&NavMeshData::s_TypeRecord, &NavMeshData::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default);
+    dynamic_array<HeightmapData> heightmaps;
+    heightmaps.resize_initialized(1);
+    heightmaps[0].terrainData = terrainData->GetInstanceID();
+    NavMeshHeightQuery::HeightMeshVector meshes = TwoLevels(true); // floor at 0.5
+    NavMeshHeightQuery query;
+    query.AddSurface(1, &meshes, &heightmaps, 0.25f, 0.1f);
+    FakeTerrains terrains;
+    terrains.known = terrainData;
+    TerrainModuleScope scope(&terrains);
+    struct Case
+    {
+        float pointY, terrain, expected;
+    };
+    for (const Case& c : {Case{0.7f, 0.2f, 0.5f},  // mesh 0.2 below, terrain 0.5 below
+                          Case{0.7f, 0.6f, 0.6f},  // the terrain nearer
+                          Case{0.4375f, 0.375f, 0.375f}, // mesh 0.0625 above (within climb), terrain as far below: the terrain
+                          Case{0.3f, 0.2f, 0.2f}})  // the floor beyond climb: only the terrain
+    {
+        terrains.ground = c.terrain;
+        Vector3f point(2, c.pointY, 2);
+        EXPECT_TRUE(query.GetHeight(point)) << c.pointY << " " << c.terrain;
+        EXPECT_FLOAT_EQ(c.expected, point.y) << c.pointY << " " << c.terrain;
+    }
+    DeleteObject(terrainData);
 }

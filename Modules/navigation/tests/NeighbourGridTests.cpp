@@ -78,6 +78,12 @@ TEST(NeighbourGrid, QueriesGiveEachItemOnceNearestCellsFirst)
     EXPECT_EQ(2, grid.GetItemCountAt(1, 2));
     EXPECT_EQ(1, grid.GetItemCountAt(2, 4));
     EXPECT_EQ(0, grid.GetItemCountAt(3, 4));
+    int32_t range[4];
+    grid.GetBounds(range);
+    EXPECT_EQ(0, range[0]);
+    EXPECT_EQ(0, range[1]);
+    EXPECT_EQ(2, range[2]);
+    EXPECT_EQ(4, range[3]);
     CrowdHandle out[8];
     const int32_t count = grid.QueryItems(0.0f, 0.0f, 2.9f, 4.9f, out, 8);
     ASSERT_EQ(3, count);
@@ -97,6 +103,11 @@ TEST(NeighbourGrid, QueriesGiveEachItemOnceNearestCellsFirst)
     small.AddItem(9, 0, 0, 9.5f, 0.5f);
     EXPECT_EQ(1, small.GetItemCountAt(3, 0));
     EXPECT_EQ(0, small.GetItemCountAt(4, 0));
+    // Clearing empties the range.
+    grid.Clear();
+    grid.GetBounds(range);
+    EXPECT_EQ(65535, range[0]);
+    EXPECT_EQ(-65535, range[3]);
 }
 
 TEST(NeighbourGrid, CellSizesFollowTheItems)

@@ -54,12 +54,19 @@ protected:
         bytes.assign(byteCount, 0);
         return bytes.data();
     }
-    void DrawChunkRanges(const ChunkHandle& handle, uint32_t shaderChannels, uint32_t, VertexDeclaration*, DrawBuffersRange*, int,
+    void DrawChunkRanges(const ChunkHandle& handle, uint32_t shaderChannels, uint32_t, VertexDeclaration*, DrawBuffersRange* ranges, int count,
         uint32_t vertexStride, uint32_t) override
     {
         const Chunk& chunk = m_Chunks[handle.id];
         const uint32_t floats = chunk.info.vertexCount * vertexStride / 4;
         m_Device.RecordDraw(reinterpret_cast<const float*>(chunk.vertices.data()), floats, vertexStride, shaderChannels);
+        if (count > 0)
+        {
+            RecordingBlitDevice::Draw& draw = m_Device.draws.back();
+            draw.firstVertexByte = ranges[0].indexCount != 0 ? ranges[0].baseVertex : ranges[0].firstVertex;
+            draw.vertexCount = ranges[0].vertexCount;
+            draw.indexCount = ranges[0].indexCount;
+        }
     }
     void CommitChunk(const ChunkHandle&, uint32_t, uint32_t) override {}
 

@@ -38,6 +38,10 @@ public:
         std::map<std::string, int32_t> textures;
         RenderSurfaceBase* target = nullptr;
         int32_t cubeFace = -1;
+        // The first range drawn: its first vertex (a byte offset for chunks) and counts.
+        uint32_t firstVertexByte = 0;
+        uint32_t vertexCount = 0;
+        uint32_t indexCount = 0;
     };
     struct Grab
     {

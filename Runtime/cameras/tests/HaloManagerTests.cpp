@@ -5,11 +5,20 @@
 
 #include "Runtime/cameras/tests/BlitTestSupport.h"
 #include "Runtime/cameras/tests/LightingPathTestSupport.h"
+#include "Runtime/legacy-effects/Halo.h"
 #include "Runtime/math/ColorSpace.h"
+#include "Runtime/objects/ComponentAdding.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/RectTransform.h"
+#include "Runtime/objects/tests/GameObjectTestSupport.h"
+#include "Runtime/serialization/TypeTree.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -179,4 +188,62 @@ TEST_F(HaloRenderTest, VisibleHalosOnSeenLayersAreDrawnAsOneStrip)
     camera->SetCullingMask(0u);
     halos.Render(nullptr, context, view);
     EXPECT_TRUE(device->draws.empty());
+}
+
+TEST_F(HaloRenderTest, HaloComponentsRegisterAndFollowTheirTransform)
+{
+    CreateHaloManager();
+    HaloManager& manager = *GetHaloManagerPtr();
+    GameObject* object = MakeGameObject("glow");
+    object->SetLayer(3);
+    Halo* halo = static_cast<Halo*>(AddComponent(*object, &Halo::s_TypeRecord, nullptr, nullptr));
+    ASSERT_NE(nullptr, halo);
+    EXPECT_EQ(0xFF808080u, halo->GetColor());
+    EXPECT_EQ(5.0f, halo->GetSize());
+    ASSERT_NE(0, halo->GetHaloHandle());
+    const HaloEntry* entry = manager.FindHalo(halo->GetHaloHandle());
+    ASSERT_NE(nullptr, entry);
+    EXPECT_EQ(object->GetTransformPtr(), entry->transform);
+    EXPECT_EQ(0xFF808080u, entry->color);
+    EXPECT_EQ(5.0f, entry->size);
+    EXPECT_EQ(1u << 3, entry->layerBit);
+    EXPECT_EQ(0, entry->systemIndex);
+
+    // The stored form: a packed colour in a "ColorRGBA" of version 2, then the size.
+    halo->SetColor(0x11223344u);
+    halo->SetSize(2.5f);
+    const TypeTree tree = GenerateObjectTree(*halo);
+    TypeTreeIterator color = tree.Root().FirstChild();
+    while (color && std::string(color.GetName()) != "m_Color")
+        color = color.NextSibling();
+    ASSERT_TRUE(color);
+    EXPECT_EQ(std::string("ColorRGBA"), color.GetTypeName());
+    EXPECT_EQ(2, color->m_Version);
+    EXPECT_EQ(std::string("rgba"), color.FirstChild().GetName());
+    EXPECT_EQ(std::string("m_Size"), color.NextSibling().GetName());
+    // Packed colour then size: 8 bytes after the behaviour's fields.
+    const std::vector<uint8_t> bytes = WriteObject(*halo);
+    ASSERT_GE(bytes.size(), 8u);
+    uint32_t stored = 0;
+    float size = 0.0f;
+    std::memcpy(&stored, bytes.data() + bytes.size() - 8, 4);
+    std::memcpy(&size, bytes.data() + bytes.size() - 4, 4);
+    EXPECT_EQ(0x11223344u, stored);
+    EXPECT_EQ(2.5f, size);
+
+    // A replaced transform object: the entry follows the new one.
+    Component* rect = AddComponent(*object, &RectTransform::s_TypeRecord);
+    ASSERT_NE(nullptr, rect);
+    EXPECT_EQ(static_cast<Transform*>(rect), manager.FindHalo(halo->GetHaloHandle())->transform);
+
+    // A halo layer changes nothing; disabling the halo removes its entry.
+    const size_t count = manager.GetEntries().size();
+    ASSERT_NE(nullptr, AddComponent(*object, &HaloLayer::s_TypeRecord, nullptr, nullptr));
+    EXPECT_EQ(count, manager.GetEntries().size());
+    const int32_t handle = halo->GetHaloHandle();
+    halo->SetEnabled(false);
+    EXPECT_EQ(0, halo->GetHaloHandle());
+    EXPECT_EQ(nullptr, manager.FindHalo(handle));
+    DestroyObjectImmediate(object);
+    DestroyHaloManager();
 }

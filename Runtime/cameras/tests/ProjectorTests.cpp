@@ -295,3 +295,57 @@ TEST_F(ProjectorTest, AnEnabledProjectorComponentIsInTheSetUnderItsMaterialsQueu
     DestroyObjectImmediate(holder);
     EXPECT_TRUE(manager.GetProjectors().empty());
 }
+
+// The key of a material's queue (up to 2500 becomes 2501, a later queue stays), equal
+// keys kept in the order the projectors were added, and the clip and angle corrections.
+TEST_F(ProjectorTest, QueueKeysEqualKeysInOrderAndClipCorrections)
+{
+    materials[1]->SetShader(projected);
+    materials[1]->SetCustomRenderQueue(2000);
+    Projector* projectors[3];
+    for (Projector*& projector : projectors)
+    {
+        projector = NewTestObject<Projector>();
+        projector->Reset();
+        projector->SetMaterial(materials[1]);
+        manager.AddProjector(projector);
+    }
+    ASSERT_EQ(3u, manager.GetProjectors().size());
+    for (size_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(2501, manager.GetProjectors()[i].key);
+        EXPECT_EQ(projectors[i], manager.GetProjectors()[i].projector) << i;
+    }
+    for (Projector* projector : projectors)
+    {
+        manager.RemoveProjector(projector);
+        DeleteObject(projector);
+    }
+
+    struct Case
+    {
+        bool orthographic;
+        float nearIn, farIn, fovIn;
+        float nearOut, farOut, fovOut;
+    } cases[] = {
+        {false, 0.0f, 100.0f, 60.0f, 0.01f, 100.0f, 60.0f},
+        {false, 0.01f, 0.005f, 60.0f, 0.01f, 0.02f, 60.0f},
+        {true, 5.0f, 5.004f, 60.0f, 5.0f, 5.01f, 60.0f},
+        {true, 5.0f, 4.999f, 60.0f, 5.0f, 4.99f, 60.0f},
+        {false, 1.0f, 10.0f, 0.0f, 1.0f, 10.0f, 1e-8f},
+    };
+    for (const Case& c : cases)
+    {
+        Projector* projector = NewTestObject<Projector>();
+        projector->Reset();
+        projector->SetOrthographic(c.orthographic);
+        projector->SetNearClipPlane(c.nearIn);
+        projector->SetFarClipPlane(c.farIn);
+        projector->SetFieldOfView(c.fovIn);
+        projector->CheckConsistency();
+        EXPECT_FLOAT_EQ(c.nearOut, projector->GetNearClipPlane()) << c.nearIn << " " << c.farIn;
+        EXPECT_FLOAT_EQ(c.farOut, projector->GetFarClipPlane()) << c.nearIn << " " << c.farIn;
+        EXPECT_FLOAT_EQ(c.fovOut, projector->GetFieldOfView()) << c.fovIn;
+        DeleteObject(projector);
+    }
+}

@@ -62,9 +62,9 @@ TEST_F(GameObjectTest, AddComponentCreatesRequiredComponentsFirst)
     HolderObject holder;
     GameObject& go = *holder.gameObject;
     EngineString error;
-    Component* flare = AddComponent(go, &FlareLayer::s_TypeRecord, nullptr, &error);
+    Component* flare = AddComponent(go, &StandInFlareLayer::s_TypeRecord, nullptr, &error);
     ASSERT_NE(nullptr, flare);
-    EXPECT_EQ(&FlareLayer::s_TypeRecord, flare->GetType());
+    EXPECT_EQ(&StandInFlareLayer::s_TypeRecord, flare->GetType());
     EXPECT_EQ((Names{"Transform", "Camera", "FlareLayer"}), ClassNames(go));
     EXPECT_TRUE(error.empty());
 

@@ -6,7 +6,7 @@
 bool g_FailRigidbodyFactory = false;
 
 #define QUARN_TEST_COMPONENT_RECORD(ClassName) TypeRecord ClassName::s_TypeRecord;
-QUARN_TEST_COMPONENT_RECORD(FlareLayer)
+QUARN_TEST_COMPONENT_RECORD(StandInFlareLayer)
 QUARN_TEST_COMPONENT_RECORD(Collider)
 QUARN_TEST_COMPONENT_RECORD(BoxCollider)
 QUARN_TEST_COMPONENT_RECORD(Rigidbody)
@@ -38,7 +38,7 @@ void Register(const TypeRecord* base, const char* name, int32_t id, bool isAbstr
 
 void RegisterComponentSupportClasses()
 {
-    Register<FlareLayer>(&Component::s_TypeRecord, "FlareLayer", 124);
+    Register<StandInFlareLayer>(&Component::s_TypeRecord, "FlareLayer", 124);
     Register<Collider>(&Component::s_TypeRecord, "Collider", 56, true);
     Register<BoxCollider>(&Collider::s_TypeRecord, "BoxCollider", 65);
     Register<Rigidbody>(&Component::s_TypeRecord, "Rigidbody", 54, false, ProduceRigidbody);

@@ -20,7 +20,7 @@
         const TypeRecord* GetType() const override { return &s_TypeRecord; }                        \
     };
 
-QUARN_TEST_COMPONENT_CLASS(FlareLayer, Component)
+QUARN_TEST_COMPONENT_CLASS(StandInFlareLayer, Component)
 QUARN_TEST_COMPONENT_CLASS(Collider, Component)
 QUARN_TEST_COMPONENT_CLASS(BoxCollider, Collider)
 QUARN_TEST_COMPONENT_CLASS(Rigidbody, Component)

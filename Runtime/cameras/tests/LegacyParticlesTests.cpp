@@ -1,0 +1,333 @@
+// The legacy particle family: the random generator, timed and scripted emission, the
+// ellipsoid emitter's particles, the animator's ageing, colours and motion, the module's
+// frame update and the stored forms.
+#include "Runtime/legacy-effects/EllipsoidParticleEmitter.h"
+#include "Runtime/legacy-effects/LegacyParticles.h"
+#include "Runtime/legacy-effects/LegacyParticlesModule.h"
+#include "Runtime/legacy-effects/ParticleAnimator.h"
+
+#include "Runtime/objects/ComponentAdding.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/objects/tests/GameObjectTestSupport.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/serialization/TypeTree.h"
+#include "Runtime/services/TimeManager.h"
+#include "Runtime/services/loop/PlayerLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+std::vector<std::string> EmitterFieldNames(const TypeTree& tree)
+{
+    std::vector<std::string> names;
+    for (TypeTreeIterator child = tree.Root().FirstChild(); child; child = child.NextSibling())
+        names.push_back(child.GetName());
+    return names;
+}
+
+// An emitter (and, when asked, an animator) on a GameObject of its own; a time manager
+// stepping 1/50 s per frame.
+class LegacyParticlesTest : public GameObjectTest
+{
+protected:
+    void SetUp() override
+    {
+        GameObjectTest::SetUp();
+        RegisterModule_ParticlesLegacy();
+        ReseedLegacyParticleGenerators();
+        m_Time = NewTestObject<TimeManager>();
+        m_Time->Reset();
+        m_Time->SetCaptureFramerate(50);
+        GetManagerContext().SetManager(kManagerTimeManager, m_Time);
+    }
+    void TearDown() override
+    {
+        for (GameObject* object : m_Objects)
+            DestroyObjectImmediate(object);
+        GetManagerContext().SetManager(kManagerTimeManager, nullptr);
+        DestroyObjectImmediate(m_Time);
+        GameObjectTest::TearDown();
+    }
+    EllipsoidParticleEmitter& MakeEmitter(bool withAnimator = false)
+    {
+        GameObject* object = MakeGameObject("emitter");
+        m_Objects.push_back(object);
+        auto* emitter = static_cast<EllipsoidParticleEmitter*>(AddComponent(*object, &EllipsoidParticleEmitter::s_TypeRecord, nullptr, nullptr));
+        if (withAnimator)
+            AddComponent(*object, &ParticleAnimator::s_TypeRecord, nullptr, nullptr);
+        return *emitter;
+    }
+    static ParticleAnimator& AnimatorOf(ParticleEmitter& emitter) { return *emitter.GetGameObjectPtr()->QueryComponent<ParticleAnimator>(); }
+
+    TimeManager* m_Time = nullptr;
+    std::vector<GameObject*> m_Objects;
+};
+} // namespace
+
+TEST(XorShift128Test, SeedingSequenceAndFloats)
+{
+    XorShift128 random(5);
+    EXPECT_EQ(5u, random.x);
+    EXPECT_EQ(5u * 1812433253u + 1u, random.y);
+    // Marsaglia's xorshift128 from that state.
+    EXPECT_EQ(2262068647u, random.Next());
+    EXPECT_EQ(3082244601u, random.Next());
+    EXPECT_EQ(2404208486u, random.Next());
+    // The low 23 bits over 8388607: both ends included.
+    XorShift128 ends(1);
+    ends.w = 0;
+    ends.x = ends.y = ends.z = 0;
+    EXPECT_EQ(0.0f, ends.NextFloat());
+    EXPECT_EQ(0.25f, XorShift128(7).Range(0.25f, 0.25f));
+}
+
+TEST_F(LegacyParticlesTest, TimedEmissionCarriesFractionsAndStopsAtItsReserve)
+{
+    EllipsoidParticleEmitter& emitter = MakeEmitter();
+    // 50 per second at 0.016 s: 0 then 1 (0.8, then 0.6 carried).
+    emitter.TimedEmit(0.016f);
+    EXPECT_EQ(0u, emitter.GetParticles().size());
+    EXPECT_NEAR(0.8f, emitter.GetEmissionAccumulator(), 1e-5f);
+    emitter.TimedEmit(0.016f);
+    EXPECT_EQ(1u, emitter.GetParticles().size());
+    EXPECT_NEAR(0.6f, emitter.GetEmissionAccumulator(), 1e-5f);
+    // 50 per second for 3 seconds reserves 151; without an animator nothing dies, so
+    // emission stops there.
+    EXPECT_EQ(151u, emitter.GetParticles().capacity());
+    for (int i = 0; i < 400; ++i)
+        emitter.TimedEmit(0.02f);
+    EXPECT_EQ(151u, emitter.GetParticles().size());
+
+    // At 10000 per second the reserve is 16251 but no emitter passes 16250.
+    EllipsoidParticleEmitter& busy = MakeEmitter();
+    busy.minEmission = busy.maxEmission = 10000.0f;
+    for (int i = 0; i < 200; ++i)
+        busy.TimedEmit(0.02f);
+    EXPECT_EQ(16251u, busy.GetParticles().capacity());
+    EXPECT_EQ(size_t(kMaxLegacyParticles), busy.GetParticles().size());
+}
+
+TEST_F(LegacyParticlesTest, AOneShotEmitterBurstsOnlyWhenEmpty)
+{
+    EllipsoidParticleEmitter& emitter = MakeEmitter();
+    emitter.m_OneShot = true;
+    emitter.minEmission = emitter.maxEmission = 20.0f;
+    emitter.TimedEmit(0.02f);
+    EXPECT_EQ(20u, emitter.GetParticles().size());
+    emitter.TimedEmit(0.02f);
+    EXPECT_EQ(20u, emitter.GetParticles().size());
+    // Negative counts from scripts emit nothing.
+    emitter.EmitParticles(-5, 50.0f);
+    EXPECT_EQ(20u, emitter.GetParticles().size());
+    emitter.ClearParticles();
+    emitter.TimedEmit(0.02f);
+    EXPECT_EQ(20u, emitter.GetParticles().size());
+}
+
+TEST_F(LegacyParticlesTest, ScriptParticlesInAndOut)
+{
+    EllipsoidParticleEmitter& emitter = MakeEmitter();
+    LegacyScriptParticle records[3] = {};
+    for (int i = 0; i < 3; ++i)
+    {
+        records[i].position = Vector3f(float(i), 0.0f, -float(i));
+        records[i].energy = i == 1 ? 0.0f : 2.0f;
+        records[i].startEnergy = 1.0f;
+        records[i].rotation = 90.0f;
+        records[i].color[0] = 2.0f;
+        records[i].color[3] = 0.5f;
+    }
+    emitter.SetParticles(records, 3);
+    // The second (energy 0) is dropped, the others keep their order; the bounds see all three.
+    ASSERT_EQ(2u, emitter.GetParticles().size());
+    EXPECT_EQ(0.0f, emitter.GetParticles()[0].position.x);
+    EXPECT_EQ(2.0f, emitter.GetParticles()[1].position.x);
+    EXPECT_EQ(Vector3f(0, 0, -2), emitter.GetInfo().boundsMin);
+    EXPECT_EQ(Vector3f(2, 0, 0), emitter.GetInfo().boundsMax);
+    EXPECT_EQ(2.0f, emitter.GetParticles()[0].startEnergy);
+    EXPECT_EQ(255, emitter.GetParticles()[0].color[0]);
+    EXPECT_EQ(128, emitter.GetParticles()[0].color[3]);
+
+    LegacyScriptParticle out[2];
+    ASSERT_TRUE(emitter.ReadParticles(out, 0, 2));
+    EXPECT_NEAR(90.0f, out[1].rotation, 1e-4f);
+    EXPECT_NEAR(128.0f / 255.0f, out[1].color[3], 1e-6f);
+    {
+        LogCapture log;
+        EXPECT_FALSE(emitter.ReadParticles(out, 1, 2));
+        EXPECT_EQ(1, log.Count("Reading out of bounds particles"));
+    }
+    // Nothing from an empty emitter: no message.
+    EllipsoidParticleEmitter& empty = MakeEmitter();
+    LogCapture quiet;
+    EXPECT_TRUE(empty.ReadParticles(out, 0, 0));
+    EXPECT_EQ(0, quiet.Count("Reading out of bounds particles"));
+
+    // More than 16250 records: an error, the first 16250 used.
+    std::vector<LegacyScriptParticle> many(16251);
+    for (LegacyScriptParticle& record : many)
+        record.energy = 1.0f;
+    LogCapture log;
+    emitter.SetParticles(many.data(), int32_t(many.size()));
+    EXPECT_EQ(1, log.Count("You are assigning more than 16250 particles"));
+    EXPECT_EQ(16250u, emitter.GetParticles().size());
+    // A full emitter refuses single particles silently.
+    emitter.EmitSingle(Vector3f(0, 0, 0), Vector3f(0, 0, 0), 1.0f, 1.0f, ColorRGBA(1, 1, 1, 1), 0.0f, 0.0f);
+    EXPECT_EQ(16250u, emitter.GetParticles().size());
+}
+
+TEST_F(LegacyParticlesTest, EllipsoidParticlesFromTheirOwnGenerator)
+{
+    EllipsoidParticleEmitter& emitter = MakeEmitter();
+    emitter.minSize = 0.5f;
+    emitter.maxSize = 1.5f;
+    // A zero ellipsoid: every particle on the emission path, no tangential velocity.
+    emitter.m_Ellipsoid = Vector3f(0, 0, 0);
+    emitter.tangentVelocity = Vector3f(3, 3, 3);
+    emitter.EmitParticles(10, 50.0f);
+    ASSERT_EQ(10u, emitter.GetParticles().size());
+    for (const LegacyParticle& p : emitter.GetParticles())
+    {
+        EXPECT_EQ(Vector3f(0, 0, 0), p.position);
+        EXPECT_EQ(Vector3f(0, 0, 0), p.velocity);
+        EXPECT_EQ(0.0f, p.rotation);
+        EXPECT_GE(p.size, 0.5f);
+        EXPECT_LE(p.size, 1.5f);
+        EXPECT_EQ(255, p.color[3]);
+        EXPECT_NEAR(3.0f, p.startEnergy, 1e-6f);
+    }
+    // A hollow core of 1: every offset on the ellipsoid's surface.
+    EllipsoidParticleEmitter& shell = MakeEmitter();
+    shell.m_Ellipsoid = Vector3f(2, 2, 2);
+    shell.m_MinEmitterRange = 1.0f;
+    shell.EmitParticles(20, 50.0f);
+    for (const LegacyParticle& p : shell.GetParticles())
+        EXPECT_NEAR(2.0f, Magnitude(p.position), 1e-4f);
+
+    // The same sequence after the generators restart (as after a scene load); with
+    // random rotation each particle takes one draw more.
+    ReseedLegacyParticleGenerators();
+    EllipsoidParticleEmitter& first = MakeEmitter();
+    first.EmitParticles(5, 50.0f);
+    ReseedLegacyParticleGenerators();
+    EllipsoidParticleEmitter& second = MakeEmitter();
+    second.EmitParticles(5, 50.0f);
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(0, std::memcmp(&first.GetParticles()[i], &second.GetParticles()[i], sizeof(LegacyParticle))) << i;
+    ReseedLegacyParticleGenerators();
+    EllipsoidParticleEmitter& spun = MakeEmitter();
+    spun.rndRotation = true;
+    spun.EmitParticles(1, 50.0f);
+    XorShift128 expected(3);
+    for (int i = 0; i < 12; ++i)
+        expected.Next();
+    EXPECT_EQ(expected.w, GetEllipsoidEmitterGenerator().w);
+}
+
+TEST_F(LegacyParticlesTest, TheAnimatorAgesColoursMovesAndRemoves)
+{
+    EllipsoidParticleEmitter& emitter = MakeEmitter(true);
+    ParticleAnimator& animator = AnimatorOf(emitter);
+    LegacyScriptParticle records[3] = {};
+    records[0].energy = records[0].startEnergy = 8.0f;
+    records[0].velocity = Vector3f(4, 0, 0);
+    records[1].energy = 3.0f; // 3/8 of its start energy after one second: x = 1.5
+    records[1].startEnergy = 8.0f;
+    records[2].energy = 0.5f; // dies in the step
+    records[2].startEnergy = 8.0f;
+    emitter.SetParticles(records, 3);
+    animator.SetDamping(0.5f);
+    // Keys 0 … 4 with distinct reds.
+    const uint8_t reds[5] = {0, 40, 80, 160, 240};
+    for (int i = 0; i < 5; ++i)
+        animator.colorAnimation[i] = uint32_t(reds[i]) | 0xFF000000u;
+    records[1].energy = 4.0f;
+    emitter.SetParticles(records, 3);
+    animator.Update(emitter.GetParticles(), emitter.GetInfo(), 1.0f);
+    ASSERT_EQ(2u, emitter.GetParticles().size());
+    const LegacyParticle& moving = emitter.GetParticles()[0];
+    // Damping 0.5 for one second halves the speed; the position moves by the new speed.
+    EXPECT_FLOAT_EQ(2.0f, moving.velocity.x);
+    EXPECT_FLOAT_EQ(2.0f, moving.position.x);
+    // 7 of 8 left: x = 3.5, from key 1 towards key 0 with weight 128: 40 + (0 − 40)·128/256.
+    EXPECT_EQ(20, moving.color[0]);
+    // 3 of 8 left: x = 1.5, from key 3 towards key 2 with weight 128: 160 + (80 − 160)·128/256.
+    EXPECT_EQ(120, emitter.GetParticles()[1].color[0]);
+    EXPECT_EQ(Vector3f(0, 0, 0), emitter.GetInfo().boundsMin);
+    EXPECT_EQ(Vector3f(2, 0, 0), emitter.GetInfo().boundsMax);
+
+    // Stored values outside 0 … 1 come back clamped.
+    animator.SetDamping(-3.0f);
+    EXPECT_EQ(0.0f, animator.GetDamping());
+    const TypeTree tree = GenerateObjectTree(animator);
+    const std::vector<std::string> names = EmitterFieldNames(tree);
+    ASSERT_GE(names.size(), 4u);
+    EXPECT_EQ("Does Animate Color?", names[1]);
+    EXPECT_EQ("colorAnimation[0]", names[2]);
+    EXPECT_EQ("autodestruct", names.back());
+
+    // Frozen: nothing ages.
+    animator.stopSimulation = true;
+    const float energy = emitter.GetParticles()[0].energy;
+    animator.Update(emitter.GetParticles(), emitter.GetInfo(), 1.0f);
+    EXPECT_EQ(energy, emitter.GetParticles()[0].energy);
+}
+
+TEST_F(LegacyParticlesTest, AutodestructOnceTheParticlesAreGone)
+{
+    EllipsoidParticleEmitter& emitter = MakeEmitter(true);
+    ParticleAnimator& animator = AnimatorOf(emitter);
+    animator.SetAutodestruct(true);
+    EXPECT_EQ(1, animator.GetAutodestructState());
+    // Never emitted: it stays armed.
+    EXPECT_FALSE(animator.WillAutodestruct(emitter.GetInfo()));
+    emitter.EmitSingle(Vector3f(0, 0, 0), Vector3f(0, 0, 0), 1.0f, 0.5f, ColorRGBA(1, 1, 1, 1), 0.0f, 0.0f);
+    animator.Update(emitter.GetParticles(), emitter.GetInfo(), 0.1f);
+    EXPECT_EQ(2, animator.GetAutodestructState());
+    EXPECT_TRUE(animator.WillAutodestruct(emitter.GetInfo()));
+}
+
+TEST_F(LegacyParticlesTest, TheFrameUpdateRunsLinkedEmittersWhilePlaying)
+{
+    EllipsoidParticleEmitter& emitter = MakeEmitter(true);
+    EXPECT_TRUE(emitter.IsInUpdateList());
+    // A frame of 1/50 s at 50 per second: one particle, aged by the animator.
+    m_Time->Update();
+    m_Time->Update();
+    ASSERT_NEAR(0.02f, m_Time->GetFrameClock().m_DeltaTime, 1e-6f);
+    UpdateLegacyParticleEmitters();
+    EXPECT_EQ(1u, emitter.GetParticles().size());
+    // A disabled emitter is skipped; a deactivated one leaves the list.
+    emitter.SetEnabled(false);
+    UpdateLegacyParticleEmitters();
+    EXPECT_EQ(1u, emitter.GetParticles().size());
+    emitter.SetEnabled(true);
+    const size_t linked = GetLegacyParticleEmitterCount();
+    emitter.GetGameObjectPtr()->Deactivate(0);
+    EXPECT_FALSE(emitter.IsInUpdateList());
+    EXPECT_EQ(linked - 1, GetLegacyParticleEmitterCount());
+
+    // The module's stage sits in its player-loop slot once installed, and twice is once.
+    InstallLegacyParticleUpdate();
+    InstallLegacyParticleUpdate();
+    EXPECT_NE(nullptr, PlayerLoopTable[kPlayerLoopLegacyParticles]);
+    EXPECT_EQ(std::string("ParticlesLegacy"), EllipsoidParticleEmitter::s_TypeRecord.module);
+
+    // The emitter's stored form.
+    const TypeTree tree = GenerateObjectTree(emitter);
+    const std::vector<std::string> names = EmitterFieldNames(tree);
+    ASSERT_EQ(21u, names.size());
+    EXPECT_EQ("Simulate in Worldspace?", names[17]);
+    EXPECT_EQ("m_OneShot", names[18]);
+    EXPECT_EQ("m_Ellipsoid", names[19]);
+    EXPECT_EQ(2, tree.Root()->m_Version);
+}
