@@ -2,6 +2,7 @@
 // from the probe's scripts through the managed runtime, and their registered names.
 #include "Modules/animation/AnimationEventDelivery.h"
 #include "Modules/animation/AnimationScriptingClasses.h"
+#include "Modules/animation/HumanDescriptionConversion.h"
 #include "Modules/animation/RuntimeAllocators.h"
 #include "Modules/animation/avatars/Avatar.h"
 #include "Modules/animation/avatars/AvatarMask.h"
@@ -565,4 +566,71 @@ TEST(AnimationScriptCalls, ScriptFieldCurvesBindToTheManagedFields)
         DestroyObjectImmediate(gameObject);
     for (Object* object : made)
         DestroyObjectImmediate(object);
+}
+
+// The managed description and back: a limit that uses its default values (exactly 1)
+// is not modified, any other value is, and back 1 or 0; a description that held
+// entries holds exactly the managed ones afterwards, none for null arrays.
+TEST(AnimationScriptCalls, HumanDescriptionsCrossBothWays)
+{
+    ASSERT_TRUE(EnsureAnimationScriptRuntime());
+    const struct
+    {
+        int32_t useDefaultValues;
+        bool modified;
+    } kFlags[] = {{1, false}, {0, true}, {2, true}, {-1, true}};
+    for (const auto& entry : kFlags)
+    {
+        ManagedHumanLimit managed{};
+        managed.m_UseDefaultValues = entry.useDefaultValues;
+        HumanLimit native;
+        HumanLimitFromManaged(managed, native);
+        EXPECT_EQ(entry.modified, native.m_Modified) << entry.useDefaultValues;
+        HumanLimitToManaged(native, managed);
+        EXPECT_EQ(entry.modified ? 0 : 1, managed.m_UseDefaultValues);
+    }
+
+    HumanDescription native;
+    for (const char* name : {"Hips", "Spine"})
+    {
+        HumanBone bone{EngineString(name)};
+        bone.m_BoneName = EngineString("b_") + name;
+        bone.m_Limit.m_Modified = std::string(name) == "Spine";
+        bone.m_Limit.m_Max = Vector3f(1.0f, 2.0f, 3.0f);
+        native.m_Human.push_back(bone);
+    }
+    SkeletonBone rest;
+    rest.m_Name = "Root";
+    rest.m_ParentName = "";
+    rest.m_Rotation = Quaternionf(0.0f, 1.0f, 0.0f, 0.0f);
+    native.m_Skeleton.push_back(rest);
+    native.m_LegStretch = 0.25f;
+    native.m_HasTranslationDoF = true;
+    ManagedHumanDescription managed{};
+    HumanDescriptionToManaged(native, managed);
+    ASSERT_EQ(2, scripting::GetArrayLength(managed.m_Human));
+    ASSERT_EQ(1, scripting::GetArrayLength(managed.m_Skeleton));
+
+    HumanDescription back;
+    back.m_Human.resize(5);
+    back.m_Skeleton.resize(3);
+    back.m_RootMotionBoneName = "kept";
+    HumanDescriptionFromManaged(managed, back);
+    ASSERT_EQ(2u, back.m_Human.size());
+    EXPECT_STREQ("b_Spine", back.m_Human[1].m_BoneName.c_str());
+    EXPECT_STREQ("Spine", back.m_Human[1].m_HumanName.c_str());
+    EXPECT_FALSE(back.m_Human[0].m_Limit.m_Modified);
+    EXPECT_TRUE(back.m_Human[1].m_Limit.m_Modified);
+    EXPECT_EQ(3.0f, back.m_Human[1].m_Limit.m_Max.z);
+    ASSERT_EQ(1u, back.m_Skeleton.size());
+    EXPECT_STREQ("Root", back.m_Skeleton[0].m_Name.c_str());
+    EXPECT_EQ(1.0f, back.m_Skeleton[0].m_Rotation.y);
+    EXPECT_EQ(0.25f, back.m_LegStretch);
+    EXPECT_TRUE(back.m_HasTranslationDoF);
+    EXPECT_STREQ("kept", back.m_RootMotionBoneName.c_str()) << "the root-motion fields are not the managed record's";
+
+    ManagedHumanDescription none{};
+    HumanDescriptionFromManaged(none, back);
+    EXPECT_TRUE(back.m_Human.empty());
+    EXPECT_TRUE(back.m_Skeleton.empty());
 }
