@@ -117,6 +117,9 @@ bool HumanPoseHandler::GetHumanPose(Vector3f& bodyPosition, Quaternionf& bodyRot
     if (!constant->m_DefaultPose.IsNull() && constant->m_DefaultPose->m_Count == m_AvatarLocal->m_Count)
         SkeletonPoseCopy(*constant->m_DefaultPose, *m_AvatarLocal);
     ReadPoseFromTransforms(*m_Binding, *m_AvatarLocal);
+    // The root at the identity: the body comes out in the root's space, the space a
+    // written pose is given in.
+    m_AvatarLocal->m_X[0] = Identity();
     const int32_t hipsParent = constant->m_HumanSkeletonIndexArray[0];
     if (hipsParent >= 0)
         SkeletonPoseComputeGlobalRecursive(skeleton, *m_AvatarLocal, *m_AvatarGlobal, hipsParent, 0);

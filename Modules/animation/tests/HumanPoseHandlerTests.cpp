@@ -112,6 +112,29 @@ TEST(HumanPoseHandlerTest, UnboundNodesSkippedAndGoneObjectsRefused)
     DeleteGameObjectSubtree(cube);
 }
 
+// Poses are in the root's space: a moved and turned root reads the rest pose as at the
+// origin, and writing it back leaves every transform where it was.
+TEST(HumanPoseHandlerTest, PosesAreInTheRootsSpace)
+{
+    PoseFixture f;
+    Transform& root = *f.robot.Root()->GetTransformPtr();
+    HumanPoseHandler handler(f.avatar, &root);
+    Pose atOrigin;
+    ASSERT_TRUE(handler.GetHumanPose(atOrigin.position, atOrigin.rotation, atOrigin.muscles));
+    root.SetLocalPosition(Vector3f(5.0f, 0.0f, 2.0f));
+    root.SetLocalRotation(Quaternionf(0.0f, 0.70710677f, 0.0f, 0.70710677f));
+    Pose moved;
+    ASSERT_TRUE(handler.GetHumanPose(moved.position, moved.rotation, moved.muscles));
+    EXPECT_NEAR(atOrigin.position.x, moved.position.x, 1e-4f);
+    EXPECT_NEAR(atOrigin.position.z, moved.position.z, 1e-4f);
+    const Vector3f hand = f.robot.Node(kLeftHand)->GetTransformPtr()->GetPosition();
+    ASSERT_TRUE(handler.SetHumanPose(moved.position, moved.rotation, moved.muscles));
+    const Vector3f after = f.robot.Node(kLeftHand)->GetTransformPtr()->GetPosition();
+    EXPECT_NEAR(hand.x, after.x, 1e-3f);
+    EXPECT_NEAR(hand.y, after.y, 1e-3f);
+    EXPECT_NEAR(hand.z, after.z, 1e-3f);
+}
+
 TEST(HumanPoseHandlerTest, BodyRotationsOfNoLengthReadAsIdentity)
 {
     const struct
