@@ -435,3 +435,30 @@ TEST_F(AvatarBuilderTest, FingerBonesBelowTheirHand)
         DestroyObjectImmediate(built);
     }
 }
+
+// The pose report: a humanoid built from its own rest pose reports nothing; one whose
+// description puts the head's rest elsewhere reports the head's position (and the
+// nodes below it) in millimetres, naming the transform.
+TEST_F(AvatarBuilderTest, CheckHumanPoseNamesTheNodesOffTheDefaultPose)
+{
+    for (bool moved : {false, true})
+    {
+        SCOPED_TRACE(moved ? "head moved in the description" : "as built");
+        Robot robot = MakeRobot();
+        roots.push_back(robot.Root());
+        if (moved)
+            robot.Skeleton("Head")->m_Position.y += 0.01f;
+        Avatar* built = NewTestObject<Avatar>();
+        ASSERT_STREQ("", AvatarBuilder::BuildAvatar(*built, *robot.Root(), robot.description, HumanoidOptions()).c_str());
+        std::vector<NamedTransform> list;
+        AvatarBuilder::CollectNamedTransforms(*robot.Root()->GetTransformPtr(), list);
+        EngineString positions, rotations;
+        EXPECT_EQ(!moved, AvatarBuilder::CheckHumanPose(*built->GetAsset(), list, positions, rotations));
+        if (moved)
+            EXPECT_EQ(0u, std::string(positions.c_str()).find("\t'Head' : position error = ")) << positions.c_str();
+        else
+            EXPECT_STREQ("", positions.c_str());
+        EXPECT_STREQ("", rotations.c_str());
+        DestroyObjectImmediate(built);
+    }
+}
