@@ -5,7 +5,7 @@
 
 namespace
 {
-EngineString ToUTF8(ManagedStringPtr string)
+EngineString ManagedToUTF8(ManagedStringPtr string)
 {
     EngineString text;
     if (string != nullptr)
@@ -13,13 +13,13 @@ EngineString ToUTF8(ManagedStringPtr string)
     return text;
 }
 
-ManagedStringPtr ToManagedString(const EngineString& text)
+ManagedStringPtr EngineToManagedString(const EngineString& text)
 {
     return scripting::CreateStringWithLength(text.c_str(), int32_t(text.size()));
 }
 
 template<class Managed>
-Managed& ElementAt(ManagedArrayPtr array, int32_t index)
+Managed& ManagedElementAt(ManagedArrayPtr array, int32_t index)
 {
     return *static_cast<Managed*>(scripting::GetArrayElementAddress(array, index, sizeof(Managed)));
 }
@@ -45,22 +45,22 @@ void HumanLimitToManaged(const HumanLimit& native, ManagedHumanLimit& managed)
 
 void HumanBoneFromManaged(const ManagedHumanBone& managed, HumanBone& native)
 {
-    native.m_BoneName = ToUTF8(managed.m_BoneName);
-    native.m_HumanName = ToUTF8(managed.m_HumanName);
+    native.m_BoneName = ManagedToUTF8(managed.m_BoneName);
+    native.m_HumanName = ManagedToUTF8(managed.m_HumanName);
     HumanLimitFromManaged(managed.m_Limit, native.m_Limit);
 }
 
 void HumanBoneToManaged(const HumanBone& native, ManagedHumanBone& managed)
 {
-    managed.m_BoneName = ToManagedString(native.m_BoneName);
-    managed.m_HumanName = ToManagedString(native.m_HumanName);
+    managed.m_BoneName = EngineToManagedString(native.m_BoneName);
+    managed.m_HumanName = EngineToManagedString(native.m_HumanName);
     HumanLimitToManaged(native.m_Limit, managed.m_Limit);
 }
 
 void SkeletonBoneFromManaged(const ManagedSkeletonBone& managed, SkeletonBone& native)
 {
-    native.m_Name = ToUTF8(managed.m_Name);
-    native.m_ParentName = ToUTF8(managed.m_ParentName);
+    native.m_Name = ManagedToUTF8(managed.m_Name);
+    native.m_ParentName = ManagedToUTF8(managed.m_ParentName);
     native.m_Position = managed.m_Position;
     native.m_Rotation = managed.m_Rotation;
     native.m_Scale = managed.m_Scale;
@@ -68,8 +68,8 @@ void SkeletonBoneFromManaged(const ManagedSkeletonBone& managed, SkeletonBone& n
 
 void SkeletonBoneToManaged(const SkeletonBone& native, ManagedSkeletonBone& managed)
 {
-    managed.m_Name = ToManagedString(native.m_Name);
-    managed.m_ParentName = ToManagedString(native.m_ParentName);
+    managed.m_Name = EngineToManagedString(native.m_Name);
+    managed.m_ParentName = EngineToManagedString(native.m_ParentName);
     managed.m_Position = native.m_Position;
     managed.m_Rotation = native.m_Rotation;
     managed.m_Scale = native.m_Scale;
@@ -81,10 +81,10 @@ void HumanDescriptionFromManaged(const ManagedHumanDescription& managed, HumanDe
     native.m_Skeleton.clear();
     native.m_Human.resize(size_t(scripting::GetArrayLength(managed.m_Human)));
     for (size_t i = 0; i < native.m_Human.size(); ++i)
-        HumanBoneFromManaged(ElementAt<ManagedHumanBone>(managed.m_Human, int32_t(i)), native.m_Human[i]);
+        HumanBoneFromManaged(ManagedElementAt<ManagedHumanBone>(managed.m_Human, int32_t(i)), native.m_Human[i]);
     native.m_Skeleton.resize(size_t(scripting::GetArrayLength(managed.m_Skeleton)));
     for (size_t i = 0; i < native.m_Skeleton.size(); ++i)
-        SkeletonBoneFromManaged(ElementAt<ManagedSkeletonBone>(managed.m_Skeleton, int32_t(i)), native.m_Skeleton[i]);
+        SkeletonBoneFromManaged(ManagedElementAt<ManagedSkeletonBone>(managed.m_Skeleton, int32_t(i)), native.m_Skeleton[i]);
     native.m_ArmTwist = managed.m_ArmTwist;
     native.m_ForeArmTwist = managed.m_ForeArmTwist;
     native.m_UpperLegTwist = managed.m_UpperLegTwist;
@@ -102,11 +102,11 @@ void HumanDescriptionToManaged(const HumanDescription& native, ManagedHumanDescr
     ManagedClassPtr skeletonBone = classes != nullptr ? classes->GetSkeletonBoneClass() : nullptr;
     managed.m_Human = humanBone != nullptr ? scripting::CreateArray(humanBone, sizeof(ManagedHumanBone), int32_t(native.m_Human.size())) : nullptr;
     for (size_t i = 0; managed.m_Human != nullptr && i < native.m_Human.size(); ++i)
-        HumanBoneToManaged(native.m_Human[i], ElementAt<ManagedHumanBone>(managed.m_Human, int32_t(i)));
+        HumanBoneToManaged(native.m_Human[i], ManagedElementAt<ManagedHumanBone>(managed.m_Human, int32_t(i)));
     managed.m_Skeleton =
         skeletonBone != nullptr ? scripting::CreateArray(skeletonBone, sizeof(ManagedSkeletonBone), int32_t(native.m_Skeleton.size())) : nullptr;
     for (size_t i = 0; managed.m_Skeleton != nullptr && i < native.m_Skeleton.size(); ++i)
-        SkeletonBoneToManaged(native.m_Skeleton[i], ElementAt<ManagedSkeletonBone>(managed.m_Skeleton, int32_t(i)));
+        SkeletonBoneToManaged(native.m_Skeleton[i], ManagedElementAt<ManagedSkeletonBone>(managed.m_Skeleton, int32_t(i)));
     managed.m_ArmTwist = native.m_ArmTwist;
     managed.m_ForeArmTwist = native.m_ForeArmTwist;
     managed.m_UpperLegTwist = native.m_UpperLegTwist;

@@ -35,7 +35,7 @@ bool IsPosable(const AvatarConstant& constant)
     return true;
 }
 
-xform Identity()
+xform PoseHandlerIdentity()
 {
     xform x = xformIdentity();
     x.s.w = 1.0f;
@@ -119,13 +119,13 @@ bool HumanPoseHandler::GetHumanPose(Vector3f& bodyPosition, Quaternionf& bodyRot
     ReadPoseFromTransforms(*m_Binding, *m_AvatarLocal);
     // The root at the identity: the body comes out in the root's space, the space a
     // written pose is given in.
-    m_AvatarLocal->m_X[0] = Identity();
+    m_AvatarLocal->m_X[0] = PoseHandlerIdentity();
     const int32_t hipsParent = constant->m_HumanSkeletonIndexArray[0];
     if (hipsParent >= 0)
         SkeletonPoseComputeGlobalRecursive(skeleton, *m_AvatarLocal, *m_AvatarGlobal, hipsParent, 0);
     SkeletonPoseCopy(*human.m_SkeletonPose, *m_HumanLocal);
     SkeletonPoseCopyByNodeId(skeleton, *m_AvatarLocal, humanSkeleton, *m_HumanLocal);
-    m_HumanLocal->m_X[0] = hipsParent >= 0 ? m_AvatarGlobal->m_X[hipsParent] : Identity();
+    m_HumanLocal->m_X[0] = hipsParent >= 0 ? m_AvatarGlobal->m_X[hipsParent] : PoseHandlerIdentity();
 
     HumanPose pose;
     pose.Reset();

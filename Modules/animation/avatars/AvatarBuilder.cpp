@@ -122,7 +122,7 @@ void CollectInto(Transform& transform, EngineString& path, std::vector<NamedTran
     }
 }
 
-bool Fail(EngineString& error, const EngineString& message)
+bool BuildRefused(EngineString& error, const EngineString& message)
 {
     error = message;
     return false;
@@ -144,7 +144,7 @@ bool ListHasTransform(const std::vector<NamedTransform>& list, const Transform* 
     return false;
 }
 
-const char* NameOf(const Transform* transform)
+const char* TransformNameOrEmpty(const Transform* transform)
 {
     return transform != nullptr ? transform->GetName() : "";
 }
@@ -223,10 +223,10 @@ bool AvatarBuilder::ValidateHumanDescription(const HumanDescription& description
 {
     const std::vector<HumanBone>& human = description.m_Human;
     if (requireHumanBones && human.empty())
-        return Fail(error, "No human bone found. Ensure both rig type match");
+        return BuildRefused(error, "No human bone found. Ensure both rig type match");
     for (int32_t b = 0; b < HumanTrait::GetBodyBoneCount(); ++b)
         if (HumanTrait::RequiredBone(b) && FindHumanBone(description, HumanTrait::GetBodyBoneName(b)) == nullptr)
-            return Fail(error, FormatString("Required human bone '%s' not found", HumanTrait::GetBodyBoneName(b).c_str()));
+            return BuildRefused(error, FormatString("Required human bone '%s' not found", HumanTrait::GetBodyBoneName(b).c_str()));
     // Duplicates name the later element first, the earlier one last.
     for (size_t i = 0; i < human.size(); ++i)
     {
@@ -234,7 +234,7 @@ bool AvatarBuilder::ValidateHumanDescription(const HumanDescription& description
             continue;
         for (size_t j = i + 1; j < human.size(); ++j)
             if (SameName(human[j].m_HumanName, human[i].m_HumanName))
-                return Fail(error, FormatString("Found duplicate human bone '%s' with transform '%s' and '%s'", human[i].m_HumanName.c_str(),
+                return BuildRefused(error, FormatString("Found duplicate human bone '%s' with transform '%s' and '%s'", human[i].m_HumanName.c_str(),
                                        human[j].m_BoneName.c_str(), human[i].m_BoneName.c_str()));
     }
     for (size_t i = 0; i < human.size(); ++i)
@@ -243,7 +243,7 @@ bool AvatarBuilder::ValidateHumanDescription(const HumanDescription& description
             continue;
         for (size_t j = i + 1; j < human.size(); ++j)
             if (SameName(human[j].m_BoneName, human[i].m_BoneName))
-                return Fail(error, FormatString("Found duplicate transform '%s' for human bone '%s' and '%s'", human[i].m_BoneName.c_str(),
+                return BuildRefused(error, FormatString("Found duplicate transform '%s' for human bone '%s' and '%s'", human[i].m_BoneName.c_str(),
                                        human[j].m_HumanName.c_str(), human[i].m_HumanName.c_str()));
     }
     return true;
@@ -281,16 +281,16 @@ bool AvatarBuilder::ValidateHumanTransforms(const HumanDescription& description,
         const EngineString humanName = HumanTrait::GetBodyBoneName(b);
         const HumanBone* bone = FindHumanBone(description, humanName);
         if (bone != nullptr && !ListHasName(list, bone->m_BoneName))
-            return Fail(error, FormatString("Transform '%s' for human bone '%s' not found", bone->m_BoneName.c_str(), humanName.c_str()));
+            return BuildRefused(error, FormatString("Transform '%s' for human bone '%s' not found", bone->m_BoneName.c_str(), humanName.c_str()));
     }
     const std::vector<EngineString> boneNames = BoneNamesByBoneId();
     if (const Transform* hips = GetHumanBoneTransform(kHips, description.m_Human, list, boneNames))
     {
         const Transform* parent = hips->GetParent();
         if (parent == nullptr)
-            return Fail(error, FormatString("Hips bone '%s' must have a parent", hips->GetName()));
+            return BuildRefused(error, FormatString("Hips bone '%s' must have a parent", hips->GetName()));
         if (!ListHasName(list, EngineString(parent->GetName())))
-            return Fail(error, FormatString("Hips bone parent '%s' must be included in the HumanDescription Skeleton", parent->GetName()));
+            return BuildRefused(error, FormatString("Hips bone parent '%s' must be included in the HumanDescription Skeleton", parent->GetName()));
     }
     // Every bone below the transform of its nearest required ancestor bone.
     for (int32_t id = 0; id < HumanTrait::kBoneCount; ++id)
@@ -305,7 +305,7 @@ bool AvatarBuilder::ValidateHumanTransforms(const HumanDescription& description,
             continue;
         const Transform* a = GetHumanBoneTransform(required, description.m_Human, list, boneNames);
         if (a != nullptr && !t->IsChildOf(*a))
-            return Fail(error, FormatString("Transform '%s' is not an ancestor of '%s'", a->GetName(), t->GetName()));
+            return BuildRefused(error, FormatString("Transform '%s' is not an ancestor of '%s'", a->GetName(), t->GetName()));
     }
     for (const NamedTransform& entry : list)
     {
@@ -313,8 +313,8 @@ bool AvatarBuilder::ValidateHumanTransforms(const HumanDescription& description,
         if (entry.transform == &root || parent == &root || parent == list.front().transform)
             continue;
         if (!ListHasTransform(list, parent))
-            return Fail(error, FormatString("Transform '%s' parent '%s' must be included in the HumanDescription Skeleton", entry.transform->GetName(),
-                                   NameOf(parent)));
+            return BuildRefused(error, FormatString("Transform '%s' parent '%s' must be included in the HumanDescription Skeleton", entry.transform->GetName(),
+                                   TransformNameOrEmpty(parent)));
     }
     if (description.m_CheckSkeleton)
         return ValidateSkeletonAgainstDescription(description, list, &root, error);
@@ -338,14 +338,14 @@ bool AvatarBuilder::ValidateSkeletonAgainstDescription(const HumanDescription& d
                 break;
             }
         if (bone == nullptr)
-            return Fail(error, FormatString("Transform '%s' not found in HumanDescription.", entry.m_Name.c_str()));
+            return BuildRefused(error, FormatString("Transform '%s' not found in HumanDescription.", entry.m_Name.c_str()));
         if (bone->m_ParentName.empty())
             continue;
         // Under the first (root) bone any parent is accepted.
         const EngineString actual(parent->GetName());
         const EngineString& expected = SameName(bone->m_ParentName, skeleton.front().m_Name) ? actual : bone->m_ParentName;
         if (!SameName(actual, expected))
-            return Fail(error, FormatString("Parent for '%s' differs from one found in HumanDescription. '%s' was found instead of '%s'.",
+            return BuildRefused(error, FormatString("Parent for '%s' differs from one found in HumanDescription. '%s' was found instead of '%s'.",
                                    entry.m_Name.c_str(), actual.c_str(), expected.c_str()));
     }
     return error.empty();
@@ -356,16 +356,16 @@ bool AvatarBuilder::CollectAvatarTransforms(GameObject& gameObject, std::vector<
 {
     Transform* transform = gameObject.GetTransformPtr();
     if (transform == nullptr)
-        return Fail(error, FormatString("Transform '%s' must be the top most parent, found '%s'.", gameObject.GetName(), ""));
+        return BuildRefused(error, FormatString("Transform '%s' must be the top most parent, found '%s'.", gameObject.GetName(), ""));
     Transform& root = transform->GetRoot();
     if (&root != transform)
-        return Fail(error, FormatString("Transform '%s' must be the top most parent, found '%s'.", transform->GetName(), root.GetName()));
+        return BuildRefused(error, FormatString("Transform '%s' must be the top most parent, found '%s'.", transform->GetName(), root.GetName()));
     if (avatarType == AvatarBuildOptions::kGeneric && !description.m_RootMotionBoneName.empty())
     {
         std::vector<NamedTransform> every;
         CollectTransforms(root, every, {});
         if (FindTransformByName(description.m_RootMotionBoneName, every) == nullptr)
-            return Fail(error, FormatString("Cannot find root motion transform '%s'.", description.m_RootMotionBoneName.c_str()));
+            return BuildRefused(error, FormatString("Cannot find root motion transform '%s'.", description.m_RootMotionBoneName.c_str()));
     }
     std::vector<EngineString> filter;
     if (useSkeletonNames)

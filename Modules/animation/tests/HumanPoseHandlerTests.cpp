@@ -33,14 +33,14 @@ struct PoseFixture
     }
 };
 
-struct Pose
+struct HandlerPose
 {
     Vector3f position;
     Quaternionf rotation;
     float muscles[HumanPoseHandler::kMuscleCount] = {};
 };
 
-float Largest(const Pose& a, const Pose& b)
+float LargestMuscleDifference(const HandlerPose& a, const HandlerPose& b)
 {
     float largest = 0.0f;
     for (int32_t i = 0; i < HumanPoseHandler::kMuscleCount; ++i)
@@ -56,24 +56,24 @@ TEST(HumanPoseHandlerTest, PosesReadWrittenAndReadAgain)
 {
     PoseFixture f;
     HumanPoseHandler handler(f.avatar, f.robot.Root()->GetTransformPtr());
-    Pose rest;
+    HandlerPose rest;
     ASSERT_TRUE(handler.GetHumanPose(rest.position, rest.rotation, rest.muscles));
     EXPECT_GT(rest.position.y, 0.5f);
     ASSERT_TRUE(handler.SetHumanPose(rest.position, rest.rotation, rest.muscles));
-    Pose again;
+    HandlerPose again;
     ASSERT_TRUE(handler.GetHumanPose(again.position, again.rotation, again.muscles));
-    EXPECT_LE(Largest(rest, again), 1e-4f);
+    EXPECT_LE(LargestMuscleDifference(rest, again), 1e-4f);
     EXPECT_NEAR(rest.position.y, again.position.y, 1e-4f);
 
-    Pose bent = rest;
+    HandlerPose bent = rest;
     for (int32_t muscle : {20, 21, 23})
         bent.muscles[muscle] = 0.3f;
     const Quaternionf knee = f.robot.Node(kLeftLowerLeg)->GetTransformPtr()->GetLocalRotation();
     ASSERT_TRUE(handler.SetHumanPose(bent.position, bent.rotation, bent.muscles));
     EXPECT_NE(knee.x, f.robot.Node(kLeftLowerLeg)->GetTransformPtr()->GetLocalRotation().x) << "the knee bends";
-    Pose read;
+    HandlerPose read;
     ASSERT_TRUE(handler.GetHumanPose(read.position, read.rotation, read.muscles));
-    EXPECT_GT(Largest(rest, read), 0.1f) << "the bent pose reads as bent";
+    EXPECT_GT(LargestMuscleDifference(rest, read), 0.1f) << "the bent pose reads as bent";
 }
 
 // A destroyed toe transform is skipped both ways; a gone or rebuilt avatar and a gone
@@ -84,7 +84,7 @@ TEST(HumanPoseHandlerTest, UnboundNodesSkippedAndGoneObjectsRefused)
     PoseFixture f;
     HumanPoseHandler handler(f.avatar, f.robot.Root()->GetTransformPtr());
     DeleteGameObjectSubtree(f.robot.Node(kLeftToes));
-    Pose pose;
+    HandlerPose pose;
     EXPECT_TRUE(handler.GetHumanPose(pose.position, pose.rotation, pose.muscles));
     EXPECT_TRUE(handler.SetHumanPose(pose.position, pose.rotation, pose.muscles));
 
@@ -119,11 +119,11 @@ TEST(HumanPoseHandlerTest, PosesAreInTheRootsSpace)
     PoseFixture f;
     Transform& root = *f.robot.Root()->GetTransformPtr();
     HumanPoseHandler handler(f.avatar, &root);
-    Pose atOrigin;
+    HandlerPose atOrigin;
     ASSERT_TRUE(handler.GetHumanPose(atOrigin.position, atOrigin.rotation, atOrigin.muscles));
     root.SetLocalPosition(Vector3f(5.0f, 0.0f, 2.0f));
     root.SetLocalRotation(Quaternionf(0.0f, 0.70710677f, 0.0f, 0.70710677f));
-    Pose moved;
+    HandlerPose moved;
     ASSERT_TRUE(handler.GetHumanPose(moved.position, moved.rotation, moved.muscles));
     EXPECT_NEAR(atOrigin.position.x, moved.position.x, 1e-4f);
     EXPECT_NEAR(atOrigin.position.z, moved.position.z, 1e-4f);
