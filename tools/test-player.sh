@@ -1394,6 +1394,25 @@ for report in "ERROR: AddressSanitizer" "runtime error:"; do
 done
 expect_status 0
 
+# The avatars sample (--avatars) without graphics: the script's avatars of the cube and
+# of Robot, the refused build without Hips, a pose of 95 muscles, the stored avatar and
+# the refused body part, in the log; SIGTERM ends it in order.
+make_case avatars --avatars
+start -- -batchmode -nographics -logfile "$dir/log.txt"
+wait_for "$dir/log.txt" "avatar checks done"
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+for line in "generic avatar valid True human False" "humanoid avatar valid True human True" \
+    "AvatarBuilder 'Robot': Required human bone 'Hips' not found" "pose muscles 95" "stored avatar human True" "Invalid BodyPart Index"; do
+    expect_text "$dir/log.txt" "$line"
+done
+for report in "ERROR: AddressSanitizer" "runtime error:"; do
+    expect_no_text "$dir/out.txt" "$report"
+    expect_no_text "$dir/log.txt" "$report"
+done
+expect_status 0
+
 case_done
 echo "$cases player cases, $failures failed, $SECONDS s; the slowest:"
 printf '%s\n' "${case_times[@]}" | sort -rn | head -12 | awk '{ printf "  %4d s  %s\n", $1, $2 }'

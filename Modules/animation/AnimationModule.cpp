@@ -14,6 +14,7 @@
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 #include "artifacts/generated/common/modules/animation/AnimationBindings.h"
+#include "artifacts/generated/common/modules/animation/AvatarBuilderBindings.h"
 #include "artifacts/generated/common/modules/animation/AvatarMaskBindings.h"
 #include "artifacts/generated/common/modules/animation/HumanTraitBindings.h"
 
@@ -48,14 +49,16 @@ void InitializeAnimationModule()
     InstallAnimationEventDelivery();
 }
 
-// The clip and legacy calls, then the avatar masks', the motions', the avatars' and
-// the human model's.
+// The clip and legacy calls, then the avatar masks', the avatar builder's, the
+// motions', the avatars' and the human model's, and the pose handlers'.
 void RegisterAnimationModuleBindings()
 {
     RegisterAnimationBindings();
     RegisterAvatarMaskBindings();
+    RegisterAvatarBuilderBindings();
     RegisterMotionBindings();
     RegisterHumanTraitAndAvatarBindings();
+    RegisterHumanPoseHandlerBindings();
 }
 
 void CleanupAnimationModule()

@@ -23,6 +23,10 @@ void BuildAnimationModuleScriptingClasses()
     s_Table.classes[AnimationModuleScriptingClasses::kAnimationEvent] = event;
     s_Table.classes[AnimationModuleScriptingClasses::kAnimationState] =
         scripting::FindClassOrLogError(kAnimationModuleAssembly, "QuarnEngine", "AnimationState");
+    s_Table.classes[AnimationModuleScriptingClasses::kHumanBone] =
+        scripting::FindClassOrLogError(kAnimationModuleAssembly, "QuarnEngine", "HumanBone");
+    s_Table.classes[AnimationModuleScriptingClasses::kSkeletonBone] =
+        scripting::FindClassOrLogError(kAnimationModuleAssembly, "QuarnEngine", "SkeletonBone");
     static const char* const kFieldNames[AnimationModuleScriptingClasses::kEventFieldCount] = {"m_Time", "m_FunctionName",
         "m_StringParameter", "m_ObjectReferenceParameter", "m_FloatParameter", "m_IntParameter", "m_MessageOptions", "m_Source",
         "m_StateSender", "m_AnimatorStateInfo", "m_AnimatorClipInfo"};

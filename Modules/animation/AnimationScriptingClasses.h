@@ -17,7 +17,9 @@ struct AnimationModuleScriptingClasses
     {
         kAnimationEvent = 0,
         kAnimationState = 8,
-        kClassCount = 9,
+        kHumanBone = 14,
+        kSkeletonBone = 16,
+        kClassCount = 17,
     };
     ManagedClassPtr classes[kClassCount];
 
@@ -42,6 +44,8 @@ struct AnimationModuleScriptingClasses
 
     ManagedClassPtr GetAnimationEventClass() const { return classes[kAnimationEvent]; }
     ManagedClassPtr GetAnimationStateClass() const { return classes[kAnimationState]; }
+    ManagedClassPtr GetHumanBoneClass() const { return classes[kHumanBone]; }
+    ManagedClassPtr GetSkeletonBoneClass() const { return classes[kSkeletonBone]; }
     // Whether an event can cross: the class and all its fields are there.
     bool HasEventFields() const;
 };

@@ -15,7 +15,11 @@
 #include "Runtime/utilities/VersionedIndexAllocator.h"
 
 #include <algorithm>
+#include <cstring>
+#include <map>
 #include <new>
+#include <utility>
+#include <vector>
 
 TypeRecord Sprite::s_TypeRecord;
 
@@ -258,9 +262,81 @@ void Sprite::SetOutlineTracer(OutlineTracer tracer)
     s_OutlineTracer = tracer;
 }
 
+namespace
+{
+// The first closed loop of the mesh's boundary: the edges of its triangles that no
+// other triangle shares, followed from the first one met in index order. Nothing for a
+// mesh without float positions or without a whole triangle.
+void AppendMeshBoundary(const SharedMeshData& mesh, SpriteRenderData::OutlineList& outlines)
+{
+    const VertexData& vertices = mesh.m_VertexData;
+    const uint32_t vertexCount = vertices.GetVertexCount();
+    if (vertexCount == 0 || !vertices.HasChannel(kShaderChannelVertex))
+        return;
+    const ChannelInfo& channel = vertices.GetChannel(kShaderChannelVertex);
+    if (channel.format != kChannelFormatFloat || channel.dimension < 2)
+        return;
+    const size_t indexCount = mesh.m_IndexBuffer.size() / sizeof(uint16_t);
+    std::vector<uint16_t> indices(indexCount);
+    if (indexCount != 0)
+        std::memcpy(indices.data(), mesh.m_IndexBuffer.data(), indexCount * sizeof(uint16_t));
+    // Directed edges of every whole triangle whose corners exist.
+    std::vector<std::pair<uint16_t, uint16_t>> edges;
+    for (size_t t = 0; t + 2 < indexCount; t += 3)
+    {
+        const uint16_t a = indices[t], b = indices[t + 1], c = indices[t + 2];
+        if (a >= vertexCount || b >= vertexCount || c >= vertexCount)
+            continue;
+        edges.emplace_back(a, b);
+        edges.emplace_back(b, c);
+        edges.emplace_back(c, a);
+    }
+    std::map<std::pair<uint16_t, uint16_t>, int> uses;
+    for (const auto& edge : edges)
+        ++uses[std::minmax(edge.first, edge.second)];
+    std::vector<std::pair<uint16_t, uint16_t>> boundary;
+    for (const auto& edge : edges)
+        if (uses[std::minmax(edge.first, edge.second)] == 1)
+            boundary.push_back(edge);
+    if (boundary.empty())
+        return;
+    std::vector<bool> used(boundary.size(), false);
+    std::vector<uint16_t> loop{boundary[0].first};
+    used[0] = true;
+    uint16_t end = boundary[0].second;
+    while (end != loop.front() && loop.size() <= boundary.size())
+    {
+        size_t next = boundary.size();
+        for (size_t e = 0; e < boundary.size() && next == boundary.size(); ++e)
+            if (!used[e] && boundary[e].first == end)
+                next = e;
+        if (next == boundary.size())
+            break;
+        used[next] = true;
+        loop.push_back(end);
+        end = boundary[next].second;
+    }
+    const uint8_t* positions = vertices.GetChannelPointer(kShaderChannelVertex);
+    const uint32_t stride = vertices.GetChannelStride(kShaderChannelVertex);
+    dynamic_array<Vector2f> path(kMemDynamicArray);
+    for (uint16_t index : loop)
+    {
+        float xy[2];
+        std::memcpy(xy, positions + size_t(index) * stride, sizeof(xy));
+        path.push_back(Vector2f(xy[0], xy[1]));
+    }
+    outlines.push_back(path);
+}
+} // namespace
+
 void Sprite::GenerateOutline(uint8_t alphaThreshold, bool holeDetection, OutlineList& outlines, int32_t extrude, float detail) const
 {
     outlines.clear();
+    if (m_IsPolygon)
+    {
+        AppendMeshBoundary(m_RD.GetSharedMesh(), outlines);
+        return;
+    }
     if (s_OutlineTracer != nullptr)
         s_OutlineTracer(*this, alphaThreshold, holeDetection, extrude < 0 ? m_Extrude : uint32_t(extrude), detail, outlines);
 }
@@ -303,6 +379,7 @@ void Sprite::CopyRuntimeData(const Sprite& source)
     m_PhysicsShapes = source.m_PhysicsShapes;
     m_Atlas = source.m_Atlas;
     m_Extrude = source.m_Extrude;
+    m_IsPolygon = source.m_IsPolygon;
 }
 
 void Sprite::SetPhysicsShapeCount(int32_t count)
@@ -358,6 +435,8 @@ void Sprite::Transfer(TransferFunction& transfer)
     atlas.instanceID = m_Atlas;
     transfer.Transfer(atlas, "m_SpriteAtlas");
     m_Atlas = atlas.instanceID;
+    transfer.Transfer(m_IsPolygon, "m_IsPolygon");
+    transfer.Align();
 }
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(Sprite)

@@ -31,8 +31,10 @@ protected:
 // data that names the texture, the sprite's place in it and its mesh. Stored as the
 // name, then "m_Rect" (Rectf), "m_RD" (SpriteRenderData), "m_RenderDataKey" (pair of
 // GUID "first" and SInt64 "second": the key of its render data in an atlas),
-// "m_AtlasTags" (vector of string: the atlases it may bind to) and "m_SpriteAtlas"
-// (PPtr<SpriteAtlas>: the atlas it is bound to). Main thread.
+// "m_AtlasTags" (vector of string: the atlases it may bind to), "m_SpriteAtlas"
+// (PPtr<SpriteAtlas>: the atlas it is bound to) and "m_IsPolygon" (bool, aligned: its
+// mesh is a polygon of its own, not one traced from the texture's alpha; data stored
+// without it reads as false). Main thread.
 class Sprite : public NamedObject
 {
 public:
@@ -120,9 +122,16 @@ public:
     // The versioned index every render node of the sprite carries; 0 before Awake.
     uint32_t GetSpriteID() const { return m_SpriteID; }
 
-    // The sprite's outline in local units, replacing outlines: the paths traced from
-    // its texture's alpha by the installed outline tracer (none installed: no paths). A
-    // negative extrude stands for the sprite's own.
+    // A polygon sprite's outline is the boundary of its own mesh.
+    bool IsPolygon() const { return m_IsPolygon; }
+    void SetIsPolygon(bool polygon) { m_IsPolygon = polygon; }
+
+    // The sprite's outline in local units, replacing outlines: for a polygon sprite the
+    // boundary of its render data's mesh (one path: the first closed loop of edges that
+    // only one triangle uses, in the triangles' winding; none for a mesh without
+    // triangles); else the paths traced from its texture's alpha by the installed
+    // outline tracer (none installed: no paths). A negative extrude stands for the
+    // sprite's own.
     typedef SpriteRenderData::OutlineList OutlineList;
     typedef void (*OutlineTracer)(const Sprite& sprite, uint8_t alphaThreshold, bool holeDetection, uint32_t extrude, float detail,
         OutlineList& outlines);
@@ -154,6 +163,7 @@ private:
     std::vector<SpriteUser*> m_Users;
     uint32_t m_Extrude = 1;
     uint32_t m_SpriteID = 0;
+    bool m_IsPolygon = false;
     dynamic_array<EngineString> m_AtlasTags{kMemDynamicArray};
 };
 

@@ -1,4 +1,5 @@
 #include "tools/quarn-fixture/SampleGame.h"
+#include "tools/quarn-fixture/HumanoidFixture.h"
 #include "tools/quarn-fixture/LocalFileIdentifiers.h"
 #include "tools/quarn-fixture/AudioMixerFixture.h"
 #include "tools/quarn-fixture/FixtureFiles.h"
@@ -34,7 +35,9 @@
 #include "Runtime/renderers/LineParameters.h"
 #include "Runtime/renderers/LineRenderer.h"
 #include "Runtime/renderers/TrailRenderer.h"
+#include "Modules/animation/avatars/Avatar.h"
 #include "Modules/animation/clips/AnimationClip.h"
+#include "Modules/animation/runtime/human/HumanBones.h"
 #include "Modules/animation/legacy/Animation.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
@@ -270,12 +273,22 @@ MonoScript* MakeParticleStepsScript()
     return script;
 }
 
+// The avatars sample's checks (--avatars), stored beside them at local id 9701.
+constexpr int64_t kAvatarChecksScriptLocalID = 9701;
+
+MonoScript* MakeAvatarChecksScript()
+{
+    MonoScript* script = Make<MonoScript>();
+    script->Init(EngineString(), "AvatarChecks", "Game", "GameScripts.dll", false);
+    return script;
+}
+
 // The scripts of "globalgamemanagers.assets" (skinnedSteps only with --skinned-lines,
 // graphDriver only with --playables, fieldTimer only in the field scene, nativeInputLog
 // only with --native-input, panelSteps only in the UI scene, textSteps only in the text
 // scene, spriteSteps only in the sprites scene, walkerSteps only in the nav scene,
 // cubeCommandBuffer only with --camera-buffer, particleSteps only with
-// --particle-system fountain).
+// --particle-system fountain, avatarChecks only with --avatars).
 struct SampleScripts
 {
     MonoScript* cube;
@@ -292,6 +305,7 @@ struct SampleScripts
     MonoScript* walkerSteps;
     MonoScript* cubeCommandBuffer;
     MonoScript* particleSteps;
+    MonoScript* avatarChecks;
 };
 
 // The engine at 0, its core module at 1, the physics module at 2, the audio module at
@@ -348,6 +362,8 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
         scriptIDs.insert({scripts.walkerSteps->GetInstanceID(), kWalkerStepsScriptLocalID});
     if (scripts.cubeCommandBuffer != nullptr)
         scriptIDs.insert({scripts.cubeCommandBuffer->GetInstanceID(), kCubeCommandBufferScriptLocalID});
+    if (scripts.avatarChecks != nullptr)
+        scriptIDs.insert({scripts.avatarChecks->GetInstanceID(), kAvatarChecksScriptLocalID});
     if (scripts.particleSteps != nullptr)
         scriptIDs.insert({scripts.particleSteps->GetInstanceID(), kParticleStepsScriptLocalID});
     LocalFileIdentifiers scriptReference(scriptIDs, 1);
@@ -448,6 +464,8 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
         scripting->Scripts().push_back(scripts.walkerSteps->GetInstanceID());
     if (scripts.cubeCommandBuffer != nullptr)
         scripting->Scripts().push_back(scripts.cubeCommandBuffer->GetInstanceID());
+    if (scripts.avatarChecks != nullptr)
+        scripting->Scripts().push_back(scripts.avatarChecks->GetInstanceID());
     if (scripts.particleSteps != nullptr)
         scripting->Scripts().push_back(scripts.particleSteps->GetInstanceID());
     add(kManagerMonoManager, scripting);
@@ -532,6 +550,8 @@ bool WriteManagerAssets(const std::string& path, Object* first, const SampleScri
         writer.AddObject(kSpriteStepsScriptLocalID, *scripts.spriteSteps);
     if (scripts.walkerSteps != nullptr)
         writer.AddObject(kWalkerStepsScriptLocalID, *scripts.walkerSteps);
+    if (scripts.avatarChecks != nullptr)
+        writer.AddObject(kAvatarChecksScriptLocalID, *scripts.avatarChecks);
     if (scripts.cubeCommandBuffer != nullptr)
         writer.AddObject(kCubeCommandBufferScriptLocalID, *scripts.cubeCommandBuffer);
     if (scripts.particleSteps != nullptr)
@@ -708,6 +728,10 @@ constexpr int64_t kBillboardAssetLocalID = 14;
 // The cube's clip (--animation) in "sharedassets0.assets", and its Animation in the scene.
 constexpr int64_t kSlideClipLocalID = 15;
 constexpr int64_t kSlideAnimationLocalID = 19;
+// The avatars sample's humanoid in the scene (two local ids per rig node from here) and
+// its checks (the GameObject, its Transform and its script from here).
+constexpr int64_t kRobotFirstLocalID = 9701;
+constexpr int64_t kAvatarChecksLocalID = 9760;
 // The lit scene's reflective material and its shader (--probes) in "sharedassets0.assets".
 constexpr int64_t kReflectiveShaderLocalID = 50;
 constexpr int64_t kReflectiveMaterialLocalID = 51;
@@ -728,6 +752,18 @@ constexpr int64_t kParticleMaterialLocalID = 71;
 constexpr int64_t kParticleTextureLocalID = 72;
 constexpr int64_t kSpriteMaterialLocalID = 47;
 constexpr float kSpritePixelsPerUnit = 32.0f;
+// The avatars sample's stored humanoid avatar "RobotAvatar" (--avatars).
+constexpr int64_t kRobotAvatarLocalID = 9701;
+
+Avatar* MakeRobotAvatar()
+{
+    Avatar* avatar = static_cast<Avatar*>(Object::Produce(&Avatar::s_TypeRecord, &Avatar::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    avatar->SetName("RobotAvatar");
+    animtest::HumanoidAvatar humanoid;
+    avatar->SetAsset(*humanoid.constant, AvatarTOS{{0u, EngineString()}});
+    return avatar;
+}
+
 // The nav scene's NavMeshData (the navmesh set's floor and wall) in
 // "sharedassets0.assets", and the built-in cylinder its walker shows.
 constexpr int64_t kNavMeshDataLocalID = 60;
@@ -1008,7 +1044,12 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, const Sam
     AnimationClip* slide = options.animation.empty() ? nullptr : MakeSlideClip(options);
     if (slide != nullptr)
         writer.AddObject(kSlideClipLocalID, *slide);
+    Avatar* robotAvatar = options.avatars ? MakeRobotAvatar() : nullptr;
+    if (robotAvatar != nullptr)
+        writer.AddObject(kRobotAvatarLocalID, *robotAvatar);
     const bool written = writer.WriteToFile(path.c_str());
+    if (robotAvatar != nullptr)
+        DeleteObject(robotAvatar);
     if (navMesh != nullptr)
         DeleteObject(navMesh);
     if (slide != nullptr)
@@ -2025,6 +2066,47 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
         graphObject->AppendComponentEntry(graphDriver);
     }
+    // The avatars sample's humanoid "Robot" (a GameObject and its Transform per rig node
+    // from local id 9701, named after the bones they play) and "Avatar Checks" with its
+    // script (9760 to 9762).
+    std::vector<Object*> robotObjects;
+    std::vector<Transform*> robotTransforms;
+    GameObject* checksObject = nullptr;
+    Transform* checksTransform = nullptr;
+    MonoBehaviour* avatarChecks = nullptr;
+    if (options.avatars)
+    {
+        for (uint32_t n = 0; n < animtest::kHumanoidRigNodeCount; ++n)
+        {
+            const animtest::HumanoidRigNode& node = animtest::kHumanoidRigNodes[n];
+            GameObject* bone = Make<GameObject>();
+            bone->SetName(node.bone >= 0 ? HumanBoneName(node.bone) : "Robot");
+            bone->SetSelfActiveInternal(true);
+            Transform* boneTransform = Make<Transform>();
+            Vector3f position(0.0f, 0.0f, 6.0f);
+            if (node.parent >= 0)
+            {
+                const animtest::HumanoidRigNode& up = animtest::kHumanoidRigNodes[node.parent];
+                position = Vector3f(node.x - up.x, node.y - up.y, node.z - up.z);
+                Transform* father = robotTransforms[size_t(node.parent)];
+                boneTransform->SetParentInternal(father);
+                father->GetChildrenInternal().push_back(boneTransform);
+            }
+            boneTransform->SetSerializedPose(position, Quaternionf::identity, Vector3f(1.0f, 1.0f, 1.0f));
+            bone->AppendComponentEntry(boneTransform);
+            robotObjects.push_back(bone);
+            robotObjects.push_back(boneTransform);
+            robotTransforms.push_back(boneTransform);
+        }
+        checksObject = Make<GameObject>();
+        checksObject->SetName("Avatar Checks");
+        checksObject->SetSelfActiveInternal(true);
+        checksTransform = Make<Transform>();
+        checksObject->AppendComponentEntry(checksTransform);
+        avatarChecks = static_cast<MonoBehaviour*>(
+            Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        checksObject->AppendComponentEntry(avatarChecks);
+    }
     // The native-input sample's GameObject and its log (local ids 93 to 95).
     GameObject* inputObject = nullptr;
     Transform* inputTransform = nullptr;
@@ -2081,6 +2163,11 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             localIDs.insert({{graphObject->GetInstanceID(), 90}, {graphTransform->GetInstanceID(), 91}, {graphDriver->GetInstanceID(), 92}});
         if (inputObject != nullptr)
             localIDs.insert({{inputObject->GetInstanceID(), 93}, {inputTransform->GetInstanceID(), 94}, {inputLog->GetInstanceID(), 95}});
+        for (size_t i = 0; i < robotObjects.size(); ++i)
+            localIDs.insert({robotObjects[i]->GetInstanceID(), kRobotFirstLocalID + int64_t(i)});
+        if (checksObject != nullptr)
+            localIDs.insert({{checksObject->GetInstanceID(), kAvatarChecksLocalID}, {checksTransform->GetInstanceID(), kAvatarChecksLocalID + 1},
+                {avatarChecks->GetInstanceID(), kAvatarChecksLocalID + 2}});
         if (slideAnimation != nullptr)
             localIDs.insert({slideAnimation->GetInstanceID(), kSlideAnimationLocalID});
         if (drawn)
@@ -2134,6 +2221,28 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         {
             writer.AddObject(93, *inputObject);
             writer.AddObject(94, *inputTransform);
+        }
+        for (size_t i = 0; i < robotObjects.size(); ++i)
+            writer.AddObject(kRobotFirstLocalID + int64_t(i), *robotObjects[i]);
+        if (checksObject != nullptr)
+        {
+            writer.AddObject(kAvatarChecksLocalID, *checksObject);
+            writer.AddObject(kAvatarChecksLocalID + 1, *checksTransform);
+            // The script's fields: the cube, Robot and the stored RobotAvatar.
+            const int32_t checksType = writer.AddType(
+                MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, kAvatarChecksScriptLocalID)));
+            std::vector<uint8_t> checksData = StoredFieldlessBehaviour(kAvatarChecksLocalID, kAvatarChecksScriptLocalID);
+            const struct
+            {
+                int32_t file;
+                int64_t localID;
+            } fields[] = {{0, 3}, {0, kRobotFirstLocalID}, {2, kRobotAvatarLocalID}};
+            for (const auto& field : fields)
+            {
+                Append(checksData, &field.file, 4);
+                Append(checksData, &field.localID, 8);
+            }
+            writer.AddObjectData(kAvatarChecksLocalID + 2, checksType, checksData.data(), checksData.size());
         }
         if (slideAnimation != nullptr)
             writer.AddObject(kSlideAnimationLocalID, *slideAnimation);
@@ -2239,6 +2348,16 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         DeleteObject(speakerFilter);
     if (speakerCalls != nullptr)
         DeleteObject(speakerCalls);
+    // Never woken: the humanoid unlinked, then deleted components first.
+    for (Transform* boneTransform : robotTransforms)
+    {
+        boneTransform->SetParentInternal(nullptr);
+        boneTransform->GetChildrenInternal().clear();
+    }
+    DeleteComponentsThenGameObjects(robotObjects);
+    for (Object* object : {static_cast<Object*>(avatarChecks), static_cast<Object*>(checksTransform), static_cast<Object*>(checksObject)})
+        if (object != nullptr)
+            DeleteObject(object);
     for (Object* object : {static_cast<Object*>(graphDriver), static_cast<Object*>(graphTransform), static_cast<Object*>(graphObject),
              static_cast<Object*>(inputLog), static_cast<Object*>(inputTransform), static_cast<Object*>(inputObject)})
         if (object != nullptr)
@@ -2293,14 +2412,15 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
         options.scene == "ui" ? MakePanelStepsScript() : nullptr, options.scene == "text" ? MakeTextStepsScript() : nullptr,
         options.scene == "sprites" ? MakeSpriteStepsScript() : nullptr, options.scene == "nav" ? MakeWalkerStepsScript() : nullptr,
         options.cameraBuffer && options.scene == "cube" ? MakeCubeCommandBufferScript() : nullptr,
-        options.particleSystem == "fountain" && options.scene == "cube" ? MakeParticleStepsScript() : nullptr};
+        options.particleSystem == "fountain" && options.scene == "cube" ? MakeParticleStepsScript() : nullptr,
+        options.avatars ? MakeAvatarChecksScript() : nullptr};
     const bool managers = options.randomManagers ? WriteRandomBytes(data + "/globalgamemanagers", 8, 4096)
                                                  : WriteManagers(data + "/globalgamemanagers", options, scripts);
     const bool managerAssets = managers &&
         WriteManagerAssets(data + "/globalgamemanagers.assets",
             options.preloadData ? static_cast<Object*>(Make<PreloadData>()) : Make<GameObject>(), scripts);
     for (MonoScript* script :
-        {scripts.particleSteps, scripts.cubeCommandBuffer, scripts.walkerSteps, scripts.spriteSteps, scripts.textSteps, scripts.panelSteps, scripts.nativeInputLog,
+        {scripts.avatarChecks, scripts.particleSteps, scripts.cubeCommandBuffer, scripts.walkerSteps, scripts.spriteSteps, scripts.textSteps, scripts.panelSteps, scripts.nativeInputLog,
             scripts.fieldTimer, scripts.graphDriver, scripts.skinnedSteps, scripts.speakerCalls,
             scripts.speakerFilter, scripts.physics, scripts.cube})
         if (script != nullptr)

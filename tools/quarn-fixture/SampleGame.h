@@ -123,6 +123,11 @@ struct SampleGameOptions
     // playable carrying the behaviour GraphProbe (0.5 s, wrap None, game time) under a
     // script output, plays it, and destroys it once done, then once more.
     bool playables = false;
+    // --avatars: the fixture's humanoid as GameObjects under "Robot", its avatar
+    // "RobotAvatar" in the shared assets, and a GameObject "Avatar Checks" whose script
+    // AvatarChecks builds generic and humanoid avatars, reads a pose through a pose
+    // handler, asks the stored avatar and sets body part 13 of a mask, logging each.
+    bool avatars = false;
     // --scene field: the first scene is instead the field (FieldScene below) of
     // --count N cubes (100 by default); --lights shadows gives its sun hard shadows and
     // adds the lit scene's red point light; --flat draws the cubes in a flat colour

@@ -194,6 +194,8 @@ const std::vector<Option<SampleGameOptions>>& SampleOptions()
             [](O& o, const std::string&) { o.audioScript = true; return true; }},
         {"--playables", nullptr, "a GameObject \"Graph\" whose script plays a playable graph with a probe behaviour, then destroys it",
             [](O& o, const std::string&) { o.playables = true; return true; }},
+        {"--avatars", nullptr, "the humanoid \"Robot\", its stored avatar \"RobotAvatar\" and a script that builds avatars and reads a pose, logging each",
+            [](O& o, const std::string&) { o.avatars = true; return true; }},
         {"--company", "NAME", "the company name of the player settings (part of the preferences folder)",
             [](O& o, const std::string& v) { o.companyName = v; return true; }},
         {"--product", "NAME", "the product name of the player settings (the window's title, part of the preferences folder)",

@@ -194,13 +194,11 @@ static int WriteSeedCorpus(const std::string& folder)
     GameObject* root = CreateGameObjectWithComponents("Root", "Transform", nullptr);
     GameObject* arm = CreateGameObjectWithComponents("Arm", "Transform", nullptr);
     arm->GetTransformPtr()->SetParent(root->GetTransformPtr());
-    std::vector<NamedTransform> list;
-    AvatarBuilder::CollectNamedTransforms(*root->GetTransformPtr(), list);
     HumanDescription description;
     description.m_RootMotionBoneName = "Arm";
     Avatar* generic = static_cast<Avatar*>(NewObject(&Avatar::s_TypeRecord));
     generic->SetName("Generic");
-    AvatarBuilder::BuildAvatarConstant(*generic, list, description, AvatarBuildOptions());
+    AvatarBuilder::BuildAvatar(*generic, *root, description, AvatarBuildOptions());
     // The fixture's humanoid.
     Avatar* humanoid = static_cast<Avatar*>(NewObject(&Avatar::s_TypeRecord));
     {

@@ -179,6 +179,125 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern int GetParentBone(int i);
     }
 
+    // A bone's limit in degrees; the builder writes it only when it does not use the
+    // default values.
+    [StructLayout(LayoutKind.Sequential)]
+    public struct HumanLimit
+    {
+        Vector3 m_Min;
+        Vector3 m_Max;
+        Vector3 m_Center;
+        float m_AxisLength;
+        int m_UseDefaultValues;
+
+        public bool useDefaultValues { get { return m_UseDefaultValues != 0; } set { m_UseDefaultValues = value ? 1 : 0; } }
+        public Vector3 min { get { return m_Min; } set { m_Min = value; } }
+        public Vector3 max { get { return m_Max; } set { m_Max = value; } }
+        public Vector3 center { get { return m_Center; } set { m_Center = value; } }
+        public float axisLength { get { return m_AxisLength; } set { m_AxisLength = value; } }
+    }
+
+    // Which transform plays which human bone.
+    [StructLayout(LayoutKind.Sequential)]
+    public struct HumanBone
+    {
+        string m_BoneName;
+        string m_HumanName;
+        public HumanLimit limit;
+
+        public string boneName { get { return m_BoneName; } set { m_BoneName = value; } }
+        public string humanName { get { return m_HumanName; } set { m_HumanName = value; } }
+    }
+
+    // A transform of the reference skeleton with its parent's name and rest pose.
+    [StructLayout(LayoutKind.Sequential)]
+    public struct SkeletonBone
+    {
+        public string name;
+        public string parentName;
+        public Vector3 position;
+        public Quaternion rotation;
+        public Vector3 scale;
+    }
+
+    // What the avatar builder makes a humanoid of.
+    [StructLayout(LayoutKind.Sequential)]
+    public struct HumanDescription
+    {
+        public HumanBone[] human;
+        public SkeletonBone[] skeleton;
+        internal float m_ArmTwist;
+        internal float m_ForeArmTwist;
+        internal float m_UpperLegTwist;
+        internal float m_LegTwist;
+        internal float m_ArmStretch;
+        internal float m_LegStretch;
+        internal float m_FeetSpacing;
+        internal bool m_HasTranslationDoF;
+
+        public float upperArmTwist { get { return m_ArmTwist; } set { m_ArmTwist = value; } }
+        public float lowerArmTwist { get { return m_ForeArmTwist; } set { m_ForeArmTwist = value; } }
+        public float upperLegTwist { get { return m_UpperLegTwist; } set { m_UpperLegTwist = value; } }
+        public float lowerLegTwist { get { return m_LegTwist; } set { m_LegTwist = value; } }
+        public float armStretch { get { return m_ArmStretch; } set { m_ArmStretch = value; } }
+        public float legStretch { get { return m_LegStretch; } set { m_LegStretch = value; } }
+        public float feetSpacing { get { return m_FeetSpacing; } set { m_FeetSpacing = value; } }
+        public bool hasTranslationDoF { get { return m_HasTranslationDoF; } set { m_HasTranslationDoF = value; } }
+    }
+
+    // Builds avatars from GameObject hierarchies at run time; a refused build is logged
+    // and gives an avatar that is not valid.
+    public class AvatarBuilder
+    {
+        public static Avatar BuildHumanAvatar(GameObject go, HumanDescription humanDescription)
+        {
+            return INTERNAL_CALL_BuildHumanAvatarMono(go, ref humanDescription);
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern Avatar INTERNAL_CALL_BuildHumanAvatarMono(GameObject go, ref HumanDescription monoHumanDescription);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern Avatar BuildGenericAvatar(GameObject go, string rootMotionTransformName);
+    }
+
+    // A humanoid pose: the body's place and turn in the root's space and the 95
+    // muscle values (55 body, 20 per hand).
+    public struct HumanPose
+    {
+        public Vector3 bodyPosition;
+        public Quaternion bodyRotation;
+        public float[] muscles;
+    }
+
+    // Reads and writes humanoid poses on the transforms below a root.
+    [StructLayout(LayoutKind.Sequential)]
+    public class HumanPoseHandler : IDisposable
+    {
+        internal IntPtr m_Ptr;
+
+        public HumanPoseHandler(Avatar avatar, Transform root)
+        {
+            if (avatar == null)
+                throw new ArgumentNullException("avatar");
+            if (root == null)
+                throw new ArgumentNullException("root");
+            Internal_HumanPoseHandler(avatar, root);
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void Internal_HumanPoseHandler(Avatar avatar, Transform root);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void Dispose();
+
+        // False when the handler is disposed or cannot pose its avatar.
+        public bool GetHumanPose(ref HumanPose humanPose)
+        {
+            if (humanPose.muscles == null || humanPose.muscles.Length != HumanTrait.MuscleCount)
+                humanPose.muscles = new float[HumanTrait.MuscleCount];
+            return INTERNAL_CALL_Internal_GetHumanPose(this, out humanPose.bodyPosition, out humanPose.bodyRotation, humanPose.muscles);
+        }
+        public bool SetHumanPose(ref HumanPose humanPose)
+        {
+            return INTERNAL_CALL_Internal_SetHumanPose(this, ref humanPose.bodyPosition, ref humanPose.bodyRotation, humanPose.muscles);
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] internal static extern bool INTERNAL_CALL_Internal_GetHumanPose(HumanPoseHandler self, out Vector3 bodyPosition, out Quaternion bodyRotation, float[] muscles);
+        [MethodImpl(MethodImplOptions.InternalCall)] internal static extern bool INTERNAL_CALL_Internal_SetHumanPose(HumanPoseHandler self, ref Vector3 bodyPosition, ref Quaternion bodyRotation, float[] muscles);
+    }
+
     public enum AvatarMaskBodyPart
     {
         Root = 0,

@@ -2,6 +2,7 @@
 // from the probe's scripts through the managed runtime, and their registered names.
 #include "Modules/animation/AnimationEventDelivery.h"
 #include "Modules/animation/AnimationScriptingClasses.h"
+#include "Modules/animation/HumanDescriptionConversion.h"
 #include "Modules/animation/RuntimeAllocators.h"
 #include "Modules/animation/avatars/Avatar.h"
 #include "Modules/animation/avatars/AvatarMask.h"
@@ -12,6 +13,7 @@
 #include "Modules/animation/clips/AnimationClip.h"
 #include "Modules/animation/clips/GenericBinding.h"
 #include "Modules/animation/legacy/Animation.h"
+#include "Modules/animation/tests/RobotRig.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
@@ -29,6 +31,7 @@
 #include "Runtime/objects/Transform.h"
 #include "Runtime/utilities/FormatString.h"
 #include "artifacts/generated/common/modules/animation/AnimationBindings.h"
+#include "artifacts/generated/common/modules/animation/AvatarBuilderBindings.h"
 #include "artifacts/generated/common/modules/animation/AvatarMaskBindings.h"
 #include "artifacts/generated/common/modules/animation/HumanTraitBindings.h"
 
@@ -62,8 +65,10 @@ bool EnsureAnimationScriptRuntime()
     scripting::SetInternalCallRegistrationObserver(RecordName);
     RegisterAnimationBindings();
     RegisterAvatarMaskBindings();
+    RegisterAvatarBuilderBindings();
     RegisterMotionBindings();
     RegisterHumanTraitAndAvatarBindings();
+    RegisterHumanPoseHandlerBindings();
     scripting::SetInternalCallRegistrationObserver(nullptr);
     const EngineString previous = VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
     MonoManager* manager = MakeTestMonoManager({"QuarnEngine.AnimationModule.dll"}, "AnimationProbe.dll");
@@ -89,12 +94,13 @@ std::string Probe(const char* method)
 }
 } // namespace
 
-// The 81 clip and legacy calls, the 12 avatar-mask, 9 motion, 10 avatar and 12 human
-// model calls in their classes' order, each once, and each one the assembly declares.
+// The 81 clip and legacy calls, the 12 avatar-mask, 2 avatar-builder, 9 motion, 10
+// avatar, 12 human model and 4 pose-handler calls in their classes' order, each once,
+// and each one the assembly declares.
 TEST(AnimationScriptCalls, EveryCallRegisteredOnceInClassOrderAndDeclared)
 {
     ASSERT_TRUE(EnsureAnimationScriptRuntime());
-    ASSERT_EQ(81u + 12u + 9u + 10u + 12u, s_NamesInOrder.size());
+    ASSERT_EQ(81u + 12u + 2u + 9u + 10u + 12u + 4u, s_NamesInOrder.size());
     EXPECT_EQ("QuarnEngine.AnimationClip::SampleAnimation", s_NamesInOrder[0]);
     EXPECT_EQ("QuarnEngine.AnimationClip::get_hasRootMotion", s_NamesInOrder[21]);
     EXPECT_EQ("QuarnEngine.Animation::get_clip", s_NamesInOrder[22]);
@@ -103,11 +109,15 @@ TEST(AnimationScriptCalls, EveryCallRegisteredOnceInClassOrderAndDeclared)
     EXPECT_EQ("QuarnEngine.AnimationState::set_blendMode", s_NamesInOrder[80]);
     EXPECT_EQ("QuarnEngine.AvatarMask::Internal_CreateAvatarMask", s_NamesInOrder[81]);
     EXPECT_EQ("QuarnEngine.AvatarMask::get_hasFeetIK", s_NamesInOrder[92]);
-    EXPECT_EQ("QuarnEngine.Motion::get_averageDuration", s_NamesInOrder[93]);
-    EXPECT_EQ("QuarnEngine.Motion::get_isAnimatorMotion", s_NamesInOrder[101]);
-    EXPECT_EQ("QuarnEngine.Avatar::get_isValid", s_NamesInOrder[102]);
-    EXPECT_EQ("QuarnEngine.HumanTrait::get_MuscleCount", s_NamesInOrder[112]);
-    EXPECT_EQ("QuarnEngine.HumanTrait::GetParentBone", s_NamesInOrder[123]);
+    EXPECT_EQ("QuarnEngine.AvatarBuilder::INTERNAL_CALL_BuildHumanAvatarMono", s_NamesInOrder[93]);
+    EXPECT_EQ("QuarnEngine.AvatarBuilder::BuildGenericAvatar", s_NamesInOrder[94]);
+    EXPECT_EQ("QuarnEngine.Motion::get_averageDuration", s_NamesInOrder[95]);
+    EXPECT_EQ("QuarnEngine.Motion::get_isAnimatorMotion", s_NamesInOrder[103]);
+    EXPECT_EQ("QuarnEngine.Avatar::get_isValid", s_NamesInOrder[104]);
+    EXPECT_EQ("QuarnEngine.HumanTrait::get_MuscleCount", s_NamesInOrder[114]);
+    EXPECT_EQ("QuarnEngine.HumanTrait::GetParentBone", s_NamesInOrder[125]);
+    EXPECT_EQ("QuarnEngine.HumanPoseHandler::Dispose", s_NamesInOrder[126]);
+    EXPECT_EQ("QuarnEngine.HumanPoseHandler::INTERNAL_CALL_Internal_SetHumanPose", s_NamesInOrder[129]);
     const std::set<std::string> registered(s_NamesInOrder.begin(), s_NamesInOrder.end());
     EXPECT_EQ(s_NamesInOrder.size(), registered.size()) << "a name registered twice";
 
@@ -240,6 +250,49 @@ TEST(AnimationScriptCalls, AvatarCallsAndAGoneAvatar)
     DestroyAvatarConstant(constant, heap);
     DestroySkeletonPose(pose, heap);
     DestroySkeleton(skeleton, heap);
+}
+
+namespace
+{
+std::string ProbeWith(const char* method, Object* argument)
+{
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(s_Probe, method);
+    call.AddObject(scripting::GetManagedWrapper(argument));
+    ManagedObjectPtr exception = nullptr;
+    const EngineString text = call.InvokeReturningString(&exception);
+    return exception != nullptr ? "exception" : text.c_str();
+}
+} // namespace
+
+// The builder's calls from a script on the fixture's humanoid named Robot: generic and
+// humanoid avatars, the refusals logged as errors with the GameObject's name, a new
+// avatar each time, "go is null" for a missing GameObject.
+TEST(AnimationScriptCalls, AvatarBuilderCallsBuildAndReportRefusals)
+{
+    ASSERT_TRUE(EnsureAnimationScriptRuntime());
+    animtest::Robot robot = animtest::MakeRobot();
+    CapturedLog log;
+    EXPECT_EQ("True False | True True | False False | False False | True False True | System.NullReferenceException:go is null "
+              "System.NullReferenceException:go is null System.NullReferenceException:go is null",
+        ProbeWith("AvatarBuilderCalls", robot.Root()));
+    EXPECT_EQ(1u, log.Count("AvatarBuilder 'Robot': Required human bone 'Hips' not found")) << log.Text();
+    EXPECT_EQ(1u, log.Count("AvatarBuilder 'Cube': Cannot find root motion transform 'cube'.")) << log.Text();
+    DeleteGameObjectSubtree(robot.Root());
+}
+
+// A pose handler from a script over the humanoid it built: reads, writes and reads
+// again; refuses short muscle arrays without touching them; answers false once
+// disposed and for an avatar that is not human.
+TEST(AnimationScriptCalls, PoseHandlerReadsAndWritesPoses)
+{
+    ASSERT_TRUE(EnsureAnimationScriptRuntime());
+    animtest::Robot robot = animtest::MakeRobot();
+    CapturedLog log;
+    EXPECT_EQ("True 95 1.00 | True True True | False 7 False False | False False | False System.ArgumentNullException:Value cannot be null.\n"
+              "Parameter name: avatar",
+        ProbeWith("PoseHandlerCalls", robot.Root()));
+    DeleteGameObjectSubtree(robot.Root());
 }
 
 // What the calls log: SetCurve on a clip that is not legacy and on a script type
@@ -513,4 +566,71 @@ TEST(AnimationScriptCalls, ScriptFieldCurvesBindToTheManagedFields)
         DestroyObjectImmediate(gameObject);
     for (Object* object : made)
         DestroyObjectImmediate(object);
+}
+
+// The managed description and back: a limit that uses its default values (exactly 1)
+// is not modified, any other value is, and back 1 or 0; a description that held
+// entries holds exactly the managed ones afterwards, none for null arrays.
+TEST(AnimationScriptCalls, HumanDescriptionsCrossBothWays)
+{
+    ASSERT_TRUE(EnsureAnimationScriptRuntime());
+    const struct
+    {
+        int32_t useDefaultValues;
+        bool modified;
+    } kFlags[] = {{1, false}, {0, true}, {2, true}, {-1, true}};
+    for (const auto& entry : kFlags)
+    {
+        ManagedHumanLimit managed{};
+        managed.m_UseDefaultValues = entry.useDefaultValues;
+        HumanLimit native;
+        HumanLimitFromManaged(managed, native);
+        EXPECT_EQ(entry.modified, native.m_Modified) << entry.useDefaultValues;
+        HumanLimitToManaged(native, managed);
+        EXPECT_EQ(entry.modified ? 0 : 1, managed.m_UseDefaultValues);
+    }
+
+    HumanDescription native;
+    for (const char* name : {"Hips", "Spine"})
+    {
+        HumanBone bone{EngineString(name)};
+        bone.m_BoneName = EngineString("b_") + name;
+        bone.m_Limit.m_Modified = std::string(name) == "Spine";
+        bone.m_Limit.m_Max = Vector3f(1.0f, 2.0f, 3.0f);
+        native.m_Human.push_back(bone);
+    }
+    SkeletonBone rest;
+    rest.m_Name = "Root";
+    rest.m_ParentName = "";
+    rest.m_Rotation = Quaternionf(0.0f, 1.0f, 0.0f, 0.0f);
+    native.m_Skeleton.push_back(rest);
+    native.m_LegStretch = 0.25f;
+    native.m_HasTranslationDoF = true;
+    ManagedHumanDescription managed{};
+    HumanDescriptionToManaged(native, managed);
+    ASSERT_EQ(2, scripting::GetArrayLength(managed.m_Human));
+    ASSERT_EQ(1, scripting::GetArrayLength(managed.m_Skeleton));
+
+    HumanDescription back;
+    back.m_Human.resize(5);
+    back.m_Skeleton.resize(3);
+    back.m_RootMotionBoneName = "kept";
+    HumanDescriptionFromManaged(managed, back);
+    ASSERT_EQ(2u, back.m_Human.size());
+    EXPECT_STREQ("b_Spine", back.m_Human[1].m_BoneName.c_str());
+    EXPECT_STREQ("Spine", back.m_Human[1].m_HumanName.c_str());
+    EXPECT_FALSE(back.m_Human[0].m_Limit.m_Modified);
+    EXPECT_TRUE(back.m_Human[1].m_Limit.m_Modified);
+    EXPECT_EQ(3.0f, back.m_Human[1].m_Limit.m_Max.z);
+    ASSERT_EQ(1u, back.m_Skeleton.size());
+    EXPECT_STREQ("Root", back.m_Skeleton[0].m_Name.c_str());
+    EXPECT_EQ(1.0f, back.m_Skeleton[0].m_Rotation.y);
+    EXPECT_EQ(0.25f, back.m_LegStretch);
+    EXPECT_TRUE(back.m_HasTranslationDoF);
+    EXPECT_STREQ("kept", back.m_RootMotionBoneName.c_str()) << "the root-motion fields are not the managed record's";
+
+    ManagedHumanDescription none{};
+    HumanDescriptionFromManaged(none, back);
+    EXPECT_TRUE(back.m_Human.empty());
+    EXPECT_TRUE(back.m_Skeleton.empty());
 }

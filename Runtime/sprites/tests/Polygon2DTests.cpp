@@ -103,6 +103,46 @@ TEST(Polygon2D, FromASpriteThePhysicsShapesInOrderMovedByTheOffset)
     }
     DeleteObject(sprite);
 }
+// A polygon sprite's outline is the boundary of its own mesh, not its texture's alpha
+// (here fully transparent, which traces nothing): a square of two triangles and a
+// triangle on its right side give one path of five corners.
+TEST(Polygon2D, FromAPolygonSpriteTheBoundaryOfItsMesh)
+{
+    InstallSpriteMeshGenerators();
+    Texture2D* texture = NewTestObject<Texture2D>();
+    ASSERT_TRUE(texture->InitTexture(32, 32, 4));
+    std::vector<ColorRGBA32> clear(32 * 32, ColorRGBA32(0, 0, 0, 0));
+    texture->SetAllPixels32(0, clear.data(), int32_t(clear.size()));
+    Sprite* sprite = NewTestObject<Sprite>();
+    sprite->Initialize(texture, Rectf{0, 0, 32, 32}, Vector2f(0.5f, 0.5f), 32.0f, 1, 1, Vector4f(0, 0, 0, 0), 0, false);
+    const Vector2f corners[5] = {Vector2f(0, 0), Vector2f(16, 0), Vector2f(16, 32), Vector2f(0, 32), Vector2f(32, 16)};
+    const uint16_t triangles[9] = {0, 1, 2, 0, 2, 3, 1, 4, 2};
+    ASSERT_TRUE(sprite->OverrideGeometry(corners, 5, triangles, 9));
+    for (bool polygon : {false, true})
+    {
+        SCOPED_TRACE(polygon ? "polygon" : "traced");
+        sprite->SetIsPolygon(polygon);
+        Polygon2D shape;
+        shape.CreateFromSprite(*sprite, Vector2f(0, 0), 200, true, 0.25f);
+        if (!polygon)
+        {
+            EXPECT_EQ(0u, shape.GetPathCount()) << "nothing opaque to trace";
+            continue;
+        }
+        ASSERT_EQ(1u, shape.GetPathCount());
+        const std::vector<Vector2f> expected = {Vector2f(-0.5f, -0.5f), Vector2f(0.0f, -0.5f), Vector2f(0.5f, 0.0f), Vector2f(0.0f, 0.5f),
+            Vector2f(-0.5f, 0.5f)};
+        ASSERT_EQ(expected.size(), shape.GetPath(0).size());
+        for (size_t i = 0; i < expected.size(); ++i)
+        {
+            EXPECT_NEAR(expected[i].x, shape.GetPath(0)[i].x, 1e-6f) << i;
+            EXPECT_NEAR(expected[i].y, shape.GetPath(0)[i].y, 1e-6f) << i;
+        }
+    }
+    DeleteObject(sprite);
+    DestroyObjectImmediate(texture);
+}
+
 TEST(Polygon2D, FromASpriteWithoutShapesTheOutlineTracedFromItsAlpha)
 {
     InstallSpriteMeshGenerators();

@@ -45,11 +45,12 @@ TEST(Sprite, StoresItsRectAndRenderDataAndReadsThemBackThroughItsTree)
         "2float height", "1SpriteRenderData m_RD", "2PPtr<Texture2D> texture", "2PPtr<Texture2D> alphaTexture", "2vector m_SubMeshes",
         "2vector m_IndexBuffer", "2VertexData m_VertexData", "2Rectf textureRect", "2Vector2f textureRectOffset", "2Vector2f atlasRectOffset",
         "2unsigned int settingsRaw", "2Vector4f uvTransform", "2float downscaleMultiplier", "1pair m_RenderDataKey", "2GUID first",
-        "2SInt64 second", "1vector m_AtlasTags", "2Array Array", "1PPtr<SpriteAtlas> m_SpriteAtlas", "2int m_FileID", "2SInt64 m_PathID"};
+        "2SInt64 second", "1vector m_AtlasTags", "2Array Array", "1PPtr<SpriteAtlas> m_SpriteAtlas", "2int m_FileID", "2SInt64 m_PathID", "1bool m_IsPolygon"};
     EXPECT_EQ(shallow, expected);
     sprite->SetRenderDataKey(Sprite::RenderDataKey(GUID(1, 2, 3, 4), -5));
     sprite->GetWritableAtlasTags().push_back(EngineString("heroes"));
     sprite->SetAtlas(4321);
+    sprite->SetIsPolygon(true);
 
     Sprite* read = NewTestObject<Sprite>();
     ReadObjectThroughTree(*read, tree, WriteObject(*sprite));
@@ -61,6 +62,7 @@ TEST(Sprite, StoresItsRectAndRenderDataAndReadsThemBackThroughItsTree)
     ASSERT_EQ(read->GetAtlasTags().size(), 1u);
     EXPECT_EQ(read->GetAtlasTags()[0], EngineString("heroes"));
     EXPECT_EQ(read->GetAtlas(), 4321);
+    EXPECT_TRUE(read->IsPolygon());
     // No texture of that id exists: the sprite has no texture to draw.
     EXPECT_EQ(read->GetRenderData().GetTexture(), nullptr);
     DeleteObject(read);

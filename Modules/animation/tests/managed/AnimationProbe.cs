@@ -358,6 +358,147 @@ namespace QuarnTests
             return text;
         }
 
+        // A human description of a rig whose transforms are named after the bones they
+        // play: every transform a skeleton bone (the root first), every bone-named one a
+        // human bone, Hips left out on request.
+        static HumanDescription Describe(Transform root, bool withHips)
+        {
+            var human = new System.Collections.Generic.List<HumanBone>();
+            var skeleton = new System.Collections.Generic.List<SkeletonBone>();
+            DescribeInto(root, "", withHips, human, skeleton);
+            var description = new HumanDescription();
+            description.human = human.ToArray();
+            description.skeleton = skeleton.ToArray();
+            description.upperArmTwist = 0.5f;
+            description.lowerArmTwist = 0.5f;
+            description.upperLegTwist = 0.5f;
+            description.lowerLegTwist = 0.5f;
+            description.armStretch = 0.05f;
+            description.legStretch = 0.05f;
+            return description;
+        }
+
+        static void DescribeInto(Transform t, string parent, bool withHips, System.Collections.Generic.List<HumanBone> human,
+            System.Collections.Generic.List<SkeletonBone> skeleton)
+        {
+            var bone = new SkeletonBone();
+            bone.name = t.name;
+            bone.parentName = parent;
+            bone.position = t.localPosition;
+            bone.rotation = t.localRotation;
+            bone.scale = t.localScale;
+            skeleton.Add(bone);
+            if (Array.IndexOf(HumanTrait.BoneName, t.name) >= 0 && (withHips || t.name != "Hips"))
+            {
+                var humanBone = new HumanBone();
+                humanBone.boneName = t.name;
+                humanBone.humanName = t.name;
+                var limit = humanBone.limit;
+                limit.useDefaultValues = true;
+                humanBone.limit = limit;
+                human.Add(humanBone);
+            }
+            for (int i = 0; i < t.childCount; ++i)
+                DescribeInto(t.GetChild(i), t.name, withHips, human, skeleton);
+        }
+
+        static string Validity(Avatar avatar)
+        {
+            return avatar == null ? "null" : avatar.isValid + " " + avatar.isHuman;
+        }
+
+        // The builder's two calls on a cube and the test's humanoid: a generic avatar,
+        // a humanoid one, one refused for want of Hips, one for an unknown root-motion
+        // transform, a new avatar for every call; a missing GameObject raises.
+        public static string AvatarBuilderCalls(GameObject robot)
+        {
+            var cube = new GameObject("Cube");
+            Avatar generic = AvatarBuilder.BuildGenericAvatar(cube, "");
+            Avatar humanoid = AvatarBuilder.BuildHumanAvatar(robot, Describe(robot.transform, true));
+            Avatar noHips = AvatarBuilder.BuildHumanAvatar(robot, Describe(robot.transform, false));
+            Avatar noRoot = AvatarBuilder.BuildGenericAvatar(cube, "cube");
+            Avatar again = AvatarBuilder.BuildGenericAvatar(cube, null);
+            string text = Validity(generic) + " | " + Validity(humanoid) + " | " + Validity(noHips) + " | " + Validity(noRoot) + " | " +
+                Validity(again) + " " + (again != generic);
+            var gone = new GameObject("Gone");
+            QuarnEngine.Object.DestroyImmediate(gone);
+            text += " | " + Raised(() => AvatarBuilder.BuildGenericAvatar(null, "")) + " " + Raised(() => AvatarBuilder.BuildHumanAvatar(null, new HumanDescription())) +
+                " " + Raised(() => AvatarBuilder.BuildGenericAvatar(gone, ""));
+            foreach (Avatar avatar in new[] { generic, humanoid, noHips, noRoot, again })
+                QuarnEngine.Object.DestroyImmediate(avatar);
+            QuarnEngine.Object.DestroyImmediate(cube);
+            return text;
+        }
+
+        static float[] PoseArray(HumanPose pose)
+        {
+            return (float[])pose.muscles.Clone();
+        }
+
+        static float Largest(float[] a, float[] b)
+        {
+            float largest = 0;
+            for (int i = 0; i < a.Length; ++i)
+                largest = Math.Max(largest, Math.Abs(a[i] - b[i]));
+            return largest;
+        }
+
+        static bool CallGetPose(HumanPoseHandler handler, float[] muscles)
+        {
+            MethodInfo get = typeof(HumanPoseHandler).GetMethod("INTERNAL_CALL_Internal_GetHumanPose", BindingFlags.NonPublic | BindingFlags.Static);
+            return (bool)get.Invoke(null, new object[] { handler, null, null, muscles });
+        }
+
+        static bool CallSetPose(HumanPoseHandler handler, float[] muscles)
+        {
+            MethodInfo set = typeof(HumanPoseHandler).GetMethod("INTERNAL_CALL_Internal_SetHumanPose", BindingFlags.NonPublic | BindingFlags.Static);
+            return (bool)set.Invoke(null, new object[] { handler, Vector3.zero, Quaternion.identity, muscles });
+        }
+
+        // A pose handler over the test's humanoid: the rest pose read, written and read
+        // again, a bent leg written and read as bent; arrays shorter than 95 refused
+        // untouched; nothing after Dispose, nothing for a generic avatar.
+        public static string PoseHandlerCalls(GameObject robot)
+        {
+            Avatar avatar = AvatarBuilder.BuildHumanAvatar(robot, Describe(robot.transform, true));
+            var handler = new HumanPoseHandler(avatar, robot.transform);
+            var pose = new HumanPose();
+            bool read = handler.GetHumanPose(ref pose);
+            string text = read + " " + pose.muscles.Length + " " + F(pose.bodyRotation.x * pose.bodyRotation.x + pose.bodyRotation.y * pose.bodyRotation.y +
+                pose.bodyRotation.z * pose.bodyRotation.z + pose.bodyRotation.w * pose.bodyRotation.w);
+            bool written = handler.SetHumanPose(ref pose);
+            var again = new HumanPose();
+            handler.GetHumanPose(ref again);
+            var bent = new HumanPose();
+            bent.bodyPosition = pose.bodyPosition;
+            bent.bodyRotation = pose.bodyRotation;
+            bent.muscles = PoseArray(pose);
+            foreach (int muscle in new[] { 20, 21, 23 })
+                bent.muscles[muscle] = 0.3f;
+            handler.SetHumanPose(ref bent);
+            var readBent = new HumanPose();
+            handler.GetHumanPose(ref readBent);
+            text += " | " + written + " " + (Largest(PoseArray(pose), PoseArray(again)) <= 1e-4f) + " " + (Largest(PoseArray(pose), PoseArray(readBent)) > 0.1f);
+
+            var shortArray = new float[] { 7, 7, 7 };
+            text += " | " + CallGetPose(handler, shortArray) + " " + shortArray[0] + " " + CallSetPose(handler, shortArray) + " " + CallGetPose(handler, null);
+            handler.Dispose();
+            handler.Dispose();
+            var after = new HumanPose();
+            text += " | " + handler.GetHumanPose(ref after) + " " + handler.SetHumanPose(ref pose);
+
+            var cube = new GameObject("Cube");
+            Avatar generic = AvatarBuilder.BuildGenericAvatar(cube, "");
+            var genericHandler = new HumanPoseHandler(generic, cube.transform);
+            text += " | " + genericHandler.GetHumanPose(ref after);
+            genericHandler.Dispose();
+            text += " " + Raised(() => new HumanPoseHandler(null, cube.transform));
+            QuarnEngine.Object.DestroyImmediate(generic);
+            QuarnEngine.Object.DestroyImmediate(cube);
+            QuarnEngine.Object.DestroyImmediate(avatar);
+            return text;
+        }
+
         public static string InternalCallNames()
         {
             var names = new System.Text.StringBuilder();

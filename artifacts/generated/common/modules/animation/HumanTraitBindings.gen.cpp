@@ -1,14 +1,18 @@
-// The native side of the human model's and the avatars' script calls. Bones are trait
-// indices in scripts and bone ids here; every bone argument is converted first (an
-// index outside the 55 bones becomes -1, which every query answers neutrally), then the
-// avatar is checked.
+// The native side of the human model's, the avatars' and the pose handlers' script
+// calls. Bones are trait indices in scripts and bone ids here; every bone argument is
+// converted first (an index outside the 55 bones becomes -1, which every query answers
+// neutrally), then the avatar is checked.
 #include "artifacts/generated/common/modules/animation/HumanTraitBindings.h"
 
+#include "Modules/animation/HumanPoseHandler.h"
 #include "Modules/animation/avatars/Avatar.h"
 #include "Modules/animation/avatars/HumanTrait.h"
 #include "Runtime/Mono/BindingSupport_local.h"
 #include "Runtime/Mono/ManagedRuntimeManager.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/objects/Transform.h"
 
+#include <new>
 #include <vector>
 
 using namespace binding;
@@ -166,7 +170,7 @@ int32_t Trait_GetParentBone(int32_t index)
     return parent < 0 ? -1 : HumanTrait::TraitIndexFromBoneId(parent);
 }
 
-const char* const kCallNames[] = {
+const char* const kTraitCallNames[] = {
     "QuarnEngine.Avatar::get_isValid",
     "QuarnEngine.Avatar::get_isHuman",
     "QuarnEngine.Avatar::SetMuscleMinMax",
@@ -192,7 +196,7 @@ const char* const kCallNames[] = {
     nullptr,
 };
 
-const void* const kCallFunctions[] = {
+const void* const kTraitCallFunctions[] = {
     Fn(Avatar_get_isValid),
     Fn(Avatar_get_isHuman),
     Fn(Avatar_SetMuscleMinMax),
@@ -217,12 +221,91 @@ const void* const kCallFunctions[] = {
     Fn(Trait_GetParentBone),
 };
 
-static_assert(sizeof(kCallNames) / sizeof(kCallNames[0]) == sizeof(kCallFunctions) / sizeof(kCallFunctions[0]) + 1,
+static_assert(sizeof(kTraitCallNames) / sizeof(kTraitCallNames[0]) == sizeof(kTraitCallFunctions) / sizeof(kTraitCallFunctions[0]) + 1,
     "one function for every name but the terminator");
+
+// The native handler lives in the managed object's native-pointer field.
+HumanPoseHandler* HandlerOf(ManagedObjectPtr self)
+{
+    return NativeOrNull<HumanPoseHandler>(self);
+}
+
+void PoseHandler_Dispose(ManagedObjectPtr self)
+{
+    if (self == nullptr)
+        return;
+    if (HumanPoseHandler* handler = HandlerOf(self))
+    {
+        handler->~HumanPoseHandler();
+        FreeWithLabel(handler, kMemAnimation);
+    }
+    scripting::SetWrapperNativePointer(self, nullptr);
+}
+
+void PoseHandler_Internal_HumanPoseHandler(ManagedObjectPtr self, ManagedObjectPtr avatar, ManagedObjectPtr root)
+{
+    if (self == nullptr)
+        scripting::RaiseNullReferenceExceptionForObject(self);
+    // A handler made again replaces the one before.
+    PoseHandler_Dispose(self);
+    void* memory = NewWithLabel(sizeof(HumanPoseHandler), kMemAnimation, 16);
+    HumanPoseHandler* handler = new (memory) HumanPoseHandler(NativeOrNull<Avatar>(avatar), NativeOrNull<Transform>(root));
+    scripting::SetWrapperNativePointer(self, handler);
+}
+
+// The muscles of a pose: 95 floats from element 0. A shorter array (or none) would be
+// read or written past its end: the call then answers false and touches nothing.
+float* MusclesOf(ManagedArrayPtr muscles)
+{
+    if (muscles == nullptr || scripting::GetArrayLength(muscles) < HumanPoseHandler::kMuscleCount)
+        return nullptr;
+    return static_cast<float*>(scripting::GetArrayElementAddress(muscles, 0, sizeof(float)));
+}
+
+ManagedBool PoseHandler_GetHumanPose(ManagedObjectPtr self, float* bodyPosition, float* bodyRotation, ManagedArrayPtr muscles)
+{
+    HumanPoseHandler* handler = HandlerOf(self);
+    float* values = MusclesOf(muscles);
+    if (handler == nullptr || values == nullptr)
+        return false;
+    Vector3f position;
+    Quaternionf rotation;
+    float read[HumanPoseHandler::kMuscleCount];
+    if (!handler->GetHumanPose(position, rotation, read))
+        return false;
+    bodyPosition[0] = position.x;
+    bodyPosition[1] = position.y;
+    bodyPosition[2] = position.z;
+    WriteQuaternion(rotation, bodyRotation);
+    for (int32_t i = 0; i < HumanPoseHandler::kMuscleCount; ++i)
+        values[i] = read[i];
+    return true;
+}
+
+ManagedBool PoseHandler_SetHumanPose(ManagedObjectPtr self, const float* bodyPosition, const float* bodyRotation, ManagedArrayPtr muscles)
+{
+    HumanPoseHandler* handler = HandlerOf(self);
+    const float* values = MusclesOf(muscles);
+    if (handler == nullptr || values == nullptr)
+        return false;
+    return handler->SetHumanPose(Vector3f(bodyPosition[0], bodyPosition[1], bodyPosition[2]), ReadQuaternion(bodyRotation), values);
+}
+
+const InternalCallEntry kPoseHandlerCalls[] = {
+    {"QuarnEngine.HumanPoseHandler::Dispose", Fn(PoseHandler_Dispose)},
+    {"QuarnEngine.HumanPoseHandler::Internal_HumanPoseHandler", Fn(PoseHandler_Internal_HumanPoseHandler)},
+    {"QuarnEngine.HumanPoseHandler::INTERNAL_CALL_Internal_GetHumanPose", Fn(PoseHandler_GetHumanPose)},
+    {"QuarnEngine.HumanPoseHandler::INTERNAL_CALL_Internal_SetHumanPose", Fn(PoseHandler_SetHumanPose)},
+};
 } // namespace
 
 void RegisterHumanTraitAndAvatarBindings()
 {
-    for (size_t i = 0; kCallNames[i] != nullptr; ++i)
-        scripting::RegisterInternalCall(kCallNames[i], kCallFunctions[i]);
+    for (size_t i = 0; kTraitCallNames[i] != nullptr; ++i)
+        scripting::RegisterInternalCall(kTraitCallNames[i], kTraitCallFunctions[i]);
+}
+
+void RegisterHumanPoseHandlerBindings()
+{
+    RegisterTable(kPoseHandlerCalls);
 }
