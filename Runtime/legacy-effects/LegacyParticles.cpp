@@ -1,6 +1,7 @@
 #include "Runtime/legacy-effects/LegacyParticles.h"
 
 #include "Runtime/legacy-effects/ParticleAnimator.h"
+#include "Runtime/legacy-effects/ParticleRenderer.h"
 #include "Runtime/math/Quaternion.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"
@@ -234,7 +235,9 @@ void ParticleEmitter::UpdateEmitter(float deltaTime)
         TimedEmit(deltaTime);
     if (animator != nullptr)
         animator->Update(m_Particles, m_Info, deltaTime);
-    // The world collider and the renderer of the family join here once they exist.
+    // The world collider of the family joins here once it exists.
+    if (ParticleRenderer* renderer = gameObject.QueryComponent<ParticleRenderer>())
+        renderer->BoundsChanged();
 }
 
 void ParticleEmitter::TimedEmit(float deltaTime)

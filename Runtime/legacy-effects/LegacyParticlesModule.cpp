@@ -3,6 +3,7 @@
 #include "Runtime/legacy-effects/EllipsoidParticleEmitter.h"
 #include "Runtime/legacy-effects/LegacyParticles.h"
 #include "Runtime/legacy-effects/ParticleAnimator.h"
+#include "Runtime/legacy-effects/ParticleRenderer.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/utilities/CallbackRegistry.h"
@@ -40,8 +41,10 @@ void RegisterModule_ParticlesLegacy()
     {
         RegisterParticleAnimatorType();
         RegisterEllipsoidParticleEmitterType();
+        RegisterParticleRendererType();
         RegisterParticleEmitterType();
-        for (TypeRecord* record : {&ParticleEmitter::s_TypeRecord, &ParticleAnimator::s_TypeRecord, &EllipsoidParticleEmitter::s_TypeRecord})
+        for (TypeRecord* record : {&ParticleEmitter::s_TypeRecord, &ParticleRenderer::s_TypeRecord, &ParticleAnimator::s_TypeRecord,
+                 &EllipsoidParticleEmitter::s_TypeRecord})
             record->module = "ParticlesLegacy";
     }
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();

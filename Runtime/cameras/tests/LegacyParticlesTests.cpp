@@ -5,6 +5,7 @@
 #include "Runtime/legacy-effects/LegacyParticles.h"
 #include "Runtime/legacy-effects/LegacyParticlesModule.h"
 #include "Runtime/legacy-effects/ParticleAnimator.h"
+#include "Runtime/legacy-effects/ParticleRenderer.h"
 
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -330,4 +331,128 @@ TEST_F(LegacyParticlesTest, TheFrameUpdateRunsLinkedEmittersWhilePlaying)
     EXPECT_EQ("m_OneShot", names[18]);
     EXPECT_EQ("m_Ellipsoid", names[19]);
     EXPECT_EQ(2, tree.Root()->m_Version);
+}
+
+namespace
+{
+// One particle record of a draw through the identity view (the camera at the origin
+// looking down −z), world space, no size limit.
+LegacyParticleDrawData DrawOf(LegacyParticle* particles, int32_t count, int32_t mode)
+{
+    LegacyParticleDrawData data = {};
+    data.emitterMatrix = Matrix4x4f::identity;
+    data.viewMatrix = Matrix4x4f::identity;
+    data.cameraRotation = Quaternionf(0, 0, 0, 1);
+    data.sizeLimitOffset = 1e9f;
+    data.renderMode = mode;
+    data.worldSpace = true;
+    data.particleCount = count;
+    data.particles = particles;
+    return data;
+}
+
+LegacyParticle ParticleAt(const Vector3f& position, float size = 1.0f)
+{
+    LegacyParticle p = {};
+    p.position = position;
+    p.size = size;
+    p.energy = p.startEnergy = 1.0f;
+    p.color[0] = p.color[3] = 200;
+    return p;
+}
+} // namespace
+
+TEST_F(LegacyParticlesTest, RendererTexturesSheetsAndItsFrames)
+{
+    EllipsoidParticleEmitter& emitter = MakeEmitter();
+    auto* renderer = static_cast<ParticleRenderer*>(AddComponent(*emitter.GetGameObjectPtr(), &ParticleRenderer::s_TypeRecord, nullptr, nullptr));
+    ASSERT_NE(nullptr, renderer);
+    EXPECT_TRUE(renderer->GetUVFrames().empty());
+    renderer->SetUVAnimationXTile(4);
+    renderer->SetUVAnimationYTile(2);
+    ASSERT_EQ(8u, renderer->GetUVFrames().size());
+    const LegacyParticleUVFrame first = renderer->GetUVFrames()[0];
+    EXPECT_EQ(0.0f, first.u);
+    EXPECT_EQ(0.5f, first.v);
+    EXPECT_EQ(0.25f, first.width);
+    EXPECT_EQ(0.5f, first.height);
+    renderer->SetUVAnimationXTile(-3);
+    EXPECT_EQ(1, renderer->GetUVAnimationXTile());
+    renderer->SetUVAnimationCycles(-1.0f);
+    EXPECT_EQ(0.0f, renderer->GetUVAnimationCycles());
+
+    // Frames by remaining energy: full shows frame 0, half frame 4 of 8, and with two
+    // cycles half is frame 0 again.
+    const LegacyParticleUVFrame frames[8] = {{0, 0, 0.125f, 1}, {0.125f, 0, 0.125f, 1}, {0.25f, 0, 0.125f, 1}, {0.375f, 0, 0.125f, 1},
+        {0.5f, 0, 0.125f, 1}, {0.625f, 0, 0.125f, 1}, {0.75f, 0, 0.125f, 1}, {0.875f, 0, 0.125f, 1}};
+    struct Case
+    {
+        float energy;
+        int32_t totalFrames;
+        float u;
+    } cases[] = {{1.0f, 8, 0.0f}, {0.5f, 8, 0.5f}, {0.5f, 16, 0.0f}, {0.01f, 8, 0.875f}, {-1.0f, 8, 0.0f}};
+    for (const Case& c : cases)
+    {
+        LegacyParticle particle = ParticleAt(Vector3f(0, 0, -5));
+        particle.energy = c.energy;
+        LegacyParticleDrawData data = DrawOf(&particle, 1, kLegacyParticleCameraFacing);
+        data.uvFrameCount = 8;
+        data.uvFrames = frames;
+        data.totalFrames = c.totalFrames;
+        LegacyParticleVertex quad[4];
+        ASSERT_TRUE(WriteLegacyParticleQuads(data, quad));
+        EXPECT_FLOAT_EQ(c.u, quad[0].uv[0]) << c.energy << " " << c.totalFrames;
+    }
+}
+
+TEST(LegacyParticleQuadsTest, ModesLimitsAndOrder)
+{
+    // Camera-facing: a square of the particle's size around it, at most the limit wide.
+    LegacyParticle particle = ParticleAt(Vector3f(0, 0, -5), 2.0f);
+    LegacyParticleDrawData data = DrawOf(&particle, 1, kLegacyParticleCameraFacing);
+    LegacyParticleVertex quad[4];
+    ASSERT_TRUE(WriteLegacyParticleQuads(data, quad));
+    EXPECT_EQ(Vector3f(-1, 1, -5), quad[0].position);
+    EXPECT_EQ(Vector3f(1, -1, -5), quad[2].position);
+    EXPECT_EQ(Vector3f(0, 0, 1), quad[0].normal);
+    EXPECT_EQ(200, quad[3].color[0]);
+    // A limit of a quarter of the width at the depth: slope −0.1 gives 0.5 at z −5.
+    data.sizeLimitSlope = -0.1f;
+    data.sizeLimitOffset = 0.0f;
+    ASSERT_TRUE(WriteLegacyParticleQuads(data, quad));
+    EXPECT_FLOAT_EQ(-0.25f, quad[0].position.x);
+
+    // Sorted: depths −5, −1, −10 draw as −10, −5, −1.
+    LegacyParticle three[3] = {ParticleAt(Vector3f(0, 0, -5)), ParticleAt(Vector3f(0, 0, -1)), ParticleAt(Vector3f(0, 0, -10))};
+    LegacyParticleDrawData sorted = DrawOf(three, 3, kLegacyParticleSortedCameraFacing);
+    LegacyParticleVertex quads[12];
+    ASSERT_TRUE(WriteLegacyParticleQuads(sorted, quads));
+    EXPECT_EQ(-10.0f, quads[0].position.z);
+    EXPECT_EQ(-5.0f, quads[4].position.z);
+    EXPECT_EQ(-1.0f, quads[8].position.z);
+
+    // Stretched at rest relative to the camera: a zero-area quad, a segment of the size
+    // along the view's y axis.
+    LegacyParticle still = ParticleAt(Vector3f(0, 0, -5));
+    LegacyParticleDrawData stretched = DrawOf(&still, 1, kLegacyParticleViewSpaceStretch);
+    ASSERT_TRUE(WriteLegacyParticleQuads(stretched, quad));
+    EXPECT_EQ(quad[0].position, quad[1].position);
+    EXPECT_FLOAT_EQ(1.0f, quad[0].position.y - quad[3].position.y);
+    EXPECT_EQ(0.0f, quad[0].position.x);
+
+    // Flat in X-Z: the limit is taken 0.707 × size farther; once a particle is rotated,
+    // later ones take the rotated construction's limit at their own depth.
+    LegacyParticle flat[2] = {ParticleAt(Vector3f(0, 0, -4), 2.0f), ParticleAt(Vector3f(0, 0, -4), 2.0f)};
+    LegacyParticleDrawData flatData = DrawOf(flat, 2, kLegacyParticleFlatXZ);
+    flatData.sizeLimitSlope = -0.1f;
+    flatData.sizeLimitOffset = 0.0f;
+    ASSERT_TRUE(WriteLegacyParticleQuads(flatData, quads));
+    EXPECT_NEAR(0.5f * 0.1f * (4.0f + 0.70710677f * 2.0f), quads[1].position.x, 1e-5f);
+    flat[0].rotation = 0.5f;
+    ASSERT_TRUE(WriteLegacyParticleQuads(flatData, quads));
+    EXPECT_NEAR(0.2f, Magnitude(quads[5].position - quads[4].position) / 2.0f, 1e-5f);
+
+    // A render mode outside 0 … 5 writes nothing.
+    LegacyParticleDrawData unknown = DrawOf(&particle, 1, 6);
+    EXPECT_FALSE(WriteLegacyParticleQuads(unknown, quad));
 }
