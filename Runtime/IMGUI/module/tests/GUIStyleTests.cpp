@@ -1,7 +1,10 @@
 #include "Runtime/IMGUI/module/tests/IMGUITestSupport.h"
 
 #include "Runtime/IMGUI/module/GUIStyleDrawing.h"
+#include "Runtime/IMGUI/module/GUIStyleFonts.h"
 #include "Runtime/IMGUI/GUIStyle.h"
+#include "Modules/TextRendering/Font.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
 
 using GUIStyleTest = IMGUITest;
 
@@ -89,4 +92,39 @@ TEST_F(GUIStyleTest, ImagesAndTextAreLaidOutByPositionAndAlignment)
         EXPECT_EQ(imageRect, c.imageRect) << c.name;
         EXPECT_EQ(textRect, c.textRect) << c.name;
     }
+}
+
+TEST_F(GUIStyleTest, AStyleWithoutALiveFontDrawsWithTheDefaultStyleFontElseTheBuiltInOne)
+{
+    // No built-in resources in this binary: the built-in font is missing, reported
+    // at every try (the failure is not remembered).
+    LogCapture log;
+    auto makeFont = [] { return static_cast<Font*>(Object::Produce(&Font::s_TypeRecord, &Font::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default)); };
+    Font* own = makeFont();
+    Font* fallback = makeFont();
+    GUIStyle style;
+    style.m_Font.instanceID = own->GetInstanceID();
+    EXPECT_EQ(ResolveGUIStyleFont(style), own);
+    SetDefaultStyleFont(fallback);
+    EXPECT_EQ(ResolveGUIStyleFont(style), own) << "the style's own font comes first";
+    EXPECT_EQ(ResolveGUIStyleFont(GUIStyle()), fallback);
+    DeleteObject(own);
+    EXPECT_EQ(ResolveGUIStyleFont(style), fallback) << "a destroyed font counts as none";
+    EXPECT_EQ(log.Count("Couldn't load default font or font material!"), 0);
+    SetDefaultStyleFont(nullptr);
+    EXPECT_EQ(GetDefaultStyleFont(), nullptr);
+    EXPECT_EQ(ResolveGUIStyleFont(style), nullptr);
+    EXPECT_EQ(ResolveGUIStyleFont(GUIStyle()), nullptr);
+    EXPECT_EQ(log.Count("Couldn't load default font or font material!"), 2);
+    // A default font destroyed behind the style's back counts as none too.
+    SetDefaultStyleFont(fallback);
+    DeleteObject(fallback);
+    EXPECT_EQ(ResolveGUIStyleFont(GUIStyle()), nullptr);
+    SetDefaultStyleFont(nullptr);
+}
+
+TEST_F(GUIStyleTest, SkinIndicesOutsideTheTableGiveNothing)
+{
+    for (int32_t index : {-1, 1, 2, 3, 1000})
+        EXPECT_EQ(GetBuiltinGUISkin(index), nullptr) << index;
 }
