@@ -7,7 +7,12 @@
 #include "Runtime/IMGUI/module/GUIStyleDrawing.h"
 #include "Runtime/IMGUI/GUIStyle.h"
 
+#include "Modules/TextRendering/Font.h"
 #include "Runtime/GfxDevice/ImmediateModeRenderer.h"
+#include "Runtime/IMGUI/module/GUIStyleFonts.h"
+#include "Runtime/objects/ModuleInterfaces.h"
+#include "Runtime/services/loop/TextRenderingModuleInterface.h"
+#include "Runtime/textures/BuiltinTextures.h"
 #include "Runtime/cameras/tests/BlitTestSupport.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/shaders/Material.h"
@@ -20,6 +25,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <set>
 #include <vector>
 
 namespace
@@ -87,6 +94,91 @@ protected:
     Texture2D* background = nullptr;
 };
 
+// A text module that lays nothing out: its one generator is a token handed back to
+// it, and the caret of each string index sits where the test puts it.
+class CaretTextModule final : public TextRenderingModuleInterface
+{
+public:
+    TextMeshGenerator* GetTextMeshGenerator(const UTF16String&, Font*, int32_t, int32_t, bool, bool, float, float, float, float, uint32_t,
+        int32_t, int32_t) override
+    {
+        return reinterpret_cast<TextMeshGenerator*>(&m_Token);
+    }
+    Vector2f GetCursorPosition(TextMeshGenerator*, const Rectf&, int32_t index) override { return carets[index]; }
+    int32_t GetCursorIndex(TextMeshGenerator*, const Rectf&, const Vector2f&) override { return 0; }
+    void FlushTextMeshGenerators() override {}
+    int32_t GetCharacterCountThatFits(Font*, const UTF16String&, int32_t, int32_t, float) override { return 0; }
+
+    std::map<int32_t, Vector2f> carets;
+
+private:
+    char m_Token = 0;
+};
+
+// Selections and carets of a text field (no text to draw, the caret positions given),
+// with a font of line height 10 and the built-in white texture.
+class GUISelectionTest : public GUIStyleDrawingTest
+{
+protected:
+    void SetUp() override
+    {
+        GUIStyleDrawingTest::SetUp();
+        InitializeBuiltinTextures();
+        font = static_cast<Font*>(Object::Produce(&Font::s_TypeRecord, &Font::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        font->SetLineSpacing(10.0f);
+        SetDefaultStyleFont(font);
+        SetTextRenderingModule(&text);
+    }
+    void TearDown() override
+    {
+        SetTextRenderingModule(nullptr);
+        SetDefaultStyleFont(nullptr);
+        DeleteObject(font);
+        std::set<Texture*> builtins;
+        for (int32_t index = 0; index < kBuiltinTextureCount; ++index)
+            if (Texture* texture = GetBuiltinTexture(index))
+                builtins.insert(texture);
+        CleanupBuiltinTextures();
+        for (Texture* texture : builtins)
+            DeleteObject(texture);
+        GUIStyleDrawingTest::TearDown();
+    }
+    std::vector<Rectf> Select(GUIStyle& style, const Rectf& rect, int32_t first, int32_t last)
+    {
+        device->draws.clear();
+        PushGUIDisplay(0);
+        PaintGUIStyleWithSelection(style, rect, GUIContent(), false, false, false, true, false, first, last, ColorRGBA(1, 1, 1, 1),
+            ColorRGBA(0, 0, 1, 1));
+        PopGUIDisplay();
+        return DrawnRects();
+    }
+    std::vector<Rectf> DrawnRects()
+    {
+        std::vector<Rectf> rects;
+        for (const RecordingBlitDevice::Draw& draw : device->draws)
+        {
+            const size_t count = draw.vertices.size() * sizeof(float) / sizeof(ImmediateModeRenderer::Vertex);
+            if (count == 0)
+                continue;
+            std::vector<ImmediateModeRenderer::Vertex> vertices(count);
+            std::memcpy(vertices.data(), draw.vertices.data(), count * sizeof(ImmediateModeRenderer::Vertex));
+            float left = vertices[0].position[0], right = left, top = vertices[0].position[1], bottom = top;
+            for (const ImmediateModeRenderer::Vertex& vertex : vertices)
+            {
+                left = std::min(left, vertex.position[0]);
+                right = std::max(right, vertex.position[0]);
+                top = std::min(top, vertex.position[1]);
+                bottom = std::max(bottom, vertex.position[1]);
+            }
+            rects.push_back(Rectf{left, top, right - left, bottom - top});
+        }
+        return rects;
+    }
+
+    CaretTextModule text;
+    Font* font = nullptr;
+};
+
 TEST_F(GUIStyleDrawingTest, TheBackgroundCoversTheRectGrownByTheOverflowAtTheFixedSizes)
 {
     struct Case
@@ -133,5 +225,56 @@ TEST_F(GUIStyleDrawingTest, ABorderedBackgroundIsDrawnInNineSlices)
     // Without a background nothing is drawn.
     GUIStyle bare;
     EXPECT_TRUE(Paint(bare, Rectf{0, 0, 50, 40}, true).empty());
+}
+
+TEST_F(GUISelectionTest, ASelectionOverLinesDrawsAQuadPerLineAndNoneForAnEmptyLastPart)
+{
+    // The content rect (0, 0, 200, 40); line height 10.
+    struct Case
+    {
+        const char* name;
+        Vector2f from, to;
+        std::vector<Rectf> quads;
+    };
+    const Case cases[] = {
+        {"one line", {20, 0}, {60, 0}, {{20, 0, 41, 10}}},
+        {"three lines", {50, 0}, {30, 20}, {{50, 0, 150, 10}, {0, 10, 200, 10}, {0, 20, 31, 10}}},
+        {"ending at the left edge", {50, 0}, {0, 20}, {{50, 0, 150, 10}, {0, 10, 200, 10}}},
+        {"two lines", {50, 0}, {30, 10}, {{50, 0, 150, 10}, {0, 10, 31, 10}}},
+    };
+    for (const Case& c : cases)
+    {
+        text.carets = {{2, c.from}, {5, c.to}};
+        GUIStyle style;
+        EXPECT_EQ(Select(style, Rectf{0, 0, 200, 40}, 5, 2), c.quads) << c.name;
+    }
+}
+
+TEST_F(GUISelectionTest, ACaretAtTheEndOnTheRightEdgeIsDrawnOnePixelLeft)
+{
+    // Index 0 is the end of the (empty) text.
+    struct Case
+    {
+        float x;
+        float drawnX;
+    };
+    const Case cases[] = {{50, 50}, {99, 99}, {100, 99}, {130, 129}};
+    for (const Case& c : cases)
+    {
+        text.carets = {{0, Vector2f(c.x, 5)}};
+        GUIStyle style;
+        EXPECT_EQ(Select(style, Rectf{0, 0, 100, 20}, 0, 0), (std::vector<Rectf>{{c.drawnX, 5, 1, 10}})) << c.x;
+    }
+}
+
+TEST_F(GUISelectionTest, ADisabledFieldDrawsNeitherCaretNorSelection)
+{
+    text.carets = {{0, Vector2f(10, 0)}, {3, Vector2f(40, 0)}};
+    GUIStyle style;
+    GetGUIContext(0)->properties.enabled = 0;
+    EXPECT_TRUE(Select(style, Rectf{0, 0, 100, 20}, 0, 3).empty());
+    EXPECT_TRUE(Select(style, Rectf{0, 0, 100, 20}, 0, 0).empty());
+    GetGUIContext(0)->properties.enabled = 1;
+    EXPECT_EQ(Select(style, Rectf{0, 0, 100, 20}, 0, 3).size(), 1u);
 }
 } // namespace
