@@ -1,6 +1,7 @@
-// A style's background drawn on the recording device through the GUI clip shader: its
+// Style drawing on the recording device through the GUI clip shader: the background's
 // rect (fixed sizes and overflow applied) and its colour (halved alpha when the GUI is
-// disabled).
+// disabled), selections and carets; measuring with a font and images but no laid-out
+// text.
 #include "Runtime/IMGUI/module/GUIClipTexture.h"
 #include "Runtime/IMGUI/module/GUIContext.h"
 #include "Runtime/IMGUI/module/GUIDispatcher.h"
@@ -107,17 +108,23 @@ public:
     Vector2f GetCursorPosition(TextMeshGenerator*, const Rectf&, int32_t index) override { return carets[index]; }
     int32_t GetCursorIndex(TextMeshGenerator*, const Rectf&, const Vector2f&) override { return 0; }
     void FlushTextMeshGenerators() override {}
-    int32_t GetCharacterCountThatFits(Font*, const UTF16String&, int32_t, int32_t, float) override { return 0; }
+    int32_t GetCharacterCountThatFits(Font*, const UTF16String&, int32_t, int32_t, float width) override
+    {
+        askedWidth = width;
+        return fitting;
+    }
 
     std::map<int32_t, Vector2f> carets;
+    int32_t fitting = 0;
+    float askedWidth = 0.0f;
 
 private:
     char m_Token = 0;
 };
 
-// Selections and carets of a text field (no text to draw, the caret positions given),
-// with a font of line height 10 and the built-in white texture.
-class GUISelectionTest : public GUIStyleDrawingTest
+// Measuring and text fields (no text to draw, the caret positions given), with a font
+// of line height 10 and the built-in white texture.
+class GUITextStyleTest : public GUIStyleDrawingTest
 {
 protected:
     void SetUp() override
@@ -227,7 +234,7 @@ TEST_F(GUIStyleDrawingTest, ABorderedBackgroundIsDrawnInNineSlices)
     EXPECT_TRUE(Paint(bare, Rectf{0, 0, 50, 40}, true).empty());
 }
 
-TEST_F(GUISelectionTest, ASelectionOverLinesDrawsAQuadPerLineAndNoneForAnEmptyLastPart)
+TEST_F(GUITextStyleTest, ASelectionOverLinesDrawsAQuadPerLineAndNoneForAnEmptyLastPart)
 {
     // The content rect (0, 0, 200, 40); line height 10.
     struct Case
@@ -250,7 +257,7 @@ TEST_F(GUISelectionTest, ASelectionOverLinesDrawsAQuadPerLineAndNoneForAnEmptyLa
     }
 }
 
-TEST_F(GUISelectionTest, ACaretAtTheEndOnTheRightEdgeIsDrawnOnePixelLeft)
+TEST_F(GUITextStyleTest, ACaretAtTheEndOnTheRightEdgeIsDrawnOnePixelLeft)
 {
     // Index 0 is the end of the (empty) text.
     struct Case
@@ -267,7 +274,7 @@ TEST_F(GUISelectionTest, ACaretAtTheEndOnTheRightEdgeIsDrawnOnePixelLeft)
     }
 }
 
-TEST_F(GUISelectionTest, ADisabledFieldDrawsNeitherCaretNorSelection)
+TEST_F(GUITextStyleTest, ADisabledFieldDrawsNeitherCaretNorSelection)
 {
     text.carets = {{0, Vector2f(10, 0)}, {3, Vector2f(40, 0)}};
     GUIStyle style;
@@ -276,5 +283,46 @@ TEST_F(GUISelectionTest, ADisabledFieldDrawsNeitherCaretNorSelection)
     EXPECT_TRUE(Select(style, Rectf{0, 0, 100, 20}, 0, 0).empty());
     GetGUIContext(0)->properties.enabled = 1;
     EXPECT_EQ(Select(style, Rectf{0, 0, 100, 20}, 0, 3).size(), 1u);
+}
+
+TEST_F(GUITextStyleTest, MeasuringWithoutTextTakesTheLineHeightTheImageAndTheFontSizeCap)
+{
+    font->SetLineSpacing(16.0f);
+    font->SetFontSize(16);
+    GUIStyle padded;
+    padded.m_Padding = RectOffset{4, 4, 4, 4};
+    EXPECT_EQ(MeasureGUIStyleSize(padded, GUIContent()), Vector2f(8, 24)) << "an empty content is one line high";
+
+    // Line heights scale with the style's font size, sizes above 500 counting as 500.
+    struct Case
+    {
+        int32_t fontSize;
+        float lineHeight;
+    };
+    for (const Case& c : {Case{0, 16}, Case{8, 8}, Case{500, 500}, Case{800, 500}})
+    {
+        GUIStyle style;
+        style.m_FontSize = c.fontSize;
+        EXPECT_EQ(ComputeGUIStyleLineHeight(style), c.lineHeight) << c.fontSize;
+    }
+
+    // An image left of no text, 64 x 64 under a width of 32, shrinks to 32 x 32.
+    Texture2D* image = MakeTexture(64, 64);
+    GUIContent content;
+    content.image = image->GetInstanceID();
+    GUIStyle imageLeft;
+    EXPECT_EQ(MeasureGUIStyleSizeWithConstraints(imageLeft, content, Vector2f(32, 0)), Vector2f(32, 32));
+    EXPECT_EQ(MeasureGUIStyleSize(imageLeft, content), Vector2f(64, 64));
+}
+
+TEST_F(GUITextStyleTest, CharactersFittingAreCountedInsideThePaddingAndNoneWhenTheModuleCannotTell)
+{
+    GUIStyle style;
+    style.m_Padding = RectOffset{5, 7, 0, 0};
+    text.fitting = 4;
+    EXPECT_EQ(CountGUIStyleCharactersFitting(style, UTF16String("abcdef"), 60.0f), 4);
+    EXPECT_EQ(text.askedWidth, 48.0f);
+    text.fitting = -1;
+    EXPECT_EQ(CountGUIStyleCharactersFitting(style, UTF16String("abcdef"), 60.0f), 0);
 }
 } // namespace
