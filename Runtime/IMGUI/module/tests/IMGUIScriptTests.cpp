@@ -190,21 +190,46 @@ TEST_F(IMGUIScriptTest, AScriptsOnGUIDrawsAndClicksThroughTheDispatcher)
     SetGUIModule(nullptr);
 }
 
-TEST_F(IMGUIScriptTest, LayoutPlacesControlsAndTheFollowingEventsClickWhereTheyWerePlaced)
+// A game object with a behaviour of a probe class, joined to the GUI module.
+class IMGUIProbeBehaviourTest : public IMGUIScriptTest
 {
-    SetGUIBehaviourCalls(nullptr);
-    InitializeIMGUIModule();
-    ASSERT_NE(GetGUIModule(), nullptr);
-    MonoScript* script = static_cast<MonoScript*>(
-        Object::Produce(&MonoScript::s_TypeRecord, &MonoScript::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-    script->Init(EngineString(), "LayoutProbe", "QuarnTests", "IMGUIProbe.dll", false);
-    script->Awake(kAwakeDefault);
-    GameObject* gameObject = CreateGameObjectWithHideFlags("layout", true, 0, "Transform", nullptr);
-    auto* behaviour = static_cast<MonoBehaviour*>(AddComponentWithoutChecks(*gameObject, &MonoBehaviour::s_TypeRecord));
-    behaviour->SetScript(script->GetInstanceID(), nullptr);
-    ASSERT_NE(behaviour->GetInstance(), nullptr);
+protected:
+    void Join(const char* className)
+    {
+        SetGUIBehaviourCalls(nullptr);
+        InitializeIMGUIModule();
+        ASSERT_NE(GetGUIModule(), nullptr);
+        script = static_cast<MonoScript*>(
+            Object::Produce(&MonoScript::s_TypeRecord, &MonoScript::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        script->Init(EngineString(), className, "QuarnTests", "IMGUIProbe.dll", false);
+        script->Awake(kAwakeDefault);
+        gameObject = CreateGameObjectWithHideFlags(className, true, 0, "Transform", nullptr);
+        auto* behaviour = static_cast<MonoBehaviour*>(AddComponentWithoutChecks(*gameObject, &MonoBehaviour::s_TypeRecord));
+        behaviour->SetScript(script->GetInstanceID(), nullptr);
+        ASSERT_NE(behaviour->GetInstance(), nullptr);
+        probe = scripting::FindClass("IMGUIProbe.dll", "QuarnTests", className);
+    }
+    void TearDown() override
+    {
+        if (gameObject != nullptr)
+            DestroyObjectImmediate(gameObject);
+        if (script != nullptr)
+        {
+            script->CleanupOnMainThread();
+            DeleteObject(script);
+            SetGUIModule(nullptr);
+        }
+        IMGUIScriptTest::TearDown();
+    }
+    MonoScript* script = nullptr;
+    GameObject* gameObject = nullptr;
+    ManagedClassPtr probe = nullptr;
+};
 
-    ManagedClassPtr layout = scripting::FindClass("IMGUIProbe.dll", "QuarnTests", "LayoutProbe");
+TEST_F(IMGUIProbeBehaviourTest, LayoutPlacesControlsAndTheFollowingEventsClickWhereTheyWerePlaced)
+{
+    Join("LayoutProbe");
+    ManagedClassPtr layout = probe;
     Repaint();
     // Inside the area: the label and the button fill its width one under the other;
     // the row's buttons keep their widths, the space between them takes the rest.
@@ -220,11 +245,19 @@ TEST_F(IMGUIScriptTest, LayoutPlacesControlsAndTheFollowingEventsClickWhereTheyW
     EXPECT_EQ(Probe("Seen", layout), "0,0,200,20 0,20,200,30 0,50,50,20 140,50,60,20|GoR");
     EXPECT_EQ(Context().clip.GetCount(), 0);
     EXPECT_EQ(Context().onGUIDepth, 0);
+}
 
-    DestroyObjectImmediate(gameObject);
-    script->CleanupOnMainThread();
-    DeleteObject(script);
-    SetGUIModule(nullptr);
+TEST_F(IMGUIProbeBehaviourTest, ALaidOutWindowPlacesItsControlsInsideItsPadding)
+{
+    Join("LayoutWindowProbe");
+    Repaint();
+    // Without a skin the window style's padding is (4, 4, 3, 3): the button fills the
+    // 120 wide window less 8, from the window's own corner.
+    EXPECT_EQ(Probe("Seen", probe), "7:4,3,112,20|0");
+    Frame(Mouse(InputEvent::kMouseDown, 110, 60));
+    Frame(Mouse(InputEvent::kMouseUp, 110, 60));
+    EXPECT_EQ(Probe("Seen", probe), "7:4,3,112,20|1");
+    EXPECT_EQ(Context().clip.GetCount(), 0);
 }
 
 TEST_F(IMGUIScriptTest, EndingALayoutGroupThatWasNotBegunRaises)

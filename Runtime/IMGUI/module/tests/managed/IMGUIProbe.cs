@@ -214,4 +214,30 @@ namespace QuarnTests
         public static string Seen() { return rects + "|" + clicked; }
     }
 
+
+    // A window whose controls are placed by layout: a button filling the window's width
+    // inside the window style's padding, in window coordinates.
+    public class LayoutWindowProbe : MonoBehaviour
+    {
+        public static string rect = "";
+        public static int clicks;
+
+        void OnGUI()
+        {
+            GUILayout.Window(7, new Rect(50, 50, 120, 100), DoWindow, "W");
+        }
+
+        static void DoWindow(int id)
+        {
+            if (GUILayout.Button("In", GUILayout.Height(20)))
+                clicks++;
+            if (Event.current.type == EventType.Repaint)
+            {
+                Rect r = GUILayoutUtility.GetLastRect();
+                rect = id + ":" + r.x + "," + r.y + "," + r.width + "," + r.height;
+            }
+        }
+
+        public static string Seen() { return rect + "|" + clicks; }
+    }
 }
