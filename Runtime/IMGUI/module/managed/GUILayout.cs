@@ -523,10 +523,15 @@ namespace QuarnEngine
             GUILayoutUtility.GetRect(0, 0, vertical ? ExpandWidth(false) : ExpandWidth(true), vertical ? ExpandHeight(true) : ExpandHeight(false));
         }
 
-        public static void BeginHorizontal(params GUILayoutOption[] options) { BeginGroup(GUIStyle.none, options, false); }
+        // The style of groups and areas given none: no padding, margins or background
+        // (made once, not per group and event).
+        static GUIStyle s_NoStyle;
+        static GUIStyle NoStyle { get { return s_NoStyle ?? (s_NoStyle = new GUIStyle()); } }
+
+        public static void BeginHorizontal(params GUILayoutOption[] options) { BeginGroup(NoStyle, options, false); }
         public static void BeginHorizontal(GUIStyle style, params GUILayoutOption[] options) { BeginGroup(style, options, false); }
         public static void EndHorizontal() { EndGroup(); }
-        public static void BeginVertical(params GUILayoutOption[] options) { BeginGroup(GUIStyle.none, options, true); }
+        public static void BeginVertical(params GUILayoutOption[] options) { BeginGroup(NoStyle, options, true); }
         public static void BeginVertical(GUIStyle style, params GUILayoutOption[] options) { BeginGroup(style, options, true); }
         public static void EndVertical() { EndGroup(); }
 
@@ -543,7 +548,7 @@ namespace QuarnEngine
         static void EndGroup() { GUILayoutUtility.EndGroup(); }
 
         // A region placed by rect, in which layout starts again from its corner.
-        public static void BeginArea(Rect screenRect) { BeginArea(screenRect, GUIStyle.none); }
+        public static void BeginArea(Rect screenRect) { BeginArea(screenRect, NoStyle); }
         public static void BeginArea(Rect screenRect, GUIStyle style)
         {
             GUILayoutUtility.BeginArea(screenRect, style);
