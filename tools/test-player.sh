@@ -723,6 +723,46 @@ for variant in moved still; do
     expect_status 0
 done
 
+# The GUI scene on the GL core device: the cube scene with a script whose OnGUI draws a
+# box "Menu", a button "Start", a label "Score 0" and a toggle "Sound" with the default
+# skin of the built-in resources. Once "gui ready" is logged (and the cube and the crate
+# rest) xdotool clicks the button inside the window: the log then holds exactly one
+# "gui button clicked", the label shows "Started" and the window matches the golden
+# image of this project's own rendering; the window without the click does not. Both
+# end in order on SIGTERM.
+for variant in clicked plain; do
+    make_case "gui-$variant" --renderers 17 --scene gui --product CubeGame
+    start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+    wait_for "$dir/log.txt" "gui ready"
+    wait_for "$dir/log.txt" "cube steps done"
+    wait_for "$dir/log.txt" "crate rests 0.50"
+    window=$(xdotool search --name '^CubeGame$' 2>/dev/null | head -n 1)
+    [ -n "$window" ] || fail "no CubeGame window"
+    if [ "$variant" = clicked ]; then
+        xdotool mousemove --window "$window" 100 55 click 1
+        wait_for "$dir/log.txt" "gui shows Started"
+    fi
+    xwd -silent -id "$window" >"$dir/window.xwd" || fail "no CubeGame window to capture"
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid"
+    status=$?
+    if [ "$variant" = clicked ]; then
+        [ "$(grep -c "gui button clicked" "$dir/log.txt")" = 1 ] || fail "not exactly one click logged"
+        "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/gui-menu.png" >"$dir/match.txt" ||
+            fail "the window: $(cat "$dir/match.txt")"
+    else
+        expect_no_text "$dir/log.txt" "gui button clicked"
+        QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/gui-menu.png" >"$dir/match.txt"
+        [ $? -eq 1 ] || fail "the window without the click: $(cat "$dir/match.txt")"
+    fi
+    for report in "Failed to find default skin" "Couldn't load default font" "is missing!" "NullReferenceException" "name != m_OldBaseType" \
+        "ERROR: AddressSanitizer" "runtime error:"; do
+        expect_no_text "$dir/log.txt" "$report"
+        expect_no_text "$dir/out.txt" "$report"
+    done
+    expect_status 0
+done
+
 # The text scene on the GL core device: the cube scene's camera with a GUI layer, a
 # TextMesh title on the built-in font and a pixel-correct GUIText score that a script
 # counts up over ten Updates. Once "text steps done" is logged (and the crate rests)

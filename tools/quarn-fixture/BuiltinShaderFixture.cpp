@@ -1,5 +1,6 @@
 #include "tools/quarn-fixture/BuiltinShaderFixture.h"
 
+#include "tools/quarn-fixture/GUISkinFixture.h"
 #include "tools/quarn-fixture/PrimitiveMeshes.h"
 #include "tools/quarn-fixture/ShaderFixture.h"
 #include "tools/quarn-fixture/SplashFixture.h"
@@ -799,6 +800,66 @@ std::string FontText(uint32_t platform)
         "void main() { vec4 tint = v_Color * _Color; fragColor = vec4(tint.rgb, tint.a * texture(_MainTex, v_UV).a); }\n");
 }
 
+// Immediate-mode GUI quads in GUI pixels: the eye position (the GUI matrix and the
+// text's offset applied) goes through quarn_GUIClipTextureMatrix into the clip texture,
+// whose alpha is 0 outside the clip rect. The blit draws unclipped.
+std::string GUIQuadText(uint32_t platform, bool clipped, const char* colour)
+{
+    std::string fragment = "in vec4 v_Color;\n"
+                           "in vec2 v_UV;\n"
+                           "in vec2 v_ClipUV;\n"
+                           "uniform sampler2D _MainTex;\n"
+                           "uniform sampler2D _GUIClipTexture;\n"
+                           "uniform vec4 _Color;\n"
+                           "out vec4 fragColor;\n"
+                           "void main()\n"
+                           "{\n"
+                           "    vec4 texel = texture(_MainTex, v_UV);\n"
+                           "    vec4 color = ";
+    fragment += colour;
+    fragment += ";\n";
+    if (clipped)
+        fragment += "    color.a *= texture(_GUIClipTexture, v_ClipUV).a;\n";
+    fragment += "    fragColor = color;\n"
+                "}\n";
+    return Program(platform,
+        "in vec4 in_POSITION0;\n"
+        "in vec4 in_COLOR0;\n"
+        "in vec2 in_TEXCOORD0;\n"
+        "uniform mat4 quarn_ObjectToWorld;\n"
+        "uniform mat4 quarn_MatrixV;\n"
+        "uniform mat4 quarn_MatrixVP;\n"
+        "uniform mat4 quarn_GUIClipTextureMatrix;\n"
+        "out vec4 v_Color;\n"
+        "out vec2 v_UV;\n"
+        "out vec2 v_ClipUV;\n"
+        "void main()\n"
+        "{\n"
+        "    vec4 world = quarn_ObjectToWorld * vec4(in_POSITION0.xyz, 1.0);\n"
+        "    v_Color = in_COLOR0;\n"
+        "    v_UV = in_TEXCOORD0;\n"
+        "    v_ClipUV = (quarn_GUIClipTextureMatrix * (quarn_MatrixV * world)).xy;\n"
+        "    gl_Position = quarn_MatrixVP * world;\n"
+        "}\n",
+        fragment);
+}
+
+std::string GUIBlitText(uint32_t platform)
+{
+    return GUIQuadText(platform, false, "texel * v_Color");
+}
+
+std::string GUIClipText(uint32_t platform)
+{
+    return GUIQuadText(platform, true, "texel * v_Color");
+}
+
+// Text: the font atlas holds coverage in its alpha; the vertex colour and _Color tint it.
+std::string GUIClipTextText(uint32_t platform)
+{
+    return GUIQuadText(platform, true, "vec4(v_Color.rgb * _Color.rgb, v_Color.a * _Color.a * texel.a)");
+}
+
 // _MainTex at v_UV and _Slice: a depth coordinate of a volume or a layer of an array.
 std::string SampleSliceText(uint32_t platform, const char* sampler, const char* lookup)
 {
@@ -1381,6 +1442,32 @@ ShaderPlan Plan(FixtureShaderKind kind)
         plan.passes.push_back(pass);
         break;
     }
+    case FixtureShaderKind::GUIBlit:
+    case FixtureShaderKind::GUIClip:
+    case FixtureShaderKind::GUIClipText:
+    case FixtureShaderKind::GUIRoundedRect:
+    {
+        plan.name = kind == FixtureShaderKind::GUIBlit   ? "Hidden/Internal-GUITextureBlit"
+                  : kind == FixtureShaderKind::GUIClip   ? "Hidden/Internal-GUITextureClip"
+                  : kind == FixtureShaderKind::GUIClipText ? "Hidden/Internal-GUITextureClipText"
+                                                           : "Hidden/Internal-GUIRoundedRect";
+        plan.colorProperty = true;
+        plan.mainTexProperty = true;
+        simple(kind == FixtureShaderKind::GUIBlit ? GUIBlitText : kind == FixtureShaderKind::GUIClipText ? GUIClipTextText : GUIClipText);
+        // Position, colour and first UV channel, to in_POSITION0, in_COLOR0 and
+        // in_TEXCOORD0.
+        for (FixtureShaderSlice& slice : plan.slices)
+            slice.described[0].channels = {{0, 12}, {2, 14}, {3, 15}};
+        PassPlan pass{"GUI", nullptr};
+        pass.srcBlend = 5.0f;
+        pass.destBlend = 10.0f;
+        pass.depthTest = 8.0f;
+        pass.depthWrite = false;
+        pass.culling = 0.0f;
+        pass.variants.push_back({0, {}});
+        plan.passes.push_back(pass);
+        break;
+    }
     case FixtureShaderKind::ForwardLitReflective:
     {
         plan.name = "Quarn/ForwardLitReflective";
@@ -1812,6 +1899,14 @@ std::string WriteBuiltinShaderResources(const std::string& folder, bool deferred
         const std::vector<uint8_t> ui = StoreFixtureShader(kind);
         writer.AddObjectData(localID, type, ui.data(), ui.size());
     }
+    // The immediate-mode GUI's four shaders, found by name.
+    for (const auto& [kind, localID] : {std::pair{FixtureShaderKind::GUIBlit, kBuiltinGUIBlitLocalID},
+             std::pair{FixtureShaderKind::GUIClip, kBuiltinGUIClipLocalID}, std::pair{FixtureShaderKind::GUIClipText, kBuiltinGUIClipTextLocalID},
+             std::pair{FixtureShaderKind::GUIRoundedRect, kBuiltinGUIRoundedRectLocalID}})
+    {
+        const std::vector<uint8_t> gui = StoreFixtureShader(kind);
+        writer.AddObjectData(localID, type, gui.data(), gui.size());
+    }
     const std::vector<uint8_t> screenSpaceShadows = StoreFixtureShader(FixtureShaderKind::ScreenSpaceShadows);
     writer.AddObjectData(kBuiltinScreenSpaceShadowsLocalID, type, screenSpaceShadows.data(), screenSpaceShadows.size());
     if (deferredShaders)
@@ -1834,6 +1929,7 @@ std::string WriteBuiltinShaderResources(const std::string& folder, bool deferred
     AddBuiltinPrimitiveMeshes(writer);
     AddSplashLogoResources(writer);
     AddBuiltinFontResources(writer, type);
+    AddBuiltinGUISkinResources(writer);
     const std::string name = "Resources/quarn default resources";
     return writer.WriteToFile((folder + "/" + name).c_str()) ? name : std::string();
 }

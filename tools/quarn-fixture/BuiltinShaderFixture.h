@@ -121,6 +121,17 @@ enum class FixtureShaderKind
     // albedo with the view's reflection in the renderer's first reflection probe
     // ("quarn_SpecCube0", decoded by "quarn_SpecCube0_HDR"); its add pass is ForwardLit's.
     ForwardLitReflective,
+    // The immediate-mode GUI's quads in GUI pixels, blended over the target (blend
+    // 5/10), no depth test or culling: "Hidden/Internal-GUITextureBlit" _MainTex times
+    // the vertex colour; "Hidden/Internal-GUITextureClip" the same times the alpha of
+    // _GUIClipTexture at the eye position mapped by quarn_GUIClipTextureMatrix;
+    // "Hidden/Internal-GUITextureClipText" the font atlas's alpha as coverage, tinted by
+    // the vertex colour and _Color, clipped the same way; "Hidden/Internal-GUIRoundedRect"
+    // the clipped quad with square corners.
+    GUIBlit,
+    GUIClip,
+    GUIClipText,
+    GUIRoundedRect,
 };
 
 // The shader's stored fields (NamedObject part, parsed form, packed slices,
@@ -175,6 +186,11 @@ constexpr int64_t kBuiltinCubeBlurLocalID = 20012;
 constexpr int64_t kBuiltinUIDefaultLocalID = 20031;
 constexpr int64_t kBuiltinUIDefaultETC1LocalID = 20032;
 constexpr int64_t kBuiltinUIOverdrawLocalID = 20033;
+// The immediate-mode GUI's shaders.
+constexpr int64_t kBuiltinGUIBlitLocalID = 20981;
+constexpr int64_t kBuiltinGUIClipLocalID = 20982;
+constexpr int64_t kBuiltinGUIClipTextLocalID = 20983;
+constexpr int64_t kBuiltinGUIRoundedRectLocalID = 20984;
 // The built-in font "Arial.ttf" and its pieces (the engine's fixed rows).
 constexpr int64_t kBuiltinFontMaterialLocalID = 10100;
 constexpr int64_t kBuiltinFontShaderLocalID = 10101;

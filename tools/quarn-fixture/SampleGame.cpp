@@ -253,6 +253,16 @@ MonoScript* MakeWalkerStepsScript()
     return script;
 }
 
+// The GUI scene's menu script (--scene gui), stored beside them at local id 9801.
+constexpr int64_t kMenuGUIScriptLocalID = 9801;
+
+MonoScript* MakeMenuGUIScript()
+{
+    MonoScript* script = Make<MonoScript>();
+    script->Init(EngineString(), "MenuGUI", "Game", "GameScripts.dll", false);
+    return script;
+}
+
 // The cube's command-buffer script (--camera-buffer), stored beside them at local id 50.
 constexpr int64_t kCubeCommandBufferScriptLocalID = 50;
 
@@ -288,7 +298,8 @@ MonoScript* MakeAvatarChecksScript()
 // only with --native-input, panelSteps only in the UI scene, textSteps only in the text
 // scene, spriteSteps only in the sprites scene, walkerSteps only in the nav scene,
 // cubeCommandBuffer only with --camera-buffer, particleSteps only with
-// --particle-system fountain, avatarChecks only with --avatars).
+// --particle-system fountain, avatarChecks only with --avatars, menuGUI only in the GUI
+// scene).
 struct SampleScripts
 {
     MonoScript* cube;
@@ -306,6 +317,7 @@ struct SampleScripts
     MonoScript* cubeCommandBuffer;
     MonoScript* particleSteps;
     MonoScript* avatarChecks;
+    MonoScript* menuGUI;
 };
 
 // The engine at 0, its core module at 1, the physics module at 2, the audio module at
@@ -364,6 +376,8 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
         scriptIDs.insert({scripts.cubeCommandBuffer->GetInstanceID(), kCubeCommandBufferScriptLocalID});
     if (scripts.avatarChecks != nullptr)
         scriptIDs.insert({scripts.avatarChecks->GetInstanceID(), kAvatarChecksScriptLocalID});
+    if (scripts.menuGUI != nullptr)
+        scriptIDs.insert({scripts.menuGUI->GetInstanceID(), kMenuGUIScriptLocalID});
     if (scripts.particleSteps != nullptr)
         scriptIDs.insert({scripts.particleSteps->GetInstanceID(), kParticleStepsScriptLocalID});
     LocalFileIdentifiers scriptReference(scriptIDs, 1);
@@ -466,6 +480,8 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
         scripting->Scripts().push_back(scripts.cubeCommandBuffer->GetInstanceID());
     if (scripts.avatarChecks != nullptr)
         scripting->Scripts().push_back(scripts.avatarChecks->GetInstanceID());
+    if (scripts.menuGUI != nullptr)
+        scripting->Scripts().push_back(scripts.menuGUI->GetInstanceID());
     if (scripts.particleSteps != nullptr)
         scripting->Scripts().push_back(scripts.particleSteps->GetInstanceID());
     add(kManagerMonoManager, scripting);
@@ -488,6 +504,10 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
     constexpr int32_t kCubeBlendReference = 0x7FFFFF34;
     constexpr int32_t kCubeCopyReference = 0x7FFFFF35;
     constexpr int32_t kCubeBlurReference = 0x7FFFFF36;
+    constexpr int32_t kGUIBlitReference = 0x7FFF9881;
+    constexpr int32_t kGUIClipReference = 0x7FFF9882;
+    constexpr int32_t kGUIClipTextReference = 0x7FFF9883;
+    constexpr int32_t kGUIRoundedRectReference = 0x7FFF9884;
     writer.AddExternal("library/quarn default resources");
     ScriptMapper* shaders = Make<ScriptMapper>();
     shaders->SetShaderName(EngineString("Hidden/BlitCopy"), kBlitCopyReference);
@@ -502,6 +522,10 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
     shaders->SetShaderName(EngineString("Hidden/CubeBlend"), kCubeBlendReference);
     shaders->SetShaderName(EngineString("Hidden/CubeCopy"), kCubeCopyReference);
     shaders->SetShaderName(EngineString("Hidden/CubeBlur"), kCubeBlurReference);
+    shaders->SetShaderName(EngineString("Hidden/Internal-GUITextureBlit"), kGUIBlitReference);
+    shaders->SetShaderName(EngineString("Hidden/Internal-GUITextureClip"), kGUIClipReference);
+    shaders->SetShaderName(EngineString("Hidden/Internal-GUITextureClipText"), kGUIClipTextReference);
+    shaders->SetShaderName(EngineString("Hidden/Internal-GUIRoundedRect"), kGUIRoundedRectReference);
     {
         LocalFileIdentifiers builtinShaders({{kBlitCopyReference, kBuiltinBlitCopyLocalID},
                                                 {kConvertTextureReference, kBuiltinConvertTextureLocalID},
@@ -514,7 +538,11 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
                                                 {kUIOverdrawReference, kBuiltinUIOverdrawLocalID},
                                                 {kCubeBlendReference, kBuiltinCubeBlendLocalID},
                                                 {kCubeCopyReference, kBuiltinCubeCopyLocalID},
-                                                {kCubeBlurReference, kBuiltinCubeBlurLocalID}},
+                                                {kCubeBlurReference, kBuiltinCubeBlurLocalID},
+                                                {kGUIBlitReference, kBuiltinGUIBlitLocalID},
+                                                {kGUIClipReference, kBuiltinGUIClipLocalID},
+                                                {kGUIClipTextReference, kBuiltinGUIClipTextLocalID},
+                                                {kGUIRoundedRectReference, kBuiltinGUIRoundedRectLocalID}},
             2);
         add(kManagerScriptMapper, shaders);
     }
@@ -554,6 +582,8 @@ bool WriteManagerAssets(const std::string& path, Object* first, const SampleScri
         writer.AddObject(kAvatarChecksScriptLocalID, *scripts.avatarChecks);
     if (scripts.cubeCommandBuffer != nullptr)
         writer.AddObject(kCubeCommandBufferScriptLocalID, *scripts.cubeCommandBuffer);
+    if (scripts.menuGUI != nullptr)
+        writer.AddObject(kMenuGUIScriptLocalID, *scripts.menuGUI);
     if (scripts.particleSteps != nullptr)
         writer.AddObject(kParticleStepsScriptLocalID, *scripts.particleSteps);
     const bool written = writer.WriteToFile(path.c_str());
@@ -937,7 +967,7 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, const Sam
             kGridMaterialLocalID);
     // The texture checks' checker, tinted, through the unlit shader.
     std::vector<Texture2D*> textures;
-    if (scene == "cube" || scene == "lit" || scene == "ui" || scene == "text")
+    if (scene == "cube" || scene == "lit" || scene == "ui" || scene == "text" || scene == "gui")
     {
         dynamic_array<uint8_t> png;
         textures = MakeFixtureTextures(png);
@@ -1548,7 +1578,7 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
     // material) by a camera looking down at it from behind, clearing to a solid colour.
     constexpr int32_t kCubeMeshReference = 0x7FFFFF11;
     constexpr int32_t kCubeMaterialReference = 0x7FFFFF12;
-    const bool drawn = options.scene == "cube" || options.scene == "lit" || options.scene == "ui" || options.scene == "text";
+    const bool drawn = options.scene == "cube" || options.scene == "lit" || options.scene == "ui" || options.scene == "text" || options.scene == "gui";
     MeshFilter* cubeFilter = nullptr;
     MeshRenderer* cubeRenderer = nullptr;
     GameObject* eye = nullptr;
@@ -1747,6 +1777,7 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
     };
     std::vector<StepsBehaviour> stepsBehaviours;
     StepsBehaviour textStepsBehaviour{0, {}};
+    StepsBehaviour menuGUIBehaviour{0, {}};
     std::vector<Object*> stepsObjects;
     if (drawn && options.skinnedLines && options.scene == "cube")
     {
@@ -2026,6 +2057,28 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         stepsObjects.push_back(steps);
         litLocalIDs.insert({steps->GetInstanceID(), localID++});
     }
+    // The GUI scene: "Menu", whose MenuGUI script draws its menu from OnGUI with the
+    // default skin.
+    if (drawn && options.scene == "gui")
+    {
+        int64_t localID = 9801;
+        GameObject* menu = Make<GameObject>();
+        menu->SetName("Menu");
+        menu->SetSelfActiveInternal(true);
+        Transform* menuTransform = Make<Transform>();
+        menu->AppendComponentEntry(menuTransform);
+        for (Object* object : {static_cast<Object*>(menu), static_cast<Object*>(menuTransform)})
+        {
+            litObjects.push_back(object);
+            litLocalIDs.insert({object->GetInstanceID(), localID++});
+        }
+        auto* script = static_cast<MonoBehaviour*>(
+            Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        menu->AppendComponentEntry(script);
+        menuGUIBehaviour = {localID, StoredFieldlessBehaviour(litLocalIDs.at(menu->GetInstanceID()), kMenuGUIScriptLocalID)};
+        stepsObjects.push_back(script);
+        litLocalIDs.insert({script->GetInstanceID(), localID++});
+    }
     AudioEchoFilter* echo = nullptr;
     if (options.audioEcho)
     {
@@ -2289,6 +2342,12 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
                 MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, kParticleStepsScriptLocalID)));
             writer.AddObjectData(particleStepsBehaviour.localID, particleType, particleStepsBehaviour.data.data(), particleStepsBehaviour.data.size());
         }
+        if (menuGUIBehaviour.localID != 0)
+        {
+            const int32_t menuType = writer.AddType(
+                MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, kMenuGUIScriptLocalID)));
+            writer.AddObjectData(menuGUIBehaviour.localID, menuType, menuGUIBehaviour.data.data(), menuGUIBehaviour.data.size());
+        }
         if (textStepsBehaviour.localID != 0)
         {
             const int32_t textType = writer.AddType(
@@ -2413,14 +2472,14 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
         options.scene == "sprites" ? MakeSpriteStepsScript() : nullptr, options.scene == "nav" ? MakeWalkerStepsScript() : nullptr,
         options.cameraBuffer && options.scene == "cube" ? MakeCubeCommandBufferScript() : nullptr,
         options.particleSystem == "fountain" && options.scene == "cube" ? MakeParticleStepsScript() : nullptr,
-        options.avatars ? MakeAvatarChecksScript() : nullptr};
+        options.avatars ? MakeAvatarChecksScript() : nullptr, options.scene == "gui" ? MakeMenuGUIScript() : nullptr};
     const bool managers = options.randomManagers ? WriteRandomBytes(data + "/globalgamemanagers", 8, 4096)
                                                  : WriteManagers(data + "/globalgamemanagers", options, scripts);
     const bool managerAssets = managers &&
         WriteManagerAssets(data + "/globalgamemanagers.assets",
             options.preloadData ? static_cast<Object*>(Make<PreloadData>()) : Make<GameObject>(), scripts);
     for (MonoScript* script :
-        {scripts.avatarChecks, scripts.particleSteps, scripts.cubeCommandBuffer, scripts.walkerSteps, scripts.spriteSteps, scripts.textSteps, scripts.panelSteps, scripts.nativeInputLog,
+        {scripts.avatarChecks, scripts.menuGUI, scripts.particleSteps, scripts.cubeCommandBuffer, scripts.walkerSteps, scripts.spriteSteps, scripts.textSteps, scripts.panelSteps, scripts.nativeInputLog,
             scripts.fieldTimer, scripts.graphDriver, scripts.skinnedSteps, scripts.speakerCalls,
             scripts.speakerFilter, scripts.physics, scripts.cube})
         if (script != nullptr)
@@ -2476,7 +2535,7 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
     // The text scene's script reaches GUIText, the UI scene's label TextGenerator,
     // through the text module's assembly, which takes UIVertex from the UI module's
     // (shipped above).
-    if (options.scene == "text" || options.scene == "ui")
+    if (options.scene == "text" || options.scene == "ui" || options.scene == "gui")
     {
         if (!CopyFile(QUARN_FIXTURE_TEXT_ASSEMBLY, data + "/Managed/QuarnEngine.TextRenderingModule.dll") ||
             !CopyFile(QUARN_FIXTURE_IMGUI_ASSEMBLY, data + "/Managed/QuarnEngine.IMGUIModule.dll"))

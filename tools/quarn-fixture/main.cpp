@@ -118,12 +118,12 @@ const std::vector<Option<SampleGameOptions>>& SampleOptions()
 {
     using O = SampleGameOptions;
     static const std::vector<Option<O>> table = {
-        {"--scene", "sample|grid|cube|lit|field|ui|text|sprites|nav",
+        {"--scene", "sample|grid|cube|lit|field|ui|text|sprites|nav|gui",
             "the first scene: the script cube (sample), 5 x 4 built-in cubes (grid), the drawn cube (cube), the lit cube over a ground (lit), a "
-            "timed field of lit cubes (field), the drawn cube with canvases (ui), the drawn cube with a TextMesh title and a GUIText score (text), sprite renderers under an orthographic camera (sprites) or an agent walking over a nav mesh through a wall's gap (nav)",
+            "timed field of lit cubes (field), the drawn cube with canvases (ui), the drawn cube with a TextMesh title and a GUIText score (text), sprite renderers under an orthographic camera (sprites) an agent walking over a nav mesh through a wall's gap (nav) or the drawn cube with a script's immediate-mode GUI menu drawn with the default skin (gui)",
             [](O& o, const std::string& v) {
                 o.scene = v;
-                return v == "sample" || v == "grid" || v == "cube" || v == "lit" || v == "field" || v == "ui" || v == "text" || v == "sprites" || v == "nav";
+                return v == "sample" || v == "grid" || v == "cube" || v == "lit" || v == "field" || v == "ui" || v == "text" || v == "sprites" || v == "nav" || v == "gui";
             }},
         {"--no-sorting-group", nullptr, "(sprites) the two grouped sprites have no sorting group",
             [](O& o, const std::string&) { o.sortingGroup = false; return true; }},

@@ -35,7 +35,11 @@ Texture* TextureOfID(int32_t instanceID)
 {
     if (instanceID == 0)
         return nullptr;
+    // An object not loaded yet (a skin's background in the built-in resources) is
+    // loaded now.
     Object* object = InstanceIDToObject(instanceID);
+    if (object == nullptr)
+        object = LoadObjectFromPersistence(instanceID);
     return object != nullptr && object->IsDerivedFrom(&Texture::s_TypeRecord) ? static_cast<Texture*>(object) : nullptr;
 }
 

@@ -3,6 +3,7 @@
 #include "Modules/TextRendering/Font.h"
 #include "Runtime/IMGUI/GUIStyle.h"
 #include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoScript.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/serialization/BuiltinResourceManager.h"
 #include "Runtime/threads/Log.h"
@@ -19,7 +20,11 @@ T* ObjectOfID(int32_t instanceID)
 {
     if (instanceID == 0)
         return nullptr;
+    // An object not loaded yet (a skin's background in the built-in resources) is
+    // loaded now.
     Object* object = InstanceIDToObject(instanceID);
+    if (object == nullptr)
+        object = LoadObjectFromPersistence(instanceID);
     return object != nullptr && object->IsDerivedFrom(&T::s_TypeRecord) ? static_cast<T*>(object) : nullptr;
 }
 
@@ -64,7 +69,12 @@ Font* GetDefaultStyleFont()
 Object* GetBuiltinGUISkin(int32_t index)
 {
     if (ObjectOfID<MonoBehaviour>(s_BuiltinSkins[0]) == nullptr)
+    {
+        // The skin's script first: a script read from a file is bound to its class
+        // when it wakes, and the skin's fields are read through that class.
+        LoadBuiltinResource(&MonoScript::s_TypeRecord, "GUISkin");
         s_BuiltinSkins[0] = LoadBuiltinResource(&MonoBehaviour::s_TypeRecord, "GameSkin/GameSkin.guiskin");
+    }
     if (index < 0 || index > 2)
         return nullptr;
     return ObjectOfID<MonoBehaviour>(s_BuiltinSkins[index]);

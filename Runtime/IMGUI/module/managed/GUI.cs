@@ -127,12 +127,23 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern string GetNameOfFocusedControl();
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void FocusControl(string name);
 
-        // Runs a window's function inside its clip (called by native code).
+        // Runs a window's function inside its clip (called by native code), with the skin
+        // the window was declared with.
         internal static void CallWindowDelegate(Delegate function, int id, int instanceID, GUISkin skin, int forceRect, float width, float height, GUIStyle style)
         {
             WindowFunction window = function as WindowFunction;
-            if (window != null)
+            if (window == null)
+                return;
+            GUISkin outer = s_Skin;
+            s_Skin = skin;
+            try
+            {
                 window(id);
+            }
+            finally
+            {
+                s_Skin = outer;
+            }
         }
 
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_get_color(out Color value);

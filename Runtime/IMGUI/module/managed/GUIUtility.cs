@@ -46,8 +46,14 @@ namespace QuarnEngine
             s_SkinMode = skinMode;
             s_OriginalID = instanceID;
             GUI.skin = null;
+            if (useGUILayout != 0)
+                GUILayoutUtility.Begin(instanceID);
         }
-        internal static void EndGUI(int layoutType) {}
+        internal static void EndGUI(int layoutType)
+        {
+            if (layoutType != 0)
+                GUILayoutUtility.End();
+        }
         internal static bool EndGUIFromException(Exception exception)
         {
             return exception is ExitGUIException || (exception is System.Reflection.TargetInvocationException && exception.InnerException is ExitGUIException);

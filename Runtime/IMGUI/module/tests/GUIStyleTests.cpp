@@ -1,7 +1,13 @@
 #include "Runtime/IMGUI/module/tests/IMGUITestSupport.h"
 
 #include "Runtime/IMGUI/module/GUIStyleDrawing.h"
+#include "Runtime/IMGUI/module/GUIStyleFonts.h"
 #include "Runtime/IMGUI/GUIStyle.h"
+#include "Modules/TextRendering/Font.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/textures/Texture2D.h"
+
+#include <vector>
 
 using GUIStyleTest = IMGUITest;
 
@@ -89,4 +95,89 @@ TEST_F(GUIStyleTest, ImagesAndTextAreLaidOutByPositionAndAlignment)
         EXPECT_EQ(imageRect, c.imageRect) << c.name;
         EXPECT_EQ(textRect, c.textRect) << c.name;
     }
+}
+
+TEST_F(GUIStyleTest, AStyleWithoutALiveFontDrawsWithTheDefaultStyleFontElseTheBuiltInOne)
+{
+    // No built-in resources in this binary: the built-in font is missing, reported
+    // at every try (the failure is not remembered).
+    LogCapture log;
+    auto makeFont = [] { return static_cast<Font*>(Object::Produce(&Font::s_TypeRecord, &Font::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default)); };
+    Font* own = makeFont();
+    Font* fallback = makeFont();
+    GUIStyle style;
+    style.m_Font.instanceID = own->GetInstanceID();
+    EXPECT_EQ(ResolveGUIStyleFont(style), own);
+    SetDefaultStyleFont(fallback);
+    EXPECT_EQ(ResolveGUIStyleFont(style), own) << "the style's own font comes first";
+    EXPECT_EQ(ResolveGUIStyleFont(GUIStyle()), fallback);
+    DeleteObject(own);
+    EXPECT_EQ(ResolveGUIStyleFont(style), fallback) << "a destroyed font counts as none";
+    EXPECT_EQ(log.Count("Couldn't load default font or font material!"), 0);
+    SetDefaultStyleFont(nullptr);
+    EXPECT_EQ(GetDefaultStyleFont(), nullptr);
+    EXPECT_EQ(ResolveGUIStyleFont(style), nullptr);
+    EXPECT_EQ(ResolveGUIStyleFont(GUIStyle()), nullptr);
+    EXPECT_EQ(log.Count("Couldn't load default font or font material!"), 2);
+    // A default font destroyed behind the style's back counts as none too.
+    SetDefaultStyleFont(fallback);
+    DeleteObject(fallback);
+    EXPECT_EQ(ResolveGUIStyleFont(GUIStyle()), nullptr);
+    SetDefaultStyleFont(nullptr);
+}
+
+TEST_F(GUIStyleTest, SkinIndicesOutsideTheTableGiveNothing)
+{
+    for (int32_t index : {-1, 1, 2, 3, 1000})
+        EXPECT_EQ(GetBuiltinGUISkin(index), nullptr) << index;
+}
+
+TEST_F(GUIStyleTest, TheDrawnStateFollowsTheFlagsTheBackgroundsAndTheEnabledFlag)
+{
+    // Backgrounds by state index (0 none); what a state draws is told by its background.
+    struct Case
+    {
+        const char* name;
+        int32_t backgrounds[8];
+        bool hover, active, on, keyboardFocus, enabled;
+        int32_t drawn;
+    };
+    const Case cases[] = {
+        {"plain", {1, 2, 3, 4, 5, 6, 7, 8}, false, false, false, false, true, 1},
+        {"hover", {1, 2, 3, 4, 5, 6, 7, 8}, true, false, false, false, true, 2},
+        {"hover without a background", {1, 0, 3, 4, 5, 6, 7, 8}, true, false, false, false, true, 1},
+        {"pressed", {1, 2, 3, 4, 5, 6, 7, 8}, true, true, false, false, true, 3},
+        {"active without hover", {1, 2, 3, 4, 5, 6, 7, 8}, false, true, false, false, true, 1},
+        {"focused", {1, 2, 3, 4, 5, 6, 7, 8}, false, false, false, true, true, 4},
+        {"focused without its background shows hover away from the mouse", {1, 2, 3, 0, 5, 6, 7, 8}, false, false, false, true, true, 2},
+        {"focused with neither", {1, 0, 3, 0, 5, 6, 7, 8}, false, false, false, true, true, 1},
+        {"on", {1, 2, 3, 4, 5, 6, 7, 8}, false, false, true, false, true, 5},
+        {"on, hover", {1, 2, 3, 4, 5, 6, 7, 8}, true, false, true, false, true, 6},
+        {"on without its background", {1, 2, 3, 4, 0, 6, 7, 8}, false, false, true, false, true, 1},
+        {"disabled shows normal only", {1, 2, 3, 4, 5, 6, 7, 8}, true, true, false, true, false, 1},
+        {"disabled and on shows on-normal", {1, 2, 3, 4, 5, 6, 7, 8}, true, false, true, true, false, 5},
+    };
+    std::vector<Texture2D*> textures;
+    for (int i = 0; i < 8; ++i)
+        textures.push_back(static_cast<Texture2D*>(
+            Object::Produce(&Texture2D::s_TypeRecord, &Texture2D::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default)));
+    PushGUIDisplay(0);
+    for (const Case& c : cases)
+    {
+        GUIStyle style;
+        GUIStyleState* states[8] = {&style.m_Normal, &style.m_Hover, &style.m_Active, &style.m_Focused, &style.m_OnNormal, &style.m_OnHover,
+            &style.m_OnActive, &style.m_OnFocused};
+        for (int i = 0; i < 8; ++i)
+        {
+            states[i]->m_TextColor.r = float(i + 1);
+            states[i]->m_Background.instanceID = c.backgrounds[i] != 0 ? textures[size_t(i)]->GetInstanceID() : 0;
+        }
+        Context().properties.enabled = c.enabled ? 1 : 0;
+        const GUIStyleState& drawn = ChooseGUIStyleDrawState(style, c.hover, c.active, c.on, c.keyboardFocus);
+        EXPECT_EQ(drawn.m_TextColor.r, float(c.drawn)) << c.name;
+    }
+    Context().properties.enabled = 1;
+    PopGUIDisplay();
+    for (Texture2D* texture : textures)
+        DeleteObject(texture);
 }

@@ -189,3 +189,78 @@ TEST_F(IMGUIScriptTest, AScriptsOnGUIDrawsAndClicksThroughTheDispatcher)
     // The base fixture destroys the dispatcher; the interface goes with the module.
     SetGUIModule(nullptr);
 }
+
+// A game object with a behaviour of a probe class, joined to the GUI module.
+class IMGUIProbeBehaviourTest : public IMGUIScriptTest
+{
+protected:
+    void Join(const char* className)
+    {
+        SetGUIBehaviourCalls(nullptr);
+        InitializeIMGUIModule();
+        ASSERT_NE(GetGUIModule(), nullptr);
+        script = static_cast<MonoScript*>(
+            Object::Produce(&MonoScript::s_TypeRecord, &MonoScript::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        script->Init(EngineString(), className, "QuarnTests", "IMGUIProbe.dll", false);
+        script->Awake(kAwakeDefault);
+        gameObject = CreateGameObjectWithHideFlags(className, true, 0, "Transform", nullptr);
+        auto* behaviour = static_cast<MonoBehaviour*>(AddComponentWithoutChecks(*gameObject, &MonoBehaviour::s_TypeRecord));
+        behaviour->SetScript(script->GetInstanceID(), nullptr);
+        ASSERT_NE(behaviour->GetInstance(), nullptr);
+        probe = scripting::FindClass("IMGUIProbe.dll", "QuarnTests", className);
+    }
+    void TearDown() override
+    {
+        if (gameObject != nullptr)
+            DestroyObjectImmediate(gameObject);
+        if (script != nullptr)
+        {
+            script->CleanupOnMainThread();
+            DeleteObject(script);
+            SetGUIModule(nullptr);
+        }
+        IMGUIScriptTest::TearDown();
+    }
+    MonoScript* script = nullptr;
+    GameObject* gameObject = nullptr;
+    ManagedClassPtr probe = nullptr;
+};
+
+TEST_F(IMGUIProbeBehaviourTest, LayoutPlacesControlsAndTheFollowingEventsClickWhereTheyWerePlaced)
+{
+    Join("LayoutProbe");
+    ManagedClassPtr layout = probe;
+    Repaint();
+    // Inside the area: the label and the button fill its width one under the other;
+    // the row's buttons keep their widths, the space between them takes the rest.
+    EXPECT_EQ(Probe("Seen", layout), "0,0,200,20 0,20,200,30 0,50,50,20 140,50,60,20|");
+    // Clicks in screen pixels, through the area's offset of (10, 10).
+    Frame(Mouse(InputEvent::kMouseDown, 110, 45));
+    Frame(Mouse(InputEvent::kMouseUp, 110, 45));
+    Frame(Mouse(InputEvent::kMouseDown, 180, 70));
+    Frame(Mouse(InputEvent::kMouseUp, 180, 70));
+    // Between the row's buttons: nothing.
+    Frame(Mouse(InputEvent::kMouseDown, 100, 70));
+    Frame(Mouse(InputEvent::kMouseUp, 100, 70));
+    EXPECT_EQ(Probe("Seen", layout), "0,0,200,20 0,20,200,30 0,50,50,20 140,50,60,20|GoR");
+    EXPECT_EQ(Context().clip.GetCount(), 0);
+    EXPECT_EQ(Context().onGUIDepth, 0);
+}
+
+TEST_F(IMGUIProbeBehaviourTest, ALaidOutWindowPlacesItsControlsInsideItsPadding)
+{
+    Join("LayoutWindowProbe");
+    Repaint();
+    // Without a skin the window style's padding is (4, 4, 3, 3): the button fills the
+    // 120 wide window less 8, from the window's own corner.
+    EXPECT_EQ(Probe("Seen", probe), "7:4,3,112,20|0");
+    Frame(Mouse(InputEvent::kMouseDown, 110, 60));
+    Frame(Mouse(InputEvent::kMouseUp, 110, 60));
+    EXPECT_EQ(Probe("Seen", probe), "7:4,3,112,20|1");
+    EXPECT_EQ(Context().clip.GetCount(), 0);
+}
+
+TEST_F(IMGUIScriptTest, EndingALayoutGroupThatWasNotBegunRaises)
+{
+    EXPECT_EQ(Probe("LayoutWithoutBegin"), "ArgumentException|ArgumentException");
+}

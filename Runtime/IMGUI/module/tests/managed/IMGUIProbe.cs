@@ -30,6 +30,13 @@ namespace QuarnTests
             return method.Invoke(target, arguments);
         }
 
+        // Ending a layout group that was never begun raises instead of closing the
+        // behaviour's own top group.
+        public static string LayoutWithoutBegin()
+        {
+            return Raised(() => GUILayout.EndVertical()).Split(':')[0] + "|" + Raised(() => GUILayout.EndArea()).Split(':')[0];
+        }
+
         public static string EventFields()
         {
             Event e = new Event(0);
@@ -165,5 +172,72 @@ namespace QuarnTests
         }
 
         public static string Seen() { return clicks + "|" + repaints + "|" + label + "|" + sound; }
+    }
+
+    // Controls placed by layout inside an area: a label and a button one under the
+    // other, then a row of two buttons pushed apart by a flexible space.
+    public class LayoutProbe : MonoBehaviour
+    {
+        public static string rects = "";
+        public static string clicked = "";
+
+        static string Last()
+        {
+            Rect r = GUILayoutUtility.GetLastRect();
+            return r.x + "," + r.y + "," + r.width + "," + r.height;
+        }
+
+        void OnGUI()
+        {
+            bool repaint = Event.current.type == EventType.Repaint;
+            string seen = "";
+            GUILayout.BeginArea(new Rect(10, 10, 200, 200));
+            GUILayout.Label("Title", GUILayout.Height(20));
+            seen += Last() + " ";
+            if (GUILayout.Button("Go", GUILayout.Height(30)))
+                clicked += "Go";
+            seen += Last() + " ";
+            GUILayout.BeginHorizontal();
+            if (GUILayout.Button("L", GUILayout.Width(50), GUILayout.Height(20)))
+                clicked += "L";
+            seen += Last() + " ";
+            GUILayout.FlexibleSpace();
+            if (GUILayout.Button("R", GUILayout.Width(60), GUILayout.Height(20)))
+                clicked += "R";
+            seen += Last();
+            GUILayout.EndHorizontal();
+            GUILayout.EndArea();
+            if (repaint)
+                rects = seen;
+        }
+
+        public static string Seen() { return rects + "|" + clicked; }
+    }
+
+
+    // A window whose controls are placed by layout: a button filling the window's width
+    // inside the window style's padding, in window coordinates.
+    public class LayoutWindowProbe : MonoBehaviour
+    {
+        public static string rect = "";
+        public static int clicks;
+
+        void OnGUI()
+        {
+            GUILayout.Window(7, new Rect(50, 50, 120, 100), DoWindow, "W");
+        }
+
+        static void DoWindow(int id)
+        {
+            if (GUILayout.Button("In", GUILayout.Height(20)))
+                clicks++;
+            if (Event.current.type == EventType.Repaint)
+            {
+                Rect r = GUILayoutUtility.GetLastRect();
+                rect = id + ":" + r.x + "," + r.y + "," + r.width + "," + r.height;
+            }
+        }
+
+        public static string Seen() { return rect + "|" + clicks; }
     }
 }

@@ -1,0 +1,39 @@
+using QuarnEngine;
+
+namespace Game
+{
+    // The GUI scene's menu, drawn from OnGUI with the default skin: a box "Menu", a
+    // label "Score 0", a button "Start" and a toggle "Sound". "gui ready" is logged
+    // after the first repaint; a click on the button logs "gui button clicked" and the
+    // label shows "Started" ("gui shows Started" is logged at the third repaint after the
+    // click, when the frame that first drew it is surely on screen).
+    public class MenuGUI : MonoBehaviour
+    {
+        string m_Label = "Score 0";
+        bool m_Sound = true;
+        bool m_Ready;
+        int m_RepaintsSinceClick = -1;
+
+        void OnGUI()
+        {
+            GUI.Box(new Rect(10, 10, 180, 130), "Menu");
+            if (GUI.Button(new Rect(20, 40, 160, 30), "Start"))
+            {
+                m_Label = "Started";
+                m_RepaintsSinceClick = 0;
+                Debug.Log("gui button clicked");
+            }
+            GUI.Label(new Rect(20, 78, 160, 22), m_Label);
+            m_Sound = GUI.Toggle(new Rect(20, 108, 160, 16), m_Sound, "Sound");
+            if (Event.current.type != EventType.Repaint)
+                return;
+            if (!m_Ready)
+            {
+                m_Ready = true;
+                Debug.Log("gui ready");
+            }
+            if (m_RepaintsSinceClick >= 0 && ++m_RepaintsSinceClick == 3)
+                Debug.Log("gui shows Started");
+        }
+    }
+}
