@@ -291,9 +291,10 @@ VKAPI_ATTR void VKAPI_CALL GetBufferMemoryRequirements(VkDevice, VkBuffer buffer
         requirements->size = s_Fake->bufferSizes[buffer];
 }
 
-VKAPI_ATTR VkResult VKAPI_CALL BindBufferMemory(VkDevice, VkBuffer, VkDeviceMemory, VkDeviceSize offset)
+VKAPI_ATTR VkResult VKAPI_CALL BindBufferMemory(VkDevice, VkBuffer buffer, VkDeviceMemory memory, VkDeviceSize offset)
 {
     FakeLock lock;
+    s_Fake->bufferMemory[buffer] = {memory, offset};
     s_Fake->calls.push_back("vkBindBufferMemory " + std::to_string(offset));
     return VK_SUCCESS;
 }
@@ -630,10 +631,12 @@ VKAPI_ATTR void VKAPI_CALL CmdClearColorImage(VkCommandBuffer buffer, VkImage, V
     s_Fake->calls.push_back("vkCmdClearColorImage " + Handle(buffer) + " layout=" + std::to_string(layout));
 }
 
-VKAPI_ATTR void VKAPI_CALL CmdBlitImage(VkCommandBuffer buffer, VkImage, VkImageLayout, VkImage, VkImageLayout, uint32_t,
-    const VkImageBlit*, VkFilter)
+VKAPI_ATTR void VKAPI_CALL CmdBlitImage(VkCommandBuffer buffer, VkImage, VkImageLayout, VkImage, VkImageLayout, uint32_t count,
+    const VkImageBlit* regions, VkFilter filter)
 {
     FakeLock lock;
+    s_Fake->imageBlits.insert(s_Fake->imageBlits.end(), regions, regions + count);
+    s_Fake->blitFilters.push_back(filter);
     s_Fake->calls.push_back("vkCmdBlitImage " + Handle(buffer));
 }
 
@@ -657,30 +660,42 @@ VKAPI_ATTR void VKAPI_CALL CmdNextSubpass(VkCommandBuffer buffer, VkSubpassConte
 }
 
 VKAPI_ATTR void VKAPI_CALL CmdCopyImage(VkCommandBuffer buffer, VkImage, VkImageLayout, VkImage, VkImageLayout, uint32_t count,
-    const VkImageCopy*)
+    const VkImageCopy* regions)
 {
     FakeLock lock;
+    s_Fake->imageCopies.insert(s_Fake->imageCopies.end(), regions, regions + count);
     s_Fake->calls.push_back("vkCmdCopyImage " + Handle(buffer) + " regions=" + std::to_string(count));
 }
 
-VKAPI_ATTR void VKAPI_CALL CmdCopyBufferToImage(VkCommandBuffer buffer, VkBuffer, VkImage, VkImageLayout, uint32_t count,
-    const VkBufferImageCopy*)
+VKAPI_ATTR void VKAPI_CALL CmdCopyBufferToImage(VkCommandBuffer buffer, VkBuffer source, VkImage, VkImageLayout, uint32_t count,
+    const VkBufferImageCopy* regions)
 {
     FakeLock lock;
+    s_Fake->bufferImageCopies.insert(s_Fake->bufferImageCopies.end(), regions, regions + count);
+    const auto bound = s_Fake->bufferMemory.find(source);
+    std::vector<uint8_t> bytes;
+    if (bound != s_Fake->bufferMemory.end())
+    {
+        const uint8_t* start = reinterpret_cast<const uint8_t*>(bound->second.first) + bound->second.second;
+        bytes.assign(start, start + s_Fake->bufferSizes[source]);
+    }
+    s_Fake->copiedBufferBytes.push_back(std::move(bytes));
     s_Fake->calls.push_back("vkCmdCopyBufferToImage " + Handle(buffer) + " regions=" + std::to_string(count));
 }
 
 VKAPI_ATTR void VKAPI_CALL CmdCopyImageToBuffer(VkCommandBuffer buffer, VkImage, VkImageLayout, VkBuffer, uint32_t count,
-    const VkBufferImageCopy*)
+    const VkBufferImageCopy* regions)
 {
     FakeLock lock;
+    s_Fake->bufferImageCopies.insert(s_Fake->bufferImageCopies.end(), regions, regions + count);
     s_Fake->calls.push_back("vkCmdCopyImageToBuffer " + Handle(buffer) + " regions=" + std::to_string(count));
 }
 
 VKAPI_ATTR void VKAPI_CALL CmdResolveImage(VkCommandBuffer buffer, VkImage, VkImageLayout, VkImage, VkImageLayout, uint32_t count,
-    const VkImageResolve*)
+    const VkImageResolve* regions)
 {
     FakeLock lock;
+    s_Fake->imageResolves.insert(s_Fake->imageResolves.end(), regions, regions + count);
     s_Fake->calls.push_back("vkCmdResolveImage " + Handle(buffer) + " regions=" + std::to_string(count));
 }
 

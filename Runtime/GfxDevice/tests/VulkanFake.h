@@ -2,9 +2,11 @@
 
 #include "Runtime/GfxDevice/vulkan/VulkanTypes.h"
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A scripted Vulkan driver and loader behind the entry-point table: tests say what
@@ -138,6 +140,16 @@ public:
     std::vector<RenderPassRecord> renderPassesCreated;
     int liveRenderPasses = 0;
     std::vector<std::vector<VkClearValue>> renderPassClearValues;
+    // The regions of the transfer commands, in recording order, and the filter of
+    // every blit command. A buffer copied into an image is read out whole when the
+    // command is recorded (its bytes from the memory it was bound to).
+    std::vector<VkBufferImageCopy> bufferImageCopies;
+    std::vector<std::vector<uint8_t>> copiedBufferBytes;
+    std::vector<VkImageCopy> imageCopies;
+    std::vector<VkImageBlit> imageBlits;
+    std::vector<VkFilter> blitFilters;
+    std::vector<VkImageResolve> imageResolves;
+    std::map<VkBuffer, std::pair<VkDeviceMemory, VkDeviceSize>> bufferMemory;
 
     static uint32_t FenceNumber(VkFence fence);
     // The next fence made is number 1 again.

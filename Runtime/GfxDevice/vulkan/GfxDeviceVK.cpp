@@ -12,6 +12,8 @@
 #include "Runtime/GfxDevice/vulkan/VKGraphicsCaps.h"
 #include "Runtime/GfxDevice/vulkan/VKImage.h"
 #include "Runtime/GfxDevice/vulkan/VKImageManager.h"
+#include "Runtime/GfxDevice/vulkan/VKImageTransfers.h"
+#include "Runtime/GfxDevice/vulkan/VKRenderPassState.h"
 #include "Runtime/GfxDevice/vulkan/VKResourceListeners.h"
 #include "Runtime/GfxDevice/vulkan/VKStateCaches.h"
 #include "Runtime/GfxDevice/vulkan/VKSwapChain.h"
@@ -128,6 +130,7 @@ GfxDeviceVK::GfxDeviceVK(MemoryLabel label, VKContext* context)
     // The main context records its passes straight into the frame's primary buffer.
     m_RenderPassState = QUARN_NEW(RenderPassStateVK, kMemGfxDevice)(m_FramebufferCache, m_RenderPassCache, false);
     SetVKSurfaceKeyQuery(DescribeBackBufferSurface);
+    SetVKMipGenerator(GenerateAllLayerMips);
 
     const VkPhysicalDeviceLimits* limits = GetGraphicsCapsVK().vulkanLimits;
     const uint32_t atom = limits != nullptr ? uint32_t(limits->nonCoherentAtomSize) : 1;
@@ -254,6 +257,7 @@ GfxDeviceVK::~GfxDeviceVK()
 
     s_Device = nullptr;
     SetVKSurfaceKeyQuery(nullptr);
+    SetVKMipGenerator(nullptr);
     SetMainDeferredReleaseQueue(nullptr);
 }
 
