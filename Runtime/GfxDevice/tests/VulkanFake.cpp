@@ -2,6 +2,7 @@
 
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -606,14 +607,34 @@ VKAPI_ATTR void VKAPI_CALL FreeCommandBuffers(VkDevice, VkCommandPool, uint32_t 
     s_Fake->calls.push_back("vkFreeCommandBuffers " + std::to_string(count));
 }
 
-VKAPI_ATTR VkResult VKAPI_CALL CreatePipelineCache(VkDevice, const VkPipelineCacheCreateInfo*, const VkAllocationCallbacks*,
+VKAPI_ATTR VkResult VKAPI_CALL CreatePipelineCache(VkDevice, const VkPipelineCacheCreateInfo* info, const VkAllocationCallbacks*,
     VkPipelineCache* cache)
 {
     FakeLock lock;
+    const uint8_t* initial = static_cast<const uint8_t*>(info->pInitialData);
+    s_Fake->pipelineCacheInitialData.assign(initial, initial + (initial != nullptr ? info->initialDataSize : 0));
     *cache = reinterpret_cast<VkPipelineCache>(uintptr_t(0x900000 + ++s_NextObject));
     s_Fake->calls.push_back("vkCreatePipelineCache");
     ++s_Fake->livePipelineCaches;
     return VK_SUCCESS;
+}
+
+// Answers the scripted data: its size without a buffer, else as much as fits
+// (VK_INCOMPLETE when that is not all).
+VKAPI_ATTR VkResult VKAPI_CALL GetPipelineCacheData(VkDevice, VkPipelineCache, size_t* size, void* data)
+{
+    FakeLock lock;
+    s_Fake->calls.push_back("vkGetPipelineCacheData " + std::to_string(data != nullptr ? *size : 0));
+    const std::vector<uint8_t>& stored = s_Fake->pipelineCacheData;
+    if (data == nullptr)
+    {
+        *size = stored.size();
+        return VK_SUCCESS;
+    }
+    const size_t written = std::min(*size, stored.size());
+    memcpy(data, stored.data(), written);
+    *size = written;
+    return written < stored.size() ? VK_INCOMPLETE : VK_SUCCESS;
 }
 
 VKAPI_ATTR void VKAPI_CALL DestroyPipelineCache(VkDevice, VkPipelineCache cache, const VkAllocationCallbacks*)
@@ -948,6 +969,7 @@ const NamedFunction kFunctions[] = {
     QUARN_FAKE("vkQueueSubmit", QueueSubmit),
     QUARN_FAKE("vkFreeCommandBuffers", FreeCommandBuffers),
     QUARN_FAKE("vkCreatePipelineCache", CreatePipelineCache),
+    QUARN_FAKE("vkGetPipelineCacheData", GetPipelineCacheData),
     QUARN_FAKE("vkDestroyPipelineCache", DestroyPipelineCache),
     QUARN_FAKE("vkCmdClearColorImage", CmdClearColorImage),
     QUARN_FAKE("vkCmdBlitImage", CmdBlitImage),

@@ -70,6 +70,8 @@ public:
     std::vector<VkResult> acquireResults;
     VkResult presentResult = VK_SUCCESS;
     VkResult createRenderPassResult = VK_SUCCESS;
+    // What vkGetPipelineCacheData answers.
+    std::vector<uint8_t> pipelineCacheData;
 
     // ---- What happened.
     std::vector<std::string> calls;
@@ -103,6 +105,8 @@ public:
     int framebuffersCreated = 0;
     int liveSemaphores = 0;
     int livePipelineCaches = 0;
+    // The initial data of the last pipeline cache made.
+    std::vector<uint8_t> pipelineCacheInitialData;
     std::vector<VkImageCreateInfo> imagesCreated;
     std::vector<VkImageViewCreateInfo> viewsCreated;
     std::vector<std::vector<VkImageView>> framebufferAttachments;

@@ -13,6 +13,7 @@
 #include "Runtime/GfxDevice/vulkan/VKImage.h"
 #include "Runtime/GfxDevice/vulkan/VKImageManager.h"
 #include "Runtime/GfxDevice/vulkan/VKImageTransfers.h"
+#include "Runtime/GfxDevice/vulkan/VKPipelineCache.h"
 #include "Runtime/GfxDevice/vulkan/VKRenderPassState.h"
 #include "Runtime/GfxDevice/vulkan/VKResourceListeners.h"
 #include "Runtime/GfxDevice/vulkan/VKStateCaches.h"
@@ -142,7 +143,10 @@ GfxDeviceVK::GfxDeviceVK(MemoryLabel label, VKContext* context)
 
     // The dynamic vertex buffer is the base device's until the draws come: it is
     // made on first use, as the null device makes it.
-    m_PipelineCache = QUARN_NEW(VKPipelineCache, kMemGfxDevice)(device);
+    VkPhysicalDeviceProperties properties = {};
+    g_Vulkan.vkGetPhysicalDeviceProperties(context->physicalDevice, &properties);
+    m_PipelineCache = QUARN_NEW(VKPipelineCache, kMemGfxDevice)(device, properties, VKPipelineCache::GetDefaultPath());
+    m_PipelineCache->Create();
 
     // The back-buffer surfaces are the null device's records (set by its construction).
     m_PrimaryCommandBuffer = AcquirePrimaryCommandBuffer();
@@ -626,21 +630,6 @@ size_t GfxDeviceVK::GetIdleJobsDeviceCount()
     for (size_t i = taken.size(); i > 0; --i)
         PushIdleJobsDevice(taken[i - 1]);
     return taken.size();
-}
-
-// ---- The least forms of the frame's objects.
-
-VKPipelineCache::VKPipelineCache(VkDevice device) : m_Device(device)
-{
-    VkPipelineCacheCreateInfo info = {};
-    info.sType = VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO;
-    g_Vulkan.vkCreatePipelineCache(device, &info, nullptr, &m_Cache);
-}
-
-VKPipelineCache::~VKPipelineCache()
-{
-    if (m_Cache != VK_NULL_HANDLE)
-        g_Vulkan.vkDestroyPipelineCache(m_Device, m_Cache, nullptr);
 }
 
 // ---- Creation.
