@@ -308,6 +308,13 @@ VKAPI_ATTR VkResult VKAPI_CALL FlushMappedMemoryRanges(VkDevice, uint32_t count,
     return VK_SUCCESS;
 }
 
+VKAPI_ATTR VkResult VKAPI_CALL InvalidateMappedMemoryRanges(VkDevice, uint32_t count, const VkMappedMemoryRange* ranges)
+{
+    FakeLock lock;
+    s_Fake->invalidatedRanges.insert(s_Fake->invalidatedRanges.end(), ranges, ranges + count);
+    return VK_SUCCESS;
+}
+
 uint32_t s_NextObject = 0;
 
 VKAPI_ATTR VkResult VKAPI_CALL CreateBuffer(VkDevice, const VkBufferCreateInfo* info, const VkAllocationCallbacks*, VkBuffer* buffer)
@@ -416,10 +423,12 @@ VKAPI_ATTR VkResult VKAPI_CALL EndCommandBuffer(VkCommandBuffer buffer)
 }
 
 VKAPI_ATTR void VKAPI_CALL CmdPipelineBarrier(VkCommandBuffer, VkPipelineStageFlags source, VkPipelineStageFlags destination,
-    VkDependencyFlags, uint32_t memoryCount, const VkMemoryBarrier* memory, uint32_t bufferCount, const VkBufferMemoryBarrier*,
+    VkDependencyFlags, uint32_t memoryCount, const VkMemoryBarrier* memory, uint32_t bufferCount, const VkBufferMemoryBarrier* buffers,
     uint32_t imageCount, const VkImageMemoryBarrier* images)
 {
     FakeLock lock;
+    for (uint32_t i = 0; i < bufferCount; ++i)
+        s_Fake->bufferBarriers.push_back({source, destination, buffers[i]});
     for (uint32_t i = 0; i < imageCount; ++i)
         s_Fake->imageBarriers.push_back(images[i]);
     std::string call = "vkCmdPipelineBarrier " + std::to_string(source) + " " + std::to_string(destination) + " memory=" +
@@ -429,9 +438,10 @@ VKAPI_ATTR void VKAPI_CALL CmdPipelineBarrier(VkCommandBuffer, VkPipelineStageFl
     s_Fake->calls.push_back(call);
 }
 
-VKAPI_ATTR void VKAPI_CALL CmdCopyBuffer(VkCommandBuffer buffer, VkBuffer, VkBuffer, uint32_t count, const VkBufferCopy*)
+VKAPI_ATTR void VKAPI_CALL CmdCopyBuffer(VkCommandBuffer buffer, VkBuffer, VkBuffer, uint32_t count, const VkBufferCopy* regions)
 {
     FakeLock lock;
+    s_Fake->bufferCopies.insert(s_Fake->bufferCopies.end(), regions, regions + count);
     s_Fake->calls.push_back("vkCmdCopyBuffer " + Handle(buffer) + " regions=" + std::to_string(count));
 }
 
@@ -935,6 +945,7 @@ const NamedFunction kFunctions[] = {
     QUARN_FAKE("vkGetBufferMemoryRequirements", GetBufferMemoryRequirements),
     QUARN_FAKE("vkBindBufferMemory", BindBufferMemory),
     QUARN_FAKE("vkFlushMappedMemoryRanges", FlushMappedMemoryRanges),
+    QUARN_FAKE("vkInvalidateMappedMemoryRanges", InvalidateMappedMemoryRanges),
     QUARN_FAKE("vkCreateBuffer", CreateBuffer),
     QUARN_FAKE("vkCreateSampler", CreateSampler),
     QUARN_FAKE("vkDestroySampler", DestroySampler),

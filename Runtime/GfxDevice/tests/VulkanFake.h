@@ -153,6 +153,15 @@ public:
     std::vector<VkImageBlit> imageBlits;
     std::vector<VkFilter> blitFilters;
     std::vector<VkImageResolve> imageResolves;
+    std::vector<VkBufferCopy> bufferCopies;
+    struct BufferBarrier
+    {
+        VkPipelineStageFlags sourceStages;
+        VkPipelineStageFlags destinationStages;
+        VkBufferMemoryBarrier barrier;
+    };
+    std::vector<BufferBarrier> bufferBarriers;
+    std::vector<VkMappedMemoryRange> invalidatedRanges;
     std::map<VkBuffer, std::pair<VkDeviceMemory, VkDeviceSize>> bufferMemory;
 
     static uint32_t FenceNumber(VkFence fence);

@@ -4,6 +4,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/PluginInterfaces.h"
 #include "Runtime/GfxDevice/vulkan/BufferAllocator.h"
+#include "Runtime/GfxDevice/vulkan/BufferVK.h"
 #include "Runtime/GfxDevice/vulkan/SwapChain.h"
 #include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
 #include "Runtime/GfxDevice/vulkan/VKContext.h"
@@ -370,6 +371,13 @@ void GfxDeviceVK::SubmitCommandBuffers(bool continueRecording)
     m_GeometryRing->FlushAndCopy(nullptr);
     m_ConstantsRing->FlushAndCopy(nullptr);
     const uint64_t submitted = m_FenceValue;
+    if (m_UploadCommandBuffer != nullptr && m_UploadCommandBuffer->GetCurrent() != VK_NULL_HANDLE)
+    {
+        // Uploads go first, in the same submission.
+        m_TaskExecutor->ExecuteRecordedLists(&m_UploadCommandBuffer, 1);
+        ParkPrimary(submitted, m_UploadCommandBuffer);
+        m_UploadCommandBuffer = nullptr;
+    }
     VKFence::Update(m_VKContext->device);
     const VkFence fence = VKFence::Submit(m_VKContext->device, m_FenceValue);
     m_TaskExecutor->Submit(fence);
@@ -528,6 +536,13 @@ void GfxDeviceVK::PresentBackBuffer()
     m_GeometryRing->FlushAndCopy(nullptr);
     m_ConstantsRing->FlushAndCopy(nullptr);
     const uint64_t submitted = m_FenceValue;
+    if (m_UploadCommandBuffer != nullptr && m_UploadCommandBuffer->GetCurrent() != VK_NULL_HANDLE)
+    {
+        // Uploads go first, in the same submission.
+        m_TaskExecutor->ExecuteRecordedLists(&m_UploadCommandBuffer, 1);
+        ParkPrimary(submitted, m_UploadCommandBuffer);
+        m_UploadCommandBuffer = nullptr;
+    }
     VKFence::Update(m_VKContext->device);
     const VkFence fence = VKFence::Submit(m_VKContext->device, m_FenceValue);
     m_TaskExecutor->SubmitAndPresent(m_SwapChain, int32_t(index), fence);
@@ -630,6 +645,86 @@ size_t GfxDeviceVK::GetIdleJobsDeviceCount()
     for (size_t i = taken.size(); i > 0; --i)
         PushIdleJobsDevice(taken[i - 1]);
     return taken.size();
+}
+
+// ---- Buffers.
+
+GfxBuffer* GfxDeviceVK::CreateBuffer(const GfxBufferDesc& desc, const void* initialData)
+{
+    GfxBufferDesc described = desc;
+    if ((described.target & BufferVK::kTargetCompute) != 0 && described.computeBufferID == 0)
+        described.computeBufferID = uint32_t(CreateComputeBufferID());
+    const bool separate = GetGraphicsCapsVK().hasSeparateDeviceMemory;
+    VKCommandBuffer* commands = separate && initialData != nullptr ? GetUploadCommandBuffer() : nullptr;
+    BufferVK* buffer = QUARN_NEW(BufferVK, kMemGfxDevice)(
+        m_BufferAllocator, described, initialData, commands, m_ConstantsRing, m_FenceValue, separate, m_ImageManager);
+    LinkResourceListNode(*this, &buffer->GetResourceNode());
+    return buffer;
+}
+
+void GfxDeviceVK::UpdateBuffer(GfxBuffer* buffer, const void* data, size_t size)
+{
+    if (buffer == nullptr)
+        return;
+    VKCommandBuffer* commands = GetGraphicsCapsVK().hasSeparateDeviceMemory ? GetUploadCommandBuffer() : nullptr;
+    static_cast<BufferVK*>(buffer)->Update(data, commands, m_ConstantsRing, m_FenceValue, size, 0);
+}
+
+void* GfxDeviceVK::BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t)
+{
+    return buffer != nullptr ? static_cast<BufferVK*>(buffer)->BeginWrite(offset) : nullptr;
+}
+
+void GfxDeviceVK::EndBufferWrite(GfxBuffer* buffer, size_t)
+{
+    if (buffer != nullptr)
+        static_cast<BufferVK*>(buffer)->EndWrite();
+}
+
+void GfxDeviceVK::DeleteBuffer(GfxBuffer* buffer)
+{
+    if (buffer == nullptr)
+        return;
+    UnlinkResourceListNode(&buffer->GetResourceNode());
+    const bool compute = static_cast<BufferVK*>(buffer)->IsCompute();
+    const uint32_t id = buffer->GetDesc().computeBufferID;
+    QuarnDelete(static_cast<BufferVK*>(buffer), kMemGfxDevice);
+    if (compute && id != 0)
+        FreeComputeBufferID(ComputeBufferID(id));
+}
+
+void* GfxDeviceVK::GetNativeBufferPointer(GfxBuffer* buffer)
+{
+    return buffer != nullptr ? reinterpret_cast<void*>(static_cast<BufferVK*>(buffer)->GetNativeBuffer()) : nullptr;
+}
+
+void GfxDeviceVK::SetComputeBufferData(ComputeBufferID id, const void* data, size_t size, size_t offset)
+{
+    BufferVK* buffer = m_ImageManager->FindComputeBuffer(uint32_t(id));
+    if (buffer != nullptr)
+        buffer->Update(data, GetUploadCommandBuffer(), m_ConstantsRing, m_FenceValue, size, offset);
+}
+
+void GfxDeviceVK::GetComputeBufferData(ComputeBufferID id, void* destination, size_t size, size_t offset)
+{
+    BufferVK* buffer = m_ImageManager->FindComputeBuffer(uint32_t(id));
+    if (buffer != nullptr)
+        buffer->ReadBack(destination, size, offset, *GetUploadCommandBuffer(), [this] { FinishRendering(); });
+}
+
+void GfxDeviceVK::SetComputeBufferCounterValue(ComputeBufferID id, uint32_t value)
+{
+    BufferVK* buffer = m_ImageManager->FindComputeBuffer(uint32_t(id));
+    if (buffer != nullptr)
+        buffer->SetCounterValue(value, *GetUploadCommandBuffer(), m_ConstantsRing, m_FenceValue);
+}
+
+void GfxDeviceVK::CopyComputeBufferCount(ComputeBufferID source, ComputeBufferID destination, uint32_t offset)
+{
+    BufferVK* from = m_ImageManager->FindComputeBuffer(uint32_t(source));
+    BufferVK* to = m_ImageManager->FindComputeBuffer(uint32_t(destination));
+    if (from != nullptr && to != nullptr)
+        from->CopyCounterTo(*to, offset, *GetUploadCommandBuffer());
 }
 
 // ---- Creation.

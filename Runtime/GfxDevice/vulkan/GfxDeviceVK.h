@@ -120,6 +120,20 @@ public:
     int32_t GetBackBufferImageIndex() const { return m_BackBufferImageIndex; }
     bool IsBackBufferActive() const { return m_BackBufferActive; }
 
+    // ---- Buffers (BufferVK). Writes and compute-buffer transfers are recorded into
+    // the upload command buffer, submitted ahead of the frame's primary buffer.
+    GfxBuffer* CreateBuffer(const GfxBufferDesc& desc, const void* initialData) override;
+    void UpdateBuffer(GfxBuffer* buffer, const void* data, size_t size) override;
+    void* BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t size) override;
+    void EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten) override;
+    void DeleteBuffer(GfxBuffer* buffer) override;
+    void* GetNativeBufferPointer(GfxBuffer* buffer) override;
+    void SetComputeBufferData(ComputeBufferID buffer, const void* data, size_t size, size_t offset) override;
+    // Submits what was recorded and waits for the GPU before reading.
+    void GetComputeBufferData(ComputeBufferID buffer, void* destination, size_t size, size_t offset) override;
+    void SetComputeBufferCounterValue(ComputeBufferID buffer, uint32_t value) override;
+    void CopyComputeBufferCount(ComputeBufferID source, ComputeBufferID destination, uint32_t offset) override;
+
     // In-flight bookkeeping, for the frame code and checks.
     void ParkPrimary(uint64_t fenceValue, VKCommandBuffer* commands);
     void ParkWorker(uint64_t fenceValue, VKCommandBuffer* commands);
