@@ -1,6 +1,7 @@
 #include "Runtime/GfxDevice/vulkan/GfxDeviceVK.h"
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GfxTextureParams.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/PluginInterfaces.h"
 #include "Runtime/GfxDevice/vulkan/BufferAllocator.h"
@@ -20,6 +21,7 @@
 #include "Runtime/GfxDevice/vulkan/VKStateCaches.h"
 #include "Runtime/GfxDevice/vulkan/VKSwapChain.h"
 #include "Runtime/GfxDevice/vulkan/VKTaskExecutor.h"
+#include "Runtime/GfxDevice/vulkan/VKTextures.h"
 #include "Runtime/GfxDevice/vulkan/VKUploadRing.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 #include "Runtime/memory/Allocation.h"
@@ -191,6 +193,8 @@ GfxDeviceVK::~GfxDeviceVK()
         m_PipelineCache = nullptr;
     }
 
+    // Texture objects hold images of this device.
+    GetVKTextureIdTable().Clear();
     m_DisplaySet.ReleaseAll();
     // Its intermediate images go through the release queue, before the allocator.
     QuarnDelete(m_SwapChain, kMemGfxDevice);
@@ -725,6 +729,81 @@ void GfxDeviceVK::CopyComputeBufferCount(ComputeBufferID source, ComputeBufferID
     BufferVK* to = m_ImageManager->FindComputeBuffer(uint32_t(destination));
     if (from != nullptr && to != nullptr)
         from->CopyCounterTo(*to, offset, *GetUploadCommandBuffer());
+}
+
+// ---- Textures.
+
+void GfxDeviceVK::UploadTexture2D(TextureID texture, int dimension, const uint8_t* data, size_t, int width, int height, int format,
+    int mipCount, uint32_t uploadFlags, int colorSpace)
+{
+    TextureVK* object = GetVKTextureIdTable().FindOrCreate(m_ImageManager, texture);
+    if (object != nullptr && width > 0 && height > 0)
+        object->UploadTexture(*GetUploadCommandBuffer(), dimension, 1, data, VkExtent3D{uint32_t(width), uint32_t(height), 1}, format,
+            colorSpace, mipCount, uploadFlags);
+}
+
+void GfxDeviceVK::UploadTextureSubData2D(TextureID texture, const uint8_t* data, size_t size, int mipLevel, int x, int y, int width,
+    int height, int format, int)
+{
+    TextureVK* object = GetVKTextureIdTable().Find(texture);
+    if (object == nullptr || width <= 0 || height <= 0 || data == nullptr)
+        return;
+    object->UpdateTextureSubData(*GetUploadCommandBuffer(), mipLevel, data, format, RectInt{x, y, width, height},
+        VkExtent3D{uint32_t(width), uint32_t(height), 1}, uint32_t(size / size_t(height)));
+}
+
+void GfxDeviceVK::UploadTextureCube(TextureID texture, const uint8_t* data, size_t, int faceSize, int format, int mipCount,
+    uint32_t uploadFlags, int colorSpace)
+{
+    TextureVK* object = GetVKTextureIdTable().FindOrCreate(m_ImageManager, texture);
+    if (object != nullptr && faceSize > 0)
+        object->UploadTexture(*GetUploadCommandBuffer(), kVKImageDimensionCube, 6, data,
+            VkExtent3D{uint32_t(faceSize), uint32_t(faceSize), 1}, format, colorSpace, mipCount, uploadFlags);
+}
+
+void GfxDeviceVK::UploadTexture3D(TextureID texture, const uint8_t* data, size_t, int width, int height, int depth, int format,
+    int mipCount, uint32_t uploadFlags)
+{
+    TextureVK* object = GetVKTextureIdTable().FindOrCreate(m_ImageManager, texture);
+    if (object != nullptr && width > 0 && height > 0 && depth > 0)
+        object->UploadTexture(*GetUploadCommandBuffer(), kVKImageDimension3D, 1, data,
+            VkExtent3D{uint32_t(width), uint32_t(height), uint32_t(depth)}, format, 0, mipCount, uploadFlags);
+}
+
+void GfxDeviceVK::UploadTexture2DArray(TextureID texture, const uint8_t* data, size_t, int width, int height, int depth, int format,
+    int mipCount, uint32_t uploadFlags, int colorSpace)
+{
+    TextureVK* object = GetVKTextureIdTable().FindOrCreate(m_ImageManager, texture);
+    if (object != nullptr && width > 0 && height > 0 && depth > 0)
+        object->UploadTexture(*GetUploadCommandBuffer(), kVKImageDimension2DArray, depth, data,
+            VkExtent3D{uint32_t(width), uint32_t(height), 1}, format, colorSpace, mipCount, uploadFlags);
+}
+
+void GfxDeviceVK::UploadTextureCubeArray(TextureID texture, const uint8_t* data, size_t, int faceSize, int count, int format,
+    int mipCount, uint32_t uploadFlags, int colorSpace)
+{
+    TextureVK* object = GetVKTextureIdTable().FindOrCreate(m_ImageManager, texture);
+    if (object != nullptr && faceSize > 0 && count > 0)
+        object->UploadTexture(*GetUploadCommandBuffer(), kVKImageDimensionCubeArray, 6 * count, data,
+            VkExtent3D{uint32_t(faceSize), uint32_t(faceSize), 1}, format, colorSpace, mipCount, uploadFlags);
+}
+
+void GfxDeviceVK::SetTextureParams(TextureID texture, int, const void* samplingSettings)
+{
+    TextureVK* object = GetVKTextureIdTable().Find(texture);
+    if (object != nullptr && samplingSettings != nullptr)
+        object->SetSamplerState(*static_cast<const GfxTextureParams*>(samplingSettings));
+}
+
+void GfxDeviceVK::DeleteTexture(TextureID texture)
+{
+    GetVKTextureIdTable().Erase(texture);
+}
+
+intptr_t GfxDeviceVK::GetNativeTexturePointer(TextureID texture)
+{
+    const TextureVK* object = GetVKTextureIdTable().Find(texture);
+    return object != nullptr && object->GetImage() != nullptr ? intptr_t(object->GetImage()->GetImage()) : 0;
 }
 
 // ---- Creation.
