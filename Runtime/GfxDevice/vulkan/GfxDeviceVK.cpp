@@ -17,6 +17,7 @@
 #include "Runtime/GfxDevice/vulkan/VKImageTransfers.h"
 #include "Runtime/GfxDevice/vulkan/VKPipelineCache.h"
 #include "Runtime/GfxDevice/vulkan/VKRenderPassState.h"
+#include "Runtime/GfxDevice/vulkan/VKRenderSurface.h"
 #include "Runtime/GfxDevice/vulkan/VKResourceListeners.h"
 #include "Runtime/GfxDevice/vulkan/VKStateCaches.h"
 #include "Runtime/GfxDevice/vulkan/VKSwapChain.h"
@@ -39,7 +40,12 @@ VKSurfaceKeyInfo DescribeBackBufferSurface(const RenderSurfaceBase* surface)
 {
     VKSurfaceKeyInfo info;
     GfxDeviceVK* device = s_Device;
-    if (device == nullptr || surface != device->GetBackBufferColorSurface() || device->GetBackBufferImageIndex() < 0)
+    if (device == nullptr || surface == nullptr)
+        return info;
+    // Render-texture surfaces are the device's own records; the back buffer's are not.
+    if (!surface->backBuffer && surface != device->GetBackBufferColorSurface() && surface != device->GetBackBufferDepthSurface())
+        return DescribeRenderSurfaceVK(*static_cast<const RenderSurfaceVK*>(surface));
+    if (surface != device->GetBackBufferColorSurface() || device->GetBackBufferImageIndex() < 0)
         return info;
     VKImage* image = device->GetSwapChain()->GetBackBufferImage(uint32_t(device->GetBackBufferImageIndex()));
     if (image != nullptr)
@@ -729,6 +735,36 @@ void GfxDeviceVK::CopyComputeBufferCount(ComputeBufferID source, ComputeBufferID
     BufferVK* to = m_ImageManager->FindComputeBuffer(uint32_t(destination));
     if (from != nullptr && to != nullptr)
         from->CopyCounterTo(*to, offset, *GetUploadCommandBuffer());
+}
+
+// ---- Render surfaces.
+
+size_t GfxDeviceVK::GetRenderSurfaceRecordSize(bool) const
+{
+    return sizeof(RenderSurfaceVK);
+}
+
+bool GfxDeviceVK::CreateColorSurfacePlatform(RenderSurfaceBase* surface, int colorFormat)
+{
+    if (surface == nullptr || surface->backBuffer)
+        return true;
+    return CreateColorSurfaceVK(*static_cast<RenderSurfaceVK*>(surface), *GetUploadCommandBuffer(), *m_ImageManager, GetVKTextureIdTable(),
+        colorFormat);
+}
+
+bool GfxDeviceVK::CreateDepthSurfacePlatform(RenderSurfaceBase* surface, int depthFormat)
+{
+    if (surface == nullptr || surface->backBuffer)
+        return true;
+    return CreateDepthSurfaceVK(*static_cast<RenderSurfaceVK*>(surface), *GetUploadCommandBuffer(), *m_ImageManager, GetVKTextureIdTable(),
+        depthFormat);
+}
+
+void GfxDeviceVK::DestroyRenderSurfacePlatform(RenderSurfaceBase* surface)
+{
+    if (surface == nullptr || surface->backBuffer || surface == GetBackBufferColorSurface() || surface == GetBackBufferDepthSurface())
+        return;
+    ReleaseSurfaceVK(*static_cast<RenderSurfaceVK*>(surface), GetVKTextureIdTable());
 }
 
 // ---- Textures.

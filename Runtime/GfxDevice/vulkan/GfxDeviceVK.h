@@ -134,6 +134,13 @@ public:
     void SetComputeBufferCounterValue(ComputeBufferID buffer, uint32_t value) override;
     void CopyComputeBufferCount(ComputeBufferID source, ComputeBufferID destination, uint32_t offset) override;
 
+    // ---- Render surfaces (RenderSurfaceVK); their images are made and cleared
+    // through the upload command buffer. The back buffer's records stay the base's.
+    size_t GetRenderSurfaceRecordSize(bool colorSurface) const override;
+    bool CreateColorSurfacePlatform(RenderSurfaceBase* surface, int colorFormat) override;
+    bool CreateDepthSurfacePlatform(RenderSurfaceBase* surface, int depthFormat) override;
+    void DestroyRenderSurfacePlatform(RenderSurfaceBase* surface) override;
+
     // ---- Textures (TextureVK through the texture id table), uploaded through the
     // upload command buffer.
     void UploadTexture2D(TextureID texture, int dimension, const uint8_t* data, size_t size, int width, int height, int format,
