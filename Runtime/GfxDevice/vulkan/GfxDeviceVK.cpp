@@ -53,6 +53,14 @@ VKSurfaceKeyInfo DescribeBackBufferSurface(const RenderSurfaceBase* surface)
         info.format = image->GetFormat();
         info.image = image;
     }
+    // Multisampled: drawn into the twin, resolved into the swap chain's image.
+    if (VKImage* twin = device->GetBackBufferTwin(); twin != nullptr && image != nullptr)
+    {
+        info.samples = uint32_t(twin->GetSamples());
+        info.image = twin;
+        info.resolveImage = image;
+        info.hasResolveTarget = true;
+    }
     return info;
 }
 VKProcessorCountQuery s_ProcessorCountQuery = nullptr;
@@ -202,6 +210,8 @@ GfxDeviceVK::~GfxDeviceVK()
     // Texture objects hold images of this device.
     GetVKTextureIdTable().Clear();
     m_DisplaySet.ReleaseAll();
+    DeferredReleaseNode::Release(m_BackBufferTwin);
+    m_BackBufferTwin = nullptr;
     // Its intermediate images go through the release queue, before the allocator.
     QuarnDelete(m_SwapChain, kMemGfxDevice);
     m_SwapChain = nullptr;
@@ -535,6 +545,13 @@ void GfxDeviceVK::PresentBackBuffer()
         m_RenderPassState->EnsurePassBegun(commands);
     m_RenderPassState->FinishPass(commands, true, 3, RenderPassStateVK::kResolveNone);
     const uint32_t index = uint32_t(m_BackBufferImageIndex);
+    // A multisampled back buffer is resolved into the swap chain's image after its pass
+    // (a pass that resolved already leaves the same pixels).
+    if (m_BackBufferTwin != nullptr)
+    {
+        if (VKImage* target = m_SwapChain->GetBackBufferImage(index))
+            ResolveImage(commands, *m_BackBufferTwin, *target, 0, 0);
+    }
     VKImage* image = m_SwapChain->GetPresentImage(commands, index);
     if (image != nullptr && image->GetLayout() != VK_IMAGE_LAYOUT_PRESENT_SRC_KHR)
     {
@@ -589,11 +606,28 @@ bool GfxDeviceVK::RecreateSwapChain(const VKWindowDescription& window)
     g_Vulkan.vkQueueWaitIdle(m_Queue);
     m_BackBufferImageIndex = -2;
     const bool created = m_SwapChain->Recreate(window, nullptr);
+    DeferredReleaseNode::Release(m_BackBufferTwin);
+    m_BackBufferTwin = nullptr;
     RenderSurfaceBase* color = GetBackBufferColorSurface();
     if (created && color != nullptr)
     {
         color->width = int32_t(m_SwapChain->GetExtent().width);
         color->height = int32_t(m_SwapChain->GetExtent().height);
+        color->samples = 1;
+        VKImage* image = m_SwapChain->GetBackBufferImage(0);
+        if (window.samples >= 2 && image != nullptr)
+        {
+            VkImageFormatProperties properties = {};
+            const VkResult result = g_Vulkan.vkGetPhysicalDeviceImageFormatProperties(m_VKContext->physicalDevice, image->GetFormat(),
+                VK_IMAGE_TYPE_2D, VK_IMAGE_TILING_OPTIMAL, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT, 0, &properties);
+            const int32_t samples =
+                ChooseBackBufferSampleCount(window.samples, result == VK_SUCCESS ? properties.sampleCounts : VkSampleCountFlags(VK_SAMPLE_COUNT_1_BIT));
+            if (samples >= 2)
+                m_BackBufferTwin = VKImage::CreateMultisampledTwin(m_ImageManager->GetImageEnvironment(), *image, 0,
+                    VkSampleCountFlagBits(samples));
+            if (m_BackBufferTwin != nullptr)
+                color->samples = samples;
+        }
     }
     return created;
 }
@@ -735,6 +769,26 @@ void GfxDeviceVK::CopyComputeBufferCount(ComputeBufferID source, ComputeBufferID
     BufferVK* to = m_ImageManager->FindComputeBuffer(uint32_t(destination));
     if (from != nullptr && to != nullptr)
         from->CopyCounterTo(*to, offset, *GetUploadCommandBuffer());
+}
+
+int32_t ChooseBackBufferSampleCount(int32_t requested, VkSampleCountFlags supported)
+{
+    if (requested < 2)
+        return 1;
+    if (requested > 64)
+        requested = 64;
+    auto offered = [supported](int32_t count) { return (supported & VkSampleCountFlags(count)) != 0; };
+    // A count that is not a power of two is no sample-count bit: the next one below is.
+    int32_t count = 1;
+    while (count * 2 <= requested)
+        count *= 2;
+    if (count == requested && offered(count))
+        return count;
+    if (requested == 2 && offered(4))
+        return 4;
+    while (count > 1 && !offered(count))
+        count /= 2;
+    return count;
 }
 
 // ---- Render surfaces.

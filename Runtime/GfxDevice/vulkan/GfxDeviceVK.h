@@ -177,6 +177,7 @@ public:
     VKUploadRing* GetConstantsRing() const { return m_ConstantsRing; }
     VKTaskExecutor* GetTaskExecutor() const { return m_TaskExecutor; }
     VKSwapChain* GetSwapChain() const { return m_SwapChain; }
+    VKImage* GetBackBufferTwin() const { return m_BackBufferTwin; }
     VKPipelineCache* GetPipelineCache() const { return m_PipelineCache; }
     VKDisplaySet& GetDisplaySet() { return m_DisplaySet; }
     DeferredReleaseQueue& GetDeferredReleaseQueue() { return m_ReleaseQueue; }
@@ -217,6 +218,8 @@ private:
     VKFramebufferCache* m_FramebufferCache = nullptr;
     DeferredReleaseQueue m_ReleaseQueue;
     VKPipelineCache* m_PipelineCache = nullptr;
+    // The multisampled image a back buffer of 2 or more samples renders into.
+    VKImage* m_BackBufferTwin = nullptr;
     VKDisplaySet m_DisplaySet;
     dynamic_array<AtomicNode*> m_AllNodes{kMemGfxDevice};
 };
@@ -224,6 +227,10 @@ private:
 // The factory of renderer 21: null (nothing made) when there is no usable Vulkan
 // context.
 GfxDevice* CreateGfxDeviceVK();
+// The back buffer's sample count for a request: 1 below 2 samples; else the request
+// when the device supports it for the swap chain's format, 4 for a request of 2 when
+// 4 is supported, else the request halved until a supported count (at least 1).
+int32_t ChooseBackBufferSampleCount(int32_t requested, VkSampleCountFlags supported);
 // The device while it exists; null before its creation and after its destruction.
 GfxDeviceVK* GetGfxDeviceVK();
 // The device recording on this thread: a jobs device inside a graphics job in mode
