@@ -391,6 +391,39 @@ TEST_P(GfxDeviceVKFrameTest, RecreationKeepsTheBackBufferAsTarget)
     EXPECT_EQ(1u, m_Fake.presentations.size());
 }
 
+TEST_P(GfxDeviceVKFrameTest, FlushInsideAPassContinuesIt)
+{
+    ColorRGBAf color;
+    color.g = 0.5f;
+    m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
+    ASSERT_EQ(1u, Count("vkCmdBeginRenderPass"));
+    m_Fake.renderPassesCreated.clear();
+    m_Device->Flush();
+    GfxDeviceVK* device = static_cast<GfxDeviceVK*>(m_Device);
+    device->GetTaskExecutor()->Sync();
+    // The first part is submitted; the pass is open again, loading what it stored.
+    EXPECT_EQ(1u, m_Fake.submissions.size());
+    EXPECT_EQ(2u, Count("vkCmdBeginRenderPass"));
+    ASSERT_FALSE(m_Fake.renderPassesCreated.empty());
+    EXPECT_EQ(VK_ATTACHMENT_LOAD_OP_LOAD, m_Fake.renderPassesCreated.back().attachments[0].loadOp);
+    EXPECT_EQ(VK_ATTACHMENT_STORE_OP_STORE, m_Fake.renderPassesCreated.back().attachments[0].storeOp);
+    EXPECT_LE(0, m_Device->GetBackBufferImageIndex());
+    // A clear now lands inside the continued pass; the frame presents once.
+    m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
+    EXPECT_EQ(1u, Count("vkAcquireNextImageKHR"));
+    m_Device->PresentFrame();
+    device->GetTaskExecutor()->Sync();
+    EXPECT_EQ(2u, m_Fake.submissions.size());
+    EXPECT_EQ(1u, m_Fake.presentations.size());
+    EXPECT_EQ(Count("vkCmdBeginRenderPass"), Count("vkCmdEndRenderPass"));
+
+    // Outside a pass it only submits.
+    m_Device->Flush();
+    device->GetTaskExecutor()->Sync();
+    EXPECT_EQ(3u, m_Fake.submissions.size());
+    EXPECT_EQ(Count("vkCmdBeginRenderPass"), Count("vkCmdEndRenderPass"));
+}
+
 // A multisampled back buffer draws into a twin of the swap chain's image and resolves
 // into it within the pass.
 TEST_P(GfxDeviceVKFrameTest, MultisampledBackBufferResolvesInThePass)

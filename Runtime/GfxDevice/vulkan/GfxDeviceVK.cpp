@@ -584,6 +584,31 @@ void GfxDeviceVK::PresentBackBuffer()
     m_CurrentCommandBuffer = nullptr;
 }
 
+void GfxDeviceVK::Flush()
+{
+    if (m_TaskExecutor == nullptr || m_PrimaryCommandBuffer == nullptr)
+        return;
+    // A pass that is open ends here and goes on in the next buffer, loading what the
+    // first part stored.
+    const bool inPass = m_RenderPassState->IsInsidePass();
+    RenderPassSetup setup;
+    if (inPass)
+    {
+        setup = m_RenderPassState->GetSetup();
+        m_RenderPassState->FinishPass(*m_PrimaryCommandBuffer, false, -1, RenderPassStateVK::kResolveNone);
+    }
+    SubmitCommandBuffers(true);
+    if (!inPass || m_PrimaryCommandBuffer == nullptr)
+        return;
+    for (RenderPassAttachment& attachment : setup.attachments)
+        attachment.loadAction = kLoadActionLoad;
+    VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
+    if (commands.GetCurrent() == VK_NULL_HANDLE)
+        commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
+    m_RenderPassState->SetRenderPass(commands, setup);
+    m_RenderPassState->EnsurePassBegun(commands);
+}
+
 void GfxDeviceVK::FinishRendering()
 {
     SubmitCommandBuffers(true);

@@ -110,6 +110,8 @@ public:
     RectInt GetViewport() const override { return m_Viewport; }
     void SetRenderTargetsImpl(const RenderTargetSetup& setup) override;
     void PresentFrame() override;
+    // Submits what was recorded; an open render pass goes on in the next buffer.
+    void Flush() override;
     void FinishRendering() override;
     // False when the frame has no image (no swap chain, minimised window).
     bool AcquireBackBuffer();
