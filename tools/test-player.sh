@@ -207,7 +207,7 @@ vulkan_corners() {
 }
 for vulkan_run in plain validation jobs; do
     make_case vulkan-cube-$vulkan_run --renderers 21,17 --scene cube --product CubeGame
-    environment=(VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json)
+    environment=(VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json XDG_CACHE_HOME="$dir/cache")
     extra=()
     [ "$vulkan_run" != validation ] || environment+=(VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation)
     [ "$vulkan_run" != jobs ] || extra=(-force-gfx-jobs native)
@@ -225,6 +225,10 @@ for vulkan_run in plain validation jobs; do
         "InitializeOrResetSwapChain 320x240 samples="; do
         expect_text "$dir/log.txt" "$line"
     done
+    # The pipeline cache file: none on the first run, and lavapipe's cache has no data to save.
+    expect_text "$dir/log.txt" "Vulkan PSO: cache data not found [path=$dir/cache/"
+    expect_text "$dir/log.txt" "/vulkan_pso_cache.bin]"
+    expect_text "$dir/log.txt" "Vulkan PSO: No pipeline cache data available, skipping save to disk size["
     expect_no_text "$dir/log.txt" "Vulkan error"
     expect_no_text "$dir/log.txt" "OPENGL LOG: Creating OpenGL"
     expect_no_text "$dir/out.txt" "Validation Error"

@@ -6,6 +6,7 @@
 #include "Runtime/GfxDevice/vulkan/VKContext.h"
 #include "Runtime/GfxDevice/vulkan/VKFence.h"
 #include "Runtime/GfxDevice/vulkan/VKGraphicsCaps.h"
+#include "Runtime/GfxDevice/vulkan/VKImage.h"
 #include "Runtime/GfxDevice/vulkan/VKSwapChain.h"
 #include "Runtime/GfxDevice/vulkan/VKTaskExecutor.h"
 #include "Runtime/GfxDevice/vulkan/VKUploadRing.h"
@@ -390,5 +391,85 @@ TEST_P(GfxDeviceVKFrameTest, RecreationKeepsTheBackBufferAsTarget)
     EXPECT_EQ(1u, m_Fake.presentations.size());
 }
 
+TEST_P(GfxDeviceVKFrameTest, FlushInsideAPassContinuesIt)
+{
+    ColorRGBAf color;
+    color.g = 0.5f;
+    m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
+    ASSERT_EQ(1u, Count("vkCmdBeginRenderPass"));
+    m_Fake.renderPassesCreated.clear();
+    m_Device->Flush();
+    GfxDeviceVK* device = static_cast<GfxDeviceVK*>(m_Device);
+    device->GetTaskExecutor()->Sync();
+    // The first part is submitted; the pass is open again, loading what it stored.
+    EXPECT_EQ(1u, m_Fake.submissions.size());
+    EXPECT_EQ(2u, Count("vkCmdBeginRenderPass"));
+    ASSERT_FALSE(m_Fake.renderPassesCreated.empty());
+    EXPECT_EQ(VK_ATTACHMENT_LOAD_OP_LOAD, m_Fake.renderPassesCreated.back().attachments[0].loadOp);
+    EXPECT_EQ(VK_ATTACHMENT_STORE_OP_STORE, m_Fake.renderPassesCreated.back().attachments[0].storeOp);
+    EXPECT_LE(0, m_Device->GetBackBufferImageIndex());
+    // A clear now lands inside the continued pass; the frame presents once.
+    m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
+    EXPECT_EQ(1u, Count("vkAcquireNextImageKHR"));
+    m_Device->PresentFrame();
+    device->GetTaskExecutor()->Sync();
+    EXPECT_EQ(2u, m_Fake.submissions.size());
+    EXPECT_EQ(1u, m_Fake.presentations.size());
+    EXPECT_EQ(Count("vkCmdBeginRenderPass"), Count("vkCmdEndRenderPass"));
+
+    // Outside a pass it only submits.
+    m_Device->Flush();
+    device->GetTaskExecutor()->Sync();
+    EXPECT_EQ(3u, m_Fake.submissions.size());
+    EXPECT_EQ(Count("vkCmdBeginRenderPass"), Count("vkCmdEndRenderPass"));
+}
+
+// A multisampled back buffer draws into a twin of the swap chain's image and resolves
+// into it within the pass.
+TEST_P(GfxDeviceVKFrameTest, MultisampledBackBufferResolvesInThePass)
+{
+    m_Fake.imageSampleCounts = VK_SAMPLE_COUNT_1_BIT | VK_SAMPLE_COUNT_4_BIT;
+    m_Window.samples = 2;
+    ASSERT_TRUE(m_Device->RecreateSwapChain(m_Window));
+    GfxDeviceVK* device = static_cast<GfxDeviceVK*>(m_Device);
+    ASSERT_NE(nullptr, device->GetBackBufferTwin());
+    EXPECT_EQ(4, m_Device->GetBackBufferColorSurface()->samples);
+    EXPECT_EQ(VK_SAMPLE_COUNT_4_BIT, device->GetBackBufferTwin()->GetSamples());
+    m_Fake.renderPassesCreated.clear();
+    ColorRGBAf color;
+    m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
+    ASSERT_FALSE(m_Fake.renderPassesCreated.empty());
+    EXPECT_EQ(VK_SAMPLE_COUNT_4_BIT, m_Fake.renderPassesCreated.back().attachments[0].samples);
+    m_Fake.imageResolves.clear();
+    m_Device->PresentFrame();
+    device->GetTaskExecutor()->Sync();
+    EXPECT_EQ(1u, m_Fake.presentations.size());
+    // Resolved into the swap chain's image before it is presented.
+    ASSERT_EQ(1u, m_Fake.imageResolves.size());
+    EXPECT_EQ(320u, m_Fake.imageResolves[0].extent.width);
+    EXPECT_EQ(VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, m_Fake.imageBarriers.back().newLayout);
+
+    // One sample again: no twin.
+    m_Window.samples = 1;
+    ASSERT_TRUE(m_Device->RecreateSwapChain(m_Window));
+    EXPECT_EQ(nullptr, device->GetBackBufferTwin());
+    EXPECT_EQ(1, m_Device->GetBackBufferColorSurface()->samples);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, GfxDeviceVKFrameTest, ::testing::Values(int(kGfxThreadingDirect), int(kGfxThreadingNativeJobs)));
+
+TEST(GfxDeviceVKSamples, BackBufferSampleCounts)
+{
+    const VkSampleCountFlags oneAndFour = VK_SAMPLE_COUNT_1_BIT | VK_SAMPLE_COUNT_4_BIT;
+    const VkSampleCountFlags upToFour = VK_SAMPLE_COUNT_1_BIT | VK_SAMPLE_COUNT_2_BIT | VK_SAMPLE_COUNT_4_BIT;
+    const struct
+    {
+        int32_t requested;
+        VkSampleCountFlags supported;
+        int32_t chosen;
+    } cases[] = {{0, upToFour, 1}, {1, upToFour, 1}, {2, oneAndFour, 4}, {8, upToFour, 4}, {4, upToFour, 4}, {2, upToFour, 2},
+        {8, VK_SAMPLE_COUNT_1_BIT, 1}, {3, upToFour, 2}, {2, VK_SAMPLE_COUNT_1_BIT, 1}};
+    for (const auto& test : cases)
+        EXPECT_EQ(test.chosen, ChooseBackBufferSampleCount(test.requested, test.supported)) << test.requested << " of " << test.supported;
+}
 }

@@ -154,6 +154,20 @@ protected:
     RenderSurfaceBase m_Multisampled = {};
 };
 
+// A mip beyond the image's chain binds its last mip.
+TEST_F(RenderPassStateVKTest, AMipPastTheChainBindsTheLastOne)
+{
+    RenderPassSetup setup = Setup(&m_Color, nullptr);
+    setup.attachments[0].packedTarget = PackRenderPassTarget(0, 7, 0);
+    m_State->SetRenderPass(*m_Commands, setup);
+    m_State->EnsurePassBegun(*m_Commands);
+    ASSERT_FALSE(m_Fake.framebufferAttachments.empty());
+    ASSERT_FALSE(m_Fake.framebufferAttachments.back().empty());
+    EXPECT_EQ(m_ColorImage->GetView(0, 0, 0, 3), m_Fake.framebufferAttachments.back()[0]);
+    EXPECT_NE(m_ColorImage->GetMainView(), m_Fake.framebufferAttachments.back()[0]);
+    m_State->FinishPass(*m_Commands, false, -1, RenderPassStateVK::kResolveNone);
+}
+
 TEST_F(RenderPassStateVKTest, AFullClearBecomesTheLoadOperation)
 {
     m_State->SetRenderPass(*m_Commands, Setup(&m_Color, &m_Depth));

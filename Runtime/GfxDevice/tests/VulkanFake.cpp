@@ -2,6 +2,7 @@
 
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -291,9 +292,10 @@ VKAPI_ATTR void VKAPI_CALL GetBufferMemoryRequirements(VkDevice, VkBuffer buffer
         requirements->size = s_Fake->bufferSizes[buffer];
 }
 
-VKAPI_ATTR VkResult VKAPI_CALL BindBufferMemory(VkDevice, VkBuffer, VkDeviceMemory, VkDeviceSize offset)
+VKAPI_ATTR VkResult VKAPI_CALL BindBufferMemory(VkDevice, VkBuffer buffer, VkDeviceMemory memory, VkDeviceSize offset)
 {
     FakeLock lock;
+    s_Fake->bufferMemory[buffer] = {memory, offset};
     s_Fake->calls.push_back("vkBindBufferMemory " + std::to_string(offset));
     return VK_SUCCESS;
 }
@@ -303,6 +305,13 @@ VKAPI_ATTR VkResult VKAPI_CALL FlushMappedMemoryRanges(VkDevice, uint32_t count,
     FakeLock lock;
     s_Fake->calls.push_back("vkFlushMappedMemoryRanges " + std::to_string(count));
     s_Fake->flushedRanges.insert(s_Fake->flushedRanges.end(), ranges, ranges + count);
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL InvalidateMappedMemoryRanges(VkDevice, uint32_t count, const VkMappedMemoryRange* ranges)
+{
+    FakeLock lock;
+    s_Fake->invalidatedRanges.insert(s_Fake->invalidatedRanges.end(), ranges, ranges + count);
     return VK_SUCCESS;
 }
 
@@ -414,10 +423,12 @@ VKAPI_ATTR VkResult VKAPI_CALL EndCommandBuffer(VkCommandBuffer buffer)
 }
 
 VKAPI_ATTR void VKAPI_CALL CmdPipelineBarrier(VkCommandBuffer, VkPipelineStageFlags source, VkPipelineStageFlags destination,
-    VkDependencyFlags, uint32_t memoryCount, const VkMemoryBarrier* memory, uint32_t bufferCount, const VkBufferMemoryBarrier*,
+    VkDependencyFlags, uint32_t memoryCount, const VkMemoryBarrier* memory, uint32_t bufferCount, const VkBufferMemoryBarrier* buffers,
     uint32_t imageCount, const VkImageMemoryBarrier* images)
 {
     FakeLock lock;
+    for (uint32_t i = 0; i < bufferCount; ++i)
+        s_Fake->bufferBarriers.push_back({source, destination, buffers[i]});
     for (uint32_t i = 0; i < imageCount; ++i)
         s_Fake->imageBarriers.push_back(images[i]);
     std::string call = "vkCmdPipelineBarrier " + std::to_string(source) + " " + std::to_string(destination) + " memory=" +
@@ -427,9 +438,10 @@ VKAPI_ATTR void VKAPI_CALL CmdPipelineBarrier(VkCommandBuffer, VkPipelineStageFl
     s_Fake->calls.push_back(call);
 }
 
-VKAPI_ATTR void VKAPI_CALL CmdCopyBuffer(VkCommandBuffer buffer, VkBuffer, VkBuffer, uint32_t count, const VkBufferCopy*)
+VKAPI_ATTR void VKAPI_CALL CmdCopyBuffer(VkCommandBuffer buffer, VkBuffer, VkBuffer, uint32_t count, const VkBufferCopy* regions)
 {
     FakeLock lock;
+    s_Fake->bufferCopies.insert(s_Fake->bufferCopies.end(), regions, regions + count);
     s_Fake->calls.push_back("vkCmdCopyBuffer " + Handle(buffer) + " regions=" + std::to_string(count));
 }
 
@@ -605,14 +617,34 @@ VKAPI_ATTR void VKAPI_CALL FreeCommandBuffers(VkDevice, VkCommandPool, uint32_t 
     s_Fake->calls.push_back("vkFreeCommandBuffers " + std::to_string(count));
 }
 
-VKAPI_ATTR VkResult VKAPI_CALL CreatePipelineCache(VkDevice, const VkPipelineCacheCreateInfo*, const VkAllocationCallbacks*,
+VKAPI_ATTR VkResult VKAPI_CALL CreatePipelineCache(VkDevice, const VkPipelineCacheCreateInfo* info, const VkAllocationCallbacks*,
     VkPipelineCache* cache)
 {
     FakeLock lock;
+    const uint8_t* initial = static_cast<const uint8_t*>(info->pInitialData);
+    s_Fake->pipelineCacheInitialData.assign(initial, initial + (initial != nullptr ? info->initialDataSize : 0));
     *cache = reinterpret_cast<VkPipelineCache>(uintptr_t(0x900000 + ++s_NextObject));
     s_Fake->calls.push_back("vkCreatePipelineCache");
     ++s_Fake->livePipelineCaches;
     return VK_SUCCESS;
+}
+
+// Answers the scripted data: its size without a buffer, else as much as fits
+// (VK_INCOMPLETE when that is not all).
+VKAPI_ATTR VkResult VKAPI_CALL GetPipelineCacheData(VkDevice, VkPipelineCache, size_t* size, void* data)
+{
+    FakeLock lock;
+    s_Fake->calls.push_back("vkGetPipelineCacheData " + std::to_string(data != nullptr ? *size : 0));
+    const std::vector<uint8_t>& stored = s_Fake->pipelineCacheData;
+    if (data == nullptr)
+    {
+        *size = stored.size();
+        return VK_SUCCESS;
+    }
+    const size_t written = std::min(*size, stored.size());
+    memcpy(data, stored.data(), written);
+    *size = written;
+    return written < stored.size() ? VK_INCOMPLETE : VK_SUCCESS;
 }
 
 VKAPI_ATTR void VKAPI_CALL DestroyPipelineCache(VkDevice, VkPipelineCache cache, const VkAllocationCallbacks*)
@@ -630,10 +662,12 @@ VKAPI_ATTR void VKAPI_CALL CmdClearColorImage(VkCommandBuffer buffer, VkImage, V
     s_Fake->calls.push_back("vkCmdClearColorImage " + Handle(buffer) + " layout=" + std::to_string(layout));
 }
 
-VKAPI_ATTR void VKAPI_CALL CmdBlitImage(VkCommandBuffer buffer, VkImage, VkImageLayout, VkImage, VkImageLayout, uint32_t,
-    const VkImageBlit*, VkFilter)
+VKAPI_ATTR void VKAPI_CALL CmdBlitImage(VkCommandBuffer buffer, VkImage, VkImageLayout, VkImage, VkImageLayout, uint32_t count,
+    const VkImageBlit* regions, VkFilter filter)
 {
     FakeLock lock;
+    s_Fake->imageBlits.insert(s_Fake->imageBlits.end(), regions, regions + count);
+    s_Fake->blitFilters.push_back(filter);
     s_Fake->calls.push_back("vkCmdBlitImage " + Handle(buffer));
 }
 
@@ -657,30 +691,42 @@ VKAPI_ATTR void VKAPI_CALL CmdNextSubpass(VkCommandBuffer buffer, VkSubpassConte
 }
 
 VKAPI_ATTR void VKAPI_CALL CmdCopyImage(VkCommandBuffer buffer, VkImage, VkImageLayout, VkImage, VkImageLayout, uint32_t count,
-    const VkImageCopy*)
+    const VkImageCopy* regions)
 {
     FakeLock lock;
+    s_Fake->imageCopies.insert(s_Fake->imageCopies.end(), regions, regions + count);
     s_Fake->calls.push_back("vkCmdCopyImage " + Handle(buffer) + " regions=" + std::to_string(count));
 }
 
-VKAPI_ATTR void VKAPI_CALL CmdCopyBufferToImage(VkCommandBuffer buffer, VkBuffer, VkImage, VkImageLayout, uint32_t count,
-    const VkBufferImageCopy*)
+VKAPI_ATTR void VKAPI_CALL CmdCopyBufferToImage(VkCommandBuffer buffer, VkBuffer source, VkImage, VkImageLayout, uint32_t count,
+    const VkBufferImageCopy* regions)
 {
     FakeLock lock;
+    s_Fake->bufferImageCopies.insert(s_Fake->bufferImageCopies.end(), regions, regions + count);
+    const auto bound = s_Fake->bufferMemory.find(source);
+    std::vector<uint8_t> bytes;
+    if (bound != s_Fake->bufferMemory.end())
+    {
+        const uint8_t* start = reinterpret_cast<const uint8_t*>(bound->second.first) + bound->second.second;
+        bytes.assign(start, start + s_Fake->bufferSizes[source]);
+    }
+    s_Fake->copiedBufferBytes.push_back(std::move(bytes));
     s_Fake->calls.push_back("vkCmdCopyBufferToImage " + Handle(buffer) + " regions=" + std::to_string(count));
 }
 
 VKAPI_ATTR void VKAPI_CALL CmdCopyImageToBuffer(VkCommandBuffer buffer, VkImage, VkImageLayout, VkBuffer, uint32_t count,
-    const VkBufferImageCopy*)
+    const VkBufferImageCopy* regions)
 {
     FakeLock lock;
+    s_Fake->bufferImageCopies.insert(s_Fake->bufferImageCopies.end(), regions, regions + count);
     s_Fake->calls.push_back("vkCmdCopyImageToBuffer " + Handle(buffer) + " regions=" + std::to_string(count));
 }
 
 VKAPI_ATTR void VKAPI_CALL CmdResolveImage(VkCommandBuffer buffer, VkImage, VkImageLayout, VkImage, VkImageLayout, uint32_t count,
-    const VkImageResolve*)
+    const VkImageResolve* regions)
 {
     FakeLock lock;
+    s_Fake->imageResolves.insert(s_Fake->imageResolves.end(), regions, regions + count);
     s_Fake->calls.push_back("vkCmdResolveImage " + Handle(buffer) + " regions=" + std::to_string(count));
 }
 
@@ -899,6 +945,7 @@ const NamedFunction kFunctions[] = {
     QUARN_FAKE("vkGetBufferMemoryRequirements", GetBufferMemoryRequirements),
     QUARN_FAKE("vkBindBufferMemory", BindBufferMemory),
     QUARN_FAKE("vkFlushMappedMemoryRanges", FlushMappedMemoryRanges),
+    QUARN_FAKE("vkInvalidateMappedMemoryRanges", InvalidateMappedMemoryRanges),
     QUARN_FAKE("vkCreateBuffer", CreateBuffer),
     QUARN_FAKE("vkCreateSampler", CreateSampler),
     QUARN_FAKE("vkDestroySampler", DestroySampler),
@@ -933,6 +980,7 @@ const NamedFunction kFunctions[] = {
     QUARN_FAKE("vkQueueSubmit", QueueSubmit),
     QUARN_FAKE("vkFreeCommandBuffers", FreeCommandBuffers),
     QUARN_FAKE("vkCreatePipelineCache", CreatePipelineCache),
+    QUARN_FAKE("vkGetPipelineCacheData", GetPipelineCacheData),
     QUARN_FAKE("vkDestroyPipelineCache", DestroyPipelineCache),
     QUARN_FAKE("vkCmdClearColorImage", CmdClearColorImage),
     QUARN_FAKE("vkCmdBlitImage", CmdBlitImage),

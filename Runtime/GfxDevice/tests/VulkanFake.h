@@ -2,9 +2,11 @@
 
 #include "Runtime/GfxDevice/vulkan/VulkanTypes.h"
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A scripted Vulkan driver and loader behind the entry-point table: tests say what
@@ -68,6 +70,8 @@ public:
     std::vector<VkResult> acquireResults;
     VkResult presentResult = VK_SUCCESS;
     VkResult createRenderPassResult = VK_SUCCESS;
+    // What vkGetPipelineCacheData answers.
+    std::vector<uint8_t> pipelineCacheData;
 
     // ---- What happened.
     std::vector<std::string> calls;
@@ -101,6 +105,8 @@ public:
     int framebuffersCreated = 0;
     int liveSemaphores = 0;
     int livePipelineCaches = 0;
+    // The initial data of the last pipeline cache made.
+    std::vector<uint8_t> pipelineCacheInitialData;
     std::vector<VkImageCreateInfo> imagesCreated;
     std::vector<VkImageViewCreateInfo> viewsCreated;
     std::vector<std::vector<VkImageView>> framebufferAttachments;
@@ -138,6 +144,25 @@ public:
     std::vector<RenderPassRecord> renderPassesCreated;
     int liveRenderPasses = 0;
     std::vector<std::vector<VkClearValue>> renderPassClearValues;
+    // The regions of the transfer commands, in recording order, and the filter of
+    // every blit command. A buffer copied into an image is read out whole when the
+    // command is recorded (its bytes from the memory it was bound to).
+    std::vector<VkBufferImageCopy> bufferImageCopies;
+    std::vector<std::vector<uint8_t>> copiedBufferBytes;
+    std::vector<VkImageCopy> imageCopies;
+    std::vector<VkImageBlit> imageBlits;
+    std::vector<VkFilter> blitFilters;
+    std::vector<VkImageResolve> imageResolves;
+    std::vector<VkBufferCopy> bufferCopies;
+    struct BufferBarrier
+    {
+        VkPipelineStageFlags sourceStages;
+        VkPipelineStageFlags destinationStages;
+        VkBufferMemoryBarrier barrier;
+    };
+    std::vector<BufferBarrier> bufferBarriers;
+    std::vector<VkMappedMemoryRange> invalidatedRanges;
+    std::map<VkBuffer, std::pair<VkDeviceMemory, VkDeviceSize>> bufferMemory;
 
     static uint32_t FenceNumber(VkFence fence);
     // The next fence made is number 1 again.

@@ -1,9 +1,11 @@
 #include "Runtime/GfxDevice/vulkan/GfxDeviceVK.h"
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GfxTextureParams.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/PluginInterfaces.h"
 #include "Runtime/GfxDevice/vulkan/BufferAllocator.h"
+#include "Runtime/GfxDevice/vulkan/BufferVK.h"
 #include "Runtime/GfxDevice/vulkan/SwapChain.h"
 #include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
 #include "Runtime/GfxDevice/vulkan/VKContext.h"
@@ -12,10 +14,15 @@
 #include "Runtime/GfxDevice/vulkan/VKGraphicsCaps.h"
 #include "Runtime/GfxDevice/vulkan/VKImage.h"
 #include "Runtime/GfxDevice/vulkan/VKImageManager.h"
+#include "Runtime/GfxDevice/vulkan/VKImageTransfers.h"
+#include "Runtime/GfxDevice/vulkan/VKPipelineCache.h"
+#include "Runtime/GfxDevice/vulkan/VKRenderPassState.h"
+#include "Runtime/GfxDevice/vulkan/VKRenderSurface.h"
 #include "Runtime/GfxDevice/vulkan/VKResourceListeners.h"
 #include "Runtime/GfxDevice/vulkan/VKStateCaches.h"
 #include "Runtime/GfxDevice/vulkan/VKSwapChain.h"
 #include "Runtime/GfxDevice/vulkan/VKTaskExecutor.h"
+#include "Runtime/GfxDevice/vulkan/VKTextures.h"
 #include "Runtime/GfxDevice/vulkan/VKUploadRing.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 #include "Runtime/memory/Allocation.h"
@@ -33,13 +40,26 @@ VKSurfaceKeyInfo DescribeBackBufferSurface(const RenderSurfaceBase* surface)
 {
     VKSurfaceKeyInfo info;
     GfxDeviceVK* device = s_Device;
-    if (device == nullptr || surface != device->GetBackBufferColorSurface() || device->GetBackBufferImageIndex() < 0)
+    if (device == nullptr || surface == nullptr)
+        return info;
+    // Render-texture surfaces are the device's own records; the back buffer's are not.
+    if (!surface->backBuffer && surface != device->GetBackBufferColorSurface() && surface != device->GetBackBufferDepthSurface())
+        return DescribeRenderSurfaceVK(*static_cast<const RenderSurfaceVK*>(surface));
+    if (surface != device->GetBackBufferColorSurface() || device->GetBackBufferImageIndex() < 0)
         return info;
     VKImage* image = device->GetSwapChain()->GetBackBufferImage(uint32_t(device->GetBackBufferImageIndex()));
     if (image != nullptr)
     {
         info.format = image->GetFormat();
         info.image = image;
+    }
+    // Multisampled: drawn into the twin, resolved into the swap chain's image.
+    if (VKImage* twin = device->GetBackBufferTwin(); twin != nullptr && image != nullptr)
+    {
+        info.samples = uint32_t(twin->GetSamples());
+        info.image = twin;
+        info.resolveImage = image;
+        info.hasResolveTarget = true;
     }
     return info;
 }
@@ -128,6 +148,7 @@ GfxDeviceVK::GfxDeviceVK(MemoryLabel label, VKContext* context)
     // The main context records its passes straight into the frame's primary buffer.
     m_RenderPassState = QUARN_NEW(RenderPassStateVK, kMemGfxDevice)(m_FramebufferCache, m_RenderPassCache, false);
     SetVKSurfaceKeyQuery(DescribeBackBufferSurface);
+    SetVKMipGenerator(GenerateAllLayerMips);
 
     const VkPhysicalDeviceLimits* limits = GetGraphicsCapsVK().vulkanLimits;
     const uint32_t atom = limits != nullptr ? uint32_t(limits->nonCoherentAtomSize) : 1;
@@ -139,7 +160,10 @@ GfxDeviceVK::GfxDeviceVK(MemoryLabel label, VKContext* context)
 
     // The dynamic vertex buffer is the base device's until the draws come: it is
     // made on first use, as the null device makes it.
-    m_PipelineCache = QUARN_NEW(VKPipelineCache, kMemGfxDevice)(device);
+    VkPhysicalDeviceProperties properties = {};
+    g_Vulkan.vkGetPhysicalDeviceProperties(context->physicalDevice, &properties);
+    m_PipelineCache = QUARN_NEW(VKPipelineCache, kMemGfxDevice)(device, properties, VKPipelineCache::GetDefaultPath());
+    m_PipelineCache->Create();
 
     // The back-buffer surfaces are the null device's records (set by its construction).
     m_PrimaryCommandBuffer = AcquirePrimaryCommandBuffer();
@@ -183,7 +207,11 @@ GfxDeviceVK::~GfxDeviceVK()
         m_PipelineCache = nullptr;
     }
 
+    // Texture objects hold images of this device.
+    GetVKTextureIdTable().Clear();
     m_DisplaySet.ReleaseAll();
+    DeferredReleaseNode::Release(m_BackBufferTwin);
+    m_BackBufferTwin = nullptr;
     // Its intermediate images go through the release queue, before the allocator.
     QuarnDelete(m_SwapChain, kMemGfxDevice);
     m_SwapChain = nullptr;
@@ -254,6 +282,7 @@ GfxDeviceVK::~GfxDeviceVK()
 
     s_Device = nullptr;
     SetVKSurfaceKeyQuery(nullptr);
+    SetVKMipGenerator(nullptr);
     SetMainDeferredReleaseQueue(nullptr);
 }
 
@@ -362,6 +391,13 @@ void GfxDeviceVK::SubmitCommandBuffers(bool continueRecording)
     m_GeometryRing->FlushAndCopy(nullptr);
     m_ConstantsRing->FlushAndCopy(nullptr);
     const uint64_t submitted = m_FenceValue;
+    if (m_UploadCommandBuffer != nullptr && m_UploadCommandBuffer->GetCurrent() != VK_NULL_HANDLE)
+    {
+        // Uploads go first, in the same submission.
+        m_TaskExecutor->ExecuteRecordedLists(&m_UploadCommandBuffer, 1);
+        ParkPrimary(submitted, m_UploadCommandBuffer);
+        m_UploadCommandBuffer = nullptr;
+    }
     VKFence::Update(m_VKContext->device);
     const VkFence fence = VKFence::Submit(m_VKContext->device, m_FenceValue);
     m_TaskExecutor->Submit(fence);
@@ -509,6 +545,13 @@ void GfxDeviceVK::PresentBackBuffer()
         m_RenderPassState->EnsurePassBegun(commands);
     m_RenderPassState->FinishPass(commands, true, 3, RenderPassStateVK::kResolveNone);
     const uint32_t index = uint32_t(m_BackBufferImageIndex);
+    // A multisampled back buffer is resolved into the swap chain's image after its pass
+    // (a pass that resolved already leaves the same pixels).
+    if (m_BackBufferTwin != nullptr)
+    {
+        if (VKImage* target = m_SwapChain->GetBackBufferImage(index))
+            ResolveImage(commands, *m_BackBufferTwin, *target, 0, 0);
+    }
     VKImage* image = m_SwapChain->GetPresentImage(commands, index);
     if (image != nullptr && image->GetLayout() != VK_IMAGE_LAYOUT_PRESENT_SRC_KHR)
     {
@@ -520,6 +563,13 @@ void GfxDeviceVK::PresentBackBuffer()
     m_GeometryRing->FlushAndCopy(nullptr);
     m_ConstantsRing->FlushAndCopy(nullptr);
     const uint64_t submitted = m_FenceValue;
+    if (m_UploadCommandBuffer != nullptr && m_UploadCommandBuffer->GetCurrent() != VK_NULL_HANDLE)
+    {
+        // Uploads go first, in the same submission.
+        m_TaskExecutor->ExecuteRecordedLists(&m_UploadCommandBuffer, 1);
+        ParkPrimary(submitted, m_UploadCommandBuffer);
+        m_UploadCommandBuffer = nullptr;
+    }
     VKFence::Update(m_VKContext->device);
     const VkFence fence = VKFence::Submit(m_VKContext->device, m_FenceValue);
     m_TaskExecutor->SubmitAndPresent(m_SwapChain, int32_t(index), fence);
@@ -532,6 +582,31 @@ void GfxDeviceVK::PresentBackBuffer()
         m_DisplaySet.Get(0).imageIndex = -2;
     m_CommandBufferState = kNoCommandBuffer;
     m_CurrentCommandBuffer = nullptr;
+}
+
+void GfxDeviceVK::Flush()
+{
+    if (m_TaskExecutor == nullptr || m_PrimaryCommandBuffer == nullptr)
+        return;
+    // A pass that is open ends here and goes on in the next buffer, loading what the
+    // first part stored.
+    const bool inPass = m_RenderPassState->IsInsidePass();
+    RenderPassSetup setup;
+    if (inPass)
+    {
+        setup = m_RenderPassState->GetSetup();
+        m_RenderPassState->FinishPass(*m_PrimaryCommandBuffer, false, -1, RenderPassStateVK::kResolveNone);
+    }
+    SubmitCommandBuffers(true);
+    if (!inPass || m_PrimaryCommandBuffer == nullptr)
+        return;
+    for (RenderPassAttachment& attachment : setup.attachments)
+        attachment.loadAction = kLoadActionLoad;
+    VKCommandBuffer& commands = *m_PrimaryCommandBuffer;
+    if (commands.GetCurrent() == VK_NULL_HANDLE)
+        commands.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
+    m_RenderPassState->SetRenderPass(commands, setup);
+    m_RenderPassState->EnsurePassBegun(commands);
 }
 
 void GfxDeviceVK::FinishRendering()
@@ -556,11 +631,28 @@ bool GfxDeviceVK::RecreateSwapChain(const VKWindowDescription& window)
     g_Vulkan.vkQueueWaitIdle(m_Queue);
     m_BackBufferImageIndex = -2;
     const bool created = m_SwapChain->Recreate(window, nullptr);
+    DeferredReleaseNode::Release(m_BackBufferTwin);
+    m_BackBufferTwin = nullptr;
     RenderSurfaceBase* color = GetBackBufferColorSurface();
     if (created && color != nullptr)
     {
         color->width = int32_t(m_SwapChain->GetExtent().width);
         color->height = int32_t(m_SwapChain->GetExtent().height);
+        color->samples = 1;
+        VKImage* image = m_SwapChain->GetBackBufferImage(0);
+        if (window.samples >= 2 && image != nullptr)
+        {
+            VkImageFormatProperties properties = {};
+            const VkResult result = g_Vulkan.vkGetPhysicalDeviceImageFormatProperties(m_VKContext->physicalDevice, image->GetFormat(),
+                VK_IMAGE_TYPE_2D, VK_IMAGE_TILING_OPTIMAL, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT, 0, &properties);
+            const int32_t samples =
+                ChooseBackBufferSampleCount(window.samples, result == VK_SUCCESS ? properties.sampleCounts : VkSampleCountFlags(VK_SAMPLE_COUNT_1_BIT));
+            if (samples >= 2)
+                m_BackBufferTwin = VKImage::CreateMultisampledTwin(m_ImageManager->GetImageEnvironment(), *image, 0,
+                    VkSampleCountFlagBits(samples));
+            if (m_BackBufferTwin != nullptr)
+                color->samples = samples;
+        }
     }
     return created;
 }
@@ -624,19 +716,209 @@ size_t GfxDeviceVK::GetIdleJobsDeviceCount()
     return taken.size();
 }
 
-// ---- The least forms of the frame's objects.
+// ---- Buffers.
 
-VKPipelineCache::VKPipelineCache(VkDevice device) : m_Device(device)
+GfxBuffer* GfxDeviceVK::CreateBuffer(const GfxBufferDesc& desc, const void* initialData)
 {
-    VkPipelineCacheCreateInfo info = {};
-    info.sType = VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO;
-    g_Vulkan.vkCreatePipelineCache(device, &info, nullptr, &m_Cache);
+    GfxBufferDesc described = desc;
+    if ((described.target & BufferVK::kTargetCompute) != 0 && described.computeBufferID == 0)
+        described.computeBufferID = uint32_t(CreateComputeBufferID());
+    const bool separate = GetGraphicsCapsVK().hasSeparateDeviceMemory;
+    VKCommandBuffer* commands = separate && initialData != nullptr ? GetUploadCommandBuffer() : nullptr;
+    BufferVK* buffer = QUARN_NEW(BufferVK, kMemGfxDevice)(
+        m_BufferAllocator, described, initialData, commands, m_ConstantsRing, m_FenceValue, separate, m_ImageManager);
+    LinkResourceListNode(*this, &buffer->GetResourceNode());
+    return buffer;
 }
 
-VKPipelineCache::~VKPipelineCache()
+void GfxDeviceVK::UpdateBuffer(GfxBuffer* buffer, const void* data, size_t size)
 {
-    if (m_Cache != VK_NULL_HANDLE)
-        g_Vulkan.vkDestroyPipelineCache(m_Device, m_Cache, nullptr);
+    if (buffer == nullptr)
+        return;
+    VKCommandBuffer* commands = GetGraphicsCapsVK().hasSeparateDeviceMemory ? GetUploadCommandBuffer() : nullptr;
+    static_cast<BufferVK*>(buffer)->Update(data, commands, m_ConstantsRing, m_FenceValue, size, 0);
+}
+
+void* GfxDeviceVK::BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t)
+{
+    return buffer != nullptr ? static_cast<BufferVK*>(buffer)->BeginWrite(offset) : nullptr;
+}
+
+void GfxDeviceVK::EndBufferWrite(GfxBuffer* buffer, size_t)
+{
+    if (buffer != nullptr)
+        static_cast<BufferVK*>(buffer)->EndWrite();
+}
+
+void GfxDeviceVK::DeleteBuffer(GfxBuffer* buffer)
+{
+    if (buffer == nullptr)
+        return;
+    UnlinkResourceListNode(&buffer->GetResourceNode());
+    const bool compute = static_cast<BufferVK*>(buffer)->IsCompute();
+    const uint32_t id = buffer->GetDesc().computeBufferID;
+    QuarnDelete(static_cast<BufferVK*>(buffer), kMemGfxDevice);
+    if (compute && id != 0)
+        FreeComputeBufferID(ComputeBufferID(id));
+}
+
+void* GfxDeviceVK::GetNativeBufferPointer(GfxBuffer* buffer)
+{
+    return buffer != nullptr ? reinterpret_cast<void*>(static_cast<BufferVK*>(buffer)->GetNativeBuffer()) : nullptr;
+}
+
+void GfxDeviceVK::SetComputeBufferData(ComputeBufferID id, const void* data, size_t size, size_t offset)
+{
+    BufferVK* buffer = m_ImageManager->FindComputeBuffer(uint32_t(id));
+    if (buffer != nullptr)
+        buffer->Update(data, GetUploadCommandBuffer(), m_ConstantsRing, m_FenceValue, size, offset);
+}
+
+void GfxDeviceVK::GetComputeBufferData(ComputeBufferID id, void* destination, size_t size, size_t offset)
+{
+    BufferVK* buffer = m_ImageManager->FindComputeBuffer(uint32_t(id));
+    if (buffer != nullptr)
+        buffer->ReadBack(destination, size, offset, *GetUploadCommandBuffer(), [this] { FinishRendering(); });
+}
+
+void GfxDeviceVK::SetComputeBufferCounterValue(ComputeBufferID id, uint32_t value)
+{
+    BufferVK* buffer = m_ImageManager->FindComputeBuffer(uint32_t(id));
+    if (buffer != nullptr)
+        buffer->SetCounterValue(value, *GetUploadCommandBuffer(), m_ConstantsRing, m_FenceValue);
+}
+
+void GfxDeviceVK::CopyComputeBufferCount(ComputeBufferID source, ComputeBufferID destination, uint32_t offset)
+{
+    BufferVK* from = m_ImageManager->FindComputeBuffer(uint32_t(source));
+    BufferVK* to = m_ImageManager->FindComputeBuffer(uint32_t(destination));
+    if (from != nullptr && to != nullptr)
+        from->CopyCounterTo(*to, offset, *GetUploadCommandBuffer());
+}
+
+int32_t ChooseBackBufferSampleCount(int32_t requested, VkSampleCountFlags supported)
+{
+    if (requested < 2)
+        return 1;
+    if (requested > 64)
+        requested = 64;
+    auto offered = [supported](int32_t count) { return (supported & VkSampleCountFlags(count)) != 0; };
+    // A count that is not a power of two is no sample-count bit: the next one below is.
+    int32_t count = 1;
+    while (count * 2 <= requested)
+        count *= 2;
+    if (count == requested && offered(count))
+        return count;
+    if (requested == 2 && offered(4))
+        return 4;
+    while (count > 1 && !offered(count))
+        count /= 2;
+    return count;
+}
+
+// ---- Render surfaces.
+
+size_t GfxDeviceVK::GetRenderSurfaceRecordSize(bool) const
+{
+    return sizeof(RenderSurfaceVK);
+}
+
+bool GfxDeviceVK::CreateColorSurfacePlatform(RenderSurfaceBase* surface, int colorFormat)
+{
+    if (surface == nullptr || surface->backBuffer)
+        return true;
+    return CreateColorSurfaceVK(*static_cast<RenderSurfaceVK*>(surface), *GetUploadCommandBuffer(), *m_ImageManager, GetVKTextureIdTable(),
+        colorFormat);
+}
+
+bool GfxDeviceVK::CreateDepthSurfacePlatform(RenderSurfaceBase* surface, int depthFormat)
+{
+    if (surface == nullptr || surface->backBuffer)
+        return true;
+    return CreateDepthSurfaceVK(*static_cast<RenderSurfaceVK*>(surface), *GetUploadCommandBuffer(), *m_ImageManager, GetVKTextureIdTable(),
+        depthFormat);
+}
+
+void GfxDeviceVK::DestroyRenderSurfacePlatform(RenderSurfaceBase* surface)
+{
+    if (surface == nullptr || surface->backBuffer || surface == GetBackBufferColorSurface() || surface == GetBackBufferDepthSurface())
+        return;
+    ReleaseSurfaceVK(*static_cast<RenderSurfaceVK*>(surface), GetVKTextureIdTable());
+}
+
+// ---- Textures.
+
+void GfxDeviceVK::UploadTexture2D(TextureID texture, int dimension, const uint8_t* data, size_t, int width, int height, int format,
+    int mipCount, uint32_t uploadFlags, int colorSpace)
+{
+    TextureVK* object = GetVKTextureIdTable().FindOrCreate(m_ImageManager, texture);
+    if (object != nullptr && width > 0 && height > 0)
+        object->UploadTexture(*GetUploadCommandBuffer(), dimension, 1, data, VkExtent3D{uint32_t(width), uint32_t(height), 1}, format,
+            colorSpace, mipCount, uploadFlags);
+}
+
+void GfxDeviceVK::UploadTextureSubData2D(TextureID texture, const uint8_t* data, size_t size, int mipLevel, int x, int y, int width,
+    int height, int format, int)
+{
+    TextureVK* object = GetVKTextureIdTable().Find(texture);
+    if (object == nullptr || width <= 0 || height <= 0 || data == nullptr)
+        return;
+    object->UpdateTextureSubData(*GetUploadCommandBuffer(), mipLevel, data, format, RectInt{x, y, width, height},
+        VkExtent3D{uint32_t(width), uint32_t(height), 1}, uint32_t(size / size_t(height)));
+}
+
+void GfxDeviceVK::UploadTextureCube(TextureID texture, const uint8_t* data, size_t, int faceSize, int format, int mipCount,
+    uint32_t uploadFlags, int colorSpace)
+{
+    TextureVK* object = GetVKTextureIdTable().FindOrCreate(m_ImageManager, texture);
+    if (object != nullptr && faceSize > 0)
+        object->UploadTexture(*GetUploadCommandBuffer(), kVKImageDimensionCube, 6, data,
+            VkExtent3D{uint32_t(faceSize), uint32_t(faceSize), 1}, format, colorSpace, mipCount, uploadFlags);
+}
+
+void GfxDeviceVK::UploadTexture3D(TextureID texture, const uint8_t* data, size_t, int width, int height, int depth, int format,
+    int mipCount, uint32_t uploadFlags)
+{
+    TextureVK* object = GetVKTextureIdTable().FindOrCreate(m_ImageManager, texture);
+    if (object != nullptr && width > 0 && height > 0 && depth > 0)
+        object->UploadTexture(*GetUploadCommandBuffer(), kVKImageDimension3D, 1, data,
+            VkExtent3D{uint32_t(width), uint32_t(height), uint32_t(depth)}, format, 0, mipCount, uploadFlags);
+}
+
+void GfxDeviceVK::UploadTexture2DArray(TextureID texture, const uint8_t* data, size_t, int width, int height, int depth, int format,
+    int mipCount, uint32_t uploadFlags, int colorSpace)
+{
+    TextureVK* object = GetVKTextureIdTable().FindOrCreate(m_ImageManager, texture);
+    if (object != nullptr && width > 0 && height > 0 && depth > 0)
+        object->UploadTexture(*GetUploadCommandBuffer(), kVKImageDimension2DArray, depth, data,
+            VkExtent3D{uint32_t(width), uint32_t(height), 1}, format, colorSpace, mipCount, uploadFlags);
+}
+
+void GfxDeviceVK::UploadTextureCubeArray(TextureID texture, const uint8_t* data, size_t, int faceSize, int count, int format,
+    int mipCount, uint32_t uploadFlags, int colorSpace)
+{
+    TextureVK* object = GetVKTextureIdTable().FindOrCreate(m_ImageManager, texture);
+    if (object != nullptr && faceSize > 0 && count > 0)
+        object->UploadTexture(*GetUploadCommandBuffer(), kVKImageDimensionCubeArray, 6 * count, data,
+            VkExtent3D{uint32_t(faceSize), uint32_t(faceSize), 1}, format, colorSpace, mipCount, uploadFlags);
+}
+
+void GfxDeviceVK::SetTextureParams(TextureID texture, int, const void* samplingSettings)
+{
+    TextureVK* object = GetVKTextureIdTable().Find(texture);
+    if (object != nullptr && samplingSettings != nullptr)
+        object->SetSamplerState(*static_cast<const GfxTextureParams*>(samplingSettings));
+}
+
+void GfxDeviceVK::DeleteTexture(TextureID texture)
+{
+    GetVKTextureIdTable().Erase(texture);
+}
+
+intptr_t GfxDeviceVK::GetNativeTexturePointer(TextureID texture)
+{
+    const TextureVK* object = GetVKTextureIdTable().Find(texture);
+    return object != nullptr && object->GetImage() != nullptr ? intptr_t(object->GetImage()->GetImage()) : 0;
 }
 
 // ---- Creation.

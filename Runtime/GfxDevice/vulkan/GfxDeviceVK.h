@@ -110,6 +110,8 @@ public:
     RectInt GetViewport() const override { return m_Viewport; }
     void SetRenderTargetsImpl(const RenderTargetSetup& setup) override;
     void PresentFrame() override;
+    // Submits what was recorded; an open render pass goes on in the next buffer.
+    void Flush() override;
     void FinishRendering() override;
     // False when the frame has no image (no swap chain, minimised window).
     bool AcquireBackBuffer();
@@ -119,6 +121,45 @@ public:
     // -2 while the frame holds no image.
     int32_t GetBackBufferImageIndex() const { return m_BackBufferImageIndex; }
     bool IsBackBufferActive() const { return m_BackBufferActive; }
+
+    // ---- Buffers (BufferVK). Writes and compute-buffer transfers are recorded into
+    // the upload command buffer, submitted ahead of the frame's primary buffer.
+    GfxBuffer* CreateBuffer(const GfxBufferDesc& desc, const void* initialData) override;
+    void UpdateBuffer(GfxBuffer* buffer, const void* data, size_t size) override;
+    void* BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t size) override;
+    void EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten) override;
+    void DeleteBuffer(GfxBuffer* buffer) override;
+    void* GetNativeBufferPointer(GfxBuffer* buffer) override;
+    void SetComputeBufferData(ComputeBufferID buffer, const void* data, size_t size, size_t offset) override;
+    // Submits what was recorded and waits for the GPU before reading.
+    void GetComputeBufferData(ComputeBufferID buffer, void* destination, size_t size, size_t offset) override;
+    void SetComputeBufferCounterValue(ComputeBufferID buffer, uint32_t value) override;
+    void CopyComputeBufferCount(ComputeBufferID source, ComputeBufferID destination, uint32_t offset) override;
+
+    // ---- Render surfaces (RenderSurfaceVK); their images are made and cleared
+    // through the upload command buffer. The back buffer's records stay the base's.
+    size_t GetRenderSurfaceRecordSize(bool colorSurface) const override;
+    bool CreateColorSurfacePlatform(RenderSurfaceBase* surface, int colorFormat) override;
+    bool CreateDepthSurfacePlatform(RenderSurfaceBase* surface, int depthFormat) override;
+    void DestroyRenderSurfacePlatform(RenderSurfaceBase* surface) override;
+
+    // ---- Textures (TextureVK through the texture id table), uploaded through the
+    // upload command buffer.
+    void UploadTexture2D(TextureID texture, int dimension, const uint8_t* data, size_t size, int width, int height, int format,
+        int mipCount, uint32_t uploadFlags, int colorSpace) override;
+    void UploadTextureSubData2D(TextureID texture, const uint8_t* data, size_t size, int mipLevel, int x, int y, int width, int height,
+        int format, int colorSpace) override;
+    void UploadTextureCube(TextureID texture, const uint8_t* data, size_t size, int faceSize, int format, int mipCount,
+        uint32_t uploadFlags, int colorSpace) override;
+    void UploadTexture3D(TextureID texture, const uint8_t* data, size_t size, int width, int height, int depth, int format,
+        int mipCount, uint32_t uploadFlags) override;
+    void UploadTexture2DArray(TextureID texture, const uint8_t* data, size_t size, int width, int height, int depth, int format,
+        int mipCount, uint32_t uploadFlags, int colorSpace) override;
+    void UploadTextureCubeArray(TextureID texture, const uint8_t* data, size_t size, int faceSize, int count, int format,
+        int mipCount, uint32_t uploadFlags, int colorSpace) override;
+    void SetTextureParams(TextureID texture, int dimension, const void* samplingSettings) override;
+    void DeleteTexture(TextureID texture) override;
+    intptr_t GetNativeTexturePointer(TextureID texture) override;
 
     // In-flight bookkeeping, for the frame code and checks.
     void ParkPrimary(uint64_t fenceValue, VKCommandBuffer* commands);
@@ -138,6 +179,7 @@ public:
     VKUploadRing* GetConstantsRing() const { return m_ConstantsRing; }
     VKTaskExecutor* GetTaskExecutor() const { return m_TaskExecutor; }
     VKSwapChain* GetSwapChain() const { return m_SwapChain; }
+    VKImage* GetBackBufferTwin() const { return m_BackBufferTwin; }
     VKPipelineCache* GetPipelineCache() const { return m_PipelineCache; }
     VKDisplaySet& GetDisplaySet() { return m_DisplaySet; }
     DeferredReleaseQueue& GetDeferredReleaseQueue() { return m_ReleaseQueue; }
@@ -178,6 +220,8 @@ private:
     VKFramebufferCache* m_FramebufferCache = nullptr;
     DeferredReleaseQueue m_ReleaseQueue;
     VKPipelineCache* m_PipelineCache = nullptr;
+    // The multisampled image a back buffer of 2 or more samples renders into.
+    VKImage* m_BackBufferTwin = nullptr;
     VKDisplaySet m_DisplaySet;
     dynamic_array<AtomicNode*> m_AllNodes{kMemGfxDevice};
 };
@@ -185,6 +229,10 @@ private:
 // The factory of renderer 21: null (nothing made) when there is no usable Vulkan
 // context.
 GfxDevice* CreateGfxDeviceVK();
+// The back buffer's sample count for a request: 1 below 2 samples; else the request
+// when the device supports it for the swap chain's format, 4 for a request of 2 when
+// 4 is supported, else the request halved until a supported count (at least 1).
+int32_t ChooseBackBufferSampleCount(int32_t requested, VkSampleCountFlags supported);
 // The device while it exists; null before its creation and after its destruction.
 GfxDeviceVK* GetGfxDeviceVK();
 // The device recording on this thread: a jobs device inside a graphics job in mode

@@ -36,5 +36,6 @@ bool ApplySwapChainRequest(const SwapChainRequest& request)
     window.width = uint32_t(request.width > 0 ? request.width : 0);
     window.height = uint32_t(request.height > 0 ? request.height : 0);
     window.vSyncCount = request.vSyncCount;
+    window.samples = request.samples;
     return device->RecreateSwapChain(window);
 }

@@ -15,27 +15,11 @@
 class DeferredReleaseQueue;
 class VKCommandBuffer;
 class VKFramebufferCache;
+class VKPipelineCache;
 class VKMemoryFlushList;
 class VKSwapChain;
 class VKTaskExecutor;
 struct VKContext;
-
-// The driver's pipeline cache of the device, kept in memory only for now.
-class VKPipelineCache
-{
-public:
-    explicit VKPipelineCache(VkDevice device);
-    ~VKPipelineCache();
-    VKPipelineCache(const VKPipelineCache&) = delete;
-    VKPipelineCache& operator=(const VKPipelineCache&) = delete;
-    VkPipelineCache GetPipelineCache() const { return m_Cache; }
-    // Writes nothing while the cache has no file.
-    void Save() {}
-
-private:
-    VkDevice m_Device;
-    VkPipelineCache m_Cache = VK_NULL_HANDLE;
-};
 
 // One record per display: its swap chain, back-buffer surfaces and current image
 // index. Entry 0 is the game window's (filled by the window layer).

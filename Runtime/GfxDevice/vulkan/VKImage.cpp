@@ -390,6 +390,10 @@ ScopedImageLayout::ScopedImageLayout(VKCommandBuffer& commands, VKImage& image, 
 
 ScopedImageLayout::~ScopedImageLayout()
 {
+    // No barrier may lead back to an undefined layout: the image keeps the
+    // temporary one, which it has recorded.
+    if (m_SavedLayout == VK_IMAGE_LAYOUT_UNDEFINED || m_SavedLayout == VK_IMAGE_LAYOUT_PREINITIALIZED)
+        return;
     // Back from the temporary layout, whose access is the source now.
     TransitionImage(m_Commands, m_Image, m_SavedLayout, ScopedStage(m_Layout), ScopedStage(m_SavedLayout));
     m_Image.SetLayoutState(m_SavedLayout, m_SavedAccess);

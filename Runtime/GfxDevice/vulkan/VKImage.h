@@ -63,6 +63,10 @@ public:
     // The main view and, as the usage and format ask, the storage, depth and
     // per-mip and per-slice views. Once, right after creation.
     void CreateViews(const VkComponentMapping& mapping, VkFormat storageFormat);
+    // Every mip and layer filled with the value; the recorded layout stays as it was.
+    void ClearColor(VKCommandBuffer& commands, const VkClearColorValue& value);
+    void ClearDepthStencil(VKCommandBuffer& commands, float depth, uint32_t stencil);
+
     // Kind 0 sampling or attachment, 1 depth, 2 storage; slice -1 means all slices.
     VkImageView GetView(int32_t kind, int32_t face, int32_t slice, int32_t mip) const;
 
@@ -124,6 +128,11 @@ VkImageViewType ImageViewTypeForDimension(int32_t dimension);
 // The access mask that belongs to a layout.
 VkAccessFlags ImageLayoutAccessMask(VkImageLayout layout);
 
+// The texel extent of a mip level (each side shifted, at least 1): what transfer
+// commands name, as a block-compressed level smaller than a block ends at the
+// level's edge. Staging sizes round it up to whole blocks.
+VkExtent3D GetImageMipTexelExtent(const VKImage& image, int32_t mip);
+
 // One barrier over the whole image; the image records the new layout and access.
 // Answers the new access mask.
 VkAccessFlags TransitionImage(VKCommandBuffer& commands, VKImage& image, VkImageLayout layout, VkPipelineStageFlags sourceStages,
@@ -135,7 +144,8 @@ VkAccessFlags TransitionImageRange(VKCommandBuffer& commands, VKImage& image, Vk
     int32_t mip);
 
 // Holds an image in a temporary layout for its scope, then returns it to the layout
-// it had; the image's recorded state is left as it was.
+// it had; the image's recorded state is left as it was. An image that had an
+// undefined layout stays in the temporary one and records it.
 class ScopedImageLayout
 {
 public:

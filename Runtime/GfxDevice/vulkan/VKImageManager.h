@@ -13,7 +13,26 @@
 
 class BufferAllocator;
 class BufferVK;
+class VKCommandBuffer;
 class VKFramebufferCache;
+
+// The pixels a texture upload starts from: every level of every face or slice, face
+// by face and mip by mip, packed one after another (each level the engine's size of
+// it in the texture's format, times its depth).
+struct VKTextureSourceData
+{
+    const void* data = nullptr;
+    // Faces of a cube, slices of an array, 1 otherwise.
+    int32_t count = 1;
+};
+
+// The pixels of one region update: rowCount rows of rowPitch bytes.
+struct VKRegionSourceData
+{
+    const void* data = nullptr;
+    uint32_t rowPitch = 0;
+    uint32_t rowCount = 0;
+};
 
 // One cached VkSampler and the key it was made from; destroyed through the
 // deferred release rule.
@@ -69,6 +88,25 @@ public:
     BufferVK* RegisterComputeBuffer(uint32_t id, BufferVK* buffer);
     BufferVK* FindComputeBuffer(uint32_t id) const;
     void UnregisterComputeBuffer(uint32_t id);
+
+    // A sampled image of the texture format, or of the first format on its fallback
+    // chain the device samples, filled with the data (converted to that format or
+    // decompressed when it is not the texture's own) through one staging buffer and
+    // one copy, and left shader-readable. Without data the image is made and left
+    // undefined. Null, with "Warning: Unsupported format %d %d, will likely crash!\n",
+    // when no format serves; an upload without a staging buffer leaves the image
+    // uninitialised and reports the failed buffer creation.
+    VKImage* CreateTextureWithData(VKCommandBuffer& commands, int32_t dimension, const VKTextureSourceData& source, VkExtent3D extent,
+        int32_t textureFormat, bool sRGB, int32_t mips, VkImageUsageFlags usage);
+    // A new image of another texture format with the source's layers, extent, mips and
+    // usage, every mip copied across; the formats must be copy-compatible (nothing
+    // checks it). The copy is left in the transfer destination layout. Null when the
+    // format has no VkFormat or the image cannot be made.
+    VKImage* CreateConvertedCopy(VKCommandBuffer& commands, VKImage& source, int32_t dimension, int32_t textureFormat, bool sRGB);
+    // Writes the rows into one mip of layer 0 at (x, y) through a staging buffer; the
+    // image keeps its recorded layout.
+    void UpdateImageRegion(VKCommandBuffer& commands, VKImage& image, const VKRegionSourceData& source, int32_t mip, int32_t x,
+        int32_t y, VkExtent3D extent);
 
     // What every image this manager makes is created with.
     const VKImageEnvironment& GetImageEnvironment() const { return m_ImageEnvironment; }

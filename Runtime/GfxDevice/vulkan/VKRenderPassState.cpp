@@ -209,6 +209,9 @@ void RenderPassStateVK::BeginPass(VKCommandBuffer& commands)
         binding.resolveImage = info.resolveImage;
         binding.slice = m_Slice != -1 ? m_Slice : Signed(attachment.packedTarget & 0xFFFFF, 20);
         binding.mip = int32_t((attachment.packedTarget >> 20) & 0xFF);
+        // A mip past the chain binds the last one (a framebuffer takes one mip a view).
+        if (info.image != nullptr && binding.mip >= info.image->GetMips())
+            binding.mip = info.image->GetMips() - 1;
         binding.face = Signed(attachment.packedTarget >> 28, 4);
         binding.storeAction = int32_t(attachment.storeAction);
         for (VKImage* image : {info.image, info.resolveImage})

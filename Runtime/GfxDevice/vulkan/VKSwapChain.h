@@ -22,6 +22,9 @@ struct VKWindowDescription
     uint32_t width = 0;
     uint32_t height = 0;
     int32_t vSyncCount = 0;
+    // Samples the back buffer asks for; 2 or more renders into a multisampled image
+    // resolved into the swap chain's.
+    int32_t samples = 1;
 };
 
 // The choices a swap chain makes from what the surface offers. Exposed for checks.

@@ -19,6 +19,7 @@ namespace
 {
 constexpr const char* kExecutorSource = "Runtime/GfxDevice/vulkan/VKTaskExecutor";
 constexpr const char* kThreadName = "Vulkan Submission Thread";
+constexpr uint32_t kCallbackBatch = 64;
 
 // Reads a value of the stream at an offset (the stream's values are not aligned
 // for the type in general).
@@ -79,6 +80,7 @@ void VKTaskExecutor::WriteCode(Command code)
 
 void VKTaskExecutor::Publish()
 {
+    m_UnpublishedCallbacks = 0;
     m_Ring->WriteSubmitData();
 }
 
@@ -207,7 +209,10 @@ void VKTaskExecutor::QueueCallback(const VKQueuedCallback& callback)
     }
     WriteCode(kCommandQueueCallback);
     m_Ring->WriteValueType<VKQueuedCallback>(callback, 8);
-    Publish();
+    // Each publish hands a cache line to the submission thread; callbacks need no
+    // promptness of their own, so they go in batches.
+    if (++m_UnpublishedCallbacks >= kCallbackBatch)
+        Publish();
 }
 
 void VKTaskExecutor::Sync()

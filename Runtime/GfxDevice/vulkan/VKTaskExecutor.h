@@ -149,4 +149,7 @@ private:
     VkFramebuffer m_LastFramebuffer = VK_NULL_HANDLE;
     VKCallbackSink m_CallbackSink = nullptr;
     bool m_Started = false;
+    // Callbacks written since the last publish: they are published in batches (the
+    // next command of another kind, a full batch or a full ring publishes them).
+    uint32_t m_UnpublishedCallbacks = 0;
 };
