@@ -67,13 +67,52 @@ ParticleSystemState::ParticleSystemState()
 
 ParticleSystemModules::ParticleSystemModules(MemoryLabel label)
     : initial(label)
+    , shape(label)
     , emission(label)
+    , size(label)
     , rotation(label)
     , color(label)
+    , uv(label)
+    , velocity(label)
     , inheritVelocity(label)
+    , force(label)
+    , clampVelocity(label)
+    , noise(label)
+    , sizeBySpeed(label)
     , rotationBySpeed(label)
     , colorBySpeed(label)
+    , collision(label)
+    , trail(label)
+    , sub(label)
+    , lights(label)
+    , customData(label)
 {
+}
+
+void ParticleSystemModules::ResetAll()
+{
+    initial.ResetDefaults();
+    shape.Reset();
+    emission.Reset();
+    size.Reset();
+    rotation.Reset();
+    color.Reset();
+    uv.Reset();
+    velocity.Reset();
+    inheritVelocity.Reset();
+    force.Reset();
+    externalForces.Reset();
+    clampVelocity.Reset();
+    noise.Reset();
+    sizeBySpeed.Reset();
+    rotationBySpeed.Reset();
+    colorBySpeed.Reset();
+    collision.Reset();
+    trigger.Reset();
+    sub.Reset();
+    lights.Reset();
+    trail.Reset();
+    customData.Reset();
 }
 
 void DestroyParticleSystemSharedData(ParticleSystemModules* modules, ParticleArrays* particles, MemoryLabel label)
@@ -121,6 +160,8 @@ void ParticleSystem::CleanupOnMainThread()
     }
     if (ParticleSystemManager* manager = GetParticleSystemManagerPtr())
         manager->Remove(*this);
+    m_Modules->shape.ReleaseMeshData();
+    m_Modules->lights.ReleaseLights();
     Component::CleanupOnMainThread();
 }
 
@@ -128,7 +169,10 @@ void ParticleSystem::CheckConsistency()
 {
     Component::CheckConsistency();
     m_Settings->CheckConsistency();
+    m_Modules->shape.CheckConsistency();
     m_Modules->emission.CheckConsistency(m_Settings->lengthInSec);
+    m_Modules->uv.CheckConsistency();
+    m_Modules->customData.CheckConsistency();
 }
 
 void ParticleSystem::ResetWithContext()
@@ -147,14 +191,7 @@ void ParticleSystem::ResetWithContext()
     m_Settings->Reset();
     if (ParticleSystemManager* manager = GetParticleSystemManagerPtr())
         m_Settings->randomSeed = int32_t(manager->NextSeed());
-    ParticleSystemModules& modules = *m_Modules;
-    modules.initial.ResetDefaults();
-    modules.emission.Reset();
-    modules.rotation.Reset();
-    modules.color.Reset();
-    modules.inheritVelocity.Reset();
-    modules.rotationBySpeed.Reset();
-    modules.colorBySpeed.Reset();
+    m_Modules->ResetAll();
 }
 
 ParticleSystemRenderer* ParticleSystem::GetRenderer() const
@@ -414,14 +451,30 @@ void ParticleSystem::Transfer(TransferFunction& transfer)
     const int32_t scalingMode = m_Settings->scalingMode;
     m_Settings->Transfer(transfer);
     ParticleSystemModules& modules = *m_Modules;
-    // In the stored order; modules not built here keep no node.
+    // In the stored order: the declaration order but for the trail module, stored
+    // after the lights.
     transfer.Transfer(modules.initial, "InitialModule");
+    transfer.Transfer(modules.shape, "ShapeModule");
     transfer.Transfer(modules.emission, "EmissionModule");
+    transfer.Transfer(modules.size, "SizeModule");
     transfer.Transfer(modules.rotation, "RotationModule");
     transfer.Transfer(modules.color, "ColorModule");
+    transfer.Transfer(modules.uv, "UVModule");
+    transfer.Transfer(modules.velocity, "VelocityModule");
     transfer.Transfer(modules.inheritVelocity, "InheritVelocityModule");
+    transfer.Transfer(modules.force, "ForceModule");
+    transfer.Transfer(modules.externalForces, "ExternalForcesModule");
+    transfer.Transfer(modules.clampVelocity, "ClampVelocityModule");
+    transfer.Transfer(modules.noise, "NoiseModule");
+    transfer.Transfer(modules.sizeBySpeed, "SizeBySpeedModule");
     transfer.Transfer(modules.rotationBySpeed, "RotationBySpeedModule");
     transfer.Transfer(modules.colorBySpeed, "ColorBySpeedModule");
+    transfer.Transfer(modules.collision, "CollisionModule");
+    transfer.Transfer(modules.trigger, "TriggerModule");
+    transfer.Transfer(modules.sub, "SubModule");
+    transfer.Transfer(modules.lights, "LightsModule");
+    transfer.Transfer(modules.trail, "TrailModule");
+    transfer.Transfer(modules.customData, "CustomDataModule");
     if constexpr (TransferFunction::IsReading())
     {
         m_State->supportsProcedural = 0;

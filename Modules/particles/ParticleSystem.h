@@ -2,13 +2,28 @@
 
 #include "Modules/particles/ParticleArrays.h"
 #include "Modules/particles/ParticleSystemSettings.h"
+#include "Modules/particles/modules/ClampVelocityModule.h"
+#include "Modules/particles/modules/CollisionModule.h"
 #include "Modules/particles/modules/ColorBySpeedModule.h"
 #include "Modules/particles/modules/ColorModule.h"
+#include "Modules/particles/modules/CustomDataModule.h"
 #include "Modules/particles/modules/EmissionModule.h"
+#include "Modules/particles/modules/ExternalForcesModule.h"
+#include "Modules/particles/modules/ForceModule.h"
 #include "Modules/particles/modules/InheritVelocityModule.h"
 #include "Modules/particles/modules/InitialModule.h"
+#include "Modules/particles/modules/LightsModule.h"
+#include "Modules/particles/modules/NoiseModule.h"
 #include "Modules/particles/modules/RotationBySpeedModule.h"
 #include "Modules/particles/modules/RotationModule.h"
+#include "Modules/particles/modules/ShapeModule.h"
+#include "Modules/particles/modules/SizeBySpeedModule.h"
+#include "Modules/particles/modules/SizeModule.h"
+#include "Modules/particles/modules/SubModule.h"
+#include "Modules/particles/modules/TrailModule.h"
+#include "Modules/particles/modules/TriggerModule.h"
+#include "Modules/particles/modules/UVModule.h"
+#include "Modules/particles/modules/VelocityModule.h"
 #include "Runtime/math/AABB.h"
 #include "Runtime/math/Matrix3x3.h"
 #include "Runtime/math/Matrix4x4.h"
@@ -91,13 +106,32 @@ struct ParticleSystemModules
 {
     explicit ParticleSystemModules(MemoryLabel label);
 
+    // Every module to its defaults, in the stored order (the component's reset).
+    void ResetAll();
+
     InitialModule initial;
+    ShapeModule shape;
     EmissionModule emission;
+    SizeModule size;
     RotationModule rotation;
     ColorModule color;
+    UVModule uv;
+    VelocityModule velocity;
     InheritVelocityModule inheritVelocity;
+    ForceModule force;
+    ExternalForcesModule externalForces;
+    ClampVelocityModule clampVelocity;
+    NoiseModule noise;
+    SizeBySpeedModule sizeBySpeed;
     RotationBySpeedModule rotationBySpeed;
     ColorBySpeedModule colorBySpeed;
+    CollisionModule collision;
+    // Declared here, stored after the lights module.
+    TrailModule trail;
+    TriggerModule trigger;
+    SubModule sub;
+    LightsModule lights;
+    CustomDataModule customData;
 };
 
 // Destroys the module block and the particle storage of a system under its label:

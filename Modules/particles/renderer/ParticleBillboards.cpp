@@ -76,7 +76,7 @@ void WriteParticleBillboards(const ParticleGeometryJobRecord& record, uint8_t* o
     if (modulated)
     {
         for (size_t i = 0; i < count; ++i)
-            std::memcpy(&modulatedColors[i], &particles.color[i], sizeof(uint32_t));
+            std::memcpy(static_cast<void*>(&modulatedColors[i]), &particles.color[i], sizeof(uint32_t));
         if (modules.color.GetEnabled())
             modules.color.ApplyToColors(particles, modulatedColors.data());
         if (modules.colorBySpeed.GetEnabled())

@@ -224,10 +224,14 @@ TEST_F(ParticleSystemTest, TheStoredFormIsVersion5WithTheSettingsUnderTheRootAnd
     EXPECT_EQ("m_GameObject", names[0]);
     EXPECT_EQ("lengthInSec", names[1]);
     EXPECT_EQ("simulationSpeed", names[2]);
-    const std::vector<std::string> modules(names.end() - 7, names.end());
-    EXPECT_EQ((std::vector<std::string> { "InitialModule", "EmissionModule", "RotationModule", "ColorModule", "InheritVelocityModule",
-                  "RotationBySpeedModule", "ColorBySpeedModule" }),
+    ASSERT_GE(names.size(), 22u);
+    const std::vector<std::string> modules(names.end() - 22, names.end());
+    EXPECT_EQ((std::vector<std::string> { "InitialModule", "ShapeModule", "EmissionModule", "SizeModule", "RotationModule", "ColorModule",
+                  "UVModule", "VelocityModule", "InheritVelocityModule", "ForceModule", "ExternalForcesModule", "ClampVelocityModule",
+                  "NoiseModule", "SizeBySpeedModule", "RotationBySpeedModule", "ColorBySpeedModule", "CollisionModule", "TriggerModule",
+                  "SubModule", "LightsModule", "TrailModule", "CustomDataModule" }),
         modules);
+    EXPECT_EQ("randomSeed", names[names.size() - 23]) << "the modules follow the settings directly";
 
     const std::vector<uint8_t> bytes = WriteDirect(*system);
     ParticleSystem* copy = AddSystem("copy");
