@@ -2,6 +2,7 @@
 
 #include "Modules/particles/renderer/ParticleSystemRenderer.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/StackOrTempArray.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"
@@ -256,9 +257,32 @@ float ParticleSystem::DrawStartDelay(const ParticleSystemSettings& settings)
     return out[0];
 }
 
+void ParticleSystem::ResetOwnModuleSeeds()
+{
+    const uint32_t seed = uint32_t(m_Settings->randomSeed);
+    ParticleSystemModules& modules = *m_Modules;
+    modules.initial.ResetRandomSeed(seed);
+    modules.shape.Restart(seed);
+    modules.collision.SeedRandom(seed);
+    modules.lights.InitRandom(seed);
+    modules.force.ResetSeed(seed);
+    modules.noise.ResetScrollOffset();
+}
+
 void ParticleSystem::ResetModuleSeeds()
 {
-    m_Modules->initial.ResetRandomSeed(uint32_t(m_Settings->randomSeed));
+    ResetOwnModuleSeeds();
+    // The systems this one emits into start anew with it (one level).
+    const dynamic_array<SubEmitterData>& entries = m_Modules->sub.subEmitters;
+    StackOrTempArray<int32_t> emitters(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        emitters[i] = entries[i].emitter;
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        Object* object = InstanceIDToObject(emitters[i]);
+        if (object != nullptr && object->IsDerivedFrom(&ParticleSystem::s_TypeRecord))
+            static_cast<ParticleSystem*>(object)->ResetOwnModuleSeeds();
+    }
 }
 
 void ParticleSystem::Play(bool allowPrewarm)

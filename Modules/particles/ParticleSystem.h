@@ -202,7 +202,13 @@ public:
     void TryCull();
     // A culled system made visible again: caught up and listed again.
     void Uncull();
+    // Re-seeds the generators of this system's modules and of the systems it emits
+    // into, and resets the noise scroll.
     void ResetModuleSeeds();
+    void ResetOwnModuleSeeds();
+    // Every system this one emits into (its sub-emitter module enabled) stops emitting
+    // of its own and is flagged a target; unlisted targets pass it on, depth first.
+    void StopSubEmitterChildren();
     void EnsurePlayingForEmission();
     // Emits count particles now, outside the update.
     void EmitCount(int32_t count);
@@ -227,6 +233,9 @@ public:
 
     // The simulation step of one system (any thread: the job, or UpdateNow).
     static void UpdateSystem(ParticleSystemUpdateData& data, uint32_t flags, int32_t raycastBudget, float dt);
+    // The frame's collision raycast budgets of the listed systems (world collision).
+    static void DistributeRaycastBudgets(const dynamic_array<ParticleSystem*>& systems);
+    void FlagSubEmitterTargets(dynamic_array<const ParticleSystem*>& visited) const;
     // Its pieces, exposed for the frame's own tests.
     static void RunSubSteps(ParticleSystemUpdateData& data, uint32_t flags, float subStep);
     static void EmitParticles(ParticleSystemUpdateData& data, uint64_t spreadCount, uint64_t count, float cycleTime, float dt, float timeOffset);

@@ -14,15 +14,18 @@
 #include "Runtime/objects/TransformChangeDispatch.h"
 #include "Runtime/objects/TransformHierarchy.h"
 #include "Runtime/objects/TransformHierarchyChangeDispatch.h"
+#include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/threads/JobBatchDispatcher.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/Log.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <new>
+#include <span>
 
 MessageDescriptor kOnParticleSystemStopped("OnParticleSystemStopped", MessageOption::ScriptCallable);
 
@@ -135,6 +138,73 @@ void DistributeRaycastBudget(const int64_t* particleCounts, int64_t* budgets, si
         const int64_t more = std::min(particleCounts[i] - budgets[i], total);
         budgets[i] += more;
         total -= more;
+    }
+}
+
+void ParticleSystem::DistributeRaycastBudgets(const dynamic_array<ParticleSystem*>& systems)
+{
+    StackOrTempArray<ParticleSystem*> shared(systems.size());
+    size_t sharedCount = 0;
+    for (ParticleSystem* system : systems)
+    {
+        const CollisionModule& collision = system->m_Modules->collision;
+        if (collision.quality != system->m_RaycastQualitySeen)
+        {
+            // Low quality raycasts on one frame out of five.
+            system->m_RaycastInterval = collision.quality == 2 ? 4 : 0;
+            system->m_RaycastCountdown = system->m_RaycastInterval;
+            system->m_RaycastQualitySeen = collision.quality;
+        }
+        system->m_RaycastBudget = 0;
+        GameObject* gameObject = system->GetGameObjectPtr();
+        if (collision.GetEnabled() && collision.type == 1 && system->m_RaycastCountdown == 0 && gameObject != nullptr && gameObject->IsActive())
+        {
+            if (collision.quality == 0)
+                system->m_RaycastBudget = int32_t(std::min<size_t>(system->GetParticleCount(), size_t(INT32_MAX)));
+            else
+                shared[sharedCount++] = system;
+        }
+        system->m_RaycastCountdown = system->m_RaycastCountdown == 0 ? system->m_RaycastInterval : system->m_RaycastCountdown - 1;
+    }
+    if (sharedCount == 0)
+        return;
+    const QualitySettings* quality = GetQualitySettingsPtr();
+    const int64_t total = quality != nullptr && quality->GetLevelCount() > 0 ? quality->GetCurrent().particleRaycastBudget : 0;
+    StackOrTempArray<int64_t> counts(sharedCount);
+    StackOrTempArray<int64_t> budgets(sharedCount);
+    for (size_t i = 0; i < sharedCount; ++i)
+        counts[i] = int64_t(shared[i]->GetParticleCount());
+    DistributeRaycastBudget(counts.data(), budgets.data(), sharedCount, total);
+    for (size_t i = 0; i < sharedCount; ++i)
+        shared[i]->m_RaycastBudget = int32_t(std::min<int64_t>(budgets[i], INT32_MAX));
+}
+
+void ParticleSystem::StopSubEmitterChildren()
+{
+    // The walk into unlisted targets remembers where it has been, so that a chain
+    // leading back to one of its own systems ends.
+    dynamic_array<const ParticleSystem*> visited(kMemTempAlloc);
+    FlagSubEmitterTargets(visited);
+}
+
+void ParticleSystem::FlagSubEmitterTargets(dynamic_array<const ParticleSystem*>& visited) const
+{
+    const SubModule& sub = m_Modules->sub;
+    if (!sub.GetEnabled())
+        return;
+    visited.push_back(this);
+    for (size_t i = 0; i < sub.subEmitters.size(); ++i)
+    {
+        Object* object = InstanceIDToObject(sub.subEmitters[i].emitter);
+        if (object == nullptr || !object->IsDerivedFrom(&ParticleSystem::s_TypeRecord))
+            continue;
+        ParticleSystem& target = *static_cast<ParticleSystem*>(object);
+        ParticleSystemState& state = *target.m_State;
+        state.stopEmitting = 1;
+        state.proceduralInvalidated = 1;
+        state.isSubEmitterTarget = 1;
+        if (target.GetManagerIndex() < 0 && std::find(visited.begin(), visited.end(), &target) == visited.end())
+            target.FlagSubEmitterTargets(visited);
     }
 }
 
@@ -367,16 +437,21 @@ void ParticleSystem::RunUpdateStage(float deltaTime, float unscaledDeltaTime)
     manager->frameDeltaTime = deltaTime;
     manager->frameUnscaledDeltaTime = unscaledDeltaTime;
     for (ParticleSystem* system : manager->activeSystems)
-    {
         system->m_State->isSubEmitterTarget = 0;
-        system->m_RaycastBudget = 0;
-    }
+    for (ParticleSystem* system : manager->activeSystems)
+        system->StopSubEmitterChildren();
+
+    // The roots: listed systems no other system emits into. A chain holds its root
+    // alone until the sub-emitter chains come.
+    StackOrTempArray<ParticleSystem*> listedRoots(manager->activeSystems.size());
+    size_t rootCount = 0;
+    for (ParticleSystem* system : manager->activeSystems)
+        if (!system->m_State->isSubEmitterTarget)
+            listedRoots[rootCount++] = system;
+    const std::span<ParticleSystem* const> roots(listedRoots.data(), rootCount);
+    DistributeRaycastBudgets(manager->activeSystems);
     manager->SyncManagerFences();
 
-    // Every listed system is a root until the sub-emitter chains come.
-    StackOrTempArray<ParticleSystem*> roots(manager->activeSystems.size());
-    for (size_t i = 0; i < roots.size(); ++i)
-        roots[i] = manager->activeSystems[i];
     JobBatchDispatcher dispatcher(0, 100);
     for (ParticleSystem* system : roots)
     {

@@ -24,6 +24,7 @@ public:
     void Reset();
     // The stored-value rules of every field (see the transfer).
     void Clamp();
+    void SeedRandom(uint32_t seed) { m_Random.InitState(seed); }
 
     int32_t type;
     int32_t collisionMode;

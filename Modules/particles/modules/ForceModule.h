@@ -17,6 +17,7 @@ public:
 
     // Disabled, x, y, z constant 0, local space, draws fixed per particle.
     void Reset();
+    void ResetSeed(uint32_t seed) { perFrameRandom.InitState(seed); }
 
     MinMaxCurve x;
     MinMaxCurve y;

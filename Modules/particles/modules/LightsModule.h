@@ -26,6 +26,12 @@ public:
     // Releases the template's data and every light record (the component's main-thread
     // clean-up, and a reset).
     void ReleaseLights();
+    // The random distribution from the system's seed, the even one from 0.
+    void InitRandom(uint32_t seed)
+    {
+        m_Random.InitState(seed);
+        m_RatioAccumulator = 0.0f;
+    }
 
     int32_t light;
     float ratio;

@@ -99,6 +99,13 @@ void ShapeModule::CheckConsistency()
         m_MeshMaterialIndex = std::min(m_MeshMaterialIndex, m_CachedSubMeshCount - 1);
 }
 
+void ShapeModule::Restart(uint32_t seed)
+{
+    m_Random.InitState(seed);
+    m_RadiusPhase = m_PreviousRadiusPhase = 0.0f;
+    m_ArcPhase = m_PreviousArcPhase = 0.0f;
+}
+
 void ShapeModule::ReleaseMeshData()
 {
     m_CachedMesh = 0;

@@ -101,6 +101,8 @@ public:
     // Forgets the cached mesh sampling data (the component's main-thread clean-up and
     // a deleted mesh).
     void ReleaseMeshData();
+    // A new start: the generator from the system's seed, the phases 0.
+    void Restart(uint32_t seed);
 
     int32_t type;
     MultiModeParameter radius;

@@ -8,6 +8,8 @@
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/renderers/QualitySettings.h"
+#include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 #include "Runtime/threads/JobQueue.h"
 
@@ -659,4 +661,147 @@ TEST_F(ParticleSystemTest, AMovedTransformIsTakenUpAtTheNextUpdateStageAndARepar
     EXPECT_EQ(0, child->GetSettings().playOnAwake);
     // The child now goes with its parent's destruction.
     m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), child->GetGameObjectPtr()));
+}
+
+// Sub-emitter targets and module seeds -------------------------------------------------------
+
+TEST_F(ParticleSystemTest, ResetModuleSeedsReseedsEveryModuleAndTheSystemsItEmitsInto)
+{
+    ParticleSystem* parent = AddSystem("parent");
+    ParticleSystem* child = AddSystem("child");
+    ParticleSystem* grandchild = AddSystem("grandchild");
+    parent->GetSettings().randomSeed = 7;
+    child->GetSettings().randomSeed = 9;
+    grandchild->GetSettings().randomSeed = 11;
+    parent->GetModules().sub.subEmitters.push_back(SubEmitterData { child->GetInstanceID(), 2, 0 });
+    child->GetModules().sub.subEmitters.push_back(SubEmitterData { grandchild->GetInstanceID(), 0, 0 });
+
+    // The first draw of each generator after a reset, against one of a fresh seed.
+    auto firstDraws = [](ParticleSystem& system) {
+        ParticleSystemModules& modules = system.GetModules();
+        uint32_t draws[5][4];
+        modules.shape.m_Random.Get(draws[0]);
+        modules.collision.m_Random.Get(draws[1]);
+        modules.force.perFrameRandom.Get(draws[2]);
+        modules.initial.m_Random.Get(draws[3]);
+        draws[4][0] = modules.lights.m_Random.Get();
+        return std::vector<uint32_t>(&draws[0][0], &draws[0][0] + 17);
+    };
+    auto expected = [](uint32_t seed) {
+        uint32_t draws[5][4];
+        for (int k = 0; k < 4; ++k)
+        {
+            Rand4 generator(seed);
+            generator.Get(draws[k]);
+        }
+        Rand single(seed);
+        draws[4][0] = single.Get();
+        return std::vector<uint32_t>(&draws[0][0], &draws[0][0] + 17);
+    };
+    for (ParticleSystem* system : { parent, child, grandchild })
+    {
+        firstDraws(*system);
+        system->GetModules().noise.scrollOffset = 3.0f;
+        system->GetModules().shape.m_ArcPhase = 0.5f;
+        system->GetModules().lights.m_RatioAccumulator = 0.5f;
+    }
+    const std::vector<uint32_t> grandchildAhead = expected(11);
+    parent->ResetModuleSeeds();
+    EXPECT_EQ(expected(7), firstDraws(*parent));
+    EXPECT_EQ(expected(9), firstDraws(*child)) << "a sub-emitter system starts anew with its parent";
+    EXPECT_NE(grandchildAhead, firstDraws(*grandchild)) << "one level only";
+    EXPECT_EQ(0.0f, parent->GetModules().noise.scrollOffset);
+    EXPECT_EQ(0.0f, child->GetModules().shape.m_ArcPhase);
+    EXPECT_EQ(0.0f, parent->GetModules().lights.m_RatioAccumulator);
+    EXPECT_EQ(3.0f, grandchild->GetModules().noise.scrollOffset);
+}
+
+TEST_F(ParticleSystemTest, SubEmitterTargetsStopEmittingOfTheirOwnAndGetNoJobOfTheirOwn)
+{
+    // parent -> listed, parent -> unlisted -> deeper -> unlisted (a loop back).
+    ParticleSystem* parent = AddEmitter(10.0f, 1.0f);
+    ParticleSystem* listed = AddEmitter(10.0f, 1.0f);
+    ParticleSystem* unlisted = AddSystem("unlisted");
+    ParticleSystem* deeper = AddSystem("deeper");
+    ParticleSystem* bystander = AddEmitter(10.0f, 1.0f);
+    parent->GetModules().sub.subEmitters.push_back(SubEmitterData { listed->GetInstanceID(), 0, 0 });
+    parent->GetModules().sub.subEmitters.push_back(SubEmitterData { unlisted->GetInstanceID(), 2, 0 });
+    unlisted->GetModules().sub.SetEnabled(true);
+    unlisted->GetModules().sub.subEmitters.push_back(SubEmitterData { deeper->GetInstanceID(), 1, 0 });
+    deeper->GetModules().sub.SetEnabled(true);
+    deeper->GetModules().sub.subEmitters.push_back(SubEmitterData { unlisted->GetInstanceID(), 1, 0 });
+    parent->Play(false);
+    listed->Play(false);
+    bystander->Play(false);
+    ASSERT_LT(unlisted->GetManagerIndex(), 0);
+
+    // A disabled sub-emitter module names no target.
+    ParticleSystem::RunUpdateStage(0.02f, 0.02f);
+    EXPECT_EQ(0, listed->GetState().isSubEmitterTarget);
+    EXPECT_TRUE(listed->IsJobPending());
+    ParticleSystem::EndOfFrame();
+
+    parent->GetModules().sub.SetEnabled(true);
+    ParticleSystem::RunUpdateStage(0.02f, 0.02f);
+    EXPECT_TRUE(parent->IsJobPending());
+    EXPECT_TRUE(bystander->IsJobPending());
+    EXPECT_FALSE(listed->IsJobPending()) << "a target is no root";
+    for (ParticleSystem* target : { listed, unlisted, deeper })
+    {
+        EXPECT_EQ(1, target->GetState().isSubEmitterTarget) << target->GetGameObjectPtr()->GetName();
+        EXPECT_EQ(1, target->GetState().stopEmitting);
+        EXPECT_EQ(1, target->GetState().proceduralInvalidated);
+    }
+    EXPECT_EQ(0, parent->GetState().isSubEmitterTarget);
+    EXPECT_EQ(0, bystander->GetState().isSubEmitterTarget);
+    ParticleSystem::EndOfFrame();
+}
+
+TEST_F(ParticleSystemTest, WorldCollisionSystemsShareTheRaycastBudgetByQuality)
+{
+    QualitySettings* quality = NewTestObject<QualitySettings>();
+    quality->Reset();
+    quality->GetCurrentForWriting().particleRaycastBudget = 30;
+    GetManagerContext().SetManager(kManagerQualitySettings, quality);
+
+    struct Setup
+    {
+        bool enabled;
+        int32_t type;
+        int32_t quality;
+        int count;
+    };
+    const Setup setups[] = { { true, 1, 0, 12 }, { true, 1, 1, 25 }, { true, 1, 1, 8 }, { true, 0, 0, 12 }, { false, 1, 0, 12 }, { true, 1, 2, 50 } };
+    dynamic_array<ParticleSystem*> systems(kMemTempAlloc);
+    for (const Setup& setup : setups)
+    {
+        ParticleSystem* system = AddSystem();
+        CollisionModule& collision = system->GetModules().collision;
+        collision.SetEnabled(setup.enabled);
+        collision.type = setup.type;
+        collision.quality = setup.quality;
+        system->GetModules().initial.startLifetime.Reset(kMinMaxCurveConstant, 10.0f);
+        system->EmitCount(setup.count);
+        system->SyncJobs(true);
+        ASSERT_EQ(size_t(setup.count), system->GetParticleCount());
+        systems.push_back(system);
+    }
+    // Frame by frame: high quality takes its count, medium and low share 30 (an even
+    // share first, then the rest in order), low only on one frame out of five.
+    const int32_t expected[6][6] = {
+        { 12, 22, 8, 0, 0, 0 },
+        { 12, 22, 8, 0, 0, 0 },
+        { 12, 22, 8, 0, 0, 0 },
+        { 12, 22, 8, 0, 0, 0 },
+        { 12, 12, 8, 0, 0, 10 },
+        { 12, 22, 8, 0, 0, 0 },
+    };
+    for (int frame = 0; frame < 6; ++frame)
+    {
+        ParticleSystem::DistributeRaycastBudgets(systems);
+        for (size_t i = 0; i < systems.size(); ++i)
+            EXPECT_EQ(expected[frame][i], systems[i]->GetRaycastBudget()) << "frame " << frame << " system " << i;
+    }
+    GetManagerContext().SetManager(kManagerQualitySettings, nullptr);
+    DestroyObjectImmediate(quality);
 }
