@@ -644,6 +644,8 @@ void UpdateStreamRequirements(ParticleSystem& system)
         wants3DRotation = true;
     if (modules.initial.size3D)
         wants3DSize = true;
+    if (modules.shape.GetEnabled() && modules.shape.alignToDirection)
+        wants3DRotation = true;
     if (modules.rotation.GetEnabled())
     {
         wants3DRotation = wants3DRotation || modules.rotation.separateAxes;
@@ -654,8 +656,47 @@ void UpdateStreamRequirements(ParticleSystem& system)
         wants3DRotation = wants3DRotation || modules.rotationBySpeed.separateAxes;
         particles.EnsureAngularVelocity();
     }
+    if (modules.size.GetEnabled())
+    {
+        wants3DSize = wants3DSize || modules.size.separateAxes;
+        particles.EnsureCurrentSize();
+    }
+    if (modules.sizeBySpeed.GetEnabled())
+    {
+        wants3DSize = wants3DSize || modules.sizeBySpeed.separateAxes;
+        particles.EnsureCurrentSize();
+    }
     if (modules.inheritVelocity.GetEnabled() && modules.inheritVelocity.NeedsInheritedVelocityStream())
         particles.EnsureInheritedVelocity();
+    if (modules.noise.GetEnabled())
+    {
+        if (const ParticleSystemRenderer* renderer = system.GetRenderer())
+        {
+            if (renderer->m_UsesNoiseAccumulatedStream)
+                particles.EnsureNoiseStreamA();
+            if (renderer->m_UsesNoiseLatestStream)
+                particles.EnsureNoiseStreamB();
+        }
+        if (modules.noise.sizeAmount.GetScalar() > 0.0f)
+        {
+            particles.EnsureNoiseStreamB();
+            particles.EnsureCurrentSize();
+        }
+    }
+    const MinMaxCurve& speedModifier = modules.velocity.speedModifier;
+    if (modules.velocity.GetEnabled() && !(speedModifier.GetMode() == kMinMaxCurveConstant && speedModifier.GetScalar() == 1.0f))
+        particles.EnsureVelocityScale();
+    // The point history itself comes with the trail geometry; the flag tells whether it
+    // is wanted.
+    particles.hasTrailHistory = modules.trail.GetEnabled() && modules.trail.mode == TrailModule::kModeParticles ? 1 : 0;
+    if (modules.lights.GetEnabled())
+        particles.EnsureLightBits();
+    if (modules.customData.GetEnabled())
+        for (int stream = 0; stream < CustomDataModule::kStreamCount; ++stream)
+            if (modules.customData.mode[stream] != CustomDataModule::kModeDisabled)
+                particles.EnsureCustomData(stream);
+    if (modules.trail.GetEnabled() && modules.trail.mode == TrailModule::kModeRibbon)
+        particles.EnsureTrailStream();
     if (wants3DRotation)
         particles.Ensure3DRotation();
     if (wants3DSize)

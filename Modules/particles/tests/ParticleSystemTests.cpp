@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -804,4 +805,62 @@ TEST_F(ParticleSystemTest, WorldCollisionSystemsShareTheRaycastBudgetByQuality)
     }
     GetManagerContext().SetManager(kManagerQualitySettings, nullptr);
     DestroyObjectImmediate(quality);
+}
+
+TEST_F(ParticleSystemTest, EnabledModulesSwitchOnTheStreamsTheyNeed)
+{
+    struct StreamCase
+    {
+        const char* name;
+        std::function<void(ParticleSystemModules&)> setup;
+        std::function<bool(const ParticleArrays&)> present;
+    };
+    const StreamCase cases[] = {
+        { "size: current size", [](ParticleSystemModules& m) { m.size.SetEnabled(true); },
+            [](const ParticleArrays& p) { return p.hasCurrentSize && !p.has3DSize; } },
+        { "size by speed, separate axes: 3D size", [](ParticleSystemModules& m) {
+             m.sizeBySpeed.SetEnabled(true);
+             m.sizeBySpeed.separateAxes = 1;
+         }, [](const ParticleArrays& p) { return p.hasCurrentSize && p.has3DSize; } },
+        { "shape aligned to direction: 3D rotation", [](ParticleSystemModules& m) { m.shape.alignToDirection = 1; },
+            [](const ParticleArrays& p) { return p.has3DRotation != 0; } },
+        { "noise with a size amount: stream B and current size", [](ParticleSystemModules& m) {
+             m.noise.SetEnabled(true);
+             m.noise.sizeAmount.Reset(kMinMaxCurveConstant, 0.5f);
+         }, [](const ParticleArrays& p) { return p.hasNoiseStreamB && p.hasCurrentSize && !p.hasNoiseStreamA; } },
+        { "velocity with speed modifier 2: velocity scale", [](ParticleSystemModules& m) {
+             m.velocity.SetEnabled(true);
+             m.velocity.speedModifier.Reset(kMinMaxCurveConstant, 2.0f);
+         }, [](const ParticleArrays& p) { return p.hasVelocityScale != 0; } },
+        { "velocity with speed modifier 1: none", [](ParticleSystemModules& m) { m.velocity.SetEnabled(true); },
+            [](const ParticleArrays& p) { return p.hasVelocityScale == 0; } },
+        { "lights: light bits", [](ParticleSystemModules& m) { m.lights.SetEnabled(true); },
+            [](const ParticleArrays& p) { return p.hasLightBits != 0; } },
+        { "custom data in stream 1 only", [](ParticleSystemModules& m) {
+             m.customData.SetEnabled(true);
+             m.customData.mode[1] = CustomDataModule::kModeColor;
+         }, [](const ParticleArrays& p) { return !p.hasCustomData1 && p.hasCustomData2; } },
+        { "particle trails: history", [](ParticleSystemModules& m) { m.trail.SetEnabled(true); },
+            [](const ParticleArrays& p) { return p.hasTrailHistory && !p.hasTrailStream; } },
+        { "ribbon trails: trail stream", [](ParticleSystemModules& m) {
+             m.trail.SetEnabled(true);
+             m.trail.mode = TrailModule::kModeRibbon;
+         }, [](const ParticleArrays& p) { return !p.hasTrailHistory && p.hasTrailStream; } },
+        { "disabled modules: nothing", [](ParticleSystemModules& m) {
+             m.customData.mode[0] = CustomDataModule::kModeVector;
+             m.size.separateAxes = 1;
+         }, [](const ParticleArrays& p) {
+             return !p.hasCustomData1 && !p.hasCurrentSize && !p.has3DSize && !p.hasLightBits && !p.hasTrailHistory;
+         } },
+    };
+    for (const StreamCase& c : cases)
+    {
+        ParticleSystem* system = AddSystem(c.name);
+        c.setup(system->GetModules());
+        system->EmitCount(3);
+        system->SyncJobs(true);
+        const ParticleArrays& particles = system->GetParticleArrays();
+        EXPECT_TRUE(c.present(particles)) << c.name;
+        EXPECT_EQ(3u, particles.GetParticleCount()) << c.name;
+    }
 }
