@@ -16,6 +16,7 @@
 #include "Runtime/utilities/EngineString.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 TypeRecord ParticleSystem::s_TypeRecord;
@@ -429,28 +430,69 @@ void ParticleSystem::UpdateBounds()
     ParticleSystemState& state = *m_State;
     const ParticleArrays& particles = *m_Particles;
     const size_t count = particles.GetParticleCount();
+    const bool worldSpace = m_Settings->moveWithTransform == 1;
     if (count == 0)
     {
-        state.boundsMin = state.boundsMax = Vector3f(0.0f, 0.0f, 0.0f);
+        // A tiny cube at the emitter, without margins.
+        const Vector3f centre = worldSpace ? state.localToWorld.GetPosition() : Vector3f(0.0f, 0.0f, 0.0f);
+        const Vector3f half(0.00001f, 0.00001f, 0.00001f);
+        state.boundsMin = centre - half;
+        state.boundsMax = centre + half;
         return;
     }
+    const ParticleSystemRenderer* renderer = GetRenderer();
+    const ParticleSystemModules& modules = *m_Modules;
     Vector3f lo(particles.position[0][0], particles.position[1][0], particles.position[2][0]);
     Vector3f hi = lo;
-    float size = 0.0f;
-    const bool sizes3D = particles.has3DSize != 0;
     for (size_t i = 0; i < count; ++i)
     {
         const Vector3f p(particles.position[0][i], particles.position[1][i], particles.position[2][i]);
         lo = Min(lo, p);
         hi = Max(hi, p);
-        const ParticleArrays::FloatStream* sizes = particles.hasCurrentSize ? particles.currentSize : particles.startSize;
-        float s = sizes[0][i];
-        if (sizes3D)
-            s = std::max(s, std::max(sizes[1][i], sizes[2][i]));
-        size = std::max(size, s);
     }
-    // Half the largest size, as a diagonal margin around every centre.
-    const float margin = std::max(size * 0.70710677f, state.maxSizeMargin);
+    if (renderer != nullptr && renderer->m_RenderMode == kParticleRenderStretch)
+    {
+        // Stretched billboards reach back along their velocity.
+        for (size_t i = 0; i < count; ++i)
+        {
+            Vector3f v(particles.velocity[0][i], particles.velocity[1][i], particles.velocity[2][i]);
+            v += Vector3f(particles.animatedVelocity[0][i], particles.animatedVelocity[1][i], particles.animatedVelocity[2][i]);
+            const float squared = Dot(v, v);
+            const float r = squared > 1e-30f ? 1.0f / std::sqrt(squared) : 0.0f;
+            const Vector3f p(particles.position[0][i], particles.position[1][i], particles.position[2][i]);
+            const Vector3f tail = p - v * (r * renderer->m_LengthScale * particles.startSize[0][i] + renderer->m_VelocityScale);
+            lo = Min(lo, tail);
+            hi = Max(hi, tail);
+        }
+    }
+
+    // The size margin: the largest start size (over every axis with per-axis sizes) as a
+    // diagonal, times the largest factor of the size modules.
+    float low = 0.0f;
+    float high = 0.0f;
+    auto curveMax = [&low, &high](const MinMaxCurve& curve) {
+        curve.GetValueRange(low, high);
+        return high;
+    };
+    const bool sizes3D = particles.has3DSize != 0;
+    float size = curveMax(modules.initial.startSize);
+    if (sizes3D)
+        size = std::max(size, std::max(curveMax(modules.initial.startSizeY), curveMax(modules.initial.startSizeZ)));
+    size *= 0.71f;
+    if (modules.size.GetEnabled())
+        size *= sizes3D ? std::max(curveMax(modules.size.curve), std::max(curveMax(modules.size.y), curveMax(modules.size.z))) : curveMax(modules.size.curve);
+    if (modules.sizeBySpeed.GetEnabled())
+        size *= sizes3D ? std::max(curveMax(modules.sizeBySpeed.curve), std::max(curveMax(modules.sizeBySpeed.y), curveMax(modules.sizeBySpeed.z)))
+                        : curveMax(modules.sizeBySpeed.curve);
+    float margin = std::max(state.maxSizeMargin, size);
+    if (modules.lights.GetEnabled())
+        margin *= std::max(modules.lights.m_TemplateRange * curveMax(modules.lights.rangeCurve), 1.0f);
+    if (renderer != nullptr && renderer->m_RenderMode == kParticleRenderMesh && renderer->GetMaxMeshExtent() != 0.0f)
+        margin *= renderer->GetMaxMeshExtent();
+    if (worldSpace)
+        margin *= std::max(state.emitterScale.x, std::max(state.emitterScale.y, state.emitterScale.z));
+    if (renderer != nullptr)
+        margin += std::max(std::fabs(renderer->m_Pivot.x), std::max(std::fabs(renderer->m_Pivot.y), std::fabs(renderer->m_Pivot.z)));
     const Vector3f m(margin, margin, margin);
     state.boundsMin = lo - m;
     state.boundsMax = hi + m;

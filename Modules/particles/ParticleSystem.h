@@ -228,6 +228,9 @@ public:
     // The particles' box in world space: the simulation-space bounds carried into the
     // world, or a zero box at the emitter without particles.
     AABB GetWorldBounds() const;
+    // Recomputes boundsMin and boundsMax (simulation space) from the live particles,
+    // widened by the size, lights, mesh, scale and pivot margins.
+    void UpdateBounds();
     // The renderer on this GameObject, or null.
     ParticleSystemRenderer* GetRenderer() const;
 
@@ -270,7 +273,6 @@ public:
 
 private:
     friend struct ParticleSystemTestAccess;
-    void UpdateBounds();
     float GetDeltaTimeForSettings() const;
 
     ParticleArrays* m_Particles;

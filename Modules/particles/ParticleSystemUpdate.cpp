@@ -459,6 +459,9 @@ void ParticleSystem::RunUpdateStage(float deltaTime, float unscaledDeltaTime)
         data->system = system;
         data->settings = system->m_Settings;
         data->state = system->m_State;
+        // What the job reads of other objects is resolved here, on the main thread.
+        if (system->m_Modules->lights.GetEnabled())
+            system->m_Modules->lights.RefreshTemplate();
         system->m_JobPending = 1;
         dispatcher.ScheduleJob(system->m_UpdateJob, UpdateJob, data);
     }

@@ -1,5 +1,8 @@
 #include "Modules/particles/modules/LightsModule.h"
 
+#include "Runtime/cameras/Light.h"
+#include "Runtime/objects/Object.h"
+
 LightsModule::LightsModule(MemoryLabel label)
     : ParticleSystemModule(false)
     , light(0)
@@ -14,6 +17,7 @@ LightsModule::LightsModule(MemoryLabel label)
     , m_Random(0)
     , m_RatioAccumulator(0.0f)
     , m_TemplateLightID(0)
+    , m_TemplateRange(1.0f)
 {
     Reset();
 }
@@ -46,4 +50,17 @@ void LightsModule::ReleaseLights()
 {
     // No light record is handed out yet: forgetting the template is all there is.
     m_TemplateLightID = 0;
+    m_TemplateRange = 1.0f;
+}
+
+void LightsModule::RefreshTemplate()
+{
+    Object* object = light != 0 ? InstanceIDToObject(light) : nullptr;
+    if (object == nullptr || !object->IsDerivedFrom(&Light::s_TypeRecord))
+    {
+        m_TemplateRange = 1.0f;
+        return;
+    }
+    m_TemplateLightID = object->GetInstanceID();
+    m_TemplateRange = static_cast<Light*>(object)->GetRange();
 }

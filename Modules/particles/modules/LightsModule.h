@@ -26,6 +26,9 @@ public:
     // Releases the template's data and every light record (the component's main-thread
     // clean-up, and a reset).
     void ReleaseLights();
+    // Resolves the template light (main thread, before an update): its id and range
+    // are kept for the update's job; without a light the range counts as 1.
+    void RefreshTemplate();
     // The random distribution from the system's seed, the even one from 0.
     void InitRandom(uint32_t seed)
     {
@@ -48,6 +51,7 @@ public:
     Rand m_Random;
     float m_RatioAccumulator;
     int32_t m_TemplateLightID;
+    float m_TemplateRange;
 
     static const char* GetTypeString() { return "LightsModule"; }
     template<typename TransferFunction>

@@ -84,6 +84,8 @@ public:
     void UpdateCachedMesh();
     int32_t GetMeshCount() const;
     Mesh* GetCachedMesh(int index) const { return m_CachedMeshes[index]; }
+    // The largest length of any cached mesh's bounds extent, 0 without meshes.
+    float GetMaxMeshExtent() const { return m_MaxMeshExtent; }
     int32_t GetMeshID(int index) const { return m_Meshes[index]; }
     void SetMeshID(int index, int32_t id);
     const dynamic_array<uint32_t>& GetMeshStripIndices(int index) const { return m_MeshStripIndices[index]; }

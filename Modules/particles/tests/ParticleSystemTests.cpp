@@ -864,3 +864,84 @@ TEST_F(ParticleSystemTest, EnabledModulesSwitchOnTheStreamsTheyNeed)
         EXPECT_EQ(3u, particles.GetParticleCount()) << c.name;
     }
 }
+
+TEST_F(ParticleSystemTest, BoundsTakeInTheParticlesAndGrowByTheirMargins)
+{
+    struct BoundsCase
+    {
+        const char* name;
+        std::function<void(ParticleSystem&)> setup;
+        Vector3f min;
+        Vector3f max;
+    };
+    // One particle at (1, 2, 3), start size 1: a size margin of 0.71 unless changed.
+    const float m = 0.71f;
+    const BoundsCase cases[] = {
+        { "size alone", [](ParticleSystem&) {}, Vector3f(1 - m, 2 - m, 3 - m), Vector3f(1 + m, 2 + m, 3 + m) },
+        { "size over lifetime up to 2", [](ParticleSystem& s) {
+             s.GetModules().size.SetEnabled(true);
+             s.GetModules().size.curve.Reset(kMinMaxCurveCurve, 2.0f);
+         }, Vector3f(1 - 2 * m, 2 - 2 * m, 3 - 2 * m), Vector3f(1 + 2 * m, 2 + 2 * m, 3 + 2 * m) },
+        { "a kept larger margin", [](ParticleSystem& s) { s.GetState().maxSizeMargin = 1.5f; }, Vector3f(-0.5f, 0.5f, 1.5f),
+            Vector3f(2.5f, 3.5f, 4.5f) },
+        { "lights without a light, range multiplier 3", [](ParticleSystem& s) {
+             s.GetModules().lights.SetEnabled(true);
+             s.GetModules().lights.rangeCurve.Reset(kMinMaxCurveConstant, 3.0f);
+         }, Vector3f(1 - 3 * m, 2 - 3 * m, 3 - 3 * m), Vector3f(1 + 3 * m, 2 + 3 * m, 3 + 3 * m) },
+        { "lights never shrink it", [](ParticleSystem& s) {
+             s.GetModules().lights.SetEnabled(true);
+             s.GetModules().lights.rangeCurve.Reset(kMinMaxCurveConstant, 0.25f);
+         }, Vector3f(1 - m, 2 - m, 3 - m), Vector3f(1 + m, 2 + m, 3 + m) },
+        { "world space, emitter scale up to 2", [](ParticleSystem& s) {
+             s.GetSettings().moveWithTransform = 1;
+             s.GetState().emitterScale = Vector3f(0.5f, 2.0f, 1.0f);
+         }, Vector3f(1 - 2 * m, 2 - 2 * m, 3 - 2 * m), Vector3f(1 + 2 * m, 2 + 2 * m, 3 + 2 * m) },
+        { "pivot", [](ParticleSystem& s) { s.GetRenderer()->m_Pivot = Vector3f(0.1f, -0.5f, 0.2f); },
+            Vector3f(1 - m - 0.5f, 2 - m - 0.5f, 3 - m - 0.5f), Vector3f(1 + m + 0.5f, 2 + m + 0.5f, 3 + m + 0.5f) },
+        { "stretched tail", [](ParticleSystem& s) {
+             // Velocity (0, 0, 2), length scale 2, velocity scale 0.5: the tail 1.5 x 2 behind.
+             s.GetRenderer()->m_RenderMode = kParticleRenderStretch;
+             s.GetRenderer()->m_LengthScale = 2.0f;
+             s.GetRenderer()->m_VelocityScale = 0.5f;
+             s.GetParticleArrays().velocity[2][0] = 2.0f;
+         }, Vector3f(1 - m, 2 - m, 0 - m), Vector3f(1 + m, 2 + m, 3 + m) },
+    };
+    for (const BoundsCase& c : cases)
+    {
+        ParticleSystem* system = AddSystem(c.name);
+        if (system->GetRenderer() == nullptr)
+            AddComponent(*system->GetGameObjectPtr(), &ParticleSystemRenderer::s_TypeRecord);
+        system->GetModules().initial.startSize.Reset(kMinMaxCurveConstant, 1.0f);
+        system->GetModules().initial.startSpeed.Reset(kMinMaxCurveConstant, 0.0f);
+        system->EmitCount(1);
+        system->SyncJobs(true);
+        ParticleArrays& particles = system->GetParticleArrays();
+        ASSERT_EQ(1u, particles.GetParticleCount()) << c.name;
+        particles.position[0][0] = 1.0f;
+        particles.position[1][0] = 2.0f;
+        particles.position[2][0] = 3.0f;
+        for (int k = 0; k < 3; ++k)
+            particles.velocity[k][0] = particles.animatedVelocity[k][0] = 0.0f;
+        system->GetState().maxSizeMargin = 0.0f;
+        c.setup(*system);
+        system->UpdateBounds();
+        for (int k = 0; k < 3; ++k)
+        {
+            EXPECT_NEAR(c.min[k], system->GetState().boundsMin[k], 1e-5f) << c.name << " axis " << k;
+            EXPECT_NEAR(c.max[k], system->GetState().boundsMax[k], 1e-5f) << c.name << " axis " << k;
+        }
+    }
+
+    // Without particles: a tiny cube at the emitter (world space) or the origin.
+    ParticleSystem* empty = AddSystem("empty");
+    empty->GetSettings().moveWithTransform = 1;
+    empty->GetGameObjectPtr()->GetTransformPtr()->SetPosition(Vector3f(3.0f, 4.0f, 5.0f));
+    empty->RefreshTransform(false);
+    empty->UpdateBounds();
+    EXPECT_NEAR(3.0f - 0.00001f, empty->GetState().boundsMin.x, 1e-7f);
+    EXPECT_NEAR(5.0f + 0.00001f, empty->GetState().boundsMax.z, 1e-6f);
+    empty->GetSettings().moveWithTransform = 0;
+    empty->UpdateBounds();
+    EXPECT_EQ(-0.00001f, empty->GetState().boundsMin.y);
+    EXPECT_EQ(0.00001f, empty->GetState().boundsMax.y);
+}
