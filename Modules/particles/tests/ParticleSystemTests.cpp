@@ -2,6 +2,7 @@
 
 #include "Modules/particles/ParticleSystemFrame.h"
 #include "Modules/particles/renderer/ParticleSystemRenderer.h"
+#include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
@@ -944,4 +945,31 @@ TEST_F(ParticleSystemTest, BoundsTakeInTheParticlesAndGrowByTheirMargins)
     empty->UpdateBounds();
     EXPECT_EQ(-0.00001f, empty->GetState().boundsMin.y);
     EXPECT_EQ(0.00001f, empty->GetState().boundsMax.y);
+}
+
+TEST_F(ParticleSystemTest, AChangedOrDeletedEmitterMeshDropsTheShapesMeshData)
+{
+    for (bool deleted : { false, true })
+    {
+        ParticleSystem* system = AddSystem();
+        Mesh* mesh = NewTestObject<Mesh>();
+        MeshUserNode node;
+        node.owner = system;
+        mesh->AddUser(node);
+        system->GetModules().shape.m_CachedMesh = mesh->GetInstanceID();
+        system->GetModules().shape.m_CachedSubMeshCount = 1;
+        if (deleted)
+        {
+            DestroyObjectImmediate(mesh);
+        }
+        else
+        {
+            const Vector3f positions[3] = { Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(0, 1, 0) };
+            mesh->SetVertices(positions, 3);
+        }
+        EXPECT_EQ(0, system->GetModules().shape.m_CachedMesh) << (deleted ? "deleted" : "modified");
+        node.Unlink();
+        if (!deleted)
+            DestroyObjectImmediate(mesh);
+    }
 }
