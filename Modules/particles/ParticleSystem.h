@@ -209,6 +209,13 @@ public:
     // Every system this one emits into (its sub-emitter module enabled) stops emitting
     // of its own and is flagged a target; unlisted targets pass it on, depth first.
     void StopSubEmitterChildren();
+    // Before the system's job, on the main thread: the rigid-body velocity and what the
+    // modules read of other objects.
+    void PrepareUpdate();
+    // In play mode with useRigidbodyForVelocity: the velocity and position of the
+    // non-kinematic 3D (else 2D) rigid body on the GameObject or a parent; otherwise
+    // marked invalid.
+    void UpdateRigidbodyVelocity();
     void EnsurePlayingForEmission();
     // Emits count particles now, outside the update.
     void EmitCount(int32_t count);

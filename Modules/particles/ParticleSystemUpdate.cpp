@@ -5,15 +5,19 @@
 #include "Modules/particles/renderer/ParticleSystemRenderer.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/Mono/PhysicsModuleInterfaces.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/memory/StackOrTempArray.h"
 #include "Runtime/objects/DestroyObjectDelayed.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/MessageDescriptor.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TransformChangeDispatch.h"
 #include "Runtime/objects/TransformHierarchy.h"
 #include "Runtime/objects/TransformHierarchyChangeDispatch.h"
+#include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/threads/JobBatchDispatcher.h"
@@ -177,6 +181,61 @@ void ParticleSystem::DistributeRaycastBudgets(const dynamic_array<ParticleSystem
     DistributeRaycastBudget(counts.data(), budgets.data(), sharedCount, total);
     for (size_t i = 0; i < sharedCount; ++i)
         shared[i]->m_RaycastBudget = int32_t(std::min<int64_t>(budgets[i], INT32_MAX));
+}
+
+void ParticleSystem::PrepareUpdate()
+{
+    // What the job reads of other objects is resolved here, on the main thread.
+    UpdateRigidbodyVelocity();
+    if (m_Modules->lights.GetEnabled())
+        m_Modules->lights.RefreshTemplate();
+}
+
+void ParticleSystem::UpdateRigidbodyVelocity()
+{
+    ParticleSystemState& state = *m_State;
+    const bool wasValid = state.rigidbodyVelocityValid != 0;
+    state.rigidbodyVelocityValid = 0;
+    GameObject* gameObject = GetGameObjectPtr();
+    if (IsWorldPlaying() && m_Settings->useRigidbodyForVelocity && gameObject != nullptr)
+    {
+        bool kinematic = false;
+        Vector3f velocity(0.0f, 0.0f, 0.0f);
+        Vector3f position(0.0f, 0.0f, 0.0f);
+        bool found = false;
+        if (PhysicsModuleInterface* physics = GetPhysicsModule())
+            found = physics->GetRigidbodyMotion(*gameObject, kinematic, velocity, position);
+        if (!found)
+        {
+            // A 2D body moves in the plane: no z velocity.
+            Physics2DModuleInterface* physics2D = GetPhysics2DModule();
+            const TypeRegistry* registry = GetTypeRegistry();
+            const TypeRecord* bodyType = physics2D != nullptr && registry != nullptr ? registry->FindTypeByName("Rigidbody2D", 0) : nullptr;
+            Component* body = bodyType != nullptr ? GetComponentInParent(*gameObject, bodyType) : nullptr;
+            if (body != nullptr)
+            {
+                // The 2D body class derives from Component alone; the 2D module takes it
+                // by its own type.
+                const Rigidbody2D& body2D = *reinterpret_cast<const Rigidbody2D*>(body);
+                kinematic = physics2D->IsRigidbodyKinematic(body2D);
+                const Vector2f planar = physics2D->GetRigidbodyVelocity(body2D);
+                velocity = Vector3f(planar.x, planar.y, 0.0f);
+                const Transform* transform = body->GetGameObjectPtr() != nullptr ? body->GetGameObjectPtr()->GetTransformPtr() : nullptr;
+                position = transform != nullptr && transform->GetHierarchy() != nullptr ? transform->GetPosition() : Vector3f(0.0f, 0.0f, 0.0f);
+                found = true;
+            }
+        }
+        if (found && !kinematic)
+        {
+            state.rigidbodyPreviousPosition = wasValid && !state.firstUpdatePending ? state.rigidbodyPosition : position;
+            state.rigidbodyPosition = position;
+            state.rigidbodyVelocity = velocity;
+            state.rigidbodyVelocityValid = 1;
+        }
+    }
+    const InheritVelocityModule& inherit = m_Modules->inheritVelocity;
+    if (inherit.GetEnabled() && inherit.m_Mode == InheritVelocityModule::kModeInitial)
+        m_Particles->EnsureInheritedVelocity();
 }
 
 void ParticleSystem::StopSubEmitterChildren()
@@ -459,9 +518,7 @@ void ParticleSystem::RunUpdateStage(float deltaTime, float unscaledDeltaTime)
         data->system = system;
         data->settings = system->m_Settings;
         data->state = system->m_State;
-        // What the job reads of other objects is resolved here, on the main thread.
-        if (system->m_Modules->lights.GetEnabled())
-            system->m_Modules->lights.RefreshTemplate();
+        system->PrepareUpdate();
         system->m_JobPending = 1;
         dispatcher.ScheduleJob(system->m_UpdateJob, UpdateJob, data);
     }

@@ -2,10 +2,12 @@
 
 #include "Modules/particles/ParticleSystemFrame.h"
 #include "Modules/particles/renderer/ParticleSystemRenderer.h"
+#include "Runtime/Mono/PhysicsModuleInterfaces.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
@@ -972,4 +974,69 @@ TEST_F(ParticleSystemTest, AChangedOrDeletedEmitterMeshDropsTheShapesMeshData)
         if (!deleted)
             DestroyObjectImmediate(mesh);
     }
+}
+
+namespace
+{
+// A physics module whose one rigid body moves as told.
+class MovingBodyPhysics final : public PhysicsModuleInterface
+{
+public:
+    ManagedObjectPtr ConvertCollisionToManaged(void*) override { return nullptr; }
+    bool GetRigidbodyMotion(GameObject& gameObject, bool& kinematicOut, Vector3f& velocityOut, Vector3f& positionOut) override
+    {
+        if (&gameObject != owner)
+            return false;
+        kinematicOut = kinematic;
+        velocityOut = velocity;
+        positionOut = position;
+        return true;
+    }
+    GameObject* owner = nullptr;
+    bool kinematic = false;
+    Vector3f velocity;
+    Vector3f position;
+};
+} // namespace
+
+TEST_F(ParticleSystemTest, TheRigidBodyVelocityIsTakenFromADynamicBodyOnly)
+{
+    MovingBodyPhysics physics;
+    PhysicsModuleInterface* previous = GetPhysicsModule();
+    SetPhysicsModule(&physics);
+    ParticleSystem* system = AddSystem();
+    physics.owner = system->GetGameObjectPtr();
+    physics.velocity = Vector3f(1.0f, 2.0f, 3.0f);
+    physics.position = Vector3f(5.0f, 0.0f, 0.0f);
+    ParticleSystemState& state = system->GetState();
+
+    // The first update takes the body's position as the previous one too.
+    state.firstUpdatePending = 1;
+    system->UpdateRigidbodyVelocity();
+    EXPECT_EQ(1, state.rigidbodyVelocityValid);
+    EXPECT_EQ(Vector3f(1.0f, 2.0f, 3.0f), state.rigidbodyVelocity);
+    EXPECT_EQ(Vector3f(5.0f, 0.0f, 0.0f), state.rigidbodyPreviousPosition);
+    state.firstUpdatePending = 0;
+    physics.position = Vector3f(6.0f, 0.0f, 0.0f);
+    system->UpdateRigidbodyVelocity();
+    EXPECT_EQ(Vector3f(5.0f, 0.0f, 0.0f), state.rigidbodyPreviousPosition);
+    EXPECT_EQ(Vector3f(6.0f, 0.0f, 0.0f), state.rigidbodyPosition);
+
+    struct Invalid
+    {
+        const char* name;
+        bool kinematic;
+        bool option;
+        bool body;
+    };
+    const Invalid cases[] = { { "kinematic", true, true, true }, { "option off", false, false, true }, { "no body", false, true, false } };
+    for (const Invalid& c : cases)
+    {
+        physics.kinematic = c.kinematic;
+        physics.owner = c.body ? system->GetGameObjectPtr() : nullptr;
+        system->GetSettings().useRigidbodyForVelocity = c.option ? 1 : 0;
+        system->UpdateRigidbodyVelocity();
+        EXPECT_EQ(0, state.rigidbodyVelocityValid) << c.name;
+    }
+    SetPhysicsModule(previous);
 }

@@ -171,3 +171,29 @@ TEST(PhysicsSceneGeometry, TheModulesGravityIsTheManagers)
     manager.SetGravity(previous);
     EXPECT_EQ(previous, module.GetGravity());
 }
+
+TEST(PhysicsSceneGeometry, TheRigidBodyMotionIsThatOfTheNearestBodyUpTheHierarchy)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    PhysicsModuleInterface& module = GetPhysicsModuleImplementation();
+    GameObject* parent = CreateGameObjectWithComponents("body", "Transform", "Rigidbody", nullptr);
+    parent->GetTransformPtr()->SetPosition(Vector3f(2, 0, 0));
+    Rigidbody& body = *parent->QueryComponent<Rigidbody>();
+    body.SetVelocity(Vector3f(0, 3, 0));
+    GameObject* child = ColliderObject("child", "BoxCollider", Vector3f(2, 1, 0), parent);
+    GameObject* alone = ColliderObject("alone", "BoxCollider", Vector3f(0, 0, 0));
+
+    bool kinematic = true;
+    Vector3f velocity, position;
+    ASSERT_TRUE(module.GetRigidbodyMotion(*child, kinematic, velocity, position));
+    EXPECT_FALSE(kinematic);
+    ExpectNear(Vector3f(0, 3, 0), velocity);
+    ExpectNear(Vector3f(2, 0, 0), position);
+    body.SetIsKinematic(true);
+    ASSERT_TRUE(module.GetRigidbodyMotion(*parent, kinematic, velocity, position));
+    EXPECT_TRUE(kinematic);
+    EXPECT_FALSE(module.GetRigidbodyMotion(*alone, kinematic, velocity, position));
+
+    DestroyObjectImmediate(alone);
+    DestroyObjectImmediate(parent);
+}
