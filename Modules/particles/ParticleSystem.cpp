@@ -507,6 +507,133 @@ AABB ParticleSystem::GetWorldBounds() const
     return m_Settings->moveWithTransform == 1 ? box : TransformAABB(box, state.spaceMatrix);
 }
 
+// Hierarchy walks -----------------------------------------------------------------------
+
+void ParticleSystem::CollectSubEmitterTargets(dynamic_array<ParticleSystem*>& out) const
+{
+    const SubModule& sub = m_Modules->sub;
+    if (!sub.GetEnabled())
+        return;
+    const size_t first = out.size();
+    for (const SubEmitterData& entry : sub.subEmitters)
+    {
+        Object* object = InstanceIDToObject(entry.emitter);
+        if (object == nullptr || !object->IsDerivedFrom(&ParticleSystem::s_TypeRecord))
+            continue;
+        ParticleSystem* target = static_cast<ParticleSystem*>(object);
+        const GameObject* gameObject = target->GetGameObjectPtr();
+        if (gameObject == nullptr || !gameObject->IsSelfActive())
+            continue;
+        if (std::find(out.begin() + std::ptrdiff_t(first), out.end(), target) == out.end())
+            out.push_back(target);
+    }
+}
+
+namespace
+{
+bool Visited(const dynamic_array<ParticleSystem*>& visited, const ParticleSystem* system)
+{
+    return std::find(visited.begin(), visited.end(), system) != visited.end();
+}
+
+// The walk's common shape: the targets first (appended to the visited list), then the
+// system unless it was met as a target, then the children in order.
+template<typename TargetAction, typename SystemAction>
+void WalkHierarchy(Transform& transform, bool withChildren, dynamic_array<ParticleSystem*>& visited, const TargetAction& onTarget,
+    const SystemAction& onSystem)
+{
+    GameObject* gameObject = transform.GetGameObjectPtr();
+    if (ParticleSystem* system = gameObject != nullptr ? gameObject->QueryComponent<ParticleSystem>() : nullptr)
+    {
+        const size_t first = visited.size();
+        system->CollectSubEmitterTargets(visited);
+        for (size_t i = first; i < visited.size(); ++i)
+            onTarget(*visited[i]);
+        onSystem(*system, Visited(visited, system));
+    }
+    if (!withChildren)
+        return;
+    for (size_t i = 0; i < transform.GetChildrenCount(); ++i)
+        WalkHierarchy(transform.GetChild(i), true, visited, onTarget, onSystem);
+}
+
+void PauseOne(ParticleSystem& system)
+{
+    system.Pause();
+}
+} // namespace
+
+void ParticleSystem::PlayHierarchy(Transform& transform, bool withChildren, dynamic_array<ParticleSystem*>& visited)
+{
+    WalkHierarchy(transform, withChildren, visited, [](ParticleSystem&) {}, [](ParticleSystem& system, bool wasTarget) {
+        if (!wasTarget)
+        {
+            system.Play(true);
+            return;
+        }
+        system.RefreshTransform(false);
+        system.SetTransformInterests(true);
+    });
+}
+
+void ParticleSystem::PauseHierarchy(Transform& transform, bool withChildren, dynamic_array<ParticleSystem*>& visited)
+{
+    WalkHierarchy(transform, withChildren, visited, PauseOne, [](ParticleSystem& system, bool wasTarget) {
+        if (!wasTarget)
+            PauseOne(system);
+    });
+}
+
+void ParticleSystem::StopHierarchy(Transform& transform, bool withChildren, int32_t behaviour, dynamic_array<ParticleSystem*>& visited)
+{
+    WalkHierarchy(
+        transform, withChildren, visited,
+        [behaviour](ParticleSystem& target) {
+            if (behaviour == 0)
+                target.Stop(0);
+        },
+        [behaviour](ParticleSystem& system, bool wasTarget) {
+            if (!wasTarget)
+                system.Stop(behaviour);
+        });
+}
+
+void ParticleSystem::ClearHierarchy(Transform& transform, bool withChildren, dynamic_array<ParticleSystem*>& visited)
+{
+    WalkHierarchy(transform, withChildren, visited, [](ParticleSystem& target) { target.Clear(); }, [](ParticleSystem& system, bool wasTarget) {
+        if (!wasTarget)
+            system.Clear();
+    });
+}
+
+bool ParticleSystem::IsAliveHierarchy(Transform& transform, bool withChildren, dynamic_array<ParticleSystem*>& visited)
+{
+    GameObject* gameObject = transform.GetGameObjectPtr();
+    if (ParticleSystem* system = gameObject != nullptr ? gameObject->QueryComponent<ParticleSystem>() : nullptr)
+    {
+        const double now = GetFrameTime();
+        const ParticleSystemState& state = *system->m_State;
+        const bool windowOver = state.culled && !system->IsCulledSystemAlive(now);
+        if (!windowOver && (state.playState != 0 || system->GetParticleCount() != 0))
+            return true;
+        const size_t first = visited.size();
+        system->CollectSubEmitterTargets(visited);
+        for (size_t i = first; i < visited.size(); ++i)
+        {
+            const ParticleSystem& target = *visited[i];
+            if (target.m_State->culled && !target.IsCulledSystemAlive(now))
+                continue;
+            if (target.m_State->playState != 0 || target.GetParticleCount() != 0)
+                return true;
+        }
+    }
+    if (withChildren)
+        for (size_t i = 0; i < transform.GetChildrenCount(); ++i)
+            if (IsAliveHierarchy(transform.GetChild(i), true, visited))
+                return true;
+    return false;
+}
+
 // Transfers ------------------------------------------------------------------------------
 
 template<class TransferFunction>

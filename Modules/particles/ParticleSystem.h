@@ -209,6 +209,20 @@ public:
     // Every system this one emits into (its sub-emitter module enabled) stops emitting
     // of its own and is flagged a target; unlisted targets pass it on, depth first.
     void StopSubEmitterChildren();
+    // The systems this one emits into (its sub-emitter module enabled): each resolved
+    // system once, when its GameObject is active.
+    void CollectSubEmitterTargets(dynamic_array<ParticleSystem*>& out) const;
+
+    // Operations on the system of a transform's GameObject, its sub-emitter targets and,
+    // with children, every system below it. A system met as a target (visited) is not
+    // handled again as a system of its own.
+    static void PlayHierarchy(Transform& transform, bool withChildren, dynamic_array<ParticleSystem*>& visited);
+    static void PauseHierarchy(Transform& transform, bool withChildren, dynamic_array<ParticleSystem*>& visited);
+    // behaviour 0: stop emitting and clear; 1: stop emitting (targets are left alone).
+    static void StopHierarchy(Transform& transform, bool withChildren, int32_t behaviour, dynamic_array<ParticleSystem*>& visited);
+    static void ClearHierarchy(Transform& transform, bool withChildren, dynamic_array<ParticleSystem*>& visited);
+    // Whether the system plays or holds particles, or else one of its targets does.
+    static bool IsAliveHierarchy(Transform& transform, bool withChildren, dynamic_array<ParticleSystem*>& visited);
     // Before the system's job, on the main thread: the rigid-body velocity and what the
     // modules read of other objects.
     void PrepareUpdate();

@@ -548,6 +548,7 @@ void ParticleSystem::EndOfFrame()
             continue;
         }
         system.m_State->playState = 0;
+        system.m_Modules->lights.ReleaseLights();
         manager->Remove(system);
         if (ParticleSystemRenderer* renderer = system.GetRenderer())
             renderer->SetVisibilitySwitch(false);

@@ -1040,3 +1040,74 @@ TEST_F(ParticleSystemTest, TheRigidBodyVelocityIsTakenFromADynamicBodyOnly)
     }
     SetPhysicsModule(previous);
 }
+
+TEST_F(ParticleSystemTest, HierarchyWalksReachTargetsOnceAndChildrenInOrder)
+{
+    // root -> (target child, plain child); the root emits into the target child.
+    ParticleSystem* root = AddEmitter(10.0f, 5.0f);
+    ParticleSystem* target = AddEmitter(10.0f, 5.0f);
+    ParticleSystem* plain = AddEmitter(10.0f, 5.0f);
+    Transform& rootTransform = *root->GetGameObjectPtr()->GetTransformPtr();
+    target->GetGameObjectPtr()->GetTransformPtr()->SetParent(&rootTransform);
+    plain->GetGameObjectPtr()->GetTransformPtr()->SetParent(&rootTransform);
+    // The children go with their parent's destruction.
+    for (ParticleSystem* child : { target, plain })
+        m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), child->GetGameObjectPtr()));
+    root->GetModules().sub.SetEnabled(true);
+    root->GetModules().sub.subEmitters.push_back(SubEmitterData { target->GetInstanceID(), 0, 0 });
+    root->GetModules().sub.subEmitters.push_back(SubEmitterData { target->GetInstanceID(), 2, 0 });
+
+    dynamic_array<ParticleSystem*> visited(kMemTempAlloc);
+    ParticleSystem::PlayHierarchy(rootTransform, true, visited);
+    EXPECT_TRUE(root->IsPlaying());
+    EXPECT_TRUE(plain->IsPlaying());
+    EXPECT_FALSE(target->IsPlaying()) << "a target is not played as a system of its own";
+    ASSERT_EQ(1u, visited.size()) << "listed once for its two entries";
+
+    // Alive through a target alone.
+    root->Stop(0);
+    plain->Stop(0);
+    target->EmitCount(2);
+    target->SyncJobs(true);
+    target->Stop(1);
+    visited.clear();
+    EXPECT_TRUE(ParticleSystem::IsAliveHierarchy(rootTransform, false, visited));
+    visited.clear();
+    ParticleSystem::StopHierarchy(rootTransform, false, 1, visited);
+    EXPECT_EQ(2u, target->GetParticleCount()) << "stop emitting leaves the targets alone";
+    visited.clear();
+    ParticleSystem::StopHierarchy(rootTransform, false, 0, visited);
+    EXPECT_EQ(0u, target->GetParticleCount());
+    visited.clear();
+    EXPECT_FALSE(ParticleSystem::IsAliveHierarchy(rootTransform, true, visited));
+
+    // Pause reaches the target once and the plain child as a child.
+    ParticleSystem::PlayHierarchy(rootTransform, true, visited);
+    visited.clear();
+    target->Play(false);
+    ParticleSystem::PauseHierarchy(rootTransform, true, visited);
+    for (ParticleSystem* system : { root, target, plain })
+    {
+        EXPECT_EQ(2, system->GetState().playState) << system->GetGameObjectPtr()->GetName();
+        EXPECT_LT(system->GetManagerIndex(), 0);
+    }
+    target->EmitCount(1);
+    target->SyncJobs(true);
+    visited.clear();
+    ParticleSystem::ClearHierarchy(rootTransform, false, visited);
+    EXPECT_EQ(0u, target->GetParticleCount()) << "clear reaches the targets";
+}
+
+TEST_F(ParticleSystemTest, AFinishedSystemReleasesItsLightsAtTheEndOfTheFrame)
+{
+    ParticleSystem* system = AddEmitter(10.0f, 0.05f);
+    system->GetModules().lights.m_TemplateLightID = 77;
+    system->GetModules().lights.m_TemplateRange = 4.0f;
+    system->Play(false);
+    system->Stop(0);
+    ParticleSystem::RunUpdateStage(0.02f, 0.02f);
+    ParticleSystem::EndOfFrame();
+    EXPECT_EQ(0, system->GetState().playState);
+    EXPECT_EQ(0, system->GetModules().lights.m_TemplateLightID);
+    EXPECT_EQ(1.0f, system->GetModules().lights.m_TemplateRange);
+}
