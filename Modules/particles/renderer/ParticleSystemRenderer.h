@@ -3,6 +3,7 @@
 #include "Modules/particles/renderer/ParticleVertexStreams.h"
 #include "Runtime/GfxDevice/DynamicVertexBuffer.h"
 #include "Runtime/math/Vector3.h"
+#include "Runtime/meshes/MeshTypes.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
 #include "Runtime/renderers/Renderer.h"
 #include "Runtime/serialization/PPtrTransfer.h"
@@ -152,6 +153,10 @@ private:
 
     ParticleVertexLayout m_Layout;
     Mesh* m_CachedMeshes[kMaxMeshes] = {};
+    // Node k links this renderer into the user list of cached mesh k (one node per
+    // distinct mesh), so that a destroyed mesh tells it.
+    MeshUserNode m_MeshUserNodes[kMaxMeshes];
+    void UnlinkMeshUsers();
     dynamic_array<uint32_t> m_MeshStripIndices[kMaxMeshes];
     int32_t m_Meshes[kMaxMeshes] = {};
     float m_MaxMeshExtent = 0.0f;

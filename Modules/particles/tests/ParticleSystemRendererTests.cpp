@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -469,4 +471,39 @@ TEST_F(ParticleRendererTest, TheMeshCacheKeepsUsableMeshesPackedAndDropsUnreadab
     EXPECT_EQ(1, log.Count("Make sure Read/Write Enabled is set in the importer to work on the particle system renderer"));
     for (Mesh* mesh : { a, b, twoParts, locked })
         DestroyObjectImmediate(mesh);
+}
+
+TEST_F(ParticleRendererTest, ADestroyedMeshLeavesTheCacheAndTheRendererLeavesItsMeshes)
+{
+    ParticleSystemRenderer* renderer = AddRenderer();
+    Mesh* a = MakeMesh("A", 1, true);
+    Mesh* b = MakeMesh("B", 1, true);
+    // A twice (one user entry), then B.
+    renderer->SetMeshID(0, a->GetInstanceID());
+    renderer->SetMeshID(1, a->GetInstanceID());
+    renderer->SetMeshID(3, b->GetInstanceID());
+    renderer->UpdateCachedMesh();
+    ASSERT_EQ(b, renderer->GetCachedMesh(2));
+    DestroyObjectImmediate(a);
+    EXPECT_EQ(nullptr, renderer->GetCachedMesh(0));
+    EXPECT_EQ(nullptr, renderer->GetCachedMesh(1));
+    EXPECT_EQ(b, renderer->GetCachedMesh(2));
+    // Rebuilding the cache again and again keeps one user entry: B's destruction tells
+    // the renderer once and leaves no pointer behind.
+    renderer->UpdateCachedMesh();
+    renderer->UpdateCachedMesh();
+    EXPECT_EQ(b, renderer->GetCachedMesh(0));
+    DestroyObjectImmediate(b);
+    EXPECT_EQ(nullptr, renderer->GetCachedMesh(0));
+
+    // A renderer destroyed first leaves the mesh's user list: the mesh's own
+    // destruction then reaches no freed renderer (the sanitizer watches).
+    ParticleSystemRenderer* second = AddRenderer();
+    Mesh* c = MakeMesh("C", 1, true);
+    second->SetMeshID(0, c->GetInstanceID());
+    second->UpdateCachedMesh();
+    GameObject* owner = second->GetGameObjectPtr();
+    m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), owner));
+    DestroyObjectImmediate(owner);
+    DestroyObjectImmediate(c);
 }
