@@ -23,6 +23,8 @@ TypeRecord ParticleSystem::s_TypeRecord;
 
 namespace
 {
+constexpr int32_t kErrorLogMode = 1;
+
 double GetFrameTime()
 {
     const TimeManager* time = GetTimeManagerPtr();
@@ -288,7 +290,6 @@ void ParticleSystem::ResetModuleSeeds()
 
 void ParticleSystem::Play(bool allowPrewarm)
 {
-    (void)allowPrewarm;
     GameObject* gameObject = GetGameObjectPtr();
     if (gameObject == nullptr || !gameObject->IsActive())
         return;
@@ -325,8 +326,10 @@ void ParticleSystem::Play(bool allowPrewarm)
         state.emissionState.m_ToEmitAccumulated = 0.0f;
         state.emissionState.m_Random.InitState(uint32_t(m_Settings->randomSeed));
         ResetModuleSeeds();
-        // A prewarmed system starts unwarmed for now.
-        state.startDelayRemaining = DrawStartDelay(*m_Settings);
+        if (m_Settings->prewarm && allowPrewarm)
+            PrewarmOnPlay();
+        else
+            state.startDelayRemaining = DrawStartDelay(*m_Settings);
     }
     state.playState = 1;
     state.stopEmitting = 0;
@@ -507,6 +510,173 @@ AABB ParticleSystem::GetWorldBounds() const
     return m_Settings->moveWithTransform == 1 ? box : TransformAABB(box, state.spaceMatrix);
 }
 
+// Simulation ------------------------------------------------------------------------------
+
+void ParticleSystem::PrewarmOnPlay()
+{
+    if (m_Settings->prewarm && m_Settings->looping)
+        Simulate(3, 0.0f);
+}
+
+float ParticleSystem::GetSubEmitterChainLifetime(float parentLifetime) const
+{
+    // A chain that leads back to one of its own systems ends there.
+    dynamic_array<const ParticleSystem*> chain(kMemTempAlloc);
+    return SubEmitterChainLifetime(parentLifetime, chain);
+}
+
+float ParticleSystem::SubEmitterChainLifetime(float parentLifetime, dynamic_array<const ParticleSystem*>& chain) const
+{
+    if (!m_Modules->sub.GetEnabled())
+        return 0.0f;
+    chain.push_back(this);
+    float longest = 0.0f;
+    for (const SubEmitterData& entry : m_Modules->sub.subEmitters)
+    {
+        Object* object = InstanceIDToObject(entry.emitter);
+        if (object == nullptr || !object->IsDerivedFrom(&ParticleSystem::s_TypeRecord) || object == this)
+            continue;
+        const ParticleSystem& target = *static_cast<const ParticleSystem*>(object);
+        if (std::find(chain.begin(), chain.end(), &target) != chain.end())
+            continue;
+        float low = 0.0f;
+        float high = 0.0f;
+        target.m_Modules->initial.startLifetime.GetValueRange(low, high);
+        const float lifetime = parentLifetime + high;
+        longest = std::max(longest, std::max(lifetime, target.SubEmitterChainLifetime(lifetime, chain)));
+    }
+    chain.pop_back();
+    return longest;
+}
+
+bool ParticleSystem::Prewarm(float t, float& duration)
+{
+    const ParticleSystemSettings& settings = *m_Settings;
+    ParticleSystemState& state = *m_State;
+    const TimeManager* time = GetTimeManagerPtr();
+    const float fixedStep = time != nullptr && time->GetFixedDeltaTime() > 0.0f ? time->GetFixedDeltaTime() : 0.02f;
+    float low = 0.0f;
+    float lifetime = 0.0f;
+    m_Modules->initial.startLifetime.GetValueRange(low, lifetime);
+    const float cycle = settings.lengthInSec;
+    if (!settings.looping && t > cycle + lifetime)
+        return false;
+    float window = lifetime;
+    if (m_Modules->sub.GetEnabled())
+        window = std::max(lifetime, GetSubEmitterChainLifetime(lifetime));
+    const float r = std::fmod(t, fixedStep);
+    float start = t - window - r;
+    float length = settings.prewarm ? window + r : std::min(t, window + r);
+    if (!settings.prewarm)
+        start = std::max(0.0f, start);
+    duration = length / std::max(0.001f, settings.simulationSpeed);
+    float sign = 1.0f;
+    float span = start;
+    if (start < 0.0f)
+    {
+        sign = -1.0f;
+        span = -start;
+        start += std::ceil(-start / cycle) * cycle;
+    }
+    state.playbackTime = std::fmod(start, cycle);
+    if (start + fixedStep == start || (start + span) + fixedStep == start + span)
+    {
+        LogMessage("Precision issue while prewarming particle system - 'Duration' or 'Start Lifetime' is likely a too large value.", 0, "",
+            __LINE__, kErrorLogMode, GetInstanceID());
+        return false;
+    }
+    // The emission over the skipped stretch, on a state of its own: only the carried
+    // fraction is kept.
+    ParticleEmissionState emission;
+    emission.m_Random.InitState(uint32_t(settings.randomSeed));
+    const EmissionModule& module = m_Modules->emission;
+    const Vector3f still(0.0f, 0.0f, 0.0f);
+    const float end = start + span;
+    for (float current = start; end > current + 0.0001f; current += fixedStep)
+    {
+        if (!module.GetEnabled())
+            continue;
+        const float t0 = std::fmod(current, cycle);
+        const float t1 = std::fmod(current + fixedStep, cycle);
+        module.EmitOverDistance(emission, still, t0, t1, fixedStep, cycle);
+        uint64_t rateCount = 0;
+        module.EmitOverTime(emission, rateCount, t0, t1, cycle);
+    }
+    const float carried = emission.m_ToEmitAccumulated;
+    state.emissionState.m_ToEmitAccumulated = sign > 0.0f ? carried + 0.0001f : 1.0f - carried + 0.0001f;
+    return true;
+}
+
+void ParticleSystem::Simulate(uint32_t flags, float t)
+{
+    ParticleSystemState& state = *m_State;
+    const uint32_t fixed = flags & 1u;
+    bool alive = true;
+    if ((flags & 2u) == 0)
+    {
+        state.playState = 1;
+        UpdateNow(fixed, 0, t);
+    }
+    else
+    {
+        ResetModuleSeeds();
+        state.needRestart = 1;
+        state.stopEmitting = 1;
+        state.stopTime = GetFrameTime();
+        ClearParticles();
+        if (state.stopEmitting)
+        {
+            state.playState = 0;
+            m_Modules->lights.ReleaseLights();
+        }
+        UpdateBounds();
+        Play(false);
+        const uint32_t closedForm = state.supportsProcedural && !state.proceduralInvalidated ? 2u : 0u;
+        float duration = 0.0f;
+        if (m_Settings->looping && t != 0.0f)
+        {
+            alive = Prewarm(0.0f, duration);
+            if (alive)
+            {
+                UpdateNow(fixed | closedForm, 0, duration);
+                UpdateNow(fixed, 0, t);
+            }
+        }
+        else
+        {
+            float remaining = t;
+            if (state.playbackTime == 0.0f && state.startDelayRemaining > 0.0f)
+            {
+                const float delay = state.startDelayRemaining;
+                state.startDelayRemaining = std::max(0.0f, delay - t);
+                remaining = std::max(0.0f, t - delay);
+            }
+            alive = Prewarm(remaining, duration);
+            if (alive)
+                UpdateNow(fixed | closedForm, 0, duration);
+        }
+        if (!alive)
+            StopAndClear();
+    }
+    if (alive)
+    {
+        state.playState = 2;
+        state.needRestart = 0;
+        if (ParticleSystemManager* manager = GetParticleSystemManagerPtr())
+            manager->Remove(*this);
+    }
+    dynamic_array<ParticleSystem*> targets(kMemTempAlloc);
+    CollectSubEmitterTargets(targets);
+    for (ParticleSystem* target : targets)
+    {
+        if (target == this)
+            continue;
+        target->UpdateBounds();
+        if (ParticleSystemRenderer* renderer = target->GetRenderer())
+            renderer->BoundsChanged();
+    }
+}
+
 // Hierarchy walks -----------------------------------------------------------------------
 
 void ParticleSystem::CollectSubEmitterTargets(dynamic_array<ParticleSystem*>& out) const
@@ -604,6 +774,17 @@ void ParticleSystem::ClearHierarchy(Transform& transform, bool withChildren, dyn
         if (!wasTarget)
             system.Clear();
     });
+}
+
+void ParticleSystem::SimulateHierarchy(Transform& transform, bool withChildren, float t, uint32_t flags, dynamic_array<ParticleSystem*>& visited)
+{
+    WalkHierarchy(
+        transform, withChildren, visited,
+        [t, flags](ParticleSystem& target) { target.Simulate(flags, (flags & 2u) != 0 ? 0.0f : t); },
+        [t, flags](ParticleSystem& system, bool wasTarget) {
+            if (!wasTarget)
+                system.Simulate(flags, t);
+        });
 }
 
 bool ParticleSystem::IsAliveHierarchy(Transform& transform, bool withChildren, dynamic_array<ParticleSystem*>& visited)

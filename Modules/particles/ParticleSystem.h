@@ -202,6 +202,21 @@ public:
     void TryCull();
     // A culled system made visible again: caught up and listed again.
     void Uncull();
+    // Advances the system synchronously by t seconds and leaves it paused; flags bit 0:
+    // fixed steps, bit 1: restart from a cleared system first (only what can still be
+    // alive at t is simulated).
+    void Simulate(uint32_t flags, float t);
+    // A looping system with prewarm starts with the particles it would have had.
+    void PrewarmOnPlay();
+    // The stretch that a restart to time t must simulate: the playback time and the
+    // carried emission set for its start, the duration (over the simulation speed)
+    // written out. False when nothing would be alive at t, or the times are too large
+    // for float steps (logged).
+    bool Prewarm(float t, float& duration);
+    // The longest total life along the chains of systems below this one's sub-emitter
+    // module, starting from parentLifetime; 0 without sub-emitters.
+    float GetSubEmitterChainLifetime(float parentLifetime) const;
+    static void SimulateHierarchy(Transform& transform, bool withChildren, float t, uint32_t flags, dynamic_array<ParticleSystem*>& visited);
     // Re-seeds the generators of this system's modules and of the systems it emits
     // into, and resets the noise scroll.
     void ResetModuleSeeds();
@@ -260,6 +275,7 @@ public:
     // The frame's collision raycast budgets of the listed systems (world collision).
     static void DistributeRaycastBudgets(const dynamic_array<ParticleSystem*>& systems);
     void FlagSubEmitterTargets(dynamic_array<const ParticleSystem*>& visited) const;
+    float SubEmitterChainLifetime(float parentLifetime, dynamic_array<const ParticleSystem*>& chain) const;
     // Its pieces, exposed for the frame's own tests.
     static void RunSubSteps(ParticleSystemUpdateData& data, uint32_t flags, float subStep);
     static void EmitParticles(ParticleSystemUpdateData& data, uint64_t spreadCount, uint64_t count, float cycleTime, float dt, float timeOffset);

@@ -439,6 +439,7 @@ void ParticleSystem::UpdateNow(uint32_t flags, int32_t raycastBudget, float dt)
     data.state = m_State;
     m_State->previousPosition = EmitterPosition(*m_State);
     RefreshTransform(false);
+    PrepareUpdate();
     UpdateSystem(data, flags, raycastBudget, dt);
     FinishUpdate();
 }

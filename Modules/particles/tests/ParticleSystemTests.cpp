@@ -12,6 +12,7 @@
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/renderers/QualitySettings.h"
+#include "Runtime/services/TimeManager.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 #include "Runtime/threads/JobQueue.h"
@@ -1110,4 +1111,104 @@ TEST_F(ParticleSystemTest, AFinishedSystemReleasesItsLightsAtTheEndOfTheFrame)
     EXPECT_EQ(0, system->GetState().playState);
     EXPECT_EQ(0, system->GetModules().lights.m_TemplateLightID);
     EXPECT_EQ(1.0f, system->GetModules().lights.m_TemplateRange);
+}
+
+TEST_F(ParticleSystemTest, PrewarmPicksTheStretchStillAliveAtTheTarget)
+{
+    TimeManager* time = NewTestObject<TimeManager>();
+    time->SetFixedDeltaTime(0.25f);
+    GetManagerContext().SetManager(kManagerTimeManager, time);
+    ASSERT_EQ(0.25f, time->GetFixedDeltaTime());
+
+    struct PrewarmCase
+    {
+        const char* name;
+        bool looping;
+        bool prewarm;
+        float lifetime;
+        float speed;
+        float t;
+        bool result;
+        float duration;
+        float playbackTime;
+    };
+    const PrewarmCase cases[] = {
+        { "not looping, past the end", false, false, 3.0f, 1.0f, 9.0f, false, 0.0f, 0.0f },
+        { "not looping, within", false, false, 3.0f, 1.0f, 7.0f, true, 3.0f, 4.0f },
+        { "looping", true, false, 2.0f, 1.0f, 10.0f, true, 2.0f, 3.0f },
+        { "looping at double speed", true, false, 2.0f, 2.0f, 10.0f, true, 1.0f, 3.0f },
+        { "looping at 0", true, false, 2.0f, 1.0f, 0.0f, true, 0.0f, 0.0f },
+        { "prewarmed, before 0", true, true, 2.0f, 1.0f, 1.0f, true, 2.0f, 4.0f },
+    };
+    for (const PrewarmCase& c : cases)
+    {
+        ParticleSystem* system = AddSystem(c.name);
+        ParticleSystemSettings& settings = system->GetSettings();
+        settings.lengthInSec = 5.0f;
+        settings.looping = c.looping ? 1 : 0;
+        settings.prewarm = c.prewarm ? 1 : 0;
+        settings.simulationSpeed = c.speed;
+        system->GetModules().initial.startLifetime.Reset(kMinMaxCurveConstant, c.lifetime);
+        system->GetModules().emission.SetEnabled(false);
+        float duration = -1.0f;
+        EXPECT_EQ(c.result, system->Prewarm(c.t, duration)) << c.name;
+        if (!c.result)
+            continue;
+        EXPECT_FLOAT_EQ(c.duration, duration) << c.name;
+        EXPECT_FLOAT_EQ(c.playbackTime, system->GetState().playbackTime) << c.name;
+        const float fraction = system->GetState().emissionState.m_ToEmitAccumulated;
+        EXPECT_FLOAT_EQ(c.prewarm ? 1.0001f : 0.0001f, fraction) << c.name << ": nothing emitted, the fraction carried";
+    }
+
+    // A sub-emitter living 4 under a system living 2 widens the stretch to 6.
+    ParticleSystem* parent = AddSystem("parent");
+    ParticleSystem* child = AddSystem("child");
+    child->GetModules().initial.startLifetime.Reset(kMinMaxCurveConstant, 4.0f);
+    parent->GetModules().sub.SetEnabled(true);
+    parent->GetModules().sub.subEmitters.push_back(SubEmitterData { child->GetInstanceID(), 2, 0 });
+    parent->GetModules().sub.subEmitters.push_back(SubEmitterData { parent->GetInstanceID(), 0, 0 });
+    child->GetModules().sub.SetEnabled(true);
+    child->GetModules().sub.subEmitters.push_back(SubEmitterData { parent->GetInstanceID(), 0, 0 });
+    EXPECT_FLOAT_EQ(6.0f, parent->GetSubEmitterChainLifetime(2.0f)) << "and a chain back to the parent ends";
+
+    // Times too large for the fixed step.
+    LogCapture log;
+    ParticleSystem* huge = AddSystem("huge");
+    huge->GetSettings().lengthInSec = 1.0e9f;
+    time->SetFixedDeltaTime(0.02f);
+    float duration = 0.0f;
+    EXPECT_FALSE(huge->Prewarm(1.0e9f, duration));
+    EXPECT_EQ(1, log.Count("Precision issue while prewarming particle system - 'Duration' or 'Start Lifetime' is likely a too large value."));
+    GetManagerContext().SetManager(kManagerTimeManager, nullptr);
+    DestroyObjectImmediate(time);
+}
+
+TEST_F(ParticleSystemTest, SimulateAdvancesAndPausesAndARestartSimulatesWhatIsStillAlive)
+{
+    ParticleSystem* system = AddEmitter(10.0f, 2.0f);
+    system->GetSettings().looping = 1;
+    system->Play(false);
+    system->Simulate(1, 2.5f);
+    EXPECT_EQ(2, system->GetState().playState) << "paused";
+    EXPECT_LT(system->GetManagerIndex(), 0);
+    EXPECT_NEAR(2.5f, system->GetState().playbackTime, 1e-3f);
+    EXPECT_NEAR(20.0, double(system->GetParticleCount()), 2.0) << "2 s worth alive";
+    system->Play(false);
+    EXPECT_NEAR(2.5f, system->GetState().playbackTime, 1e-3f) << "play continues from there";
+
+    // From a restart to 12 s: the cycle stands at 2 s, with the particles of the last 2 s.
+    system->Simulate(3, 12.0f);
+    EXPECT_EQ(2, system->GetState().playState);
+    EXPECT_NEAR(2.0f, system->GetState().playbackTime, 0.05f);
+    EXPECT_NEAR(20.0, double(system->GetParticleCount()), 3.0);
+    for (size_t i = 0; i < system->GetParticleCount(); ++i)
+        EXPECT_LE(system->GetParticleArrays().agePercent[i], 100.0f);
+
+    // A prewarmed looping system starts full.
+    ParticleSystem* prewarmed = AddEmitter(10.0f, 2.0f);
+    prewarmed->GetSettings().looping = 1;
+    prewarmed->GetSettings().prewarm = 1;
+    prewarmed->Play(true);
+    EXPECT_TRUE(prewarmed->IsPlaying());
+    EXPECT_NEAR(20.0, double(prewarmed->GetParticleCount()), 3.0);
 }
