@@ -3,6 +3,7 @@
 #include "Modules/physics/Collider.h"
 #include "Modules/physics/PhysicsManager.h"
 #include "Modules/physics/PhysicsModuleAccess.h"
+#include "Modules/physics/Rigidbody.h"
 #include "Modules/physics/tests/PhysicsTestSupport.h"
 #include "Runtime/Mono/PhysicsModuleInterfaces.h"
 #include "Runtime/meshes/Mesh.h"
