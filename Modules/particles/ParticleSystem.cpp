@@ -405,11 +405,33 @@ void ParticleSystem::Uncull()
         StopAndClear();
         return;
     }
-    // No closed form yet: a culled system resumes where it was culled.
-    const uint8_t needRestart = m_State->needRestart;
-    m_State->needRestart = 0;
+    // Catch up on the time spent culled, in fixed steps (within one cycle when looping);
+    // an emission stopped meanwhile stops at its own time.
+    ParticleSystemState& state = *m_State;
+    const double now = GetFrameTime();
+    const double elapsed = now - state.cullTime;
+    const auto inCycle = [this](double seconds) {
+        return float(m_Settings->looping && m_Settings->lengthInSec > 0.0f ? std::fmod(seconds, double(m_Settings->lengthInSec)) : seconds);
+    };
+    if (state.stopTime > state.cullTime)
+    {
+        state.stopEmitting = 0;
+        const float emitting = inCycle(state.stopTime - state.cullTime);
+        Simulate(1, emitting);
+        state.stopEmitting = 1;
+        Simulate(1, inCycle(elapsed - double(emitting)));
+    }
+    else if (elapsed > 0.0)
+    {
+        Simulate(1, inCycle(elapsed));
+    }
+    // Simulate leaves it paused: the visible system plays on from there.
+    const uint8_t needRestart = state.needRestart;
+    const uint8_t stopEmitting = state.stopEmitting;
+    state.needRestart = 0;
     Play(true);
-    m_State->needRestart = needRestart;
+    state.needRestart = needRestart;
+    state.stopEmitting = stopEmitting;
 }
 
 void ParticleSystem::EnsurePlayingForEmission()

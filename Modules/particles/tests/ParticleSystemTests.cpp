@@ -1212,3 +1212,45 @@ TEST_F(ParticleSystemTest, SimulateAdvancesAndPausesAndARestartSimulatesWhatIsSt
     EXPECT_TRUE(prewarmed->IsPlaying());
     EXPECT_NEAR(20.0, double(prewarmed->GetParticleCount()), 3.0);
 }
+
+TEST_F(ParticleSystemTest, AnUnculledSystemCatchesUpOnItsTimeCulledAndPlaysOn)
+{
+    TimeManager* time = NewTestObject<TimeManager>();
+    time->Reset();
+    GetManagerContext().SetManager(kManagerTimeManager, time);
+    time->ResetTime(true);
+    time->SetCaptureFramerate(10);
+    time->Update();
+
+    struct UncullCase
+    {
+        const char* name;
+        int framesBeforeStop;
+        double particles;
+    };
+    // 10 a second living 10 s, culled for 3 s: 30 particles. (A stop while culled
+    // needs the recorded emissions of the closed form.)
+    const UncullCase cases[] = { { "emitting throughout", -1, 30.0 } };
+    for (const UncullCase& c : cases)
+    {
+        ParticleSystem* system = AddEmitter(10.0f, 10.0f);
+        system->GetSettings().lengthInSec = 20.0f;
+        system->Play(false);
+        system->Cull();
+        ASSERT_EQ(1, system->GetState().culled) << c.name;
+        for (int frame = 0; frame < 30; ++frame)
+        {
+            if (frame == c.framesBeforeStop)
+                system->Stop(1);
+            time->Update();
+        }
+        system->Uncull();
+        EXPECT_EQ(0, system->GetState().culled) << c.name;
+        EXPECT_NEAR(c.particles, double(system->GetParticleCount()), 2.0) << c.name;
+        EXPECT_EQ(1, system->GetState().playState) << c.name << ": plays on";
+        EXPECT_GE(system->GetManagerIndex(), 0) << c.name;
+        EXPECT_EQ(c.framesBeforeStop >= 0 ? 1 : 0, system->GetState().stopEmitting) << c.name;
+    }
+    GetManagerContext().SetManager(kManagerTimeManager, nullptr);
+    DestroyObjectImmediate(time);
+}
