@@ -1,6 +1,7 @@
 #include "Modules/particles/renderer/ParticleBillboards.h"
 
 #include "Modules/particles/ParticleSystem.h"
+#include "Modules/particles/renderer/ParticleSorting.h"
 #include "Modules/particles/renderer/ParticleSystemRenderer.h"
 #include "Runtime/memory/StackOrTempArray.h"
 
@@ -35,6 +36,7 @@ void FillParticleRenderParameters(ParticleGeometryJobRecord& record, const Parti
     record.lengthScale = renderer.m_LengthScale;
     record.velocityScale = renderer.m_VelocityScale;
     record.renderMode = renderer.m_RenderMode;
+    record.sortMode = renderer.m_SortMode;
     record.renderAlignment = renderer.m_RenderAlignment;
     record.pivot = renderer.m_Pivot;
     record.vertexStride = renderer.GetVertexLayout().vertexStride;
@@ -121,12 +123,22 @@ void WriteParticleBillboards(const ParticleGeometryJobRecord& record, uint8_t* o
     // The simulation space seen from the camera, for stretched particles.
     const Matrix4x4f spaceToCamera = record.worldToCamera * toWorld;
     const bool pivoted = record.pivot.x != 0.0f || record.pivot.y != 0.0f || record.pivot.z != 0.0f;
+    // The draw order: storage order unless the renderer sorts.
+    StackOrTempArray<ParticleSortEntry> order(record.sortMode != 0 ? padded : 0);
+    bool sorted = false;
+    if (record.sortMode != 0)
+    {
+        Matrix4x4f cameraToSpace;
+        if (!spaceToCamera.InvertGeneral3D(cameraToSpace))
+            cameraToSpace = Matrix4x4f::identity;
+        sorted = SortParticles(spaceToCamera, cameraToSpace, particles, record.sortMode, order.data());
+    }
     BillboardVertex* vertex = reinterpret_cast<BillboardVertex*>(out);
     for (size_t slot = 0; slot < padded; ++slot)
     {
         // Spare lanes repeat the last particle with no area.
         const bool spare = slot >= count;
-        const size_t i = spare ? count - 1 : slot;
+        const size_t i = sorted ? size_t(order[slot].index) : spare ? count - 1 : slot;
         const Vector3f local(particles.position[0][i], particles.position[1][i], particles.position[2][i]);
         const Vector3f centre = identity ? local : toWorld.MultiplyPoint3(local);
         const float halfX = spare ? 0.0f : sizes[0][i] * 0.5f;

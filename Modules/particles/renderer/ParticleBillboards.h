@@ -21,6 +21,8 @@ struct ParticleGeometryJobRecord
     ParticleArrays* particles = nullptr;
     ParticleSystemModules* modules = nullptr;
     uint16_t renderMode = 0;
+    // 0 storage order; 1 back to front, 2 oldest on top, 3 newest on top.
+    uint16_t sortMode = 0;
     int32_t renderAlignment = 0;
     Vector3f pivot;
     uint32_t vertexStride = 0;

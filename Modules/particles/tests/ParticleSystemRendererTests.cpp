@@ -507,3 +507,49 @@ TEST_F(ParticleRendererTest, ADestroyedMeshLeavesTheCacheAndTheRendererLeavesIts
     DestroyObjectImmediate(owner);
     DestroyObjectImmediate(c);
 }
+
+TEST_F(ParticleRendererTest, SortedSystemsWriteTheirQuadsInTheDrawOrder)
+{
+    ParticleSystemRenderer* renderer = AddRenderer();
+    renderer->BuildVertexLayout();
+    ParticleSystem& system = SystemOf(*renderer);
+    system.GetSettings().moveWithTransform = 1;
+    Fill(system, 3); // at x = 0, 1, 2
+    ParticleArrays& particles = system.GetParticleArrays();
+    const float ages[3] = { 20.0f, 80.0f, 50.0f };
+    for (size_t i = 0; i < 3; ++i)
+        particles.agePercent[i] = ages[i];
+    Matrix4x4f cameraToWorld = Matrix4x4f::identity;
+    cameraToWorld.SetPosition(Vector3f(0.0f, 0.0f, 10.0f));
+    Matrix4x4f worldToCamera;
+    cameraToWorld.InvertGeneral3D(worldToCamera);
+    struct SortCase
+    {
+        uint16_t mode;
+        float firstX[3];
+    };
+    // Storage order; newest on top draws the oldest (x = 1) first.
+    const SortCase cases[] = { { 0, { 0.0f, 1.0f, 2.0f } }, { 3, { 1.0f, 2.0f, 0.0f } }, { 2, { 0.0f, 2.0f, 1.0f } } };
+    for (const SortCase& c : cases)
+    {
+        renderer->m_SortMode = c.mode;
+        ParticleGeometryJobRecord record;
+        record.particles = &particles;
+        record.modules = &system.GetModules();
+        FillParticleRenderParameters(record, *renderer, system, worldToCamera, cameraToWorld, Vector3f(0.0f, 0.0f, 10.0f));
+        std::vector<uint8_t> chunk(16 * 36);
+        WriteParticleBillboards(record, chunk.data());
+        for (int quad = 0; quad < 3; ++quad)
+        {
+            // The quad's centre: the mean of its four corners.
+            float x = 0.0f;
+            for (int k = 0; k < 4; ++k)
+            {
+                float p[3];
+                std::memcpy(p, chunk.data() + size_t(quad * 4 + k) * 36, sizeof(p));
+                x += p[0] * 0.25f;
+            }
+            EXPECT_NEAR(c.firstX[quad], x, 1e-4f) << "mode " << c.mode << " quad " << quad;
+        }
+    }
+}
