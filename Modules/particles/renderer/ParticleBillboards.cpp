@@ -28,9 +28,36 @@ static_assert(sizeof(BillboardVertex) == 36, "the default particle vertex");
 
 } // namespace
 
-void FillParticleRenderParameters(ParticleGeometryJobRecord& record, const ParticleSystemRenderer& renderer, const ParticleSystem& system,
-    const Matrix4x4f& worldToCamera, const Matrix4x4f& cameraToWorld, const Vector3f& cameraPosition)
+void FillParticleSizeLimits(ParticleGeometryJobRecord& record, float minParticleSize, float maxParticleSize, const ParticleCameraExtent& camera)
 {
+    record.minSizeSlope = record.maxSizeSlope = record.minSizeOffset = 0.0f;
+    record.maxSizeOffset = -1.0f;
+    if (camera.farPlaneWorldWidth == 0.0f)
+        return;
+    const float width = camera.farPlaneWorldWidth;
+    float low = camera.orthographic ? minParticleSize * width : -minParticleSize * width / camera.farDistance;
+    float high = camera.orthographic ? maxParticleSize * width : -maxParticleSize * width / camera.farDistance;
+    if (!std::isfinite(low))
+        low = 0.0f;
+    if (!std::isfinite(high))
+        high = -1.0f;
+    if (camera.orthographic)
+    {
+        record.minSizeOffset = low;
+        record.maxSizeOffset = high;
+    }
+    else
+    {
+        record.minSizeSlope = low;
+        record.maxSizeSlope = high;
+        record.maxSizeOffset = 0.0f;
+    }
+}
+
+void FillParticleRenderParameters(ParticleGeometryJobRecord& record, const ParticleSystemRenderer& renderer, const ParticleSystem& system,
+    const Matrix4x4f& worldToCamera, const Matrix4x4f& cameraToWorld, const Vector3f& cameraPosition, const ParticleCameraExtent& camera)
+{
+    FillParticleSizeLimits(record, renderer.m_MinParticleSize, renderer.m_MaxParticleSize, camera);
     record.worldToCamera = worldToCamera;
     record.cameraToWorld = cameraToWorld;
     record.lengthScale = renderer.m_LengthScale;
@@ -141,8 +168,20 @@ void WriteParticleBillboards(const ParticleGeometryJobRecord& record, uint8_t* o
         const size_t i = sorted ? size_t(order[slot].index) : spare ? count - 1 : slot;
         const Vector3f local(particles.position[0][i], particles.position[1][i], particles.position[2][i]);
         const Vector3f centre = identity ? local : toWorld.MultiplyPoint3(local);
-        const float halfX = spare ? 0.0f : sizes[0][i] * 0.5f;
-        const float halfY = spare ? 0.0f : (sizes3D ? sizes[1][i] : sizes[0][i]) * 0.5f;
+        // The size, kept within the on-screen limits at the particle's depth; a dead
+        // particle collapses.
+        const float sizeX = sizes[0][i];
+        const float sizeY = sizes3D ? sizes[1][i] : sizes[0][i];
+        const float depth = spaceToCamera.Get(2, 0) * local.x + spaceToCamera.Get(2, 1) * local.y + spaceToCamera.Get(2, 2) * local.z + spaceToCamera.Get(2, 3);
+        const float minSize = record.minSizeSlope * depth + record.minSizeOffset;
+        const float maxSize = record.maxSizeSlope * depth + record.maxSizeOffset;
+        const float largest = std::max(std::max(sizeX, sizeY), 1e-6f);
+        float half = minSize >= 0.0f ? 0.5f * std::max(largest, minSize) : 0.0f;
+        if (maxSize >= 0.0f)
+            half = std::min(half, 0.5f * maxSize);
+        const float scale = spare || particles.agePercent[i] >= 100.0f ? 0.0f : half / largest;
+        const float halfX = sizeX * scale;
+        const float halfY = sizeY * scale;
         Vector3f quadRight = right;
         Vector3f quadUp = up;
         Vector3f quadFacing = facing;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Modules/particles/renderer/ParticleBillboards.h"
 #include "Modules/particles/renderer/ParticleVertexStreams.h"
 #include "Runtime/GfxDevice/DynamicVertexBuffer.h"
 #include "Runtime/math/Vector3.h"
@@ -107,7 +108,8 @@ public:
 
     // The per-camera render entry: plans and schedules the geometry of these visible
     // renderers into one chunk of the device's dynamic vertex buffer.
-    static void ScheduleRenderJobs(RendererBase* const* renderers, size_t count, const Matrix4x4f& worldToCamera, const Vector3f& cameraPosition);
+    static void ScheduleRenderJobs(RendererBase* const* renderers, size_t count, const Matrix4x4f& worldToCamera, const Vector3f& cameraPosition,
+        const ParticleCameraExtent& camera = ParticleCameraExtent());
     const ParticleRendererFrameState& GetFrameState() const { return m_FrameState; }
     // Whether a render node of this renderer would draw particles (billboard modes, a
     // render mode above 5 draws as none).

@@ -553,3 +553,69 @@ TEST_F(ParticleRendererTest, SortedSystemsWriteTheirQuadsInTheDrawOrder)
         }
     }
 }
+
+TEST(ParticleSizeLimits, TheCameraTurnsTheScreenSharesIntoLimitsPerDepthOrFixed)
+{
+    struct LimitCase
+    {
+        const char* name;
+        ParticleCameraExtent camera;
+        float minSlope, maxSlope, minOffset, maxOffset;
+    };
+    const LimitCase cases[] = {
+        { "perspective", { 20.0f, 10.0f, false }, 0.0f, -1.0f, 0.0f, 0.0f },
+        { "orthographic", { 20.0f, 10.0f, true }, 0.0f, 0.0f, 0.0f, 10.0f },
+        { "a far distance of 0", { 20.0f, 0.0f, false }, 0.0f, -1.0f, 0.0f, 0.0f },
+        { "no camera", { 0.0f, 0.0f, false }, 0.0f, 0.0f, 0.0f, -1.0f },
+    };
+    for (const LimitCase& c : cases)
+    {
+        ParticleGeometryJobRecord record;
+        FillParticleSizeLimits(record, 0.0f, 0.5f, c.camera);
+        EXPECT_EQ(c.minSlope, record.minSizeSlope) << c.name;
+        EXPECT_EQ(c.maxSlope, record.maxSizeSlope) << c.name;
+        EXPECT_EQ(c.minOffset, record.minSizeOffset) << c.name;
+        EXPECT_EQ(c.maxOffset, record.maxSizeOffset) << c.name;
+    }
+}
+
+TEST_F(ParticleRendererTest, BillboardsStayWithinTheirOnScreenSizeLimits)
+{
+    ParticleSystemRenderer* renderer = AddRenderer();
+    renderer->BuildVertexLayout();
+    ParticleSystem& system = SystemOf(*renderer);
+    system.GetSettings().moveWithTransform = 1;
+    Fill(system, 3);
+    ParticleArrays& particles = system.GetParticleArrays();
+    // At 10 in front of the camera: a large one, a tiny one and a dead one.
+    const float sizes[3] = { 4.0f, 0.01f, 1.0f };
+    for (size_t i = 0; i < 3; ++i)
+    {
+        particles.position[0][i] = float(i) * 3.0f;
+        particles.startSize[0][i] = sizes[i];
+    }
+    particles.agePercent[2] = 100.0f;
+    Matrix4x4f cameraToWorld = Matrix4x4f::identity;
+    cameraToWorld.SetPosition(Vector3f(0.0f, 0.0f, 10.0f));
+    Matrix4x4f worldToCamera;
+    cameraToWorld.InvertGeneral3D(worldToCamera);
+    // A view 20 wide at a far distance of 10: 2 units of width per unit of depth, so at
+    // depth 10 the limits 0.025 and 0.05 of the view width are 0.5 and 1.
+    renderer->m_MinParticleSize = 0.025f;
+    renderer->m_MaxParticleSize = 0.05f;
+    ParticleGeometryJobRecord record;
+    record.particles = &particles;
+    record.modules = &system.GetModules();
+    FillParticleRenderParameters(record, *renderer, system, worldToCamera, cameraToWorld, Vector3f(0.0f, 0.0f, 10.0f), { 20.0f, 10.0f, false });
+    std::vector<uint8_t> chunk(16 * 36);
+    WriteParticleBillboards(record, chunk.data());
+    auto width = [&](int quad) {
+        float a[3], b[3];
+        std::memcpy(a, chunk.data() + size_t(quad * 4 + 0) * 36, sizeof(a));
+        std::memcpy(b, chunk.data() + size_t(quad * 4 + 1) * 36, sizeof(b));
+        return b[0] - a[0];
+    };
+    EXPECT_NEAR(1.0f, width(0), 1e-4f) << "held at the largest";
+    EXPECT_NEAR(0.5f, width(1), 1e-4f) << "raised to the smallest";
+    EXPECT_EQ(0.0f, width(2)) << "a dead particle collapses";
+}
