@@ -509,6 +509,15 @@ void ParticleSystem::RunUpdateStage(float deltaTime, float unscaledDeltaTime)
         if (!system->m_State->isSubEmitterTarget)
             listedRoots[rootCount++] = system;
     const std::span<ParticleSystem* const> roots(listedRoots.data(), rootCount);
+    if (rootCount != 0)
+    {
+        // The physics worlds take up pending transform changes before any collision job
+        // queries them.
+        if (Physics2DModuleInterface* physics2D = GetPhysics2DModule())
+            physics2D->AutoSyncTransforms();
+        if (PhysicsModuleInterface* physics = GetPhysicsModule())
+            physics->AutoSyncTransforms();
+    }
     DistributeRaycastBudgets(manager->activeSystems);
     manager->SyncManagerFences();
 

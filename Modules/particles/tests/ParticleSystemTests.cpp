@@ -984,6 +984,7 @@ class MovingBodyPhysics final : public PhysicsModuleInterface
 {
 public:
     ManagedObjectPtr ConvertCollisionToManaged(void*) override { return nullptr; }
+    void AutoSyncTransforms() override { ++syncs; }
     bool GetRigidbodyMotion(GameObject& gameObject, bool& kinematicOut, Vector3f& velocityOut, Vector3f& positionOut) override
     {
         if (&gameObject != owner)
@@ -994,6 +995,7 @@ public:
         return true;
     }
     GameObject* owner = nullptr;
+    int syncs = 0;
     bool kinematic = false;
     Vector3f velocity;
     Vector3f position;
@@ -1253,4 +1255,20 @@ TEST_F(ParticleSystemTest, AnUnculledSystemCatchesUpOnItsTimeCulledAndPlaysOn)
     }
     GetManagerContext().SetManager(kManagerTimeManager, nullptr);
     DestroyObjectImmediate(time);
+}
+
+TEST_F(ParticleSystemTest, TheUpdateStageBringsThePhysicsWorldUpToDateOnlyWithSystemsToUpdate)
+{
+    MovingBodyPhysics physics;
+    PhysicsModuleInterface* previous = GetPhysicsModule();
+    SetPhysicsModule(&physics);
+    ParticleSystem::RunUpdateStage(0.02f, 0.02f);
+    ParticleSystem::EndOfFrame();
+    EXPECT_EQ(0, physics.syncs) << "no system listed";
+    ParticleSystem* system = AddEmitter(10.0f, 1.0f);
+    system->Play(false);
+    ParticleSystem::RunUpdateStage(0.02f, 0.02f);
+    ParticleSystem::EndOfFrame();
+    EXPECT_EQ(1, physics.syncs);
+    SetPhysicsModule(previous);
 }
