@@ -2,6 +2,7 @@
 
 #include "Modules/particles/renderer/ParticleSystemRenderer.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/StackOrTempArray.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"
@@ -15,12 +16,15 @@
 #include "Runtime/utilities/EngineString.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 TypeRecord ParticleSystem::s_TypeRecord;
 
 namespace
 {
+constexpr int32_t kErrorLogMode = 1;
+
 double GetFrameTime()
 {
     const TimeManager* time = GetTimeManagerPtr();
@@ -67,13 +71,52 @@ ParticleSystemState::ParticleSystemState()
 
 ParticleSystemModules::ParticleSystemModules(MemoryLabel label)
     : initial(label)
+    , shape(label)
     , emission(label)
+    , size(label)
     , rotation(label)
     , color(label)
+    , uv(label)
+    , velocity(label)
     , inheritVelocity(label)
+    , force(label)
+    , clampVelocity(label)
+    , noise(label)
+    , sizeBySpeed(label)
     , rotationBySpeed(label)
     , colorBySpeed(label)
+    , collision(label)
+    , trail(label)
+    , sub(label)
+    , lights(label)
+    , customData(label)
 {
+}
+
+void ParticleSystemModules::ResetAll()
+{
+    initial.ResetDefaults();
+    shape.Reset();
+    emission.Reset();
+    size.Reset();
+    rotation.Reset();
+    color.Reset();
+    uv.Reset();
+    velocity.Reset();
+    inheritVelocity.Reset();
+    force.Reset();
+    externalForces.Reset();
+    clampVelocity.Reset();
+    noise.Reset();
+    sizeBySpeed.Reset();
+    rotationBySpeed.Reset();
+    colorBySpeed.Reset();
+    collision.Reset();
+    trigger.Reset();
+    sub.Reset();
+    lights.Reset();
+    trail.Reset();
+    customData.Reset();
 }
 
 void DestroyParticleSystemSharedData(ParticleSystemModules* modules, ParticleArrays* particles, MemoryLabel label)
@@ -121,6 +164,8 @@ void ParticleSystem::CleanupOnMainThread()
     }
     if (ParticleSystemManager* manager = GetParticleSystemManagerPtr())
         manager->Remove(*this);
+    m_Modules->shape.ReleaseMeshData();
+    m_Modules->lights.ReleaseLights();
     Component::CleanupOnMainThread();
 }
 
@@ -128,7 +173,10 @@ void ParticleSystem::CheckConsistency()
 {
     Component::CheckConsistency();
     m_Settings->CheckConsistency();
+    m_Modules->shape.CheckConsistency();
     m_Modules->emission.CheckConsistency(m_Settings->lengthInSec);
+    m_Modules->uv.CheckConsistency();
+    m_Modules->customData.CheckConsistency();
 }
 
 void ParticleSystem::ResetWithContext()
@@ -147,14 +195,7 @@ void ParticleSystem::ResetWithContext()
     m_Settings->Reset();
     if (ParticleSystemManager* manager = GetParticleSystemManagerPtr())
         m_Settings->randomSeed = int32_t(manager->NextSeed());
-    ParticleSystemModules& modules = *m_Modules;
-    modules.initial.ResetDefaults();
-    modules.emission.Reset();
-    modules.rotation.Reset();
-    modules.color.Reset();
-    modules.inheritVelocity.Reset();
-    modules.rotationBySpeed.Reset();
-    modules.colorBySpeed.Reset();
+    m_Modules->ResetAll();
 }
 
 ParticleSystemRenderer* ParticleSystem::GetRenderer() const
@@ -219,14 +260,36 @@ float ParticleSystem::DrawStartDelay(const ParticleSystemSettings& settings)
     return out[0];
 }
 
+void ParticleSystem::ResetOwnModuleSeeds()
+{
+    const uint32_t seed = uint32_t(m_Settings->randomSeed);
+    ParticleSystemModules& modules = *m_Modules;
+    modules.initial.ResetRandomSeed(seed);
+    modules.shape.Restart(seed);
+    modules.collision.SeedRandom(seed);
+    modules.lights.InitRandom(seed);
+    modules.force.ResetSeed(seed);
+    modules.noise.ResetScrollOffset();
+}
+
 void ParticleSystem::ResetModuleSeeds()
 {
-    m_Modules->initial.ResetRandomSeed(uint32_t(m_Settings->randomSeed));
+    ResetOwnModuleSeeds();
+    // The systems this one emits into start anew with it (one level).
+    const dynamic_array<SubEmitterData>& entries = m_Modules->sub.subEmitters;
+    StackOrTempArray<int32_t> emitters(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        emitters[i] = entries[i].emitter;
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        Object* object = InstanceIDToObject(emitters[i]);
+        if (object != nullptr && object->IsDerivedFrom(&ParticleSystem::s_TypeRecord))
+            static_cast<ParticleSystem*>(object)->ResetOwnModuleSeeds();
+    }
 }
 
 void ParticleSystem::Play(bool allowPrewarm)
 {
-    (void)allowPrewarm;
     GameObject* gameObject = GetGameObjectPtr();
     if (gameObject == nullptr || !gameObject->IsActive())
         return;
@@ -263,8 +326,10 @@ void ParticleSystem::Play(bool allowPrewarm)
         state.emissionState.m_ToEmitAccumulated = 0.0f;
         state.emissionState.m_Random.InitState(uint32_t(m_Settings->randomSeed));
         ResetModuleSeeds();
-        // A prewarmed system starts unwarmed for now.
-        state.startDelayRemaining = DrawStartDelay(*m_Settings);
+        if (m_Settings->prewarm && allowPrewarm)
+            PrewarmOnPlay();
+        else
+            state.startDelayRemaining = DrawStartDelay(*m_Settings);
     }
     state.playState = 1;
     state.stopEmitting = 0;
@@ -340,11 +405,33 @@ void ParticleSystem::Uncull()
         StopAndClear();
         return;
     }
-    // No closed form yet: a culled system resumes where it was culled.
-    const uint8_t needRestart = m_State->needRestart;
-    m_State->needRestart = 0;
+    // Catch up on the time spent culled, in fixed steps (within one cycle when looping);
+    // an emission stopped meanwhile stops at its own time.
+    ParticleSystemState& state = *m_State;
+    const double now = GetFrameTime();
+    const double elapsed = now - state.cullTime;
+    const auto inCycle = [this](double seconds) {
+        return float(m_Settings->looping && m_Settings->lengthInSec > 0.0f ? std::fmod(seconds, double(m_Settings->lengthInSec)) : seconds);
+    };
+    if (state.stopTime > state.cullTime)
+    {
+        state.stopEmitting = 0;
+        const float emitting = inCycle(state.stopTime - state.cullTime);
+        Simulate(1, emitting);
+        state.stopEmitting = 1;
+        Simulate(1, inCycle(elapsed - double(emitting)));
+    }
+    else if (elapsed > 0.0)
+    {
+        Simulate(1, inCycle(elapsed));
+    }
+    // Simulate leaves it paused: the visible system plays on from there.
+    const uint8_t needRestart = state.needRestart;
+    const uint8_t stopEmitting = state.stopEmitting;
+    state.needRestart = 0;
     Play(true);
-    m_State->needRestart = needRestart;
+    state.needRestart = needRestart;
+    state.stopEmitting = stopEmitting;
 }
 
 void ParticleSystem::EnsurePlayingForEmission()
@@ -368,28 +455,69 @@ void ParticleSystem::UpdateBounds()
     ParticleSystemState& state = *m_State;
     const ParticleArrays& particles = *m_Particles;
     const size_t count = particles.GetParticleCount();
+    const bool worldSpace = m_Settings->moveWithTransform == 1;
     if (count == 0)
     {
-        state.boundsMin = state.boundsMax = Vector3f(0.0f, 0.0f, 0.0f);
+        // A tiny cube at the emitter, without margins.
+        const Vector3f centre = worldSpace ? state.localToWorld.GetPosition() : Vector3f(0.0f, 0.0f, 0.0f);
+        const Vector3f half(0.00001f, 0.00001f, 0.00001f);
+        state.boundsMin = centre - half;
+        state.boundsMax = centre + half;
         return;
     }
+    const ParticleSystemRenderer* renderer = GetRenderer();
+    const ParticleSystemModules& modules = *m_Modules;
     Vector3f lo(particles.position[0][0], particles.position[1][0], particles.position[2][0]);
     Vector3f hi = lo;
-    float size = 0.0f;
-    const bool sizes3D = particles.has3DSize != 0;
     for (size_t i = 0; i < count; ++i)
     {
         const Vector3f p(particles.position[0][i], particles.position[1][i], particles.position[2][i]);
         lo = Min(lo, p);
         hi = Max(hi, p);
-        const ParticleArrays::FloatStream* sizes = particles.hasCurrentSize ? particles.currentSize : particles.startSize;
-        float s = sizes[0][i];
-        if (sizes3D)
-            s = std::max(s, std::max(sizes[1][i], sizes[2][i]));
-        size = std::max(size, s);
     }
-    // Half the largest size, as a diagonal margin around every centre.
-    const float margin = std::max(size * 0.70710677f, state.maxSizeMargin);
+    if (renderer != nullptr && renderer->m_RenderMode == kParticleRenderStretch)
+    {
+        // Stretched billboards reach back along their velocity.
+        for (size_t i = 0; i < count; ++i)
+        {
+            Vector3f v(particles.velocity[0][i], particles.velocity[1][i], particles.velocity[2][i]);
+            v += Vector3f(particles.animatedVelocity[0][i], particles.animatedVelocity[1][i], particles.animatedVelocity[2][i]);
+            const float squared = Dot(v, v);
+            const float r = squared > 1e-30f ? 1.0f / std::sqrt(squared) : 0.0f;
+            const Vector3f p(particles.position[0][i], particles.position[1][i], particles.position[2][i]);
+            const Vector3f tail = p - v * (r * renderer->m_LengthScale * particles.startSize[0][i] + renderer->m_VelocityScale);
+            lo = Min(lo, tail);
+            hi = Max(hi, tail);
+        }
+    }
+
+    // The size margin: the largest start size (over every axis with per-axis sizes) as a
+    // diagonal, times the largest factor of the size modules.
+    float low = 0.0f;
+    float high = 0.0f;
+    auto curveMax = [&low, &high](const MinMaxCurve& curve) {
+        curve.GetValueRange(low, high);
+        return high;
+    };
+    const bool sizes3D = particles.has3DSize != 0;
+    float size = curveMax(modules.initial.startSize);
+    if (sizes3D)
+        size = std::max(size, std::max(curveMax(modules.initial.startSizeY), curveMax(modules.initial.startSizeZ)));
+    size *= 0.71f;
+    if (modules.size.GetEnabled())
+        size *= sizes3D ? std::max(curveMax(modules.size.curve), std::max(curveMax(modules.size.y), curveMax(modules.size.z))) : curveMax(modules.size.curve);
+    if (modules.sizeBySpeed.GetEnabled())
+        size *= sizes3D ? std::max(curveMax(modules.sizeBySpeed.curve), std::max(curveMax(modules.sizeBySpeed.y), curveMax(modules.sizeBySpeed.z)))
+                        : curveMax(modules.sizeBySpeed.curve);
+    float margin = std::max(state.maxSizeMargin, size);
+    if (modules.lights.GetEnabled())
+        margin *= std::max(modules.lights.m_TemplateRange * curveMax(modules.lights.rangeCurve), 1.0f);
+    if (renderer != nullptr && renderer->m_RenderMode == kParticleRenderMesh && renderer->GetMaxMeshExtent() != 0.0f)
+        margin *= renderer->GetMaxMeshExtent();
+    if (worldSpace)
+        margin *= std::max(state.emitterScale.x, std::max(state.emitterScale.y, state.emitterScale.z));
+    if (renderer != nullptr)
+        margin += std::max(std::fabs(renderer->m_Pivot.x), std::max(std::fabs(renderer->m_Pivot.y), std::fabs(renderer->m_Pivot.z)));
     const Vector3f m(margin, margin, margin);
     state.boundsMin = lo - m;
     state.boundsMax = hi + m;
@@ -404,6 +532,311 @@ AABB ParticleSystem::GetWorldBounds() const
     return m_Settings->moveWithTransform == 1 ? box : TransformAABB(box, state.spaceMatrix);
 }
 
+// Simulation ------------------------------------------------------------------------------
+
+void ParticleSystem::PrewarmOnPlay()
+{
+    if (m_Settings->prewarm && m_Settings->looping)
+        Simulate(3, 0.0f);
+}
+
+float ParticleSystem::GetSubEmitterChainLifetime(float parentLifetime) const
+{
+    // A chain that leads back to one of its own systems ends there.
+    dynamic_array<const ParticleSystem*> chain(kMemTempAlloc);
+    return SubEmitterChainLifetime(parentLifetime, chain);
+}
+
+float ParticleSystem::SubEmitterChainLifetime(float parentLifetime, dynamic_array<const ParticleSystem*>& chain) const
+{
+    if (!m_Modules->sub.GetEnabled())
+        return 0.0f;
+    chain.push_back(this);
+    float longest = 0.0f;
+    for (const SubEmitterData& entry : m_Modules->sub.subEmitters)
+    {
+        Object* object = InstanceIDToObject(entry.emitter);
+        if (object == nullptr || !object->IsDerivedFrom(&ParticleSystem::s_TypeRecord) || object == this)
+            continue;
+        const ParticleSystem& target = *static_cast<const ParticleSystem*>(object);
+        if (std::find(chain.begin(), chain.end(), &target) != chain.end())
+            continue;
+        float low = 0.0f;
+        float high = 0.0f;
+        target.m_Modules->initial.startLifetime.GetValueRange(low, high);
+        const float lifetime = parentLifetime + high;
+        longest = std::max(longest, std::max(lifetime, target.SubEmitterChainLifetime(lifetime, chain)));
+    }
+    chain.pop_back();
+    return longest;
+}
+
+bool ParticleSystem::Prewarm(float t, float& duration)
+{
+    const ParticleSystemSettings& settings = *m_Settings;
+    ParticleSystemState& state = *m_State;
+    const TimeManager* time = GetTimeManagerPtr();
+    const float fixedStep = time != nullptr && time->GetFixedDeltaTime() > 0.0f ? time->GetFixedDeltaTime() : 0.02f;
+    float low = 0.0f;
+    float lifetime = 0.0f;
+    m_Modules->initial.startLifetime.GetValueRange(low, lifetime);
+    const float cycle = settings.lengthInSec;
+    if (!settings.looping && t > cycle + lifetime)
+        return false;
+    float window = lifetime;
+    if (m_Modules->sub.GetEnabled())
+        window = std::max(lifetime, GetSubEmitterChainLifetime(lifetime));
+    const float r = std::fmod(t, fixedStep);
+    float start = t - window - r;
+    float length = settings.prewarm ? window + r : std::min(t, window + r);
+    if (!settings.prewarm)
+        start = std::max(0.0f, start);
+    duration = length / std::max(0.001f, settings.simulationSpeed);
+    float sign = 1.0f;
+    float span = start;
+    if (start < 0.0f)
+    {
+        sign = -1.0f;
+        span = -start;
+        start += std::ceil(-start / cycle) * cycle;
+    }
+    state.playbackTime = std::fmod(start, cycle);
+    if (start + fixedStep == start || (start + span) + fixedStep == start + span)
+    {
+        LogMessage("Precision issue while prewarming particle system - 'Duration' or 'Start Lifetime' is likely a too large value.", 0, "",
+            __LINE__, kErrorLogMode, GetInstanceID());
+        return false;
+    }
+    // The emission over the skipped stretch, on a state of its own: only the carried
+    // fraction is kept.
+    ParticleEmissionState emission;
+    emission.m_Random.InitState(uint32_t(settings.randomSeed));
+    const EmissionModule& module = m_Modules->emission;
+    const Vector3f still(0.0f, 0.0f, 0.0f);
+    const float end = start + span;
+    for (float current = start; end > current + 0.0001f; current += fixedStep)
+    {
+        if (!module.GetEnabled())
+            continue;
+        const float t0 = std::fmod(current, cycle);
+        const float t1 = std::fmod(current + fixedStep, cycle);
+        module.EmitOverDistance(emission, still, t0, t1, fixedStep, cycle);
+        uint64_t rateCount = 0;
+        module.EmitOverTime(emission, rateCount, t0, t1, cycle);
+    }
+    const float carried = emission.m_ToEmitAccumulated;
+    state.emissionState.m_ToEmitAccumulated = sign > 0.0f ? carried + 0.0001f : 1.0f - carried + 0.0001f;
+    return true;
+}
+
+void ParticleSystem::Simulate(uint32_t flags, float t)
+{
+    ParticleSystemState& state = *m_State;
+    const uint32_t fixed = flags & 1u;
+    bool alive = true;
+    if ((flags & 2u) == 0)
+    {
+        state.playState = 1;
+        UpdateNow(fixed, 0, t);
+    }
+    else
+    {
+        ResetModuleSeeds();
+        state.needRestart = 1;
+        state.stopEmitting = 1;
+        state.stopTime = GetFrameTime();
+        ClearParticles();
+        if (state.stopEmitting)
+        {
+            state.playState = 0;
+            m_Modules->lights.ReleaseLights();
+        }
+        UpdateBounds();
+        Play(false);
+        const uint32_t closedForm = state.supportsProcedural && !state.proceduralInvalidated ? 2u : 0u;
+        float duration = 0.0f;
+        if (m_Settings->looping && t != 0.0f)
+        {
+            alive = Prewarm(0.0f, duration);
+            if (alive)
+            {
+                UpdateNow(fixed | closedForm, 0, duration);
+                UpdateNow(fixed, 0, t);
+            }
+        }
+        else
+        {
+            float remaining = t;
+            if (state.playbackTime == 0.0f && state.startDelayRemaining > 0.0f)
+            {
+                const float delay = state.startDelayRemaining;
+                state.startDelayRemaining = std::max(0.0f, delay - t);
+                remaining = std::max(0.0f, t - delay);
+            }
+            alive = Prewarm(remaining, duration);
+            if (alive)
+                UpdateNow(fixed | closedForm, 0, duration);
+        }
+        if (!alive)
+            StopAndClear();
+    }
+    if (alive)
+    {
+        state.playState = 2;
+        state.needRestart = 0;
+        if (ParticleSystemManager* manager = GetParticleSystemManagerPtr())
+            manager->Remove(*this);
+    }
+    dynamic_array<ParticleSystem*> targets(kMemTempAlloc);
+    CollectSubEmitterTargets(targets);
+    for (ParticleSystem* target : targets)
+    {
+        if (target == this)
+            continue;
+        target->UpdateBounds();
+        if (ParticleSystemRenderer* renderer = target->GetRenderer())
+            renderer->BoundsChanged();
+    }
+}
+
+// Hierarchy walks -----------------------------------------------------------------------
+
+void ParticleSystem::CollectSubEmitterTargets(dynamic_array<ParticleSystem*>& out) const
+{
+    const SubModule& sub = m_Modules->sub;
+    if (!sub.GetEnabled())
+        return;
+    const size_t first = out.size();
+    for (const SubEmitterData& entry : sub.subEmitters)
+    {
+        Object* object = InstanceIDToObject(entry.emitter);
+        if (object == nullptr || !object->IsDerivedFrom(&ParticleSystem::s_TypeRecord))
+            continue;
+        ParticleSystem* target = static_cast<ParticleSystem*>(object);
+        const GameObject* gameObject = target->GetGameObjectPtr();
+        if (gameObject == nullptr || !gameObject->IsSelfActive())
+            continue;
+        if (std::find(out.begin() + std::ptrdiff_t(first), out.end(), target) == out.end())
+            out.push_back(target);
+    }
+}
+
+namespace
+{
+bool Visited(const dynamic_array<ParticleSystem*>& visited, const ParticleSystem* system)
+{
+    return std::find(visited.begin(), visited.end(), system) != visited.end();
+}
+
+// The walk's common shape: the targets first (appended to the visited list), then the
+// system unless it was met as a target, then the children in order.
+template<typename TargetAction, typename SystemAction>
+void WalkHierarchy(Transform& transform, bool withChildren, dynamic_array<ParticleSystem*>& visited, const TargetAction& onTarget,
+    const SystemAction& onSystem)
+{
+    GameObject* gameObject = transform.GetGameObjectPtr();
+    if (ParticleSystem* system = gameObject != nullptr ? gameObject->QueryComponent<ParticleSystem>() : nullptr)
+    {
+        const size_t first = visited.size();
+        system->CollectSubEmitterTargets(visited);
+        for (size_t i = first; i < visited.size(); ++i)
+            onTarget(*visited[i]);
+        onSystem(*system, Visited(visited, system));
+    }
+    if (!withChildren)
+        return;
+    for (size_t i = 0; i < transform.GetChildrenCount(); ++i)
+        WalkHierarchy(transform.GetChild(i), true, visited, onTarget, onSystem);
+}
+
+void PauseOne(ParticleSystem& system)
+{
+    system.Pause();
+}
+} // namespace
+
+void ParticleSystem::PlayHierarchy(Transform& transform, bool withChildren, dynamic_array<ParticleSystem*>& visited)
+{
+    WalkHierarchy(transform, withChildren, visited, [](ParticleSystem&) {}, [](ParticleSystem& system, bool wasTarget) {
+        if (!wasTarget)
+        {
+            system.Play(true);
+            return;
+        }
+        system.RefreshTransform(false);
+        system.SetTransformInterests(true);
+    });
+}
+
+void ParticleSystem::PauseHierarchy(Transform& transform, bool withChildren, dynamic_array<ParticleSystem*>& visited)
+{
+    WalkHierarchy(transform, withChildren, visited, PauseOne, [](ParticleSystem& system, bool wasTarget) {
+        if (!wasTarget)
+            PauseOne(system);
+    });
+}
+
+void ParticleSystem::StopHierarchy(Transform& transform, bool withChildren, int32_t behaviour, dynamic_array<ParticleSystem*>& visited)
+{
+    WalkHierarchy(
+        transform, withChildren, visited,
+        [behaviour](ParticleSystem& target) {
+            if (behaviour == 0)
+                target.Stop(0);
+        },
+        [behaviour](ParticleSystem& system, bool wasTarget) {
+            if (!wasTarget)
+                system.Stop(behaviour);
+        });
+}
+
+void ParticleSystem::ClearHierarchy(Transform& transform, bool withChildren, dynamic_array<ParticleSystem*>& visited)
+{
+    WalkHierarchy(transform, withChildren, visited, [](ParticleSystem& target) { target.Clear(); }, [](ParticleSystem& system, bool wasTarget) {
+        if (!wasTarget)
+            system.Clear();
+    });
+}
+
+void ParticleSystem::SimulateHierarchy(Transform& transform, bool withChildren, float t, uint32_t flags, dynamic_array<ParticleSystem*>& visited)
+{
+    WalkHierarchy(
+        transform, withChildren, visited,
+        [t, flags](ParticleSystem& target) { target.Simulate(flags, (flags & 2u) != 0 ? 0.0f : t); },
+        [t, flags](ParticleSystem& system, bool wasTarget) {
+            if (!wasTarget)
+                system.Simulate(flags, t);
+        });
+}
+
+bool ParticleSystem::IsAliveHierarchy(Transform& transform, bool withChildren, dynamic_array<ParticleSystem*>& visited)
+{
+    GameObject* gameObject = transform.GetGameObjectPtr();
+    if (ParticleSystem* system = gameObject != nullptr ? gameObject->QueryComponent<ParticleSystem>() : nullptr)
+    {
+        const double now = GetFrameTime();
+        const ParticleSystemState& state = *system->m_State;
+        const bool windowOver = state.culled && !system->IsCulledSystemAlive(now);
+        if (!windowOver && (state.playState != 0 || system->GetParticleCount() != 0))
+            return true;
+        const size_t first = visited.size();
+        system->CollectSubEmitterTargets(visited);
+        for (size_t i = first; i < visited.size(); ++i)
+        {
+            const ParticleSystem& target = *visited[i];
+            if (target.m_State->culled && !target.IsCulledSystemAlive(now))
+                continue;
+            if (target.m_State->playState != 0 || target.GetParticleCount() != 0)
+                return true;
+        }
+    }
+    if (withChildren)
+        for (size_t i = 0; i < transform.GetChildrenCount(); ++i)
+            if (IsAliveHierarchy(transform.GetChild(i), true, visited))
+                return true;
+    return false;
+}
+
 // Transfers ------------------------------------------------------------------------------
 
 template<class TransferFunction>
@@ -414,14 +847,30 @@ void ParticleSystem::Transfer(TransferFunction& transfer)
     const int32_t scalingMode = m_Settings->scalingMode;
     m_Settings->Transfer(transfer);
     ParticleSystemModules& modules = *m_Modules;
-    // In the stored order; modules not built here keep no node.
+    // In the stored order: the declaration order but for the trail module, stored
+    // after the lights.
     transfer.Transfer(modules.initial, "InitialModule");
+    transfer.Transfer(modules.shape, "ShapeModule");
     transfer.Transfer(modules.emission, "EmissionModule");
+    transfer.Transfer(modules.size, "SizeModule");
     transfer.Transfer(modules.rotation, "RotationModule");
     transfer.Transfer(modules.color, "ColorModule");
+    transfer.Transfer(modules.uv, "UVModule");
+    transfer.Transfer(modules.velocity, "VelocityModule");
     transfer.Transfer(modules.inheritVelocity, "InheritVelocityModule");
+    transfer.Transfer(modules.force, "ForceModule");
+    transfer.Transfer(modules.externalForces, "ExternalForcesModule");
+    transfer.Transfer(modules.clampVelocity, "ClampVelocityModule");
+    transfer.Transfer(modules.noise, "NoiseModule");
+    transfer.Transfer(modules.sizeBySpeed, "SizeBySpeedModule");
     transfer.Transfer(modules.rotationBySpeed, "RotationBySpeedModule");
     transfer.Transfer(modules.colorBySpeed, "ColorBySpeedModule");
+    transfer.Transfer(modules.collision, "CollisionModule");
+    transfer.Transfer(modules.trigger, "TriggerModule");
+    transfer.Transfer(modules.sub, "SubModule");
+    transfer.Transfer(modules.lights, "LightsModule");
+    transfer.Transfer(modules.trail, "TrailModule");
+    transfer.Transfer(modules.customData, "CustomDataModule");
     if constexpr (TransferFunction::IsReading())
     {
         m_State->supportsProcedural = 0;

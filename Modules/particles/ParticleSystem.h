@@ -2,13 +2,28 @@
 
 #include "Modules/particles/ParticleArrays.h"
 #include "Modules/particles/ParticleSystemSettings.h"
+#include "Modules/particles/modules/ClampVelocityModule.h"
+#include "Modules/particles/modules/CollisionModule.h"
 #include "Modules/particles/modules/ColorBySpeedModule.h"
 #include "Modules/particles/modules/ColorModule.h"
+#include "Modules/particles/modules/CustomDataModule.h"
 #include "Modules/particles/modules/EmissionModule.h"
+#include "Modules/particles/modules/ExternalForcesModule.h"
+#include "Modules/particles/modules/ForceModule.h"
 #include "Modules/particles/modules/InheritVelocityModule.h"
 #include "Modules/particles/modules/InitialModule.h"
+#include "Modules/particles/modules/LightsModule.h"
+#include "Modules/particles/modules/NoiseModule.h"
 #include "Modules/particles/modules/RotationBySpeedModule.h"
 #include "Modules/particles/modules/RotationModule.h"
+#include "Modules/particles/modules/ShapeModule.h"
+#include "Modules/particles/modules/SizeBySpeedModule.h"
+#include "Modules/particles/modules/SizeModule.h"
+#include "Modules/particles/modules/SubModule.h"
+#include "Modules/particles/modules/TrailModule.h"
+#include "Modules/particles/modules/TriggerModule.h"
+#include "Modules/particles/modules/UVModule.h"
+#include "Modules/particles/modules/VelocityModule.h"
 #include "Runtime/math/AABB.h"
 #include "Runtime/math/Matrix3x3.h"
 #include "Runtime/math/Matrix4x4.h"
@@ -91,13 +106,32 @@ struct ParticleSystemModules
 {
     explicit ParticleSystemModules(MemoryLabel label);
 
+    // Every module to its defaults, in the stored order (the component's reset).
+    void ResetAll();
+
     InitialModule initial;
+    ShapeModule shape;
     EmissionModule emission;
+    SizeModule size;
     RotationModule rotation;
     ColorModule color;
+    UVModule uv;
+    VelocityModule velocity;
     InheritVelocityModule inheritVelocity;
+    ForceModule force;
+    ExternalForcesModule externalForces;
+    ClampVelocityModule clampVelocity;
+    NoiseModule noise;
+    SizeBySpeedModule sizeBySpeed;
     RotationBySpeedModule rotationBySpeed;
     ColorBySpeedModule colorBySpeed;
+    CollisionModule collision;
+    // Declared here, stored after the lights module.
+    TrailModule trail;
+    TriggerModule trigger;
+    SubModule sub;
+    LightsModule lights;
+    CustomDataModule customData;
 };
 
 // Destroys the module block and the particle storage of a system under its label:
@@ -168,7 +202,49 @@ public:
     void TryCull();
     // A culled system made visible again: caught up and listed again.
     void Uncull();
+    // Advances the system synchronously by t seconds and leaves it paused; flags bit 0:
+    // fixed steps, bit 1: restart from a cleared system first (only what can still be
+    // alive at t is simulated).
+    void Simulate(uint32_t flags, float t);
+    // A looping system with prewarm starts with the particles it would have had.
+    void PrewarmOnPlay();
+    // The stretch that a restart to time t must simulate: the playback time and the
+    // carried emission set for its start, the duration (over the simulation speed)
+    // written out. False when nothing would be alive at t, or the times are too large
+    // for float steps (logged).
+    bool Prewarm(float t, float& duration);
+    // The longest total life along the chains of systems below this one's sub-emitter
+    // module, starting from parentLifetime; 0 without sub-emitters.
+    float GetSubEmitterChainLifetime(float parentLifetime) const;
+    static void SimulateHierarchy(Transform& transform, bool withChildren, float t, uint32_t flags, dynamic_array<ParticleSystem*>& visited);
+    // Re-seeds the generators of this system's modules and of the systems it emits
+    // into, and resets the noise scroll.
     void ResetModuleSeeds();
+    void ResetOwnModuleSeeds();
+    // Every system this one emits into (its sub-emitter module enabled) stops emitting
+    // of its own and is flagged a target; unlisted targets pass it on, depth first.
+    void StopSubEmitterChildren();
+    // The systems this one emits into (its sub-emitter module enabled): each resolved
+    // system once, when its GameObject is active.
+    void CollectSubEmitterTargets(dynamic_array<ParticleSystem*>& out) const;
+
+    // Operations on the system of a transform's GameObject, its sub-emitter targets and,
+    // with children, every system below it. A system met as a target (visited) is not
+    // handled again as a system of its own.
+    static void PlayHierarchy(Transform& transform, bool withChildren, dynamic_array<ParticleSystem*>& visited);
+    static void PauseHierarchy(Transform& transform, bool withChildren, dynamic_array<ParticleSystem*>& visited);
+    // behaviour 0: stop emitting and clear; 1: stop emitting (targets are left alone).
+    static void StopHierarchy(Transform& transform, bool withChildren, int32_t behaviour, dynamic_array<ParticleSystem*>& visited);
+    static void ClearHierarchy(Transform& transform, bool withChildren, dynamic_array<ParticleSystem*>& visited);
+    // Whether the system plays or holds particles, or else one of its targets does.
+    static bool IsAliveHierarchy(Transform& transform, bool withChildren, dynamic_array<ParticleSystem*>& visited);
+    // Before the system's job, on the main thread: the rigid-body velocity and what the
+    // modules read of other objects.
+    void PrepareUpdate();
+    // In play mode with useRigidbodyForVelocity: the velocity and position of the
+    // non-kinematic 3D (else 2D) rigid body on the GameObject or a parent; otherwise
+    // marked invalid.
+    void UpdateRigidbodyVelocity();
     void EnsurePlayingForEmission();
     // Emits count particles now, outside the update.
     void EmitCount(int32_t count);
@@ -188,11 +264,18 @@ public:
     // The particles' box in world space: the simulation-space bounds carried into the
     // world, or a zero box at the emitter without particles.
     AABB GetWorldBounds() const;
+    // Recomputes boundsMin and boundsMax (simulation space) from the live particles,
+    // widened by the size, lights, mesh, scale and pivot margins.
+    void UpdateBounds();
     // The renderer on this GameObject, or null.
     ParticleSystemRenderer* GetRenderer() const;
 
     // The simulation step of one system (any thread: the job, or UpdateNow).
     static void UpdateSystem(ParticleSystemUpdateData& data, uint32_t flags, int32_t raycastBudget, float dt);
+    // The frame's collision raycast budgets of the listed systems (world collision).
+    static void DistributeRaycastBudgets(const dynamic_array<ParticleSystem*>& systems);
+    void FlagSubEmitterTargets(dynamic_array<const ParticleSystem*>& visited) const;
+    float SubEmitterChainLifetime(float parentLifetime, dynamic_array<const ParticleSystem*>& chain) const;
     // Its pieces, exposed for the frame's own tests.
     static void RunSubSteps(ParticleSystemUpdateData& data, uint32_t flags, float subStep);
     static void EmitParticles(ParticleSystemUpdateData& data, uint64_t spreadCount, uint64_t count, float cycleTime, float dt, float timeOffset);
@@ -227,7 +310,6 @@ public:
 
 private:
     friend struct ParticleSystemTestAccess;
-    void UpdateBounds();
     float GetDeltaTimeForSettings() const;
 
     ParticleArrays* m_Particles;

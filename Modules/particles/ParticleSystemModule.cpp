@@ -2,6 +2,8 @@
 #include "Modules/particles/ParticleSystemFrame.h"
 #include "Modules/particles/renderer/ParticleSystemRenderer.h"
 #include "Runtime/cameras/ParticleSystemModuleInterface.h"
+#include "Runtime/meshes/Mesh.h"
+#include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/TransformChangeDispatch.h"
 #include "Runtime/objects/TransformHierarchyChangeDispatch.h"
 #include "Runtime/objects/TypeRegistry.h"
@@ -29,6 +31,22 @@ ParticleSystemModule s_Module;
 
 void RegisterParticleBindingsNothing() {}
 
+// The emitter mesh of the shape module changed or went away: its sampling data is
+// dropped and built again from the mesh (if any) when next needed.
+void OnShapeMeshModified(Object* receiver, int32_t, MessageData&)
+{
+    ParticleSystem& system = *static_cast<ParticleSystem*>(receiver);
+    system.SyncJobs(true);
+    system.GetModules().shape.ReleaseMeshData();
+}
+
+void OnShapeMeshDeleted(Object* receiver, int32_t, MessageData&)
+{
+    ParticleSystem& system = *static_cast<ParticleSystem*>(receiver);
+    system.SyncJobs(true);
+    system.GetModules().shape.ReleaseMeshData();
+}
+
 void CreateParticleSystemModuleInterface()
 {
     SetParticleSystemModule(&s_Module);
@@ -55,6 +73,9 @@ void ParticleSystem::InitializeClass()
     if (TransformHierarchyChangeDispatch* hierarchy = GetTransformHierarchyChangeDispatch())
         if (s_HierarchyInterest < 0)
             s_HierarchyInterest = hierarchy->RegisterSystem("gParticleSystemHierarchyInterest", 2, OnHierarchyChanged);
+    MessageDispatchTable& messages = GetMessageHandler();
+    messages.RegisterMessageCallback(&s_TypeRecord, kOnDidModifyMeshDelete, OnShapeMeshDeleted, &Mesh::s_TypeRecord);
+    messages.RegisterMessageCallback(&s_TypeRecord, kOnDidModifyMesh, OnShapeMeshModified, nullptr);
     PlayerLoopTable[kPlayerLoopParticleUpdate] = UpdateStage;
     PlayerLoopTable[kPlayerLoopParticleEndOfFrame] = EndOfFrameStage;
     CallbackRegistry::EventCallbacks& afterLoad = GetGlobalCallbacks().sceneLoadIntegrated;

@@ -5,24 +5,31 @@
 #include "Modules/particles/renderer/ParticleSystemRenderer.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/Mono/PhysicsModuleInterfaces.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/memory/StackOrTempArray.h"
 #include "Runtime/objects/DestroyObjectDelayed.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/MessageDescriptor.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TransformChangeDispatch.h"
 #include "Runtime/objects/TransformHierarchy.h"
 #include "Runtime/objects/TransformHierarchyChangeDispatch.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/threads/JobBatchDispatcher.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/Log.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <new>
+#include <span>
 
 MessageDescriptor kOnParticleSystemStopped("OnParticleSystemStopped", MessageOption::ScriptCallable);
 
@@ -135,6 +142,128 @@ void DistributeRaycastBudget(const int64_t* particleCounts, int64_t* budgets, si
         const int64_t more = std::min(particleCounts[i] - budgets[i], total);
         budgets[i] += more;
         total -= more;
+    }
+}
+
+void ParticleSystem::DistributeRaycastBudgets(const dynamic_array<ParticleSystem*>& systems)
+{
+    StackOrTempArray<ParticleSystem*> shared(systems.size());
+    size_t sharedCount = 0;
+    for (ParticleSystem* system : systems)
+    {
+        const CollisionModule& collision = system->m_Modules->collision;
+        if (collision.quality != system->m_RaycastQualitySeen)
+        {
+            // Low quality raycasts on one frame out of five.
+            system->m_RaycastInterval = collision.quality == 2 ? 4 : 0;
+            system->m_RaycastCountdown = system->m_RaycastInterval;
+            system->m_RaycastQualitySeen = collision.quality;
+        }
+        system->m_RaycastBudget = 0;
+        GameObject* gameObject = system->GetGameObjectPtr();
+        if (collision.GetEnabled() && collision.type == 1 && system->m_RaycastCountdown == 0 && gameObject != nullptr && gameObject->IsActive())
+        {
+            if (collision.quality == 0)
+                system->m_RaycastBudget = int32_t(std::min<size_t>(system->GetParticleCount(), size_t(INT32_MAX)));
+            else
+                shared[sharedCount++] = system;
+        }
+        system->m_RaycastCountdown = system->m_RaycastCountdown == 0 ? system->m_RaycastInterval : system->m_RaycastCountdown - 1;
+    }
+    if (sharedCount == 0)
+        return;
+    const QualitySettings* quality = GetQualitySettingsPtr();
+    const int64_t total = quality != nullptr && quality->GetLevelCount() > 0 ? quality->GetCurrent().particleRaycastBudget : 0;
+    StackOrTempArray<int64_t> counts(sharedCount);
+    StackOrTempArray<int64_t> budgets(sharedCount);
+    for (size_t i = 0; i < sharedCount; ++i)
+        counts[i] = int64_t(shared[i]->GetParticleCount());
+    DistributeRaycastBudget(counts.data(), budgets.data(), sharedCount, total);
+    for (size_t i = 0; i < sharedCount; ++i)
+        shared[i]->m_RaycastBudget = int32_t(std::min<int64_t>(budgets[i], INT32_MAX));
+}
+
+void ParticleSystem::PrepareUpdate()
+{
+    // What the job reads of other objects is resolved here, on the main thread.
+    UpdateRigidbodyVelocity();
+    if (m_Modules->lights.GetEnabled())
+        m_Modules->lights.RefreshTemplate();
+}
+
+void ParticleSystem::UpdateRigidbodyVelocity()
+{
+    ParticleSystemState& state = *m_State;
+    const bool wasValid = state.rigidbodyVelocityValid != 0;
+    state.rigidbodyVelocityValid = 0;
+    GameObject* gameObject = GetGameObjectPtr();
+    if (IsWorldPlaying() && m_Settings->useRigidbodyForVelocity && gameObject != nullptr)
+    {
+        bool kinematic = false;
+        Vector3f velocity(0.0f, 0.0f, 0.0f);
+        Vector3f position(0.0f, 0.0f, 0.0f);
+        bool found = false;
+        if (PhysicsModuleInterface* physics = GetPhysicsModule())
+            found = physics->GetRigidbodyMotion(*gameObject, kinematic, velocity, position);
+        if (!found)
+        {
+            // A 2D body moves in the plane: no z velocity.
+            Physics2DModuleInterface* physics2D = GetPhysics2DModule();
+            const TypeRegistry* registry = GetTypeRegistry();
+            const TypeRecord* bodyType = physics2D != nullptr && registry != nullptr ? registry->FindTypeByName("Rigidbody2D", 0) : nullptr;
+            Component* body = bodyType != nullptr ? GetComponentInParent(*gameObject, bodyType) : nullptr;
+            if (body != nullptr)
+            {
+                // The 2D body class derives from Component alone; the 2D module takes it
+                // by its own type.
+                const Rigidbody2D& body2D = *reinterpret_cast<const Rigidbody2D*>(body);
+                kinematic = physics2D->IsRigidbodyKinematic(body2D);
+                const Vector2f planar = physics2D->GetRigidbodyVelocity(body2D);
+                velocity = Vector3f(planar.x, planar.y, 0.0f);
+                const Transform* transform = body->GetGameObjectPtr() != nullptr ? body->GetGameObjectPtr()->GetTransformPtr() : nullptr;
+                position = transform != nullptr && transform->GetHierarchy() != nullptr ? transform->GetPosition() : Vector3f(0.0f, 0.0f, 0.0f);
+                found = true;
+            }
+        }
+        if (found && !kinematic)
+        {
+            state.rigidbodyPreviousPosition = wasValid && !state.firstUpdatePending ? state.rigidbodyPosition : position;
+            state.rigidbodyPosition = position;
+            state.rigidbodyVelocity = velocity;
+            state.rigidbodyVelocityValid = 1;
+        }
+    }
+    const InheritVelocityModule& inherit = m_Modules->inheritVelocity;
+    if (inherit.GetEnabled() && inherit.m_Mode == InheritVelocityModule::kModeInitial)
+        m_Particles->EnsureInheritedVelocity();
+}
+
+void ParticleSystem::StopSubEmitterChildren()
+{
+    // The walk into unlisted targets remembers where it has been, so that a chain
+    // leading back to one of its own systems ends.
+    dynamic_array<const ParticleSystem*> visited(kMemTempAlloc);
+    FlagSubEmitterTargets(visited);
+}
+
+void ParticleSystem::FlagSubEmitterTargets(dynamic_array<const ParticleSystem*>& visited) const
+{
+    const SubModule& sub = m_Modules->sub;
+    if (!sub.GetEnabled())
+        return;
+    visited.push_back(this);
+    for (size_t i = 0; i < sub.subEmitters.size(); ++i)
+    {
+        Object* object = InstanceIDToObject(sub.subEmitters[i].emitter);
+        if (object == nullptr || !object->IsDerivedFrom(&ParticleSystem::s_TypeRecord))
+            continue;
+        ParticleSystem& target = *static_cast<ParticleSystem*>(object);
+        ParticleSystemState& state = *target.m_State;
+        state.stopEmitting = 1;
+        state.proceduralInvalidated = 1;
+        state.isSubEmitterTarget = 1;
+        if (target.GetManagerIndex() < 0 && std::find(visited.begin(), visited.end(), &target) == visited.end())
+            target.FlagSubEmitterTargets(visited);
     }
 }
 
@@ -310,6 +439,7 @@ void ParticleSystem::UpdateNow(uint32_t flags, int32_t raycastBudget, float dt)
     data.state = m_State;
     m_State->previousPosition = EmitterPosition(*m_State);
     RefreshTransform(false);
+    PrepareUpdate();
     UpdateSystem(data, flags, raycastBudget, dt);
     FinishUpdate();
 }
@@ -367,16 +497,30 @@ void ParticleSystem::RunUpdateStage(float deltaTime, float unscaledDeltaTime)
     manager->frameDeltaTime = deltaTime;
     manager->frameUnscaledDeltaTime = unscaledDeltaTime;
     for (ParticleSystem* system : manager->activeSystems)
-    {
         system->m_State->isSubEmitterTarget = 0;
-        system->m_RaycastBudget = 0;
+    for (ParticleSystem* system : manager->activeSystems)
+        system->StopSubEmitterChildren();
+
+    // The roots: listed systems no other system emits into. A chain holds its root
+    // alone until the sub-emitter chains come.
+    StackOrTempArray<ParticleSystem*> listedRoots(manager->activeSystems.size());
+    size_t rootCount = 0;
+    for (ParticleSystem* system : manager->activeSystems)
+        if (!system->m_State->isSubEmitterTarget)
+            listedRoots[rootCount++] = system;
+    const std::span<ParticleSystem* const> roots(listedRoots.data(), rootCount);
+    if (rootCount != 0)
+    {
+        // The physics worlds take up pending transform changes before any collision job
+        // queries them.
+        if (Physics2DModuleInterface* physics2D = GetPhysics2DModule())
+            physics2D->AutoSyncTransforms();
+        if (PhysicsModuleInterface* physics = GetPhysicsModule())
+            physics->AutoSyncTransforms();
     }
+    DistributeRaycastBudgets(manager->activeSystems);
     manager->SyncManagerFences();
 
-    // Every listed system is a root until the sub-emitter chains come.
-    StackOrTempArray<ParticleSystem*> roots(manager->activeSystems.size());
-    for (size_t i = 0; i < roots.size(); ++i)
-        roots[i] = manager->activeSystems[i];
     JobBatchDispatcher dispatcher(0, 100);
     for (ParticleSystem* system : roots)
     {
@@ -384,6 +528,7 @@ void ParticleSystem::RunUpdateStage(float deltaTime, float unscaledDeltaTime)
         data->system = system;
         data->settings = system->m_Settings;
         data->state = system->m_State;
+        system->PrepareUpdate();
         system->m_JobPending = 1;
         dispatcher.ScheduleJob(system->m_UpdateJob, UpdateJob, data);
     }
@@ -413,6 +558,7 @@ void ParticleSystem::EndOfFrame()
             continue;
         }
         system.m_State->playState = 0;
+        system.m_Modules->lights.ReleaseLights();
         manager->Remove(system);
         if (ParticleSystemRenderer* renderer = system.GetRenderer())
             renderer->SetVisibilitySwitch(false);
@@ -569,6 +715,8 @@ void UpdateStreamRequirements(ParticleSystem& system)
         wants3DRotation = true;
     if (modules.initial.size3D)
         wants3DSize = true;
+    if (modules.shape.GetEnabled() && modules.shape.alignToDirection)
+        wants3DRotation = true;
     if (modules.rotation.GetEnabled())
     {
         wants3DRotation = wants3DRotation || modules.rotation.separateAxes;
@@ -579,8 +727,47 @@ void UpdateStreamRequirements(ParticleSystem& system)
         wants3DRotation = wants3DRotation || modules.rotationBySpeed.separateAxes;
         particles.EnsureAngularVelocity();
     }
+    if (modules.size.GetEnabled())
+    {
+        wants3DSize = wants3DSize || modules.size.separateAxes;
+        particles.EnsureCurrentSize();
+    }
+    if (modules.sizeBySpeed.GetEnabled())
+    {
+        wants3DSize = wants3DSize || modules.sizeBySpeed.separateAxes;
+        particles.EnsureCurrentSize();
+    }
     if (modules.inheritVelocity.GetEnabled() && modules.inheritVelocity.NeedsInheritedVelocityStream())
         particles.EnsureInheritedVelocity();
+    if (modules.noise.GetEnabled())
+    {
+        if (const ParticleSystemRenderer* renderer = system.GetRenderer())
+        {
+            if (renderer->m_UsesNoiseAccumulatedStream)
+                particles.EnsureNoiseStreamA();
+            if (renderer->m_UsesNoiseLatestStream)
+                particles.EnsureNoiseStreamB();
+        }
+        if (modules.noise.sizeAmount.GetScalar() > 0.0f)
+        {
+            particles.EnsureNoiseStreamB();
+            particles.EnsureCurrentSize();
+        }
+    }
+    const MinMaxCurve& speedModifier = modules.velocity.speedModifier;
+    if (modules.velocity.GetEnabled() && !(speedModifier.GetMode() == kMinMaxCurveConstant && speedModifier.GetScalar() == 1.0f))
+        particles.EnsureVelocityScale();
+    // The point history itself comes with the trail geometry; the flag tells whether it
+    // is wanted.
+    particles.hasTrailHistory = modules.trail.GetEnabled() && modules.trail.mode == TrailModule::kModeParticles ? 1 : 0;
+    if (modules.lights.GetEnabled())
+        particles.EnsureLightBits();
+    if (modules.customData.GetEnabled())
+        for (int stream = 0; stream < CustomDataModule::kStreamCount; ++stream)
+            if (modules.customData.mode[stream] != CustomDataModule::kModeDisabled)
+                particles.EnsureCustomData(stream);
+    if (modules.trail.GetEnabled() && modules.trail.mode == TrailModule::kModeRibbon)
+        particles.EnsureTrailStream();
     if (wants3DRotation)
         particles.Ensure3DRotation();
     if (wants3DSize)

@@ -15,6 +15,9 @@
 #include "Modules/physics/PhysicsHeightFieldGrid.h"
 #include "Runtime/Mono/PhysicsModuleInterfaces.h"
 #include "Runtime/meshes/Mesh.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/services/loop/PlayerLoop.h"
@@ -58,6 +61,20 @@ public:
         static_cast<physics::CapsuleCollider&>(capsule).SetHeight(height);
     }
     Vector3f GetGravity() override { return physics::GetPhysicsManager().GetGravity(); }
+    void AutoSyncTransforms() override { physics::GetPhysicsManager().SyncTransformsIfNeeded(); }
+    bool GetRigidbodyMotion(GameObject& gameObject, bool& kinematic, Vector3f& velocity, Vector3f& position) override
+    {
+        Component* found = GetComponentInParent(gameObject, &physics::Rigidbody::s_TypeRecord);
+        if (found == nullptr)
+            return false;
+        const physics::Rigidbody& body = *static_cast<physics::Rigidbody*>(found);
+        kinematic = body.GetIsKinematic();
+        velocity = body.GetVelocity();
+        const GameObject* owner = body.GetGameObjectPtr();
+        const Transform* transform = owner != nullptr ? owner->GetTransformPtr() : nullptr;
+        position = transform != nullptr && transform->GetHierarchy() != nullptr ? transform->GetPosition() : Vector3f(0.0f, 0.0f, 0.0f);
+        return true;
+    }
     void OverlapBox(const Vector3f& centre, const Vector3f& halfExtents, const Quaternionf& rotation, int32_t layerMask, int32_t queryOption,
         OverlapColliderCallback& collector) override
     {

@@ -75,6 +75,17 @@ public:
     // The world's gravity (the physics settings' value); a module without a world of
     // its own answers the standard (0, -9.81, 0).
     virtual Vector3f GetGravity() { return Vector3f(0.0f, -9.81f, 0.0f); }
+    // The 3D rigid body on the GameObject or, failing that, the nearest on a parent:
+    // whether it is kinematic, its velocity and its Transform's position. False (and
+    // nothing written) without one.
+    virtual bool GetRigidbodyMotion(GameObject& gameObject, bool& kinematic, Vector3f& velocity, Vector3f& position)
+    {
+        (void)gameObject, (void)kinematic, (void)velocity, (void)position;
+        return false;
+    }
+    // Pending Transform changes reach the bodies when automatic synchronisation is on
+    // (before the particle systems query the world).
+    virtual void AutoSyncTransforms() {}
 
     // Scene geometry for nav-mesh builds; a module without colliders finds none.
     // Every collider whose shape overlaps the oriented box; query option 0 treats

@@ -1907,6 +1907,8 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         modules.emission.GetRateOverTime().Reset(kMinMaxCurveConstant, 60.0f);
         modules.emission.SetBurstCount(1);
         modules.emission.GetBurst(0).countCurve.Reset(kMinMaxCurveConstant, 25.0f);
+        // No shape: every particle starts at the emitter and leaves along its z axis.
+        modules.shape.SetEnabled(false);
         fountain->AppendComponentEntry(system);
         auto* particleRenderer = Make<ParticleSystemRenderer>();
         particleRenderer->SetMaterialCount(2);

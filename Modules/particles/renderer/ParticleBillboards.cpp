@@ -1,6 +1,7 @@
 #include "Modules/particles/renderer/ParticleBillboards.h"
 
 #include "Modules/particles/ParticleSystem.h"
+#include "Modules/particles/renderer/ParticleSorting.h"
 #include "Modules/particles/renderer/ParticleSystemRenderer.h"
 #include "Runtime/memory/StackOrTempArray.h"
 
@@ -27,14 +28,42 @@ static_assert(sizeof(BillboardVertex) == 36, "the default particle vertex");
 
 } // namespace
 
-void FillParticleRenderParameters(ParticleGeometryJobRecord& record, const ParticleSystemRenderer& renderer, const ParticleSystem& system,
-    const Matrix4x4f& worldToCamera, const Matrix4x4f& cameraToWorld, const Vector3f& cameraPosition)
+void FillParticleSizeLimits(ParticleGeometryJobRecord& record, float minParticleSize, float maxParticleSize, const ParticleCameraExtent& camera)
 {
+    record.minSizeSlope = record.maxSizeSlope = record.minSizeOffset = 0.0f;
+    record.maxSizeOffset = -1.0f;
+    if (camera.farPlaneWorldWidth == 0.0f)
+        return;
+    const float width = camera.farPlaneWorldWidth;
+    float low = camera.orthographic ? minParticleSize * width : -minParticleSize * width / camera.farDistance;
+    float high = camera.orthographic ? maxParticleSize * width : -maxParticleSize * width / camera.farDistance;
+    if (!std::isfinite(low))
+        low = 0.0f;
+    if (!std::isfinite(high))
+        high = -1.0f;
+    if (camera.orthographic)
+    {
+        record.minSizeOffset = low;
+        record.maxSizeOffset = high;
+    }
+    else
+    {
+        record.minSizeSlope = low;
+        record.maxSizeSlope = high;
+        record.maxSizeOffset = 0.0f;
+    }
+}
+
+void FillParticleRenderParameters(ParticleGeometryJobRecord& record, const ParticleSystemRenderer& renderer, const ParticleSystem& system,
+    const Matrix4x4f& worldToCamera, const Matrix4x4f& cameraToWorld, const Vector3f& cameraPosition, const ParticleCameraExtent& camera)
+{
+    FillParticleSizeLimits(record, renderer.m_MinParticleSize, renderer.m_MaxParticleSize, camera);
     record.worldToCamera = worldToCamera;
     record.cameraToWorld = cameraToWorld;
     record.lengthScale = renderer.m_LengthScale;
     record.velocityScale = renderer.m_VelocityScale;
     record.renderMode = renderer.m_RenderMode;
+    record.sortMode = renderer.m_SortMode;
     record.renderAlignment = renderer.m_RenderAlignment;
     record.pivot = renderer.m_Pivot;
     record.vertexStride = renderer.GetVertexLayout().vertexStride;
@@ -76,7 +105,7 @@ void WriteParticleBillboards(const ParticleGeometryJobRecord& record, uint8_t* o
     if (modulated)
     {
         for (size_t i = 0; i < count; ++i)
-            std::memcpy(&modulatedColors[i], &particles.color[i], sizeof(uint32_t));
+            std::memcpy(static_cast<void*>(&modulatedColors[i]), &particles.color[i], sizeof(uint32_t));
         if (modules.color.GetEnabled())
             modules.color.ApplyToColors(particles, modulatedColors.data());
         if (modules.colorBySpeed.GetEnabled())
@@ -121,16 +150,38 @@ void WriteParticleBillboards(const ParticleGeometryJobRecord& record, uint8_t* o
     // The simulation space seen from the camera, for stretched particles.
     const Matrix4x4f spaceToCamera = record.worldToCamera * toWorld;
     const bool pivoted = record.pivot.x != 0.0f || record.pivot.y != 0.0f || record.pivot.z != 0.0f;
+    // The draw order: storage order unless the renderer sorts.
+    StackOrTempArray<ParticleSortEntry> order(record.sortMode != 0 ? padded : 0);
+    bool sorted = false;
+    if (record.sortMode != 0)
+    {
+        Matrix4x4f cameraToSpace;
+        if (!spaceToCamera.InvertGeneral3D(cameraToSpace))
+            cameraToSpace = Matrix4x4f::identity;
+        sorted = SortParticles(spaceToCamera, cameraToSpace, particles, record.sortMode, order.data());
+    }
     BillboardVertex* vertex = reinterpret_cast<BillboardVertex*>(out);
     for (size_t slot = 0; slot < padded; ++slot)
     {
         // Spare lanes repeat the last particle with no area.
         const bool spare = slot >= count;
-        const size_t i = spare ? count - 1 : slot;
+        const size_t i = sorted ? size_t(order[slot].index) : spare ? count - 1 : slot;
         const Vector3f local(particles.position[0][i], particles.position[1][i], particles.position[2][i]);
         const Vector3f centre = identity ? local : toWorld.MultiplyPoint3(local);
-        const float halfX = spare ? 0.0f : sizes[0][i] * 0.5f;
-        const float halfY = spare ? 0.0f : (sizes3D ? sizes[1][i] : sizes[0][i]) * 0.5f;
+        // The size, kept within the on-screen limits at the particle's depth; a dead
+        // particle collapses.
+        const float sizeX = sizes[0][i];
+        const float sizeY = sizes3D ? sizes[1][i] : sizes[0][i];
+        const float depth = spaceToCamera.Get(2, 0) * local.x + spaceToCamera.Get(2, 1) * local.y + spaceToCamera.Get(2, 2) * local.z + spaceToCamera.Get(2, 3);
+        const float minSize = record.minSizeSlope * depth + record.minSizeOffset;
+        const float maxSize = record.maxSizeSlope * depth + record.maxSizeOffset;
+        const float largest = std::max(std::max(sizeX, sizeY), 1e-6f);
+        float half = minSize >= 0.0f ? 0.5f * std::max(largest, minSize) : 0.0f;
+        if (maxSize >= 0.0f)
+            half = std::min(half, 0.5f * maxSize);
+        const float scale = spare || particles.agePercent[i] >= 100.0f ? 0.0f : half / largest;
+        const float halfX = sizeX * scale;
+        const float halfY = sizeY * scale;
         Vector3f quadRight = right;
         Vector3f quadUp = up;
         Vector3f quadFacing = facing;

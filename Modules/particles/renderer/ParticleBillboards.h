@@ -21,6 +21,8 @@ struct ParticleGeometryJobRecord
     ParticleArrays* particles = nullptr;
     ParticleSystemModules* modules = nullptr;
     uint16_t renderMode = 0;
+    // 0 storage order; 1 back to front, 2 oldest on top, 3 newest on top.
+    uint16_t sortMode = 0;
     int32_t renderAlignment = 0;
     Vector3f pivot;
     uint32_t vertexStride = 0;
@@ -38,11 +40,34 @@ struct ParticleGeometryJobRecord
     Vector3f cameraForward;
     float normalBendCos = 0.0f;
     Vector3f normalBendVector;
+    // The on-screen size limits: at view depth d (negative in front of the camera) a
+    // particle is at least minSlope x d + minOffset and, when it is not negative, at most
+    // maxSlope x d + maxOffset wide. Perspective cameras use the slopes, orthographic
+    // ones the offsets; no camera, no limits.
+    float minSizeSlope = 0.0f;
+    float maxSizeSlope = 0.0f;
+    float minSizeOffset = 0.0f;
+    float maxSizeOffset = -1.0f;
 };
+
+// What the size limits need of the camera: its far plane's width in the world, its far
+// distance and whether it is orthographic. A zero width means no camera.
+struct ParticleCameraExtent
+{
+    float farPlaneWorldWidth = 0.0f;
+    float farDistance = 0.0f;
+    bool orthographic = false;
+};
+
+// The record's size limits from the renderer's smallest and largest on-screen sizes (as
+// shares of the view width) and the camera; a non-finite minimum is 0, a non-finite
+// maximum -1.
+void FillParticleSizeLimits(ParticleGeometryJobRecord& record, float minParticleSize, float maxParticleSize, const ParticleCameraExtent& camera);
 
 // Copies the renderer's settings, the system's space and the camera into the record.
 void FillParticleRenderParameters(ParticleGeometryJobRecord& record, const ParticleSystemRenderer& renderer, const ParticleSystem& system,
-    const Matrix4x4f& worldToCamera, const Matrix4x4f& cameraToWorld, const Vector3f& cameraPosition);
+    const Matrix4x4f& worldToCamera, const Matrix4x4f& cameraToWorld, const Vector3f& cameraPosition,
+    const ParticleCameraExtent& camera = ParticleCameraExtent());
 
 // Writes 16 vertices per group of four particles at out (the spare lanes of the last
 // group as degenerate quads at the last particle): four corners per particle, corner 0

@@ -5,6 +5,7 @@
 #include "Runtime/GfxDevice/GeometryJobs.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/cameras/Camera.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/memory/StackOrTempArray.h"
 #include "Runtime/meshes/VertexFormats.h"
@@ -92,7 +93,8 @@ uint32_t PlanParticleBillboardRequest(uint32_t particleCount, uint32_t vertexStr
     return request.vertexCount;
 }
 
-void ParticleSystemRenderer::ScheduleRenderJobs(RendererBase* const* renderers, size_t count, const Matrix4x4f& worldToCamera, const Vector3f& cameraPosition)
+void ParticleSystemRenderer::ScheduleRenderJobs(RendererBase* const* renderers, size_t count, const Matrix4x4f& worldToCamera, const Vector3f& cameraPosition,
+    const ParticleCameraExtent& camera)
 {
     if (count == 0)
         return;
@@ -139,7 +141,7 @@ void ParticleSystemRenderer::ScheduleRenderJobs(RendererBase* const* renderers, 
         record.label = system->GetMemoryLabel();
         record.particles = &system->GetParticleArrays();
         record.modules = &system->GetModules();
-        FillParticleRenderParameters(record, renderer, *system, worldToCamera, cameraToWorld, cameraPosition);
+        FillParticleRenderParameters(record, renderer, *system, worldToCamera, cameraToWorld, cameraPosition, camera);
         const uint32_t stride = renderer.m_Layout.vertexStride;
         vertexOffset = (vertexOffset + stride - 1) / stride * stride;
         frame.vertexOffset = vertexOffset;
@@ -191,7 +193,14 @@ void ParticleSystemRenderer::OnVisibleParticleRenderers(RendererBase* const* ren
     Matrix4x4f cameraToWorld;
     worldToCamera.InvertGeneral3D(cameraToWorld);
     ParticleSystem::RefreshLateTransforms();
-    ScheduleRenderJobs(renderers, count, worldToCamera, cameraToWorld.GetPosition());
+    ParticleCameraExtent extent;
+    if (const Camera* camera = GetCurrentCameraPtr())
+    {
+        extent.farPlaneWorldWidth = camera->GetFarPlaneWorldWidth();
+        extent.farDistance = camera->GetFar();
+        extent.orthographic = camera->GetOrthographic();
+    }
+    ScheduleRenderJobs(renderers, count, worldToCamera, cameraToWorld.GetPosition(), extent);
 }
 
 // Render nodes ----------------------------------------------------------------------------

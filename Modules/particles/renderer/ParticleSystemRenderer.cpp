@@ -5,6 +5,7 @@
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/renderers/RenderNodeFill.h"
 #include "Runtime/objects/Transform.h"
@@ -37,10 +38,21 @@ ParticleSystemRenderer::ParticleSystemRenderer(MemoryLabel label, CreationMode m
     , m_MeshStripIndices { dynamic_array<uint32_t>(kMemDynamicArray), dynamic_array<uint32_t>(kMemDynamicArray),
         dynamic_array<uint32_t>(kMemDynamicArray), dynamic_array<uint32_t>(kMemDynamicArray) }
 {
+    for (MeshUserNode& node : m_MeshUserNodes)
+        node.owner = this;
     ResetFields();
 }
 
-ParticleSystemRenderer::~ParticleSystemRenderer() = default;
+ParticleSystemRenderer::~ParticleSystemRenderer()
+{
+    UnlinkMeshUsers();
+}
+
+void ParticleSystemRenderer::UnlinkMeshUsers()
+{
+    for (MeshUserNode& node : m_MeshUserNodes)
+        node.Unlink();
+}
 
 void ParticleSystemRenderer::ResetFields()
 {
@@ -102,6 +114,7 @@ void ParticleSystemRenderer::CleanupOnMainThread()
 {
     for (Mesh*& mesh : m_CachedMeshes)
         mesh = nullptr;
+    UnlinkMeshUsers();
     Renderer::CleanupOnMainThread();
 }
 
@@ -123,6 +136,7 @@ void ParticleSystemRenderer::BecameInvisible()
 void ParticleSystemRenderer::UpdateCachedMesh()
 {
     m_MaxMeshExtent = 0.0f;
+    UnlinkMeshUsers();
     int packed = 0;
     for (int k = 0; k < kMaxMeshes; ++k)
     {
@@ -147,6 +161,8 @@ void ParticleSystemRenderer::UpdateCachedMesh()
             continue;
         }
         m_CachedMeshes[packed] = mesh;
+        if (std::find(m_CachedMeshes, m_CachedMeshes + packed, mesh) == m_CachedMeshes + packed)
+            mesh->AddUser(m_MeshUserNodes[packed]);
         if (mesh->GetSubMesh(0).topology == kPrimitiveTriangleStrip)
             BuildParticleMeshStripIndices(*mesh, 0, m_MeshStripIndices[packed]);
         else
@@ -183,9 +199,13 @@ void ParticleSystemRenderer::SetMeshID(int index, int32_t id)
 
 void ParticleSystemRenderer::OnMeshDeleted(Mesh* mesh)
 {
-    for (Mesh*& cached : m_CachedMeshes)
-        if (cached == mesh)
-            cached = nullptr;
+    for (int k = 0; k < kMaxMeshes; ++k)
+    {
+        if (m_CachedMeshes[k] != mesh)
+            continue;
+        m_CachedMeshes[k] = nullptr;
+        m_MeshUserNodes[k].Unlink();
+    }
 }
 
 // Streams -----------------------------------------------------------------------------------
@@ -330,6 +350,9 @@ template void ParticleSystemRenderer::Transfer(PPtrRemapTransfer& transfer);
 
 void ParticleSystemRenderer::InitializeClass()
 {
+    GetMessageHandler().RegisterMessageCallback(&s_TypeRecord, kOnDidModifyMeshDelete, [](Object* receiver, int32_t, MessageData& data) {
+        static_cast<ParticleSystemRenderer*>(receiver)->OnMeshDeleted(static_cast<Mesh*>(data.GetObject()));
+    }, &Mesh::s_TypeRecord);
     RegisterRenderNodeCallbacks(kRendererParticleSystem, PrepareRenderNodes, PrepareRenderNodesThreaded, nullptr, nullptr);
     if (RendererUpdateManager* manager = GetRendererUpdateManagerPtr())
         manager->RegisterDispatchUpdate(kRendererParticleSystem, UpdateTransforms, CreateRendererUpdateJobData, CreateRendererUpdateJobDataForRenderer,

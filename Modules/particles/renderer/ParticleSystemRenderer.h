@@ -1,8 +1,10 @@
 #pragma once
 
+#include "Modules/particles/renderer/ParticleBillboards.h"
 #include "Modules/particles/renderer/ParticleVertexStreams.h"
 #include "Runtime/GfxDevice/DynamicVertexBuffer.h"
 #include "Runtime/math/Vector3.h"
+#include "Runtime/meshes/MeshTypes.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
 #include "Runtime/renderers/Renderer.h"
 #include "Runtime/serialization/PPtrTransfer.h"
@@ -84,6 +86,8 @@ public:
     void UpdateCachedMesh();
     int32_t GetMeshCount() const;
     Mesh* GetCachedMesh(int index) const { return m_CachedMeshes[index]; }
+    // The largest length of any cached mesh's bounds extent, 0 without meshes.
+    float GetMaxMeshExtent() const { return m_MaxMeshExtent; }
     int32_t GetMeshID(int index) const { return m_Meshes[index]; }
     void SetMeshID(int index, int32_t id);
     const dynamic_array<uint32_t>& GetMeshStripIndices(int index) const { return m_MeshStripIndices[index]; }
@@ -104,7 +108,8 @@ public:
 
     // The per-camera render entry: plans and schedules the geometry of these visible
     // renderers into one chunk of the device's dynamic vertex buffer.
-    static void ScheduleRenderJobs(RendererBase* const* renderers, size_t count, const Matrix4x4f& worldToCamera, const Vector3f& cameraPosition);
+    static void ScheduleRenderJobs(RendererBase* const* renderers, size_t count, const Matrix4x4f& worldToCamera, const Vector3f& cameraPosition,
+        const ParticleCameraExtent& camera = ParticleCameraExtent());
     const ParticleRendererFrameState& GetFrameState() const { return m_FrameState; }
     // Whether a render node of this renderer would draw particles (billboard modes, a
     // render mode above 5 draws as none).
@@ -150,6 +155,10 @@ private:
 
     ParticleVertexLayout m_Layout;
     Mesh* m_CachedMeshes[kMaxMeshes] = {};
+    // Node k links this renderer into the user list of cached mesh k (one node per
+    // distinct mesh), so that a destroyed mesh tells it.
+    MeshUserNode m_MeshUserNodes[kMaxMeshes];
+    void UnlinkMeshUsers();
     dynamic_array<uint32_t> m_MeshStripIndices[kMaxMeshes];
     int32_t m_Meshes[kMaxMeshes] = {};
     float m_MaxMeshExtent = 0.0f;

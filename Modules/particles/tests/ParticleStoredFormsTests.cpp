@@ -4,6 +4,9 @@
 #include "Modules/particles/modules/EmissionModule.h"
 #include "Modules/particles/modules/InheritVelocityModule.h"
 #include "Modules/particles/modules/InitialModule.h"
+#include "Modules/particles/modules/ShapeModule.h"
+#include "Modules/particles/modules/SubModule.h"
+#include "Modules/particles/modules/UVModule.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -68,4 +71,18 @@ TEST(ParticleStoredForms, DamagedStreamsReadWithoutHarm)
 
     ParticleSystemSettings settings;
     ReadDamagedForms(settings, "ParticleSystemSettings");
+
+    // The modules with lists and nested records.
+    UVModule uv;
+    uv.AddSprite(7);
+    uv.AddSprite(8);
+    ReadDamagedForms(uv, "UVModule");
+
+    SubModule sub;
+    sub.subEmitters.push_back(SubEmitterData { 3, 1, 2 });
+    ReadDamagedForms(sub, "SubModule");
+
+    ShapeModule shape;
+    shape.arc.speed.Reset(kMinMaxCurveTwoCurves, 2.0f);
+    ReadDamagedForms(shape, "ShapeModule");
 }

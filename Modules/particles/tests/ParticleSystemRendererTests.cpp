@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -469,4 +471,151 @@ TEST_F(ParticleRendererTest, TheMeshCacheKeepsUsableMeshesPackedAndDropsUnreadab
     EXPECT_EQ(1, log.Count("Make sure Read/Write Enabled is set in the importer to work on the particle system renderer"));
     for (Mesh* mesh : { a, b, twoParts, locked })
         DestroyObjectImmediate(mesh);
+}
+
+TEST_F(ParticleRendererTest, ADestroyedMeshLeavesTheCacheAndTheRendererLeavesItsMeshes)
+{
+    ParticleSystemRenderer* renderer = AddRenderer();
+    Mesh* a = MakeMesh("A", 1, true);
+    Mesh* b = MakeMesh("B", 1, true);
+    // A twice (one user entry), then B.
+    renderer->SetMeshID(0, a->GetInstanceID());
+    renderer->SetMeshID(1, a->GetInstanceID());
+    renderer->SetMeshID(3, b->GetInstanceID());
+    renderer->UpdateCachedMesh();
+    ASSERT_EQ(b, renderer->GetCachedMesh(2));
+    DestroyObjectImmediate(a);
+    EXPECT_EQ(nullptr, renderer->GetCachedMesh(0));
+    EXPECT_EQ(nullptr, renderer->GetCachedMesh(1));
+    EXPECT_EQ(b, renderer->GetCachedMesh(2));
+    // Rebuilding the cache again and again keeps one user entry: B's destruction tells
+    // the renderer once and leaves no pointer behind.
+    renderer->UpdateCachedMesh();
+    renderer->UpdateCachedMesh();
+    EXPECT_EQ(b, renderer->GetCachedMesh(0));
+    DestroyObjectImmediate(b);
+    EXPECT_EQ(nullptr, renderer->GetCachedMesh(0));
+
+    // A renderer destroyed first leaves the mesh's user list: the mesh's own
+    // destruction then reaches no freed renderer (the sanitizer watches).
+    ParticleSystemRenderer* second = AddRenderer();
+    Mesh* c = MakeMesh("C", 1, true);
+    second->SetMeshID(0, c->GetInstanceID());
+    second->UpdateCachedMesh();
+    GameObject* owner = second->GetGameObjectPtr();
+    m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), owner));
+    DestroyObjectImmediate(owner);
+    DestroyObjectImmediate(c);
+}
+
+TEST_F(ParticleRendererTest, SortedSystemsWriteTheirQuadsInTheDrawOrder)
+{
+    ParticleSystemRenderer* renderer = AddRenderer();
+    renderer->BuildVertexLayout();
+    ParticleSystem& system = SystemOf(*renderer);
+    system.GetSettings().moveWithTransform = 1;
+    Fill(system, 3); // at x = 0, 1, 2
+    ParticleArrays& particles = system.GetParticleArrays();
+    const float ages[3] = { 20.0f, 80.0f, 50.0f };
+    for (size_t i = 0; i < 3; ++i)
+        particles.agePercent[i] = ages[i];
+    Matrix4x4f cameraToWorld = Matrix4x4f::identity;
+    cameraToWorld.SetPosition(Vector3f(0.0f, 0.0f, 10.0f));
+    Matrix4x4f worldToCamera;
+    cameraToWorld.InvertGeneral3D(worldToCamera);
+    struct SortCase
+    {
+        uint16_t mode;
+        float firstX[3];
+    };
+    // Storage order; newest on top draws the oldest (x = 1) first.
+    const SortCase cases[] = { { 0, { 0.0f, 1.0f, 2.0f } }, { 3, { 1.0f, 2.0f, 0.0f } }, { 2, { 0.0f, 2.0f, 1.0f } } };
+    for (const SortCase& c : cases)
+    {
+        renderer->m_SortMode = c.mode;
+        ParticleGeometryJobRecord record;
+        record.particles = &particles;
+        record.modules = &system.GetModules();
+        FillParticleRenderParameters(record, *renderer, system, worldToCamera, cameraToWorld, Vector3f(0.0f, 0.0f, 10.0f));
+        std::vector<uint8_t> chunk(16 * 36);
+        WriteParticleBillboards(record, chunk.data());
+        for (int quad = 0; quad < 3; ++quad)
+        {
+            // The quad's centre: the mean of its four corners.
+            float x = 0.0f;
+            for (int k = 0; k < 4; ++k)
+            {
+                float p[3];
+                std::memcpy(p, chunk.data() + size_t(quad * 4 + k) * 36, sizeof(p));
+                x += p[0] * 0.25f;
+            }
+            EXPECT_NEAR(c.firstX[quad], x, 1e-4f) << "mode " << c.mode << " quad " << quad;
+        }
+    }
+}
+
+TEST(ParticleSizeLimits, TheCameraTurnsTheScreenSharesIntoLimitsPerDepthOrFixed)
+{
+    struct LimitCase
+    {
+        const char* name;
+        ParticleCameraExtent camera;
+        float minSlope, maxSlope, minOffset, maxOffset;
+    };
+    const LimitCase cases[] = {
+        { "perspective", { 20.0f, 10.0f, false }, 0.0f, -1.0f, 0.0f, 0.0f },
+        { "orthographic", { 20.0f, 10.0f, true }, 0.0f, 0.0f, 0.0f, 10.0f },
+        { "a far distance of 0", { 20.0f, 0.0f, false }, 0.0f, -1.0f, 0.0f, 0.0f },
+        { "no camera", { 0.0f, 0.0f, false }, 0.0f, 0.0f, 0.0f, -1.0f },
+    };
+    for (const LimitCase& c : cases)
+    {
+        ParticleGeometryJobRecord record;
+        FillParticleSizeLimits(record, 0.0f, 0.5f, c.camera);
+        EXPECT_EQ(c.minSlope, record.minSizeSlope) << c.name;
+        EXPECT_EQ(c.maxSlope, record.maxSizeSlope) << c.name;
+        EXPECT_EQ(c.minOffset, record.minSizeOffset) << c.name;
+        EXPECT_EQ(c.maxOffset, record.maxSizeOffset) << c.name;
+    }
+}
+
+TEST_F(ParticleRendererTest, BillboardsStayWithinTheirOnScreenSizeLimits)
+{
+    ParticleSystemRenderer* renderer = AddRenderer();
+    renderer->BuildVertexLayout();
+    ParticleSystem& system = SystemOf(*renderer);
+    system.GetSettings().moveWithTransform = 1;
+    Fill(system, 3);
+    ParticleArrays& particles = system.GetParticleArrays();
+    // At 10 in front of the camera: a large one, a tiny one and a dead one.
+    const float sizes[3] = { 4.0f, 0.01f, 1.0f };
+    for (size_t i = 0; i < 3; ++i)
+    {
+        particles.position[0][i] = float(i) * 3.0f;
+        particles.startSize[0][i] = sizes[i];
+    }
+    particles.agePercent[2] = 100.0f;
+    Matrix4x4f cameraToWorld = Matrix4x4f::identity;
+    cameraToWorld.SetPosition(Vector3f(0.0f, 0.0f, 10.0f));
+    Matrix4x4f worldToCamera;
+    cameraToWorld.InvertGeneral3D(worldToCamera);
+    // A view 20 wide at a far distance of 10: 2 units of width per unit of depth, so at
+    // depth 10 the limits 0.025 and 0.05 of the view width are 0.5 and 1.
+    renderer->m_MinParticleSize = 0.025f;
+    renderer->m_MaxParticleSize = 0.05f;
+    ParticleGeometryJobRecord record;
+    record.particles = &particles;
+    record.modules = &system.GetModules();
+    FillParticleRenderParameters(record, *renderer, system, worldToCamera, cameraToWorld, Vector3f(0.0f, 0.0f, 10.0f), { 20.0f, 10.0f, false });
+    std::vector<uint8_t> chunk(16 * 36);
+    WriteParticleBillboards(record, chunk.data());
+    auto width = [&](int quad) {
+        float a[3], b[3];
+        std::memcpy(a, chunk.data() + size_t(quad * 4 + 0) * 36, sizeof(a));
+        std::memcpy(b, chunk.data() + size_t(quad * 4 + 1) * 36, sizeof(b));
+        return b[0] - a[0];
+    };
+    EXPECT_NEAR(1.0f, width(0), 1e-4f) << "held at the largest";
+    EXPECT_NEAR(0.5f, width(1), 1e-4f) << "raised to the smallest";
+    EXPECT_EQ(0.0f, width(2)) << "a dead particle collapses";
 }

@@ -2,12 +2,18 @@
 
 #include "Modules/particles/ParticleSystemFrame.h"
 #include "Modules/particles/renderer/ParticleSystemRenderer.h"
+#include "Runtime/Mono/PhysicsModuleInterfaces.h"
+#include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/renderers/QualitySettings.h"
+#include "Runtime/services/TimeManager.h"
+#include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 #include "Runtime/threads/JobQueue.h"
 
@@ -16,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -224,10 +231,14 @@ TEST_F(ParticleSystemTest, TheStoredFormIsVersion5WithTheSettingsUnderTheRootAnd
     EXPECT_EQ("m_GameObject", names[0]);
     EXPECT_EQ("lengthInSec", names[1]);
     EXPECT_EQ("simulationSpeed", names[2]);
-    const std::vector<std::string> modules(names.end() - 7, names.end());
-    EXPECT_EQ((std::vector<std::string> { "InitialModule", "EmissionModule", "RotationModule", "ColorModule", "InheritVelocityModule",
-                  "RotationBySpeedModule", "ColorBySpeedModule" }),
+    ASSERT_GE(names.size(), 22u);
+    const std::vector<std::string> modules(names.end() - 22, names.end());
+    EXPECT_EQ((std::vector<std::string> { "InitialModule", "ShapeModule", "EmissionModule", "SizeModule", "RotationModule", "ColorModule",
+                  "UVModule", "VelocityModule", "InheritVelocityModule", "ForceModule", "ExternalForcesModule", "ClampVelocityModule",
+                  "NoiseModule", "SizeBySpeedModule", "RotationBySpeedModule", "ColorBySpeedModule", "CollisionModule", "TriggerModule",
+                  "SubModule", "LightsModule", "TrailModule", "CustomDataModule" }),
         modules);
+    EXPECT_EQ("randomSeed", names[names.size() - 23]) << "the modules follow the settings directly";
 
     const std::vector<uint8_t> bytes = WriteDirect(*system);
     ParticleSystem* copy = AddSystem("copy");
@@ -655,4 +666,609 @@ TEST_F(ParticleSystemTest, AMovedTransformIsTakenUpAtTheNextUpdateStageAndARepar
     EXPECT_EQ(0, child->GetSettings().playOnAwake);
     // The child now goes with its parent's destruction.
     m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), child->GetGameObjectPtr()));
+}
+
+// Sub-emitter targets and module seeds -------------------------------------------------------
+
+TEST_F(ParticleSystemTest, ResetModuleSeedsReseedsEveryModuleAndTheSystemsItEmitsInto)
+{
+    ParticleSystem* parent = AddSystem("parent");
+    ParticleSystem* child = AddSystem("child");
+    ParticleSystem* grandchild = AddSystem("grandchild");
+    parent->GetSettings().randomSeed = 7;
+    child->GetSettings().randomSeed = 9;
+    grandchild->GetSettings().randomSeed = 11;
+    parent->GetModules().sub.subEmitters.push_back(SubEmitterData { child->GetInstanceID(), 2, 0 });
+    child->GetModules().sub.subEmitters.push_back(SubEmitterData { grandchild->GetInstanceID(), 0, 0 });
+
+    // The first draw of each generator after a reset, against one of a fresh seed.
+    auto firstDraws = [](ParticleSystem& system) {
+        ParticleSystemModules& modules = system.GetModules();
+        uint32_t draws[5][4];
+        modules.shape.m_Random.Get(draws[0]);
+        modules.collision.m_Random.Get(draws[1]);
+        modules.force.perFrameRandom.Get(draws[2]);
+        modules.initial.m_Random.Get(draws[3]);
+        draws[4][0] = modules.lights.m_Random.Get();
+        return std::vector<uint32_t>(&draws[0][0], &draws[0][0] + 17);
+    };
+    auto expected = [](uint32_t seed) {
+        uint32_t draws[5][4];
+        for (int k = 0; k < 4; ++k)
+        {
+            Rand4 generator(seed);
+            generator.Get(draws[k]);
+        }
+        Rand single(seed);
+        draws[4][0] = single.Get();
+        return std::vector<uint32_t>(&draws[0][0], &draws[0][0] + 17);
+    };
+    for (ParticleSystem* system : { parent, child, grandchild })
+    {
+        firstDraws(*system);
+        system->GetModules().noise.scrollOffset = 3.0f;
+        system->GetModules().shape.m_ArcPhase = 0.5f;
+        system->GetModules().lights.m_RatioAccumulator = 0.5f;
+    }
+    const std::vector<uint32_t> grandchildAhead = expected(11);
+    parent->ResetModuleSeeds();
+    EXPECT_EQ(expected(7), firstDraws(*parent));
+    EXPECT_EQ(expected(9), firstDraws(*child)) << "a sub-emitter system starts anew with its parent";
+    EXPECT_NE(grandchildAhead, firstDraws(*grandchild)) << "one level only";
+    EXPECT_EQ(0.0f, parent->GetModules().noise.scrollOffset);
+    EXPECT_EQ(0.0f, child->GetModules().shape.m_ArcPhase);
+    EXPECT_EQ(0.0f, parent->GetModules().lights.m_RatioAccumulator);
+    EXPECT_EQ(3.0f, grandchild->GetModules().noise.scrollOffset);
+}
+
+TEST_F(ParticleSystemTest, SubEmitterTargetsStopEmittingOfTheirOwnAndGetNoJobOfTheirOwn)
+{
+    // parent -> listed, parent -> unlisted -> deeper -> unlisted (a loop back).
+    ParticleSystem* parent = AddEmitter(10.0f, 1.0f);
+    ParticleSystem* listed = AddEmitter(10.0f, 1.0f);
+    ParticleSystem* unlisted = AddSystem("unlisted");
+    ParticleSystem* deeper = AddSystem("deeper");
+    ParticleSystem* bystander = AddEmitter(10.0f, 1.0f);
+    parent->GetModules().sub.subEmitters.push_back(SubEmitterData { listed->GetInstanceID(), 0, 0 });
+    parent->GetModules().sub.subEmitters.push_back(SubEmitterData { unlisted->GetInstanceID(), 2, 0 });
+    unlisted->GetModules().sub.SetEnabled(true);
+    unlisted->GetModules().sub.subEmitters.push_back(SubEmitterData { deeper->GetInstanceID(), 1, 0 });
+    deeper->GetModules().sub.SetEnabled(true);
+    deeper->GetModules().sub.subEmitters.push_back(SubEmitterData { unlisted->GetInstanceID(), 1, 0 });
+    parent->Play(false);
+    listed->Play(false);
+    bystander->Play(false);
+    ASSERT_LT(unlisted->GetManagerIndex(), 0);
+
+    // A disabled sub-emitter module names no target.
+    ParticleSystem::RunUpdateStage(0.02f, 0.02f);
+    EXPECT_EQ(0, listed->GetState().isSubEmitterTarget);
+    EXPECT_TRUE(listed->IsJobPending());
+    ParticleSystem::EndOfFrame();
+
+    parent->GetModules().sub.SetEnabled(true);
+    ParticleSystem::RunUpdateStage(0.02f, 0.02f);
+    EXPECT_TRUE(parent->IsJobPending());
+    EXPECT_TRUE(bystander->IsJobPending());
+    EXPECT_FALSE(listed->IsJobPending()) << "a target is no root";
+    for (ParticleSystem* target : { listed, unlisted, deeper })
+    {
+        EXPECT_EQ(1, target->GetState().isSubEmitterTarget) << target->GetGameObjectPtr()->GetName();
+        EXPECT_EQ(1, target->GetState().stopEmitting);
+        EXPECT_EQ(1, target->GetState().proceduralInvalidated);
+    }
+    EXPECT_EQ(0, parent->GetState().isSubEmitterTarget);
+    EXPECT_EQ(0, bystander->GetState().isSubEmitterTarget);
+    ParticleSystem::EndOfFrame();
+}
+
+TEST_F(ParticleSystemTest, WorldCollisionSystemsShareTheRaycastBudgetByQuality)
+{
+    QualitySettings* quality = NewTestObject<QualitySettings>();
+    quality->Reset();
+    quality->GetCurrentForWriting().particleRaycastBudget = 30;
+    GetManagerContext().SetManager(kManagerQualitySettings, quality);
+
+    struct Setup
+    {
+        bool enabled;
+        int32_t type;
+        int32_t quality;
+        int count;
+    };
+    const Setup setups[] = { { true, 1, 0, 12 }, { true, 1, 1, 25 }, { true, 1, 1, 8 }, { true, 0, 0, 12 }, { false, 1, 0, 12 }, { true, 1, 2, 50 } };
+    dynamic_array<ParticleSystem*> systems(kMemTempAlloc);
+    for (const Setup& setup : setups)
+    {
+        ParticleSystem* system = AddSystem();
+        CollisionModule& collision = system->GetModules().collision;
+        collision.SetEnabled(setup.enabled);
+        collision.type = setup.type;
+        collision.quality = setup.quality;
+        system->GetModules().initial.startLifetime.Reset(kMinMaxCurveConstant, 10.0f);
+        system->EmitCount(setup.count);
+        system->SyncJobs(true);
+        ASSERT_EQ(size_t(setup.count), system->GetParticleCount());
+        systems.push_back(system);
+    }
+    // Frame by frame: high quality takes its count, medium and low share 30 (an even
+    // share first, then the rest in order), low only on one frame out of five.
+    const int32_t expected[6][6] = {
+        { 12, 22, 8, 0, 0, 0 },
+        { 12, 22, 8, 0, 0, 0 },
+        { 12, 22, 8, 0, 0, 0 },
+        { 12, 22, 8, 0, 0, 0 },
+        { 12, 12, 8, 0, 0, 10 },
+        { 12, 22, 8, 0, 0, 0 },
+    };
+    for (int frame = 0; frame < 6; ++frame)
+    {
+        ParticleSystem::DistributeRaycastBudgets(systems);
+        for (size_t i = 0; i < systems.size(); ++i)
+            EXPECT_EQ(expected[frame][i], systems[i]->GetRaycastBudget()) << "frame " << frame << " system " << i;
+    }
+    GetManagerContext().SetManager(kManagerQualitySettings, nullptr);
+    DestroyObjectImmediate(quality);
+}
+
+TEST_F(ParticleSystemTest, EnabledModulesSwitchOnTheStreamsTheyNeed)
+{
+    struct StreamCase
+    {
+        const char* name;
+        std::function<void(ParticleSystemModules&)> setup;
+        std::function<bool(const ParticleArrays&)> present;
+    };
+    const StreamCase cases[] = {
+        { "size: current size", [](ParticleSystemModules& m) { m.size.SetEnabled(true); },
+            [](const ParticleArrays& p) { return p.hasCurrentSize && !p.has3DSize; } },
+        { "size by speed, separate axes: 3D size", [](ParticleSystemModules& m) {
+             m.sizeBySpeed.SetEnabled(true);
+             m.sizeBySpeed.separateAxes = 1;
+         }, [](const ParticleArrays& p) { return p.hasCurrentSize && p.has3DSize; } },
+        { "shape aligned to direction: 3D rotation", [](ParticleSystemModules& m) { m.shape.alignToDirection = 1; },
+            [](const ParticleArrays& p) { return p.has3DRotation != 0; } },
+        { "noise with a size amount: stream B and current size", [](ParticleSystemModules& m) {
+             m.noise.SetEnabled(true);
+             m.noise.sizeAmount.Reset(kMinMaxCurveConstant, 0.5f);
+         }, [](const ParticleArrays& p) { return p.hasNoiseStreamB && p.hasCurrentSize && !p.hasNoiseStreamA; } },
+        { "velocity with speed modifier 2: velocity scale", [](ParticleSystemModules& m) {
+             m.velocity.SetEnabled(true);
+             m.velocity.speedModifier.Reset(kMinMaxCurveConstant, 2.0f);
+         }, [](const ParticleArrays& p) { return p.hasVelocityScale != 0; } },
+        { "velocity with speed modifier 1: none", [](ParticleSystemModules& m) { m.velocity.SetEnabled(true); },
+            [](const ParticleArrays& p) { return p.hasVelocityScale == 0; } },
+        { "lights: light bits", [](ParticleSystemModules& m) { m.lights.SetEnabled(true); },
+            [](const ParticleArrays& p) { return p.hasLightBits != 0; } },
+        { "custom data in stream 1 only", [](ParticleSystemModules& m) {
+             m.customData.SetEnabled(true);
+             m.customData.mode[1] = CustomDataModule::kModeColor;
+         }, [](const ParticleArrays& p) { return !p.hasCustomData1 && p.hasCustomData2; } },
+        { "particle trails: history", [](ParticleSystemModules& m) { m.trail.SetEnabled(true); },
+            [](const ParticleArrays& p) { return p.hasTrailHistory && !p.hasTrailStream; } },
+        { "ribbon trails: trail stream", [](ParticleSystemModules& m) {
+             m.trail.SetEnabled(true);
+             m.trail.mode = TrailModule::kModeRibbon;
+         }, [](const ParticleArrays& p) { return !p.hasTrailHistory && p.hasTrailStream; } },
+        { "disabled modules: nothing", [](ParticleSystemModules& m) {
+             m.customData.mode[0] = CustomDataModule::kModeVector;
+             m.size.separateAxes = 1;
+         }, [](const ParticleArrays& p) {
+             return !p.hasCustomData1 && !p.hasCurrentSize && !p.has3DSize && !p.hasLightBits && !p.hasTrailHistory;
+         } },
+    };
+    for (const StreamCase& c : cases)
+    {
+        ParticleSystem* system = AddSystem(c.name);
+        c.setup(system->GetModules());
+        system->EmitCount(3);
+        system->SyncJobs(true);
+        const ParticleArrays& particles = system->GetParticleArrays();
+        EXPECT_TRUE(c.present(particles)) << c.name;
+        EXPECT_EQ(3u, particles.GetParticleCount()) << c.name;
+    }
+}
+
+TEST_F(ParticleSystemTest, BoundsTakeInTheParticlesAndGrowByTheirMargins)
+{
+    struct BoundsCase
+    {
+        const char* name;
+        std::function<void(ParticleSystem&)> setup;
+        Vector3f min;
+        Vector3f max;
+    };
+    // One particle at (1, 2, 3), start size 1: a size margin of 0.71 unless changed.
+    const float m = 0.71f;
+    const BoundsCase cases[] = {
+        { "size alone", [](ParticleSystem&) {}, Vector3f(1 - m, 2 - m, 3 - m), Vector3f(1 + m, 2 + m, 3 + m) },
+        { "size over lifetime up to 2", [](ParticleSystem& s) {
+             s.GetModules().size.SetEnabled(true);
+             s.GetModules().size.curve.Reset(kMinMaxCurveCurve, 2.0f);
+         }, Vector3f(1 - 2 * m, 2 - 2 * m, 3 - 2 * m), Vector3f(1 + 2 * m, 2 + 2 * m, 3 + 2 * m) },
+        { "a kept larger margin", [](ParticleSystem& s) { s.GetState().maxSizeMargin = 1.5f; }, Vector3f(-0.5f, 0.5f, 1.5f),
+            Vector3f(2.5f, 3.5f, 4.5f) },
+        { "lights without a light, range multiplier 3", [](ParticleSystem& s) {
+             s.GetModules().lights.SetEnabled(true);
+             s.GetModules().lights.rangeCurve.Reset(kMinMaxCurveConstant, 3.0f);
+         }, Vector3f(1 - 3 * m, 2 - 3 * m, 3 - 3 * m), Vector3f(1 + 3 * m, 2 + 3 * m, 3 + 3 * m) },
+        { "lights never shrink it", [](ParticleSystem& s) {
+             s.GetModules().lights.SetEnabled(true);
+             s.GetModules().lights.rangeCurve.Reset(kMinMaxCurveConstant, 0.25f);
+         }, Vector3f(1 - m, 2 - m, 3 - m), Vector3f(1 + m, 2 + m, 3 + m) },
+        { "world space, emitter scale up to 2", [](ParticleSystem& s) {
+             s.GetSettings().moveWithTransform = 1;
+             s.GetState().emitterScale = Vector3f(0.5f, 2.0f, 1.0f);
+         }, Vector3f(1 - 2 * m, 2 - 2 * m, 3 - 2 * m), Vector3f(1 + 2 * m, 2 + 2 * m, 3 + 2 * m) },
+        { "pivot", [](ParticleSystem& s) { s.GetRenderer()->m_Pivot = Vector3f(0.1f, -0.5f, 0.2f); },
+            Vector3f(1 - m - 0.5f, 2 - m - 0.5f, 3 - m - 0.5f), Vector3f(1 + m + 0.5f, 2 + m + 0.5f, 3 + m + 0.5f) },
+        { "stretched tail", [](ParticleSystem& s) {
+             // Velocity (0, 0, 2), length scale 2, velocity scale 0.5: the tail 1.5 x 2 behind.
+             s.GetRenderer()->m_RenderMode = kParticleRenderStretch;
+             s.GetRenderer()->m_LengthScale = 2.0f;
+             s.GetRenderer()->m_VelocityScale = 0.5f;
+             s.GetParticleArrays().velocity[2][0] = 2.0f;
+         }, Vector3f(1 - m, 2 - m, 0 - m), Vector3f(1 + m, 2 + m, 3 + m) },
+    };
+    for (const BoundsCase& c : cases)
+    {
+        ParticleSystem* system = AddSystem(c.name);
+        if (system->GetRenderer() == nullptr)
+            AddComponent(*system->GetGameObjectPtr(), &ParticleSystemRenderer::s_TypeRecord);
+        system->GetModules().initial.startSize.Reset(kMinMaxCurveConstant, 1.0f);
+        system->GetModules().initial.startSpeed.Reset(kMinMaxCurveConstant, 0.0f);
+        system->EmitCount(1);
+        system->SyncJobs(true);
+        ParticleArrays& particles = system->GetParticleArrays();
+        ASSERT_EQ(1u, particles.GetParticleCount()) << c.name;
+        particles.position[0][0] = 1.0f;
+        particles.position[1][0] = 2.0f;
+        particles.position[2][0] = 3.0f;
+        for (int k = 0; k < 3; ++k)
+            particles.velocity[k][0] = particles.animatedVelocity[k][0] = 0.0f;
+        system->GetState().maxSizeMargin = 0.0f;
+        c.setup(*system);
+        system->UpdateBounds();
+        for (int k = 0; k < 3; ++k)
+        {
+            EXPECT_NEAR(c.min[k], system->GetState().boundsMin[k], 1e-5f) << c.name << " axis " << k;
+            EXPECT_NEAR(c.max[k], system->GetState().boundsMax[k], 1e-5f) << c.name << " axis " << k;
+        }
+    }
+
+    // Without particles: a tiny cube at the emitter (world space) or the origin.
+    ParticleSystem* empty = AddSystem("empty");
+    empty->GetSettings().moveWithTransform = 1;
+    empty->GetGameObjectPtr()->GetTransformPtr()->SetPosition(Vector3f(3.0f, 4.0f, 5.0f));
+    empty->RefreshTransform(false);
+    empty->UpdateBounds();
+    EXPECT_NEAR(3.0f - 0.00001f, empty->GetState().boundsMin.x, 1e-7f);
+    EXPECT_NEAR(5.0f + 0.00001f, empty->GetState().boundsMax.z, 1e-6f);
+    empty->GetSettings().moveWithTransform = 0;
+    empty->UpdateBounds();
+    EXPECT_EQ(-0.00001f, empty->GetState().boundsMin.y);
+    EXPECT_EQ(0.00001f, empty->GetState().boundsMax.y);
+}
+
+TEST_F(ParticleSystemTest, AChangedOrDeletedEmitterMeshDropsTheShapesMeshData)
+{
+    for (bool deleted : { false, true })
+    {
+        ParticleSystem* system = AddSystem();
+        Mesh* mesh = NewTestObject<Mesh>();
+        MeshUserNode node;
+        node.owner = system;
+        mesh->AddUser(node);
+        system->GetModules().shape.m_CachedMesh = mesh->GetInstanceID();
+        system->GetModules().shape.m_CachedSubMeshCount = 1;
+        if (deleted)
+        {
+            DestroyObjectImmediate(mesh);
+        }
+        else
+        {
+            const Vector3f positions[3] = { Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(0, 1, 0) };
+            mesh->SetVertices(positions, 3);
+        }
+        EXPECT_EQ(0, system->GetModules().shape.m_CachedMesh) << (deleted ? "deleted" : "modified");
+        node.Unlink();
+        if (!deleted)
+            DestroyObjectImmediate(mesh);
+    }
+}
+
+namespace
+{
+// A physics module whose one rigid body moves as told.
+class MovingBodyPhysics final : public PhysicsModuleInterface
+{
+public:
+    ManagedObjectPtr ConvertCollisionToManaged(void*) override { return nullptr; }
+    void AutoSyncTransforms() override { ++syncs; }
+    bool GetRigidbodyMotion(GameObject& gameObject, bool& kinematicOut, Vector3f& velocityOut, Vector3f& positionOut) override
+    {
+        if (&gameObject != owner)
+            return false;
+        kinematicOut = kinematic;
+        velocityOut = velocity;
+        positionOut = position;
+        return true;
+    }
+    GameObject* owner = nullptr;
+    int syncs = 0;
+    bool kinematic = false;
+    Vector3f velocity;
+    Vector3f position;
+};
+} // namespace
+
+TEST_F(ParticleSystemTest, TheRigidBodyVelocityIsTakenFromADynamicBodyOnly)
+{
+    MovingBodyPhysics physics;
+    PhysicsModuleInterface* previous = GetPhysicsModule();
+    SetPhysicsModule(&physics);
+    ParticleSystem* system = AddSystem();
+    physics.owner = system->GetGameObjectPtr();
+    physics.velocity = Vector3f(1.0f, 2.0f, 3.0f);
+    physics.position = Vector3f(5.0f, 0.0f, 0.0f);
+    ParticleSystemState& state = system->GetState();
+
+    // The first update takes the body's position as the previous one too.
+    state.firstUpdatePending = 1;
+    system->UpdateRigidbodyVelocity();
+    EXPECT_EQ(1, state.rigidbodyVelocityValid);
+    EXPECT_EQ(Vector3f(1.0f, 2.0f, 3.0f), state.rigidbodyVelocity);
+    EXPECT_EQ(Vector3f(5.0f, 0.0f, 0.0f), state.rigidbodyPreviousPosition);
+    state.firstUpdatePending = 0;
+    physics.position = Vector3f(6.0f, 0.0f, 0.0f);
+    system->UpdateRigidbodyVelocity();
+    EXPECT_EQ(Vector3f(5.0f, 0.0f, 0.0f), state.rigidbodyPreviousPosition);
+    EXPECT_EQ(Vector3f(6.0f, 0.0f, 0.0f), state.rigidbodyPosition);
+
+    struct Invalid
+    {
+        const char* name;
+        bool kinematic;
+        bool option;
+        bool body;
+    };
+    const Invalid cases[] = { { "kinematic", true, true, true }, { "option off", false, false, true }, { "no body", false, true, false } };
+    for (const Invalid& c : cases)
+    {
+        physics.kinematic = c.kinematic;
+        physics.owner = c.body ? system->GetGameObjectPtr() : nullptr;
+        system->GetSettings().useRigidbodyForVelocity = c.option ? 1 : 0;
+        system->UpdateRigidbodyVelocity();
+        EXPECT_EQ(0, state.rigidbodyVelocityValid) << c.name;
+    }
+    SetPhysicsModule(previous);
+}
+
+TEST_F(ParticleSystemTest, HierarchyWalksReachTargetsOnceAndChildrenInOrder)
+{
+    // root -> (target child, plain child); the root emits into the target child.
+    ParticleSystem* root = AddEmitter(10.0f, 5.0f);
+    ParticleSystem* target = AddEmitter(10.0f, 5.0f);
+    ParticleSystem* plain = AddEmitter(10.0f, 5.0f);
+    Transform& rootTransform = *root->GetGameObjectPtr()->GetTransformPtr();
+    target->GetGameObjectPtr()->GetTransformPtr()->SetParent(&rootTransform);
+    plain->GetGameObjectPtr()->GetTransformPtr()->SetParent(&rootTransform);
+    // The children go with their parent's destruction.
+    for (ParticleSystem* child : { target, plain })
+        m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), child->GetGameObjectPtr()));
+    root->GetModules().sub.SetEnabled(true);
+    root->GetModules().sub.subEmitters.push_back(SubEmitterData { target->GetInstanceID(), 0, 0 });
+    root->GetModules().sub.subEmitters.push_back(SubEmitterData { target->GetInstanceID(), 2, 0 });
+
+    dynamic_array<ParticleSystem*> visited(kMemTempAlloc);
+    ParticleSystem::PlayHierarchy(rootTransform, true, visited);
+    EXPECT_TRUE(root->IsPlaying());
+    EXPECT_TRUE(plain->IsPlaying());
+    EXPECT_FALSE(target->IsPlaying()) << "a target is not played as a system of its own";
+    ASSERT_EQ(1u, visited.size()) << "listed once for its two entries";
+
+    // Alive through a target alone.
+    root->Stop(0);
+    plain->Stop(0);
+    target->EmitCount(2);
+    target->SyncJobs(true);
+    target->Stop(1);
+    visited.clear();
+    EXPECT_TRUE(ParticleSystem::IsAliveHierarchy(rootTransform, false, visited));
+    visited.clear();
+    ParticleSystem::StopHierarchy(rootTransform, false, 1, visited);
+    EXPECT_EQ(2u, target->GetParticleCount()) << "stop emitting leaves the targets alone";
+    visited.clear();
+    ParticleSystem::StopHierarchy(rootTransform, false, 0, visited);
+    EXPECT_EQ(0u, target->GetParticleCount());
+    visited.clear();
+    EXPECT_FALSE(ParticleSystem::IsAliveHierarchy(rootTransform, true, visited));
+
+    // Pause reaches the target once and the plain child as a child.
+    ParticleSystem::PlayHierarchy(rootTransform, true, visited);
+    visited.clear();
+    target->Play(false);
+    ParticleSystem::PauseHierarchy(rootTransform, true, visited);
+    for (ParticleSystem* system : { root, target, plain })
+    {
+        EXPECT_EQ(2, system->GetState().playState) << system->GetGameObjectPtr()->GetName();
+        EXPECT_LT(system->GetManagerIndex(), 0);
+    }
+    target->EmitCount(1);
+    target->SyncJobs(true);
+    visited.clear();
+    ParticleSystem::ClearHierarchy(rootTransform, false, visited);
+    EXPECT_EQ(0u, target->GetParticleCount()) << "clear reaches the targets";
+}
+
+TEST_F(ParticleSystemTest, AFinishedSystemReleasesItsLightsAtTheEndOfTheFrame)
+{
+    ParticleSystem* system = AddEmitter(10.0f, 0.05f);
+    system->GetModules().lights.m_TemplateLightID = 77;
+    system->GetModules().lights.m_TemplateRange = 4.0f;
+    system->Play(false);
+    system->Stop(0);
+    ParticleSystem::RunUpdateStage(0.02f, 0.02f);
+    ParticleSystem::EndOfFrame();
+    EXPECT_EQ(0, system->GetState().playState);
+    EXPECT_EQ(0, system->GetModules().lights.m_TemplateLightID);
+    EXPECT_EQ(1.0f, system->GetModules().lights.m_TemplateRange);
+}
+
+TEST_F(ParticleSystemTest, PrewarmPicksTheStretchStillAliveAtTheTarget)
+{
+    TimeManager* time = NewTestObject<TimeManager>();
+    time->SetFixedDeltaTime(0.25f);
+    GetManagerContext().SetManager(kManagerTimeManager, time);
+    ASSERT_EQ(0.25f, time->GetFixedDeltaTime());
+
+    struct PrewarmCase
+    {
+        const char* name;
+        bool looping;
+        bool prewarm;
+        float lifetime;
+        float speed;
+        float t;
+        bool result;
+        float duration;
+        float playbackTime;
+    };
+    const PrewarmCase cases[] = {
+        { "not looping, past the end", false, false, 3.0f, 1.0f, 9.0f, false, 0.0f, 0.0f },
+        { "not looping, within", false, false, 3.0f, 1.0f, 7.0f, true, 3.0f, 4.0f },
+        { "looping", true, false, 2.0f, 1.0f, 10.0f, true, 2.0f, 3.0f },
+        { "looping at double speed", true, false, 2.0f, 2.0f, 10.0f, true, 1.0f, 3.0f },
+        { "looping at 0", true, false, 2.0f, 1.0f, 0.0f, true, 0.0f, 0.0f },
+        { "prewarmed, before 0", true, true, 2.0f, 1.0f, 1.0f, true, 2.0f, 4.0f },
+    };
+    for (const PrewarmCase& c : cases)
+    {
+        ParticleSystem* system = AddSystem(c.name);
+        ParticleSystemSettings& settings = system->GetSettings();
+        settings.lengthInSec = 5.0f;
+        settings.looping = c.looping ? 1 : 0;
+        settings.prewarm = c.prewarm ? 1 : 0;
+        settings.simulationSpeed = c.speed;
+        system->GetModules().initial.startLifetime.Reset(kMinMaxCurveConstant, c.lifetime);
+        system->GetModules().emission.SetEnabled(false);
+        float duration = -1.0f;
+        EXPECT_EQ(c.result, system->Prewarm(c.t, duration)) << c.name;
+        if (!c.result)
+            continue;
+        EXPECT_FLOAT_EQ(c.duration, duration) << c.name;
+        EXPECT_FLOAT_EQ(c.playbackTime, system->GetState().playbackTime) << c.name;
+        const float fraction = system->GetState().emissionState.m_ToEmitAccumulated;
+        EXPECT_FLOAT_EQ(c.prewarm ? 1.0001f : 0.0001f, fraction) << c.name << ": nothing emitted, the fraction carried";
+    }
+
+    // A sub-emitter living 4 under a system living 2 widens the stretch to 6.
+    ParticleSystem* parent = AddSystem("parent");
+    ParticleSystem* child = AddSystem("child");
+    child->GetModules().initial.startLifetime.Reset(kMinMaxCurveConstant, 4.0f);
+    parent->GetModules().sub.SetEnabled(true);
+    parent->GetModules().sub.subEmitters.push_back(SubEmitterData { child->GetInstanceID(), 2, 0 });
+    parent->GetModules().sub.subEmitters.push_back(SubEmitterData { parent->GetInstanceID(), 0, 0 });
+    child->GetModules().sub.SetEnabled(true);
+    child->GetModules().sub.subEmitters.push_back(SubEmitterData { parent->GetInstanceID(), 0, 0 });
+    EXPECT_FLOAT_EQ(6.0f, parent->GetSubEmitterChainLifetime(2.0f)) << "and a chain back to the parent ends";
+
+    // Times too large for the fixed step.
+    LogCapture log;
+    ParticleSystem* huge = AddSystem("huge");
+    huge->GetSettings().lengthInSec = 1.0e9f;
+    time->SetFixedDeltaTime(0.02f);
+    float duration = 0.0f;
+    EXPECT_FALSE(huge->Prewarm(1.0e9f, duration));
+    EXPECT_EQ(1, log.Count("Precision issue while prewarming particle system - 'Duration' or 'Start Lifetime' is likely a too large value."));
+    GetManagerContext().SetManager(kManagerTimeManager, nullptr);
+    DestroyObjectImmediate(time);
+}
+
+TEST_F(ParticleSystemTest, SimulateAdvancesAndPausesAndARestartSimulatesWhatIsStillAlive)
+{
+    ParticleSystem* system = AddEmitter(10.0f, 2.0f);
+    system->GetSettings().looping = 1;
+    system->Play(false);
+    system->Simulate(1, 2.5f);
+    EXPECT_EQ(2, system->GetState().playState) << "paused";
+    EXPECT_LT(system->GetManagerIndex(), 0);
+    EXPECT_NEAR(2.5f, system->GetState().playbackTime, 1e-3f);
+    EXPECT_NEAR(20.0, double(system->GetParticleCount()), 2.0) << "2 s worth alive";
+    system->Play(false);
+    EXPECT_NEAR(2.5f, system->GetState().playbackTime, 1e-3f) << "play continues from there";
+
+    // From a restart to 12 s: the cycle stands at 2 s, with the particles of the last 2 s.
+    system->Simulate(3, 12.0f);
+    EXPECT_EQ(2, system->GetState().playState);
+    EXPECT_NEAR(2.0f, system->GetState().playbackTime, 0.05f);
+    EXPECT_NEAR(20.0, double(system->GetParticleCount()), 3.0);
+    for (size_t i = 0; i < system->GetParticleCount(); ++i)
+        EXPECT_LE(system->GetParticleArrays().agePercent[i], 100.0f);
+
+    // A prewarmed looping system starts full.
+    ParticleSystem* prewarmed = AddEmitter(10.0f, 2.0f);
+    prewarmed->GetSettings().looping = 1;
+    prewarmed->GetSettings().prewarm = 1;
+    prewarmed->Play(true);
+    EXPECT_TRUE(prewarmed->IsPlaying());
+    EXPECT_NEAR(20.0, double(prewarmed->GetParticleCount()), 3.0);
+}
+
+TEST_F(ParticleSystemTest, AnUnculledSystemCatchesUpOnItsTimeCulledAndPlaysOn)
+{
+    TimeManager* time = NewTestObject<TimeManager>();
+    time->Reset();
+    GetManagerContext().SetManager(kManagerTimeManager, time);
+    time->ResetTime(true);
+    time->SetCaptureFramerate(10);
+    time->Update();
+
+    struct UncullCase
+    {
+        const char* name;
+        int framesBeforeStop;
+        double particles;
+    };
+    // 10 a second living 10 s, culled for 3 s: 30 particles. (A stop while culled
+    // needs the recorded emissions of the closed form.)
+    const UncullCase cases[] = { { "emitting throughout", -1, 30.0 } };
+    for (const UncullCase& c : cases)
+    {
+        ParticleSystem* system = AddEmitter(10.0f, 10.0f);
+        system->GetSettings().lengthInSec = 20.0f;
+        system->Play(false);
+        system->Cull();
+        ASSERT_EQ(1, system->GetState().culled) << c.name;
+        for (int frame = 0; frame < 30; ++frame)
+        {
+            if (frame == c.framesBeforeStop)
+                system->Stop(1);
+            time->Update();
+        }
+        system->Uncull();
+        EXPECT_EQ(0, system->GetState().culled) << c.name;
+        EXPECT_NEAR(c.particles, double(system->GetParticleCount()), 2.0) << c.name;
+        EXPECT_EQ(1, system->GetState().playState) << c.name << ": plays on";
+        EXPECT_GE(system->GetManagerIndex(), 0) << c.name;
+        EXPECT_EQ(c.framesBeforeStop >= 0 ? 1 : 0, system->GetState().stopEmitting) << c.name;
+    }
+    GetManagerContext().SetManager(kManagerTimeManager, nullptr);
+    DestroyObjectImmediate(time);
+}
+
+TEST_F(ParticleSystemTest, TheUpdateStageBringsThePhysicsWorldUpToDateOnlyWithSystemsToUpdate)
+{
+    MovingBodyPhysics physics;
+    PhysicsModuleInterface* previous = GetPhysicsModule();
+    SetPhysicsModule(&physics);
+    ParticleSystem::RunUpdateStage(0.02f, 0.02f);
+    ParticleSystem::EndOfFrame();
+    EXPECT_EQ(0, physics.syncs) << "no system listed";
+    ParticleSystem* system = AddEmitter(10.0f, 1.0f);
+    system->Play(false);
+    ParticleSystem::RunUpdateStage(0.02f, 0.02f);
+    ParticleSystem::EndOfFrame();
+    EXPECT_EQ(1, physics.syncs);
+    SetPhysicsModule(previous);
 }

@@ -3,6 +3,7 @@
 #include "Modules/physics/Collider.h"
 #include "Modules/physics/PhysicsManager.h"
 #include "Modules/physics/PhysicsModuleAccess.h"
+#include "Modules/physics/Rigidbody.h"
 #include "Modules/physics/tests/PhysicsTestSupport.h"
 #include "Runtime/Mono/PhysicsModuleInterfaces.h"
 #include "Runtime/meshes/Mesh.h"
@@ -170,4 +171,30 @@ TEST(PhysicsSceneGeometry, TheModulesGravityIsTheManagers)
     EXPECT_EQ(Vector3f(1.0f, -2.0f, 3.0f), module.GetGravity());
     manager.SetGravity(previous);
     EXPECT_EQ(previous, module.GetGravity());
+}
+
+TEST(PhysicsSceneGeometry, TheRigidBodyMotionIsThatOfTheNearestBodyUpTheHierarchy)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    PhysicsModuleInterface& module = GetPhysicsModuleImplementation();
+    GameObject* parent = CreateGameObjectWithComponents("body", "Transform", "Rigidbody", nullptr);
+    parent->GetTransformPtr()->SetPosition(Vector3f(2, 0, 0));
+    Rigidbody& body = *parent->QueryComponent<Rigidbody>();
+    body.SetVelocity(Vector3f(0, 3, 0));
+    GameObject* child = ColliderObject("child", "BoxCollider", Vector3f(2, 1, 0), parent);
+    GameObject* alone = ColliderObject("alone", "BoxCollider", Vector3f(0, 0, 0));
+
+    bool kinematic = true;
+    Vector3f velocity, position;
+    ASSERT_TRUE(module.GetRigidbodyMotion(*child, kinematic, velocity, position));
+    EXPECT_FALSE(kinematic);
+    ExpectNear(Vector3f(0, 3, 0), velocity);
+    ExpectNear(Vector3f(2, 0, 0), position);
+    body.SetIsKinematic(true);
+    ASSERT_TRUE(module.GetRigidbodyMotion(*parent, kinematic, velocity, position));
+    EXPECT_TRUE(kinematic);
+    EXPECT_FALSE(module.GetRigidbodyMotion(*alone, kinematic, velocity, position));
+
+    DestroyObjectImmediate(alone);
+    DestroyObjectImmediate(parent);
 }

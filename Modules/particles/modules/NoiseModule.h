@@ -1,0 +1,78 @@
+#pragma once
+
+#include "Modules/particles/MinMaxCurve.h"
+#include "Modules/particles/modules/ParticleModuleTransfer.h"
+#include "Modules/particles/modules/ParticleSystemModule.h"
+
+#include <algorithm>
+#include <cstdint>
+
+// Noise: a scrolling curl-noise field that moves, turns and scales the particles.
+class NoiseModule : public ParticleSystemModule
+{
+public:
+    static constexpr float kMaxStrength = 100000.0f;
+
+    explicit NoiseModule(MemoryLabel label = kMemParticles);
+
+    // Every stored field to its default (the remap curves the line from -1 to 1) and
+    // the scroll offset to 0.
+    void Reset();
+    void ResetScrollOffset() { scrollOffset = 0.0f; }
+    // The stored-value rules of every field (see the transfer).
+    void Clamp();
+
+    MinMaxCurve strength;
+    MinMaxCurve strengthY;
+    MinMaxCurve strengthZ;
+    float frequency;
+    uint8_t separateAxes;
+    uint8_t damping;
+    int32_t octaves;
+    float octaveMultiplier;
+    float octaveScale;
+    int32_t quality;
+    MinMaxCurve scrollSpeed;
+    MinMaxCurve remap;
+    MinMaxCurve remapY;
+    MinMaxCurve remapZ;
+    uint8_t remapEnabled;
+    MinMaxCurve positionAmount;
+    MinMaxCurve rotationAmount;
+    MinMaxCurve sizeAmount;
+    // Not stored: how far the field has scrolled.
+    float scrollOffset;
+
+    static const char* GetTypeString() { return "NoiseModule"; }
+    template<typename TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        TransferEnabled(transfer);
+        TransferModuleCurve(transfer, strength, "strength", -kMaxStrength, kMaxStrength);
+        TransferModuleCurve(transfer, strengthY, "strengthY", -kMaxStrength, kMaxStrength);
+        TransferModuleCurve(transfer, strengthZ, "strengthZ", -kMaxStrength, kMaxStrength);
+        TransferModuleFlag(transfer, separateAxes, "separateAxes");
+        transfer.Align();
+        transfer.Transfer(frequency, "frequency");
+        frequency = std::clamp(AtLeast(frequency, 0.0001f), 0.0001f, 100000.0f);
+        TransferModuleFlag(transfer, damping, "damping");
+        transfer.Align();
+        transfer.Transfer(octaves, "octaves");
+        octaves = std::clamp(octaves, 1, 4);
+        transfer.Transfer(octaveMultiplier, "octaveMultiplier");
+        octaveMultiplier = std::clamp(AtLeast(octaveMultiplier, 0.0f), 0.0f, 1.0f);
+        transfer.Transfer(octaveScale, "octaveScale");
+        octaveScale = std::clamp(AtLeast(octaveScale, 1.0f), 1.0f, 4.0f);
+        transfer.Transfer(quality, "quality");
+        quality = std::clamp(quality, 0, 2);
+        TransferModuleCurve(transfer, scrollSpeed, "scrollSpeed", -kMaxStrength, kMaxStrength);
+        TransferModuleCurve(transfer, remap, "remap", -kMaxStrength, kMaxStrength);
+        TransferModuleCurve(transfer, remapY, "remapY", -kMaxStrength, kMaxStrength);
+        TransferModuleCurve(transfer, remapZ, "remapZ", -kMaxStrength, kMaxStrength);
+        TransferModuleFlag(transfer, remapEnabled, "remapEnabled");
+        transfer.Align();
+        TransferModuleCurve(transfer, positionAmount, "positionAmount");
+        TransferModuleCurve(transfer, rotationAmount, "rotationAmount");
+        TransferModuleCurve(transfer, sizeAmount, "sizeAmount");
+    }
+};

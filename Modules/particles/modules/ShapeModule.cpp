@@ -1,0 +1,113 @@
+#include "Modules/particles/modules/ShapeModule.h"
+
+namespace
+{
+float ShapeFraction(float value)
+{
+    return std::clamp(AtLeast(value, 0.0f), 0.0f, 1.0f);
+}
+}
+
+ShapeModule::ShapeModule(MemoryLabel label)
+    : ParticleSystemModule(true)
+    , type(kConeBase)
+    , radius(label, 1.0f)
+    , angle(25.0f)
+    , length(5.0f)
+    , radiusThickness(1.0f)
+    , donutRadius(0.2f)
+    , boxThickness(0.0f, 0.0f, 0.0f)
+    , arc(label, 360.0f)
+    , m_Position(0.0f, 0.0f, 0.0f)
+    , m_Rotation(0.0f, 0.0f, 0.0f)
+    , m_Scale(1.0f, 1.0f, 1.0f)
+    , placementMode(kMeshVertex)
+    , m_MeshMaterialIndex(0)
+    , m_MeshNormalOffset(0.0f)
+    , m_UseMeshMaterialIndex(0)
+    , m_UseMeshColors(1)
+    , m_Mesh(0)
+    , m_MeshRenderer(0)
+    , m_SkinnedMeshRenderer(0)
+    , randomDirectionAmount(0.0f)
+    , sphericalDirectionAmount(0.0f)
+    , randomPositionAmount(0.0f)
+    , alignToDirection(0)
+    , m_CachedMesh(0)
+    , m_CachedSubMeshCount(0)
+    , m_VerticesPerPrimitive(3)
+    , m_Random(0)
+    , m_RadiusPhase(0.0f)
+    , m_PreviousRadiusPhase(0.0f)
+    , m_ArcPhase(0.0f)
+    , m_PreviousArcPhase(0.0f)
+{
+    Reset();
+}
+
+void ShapeModule::Reset()
+{
+    SetEnabled(true);
+    type = kConeBase;
+    radius.Reset(1.0f);
+    angle = 25.0f;
+    length = 5.0f;
+    radiusThickness = 1.0f;
+    donutRadius = 0.2f;
+    boxThickness = Vector3f(0.0f, 0.0f, 0.0f);
+    arc.Reset(360.0f);
+    m_Position = Vector3f(0.0f, 0.0f, 0.0f);
+    m_Rotation = Vector3f(0.0f, 0.0f, 0.0f);
+    m_Scale = Vector3f(1.0f, 1.0f, 1.0f);
+    placementMode = kMeshVertex;
+    m_MeshMaterialIndex = 0;
+    m_MeshNormalOffset = 0.0f;
+    m_UseMeshMaterialIndex = 0;
+    m_UseMeshColors = 1;
+    randomDirectionAmount = 0.0f;
+    sphericalDirectionAmount = 0.0f;
+    randomPositionAmount = 0.0f;
+    alignToDirection = 0;
+    ReleaseMeshData();
+    m_VerticesPerPrimitive = 3;
+    m_RadiusPhase = m_PreviousRadiusPhase = 0.0f;
+    m_ArcPhase = m_PreviousArcPhase = 0.0f;
+}
+
+void ShapeModule::Clamp()
+{
+    type = std::clamp(type, 0, int32_t(kTorus));
+    angle = std::clamp(AtLeast(angle, 0.0f), 0.0f, 90.0f);
+    length = AtLeast(length, 0.0f);
+    boxThickness = Vector3f(ShapeFraction(boxThickness.x), ShapeFraction(boxThickness.y), ShapeFraction(boxThickness.z));
+    radiusThickness = ShapeFraction(radiusThickness);
+    donutRadius = AtLeast(donutRadius, 0.01f);
+    m_Scale = Vector3f(AtLeast(m_Scale.x, 0.0f), AtLeast(m_Scale.y, 0.0f), AtLeast(m_Scale.z, 0.0f));
+    placementMode = std::clamp(placementMode, 0, int32_t(kMeshTriangle));
+    m_MeshMaterialIndex = std::max(m_MeshMaterialIndex, 0);
+    randomDirectionAmount = ShapeFraction(randomDirectionAmount);
+    sphericalDirectionAmount = ShapeFraction(sphericalDirectionAmount);
+    randomPositionAmount = AtLeast(randomPositionAmount, 0.0f);
+    radius.value = AtLeast(radius.value, 0.01f);
+    arc.value = std::clamp(AtLeast(arc.value, 0.0f), 0.0f, 360.0f);
+}
+
+void ShapeModule::CheckConsistency()
+{
+    m_MeshMaterialIndex = std::max(m_MeshMaterialIndex, 0);
+    if (m_CachedMesh != 0 && m_CachedSubMeshCount > 0)
+        m_MeshMaterialIndex = std::min(m_MeshMaterialIndex, m_CachedSubMeshCount - 1);
+}
+
+void ShapeModule::Restart(uint32_t seed)
+{
+    m_Random.InitState(seed);
+    m_RadiusPhase = m_PreviousRadiusPhase = 0.0f;
+    m_ArcPhase = m_PreviousArcPhase = 0.0f;
+}
+
+void ShapeModule::ReleaseMeshData()
+{
+    m_CachedMesh = 0;
+    m_CachedSubMeshCount = 0;
+}

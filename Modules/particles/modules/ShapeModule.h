@@ -1,0 +1,175 @@
+#pragma once
+
+#include "Modules/particles/MinMaxCurve.h"
+#include "Modules/particles/modules/ParticleModuleTransfer.h"
+#include "Modules/particles/modules/ParticleSystemModule.h"
+#include "Runtime/math/Random.h"
+#include "Runtime/math/Vector3.h"
+
+#include <algorithm>
+#include <cstdint>
+
+inline constexpr char kShapeMeshReferenceTypeString[] = "PPtr<Mesh>";
+inline constexpr char kShapeMeshRendererReferenceTypeString[] = "PPtr<MeshRenderer>";
+inline constexpr char kShapeSkinnedMeshRendererReferenceTypeString[] = "PPtr<SkinnedMeshRenderer>";
+
+// The radius and the arc of a shape: a value, how positions along it are picked (0
+// random, 1 cycle, 2 back and forth, 3 even spread), the spread step as a share of the
+// value, and the speed of the cycling modes.
+struct MultiModeParameter
+{
+    enum Mode : int32_t
+    {
+        kRandomPick = 0,
+        kCycle = 1,
+        kBackAndForth = 2,
+        kEvenSpread = 3,
+    };
+
+    explicit MultiModeParameter(MemoryLabel label, float initialValue) : value(initialValue), speed(label) {}
+
+    void Reset(float initialValue)
+    {
+        value = initialValue;
+        mode = kRandomPick;
+        spread = 0.0f;
+        speed.Reset(kMinMaxCurveConstant, 1.0f);
+    }
+
+    float value;
+    int32_t mode = kRandomPick;
+    float spread = 0.0f;
+    MinMaxCurve speed;
+
+    static const char* GetTypeString() { return "MultiModeParameter"; }
+    // The value's own range is the owner's; the mode and spread are kept here.
+    template<typename TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(value, "value");
+        transfer.Transfer(mode, "mode");
+        mode = std::clamp(mode, 0, 3);
+        transfer.Transfer(spread, "spread");
+        spread = std::clamp(AtLeast(spread, 0.0f), 0.0f, 1.0f);
+        TransferModuleCurve(transfer, speed, "speed");
+    }
+};
+
+// Shape: where relative to the emitter each new particle starts and in which direction
+// it leaves (sphere, hemisphere, cone, box, mesh, disc, line, torus and more).
+class ShapeModule : public ParticleSystemModule
+{
+public:
+    enum Type : int32_t
+    {
+        kSphereVolume = 0,
+        kLegacySphereSurface = 1,
+        kHemisphereVolume = 2,
+        kLegacyHemisphereSurface = 3,
+        kConeBase = 4,
+        kBoxVolume = 5,
+        kMeshAsset = 6,
+        kLegacyConeBaseRim = 7,
+        kConeBody = 8,
+        kLegacyConeBodySurface = 9,
+        kDisc = 10,
+        kLegacyDiscRim = 11,
+        kLineSegment = 12,
+        kRendererMesh = 13,
+        kSkinnedRendererMesh = 14,
+        kBoxFaces = 15,
+        kBoxEdges = 16,
+        kTorus = 17,
+    };
+    enum MeshShapeType : int32_t
+    {
+        kMeshVertex = 0,
+        kMeshEdge = 1,
+        kMeshTriangle = 2,
+    };
+
+    explicit ShapeModule(MemoryLabel label = kMemParticles);
+
+    // Every stored field but the three mesh references to its default, both speeds
+    // constant 1, the cached mesh forgotten and the phases 0. The generator stays.
+    void Reset();
+    // The stored-value rules of every field (see the transfer).
+    void Clamp();
+    // The material index not below 0, and below the cached mesh's sub-mesh count while
+    // a mesh is cached.
+    void CheckConsistency();
+    // Forgets the cached mesh sampling data (the component's main-thread clean-up and
+    // a deleted mesh).
+    void ReleaseMeshData();
+    // A new start: the generator from the system's seed, the phases 0.
+    void Restart(uint32_t seed);
+
+    int32_t type;
+    MultiModeParameter radius;
+    float angle;
+    float length;
+    float radiusThickness;
+    float donutRadius;
+    Vector3f boxThickness;
+    MultiModeParameter arc;
+    Vector3f m_Position;
+    Vector3f m_Rotation;
+    Vector3f m_Scale;
+    int32_t placementMode;
+    int32_t m_MeshMaterialIndex;
+    float m_MeshNormalOffset;
+    uint8_t m_UseMeshMaterialIndex;
+    uint8_t m_UseMeshColors;
+    int32_t m_Mesh;
+    int32_t m_MeshRenderer;
+    int32_t m_SkinnedMeshRenderer;
+    float randomDirectionAmount;
+    float sphericalDirectionAmount;
+    float randomPositionAmount;
+    uint8_t alignToDirection;
+
+    // Not stored: the mesh whose sampling data is cached (0 for none) and its sub-mesh
+    // count, the vertices per sampled primitive, the generator and the radius and arc
+    // phases (now and at the previous step).
+    int32_t m_CachedMesh;
+    int32_t m_CachedSubMeshCount;
+    int32_t m_VerticesPerPrimitive;
+    Rand4 m_Random;
+    float m_RadiusPhase;
+    float m_PreviousRadiusPhase;
+    float m_ArcPhase;
+    float m_PreviousArcPhase;
+
+    static const char* GetTypeString() { return "ShapeModule"; }
+    template<typename TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(5);
+        TransferEnabled(transfer);
+        transfer.Transfer(type, "type");
+        transfer.Transfer(angle, "angle");
+        transfer.Transfer(length, "length");
+        transfer.Transfer(boxThickness, "boxThickness");
+        transfer.Transfer(radiusThickness, "radiusThickness");
+        transfer.Transfer(donutRadius, "donutRadius");
+        transfer.Transfer(m_Position, "m_Position");
+        transfer.Transfer(m_Rotation, "m_Rotation");
+        transfer.Transfer(m_Scale, "m_Scale");
+        transfer.Transfer(placementMode, "placementMode");
+        transfer.Transfer(m_MeshMaterialIndex, "m_MeshMaterialIndex");
+        transfer.Transfer(m_MeshNormalOffset, "m_MeshNormalOffset");
+        TransferModuleReference<kShapeMeshReferenceTypeString>(transfer, m_Mesh, "m_Mesh");
+        TransferModuleReference<kShapeMeshRendererReferenceTypeString>(transfer, m_MeshRenderer, "m_MeshRenderer");
+        TransferModuleReference<kShapeSkinnedMeshRendererReferenceTypeString>(transfer, m_SkinnedMeshRenderer, "m_SkinnedMeshRenderer");
+        TransferModuleFlag(transfer, m_UseMeshMaterialIndex, "m_UseMeshMaterialIndex");
+        TransferModuleFlag(transfer, m_UseMeshColors, "m_UseMeshColors");
+        TransferModuleFlag(transfer, alignToDirection, "alignToDirection");
+        transfer.Align();
+        transfer.Transfer(randomDirectionAmount, "randomDirectionAmount");
+        transfer.Transfer(sphericalDirectionAmount, "sphericalDirectionAmount");
+        transfer.Transfer(randomPositionAmount, "randomPositionAmount");
+        transfer.Transfer(radius, "radius");
+        transfer.Transfer(arc, "arc");
+        Clamp();
+    }
+};

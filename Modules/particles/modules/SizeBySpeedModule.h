@@ -1,0 +1,41 @@
+#pragma once
+
+#include "Modules/particles/MinMaxCurve.h"
+#include "Modules/particles/modules/ParticleModuleTransfer.h"
+#include "Modules/particles/modules/ParticleSystemModule.h"
+#include "Runtime/math/Vector2.h"
+
+#include <cstdint>
+
+// Size by speed: a factor on each particle's size over its speed mapped through range
+// (x to 0, y to 1), one curve for all axes or one per axis.
+class SizeBySpeedModule : public ParticleSystemModule
+{
+public:
+    explicit SizeBySpeedModule(MemoryLabel label = kMemParticles);
+
+    // Disabled, range (0, 1), one axis, every curve the ramp 0 to 1 with scalar 1.
+    void Reset();
+    // Both range components not below 0.
+    void Clamp();
+
+    MinMaxCurve curve;
+    MinMaxCurve y;
+    MinMaxCurve z;
+    Vector2f range;
+    uint8_t separateAxes;
+
+    static const char* GetTypeString() { return "SizeBySpeedModule"; }
+    template<typename TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        TransferEnabled(transfer);
+        TransferModuleCurve(transfer, curve, "curve");
+        TransferModuleCurve(transfer, y, "y");
+        TransferModuleCurve(transfer, z, "z");
+        transfer.Transfer(range, "range", 0x200000);
+        Clamp();
+        TransferModuleFlag(transfer, separateAxes, "separateAxes");
+        transfer.Align();
+    }
+};

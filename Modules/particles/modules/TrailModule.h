@@ -1,0 +1,82 @@
+#pragma once
+
+#include "Modules/particles/MinMaxCurve.h"
+#include "Modules/particles/MinMaxGradient.h"
+#include "Modules/particles/modules/ParticleModuleTransfer.h"
+#include "Modules/particles/modules/ParticleSystemModule.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+// Trails: a point history per chosen particle (mode 0) or ribbons joining the
+// particles (mode 1), with widths and colours the renderer reads.
+class TrailModule : public ParticleSystemModule
+{
+public:
+    enum Mode : int32_t
+    {
+        kModeParticles = 0,
+        kModeRibbon = 1,
+    };
+
+    explicit TrailModule(MemoryLabel label = kMemParticles);
+
+    // Every stored field to its default; no history reset pending, the clock at 0.
+    void Reset();
+
+    int32_t mode;
+    float ratio;
+    MinMaxCurve lifetime;
+    float minVertexDistance;
+    int32_t textureMode;
+    int32_t ribbonCount;
+    uint8_t worldSpace;
+    uint8_t dieWithParticles;
+    uint8_t sizeAffectsWidth;
+    uint8_t sizeAffectsLifetime;
+    uint8_t inheritParticleColor;
+    uint8_t generateLightingData;
+    uint8_t splitSubEmitterRibbons;
+    MinMaxGradient colorOverLifetime;
+    MinMaxCurve widthOverTrail;
+    MinMaxGradient colorOverTrail;
+
+    // Not stored: every particle's history is to be cleared before the next update
+    // (set when the mode or the space changes), and the seconds of simulation seen.
+    uint8_t m_ResetPending;
+    float m_TrailClock;
+
+    static const char* GetTypeString() { return "TrailModule"; }
+    template<typename TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        const int32_t oldMode = mode;
+        const uint8_t oldWorldSpace = worldSpace;
+        TransferEnabled(transfer);
+        transfer.Transfer(mode, "mode");
+        mode = std::clamp(mode, 0, 1);
+        transfer.Transfer(ratio, "ratio");
+        ratio = std::clamp(AtLeast(ratio, 0.0f), 0.0f, 1.0f);
+        TransferModuleCurve(transfer, lifetime, "lifetime", 0.0f, 1.0f);
+        transfer.Transfer(minVertexDistance, "minVertexDistance");
+        minVertexDistance = AtLeast(minVertexDistance, 0.0f);
+        transfer.Transfer(textureMode, "textureMode");
+        textureMode = std::clamp(textureMode, 0, 3);
+        transfer.Transfer(ribbonCount, "ribbonCount");
+        ribbonCount = std::max(ribbonCount, 1);
+        TransferModuleFlag(transfer, worldSpace, "worldSpace");
+        TransferModuleFlag(transfer, dieWithParticles, "dieWithParticles");
+        TransferModuleFlag(transfer, sizeAffectsWidth, "sizeAffectsWidth");
+        TransferModuleFlag(transfer, sizeAffectsLifetime, "sizeAffectsLifetime");
+        TransferModuleFlag(transfer, inheritParticleColor, "inheritParticleColor");
+        TransferModuleFlag(transfer, generateLightingData, "generateLightingData");
+        TransferModuleFlag(transfer, splitSubEmitterRibbons, "splitSubEmitterRibbons");
+        transfer.Align();
+        transfer.Transfer(colorOverLifetime, "colorOverLifetime");
+        TransferModuleCurve(transfer, widthOverTrail, "widthOverTrail", 0.0f, std::numeric_limits<float>::max());
+        transfer.Transfer(colorOverTrail, "colorOverTrail");
+        if (mode != oldMode || worldSpace != oldWorldSpace)
+            m_ResetPending = 1;
+    }
+};

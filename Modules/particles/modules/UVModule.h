@@ -1,0 +1,79 @@
+#pragma once
+
+#include "Modules/particles/MinMaxCurve.h"
+#include "Modules/particles/modules/ParticleModuleTransfer.h"
+#include "Modules/particles/modules/ParticleSystemModule.h"
+#include "Runtime/utilities/dynamic_array.h"
+
+#include <algorithm>
+#include <cstdint>
+
+// One entry of the stored sprite list: a reference to any object (null entries stay).
+struct ParticleSpriteData
+{
+    static const char* GetTypeString() { return "SpriteData"; }
+    template<typename TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        TransferModuleReference<kObjectReferenceTypeString>(transfer, sprite, "sprite");
+    }
+    int32_t sprite = 0;
+};
+
+// Texture-sheet animation: each particle shows one frame of a grid over the renderer's
+// texture (mode 0) or of a sprite list (mode 1), chosen from its age.
+class UVModule : public ParticleSystemModule
+{
+public:
+    static constexpr float kMaxFrame = 0.9999f;
+
+    explicit UVModule(MemoryLabel label = kMemParticles);
+
+    // The defaults; the sprite list keeps its first entry (one null entry when empty).
+    void Reset();
+    // The row index within the grid's rows.
+    void CheckConsistency();
+    // The stored-value rules (all but the row index and the channel mask).
+    void Clamp();
+    // A list of one null entry is emptied first; then the id is appended.
+    void AddSprite(int32_t spriteInstanceID);
+
+    int32_t mode;
+    MinMaxCurve frameOverTime;
+    MinMaxCurve startFrame;
+    int32_t tilesX;
+    int32_t tilesY;
+    int32_t animationType;
+    int32_t rowIndex;
+    float cycles;
+    int32_t uvChannelMask;
+    float flipU;
+    float flipV;
+    uint8_t randomRow;
+    // Not stored: a sprite texture was put into the renderer's properties.
+    uint8_t textureOverridden;
+    dynamic_array<ParticleSpriteData> sprites;
+
+    static const char* GetTypeString() { return "UVModule"; }
+    template<typename TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        TransferEnabled(transfer);
+        transfer.Transfer(mode, "mode");
+        transfer.Transfer(frameOverTime, "frameOverTime");
+        transfer.Transfer(startFrame, "startFrame");
+        transfer.Transfer(tilesX, "tilesX");
+        transfer.Transfer(tilesY, "tilesY");
+        transfer.Transfer(animationType, "animationType");
+        transfer.Transfer(rowIndex, "rowIndex");
+        transfer.Transfer(cycles, "cycles");
+        transfer.Transfer(uvChannelMask, "uvChannelMask");
+        transfer.Transfer(flipU, "flipU");
+        transfer.Transfer(flipV, "flipV");
+        TransferModuleFlag(transfer, randomRow, "randomRow");
+        transfer.Align();
+        transfer.Transfer(sprites, "sprites");
+        transfer.Align();
+        Clamp();
+    }
+};
