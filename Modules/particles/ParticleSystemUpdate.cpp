@@ -516,7 +516,7 @@ void ParticleSystem::RunUpdateStage(float deltaTime, float unscaledDeltaTime)
         if (Physics2DModuleInterface* physics2D = GetPhysics2DModule())
             physics2D->AutoSyncTransforms();
         if (PhysicsModuleInterface* physics = GetPhysicsModule())
-            physics->AutoSyncTransforms();
+            physics->SyncTransformsIfAuto();
     }
     DistributeRaycastBudgets(manager->activeSystems);
     manager->SyncManagerFences();

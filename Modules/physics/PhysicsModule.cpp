@@ -61,7 +61,6 @@ public:
         static_cast<physics::CapsuleCollider&>(capsule).SetHeight(height);
     }
     Vector3f GetGravity() override { return physics::GetPhysicsManager().GetGravity(); }
-    void AutoSyncTransforms() override { physics::GetPhysicsManager().SyncTransformsIfNeeded(); }
     bool GetRigidbodyMotion(GameObject& gameObject, bool& kinematic, Vector3f& velocity, Vector3f& position) override
     {
         Component* found = GetComponentInParent(gameObject, &physics::Rigidbody::s_TypeRecord);

@@ -83,10 +83,6 @@ public:
         (void)gameObject, (void)kinematic, (void)velocity, (void)position;
         return false;
     }
-    // Pending Transform changes reach the bodies when automatic synchronisation is on
-    // (before the particle systems query the world).
-    virtual void AutoSyncTransforms() {}
-
     // Scene geometry for nav-mesh builds; a module without colliders finds none.
     // Every collider whose shape overlaps the oriented box; query option 0 treats
     // triggers as the module's setting says.

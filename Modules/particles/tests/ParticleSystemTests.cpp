@@ -984,7 +984,7 @@ class MovingBodyPhysics final : public PhysicsModuleInterface
 {
 public:
     ManagedObjectPtr ConvertCollisionToManaged(void*) override { return nullptr; }
-    void AutoSyncTransforms() override { ++syncs; }
+    void SyncTransformsIfAuto() override { ++syncs; }
     bool GetRigidbodyMotion(GameObject& gameObject, bool& kinematicOut, Vector3f& velocityOut, Vector3f& positionOut) override
     {
         if (&gameObject != owner)
