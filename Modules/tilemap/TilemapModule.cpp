@@ -68,6 +68,7 @@ void OnRendererDidRemoveComponent(Object* receiver, int32_t, MessageData& data)
 
 void InitializeTilemapRendererClass()
 {
+    TilemapRenderer::InitializeRendering();
     GetMessageHandler().RegisterMessageCallback(&TilemapRenderer::s_TypeRecord, kOnTilemapChanged, OnRendererTilemapChanged, nullptr);
     GetMessageHandler().RegisterMessageCallback(&TilemapRenderer::s_TypeRecord, kOnTilemapTileChanged, OnRendererTileChanged, nullptr);
     GetMessageHandler().RegisterMessageCallback(&TilemapRenderer::s_TypeRecord, kOnDidAddComponent, OnRendererDidAddComponent, &Component::s_TypeRecord);
@@ -107,6 +108,7 @@ void RegisterTilemapTypes()
     s_Renderer.factory = ProduceObjectOfClass<TilemapRenderer>;
     s_Renderer.module = "Tilemap";
     s_Renderer.initializeClass = InitializeTilemapRendererClass;
+    s_Renderer.cleanupClass = TilemapRenderer::CleanupRendering;
     TypeRegistry::RegisterType(s_Renderer);
 }
 } // namespace
