@@ -3,6 +3,7 @@
 #include "Modules/grid/Grid.h"
 #include "Modules/tilemap/Tilemap.h"
 #include "Modules/tilemap/TilemapRenderer.h"
+#include "Modules/tilemap/TilemapScripting.h"
 #include "Runtime/objects/CoreMessages.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/MessageDispatchTable.h"
@@ -12,10 +13,19 @@
 
 namespace
 {
-void InitializeTilemapModule() {}
-void CleanupTilemapModule() {}
-// The tilemap script calls join here once the module's assembly exists.
-void RegisterTilemapBindings() {}
+// Tile assets answer through their scripts.
+void InitializeTilemapModule()
+{
+    InstallManagedTileCallbacks();
+}
+void CleanupTilemapModule()
+{
+    SetTileCallbacks(TileCallbacks{});
+}
+void RegisterTilemapBindings()
+{
+    RegisterTilemapInternalCalls();
+}
 
 // The layout grid is looked up again and the cells' geometry announced as changed.
 void OnGridDimensionsChanged(Object* receiver, int32_t, MessageData&)
