@@ -2,6 +2,7 @@
 
 #include "Modules/grid/Grid.h"
 #include "Modules/tilemap/Tilemap.h"
+#include "Modules/tilemap/TilemapCollider2D.h"
 #include "Modules/tilemap/TilemapRenderer.h"
 #include "Modules/tilemap/TilemapScripting.h"
 #include "Runtime/objects/CoreMessages.h"
@@ -120,6 +121,7 @@ void RegisterTilemapTypes()
     s_Renderer.initializeClass = InitializeTilemapRendererClass;
     s_Renderer.cleanupClass = TilemapRenderer::CleanupRendering;
     TypeRegistry::RegisterType(s_Renderer);
+    RegisterTilemapCollider2DType();
 }
 } // namespace
 
