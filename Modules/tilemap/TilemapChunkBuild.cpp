@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -39,6 +41,35 @@ DynamicBatchSource SpriteMeshSource(const SharedMeshData& mesh)
 uint32_t IndexCountOf(const SharedMeshData& mesh)
 {
     return uint32_t(mesh.m_IndexBuffer.size() / mesh.GetIndexSize());
+}
+
+constexpr uint32_t kPlainChannels = kShaderChannelMaskVertex | kShaderChannelMaskColor | kShaderChannelMaskTexCoord0;
+
+// The copy of the common batch (position, colour, texture coordinate; nothing to
+// generate) without the general copy's set-up per call: positions through the matrix
+// as the batch transform computes them, the colour, the texture coordinate as it is.
+void CopyPlainSpriteVertices(uint8_t* out, const SharedMeshData& mesh, const Matrix4x4f& matrix, uint32_t count, uint32_t color)
+{
+    const VertexData& data = mesh.m_VertexData;
+    const uint8_t* positions = data.GetChannelPointer(kShaderChannelVertex);
+    const uint8_t* uvs = data.GetChannelPointer(kShaderChannelTexCoord0);
+    const uint32_t positionStride = data.GetChannelStride(kShaderChannelVertex);
+    const uint32_t uvStride = data.GetChannelStride(kShaderChannelTexCoord0);
+    float m[4][3];
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 3; ++r)
+            m[c][r] = matrix.Get(r, c);
+    for (uint32_t v = 0; v < count; ++v, positions += positionStride, uvs += uvStride, out += 24)
+    {
+        float p[3];
+        std::memcpy(p, positions, sizeof(p));
+        float q[3];
+        for (int r = 0; r < 3; ++r)
+            q[r] = m[0][r] * p[0] + m[1][r] * p[1] + m[2][r] * p[2] + m[3][r];
+        std::memcpy(out, q, 12);
+        std::memcpy(out + 12, &color, 4);
+        std::memcpy(out + 16, uvs, 8);
+    }
 }
 } // namespace
 
@@ -250,6 +281,9 @@ void BuildTilemapChunkMesh(const TilemapSpriteSnapshot& snapshot, const std::vec
         mesh->vertices.resize(size_t(mesh->stride) * batch.vertexCount);
         mesh->indices.resize(batch.indexCount);
         uint32_t writtenVertices = 0, writtenIndices = 0;
+        // Runs of tiles mostly share one colour: it is converted once per change.
+        ColorRGBA lastColor(NAN, NAN, NAN, NAN);
+        uint32_t lastConverted = 0;
         for (const TilemapTileInstance& tile : batch.tiles)
         {
             const SharedMeshData& source = *snapshot.entries[size_t(tile.snapshotIndex)].mesh;
@@ -263,10 +297,18 @@ void BuildTilemapChunkMesh(const TilemapSpriteSnapshot& snapshot, const std::vec
                 flags |= kCopyAddTangent;
             const ColorRGBA color(tile.color.r * batch.batchColor.r, tile.color.g * batch.batchColor.g, tile.color.b * batch.batchColor.b,
                 tile.color.a * batch.batchColor.a);
+            if (std::memcmp(&color, &lastColor, sizeof(color)) != 0)
+            {
+                lastColor = color;
+                lastConverted = ConvertSpriteColor(color, snapshot.linearColors);
+            }
             const uint32_t v = source.m_VertexData.GetVertexCount();
             const uint32_t k = IndexCountOf(source);
-            CopyVerticesForDynamicBatch(mesh->vertices.data() + size_t(writtenVertices) * mesh->stride, SpriteMeshSource(source), tile.transform, 0, v,
-                flags, ConvertSpriteColor(color, snapshot.linearColors));
+            uint8_t* out = mesh->vertices.data() + size_t(writtenVertices) * mesh->stride;
+            if (mesh->channels == kPlainChannels && flags == (kCopyMirrored | kCopyAddColor))
+                CopyPlainSpriteVertices(out, source, tile.transform, v, lastConverted);
+            else
+                CopyVerticesForDynamicBatch(out, SpriteMeshSource(source), tile.transform, 0, v, flags, lastConverted);
             CopyIndicesWithBaseVertex(mesh->indices.data() + writtenIndices, reinterpret_cast<const uint16_t*>(source.m_IndexBuffer.data()), k,
                 writtenVertices);
             writtenVertices += v;

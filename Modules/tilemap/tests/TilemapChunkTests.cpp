@@ -4,6 +4,8 @@
 #include "Modules/tilemap/TilemapChunkBuild.h"
 #include "Modules/tilemap/TilemapRenderNodes.h"
 #include "Modules/tilemap/TilemapRenderer.h"
+#include "Runtime/GfxDevice/DynamicBatchCopy.h"
+#include "Runtime/GfxDevice/GeometryJobs.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/tests/MemoryBufferDevice.h"
@@ -246,6 +248,51 @@ TEST_F(TilemapChunkTest, BuiltMeshesAreTintedByTileAndTilemapColourAndPlacedAtTh
     snapshot = Snapshot(*tilemap);
     GatherTilemapChunk(*tilemap, *snapshot, 0, 0, Vector3Int(8, 8, 1), 0, batches);
     EXPECT_TRUE(batches.empty());
+    snapshot->Release();
+}
+
+TEST_F(TilemapChunkTest, TheBuiltVerticesAreTheBatchCopyOfEachTile)
+{
+    // A turned, scaled and moved tile, tinted: the chunk's own copy against the general
+    // batch copy of the same mesh, matrix and colour.
+    tilemap->SetTileAsset(Vector3Int(-3, 2, 0), NewTile(7, ColorRGBA(0.25f, 0.5f, 0.75f, 1.0f)));
+    Matrix4x4f matrix = Matrix4x4f::identity;
+    matrix.Get(0, 0) = 0.0f;
+    matrix.Get(0, 1) = -1.5f;
+    matrix.Get(1, 0) = 2.0f;
+    matrix.Get(1, 1) = 0.0f;
+    matrix.Get(0, 3) = 0.3f;
+    matrix.Get(1, 3) = -0.7f;
+    tilemap->SetTransformMatrix(Vector3Int(-3, 2, 0), matrix);
+    TilemapSpriteSnapshot* snapshot = Snapshot(*tilemap);
+    std::vector<TilemapChunkBatch> batches;
+    GatherTilemapChunk(*tilemap, *snapshot, -1, 0, Vector3Int(4, 4, 1), 0, batches);
+    ASSERT_EQ(1u, batches.size());
+    ASSERT_EQ(1u, batches[0].tiles.size());
+    TilemapChunkRenderData* data = TilemapChunkRenderData::Create();
+    BuildTilemapChunkMesh(*snapshot, batches, *data);
+    const SharedMeshData& quad = *snapshot->entries[size_t(batches[0].tiles[0].snapshotIndex)].mesh;
+    DynamicBatchSource source;
+    source.vertices = quad.m_VertexData.GetChannelPointer(kShaderChannelVertex);
+    source.stride = quad.m_VertexData.GetChannelStride(kShaderChannelVertex);
+    source.extra = quad.m_VertexData.GetChannelPointer(kShaderChannelTexCoord0);
+    source.extraStride = quad.m_VertexData.GetChannelStride(kShaderChannelTexCoord0);
+    source.extraBytes = 8;
+    std::vector<uint8_t> expected(4 * 24);
+    CopyVerticesForDynamicBatch(expected.data(), source, batches[0].tiles[0].transform, 0, 4, 0x22,
+        ConvertSpriteColor(ColorRGBA(0.25f, 0.5f, 0.75f, 1.0f), false));
+    const std::vector<uint8_t>& built = data->batches[0].mesh->vertices;
+    ASSERT_EQ(expected.size(), built.size());
+    for (size_t v = 0; v < 4; ++v)
+    {
+        float a[6], b[6];
+        std::memcpy(a, expected.data() + v * 24, 24);
+        std::memcpy(b, built.data() + v * 24, 24);
+        for (int i : {0, 1, 2, 4, 5})
+            EXPECT_FLOAT_EQ(a[i], b[i]) << v << " " << i;
+        EXPECT_EQ(0, std::memcmp(&a[3], &b[3], 4)) << v;
+    }
+    data->Release();
     snapshot->Release();
 }
 
