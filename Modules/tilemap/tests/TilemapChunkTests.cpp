@@ -16,6 +16,7 @@
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
+#include "Runtime/serialization/tests/TransferTestSupport.h"
 #include "Runtime/sprites/Sprite.h"
 #include "Runtime/sprites/SpriteRenderData.h"
 #include "Runtime/threads/Log.h"
@@ -248,6 +249,35 @@ TEST_F(TilemapChunkTest, BuiltMeshesAreTintedByTileAndTilemapColourAndPlacedAtTh
     snapshot = Snapshot(*tilemap);
     GatherTilemapChunk(*tilemap, *snapshot, 0, 0, Vector3Int(8, 8, 1), 0, batches);
     EXPECT_TRUE(batches.empty());
+    snapshot->Release();
+}
+
+TEST_F(TilemapChunkTest, ACellWhoseColourIndexIsOutsideThePaletteIsDrawnWhiteTimesTheTilemapColour)
+{
+    const int32_t tile = NewTile(7, ColorRGBA(1.0f, 0.5f, 0.0f, 1.0f));
+    tilemap->SetTileAsset(Vector3Int(1, 1, 0), tile);
+    tilemap->SetColliderType(Vector3Int(1, 1, 0), 4242);
+    tilemap->SetTilemapColor(ColorRGBA(0.5f, 1.0f, 1.0f, 1.0f));
+    // The stored cell (48 bytes, the collider type last) names colour entry 9 of one.
+    std::vector<uint8_t> bytes = WriteDirect(*tilemap);
+    const uint32_t marker = 4242;
+    size_t cell = 0;
+    while (cell + 4 <= bytes.size() && std::memcmp(bytes.data() + cell, &marker, 4) != 0)
+        ++cell;
+    ASSERT_LT(cell + 4, bytes.size());
+    const uint32_t outside = 9;
+    std::memcpy(bytes.data() + cell - 44 + 24, &outside, 4);
+    ReadDirect(*tilemap, bytes);
+    TilemapSpriteSnapshot* snapshot = Snapshot(*tilemap);
+    std::vector<TilemapChunkBatch> batches;
+    GatherTilemapChunk(*tilemap, *snapshot, 0, 0, Vector3Int(4, 4, 1), 0, batches);
+    TilemapChunkRenderData* data = TilemapChunkRenderData::Create();
+    BuildTilemapChunkMesh(*snapshot, batches, *data);
+    ASSERT_EQ(1u, data->batches.size());
+    uint32_t color = 0;
+    std::memcpy(&color, data->batches[0].mesh->vertices.data() + 12, 4);
+    EXPECT_EQ(ConvertSpriteColor(ColorRGBA(0.5f, 1.0f, 1.0f, 1.0f), false), color);
+    data->Release();
     snapshot->Release();
 }
 
