@@ -283,8 +283,9 @@ void InstallManagedTileCallbacks()
     callbacks.getTileData = GetTileDataCallback;
     callbacks.getTileAnimationData = GetTileAnimationDataCallback;
     callbacks.startUp = StartUpCallback;
+    // The class table joins the domain cycle on first use only: games without tilemaps
+    // (and without the module's assembly) never look its classes up.
     SetTileCallbacks(callbacks);
-    RegisterDomainCycle();
 }
 
 int32_t FillUsedTilesArray(const Tilemap& tilemap, ManagedArrayPtr array)

@@ -76,8 +76,8 @@ bool GetTileDataCallback(const Vector3Int& cell, int32_t tileAsset, Tilemap& til
 bool StartUpCallback(const Vector3Int& cell, int32_t tileAsset, Tilemap& tilemap, int32_t gameObject);
 bool GetTileAnimationDataCallback(const Vector3Int& cell, int32_t tileAsset, Tilemap& tilemap, TileAnimationData& data);
 
-// Installs the four as the tilemap's tile callbacks and the table's domain cycle
-// (module start-up, once the scripting runtime exists).
+// Installs the four as the tilemap's tile callbacks (module start-up); the class
+// table is built, and follows the domain loads and unloads, from its first use.
 void InstallManagedTileCallbacks();
 
 // The managed wrappers of the tilemap's used tile assets, in palette order, into the
