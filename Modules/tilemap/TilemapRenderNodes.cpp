@@ -26,9 +26,9 @@
 
 namespace
 {
-constexpr uint32_t kCopyAddNormal = 0x1;
-constexpr uint32_t kCopyAddTangent = 0x8;
-constexpr uint32_t kCopyMirrored = 0x20;
+constexpr uint32_t kDrawAddNormal = 0x1;
+constexpr uint32_t kDrawAddTangent = 0x8;
+constexpr uint32_t kDrawMirrored = 0x20;
 
 const TilemapRenderNodeData* NodeData(const RenderNode& node)
 {
@@ -141,11 +141,11 @@ void SubmitDrawBatch(GfxDevice& device, TilemapDrawBatch& batch, uint32_t channe
             copy.extra = mesh.vertices.data() + source.channels[kShaderChannelColor].offset;
             copy.extraStride = mesh.stride;
             copy.extraBytes = 12;
-            uint32_t flags = kCopyMirrored;
+            uint32_t flags = kDrawMirrored;
             if ((missing & ~mesh.channels & kShaderChannelMaskNormal) != 0)
-                flags |= kCopyAddNormal;
+                flags |= kDrawAddNormal;
             if ((missing & ~mesh.channels & kShaderChannelMaskTangent) != 0)
-                flags |= kCopyAddTangent;
+                flags |= kDrawAddTangent;
             if (!mesh.vertices.empty())
                 CopyVerticesForDynamicBatch(vertices + size_t(item.firstVertex) * uint32_t(stride), copy, item.matrix, 0, mesh.vertexCount, flags, 0xFFFFFFFFu);
             CopyIndicesWithBaseVertex(indices + item.firstIndex, mesh.indices.data(), uint32_t(mesh.indices.size()), item.firstVertex);
