@@ -191,3 +191,27 @@ TEST_F(TilemapScriptTest, ScriptCallsReachTheTilemapAndItsRenderer)
     objects.pop_back();
     EXPECT_EQ("NullReferenceException", Text("CallsOn", {managed, Wrapper(tile)}));
 }
+
+TEST_F(TilemapScriptTest, ADomainReloadBuildsTheTableAgainAndTheSharedViewIsMadeAnew)
+{
+    Tilemap& tilemap = MakeTilemap("Reloaded");
+    ManagedObjectPtr before = GetSharedITilemap(tilemap);
+    ASSERT_NE(nullptr, before);
+    const uint32_t builds = GetTilemapModuleManagedClassesBuildCount();
+    LogCapture log;
+    const EngineString gameFolder = VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
+    const int reloaded = GetMonoManagerPtr()->ReloadAssembly();
+    VirtualFileSystem::SetCurrentDirectory(gameFolder.c_str());
+    ASSERT_EQ(0, reloaded);
+    s_Probe = scripting::FindClass("TilemapProbe.dll", "QuarnTests", "TilemapProbe");
+    ASSERT_NE(nullptr, s_Probe);
+    // Built again after the load, every entry found; the next call makes a new view.
+    EXPECT_EQ(builds + 1, GetTilemapModuleManagedClassesBuildCount());
+    const TilemapModuleManagedClasses& table = GetTilemapModuleManagedClasses();
+    EXPECT_EQ(scripting::FindClass("QuarnEngine.TilemapModule.dll", "QuarnEngine.Tilemaps", "TileBase"), table.tileBase);
+    EXPECT_NE(nullptr, table.refreshTile);
+    EXPECT_NE(nullptr, table.createInstance);
+    EXPECT_EQ(0, log.Count("Unable to find"));
+    EXPECT_NE(nullptr, GetSharedITilemap(tilemap));
+    EXPECT_TRUE(RefreshTileCallback(Vector3Int(0, 0, 0), Tile("refresh"), tilemap));
+}
