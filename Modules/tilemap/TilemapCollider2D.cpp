@@ -63,6 +63,17 @@ TilemapCollider2D::TilemapCollider2D(MemoryLabel label, CreationMode mode) : Col
     m_LateUpdateNode.behaviour = this;
 }
 
+TilemapCollider2D::~TilemapCollider2D()
+{
+    BehaviourUpdateList::RemoveBehaviour(m_LateUpdateNode);
+}
+
+void TilemapCollider2D::Deactivate(int32_t mode)
+{
+    BehaviourUpdateList::RemoveBehaviour(m_LateUpdateNode);
+    Collider2D::Deactivate(mode);
+}
+
 void TilemapCollider2D::Awake(int32_t mode)
 {
     if (IsActive(*this))

@@ -38,7 +38,8 @@ public:
     using ShapeRanges = std::map<Vector3Int, ShapeRange, TilemapCellOrder>;
 
     TilemapCollider2D(MemoryLabel label, CreationMode mode);
-    ~TilemapCollider2D() override = default;
+    // Leaves the late-update list whatever path took it out of its managers.
+    ~TilemapCollider2D() override;
     const TypeRecord* GetType() const override { return &s_TypeRecord; }
     QUARN_DECLARE_OBJECT_SERIALIZE()
 
@@ -48,6 +49,9 @@ public:
     void LateUpdate() override;
     void AddToManager() override;
     void RemoveFromManager() override;
+    // Collider2D's deactivation leaves its managers without the virtual call: the
+    // late-update list is left here too.
+    void Deactivate(int32_t mode) override;
     // Collider2D's, then the queue and the shape ranges are dropped.
     void DestroyShapes(int32_t mode, bool dispatchNow) override;
     int32_t GetCompositeCapability() const override { return 2; }

@@ -6,6 +6,7 @@
 #include "Modules/physics2d/Rigidbody2D.h"
 #include "Modules/tilemap/Tilemap.h"
 #include "Modules/tilemap/TilemapCollider2D.h"
+#include "Runtime/objects/Behaviour.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
@@ -228,4 +229,21 @@ TEST_F(TilemapColliderTest, TheStoredFormIsTheColliderBase)
     const std::vector<uint8_t> stored = WriteDirect(*collider);
     ReadDirect(*collider, stored);
     EXPECT_EQ(stored, WriteDirect(*collider));
+}
+
+TEST_F(TilemapColliderTest, ADeactivatedColliderLeavesTheLateUpdateList)
+{
+    tilemap->SetTileAsset(Vector3Int(0, 0, 0), tile);
+    AddCollider();
+    ASSERT_NE(nullptr, GetLateUpdateBehaviourManager());
+    // Deactivation takes the collider out of its managers without the virtual call;
+    // destroyed afterwards, it must not stay listed for the next late update.
+    object->SetActive(false);
+    DestroyObjectImmediate(collider);
+    collider = nullptr;
+    object->SetActive(true);
+    GetLateUpdateBehaviourManager()->Update();
+    AddCollider();
+    GetLateUpdateBehaviourManager()->Update();
+    EXPECT_EQ(1u, collider->GetFixtures().size());
 }
