@@ -98,6 +98,7 @@ void RegisterAllEngineModules()
     RegisterModule_ScreenCapture();
     RegisterModule_CrashReportUpload();
     RegisterModule_AssetBundlePatching();
+    RegisterPatchReinitModule();
     RegisterModule_GridLayout();
     RegisterModule_Jobs();
     RegisterModule_SpriteMaskBindings();

@@ -828,6 +828,32 @@ for variant in grouped ungrouped; do
     expect_status 0
 done
 
+# The tilemap game on the GL core device: a ball falls onto a tilemap's 24 x 3 ground
+# cells (a grid collider cell each) and logs "OnCollisionEnter2D Tilemap", then rests
+# on the ground's top (y 0, radius 0.5) within 0.02; its script sets one cell to the
+# brick tile, which the C# tile draws, and logs "tilemap edited". The window captured
+# after it matches the golden image of this project's own rendering (the edited cell
+# shown); SIGTERM ends it with 0.
+make_case tilemap -
+"$fixture" tilemap --out "$dir" >/dev/null || fail "quarn-fixture tilemap"
+start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+wait_for "$dir/log.txt" "tilemap edit"
+window=$(xdotool search --name '^TilemapGame$' 2>/dev/null | head -n 1)
+[ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" || fail "no TilemapGame window to capture"
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+"$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/tilemap.png" >"$dir/match.txt" || fail "the window: $(cat "$dir/match.txt")"
+expect_text "$dir/log.txt" "OnCollisionEnter2D Tilemap"
+expect_text "$dir/log.txt" "tilemap edited"
+awk '/^ball rests at / { y = $5; found = 1 } END { exit !(found && (y - 0.5) * (y - 0.5) <= 0.0004) }' "$dir/log.txt" ||
+    fail "the ball did not rest on the ground: $(grep -F "ball rests at" "$dir/log.txt")"
+for report in "Error running" "ERROR: AddressSanitizer" "runtime error:"; do
+    expect_no_text "$dir/log.txt" "$report"
+    expect_no_text "$dir/out.txt" "$report"
+done
+expect_status 0
+
 # The nav scene without graphics: the Walker's agent, placed on the scene's nav mesh, is
 # sent from (-10, 0, 0) to (10, 0, 0) and walks round the wall through its gap. Within
 # 30 s it arrives within 0.05 of (10, 0) in x and z (y is the mesh's surface, one voxel

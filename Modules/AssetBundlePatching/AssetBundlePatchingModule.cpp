@@ -58,32 +58,6 @@ void AssetBundleUtility_PatchAssetBundles(ManagedArrayPtr bundles, ManagedArrayP
 }
 } // namespace
 
-void ReinitializeObjectsAfterPatching()
-{
-    // Ids first, then each looked up in memory only: nothing is loaded.
-    dynamic_array<int32_t> ids(kMemTempAlloc);
-    FindAllInstanceIDsOfType(&Transform::s_TypeRecord, ids);
-    for (int32_t id : ids)
-    {
-        Object* object = FindObjectByInstanceID(id, true);
-        if (object == nullptr || !object->IsDerivedFrom(&Transform::s_TypeRecord))
-            continue;
-        Transform& transform = *static_cast<Transform*>(object);
-        if (transform.GetHierarchyCount() == 0)
-            transform.GetRoot().EnsureHierarchy();
-    }
-    // The classes of these systems that the player has; the others are not there.
-    const char* const woken[] = {"Renderer", "Material", "LightmapSettings", "GUITexture", "ParticleSystem", "Font"};
-    dynamic_array<Object*> objects(kMemTempAlloc);
-    for (const char* name : woken)
-        if (const TypeRecord* type = FindTypeByName(name))
-            FindObjectsOfType(type, objects);
-    for (Object* object : objects)
-        object->Awake(0);
-    if (GfxDevice* device = GetGfxDevice())
-        device->FinishRendering();
-}
-
 void RegisterAssetBundleUtilityBindings()
 {
     scripting::RegisterInternalCall("QuarnEngine.AssetBundleUtility::PatchAssetBundles",

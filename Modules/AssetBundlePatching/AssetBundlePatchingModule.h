@@ -9,10 +9,5 @@ void RegisterModule_AssetBundlePatching();
 // Registers "QuarnEngine.AssetBundleUtility::PatchAssetBundles".
 void RegisterAssetBundleUtilityBindings();
 
-// What a patch runs once it has reloaded objects (registered as the patch's refresh
-// step at start-up), over the systems the player has: every live Transform outside a
-// transform hierarchy gets its root's hierarchy built; live renderers, materials,
-// lightmap settings, GUI textures and fonts (and what derives from them) are woken
-// again (Awake, mode 0); the calling thread's graphics device finishes its commands.
-// Main thread.
-void ReinitializeObjectsAfterPatching();
+// What a patch runs once it has reloaded objects: PatchReinitModule.h.
+#include "Modules/AssetBundlePatching/PatchReinitModule.h"

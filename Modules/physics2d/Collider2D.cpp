@@ -21,6 +21,7 @@
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -405,6 +406,52 @@ bool Collider2D::CreateShapes(const Rigidbody2D* excluded)
         DeleteWorldShape(shape);
     StoreCreationTransform(relative, rigidbody);
     return true;
+}
+
+void Collider2D::DestroyFixtureRange(int32_t first, int32_t last)
+{
+    const int32_t count = int32_t(m_Fixtures.size());
+    first = std::max(first, 0);
+    last = std::min(last, count - 1);
+    if (first > last)
+        return;
+    if (Physics2DWorldManager* manager = GetPhysics2DWorldManager())
+        manager->ResetColliderPairs(*this);
+    for (int32_t i = first; i <= last; ++i)
+        m_Fixtures[size_t(i)]->GetBody()->RemoveFixture(m_Fixtures[size_t(i)], false);
+    m_Fixtures.erase(m_Fixtures.begin() + first, m_Fixtures.begin() + last + 1);
+}
+
+void Collider2D::CreateFixtures(b2Body& body, const dynamic_array<b2Shape*>& shapes)
+{
+    float friction = 0.4f;
+    float bounciness = 0.0f;
+    GetMaterialValues(friction, bounciness);
+    Rigidbody2D* rigidbody = OwnerOf(&body);
+    const bool autoMass = rigidbody != nullptr && rigidbody->GetUseAutoMass() && rigidbody->GetBodyType() == kRigidbody2DDynamic;
+    for (b2Shape* shape : shapes)
+    {
+        b2FixtureDef def;
+        def.shape = shape;
+        def.userData = this;
+        def.friction = friction;
+        def.restitution = bounciness;
+        def.density = autoMass ? m_Density : 1.0f;
+        def.isSensor = m_IsTrigger;
+        if (b2Fixture* fixture = body.CreateFixture(def, false))
+            m_Fixtures.push_back(fixture);
+    }
+}
+
+void Collider2D::ToClipperPaths(const Polygon2D& paths, ColliderIntPaths& out, const Matrix4x4f& matrix, const Vector2f& offset)
+{
+    ConvertToIntPaths(paths, out, matrix, offset);
+}
+
+bool CreatePolygonShapesFromPaths(dynamic_array<b2Shape*>& shapes, const Polygon2D& paths, const Matrix4x4f& matrix, const Vector2f& offset,
+    int32_t* errorState, float tolerance)
+{
+    return GeneratePolygonShapes(shapes, paths, matrix, offset, errorState, tolerance);
 }
 
 void Collider2D::StoreCreationTransform(const Matrix4x4f& relative, const Rigidbody2D* rigidbody)

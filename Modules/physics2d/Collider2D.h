@@ -131,6 +131,16 @@ public:
     // The world polygon radius (the settings' default contact offset).
     static float GetPolygonRadius();
 
+    // Incremental edits of the fixture list (colliders that change cell by cell):
+    // removes fixtures first..last (inclusive, clamped to the list) from their body,
+    // and appends one fixture per shape on the body, with the collider's material,
+    // density and trigger flag. Neither recomputes the body's mass.
+    void DestroyFixtureRange(int32_t first, int32_t last);
+    void CreateFixtures(b2Body& body, const dynamic_array<b2Shape*>& shapes);
+    // Float paths as Clipper's integer paths: each point moved by the offset, through
+    // the matrix, scaled.
+    static void ToClipperPaths(const Polygon2D& paths, ColliderIntPaths& out, const Matrix4x4f& matrix, const Vector2f& offset);
+
 protected:
     void SetComposite(const CompositeCollider2D* composite);
     // The relative transform and body scale of a finished creation.
@@ -164,4 +174,10 @@ void DeleteWorldShape(b2Shape* shape);
 // Whether the points make a polygon of some area once points closer than the weld
 // distance are merged.
 bool IsValidPolygonPointSet(const Vector2f* points, int32_t count, float weldDistanceSquared);
+// Closed paths of at least 3 points cut into convex polygon shapes of at most 8
+// vertices (odd winding), vertices closer than the tolerance dropped, one shape
+// appended per valid polygon; pieces that make none set the error state to 2. True
+// when at least one was made.
+bool CreatePolygonShapesFromPaths(dynamic_array<b2Shape*>& shapes, const Polygon2D& paths, const Matrix4x4f& matrix, const Vector2f& offset,
+    int32_t* errorState, float tolerance);
 void RegisterCollider2DType();

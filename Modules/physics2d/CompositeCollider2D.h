@@ -63,6 +63,12 @@ public:
     // The member's entry (null matches id 0), or the entry count when absent.
     size_t FindSubCollider(const Collider2D* collider) const;
     bool ListsCollider(const Collider2D* collider) const { return FindSubCollider(collider) != m_ColliderPaths.size(); }
+    // The member's entry, null when it has none.
+    const SubCollider* FindColliderEntry(const Collider2D* collider) const
+    {
+        const size_t index = FindSubCollider(collider);
+        return index != m_ColliderPaths.size() ? &m_ColliderPaths[index] : nullptr;
+    }
     // A shapes member's convex polygons, united (NonZero) into its entry.
     void SetColliderShapes(const Collider2D* collider, const dynamic_array<b2Shape*>& shapes);
     // A paths member's integer paths: one path copied, more united (EvenOdd).

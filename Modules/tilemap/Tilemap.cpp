@@ -685,12 +685,14 @@ bool Tilemap::RefreshTileData(const Vector3Int& cell, int32_t tileAsset)
     return true;
 }
 
+// An id that no longer resolves is kept.
 void Tilemap::DestroyInstantiatedObject(TilemapTile& tile)
 {
-    const int32_t instance = tile.instantiatedObject;
+    Object* object = tile.instantiatedObject != 0 ? InstanceIDToObject(tile.instantiatedObject) : nullptr;
+    if (object == nullptr)
+        return;
+    DestroyObjectImmediate(object);
     tile.instantiatedObject = 0;
-    if (Object* object = instance != 0 ? InstanceIDToObject(instance) : nullptr)
-        DestroyObjectImmediate(object);
 }
 
 void Tilemap::ApplyTileData(const Vector3Int& cell, const TileData& data)

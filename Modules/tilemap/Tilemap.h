@@ -344,6 +344,7 @@ public:
     const TilemapPalette<int32_t>& GetSpritePalette() const { return m_TileSpriteArray; }
     const TilemapPalette<Matrix4x4f>& GetMatrixPalette() const { return m_TileMatrixArray; }
     const TilemapPalette<ColorRGBA>& GetColorPalette() const { return m_TileColorArray; }
+    const TilemapPalette<int32_t>& GetAnimatedSpritePalette() const { return m_AnimatedSpriteArray; }
 
     // The hierarchy change system through which a change of the tilemap's parents
     // re-finds its layout grid; -1 while not registered.

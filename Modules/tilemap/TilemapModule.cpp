@@ -2,7 +2,9 @@
 
 #include "Modules/grid/Grid.h"
 #include "Modules/tilemap/Tilemap.h"
+#include "Modules/tilemap/TilemapCollider2D.h"
 #include "Modules/tilemap/TilemapRenderer.h"
+#include "Modules/tilemap/TilemapScripting.h"
 #include "Runtime/objects/CoreMessages.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/MessageDispatchTable.h"
@@ -12,10 +14,19 @@
 
 namespace
 {
-void InitializeTilemapModule() {}
-void CleanupTilemapModule() {}
-// The tilemap script calls join here once the module's assembly exists.
-void RegisterTilemapBindings() {}
+// Tile assets answer through their scripts.
+void InitializeTilemapModule()
+{
+    InstallManagedTileCallbacks();
+}
+void CleanupTilemapModule()
+{
+    SetTileCallbacks(TileCallbacks{});
+}
+void RegisterTilemapBindings()
+{
+    RegisterTilemapInternalCalls();
+}
 
 // The layout grid is looked up again and the cells' geometry announced as changed.
 void OnGridDimensionsChanged(Object* receiver, int32_t, MessageData&)
@@ -68,6 +79,7 @@ void OnRendererDidRemoveComponent(Object* receiver, int32_t, MessageData& data)
 
 void InitializeTilemapRendererClass()
 {
+    TilemapRenderer::InitializeRendering();
     GetMessageHandler().RegisterMessageCallback(&TilemapRenderer::s_TypeRecord, kOnTilemapChanged, OnRendererTilemapChanged, nullptr);
     GetMessageHandler().RegisterMessageCallback(&TilemapRenderer::s_TypeRecord, kOnTilemapTileChanged, OnRendererTileChanged, nullptr);
     GetMessageHandler().RegisterMessageCallback(&TilemapRenderer::s_TypeRecord, kOnDidAddComponent, OnRendererDidAddComponent, &Component::s_TypeRecord);
@@ -107,7 +119,9 @@ void RegisterTilemapTypes()
     s_Renderer.factory = ProduceObjectOfClass<TilemapRenderer>;
     s_Renderer.module = "Tilemap";
     s_Renderer.initializeClass = InitializeTilemapRendererClass;
+    s_Renderer.cleanupClass = TilemapRenderer::CleanupRendering;
     TypeRegistry::RegisterType(s_Renderer);
+    RegisterTilemapCollider2DType();
 }
 } // namespace
 

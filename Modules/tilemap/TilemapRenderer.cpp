@@ -1,18 +1,38 @@
 #include "Modules/tilemap/TilemapRenderer.h"
 
 #include "Modules/tilemap/Tilemap.h"
+#include "Modules/tilemap/TilemapChunkBuild.h"
+#include "Modules/tilemap/TilemapRenderNodes.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
+#include "Runtime/cameras/CullResults.h"
+#include "Runtime/cameras/GraphicsSettings.h"
+#include "Runtime/renderers/RenderNodeFill.h"
+#include "Runtime/renderers/RendererUpdateManager.h"
+#include "Runtime/renderers/RendererVisibleCallbacks.h"
+#include "Runtime/math/AABB.h"
+#include "Runtime/math/Intersection.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/PPtr.h"
+#include "Runtime/objects/Transform.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/services/TimeManager.h"
+#include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/ShaderPropertySheet.h"
+#include "Runtime/threads/JobQueue.h"
+#include "Runtime/threads/Log.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdio>
 
 TypeRecord TilemapRenderer::s_TypeRecord;
+int32_t TilemapRenderer::s_InScene = 0;
 
 namespace
 {
 constexpr uint32_t kChunkSizeMetaFlags = 0xA00000;
+constexpr int32_t kLogWarningMode = 512;
 
 Vector3Int AtLeastOne(const Vector3Int& size)
 {
@@ -36,6 +56,22 @@ void TilemapRenderer::Awake(int32_t mode)
         m_Tilemap = gameObject->QueryComponent<Tilemap>();
     if ((mode & 0xD) != 0)
         UpdateLocalBounds();
+    ApplyMaskInteraction();
+}
+
+void TilemapRenderer::CleanupOnMainThread()
+{
+    Renderer::CleanupOnMainThread();
+    m_Chunks.clear();
+}
+
+void TilemapRenderer::ApplyMaskInteraction()
+{
+    static const int32_t s_MaskInteraction = FastPropertyName("_MaskInteraction").index;
+    ShaderPropertySheet& properties = GetWritableCustomProperties();
+    properties.ReserveProperties(1);
+    properties.SetFloat(s_MaskInteraction, float(m_MaskInteraction));
+    properties.ComputeHash();
 }
 
 void TilemapRenderer::CheckConsistency()
@@ -44,9 +80,23 @@ void TilemapRenderer::CheckConsistency()
     m_ChunkSize = AtLeastOne(m_ChunkSize);
 }
 
+namespace
+{
+uint32_t MaterialStateHash(int32_t instanceID)
+{
+    Material* material = instanceID != 0 ? PPtr<Material>(instanceID).Get() : nullptr;
+    return material != nullptr ? material->ComputeStateHash() : 0u;
+}
+} // namespace
+
 void TilemapRenderer::ResetWithContext()
 {
     Renderer::ResetWithContext();
+    // The sprite default: tiles draw as sprites do.
+    const GraphicsSettings* settings = GetGraphicsSettingsPtr();
+    SetMaterialCount(1);
+    SetMaterialPPtrAt(settings != nullptr ? settings->GetDefault2DMaterialPPtr(0) : 0, 0);
+    m_MaterialHash = MaterialStateHash(GetMaterial(0));
     m_ChunkSize = Vector3Int(32, 32, 32);
     m_MaxChunkCount = 16;
     m_MaxFrameAge = 16;
@@ -192,6 +242,255 @@ void TilemapRenderer::EvictChunks(uint32_t renderedFrame)
             break;
         m_Chunks.erase(it->key);
     }
+}
+
+// Chunk render data -----------------------------------------------------------
+
+TilemapChunk::TilemapChunk() : renderData(TilemapChunkRenderData::Create()) {}
+
+TilemapChunkRenderData* TilemapChunk::MakeRenderDataWritable()
+{
+    if (renderData == nullptr)
+        renderData = TilemapChunkRenderData::Create();
+    else if (renderData->GetRefCount() != 1)
+    {
+        // A node still draws the old data: it keeps it, the chunk starts anew.
+        renderData->Release();
+        renderData = TilemapChunkRenderData::Create();
+    }
+    renderData->ClearBatches();
+    renderData->AddRef();
+    return renderData;
+}
+
+TilemapChunkRenderData* TilemapChunk::AddRenderDataReference()
+{
+    if (renderData != nullptr)
+        renderData->AddRef();
+    return renderData;
+}
+
+void TilemapChunk::Release()
+{
+    if (renderData == nullptr)
+        return;
+    renderData->WaitForBuild();
+    renderData->Release();
+    renderData = nullptr;
+}
+
+// Visibility and building -----------------------------------------------------
+
+namespace
+{
+Matrix4x4f LocalToWorldOf(const Component& component)
+{
+    const GameObject* gameObject = component.GetGameObjectPtr();
+    const Transform* transform = gameObject != nullptr ? gameObject->GetTransformPtr() : nullptr;
+    return transform != nullptr ? transform->GetLocalToWorldMatrix() : Matrix4x4f::identity;
+}
+
+// One chunk of a build pass: what its gather job writes and its mesh job reads.
+struct TilemapBuildJob
+{
+    const Tilemap* tilemap;
+    TilemapSpriteSnapshot* snapshot;
+    TilemapChunkRenderData* data;
+    int32_t cx;
+    int32_t cy;
+    Vector3Int chunkSize;
+    int32_t sortOrder;
+    std::vector<TilemapChunkBatch> batches;
+};
+
+void TilemapGatherJob(void* userData, unsigned index)
+{
+    TilemapBuildJob& job = *static_cast<TilemapBuildJob**>(userData)[index];
+    GatherTilemapChunk(*job.tilemap, *job.snapshot, job.cx, job.cy, job.chunkSize, job.sortOrder, job.batches);
+}
+
+// Drops the job's references; the chunk may have been freed meanwhile, the data lives
+// on until its last holder lets go.
+void TilemapMeshJob(void* userData)
+{
+    TilemapBuildJob* job = static_cast<TilemapBuildJob*>(userData);
+    BuildTilemapChunkMesh(*job->snapshot, job->batches, *job->data);
+    job->data->Release();
+    job->snapshot->Release();
+    delete job;
+}
+} // namespace
+
+void TilemapRenderer::ComputeVisibleRectangle(const Plane* planes)
+{
+    if (m_Tilemap == nullptr)
+        return;
+    const Vector3Int& origin = m_Tilemap->GetOrigin();
+    const Vector3Int& size = m_Tilemap->GetSize();
+    const float sx = float(m_ChunkSize.x), sy = float(m_ChunkSize.y);
+    const TilemapChunkRange range{ChunkOf(float(origin.x), sx), ChunkOf(float(origin.y), sy), ChunkOf(float(int64_t(origin.x) + size.x), sx),
+        ChunkOf(float(int64_t(origin.y) + size.y), sy)};
+    if (range.maxX < range.minX || range.maxY < range.minY)
+        return;
+    const Matrix4x4f matrix = LocalToWorldOf(*m_Tilemap);
+    float hz = float(size.z) * 0.5f;
+    if (std::fabs(hz) < 0.1f)
+        hz = 0.1f;
+    const Vector3f blockSize = m_Tilemap->GetCellBlockLocalSize(Vector3f(sx * 0.5f, sy * 0.5f, hz));
+    const Vector3f extent(std::fabs(blockSize.x), std::fabs(blockSize.y), std::fabs(blockSize.z));
+    int64_t minX = INT32_MAX, minY = INT32_MAX, maxX = INT32_MIN, maxY = INT32_MIN;
+    for (int64_t cy = range.minY; cy <= range.maxY; ++cy)
+    {
+        for (int64_t cx = range.minX; cx <= range.maxX; ++cx)
+        {
+            const Vector3f centre = m_Tilemap->CellToLocalInterpolated(Vector3f(float(cx) * sx + sx * 0.5f, float(cy) * sy + sy * 0.5f, hz));
+            const AABB world = TransformAABB(AABB(centre, extent), matrix);
+            if (!IntersectAABBFrustum(world, planes))
+                continue;
+            minX = std::min<int64_t>(minX, cx * m_ChunkSize.x);
+            minY = std::min<int64_t>(minY, cy * m_ChunkSize.y);
+            maxX = std::max<int64_t>(maxX, (cx + 1) * m_ChunkSize.x - 1);
+            maxY = std::max<int64_t>(maxY, (cy + 1) * m_ChunkSize.y - 1);
+        }
+    }
+    m_VisibleRect = TilemapVisibleRect{float(minX), float(minY), float(maxX), float(maxY)};
+}
+
+void TilemapRenderer::UpdateVisibleChunks(const Plane* planes)
+{
+    if (m_Tilemap == nullptr)
+        return;
+    ComputeVisibleRectangle(planes);
+    const auto toCell = [](float value) { return int32_t(std::clamp(value, float(INT32_MIN), 2147483520.0f)); };
+    TilemapAnimationRegion region;
+    region.minimum = Vector3Int(toCell(std::min(m_VisibleRect.minX, m_VisibleRect.maxX)), toCell(std::min(m_VisibleRect.minY, m_VisibleRect.maxY)), 0);
+    region.maximum = Vector3Int(toCell(std::max(m_VisibleRect.minX, m_VisibleRect.maxX)), toCell(std::max(m_VisibleRect.minY, m_VisibleRect.maxY)), 0);
+    m_Tilemap->QueueAnimationRegion(region);
+
+    const uint32_t materialHash = GetMaterialCount() > 0 ? MaterialStateHash(GetMaterial(0)) : 0u;
+    const bool materialChanged = materialHash != m_MaterialHash;
+    if (materialChanged)
+    {
+        m_MaterialHash = materialHash;
+        MarkAllChunksDirty();
+    }
+    const TilemapChunkRange range = GetChunkRange(m_VisibleRect);
+    if (range.maxX < range.minX || range.maxY < range.minY)
+        return;
+    if (!materialChanged)
+    {
+        bool allBuilt = true;
+        for (int64_t cy = range.minY; cy <= range.maxY && allBuilt; ++cy)
+            for (int64_t cx = range.minX; cx <= range.maxX && allBuilt; ++cx)
+            {
+                const TilemapChunk* chunk = FindChunk(TilemapChunkKey{int32_t(cx), int32_t(cy)});
+                allBuilt = chunk != nullptr && chunk->builtFrame >= int32_t(m_DirtyStamp);
+            }
+        if (allBuilt)
+            return;
+    }
+    ScheduleChunkBuilds(range);
+}
+
+void TilemapRenderer::ScheduleChunkBuilds(const TilemapChunkRange& range)
+{
+    if (m_Tilemap == nullptr || range.maxX < range.minX || range.maxY < range.minY)
+        return;
+    TilemapSpriteSnapshot* snapshot = nullptr;
+    std::vector<TilemapBuildJob*> jobs;
+    for (int64_t cy = range.minY; cy <= range.maxY; ++cy)
+    {
+        for (int64_t cx = range.minX; cx <= range.maxX; ++cx)
+        {
+            TilemapChunk& chunk = GetOrCreateChunk(TilemapChunkKey{int32_t(cx), int32_t(cy)});
+            if (chunk.builtFrame >= int32_t(m_DirtyStamp))
+                continue;
+            if (snapshot == nullptr)
+                snapshot = TilemapSpriteSnapshot::Create(*m_Tilemap);
+            snapshot->AddRef();
+            jobs.push_back(new TilemapBuildJob{
+                m_Tilemap, snapshot, chunk.MakeRenderDataWritable(), int32_t(cx), int32_t(cy), m_ChunkSize, m_SortOrder, {}});
+            chunk.builtFrame = int32_t(m_DirtyStamp);
+        }
+    }
+    if (snapshot == nullptr)
+        return;
+    snapshot->Release();
+    if (!JobQueueExists())
+    {
+        for (size_t i = 0; i < jobs.size(); ++i)
+        {
+            TilemapGatherJob(jobs.data(), unsigned(i));
+            TilemapMeshJob(jobs[i]);
+        }
+        return;
+    }
+    // The cells are read on the workers while the main thread waits: scripts may edit
+    // the tilemap before the chunks are drawn. The meshes need only the gathered tiles.
+    JobWaitHandle gather;
+    ScheduleJobParallelFor(gather, TilemapGatherJob, jobs.data(), uint32_t(jobs.size()), nullptr, 1);
+    WaitForJobs(gather);
+    for (TilemapBuildJob* job : jobs)
+        ScheduleJob(job->data->fence, TilemapMeshJob, job, 1);
+}
+
+int32_t TilemapRenderer::AddAsRenderNode(RenderNodeQueue& queue, float lodFade, int32_t nodeIndex)
+{
+    if (GetMaterialCount() > 1)
+    {
+        const GameObject* gameObject = GetGameObjectPtr();
+        char message[512];
+        std::snprintf(message, sizeof(message),
+            "%s has more than 1 material attached to its TilemapRenderer. Use Debug Inspector to reset the TilemapRenderer's material list.",
+            gameObject != nullptr ? gameObject->GetName() : "");
+        LogMessage(message, 0, "", __LINE__, kLogWarningMode, GetInstanceID());
+        return -1;
+    }
+    if (m_Tilemap == nullptr || CountVisibleChunks() == 0)
+        return -1;
+    const int32_t index = FillRenderNodeFromRenderer(queue, RenderNodeRequest{this, lodFade, nodeIndex, nullptr});
+    if (index < 0)
+        return index;
+    RenderNode& node = queue.GetNode(uint32_t(index));
+    ClearRenderNodeProbeUsage(node);
+    AttachTilemapRenderNodeData(queue, queue.GetMainThreadCursor(), *this, node);
+    return index;
+}
+
+void TilemapRenderer::OnVisibleTilemapRenderers(RendererBase* const* renderers, size_t count, const SceneCullingParameters& parameters)
+{
+    if (parameters.cullingPlaneCount < 6)
+        return;
+    for (size_t i = 0; i < count; ++i)
+        if (renderers[i] != nullptr && renderers[i]->GetRendererType() == kRendererTilemap)
+            static_cast<TilemapRenderer*>(static_cast<Renderer*>(renderers[i]))->UpdateVisibleChunks(parameters.cullingPlanes);
+}
+
+void TilemapRenderer::OnAddedToScene()
+{
+    if (s_InScene++ == 0)
+        RegisterRendererTypeVisibleCallback(kRendererTilemap, OnVisibleTilemapRenderers);
+}
+
+void TilemapRenderer::OnRemovedFromScene()
+{
+    if (s_InScene > 0 && --s_InScene == 0)
+        UnregisterRendererTypeVisibleCallback(kRendererTilemap, OnVisibleTilemapRenderers);
+}
+
+void TilemapRenderer::InitializeRendering()
+{
+    RegisterTilemapRenderNodeCallbacks();
+    if (RendererUpdateManager* manager = GetRendererUpdateManagerPtr())
+        manager->RegisterDispatchUpdate(kRendererTilemap, RendererUpdateManager::UpdateRenderersOfType<kRendererTilemap>, CreateRendererUpdateJobData,
+            CreateRendererUpdateJobDataForRenderer, DestroyRendererUpdateJobData);
+}
+
+void TilemapRenderer::CleanupRendering()
+{
+    if (s_InScene > 0)
+        UnregisterRendererTypeVisibleCallback(kRendererTilemap, OnVisibleTilemapRenderers);
+    s_InScene = 0;
 }
 
 template<class TransferFunction>

@@ -9,6 +9,9 @@
 #include <vector>
 
 class Tilemap;
+class TilemapChunkRenderData;
+struct Plane;
+struct SceneCullingParameters;
 
 // A chunk coordinate: chunk (cx, cy) covers cells cx * sx to cx * sx + sx - 1 in x (and
 // the same in y), every z.
@@ -28,11 +31,26 @@ struct TilemapChunkKeyHash
 };
 
 // One chunk of a renderer: the dirty stamp it was built for (-1: never, or a cell in
-// it changed) and the rendered frame it was last collected for drawing (-1: never).
+// it changed), the rendered frame it was last collected for drawing (-1: never), and
+// its built geometry, shared with the render nodes that draw it.
 struct TilemapChunk
 {
     int32_t builtFrame = -1;
     int32_t lastUsedFrame = -1;
+    TilemapChunkRenderData* renderData = nullptr;
+
+    // Starts with empty render data.
+    TilemapChunk();
+    ~TilemapChunk() { Release(); }
+    TilemapChunk(const TilemapChunk&) = delete;
+    TilemapChunk& operator=(const TilemapChunk&) = delete;
+    // The render data ready to be filled, with one reference for the caller: data that
+    // others still hold is replaced by new data, a pending build is waited for and the
+    // old batches are dropped.
+    TilemapChunkRenderData* MakeRenderDataWritable();
+    TilemapChunkRenderData* AddRenderDataReference();
+    // Waits for the build and drops the chunk's reference.
+    void Release();
 };
 
 // A rectangle in cells: minimum x, y and maximum x, y.
@@ -87,7 +105,11 @@ public:
     int32_t GetSortOrder() const { return m_SortOrder; }
     void SetSortOrder(int32_t order);
     int32_t GetMaskInteraction() const { return m_MaskInteraction; }
-    void SetMaskInteraction(int32_t interaction) { m_MaskInteraction = interaction; }
+    void SetMaskInteraction(int32_t interaction)
+    {
+        m_MaskInteraction = interaction;
+        ApplyMaskInteraction();
+    }
 
     Tilemap* GetTilemap() const { return m_Tilemap; }
     void SetTilemap(Tilemap* tilemap) { m_Tilemap = tilemap; }
@@ -120,6 +142,34 @@ public:
     // Frees every chunk.
     void ClearChunks() { m_Chunks.clear(); }
 
+    // Drawing -----------------------------------------------------------------
+    // Run by culling for each camera that sees the renderer (six planes): finds the
+    // visible chunks, queues their cells' animation, follows the material and has
+    // missing or stale chunks built.
+    void UpdateVisibleChunks(const Plane* planes);
+    // The visible rectangle: the chunks of the tilemap's bounds whose boxes meet the
+    // planes; left as it is when the bounds hold no chunk.
+    void ComputeVisibleRectangle(const Plane* planes);
+    // Builds the missing and stale chunks of the range (inclusive): the cells are
+    // gathered on job workers (waited for here), the meshes built on them after.
+    void ScheduleChunkBuilds(const TilemapChunkRange& range);
+    uint32_t GetMaterialHash() const { return m_MaterialHash; }
+    // "_MaskInteraction" of the custom properties follows m_MaskInteraction.
+    void ApplyMaskInteraction();
+    // A node requested for this renderer alone: none (-1) with two or more materials
+    // (with a warning) or nothing visible.
+    int32_t AddAsRenderNode(RenderNodeQueue& queue, float lodFade, int32_t nodeIndex) override;
+    // Frees the chunks with the renderer's other main-thread data.
+    void CleanupOnMainThread() override;
+    // Culling hands visible tilemap renderers to UpdateVisibleChunks while any is in
+    // the scene.
+    void OnAddedToScene() override;
+    void OnRemovedFromScene() override;
+    static void OnVisibleTilemapRenderers(RendererBase* const* renderers, size_t count, const SceneCullingParameters& parameters);
+    // Class set-up and clean-up: render nodes, bounds updates, the visibility callback.
+    static void InitializeRendering();
+    static void CleanupRendering();
+
 private:
     Vector3Int m_ChunkSize = Vector3Int(32, 32, 32);
     uint32_t m_MaxChunkCount = 16;
@@ -128,6 +178,8 @@ private:
     int32_t m_MaskInteraction = 0;
     Tilemap* m_Tilemap = nullptr;
     uint32_t m_DirtyStamp = 0;
+    uint32_t m_MaterialHash = 0;
+    static int32_t s_InScene;
     TilemapVisibleRect m_VisibleRect;
     ChunkMap m_Chunks;
 };

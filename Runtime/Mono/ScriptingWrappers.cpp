@@ -204,6 +204,14 @@ ManagedArrayPtr scripting::CreateObjectArrayFromList(const ManagedObjectPtr* ite
     return array;
 }
 
+ManagedArrayPtr scripting::InstanceIDsToManagedArray(const int32_t* instanceIDs, int32_t count, ManagedClassPtr elementClass)
+{
+    ManagedArrayPtr array = CreateArray(elementClass, sizeof(ManagedObjectPtr), count);
+    for (int32_t i = 0; i < count; ++i)
+        SetArrayObjectElement(array, i, instanceIDs[i] != 0 ? GetManagedWrapper(InstanceIDToObject(instanceIDs[i])) : nullptr);
+    return array;
+}
+
 bool scripting::IsCoreLibraryDictionaryClass(ManagedClassPtr klass)
 {
     return klass != nullptr && GetClassImage(klass) == GetCoreLibraryImage() && strcmp(GetClassName(klass), "Dictionary`2") == 0;

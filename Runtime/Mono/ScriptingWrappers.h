@@ -50,6 +50,9 @@ ManagedClassPtr FindFirstUnparameterizedClass(ManagedClassPtr klass, ManagedClas
 // the object returned all the same.
 ManagedObjectPtr CreateObjectLoggingException(ManagedClassPtr klass);
 ManagedArrayPtr CreateObjectArrayFromList(const ManagedObjectPtr* items, int32_t count, ManagedClassPtr elementClass);
+// A new array of the element class holding the objects of the ids (each loaded when
+// needed; null for 0 and for an id without object or wrapper).
+ManagedArrayPtr InstanceIDsToManagedArray(const int32_t* instanceIDs, int32_t count, ManagedClassPtr elementClass);
 // The core library's own generic dictionary class.
 bool IsCoreLibraryDictionaryClass(ManagedClassPtr klass);
 

@@ -53,11 +53,17 @@ public:
     void AddDependency(int32_t instanceID, const dynamic_array<int32_t>& dependencies);
     const dynamic_array<Dependency>& GetDependentAssets() const { return m_DependentAssets; }
 
+    // The lookup tables are to be rebuilt before their next use: set on a new manager
+    // and again when loaded objects were replaced in place (bundle patching).
+    bool NeedsRebuild() const { return m_NeedsRebuild; }
+    void SetNeedsRebuild(bool value) { m_NeedsRebuild = value; }
+
 private:
     const Dependency* FindDependency(int32_t instanceID) const;
     void SortDependentAssets();
 
     dynamic_array<Dependency> m_DependentAssets;
+    bool m_NeedsRebuild = true;
     Container m_Container;
 };
 

@@ -335,4 +335,7 @@ public:
     ProceduralMaterial(MemoryLabel label, CreationMode mode) : Material(label, mode) {}
     const TypeRecord* GetType() const override { return &s_TypeRecord; }
     static ProceduralMaterial* Clone(const ProceduralMaterial& source);
+    // Whether one of its texture inputs names a texture that resolves; without the
+    // procedural kit it has no inputs.
+    bool HasTextureInput() const { return false; }
 };

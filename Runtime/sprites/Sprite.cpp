@@ -354,7 +354,9 @@ void Sprite::RemoveUser(SpriteUser* user)
 
 uint32_t ConvertSpriteColor(const ColorRGBA& color, bool linearColorSpace)
 {
-    auto toByte = [](float x) { return uint32_t(std::clamp(x, 0.0f, 1.0f) * 255.0f + 0.5f); };
+    // A channel that is not a number reads as 0 (clamping keeps NaN, whose conversion to
+    // an integer is undefined).
+    auto toByte = [](float x) { return x >= 0.0f ? uint32_t(std::min(x, 1.0f) * 255.0f + 0.5f) : 0u; };
     float r = color.r, g = color.g, b = color.b;
     if (linearColorSpace)
     {

@@ -15,6 +15,7 @@
 #include "tools/quarn-fixture/NavMeshFixtures.h"
 #include "tools/quarn-fixture/OcclusionFixtures.h"
 #include "tools/quarn-fixture/Physics2DGame.h"
+#include "tools/quarn-fixture/TilemapGame.h"
 #include "tools/quarn-fixture/SampleGame.h"
 #include "tools/quarn-fixture/ScriptsFixture.h"
 #include "tools/quarn-fixture/BuiltinShaderFixture.h"
@@ -402,6 +403,11 @@ const std::vector<Set>& Sets()
                 }
                 StartFixtureEngine();
                 return WritePhysics2DGame(folder, options.calls);
+            }},
+        {"tilemap", "the tilemap game: a ball falls onto a tilemap's ground, rests, and one cell is edited", {},
+            [](const std::string&, const std::string& folder, const std::vector<std::string>&, bool&) -> Written {
+                StartFixtureEngine();
+                return WriteTilemapGame(folder);
             }},
         {"meshes", "meshes of every compression level, 16- and 32-bit indices, skinned, blend-shaped and corrupt ones", {},
             [](const std::string&, const std::string& folder, const std::vector<std::string>&, bool&) -> Written {

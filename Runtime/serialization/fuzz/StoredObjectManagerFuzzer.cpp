@@ -12,6 +12,7 @@
 #include "Modules/Audio/fuzz/AudioStoredObjectSeeds.h"
 #include "Modules/animation/fuzz/AnimationStoredObjectSeeds.h"
 #include "Modules/particles/fuzz/ParticleStoredObjectSeeds.h"
+#include "Modules/tilemap/fuzz/TilemapStoredObjectSeeds.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
 #include "tools/quarn-fixture/OcclusionFixtures.h"
@@ -194,6 +195,7 @@ static int WriteSeedCorpus(const std::string& corpus)
     written += int(WriteOcclusionStoredObjectSeeds(corpus).size());
     written += int(WriteAnimationStoredObjectSeeds(corpus).size());
     written += int(WriteParticleStoredObjectSeeds(corpus).size());
+    written += int(WriteTilemapStoredObjectSeeds(corpus).size());
     for (const std::string& set : FixtureSetNames())
     {
         const std::string folder = corpus + "/" + set;

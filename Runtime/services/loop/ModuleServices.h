@@ -220,6 +220,9 @@ public:
     // Counts the loads whose Perform has begun (scene loads, on the loading thread).
     void IncrementLoadCounter() { m_LoadCounter.fetch_add(1, std::memory_order_relaxed); }
     int32_t GetLoadCounter() const { return m_LoadCounter.load(std::memory_order_relaxed); }
+    // Returns once no generation is queued or running. Without the procedural kit
+    // nothing is ever queued, so it returns at once.
+    virtual void WaitUntilIdle() {}
 
 private:
     std::atomic<int32_t> m_LoadCounter{0};

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstring>
 #include <vector>
 
@@ -518,6 +520,9 @@ TEST(SpriteColor, ChannelsAreClampedRoundedAndLinearisedExceptAlpha)
         {ColorRGBA(0.5f, 0.04f, 1, 0.5f), true, 0x80FF0137u},
         // Above 1 the curve is x^2.2 before the clamp.
         {ColorRGBA(1.5f, 0, 0, 1), true, 0xFF0000FFu},
+        // A channel that is not a number (a stored colour can hold one) reads as 0.
+        {ColorRGBA(NAN, 1, NAN, NAN), false, 0x0000FF00u},
+        {ColorRGBA(NAN, 1, 0, 1), true, 0xFF00FF00u},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.expected, ConvertSpriteColor(c.color, c.linear)) << std::hex << c.expected;

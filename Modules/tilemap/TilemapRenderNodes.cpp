@@ -1,0 +1,295 @@
+#include "Modules/tilemap/TilemapRenderNodes.h"
+
+#include "Modules/tilemap/TilemapChunkBuild.h"
+#include "Modules/tilemap/TilemapRenderer.h"
+#include "Runtime/GfxDevice/DynamicBatchCopy.h"
+#include "Runtime/GfxDevice/DynamicVertexBuffer.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
+#include "Runtime/GfxDevice/GeometryJobs.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/meshes/MeshTypes.h"
+#include "Runtime/meshes/VertexData.h"
+#include "Runtime/meshes/VertexFormats.h"
+#include "Runtime/renderers/RenderNodeFill.h"
+#include "Runtime/renderers/RenderNodePrepare.h"
+#include "Runtime/renderers/RendererDrawingUtilities.h"
+#include "Runtime/renderers/SceneNodes.h"
+#include "Runtime/services/TimeManager.h"
+#include "Runtime/shaders/ShaderPropertySheet.h"
+#include "Runtime/sprites/SpriteRenderNodes.h"
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+namespace
+{
+constexpr uint32_t kDrawAddNormal = 0x1;
+constexpr uint32_t kDrawAddTangent = 0x8;
+constexpr uint32_t kDrawMirrored = 0x20;
+
+const TilemapRenderNodeData* NodeData(const RenderNode& node)
+{
+    return static_cast<const TilemapRenderNodeData*>(node.customData);
+}
+
+template<bool Threaded>
+void PrepareTilemapNodes(RenderNodePrepareJob& job)
+{
+    RenderNodeQueue& queue = *job.context->queue;
+    RenderNodeMaterialLookup materials;
+    do
+    {
+        const SceneNode& sceneNode = GetRenderNodeJobSceneNode(job);
+        RendererBase* base = sceneNode.renderer;
+        if (base == nullptr || base->GetRendererType() != kRendererTilemap)
+        {
+            if (base == nullptr)
+                ++job.itemIndex;
+            break;
+        }
+        TilemapRenderer& renderer = *static_cast<TilemapRenderer*>(static_cast<Renderer*>(base));
+        // Two or more materials never draw; only a direct request warns.
+        if (sceneNode.IsRemovalPending() || renderer.GetMaterialCount() > 1 || renderer.GetTilemap() == nullptr || renderer.CountVisibleChunks() == 0)
+        {
+            ++job.itemIndex;
+            continue;
+        }
+        if constexpr (Threaded)
+        {
+            // Eviction may free chunks: it is the main thread's, as are materials a
+            // worker cannot fill.
+            if (renderer.GetChunks().size() > renderer.GetMaxChunkCount() || !CanFillRenderNodeMaterialsThreaded(renderer, materials))
+            {
+                job.DeferNodeToMainThread();
+                ++job.itemIndex;
+                continue;
+            }
+        }
+        RenderNode& node = job.nodes[job.writeIndex];
+        FillRenderNodeBasicData(renderer, node, GetRenderNodeJobLODFade(job, sceneNode));
+        ClearRenderNodeProbeUsage(node);
+        if constexpr (Threaded)
+            FillRenderNodeMaterialsThreaded(queue, renderer, job.pageCursor, node, materials);
+        else
+            FillRenderNodeMaterials(queue, renderer, job.pageCursor, node);
+        AttachTilemapRenderNodeData(queue, job.pageCursor, renderer, node);
+        if constexpr (!Threaded)
+        {
+            const TimeManager* time = GetTimeManagerPtr();
+            renderer.EvictChunks(time != nullptr ? uint32_t(time->GetRenderedFrameCount()) : 0u);
+        }
+        ++job.writeIndex;
+        ++job.itemIndex;
+    } while (job.itemIndex < job.itemLimit);
+}
+
+// One item of a merged draw: a built batch, where its vertices go, the node's matrix.
+struct TilemapDrawItem
+{
+    const TilemapMeshBatch* mesh;
+    uint32_t firstVertex;
+    uint32_t firstIndex;
+    Matrix4x4f matrix;
+};
+
+struct TilemapDrawBatch
+{
+    std::vector<TilemapDrawItem> items;
+    TilemapTextureValues texture;
+    uint32_t vertexTotal = 0;
+    uint32_t indexTotal = 0;
+    int32_t maskInteraction = 0;
+};
+
+void BindMaskInteraction(GfxDevice& device, int32_t interaction)
+{
+    if (interaction != 1 && interaction != 2)
+        return;
+    const DeviceStencilState* state = MaskInteractionStencilStates[interaction];
+    device.SetMaskInteractionStencilState(state != nullptr ? state : CreateMaskInteractionStencilState(interaction));
+}
+
+void SubmitDrawBatch(GfxDevice& device, TilemapDrawBatch& batch, uint32_t channels)
+{
+    if (batch.items.empty())
+        return;
+    DynamicVertexBuffer* buffer = device.GetDynamicVertexBuffer();
+    const uint32_t batchChannels = batch.items.front().mesh->channels;
+    const uint32_t missing = channels & GetGraphicsCaps().vertexChannelMask & ~batchChannels & (kShaderChannelMaskNormal | kShaderChannelMaskTangent);
+    const uint32_t layoutChannels = batchChannels | missing;
+    ChannelLayout layout = {};
+    const int32_t stride = BuildInterleavedChannelLayout(int32_t(layoutChannels), DefaultChannelFormats, layout);
+    ChunkHandle chunk;
+    if (buffer != nullptr && stride > 0 && buffer->GetChunk(uint32_t(stride), batch.vertexTotal, batch.indexTotal, kPrimitiveTriangles, chunk))
+    {
+        uint8_t* vertices = static_cast<uint8_t*>(chunk.vertexData);
+        uint16_t* indices = static_cast<uint16_t*>(chunk.indexData);
+        for (const TilemapDrawItem& item : batch.items)
+        {
+            const TilemapMeshBatch& mesh = *item.mesh;
+            ChannelLayout source = {};
+            BuildInterleavedChannelLayout(int32_t(mesh.channels), DefaultChannelFormats, source);
+            // Position first; the colour and texture coordinate go across unchanged.
+            DynamicBatchSource copy;
+            copy.vertices = mesh.vertices.data();
+            copy.stride = mesh.stride;
+            copy.normalOffset = (mesh.channels & kShaderChannelMaskNormal) != 0 ? source.channels[kShaderChannelNormal].offset : -1;
+            copy.tangentOffset = (mesh.channels & kShaderChannelMaskTangent) != 0 ? source.channels[kShaderChannelTangent].offset : -1;
+            copy.extra = mesh.vertices.data() + source.channels[kShaderChannelColor].offset;
+            copy.extraStride = mesh.stride;
+            copy.extraBytes = 12;
+            uint32_t flags = kDrawMirrored;
+            if ((missing & ~mesh.channels & kShaderChannelMaskNormal) != 0)
+                flags |= kDrawAddNormal;
+            if ((missing & ~mesh.channels & kShaderChannelMaskTangent) != 0)
+                flags |= kDrawAddTangent;
+            if (!mesh.vertices.empty())
+                CopyVerticesForDynamicBatch(vertices + size_t(item.firstVertex) * uint32_t(stride), copy, item.matrix, 0, mesh.vertexCount, flags, 0xFFFFFFFFu);
+            CopyIndicesWithBaseVertex(indices + item.firstIndex, mesh.indices.data(), uint32_t(mesh.indices.size()), item.firstVertex);
+        }
+        buffer->ReleaseChunk(chunk, batch.vertexTotal, batch.indexTotal);
+
+        static const int32_t s_MainTex = FastPropertyName("_MainTex").index;
+        static const int32_t s_MainTexTexelSize = FastPropertyName("_MainTex_TexelSize").index;
+        ShaderPropertySheet properties(kMemTempAlloc);
+        properties.ReserveProperties(2);
+        properties.SetTextureID(s_MainTex, batch.texture.textureID, kTexDim2D, 0);
+        const float texelSize[4] = {batch.texture.texelSizeX, batch.texture.texelSizeY, batch.texture.width, batch.texture.height};
+        properties.SetVector(s_MainTexTexelSize, texelSize);
+        device.SetShaderProperties(properties);
+        BindMaskInteraction(device, batch.maskInteraction);
+        VertexFormatCache* cache = GetVertexFormatCache();
+        VertexFormat* format = cache != nullptr ? cache->GetVertexFormat(layout) : nullptr;
+        VertexDeclaration* declaration = format != nullptr ? format->GetVertexDeclaration(channels, nullptr, 0) : nullptr;
+        buffer->DrawChunk(chunk, channels, layoutChannels, declaration, nullptr, 0);
+    }
+    batch.items.clear();
+    batch.vertexTotal = 0;
+    batch.indexTotal = 0;
+}
+} // namespace
+
+void PrepareTilemapRenderNodes(RenderNodePrepareJob& job)
+{
+    PrepareTilemapNodes<false>(job);
+}
+
+void PrepareTilemapRenderNodesThreaded(RenderNodePrepareJob& job)
+{
+    PrepareTilemapNodes<true>(job);
+}
+
+void AttachTilemapRenderNodeData(RenderNodeQueue& queue, PageAllocatorCursor& cursor, TilemapRenderer& renderer, RenderNode& node)
+{
+    const TimeManager* time = GetTimeManagerPtr();
+    const std::vector<TilemapChunk*> chunks = renderer.CollectVisibleChunks(time != nullptr ? int32_t(time->GetRenderedFrameCount()) : 0);
+    void* memory = queue.AllocateNodeData(cursor, sizeof(TilemapRenderNodeData));
+    void* array = chunks.empty() ? nullptr : queue.AllocateNodeData(cursor, sizeof(TilemapChunkRenderData*) * chunks.size());
+    node.typeValue = 1;
+    node.drawCallback = DrawTilemapRenderNode;
+    node.drawBatchCallback = DrawTilemapRenderNodes;
+    node.cleanupCallback = CleanupTilemapRenderNode;
+    if (memory == nullptr || (array == nullptr && !chunks.empty()))
+    {
+        node.customData = nullptr;
+        return;
+    }
+    TilemapRenderNodeData* data = new (memory) TilemapRenderNodeData{0, renderer.GetMaskInteraction(), static_cast<TilemapChunkRenderData**>(array)};
+    for (TilemapChunk* chunk : chunks)
+        if (TilemapChunkRenderData* renderData = chunk->AddRenderDataReference())
+            data->chunks[data->chunkCount++] = renderData;
+    node.customData = data;
+}
+
+void DrawTilemapRenderNode(const RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channels, int32_t)
+{
+    const DrawBatcherItem item{nodeIndex, 0};
+    DrawTilemapRenderNodes(queue, &item, 1, channels);
+}
+
+void DrawTilemapRenderNodes(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count, uint32_t channels)
+{
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr || count == 0)
+        return;
+    // The world transform is applied while copying.
+    device->SetWorldMatrix(Matrix4x4f::identity);
+    std::vector<TilemapDrawBatch> pending;
+    for (uint32_t n = 0; n < count; ++n)
+    {
+        const RenderNode& node = queue.GetNode(items[n].nodeIndex);
+        const TilemapRenderNodeData* data = NodeData(node);
+        if (data == nullptr)
+            continue;
+        if (!pending.empty() && pending.front().maskInteraction != data->maskInteraction)
+        {
+            for (TilemapDrawBatch& batch : pending)
+                SubmitDrawBatch(*device, batch, channels);
+            pending.clear();
+        }
+        size_t last = SIZE_MAX;
+        for (int32_t c = 0; c < data->chunkCount; ++c)
+        {
+            TilemapChunkRenderData& chunk = *data->chunks[c];
+            chunk.WaitForBuild();
+            for (const TilemapChunkBatchEntry& entry : chunk.batches)
+            {
+                if (entry.mesh == nullptr)
+                    continue;
+                const uint32_t v = entry.mesh->vertexCount;
+                const uint32_t k = uint32_t(entry.mesh->indices.size());
+                size_t target = 0;
+                while (target < pending.size() && pending[target].texture.textureID != entry.texture.textureID)
+                    ++target;
+                if (target == pending.size())
+                {
+                    TilemapDrawBatch& added = pending.emplace_back();
+                    added.texture = entry.texture;
+                    added.maskInteraction = data->maskInteraction;
+                }
+                TilemapDrawBatch& batch = pending[target];
+                // Either limit passed would overflow the 16-bit indices or the buffer.
+                if (!batch.items.empty() && (batch.vertexTotal + v > kTilemapDrawMaxVertices || batch.indexTotal + k > kTilemapDrawMaxIndices))
+                    SubmitDrawBatch(*device, batch, channels);
+                batch.items.push_back(TilemapDrawItem{entry.mesh, batch.vertexTotal, batch.indexTotal, node.rendererData.transformInfo.worldMatrix});
+                batch.vertexTotal += v;
+                batch.indexTotal += k;
+                last = target;
+            }
+        }
+        // The batch of the node's last item continues into the next node.
+        for (size_t b = 0; b < pending.size(); ++b)
+            if (b != last)
+                SubmitDrawBatch(*device, pending[b], channels);
+        if (last == SIZE_MAX)
+            pending.clear();
+        else
+        {
+            TilemapDrawBatch kept = std::move(pending[last]);
+            pending.clear();
+            pending.push_back(std::move(kept));
+        }
+    }
+    for (TilemapDrawBatch& batch : pending)
+        SubmitDrawBatch(*device, batch, channels);
+}
+
+void CleanupTilemapRenderNode(RenderNodeQueue& queue, uint32_t nodeIndex)
+{
+    RenderNode& node = queue.GetNode(nodeIndex);
+    TilemapRenderNodeData* data = static_cast<TilemapRenderNodeData*>(node.customData);
+    if (data == nullptr)
+        return;
+    for (int32_t c = 0; c < data->chunkCount; ++c)
+        data->chunks[c]->Release();
+    data->chunkCount = 0;
+    node.customData = nullptr;
+}
+
+void RegisterTilemapRenderNodeCallbacks()
+{
+    RegisterRenderNodeCallbacks(kRendererTilemap, PrepareTilemapRenderNodes, PrepareTilemapRenderNodesThreaded, nullptr, nullptr);
+}

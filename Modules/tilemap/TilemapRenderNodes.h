@@ -1,0 +1,40 @@
+#pragma once
+
+#include "Runtime/renderers/RenderNodeQueue.h"
+
+#include <cstdint>
+
+class TilemapChunkRenderData;
+class TilemapRenderer;
+struct RenderNodePrepareJob;
+
+// Render nodes of tilemap renderers (renderer type 4): one node per renderer holds its
+// visible chunks' render data in draw order; drawing merges the batches of one texture
+// across chunks and consecutive nodes of one mask interaction into dynamic-geometry
+// draws, transformed to world space while copied.
+
+// A node's data in the queue's pages: one reference per chunk's render data, dropped
+// by the node's clean-up.
+struct TilemapRenderNodeData
+{
+    int32_t chunkCount;
+    int32_t maskInteraction;
+    TilemapChunkRenderData** chunks;
+};
+
+// A merged draw holds at most this many vertices and indices.
+constexpr uint32_t kTilemapDrawMaxVertices = 65534;
+constexpr uint32_t kTilemapDrawMaxIndices = 3999;
+
+// Registers the preparation callbacks of renderer type 4 (class set-up, once).
+void RegisterTilemapRenderNodeCallbacks();
+
+void PrepareTilemapRenderNodes(RenderNodePrepareJob& job);
+void PrepareTilemapRenderNodesThreaded(RenderNodePrepareJob& job);
+void DrawTilemapRenderNode(const RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channels, int32_t subMeshIndex);
+void DrawTilemapRenderNodes(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count, uint32_t channels);
+void CleanupTilemapRenderNode(RenderNodeQueue& queue, uint32_t nodeIndex);
+
+// Gives a filled node its data (the visible chunks collected, each stamped as used)
+// and the callbacks above.
+void AttachTilemapRenderNodeData(RenderNodeQueue& queue, PageAllocatorCursor& cursor, TilemapRenderer& renderer, RenderNode& node);
