@@ -193,17 +193,32 @@ bool CarveMesh::CarveWithVolumes(const dynamic_array<Plane>* const* volumes, con
     clipped.reserve(32);
     scratch.reserve(32);
     labels.reserve(40);
+    // The hull's sources as flags by source index (sources are tile polygon indices),
+    // set for each hull and cleared after it: one lookup per polygon instead of a search
+    // of the list.
+    int32_t largestSource = -1;
+    for (int32_t source : m_PolygonSources)
+        largestSource = std::max(largestSource, source);
+    dynamic_array<uint8_t> listed(size_t(largestSource + 1), uint8_t(0), kMemTempAlloc);
     bool result = false;
     for (size_t h = 0; h < count; ++h)
     {
         const dynamic_array<Plane>& planes = *volumes[h];
         const dynamic_array<int32_t>* list = lists != nullptr ? lists[h] : nullptr;
+        if (list != nullptr)
+        {
+            if (list->empty())
+                continue;
+            for (int32_t source : *list)
+                if (source >= 0 && source <= largestSource)
+                    listed[size_t(source)] = 1;
+        }
         const size_t polygonCount = m_Polygons.size();
         size_t cut = 0;
         for (size_t k = 0; k < polygonCount; ++k)
         {
             const int32_t source = m_PolygonSources[k];
-            if (list != nullptr && std::find(list->begin(), list->end(), source) == list->end())
+            if (list != nullptr && (source < 0 || source > largestSource || !listed[size_t(source)]))
                 continue;
             GetPolygonPositions(m_Polygons[k], clipped);
             ClipByHull(clipped, planes, scratch, labels);
@@ -227,6 +242,10 @@ bool CarveMesh::CarveWithVolumes(const dynamic_array<Plane>* const* volumes, con
             m_Polygons.erase(m_Polygons.begin(), m_Polygons.begin() + cut);
             m_PolygonSources.erase(m_PolygonSources.begin(), m_PolygonSources.begin() + cut);
         }
+        if (list != nullptr)
+            for (int32_t source : *list)
+                if (source >= 0 && source <= largestSource)
+                    listed[size_t(source)] = 0;
     }
     return result;
 }

@@ -36,6 +36,14 @@ namespace
         return length > 1e-05f ? v / length : Vector3f(0, 0, 0);
     }
 
+    // A shape with a non-finite value encloses nothing that could be cut (and its points
+    // could not be ordered).
+    bool IsFiniteShape(const NavMeshCarveShape& shape)
+    {
+        return IsFinite(shape.m_Center) && IsFinite(shape.m_Extents) && IsFinite(shape.m_XAxis) && IsFinite(shape.m_YAxis) && IsFinite(shape.m_ZAxis) &&
+               IsFinite(shape.m_Bounds.min) && IsFinite(shape.m_Bounds.max);
+    }
+
     Vector2f NormalizeOrZero2(const Vector2f& v)
     {
         const float length = std::sqrt(v.x * v.x + v.y * v.y);
@@ -273,6 +281,9 @@ void DetailWeldGrid::Reset(dynamic_array<Vector3f>& vertices)
 int32_t DetailWeldGrid::CellOf(float value) const
 {
     const float q = value / (10.0f * m_Radius);
+    // Values past the 32-bit cells share the outermost ones; NaN falls in cell 0.
+    if (!(q > -2147483520.0f && q < 2147483520.0f))
+        return q != q ? 0 : (q > 0.0f ? 2147483520 : -2147483520);
     return q >= 0.0f ? int32_t(q) : int32_t(double(q) - double(0.99999994f));
 }
 
@@ -395,7 +406,7 @@ CarvedPolygonDetail* RebuildCarvedDetail(const CarveMesh& mesh, size_t polygon, 
     for (Vector3f& v : detail->m_Vertices)
         v += tileCenter;
     // Indices are 16 bits in the tile; a detail that outgrows them is fanned instead.
-    if (detail->m_Vertices.size() < 3 || detail->m_Triangles.size() < 3 || detail->m_Vertices.size() + n > 0xFFFF)
+    if (detail->m_Vertices.size() < 3 || detail->m_Triangles.size() < 3 || detail->m_Vertices.size() + n > 0xFFFF || detail->m_Triangles.size() / 3 > 0xFFFF)
     {
         DestroyCarvedDetail(detail);
         return nullptr;
@@ -721,9 +732,14 @@ bool CollectCarveHulls(dynamic_array<CarveHull>& hulls, const dynamic_array<Plan
         if (range.m_VertexCount <= 0)
             continue;
         MinMaxAABB box;
-        for (int32_t v = 0; v < range.m_VertexCount; ++v)
-            box.Encapsulate(view.m_LocalVertices[size_t(range.m_FirstVertex + v)]);
-        if (IntersectMinMaxAABBs(box, bounds))
+        if (view.m_PolygonBounds.size() == size_t(polygonCount))
+            box = view.m_PolygonBounds[size_t(p)];
+        else
+            for (int32_t v = 0; v < range.m_VertexCount; ++v)
+                box.Encapsulate(view.m_LocalVertices[size_t(range.m_FirstVertex + v)]);
+        // Touching boxes overlap.
+        if (!(box.min.x > bounds.max.x || bounds.min.x > box.max.x || box.min.y > bounds.max.y || bounds.min.y > box.max.y || box.min.z > bounds.max.z ||
+                bounds.min.z > box.max.z))
         {
             marks[size_t(p)] = 1;
             ++overlapping;
@@ -880,6 +896,15 @@ int32_t CarveTile(uint8_t** outData, int32_t* outSize, const uint8_t* tileData, 
         if (detail.triCount >= kDetailBVMinTriangles)
             treeTriangles += detail.triCount;
     }
+    view.m_PolygonBounds.resize_uninitialized(size_t(header->polyCount));
+    for (int32_t i = 0; i < header->polyCount; ++i)
+    {
+        const CarvePolygonRange& range = view.m_Ranges[size_t(i)];
+        MinMaxAABB box;
+        for (int32_t v = 0; v < range.m_VertexCount; ++v)
+            box.Encapsulate(view.m_LocalVertices[size_t(range.m_FirstVertex + v)]);
+        view.m_PolygonBounds[size_t(i)] = box;
+    }
     if (treeTriangles != 0)
     {
         view.m_DetailNodes.reserve(2 * size_t(treeTriangles));
@@ -918,6 +943,8 @@ int32_t CarveTile(uint8_t** outData, int32_t* outSize, const uint8_t* tileData, 
         for (int32_t s = 0; s < shapeCount; ++s)
         {
             const NavMeshCarveShape& world = shapes[s];
+            if (!IsFiniteShape(world))
+                continue;
             NavMeshCarveShape local = world;
             local.m_Center = worldToSurface.MultiplyPoint3(world.m_Center);
             local.m_XAxis = worldToSurface.MultiplyVector3(world.m_XAxis);

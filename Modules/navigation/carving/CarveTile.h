@@ -62,6 +62,9 @@ struct CarveTileView
     dynamic_array<uint16_t> m_LocalTriangles{kMemTempAlloc};
     dynamic_array<CarvePolygonRange> m_Ranges{kMemTempAlloc};
     dynamic_array<DetailBVNode> m_DetailNodes{kMemTempAlloc};
+    // Per tile polygon the box of its outline and detail vertices, made once per carve
+    // for every shape's hull collection (empty: computed by each collection).
+    dynamic_array<MinMaxAABB> m_PolygonBounds{kMemTempAlloc};
 };
 
 // Receives batches of a polygon's detail triangles (absolute triangle numbers).

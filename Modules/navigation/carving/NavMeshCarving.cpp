@@ -217,6 +217,13 @@ void NavMeshCarving::ScheduleCarveJobs()
     s_CarveJobData.m_Count = uint32_t(m_Jobs.size());
     s_CarveJobData.m_Jobs = m_Jobs.data();
     s_CarveJobData.m_Results = m_Results.data();
+    // Without a job system (tools, fuzzing) the batch is carved here and now.
+    if (!JobQueueExists())
+    {
+        for (uint32_t i = 0; i < s_CarveJobData.m_Count; ++i)
+            CarveTileJob(&s_CarveJobData, i);
+        return;
+    }
     ScheduleJobParallelFor(m_Fence, CarveTileJob, &s_CarveJobData, s_CarveJobData.m_Count, nullptr, 1);
 }
 
