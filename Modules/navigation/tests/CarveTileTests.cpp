@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 namespace
@@ -166,6 +167,12 @@ TEST(CarveTile, AHoleIsCutWhereTheWidenedObstacleStandsAndTheBlockLoads)
         ASSERT_EQ(0, carved.status);
         ASSERT_EQ(0x40000000u, ValidateNavMeshTileData(carved.block.data(), carved.block.size()));
         EXPECT_EQ(0, TileHeader(carved.block).bvNodeCount);
+        // The 12 quads away from the hole keep their two detail triangles.
+        const NavMeshPolyDetail* details = TileDetails(carved.block);
+        int32_t copied = 0;
+        for (int32_t p = 0; p < TileHeader(carved.block).polyCount; ++p)
+            copied += TilePolys(carved.block)[p].vertCount == 4 && details[p].vertCount == 0 && details[p].triCount == 2 ? 1 : 0;
+        EXPECT_GE(copied, 12);
         // The box of 1 × 1 widened by the agent radius 0.5 on every side.
         EXPECT_NEAR(64.0f - 4.0f, WalkableArea(carved.block), 1e-3f);
         LoadedTile loaded(carved.block);
@@ -199,27 +206,57 @@ TEST(CarveTile, AHoleIsCutWhereTheWidenedObstacleStandsAndTheBlockLoads)
     }
 }
 
-TEST(CarveTile, UntouchedPolygonsKeepTheirDetailAndCarvedOnesFollowTheSourceHeights)
+namespace
 {
-    // A sloped grid: heights rise with x, kept in the detail; a cut vertex takes the
-    // height of its source's detail.
-    std::vector<uint8_t> grid = GridBlock();
+// The height of the surface of the source's detail triangles under (x, z): four
+// triangles over two quads whose only raised corner is (4, 2, 8).
+float BentSurfaceHeight(float x, float z)
+{
+    const Vector3f corners[6] = {{0, 0, 0}, {0, 0, 8}, {4, 2, 8}, {4, 0, 0}, {8, 0, 8}, {8, 0, 0}};
+    const int triangles[4][3] = {{0, 1, 2}, {0, 2, 3}, {3, 2, 4}, {3, 4, 5}};
+    for (const auto& t : triangles)
+    {
+        const Vector3f& a = corners[t[0]];
+        const Vector3f& b = corners[t[1]];
+        const Vector3f& c = corners[t[2]];
+        const float d = (b.z - c.z) * (a.x - c.x) + (c.x - b.x) * (a.z - c.z);
+        const float u = ((b.z - c.z) * (x - c.x) + (c.x - b.x) * (z - c.z)) / d;
+        const float v = ((c.z - a.z) * (x - c.x) + (a.x - c.x) * (z - c.z)) / d;
+        if (u >= -1e-4f && v >= -1e-4f && u + v <= 1.0001f)
+            return u * a.y + v * b.y + (1 - u - v) * c.y;
+    }
+    return -100.0f;
+}
+}
+
+TEST(CarveTile, CutPolygonsAndTheirRebuiltDetailLieOnTheSourceDetail)
+{
+    // Two bent quads: the chords that cutting draws through them leave the surface, and
+    // projection and the rebuilt detail put every new point back onto it.
+    GridTileDesc desc;
+    desc.nx = 2;
+    desc.nz = 1;
+    desc.size = 8.0f;
+    std::vector<uint8_t> grid = BuildGridTile(desc);
     float* vertices = reinterpret_cast<float*>(grid.data() + sizeof(NavMeshTileHeader));
     for (int32_t v = 0; v < TileHeader(grid).vertCount; ++v)
-        vertices[3 * v + 1] = 0.1f * vertices[3 * v];
-    TileHeader(grid).bmax[1] = 0.8f;
-    Carved carved = Carve(grid, {Box(Vector3f(4, 1, 4), Vector3f(0.5f, 0.5f, 0.5f))});
+        if (vertices[3 * v] == 4.0f && vertices[3 * v + 2] == 8.0f)
+            vertices[3 * v + 1] = 2.0f;
+    TileHeader(grid).bmax[1] = 2.0f;
+    // A capsule's octagon leaves pieces of other vertex counts than the quads', whose
+    // detail is rebuilt.
+    NavMeshCarveShape capsule = Box(Vector3f(4, 1, 4), Vector3f(0.7f, 1, 0.7f));
+    capsule.m_Shape = 0;
+    Carved carved = Carve(grid, {capsule});
     ASSERT_EQ(0, carved.status);
     const float* out = reinterpret_cast<const float*>(carved.block.data() + sizeof(NavMeshTileHeader));
     for (int32_t v = 0; v < TileHeader(carved.block).vertCount; ++v)
-        EXPECT_NEAR(0.1f * out[3 * v], out[3 * v + 1], 1e-4f) << v;
-    // Polygons away from the hole are copied with their two detail triangles.
+        EXPECT_NEAR(BentSurfaceHeight(out[3 * v], out[3 * v + 2]), out[3 * v + 1], 1e-4f) << v;
     const NavMeshPolyDetail* details = TileDetails(carved.block);
-    int32_t copied = 0;
-    for (int32_t p = 0; p < TileHeader(carved.block).polyCount; ++p)
-        if (details[p].vertCount == 0 && details[p].triCount == 2)
-            ++copied;
-    EXPECT_GE(copied, 12);
+    const float* detailVertices = reinterpret_cast<const float*>(details + TileHeader(carved.block).detailMeshCount);
+    ASSERT_GT(TileHeader(carved.block).detailVertCount, 0);
+    for (int32_t v = 0; v < TileHeader(carved.block).detailVertCount; ++v)
+        EXPECT_NEAR(BentSurfaceHeight(detailVertices[3 * v], detailVertices[3 * v + 2]), detailVertices[3 * v + 1], 1e-4f) << v;
 }
 
 TEST(CarvedTileWriter, FansAndBorderMarks)
@@ -452,5 +489,130 @@ TEST(DetailHeights, InsideATriangleInterpolatesElseTheNearestEdgeWithinReach)
         const int32_t both[2] = {0, 1};
         query.ProcessTriangles(view, view.m_Ranges[0], both, 2);
         EXPECT_NEAR(c.height, query.m_ResultHeight, 1e-5f) << c.what;
+    }
+}
+
+namespace
+{
+// A hand-made view of square floors over x, z -2 .. 2 at the given heights, each cut into
+// `strips` pairs of triangles; the floors are linked in a chain when asked. The tile spans
+// -8 .. 8 around the centre 0.
+struct FloorsView
+{
+    NavMeshTileHeader header{};
+    std::vector<NavMeshPoly> polygons;
+    CarveTileView view;
+
+    FloorsView(std::initializer_list<float> heights, int strips, bool linked)
+    {
+        header.bmin[0] = header.bmin[2] = -8.0f;
+        header.bmax[0] = header.bmax[2] = 8.0f;
+        header.polyCount = int32_t(heights.size());
+        int32_t index = 0;
+        for (float y : heights)
+        {
+            NavMeshPoly polygon{};
+            polygon.vertCount = 4;
+            if (linked && index + 1 < header.polyCount)
+                polygon.neis[0] = uint16_t(index + 2);
+            if (linked && index > 0)
+                polygon.neis[2] = uint16_t(index);
+            polygons.push_back(polygon);
+            CarvePolygonRange range;
+            range.m_FirstVertex = int32_t(view.m_LocalVertices.size());
+            range.m_FirstTriangle = int32_t(view.m_LocalTriangles.size() / 4);
+            // Outline corners, then the strip vertices along z = -2 and z = 2.
+            for (const Vector3f& corner : {Vector3f(-2, y, -2), Vector3f(-2, y, 2), Vector3f(2, y, 2), Vector3f(2, y, -2)})
+                view.m_LocalVertices.push_back(corner);
+            for (int s = 0; s <= strips; ++s)
+            {
+                const float x = -2.0f + 4.0f * float(s) / float(strips);
+                view.m_LocalVertices.push_back(Vector3f(x, y, -2));
+                view.m_LocalVertices.push_back(Vector3f(x, y, 2));
+            }
+            for (int s = 0; s < strips; ++s)
+            {
+                const uint16_t a = uint16_t(4 + 2 * s), b = uint16_t(a + 1), c = uint16_t(a + 3), d = uint16_t(a + 2);
+                for (uint16_t v : {a, b, c, uint16_t(0), a, c, d, uint16_t(0)})
+                    view.m_LocalTriangles.push_back(v);
+            }
+            range.m_VertexCount = int32_t(view.m_LocalVertices.size()) - range.m_FirstVertex;
+            range.m_TriangleCount = 2 * strips;
+            view.m_Ranges.push_back(range);
+            ++index;
+        }
+        view.m_Header = &header;
+        view.m_Polygons = polygons.data();
+    }
+};
+
+// The box x, z -1 .. 1 between the heights.
+dynamic_array<Plane> Column(float bottom, float top)
+{
+    dynamic_array<Plane> planes(kMemTempAlloc);
+    planes.push_back(Plane{-1, 0, 0, -1});
+    planes.push_back(Plane{0, 0, 1, -1});
+    planes.push_back(Plane{1, 0, 0, -1});
+    planes.push_back(Plane{0, 0, -1, -1});
+    planes.push_back(Plane{0, -1, 0, bottom});
+    planes.push_back(Plane{0, 1, 0, -top});
+    return planes;
+}
+}
+
+TEST(CarveHullCollection, FloorsGroupByLinksAndOnlyWhereTheVolumeMeetsTheirSurface)
+{
+    struct Case
+    {
+        const char* what;
+        std::initializer_list<float> heights;
+        bool linked;
+        float top;
+        std::vector<size_t> polygonsPerHull; // in hull order
+        std::vector<size_t> planesPerHull;
+    };
+    const Case cases[] = {
+        {"two floors apart", {0, 3}, false, 4, {1, 1}, {4, 4}},
+        {"two floors linked", {0, 3}, true, 4, {2}, {4}},
+        {"a floor above the top", {0, 3}, false, 1, {1, 0}, {4, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        FloorsView floors(c.heights, 1, c.linked);
+        const MinMaxAABB bounds(Vector3f(-1, -3, -1), Vector3f(1, 5, 1));
+        dynamic_array<CarveHull> hulls(kMemTempAlloc);
+        ASSERT_TRUE(CollectCarveHulls(hulls, Column(-1, c.top), bounds, floors.view, kTolerance, Vector3f(0, 0, 0))) << c.what;
+        ASSERT_EQ(c.polygonsPerHull.size(), hulls.size()) << c.what;
+        for (size_t h = 0; h < hulls.size(); ++h)
+        {
+            EXPECT_EQ(c.polygonsPerHull[h], hulls[h].m_Polygons.size()) << c.what << " " << h;
+            EXPECT_EQ(c.planesPerHull[h], hulls[h].m_Planes.size()) << c.what << " " << h;
+            for (const Plane& plane : hulls[h].m_Planes)
+                EXPECT_NEAR(-1.0f, plane.d, 1e-5f) << c.what;
+        }
+    }
+    // Bounds beside every polygon: nothing.
+    FloorsView floors({0}, 1, false);
+    dynamic_array<CarveHull> hulls(kMemTempAlloc);
+    EXPECT_FALSE(CollectCarveHulls(hulls, Column(-1, 1), MinMaxAABB(Vector3f(5, -1, 5), Vector3f(6, 1, 6)), floors.view, kTolerance, Vector3f(0, 0, 0)));
+    EXPECT_TRUE(hulls.empty());
+}
+
+TEST(CarveHullCollection, FortyTrianglesAreClippedInTwoBatchesWithTheSameOutline)
+{
+    FloorsView one({0}, 1, false);
+    FloorsView forty({0}, 20, false);
+    const MinMaxAABB bounds(Vector3f(-1, -3, -1), Vector3f(1, 3, 1));
+    dynamic_array<CarveHull> a(kMemTempAlloc);
+    dynamic_array<CarveHull> b(kMemTempAlloc);
+    ASSERT_TRUE(CollectCarveHulls(a, Column(-1, 1), bounds, one.view, kTolerance, Vector3f(0, 0, 0)));
+    ASSERT_TRUE(CollectCarveHulls(b, Column(-1, 1), bounds, forty.view, kTolerance, Vector3f(0, 0, 0)));
+    ASSERT_EQ(1u, b.size());
+    ASSERT_EQ(a[0].m_Planes.size(), b[0].m_Planes.size());
+    for (size_t i = 0; i < a[0].m_Planes.size(); ++i)
+    {
+        EXPECT_NEAR(a[0].m_Planes[i].a, b[0].m_Planes[i].a, 1e-5f) << i;
+        EXPECT_NEAR(a[0].m_Planes[i].c, b[0].m_Planes[i].c, 1e-5f) << i;
+        EXPECT_NEAR(a[0].m_Planes[i].d, b[0].m_Planes[i].d, 1e-5f) << i;
     }
 }

@@ -4,6 +4,7 @@
 
 #include "Modules/navigation/NavMeshData.h"
 #include "Modules/navigation/NavMeshManager.h"
+#include "Modules/navigation/NavMeshPathRecord.h"
 #include "Modules/navigation/NavQuery.h"
 #include "Modules/navigation/TiledNavMesh.h"
 #include "Modules/navigation/carving/CarveTile.h"
