@@ -402,6 +402,10 @@ void CarveMesh::RemoveRepeatedVertices()
             polygon.m_Vertices[k] = 0;
             polygon.m_Neighbours[k] = 0;
         }
+        // A polygon that lost a vertex no longer fits its source's detail, whose corners
+        // name the source's vertices by position: it is written as a carved one.
+        if (n != polygon.m_VertexCount)
+            polygon.m_Carved = 1;
         polygon.m_VertexCount = uint8_t(n);
         if (n < 3)
             RemovePolygon(i);

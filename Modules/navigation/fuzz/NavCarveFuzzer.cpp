@@ -3,7 +3,9 @@
 // 1: carve shapes (whole records, any values), carved into a 4 × 4 grid tile with and
 //    without a BV tree;
 // 2, 3: the stored form of a NavMeshObstacle or an OffMeshLink (the second byte picks
-//    the reader: bit 0 swapped byte order, bit 1 through the class's type tree), whose
+//    the reader: bit 0 swapped byte order; bits 1-2: 0 direct, 1 through the class's
+//    type tree, 2 and 3 through the trees of the obstacle's versions 1 and 2 or the
+//    link's version 2), whose
 //    settings go onto a live component over a 16 × 16 grid surface; the obstacle and
 //    link stages are then stepped with the carving landing each frame.
 // Every carved block that comes back must pass the nav mesh's own checks and load.
@@ -113,13 +115,78 @@ const TypeTree& TreeOf()
     return tree;
 }
 
+// The older stored forms, as their writers laid them out.
+struct ObstacleVersion1
+{
+    float radius = 0.4f;
+    float height = 2.0f;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(1);
+        transfer.Transfer(radius, "m_Radius");
+        transfer.Transfer(height, "m_Height");
+    }
+};
+
+struct ObstacleVersion2
+{
+    int32_t shape = 1;
+    Vector3f size{2, 4, 6};
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(2);
+        transfer.Transfer(shape, "m_Shape");
+        transfer.Transfer(size, "m_Size");
+    }
+};
+
+struct LinkVersion2
+{
+    uint32_t layer = 6;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(2);
+        transfer.Transfer(layer, "m_NavMeshLayer");
+    }
+};
+
+template<class T>
+const TypeTree& OlderTree(const char* className)
+{
+    static TypeTree tree = [className] {
+        T older;
+        return GenerateTree(older, className);
+    }();
+    return tree;
+}
+
+// The tree a mode's reader goes through: null for the direct reader.
+template<class T>
+const TypeTree* ReaderTree(uint8_t reader);
+template<>
+const TypeTree* ReaderTree<NavMeshObstacle>(uint8_t reader)
+{
+    return reader == 0 ? nullptr
+         : reader == 1 ? &TreeOf<NavMeshObstacle>()
+         : reader == 2 ? &OlderTree<ObstacleVersion1>("NavMeshObstacle")
+                       : &OlderTree<ObstacleVersion2>("NavMeshObstacle");
+}
+template<>
+const TypeTree* ReaderTree<OffMeshLink>(uint8_t reader)
+{
+    return reader == 0 ? nullptr : reader == 1 ? &TreeOf<OffMeshLink>() : &OlderTree<LinkVersion2>("OffMeshLink");
+}
+
 template<class T>
 void ReadStored(T& object, const char* className, const std::vector<uint8_t>& stream, uint8_t mode)
 {
     const bool swap = (mode & 1) != 0;
-    if ((mode & 2) != 0)
+    if (const TypeTree* tree = ReaderTree<T>(uint8_t((mode >> 1) & 3)))
     {
-        ReadThroughTree(object, className, TreeOf<T>(), stream, swap ? kSwapEndianess : 0);
+        ReadThroughTree(object, className, *tree, stream, swap ? kSwapEndianess : 0);
         return;
     }
     dynamic_array<uint8_t> bytes(kMemTempAlloc);
@@ -284,8 +351,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     UseSystemHeapForFuzzing();
     WriteFuzzSeedsIfAsked(WriteSeedCorpus);
     StartEngine();
-    TreeOf<NavMeshObstacle>();
-    TreeOf<OffMeshLink>();
+    for (uint8_t reader = 1; reader < 4; ++reader)
+    {
+        ReaderTree<NavMeshObstacle>(reader);
+        ReaderTree<OffMeshLink>(reader);
+    }
     s_Floor = MakeFloor();
     GetNavMeshManagerPtr()->AddNavMeshData(s_Floor);
     return 0;
@@ -406,6 +476,23 @@ static int WriteSeedCorpus(const std::string& folder)
                 if (forms[i].second.empty() || !WriteSeedFile(folder, index, seed))
                     return 1;
             }
+    }
+    // The older versions by their own layouts, through their trees.
+    for (int swap = 0; swap < 2; ++swap)
+    {
+        ObstacleVersion1 one;
+        ObstacleVersion2 two;
+        LinkVersion2 link;
+        const std::pair<std::vector<uint8_t>, uint8_t> older[3] = {
+            {WriteDirect(one, 0, swap != 0), uint8_t(kObstacle)}, {WriteDirect(two, 0, swap != 0), uint8_t(kObstacle)}, {WriteDirect(link, 0, swap != 0), uint8_t(kLink)}};
+        const uint8_t readers[3] = {2, 3, 2};
+        for (int i = 0; i < 3; ++i)
+        {
+            std::vector<uint8_t> seed{older[i].second, uint8_t(swap | (readers[i] << 1))};
+            seed.insert(seed.end(), older[i].first.begin(), older[i].first.end());
+            if (!WriteSeedFile(folder, index, seed))
+                return 1;
+        }
     }
     return 0;
 }

@@ -285,5 +285,7 @@ TEST(CarveMesh, CollapsingWeldsShortEdgesInEveryPolygonAndDropsTheRepeats)
     ASSERT_EQ(1u, mesh.GetPolygons().size());
     EXPECT_EQ(1, mesh.GetPolygonSources()[0]);
     EXPECT_EQ(4, mesh.GetPolygons()[0].m_VertexCount);
+    // It no longer matches its source's detail, so it is written as a carved polygon.
+    EXPECT_EQ(1, mesh.GetPolygons()[0].m_Carved);
     EXPECT_EQ(4u, mesh.GetVertices().size());
 }
