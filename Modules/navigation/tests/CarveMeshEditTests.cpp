@@ -289,3 +289,24 @@ TEST(CarveMesh, CollapsingWeldsShortEdgesInEveryPolygonAndDropsTheRepeats)
     EXPECT_EQ(1, mesh.GetPolygons()[0].m_Carved);
     EXPECT_EQ(4u, mesh.GetVertices().size());
 }
+
+TEST(CarveMesh, MeshWideMergingJoinsPolygonsOfOneSourceOnly)
+{
+    struct Case
+    {
+        const char* what;
+        int32_t secondSource;
+        size_t polygons;
+    };
+    for (const Case c : {Case{"one source", 0, 1}, Case{"two sources", 1, 2}})
+    {
+        CarveMesh mesh(0.001f);
+        mesh.AddWeldedPolygon(Loop({{0, 0, 0}, {0, 0, 1}, {1, 0, 1}}), 0, 1);
+        mesh.AddWeldedPolygon(Loop({{0, 0, 0}, {1, 0, 1}, {1, 0, 0}}), c.secondSource, 1);
+        mesh.MergePolygons();
+        ASSERT_EQ(c.polygons, mesh.GetPolygons().size()) << c.what;
+        EXPECT_EQ(c.polygons == 1 ? 4 : 3, mesh.GetPolygons()[0].m_VertexCount) << c.what;
+        for (const CarvePolygon& polygon : mesh.GetPolygons())
+            EXPECT_EQ(1, polygon.m_Carved) << c.what;
+    }
+}

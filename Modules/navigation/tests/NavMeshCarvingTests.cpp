@@ -259,30 +259,39 @@ TEST_F(CarvingField, MovingAnObstacleRecarvesTheOldAndTheNewFootprintInOneBatch)
     EXPECT_FALSE(Walkable(Vector3f(20, 0, 4), 0.2f));
 }
 
-TEST_F(CarvingField, TilesAreWidenedByTheAgentSideways1415TimesTheRadius)
+TEST_F(CarvingField, TilesAreWidenedSideways1415TimesTheRadiusAndUpwardByTheAgentHeight)
 {
     LoadTiles(1);
-    // The tile ends at x = 8; the agent radius 0.5 widens it to 8.7075.
+    // The tile spans x 0 .. 8 at height 0; the agent radius 0.5 widens it to 8.7075
+    // sideways, the agent height 2 raises its top to 2; nothing widens it downward.
     struct Case
     {
         const char* what;
-        float minX;
+        Vector3f footprintMin; // of a 2 × 2 × 2 box
         bool job;
+        bool cut;
     };
     // (A slot freed by a case keeps its footprint and publishes it again for the next
-    // obstacle: the case without a job goes first.)
-    const Case cases[] = {{"just past it", 8.72f, false}, {"touching the widened side", 8.7f, true}};
+    // obstacle: the cases without a job go first.)
+    const Case cases[] = {
+        {"just past the widened side", {8.72f, 0, 3}, false, false},
+        {"above the raised top", {3, 2.02f, 3}, false, false},
+        {"below the tile", {3, -2.02f, 3}, false, false},
+        // The side is reached but not the floor: the widened outline stops short of x 8.
+        {"touching the widened side", {8.7f, 0, 3}, true, false},
+        // An agent of height 2 does not fit under the box: its volume reaches the floor.
+        {"within the agent height above", {3, 1.98f, 3}, true, true},
+    };
     for (const Case& c : cases)
     {
-        NavMeshObstacle* gate = MakeObstacle(Vector3f(c.minX + 1.0f, 0.5f, 4), Vector3f(1, 1, 1));
+        NavMeshObstacle* gate = MakeObstacle(c.footprintMin + Vector3f(1, 1, 1), Vector3f(1, 1, 1));
         m_Manager->UpdateObstacles(0.1f);
         NavMeshCarving& carving = *m_Manager->GetCarving();
         carving.PrepareCarveJobs();
         EXPECT_EQ(c.job, !carving.GetJobs().empty()) << c.what;
         carving.ScheduleCarveJobs();
         carving.ApplyCarveResults();
-        // Whatever the footprint reached, nothing of the tile was cut.
-        EXPECT_TRUE(Baked(0)) << c.what;
+        EXPECT_EQ(!c.cut, Baked(0)) << c.what;
         gate->GetGameObjectPtr()->Deactivate(0);
         Frame();
     }
