@@ -447,9 +447,9 @@ void CarveMesh::BuildEdges(dynamic_array<CarveEdge>& edges) const
         const size_t n = polygon.m_VertexCount;
         for (size_t s = 0; s < n; ++s)
         {
-            const size_t k = (s + n - 1) % n; // edges n-1, 0, 1, ..., n-2
+            const size_t k = s == 0 ? n - 1 : s - 1; // edges n-1, 0, 1, ..., n-2
             const uint16_t v0 = polygon.m_Vertices[k];
-            const uint16_t v1 = polygon.m_Vertices[(k + 1) % n];
+            const uint16_t v1 = polygon.m_Vertices[k + 1 == n ? 0 : k + 1];
             if (v0 < v1)
             {
                 edges.push_back(CarveEdge{v0, v1, uint16_t(p), 0xFFFF, uint16_t(k), 0xFFFF});
@@ -464,9 +464,9 @@ void CarveMesh::BuildEdges(dynamic_array<CarveEdge>& edges) const
         const size_t n = polygon.m_VertexCount;
         for (size_t s = 0; s < n; ++s)
         {
-            const size_t k = (s + n - 1) % n;
+            const size_t k = s == 0 ? n - 1 : s - 1;
             const uint16_t v0 = polygon.m_Vertices[k];
-            const uint16_t v1 = polygon.m_Vertices[(k + 1) % n];
+            const uint16_t v1 = polygon.m_Vertices[k + 1 == n ? 0 : k + 1];
             if (v0 <= v1)
                 continue;
             for (int32_t e = heads[v1]; e != -1; e = next[size_t(e)])
