@@ -18,6 +18,7 @@
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/threads/JobQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -240,6 +241,8 @@ TEST_F(CarvingField, AnObstacleAtRestCutsAHoleAndItsRemovalBringsTheBakedTileBac
 
 TEST_F(CarvingField, MovingAnObstacleRecarvesTheOldAndTheNewFootprintInOneBatch)
 {
+    // The batches run on the job system's workers (ThreadSanitizer runs this suite).
+    ASSERT_TRUE(JobQueueExists());
     LoadTiles(3);
     NavMeshObstacle* gate = MakeObstacle(Vector3f(4, 0.5f, 4), Vector3f(1, 1, 1));
     Frame();
