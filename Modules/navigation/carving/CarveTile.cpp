@@ -819,6 +819,10 @@ bool CollectCarveHulls(dynamic_array<CarveHull>& hulls, const dynamic_array<Plan
             if (away(minX - tileMinX) && away(minZ - tileMinZ) && away(maxX - tileMaxX) && away(maxZ - tileMaxZ))
                 SimplifyOutline2D(outline, tolerance);
         }
+        // Cut edges name their plane in 7 bits: an outline of more than 128 edges (a
+        // finely curved floor edge inside the volume) is simplified coarser until it fits.
+        for (float distance = std::max(tolerance, 1e-4f); outline.size() > 128; distance *= 2.0f)
+            SimplifyOutline2D(outline, distance);
         if (outline.size() < 3)
         {
             hull.m_Polygons.clear();

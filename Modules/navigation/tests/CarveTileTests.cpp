@@ -616,3 +616,47 @@ TEST(CarveHullCollection, FortyTrianglesAreClippedInTwoBatchesWithTheSameOutline
         EXPECT_NEAR(a[0].m_Planes[i].d, b[0].m_Planes[i].d, 1e-5f) << i;
     }
 }
+
+TEST(CarveHullCollection, OutlinesKeepWithinTheCuttersPlaneLabels)
+{
+    // A floor whose edge inside the volume is a fine circle of 200 points, within 0.01 of
+    // the tile's side (so not simplified): its outline would give a plane per point, past
+    // the 128 that cut edges can name.
+    NavMeshTileHeader header{};
+    header.bmin[0] = -1.005f;
+    header.bmin[2] = -8.0f;
+    header.bmax[0] = header.bmax[2] = 8.0f;
+    header.polyCount = 1;
+    NavMeshPoly polygon{};
+    polygon.vertCount = 3;
+    CarveTileView view;
+    view.m_Header = &header;
+    view.m_Polygons = &polygon;
+    view.m_LocalVertices.push_back(Vector3f(0, 0, 0));
+    const int points = 200;
+    for (int i = 0; i < points; ++i)
+    {
+        const float angle = -2.0f * 3.14159265f * float(i) / float(points);
+        view.m_LocalVertices.push_back(Vector3f(std::cos(angle), 0, std::sin(angle)));
+    }
+    for (int i = 0; i < points; ++i)
+        for (uint16_t v : {uint16_t(0), uint16_t(1 + i), uint16_t(1 + (i + 1) % points), uint16_t(0)})
+            view.m_LocalTriangles.push_back(v);
+    CarvePolygonRange range;
+    range.m_VertexCount = int32_t(view.m_LocalVertices.size());
+    range.m_TriangleCount = points;
+    view.m_Ranges.push_back(range);
+    dynamic_array<Plane> volume(kMemTempAlloc);
+    volume.push_back(Plane{-1, 0, 0, -3});
+    volume.push_back(Plane{1, 0, 0, -3});
+    volume.push_back(Plane{0, 0, -1, -3});
+    volume.push_back(Plane{0, 0, 1, -3});
+    dynamic_array<CarveHull> hulls(kMemTempAlloc);
+    ASSERT_TRUE(CollectCarveHulls(hulls, volume, MinMaxAABB(Vector3f(-3, -3, -3), Vector3f(3, 3, 3)), view, kTolerance, Vector3f(0, 0, 0)));
+    ASSERT_EQ(1u, hulls.size());
+    EXPECT_LE(hulls[0].m_Planes.size(), 128u);
+    EXPECT_GE(hulls[0].m_Planes.size(), 16u);
+    // Every plane still passes close by the circle.
+    for (const Plane& plane : hulls[0].m_Planes)
+        EXPECT_NEAR(-1.0f, plane.d, 0.01f);
+}
