@@ -3,7 +3,7 @@
 # PNG and JPG decoders, the shader read, the material read, the player preferences, the
 # Mesh stored form, the Texture2D stored form, the Cubemap, Texture3D and texture array
 # stored forms, crunched texture data, script fields, the input manager's cluster
-# snapshot, the 2D physics classes' stored forms, the canvas classes' stored forms, the immediate-mode GUI's event dispatch, the audio data, the audio downloads, the mixer runtime's constants, the NavMeshData stored form, one nav-mesh tile, the navigation classes on a walking agent, the asset-bundle caches' info files, asset bundles,
+# snapshot, the 2D physics classes' stored forms, the canvas classes' stored forms, the immediate-mode GUI's event dispatch, the audio data, the audio downloads, the mixer runtime's constants, the NavMeshData stored form, one nav-mesh tile, the navigation classes on a walking agent, carving, the asset-bundle caches' info files, asset bundles,
 # the renderer classes and settings, the occlusion kit's tomes, the shadow maps' geometry, the animation runtime's blobs, the animator controllers, the avatar evaluation, the clips and the legacy Animation component, avatars and avatar masks, the JSON reader, the web-camera capture over scripted devices, the fonts) with clang in one build directory, so that the
 # engine is built once for all of them, and runs them over copies of their seed corpora,
 # side by side in lanes (one per core, at most six; QUARN_FUZZ_LANES), each fuzzer
@@ -48,9 +48,9 @@ CC=clang CXX=clang++ cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$optimization -gline-tables-only -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$optimization -gline-tables-only -DNDEBUG" \
     -DQUARN_UNITY_BUILD="${QUARN_UNITY_BUILD:-OFF}" >/dev/null
 rm -f "$build/ccache-stats.log"
-targets="serialized_file_fuzzer stored_object_fuzzer archive_fuzzer image_decoder_fuzzer shader_read_fuzzer prefs_fuzzer mesh_fuzzer texture_record_fuzzer script_fields_fuzzer input_state_fuzzer physics2d_fuzzer audio_data_fuzzer audio_stream_fuzzer audio_mixer_fuzzer decrunch_fuzzer streamed_record_fuzzer material_read_fuzzer navmesh_fuzzer navtile_fuzzer nav_agent_fuzzer cache_info_fuzzer renderer_fuzzer occlusion_tome_fuzzer shadow_fuzzer anim_blob_fuzzer anim_controller_fuzzer avatar_eval_fuzzer anim_clip_fuzzer avatar_asset_fuzzer json_fuzzer webcam_device_fuzzer native_input_fuzzer canvas_fuzzer gui_event_fuzzer asset_bundle_fuzzer font_fuzzer sprite_fuzzer terrain_fuzzer particle_system_fuzzer command_buffer_fuzzer tilemap_fuzzer vulkan_pso_cache_fuzzer"
+targets="serialized_file_fuzzer stored_object_fuzzer archive_fuzzer image_decoder_fuzzer shader_read_fuzzer prefs_fuzzer mesh_fuzzer texture_record_fuzzer script_fields_fuzzer input_state_fuzzer physics2d_fuzzer audio_data_fuzzer audio_stream_fuzzer audio_mixer_fuzzer decrunch_fuzzer streamed_record_fuzzer material_read_fuzzer navmesh_fuzzer navtile_fuzzer nav_agent_fuzzer navcarve_fuzzer cache_info_fuzzer renderer_fuzzer occlusion_tome_fuzzer shadow_fuzzer anim_blob_fuzzer anim_controller_fuzzer avatar_eval_fuzzer anim_clip_fuzzer avatar_asset_fuzzer json_fuzzer webcam_device_fuzzer native_input_fuzzer canvas_fuzzer gui_event_fuzzer asset_bundle_fuzzer font_fuzzer sprite_fuzzer terrain_fuzzer particle_system_fuzzer command_buffer_fuzzer tilemap_fuzzer vulkan_pso_cache_fuzzer"
 # The fuzzers, in rotation order; each runs as fuzz_<name> below, its target <name>_fuzzer.
-fuzzers="serialized_file stored_object archive image_decoder shader_read material_read prefs mesh texture_record streamed_record script_fields input_state physics2d audio_data audio_stream audio_mixer decrunch navmesh navtile nav_agent cache_info occlusion_tome shadow renderer anim_blob anim_controller avatar_eval anim_clip avatar_asset json webcam_device native_input canvas gui_event asset_bundle font sprite terrain particle_system command_buffer tilemap vulkan_pso_cache"
+fuzzers="serialized_file stored_object archive image_decoder shader_read material_read prefs mesh texture_record streamed_record script_fields input_state physics2d audio_data audio_stream audio_mixer decrunch navmesh navtile nav_agent navcarve cache_info occlusion_tome shadow renderer anim_blob anim_controller avatar_eval anim_clip avatar_asset json webcam_device native_input canvas gui_event asset_bundle font sprite terrain particle_system command_buffer tilemap vulkan_pso_cache"
 if [ -n "${QUARN_FUZZ_ONLY:-}" ]; then
     for fuzzer in $QUARN_FUZZ_ONLY; do
         case " $fuzzers " in
@@ -438,6 +438,9 @@ fuzz_navtile() { fuzz_nav navtile; }
 # The navigation classes' stored forms (project settings, scene settings, agent; both
 # byte orders, both readers) on an agent walking over a grid surface.
 fuzz_nav_agent() { fuzz_nav nav_agent; }
+# Carving: tile blocks and shapes carved (every carved block must load), obstacles' and
+# links' stored forms stepped over a carving grid surface.
+fuzz_navcarve() { fuzz_nav navcarve; }
 
 # The TerrainData stored form (both readers, both byte orders, the type tree also with
 # version-1 records), checked, awoken, height-sampled and put through one level choice,

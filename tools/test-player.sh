@@ -879,6 +879,30 @@ for report in "Failed to create agent" "ERROR: AddressSanitizer" "runtime error:
 done
 expect_status 0
 
+# The nav scene with --nav-obstacle: the carving box "Gate" closes the wall's gap, so the
+# Walker goes over the OffMeshLink "Ladder" at z = -10: the log holds "gap carved", then
+# "walker on link", then the arrival within 0.05 of (10, 0, 0), and the logged positions
+# cross x = 0 with z within 1 of -10; SIGTERM ends it with 0.
+make_case nav-obstacle --scene nav --product NavGame --nav-obstacle
+start -- -batchmode -nographics -logfile "$dir/log.txt"
+timeout 40 bash -c 'grep -qF -m1 "walker arrived" <(tail --pid="$1" -n +1 -F "$0" 2>/dev/null)' "$dir/log.txt" "$pid" ||
+    fail "the walker did not arrive within 40 s"
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+awk '/gap carved/ && !g { g = NR } /walker on link/ && !l { l = NR } /walker arrived/ && !a { a = NR }
+    END { exit !(g && l && a && g < l && l < a) }' "$dir/log.txt" ||
+    fail "not \"gap carved\", then \"walker on link\", then \"walker arrived\""
+awk '/walker arrived/ { dx = $3 - 10; dz = $5; found = 1 } END { exit !(found && dx * dx + dz * dz < 0.0025) }' "$dir/log.txt" ||
+    fail "the walker arrived away from (10, 0, 0): $(grep -m1 'walker arrived' "$dir/log.txt")"
+awk '/walker at/ { x = $3; z = $4; if (seen && px < 0 && x >= 0) { cz = pz + (z - pz) * (0 - px) / (x - px); crossed = cz > -11 && cz < -9 } px = x; pz = z; seen = 1 }
+    END { exit !crossed }' "$dir/log.txt" || fail "the walker did not cross x = 0 over the ladder"
+for report in "Failed to create agent" "ERROR: AddressSanitizer" "runtime error:"; do
+    expect_no_text "$dir/log.txt" "$report"
+    expect_no_text "$dir/out.txt" "$report"
+done
+expect_status 0
+
 # The cube scene with --animation legacy: the cube's Animation plays the legacy clip
 # Slide on awake; once its event has called SlideDone ("slide done") the window matches
 # the golden image of this project's own rendering; with --still the clip holds the

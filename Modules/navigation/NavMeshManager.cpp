@@ -6,6 +6,7 @@
 #include "Modules/navigation/NavQuery.h"
 #include "Modules/navigation/TiledNavMesh.h"
 #include "Modules/navigation/bindings/NavMeshScriptClasses.h"
+#include "Modules/navigation/carving/NavMeshCarving.h"
 #include "Modules/navigation/components/NavMeshAgent.h"
 #include "Modules/navigation/components/NavMeshObstacle.h"
 #include "Modules/navigation/components/OffMeshLink.h"
@@ -117,6 +118,7 @@ NavMeshManager::~NavMeshManager()
         m_BuildManager->ReleaseAll();
     CleanupMesh();
     DeleteAI(m_BuildManager);
+    DeleteAI(m_Carving);
     DeleteAI(m_Crowd);
 }
 
@@ -128,6 +130,9 @@ void NavMeshManager::UpdateNavigation()
     // A paused frame (delta time 0) moves no agent.
     const TimeManager* time = GetTimeManagerPtr();
     const float dt = time != nullptr ? time->GetActiveClock().m_DeltaTime : 0.0f;
+    // The carve batch of the last obstacle stage lands before anything moves.
+    if (m_NavMesh != nullptr)
+        ApplyCarving();
     if (m_NavMeshQuery != nullptr && !m_OffMeshLinks.empty())
         UpdateOffMeshLinks(IsWorldPlaying());
     if (m_NavMeshQuery != nullptr && dt != 0.0f && !m_Agents.empty())
@@ -142,10 +147,44 @@ void NavMeshManager::UpdateNavigation()
 
 void NavMeshManager::UpdateObstacleStage()
 {
-    if (m_Obstacles.empty())
+    // Without obstacles the carving may still hold footprints that obstacles left.
+    if (m_Obstacles.empty() && m_Carving == nullptr)
         return;
     const TimeManager* time = GetTimeManagerPtr();
     UpdateObstacles(time != nullptr ? time->GetActiveClock().m_DeltaTime : 0.0f);
+    if (m_Carving == nullptr || m_NavMesh == nullptr)
+        return;
+    // While the world plays the jobs run across the frame boundary and land in the next
+    // navigation stage; otherwise they land at once.
+    ApplyCarving();
+    m_Carving->PrepareCarveJobs();
+    m_Carving->ScheduleCarveJobs();
+    if (!IsWorldPlaying())
+        m_Carving->ApplyCarveResults();
+}
+
+void NavMeshManager::EnsureCarving()
+{
+    if (m_Carving == nullptr)
+        m_Carving = NewAI<NavMeshCarving>();
+}
+
+void NavMeshManager::ApplyCarving()
+{
+    if (m_Carving != nullptr)
+        m_Carving->ApplyCarveResults();
+}
+
+void NavMeshManager::CarveSurfaceNow(int32_t surfaceID)
+{
+    if (m_Carving == nullptr || m_NavMesh == nullptr)
+        return;
+    m_Carving->ApplyCarveResults();
+    UpdateObstacles(0.0f);
+    m_Carving->AddPendingSurface(surfaceID);
+    m_Carving->PrepareCarveJobs();
+    m_Carving->ScheduleCarveJobs();
+    m_Carving->ApplyCarveResults();
 }
 
 void NavMeshManager::UpdateCrowd(float dt)
@@ -168,6 +207,7 @@ void NavMeshManager::CreateNavMesh()
         return CreateNavMeshFailed("Height query allocation");
     if (!InitializeCrowd())
         return CreateNavMeshFailed("Crowd initialization");
+    EnsureCarving();
 }
 
 bool NavMeshManager::InitializeCrowd()
@@ -214,6 +254,8 @@ void NavMeshManager::DestroySurfaces()
 
 void NavMeshManager::CleanupMesh()
 {
+    // Carve jobs read the surfaces' tiles: none may run on while they go.
+    ApplyCarving();
     NotifyNavMeshCleanup();
     // The mesh frees its tiles; the surfaces only point at them.
     DeleteAI(m_NavMesh);
@@ -378,6 +420,10 @@ void NavMeshManager::RemoveNavMeshData(int32_t surfaceID)
     auto it = std::lower_bound(m_Surfaces.begin(), m_Surfaces.end(), surfaceID, SurfaceIDLess());
     if (it == m_Surfaces.end() || (*it)->m_SurfaceID != surfaceID)
         return;
+    ApplyCarving();
+    it = std::lower_bound(m_Surfaces.begin(), m_Surfaces.end(), surfaceID, SurfaceIDLess());
+    if (it == m_Surfaces.end() || (*it)->m_SurfaceID != surfaceID)
+        return;
     SurfaceInstance* surface = *it;
     m_HeightQuery->RemoveSurface(surfaceID);
     for (PolygonRef ref : surface->m_TileRefs)
@@ -477,6 +523,7 @@ void NavMeshManager::GetSurfaceIDsForData(const NavMeshData* data, dynamic_array
 
 void NavMeshManager::RemoveSurfaceTiles(int32_t surfaceID, const dynamic_array<int32_t>& tileIndices)
 {
+    ApplyCarving();
     SurfaceInstance* surface = FindSurfaceMutable(surfaceID);
     if (surface == nullptr)
         return;
@@ -495,9 +542,11 @@ void NavMeshManager::UpdateNavMeshData(int32_t surfaceID, const NavMeshBuildSett
     SurfaceInstance* surface = FindSurfaceMutable(surfaceID);
     if (surface == nullptr)
         return;
-    // Pending builds of this data read its tiles without a lock: none may run on.
+    // Pending builds and carve jobs of this data read its tiles without a lock: none
+    // may run on.
     if (m_BuildManager != nullptr)
         m_BuildManager->Cancel(surface->m_Data);
+    ApplyCarving();
     // Loaded tiles are matched to the data's new tile list by the address of their bytes
     // (the data keeps unchanged tiles' bytes where they were); the added ones are linked.
     NavMeshData::TileVector& tiles = surface->m_Data->m_NavMeshTiles;
@@ -526,6 +575,7 @@ void NavMeshManager::UpdateNavMeshData(int32_t surfaceID, const NavMeshBuildSett
             refs[size_t(index)] = ref;
     }
     surface->m_TileRefs.swap(refs);
+    CarveSurfaceNow(surfaceID);
     NotifyNavMeshAdded();
 }
 

@@ -16,6 +16,7 @@ class NavMeshAgent;
 class NavMeshObstacle;
 class OffMeshLink;
 class NavMeshBuildManager;
+class NavMeshCarving;
 struct NavMeshPathRecord;
 struct PathQueryFilter;
 class NavMeshData;
@@ -197,8 +198,16 @@ public:
     int32_t GetPolygonOwner(PolygonRef polygon) const;
     // Switches a link on (flags 1 << area) or off (flags 0).
     void SetOffMeshConnectionActivated(PolygonRef link, bool activated);
-    // The synchronous carve after a surface is loaded; nothing without carving.
-    void CarveSurfaceNow(int32_t surfaceID) { (void)surfaceID; }
+    // The synchronous carve after a surface is loaded or its tiles replaced: the batch in
+    // flight lands, the obstacles are brought up to date and the surface's tiles under
+    // carving obstacles are carved before it returns. Nothing without carving.
+    void CarveSurfaceNow(int32_t surfaceID);
+    // Made with the first nav mesh; lives as long as the manager.
+    void EnsureCarving();
+    NavMeshCarving* GetCarving() const { return m_Carving; }
+    // The batch of carve jobs in flight lands (every path that changes tiles first
+    // calls this).
+    void ApplyCarving();
 
     // The nav mesh, its query and the height query, made on demand with the crowd bound
     // to them; a failure logs "Creating NavMesh failed: '<reason>'" and leaves the
@@ -297,6 +306,7 @@ private:
     NavQuery* m_NavMeshQuery = nullptr;
     NavMeshHeightQuery* m_HeightQuery = nullptr;
     CrowdSimulation* m_Crowd = nullptr;
+    NavMeshCarving* m_Carving = nullptr;
     dynamic_array<SurfaceInstance*> m_Surfaces{kMemAI};
     dynamic_array<SceneDataBinding> m_SceneBindings{kMemDynamicArray};
     dynamic_array<NavMeshAgent*> m_Agents{kMemDynamicArray};

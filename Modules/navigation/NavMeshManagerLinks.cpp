@@ -4,6 +4,7 @@
 
 #include "Modules/navigation/NavMeshTileData.h"
 #include "Modules/navigation/TiledNavMesh.h"
+#include "Modules/navigation/carving/NavMeshCarving.h"
 #include "Modules/navigation/components/NavMeshAgent.h"
 #include "Modules/navigation/components/NavMeshObstacle.h"
 #include "Modules/navigation/components/OffMeshLink.h"
@@ -56,7 +57,8 @@ void NavMeshManager::UnregisterObstacle(int32_t& index)
     if (index < 0 || size_t(index) >= m_Obstacles.size())
         return;
     ObstacleEntry& entry = m_Obstacles[size_t(index)];
-    // (The carving slot goes with the carving bookkeeping.)
+    if (entry.m_CarveHandle != -1 && m_Carving != nullptr)
+        m_Carving->RemoveObstacle(entry.m_CarveHandle);
     if (entry.m_CrowdHandle != 0 && m_Crowd != nullptr)
         m_Crowd->RemoveObstacle(entry.m_CrowdHandle);
     entry.m_CrowdHandle = 0;
@@ -112,6 +114,15 @@ void NavMeshManager::UpdateObstacles(float dt)
     {
         NavMeshObstacle& obstacle = *entry.m_Obstacle;
         obstacle.UpdateCarveState(dt);
+        // A carving obstacle at rest has a carving slot; any other has none.
+        if (m_Carving != nullptr)
+        {
+            const bool carves = obstacle.GetCarving() && !obstacle.IsMoving();
+            if (carves && entry.m_CarveHandle == -1)
+                m_Carving->AddObstacle(obstacle, entry.m_CarveHandle);
+            else if (!carves && entry.m_CarveHandle != -1)
+                m_Carving->RemoveObstacle(entry.m_CarveHandle);
+        }
         if (m_Crowd == nullptr)
             continue;
         // A carving obstacle at rest is a hole in the mesh, not something to steer round.

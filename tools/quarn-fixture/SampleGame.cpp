@@ -65,6 +65,8 @@
 #include "Modules/navigation/NavMeshData.h"
 #include "Modules/navigation/NavMeshSettings.h"
 #include "Modules/navigation/components/NavMeshAgent.h"
+#include "Modules/navigation/components/NavMeshObstacle.h"
+#include "Modules/navigation/components/OffMeshLink.h"
 #include "Modules/navigation/data/NavMeshProjectSettings.h"
 #include "tools/quarn-fixture/NavMeshFixtures.h"
 #include "Runtime/sprites/SortingGroup.h"
@@ -1363,8 +1365,9 @@ bool WriteSpritesScene(const std::string& path, const SampleGameOptions& options
 
 // The nav scene (SampleGame.h): the scene's NavMeshSettings naming the shared
 // NavMeshData, and "Walker" at (-10, 0, 0): the built-in cylinder with a NavMeshAgent
-// (radius 0.5, speed 3.5) and its WalkerSteps script.
-bool WriteNavScene(const std::string& path)
+// (radius 0.5, speed 3.5) and its WalkerSteps script; with --nav-obstacle the carving
+// box "Gate" in the wall's gap and the OffMeshLink "Ladder" across the wall.
+bool WriteNavScene(const std::string& path, const SampleGameOptions& options)
 {
     constexpr int32_t kNavMeshDataReference = 0x7FFFFF51;
     constexpr int32_t kCylinderReference = 0x7FFFFF52;
@@ -1394,6 +1397,35 @@ bool WriteNavScene(const std::string& path)
     agent->SetSpeed(3.5f);
     walker->AppendComponentEntry(agent);
     keep(agent);
+    if (options.navObstacle)
+    {
+        auto placed = [&](const char* name, const Vector3f& at) {
+            GameObject* object = Make<GameObject>();
+            object->SetName(name);
+            object->SetSelfActiveInternal(true);
+            keep(object);
+            Transform* pose = Make<Transform>();
+            pose->SetSerializedPose(at, Quaternionf::identity, Vector3f(1.0f, 1.0f, 1.0f));
+            object->AppendComponentEntry(pose);
+            keep(pose);
+            return std::make_pair(object, pose);
+        };
+        GameObject* gate = placed("Gate", Vector3f(0.0f, 0.0f, 6.0f)).first;
+        NavMeshObstacle* obstacle = Make<NavMeshObstacle>();
+        obstacle->SetShape(NavMeshObstacle::kShapeBox);
+        obstacle->SetExtents(Vector3f(0.5f, 1.0f, 2.25f));
+        obstacle->SetCarving(true);
+        gate->AppendComponentEntry(obstacle);
+        keep(obstacle);
+        Transform* start = placed("Ladder Start", Vector3f(-1.0f, 0.0f, -10.0f)).second;
+        Transform* end = placed("Ladder End", Vector3f(1.0f, 0.0f, -10.0f)).second;
+        GameObject* ladder = placed("Ladder", Vector3f(0.0f, 0.0f, -10.0f)).first;
+        OffMeshLink* link = Make<OffMeshLink>();
+        link->SetStartTransform(start);
+        link->SetEndTransform(end);
+        ladder->AppendComponentEntry(link);
+        keep(link);
+    }
     auto* steps = static_cast<MonoBehaviour*>(
         Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
     walker->AppendComponentEntry(steps);
@@ -2497,7 +2529,7 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
         (options.scene == "grid"    ? WriteGridScene(data + "/level0")
                 : options.scene == "field" ? WriteFieldScene(data + "/level0", options)
                 : options.scene == "sprites" ? WriteSpritesScene(data + "/level0", options)
-                : options.scene == "nav" ? WriteNavScene(data + "/level0")
+                : options.scene == "nav" ? WriteNavScene(data + "/level0", options)
                                            : WriteScene(data + "/level0", options, *speakerClip));
     speakerClip->CleanupOnMainThread();
     DeleteObject(speakerClip);
@@ -2598,4 +2630,8 @@ void RegisterSampleGameClasses()
         RegisterNavMeshAgentType();
     if (FindTypeByClassID(NavMeshSettings::kClassID) == nullptr)
         RegisterNavMeshSettingsType();
+    if (FindTypeByClassID(NavMeshObstacle::kClassID) == nullptr)
+        RegisterNavMeshObstacleType();
+    if (FindTypeByClassID(OffMeshLink::kClassID) == nullptr)
+        RegisterOffMeshLinkType();
 }

@@ -28,6 +28,10 @@ struct SampleGameOptions
     // module counts frames and fixed steps into the file named by QUARN_FRAME_COUNTS.
     bool countingCore = false;
     bool still = false;               // --still: the cube's stored steps are zero
+    // --nav-obstacle: (nav) a carving NavMeshObstacle box "Gate" at (0, 0, 6), size
+    // (1, 2, 4.5), closes the wall's gap, and an OffMeshLink "Ladder" joins (-1, 0, -10)
+    // and (1, 0, -10) across the wall.
+    bool navObstacle = false;
     // --camera-buffer: (cube) the Cube's script "CubeCommandBuffer" attaches a command
     // buffer to the camera's after-opaque event that draws a second, smaller cube with
     // the Cube's mesh and material.

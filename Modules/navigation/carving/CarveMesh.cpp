@@ -16,6 +16,9 @@ VertexWeldGrid::VertexWeldGrid(float radius, dynamic_array<Vector3f>& vertices)
 int32_t VertexWeldGrid::CellOf(float value) const
 {
     const float q = value / (10.0f * m_Radius);
+    // Values past the 32-bit cells share the outermost ones; NaN falls in cell 0.
+    if (!(q > -2147483520.0f && q < 2147483520.0f))
+        return q != q ? 0 : (q > 0.0f ? 2147483520 : -2147483520);
     return q >= 0.0f ? int32_t(q) : int32_t(double(q) - double(0.99999994f));
 }
 

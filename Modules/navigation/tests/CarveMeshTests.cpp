@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 TEST(VertexWeldGrid, CellsRoundNegativeValuesDown)
 {
     dynamic_array<Vector3f> vertices(kMemTempAlloc);
@@ -93,4 +95,16 @@ TEST(CarveMesh, PolygonsKeepTheirSourcesThroughRemoval)
     EXPECT_EQ(1u, mesh.GetPolygonSources().size());
     mesh.ReplaceVertex(0, 5);
     EXPECT_EQ(5, mesh.GetPolygons()[0].m_Vertices[0]);
+}
+
+TEST(VertexWeldGrid, CoordinatesPastTheCellRangeShareTheOutermostCells)
+{
+    dynamic_array<Vector3f> vertices(kMemTempAlloc);
+    VertexWeldGrid grid(0.1f, vertices);
+    EXPECT_EQ(2147483520, grid.CellOf(1e30f));
+    EXPECT_EQ(-2147483520, grid.CellOf(-1e30f));
+    EXPECT_EQ(0, grid.CellOf(std::numeric_limits<float>::quiet_NaN()));
+    CarveMesh mesh(0.1f);
+    const int32_t far = mesh.FindOrAddVertex(Vector3f(1e30f, 0, -1e30f));
+    EXPECT_EQ(far, mesh.FindOrAddVertex(Vector3f(1e30f, 0, -1e30f)));
 }

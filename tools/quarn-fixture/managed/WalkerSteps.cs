@@ -1,7 +1,9 @@
 // The nav scene's walker: at Start it sends its agent to (10, 0, 0); every quarter
 // second of game time it logs "walker at <x> <z>", once its path is known "walker path
 // <length>" (the corners' polyline), and once the path is done with less than 0.05 to go
-// "walker arrived <x> <y> <z>".
+// "walker arrived <x> <y> <z>". With the gap's carving obstacle (--nav-obstacle) it logs
+// "gap carved" once nothing walkable is left within 0.2 of (0, 0, 6), and "walker on
+// link" the first time its agent is on an off-mesh link.
 using System;
 using System.Globalization;
 using QuarnEngine;
@@ -15,6 +17,8 @@ namespace Game
         float m_NextLog;
         bool m_PathLogged;
         bool m_Arrived;
+        bool m_GapCarved;
+        bool m_OnLink;
 
         static string F(float value) { return value.ToString("0.000", CultureInfo.InvariantCulture); }
 
@@ -30,6 +34,17 @@ namespace Game
             if (m_Agent == null)
                 return;
             Vector3 at = transform.position;
+            NavMeshHit hit;
+            if (!m_GapCarved && !NavMesh.SamplePosition(new Vector3(0, 0, 6), out hit, 0.2f, NavMesh.AllAreas))
+            {
+                m_GapCarved = true;
+                Debug.Log("gap carved");
+            }
+            if (!m_OnLink && m_Agent.isOnOffMeshLink)
+            {
+                m_OnLink = true;
+                Debug.Log("walker on link");
+            }
             if (Time.time >= m_NextLog)
             {
                 m_NextLog += 0.25f;
