@@ -1,5 +1,6 @@
 #include "Modules/terrain/Terrain.h"
 
+#include "Modules/terrain/SplatMaterialSet.h"
 #include "Modules/terrain/TerrainData.h"
 #include "Modules/terrain/TerrainManagerModule.h"
 #include "Modules/terrain/TerrainPatchRenderer.h"
@@ -7,6 +8,7 @@
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/shaders/Material.h"
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/services/settings/StoredFieldTypes.h"
 #include "Runtime/threads/Log.h"
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 TypeRecord Terrain::s_TypeRecord;
 
@@ -38,6 +41,7 @@ using MaterialReferenceField = ReferenceByID<kTerrainMaterialReference>;
 
 Terrain::Terrain(MemoryLabel label, CreationMode mode)
     : Behaviour(label, mode)
+    , m_CachedPosition(std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN())
 {
     Reset();
 }
@@ -45,6 +49,7 @@ Terrain::Terrain(MemoryLabel label, CreationMode mode)
 Terrain::~Terrain()
 {
     Flush();
+    delete m_SplatMaterials;
 }
 
 namespace
@@ -190,6 +195,9 @@ void Terrain::AddToManager()
     if (TerrainManagerModule* manager = GetTerrainManager())
         manager->AddTerrain(GetInstanceID());
     m_InManager = true;
+    if (m_SplatMaterials == nullptr)
+        m_SplatMaterials = new SplatMaterialSet();
+    UpdateMaterials();
     if (TerrainData* data = GetTerrainData())
         data->AddUser(GetGameObjectPtr());
 }
@@ -201,7 +209,63 @@ void Terrain::RemoveFromManager()
     m_InManager = false;
     if (TerrainData* data = GetTerrainData())
         data->RemoveUser(GetGameObjectPtr());
+    delete m_SplatMaterials;
+    m_SplatMaterials = nullptr;
     Flush();
+}
+
+void Terrain::SetMaterialType(int32_t type)
+{
+    if (type == m_MaterialType)
+        return;
+    m_MaterialType = type;
+    UpdateMaterials();
+}
+
+void Terrain::SetMaterialTemplate(int32_t instanceID)
+{
+    if (instanceID == m_MaterialTemplate)
+        return;
+    m_MaterialTemplate = instanceID;
+    UpdateMaterials();
+}
+
+void Terrain::SetLegacyShininess(float shininess)
+{
+    // A NaN always counts as a change.
+    if (shininess == m_LegacyShininess)
+        return;
+    m_LegacyShininess = shininess;
+    UpdateMaterials();
+}
+
+void Terrain::UpdateMaterials()
+{
+    if (m_SplatMaterials == nullptr)
+        return;
+    TerrainData* data = GetTerrainData();
+    if (data != nullptr)
+    {
+        data->GetSplatDatabase().m_MaterialRequiresSmoothness = m_SplatMaterials->RequiresSmoothness();
+        data->GetSplatDatabase().m_MaterialRequiresMetallic = m_SplatMaterials->RequiresMetallic();
+    }
+    const TerrainShaderNames* names = nullptr;
+    Material* templateMaterial = nullptr;
+    switch (m_MaterialType)
+    {
+    case 0: names = &kTerrainStandardShaders; break;
+    case 1: names = &kTerrainDiffuseShaders; break;
+    case 2: names = &kTerrainSpecularShaders; break;
+    case 3:
+    {
+        names = &kTerrainDiffuseShaders;
+        Object* object = InstanceIDToObject(m_MaterialTemplate);
+        templateMaterial = object != nullptr && object->IsDerivedFrom(&Material::s_TypeRecord) ? static_cast<Material*>(object) : nullptr;
+        break;
+    }
+    default: return;
+    }
+    m_SplatMaterials->Update(data, templateMaterial, names, m_LegacySpecular, m_LegacyShininess);
 }
 
 void Terrain::SetTerrainData(int32_t instanceID)
@@ -330,7 +394,11 @@ Vector4f Terrain::GetEffectiveLightmapScaleOffset(int32_t which) const
 void Terrain::SetLegacySpecular(const ColorRGBA& color)
 {
     auto toByte = [](float c) { return uint32_t(std::trunc(std::clamp(c, 0.0f, 1.0f) * 255.0f + 0.5f)); };
-    m_LegacySpecular.SetUInt32(toByte(color.r) | (toByte(color.g) << 8) | (toByte(color.b) << 16) | (toByte(color.a) << 24));
+    const uint32_t packed = toByte(color.r) | (toByte(color.g) << 8) | (toByte(color.b) << 16) | (toByte(color.a) << 24);
+    if (packed == m_LegacySpecular.GetUInt32())
+        return;
+    m_LegacySpecular.SetUInt32(packed);
+    UpdateMaterials();
 }
 
 template<class TransferFunction>
@@ -375,7 +443,7 @@ void Terrain::Transfer(TransferFunction& transfer)
     if constexpr (TransferFunction::IsReading())
     {
         SetTerrainData(data.instanceID);
-        m_MaterialTemplate = materialTemplate.instanceID;
+        SetMaterialTemplate(materialTemplate.instanceID);
         m_ExplicitProbeSetHash = hash.value;
         m_DetailObjectDensity = std::clamp(m_DetailObjectDensity, 0.0f, 1.0f);
     }

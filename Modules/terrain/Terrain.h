@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+class SplatMaterialSet;
 class TerrainData;
 class TerrainPatchRenderer;
 
@@ -90,14 +91,21 @@ public:
     // The scale-offset renderers get: the baked one as stored, the realtime one
     // composed with the dynamic UV transform.
     Vector4f GetEffectiveLightmapScaleOffset(int32_t which) const;
-    void SetMaterialType(int32_t type) { m_MaterialType = type; }
+    // Both update the materials when the value changes.
+    void SetMaterialType(int32_t type);
     int32_t GetMaterialType() const { return m_MaterialType; }
-    void SetMaterialTemplate(int32_t instanceID) { m_MaterialTemplate = instanceID; }
+    void SetMaterialTemplate(int32_t instanceID);
     int32_t GetMaterialTemplate() const { return m_MaterialTemplate; }
     // Each channel clamped to 0 ... 1 and rounded to a byte.
     void SetLegacySpecular(const ColorRGBA& color);
     ColorRGBA32 GetLegacySpecular() const { return m_LegacySpecular; }
-    void SetLegacyShininess(float shininess) { m_LegacyShininess = shininess; }
+    void SetLegacyShininess(float shininess);
+
+    // The surface materials brought up to date with the data, the material type and
+    // the template (nothing while out of the manager, or for an unknown type).
+    void UpdateMaterials();
+    // Null while out of the manager.
+    SplatMaterialSet* GetSplatMaterialSet() const { return m_SplatMaterials; }
 
     // The data's change flags: a full refresh destroys every renderer set at once,
     // the rest gather until ApplyPendingChanges.
@@ -144,6 +152,8 @@ public:
     int32_t m_BottomNeighbor = 0;
     int32_t m_TopNeighbor = 0;
     bool m_FreeUnusedRenderingResources;
+    // The position the renderer sets were built for (NaN before the first pass).
+    Vector3f m_CachedPosition;
 
 private:
     bool m_InManager = false;
@@ -158,5 +168,6 @@ private:
     uint16_t m_LightmapIndexDynamic;
     float m_TreeLODBiasMultiplier;
     uint32_t m_PendingChanges = 0;
+    SplatMaterialSet* m_SplatMaterials = nullptr;
     dynamic_array<TerrainCameraRenderers> m_CameraRenderers{kMemDynamicArray};
 };

@@ -12,6 +12,13 @@ class TerrainManagerModule final : public TerrainManagerModuleInterface
 {
 public:
     bool GetHeightAtPosition(Object* object, const Vector3f& position, const Vector3f& point, float& height) override;
+    // Per active terrain the camera sees (its layer in sceneCullingMask, its scene in
+    // sceneMask): a moved terrain starts over, pending changes and materials are
+    // applied, the camera's renderer set is made and its levels chosen; then the
+    // linked neighbours, the stitching, and the patches queued for the camera.
+    void CullAllTerrains(const ScriptableCullingParameters& cullingParameters, uint32_t sceneCullingMask, uint64_t sceneMask) override;
+    // Device loss: every renderer of every terrain lets its buffers go.
+    void ReleaseGfxResources();
     // The instance ids of the active terrains, in activation order.
     const dynamic_array<int32_t>& GetActiveTerrains() const { return m_ActiveTerrains; }
     // Appends once; a terrain already listed keeps its place.
