@@ -8,6 +8,7 @@
 #include "Runtime/cameras/ScriptableCullingParameters.h"
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/meshes/Mesh.h"
+#include "Runtime/meshes/SharedMeshData.h"
 #include "Runtime/meshes/VertexData.h"
 #include "Runtime/meshes/VertexFormats.h"
 #include "Runtime/shaders/Material.h"
@@ -623,6 +624,44 @@ void TerrainPatchRenderer::CreatePatchMeshes(dynamic_array<Mesh*>& meshes)
             if (mesh != nullptr && data != nullptr)
                 mesh->SetName(FormatString("%s[%i][%i]", data->GetName(), x, y).c_str());
             meshes[size_t(y) * size_t(n) + size_t(x)] = mesh;
+        }
+    }
+}
+
+void TerrainPatchRenderer::CollectPatchMeshData(dynamic_array<SharedMeshData*>& out, const AABB& box)
+{
+    out.resize_uninitialized(0);
+    const Heightmap* map = GetHeightmap();
+    if (map == nullptr || m_Nodes.empty() || map->GetLevels() != m_LevelCount)
+        return;
+    uint32_t count = 0;
+    const uint16_t* strip = GetPatchIndexStrip(15, count);
+    const int32_t n = 1 << m_LevelCount;
+    for (int32_t y = 0; y < n; ++y)
+    {
+        for (int32_t x = 0; x < n; ++x)
+        {
+            const PatchNode& node = NodeAt(x, y, 0);
+            if (!IntersectAABBAABB(node.bounds, box))
+                continue;
+            SharedMeshData* mesh = SharedMeshData::Create(kMemVertexData);
+            if (mesh == nullptr)
+                continue;
+            const uint32_t streams[kMaxVertexStreams] = {kShaderChannelMaskVertex};
+            mesh->m_VertexData.Resize(kPatchVertexCount, kShaderChannelMaskVertex, 0, streams, DefaultChannelFormats);
+            map->FillPatchVertices(mesh->m_VertexData.GetChannelPointer(kShaderChannelVertex), mesh->m_VertexData.GetChannelStride(kShaderChannelVertex),
+                nullptr, 0, nullptr, 0, x, y, 0, this);
+            mesh->m_IndexBuffer.assign(reinterpret_cast<const uint8_t*>(strip), reinterpret_cast<const uint8_t*>(strip + count));
+            mesh->m_SubMeshes.resize_initialized(1);
+            SubMesh& sub = mesh->m_SubMeshes[0];
+            sub.firstByte = 0;
+            sub.indexCount = count;
+            sub.topology = kPrimitiveTriangleStrip;
+            sub.baseVertex = 0;
+            sub.firstVertex = 0;
+            sub.vertexCount = kPatchVertexCount;
+            sub.localAABB = node.bounds;
+            out.push_back(mesh);
         }
     }
 }

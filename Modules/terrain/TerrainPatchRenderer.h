@@ -168,6 +168,9 @@ public:
     // The finest patches as meshes named "<data>[x][y]", row by row in y; the caller
     // owns them.
     void CreatePatchMeshes(dynamic_array<Mesh*>& meshes);
+    // The finest patches whose boxes overlap box as position-only meshes (one triangle
+    // strip each, one reference each, owned by the caller); out is emptied first.
+    void CollectPatchMeshData(dynamic_array<struct SharedMeshData*>& out, const AABB& box);
 
     // The transient renderers queued from this renderer link themselves here, so that
     // a renderer going before its camera has drawn leaves none pointing at it.

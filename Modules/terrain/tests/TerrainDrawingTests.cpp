@@ -14,6 +14,8 @@
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/cameras/ScriptableCullingParameters.h"
 #include "Runtime/meshes/Mesh.h"
+#include "Runtime/meshes/SharedMeshData.h"
+#include "Runtime/meshes/VertexData.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
@@ -558,4 +560,43 @@ TEST_F(TerrainDrawingTest, MissingTerrainShadersAreReportedAndMaterialsStillMade
     set.GetSplatMaterials(materials);
     EXPECT_EQ(8u, materials.size());
     data.GetSplatDatabase().m_AlphaTextures.clear();
+}
+
+// Position-only patch meshes for the boxes that overlap finest patches; a box away
+// from the terrain gives none.
+TEST_F(TerrainDrawingTest, PatchMeshDataCoversOnlyOverlappedPatches)
+{
+    TerrainData& data = MakeData(65, 64.0f);
+    TerrainPatchRenderer renderer(data.GetInstanceID(), Vector3f(100.0f, 0.0f, 0.0f));
+    dynamic_array<SharedMeshData*> records(kMemTempAlloc);
+    const struct
+    {
+        AABB box;
+        size_t count;
+    } cases[] = {
+        {AABB(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(1.0f, 1.0f, 1.0f)), 0},
+        {AABB(Vector3f(105.0f, 0.0f, 5.0f), Vector3f(1.0f, 1.0f, 1.0f)), 1},
+        {AABB(Vector3f(132.0f, 0.0f, 32.0f), Vector3f(40.0f, 1.0f, 40.0f)), 16},
+    };
+    for (const auto& c : cases)
+    {
+        renderer.CollectPatchMeshData(records, c.box);
+        ASSERT_EQ(c.count, records.size());
+        for (SharedMeshData* record : records)
+        {
+            EXPECT_EQ(289u, record->m_VertexData.GetVertexCount());
+            ASSERT_EQ(1u, record->m_SubMeshes.size());
+            EXPECT_EQ(int32_t(kPrimitiveTriangleStrip), record->m_SubMeshes[0].topology);
+            EXPECT_EQ(record->m_IndexBuffer.size() / 2, size_t(record->m_SubMeshes[0].indexCount));
+            record->Release();
+        }
+    }
+    // The first record of the one-patch box is patch (0, 0): its first vertex is the
+    // terrain-local corner.
+    renderer.CollectPatchMeshData(records, cases[1].box);
+    ASSERT_EQ(1u, records.size());
+    const Vector3f* positions = reinterpret_cast<const Vector3f*>(records[0]->m_VertexData.GetChannelPointer(kShaderChannelVertex));
+    EXPECT_FLOAT_EQ(0.0f, positions[0].x);
+    EXPECT_FLOAT_EQ(0.0f, positions[0].z);
+    records[0]->Release();
 }
