@@ -277,9 +277,8 @@ void SplatMaterialSet::UpdateSplatMaterials(TerrainData* terrainData, Material* 
                 ClearLayerProperties(*material, j);
             continue;
         }
-        // The base map is not generated here yet: distant patches read no texture.
         if ((m_Features & kFeatureMainTex) != 0)
-            material->SetTexture(n.mainTex.index, nullptr);
+            material->SetTexture(n.mainTex.index, terrainData->GetSplatDatabase().GetBasemap());
         if ((m_Features & kFeatureControl) != 0)
             material->SetTexture(n.control.index, p < alphamaps ? Resolve<Texture2D>(splats->m_AlphaTextures[size_t(p)].instanceID) : nullptr);
         bool normalMaps = false;
@@ -344,9 +343,9 @@ void SplatMaterialSet::UpdateBaseMapMaterial(TerrainData* terrainData, Material*
     const int32_t specularMetallic = RequiresMetallic() ? n.metallicTex.index : n.specularTex.index;
     if (changed && templateMaterial != nullptr)
         m_BaseMapMaterial->CopyPropertiesFromMaterial(*templateMaterial);
-    // The base maps are not generated here yet.
-    m_BaseMapMaterial->SetTexture(n.mainTex.index, nullptr);
-    m_BaseMapMaterial->SetTexture(specularMetallic, nullptr);
+    SplatDatabase& splats = terrainData->GetSplatDatabase();
+    m_BaseMapMaterial->SetTexture(n.mainTex.index, splats.GetBasemap());
+    m_BaseMapMaterial->SetTexture(specularMetallic, splats.GetSpecularMetallicBasemap());
 }
 
 void SplatMaterialSet::SetLegacySpecular(ColorRGBA32 color, float shininess)

@@ -130,6 +130,7 @@ TerrainData::TerrainData(MemoryLabel label, CreationMode mode)
     , m_DetailDatabase(&m_TreeInstanceStore)
     , m_Heightmap(this)
 {
+    m_SplatDatabase.m_TerrainData = this;
 }
 
 TerrainData::~TerrainData() = default;

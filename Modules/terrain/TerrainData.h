@@ -48,10 +48,47 @@ struct SplatPrototype
     void Transfer(TransferFunction& transfer);
 };
 
-// The splat layers' stored fields.
+class Texture2D;
+class TerrainData;
+
+// The splat layers: their stored fields, the alphamap textures' weights (layer L in
+// channel L mod 4 of texture L / 4) and the two base maps computed from them for
+// distant patches, which it owns. Main thread, except where an operation says so.
 struct SplatDatabase
 {
     static const char* GetTypeString() { return "SplatDatabase"; }
+    SplatDatabase() = default;
+    ~SplatDatabase() { DestroyBasemaps(); }
+    SplatDatabase(const SplatDatabase&) = delete;
+    SplatDatabase& operator=(const SplatDatabase&) = delete;
+
+    // Entry index resolved as a Texture2D (null for a null or missing entry); the
+    // index must lie inside the entries.
+    Texture2D* GetAlphamapTexture(int32_t index) const;
+    // Every layer texture and alphamap in memory as a Texture2D.
+    bool AreTexturesLoaded() const;
+    // All weights as bytes, resolution^2 x layers, the layer fastest; layers no
+    // alphamap covers read 0. A first alphamap of another width corrects the resolution.
+    void GetAlphamapBytes(dynamic_array<uint8_t>& bytes, bool onLoadThread);
+    // The colour and specular-metallic base maps from the layers and weights; threaded
+    // (the loading thread) neither loads nor gives ids, and does nothing until every
+    // texture is in memory.
+    void RecalculateBasemap(bool threaded);
+    void RecalculateBasemapIfDirty();
+    // Recomputed first when the project's colour space changed; null until it has an id.
+    Texture2D* GetBasemap();
+    Texture2D* GetSpecularMetallicBasemap() const;
+    void SetBasemapDirty(bool dirty) { m_BasemapDirty = dirty; }
+    bool IsBasemapDirty() const { return m_BasemapDirty; }
+    void DestroyBasemaps();
+    // The base-map side used by the computation: 16 ... 2048.
+    int32_t GetClampedBaseMapResolution() const;
+
+    Texture2D* m_Basemap = nullptr;
+    Texture2D* m_SpecularMetallicBasemap = nullptr;
+    // The owner: context of the messages, and its heightmap's size for the tiling.
+    TerrainData* m_TerrainData = nullptr;
+    bool m_BasemapDirty = true;
     dynamic_array<SplatPrototype> m_Splats{kMemTerrain};
     dynamic_array<TerrainTextureReference> m_AlphaTextures{kMemTerrain};
     int32_t m_AlphamapResolution = 512;

@@ -119,6 +119,7 @@ void TerrainManagerModule::CullAllTerrains(const ScriptableCullingParameters& cu
         if (size.x == 0.0f || size.z == 0.0f)
             continue;
         work.push_back(TerrainWork{terrain, set});
+        data->GetSplatDatabase().RecalculateBasemapIfDirty();
         if (DrawsHeightmap(*terrain))
         {
             const float basemapDistance = terrain->m_EditorRenderFlags == 1 ? 3.4028235e38f : terrain->m_SplatMapDistance;
