@@ -1,5 +1,7 @@
 #include "Modules/terrain/SplatBasemapBlend.h"
 #include "Modules/terrain/TerrainData.h"
+#include "Modules/terrain/TerrainManagerModule.h"
+#include "Runtime/objects/ModuleInterfaces.h"
 
 #include "Runtime/GfxDevice/TextureFormat.h"
 #include "Runtime/math/ColorSpace.h"
@@ -175,10 +177,16 @@ Texture2D* SplatDatabase::GetSpecularMetallicBasemap() const
 
 void SplatDatabase::DestroyBasemaps()
 {
-    if (m_Basemap != nullptr)
-        DeleteObject(m_Basemap);
-    if (m_SpecularMetallicBasemap != nullptr)
-        DeleteObject(m_SpecularMetallicBasemap);
+    TerrainManagerModule* manager = static_cast<TerrainManagerModule*>(GetTerrainManagerModule());
+    for (Texture2D* texture : {m_Basemap, m_SpecularMetallicBasemap})
+    {
+        if (texture == nullptr)
+            continue;
+        if (manager != nullptr)
+            manager->DestroyLater(texture->GetInstanceID());
+        else
+            DeleteObject(texture);
+    }
     m_Basemap = nullptr;
     m_SpecularMetallicBasemap = nullptr;
 }

@@ -138,6 +138,7 @@ TerrainData::~TerrainData() = default;
 void TerrainData::CleanupOnMainThread()
 {
     UpdateUsers(kTerrainBeingDestroyed);
+    m_SplatDatabase.DestroyBasemaps();
 }
 
 void TerrainData::Awake(int32_t mode)

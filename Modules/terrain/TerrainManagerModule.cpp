@@ -12,6 +12,26 @@
 #include <algorithm>
 #include <cmath>
 
+TerrainManagerModule::~TerrainManagerModule()
+{
+    DestroyDeferredObjects();
+}
+
+void TerrainManagerModule::DestroyLater(int32_t instanceID)
+{
+    if (instanceID != 0)
+        m_DeferredDestroys.push_back(instanceID);
+}
+
+void TerrainManagerModule::DestroyDeferredObjects()
+{
+    dynamic_array<int32_t> ids(kMemTempAlloc);
+    ids.swap(m_DeferredDestroys);
+    for (int32_t id : ids)
+        if (Object* object = FindInstanceIDInTable(id))
+            DeleteObject(object);
+}
+
 void TerrainManagerModule::AddTerrain(int32_t terrainInstanceID)
 {
     if (std::find(m_ActiveTerrains.begin(), m_ActiveTerrains.end(), terrainInstanceID) == m_ActiveTerrains.end())
@@ -85,6 +105,7 @@ const char* const kNeighbourWarnings[4] = {
 
 void TerrainManagerModule::CullAllTerrains(const ScriptableCullingParameters& cullingParameters, uint32_t sceneCullingMask, uint64_t sceneMask)
 {
+    DestroyDeferredObjects();
     TerrainCameraReference camera;
     camera.cullingMask = cullingParameters.cameraReference.cullingMask;
     camera.cameraInstanceID = cullingParameters.cameraReference.instanceID;

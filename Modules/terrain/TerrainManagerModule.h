@@ -19,6 +19,12 @@ public:
     void CullAllTerrains(const ScriptableCullingParameters& cullingParameters, uint32_t sceneCullingMask, uint64_t sceneMask) override;
     // Device loss: every renderer of every terrain lets its buffers go.
     void ReleaseGfxResources();
+    // Objects the terrains made for themselves and no longer need, destroyed at the next
+    // pass or with the manager instead of at once: an owner may go inside the engine's
+    // clean-up sweep, which must not see objects vanish under it.
+    void DestroyLater(int32_t instanceID);
+    void DestroyDeferredObjects();
+    ~TerrainManagerModule() override;
     // The instance ids of the active terrains, in activation order.
     const dynamic_array<int32_t>& GetActiveTerrains() const { return m_ActiveTerrains; }
     // Appends once; a terrain already listed keeps its place.
@@ -27,4 +33,5 @@ public:
 
 private:
     dynamic_array<int32_t> m_ActiveTerrains{kMemTerrain};
+    dynamic_array<int32_t> m_DeferredDestroys{kMemTerrain};
 };

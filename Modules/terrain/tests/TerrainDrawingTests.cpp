@@ -25,6 +25,7 @@
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
 #include "Runtime/shaders/Material.h"
+#include "Runtime/textures/Texture2D.h"
 
 #include <gtest/gtest.h>
 
@@ -599,4 +600,21 @@ TEST_F(TerrainDrawingTest, PatchMeshDataCoversOnlyOverlappedPatches)
     EXPECT_FLOAT_EQ(0.0f, positions[0].x);
     EXPECT_FLOAT_EQ(0.0f, positions[0].z);
     records[0]->Release();
+}
+
+// A terrain data's base maps outlive it until the manager's next pass: an owner going
+// inside the engine's clean-up sweep must not delete objects the sweep still holds.
+TEST_F(TerrainDrawingTest, BaseMapsOfADestroyedDataGoAtTheNextPass)
+{
+    TerrainData* data = CreateTerrainData();
+    data->GetSplatDatabase().m_BaseMapResolution = 16;
+    data->GetSplatDatabase().RecalculateBasemap(false);
+    ASSERT_NE(nullptr, data->GetSplatDatabase().m_Basemap);
+    const int32_t basemap = data->GetSplatDatabase().m_Basemap->GetInstanceID();
+    const int32_t specular = data->GetSplatDatabase().m_SpecularMetallicBasemap->GetInstanceID();
+    DestroyObjectImmediate(data);
+    EXPECT_NE(nullptr, FindInstanceIDInTable(basemap));
+    manager.CullAllTerrains(Camera(kFarAbove), ~0u, kIntermediateDefaultSceneMask);
+    EXPECT_EQ(nullptr, FindInstanceIDInTable(basemap));
+    EXPECT_EQ(nullptr, FindInstanceIDInTable(specular));
 }

@@ -1,0 +1,117 @@
+#include "bench/BenchPairs.h"
+
+#include "Modules/terrain/SplatBasemapBlend.h"
+#include "Runtime/textures/ImageReference.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace
+{
+constexpr int32_t kLayers = 8;
+constexpr int32_t kLayerSide = 256;
+constexpr int32_t kWeightSide = 512;
+constexpr double kTiles = 33.0;
+
+struct BaseMapInputs
+{
+    std::vector<std::vector<ColorRGBA32>> layers;
+    std::vector<uint8_t> weights;
+};
+
+const BaseMapInputs& Inputs()
+{
+    static const BaseMapInputs inputs = [] {
+        BaseMapInputs made;
+        uint32_t seed = 12345;
+        auto next = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return uint8_t(seed >> 24);
+        };
+        made.layers.resize(kLayers);
+        for (std::vector<ColorRGBA32>& layer : made.layers)
+        {
+            layer.resize(size_t(kLayerSide) * kLayerSide);
+            for (ColorRGBA32& texel : layer)
+                texel = ColorRGBA32(next(), next(), next(), 255);
+        }
+        made.weights.resize(size_t(kWeightSide) * kWeightSide * kLayers);
+        // Two layers share each texel: the usual painted terrain.
+        for (size_t p = 0; p < size_t(kWeightSide) * kWeightSide; ++p)
+        {
+            const uint8_t w = next();
+            made.weights[p * kLayers + p % kLayers] = w;
+            made.weights[p * kLayers + (p + 1) % kLayers] = uint8_t(255 - w);
+        }
+        return made;
+    }();
+    return inputs;
+}
+
+// The fixed-point blend of the base map: 16.16 positions wrapped by masks, integer
+// weights, two channels' products per step.
+void BM_BaseMapBlend(benchmark::State& state)
+{
+    const int32_t side = int32_t(state.range(0));
+    const BaseMapInputs& inputs = Inputs();
+    std::vector<BasemapLayerSampler> samplers(kLayers);
+    std::vector<uint8_t> image(size_t(side) * side * 4);
+    ImageReference reference(side, side, side * 4, TextureFormat(4), image.data());
+    for (auto _ : state)
+    {
+        for (int32_t l = 0; l < kLayers; ++l)
+        {
+            samplers[size_t(l)].pixels.assign(inputs.layers[size_t(l)].data(), inputs.layers[size_t(l)].data() + inputs.layers[size_t(l)].size());
+            samplers[size_t(l)].Setup(kLayerSide, kLayerSide, kTiles, kTiles, 0.0, 0.0, side);
+        }
+        BlendBasemap(reference, samplers.data(), samplers.size(), inputs.weights.data(), kWeightSide, false);
+        benchmark::DoNotOptimize(image.data());
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(side) * side);
+}
+BENCHMARK(BM_BaseMapBlend)->Arg(1024)->Unit(benchmark::kMillisecond);
+
+// The obvious blend: per texel and layer, float texture coordinates wrapped with fmod,
+// float weights, float sums clamped at the end.
+void BM_FloatBaseMapBlend(benchmark::State& state)
+{
+    const int32_t side = int32_t(state.range(0));
+    const BaseMapInputs& inputs = Inputs();
+    std::vector<uint8_t> image(size_t(side) * side * 4);
+    for (auto _ : state)
+    {
+        for (int32_t y = 0; y < side; ++y)
+        {
+            const float v = (float(y) + 0.5f) / float(side);
+            for (int32_t x = 0; x < side; ++x)
+            {
+                const float u = (float(x) + 0.5f) / float(side);
+                const size_t weightTexel = size_t(v * kWeightSide) * kWeightSide + size_t(u * kWeightSide);
+                float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+                for (int32_t l = 0; l < kLayers; ++l)
+                {
+                    const float w = float(inputs.weights[weightTexel * kLayers + size_t(l)]) / 255.0f;
+                    const int32_t tx = int32_t(std::fmod(u * float(kTiles) * kLayerSide, float(kLayerSide)));
+                    const int32_t ty = int32_t(std::fmod(v * float(kTiles) * kLayerSide, float(kLayerSide)));
+                    const ColorRGBA32 c = inputs.layers[size_t(l)][size_t(ty) * kLayerSide + size_t(tx)];
+                    sum[0] += float(c.r) * w;
+                    sum[1] += float(c.g) * w;
+                    sum[2] += float(c.b) * w;
+                    sum[3] += float(c.a) * w;
+                }
+                uint8_t* out = &image[(size_t(y) * side + size_t(x)) * 4];
+                for (int32_t k = 0; k < 4; ++k)
+                    out[k] = uint8_t(std::min(255.0f, sum[k]));
+            }
+        }
+        benchmark::DoNotOptimize(image.data());
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(side) * side);
+}
+BENCHMARK(BM_FloatBaseMapBlend)->Arg(1024)->Unit(benchmark::kMillisecond);
+QUARN_BENCHMARK_PAIR(BM_BaseMapBlend, BM_FloatBaseMapBlend);
+} // namespace
