@@ -68,6 +68,49 @@ bool EnsureBasemapTexture(Texture2D*& texture, int32_t side)
     return texture->InitTexture(side, side, kBaseMapFormat, kTexInitMipChain, 1);
 }
 
+constexpr int32_t kAlphamapFormat = 5;
+
+void FillAlphamapTexture(Texture2D& texture, const ColorRGBA& weights)
+{
+    ImageReference image;
+    if (!texture.GetWritableImageReference(image, 0, 0))
+    {
+        LogMessage("Unable to retrieve image reference", 0, "", __LINE__, kLogError, 0);
+        return;
+    }
+    auto toByte = [](float v) { return uint32_t(TruncToInt(double(std::clamp(v, 0.0f, 1.0f)) * 255.0 + 0.5)); };
+    // Format 5 keeps its bytes as alpha, red, green, blue.
+    const uint32_t word = toByte(weights.a) | (toByte(weights.r) << 8) | (toByte(weights.g) << 16) | (toByte(weights.b) << 24);
+    for (int32_t row = 0; row < image.GetHeight(); ++row)
+    {
+        uint8_t* out = image.GetRowPtr(row);
+        for (int32_t column = 0; column < image.GetWidth(); ++column)
+            std::memcpy(out + 4 * column, &word, 4);
+    }
+    texture.Apply(true, false);
+}
+
+ColorRGBA InitialWeights(size_t entry)
+{
+    return entry == 0 ? ColorRGBA(1.0f, 0.0f, 0.0f, 0.0f) : ColorRGBA(0.0f, 0.0f, 0.0f, 0.0f);
+}
+
+// The rectangle clipped to a side x side map: false when nothing is left.
+bool ClipRectangle(int32_t side, int32_t& x, int32_t& y, int32_t& width, int32_t& height, int32_t& skipX, int32_t& skipY)
+{
+    skipX = x < 0 ? -x : 0;
+    skipY = y < 0 ? -y : 0;
+    const int64_t x0 = std::max<int64_t>(x, 0), y0 = std::max<int64_t>(y, 0);
+    const int64_t x1 = std::min<int64_t>(int64_t(x) + width, side), y1 = std::min<int64_t>(int64_t(y) + height, side);
+    if (x1 <= x0 || y1 <= y0)
+        return false;
+    x = int32_t(x0);
+    y = int32_t(y0);
+    width = int32_t(x1 - x0);
+    height = int32_t(y1 - y0);
+    return true;
+}
+
 void ApplyBasemapSettings(Texture2D& texture)
 {
     GLTextureSettings& settings = texture.GetSettings();
@@ -300,4 +343,148 @@ void SplatDatabase::RecalculateBasemap(bool threaded)
     }
     m_ColorSpace = colorSpace;
     m_BasemapDirty = false;
+}
+
+Texture2D* SplatDatabase::CreateAlphamapTexture(const ColorRGBA& weights)
+{
+    Texture2D* texture = static_cast<Texture2D*>(Object::Produce(&Texture2D::s_TypeRecord, &Texture2D::s_TypeRecord, 0, kMemBaseObject,
+        CreationMode::Default));
+    if (texture == nullptr)
+        return nullptr;
+    texture->Reset();
+    texture->Awake(0);
+    const int32_t side = std::clamp(m_AlphamapResolution, 1, kMaxAlphamapResolution);
+    if (!texture->ResizeWithFormat(side, side, kAlphamapFormat, true))
+    {
+        DeleteObject(texture);
+        return nullptr;
+    }
+    GLTextureSettings& settings = texture->GetSettings();
+    settings.m_WrapU = settings.m_WrapV = settings.m_WrapW = kTexWrapClamp;
+    FillAlphamapTexture(*texture, weights);
+    texture->SetName(FormatString("SplatAlpha %u", uint32_t(m_AlphaTextures.size())).c_str());
+    return texture;
+}
+
+void SplatDatabase::EnsureAlphamapTextures()
+{
+    const size_t wanted = (m_Splats.size() + 3) / 4;
+    for (size_t i = 0; i < wanted && i < m_AlphaTextures.size(); ++i)
+    {
+        if (FindTexture(m_AlphaTextures[i].instanceID) != nullptr)
+            continue;
+        if (Texture2D* texture = CreateAlphamapTexture(InitialWeights(i)))
+            m_AlphaTextures[i].instanceID = texture->GetInstanceID();
+        m_BasemapDirty = true;
+    }
+}
+
+void SplatDatabase::SetAlphamapResolution(int32_t resolution)
+{
+    m_AlphamapResolution = resolution;
+    const int32_t side = std::clamp(resolution, 1, kMaxAlphamapResolution);
+    for (size_t i = 0; i < m_AlphaTextures.size(); ++i)
+    {
+        Texture2D* texture = FindTexture(m_AlphaTextures[i].instanceID);
+        if (texture == nullptr || !texture->ResizeWithFormat(side, side, kAlphamapFormat, true))
+            continue;
+        FillAlphamapTexture(*texture, InitialWeights(i));
+    }
+    RecalculateBasemap(false);
+}
+
+void SplatDatabase::SetBaseMapResolution(int32_t resolution)
+{
+    m_BaseMapResolution = resolution;
+    RecalculateBasemap(false);
+}
+
+void SplatDatabase::SetSplatPrototypes(const dynamic_array<SplatPrototype>& prototypes)
+{
+    const size_t wanted = (prototypes.size() + 3) / 4;
+    while (m_AlphaTextures.size() < wanted)
+    {
+        Texture2D* texture = CreateAlphamapTexture(InitialWeights(m_AlphaTextures.size()));
+        TerrainTextureReference reference;
+        reference.instanceID = texture != nullptr ? texture->GetInstanceID() : 0;
+        m_AlphaTextures.push_back(reference);
+    }
+    if (m_AlphaTextures.size() > wanted)
+    {
+        for (size_t i = wanted; i < m_AlphaTextures.size(); ++i)
+            if (Texture2D* texture = FindTexture(m_AlphaTextures[i].instanceID))
+                DeleteObject(texture);
+        m_AlphaTextures.resize_uninitialized(wanted);
+    }
+    m_Splats.assign(prototypes.begin(), prototypes.end());
+    RecalculateBasemap(false);
+}
+
+void SplatDatabase::GetAlphamaps(int32_t x, int32_t y, int32_t width, int32_t height, float* out) const
+{
+    const int32_t layers = GetLayerCount();
+    const int32_t rowLength = width;
+    int32_t skipX = 0, skipY = 0;
+    if (out == nullptr || layers == 0 || width <= 0 || height <= 0 || !ClipRectangle(m_AlphamapResolution, x, y, width, height, skipX, skipY))
+        return;
+    const int32_t context = ContextOf(m_TerrainData);
+    dynamic_array<ColorRGBA> block(size_t(width) * size_t(height), kMemTempAlloc);
+    for (size_t i = 0; i < m_AlphaTextures.size(); ++i)
+    {
+        const int64_t n = std::min<int64_t>(int64_t(layers) - 4 * int64_t(i), 4);
+        if (n <= 0)
+            break;
+        const Texture2D* texture = FindTexture(m_AlphaTextures[i].instanceID);
+        bool read = false;
+        if (texture == nullptr)
+            LogMessage(FormatString("splatdatabase alphamap %d is null", int32_t(i)).c_str(), 0, "", __LINE__, kLogError, context);
+        else if (x + width <= texture->GetDataWidth() && y + height <= texture->GetDataHeight())
+            read = texture->GetPixels(x, y, width, height, 0, block.data(), 0);
+        if (!read)
+            std::fill(block.begin(), block.end(), ColorRGBA(0.0f, 0.0f, 0.0f, 0.0f));
+        for (int32_t r = 0; r < height; ++r)
+            for (int32_t c = 0; c < width; ++c)
+            {
+                const ColorRGBA& texel = block[size_t(r) * size_t(width) + size_t(c)];
+                const float channels[4] = {texel.r, texel.g, texel.b, texel.a};
+                float* target = out + (size_t(r + skipY) * size_t(rowLength) + size_t(c + skipX)) * size_t(layers) + 4 * i;
+                for (int64_t k = 0; k < n; ++k)
+                    target[k] = channels[k];
+            }
+    }
+}
+
+void SplatDatabase::SetAlphamaps(int32_t x, int32_t y, int32_t width, int32_t height, const float* in)
+{
+    const int32_t layers = GetLayerCount();
+    const int32_t rowLength = width;
+    int32_t skipX = 0, skipY = 0;
+    m_BasemapDirty = true;
+    if (in == nullptr || width <= 0 || height <= 0 || !ClipRectangle(m_AlphamapResolution, x, y, width, height, skipX, skipY))
+        return;
+    const int32_t context = ContextOf(m_TerrainData);
+    dynamic_array<ColorRGBA> block(size_t(width) * size_t(height), kMemTempAlloc);
+    for (size_t i = 0; i < m_AlphaTextures.size(); ++i)
+    {
+        const int64_t n = std::min<int64_t>(int64_t(layers) - 4 * int64_t(i), 4);
+        for (int32_t r = 0; r < height; ++r)
+            for (int32_t c = 0; c < width; ++c)
+            {
+                float channels[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+                const float* source = in + (size_t(r + skipY) * size_t(rowLength) + size_t(c + skipX)) * size_t(layers) + 4 * i;
+                for (int64_t k = 0; k < n; ++k)
+                    channels[k] = source[k];
+                block[size_t(r) * size_t(width) + size_t(c)] = ColorRGBA(channels[0], channels[1], channels[2], channels[3]);
+            }
+        Texture2D* texture = FindTexture(m_AlphaTextures[i].instanceID);
+        if (texture == nullptr)
+        {
+            LogMessage(FormatString("splatdatabase alphamap %d is null", int32_t(i)).c_str(), 0, "", __LINE__, kLogError, context);
+            continue;
+        }
+        if (x + width > texture->GetDataWidth() || y + height > texture->GetDataHeight())
+            continue;
+        texture->SetPixels(x, y, width, height, width * height, block.data(), 0, 0);
+        texture->Apply(true, false);
+    }
 }

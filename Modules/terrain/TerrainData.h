@@ -50,6 +50,7 @@ struct SplatPrototype
 
 class Texture2D;
 class TerrainData;
+struct ColorRGBA;
 
 // The splat layers: their stored fields, the alphamap textures' weights (layer L in
 // channel L mod 4 of texture L / 4) and the two base maps computed from them for
@@ -83,6 +84,25 @@ struct SplatDatabase
     void DestroyBasemaps();
     // The base-map side used by the computation: 16 ... 2048.
     int32_t GetClampedBaseMapResolution() const;
+
+    int32_t GetLayerCount() const { return int32_t(m_Splats.size()); }
+    // The weights of the rectangle (x along the first index, rows along y), the layer
+    // fastest: width x height x layers floats. The rectangle is clipped to the
+    // alphamaps; out holds room for the whole rectangle (entries outside stay as they are).
+    void GetAlphamaps(int32_t x, int32_t y, int32_t width, int32_t height, float* out) const;
+    // Writes the weights (same layout) and marks the base maps dirty; channels past the
+    // last layer are written 0.
+    void SetAlphamaps(int32_t x, int32_t y, int32_t width, int32_t height, const float* in);
+    // Alphamap textures made for entries that are null or gone, as far as the entries
+    // reach (layer 0's at full weight).
+    void EnsureAlphamapTextures();
+    // Every alphamap resized and reset to its initial weights, then the base maps.
+    void SetAlphamapResolution(int32_t resolution);
+    void SetBaseMapResolution(int32_t resolution);
+    // The layers: alphamap textures made or destroyed to match ceil(layers / 4).
+    void SetSplatPrototypes(const dynamic_array<SplatPrototype>& prototypes);
+    // A new alphamap texture of the resolution, filled with the weights.
+    Texture2D* CreateAlphamapTexture(const ColorRGBA& weights);
 
     Texture2D* m_Basemap = nullptr;
     Texture2D* m_SpecularMetallicBasemap = nullptr;

@@ -243,3 +243,86 @@ TEST_F(BasemapTest, AlphamapBytesCoverEveryLayer)
     EXPECT_EQ(1, log.Count("splatdatabase alphamap 1 is null"));
     EXPECT_EQ(1, log.Count("splatdatabase alphamap 1 is invalid"));
 }
+
+namespace
+{
+dynamic_array<SplatPrototype> Layers(size_t count)
+{
+    return dynamic_array<SplatPrototype>(count, SplatPrototype(), kMemTempAlloc);
+}
+} // namespace
+
+// Layers make their alphamaps (layer 0 at full weight in "SplatAlpha 0"); five layers
+// read and write five weights a texel, the fifth in the second texture's red with its
+// other channels 0; fewer layers destroy the alphamaps no longer needed.
+TEST_F(BasemapTest, AlphamapsFollowTheLayers)
+{
+    TerrainData& data = MakeData(32.0f);
+    SplatDatabase& splats = data.GetSplatDatabase();
+    splats.m_AlphamapResolution = 16;
+    splats.m_BaseMapResolution = 16;
+    splats.SetSplatPrototypes(Layers(5));
+    ASSERT_EQ(2u, splats.m_AlphaTextures.size());
+    Texture2D* first = splats.GetAlphamapTexture(0);
+    Texture2D* second = splats.GetAlphamapTexture(1);
+    ASSERT_NE(nullptr, first);
+    ASSERT_NE(nullptr, second);
+    EXPECT_STREQ("SplatAlpha 0", first->GetName());
+    EXPECT_STREQ("SplatAlpha 1", second->GetName());
+    for (Texture2D* texture : {first, second})
+        assets.push_back(texture);
+    std::vector<float> weights(2 * 2 * 5, -1.0f);
+    splats.GetAlphamaps(3, 4, 2, 2, weights.data());
+    for (size_t texel = 0; texel < 4; ++texel)
+        for (size_t layer = 0; layer < 5; ++layer)
+            EXPECT_FLOAT_EQ(layer == 0 ? 1.0f : 0.0f, weights[texel * 5 + layer]) << texel << " " << layer;
+
+    std::vector<float> painted(1 * 2 * 5, 0.0f);
+    painted[0 * 5 + 4] = 1.0f;  // texel (5, 6): layer 4
+    painted[1 * 5 + 1] = 1.0f;  // texel (5, 7): layer 1
+    splats.SetBasemapDirty(false);
+    splats.SetAlphamaps(5, 6, 1, 2, painted.data());
+    EXPECT_TRUE(splats.IsBasemapDirty());
+    std::vector<float> back(1 * 2 * 5, -1.0f);
+    splats.GetAlphamaps(5, 6, 1, 2, back.data());
+    EXPECT_EQ(painted, back);
+    ColorRGBA texel = second->GetPixel(0, 5, 6);
+    EXPECT_FLOAT_EQ(1.0f, texel.r);
+    EXPECT_FLOAT_EQ(0.0f, texel.g + texel.b + texel.a);
+
+    // A new resolution resets what was painted.
+    splats.SetAlphamapResolution(32);
+    EXPECT_EQ(32, first->GetDataWidth());
+    splats.GetAlphamaps(5, 6, 1, 2, back.data());
+    EXPECT_FLOAT_EQ(1.0f, back[0]);
+    EXPECT_FLOAT_EQ(0.0f, back[4]);
+
+    const int32_t secondID = second->GetInstanceID();
+    assets.pop_back();
+    splats.SetSplatPrototypes(Layers(4));
+    EXPECT_EQ(1u, splats.m_AlphaTextures.size());
+    EXPECT_EQ(nullptr, FindInstanceIDInTable(secondID));
+}
+
+// Without layers nothing is read and a write only marks the base maps dirty; a
+// rectangle reaching past the map is clipped.
+TEST_F(BasemapTest, AlphamapRectanglesWithoutLayersOrPastTheMap)
+{
+    TerrainData& data = MakeData(32.0f);
+    SplatDatabase& splats = data.GetSplatDatabase();
+    splats.m_AlphamapResolution = 8;
+    std::vector<float> weights(4, -1.0f);
+    splats.GetAlphamaps(0, 0, 2, 2, weights.data());
+    EXPECT_EQ(std::vector<float>(4, -1.0f), weights);
+    splats.SetBasemapDirty(false);
+    splats.SetAlphamaps(0, 0, 2, 2, weights.data());
+    EXPECT_TRUE(splats.IsBasemapDirty());
+
+    splats.m_BaseMapResolution = 16;
+    splats.SetSplatPrototypes(Layers(1));
+    assets.push_back(splats.GetAlphamapTexture(0));
+    // Two texels of the rectangle lie inside (7, 7) and (7, 8) is outside.
+    std::vector<float> corner(2 * 2, -1.0f);
+    splats.GetAlphamaps(6, 7, 2, 2, corner.data());
+    EXPECT_EQ((std::vector<float>{1.0f, 1.0f, -1.0f, -1.0f}), corner);
+}
