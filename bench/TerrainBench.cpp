@@ -1,7 +1,17 @@
 #include "bench/BenchPairs.h"
 
+#include "Modules/RegisterCoreModuleTypes.h"
 #include "Modules/terrain/SplatBasemapBlend.h"
+#include "Modules/terrain/TerrainData.h"
+#include "Modules/terrain/TerrainPatchRenderer.h"
+#include "Runtime/cameras/IntermediateRendererManager.h"
+#include "Runtime/cameras/RendererRegistry.h"
+#include "Runtime/cameras/ScriptableCullingParameters.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/MessageDispatchTable.h"
+#include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/textures/ImageReference.h"
+#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <benchmark/benchmark.h>
 
@@ -114,4 +124,95 @@ void BM_FloatBaseMapBlend(benchmark::State& state)
 }
 BENCHMARK(BM_FloatBaseMapBlend)->Arg(1024)->Unit(benchmark::kMillisecond);
 QUARN_BENCHMARK_PAIR(BM_BaseMapBlend, BM_FloatBaseMapBlend);
+
+// A 16 x 2^L + 1 map of rolling bumps (every level has errors to weigh), its patch
+// renderer and a camera near one corner, looking over it.
+struct LODScene
+{
+    TerrainData* data = nullptr;
+    TerrainPatchRenderer* renderer = nullptr;
+    ScriptableCullingParameters parameters{};
+    PatchLODCamera camera;
+    dynamic_array<Material*> materials{kMemDynamicArray};
+};
+
+LODScene& SceneOfLevels(int32_t levels)
+{
+    static std::vector<std::pair<int32_t, LODScene*>> scenes;
+    for (auto& [l, scene] : scenes)
+        if (l == levels)
+            return *scene;
+    static bool s_Started = false;
+    if (!s_Started)
+    {
+        s_Started = true;
+        RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+        if (TerrainData::s_TypeRecord.persistentTypeID == -1)
+        {
+            RegisterCoreModuleTypes();
+            GetTypeRegistry()->InitializeAllTypes();
+        }
+        CreateIntermediateRendererManager();
+    }
+    LODScene* scene = new LODScene();
+    const int32_t side = 16 * (1 << levels) + 1;
+    scene->data = CreateTerrainData();
+    Heightmap& map = scene->data->GetHeightmap();
+    map.SetResolution(side);
+    map.SetSize(Vector3f(float(side - 1), 200.0f, float(side - 1)));
+    std::vector<float> heights(size_t(side) * side);
+    for (int32_t y = 0; y < side; ++y)
+        for (int32_t x = 0; x < side; ++x)
+            heights[size_t(y) * side + x] = 0.5f + 0.25f * std::sin(float(x) * 0.013f) * std::cos(float(y) * 0.017f) +
+                                            0.05f * std::sin(float(x + 3 * y) * 0.21f);
+    map.SetHeights(0, 0, side, side, heights.data(), false);
+    scene->renderer = new TerrainPatchRenderer(scene->data->GetInstanceID(), Vector3f(0.0f, 0.0f, 0.0f));
+    scene->camera.position = Vector3f(40.0f, 150.0f, 40.0f);
+    scene->camera.screenHeight = 1080.0f;
+    scene->parameters.cameraReference.instanceID = 4242;
+    scene->parameters.cameraReference.cullingMask = ~0u;
+    scene->parameters.sceneMask = ~0ull;
+    scene->materials.push_back(nullptr);
+    scenes.push_back({levels, scene});
+    return *scene;
+}
+
+void QueueFrame(LODScene& scene)
+{
+    PatchRenderContext context;
+    context.cullingParameters = &scene.parameters;
+    context.splatMaterials = &scene.materials;
+    scene.renderer->Render(context);
+    GetIntermediateRendererManager()->ClearList(scene.parameters.cameraReference.instanceID);
+}
+
+// One camera's terrain frame: level choice by projected error, stitching, and one
+// queued transient per drawn patch.
+void BM_TerrainLODPass(benchmark::State& state)
+{
+    LODScene& scene = SceneOfLevels(int32_t(state.range(0)));
+    for (auto _ : state)
+    {
+        scene.renderer->SelectLOD(scene.camera, 0, 5.0f, 1000.0f);
+        scene.renderer->EnforceNeighbours();
+        QueueFrame(scene);
+    }
+    state.counters["nodes"] = double(scene.renderer->GetNodes().size());
+}
+BENCHMARK(BM_TerrainLODPass)->Arg(8)->Unit(benchmark::kMicrosecond);
+
+// The obvious frame: every finest patch queued, no level choice.
+void BM_QueueAllFinestPatches(benchmark::State& state)
+{
+    LODScene& scene = SceneOfLevels(int32_t(state.range(0)));
+    for (auto _ : state)
+    {
+        for (PatchNode& node : scene.renderer->GetNodes())
+            node.state = node.level == 0 ? PatchNode::kDrawn : PatchNode::kSplit;
+        QueueFrame(scene);
+    }
+    state.counters["nodes"] = double(scene.renderer->GetNodes().size());
+}
+BENCHMARK(BM_QueueAllFinestPatches)->Arg(8)->Unit(benchmark::kMicrosecond);
+QUARN_BENCHMARK_PAIR(BM_TerrainLODPass, BM_QueueAllFinestPatches);
 } // namespace
