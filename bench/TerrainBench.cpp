@@ -215,4 +215,40 @@ void BM_QueueAllFinestPatches(benchmark::State& state)
 }
 BENCHMARK(BM_QueueAllFinestPatches)->Arg(8)->Unit(benchmark::kMicrosecond);
 QUARN_BENCHMARK_PAIR(BM_TerrainLODPass, BM_QueueAllFinestPatches);
+
+// Every patch error of the 4097-sample map as the precomputation makes them (with the
+// patches' min/max heights).
+void BM_PrecomputeError(benchmark::State& state)
+{
+    LODScene& scene = SceneOfLevels(int32_t(state.range(0) - 1 == 4096 ? 8 : 0));
+    Heightmap& map = scene.data->GetHeightmap();
+    for (auto _ : state)
+    {
+        map.PrecomputeError(0, 0, map.GetWidth(), map.GetHeight(), false);
+        benchmark::DoNotOptimize(map.GetPrecomputedErrors().data());
+    }
+}
+BENCHMARK(BM_PrecomputeError)->Arg(4097)->Unit(benchmark::kMillisecond);
+
+// The described form patch by patch, each sample through the clamped accessor.
+void BM_NaivePatchErrors(benchmark::State& state)
+{
+    LODScene& scene = SceneOfLevels(int32_t(state.range(0) - 1 == 4096 ? 8 : 0));
+    const Heightmap& map = scene.data->GetHeightmap();
+    std::vector<float> errors(map.GetPrecomputedErrors().size());
+    for (auto _ : state)
+    {
+        size_t i = 0;
+        for (int32_t level = 0; level <= map.GetLevels(); ++level)
+        {
+            const int32_t perSide = 1 << (map.GetLevels() - level);
+            for (int32_t py = 0; py < perSide; ++py)
+                for (int32_t px = 0; px < perSide; ++px)
+                    errors[i++ % errors.size()] = map.ComputePatchError(px, py, level);
+        }
+        benchmark::DoNotOptimize(errors.data());
+    }
+}
+BENCHMARK(BM_NaivePatchErrors)->Arg(4097)->Unit(benchmark::kMillisecond);
+QUARN_BENCHMARK_PAIR(BM_PrecomputeError, BM_NaivePatchErrors);
 } // namespace
