@@ -219,3 +219,42 @@ void TerrainManagerModule::ReleaseGfxResources()
                 if (set.m_PatchRenderer != nullptr)
                     set.m_PatchRenderer->ReleaseGfxResources();
 }
+
+namespace
+{
+const Terrain* AsTerrain(Object* object)
+{
+    return object != nullptr && object->IsDerivedFrom(&Terrain::s_TypeRecord) ? static_cast<const Terrain*>(object) : nullptr;
+}
+} // namespace
+
+bool TerrainManagerModule::CollectPatchMeshData(Object* object, const Vector3f& position, dynamic_array<SharedMeshData*>& out, const AABB& box)
+{
+    if (object == nullptr || !object->IsDerivedFrom(&TerrainData::s_TypeRecord))
+        return false;
+    dynamic_array<SharedMeshData*> records(kMemTempAlloc);
+    TerrainPatchRenderer renderer(object->GetInstanceID(), position);
+    renderer.CollectPatchMeshData(records, box);
+    renderer.Cleanup();
+    for (SharedMeshData* record : records)
+        out.push_back(record);
+    return true;
+}
+
+Object* TerrainManagerModule::GetTerrainData(Object* terrain) const
+{
+    const Terrain* component = AsTerrain(terrain);
+    return component != nullptr ? component->GetTerrainData() : nullptr;
+}
+
+AABB TerrainManagerModule::GetTerrainBounds(Object* terrain) const
+{
+    const Terrain* component = AsTerrain(terrain);
+    return component != nullptr ? component->GetWorldBounds() : AABB(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 0.0f));
+}
+
+Vector3f TerrainManagerModule::GetTerrainPosition(Object* terrain) const
+{
+    const Terrain* component = AsTerrain(terrain);
+    return component != nullptr ? component->GetPosition() : Vector3f(0.0f, 0.0f, 0.0f);
+}

@@ -17,6 +17,11 @@ public:
     // applied, the camera's renderer set is made and its levels chosen; then the
     // linked neighbours, the stitching, and the patches queued for the camera.
     void CullAllTerrains(const ScriptableCullingParameters& cullingParameters, uint32_t sceneCullingMask, uint64_t sceneMask) override;
+    bool CollectPatchMeshData(Object* object, const Vector3f& position, dynamic_array<SharedMeshData*>& out, const AABB& box) override;
+    void GetActiveTerrainIDs(dynamic_array<int32_t>& out) const override { out.assign(m_ActiveTerrains.begin(), m_ActiveTerrains.end()); }
+    Object* GetTerrainData(Object* terrain) const override;
+    AABB GetTerrainBounds(Object* terrain) const override;
+    Vector3f GetTerrainPosition(Object* terrain) const override;
     // Device loss: every renderer of every terrain lets its buffers go.
     void ReleaseGfxResources();
     // Objects the terrains made for themselves and no longer need, destroyed at the next

@@ -7,6 +7,7 @@
 #include "Modules/terrain/TerrainData.h"
 #include "Modules/terrain/TerrainManagerModule.h"
 #include "Modules/terrain/TerrainPatchRenderer.h"
+#include "Modules/navigation/builder/RuntimeNavMeshBuilder.h"
 #include "Runtime/GfxDevice/DeferredDelete.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
@@ -617,4 +618,46 @@ TEST_F(TerrainDrawingTest, BaseMapsOfADestroyedDataGoAtTheNextPass)
     manager.CullAllTerrains(Camera(kFarAbove), ~0u, kIntermediateDefaultSceneMask);
     EXPECT_EQ(nullptr, FindInstanceIDInTable(basemap));
     EXPECT_EQ(nullptr, FindInstanceIDInTable(specular));
+}
+
+// Nav-mesh building finds the active terrains on the layers it builds from (not with
+// colliders: terrain colliders are absent) and turns each into the mesh sources of the
+// patches that touch the build bounds, placed relative to the terrain.
+TEST_F(TerrainDrawingTest, NavMeshBuildingReadsTerrainPatches)
+{
+    TerrainData& data = MakeData(65, 64.0f);
+    Terrain& terrain = MakeTerrain(data, Vector3f(100.0f, 0.0f, 0.0f));
+    const AABB everywhere(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(1000.0f, 1000.0f, 1000.0f));
+    dynamic_array<NavMeshBuildSource> sources(kMemTempAlloc);
+    const struct
+    {
+        int32_t layerMask;
+        int32_t geometry;
+        size_t count;
+    } cases[] = {{~0, kSourceGeometryRenderers, 1}, {~1, kSourceGeometryRenderers, 0}, {~0, kSourceGeometryColliders, 0}};
+    for (const auto& c : cases)
+    {
+        RuntimeNavMeshBuilder::CollectSources(c.layerMask, everywhere, nullptr, false, c.geometry, 0, nullptr, 0, sources);
+        size_t terrains = 0;
+        for (const NavMeshBuildSource& source : sources)
+            terrains += source.shape == kBuildSourceTerrain ? 1 : 0;
+        EXPECT_EQ(c.count, terrains) << c.layerMask << " " << c.geometry;
+    }
+    RuntimeNavMeshBuilder::CollectSources(~0, everywhere, nullptr, false, kSourceGeometryRenderers, 0, nullptr, 0, sources);
+    ASSERT_EQ(1u, sources.size());
+    EXPECT_EQ(data.GetInstanceID(), sources[0].sourceObjectID);
+    EXPECT_EQ(terrain.GetInstanceID(), sources[0].componentID);
+    EXPECT_FLOAT_EQ(100.0f, sources[0].transform.GetPosition().x);
+
+    // Bounds around the terrain's first patch (nav mesh at the origin): one mesh source.
+    NavMeshBuildState* state = NavMeshBuildState::Create();
+    RuntimeNavMeshBuilder::PrepareSources(*state, sources.data(), sources.size(), Vector3f(0.0f, 0.0f, 0.0f), Quaternionf::identity,
+        AABB(Vector3f(104.0f, 0.0f, 4.0f), Vector3f(2.0f, 5.0f, 2.0f)));
+    ASSERT_EQ(1u, state->sources.size());
+    const PreparedBuildSource& piece = state->sources[0];
+    EXPECT_EQ(uint8_t(kBuildSourceMesh), piece.shape);
+    ASSERT_NE(nullptr, piece.mesh);
+    EXPECT_EQ(289u, piece.mesh->m_VertexData.GetVertexCount());
+    EXPECT_FLOAT_EQ(8.0f, piece.meshBounds.m_Center.x);
+    NavMeshBuildState::Destroy(state);
 }
