@@ -131,6 +131,7 @@ TerrainData::TerrainData(MemoryLabel label, CreationMode mode)
     , m_Heightmap(this)
 {
     m_SplatDatabase.m_TerrainData = this;
+    m_DetailDatabase.m_TerrainData = this;
 }
 
 TerrainData::~TerrainData() = default;
@@ -151,6 +152,7 @@ void TerrainData::Awake(int32_t mode)
 void TerrainData::CheckConsistency()
 {
     m_Heightmap.RebuildPatchData();
+    m_DetailDatabase.RemoveInvalidLayers();
 }
 
 void TerrainData::AddUser(GameObject* user)

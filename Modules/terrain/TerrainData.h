@@ -127,6 +127,8 @@ struct DetailPatch
     AABB bounds;
     dynamic_array<uint8_t> layerIndices{kMemTerrain};
     dynamic_array<uint8_t> numberOfObjects{kMemTerrain};
+    // A layer write changed one of its counts (not stored).
+    bool m_Dirty = false;
 
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
@@ -199,6 +201,30 @@ struct DetailDatabase
 {
     static const char* GetTypeString() { return "DetailDatabase"; }
     explicit DetailDatabase(TreeInstanceStore* trees) : m_TreeStore(trees) {}
+
+    // Stores both values and makes patchCount^2 empty patches (none when either is
+    // below 1 or the count passes 4096 a side); nothing is told.
+    void SetDetailResolution(int32_t patchCount, int32_t patchSamples);
+    // The distinct layers in the patches the rectangle (in detail cells) overlaps,
+    // written ascending into outLayers when it is given (room for every prototype).
+    int32_t GetSupportedLayers(int32_t xBase, int32_t yBase, int32_t width, int32_t height, int32_t* outLayers) const;
+    // The layer's counts of the rectangle into out (width ints a row); cells of
+    // patches without the layer are not written.
+    void GetDetailLayer(int32_t xBase, int32_t yBase, int32_t width, int32_t height, int32_t layer, int32_t* out) const;
+    // Writes the counts (clamped to 0 ... 255), drops entries that end all zero, and
+    // tells the users DetailsChanged.
+    void SetDetailLayer(int32_t xBase, int32_t yBase, int32_t width, int32_t height, int32_t layer, const int32_t* values);
+    void ResetDirtyDetails();
+    bool IsPatchEmpty(int32_t x, int32_t y) const;
+    bool IsPatchDirty(int32_t x, int32_t y) const;
+    // After loading: no patches for a count or sample value below 1 or a patch list
+    // of another size than count^2, patches whose counts disagree with their layers
+    // emptied, and entries naming no prototype removed ("Detail removed: invalid
+    // detail layer %d" once per layer).
+    void RemoveInvalidLayers();
+    bool HasResolution() const { return m_PatchCount >= 1 && m_PatchSamples >= 1 && !m_Patches.empty(); }
+
+    TerrainData* m_TerrainData = nullptr;
 
     dynamic_array<DetailPatch> m_Patches{kMemTerrain};
     dynamic_array<DetailPrototype> m_DetailPrototypes{kMemTerrain};
