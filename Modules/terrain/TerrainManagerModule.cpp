@@ -5,7 +5,9 @@
 #include "Modules/terrain/TerrainData.h"
 #include "Modules/terrain/TerrainPatchRenderer.h"
 #include "Runtime/cameras/ScriptableCullingParameters.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/threads/LogMessageOnce.h"
 
@@ -257,4 +259,88 @@ Vector3f TerrainManagerModule::GetTerrainPosition(Object* terrain) const
 {
     const Terrain* component = AsTerrain(terrain);
     return component != nullptr ? component->GetPosition() : Vector3f(0.0f, 0.0f, 0.0f);
+}
+
+Vector3f TerrainManagerModule::GetHeightmapSize(const Heightmap& heightmap) const
+{
+    return heightmap.GetSize();
+}
+
+Material* TerrainManagerModule::GetBaseMapMaterial(const Terrain& terrain) const
+{
+    const SplatMaterialSet* set = terrain.GetSplatMaterialSet();
+    return set != nullptr ? set->GetBaseMapMaterial() : nullptr;
+}
+
+int32_t TerrainManagerModule::GetBaseMapTextureName() const
+{
+    static const FastPropertyName mainTex("_MainTex");
+    return mainTex.index;
+}
+
+Terrain* TerrainManagerModule::GetFirstActiveTerrain() const
+{
+    return m_ActiveTerrains.empty() ? nullptr : ResolveTerrain(m_ActiveTerrains[0]);
+}
+
+void TerrainManagerModule::ResetTerrainLightmaps()
+{
+    dynamic_array<Object*> terrains(kMemTempAlloc);
+    FindObjectsOfType(&Terrain::s_TypeRecord, terrains);
+    for (Object* object : terrains)
+    {
+        if (object->IsPersistent())
+            continue;
+        Terrain& terrain = *static_cast<Terrain*>(object);
+        terrain.SetLightmapIndex(-1, 0);
+        terrain.SetLightmapIndex(-1, 1);
+        terrain.SetLightmapScaleOffset(Vector4f(1.0f, 1.0f, 0.0f, 0.0f), 0);
+        terrain.SetLightmapScaleOffset(Vector4f(1.0f, 1.0f, 0.0f, 0.0f), 1);
+    }
+}
+
+namespace
+{
+constexpr uint32_t kLastShiftableLightmap = 0xFFFD;
+
+uint16_t Shifted(uint16_t index, uint32_t threshold, uint32_t offset)
+{
+    return index >= threshold && index <= kLastShiftableLightmap ? uint16_t(index + offset) : index;
+}
+
+void ShiftTerrain(Terrain& terrain, uint32_t bakedThreshold, uint32_t bakedOffset, uint32_t realtimeThreshold, uint32_t realtimeOffset)
+{
+    const uint32_t packed = terrain.GetLightmapIndices();
+    const uint16_t baked = Shifted(uint16_t(packed & 0xFFFFu), bakedThreshold, bakedOffset);
+    const uint16_t realtime = Shifted(uint16_t(packed >> 16), realtimeThreshold, realtimeOffset);
+    terrain.SetLightmapIndices(uint32_t(baked) | (uint32_t(realtime) << 16));
+}
+} // namespace
+
+void TerrainManagerModule::ShiftTerrainLightmapIndices(uint32_t bakedThreshold, uint32_t bakedOffset, uint32_t realtimeThreshold, uint32_t realtimeOffset)
+{
+    for (int32_t id : m_ActiveTerrains)
+        if (Terrain* terrain = ResolveTerrain(id))
+            ShiftTerrain(*terrain, bakedThreshold, bakedOffset, realtimeThreshold, realtimeOffset);
+}
+
+void TerrainManagerModule::OffsetLoadedTerrainLightmaps(const dynamic_array<int32_t>& objects, uint32_t bakedOffset, uint32_t realtimeOffset)
+{
+    for (int32_t id : objects)
+    {
+        Object* object = FindInstanceIDInTable(id);
+        if (object != nullptr && object->IsDerivedFrom(&Terrain::s_TypeRecord))
+            ShiftTerrain(*static_cast<Terrain*>(object), 0, bakedOffset, 0, realtimeOffset);
+    }
+}
+
+GameObject* TerrainManagerModule::CreateTerrainGameObject(TerrainData* data)
+{
+    GameObject* gameObject = CreateGameObjectWithComponents("Terrain", "Transform", "Terrain", nullptr);
+    if (gameObject == nullptr)
+        return nullptr;
+    if (Terrain* terrain = gameObject->QueryComponent<Terrain>())
+        terrain->SetTerrainData(data != nullptr ? data->GetInstanceID() : 0);
+    // The terrain physics module, which adds the collider, is not part of this build.
+    return gameObject;
 }

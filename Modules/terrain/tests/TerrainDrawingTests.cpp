@@ -661,3 +661,54 @@ TEST_F(TerrainDrawingTest, NavMeshBuildingReadsTerrainPatches)
     EXPECT_FLOAT_EQ(8.0f, piece.meshBounds.m_Center.x);
     NavMeshBuildState::Destroy(state);
 }
+
+// Lightmap index shifts: an index at or above its threshold and at most 0xFFFD moves
+// by its offset (16-bit), 0xFFFE and 0xFFFF stay; a loaded scene's terrains move all
+// their indices up to 0xFFFD; terrains made at run time lose their lightmaps on reset.
+TEST_F(TerrainDrawingTest, LightmapIndicesShiftByThresholdAndOffset)
+{
+    TerrainData& data = MakeData(33, 32.0f);
+    Terrain& terrain = MakeTerrain(data);
+    const struct
+    {
+        uint32_t packed;
+        uint32_t shifted;
+    } cases[] = {
+        {0x00020005u, 0x00030009u}, // baked 5 >= 3: + 4; realtime 2 >= 1: + 1
+        {0x00000002u, 0x00000002u}, // baked 2 below 3; realtime 0 below 1
+        {0xFFFEFFFDu, 0xFFFE0001u}, // 0xFFFD + 4 wraps to 1; 0xFFFE stays
+        {0xFFFFFFFFu, 0xFFFFFFFFu},
+    };
+    for (const auto& c : cases)
+    {
+        terrain.SetLightmapIndices(c.packed);
+        manager.ShiftTerrainLightmapIndices(3, 4, 1, 1);
+        EXPECT_EQ(c.shifted, terrain.GetLightmapIndices()) << std::hex << c.packed;
+    }
+    terrain.SetLightmapIndices(0x00010000u);
+    dynamic_array<int32_t> scene(kMemTempAlloc);
+    scene.push_back(terrain.GetInstanceID());
+    scene.push_back(data.GetInstanceID());
+    manager.OffsetLoadedTerrainLightmaps(scene, 2, 5);
+    EXPECT_EQ(0x00060002u, terrain.GetLightmapIndices());
+    manager.ResetTerrainLightmaps();
+    EXPECT_EQ(0xFFFFFFFFu, terrain.GetLightmapIndices());
+}
+
+// "Terrain" made by the manager carries the data; the first active terrain is the
+// first listed.
+TEST_F(TerrainDrawingTest, TheManagerMakesTerrainGameObjects)
+{
+    TerrainData& data = MakeData(33, 32.0f);
+    GameObject* made = manager.CreateTerrainGameObject(&data);
+    ASSERT_NE(nullptr, made);
+    objects.push_back(made);
+    EXPECT_STREQ("Terrain", made->GetName());
+    Terrain* terrain = made->QueryComponent<Terrain>();
+    ASSERT_NE(nullptr, terrain);
+    EXPECT_EQ(data.GetInstanceID(), terrain->GetTerrainDataID());
+    EXPECT_EQ(terrain, manager.GetFirstActiveTerrain());
+    ASSERT_NE(nullptr, terrain->GetSplatMaterialSet());
+    EXPECT_EQ(terrain->GetSplatMaterialSet()->GetBaseMapMaterial(), manager.GetBaseMapMaterial(*terrain));
+    EXPECT_FLOAT_EQ(32.0f, manager.GetHeightmapSize(data.GetHeightmap()).x);
+}
