@@ -8,7 +8,10 @@
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/meshes/Mesh.h"
 #include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/services/settings/StoredFieldTypes.h"
 #include "Runtime/threads/Log.h"
@@ -50,6 +53,100 @@ Terrain::~Terrain()
 {
     Flush();
     delete m_SplatMaterials;
+    if (m_SplatMaterialPropertyBlock != nullptr)
+        m_SplatMaterialPropertyBlock->Release();
+}
+
+void Terrain::DestroyQuadMesh()
+{
+    if (m_QuadMesh == nullptr)
+        return;
+    // Through the manager when there is one: the terrain may go inside the engine's
+    // clean-up sweep, which must not see objects vanish under it.
+    if (TerrainManagerModule* manager = GetTerrainManager())
+        manager->DestroyLater(m_QuadMesh->GetInstanceID());
+    else
+        DeleteObject(m_QuadMesh);
+    m_QuadMesh = nullptr;
+}
+
+void Terrain::CleanupOnMainThread()
+{
+    DestroyQuadMesh();
+    if (m_SplatMaterialPropertyBlock != nullptr)
+        m_SplatMaterialPropertyBlock->Release();
+    m_SplatMaterialPropertyBlock = nullptr;
+    Behaviour::CleanupOnMainThread();
+}
+
+void Terrain::SetSplatMaterialPropertyBlock(const ShaderPropertySheet* block)
+{
+    if (block == nullptr)
+    {
+        if (m_SplatMaterialPropertyBlock != nullptr)
+            m_SplatMaterialPropertyBlock->Release();
+        m_SplatMaterialPropertyBlock = nullptr;
+    }
+    else if (m_SplatMaterialPropertyBlock != nullptr && m_SplatMaterialPropertyBlock->GetReferenceCount() == 1)
+        m_SplatMaterialPropertyBlock->CopyFrom(*block);
+    else
+    {
+        ShaderPropertySheet* sheet = QUARN_NEW(ShaderPropertySheet, kMemTerrain)(kMemTerrain, *block);
+        if (m_SplatMaterialPropertyBlock != nullptr)
+            m_SplatMaterialPropertyBlock->Release();
+        m_SplatMaterialPropertyBlock = sheet;
+    }
+    if (m_SplatMaterialPropertyBlock != nullptr)
+        m_SplatMaterialPropertyBlock->ComputeHash();
+    for (TerrainCameraRenderers& set : m_CameraRenderers)
+        if (set.m_PatchRenderer != nullptr)
+            set.m_PatchRenderer->SetPropertyBlock(m_SplatMaterialPropertyBlock);
+}
+
+void Terrain::GetSplatMaterialPropertyBlock(ShaderPropertySheet& destination) const
+{
+    if (m_SplatMaterialPropertyBlock != nullptr)
+        destination.CopyFrom(*m_SplatMaterialPropertyBlock);
+    else
+        destination.Clear(true);
+}
+
+void Terrain::ApplyDelayedHeightmapModification()
+{
+    TerrainData* data = GetTerrainData();
+    if (data == nullptr)
+        return;
+    dynamic_array<int32_t> recomputed(kMemTempAlloc);
+    data->GetHeightmap().RecomputeInvalidPatches(recomputed);
+    if (recomputed.empty())
+        return;
+    for (TerrainCameraRenderers& set : m_CameraRenderers)
+    {
+        if (set.m_PatchRenderer == nullptr)
+            continue;
+        set.m_PatchRenderer->RefreshPatchErrors();
+        set.m_PatchRenderer->RefreshPatchBounds();
+    }
+}
+
+Mesh* Terrain::GetQuadMesh()
+{
+    if (m_QuadMesh != nullptr)
+        return m_QuadMesh;
+    Mesh* mesh = static_cast<Mesh*>(Object::Produce(&Mesh::s_TypeRecord, &Mesh::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    if (mesh == nullptr)
+        return nullptr;
+    mesh->Reset();
+    mesh->Awake(4);
+    mesh->SetHideFlags(61);
+    const Vector3f positions[4] = {Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(0, 0, 1), Vector3f(1, 0, 1)};
+    const Vector2f uvs[4] = {Vector2f(0, 0), Vector2f(1, 0), Vector2f(0, 1), Vector2f(1, 1)};
+    mesh->SetVertices(positions, 4);
+    mesh->SetUV2D(0, uvs, 4);
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    mesh->SetTriangles(indices, 6, 0, kPrimitiveTriangles, Mesh::kSource16Bit, 0);
+    m_QuadMesh = mesh;
+    return mesh;
 }
 
 namespace
@@ -124,6 +221,7 @@ TerrainCameraRenderers* Terrain::GetOrCreateRenderersForCamera(const TerrainCame
     TerrainCameraRenderers set;
     set.m_CameraInstanceID = camera.cameraInstanceID;
     set.m_PatchRenderer = new TerrainPatchRenderer(m_TerrainData, GetPosition());
+    set.m_PatchRenderer->SetPropertyBlock(m_SplatMaterialPropertyBlock);
     set.m_LastUsedFrame = frame;
     m_CameraRenderers.push_back(set);
     return &m_CameraRenderers.back();
@@ -154,6 +252,7 @@ void Terrain::FreeUnusedRenderers(uint32_t frame)
 void Terrain::Reset()
 {
     Behaviour::Reset();
+    DestroyQuadMesh();
     m_HeightmapPixelError = 5.0f;
     m_HeightmapMaximumLOD = 0;
     m_SplatMapDistance = 1000.0f;

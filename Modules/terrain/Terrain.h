@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+class Mesh;
+class ShaderPropertySheet;
 class SplatMaterialSet;
 class TerrainData;
 class TerrainPatchRenderer;
@@ -107,6 +109,20 @@ public:
     // Null while out of the manager.
     SplatMaterialSet* GetSplatMaterialSet() const { return m_SplatMaterials; }
 
+    // The properties every heightmap patch draws with: copied into the held sheet (a
+    // new one when it is shared), or none for null; the sets' patch renderers follow.
+    void SetSplatMaterialPropertyBlock(const ShaderPropertySheet* block);
+    // A copy of the held sheet into destination, or destination emptied.
+    void GetSplatMaterialPropertyBlock(ShaderPropertySheet& destination) const;
+    ShaderPropertySheet* GetSplatMaterialPropertySheet() const { return m_SplatMaterialPropertyBlock; }
+    // The delayed height edits' pending patch errors computed; with any, every set's
+    // errors and bounds read again.
+    void ApplyDelayedHeightmapModification();
+    // A unit quad in x and z (made on first use, hide flags 61), destroyed with the
+    // terrain and by Reset.
+    Mesh* GetQuadMesh();
+    void CleanupOnMainThread() override;
+
     // The data's change flags: a full refresh destroys every renderer set at once,
     // the rest gather until ApplyPendingChanges.
     void OnTerrainChanged(int32_t flags);
@@ -156,6 +172,8 @@ public:
     Vector3f m_CachedPosition;
 
 private:
+    void DestroyQuadMesh();
+
     bool m_InManager = false;
     int32_t m_TerrainData = 0;
     float m_DetailObjectDensity;
@@ -169,5 +187,7 @@ private:
     float m_TreeLODBiasMultiplier;
     uint32_t m_PendingChanges = 0;
     SplatMaterialSet* m_SplatMaterials = nullptr;
+    ShaderPropertySheet* m_SplatMaterialPropertyBlock = nullptr;
+    Mesh* m_QuadMesh = nullptr;
     dynamic_array<TerrainCameraRenderers> m_CameraRenderers{kMemDynamicArray};
 };

@@ -538,6 +538,8 @@ void TerrainPatchRenderer::DrawNodeWithMaterial(PatchNode& node, const Matrix4x4
     renderer->SetNode(this, &node, context.reflectionProbeUsage, context.probeAnchor);
     renderer->SetLightmapIndexAndST(context.lightmapIndex[0], context.lightmapScaleOffset[0], 0);
     renderer->SetLightmapIndexAndST(context.lightmapIndex[1], context.lightmapScaleOffset[1], 1);
+    if (m_PropertyBlock != nullptr)
+        renderer->SetPropertySheet(m_PropertyBlock);
     const int32_t camera = context.cullingParameters != nullptr ? context.cullingParameters->cameraReference.instanceID : 0;
     IntermediateRenderer::AddToRegistry(renderer, camera);
 }

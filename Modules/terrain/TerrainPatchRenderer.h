@@ -14,6 +14,7 @@ class Heightmap;
 class Material;
 class Mesh;
 class QuadTreeNodeRenderer;
+class ShaderPropertySheet;
 class Transform;
 class VertexFormat;
 struct ScriptableCullingParameters;
@@ -160,6 +161,9 @@ public:
     GfxBuffer* GetIndexBuffer(int32_t mask);
     void RecycleVertexBuffer(GfxBuffer* buffer);
     VertexFormat* GetVertexFormat();
+    // The sheet every queued patch shares (not held; the terrain holds it).
+    void SetPropertyBlock(ShaderPropertySheet* block) { m_PropertyBlock = block; }
+    ShaderPropertySheet* GetPropertyBlock() const { return m_PropertyBlock; }
     uint32_t GetVertexStride() const { return kPatchVertexStride; }
     const dynamic_array<GfxBuffer*>& GetFreeVertexBuffers() const { return m_FreeVertexBuffers; }
 
@@ -202,6 +206,7 @@ private:
     GfxBuffer* m_IndexBuffers[16] = {};
     VertexFormat* m_VertexFormat = nullptr;
     QuadTreeNodeRenderer* m_Transients = nullptr;
+    ShaderPropertySheet* m_PropertyBlock = nullptr;
     dynamic_array<PatchNode> m_Nodes{kMemTerrain};
     int32_t m_LevelCount = 0;
     Vector3f m_Position;

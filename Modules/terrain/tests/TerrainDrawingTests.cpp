@@ -26,6 +26,8 @@
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
 #include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/ShaderPropertySheet.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/textures/Texture2D.h"
 
 #include <gtest/gtest.h>
@@ -711,4 +713,52 @@ TEST_F(TerrainDrawingTest, TheManagerMakesTerrainGameObjects)
     ASSERT_NE(nullptr, terrain->GetSplatMaterialSet());
     EXPECT_EQ(terrain->GetSplatMaterialSet()->GetBaseMapMaterial(), manager.GetBaseMapMaterial(*terrain));
     EXPECT_FLOAT_EQ(32.0f, manager.GetHeightmapSize(data.GetHeightmap()).x);
+}
+
+// The terrain's property block reaches every queued patch of its sets (made before or
+// after it was set), a shared block is copied rather than changed, and null drops it.
+TEST_F(TerrainDrawingTest, ThePropertyBlockReachesEveryQueuedPatch)
+{
+    TerrainData& data = MakeData(33, 32.0f);
+    Terrain& terrain = MakeTerrain(data);
+    ShaderPropertySheet block(kMemTempAlloc);
+    const float tint[4] = {1.0f, 0.5f, 0.25f, 1.0f};
+    block.SetVector(FastPropertyName("_Tint").index, tint);
+    terrain.SetSplatMaterialPropertyBlock(&block);
+    ShaderPropertySheet* held = terrain.GetSplatMaterialPropertySheet();
+    ASSERT_NE(nullptr, held);
+    manager.CullAllTerrains(Camera(kFarAbove), ~0u, kIntermediateDefaultSceneMask);
+    ASSERT_GT(QueuedCount(), 0u);
+    for (const SceneNode& node : Queued()->nodes)
+        EXPECT_EQ(held, static_cast<QuadTreeNodeRenderer*>(node.renderer)->GetRendererData().customProperties);
+    // The queued patches share it: a new block goes into a new sheet.
+    terrain.SetSplatMaterialPropertyBlock(&block);
+    EXPECT_NE(held, terrain.GetSplatMaterialPropertySheet());
+    GetIntermediateRendererManager()->ClearList(kCameraID);
+    ShaderPropertySheet copy(kMemTempAlloc);
+    terrain.GetSplatMaterialPropertyBlock(copy);
+    EXPECT_TRUE(copy.HasProperty(FastPropertyName("_Tint").index));
+    terrain.SetSplatMaterialPropertyBlock(nullptr);
+    EXPECT_EQ(nullptr, terrain.GetSplatMaterialPropertySheet());
+    terrain.GetSplatMaterialPropertyBlock(copy);
+    EXPECT_FALSE(copy.HasProperty(FastPropertyName("_Tint").index));
+}
+
+// Delayed height edits leave stale errors until they are applied; the quad mesh is
+// the unit square in x and z.
+TEST_F(TerrainDrawingTest, DelayedHeightsApplyAndTheQuadMeshIsAUnitSquare)
+{
+    TerrainData& data = MakeData(33, 32.0f);
+    Terrain& terrain = MakeTerrain(data);
+    const float high = 0.5f;
+    data.GetHeightmap().SetHeights(5, 5, 1, 1, &high, true);
+    const int32_t root = data.GetHeightmap().GetPatchIndex(0, 0, data.GetHeightmap().GetLevels());
+    EXPECT_GT(data.GetHeightmap().GetPrecomputedErrors()[size_t(root)], std::numeric_limits<float>::max());
+    terrain.ApplyDelayedHeightmapModification();
+    EXPECT_LT(data.GetHeightmap().GetPrecomputedErrors()[size_t(root)], 1.0f);
+    Mesh* quad = terrain.GetQuadMesh();
+    ASSERT_NE(nullptr, quad);
+    EXPECT_EQ(quad, terrain.GetQuadMesh());
+    EXPECT_EQ(4u, quad->GetVertexCount());
+    EXPECT_EQ(61u, quad->GetHideFlags());
 }
