@@ -1019,6 +1019,36 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "Unexpected Particle Sy
 done
 expect_status 0
 
+# The terrain scene on the GL core device: the cube over "Ground", a 65 x 65 hill whose
+# grass and rock layers blend through its alphamap, drawn as stitched patches by the
+# camera's terrain pass. Once the cube's steps are done and the crate rests the window
+# matches its golden image, and the flat terrain's window does not; no terrain shader
+# is missing, and both end in order on SIGTERM.
+for variant in hill flat; do
+    make_case "terrain-$variant" --renderers 17 --scene terrain --product CubeGame $([ "$variant" = flat ] && echo --terrain-flat)
+    start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+    wait_for "$dir/log.txt" "cube steps done"
+    wait_for "$dir/log.txt" "crate rests 0.50"
+    window=$(xdotool search --name '^CubeGame$' 2>/dev/null | head -n 1)
+    [ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" || fail "no CubeGame window to capture"
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid"
+    status=$?
+    if [ "$variant" = hill ]; then
+        "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/terrain.png" >"$dir/match.txt" ||
+            fail "the window: $(cat "$dir/match.txt")"
+    else
+        QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/terrain.png" >"$dir/match.txt"
+        [ $? -eq 1 ] || fail "the flat terrain's window matches the hill's: $(cat "$dir/match.txt")"
+    fi
+    expect_text "$dir/log.txt" "cube steps done"
+    for report in "ERROR: AddressSanitizer" "runtime error:" "Unable to find shaders used for the terrain engine"; do
+        expect_no_text "$dir/log.txt" "$report"
+        expect_no_text "$dir/out.txt" "$report"
+    done
+    expect_status 0
+done
+
 # The core bindings' draw game on the GL core device: its script draws a mesh, a
 # material and a texture it builds with Graphics.DrawMesh and a GL quad into a render
 # texture, reads the pixels back, checks a command buffer, culling-group events and math

@@ -460,6 +460,62 @@ float Heightmap::ComputePatchError(int32_t px, int32_t py, int32_t level) const
     return largest * kInverseMaxRaw;
 }
 
+bool Heightmap::SamplesMatchLevels() const
+{
+    const int64_t side = (int64_t(16) << m_Levels) + 1;
+    return m_Levels >= 1 && m_Width == side && m_Height == side && m_Heights.size() == size_t(side) * size_t(side);
+}
+
+float Heightmap::ComputePatchErrorDirect(int32_t px, int32_t py, int32_t level) const
+{
+    if (level == 0)
+        return 0.0f;
+    if (!SamplesMatchLevels() || px < 0 || py < 0 || int64_t(px) >= (int64_t(1) << (m_Levels - level)) ||
+        int64_t(py) >= (int64_t(1) << (m_Levels - level)))
+        return ComputePatchError(px, py, level);
+    const int32_t d = 1 << level;
+    const float inverseD = 1.0f / float(d);
+    const size_t stride = size_t(m_Height);
+    const int16_t* samples = m_Heights.data();
+    const int32_t x0 = 16 * d * px;
+    const int32_t y0 = 16 * d * py;
+    float largest = 0.0f;
+    // The same cells, corners and prediction as ComputePatchError, term for term; the
+    // columns are read as runs of the sample array.
+    for (int32_t cx = 0; cx < 16; ++cx)
+    {
+        const int32_t X = x0 + cx * d;
+        const int16_t* left = samples + size_t(X) * stride;
+        const int16_t* right = samples + size_t(X + d) * stride;
+        for (int32_t cy = 0; cy < 16; ++cy)
+        {
+            const int32_t Y = y0 + cy * d;
+            const float c00 = float(left[Y]);
+            const float c10 = float(right[Y]);
+            const float c01 = float(left[Y + d]);
+            const float c11 = float(right[Y + d]);
+            const float ax = (c10 - c00) * inverseD;
+            const float ay = (c01 - c00) * inverseD;
+            const float axy = (c11 - c01 - c10 + c00) * inverseD * inverseD;
+            const int32_t lastGx = cx == 15 ? d : d - 1;
+            const int32_t lastGy = cy == 15 ? d : d - 1;
+            for (int32_t gx = 0; gx <= lastGx; ++gx)
+            {
+                const int16_t* column = samples + size_t(X + gx) * stride + size_t(Y);
+                const float fx = float(gx);
+                const float base = c00 + fx * ax;
+                for (int32_t gy = 0; gy <= lastGy; ++gy)
+                {
+                    const float fy = float(gy);
+                    const float predicted = base + fy * ay + fx * fy * axy;
+                    largest = std::max(largest, std::fabs(predicted - float(column[gy])));
+                }
+            }
+        }
+    }
+    return largest * kInverseMaxRaw;
+}
+
 void Heightmap::RecomputeMinMaxHeights(int32_t px, int32_t py, int32_t level)
 {
     const size_t index = size_t(GetPatchIndex(px, py, level));
@@ -515,7 +571,7 @@ void Heightmap::PrecomputeError(int32_t xBase, int32_t yBase, int32_t width, int
                 if (delayLOD)
                     m_PrecomputedError[index] = std::numeric_limits<float>::infinity();
                 else
-                    m_PrecomputedError[index] = ComputePatchError(px, py, level);
+                    m_PrecomputedError[index] = ComputePatchErrorDirect(px, py, level);
                 RecomputeMinMaxHeights(px, py, level);
             }
         }
@@ -535,7 +591,7 @@ int32_t Heightmap::RecomputeInvalidPatches(dynamic_array<int32_t>& recomputed)
                 const int32_t index = GetPatchIndex(px, py, level);
                 if (!(m_PrecomputedError[size_t(index)] > std::numeric_limits<float>::max()))
                     continue;
-                m_PrecomputedError[size_t(index)] = ComputePatchError(px, py, level);
+                m_PrecomputedError[size_t(index)] = ComputePatchErrorDirect(px, py, level);
                 RecomputeMinMaxHeights(px, py, level);
                 recomputed.push_back(index);
             }

@@ -99,6 +99,10 @@ public:
     // The patch error by its full-resolution prediction from the coarse grid, in
     // units of the full range (raw / 32766). Level 0 is 0.
     float ComputePatchError(int32_t px, int32_t py, int32_t level) const;
+    // The same value read straight from the sample array (every sample of a patch lies
+    // inside the map, so no index needs clamping); the precomputation uses it when the
+    // array agrees with the level count.
+    float ComputePatchErrorDirect(int32_t px, int32_t py, int32_t level) const;
 
     // The physics heightfield of every sample, made on first request through the
     // physics module; null without one or when its samples cannot be allocated.
@@ -121,6 +125,7 @@ private:
     void CreateHeightField();
 
     void RecomputeMinMaxHeights(int32_t px, int32_t py, int32_t level);
+    bool SamplesMatchLevels() const;
     void ResetToLevels(int32_t levels);
     void NotifyUsers(int32_t flags);
 

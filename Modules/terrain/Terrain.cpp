@@ -1,5 +1,6 @@
 #include "Modules/terrain/Terrain.h"
 
+#include "Modules/terrain/SplatMaterialSet.h"
 #include "Modules/terrain/TerrainData.h"
 #include "Modules/terrain/TerrainManagerModule.h"
 #include "Modules/terrain/TerrainPatchRenderer.h"
@@ -7,6 +8,10 @@
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/meshes/Mesh.h"
+#include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/services/settings/StoredFieldTypes.h"
 #include "Runtime/threads/Log.h"
@@ -14,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 TypeRecord Terrain::s_TypeRecord;
 
@@ -38,6 +44,7 @@ using MaterialReferenceField = ReferenceByID<kTerrainMaterialReference>;
 
 Terrain::Terrain(MemoryLabel label, CreationMode mode)
     : Behaviour(label, mode)
+    , m_CachedPosition(std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN())
 {
     Reset();
 }
@@ -45,6 +52,101 @@ Terrain::Terrain(MemoryLabel label, CreationMode mode)
 Terrain::~Terrain()
 {
     Flush();
+    delete m_SplatMaterials;
+    if (m_SplatMaterialPropertyBlock != nullptr)
+        m_SplatMaterialPropertyBlock->Release();
+}
+
+void Terrain::DestroyQuadMesh()
+{
+    if (m_QuadMesh == nullptr)
+        return;
+    // Through the manager when there is one: the terrain may go inside the engine's
+    // clean-up sweep, which must not see objects vanish under it.
+    if (TerrainManagerModule* manager = GetTerrainManager())
+        manager->DestroyLater(m_QuadMesh->GetInstanceID());
+    else
+        DeleteObject(m_QuadMesh);
+    m_QuadMesh = nullptr;
+}
+
+void Terrain::CleanupOnMainThread()
+{
+    DestroyQuadMesh();
+    if (m_SplatMaterialPropertyBlock != nullptr)
+        m_SplatMaterialPropertyBlock->Release();
+    m_SplatMaterialPropertyBlock = nullptr;
+    Behaviour::CleanupOnMainThread();
+}
+
+void Terrain::SetSplatMaterialPropertyBlock(const ShaderPropertySheet* block)
+{
+    if (block == nullptr)
+    {
+        if (m_SplatMaterialPropertyBlock != nullptr)
+            m_SplatMaterialPropertyBlock->Release();
+        m_SplatMaterialPropertyBlock = nullptr;
+    }
+    else if (m_SplatMaterialPropertyBlock != nullptr && m_SplatMaterialPropertyBlock->GetReferenceCount() == 1)
+        m_SplatMaterialPropertyBlock->CopyFrom(*block);
+    else
+    {
+        ShaderPropertySheet* sheet = QUARN_NEW(ShaderPropertySheet, kMemTerrain)(kMemTerrain, *block);
+        if (m_SplatMaterialPropertyBlock != nullptr)
+            m_SplatMaterialPropertyBlock->Release();
+        m_SplatMaterialPropertyBlock = sheet;
+    }
+    if (m_SplatMaterialPropertyBlock != nullptr)
+        m_SplatMaterialPropertyBlock->ComputeHash();
+    for (TerrainCameraRenderers& set : m_CameraRenderers)
+        if (set.m_PatchRenderer != nullptr)
+            set.m_PatchRenderer->SetPropertyBlock(m_SplatMaterialPropertyBlock);
+}
+
+void Terrain::GetSplatMaterialPropertyBlock(ShaderPropertySheet& destination) const
+{
+    if (m_SplatMaterialPropertyBlock != nullptr)
+        destination.CopyFrom(*m_SplatMaterialPropertyBlock);
+    else
+        destination.Clear(true);
+}
+
+void Terrain::ApplyDelayedHeightmapModification()
+{
+    TerrainData* data = GetTerrainData();
+    if (data == nullptr)
+        return;
+    dynamic_array<int32_t> recomputed(kMemTempAlloc);
+    data->GetHeightmap().RecomputeInvalidPatches(recomputed);
+    if (recomputed.empty())
+        return;
+    for (TerrainCameraRenderers& set : m_CameraRenderers)
+    {
+        if (set.m_PatchRenderer == nullptr)
+            continue;
+        set.m_PatchRenderer->RefreshPatchErrors();
+        set.m_PatchRenderer->RefreshPatchBounds();
+    }
+}
+
+Mesh* Terrain::GetQuadMesh()
+{
+    if (m_QuadMesh != nullptr)
+        return m_QuadMesh;
+    Mesh* mesh = static_cast<Mesh*>(Object::Produce(&Mesh::s_TypeRecord, &Mesh::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    if (mesh == nullptr)
+        return nullptr;
+    mesh->Reset();
+    mesh->Awake(4);
+    mesh->SetHideFlags(61);
+    const Vector3f positions[4] = {Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(0, 0, 1), Vector3f(1, 0, 1)};
+    const Vector2f uvs[4] = {Vector2f(0, 0), Vector2f(1, 0), Vector2f(0, 1), Vector2f(1, 1)};
+    mesh->SetVertices(positions, 4);
+    mesh->SetUV2D(0, uvs, 4);
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    mesh->SetTriangles(indices, 6, 0, kPrimitiveTriangles, Mesh::kSource16Bit, 0);
+    m_QuadMesh = mesh;
+    return mesh;
 }
 
 namespace
@@ -119,6 +221,7 @@ TerrainCameraRenderers* Terrain::GetOrCreateRenderersForCamera(const TerrainCame
     TerrainCameraRenderers set;
     set.m_CameraInstanceID = camera.cameraInstanceID;
     set.m_PatchRenderer = new TerrainPatchRenderer(m_TerrainData, GetPosition());
+    set.m_PatchRenderer->SetPropertyBlock(m_SplatMaterialPropertyBlock);
     set.m_LastUsedFrame = frame;
     m_CameraRenderers.push_back(set);
     return &m_CameraRenderers.back();
@@ -149,6 +252,7 @@ void Terrain::FreeUnusedRenderers(uint32_t frame)
 void Terrain::Reset()
 {
     Behaviour::Reset();
+    DestroyQuadMesh();
     m_HeightmapPixelError = 5.0f;
     m_HeightmapMaximumLOD = 0;
     m_SplatMapDistance = 1000.0f;
@@ -190,6 +294,9 @@ void Terrain::AddToManager()
     if (TerrainManagerModule* manager = GetTerrainManager())
         manager->AddTerrain(GetInstanceID());
     m_InManager = true;
+    if (m_SplatMaterials == nullptr)
+        m_SplatMaterials = new SplatMaterialSet();
+    UpdateMaterials();
     if (TerrainData* data = GetTerrainData())
         data->AddUser(GetGameObjectPtr());
 }
@@ -201,7 +308,63 @@ void Terrain::RemoveFromManager()
     m_InManager = false;
     if (TerrainData* data = GetTerrainData())
         data->RemoveUser(GetGameObjectPtr());
+    delete m_SplatMaterials;
+    m_SplatMaterials = nullptr;
     Flush();
+}
+
+void Terrain::SetMaterialType(int32_t type)
+{
+    if (type == m_MaterialType)
+        return;
+    m_MaterialType = type;
+    UpdateMaterials();
+}
+
+void Terrain::SetMaterialTemplate(int32_t instanceID)
+{
+    if (instanceID == m_MaterialTemplate)
+        return;
+    m_MaterialTemplate = instanceID;
+    UpdateMaterials();
+}
+
+void Terrain::SetLegacyShininess(float shininess)
+{
+    // A NaN always counts as a change.
+    if (shininess == m_LegacyShininess)
+        return;
+    m_LegacyShininess = shininess;
+    UpdateMaterials();
+}
+
+void Terrain::UpdateMaterials()
+{
+    if (m_SplatMaterials == nullptr)
+        return;
+    TerrainData* data = GetTerrainData();
+    if (data != nullptr)
+    {
+        data->GetSplatDatabase().m_MaterialRequiresSmoothness = m_SplatMaterials->RequiresSmoothness();
+        data->GetSplatDatabase().m_MaterialRequiresMetallic = m_SplatMaterials->RequiresMetallic();
+    }
+    const TerrainShaderNames* names = nullptr;
+    Material* templateMaterial = nullptr;
+    switch (m_MaterialType)
+    {
+    case 0: names = &kTerrainStandardShaders; break;
+    case 1: names = &kTerrainDiffuseShaders; break;
+    case 2: names = &kTerrainSpecularShaders; break;
+    case 3:
+    {
+        names = &kTerrainDiffuseShaders;
+        Object* object = InstanceIDToObject(m_MaterialTemplate);
+        templateMaterial = object != nullptr && object->IsDerivedFrom(&Material::s_TypeRecord) ? static_cast<Material*>(object) : nullptr;
+        break;
+    }
+    default: return;
+    }
+    m_SplatMaterials->Update(data, templateMaterial, names, m_LegacySpecular, m_LegacyShininess);
 }
 
 void Terrain::SetTerrainData(int32_t instanceID)
@@ -330,7 +493,11 @@ Vector4f Terrain::GetEffectiveLightmapScaleOffset(int32_t which) const
 void Terrain::SetLegacySpecular(const ColorRGBA& color)
 {
     auto toByte = [](float c) { return uint32_t(std::trunc(std::clamp(c, 0.0f, 1.0f) * 255.0f + 0.5f)); };
-    m_LegacySpecular.SetUInt32(toByte(color.r) | (toByte(color.g) << 8) | (toByte(color.b) << 16) | (toByte(color.a) << 24));
+    const uint32_t packed = toByte(color.r) | (toByte(color.g) << 8) | (toByte(color.b) << 16) | (toByte(color.a) << 24);
+    if (packed == m_LegacySpecular.GetUInt32())
+        return;
+    m_LegacySpecular.SetUInt32(packed);
+    UpdateMaterials();
 }
 
 template<class TransferFunction>
@@ -375,7 +542,7 @@ void Terrain::Transfer(TransferFunction& transfer)
     if constexpr (TransferFunction::IsReading())
     {
         SetTerrainData(data.instanceID);
-        m_MaterialTemplate = materialTemplate.instanceID;
+        SetMaterialTemplate(materialTemplate.instanceID);
         m_ExplicitProbeSetHash = hash.value;
         m_DetailObjectDensity = std::clamp(m_DetailObjectDensity, 0.0f, 1.0f);
     }

@@ -11,6 +11,9 @@
 
 #include <cstdint>
 
+class Mesh;
+class ShaderPropertySheet;
+class SplatMaterialSet;
 class TerrainData;
 class TerrainPatchRenderer;
 
@@ -90,14 +93,35 @@ public:
     // The scale-offset renderers get: the baked one as stored, the realtime one
     // composed with the dynamic UV transform.
     Vector4f GetEffectiveLightmapScaleOffset(int32_t which) const;
-    void SetMaterialType(int32_t type) { m_MaterialType = type; }
+    // Both update the materials when the value changes.
+    void SetMaterialType(int32_t type);
     int32_t GetMaterialType() const { return m_MaterialType; }
-    void SetMaterialTemplate(int32_t instanceID) { m_MaterialTemplate = instanceID; }
+    void SetMaterialTemplate(int32_t instanceID);
     int32_t GetMaterialTemplate() const { return m_MaterialTemplate; }
     // Each channel clamped to 0 ... 1 and rounded to a byte.
     void SetLegacySpecular(const ColorRGBA& color);
     ColorRGBA32 GetLegacySpecular() const { return m_LegacySpecular; }
-    void SetLegacyShininess(float shininess) { m_LegacyShininess = shininess; }
+    void SetLegacyShininess(float shininess);
+
+    // The surface materials brought up to date with the data, the material type and
+    // the template (nothing while out of the manager, or for an unknown type).
+    void UpdateMaterials();
+    // Null while out of the manager.
+    SplatMaterialSet* GetSplatMaterialSet() const { return m_SplatMaterials; }
+
+    // The properties every heightmap patch draws with: copied into the held sheet (a
+    // new one when it is shared), or none for null; the sets' patch renderers follow.
+    void SetSplatMaterialPropertyBlock(const ShaderPropertySheet* block);
+    // A copy of the held sheet into destination, or destination emptied.
+    void GetSplatMaterialPropertyBlock(ShaderPropertySheet& destination) const;
+    ShaderPropertySheet* GetSplatMaterialPropertySheet() const { return m_SplatMaterialPropertyBlock; }
+    // The delayed height edits' pending patch errors computed; with any, every set's
+    // errors and bounds read again.
+    void ApplyDelayedHeightmapModification();
+    // A unit quad in x and z (made on first use, hide flags 61), destroyed with the
+    // terrain and by Reset.
+    Mesh* GetQuadMesh();
+    void CleanupOnMainThread() override;
 
     // The data's change flags: a full refresh destroys every renderer set at once,
     // the rest gather until ApplyPendingChanges.
@@ -144,8 +168,12 @@ public:
     int32_t m_BottomNeighbor = 0;
     int32_t m_TopNeighbor = 0;
     bool m_FreeUnusedRenderingResources;
+    // The position the renderer sets were built for (NaN before the first pass).
+    Vector3f m_CachedPosition;
 
 private:
+    void DestroyQuadMesh();
+
     bool m_InManager = false;
     int32_t m_TerrainData = 0;
     float m_DetailObjectDensity;
@@ -158,5 +186,8 @@ private:
     uint16_t m_LightmapIndexDynamic;
     float m_TreeLODBiasMultiplier;
     uint32_t m_PendingChanges = 0;
+    SplatMaterialSet* m_SplatMaterials = nullptr;
+    ShaderPropertySheet* m_SplatMaterialPropertyBlock = nullptr;
+    Mesh* m_QuadMesh = nullptr;
     dynamic_array<TerrainCameraRenderers> m_CameraRenderers{kMemDynamicArray};
 };

@@ -130,6 +130,8 @@ TerrainData::TerrainData(MemoryLabel label, CreationMode mode)
     , m_DetailDatabase(&m_TreeInstanceStore)
     , m_Heightmap(this)
 {
+    m_SplatDatabase.m_TerrainData = this;
+    m_DetailDatabase.m_TerrainData = this;
 }
 
 TerrainData::~TerrainData() = default;
@@ -137,6 +139,7 @@ TerrainData::~TerrainData() = default;
 void TerrainData::CleanupOnMainThread()
 {
     UpdateUsers(kTerrainBeingDestroyed);
+    m_SplatDatabase.DestroyBasemaps();
 }
 
 void TerrainData::Awake(int32_t mode)
@@ -149,6 +152,7 @@ void TerrainData::Awake(int32_t mode)
 void TerrainData::CheckConsistency()
 {
     m_Heightmap.RebuildPatchData();
+    m_DetailDatabase.RemoveInvalidLayers();
 }
 
 void TerrainData::AddUser(GameObject* user)

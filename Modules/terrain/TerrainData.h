@@ -48,10 +48,67 @@ struct SplatPrototype
     void Transfer(TransferFunction& transfer);
 };
 
-// The splat layers' stored fields.
+class Texture2D;
+class TerrainData;
+struct ColorRGBA;
+
+// The splat layers: their stored fields, the alphamap textures' weights (layer L in
+// channel L mod 4 of texture L / 4) and the two base maps computed from them for
+// distant patches, which it owns. Main thread, except where an operation says so.
 struct SplatDatabase
 {
     static const char* GetTypeString() { return "SplatDatabase"; }
+    SplatDatabase() = default;
+    ~SplatDatabase() { DestroyBasemaps(); }
+    SplatDatabase(const SplatDatabase&) = delete;
+    SplatDatabase& operator=(const SplatDatabase&) = delete;
+
+    // Entry index resolved as a Texture2D (null for a null or missing entry); the
+    // index must lie inside the entries.
+    Texture2D* GetAlphamapTexture(int32_t index) const;
+    // Every layer texture and alphamap in memory as a Texture2D.
+    bool AreTexturesLoaded() const;
+    // All weights as bytes, resolution^2 x layers, the layer fastest; layers no
+    // alphamap covers read 0. A first alphamap of another width corrects the resolution.
+    void GetAlphamapBytes(dynamic_array<uint8_t>& bytes, bool onLoadThread);
+    // The colour and specular-metallic base maps from the layers and weights; threaded
+    // (the loading thread) neither loads nor gives ids, and does nothing until every
+    // texture is in memory.
+    void RecalculateBasemap(bool threaded);
+    void RecalculateBasemapIfDirty();
+    // Recomputed first when the project's colour space changed; null until it has an id.
+    Texture2D* GetBasemap();
+    Texture2D* GetSpecularMetallicBasemap() const;
+    void SetBasemapDirty(bool dirty) { m_BasemapDirty = dirty; }
+    bool IsBasemapDirty() const { return m_BasemapDirty; }
+    void DestroyBasemaps();
+    // The base-map side used by the computation: 16 ... 2048.
+    int32_t GetClampedBaseMapResolution() const;
+
+    int32_t GetLayerCount() const { return int32_t(m_Splats.size()); }
+    // The weights of the rectangle (x along the first index, rows along y), the layer
+    // fastest: width x height x layers floats. The rectangle is clipped to the
+    // alphamaps; out holds room for the whole rectangle (entries outside stay as they are).
+    void GetAlphamaps(int32_t x, int32_t y, int32_t width, int32_t height, float* out) const;
+    // Writes the weights (same layout) and marks the base maps dirty; channels past the
+    // last layer are written 0.
+    void SetAlphamaps(int32_t x, int32_t y, int32_t width, int32_t height, const float* in);
+    // Alphamap textures made for entries that are null or gone, as far as the entries
+    // reach (layer 0's at full weight).
+    void EnsureAlphamapTextures();
+    // Every alphamap resized and reset to its initial weights, then the base maps.
+    void SetAlphamapResolution(int32_t resolution);
+    void SetBaseMapResolution(int32_t resolution);
+    // The layers: alphamap textures made or destroyed to match ceil(layers / 4).
+    void SetSplatPrototypes(const dynamic_array<SplatPrototype>& prototypes);
+    // A new alphamap texture of the resolution, filled with the weights.
+    Texture2D* CreateAlphamapTexture(const ColorRGBA& weights);
+
+    Texture2D* m_Basemap = nullptr;
+    Texture2D* m_SpecularMetallicBasemap = nullptr;
+    // The owner: context of the messages, and its heightmap's size for the tiling.
+    TerrainData* m_TerrainData = nullptr;
+    bool m_BasemapDirty = true;
     dynamic_array<SplatPrototype> m_Splats{kMemTerrain};
     dynamic_array<TerrainTextureReference> m_AlphaTextures{kMemTerrain};
     int32_t m_AlphamapResolution = 512;
@@ -70,6 +127,8 @@ struct DetailPatch
     AABB bounds;
     dynamic_array<uint8_t> layerIndices{kMemTerrain};
     dynamic_array<uint8_t> numberOfObjects{kMemTerrain};
+    // A layer write changed one of its counts (not stored).
+    bool m_Dirty = false;
 
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
@@ -142,6 +201,30 @@ struct DetailDatabase
 {
     static const char* GetTypeString() { return "DetailDatabase"; }
     explicit DetailDatabase(TreeInstanceStore* trees) : m_TreeStore(trees) {}
+
+    // Stores both values and makes patchCount^2 empty patches (none when either is
+    // below 1 or the count passes 4096 a side); nothing is told.
+    void SetDetailResolution(int32_t patchCount, int32_t patchSamples);
+    // The distinct layers in the patches the rectangle (in detail cells) overlaps,
+    // written ascending into outLayers when it is given (room for every prototype).
+    int32_t GetSupportedLayers(int32_t xBase, int32_t yBase, int32_t width, int32_t height, int32_t* outLayers) const;
+    // The layer's counts of the rectangle into out (width ints a row); cells of
+    // patches without the layer are not written.
+    void GetDetailLayer(int32_t xBase, int32_t yBase, int32_t width, int32_t height, int32_t layer, int32_t* out) const;
+    // Writes the counts (clamped to 0 ... 255), drops entries that end all zero, and
+    // tells the users DetailsChanged.
+    void SetDetailLayer(int32_t xBase, int32_t yBase, int32_t width, int32_t height, int32_t layer, const int32_t* values);
+    void ResetDirtyDetails();
+    bool IsPatchEmpty(int32_t x, int32_t y) const;
+    bool IsPatchDirty(int32_t x, int32_t y) const;
+    // After loading: no patches for a count or sample value below 1 or a patch list
+    // of another size than count^2, patches whose counts disagree with their layers
+    // emptied, and entries naming no prototype removed ("Detail removed: invalid
+    // detail layer %d" once per layer).
+    void RemoveInvalidLayers();
+    bool HasResolution() const { return m_PatchCount >= 1 && m_PatchSamples >= 1 && !m_Patches.empty(); }
+
+    TerrainData* m_TerrainData = nullptr;
 
     dynamic_array<DetailPatch> m_Patches{kMemTerrain};
     dynamic_array<DetailPrototype> m_DetailPrototypes{kMemTerrain};

@@ -5,6 +5,12 @@
 
 #include <cstdint>
 
+class GameObject;
+class Heightmap;
+class Material;
+class Terrain;
+class TerrainData;
+
 // The terrain module's service object, published through SetTerrainManagerModule
 // while the engine runs: the ordered list of active terrains and the terrain queries
 // of other subsystems.
@@ -12,6 +18,43 @@ class TerrainManagerModule final : public TerrainManagerModuleInterface
 {
 public:
     bool GetHeightAtPosition(Object* object, const Vector3f& position, const Vector3f& point, float& height) override;
+    // Per active terrain the camera sees (its layer in sceneCullingMask, its scene in
+    // sceneMask): a moved terrain starts over, pending changes and materials are
+    // applied, the camera's renderer set is made and its levels chosen; then the
+    // linked neighbours, the stitching, and the patches queued for the camera.
+    void CullAllTerrains(const ScriptableCullingParameters& cullingParameters, uint32_t sceneCullingMask, uint64_t sceneMask) override;
+    bool CollectPatchMeshData(Object* object, const Vector3f& position, dynamic_array<SharedMeshData*>& out, const AABB& box) override;
+    void GetActiveTerrainIDs(dynamic_array<int32_t>& out) const override { out.assign(m_ActiveTerrains.begin(), m_ActiveTerrains.end()); }
+    Object* GetTerrainData(Object* terrain) const override;
+    AABB GetTerrainBounds(Object* terrain) const override;
+    Vector3f GetTerrainPosition(Object* terrain) const override;
+    // The heightmap's world size.
+    Vector3f GetHeightmapSize(const Heightmap& heightmap) const;
+    // The terrain's base-map material (null without a material set) and the property
+    // its base map is bound to.
+    Material* GetBaseMapMaterial(const Terrain& terrain) const;
+    int32_t GetBaseMapTextureName() const;
+    // The first active terrain, or null.
+    Terrain* GetFirstActiveTerrain() const;
+    // Every live terrain not read from a file loses its lightmaps.
+    void ResetTerrainLightmaps();
+    // Each lightmap index at or above its threshold and at most 0xFFFD moves by its
+    // offset (16-bit arithmetic), on every active terrain.
+    void ShiftTerrainLightmapIndices(uint32_t bakedThreshold, uint32_t bakedOffset, uint32_t realtimeThreshold, uint32_t realtimeOffset);
+    // The terrains among a loaded scene's objects: every index up to 0xFFFD moves by
+    // its offset.
+    void OffsetLoadedTerrainLightmaps(const dynamic_array<int32_t>& objects, uint32_t bakedOffset, uint32_t realtimeOffset);
+    // "Terrain" with a Transform and a Terrain on the data (the terrain physics module,
+    // when present, adds its collider).
+    GameObject* CreateTerrainGameObject(TerrainData* data);
+    // Device loss: every renderer of every terrain lets its buffers go.
+    void ReleaseGfxResources();
+    // Objects the terrains made for themselves and no longer need, destroyed at the next
+    // pass or with the manager instead of at once: an owner may go inside the engine's
+    // clean-up sweep, which must not see objects vanish under it.
+    void DestroyLater(int32_t instanceID);
+    void DestroyDeferredObjects();
+    ~TerrainManagerModule() override;
     // The instance ids of the active terrains, in activation order.
     const dynamic_array<int32_t>& GetActiveTerrains() const { return m_ActiveTerrains; }
     // Appends once; a terrain already listed keeps its place.
@@ -20,4 +63,5 @@ public:
 
 private:
     dynamic_array<int32_t> m_ActiveTerrains{kMemTerrain};
+    dynamic_array<int32_t> m_DeferredDestroys{kMemTerrain};
 };

@@ -16,6 +16,7 @@
 #include "Runtime/cameras/PrePassLighting.h"
 #include "Runtime/cameras/SceneCulling.h"
 #include "Runtime/cameras/ScriptablePipeline.h"
+#include "Runtime/cameras/ScriptableCullingParameters.h"
 #include "Runtime/cameras/ShadowCache.h"
 #include "Runtime/cameras/shadows/ShadowCasterCulling.h"
 #include "Runtime/cameras/shadows/ShadowShaderSetup.h"
@@ -29,6 +30,8 @@
 #include "Runtime/math/ProjectionPlanes.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/MessageDescriptor.h"
+#include "Runtime/objects/ModuleInterfaces.h"
+#include "Runtime/objects/TerrainManagerModuleInterface.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/services/loop/ModuleServices.h"
@@ -419,6 +422,14 @@ void Camera::CullScene(const CameraCullingRequest& request, CullResults& results
     if (updates != nullptr && registry != nullptr)
         updates->UpdateAll(registry);
 
+    // Terrains queue their patches as this camera's own renderers before the sources
+    // are gathered.
+    if (TerrainManagerModuleInterface* terrains = GetTerrainManagerModule(); terrains != nullptr && GetCullingMask() != 0)
+    {
+        ScriptableCullingParameters terrainCulling{};
+        if (GetCullingParameters(false, terrainCulling))
+            terrains->CullAllTerrains(terrainCulling, parameters.cullingMask, parameters.sceneMask);
+    }
     FillCullingSources(parameters);
     results.InitVisibleLists();
     FillCullingLODData(results, true);

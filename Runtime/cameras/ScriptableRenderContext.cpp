@@ -14,7 +14,9 @@
 #include "Runtime/math/ProjectionPlanes.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/Object.h"
+#include "Runtime/objects/TerrainManagerModuleInterface.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/renderers/RendererUpdateManager.h"
@@ -146,6 +148,8 @@ ScriptCullResults* CullForScriptablePipeline(const ScriptableCullingParameters& 
             kScriptableContextLogError);
         return nullptr;
     }
+    if (TerrainManagerModuleInterface* terrains = GetTerrainManagerModule(); terrains != nullptr && parameters.cameraReference.cullingMask != 0)
+        terrains->CullAllTerrains(parameters, parameters.cullingMask, parameters.sceneMask);
     ScriptCullResults* results = QUARN_NEW(ScriptCullResults, kMemTempJobAlloc)();
     if (LightManager* lights = GetLightManagerPtr())
         lights->ForEachLight([&](Light& light) {

@@ -1,9 +1,15 @@
 #pragma once
 
+#include "Runtime/math/AABB.h"
 #include "Runtime/math/Vector3.h"
 #include "Runtime/objects/ModuleInterfaces.h"
+#include "Runtime/utilities/dynamic_array.h"
+
+#include <cstdint>
 
 class Object;
+struct ScriptableCullingParameters;
+struct SharedMeshData;
 
 // What other subsystems ask of the terrain module (GetTerrainManagerModule; null
 // without terrain code). Main thread, except where an operation says otherwise.
@@ -16,4 +22,44 @@ public:
     // TerrainData or the point lies outside the map. Reads only; safe from job workers
     // while the data is not changed.
     virtual bool GetHeightAtPosition(Object* object, const Vector3f& position, const Vector3f& point, float& height) = 0;
+    // The per-camera terrain pass, run by a camera's culling (culling mask not 0) before
+    // its renderers are culled: every visible terrain's patches are queued as the
+    // camera's own intermediate renderers. sceneCullingMask and sceneMask are the
+    // culling run's layer mask and scene mask.
+    virtual void CullAllTerrains(const ScriptableCullingParameters& cullingParameters, uint32_t sceneCullingMask, uint64_t sceneMask)
+    {
+        (void)cullingParameters;
+        (void)sceneCullingMask;
+        (void)sceneMask;
+    }
+    // Appends the finest patches of the terrain data placed at position whose world
+    // boxes overlap box, each as position-only shared mesh data (terrain-local
+    // vertices) with one reference for the caller and its world box as the bounds of
+    // its sub-mesh. False when the object is not a TerrainData.
+    virtual bool CollectPatchMeshData(Object* object, const Vector3f& position, dynamic_array<SharedMeshData*>& out, const AABB& box)
+    {
+        (void)object;
+        (void)position;
+        (void)out;
+        (void)box;
+        return false;
+    }
+    // The active terrains' instance ids, in activation order.
+    virtual void GetActiveTerrainIDs(dynamic_array<int32_t>& out) const { out.clear(); }
+    // Of a terrain component: its data (null without), world box and position.
+    virtual Object* GetTerrainData(Object* terrain) const
+    {
+        (void)terrain;
+        return nullptr;
+    }
+    virtual AABB GetTerrainBounds(Object* terrain) const
+    {
+        (void)terrain;
+        return AABB(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 0.0f));
+    }
+    virtual Vector3f GetTerrainPosition(Object* terrain) const
+    {
+        (void)terrain;
+        return Vector3f(0.0f, 0.0f, 0.0f);
+    }
 };

@@ -648,6 +648,64 @@ std::string UnlitText(uint32_t platform)
         "void main() { fragColor = texture(_MainTex, v_UV) * _Color; }\n");
 }
 
+// The terrain patch: splat coordinates straight from the first UV channel.
+const char* const kTerrainVertex = "in vec4 in_POSITION0;\n"
+                                   "in vec3 in_NORMAL0;\n"
+                                   "in vec2 in_TEXCOORD0;\n"
+                                   "uniform mat4 quarn_ObjectToWorld;\n"
+                                   "uniform mat4 quarn_MatrixVP;\n"
+                                   "out vec3 v_Normal;\n"
+                                   "out vec2 v_UV;\n"
+                                   "void main()\n"
+                                   "{\n"
+                                   "    v_Normal = mat3(quarn_ObjectToWorld) * in_NORMAL0;\n"
+                                   "    v_UV = in_TEXCOORD0;\n"
+                                   "    gl_Position = quarn_MatrixVP * (quarn_ObjectToWorld * vec4(in_POSITION0.xyz, 1.0));\n"
+                                   "}\n";
+
+std::string TerrainDiffuseText(uint32_t platform)
+{
+    return Program(platform, kTerrainVertex,
+        "in vec3 v_Normal;\n"
+        "in vec2 v_UV;\n"
+        "uniform sampler2D _Control;\n"
+        "uniform sampler2D _Splat0;\n"
+        "uniform sampler2D _Splat1;\n"
+        "uniform sampler2D _Splat2;\n"
+        "uniform sampler2D _Splat3;\n"
+        "uniform vec4 _Splat0_ST;\n"
+        "uniform vec4 _Splat1_ST;\n"
+        "uniform vec4 _Splat2_ST;\n"
+        "uniform vec4 _Splat3_ST;\n"
+        "out vec4 fragColor;\n"
+        "void main()\n"
+        "{\n"
+        "    vec4 w = texture(_Control, v_UV);\n"
+        "    vec3 c = w.r * texture(_Splat0, v_UV * _Splat0_ST.xy + _Splat0_ST.zw).rgb\n"
+        "        + w.g * texture(_Splat1, v_UV * _Splat1_ST.xy + _Splat1_ST.zw).rgb\n"
+        "        + w.b * texture(_Splat2, v_UV * _Splat2_ST.xy + _Splat2_ST.zw).rgb\n"
+        "        + w.a * texture(_Splat3, v_UV * _Splat3_ST.xy + _Splat3_ST.zw).rgb;\n"
+        "    float light = 0.45 + 0.55 * max(dot(normalize(v_Normal), normalize(vec3(0.3, 1.0, -0.4))), 0.0);\n"
+        "    fragColor = vec4(c * light, 1.0);\n"
+        "}\n");
+}
+
+std::string DiffuseText(uint32_t platform)
+{
+    return Program(platform, kLitVertex,
+        "in vec3 v_Normal;\n"
+        "in vec3 v_WorldPosition;\n"
+        "in vec2 v_UV;\n"
+        "uniform sampler2D _MainTex;\n"
+        "uniform vec4 _Color;\n"
+        "out vec4 fragColor;\n"
+        "void main()\n"
+        "{\n"
+        "    float light = 0.45 + 0.55 * max(dot(normalize(v_Normal), normalize(vec3(0.3, 1.0, -0.4))), 0.0);\n"
+        "    fragColor = vec4(texture(_MainTex, v_UV).rgb * _Color.rgb * light, 1.0);\n"
+        "}\n");
+}
+
 // The face _faceIndex of the source cubemap: the direction that samples texel
 // (s, t) of that face, by the cube-map face table.
 std::string ConvertTextureText(uint32_t platform)
@@ -986,6 +1044,8 @@ struct ShaderPlan
     bool mainTexProperty = false;
     // The dimension "_MainTex" is declared with.
     int32_t mainTexDimension = 2;
+    // More 2D texture properties (default black), after the others.
+    std::vector<const char*> moreTextures{};
     // A second 2D texture property after "_MainTex", when set.
     const char* secondTexture = nullptr;
     // The sub-shader's "Queue" tag (none: the geometry queue).
@@ -1310,6 +1370,35 @@ ShaderPlan Plan(FixtureShaderKind kind)
         plan.passes.push_back(pass);
         break;
     }
+    case FixtureShaderKind::TerrainDiffuse:
+    case FixtureShaderKind::TerrainDiffuseAddPass:
+    case FixtureShaderKind::Diffuse:
+    {
+        const bool addPass = kind == FixtureShaderKind::TerrainDiffuseAddPass;
+        const bool terrain = kind == FixtureShaderKind::TerrainDiffuse || addPass;
+        plan.name = addPass ? "Hidden/TerrainEngine/Splatmap/Diffuse-AddPass" : terrain ? "Nature/Terrain/Diffuse" : "Diffuse";
+        if (terrain)
+            plan.moreTextures = {"_Control", "_Splat0", "_Splat1", "_Splat2", "_Splat3"};
+        else
+        {
+            plan.colorProperty = true;
+            plan.mainTexProperty = true;
+        }
+        simple(terrain ? TerrainDiffuseText : DiffuseText);
+        for (FixtureShaderSlice& slice : plan.slices)
+            slice.described[0].channels = {{0, 12}, {1, 13}, {3, 15}};
+        PassPlan pass{terrain ? "TERRAIN" : "DIFFUSE", nullptr};
+        if (addPass)
+        {
+            pass.srcBlend = 1.0f;
+            pass.destBlend = 1.0f;
+            pass.depthTest = 3.0f;
+            pass.depthWrite = false;
+        }
+        pass.variants.push_back({0, {}});
+        plan.passes.push_back(pass);
+        break;
+    }
     case FixtureShaderKind::Unlit:
     {
         plan.name = "Quarn/Unlit";
@@ -1534,6 +1623,16 @@ void FillParsedForm(Shader& shader, const ShaderPlan& plan)
         SerializedProperty texture;
         texture.m_Name = plan.secondTexture;
         texture.m_Description = plan.secondTexture;
+        texture.m_Type = kSerializedPropTexture;
+        texture.m_DefTexture.m_DefaultName = "black";
+        texture.m_DefTexture.m_TexDim = 2;
+        form.m_PropInfo.m_Props.push_back(texture);
+    }
+    for (const char* name : plan.moreTextures)
+    {
+        SerializedProperty texture;
+        texture.m_Name = name;
+        texture.m_Description = name;
         texture.m_Type = kSerializedPropTexture;
         texture.m_DefTexture.m_DefaultName = "black";
         texture.m_DefTexture.m_TexDim = 2;
@@ -1906,6 +2005,14 @@ std::string WriteBuiltinShaderResources(const std::string& folder, bool deferred
     {
         const std::vector<uint8_t> gui = StoreFixtureShader(kind);
         writer.AddObjectData(localID, type, gui.data(), gui.size());
+    }
+    // The terrain surface's first pass and its fallback, found by name.
+    for (const auto& [kind, localID] :
+        {std::pair{FixtureShaderKind::TerrainDiffuse, kBuiltinTerrainDiffuseLocalID}, std::pair{FixtureShaderKind::Diffuse, kBuiltinDiffuseLocalID},
+            std::pair{FixtureShaderKind::TerrainDiffuseAddPass, kBuiltinTerrainDiffuseAddPassLocalID}})
+    {
+        const std::vector<uint8_t> surface = StoreFixtureShader(kind);
+        writer.AddObjectData(localID, type, surface.data(), surface.size());
     }
     const std::vector<uint8_t> screenSpaceShadows = StoreFixtureShader(FixtureShaderKind::ScreenSpaceShadows);
     writer.AddObjectData(kBuiltinScreenSpaceShadowsLocalID, type, screenSpaceShadows.data(), screenSpaceShadows.size());

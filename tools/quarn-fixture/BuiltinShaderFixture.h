@@ -132,6 +132,16 @@ enum class FixtureShaderKind
     GUIClip,
     GUIClipText,
     GUIRoundedRect,
+    // "Nature/Terrain/Diffuse": a terrain patch's four layers "_Splat0" .. "_Splat3"
+    // (each scaled and offset by its _ST) weighted by the channels of "_Control", under
+    // a fixed light from above; the patch's position, normal and first UV channel.
+    TerrainDiffuse,
+    // "Hidden/TerrainEngine/Splatmap/Diffuse-AddPass": the same, added over the first
+    // pass (blend one, one; depth test equal).
+    TerrainDiffuseAddPass,
+    // "Diffuse": _MainTex x _Color under the same light: the terrains' base-map and
+    // add-pass fallback.
+    Diffuse,
 };
 
 // The shader's stored fields (NamedObject part, parsed form, packed slices,
@@ -191,6 +201,10 @@ constexpr int64_t kBuiltinGUIBlitLocalID = 20981;
 constexpr int64_t kBuiltinGUIClipLocalID = 20982;
 constexpr int64_t kBuiltinGUIClipTextLocalID = 20983;
 constexpr int64_t kBuiltinGUIRoundedRectLocalID = 20984;
+// The terrain surface shaders "Nature/Terrain/Diffuse", "Diffuse" and the add pass.
+constexpr int64_t kBuiltinTerrainDiffuseLocalID = 10410;
+constexpr int64_t kBuiltinDiffuseLocalID = 10411;
+constexpr int64_t kBuiltinTerrainDiffuseAddPassLocalID = 10412;
 // The built-in font "Arial.ttf" and its pieces (the engine's fixed rows).
 constexpr int64_t kBuiltinFontMaterialLocalID = 10100;
 constexpr int64_t kBuiltinFontShaderLocalID = 10101;

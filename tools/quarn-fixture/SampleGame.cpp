@@ -69,6 +69,7 @@
 #include "Modules/navigation/components/OffMeshLink.h"
 #include "Modules/navigation/data/NavMeshProjectSettings.h"
 #include "tools/quarn-fixture/NavMeshFixtures.h"
+#include "tools/quarn-fixture/TerrainFixtures.h"
 #include "Runtime/sprites/SortingGroup.h"
 #include "Runtime/sprites/Sprite.h"
 #include "Runtime/sprites/SpriteAtlas.h"
@@ -528,6 +529,16 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
     shaders->SetShaderName(EngineString("Hidden/Internal-GUITextureClip"), kGUIClipReference);
     shaders->SetShaderName(EngineString("Hidden/Internal-GUITextureClipText"), kGUIClipTextReference);
     shaders->SetShaderName(EngineString("Hidden/Internal-GUIRoundedRect"), kGUIRoundedRectReference);
+    // The terrain sample's surface shaders.
+    constexpr int32_t kTerrainDiffuseReference = 0x7FFFFF37;
+    constexpr int32_t kDiffuseReference = 0x7FFFFF38;
+    constexpr int32_t kTerrainAddPassReference = 0x7FFFFF39;
+    if (options.scene == "terrain")
+    {
+        shaders->SetShaderName(EngineString("Nature/Terrain/Diffuse"), kTerrainDiffuseReference);
+        shaders->SetShaderName(EngineString("Hidden/TerrainEngine/Splatmap/Diffuse-AddPass"), kTerrainAddPassReference);
+        shaders->SetShaderName(EngineString("Diffuse"), kDiffuseReference);
+    }
     {
         LocalFileIdentifiers builtinShaders({{kBlitCopyReference, kBuiltinBlitCopyLocalID},
                                                 {kConvertTextureReference, kBuiltinConvertTextureLocalID},
@@ -544,7 +555,10 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
                                                 {kGUIBlitReference, kBuiltinGUIBlitLocalID},
                                                 {kGUIClipReference, kBuiltinGUIClipLocalID},
                                                 {kGUIClipTextReference, kBuiltinGUIClipTextLocalID},
-                                                {kGUIRoundedRectReference, kBuiltinGUIRoundedRectLocalID}},
+                                                {kGUIRoundedRectReference, kBuiltinGUIRoundedRectLocalID},
+
+                                                {kTerrainDiffuseReference, kBuiltinTerrainDiffuseLocalID}, {kDiffuseReference, kBuiltinDiffuseLocalID},
+                                                {kTerrainAddPassReference, kBuiltinTerrainDiffuseAddPassLocalID}},
             2);
         add(kManagerScriptMapper, shaders);
     }
@@ -969,7 +983,7 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, const Sam
             kGridMaterialLocalID);
     // The texture checks' checker, tinted, through the unlit shader.
     std::vector<Texture2D*> textures;
-    if (scene == "cube" || scene == "lit" || scene == "ui" || scene == "text" || scene == "gui")
+    if (scene == "cube" || scene == "lit" || scene == "ui" || scene == "text" || scene == "gui" || scene == "terrain")
     {
         dynamic_array<uint8_t> png;
         textures = MakeFixtureTextures(png);
@@ -1079,9 +1093,21 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, const Sam
     Avatar* robotAvatar = options.avatars ? MakeRobotAvatar() : nullptr;
     if (robotAvatar != nullptr)
         writer.AddObject(kRobotAvatarLocalID, *robotAvatar);
+    std::vector<Object*> terrainAssets;
+    if (scene == "terrain" && !AddTerrainSampleAssets(writer, options.terrainFlat, terrainAssets))
+    {
+        for (Object* object : terrainAssets)
+            DeleteObject(object);
+        if (robotAvatar != nullptr)
+            DeleteObject(robotAvatar);
+        DeleteObject(preload);
+        return false;
+    }
     const bool written = writer.WriteToFile(path.c_str());
     if (robotAvatar != nullptr)
         DeleteObject(robotAvatar);
+    for (Object* object : terrainAssets)
+        DeleteObject(object);
     if (navMesh != nullptr)
         DeleteObject(navMesh);
     if (slide != nullptr)
@@ -1610,7 +1636,8 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
     // material) by a camera looking down at it from behind, clearing to a solid colour.
     constexpr int32_t kCubeMeshReference = 0x7FFFFF11;
     constexpr int32_t kCubeMaterialReference = 0x7FFFFF12;
-    const bool drawn = options.scene == "cube" || options.scene == "lit" || options.scene == "ui" || options.scene == "text" || options.scene == "gui";
+    const bool drawn = options.scene == "cube" || options.scene == "lit" || options.scene == "ui" || options.scene == "text" || options.scene == "gui" ||
+        options.scene == "terrain";
     MeshFilter* cubeFilter = nullptr;
     MeshRenderer* cubeRenderer = nullptr;
     GameObject* eye = nullptr;
@@ -2037,6 +2064,17 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         GameObject* face = makeUIObject("Sign Face", signRect, faceRect);
         addPanel(face, PanelStepsFields{{0.5f, 0.5f}, {0.0f, 0.0f}, {120.0f, 30.0f}, {0.9f, 0.2f, 0.2f, 1.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, 0});
     }
+    // The terrain scene: "Ground" under the cube, its data the shared "Hill".
+    constexpr int32_t kTerrainHillReference = 0x7FFFFF71;
+    if (drawn && options.scene == "terrain")
+    {
+        int64_t localID = 10401;
+        for (Object* object : MakeTerrainSampleGround(kTerrainHillReference))
+        {
+            litObjects.push_back(object);
+            litLocalIDs.insert({object->GetInstanceID(), localID++});
+        }
+    }
     // The text scene: the camera's GUI layer, "Title" (a TextMesh on the built-in font
     // above the cube, its MeshRenderer's material slot empty: the font's material fills
     // it) and "Score" (a pixel-correct GUIText at the upper left) whose TextSteps script
@@ -2269,7 +2307,7 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             {kLineMaterialReference, kLineMaterialLocalID}, {kTrailMaterialReference, kTrailMaterialLocalID},
             {kBillboardAssetReference, kBillboardAssetLocalID}, {kSlideClipReference, kSlideClipLocalID},
             {kReflectiveMaterialReference, kReflectiveMaterialLocalID}, {kMusicGroupReference, kSampleMusicGroupLocalID},
-            {kParticleMaterialReference, kParticleMaterialLocalID}};
+            {kParticleMaterialReference, kParticleMaterialLocalID}, {kTerrainHillReference, kTerrainHillLocalID}};
         if (armMesh != nullptr)
             sharedIDs.insert({armMesh->GetInstanceID(), kArmMeshLocalID});
         LocalFileIdentifiers material(sharedIDs, 2);

@@ -139,6 +139,9 @@ struct SampleGameOptions
     int fieldCount = 100;
     std::string fieldLights = "forward";
     bool fieldFlat = false;
+    // --scene terrain: the cube scene with the Terrain "Ground" under it (its data
+    // "Hill" in the shared assets); --terrain-flat: all its heights 0.
+    bool terrainFlat = false;
     // The time manager's stored settings (defaults as its Reset sets them).
     float fixedTimestep = 0.02f;              // --fixed-timestep S
     float maximumTimestep = 0.33333334f;      // --maximum-timestep S

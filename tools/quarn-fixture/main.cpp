@@ -119,13 +119,18 @@ const std::vector<Option<SampleGameOptions>>& SampleOptions()
 {
     using O = SampleGameOptions;
     static const std::vector<Option<O>> table = {
-        {"--scene", "sample|grid|cube|lit|field|ui|text|sprites|nav|gui",
+        {"--scene", "sample|grid|cube|lit|field|ui|text|sprites|nav|gui|terrain",
             "the first scene: the script cube (sample), 5 x 4 built-in cubes (grid), the drawn cube (cube), the lit cube over a ground (lit), a "
-            "timed field of lit cubes (field), the drawn cube with canvases (ui), the drawn cube with a TextMesh title and a GUIText score (text), sprite renderers under an orthographic camera (sprites) an agent walking over a nav mesh through a wall's gap (nav) or the drawn cube with a script's immediate-mode GUI menu drawn with the default skin (gui)",
+            "timed field of lit cubes (field), the drawn cube with canvases (ui), the drawn cube with a TextMesh title and a GUIText score (text), sprite renderers under an orthographic camera (sprites), an agent walking over a nav mesh through a wall's gap (nav), the drawn cube with a script's immediate-mode GUI menu drawn with the default skin (gui) or the drawn cube over a terrain hill with two splat layers (terrain)",
             [](O& o, const std::string& v) {
                 o.scene = v;
-                return v == "sample" || v == "grid" || v == "cube" || v == "lit" || v == "field" || v == "ui" || v == "text" || v == "sprites" || v == "nav" || v == "gui";
+                return v == "sample" || v == "grid" || v == "cube" || v == "lit" || v == "field" || v == "ui" || v == "text" || v == "sprites" || v == "nav" ||
+                       v == "gui" || v == "terrain";
             }},
+        {"--terrain-flat", nullptr, "(terrain) the terrain's heights all 0", [](O& o, const std::string&) {
+             o.terrainFlat = true;
+             return true;
+         }},
         {"--no-sorting-group", nullptr, "(sprites) the two grouped sprites have no sorting group",
             [](O& o, const std::string&) { o.sortingGroup = false; return true; }},
         {"--count", "N", "(field) the number of cubes, 1 to 1000000 (default 100)",

@@ -12,6 +12,7 @@
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/Object.h"
+#include "Runtime/objects/TerrainManagerModuleInterface.h"
 #include "Runtime/renderers/RendererUpdateManager.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/threads/JobQueue.h"
@@ -785,6 +786,51 @@ void CollectRendererSources(int32_t layerMask, const AABB& bounds, Transform* ro
         results.push_back(source);
     }
 }
+// The active terrains whose data and GameObject pass the layer, root, markup and
+// bounds tests, each as one terrain source at its position. Colliders would need the
+// terrains' TerrainColliders, which come with the terrain physics module (absent here).
+void CollectTerrainSources(TerrainManagerModuleInterface& terrains, int32_t geometry, int32_t layerMask, const AABB& bounds, Transform* root,
+    bool useBounds, BuildMarkupCache& cache, dynamic_array<NavMeshBuildSource>& results)
+{
+    if (geometry == kSourceGeometryColliders)
+        return;
+    dynamic_array<int32_t> ids(kMemTempAlloc);
+    terrains.GetActiveTerrainIDs(ids);
+    for (int32_t id : ids)
+    {
+        Object* object = FindInstanceIDInTable(id);
+        if (object == nullptr || !object->IsDerivedFrom(&Component::s_TypeRecord))
+            continue;
+        Object* data = terrains.GetTerrainData(object);
+        GameObject* gameObject = static_cast<Component*>(object)->GetGameObjectPtr();
+        if (data == nullptr || gameObject == nullptr || !LayerInMask(*gameObject, layerMask))
+            continue;
+        Transform* transform = gameObject->GetTransformPtr();
+        if (transform == nullptr)
+            continue;
+        if (root != nullptr)
+        {
+            const Transform* t = transform;
+            while (t != nullptr && t != root)
+                t = t->GetParent();
+            if (t == nullptr)
+                continue;
+        }
+        if (cache.IsIgnored(*transform))
+            continue;
+        const int32_t area = cache.GetArea(*transform);
+        if (useBounds && !IntersectAABBAABB(terrains.GetTerrainBounds(object), bounds))
+            continue;
+        NavMeshBuildSource source{};
+        source.transform = Matrix4x4f::identity;
+        source.transform.SetTranslate(terrains.GetTerrainPosition(object));
+        source.shape = kBuildSourceTerrain;
+        source.area = area;
+        source.sourceObjectID = data->GetInstanceID();
+        source.componentID = id;
+        results.push_back(source);
+    }
+}
 } // namespace
 
 bool RuntimeNavMeshBuilder::CollectSources(int32_t layerMask, const AABB& bounds, Transform* root, bool useBounds, int32_t geometry,
@@ -802,7 +848,8 @@ bool RuntimeNavMeshBuilder::CollectSources(int32_t layerMask, const AABB& bounds
     }
     else if (geometry == kSourceGeometryRenderers)
         CollectRendererSources(layerMask, bounds, root, useBounds, cache, results);
-    // Terrains: there is no terrain module, whose getter answers null.
+    if (TerrainManagerModuleInterface* terrains = GetTerrainManagerModule())
+        CollectTerrainSources(*terrains, geometry, layerMask, bounds, root, useBounds, cache, results);
     return true;
 }
 
@@ -858,7 +905,6 @@ void NavMeshBuildState::ReleaseSources(void* userData)
 void RuntimeNavMeshBuilder::PrepareSources(NavMeshBuildState& state, const NavMeshBuildSource* sources, size_t count, const Vector3f& navMeshPosition,
     const Quaternionf& navMeshRotation, const AABB& bounds)
 {
-    (void)bounds; // terrain chunks, the one user of the bounds here, come from the terrain module
     rcAllocSetCustom(RecastAllocWithLabel, RecastFreeWithLabel);
     state.sources.reserve(state.sources.size() + count);
     state.navMeshPosition = navMeshPosition;
@@ -892,7 +938,31 @@ void RuntimeNavMeshBuilder::PrepareSources(NavMeshBuildState& state, const NavMe
             prepared.mesh = mesh->AcquireSharedMeshData();
         }
         else if (source.shape == kBuildSourceTerrain)
-            continue; // no terrain module: nothing appended, nothing logged
+        {
+            // The terrain's patches that touch the build bounds (in world space), each a
+            // mesh source; without a terrain module nothing is appended or logged.
+            TerrainManagerModuleInterface* terrains = GetTerrainManagerModule();
+            if (terrains == nullptr)
+                continue;
+            Matrix4x4f navMeshToWorld;
+            navMeshToWorld.SetTR(navMeshPosition, navMeshRotation);
+            const AABB worldBounds = TransformAABBByCorners(bounds, navMeshToWorld);
+            Object* data = source.sourceObjectID != 0 ? InstanceIDToObject(source.sourceObjectID) : nullptr;
+            const Vector3f position = source.transform.GetPosition();
+            dynamic_array<SharedMeshData*> chunks(kMemTempAlloc);
+            terrains->CollectPatchMeshData(data, position, chunks, worldBounds);
+            for (SharedMeshData* chunk : chunks)
+            {
+                PreparedBuildSource piece = prepared;
+                piece.shape = uint8_t(kBuildSourceMesh);
+                piece.mesh = chunk;
+                AABB chunkBounds = chunk->m_SubMeshes.empty() ? AABB(Vector3f(0, 0, 0), Vector3f(0, 0, 0)) : chunk->m_SubMeshes[0].localAABB;
+                chunkBounds.m_Center = chunkBounds.m_Center - position;
+                piece.meshBounds = chunkBounds;
+                state.sources.push_back(piece);
+            }
+            continue;
+        }
         state.sources.push_back(prepared);
     }
 }

@@ -2,17 +2,26 @@
 // four ways (streamed and through the class's type tree, each in both byte orders, the
 // type tree also with its heightmap and detail records as version 1), checked for
 // consistency and awoken as loading does; each result then has its heights sampled
-// through the terrain manager and one level choice and stitching pass run over it.
+// through the terrain manager and one level choice and stitching pass run over it, and
+// its patches are queued for a camera, turned into render nodes (buffers built on the
+// null device) and drawn.
 //
 // Run with QUARN_FUZZ_WRITE_SEEDS_TO naming a folder, the same program writes the seed
 // corpus (flat, ramp and spike maps of 33 and 65 samples a side, with splat and detail
 // layers and trees, in both byte orders) into that folder instead of fuzzing.
 
 #include "Modules/RegisterCoreModuleTypes.h"
+#include "Modules/terrain/QuadTreeNodeRenderer.h"
 #include "Modules/terrain/TerrainData.h"
 #include "Modules/terrain/TerrainManagerModule.h"
 #include "Modules/terrain/TerrainPatchRenderer.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/cameras/IntermediateRendererManager.h"
+#include "Runtime/cameras/RendererRegistry.h"
+#include "Runtime/cameras/ScriptableCullingParameters.h"
 #include "Runtime/memory/MemoryManager.h"
+#include "Runtime/renderers/RenderNodeQueue.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/Object.h"
@@ -118,7 +127,36 @@ void Exercise(TerrainData& data)
     for (const PatchNode& node : renderer.GetNodes())
         if (node.state == PatchNode::kDrawn)
             renderer.ComputeEdgeMask(node);
+
+    // One pass for a camera: two splat materials near, the base map far, the queued
+    // patches made into render nodes and drawn, the camera's list emptied.
+    constexpr int32_t kCameraID = 77;
+    ScriptableCullingParameters parameters{};
+    parameters.cameraReference.instanceID = kCameraID;
+    parameters.cameraReference.cullingMask = ~0u;
+    parameters.sceneMask = ~0ull;
+    dynamic_array<Material*> materials(2, nullptr, kMemTempAlloc);
+    PatchRenderContext context;
+    context.cullingParameters = &parameters;
+    context.splatMaterials = &materials;
+    renderer.Render(context);
+    IntermediateRendererManager* intermediates = GetIntermediateRendererManager();
+    IntermediateNodeList* list = intermediates != nullptr ? intermediates->FindList(kCameraID) : nullptr;
+    if (list == nullptr)
+        return;
+    RenderNodeQueue queue(kMemTempJobAlloc);
+    queue.GetNodeArray().resize_initialized(list->nodes.size());
+    uint32_t written = 0;
+    for (size_t i = 0; i < list->nodes.size(); ++i)
+        if (list->nodes[i].renderer->AddAsRenderNode(queue, 0.0f, int32_t(written)) >= 0)
+            ++written;
+    queue.SetNodeCount(written);
+    for (uint32_t i = 0; i < written; ++i)
+        DrawPatchRenderNode(queue, i, kPatchVertexChannelMask, 0);
+    intermediates->ClearList(kCameraID);
 }
+
+NullGfxDevice* s_Device = nullptr;
 } // namespace
 
 // Writes the seed corpus into the folder (below).
@@ -129,6 +167,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     UseSystemHeapForFuzzing();
     WriteFuzzSeedsIfAsked(WriteSeedCorpus);
     StartEngine();
+    if (s_Device == nullptr)
+    {
+        s_Device = new NullGfxDevice();
+        SetGfxDeviceForThread(s_Device);
+    }
+    CreateIntermediateRendererManager();
     DataTree(false);
     return 0;
 }

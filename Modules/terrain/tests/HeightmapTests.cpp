@@ -104,6 +104,38 @@ TEST(HeightmapTest, FlatMapsHaveNoErrorAndThinBounds)
     EXPECT_FLOAT_EQ(48.0f, finest.m_Center.z);
 }
 
+// The precomputation reads the samples straight from the array; it must give the
+// described prediction's values bit for bit, on rough and smooth maps alike.
+TEST(HeightmapTest, DirectPatchErrorsEqualTheDescribedForm)
+{
+    const struct
+    {
+        int32_t resolution;
+        float (*height)(int32_t, int32_t);
+    } cases[] = {
+        {129, [](int32_t x, int32_t y) { return float((x * 7919 + y * 104729) % 1000) / 1000.0f; }},
+        {129, [](int32_t x, int32_t y) { return 0.5f + 0.4f * std::sin(float(x) * 0.1f) * std::cos(float(y) * 0.07f); }},
+        {65, [](int32_t x, int32_t y) { return x == 63 || y == 64 ? 1.0f : 0.0f; }},
+    };
+    for (const auto& c : cases)
+    {
+        Heightmap map(nullptr);
+        map.SetResolution(c.resolution);
+        Fill(map, c.height);
+        for (int32_t level = 0; level <= map.GetLevels(); ++level)
+        {
+            const int32_t perSide = 1 << (map.GetLevels() - level);
+            for (int32_t py = 0; py < perSide; ++py)
+                for (int32_t px = 0; px < perSide; ++px)
+                {
+                    const float described = map.ComputePatchError(px, py, level);
+                    ASSERT_EQ(described, map.ComputePatchErrorDirect(px, py, level)) << px << " " << py << " " << level;
+                    ASSERT_EQ(described, map.GetPatchError(px, py, level));
+                }
+        }
+    }
+}
+
 TEST(HeightmapTest, PatchErrorsMeasureWhatTheCoarseGridMisses)
 {
     Heightmap map(nullptr);

@@ -149,8 +149,12 @@ TEST_F(PatchRendererTest, TheBaseMapDistanceMarksNearPatches)
         TerrainPatchRenderer renderer(data.GetInstanceID(), Vector3f(0.0f, 0.0f, 0.0f));
         renderer.SelectLOD(CameraAt(Vector3f(32.0f, 1.0f, 32.0f)), 0, 1.0f, c.distance);
         for (const PatchNode& node : renderer.GetNodes())
+        {
             if (node.state == PatchNode::kDrawn)
+            {
                 EXPECT_EQ(c.near, (node.flags & PatchNode::kNear) != 0);
+            }
+        }
     }
 }
 

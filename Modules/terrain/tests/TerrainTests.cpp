@@ -99,8 +99,10 @@ TEST_F(TerrainTest, AnActiveTerrainIsListedAndUsesItsData)
     Terrain& terrain = MakeTerrain();
     TerrainManagerModule* manager = static_cast<TerrainManagerModule*>(GetTerrainManagerModule());
     if (manager != nullptr)
+    {
         EXPECT_NE(manager->GetActiveTerrains().end(),
             std::find(manager->GetActiveTerrains().begin(), manager->GetActiveTerrains().end(), terrain.GetInstanceID()));
+    }
     EXPECT_TRUE(terrain.IsInManager());
     terrain.SetTerrainData(first.GetInstanceID());
     EXPECT_TRUE(first.HasUser(terrain.GetGameObjectPtr()));

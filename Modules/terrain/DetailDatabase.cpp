@@ -1,0 +1,202 @@
+#include "Modules/terrain/TerrainData.h"
+
+#include "Runtime/threads/Log.h"
+#include "Runtime/utilities/FormatString.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace
+{
+constexpr int32_t kLogError = 1;
+constexpr int32_t kMaxPatchCount = 4096;
+constexpr char kZeroResolution[] = "Terrain has zero detail resolution";
+
+// The patches a rectangle overlaps and, per patch, the window of its cells inside it.
+template<class Visit>
+void ForEachOverlappedPatch(int32_t patchCount, int32_t samples, int32_t xBase, int32_t yBase, int32_t width, int32_t height, Visit visit)
+{
+    auto patchOf = [&](int64_t cell) { return int32_t(std::clamp<int64_t>(cell / samples, 0, patchCount - 1)); };
+    const int32_t firstX = patchOf(xBase), lastX = patchOf(int64_t(xBase) + width);
+    const int32_t firstY = patchOf(yBase), lastY = patchOf(int64_t(yBase) + height);
+    for (int32_t py = firstY; py <= lastY; ++py)
+    {
+        const int64_t y0 = std::max<int64_t>(int64_t(yBase) - int64_t(py) * samples, 0);
+        const int64_t y1 = std::min<int64_t>(int64_t(yBase) + height - int64_t(py) * samples, samples);
+        if (y1 <= y0)
+            continue;
+        for (int32_t px = firstX; px <= lastX; ++px)
+        {
+            const int64_t x0 = std::max<int64_t>(int64_t(xBase) - int64_t(px) * samples, 0);
+            const int64_t x1 = std::min<int64_t>(int64_t(xBase) + width - int64_t(px) * samples, samples);
+            if (x1 <= x0)
+                continue;
+            visit(px, py, int32_t(x0), int32_t(x1), int32_t(y0), int32_t(y1));
+        }
+    }
+}
+
+// The caller's element of cell (cx, cy) of patch (px, py).
+size_t CallerIndex(int32_t px, int32_t py, int32_t cx, int32_t cy, int32_t samples, int32_t xBase, int32_t yBase, int32_t width)
+{
+    return size_t((int64_t(py) * samples + cy - yBase) * width + (int64_t(px) * samples + cx - xBase));
+}
+} // namespace
+
+void DetailDatabase::SetDetailResolution(int32_t patchCount, int32_t patchSamples)
+{
+    m_PatchCount = patchCount;
+    m_PatchSamples = patchSamples;
+    m_Patches.clear();
+    if (patchCount < 1 || patchSamples < 1 || patchCount > kMaxPatchCount)
+        return;
+    m_Patches.resize_initialized(size_t(patchCount) * size_t(patchCount));
+}
+
+int32_t DetailDatabase::GetSupportedLayers(int32_t xBase, int32_t yBase, int32_t width, int32_t height, int32_t* outLayers) const
+{
+    if (!HasResolution())
+    {
+        LogMessage(kZeroResolution, 0, "", __LINE__, kLogError);
+        return 0;
+    }
+    std::vector<bool> present(std::max<size_t>(m_DetailPrototypes.size(), 256), false);
+    ForEachOverlappedPatch(m_PatchCount, m_PatchSamples, xBase, yBase, width, height, [&](int32_t px, int32_t py, int32_t, int32_t, int32_t, int32_t) {
+        for (uint8_t layer : m_Patches[size_t(px) + size_t(py) * size_t(m_PatchCount)].layerIndices)
+            present[layer] = true;
+    });
+    int32_t count = 0;
+    for (size_t layer = 0; layer < present.size(); ++layer)
+    {
+        if (!present[layer])
+            continue;
+        if (outLayers != nullptr)
+            outLayers[count] = int32_t(layer);
+        ++count;
+    }
+    return count;
+}
+
+void DetailDatabase::GetDetailLayer(int32_t xBase, int32_t yBase, int32_t width, int32_t height, int32_t layer, int32_t* out) const
+{
+    if (!HasResolution())
+    {
+        LogMessage(kZeroResolution, 0, "", __LINE__, kLogError);
+        return;
+    }
+    const int32_t ps = m_PatchSamples;
+    ForEachOverlappedPatch(m_PatchCount, ps, xBase, yBase, width, height, [&](int32_t px, int32_t py, int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
+        const DetailPatch& patch = m_Patches[size_t(px) + size_t(py) * size_t(m_PatchCount)];
+        for (size_t k = 0; k < patch.layerIndices.size(); ++k)
+        {
+            if (patch.layerIndices[k] != layer)
+                continue;
+            const uint8_t* counts = patch.numberOfObjects.data() + k * size_t(ps) * size_t(ps);
+            for (int32_t cy = y0; cy < y1; ++cy)
+                for (int32_t cx = x0; cx < x1; ++cx)
+                    out[CallerIndex(px, py, cx, cy, ps, xBase, yBase, width)] = counts[size_t(cy) * size_t(ps) + size_t(cx)];
+        }
+    });
+}
+
+void DetailDatabase::SetDetailLayer(int32_t xBase, int32_t yBase, int32_t width, int32_t height, int32_t layer, const int32_t* values)
+{
+    if (layer < 0 || size_t(layer) >= m_DetailPrototypes.size() || layer > 255)
+    {
+        LogMessage("Detail index out of bounds in DetailDatabase.SetLayers", 0, "", __LINE__, kLogError);
+        return;
+    }
+    if (!HasResolution())
+    {
+        LogMessage(kZeroResolution, 0, "", __LINE__, kLogError);
+        return;
+    }
+    const int32_t ps = m_PatchSamples;
+    const size_t cells = size_t(ps) * size_t(ps);
+    ForEachOverlappedPatch(m_PatchCount, ps, xBase, yBase, width, height, [&](int32_t px, int32_t py, int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
+        DetailPatch& patch = m_Patches[size_t(px) + size_t(py) * size_t(m_PatchCount)];
+        size_t k = 0;
+        while (k < patch.layerIndices.size() && patch.layerIndices[k] != layer)
+            ++k;
+        if (k == patch.layerIndices.size())
+        {
+            patch.layerIndices.push_back(uint8_t(layer));
+            patch.numberOfObjects.resize_initialized(patch.numberOfObjects.size() + cells, uint8_t(0));
+        }
+        uint8_t* counts = patch.numberOfObjects.data() + k * cells;
+        for (int32_t cy = y0; cy < y1; ++cy)
+            for (int32_t cx = x0; cx < x1; ++cx)
+            {
+                const uint8_t value = uint8_t(std::clamp(values[CallerIndex(px, py, cx, cy, ps, xBase, yBase, width)], 0, 255));
+                uint8_t& stored = counts[size_t(cy) * size_t(ps) + size_t(cx)];
+                if (stored != value)
+                {
+                    stored = value;
+                    patch.m_Dirty = true;
+                }
+            }
+        if (std::all_of(counts, counts + cells, [](uint8_t c) { return c == 0; }))
+        {
+            patch.numberOfObjects.erase(patch.numberOfObjects.begin() + k * cells, patch.numberOfObjects.begin() + (k + 1) * cells);
+            patch.layerIndices.erase(patch.layerIndices.begin() + k);
+        }
+    });
+    if (m_TerrainData != nullptr)
+        m_TerrainData->UpdateUsers(kTerrainDetailsChanged);
+    ResetDirtyDetails();
+}
+
+void DetailDatabase::ResetDirtyDetails()
+{
+    for (DetailPatch& patch : m_Patches)
+        patch.m_Dirty = false;
+}
+
+bool DetailDatabase::IsPatchEmpty(int32_t x, int32_t y) const
+{
+    return m_Patches[size_t(x) + size_t(y) * size_t(m_PatchCount)].numberOfObjects.empty();
+}
+
+bool DetailDatabase::IsPatchDirty(int32_t x, int32_t y) const
+{
+    return m_Patches[size_t(x) + size_t(y) * size_t(m_PatchCount)].m_Dirty;
+}
+
+void DetailDatabase::RemoveInvalidLayers()
+{
+    // Counts below 1 divide by zero in every patch range, and a list of another size
+    // would be indexed past its end: such data has no patches.
+    const bool sized = m_PatchCount >= 1 && m_PatchSamples >= 1 && m_PatchCount <= kMaxPatchCount &&
+                       m_Patches.size() == size_t(m_PatchCount) * size_t(m_PatchCount);
+    if (!sized)
+    {
+        m_Patches.clear();
+        return;
+    }
+    const size_t cells = size_t(m_PatchSamples) * size_t(m_PatchSamples);
+    std::vector<bool> removed(256, false);
+    for (DetailPatch& patch : m_Patches)
+    {
+        if (patch.numberOfObjects.size() != patch.layerIndices.size() * cells)
+        {
+            patch.layerIndices.clear();
+            patch.numberOfObjects.clear();
+            continue;
+        }
+        for (size_t k = 0; k < patch.layerIndices.size();)
+        {
+            if (patch.layerIndices[k] < m_DetailPrototypes.size())
+            {
+                ++k;
+                continue;
+            }
+            removed[patch.layerIndices[k]] = true;
+            patch.numberOfObjects.erase(patch.numberOfObjects.begin() + k * cells, patch.numberOfObjects.begin() + (k + 1) * cells);
+            patch.layerIndices.erase(patch.layerIndices.begin() + k);
+        }
+    }
+    const int32_t context = m_TerrainData != nullptr ? m_TerrainData->GetInstanceID() : 0;
+    for (size_t layer = 0; layer < removed.size(); ++layer)
+        if (removed[layer])
+            LogMessage(FormatString("Detail removed: invalid detail layer %d", int32_t(layer)).c_str(), 0, "", __LINE__, kLogError, context);
+}

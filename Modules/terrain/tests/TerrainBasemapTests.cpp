@@ -1,0 +1,328 @@
+// The splat layers' weights as bytes and the base maps blended from them: the colour
+// map against a plain float blend, sizes and clamps, missing layers, and saturation.
+#include "Modules/terrain/SplatBasemapBlend.h"
+#include "Modules/terrain/TerrainData.h"
+#include "Runtime/GfxDevice/DeferredDelete.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/textures/Image.h"
+#include "Runtime/textures/Texture2D.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+namespace
+{
+struct BasemapTest : ::testing::Test
+{
+    NullGfxDevice device;
+    GfxDevice* previous = nullptr;
+    std::vector<Object*> assets;
+
+    void SetUp() override
+    {
+        previous = GetGfxDevice();
+        SetGfxDeviceForThread(&device);
+    }
+    void TearDown() override
+    {
+        for (Object* asset : assets)
+            DestroyObjectImmediate(asset);
+        SetGfxDeviceForThread(previous);
+        ProcessDeferredDeletes();
+    }
+
+    Texture2D& MakeTexture(int32_t side, const std::function<ColorRGBA32(int32_t, int32_t)>& texel)
+    {
+        Texture2D* texture = static_cast<Texture2D*>(Object::Produce(&Texture2D::s_TypeRecord, &Texture2D::s_TypeRecord, 0, kMemBaseObject,
+            CreationMode::Default));
+        assets.push_back(texture);
+        EXPECT_TRUE(texture->InitTexture(side, side, 4, kTexInitMipChain));
+        ImageReference level;
+        EXPECT_TRUE(texture->GetWritableImageReference(level, 0, 0));
+        for (int32_t y = 0; y < side; ++y)
+            for (int32_t x = 0; x < side; ++x)
+                reinterpret_cast<ColorRGBA32*>(level.GetRowPtr(y))[x] = texel(x, y);
+        texture->RebuildMipMap();
+        return *texture;
+    }
+    TerrainData& MakeData(float size)
+    {
+        TerrainData* data = CreateTerrainData();
+        assets.push_back(data);
+        data->GetHeightmap().SetResolution(33);
+        data->GetHeightmap().SetSize(Vector3f(size, 10.0f, size));
+        return *data;
+    }
+    static void AddLayer(TerrainData& data, const Texture2D* texture, float tile)
+    {
+        SplatPrototype layer;
+        layer.texture.instanceID = texture != nullptr ? texture->GetInstanceID() : 0;
+        layer.tileSize = Vector2f(tile, tile);
+        data.GetSplatDatabase().m_Splats.push_back(layer);
+    }
+    static void AddAlphamap(TerrainData& data, const Texture2D& texture)
+    {
+        TerrainTextureReference reference;
+        reference.instanceID = texture.GetInstanceID();
+        data.GetSplatDatabase().m_AlphaTextures.push_back(reference);
+        data.GetSplatDatabase().m_AlphamapResolution = texture.GetDataWidth();
+    }
+    static ColorRGBA32 Texel(const Texture2D& texture, int32_t x, int32_t y)
+    {
+        ImageReference level;
+        EXPECT_TRUE(texture.GetImageReference(level, 0, 0));
+        return reinterpret_cast<const ColorRGBA32*>(level.GetRowPtr(y))[x];
+    }
+};
+
+ColorRGBA32 Checker(int32_t x, int32_t y)
+{
+    return ((x / 4 + y / 4) % 2) == 0 ? ColorRGBA32(250, 40, 10, 255) : ColorRGBA32(20, 200, 90, 255);
+}
+} // namespace
+
+// Two layers (a checker tiled twice across the terrain, a flat blue one) weighted by a
+// left-to-right ramp: every base-map texel is within three steps of the plain float
+// blend of the texel under its centre (each layer's byte x weight / 256 rounds down,
+// and / 256 is a little less than / 255).
+TEST_F(BasemapTest, TheColourMapFollowsAPlainFloatBlend)
+{
+    TerrainData& data = MakeData(64.0f);
+    Texture2D& checker = MakeTexture(16, Checker);
+    Texture2D& blue = MakeTexture(16, [](int32_t, int32_t) { return ColorRGBA32(30, 60, 220, 255); });
+    Texture2D& alpha = MakeTexture(32, [](int32_t x, int32_t) {
+        const uint8_t w = uint8_t(x * 255 / 31);
+        return ColorRGBA32(uint8_t(255 - w), w, 0, 0);
+    });
+    AddLayer(data, &checker, 32.0f);
+    AddLayer(data, &blue, 64.0f);
+    AddAlphamap(data, alpha);
+    SplatDatabase& splats = data.GetSplatDatabase();
+    splats.m_BaseMapResolution = 64;
+    splats.m_MaterialRequiresSmoothness = false;
+    splats.RecalculateBasemap(false);
+    ASSERT_NE(nullptr, splats.GetBasemap());
+    const Texture2D& basemap = *splats.m_Basemap;
+    ASSERT_EQ(64, basemap.GetDataWidth());
+    EXPECT_FALSE(splats.IsBasemapDirty());
+    int32_t worst = 0;
+    for (int32_t y = 0; y < 64; ++y)
+    {
+        for (int32_t x = 0; x < 64; ++x)
+        {
+            // Texel centre in terrain units, the layer texel under it, the weights of
+            // the alphamap texel holding it.
+            const float u = (float(x) + 0.5f) / 64.0f, v = (float(y) + 0.5f) / 64.0f;
+            const ColorRGBA32 a = Checker(int32_t(std::floor(u * 2.0f * 16.0f)) % 16, int32_t(std::floor(v * 2.0f * 16.0f)) % 16);
+            const ColorRGBA32 b(30, 60, 220, 255);
+            const float wb = float(x / 2 * 255 / 31) / 255.0f, wa = 1.0f - wb;
+            const float expected[4] = {a.r * wa + b.r * wb, a.g * wa + b.g * wb, a.b * wa + b.b * wb, a.a * wa + b.a * wb};
+            const ColorRGBA32 got = Texel(basemap, x, y);
+            const uint8_t channels[4] = {got.r, got.g, got.b, got.a};
+            for (int32_t k = 0; k < 4; ++k)
+                worst = std::max(worst, int32_t(std::lround(std::fabs(expected[k] - float(channels[k])))));
+        }
+    }
+    EXPECT_LE(worst, 3);
+    // The specular map: a quarter of the side, black layers.
+    ASSERT_NE(nullptr, splats.GetSpecularMetallicBasemap());
+    EXPECT_EQ(16, splats.m_SpecularMetallicBasemap->GetDataWidth());
+}
+
+// A base-map resolution of 0 (a division by zero) or below 4 (a specular map of side 0)
+// is taken as 16; 5000 as 2048. A tile size of 0 counts as 1.
+TEST_F(BasemapTest, ResolutionsClampAndZeroTilesStayFinite)
+{
+    const struct
+    {
+        int32_t resolution;
+        int32_t side;
+        int32_t specular;
+    } cases[] = {{0, 16, 4}, {3, 16, 4}, {64, 64, 16}, {5000, 2048, 32}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.resolution);
+        TerrainData& data = MakeData(32.0f);
+        Texture2D& layer = MakeTexture(8, [](int32_t, int32_t) { return ColorRGBA32(100, 100, 100, 255); });
+        Texture2D& alpha = MakeTexture(32, [](int32_t, int32_t) { return ColorRGBA32(255, 0, 0, 0); });
+        AddLayer(data, &layer, 0.0f);
+        AddAlphamap(data, alpha);
+        SplatDatabase& splats = data.GetSplatDatabase();
+        splats.m_BaseMapResolution = c.resolution;
+        LogCapture log;
+        splats.RecalculateBasemap(false);
+        EXPECT_EQ(0, log.Count("Unable to create base map"));
+        ASSERT_NE(nullptr, splats.m_Basemap);
+        EXPECT_EQ(c.side, splats.m_Basemap->GetDataWidth());
+        EXPECT_EQ(c.specular, splats.m_SpecularMetallicBasemap->GetDataWidth());
+        // One layer at full weight: its grey, less the 255 / 256 of the weight.
+        EXPECT_EQ(99, Texel(*splats.m_Basemap, 0, 0).r);
+    }
+}
+
+// Two full white layers whose weights add up to more than 255 saturate each channel
+// instead of carrying into the next one.
+TEST_F(BasemapTest, GammaBlendingSaturatesEachChannel)
+{
+    TerrainData& data = MakeData(32.0f);
+    Texture2D& white = MakeTexture(8, [](int32_t, int32_t) { return ColorRGBA32(255, 255, 255, 255); });
+    Texture2D& alpha = MakeTexture(32, [](int32_t, int32_t) { return ColorRGBA32(200, 200, 0, 0); });
+    AddLayer(data, &white, 8.0f);
+    AddLayer(data, &white, 8.0f);
+    AddAlphamap(data, alpha);
+    data.GetSplatDatabase().m_BaseMapResolution = 32;
+    data.GetSplatDatabase().RecalculateBasemap(false);
+    const ColorRGBA32 texel = Texel(*data.GetSplatDatabase().m_Basemap, 5, 5);
+    EXPECT_EQ(255, texel.r);
+    EXPECT_EQ(255, texel.g);
+    EXPECT_EQ(255, texel.b);
+    EXPECT_EQ(255, texel.a);
+}
+
+// Missing layer textures blend as white with their messages; no layers give an opaque
+// white colour map and a black specular map.
+TEST_F(BasemapTest, MissingLayersBlendWhiteAndNoLayersGiveWhite)
+{
+    TerrainData& data = MakeData(32.0f);
+    Texture2D& alpha = MakeTexture(32, [](int32_t, int32_t) { return ColorRGBA32(0, 255, 0, 0); });
+    SplatDatabase& splats = data.GetSplatDatabase();
+    splats.m_BaseMapResolution = 32;
+    splats.RecalculateBasemap(false);
+    EXPECT_EQ(255, Texel(*splats.m_Basemap, 3, 3).r);
+    EXPECT_EQ(255, Texel(*splats.m_Basemap, 3, 3).a);
+    EXPECT_EQ(0, Texel(*splats.m_SpecularMetallicBasemap, 3, 3).r);
+
+    AddLayer(data, nullptr, 8.0f);
+    AddLayer(data, nullptr, 8.0f);
+    AddAlphamap(data, alpha);
+    LogCapture log;
+    splats.RecalculateBasemap(false);
+    EXPECT_EQ(1, log.Count("TerrainData is missing splat texture 0."));
+    EXPECT_EQ(1, log.Count("TerrainData is missing splat texture 1."));
+    // Layer 1 at full weight, white.
+    EXPECT_EQ(254, Texel(*splats.m_Basemap, 3, 3).g);
+}
+
+// The weight bytes: the layer fastest, layers no alphamap covers 0 whatever the array
+// held before; a missing alphamap is reported and reads 0; a first alphamap of another
+// width corrects the resolution with a warning.
+TEST_F(BasemapTest, AlphamapBytesCoverEveryLayer)
+{
+    TerrainData& data = MakeData(32.0f);
+    Texture2D& alpha = MakeTexture(16, [](int32_t x, int32_t y) { return ColorRGBA32(uint8_t(x), uint8_t(y), 7, 9); });
+    for (int32_t l = 0; l < 5; ++l)
+        AddLayer(data, nullptr, 8.0f);
+    AddAlphamap(data, alpha);
+    SplatDatabase& splats = data.GetSplatDatabase();
+    dynamic_array<uint8_t> bytes(16 * 16 * 5, uint8_t(0xAB), kMemTempAlloc);
+    splats.GetAlphamapBytes(bytes, false);
+    ASSERT_EQ(size_t(16 * 16 * 5), bytes.size());
+    const size_t texel = size_t(3 * 16 + 5) * 5;
+    EXPECT_EQ(5, bytes[texel + 0]);
+    EXPECT_EQ(3, bytes[texel + 1]);
+    EXPECT_EQ(7, bytes[texel + 2]);
+    EXPECT_EQ(9, bytes[texel + 3]);
+    // Layer 4 would live in a second alphamap, which the data lacks.
+    for (size_t p = 0; p < 16 * 16; ++p)
+        ASSERT_EQ(0, bytes[p * 5 + 4]) << p;
+
+    splats.m_AlphamapResolution = 64;
+    TerrainTextureReference missing;
+    missing.instanceID = 0x7FFFFFF0;
+    splats.m_AlphaTextures.push_back(missing);
+    LogCapture log;
+    splats.GetAlphamapBytes(bytes, false);
+    EXPECT_EQ(16, splats.m_AlphamapResolution);
+    EXPECT_EQ(1, log.Count("splatdatabase alphamap 0 texture size doesn't match alphamap resolution setting: please resave the terrain asset."));
+    EXPECT_EQ(1, log.Count("splatdatabase alphamap 1 is null"));
+    EXPECT_EQ(1, log.Count("splatdatabase alphamap 1 is invalid"));
+}
+
+namespace
+{
+dynamic_array<SplatPrototype> Layers(size_t count)
+{
+    return dynamic_array<SplatPrototype>(count, SplatPrototype(), kMemTempAlloc);
+}
+} // namespace
+
+// Layers make their alphamaps (layer 0 at full weight in "SplatAlpha 0"); five layers
+// read and write five weights a texel, the fifth in the second texture's red with its
+// other channels 0; fewer layers destroy the alphamaps no longer needed.
+TEST_F(BasemapTest, AlphamapsFollowTheLayers)
+{
+    TerrainData& data = MakeData(32.0f);
+    SplatDatabase& splats = data.GetSplatDatabase();
+    splats.m_AlphamapResolution = 16;
+    splats.m_BaseMapResolution = 16;
+    splats.SetSplatPrototypes(Layers(5));
+    ASSERT_EQ(2u, splats.m_AlphaTextures.size());
+    Texture2D* first = splats.GetAlphamapTexture(0);
+    Texture2D* second = splats.GetAlphamapTexture(1);
+    ASSERT_NE(nullptr, first);
+    ASSERT_NE(nullptr, second);
+    EXPECT_STREQ("SplatAlpha 0", first->GetName());
+    EXPECT_STREQ("SplatAlpha 1", second->GetName());
+    for (Texture2D* texture : {first, second})
+        assets.push_back(texture);
+    std::vector<float> weights(2 * 2 * 5, -1.0f);
+    splats.GetAlphamaps(3, 4, 2, 2, weights.data());
+    for (size_t texel = 0; texel < 4; ++texel)
+        for (size_t layer = 0; layer < 5; ++layer)
+            EXPECT_FLOAT_EQ(layer == 0 ? 1.0f : 0.0f, weights[texel * 5 + layer]) << texel << " " << layer;
+
+    std::vector<float> painted(1 * 2 * 5, 0.0f);
+    painted[0 * 5 + 4] = 1.0f;  // texel (5, 6): layer 4
+    painted[1 * 5 + 1] = 1.0f;  // texel (5, 7): layer 1
+    splats.SetBasemapDirty(false);
+    splats.SetAlphamaps(5, 6, 1, 2, painted.data());
+    EXPECT_TRUE(splats.IsBasemapDirty());
+    std::vector<float> back(1 * 2 * 5, -1.0f);
+    splats.GetAlphamaps(5, 6, 1, 2, back.data());
+    EXPECT_EQ(painted, back);
+    ColorRGBA texel = second->GetPixel(0, 5, 6);
+    EXPECT_FLOAT_EQ(1.0f, texel.r);
+    EXPECT_FLOAT_EQ(0.0f, texel.g + texel.b + texel.a);
+
+    // A new resolution resets what was painted.
+    splats.SetAlphamapResolution(32);
+    EXPECT_EQ(32, first->GetDataWidth());
+    splats.GetAlphamaps(5, 6, 1, 2, back.data());
+    EXPECT_FLOAT_EQ(1.0f, back[0]);
+    EXPECT_FLOAT_EQ(0.0f, back[4]);
+
+    const int32_t secondID = second->GetInstanceID();
+    assets.pop_back();
+    splats.SetSplatPrototypes(Layers(4));
+    EXPECT_EQ(1u, splats.m_AlphaTextures.size());
+    EXPECT_EQ(nullptr, FindInstanceIDInTable(secondID));
+}
+
+// Without layers nothing is read and a write only marks the base maps dirty; a
+// rectangle reaching past the map is clipped.
+TEST_F(BasemapTest, AlphamapRectanglesWithoutLayersOrPastTheMap)
+{
+    TerrainData& data = MakeData(32.0f);
+    SplatDatabase& splats = data.GetSplatDatabase();
+    splats.m_AlphamapResolution = 8;
+    std::vector<float> weights(4, -1.0f);
+    splats.GetAlphamaps(0, 0, 2, 2, weights.data());
+    EXPECT_EQ(std::vector<float>(4, -1.0f), weights);
+    splats.SetBasemapDirty(false);
+    splats.SetAlphamaps(0, 0, 2, 2, weights.data());
+    EXPECT_TRUE(splats.IsBasemapDirty());
+
+    splats.m_BaseMapResolution = 16;
+    splats.SetSplatPrototypes(Layers(1));
+    assets.push_back(splats.GetAlphamapTexture(0));
+    // Two texels of the rectangle lie inside (7, 7) and (7, 8) is outside.
+    std::vector<float> corner(2 * 2, -1.0f);
+    splats.GetAlphamaps(6, 7, 2, 2, corner.data());
+    EXPECT_EQ((std::vector<float>{1.0f, 1.0f, -1.0f, -1.0f}), corner);
+}

@@ -1,0 +1,764 @@
+// Terrain patches on the device: vertex buffers built, pooled and reused first in first
+// out, the shared index buffers, the transient renderers queued per patch and material,
+// the draw of a render node, patch meshes, and the per-camera pass of the manager.
+#include "Modules/terrain/QuadTreeNodeRenderer.h"
+#include "Modules/terrain/SplatMaterialSet.h"
+#include "Modules/terrain/Terrain.h"
+#include "Modules/terrain/TerrainData.h"
+#include "Modules/terrain/TerrainManagerModule.h"
+#include "Modules/terrain/TerrainPatchRenderer.h"
+#include "Modules/navigation/builder/RuntimeNavMeshBuilder.h"
+#include "Runtime/GfxDevice/DeferredDelete.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/cameras/IntermediateRendererManager.h"
+#include "Runtime/cameras/RendererRegistry.h"
+#include "Runtime/cameras/ScriptableCullingParameters.h"
+#include "Runtime/meshes/Mesh.h"
+#include "Runtime/meshes/SharedMeshData.h"
+#include "Runtime/meshes/VertexData.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/ModuleInterfaces.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/objects/tests/GameObjectTestSupport.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/renderers/RenderNodeQueue.h"
+#include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/ShaderPropertySheet.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
+#include "Runtime/textures/Texture2D.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace
+{
+// Records buffer creations, fills and deletions by target, and the draws.
+class PatchRecordingDevice : public NullGfxDevice
+{
+public:
+    GfxBuffer* CreateBuffer(const GfxBufferDesc& desc, const void* data) override
+    {
+        GfxBuffer* buffer = NullGfxDevice::CreateBuffer(desc, data);
+        ++creates[desc.target];
+        live[buffer] = desc.target;
+        return buffer;
+    }
+    void UpdateBuffer(GfxBuffer* buffer, const void*, size_t size) override
+    {
+        ++updates;
+        updatedBytes = size;
+        lastUpdated = buffer;
+    }
+    void DeleteBuffer(GfxBuffer* buffer) override
+    {
+        if (buffer != nullptr)
+            ++deletes;
+        live.erase(buffer);
+        NullGfxDevice::DeleteBuffer(buffer);
+    }
+    void DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t, const VertexStreamSource* streams, int streamCount, const DrawBuffersRange* ranges,
+        int rangeCount, VertexDeclaration*, uint32_t) override
+    {
+        ASSERT_EQ(1, streamCount);
+        ASSERT_EQ(1, rangeCount);
+        draws.push_back(Draw{indexBuffer, streams[0].buffer, streams[0].stride, ranges[0]});
+    }
+    size_t LiveOf(int32_t target) const
+    {
+        size_t n = 0;
+        for (const auto& entry : live)
+            n += entry.second == target ? 1 : 0;
+        return n;
+    }
+
+    struct Draw
+    {
+        GfxBuffer* indexBuffer;
+        GfxBuffer* vertexBuffer;
+        uint32_t stride;
+        DrawBuffersRange range;
+    };
+    std::map<int32_t, int> creates;
+    int updates = 0;
+    int deletes = 0;
+    size_t updatedBytes = 0;
+    GfxBuffer* lastUpdated = nullptr;
+    std::map<GfxBuffer*, int32_t> live;
+    std::vector<Draw> draws;
+};
+
+constexpr int32_t kVertexTarget = 1;
+constexpr int32_t kIndexTarget = 2;
+constexpr int32_t kCameraID = 987654;
+
+struct TerrainDrawingTest : ::testing::Test
+{
+    PatchRecordingDevice device;
+    GfxDevice* previous = nullptr;
+    TerrainManagerModule manager;
+    TerrainManagerModuleInterface* previousManager = nullptr;
+    std::vector<Object*> assets;
+    std::vector<GameObject*> objects;
+
+    void SetUp() override
+    {
+        previous = GetGfxDevice();
+        SetGfxDeviceForThread(&device);
+        previousManager = GetTerrainManagerModule();
+        SetTerrainManagerModule(&manager);
+        CreateIntermediateRendererManager();
+    }
+    void TearDown() override
+    {
+        if (IntermediateRendererManager* manager = GetIntermediateRendererManager())
+            manager->RemoveList(kCameraID);
+        for (GameObject* object : objects)
+            DestroyGameObjectHierarchy(*object);
+        for (Object* asset : assets)
+            DestroyObjectImmediate(asset);
+        SetTerrainManagerModule(previousManager);
+        SetGfxDeviceForThread(previous);
+        ProcessDeferredDeletes();
+    }
+
+    TerrainData& MakeData(int32_t resolution, float size)
+    {
+        TerrainData* data = CreateTerrainData();
+        assets.push_back(data);
+        data->GetHeightmap().SetResolution(resolution);
+        data->GetHeightmap().SetSize(Vector3f(size, 10.0f, size));
+        return *data;
+    }
+    Terrain& MakeTerrain(TerrainData& data, const Vector3f& position = Vector3f(0.0f, 0.0f, 0.0f))
+    {
+        GameObject* object = CreateGameObjectWithComponents("Ground", "Transform", "Terrain", nullptr);
+        object->GetTransformPtr()->SetPosition(position);
+        objects.push_back(object);
+        Terrain& terrain = *object->QueryComponent<Terrain>();
+        terrain.SetTerrainData(data.GetInstanceID());
+        return terrain;
+    }
+
+    static ScriptableCullingParameters Camera(const Vector3f& position, uint32_t cullingMask = ~0u)
+    {
+        ScriptableCullingParameters parameters{};
+        parameters.lodCameraPosition = position;
+        parameters.cameraPosition = position;
+        parameters.lodFieldOfView = 60.0f;
+        parameters.nearClip = 0.3f;
+        parameters.lodCameraPixelHeight = 240;
+        parameters.cullingMask = cullingMask;
+        parameters.sceneMask = kIntermediateDefaultSceneMask;
+        parameters.cameraReference.cullingMask = cullingMask;
+        parameters.cameraReference.instanceID = kCameraID;
+        return parameters;
+    }
+    static PatchLODCamera LODCamera(const Vector3f& position)
+    {
+        PatchLODCamera camera;
+        camera.position = position;
+        return camera;
+    }
+    static IntermediateNodeList* Queued()
+    {
+        IntermediateRendererManager* manager = GetIntermediateRendererManager();
+        return manager != nullptr ? manager->FindList(kCameraID) : nullptr;
+    }
+    static size_t QueuedCount()
+    {
+        IntermediateNodeList* list = Queued();
+        return list != nullptr ? list->nodes.size() : 0;
+    }
+    // What the camera's render would do with its list: each transient makes its node
+    // (building buffers), and the list is emptied.
+    static std::vector<int32_t> BuildNodesAndClear(RenderNodeQueue* into = nullptr)
+    {
+        std::vector<int32_t> written;
+        IntermediateNodeList* list = Queued();
+        if (list == nullptr)
+            return written;
+        RenderNodeQueue local(kMemTempJobAlloc);
+        RenderNodeQueue& queue = into != nullptr ? *into : local;
+        queue.GetNodeArray().resize_initialized(list->nodes.size());
+        for (size_t i = 0; i < list->nodes.size(); ++i)
+            written.push_back(list->nodes[i].renderer->AddAsRenderNode(queue, 0.0f, int32_t(i)));
+        queue.SetNodeCount(uint32_t(list->nodes.size()));
+        if (into == nullptr)
+            GetIntermediateRendererManager()->ClearList(kCameraID);
+        return written;
+    }
+    // One frame of a renderer alone: level choice, the walk, the nodes built.
+    void Frame(TerrainPatchRenderer& renderer, const Vector3f& camera, int32_t maximumLOD, const dynamic_array<Material*>& materials,
+        float basemapDistance = 1000.0f)
+    {
+        renderer.SelectLOD(LODCamera(camera), maximumLOD, 5.0f, basemapDistance);
+        renderer.EnforceNeighbours();
+        const ScriptableCullingParameters parameters = Camera(camera);
+        PatchRenderContext context;
+        context.cullingParameters = &parameters;
+        context.splatMaterials = &materials;
+        renderer.Render(context);
+        BuildNodesAndClear();
+    }
+    static int32_t DrawnCount(const TerrainPatchRenderer& renderer)
+    {
+        int32_t n = 0;
+        for (const PatchNode& node : renderer.GetNodes())
+            n += node.state == PatchNode::kDrawn ? 1 : 0;
+        return n;
+    }
+};
+
+const Vector3f kFarAbove(16.0f, 100000.0f, 16.0f);
+} // namespace
+
+// Only the root drawn, frame after frame with the same mask: its vertex buffer is made
+// and filled once, and the draws keep reading the same two buffers.
+TEST_F(TerrainDrawingTest, APatchDrawnAgainKeepsItsBuffersUnfilled)
+{
+    TerrainData& data = MakeData(33, 32.0f);
+    TerrainPatchRenderer renderer(data.GetInstanceID(), Vector3f(0.0f, 0.0f, 0.0f));
+    dynamic_array<Material*> materials(1, nullptr, kMemTempAlloc);
+    Frame(renderer, kFarAbove, 0, materials);
+    const PatchNode& root = renderer.GetNodes().back();
+    ASSERT_EQ(PatchNode::kDrawn, root.state);
+    GfxBuffer* vertices = root.vertexBuffer;
+    GfxBuffer* indices = root.indexBuffer;
+    ASSERT_NE(nullptr, vertices);
+    ASSERT_NE(nullptr, indices);
+    EXPECT_EQ(9248u, vertices->GetDesc().size);
+    EXPECT_EQ(1, vertices->GetDesc().usage);
+    EXPECT_EQ(1, device.updates);
+    EXPECT_EQ(9248u, device.updatedBytes);
+    for (int frame = 0; frame < 5; ++frame)
+        Frame(renderer, kFarAbove, 0, materials);
+    EXPECT_EQ(vertices, root.vertexBuffer);
+    EXPECT_EQ(indices, root.indexBuffer);
+    EXPECT_EQ(1, device.updates);
+    EXPECT_EQ(1, device.creates[kVertexTarget]);
+    EXPECT_EQ(1, device.creates[kIndexTarget]);
+}
+
+// A root that splits gives its buffer back; the first child takes it from the pool,
+// the other three get new ones, and each child keeps one of its own.
+TEST_F(TerrainDrawingTest, ASplitPatchsBufferGoesToItsFirstChild)
+{
+    TerrainData& data = MakeData(33, 32.0f);
+    TerrainPatchRenderer renderer(data.GetInstanceID(), Vector3f(0.0f, 0.0f, 0.0f));
+    dynamic_array<Material*> materials(1, nullptr, kMemTempAlloc);
+    Frame(renderer, kFarAbove, 0, materials);
+    GfxBuffer* rootBuffer = renderer.GetNodes().back().vertexBuffer;
+    ASSERT_NE(nullptr, rootBuffer);
+    // A camera inside the root's box splits it, whatever the error.
+    Frame(renderer, Vector3f(8.0f, 0.0f, 8.0f), 0, materials);
+    ASSERT_EQ(4, DrawnCount(renderer));
+    EXPECT_EQ(nullptr, renderer.GetNodes().back().vertexBuffer);
+    EXPECT_EQ(rootBuffer, renderer.GetNodes()[0].vertexBuffer);
+    std::vector<GfxBuffer*> seen;
+    for (int i = 0; i < 4; ++i)
+    {
+        ASSERT_NE(nullptr, renderer.GetNodes()[size_t(i)].vertexBuffer);
+        EXPECT_EQ(std::find(seen.begin(), seen.end(), renderer.GetNodes()[size_t(i)].vertexBuffer), seen.end());
+        seen.push_back(renderer.GetNodes()[size_t(i)].vertexBuffer);
+    }
+    EXPECT_EQ(4, device.creates[kVertexTarget]);
+    EXPECT_TRUE(renderer.GetFreeVertexBuffers().empty());
+}
+
+// A patch whose error is stale (+infinity after a delayed edit) is refilled every frame
+// it is drawn, into the same buffer.
+TEST_F(TerrainDrawingTest, AStalePatchIsRefilledEveryFrame)
+{
+    TerrainData& data = MakeData(33, 32.0f);
+    TerrainPatchRenderer renderer(data.GetInstanceID(), Vector3f(0.0f, 0.0f, 0.0f));
+    dynamic_array<Material*> materials(1, nullptr, kMemTempAlloc);
+    renderer.GetNodes().back().error = std::numeric_limits<float>::infinity();
+    for (int frame = 1; frame <= 3; ++frame)
+    {
+        // Only the root can be drawn: the level limit is the root's.
+        Frame(renderer, kFarAbove, 1, materials);
+        EXPECT_EQ(frame, device.updates);
+    }
+    EXPECT_EQ(1, device.creates[kVertexTarget]);
+}
+
+// After the device's resources are let go, the next frame makes the index buffers of
+// the masks in use again and refills every drawn patch.
+TEST_F(TerrainDrawingTest, ReleasedResourcesAreRebuiltAtTheNextFrame)
+{
+    TerrainData& data = MakeData(65, 64.0f);
+    TerrainPatchRenderer renderer(data.GetInstanceID(), Vector3f(0.0f, 0.0f, 0.0f));
+    dynamic_array<Material*> materials(1, nullptr, kMemTempAlloc);
+    const Vector3f corner(1.0f, 0.0f, 1.0f);
+    Frame(renderer, corner, 0, materials);
+    const int32_t drawn = DrawnCount(renderer);
+    ASSERT_GT(drawn, 1);
+    const size_t indexBuffers = device.LiveOf(kIndexTarget);
+    ASSERT_GT(indexBuffers, 1u);
+    EXPECT_EQ(size_t(drawn), device.LiveOf(kVertexTarget));
+    const int fills = device.updates;
+    renderer.ReleaseGfxResources();
+    EXPECT_EQ(0u, device.live.size());
+    Frame(renderer, corner, 0, materials);
+    EXPECT_EQ(indexBuffers, device.LiveOf(kIndexTarget));
+    EXPECT_EQ(size_t(drawn), device.LiveOf(kVertexTarget));
+    EXPECT_EQ(fills + drawn, device.updates);
+    // Going away deletes every buffer it holds.
+    renderer.Cleanup();
+    EXPECT_EQ(0u, device.live.size());
+}
+
+// Near patches are queued once per splat material, far ones once with the base-map
+// material; a null material draws with id 0 and an empty list draws nothing near.
+TEST_F(TerrainDrawingTest, NearPatchesDrawPerSplatMaterialAndFarOnesOnce)
+{
+    TerrainData& data = MakeData(33, 32.0f);
+    Material* basemap = Material::CreateMaterial(nullptr, 61);
+    assets.push_back(basemap);
+    const struct
+    {
+        size_t materials;
+        float basemapDistance;
+        size_t queued;
+    } cases[] = {{3, 1000.0f, 3}, {3, 0.0f, 1}, {0, 1000.0f, 0}, {0, 0.0f, 1}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.materials << " materials, base map from " << c.basemapDistance);
+        TerrainPatchRenderer renderer(data.GetInstanceID(), Vector3f(0.0f, 0.0f, 0.0f));
+        dynamic_array<Material*> materials(c.materials, nullptr, kMemTempAlloc);
+        renderer.SelectLOD(LODCamera(Vector3f(16.0f, 50.0f, 16.0f)), 1, 5.0f, c.basemapDistance);
+        const ScriptableCullingParameters parameters = Camera(Vector3f(16.0f, 50.0f, 16.0f));
+        PatchRenderContext context;
+        context.cullingParameters = &parameters;
+        context.splatMaterials = &materials;
+        context.basemapMaterial = basemap;
+        renderer.Render(context);
+        ASSERT_EQ(c.queued, QueuedCount());
+        if (c.queued != 0)
+        {
+            const QuadTreeNodeRenderer* queued = static_cast<const QuadTreeNodeRenderer*>(Queued()->nodes[0].renderer);
+            EXPECT_EQ(&renderer.GetNodes().back(), queued->GetNode());
+            EXPECT_EQ(c.materials != 0 && c.basemapDistance > 0.0f ? 0 : basemap->GetInstanceID(), queued->GetMaterialInstanceID());
+        }
+        GetIntermediateRendererManager()->ClearList(kCameraID);
+    }
+    EXPECT_EQ(0u, QuadTreeNodeRenderer::GetPool().GetLiveCount());
+}
+
+// The render node of a queued patch draws 289 vertices with the mask's whole index
+// list, from the node's buffers and the 32-byte stride; without a node it makes none.
+TEST_F(TerrainDrawingTest, APatchNodeDrawsItsVerticesWithTheMasksList)
+{
+    TerrainData& data = MakeData(33, 32.0f);
+    TerrainPatchRenderer renderer(data.GetInstanceID(), Vector3f(5.0f, 0.0f, 7.0f));
+    dynamic_array<Material*> materials(1, nullptr, kMemTempAlloc);
+    renderer.SelectLOD(LODCamera(Vector3f(0.0f, 100000.0f, 0.0f)), 1, 5.0f, 1000.0f);
+    const ScriptableCullingParameters parameters = Camera(Vector3f(0.0f, 100000.0f, 0.0f));
+    PatchRenderContext context;
+    context.cullingParameters = &parameters;
+    context.splatMaterials = &materials;
+    context.layer = 9;
+    renderer.Render(context);
+    ASSERT_EQ(1u, QueuedCount());
+    // The box is the root's, placed at the terrain's position.
+    const AABB& box = Queued()->bounds[0];
+    EXPECT_FLOAT_EQ(5.0f + 16.0f, box.m_Center.x);
+    EXPECT_FLOAT_EQ(7.0f + 16.0f, box.m_Center.z);
+    EXPECT_EQ(9, Queued()->nodes[0].layer);
+    RenderNodeQueue queue(kMemTempJobAlloc);
+    const std::vector<int32_t> written = BuildNodesAndClear(&queue);
+    ASSERT_EQ(std::vector<int32_t>{0}, written);
+    ASSERT_EQ(&DrawPatchRenderNode, queue.GetNode(0).drawCallback);
+    DrawPatchRenderNode(queue, 0, kPatchVertexChannelMask, 0);
+    ASSERT_EQ(1u, device.draws.size());
+    const PatchRecordingDevice::Draw& draw = device.draws[0];
+    const PatchNode& root = renderer.GetNodes().back();
+    EXPECT_EQ(root.vertexBuffer, draw.vertexBuffer);
+    EXPECT_EQ(root.indexBuffer, draw.indexBuffer);
+    EXPECT_EQ(32u, draw.stride);
+    EXPECT_EQ(289u, draw.range.vertexCount);
+    // Every side at full resolution (no neighbour): 512 triangles.
+    EXPECT_EQ(15, root.edgeMask);
+    EXPECT_EQ(512u * 3u, draw.range.indexCount);
+    EXPECT_EQ(0u, draw.range.topology);
+    GetIntermediateRendererManager()->ClearList(kCameraID);
+
+    QuadTreeNodeRenderer bare;
+    RenderNodeQueue other(kMemTempJobAlloc);
+    other.GetNodeArray().resize_initialized(1);
+    EXPECT_EQ(-1, bare.AddAsRenderNode(other, 0.0f, 0));
+}
+
+// A renderer that goes while its patches are still queued leaves transients that
+// draw nothing, instead of reading freed nodes.
+TEST_F(TerrainDrawingTest, QueuedPatchesOfADestroyedRendererDrawNothing)
+{
+    TerrainData& data = MakeData(33, 32.0f);
+    dynamic_array<Material*> materials(2, nullptr, kMemTempAlloc);
+    {
+        TerrainPatchRenderer renderer(data.GetInstanceID(), Vector3f(0.0f, 0.0f, 0.0f));
+        renderer.SelectLOD(LODCamera(kFarAbove), 1, 5.0f, std::numeric_limits<float>::max());
+        const ScriptableCullingParameters parameters = Camera(kFarAbove);
+        PatchRenderContext context;
+        context.cullingParameters = &parameters;
+        context.splatMaterials = &materials;
+        renderer.Render(context);
+        ASSERT_EQ(2u, QueuedCount());
+    }
+    const std::vector<int32_t> written = BuildNodesAndClear();
+    EXPECT_EQ((std::vector<int32_t>{-1, -1}), written);
+    EXPECT_TRUE(device.live.empty());
+}
+
+// The finest patches as meshes, row by row in y, named after the data.
+TEST_F(TerrainDrawingTest, PatchMeshesAreNamedRowByRow)
+{
+    TerrainData& data = MakeData(33, 32.0f);
+    data.SetName("Ground");
+    TerrainPatchRenderer renderer(data.GetInstanceID(), Vector3f(0.0f, 0.0f, 0.0f));
+    dynamic_array<Mesh*> meshes(kMemTempAlloc);
+    renderer.CreatePatchMeshes(meshes);
+    ASSERT_EQ(4u, meshes.size());
+    const char* names[] = {"Ground[0][0]", "Ground[1][0]", "Ground[0][1]", "Ground[1][1]"};
+    for (size_t i = 0; i < meshes.size(); ++i)
+    {
+        ASSERT_NE(nullptr, meshes[i]);
+        assets.push_back(meshes[i]);
+        EXPECT_STREQ(names[i], meshes[i]->GetName());
+        EXPECT_EQ(289u, meshes[i]->GetVertexCount());
+        EXPECT_EQ(61u, meshes[i]->GetHideFlags());
+    }
+}
+
+namespace
+{
+const TerrainCameraRenderers* SetOf(const Terrain& terrain)
+{
+    for (const TerrainCameraRenderers& set : terrain.GetCameraRenderers())
+        if (set.m_CameraInstanceID == kCameraID)
+            return &set;
+    return nullptr;
+}
+} // namespace
+
+// The camera's pass queues the patches of the terrains it sees; a terrain on a layer
+// the culling run leaves out is not touched at all: no set, its changes still pending.
+TEST_F(TerrainDrawingTest, ThePassDrawsOnlyTerrainsOnTheCulledLayers)
+{
+    ASSERT_NE(nullptr, GetTerrainManagerModule());
+    TerrainData& data = MakeData(33, 32.0f);
+    Terrain& seen = MakeTerrain(data);
+    Terrain& hidden = MakeTerrain(data, Vector3f(100.0f, 0.0f, 0.0f));
+    hidden.GetGameObjectPtr()->SetLayer(4);
+    hidden.OnTerrainChanged(kTerrainHeightmapChanged);
+    const ScriptableCullingParameters parameters = Camera(kFarAbove);
+    manager.CullAllTerrains(parameters, ~(1u << 4), kIntermediateDefaultSceneMask);
+    ASSERT_NE(nullptr, SetOf(seen));
+    EXPECT_EQ(nullptr, SetOf(hidden));
+    EXPECT_EQ(uint32_t(kTerrainHeightmapChanged), hidden.GetPendingChanges());
+    // The seen terrain's root, once per splat material of its set.
+    dynamic_array<Material*> materials(kMemTempAlloc);
+    ASSERT_NE(nullptr, seen.GetSplatMaterialSet());
+    seen.GetSplatMaterialSet()->GetSplatMaterials(materials);
+    EXPECT_EQ(materials.size(), QueuedCount());
+    // A scene mask the terrain's scene does not share: nothing more.
+    GetIntermediateRendererManager()->ClearList(kCameraID);
+    manager.CullAllTerrains(parameters, ~0u, 0);
+    EXPECT_EQ(0u, QueuedCount());
+}
+
+// A moved terrain's sets are built again for the new position; with editor render
+// flags 1 no patch is far, whatever the splat distance.
+TEST_F(TerrainDrawingTest, AMovedTerrainStartsOverAndFlagOneKeepsPatchesNear)
+{
+    TerrainData& data = MakeData(65, 64.0f);
+    Terrain& terrain = MakeTerrain(data);
+    terrain.m_SplatMapDistance = 0.0f;
+    // Inside the terrain at both places.
+    const ScriptableCullingParameters parameters = Camera(Vector3f(5.0f, 0.0f, 5.0f));
+    manager.CullAllTerrains(parameters, ~0u, kIntermediateDefaultSceneMask);
+    ASSERT_NE(nullptr, SetOf(terrain));
+    for (const PatchNode& node : SetOf(terrain)->m_PatchRenderer->GetNodes())
+    {
+        if (node.state == PatchNode::kDrawn)
+        {
+            EXPECT_EQ(0, node.flags & PatchNode::kNear);
+        }
+    }
+    GetIntermediateRendererManager()->ClearList(kCameraID);
+
+    terrain.GetGameObjectPtr()->GetTransformPtr()->SetPosition(Vector3f(3.0f, 0.0f, 0.0f));
+    terrain.m_EditorRenderFlags = 1;
+    manager.CullAllTerrains(parameters, ~0u, kIntermediateDefaultSceneMask);
+    ASSERT_NE(nullptr, SetOf(terrain));
+    const TerrainPatchRenderer& renderer = *SetOf(terrain)->m_PatchRenderer;
+    EXPECT_FLOAT_EQ(3.0f, renderer.GetPosition().x);
+    int32_t drawn = 0;
+    for (const PatchNode& node : renderer.GetNodes())
+    {
+        if (node.state != PatchNode::kDrawn)
+            continue;
+        ++drawn;
+        EXPECT_NE(0, node.flags & PatchNode::kNear);
+    }
+    EXPECT_GT(drawn, 1);
+}
+
+// Two terrains naming each other as neighbours with different resolutions each warn
+// once and are drawn unlinked; equal resolutions link and stitch across the border.
+TEST_F(TerrainDrawingTest, NeighboursLinkOnlyWithEqualLevelCounts)
+{
+    TerrainData& small = MakeData(33, 32.0f);
+    TerrainData& large = MakeData(65, 32.0f);
+    Terrain& left = MakeTerrain(small);
+    Terrain& right = MakeTerrain(large, Vector3f(32.0f, 0.0f, 0.0f));
+    left.m_RightNeighbor = right.GetInstanceID();
+    right.m_LeftNeighbor = left.GetInstanceID();
+    const ScriptableCullingParameters parameters = Camera(kFarAbove);
+    LogCapture log;
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        manager.CullAllTerrains(parameters, ~0u, kIntermediateDefaultSceneMask);
+        GetIntermediateRendererManager()->ClearList(kCameraID);
+    }
+    EXPECT_EQ(1, log.Count("Right neighbor of the terrain has a different heightmap resolution. Stop neighboring."));
+    EXPECT_EQ(1, log.Count("Left neighbor of the terrain has a different heightmap resolution. Stop neighboring."));
+    EXPECT_EQ(nullptr, SetOf(left)->m_PatchRenderer->GetNeighbor(TerrainPatchRenderer::kRight));
+
+    right.SetTerrainData(small.GetInstanceID());
+    manager.CullAllTerrains(parameters, ~0u, kIntermediateDefaultSceneMask);
+    EXPECT_EQ(SetOf(right)->m_PatchRenderer, SetOf(left)->m_PatchRenderer->GetNeighbor(TerrainPatchRenderer::kRight));
+    EXPECT_EQ(SetOf(left)->m_PatchRenderer, SetOf(right)->m_PatchRenderer->GetNeighbor(TerrainPatchRenderer::kLeft));
+}
+
+// Without the terrain shaders the set falls back to "Diffuse" with one error, and still
+// builds one splat material for a terrain without layers (drawn with the error shader);
+// with no base-map shader at all there is no base-map material.
+TEST_F(TerrainDrawingTest, MissingTerrainShadersAreReportedAndMaterialsStillMade)
+{
+    TerrainData& data = MakeData(33, 32.0f);
+    SplatMaterialSet set;
+    LogCapture log;
+    set.Update(&data, nullptr, &kTerrainDiffuseShaders, ColorRGBA32(255, 128, 0, 255), 0.5f);
+    EXPECT_EQ(1, log.Count("Unable to find shaders used for the terrain engine. Please include Nature/Terrain/Diffuse shader in Graphics settings."));
+    dynamic_array<Material*> materials(kMemTempAlloc);
+    set.GetSplatMaterials(materials);
+    ASSERT_EQ(1u, materials.size());
+    EXPECT_EQ(61u, materials[0]->GetHideFlags());
+    EXPECT_EQ(nullptr, set.GetBaseMapMaterial());
+    // Unchanged inputs choose no shaders again.
+    set.Update(&data, nullptr, &kTerrainDiffuseShaders, ColorRGBA32(255, 128, 0, 255), 0.5f);
+    EXPECT_EQ(1, log.Count("Unable to find shaders used for the terrain engine. Please include Nature/Terrain/Diffuse shader in Graphics settings."));
+    // More alphamaps than eight passes: eight materials.
+    data.GetSplatDatabase().m_AlphaTextures.resize_initialized(10);
+    set.Update(&data, nullptr, &kTerrainDiffuseShaders, ColorRGBA32(255, 128, 0, 255), 0.5f);
+    materials.clear();
+    set.GetSplatMaterials(materials);
+    EXPECT_EQ(8u, materials.size());
+    data.GetSplatDatabase().m_AlphaTextures.clear();
+}
+
+// Position-only patch meshes for the boxes that overlap finest patches; a box away
+// from the terrain gives none.
+TEST_F(TerrainDrawingTest, PatchMeshDataCoversOnlyOverlappedPatches)
+{
+    TerrainData& data = MakeData(65, 64.0f);
+    TerrainPatchRenderer renderer(data.GetInstanceID(), Vector3f(100.0f, 0.0f, 0.0f));
+    dynamic_array<SharedMeshData*> records(kMemTempAlloc);
+    const struct
+    {
+        AABB box;
+        size_t count;
+    } cases[] = {
+        {AABB(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(1.0f, 1.0f, 1.0f)), 0},
+        {AABB(Vector3f(105.0f, 0.0f, 5.0f), Vector3f(1.0f, 1.0f, 1.0f)), 1},
+        {AABB(Vector3f(132.0f, 0.0f, 32.0f), Vector3f(40.0f, 1.0f, 40.0f)), 16},
+    };
+    for (const auto& c : cases)
+    {
+        renderer.CollectPatchMeshData(records, c.box);
+        ASSERT_EQ(c.count, records.size());
+        for (SharedMeshData* record : records)
+        {
+            EXPECT_EQ(289u, record->m_VertexData.GetVertexCount());
+            ASSERT_EQ(1u, record->m_SubMeshes.size());
+            EXPECT_EQ(int32_t(kPrimitiveTriangleStrip), record->m_SubMeshes[0].topology);
+            EXPECT_EQ(record->m_IndexBuffer.size() / 2, size_t(record->m_SubMeshes[0].indexCount));
+            record->Release();
+        }
+    }
+    // The first record of the one-patch box is patch (0, 0): its first vertex is the
+    // terrain-local corner.
+    renderer.CollectPatchMeshData(records, cases[1].box);
+    ASSERT_EQ(1u, records.size());
+    const Vector3f* positions = reinterpret_cast<const Vector3f*>(records[0]->m_VertexData.GetChannelPointer(kShaderChannelVertex));
+    EXPECT_FLOAT_EQ(0.0f, positions[0].x);
+    EXPECT_FLOAT_EQ(0.0f, positions[0].z);
+    records[0]->Release();
+}
+
+// A terrain data's base maps outlive it until the manager's next pass: an owner going
+// inside the engine's clean-up sweep must not delete objects the sweep still holds.
+TEST_F(TerrainDrawingTest, BaseMapsOfADestroyedDataGoAtTheNextPass)
+{
+    TerrainData* data = CreateTerrainData();
+    data->GetSplatDatabase().m_BaseMapResolution = 16;
+    data->GetSplatDatabase().RecalculateBasemap(false);
+    ASSERT_NE(nullptr, data->GetSplatDatabase().m_Basemap);
+    const int32_t basemap = data->GetSplatDatabase().m_Basemap->GetInstanceID();
+    const int32_t specular = data->GetSplatDatabase().m_SpecularMetallicBasemap->GetInstanceID();
+    DestroyObjectImmediate(data);
+    EXPECT_NE(nullptr, FindInstanceIDInTable(basemap));
+    manager.CullAllTerrains(Camera(kFarAbove), ~0u, kIntermediateDefaultSceneMask);
+    EXPECT_EQ(nullptr, FindInstanceIDInTable(basemap));
+    EXPECT_EQ(nullptr, FindInstanceIDInTable(specular));
+}
+
+// Nav-mesh building finds the active terrains on the layers it builds from (not with
+// colliders: terrain colliders are absent) and turns each into the mesh sources of the
+// patches that touch the build bounds, placed relative to the terrain.
+TEST_F(TerrainDrawingTest, NavMeshBuildingReadsTerrainPatches)
+{
+    TerrainData& data = MakeData(65, 64.0f);
+    Terrain& terrain = MakeTerrain(data, Vector3f(100.0f, 0.0f, 0.0f));
+    const AABB everywhere(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(1000.0f, 1000.0f, 1000.0f));
+    dynamic_array<NavMeshBuildSource> sources(kMemTempAlloc);
+    const struct
+    {
+        int32_t layerMask;
+        int32_t geometry;
+        size_t count;
+    } cases[] = {{~0, kSourceGeometryRenderers, 1}, {~1, kSourceGeometryRenderers, 0}, {~0, kSourceGeometryColliders, 0}};
+    for (const auto& c : cases)
+    {
+        RuntimeNavMeshBuilder::CollectSources(c.layerMask, everywhere, nullptr, false, c.geometry, 0, nullptr, 0, sources);
+        size_t terrains = 0;
+        for (const NavMeshBuildSource& source : sources)
+            terrains += source.shape == kBuildSourceTerrain ? 1 : 0;
+        EXPECT_EQ(c.count, terrains) << c.layerMask << " " << c.geometry;
+    }
+    RuntimeNavMeshBuilder::CollectSources(~0, everywhere, nullptr, false, kSourceGeometryRenderers, 0, nullptr, 0, sources);
+    ASSERT_EQ(1u, sources.size());
+    EXPECT_EQ(data.GetInstanceID(), sources[0].sourceObjectID);
+    EXPECT_EQ(terrain.GetInstanceID(), sources[0].componentID);
+    EXPECT_FLOAT_EQ(100.0f, sources[0].transform.GetPosition().x);
+
+    // Bounds around the terrain's first patch (nav mesh at the origin): one mesh source.
+    NavMeshBuildState* state = NavMeshBuildState::Create();
+    RuntimeNavMeshBuilder::PrepareSources(*state, sources.data(), sources.size(), Vector3f(0.0f, 0.0f, 0.0f), Quaternionf::identity,
+        AABB(Vector3f(104.0f, 0.0f, 4.0f), Vector3f(2.0f, 5.0f, 2.0f)));
+    ASSERT_EQ(1u, state->sources.size());
+    const PreparedBuildSource& piece = state->sources[0];
+    EXPECT_EQ(uint8_t(kBuildSourceMesh), piece.shape);
+    ASSERT_NE(nullptr, piece.mesh);
+    EXPECT_EQ(289u, piece.mesh->m_VertexData.GetVertexCount());
+    EXPECT_FLOAT_EQ(8.0f, piece.meshBounds.m_Center.x);
+    NavMeshBuildState::Destroy(state);
+}
+
+// Lightmap index shifts: an index at or above its threshold and at most 0xFFFD moves
+// by its offset (16-bit), 0xFFFE and 0xFFFF stay; a loaded scene's terrains move all
+// their indices up to 0xFFFD; terrains made at run time lose their lightmaps on reset.
+TEST_F(TerrainDrawingTest, LightmapIndicesShiftByThresholdAndOffset)
+{
+    TerrainData& data = MakeData(33, 32.0f);
+    Terrain& terrain = MakeTerrain(data);
+    const struct
+    {
+        uint32_t packed;
+        uint32_t shifted;
+    } cases[] = {
+        {0x00020005u, 0x00030009u}, // baked 5 >= 3: + 4; realtime 2 >= 1: + 1
+        {0x00000002u, 0x00000002u}, // baked 2 below 3; realtime 0 below 1
+        {0xFFFEFFFDu, 0xFFFE0001u}, // 0xFFFD + 4 wraps to 1; 0xFFFE stays
+        {0xFFFFFFFFu, 0xFFFFFFFFu},
+    };
+    for (const auto& c : cases)
+    {
+        terrain.SetLightmapIndices(c.packed);
+        manager.ShiftTerrainLightmapIndices(3, 4, 1, 1);
+        EXPECT_EQ(c.shifted, terrain.GetLightmapIndices()) << std::hex << c.packed;
+    }
+    terrain.SetLightmapIndices(0x00010000u);
+    dynamic_array<int32_t> scene(kMemTempAlloc);
+    scene.push_back(terrain.GetInstanceID());
+    scene.push_back(data.GetInstanceID());
+    manager.OffsetLoadedTerrainLightmaps(scene, 2, 5);
+    EXPECT_EQ(0x00060002u, terrain.GetLightmapIndices());
+    manager.ResetTerrainLightmaps();
+    EXPECT_EQ(0xFFFFFFFFu, terrain.GetLightmapIndices());
+}
+
+// "Terrain" made by the manager carries the data; the first active terrain is the
+// first listed.
+TEST_F(TerrainDrawingTest, TheManagerMakesTerrainGameObjects)
+{
+    TerrainData& data = MakeData(33, 32.0f);
+    GameObject* made = manager.CreateTerrainGameObject(&data);
+    ASSERT_NE(nullptr, made);
+    objects.push_back(made);
+    EXPECT_STREQ("Terrain", made->GetName());
+    Terrain* terrain = made->QueryComponent<Terrain>();
+    ASSERT_NE(nullptr, terrain);
+    EXPECT_EQ(data.GetInstanceID(), terrain->GetTerrainDataID());
+    EXPECT_EQ(terrain, manager.GetFirstActiveTerrain());
+    ASSERT_NE(nullptr, terrain->GetSplatMaterialSet());
+    EXPECT_EQ(terrain->GetSplatMaterialSet()->GetBaseMapMaterial(), manager.GetBaseMapMaterial(*terrain));
+    EXPECT_FLOAT_EQ(32.0f, manager.GetHeightmapSize(data.GetHeightmap()).x);
+}
+
+// The terrain's property block reaches every queued patch of its sets (made before or
+// after it was set), a shared block is copied rather than changed, and null drops it.
+TEST_F(TerrainDrawingTest, ThePropertyBlockReachesEveryQueuedPatch)
+{
+    TerrainData& data = MakeData(33, 32.0f);
+    Terrain& terrain = MakeTerrain(data);
+    ShaderPropertySheet block(kMemTempAlloc);
+    const float tint[4] = {1.0f, 0.5f, 0.25f, 1.0f};
+    block.SetVector(FastPropertyName("_Tint").index, tint);
+    terrain.SetSplatMaterialPropertyBlock(&block);
+    ShaderPropertySheet* held = terrain.GetSplatMaterialPropertySheet();
+    ASSERT_NE(nullptr, held);
+    manager.CullAllTerrains(Camera(kFarAbove), ~0u, kIntermediateDefaultSceneMask);
+    ASSERT_GT(QueuedCount(), 0u);
+    for (const SceneNode& node : Queued()->nodes)
+        EXPECT_EQ(held, static_cast<QuadTreeNodeRenderer*>(node.renderer)->GetRendererData().customProperties);
+    // The queued patches share it: a new block goes into a new sheet.
+    terrain.SetSplatMaterialPropertyBlock(&block);
+    EXPECT_NE(held, terrain.GetSplatMaterialPropertySheet());
+    GetIntermediateRendererManager()->ClearList(kCameraID);
+    ShaderPropertySheet copy(kMemTempAlloc);
+    terrain.GetSplatMaterialPropertyBlock(copy);
+    EXPECT_TRUE(copy.HasProperty(FastPropertyName("_Tint").index));
+    terrain.SetSplatMaterialPropertyBlock(nullptr);
+    EXPECT_EQ(nullptr, terrain.GetSplatMaterialPropertySheet());
+    terrain.GetSplatMaterialPropertyBlock(copy);
+    EXPECT_FALSE(copy.HasProperty(FastPropertyName("_Tint").index));
+}
+
+// Delayed height edits leave stale errors until they are applied; the quad mesh is
+// the unit square in x and z.
+TEST_F(TerrainDrawingTest, DelayedHeightsApplyAndTheQuadMeshIsAUnitSquare)
+{
+    TerrainData& data = MakeData(33, 32.0f);
+    Terrain& terrain = MakeTerrain(data);
+    const float high = 0.5f;
+    data.GetHeightmap().SetHeights(5, 5, 1, 1, &high, true);
+    const int32_t root = data.GetHeightmap().GetPatchIndex(0, 0, data.GetHeightmap().GetLevels());
+    EXPECT_GT(data.GetHeightmap().GetPrecomputedErrors()[size_t(root)], std::numeric_limits<float>::max());
+    terrain.ApplyDelayedHeightmapModification();
+    EXPECT_LT(data.GetHeightmap().GetPrecomputedErrors()[size_t(root)], 1.0f);
+    Mesh* quad = terrain.GetQuadMesh();
+    ASSERT_NE(nullptr, quad);
+    EXPECT_EQ(quad, terrain.GetQuadMesh());
+    EXPECT_EQ(4u, quad->GetVertexCount());
+    EXPECT_EQ(61u, quad->GetHideFlags());
+}
