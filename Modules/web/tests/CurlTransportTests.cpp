@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
 #include <cstdlib>
 #include <string>
 
@@ -278,7 +281,8 @@ TEST_F(CurlTransportRequest, AbortWhileRunningAndShutdown)
     EXPECT_EQ(kWebRequestNetworkError, request->GetState());
     request->Release();
 
-    // Shutdown aborts what still runs; libcurl's global state goes with the last user.
+    // Shutdown aborts what still runs; libcurl's global state goes with the last user,
+    // the transports' handles included.
     QuarnWebRequest* running = MakeRequest(server.Url("/slow"));
     ASSERT_EQ(0, running->Send());
     g_CurlCleanups = 0;
@@ -286,13 +290,80 @@ TEST_F(CurlTransportRequest, AbortWhileRunningAndShutdown)
     GetWebRequestManager().Shutdown();
     WaitUntilDone(*running);
     EXPECT_EQ(kWebErrorAborted, running->GetError());
-    running->Release();
-    // The pipeline drops its reference on a worker after the state is final.
-    while (GetWebRequestManager().GetCurlReferenceCount() != 0)
+    // The pipeline drops its reference on a worker after the state is final; the
+    // last release, here, destroys the request and its transport.
+    while (running->GetReferenceCount() != 1)
         Thread::Sleep(0.0);
+    running->Release();
+    EXPECT_EQ(0, GetWebRequestManager().GetCurlReferenceCount());
     EXPECT_EQ(1, g_CurlCleanups);
     SetCurlCleanupObserver(nullptr);
     server.Release();
+}
+
+namespace
+{
+std::mutex g_OutputMutex;
+std::string g_Output;
+bool CaptureOutput(LogOutputKind, const char* format, va_list args)
+{
+    char text[1024];
+    vsnprintf(text, sizeof(text), format, args);
+    std::lock_guard<std::mutex> lock(g_OutputMutex);
+    g_Output += text;
+    return true;
+}
+
+struct ScopedEnvironment
+{
+    ScopedEnvironment(const char* name, const char* value) : m_Name(name)
+    {
+        const char* old = getenv(name);
+        m_Had = old != nullptr;
+        if (m_Had)
+            m_Old = old;
+        setenv(name, value, 1);
+    }
+    ~ScopedEnvironment()
+    {
+        if (m_Had)
+            setenv(m_Name, m_Old.c_str(), 1);
+        else
+            unsetenv(m_Name);
+    }
+    const char* m_Name;
+    bool m_Had;
+    std::string m_Old;
+};
+} // namespace
+
+TEST_F(CurlTransportRequest, ProxyServerFromTheEnvironmentKeepsItsPasswordOutOfTheLog)
+{
+    LoopbackHttpServer proxy([](const HttpRequest& request) {
+        HttpResponse response;
+        response.body = "proxied " + request.path;
+        return response;
+    });
+    const std::string address = "http://user:secret@127.0.0.1:" + std::to_string(proxy.GetPort());
+    ScopedEnvironment proxyServer("QUARN_PROXYSERVER", address.c_str());
+    ScopedEnvironment noProxy("QUARN_NOPROXY", "example.invalid");
+    g_Output.clear();
+    SetLogOutputHook(CaptureOutput);
+    QuarnWebRequest* request = Run("/echo", kHttpVerbGET, nullptr);
+    SetLogOutputHook(nullptr);
+    EXPECT_EQ(kWebRequestDone, request->GetState());
+    EXPECT_EQ("proxied " + server.Url("/echo"), BodyOf(*request));
+    request->Release();
+
+    const std::vector<HttpRequest> seen = proxy.GetRequests();
+    ASSERT_EQ(1u, seen.size());
+    EXPECT_EQ("Basic dXNlcjpzZWNyZXQ=", seen[0].Header("Proxy-Authorization")); // user:secret
+    EXPECT_TRUE(server.GetRequests().empty());
+    EXPECT_NE(std::string::npos, g_Output.find("Setting up noproxy from QUARN_NOPROXY environment variable. Setting to: example.invalid\n"));
+    const std::string masked = "Setting up proxyserver from QUARN_PROXYSERVER environment variable. Setting to: http://***@127.0.0.1:" +
+                               std::to_string(proxy.GetPort()) + "\n";
+    EXPECT_NE(std::string::npos, g_Output.find(masked)) << g_Output;
+    EXPECT_EQ(std::string::npos, g_Output.find("secret"));
 }
 
 TEST(ProxyCredentials, TheUserPartIsMasked)
