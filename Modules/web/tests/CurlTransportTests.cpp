@@ -12,6 +12,7 @@
 #include <mutex>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 namespace
 {
@@ -371,4 +372,48 @@ TEST(ProxyCredentials, TheUserPartIsMasked)
     EXPECT_STREQ("http://***@127.0.0.1:8080", MaskProxyCredentials("http://user:secret@127.0.0.1:8080").c_str());
     EXPECT_STREQ("***@proxy:3128", MaskProxyCredentials("user:p@ss@proxy:3128").c_str());
     EXPECT_STREQ("http://127.0.0.1:8080", MaskProxyCredentials("http://127.0.0.1:8080").c_str());
+}
+
+namespace
+{
+std::string WriteCertificateFile(const std::string& pem)
+{
+    char path[] = "/tmp/quarn-web-ca-XXXXXX";
+    const int fd = mkstemp(path);
+    const ssize_t written = write(fd, pem.data(), pem.size());
+    close(fd);
+    EXPECT_EQ(ssize_t(pem.size()), written);
+    return path;
+}
+} // namespace
+
+TEST_F(CurlTransportRequest, HttpsTrustsTheAuthoritiesOfSslCertFile)
+{
+    const TestCertificate served = MakeLoopbackCertificate("quarn loopback");
+    const TestCertificate stranger = MakeLoopbackCertificate("quarn stranger");
+    LoopbackHttpServer secure(Route, served.certificatePem, served.keyPem);
+    const std::string trusted = WriteCertificateFile(served.certificatePem);
+    const std::string untrusted = WriteCertificateFile(stranger.certificatePem);
+    struct Case
+    {
+        std::string caFile;
+        int64_t result;
+        std::string body;
+    };
+    const Case cases[] = {
+        {trusted, 0, "GET:"},
+        {untrusted, kWebErrorSSLCACertError, ""},
+    };
+    for (const Case& c : cases)
+    {
+        ScopedEnvironment caFile("SSL_CERT_FILE", c.caFile.c_str());
+        QuarnWebRequest* request = MakeRequest(secure.Url("/echo"));
+        ASSERT_EQ(0, request->Send());
+        WaitUntilDone(*request);
+        EXPECT_EQ(c.result, request->GetError()) << c.caFile;
+        EXPECT_EQ(c.body, BodyOf(*request));
+        request->Release();
+    }
+    unlink(trusted.c_str());
+    unlink(untrusted.c_str());
 }

@@ -7,6 +7,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -26,12 +33,13 @@ int OpenLoopbackSocket(uint16_t* port)
     return fd;
 }
 
-bool SendAll(int fd, const std::string& text)
+bool SendAll(int fd, SSL* tls, const std::string& text)
 {
     size_t sent = 0;
     while (sent < text.size())
     {
-        const ssize_t n = send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+        const ssize_t n = tls != nullptr ? SSL_write(tls, text.data() + sent, int(text.size() - sent))
+                                         : send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
         if (n <= 0)
             return false;
         sent += size_t(n);
@@ -79,8 +87,64 @@ std::string LoopbackHttpServer::Request::Header(const char* name, bool* found) c
     return std::string();
 }
 
-LoopbackHttpServer::LoopbackHttpServer(Handler handler) : m_Handler(std::move(handler))
+TestCertificate MakeLoopbackCertificate(const char* commonName)
 {
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* certificate = X509_new();
+    X509_set_version(certificate, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
+    X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(certificate), 3600L * 24);
+    X509_set_pubkey(certificate, key);
+    X509_NAME* name = X509_get_subject_name(certificate);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
+    X509_set_issuer_name(certificate, name);
+    X509V3_CTX context;
+    X509V3_set_ctx_nodb(&context);
+    X509V3_set_ctx(&context, certificate, certificate, nullptr, nullptr, 0);
+    const char* extensions[][2] = {{"subjectAltName", "IP:127.0.0.1"}, {"basicConstraints", "critical,CA:TRUE"}};
+    for (const auto& extension : extensions)
+    {
+        X509_EXTENSION* made = X509V3_EXT_conf(nullptr, &context, extension[0], extension[1]);
+        X509_add_ext(certificate, made, -1);
+        X509_EXTENSION_free(made);
+    }
+    X509_sign(certificate, key, EVP_sha256());
+    TestCertificate result;
+    BIO* out = BIO_new(BIO_s_mem());
+    PEM_write_bio_X509(out, certificate);
+    char* data = nullptr;
+    long length = BIO_get_mem_data(out, &data);
+    result.certificatePem.assign(data, size_t(length));
+    BIO_free(out);
+    out = BIO_new(BIO_s_mem());
+    PEM_write_bio_PrivateKey(out, key, nullptr, nullptr, 0, nullptr, nullptr);
+    length = BIO_get_mem_data(out, &data);
+    result.keyPem.assign(data, size_t(length));
+    BIO_free(out);
+    X509_free(certificate);
+    EVP_PKEY_free(key);
+    return result;
+}
+
+LoopbackHttpServer::LoopbackHttpServer(Handler handler, const std::string& certificatePem, const std::string& keyPem)
+    : m_Handler(std::move(handler))
+{
+    if (!certificatePem.empty())
+    {
+        SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+        BIO* in = BIO_new_mem_buf(certificatePem.data(), int(certificatePem.size()));
+        X509* certificate = PEM_read_bio_X509(in, nullptr, nullptr, nullptr);
+        BIO_free(in);
+        in = BIO_new_mem_buf(keyPem.data(), int(keyPem.size()));
+        EVP_PKEY* key = PEM_read_bio_PrivateKey(in, nullptr, nullptr, nullptr);
+        BIO_free(in);
+        SSL_CTX_use_certificate(context, certificate);
+        SSL_CTX_use_PrivateKey(context, key);
+        X509_free(certificate);
+        EVP_PKEY_free(key);
+        m_TlsContext = context;
+    }
     m_Listener = OpenLoopbackSocket(&m_Port);
     listen(m_Listener, 64);
     m_AcceptThread = std::thread([this] { AcceptLoop(); });
@@ -95,11 +159,12 @@ LoopbackHttpServer::~LoopbackHttpServer()
     close(m_Listener);
     for (std::thread& connection : m_Connections)
         connection.join();
+    SSL_CTX_free(static_cast<SSL_CTX*>(m_TlsContext));
 }
 
 std::string LoopbackHttpServer::Url(const std::string& path) const
 {
-    return "http://127.0.0.1:" + std::to_string(m_Port) + path;
+    return std::string(m_TlsContext != nullptr ? "https" : "http") + "://127.0.0.1:" + std::to_string(m_Port) + path;
 }
 
 std::vector<LoopbackHttpServer::Request> LoopbackHttpServer::GetRequests()
@@ -138,18 +203,34 @@ void LoopbackHttpServer::Serve(int connection)
 {
     std::string pending;
     char buffer[65536];
+    SSL* tls = nullptr;
+    if (m_TlsContext != nullptr)
+    {
+        tls = SSL_new(static_cast<SSL_CTX*>(m_TlsContext));
+        SSL_set_fd(tls, connection);
+        if (SSL_accept(tls) != 1)
+        {
+            // A client that refuses the certificate ends here.
+            SSL_free(tls);
+            close(connection);
+            return;
+        }
+    }
     auto readMore = [&]() {
         for (;;)
         {
-            pollfd waiting{connection, POLLIN, 0};
-            const int ready = poll(&waiting, 1, 50);
-            if (ready == 0)
+            if (tls == nullptr || SSL_pending(tls) == 0)
             {
-                if (m_Stopping)
-                    return false;
-                continue;
+                pollfd waiting{connection, POLLIN, 0};
+                const int ready = poll(&waiting, 1, 50);
+                if (ready == 0)
+                {
+                    if (m_Stopping)
+                        return false;
+                    continue;
+                }
             }
-            const ssize_t n = recv(connection, buffer, sizeof(buffer), 0);
+            const ssize_t n = tls != nullptr ? SSL_read(tls, buffer, int(sizeof(buffer))) : recv(connection, buffer, sizeof(buffer), 0);
             if (n <= 0)
                 return false;
             pending.append(buffer, size_t(n));
@@ -162,10 +243,7 @@ void LoopbackHttpServer::Serve(int connection)
         while ((headEnd = pending.find("\r\n\r\n")) == std::string::npos)
         {
             if (!readMore())
-            {
-                close(connection);
-                return;
-            }
+                goto done;
         }
         Request request;
         const std::string head = pending.substr(0, headEnd);
@@ -195,17 +273,11 @@ void LoopbackHttpServer::Serve(int connection)
                 size_t sizeEnd;
                 while ((sizeEnd = pending.find("\r\n")) == std::string::npos)
                     if (!readMore())
-                    {
-                        close(connection);
-                        return;
-                    }
+                    goto done;
                 const size_t chunk = strtoul(pending.c_str(), nullptr, 16);
                 while (pending.size() < sizeEnd + 2 + chunk + 2)
                     if (!readMore())
-                    {
-                        close(connection);
-                        return;
-                    }
+                    goto done;
                 request.body.append(pending, sizeEnd + 2, chunk);
                 pending.erase(0, sizeEnd + 2 + chunk + 2);
                 if (chunk == 0)
@@ -217,10 +289,7 @@ void LoopbackHttpServer::Serve(int connection)
             const size_t length = strtoul(request.Header("Content-Length").c_str(), nullptr, 10);
             while (pending.size() < length)
                 if (!readMore())
-                {
-                    close(connection);
-                    return;
-                }
+                goto done;
             request.body = pending.substr(0, length);
             pending.erase(0, length);
         }
@@ -244,9 +313,9 @@ void LoopbackHttpServer::Serve(int connection)
             out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n\r\n";
         else
             out += "Transfer-Encoding: chunked\r\n\r\n";
-        if (!SendAll(connection, out))
+        if (!SendAll(connection, tls, out))
             break;
-        if (!noBody && response.chunkSize == 0 && !SendAll(connection, response.body))
+        if (!noBody && response.chunkSize == 0 && !SendAll(connection, tls, response.body))
             break;
         if (!noBody && response.chunkSize != 0)
         {
@@ -255,11 +324,17 @@ void LoopbackHttpServer::Serve(int connection)
                 const std::string piece = response.body.substr(at, response.chunkSize);
                 char sizeLine[32];
                 snprintf(sizeLine, sizeof(sizeLine), "%zx\r\n", piece.size());
-                if (!SendAll(connection, sizeLine + piece + "\r\n"))
+                if (!SendAll(connection, tls, sizeLine + piece + "\r\n"))
                     break;
             }
-            SendAll(connection, "0\r\n\r\n");
+            SendAll(connection, tls, "0\r\n\r\n");
         }
+    }
+done:
+    if (tls != nullptr)
+    {
+        SSL_shutdown(tls);
+        SSL_free(tls);
     }
     close(connection);
 }

@@ -36,7 +36,9 @@ public:
     };
     typedef std::function<Response(const Request&)> Handler;
 
-    explicit LoopbackHttpServer(Handler handler);
+    // tls: serve HTTPS with the certificate (PEM) and key the test made.
+    explicit LoopbackHttpServer(Handler handler, const std::string& certificatePem = std::string(),
+        const std::string& keyPem = std::string());
     ~LoopbackHttpServer();
 
     uint16_t GetPort() const { return m_Port; }
@@ -52,6 +54,7 @@ private:
     void Serve(int connection);
 
     Handler m_Handler;
+    void* m_TlsContext = nullptr;
     int m_Listener = -1;
     uint16_t m_Port = 0;
     std::thread m_AcceptThread;
@@ -63,6 +66,14 @@ private:
     std::atomic<bool> m_Stopping{false};
     std::vector<Request> m_Requests;
 };
+
+// A self-signed certificate for 127.0.0.1 (PEM), with its key.
+struct TestCertificate
+{
+    std::string certificatePem;
+    std::string keyPem;
+};
+TestCertificate MakeLoopbackCertificate(const char* commonName);
 
 // A port on 127.0.0.1 with nothing listening (bound, then closed).
 uint16_t FindClosedLoopbackPort();
