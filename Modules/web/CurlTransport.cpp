@@ -12,6 +12,7 @@
 #include "Runtime/utilities/BuildIdentity.h"
 #include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/TextConversion.h"
+#include "platform/linux/ProxySettings.h"
 
 #include <curl/curl.h>
 
@@ -65,7 +66,17 @@ void SetupCurlProxy(CURL* easy, const char* url)
     curl_easy_setopt(easy, CURLOPT_NOPROXY, noProxy != nullptr ? noProxy : "localhost,127.0.0.1");
     const char* proxy = getenv("QUARN_PROXYSERVER");
     if (proxy == nullptr)
+    {
+        EngineString address(kMemWebRequest);
+        EngineString credentials(kMemWebRequest);
+        if (GetPlatformProxyForUrl(url, address, credentials))
+        {
+            curl_easy_setopt(easy, CURLOPT_PROXY, address.c_str());
+            if (!credentials.empty())
+                curl_easy_setopt(easy, CURLOPT_PROXYUSERPWD, credentials.c_str());
+        }
         return;
+    }
     // The credentials never reach the log: they go to libcurl on their own.
     PrintToLog("Setting up proxyserver from QUARN_PROXYSERVER environment variable. Setting to: %s\n", MaskProxyCredentials(proxy).c_str());
     CURLU* parts = curl_url();
