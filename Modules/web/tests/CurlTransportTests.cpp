@@ -5,6 +5,7 @@
 #include "Runtime/utilities/BuildIdentity.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -37,6 +38,24 @@ HttpResponse Route(const HttpRequest& request)
     {
         response.body = std::string(100000, 'c');
         response.chunkSize = 4096;
+        return response;
+    }
+    if (request.path == "/gzip")
+    {
+        // The body as gzip, which the transfer decodes.
+        const std::string plain(50000, 'z');
+        z_stream stream{};
+        deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+        std::string packed(deflateBound(&stream, plain.size()), '\0');
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+        stream.avail_in = uInt(plain.size());
+        stream.next_out = reinterpret_cast<Bytef*>(&packed[0]);
+        stream.avail_out = uInt(packed.size());
+        deflate(&stream, Z_FINISH);
+        packed.resize(stream.total_out);
+        deflateEnd(&stream);
+        response.headers.emplace_back("Content-Encoding", "gzip");
+        response.body = packed;
         return response;
     }
     if (request.path == "/slow")
@@ -94,13 +113,18 @@ TEST_F(CurlTransportRequest, GetPostHeadAndTheHeadersSent)
     EXPECT_EQ(7u, post->GetUploadedBytes());
     post->Release();
 
+    QuarnWebRequest* gzip = Run("/gzip", kHttpVerbGET, nullptr);
+    EXPECT_EQ(kWebRequestDone, gzip->GetState());
+    EXPECT_EQ(std::string(50000, 'z'), BodyOf(*gzip));
+    gzip->Release();
+
     QuarnWebRequest* head = Run("/echo", kHttpVerbHEAD, nullptr);
     EXPECT_EQ(kWebRequestDone, head->GetState());
     EXPECT_EQ("", BodyOf(*head));
     head->Release();
 
     const std::vector<HttpRequest> seen = server.GetRequests();
-    ASSERT_EQ(3u, seen.size());
+    ASSERT_EQ(4u, seen.size());
     for (const HttpRequest& request : seen)
     {
         bool expect = true;
@@ -110,6 +134,7 @@ TEST_F(CurlTransportRequest, GetPostHeadAndTheHeadersSent)
         EXPECT_EQ(GetEngineVersion(), request.Header("X-Quarn-Version"));
     }
     EXPECT_EQ("application/octet-stream", seen[1].Header("Content-Type"));
+    EXPECT_NE(std::string::npos, seen[2].Header("Accept-Encoding").find("gzip"));
 }
 
 TEST_F(CurlTransportRequest, RedirectsFollowTheirMethodAndBodyRules)
