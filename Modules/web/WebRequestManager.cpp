@@ -1,16 +1,80 @@
 #include "Modules/web/WebRequestManager.h"
 
 #include "Modules/web/QuarnWebRequest.h"
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/threads/Thread.h"
+#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
+#include <openssl/ssl.h>
+
+#include <new>
 
 namespace
 {
 bool g_CurlInitialized = false;
 CurlCleanupObserver g_CurlCleanupObserver = nullptr;
 constexpr int32_t kLogModeError = 1;
+
+Mutex* g_OpenSSLLocks = nullptr;
+int g_OpenSSLLockCount = 0;
+
+void SetupOpenSSLLockingCallback(void*)
+{
+    SetupOpenSSLLocking();
+}
+
+void CleanupOpenSSLLockingCallback(void*)
+{
+    CleanupOpenSSLLocking();
+}
+
+RegisterRuntimeInitializeAndCleanup s_RegisterOpenSSLLocking(SetupOpenSSLLockingCallback, CleanupOpenSSLLockingCallback, 0);
 } // namespace
+
+void SetupOpenSSLLocking()
+{
+    if (g_OpenSSLLocks != nullptr)
+        return;
+    SSL_library_init();
+    g_OpenSSLLockCount = CRYPTO_num_locks();
+    g_OpenSSLLocks = static_cast<Mutex*>(MallocWithLabel(sizeof(Mutex) * size_t(g_OpenSSLLockCount), alignof(Mutex), kMemWebRequest));
+    for (int i = 0; i < g_OpenSSLLockCount; ++i)
+        new (&g_OpenSSLLocks[i]) Mutex();
+    CRYPTO_THREADID_set_callback(OpenSSLThreadId);
+    CRYPTO_set_locking_callback(OpenSSLLockingCallback);
+}
+
+void CleanupOpenSSLLocking()
+{
+    if (g_OpenSSLLocks == nullptr)
+        return;
+    CRYPTO_THREADID_set_callback(nullptr);
+    CRYPTO_set_locking_callback(nullptr);
+    for (int i = g_OpenSSLLockCount - 1; i >= 0; --i)
+        g_OpenSSLLocks[i].~Mutex();
+    FreeWithLabel(g_OpenSSLLocks, kMemWebRequest);
+    g_OpenSSLLocks = nullptr;
+    g_OpenSSLLockCount = 0;
+}
+
+void OpenSSLThreadId(void* threadId)
+{
+    (void)threadId;
+    CRYPTO_THREADID_set_numeric(threadId, static_cast<unsigned long>(Thread::GetCurrentThreadID()));
+}
+
+void OpenSSLLockingCallback(int mode, int lockIndex, const char*, int)
+{
+    if (g_OpenSSLLocks == nullptr || lockIndex < 0 || lockIndex >= g_OpenSSLLockCount)
+        return;
+    if ((mode & CRYPTO_LOCK) != 0)
+        g_OpenSSLLocks[lockIndex].Lock();
+    else
+        g_OpenSSLLocks[lockIndex].Unlock();
+}
 
 WebRequestManager& GetWebRequestManager()
 {

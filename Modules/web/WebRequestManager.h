@@ -49,6 +49,14 @@ WebRequestManager& GetWebRequestManager();
 // The libcurl transport of every URL that is not a local file URL.
 WebTransport* CreateNetworkTransport();
 
+// OpenSSL's thread-id and locking callbacks, installed at runtime start-up and removed
+// at clean-up. OpenSSL 3 locks for itself and ignores them; the calls stay for the
+// libraries that use them.
+void SetupOpenSSLLocking();
+void CleanupOpenSSLLocking();
+void OpenSSLThreadId(void* threadId);
+void OpenSSLLockingCallback(int mode, int lockIndex, const char* file, int line);
+
 // Called after libcurl's global clean-up (null: none); tests count the calls.
 typedef void (*CurlCleanupObserver)();
 void SetCurlCleanupObserver(CurlCleanupObserver observer);

@@ -442,3 +442,16 @@ TEST_F(CurlTransportRequest, HttpsTrustsTheAuthoritiesOfSslCertFile)
     unlink(trusted.c_str());
     unlink(untrusted.c_str());
 }
+
+TEST(OpenSSLLocking, TheLockTableServesItsCallbackUntilCleanedUp)
+{
+    SetupOpenSSLLocking();
+    SetupOpenSSLLocking(); // once only
+    OpenSSLLockingCallback(1, 0, __FILE__, __LINE__);
+    OpenSSLLockingCallback(1, 0, __FILE__, __LINE__); // recursive
+    OpenSSLLockingCallback(0, 0, __FILE__, __LINE__);
+    OpenSSLLockingCallback(0, 0, __FILE__, __LINE__);
+    OpenSSLLockingCallback(1, 99999, __FILE__, __LINE__); // outside the table: ignored
+    CleanupOpenSSLLocking();
+    OpenSSLLockingCallback(1, 0, __FILE__, __LINE__); // after clean-up: ignored
+}
