@@ -26,10 +26,9 @@ QUARN_MODULE_STAND_IN(ClusterInput)
 QUARN_MODULE_STAND_IN(AudioBindings)
 QUARN_MODULE_STAND_IN(TransportHosts)
 QUARN_MODULE_STAND_IN(DirectorPlayables)
-QUARN_MODULE_STAND_IN(WebRequest)
 QUARN_MODULE_STAND_IN(WebRequestAudio)
 QUARN_MODULE_STAND_IN(WebRequestTexture)
-QUARN_MODULE_STAND_IN(WebRequestAssetBundle)
+QUARN_MODULE_STAND_IN(WebRequestWWW)
 QUARN_MODULE_STAND_IN(Wind)
 QUARN_MODULE_STAND_IN(TerrainPhysics)
 QUARN_MODULE_STAND_IN(SpriteMask)
@@ -62,10 +61,10 @@ void RegisterAllEngineModules()
     RegisterModule_DirectorPlayables();
     RegisterGridModule();
     RegisterTilemapModule();
-    RegisterModule_WebRequest();
+    RegisterWebRequestModule();
     RegisterModule_WebRequestAudio();
     RegisterModule_WebRequestTexture();
-    RegisterModule_WebRequestAssetBundle();
+    RegisterModule_WebRequestWWW();
     RegisterModule_Animation();
     RegisterModule_ParticleSystem();
     RegisterModule_ParticlesLegacy();

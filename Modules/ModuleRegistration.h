@@ -16,6 +16,7 @@
 #include "Modules/Umbra/UmbraModule.h"
 #include "Modules/animation/AnimationModule.h"
 #include "Modules/grid/GridModule.h"
+#include "Modules/web/WebRequestModule.h"
 #include "Modules/tilemap/TilemapModule.h"
 #include "Modules/navigation/NavigationModule.h"
 #include "Modules/physics/PhysicsModule.h"
@@ -31,10 +32,9 @@ void RegisterModule_AudioBindings();
 void RegisterModule_TransportHosts();
 void RegisterModule_DirectorPlayables();
 // The four web-request modules, one registration function each.
-void RegisterModule_WebRequest();
 void RegisterModule_WebRequestAudio();
 void RegisterModule_WebRequestTexture();
-void RegisterModule_WebRequestAssetBundle();
+void RegisterModule_WebRequestWWW();
 void RegisterModule_ParticleSystem();
 void RegisterModule_ParticlesLegacy();
 void RegisterModule_Wind();

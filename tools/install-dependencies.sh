@@ -35,6 +35,7 @@ packages=(
     libjpeg62-turbo-dev libtinyexr-dev libstb-dev libsquish-dev
     librecast-dev # run-time nav-mesh building (Recast only; the run-time mesh and queries are our own)
     libssl-dev # machine identity: MD5 and SHA-1 digests, RSA signature checks
+    libcurl4-openssl-dev # web requests: HTTP and HTTPS transfers (libcurl over OpenSSL)
     libvorbis-dev libxmp-dev # audio kit: Ogg Vorbis decoding (and encoding for the clip writer), tracker modules
     libpolyclipping-dev libglu1-mesa-dev # 2D collider paths: Clipper's unions and cleaning, GLU's tessellator
     rapidjson-dev # the JSON document, reader and writer

@@ -100,6 +100,11 @@ constexpr uint32_t kBuildTime = ParseCompilerBuildTime();
 #endif
 } // namespace
 
+const char* GetEngineVersion()
+{
+    return kVersion;
+}
+
 const char* GetEngineVersionWithRevision()
 {
     return kVersionWithRevision;

@@ -6,6 +6,8 @@
 // the build is configured (QUARN_ENGINE_VERSION, QUARN_ENGINE_REVISION,
 // QUARN_ENGINE_BRANCH_NAME, QUARN_BUILD_TIME); any thread may read them.
 
+// The version alone: "1.0.0f1".
+const char* GetEngineVersion();
 // The version, a space and the 12-digit revision in parentheses: "1.0.0f1 (0123456789ab)".
 // Printed at graphics start-up after "Initialize engine version: ".
 const char* GetEngineVersionWithRevision();

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Runtime/threads/Mutex.h"
+#include "Runtime/utilities/dynamic_array.h"
+
+#include <cstdint>
+
+class QuarnWebRequest;
+class WebTransport;
+
+// The process-wide list of live requests (so that engine clean-up can abort the
+// running ones) and the count of users of libcurl's global state: the manager while
+// initialised, each registered request and each network transport holding its
+// handle. libcurl's global clean-up runs when the count returns to 0.
+class WebRequestManager
+{
+public:
+    WebRequestManager();
+    virtual ~WebRequestManager();
+
+    void Initialize();
+    // Aborts every running request, then drops the manager's libcurl reference.
+    void Shutdown();
+    bool IsInitialized() const { return m_Initialized; }
+
+    // Before Initialize (or after Shutdown) logs "Cannot create web request without
+    // initializing the system" and keeps no record.
+    void RegisterRequest(QuarnWebRequest* request);
+    void UnregisterRequest(QuarnWebRequest* request);
+    size_t GetRequestCount();
+
+    // The per-frame pump of script download handlers on the main thread; none is
+    // listed until the script download handler registers itself.
+    void UpdateScriptHandlers() {}
+
+    virtual void AddCurlReference();
+    virtual void ReleaseCurlReference();
+    int32_t GetCurlReferenceCount() const { return __atomic_load_n(&m_CurlReferences, __ATOMIC_ACQUIRE); }
+
+private:
+    dynamic_array<QuarnWebRequest*> m_Requests;
+    Mutex m_RequestLock;
+    bool m_Initialized = false;
+    int32_t m_CurlReferences = 0;
+};
+
+WebRequestManager& GetWebRequestManager();
+
+// The libcurl transport of every URL that is not a local file URL.
+WebTransport* CreateNetworkTransport();
+
+// OpenSSL's thread-id and locking callbacks, installed at runtime start-up and removed
+// at clean-up. OpenSSL 3 locks for itself and ignores them; the calls stay for the
+// libraries that use them.
+void SetupOpenSSLLocking();
+void CleanupOpenSSLLocking();
+void OpenSSLThreadId(void* threadId);
+void OpenSSLLockingCallback(int mode, int lockIndex, const char* file, int line);
+
+// Called after libcurl's global clean-up (null: none); tests count the calls.
+typedef void (*CurlCleanupObserver)();
+void SetCurlCleanupObserver(CurlCleanupObserver observer);

@@ -1,0 +1,40 @@
+#include "Modules/web/WebRequestModule.h"
+
+#include "Modules/web/WebRequestManager.h"
+#include "Runtime/services/loop/PlayerLoop.h"
+#include "Runtime/utilities/EngineModuleCallbacks.h"
+
+namespace
+{
+// After the cloud job stage (10), before the main-thread job stage.
+constexpr int32_t kPlayerLoopWebRequestUpdate = 11;
+
+// The script calls of the web request classes are registered by the bindings.
+void RegisterWebRequestInternalCalls() {}
+
+void InitializeWebRequests()
+{
+    GetWebRequestManager().Initialize();
+    PlayerLoopTable[kPlayerLoopWebRequestUpdate] = UpdateWebRequests;
+}
+
+void CleanupWebRequests()
+{
+    GetWebRequestManager().Shutdown();
+    if (PlayerLoopTable[kPlayerLoopWebRequestUpdate] == UpdateWebRequests)
+        PlayerLoopTable[kPlayerLoopWebRequestUpdate] = nullptr;
+}
+} // namespace
+
+void UpdateWebRequests()
+{
+    GetWebRequestManager().UpdateScriptHandlers();
+}
+
+void RegisterWebRequestModule()
+{
+    EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
+    callbacks.registerBindings.Register(RegisterWebRequestInternalCalls);
+    callbacks.initialize.Register(InitializeWebRequests);
+    callbacks.cleanup.Register(CleanupWebRequests);
+}
