@@ -1,5 +1,6 @@
 #include "Modules/animation/AnimationModule.h"
 #include "Modules/animation/AnimationEventDelivery.h"
+#include "Modules/animation/AnimationScriptingClasses.h"
 #include "Modules/animation/avatars/Avatar.h"
 #include "Modules/animation/avatars/AvatarMask.h"
 #include "Modules/animation/avatars/HumanTrait.h"
@@ -9,9 +10,12 @@
 #include "Modules/animation/legacy/Animation.h"
 #include "Modules/animation/runtime/human/HumanBindings.h"
 #include "Modules/animation/runtime/statemachine/Controller.h"
+#include "Runtime/Mono/MonoScriptCache.h"
+#include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 #include "artifacts/generated/common/modules/animation/AnimationBindings.h"
 #include "artifacts/generated/common/modules/animation/AvatarBuilderBindings.h"
@@ -34,6 +38,21 @@ public:
 };
 
 AnimationModuleImpl s_ModuleImpl;
+} // namespace
+
+void ClassifyScriptForAnimation(MonoScriptCache* cache)
+{
+    if (cache == nullptr || cache->GetClass() == nullptr)
+        return;
+    const AnimationModuleScriptingClasses* classes = GetAnimationModuleScriptingClasses();
+    if (classes == nullptr)
+        return;
+    ManagedClassPtr klass = cache->GetClass();
+    ManagedClassPtr behaviour = classes->GetStateMachineBehaviourClass();
+    ManagedClassPtr shared = classes->GetSharedBetweenAnimatorsAttributeClass();
+    cache->isStateMachineBehaviour = behaviour != nullptr && scripting::IsSubclassOf(klass, behaviour);
+    cache->sharedBetweenAnimators = shared != nullptr && scripting::ClassHasAttribute(klass, shared);
+}
 
 void InitializeAnimationModule()
 {
@@ -47,8 +66,14 @@ void InitializeAnimationModule()
     RegisterControllerConstantRenames();
     SetAnimationModule(&s_ModuleImpl);
     InstallAnimationEventDelivery();
+    // Script classes are marked as state machine behaviours as their caches are made.
+    CallbackArray<MonoScriptCache*>& created = GetGlobalCallbacks().scriptCacheCreated;
+    if (!created.IsRegistered(ClassifyScriptForAnimation))
+        created.Register(ClassifyScriptForAnimation);
 }
 
+namespace
+{
 // The clip and legacy calls, then the avatar masks', the avatar builder's, the
 // motions', the avatars' and the human model's, and the pose handlers'.
 void RegisterAnimationModuleBindings()
@@ -60,16 +85,17 @@ void RegisterAnimationModuleBindings()
     RegisterHumanTraitAndAvatarBindings();
     RegisterHumanPoseHandlerBindings();
 }
+} // namespace
 
 void CleanupAnimationModule()
 {
+    GetGlobalCallbacks().scriptCacheCreated.Unregister(ClassifyScriptForAnimation);
     if (GetAnimationModule() == &s_ModuleImpl)
         SetAnimationModule(nullptr);
     UninstallAnimationEventDelivery();
     ReleaseMuscleNames();
     HumanTrait::Cleanup();
 }
-} // namespace
 
 // The animation module (module "Animation"): its classes, their script calls, the
 // runtime core's start-up and clean-up.

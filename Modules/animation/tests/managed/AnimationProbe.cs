@@ -6,6 +6,18 @@ using QuarnEngine;
 
 namespace QuarnTests
 {
+    // State machine behaviours, one shared between Animators, one derived from a
+    // behaviour and the attribute on a plain script.
+    public class TurnLogger : StateMachineBehaviour
+    {
+        public void OnStateEnter() {}
+    }
+    [SharedBetweenAnimators]
+    public class SharedTurnLogger : StateMachineBehaviour {}
+    public class DerivedTurnLogger : TurnLogger {}
+    [SharedBetweenAnimators]
+    public class SharedPlainScript : MonoBehaviour {}
+
     // A script class no script asset stands for.
     public class UnregisteredAnimatedScript : MonoBehaviour
     {
