@@ -10,6 +10,7 @@
 #include "Modules/animation/legacy/Animation.h"
 #include "Modules/animation/runtime/human/HumanBindings.h"
 #include "Modules/animation/runtime/statemachine/Controller.h"
+#include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/Mono/MonoScriptCache.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/objects/ModuleInterfaces.h"
@@ -54,6 +55,74 @@ void ClassifyScriptForAnimation(MonoScriptCache* cache)
     cache->sharedBetweenAnimators = shared != nullptr && scripting::ClassHasAttribute(klass, shared);
 }
 
+namespace
+{
+// A state machine behaviour message with the parameter count of one of its two
+// accepted forms must take the managed types of that form (the longer form adds the
+// controller playable); a method with any other parameter count is kept as it is.
+MonoMethod* CheckBehaviourMessage(MonoMethod* method, MonoClass* klass, Object* context, bool stateMessage)
+{
+    const AnimationModuleScriptingClasses* classes = GetAnimationModuleScriptingClasses();
+    if (method == nullptr || classes == nullptr)
+        return method;
+    typedef AnimationModuleScriptingClasses Table;
+    MonoClass* int32Class = static_cast<MonoClass*>(GetCommonScriptingClasses().handles[CommonManagedClassTable::kInt32]);
+    MonoClass* animator = classes->classes[Table::kAnimator];
+    MonoClass* playable = classes->classes[Table::kAnimatorControllerPlayable];
+    MonoClass* expected[4] = {animator, nullptr, nullptr, nullptr};
+    int32_t shortCount = 0;
+    if (stateMessage)
+    {
+        expected[1] = classes->classes[Table::kAnimatorStateInfoClass];
+        expected[2] = int32Class;
+        expected[3] = playable;
+        shortCount = 3;
+    }
+    else
+    {
+        expected[1] = int32Class;
+        expected[2] = playable;
+        shortCount = 2;
+    }
+    const int32_t count = scripting::GetMethodParameterCount(method);
+    if (count != shortCount && count != shortCount + 1)
+        return method;
+    return CheckMessageMethodSignature(method, klass, expected, count, context) ? method : nullptr;
+}
+
+MonoMethod* FindStateMessageMethod(MonoMethod* method, MonoClass* klass, Object* context)
+{
+    return CheckBehaviourMessage(method, klass, context, true);
+}
+
+MonoMethod* FindStateMachineMessageMethod(MonoMethod* method, MonoClass* klass, Object* context)
+{
+    return CheckBehaviourMessage(method, klass, context, false);
+}
+
+// The behaviour messages at their fixed places in the script method table.
+const struct
+{
+    int32_t index;
+    const char* name;
+    ScriptMethodCheck check;
+} kBehaviourMessages[] = {
+    {22, "OnStateEnter", FindStateMessageMethod},
+    {23, "OnStateExit", FindStateMessageMethod},
+    {24, "OnStateUpdate", FindStateMessageMethod},
+    {25, "OnStateMove", FindStateMessageMethod},
+    {26, "OnStateIK", FindStateMessageMethod},
+    {27, "OnStateMachineEnter", FindStateMachineMessageMethod},
+    {28, "OnStateMachineExit", FindStateMachineMessageMethod},
+};
+} // namespace
+
+void RegisterStateMachineBehaviourMessages()
+{
+    for (const auto& message : kBehaviourMessages)
+        RegisterScriptMethod(message.index, message.check, message.name);
+}
+
 void InitializeAnimationModule()
 {
     InitMuscleNameHashTable();
@@ -70,6 +139,7 @@ void InitializeAnimationModule()
     CallbackArray<MonoScriptCache*>& created = GetGlobalCallbacks().scriptCacheCreated;
     if (!created.IsRegistered(ClassifyScriptForAnimation))
         created.Register(ClassifyScriptForAnimation);
+    RegisterStateMachineBehaviourMessages();
 }
 
 namespace

@@ -17,3 +17,10 @@ class MonoScriptCache;
 // SharedBetweenAnimatorsAttribute). Run for every script cache made while the module
 // is initialised.
 void ClassifyScriptForAnimation(MonoScriptCache* cache);
+
+// Enters the state machine behaviour messages into the script method table (entries
+// 22 to 28, "OnStateEnter" to "OnStateMachineExit"), each with the check of its
+// accepted parameter forms: (Animator, AnimatorStateInfo, int) for the state messages
+// and (Animator, int) for the state machine ones, either optionally followed by an
+// AnimatorControllerPlayable. Run by the module's start-up.
+void RegisterStateMachineBehaviourMessages();

@@ -304,6 +304,43 @@ TEST(AnimationScriptCalls, ScriptCachesOfStateMachineBehavioursAreMarked)
         created.Unregister(ClassifyScriptForAnimation);
 }
 
+// The behaviour messages keep the methods of their accepted forms (a parameter of
+// type object accepts anything; other parameter counts are not checked) and refuse
+// the others with the script error.
+TEST(AnimationScriptCalls, BehaviourMessagesKeepOnlyTheirAcceptedForms)
+{
+    ASSERT_TRUE(EnsureAnimationScriptRuntime());
+    RegisterStateMachineBehaviourMessages();
+    ManagedClassPtr klass = scripting::FindClass("AnimationProbe.dll", "QuarnTests", "MessageForms");
+    ASSERT_NE(nullptr, klass);
+    LogCapture log;
+    MonoScriptCache* cache = GetOrCreateMonoScriptCache(klass, false, nullptr, 0);
+    ASSERT_NE(nullptr, cache);
+    const struct
+    {
+        int32_t index;
+        const char* name;
+        bool kept;
+    } kCases[] = {
+        {22, "OnStateEnter", true},
+        {23, "OnStateExit", true},
+        {24, "OnStateUpdate", false},
+        {25, "OnStateMove", true},
+        {26, "OnStateIK", true},
+        {27, "OnStateMachineEnter", true},
+        {28, "OnStateMachineExit", false},
+    };
+    for (const auto& expected : kCases)
+    {
+        EXPECT_STREQ(expected.name, GetScriptMethodName(expected.index));
+        EXPECT_EQ(expected.kept, cache->GetMethod(expected.index) != nullptr) << expected.name;
+    }
+    EXPECT_EQ(1, log.Count("Script error(MessageForms): OnStateUpdate.\nThe function parameters have to be of type: "
+                           "Animator and AnimatorStateInfo and Int32."));
+    EXPECT_EQ(1, log.Count("Script error(MessageForms): OnStateMachineExit.\nThe function parameters have to be of type: Animator and Int32."));
+    cache->Release();
+}
+
 TEST(AnimationScriptCalls, ScriptsSeeClipsComponentsAndStatesThroughTheCalls)
 {
     ASSERT_TRUE(EnsureAnimationScriptRuntime());

@@ -18,6 +18,18 @@ namespace QuarnTests
     [SharedBetweenAnimators]
     public class SharedPlainScript : MonoBehaviour {}
 
+    // The behaviour messages in their accepted forms and in refused ones.
+    public class MessageForms : StateMachineBehaviour
+    {
+        public void OnStateEnter(Animator animator, AnimatorStateInfo info, int layer) {}
+        public void OnStateExit(Animator animator, AnimatorStateInfo info, int layer, QuarnEngine.Animations.AnimatorControllerPlayable playable) {}
+        public void OnStateUpdate(Animator animator, int info, int layer) {}
+        public void OnStateMove(Animator animator, AnimatorStateInfo info) {}
+        public void OnStateIK(object animator, AnimatorStateInfo info, int layer, QuarnEngine.Animations.AnimatorControllerPlayable playable) {}
+        public void OnStateMachineEnter(Animator animator, int path) {}
+        public void OnStateMachineExit(Animator animator, string path) {}
+    }
+
     // A script class no script asset stands for.
     public class UnregisteredAnimatedScript : MonoBehaviour
     {
