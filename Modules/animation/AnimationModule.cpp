@@ -1,5 +1,6 @@
 #include "Modules/animation/AnimationModule.h"
 #include "Modules/animation/AnimationEventDelivery.h"
+#include "Modules/animation/AnimationScriptingClasses.h"
 #include "Modules/animation/avatars/Avatar.h"
 #include "Modules/animation/avatars/AvatarMask.h"
 #include "Modules/animation/avatars/HumanTrait.h"
@@ -9,9 +10,13 @@
 #include "Modules/animation/legacy/Animation.h"
 #include "Modules/animation/runtime/human/HumanBindings.h"
 #include "Modules/animation/runtime/statemachine/Controller.h"
+#include "Runtime/Mono/ManagedRuntimeManager.h"
+#include "Runtime/Mono/MonoScriptCache.h"
+#include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 #include "artifacts/generated/common/modules/animation/AnimationBindings.h"
 #include "artifacts/generated/common/modules/animation/AvatarBuilderBindings.h"
@@ -34,6 +39,89 @@ public:
 };
 
 AnimationModuleImpl s_ModuleImpl;
+} // namespace
+
+void ClassifyScriptForAnimation(MonoScriptCache* cache)
+{
+    if (cache == nullptr || cache->GetClass() == nullptr)
+        return;
+    const AnimationModuleScriptingClasses* classes = GetAnimationModuleScriptingClasses();
+    if (classes == nullptr)
+        return;
+    ManagedClassPtr klass = cache->GetClass();
+    ManagedClassPtr behaviour = classes->GetStateMachineBehaviourClass();
+    ManagedClassPtr shared = classes->GetSharedBetweenAnimatorsAttributeClass();
+    cache->isStateMachineBehaviour = behaviour != nullptr && scripting::IsSubclassOf(klass, behaviour);
+    cache->sharedBetweenAnimators = shared != nullptr && scripting::ClassHasAttribute(klass, shared);
+}
+
+namespace
+{
+// A state machine behaviour message with the parameter count of one of its two
+// accepted forms must take the managed types of that form (the longer form adds the
+// controller playable); a method with any other parameter count is kept as it is.
+MonoMethod* CheckBehaviourMessage(MonoMethod* method, MonoClass* klass, Object* context, bool stateMessage)
+{
+    const AnimationModuleScriptingClasses* classes = GetAnimationModuleScriptingClasses();
+    if (method == nullptr || classes == nullptr)
+        return method;
+    typedef AnimationModuleScriptingClasses Table;
+    MonoClass* int32Class = static_cast<MonoClass*>(GetCommonScriptingClasses().handles[CommonManagedClassTable::kInt32]);
+    MonoClass* animator = classes->classes[Table::kAnimator];
+    MonoClass* playable = classes->classes[Table::kAnimatorControllerPlayable];
+    MonoClass* expected[4] = {animator, nullptr, nullptr, nullptr};
+    int32_t shortCount = 0;
+    if (stateMessage)
+    {
+        expected[1] = classes->classes[Table::kAnimatorStateInfoClass];
+        expected[2] = int32Class;
+        expected[3] = playable;
+        shortCount = 3;
+    }
+    else
+    {
+        expected[1] = int32Class;
+        expected[2] = playable;
+        shortCount = 2;
+    }
+    const int32_t count = scripting::GetMethodParameterCount(method);
+    if (count != shortCount && count != shortCount + 1)
+        return method;
+    return CheckMessageMethodSignature(method, klass, expected, count, context) ? method : nullptr;
+}
+
+MonoMethod* FindStateMessageMethod(MonoMethod* method, MonoClass* klass, Object* context)
+{
+    return CheckBehaviourMessage(method, klass, context, true);
+}
+
+MonoMethod* FindStateMachineMessageMethod(MonoMethod* method, MonoClass* klass, Object* context)
+{
+    return CheckBehaviourMessage(method, klass, context, false);
+}
+
+// The behaviour messages at their fixed places in the script method table.
+const struct
+{
+    int32_t index;
+    const char* name;
+    ScriptMethodCheck check;
+} kBehaviourMessages[] = {
+    {22, "OnStateEnter", FindStateMessageMethod},
+    {23, "OnStateExit", FindStateMessageMethod},
+    {24, "OnStateUpdate", FindStateMessageMethod},
+    {25, "OnStateMove", FindStateMessageMethod},
+    {26, "OnStateIK", FindStateMessageMethod},
+    {27, "OnStateMachineEnter", FindStateMachineMessageMethod},
+    {28, "OnStateMachineExit", FindStateMachineMessageMethod},
+};
+} // namespace
+
+void RegisterStateMachineBehaviourMessages()
+{
+    for (const auto& message : kBehaviourMessages)
+        RegisterScriptMethod(message.index, message.check, message.name);
+}
 
 void InitializeAnimationModule()
 {
@@ -47,8 +135,15 @@ void InitializeAnimationModule()
     RegisterControllerConstantRenames();
     SetAnimationModule(&s_ModuleImpl);
     InstallAnimationEventDelivery();
+    // Script classes are marked as state machine behaviours as their caches are made.
+    CallbackArray<MonoScriptCache*>& created = GetGlobalCallbacks().scriptCacheCreated;
+    if (!created.IsRegistered(ClassifyScriptForAnimation))
+        created.Register(ClassifyScriptForAnimation);
+    RegisterStateMachineBehaviourMessages();
 }
 
+namespace
+{
 // The clip and legacy calls, then the avatar masks', the avatar builder's, the
 // motions', the avatars' and the human model's, and the pose handlers'.
 void RegisterAnimationModuleBindings()
@@ -60,16 +155,17 @@ void RegisterAnimationModuleBindings()
     RegisterHumanTraitAndAvatarBindings();
     RegisterHumanPoseHandlerBindings();
 }
+} // namespace
 
 void CleanupAnimationModule()
 {
+    GetGlobalCallbacks().scriptCacheCreated.Unregister(ClassifyScriptForAnimation);
     if (GetAnimationModule() == &s_ModuleImpl)
         SetAnimationModule(nullptr);
     UninstallAnimationEventDelivery();
     ReleaseMuscleNames();
     HumanTrait::Cleanup();
 }
-} // namespace
 
 // The animation module (module "Animation"): its classes, their script calls, the
 // runtime core's start-up and clean-up.

@@ -16,17 +16,45 @@ AnimationModuleScriptingClasses s_Table;
 bool s_Built = false;
 bool s_DomainCallbacksRegistered = false;
 
-void BuildAnimationModuleScriptingClasses()
+struct ClassEntry
+{
+    const char* nameSpace;
+    const char* name;
+    bool logWhenMissing;
+};
+
+// The table's entries in lookup order.
+constexpr ClassEntry kClassEntries[AnimationModuleScriptingClasses::kClassCount] = {
+    {"QuarnEngine", "AnimationEvent", true},
+    {"QuarnEngine.Animations", "AnimationClipPlayable", true},
+    {"QuarnEngine.Animations", "AnimationLayerMixerPlayable", true},
+    {"QuarnEngine.Animations", "AnimationMixerPlayable", true},
+    {"QuarnEngine.Animations", "AnimationMotionXToDeltaPlayable", true},
+    {"QuarnEngine.Animations", "AnimationOffsetPlayable", true},
+    {"QuarnEngine.Animations", "AnimationPlayableOutput", true},
+    {"QuarnEngine.Animations", "AnimatorControllerPlayable", true},
+    {"QuarnEngine", "AnimationState", false},
+    {"QuarnEngine", "Animator", false},
+    {"QuarnEngine", "AnimatorClipInfo", false},
+    {"QuarnEngine", "AnimatorControllerParameter", false},
+    {"QuarnEngine", "AnimatorStateInfo", true},
+    {"QuarnEngine", "AnimatorTransitionInfo", true},
+    {"QuarnEngine", "HumanBone", true},
+    {"QuarnEngine", "SharedBetweenAnimatorsAttribute", true},
+    {"QuarnEngine", "SkeletonBone", true},
+    {"QuarnEngine", "StateMachineBehaviour", true},
+};
+
+void BuildAnimationModuleScriptingClasses(const char* assembly)
 {
     std::memset(&s_Table, 0, sizeof(s_Table));
-    ManagedClassPtr event = scripting::FindClassOrLogError(kAnimationModuleAssembly, "QuarnEngine", "AnimationEvent");
-    s_Table.classes[AnimationModuleScriptingClasses::kAnimationEvent] = event;
-    s_Table.classes[AnimationModuleScriptingClasses::kAnimationState] =
-        scripting::FindClassOrLogError(kAnimationModuleAssembly, "QuarnEngine", "AnimationState");
-    s_Table.classes[AnimationModuleScriptingClasses::kHumanBone] =
-        scripting::FindClassOrLogError(kAnimationModuleAssembly, "QuarnEngine", "HumanBone");
-    s_Table.classes[AnimationModuleScriptingClasses::kSkeletonBone] =
-        scripting::FindClassOrLogError(kAnimationModuleAssembly, "QuarnEngine", "SkeletonBone");
+    for (int i = 0; i < AnimationModuleScriptingClasses::kClassCount; ++i)
+    {
+        const ClassEntry& entry = kClassEntries[i];
+        s_Table.classes[i] = entry.logWhenMissing ? scripting::FindClassOrLogError(assembly, entry.nameSpace, entry.name)
+                                                  : scripting::FindClass(assembly, entry.nameSpace, entry.name);
+    }
+    ManagedClassPtr event = s_Table.classes[AnimationModuleScriptingClasses::kAnimationEvent];
     static const char* const kFieldNames[AnimationModuleScriptingClasses::kEventFieldCount] = {"m_Time", "m_FunctionName",
         "m_StringParameter", "m_ObjectReferenceParameter", "m_FloatParameter", "m_IntParameter", "m_MessageOptions", "m_Source",
         "m_StateSender", "m_AnimatorStateInfo", "m_AnimatorClipInfo"};
@@ -42,6 +70,14 @@ void ReleaseAnimationModuleScriptingClasses()
 {
     std::memset(&s_Table, 0, sizeof(s_Table));
     s_Built = false;
+}
+
+void RegisterDomainCallbacksOnce()
+{
+    if (s_DomainCallbacksRegistered)
+        return;
+    scripting::RegisterDomainCallbacks(AnimationScriptingDomainLoaded, ReleaseAnimationModuleScriptingClasses);
+    s_DomainCallbacksRegistered = true;
 }
 
 template<typename T>
@@ -81,14 +117,21 @@ const AnimationModuleScriptingClasses* GetAnimationModuleScriptingClasses()
         return nullptr;
     if (!s_Built)
     {
-        BuildAnimationModuleScriptingClasses();
-        if (!s_DomainCallbacksRegistered)
-        {
-            scripting::RegisterDomainCallbacks(AnimationScriptingDomainLoaded, ReleaseAnimationModuleScriptingClasses);
-            s_DomainCallbacksRegistered = true;
-        }
+        BuildAnimationModuleScriptingClasses(kAnimationModuleAssembly);
+        RegisterDomainCallbacksOnce();
     }
     return &s_Table;
+}
+
+void FillAnimationModuleScriptingClasses(const char* assembly)
+{
+    BuildAnimationModuleScriptingClasses(assembly != nullptr ? assembly : kAnimationModuleAssembly);
+    RegisterDomainCallbacksOnce();
+}
+
+void FreeAnimationModuleScriptingClasses()
+{
+    ReleaseAnimationModuleScriptingClasses();
 }
 
 ManagedObjectPtr GetAnimationStateWrapper(AnimationState* state)

@@ -13,13 +13,29 @@ class AnimationState;
 // after a reload; what the assembly lacks stays null.
 struct AnimationModuleScriptingClasses
 {
+    // In lookup order: the first eight and entries 12 to 17 log when the assembly
+    // lacks them, 8 to 11 stay null silently.
     enum ClassIndex
     {
         kAnimationEvent = 0,
-        kAnimationState = 8,
-        kHumanBone = 14,
-        kSkeletonBone = 16,
-        kClassCount = 17,
+        kAnimationClipPlayable,
+        kAnimationLayerMixerPlayable,
+        kAnimationMixerPlayable,
+        kAnimationMotionXToDeltaPlayable,
+        kAnimationOffsetPlayable,
+        kAnimationPlayableOutput,
+        kAnimatorControllerPlayable,
+        kAnimationState,
+        kAnimator,
+        kAnimatorClipInfoClass,
+        kAnimatorControllerParameter,
+        kAnimatorStateInfoClass,
+        kAnimatorTransitionInfo,
+        kHumanBone,
+        kSharedBetweenAnimatorsAttribute,
+        kSkeletonBone,
+        kStateMachineBehaviour,
+        kClassCount,
     };
     ManagedClassPtr classes[kClassCount];
 
@@ -46,12 +62,20 @@ struct AnimationModuleScriptingClasses
     ManagedClassPtr GetAnimationStateClass() const { return classes[kAnimationState]; }
     ManagedClassPtr GetHumanBoneClass() const { return classes[kHumanBone]; }
     ManagedClassPtr GetSkeletonBoneClass() const { return classes[kSkeletonBone]; }
+    ManagedClassPtr GetStateMachineBehaviourClass() const { return classes[kStateMachineBehaviour]; }
+    ManagedClassPtr GetSharedBetweenAnimatorsAttributeClass() const { return classes[kSharedBetweenAnimatorsAttribute]; }
     // Whether an event can cross: the class and all its fields are there.
     bool HasEventFields() const;
 };
 
 // Null without a scripting domain. Main thread.
 const AnimationModuleScriptingClasses* GetAnimationModuleScriptingClasses();
+
+// Fills the table anew from the named assembly (the module's own when null), as the
+// first use after a domain load does; what the assembly lacks stays null.
+void FillAnimationModuleScriptingClasses(const char* assembly = nullptr);
+// Drops the table; the next use fills it again.
+void FreeAnimationModuleScriptingClasses();
 
 // The managed wrapper of a state (made on first use); null for null, and without the
 // class.

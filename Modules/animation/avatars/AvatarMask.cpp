@@ -281,6 +281,6 @@ void RegisterAvatarMaskType()
         &AvatarMask::s_TypeRecord, &NamedObject::s_TypeRecord, "AvatarMask", "", 319, int32_t(sizeof(AvatarMask)), false, false);
     s_Info.factory = ProduceObjectOfClass<AvatarMask>;
     s_Info.initializeClass = AvatarMask::InitializeClass;
-    s_Info.module = "Core";
+    s_Info.module = "Animation";
     TypeRegistry::RegisterType(s_Info);
 }

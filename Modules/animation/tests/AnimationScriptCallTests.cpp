@@ -1,6 +1,8 @@
 // The script calls of clips, the legacy Animation component and its states, driven
-// from the probe's scripts through the managed runtime, and their registered names.
+// from the probe's scripts through the managed runtime, and their registered names;
+// the module's class table, its start-up and clean-up.
 #include "Modules/animation/AnimationEventDelivery.h"
+#include "Modules/animation/AnimationModule.h"
 #include "Modules/animation/AnimationScriptingClasses.h"
 #include "Modules/animation/HumanDescriptionConversion.h"
 #include "Modules/animation/RuntimeAllocators.h"
@@ -18,6 +20,7 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Mono/MonoScriptCache.h"
 #include "Runtime/Mono/RegisterAllInternalCalls.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
@@ -28,7 +31,11 @@
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/MessageParameterTypes.h"
+#include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/Transform.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/FormatString.h"
 #include "artifacts/generated/common/modules/animation/AnimationBindings.h"
 #include "artifacts/generated/common/modules/animation/AvatarBuilderBindings.h"
@@ -37,9 +44,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace
 {
@@ -152,6 +162,183 @@ TEST(AnimationScriptCalls, ScriptingClassesOfTheModuleAssembly)
         classes->classes[AnimationModuleScriptingClasses::kAnimationState]);
     EXPECT_NE(nullptr, classes->classes[0]);
     EXPECT_TRUE(classes->HasEventFields());
+}
+
+namespace
+{
+struct TableEntry
+{
+    int index;
+    const char* nameSpace;
+    const char* name;
+    bool logged;
+};
+
+// The module's class table in lookup order, and whether a missing class is logged.
+const TableEntry kTableEntries[] = {
+    {AnimationModuleScriptingClasses::kAnimationEvent, "QuarnEngine", "AnimationEvent", true},
+    {AnimationModuleScriptingClasses::kAnimationClipPlayable, "QuarnEngine.Animations", "AnimationClipPlayable", true},
+    {AnimationModuleScriptingClasses::kAnimationLayerMixerPlayable, "QuarnEngine.Animations", "AnimationLayerMixerPlayable", true},
+    {AnimationModuleScriptingClasses::kAnimationMixerPlayable, "QuarnEngine.Animations", "AnimationMixerPlayable", true},
+    {AnimationModuleScriptingClasses::kAnimationMotionXToDeltaPlayable, "QuarnEngine.Animations", "AnimationMotionXToDeltaPlayable", true},
+    {AnimationModuleScriptingClasses::kAnimationOffsetPlayable, "QuarnEngine.Animations", "AnimationOffsetPlayable", true},
+    {AnimationModuleScriptingClasses::kAnimationPlayableOutput, "QuarnEngine.Animations", "AnimationPlayableOutput", true},
+    {AnimationModuleScriptingClasses::kAnimatorControllerPlayable, "QuarnEngine.Animations", "AnimatorControllerPlayable", true},
+    {AnimationModuleScriptingClasses::kAnimationState, "QuarnEngine", "AnimationState", false},
+    {AnimationModuleScriptingClasses::kAnimator, "QuarnEngine", "Animator", false},
+    {AnimationModuleScriptingClasses::kAnimatorClipInfoClass, "QuarnEngine", "AnimatorClipInfo", false},
+    {AnimationModuleScriptingClasses::kAnimatorControllerParameter, "QuarnEngine", "AnimatorControllerParameter", false},
+    {AnimationModuleScriptingClasses::kAnimatorStateInfoClass, "QuarnEngine", "AnimatorStateInfo", true},
+    {AnimationModuleScriptingClasses::kAnimatorTransitionInfo, "QuarnEngine", "AnimatorTransitionInfo", true},
+    {AnimationModuleScriptingClasses::kHumanBone, "QuarnEngine", "HumanBone", true},
+    {AnimationModuleScriptingClasses::kSharedBetweenAnimatorsAttribute, "QuarnEngine", "SharedBetweenAnimatorsAttribute", true},
+    {AnimationModuleScriptingClasses::kSkeletonBone, "QuarnEngine", "SkeletonBone", true},
+    {AnimationModuleScriptingClasses::kStateMachineBehaviour, "QuarnEngine", "StateMachineBehaviour", true},
+};
+
+void ExpectTableOfTheModuleAssembly(const AnimationModuleScriptingClasses& table)
+{
+    for (const TableEntry& entry : kTableEntries)
+    {
+        ManagedClassPtr expected = scripting::FindClass("QuarnEngine.AnimationModule.dll", entry.nameSpace, entry.name);
+        EXPECT_NE(nullptr, expected) << entry.name;
+        EXPECT_EQ(expected, table.classes[entry.index]) << entry.name;
+    }
+}
+} // namespace
+
+// All eighteen entries are the assembly's classes, at their places.
+TEST(AnimationScriptCalls, ClassTableHoldsTheEighteenClassesInOrder)
+{
+    ASSERT_TRUE(EnsureAnimationScriptRuntime());
+    ASSERT_EQ(18, int(AnimationModuleScriptingClasses::kClassCount));
+    ASSERT_EQ(18u, sizeof(kTableEntries) / sizeof(kTableEntries[0]));
+    for (size_t i = 0; i < 18; ++i)
+        EXPECT_EQ(int(i), kTableEntries[i].index) << kTableEntries[i].name;
+    const AnimationModuleScriptingClasses* table = GetAnimationModuleScriptingClasses();
+    ASSERT_NE(nullptr, table);
+    ExpectTableOfTheModuleAssembly(*table);
+}
+
+// Filled from an assembly that has none of the classes: each logged entry reports
+// its assembly, namespace and class once, the four silent ones ("Animator" among
+// them) nothing, and every entry is null. Freed, the next use fills it from the
+// module's own assembly again.
+TEST(AnimationScriptCalls, MissingClassesAreLoggedOnlyForTheLoggedEntries)
+{
+    ASSERT_TRUE(EnsureAnimationScriptRuntime());
+    {
+        LogCapture log;
+        FillAnimationModuleScriptingClasses("AnimationProbe.dll");
+        const AnimationModuleScriptingClasses* table = GetAnimationModuleScriptingClasses();
+        ASSERT_NE(nullptr, table);
+        const std::vector<std::string> messages = log.Messages();
+        for (const TableEntry& entry : kTableEntries)
+        {
+            EXPECT_EQ(nullptr, table->classes[entry.index]) << entry.name;
+            const std::string expected = std::string("Unable to find type [AnimationProbe.dll]") + entry.nameSpace + "." + entry.name;
+            EXPECT_EQ(entry.logged ? 1 : 0, std::count(messages.begin(), messages.end(), expected)) << expected;
+        }
+        EXPECT_EQ(14, log.Count("Unable to find type"));
+        EXPECT_FALSE(table->HasEventFields());
+    }
+    FreeAnimationModuleScriptingClasses();
+    LogCapture log;
+    const AnimationModuleScriptingClasses* table = GetAnimationModuleScriptingClasses();
+    ASSERT_NE(nullptr, table);
+    ExpectTableOfTheModuleAssembly(*table);
+    EXPECT_TRUE(table->HasEventFields());
+    EXPECT_EQ(0, log.Count("Unable to find type"));
+}
+
+// A domain reload drops the table; its next use holds the new domain's classes.
+TEST(AnimationScriptCalls, ADomainReloadFillsTheClassTableAgain)
+{
+    ASSERT_TRUE(EnsureAnimationScriptRuntime());
+    ASSERT_NE(nullptr, GetAnimationModuleScriptingClasses());
+    LogCapture log;
+    const EngineString gameFolder = VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
+    const int reloaded = GetMonoManagerPtr()->ReloadAssembly();
+    VirtualFileSystem::SetCurrentDirectory(gameFolder.c_str());
+    ASSERT_EQ(0, reloaded);
+    s_Probe = scripting::FindClass("AnimationProbe.dll", "QuarnTests", "AnimationProbe");
+    ASSERT_NE(nullptr, s_Probe);
+    const AnimationModuleScriptingClasses* table = GetAnimationModuleScriptingClasses();
+    ASSERT_NE(nullptr, table);
+    ExpectTableOfTheModuleAssembly(*table);
+    EXPECT_EQ(0, log.Count("Unable to find type"));
+}
+
+// Script caches made while the module classifies them: behaviours (also derived
+// ones) are marked, the attribute marks sharing only where it is carried.
+TEST(AnimationScriptCalls, ScriptCachesOfStateMachineBehavioursAreMarked)
+{
+    ASSERT_TRUE(EnsureAnimationScriptRuntime());
+    const struct
+    {
+        const char* name;
+        bool behaviour;
+        bool shared;
+    } kCases[] = {
+        {"TurnLogger", true, false},
+        {"SharedTurnLogger", true, true},
+        {"DerivedTurnLogger", true, false},
+        {"SharedPlainScript", false, true},
+        {"AnimatedFields", false, false},
+    };
+    CallbackArray<MonoScriptCache*>& created = GetGlobalCallbacks().scriptCacheCreated;
+    const bool wasRegistered = created.IsRegistered(ClassifyScriptForAnimation);
+    if (!wasRegistered)
+        created.Register(ClassifyScriptForAnimation);
+    for (const auto& expected : kCases)
+    {
+        ManagedClassPtr klass = scripting::FindClass("AnimationProbe.dll", "QuarnTests", expected.name);
+        ASSERT_NE(nullptr, klass) << expected.name;
+        MonoScriptCache* cache = GetOrCreateMonoScriptCache(klass, false, nullptr, 0);
+        ASSERT_NE(nullptr, cache) << expected.name;
+        EXPECT_EQ(expected.behaviour, cache->isStateMachineBehaviour) << expected.name;
+        EXPECT_EQ(expected.shared, cache->sharedBetweenAnimators) << expected.name;
+        cache->Release();
+    }
+    if (!wasRegistered)
+        created.Unregister(ClassifyScriptForAnimation);
+}
+
+// The behaviour messages keep the methods of their accepted forms (a parameter of
+// type object accepts anything; other parameter counts are not checked) and refuse
+// the others with the script error.
+TEST(AnimationScriptCalls, BehaviourMessagesKeepOnlyTheirAcceptedForms)
+{
+    ASSERT_TRUE(EnsureAnimationScriptRuntime());
+    RegisterStateMachineBehaviourMessages();
+    ManagedClassPtr klass = scripting::FindClass("AnimationProbe.dll", "QuarnTests", "MessageForms");
+    ASSERT_NE(nullptr, klass);
+    LogCapture log;
+    MonoScriptCache* cache = GetOrCreateMonoScriptCache(klass, false, nullptr, 0);
+    ASSERT_NE(nullptr, cache);
+    const struct
+    {
+        int32_t index;
+        const char* name;
+        bool kept;
+    } kCases[] = {
+        {22, "OnStateEnter", true},
+        {23, "OnStateExit", true},
+        {24, "OnStateUpdate", false},
+        {25, "OnStateMove", true},
+        {26, "OnStateIK", true},
+        {27, "OnStateMachineEnter", true},
+        {28, "OnStateMachineExit", false},
+    };
+    for (const auto& expected : kCases)
+    {
+        EXPECT_STREQ(expected.name, GetScriptMethodName(expected.index));
+        EXPECT_EQ(expected.kept, cache->GetMethod(expected.index) != nullptr) << expected.name;
+    }
+    EXPECT_EQ(1, log.Count("Script error(MessageForms): OnStateUpdate.\nThe function parameters have to be of type: "
+                           "Animator and AnimatorStateInfo and Int32."));
+    EXPECT_EQ(1, log.Count("Script error(MessageForms): OnStateMachineExit.\nThe function parameters have to be of type: Animator and Int32."));
+    cache->Release();
 }
 
 TEST(AnimationScriptCalls, ScriptsSeeClipsComponentsAndStatesThroughTheCalls)
@@ -633,4 +820,50 @@ TEST(AnimationScriptCalls, HumanDescriptionsCrossBothWays)
     HumanDescriptionFromManaged(none, back);
     EXPECT_TRUE(back.m_Human.empty());
     EXPECT_TRUE(back.m_Skeleton.empty());
+}
+
+// Start-up publishes the interface and hooks the classification once; clean-up
+// removes both and keeps the other creation callbacks in their order. Checked in a
+// child: clean-up also releases the runtime core's tables the other tests use.
+TEST(AnimationModuleDeathTest, CleanupUnpublishesTheInterfaceAndTheClassification)
+{
+    EXPECT_EXIT({
+        static int s_Order = 0;
+        static int s_First = 0;
+        static int s_Last = 0;
+        CallbackArray<MonoScriptCache*>& created = GetGlobalCallbacks().scriptCacheCreated;
+        void (*first)(MonoScriptCache*) = [](MonoScriptCache*) { s_First = ++s_Order; };
+        void (*last)(MonoScriptCache*) = [](MonoScriptCache*) { s_Last = ++s_Order; };
+        created.Register(first);
+        InitializeAnimationModule();
+        created.Register(last);
+        const bool published = GetAnimationModule() != nullptr && created.IsRegistered(ClassifyScriptForAnimation);
+        // A second start-up does not hook the classification twice.
+        InitializeAnimationModule();
+        CleanupAnimationModule();
+        const bool classificationGone = !created.IsRegistered(ClassifyScriptForAnimation);
+        const bool unpublished = GetAnimationModule() == nullptr;
+        created.Invoke(nullptr);
+        const bool othersKept = s_First == 1 && s_Last == 2;
+        // Each failed check sets its own bit of the exit code.
+        _exit((published ? 0 : 1) | (classificationGone ? 0 : 2) | (unpublished ? 0 : 4) | (othersKept ? 0 : 8));
+    }, ::testing::ExitedWithCode(0), "");
+}
+
+// Every class the module registers names its module "Animation"; a class's
+// initial module name is "Core".
+TEST(AnimationModule, RegisteredClassesBelongToTheAnimationModule)
+{
+    const struct
+    {
+        int32_t classID;
+        const char* name;
+    } kClasses[] = {{111, "Animation"}, {74, "AnimationClip"}, {90, "Avatar"}, {319, "AvatarMask"}, {207, "Motion"}};
+    for (const auto& expected : kClasses)
+    {
+        const TypeRecord* type = FindTypeByClassID(expected.classID);
+        ASSERT_NE(nullptr, type) << expected.name;
+        EXPECT_STREQ(expected.name, type->className);
+        EXPECT_STREQ("Animation", type->module) << expected.name;
+    }
 }

@@ -6,6 +6,30 @@ using QuarnEngine;
 
 namespace QuarnTests
 {
+    // State machine behaviours, one shared between Animators, one derived from a
+    // behaviour and the attribute on a plain script.
+    public class TurnLogger : StateMachineBehaviour
+    {
+        public void OnStateEnter() {}
+    }
+    [SharedBetweenAnimators]
+    public class SharedTurnLogger : StateMachineBehaviour {}
+    public class DerivedTurnLogger : TurnLogger {}
+    [SharedBetweenAnimators]
+    public class SharedPlainScript : MonoBehaviour {}
+
+    // The behaviour messages in their accepted forms and in refused ones.
+    public class MessageForms : StateMachineBehaviour
+    {
+        public void OnStateEnter(Animator animator, AnimatorStateInfo info, int layer) {}
+        public void OnStateExit(Animator animator, AnimatorStateInfo info, int layer, QuarnEngine.Animations.AnimatorControllerPlayable playable) {}
+        public void OnStateUpdate(Animator animator, int info, int layer) {}
+        public void OnStateMove(Animator animator, AnimatorStateInfo info) {}
+        public void OnStateIK(object animator, AnimatorStateInfo info, int layer, QuarnEngine.Animations.AnimatorControllerPlayable playable) {}
+        public void OnStateMachineEnter(Animator animator, int path) {}
+        public void OnStateMachineExit(Animator animator, string path) {}
+    }
+
     // A script class no script asset stands for.
     public class UnregisteredAnimatedScript : MonoBehaviour
     {
