@@ -743,6 +743,39 @@ VKAPI_ATTR void VKAPI_CALL CmdWriteTimestamp(VkCommandBuffer buffer, VkPipelineS
     s_Fake->calls.push_back("vkCmdWriteTimestamp " + Handle(buffer) + " stage=" + std::to_string(stage) + " query=" + std::to_string(query));
 }
 
+VKAPI_ATTR void VKAPI_CALL CmdSetViewport(VkCommandBuffer buffer, uint32_t first, uint32_t count, const VkViewport* viewports)
+{
+    FakeLock lock;
+    std::string call = "vkCmdSetViewport " + Handle(buffer) + " first=" + std::to_string(first) + " count=" + std::to_string(count);
+    if (count != 0)
+        call += " " + std::to_string(int(viewports[0].x)) + "," + std::to_string(int(viewports[0].y)) + "," +
+                std::to_string(int(viewports[0].width)) + "," + std::to_string(int(viewports[0].height));
+    s_Fake->calls.push_back(call);
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdSetScissor(VkCommandBuffer buffer, uint32_t first, uint32_t count, const VkRect2D* rects)
+{
+    FakeLock lock;
+    std::string call = "vkCmdSetScissor " + Handle(buffer) + " first=" + std::to_string(first) + " count=" + std::to_string(count);
+    if (count != 0)
+        call += " " + std::to_string(rects[0].offset.x) + "," + std::to_string(rects[0].offset.y) + "," +
+                std::to_string(rects[0].extent.width) + "," + std::to_string(rects[0].extent.height);
+    s_Fake->calls.push_back(call);
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdSetStencilReference(VkCommandBuffer buffer, VkStencilFaceFlags faces, uint32_t reference)
+{
+    FakeLock lock;
+    s_Fake->calls.push_back("vkCmdSetStencilReference " + Handle(buffer) + " faces=" + std::to_string(faces) + " reference=" +
+                            std::to_string(reference));
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdBindPipeline(VkCommandBuffer buffer, VkPipelineBindPoint point, VkPipeline pipeline)
+{
+    FakeLock lock;
+    s_Fake->calls.push_back("vkCmdBindPipeline " + Handle(buffer) + " point=" + std::to_string(point) + " pipeline=" + Handle(pipeline));
+}
+
 VKAPI_ATTR VkResult VKAPI_CALL CreateRenderPass(VkDevice, const VkRenderPassCreateInfo* info, const VkAllocationCallbacks*,
     VkRenderPass* pass)
 {
@@ -995,6 +1028,10 @@ const NamedFunction kFunctions[] = {
     QUARN_FAKE("vkCmdResolveImage", CmdResolveImage),
     QUARN_FAKE("vkCmdClearDepthStencilImage", CmdClearDepthStencilImage),
     QUARN_FAKE("vkCmdWriteTimestamp", CmdWriteTimestamp),
+    QUARN_FAKE("vkCmdSetViewport", CmdSetViewport),
+    QUARN_FAKE("vkCmdSetScissor", CmdSetScissor),
+    QUARN_FAKE("vkCmdSetStencilReference", CmdSetStencilReference),
+    QUARN_FAKE("vkCmdBindPipeline", CmdBindPipeline),
     QUARN_FAKE("vkCreateXlibSurfaceKHR", CreateXlibSurface),
     QUARN_FAKE("vkCreateWaylandSurfaceKHR", CreateWaylandSurface),
     QUARN_FAKE("vkDestroySurfaceKHR", DestroySurface),
