@@ -178,6 +178,46 @@ TEST_F(GfxDeviceVKTest, GraphicsJobsModeKeepsADevicePerProcessorAndOne)
     EXPECT_EQ(9u, m_Device->GetIdleJobsDeviceCount());
 }
 
+TEST_F(GfxDeviceVKTest, StateObjectsAreSharedAndJobsRefuseBuffers)
+{
+    SetGfxThreadingMode(kGfxThreadingNativeJobs);
+    SetVKProcessorCountQuery([] { return 1; });
+    ASSERT_NE(nullptr, Create());
+    GfxDeviceVKJobs* jobs = m_Device->TakeIdleJobsDevice();
+    ASSERT_NE(nullptr, jobs);
+
+    // One object per description, whichever device asks; another description gets
+    // its own, carrying its values.
+    const GfxDepthState lessEqual = {1, 4};
+    const GfxDepthState always = {0, 8};
+    DeviceDepthState* first = m_Device->CreateDepthState(lessEqual);
+    EXPECT_EQ(first, m_Device->CreateDepthState(lessEqual));
+    EXPECT_EQ(first, jobs->CreateDepthState(lessEqual));
+    DeviceDepthState* second = m_Device->CreateDepthState(always);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(8, second->sourceState.depthFunc);
+    GfxRasterState raster = {};
+    raster.cullMode = 2;
+    EXPECT_EQ(m_Device->CreateRasterState(raster), jobs->CreateRasterState(raster));
+    EXPECT_EQ(2, m_Device->CreateRasterState(raster)->sourceState.cullMode);
+
+    {
+        LogCapture capture;
+        GfxBufferDesc desc = {};
+        desc.size = 64;
+        EXPECT_EQ(nullptr, jobs->CreateBuffer(desc, nullptr));
+        jobs->DeleteBuffer(nullptr);
+        EXPECT_EQ(1u, capture.CountMessages("Can't create buffers from graphics jobs"));
+        EXPECT_EQ(1u, capture.CountMessages("Can't delete buffers from graphics jobs"));
+        // The jobs device copies the main device's context; the main device refuses.
+        jobs->CopyContextDataFrom(*m_Device);
+        EXPECT_EQ(0u, capture.CountMessages("vulkan: CopyContextDataFrom call is invalid on core device."));
+        m_Device->CopyContextDataFrom(*jobs);
+        EXPECT_EQ(1u, capture.CountMessages("vulkan: CopyContextDataFrom call is invalid on core device."));
+    }
+    m_Device->ReturnIdleJobsDevice(jobs);
+}
+
 TEST_F(GfxDeviceVKTest, FinishedWorkReturnsToTheFreeListsInFenceOrder)
 {
     ASSERT_NE(nullptr, Create());

@@ -40,6 +40,16 @@ public:
 
     int GetDefaultHDRRenderTextureFormat() const override;
 
+    // State objects come from the main device's caches: one object per distinct
+    // description for the device's life, whichever device asks.
+    DeviceBlendState* CreateBlendState(const GfxBlendState& state) override;
+    DeviceDepthState* CreateDepthState(const GfxDepthState& state) override;
+    DeviceStencilState* CreateStencilState(const GfxStencilState& state) override;
+    DeviceRasterState* CreateRasterState(const GfxRasterState& state) override;
+    // Graphics jobs cannot make or free buffers: an error, and nothing happens.
+    GfxBuffer* CreateBuffer(const GfxBufferDesc& desc, const void* initialData) override;
+    void DeleteBuffer(GfxBuffer* buffer) override;
+
     // The Vulkan device's own operations.
     virtual VKCommandBuffer* AcquireWorkerCommandBuffer();
     virtual VKCommandBuffer* GetUploadCommandBuffer();
@@ -51,6 +61,7 @@ public:
     uint32_t GetCommandBufferState() const { return m_CommandBufferState; }
     RenderPassStateVK* GetRenderPassState() const { return m_RenderPassState; }
     void SetRenderPassState(RenderPassStateVK* state) { m_RenderPassState = state; }
+    void SetStateCaches(VKStateCaches* caches) { m_StateCaches = caches; }
 
 protected:
     VKContext* m_VKContext;
@@ -133,6 +144,8 @@ public:
     void SetComputeBufferData(ComputeBufferID buffer, const void* data, size_t size, size_t offset) override;
     // Submits what was recorded and waits for the GPU before reading.
     void GetComputeBufferData(ComputeBufferID buffer, void* destination, size_t size, size_t offset) override;
+    // The main device's context is the one jobs copy from: an error, nothing copied.
+    void CopyContextDataFrom(const GfxDevice& other) override;
     void SetComputeBufferCounterValue(ComputeBufferID buffer, uint32_t value) override;
     void CopyComputeBufferCount(ComputeBufferID source, ComputeBufferID destination, uint32_t offset) override;
 
