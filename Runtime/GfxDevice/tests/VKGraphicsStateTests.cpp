@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -82,16 +83,16 @@ protected:
         memset(&m_Layout, 0, sizeof(m_Layout));
         m_Layout.channels[0] = ChannelInfo{0, 0, 0, 3};
 
-        m_State.program = &m_Program;
-        m_State.streamCount = 1;
-        m_State.streamStrides[0] = 12;
-        m_State.vertexLayout = &m_Layout;
-        m_State.renderPassKey = PassKey({VK_FORMAT_R8G8B8A8_UNORM});
+        m_State.key.program = &m_Program;
+        m_State.key.streamCount = 1;
+        m_State.key.streamStrides[0] = 12;
+        m_State.key.vertexLayout = &m_Layout;
+        m_State.key.renderPass = PassKey({VK_FORMAT_R8G8B8A8_UNORM});
     }
 
     const VKPipelineCreateInfoBlock& Fill()
     {
-        FillGraphicsPipelineCreateInfo(m_Block, m_State, nullptr, m_Device);
+        FillGraphicsPipelineCreateInfo(m_Block, m_State.key, nullptr, m_Device);
         return m_Block;
     }
 
@@ -122,7 +123,7 @@ TEST_F(GraphicsStateVKTest, FragmentStageIsLeftOutOfPassesWithoutColourUnlessItI
     for (const Case& test : cases)
     {
         SCOPED_TRACE(test.name);
-        m_State.renderPassKey = test.depthOnly ? PassKey({}) : PassKey({VK_FORMAT_R8G8B8A8_UNORM});
+        m_State.key.renderPass = test.depthOnly ? PassKey({}) : PassKey({VK_FORMAT_R8G8B8A8_UNORM});
         m_Program.flags = test.programFlags;
         m_Device.fragmentStageAlways = test.deviceNeedsFragment;
         const VKPipelineCreateInfoBlock& block = Fill();
@@ -142,8 +143,8 @@ TEST_F(GraphicsStateVKTest, DepthComparesAreReversedAndStencilComparesKept)
 {
     DeviceDepthState depth = {};
     DeviceStencilState stencil = {};
-    m_State.depth = &depth;
-    m_State.stencil = &stencil;
+    m_State.key.depth = &depth;
+    m_State.key.stencil = &stencil;
     struct Case
     {
         uint8_t function;
@@ -177,8 +178,8 @@ TEST_F(GraphicsStateVKTest, DepthComparesAreReversedAndStencilComparesKept)
     }
 
     // Without state objects: no depth test, stencil off with plain faces.
-    m_State.depth = nullptr;
-    m_State.stencil = nullptr;
+    m_State.key.depth = nullptr;
+    m_State.key.stencil = nullptr;
     const VKPipelineCreateInfoBlock& block = Fill();
     EXPECT_FALSE(block.depthStencil.depthTestEnable);
     EXPECT_EQ(VK_COMPARE_OP_ALWAYS, block.depthStencil.depthCompareOp);
@@ -190,7 +191,7 @@ TEST_F(GraphicsStateVKTest, DepthComparesAreReversedAndStencilComparesKept)
 TEST_F(GraphicsStateVKTest, BlendingFollowsFactorsAndTheAttachmentFormat)
 {
     DeviceBlendState blend = {};
-    m_State.blend = &blend;
+    m_State.key.blend = &blend;
     struct Case
     {
         const char* name;
@@ -213,7 +214,7 @@ TEST_F(GraphicsStateVKTest, BlendingFollowsFactorsAndTheAttachmentFormat)
     {
         SCOPED_TRACE(test.name);
         blend.sourceState.renderTarget[0] = test.target;
-        m_State.renderPassKey = PassKey({test.format});
+        m_State.key.renderPass = PassKey({test.format});
         m_Device.logicOp = test.logicOps;
         LogCapture capture;
         const VKPipelineCreateInfoBlock& block = Fill();
@@ -250,7 +251,7 @@ TEST_F(GraphicsStateVKTest, BlendingFollowsFactorsAndTheAttachmentFormat)
     blend.sourceState.renderTarget[1] = BlendTarget(1, 0, 1, 0, 0);
     blend.sourceState.renderTarget[1].writeMask = 4;
     blend.sourceState.separateMRTBlend = 1;
-    m_State.renderPassKey = PassKey({VK_FORMAT_R8G8B8A8_UNORM, VK_FORMAT_R8G8B8A8_UNORM});
+    m_State.key.renderPass = PassKey({VK_FORMAT_R8G8B8A8_UNORM, VK_FORMAT_R8G8B8A8_UNORM});
     for (bool independent : {false, true})
     {
         m_Device.independentBlend = independent;
@@ -266,7 +267,7 @@ TEST_F(GraphicsStateVKTest, TopologiesAndTessellation)
 {
     struct Case
     {
-        int8_t topology;
+        uint8_t topology;
         VkPrimitiveTopology expected;
         uint32_t controlPoints;
     };
@@ -281,7 +282,7 @@ TEST_F(GraphicsStateVKTest, TopologiesAndTessellation)
     for (const Case& test : cases)
     {
         SCOPED_TRACE(int(test.topology));
-        m_State.topology = test.topology;
+        m_State.key.primitiveType = test.topology;
         m_Program.stages[VKPipelineProgramInfo::kHullStage].module = VK_NULL_HANDLE;
         const VKPipelineCreateInfoBlock& plain = Fill();
         EXPECT_EQ(test.expected, plain.inputAssembly.topology);
@@ -298,8 +299,8 @@ TEST_F(GraphicsStateVKTest, TopologiesAndTessellation)
 
 TEST_F(GraphicsStateVKTest, VertexInputTakesEveryProgramInput)
 {
-    m_State.streamCount = 2;
-    m_State.streamStrides[1] = 4000;
+    m_State.key.streamCount = 2;
+    m_State.key.streamStrides[1] = 4000;
     LogCapture capture;
     const VKPipelineCreateInfoBlock& block = Fill();
     ASSERT_EQ(2u, block.vertexInput.vertexBindingDescriptionCount);
@@ -316,7 +317,7 @@ TEST_F(GraphicsStateVKTest, VertexInputTakesEveryProgramInput)
     EXPECT_EQ(1u, color.location);
     EXPECT_EQ(VK_FORMAT_R8G8B8A8_UNORM, color.format);
 
-    m_State.vertexLayout = nullptr;
+    m_State.key.vertexLayout = nullptr;
     const VKPipelineCreateInfoBlock& none = Fill();
     EXPECT_EQ(0u, none.vertexInput.vertexBindingDescriptionCount);
     EXPECT_EQ(0u, none.vertexInput.vertexAttributeDescriptionCount);
@@ -345,28 +346,28 @@ TEST_F(GraphicsStateVKTest, RasterizationReadsTheRasterStateAndPassFlags)
 {
     DeviceRasterState raster = {};
     raster.sourceState = GfxRasterState{2, 3, 1.5f, 1};
-    m_State.raster = &raster;
-    m_State.globalDepthBias = 1.0f;
-    m_State.globalSlopeBias = 0.5f;
+    m_State.key.raster = &raster;
+    m_State.key.globalDepthBias = 1.0f;
+    m_State.key.globalSlopeBias = 0.5f;
     struct Case
     {
         uint8_t passFlags;
-        int8_t cullOverride;
+        uint8_t forcedCull;
         VkFrontFace front;
         VkCullModeFlags cull;
         VkPolygonMode mode;
     };
     const Case cases[] = {
-        {0x00, -1, VK_FRONT_FACE_CLOCKWISE, VK_CULL_MODE_BACK_BIT, VK_POLYGON_MODE_FILL},
-        {0x10, -1, VK_FRONT_FACE_COUNTER_CLOCKWISE, VK_CULL_MODE_BACK_BIT, VK_POLYGON_MODE_FILL},
+        {0x00, 255, VK_FRONT_FACE_CLOCKWISE, VK_CULL_MODE_BACK_BIT, VK_POLYGON_MODE_FILL},
+        {0x10, 255, VK_FRONT_FACE_COUNTER_CLOCKWISE, VK_CULL_MODE_BACK_BIT, VK_POLYGON_MODE_FILL},
         {0x30, 1, VK_FRONT_FACE_CLOCKWISE, VK_CULL_MODE_FRONT_BIT, VK_POLYGON_MODE_FILL},
         {0xF0, 0, VK_FRONT_FACE_COUNTER_CLOCKWISE, VK_CULL_MODE_NONE, VK_POLYGON_MODE_LINE},
     };
     for (const Case& test : cases)
     {
         SCOPED_TRACE(int(test.passFlags));
-        m_State.passFlags = test.passFlags;
-        m_State.cullOverride = test.cullOverride;
+        m_State.key.flags = test.passFlags;
+        m_State.key.forcedCullMode = test.forcedCull;
         const VKPipelineCreateInfoBlock& block = Fill();
         EXPECT_EQ(test.front, block.rasterization.frontFace);
         EXPECT_EQ(test.cull, block.rasterization.cullMode);
@@ -377,8 +378,8 @@ TEST_F(GraphicsStateVKTest, RasterizationReadsTheRasterStateAndPassFlags)
         EXPECT_FLOAT_EQ(-2.0f, block.rasterization.depthBiasSlopeFactor);
     }
 
-    m_State.raster = nullptr;
-    m_State.passFlags = 0x10;
+    m_State.key.raster = nullptr;
+    m_State.key.flags = 0x10;
     const VKPipelineCreateInfoBlock& block = Fill();
     EXPECT_EQ(VK_FRONT_FACE_CLOCKWISE, block.rasterization.frontFace);
     EXPECT_EQ(VK_CULL_MODE_NONE, block.rasterization.cullMode);
@@ -387,12 +388,12 @@ TEST_F(GraphicsStateVKTest, RasterizationReadsTheRasterStateAndPassFlags)
 
 TEST_F(GraphicsStateVKTest, PassSamplesAndDynamicStatesAndRenderPass)
 {
-    m_State.renderPassKey = PassKey({VK_FORMAT_R8G8B8A8_UNORM}, 2);
+    m_State.key.renderPass = PassKey({VK_FORMAT_R8G8B8A8_UNORM}, 2);
     RenderPassCacheVK passes(VulkanFake::DeviceHandle());
-    FillGraphicsPipelineCreateInfo(m_Block, m_State, &passes, m_Device);
+    FillGraphicsPipelineCreateInfo(m_Block, m_State.key, &passes, m_Device);
     EXPECT_EQ(VK_SAMPLE_COUNT_4_BIT, m_Block.multisample.rasterizationSamples);
     EXPECT_NE(VK_NULL_HANDLE, m_Block.pipeline.renderPass);
-    EXPECT_EQ(passes.Get(m_State.renderPassKey), m_Block.pipeline.renderPass);
+    EXPECT_EQ(passes.Get(m_State.key.renderPass), m_Block.pipeline.renderPass);
     ASSERT_EQ(3u, m_Block.dynamicState.dynamicStateCount);
     EXPECT_EQ(VK_DYNAMIC_STATE_VIEWPORT, m_Block.dynamicState.pDynamicStates[0]);
     EXPECT_EQ(VK_DYNAMIC_STATE_SCISSOR, m_Block.dynamicState.pDynamicStates[1]);
@@ -402,7 +403,7 @@ TEST_F(GraphicsStateVKTest, PassSamplesAndDynamicStatesAndRenderPass)
     passes.Destroy();
 }
 
-VkPipeline FixedPipeline(const GraphicsStateVK&, void* context)
+VkPipeline FixedPipeline(const GraphicsPipelineKey&, void* context)
 {
     return *static_cast<VkPipeline*>(context);
 }
@@ -448,25 +449,48 @@ TEST_F(GraphicsStateVKTest, DynamicStateIsRecordedOnlyWhenItChanges)
 TEST_F(GraphicsStateVKTest, ResetsKeepWhatTheyShould)
 {
     DeviceDepthState depth = {};
-    m_State.depth = &depth;
-    m_State.cullOverride = 2;
+    m_State.key.depth = &depth;
+    m_State.key.forcedCullMode = 2;
     m_State.viewport[2] = 5;
     m_State.boundPipeline = FakeHandle<VkPipeline>(0x81);
     GraphicsStateVK state = m_State;
     ResetPipelineState(state);
-    EXPECT_EQ(nullptr, state.program);
-    EXPECT_EQ(nullptr, state.depth);
-    EXPECT_EQ(-1, state.cullOverride);
+    EXPECT_EQ(nullptr, state.key.program);
+    EXPECT_EQ(nullptr, state.key.depth);
+    EXPECT_EQ(GraphicsPipelineKey::kNoForcedCull, state.key.forcedCullMode);
     EXPECT_EQ(0, state.viewport[2]);
     EXPECT_EQ(0xFFFFFFFFu, state.stencilReference);
     EXPECT_EQ(VK_NULL_HANDLE, state.boundPipeline);
-    EXPECT_EQ(&m_Layout, state.vertexLayout);
-    EXPECT_EQ(12u, state.streamStrides[0]);
-    EXPECT_TRUE(state.renderPassKey == m_State.renderPassKey);
+    EXPECT_EQ(&m_Layout, state.key.vertexLayout);
+    EXPECT_EQ(12u, state.key.streamStrides[0]);
+    EXPECT_TRUE(state.key.renderPass == m_State.key.renderPass);
 
     ResetGraphicsState(state);
-    EXPECT_EQ(nullptr, state.vertexLayout);
-    EXPECT_EQ(0u, state.streamCount);
-    EXPECT_TRUE(state.renderPassKey == RenderPassKeyVK());
+    EXPECT_EQ(nullptr, state.key.vertexLayout);
+    EXPECT_EQ(0u, state.key.streamCount);
+    EXPECT_TRUE(state.key.renderPass == RenderPassKeyVK());
+}
+
+TEST_F(GraphicsStateVKTest, PipelineKeysAreCanonicalBytes)
+{
+    GraphicsPipelineKey fresh;
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&fresh);
+    for (size_t i = 0; i < sizeof(fresh); ++i)
+    {
+        const bool cullByte = i == offsetof(GraphicsPipelineKey, forcedCullMode);
+        ASSERT_EQ(cullByte ? 255 : 0, bytes[i]) << i;
+    }
+
+    // Two streams after four leave strides 2 and 3 zero: the key of two streams alone.
+    const uint32_t four[] = {12, 0x10010, 24, 32};
+    const uint32_t two[] = {12, 16};
+    GraphicsPipelineKey reused;
+    reused.SetVertexStreams(four, 4, &m_Layout);
+    EXPECT_EQ(16u, reused.streamStrides[1]);
+    reused.SetVertexStreams(two, 2, &m_Layout);
+    GraphicsPipelineKey direct;
+    direct.SetVertexStreams(two, 2, &m_Layout);
+    EXPECT_TRUE(reused == direct);
+    EXPECT_EQ(0u, reused.streamStrides[3]);
 }
 } // namespace

@@ -9,7 +9,7 @@
 namespace
 {
 // Engine primitive types, as meshes store them.
-enum : int8_t
+enum : uint8_t
 {
     kTopologyTriangles = 0,
     kTopologyTriangleStrip = 1,
@@ -125,7 +125,7 @@ bool FormatCanBlend(const VKPipelineDeviceInfo& device, VkFormat format)
     return (properties.optimalTilingFeatures & VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BLEND_BIT) != 0;
 }
 
-VkPrimitiveTopology Topology(int8_t topology)
+VkPrimitiveTopology Topology(uint8_t topology)
 {
     switch (topology)
     {
@@ -143,7 +143,7 @@ VkPrimitiveTopology Topology(int8_t topology)
     }
 }
 
-uint32_t PatchControlPoints(int8_t topology)
+uint32_t PatchControlPoints(uint8_t topology)
 {
     switch (topology)
     {
@@ -185,7 +185,7 @@ VkFormat SubpassColorFormat(const RenderPassKeyVK& key, uint32_t subpass, uint32
     return VkFormat(key.Attachment(attachment)[0]);
 }
 
-void FillStages(VKPipelineCreateInfoBlock& block, const GraphicsStateVK& state, const VKPipelineDeviceInfo& device, uint32_t colorCount)
+void FillStages(VKPipelineCreateInfoBlock& block, const GraphicsPipelineKey& state, const VKPipelineDeviceInfo& device, uint32_t colorCount)
 {
     uint32_t count = 0;
     const VKPipelineProgramInfo* program = state.program;
@@ -206,14 +206,14 @@ void FillStages(VKPipelineCreateInfoBlock& block, const GraphicsStateVK& state, 
     block.pipeline.pStages = block.stages;
 }
 
-void FillVertexInput(VKPipelineCreateInfoBlock& block, const GraphicsStateVK& state, const VKPipelineDeviceInfo& device)
+void FillVertexInput(VKPipelineCreateInfoBlock& block, const GraphicsPipelineKey& state, const VKPipelineDeviceInfo& device)
 {
     VkPipelineVertexInputStateCreateInfo& input = block.vertexInput;
     input.pVertexBindingDescriptions = block.bindings;
     input.pVertexAttributeDescriptions = block.attributes;
     if (state.vertexLayout == nullptr)
         return;
-    const uint32_t streams = state.streamCount < uint32_t(GraphicsStateVK::kMaxStreams) ? state.streamCount : GraphicsStateVK::kMaxStreams;
+    const uint32_t streams = state.streamCount < uint32_t(GraphicsPipelineKey::kMaxStreams) ? state.streamCount : GraphicsPipelineKey::kMaxStreams;
     for (uint32_t i = 0; i < streams; ++i)
     {
         const uint32_t stride = state.streamStrides[i];
@@ -241,7 +241,7 @@ void FillVertexInput(VKPipelineCreateInfoBlock& block, const GraphicsStateVK& st
     input.vertexAttributeDescriptionCount = count;
 }
 
-void FillRasterization(VKPipelineCreateInfoBlock& block, const GraphicsStateVK& state)
+void FillRasterization(VKPipelineCreateInfoBlock& block, const GraphicsPipelineKey& state)
 {
     VkPipelineRasterizationStateCreateInfo& raster = block.rasterization;
     raster.rasterizerDiscardEnable = VK_FALSE;
@@ -255,17 +255,17 @@ void FillRasterization(VKPipelineCreateInfoBlock& block, const GraphicsStateVK& 
         return;
     const GfxRasterState& source = state.raster->sourceState;
     raster.depthClampEnable = source.depthClip != 0 ? VK_FALSE : VK_TRUE;
-    if ((state.passFlags & GraphicsStateVK::kWireframeBit) != 0)
+    if ((state.flags & GraphicsPipelineKey::kWireframeBit) != 0)
         raster.polygonMode = VK_POLYGON_MODE_LINE;
-    raster.cullMode = CullMode(state.cullOverride == -1 ? source.cullMode : state.cullOverride);
-    const uint32_t inversions = __builtin_popcount(uint32_t(state.passFlags & GraphicsStateVK::kWindingBits));
+    raster.cullMode = CullMode(state.forcedCullMode == GraphicsPipelineKey::kNoForcedCull ? source.cullMode : state.forcedCullMode);
+    const uint32_t inversions = __builtin_popcount(uint32_t(state.flags & GraphicsPipelineKey::kWindingBits));
     raster.frontFace = (inversions & 1) == 0 ? VK_FRONT_FACE_CLOCKWISE : VK_FRONT_FACE_COUNTER_CLOCKWISE;
     // The device renders with reversed depth, so biases turn around too.
     raster.depthBiasConstantFactor = -(float(source.depthBias) + state.globalDepthBias);
     raster.depthBiasSlopeFactor = -(source.slopeScaledDepthBias + state.globalSlopeBias);
 }
 
-void FillDepthStencil(VKPipelineCreateInfoBlock& block, const GraphicsStateVK& state)
+void FillDepthStencil(VKPipelineCreateInfoBlock& block, const GraphicsPipelineKey& state)
 {
     VkPipelineDepthStencilStateCreateInfo& depth = block.depthStencil;
     depth.depthCompareOp = VK_COMPARE_OP_ALWAYS;
@@ -291,7 +291,7 @@ void FillDepthStencil(VKPipelineCreateInfoBlock& block, const GraphicsStateVK& s
     depth.back = StencilFace(stencil, stencil.back);
 }
 
-void FillColorBlend(VKPipelineCreateInfoBlock& block, const GraphicsStateVK& state, const VKPipelineDeviceInfo& device, uint32_t subpass,
+void FillColorBlend(VKPipelineCreateInfoBlock& block, const GraphicsPipelineKey& state, const VKPipelineDeviceInfo& device, uint32_t subpass,
     uint32_t colorCount)
 {
     VkPipelineColorBlendStateCreateInfo& blend = block.colorBlend;
@@ -321,7 +321,7 @@ void FillColorBlend(VKPipelineCreateInfoBlock& block, const GraphicsStateVK& sta
         const bool replaces = target.srcBlend == 1 && target.dstBlend == 0 && target.srcBlendAlpha == 1 && target.dstBlendAlpha == 0;
         if (replaces)
             continue;
-        const VkFormat format = SubpassColorFormat(state.renderPassKey, subpass, i);
+        const VkFormat format = SubpassColorFormat(state.renderPass, subpass, i);
         if (!FormatCanBlend(device, format))
         {
             PrintToLog("Vulkan: Blending not supported for format %d\n", int32_t(format));
@@ -346,7 +346,7 @@ VkFormat VertexAttributeFormat(uint32_t format, uint32_t dimension)
 }
 
 void FillGraphicsPipelineCreateInfo(
-    VKPipelineCreateInfoBlock& block, const GraphicsStateVK& state, RenderPassCacheVK* renderPasses, const VKPipelineDeviceInfo& device)
+    VKPipelineCreateInfoBlock& block, const GraphicsPipelineKey& state, RenderPassCacheVK* renderPasses, const VKPipelineDeviceInfo& device)
 {
     memset(&block, 0, sizeof(block));
     block.pipeline.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
@@ -362,13 +362,13 @@ void FillGraphicsPipelineCreateInfo(
     block.colorBlend.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
     block.dynamicState.sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO;
 
-    const uint32_t subpass = state.passFlags & GraphicsStateVK::kSubpassBits;
-    const uint32_t colorCount = SubpassColorCount(state.renderPassKey, subpass);
+    const uint32_t subpass = state.flags & GraphicsPipelineKey::kSubpassBits;
+    const uint32_t colorCount = SubpassColorCount(state.renderPass, subpass);
     FillStages(block, state, device, colorCount);
 
     VkGraphicsPipelineCreateInfo& pipeline = block.pipeline;
     pipeline.layout = state.program != nullptr ? state.program->layout : VK_NULL_HANDLE;
-    pipeline.renderPass = renderPasses != nullptr ? renderPasses->Get(state.renderPassKey) : VK_NULL_HANDLE;
+    pipeline.renderPass = renderPasses != nullptr ? renderPasses->Get(state.renderPass) : VK_NULL_HANDLE;
     pipeline.subpass = subpass;
     pipeline.basePipelineHandle = VK_NULL_HANDLE;
     pipeline.basePipelineIndex = -1;
@@ -377,12 +377,12 @@ void FillGraphicsPipelineCreateInfo(
     pipeline.pVertexInputState = &block.vertexInput;
 
     const bool tessellated = state.program != nullptr && state.program->HasTessellation();
-    block.inputAssembly.topology = tessellated ? VK_PRIMITIVE_TOPOLOGY_PATCH_LIST : Topology(state.topology);
+    block.inputAssembly.topology = tessellated ? VK_PRIMITIVE_TOPOLOGY_PATCH_LIST : Topology(state.primitiveType);
     block.inputAssembly.primitiveRestartEnable = VK_FALSE;
     pipeline.pInputAssemblyState = &block.inputAssembly;
     if (tessellated)
     {
-        block.tessellation.patchControlPoints = PatchControlPoints(state.topology);
+        block.tessellation.patchControlPoints = PatchControlPoints(state.primitiveType);
         pipeline.pTessellationState = &block.tessellation;
     }
 
@@ -393,7 +393,7 @@ void FillGraphicsPipelineCreateInfo(
     FillRasterization(block, state);
     pipeline.pRasterizationState = &block.rasterization;
 
-    const uint32_t sampleBits = state.renderPassKey.Attachment(0)[1] & RenderPassKeyVK::kSampleBits;
+    const uint32_t sampleBits = state.renderPass.Attachment(0)[1] & RenderPassKeyVK::kSampleBits;
     block.multisample.rasterizationSamples = ToVkSampleCount(int32_t(1u << sampleBits));
     block.multisample.sampleShadingEnable = VK_FALSE;
     block.multisample.minSampleShading = 1.0f;
@@ -437,7 +437,7 @@ bool ApplyDynamicStateAndPipeline(
         g_Vulkan.vkCmdSetStencilReference(commands, VK_STENCIL_FACE_FRONT_AND_BACK, wanted.stencilReference);
         applied.stencilReference = wanted.stencilReference;
     }
-    const VkPipeline pipeline = pipelines != nullptr ? pipelines(wanted, context) : VK_NULL_HANDLE;
+    const VkPipeline pipeline = pipelines != nullptr ? pipelines(wanted.key, context) : VK_NULL_HANDLE;
     if (pipeline == VK_NULL_HANDLE)
         return false;
     if (pipeline != applied.boundPipeline)
@@ -448,6 +448,14 @@ bool ApplyDynamicStateAndPipeline(
     return true;
 }
 
+void GraphicsPipelineKey::SetVertexStreams(const uint32_t* strides, uint32_t count, const ChannelLayout* layout)
+{
+    streamCount = count;
+    for (uint32_t i = 0; i < uint32_t(kMaxStreams); ++i)
+        streamStrides[i] = i < count ? uint16_t(strides[i]) : 0;
+    vertexLayout = layout;
+}
+
 void ResetGraphicsState(GraphicsStateVK& state)
 {
     state = GraphicsStateVK();
@@ -455,16 +463,12 @@ void ResetGraphicsState(GraphicsStateVK& state)
 
 void ResetPipelineState(GraphicsStateVK& state)
 {
-    const uint32_t streamCount = state.streamCount;
-    uint16_t strides[GraphicsStateVK::kMaxStreams];
-    memcpy(strides, state.streamStrides, sizeof(strides));
-    const ChannelLayout* layout = state.vertexLayout;
-    const RenderPassKeyVK key = state.renderPassKey;
+    const GraphicsPipelineKey kept = state.key;
     state = GraphicsStateVK();
-    state.streamCount = streamCount;
-    memcpy(state.streamStrides, strides, sizeof(strides));
-    state.vertexLayout = layout;
-    state.renderPassKey = key;
+    state.key.streamCount = kept.streamCount;
+    memcpy(state.key.streamStrides, kept.streamStrides, sizeof(kept.streamStrides));
+    state.key.vertexLayout = kept.vertexLayout;
+    state.key.renderPass = kept.renderPass;
 }
 
 void ResetAppliedState(GraphicsStateVK& state)

@@ -5,6 +5,7 @@
 #include "Runtime/GfxDevice/vulkan/VulkanTypes.h"
 
 #include <cstdint>
+#include <cstring>
 
 // What a graphics pipeline needs of the bound GPU program: its stage create infos
 // (vertex, fragment, tessellation control, tessellation evaluation, geometry; a
@@ -44,37 +45,68 @@ struct VKPipelineDeviceInfo
     bool fragmentStageAlways = false;
 };
 
-// The render state of one recording context: what the engine has set (program,
-// vertex input, state objects, topology, render pass) and the dynamic state
-// (viewport, scissor, stencil reference). The draw code keeps one wanted state and
-// one applied state per command buffer; the pipeline cache hashes the first part.
-struct GraphicsStateVK
+// The fixed-function state that selects a graphics pipeline, compared and hashed as
+// raw bytes: it is zeroed as a whole, every gap is a named reserved field that stays
+// zero, and setters write single fields.
+struct GraphicsPipelineKey
 {
     static constexpr int kMaxStreams = 4;
-    // Pass flag bits: 0-3 the subpass, 4-6 face-winding inversions, 7 wireframe.
+    static constexpr uint8_t kNoForcedCull = 255;
+    // Flag bits: 0-3 the subpass; 4 invert culling, 5 the world matrix mirrors,
+    // 6 the projection is inverted (each turns the winding around); 7 wireframe.
     static constexpr uint8_t kSubpassBits = 0x0F;
+    static constexpr uint8_t kInvertCullingBit = 0x10;
+    static constexpr uint8_t kMirroredBit = 0x20;
+    static constexpr uint8_t kProjectionInvertedBit = 0x40;
     static constexpr uint8_t kWindingBits = 0x70;
     static constexpr uint8_t kWireframeBit = 0x80;
 
-    const VKPipelineProgramInfo* program = nullptr;
-    uint32_t streamCount = 0;
-    uint16_t streamStrides[kMaxStreams] = {};
+    const VKPipelineProgramInfo* program;
+    uint32_t streamCount;
+    uint16_t streamStrides[kMaxStreams];
+    uint32_t reserved0;
     // Null when the draw has no vertex input.
-    const ChannelLayout* vertexLayout = nullptr;
-    const DeviceBlendState* blend = nullptr;
-    const DeviceRasterState* raster = nullptr;
-    const DeviceDepthState* depth = nullptr;
-    const DeviceStencilState* stencil = nullptr;
+    const ChannelLayout* vertexLayout;
+    const DeviceBlendState* blend;
+    const DeviceRasterState* raster;
+    const DeviceDepthState* depth;
+    const DeviceStencilState* stencil;
     // The compatible key of the current render pass.
-    RenderPassKeyVK renderPassKey;
-    float globalDepthBias = 0.0f;
-    float globalSlopeBias = 0.0f;
-    // -1: the raster state's cull mode; else 0 off, 1 front, 2 back.
-    int8_t cullOverride = -1;
-    // The engine primitive type of the draw (MeshTopology values).
-    int8_t topology = 0;
-    uint8_t passFlags = 0;
+    RenderPassKeyVK renderPass;
+    uint16_t reserved1;
+    float globalDepthBias;
+    float globalSlopeBias;
+    uint32_t reserved2;
+    uint64_t specializationMask;
+    // kNoForcedCull: the raster state's cull mode; else 0 off, 1 front, 2 back.
+    uint8_t forcedCullMode;
+    // The engine primitive type of the draw (the meshes' topology values).
+    uint8_t primitiveType;
+    uint8_t flags;
+    uint8_t renderPassFlags;
+    uint32_t reserved3;
 
+    GraphicsPipelineKey() { Reset(); }
+    // Every byte zero but the forced cull mode.
+    void Reset()
+    {
+        memset(static_cast<void*>(this), 0, sizeof(*this));
+        forcedCullMode = kNoForcedCull;
+    }
+    // The count is kept; strides past it are zeroed so that equal inputs give equal keys.
+    void SetVertexStreams(const uint32_t* strides, uint32_t count, const ChannelLayout* layout);
+
+    bool operator==(const GraphicsPipelineKey& other) const { return memcmp(this, &other, sizeof(*this)) == 0; }
+    bool operator!=(const GraphicsPipelineKey& other) const { return !(*this == other); }
+};
+static_assert(sizeof(GraphicsPipelineKey) == 480, "the pipeline key has no implicit padding");
+
+// The render state of one recording context: the pipeline key the engine's state
+// calls build and the dynamic state (viewport, scissor, stencil reference). The draw
+// code keeps one wanted state and one applied state per command buffer.
+struct GraphicsStateVK
+{
+    GraphicsPipelineKey key;
     int32_t viewport[4] = {};
     int32_t scissor[4] = {};
     uint32_t stencilReference = 0xFFFFFFFFu;
@@ -89,7 +121,7 @@ struct VKPipelineCreateInfoBlock
     VkGraphicsPipelineCreateInfo pipeline;
     VkPipelineShaderStageCreateInfo stages[VKPipelineProgramInfo::kStageCount];
     VkPipelineVertexInputStateCreateInfo vertexInput;
-    VkVertexInputBindingDescription bindings[GraphicsStateVK::kMaxStreams];
+    VkVertexInputBindingDescription bindings[GraphicsPipelineKey::kMaxStreams];
     VkVertexInputAttributeDescription attributes[kShaderChannelCount];
     VkPipelineInputAssemblyStateCreateInfo inputAssembly;
     VkPipelineTessellationStateCreateInfo tessellation;
@@ -103,20 +135,20 @@ struct VKPipelineCreateInfoBlock
     VkDynamicState dynamicStates[3];
 };
 
-// Fills the block for the state. The render pass comes from the cache by the
-// state's key (null without a cache). Prints "Error: Vertex input binding stride
+// Fills the block for the key. The render pass comes from the cache by the key's
+// render pass (null without a cache). Prints "Error: Vertex input binding stride
 // (%d) is above the device limit (%d)\n" for a stride the device cannot take (the
 // binding keeps it) and "Vulkan: Blending not supported for format %d\n" for a
 // colour attachment that cannot blend (blending is turned off for it).
 void FillGraphicsPipelineCreateInfo(
-    VKPipelineCreateInfoBlock& block, const GraphicsStateVK& state, RenderPassCacheVK* renderPasses, const VKPipelineDeviceInfo& device);
+    VKPipelineCreateInfoBlock& block, const GraphicsPipelineKey& key, RenderPassCacheVK* renderPasses, const VKPipelineDeviceInfo& device);
 
 // The Vulkan format of a vertex channel of an engine vertex format (0-12) and a
 // dimension (1-4); VK_FORMAT_UNDEFINED for values outside the table.
 VkFormat VertexAttributeFormat(uint32_t format, uint32_t dimension);
 
-// Finds the pipeline of a state; VK_NULL_HANDLE when none can be had.
-typedef VkPipeline (*VKPipelineSource)(const GraphicsStateVK& state, void* context);
+// Finds the pipeline of a key; VK_NULL_HANDLE when none can be had.
+typedef VkPipeline (*VKPipelineSource)(const GraphicsPipelineKey& key, void* context);
 
 // Records on the command buffer the dynamic state of wanted that differs from
 // applied (scissor, viewport, stencil reference), then binds wanted's pipeline
@@ -127,7 +159,7 @@ bool ApplyDynamicStateAndPipeline(
 
 // Everything back to its initial values.
 void ResetGraphicsState(GraphicsStateVK& state);
-// As ResetGraphicsState, keeping the vertex input and the render pass key.
+// As ResetGraphicsState, keeping the vertex input and the render pass.
 void ResetPipelineState(GraphicsStateVK& state);
 // Only the dynamic state and the bound pipeline: everything is recorded again on
 // the next apply (after a clear or a command buffer switch).
