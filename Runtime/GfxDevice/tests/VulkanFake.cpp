@@ -629,6 +629,35 @@ VKAPI_ATTR VkResult VKAPI_CALL CreatePipelineCache(VkDevice, const VkPipelineCac
     return VK_SUCCESS;
 }
 
+VKAPI_ATTR VkResult VKAPI_CALL CreateGraphicsPipelines(VkDevice, VkPipelineCache, uint32_t count,
+    const VkGraphicsPipelineCreateInfo* infos, const VkAllocationCallbacks*, VkPipeline* pipelines)
+{
+    FakeLock lock;
+    s_Fake->calls.push_back("vkCreateGraphicsPipelines count=" + std::to_string(count));
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        s_Fake->lastPipelineInfo = infos[i];
+        if (infos[i].pRasterizationState != nullptr)
+            s_Fake->lastPipelineDepthBias = infos[i].pRasterizationState->depthBiasConstantFactor;
+        if (s_Fake->graphicsPipelineResult != VK_SUCCESS)
+        {
+            pipelines[i] = VK_NULL_HANDLE;
+            continue;
+        }
+        pipelines[i] = reinterpret_cast<VkPipeline>(uintptr_t(0xA00000 + ++s_NextObject));
+        ++s_Fake->graphicsPipelinesCreated;
+        ++s_Fake->livePipelines;
+    }
+    return s_Fake->graphicsPipelineResult;
+}
+
+VKAPI_ATTR void VKAPI_CALL DestroyPipeline(VkDevice, VkPipeline pipeline, const VkAllocationCallbacks*)
+{
+    FakeLock lock;
+    if (pipeline != VK_NULL_HANDLE)
+        --s_Fake->livePipelines;
+}
+
 // Answers the scripted data: its size without a buffer, else as much as fits
 // (VK_INCOMPLETE when that is not all).
 VKAPI_ATTR VkResult VKAPI_CALL GetPipelineCacheData(VkDevice, VkPipelineCache, size_t* size, void* data)
@@ -1013,6 +1042,8 @@ const NamedFunction kFunctions[] = {
     QUARN_FAKE("vkQueueSubmit", QueueSubmit),
     QUARN_FAKE("vkFreeCommandBuffers", FreeCommandBuffers),
     QUARN_FAKE("vkCreatePipelineCache", CreatePipelineCache),
+    QUARN_FAKE("vkCreateGraphicsPipelines", CreateGraphicsPipelines),
+    QUARN_FAKE("vkDestroyPipeline", DestroyPipeline),
     QUARN_FAKE("vkGetPipelineCacheData", GetPipelineCacheData),
     QUARN_FAKE("vkDestroyPipelineCache", DestroyPipelineCache),
     QUARN_FAKE("vkCmdClearColorImage", CmdClearColorImage),
