@@ -1,7 +1,9 @@
 #include "Runtime/GfxDevice/GfxDeviceFactory.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/vulkan/GfxDeviceVK.h"
+#include "Runtime/GfxDevice/vulkan/VKConstantBufferState.h"
 #include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
 #include "Runtime/GfxDevice/vulkan/VKContext.h"
 #include "Runtime/GfxDevice/vulkan/VKFence.h"
@@ -216,6 +218,99 @@ TEST_F(GfxDeviceVKTest, StateObjectsAreSharedAndJobsRefuseBuffers)
         EXPECT_EQ(1u, capture.CountMessages("vulkan: CopyContextDataFrom call is invalid on core device."));
     }
     m_Device->ReturnIdleJobsDevice(jobs);
+}
+
+// Records the uniform buffers a constant-buffer state binds.
+struct UniformBindings
+{
+    struct Bound
+    {
+        int32_t word;
+        VkDescriptorBufferInfo info;
+        const void* contents;
+    };
+    std::vector<Bound> bound;
+    void BindUniformBuffer(int32_t word, const VkDescriptorBufferInfo& info, const void* contents)
+    {
+        bound.push_back(Bound{word, info, contents});
+    }
+};
+
+TEST_F(GfxDeviceVKTest, ConstantBuffersAreCopiedOnlyWhenABoundBufferChanges)
+{
+    ASSERT_NE(nullptr, Create());
+    VKUploadRing* ring = m_Device->GetConstantsRing();
+    VKConstantBufferState state(ring, 256);
+    dynamic_array<GpuConstantBuffer> buffers;
+    buffers.resize_initialized(2);
+    buffers[0].nameId = 7;
+    buffers[0].size = 32;
+    buffers[0].bindPoint = 0x100;
+    buffers[1].nameId = 9;
+    buffers[1].size = 300;
+    state.Prepare(1, buffers, 256 + 512);
+    ASSERT_EQ(2u, state.GetRecordCount());
+    const VKConstantBufferRecord first = state.GetRecord(0);
+    ASSERT_NE(nullptr, first.contents);
+    EXPECT_EQ(first.offset + 256, state.GetRecord(1).offset);
+    EXPECT_EQ(MakeConstantBufferIdentity(9, 300), state.GetRecord(1).identity);
+    EXPECT_EQ(1, state.FindByIdentity(MakeConstantBufferIdentity(9, 300)));
+    EXPECT_EQ(-1, state.FindByIdentity(MakeConstantBufferIdentity(9, 16)));
+    auto used = [ring] { return ring->GetCurrentChunk()->writeOffset.load(); };
+
+    // Prepared memory is written in place, without allocating.
+    const uint64_t afterPrepare = used();
+    EXPECT_EQ(first.contents, state.GetWritablePointer(1, 0));
+    const float values[4] = {1, 2, 3, 4};
+    EXPECT_EQ(first.contents, state.Write(1, 0, values, 16, 0, false));
+    EXPECT_EQ(afterPrepare, used());
+
+    UniformBindings bindings;
+    state.BindAll(bindings);
+    ASSERT_EQ(1u, bindings.bound.size());
+    EXPECT_EQ(0x100, bindings.bound[0].word);
+    EXPECT_EQ(32u, bindings.bound[0].info.range);
+    EXPECT_EQ(first.contents, bindings.bound[0].contents);
+
+    // Equal bytes after the bind: nothing written, nothing allocated.
+    EXPECT_EQ(nullptr, state.Write(1, 0, values, 16, 0, false));
+    EXPECT_EQ(afterPrepare, used());
+    // Different bytes: one copy of the whole buffer, then writes go there directly.
+    const float other[4] = {5, 6, 7, 8};
+    uint8_t* copied = state.Write(1, 0, other, 16, 16, false);
+    ASSERT_NE(nullptr, copied);
+    EXPECT_NE(first.contents + 16, copied);
+    const uint64_t afterCopy = used();
+    EXPECT_GT(afterCopy, afterPrepare);
+    const uint8_t* contents = state.GetRecord(0).contents;
+    EXPECT_EQ(0, memcmp(contents, values, 16));
+    EXPECT_EQ(0, memcmp(first.contents, values, 16));
+    EXPECT_EQ(copied, state.Write(1, 0, other, 16, 16, false));
+    EXPECT_EQ(contents, state.Write(1, 0, other, 16, 0, false));
+    EXPECT_EQ(afterCopy, used());
+
+    // A forced write after a bind always moves, even with equal bytes.
+    state.BindAll(bindings);
+    uint8_t* forced = state.Write(1, 0, other, 16, 0, true);
+    ASSERT_NE(nullptr, forced);
+    EXPECT_NE(contents, forced);
+
+    // Replacing buffer 7 by 11 appends its record and moves the binding to it.
+    const uint64_t previous[2] = {MakeConstantBufferIdentity(7, 32), MakeConstantBufferIdentity(9, 300)};
+    const uint64_t replacements[2] = {MakeConstantBufferIdentity(11, 64), MakeConstantBufferIdentity(9, 300)};
+    state.SwitchBuffers(1, previous, replacements, 2);
+    ASSERT_EQ(3u, state.GetRecordCount());
+    EXPECT_EQ(-1, state.GetRecord(0).bindingWord);
+    EXPECT_EQ(0x100, state.GetRecord(2).bindingWord);
+    EXPECT_EQ(64u, state.GetRecord(2).size);
+    EXPECT_NE(nullptr, state.GetRecord(2).contents);
+    bindings.bound.clear();
+    state.BindAll(bindings);
+    ASSERT_EQ(1u, bindings.bound.size());
+    EXPECT_EQ(state.GetRecord(2).contents, bindings.bound[0].contents);
+    // Equal identities change nothing.
+    state.SwitchBuffers(1, replacements, replacements, 2);
+    EXPECT_EQ(3u, state.GetRecordCount());
 }
 
 TEST_F(GfxDeviceVKTest, FinishedWorkReturnsToTheFreeListsInFenceOrder)
