@@ -658,6 +658,42 @@ VKAPI_ATTR void VKAPI_CALL DestroyPipeline(VkDevice, VkPipeline pipeline, const 
         --s_Fake->livePipelines;
 }
 
+VKAPI_ATTR VkResult VKAPI_CALL CreateDescriptorPool(VkDevice, const VkDescriptorPoolCreateInfo* info, const VkAllocationCallbacks*,
+    VkDescriptorPool* pool)
+{
+    FakeLock lock;
+    s_Fake->descriptorPoolsCreated.push_back(*info);
+    s_Fake->descriptorPoolsCreated.back().pPoolSizes = nullptr;
+    s_Fake->descriptorPoolSizes.emplace_back(info->pPoolSizes, info->pPoolSizes + info->poolSizeCount);
+    *pool = reinterpret_cast<VkDescriptorPool>(uintptr_t(0xB00000 + ++s_NextObject));
+    ++s_Fake->liveDescriptorPools;
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL DestroyDescriptorPool(VkDevice, VkDescriptorPool pool, const VkAllocationCallbacks*)
+{
+    FakeLock lock;
+    if (pool != VK_NULL_HANDLE)
+        --s_Fake->liveDescriptorPools;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL AllocateDescriptorSets(VkDevice, const VkDescriptorSetAllocateInfo* info, VkDescriptorSet* sets)
+{
+    FakeLock lock;
+    VkResult result = VK_SUCCESS;
+    if (!s_Fake->descriptorSetResults.empty())
+    {
+        result = s_Fake->descriptorSetResults.front();
+        s_Fake->descriptorSetResults.erase(s_Fake->descriptorSetResults.begin());
+    }
+    s_Fake->calls.push_back("vkAllocateDescriptorSets pool=" + Handle(info->descriptorPool) + " result=" + std::to_string(result));
+    for (uint32_t i = 0; i < info->descriptorSetCount; ++i)
+        sets[i] = result == VK_SUCCESS ? reinterpret_cast<VkDescriptorSet>(uintptr_t(0xC00000 + ++s_NextObject)) : VK_NULL_HANDLE;
+    if (result == VK_SUCCESS)
+        s_Fake->descriptorSetsAllocated += int(info->descriptorSetCount);
+    return result;
+}
+
 // Answers the scripted data: its size without a buffer, else as much as fits
 // (VK_INCOMPLETE when that is not all).
 VKAPI_ATTR VkResult VKAPI_CALL GetPipelineCacheData(VkDevice, VkPipelineCache, size_t* size, void* data)
@@ -1043,6 +1079,9 @@ const NamedFunction kFunctions[] = {
     QUARN_FAKE("vkFreeCommandBuffers", FreeCommandBuffers),
     QUARN_FAKE("vkCreatePipelineCache", CreatePipelineCache),
     QUARN_FAKE("vkCreateGraphicsPipelines", CreateGraphicsPipelines),
+    QUARN_FAKE("vkCreateDescriptorPool", CreateDescriptorPool),
+    QUARN_FAKE("vkDestroyDescriptorPool", DestroyDescriptorPool),
+    QUARN_FAKE("vkAllocateDescriptorSets", AllocateDescriptorSets),
     QUARN_FAKE("vkDestroyPipeline", DestroyPipeline),
     QUARN_FAKE("vkGetPipelineCacheData", GetPipelineCacheData),
     QUARN_FAKE("vkDestroyPipelineCache", DestroyPipelineCache),

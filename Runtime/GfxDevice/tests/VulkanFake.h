@@ -112,6 +112,13 @@ public:
     int livePipelines = 0;
     VkGraphicsPipelineCreateInfo lastPipelineInfo = {};
     float lastPipelineDepthBias = 0.0f;
+    // Descriptor pools asked for, live pools, and the answers of the next descriptor
+    // set allocations (VK_SUCCESS once they run out).
+    std::vector<VkDescriptorPoolCreateInfo> descriptorPoolsCreated;
+    std::vector<std::vector<VkDescriptorPoolSize>> descriptorPoolSizes;
+    int liveDescriptorPools = 0;
+    std::vector<VkResult> descriptorSetResults;
+    int descriptorSetsAllocated = 0;
     // The initial data of the last pipeline cache made.
     std::vector<uint8_t> pipelineCacheInitialData;
     std::vector<VkImageCreateInfo> imagesCreated;
