@@ -220,6 +220,46 @@ TEST_F(GfxDeviceVKTest, StateObjectsAreSharedAndJobsRefuseBuffers)
     m_Device->ReturnIdleJobsDevice(jobs);
 }
 
+TEST_F(GfxDeviceVKTest, RenderStateCallsWriteThePipelineKey)
+{
+    ASSERT_NE(nullptr, Create());
+    const GraphicsPipelineKey& key = m_Device->GetGraphicsState().key;
+    EXPECT_TRUE(key == GraphicsPipelineKey());
+
+    const GfxDepthState lessEqual = {1, 4};
+    DeviceDepthState* depth = m_Device->CreateDepthState(lessEqual);
+    m_Device->SetDepthState(depth);
+    EXPECT_EQ(depth, key.depth);
+    GfxStencilState stencilDescription = {};
+    stencilDescription.stencilEnable = 1;
+    DeviceStencilState* stencil = m_Device->CreateStencilState(stencilDescription);
+    m_Device->SetStencilState(stencil, 5);
+    EXPECT_EQ(stencil, key.stencil);
+    EXPECT_EQ(5u, m_Device->GetGraphicsState().stencilReference);
+
+    m_Device->SetInvertCulling(true);
+    m_Device->SetWorldMatrixMirrored(true);
+    EXPECT_EQ(GraphicsPipelineKey::kInvertCullingBit | GraphicsPipelineKey::kMirroredBit, key.flags);
+    m_Device->SetInvertCulling(false);
+    EXPECT_EQ(GraphicsPipelineKey::kMirroredBit, key.flags);
+    m_Device->SetForceCullMode(2);
+    EXPECT_EQ(2, key.forcedCullMode);
+    m_Device->SetForceCullMode(-1);
+    EXPECT_EQ(GraphicsPipelineKey::kNoForcedCull, key.forcedCullMode);
+    m_Device->SetGlobalDepthBias(1.5f, 2.5f);
+    EXPECT_EQ(1.5f, key.globalDepthBias);
+    EXPECT_EQ(2.5f, key.globalSlopeBias);
+
+    // Wireframe only where the device fills polygons as lines.
+    for (bool lines : {false, true})
+    {
+        GetGraphicsCapsVK().hasWireframe = lines;
+        m_Device->SetWireframe(true);
+        EXPECT_EQ(lines, (key.flags & GraphicsPipelineKey::kWireframeBit) != 0) << lines;
+        m_Device->SetWireframe(false);
+    }
+}
+
 // Records the uniform buffers a constant-buffer state binds.
 struct UniformBindings
 {

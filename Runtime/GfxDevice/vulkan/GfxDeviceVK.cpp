@@ -803,6 +803,72 @@ DeviceRasterState* GfxDeviceVKJobs::CreateRasterState(const GfxRasterState& stat
         m_StateCaches->raster.GetOrCreate(&state, CreateStateObject<DeviceRasterState, GfxRasterState>, nullptr));
 }
 
+void GfxDeviceVKJobs::SetBlendState(const DeviceBlendState* state)
+{
+    m_GraphicsState.key.blend = state;
+}
+
+void GfxDeviceVKJobs::SetRasterState(const DeviceRasterState* state)
+{
+    m_GraphicsState.key.raster = state;
+}
+
+void GfxDeviceVKJobs::SetDepthState(const DeviceDepthState* state)
+{
+    m_GraphicsState.key.depth = state;
+}
+
+void GfxDeviceVKJobs::SetStencilState(const DeviceStencilState* state, int32_t stencilRef)
+{
+    m_GraphicsState.key.stencil = state;
+    m_GraphicsState.stencilReference = uint32_t(stencilRef);
+}
+
+void GfxDeviceVKJobs::SetSRGBWrite(bool enable)
+{
+    constexpr uint8_t kSRGBWriteBit = 0x2;
+    m_GraphicsState.stateFlags = uint8_t(enable ? m_GraphicsState.stateFlags | kSRGBWriteBit : m_GraphicsState.stateFlags & ~kSRGBWriteBit);
+}
+
+namespace
+{
+void SetKeyFlag(GraphicsPipelineKey& key, uint8_t bit, bool set)
+{
+    key.flags = uint8_t(set ? key.flags | bit : key.flags & ~bit);
+}
+} // namespace
+
+void GfxDeviceVKJobs::SetInvertCulling(bool enable)
+{
+    NullGfxDevice::SetInvertCulling(enable);
+    SetKeyFlag(m_GraphicsState.key, GraphicsPipelineKey::kInvertCullingBit, enable);
+}
+
+void GfxDeviceVKJobs::SetForceCullMode(int32_t cullMode)
+{
+    // Negative modes (none forced) become 255.
+    m_GraphicsState.key.forcedCullMode = cullMode < 0 || cullMode > 2 ? GraphicsPipelineKey::kNoForcedCull : uint8_t(cullMode);
+}
+
+void GfxDeviceVKJobs::SetWireframe(bool enable)
+{
+    if (!GetGraphicsCapsVK().hasWireframe)
+        return;
+    SetKeyFlag(m_GraphicsState.key, GraphicsPipelineKey::kWireframeBit, enable);
+}
+
+void GfxDeviceVKJobs::SetWorldMatrixMirrored(bool mirrored)
+{
+    SetKeyFlag(m_GraphicsState.key, GraphicsPipelineKey::kMirroredBit, mirrored);
+}
+
+void GfxDeviceVKJobs::SetGlobalDepthBias(float bias, float slopeBias)
+{
+    NullGfxDevice::SetGlobalDepthBias(bias, slopeBias);
+    m_GraphicsState.key.globalDepthBias = bias;
+    m_GraphicsState.key.globalSlopeBias = slopeBias;
+}
+
 GfxBuffer* GfxDeviceVKJobs::CreateBuffer(const GfxBufferDesc&, const void*)
 {
     LogDeviceError("Can't create buffers from graphics jobs");
