@@ -1,7 +1,9 @@
 #include "Runtime/GfxDevice/GfxDeviceFactory.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/vulkan/GfxDeviceVK.h"
+#include "Runtime/GfxDevice/vulkan/VKConstantBufferState.h"
 #include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
 #include "Runtime/GfxDevice/vulkan/VKContext.h"
 #include "Runtime/GfxDevice/vulkan/VKFence.h"
@@ -176,6 +178,179 @@ TEST_F(GfxDeviceVKTest, GraphicsJobsModeKeepsADevicePerProcessorAndOne)
     EXPECT_EQ(first, m_Device->TakeIdleJobsDevice());
     m_Device->ReturnIdleJobsDevice(first);
     EXPECT_EQ(9u, m_Device->GetIdleJobsDeviceCount());
+}
+
+TEST_F(GfxDeviceVKTest, StateObjectsAreSharedAndJobsRefuseBuffers)
+{
+    SetGfxThreadingMode(kGfxThreadingNativeJobs);
+    SetVKProcessorCountQuery([] { return 1; });
+    ASSERT_NE(nullptr, Create());
+    GfxDeviceVKJobs* jobs = m_Device->TakeIdleJobsDevice();
+    ASSERT_NE(nullptr, jobs);
+
+    // One object per description, whichever device asks; another description gets
+    // its own, carrying its values.
+    const GfxDepthState lessEqual = {1, 4};
+    const GfxDepthState always = {0, 8};
+    DeviceDepthState* first = m_Device->CreateDepthState(lessEqual);
+    EXPECT_EQ(first, m_Device->CreateDepthState(lessEqual));
+    EXPECT_EQ(first, jobs->CreateDepthState(lessEqual));
+    DeviceDepthState* second = m_Device->CreateDepthState(always);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(8, second->sourceState.depthFunc);
+    GfxRasterState raster = {};
+    raster.cullMode = 2;
+    EXPECT_EQ(m_Device->CreateRasterState(raster), jobs->CreateRasterState(raster));
+    EXPECT_EQ(2, m_Device->CreateRasterState(raster)->sourceState.cullMode);
+
+    {
+        LogCapture capture;
+        GfxBufferDesc desc = {};
+        desc.size = 64;
+        EXPECT_EQ(nullptr, jobs->CreateBuffer(desc, nullptr));
+        jobs->DeleteBuffer(nullptr);
+        EXPECT_EQ(1u, capture.CountMessages("Can't create buffers from graphics jobs"));
+        EXPECT_EQ(1u, capture.CountMessages("Can't delete buffers from graphics jobs"));
+        // The jobs device copies the main device's context; the main device refuses.
+        jobs->CopyContextDataFrom(*m_Device);
+        EXPECT_EQ(0u, capture.CountMessages("vulkan: CopyContextDataFrom call is invalid on core device."));
+        m_Device->CopyContextDataFrom(*jobs);
+        EXPECT_EQ(1u, capture.CountMessages("vulkan: CopyContextDataFrom call is invalid on core device."));
+    }
+    m_Device->ReturnIdleJobsDevice(jobs);
+}
+
+TEST_F(GfxDeviceVKTest, RenderStateCallsWriteThePipelineKey)
+{
+    ASSERT_NE(nullptr, Create());
+    const GraphicsPipelineKey& key = m_Device->GetGraphicsState().key;
+    EXPECT_TRUE(key == GraphicsPipelineKey());
+
+    const GfxDepthState lessEqual = {1, 4};
+    DeviceDepthState* depth = m_Device->CreateDepthState(lessEqual);
+    m_Device->SetDepthState(depth);
+    EXPECT_EQ(depth, key.depth);
+    GfxStencilState stencilDescription = {};
+    stencilDescription.stencilEnable = 1;
+    DeviceStencilState* stencil = m_Device->CreateStencilState(stencilDescription);
+    m_Device->SetStencilState(stencil, 5);
+    EXPECT_EQ(stencil, key.stencil);
+    EXPECT_EQ(5u, m_Device->GetGraphicsState().stencilReference);
+
+    m_Device->SetInvertCulling(true);
+    m_Device->SetWorldMatrixMirrored(true);
+    EXPECT_EQ(GraphicsPipelineKey::kInvertCullingBit | GraphicsPipelineKey::kMirroredBit, key.flags);
+    m_Device->SetInvertCulling(false);
+    EXPECT_EQ(GraphicsPipelineKey::kMirroredBit, key.flags);
+    m_Device->SetForceCullMode(2);
+    EXPECT_EQ(2, key.forcedCullMode);
+    m_Device->SetForceCullMode(-1);
+    EXPECT_EQ(GraphicsPipelineKey::kNoForcedCull, key.forcedCullMode);
+    m_Device->SetGlobalDepthBias(1.5f, 2.5f);
+    EXPECT_EQ(1.5f, key.globalDepthBias);
+    EXPECT_EQ(2.5f, key.globalSlopeBias);
+
+    // Wireframe only where the device fills polygons as lines.
+    for (bool lines : {false, true})
+    {
+        GetGraphicsCapsVK().hasWireframe = lines;
+        m_Device->SetWireframe(true);
+        EXPECT_EQ(lines, (key.flags & GraphicsPipelineKey::kWireframeBit) != 0) << lines;
+        m_Device->SetWireframe(false);
+    }
+}
+
+// Records the uniform buffers a constant-buffer state binds.
+struct UniformBindings
+{
+    struct Bound
+    {
+        int32_t word;
+        VkDescriptorBufferInfo info;
+        const void* contents;
+    };
+    std::vector<Bound> bound;
+    void BindUniformBuffer(int32_t word, const VkDescriptorBufferInfo& info, const void* contents)
+    {
+        bound.push_back(Bound{word, info, contents});
+    }
+};
+
+TEST_F(GfxDeviceVKTest, ConstantBuffersAreCopiedOnlyWhenABoundBufferChanges)
+{
+    ASSERT_NE(nullptr, Create());
+    VKUploadRing* ring = m_Device->GetConstantsRing();
+    VKConstantBufferState state(ring, 256);
+    dynamic_array<GpuConstantBuffer> buffers;
+    buffers.resize_initialized(2);
+    buffers[0].nameId = 7;
+    buffers[0].size = 32;
+    buffers[0].bindPoint = 0x100;
+    buffers[1].nameId = 9;
+    buffers[1].size = 300;
+    state.Prepare(1, buffers, 256 + 512);
+    ASSERT_EQ(2u, state.GetRecordCount());
+    const VKConstantBufferRecord first = state.GetRecord(0);
+    ASSERT_NE(nullptr, first.contents);
+    EXPECT_EQ(first.offset + 256, state.GetRecord(1).offset);
+    EXPECT_EQ(MakeConstantBufferIdentity(9, 300), state.GetRecord(1).identity);
+    EXPECT_EQ(1, state.FindByIdentity(MakeConstantBufferIdentity(9, 300)));
+    EXPECT_EQ(-1, state.FindByIdentity(MakeConstantBufferIdentity(9, 16)));
+    auto used = [ring] { return ring->GetCurrentChunk()->writeOffset.load(); };
+
+    // Prepared memory is written in place, without allocating.
+    const uint64_t afterPrepare = used();
+    EXPECT_EQ(first.contents, state.GetWritablePointer(1, 0));
+    const float values[4] = {1, 2, 3, 4};
+    EXPECT_EQ(first.contents, state.Write(1, 0, values, 16, 0, false));
+    EXPECT_EQ(afterPrepare, used());
+
+    UniformBindings bindings;
+    state.BindAll(bindings);
+    ASSERT_EQ(1u, bindings.bound.size());
+    EXPECT_EQ(0x100, bindings.bound[0].word);
+    EXPECT_EQ(32u, bindings.bound[0].info.range);
+    EXPECT_EQ(first.contents, bindings.bound[0].contents);
+
+    // Equal bytes after the bind: nothing written, nothing allocated.
+    EXPECT_EQ(nullptr, state.Write(1, 0, values, 16, 0, false));
+    EXPECT_EQ(afterPrepare, used());
+    // Different bytes: one copy of the whole buffer, then writes go there directly.
+    const float other[4] = {5, 6, 7, 8};
+    uint8_t* copied = state.Write(1, 0, other, 16, 16, false);
+    ASSERT_NE(nullptr, copied);
+    EXPECT_NE(first.contents + 16, copied);
+    const uint64_t afterCopy = used();
+    EXPECT_GT(afterCopy, afterPrepare);
+    const uint8_t* contents = state.GetRecord(0).contents;
+    EXPECT_EQ(0, memcmp(contents, values, 16));
+    EXPECT_EQ(0, memcmp(first.contents, values, 16));
+    EXPECT_EQ(copied, state.Write(1, 0, other, 16, 16, false));
+    EXPECT_EQ(contents, state.Write(1, 0, other, 16, 0, false));
+    EXPECT_EQ(afterCopy, used());
+
+    // A forced write after a bind always moves, even with equal bytes.
+    state.BindAll(bindings);
+    uint8_t* forced = state.Write(1, 0, other, 16, 0, true);
+    ASSERT_NE(nullptr, forced);
+    EXPECT_NE(contents, forced);
+
+    // Replacing buffer 7 by 11 appends its record and moves the binding to it.
+    const uint64_t previous[2] = {MakeConstantBufferIdentity(7, 32), MakeConstantBufferIdentity(9, 300)};
+    const uint64_t replacements[2] = {MakeConstantBufferIdentity(11, 64), MakeConstantBufferIdentity(9, 300)};
+    state.SwitchBuffers(1, previous, replacements, 2);
+    ASSERT_EQ(3u, state.GetRecordCount());
+    EXPECT_EQ(-1, state.GetRecord(0).bindingWord);
+    EXPECT_EQ(0x100, state.GetRecord(2).bindingWord);
+    EXPECT_EQ(64u, state.GetRecord(2).size);
+    EXPECT_NE(nullptr, state.GetRecord(2).contents);
+    bindings.bound.clear();
+    state.BindAll(bindings);
+    ASSERT_EQ(1u, bindings.bound.size());
+    EXPECT_EQ(state.GetRecord(2).contents, bindings.bound[0].contents);
+    // Equal identities change nothing.
+    state.SwitchBuffers(1, replacements, replacements, 2);
+    EXPECT_EQ(3u, state.GetRecordCount());
 }
 
 TEST_F(GfxDeviceVKTest, FinishedWorkReturnsToTheFreeListsInFenceOrder)

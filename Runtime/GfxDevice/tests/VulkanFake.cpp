@@ -629,6 +629,71 @@ VKAPI_ATTR VkResult VKAPI_CALL CreatePipelineCache(VkDevice, const VkPipelineCac
     return VK_SUCCESS;
 }
 
+VKAPI_ATTR VkResult VKAPI_CALL CreateGraphicsPipelines(VkDevice, VkPipelineCache, uint32_t count,
+    const VkGraphicsPipelineCreateInfo* infos, const VkAllocationCallbacks*, VkPipeline* pipelines)
+{
+    FakeLock lock;
+    s_Fake->calls.push_back("vkCreateGraphicsPipelines count=" + std::to_string(count));
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        s_Fake->lastPipelineInfo = infos[i];
+        if (infos[i].pRasterizationState != nullptr)
+            s_Fake->lastPipelineDepthBias = infos[i].pRasterizationState->depthBiasConstantFactor;
+        if (s_Fake->graphicsPipelineResult != VK_SUCCESS)
+        {
+            pipelines[i] = VK_NULL_HANDLE;
+            continue;
+        }
+        pipelines[i] = reinterpret_cast<VkPipeline>(uintptr_t(0xA00000 + ++s_NextObject));
+        ++s_Fake->graphicsPipelinesCreated;
+        ++s_Fake->livePipelines;
+    }
+    return s_Fake->graphicsPipelineResult;
+}
+
+VKAPI_ATTR void VKAPI_CALL DestroyPipeline(VkDevice, VkPipeline pipeline, const VkAllocationCallbacks*)
+{
+    FakeLock lock;
+    if (pipeline != VK_NULL_HANDLE)
+        --s_Fake->livePipelines;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL CreateDescriptorPool(VkDevice, const VkDescriptorPoolCreateInfo* info, const VkAllocationCallbacks*,
+    VkDescriptorPool* pool)
+{
+    FakeLock lock;
+    s_Fake->descriptorPoolsCreated.push_back(*info);
+    s_Fake->descriptorPoolsCreated.back().pPoolSizes = nullptr;
+    s_Fake->descriptorPoolSizes.emplace_back(info->pPoolSizes, info->pPoolSizes + info->poolSizeCount);
+    *pool = reinterpret_cast<VkDescriptorPool>(uintptr_t(0xB00000 + ++s_NextObject));
+    ++s_Fake->liveDescriptorPools;
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL DestroyDescriptorPool(VkDevice, VkDescriptorPool pool, const VkAllocationCallbacks*)
+{
+    FakeLock lock;
+    if (pool != VK_NULL_HANDLE)
+        --s_Fake->liveDescriptorPools;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL AllocateDescriptorSets(VkDevice, const VkDescriptorSetAllocateInfo* info, VkDescriptorSet* sets)
+{
+    FakeLock lock;
+    VkResult result = VK_SUCCESS;
+    if (!s_Fake->descriptorSetResults.empty())
+    {
+        result = s_Fake->descriptorSetResults.front();
+        s_Fake->descriptorSetResults.erase(s_Fake->descriptorSetResults.begin());
+    }
+    s_Fake->calls.push_back("vkAllocateDescriptorSets pool=" + Handle(info->descriptorPool) + " result=" + std::to_string(result));
+    for (uint32_t i = 0; i < info->descriptorSetCount; ++i)
+        sets[i] = result == VK_SUCCESS ? reinterpret_cast<VkDescriptorSet>(uintptr_t(0xC00000 + ++s_NextObject)) : VK_NULL_HANDLE;
+    if (result == VK_SUCCESS)
+        s_Fake->descriptorSetsAllocated += int(info->descriptorSetCount);
+    return result;
+}
+
 // Answers the scripted data: its size without a buffer, else as much as fits
 // (VK_INCOMPLETE when that is not all).
 VKAPI_ATTR VkResult VKAPI_CALL GetPipelineCacheData(VkDevice, VkPipelineCache, size_t* size, void* data)
@@ -741,6 +806,39 @@ VKAPI_ATTR void VKAPI_CALL CmdWriteTimestamp(VkCommandBuffer buffer, VkPipelineS
 {
     FakeLock lock;
     s_Fake->calls.push_back("vkCmdWriteTimestamp " + Handle(buffer) + " stage=" + std::to_string(stage) + " query=" + std::to_string(query));
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdSetViewport(VkCommandBuffer buffer, uint32_t first, uint32_t count, const VkViewport* viewports)
+{
+    FakeLock lock;
+    std::string call = "vkCmdSetViewport " + Handle(buffer) + " first=" + std::to_string(first) + " count=" + std::to_string(count);
+    if (count != 0)
+        call += " " + std::to_string(int(viewports[0].x)) + "," + std::to_string(int(viewports[0].y)) + "," +
+                std::to_string(int(viewports[0].width)) + "," + std::to_string(int(viewports[0].height));
+    s_Fake->calls.push_back(call);
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdSetScissor(VkCommandBuffer buffer, uint32_t first, uint32_t count, const VkRect2D* rects)
+{
+    FakeLock lock;
+    std::string call = "vkCmdSetScissor " + Handle(buffer) + " first=" + std::to_string(first) + " count=" + std::to_string(count);
+    if (count != 0)
+        call += " " + std::to_string(rects[0].offset.x) + "," + std::to_string(rects[0].offset.y) + "," +
+                std::to_string(rects[0].extent.width) + "," + std::to_string(rects[0].extent.height);
+    s_Fake->calls.push_back(call);
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdSetStencilReference(VkCommandBuffer buffer, VkStencilFaceFlags faces, uint32_t reference)
+{
+    FakeLock lock;
+    s_Fake->calls.push_back("vkCmdSetStencilReference " + Handle(buffer) + " faces=" + std::to_string(faces) + " reference=" +
+                            std::to_string(reference));
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdBindPipeline(VkCommandBuffer buffer, VkPipelineBindPoint point, VkPipeline pipeline)
+{
+    FakeLock lock;
+    s_Fake->calls.push_back("vkCmdBindPipeline " + Handle(buffer) + " point=" + std::to_string(point) + " pipeline=" + Handle(pipeline));
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL CreateRenderPass(VkDevice, const VkRenderPassCreateInfo* info, const VkAllocationCallbacks*,
@@ -980,6 +1078,11 @@ const NamedFunction kFunctions[] = {
     QUARN_FAKE("vkQueueSubmit", QueueSubmit),
     QUARN_FAKE("vkFreeCommandBuffers", FreeCommandBuffers),
     QUARN_FAKE("vkCreatePipelineCache", CreatePipelineCache),
+    QUARN_FAKE("vkCreateGraphicsPipelines", CreateGraphicsPipelines),
+    QUARN_FAKE("vkCreateDescriptorPool", CreateDescriptorPool),
+    QUARN_FAKE("vkDestroyDescriptorPool", DestroyDescriptorPool),
+    QUARN_FAKE("vkAllocateDescriptorSets", AllocateDescriptorSets),
+    QUARN_FAKE("vkDestroyPipeline", DestroyPipeline),
     QUARN_FAKE("vkGetPipelineCacheData", GetPipelineCacheData),
     QUARN_FAKE("vkDestroyPipelineCache", DestroyPipelineCache),
     QUARN_FAKE("vkCmdClearColorImage", CmdClearColorImage),
@@ -995,6 +1098,10 @@ const NamedFunction kFunctions[] = {
     QUARN_FAKE("vkCmdResolveImage", CmdResolveImage),
     QUARN_FAKE("vkCmdClearDepthStencilImage", CmdClearDepthStencilImage),
     QUARN_FAKE("vkCmdWriteTimestamp", CmdWriteTimestamp),
+    QUARN_FAKE("vkCmdSetViewport", CmdSetViewport),
+    QUARN_FAKE("vkCmdSetScissor", CmdSetScissor),
+    QUARN_FAKE("vkCmdSetStencilReference", CmdSetStencilReference),
+    QUARN_FAKE("vkCmdBindPipeline", CmdBindPipeline),
     QUARN_FAKE("vkCreateXlibSurfaceKHR", CreateXlibSurface),
     QUARN_FAKE("vkCreateWaylandSurfaceKHR", CreateWaylandSurface),
     QUARN_FAKE("vkDestroySurfaceKHR", DestroySurface),

@@ -105,6 +105,20 @@ public:
     int framebuffersCreated = 0;
     int liveSemaphores = 0;
     int livePipelineCaches = 0;
+    // Graphics pipelines: the answer of vkCreateGraphicsPipelines, how many were
+    // made and live, and the create info of the last one (its pointers are dead).
+    VkResult graphicsPipelineResult = VK_SUCCESS;
+    int graphicsPipelinesCreated = 0;
+    int livePipelines = 0;
+    VkGraphicsPipelineCreateInfo lastPipelineInfo = {};
+    float lastPipelineDepthBias = 0.0f;
+    // Descriptor pools asked for, live pools, and the answers of the next descriptor
+    // set allocations (VK_SUCCESS once they run out).
+    std::vector<VkDescriptorPoolCreateInfo> descriptorPoolsCreated;
+    std::vector<std::vector<VkDescriptorPoolSize>> descriptorPoolSizes;
+    int liveDescriptorPools = 0;
+    std::vector<VkResult> descriptorSetResults;
+    int descriptorSetsAllocated = 0;
     // The initial data of the last pipeline cache made.
     std::vector<uint8_t> pipelineCacheInitialData;
     std::vector<VkImageCreateInfo> imagesCreated;

@@ -26,8 +26,10 @@
 #include "Runtime/GfxDevice/vulkan/VKUploadRing.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/threads/Log.h"
 #include "platform/linux/threads/ProcessorCount.h"
 
+#include <cstring>
 #include <new>
 
 namespace
@@ -184,6 +186,7 @@ GfxDeviceVK::GfxDeviceVK(MemoryLabel label, VKContext* context)
             void* memory = MallocWithLabel(sizeof(GfxDeviceVKJobs), 16, kMemGfxDevice);
             GfxDeviceVKJobs* jobs = new (memory) GfxDeviceVKJobs(kMemGfxDevice, context);
             jobs->SetRenderPassState(QUARN_NEW(RenderPassStateVK, kMemGfxDevice)(m_FramebufferCache, m_RenderPassCache, true));
+            jobs->SetStateCaches(m_StateCaches);
             PushIdleJobsDevice(jobs);
         }
     }
@@ -748,6 +751,138 @@ void GfxDeviceVK::EndBufferWrite(GfxBuffer* buffer, size_t)
 {
     if (buffer != nullptr)
         static_cast<BufferVK*>(buffer)->EndWrite();
+}
+
+namespace
+{
+constexpr int32_t kLogError = 1;
+
+void LogDeviceError(const char* message)
+{
+    LogMessage(message, 0, __FILE__, __LINE__, kLogError);
+}
+
+template<typename Object, typename Description>
+void* CreateStateObject(const void* description, void*)
+{
+    Object* object = static_cast<Object*>(MallocWithLabel(sizeof(Object), alignof(Object), kMemGfxDevice));
+    memcpy(&object->sourceState, description, sizeof(Description));
+    return object;
+}
+} // namespace
+
+DeviceBlendState* GfxDeviceVKJobs::CreateBlendState(const GfxBlendState& state)
+{
+    if (m_StateCaches == nullptr)
+        return NullGfxDevice::CreateBlendState(state);
+    return static_cast<DeviceBlendState*>(
+        m_StateCaches->blend.GetOrCreate(&state, CreateStateObject<DeviceBlendState, GfxBlendState>, nullptr));
+}
+
+DeviceDepthState* GfxDeviceVKJobs::CreateDepthState(const GfxDepthState& state)
+{
+    if (m_StateCaches == nullptr)
+        return NullGfxDevice::CreateDepthState(state);
+    return static_cast<DeviceDepthState*>(
+        m_StateCaches->depth.GetOrCreate(&state, CreateStateObject<DeviceDepthState, GfxDepthState>, nullptr));
+}
+
+DeviceStencilState* GfxDeviceVKJobs::CreateStencilState(const GfxStencilState& state)
+{
+    if (m_StateCaches == nullptr)
+        return NullGfxDevice::CreateStencilState(state);
+    return static_cast<DeviceStencilState*>(
+        m_StateCaches->stencil.GetOrCreate(&state, CreateStateObject<DeviceStencilState, GfxStencilState>, nullptr));
+}
+
+DeviceRasterState* GfxDeviceVKJobs::CreateRasterState(const GfxRasterState& state)
+{
+    if (m_StateCaches == nullptr)
+        return NullGfxDevice::CreateRasterState(state);
+    return static_cast<DeviceRasterState*>(
+        m_StateCaches->raster.GetOrCreate(&state, CreateStateObject<DeviceRasterState, GfxRasterState>, nullptr));
+}
+
+void GfxDeviceVKJobs::SetBlendState(const DeviceBlendState* state)
+{
+    m_GraphicsState.key.blend = state;
+}
+
+void GfxDeviceVKJobs::SetRasterState(const DeviceRasterState* state)
+{
+    m_GraphicsState.key.raster = state;
+}
+
+void GfxDeviceVKJobs::SetDepthState(const DeviceDepthState* state)
+{
+    m_GraphicsState.key.depth = state;
+}
+
+void GfxDeviceVKJobs::SetStencilState(const DeviceStencilState* state, int32_t stencilRef)
+{
+    m_GraphicsState.key.stencil = state;
+    m_GraphicsState.stencilReference = uint32_t(stencilRef);
+}
+
+void GfxDeviceVKJobs::SetSRGBWrite(bool enable)
+{
+    constexpr uint8_t kSRGBWriteBit = 0x2;
+    m_GraphicsState.stateFlags = uint8_t(enable ? m_GraphicsState.stateFlags | kSRGBWriteBit : m_GraphicsState.stateFlags & ~kSRGBWriteBit);
+}
+
+namespace
+{
+void SetKeyFlag(GraphicsPipelineKey& key, uint8_t bit, bool set)
+{
+    key.flags = uint8_t(set ? key.flags | bit : key.flags & ~bit);
+}
+} // namespace
+
+void GfxDeviceVKJobs::SetInvertCulling(bool enable)
+{
+    NullGfxDevice::SetInvertCulling(enable);
+    SetKeyFlag(m_GraphicsState.key, GraphicsPipelineKey::kInvertCullingBit, enable);
+}
+
+void GfxDeviceVKJobs::SetForceCullMode(int32_t cullMode)
+{
+    // Negative modes (none forced) become 255.
+    m_GraphicsState.key.forcedCullMode = cullMode < 0 || cullMode > 2 ? GraphicsPipelineKey::kNoForcedCull : uint8_t(cullMode);
+}
+
+void GfxDeviceVKJobs::SetWireframe(bool enable)
+{
+    if (!GetGraphicsCapsVK().hasWireframe)
+        return;
+    SetKeyFlag(m_GraphicsState.key, GraphicsPipelineKey::kWireframeBit, enable);
+}
+
+void GfxDeviceVKJobs::SetWorldMatrixMirrored(bool mirrored)
+{
+    SetKeyFlag(m_GraphicsState.key, GraphicsPipelineKey::kMirroredBit, mirrored);
+}
+
+void GfxDeviceVKJobs::SetGlobalDepthBias(float bias, float slopeBias)
+{
+    NullGfxDevice::SetGlobalDepthBias(bias, slopeBias);
+    m_GraphicsState.key.globalDepthBias = bias;
+    m_GraphicsState.key.globalSlopeBias = slopeBias;
+}
+
+GfxBuffer* GfxDeviceVKJobs::CreateBuffer(const GfxBufferDesc&, const void*)
+{
+    LogDeviceError("Can't create buffers from graphics jobs");
+    return nullptr;
+}
+
+void GfxDeviceVKJobs::DeleteBuffer(GfxBuffer*)
+{
+    LogDeviceError("Can't delete buffers from graphics jobs");
+}
+
+void GfxDeviceVK::CopyContextDataFrom(const GfxDevice&)
+{
+    LogDeviceError("vulkan: CopyContextDataFrom call is invalid on core device.");
 }
 
 void GfxDeviceVK::DeleteBuffer(GfxBuffer* buffer)

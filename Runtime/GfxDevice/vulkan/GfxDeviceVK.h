@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/GfxDevice/vulkan/DeferredRelease.h"
 #include "Runtime/GfxDevice/vulkan/VKDeviceParts.h"
+#include "Runtime/GfxDevice/vulkan/VKGraphicsState.h"
 #include "Runtime/GfxDevice/vulkan/VKMemoryAllocator.h"
 #include "Runtime/GfxDevice/vulkan/VulkanTypes.h"
 #include "Runtime/threads/AtomicNode.h"
@@ -40,6 +41,31 @@ public:
 
     int GetDefaultHDRRenderTextureFormat() const override;
 
+    // State objects come from the main device's caches: one object per distinct
+    // description for the device's life, whichever device asks.
+    DeviceBlendState* CreateBlendState(const GfxBlendState& state) override;
+    DeviceDepthState* CreateDepthState(const GfxDepthState& state) override;
+    DeviceStencilState* CreateStencilState(const GfxStencilState& state) override;
+    DeviceRasterState* CreateRasterState(const GfxRasterState& state) override;
+    // The render state calls write the pipeline key of this recording context;
+    // nothing is recorded until a draw.
+    void SetBlendState(const DeviceBlendState* state) override;
+    void SetRasterState(const DeviceRasterState* state) override;
+    void SetDepthState(const DeviceDepthState* state) override;
+    void SetStencilState(const DeviceStencilState* state, int32_t stencilRef) override;
+    void SetSRGBWrite(bool enable) override;
+    void SetInvertCulling(bool enable) override;
+    void SetForceCullMode(int32_t cullMode) override;
+    // Only on devices that can fill polygons as lines; elsewhere nothing changes.
+    void SetWireframe(bool enable) override;
+    void SetWorldMatrixMirrored(bool mirrored) override;
+    void SetGlobalDepthBias(float bias, float slopeBias) override;
+    const GraphicsStateVK& GetGraphicsState() const { return m_GraphicsState; }
+
+    // Graphics jobs cannot make or free buffers: an error, and nothing happens.
+    GfxBuffer* CreateBuffer(const GfxBufferDesc& desc, const void* initialData) override;
+    void DeleteBuffer(GfxBuffer* buffer) override;
+
     // The Vulkan device's own operations.
     virtual VKCommandBuffer* AcquireWorkerCommandBuffer();
     virtual VKCommandBuffer* GetUploadCommandBuffer();
@@ -51,6 +77,7 @@ public:
     uint32_t GetCommandBufferState() const { return m_CommandBufferState; }
     RenderPassStateVK* GetRenderPassState() const { return m_RenderPassState; }
     void SetRenderPassState(RenderPassStateVK* state) { m_RenderPassState = state; }
+    void SetStateCaches(VKStateCaches* caches) { m_StateCaches = caches; }
 
 protected:
     VKContext* m_VKContext;
@@ -68,6 +95,7 @@ protected:
     int32_t m_BackBufferImageIndex = -2;
     bool m_BackBufferActive = true;
     RectInt m_Viewport = {0, 0, 0, 0};
+    GraphicsStateVK m_GraphicsState;
 };
 
 // The Vulkan device: it owns every shared object of the back end, creates them in
@@ -133,6 +161,8 @@ public:
     void SetComputeBufferData(ComputeBufferID buffer, const void* data, size_t size, size_t offset) override;
     // Submits what was recorded and waits for the GPU before reading.
     void GetComputeBufferData(ComputeBufferID buffer, void* destination, size_t size, size_t offset) override;
+    // The main device's context is the one jobs copy from: an error, nothing copied.
+    void CopyContextDataFrom(const GfxDevice& other) override;
     void SetComputeBufferCounterValue(ComputeBufferID buffer, uint32_t value) override;
     void CopyComputeBufferCount(ComputeBufferID source, ComputeBufferID destination, uint32_t offset) override;
 

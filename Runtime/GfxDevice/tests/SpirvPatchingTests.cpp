@@ -1,0 +1,256 @@
+#include "Runtime/GfxDevice/vulkan/SpirvPatching.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace
+{
+// Writes small SPIR-V modules word by word.
+struct ModuleWriter
+{
+    std::vector<uint32_t> words;
+
+    explicit ModuleWriter(uint32_t bound) : words{0x07230203u, 0x00010000u, 0u, bound, 0u} {}
+
+    // The position of the instruction written.
+    size_t Op(uint32_t opcode, std::initializer_list<uint32_t> operands)
+    {
+        const size_t at = words.size();
+        words.push_back(uint32_t((operands.size() + 1) << 16) | opcode);
+        words.insert(words.end(), operands);
+        return at;
+    }
+    void Name(uint32_t id, const std::string& name)
+    {
+        std::vector<uint32_t> text((name.size() + 4) / 4, 0u);
+        memcpy(text.data(), name.data(), name.size());
+        words.push_back(uint32_t((text.size() + 2) << 16) | 5u);
+        words.push_back(id);
+        words.insert(words.end(), text.begin(), text.end());
+    }
+    dynamic_array<uint32_t> Array() const
+    {
+        dynamic_array<uint32_t> array;
+        array.assign(words.data(), words.data() + words.size());
+        return array;
+    }
+};
+
+std::vector<uint32_t> Words(const dynamic_array<uint32_t>& array)
+{
+    return std::vector<uint32_t>(array.begin(), array.end());
+}
+
+// Two instancing structs (the second name longer), each holding an array of
+// element structs of constant length `length`.
+struct InstancingModule
+{
+    ModuleWriter writer{20};
+    size_t firstArray = 0;
+    size_t secondArray = 0;
+
+    explicit InstancingModule(uint32_t length)
+    {
+        writer.Name(10, "QuarnInstancingA");
+        writer.Name(13, "QuarnInstancingBuffer2");
+        writer.Op(21, {1, 32, 0});
+        writer.Op(43, {1, 2, length});
+        writer.Op(22, {3, 32});
+        writer.Op(30, {4, 3});
+        firstArray = writer.Op(28, {5, 4, 2});
+        writer.Op(30, {10, 5});
+        secondArray = writer.Op(28, {11, 4, 2});
+        writer.Op(30, {13, 11});
+    }
+};
+
+TEST(SpirvPatchingTest, InstancingArraysShareOneNewLengthConstant)
+{
+    InstancingModule module(2);
+    dynamic_array<uint32_t> words = module.writer.Array();
+    const int value = PatchInstancingArraySize(words);
+    const size_t at = module.firstArray;
+    ASSERT_EQ(int(at + 3), value);
+    EXPECT_EQ(module.writer.words.size() + 4, words.size());
+    EXPECT_EQ(21u, words[3]);
+    // The constant {int type, id 20, 2} sits before the first array; both point at it.
+    EXPECT_EQ(std::vector<uint32_t>({(4u << 16) | 43u, 1, 20, 2}), std::vector<uint32_t>(words.begin() + at, words.begin() + at + 4));
+    EXPECT_EQ(20u, words[at + 4 + 3]);
+    EXPECT_EQ(20u, words[module.secondArray + 4 + 3]);
+}
+
+TEST(SpirvPatchingTest, InstancingPatchRefusesWhatDoesNotMatch)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<uint32_t> words;
+    };
+    InstancingModule length3(3);
+    InstancingModule truncated(2);
+    truncated.writer.words.push_back((6u << 16) | 30u);
+    truncated.writer.words.push_back(14);
+    InstancingModule badId(2);
+    badId.writer.Op(30, {25, 4});
+    const Case cases[] = {
+        {"length 3", length3.writer.words},
+        {"instruction past the end", truncated.writer.words},
+        {"id above the bound", badId.writer.words},
+        {"header only", std::vector<uint32_t>(length3.writer.words.begin(), length3.writer.words.begin() + 5)},
+        {"shorter than a header", {0x07230203u, 1}},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        dynamic_array<uint32_t> words;
+        words.assign(test.words.data(), test.words.data() + test.words.size());
+        EXPECT_EQ(-1, PatchInstancingArraySize(words));
+        std::vector<uint32_t> expected = test.words;
+        if (expected.size() >= 5)
+            ++expected[3];
+        EXPECT_EQ(expected, Words(words));
+    }
+}
+
+// A fragment module with Uniform blocks: optionally a 136-byte block first (set 0,
+// binding 1), then an 80-byte block {vec3 at 0, float[4] at 16} (set 1, binding 3)
+// read through two access chains of one pointer type, then a function.
+struct UniformModule
+{
+    ModuleWriter writer{50};
+
+    UniformModule(bool largeFirst, bool functionFirst)
+    {
+        if (largeFirst)
+        {
+            writer.Op(71, {21, 34, 0});
+            writer.Op(71, {21, 33, 1});
+        }
+        writer.Op(71, {20, 34, 1});
+        writer.Op(71, {20, 33, 3});
+        writer.Op(72, {8, 0, 35, 0});
+        writer.Op(72, {8, 1, 35, 16});
+        writer.Op(72, {15, 0, 35, 0});
+        writer.Op(72, {15, 1, 35, 128});
+        writer.Op(22, {1, 32});
+        writer.Op(23, {2, 1, 3});
+        writer.Op(23, {16, 1, 2});
+        writer.Op(21, {4, 32, 0});
+        writer.Op(43, {4, 5, 4});
+        writer.Op(43, {4, 17, 8});
+        writer.Op(28, {6, 1, 5});
+        writer.Op(28, {18, 1, 17});
+        writer.Op(30, {8, 2, 6});
+        writer.Op(30, {15, 18, 16});
+        writer.Op(32, {9, 2, 8});
+        writer.Op(32, {19, 2, 15});
+        writer.Op(32, {12, 2, 2});
+        if (functionFirst)
+            writer.Op(54, {1, 30, 0, 31});
+        if (largeFirst)
+            writer.Op(59, {19, 21, 2});
+        writer.Op(59, {9, 20, 2});
+        if (!functionFirst)
+            writer.Op(54, {1, 30, 0, 31});
+        writer.Op(65, {12, 40, 20, 5});
+        writer.Op(65, {12, 41, 20, 5});
+    }
+};
+
+TEST(SpirvPatchingTest, SmallUniformBlockBecomesPushConstants)
+{
+    for (bool largeFirst : {false, true})
+    {
+        SCOPED_TRACE(largeFirst ? "136-byte block skipped first" : "80-byte block alone");
+        UniformModule module(largeFirst, false);
+        dynamic_array<uint32_t> words = module.writer.Array();
+        uint32_t size = 1234;
+        EXPECT_EQ(int(0x38000000u | (1u << 16) | 3u), MoveUniformBufferToPushConstants(words, 128, &size));
+        EXPECT_EQ(80u, size);
+        // Two decorations fewer, one pointer type more, and one id more.
+        EXPECT_EQ(module.writer.words.size() - 8 + 4, words.size());
+        EXPECT_EQ(51u, words[3]);
+        std::vector<uint32_t> variable;
+        std::vector<uint32_t> twin;
+        std::vector<uint32_t> chainTypes;
+        bool decorated = false;
+        bool twinBeforeFunction = false;
+        for (size_t at = 5; at < words.size(); at += words[at] >> 16)
+        {
+            const uint32_t opcode = words[at] & 0xFFFF;
+            if (opcode == 71 && words[at + 1] == 20)
+                decorated = true;
+            if (opcode == 59 && words[at + 2] == 20)
+                variable.assign(words.begin() + at, words.begin() + at + 4);
+            if (opcode == 32 && words[at + 1] == 9)
+            {
+                EXPECT_EQ(9u, words[at + 2]);
+            }
+            if (opcode == 32 && words[at + 1] == 50)
+                twin.assign(words.begin() + at, words.begin() + at + 4);
+            if (opcode == 54)
+                twinBeforeFunction = !twin.empty();
+            if (opcode == 65)
+                chainTypes.push_back(words[at + 1]);
+        }
+        EXPECT_FALSE(decorated);
+        EXPECT_EQ(std::vector<uint32_t>({(4u << 16) | 59u, 9, 20, 9}), variable);
+        EXPECT_EQ(std::vector<uint32_t>({(4u << 16) | 32u, 50, 9, 2}), twin);
+        EXPECT_TRUE(twinBeforeFunction);
+        EXPECT_EQ(std::vector<uint32_t>({50, 50}), chainTypes);
+    }
+}
+
+TEST(SpirvPatchingTest, BlockSizesCountThreeComponentsAsFour)
+{
+    // A block holding one matrix of three vec4 columns: 64 bytes, not 48.
+    ModuleWriter writer(30);
+    writer.Op(71, {20, 34, 0});
+    writer.Op(71, {20, 33, 2});
+    writer.Op(72, {8, 0, 35, 0});
+    writer.Op(22, {1, 32});
+    writer.Op(23, {2, 1, 4});
+    writer.Op(24, {3, 2, 3});
+    writer.Op(30, {8, 3});
+    writer.Op(32, {9, 2, 8});
+    writer.Op(59, {9, 20, 2});
+    writer.Op(54, {1, 21, 0, 22});
+    dynamic_array<uint32_t> words = writer.Array();
+    uint32_t size = 0;
+    EXPECT_EQ(int(0x38000000u | 2u), MoveUniformBufferToPushConstants(words, 128, &size));
+    EXPECT_EQ(64u, size);
+}
+
+TEST(SpirvPatchingTest, PushConstantMoveLeavesOtherModulesAlone)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<uint32_t> words;
+        uint32_t limit;
+    };
+    UniformModule functionFirst(false, true);
+    UniformModule tooSmallLimit(false, false);
+    UniformModule truncated(false, false);
+    truncated.writer.words.push_back((9u << 16) | 65u);
+    const Case cases[] = {
+        {"functions before any block", functionFirst.writer.words, 128},
+        {"limit below the block", tooSmallLimit.writer.words, 64},
+        {"instruction past the end", truncated.writer.words, 128},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        dynamic_array<uint32_t> words;
+        words.assign(test.words.data(), test.words.data() + test.words.size());
+        uint32_t size = 7;
+        EXPECT_EQ(-1, MoveUniformBufferToPushConstants(words, test.limit, &size));
+        EXPECT_EQ(0u, size);
+        EXPECT_EQ(test.words, Words(words));
+    }
+}
+} // namespace

@@ -1,0 +1,166 @@
+#pragma once
+
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/GfxDevice/vulkan/VKRenderPass.h"
+#include "Runtime/GfxDevice/vulkan/VulkanTypes.h"
+
+#include <cstdint>
+#include <cstring>
+
+// What a graphics pipeline needs of the bound GPU program: its stage create infos
+// (vertex, fragment, tessellation control, tessellation evaluation, geometry; a
+// stage without module is absent), its pipeline layout, the vertex channels it reads
+// with their attribute locations, and its flags.
+struct VKPipelineProgramInfo
+{
+    static constexpr int kStageCount = 5;
+    static constexpr int kVertexStage = 0;
+    static constexpr int kFragmentStage = 1;
+    static constexpr int kHullStage = 2;
+    static constexpr int kDomainStage = 3;
+    static constexpr int kGeometryStage = 4;
+    // Flag bits 0-1: the fragment stage has effects of its own (writes, discards),
+    // so it is kept in passes without colour attachments.
+    static constexpr uint32_t kFragmentEffectsFlags = 0x3;
+
+    VkPipelineShaderStageCreateInfo stages[kStageCount] = {};
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+    uint32_t vertexInputMask = 0;
+    uint8_t attributeLocations[kShaderChannelCount] = {};
+    uint32_t flags = 0;
+
+    bool HasStage(int stage) const { return stages[stage].module != VK_NULL_HANDLE; }
+    bool HasTessellation() const { return HasStage(kHullStage) || HasStage(kDomainStage); }
+};
+
+// The device facts pipeline descriptions depend on. physicalDevice answers the
+// blend support of colour attachment formats.
+struct VKPipelineDeviceInfo
+{
+    VkPhysicalDevice physicalDevice = VK_NULL_HANDLE;
+    uint32_t maxVertexInputBindingStride = 2048;
+    bool independentBlend = false;
+    bool logicOp = false;
+    // The device needs a fragment stage in every pipeline.
+    bool fragmentStageAlways = false;
+};
+
+// The fixed-function state that selects a graphics pipeline, compared and hashed as
+// raw bytes: it is zeroed as a whole, every gap is a named reserved field that stays
+// zero, and setters write single fields.
+struct GraphicsPipelineKey
+{
+    static constexpr int kMaxStreams = 4;
+    static constexpr uint8_t kNoForcedCull = 255;
+    // Flag bits: 0-3 the subpass; 4 invert culling, 5 the world matrix mirrors,
+    // 6 the projection is inverted (each turns the winding around); 7 wireframe.
+    static constexpr uint8_t kSubpassBits = 0x0F;
+    static constexpr uint8_t kInvertCullingBit = 0x10;
+    static constexpr uint8_t kMirroredBit = 0x20;
+    static constexpr uint8_t kProjectionInvertedBit = 0x40;
+    static constexpr uint8_t kWindingBits = 0x70;
+    static constexpr uint8_t kWireframeBit = 0x80;
+
+    const VKPipelineProgramInfo* program;
+    uint32_t streamCount;
+    uint16_t streamStrides[kMaxStreams];
+    uint32_t reserved0;
+    // Null when the draw has no vertex input.
+    const ChannelLayout* vertexLayout;
+    const DeviceBlendState* blend;
+    const DeviceRasterState* raster;
+    const DeviceDepthState* depth;
+    const DeviceStencilState* stencil;
+    // The compatible key of the current render pass.
+    RenderPassKeyVK renderPass;
+    uint16_t reserved1;
+    float globalDepthBias;
+    float globalSlopeBias;
+    uint32_t reserved2;
+    uint64_t specializationMask;
+    // kNoForcedCull: the raster state's cull mode; else 0 off, 1 front, 2 back.
+    uint8_t forcedCullMode;
+    // The engine primitive type of the draw (the meshes' topology values).
+    uint8_t primitiveType;
+    uint8_t flags;
+    uint8_t renderPassFlags;
+    uint32_t reserved3;
+
+    GraphicsPipelineKey() { Reset(); }
+    // Every byte zero but the forced cull mode.
+    void Reset()
+    {
+        memset(static_cast<void*>(this), 0, sizeof(*this));
+        forcedCullMode = kNoForcedCull;
+    }
+    // The count is kept; strides past it are zeroed so that equal inputs give equal keys.
+    void SetVertexStreams(const uint32_t* strides, uint32_t count, const ChannelLayout* layout);
+
+    bool operator==(const GraphicsPipelineKey& other) const { return memcmp(this, &other, sizeof(*this)) == 0; }
+    bool operator!=(const GraphicsPipelineKey& other) const { return !(*this == other); }
+};
+static_assert(sizeof(GraphicsPipelineKey) == 480, "the pipeline key has no implicit padding");
+
+// The render state of one recording context: the pipeline key the engine's state
+// calls build and the dynamic state (viewport, scissor, stencil reference). The draw
+// code keeps one wanted state and one applied state per command buffer.
+struct GraphicsStateVK
+{
+    GraphicsPipelineKey key;
+    int32_t viewport[4] = {};
+    int32_t scissor[4] = {};
+    uint32_t stencilReference = 0xFFFFFFFFu;
+    uint8_t stateFlags = 0;
+    VkPipeline boundPipeline = VK_NULL_HANDLE;
+};
+
+// Every create-info structure of one graphics pipeline, filled in place: the
+// pipeline info points into the block, so the block is not copied once filled.
+struct VKPipelineCreateInfoBlock
+{
+    VkGraphicsPipelineCreateInfo pipeline;
+    VkPipelineShaderStageCreateInfo stages[VKPipelineProgramInfo::kStageCount];
+    VkPipelineVertexInputStateCreateInfo vertexInput;
+    VkVertexInputBindingDescription bindings[GraphicsPipelineKey::kMaxStreams];
+    VkVertexInputAttributeDescription attributes[kShaderChannelCount];
+    VkPipelineInputAssemblyStateCreateInfo inputAssembly;
+    VkPipelineTessellationStateCreateInfo tessellation;
+    VkPipelineViewportStateCreateInfo viewport;
+    VkPipelineRasterizationStateCreateInfo rasterization;
+    VkPipelineMultisampleStateCreateInfo multisample;
+    VkPipelineDepthStencilStateCreateInfo depthStencil;
+    VkPipelineColorBlendStateCreateInfo colorBlend;
+    VkPipelineColorBlendAttachmentState blendAttachments[RenderPassKeyVK::kMaxAttachments];
+    VkPipelineDynamicStateCreateInfo dynamicState;
+    VkDynamicState dynamicStates[3];
+};
+
+// Fills the block for the key. The render pass comes from the cache by the key's
+// render pass (null without a cache). Prints "Error: Vertex input binding stride
+// (%d) is above the device limit (%d)\n" for a stride the device cannot take (the
+// binding keeps it) and "Vulkan: Blending not supported for format %d\n" for a
+// colour attachment that cannot blend (blending is turned off for it).
+void FillGraphicsPipelineCreateInfo(
+    VKPipelineCreateInfoBlock& block, const GraphicsPipelineKey& key, RenderPassCacheVK* renderPasses, const VKPipelineDeviceInfo& device);
+
+// The Vulkan format of a vertex channel of an engine vertex format (0-12) and a
+// dimension (1-4); VK_FORMAT_UNDEFINED for values outside the table.
+VkFormat VertexAttributeFormat(uint32_t format, uint32_t dimension);
+
+// Finds the pipeline of a key; VK_NULL_HANDLE when none can be had.
+typedef VkPipeline (*VKPipelineSource)(const GraphicsPipelineKey& key, void* context);
+
+// Records on the command buffer the dynamic state of wanted that differs from
+// applied (scissor, viewport, stencil reference), then binds wanted's pipeline
+// unless it is bound already, and remembers all of it in applied. False, with
+// nothing bound, when the source has no pipeline.
+bool ApplyDynamicStateAndPipeline(
+    GraphicsStateVK& applied, VkCommandBuffer commands, const GraphicsStateVK& wanted, VKPipelineSource pipelines, void* context);
+
+// Everything back to its initial values.
+void ResetGraphicsState(GraphicsStateVK& state);
+// As ResetGraphicsState, keeping the vertex input and the render pass.
+void ResetPipelineState(GraphicsStateVK& state);
+// Only the dynamic state and the bound pipeline: everything is recorded again on
+// the next apply (after a clear or a command buffer switch).
+void ResetAppliedState(GraphicsStateVK& state);
