@@ -91,11 +91,14 @@ void ReadTimeForShaders(ShaderTimeValues& out)
 template<class Filter>
 void SweepObjects(Filter filter)
 {
-    dynamic_array<Object*> objects(kMemTempAlloc);
-    FindObjectsOfType(&Object::s_TypeRecord, objects);
-    for (Object* object : objects)
+    dynamic_array<int32_t> ids(kMemTempAlloc);
+    FindAllInstanceIDsOfType(&Object::s_TypeRecord, ids, false);
+    for (int32_t id : ids)
     {
-        if (filter(*object))
+        // An earlier deletion's clean-up may have taken this one with it (a text mesh
+        // deletes its mesh).
+        Object* object = FindInstanceIDInTable(id);
+        if (object != nullptr && filter(*object))
             DeleteObjectQuietUnlocked(object);
     }
 }

@@ -420,6 +420,28 @@ int TextMeshesFlushBeforeRenderBuffers()
 }
 } // namespace
 
+namespace
+{
+// An owner whose clean-up deletes an object the sweep listed after it.
+int ASweepSkipsObjectsAnEarlierDeletionTook()
+{
+    RecordingObject* owner = NewPlayerTestObject<RecordingObject>();
+    owner->mark = 1;
+    RecordingObject* owned = NewPlayerTestObject<RecordingObject>();
+    owned->mark = 2;
+    owner->owned = owned->GetInstanceID();
+    CleanupAllObjects();
+    const std::vector<int32_t>& destroyed = RecordingObject::Destroyed();
+    return destroyed.size() == 2 ? 0 : 1;
+}
+} // namespace
+
+TEST(PlayerLifecycleDeathTest, ASweepSkipsObjectsAnEarlierDeletionTook)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(_exit(ASweepSkipsObjectsAnEarlierDeletionTook()), ::testing::ExitedWithCode(0), "");
+}
+
 TEST(PlayerLifecycleDeathTest, ShutdownFlushesTextMeshesBeforeTheRenderBuffers)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

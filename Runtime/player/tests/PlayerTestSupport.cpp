@@ -30,6 +30,14 @@ RecordingObject::~RecordingObject()
     Destroyed().push_back(mark);
 }
 
+void RecordingObject::CleanupOnMainThread()
+{
+    Object::CleanupOnMainThread();
+    if (Object* object = owned != 0 ? FindInstanceIDInTable(owned) : nullptr)
+        DeleteObject(object);
+    owned = 0;
+}
+
 std::vector<int32_t>& RecordingObject::Destroyed()
 {
     static std::vector<int32_t> destroyed;

@@ -32,7 +32,10 @@ public:
     RecordingObject(MemoryLabel label, CreationMode) : Object(label) {}
     ~RecordingObject() override;
     const TypeRecord* GetType() const override { return &s_TypeRecord; }
+    // Deletes the object it owns (by instance id) when it goes, as meshes' owners do.
+    void CleanupOnMainThread() override;
     int32_t mark = 0;
+    int32_t owned = 0;
     static std::vector<int32_t>& Destroyed();
 };
 
