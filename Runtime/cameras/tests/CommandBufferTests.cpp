@@ -60,19 +60,6 @@ void* PointerAt(const CommandBuffer& buffer, size_t offset)
     return pointer;
 }
 
-std::vector<int32_t> Kinds(const CommandBuffer& buffer)
-{
-    std::vector<int32_t> kinds;
-    size_t position = 0;
-    RenderCommandView view;
-    while (position < buffer.GetSizeInBytes() && ReadRenderCommand(buffer.GetStream(), buffer.GetSizeInBytes(), position, view))
-    {
-        kinds.push_back(view.kind);
-        position = view.next;
-    }
-    return kinds;
-}
-
 GPUFence MakeFence()
 {
     GPUFence fence{};
