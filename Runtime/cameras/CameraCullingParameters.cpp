@@ -164,7 +164,8 @@ bool Camera::GetCullingParameters(bool stereoAware, ScriptableCullingParameters&
         out.eulerAngles = Vector3f(0.0f, 0.0f, 0.0f);
     }
     out.screenRight = NormalizedOrZero(Cross(out.screenUp, out.forward));
-    out.farPlaneWorldWidth = GetFarPlaneWorldWidth();
+    // A view without pixels has no far plane to measure (and nothing to report).
+    out.farPlaneWorldWidth = out.pixelRect.width > 0.0f && out.pixelRect.height > 0.0f ? GetFarPlaneWorldWidth() : 0.0f;
     out.velocity = GetVelocity();
 
     // A regular perspective frustum shadows with the render matrix; any other (oblique,

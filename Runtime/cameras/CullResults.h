@@ -25,6 +25,8 @@ class Shader;
 struct ShadowCullingInput;
 struct SharedLightmapSettingsData;
 struct SortingLayerEntry;
+class ScriptableRenderContext;
+struct ScriptableCullingParameters;
 
 // The five sources of a cull, by index.
 enum CullingSource : int32_t
@@ -144,6 +146,15 @@ struct CullResults
     CullResults(const CullResults&) = delete;
     CullResults& operator=(const CullResults&) = delete;
 
+    // A scriptable pipeline's cull of the parameters (ScriptableRenderContext.cpp): the
+    // camera culls' pipeline on new results ("TempJobAlloc"), with the parameters'
+    // planes, masks, layer distances and flags; its jobs are done when it returns. Null
+    // after logging the error of parameters without planes (count outside 1..10) or
+    // without a camera.
+    static CullResults* Cull(ScriptableRenderContext& context, const ScriptableCullingParameters& parameters);
+    // Destroys and frees results of Cull; null does nothing.
+    static void Destroy(CullResults* results);
+
     // With occlusion data: list 0 as large as the occlusion system's count, and the
     // visibility handle that writes into it; without, no handle.
     void InitOcclusionList(OcclusionSystem* occlusion);
@@ -201,6 +212,8 @@ struct CullResults
     // 0, 1, 2, ... one per gathered light.
     dynamic_array<int32_t> lightIndices;
     bool culled = false;
+    // Scripts ask for the box of each shadowed light's casters (ShadowCullingRecord).
+    bool wantsShadowCasterBounds = false;
     // The replacement shader the cull chose (null: materials draw with their own) and
     // the tag id of its tag.
     Shader* replacementShader = nullptr;

@@ -2,11 +2,15 @@
 
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CommandBuffer.h"
+#include "Runtime/cameras/ActiveLights.h"
 #include "Runtime/cameras/CullResults.h"
+#include "Runtime/cameras/CullingGroup.h"
 #include "Runtime/cameras/Light.h"
 #include "Runtime/cameras/LightManager.h"
 #include "Runtime/cameras/ReflectionProbe.h"
 #include "Runtime/cameras/RendererRegistry.h"
+#include "Runtime/cameras/SceneCulling.h"
+#include "Runtime/cameras/occlusion/RegistryOcclusionSystem.h"
 #include "Runtime/cameras/SharedLightData.h"
 #include "Runtime/cameras/shadows/ShadowCascades.h"
 #include "Runtime/cameras/shadows/ShadowCasterCulling.h"
@@ -32,167 +36,207 @@ namespace
 constexpr int32_t kScriptableContextLogError = 1;
 constexpr int32_t kScriptableContextGraphicsQueue = 3;
 
-// Outside when the sphere lies wholly behind one plane.
-bool ScriptableContextSphereInside(const ScriptableCullingParameters& parameters, const Vector3f& center, float radius)
+// The caster record of a visible light, or null (no shadows here, or casters not culled).
+// Readers wait on its fence, which waiting clears: the record is handed out writable.
+ShadowCullingRecord* ScriptableContextCasterRecord(const CullResults& results, int32_t lightIndex)
 {
-    for (int32_t i = 0; i < parameters.cullingPlaneCount; ++i)
-    {
-        const Plane& plane = parameters.cullingPlanes[i];
-        if (plane.a * center.x + plane.b * center.y + plane.c * center.z + plane.d < -radius)
-            return false;
-    }
-    return true;
-}
-
-// The light of a visible entry, when it still lives.
-const Light* ScriptableContextVisibleLight(const ScriptVisibleLight& visible)
-{
-    Object* object = visible.instanceID != 0 ? FindInstanceIDInTable(visible.instanceID) : nullptr;
-    return object != nullptr && object->IsDerivedFrom(&Light::s_TypeRecord) ? static_cast<const Light*>(object) : nullptr;
-}
-
-// The caster cull of the visible lights that cast shadows: the scene sources, LOD views
-// and shadow culling input the camera's own cull would use, with the script's planes and
-// layers, and one caster record (with its bounds) per light, its jobs scheduled.
-void ScriptableContextCullShadowCasters(const ScriptableCullingParameters& parameters, Camera& camera, ScriptCullResults& results)
-{
-    results.shadowCasterIndex.resize_initialized(results.lights.size(), -1);
-    // As in the camera's light culling: directional lights cast shadows whatever the
-    // quality level says, the others only when its shadows are on.
-    const QualitySettings* quality = GetQualitySettingsPtr();
-    const bool qualityShadows = quality != nullptr && quality->GetLevelCount() > 0 && quality->GetCurrent().shadows != 0;
-    dynamic_array<size_t> shadowed(kMemTempAlloc);
-    for (size_t i = 0; i < results.lights.size(); ++i)
-    {
-        const Light* light = ScriptableContextVisibleLight(results.lights[i]);
-        if (light != nullptr && light->GetLightData().m_Shadows.m_Type != kLightShadowsNone &&
-            (qualityShadows || light->GetLightData().m_Type == kLightDirectional))
-            shadowed.push_back(i);
-    }
-    if (shadowed.empty())
-        return;
-
-    RendererRegistry* registry = GetRendererRegistryPtr();
-    RendererUpdateManager* updates = GetRendererUpdateManagerPtr();
-    if (updates != nullptr && registry != nullptr)
-        updates->UpdateAll(registry);
-
-    CullResults* cull = QUARN_NEW(CullResults, kMemTempJobAlloc)();
-    results.casterCull = cull;
-    SceneCullingParameters& scene = cull->sceneCullingParameters;
-    camera.FillCullingParameters(scene);
-    const int32_t layerCullMode = scene.layerCullMode;
-    SetCullingPlanes(scene, scene.lodParameters, parameters.cullingMask, parameters.cullingPlanes, parameters.cullingPlaneCount);
-    scene.layerCullMode = layerCullMode;
-    std::copy(parameters.layerFarCullDistances, parameters.layerFarCullDistances + 32, scene.layerCullDistances);
-    scene.cameraPosition = parameters.cameraPosition;
-    scene.worldToClip = parameters.cullingMatrix;
-    scene.hasWorldToClip = true;
-    scene.cullShadowCasters = true;
-    camera.FillCullingSources(scene);
-    camera.FillCullingLODData(*cull, false);
-
-    void* block = MallocWithLabel(sizeof(ShadowCullingInput), 16, kMemTempJobAlloc);
-    cull->shadowCullingData = new (block) ShadowCullingInput();
-    InitShadowCullingInput(camera, scene, true, parameters.shadowDistance, *cull->shadowCullingData);
-    // Sized once: the jobs write into the records.
-    cull->shadowCullingPerLight.resize_initialized(shadowed.size());
-    for (size_t s = 0; s < shadowed.size(); ++s)
-    {
-        SharedLightData* data = ScriptableContextVisibleLight(results.lights[shadowed[s]])->AcquireLightData();
-        results.shadowLights.push_back(data);
-        results.shadowCasterIndex[shadowed[s]] = int32_t(s);
-        ShadowCullingRecord& record = cull->shadowCullingPerLight[s];
-        record.wantsCasterBounds = true;
-        ScheduleLightCasterCulling(scene, *cull->shadowCullingData, *data, record);
-    }
-    // The lights' jobs run side by side, but end with the cull: the pipeline's scripts
-    // run before the results are read and may add renderers or queued draws, which
-    // moves the node arrays the jobs read, or move renderers, whose boxes the next cull
-    // rewrites.
-    for (ShadowCullingRecord& record : cull->shadowCullingPerLight)
-        WaitForJobs(record.fence);
-}
-
-// The caster record of a visible light, or null.
-ShadowCullingRecord* ScriptableContextCasterRecord(const ScriptCullResults& results, int32_t lightIndex)
-{
-    if (lightIndex < 0 || size_t(lightIndex) >= results.shadowCasterIndex.size() || results.casterCull == nullptr)
+    if (lightIndex < 0 || lightIndex >= GetVisibleLightCount(results))
         return nullptr;
-    const int32_t index = results.shadowCasterIndex[size_t(lightIndex)];
-    return index >= 0 ? &results.casterCull->shadowCullingPerLight[size_t(index)] : nullptr;
+    const int32_t index = results.activeLights.lights[size_t(lightIndex)].shadowRecordIndex;
+    if (index < 0 || size_t(index) >= results.shadowCullingPerLight.size())
+        return nullptr;
+    return const_cast<ShadowCullingRecord*>(&results.shadowCullingPerLight[size_t(index)]);
+}
+
+// Larger boxes first: the squared length of the extent.
+float ScriptableContextProbeSize(const ScriptVisibleReflectionProbe& probe)
+{
+    return SqrMagnitude(probe.bounds.m_Extent);
 }
 } // namespace
 
-ScriptCullResults::~ScriptCullResults()
+CullResults* CullResults::Cull(ScriptableRenderContext& context, const ScriptableCullingParameters& parameters)
 {
-    // The record waits for the caster jobs, which read the lights' data.
-    QuarnDelete(casterCull, kMemTempJobAlloc);
-    for (SharedLightData* light : shadowLights)
-        light->Release();
-}
-
-ScriptCullResults* CullForScriptablePipeline(const ScriptableCullingParameters& parameters)
-{
+    (void)context;
     if (parameters.cullingPlaneCount < 1 || parameters.cullingPlaneCount > ScriptableCullingParameters::kMaxPlanes)
     {
         LogMessage("Culling parameters has no valid culling planes", 0, "", __LINE__, kScriptableContextLogError);
         return nullptr;
     }
+    // The camera's sources, LOD views and shadow input come with the cull.
     Object* viewer = parameters.cameraReference.instanceID != 0 ? InstanceIDToObject(parameters.cameraReference.instanceID) : nullptr;
-    if (viewer == nullptr)
+    Camera* camera = dynamic_cast<Camera*>(viewer);
+    if (camera == nullptr)
     {
         LogMessage("A valid camera must be specified to provided for per-camera intermediate renderers & LOD fade", 0, "", __LINE__,
             kScriptableContextLogError);
         return nullptr;
     }
-    ScriptCullResults* results = QUARN_NEW(ScriptCullResults, kMemTempJobAlloc)();
-    if (LightManager* lights = GetLightManagerPtr())
-        lights->ForEachLight([&](Light& light) {
-            const SharedLightData& data = light.GetLightData();
-            const GameObject* owner = light.GetGameObjectPtr();
-            const Transform* transform = owner != nullptr ? owner->GetTransformPtr() : nullptr;
-            if (transform == nullptr || !light.GetEnabled() || ((1u << (owner->GetLayer() & 31)) & parameters.cullingMask) == 0)
-                return;
-            const Matrix4x4f localToWorld = transform->GetLocalToWorldMatrix();
-            if (data.m_Type != kLightDirectional && !ScriptableContextSphereInside(parameters, localToWorld.GetPosition(), data.GetEffectiveRange()))
-                return;
-            ScriptVisibleLight visible{};
-            visible.lightType = data.m_Type;
-            visible.finalColor = light.GetFinalColor(false);
-            visible.screenRect[2] = 1.0f;
-            visible.screenRect[3] = 1.0f;
-            visible.localToWorld = localToWorld;
-            visible.range = data.m_Range;
-            visible.spotAngle = data.m_SpotAngle;
-            visible.instanceID = light.GetInstanceID();
-            results->lightIndexMap.push_back(int32_t(results->lights.size()));
-            results->lights.push_back(visible);
-            results->lightLists.push_back(0);
-        });
-    if (const ReflectionProbeManager* probes = GetReflectionProbeManager())
-        for (ReflectionProbe* probe : probes->GetEnabledProbes())
-        {
-            const AABB bounds = probe->GetWorldBounds();
-            if (ScriptableContextSphereInside(parameters, bounds.m_Center, std::sqrt(SqrMagnitude(bounds.m_Extent))))
-                results->reflectionProbes.push_back(probe->GetInstanceID());
-        }
-    Camera* camera = dynamic_cast<Camera*>(viewer);
-    if (camera != nullptr && (parameters.cullingFlags & kScriptCullShadowCasters) != 0 && parameters.shadowDistance > 0.0f)
-        ScriptableContextCullShadowCasters(parameters, *camera, *results);
+    CullResults* results = QUARN_NEW(CullResults, kMemTempJobAlloc)();
+    OcclusionSystem* occlusion = (parameters.cullingFlags & kScriptCullOcclusion) != 0 ? GetRegistryOcclusionSystem() : nullptr;
+    results->InitOcclusionList(occlusion);
+
+    // The camera's own view distances, then what the script decided.
+    SceneCullingParameters& scene = results->sceneCullingParameters;
+    camera->FillCullingParameters(scene);
+    LODParameters lod;
+    lod.orthographic = parameters.lodOrthographic;
+    lod.cameraPosition = parameters.lodCameraPosition;
+    lod.fieldOfView = parameters.lodFieldOfView;
+    lod.orthographicSize = parameters.lodOrthographicSize;
+    SetCullingPlanes(scene, lod, parameters.cullingMask, parameters.cullingPlanes, parameters.cullingPlaneCount);
+    scene.sceneMask = parameters.sceneMask;
+    std::copy(parameters.layerFarCullDistances, parameters.layerFarCullDistances + 32, scene.layerCullDistances);
+    scene.layerCullMode = parameters.layerCullMode;
+    scene.cameraPosition = parameters.cameraPosition;
+    scene.worldToClip = parameters.cullingMatrix;
+    scene.hasWorldToClip = true;
+    scene.occlusionData = occlusion;
+    scene.useOcclusionCulling = occlusion != nullptr;
+    results->useOcclusionCulling = occlusion != nullptr;
+    // No casters to cull within no distance.
+    const bool shadows = (parameters.cullingFlags & kScriptCullShadowCasters) != 0 && parameters.shadowDistance > 0.0f;
+    scene.cullShadowCasters = shadows;
+    scene.renderingPath = camera->GetActualRenderingPath();
+    results->wantsShadowCasterBounds = true;
+
+    RendererRegistry* registry = GetRendererRegistryPtr();
+    if (RendererUpdateManager* updates = GetRendererUpdateManagerPtr(); updates != nullptr && registry != nullptr)
+        updates->UpdateAll(registry);
+    camera->FillCullingSources(scene);
+    results->InitVisibleLists();
+    camera->FillCullingLODData(*results, false);
+
+    scene.cullLights = true;
+    CullRenderersForCamera(*results);
+    if (CullingGroupManager* groups = GetCullingGroupManagerPtr())
+        groups->CullAndUpdate(scene, camera->GetInstanceID(), results->useOcclusionCulling ? GetRegistryOcclusionBuffer() : nullptr);
+    if (shadows)
+        CullShadowCasters(*camera, *results, parameters.shadowDistance);
+    results->culled = true;
+    // The pipeline's scripts run before the results are read and may add renderers or
+    // queued draws, which moves the node arrays the jobs read: every job ends here.
+    results->GetSharedRenderData();
+    results->SyncCullingJobs();
     return results;
 }
 
-void DestroyScriptCullResults(ScriptCullResults* results)
+void CullResults::Destroy(CullResults* results)
 {
     QuarnDelete(results, kMemTempJobAlloc);
 }
 
-bool GetScriptShadowCasterBounds(const ScriptCullResults& results, int32_t lightIndex, Vector3f& center, Vector3f& extents)
+void ActiveLightToVisibleLight(const ActiveLight& entry, ScriptVisibleLight& out)
+{
+    out = ScriptVisibleLight{};
+    const SharedLightData* light = entry.light;
+    out.lightType = light != nullptr ? light->m_Type : entry.lightType;
+    std::copy(entry.screenRect, entry.screenRect + 4, out.screenRect);
+    out.flags = (entry.crossesNearPlane != 0 ? 1 : 0) | (entry.crossesFarPlane != 0 ? 2 : 0);
+    if (light == nullptr)
+        return;
+    out.finalColor = light->finalColor;
+    out.localToWorld = light->localToWorld;
+    out.range = light->GetEffectiveRange();
+    out.spotAngle = light->m_SpotAngle;
+    out.instanceID = light->ownerInstanceID;
+}
+
+int32_t GetVisibleLightCount(const CullResults& results)
+{
+    int32_t count = 0;
+    for (const ActiveLight& entry : results.activeLights.lights)
+        count += entry.notVisible == 0 ? 1 : 0;
+    return count;
+}
+
+void CollectVisibleLights(const CullResults& results, int32_t which, dynamic_array<ScriptVisibleLight>& out)
+{
+    out.clear();
+    for (const ActiveLight& entry : results.activeLights.lights)
+        if (int32_t(entry.notVisible != 0 ? 1 : 0) == which)
+            ActiveLightToVisibleLight(entry, out.emplace_back());
+}
+
+void CollectVisibleReflectionProbes(
+    const ScriptableCullingParameters& parameters, const CullResults& results, dynamic_array<ScriptVisibleReflectionProbe>& out)
+{
+    out.clear();
+    const ReflectionProbeManager* manager = GetReflectionProbeManager();
+    if (manager == nullptr)
+        return;
+    const dynamic_array<ReflectionProbe*>& probes = manager->GetEnabledProbes();
+    dynamic_array<AABB> bounds(kMemTempAlloc);
+    dynamic_array<ReflectionProbeEntry> entries(kMemTempAlloc);
+    for (const ReflectionProbe* probe : probes)
+    {
+        const GameObject* owner = probe->GetGameObjectPtr();
+        const Transform* transform = owner != nullptr ? owner->GetTransformPtr() : nullptr;
+        bounds.push_back(probe->GetWorldBounds());
+        ReflectionProbeEntry& entry = entries.emplace_back();
+        entry.localToWorld = transform != nullptr ? transform->GetLocalToWorldMatrix() : Matrix4x4f::identity;
+        entry.sceneMask = owner != nullptr ? owner->GetCullSceneMask() : entry.sceneMask;
+    }
+    const SceneCullingParameters& scene = results.sceneCullingParameters;
+    ComputeReflectionProbeVisibility(scene.cullingPlanes, scene.cullingPlaneCount, scene.sceneMask, bounds.data(), entries.data(), entries.size());
+    for (size_t i = 0; i < probes.size(); ++i)
+    {
+        if (entries[i].visible == 0)
+            continue;
+        const ReflectionProbe& probe = *probes[i];
+        ScriptVisibleReflectionProbe& visible = out.emplace_back();
+        visible.bounds = bounds[i];
+        visible.localToWorld = entries[i].localToWorld;
+        visible.hdr = probe.GetTextureHDRDecodeValues();
+        visible.center = probe.m_BoxOffset;
+        visible.blendDistance = probe.m_BlendDistance;
+        visible.importance = probe.m_Importance;
+        visible.boxProjection = probe.m_BoxProjection ? 1 : 0;
+        visible.instanceID = probe.GetInstanceID();
+        visible.textureID = probe.GetTexture();
+    }
+    // Equal keys keep the visible order.
+    const int32_t mode = parameters.reflectionProbeSortMode;
+    if (mode == 1)
+        std::stable_sort(out.begin(), out.end(), [](const ScriptVisibleReflectionProbe& a, const ScriptVisibleReflectionProbe& b) {
+            return a.importance < b.importance;
+        });
+    else if (mode == 3)
+        std::stable_sort(out.begin(), out.end(), [](const ScriptVisibleReflectionProbe& a, const ScriptVisibleReflectionProbe& b) {
+            if (a.importance != b.importance)
+                return a.importance < b.importance;
+            return ScriptableContextProbeSize(a) > ScriptableContextProbeSize(b);
+        });
+    else if (mode != 0)
+        std::stable_sort(out.begin(), out.end(), [](const ScriptVisibleReflectionProbe& a, const ScriptVisibleReflectionProbe& b) {
+            return ScriptableContextProbeSize(a) > ScriptableContextProbeSize(b);
+        });
+}
+
+void GetLightIndexMap(const CullResults& results, dynamic_array<int32_t>& out)
+{
+    const size_t count = size_t(GetVisibleLightCount(results));
+    out.resize_initialized(count);
+    for (size_t i = 0; i < count; ++i)
+        out[i] = i < results.lightIndices.size() ? results.lightIndices[i] : int32_t(i);
+}
+
+bool SetLightIndexMap(CullResults& results, const int32_t* values, int32_t count)
+{
+    const int32_t visible = GetVisibleLightCount(results);
+    if (count < visible)
+        return false;
+    if (results.lightIndices.size() < size_t(visible))
+        results.lightIndices.resize_initialized(size_t(visible));
+    std::copy(values, values + visible, results.lightIndices.data());
+    return true;
+}
+
+bool GetScriptShadowCasterBounds(const CullResults& results, int32_t lightIndex, Vector3f& center, Vector3f& extents)
 {
     center = Vector3f(0, 0, 0);
     extents = Vector3f(0, 0, 0);
-    if (lightIndex < 0 || size_t(lightIndex) >= results.lights.size())
+    if (lightIndex < 0 || lightIndex >= GetVisibleLightCount(results))
     {
         LogMessage("Out of range light index", 0, "", __LINE__, kScriptableContextLogError);
         return false;
@@ -215,12 +259,11 @@ namespace
 {
 // The data of a visible light with a caster record, as the cull took it, when it is of
 // the type.
-const SharedLightData* ScriptableContextShadowData(const ScriptCullResults& results, int32_t lightIndex, int32_t type)
+const SharedLightData* ScriptableContextShadowData(const CullResults& results, int32_t lightIndex, int32_t type)
 {
-    if (lightIndex < 0 || size_t(lightIndex) >= results.shadowCasterIndex.size())
+    if (ScriptableContextCasterRecord(results, lightIndex) == nullptr)
         return nullptr;
-    const int32_t index = results.shadowCasterIndex[size_t(lightIndex)];
-    const SharedLightData* light = index >= 0 ? results.shadowLights[size_t(index)] : nullptr;
+    const SharedLightData* light = results.activeLights.lights[size_t(lightIndex)].light;
     return light != nullptr && light->m_Type == type ? light : nullptr;
 }
 
@@ -261,7 +304,7 @@ constexpr int kScriptableContextFacePlanes[6][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, 
 } // namespace
 
 bool ComputeScriptSpotShadowMatrices(
-    const ScriptCullResults& results, int32_t lightIndex, Matrix4x4f& view, Matrix4x4f& projection, ScriptShadowSplitData& split)
+    const CullResults& results, int32_t lightIndex, Matrix4x4f& view, Matrix4x4f& projection, ScriptShadowSplitData& split)
 {
     ScriptableContextNoShadowView(view, projection, split);
     const SharedLightData* light = ScriptableContextShadowData(results, lightIndex, kLightSpot);
@@ -273,7 +316,7 @@ bool ComputeScriptSpotShadowMatrices(
     return true;
 }
 
-bool ComputeScriptPointShadowMatrices(const ScriptCullResults& results, int32_t lightIndex, int32_t face, float fieldOfViewBias,
+bool ComputeScriptPointShadowMatrices(const CullResults& results, int32_t lightIndex, int32_t face, float fieldOfViewBias,
     Matrix4x4f& view, Matrix4x4f& projection, ScriptShadowSplitData& split)
 {
     ScriptableContextNoShadowView(view, projection, split);
@@ -293,7 +336,7 @@ bool ComputeScriptPointShadowMatrices(const ScriptCullResults& results, int32_t 
     return true;
 }
 
-bool ComputeScriptDirectionalShadowMatrices(const ScriptCullResults& results, int32_t lightIndex, int32_t splitIndex, int32_t splitCount,
+bool ComputeScriptDirectionalShadowMatrices(const CullResults& results, int32_t lightIndex, int32_t splitIndex, int32_t splitCount,
     const Vector3f& splitRatio, int32_t shadowResolution, float nearPlaneOffset, Matrix4x4f& view, Matrix4x4f& projection,
     ScriptShadowSplitData& split)
 {
@@ -304,7 +347,7 @@ bool ComputeScriptDirectionalShadowMatrices(const ScriptCullResults& results, in
         shadowResolution < 1)
         return false;
     WaitForJobs(record->fence);
-    const ShadowCullingInput& camera = *results.casterCull->shadowCullingData;
+    const ShadowCullingInput& camera = *results.shadowCullingData;
 
     DirectionalCascadeInput input;
     input.lightToWorld = light->localToWorld;
@@ -350,6 +393,10 @@ bool ComputeScriptDirectionalShadowMatrices(const ScriptCullResults& results, in
 ScriptableRenderContext::~ScriptableRenderContext()
 {
     Clear();
+    // The cull results live as long as the context: scripts read them across submits.
+    for (CullResults* results : m_CullResults)
+        CullResults::Destroy(results);
+    m_CullResults.clear();
 }
 
 void ScriptableRenderContext::Record(int32_t kind, const void* payload, size_t size)
@@ -407,7 +454,4 @@ void ScriptableRenderContext::Clear()
         buffer->Release();
     m_Buffers.clear();
     m_BufferQueues.clear();
-    for (ScriptCullResults* results : m_CullResults)
-        DestroyScriptCullResults(results);
-    m_CullResults.clear();
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "Runtime/cameras/ScriptableCullingParameters.h"
+#include "Runtime/math/AABB.h"
 #include "Runtime/math/Color.h"
+#include "Runtime/math/Vector4.h"
 #include "Runtime/math/Intersection.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/math/Vector3.h"
@@ -14,7 +16,6 @@ class Camera;
 class CommandBuffer;
 class Object;
 struct CullResults;
-struct ScriptCullResults;
 struct SharedLightData;
 
 // One light the cull found visible, laid out as scripts hold it.
@@ -31,41 +32,44 @@ struct ScriptVisibleLight
 };
 static_assert(sizeof(ScriptVisibleLight) == 116, "the visible light is shared with scripts");
 
-// What a scriptable pipeline's cull produced: the visible lights (each with the list it
-// goes to), the visible reflection probes, the light index map and the per-object light
-// indices. Main thread.
-struct ScriptCullResults
+struct ActiveLight;
+
+// The conversion of one active light of a cull into what scripts see.
+void ActiveLightToVisibleLight(const ActiveLight& entry, ScriptVisibleLight& out);
+// The lights of a cull as scripts list them, in the active-light order: which 0 the
+// visible lights, which 1 the off-screen lights that still light visible objects.
+void CollectVisibleLights(const CullResults& results, int32_t which, dynamic_array<ScriptVisibleLight>& out);
+// The number of visible lights of a cull (they lead the active lights).
+int32_t GetVisibleLightCount(const CullResults& results);
+
+// One visible reflection probe, laid out as scripts hold it.
+struct ScriptVisibleReflectionProbe
 {
-    ScriptCullResults() = default;
-    // Waits for the shadow-caster jobs before their lists and lights go.
-    ~ScriptCullResults();
-    ScriptCullResults(const ScriptCullResults&) = delete;
-    ScriptCullResults& operator=(const ScriptCullResults&) = delete;
-
-    dynamic_array<ScriptVisibleLight> lights{kMemDynamicArray};
-    dynamic_array<uint8_t> lightLists{kMemDynamicArray};
-    dynamic_array<int32_t> reflectionProbes{kMemDynamicArray};
-    dynamic_array<int32_t> lightIndexMap{kMemDynamicArray};
-    dynamic_array<int32_t> lightIndices{kMemDynamicArray};
-    // Per visible light: its record among the caster cull's shadow culling records, -1
-    // when it has none (no shadows, or a cull that did not ask for shadow casters).
-    dynamic_array<int32_t> shadowCasterIndex{kMemDynamicArray};
-    // Per record: the light's data as the caster jobs read it (one reference each).
-    dynamic_array<SharedLightData*> shadowLights{kMemDynamicArray};
-    // The engine cull that holds the scene sources, the camera's shadow culling input
-    // and one caster record per shadowed light ("TempJobAlloc", owned); null without
-    // shadowed lights.
-    CullResults* casterCull = nullptr;
+    AABB bounds;
+    Matrix4x4f localToWorld;
+    Vector4f hdr;
+    Vector3f center;
+    float blendDistance;
+    int32_t importance;
+    int32_t boxProjection;
+    int32_t instanceID;
+    int32_t textureID;
 };
+static_assert(sizeof(ScriptVisibleReflectionProbe) == 136, "the visible probe is shared with scripts");
 
-// New results of the lights and probes inside the planes, or null after logging the
-// error of parameters without planes (count outside 1..10) or without a camera. When
-// the parameters ask for shadow casters (flag 4) within a shadow distance above 0, each
-// visible light that casts shadows (a spot or point light only while the quality
-// level's shadows are on) gets its casters culled by jobs, as a camera's own cull does
-// for its lights; the jobs are done when the cull returns.
-ScriptCullResults* CullForScriptablePipeline(const ScriptableCullingParameters& parameters);
-void DestroyScriptCullResults(ScriptCullResults* results);
+// The enabled reflection probes inside the cull's planes whose scene mask shares a bit
+// with its scene mask, in the probe manager's order, then stably sorted by the
+// parameters' sort mode: 0 none, 1 ascending importance, 3 ascending importance then
+// larger box first, any other larger box first.
+void CollectVisibleReflectionProbes(
+    const ScriptableCullingParameters& parameters, const CullResults& results, dynamic_array<ScriptVisibleReflectionProbe>& out);
+
+// The light index map of a cull (one entry per visible light, the identity after the
+// cull). Setting it from an array shorter than the visible light count changes nothing
+// and gives false.
+void GetLightIndexMap(const CullResults& results, dynamic_array<int32_t>& out);
+bool SetLightIndexMap(CullResults& results, const int32_t* values, int32_t count);
+
 // The shadow split data of a light's shadow view, laid out as scripts hold it.
 struct ScriptShadowSplitData
 {
@@ -81,8 +85,8 @@ static_assert(sizeof(ScriptShadowSplitData) == 180, "the split data is shared wi
 // identities and no planes or sphere, for another type, a light without a caster record
 // or an index outside the visible lights.
 bool ComputeScriptSpotShadowMatrices(
-    const ScriptCullResults& results, int32_t lightIndex, Matrix4x4f& view, Matrix4x4f& projection, ScriptShadowSplitData& split);
-bool ComputeScriptPointShadowMatrices(const ScriptCullResults& results, int32_t lightIndex, int32_t face, float fieldOfViewBias,
+    const CullResults& results, int32_t lightIndex, Matrix4x4f& view, Matrix4x4f& projection, ScriptShadowSplitData& split);
+bool ComputeScriptPointShadowMatrices(const CullResults& results, int32_t lightIndex, int32_t face, float fieldOfViewBias,
     Matrix4x4f& view, Matrix4x4f& projection, ScriptShadowSplitData& split);
 
 // One cascade (splitIndex of splitCount, at most 4) of a visible directional light with
@@ -93,7 +97,7 @@ bool ComputeScriptPointShadowMatrices(const ScriptCullResults& results, int32_t 
 // identities and no sphere for a split outside the count, a resolution below 1, another
 // light or one without a record; false with the unit orthographic projection when the
 // light has no casters.
-bool ComputeScriptDirectionalShadowMatrices(const ScriptCullResults& results, int32_t lightIndex, int32_t splitIndex, int32_t splitCount,
+bool ComputeScriptDirectionalShadowMatrices(const CullResults& results, int32_t lightIndex, int32_t splitIndex, int32_t splitCount,
     const Vector3f& splitRatio, int32_t shadowResolution, float nearPlaneOffset, Matrix4x4f& view, Matrix4x4f& projection,
     ScriptShadowSplitData& split);
 
@@ -101,7 +105,7 @@ bool ComputeScriptDirectionalShadowMatrices(const ScriptCullResults& results, in
 // false, logging "Out of range light index", for an index outside the visible lights;
 // false for a light without a caster record or without casters; else waits for the
 // light's caster jobs.
-bool GetScriptShadowCasterBounds(const ScriptCullResults& results, int32_t lightIndex, Vector3f& center, Vector3f& extents);
+bool GetScriptShadowCasterBounds(const CullResults& results, int32_t lightIndex, Vector3f& center, Vector3f& extents);
 
 // The render loop a scriptable pipeline records and then submits: every command in the
 // order recorded, with copies of what it was given (the structures, the command
@@ -142,7 +146,8 @@ public:
     void Record(int32_t kind, const void* payload, size_t size);
     // Records the execution of a copy of the buffer as it stands now.
     void ExecuteCommandBuffer(const CommandBuffer& buffer, int32_t queue);
-    void AdoptCullResults(ScriptCullResults* results) { m_CullResults.push_back(results); }
+    // The context owns the results from now on and destroys them with itself.
+    void AddCullResults(CullResults* results) { m_CullResults.push_back(results); }
 
     // Runs the commands in order (command buffers through the callback, when set; the
     // drawing commands have no render loop here) and empties the context.
@@ -165,7 +170,7 @@ private:
     dynamic_array<uint8_t> m_Arena{kMemDynamicArray};
     dynamic_array<CommandBuffer*> m_Buffers{kMemDynamicArray};
     dynamic_array<int32_t> m_BufferQueues{kMemDynamicArray};
-    dynamic_array<ScriptCullResults*> m_CullResults{kMemDynamicArray};
+    dynamic_array<CullResults*> m_CullResults{kMemDynamicArray};
     ExecuteCallback m_Execute = nullptr;
     void* m_ExecuteUserData = nullptr;
 };

@@ -10,6 +10,7 @@
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -234,8 +235,10 @@ TEST_F(CullingParametersTest, ACameraRestrictedToASceneCullsWithItsMask)
         ASSERT_TRUE(camera->GetCullingParameters(false, parameters));
         EXPECT_EQ(expected, parameters.sceneMask) << restricted;
         CullResults results;
+        LogCapture log;
         camera->CustomCull(results);
         ASSERT_TRUE(results.culled);
+        EXPECT_EQ(0, log.Count("Screen position out of view frustum")) << "a view without pixels measures no far plane";
         EXPECT_EQ(expected, results.sceneCullingParameters.sceneMask) << restricted;
     }
     camera->SetScene(nullptr);

@@ -922,14 +922,15 @@ void ExpectSameMatrix(const Matrix4x4f& actual, const Matrix4x4f& expected)
 
 // A script cull of the camera as a pipeline takes it, its shadow casters culled within
 // the given distance.
-ScriptCullResults* ScriptCullOfCamera(Camera& camera, float shadowDistance, uint32_t flags = kScriptCullShadowCasters)
+CullResults* ScriptCullOfCamera(Camera& camera, float shadowDistance, uint32_t flags = kScriptCullShadowCasters)
 {
     ScriptableCullingParameters parameters{};
     EXPECT_TRUE(camera.GetCullingParameters(false, parameters));
     EXPECT_EQ(parameters.cullingFlags & kScriptCullShadowCasters, kScriptCullShadowCasters) << "asked for by default";
     parameters.shadowDistance = shadowDistance;
     parameters.cullingFlags = flags;
-    return CullForScriptablePipeline(parameters);
+    ScriptableRenderContext context;
+    return CullResults::Cull(context, parameters);
 }
 } // namespace
 
@@ -941,15 +942,15 @@ TEST_F(ShadowMapTest, AScriptCullGivesTheBoxOfALightsShadowCasters)
     AddCaster(Vector3f(2, 0, 3));
     // Casts no shadows: outside the box.
     AddCaster(Vector3f(-4, 0, 2), 0);
-    ScriptCullResults* results = ScriptCullOfCamera(*camera, 20.0f);
+    CullResults* results = ScriptCullOfCamera(*camera, 20.0f);
     ASSERT_NE(results, nullptr);
-    ASSERT_EQ(results->lights.size(), 1u);
+    ASSERT_EQ(size_t(GetVisibleLightCount(*results)), 1u);
     Vector3f center, extents;
     EXPECT_TRUE(GetScriptShadowCasterBounds(*results, 0, center, extents));
     // The triangles span (-0.5, 0, 0) to (0.5, 0.5, 0.5) about their positions.
     EXPECT_EQ(center, Vector3f(1.0f, 0.25f, 1.75f));
     EXPECT_EQ(extents, Vector3f(1.5f, 0.25f, 1.75f));
-    DestroyScriptCullResults(results);
+    CullResults::Destroy(results);
 }
 
 TEST_F(ShadowMapTest, AScriptCullWithoutShadowCastersGivesNoBoxAndNoCascade)
@@ -976,9 +977,9 @@ TEST_F(ShadowMapTest, AScriptCullWithoutShadowCastersGivesNoBoxAndNoCascade)
         SCOPED_TRACE(c.what);
         sun->SetShadows(c.lightShadows);
         caster->SetShadowCastingMode(c.casterMode);
-        ScriptCullResults* results = ScriptCullOfCamera(*camera, c.shadowDistance, c.flags);
+        CullResults* results = ScriptCullOfCamera(*camera, c.shadowDistance, c.flags);
         ASSERT_NE(results, nullptr);
-        ASSERT_EQ(results->lights.size(), 1u);
+        ASSERT_EQ(size_t(GetVisibleLightCount(*results)), 1u);
         Vector3f center(9, 9, 9), extents(9, 9, 9);
         EXPECT_FALSE(GetScriptShadowCasterBounds(*results, 0, center, extents));
         EXPECT_EQ(center, Vector3f(0, 0, 0));
@@ -993,7 +994,7 @@ TEST_F(ShadowMapTest, AScriptCullWithoutShadowCastersGivesNoBoxAndNoCascade)
         if (c.casterMode == 0)
             unitBox.SetOrtho(-1.0f, 1.0f, -1.0f, 1.0f, 0.1f, 10.0f);
         ExpectSameMatrix(projection, unitBox);
-        DestroyScriptCullResults(results);
+        CullResults::Destroy(results);
     }
 }
 
@@ -1016,7 +1017,7 @@ TEST_F(ShadowMapTest, AScriptCullsDirectionalCascadeIsTheCamerasOwn)
     ASSERT_EQ(job->cascades[0].valid, 1);
     ASSERT_EQ(job->layout.tileWidth, job->layout.tileHeight);
 
-    ScriptCullResults* results = ScriptCullOfCamera(*camera, job->shadowDistance);
+    CullResults* results = ScriptCullOfCamera(*camera, job->shadowDistance);
     ASSERT_NE(results, nullptr);
     const QualitySetting& level = quality->GetCurrent();
     const Vector3f ratios(level.shadowCascade2Split, 0.0f, 0.0f);
@@ -1052,7 +1053,7 @@ TEST_F(ShadowMapTest, AScriptCullsDirectionalCascadeIsTheCamerasOwn)
         ExpectSameMatrix(projection, Matrix4x4f::identity);
         EXPECT_EQ(split.cullingSphere[3], -INFINITY);
     }
-    DestroyScriptCullResults(results);
+    CullResults::Destroy(results);
     ReleaseShadowMapJob(job);
 }
 
@@ -1063,10 +1064,10 @@ TEST_F(ShadowMapTest, AScriptCullsSpotAndPointShadowViewsComeFromTheLightsAsCull
     spot->SetRange(5.0f);
     spot->GetWritableLightData().m_Shadows.m_NearPlane = 0.2f;
     AddLight(kLightPoint, Vector3f(1, 3, 2));
-    ScriptCullResults* results = ScriptCullOfCamera(*camera, 20.0f);
+    CullResults* results = ScriptCullOfCamera(*camera, 20.0f);
     ASSERT_NE(results, nullptr);
-    ASSERT_EQ(results->lights.size(), 2u);
-    const int32_t spotIndex = results->lights[0].instanceID == spot->GetInstanceID() ? 0 : 1;
+    ASSERT_EQ(size_t(GetVisibleLightCount(*results)), 2u);
+    const int32_t spotIndex = results->activeLights.lights[0].light->ownerInstanceID == spot->GetInstanceID() ? 0 : 1;
     const int32_t pointIndex = 1 - spotIndex;
 
     // The spot's near plane: max(min(0.1, 0.01 x 5), 0.2); its far plane the range.
@@ -1099,7 +1100,7 @@ TEST_F(ShadowMapTest, AScriptCullsSpotAndPointShadowViewsComeFromTheLightsAsCull
     for (int32_t face : {-1, 6})
         EXPECT_FALSE(ComputeScriptPointShadowMatrices(*results, pointIndex, face, 0.0f, view, projection, split)) << face;
     EXPECT_FALSE(ComputeScriptSpotShadowMatrices(*results, pointIndex, view, projection, split));
-    DestroyScriptCullResults(results);
+    CullResults::Destroy(results);
 
     // With the quality level's shadows off neither has casters to draw.
     for (QualitySetting& level : quality->GetLevelsForWriting())
@@ -1108,5 +1109,5 @@ TEST_F(ShadowMapTest, AScriptCullsSpotAndPointShadowViewsComeFromTheLightsAsCull
     ASSERT_NE(results, nullptr);
     EXPECT_FALSE(ComputeScriptSpotShadowMatrices(*results, spotIndex, view, projection, split));
     EXPECT_FALSE(ComputeScriptPointShadowMatrices(*results, pointIndex, 0, 0.0f, view, projection, split));
-    DestroyScriptCullResults(results);
+    CullResults::Destroy(results);
 }

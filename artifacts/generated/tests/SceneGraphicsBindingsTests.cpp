@@ -467,6 +467,9 @@ TEST_F(ScriptableRenderContextBindings, SortSettingsAndRenderPassAttachmentsRead
 
 TEST_F(ScriptableRenderContextBindings, CullResultsListTheLightsInViewAndCheckTheirIndexes)
 {
+    // The cull runs the cameras' culling jobs, as in the player.
+    if (!JobQueueExists())
+        CreateJobSystem();
     // The default quality levels, the current one with shadows: the spot light casts them.
     GameManagerTable& managers = GetManagerContext();
     Object* const previous = managers.GetManagerOrNull(kManagerQualitySettings);
@@ -477,13 +480,14 @@ TEST_F(ScriptableRenderContextBindings, CullResultsListTheLightsInViewAndCheckTh
     ScriptableRenderContext context;
     CapturedLog log;
     const int unloaded = 0x7FFFFF01;
-    EXPECT_EQ("True 6 NullReferenceException: | 0 1 True False False 0 1 6 False | True | 2 True 0 True False False",
+    EXPECT_EQ("True 6 NullReferenceException: | 0 1 True False False 0 1 4 False | True | 2 True 0 True False False",
         CallWithRenderContext("Culling", context, &unloaded));
     managers.SetManager(kManagerQualitySettings, previous);
     DeleteObject(quality);
     EXPECT_EQ(1u, log.Count("Culling parameters has no valid culling planes")) << log.Text();
     EXPECT_EQ(2u, log.Count("Out of range light index")) << log.Text();
     EXPECT_EQ(1u, log.Count("FillLightIndices Compute buffer size must be big enough to hold the full light index count.")) << log.Text();
+    EXPECT_EQ(1u, log.Count("The light index map needs one entry per visible light.")) << log.Text();
     // The context owns the results of the accepted culls only.
     EXPECT_EQ(2u, context.GetAdoptedCullResultsCount());
 }

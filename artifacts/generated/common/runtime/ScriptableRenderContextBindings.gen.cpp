@@ -85,29 +85,14 @@ struct RenderContextBindingShadowSettings
     float splitPlanes[40];
 };
 
-// A visible reflection probe as scripts hold it.
-struct RenderContextBindingVisibleProbe
-{
-    AABB bounds;
-    Matrix4x4f localToWorld;
-    Vector4f hdr;
-    Vector3f center;
-    float blendDistance;
-    int32_t importance;
-    int32_t boxProjection;
-    int32_t instanceID;
-    int32_t textureID;
-};
-static_assert(sizeof(RenderContextBindingVisibleProbe) == 136, "the visible probe is shared with scripts");
-
 // The managed CullResults: the three lists first, then the native results twice.
 struct RenderContextBindingCullResults
 {
     ManagedObjectPtr visibleLights;
     ManagedObjectPtr visibleOffscreenVertexLights;
     ManagedObjectPtr visibleReflectionProbes;
-    ScriptCullResults* cullResults;
-    ScriptCullResults* allocatedResults;
+    CullResults* cullResults;
+    CullResults* allocatedResults;
 };
 static_assert(offsetof(RenderContextBindingCullResults, cullResults) == 24 && offsetof(RenderContextBindingCullResults, allocatedResults) == 32,
     "the cull results are shared with scripts");
@@ -277,112 +262,99 @@ ManagedClassPtr RenderContextBindingClass(const char* name)
     return scripting::FindClass("QuarnEngine.CoreModule.dll", "QuarnEngine.Experimental.Rendering", name);
 }
 
-void RenderContextBindingFillLights(ManagedObjectPtr list, const ScriptCullResults& results, uint8_t which)
+void RenderContextBindingFillLights(ManagedObjectPtr list, const CullResults& results, int32_t which)
 {
     if (list == nullptr)
         return;
-    int32_t count = 0;
-    for (uint8_t entry : results.lightLists)
-        count += entry == which ? 1 : 0;
-    size_t next = 0;
-    FillManagedList(list, RenderContextBindingClass("VisibleLight"), sizeof(ScriptVisibleLight), count, [&](ManagedArrayPtr array, int32_t i) {
-        while (results.lightLists[next] != which)
-            ++next;
-        std::memcpy(scripting::GetArrayElementAddress(array, i, sizeof(ScriptVisibleLight)), &results.lights[next], sizeof(ScriptVisibleLight));
-        ++next;
-    });
-}
-
-void RenderContextBindingFillProbes(ManagedObjectPtr list, const ScriptCullResults& results)
-{
-    if (list == nullptr)
-        return;
-    FillManagedList(list, RenderContextBindingClass("VisibleReflectionProbe"), sizeof(RenderContextBindingVisibleProbe),
-        int32_t(results.reflectionProbes.size()), [&](ManagedArrayPtr array, int32_t i) {
-            auto* probe = dynamic_cast<ReflectionProbe*>(InstanceIDToObject(results.reflectionProbes[size_t(i)]));
-            RenderContextBindingVisibleProbe visible{};
-            if (probe != nullptr)
-            {
-                visible.bounds = probe->GetWorldBounds();
-                visible.localToWorld = Matrix4x4f::identity;
-                visible.localToWorld.SetTranslate(probe->GetWorldCenter());
-                visible.hdr = probe->GetTextureHDRDecodeValues();
-                visible.center = probe->m_BoxOffset;
-                visible.blendDistance = probe->m_BlendDistance;
-                visible.importance = probe->m_Importance;
-                visible.boxProjection = probe->m_BoxProjection ? 1 : 0;
-                visible.instanceID = probe->GetInstanceID();
-                visible.textureID = probe->GetTexture();
-            }
-            std::memcpy(scripting::GetArrayElementAddress(array, i, sizeof(visible)), &visible, sizeof(visible));
+    dynamic_array<ScriptVisibleLight> lights(kMemTempAlloc);
+    CollectVisibleLights(results, which, lights);
+    FillManagedList(list, RenderContextBindingClass("VisibleLight"), sizeof(ScriptVisibleLight), int32_t(lights.size()),
+        [&](ManagedArrayPtr array, int32_t i) {
+            std::memcpy(scripting::GetArrayElementAddress(array, i, sizeof(ScriptVisibleLight)), &lights[size_t(i)], sizeof(ScriptVisibleLight));
         });
 }
 
-// Parameters the cull refuses leave the results empty (no native results).
+void RenderContextBindingFillProbes(ManagedObjectPtr list, const ScriptableCullingParameters& parameters, const CullResults& results)
+{
+    if (list == nullptr)
+        return;
+    dynamic_array<ScriptVisibleReflectionProbe> probes(kMemTempAlloc);
+    CollectVisibleReflectionProbes(parameters, results, probes);
+    FillManagedList(list, RenderContextBindingClass("VisibleReflectionProbe"), sizeof(ScriptVisibleReflectionProbe), int32_t(probes.size()),
+        [&](ManagedArrayPtr array, int32_t i) {
+            std::memcpy(scripting::GetArrayElementAddress(array, i, sizeof(ScriptVisibleReflectionProbe)), &probes[size_t(i)],
+                sizeof(ScriptVisibleReflectionProbe));
+        });
+}
+
+// Parameters the cull refuses store null results and leave the three lists as they were.
 void CullResults_Internal_Cull(const ScriptableCullingParameters* parameters, void* const* context, RenderContextBindingCullResults* out)
 {
-    ScriptCullResults* results = CullForScriptablePipeline(*parameters);
+    CullResults* results = CullResults::Cull(RenderContextBindingContext(context), *parameters);
     out->cullResults = results;
     out->allocatedResults = results;
     if (results == nullptr)
         return;
     RenderContextBindingFillLights(out->visibleLights, *results, 0);
     RenderContextBindingFillLights(out->visibleOffscreenVertexLights, *results, 1);
-    RenderContextBindingFillProbes(out->visibleReflectionProbes, *results);
-    RenderContextBindingContext(context).AdoptCullResults(results);
+    RenderContextBindingFillProbes(out->visibleReflectionProbes, *parameters, *results);
+    RenderContextBindingContext(context).AddCullResults(results);
 }
 
-bool CullResults_GetShadowCasterBounds(ScriptCullResults* results, int32_t lightIndex, AABB* out)
+bool CullResults_GetShadowCasterBounds(CullResults* results, int32_t lightIndex, AABB* out)
 {
     return GetScriptShadowCasterBounds(*results, lightIndex, out->m_Center, out->m_Extent);
 }
 
-int32_t CullResults_GetLightIndicesCount(ScriptCullResults* results) { return int32_t(results->lightIndices.size()); }
-
-void CullResults_FillLightIndices(ScriptCullResults* results, ManagedObjectPtr buffer)
+// No per-object light lists are built for a cull: there are no indices to fill.
+int32_t CullResults_GetLightIndicesCount(CullResults* results)
 {
-    ComputeBuffer* native = ComputeBufferOrNull(buffer);
-    const size_t needed = results->lightIndices.size() * sizeof(int32_t);
-    if (native == nullptr || native->GetCount() * native->GetStride() < needed)
-    {
-        LogMessage("FillLightIndices Compute buffer size must be big enough to hold the full light index count.", 0, "", __LINE__,
-            kRenderContextBindingLogError);
-        return;
-    }
-    if (needed != 0)
-        native->SetData(results->lightIndices.data(), needed, 0);
+    (void)results;
+    return 0;
 }
 
-ManagedArrayPtr CullResults_GetLightIndexMap(ScriptCullResults* results)
+void CullResults_FillLightIndices(CullResults* results, ManagedObjectPtr buffer)
 {
-    const int32_t count = int32_t(results->lightIndexMap.size());
+    const size_t needed = size_t(CullResults_GetLightIndicesCount(results)) * sizeof(int32_t);
+    ComputeBuffer* native = ComputeBufferOrNull(buffer);
+    if (native == nullptr || native->GetCount() * native->GetStride() < needed)
+        LogMessage("FillLightIndices Compute buffer size must be big enough to hold the full light index count.", 0, "", __LINE__,
+            kRenderContextBindingLogError);
+}
+
+ManagedArrayPtr CullResults_GetLightIndexMap(CullResults* results)
+{
+    dynamic_array<int32_t> map(kMemTempAlloc);
+    GetLightIndexMap(*results, map);
+    const int32_t count = int32_t(map.size());
     ManagedArrayPtr array = scripting::CreateArray(GetCommonScriptingClasses().Class(CommonManagedClassTable::kInt32), sizeof(int32_t), count);
     if (count != 0)
-        std::memcpy(scripting::GetArrayElementAddress(array, 0, sizeof(int32_t)), results->lightIndexMap.data(), size_t(count) * sizeof(int32_t));
+        std::memcpy(scripting::GetArrayElementAddress(array, 0, sizeof(int32_t)), map.data(), size_t(count) * sizeof(int32_t));
     return array;
 }
 
-void CullResults_SetLightIndexMap(ScriptCullResults* results, ManagedArrayPtr values)
+// One entry per visible light is read: a shorter array changes nothing.
+void CullResults_SetLightIndexMap(CullResults* results, ManagedArrayPtr values)
 {
-    const int32_t count = scripting::GetArrayLength(values);
-    results->lightIndexMap.resize_initialized(size_t(count));
-    if (count != 0)
-        std::memcpy(results->lightIndexMap.data(), scripting::GetArrayElementAddress(values, 0, sizeof(int32_t)), size_t(count) * sizeof(int32_t));
+    const int32_t count = values != nullptr ? scripting::GetArrayLength(values) : 0;
+    const int32_t* data = count != 0 ? static_cast<const int32_t*>(scripting::GetArrayElementAddress(values, 0, sizeof(int32_t))) : nullptr;
+    if (!SetLightIndexMap(*results, data, count))
+        LogMessage("The light index map needs one entry per visible light.", 0, "", __LINE__, kRenderContextBindingLogError);
 }
 
 bool CullResults_ComputeSpotShadowMatricesAndCullingPrimitives(
-    ScriptCullResults* results, int32_t lightIndex, Matrix4x4f* view, Matrix4x4f* projection, ScriptShadowSplitData* split)
+    CullResults* results, int32_t lightIndex, Matrix4x4f* view, Matrix4x4f* projection, ScriptShadowSplitData* split)
 {
     return ComputeScriptSpotShadowMatrices(*results, lightIndex, *view, *projection, *split);
 }
 
-bool CullResults_ComputePointShadowMatricesAndCullingPrimitives(ScriptCullResults* results, int32_t lightIndex, int32_t face,
+bool CullResults_ComputePointShadowMatricesAndCullingPrimitives(CullResults* results, int32_t lightIndex, int32_t face,
     float fieldOfViewBias, Matrix4x4f* view, Matrix4x4f* projection, ScriptShadowSplitData* split)
 {
     return ComputeScriptPointShadowMatrices(*results, lightIndex, face, fieldOfViewBias, *view, *projection, *split);
 }
 
-bool CullResults_ComputeDirectionalShadowMatricesAndCullingPrimitives(ScriptCullResults* results, int32_t lightIndex, int32_t splitIndex,
+bool CullResults_ComputeDirectionalShadowMatricesAndCullingPrimitives(CullResults* results, int32_t lightIndex, int32_t splitIndex,
     int32_t splitCount, const Vector3f* splitRatio, int32_t shadowResolution, float nearPlaneOffset, Matrix4x4f* view, Matrix4x4f* projection,
     ScriptShadowSplitData* split)
 {

@@ -267,10 +267,12 @@ namespace QuarnTests
                 results.GetShadowCasterBounds(-1, out bounds) + " " + results.GetShadowCasterBounds(results.visibleLights.Count, out bounds) + " " +
                 results.GetLightIndicesCount() + " " + results.GetLightIndexMap().Length + " ";
             results.FillLightIndices(null);
+            // One entry per visible light is taken; a shorter map changes nothing.
             results.SetLightIndexMap(new int[] { 4, 5, 6 });
+            results.SetLightIndexMap(new int[0]);
             Matrix4x4 view, projection;
             ShadowSplitData split;
-            text += results.GetLightIndexMap()[2] + " " + results.ComputeSpotShadowMatricesAndCullingPrimitives(0, out view, out projection, out split) + " | " +
+            text += results.GetLightIndexMap()[0] + " " + results.ComputeSpotShadowMatricesAndCullingPrimitives(0, out view, out projection, out split) + " | " +
                 (typeof(VisibleLight).GetMethod("GetLightObject", BindingFlags.NonPublic | BindingFlags.Static).Invoke(null, new object[] { unloadedID }) == null);
             // A spot light that casts shadows gets its view and projection, no planes; a
             // directional one without shadows gets none.
