@@ -34,7 +34,6 @@
 namespace
 {
 constexpr int32_t kScriptableContextLogError = 1;
-constexpr int32_t kScriptableContextGraphicsQueue = 3;
 
 // The caster record of a visible light, or null (no shadows here, or casters not culled).
 // Readers wait on its fence, which waiting clears: the record is handed out writable.
@@ -390,68 +389,156 @@ bool ComputeScriptDirectionalShadowMatrices(const CullResults& results, int32_t 
     return true;
 }
 
+ScriptableRenderContext::ScriptableRenderContext()
+{
+    m_Pages.Initialize("ScriptableRenderContext", kMemTempJobAlloc);
+    m_Cursor.Reset();
+    m_Cursor.Begin(m_Pages);
+    m_Commands.reserve(128);
+}
+
 ScriptableRenderContext::~ScriptableRenderContext()
 {
-    Clear();
     // The cull results live as long as the context: scripts read them across submits.
     for (CullResults* results : m_CullResults)
         CullResults::Destroy(results);
     m_CullResults.clear();
+    ClearCommands();
+    ReleaseTempRTList(m_SharedTempRTs);
+    m_Pages.ReleasePages();
 }
 
-void ScriptableRenderContext::Record(int32_t kind, const void* payload, size_t size)
+void ScriptableRenderContext::AddPayloadCommand(int32_t type, const void* payload, size_t size)
 {
-    const size_t offset = (m_Arena.size() + 15) & ~size_t(15);
-    m_Arena.resize_initialized(offset + size);
+    // A payload never spans two pages, and starts 8-aligned (render passes hold
+    // pointers).
+    const size_t pad = (8u - (m_Cursor.GetUsedBytes() & 7u)) & 7u;
+    if (m_Cursor.Fits(pad + size))
+        m_Cursor.Take(pad);
+    else
+        m_Cursor.NewPage(std::max(size, kPayloadPageSize));
+    void* at = m_Cursor.Take(size);
+    if (at == nullptr)
+        return;
     if (size != 0)
-        std::memcpy(m_Arena.data() + offset, payload, size);
-    m_Commands.push_back(Command{kind, uint32_t(offset)});
+        std::memcpy(at, payload, size);
+    m_Commands.push_back(RenderLoopCommand{type, -1, at});
 }
 
-void ScriptableRenderContext::ExecuteCommandBuffer(const CommandBuffer& buffer, int32_t queue)
+void ScriptableRenderContext::AddCommand(int32_t type, int32_t index)
+{
+    m_Commands.push_back(RenderLoopCommand{type, index, nullptr});
+}
+
+void ScriptableRenderContext::AddCameraCommand(int32_t type, int32_t cameraInstanceID)
+{
+    AddPayloadCommand(type, &cameraInstanceID, sizeof(cameraInstanceID));
+}
+
+void ScriptableRenderContext::DrawRenderers(CullResults* cullResults, const DrawRendererSettings& settings, const DrawFilterSettings& filter,
+    const RenderStateEntry* states, size_t stateCount)
+{
+    DrawRenderersCommand& draw = m_DrawRecords.emplace_back();
+    draw.settings = settings;
+    draw.cullResults = cullResults;
+    draw.filter = filter;
+    draw.firstState = uint32_t(m_RenderStates.size());
+    draw.stateCount = uint32_t(stateCount);
+    for (size_t i = 0; i < stateCount; ++i)
+        m_RenderStates.push_back(states[i]);
+    AddCommand(kRenderLoopDrawRenderers, int32_t(m_DrawRecords.size() - 1));
+}
+
+void ScriptableRenderContext::DrawShadows(const DrawShadowsSettings& settings)
+{
+    m_ShadowRecords.push_back(settings);
+    AddCommand(kRenderLoopDrawShadows, int32_t(m_ShadowRecords.size() - 1));
+}
+
+void ScriptableRenderContext::ExecuteCommandBuffer(const CommandBuffer& buffer)
 {
     m_Buffers.push_back(buffer.CreateCopy());
-    m_BufferQueues.push_back(queue);
-    m_Commands.push_back(Command{queue == kScriptableContextGraphicsQueue ? kExecuteCommandBuffer : kExecuteCommandBufferAsync,
-        uint32_t(m_Buffers.size() - 1)});
+    AddCommand(kRenderLoopExecuteCommandBuffer, int32_t(m_Buffers.size() - 1));
+}
+
+void ScriptableRenderContext::ExecuteCommandBufferAsync(const CommandBuffer& buffer, int32_t queueType)
+{
+    CommandBuffer* copy = buffer.CreateCopy();
+    copy->SetQueueType(queueType);
+    m_Buffers.push_back(copy);
+    AddCommand(kRenderLoopExecuteCommandBufferAsync, int32_t(m_Buffers.size() - 1));
+}
+
+void ScriptableRenderContext::SetupCameraProperties(int32_t cameraInstanceID, bool stereo)
+{
+    AddCameraCommand(stereo ? kRenderLoopSetupCameraPropertiesStereo : kRenderLoopSetupCameraProperties, cameraInstanceID);
+}
+
+void ScriptableRenderContext::DrawSkybox(int32_t cameraInstanceID)
+{
+    AddCameraCommand(kRenderLoopDrawSkybox, cameraInstanceID);
+}
+
+void ScriptableRenderContext::StereoEndRender(int32_t cameraInstanceID)
+{
+    AddCameraCommand(kRenderLoopStereoEndRender, cameraInstanceID);
+}
+
+void ScriptableRenderContext::StartMultiEye(int32_t cameraInstanceID)
+{
+    AddCameraCommand(kRenderLoopStartMultiEye, cameraInstanceID);
+}
+
+void ScriptableRenderContext::StopMultiEye(int32_t cameraInstanceID)
+{
+    AddCameraCommand(kRenderLoopStopMultiEye, cameraInstanceID);
 }
 
 void ScriptableRenderContext::Submit()
 {
-    for (const Command& command : m_Commands)
+    for (const RenderLoopCommand& command : m_Commands)
     {
-        switch (command.kind)
+        switch (command.type)
         {
-        case kExecuteCommandBuffer:
-        case kExecuteCommandBufferAsync:
+        case kRenderLoopExecuteCommandBuffer:
+        case kRenderLoopExecuteCommandBufferAsync:
+        {
+            const CommandBuffer& buffer = *m_Buffers[size_t(command.index)];
             if (m_Execute != nullptr)
-                m_Execute(*m_Buffers[command.payload], m_BufferQueues[command.payload], m_ExecuteUserData);
+                m_Execute(buffer, command.type == kRenderLoopExecuteCommandBuffer ? kGraphicsQueue : buffer.GetQueueType(), m_ExecuteUserData);
             break;
-        case kDrawRenderers:
-        case kDrawShadows:
-        case kDrawSkybox:
-        case kBeginRenderPass:
-        case kBeginSubPass:
-        case kEndRenderPass:
-        case kSetupCameraProperties:
-        case kStereoEndRender:
-        case kStartMultiEye:
-        case kStopMultiEye:
+        }
+        case kRenderLoopDrawRenderers:
+        case kRenderLoopDrawShadows:
+        case kRenderLoopSetupCameraProperties:
+        case kRenderLoopDrawSkybox:
+        case kRenderLoopBeginRenderPass:
+        case kRenderLoopBeginSubPass:
+        case kRenderLoopEndRenderPass:
+        case kRenderLoopSetupCameraPropertiesStereo:
+        case kRenderLoopStereoEndRender:
+        case kRenderLoopStartMultiEye:
+        case kRenderLoopStopMultiEye:
             break;
         default:
-            LogMessage(FormatString("Unknown RenderLoop command: %d", command.kind).c_str(), 0, "", __LINE__, kScriptableContextLogError);
+            LogMessage(FormatString("Unknown RenderLoop command: %d", command.type).c_str(), 0, "", __LINE__, kScriptableContextLogError);
             break;
         }
     }
-    Clear();
+    ClearCommands();
 }
 
-void ScriptableRenderContext::Clear()
+void ScriptableRenderContext::ClearCommands()
 {
     m_Commands.clear();
-    m_Arena.clear();
+    m_DrawRecords.clear();
+    m_RenderStates.clear();
+    m_ShadowRecords.clear();
     for (CommandBuffer* buffer : m_Buffers)
         buffer->Release();
     m_Buffers.clear();
-    m_BufferQueues.clear();
+    // The payloads go with their pages; recording starts on a fresh one.
+    m_Pages.ReleasePages();
+    m_Cursor.Reset();
+    m_Cursor.Begin(m_Pages);
 }

@@ -7,6 +7,8 @@
 #include "Runtime/math/Intersection.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/math/Vector3.h"
+#include "Runtime/cameras/CommandBuffer.h"
+#include "Runtime/memory/PageAllocator.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstddef>
@@ -107,50 +109,146 @@ bool ComputeScriptDirectionalShadowMatrices(const CullResults& results, int32_t 
 // light's caster jobs.
 bool GetScriptShadowCasterBounds(const CullResults& results, int32_t lightIndex, Vector3f& center, Vector3f& extents);
 
+// The sort settings of a draw of visible renderers, as scripts hold them (filled from a
+// camera by DrawRendererSettings.InitializeSortSettings).
+struct DrawRendererSortSettings
+{
+    Matrix4x4f worldToCameraMatrix;
+    Vector3f cameraPosition;
+    int32_t flags;
+    int32_t orthographic;
+    Matrix4x4f previousVPMatrix;
+    Matrix4x4f nonJitteredVPMatrix;
+};
+static_assert(sizeof(DrawRendererSortSettings) == 212 && offsetof(DrawRendererSortSettings, orthographic) == 80 &&
+        offsetof(DrawRendererSortSettings, nonJitteredVPMatrix) == 148,
+    "the sort settings are shared with scripts");
+
+// A draw of visible renderers as scripts describe it: the sort settings, up to 16 shader
+// pass names, the per-object data to set up, flags and an override material and pass.
+struct DrawRendererSettings
+{
+    DrawRendererSortSettings sorting;
+    int32_t shaderPassNames[16];
+    int32_t rendererConfiguration;
+    int32_t flags;
+    int32_t overrideMaterialInstanceID;
+    int32_t overrideMaterialPassIndex;
+};
+static_assert(sizeof(DrawRendererSettings) == 292, "the draw settings are shared with scripts");
+
+// Which visible renderers a draw takes: render queues, layers, rendering layers and
+// whether objects that draw motion vectors are left out.
+struct DrawFilterSettings
+{
+    int32_t renderQueueMin;
+    int32_t renderQueueMax;
+    int32_t layerMask;
+    uint32_t renderingLayerMask;
+    int32_t excludeMotionVectorObjects;
+};
+static_assert(sizeof(DrawFilterSettings) == 20, "the filter settings are shared with scripts");
+
+// A render state block for the renderers of one render type (tag value 0: all), as
+// scripts hold it: the tag value, then the 108-byte block.
+struct RenderStateEntry
+{
+    int32_t renderType;
+    uint8_t stateBlock[108];
+};
+static_assert(sizeof(RenderStateEntry) == 112, "the render state mapping is shared with scripts");
+
+// A draw of a visible light's shadow casters, as scripts hold it.
+#pragma pack(push, 4)
+struct DrawShadowsSettings
+{
+    CullResults* cullResults;
+    int32_t lightIndex;
+    ScriptShadowSplitData splitData;
+};
+#pragma pack(pop)
+static_assert(sizeof(DrawShadowsSettings) == 192, "the shadow settings are shared with scripts");
+
+// One recorded draw of visible renderers: the settings and filter as given, the cull
+// results of the renderer set, and its render states (context's state list).
+struct DrawRenderersCommand
+{
+    DrawRendererSettings settings;
+    CullResults* cullResults;
+    DrawFilterSettings filter;
+    uint32_t firstState;
+    uint32_t stateCount;
+};
+
+enum RenderLoopCommandType : int32_t
+{
+    kRenderLoopDrawRenderers = 0,
+    kRenderLoopDrawShadows = 1,
+    kRenderLoopExecuteCommandBuffer = 2,
+    kRenderLoopExecuteCommandBufferAsync = 3,
+    kRenderLoopSetupCameraProperties = 4,
+    kRenderLoopDrawSkybox = 5,
+    kRenderLoopBeginRenderPass = 6,
+    kRenderLoopBeginSubPass = 7,
+    kRenderLoopEndRenderPass = 8,
+    kRenderLoopSetupCameraPropertiesStereo = 9,
+    kRenderLoopStereoEndRender = 10,
+    kRenderLoopStartMultiEye = 11,
+    kRenderLoopStopMultiEye = 12,
+};
+
+// One entry of the context's command list: its type, the index into the type's record
+// list (-1 for a command with a payload) and the payload in the context's pages.
+struct RenderLoopCommand
+{
+    int32_t type;
+    int32_t index;
+    const void* payload;
+};
+
 // The render loop a scriptable pipeline records and then submits: every command in the
-// order recorded, with copies of what it was given (the structures, the command
-// buffers), and the cull results it adopted. Submitting runs the commands and empties
-// the context. Main thread.
+// order recorded, with copies of what it was given (the draw and shadow records, the
+// command buffers) and the cull results made with it, which it owns until it goes.
+// Payloads live in 32 KiB pages released all at once. Submitting runs the commands and
+// empties the list; commands recorded after the last submit are never run. Main thread.
 class ScriptableRenderContext
 {
 public:
-    enum CommandKind : int32_t
-    {
-        kDrawRenderers = 0,
-        kDrawShadows = 1,
-        kExecuteCommandBuffer = 2,
-        kExecuteCommandBufferAsync = 3,
-        kDrawSkybox = 4,
-        kBeginRenderPass = 5,
-        kBeginSubPass = 6,
-        kEndRenderPass = 7,
-        kSetupCameraProperties = 8,
-        kStereoEndRender = 9,
-        kStartMultiEye = 10,
-        kStopMultiEye = 11,
-    };
-    struct Command
-    {
-        int32_t kind;
-        uint32_t payload; // byte offset into the arena, or the buffer's index
-    };
+    static constexpr size_t kPayloadPageSize = 32768;
+    static constexpr int32_t kGraphicsQueue = 3;
     // The buffers a submission ran, in order, with the queue of each (3: graphics).
     using ExecuteCallback = void (*)(const CommandBuffer& buffer, int32_t queue, void* userData);
 
-    ScriptableRenderContext() = default;
+    ScriptableRenderContext();
     ~ScriptableRenderContext();
     ScriptableRenderContext(const ScriptableRenderContext&) = delete;
     ScriptableRenderContext& operator=(const ScriptableRenderContext&) = delete;
 
-    // Records a command with a copy of the payload bytes.
-    void Record(int32_t kind, const void* payload, size_t size);
-    // Records the execution of a copy of the buffer as it stands now.
-    void ExecuteCommandBuffer(const CommandBuffer& buffer, int32_t queue);
+    // Type 0, with copies of the settings, the filter and `stateCount` render states.
+    void DrawRenderers(CullResults* cullResults, const DrawRendererSettings& settings, const DrawFilterSettings& filter,
+        const RenderStateEntry* states = nullptr, size_t stateCount = 0);
+    // Type 1, with a copy of the settings.
+    void DrawShadows(const DrawShadowsSettings& settings);
+    // Types 2 and 3 with a private copy of the buffer as it stands now; the async copy
+    // keeps its queue type.
+    void ExecuteCommandBuffer(const CommandBuffer& buffer);
+    void ExecuteCommandBufferAsync(const CommandBuffer& buffer, int32_t queueType);
+    // Types 4 and 9 (stereo), 5, 10, 11, 12: a payload of the camera's instance id (0
+    // for no camera).
+    void SetupCameraProperties(int32_t cameraInstanceID, bool stereo);
+    void DrawSkybox(int32_t cameraInstanceID);
+    void StereoEndRender(int32_t cameraInstanceID);
+    void StartMultiEye(int32_t cameraInstanceID);
+    void StopMultiEye(int32_t cameraInstanceID);
+    // A command with a copy of the payload, in one piece in the pages.
+    void AddPayloadCommand(int32_t type, const void* payload, size_t size);
+    // A command with a record index and no payload.
+    void AddCommand(int32_t type, int32_t index);
     // The context owns the results from now on and destroys them with itself.
     void AddCullResults(CullResults* results) { m_CullResults.push_back(results); }
 
     // Runs the commands in order (command buffers through the callback, when set; the
-    // drawing commands have no render loop here) and empties the context.
+    // drawing commands have no render loop here) and empties the list.
     void Submit();
     void SetExecuteCallback(ExecuteCallback callback, void* userData)
     {
@@ -158,19 +256,30 @@ public:
         m_ExecuteUserData = userData;
     }
 
-    const dynamic_array<Command>& GetCommands() const { return m_Commands; }
-    const uint8_t* GetPayload(const Command& command) const { return m_Arena.data() + command.payload; }
-    const CommandBuffer& GetCommandBuffer(const Command& command) const { return *m_Buffers[command.payload]; }
+    const dynamic_array<RenderLoopCommand>& GetCommands() const { return m_Commands; }
+    const uint8_t* GetPayload(const RenderLoopCommand& command) const { return static_cast<const uint8_t*>(command.payload); }
+    const CommandBuffer& GetCommandBuffer(const RenderLoopCommand& command) const { return *m_Buffers[size_t(command.index)]; }
+    const DrawRenderersCommand& GetDrawRenderers(const RenderLoopCommand& command) const { return m_DrawRecords[size_t(command.index)]; }
+    const RenderStateEntry* GetRenderStates(const DrawRenderersCommand& draw) const { return m_RenderStates.data() + draw.firstState; }
+    const DrawShadowsSettings& GetDrawShadows(const RenderLoopCommand& command) const { return m_ShadowRecords[size_t(command.index)]; }
     size_t GetAdoptedCullResultsCount() const { return m_CullResults.size(); }
+    int GetPayloadPageCount() const { return m_Pages.GetPageCount(); }
+    dynamic_array<TempRTPair>& GetSharedTempRTs() { return m_SharedTempRTs; }
 
 private:
-    void Clear();
+    void AddCameraCommand(int32_t type, int32_t cameraInstanceID);
+    // Empties the command list and its records and releases the pages.
+    void ClearCommands();
 
-    dynamic_array<Command> m_Commands{kMemDynamicArray};
-    dynamic_array<uint8_t> m_Arena{kMemDynamicArray};
-    dynamic_array<CommandBuffer*> m_Buffers{kMemDynamicArray};
-    dynamic_array<int32_t> m_BufferQueues{kMemDynamicArray};
-    dynamic_array<CullResults*> m_CullResults{kMemDynamicArray};
+    PageAllocator m_Pages;
+    PageAllocatorCursor m_Cursor;
+    dynamic_array<RenderLoopCommand> m_Commands{kMemDynamicArray};
+    dynamic_array<TempRTPair> m_SharedTempRTs{kMemTempAlloc};
+    dynamic_array<DrawShadowsSettings> m_ShadowRecords{kMemTempAlloc};
+    dynamic_array<DrawRenderersCommand> m_DrawRecords{kMemTempAlloc};
+    dynamic_array<RenderStateEntry> m_RenderStates{kMemDynamicArray};
+    dynamic_array<CommandBuffer*> m_Buffers{kMemTempAlloc};
+    dynamic_array<CullResults*> m_CullResults{kMemTempJobAlloc};
     ExecuteCallback m_Execute = nullptr;
     void* m_ExecuteUserData = nullptr;
 };

@@ -37,53 +37,7 @@ using namespace binding;
 namespace
 {
 constexpr int32_t kRenderContextBindingLogError = 1;
-constexpr int32_t kRenderContextBindingGraphicsQueue = 3;
 constexpr size_t kRenderContextBindingMaxAttachments = 8;
-constexpr size_t kRenderContextBindingStateMappingSize = 112;
-constexpr size_t kRenderContextBindingStateBlockSize = 108;
-
-// The managed structures the draws copy, laid out as scripts hold them.
-struct RenderContextBindingSortSettings
-{
-    Matrix4x4f worldToCameraMatrix;
-    Vector3f cameraPosition;
-    int32_t flags;
-    int32_t orthographic;
-    Matrix4x4f previousVPMatrix;
-    Matrix4x4f nonJitteredVPMatrix;
-};
-static_assert(sizeof(RenderContextBindingSortSettings) == 212 && offsetof(RenderContextBindingSortSettings, orthographic) == 80 &&
-                  offsetof(RenderContextBindingSortSettings, nonJitteredVPMatrix) == 148,
-    "the sort settings are shared with scripts");
-
-struct RenderContextBindingDrawSettings
-{
-    RenderContextBindingSortSettings sorting;
-    int32_t shaderPassNames[16];
-    int32_t rendererConfiguration;
-    int32_t flags;
-    int32_t overrideMaterialInstanceID;
-    int32_t overrideMaterialPassIndex;
-};
-static_assert(sizeof(RenderContextBindingDrawSettings) == 292, "the draw settings are shared with scripts");
-
-struct RenderContextBindingFilterSettings
-{
-    int32_t renderQueueMin;
-    int32_t renderQueueMax;
-    int32_t layerMask;
-    uint32_t renderingLayerMask;
-    int32_t excludeMotionVectorObjects;
-};
-
-struct RenderContextBindingShadowSettings
-{
-    void* cullResults;
-    int32_t lightIndex;
-    int32_t splitPlaneCount;
-    float splitSphere[4];
-    float splitPlanes[40];
-};
 
 // The managed CullResults: the three lists first, then the native results twice.
 struct RenderContextBindingCullResults
@@ -117,38 +71,21 @@ struct RenderContextBindingSubPassCommand
 };
 static_assert(sizeof(RenderContextBindingSubPassCommand) == 136, "the sub-pass command has room for 8 and 8 attachments");
 
-struct RenderContextBindingCameraCommand
-{
-    int32_t cameraInstanceID;
-    int32_t stereo;
-};
-
 ScriptableRenderContext& RenderContextBindingContext(void* const* context) { return *static_cast<ScriptableRenderContext*>(*context); }
 
-void RenderContextBindingRecordCamera(void* const* context, int32_t kind, ManagedObjectPtr camera, bool stereo)
+// A null camera is recorded as instance id 0: the command then does nothing.
+int32_t RenderContextBindingCameraID(ManagedObjectPtr camera)
 {
-    const Camera& native = Self<Camera>(camera);
-    const RenderContextBindingCameraCommand command{native.GetInstanceID(), stereo ? 1 : 0};
-    RenderContextBindingContext(context).Record(kind, &command, sizeof(command));
+    const Camera* native = NativeOrNull<Camera>(camera);
+    return native != nullptr ? native->GetInstanceID() : 0;
 }
 
-// A draw's payload: the three structures, then the state kind (0 none, 1 block, 2
-// mappings), the number of states and the states.
-void RenderContextBindingRecordDraw(void* const* context, const void* filterResults, const RenderContextBindingDrawSettings* settings,
-    const RenderContextBindingFilterSettings* filter, int32_t stateKind, const void* states, int32_t stateCount, size_t stateSize)
+// The renderer set's first word is its cull results.
+CullResults* RenderContextBindingRendererSet(const void* filterResults)
 {
-    dynamic_array<uint8_t> payload(kMemTempAlloc);
-    const size_t head = sizeof(void*) + sizeof(*settings) + sizeof(*filter);
-    payload.resize_initialized(head + 8 + size_t(stateCount) * stateSize);
-    uint8_t* out = payload.data();
-    std::memcpy(out, filterResults, sizeof(void*));
-    std::memcpy(out + sizeof(void*), settings, sizeof(*settings));
-    std::memcpy(out + sizeof(void*) + sizeof(*settings), filter, sizeof(*filter));
-    std::memcpy(out + head, &stateKind, 4);
-    std::memcpy(out + head + 4, &stateCount, 4);
-    if (stateCount != 0)
-        std::memcpy(out + head + 8, states, size_t(stateCount) * stateSize);
-    RenderContextBindingContext(context).Record(ScriptableRenderContext::kDrawRenderers, payload.data(), payload.size());
+    CullResults* results = nullptr;
+    std::memcpy(&results, filterResults, sizeof(results));
+    return results;
 }
 
 // ---- Binding file 1 ----
@@ -158,7 +95,7 @@ int32_t ShaderPassName_Init(ManagedStringPtr name)
     return text.size() == 0 ? 0 : GetShaderTagID(text.Get());
 }
 
-void DrawRendererSettings_InitializeSortSettings(ManagedObjectPtr camera, RenderContextBindingSortSettings* out)
+void DrawRendererSettings_InitializeSortSettings(ManagedObjectPtr camera, DrawRendererSortSettings* out)
 {
     Camera& native = Self<Camera>(camera);
     std::memset(static_cast<void*>(out), 0, sizeof(*out));
@@ -180,65 +117,68 @@ void DrawRendererSettings_InitializeSortSettings(ManagedObjectPtr camera, Render
 void ScriptableRenderContext_Submit_Internal(void* const* context) { RenderContextBindingContext(context).Submit(); }
 
 void ScriptableRenderContext_DrawRenderers_Internal(void* const* context, const void* filterResults,
-    const RenderContextBindingDrawSettings* settings, const RenderContextBindingFilterSettings* filter)
+    const DrawRendererSettings* settings, const DrawFilterSettings* filter)
 {
-    RenderContextBindingRecordDraw(context, filterResults, settings, filter, 0, nullptr, 0, 0);
+    RenderContextBindingContext(context).DrawRenderers(RenderContextBindingRendererSet(filterResults), *settings, *filter);
 }
 
 void ScriptableRenderContext_DrawRenderers_StateBlock_Internal(void* const* context, const void* filterResults,
-    const RenderContextBindingDrawSettings* settings, const RenderContextBindingFilterSettings* filter, const void* stateBlock)
+    const DrawRendererSettings* settings, const DrawFilterSettings* filter, const void* stateBlock)
 {
-    RenderContextBindingRecordDraw(context, filterResults, settings, filter, 1, stateBlock, 1, kRenderContextBindingStateBlockSize);
+    RenderStateEntry entry{};
+    std::memcpy(entry.stateBlock, stateBlock, sizeof(entry.stateBlock));
+    RenderContextBindingContext(context).DrawRenderers(RenderContextBindingRendererSet(filterResults), *settings, *filter, &entry, 1);
 }
 
 // The count is cut to the array: no mapping past its end is copied.
 void ScriptableRenderContext_DrawRenderers_StateMap_Internal(void* const* context, const void* filterResults,
-    const RenderContextBindingDrawSettings* settings, const RenderContextBindingFilterSettings* filter, ManagedArrayPtr mappings, int32_t count)
+    const DrawRendererSettings* settings, const DrawFilterSettings* filter, ManagedArrayPtr mappings, int32_t count)
 {
-    const int32_t length = scripting::GetArrayLength(mappings);
+    const int32_t length = mappings != nullptr ? scripting::GetArrayLength(mappings) : 0;
     count = std::clamp(count, 0, length);
-    const void* first = count != 0 ? scripting::GetArrayElementAddress(mappings, 0, kRenderContextBindingStateMappingSize) : nullptr;
-    RenderContextBindingRecordDraw(context, filterResults, settings, filter, 2, first, count, kRenderContextBindingStateMappingSize);
+    const auto* first =
+        count != 0 ? static_cast<const RenderStateEntry*>(scripting::GetArrayElementAddress(mappings, 0, sizeof(RenderStateEntry))) : nullptr;
+    RenderContextBindingContext(context).DrawRenderers(RenderContextBindingRendererSet(filterResults), *settings, *filter, first, size_t(count));
 }
 
-void ScriptableRenderContext_DrawShadows_Internal(void* const* context, const RenderContextBindingShadowSettings* settings)
+void ScriptableRenderContext_DrawShadows_Internal(void* const* context, const DrawShadowsSettings* settings)
 {
-    RenderContextBindingContext(context).Record(ScriptableRenderContext::kDrawShadows, settings, sizeof(*settings));
+    RenderContextBindingContext(context).DrawShadows(*settings);
 }
 
 void ScriptableRenderContext_ExecuteCommandBuffer_Internal(void* const* context, ManagedObjectPtr buffer)
 {
-    RenderContextBindingContext(context).ExecuteCommandBuffer(HandleSelf<CommandBuffer>(buffer), kRenderContextBindingGraphicsQueue);
+    RenderContextBindingContext(context).ExecuteCommandBuffer(HandleSelf<CommandBuffer>(buffer));
 }
 
 void ScriptableRenderContext_ExecuteCommandBufferAsync_Internal(void* const* context, ManagedObjectPtr buffer, int32_t queue)
 {
-    RenderContextBindingContext(context).ExecuteCommandBuffer(HandleSelf<CommandBuffer>(buffer), queue);
+    RenderContextBindingContext(context).ExecuteCommandBufferAsync(HandleSelf<CommandBuffer>(buffer), queue);
 }
 
 void ScriptableRenderContext_SetupCameraProperties_Internal(void* const* context, ManagedObjectPtr camera, bool stereo)
 {
-    RenderContextBindingRecordCamera(context, ScriptableRenderContext::kSetupCameraProperties, camera, stereo);
+    RenderContextBindingContext(context).SetupCameraProperties(RenderContextBindingCameraID(camera), stereo);
 }
 
 void ScriptableRenderContext_StereoEndRender_Internal(void* const* context, ManagedObjectPtr camera)
 {
-    RenderContextBindingRecordCamera(context, ScriptableRenderContext::kStereoEndRender, camera, false);
+    RenderContextBindingContext(context).StereoEndRender(RenderContextBindingCameraID(camera));
 }
 
 void ScriptableRenderContext_StartMultiEye_Internal(void* const* context, ManagedObjectPtr camera)
 {
-    RenderContextBindingRecordCamera(context, ScriptableRenderContext::kStartMultiEye, camera, false);
+    RenderContextBindingContext(context).StartMultiEye(RenderContextBindingCameraID(camera));
 }
 
 void ScriptableRenderContext_StopMultiEye_Internal(void* const* context, ManagedObjectPtr camera)
 {
-    RenderContextBindingRecordCamera(context, ScriptableRenderContext::kStopMultiEye, camera, false);
+    RenderContextBindingContext(context).StopMultiEye(RenderContextBindingCameraID(camera));
 }
 
 void ScriptableRenderContext_DrawSkybox_Internal(void* const* context, ManagedObjectPtr camera)
 {
-    RenderContextBindingRecordCamera(context, ScriptableRenderContext::kDrawSkybox, camera, false);
+    RenderContextBindingContext(context).DrawSkybox(RenderContextBindingCameraID(camera));
 }
 
 // Objects of the table only: nothing is loaded for a lookup.
@@ -421,7 +361,7 @@ void ScriptableRenderContext_BeginRenderPassInternal(
     command.samples = uint8_t(samples);
     command.colorCountPlusOne = uint8_t(RenderContextBindingAttachments(colors, command.colors) + 1);
     command.depth = NativeOrNull<RenderPassAttachmentObject>(depth);
-    static_cast<ScriptableRenderContext*>(context)->Record(ScriptableRenderContext::kBeginRenderPass, &command, sizeof(command));
+    static_cast<ScriptableRenderContext*>(context)->AddPayloadCommand(kRenderLoopBeginRenderPass, &command, sizeof(command));
 }
 
 void ScriptableRenderContext_BeginSubPassInternal(void* context, ManagedArrayPtr colors, ManagedArrayPtr inputs, bool readOnlyDepth)
@@ -429,12 +369,13 @@ void ScriptableRenderContext_BeginSubPassInternal(void* context, ManagedArrayPtr
     RenderContextBindingSubPassCommand command{};
     command.colorCount = uint8_t(RenderContextBindingAttachments(colors, command.colors));
     command.inputCountAndReadOnlyDepth = uint8_t(RenderContextBindingAttachments(inputs, command.inputs) | (readOnlyDepth ? 0x80u : 0u));
-    static_cast<ScriptableRenderContext*>(context)->Record(ScriptableRenderContext::kBeginSubPass, &command, sizeof(command));
+    static_cast<ScriptableRenderContext*>(context)->AddPayloadCommand(kRenderLoopBeginSubPass, &command, sizeof(command));
 }
 
 void ScriptableRenderContext_EndRenderPassInternal(void* context)
 {
-    static_cast<ScriptableRenderContext*>(context)->Record(ScriptableRenderContext::kEndRenderPass, nullptr, 0);
+    const uint8_t unread = 1;
+    static_cast<ScriptableRenderContext*>(context)->AddPayloadCommand(kRenderLoopEndRenderPass, &unread, sizeof(unread));
 }
 
 // ---- Binding file 3: RenderPassAttachmentObject ----
