@@ -5,6 +5,7 @@
 #include "Runtime/cameras/ActiveLights.h"
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/CullingGroup.h"
+#include "Runtime/cameras/ForwardLighting.h"
 #include "Runtime/cameras/Light.h"
 #include "Runtime/cameras/LightManager.h"
 #include "Runtime/cameras/ReflectionProbe.h"
@@ -18,6 +19,7 @@
 #include "Runtime/math/ProjectionPlanes.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/shaders/ComputeBuffer.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/renderers/QualitySettings.h"
@@ -39,7 +41,7 @@ constexpr int32_t kScriptableContextLogError = 1;
 // Readers wait on its fence, which waiting clears: the record is handed out writable.
 ShadowCullingRecord* ScriptableContextCasterRecord(const CullResults& results, int32_t lightIndex)
 {
-    if (lightIndex < 0 || lightIndex >= GetVisibleLightCount(results))
+    if (lightIndex < 0 || lightIndex >= results.GetVisibleLightCount())
         return nullptr;
     const int32_t index = results.activeLights.lights[size_t(lightIndex)].shadowRecordIndex;
     if (index < 0 || size_t(index) >= results.shadowCullingPerLight.size())
@@ -115,8 +117,11 @@ CullResults* CullResults::Cull(ScriptableRenderContext& context, const Scriptabl
     results->culled = true;
     // The pipeline's scripts run before the results are read and may add renderers or
     // queued draws, which moves the node arrays the jobs read: every job ends here.
-    results->GetSharedRenderData();
+    SharedRenderData* data = results->GetSharedRenderData();
     results->SyncCullingJobs();
+    // Which visible lights touch each visible object, in a job readers wait for.
+    results->perObjectLights = QUARN_NEW(PerObjectLightLists, kMemTempJobAlloc)(kMemTempJobAlloc);
+    BuildPerObjectLightLists(0, data->nodes, results->activeLights, *results->perObjectLights, results->perObjectLightFence);
     return results;
 }
 
@@ -141,10 +146,10 @@ void ActiveLightToVisibleLight(const ActiveLight& entry, ScriptVisibleLight& out
     out.instanceID = light->ownerInstanceID;
 }
 
-int32_t GetVisibleLightCount(const CullResults& results)
+int32_t CullResults::GetVisibleLightCount() const
 {
     int32_t count = 0;
-    for (const ActiveLight& entry : results.activeLights.lights)
+    for (const ActiveLight& entry : activeLights.lights)
         count += entry.notVisible == 0 ? 1 : 0;
     return count;
 }
@@ -212,35 +217,105 @@ void CollectVisibleReflectionProbes(
         });
 }
 
-void GetLightIndexMap(const CullResults& results, dynamic_array<int32_t>& out)
+int32_t CullResults::GetLightIndicesCount()
 {
-    const size_t count = size_t(GetVisibleLightCount(results));
-    out.resize_initialized(count);
-    for (size_t i = 0; i < count; ++i)
-        out[i] = i < results.lightIndices.size() ? results.lightIndices[i] : int32_t(i);
+    WaitForJobs(perObjectLightFence);
+    return perObjectLights != nullptr ? int32_t(perObjectLights->lightIndices.size()) : 0;
 }
 
-bool SetLightIndexMap(CullResults& results, const int32_t* values, int32_t count)
+void CullResults::FillLightIndices(ComputeBuffer* buffer)
 {
-    const int32_t visible = GetVisibleLightCount(results);
+    const size_t count = size_t(GetLightIndicesCount());
+    if (buffer == nullptr || count * sizeof(int32_t) > buffer->GetCount() * buffer->GetStride())
+    {
+        LogMessage("FillLightIndices Compute buffer size must be big enough to hold the full light index count.", 0, "", __LINE__,
+            kScriptableContextLogError);
+        return;
+    }
+    if (count == 0)
+        return;
+    dynamic_array<int32_t> indices(kMemTempAlloc);
+    indices.resize_uninitialized(count);
+    for (size_t i = 0; i < count; ++i)
+        indices[i] = perObjectLights->lightIndices[i].index;
+    buffer->SetData(indices.data(), count * sizeof(int32_t), 0);
+}
+
+void CullResults::GetLightIndexMap(dynamic_array<int32_t>& out) const
+{
+    const size_t count = size_t(GetVisibleLightCount());
+    out.resize_initialized(count);
+    for (size_t i = 0; i < count; ++i)
+        out[i] = i < lightIndices.size() ? lightIndices[i] : int32_t(i);
+}
+
+bool CullResults::SetLightIndexMap(const int32_t* values, int32_t count)
+{
+    const int32_t visible = GetVisibleLightCount();
     if (count < visible)
         return false;
-    if (results.lightIndices.size() < size_t(visible))
-        results.lightIndices.resize_initialized(size_t(visible));
-    std::copy(values, values + visible, results.lightIndices.data());
+    lightIndices.resize_initialized(size_t(visible));
+    std::copy(values, values + visible, lightIndices.data());
+
+    WaitForJobs(perObjectLightFence);
+    if (perObjectLights == nullptr || perObjectLights->lightIndices.empty())
+        return true;
+    // Renumber the lists in order, dropping the lights mapped below 0; position[i] is
+    // where entry i went (-1 dropped), position[n] the new count. An entry of a light
+    // outside the map (an off-screen one) keeps its index.
+    dynamic_array<LightIndexAndScore>& list = perObjectLights->lightIndices;
+    const size_t n = list.size();
+    dynamic_array<int32_t> position(kMemTempAlloc);
+    position.resize_uninitialized(n + 1);
+    size_t kept = 0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const int32_t v = list[i].index;
+        const int32_t mapped = v >= 0 && v < visible ? lightIndices[size_t(v)] : v;
+        if (mapped < 0)
+        {
+            position[i] = -1;
+            continue;
+        }
+        position[i] = int32_t(kept);
+        list[kept] = LightIndexAndScore{mapped, list[i].score};
+        ++kept;
+    }
+    position[n] = int32_t(kept);
+    list.resize_uninitialized(kept);
+
+    dynamic_array<int32_t>& offsets = perObjectLights->nodeOffsets;
+    const size_t objects = offsets.size();
+    if (objects == 0)
+        return true;
+    constexpr uint32_t kOffsetMask = 0x7FFFFFFFu;
+    dynamic_array<int32_t> first(kMemTempAlloc);
+    dynamic_array<int32_t> keptCounts(kMemTempAlloc);
+    first.resize_initialized(objects, 0);
+    keptCounts.resize_initialized(objects, 0);
+    for (size_t o = 0; o + 1 < objects; ++o)
+    {
+        const uint32_t start = uint32_t(offsets[o]) & kOffsetMask;
+        const uint32_t end = uint32_t(offsets[o + 1]) & kOffsetMask;
+        first[o] = start <= n ? position[start] : -1;
+        for (uint32_t j = start; j < end && j < n; ++j)
+            keptCounts[o] += position[j] >= 0 ? 1 : 0;
+    }
+    offsets[0] = first[0] >= 0 ? first[0] : 0;
+    for (size_t o = 1; o < objects; ++o)
+        offsets[o] = offsets[o - 1] + keptCounts[o - 1];
     return true;
 }
 
-bool GetScriptShadowCasterBounds(const CullResults& results, int32_t lightIndex, Vector3f& center, Vector3f& extents)
+bool CullResults::GetShadowCasterBounds(int32_t lightIndex, AABB& out)
 {
-    center = Vector3f(0, 0, 0);
-    extents = Vector3f(0, 0, 0);
-    if (lightIndex < 0 || lightIndex >= GetVisibleLightCount(results))
+    out = AABB(Vector3f(0, 0, 0), Vector3f(0, 0, 0));
+    if (lightIndex < 0 || lightIndex >= GetVisibleLightCount())
     {
         LogMessage("Out of range light index", 0, "", __LINE__, kScriptableContextLogError);
         return false;
     }
-    ShadowCullingRecord* record = ScriptableContextCasterRecord(results, lightIndex);
+    ShadowCullingRecord* record = ScriptableContextCasterRecord(*this, lightIndex);
     if (record == nullptr)
         return false;
     WaitForJobs(record->fence);
@@ -249,8 +324,7 @@ bool GetScriptShadowCasterBounds(const CullResults& results, int32_t lightIndex,
         casters += list.count;
     if (casters == 0)
         return false;
-    center = (record->casterBounds.min + record->casterBounds.max) * 0.5f;
-    extents = (record->casterBounds.max - record->casterBounds.min) * 0.5f;
+    out = AABB((record->casterBounds.min + record->casterBounds.max) * 0.5f, (record->casterBounds.max - record->casterBounds.min) * 0.5f);
     return true;
 }
 
@@ -267,14 +341,14 @@ const SharedLightData* ScriptableContextShadowData(const CullResults& results, i
 }
 
 // No planes and no sphere (radius minus infinity).
-ScriptShadowSplitData ScriptableContextEmptySplit()
+ShadowSplitData ScriptableContextEmptySplit()
 {
-    ScriptShadowSplitData split{};
+    ShadowSplitData split{};
     split.cullingSphere[3] = -INFINITY;
     return split;
 }
 
-bool ScriptableContextNoShadowView(Matrix4x4f& view, Matrix4x4f& projection, ScriptShadowSplitData& split)
+bool ScriptableContextNoShadowView(Matrix4x4f& view, Matrix4x4f& projection, ShadowSplitData& split)
 {
     view = Matrix4x4f::identity;
     projection = Matrix4x4f::identity;
@@ -302,22 +376,23 @@ constexpr float kScriptableContextDiagonalNormals[12][3] = {
 constexpr int kScriptableContextFacePlanes[6][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {0, 4, 8, 9}, {1, 5, 10, 11}, {2, 6, 8, 10}, {3, 7, 9, 11}};
 } // namespace
 
-bool ComputeScriptSpotShadowMatrices(
-    const CullResults& results, int32_t lightIndex, Matrix4x4f& view, Matrix4x4f& projection, ScriptShadowSplitData& split)
+bool CullResults::ComputeSpotShadowMatricesAndCullingPrimitives(int32_t lightIndex, Matrix4x4f& view, Matrix4x4f& projection, ShadowSplitData& split)
 {
+    const CullResults& results = *this;
     ScriptableContextNoShadowView(view, projection, split);
     const SharedLightData* light = ScriptableContextShadowData(results, lightIndex, kLightSpot);
     if (light == nullptr)
         return false;
     Matrix4x4f worldToShadow;
     CalculateSpotShadowMatrices(light->worldToLocal, light->spotCotangent, light->m_Range, light->m_Shadows.m_NearPlane,
-        GetGraphicsCaps().usesReverseZ, view, projection, worldToShadow);
+        false, view, projection, worldToShadow);
     return true;
 }
 
-bool ComputeScriptPointShadowMatrices(const CullResults& results, int32_t lightIndex, int32_t face, float fieldOfViewBias,
-    Matrix4x4f& view, Matrix4x4f& projection, ScriptShadowSplitData& split)
+bool CullResults::ComputePointShadowMatricesAndCullingPrimitives(
+    int32_t lightIndex, int32_t face, Matrix4x4f& view, Matrix4x4f& projection, ShadowSplitData& split, float fieldOfViewBias)
 {
+    const CullResults& results = *this;
     ScriptableContextNoShadowView(view, projection, split);
     const SharedLightData* light = ScriptableContextShadowData(results, lightIndex, kLightPoint);
     if (light == nullptr || uint32_t(face) > 5)
@@ -335,10 +410,10 @@ bool ComputeScriptPointShadowMatrices(const CullResults& results, int32_t lightI
     return true;
 }
 
-bool ComputeScriptDirectionalShadowMatrices(const CullResults& results, int32_t lightIndex, int32_t splitIndex, int32_t splitCount,
-    const Vector3f& splitRatio, int32_t shadowResolution, float nearPlaneOffset, Matrix4x4f& view, Matrix4x4f& projection,
-    ScriptShadowSplitData& split)
+bool CullResults::ComputeDirectionalShadowMatricesAndCullingPrimitives(int32_t lightIndex, int32_t splitIndex, int32_t splitCount,
+    const Vector3f& splitRatio, int32_t shadowResolution, float nearPlaneOffset, Matrix4x4f& view, Matrix4x4f& projection, ShadowSplitData& split)
 {
+    const CullResults& results = *this;
     ScriptableContextNoShadowView(view, projection, split);
     ShadowCullingRecord* record = ScriptableContextCasterRecord(results, lightIndex);
     const SharedLightData* light = ScriptableContextShadowData(results, lightIndex, kLightDirectional);

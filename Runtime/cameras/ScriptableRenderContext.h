@@ -41,9 +41,6 @@ void ActiveLightToVisibleLight(const ActiveLight& entry, ScriptVisibleLight& out
 // The lights of a cull as scripts list them, in the active-light order: which 0 the
 // visible lights, which 1 the off-screen lights that still light visible objects.
 void CollectVisibleLights(const CullResults& results, int32_t which, dynamic_array<ScriptVisibleLight>& out);
-// The number of visible lights of a cull (they lead the active lights).
-int32_t GetVisibleLightCount(const CullResults& results);
-
 // One visible reflection probe, laid out as scripts hold it.
 struct ScriptVisibleReflectionProbe
 {
@@ -66,48 +63,15 @@ static_assert(sizeof(ScriptVisibleReflectionProbe) == 136, "the visible probe is
 void CollectVisibleReflectionProbes(
     const ScriptableCullingParameters& parameters, const CullResults& results, dynamic_array<ScriptVisibleReflectionProbe>& out);
 
-// The light index map of a cull (one entry per visible light, the identity after the
-// cull). Setting it from an array shorter than the visible light count changes nothing
-// and gives false.
-void GetLightIndexMap(const CullResults& results, dynamic_array<int32_t>& out);
-bool SetLightIndexMap(CullResults& results, const int32_t* values, int32_t count);
-
-// The shadow split data of a light's shadow view, laid out as scripts hold it.
-struct ScriptShadowSplitData
+// The culling primitives of one shadow view, laid out as scripts hold them: up to ten
+// planes and a sphere (centre, then radius; minus infinity for none).
+struct ShadowSplitData
 {
     int32_t cullingPlaneCount;
-    float cullingSphere[4];
     Plane cullingPlanes[10];
+    float cullingSphere[4];
 };
-static_assert(sizeof(ScriptShadowSplitData) == 180, "the split data is shared with scripts");
-
-// A visible spot light's shadow view and projection (no planes, no sphere), or a point
-// light's for one cube face (0..5): the face's view, its four planes through the light
-// and a projection of 90 degrees plus the bias. Lights as the cull took them; false, with
-// identities and no planes or sphere, for another type, a light without a caster record
-// or an index outside the visible lights.
-bool ComputeScriptSpotShadowMatrices(
-    const CullResults& results, int32_t lightIndex, Matrix4x4f& view, Matrix4x4f& projection, ScriptShadowSplitData& split);
-bool ComputeScriptPointShadowMatrices(const CullResults& results, int32_t lightIndex, int32_t face, float fieldOfViewBias,
-    Matrix4x4f& view, Matrix4x4f& projection, ScriptShadowSplitData& split);
-
-// One cascade (splitIndex of splitCount, at most 4) of a visible directional light with
-// a caster record: waits for its casters, then fits the cascade as the camera's shadow
-// maps do with the stable fit (the cascade fractions 0, the ratios' x, y, z up to the
-// count, then 1; a border of ten texels of the resolution when there are two or more),
-// giving its view, orthographic projection and split sphere (no planes). False with
-// identities and no sphere for a split outside the count, a resolution below 1, another
-// light or one without a record; false with the unit orthographic projection when the
-// light has no casters.
-bool ComputeScriptDirectionalShadowMatrices(const CullResults& results, int32_t lightIndex, int32_t splitIndex, int32_t splitCount,
-    const Vector3f& splitRatio, int32_t shadowResolution, float nearPlaneOffset, Matrix4x4f& view, Matrix4x4f& projection,
-    ScriptShadowSplitData& split);
-
-// The box of a visible light's shadow casters (centre and extents, zero when false):
-// false, logging "Out of range light index", for an index outside the visible lights;
-// false for a light without a caster record or without casters; else waits for the
-// light's caster jobs.
-bool GetScriptShadowCasterBounds(const CullResults& results, int32_t lightIndex, Vector3f& center, Vector3f& extents);
+static_assert(sizeof(ShadowSplitData) == 180 && offsetof(ShadowSplitData, cullingSphere) == 164, "the split data is shared with scripts");
 
 // The sort settings of a draw of visible renderers, as scripts hold them (filled from a
 // camera by DrawRendererSettings.InitializeSortSettings).
@@ -164,7 +128,7 @@ struct DrawShadowsSettings
 {
     CullResults* cullResults;
     int32_t lightIndex;
-    ScriptShadowSplitData splitData;
+    ShadowSplitData splitData;
 };
 #pragma pack(pop)
 static_assert(sizeof(DrawShadowsSettings) == 192, "the shadow settings are shared with scripts");

@@ -213,8 +213,8 @@ namespace QuarnEngine.Experimental.Rendering
     public unsafe struct ShadowSplitData
     {
         public int cullingPlaneCount;
-        public Vector4 cullingSphere;
         fixed float m_CullingPlanes[40];
+        public Vector4 cullingSphere;
     }
 
     [StructLayout(LayoutKind.Sequential)]

@@ -113,7 +113,7 @@ TEST_F(ScriptableCullTest, VisibleLightsAndTheirIndexMap)
     dynamic_array<ScriptVisibleLight> visible(kMemTempAlloc);
     CollectVisibleLights(*results, 0, visible);
     ASSERT_EQ(2u, visible.size()) << "the point light behind the camera is outside";
-    EXPECT_EQ(2, GetVisibleLightCount(*results));
+    EXPECT_EQ(2, results->GetVisibleLightCount());
     EXPECT_EQ(sun->GetInstanceID(), visible[0].instanceID) << "directional lights lead";
     EXPECT_EQ(kLightDirectional, visible[0].lightType);
     EXPECT_EQ(spot->GetInstanceID(), visible[1].instanceID);
@@ -124,15 +124,15 @@ TEST_F(ScriptableCullTest, VisibleLightsAndTheirIndexMap)
     EXPECT_EQ(spot->GetLightData().finalColor, visible[1].finalColor);
 
     dynamic_array<int32_t> map(kMemTempAlloc);
-    GetLightIndexMap(*results, map);
+    results->GetLightIndexMap(map);
     EXPECT_EQ((std::vector<int32_t>{0, 1}), std::vector<int32_t>(map.begin(), map.end()));
     const int32_t shorter[] = {7};
-    EXPECT_FALSE(SetLightIndexMap(*results, shorter, 1));
-    GetLightIndexMap(*results, map);
+    EXPECT_FALSE(results->SetLightIndexMap(shorter, 1));
+    results->GetLightIndexMap(map);
     EXPECT_EQ((std::vector<int32_t>{0, 1}), std::vector<int32_t>(map.begin(), map.end()));
     const int32_t renumbered[] = {1, -1, 5};
-    EXPECT_TRUE(SetLightIndexMap(*results, renumbered, 3));
-    GetLightIndexMap(*results, map);
+    EXPECT_TRUE(results->SetLightIndexMap(renumbered, 3));
+    results->GetLightIndexMap(map);
     EXPECT_EQ((std::vector<int32_t>{1, -1}), std::vector<int32_t>(map.begin(), map.end())) << "one entry per visible light is read";
 }
 
@@ -149,7 +149,7 @@ TEST_F(ScriptableCullTest, NoLightsListNone)
         CollectVisibleLights(*results, which, lights);
         EXPECT_TRUE(lights.empty()) << which;
     }
-    EXPECT_EQ(0, GetVisibleLightCount(*results));
+    EXPECT_EQ(0, results->GetVisibleLightCount());
 }
 
 // The probes in view by sort mode: none keeps the probe manager's order, importance

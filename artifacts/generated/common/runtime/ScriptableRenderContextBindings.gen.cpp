@@ -243,29 +243,17 @@ void CullResults_Internal_Cull(const ScriptableCullingParameters* parameters, vo
 
 bool CullResults_GetShadowCasterBounds(CullResults* results, int32_t lightIndex, AABB* out)
 {
-    return GetScriptShadowCasterBounds(*results, lightIndex, out->m_Center, out->m_Extent);
+    return results->GetShadowCasterBounds(lightIndex, *out);
 }
 
-// No per-object light lists are built for a cull: there are no indices to fill.
-int32_t CullResults_GetLightIndicesCount(CullResults* results)
-{
-    (void)results;
-    return 0;
-}
+int32_t CullResults_GetLightIndicesCount(CullResults* results) { return results->GetLightIndicesCount(); }
 
-void CullResults_FillLightIndices(CullResults* results, ManagedObjectPtr buffer)
-{
-    const size_t needed = size_t(CullResults_GetLightIndicesCount(results)) * sizeof(int32_t);
-    ComputeBuffer* native = ComputeBufferOrNull(buffer);
-    if (native == nullptr || native->GetCount() * native->GetStride() < needed)
-        LogMessage("FillLightIndices Compute buffer size must be big enough to hold the full light index count.", 0, "", __LINE__,
-            kRenderContextBindingLogError);
-}
+void CullResults_FillLightIndices(CullResults* results, ManagedObjectPtr buffer) { results->FillLightIndices(ComputeBufferOrNull(buffer)); }
 
 ManagedArrayPtr CullResults_GetLightIndexMap(CullResults* results)
 {
     dynamic_array<int32_t> map(kMemTempAlloc);
-    GetLightIndexMap(*results, map);
+    results->GetLightIndexMap(map);
     const int32_t count = int32_t(map.size());
     ManagedArrayPtr array = scripting::CreateArray(GetCommonScriptingClasses().Class(CommonManagedClassTable::kInt32), sizeof(int32_t), count);
     if (count != 0)
@@ -278,28 +266,28 @@ void CullResults_SetLightIndexMap(CullResults* results, ManagedArrayPtr values)
 {
     const int32_t count = values != nullptr ? scripting::GetArrayLength(values) : 0;
     const int32_t* data = count != 0 ? static_cast<const int32_t*>(scripting::GetArrayElementAddress(values, 0, sizeof(int32_t))) : nullptr;
-    if (!SetLightIndexMap(*results, data, count))
+    if (!results->SetLightIndexMap(data, count))
         LogMessage("The light index map needs one entry per visible light.", 0, "", __LINE__, kRenderContextBindingLogError);
 }
 
 bool CullResults_ComputeSpotShadowMatricesAndCullingPrimitives(
-    CullResults* results, int32_t lightIndex, Matrix4x4f* view, Matrix4x4f* projection, ScriptShadowSplitData* split)
+    CullResults* results, int32_t lightIndex, Matrix4x4f* view, Matrix4x4f* projection, ShadowSplitData* split)
 {
-    return ComputeScriptSpotShadowMatrices(*results, lightIndex, *view, *projection, *split);
+    return results->ComputeSpotShadowMatricesAndCullingPrimitives(lightIndex, *view, *projection, *split);
 }
 
 bool CullResults_ComputePointShadowMatricesAndCullingPrimitives(CullResults* results, int32_t lightIndex, int32_t face,
-    float fieldOfViewBias, Matrix4x4f* view, Matrix4x4f* projection, ScriptShadowSplitData* split)
+    float fieldOfViewBias, Matrix4x4f* view, Matrix4x4f* projection, ShadowSplitData* split)
 {
-    return ComputeScriptPointShadowMatrices(*results, lightIndex, face, fieldOfViewBias, *view, *projection, *split);
+    return results->ComputePointShadowMatricesAndCullingPrimitives(lightIndex, face, *view, *projection, *split, fieldOfViewBias);
 }
 
 bool CullResults_ComputeDirectionalShadowMatricesAndCullingPrimitives(CullResults* results, int32_t lightIndex, int32_t splitIndex,
     int32_t splitCount, const Vector3f* splitRatio, int32_t shadowResolution, float nearPlaneOffset, Matrix4x4f* view, Matrix4x4f* projection,
-    ScriptShadowSplitData* split)
+    ShadowSplitData* split)
 {
-    return ComputeScriptDirectionalShadowMatrices(
-        *results, lightIndex, splitIndex, splitCount, *splitRatio, shadowResolution, nearPlaneOffset, *view, *projection, *split);
+    return results->ComputeDirectionalShadowMatricesAndCullingPrimitives(
+        lightIndex, splitIndex, splitCount, *splitRatio, shadowResolution, nearPlaneOffset, *view, *projection, *split);
 }
 
 const InternalCallEntry kScriptableRenderContextCalls[] = {
