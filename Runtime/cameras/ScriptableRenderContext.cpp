@@ -5,6 +5,7 @@
 #include "Runtime/cameras/ActiveLights.h"
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/CullingGroup.h"
+#include "Runtime/cameras/DrawRenderersJob.h"
 #include "Runtime/cameras/ForwardLighting.h"
 #include "Runtime/cameras/Light.h"
 #include "Runtime/cameras/LightManager.h"
@@ -15,7 +16,10 @@
 #include "Runtime/cameras/SharedLightData.h"
 #include "Runtime/cameras/shadows/ShadowCascades.h"
 #include "Runtime/cameras/shadows/ShadowCasterCulling.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/math/ColorSpace.h"
 #include "Runtime/math/ProjectionPlanes.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/GameObject.h"
@@ -23,6 +27,10 @@
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/renderers/QualitySettings.h"
+#include "Runtime/services/loop/ModuleServices.h"
+#include "Runtime/services/settings/PlayerSettings.h"
+#include "Runtime/shaders/ShaderPassContext.h"
+#include "Runtime/threads/LogMessageOnce.h"
 #include "Runtime/renderers/RendererUpdateManager.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/Log.h"
@@ -569,37 +577,138 @@ void ScriptableRenderContext::StopMultiEye(int32_t cameraInstanceID)
     AddCameraCommand(kRenderLoopStopMultiEye, cameraInstanceID);
 }
 
+namespace
+{
+constexpr int32_t kScriptableContextLogWarning = 0x200;
+constexpr uint32_t kScriptableContextSetupTarget = 4;
+
+// The camera of a camera command: 0, or an id of no live camera, is none.
+Camera* ScriptableContextCamera(const RenderLoopCommand& command)
+{
+    int32_t instanceID = 0;
+    std::memcpy(&instanceID, command.payload, sizeof(instanceID));
+    if (instanceID == 0)
+        return nullptr;
+    Object* object = FindInstanceIDInTable(instanceID);
+    if (object == nullptr)
+        object = LoadObjectFromPersistence(instanceID);
+    return dynamic_cast<Camera*>(object);
+}
+
+bool ScriptableContextXRActive()
+{
+    VRDeviceModuleInterface* xr = GetVRDeviceModule();
+    return xr != nullptr && xr->IsDeviceActive();
+}
+} // namespace
+
+void ScriptableRenderContext::ExecuteSetupCameraProperties(Camera& camera, bool stereo)
+{
+    ShaderPassContext& context = *GetDefaultPassContextPtr();
+    if (!stereo)
+    {
+        camera.SetCurrentTargetTexture(camera.GetTargetTexture());
+        camera.SetupRender(context, kScriptableContextSetupTarget);
+        m_CameraSetUp = true;
+        m_CameraTarget = camera.GetCurrentTargetTexture();
+        return;
+    }
+    if (!ScriptableContextXRActive())
+        LogMessageOnce(EngineString("SetupCameraProperties called with steroSetup == true, but no VRDevice active."), kScriptableContextLogWarning,
+            camera.GetInstanceID());
+    RenderTexture* target = camera.GetTargetTexture();
+    if (target == nullptr)
+        if (VRDeviceModuleInterface* xr = GetVRDeviceModule())
+            target = xr->GetEyeTexture(0);
+    camera.SetCurrentTargetTexture(target);
+    // The cameras set up no single-pass stereo of their own.
+    LogMessageOnce(EngineString("Scriptable Render Pipeline stereo support requires single-pass stereo."), kScriptableContextLogWarning,
+        camera.GetInstanceID());
+}
+
 void ScriptableRenderContext::Submit()
 {
+    m_CameraSetUp = false;
+    m_CameraTarget = nullptr;
+    for (CullResults* results : m_CullResults)
+        results->SyncCullingJobs();
+    GfxDevice* device = IsGfxDevice() ? GetGfxDevice() : nullptr;
+    if (device != nullptr)
+    {
+        const PlayerSettings* settings = GetPlayerSettingsPtr();
+        device->SetSRGBWrite(settings != nullptr && settings->GetActiveColorSpace() == kLinearColorSpace);
+    }
+
+    // Every draw is prepared before any command runs.
+    dynamic_array<DrawRenderersJob*> draws(kMemTempAlloc);
+    draws.resize_initialized(m_DrawRecords.size(), nullptr);
+    for (size_t i = 0; i < m_DrawRecords.size(); ++i)
+        draws[i] = DrawRenderersJob::Prepare(m_DrawRecords[i], m_RenderStates.data() + m_DrawRecords[i].firstState);
+
+    ShaderPassContext* passContext = GetDefaultPassContextPtr();
     for (const RenderLoopCommand& command : m_Commands)
     {
         switch (command.type)
         {
+        case kRenderLoopDrawRenderers:
+        {
+            DrawRenderersJob*& job = draws[size_t(command.index)];
+            if (passContext != nullptr)
+                DrawRenderersJob::Execute(job, *passContext);
+            else if (job != nullptr)
+                job->Release();
+            job = nullptr;
+            break;
+        }
         case kRenderLoopExecuteCommandBuffer:
         case kRenderLoopExecuteCommandBufferAsync:
         {
-            const CommandBuffer& buffer = *m_Buffers[size_t(command.index)];
+            CommandBuffer& buffer = *m_Buffers[size_t(command.index)];
+            const int32_t queue = command.type == kRenderLoopExecuteCommandBuffer ? kGraphicsQueue : buffer.GetQueueType();
             if (m_Execute != nullptr)
-                m_Execute(buffer, command.type == kRenderLoopExecuteCommandBuffer ? kGraphicsQueue : buffer.GetQueueType(), m_ExecuteUserData);
+                m_Execute(buffer, queue, m_ExecuteUserData);
+            if (passContext != nullptr && device != nullptr)
+            {
+                RenderNodeQueue nodes(kMemTempAlloc);
+                buffer.Execute(*passContext, nodes, true, &m_SharedTempRTs, queue, m_CameraSetUp ? m_CameraTarget : nullptr);
+            }
             break;
         }
-        case kRenderLoopDrawRenderers:
-        case kRenderLoopDrawShadows:
         case kRenderLoopSetupCameraProperties:
+        case kRenderLoopSetupCameraPropertiesStereo:
+            if (Camera* camera = ScriptableContextCamera(command); camera != nullptr && passContext != nullptr)
+                ExecuteSetupCameraProperties(*camera, command.type == kRenderLoopSetupCameraPropertiesStereo);
+            break;
         case kRenderLoopDrawSkybox:
+            if (Camera* camera = ScriptableContextCamera(command))
+                camera->RenderSkybox();
+            break;
+        case kRenderLoopStereoEndRender:
+            // The cameras' stereo end is empty; an active XR device ends the set-up.
+            if (ScriptableContextCamera(command) != nullptr && ScriptableContextXRActive())
+            {
+                m_CameraSetUp = false;
+                m_CameraTarget = nullptr;
+            }
+            break;
+        case kRenderLoopDrawShadows:
         case kRenderLoopBeginRenderPass:
         case kRenderLoopBeginSubPass:
         case kRenderLoopEndRenderPass:
-        case kRenderLoopSetupCameraPropertiesStereo:
-        case kRenderLoopStereoEndRender:
         case kRenderLoopStartMultiEye:
         case kRenderLoopStopMultiEye:
             break;
         default:
-            LogMessage(FormatString("Unknown RenderLoop command: %d", command.type).c_str(), 0, "", __LINE__, kScriptableContextLogError);
+            LogMessageOnce(FormatString("Unknown RenderLoop command: %d", command.type), kScriptableContextLogError, 0);
             break;
         }
     }
+    // A draw whose command did not run (none here) still lets go of its job.
+    for (DrawRenderersJob* job : draws)
+        if (job != nullptr)
+            job->Release();
+    for (CommandBuffer* buffer : m_Buffers)
+        buffer->ReleaseAfterExecution();
     ClearCommands();
 }
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 class Camera;
+class RenderTexture;
 class CommandBuffer;
 class Object;
 struct CullResults;
@@ -211,8 +212,9 @@ public:
     // The context owns the results from now on and destroys them with itself.
     void AddCullResults(CullResults* results) { m_CullResults.push_back(results); }
 
-    // Runs the commands in order (command buffers through the callback, when set; the
-    // drawing commands have no render loop here) and empties the list.
+    // Prepares every draw of visible renderers, then runs the commands in order on the
+    // main thread (command buffers on private copies with the shared temporaries, the
+    // callback told of each first) and empties the list; the cull results stay.
     void Submit();
     void SetExecuteCallback(ExecuteCallback callback, void* userData)
     {
@@ -230,6 +232,12 @@ public:
     int GetPayloadPageCount() const { return m_Pages.GetPageCount(); }
     dynamic_array<TempRTPair>& GetSharedTempRTs() { return m_SharedTempRTs; }
 
+    // The camera set-up of command types 4 and 9: the camera's target made current and
+    // its matrices, viewport and globals set; stereo has no single-pass set-up here and
+    // warns once.
+    void ExecuteSetupCameraProperties(Camera& camera, bool stereo);
+    bool IsCameraSetUp() const { return m_CameraSetUp; }
+
 private:
     void AddCameraCommand(int32_t type, int32_t cameraInstanceID);
     // Empties the command list and its records and releases the pages.
@@ -246,4 +254,6 @@ private:
     dynamic_array<CullResults*> m_CullResults{kMemTempJobAlloc};
     ExecuteCallback m_Execute = nullptr;
     void* m_ExecuteUserData = nullptr;
+    bool m_CameraSetUp = false;
+    RenderTexture* m_CameraTarget = nullptr;
 };
