@@ -2,6 +2,9 @@
 
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/DrawBatcher.h"
+#include "Runtime/cameras/ForwardLighting.h"
+#include "Runtime/cameras/LightmapSTState.h"
+#include "Runtime/cameras/ProbeLightingState.h"
 #include "Runtime/cameras/RenderJobDeviceScope.h"
 #include "Runtime/GfxDevice/BuiltinShaderValues.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -21,6 +24,7 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -391,6 +395,66 @@ void DrawRenderersJob::Execute(DrawRenderersJob* job, ShaderPassContext& context
     job->Release();
 }
 
+namespace
+{
+// "quarn_LightIndicesOffsetAndCount", "quarn_4LightIndices0", "quarn_4LightIndices1" and
+// "quarn_MotionVectorsParams" among the built-in vectors.
+constexpr int32_t kDrawBuiltinVectorLightIndicesOffsetAndCount = 113;
+constexpr int32_t kDrawBuiltinVectorLightIndices0 = 114;
+constexpr int32_t kDrawBuiltinVectorLightIndices1 = 115;
+constexpr int32_t kDrawBuiltinVectorMotionVectorsParams = 116;
+constexpr uint32_t kDrawLightIndexOffsetMask = 0x7FFFFFFFu;
+
+// The per-object light indices of the nodes as the last draw set them: unchanged lists
+// set nothing (and so break no batch).
+struct PerObjectLightIndexState
+{
+    const PerObjectLightLists* lists = nullptr;
+    uint32_t lastStart = 0;
+    uint32_t lastCount = UINT32_MAX;
+    bool packed = false;
+};
+
+void WriteDrawBuiltinVector(DrawBatcher& batcher, int32_t index, const float value[4])
+{
+    batcher.GetBuiltins().SetVector(index, value);
+    batcher.RecordBuiltinVector(index, value);
+}
+
+void SetPerObjectLightIndexProperties(PerObjectLightIndexState& state, DrawBatcher& batcher, uint32_t nodeIndex)
+{
+    const PerObjectLightLists& lists = *state.lists;
+    if (size_t(nodeIndex) + 1 >= lists.nodeOffsets.size())
+        return;
+    const uint32_t start = uint32_t(lists.nodeOffsets[nodeIndex]) & kDrawLightIndexOffsetMask;
+    const uint32_t end = uint32_t(lists.nodeOffsets[nodeIndex + 1]) & kDrawLightIndexOffsetMask;
+    const uint32_t count = end > start ? end - start : 0;
+    if (count == state.lastCount)
+    {
+        bool same = true;
+        for (uint32_t i = 0; i < count && same; ++i)
+            same = lists.lightIndices[start + i].index == lists.lightIndices[state.lastStart + i].index;
+        if (same)
+            return;
+    }
+    state.lastStart = start;
+    state.lastCount = count;
+    if (state.packed)
+    {
+        int32_t packed[8] = {};
+        for (uint32_t i = 0; i < std::min(count, 8u); ++i)
+            packed[i] = lists.lightIndices[start + i].index;
+        float vectors[2][4];
+        std::memcpy(vectors, packed, sizeof(vectors));
+        WriteDrawBuiltinVector(batcher, kDrawBuiltinVectorLightIndices0, vectors[0]);
+        if (count > 4)
+            WriteDrawBuiltinVector(batcher, kDrawBuiltinVectorLightIndices1, vectors[1]);
+    }
+    const float offsetAndCount[4] = {float(start), float(count), 0.0f, 0.0f};
+    WriteDrawBuiltinVector(batcher, kDrawBuiltinVectorLightIndicesOffsetAndCount, offsetAndCount);
+}
+} // namespace
+
 DrawBatcher::Stats DrawRenderItems(const DrawItem* items, size_t count, const SharedRenderData& data, const DrawRenderersCommand& command,
     const RenderStateEntry* states, size_t stateCount, ShaderPassContext& context)
 {
@@ -402,21 +466,89 @@ DrawBatcher::Stats DrawRenderItems(const DrawItem* items, size_t count, const Sh
     RenderJobDeviceScope scope(&batcher);
     GfxDevice& device = batcher.GetDevice();
 
+    // The per-object data the draw asks for, each set only when it changes.
+    ProbeSHState probeSH;
+    InitProbeSHState(probeSH, batcher, context, nullptr);
+    ProbeVolumeState volumeState;
+    InitProbeVolumeState(volumeState, batcher, nullptr);
+    ReflectionProbeState reflections;
+    InitReflectionProbeState(reflections, batcher, nullptr);
+    ReflectionProbeSampleData nodeReflections;
+    LightmapSTState lightmaps;
+    lightmaps.Init(batcher, &context);
+    PerObjectLightIndexState lightIndices;
+    lightIndices.lists = command.cullResults != nullptr ? command.cullResults->perObjectLights : nullptr;
+    lightIndices.packed = (configuration & kDrawPerObjectLightIndices8) != 0;
+    const ProbeVolumeFrameData* volumes = data.probeVolumes.enabled ? &data.probeVolumes : nullptr;
+
+    // The callback nodes (skybox-like draws queued by render queue) run between the
+    // items of the queues around theirs; those below the draw's range are not its own.
+    uint32_t extra = 0;
+    while (extra < queue.GetExtraNodeCount() && queue.GetExtraNode(extra).renderQueue < command.filter.renderQueueMin)
+        ++extra;
+    int32_t currentQueue = command.filter.renderQueueMin;
+    auto runExtraNodes = [&](int32_t upTo, bool flushFirst) {
+        bool flushed = !flushFirst;
+        for (; extra < queue.GetExtraNodeCount() && queue.GetExtraNode(extra).renderQueue <= upTo; ++extra)
+        {
+            const RenderExtraNode& node = queue.GetExtraNode(extra);
+            if (node.type != 1)
+                continue;
+            if (!flushed)
+            {
+                batcher.Flush(kBatchBreakChanged);
+                flushed = true;
+            }
+            context.keywords.Disable(kKeywordInstancingOn);
+            if (node.callback != nullptr)
+                node.callback(queue, extra, context);
+        }
+    };
+
     const DrawItem* previous = nullptr;
     for (size_t i = 0; i < count; ++i)
     {
         const DrawItem& item = items[i];
         const RenderNode& node = queue.GetNode(item.nodeIndex);
+        if (item.renderQueue > currentQueue)
+        {
+            currentQueue = item.renderQueue;
+            const uint32_t before = extra;
+            runExtraNodes(currentQueue, true);
+            if (extra != before)
+                previous = nullptr;
+        }
         const bool odd = (node.rendererData.transformInfo.transformType & kDrawTransformOddNegativeScale) != 0;
         const int fadeMode = GetLODFadeMode(node.lodFade);
+        if ((configuration & (kDrawPerObjectLightIndices | kDrawPerObjectLightIndices8)) != 0 && lightIndices.lists != nullptr)
+            SetPerObjectLightIndexProperties(lightIndices, batcher, item.nodeIndex);
+        if ((configuration & kDrawPerObjectLightmaps) != 0)
+            lightmaps.Apply(node);
+        if ((configuration & kDrawPerObjectLightProbe) != 0)
+            probeSH.Apply(data.lightProbeContext, node, ComputeLightProbeSampleMode(data.lightProbeContext.flags, node, false));
+        if ((configuration & kDrawPerObjectLightProbeProxyVolume) != 0 && volumes != nullptr)
+            SetProbeVolumeForNode(volumeState, *volumes, node.lightProbeProxyVolumeIndex);
+        if ((configuration & kDrawPerObjectReflectionProbes) != 0)
+        {
+            GetRenderNodeReflectionProbeData(node, nodeReflections);
+            if (std::memcmp(&nodeReflections, &reflections.sample, sizeof(nodeReflections)) != 0)
+            {
+                reflections.sample = nodeReflections;
+                ApplyReflectionProbes(batcher, nodeReflections);
+            }
+        }
         batcher.SetLODFade(scope, node.lodFade);
         if ((configuration & kDrawPerObjectMotionVectors) != 0)
         {
-            batcher.Flush(kBatchBreakNone);
+            batcher.Flush(kBatchBreakChanged);
             BuiltinShaderParamValues& builtins = batcher.GetBuiltins();
             builtins.SetMatrix(kDrawBuiltinMatrixPreviousVP, command.settings.sorting.previousVPMatrix);
             builtins.SetMatrix(kDrawBuiltinMatrixNonJitteredVP, command.settings.sorting.nonJitteredVPMatrix);
             builtins.SetMatrix(kDrawBuiltinMatrixPreviousM, node.rendererData.transformInfo.prevWorldMatrix);
+            const TransformInfo& transform = node.rendererData.transformInfo;
+            const bool moved = DrawMatricesDiffer(transform.worldMatrix, transform.prevWorldMatrix);
+            const float motion[4] = {moved ? 1.0f : 0.0f, DrawNodeMotionMode(node) == 2 ? 0.0f : 1.0f, -0.001f, 0.0f};
+            WriteDrawBuiltinVector(batcher, kDrawBuiltinVectorMotionVectorsParams, motion);
         }
         const bool sameBatch = previous != nullptr && previous->material == item.material && previous->pass == item.pass &&
             queue.GetNode(previous->nodeIndex).rendererData.transformInfo.transformType == node.rendererData.transformInfo.transformType &&
@@ -434,6 +566,7 @@ DrawBatcher::Stats DrawRenderItems(const DrawItem* items, size_t count, const Sh
         previous = &item;
     }
     batcher.EndBatch();
+    runExtraNodes(command.filter.renderQueueMax, false);
     context.keywords.Disable(kKeywordInstancingOn);
     return batcher.GetStats();
 }

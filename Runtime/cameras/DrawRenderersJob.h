@@ -138,8 +138,11 @@ private:
 };
 
 // Draws items in the given order through a DrawBatcher on the calling thread's device,
-// with the draw's batching switches and per-object motion-vector matrices; consecutive
-// items of one material, pass, mirror sign, fade mode, lightmaps and property block
-// share a batch. Answers what the batcher drew.
+// with the draw's batching switches and the per-object data it asks for (light probes,
+// reflection probes, probe volumes, lightmaps, per-object light indices, motion
+// vectors), each set when it changes; the queue's callback nodes run between the items
+// of the queues around theirs. Consecutive items of one material, pass, mirror sign,
+// fade mode, lightmaps and property block share a batch. The render states are not
+// applied yet. Answers what the batcher drew.
 DrawBatcher::Stats DrawRenderItems(const DrawItem* items, size_t count, const SharedRenderData& data, const DrawRenderersCommand& command,
     const RenderStateEntry* states, size_t stateCount, ShaderPassContext& context);

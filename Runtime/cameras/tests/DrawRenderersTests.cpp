@@ -317,3 +317,28 @@ TEST_F(DrawRenderersTest, ADrawWithoutCullResultsDrawsNothing)
     EXPECT_EQ(1, log.Count("A valid CullResults must be assigned to DrawRenderers"));
     EXPECT_TRUE(s_DrawnNodes.empty());
 }
+
+namespace
+{
+void RecordExtraNode(const RenderNodeQueue& queue, uint32_t index, ShaderPassContext&)
+{
+    s_DrawnNodes.push_back(1000u + uint32_t(queue.GetExtraNode(index).renderQueue));
+}
+} // namespace
+
+// The queue's callback nodes run between the items by render queue: one at 1000 before
+// the items of queue 2000, one at 3000 after them, one past the range's maximum never.
+TEST_F(DrawRenderersTest, CallbackNodesRunBetweenTheItemsByQueue)
+{
+    AddRenderer(Vector3f(0, 1, 0));
+    CullResults* results = Cull();
+    ASSERT_NE(nullptr, results);
+    RenderNodeQueue& nodes = results->sharedRenderData->nodes;
+    for (int32_t queue : {1000, 3000, 4500})
+        nodes.AddExtraNode(RenderExtraNode{1, queue, RecordExtraNode, nullptr});
+    DrawRenderersCommand command = Command(results, kDrawSortRenderQueue);
+    command.filter.renderQueueMax = 4000;
+    context.DrawRenderers(results, command.settings, command.filter);
+    context.Submit();
+    EXPECT_EQ((std::vector<uint32_t>{2000, 0, 4000}), s_DrawnNodes);
+}
