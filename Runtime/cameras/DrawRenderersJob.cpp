@@ -9,6 +9,7 @@
 #include "Runtime/GfxDevice/BuiltinShaderValues.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/PPtr.h"
@@ -415,6 +416,18 @@ struct PerObjectLightIndexState
     bool packed = false;
 };
 
+// The parts of a 108-byte render state block: blend (68 bytes), raster (16), depth (2),
+// stencil (14), the stencil reference and the mask (bit 1 blend, 2 raster, 4 depth, 8
+// stencil).
+constexpr size_t kRenderStateBlendAt = 0;
+constexpr size_t kRenderStateRasterAt = 68;
+constexpr size_t kRenderStateDepthAt = 84;
+constexpr size_t kRenderStateStencilAt = 86;
+constexpr size_t kRenderStateStencilRefAt = 100;
+constexpr size_t kRenderStateMaskAt = 104;
+static_assert(sizeof(GfxBlendState) == 68 && sizeof(GfxRasterState) == 16 && sizeof(GfxDepthState) == 2 && sizeof(GfxStencilState) <= 14,
+    "the render state block holds the device's state descriptions");
+
 void WriteDrawBuiltinVector(DrawBatcher& batcher, int32_t index, const float value[4])
 {
     batcher.GetBuiltins().SetVector(index, value);
@@ -455,10 +468,78 @@ void SetPerObjectLightIndexProperties(PerObjectLightIndexState& state, DrawBatch
 }
 } // namespace
 
+void CreateRenderStateSet(RenderStateOverride& out, GfxDevice& device, const uint8_t* block)
+{
+    out = RenderStateOverride();
+    uint32_t mask;
+    std::memcpy(&mask, block + kRenderStateMaskAt, sizeof(mask));
+    out.flags = mask & 15u;
+    if ((mask & 1u) != 0)
+    {
+        GfxBlendState blend;
+        std::memcpy(&blend, block + kRenderStateBlendAt, sizeof(blend));
+        out.blend = device.CreateBlendState(blend);
+    }
+    if ((mask & 2u) != 0)
+    {
+        GfxRasterState raster;
+        std::memcpy(&raster, block + kRenderStateRasterAt, sizeof(raster));
+        out.raster = device.CreateRasterState(raster);
+    }
+    if ((mask & 4u) != 0)
+    {
+        GfxDepthState depth;
+        std::memcpy(&depth, block + kRenderStateDepthAt, sizeof(depth));
+        out.depth = device.CreateDepthState(depth);
+    }
+    if ((mask & 8u) != 0)
+    {
+        GfxStencilState stencil;
+        std::memcpy(&stencil, block + kRenderStateStencilAt, sizeof(stencil));
+        out.stencil = device.CreateStencilState(stencil);
+        std::memcpy(&out.stencilRef, block + kRenderStateStencilRefAt, sizeof(out.stencilRef));
+    }
+}
+
+const RenderStateOverride* FindRenderStateSet(const RenderStateSets& sets, const Shader* shader)
+{
+    const RuntimeShader* runtime = shader != nullptr ? shader->GetRuntimeShader() : nullptr;
+    static const int32_t renderType = GetShaderTagID(EngineString("RenderType"));
+    const int32_t tag = runtime != nullptr ? runtime->GetTag(renderType, false) : -1;
+    for (const std::pair<int32_t, RenderStateOverride>& entry : sets.byTag)
+        if (entry.first == tag)
+            return &entry.second;
+    return sets.hasDefault ? &sets.defaultSet : nullptr;
+}
+
+void BuildRenderStateSets(RenderStateSets& sets, GfxDevice& device, const RenderStateEntry* states, size_t stateCount)
+{
+    for (size_t i = 0; i < stateCount; ++i)
+    {
+        const RenderStateEntry& entry = states[i];
+        if (entry.renderType == 0)
+        {
+            if (!sets.hasDefault)
+            {
+                CreateRenderStateSet(sets.defaultSet, device, entry.stateBlock);
+                sets.hasDefault = true;
+            }
+            continue;
+        }
+        // The first entry for a tag wins.
+        const bool known = std::any_of(sets.byTag.begin(), sets.byTag.end(),
+            [&](const std::pair<int32_t, RenderStateOverride>& set) { return set.first == entry.renderType; });
+        if (known)
+            continue;
+        RenderStateOverride set;
+        CreateRenderStateSet(set, device, entry.stateBlock);
+        sets.byTag.emplace_back(entry.renderType, set);
+    }
+}
+
 DrawBatcher::Stats DrawRenderItems(const DrawItem* items, size_t count, const SharedRenderData& data, const DrawRenderersCommand& command,
     const RenderStateEntry* states, size_t stateCount, ShaderPassContext& context)
 {
-    (void)states, (void)stateCount;
     const uint32_t batching = uint32_t(command.settings.flags);
     const uint32_t configuration = uint32_t(command.settings.rendererConfiguration);
     const RenderNodeQueue& queue = data.nodes;
@@ -466,6 +547,8 @@ DrawBatcher::Stats DrawRenderItems(const DrawItem* items, size_t count, const Sh
     RenderJobDeviceScope scope(&batcher);
     GfxDevice& device = batcher.GetDevice();
 
+    RenderStateSets sets;
+    BuildRenderStateSets(sets, device, states, stateCount);
     // The per-object data the draw asks for, each set only when it changes.
     ProbeSHState probeSH;
     InitProbeSHState(probeSH, batcher, context, nullptr);
@@ -560,7 +643,8 @@ DrawBatcher::Stats DrawRenderItems(const DrawItem* items, size_t count, const Sh
             batcher.Flush(kBatchBreakChanged);
             context.SetLODFadeKeywords(fadeMode);
             SetOddNegativeScale(device, odd);
-            batcher.ApplyShaderPass(context, *item.material, item.shader, item.pass, item.passIndex, node.flags);
+            batcher.ApplyShaderPass(
+                context, *item.material, item.shader, item.pass, item.passIndex, node.flags, false, nullptr, FindRenderStateSet(sets, item.shader));
         }
         batcher.Add(DrawBatcherItem{item.nodeIndex, item.subMeshIndex});
         previous = &item;

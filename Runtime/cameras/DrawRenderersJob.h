@@ -2,6 +2,7 @@
 
 #include "Runtime/cameras/DrawBatcher.h"
 #include "Runtime/cameras/ScriptableRenderContext.h"
+#include "Runtime/shaders/RuntimePassState.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/threads/JobRanges.h"
 #include "Runtime/threads/JobWaitHandle.h"
@@ -9,7 +10,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
+class GfxDevice;
 class RenderNodeQueue;
 class Shader;
 struct MaterialSharedState;
@@ -137,12 +141,27 @@ private:
     DrawOverrideMaterial* m_Override = nullptr;
 };
 
+// A draw's render states, converted for the device: the entry of tag 0 as the default,
+// the first entry of every other "RenderType" tag value by tag.
+struct RenderStateSets
+{
+    RenderStateOverride defaultSet;
+    bool hasDefault = false;
+    std::vector<std::pair<int32_t, RenderStateOverride>> byTag;
+};
+// A 108-byte block (blend, raster, depth, stencil, stencil reference, mask) as device
+// state objects, those its mask names.
+void CreateRenderStateSet(RenderStateOverride& out, GfxDevice& device, const uint8_t* block);
+void BuildRenderStateSets(RenderStateSets& sets, GfxDevice& device, const RenderStateEntry* states, size_t stateCount);
+// The set of the shader's "RenderType" tag, else the default, else none.
+const RenderStateOverride* FindRenderStateSet(const RenderStateSets& sets, const Shader* shader);
+
 // Draws items in the given order through a DrawBatcher on the calling thread's device,
 // with the draw's batching switches and the per-object data it asks for (light probes,
 // reflection probes, probe volumes, lightmaps, per-object light indices, motion
 // vectors), each set when it changes; the queue's callback nodes run between the items
 // of the queues around theirs. Consecutive items of one material, pass, mirror sign,
-// fade mode, lightmaps and property block share a batch. The render states are not
-// applied yet. Answers what the batcher drew.
+// fade mode, lightmaps and property block share a batch; a pass is applied with the
+// render states of its shader's "RenderType" tag. Answers what the batcher drew.
 DrawBatcher::Stats DrawRenderItems(const DrawItem* items, size_t count, const SharedRenderData& data, const DrawRenderersCommand& command,
     const RenderStateEntry* states, size_t stateCount, ShaderPassContext& context);

@@ -244,8 +244,10 @@ namespace QuarnEngine.Experimental.Rendering
     [StructLayout(LayoutKind.Sequential)]
     public unsafe struct RenderStateBlock
     {
-        public int mask;
+        // Blend, raster, depth and stencil states and the stencil reference, then the
+        // mask of those in use.
         fixed int m_States[26];
+        public int mask;
     }
 
     [StructLayout(LayoutKind.Sequential)]

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -49,7 +50,7 @@ int32_t Tag(const char* name)
 
 // One subshader: a "ForwardBase" pass, a pass without a light mode and a
 // "ShadowCaster" pass.
-Shader* BuildPassShader()
+Shader* BuildPassShader(const char* renderType = nullptr)
 {
     Shader* shader = static_cast<Shader*>(Object::Produce(&Shader::s_TypeRecord, &Shader::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
     SerializedShader& form = shader->GetOrCreateParsedForm();
@@ -71,6 +72,8 @@ Shader* BuildPassShader()
             pass.m_State.m_Tags.tags[Tag("LightMode")] = Tag(lightMode);
         sub.m_Passes.push_back(pass);
     }
+    if (renderType != nullptr)
+        sub.m_Tags.tags[Tag("RenderType")] = Tag(renderType);
     form.m_SubShaders.push_back(sub);
     shader->AwakeOnLoadThread();
     shader->Awake(0);
@@ -341,4 +344,48 @@ TEST_F(DrawRenderersTest, CallbackNodesRunBetweenTheItemsByQueue)
     context.DrawRenderers(results, command.settings, command.filter);
     context.Submit();
     EXPECT_EQ((std::vector<uint32_t>{2000, 0, 4000}), s_DrawnNodes);
+}
+
+namespace
+{
+RenderStateEntry StateEntry(const char* renderType, uint32_t mask)
+{
+    RenderStateEntry entry{};
+    entry.renderType = renderType != nullptr ? Tag(renderType) : 0;
+    std::memcpy(entry.stateBlock + 104, &mask, sizeof(mask));
+    const int32_t stencilRef = 7;
+    std::memcpy(entry.stateBlock + 100, &stencilRef, sizeof(stencilRef));
+    return entry;
+}
+} // namespace
+
+// Render states by the shader's "RenderType" tag: the first entry of a tag wins, a shader
+// whose tag has no entry takes the tag-0 entry, and without one it keeps its own states;
+// the mask names the states converted (the stencil with its reference).
+TEST_F(DrawRenderersTest, RenderStatesFollowTheShadersRenderType)
+{
+    Shader* opaque = BuildPassShader("Opaque");
+    Shader* transparent = BuildPassShader("Transparent");
+    const RenderStateEntry withDefault[] = {StateEntry("Opaque", 1 | 8), StateEntry(nullptr, 4), StateEntry("Opaque", 2), StateEntry(nullptr, 2)};
+    RenderStateSets sets;
+    BuildRenderStateSets(sets, device, withDefault, std::size(withDefault));
+    const RenderStateOverride* set = FindRenderStateSet(sets, opaque);
+    ASSERT_NE(nullptr, set);
+    EXPECT_EQ(9u, set->flags) << "the first Opaque entry";
+    EXPECT_NE(nullptr, set->blend);
+    EXPECT_NE(nullptr, set->stencil);
+    EXPECT_EQ(nullptr, set->depth);
+    EXPECT_EQ(7, set->stencilRef);
+    set = FindRenderStateSet(sets, transparent);
+    ASSERT_NE(nullptr, set);
+    EXPECT_EQ(4u, set->flags) << "the first tag-0 entry";
+    EXPECT_EQ(set, FindRenderStateSet(sets, shader)) << "a shader without the tag";
+
+    const RenderStateEntry withoutDefault[] = {StateEntry("Opaque", 2)};
+    RenderStateSets tagged;
+    BuildRenderStateSets(tagged, device, withoutDefault, 1);
+    EXPECT_EQ(nullptr, FindRenderStateSet(tagged, transparent));
+    EXPECT_NE(nullptr, FindRenderStateSet(tagged, opaque));
+    DestroyObjectImmediate(opaque);
+    DestroyObjectImmediate(transparent);
 }
