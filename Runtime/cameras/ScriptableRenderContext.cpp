@@ -482,6 +482,11 @@ ScriptableRenderContext::ScriptableRenderContext()
 
 ScriptableRenderContext::~ScriptableRenderContext()
 {
+    // A pass begun without its end still returns its transient and emulated targets.
+    if (m_InsideRenderPass && IsGfxDevice() && GetGfxDevice()->IsInsideRenderPass())
+        GetGfxDevice()->EndRenderPass();
+    m_InsideRenderPass = false;
+    FinishRenderPass();
     // The cull results live as long as the context: scripts read them across submits.
     for (CullResults* results : m_CullResults)
         CullResults::Destroy(results);
@@ -646,8 +651,9 @@ void ScriptableRenderContext::Submit()
         draws[i] = DrawRenderersJob::Prepare(m_DrawRecords[i], m_RenderStates.data() + m_DrawRecords[i].firstState);
 
     ShaderPassContext* passContext = GetDefaultPassContextPtr();
-    for (const RenderLoopCommand& command : m_Commands)
+    for (size_t position = 0; position < m_Commands.size(); ++position)
     {
+        const RenderLoopCommand& command = m_Commands[position];
         switch (command.type)
         {
         case kRenderLoopDrawRenderers:
@@ -691,10 +697,30 @@ void ScriptableRenderContext::Submit()
                 m_CameraTarget = nullptr;
             }
             break;
-        case kRenderLoopDrawShadows:
         case kRenderLoopBeginRenderPass:
+            ExecuteBeginRenderPass(position);
+            break;
         case kRenderLoopBeginSubPass:
+            // Outside a pass a sub-pass is ignored; the first after the begin is the
+            // pass's own first.
+            if (m_InsideRenderPass)
+            {
+                if (m_FirstSubPassPending)
+                    m_FirstSubPassPending = false;
+                else if (device != nullptr)
+                    device->NextSubPass();
+            }
+            break;
         case kRenderLoopEndRenderPass:
+            if (m_InsideRenderPass)
+            {
+                if (device != nullptr)
+                    device->EndRenderPass();
+                m_InsideRenderPass = false;
+                FinishRenderPass();
+            }
+            break;
+        case kRenderLoopDrawShadows:
         case kRenderLoopStartMultiEye:
         case kRenderLoopStopMultiEye:
             break;

@@ -145,6 +145,46 @@ struct DrawRenderersCommand
     uint32_t stateCount;
 };
 
+class RenderPassAttachmentObject;
+struct RenderSurfaceBase;
+
+// A render target as scripts, command buffers and render passes name it (40 bytes).
+struct RenderTargetIdentifierRecord
+{
+    int32_t type;
+    int32_t nameID;
+    int32_t instanceID;
+    int32_t reserved0;
+    RenderSurfaceBase* surface;
+    int32_t mipLevel;
+    int32_t cubeFace;
+    int32_t depthSlice;
+    int32_t reserved1;
+};
+static_assert(sizeof(RenderTargetIdentifierRecord) == 40, "the target identifier is shared with scripts");
+
+// The payloads of BeginRenderPass (slot 0 the depth attachment or null, then up to eight
+// colour attachments) and BeginSubPass (the input count in the low 7 bits of its second
+// byte, bit 7 read-only depth).
+struct RenderPassCommand
+{
+    int32_t width;
+    int32_t height;
+    uint8_t samples;
+    uint8_t colorCountPlusOne;
+    RenderPassAttachmentObject* depth;
+    RenderPassAttachmentObject* colors[8];
+};
+static_assert(sizeof(RenderPassCommand) == 88, "the render pass command has room for 8 colour attachments");
+struct RenderSubPassCommand
+{
+    uint8_t colorCount;
+    uint8_t inputCountAndReadOnlyDepth;
+    RenderPassAttachmentObject* colors[8];
+    RenderPassAttachmentObject* inputs[8];
+};
+static_assert(sizeof(RenderSubPassCommand) == 136, "the sub-pass command has room for 8 and 8 attachments");
+
 enum RenderLoopCommandType : int32_t
 {
     kRenderLoopDrawRenderers = 0,
@@ -238,6 +278,22 @@ public:
     void ExecuteSetupCameraProperties(Camera& camera, bool stereo);
     bool IsCameraSetUp() const { return m_CameraSetUp; }
 
+    // Render passes (ScriptableRenderPass.cpp). Begins the pass of the command at
+    // `position`: resolves its attachments (transient ones from the pool), collects the
+    // sub-passes that follow up to its end, stands temporary targets in for the back
+    // buffer where the GL family cannot use it inside a complex pass, and begins it on
+    // the device; an attachment it cannot resolve logs and leaves the pass unbegun.
+    void ExecuteBeginRenderPass(size_t position);
+    // Copies emulated back-buffer targets to the screen and returns them and the
+    // transient targets to the pool; run at the pass's end and before the next begins.
+    void FinishRenderPass();
+    RenderSurfaceBase* ResolveRenderTarget(const RenderTargetIdentifierRecord& target);
+    RenderTexture* GetTransientRenderTexture(int32_t width, int32_t height, int32_t samples, int32_t format);
+    bool IsInsideRenderPass() const { return m_InsideRenderPass; }
+    size_t GetTransientTargetCount() const { return m_TransientTargets.size(); }
+    RenderTexture* GetEmulatedBackBufferColor() const { return m_EmulatedColor; }
+    RenderTexture* GetEmulatedBackBufferDepth() const { return m_EmulatedDepth; }
+
 private:
     void AddCameraCommand(int32_t type, int32_t cameraInstanceID);
     // Empties the command list and its records and releases the pages.
@@ -256,4 +312,9 @@ private:
     void* m_ExecuteUserData = nullptr;
     bool m_CameraSetUp = false;
     RenderTexture* m_CameraTarget = nullptr;
+    bool m_FirstSubPassPending = false;
+    bool m_InsideRenderPass = false;
+    dynamic_array<RenderTexture*> m_TransientTargets{kMemTempAlloc};
+    RenderTexture* m_EmulatedColor = nullptr;
+    RenderTexture* m_EmulatedDepth = nullptr;
 };

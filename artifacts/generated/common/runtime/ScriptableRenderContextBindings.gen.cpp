@@ -51,26 +51,6 @@ struct RenderContextBindingCullResults
 static_assert(offsetof(RenderContextBindingCullResults, cullResults) == 24 && offsetof(RenderContextBindingCullResults, allocatedResults) == 32,
     "the cull results are shared with scripts");
 
-struct RenderContextBindingPassCommand
-{
-    int32_t width;
-    int32_t height;
-    uint8_t samples;
-    uint8_t colorCountPlusOne;
-    RenderPassAttachmentObject* depth;
-    RenderPassAttachmentObject* colors[kRenderContextBindingMaxAttachments];
-};
-static_assert(sizeof(RenderContextBindingPassCommand) == 88, "the render pass command has room for 8 colour attachments");
-
-struct RenderContextBindingSubPassCommand
-{
-    uint8_t colorCount;
-    uint8_t inputCountAndReadOnlyDepth;
-    RenderPassAttachmentObject* colors[kRenderContextBindingMaxAttachments];
-    RenderPassAttachmentObject* inputs[kRenderContextBindingMaxAttachments];
-};
-static_assert(sizeof(RenderContextBindingSubPassCommand) == 136, "the sub-pass command has room for 8 and 8 attachments");
-
 ScriptableRenderContext& RenderContextBindingContext(void* const* context) { return *static_cast<ScriptableRenderContext*>(*context); }
 
 // A null camera is recorded as instance id 0: the command then does nothing.
@@ -343,7 +323,7 @@ size_t RenderContextBindingAttachments(ManagedArrayPtr array, RenderPassAttachme
 void ScriptableRenderContext_BeginRenderPassInternal(
     void* context, int32_t width, int32_t height, int32_t samples, ManagedArrayPtr colors, ManagedObjectPtr depth)
 {
-    RenderContextBindingPassCommand command{};
+    RenderPassCommand command{};
     command.width = width;
     command.height = height;
     command.samples = uint8_t(samples);
@@ -354,7 +334,7 @@ void ScriptableRenderContext_BeginRenderPassInternal(
 
 void ScriptableRenderContext_BeginSubPassInternal(void* context, ManagedArrayPtr colors, ManagedArrayPtr inputs, bool readOnlyDepth)
 {
-    RenderContextBindingSubPassCommand command{};
+    RenderSubPassCommand command{};
     command.colorCount = uint8_t(RenderContextBindingAttachments(colors, command.colors));
     command.inputCountAndReadOnlyDepth = uint8_t(RenderContextBindingAttachments(inputs, command.inputs) | (readOnlyDepth ? 0x80u : 0u));
     static_cast<ScriptableRenderContext*>(context)->AddPayloadCommand(kRenderLoopBeginSubPass, &command, sizeof(command));
