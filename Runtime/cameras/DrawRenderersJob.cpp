@@ -252,6 +252,15 @@ bool CompareDrawItems(const DrawItem& a, const DrawItem& b, const RenderNode* no
     return a.nodeIndex < b.nodeIndex;
 }
 
+void SortDrawItems(DrawItem* items, size_t count, const RenderNode* nodes, uint32_t sortFlags)
+{
+    if (sortFlags == 0)
+        return;
+    // An introspective sort: quicksort, heapsort past its depth limit, insertion sort
+    // for short partitions.
+    std::sort(items, items + count, [nodes, sortFlags](const DrawItem& a, const DrawItem& b) { return CompareDrawItems(a, b, nodes, sortFlags); });
+}
+
 int32_t EstimateDrawRanges(size_t nodeCount, size_t workers)
 {
     const size_t wanted = (nodeCount + DrawRenderersJob::kNodesPerRange - 1) / DrawRenderersJob::kNodesPerRange;
@@ -351,13 +360,7 @@ void DrawRenderersJob::Run(void* userData)
         job.m_JobCount.store(0, std::memory_order_release);
         return;
     }
-    const uint32_t flags = uint32_t(job.m_Command.settings.sorting.flags);
-    if (flags != 0)
-    {
-        const RenderNode* array = nodes.GetNodes();
-        std::sort(job.m_Items.begin(), job.m_Items.end(),
-            [array, flags](const DrawItem& a, const DrawItem& b) { return CompareDrawItems(a, b, array, flags); });
-    }
+    SortDrawItems(job.m_Items.data(), count, nodes.GetNodes(), uint32_t(job.m_Command.settings.sorting.flags));
     const int32_t ranges = SplitDrawItems(count, job.m_JobCount.load(std::memory_order_acquire), job.m_Ranges);
     job.m_JobCount.store(ranges, std::memory_order_release);
 }

@@ -93,6 +93,10 @@ int32_t EstimateDrawRanges(size_t nodeCount, size_t workers);
 // the last holding the rest; answers the number of ranges.
 int32_t SplitDrawItems(size_t count, int32_t jobs, JobRange* ranges);
 
+// The draw's sort of its items (Run's): by CompareDrawItems under the flags, nothing
+// with flags 0.
+void SortDrawItems(DrawItem* items, size_t count, const RenderNode* nodes, uint32_t sortFlags);
+
 // One recorded draw of visible renderers on its way: Prepare (main thread, before the
 // context's commands run) schedules a job that builds and sorts the draw items and
 // splits them into at most 16 ranges; Execute (the command's turn) draws the ranges
