@@ -582,6 +582,33 @@ void ScriptableRenderContext::StopMultiEye(int32_t cameraInstanceID)
     AddCameraCommand(kRenderLoopStopMultiEye, cameraInstanceID);
 }
 
+bool CheckShadowRun(const DrawShadowsSettings& settings)
+{
+    CullResults* results = settings.cullResults;
+    if (results == nullptr)
+    {
+        LogMessage("A valid CullResults must be assigned to DrawShadows", 0, "", __LINE__, kScriptableContextLogError);
+        return false;
+    }
+    ShadowCullingRecord* record = ScriptableContextCasterRecord(*results, settings.lightIndex);
+    if (settings.lightIndex < 0 || settings.lightIndex >= results->GetVisibleLightCount() || record == nullptr)
+    {
+        LogMessage("Light index must be a valid shadow casting light", 0, "", __LINE__, kScriptableContextLogError);
+        return false;
+    }
+    WaitForJobs(record->fence);
+    uint64_t casters = 0;
+    for (const IndexList& list : record->visibleLists)
+        casters += list.count;
+    if (casters == 0)
+    {
+        LogMessage("No valid shadow casters, use CullResults.GetShadowCasterBounds to determine if there are visible shadow caster for the light",
+            0, "", __LINE__, kScriptableContextLogError);
+        return false;
+    }
+    return true;
+}
+
 namespace
 {
 constexpr int32_t kScriptableContextLogWarning = 0x200;
@@ -642,6 +669,17 @@ void ScriptableRenderContext::Submit()
     {
         const PlayerSettings* settings = GetPlayerSettingsPtr();
         device->SetSRGBWrite(settings != nullptr && settings->GetActiveColorSpace() == kLinearColorSpace);
+    }
+
+    // Consecutive shadow draws of one light form a run, checked once: its commands
+    // draw nothing when the check fails. (The casters' drawing is not built yet.)
+    for (size_t first = 0; first < m_ShadowRecords.size();)
+    {
+        size_t end = first + 1;
+        while (end < m_ShadowRecords.size() && m_ShadowRecords[end].lightIndex == m_ShadowRecords[first].lightIndex)
+            ++end;
+        CheckShadowRun(m_ShadowRecords[first]);
+        first = end;
     }
 
     // Every draw is prepared before any command runs.

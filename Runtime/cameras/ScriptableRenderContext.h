@@ -134,6 +134,11 @@ struct DrawShadowsSettings
 #pragma pack(pop)
 static_assert(sizeof(DrawShadowsSettings) == 192, "the shadow settings are shared with scripts");
 
+// Whether a run of shadow draws can draw its light's casters: false, with its error,
+// without cull results, for an index that names no visible light with a caster record,
+// or for a light without visible casters (after its caster jobs).
+bool CheckShadowRun(const DrawShadowsSettings& settings);
+
 // One recorded draw of visible renderers: the settings and filter as given, the cull
 // results of the renderer set, and its render states (context's state list).
 struct DrawRenderersCommand

@@ -1199,3 +1199,50 @@ TEST_F(ShadowMapTest, AScriptCullsLightListsFollowItsLightIndexMap)
         CullResults::Destroy(results);
     }
 }
+
+// Shadow draws are checked per run of one light: consecutive draws of a light share one
+// check, a draw of another light between them makes three runs; a run without cull
+// results, of an index past the visible lights, or of a light without visible casters
+// reports its error.
+TEST_F(ShadowMapTest, AScriptsShadowDrawsAreCheckedPerRunOfOneLight)
+{
+    Camera* camera = AddCamera();
+    AddLight(kLightDirectional);
+    MeshRenderer* caster = AddCaster(Vector3f(0, 0, 0));
+    ScriptableRenderContext context;
+    ScriptableCullingParameters parameters{};
+    ASSERT_TRUE(camera->GetCullingParameters(false, parameters));
+    parameters.shadowDistance = 20.0f;
+    CullResults* results = CullResults::Cull(context, parameters);
+    ASSERT_NE(results, nullptr);
+    context.AddCullResults(results);
+    ASSERT_EQ(1, results->GetVisibleLightCount());
+    auto draw = [&](CullResults* cull, int32_t light) {
+        DrawShadowsSettings settings{};
+        settings.cullResults = cull;
+        settings.lightIndex = light;
+        context.DrawShadows(settings);
+    };
+    const char* const invalidLight = "Light index must be a valid shadow casting light";
+    {
+        LogCapture log;
+        draw(results, 1);
+        draw(results, 1);
+        draw(results, 0);
+        draw(results, 1);
+        draw(nullptr, 0);
+        context.Submit();
+        EXPECT_EQ(2, log.Count(invalidLight)) << "runs of 1, 0, 1: the first and last";
+        EXPECT_EQ(1, log.Count("A valid CullResults must be assigned to DrawShadows"));
+        EXPECT_EQ(0, log.Count("No valid shadow casters"));
+    }
+    // The same light once its only caster casts no shadows.
+    caster->SetShadowCastingMode(0);
+    CullResults* empty = CullResults::Cull(context, parameters);
+    ASSERT_NE(empty, nullptr);
+    context.AddCullResults(empty);
+    LogCapture log;
+    draw(empty, 0);
+    context.Submit();
+    EXPECT_EQ(1, log.Count("No valid shadow casters, use CullResults.GetShadowCasterBounds to determine if there are visible shadow caster for the light"));
+}
