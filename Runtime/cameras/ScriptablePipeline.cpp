@@ -1,5 +1,16 @@
 #include "Runtime/cameras/ScriptablePipeline.h"
 
+#include "Runtime/cameras/GraphicsSettings.h"
+#include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/Mono/ManagedRuntimeManager.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/ScriptingAPI.h"
+#include "Runtime/objects/Object.h"
+#include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/ShaderAsset.h"
+
+#include <iterator>
+
 namespace
 {
 ScriptablePipeline s_ActivePipeline;
@@ -19,4 +30,52 @@ void RenderWithScriptablePipeline(const dynamic_array<Camera*>& cameras, void (*
 {
     if (s_ActivePipeline.render != nullptr)
         s_ActivePipeline.render(cameras, callback, userData);
+}
+
+Object* ResolveRenderPipelineAsset()
+{
+    const GraphicsSettings* settings = GetGraphicsSettingsPtr();
+    const int32_t asset = settings != nullptr ? settings->GetRenderPipelineAsset() : 0;
+    if (asset == 0)
+        return nullptr;
+    Object* object = FindInstanceIDInTable(asset);
+    return object != nullptr ? object : LoadObjectFromPersistence(asset);
+}
+
+bool HasActiveRenderPipelineAsset()
+{
+    return GetManagedRuntimeManagerPtr() != nullptr && ResolveRenderPipelineAsset() != nullptr;
+}
+
+Object* CallRenderPipelineGetter(const char* name)
+{
+    const auto* asset = dynamic_cast<const MonoBehaviour*>(ResolveRenderPipelineAsset());
+    if (asset == nullptr)
+        return nullptr;
+    ManagedMethodPtr method = asset->FindScriptMethod(name);
+    ManagedObjectPtr instance = method != nullptr ? asset->GetInstance() : nullptr;
+    if (instance == nullptr)
+        return nullptr;
+    ManagedMethodCall call;
+    call.ConstructForInstanceMethod(instance, method);
+    ManagedObjectPtr exception = nullptr;
+    ManagedObjectPtr result = call.InvokeReturningObject(&exception);
+    if (exception != nullptr || result == nullptr)
+        return nullptr;
+    return static_cast<Object*>(scripting::GetWrapperNativePointer(result));
+}
+
+Material* GetRenderPipelineDefaultMaterial(int32_t kind)
+{
+    static const char* const kGetters[] = {"GetDefaultMaterial", "GetDefaultParticleMaterial", "GetDefaultLineMaterial",
+        "GetDefaultTerrainMaterial", "GetDefaultUIMaterial", "GetDefaultUIOverdrawMaterial", "GetDefaultUIETC1SupportedMaterial",
+        "GetDefault2DMaterial"};
+    if (kind < 0 || kind >= int32_t(std::size(kGetters)))
+        return nullptr;
+    return dynamic_cast<Material*>(CallRenderPipelineGetter(kGetters[kind]));
+}
+
+Shader* GetRenderPipelineDefaultShader()
+{
+    return dynamic_cast<Shader*>(CallRenderPipelineGetter("GetDefaultShader"));
 }

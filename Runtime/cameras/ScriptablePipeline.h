@@ -3,7 +3,23 @@
 #include "Runtime/utilities/dynamic_array.h"
 
 class Camera;
+class Material;
 class Object;
+class Shader;
+
+// The render pipeline asset the graphics settings name, resolved (instance-id table,
+// then the stored objects); null without one. Main thread.
+Object* ResolveRenderPipelineAsset();
+// True while the scripting runtime runs and the graphics settings name a pipeline
+// asset that resolves.
+bool HasActiveRenderPipelineAsset();
+// The native object of what the asset's script method of that name (no arguments)
+// returns; null without an asset, a script, the method or a result, or when it throws.
+Object* CallRenderPipelineGetter(const char* name);
+// The asset's default materials by kind: 0 "GetDefaultMaterial", 1 particles, 2 lines,
+// 3 terrain, 4 UI, 5 UI overdraw, 6 UI with split alpha, 7 2D; other kinds null.
+Material* GetRenderPipelineDefaultMaterial(int32_t kind);
+Shader* GetRenderPipelineDefaultShader();
 
 // What the cameras use of the scriptable render pipeline. This player has no pipeline
 // asset of its own: a pipeline installs itself here (its asset and the function that

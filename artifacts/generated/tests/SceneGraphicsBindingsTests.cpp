@@ -25,6 +25,8 @@
 #include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/JobSystem.h"
+#include "Runtime/cameras/GraphicsSettings.h"
+#include "Runtime/cameras/ScriptablePipeline.h"
 #include "Runtime/cameras/ScriptableRenderContext.h"
 #include <cstring>
 #include "Runtime/cameras/LightProbeProxyVolume.h"
@@ -663,4 +665,30 @@ TEST(SceneGraphicsRegistration, EachFileRegistersItsNamesOnce)
             }
         }
     }
+}
+
+// The render pipeline asset: an id that resolves to nothing is no asset; a live object
+// is one; getters of an asset without a script (or of kinds past the table) give null,
+// and the default materials then fall back to the built-in ones.
+TEST_F(ScriptableRenderContextBindings, ThePipelineAssetResolvesAndItsGettersFallBack)
+{
+    GameManagerTable& managers = GetManagerContext();
+    Object* const previous = managers.GetManagerOrNull(kManagerGraphicsSettings);
+    auto* graphics = static_cast<GraphicsSettings*>(
+        Object::Produce(&GraphicsSettings::s_TypeRecord, &GraphicsSettings::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    managers.SetManager(kManagerGraphicsSettings, graphics);
+    EXPECT_FALSE(HasActiveRenderPipelineAsset()) << "no asset";
+    graphics->SetRenderPipelineAsset(0x7FFFFF55);
+    EXPECT_FALSE(HasActiveRenderPipelineAsset()) << "an asset that cannot be loaded";
+    auto* material = static_cast<Material*>(Object::Produce(&Material::s_TypeRecord, &Material::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    graphics->SetRenderPipelineAsset(material->GetInstanceID());
+    EXPECT_TRUE(HasActiveRenderPipelineAsset());
+    for (int32_t kind : {0, 4, 7, 8, -1})
+        EXPECT_EQ(nullptr, GetRenderPipelineDefaultMaterial(kind)) << kind;
+    EXPECT_EQ(nullptr, GetRenderPipelineDefaultShader());
+    EXPECT_EQ(Material::GetDefaultStandardMaterial(), Material::GetDefaultMaterial());
+    graphics->SetRenderPipelineAsset(0);
+    managers.SetManager(kManagerGraphicsSettings, previous);
+    DestroyObjectImmediate(material);
+    DeleteObject(graphics);
 }
