@@ -1,10 +1,14 @@
 #include "Runtime/cameras/ScriptablePipeline.h"
 
 #include "Runtime/cameras/GraphicsSettings.h"
+#include "Runtime/cameras/IntermediateRendererManager.h"
+#include "Runtime/cameras/ScriptableRenderContext.h"
+#include "Runtime/Mono/CoreScriptingClasses.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/ScriptingAPI.h"
+#include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ShaderAsset.h"
@@ -23,13 +27,44 @@ void SetActiveScriptablePipeline(const ScriptablePipeline& pipeline)
 
 Object* GetActiveRenderPipelineAsset()
 {
-    return s_ActivePipeline.render != nullptr ? s_ActivePipeline.asset : nullptr;
+    if (s_ActivePipeline.render != nullptr)
+        return s_ActivePipeline.asset;
+    return GetManagedRuntimeManagerPtr() != nullptr ? ResolveRenderPipelineAsset() : nullptr;
 }
 
 void RenderWithScriptablePipeline(const dynamic_array<Camera*>& cameras, void (*callback)(void*), void* userData)
 {
     if (s_ActivePipeline.render != nullptr)
+    {
         s_ActivePipeline.render(cameras, callback, userData);
+        return;
+    }
+    // The project's pipeline: its managed render loop is given the asset, the cameras
+    // and a context that lives for this call (unsubmitted commands go with it).
+    (void)callback, (void)userData;
+    {
+        ScriptableRenderContext context;
+        const CoreManagedClassTable* table = GetManagedRuntimeManagerPtr() != nullptr ? GetCoreScriptingClassesIfBuilt() : nullptr;
+        MonoMethod* method = table != nullptr ? table->Method(kCoreMethodDoRenderLoopInternal) : nullptr;
+        if (method != nullptr)
+        {
+            Object* asset = ResolveRenderPipelineAsset();
+            // A scripted asset's own instance, else the object's wrapper.
+            ManagedObjectPtr assetObject = asset != nullptr ? scripting::GetManagedWrapper(asset) : nullptr;
+            ManagedArrayPtr array = scripting::CreateArray(table->Class(kCoreClassCamera), sizeof(void*), int32_t(cameras.size()));
+            for (size_t i = 0; i < cameras.size(); ++i)
+                scripting::SetArrayObjectElement(array, int32_t(i), scripting::GetManagedWrapper(cameras[i]));
+            ManagedMethodCall call;
+            call.ConstructForMethod(method);
+            call.AddObject(assetObject);
+            call.AddArray(array);
+            call.AddIntPtr(&context);
+            ManagedObjectPtr exception = nullptr;
+            call.InvokeVoid(&exception);
+        }
+    }
+    if (IntermediateRendererManager* intermediates = GetIntermediateRendererManager())
+        intermediates->ClearAll();
 }
 
 Object* ResolveRenderPipelineAsset()

@@ -692,3 +692,28 @@ TEST_F(ScriptableRenderContextBindings, ThePipelineAssetResolvesAndItsGettersFal
     DestroyObjectImmediate(material);
     DeleteObject(graphics);
 }
+
+// The project's pipeline through the manager: made once, given each call's cameras and
+// the context; and the player's render call with an asset that is no pipeline renders
+// nothing, leaving the context's commands and the queued draws behind.
+TEST_F(ScriptableRenderContextBindings, ThePipelineManagerRendersTheCamerasThroughTheAssetsPipeline)
+{
+    ScriptableRenderContext context;
+    EXPECT_EQ("1 2 2 True True", CallWithRenderContext("PipelineManager", context));
+    EXPECT_EQ(1u, context.GetCommands().size()) << "the last render's unsubmitted skybox";
+
+    GameManagerTable& managers = GetManagerContext();
+    Object* const previous = managers.GetManagerOrNull(kManagerGraphicsSettings);
+    auto* graphics = static_cast<GraphicsSettings*>(
+        Object::Produce(&GraphicsSettings::s_TypeRecord, &GraphicsSettings::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    managers.SetManager(kManagerGraphicsSettings, graphics);
+    auto* material = static_cast<Material*>(Object::Produce(&Material::s_TypeRecord, &Material::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    graphics->SetRenderPipelineAsset(material->GetInstanceID());
+    ASSERT_EQ(material, GetActiveRenderPipelineAsset());
+    dynamic_array<Camera*> cameras(kMemTempAlloc);
+    RenderWithScriptablePipeline(cameras, nullptr, nullptr);
+    graphics->SetRenderPipelineAsset(0);
+    managers.SetManager(kManagerGraphicsSettings, previous);
+    DestroyObjectImmediate(material);
+    DeleteObject(graphics);
+}
