@@ -21,9 +21,11 @@ Object* CallRenderPipelineGetter(const char* name);
 Material* GetRenderPipelineDefaultMaterial(int32_t kind);
 Shader* GetRenderPipelineDefaultShader();
 
-// What the cameras use of the scriptable render pipeline. This player has no pipeline
-// asset of its own: a pipeline installs itself here (its asset and the function that
-// renders a list of cameras), and without one the cameras render with the built-in loop.
+// What the cameras use of the scriptable render pipeline. The project's pipeline is the
+// render pipeline asset the graphics settings name, rendered through the managed
+// RenderPipelineManager; an installed pipeline (its asset and the function that renders a
+// list of cameras) takes precedence, and without either the cameras render with the
+// built-in loops.
 using ScriptablePipelineRenderFunction = void (*)(const dynamic_array<Camera*>& cameras, void (*callback)(void*), void* userData);
 
 struct ScriptablePipeline
@@ -32,9 +34,12 @@ struct ScriptablePipeline
     ScriptablePipelineRenderFunction render = nullptr;
 };
 
-// Installs the active pipeline, or none with a default-made one.
+// Installs a pipeline in place of the project's, or none with a default-made one.
 void SetActiveScriptablePipeline(const ScriptablePipeline& pipeline);
-// The active render pipeline asset; null when no pipeline is active.
+// The installed pipeline's asset, else the project's while scripts run; null when no
+// pipeline is active.
 Object* GetActiveRenderPipelineAsset();
-// Hands the cameras to the active pipeline; nothing without one.
+// Hands the cameras to the installed pipeline, else to the project's managed render
+// loop with a render context that lives for the call (unsubmitted commands go with it),
+// then clears the queued draws of every camera.
 void RenderWithScriptablePipeline(const dynamic_array<Camera*>& cameras, void (*callback)(void*), void* userData);
