@@ -1,5 +1,6 @@
 #include "Runtime/cameras/ScriptablePipeline.h"
 
+#include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/GraphicsSettings.h"
 #include "Runtime/cameras/IntermediateRendererManager.h"
 #include "Runtime/cameras/ScriptableRenderContext.h"
