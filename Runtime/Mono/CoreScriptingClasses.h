@@ -15,12 +15,14 @@ constexpr int32_t kCoreScriptingClassCount = 175;
 enum CoreScriptingClassIndex : int32_t
 {
     kCoreMethodInvokeCompletionEvent = 10,
+    kCoreClassCamera = 23,
     kCoreMethodGetDefaultExecutionOrderFor = 13,
     kCoreMethodGetRequiredComponents = 15,
     kCoreMethodClassLibraryInitializerInit = 27,
     kCoreClassCoroutine = 44,
     kCoreMethodDiagnosticSwitchAppend = 51,
     kCoreMethodRecreateDisplayList = 54,
+    kCoreMethodDoRenderLoopInternal = 66,
     kCoreMethodEnumInfoCreate = 55,
     kCoreClassMonoBehaviour = 94,
     kCoreClassObject = 101,

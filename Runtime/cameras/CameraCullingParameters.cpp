@@ -12,6 +12,8 @@
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/Transform.h"
+#include "Runtime/scenes/Scene.h"
+#include "Runtime/services/loop/ModuleServices.h"
 
 #include <algorithm>
 #include <cmath>
@@ -75,10 +77,23 @@ bool Camera::GetCullingParameters(bool stereoAware, ScriptableCullingParameters&
     if (!IsValidToRender())
         return false;
     const bool occlusion = GetUseOcclusionCulling();
-    // Single-pass stereo culling takes the XR device's combined culling matrices; with
-    // no XR device interface to ask, no camera culls for stereo: the stereo flag and
-    // fields stay as they are, as for a camera that does not render single-pass.
-    (void)stereoAware;
+    // Single-pass stereo culls once for both eyes: the XR device's combined culling view
+    // and projection stand in for the camera's own while the record is filled.
+    VRDeviceModuleInterface* xr = stereoAware && UsesSinglePassStereo() ? GetVRDeviceModule() : nullptr;
+    const bool stereo = xr != nullptr;
+    MatrixState savedMatrices;
+    float stereoSeparation = 0.0f;
+    if (stereo)
+    {
+        GetMatrixState(savedMatrices);
+        xr->PrepareCamera(*this, 1);
+        Matrix4x4f view;
+        Matrix4x4f projection;
+        xr->GetCullingViewAndProjection(*this, view, projection);
+        stereoSeparation = GetStereoSeparation();
+        SetWorldToCameraMatrix(view);
+        SetProjectionMatrix(projection);
+    }
 
     // The base fill: planes, LOD parameters, masks and layer distances.
     SceneCullingParameters scene;
@@ -101,6 +116,14 @@ bool Camera::GetCullingParameters(bool stereoAware, ScriptableCullingParameters&
     out.shadowDistance = GetFar();
     out.cullingFlags = kScriptCullShadowCasters | (occlusion ? kScriptCullOcclusion : 0u);
     FillCameraReference(out.cameraReference);
+    if (stereo)
+    {
+        out.cullingFlags |= kScriptCullStereo;
+        out.stereoSeparation = stereoSeparation;
+        out.stereoView = GetWorldToCameraMatrix();
+        out.stereoProjection = GetProjectionMatrix();
+        SetMatrixState(savedMatrices);
+    }
     out.cullingMask = GetCullingMask();
     out.sceneMask = kDefaultSceneCullingMask;
     out.pixelRect = GetPixelRect(true);
@@ -112,8 +135,16 @@ bool Camera::GetCullingParameters(bool stereoAware, ScriptableCullingParameters&
     out.nearClip = GetNear();
     out.farClip = GetFar();
     out.aspect = GetAspect();
-    out.worldToCamera = GetWorldToCameraMatrix();
-    out.worldToClip = GetWorldToClipMatrix();
+    if (stereo)
+    {
+        out.worldToCamera = out.stereoView;
+        out.worldToClip = out.stereoProjection * out.stereoView;
+    }
+    else
+    {
+        out.worldToCamera = GetWorldToCameraMatrix();
+        out.worldToClip = GetWorldToClipMatrix();
+    }
     out.cameraToWorld = Inverted(out.worldToCamera);
     out.clipToWorld = Inverted(out.worldToClip);
 
@@ -133,7 +164,8 @@ bool Camera::GetCullingParameters(bool stereoAware, ScriptableCullingParameters&
         out.eulerAngles = Vector3f(0.0f, 0.0f, 0.0f);
     }
     out.screenRight = NormalizedOrZero(Cross(out.screenUp, out.forward));
-    out.farPlaneWorldWidth = GetFarPlaneWorldWidth();
+    // A view without pixels has no far plane to measure (and nothing to report).
+    out.farPlaneWorldWidth = out.pixelRect.width > 0.0f && out.pixelRect.height > 0.0f ? GetFarPlaneWorldWidth() : 0.0f;
     out.velocity = GetVelocity();
 
     // A regular perspective frustum shadows with the render matrix; any other (oblique,
@@ -180,7 +212,8 @@ bool Camera::GetCullingParameters(bool stereoAware, ScriptableCullingParameters&
     out.stereoWorldToClip[0] = GetStereoWorldToClipMatrix(0);
     out.stereoWorldToClip[1] = GetStereoWorldToClipMatrix(1);
     out.cameraType = GetCameraType();
-    // A camera restricted to a scene would take that scene's culling mask; scenes carry
-    // none here, so the default mask stays.
+    // A camera restricted to a scene sees only that scene's objects.
+    if (const Scene* scene = static_cast<const Scene*>(GetScene()))
+        out.sceneMask = scene->GetCullingMask();
     return true;
 }

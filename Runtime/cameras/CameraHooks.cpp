@@ -6,8 +6,10 @@
 #include "Runtime/cameras/GraphicsBlit.h"
 #include "Runtime/cameras/LegacyEffectHooks.h"
 #include "Runtime/cameras/ScreenManager.h"
+#include "Runtime/cameras/ScriptablePipeline.h"
 #include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
+#include "Runtime/shaders/Material.h"
 #include "Runtime/renderers/RendererHooks.h"
 #include "Runtime/scenes/SceneLoadOperation.h"
 #include "Runtime/textures/RenderBufferManager.h"
@@ -97,4 +99,5 @@ void InstallCameraHooks()
     SetRendererHooks(rendererHooks);
     QualitySettings::SetBackBufferRefresh(ReapplyScreenResolution);
     SetPrepareSceneForRenderingFunction(PrepareSceneForRendering);
+    Material::SetRenderPipelineMaterialSource(GetRenderPipelineDefaultMaterial);
 }

@@ -13,6 +13,7 @@
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/IntermediateRendererManager.h"
 #include "Runtime/cameras/RendererRegistry.h"
+#include "Runtime/cameras/ScriptablePipeline.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/shaders/ShaderPassContext.h"
@@ -115,8 +116,11 @@ void CameraManager::RenderStacks(
 
 void CameraManager::RenderOffscreenCameras()
 {
-    // No scriptable pipeline runs the pass in this player: the off-screen cameras, then
-    // the reflection probes' refreshes of the frame.
+    // With a scriptable pipeline the off-screen cameras go to it with the display's
+    // (RenderCameras), and the probes' refreshes do not run.
+    if (GetActiveRenderPipelineAsset() != nullptr)
+        return;
+    // The off-screen cameras, then the reflection probes' refreshes of the frame.
     m_Rendering = true;
     RenderStacks(m_OffscreenCameras, false, -1, nullptr);
     m_Rendering = false;
@@ -127,6 +131,20 @@ void CameraManager::RenderOffscreenCameras()
 
 void CameraManager::RenderCameras(int32_t displayIndex, CameraExtraRenderCallback callback)
 {
+    if (GetActiveRenderPipelineAsset() != nullptr)
+    {
+        // Every camera of the display, on-screen ones first, to the pipeline at once;
+        // the lists are not marked as rendering, so their changes apply at once.
+        dynamic_array<Camera*> cameras(kMemTempAlloc);
+        for (const dynamic_array<int32_t>* list : {&m_OnscreenCameras, &m_OffscreenCameras})
+            for (int32_t id : *list)
+                if (Camera* camera = ResolveListedCamera(id); camera != nullptr && DrawsOnDisplay(*camera, displayIndex))
+                    cameras.push_back(camera);
+        FlushRendererRegistry();
+        RenderWithScriptablePipeline(cameras, nullptr, nullptr);
+        FlushRendererRegistry();
+        return;
+    }
     m_Rendering = true;
     RenderStacks(m_OnscreenCameras, true, displayIndex, callback);
     m_Rendering = false;

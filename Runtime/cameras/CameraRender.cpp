@@ -15,6 +15,7 @@
 #include "Runtime/cameras/LightCulling.h"
 #include "Runtime/cameras/PrePassLighting.h"
 #include "Runtime/cameras/SceneCulling.h"
+#include "Runtime/cameras/ScriptableCullingParameters.h"
 #include "Runtime/cameras/ScriptablePipeline.h"
 #include "Runtime/cameras/ScriptableCullingParameters.h"
 #include "Runtime/cameras/ShadowCache.h"
@@ -406,6 +407,11 @@ void Camera::CullScene(const CameraCullingRequest& request, CullResults& results
     OcclusionSystem* occlusion = m_OcclusionCulling ? GetRegistryOcclusionSystem() : nullptr;
     results.InitOcclusionList(occlusion);
     FillCullingParameters(parameters);
+    // The record scripts cull with, filled the same way (a cull has no pixel rect of
+    // its own): a camera restricted to a scene sees only that scene's objects.
+    ScriptableCullingParameters record{};
+    if (GetCullingParameters(false, record))
+        parameters.sceneMask = record.sceneMask;
     parameters.occlusionData = occlusion;
     parameters.cullShadowCasters = (request.flags & kCullFlagNeedsShadowCulling) != 0;
     parameters.renderingPath = GetActualRenderingPath();

@@ -1,5 +1,7 @@
 #include "Runtime/cameras/CullResults.h"
 
+#include "Runtime/cameras/ForwardLighting.h"
+
 #include "Runtime/cameras/LightProbeProxyVolumeManager.h"
 #include "Runtime/cameras/occlusion/UmbraModuleInterface.h"
 
@@ -34,6 +36,9 @@ CullResults::CullResults()
 
 CullResults::~CullResults()
 {
+    // The list jobs read the shared render data's nodes.
+    WaitForJobs(perObjectLightFence);
+    QuarnDelete(perObjectLights, kMemTempJobAlloc);
     SyncCullingJobs();
     if (sharedRenderData != nullptr)
         sharedRenderData->Release();

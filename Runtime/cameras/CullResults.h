@@ -25,6 +25,11 @@ class Shader;
 struct ShadowCullingInput;
 struct SharedLightmapSettingsData;
 struct SortingLayerEntry;
+class ScriptableRenderContext;
+struct ScriptableCullingParameters;
+struct ShadowSplitData;
+struct PerObjectLightLists;
+class ComputeBuffer;
 
 // The five sources of a cull, by index.
 enum CullingSource : int32_t
@@ -144,6 +149,46 @@ struct CullResults
     CullResults(const CullResults&) = delete;
     CullResults& operator=(const CullResults&) = delete;
 
+    // A scriptable pipeline's cull of the parameters (ScriptableRenderContext.cpp): the
+    // camera culls' pipeline on new results ("TempJobAlloc"), with the parameters'
+    // planes, masks, layer distances and flags; its jobs are done when it returns. Null
+    // after logging the error of parameters without planes (count outside 1..10) or
+    // without a camera.
+    static CullResults* Cull(ScriptableRenderContext& context, const ScriptableCullingParameters& parameters);
+    // Destroys and frees results of Cull; null does nothing.
+    static void Destroy(CullResults* results);
+
+    // What scripts read of a scriptable cull (ScriptableRenderContext.cpp). Visible
+    // lights are the active lights that are not off-screen; they lead the list.
+    int32_t GetVisibleLightCount() const;
+    // The per-object light lists: their entry count, and the visible-light index of
+    // each entry uploaded from element 0 (refused, with an error, into a null buffer or
+    // one smaller than the entries).
+    int32_t GetLightIndicesCount();
+    void FillLightIndices(ComputeBuffer* buffer);
+    // The map has one entry per visible light (the identity after the cull). Setting it
+    // renumbers the per-object lists (a negative entry drops the light); an array
+    // shorter than the visible lights changes nothing and gives false.
+    void GetLightIndexMap(dynamic_array<int32_t>& out) const;
+    bool SetLightIndexMap(const int32_t* values, int32_t count);
+    // The box of a visible light's shadow casters (zero when false): false, logging
+    // "Out of range light index", for an index outside the visible lights; false for a
+    // light without casters; else waits for the light's caster jobs.
+    bool GetShadowCasterBounds(int32_t lightIndex, AABB& out);
+    // The shadow views of a visible light with a caster record, as the cull took it: a
+    // spot light's view and projection (no planes, no sphere); a point light's for one
+    // cube face 0..5 (the face's view, its four planes through the light and a
+    // projection of 90 degrees plus the bias); one cascade (splitIndex of splitCount, at
+    // most 4) of a directional light, fitted as the camera's shadow maps do with the
+    // stable fit (a border of ten texels when there are two or more), with its split
+    // sphere. False with identities and no planes or sphere otherwise; a directional
+    // light without casters gets the unit box's orthographic projection.
+    bool ComputeSpotShadowMatricesAndCullingPrimitives(int32_t lightIndex, Matrix4x4f& view, Matrix4x4f& projection, ShadowSplitData& split);
+    bool ComputePointShadowMatricesAndCullingPrimitives(
+        int32_t lightIndex, int32_t face, Matrix4x4f& view, Matrix4x4f& projection, ShadowSplitData& split, float fieldOfViewBias);
+    bool ComputeDirectionalShadowMatricesAndCullingPrimitives(int32_t lightIndex, int32_t splitIndex, int32_t splitCount, const Vector3f& splitRatio,
+        int32_t shadowResolution, float nearPlaneOffset, Matrix4x4f& view, Matrix4x4f& projection, ShadowSplitData& split);
+
     // With occlusion data: list 0 as large as the occlusion system's count, and the
     // visibility handle that writes into it; without, no handle.
     void InitOcclusionList(OcclusionSystem* occlusion);
@@ -201,6 +246,12 @@ struct CullResults
     // 0, 1, 2, ... one per gathered light.
     dynamic_array<int32_t> lightIndices;
     bool culled = false;
+    // Scripts ask for the box of each shadowed light's casters (ShadowCullingRecord).
+    bool wantsShadowCasterBounds = false;
+    // A scriptable cull's per-object light lists over the shared render data's nodes
+    // ("TempJobAlloc", owned) and the fence of the job that builds them.
+    PerObjectLightLists* perObjectLights = nullptr;
+    JobWaitHandle perObjectLightFence;
     // The replacement shader the cull chose (null: materials draw with their own) and
     // the tag id of its tag.
     Shader* replacementShader = nullptr;

@@ -31,7 +31,7 @@ DrawBatcher::DrawBatcher(void* jobContext, const RenderNodeQueue& queue, bool dy
 DrawBatcher::~DrawBatcher() = default;
 
 int32_t DrawBatcher::ApplyShaderPass(ShaderPassContext& context, MaterialSharedState& material, Shader* shader, RuntimePass* pass,
-    int32_t passIndex, uint32_t nodeInstancingFlags, bool multiPass, void* grabPasses)
+    int32_t passIndex, uint32_t nodeInstancingFlags, bool multiPass, void* grabPasses, const RenderStateOverride* stateOverride)
 {
     const bool instancingForPass = m_InstancingWanted && pass != nullptr && pass->hasInstancingVariant
         && (material.flags & MaterialSharedState::kInstancingVariants) != 0;
@@ -47,7 +47,9 @@ int32_t DrawBatcher::ApplyShaderPass(ShaderPassContext& context, MaterialSharedS
         context.keywords.Disable(kKeywordProceduralInstancingOn);
     SubProgram* programs[6] = {};
     m_PassResult =
-        pass != nullptr ? material.ApplyPassWithStateKeywords(context, shader, pass, passIndex, true, grabPasses, programs, nullptr) : -1;
+        pass != nullptr ? material.ApplyPassWithStateKeywords(context, shader, pass, passIndex, stateOverride == nullptr, grabPasses, programs,
+                              stateOverride)
+                        : -1;
     const RuntimeShader* runtime = shader != nullptr ? shader->GetRuntimeShader() : nullptr;
     const uint32_t lodFadeMode = runtime != nullptr ? uint32_t(runtime->batchingMode) & 3u : 0u;
     m_PassFlags = uint8_t((m_PassResult != -1 ? (m_PassResult & 1) : 0) | (multiPass ? 2 : 0) | lodFadeMode << 2);

@@ -12,6 +12,7 @@ class Shader;
 struct BuiltinShaderParamValues;
 struct MaterialSharedState;
 struct RenderJobDeviceScope;
+struct RenderStateOverride;
 struct RuntimePass;
 class SubProgram;
 struct ShaderPassContext;
@@ -60,8 +61,10 @@ public:
     // is drawn by procedural instancing ("PROCEDURAL_INSTANCING_ON"). multiPass: the
     // object draws with more than one pass (no dynamic batching). grabPasses: the
     // render loop's grab-texture map a grab pass binds through (null: grab at once).
+    // stateOverride: render states replacing the pass's own (a script draw's).
     int32_t ApplyShaderPass(ShaderPassContext& context, MaterialSharedState& material, Shader* shader, RuntimePass* pass,
-        int32_t passIndex, uint32_t nodeInstancingFlags, bool multiPass = false, void* grabPasses = nullptr);
+        int32_t passIndex, uint32_t nodeInstancingFlags, bool multiPass = false, void* grabPasses = nullptr,
+        const RenderStateOverride* stateOverride = nullptr);
     void Add(DrawBatcherItem item);
     // Draws what is collected and empties the list; nothing without items.
     void Flush(int32_t reason);

@@ -1,5 +1,8 @@
 #include "Runtime/cameras/GraphicsSettings.h"
 
+#include "Runtime/cameras/ScriptablePipeline.h"
+#include "Runtime/shaders/Material.h"
+
 #include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/Light.h"
 
@@ -162,8 +165,12 @@ const BuiltinShaderSettings& GraphicsSettings::GetBuiltinShaderSettings(int32_t 
 
 int32_t GraphicsSettings::GetDefault2DMaterialPPtr(int32_t kind) const
 {
-    // No render pipeline gives a default material yet.
-    return kind != 0 ? 0 : m_SpritesDefaultMaterial;
+    if (kind != 0)
+        return 0;
+    // A render pipeline asset may give its own.
+    if (Material* pipeline = GetRenderPipelineDefaultMaterial(7))
+        return pipeline->GetInstanceID();
+    return m_SpritesDefaultMaterial;
 }
 
 void GraphicsSettings::SetRenderPipelineAsset(int32_t instanceID)

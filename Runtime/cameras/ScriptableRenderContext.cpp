@@ -2,23 +2,37 @@
 
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CommandBuffer.h"
+#include "Runtime/cameras/ActiveLights.h"
 #include "Runtime/cameras/CullResults.h"
+#include "Runtime/cameras/CullingGroup.h"
+#include "Runtime/cameras/DrawRenderersJob.h"
+#include "Runtime/cameras/ForwardLighting.h"
 #include "Runtime/cameras/Light.h"
 #include "Runtime/cameras/LightManager.h"
 #include "Runtime/cameras/ReflectionProbe.h"
 #include "Runtime/cameras/RendererRegistry.h"
+#include "Runtime/cameras/SceneCulling.h"
+#include "Runtime/cameras/occlusion/RegistryOcclusionSystem.h"
 #include "Runtime/cameras/SharedLightData.h"
 #include "Runtime/cameras/shadows/ShadowCascades.h"
 #include "Runtime/cameras/shadows/ShadowCasterCulling.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/math/ColorSpace.h"
 #include "Runtime/math/ProjectionPlanes.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/ModuleInterfaces.h"
+#include "Runtime/shaders/ComputeBuffer.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/TerrainManagerModuleInterface.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/renderers/QualitySettings.h"
+#include "Runtime/services/loop/ModuleServices.h"
+#include "Runtime/services/settings/PlayerSettings.h"
+#include "Runtime/shaders/ShaderPassContext.h"
+#include "Runtime/threads/LogMessageOnce.h"
 #include "Runtime/renderers/RendererUpdateManager.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/Log.h"
@@ -32,117 +46,38 @@
 namespace
 {
 constexpr int32_t kScriptableContextLogError = 1;
-constexpr int32_t kScriptableContextGraphicsQueue = 3;
 
-// Outside when the sphere lies wholly behind one plane.
-bool ScriptableContextSphereInside(const ScriptableCullingParameters& parameters, const Vector3f& center, float radius)
+// The caster record of a visible light, or null (no shadows here, or casters not culled).
+// Readers wait on its fence, which waiting clears: the record is handed out writable.
+ShadowCullingRecord* ScriptableContextCasterRecord(const CullResults& results, int32_t lightIndex)
 {
-    for (int32_t i = 0; i < parameters.cullingPlaneCount; ++i)
-    {
-        const Plane& plane = parameters.cullingPlanes[i];
-        if (plane.a * center.x + plane.b * center.y + plane.c * center.z + plane.d < -radius)
-            return false;
-    }
-    return true;
-}
-
-// The light of a visible entry, when it still lives.
-const Light* ScriptableContextVisibleLight(const ScriptVisibleLight& visible)
-{
-    Object* object = visible.instanceID != 0 ? FindInstanceIDInTable(visible.instanceID) : nullptr;
-    return object != nullptr && object->IsDerivedFrom(&Light::s_TypeRecord) ? static_cast<const Light*>(object) : nullptr;
-}
-
-// The caster cull of the visible lights that cast shadows: the scene sources, LOD views
-// and shadow culling input the camera's own cull would use, with the script's planes and
-// layers, and one caster record (with its bounds) per light, its jobs scheduled.
-void ScriptableContextCullShadowCasters(const ScriptableCullingParameters& parameters, Camera& camera, ScriptCullResults& results)
-{
-    results.shadowCasterIndex.resize_initialized(results.lights.size(), -1);
-    // As in the camera's light culling: directional lights cast shadows whatever the
-    // quality level says, the others only when its shadows are on.
-    const QualitySettings* quality = GetQualitySettingsPtr();
-    const bool qualityShadows = quality != nullptr && quality->GetLevelCount() > 0 && quality->GetCurrent().shadows != 0;
-    dynamic_array<size_t> shadowed(kMemTempAlloc);
-    for (size_t i = 0; i < results.lights.size(); ++i)
-    {
-        const Light* light = ScriptableContextVisibleLight(results.lights[i]);
-        if (light != nullptr && light->GetLightData().m_Shadows.m_Type != kLightShadowsNone &&
-            (qualityShadows || light->GetLightData().m_Type == kLightDirectional))
-            shadowed.push_back(i);
-    }
-    if (shadowed.empty())
-        return;
-
-    RendererRegistry* registry = GetRendererRegistryPtr();
-    RendererUpdateManager* updates = GetRendererUpdateManagerPtr();
-    if (updates != nullptr && registry != nullptr)
-        updates->UpdateAll(registry);
-
-    CullResults* cull = QUARN_NEW(CullResults, kMemTempJobAlloc)();
-    results.casterCull = cull;
-    SceneCullingParameters& scene = cull->sceneCullingParameters;
-    camera.FillCullingParameters(scene);
-    const int32_t layerCullMode = scene.layerCullMode;
-    SetCullingPlanes(scene, scene.lodParameters, parameters.cullingMask, parameters.cullingPlanes, parameters.cullingPlaneCount);
-    scene.layerCullMode = layerCullMode;
-    std::copy(parameters.layerFarCullDistances, parameters.layerFarCullDistances + 32, scene.layerCullDistances);
-    scene.cameraPosition = parameters.cameraPosition;
-    scene.worldToClip = parameters.cullingMatrix;
-    scene.hasWorldToClip = true;
-    scene.cullShadowCasters = true;
-    camera.FillCullingSources(scene);
-    camera.FillCullingLODData(*cull, false);
-
-    void* block = MallocWithLabel(sizeof(ShadowCullingInput), 16, kMemTempJobAlloc);
-    cull->shadowCullingData = new (block) ShadowCullingInput();
-    InitShadowCullingInput(camera, scene, true, parameters.shadowDistance, *cull->shadowCullingData);
-    // Sized once: the jobs write into the records.
-    cull->shadowCullingPerLight.resize_initialized(shadowed.size());
-    for (size_t s = 0; s < shadowed.size(); ++s)
-    {
-        SharedLightData* data = ScriptableContextVisibleLight(results.lights[shadowed[s]])->AcquireLightData();
-        results.shadowLights.push_back(data);
-        results.shadowCasterIndex[shadowed[s]] = int32_t(s);
-        ShadowCullingRecord& record = cull->shadowCullingPerLight[s];
-        record.wantsCasterBounds = true;
-        ScheduleLightCasterCulling(scene, *cull->shadowCullingData, *data, record);
-    }
-    // The lights' jobs run side by side, but end with the cull: the pipeline's scripts
-    // run before the results are read and may add renderers or queued draws, which
-    // moves the node arrays the jobs read, or move renderers, whose boxes the next cull
-    // rewrites.
-    for (ShadowCullingRecord& record : cull->shadowCullingPerLight)
-        WaitForJobs(record.fence);
-}
-
-// The caster record of a visible light, or null.
-ShadowCullingRecord* ScriptableContextCasterRecord(const ScriptCullResults& results, int32_t lightIndex)
-{
-    if (lightIndex < 0 || size_t(lightIndex) >= results.shadowCasterIndex.size() || results.casterCull == nullptr)
+    if (lightIndex < 0 || lightIndex >= results.GetVisibleLightCount())
         return nullptr;
-    const int32_t index = results.shadowCasterIndex[size_t(lightIndex)];
-    return index >= 0 ? &results.casterCull->shadowCullingPerLight[size_t(index)] : nullptr;
+    const int32_t index = results.activeLights.lights[size_t(lightIndex)].shadowRecordIndex;
+    if (index < 0 || size_t(index) >= results.shadowCullingPerLight.size())
+        return nullptr;
+    return const_cast<ShadowCullingRecord*>(&results.shadowCullingPerLight[size_t(index)]);
+}
+
+// Larger boxes first: the squared length of the extent.
+float ScriptableContextProbeSize(const ScriptVisibleReflectionProbe& probe)
+{
+    return SqrMagnitude(probe.bounds.m_Extent);
 }
 } // namespace
 
-ScriptCullResults::~ScriptCullResults()
+CullResults* CullResults::Cull(ScriptableRenderContext& context, const ScriptableCullingParameters& parameters)
 {
-    // The record waits for the caster jobs, which read the lights' data.
-    QuarnDelete(casterCull, kMemTempJobAlloc);
-    for (SharedLightData* light : shadowLights)
-        light->Release();
-}
-
-ScriptCullResults* CullForScriptablePipeline(const ScriptableCullingParameters& parameters)
-{
+    (void)context;
     if (parameters.cullingPlaneCount < 1 || parameters.cullingPlaneCount > ScriptableCullingParameters::kMaxPlanes)
     {
         LogMessage("Culling parameters has no valid culling planes", 0, "", __LINE__, kScriptableContextLogError);
         return nullptr;
     }
+    // The camera's sources, LOD views and shadow input come with the cull.
     Object* viewer = parameters.cameraReference.instanceID != 0 ? InstanceIDToObject(parameters.cameraReference.instanceID) : nullptr;
-    if (viewer == nullptr)
+    Camera* camera = dynamic_cast<Camera*>(viewer);
+    if (camera == nullptr)
     {
         LogMessage("A valid camera must be specified to provided for per-camera intermediate renderers & LOD fade", 0, "", __LINE__,
             kScriptableContextLogError);
@@ -150,58 +85,249 @@ ScriptCullResults* CullForScriptablePipeline(const ScriptableCullingParameters& 
     }
     if (TerrainManagerModuleInterface* terrains = GetTerrainManagerModule(); terrains != nullptr && parameters.cameraReference.cullingMask != 0)
         terrains->CullAllTerrains(parameters, parameters.cullingMask, parameters.sceneMask);
-    ScriptCullResults* results = QUARN_NEW(ScriptCullResults, kMemTempJobAlloc)();
-    if (LightManager* lights = GetLightManagerPtr())
-        lights->ForEachLight([&](Light& light) {
-            const SharedLightData& data = light.GetLightData();
-            const GameObject* owner = light.GetGameObjectPtr();
-            const Transform* transform = owner != nullptr ? owner->GetTransformPtr() : nullptr;
-            if (transform == nullptr || !light.GetEnabled() || ((1u << (owner->GetLayer() & 31)) & parameters.cullingMask) == 0)
-                return;
-            const Matrix4x4f localToWorld = transform->GetLocalToWorldMatrix();
-            if (data.m_Type != kLightDirectional && !ScriptableContextSphereInside(parameters, localToWorld.GetPosition(), data.GetEffectiveRange()))
-                return;
-            ScriptVisibleLight visible{};
-            visible.lightType = data.m_Type;
-            visible.finalColor = light.GetFinalColor(false);
-            visible.screenRect[2] = 1.0f;
-            visible.screenRect[3] = 1.0f;
-            visible.localToWorld = localToWorld;
-            visible.range = data.m_Range;
-            visible.spotAngle = data.m_SpotAngle;
-            visible.instanceID = light.GetInstanceID();
-            results->lightIndexMap.push_back(int32_t(results->lights.size()));
-            results->lights.push_back(visible);
-            results->lightLists.push_back(0);
-        });
-    if (const ReflectionProbeManager* probes = GetReflectionProbeManager())
-        for (ReflectionProbe* probe : probes->GetEnabledProbes())
-        {
-            const AABB bounds = probe->GetWorldBounds();
-            if (ScriptableContextSphereInside(parameters, bounds.m_Center, std::sqrt(SqrMagnitude(bounds.m_Extent))))
-                results->reflectionProbes.push_back(probe->GetInstanceID());
-        }
-    Camera* camera = dynamic_cast<Camera*>(viewer);
-    if (camera != nullptr && (parameters.cullingFlags & kScriptCullShadowCasters) != 0 && parameters.shadowDistance > 0.0f)
-        ScriptableContextCullShadowCasters(parameters, *camera, *results);
+    CullResults* results = QUARN_NEW(CullResults, kMemTempJobAlloc)();
+    OcclusionSystem* occlusion = (parameters.cullingFlags & kScriptCullOcclusion) != 0 ? GetRegistryOcclusionSystem() : nullptr;
+    results->InitOcclusionList(occlusion);
+
+    // The camera's own view distances, then what the script decided.
+    SceneCullingParameters& scene = results->sceneCullingParameters;
+    camera->FillCullingParameters(scene);
+    LODParameters lod;
+    lod.orthographic = parameters.lodOrthographic;
+    lod.cameraPosition = parameters.lodCameraPosition;
+    lod.fieldOfView = parameters.lodFieldOfView;
+    lod.orthographicSize = parameters.lodOrthographicSize;
+    SetCullingPlanes(scene, lod, parameters.cullingMask, parameters.cullingPlanes, parameters.cullingPlaneCount);
+    scene.sceneMask = parameters.sceneMask;
+    std::copy(parameters.layerFarCullDistances, parameters.layerFarCullDistances + 32, scene.layerCullDistances);
+    scene.layerCullMode = parameters.layerCullMode;
+    scene.cameraPosition = parameters.cameraPosition;
+    scene.worldToClip = parameters.cullingMatrix;
+    scene.hasWorldToClip = true;
+    scene.occlusionData = occlusion;
+    scene.useOcclusionCulling = occlusion != nullptr;
+    results->useOcclusionCulling = occlusion != nullptr;
+    // No casters to cull within no distance.
+    const bool shadows = (parameters.cullingFlags & kScriptCullShadowCasters) != 0 && parameters.shadowDistance > 0.0f;
+    scene.cullShadowCasters = shadows;
+    scene.renderingPath = camera->GetActualRenderingPath();
+    results->wantsShadowCasterBounds = true;
+
+    RendererRegistry* registry = GetRendererRegistryPtr();
+    if (RendererUpdateManager* updates = GetRendererUpdateManagerPtr(); updates != nullptr && registry != nullptr)
+        updates->UpdateAll(registry);
+    camera->FillCullingSources(scene);
+    results->InitVisibleLists();
+    camera->FillCullingLODData(*results, false);
+
+    scene.cullLights = true;
+    CullRenderersForCamera(*results);
+    if (CullingGroupManager* groups = GetCullingGroupManagerPtr())
+        groups->CullAndUpdate(scene, camera->GetInstanceID(), results->useOcclusionCulling ? GetRegistryOcclusionBuffer() : nullptr);
+    if (shadows)
+        CullShadowCasters(*camera, *results, parameters.shadowDistance);
+    results->culled = true;
+    // The pipeline's scripts run before the results are read and may add renderers or
+    // queued draws, which moves the node arrays the jobs read: every job ends here.
+    SharedRenderData* data = results->GetSharedRenderData();
+    results->SyncCullingJobs();
+    // Which visible lights touch each visible object, in a job readers wait for.
+    results->perObjectLights = QUARN_NEW(PerObjectLightLists, kMemTempJobAlloc)(kMemTempJobAlloc);
+    BuildPerObjectLightLists(0, data->nodes, results->activeLights, *results->perObjectLights, results->perObjectLightFence);
     return results;
 }
 
-void DestroyScriptCullResults(ScriptCullResults* results)
+void CullResults::Destroy(CullResults* results)
 {
     QuarnDelete(results, kMemTempJobAlloc);
 }
 
-bool GetScriptShadowCasterBounds(const ScriptCullResults& results, int32_t lightIndex, Vector3f& center, Vector3f& extents)
+void ActiveLightToVisibleLight(const ActiveLight& entry, ScriptVisibleLight& out)
 {
-    center = Vector3f(0, 0, 0);
-    extents = Vector3f(0, 0, 0);
-    if (lightIndex < 0 || size_t(lightIndex) >= results.lights.size())
+    out = ScriptVisibleLight{};
+    const SharedLightData* light = entry.light;
+    out.lightType = light != nullptr ? light->m_Type : entry.lightType;
+    std::copy(entry.screenRect, entry.screenRect + 4, out.screenRect);
+    out.flags = (entry.crossesNearPlane != 0 ? 1 : 0) | (entry.crossesFarPlane != 0 ? 2 : 0);
+    if (light == nullptr)
+        return;
+    out.finalColor = light->finalColor;
+    out.localToWorld = light->localToWorld;
+    out.range = light->GetEffectiveRange();
+    out.spotAngle = light->m_SpotAngle;
+    out.instanceID = light->ownerInstanceID;
+}
+
+int32_t CullResults::GetVisibleLightCount() const
+{
+    int32_t count = 0;
+    for (const ActiveLight& entry : activeLights.lights)
+        count += entry.notVisible == 0 ? 1 : 0;
+    return count;
+}
+
+void CollectVisibleLights(const CullResults& results, int32_t which, dynamic_array<ScriptVisibleLight>& out)
+{
+    out.clear();
+    for (const ActiveLight& entry : results.activeLights.lights)
+        if (int32_t(entry.notVisible != 0 ? 1 : 0) == which)
+            ActiveLightToVisibleLight(entry, out.emplace_back());
+}
+
+void CollectVisibleReflectionProbes(
+    const ScriptableCullingParameters& parameters, const CullResults& results, dynamic_array<ScriptVisibleReflectionProbe>& out)
+{
+    out.clear();
+    const ReflectionProbeManager* manager = GetReflectionProbeManager();
+    if (manager == nullptr)
+        return;
+    const dynamic_array<ReflectionProbe*>& probes = manager->GetEnabledProbes();
+    dynamic_array<AABB> bounds(kMemTempAlloc);
+    dynamic_array<ReflectionProbeEntry> entries(kMemTempAlloc);
+    for (const ReflectionProbe* probe : probes)
+    {
+        const GameObject* owner = probe->GetGameObjectPtr();
+        const Transform* transform = owner != nullptr ? owner->GetTransformPtr() : nullptr;
+        bounds.push_back(probe->GetWorldBounds());
+        ReflectionProbeEntry& entry = entries.emplace_back();
+        entry.localToWorld = transform != nullptr ? transform->GetLocalToWorldMatrix() : Matrix4x4f::identity;
+        entry.sceneMask = owner != nullptr ? owner->GetCullSceneMask() : entry.sceneMask;
+    }
+    const SceneCullingParameters& scene = results.sceneCullingParameters;
+    ComputeReflectionProbeVisibility(scene.cullingPlanes, scene.cullingPlaneCount, scene.sceneMask, bounds.data(), entries.data(), entries.size());
+    for (size_t i = 0; i < probes.size(); ++i)
+    {
+        if (entries[i].visible == 0)
+            continue;
+        const ReflectionProbe& probe = *probes[i];
+        ScriptVisibleReflectionProbe& visible = out.emplace_back();
+        visible.bounds = bounds[i];
+        visible.localToWorld = entries[i].localToWorld;
+        visible.hdr = probe.GetTextureHDRDecodeValues();
+        visible.center = probe.m_BoxOffset;
+        visible.blendDistance = probe.m_BlendDistance;
+        visible.importance = probe.m_Importance;
+        visible.boxProjection = probe.m_BoxProjection ? 1 : 0;
+        visible.instanceID = probe.GetInstanceID();
+        visible.textureID = probe.GetTexture();
+    }
+    // Equal keys keep the visible order.
+    const int32_t mode = parameters.reflectionProbeSortMode;
+    if (mode == 1)
+        std::stable_sort(out.begin(), out.end(), [](const ScriptVisibleReflectionProbe& a, const ScriptVisibleReflectionProbe& b) {
+            return a.importance < b.importance;
+        });
+    else if (mode == 3)
+        std::stable_sort(out.begin(), out.end(), [](const ScriptVisibleReflectionProbe& a, const ScriptVisibleReflectionProbe& b) {
+            if (a.importance != b.importance)
+                return a.importance < b.importance;
+            return ScriptableContextProbeSize(a) > ScriptableContextProbeSize(b);
+        });
+    else if (mode != 0)
+        std::stable_sort(out.begin(), out.end(), [](const ScriptVisibleReflectionProbe& a, const ScriptVisibleReflectionProbe& b) {
+            return ScriptableContextProbeSize(a) > ScriptableContextProbeSize(b);
+        });
+}
+
+int32_t CullResults::GetLightIndicesCount()
+{
+    WaitForJobs(perObjectLightFence);
+    return perObjectLights != nullptr ? int32_t(perObjectLights->lightIndices.size()) : 0;
+}
+
+void CullResults::FillLightIndices(ComputeBuffer* buffer)
+{
+    const size_t count = size_t(GetLightIndicesCount());
+    if (buffer == nullptr || count * sizeof(int32_t) > buffer->GetCount() * buffer->GetStride())
+    {
+        LogMessage("FillLightIndices Compute buffer size must be big enough to hold the full light index count.", 0, "", __LINE__,
+            kScriptableContextLogError);
+        return;
+    }
+    if (count == 0)
+        return;
+    dynamic_array<int32_t> indices(kMemTempAlloc);
+    indices.resize_uninitialized(count);
+    for (size_t i = 0; i < count; ++i)
+        indices[i] = perObjectLights->lightIndices[i].index;
+    buffer->SetData(indices.data(), count * sizeof(int32_t), 0);
+}
+
+void CullResults::GetLightIndexMap(dynamic_array<int32_t>& out) const
+{
+    const size_t count = size_t(GetVisibleLightCount());
+    out.resize_initialized(count);
+    for (size_t i = 0; i < count; ++i)
+        out[i] = i < lightIndices.size() ? lightIndices[i] : int32_t(i);
+}
+
+bool CullResults::SetLightIndexMap(const int32_t* values, int32_t count)
+{
+    const int32_t visible = GetVisibleLightCount();
+    if (count < visible)
+        return false;
+    lightIndices.resize_initialized(size_t(visible));
+    std::copy(values, values + visible, lightIndices.data());
+
+    WaitForJobs(perObjectLightFence);
+    if (perObjectLights == nullptr || perObjectLights->lightIndices.empty())
+        return true;
+    // Renumber the lists in order, dropping the lights mapped below 0; position[i] is
+    // where entry i went (-1 dropped), position[n] the new count. An entry of a light
+    // outside the map (an off-screen one) keeps its index.
+    dynamic_array<LightIndexAndScore>& list = perObjectLights->lightIndices;
+    const size_t n = list.size();
+    dynamic_array<int32_t> position(kMemTempAlloc);
+    position.resize_uninitialized(n + 1);
+    size_t kept = 0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const int32_t v = list[i].index;
+        const int32_t mapped = v >= 0 && v < visible ? lightIndices[size_t(v)] : v;
+        if (mapped < 0)
+        {
+            position[i] = -1;
+            continue;
+        }
+        position[i] = int32_t(kept);
+        list[kept] = LightIndexAndScore{mapped, list[i].score};
+        ++kept;
+    }
+    position[n] = int32_t(kept);
+    list.resize_uninitialized(kept);
+
+    dynamic_array<int32_t>& offsets = perObjectLights->nodeOffsets;
+    const size_t objects = offsets.size();
+    if (objects == 0)
+        return true;
+    constexpr uint32_t kOffsetMask = 0x7FFFFFFFu;
+    dynamic_array<int32_t> first(kMemTempAlloc);
+    dynamic_array<int32_t> keptCounts(kMemTempAlloc);
+    first.resize_initialized(objects, 0);
+    keptCounts.resize_initialized(objects, 0);
+    for (size_t o = 0; o + 1 < objects; ++o)
+    {
+        const uint32_t start = uint32_t(offsets[o]) & kOffsetMask;
+        const uint32_t end = uint32_t(offsets[o + 1]) & kOffsetMask;
+        first[o] = start <= n ? position[start] : -1;
+        for (uint32_t j = start; j < end && j < n; ++j)
+            keptCounts[o] += position[j] >= 0 ? 1 : 0;
+    }
+    offsets[0] = first[0] >= 0 ? first[0] : 0;
+    for (size_t o = 1; o < objects; ++o)
+        offsets[o] = offsets[o - 1] + keptCounts[o - 1];
+    return true;
+}
+
+bool CullResults::GetShadowCasterBounds(int32_t lightIndex, AABB& out)
+{
+    out = AABB(Vector3f(0, 0, 0), Vector3f(0, 0, 0));
+    if (lightIndex < 0 || lightIndex >= GetVisibleLightCount())
     {
         LogMessage("Out of range light index", 0, "", __LINE__, kScriptableContextLogError);
         return false;
     }
-    ShadowCullingRecord* record = ScriptableContextCasterRecord(results, lightIndex);
+    ShadowCullingRecord* record = ScriptableContextCasterRecord(*this, lightIndex);
     if (record == nullptr)
         return false;
     WaitForJobs(record->fence);
@@ -210,8 +336,7 @@ bool GetScriptShadowCasterBounds(const ScriptCullResults& results, int32_t light
         casters += list.count;
     if (casters == 0)
         return false;
-    center = (record->casterBounds.min + record->casterBounds.max) * 0.5f;
-    extents = (record->casterBounds.max - record->casterBounds.min) * 0.5f;
+    out = AABB((record->casterBounds.min + record->casterBounds.max) * 0.5f, (record->casterBounds.max - record->casterBounds.min) * 0.5f);
     return true;
 }
 
@@ -219,24 +344,23 @@ namespace
 {
 // The data of a visible light with a caster record, as the cull took it, when it is of
 // the type.
-const SharedLightData* ScriptableContextShadowData(const ScriptCullResults& results, int32_t lightIndex, int32_t type)
+const SharedLightData* ScriptableContextShadowData(const CullResults& results, int32_t lightIndex, int32_t type)
 {
-    if (lightIndex < 0 || size_t(lightIndex) >= results.shadowCasterIndex.size())
+    if (ScriptableContextCasterRecord(results, lightIndex) == nullptr)
         return nullptr;
-    const int32_t index = results.shadowCasterIndex[size_t(lightIndex)];
-    const SharedLightData* light = index >= 0 ? results.shadowLights[size_t(index)] : nullptr;
+    const SharedLightData* light = results.activeLights.lights[size_t(lightIndex)].light;
     return light != nullptr && light->m_Type == type ? light : nullptr;
 }
 
 // No planes and no sphere (radius minus infinity).
-ScriptShadowSplitData ScriptableContextEmptySplit()
+ShadowSplitData ScriptableContextEmptySplit()
 {
-    ScriptShadowSplitData split{};
+    ShadowSplitData split{};
     split.cullingSphere[3] = -INFINITY;
     return split;
 }
 
-bool ScriptableContextNoShadowView(Matrix4x4f& view, Matrix4x4f& projection, ScriptShadowSplitData& split)
+bool ScriptableContextNoShadowView(Matrix4x4f& view, Matrix4x4f& projection, ShadowSplitData& split)
 {
     view = Matrix4x4f::identity;
     projection = Matrix4x4f::identity;
@@ -264,22 +388,23 @@ constexpr float kScriptableContextDiagonalNormals[12][3] = {
 constexpr int kScriptableContextFacePlanes[6][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {0, 4, 8, 9}, {1, 5, 10, 11}, {2, 6, 8, 10}, {3, 7, 9, 11}};
 } // namespace
 
-bool ComputeScriptSpotShadowMatrices(
-    const ScriptCullResults& results, int32_t lightIndex, Matrix4x4f& view, Matrix4x4f& projection, ScriptShadowSplitData& split)
+bool CullResults::ComputeSpotShadowMatricesAndCullingPrimitives(int32_t lightIndex, Matrix4x4f& view, Matrix4x4f& projection, ShadowSplitData& split)
 {
+    const CullResults& results = *this;
     ScriptableContextNoShadowView(view, projection, split);
     const SharedLightData* light = ScriptableContextShadowData(results, lightIndex, kLightSpot);
     if (light == nullptr)
         return false;
     Matrix4x4f worldToShadow;
     CalculateSpotShadowMatrices(light->worldToLocal, light->spotCotangent, light->m_Range, light->m_Shadows.m_NearPlane,
-        GetGraphicsCaps().usesReverseZ, view, projection, worldToShadow);
+        false, view, projection, worldToShadow);
     return true;
 }
 
-bool ComputeScriptPointShadowMatrices(const ScriptCullResults& results, int32_t lightIndex, int32_t face, float fieldOfViewBias,
-    Matrix4x4f& view, Matrix4x4f& projection, ScriptShadowSplitData& split)
+bool CullResults::ComputePointShadowMatricesAndCullingPrimitives(
+    int32_t lightIndex, int32_t face, Matrix4x4f& view, Matrix4x4f& projection, ShadowSplitData& split, float fieldOfViewBias)
 {
+    const CullResults& results = *this;
     ScriptableContextNoShadowView(view, projection, split);
     const SharedLightData* light = ScriptableContextShadowData(results, lightIndex, kLightPoint);
     if (light == nullptr || uint32_t(face) > 5)
@@ -297,10 +422,10 @@ bool ComputeScriptPointShadowMatrices(const ScriptCullResults& results, int32_t 
     return true;
 }
 
-bool ComputeScriptDirectionalShadowMatrices(const ScriptCullResults& results, int32_t lightIndex, int32_t splitIndex, int32_t splitCount,
-    const Vector3f& splitRatio, int32_t shadowResolution, float nearPlaneOffset, Matrix4x4f& view, Matrix4x4f& projection,
-    ScriptShadowSplitData& split)
+bool CullResults::ComputeDirectionalShadowMatricesAndCullingPrimitives(int32_t lightIndex, int32_t splitIndex, int32_t splitCount,
+    const Vector3f& splitRatio, int32_t shadowResolution, float nearPlaneOffset, Matrix4x4f& view, Matrix4x4f& projection, ShadowSplitData& split)
 {
+    const CullResults& results = *this;
     ScriptableContextNoShadowView(view, projection, split);
     ShadowCullingRecord* record = ScriptableContextCasterRecord(results, lightIndex);
     const SharedLightData* light = ScriptableContextShadowData(results, lightIndex, kLightDirectional);
@@ -308,7 +433,7 @@ bool ComputeScriptDirectionalShadowMatrices(const ScriptCullResults& results, in
         shadowResolution < 1)
         return false;
     WaitForJobs(record->fence);
-    const ShadowCullingInput& camera = *results.casterCull->shadowCullingData;
+    const ShadowCullingInput& camera = *results.shadowCullingData;
 
     DirectionalCascadeInput input;
     input.lightToWorld = light->localToWorld;
@@ -351,67 +476,321 @@ bool ComputeScriptDirectionalShadowMatrices(const ScriptCullResults& results, in
     return true;
 }
 
+ScriptableRenderContext::ScriptableRenderContext()
+{
+    m_Pages.Initialize("ScriptableRenderContext", kMemTempJobAlloc);
+    m_Cursor.Reset();
+    m_Cursor.Begin(m_Pages);
+    m_Commands.reserve(128);
+}
+
 ScriptableRenderContext::~ScriptableRenderContext()
 {
-    Clear();
+    // A pass begun without its end still returns its transient and emulated targets.
+    if (m_InsideRenderPass && IsGfxDevice() && GetGfxDevice()->IsInsideRenderPass())
+        GetGfxDevice()->EndRenderPass();
+    m_InsideRenderPass = false;
+    FinishRenderPass();
+    // The cull results live as long as the context: scripts read them across submits.
+    for (CullResults* results : m_CullResults)
+        CullResults::Destroy(results);
+    m_CullResults.clear();
+    ClearCommands();
+    ReleaseTempRTList(m_SharedTempRTs);
+    m_Pages.ReleasePages();
 }
 
-void ScriptableRenderContext::Record(int32_t kind, const void* payload, size_t size)
+void ScriptableRenderContext::AddPayloadCommand(int32_t type, const void* payload, size_t size)
 {
-    const size_t offset = (m_Arena.size() + 15) & ~size_t(15);
-    m_Arena.resize_initialized(offset + size);
+    // A payload never spans two pages, and starts 8-aligned (render passes hold
+    // pointers).
+    const size_t pad = (8u - (m_Cursor.GetUsedBytes() & 7u)) & 7u;
+    if (m_Cursor.Fits(pad + size))
+        m_Cursor.Take(pad);
+    else
+        m_Cursor.NewPage(std::max(size, kPayloadPageSize));
+    void* at = m_Cursor.Take(size);
+    if (at == nullptr)
+        return;
     if (size != 0)
-        std::memcpy(m_Arena.data() + offset, payload, size);
-    m_Commands.push_back(Command{kind, uint32_t(offset)});
+        std::memcpy(at, payload, size);
+    m_Commands.push_back(RenderLoopCommand{type, -1, at});
 }
 
-void ScriptableRenderContext::ExecuteCommandBuffer(const CommandBuffer& buffer, int32_t queue)
+void ScriptableRenderContext::AddCommand(int32_t type, int32_t index)
+{
+    m_Commands.push_back(RenderLoopCommand{type, index, nullptr});
+}
+
+void ScriptableRenderContext::AddCameraCommand(int32_t type, int32_t cameraInstanceID)
+{
+    AddPayloadCommand(type, &cameraInstanceID, sizeof(cameraInstanceID));
+}
+
+void ScriptableRenderContext::DrawRenderers(CullResults* cullResults, const DrawRendererSettings& settings, const DrawFilterSettings& filter,
+    const RenderStateEntry* states, size_t stateCount)
+{
+    DrawRenderersCommand& draw = m_DrawRecords.emplace_back();
+    draw.settings = settings;
+    draw.cullResults = cullResults;
+    draw.filter = filter;
+    draw.firstState = uint32_t(m_RenderStates.size());
+    draw.stateCount = uint32_t(stateCount);
+    for (size_t i = 0; i < stateCount; ++i)
+        m_RenderStates.push_back(states[i]);
+    AddCommand(kRenderLoopDrawRenderers, int32_t(m_DrawRecords.size() - 1));
+}
+
+void ScriptableRenderContext::DrawShadows(const DrawShadowsSettings& settings)
+{
+    m_ShadowRecords.push_back(settings);
+    AddCommand(kRenderLoopDrawShadows, int32_t(m_ShadowRecords.size() - 1));
+}
+
+void ScriptableRenderContext::ExecuteCommandBuffer(const CommandBuffer& buffer)
 {
     m_Buffers.push_back(buffer.CreateCopy());
-    m_BufferQueues.push_back(queue);
-    m_Commands.push_back(Command{queue == kScriptableContextGraphicsQueue ? kExecuteCommandBuffer : kExecuteCommandBufferAsync,
-        uint32_t(m_Buffers.size() - 1)});
+    AddCommand(kRenderLoopExecuteCommandBuffer, int32_t(m_Buffers.size() - 1));
+}
+
+void ScriptableRenderContext::ExecuteCommandBufferAsync(const CommandBuffer& buffer, int32_t queueType)
+{
+    CommandBuffer* copy = buffer.CreateCopy();
+    copy->SetQueueType(queueType);
+    m_Buffers.push_back(copy);
+    AddCommand(kRenderLoopExecuteCommandBufferAsync, int32_t(m_Buffers.size() - 1));
+}
+
+void ScriptableRenderContext::SetupCameraProperties(int32_t cameraInstanceID, bool stereo)
+{
+    AddCameraCommand(stereo ? kRenderLoopSetupCameraPropertiesStereo : kRenderLoopSetupCameraProperties, cameraInstanceID);
+}
+
+void ScriptableRenderContext::DrawSkybox(int32_t cameraInstanceID)
+{
+    AddCameraCommand(kRenderLoopDrawSkybox, cameraInstanceID);
+}
+
+void ScriptableRenderContext::StereoEndRender(int32_t cameraInstanceID)
+{
+    AddCameraCommand(kRenderLoopStereoEndRender, cameraInstanceID);
+}
+
+void ScriptableRenderContext::StartMultiEye(int32_t cameraInstanceID)
+{
+    AddCameraCommand(kRenderLoopStartMultiEye, cameraInstanceID);
+}
+
+void ScriptableRenderContext::StopMultiEye(int32_t cameraInstanceID)
+{
+    AddCameraCommand(kRenderLoopStopMultiEye, cameraInstanceID);
+}
+
+bool CheckShadowRun(const DrawShadowsSettings& settings)
+{
+    CullResults* results = settings.cullResults;
+    if (results == nullptr)
+    {
+        LogMessage("A valid CullResults must be assigned to DrawShadows", 0, "", __LINE__, kScriptableContextLogError);
+        return false;
+    }
+    ShadowCullingRecord* record = ScriptableContextCasterRecord(*results, settings.lightIndex);
+    if (settings.lightIndex < 0 || settings.lightIndex >= results->GetVisibleLightCount() || record == nullptr)
+    {
+        LogMessage("Light index must be a valid shadow casting light", 0, "", __LINE__, kScriptableContextLogError);
+        return false;
+    }
+    WaitForJobs(record->fence);
+    uint64_t casters = 0;
+    for (const IndexList& list : record->visibleLists)
+        casters += list.count;
+    if (casters == 0)
+    {
+        LogMessage("No valid shadow casters, use CullResults.GetShadowCasterBounds to determine if there are visible shadow caster for the light",
+            0, "", __LINE__, kScriptableContextLogError);
+        return false;
+    }
+    return true;
+}
+
+namespace
+{
+constexpr int32_t kScriptableContextLogWarning = 0x200;
+constexpr uint32_t kScriptableContextSetupTarget = 4;
+
+// The camera of a camera command: 0, or an id of no live camera, is none.
+Camera* ScriptableContextCamera(const RenderLoopCommand& command)
+{
+    int32_t instanceID = 0;
+    std::memcpy(&instanceID, command.payload, sizeof(instanceID));
+    if (instanceID == 0)
+        return nullptr;
+    Object* object = FindInstanceIDInTable(instanceID);
+    if (object == nullptr)
+        object = LoadObjectFromPersistence(instanceID);
+    return dynamic_cast<Camera*>(object);
+}
+
+bool ScriptableContextXRActive()
+{
+    VRDeviceModuleInterface* xr = GetVRDeviceModule();
+    return xr != nullptr && xr->IsDeviceActive();
+}
+} // namespace
+
+void ScriptableRenderContext::ExecuteSetupCameraProperties(Camera& camera, bool stereo)
+{
+    ShaderPassContext& context = *GetDefaultPassContextPtr();
+    if (!stereo)
+    {
+        camera.SetCurrentTargetTexture(camera.GetTargetTexture());
+        camera.SetupRender(context, kScriptableContextSetupTarget);
+        m_CameraSetUp = true;
+        m_CameraTarget = camera.GetCurrentTargetTexture();
+        return;
+    }
+    if (!ScriptableContextXRActive())
+        LogMessageOnce(EngineString("SetupCameraProperties called with steroSetup == true, but no VRDevice active."), kScriptableContextLogWarning,
+            camera.GetInstanceID());
+    RenderTexture* target = camera.GetTargetTexture();
+    if (target == nullptr)
+        if (VRDeviceModuleInterface* xr = GetVRDeviceModule())
+            target = xr->GetEyeTexture(0);
+    camera.SetCurrentTargetTexture(target);
+    // The cameras set up no single-pass stereo of their own.
+    LogMessageOnce(EngineString("Scriptable Render Pipeline stereo support requires single-pass stereo."), kScriptableContextLogWarning,
+        camera.GetInstanceID());
 }
 
 void ScriptableRenderContext::Submit()
 {
-    for (const Command& command : m_Commands)
+    m_CameraSetUp = false;
+    m_CameraTarget = nullptr;
+    for (CullResults* results : m_CullResults)
+        results->SyncCullingJobs();
+    GfxDevice* device = IsGfxDevice() ? GetGfxDevice() : nullptr;
+    if (device != nullptr)
     {
-        switch (command.kind)
+        const PlayerSettings* settings = GetPlayerSettingsPtr();
+        device->SetSRGBWrite(settings != nullptr && settings->GetActiveColorSpace() == kLinearColorSpace);
+    }
+
+    // Consecutive shadow draws of one light form a run, checked once: its commands
+    // draw nothing when the check fails. (The casters' drawing is not built yet.)
+    for (size_t first = 0; first < m_ShadowRecords.size();)
+    {
+        size_t end = first + 1;
+        while (end < m_ShadowRecords.size() && m_ShadowRecords[end].lightIndex == m_ShadowRecords[first].lightIndex)
+            ++end;
+        CheckShadowRun(m_ShadowRecords[first]);
+        first = end;
+    }
+
+    // Every draw is prepared before any command runs.
+    dynamic_array<DrawRenderersJob*> draws(kMemTempAlloc);
+    draws.resize_initialized(m_DrawRecords.size(), nullptr);
+    for (size_t i = 0; i < m_DrawRecords.size(); ++i)
+        draws[i] = DrawRenderersJob::Prepare(m_DrawRecords[i], m_RenderStates.data() + m_DrawRecords[i].firstState);
+
+    ShaderPassContext* passContext = GetDefaultPassContextPtr();
+    for (size_t position = 0; position < m_Commands.size(); ++position)
+    {
+        const RenderLoopCommand& command = m_Commands[position];
+        switch (command.type)
         {
-        case kExecuteCommandBuffer:
-        case kExecuteCommandBufferAsync:
-            if (m_Execute != nullptr)
-                m_Execute(*m_Buffers[command.payload], m_BufferQueues[command.payload], m_ExecuteUserData);
+        case kRenderLoopDrawRenderers:
+        {
+            DrawRenderersJob*& job = draws[size_t(command.index)];
+            if (passContext != nullptr)
+                DrawRenderersJob::Execute(job, *passContext);
+            else if (job != nullptr)
+                job->Release();
+            job = nullptr;
             break;
-        case kDrawRenderers:
-        case kDrawShadows:
-        case kDrawSkybox:
-        case kBeginRenderPass:
-        case kBeginSubPass:
-        case kEndRenderPass:
-        case kSetupCameraProperties:
-        case kStereoEndRender:
-        case kStartMultiEye:
-        case kStopMultiEye:
+        }
+        case kRenderLoopExecuteCommandBuffer:
+        case kRenderLoopExecuteCommandBufferAsync:
+        {
+            CommandBuffer& buffer = *m_Buffers[size_t(command.index)];
+            const int32_t queue = command.type == kRenderLoopExecuteCommandBuffer ? kGraphicsQueue : buffer.GetQueueType();
+            if (m_Execute != nullptr)
+                m_Execute(buffer, queue, m_ExecuteUserData);
+            if (passContext != nullptr && device != nullptr)
+            {
+                RenderNodeQueue nodes(kMemTempAlloc);
+                buffer.Execute(*passContext, nodes, true, &m_SharedTempRTs, queue, m_CameraSetUp ? m_CameraTarget : nullptr);
+            }
+            break;
+        }
+        case kRenderLoopSetupCameraProperties:
+        case kRenderLoopSetupCameraPropertiesStereo:
+            if (Camera* camera = ScriptableContextCamera(command); camera != nullptr && passContext != nullptr)
+                ExecuteSetupCameraProperties(*camera, command.type == kRenderLoopSetupCameraPropertiesStereo);
+            break;
+        case kRenderLoopDrawSkybox:
+            if (Camera* camera = ScriptableContextCamera(command))
+                camera->RenderSkybox();
+            break;
+        case kRenderLoopStereoEndRender:
+            // The cameras' stereo end is empty; an active XR device ends the set-up.
+            if (ScriptableContextCamera(command) != nullptr && ScriptableContextXRActive())
+            {
+                m_CameraSetUp = false;
+                m_CameraTarget = nullptr;
+            }
+            break;
+        case kRenderLoopBeginRenderPass:
+            ExecuteBeginRenderPass(position);
+            break;
+        case kRenderLoopBeginSubPass:
+            // Outside a pass a sub-pass is ignored; the first after the begin is the
+            // pass's own first.
+            if (m_InsideRenderPass)
+            {
+                if (m_FirstSubPassPending)
+                    m_FirstSubPassPending = false;
+                else if (device != nullptr)
+                    device->NextSubPass();
+            }
+            break;
+        case kRenderLoopEndRenderPass:
+            if (m_InsideRenderPass)
+            {
+                if (device != nullptr)
+                    device->EndRenderPass();
+                m_InsideRenderPass = false;
+                FinishRenderPass();
+            }
+            break;
+        case kRenderLoopDrawShadows:
+        case kRenderLoopStartMultiEye:
+        case kRenderLoopStopMultiEye:
             break;
         default:
-            LogMessage(FormatString("Unknown RenderLoop command: %d", command.kind).c_str(), 0, "", __LINE__, kScriptableContextLogError);
+            LogMessageOnce(FormatString("Unknown RenderLoop command: %d", command.type), kScriptableContextLogError, 0);
             break;
         }
     }
-    Clear();
+    // A draw whose command did not run (none here) still lets go of its job.
+    for (DrawRenderersJob* job : draws)
+        if (job != nullptr)
+            job->Release();
+    for (CommandBuffer* buffer : m_Buffers)
+        buffer->ReleaseAfterExecution();
+    ClearCommands();
 }
 
-void ScriptableRenderContext::Clear()
+void ScriptableRenderContext::ClearCommands()
 {
     m_Commands.clear();
-    m_Arena.clear();
+    m_DrawRecords.clear();
+    m_RenderStates.clear();
+    m_ShadowRecords.clear();
     for (CommandBuffer* buffer : m_Buffers)
         buffer->Release();
     m_Buffers.clear();
-    m_BufferQueues.clear();
-    for (ScriptCullResults* results : m_CullResults)
-        DestroyScriptCullResults(results);
-    m_CullResults.clear();
+    // The payloads go with their pages; recording starts on a fresh one.
+    m_Pages.ReleasePages();
+    m_Cursor.Reset();
+    m_Cursor.Begin(m_Pages);
 }

@@ -1,20 +1,24 @@
 #pragma once
 
 #include "Runtime/cameras/ScriptableCullingParameters.h"
+#include "Runtime/math/AABB.h"
 #include "Runtime/math/Color.h"
+#include "Runtime/math/Vector4.h"
 #include "Runtime/math/Intersection.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/math/Vector3.h"
+#include "Runtime/cameras/CommandBuffer.h"
+#include "Runtime/memory/PageAllocator.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstddef>
 #include <cstdint>
 
 class Camera;
+class RenderTexture;
 class CommandBuffer;
 class Object;
 struct CullResults;
-struct ScriptCullResults;
 struct SharedLightData;
 
 // One light the cull found visible, laid out as scripts hold it.
@@ -31,121 +35,231 @@ struct ScriptVisibleLight
 };
 static_assert(sizeof(ScriptVisibleLight) == 116, "the visible light is shared with scripts");
 
-// What a scriptable pipeline's cull produced: the visible lights (each with the list it
-// goes to), the visible reflection probes, the light index map and the per-object light
-// indices. Main thread.
-struct ScriptCullResults
+struct ActiveLight;
+
+// The conversion of one active light of a cull into what scripts see.
+void ActiveLightToVisibleLight(const ActiveLight& entry, ScriptVisibleLight& out);
+// The lights of a cull as scripts list them, in the active-light order: which 0 the
+// visible lights, which 1 the off-screen lights that still light visible objects.
+void CollectVisibleLights(const CullResults& results, int32_t which, dynamic_array<ScriptVisibleLight>& out);
+// One visible reflection probe, laid out as scripts hold it.
+struct ScriptVisibleReflectionProbe
 {
-    ScriptCullResults() = default;
-    // Waits for the shadow-caster jobs before their lists and lights go.
-    ~ScriptCullResults();
-    ScriptCullResults(const ScriptCullResults&) = delete;
-    ScriptCullResults& operator=(const ScriptCullResults&) = delete;
-
-    dynamic_array<ScriptVisibleLight> lights{kMemDynamicArray};
-    dynamic_array<uint8_t> lightLists{kMemDynamicArray};
-    dynamic_array<int32_t> reflectionProbes{kMemDynamicArray};
-    dynamic_array<int32_t> lightIndexMap{kMemDynamicArray};
-    dynamic_array<int32_t> lightIndices{kMemDynamicArray};
-    // Per visible light: its record among the caster cull's shadow culling records, -1
-    // when it has none (no shadows, or a cull that did not ask for shadow casters).
-    dynamic_array<int32_t> shadowCasterIndex{kMemDynamicArray};
-    // Per record: the light's data as the caster jobs read it (one reference each).
-    dynamic_array<SharedLightData*> shadowLights{kMemDynamicArray};
-    // The engine cull that holds the scene sources, the camera's shadow culling input
-    // and one caster record per shadowed light ("TempJobAlloc", owned); null without
-    // shadowed lights.
-    CullResults* casterCull = nullptr;
+    AABB bounds;
+    Matrix4x4f localToWorld;
+    Vector4f hdr;
+    Vector3f center;
+    float blendDistance;
+    int32_t importance;
+    int32_t boxProjection;
+    int32_t instanceID;
+    int32_t textureID;
 };
+static_assert(sizeof(ScriptVisibleReflectionProbe) == 136, "the visible probe is shared with scripts");
 
-// New results of the lights and probes inside the planes, or null after logging the
-// error of parameters without planes (count outside 1..10) or without a camera. When
-// the parameters ask for shadow casters (flag 4) within a shadow distance above 0, each
-// visible light that casts shadows (a spot or point light only while the quality
-// level's shadows are on) gets its casters culled by jobs, as a camera's own cull does
-// for its lights; the jobs are done when the cull returns.
-ScriptCullResults* CullForScriptablePipeline(const ScriptableCullingParameters& parameters);
-void DestroyScriptCullResults(ScriptCullResults* results);
-// The shadow split data of a light's shadow view, laid out as scripts hold it.
-struct ScriptShadowSplitData
+// The enabled reflection probes inside the cull's planes whose scene mask shares a bit
+// with its scene mask, in the probe manager's order, then stably sorted by the
+// parameters' sort mode: 0 none, 1 ascending importance, 3 ascending importance then
+// larger box first, any other larger box first.
+void CollectVisibleReflectionProbes(
+    const ScriptableCullingParameters& parameters, const CullResults& results, dynamic_array<ScriptVisibleReflectionProbe>& out);
+
+// The culling primitives of one shadow view, laid out as scripts hold them: up to ten
+// planes and a sphere (centre, then radius; minus infinity for none).
+struct ShadowSplitData
 {
     int32_t cullingPlaneCount;
-    float cullingSphere[4];
     Plane cullingPlanes[10];
+    float cullingSphere[4];
 };
-static_assert(sizeof(ScriptShadowSplitData) == 180, "the split data is shared with scripts");
+static_assert(sizeof(ShadowSplitData) == 180 && offsetof(ShadowSplitData, cullingSphere) == 164, "the split data is shared with scripts");
 
-// A visible spot light's shadow view and projection (no planes, no sphere), or a point
-// light's for one cube face (0..5): the face's view, its four planes through the light
-// and a projection of 90 degrees plus the bias. Lights as the cull took them; false, with
-// identities and no planes or sphere, for another type, a light without a caster record
-// or an index outside the visible lights.
-bool ComputeScriptSpotShadowMatrices(
-    const ScriptCullResults& results, int32_t lightIndex, Matrix4x4f& view, Matrix4x4f& projection, ScriptShadowSplitData& split);
-bool ComputeScriptPointShadowMatrices(const ScriptCullResults& results, int32_t lightIndex, int32_t face, float fieldOfViewBias,
-    Matrix4x4f& view, Matrix4x4f& projection, ScriptShadowSplitData& split);
+// The sort settings of a draw of visible renderers, as scripts hold them (filled from a
+// camera by DrawRendererSettings.InitializeSortSettings).
+struct DrawRendererSortSettings
+{
+    Matrix4x4f worldToCameraMatrix;
+    Vector3f cameraPosition;
+    int32_t flags;
+    int32_t orthographic;
+    Matrix4x4f previousVPMatrix;
+    Matrix4x4f nonJitteredVPMatrix;
+};
+static_assert(sizeof(DrawRendererSortSettings) == 212 && offsetof(DrawRendererSortSettings, orthographic) == 80 &&
+        offsetof(DrawRendererSortSettings, nonJitteredVPMatrix) == 148,
+    "the sort settings are shared with scripts");
 
-// One cascade (splitIndex of splitCount, at most 4) of a visible directional light with
-// a caster record: waits for its casters, then fits the cascade as the camera's shadow
-// maps do with the stable fit (the cascade fractions 0, the ratios' x, y, z up to the
-// count, then 1; a border of ten texels of the resolution when there are two or more),
-// giving its view, orthographic projection and split sphere (no planes). False with
-// identities and no sphere for a split outside the count, a resolution below 1, another
-// light or one without a record; false with the unit orthographic projection when the
-// light has no casters.
-bool ComputeScriptDirectionalShadowMatrices(const ScriptCullResults& results, int32_t lightIndex, int32_t splitIndex, int32_t splitCount,
-    const Vector3f& splitRatio, int32_t shadowResolution, float nearPlaneOffset, Matrix4x4f& view, Matrix4x4f& projection,
-    ScriptShadowSplitData& split);
+// A draw of visible renderers as scripts describe it: the sort settings, up to 16 shader
+// pass names, the per-object data to set up, flags and an override material and pass.
+struct DrawRendererSettings
+{
+    DrawRendererSortSettings sorting;
+    int32_t shaderPassNames[16];
+    int32_t rendererConfiguration;
+    int32_t flags;
+    int32_t overrideMaterialInstanceID;
+    int32_t overrideMaterialPassIndex;
+};
+static_assert(sizeof(DrawRendererSettings) == 292, "the draw settings are shared with scripts");
 
-// The box of a visible light's shadow casters (centre and extents, zero when false):
-// false, logging "Out of range light index", for an index outside the visible lights;
-// false for a light without a caster record or without casters; else waits for the
-// light's caster jobs.
-bool GetScriptShadowCasterBounds(const ScriptCullResults& results, int32_t lightIndex, Vector3f& center, Vector3f& extents);
+// Which visible renderers a draw takes: render queues, layers, rendering layers and
+// whether objects that draw motion vectors are left out.
+struct DrawFilterSettings
+{
+    int32_t renderQueueMin;
+    int32_t renderQueueMax;
+    int32_t layerMask;
+    uint32_t renderingLayerMask;
+    int32_t excludeMotionVectorObjects;
+};
+static_assert(sizeof(DrawFilterSettings) == 20, "the filter settings are shared with scripts");
+
+// A render state block for the renderers of one render type (tag value 0: all), as
+// scripts hold it: the tag value, then the 108-byte block.
+struct RenderStateEntry
+{
+    int32_t renderType;
+    uint8_t stateBlock[108];
+};
+static_assert(sizeof(RenderStateEntry) == 112, "the render state mapping is shared with scripts");
+
+// A draw of a visible light's shadow casters, as scripts hold it.
+#pragma pack(push, 4)
+struct DrawShadowsSettings
+{
+    CullResults* cullResults;
+    int32_t lightIndex;
+    ShadowSplitData splitData;
+};
+#pragma pack(pop)
+static_assert(sizeof(DrawShadowsSettings) == 192, "the shadow settings are shared with scripts");
+
+// Whether a run of shadow draws can draw its light's casters: false, with its error,
+// without cull results, for an index that names no visible light with a caster record,
+// or for a light without visible casters (after its caster jobs).
+bool CheckShadowRun(const DrawShadowsSettings& settings);
+
+// One recorded draw of visible renderers: the settings and filter as given, the cull
+// results of the renderer set, and its render states (context's state list).
+struct DrawRenderersCommand
+{
+    DrawRendererSettings settings;
+    CullResults* cullResults;
+    DrawFilterSettings filter;
+    uint32_t firstState;
+    uint32_t stateCount;
+};
+
+class RenderPassAttachmentObject;
+struct RenderSurfaceBase;
+
+// A render target as scripts, command buffers and render passes name it (40 bytes).
+struct RenderTargetIdentifierRecord
+{
+    int32_t type;
+    int32_t nameID;
+    int32_t instanceID;
+    int32_t reserved0;
+    RenderSurfaceBase* surface;
+    int32_t mipLevel;
+    int32_t cubeFace;
+    int32_t depthSlice;
+    int32_t reserved1;
+};
+static_assert(sizeof(RenderTargetIdentifierRecord) == 40, "the target identifier is shared with scripts");
+
+// The payloads of BeginRenderPass (slot 0 the depth attachment or null, then up to eight
+// colour attachments) and BeginSubPass (the input count in the low 7 bits of its second
+// byte, bit 7 read-only depth).
+struct RenderPassCommand
+{
+    int32_t width;
+    int32_t height;
+    uint8_t samples;
+    uint8_t colorCountPlusOne;
+    RenderPassAttachmentObject* depth;
+    RenderPassAttachmentObject* colors[8];
+};
+static_assert(sizeof(RenderPassCommand) == 88, "the render pass command has room for 8 colour attachments");
+struct RenderSubPassCommand
+{
+    uint8_t colorCount;
+    uint8_t inputCountAndReadOnlyDepth;
+    RenderPassAttachmentObject* colors[8];
+    RenderPassAttachmentObject* inputs[8];
+};
+static_assert(sizeof(RenderSubPassCommand) == 136, "the sub-pass command has room for 8 and 8 attachments");
+
+enum RenderLoopCommandType : int32_t
+{
+    kRenderLoopDrawRenderers = 0,
+    kRenderLoopDrawShadows = 1,
+    kRenderLoopExecuteCommandBuffer = 2,
+    kRenderLoopExecuteCommandBufferAsync = 3,
+    kRenderLoopSetupCameraProperties = 4,
+    kRenderLoopDrawSkybox = 5,
+    kRenderLoopBeginRenderPass = 6,
+    kRenderLoopBeginSubPass = 7,
+    kRenderLoopEndRenderPass = 8,
+    kRenderLoopSetupCameraPropertiesStereo = 9,
+    kRenderLoopStereoEndRender = 10,
+    kRenderLoopStartMultiEye = 11,
+    kRenderLoopStopMultiEye = 12,
+};
+
+// One entry of the context's command list: its type, the index into the type's record
+// list (-1 for a command with a payload) and the payload in the context's pages.
+struct RenderLoopCommand
+{
+    int32_t type;
+    int32_t index;
+    const void* payload;
+};
 
 // The render loop a scriptable pipeline records and then submits: every command in the
-// order recorded, with copies of what it was given (the structures, the command
-// buffers), and the cull results it adopted. Submitting runs the commands and empties
-// the context. Main thread.
+// order recorded, with copies of what it was given (the draw and shadow records, the
+// command buffers) and the cull results made with it, which it owns until it goes.
+// Payloads live in 32 KiB pages released all at once. Submitting runs the commands and
+// empties the list; commands recorded after the last submit are never run. Main thread.
 class ScriptableRenderContext
 {
 public:
-    enum CommandKind : int32_t
-    {
-        kDrawRenderers = 0,
-        kDrawShadows = 1,
-        kExecuteCommandBuffer = 2,
-        kExecuteCommandBufferAsync = 3,
-        kDrawSkybox = 4,
-        kBeginRenderPass = 5,
-        kBeginSubPass = 6,
-        kEndRenderPass = 7,
-        kSetupCameraProperties = 8,
-        kStereoEndRender = 9,
-        kStartMultiEye = 10,
-        kStopMultiEye = 11,
-    };
-    struct Command
-    {
-        int32_t kind;
-        uint32_t payload; // byte offset into the arena, or the buffer's index
-    };
+    static constexpr size_t kPayloadPageSize = 32768;
+    static constexpr int32_t kGraphicsQueue = 3;
     // The buffers a submission ran, in order, with the queue of each (3: graphics).
     using ExecuteCallback = void (*)(const CommandBuffer& buffer, int32_t queue, void* userData);
 
-    ScriptableRenderContext() = default;
+    ScriptableRenderContext();
     ~ScriptableRenderContext();
     ScriptableRenderContext(const ScriptableRenderContext&) = delete;
     ScriptableRenderContext& operator=(const ScriptableRenderContext&) = delete;
 
-    // Records a command with a copy of the payload bytes.
-    void Record(int32_t kind, const void* payload, size_t size);
-    // Records the execution of a copy of the buffer as it stands now.
-    void ExecuteCommandBuffer(const CommandBuffer& buffer, int32_t queue);
-    void AdoptCullResults(ScriptCullResults* results) { m_CullResults.push_back(results); }
+    // Type 0, with copies of the settings, the filter and `stateCount` render states.
+    void DrawRenderers(CullResults* cullResults, const DrawRendererSettings& settings, const DrawFilterSettings& filter,
+        const RenderStateEntry* states = nullptr, size_t stateCount = 0);
+    // Type 1, with a copy of the settings.
+    void DrawShadows(const DrawShadowsSettings& settings);
+    // Types 2 and 3 with a private copy of the buffer as it stands now; the async copy
+    // keeps its queue type.
+    void ExecuteCommandBuffer(const CommandBuffer& buffer);
+    void ExecuteCommandBufferAsync(const CommandBuffer& buffer, int32_t queueType);
+    // Types 4 and 9 (stereo), 5, 10, 11, 12: a payload of the camera's instance id (0
+    // for no camera).
+    void SetupCameraProperties(int32_t cameraInstanceID, bool stereo);
+    void DrawSkybox(int32_t cameraInstanceID);
+    void StereoEndRender(int32_t cameraInstanceID);
+    void StartMultiEye(int32_t cameraInstanceID);
+    void StopMultiEye(int32_t cameraInstanceID);
+    // A command with a copy of the payload, in one piece in the pages.
+    void AddPayloadCommand(int32_t type, const void* payload, size_t size);
+    // A command with a record index and no payload.
+    void AddCommand(int32_t type, int32_t index);
+    // The context owns the results from now on and destroys them with itself.
+    void AddCullResults(CullResults* results) { m_CullResults.push_back(results); }
 
-    // Runs the commands in order (command buffers through the callback, when set; the
-    // drawing commands have no render loop here) and empties the context.
+    // Prepares every draw of visible renderers, then runs the commands in order on the
+    // main thread (command buffers on private copies with the shared temporaries, the
+    // callback told of each first) and empties the list; the cull results stay.
     void Submit();
     void SetExecuteCallback(ExecuteCallback callback, void* userData)
     {
@@ -153,19 +267,59 @@ public:
         m_ExecuteUserData = userData;
     }
 
-    const dynamic_array<Command>& GetCommands() const { return m_Commands; }
-    const uint8_t* GetPayload(const Command& command) const { return m_Arena.data() + command.payload; }
-    const CommandBuffer& GetCommandBuffer(const Command& command) const { return *m_Buffers[command.payload]; }
+    const dynamic_array<RenderLoopCommand>& GetCommands() const { return m_Commands; }
+    const uint8_t* GetPayload(const RenderLoopCommand& command) const { return static_cast<const uint8_t*>(command.payload); }
+    const CommandBuffer& GetCommandBuffer(const RenderLoopCommand& command) const { return *m_Buffers[size_t(command.index)]; }
+    const DrawRenderersCommand& GetDrawRenderers(const RenderLoopCommand& command) const { return m_DrawRecords[size_t(command.index)]; }
+    const RenderStateEntry* GetRenderStates(const DrawRenderersCommand& draw) const { return m_RenderStates.data() + draw.firstState; }
+    const DrawShadowsSettings& GetDrawShadows(const RenderLoopCommand& command) const { return m_ShadowRecords[size_t(command.index)]; }
     size_t GetAdoptedCullResultsCount() const { return m_CullResults.size(); }
+    int GetPayloadPageCount() const { return m_Pages.GetPageCount(); }
+    dynamic_array<TempRTPair>& GetSharedTempRTs() { return m_SharedTempRTs; }
+
+    // The camera set-up of command types 4 and 9: the camera's target made current and
+    // its matrices, viewport and globals set; stereo has no single-pass set-up here and
+    // warns once.
+    void ExecuteSetupCameraProperties(Camera& camera, bool stereo);
+    bool IsCameraSetUp() const { return m_CameraSetUp; }
+
+    // Render passes (ScriptableRenderPass.cpp). Begins the pass of the command at
+    // `position`: resolves its attachments (transient ones from the pool), collects the
+    // sub-passes that follow up to its end, stands temporary targets in for the back
+    // buffer where the GL family cannot use it inside a complex pass, and begins it on
+    // the device; an attachment it cannot resolve logs and leaves the pass unbegun.
+    void ExecuteBeginRenderPass(size_t position);
+    // Copies emulated back-buffer targets to the screen and returns them and the
+    // transient targets to the pool; run at the pass's end and before the next begins.
+    void FinishRenderPass();
+    RenderSurfaceBase* ResolveRenderTarget(const RenderTargetIdentifierRecord& target);
+    RenderTexture* GetTransientRenderTexture(int32_t width, int32_t height, int32_t samples, int32_t format);
+    bool IsInsideRenderPass() const { return m_InsideRenderPass; }
+    size_t GetTransientTargetCount() const { return m_TransientTargets.size(); }
+    RenderTexture* GetEmulatedBackBufferColor() const { return m_EmulatedColor; }
+    RenderTexture* GetEmulatedBackBufferDepth() const { return m_EmulatedDepth; }
 
 private:
-    void Clear();
+    void AddCameraCommand(int32_t type, int32_t cameraInstanceID);
+    // Empties the command list and its records and releases the pages.
+    void ClearCommands();
 
-    dynamic_array<Command> m_Commands{kMemDynamicArray};
-    dynamic_array<uint8_t> m_Arena{kMemDynamicArray};
-    dynamic_array<CommandBuffer*> m_Buffers{kMemDynamicArray};
-    dynamic_array<int32_t> m_BufferQueues{kMemDynamicArray};
-    dynamic_array<ScriptCullResults*> m_CullResults{kMemDynamicArray};
+    PageAllocator m_Pages;
+    PageAllocatorCursor m_Cursor;
+    dynamic_array<RenderLoopCommand> m_Commands{kMemDynamicArray};
+    dynamic_array<TempRTPair> m_SharedTempRTs{kMemTempAlloc};
+    dynamic_array<DrawShadowsSettings> m_ShadowRecords{kMemTempAlloc};
+    dynamic_array<DrawRenderersCommand> m_DrawRecords{kMemTempAlloc};
+    dynamic_array<RenderStateEntry> m_RenderStates{kMemDynamicArray};
+    dynamic_array<CommandBuffer*> m_Buffers{kMemTempAlloc};
+    dynamic_array<CullResults*> m_CullResults{kMemTempJobAlloc};
     ExecuteCallback m_Execute = nullptr;
     void* m_ExecuteUserData = nullptr;
+    bool m_CameraSetUp = false;
+    RenderTexture* m_CameraTarget = nullptr;
+    bool m_FirstSubPassPending = false;
+    bool m_InsideRenderPass = false;
+    dynamic_array<RenderTexture*> m_TransientTargets{kMemTempAlloc};
+    RenderTexture* m_EmulatedColor = nullptr;
+    RenderTexture* m_EmulatedDepth = nullptr;
 };

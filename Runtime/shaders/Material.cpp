@@ -1276,9 +1276,21 @@ Material* Material::GetStencilWriteMaterial()
     return CreateNamedDefault("Hidden/Internal-StencilWrite", s_StencilWriteMaterial);
 }
 
+namespace
+{
+Material::RenderPipelineMaterialSource s_RenderPipelineMaterialSource = nullptr;
+}
+
+void Material::SetRenderPipelineMaterialSource(RenderPipelineMaterialSource source)
+{
+    s_RenderPipelineMaterialSource = source;
+}
+
 Material* Material::GetDefaultMaterial()
 {
-    // No render pipeline supplies a default material in this player.
+    if (s_RenderPipelineMaterialSource != nullptr)
+        if (Material* pipeline = s_RenderPipelineMaterialSource(0))
+            return pipeline;
     return GetDefaultStandardMaterial();
 }
 

@@ -294,7 +294,13 @@ public:
     static Material* GetDefault();
     static Material* GetDefaultStandardMaterial();
     static Material* GetStencilWriteMaterial();
+    // The render pipeline asset's default material when it gives one, else the
+    // built-in standard material.
     static Material* GetDefaultMaterial();
+    // Who answers the render pipeline asset's default materials by kind (the cameras
+    // install it); none gives null.
+    using RenderPipelineMaterialSource = Material* (*)(int32_t kind);
+    static void SetRenderPipelineMaterialSource(RenderPipelineMaterialSource source);
     // Creates a missing shared state first.
     uint32_t ComputeStateHash();
     int32_t GetOwnerInstanceID() const { return m_OwnerInstanceID; }

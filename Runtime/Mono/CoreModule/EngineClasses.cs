@@ -141,10 +141,56 @@ namespace QuarnEngine.Collections
 
 namespace QuarnEngine.Experimental.Rendering
 {
+    // What a render pipeline asset makes: the pipeline that renders the cameras.
+    public interface IRenderPipeline : IDisposable
+    {
+        bool disposed { get; }
+        void Render(ScriptableRenderContext renderContext, Camera[] cameras);
+    }
+
+    // A project's render pipeline asset (the graphics settings name it).
+    public interface IRenderPipelineAsset
+    {
+        void DestroyCreatedInstances();
+        IRenderPipeline CreatePipeline();
+    }
+
+    // The player's entry to the project's pipeline: the asset's pipeline, made once per
+    // asset, renders the cameras of a frame with the player's render context.
     public class RenderPipelineManager
     {
-        public static void CleanupRenderPipeline() {}
-        public static void DoRenderLoop_Internal() {}
+        static IRenderPipelineAsset s_CurrentPipelineAsset;
+
+        public static IRenderPipeline currentPipeline { get; private set; }
+
+        public static void CleanupRenderPipeline()
+        {
+            if (s_CurrentPipelineAsset != null)
+                s_CurrentPipelineAsset.DestroyCreatedInstances();
+            s_CurrentPipelineAsset = null;
+            currentPipeline = null;
+        }
+
+        static void DoRenderLoop_Internal(object pipe, Camera[] cameras, IntPtr loopPtr)
+        {
+            if (!PrepareRenderPipeline(pipe as IRenderPipelineAsset))
+                return;
+            ScriptableRenderContext loop = new ScriptableRenderContext(loopPtr);
+            currentPipeline.Render(loop, cameras);
+        }
+
+        static bool PrepareRenderPipeline(IRenderPipelineAsset pipe)
+        {
+            if (s_CurrentPipelineAsset != pipe)
+            {
+                if (s_CurrentPipelineAsset != null)
+                    CleanupRenderPipeline();
+                s_CurrentPipelineAsset = pipe;
+            }
+            if (s_CurrentPipelineAsset != null && (currentPipeline == null || currentPipeline.disposed))
+                currentPipeline = s_CurrentPipelineAsset.CreatePipeline();
+            return currentPipeline != null;
+        }
     }
 }
 

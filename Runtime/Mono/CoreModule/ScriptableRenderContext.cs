@@ -213,8 +213,8 @@ namespace QuarnEngine.Experimental.Rendering
     public unsafe struct ShadowSplitData
     {
         public int cullingPlaneCount;
-        public Vector4 cullingSphere;
         fixed float m_CullingPlanes[40];
+        public Vector4 cullingSphere;
     }
 
     [StructLayout(LayoutKind.Sequential)]
@@ -244,8 +244,10 @@ namespace QuarnEngine.Experimental.Rendering
     [StructLayout(LayoutKind.Sequential)]
     public unsafe struct RenderStateBlock
     {
-        public int mask;
+        // Blend, raster, depth and stencil states and the stencil reference, then the
+        // mask of those in use.
         fixed int m_States[26];
+        public int mask;
     }
 
     [StructLayout(LayoutKind.Sequential)]

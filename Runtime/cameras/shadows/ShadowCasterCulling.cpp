@@ -592,6 +592,7 @@ void ScheduleShadowCasterCulling(CullResults& results, const ShadowCullingInput&
         const ActiveLight& active = results.activeLights.lights[size_t(results.shadowedLights[s].activeLightIndex)];
         const SharedLightData& light = *active.light;
         ShadowCullingRecord& record = results.shadowCullingPerLight[s];
+        record.wantsCasterBounds = results.wantsShadowCasterBounds;
         if (!occlusion || light.m_Type != kLightDirectional)
         {
             ScheduleLightCasterCulling(parameters, input, light, record);

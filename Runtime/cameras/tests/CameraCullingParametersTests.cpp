@@ -1,12 +1,16 @@
 #include "Runtime/cameras/Camera.h"
 
+#include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/ScriptableCullingParameters.h"
+#include "Runtime/cameras/tests/CameraXRTestSupport.h"
+#include "Runtime/scenes/Scene.h"
 #include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -172,4 +176,71 @@ TEST_F(CullingParametersTest, ShadowPlanesEndAtTheShadowDistance)
     const float expected = std::min(5000.0f, QualitySettings::GetShadowDistance());
     EXPECT_NEAR(expected, parameters.shadowCullingPlanes[5].d - parameters.shadowFarPlaneDistance, 1e-3f);
     EXPECT_EQ(0, std::memcmp(parameters.shadowCullingPlanes, parameters.shadowCullingPlanesCopy, sizeof(parameters.shadowCullingPlanes)));
+}
+
+// A single-pass stereo camera culls stereo-aware with the device's view enclosing both
+// eyes: the stereo bit, separation and the combined view and projection, the render
+// matrices taken from them; the camera's own matrices come back afterwards. Not
+// stereo-aware, the same camera culls with its own view and leaves the stereo part.
+TEST_F(CullingParametersTest, SinglePassStereoCullsWithTheDevicesCombinedView)
+{
+    Camera* camera = AddCamera();
+    CameraTestXRDevice xr;
+    xr.onePass = true;
+    xr.separation = 0.064f;
+    camera->SetUseOcclusionCulling(false);
+    ASSERT_TRUE(camera->UsesSinglePassStereo());
+    const Matrix4x4f ownView = camera->GetWorldToCameraMatrix();
+    const Matrix4x4f ownProjection = camera->GetProjectionMatrix();
+    const Matrix4x4f combinedView = CameraTestXRDevice::EyeView(2);
+    const Matrix4x4f combinedProjection = CameraTestXRDevice::EyeProjection(120.0f);
+
+    ScriptableCullingParameters parameters = Filled();
+    ASSERT_TRUE(camera->GetCullingParameters(true, parameters));
+    EXPECT_EQ(kScriptCullShadowCasters | kScriptCullStereo, parameters.cullingFlags);
+    EXPECT_FLOAT_EQ(0.064f, parameters.stereoSeparation);
+    EXPECT_TRUE(MatricesNear(parameters.stereoView, combinedView));
+    EXPECT_TRUE(MatricesNear(parameters.stereoProjection, combinedProjection));
+    EXPECT_TRUE(MatricesNear(parameters.worldToCamera, combinedView));
+    EXPECT_TRUE(MatricesNear(parameters.worldToClip, combinedProjection * combinedView));
+    EXPECT_TRUE(MatricesNear(parameters.cullingMatrix, combinedProjection * combinedView)) << "the planes of both eyes";
+    ASSERT_FALSE(xr.log.empty());
+    EXPECT_EQ("prepare 1", xr.log.front());
+    EXPECT_TRUE(MatricesNear(camera->GetWorldToCameraMatrix(), ownView)) << "the camera's view restored";
+    EXPECT_TRUE(MatricesNear(camera->GetProjectionMatrix(), ownProjection));
+
+    xr.log.clear();
+    parameters = Filled();
+    ASSERT_TRUE(camera->GetCullingParameters(false, parameters));
+    EXPECT_EQ(0u, parameters.cullingFlags & kScriptCullStereo);
+    EXPECT_TRUE(MatricesNear(parameters.worldToCamera, ownView));
+    EXPECT_TRUE(xr.log.empty());
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&parameters);
+    for (size_t at = offsetof(ScriptableCullingParameters, stereoView); at < sizeof(parameters); ++at)
+        ASSERT_EQ(0x5A, bytes[at]) << "stereo byte " << at;
+}
+
+// A camera restricted to a scene culls with that scene's mask, in the record and in the
+// built-in loops' own cull; unrestricted, with the default mask.
+TEST_F(CullingParametersTest, ACameraRestrictedToASceneCullsWithItsMask)
+{
+    Camera* camera = AddCamera();
+    Scene* scene = Scene::Create(kMemSceneManager, 9400, EngineString("Restricted.quarn"), EngineString(), -1);
+    scene->SetCullingMask(0x3);
+    for (const bool restricted : {false, true})
+    {
+        camera->SetScene(restricted ? scene : nullptr);
+        const uint64_t expected = restricted ? 0x3ull : 0x8000000000000000ull;
+        ScriptableCullingParameters parameters = Filled();
+        ASSERT_TRUE(camera->GetCullingParameters(false, parameters));
+        EXPECT_EQ(expected, parameters.sceneMask) << restricted;
+        CullResults results;
+        LogCapture log;
+        camera->CustomCull(results);
+        ASSERT_TRUE(results.culled);
+        EXPECT_EQ(0, log.Count("Screen position out of view frustum")) << "a view without pixels measures no far plane";
+        EXPECT_EQ(expected, results.sceneCullingParameters.sceneMask) << restricted;
+    }
+    camera->SetScene(nullptr);
+    scene->Release();
 }

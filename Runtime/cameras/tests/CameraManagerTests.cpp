@@ -6,6 +6,7 @@
 
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/ScreenManager.h"
+#include "Runtime/cameras/ScriptablePipeline.h"
 #include "Runtime/cameras/tests/CameraXRTestSupport.h"
 #include "Runtime/legacy-effects/Projector.h"
 #include "Runtime/objects/ComponentAdding.h"
@@ -342,4 +343,39 @@ TEST_F(CameraPassTest, AStereoCameraRendersEyeByEyeWhenTheXRDeviceAgrees)
     manager.RenderCameras(0, RecordRender);
     EXPECT_TRUE(xr.log.empty());
     EXPECT_TRUE(record.rendered.empty());
+}
+
+namespace
+{
+std::vector<std::vector<Camera*>> s_PipelineCalls;
+
+void RecordPipelineCall(const dynamic_array<Camera*>& cameras, void (*)(void*), void*)
+{
+    s_PipelineCalls.emplace_back(cameras.begin(), cameras.end());
+}
+} // namespace
+
+// With a scriptable pipeline the off-screen pass does nothing and a display's pass hands
+// every camera of the display, the on-screen ones first, to the pipeline at once.
+TEST_F(CameraManagerTest, AScriptablePipelineTakesEveryCameraOfTheDisplay)
+{
+    Camera* second = MakeCamera(1.0f);
+    Camera* first = MakeCamera(0.0f);
+    Camera* offscreen = MakeCamera(-1.0f);
+    RenderTexture* texture = NewTestObject<RenderTexture>();
+    m_Assets.push_back(texture);
+    texture->SetWidth(16);
+    texture->SetHeight(16);
+    offscreen->SetTargetTextureInstanceID(texture->GetInstanceID());
+    for (Camera* camera : {second, first, offscreen})
+        manager.AddCamera(camera);
+    ASSERT_EQ(1u, manager.GetOffscreenCameras().size());
+    s_PipelineCalls.clear();
+    SetActiveScriptablePipeline(ScriptablePipeline{texture, RecordPipelineCall});
+    manager.RenderOffscreenCameras();
+    EXPECT_TRUE(s_PipelineCalls.empty()) << "the off-screen cameras go with the display's";
+    manager.RenderCameras(0, nullptr);
+    SetActiveScriptablePipeline(ScriptablePipeline{});
+    ASSERT_EQ(1u, s_PipelineCalls.size());
+    EXPECT_EQ((std::vector<Camera*>{first, second, offscreen}), s_PipelineCalls[0]);
 }

@@ -59,6 +59,7 @@ public:
         view = EyeView(2);
         projection = EyeProjection(120.0f);
     }
+    void PrepareCamera(Camera&, int32_t mode) override { log.push_back("prepare " + std::to_string(mode)); }
     void BeginStereoCameraRender(Camera&, bool combined) override { log.push_back(combined ? "begin combined" : "begin per eye"); }
     void BeginEye(Camera&, int32_t eye) override { log.push_back("eye " + std::to_string(eye)); }
     void EndEye(Camera&, int32_t eye) override { log.push_back("end " + std::to_string(eye)); }

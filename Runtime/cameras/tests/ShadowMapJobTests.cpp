@@ -6,6 +6,7 @@
 
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CullResults.h"
+#include "Runtime/cameras/ForwardLighting.h"
 #include "Runtime/cameras/GraphicsSettings.h"
 #include "Runtime/cameras/Light.h"
 #include "Runtime/cameras/RendererRegistry.h"
@@ -29,6 +30,8 @@
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/shaders/ComputeBuffer.h"
 #include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/RuntimeShader.h"
@@ -922,14 +925,15 @@ void ExpectSameMatrix(const Matrix4x4f& actual, const Matrix4x4f& expected)
 
 // A script cull of the camera as a pipeline takes it, its shadow casters culled within
 // the given distance.
-ScriptCullResults* ScriptCullOfCamera(Camera& camera, float shadowDistance, uint32_t flags = kScriptCullShadowCasters)
+CullResults* ScriptCullOfCamera(Camera& camera, float shadowDistance, uint32_t flags = kScriptCullShadowCasters)
 {
     ScriptableCullingParameters parameters{};
     EXPECT_TRUE(camera.GetCullingParameters(false, parameters));
     EXPECT_EQ(parameters.cullingFlags & kScriptCullShadowCasters, kScriptCullShadowCasters) << "asked for by default";
     parameters.shadowDistance = shadowDistance;
     parameters.cullingFlags = flags;
-    return CullForScriptablePipeline(parameters);
+    ScriptableRenderContext context;
+    return CullResults::Cull(context, parameters);
 }
 } // namespace
 
@@ -941,15 +945,15 @@ TEST_F(ShadowMapTest, AScriptCullGivesTheBoxOfALightsShadowCasters)
     AddCaster(Vector3f(2, 0, 3));
     // Casts no shadows: outside the box.
     AddCaster(Vector3f(-4, 0, 2), 0);
-    ScriptCullResults* results = ScriptCullOfCamera(*camera, 20.0f);
+    CullResults* results = ScriptCullOfCamera(*camera, 20.0f);
     ASSERT_NE(results, nullptr);
-    ASSERT_EQ(results->lights.size(), 1u);
-    Vector3f center, extents;
-    EXPECT_TRUE(GetScriptShadowCasterBounds(*results, 0, center, extents));
+    ASSERT_EQ(size_t(results->GetVisibleLightCount()), 1u);
+    AABB box;
+    EXPECT_TRUE(results->GetShadowCasterBounds(0, box));
     // The triangles span (-0.5, 0, 0) to (0.5, 0.5, 0.5) about their positions.
-    EXPECT_EQ(center, Vector3f(1.0f, 0.25f, 1.75f));
-    EXPECT_EQ(extents, Vector3f(1.5f, 0.25f, 1.75f));
-    DestroyScriptCullResults(results);
+    EXPECT_EQ(box.m_Center, Vector3f(1.0f, 0.25f, 1.75f));
+    EXPECT_EQ(box.m_Extent, Vector3f(1.5f, 0.25f, 1.75f));
+    CullResults::Destroy(results);
 }
 
 TEST_F(ShadowMapTest, AScriptCullWithoutShadowCastersGivesNoBoxAndNoCascade)
@@ -976,16 +980,16 @@ TEST_F(ShadowMapTest, AScriptCullWithoutShadowCastersGivesNoBoxAndNoCascade)
         SCOPED_TRACE(c.what);
         sun->SetShadows(c.lightShadows);
         caster->SetShadowCastingMode(c.casterMode);
-        ScriptCullResults* results = ScriptCullOfCamera(*camera, c.shadowDistance, c.flags);
+        CullResults* results = ScriptCullOfCamera(*camera, c.shadowDistance, c.flags);
         ASSERT_NE(results, nullptr);
-        ASSERT_EQ(results->lights.size(), 1u);
-        Vector3f center(9, 9, 9), extents(9, 9, 9);
-        EXPECT_FALSE(GetScriptShadowCasterBounds(*results, 0, center, extents));
-        EXPECT_EQ(center, Vector3f(0, 0, 0));
-        EXPECT_EQ(extents, Vector3f(0, 0, 0));
+        ASSERT_EQ(size_t(results->GetVisibleLightCount()), 1u);
+        AABB box(Vector3f(9, 9, 9), Vector3f(9, 9, 9));
+        EXPECT_FALSE(results->GetShadowCasterBounds(0, box));
+        EXPECT_EQ(box.m_Center, Vector3f(0, 0, 0));
+        EXPECT_EQ(box.m_Extent, Vector3f(0, 0, 0));
         Matrix4x4f view, projection;
-        ScriptShadowSplitData split;
-        EXPECT_FALSE(ComputeScriptDirectionalShadowMatrices(*results, 0, 0, 2, Vector3f(0.3f, 0, 0), 512, 0.0f, view, projection, split));
+        ShadowSplitData split;
+        EXPECT_FALSE(results->ComputeDirectionalShadowMatricesAndCullingPrimitives(0, 0, 2, Vector3f(0.3f, 0, 0), 512, 0.0f, view, projection, split));
         ExpectSameMatrix(view, Matrix4x4f::identity);
         EXPECT_EQ(split.cullingSphere[3], -INFINITY);
         // A light with a caster record but no casters gets the unit box's projection.
@@ -993,7 +997,7 @@ TEST_F(ShadowMapTest, AScriptCullWithoutShadowCastersGivesNoBoxAndNoCascade)
         if (c.casterMode == 0)
             unitBox.SetOrtho(-1.0f, 1.0f, -1.0f, 1.0f, 0.1f, 10.0f);
         ExpectSameMatrix(projection, unitBox);
-        DestroyScriptCullResults(results);
+        CullResults::Destroy(results);
     }
 }
 
@@ -1016,7 +1020,7 @@ TEST_F(ShadowMapTest, AScriptCullsDirectionalCascadeIsTheCamerasOwn)
     ASSERT_EQ(job->cascades[0].valid, 1);
     ASSERT_EQ(job->layout.tileWidth, job->layout.tileHeight);
 
-    ScriptCullResults* results = ScriptCullOfCamera(*camera, job->shadowDistance);
+    CullResults* results = ScriptCullOfCamera(*camera, job->shadowDistance);
     ASSERT_NE(results, nullptr);
     const QualitySetting& level = quality->GetCurrent();
     const Vector3f ratios(level.shadowCascade2Split, 0.0f, 0.0f);
@@ -1024,9 +1028,9 @@ TEST_F(ShadowMapTest, AScriptCullsDirectionalCascadeIsTheCamerasOwn)
     {
         SCOPED_TRACE(k);
         Matrix4x4f view, projection;
-        ScriptShadowSplitData split;
-        EXPECT_TRUE(ComputeScriptDirectionalShadowMatrices(
-            *results, 0, k, 2, ratios, job->layout.tileWidth, job->nearPlaneOffset, view, projection, split));
+        ShadowSplitData split;
+        EXPECT_TRUE(results->ComputeDirectionalShadowMatricesAndCullingPrimitives(
+            0, k, 2, ratios, job->layout.tileWidth, job->nearPlaneOffset, view, projection, split));
         ExpectSameMatrix(view, job->cascades[k].view);
         ExpectSameMatrix(projection, job->cascades[k].projection);
         EXPECT_EQ(split.cullingPlaneCount, 0);
@@ -1046,13 +1050,13 @@ TEST_F(ShadowMapTest, AScriptCullsDirectionalCascadeIsTheCamerasOwn)
     {
         SCOPED_TRACE(testing::Message() << r.split << " of " << r.count << " at " << r.resolution);
         Matrix4x4f view, projection;
-        ScriptShadowSplitData split;
-        EXPECT_FALSE(ComputeScriptDirectionalShadowMatrices(*results, 0, r.split, r.count, ratios, r.resolution, 0.0f, view, projection, split));
+        ShadowSplitData split;
+        EXPECT_FALSE(results->ComputeDirectionalShadowMatricesAndCullingPrimitives(0, r.split, r.count, ratios, r.resolution, 0.0f, view, projection, split));
         ExpectSameMatrix(view, Matrix4x4f::identity);
         ExpectSameMatrix(projection, Matrix4x4f::identity);
         EXPECT_EQ(split.cullingSphere[3], -INFINITY);
     }
-    DestroyScriptCullResults(results);
+    CullResults::Destroy(results);
     ReleaseShadowMapJob(job);
 }
 
@@ -1063,26 +1067,26 @@ TEST_F(ShadowMapTest, AScriptCullsSpotAndPointShadowViewsComeFromTheLightsAsCull
     spot->SetRange(5.0f);
     spot->GetWritableLightData().m_Shadows.m_NearPlane = 0.2f;
     AddLight(kLightPoint, Vector3f(1, 3, 2));
-    ScriptCullResults* results = ScriptCullOfCamera(*camera, 20.0f);
+    CullResults* results = ScriptCullOfCamera(*camera, 20.0f);
     ASSERT_NE(results, nullptr);
-    ASSERT_EQ(results->lights.size(), 2u);
-    const int32_t spotIndex = results->lights[0].instanceID == spot->GetInstanceID() ? 0 : 1;
+    ASSERT_EQ(size_t(results->GetVisibleLightCount()), 2u);
+    const int32_t spotIndex = results->activeLights.lights[0].light->ownerInstanceID == spot->GetInstanceID() ? 0 : 1;
     const int32_t pointIndex = 1 - spotIndex;
 
     // The spot's near plane: max(min(0.1, 0.01 x 5), 0.2); its far plane the range.
     Matrix4x4f view, projection;
-    ScriptShadowSplitData split;
-    ASSERT_TRUE(ComputeScriptSpotShadowMatrices(*results, spotIndex, view, projection, split));
+    ShadowSplitData split;
+    ASSERT_TRUE(results->ComputeSpotShadowMatricesAndCullingPrimitives(spotIndex, view, projection, split));
     Matrix4x4f expected;
     expected.SetPerspectiveCotan(spot->GetLightData().spotCotangent, 0.2f, 5.0f);
     ExpectSameMatrix(projection, expected);
     EXPECT_EQ(split.cullingPlaneCount, 0);
     EXPECT_EQ(split.cullingSphere[3], -INFINITY);
-    EXPECT_FALSE(ComputeScriptPointShadowMatrices(*results, spotIndex, 0, 0.0f, view, projection, split));
+    EXPECT_FALSE(results->ComputePointShadowMatricesAndCullingPrimitives(spotIndex, 0, view, projection, split, 0.0f));
 
     // Face 0 looks along +x, widened by the bias; its planes keep what lies within 45
     // degrees of +x about the light.
-    ASSERT_TRUE(ComputeScriptPointShadowMatrices(*results, pointIndex, 0, 2.0f, view, projection, split));
+    ASSERT_TRUE(results->ComputePointShadowMatricesAndCullingPrimitives(pointIndex, 0, view, projection, split, 2.0f));
     ExpectSameMatrix(view, CalculateCubeFaceView(0, Vector3f(1, 3, 2)));
     expected.SetPerspective(92.0f, 1.0f, ShadowLightNearPlane(20.0f, 0.2f), 20.2f);
     ExpectSameMatrix(projection, expected);
@@ -1097,16 +1101,148 @@ TEST_F(ShadowMapTest, AScriptCullsSpotAndPointShadowViewsComeFromTheLightsAsCull
     EXPECT_FALSE(inside(Vector3f(2, 4.1f, 2)));
     EXPECT_FALSE(inside(Vector3f(0, 3, 2)));
     for (int32_t face : {-1, 6})
-        EXPECT_FALSE(ComputeScriptPointShadowMatrices(*results, pointIndex, face, 0.0f, view, projection, split)) << face;
-    EXPECT_FALSE(ComputeScriptSpotShadowMatrices(*results, pointIndex, view, projection, split));
-    DestroyScriptCullResults(results);
+        EXPECT_FALSE(results->ComputePointShadowMatricesAndCullingPrimitives(pointIndex, face, view, projection, split, 0.0f)) << face;
+    EXPECT_FALSE(results->ComputeSpotShadowMatricesAndCullingPrimitives(pointIndex, view, projection, split));
+    CullResults::Destroy(results);
 
     // With the quality level's shadows off neither has casters to draw.
     for (QualitySetting& level : quality->GetLevelsForWriting())
         level.shadows = 0;
     results = ScriptCullOfCamera(*camera, 20.0f);
     ASSERT_NE(results, nullptr);
-    EXPECT_FALSE(ComputeScriptSpotShadowMatrices(*results, spotIndex, view, projection, split));
-    EXPECT_FALSE(ComputeScriptPointShadowMatrices(*results, pointIndex, 0, 0.0f, view, projection, split));
-    DestroyScriptCullResults(results);
+    EXPECT_FALSE(results->ComputeSpotShadowMatricesAndCullingPrimitives(spotIndex, view, projection, split));
+    EXPECT_FALSE(results->ComputePointShadowMatricesAndCullingPrimitives(pointIndex, 0, view, projection, split, 0.0f));
+    CullResults::Destroy(results);
+}
+
+namespace
+{
+// Per object: the light indices of its entries.
+std::vector<std::vector<int32_t>> ScriptLightLists(const CullResults& results)
+{
+    const PerObjectLightLists& lists = *results.perObjectLights;
+    std::vector<std::vector<int32_t>> out;
+    for (size_t o = 0; o + 1 < lists.nodeOffsets.size(); ++o)
+    {
+        std::vector<int32_t>& object = out.emplace_back();
+        const uint32_t start = uint32_t(lists.nodeOffsets[o]) & 0x7FFFFFFFu;
+        const uint32_t end = uint32_t(lists.nodeOffsets[o + 1]) & 0x7FFFFFFFu;
+        for (uint32_t j = start; j < end; ++j)
+            object.push_back(lists.lightIndices[j].index);
+    }
+    return out;
+}
+} // namespace
+
+// The per-object light lists of a script cull: their entries fill a buffer of exactly
+// their size (one byte less is refused); a map renumbers them, dropping the lights
+// mapped below 0 and counting the kept entries in the offsets; a map dropping every
+// light empties them.
+TEST_F(ShadowMapTest, AScriptCullsLightListsFollowItsLightIndexMap)
+{
+    Camera* camera = AddCamera();
+    AddLight(kLightPoint, Vector3f(0, 2, 0));
+    AddLight(kLightPoint, Vector3f(1, 3, 2));
+    AddCaster(Vector3f(0, 0, 0));
+    AddCaster(Vector3f(2, 0, 3));
+    struct Case
+    {
+        const char* what;
+        std::vector<int32_t> map;
+    };
+    const Case cases[] = {
+        {"the identity", {0, 1}},
+        {"one light kept as light 0", {-1, 0}},
+        {"every light dropped", {-1, -1}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CullResults* results = ScriptCullOfCamera(*camera, 20.0f);
+        ASSERT_NE(results, nullptr);
+        ASSERT_EQ(2, results->GetVisibleLightCount());
+        const int32_t count = results->GetLightIndicesCount();
+        ASSERT_EQ(4, count) << "both lights touch both objects";
+        {
+            LogCapture log;
+            ComputeBuffer exact(uint64_t(count), 4, 0);
+            ComputeBuffer short_(uint64_t(count) * 4 - 1, 1, 0);
+            results->FillLightIndices(&exact);
+            EXPECT_EQ(0, log.Count("FillLightIndices")) << "a buffer of exactly the entries";
+            results->FillLightIndices(&short_);
+            results->FillLightIndices(nullptr);
+            EXPECT_EQ(2, log.Count("FillLightIndices Compute buffer size must be big enough to hold the full light index count."));
+        }
+        dynamic_array<int32_t> map(kMemTempAlloc);
+        results->GetLightIndexMap(map);
+        EXPECT_EQ((std::vector<int32_t>{0, 1}), std::vector<int32_t>(map.begin(), map.end())) << "the identity after the cull";
+
+        const std::vector<std::vector<int32_t>> before = ScriptLightLists(*results);
+        ASSERT_TRUE(results->SetLightIndexMap(c.map.data(), int32_t(c.map.size())));
+        std::vector<std::vector<int32_t>> expected;
+        int32_t kept = 0;
+        for (const std::vector<int32_t>& object : before)
+        {
+            std::vector<int32_t>& renumbered = expected.emplace_back();
+            for (int32_t light : object)
+                if (c.map[size_t(light)] >= 0)
+                    renumbered.push_back(c.map[size_t(light)]);
+            kept += int32_t(renumbered.size());
+        }
+        EXPECT_EQ(expected, ScriptLightLists(*results));
+        EXPECT_EQ(kept, results->GetLightIndicesCount());
+        if (kept == 0)
+        {
+            for (int32_t offset : results->perObjectLights->nodeOffsets)
+                EXPECT_EQ(0, offset);
+        }
+        CullResults::Destroy(results);
+    }
+}
+
+// Shadow draws are checked per run of one light: consecutive draws of a light share one
+// check, a draw of another light between them makes three runs; a run without cull
+// results, of an index past the visible lights, or of a light without visible casters
+// reports its error.
+TEST_F(ShadowMapTest, AScriptsShadowDrawsAreCheckedPerRunOfOneLight)
+{
+    Camera* camera = AddCamera();
+    AddLight(kLightDirectional);
+    MeshRenderer* caster = AddCaster(Vector3f(0, 0, 0));
+    ScriptableRenderContext context;
+    ScriptableCullingParameters parameters{};
+    ASSERT_TRUE(camera->GetCullingParameters(false, parameters));
+    parameters.shadowDistance = 20.0f;
+    CullResults* results = CullResults::Cull(context, parameters);
+    ASSERT_NE(results, nullptr);
+    context.AddCullResults(results);
+    ASSERT_EQ(1, results->GetVisibleLightCount());
+    auto draw = [&](CullResults* cull, int32_t light) {
+        DrawShadowsSettings settings{};
+        settings.cullResults = cull;
+        settings.lightIndex = light;
+        context.DrawShadows(settings);
+    };
+    const char* const invalidLight = "Light index must be a valid shadow casting light";
+    {
+        LogCapture log;
+        draw(results, 1);
+        draw(results, 1);
+        draw(results, 0);
+        draw(results, 1);
+        draw(nullptr, 0);
+        context.Submit();
+        EXPECT_EQ(2, log.Count(invalidLight)) << "runs of 1, 0, 1: the first and last";
+        EXPECT_EQ(1, log.Count("A valid CullResults must be assigned to DrawShadows"));
+        EXPECT_EQ(0, log.Count("No valid shadow casters"));
+    }
+    // The same light once its only caster casts no shadows.
+    caster->SetShadowCastingMode(0);
+    CullResults* empty = CullResults::Cull(context, parameters);
+    ASSERT_NE(empty, nullptr);
+    context.AddCullResults(empty);
+    LogCapture log;
+    draw(empty, 0);
+    context.Submit();
+    EXPECT_EQ(1, log.Count("No valid shadow casters, use CullResults.GetShadowCasterBounds to determine if there are visible shadow caster for the light"));
 }

@@ -117,6 +117,9 @@ public:
     virtual void GetEyeProjectionMatrix(const Camera& camera, int32_t eye, Matrix4x4f& out);
     // One view and projection whose frustum encloses both eyes.
     virtual void GetCullingViewAndProjection(const Camera& camera, Matrix4x4f& view, Matrix4x4f& projection);
+    // Brings the device's view of the camera up to date before its matrices are asked
+    // for (mode 1: for a cull of both eyes at once).
+    virtual void PrepareCamera(Camera& camera, int32_t mode) { (void)camera, (void)mode; }
     virtual void BeginStereoCameraRender(Camera& camera, bool combined) { (void)camera, (void)combined; }
     virtual void BeginEye(Camera& camera, int32_t eye) { (void)camera, (void)eye; }
     virtual void EndEye(Camera& camera, int32_t eye) { (void)camera, (void)eye; }

@@ -25,6 +25,8 @@
 #include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/JobSystem.h"
+#include "Runtime/cameras/GraphicsSettings.h"
+#include "Runtime/cameras/ScriptablePipeline.h"
 #include "Runtime/cameras/ScriptableRenderContext.h"
 #include <cstring>
 #include "Runtime/cameras/LightProbeProxyVolume.h"
@@ -422,34 +424,37 @@ T SceneGraphicsPayload(const ScriptableRenderContext& context, size_t index, siz
 TEST_F(ScriptableRenderContextBindings, RecordsCopiesAndSubmitsThemInOrder)
 {
     ScriptableRenderContext context;
-    EXPECT_EQ("NullReferenceException:GetRef NullReferenceException: NullReferenceException: | "
+    // A null camera is recorded as camera 0; a null buffer is refused.
+    EXPECT_EQ("NullReferenceException:GetRef none none | "
               "ArgumentException:A render pass takes at most 8 attachments of a kind (given 9) | 0 True True",
         CallWithRenderContext("RenderContext", context));
     const auto& commands = context.GetCommands();
-    ASSERT_EQ(7u, commands.size());
-    const int32_t kinds[] = {ScriptableRenderContext::kExecuteCommandBuffer, ScriptableRenderContext::kSetupCameraProperties,
-        ScriptableRenderContext::kDrawRenderers, ScriptableRenderContext::kDrawRenderers, ScriptableRenderContext::kBeginRenderPass,
-        ScriptableRenderContext::kBeginSubPass, ScriptableRenderContext::kEndRenderPass};
+    ASSERT_EQ(9u, commands.size());
+    const int32_t types[] = {kRenderLoopExecuteCommandBuffer, kRenderLoopDrawSkybox, kRenderLoopSetupCameraPropertiesStereo,
+        kRenderLoopSetupCameraPropertiesStereo, kRenderLoopDrawRenderers, kRenderLoopDrawRenderers, kRenderLoopBeginRenderPass,
+        kRenderLoopBeginSubPass, kRenderLoopEndRenderPass};
     for (size_t i = 0; i < commands.size(); ++i)
-        EXPECT_EQ(kinds[i], commands[i].kind) << i;
+        EXPECT_EQ(types[i], commands[i].type) << i;
     // The copy kept the command recorded before the script cleared its buffer.
     EXPECT_GT(context.GetCommandBuffer(commands[0]).GetSizeInBytes(), 0u);
-    EXPECT_EQ(1, SceneGraphicsPayload<int32_t>(context, 1, 4));
+    EXPECT_EQ(0, SceneGraphicsPayload<int32_t>(context, 1));
+    EXPECT_EQ(0, SceneGraphicsPayload<int32_t>(context, 2));
+    EXPECT_NE(0, SceneGraphicsPayload<int32_t>(context, 3));
     // The mapping counts, cut to the array of two: 5 copies 2, -1 copies none.
-    const size_t stateHead = sizeof(void*) + 292 + 20;
-    EXPECT_EQ(2, SceneGraphicsPayload<int32_t>(context, 2, stateHead));
-    EXPECT_EQ(2, SceneGraphicsPayload<int32_t>(context, 2, stateHead + 4));
-    EXPECT_EQ(9, SceneGraphicsPayload<int32_t>(context, 2, stateHead + 8 + 112));
-    EXPECT_EQ(0, SceneGraphicsPayload<int32_t>(context, 3, stateHead + 4));
-    EXPECT_EQ(64, SceneGraphicsPayload<int32_t>(context, 4, 0));
-    EXPECT_EQ(32, SceneGraphicsPayload<int32_t>(context, 4, 4));
-    EXPECT_EQ(2, SceneGraphicsPayload<uint8_t>(context, 4, 8));
-    EXPECT_EQ(3, SceneGraphicsPayload<uint8_t>(context, 4, 9));
-    EXPECT_NE(nullptr, SceneGraphicsPayload<void*>(context, 4, 16));
-    EXPECT_NE(nullptr, SceneGraphicsPayload<void*>(context, 4, 24));
-    EXPECT_EQ(nullptr, SceneGraphicsPayload<void*>(context, 4, 32));
-    EXPECT_EQ(1, SceneGraphicsPayload<uint8_t>(context, 5, 0));
-    EXPECT_EQ(0x82, SceneGraphicsPayload<uint8_t>(context, 5, 1));
+    const DrawRenderersCommand& mapped = context.GetDrawRenderers(commands[4]);
+    ASSERT_EQ(2u, mapped.stateCount);
+    EXPECT_EQ(9, context.GetRenderStates(mapped)[1].renderType);
+    EXPECT_EQ(2000, mapped.filter.renderQueueMax);
+    EXPECT_EQ(0u, context.GetDrawRenderers(commands[5]).stateCount);
+    EXPECT_EQ(64, SceneGraphicsPayload<int32_t>(context, 6, 0));
+    EXPECT_EQ(32, SceneGraphicsPayload<int32_t>(context, 6, 4));
+    EXPECT_EQ(2, SceneGraphicsPayload<uint8_t>(context, 6, 8));
+    EXPECT_EQ(3, SceneGraphicsPayload<uint8_t>(context, 6, 9));
+    EXPECT_NE(nullptr, SceneGraphicsPayload<void*>(context, 6, 16));
+    EXPECT_NE(nullptr, SceneGraphicsPayload<void*>(context, 6, 24));
+    EXPECT_EQ(nullptr, SceneGraphicsPayload<void*>(context, 6, 32));
+    EXPECT_EQ(1, SceneGraphicsPayload<uint8_t>(context, 7, 0));
+    EXPECT_EQ(0x82, SceneGraphicsPayload<uint8_t>(context, 7, 1));
 
     SceneGraphicsExecuted executed;
     context.SetExecuteCallback(SceneGraphicsRecordExecution, &executed);
@@ -467,6 +472,9 @@ TEST_F(ScriptableRenderContextBindings, SortSettingsAndRenderPassAttachmentsRead
 
 TEST_F(ScriptableRenderContextBindings, CullResultsListTheLightsInViewAndCheckTheirIndexes)
 {
+    // The cull runs the cameras' culling jobs, as in the player.
+    if (!JobQueueExists())
+        CreateJobSystem();
     // The default quality levels, the current one with shadows: the spot light casts them.
     GameManagerTable& managers = GetManagerContext();
     Object* const previous = managers.GetManagerOrNull(kManagerQualitySettings);
@@ -477,13 +485,14 @@ TEST_F(ScriptableRenderContextBindings, CullResultsListTheLightsInViewAndCheckTh
     ScriptableRenderContext context;
     CapturedLog log;
     const int unloaded = 0x7FFFFF01;
-    EXPECT_EQ("True 6 NullReferenceException: | 0 1 True False False 0 1 6 False | True | 2 True 0 True False False",
+    EXPECT_EQ("True 6 NullReferenceException: | 0 1 True False False 0 1 4 False | True | 2 True 0 True False False",
         CallWithRenderContext("Culling", context, &unloaded));
     managers.SetManager(kManagerQualitySettings, previous);
     DeleteObject(quality);
     EXPECT_EQ(1u, log.Count("Culling parameters has no valid culling planes")) << log.Text();
     EXPECT_EQ(2u, log.Count("Out of range light index")) << log.Text();
     EXPECT_EQ(1u, log.Count("FillLightIndices Compute buffer size must be big enough to hold the full light index count.")) << log.Text();
+    EXPECT_EQ(1u, log.Count("The light index map needs one entry per visible light.")) << log.Text();
     // The context owns the results of the accepted culls only.
     EXPECT_EQ(2u, context.GetAdoptedCullResultsCount());
 }
@@ -656,4 +665,55 @@ TEST(SceneGraphicsRegistration, EachFileRegistersItsNamesOnce)
             }
         }
     }
+}
+
+// The render pipeline asset: an id that resolves to nothing is no asset; a live object
+// is one; getters of an asset without a script (or of kinds past the table) give null,
+// and the default materials then fall back to the built-in ones.
+TEST_F(ScriptableRenderContextBindings, ThePipelineAssetResolvesAndItsGettersFallBack)
+{
+    GameManagerTable& managers = GetManagerContext();
+    Object* const previous = managers.GetManagerOrNull(kManagerGraphicsSettings);
+    auto* graphics = static_cast<GraphicsSettings*>(
+        Object::Produce(&GraphicsSettings::s_TypeRecord, &GraphicsSettings::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    managers.SetManager(kManagerGraphicsSettings, graphics);
+    EXPECT_FALSE(HasActiveRenderPipelineAsset()) << "no asset";
+    graphics->SetRenderPipelineAsset(0x7FFFFF55);
+    EXPECT_FALSE(HasActiveRenderPipelineAsset()) << "an asset that cannot be loaded";
+    auto* material = static_cast<Material*>(Object::Produce(&Material::s_TypeRecord, &Material::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    graphics->SetRenderPipelineAsset(material->GetInstanceID());
+    EXPECT_TRUE(HasActiveRenderPipelineAsset());
+    for (int32_t kind : {0, 4, 7, 8, -1})
+        EXPECT_EQ(nullptr, GetRenderPipelineDefaultMaterial(kind)) << kind;
+    EXPECT_EQ(nullptr, GetRenderPipelineDefaultShader());
+    EXPECT_EQ(Material::GetDefaultStandardMaterial(), Material::GetDefaultMaterial());
+    graphics->SetRenderPipelineAsset(0);
+    managers.SetManager(kManagerGraphicsSettings, previous);
+    DestroyObjectImmediate(material);
+    DeleteObject(graphics);
+}
+
+// The project's pipeline through the manager: made once, given each call's cameras and
+// the context; and the player's render call with an asset that is no pipeline renders
+// nothing, leaving the context's commands and the queued draws behind.
+TEST_F(ScriptableRenderContextBindings, ThePipelineManagerRendersTheCamerasThroughTheAssetsPipeline)
+{
+    ScriptableRenderContext context;
+    EXPECT_EQ("1 2 2 True True", CallWithRenderContext("PipelineManager", context));
+    EXPECT_EQ(1u, context.GetCommands().size()) << "the last render's unsubmitted skybox";
+
+    GameManagerTable& managers = GetManagerContext();
+    Object* const previous = managers.GetManagerOrNull(kManagerGraphicsSettings);
+    auto* graphics = static_cast<GraphicsSettings*>(
+        Object::Produce(&GraphicsSettings::s_TypeRecord, &GraphicsSettings::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    managers.SetManager(kManagerGraphicsSettings, graphics);
+    auto* material = static_cast<Material*>(Object::Produce(&Material::s_TypeRecord, &Material::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    graphics->SetRenderPipelineAsset(material->GetInstanceID());
+    ASSERT_EQ(material, GetActiveRenderPipelineAsset());
+    dynamic_array<Camera*> cameras(kMemTempAlloc);
+    RenderWithScriptablePipeline(cameras, nullptr, nullptr);
+    graphics->SetRenderPipelineAsset(0);
+    managers.SetManager(kManagerGraphicsSettings, previous);
+    DestroyObjectImmediate(material);
+    DeleteObject(graphics);
 }

@@ -37,68 +37,7 @@ using namespace binding;
 namespace
 {
 constexpr int32_t kRenderContextBindingLogError = 1;
-constexpr int32_t kRenderContextBindingGraphicsQueue = 3;
 constexpr size_t kRenderContextBindingMaxAttachments = 8;
-constexpr size_t kRenderContextBindingStateMappingSize = 112;
-constexpr size_t kRenderContextBindingStateBlockSize = 108;
-
-// The managed structures the draws copy, laid out as scripts hold them.
-struct RenderContextBindingSortSettings
-{
-    Matrix4x4f worldToCameraMatrix;
-    Vector3f cameraPosition;
-    int32_t flags;
-    int32_t orthographic;
-    Matrix4x4f previousVPMatrix;
-    Matrix4x4f nonJitteredVPMatrix;
-};
-static_assert(sizeof(RenderContextBindingSortSettings) == 212 && offsetof(RenderContextBindingSortSettings, orthographic) == 80 &&
-                  offsetof(RenderContextBindingSortSettings, nonJitteredVPMatrix) == 148,
-    "the sort settings are shared with scripts");
-
-struct RenderContextBindingDrawSettings
-{
-    RenderContextBindingSortSettings sorting;
-    int32_t shaderPassNames[16];
-    int32_t rendererConfiguration;
-    int32_t flags;
-    int32_t overrideMaterialInstanceID;
-    int32_t overrideMaterialPassIndex;
-};
-static_assert(sizeof(RenderContextBindingDrawSettings) == 292, "the draw settings are shared with scripts");
-
-struct RenderContextBindingFilterSettings
-{
-    int32_t renderQueueMin;
-    int32_t renderQueueMax;
-    int32_t layerMask;
-    uint32_t renderingLayerMask;
-    int32_t excludeMotionVectorObjects;
-};
-
-struct RenderContextBindingShadowSettings
-{
-    void* cullResults;
-    int32_t lightIndex;
-    int32_t splitPlaneCount;
-    float splitSphere[4];
-    float splitPlanes[40];
-};
-
-// A visible reflection probe as scripts hold it.
-struct RenderContextBindingVisibleProbe
-{
-    AABB bounds;
-    Matrix4x4f localToWorld;
-    Vector4f hdr;
-    Vector3f center;
-    float blendDistance;
-    int32_t importance;
-    int32_t boxProjection;
-    int32_t instanceID;
-    int32_t textureID;
-};
-static_assert(sizeof(RenderContextBindingVisibleProbe) == 136, "the visible probe is shared with scripts");
 
 // The managed CullResults: the three lists first, then the native results twice.
 struct RenderContextBindingCullResults
@@ -106,64 +45,27 @@ struct RenderContextBindingCullResults
     ManagedObjectPtr visibleLights;
     ManagedObjectPtr visibleOffscreenVertexLights;
     ManagedObjectPtr visibleReflectionProbes;
-    ScriptCullResults* cullResults;
-    ScriptCullResults* allocatedResults;
+    CullResults* cullResults;
+    CullResults* allocatedResults;
 };
 static_assert(offsetof(RenderContextBindingCullResults, cullResults) == 24 && offsetof(RenderContextBindingCullResults, allocatedResults) == 32,
     "the cull results are shared with scripts");
 
-struct RenderContextBindingPassCommand
-{
-    int32_t width;
-    int32_t height;
-    uint8_t samples;
-    uint8_t colorCountPlusOne;
-    RenderPassAttachmentObject* depth;
-    RenderPassAttachmentObject* colors[kRenderContextBindingMaxAttachments];
-};
-static_assert(sizeof(RenderContextBindingPassCommand) == 88, "the render pass command has room for 8 colour attachments");
-
-struct RenderContextBindingSubPassCommand
-{
-    uint8_t colorCount;
-    uint8_t inputCountAndReadOnlyDepth;
-    RenderPassAttachmentObject* colors[kRenderContextBindingMaxAttachments];
-    RenderPassAttachmentObject* inputs[kRenderContextBindingMaxAttachments];
-};
-static_assert(sizeof(RenderContextBindingSubPassCommand) == 136, "the sub-pass command has room for 8 and 8 attachments");
-
-struct RenderContextBindingCameraCommand
-{
-    int32_t cameraInstanceID;
-    int32_t stereo;
-};
-
 ScriptableRenderContext& RenderContextBindingContext(void* const* context) { return *static_cast<ScriptableRenderContext*>(*context); }
 
-void RenderContextBindingRecordCamera(void* const* context, int32_t kind, ManagedObjectPtr camera, bool stereo)
+// A null camera is recorded as instance id 0: the command then does nothing.
+int32_t RenderContextBindingCameraID(ManagedObjectPtr camera)
 {
-    const Camera& native = Self<Camera>(camera);
-    const RenderContextBindingCameraCommand command{native.GetInstanceID(), stereo ? 1 : 0};
-    RenderContextBindingContext(context).Record(kind, &command, sizeof(command));
+    const Camera* native = NativeOrNull<Camera>(camera);
+    return native != nullptr ? native->GetInstanceID() : 0;
 }
 
-// A draw's payload: the three structures, then the state kind (0 none, 1 block, 2
-// mappings), the number of states and the states.
-void RenderContextBindingRecordDraw(void* const* context, const void* filterResults, const RenderContextBindingDrawSettings* settings,
-    const RenderContextBindingFilterSettings* filter, int32_t stateKind, const void* states, int32_t stateCount, size_t stateSize)
+// The renderer set's first word is its cull results.
+CullResults* RenderContextBindingRendererSet(const void* filterResults)
 {
-    dynamic_array<uint8_t> payload(kMemTempAlloc);
-    const size_t head = sizeof(void*) + sizeof(*settings) + sizeof(*filter);
-    payload.resize_initialized(head + 8 + size_t(stateCount) * stateSize);
-    uint8_t* out = payload.data();
-    std::memcpy(out, filterResults, sizeof(void*));
-    std::memcpy(out + sizeof(void*), settings, sizeof(*settings));
-    std::memcpy(out + sizeof(void*) + sizeof(*settings), filter, sizeof(*filter));
-    std::memcpy(out + head, &stateKind, 4);
-    std::memcpy(out + head + 4, &stateCount, 4);
-    if (stateCount != 0)
-        std::memcpy(out + head + 8, states, size_t(stateCount) * stateSize);
-    RenderContextBindingContext(context).Record(ScriptableRenderContext::kDrawRenderers, payload.data(), payload.size());
+    CullResults* results = nullptr;
+    std::memcpy(&results, filterResults, sizeof(results));
+    return results;
 }
 
 // ---- Binding file 1 ----
@@ -173,7 +75,7 @@ int32_t ShaderPassName_Init(ManagedStringPtr name)
     return text.size() == 0 ? 0 : GetShaderTagID(text.Get());
 }
 
-void DrawRendererSettings_InitializeSortSettings(ManagedObjectPtr camera, RenderContextBindingSortSettings* out)
+void DrawRendererSettings_InitializeSortSettings(ManagedObjectPtr camera, DrawRendererSortSettings* out)
 {
     Camera& native = Self<Camera>(camera);
     std::memset(static_cast<void*>(out), 0, sizeof(*out));
@@ -195,65 +97,68 @@ void DrawRendererSettings_InitializeSortSettings(ManagedObjectPtr camera, Render
 void ScriptableRenderContext_Submit_Internal(void* const* context) { RenderContextBindingContext(context).Submit(); }
 
 void ScriptableRenderContext_DrawRenderers_Internal(void* const* context, const void* filterResults,
-    const RenderContextBindingDrawSettings* settings, const RenderContextBindingFilterSettings* filter)
+    const DrawRendererSettings* settings, const DrawFilterSettings* filter)
 {
-    RenderContextBindingRecordDraw(context, filterResults, settings, filter, 0, nullptr, 0, 0);
+    RenderContextBindingContext(context).DrawRenderers(RenderContextBindingRendererSet(filterResults), *settings, *filter);
 }
 
 void ScriptableRenderContext_DrawRenderers_StateBlock_Internal(void* const* context, const void* filterResults,
-    const RenderContextBindingDrawSettings* settings, const RenderContextBindingFilterSettings* filter, const void* stateBlock)
+    const DrawRendererSettings* settings, const DrawFilterSettings* filter, const void* stateBlock)
 {
-    RenderContextBindingRecordDraw(context, filterResults, settings, filter, 1, stateBlock, 1, kRenderContextBindingStateBlockSize);
+    RenderStateEntry entry{};
+    std::memcpy(entry.stateBlock, stateBlock, sizeof(entry.stateBlock));
+    RenderContextBindingContext(context).DrawRenderers(RenderContextBindingRendererSet(filterResults), *settings, *filter, &entry, 1);
 }
 
 // The count is cut to the array: no mapping past its end is copied.
 void ScriptableRenderContext_DrawRenderers_StateMap_Internal(void* const* context, const void* filterResults,
-    const RenderContextBindingDrawSettings* settings, const RenderContextBindingFilterSettings* filter, ManagedArrayPtr mappings, int32_t count)
+    const DrawRendererSettings* settings, const DrawFilterSettings* filter, ManagedArrayPtr mappings, int32_t count)
 {
-    const int32_t length = scripting::GetArrayLength(mappings);
+    const int32_t length = mappings != nullptr ? scripting::GetArrayLength(mappings) : 0;
     count = std::clamp(count, 0, length);
-    const void* first = count != 0 ? scripting::GetArrayElementAddress(mappings, 0, kRenderContextBindingStateMappingSize) : nullptr;
-    RenderContextBindingRecordDraw(context, filterResults, settings, filter, 2, first, count, kRenderContextBindingStateMappingSize);
+    const auto* first =
+        count != 0 ? static_cast<const RenderStateEntry*>(scripting::GetArrayElementAddress(mappings, 0, sizeof(RenderStateEntry))) : nullptr;
+    RenderContextBindingContext(context).DrawRenderers(RenderContextBindingRendererSet(filterResults), *settings, *filter, first, size_t(count));
 }
 
-void ScriptableRenderContext_DrawShadows_Internal(void* const* context, const RenderContextBindingShadowSettings* settings)
+void ScriptableRenderContext_DrawShadows_Internal(void* const* context, const DrawShadowsSettings* settings)
 {
-    RenderContextBindingContext(context).Record(ScriptableRenderContext::kDrawShadows, settings, sizeof(*settings));
+    RenderContextBindingContext(context).DrawShadows(*settings);
 }
 
 void ScriptableRenderContext_ExecuteCommandBuffer_Internal(void* const* context, ManagedObjectPtr buffer)
 {
-    RenderContextBindingContext(context).ExecuteCommandBuffer(HandleSelf<CommandBuffer>(buffer), kRenderContextBindingGraphicsQueue);
+    RenderContextBindingContext(context).ExecuteCommandBuffer(HandleSelf<CommandBuffer>(buffer));
 }
 
 void ScriptableRenderContext_ExecuteCommandBufferAsync_Internal(void* const* context, ManagedObjectPtr buffer, int32_t queue)
 {
-    RenderContextBindingContext(context).ExecuteCommandBuffer(HandleSelf<CommandBuffer>(buffer), queue);
+    RenderContextBindingContext(context).ExecuteCommandBufferAsync(HandleSelf<CommandBuffer>(buffer), queue);
 }
 
 void ScriptableRenderContext_SetupCameraProperties_Internal(void* const* context, ManagedObjectPtr camera, bool stereo)
 {
-    RenderContextBindingRecordCamera(context, ScriptableRenderContext::kSetupCameraProperties, camera, stereo);
+    RenderContextBindingContext(context).SetupCameraProperties(RenderContextBindingCameraID(camera), stereo);
 }
 
 void ScriptableRenderContext_StereoEndRender_Internal(void* const* context, ManagedObjectPtr camera)
 {
-    RenderContextBindingRecordCamera(context, ScriptableRenderContext::kStereoEndRender, camera, false);
+    RenderContextBindingContext(context).StereoEndRender(RenderContextBindingCameraID(camera));
 }
 
 void ScriptableRenderContext_StartMultiEye_Internal(void* const* context, ManagedObjectPtr camera)
 {
-    RenderContextBindingRecordCamera(context, ScriptableRenderContext::kStartMultiEye, camera, false);
+    RenderContextBindingContext(context).StartMultiEye(RenderContextBindingCameraID(camera));
 }
 
 void ScriptableRenderContext_StopMultiEye_Internal(void* const* context, ManagedObjectPtr camera)
 {
-    RenderContextBindingRecordCamera(context, ScriptableRenderContext::kStopMultiEye, camera, false);
+    RenderContextBindingContext(context).StopMultiEye(RenderContextBindingCameraID(camera));
 }
 
 void ScriptableRenderContext_DrawSkybox_Internal(void* const* context, ManagedObjectPtr camera)
 {
-    RenderContextBindingRecordCamera(context, ScriptableRenderContext::kDrawSkybox, camera, false);
+    RenderContextBindingContext(context).DrawSkybox(RenderContextBindingCameraID(camera));
 }
 
 // Objects of the table only: nothing is loaded for a lookup.
@@ -277,117 +182,92 @@ ManagedClassPtr RenderContextBindingClass(const char* name)
     return scripting::FindClass("QuarnEngine.CoreModule.dll", "QuarnEngine.Experimental.Rendering", name);
 }
 
-void RenderContextBindingFillLights(ManagedObjectPtr list, const ScriptCullResults& results, uint8_t which)
+void RenderContextBindingFillLights(ManagedObjectPtr list, const CullResults& results, int32_t which)
 {
     if (list == nullptr)
         return;
-    int32_t count = 0;
-    for (uint8_t entry : results.lightLists)
-        count += entry == which ? 1 : 0;
-    size_t next = 0;
-    FillManagedList(list, RenderContextBindingClass("VisibleLight"), sizeof(ScriptVisibleLight), count, [&](ManagedArrayPtr array, int32_t i) {
-        while (results.lightLists[next] != which)
-            ++next;
-        std::memcpy(scripting::GetArrayElementAddress(array, i, sizeof(ScriptVisibleLight)), &results.lights[next], sizeof(ScriptVisibleLight));
-        ++next;
-    });
-}
-
-void RenderContextBindingFillProbes(ManagedObjectPtr list, const ScriptCullResults& results)
-{
-    if (list == nullptr)
-        return;
-    FillManagedList(list, RenderContextBindingClass("VisibleReflectionProbe"), sizeof(RenderContextBindingVisibleProbe),
-        int32_t(results.reflectionProbes.size()), [&](ManagedArrayPtr array, int32_t i) {
-            auto* probe = dynamic_cast<ReflectionProbe*>(InstanceIDToObject(results.reflectionProbes[size_t(i)]));
-            RenderContextBindingVisibleProbe visible{};
-            if (probe != nullptr)
-            {
-                visible.bounds = probe->GetWorldBounds();
-                visible.localToWorld = Matrix4x4f::identity;
-                visible.localToWorld.SetTranslate(probe->GetWorldCenter());
-                visible.hdr = probe->GetTextureHDRDecodeValues();
-                visible.center = probe->m_BoxOffset;
-                visible.blendDistance = probe->m_BlendDistance;
-                visible.importance = probe->m_Importance;
-                visible.boxProjection = probe->m_BoxProjection ? 1 : 0;
-                visible.instanceID = probe->GetInstanceID();
-                visible.textureID = probe->GetTexture();
-            }
-            std::memcpy(scripting::GetArrayElementAddress(array, i, sizeof(visible)), &visible, sizeof(visible));
+    dynamic_array<ScriptVisibleLight> lights(kMemTempAlloc);
+    CollectVisibleLights(results, which, lights);
+    FillManagedList(list, RenderContextBindingClass("VisibleLight"), sizeof(ScriptVisibleLight), int32_t(lights.size()),
+        [&](ManagedArrayPtr array, int32_t i) {
+            std::memcpy(scripting::GetArrayElementAddress(array, i, sizeof(ScriptVisibleLight)), &lights[size_t(i)], sizeof(ScriptVisibleLight));
         });
 }
 
-// Parameters the cull refuses leave the results empty (no native results).
+void RenderContextBindingFillProbes(ManagedObjectPtr list, const ScriptableCullingParameters& parameters, const CullResults& results)
+{
+    if (list == nullptr)
+        return;
+    dynamic_array<ScriptVisibleReflectionProbe> probes(kMemTempAlloc);
+    CollectVisibleReflectionProbes(parameters, results, probes);
+    FillManagedList(list, RenderContextBindingClass("VisibleReflectionProbe"), sizeof(ScriptVisibleReflectionProbe), int32_t(probes.size()),
+        [&](ManagedArrayPtr array, int32_t i) {
+            std::memcpy(scripting::GetArrayElementAddress(array, i, sizeof(ScriptVisibleReflectionProbe)), &probes[size_t(i)],
+                sizeof(ScriptVisibleReflectionProbe));
+        });
+}
+
+// Parameters the cull refuses store null results and leave the three lists as they were.
 void CullResults_Internal_Cull(const ScriptableCullingParameters* parameters, void* const* context, RenderContextBindingCullResults* out)
 {
-    ScriptCullResults* results = CullForScriptablePipeline(*parameters);
+    CullResults* results = CullResults::Cull(RenderContextBindingContext(context), *parameters);
     out->cullResults = results;
     out->allocatedResults = results;
     if (results == nullptr)
         return;
     RenderContextBindingFillLights(out->visibleLights, *results, 0);
     RenderContextBindingFillLights(out->visibleOffscreenVertexLights, *results, 1);
-    RenderContextBindingFillProbes(out->visibleReflectionProbes, *results);
-    RenderContextBindingContext(context).AdoptCullResults(results);
+    RenderContextBindingFillProbes(out->visibleReflectionProbes, *parameters, *results);
+    RenderContextBindingContext(context).AddCullResults(results);
 }
 
-bool CullResults_GetShadowCasterBounds(ScriptCullResults* results, int32_t lightIndex, AABB* out)
+bool CullResults_GetShadowCasterBounds(CullResults* results, int32_t lightIndex, AABB* out)
 {
-    return GetScriptShadowCasterBounds(*results, lightIndex, out->m_Center, out->m_Extent);
+    return results->GetShadowCasterBounds(lightIndex, *out);
 }
 
-int32_t CullResults_GetLightIndicesCount(ScriptCullResults* results) { return int32_t(results->lightIndices.size()); }
+int32_t CullResults_GetLightIndicesCount(CullResults* results) { return results->GetLightIndicesCount(); }
 
-void CullResults_FillLightIndices(ScriptCullResults* results, ManagedObjectPtr buffer)
-{
-    ComputeBuffer* native = ComputeBufferOrNull(buffer);
-    const size_t needed = results->lightIndices.size() * sizeof(int32_t);
-    if (native == nullptr || native->GetCount() * native->GetStride() < needed)
-    {
-        LogMessage("FillLightIndices Compute buffer size must be big enough to hold the full light index count.", 0, "", __LINE__,
-            kRenderContextBindingLogError);
-        return;
-    }
-    if (needed != 0)
-        native->SetData(results->lightIndices.data(), needed, 0);
-}
+void CullResults_FillLightIndices(CullResults* results, ManagedObjectPtr buffer) { results->FillLightIndices(ComputeBufferOrNull(buffer)); }
 
-ManagedArrayPtr CullResults_GetLightIndexMap(ScriptCullResults* results)
+ManagedArrayPtr CullResults_GetLightIndexMap(CullResults* results)
 {
-    const int32_t count = int32_t(results->lightIndexMap.size());
+    dynamic_array<int32_t> map(kMemTempAlloc);
+    results->GetLightIndexMap(map);
+    const int32_t count = int32_t(map.size());
     ManagedArrayPtr array = scripting::CreateArray(GetCommonScriptingClasses().Class(CommonManagedClassTable::kInt32), sizeof(int32_t), count);
     if (count != 0)
-        std::memcpy(scripting::GetArrayElementAddress(array, 0, sizeof(int32_t)), results->lightIndexMap.data(), size_t(count) * sizeof(int32_t));
+        std::memcpy(scripting::GetArrayElementAddress(array, 0, sizeof(int32_t)), map.data(), size_t(count) * sizeof(int32_t));
     return array;
 }
 
-void CullResults_SetLightIndexMap(ScriptCullResults* results, ManagedArrayPtr values)
+// One entry per visible light is read: a shorter array changes nothing.
+void CullResults_SetLightIndexMap(CullResults* results, ManagedArrayPtr values)
 {
-    const int32_t count = scripting::GetArrayLength(values);
-    results->lightIndexMap.resize_initialized(size_t(count));
-    if (count != 0)
-        std::memcpy(results->lightIndexMap.data(), scripting::GetArrayElementAddress(values, 0, sizeof(int32_t)), size_t(count) * sizeof(int32_t));
+    const int32_t count = values != nullptr ? scripting::GetArrayLength(values) : 0;
+    const int32_t* data = count != 0 ? static_cast<const int32_t*>(scripting::GetArrayElementAddress(values, 0, sizeof(int32_t))) : nullptr;
+    if (!results->SetLightIndexMap(data, count))
+        LogMessage("The light index map needs one entry per visible light.", 0, "", __LINE__, kRenderContextBindingLogError);
 }
 
 bool CullResults_ComputeSpotShadowMatricesAndCullingPrimitives(
-    ScriptCullResults* results, int32_t lightIndex, Matrix4x4f* view, Matrix4x4f* projection, ScriptShadowSplitData* split)
+    CullResults* results, int32_t lightIndex, Matrix4x4f* view, Matrix4x4f* projection, ShadowSplitData* split)
 {
-    return ComputeScriptSpotShadowMatrices(*results, lightIndex, *view, *projection, *split);
+    return results->ComputeSpotShadowMatricesAndCullingPrimitives(lightIndex, *view, *projection, *split);
 }
 
-bool CullResults_ComputePointShadowMatricesAndCullingPrimitives(ScriptCullResults* results, int32_t lightIndex, int32_t face,
-    float fieldOfViewBias, Matrix4x4f* view, Matrix4x4f* projection, ScriptShadowSplitData* split)
+bool CullResults_ComputePointShadowMatricesAndCullingPrimitives(CullResults* results, int32_t lightIndex, int32_t face,
+    float fieldOfViewBias, Matrix4x4f* view, Matrix4x4f* projection, ShadowSplitData* split)
 {
-    return ComputeScriptPointShadowMatrices(*results, lightIndex, face, fieldOfViewBias, *view, *projection, *split);
+    return results->ComputePointShadowMatricesAndCullingPrimitives(lightIndex, face, *view, *projection, *split, fieldOfViewBias);
 }
 
-bool CullResults_ComputeDirectionalShadowMatricesAndCullingPrimitives(ScriptCullResults* results, int32_t lightIndex, int32_t splitIndex,
+bool CullResults_ComputeDirectionalShadowMatricesAndCullingPrimitives(CullResults* results, int32_t lightIndex, int32_t splitIndex,
     int32_t splitCount, const Vector3f* splitRatio, int32_t shadowResolution, float nearPlaneOffset, Matrix4x4f* view, Matrix4x4f* projection,
-    ScriptShadowSplitData* split)
+    ShadowSplitData* split)
 {
-    return ComputeScriptDirectionalShadowMatrices(
-        *results, lightIndex, splitIndex, splitCount, *splitRatio, shadowResolution, nearPlaneOffset, *view, *projection, *split);
+    return results->ComputeDirectionalShadowMatricesAndCullingPrimitives(
+        lightIndex, splitIndex, splitCount, *splitRatio, shadowResolution, nearPlaneOffset, *view, *projection, *split);
 }
 
 const InternalCallEntry kScriptableRenderContextCalls[] = {
@@ -443,26 +323,27 @@ size_t RenderContextBindingAttachments(ManagedArrayPtr array, RenderPassAttachme
 void ScriptableRenderContext_BeginRenderPassInternal(
     void* context, int32_t width, int32_t height, int32_t samples, ManagedArrayPtr colors, ManagedObjectPtr depth)
 {
-    RenderContextBindingPassCommand command{};
+    RenderPassCommand command{};
     command.width = width;
     command.height = height;
     command.samples = uint8_t(samples);
     command.colorCountPlusOne = uint8_t(RenderContextBindingAttachments(colors, command.colors) + 1);
     command.depth = NativeOrNull<RenderPassAttachmentObject>(depth);
-    static_cast<ScriptableRenderContext*>(context)->Record(ScriptableRenderContext::kBeginRenderPass, &command, sizeof(command));
+    static_cast<ScriptableRenderContext*>(context)->AddPayloadCommand(kRenderLoopBeginRenderPass, &command, sizeof(command));
 }
 
 void ScriptableRenderContext_BeginSubPassInternal(void* context, ManagedArrayPtr colors, ManagedArrayPtr inputs, bool readOnlyDepth)
 {
-    RenderContextBindingSubPassCommand command{};
+    RenderSubPassCommand command{};
     command.colorCount = uint8_t(RenderContextBindingAttachments(colors, command.colors));
     command.inputCountAndReadOnlyDepth = uint8_t(RenderContextBindingAttachments(inputs, command.inputs) | (readOnlyDepth ? 0x80u : 0u));
-    static_cast<ScriptableRenderContext*>(context)->Record(ScriptableRenderContext::kBeginSubPass, &command, sizeof(command));
+    static_cast<ScriptableRenderContext*>(context)->AddPayloadCommand(kRenderLoopBeginSubPass, &command, sizeof(command));
 }
 
 void ScriptableRenderContext_EndRenderPassInternal(void* context)
 {
-    static_cast<ScriptableRenderContext*>(context)->Record(ScriptableRenderContext::kEndRenderPass, nullptr, 0);
+    const uint8_t unread = 1;
+    static_cast<ScriptableRenderContext*>(context)->AddPayloadCommand(kRenderLoopEndRenderPass, &unread, sizeof(unread));
 }
 
 // ---- Binding file 3: RenderPassAttachmentObject ----

@@ -246,6 +246,24 @@ namespace QuarnTests
             return text;
         }
 
+        // The pipeline manager: an asset's pipeline is made once and renders each call's
+        // cameras with the context; an object that is no asset drops the pipeline.
+        public static string PipelineManager(ScriptableRenderContext context)
+        {
+            ProbePipelineAsset asset = new ProbePipelineAsset();
+            MethodInfo loop = typeof(RenderPipelineManager).GetMethod("DoRenderLoop_Internal", BindingFlags.NonPublic | BindingFlags.Static);
+            IntPtr native = (IntPtr)typeof(ScriptableRenderContext).GetProperty("nativePointer", BindingFlags.NonPublic | BindingFlags.Instance).GetValue(context, null);
+            GameObject owner = new GameObject("eye");
+            Camera camera = (Camera)owner.AddComponent(typeof(Camera));
+            loop.Invoke(null, new object[] { asset, new Camera[] { camera }, native });
+            loop.Invoke(null, new object[] { asset, new Camera[] { camera, camera }, native });
+            string text = asset.created + " " + asset.pipeline.renders + " " + asset.pipeline.lastCount;
+            loop.Invoke(null, new object[] { "no asset", new Camera[0], native });
+            text += " " + asset.pipeline.disposed + " " + (RenderPipelineManager.currentPipeline == null);
+            QuarnEngine.Object.DestroyImmediate(owner);
+            return text;
+        }
+
         // Culling a camera: parameters without planes are refused; the lights in view are
         // listed; the results' index checks; objects are looked up without loading.
         public static string Culling(ScriptableRenderContext context, int unloadedID)
@@ -267,10 +285,12 @@ namespace QuarnTests
                 results.GetShadowCasterBounds(-1, out bounds) + " " + results.GetShadowCasterBounds(results.visibleLights.Count, out bounds) + " " +
                 results.GetLightIndicesCount() + " " + results.GetLightIndexMap().Length + " ";
             results.FillLightIndices(null);
+            // One entry per visible light is taken; a shorter map changes nothing.
             results.SetLightIndexMap(new int[] { 4, 5, 6 });
+            results.SetLightIndexMap(new int[0]);
             Matrix4x4 view, projection;
             ShadowSplitData split;
-            text += results.GetLightIndexMap()[2] + " " + results.ComputeSpotShadowMatricesAndCullingPrimitives(0, out view, out projection, out split) + " | " +
+            text += results.GetLightIndexMap()[0] + " " + results.ComputeSpotShadowMatricesAndCullingPrimitives(0, out view, out projection, out split) + " | " +
                 (typeof(VisibleLight).GetMethod("GetLightObject", BindingFlags.NonPublic | BindingFlags.Static).Invoke(null, new object[] { unloadedID }) == null);
             // A spot light that casts shadows gets its view and projection, no planes; a
             // directional one without shadows gets none.
@@ -464,6 +484,41 @@ namespace QuarnTests
             for (int i = 0; i < count; ++i)
                 material.SetFloat(nameID, i);
             return 0;
+        }
+    }
+}
+
+namespace QuarnTests
+{
+    using QuarnEngine;
+    using QuarnEngine.Experimental.Rendering;
+
+    // A pipeline that counts its renders and leaves one unsubmitted skybox each time.
+    public class ProbePipeline : IRenderPipeline
+    {
+        public int renders;
+        public int lastCount;
+        public bool disposed { get; private set; }
+        public void Dispose() { disposed = true; }
+        public void Render(ScriptableRenderContext renderContext, Camera[] cameras)
+        {
+            ++renders;
+            lastCount = cameras.Length;
+            renderContext.Submit();
+            renderContext.DrawSkybox(null);
+        }
+    }
+
+    public class ProbePipelineAsset : IRenderPipelineAsset
+    {
+        public int created;
+        public ProbePipeline pipeline;
+        public void DestroyCreatedInstances() { if (pipeline != null) pipeline.Dispose(); }
+        public IRenderPipeline CreatePipeline()
+        {
+            ++created;
+            pipeline = new ProbePipeline();
+            return pipeline;
         }
     }
 }

@@ -1,0 +1,391 @@
+#include "Runtime/cameras/DrawRenderersJob.h"
+
+#include "Runtime/cameras/Camera.h"
+#include "Runtime/cameras/CullResults.h"
+#include "Runtime/cameras/ScriptableCullingParameters.h"
+#include "Runtime/cameras/ScriptableRenderContext.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/meshes/Mesh.h"
+#include "Runtime/objects/ComponentAdding.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/objects/tests/GameObjectTestSupport.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/renderers/MeshFilter.h"
+#include "Runtime/renderers/MeshRenderer.h"
+#include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/SerializedShader.h"
+#include "Runtime/shaders/ShaderAsset.h"
+#include "Runtime/shaders/ShaderPassContext.h"
+#include "Runtime/shaders/ShaderTags.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+std::vector<uint32_t> s_DrawnNodes;
+
+void RecordDraw(const RenderNodeQueue&, uint32_t node, uint32_t, int32_t)
+{
+    s_DrawnNodes.push_back(node);
+}
+
+void RecordBatch(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count, uint32_t channels)
+{
+    for (uint32_t i = 0; i < count; ++i)
+        RecordDraw(queue, items[i].nodeIndex, channels, int32_t(items[i].subsetIndex));
+}
+
+int32_t Tag(const char* name)
+{
+    return GetShaderTagID(EngineString(name));
+}
+
+// One subshader: a "ForwardBase" pass, a pass without a light mode and a
+// "ShadowCaster" pass.
+Shader* BuildPassShader(const char* renderType = nullptr)
+{
+    Shader* shader = static_cast<Shader*>(Object::Produce(&Shader::s_TypeRecord, &Shader::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    SerializedShader& form = shader->GetOrCreateParsedForm();
+    form.m_Name = "Test/Passes";
+    SerializedSubShader sub;
+    for (const char* lightMode : {"ForwardBase", "", "ShadowCaster"})
+    {
+        SerializedPass pass;
+        for (int stage : {int(kPassProgramVertex), int(kPassProgramFragment)})
+        {
+            pass.m_ProgramMask |= 1u << stage;
+            SerializedSubProgram program;
+            const uint8_t code[] = {'c', 'o', 'd', 'e'};
+            program.m_ProgramCode.assign(code, code + sizeof(code));
+            program.m_Channels.m_SourceMap = 0xFF;
+            pass.m_Programs[stage].m_SubPrograms.push_back(program);
+        }
+        if (lightMode[0] != 0)
+            pass.m_State.m_Tags.tags[Tag("LightMode")] = Tag(lightMode);
+        sub.m_Passes.push_back(pass);
+    }
+    if (renderType != nullptr)
+        sub.m_Tags.tags[Tag("RenderType")] = Tag(renderType);
+    form.m_SubShaders.push_back(sub);
+    shader->AwakeOnLoadThread();
+    shader->Awake(0);
+    return shader;
+}
+
+// A camera at (0, 1, -10) looking along +z and renderers ahead of it.
+class DrawRenderersTest : public GameObjectTest
+{
+protected:
+    void SetUp() override
+    {
+        GameObjectTest::SetUp();
+        s_DrawnNodes.clear();
+        QuarnDelete(CreateNullGfxDevice(), kMemGfxDevice);
+        SetRealGfxDevice(&device);
+        SetGfxDevice(&device);
+        if (GetDefaultPassContextPtr() == nullptr)
+        {
+            CreateGlobalShaderPassContext();
+            m_OwnsPassContext = true;
+        }
+        shader = BuildPassShader();
+        material = NewTestObject<Material>();
+        material->SetShader(shader);
+        mesh = NewTestObject<Mesh>();
+        const Vector3f positions[3] = {Vector3f(-0.5f, 0, 0), Vector3f(0.5f, 0, 0), Vector3f(0, 0.5f, 0.5f)};
+        mesh->SetVertices(positions, 3);
+        const uint32_t indices[3] = {0, 1, 2};
+        mesh->SetTriangles(indices, 3, 0, kPrimitiveTriangles, 0, 0);
+        GameObject* eye = Add("camera", Vector3f(0, 1, -10));
+        camera = static_cast<Camera*>(AddComponent(*eye, &Camera::s_TypeRecord, nullptr, nullptr));
+    }
+    void TearDown() override
+    {
+        for (GameObject* gameObject : m_Objects)
+            DestroyObjectImmediate(gameObject);
+        DestroyObjectImmediate(mesh);
+        DestroyObjectImmediate(material);
+        DestroyObjectImmediate(shader);
+        if (m_OwnsPassContext)
+            DestroyGlobalShaderPassContext();
+        SetGfxDevice(nullptr);
+        SetRealGfxDevice(nullptr);
+    }
+    GameObject* Add(const char* name, const Vector3f& position)
+    {
+        GameObject* gameObject = MakeGameObject(name);
+        m_Objects.push_back(gameObject);
+        gameObject->GetTransformPtr()->SetPosition(position);
+        return gameObject;
+    }
+    MeshRenderer* AddRenderer(const Vector3f& position, int32_t layer = 0)
+    {
+        GameObject* gameObject = Add("renderer", position);
+        gameObject->SetLayer(layer);
+        auto* filter = static_cast<MeshFilter*>(AddComponent(*gameObject, &MeshFilter::s_TypeRecord, nullptr, nullptr));
+        filter->SetSharedMesh(mesh);
+        auto* renderer = static_cast<MeshRenderer*>(AddComponent(*gameObject, &MeshRenderer::s_TypeRecord, nullptr, nullptr));
+        renderer->SetMaterialCount(1);
+        renderer->SetMaterialPPtrAt(material->GetInstanceID(), 0);
+        return renderer;
+    }
+    // A cull of the camera whose nodes record their draws.
+    CullResults* Cull()
+    {
+        ScriptableCullingParameters parameters{};
+        EXPECT_TRUE(camera->GetCullingParameters(false, parameters));
+        CullResults* results = CullResults::Cull(context, parameters);
+        EXPECT_NE(nullptr, results);
+        if (results == nullptr)
+            return nullptr;
+        context.AddCullResults(results);
+        RenderNodeQueue& nodes = results->GetSharedRenderData()->nodes;
+        for (uint32_t i = 0; i < nodes.GetNodeCount(); ++i)
+        {
+            nodes.GetNode(i).drawCallback = RecordDraw;
+            nodes.GetNode(i).drawBatchCallback = RecordBatch;
+        }
+        return results;
+    }
+    static DrawRenderersCommand Command(CullResults* results, uint32_t sortFlags, std::vector<const char*> passes = {"ForwardBase"})
+    {
+        DrawRenderersCommand command{};
+        command.cullResults = results;
+        for (int32_t& name : command.settings.shaderPassNames)
+            name = -1;
+        for (size_t i = 0; i < passes.size(); ++i)
+            command.settings.shaderPassNames[i] = Tag(passes[i]);
+        command.settings.sorting.flags = int32_t(sortFlags);
+        command.settings.sorting.cameraPosition = Vector3f(0, 1, -10);
+        command.filter.renderQueueMin = 0;
+        command.filter.renderQueueMax = 5000;
+        command.filter.layerMask = -1;
+        return command;
+    }
+    // The rendererInstanceId of each item's node, in item order.
+    static std::vector<int32_t> ItemRenderers(const CullResults& results, const dynamic_array<DrawItem>& items)
+    {
+        std::vector<int32_t> out;
+        const RenderNodeQueue& nodes = results.sharedRenderData->nodes;
+        for (const DrawItem& item : items)
+            out.push_back(nodes.GetNode(item.nodeIndex).rendererInstanceId);
+        return out;
+    }
+
+    NullGfxDevice device;
+    ScriptableRenderContext context;
+    Shader* shader = nullptr;
+    Material* material = nullptr;
+    Mesh* mesh = nullptr;
+    Camera* camera = nullptr;
+    std::vector<GameObject*> m_Objects;
+    bool m_OwnsPassContext = false;
+};
+} // namespace
+
+// Without worker threads a draw is still cut into one range (it would otherwise be
+// divided by zero jobs and drawn by none); with workers about 256 nodes a range, at most
+// one per worker and 16; the items go evenly over the ranges.
+TEST(DrawRenderersRanges, EstimateAndSplit)
+{
+    struct Estimate
+    {
+        size_t nodes;
+        size_t workers;
+        int32_t ranges;
+    };
+    for (const Estimate e : {Estimate{1000, 0, 1}, Estimate{1000, 8, 4}, Estimate{1, 8, 1}, Estimate{100000, 32, 16}, Estimate{5000, 3, 3}})
+        EXPECT_EQ(e.ranges, EstimateDrawRanges(e.nodes, e.workers)) << e.nodes << " nodes, " << e.workers << " workers";
+    JobRange ranges[DrawRenderersJob::kMaxRanges];
+    ASSERT_EQ(4, SplitDrawItems(100, 4, ranges));
+    EXPECT_EQ(75u, ranges[3].startIndex);
+    EXPECT_EQ(25u, ranges[3].count);
+    // Fewer ranges than jobs when the items run out.
+    ASSERT_EQ(3, SplitDrawItems(5, 4, ranges));
+    EXPECT_EQ(4u, ranges[2].startIndex);
+    EXPECT_EQ(1u, ranges[2].count);
+}
+
+// Which items a draw builds: the named passes that exist (a pass without a light mode
+// answers to "SRPDefaultUnlit"), within the layer mask and the inclusive queue range;
+// nothing without pass names or with the override's "no pass" index.
+TEST_F(DrawRenderersTest, TheFilterChoosesNodesAndPasses)
+{
+    MeshRenderer* near = AddRenderer(Vector3f(0, 1, 0));
+    AddRenderer(Vector3f(0, 1, 5), 3);
+    CullResults* results = Cull();
+    ASSERT_NE(nullptr, results);
+    const RenderNodeQueue& nodes = results->sharedRenderData->nodes;
+    ASSERT_EQ(2u, nodes.GetNodeCount());
+    struct Case
+    {
+        const char* what;
+        std::vector<const char*> passes;
+        int32_t layerMask;
+        int32_t queueMin;
+        int32_t queueMax;
+        size_t items;
+    };
+    const Case cases[] = {
+        {"one pass", {"ForwardBase"}, -1, 0, 5000, 2},
+        {"two passes, one missing", {"SRPDefaultUnlit", "Deferred", "ForwardBase"}, -1, 0, 5000, 4},
+        {"no pass names", {}, -1, 0, 5000, 0},
+        {"layer 0 only", {"ForwardBase"}, 1, 0, 5000, 1},
+        {"the queue is the range's maximum", {"ForwardBase"}, -1, 0, 2000, 2},
+        {"above the queue", {"ForwardBase"}, -1, 2001, 5000, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        DrawRenderersCommand command = Command(results, 0, c.passes);
+        command.filter.layerMask = c.layerMask;
+        command.filter.renderQueueMin = c.queueMin;
+        command.filter.renderQueueMax = c.queueMax;
+        dynamic_array<DrawItem> items(kMemTempAlloc);
+        BuildDrawItems(nodes, command, nullptr, 0, nodes.GetNodeCount(), items);
+        EXPECT_EQ(c.items, items.size());
+        for (size_t i = 1; i < items.size(); ++i)
+            EXPECT_LE(items[i - 1].nodeIndex, items[i].nodeIndex) << "node, slot and pass order";
+    }
+    dynamic_array<DrawItem> items(kMemTempAlloc);
+    BuildDrawItems(nodes, Command(results, 0, {"SRPDefaultUnlit", "ForwardBase"}), nullptr, 0, 1, items);
+    ASSERT_EQ(2u, items.size());
+    EXPECT_EQ(0, items[0].passIndex) << "passes ascending";
+    EXPECT_EQ(1, items[1].passIndex);
+    EXPECT_EQ(near->GetInstanceID(), nodes.GetNode(items[0].nodeIndex).rendererInstanceId);
+
+    MaterialSharedState* overrideState = material->AcquireSharedMaterialData();
+    for (const int32_t pass : {INT_MAX, 3})
+    {
+        DrawOverrideMaterial override{overrideState, -1, pass};
+        items.clear();
+        BuildDrawItems(nodes, Command(results, 0), &override, 0, nodes.GetNodeCount(), items);
+        EXPECT_TRUE(items.empty()) << "override pass " << pass;
+    }
+    DrawOverrideMaterial override{overrideState, -1, 0};
+    items.clear();
+    BuildDrawItems(nodes, Command(results, 0), &override, 0, nodes.GetNodeCount(), items);
+    ASSERT_EQ(2u, items.size());
+    EXPECT_EQ(0, items[0].passIndex) << "an index below 1 is pass 0";
+    overrideState->Release();
+}
+
+// Sorting: flags 0 keep the node order; back to front puts the farthest first; a
+// submitted draw runs its items in that order through the nodes' draw callbacks.
+TEST_F(DrawRenderersTest, ItemsSortAndASubmittedDrawRunsThemInOrder)
+{
+    const int32_t near = AddRenderer(Vector3f(0, 1, 0))->GetInstanceID();
+    const int32_t far = AddRenderer(Vector3f(0, 1, 20))->GetInstanceID();
+    const int32_t middle = AddRenderer(Vector3f(0, 1, 10))->GetInstanceID();
+    CullResults* results = Cull();
+    ASSERT_NE(nullptr, results);
+    const RenderNodeQueue& nodes = results->sharedRenderData->nodes;
+    ASSERT_EQ(3u, nodes.GetNodeCount());
+
+    dynamic_array<DrawItem> items(kMemTempAlloc);
+    BuildDrawItems(nodes, Command(results, 0), nullptr, 0, nodes.GetNodeCount(), items);
+    std::vector<int32_t> byNode = ItemRenderers(*results, items);
+    std::vector<int32_t> sorted = byNode;
+    std::sort(items.begin(), items.end(),
+        [&](const DrawItem& a, const DrawItem& b) { return CompareDrawItems(a, b, nodes.GetNodes(), kDrawSortBackToFront); });
+    EXPECT_EQ((std::vector<int32_t>{far, middle, near}), ItemRenderers(*results, items));
+    std::sort(items.begin(), items.end(), [&](const DrawItem& a, const DrawItem& b) { return CompareDrawItems(a, b, nodes.GetNodes(), 0); });
+    EXPECT_EQ(byNode, ItemRenderers(*results, items)) << "node indices decide last";
+
+    context.DrawRenderers(results, Command(results, kDrawSortBackToFront).settings, Command(results, 0).filter);
+    context.Submit();
+    std::vector<int32_t> drawn;
+    for (uint32_t node : s_DrawnNodes)
+        drawn.push_back(nodes.GetNode(node).rendererInstanceId);
+    EXPECT_EQ((std::vector<int32_t>{far, middle, near}), drawn);
+}
+
+// A draw without cull results is refused with its error and draws nothing.
+TEST_F(DrawRenderersTest, ADrawWithoutCullResultsDrawsNothing)
+{
+    AddRenderer(Vector3f(0, 1, 0));
+    ASSERT_NE(nullptr, Cull());
+    LogCapture log;
+    const DrawRenderersCommand command = Command(nullptr, 0);
+    context.DrawRenderers(nullptr, command.settings, command.filter);
+    context.Submit();
+    EXPECT_EQ(1, log.Count("A valid CullResults must be assigned to DrawRenderers"));
+    EXPECT_TRUE(s_DrawnNodes.empty());
+}
+
+namespace
+{
+void RecordExtraNode(const RenderNodeQueue& queue, uint32_t index, ShaderPassContext&)
+{
+    s_DrawnNodes.push_back(1000u + uint32_t(queue.GetExtraNode(index).renderQueue));
+}
+} // namespace
+
+// The queue's callback nodes run between the items by render queue: one at 1000 before
+// the items of queue 2000, one at 3000 after them, one past the range's maximum never.
+TEST_F(DrawRenderersTest, CallbackNodesRunBetweenTheItemsByQueue)
+{
+    AddRenderer(Vector3f(0, 1, 0));
+    CullResults* results = Cull();
+    ASSERT_NE(nullptr, results);
+    RenderNodeQueue& nodes = results->sharedRenderData->nodes;
+    for (int32_t queue : {1000, 3000, 4500})
+        nodes.AddExtraNode(RenderExtraNode{1, queue, RecordExtraNode, nullptr});
+    DrawRenderersCommand command = Command(results, kDrawSortRenderQueue);
+    command.filter.renderQueueMax = 4000;
+    context.DrawRenderers(results, command.settings, command.filter);
+    context.Submit();
+    EXPECT_EQ((std::vector<uint32_t>{2000, 0, 4000}), s_DrawnNodes);
+}
+
+namespace
+{
+RenderStateEntry StateEntry(const char* renderType, uint32_t mask)
+{
+    RenderStateEntry entry{};
+    entry.renderType = renderType != nullptr ? Tag(renderType) : 0;
+    std::memcpy(entry.stateBlock + 104, &mask, sizeof(mask));
+    const int32_t stencilRef = 7;
+    std::memcpy(entry.stateBlock + 100, &stencilRef, sizeof(stencilRef));
+    return entry;
+}
+} // namespace
+
+// Render states by the shader's "RenderType" tag: the first entry of a tag wins, a shader
+// whose tag has no entry takes the tag-0 entry, and without one it keeps its own states;
+// the mask names the states converted (the stencil with its reference).
+TEST_F(DrawRenderersTest, RenderStatesFollowTheShadersRenderType)
+{
+    Shader* opaque = BuildPassShader("Opaque");
+    Shader* transparent = BuildPassShader("Transparent");
+    const RenderStateEntry withDefault[] = {StateEntry("Opaque", 1 | 8), StateEntry(nullptr, 4), StateEntry("Opaque", 2), StateEntry(nullptr, 2)};
+    RenderStateSets sets;
+    BuildRenderStateSets(sets, device, withDefault, std::size(withDefault));
+    const RenderStateOverride* set = FindRenderStateSet(sets, opaque);
+    ASSERT_NE(nullptr, set);
+    EXPECT_EQ(9u, set->flags) << "the first Opaque entry";
+    EXPECT_NE(nullptr, set->blend);
+    EXPECT_NE(nullptr, set->stencil);
+    EXPECT_EQ(nullptr, set->depth);
+    EXPECT_EQ(7, set->stencilRef);
+    set = FindRenderStateSet(sets, transparent);
+    ASSERT_NE(nullptr, set);
+    EXPECT_EQ(4u, set->flags) << "the first tag-0 entry";
+    EXPECT_EQ(set, FindRenderStateSet(sets, shader)) << "a shader without the tag";
+
+    const RenderStateEntry withoutDefault[] = {StateEntry("Opaque", 2)};
+    RenderStateSets tagged;
+    BuildRenderStateSets(tagged, device, withoutDefault, 1);
+    EXPECT_EQ(nullptr, FindRenderStateSet(tagged, transparent));
+    EXPECT_NE(nullptr, FindRenderStateSet(tagged, opaque));
+    DestroyObjectImmediate(opaque);
+    DestroyObjectImmediate(transparent);
+}

@@ -1,0 +1,199 @@
+#include "Runtime/cameras/ScriptableRenderContext.h"
+
+#include "Runtime/cameras/Camera.h"
+#include "Runtime/cameras/CullResults.h"
+#include "Runtime/cameras/Light.h"
+#include "Runtime/cameras/ReflectionProbe.h"
+#include "Runtime/cameras/ScriptableCullingParameters.h"
+#include "Runtime/cameras/SharedLightData.h"
+#include "Runtime/objects/ComponentAdding.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/objects/tests/GameObjectTestSupport.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+// A camera at (0, 1, -10) looking along +z, and what it sees.
+class ScriptableCullTest : public GameObjectTest
+{
+protected:
+    void TearDown() override
+    {
+        for (GameObject* gameObject : m_Objects)
+            DestroyObjectImmediate(gameObject);
+    }
+    GameObject* Add(const char* name, const Vector3f& position)
+    {
+        GameObject* gameObject = MakeGameObject(name);
+        m_Objects.push_back(gameObject);
+        gameObject->GetTransformPtr()->SetPosition(position);
+        return gameObject;
+    }
+    Camera* AddCamera() { return static_cast<Camera*>(AddComponent(*Add("camera", Vector3f(0, 1, -10)), &Camera::s_TypeRecord, nullptr, nullptr)); }
+    Light* AddLight(int32_t type, const Vector3f& position)
+    {
+        auto* light = static_cast<Light*>(AddComponent(*Add("light", position), &Light::s_TypeRecord, nullptr, nullptr));
+        light->SetType(type);
+        light->SetRange(6.0f);
+        light->EnsureUpToDate();
+        return light;
+    }
+    ReflectionProbe* AddProbe(const Vector3f& position, float size, int16_t importance)
+    {
+        auto* probe = static_cast<ReflectionProbe*>(AddComponent(*Add("probe", position), &ReflectionProbe::s_TypeRecord, nullptr, nullptr));
+        probe->m_BoxSize = Vector3f(size, size, size);
+        probe->m_Importance = importance;
+        return probe;
+    }
+    ScriptableCullingParameters ParametersOf(Camera& camera)
+    {
+        ScriptableCullingParameters parameters{};
+        EXPECT_TRUE(camera.GetCullingParameters(false, parameters));
+        return parameters;
+    }
+
+    ScriptableRenderContext context;
+    std::vector<GameObject*> m_Objects;
+};
+} // namespace
+
+// Parameters without planes or without a camera are refused with their error, and
+// nothing is culled.
+TEST_F(ScriptableCullTest, ParametersWithoutPlanesOrCameraAreRefused)
+{
+    Camera* camera = AddCamera();
+    GameObject* notACamera = Add("not a camera", Vector3f(0, 0, 0));
+    struct Case
+    {
+        const char* what;
+        int32_t planes;
+        int32_t cameraID;
+        const char* message;
+    };
+    const char* const noPlanes = "Culling parameters has no valid culling planes";
+    const char* const noCamera = "A valid camera must be specified to provided for per-camera intermediate renderers & LOD fade";
+    const Case cases[] = {
+        {"no planes", 0, camera->GetInstanceID(), noPlanes},
+        {"eleven planes", 11, camera->GetInstanceID(), noPlanes},
+        {"no camera", 6, 0, noCamera},
+        {"another object", 6, notACamera->GetInstanceID(), noCamera},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ScriptableCullingParameters parameters = ParametersOf(*camera);
+        parameters.cullingPlaneCount = c.planes;
+        parameters.cameraReference.instanceID = c.cameraID;
+        LogCapture log;
+        EXPECT_EQ(nullptr, CullResults::Cull(context, parameters));
+        EXPECT_EQ(1, log.Count(c.message));
+    }
+}
+
+// The lights in view are listed in the active-light order with what scripts read of
+// them; a light outside the planes is not; the light index map starts as the identity,
+// and a map shorter than the visible lights changes nothing.
+TEST_F(ScriptableCullTest, VisibleLightsAndTheirIndexMap)
+{
+    Camera* camera = AddCamera();
+    Light* sun = AddLight(kLightDirectional, Vector3f(0, 5, 0));
+    Light* spot = AddLight(kLightSpot, Vector3f(0, 1, 0));
+    spot->SetSpotAngle(40.0f);
+    AddLight(kLightPoint, Vector3f(0, 1, -40));
+    CullResults* results = CullResults::Cull(context, ParametersOf(*camera));
+    ASSERT_NE(nullptr, results);
+    context.AddCullResults(results);
+    dynamic_array<ScriptVisibleLight> visible(kMemTempAlloc);
+    CollectVisibleLights(*results, 0, visible);
+    ASSERT_EQ(2u, visible.size()) << "the point light behind the camera is outside";
+    EXPECT_EQ(2, results->GetVisibleLightCount());
+    EXPECT_EQ(sun->GetInstanceID(), visible[0].instanceID) << "directional lights lead";
+    EXPECT_EQ(kLightDirectional, visible[0].lightType);
+    EXPECT_EQ(spot->GetInstanceID(), visible[1].instanceID);
+    EXPECT_EQ(kLightSpot, visible[1].lightType);
+    EXPECT_EQ(6.0f, visible[1].range);
+    EXPECT_EQ(40.0f, visible[1].spotAngle);
+    EXPECT_EQ(Vector3f(0, 1, 0), visible[1].localToWorld.GetPosition());
+    EXPECT_EQ(spot->GetLightData().finalColor, visible[1].finalColor);
+
+    dynamic_array<int32_t> map(kMemTempAlloc);
+    results->GetLightIndexMap(map);
+    EXPECT_EQ((std::vector<int32_t>{0, 1}), std::vector<int32_t>(map.begin(), map.end()));
+    const int32_t shorter[] = {7};
+    EXPECT_FALSE(results->SetLightIndexMap(shorter, 1));
+    results->GetLightIndexMap(map);
+    EXPECT_EQ((std::vector<int32_t>{0, 1}), std::vector<int32_t>(map.begin(), map.end()));
+    const int32_t renumbered[] = {1, -1, 5};
+    EXPECT_TRUE(results->SetLightIndexMap(renumbered, 3));
+    results->GetLightIndexMap(map);
+    EXPECT_EQ((std::vector<int32_t>{1, -1}), std::vector<int32_t>(map.begin(), map.end())) << "one entry per visible light is read";
+}
+
+// A cull with no lights lists none.
+TEST_F(ScriptableCullTest, NoLightsListNone)
+{
+    Camera* camera = AddCamera();
+    CullResults* results = CullResults::Cull(context, ParametersOf(*camera));
+    ASSERT_NE(nullptr, results);
+    context.AddCullResults(results);
+    dynamic_array<ScriptVisibleLight> lights(kMemTempAlloc);
+    for (int32_t which : {0, 1})
+    {
+        CollectVisibleLights(*results, which, lights);
+        EXPECT_TRUE(lights.empty()) << which;
+    }
+    EXPECT_EQ(0, results->GetVisibleLightCount());
+}
+
+// The probes in view by sort mode: none keeps the probe manager's order, importance
+// ascends, size puts larger boxes first, and equal keys keep the visible order.
+TEST_F(ScriptableCullTest, ReflectionProbesBySortMode)
+{
+    Camera* camera = AddCamera();
+    const int32_t small = AddProbe(Vector3f(-2, 1, 0), 2.0f, 2)->GetInstanceID();
+    const int32_t large = AddProbe(Vector3f(2, 1, 0), 6.0f, 1)->GetInstanceID();
+    const int32_t sameSize = AddProbe(Vector3f(0, 1, 4), 2.0f, 1)->GetInstanceID();
+    AddProbe(Vector3f(0, 1, -40), 2.0f, 1);
+    struct Case
+    {
+        int32_t mode;
+        std::vector<int32_t> order;
+    };
+    const Case cases[] = {
+        {0, {small, large, sameSize}},
+        {1, {large, sameSize, small}},
+        {2, {large, small, sameSize}},
+        {3, {large, sameSize, small}},
+    };
+    for (const Case& c : cases)
+    {
+        ScriptableCullingParameters parameters = ParametersOf(*camera);
+        parameters.reflectionProbeSortMode = c.mode;
+        CullResults* results = CullResults::Cull(context, parameters);
+        ASSERT_NE(nullptr, results);
+        context.AddCullResults(results);
+        dynamic_array<ScriptVisibleReflectionProbe> probes(kMemTempAlloc);
+        CollectVisibleReflectionProbes(parameters, *results, probes);
+        std::vector<int32_t> order;
+        for (const ScriptVisibleReflectionProbe& probe : probes)
+            order.push_back(probe.instanceID);
+        EXPECT_EQ(c.order, order) << "mode " << c.mode;
+    }
+    ScriptableCullingParameters parameters = ParametersOf(*camera);
+    CullResults* results = CullResults::Cull(context, parameters);
+    ASSERT_NE(nullptr, results);
+    context.AddCullResults(results);
+    dynamic_array<ScriptVisibleReflectionProbe> probes(kMemTempAlloc);
+    CollectVisibleReflectionProbes(parameters, *results, probes);
+    ASSERT_EQ(3u, probes.size());
+    EXPECT_EQ(Vector3f(3, 3, 3), probes[1].bounds.m_Extent);
+    EXPECT_EQ(Vector3f(2, 1, 0), probes[1].localToWorld.GetPosition());
+    EXPECT_EQ(1, probes[1].importance);
+}
