@@ -2,6 +2,7 @@
 
 #include "Runtime/legacy-effects/ParticleAnimator.h"
 #include "Runtime/legacy-effects/ParticleRenderer.h"
+#include "Runtime/legacy-effects/WorldParticleCollider.h"
 #include "Runtime/math/Quaternion.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"
@@ -235,7 +236,8 @@ void ParticleEmitter::UpdateEmitter(float deltaTime)
         TimedEmit(deltaTime);
     if (animator != nullptr)
         animator->Update(m_Particles, m_Info, deltaTime);
-    // The world collider of the family joins here once it exists.
+    if (WorldParticleCollider* collider = gameObject.QueryComponent<WorldParticleCollider>())
+        collider->UpdateParticleCollisions(m_Particles, m_Info, deltaTime);
     if (ParticleRenderer* renderer = gameObject.QueryComponent<ParticleRenderer>())
         renderer->BoundsChanged();
 }

@@ -4,6 +4,7 @@
 #include "Runtime/legacy-effects/LegacyParticles.h"
 #include "Runtime/legacy-effects/ParticleAnimator.h"
 #include "Runtime/legacy-effects/ParticleRenderer.h"
+#include "Runtime/legacy-effects/WorldParticleCollider.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/utilities/CallbackRegistry.h"
@@ -43,8 +44,9 @@ void RegisterModule_ParticlesLegacy()
         RegisterEllipsoidParticleEmitterType();
         RegisterParticleRendererType();
         RegisterParticleEmitterType();
+        RegisterWorldParticleColliderType();
         for (TypeRecord* record : {&ParticleEmitter::s_TypeRecord, &ParticleRenderer::s_TypeRecord, &ParticleAnimator::s_TypeRecord,
-                 &EllipsoidParticleEmitter::s_TypeRecord})
+                 &EllipsoidParticleEmitter::s_TypeRecord, &WorldParticleCollider::s_TypeRecord})
             record->module = "ParticlesLegacy";
     }
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
