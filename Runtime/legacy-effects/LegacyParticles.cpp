@@ -33,6 +33,7 @@ EmitterListHead s_Emitters;
 XorShift128 s_EmissionGenerator(5);
 XorShift128 s_EllipsoidGenerator(3);
 XorShift128 s_AnimatorGenerator(2);
+XorShift128 s_MeshEmitterGenerator(4);
 
 void ReseedEmissionGenerator()
 {
@@ -90,6 +91,12 @@ void ReseedLegacyParticleGenerators()
     s_EmissionGenerator.Seed(5);
     s_EllipsoidGenerator.Seed(3);
     s_AnimatorGenerator.Seed(2);
+    s_MeshEmitterGenerator.Seed(4);
+}
+
+XorShift128& GetMeshEmitterGenerator()
+{
+    return s_MeshEmitterGenerator;
 }
 
 XorShift128& GetLegacyEmissionGenerator()

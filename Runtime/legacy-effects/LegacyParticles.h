@@ -196,10 +196,11 @@ private:
 void UpdateLegacyParticleEmitters();
 // The number of linked emitters (for tests).
 size_t GetLegacyParticleEmitterCount();
-// Restores the emission, ellipsoid and animator generators' seeded states.
+// Restores the emission, ellipsoid, mesh and animator generators' seeded states.
 void ReseedLegacyParticleGenerators();
 XorShift128& GetLegacyEmissionGenerator();
 XorShift128& GetEllipsoidEmitterGenerator();
 XorShift128& GetParticleAnimatorGenerator();
+XorShift128& GetMeshEmitterGenerator();
 
 void RegisterParticleEmitterType();

@@ -2,6 +2,7 @@
 
 #include "Runtime/legacy-effects/EllipsoidParticleEmitter.h"
 #include "Runtime/legacy-effects/LegacyParticles.h"
+#include "Runtime/legacy-effects/MeshParticleEmitter.h"
 #include "Runtime/legacy-effects/ParticleAnimator.h"
 #include "Runtime/legacy-effects/ParticleRenderer.h"
 #include "Runtime/legacy-effects/WorldParticleCollider.h"
@@ -45,8 +46,10 @@ void RegisterModule_ParticlesLegacy()
         RegisterParticleRendererType();
         RegisterParticleEmitterType();
         RegisterWorldParticleColliderType();
+        RegisterMeshParticleEmitterType();
         for (TypeRecord* record : {&ParticleEmitter::s_TypeRecord, &ParticleRenderer::s_TypeRecord, &ParticleAnimator::s_TypeRecord,
-                 &EllipsoidParticleEmitter::s_TypeRecord, &WorldParticleCollider::s_TypeRecord})
+                 &EllipsoidParticleEmitter::s_TypeRecord, &WorldParticleCollider::s_TypeRecord,
+                 &MeshParticleEmitter::s_TypeRecord})
             record->module = "ParticlesLegacy";
     }
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
