@@ -1,6 +1,7 @@
 #include "Runtime/legacy-effects/LegacyParticlesModule.h"
 
 #include "Runtime/legacy-effects/EllipsoidParticleEmitter.h"
+#include "Runtime/legacy-effects/LegacyParticleBindings.h"
 #include "Runtime/legacy-effects/LegacyParticles.h"
 #include "Runtime/legacy-effects/MeshParticleEmitter.h"
 #include "Runtime/legacy-effects/ParticleAnimator.h"
@@ -25,8 +26,10 @@ void LegacyParticlesAfterLoad()
 
 void LegacyParticlesShutdown() {}
 
-// The family's script calls register here; none are bound yet.
-void RegisterLegacyParticleBindings() {}
+void RegisterLegacyParticleBindings()
+{
+    RegisterLegacyParticleInternalCalls();
+}
 } // namespace
 
 void InstallLegacyParticleUpdate()
@@ -44,9 +47,9 @@ void RegisterModule_ParticlesLegacy()
         RegisterParticleAnimatorType();
         RegisterEllipsoidParticleEmitterType();
         RegisterParticleRendererType();
-        RegisterParticleEmitterType();
         RegisterWorldParticleColliderType();
         RegisterMeshParticleEmitterType();
+        RegisterParticleEmitterType();
         for (TypeRecord* record : {&ParticleEmitter::s_TypeRecord, &ParticleRenderer::s_TypeRecord, &ParticleAnimator::s_TypeRecord,
                  &EllipsoidParticleEmitter::s_TypeRecord, &WorldParticleCollider::s_TypeRecord,
                  &MeshParticleEmitter::s_TypeRecord})
