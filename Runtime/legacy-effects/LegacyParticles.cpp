@@ -259,14 +259,24 @@ void ParticleEmitter::TimedEmit(float deltaTime)
     if (m_Particles.capacity() < reserve)
         m_Particles.reserve(reserve);
     const float rate = std::min(s_EmissionGenerator.Range(minEmission, maxEmission), target);
+    // Settings that are not numbers or infinite (only from stored data or scripts) emit
+    // nothing and carry nothing into the next frame.
     int64_t count = 0;
     if (m_OneShot)
-        count = m_Particles.empty() ? int64_t(std::trunc(rate + 0.5f)) : 0;
+    {
+        const float burst = std::trunc(rate + 0.5f);
+        count = m_Particles.empty() && std::isfinite(burst) ? int64_t(std::max(burst, -1.0f)) : 0;
+    }
     else
     {
         const float a = rate * deltaTime + m_EmissionAccumulator;
-        count = int64_t(std::trunc(a));
-        m_EmissionAccumulator = a - float(count);
+        if (std::isfinite(a))
+        {
+            count = int64_t(std::trunc(std::max(a, -1e9f)));
+            m_EmissionAccumulator = a - float(count);
+        }
+        else
+            m_EmissionAccumulator = 0.0f;
     }
     count = std::min<int64_t>(count, int64_t(m_Particles.capacity()) - int64_t(m_Particles.size()));
     GameObject* gameObject = GetGameObjectPtr();

@@ -454,7 +454,7 @@ int32_t ParticleRenderer::AddAsRenderNode(RenderNodeQueue& queue, float lodFade,
     data.velocityScale = m_VelocityScale;
     data.lengthScale = m_LengthScale;
     data.renderMode = m_StretchParticles;
-    data.totalFrames = int32_t(float(m_UVFrames.size()) * m_Cycles);
+    data.totalFrames = GetTotalFrames();
     data.worldSpace = worldSpace;
     data.particleCount = int32_t(particles.size());
     data.particles = static_cast<LegacyParticle*>(copy);
@@ -464,6 +464,14 @@ int32_t ParticleRenderer::AddAsRenderNode(RenderNodeQueue& queue, float lodFade,
     node.cleanupCallback = ReleaseParticleNode;
     node.drawCallback = DrawParticleNode;
     return index;
+}
+
+int32_t ParticleRenderer::GetTotalFrames() const
+{
+    const float total = float(m_UVFrames.size()) * m_Cycles;
+    if (!(total > 0.0f))
+        return 0;
+    return total < 2147483520.0f ? int32_t(total) : 2147483520;
 }
 
 template<class TransferFunction>

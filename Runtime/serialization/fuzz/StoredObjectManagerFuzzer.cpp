@@ -12,6 +12,7 @@
 #include "Modules/Audio/fuzz/AudioStoredObjectSeeds.h"
 #include "Modules/animation/fuzz/AnimationStoredObjectSeeds.h"
 #include "Modules/particles/fuzz/ParticleStoredObjectSeeds.h"
+#include "Runtime/legacy-effects/fuzz/LegacyEffectsStoredObjectSeeds.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
 #include "tools/quarn-fixture/OcclusionFixtures.h"
@@ -45,6 +46,7 @@ void RegisterStoredObjectFuzzClasses()
     RegisterAudioStoredObjectClasses();
     RegisterOcclusionStoredObjectClasses();
     RegisterParticleStoredObjectClasses();
+    RegisterLegacyEffectsStoredObjectClasses();
 }
 } // namespace
 
@@ -194,6 +196,7 @@ static int WriteSeedCorpus(const std::string& corpus)
     written += int(WriteOcclusionStoredObjectSeeds(corpus).size());
     written += int(WriteAnimationStoredObjectSeeds(corpus).size());
     written += int(WriteParticleStoredObjectSeeds(corpus).size());
+    written += int(WriteLegacyEffectsStoredObjectSeeds(corpus).size());
     for (const std::string& set : FixtureSetNames())
     {
         const std::string folder = corpus + "/" + set;
