@@ -154,7 +154,11 @@ bool WriteLegacyParticleQuads(const LegacyParticleDrawData& data, LegacyParticle
     {
         keys.resize_uninitialized(size_t(data.particleCount));
         for (int32_t i = 0; i < data.particleCount; ++i)
-            keys[size_t(i)] = {viewModel.MultiplyPoint3(particles[i].position).z, i};
+        {
+            // A depth that is not a number sorts first: the order stays a strict one.
+            const float z = viewModel.MultiplyPoint3(particles[i].position).z;
+            keys[size_t(i)] = {std::isnan(z) ? -std::numeric_limits<float>::infinity() : z, i};
+        }
         std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         sorted.resize_uninitialized(size_t(data.particleCount));
         for (int32_t i = 0; i < data.particleCount; ++i)

@@ -431,6 +431,16 @@ TEST(LegacyParticleQuadsTest, ModesLimitsAndOrder)
     EXPECT_EQ(-10.0f, quads[0].position.z);
     EXPECT_EQ(-5.0f, quads[4].position.z);
     EXPECT_EQ(-1.0f, quads[8].position.z);
+    // A depth that is not a number goes first and leaves the others in order.
+    LegacyParticle four[4] = {ParticleAt(Vector3f(0, 0, -1)), ParticleAt(Vector3f(0, 0, std::nanf(""))), ParticleAt(Vector3f(0, 0, -3)),
+        ParticleAt(Vector3f(0, 0, -2))};
+    LegacyParticleDrawData withNaN = DrawOf(four, 4, kLegacyParticleSortedCameraFacing);
+    LegacyParticleVertex fourQuads[16];
+    ASSERT_TRUE(WriteLegacyParticleQuads(withNaN, fourQuads));
+    EXPECT_TRUE(std::isnan(fourQuads[0].position.z));
+    EXPECT_EQ(-3.0f, fourQuads[4].position.z);
+    EXPECT_EQ(-2.0f, fourQuads[8].position.z);
+    EXPECT_EQ(-1.0f, fourQuads[12].position.z);
 
     // Stretched at rest relative to the camera: a zero-area quad, a segment of the size
     // along the view's y axis.
