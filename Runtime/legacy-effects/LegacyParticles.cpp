@@ -72,19 +72,6 @@ void ParticleEmitterInfo::ResetBounds()
     boundsMax = Vector3f(-inf, -inf, -inf);
 }
 
-void ParticleEmitterInfo::Extend(const Vector3f& p)
-{
-    boundsMin = Vector3f(std::min(boundsMin.x, p.x), std::min(boundsMin.y, p.y), std::min(boundsMin.z, p.z));
-    boundsMax = Vector3f(std::max(boundsMax.x, p.x), std::max(boundsMax.y, p.y), std::max(boundsMax.z, p.z));
-}
-
-float XorShift128::NextFloat()
-{
-    uint32_t bits = 0x34000001u;
-    float scale;
-    std::memcpy(&scale, &bits, sizeof(scale));
-    return float(Next() & 0x7FFFFFu) * scale;
-}
 
 void ReseedLegacyParticleGenerators()
 {

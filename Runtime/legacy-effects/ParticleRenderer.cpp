@@ -49,7 +49,7 @@ ParticleVertexFormatRecord s_ParticleVertexFormat;
 struct UVAnimationField
 {
     static const char* GetTypeString() { return "UVAnimation"; }
-    static constexpr size_t kMinimumSerializedSize = 12;
+    [[maybe_unused]] static constexpr size_t kMinimumSerializedSize = 12;
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {

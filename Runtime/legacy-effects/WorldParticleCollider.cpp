@@ -14,7 +14,7 @@ namespace
 struct CollidesWithField
 {
     static const char* GetTypeString() { return "BitField"; }
-    static constexpr size_t kMinimumSerializedSize = 4;
+    [[maybe_unused]] static constexpr size_t kMinimumSerializedSize = 4;
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
