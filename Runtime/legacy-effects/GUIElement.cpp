@@ -381,7 +381,7 @@ namespace
 struct GUITextureInsetField
 {
     static const char* GetTypeString() { return "Rectf"; }
-    static constexpr size_t kMinimumSerializedSize = 16;
+    [[maybe_unused]] static constexpr size_t kMinimumSerializedSize = 16;
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {

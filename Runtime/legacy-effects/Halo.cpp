@@ -13,7 +13,7 @@ namespace
 struct HaloColorField
 {
     static const char* GetTypeString() { return "ColorRGBA"; }
-    static constexpr size_t kMinimumSerializedSize = 4;
+    [[maybe_unused]] static constexpr size_t kMinimumSerializedSize = 4;
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {

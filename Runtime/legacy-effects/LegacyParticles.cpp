@@ -2,6 +2,7 @@
 
 #include "Runtime/legacy-effects/ParticleAnimator.h"
 #include "Runtime/legacy-effects/ParticleRenderer.h"
+#include "Runtime/legacy-effects/WorldParticleCollider.h"
 #include "Runtime/math/Quaternion.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"
@@ -32,6 +33,7 @@ EmitterListHead s_Emitters;
 XorShift128 s_EmissionGenerator(5);
 XorShift128 s_EllipsoidGenerator(3);
 XorShift128 s_AnimatorGenerator(2);
+XorShift128 s_MeshEmitterGenerator(4);
 
 void ReseedEmissionGenerator()
 {
@@ -70,25 +72,18 @@ void ParticleEmitterInfo::ResetBounds()
     boundsMax = Vector3f(-inf, -inf, -inf);
 }
 
-void ParticleEmitterInfo::Extend(const Vector3f& p)
-{
-    boundsMin = Vector3f(std::min(boundsMin.x, p.x), std::min(boundsMin.y, p.y), std::min(boundsMin.z, p.z));
-    boundsMax = Vector3f(std::max(boundsMax.x, p.x), std::max(boundsMax.y, p.y), std::max(boundsMax.z, p.z));
-}
-
-float XorShift128::NextFloat()
-{
-    uint32_t bits = 0x34000001u;
-    float scale;
-    std::memcpy(&scale, &bits, sizeof(scale));
-    return float(Next() & 0x7FFFFFu) * scale;
-}
 
 void ReseedLegacyParticleGenerators()
 {
     s_EmissionGenerator.Seed(5);
     s_EllipsoidGenerator.Seed(3);
     s_AnimatorGenerator.Seed(2);
+    s_MeshEmitterGenerator.Seed(4);
+}
+
+XorShift128& GetMeshEmitterGenerator()
+{
+    return s_MeshEmitterGenerator;
 }
 
 XorShift128& GetLegacyEmissionGenerator()
@@ -235,7 +230,8 @@ void ParticleEmitter::UpdateEmitter(float deltaTime)
         TimedEmit(deltaTime);
     if (animator != nullptr)
         animator->Update(m_Particles, m_Info, deltaTime);
-    // The world collider of the family joins here once it exists.
+    if (WorldParticleCollider* collider = gameObject.QueryComponent<WorldParticleCollider>())
+        collider->UpdateParticleCollisions(m_Particles, m_Info, deltaTime);
     if (ParticleRenderer* renderer = gameObject.QueryComponent<ParticleRenderer>())
         renderer->BoundsChanged();
 }
@@ -250,14 +246,24 @@ void ParticleEmitter::TimedEmit(float deltaTime)
     if (m_Particles.capacity() < reserve)
         m_Particles.reserve(reserve);
     const float rate = std::min(s_EmissionGenerator.Range(minEmission, maxEmission), target);
+    // Settings that are not numbers or infinite (only from stored data or scripts) emit
+    // nothing and carry nothing into the next frame.
     int64_t count = 0;
     if (m_OneShot)
-        count = m_Particles.empty() ? int64_t(std::trunc(rate + 0.5f)) : 0;
+    {
+        const float burst = std::trunc(rate + 0.5f);
+        count = m_Particles.empty() && std::isfinite(burst) ? int64_t(std::max(burst, -1.0f)) : 0;
+    }
     else
     {
         const float a = rate * deltaTime + m_EmissionAccumulator;
-        count = int64_t(std::trunc(a));
-        m_EmissionAccumulator = a - float(count);
+        if (std::isfinite(a))
+        {
+            count = int64_t(std::trunc(std::max(a, -1e9f)));
+            m_EmissionAccumulator = a - float(count);
+        }
+        else
+            m_EmissionAccumulator = 0.0f;
     }
     count = std::min<int64_t>(count, int64_t(m_Particles.capacity()) - int64_t(m_Particles.size()));
     GameObject* gameObject = GetGameObjectPtr();

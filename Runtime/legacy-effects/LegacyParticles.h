@@ -7,6 +7,8 @@
 #include "Runtime/serialization/SerializeObject.h"
 #include "Runtime/utilities/dynamic_array.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <limits>
 
@@ -60,7 +62,12 @@ struct ParticleEmitterInfo
     bool emitting = false;
 
     void ResetBounds();
-    void Extend(const Vector3f& position);
+    // Inline: the animator and the collider extend once per particle.
+    void Extend(const Vector3f& p)
+    {
+        boundsMin = Vector3f(std::min(boundsMin.x, p.x), std::min(boundsMin.y, p.y), std::min(boundsMin.z, p.z));
+        boundsMax = Vector3f(std::max(boundsMax.x, p.x), std::max(boundsMax.y, p.y), std::max(boundsMax.z, p.z));
+    }
 };
 
 // Marsaglia's xorshift128: the legacy particles' random numbers, one static generator per
@@ -87,8 +94,12 @@ struct XorShift128
         w = w ^ (w >> 19) ^ t ^ (t >> 8);
         return w;
     }
-    // 0 to 1, both included.
-    float NextFloat();
+    // 0 to 1, both included: the low 23 bits times the float of bits 0x34000001.
+    float NextFloat()
+    {
+        const uint32_t bits = 0x34000001u;
+        return float(Next() & 0x7FFFFFu) * std::bit_cast<float>(bits);
+    }
     // a·u + b·(1 − u) with the next float u.
     float Range(float a, float b)
     {
@@ -196,10 +207,11 @@ private:
 void UpdateLegacyParticleEmitters();
 // The number of linked emitters (for tests).
 size_t GetLegacyParticleEmitterCount();
-// Restores the emission, ellipsoid and animator generators' seeded states.
+// Restores the emission, ellipsoid, mesh and animator generators' seeded states.
 void ReseedLegacyParticleGenerators();
 XorShift128& GetLegacyEmissionGenerator();
 XorShift128& GetEllipsoidEmitterGenerator();
 XorShift128& GetParticleAnimatorGenerator();
+XorShift128& GetMeshEmitterGenerator();
 
 void RegisterParticleEmitterType();

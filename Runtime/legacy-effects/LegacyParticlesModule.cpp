@@ -1,9 +1,12 @@
 #include "Runtime/legacy-effects/LegacyParticlesModule.h"
 
 #include "Runtime/legacy-effects/EllipsoidParticleEmitter.h"
+#include "Runtime/legacy-effects/LegacyParticleBindings.h"
 #include "Runtime/legacy-effects/LegacyParticles.h"
+#include "Runtime/legacy-effects/MeshParticleEmitter.h"
 #include "Runtime/legacy-effects/ParticleAnimator.h"
 #include "Runtime/legacy-effects/ParticleRenderer.h"
+#include "Runtime/legacy-effects/WorldParticleCollider.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/utilities/CallbackRegistry.h"
@@ -23,8 +26,10 @@ void LegacyParticlesAfterLoad()
 
 void LegacyParticlesShutdown() {}
 
-// The family's script calls register here; none are bound yet.
-void RegisterLegacyParticleBindings() {}
+void RegisterLegacyParticleBindings()
+{
+    RegisterLegacyParticleInternalCalls();
+}
 } // namespace
 
 void InstallLegacyParticleUpdate()
@@ -42,9 +47,12 @@ void RegisterModule_ParticlesLegacy()
         RegisterParticleAnimatorType();
         RegisterEllipsoidParticleEmitterType();
         RegisterParticleRendererType();
+        RegisterWorldParticleColliderType();
+        RegisterMeshParticleEmitterType();
         RegisterParticleEmitterType();
         for (TypeRecord* record : {&ParticleEmitter::s_TypeRecord, &ParticleRenderer::s_TypeRecord, &ParticleAnimator::s_TypeRecord,
-                 &EllipsoidParticleEmitter::s_TypeRecord})
+                 &EllipsoidParticleEmitter::s_TypeRecord, &WorldParticleCollider::s_TypeRecord,
+                 &MeshParticleEmitter::s_TypeRecord})
             record->module = "ParticlesLegacy";
     }
     EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();

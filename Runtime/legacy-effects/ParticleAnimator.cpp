@@ -22,7 +22,7 @@ uint32_t PackColor(uint8_t r, uint8_t g, uint8_t b, uint8_t a)
 struct AnimatorColorField
 {
     static const char* GetTypeString() { return "ColorRGBA"; }
-    static constexpr size_t kMinimumSerializedSize = 4;
+    [[maybe_unused]] static constexpr size_t kMinimumSerializedSize = 4;
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {

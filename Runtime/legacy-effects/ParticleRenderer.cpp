@@ -49,7 +49,7 @@ ParticleVertexFormatRecord s_ParticleVertexFormat;
 struct UVAnimationField
 {
     static const char* GetTypeString() { return "UVAnimation"; }
-    static constexpr size_t kMinimumSerializedSize = 12;
+    [[maybe_unused]] static constexpr size_t kMinimumSerializedSize = 12;
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
@@ -154,7 +154,11 @@ bool WriteLegacyParticleQuads(const LegacyParticleDrawData& data, LegacyParticle
     {
         keys.resize_uninitialized(size_t(data.particleCount));
         for (int32_t i = 0; i < data.particleCount; ++i)
-            keys[size_t(i)] = {viewModel.MultiplyPoint3(particles[i].position).z, i};
+        {
+            // A depth that is not a number sorts first: the order stays a strict one.
+            const float z = viewModel.MultiplyPoint3(particles[i].position).z;
+            keys[size_t(i)] = {std::isnan(z) ? -std::numeric_limits<float>::infinity() : z, i};
+        }
         std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         sorted.resize_uninitialized(size_t(data.particleCount));
         for (int32_t i = 0; i < data.particleCount; ++i)
@@ -454,7 +458,7 @@ int32_t ParticleRenderer::AddAsRenderNode(RenderNodeQueue& queue, float lodFade,
     data.velocityScale = m_VelocityScale;
     data.lengthScale = m_LengthScale;
     data.renderMode = m_StretchParticles;
-    data.totalFrames = int32_t(float(m_UVFrames.size()) * m_Cycles);
+    data.totalFrames = GetTotalFrames();
     data.worldSpace = worldSpace;
     data.particleCount = int32_t(particles.size());
     data.particles = static_cast<LegacyParticle*>(copy);
@@ -464,6 +468,14 @@ int32_t ParticleRenderer::AddAsRenderNode(RenderNodeQueue& queue, float lodFade,
     node.cleanupCallback = ReleaseParticleNode;
     node.drawCallback = DrawParticleNode;
     return index;
+}
+
+int32_t ParticleRenderer::GetTotalFrames() const
+{
+    const float total = float(m_UVFrames.size()) * m_Cycles;
+    if (!(total > 0.0f))
+        return 0;
+    return total < 2147483520.0f ? int32_t(total) : 2147483520;
 }
 
 template<class TransferFunction>

@@ -89,6 +89,9 @@ public:
     int32_t GetUVAnimationYTile() const { return m_YTile; }
     float GetUVAnimationCycles() const { return m_Cycles; }
     const dynamic_array<LegacyParticleUVFrame>& GetUVFrames() const { return m_UVFrames; }
+    // The frames a particle's life runs through: frames × cycles, 0 for a cycle count
+    // that is not a number and at most the largest int.
+    int32_t GetTotalFrames() const;
 
     // The bounds from the emitter (its box, the tails of mode 3, padded by the largest
     // particle), in world and local space.

@@ -22,6 +22,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -430,6 +431,16 @@ TEST(LegacyParticleQuadsTest, ModesLimitsAndOrder)
     EXPECT_EQ(-10.0f, quads[0].position.z);
     EXPECT_EQ(-5.0f, quads[4].position.z);
     EXPECT_EQ(-1.0f, quads[8].position.z);
+    // A depth that is not a number goes first and leaves the others in order.
+    LegacyParticle four[4] = {ParticleAt(Vector3f(0, 0, -1)), ParticleAt(Vector3f(0, 0, std::nanf(""))), ParticleAt(Vector3f(0, 0, -3)),
+        ParticleAt(Vector3f(0, 0, -2))};
+    LegacyParticleDrawData withNaN = DrawOf(four, 4, kLegacyParticleSortedCameraFacing);
+    LegacyParticleVertex fourQuads[16];
+    ASSERT_TRUE(WriteLegacyParticleQuads(withNaN, fourQuads));
+    EXPECT_TRUE(std::isnan(fourQuads[0].position.z));
+    EXPECT_EQ(-3.0f, fourQuads[4].position.z);
+    EXPECT_EQ(-2.0f, fourQuads[8].position.z);
+    EXPECT_EQ(-1.0f, fourQuads[12].position.z);
 
     // Stretched at rest relative to the camera: a zero-area quad, a segment of the size
     // along the view's y axis.
@@ -455,4 +466,44 @@ TEST(LegacyParticleQuadsTest, ModesLimitsAndOrder)
     // A render mode outside 0 … 5 writes nothing.
     LegacyParticleDrawData unknown = DrawOf(&particle, 1, 6);
     EXPECT_FALSE(WriteLegacyParticleQuads(unknown, quad));
+}
+
+// Settings that are not numbers, or infinite, emit nothing rather than convert them to
+// a count, and leave nothing behind: with sound settings again the emitter emits. The
+// renderer's frame count stays an int whatever its cycles.
+TEST_F(LegacyParticlesTest, NonFiniteSettingsEmitNothing)
+{
+    const float nan = std::nanf("");
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        float minEmission, maxEmission, maxEnergy;
+        bool oneShot;
+    } cases[] = {{nan, 50.0f, 3.0f, false}, {-inf, 50.0f, 3.0f, false}, {nan, nan, 3.0f, true}, {-inf, -inf, 1.0f, true}, {50.0f, 50.0f, nan, false}};
+    for (const Case& c : cases)
+    {
+        EllipsoidParticleEmitter& emitter = MakeEmitter();
+        emitter.minEmission = c.minEmission;
+        emitter.maxEmission = c.maxEmission;
+        emitter.maxEnergy = c.maxEnergy;
+        emitter.m_OneShot = c.oneShot;
+        emitter.UpdateEmitter(0.02f);
+        emitter.UpdateEmitter(0.02f);
+        EXPECT_TRUE(emitter.GetParticles().empty()) << c.minEmission << " " << c.maxEmission << " " << c.oneShot;
+        EXPECT_TRUE(std::isfinite(emitter.GetEmissionAccumulator()));
+        emitter.minEmission = emitter.maxEmission = 50.0f;
+        emitter.maxEnergy = 3.0f;
+        emitter.UpdateEmitter(0.02f);
+        EXPECT_FALSE(emitter.GetParticles().empty()) << c.minEmission << " " << c.maxEmission << " " << c.oneShot;
+    }
+
+    EllipsoidParticleEmitter& emitter = MakeEmitter();
+    auto* renderer = static_cast<ParticleRenderer*>(AddComponent(*emitter.GetGameObjectPtr(), &ParticleRenderer::s_TypeRecord, nullptr, nullptr));
+    renderer->SetUVAnimationXTile(4);
+    renderer->SetUVAnimationCycles(2.5f);
+    EXPECT_EQ(10, renderer->GetTotalFrames());
+    renderer->SetUVAnimationCycles(1e30f);
+    EXPECT_EQ(2147483520, renderer->GetTotalFrames());
+    renderer->SetUVAnimationCycles(nan);
+    EXPECT_EQ(0, renderer->GetTotalFrames());
 }

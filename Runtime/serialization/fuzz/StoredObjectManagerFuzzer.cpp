@@ -13,6 +13,7 @@
 #include "Modules/animation/fuzz/AnimationStoredObjectSeeds.h"
 #include "Modules/particles/fuzz/ParticleStoredObjectSeeds.h"
 #include "Modules/tilemap/fuzz/TilemapStoredObjectSeeds.h"
+#include "Runtime/legacy-effects/fuzz/LegacyEffectsStoredObjectSeeds.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
 #include "tools/quarn-fixture/OcclusionFixtures.h"
@@ -46,6 +47,7 @@ void RegisterStoredObjectFuzzClasses()
     RegisterAudioStoredObjectClasses();
     RegisterOcclusionStoredObjectClasses();
     RegisterParticleStoredObjectClasses();
+    RegisterLegacyEffectsStoredObjectClasses();
 }
 } // namespace
 
@@ -196,6 +198,7 @@ static int WriteSeedCorpus(const std::string& corpus)
     written += int(WriteAnimationStoredObjectSeeds(corpus).size());
     written += int(WriteParticleStoredObjectSeeds(corpus).size());
     written += int(WriteTilemapStoredObjectSeeds(corpus).size());
+    written += int(WriteLegacyEffectsStoredObjectSeeds(corpus).size());
     for (const std::string& set : FixtureSetNames())
     {
         const std::string folder = corpus + "/" + set;
