@@ -267,6 +267,9 @@ public:
     // Recomputes boundsMin and boundsMax (simulation space) from the live particles,
     // widened by the size, lights, mesh, scale and pivot margins.
     void UpdateBounds();
+    // Whether the settings let the system's state and bounds follow from the clock alone
+    // (closed form), so that it may be culled while invisible.
+    bool SupportsProceduralSimulation() const;
     // The renderer on this GameObject, or null.
     ParticleSystemRenderer* GetRenderer() const;
 

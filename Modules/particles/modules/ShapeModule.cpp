@@ -1,5 +1,12 @@
 #include "Modules/particles/modules/ShapeModule.h"
 
+#include "Runtime/math/AABB.h"
+#include "Runtime/math/EulerAngles.h"
+#include "Runtime/math/MathUtility.h"
+#include "Runtime/math/Matrix4x4.h"
+
+#include <cmath>
+
 namespace
 {
 float ShapeFraction(float value)
@@ -110,4 +117,86 @@ void ShapeModule::ReleaseMeshData()
 {
     m_CachedMesh = 0;
     m_CachedSubMeshCount = 0;
+}
+
+void ShapeModule::CalculateBounds(MinMaxAABB& box, const Vector3f& emitterScale, float near, float far) const
+{
+    const float r = radius.value;
+    const float d = donutRadius;
+    const float coneAngle = Deg2Rad(angle);
+    MinMaxAABB local;
+    switch (type)
+    {
+    case kSphereVolume:
+    case kLegacySphereSurface:
+        local = MinMaxAABB(Vector3f(-r, -r, -r), Vector3f(r, r, r));
+        break;
+    case kHemisphereVolume:
+    case kLegacyHemisphereSurface:
+        local = MinMaxAABB(Vector3f(-r, -r, 0.0f), Vector3f(r, r, r));
+        break;
+    case kConeBase:
+    case kLegacyConeBaseRim:
+        local = MinMaxAABB(Vector3f(-r, -r, -0.0f), Vector3f(r, r, 0.0f));
+        break;
+    case kBoxVolume:
+    case kBoxFaces:
+    case kBoxEdges:
+        local = MinMaxAABB(Vector3f(-0.5f, -0.5f, -0.5f), Vector3f(0.5f, 0.5f, 0.5f));
+        break;
+    case kConeBody:
+    case kLegacyConeBodySurface:
+    {
+        const float h = r + std::sin(coneAngle) * length;
+        local = MinMaxAABB(Vector3f(-h, -h, -0.0f), Vector3f(h, h, std::cos(coneAngle) * length));
+        break;
+    }
+    case kDisc:
+    case kLegacyDiscRim:
+        local = MinMaxAABB(Vector3f(-r, -r, -0.1f), Vector3f(r, r, 0.1f));
+        break;
+    case kLineSegment:
+        local = MinMaxAABB(Vector3f(-r, -0.1f, -0.1f), Vector3f(r, 0.1f, 0.1f));
+        break;
+    case kTorus:
+        local = MinMaxAABB(Vector3f(-(r + d), -(r + d), -d), Vector3f(r + d, r + d, d));
+        break;
+    default:
+        // The mesh shapes: their mesh's local box once sampling data is cached; none yet.
+        local = MinMaxAABB(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 0.0f));
+        break;
+    }
+    const Quaternionf q = EulerToQuaternion(Vector3f(Deg2Rad(m_Rotation.x), Deg2Rad(m_Rotation.y), Deg2Rad(m_Rotation.z)));
+    Matrix4x4f placement;
+    placement.SetTRS(m_Position, q, m_Scale);
+    box = TransformMinMaxAABB(local, placement);
+    box.min = Scale(box.min, emitterScale);
+    box.max = Scale(box.max, emitterScale);
+
+    const bool cone = type == kConeBase || type == kLegacyConeBaseRim || type == kConeBody || type == kLegacyConeBodySurface;
+    const float sine = std::sin(coneAngle);
+    MinMaxAABB direction(Vector3f(-1.0f, -1.0f, -1.0f), Vector3f(1.0f, 1.0f, 1.0f));
+    if (cone)
+        direction = MinMaxAABB(Vector3f(-sine, -sine, 0.0f), Vector3f(sine, sine, 1.0f));
+    else if (randomDirectionAmount > 0.0f)
+    {
+        near = std::fabs(near);
+        far = std::fabs(far);
+    }
+    else if (type == kHemisphereVolume || type == kLegacyHemisphereSurface)
+        direction = MinMaxAABB(Vector3f(-1.0f, -1.0f, 0.0f), Vector3f(1.0f, 1.0f, 1.0f));
+    else if (type == kBoxVolume || type == kBoxFaces || type == kBoxEdges)
+        direction = MinMaxAABB(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 1.0f));
+    else if (type == kLineSegment)
+        direction = MinMaxAABB(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 1.0f, 0.0f));
+    Matrix4x4f rotation;
+    rotation.SetTR(Vector3f(0.0f, 0.0f, 0.0f), q);
+    direction = TransformMinMaxAABB(direction, rotation);
+
+    const Vector3f nearMin = direction.min * near;
+    const Vector3f nearMax = direction.max * near;
+    box.min = Min(box.min, box.min + direction.min * far);
+    box.max = Max(box.max, box.max + direction.max * far);
+    box.min = Min(box.min, Min(nearMin, nearMax));
+    box.max = Max(box.max, Max(nearMin, nearMax));
 }

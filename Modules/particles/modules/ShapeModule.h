@@ -103,6 +103,12 @@ public:
     void ReleaseMeshData();
     // A new start: the generator from the system's seed, the phases 0.
     void Restart(uint32_t seed);
+    // Grows box (in the shape's system space) by the region the shape and the first
+    // flight of its particles can cover: the shape's local box placed by m_Position,
+    // m_Rotation and m_Scale and scaled by emitterScale, pushed along its emission
+    // directions by the signed travel distances near and far (the slowest and the
+    // fastest particle's lifetime flight).
+    void CalculateBounds(MinMaxAABB& box, const Vector3f& emitterScale, float near, float far) const;
 
     int32_t type;
     MultiModeParameter radius;

@@ -927,6 +927,8 @@ TEST_F(ParticleSystemTest, BoundsTakeInTheParticlesAndGrowByTheirMargins)
         for (int k = 0; k < 3; ++k)
             particles.velocity[k][0] = particles.animatedVelocity[k][0] = 0.0f;
         system->GetState().maxSizeMargin = 0.0f;
+        // Measured from the particles, not derived from the settings.
+        system->GetState().proceduralInvalidated = 1;
         c.setup(*system);
         system->UpdateBounds();
         for (int k = 0; k < 3; ++k)
@@ -938,6 +940,7 @@ TEST_F(ParticleSystemTest, BoundsTakeInTheParticlesAndGrowByTheirMargins)
 
     // Without particles: a tiny cube at the emitter (world space) or the origin.
     ParticleSystem* empty = AddSystem("empty");
+    empty->GetState().proceduralInvalidated = 1;
     empty->GetSettings().moveWithTransform = 1;
     empty->GetGameObjectPtr()->GetTransformPtr()->SetPosition(Vector3f(3.0f, 4.0f, 5.0f));
     empty->RefreshTransform(false);
@@ -948,6 +951,138 @@ TEST_F(ParticleSystemTest, BoundsTakeInTheParticlesAndGrowByTheirMargins)
     empty->UpdateBounds();
     EXPECT_EQ(-0.00001f, empty->GetState().boundsMin.y);
     EXPECT_EQ(0.00001f, empty->GetState().boundsMax.y);
+}
+
+TEST_F(ParticleSystemTest, ClosedFormEligibilityFollowsSpaceStopActionAndModules)
+{
+    struct EligibilityCase
+    {
+        const char* name;
+        void (*setup)(ParticleSystem&);
+        bool procedural;
+    };
+    const EligibilityCase cases[] = {
+        { "plain local system", [](ParticleSystem&) {}, true },
+        { "world space", [](ParticleSystem& s) { s.GetSettings().moveWithTransform = 1; }, false },
+        { "custom space", [](ParticleSystem& s) { s.GetSettings().moveWithTransform = 2; }, false },
+        { "stop action 1", [](ParticleSystem& s) { s.GetSettings().stopAction = 1; }, false },
+        { "rate over distance", [](ParticleSystem& s) { s.GetModules().emission.GetRateOverDistance().Reset(kMinMaxCurveConstant, 0.5f); }, false },
+        { "noise", [](ParticleSystem& s) { s.GetModules().noise.SetEnabled(true); }, false },
+        { "collision", [](ParticleSystem& s) { s.GetModules().collision.SetEnabled(true); }, false },
+        { "sub-emitters", [](ParticleSystem& s) { s.GetModules().sub.SetEnabled(true); }, false },
+        { "trail per particle", [](ParticleSystem& s) { s.GetModules().trail.SetEnabled(true); s.GetModules().trail.mode = 0; }, false },
+        { "trail ribbons", [](ParticleSystem& s) { s.GetModules().trail.SetEnabled(true); s.GetModules().trail.mode = 1; }, true },
+        { "gravity as a curve", [](ParticleSystem& s) { s.GetModules().initial.gravityModifier.Reset(kMinMaxCurveCurve, 1.0f); }, false },
+        { "infinite lifetime", [](ParticleSystem& s) { s.GetModules().initial.startLifetime.Reset(kMinMaxCurveConstant, INFINITY); }, false },
+        { "cycling arc", [](ParticleSystem& s) { s.GetModules().shape.SetEnabled(true); s.GetModules().shape.arc.mode = MultiModeParameter::kCycle; }, false },
+        { "cycling arc, shape off", [](ParticleSystem& s) { s.GetModules().shape.SetEnabled(false); s.GetModules().shape.arc.mode = MultiModeParameter::kCycle; }, true },
+        { "velocity module", [](ParticleSystem& s) { s.GetModules().velocity.SetEnabled(true); }, false },
+        { "colour module", [](ParticleSystem& s) { s.GetModules().color.SetEnabled(true); }, true },
+    };
+    for (const EligibilityCase& c : cases)
+    {
+        ParticleSystem* system = AddEmitter(10.0f, 2.0f);
+        c.setup(*system);
+        EXPECT_EQ(c.procedural, system->SupportsProceduralSimulation()) << c.name;
+        // A new cycle stores the answer; the closed form then gives the bounds.
+        system->GetState().needRestart = 1;
+        system->Play(false);
+        EXPECT_EQ(c.procedural ? 1 : 0, system->GetState().supportsProcedural) << c.name;
+        system->Stop(0);
+    }
+}
+
+TEST_F(ParticleSystemTest, PlayReservesForTheExpectedCountWithinTheLimits)
+{
+    struct ReserveCase
+    {
+        const char* name;
+        float rate, lifetime;
+        int32_t maxParticles;
+        size_t capacity;
+    };
+    const ReserveCase cases[] = {
+        { "within 50000, rounded to 32", 100000.0f, 5.0f, 100000, 50016 },
+        // (Capacity never shrinks: the defaults' first play reserved 64.)
+        { "the expected 200, rounded to 32", 100.0f, 2.0f, 1000, 224 },
+        { "the expected 200 under a limit of 90", 100.0f, 2.0f, 90, 96 },
+    };
+    for (const ReserveCase& c : cases)
+    {
+        ParticleSystem* system = AddEmitter(c.rate, c.lifetime);
+        system->GetModules().initial.maxNumParticles = c.maxParticles;
+        system->Play(false);
+        EXPECT_EQ(c.capacity, system->GetParticleArrays().GetCapacity()) << c.name;
+        system->Stop(0);
+    }
+}
+
+TEST_F(ParticleSystemTest, ClosedFormBoundsComeFromTheSettings)
+{
+    const float m = 0.71f;
+    struct ClosedCase
+    {
+        const char* name;
+        void (*setup)(ParticleSystem&);
+        Vector3f min, max;
+    };
+    const ClosedCase cases[] = {
+        // Lifetime 2, speed 5, size 1: the flight z 0 to 10 and the size margin.
+        { "straight flight", [](ParticleSystem&) {}, Vector3f(-m, -m, -m), Vector3f(m, m, 10 + m) },
+        { "two speeds, one backwards", [](ParticleSystem& s) {
+             s.GetModules().initial.startSpeed.Reset(kMinMaxCurveTwoConstants, 5.0f);
+             s.GetModules().initial.startSpeed.SetMinScalar(-1.0f);
+         }, Vector3f(-m, -m, -2 - m), Vector3f(m, m, 10 + m) },
+        // A sphere of radius 2: its box pushed out by the fastest flight on every axis.
+        { "sphere", [](ParticleSystem& s) {
+             s.GetModules().shape.SetEnabled(true);
+             s.GetModules().shape.type = ShapeModule::kSphereVolume;
+             s.GetModules().shape.radius.value = 2.0f;
+         }, Vector3f(-12 - m, -12 - m, -12 - m), Vector3f(12 + m, 12 + m, 12 + m) },
+        // A box shell leaves along z only; moved up by 1 and doubled on x.
+        { "box, placed", [](ParticleSystem& s) {
+             s.GetModules().shape.SetEnabled(true);
+             s.GetModules().shape.type = ShapeModule::kBoxFaces;
+             s.GetModules().shape.m_Position = Vector3f(0.0f, 1.0f, 0.0f);
+             s.GetModules().shape.m_Scale = Vector3f(2.0f, 1.0f, 1.0f);
+         }, Vector3f(-1 - m, -m, -0.5f - m), Vector3f(1 + m, 1.5f + m, 10.5f + m) },
+        // A stretched billboard of speed 5, velocity scale 0.5 and length scale 2.
+        { "stretched", [](ParticleSystem& s) {
+             s.GetRenderer()->m_RenderMode = kParticleRenderStretch;
+             s.GetRenderer()->m_VelocityScale = 0.5f;
+             s.GetRenderer()->m_LengthScale = -2.0f;
+         }, Vector3f(-4.5f - m, -4.5f - m, -4.5f - m), Vector3f(4.5f + m, 4.5f + m, 14.5f + m) },
+        { "stretched, no speed", [](ParticleSystem& s) {
+             s.GetModules().initial.startSpeed.Reset(kMinMaxCurveConstant, 0.0f);
+             s.GetRenderer()->m_RenderMode = kParticleRenderStretch;
+             s.GetRenderer()->m_LengthScale = 2.0f;
+         }, Vector3f(-m, -m, -m), Vector3f(m, m, m) },
+    };
+    for (const ClosedCase& c : cases)
+    {
+        ParticleSystem* system = AddEmitter(10.0f, 2.0f);
+        if (system->GetRenderer() == nullptr)
+            AddComponent(*system->GetGameObjectPtr(), &ParticleSystemRenderer::s_TypeRecord);
+        system->GetModules().initial.startSpeed.Reset(kMinMaxCurveConstant, 5.0f);
+        system->GetModules().initial.startSize.Reset(kMinMaxCurveConstant, 1.0f);
+        system->GetModules().shape.SetEnabled(false);
+        c.setup(*system);
+        system->GetState().needRestart = 1;
+        system->Play(false);
+        ASSERT_EQ(1, system->GetState().supportsProcedural) << c.name;
+        // Without any particle the box already covers their flights.
+        EXPECT_EQ(0u, system->GetParticleCount()) << c.name;
+        for (int k = 0; k < 3; ++k)
+        {
+            EXPECT_NEAR(c.min[k], system->GetState().boundsMin[k], 1e-4f) << c.name << " axis " << k;
+            EXPECT_NEAR(c.max[k], system->GetState().boundsMax[k], 1e-4f) << c.name << " axis " << k;
+        }
+        // A script change leaves the closed form: the bounds are measured again.
+        system->GetState().proceduralInvalidated = 1;
+        system->UpdateBounds();
+        EXPECT_NEAR(0.00001f, system->GetState().boundsMax.z, 1e-7f) << c.name;
+        system->Stop(0);
+    }
 }
 
 TEST_F(ParticleSystemTest, AChangedOrDeletedEmitterMeshDropsTheShapesMeshData)
@@ -1246,6 +1381,9 @@ TEST_F(ParticleSystemTest, AnUnculledSystemCatchesUpOnItsTimeCulledAndPlaysOn)
                 system->Stop(1);
             time->Update();
         }
+        // The renderer unculls a culled system as it becomes visible.
+        ASSERT_NE(nullptr, system->GetRenderer());
+        system->GetRenderer()->SetBecameVisibleFlag(true);
         system->Uncull();
         EXPECT_EQ(0, system->GetState().culled) << c.name;
         EXPECT_NEAR(c.particles, double(system->GetParticleCount()), 2.0) << c.name;
