@@ -248,6 +248,14 @@ public:
     void EnsurePlayingForEmission();
     // Emits count particles now, outside the update.
     void EmitCount(int32_t count);
+    // Adds one particle given whole by a script (its lifetime cut to its start
+    // lifetime); nothing when the system is full or the particle has no life left.
+    void EmitParticleRecord(const ParticleSystemParticle& record);
+    // The live particles as script records, at most capacity; returns the number read.
+    size_t GetParticles(ParticleSystemParticle* out, size_t capacity);
+    // Replaces the live particles by count script records; those already past their
+    // lifetime are killed at once.
+    void SetParticles(const ParticleSystemParticle* records, size_t count);
 
     // Jobs --------------------------------------------------------------------------
     // Waits for and finishes this system's update job; with alsoSyncRendering also

@@ -622,6 +622,122 @@ void ParticleSystem::EmitCount(int32_t count)
     state.emitterScale = emitterScale;
 }
 
+namespace
+{
+// A script record's remaining lifetime cut to its start lifetime, and the size margin
+// grown to its start sizes.
+void TakeScriptRecord(ParticleSystemParticle& record, ParticleSystemState& state)
+{
+    record.remainingLifetime = std::min(record.remainingLifetime, record.startLifetime);
+    state.maxSizeMargin = std::max(state.maxSizeMargin, std::max(record.startSize[0], std::max(record.startSize[1], record.startSize[2])));
+}
+
+// The streams a script record needs beyond the defaults.
+void EnsureStreamsForRecord(ParticleArrays& particles, ParticleSystemState& state, const ParticleSystemParticle& record)
+{
+    const float* spin = record.angularVelocity;
+    if (spin[0] != 0.0f || spin[1] != 0.0f || spin[2] != 0.0f)
+        particles.EnsureAngularVelocity();
+    if (record.rotation[0] != 0.0f || record.rotation[1] != 0.0f || spin[0] != 0.0f || spin[1] != 0.0f)
+    {
+        particles.Ensure3DRotation();
+        state.uses3DRotation = 1;
+    }
+    if (record.startSize[0] != record.startSize[1] || record.startSize[0] != record.startSize[2])
+    {
+        particles.Ensure3DSize();
+        state.uses3DSize = 1;
+    }
+    const float* axis = record.axisOfRotation;
+    if (axis[0] != 0.0f || axis[1] != 0.0f || axis[2] != 0.0f)
+        particles.EnsureAxisOfRotation();
+}
+}
+
+void ParticleSystem::EmitParticleRecord(const ParticleSystemParticle& given)
+{
+    ParticleSystemState& state = *m_State;
+    state.proceduralInvalidated = 1;
+    ParticleSystemParticle record = given;
+    TakeScriptRecord(record, state);
+    if (!(record.remainingLifetime > 0.0f))
+        return;
+    EnsurePlayingForEmission();
+    ParticleArrays& particles = *m_Particles;
+    EnsureStreamsForRecord(particles, state, record);
+    size_t granted = 1;
+    size_t oldCount = 0;
+    const size_t start = particles.BeginAddParticles(granted, oldCount, m_Modules->initial.maxNumParticles);
+    if (granted == 0)
+    {
+        particles.EndAddParticles(start, oldCount, 0);
+        return;
+    }
+    const Vector3f inherited = m_Settings->moveWithTransform == 1 ? state.emitterVelocity : Vector3f(0.0f, 0.0f, 0.0f);
+    record.inheritedVelocity[0] = inherited.x;
+    record.inheritedVelocity[1] = inherited.y;
+    record.inheritedVelocity[2] = inherited.z;
+    // The record fills the rest of its group of four too.
+    for (size_t i = start; i < particles.GetParticleCount(); ++i)
+        particles.SetFromParticleRecords(&record, 1, i);
+    particles.EndAddParticles(start, oldCount, 1);
+    if (!IsPlaying())
+        UpdateBounds();
+}
+
+size_t ParticleSystem::GetParticles(ParticleSystemParticle* out, size_t capacity)
+{
+    ParticleArrays& particles = *m_Particles;
+    particles.EnsureAxisOfRotation();
+    particles.SetEmitAccumulatorCount(2);
+    const size_t count = std::min(capacity, particles.GetParticleCount());
+    particles.CopyToParticleRecords(out, count, 0);
+    return count;
+}
+
+void ParticleSystem::SetParticles(const ParticleSystemParticle* records, size_t count)
+{
+    ParticleSystemState& state = *m_State;
+    ParticleArrays& particles = *m_Particles;
+    state.proceduralInvalidated = 1;
+    for (size_t i = 0; i < count; ++i)
+    {
+        ParticleSystemParticle record = records[i];
+        TakeScriptRecord(record, state);
+        if (!state.uses3DRotation &&
+            (record.rotation[0] != 0.0f || record.rotation[1] != 0.0f || record.angularVelocity[0] != 0.0f || record.angularVelocity[1] != 0.0f))
+        {
+            particles.Ensure3DRotation();
+            state.uses3DRotation = 1;
+        }
+        if (!state.uses3DSize && (record.startSize[0] != record.startSize[1] || record.startSize[0] != record.startSize[2]))
+        {
+            particles.Ensure3DSize();
+            state.uses3DSize = 1;
+        }
+    }
+    particles.EnsureAxisOfRotation();
+    particles.SetEmitAccumulatorCount(2);
+    particles.Reserve((count + ParticleArrays::kCapacityGranularity - 1) / ParticleArrays::kCapacityGranularity * ParticleArrays::kCapacityGranularity);
+    particles.Resize(count);
+    for (size_t i = 0; i < count; ++i)
+    {
+        ParticleSystemParticle record = records[i];
+        TakeScriptRecord(record, state);
+        particles.SetFromParticleRecords(&record, 1, i);
+    }
+    // Records already past their lifetime die at once.
+    size_t live = count;
+    RemoveDeadParticles(live, false, s_PlainKill, particles, 0, nullptr);
+    UpdateBounds();
+    if (ParticleSystemRenderer* renderer = GetRenderer())
+    {
+        RefreshTransform(false);
+        renderer->BoundsChanged();
+        renderer->SetVisibilitySwitch(true);
+    }
+}
+
 void ParticleSystem::RefreshLateTransforms()
 {
     TransformChangeDispatch* dispatch = GetTransformChangeDispatch();

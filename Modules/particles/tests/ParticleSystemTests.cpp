@@ -953,6 +953,117 @@ TEST_F(ParticleSystemTest, BoundsTakeInTheParticlesAndGrowByTheirMargins)
     EXPECT_EQ(0.00001f, empty->GetState().boundsMax.y);
 }
 
+namespace
+{
+ParticleSystemParticle ScriptParticle(float remaining, float start)
+{
+    ParticleSystemParticle record {};
+    record.position[0] = 1.0f;
+    record.position[1] = 2.0f;
+    record.position[2] = 3.0f;
+    record.velocity[2] = 4.0f;
+    record.axisOfRotation[1] = 1.0f;
+    record.startSize[0] = record.startSize[1] = record.startSize[2] = 1.5f;
+    record.color[0] = 10;
+    record.color[3] = 255;
+    record.randomSeed = 77;
+    record.remainingLifetime = remaining;
+    record.startLifetime = start;
+    return record;
+}
+}
+
+TEST_F(ParticleSystemTest, ScriptRecordsEmitWithTheirLifetimesUpToTheLimit)
+{
+    struct RecordCase
+    {
+        const char* name;
+        float remaining, start;
+        int32_t maxParticles;
+        size_t count;
+        float readRemaining;
+    };
+    const RecordCase cases[] = {
+        { "half its life left", 1.0f, 2.0f, 10, 1, 1.0f },
+        { "more left than its life: cut to it", 5.0f, 2.0f, 10, 1, 2.0f },
+        { "no life left", 0.0f, 2.0f, 10, 0, 0.0f },
+        { "a full system", 1.0f, 2.0f, 0, 0, 0.0f },
+    };
+    for (const RecordCase& c : cases)
+    {
+        ParticleSystem* system = AddSystem(c.name);
+        system->GetModules().initial.maxNumParticles = c.maxParticles;
+        system->EmitParticleRecord(ScriptParticle(c.remaining, c.start));
+        EXPECT_EQ(1, system->GetState().proceduralInvalidated) << c.name;
+        ASSERT_EQ(c.count, system->GetParticleCount()) << c.name;
+        if (c.count == 0)
+            continue;
+        EXPECT_EQ(1, system->GetState().playState) << c.name << ": plays for it";
+        EXPECT_EQ(1.5f, system->GetState().maxSizeMargin) << c.name;
+        ParticleSystemParticle read {};
+        ASSERT_EQ(1u, system->GetParticles(&read, 4)) << c.name;
+        EXPECT_NEAR(c.readRemaining, read.remainingLifetime, 1e-5f) << c.name;
+        EXPECT_NEAR(c.start, read.startLifetime, 1e-5f) << c.name;
+        EXPECT_EQ(3.0f, read.position[2]) << c.name;
+        EXPECT_EQ(4.0f, read.velocity[2]) << c.name;
+        EXPECT_EQ(1.5f, read.startSize[2]) << c.name << ": y and z repeat x";
+        EXPECT_EQ(10, read.color[0]) << c.name;
+        EXPECT_EQ(77u, read.randomSeed) << c.name;
+        EXPECT_EQ(1.0f, read.axisOfRotation[1]) << c.name;
+    }
+
+    // Spin about x and per-axis sizes switch their streams on and come back.
+    ParticleSystem* system = AddSystem("spinning");
+    ParticleSystemParticle record = ScriptParticle(1.0f, 2.0f);
+    record.angularVelocity[0] = 30.0f;
+    record.startSize[1] = 3.0f;
+    system->EmitParticleRecord(record);
+    EXPECT_EQ(1, system->GetState().uses3DRotation);
+    EXPECT_EQ(1, system->GetState().uses3DSize);
+    ParticleSystemParticle read {};
+    ASSERT_EQ(1u, system->GetParticles(&read, 1));
+    EXPECT_EQ(30.0f, read.angularVelocity[0]);
+    EXPECT_EQ(3.0f, read.startSize[1]);
+    EXPECT_EQ(1.5f, read.startSize[2]);
+    EXPECT_EQ(3.0f, system->GetState().maxSizeMargin);
+
+    // Emitting nothing changes nothing.
+    ParticleSystem* idle = AddSystem("idle");
+    for (int count : { 0, -3 })
+        idle->EmitCount(count);
+    EXPECT_EQ(0u, idle->GetParticleCount());
+    EXPECT_EQ(0, idle->GetState().playState);
+}
+
+TEST_F(ParticleSystemTest, SetParticlesReplacesThemAndKillsThosePastTheirLife)
+{
+    ParticleSystem* system = AddEmitter(10.0f, 5.0f);
+    system->EmitCount(6);
+    ASSERT_EQ(6u, system->GetParticleCount());
+    std::vector<ParticleSystemParticle> records;
+    for (int i = 0; i < 10; ++i)
+    {
+        // Particles 2, 5 and 9 have outlived their lives.
+        const bool dead = i == 2 || i == 5 || i == 9;
+        records.push_back(ScriptParticle(dead ? -0.5f : 0.25f * float(i + 1), 4.0f));
+        records.back().randomSeed = uint32_t(i);
+    }
+    system->SetParticles(records.data(), records.size());
+    ASSERT_EQ(7u, system->GetParticleCount());
+    std::vector<ParticleSystemParticle> read(10);
+    EXPECT_EQ(7u, system->GetParticles(read.data(), read.size()));
+    std::vector<uint32_t> seeds;
+    for (size_t i = 0; i < 7; ++i)
+    {
+        seeds.push_back(read[i].randomSeed);
+        EXPECT_NEAR(0.25f * float(read[i].randomSeed + 1), read[i].remainingLifetime, 1e-5f) << "seed " << read[i].randomSeed;
+    }
+    std::sort(seeds.begin(), seeds.end());
+    EXPECT_EQ((std::vector<uint32_t> { 0, 1, 3, 4, 6, 7, 8 }), seeds);
+    EXPECT_EQ(3u, system->GetParticles(read.data(), 3)) << "no more than asked for";
+    EXPECT_EQ(1, system->GetState().proceduralInvalidated);
+}
+
 TEST_F(ParticleSystemTest, ClosedFormEligibilityFollowsSpaceStopActionAndModules)
 {
     struct EligibilityCase
