@@ -1031,6 +1031,13 @@ void ParticleSystem::RunSubSteps(ParticleSystemUpdateData& data, uint32_t, float
             s = std::min(settings.lengthInSec, 0.2f);
         else if (state.accumulatedTime <= 5.0f)
             s = base;
+        // Far beyond what float steps resolve, a step no longer lowers the backlog:
+        // the rest is dropped instead of stepping forever.
+        if (!(state.accumulatedTime - s < state.accumulatedTime))
+        {
+            state.accumulatedTime = 0.0f;
+            break;
+        }
         const float before = state.playbackTime;
         if (state.startDelayRemaining == 0.0f)
         {

@@ -1064,6 +1064,22 @@ TEST_F(ParticleSystemTest, SetParticlesReplacesThemAndKillsThosePastTheirLife)
     EXPECT_EQ(1, system->GetState().proceduralInvalidated);
 }
 
+TEST_F(ParticleSystemTest, SimulatingFarBeyondFloatStepsEnds)
+{
+    // At 1e9 s a sub-step of 1 s no longer lowers the backlog (1e9 - 1 is 1e9 in
+    // float): the steps stop there and the rest is dropped.
+    for (float t : { 1e9f, 3e8f })
+    {
+        ParticleSystem* system = AddEmitter(10.0f, 2.0f);
+        system->Play(false);
+        system->Simulate(1, t);
+        EXPECT_EQ(2, system->GetState().playState) << t;
+        EXPECT_LT(system->GetState().accumulatedTime, 1.0f) << t;
+        EXPECT_LE(system->GetParticleCount(), 20u) << t;
+        system->Stop(0);
+    }
+}
+
 TEST_F(ParticleSystemTest, ClosedFormEligibilityFollowsSpaceStopActionAndModules)
 {
     struct EligibilityCase
