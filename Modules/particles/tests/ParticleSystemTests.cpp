@@ -1064,6 +1064,54 @@ TEST_F(ParticleSystemTest, SetParticlesReplacesThemAndKillsThosePastTheirLife)
     EXPECT_EQ(1, system->GetState().proceduralInvalidated);
 }
 
+TEST_F(ParticleSystemTest, ACulledSystemsWindowFollowsTheClock)
+{
+    struct WindowCase
+    {
+        const char* name;
+        bool looping;
+        double stopTime; // 0: emitting
+        double now;
+        bool alive;
+    };
+    // Culled at 10 s at a cycle time of 2 s; duration 5 s, start lifetime 3 s.
+    const WindowCase cases[] = {
+        { "looping, long after", true, 0.0, 1e6, true },
+        { "not looping, 6 s after", false, 0.0, 16.0, true },
+        { "not looping, past 6 s", false, 0.0, 16.001, false },
+        { "looping, stopped at 12, 3 s after", true, 12.0, 15.0, true },
+        { "looping, stopped at 12, past 3 s", true, 12.0, 15.001, false },
+    };
+    for (const WindowCase& c : cases)
+    {
+        ParticleSystem* system = AddEmitter(10.0f, 3.0f);
+        system->GetSettings().looping = c.looping ? 1 : 0;
+        system->GetSettings().lengthInSec = 5.0f;
+        ParticleSystemState& state = system->GetState();
+        state.culled = 1;
+        state.cullTime = 10.0;
+        state.playbackTime = 2.0f;
+        state.stopEmitting = c.stopTime > 0.0 ? 1 : 0;
+        state.stopTime = c.stopTime;
+        EXPECT_EQ(c.alive, system->IsCulledSystemAlive(c.now)) << c.name;
+    }
+
+    // A stop without particles clears at once; with particles they die out while the
+    // system no longer emits.
+    ParticleSystem* empty = AddEmitter(10.0f, 3.0f);
+    empty->Play(false);
+    empty->Stop(1);
+    EXPECT_TRUE(empty->IsStopped());
+    EXPECT_FALSE(empty->IsEmitting());
+    ParticleSystem* full = AddEmitter(10.0f, 3.0f);
+    full->Play(false);
+    full->EmitCount(3);
+    full->Stop(1);
+    EXPECT_FALSE(full->IsEmitting());
+    EXPECT_TRUE(full->IsPlaying());
+    EXPECT_EQ(3u, full->GetParticleCount());
+}
+
 TEST_F(ParticleSystemTest, SimulatingFarBeyondFloatStepsEnds)
 {
     // At 1e9 s a sub-step of 1 s no longer lowers the backlog (1e9 - 1 is 1e9 in
