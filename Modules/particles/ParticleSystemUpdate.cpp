@@ -1099,9 +1099,15 @@ void ParticleSystem::EmitParticles(ParticleSystemUpdateData& data, uint64_t spre
         const Vector3f emitterVelocity = worldSpace ? state.emitterVelocity : Vector3f(0.0f, 0.0f, 0.0f);
         const Matrix4x4f& emitter = settings.moveWithTransform == 0 ? Matrix4x4f::identity : state.emitterMatrix;
         const float normalizedTime = cycleTime / settings.lengthInSec;
-        // No shape module yet: particles leave the emitter's origin along its z axis.
+        // Particles leave the emitter's origin along its z axis, unless the shape places
+        // them; emission from code puts them all at the shape's current phase.
         modules.initial.InitializeParticles(particles, start, end, emitter.MultiplyPoint3(Vector3f(0.0f, 0.0f, 0.0f)),
             emitter.MultiplyVector3(Vector3f(0.0f, 0.0f, 1.0f)), normalizedTime);
+        if (modules.shape.GetEnabled())
+        {
+            const float spacing = dt > 0.0f ? state.emissionState.m_ParticleSpacing : 0.0f;
+            modules.shape.Emit(particles, start, end, emitter, state.shapeScale, spacing, state.emissionState.m_ToEmitAccumulated, added, true);
+        }
         // Start speed, then the inherited emitter velocity.
         for (size_t i = start; i < end; i += 4)
         {

@@ -66,11 +66,12 @@ protected:
         GetParticleSystemManagerPtr()->Remove(*system);
         return system;
     }
-    // A system that emits rate particles a second from its origin, living lifetime
-    // seconds, looping.
+    // A system that emits rate particles a second from its origin (no shape), living
+    // lifetime seconds, looping.
     ParticleSystem* AddEmitter(float rate, float lifetime)
     {
         ParticleSystem* system = AddSystem();
+        system->GetModules().shape.SetEnabled(false);
         system->GetModules().emission.GetRateOverTime().Reset(kMinMaxCurveConstant, rate);
         system->GetModules().initial.startLifetime.Reset(kMinMaxCurveConstant, lifetime);
         system->GetModules().initial.startSpeed.Reset(kMinMaxCurveConstant, 1.0f);
