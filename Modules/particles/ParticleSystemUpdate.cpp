@@ -1010,6 +1010,9 @@ void ParticleSystem::UpdateSystem(ParticleSystemUpdateData& data, uint32_t flags
         const uint64_t count = emission.EmitOverDistance(state.emissionState, state.emitterVelocity, state.playbackTime, t, step, settings.lengthInSec);
         EmitParticles(data, count, count, t, step, 0.0f);
     }
+    ShapeModule& shape = system.m_Modules->shape;
+    if (shape.GetEnabled() && settings.lengthInSec > 0.0f)
+        shape.UpdatePhases(state.playbackTime / settings.lengthInSec, step);
     RunSubSteps(data, flags, subStep);
     system.UpdateBounds();
 }

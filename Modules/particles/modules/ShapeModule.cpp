@@ -228,6 +228,14 @@ Vector3f RandomUnitVector(float u1, float u2)
 }
 }
 
+void ShapeModule::UpdatePhases(float normalizedTime, float dt)
+{
+    m_PreviousRadiusPhase = m_RadiusPhase;
+    m_RadiusPhase += EvaluateMinMaxCurve(radius.speed, normalizedTime, 1.0f) * dt;
+    m_PreviousArcPhase = m_ArcPhase;
+    m_ArcPhase += EvaluateMinMaxCurve(arc.speed, normalizedTime, 1.0f) * dt;
+}
+
 float ShapeModule::SamplePosition(const MultiModeParameter& parameter, bool isArc, float u, size_t j, float spacing, float remainder,
     size_t callCount) const
 {

@@ -123,6 +123,9 @@ public:
     // the other shapes leave them at the emitter.
     void Emit(ParticleArrays& particles, size_t first, size_t end, const Matrix4x4f& emitter, const Vector3f& systemScale, float spacing,
         float remainder, size_t callCount, bool wantsRotationAxes);
+    // Advances the radius and arc phases by their speeds at the cycle's normalised time
+    // over dt, keeping the previous ones for the spread of a step's particles.
+    void UpdatePhases(float normalizedTime, float dt);
     // The position along the arc (radians) or the line (0..radius) of particle j of a
     // call, by the parameter's mode; random draws come from u.
     float SamplePosition(const MultiModeParameter& parameter, bool isArc, float u, size_t j, float spacing, float remainder, size_t callCount) const;

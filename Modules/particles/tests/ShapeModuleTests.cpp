@@ -197,3 +197,27 @@ TEST(ShapeModule, ConeDirectionsOpenByTheAngleAndTheShapeIsPlaced)
         EXPECT_LE(body.position[2][i], 5.0f + 3.0f * 0.8660254f + 1e-4f);
     }
 }
+
+TEST(ShapeModule, CyclingFollowsThePhasesOverTheStep)
+{
+    // One turn a second: after a quarter second the phase is at 90 degrees; a step's
+    // particles spread back from there towards the previous phase.
+    ShapeModule shape = RimShape(ShapeModule::kDisc, 360.0f, MultiModeParameter::kCycle, 0.0f);
+    shape.UpdatePhases(0.0f, 0.25f);
+    shape.UpdatePhases(0.1f, 0.25f);
+    ParticleArrays now;
+    Place(now, shape, 4);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_NEAR(180.0f, DegreesAt(now, i), 0.01f) << "spacing 0: all at the current phase";
+    ParticleArrays spread;
+    Place(spread, shape, 5, 0.25f);
+    const float expected[] = { 180, 157.5f, 135, 112.5f, 90 };
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_NEAR(expected[i], DegreesAt(spread, i), 0.01f) << "particle " << i;
+    // Back and forth turns at the end of the arc: a phase of 1.25 turns of a half arc.
+    ShapeModule pendulum = RimShape(ShapeModule::kDisc, 180.0f, MultiModeParameter::kBackAndForth, 0.0f);
+    pendulum.UpdatePhases(0.0f, 0.625f);
+    ParticleArrays swing;
+    Place(swing, pendulum, 1);
+    EXPECT_NEAR(135.0f, DegreesAt(swing, 0), 0.01f);
+}
