@@ -26,6 +26,30 @@ struct ParticleSystemParticle
 };
 static_assert(sizeof(ParticleSystemParticle) == 120, "the managed particle record is 120 bytes");
 
+// The parameters of an emission from a script: a particle record and which of its
+// values the script set (the rest come from the system's settings), in the managed
+// layout of 130 bytes (offsets 120 to 129 hold the flags).
+struct ParticleSystemEmitParams
+{
+    enum Flag
+    {
+        kPositionSet = 0,
+        kVelocitySet,
+        kAxisOfRotationSet,
+        kRotationSet,
+        kAngularVelocitySet,
+        kStartSizeSet,
+        kStartColorSet,
+        kRandomSeedSet,
+        kStartLifetimeSet,
+        kApplyShapeToPosition,
+        kFlagCount,
+    };
+    ParticleSystemParticle particle;
+    uint8_t set[kFlagCount];
+};
+static_assert(offsetof(ParticleSystemEmitParams, set) == 120, "the flags follow the particle record");
+
 // The live particles of one particle system as a structure of arrays: one stream per
 // scalar attribute, so that passes work on four particles at a time. Optional streams
 // exist only while a module, the renderer or a script needs them (the Ensure

@@ -251,6 +251,9 @@ public:
     // Adds one particle given whole by a script (its lifetime cut to its start
     // lifetime); nothing when the system is full or the particle has no life left.
     void EmitParticleRecord(const ParticleSystemParticle& record);
+    // Emits count particles (cut to the room under the particle limit) whose set
+    // values come from the parameters and the rest from the settings.
+    void EmitWithParams(const ParticleSystemEmitParams& params, int32_t count);
     // The live particles as script records, at most capacity; returns the number read.
     size_t GetParticles(ParticleSystemParticle* out, size_t capacity);
     // Replaces the live particles by count script records; those already past their

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <new>
 #include <span>
@@ -681,6 +682,82 @@ void ParticleSystem::EmitParticleRecord(const ParticleSystemParticle& given)
     for (size_t i = start; i < particles.GetParticleCount(); ++i)
         particles.SetFromParticleRecords(&record, 1, i);
     particles.EndAddParticles(start, oldCount, 1);
+    if (!IsPlaying())
+        UpdateBounds();
+}
+
+void ParticleSystem::EmitWithParams(const ParticleSystemEmitParams& params, int32_t count)
+{
+    ParticleSystemState& state = *m_State;
+    state.proceduralInvalidated = 1;
+    EnsurePlayingForEmission();
+    UpdateStreamRequirements(*this);
+    ParticleArrays& particles = *m_Particles;
+    EnsureStreamsForRecord(particles, state, params.particle);
+    // Only as many as the limit leaves room for are built (none for a negative count),
+    // whatever the script asked for.
+    const size_t before = particles.GetParticleCount();
+    const int32_t limit = m_Modules->initial.maxNumParticles;
+    const size_t room = limit > 0 && size_t(limit) > before ? size_t(limit) - before : 0;
+    const size_t wanted = std::min(room, count > 0 ? size_t(count) : 0);
+    if (wanted == 0)
+        return;
+    const uint8_t* set = params.set;
+    ParticleSystemParticle record = params.particle;
+    TakeScriptRecord(record, state);
+    // The settings make whole particles at the transform's pose of now (placed by the
+    // shape); the values the script set then replace theirs.
+    const Matrix4x4f localToWorld = state.localToWorld;
+    const Matrix4x4f worldToLocal = state.worldToLocal;
+    const Matrix3x3f localRotation = state.localRotation;
+    const Vector3f shapeScale = state.shapeScale;
+    const Vector3f emitterScale = state.emitterScale;
+    RefreshTransform(false);
+    const Vector3f origin = (m_Settings->moveWithTransform == 0 ? Matrix4x4f::identity : state.emitterMatrix).MultiplyPoint3(Vector3f(0.0f, 0.0f, 0.0f));
+    ShapeModule& shape = m_Modules->shape;
+    const bool shapeOn = shape.GetEnabled();
+    const bool placeByShape = !set[ParticleSystemEmitParams::kPositionSet] || set[ParticleSystemEmitParams::kApplyShapeToPosition];
+    shape.SetEnabled(shapeOn && placeByShape);
+    ParticleSystemUpdateData data;
+    data.system = this;
+    data.settings = m_Settings;
+    data.state = m_State;
+    EmitParticles(data, 0, wanted, state.playbackTime, 0.0f, 0.0f);
+    shape.SetEnabled(shapeOn);
+    state.localToWorld = localToWorld;
+    state.worldToLocal = worldToLocal;
+    state.localRotation = localRotation;
+    state.shapeScale = shapeScale;
+    state.emitterScale = emitterScale;
+    for (size_t i = before; i < particles.GetParticleCount(); ++i)
+    {
+        for (int k = 0; k < 3; ++k)
+        {
+            if (set[ParticleSystemEmitParams::kPositionSet])
+                particles.position[k][i] = record.position[k] + (placeByShape ? particles.position[k][i] - origin[k] : 0.0f);
+            if (set[ParticleSystemEmitParams::kVelocitySet])
+                particles.velocity[k][i] = record.velocity[k];
+            if (set[ParticleSystemEmitParams::kAxisOfRotationSet] && particles.hasAxisOfRotation)
+                particles.axisOfRotation[k][i] = record.axisOfRotation[k];
+            if (set[ParticleSystemEmitParams::kRotationSet] && (k == 2 || particles.has3DRotation))
+                particles.rotation[k][i] = record.rotation[k];
+            if (set[ParticleSystemEmitParams::kAngularVelocitySet] && particles.hasAngularVelocity && (k == 2 || particles.has3DRotation))
+                particles.angularVelocity[k][i] = record.angularVelocity[k];
+            if (set[ParticleSystemEmitParams::kStartSizeSet] && (k == 0 || particles.has3DSize))
+                particles.startSize[k][i] = record.startSize[k];
+        }
+        if (set[ParticleSystemEmitParams::kStartColorSet])
+            std::memcpy(&particles.color[i], record.color, sizeof(record.color));
+        if (set[ParticleSystemEmitParams::kRandomSeedSet])
+            particles.randomSeed[i] = record.randomSeed;
+        if (set[ParticleSystemEmitParams::kStartLifetimeSet])
+        {
+            particles.invStartLifetime[i] = 1.0f / record.startLifetime;
+            particles.agePercent[i] = 0.0f;
+        }
+        if (set[ParticleSystemEmitParams::kStartSizeSet])
+            state.maxSizeMargin = std::max(state.maxSizeMargin, std::max(record.startSize[0], std::max(record.startSize[1], record.startSize[2])));
+    }
     if (!IsPlaying())
         UpdateBounds();
 }

@@ -1036,6 +1036,70 @@ TEST_F(ParticleSystemTest, ScriptRecordsEmitWithTheirLifetimesUpToTheLimit)
     EXPECT_EQ(0, idle->GetState().playState);
 }
 
+TEST_F(ParticleSystemTest, EmitWithParamsTakesTheSetValuesUpToTheRoomLeft)
+{
+    struct ParamsCase
+    {
+        const char* name;
+        int32_t count;
+        int32_t maxParticles;
+        size_t alreadyLive;
+        size_t expected;
+    };
+    const ParamsCase cases[] = {
+        { "five", 5, 100, 0, 5 },
+        { "cut to the limit", 5, 3, 0, 3 },
+        { "cut to the room left", 10, 6, 4, 6 },
+        { "the largest count, built only for the room", INT32_MAX, 10, 0, 10 },
+        { "negative", -4, 100, 0, 0 },
+        { "a full system", 2, 4, 4, 4 },
+    };
+    for (const ParamsCase& c : cases)
+    {
+        ParticleSystem* system = AddEmitter(10.0f, 5.0f);
+        system->GetModules().initial.maxNumParticles = c.maxParticles;
+        if (c.alreadyLive != 0)
+            system->EmitCount(int32_t(c.alreadyLive));
+        ParticleSystemEmitParams params {};
+        params.particle = ScriptParticle(1.0f, 2.0f);
+        params.set[ParticleSystemEmitParams::kPositionSet] = 1;
+        params.set[ParticleSystemEmitParams::kStartLifetimeSet] = 1;
+        params.set[ParticleSystemEmitParams::kStartColorSet] = 1;
+        system->EmitWithParams(params, c.count);
+        EXPECT_EQ(1, system->GetState().proceduralInvalidated) << c.name;
+        ASSERT_EQ(c.expected, system->GetParticleCount()) << c.name;
+        const ParticleArrays& particles = system->GetParticleArrays();
+        for (size_t i = c.alreadyLive; i < c.expected; ++i)
+        {
+            EXPECT_EQ(2.0f, particles.position[1][i]) << c.name << ": the set position";
+            EXPECT_EQ(0.5f, particles.invStartLifetime[i]) << c.name << ": the set lifetime";
+            EXPECT_EQ(10u, particles.color[i] & 0xFFu) << c.name << ": the set colour";
+            EXPECT_EQ(1.0f, particles.velocity[2][i]) << c.name << ": the settings' speed along z";
+        }
+    }
+
+    // Unset values come from the settings: the shape places them around the emitter.
+    ParticleSystem* system = AddEmitter(10.0f, 5.0f);
+    ShapeModule& shape = system->GetModules().shape;
+    shape.SetEnabled(true);
+    shape.type = ShapeModule::kDisc;
+    shape.radius.value = 3.0f;
+    shape.radiusThickness = 0.0f;
+    ParticleSystemEmitParams params {};
+    params.particle = ScriptParticle(1.0f, 2.0f);
+    params.particle.velocity[0] = 7.0f;
+    params.set[ParticleSystemEmitParams::kVelocitySet] = 1;
+    system->EmitWithParams(params, 4);
+    ASSERT_EQ(4u, system->GetParticleCount());
+    const ParticleArrays& particles = system->GetParticleArrays();
+    for (size_t i = 0; i < 4; ++i)
+    {
+        EXPECT_NEAR(3.0f, std::hypot(particles.position[0][i], particles.position[1][i]), 1e-4f) << "on the disc's rim";
+        EXPECT_EQ(7.0f, particles.velocity[0][i]) << "the set velocity over the shape's";
+    }
+    EXPECT_TRUE(shape.GetEnabled());
+}
+
 TEST_F(ParticleSystemTest, SetParticlesReplacesThemAndKillsThosePastTheirLife)
 {
     ParticleSystem* system = AddEmitter(10.0f, 5.0f);
