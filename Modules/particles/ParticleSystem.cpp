@@ -800,6 +800,37 @@ void ParticleSystem::CollectSubEmitterTargets(dynamic_array<ParticleSystem*>& ou
     }
 }
 
+void ParticleSystem::BuildSubEmitterChain(dynamic_array<ParticleSystem*>& chain)
+{
+    // Reverse post-order of the walk: every system before the systems it emits into.
+    dynamic_array<ParticleSystem*> path(kMemTempAlloc);
+    dynamic_array<ParticleSystem*> finished(kMemTempAlloc);
+    VisitSubEmitterChain(path, finished);
+    for (size_t i = finished.size(); i-- > 0;)
+        chain.push_back(finished[i]);
+}
+
+void ParticleSystem::VisitSubEmitterChain(dynamic_array<ParticleSystem*>& path, dynamic_array<ParticleSystem*>& finished)
+{
+    path.push_back(this);
+    dynamic_array<ParticleSystem*> targets(kMemTempAlloc);
+    CollectSubEmitterTargets(targets);
+    // Visited last to first, so that the reversed order keeps the module's order.
+    for (size_t i = targets.size(); i-- > 0;)
+    {
+        ParticleSystem* target = targets[i];
+        if (std::find(path.begin(), path.end(), target) != path.end())
+        {
+            LogMessage("Sub-emitters must be children of the system that spawns them", 0, "", __LINE__, kErrorLogMode, GetInstanceID());
+            continue;
+        }
+        if (std::find(finished.begin(), finished.end(), target) == finished.end())
+            target->VisitSubEmitterChain(path, finished);
+    }
+    path.pop_back();
+    finished.push_back(this);
+}
+
 namespace
 {
 bool Visited(const dynamic_array<ParticleSystem*>& visited, const ParticleSystem* system)

@@ -224,9 +224,15 @@ public:
     // Every system this one emits into (its sub-emitter module enabled) stops emitting
     // of its own and is flagged a target; unlisted targets pass it on, depth first.
     void StopSubEmitterChildren();
+    void VisitSubEmitterChain(dynamic_array<ParticleSystem*>& path, dynamic_array<ParticleSystem*>& finished);
     // The systems this one emits into (its sub-emitter module enabled): each resolved
     // system once, when its GameObject is active.
     void CollectSubEmitterTargets(dynamic_array<ParticleSystem*>& out) const;
+    // This system and every system it emits into, directly or through others, each
+    // once and after every system of the chain that emits into it (siblings in the
+    // sub-emitter module's order). A target already on the path back to this system
+    // is not entered again: the spawning system logs an error.
+    void BuildSubEmitterChain(dynamic_array<ParticleSystem*>& chain);
 
     // Operations on the system of a transform's GameObject, its sub-emitter targets and,
     // with children, every system below it. A system met as a target (visited) is not

@@ -502,8 +502,7 @@ void ParticleSystem::RunUpdateStage(float deltaTime, float unscaledDeltaTime)
     for (ParticleSystem* system : manager->activeSystems)
         system->StopSubEmitterChildren();
 
-    // The roots: listed systems no other system emits into. A chain holds its root
-    // alone until the sub-emitter chains come.
+    // The roots: listed systems no other system emits into.
     StackOrTempArray<ParticleSystem*> listedRoots(manager->activeSystems.size());
     size_t rootCount = 0;
     for (ParticleSystem* system : manager->activeSystems)
@@ -522,16 +521,38 @@ void ParticleSystem::RunUpdateStage(float deltaTime, float unscaledDeltaTime)
     DistributeRaycastBudgets(manager->activeSystems);
     manager->SyncManagerFences();
 
+    // One chain of jobs per root: the root, then each system it emits into after every
+    // system of the chain that emits into it.
     JobBatchDispatcher dispatcher(0, 100);
-    for (ParticleSystem* system : roots)
+    dynamic_array<ParticleSystem*> chain(kMemTempAlloc);
+    for (ParticleSystem* root : roots)
     {
-        ParticleSystemUpdateData* data = new (MallocWithLabel(sizeof(ParticleSystemUpdateData), 16, kMemTempJobAlloc)) ParticleSystemUpdateData();
-        data->system = system;
-        data->settings = system->m_Settings;
-        data->state = system->m_State;
-        system->PrepareUpdate();
-        system->m_JobPending = 1;
-        dispatcher.ScheduleJob(system->m_UpdateJob, UpdateJob, data);
+        chain.clear();
+        root->BuildSubEmitterChain(chain);
+        const JobWaitHandle* previous = nullptr;
+        for (ParticleSystem* system : chain)
+        {
+            if (system != root)
+            {
+                if (system->m_JobPending)
+                {
+                    // Named from two chains: simulated again in this one, after the other's job.
+                    LogMessage("Sub-emitters must be children of the system that spawns them", 0, "", __LINE__, 1, root->GetInstanceID());
+                    if (!system->m_UpdateJob.IsEmpty())
+                        WaitForJobs(system->m_UpdateJob);
+                    system->m_JobPending = 0;
+                }
+                system->EnsurePlayingForEmission();
+            }
+            ParticleSystemUpdateData* data = new (MallocWithLabel(sizeof(ParticleSystemUpdateData), 16, kMemTempJobAlloc)) ParticleSystemUpdateData();
+            data->system = system;
+            data->settings = system->m_Settings;
+            data->state = system->m_State;
+            system->PrepareUpdate();
+            system->m_JobPending = 1;
+            dispatcher.ScheduleJob(system->m_UpdateJob, UpdateJob, data, previous != nullptr ? *previous : JobWaitHandle());
+            previous = &system->m_UpdateJob;
+        }
     }
     dispatcher.KickJobs();
 }

@@ -722,8 +722,65 @@ TEST_F(ParticleSystemTest, ResetModuleSeedsReseedsEveryModuleAndTheSystemsItEmit
     EXPECT_EQ(3.0f, grandchild->GetModules().noise.scrollOffset);
 }
 
-TEST_F(ParticleSystemTest, SubEmitterTargetsStopEmittingOfTheirOwnAndGetNoJobOfTheirOwn)
+TEST_F(ParticleSystemTest, SubEmitterChainsRunEachTargetOnceAfterItsSpawners)
 {
+    LogCapture log;
+    struct ChainCase
+    {
+        const char* name;
+        std::vector<std::pair<int, int>> links; // spawner, target among systems 0 (the root) to 3
+        std::vector<int> chain;
+        int loops;
+    };
+    const ChainCase cases[] = {
+        { "R names B then A, A names B", { { 0, 2 }, { 0, 1 }, { 1, 2 } }, { 0, 1, 2 }, 0 },
+        { "R names A then B, A names B: B once, after A", { { 0, 1 }, { 0, 2 }, { 1, 2 } }, { 0, 1, 2 }, 0 },
+        { "A, B, C in a row", { { 0, 1 }, { 1, 2 }, { 2, 3 } }, { 0, 1, 2, 3 }, 0 },
+        { "siblings in the module's order", { { 0, 3 }, { 0, 1 }, { 0, 2 } }, { 0, 3, 1, 2 }, 0 },
+        { "a loop back to the root", { { 0, 1 }, { 1, 0 } }, { 0, 1 }, 1 },
+        { "a loop further down", { { 0, 1 }, { 1, 2 }, { 2, 1 } }, { 0, 1, 2 }, 1 },
+    };
+    for (const ChainCase& c : cases)
+    {
+        ParticleSystem* systems[4];
+        for (ParticleSystem*& system : systems)
+        {
+            system = AddEmitter(10.0f, 1.0f);
+            system->GetModules().sub.SetEnabled(true);
+        }
+        for (const auto& [from, to] : c.links)
+            systems[from]->GetModules().sub.subEmitters.push_back(SubEmitterData { systems[to]->GetInstanceID(), 0, 0 });
+        const int before = log.Count("Sub-emitters must be children of the system that spawns them");
+        dynamic_array<ParticleSystem*> chain(kMemTempAlloc);
+        systems[0]->BuildSubEmitterChain(chain);
+        std::vector<int> order;
+        for (ParticleSystem* system : chain)
+            order.push_back(int(std::find(std::begin(systems), std::end(systems), system) - std::begin(systems)));
+        EXPECT_EQ(c.chain, order) << c.name;
+        EXPECT_EQ(before + c.loops, log.Count("Sub-emitters must be children of the system that spawns them")) << c.name;
+    }
+
+    // A target named by the systems of two chains runs in both, after an error.
+    ParticleSystem* first = AddEmitter(10.0f, 1.0f);
+    ParticleSystem* second = AddEmitter(10.0f, 1.0f);
+    ParticleSystem* shared = AddEmitter(10.0f, 1.0f);
+    for (ParticleSystem* spawner : { first, second })
+    {
+        spawner->GetModules().sub.SetEnabled(true);
+        spawner->GetModules().sub.subEmitters.push_back(SubEmitterData { shared->GetInstanceID(), 2, 0 });
+        spawner->Play(false);
+    }
+    const int before = log.Count("Sub-emitters must be children of the system that spawns them");
+    ParticleSystem::RunUpdateStage(0.02f, 0.02f);
+    EXPECT_EQ(before + 1, log.Count("Sub-emitters must be children of the system that spawns them"));
+    EXPECT_TRUE(shared->IsJobPending());
+    ParticleSystem::EndOfFrame();
+    EXPECT_FALSE(shared->IsJobPending());
+}
+
+TEST_F(ParticleSystemTest, SubEmitterTargetsStopEmittingOfTheirOwnAndRunInTheirParentsChain)
+{
+    LogCapture log;
     // parent -> listed, parent -> unlisted -> deeper -> unlisted (a loop back).
     ParticleSystem* parent = AddEmitter(10.0f, 1.0f);
     ParticleSystem* listed = AddEmitter(10.0f, 1.0f);
@@ -748,10 +805,13 @@ TEST_F(ParticleSystemTest, SubEmitterTargetsStopEmittingOfTheirOwnAndGetNoJobOfT
     ParticleSystem::EndOfFrame();
 
     parent->GetModules().sub.SetEnabled(true);
+    const int before = log.Count("Sub-emitters must be children of the system that spawns them");
     ParticleSystem::RunUpdateStage(0.02f, 0.02f);
     EXPECT_TRUE(parent->IsJobPending());
     EXPECT_TRUE(bystander->IsJobPending());
-    EXPECT_FALSE(listed->IsJobPending()) << "a target is no root";
+    for (ParticleSystem* target : { listed, unlisted, deeper })
+        EXPECT_TRUE(target->IsJobPending()) << target->GetGameObjectPtr()->GetName() << ": in the parent's chain";
+    EXPECT_EQ(before + 1, log.Count("Sub-emitters must be children of the system that spawns them")) << "the loop back, once";
     for (ParticleSystem* target : { listed, unlisted, deeper })
     {
         EXPECT_EQ(1, target->GetState().isSubEmitterTarget) << target->GetGameObjectPtr()->GetName();
