@@ -1317,6 +1317,32 @@ TEST_F(ParticleSystemTest, PlayReservesForTheExpectedCountWithinTheLimits)
     }
 }
 
+TEST_F(ParticleSystemTest, ACulledSystemPlayedAgainStaysCulledInClosedFormOnly)
+{
+    for (bool invalidated : { false, true })
+    {
+        ParticleSystem* system = AddEmitter(10.0f, 2.0f);
+        system->Play(false);
+        ASSERT_EQ(1, system->GetState().supportsProcedural);
+        system->Cull();
+        ASSERT_EQ(1, system->GetState().culled);
+        ASSERT_LT(system->GetManagerIndex(), 0);
+        // Played on within the cycle (a new cycle would clear the script change).
+        system->GetState().needRestart = 0;
+        system->GetState().proceduralInvalidated = invalidated ? 1 : 0;
+        system->Play(false);
+        if (invalidated)
+            EXPECT_GE(system->GetManagerIndex(), 0) << "measured: listed again";
+        else
+        {
+            EXPECT_LT(system->GetManagerIndex(), 0) << "closed form: still unlisted";
+            EXPECT_EQ(1, system->GetState().culled);
+        }
+        EXPECT_EQ(1, system->GetState().playState);
+        system->Stop(0);
+    }
+}
+
 TEST_F(ParticleSystemTest, ClosedFormBoundsComeFromTheSettings)
 {
     const float m = 0.71f;
