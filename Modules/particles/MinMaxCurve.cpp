@@ -221,6 +221,285 @@ float IntegrateOptimizedCurve(const OptimizedPolynomialCurve& curve, float t)
     return m * q(curve.segments[0], m) + l * q(curve.segments[1], l);
 }
 
+namespace
+{
+// Real roots of p0 u^3 + p1 u^2 + p2 u + p3 (the integrand of an integrated segment):
+// the cubic's largest root by Cardano's or the trigonometric form in double precision
+// and the two of the quadratic left after dividing it out; lower degrees when the
+// leading coefficients are negligible.
+int IntegrandRoots(const float p[4], float roots[3])
+{
+    int count = 0;
+    const auto quadratic = [&roots, &count](float qa, float qb, float qc) {
+        const float discriminant = qb * qb - 4.0f * qa * qc;
+        if (!(discriminant >= 0.0f))
+            return;
+        const float root = std::sqrt(discriminant);
+        roots[count++] = (root - qb) / (2.0f * qa);
+        roots[count++] = (-root - qb) / (2.0f * qa);
+    };
+    if (std::fabs(p[0]) >= 1e-4f)
+    {
+        const double a = double(p[1]) / double(p[0]) / 3.0;
+        const double q1 = double(p[2]) / double(p[0]);
+        const double q2 = double(p[3]) / double(p[0]);
+        const double c = a * a * a - q1 * a / 2.0 + q2 / 2.0;
+        const double d = q1 / 3.0 - a * a;
+        const double e = c * c + d * d * d;
+        double root = -a;
+        if (e > 0.0)
+        {
+            const double g = std::cbrt(std::sqrt(e) - c);
+            if (g != 0.0)
+                root = -a - d / g + g;
+        }
+        else
+        {
+            const double base = std::sqrt(-d * d * d);
+            if (base > 0.0)
+            {
+                const double angle = std::acos(std::clamp(-c / base, -1.0, 1.0));
+                const double h = std::cbrt(base) - d / std::cbrt(base);
+                const double pi = 3.14159265358979323846;
+                root = std::max(std::cos(angle / 3.0) * h, std::max(std::cos((angle + 2.0 * pi) / 3.0) * h, std::cos((angle + 4.0 * pi) / 3.0) * h)) - a;
+            }
+        }
+        const float g = float(root);
+        roots[count++] = g;
+        quadratic(p[0], p[0] * g + p[1], (p[0] * g + p[1]) * g + p[2]);
+        return count;
+    }
+    if (std::fabs(p[1]) < 1e-5f)
+    {
+        if (std::fabs(p[2]) > 1e-5f)
+            roots[count++] = -p[3] / p[2];
+        return count;
+    }
+    quadratic(p[1], p[2], p[3]);
+    return count;
+}
+
+// Widens (min, max) by the integral at the stationary points inside start..end of an
+// integrated segment and at its end.
+template<typename Integral>
+void WidenBySegmentIntegral(float& min, float& max, const float integrated[4], float start, float end, const Integral& integral)
+{
+    const float p[4] = {integrated[0] * 4.0f, integrated[1] * 3.0f, integrated[2] * 2.0f, integrated[3]};
+    float roots[3];
+    const int count = IntegrandRoots(p, roots);
+    for (int i = 0; i < count; ++i)
+    {
+        const float time = start + roots[i];
+        if (start <= time && time < end)
+            Widen(min, max, integral(time));
+    }
+    Widen(min, max, integral(end));
+}
+
+template<typename DoubleIntegral>
+void WidenBySampledDoubleIntegral(float& min, float& max, const DoubleIntegral& integral)
+{
+    for (int i = 1; i <= 20; ++i)
+        Widen(min, max, integral(float(i) * 0.05f));
+}
+}
+
+void OptimizedPolynomialCurve::Integrate()
+{
+    for (float* segment : segments)
+    {
+        segment[0] *= 0.25f;
+        segment[1] *= 1.0f / 3.0f;
+        segment[2] *= 0.5f;
+    }
+}
+
+void OptimizedPolynomialCurve::DoubleIntegrate()
+{
+    const float* c = segments[0];
+    const float s = splitTime;
+    segment0Integral = (((c[0] / 4.0f * s + c[1] / 3.0f) * s + c[2] / 2.0f) * s + c[3]) * s;
+    for (float* segment : segments)
+    {
+        segment[0] *= 1.0f / 20.0f;
+        segment[1] *= 1.0f / 12.0f;
+        segment[2] *= 1.0f / 6.0f;
+        segment[3] *= 0.5f;
+    }
+}
+
+float OptimizedPolynomialCurve::EvaluateIntegral(float t) const
+{
+    const float m = std::fmin(t, splitTime);
+    const float e = std::fmax(0.0f, t - splitTime);
+    return Cubic(segments[0], m) * m + Cubic(segments[1], e) * e;
+}
+
+float OptimizedPolynomialCurve::EvaluateDoubleIntegral(float t) const
+{
+    const float m = std::fmin(t, splitTime);
+    const float e = std::fmax(0.0f, t - splitTime);
+    return Cubic(segments[0], m) * m * m + Cubic(segments[1], e) * e * e + segment0Integral * e;
+}
+
+void OptimizedPolynomialCurve::GetIntegralRange(float& min, float& max) const
+{
+    min = max = 0.0f;
+    const auto integral = [this](float t) { return EvaluateIntegral(t); };
+    WidenBySegmentIntegral(min, max, segments[0], 0.0f, splitTime, integral);
+    WidenBySegmentIntegral(min, max, segments[1], splitTime, 1.0f, integral);
+}
+
+void OptimizedPolynomialCurve::GetDoubleIntegralRange(float& min, float& max) const
+{
+    min = max = 0.0f;
+    WidenBySampledDoubleIntegral(min, max, [this](float t) { return EvaluateDoubleIntegral(t); });
+}
+
+void PolynomialCurve::DoubleIntegrate()
+{
+    // The running single integrals first, from the plain cubics.
+    integrationCache[0] = 0.0f;
+    float start = 0.0f;
+    for (int i = 0; i + 1 < segmentCount; ++i)
+    {
+        const float* c = segments[i];
+        const float length = segmentEnds[i] - start;
+        integrationCache[i + 1] = integrationCache[i] + (((c[0] / 4.0f * length + c[1] / 3.0f) * length + c[2] / 2.0f) * length + c[3]) * length;
+        start = segmentEnds[i];
+    }
+    for (int i = 0; i < segmentCount; ++i)
+    {
+        segments[i][0] *= 1.0f / 20.0f;
+        segments[i][1] *= 1.0f / 12.0f;
+        segments[i][2] *= 1.0f / 6.0f;
+        segments[i][3] *= 0.5f;
+    }
+    float sum = 0.0f;
+    start = 0.0f;
+    for (int j = 0; j < segmentCount; ++j)
+    {
+        doubleIntegrationCache[j] = sum;
+        const float length = std::max(0.0f, segmentEnds[j] - start);
+        sum += Cubic(segments[j], length) * length * length + integrationCache[j] * length;
+        start = segmentEnds[j];
+    }
+}
+
+float PolynomialCurve::EvaluateDoubleIntegral(float t) const
+{
+    float start = 0.0f;
+    int k = 0;
+    while (k + 1 < segmentCount && t > segmentEnds[k])
+        start = segmentEnds[k++];
+    const float u = t - start;
+    return doubleIntegrationCache[k] + integrationCache[k] * u + Cubic(segments[k], u) * u * u;
+}
+
+void PolynomialCurve::GetIntegralRange(float& min, float& max) const
+{
+    min = max = 0.0f;
+    const auto integral = [this](float t) { return EvaluateIntegral(t); };
+    float start = 0.0f;
+    for (int i = 0; i < segmentCount; ++i)
+    {
+        WidenBySegmentIntegral(min, max, segments[i], start, segmentEnds[i], integral);
+        start = segmentEnds[i];
+    }
+}
+
+void PolynomialCurve::GetDoubleIntegralRange(float& min, float& max) const
+{
+    min = max = 0.0f;
+    WidenBySampledDoubleIntegral(min, max, [this](float t) { return EvaluateDoubleIntegral(t); });
+}
+
+namespace
+{
+template<typename Pair>
+void PairRange(const Pair& pair, float& min, float& max, bool twice)
+{
+    float lo = 0.0f;
+    float hi = 0.0f;
+    if (twice)
+    {
+        pair.maxCurve.GetDoubleIntegralRange(min, max);
+        pair.minCurve.GetDoubleIntegralRange(lo, hi);
+    }
+    else
+    {
+        pair.maxCurve.GetIntegralRange(min, max);
+        pair.minCurve.GetIntegralRange(lo, hi);
+    }
+    min = std::min(min, lo);
+    max = std::max(max, hi);
+}
+}
+
+void DualOptimizedPolynomialCurve::InitFromMinMaxCurve(const MinMaxCurve& value)
+{
+    maxCurve = value.GetMaxCurveStorage()->optimized;
+    minCurve = value.GetMode() == kMinMaxCurveTwoCurves ? value.GetMinCurveStorage()->optimized : maxCurve;
+}
+
+void DualOptimizedPolynomialCurve::Integrate()
+{
+    maxCurve.Integrate();
+    minCurve.Integrate();
+}
+
+void DualOptimizedPolynomialCurve::DoubleIntegrate()
+{
+    maxCurve.DoubleIntegrate();
+    minCurve.DoubleIntegrate();
+}
+
+void DualOptimizedPolynomialCurve::GetIntegralRange(float& min, float& max) const
+{
+    PairRange(*this, min, max, false);
+}
+
+void DualOptimizedPolynomialCurve::GetDoubleIntegralRange(float& min, float& max) const
+{
+    PairRange(*this, min, max, true);
+}
+
+void DualPolynomialCurve::InitFromMinMaxCurve(const MinMaxCurve& value)
+{
+    // Missing storage stands for the flat default shape: an empty curve builds the
+    // constant scalar.
+    const AnimationCurve empty(kMemTempAlloc);
+    const MinMaxCurveStorage* maxStorage = value.GetMaxCurveStorage();
+    maxCurve.BuildFromCurve(maxStorage != nullptr ? maxStorage->curve : empty, value.GetScalar());
+    const MinMaxCurveStorage* minStorage = value.GetMinCurveStorage();
+    if (value.GetMode() == kMinMaxCurveTwoCurves)
+        minCurve.BuildFromCurve(minStorage != nullptr ? minStorage->curve : empty, value.GetScalar());
+    else
+        minCurve = maxCurve;
+}
+
+void DualPolynomialCurve::Integrate()
+{
+    maxCurve.Integrate();
+    minCurve.Integrate();
+}
+
+void DualPolynomialCurve::DoubleIntegrate()
+{
+    maxCurve.DoubleIntegrate();
+    minCurve.DoubleIntegrate();
+}
+
+void DualPolynomialCurve::GetIntegralRange(float& min, float& max) const
+{
+    PairRange(*this, min, max, false);
+}
+
+void DualPolynomialCurve::GetDoubleIntegralRange(float& min, float& max) const
+{
+    PairRange(*this, min, max, true);
+}
+
 void CalculateCurveValueRange(float& min, float& max, const AnimationCurve& curve)
 {
     const int n = curve.GetKeyCount();
@@ -452,6 +731,67 @@ void MinMaxCurve::GetValueRange(float& min, float& max) const
     // Not swapped for a negative scalar.
     min *= m_Scalar;
     max *= m_Scalar;
+}
+
+namespace
+{
+void IntegralRangeOfValue(const MinMaxCurve& value, float& min, float& max, bool twice)
+{
+    const float factor = twice ? 0.5f : 1.0f;
+    if (value.GetMode() == kMinMaxCurveConstant)
+    {
+        const float c = value.GetScalar() * factor;
+        min = c > 0.0f ? 0.0f : c;
+        max = c > 0.0f ? c : 0.0f;
+        return;
+    }
+    if (value.GetMode() == kMinMaxCurveTwoConstants)
+    {
+        const float a = value.GetMinScalar() * factor;
+        const float b = value.GetScalar() * factor;
+        min = std::min(a, b);
+        max = std::max(a, b);
+        return;
+    }
+    if (value.IsOptimized())
+    {
+        DualOptimizedPolynomialCurve pair;
+        pair.InitFromMinMaxCurve(value);
+        if (twice)
+        {
+            pair.DoubleIntegrate();
+            pair.GetDoubleIntegralRange(min, max);
+        }
+        else
+        {
+            pair.Integrate();
+            pair.GetIntegralRange(min, max);
+        }
+        return;
+    }
+    DualPolynomialCurve pair;
+    pair.InitFromMinMaxCurve(value);
+    if (twice)
+    {
+        pair.DoubleIntegrate();
+        pair.GetDoubleIntegralRange(min, max);
+    }
+    else
+    {
+        pair.Integrate();
+        pair.GetIntegralRange(min, max);
+    }
+}
+}
+
+void MinMaxCurve::GetIntegralRange(float& min, float& max) const
+{
+    IntegralRangeOfValue(*this, min, max, false);
+}
+
+void MinMaxCurve::GetDoubleIntegralRange(float& min, float& max) const
+{
+    IntegralRangeOfValue(*this, min, max, true);
 }
 
 void RangeToScaleOffset(float lo, float hi, float& scale, float& offset)

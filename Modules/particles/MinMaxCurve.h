@@ -23,6 +23,18 @@ struct OptimizedPolynomialCurve
     // Segment 1 for splitTime < t, else segment 0 (t equal to splitTime included).
     float Evaluate(float t) const;
     void EvaluateX4(const float t[4], float out[4]) const;
+
+    // In-place integration of a fresh form (each applied once): afterwards
+    // EvaluateIntegral, or EvaluateDoubleIntegral, gives the integral over 0..t.
+    void Integrate();
+    void DoubleIntegrate();
+    float EvaluateIntegral(float t) const;
+    float EvaluateDoubleIntegral(float t) const;
+    // (min, max) over t in 0..1 of the integrated form, both starting at the value 0 at
+    // t = 0: the single integral at its stationary points and segment ends, the double
+    // integral sampled at twenty evenly spaced times.
+    void GetIntegralRange(float& min, float& max) const;
+    void GetDoubleIntegralRange(float& min, float& max) const;
 };
 
 // The fit test of the eight-segment closed-form curves: 0 fits; 1 the first key is
@@ -41,6 +53,14 @@ struct PolynomialCurve
     // integral at t is then EvaluateIntegral(t). Applied once to a fresh form.
     void Integrate();
     float EvaluateIntegral(float t) const;
+    // The twice-integrated form of a fresh form (instead of Integrate); the double
+    // integral at t is then EvaluateDoubleIntegral(t).
+    void DoubleIntegrate();
+    float EvaluateDoubleIntegral(float t) const;
+    // Ranges over 0..1 of the integrated and twice-integrated forms, as for the
+    // two-segment form.
+    void GetIntegralRange(float& min, float& max) const;
+    void GetDoubleIntegralRange(float& min, float& max) const;
 
     float segments[kMaxSegments][4];
     float integrationCache[kMaxSegments];
@@ -53,6 +73,37 @@ struct PolynomialCurve
 // m Q0(m) + l Q1(l), m = min(t, splitTime), l = max(0, t - splitTime), Q the cubic's
 // integral divided by its variable.
 float IntegrateOptimizedCurve(const OptimizedPolynomialCurve& curve, float t);
+
+class MinMaxCurve;
+
+// The forms of both curves of one value for closed-form code: the max curve's first,
+// then the min curve's (a copy of the first unless the value blends two curves).
+struct DualOptimizedPolynomialCurve
+{
+    // Only for a value whose isOptimized flag is set.
+    void InitFromMinMaxCurve(const MinMaxCurve& value);
+    void Integrate();
+    void DoubleIntegrate();
+    // The union of both members' ranges.
+    void GetIntegralRange(float& min, float& max) const;
+    void GetDoubleIntegralRange(float& min, float& max) const;
+
+    OptimizedPolynomialCurve maxCurve;
+    OptimizedPolynomialCurve minCurve;
+};
+
+struct DualPolynomialCurve
+{
+    // For a value that passes FitsPolynomialForm.
+    void InitFromMinMaxCurve(const MinMaxCurve& value);
+    void Integrate();
+    void DoubleIntegrate();
+    void GetIntegralRange(float& min, float& max) const;
+    void GetDoubleIntegralRange(float& min, float& max) const;
+
+    PolynomialCurve maxCurve;
+    PolynomialCurve minCurve;
+};
 
 // Widens (min, max) by the values the curve takes over its keys: the first key's
 // value, the end of every segment and every interior zero-slope point of a segment's
@@ -109,6 +160,11 @@ public:
     bool FitsPolynomialForm() const;
     // The range used for bounds; see the evaluation modes.
     void GetValueRange(float& min, float& max) const;
+    // Ranges over normalised time 0..1 of the value's integral and double integral:
+    // a constant c gives (0, c) (c / 2 for the double integral), two constants their
+    // own pair without 0, curves their polynomial forms' ranges (the scalar included).
+    void GetIntegralRange(float& min, float& max) const;
+    void GetDoubleIntegralRange(float& min, float& max) const;
 
     uint16_t GetMode() const { return m_MinMaxState; }
     // Only the mode is written; callers rebuild afterwards.

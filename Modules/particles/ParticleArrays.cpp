@@ -1,6 +1,8 @@
 #include "Modules/particles/ParticleArrays.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <type_traits>
 
 namespace
@@ -381,4 +383,73 @@ void ParticleArrays::EndAddParticles(size_t start, size_t oldCount, size_t added
         }
     }
     Resize(oldCount + added);
+}
+
+void ParticleArrays::CopyToParticleRecords(ParticleSystemParticle* out, size_t count, size_t first) const
+{
+    const auto read = [](const FloatStream& stream, size_t i, float absent) { return stream.size() > i ? stream[i] : absent; };
+    for (size_t n = 0; n < count; ++n)
+    {
+        const size_t i = first + n;
+        ParticleSystemParticle& r = out[n];
+        for (int k = 0; k < 3; ++k)
+        {
+            r.position[k] = position[k][i];
+            r.velocity[k] = velocity[k][i];
+            r.animatedVelocity[k] = animatedVelocity[k][i];
+            r.inheritedVelocity[k] = hasInheritedVelocity ? inheritedVelocity[k][i] : 0.0f;
+            r.axisOfRotation[k] = hasAxisOfRotation ? axisOfRotation[k][i] : (k == 1 ? 1.0f : 0.0f);
+            const bool planar = k < 2 && !has3DRotation;
+            r.rotation[k] = planar ? 0.0f : read(rotation[k], i, 0.0f);
+            r.angularVelocity[k] = !hasAngularVelocity || planar ? 0.0f : read(angularVelocity[k], i, 0.0f);
+            r.startSize[k] = k > 0 && !has3DSize ? startSize[0][i] : startSize[k][i];
+        }
+        std::memcpy(r.color, &color[i], sizeof(r.color));
+        r.randomSeed = randomSeed[i];
+        const float inverse = invStartLifetime[i];
+        r.remainingLifetime = (1.0f - agePercent[i] / 100.0f) / inverse;
+        r.startLifetime = 1.0f / inverse;
+        for (int k = 0; k < kMaxEmitAccumulators; ++k)
+            r.emitAccumulator[k] = k < emitAccumulatorCount ? emitAccumulator[k][i] : 0.0f;
+    }
+}
+
+void ParticleArrays::SetFromParticleRecords(const ParticleSystemParticle* records, size_t count, size_t first)
+{
+    const auto write = [](FloatStream& stream, size_t i, float value) {
+        if (stream.size() > i)
+            stream[i] = value;
+    };
+    for (size_t n = 0; n < count; ++n)
+    {
+        const size_t i = first + n;
+        const ParticleSystemParticle& r = records[n];
+        for (int k = 0; k < 3; ++k)
+        {
+            position[k][i] = r.position[k];
+            velocity[k][i] = r.velocity[k];
+            animatedVelocity[k][i] = r.animatedVelocity[k];
+            if (hasInheritedVelocity)
+                inheritedVelocity[k][i] = r.inheritedVelocity[k];
+            if (hasAxisOfRotation)
+                axisOfRotation[k][i] = r.axisOfRotation[k];
+            if (k == 2 || has3DRotation)
+            {
+                write(rotation[k], i, r.rotation[k]);
+                if (hasAngularVelocity)
+                    write(angularVelocity[k], i, r.angularVelocity[k]);
+            }
+            if (k == 0 || has3DSize)
+                startSize[k][i] = r.startSize[k];
+        }
+        std::memcpy(&color[i], r.color, sizeof(r.color));
+        randomSeed[i] = r.randomSeed;
+        const float start = r.startLifetime;
+        agePercent[i] = start != 0.0f && std::isfinite(start) ? (start - r.remainingLifetime) / start * 100.0f : 0.0f;
+        invStartLifetime[i] = 1.0f / start;
+        for (int k = 0; k < emitAccumulatorCount && k < kMaxEmitAccumulators; ++k)
+            emitAccumulator[k][i] = r.emitAccumulator[k];
+        if (hasEmitBits)
+            SetBit(emitBits, i, false);
+    }
 }

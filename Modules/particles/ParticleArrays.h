@@ -7,6 +7,49 @@
 #include <cstddef>
 #include <cstdint>
 
+// One particle as scripts read and write it, 120 bytes in the managed layout.
+struct ParticleSystemParticle
+{
+    float position[3];
+    float velocity[3];
+    float animatedVelocity[3];
+    float inheritedVelocity[3];
+    float axisOfRotation[3];
+    float rotation[3];
+    float angularVelocity[3];
+    float startSize[3];
+    uint8_t color[4];
+    uint32_t randomSeed;
+    float remainingLifetime;
+    float startLifetime;
+    float emitAccumulator[2];
+};
+static_assert(sizeof(ParticleSystemParticle) == 120, "the managed particle record is 120 bytes");
+
+// The parameters of an emission from a script: a particle record and which of its
+// values the script set (the rest come from the system's settings), in the managed
+// layout of 130 bytes (offsets 120 to 129 hold the flags).
+struct ParticleSystemEmitParams
+{
+    enum Flag
+    {
+        kPositionSet = 0,
+        kVelocitySet,
+        kAxisOfRotationSet,
+        kRotationSet,
+        kAngularVelocitySet,
+        kStartSizeSet,
+        kStartColorSet,
+        kRandomSeedSet,
+        kStartLifetimeSet,
+        kApplyShapeToPosition,
+        kFlagCount,
+    };
+    ParticleSystemParticle particle;
+    uint8_t set[kFlagCount];
+};
+static_assert(offsetof(ParticleSystemEmitParams, set) == 120, "the flags follow the particle record");
+
 // The live particles of one particle system as a structure of arrays: one stream per
 // scalar attribute, so that passes work on four particles at a time. Optional streams
 // exist only while a module, the renderer or a script needs them (the Ensure
@@ -75,6 +118,15 @@ struct ParticleArrays
     // stream index. Setting makes the stream exist.
     size_t SetCustomData(const float* values, int stream, size_t count);
     size_t GetCustomData(float* values, int stream, size_t count) const;
+
+    // Reads count particles from first on into records: absent streams read 0, the
+    // axis (0, 1, 0), sizes y and z repeat x without per-axis sizes; lifetimes come
+    // from the age and the inverse start lifetime.
+    void CopyToParticleRecords(ParticleSystemParticle* out, size_t count, size_t first) const;
+    // Writes records into count particles from first on, into the streams that exist;
+    // the age follows from the two lifetimes (0 for a start lifetime of 0 or infinity)
+    // and each particle's emit bit is cleared.
+    void SetFromParticleRecords(const ParticleSystemParticle* records, size_t count, size_t first);
 
     // Bit streams.
     static bool GetBit(const WordStream& bits, size_t index) { return (bits[index >> 5] >> (index & 31)) & 1u; }

@@ -1,5 +1,6 @@
 #include "Modules/particles/ParticleSystem.h"
 
+#include "Modules/particles/ParticleCountEstimate.h"
 #include "Modules/particles/renderer/ParticleSystemRenderer.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/memory/StackOrTempArray.h"
@@ -296,7 +297,7 @@ void ParticleSystem::Play(bool allowPrewarm)
     ParticleSystemManager* manager = GetParticleSystemManagerPtr();
     ParticleSystemState& state = *m_State;
     const int32_t limit = std::min(m_Modules->initial.maxNumParticles, 50000);
-    m_Particles->ReserveForEstimate(size_t(std::max(limit, 0)), limit);
+    m_Particles->ReserveForEstimate(EstimateMaxParticleCount(m_Modules->initial, m_Modules->emission), limit);
     if (state.isSubEmitterTarget)
     {
         if (state.playState == 1)
@@ -319,8 +320,7 @@ void ParticleSystem::Play(bool allowPrewarm)
         state.proceduralInvalidated = 0;
         state.uses3DRotation = 0;
         state.uses3DSize = 0;
-        // The closed-form simulation is not available yet: every system simulates.
-        state.supportsProcedural = 0;
+        state.supportsProcedural = SupportsProceduralSimulation() ? 1 : 0;
         state.accumulatedTime = 0.0f;
         state.emissionState.m_ParticleSpacing = 0.0f;
         state.emissionState.m_ToEmitAccumulated = 0.0f;
@@ -336,6 +336,20 @@ void ParticleSystem::Play(bool allowPrewarm)
     state.firstUpdatePending = 1;
     RefreshTransform(false);
     SetTransformInterests(true);
+    const bool closedForm = state.supportsProcedural && !state.proceduralInvalidated;
+    if (state.needRestart && closedForm)
+        UpdateBounds();
+    if (state.culled && closedForm)
+    {
+        // A culled system started again stays culled, with the bounds of its new cycle.
+        if (ParticleSystemRenderer* renderer = GetRenderer())
+        {
+            renderer->BoundsChanged();
+            renderer->SetVisibilitySwitch(true);
+        }
+        Cull();
+        return;
+    }
     if (manager != nullptr && m_ManagerIndex < 0)
         manager->Add(*this);
 }
@@ -450,13 +464,41 @@ void ParticleSystem::EnsurePlayingForEmission()
             manager->Add(*this);
 }
 
+bool ParticleSystem::SupportsProceduralSimulation() const
+{
+    const ParticleSystemModules& modules = *m_Modules;
+    if (m_Settings->moveWithTransform != 0 || m_Settings->stopAction != 0)
+        return false;
+    if (modules.emission.GetRateOverDistance().GetScalar() != 0.0f)
+        return false;
+    if (modules.externalForces.GetEnabled() || modules.clampVelocity.GetEnabled() || modules.rotationBySpeed.GetEnabled() ||
+        modules.collision.GetEnabled() || modules.trigger.GetEnabled() || modules.sub.GetEnabled() || modules.noise.GetEnabled())
+        return false;
+    if (modules.trail.GetEnabled() && modules.trail.mode == 0)
+        return false;
+    if (modules.initial.GetEnabled() &&
+        (modules.initial.gravityModifier.GetMode() != kMinMaxCurveConstant || !std::isfinite(modules.initial.startLifetime.GetScalar())))
+        return false;
+    if (modules.shape.GetEnabled() && (modules.shape.radius.mode != MultiModeParameter::kRandomPick || modules.shape.arc.mode != MultiModeParameter::kRandomPick))
+        return false;
+    // The mesh shapes have no local box before their sampling data exists, and the
+    // rotation, velocity and force modules no closed form yet: those systems measure.
+    if (modules.shape.GetEnabled() &&
+        (modules.shape.type == ShapeModule::kMeshAsset || modules.shape.type == ShapeModule::kRendererMesh || modules.shape.type == ShapeModule::kSkinnedRendererMesh))
+        return false;
+    if (modules.rotation.GetEnabled() || modules.velocity.GetEnabled() || modules.force.GetEnabled())
+        return false;
+    return true;
+}
+
 void ParticleSystem::UpdateBounds()
 {
     ParticleSystemState& state = *m_State;
     const ParticleArrays& particles = *m_Particles;
     const size_t count = particles.GetParticleCount();
     const bool worldSpace = m_Settings->moveWithTransform == 1;
-    if (count == 0)
+    const bool closedForm = state.supportsProcedural && !state.proceduralInvalidated;
+    if (count == 0 && !closedForm)
     {
         // A tiny cube at the emitter, without margins.
         const Vector3f centre = worldSpace ? state.localToWorld.GetPosition() : Vector3f(0.0f, 0.0f, 0.0f);
@@ -467,15 +509,58 @@ void ParticleSystem::UpdateBounds()
     }
     const ParticleSystemRenderer* renderer = GetRenderer();
     const ParticleSystemModules& modules = *m_Modules;
-    Vector3f lo(particles.position[0][0], particles.position[1][0], particles.position[2][0]);
-    Vector3f hi = lo;
-    for (size_t i = 0; i < count; ++i)
+    float low = 0.0f;
+    float high = 0.0f;
+    auto curveMax = [&low, &high](const MinMaxCurve& curve) {
+        curve.GetValueRange(low, high);
+        return high;
+    };
+    Vector3f lo;
+    Vector3f hi;
+    if (closedForm)
+    {
+        // Derived from the settings alone: the straight flights of the slowest and the
+        // fastest particle along local z, the shape, then the fall under gravity.
+        const float lifetime = curveMax(modules.initial.startLifetime);
+        float speedMin = 0.0f;
+        float speedMax = 0.0f;
+        modules.initial.startSpeed.GetValueRange(speedMin, speedMax);
+        MinMaxAABB box(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 0.0f));
+        box.Encapsulate(Vector3f(0.0f, 0.0f, lifetime * speedMin));
+        box.Encapsulate(Vector3f(0.0f, 0.0f, lifetime * speedMax));
+        if (modules.shape.GetEnabled())
+        {
+            MinMaxAABB shaped = box;
+            modules.shape.CalculateBounds(shaped, state.shapeScale, lifetime * speedMin, lifetime * speedMax);
+            box.Encapsulate(shaped);
+        }
+        Vector3f fall = modules.initial.GetGravity() * (lifetime * lifetime * 0.5f * modules.initial.gravityModifier.GetScalar());
+        if (!worldSpace)
+            fall = state.worldToLocal.MultiplyVector3(fall);
+        box.min += Min(fall, Vector3f(0.0f, 0.0f, 0.0f));
+        box.max += Max(fall, Vector3f(0.0f, 0.0f, 0.0f));
+        if (renderer != nullptr && renderer->m_RenderMode == kParticleRenderStretch)
+        {
+            const float sizeMax = curveMax(modules.initial.size3D ? modules.initial.startSizeY : modules.initial.startSize);
+            const float tail = speedMax > 0.000001f ? speedMax * renderer->m_VelocityScale + std::fabs(renderer->m_LengthScale) * sizeMax
+                                                    : speedMax * renderer->m_VelocityScale;
+            box.min -= Vector3f(tail, tail, tail);
+            box.max += Vector3f(tail, tail, tail);
+        }
+        lo = box.min;
+        hi = box.max;
+    }
+    else
+    {
+        lo = hi = Vector3f(particles.position[0][0], particles.position[1][0], particles.position[2][0]);
+    }
+    for (size_t i = 0; i < count && !closedForm; ++i)
     {
         const Vector3f p(particles.position[0][i], particles.position[1][i], particles.position[2][i]);
         lo = Min(lo, p);
         hi = Max(hi, p);
     }
-    if (renderer != nullptr && renderer->m_RenderMode == kParticleRenderStretch)
+    if (!closedForm && renderer != nullptr && renderer->m_RenderMode == kParticleRenderStretch)
     {
         // Stretched billboards reach back along their velocity.
         for (size_t i = 0; i < count; ++i)
@@ -493,12 +578,6 @@ void ParticleSystem::UpdateBounds()
 
     // The size margin: the largest start size (over every axis with per-axis sizes) as a
     // diagonal, times the largest factor of the size modules.
-    float low = 0.0f;
-    float high = 0.0f;
-    auto curveMax = [&low, &high](const MinMaxCurve& curve) {
-        curve.GetValueRange(low, high);
-        return high;
-    };
     const bool sizes3D = particles.has3DSize != 0;
     float size = curveMax(modules.initial.startSize);
     if (sizes3D)
@@ -721,6 +800,37 @@ void ParticleSystem::CollectSubEmitterTargets(dynamic_array<ParticleSystem*>& ou
     }
 }
 
+void ParticleSystem::BuildSubEmitterChain(dynamic_array<ParticleSystem*>& chain)
+{
+    // Reverse post-order of the walk: every system before the systems it emits into.
+    dynamic_array<ParticleSystem*> path(kMemTempAlloc);
+    dynamic_array<ParticleSystem*> finished(kMemTempAlloc);
+    VisitSubEmitterChain(path, finished);
+    for (size_t i = finished.size(); i-- > 0;)
+        chain.push_back(finished[i]);
+}
+
+void ParticleSystem::VisitSubEmitterChain(dynamic_array<ParticleSystem*>& path, dynamic_array<ParticleSystem*>& finished)
+{
+    path.push_back(this);
+    dynamic_array<ParticleSystem*> targets(kMemTempAlloc);
+    CollectSubEmitterTargets(targets);
+    // Visited last to first, so that the reversed order keeps the module's order.
+    for (size_t i = targets.size(); i-- > 0;)
+    {
+        ParticleSystem* target = targets[i];
+        if (std::find(path.begin(), path.end(), target) != path.end())
+        {
+            LogMessage("Sub-emitters must be children of the system that spawns them", 0, "", __LINE__, kErrorLogMode, GetInstanceID());
+            continue;
+        }
+        if (std::find(finished.begin(), finished.end(), target) == finished.end())
+            target->VisitSubEmitterChain(path, finished);
+    }
+    path.pop_back();
+    finished.push_back(this);
+}
+
 namespace
 {
 bool Visited(const dynamic_array<ParticleSystem*>& visited, const ParticleSystem* system)
@@ -873,7 +983,7 @@ void ParticleSystem::Transfer(TransferFunction& transfer)
     transfer.Transfer(modules.customData, "CustomDataModule");
     if constexpr (TransferFunction::IsReading())
     {
-        m_State->supportsProcedural = 0;
+        m_State->supportsProcedural = SupportsProceduralSimulation() ? 1 : 0;
         m_State->proceduralInvalidated = 1;
         if (m_Settings->scalingMode != scalingMode)
             m_State->forceTransformRefresh = 1;

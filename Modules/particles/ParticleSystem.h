@@ -224,9 +224,15 @@ public:
     // Every system this one emits into (its sub-emitter module enabled) stops emitting
     // of its own and is flagged a target; unlisted targets pass it on, depth first.
     void StopSubEmitterChildren();
+    void VisitSubEmitterChain(dynamic_array<ParticleSystem*>& path, dynamic_array<ParticleSystem*>& finished);
     // The systems this one emits into (its sub-emitter module enabled): each resolved
     // system once, when its GameObject is active.
     void CollectSubEmitterTargets(dynamic_array<ParticleSystem*>& out) const;
+    // This system and every system it emits into, directly or through others, each
+    // once and after every system of the chain that emits into it (siblings in the
+    // sub-emitter module's order). A target already on the path back to this system
+    // is not entered again: the spawning system logs an error.
+    void BuildSubEmitterChain(dynamic_array<ParticleSystem*>& chain);
 
     // Operations on the system of a transform's GameObject, its sub-emitter targets and,
     // with children, every system below it. A system met as a target (visited) is not
@@ -248,6 +254,17 @@ public:
     void EnsurePlayingForEmission();
     // Emits count particles now, outside the update.
     void EmitCount(int32_t count);
+    // Adds one particle given whole by a script (its lifetime cut to its start
+    // lifetime); nothing when the system is full or the particle has no life left.
+    void EmitParticleRecord(const ParticleSystemParticle& record);
+    // Emits count particles (cut to the room under the particle limit) whose set
+    // values come from the parameters and the rest from the settings.
+    void EmitWithParams(const ParticleSystemEmitParams& params, int32_t count);
+    // The live particles as script records, at most capacity; returns the number read.
+    size_t GetParticles(ParticleSystemParticle* out, size_t capacity);
+    // Replaces the live particles by count script records; those already past their
+    // lifetime are killed at once.
+    void SetParticles(const ParticleSystemParticle* records, size_t count);
 
     // Jobs --------------------------------------------------------------------------
     // Waits for and finishes this system's update job; with alsoSyncRendering also
@@ -267,6 +284,9 @@ public:
     // Recomputes boundsMin and boundsMax (simulation space) from the live particles,
     // widened by the size, lights, mesh, scale and pivot margins.
     void UpdateBounds();
+    // Whether the settings let the system's state and bounds follow from the clock alone
+    // (closed form), so that it may be culled while invisible.
+    bool SupportsProceduralSimulation() const;
     // The renderer on this GameObject, or null.
     ParticleSystemRenderer* GetRenderer() const;
 

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <new>
 #include <span>
@@ -501,8 +502,7 @@ void ParticleSystem::RunUpdateStage(float deltaTime, float unscaledDeltaTime)
     for (ParticleSystem* system : manager->activeSystems)
         system->StopSubEmitterChildren();
 
-    // The roots: listed systems no other system emits into. A chain holds its root
-    // alone until the sub-emitter chains come.
+    // The roots: listed systems no other system emits into.
     StackOrTempArray<ParticleSystem*> listedRoots(manager->activeSystems.size());
     size_t rootCount = 0;
     for (ParticleSystem* system : manager->activeSystems)
@@ -521,16 +521,38 @@ void ParticleSystem::RunUpdateStage(float deltaTime, float unscaledDeltaTime)
     DistributeRaycastBudgets(manager->activeSystems);
     manager->SyncManagerFences();
 
+    // One chain of jobs per root: the root, then each system it emits into after every
+    // system of the chain that emits into it.
     JobBatchDispatcher dispatcher(0, 100);
-    for (ParticleSystem* system : roots)
+    dynamic_array<ParticleSystem*> chain(kMemTempAlloc);
+    for (ParticleSystem* root : roots)
     {
-        ParticleSystemUpdateData* data = new (MallocWithLabel(sizeof(ParticleSystemUpdateData), 16, kMemTempJobAlloc)) ParticleSystemUpdateData();
-        data->system = system;
-        data->settings = system->m_Settings;
-        data->state = system->m_State;
-        system->PrepareUpdate();
-        system->m_JobPending = 1;
-        dispatcher.ScheduleJob(system->m_UpdateJob, UpdateJob, data);
+        chain.clear();
+        root->BuildSubEmitterChain(chain);
+        const JobWaitHandle* previous = nullptr;
+        for (ParticleSystem* system : chain)
+        {
+            if (system != root)
+            {
+                if (system->m_JobPending)
+                {
+                    // Named from two chains: simulated again in this one, after the other's job.
+                    LogMessage("Sub-emitters must be children of the system that spawns them", 0, "", __LINE__, 1, root->GetInstanceID());
+                    if (!system->m_UpdateJob.IsEmpty())
+                        WaitForJobs(system->m_UpdateJob);
+                    system->m_JobPending = 0;
+                }
+                system->EnsurePlayingForEmission();
+            }
+            ParticleSystemUpdateData* data = new (MallocWithLabel(sizeof(ParticleSystemUpdateData), 16, kMemTempJobAlloc)) ParticleSystemUpdateData();
+            data->system = system;
+            data->settings = system->m_Settings;
+            data->state = system->m_State;
+            system->PrepareUpdate();
+            system->m_JobPending = 1;
+            dispatcher.ScheduleJob(system->m_UpdateJob, UpdateJob, data, previous != nullptr ? *previous : JobWaitHandle());
+            previous = &system->m_UpdateJob;
+        }
     }
     dispatcher.KickJobs();
 }
@@ -620,6 +642,198 @@ void ParticleSystem::EmitCount(int32_t count)
     state.localRotation = localRotation;
     state.shapeScale = shapeScale;
     state.emitterScale = emitterScale;
+}
+
+namespace
+{
+// A script record's remaining lifetime cut to its start lifetime, and the size margin
+// grown to its start sizes.
+void TakeScriptRecord(ParticleSystemParticle& record, ParticleSystemState& state)
+{
+    record.remainingLifetime = std::min(record.remainingLifetime, record.startLifetime);
+    state.maxSizeMargin = std::max(state.maxSizeMargin, std::max(record.startSize[0], std::max(record.startSize[1], record.startSize[2])));
+}
+
+// The streams a script record needs beyond the defaults.
+void EnsureStreamsForRecord(ParticleArrays& particles, ParticleSystemState& state, const ParticleSystemParticle& record)
+{
+    const float* spin = record.angularVelocity;
+    if (spin[0] != 0.0f || spin[1] != 0.0f || spin[2] != 0.0f)
+        particles.EnsureAngularVelocity();
+    if (record.rotation[0] != 0.0f || record.rotation[1] != 0.0f || spin[0] != 0.0f || spin[1] != 0.0f)
+    {
+        particles.Ensure3DRotation();
+        state.uses3DRotation = 1;
+    }
+    if (record.startSize[0] != record.startSize[1] || record.startSize[0] != record.startSize[2])
+    {
+        particles.Ensure3DSize();
+        state.uses3DSize = 1;
+    }
+    const float* axis = record.axisOfRotation;
+    if (axis[0] != 0.0f || axis[1] != 0.0f || axis[2] != 0.0f)
+        particles.EnsureAxisOfRotation();
+}
+}
+
+void ParticleSystem::EmitParticleRecord(const ParticleSystemParticle& given)
+{
+    ParticleSystemState& state = *m_State;
+    state.proceduralInvalidated = 1;
+    ParticleSystemParticle record = given;
+    TakeScriptRecord(record, state);
+    if (!(record.remainingLifetime > 0.0f))
+        return;
+    EnsurePlayingForEmission();
+    ParticleArrays& particles = *m_Particles;
+    EnsureStreamsForRecord(particles, state, record);
+    size_t granted = 1;
+    size_t oldCount = 0;
+    const size_t start = particles.BeginAddParticles(granted, oldCount, m_Modules->initial.maxNumParticles);
+    if (granted == 0)
+    {
+        particles.EndAddParticles(start, oldCount, 0);
+        return;
+    }
+    const Vector3f inherited = m_Settings->moveWithTransform == 1 ? state.emitterVelocity : Vector3f(0.0f, 0.0f, 0.0f);
+    record.inheritedVelocity[0] = inherited.x;
+    record.inheritedVelocity[1] = inherited.y;
+    record.inheritedVelocity[2] = inherited.z;
+    // The record fills the rest of its group of four too.
+    for (size_t i = start; i < particles.GetParticleCount(); ++i)
+        particles.SetFromParticleRecords(&record, 1, i);
+    particles.EndAddParticles(start, oldCount, 1);
+    if (!IsPlaying())
+        UpdateBounds();
+}
+
+void ParticleSystem::EmitWithParams(const ParticleSystemEmitParams& params, int32_t count)
+{
+    ParticleSystemState& state = *m_State;
+    state.proceduralInvalidated = 1;
+    EnsurePlayingForEmission();
+    UpdateStreamRequirements(*this);
+    ParticleArrays& particles = *m_Particles;
+    EnsureStreamsForRecord(particles, state, params.particle);
+    // Only as many as the limit leaves room for are built (none for a negative count),
+    // whatever the script asked for.
+    const size_t before = particles.GetParticleCount();
+    const int32_t limit = m_Modules->initial.maxNumParticles;
+    const size_t room = limit > 0 && size_t(limit) > before ? size_t(limit) - before : 0;
+    const size_t wanted = std::min(room, count > 0 ? size_t(count) : 0);
+    if (wanted == 0)
+        return;
+    const uint8_t* set = params.set;
+    ParticleSystemParticle record = params.particle;
+    TakeScriptRecord(record, state);
+    // The settings make whole particles at the transform's pose of now (placed by the
+    // shape); the values the script set then replace theirs.
+    const Matrix4x4f localToWorld = state.localToWorld;
+    const Matrix4x4f worldToLocal = state.worldToLocal;
+    const Matrix3x3f localRotation = state.localRotation;
+    const Vector3f shapeScale = state.shapeScale;
+    const Vector3f emitterScale = state.emitterScale;
+    RefreshTransform(false);
+    const Vector3f origin = (m_Settings->moveWithTransform == 0 ? Matrix4x4f::identity : state.emitterMatrix).MultiplyPoint3(Vector3f(0.0f, 0.0f, 0.0f));
+    ShapeModule& shape = m_Modules->shape;
+    const bool shapeOn = shape.GetEnabled();
+    const bool placeByShape = !set[ParticleSystemEmitParams::kPositionSet] || set[ParticleSystemEmitParams::kApplyShapeToPosition];
+    shape.SetEnabled(shapeOn && placeByShape);
+    ParticleSystemUpdateData data;
+    data.system = this;
+    data.settings = m_Settings;
+    data.state = m_State;
+    EmitParticles(data, 0, wanted, state.playbackTime, 0.0f, 0.0f);
+    shape.SetEnabled(shapeOn);
+    state.localToWorld = localToWorld;
+    state.worldToLocal = worldToLocal;
+    state.localRotation = localRotation;
+    state.shapeScale = shapeScale;
+    state.emitterScale = emitterScale;
+    for (size_t i = before; i < particles.GetParticleCount(); ++i)
+    {
+        for (int k = 0; k < 3; ++k)
+        {
+            if (set[ParticleSystemEmitParams::kPositionSet])
+                particles.position[k][i] = record.position[k] + (placeByShape ? particles.position[k][i] - origin[k] : 0.0f);
+            if (set[ParticleSystemEmitParams::kVelocitySet])
+                particles.velocity[k][i] = record.velocity[k];
+            if (set[ParticleSystemEmitParams::kAxisOfRotationSet] && particles.hasAxisOfRotation)
+                particles.axisOfRotation[k][i] = record.axisOfRotation[k];
+            if (set[ParticleSystemEmitParams::kRotationSet] && (k == 2 || particles.has3DRotation))
+                particles.rotation[k][i] = record.rotation[k];
+            if (set[ParticleSystemEmitParams::kAngularVelocitySet] && particles.hasAngularVelocity && (k == 2 || particles.has3DRotation))
+                particles.angularVelocity[k][i] = record.angularVelocity[k];
+            if (set[ParticleSystemEmitParams::kStartSizeSet] && (k == 0 || particles.has3DSize))
+                particles.startSize[k][i] = record.startSize[k];
+        }
+        if (set[ParticleSystemEmitParams::kStartColorSet])
+            std::memcpy(&particles.color[i], record.color, sizeof(record.color));
+        if (set[ParticleSystemEmitParams::kRandomSeedSet])
+            particles.randomSeed[i] = record.randomSeed;
+        if (set[ParticleSystemEmitParams::kStartLifetimeSet])
+        {
+            particles.invStartLifetime[i] = 1.0f / record.startLifetime;
+            particles.agePercent[i] = 0.0f;
+        }
+        if (set[ParticleSystemEmitParams::kStartSizeSet])
+            state.maxSizeMargin = std::max(state.maxSizeMargin, std::max(record.startSize[0], std::max(record.startSize[1], record.startSize[2])));
+    }
+    if (!IsPlaying())
+        UpdateBounds();
+}
+
+size_t ParticleSystem::GetParticles(ParticleSystemParticle* out, size_t capacity)
+{
+    ParticleArrays& particles = *m_Particles;
+    particles.EnsureAxisOfRotation();
+    particles.SetEmitAccumulatorCount(2);
+    const size_t count = std::min(capacity, particles.GetParticleCount());
+    particles.CopyToParticleRecords(out, count, 0);
+    return count;
+}
+
+void ParticleSystem::SetParticles(const ParticleSystemParticle* records, size_t count)
+{
+    ParticleSystemState& state = *m_State;
+    ParticleArrays& particles = *m_Particles;
+    state.proceduralInvalidated = 1;
+    for (size_t i = 0; i < count; ++i)
+    {
+        ParticleSystemParticle record = records[i];
+        TakeScriptRecord(record, state);
+        if (!state.uses3DRotation &&
+            (record.rotation[0] != 0.0f || record.rotation[1] != 0.0f || record.angularVelocity[0] != 0.0f || record.angularVelocity[1] != 0.0f))
+        {
+            particles.Ensure3DRotation();
+            state.uses3DRotation = 1;
+        }
+        if (!state.uses3DSize && (record.startSize[0] != record.startSize[1] || record.startSize[0] != record.startSize[2]))
+        {
+            particles.Ensure3DSize();
+            state.uses3DSize = 1;
+        }
+    }
+    particles.EnsureAxisOfRotation();
+    particles.SetEmitAccumulatorCount(2);
+    particles.Reserve((count + ParticleArrays::kCapacityGranularity - 1) / ParticleArrays::kCapacityGranularity * ParticleArrays::kCapacityGranularity);
+    particles.Resize(count);
+    for (size_t i = 0; i < count; ++i)
+    {
+        ParticleSystemParticle record = records[i];
+        TakeScriptRecord(record, state);
+        particles.SetFromParticleRecords(&record, 1, i);
+    }
+    // Records already past their lifetime die at once.
+    size_t live = count;
+    RemoveDeadParticles(live, false, s_PlainKill, particles, 0, nullptr);
+    UpdateBounds();
+    if (ParticleSystemRenderer* renderer = GetRenderer())
+    {
+        RefreshTransform(false);
+        renderer->BoundsChanged();
+        renderer->SetVisibilitySwitch(true);
+    }
 }
 
 void ParticleSystem::RefreshLateTransforms()
@@ -894,6 +1108,9 @@ void ParticleSystem::UpdateSystem(ParticleSystemUpdateData& data, uint32_t flags
         const uint64_t count = emission.EmitOverDistance(state.emissionState, state.emitterVelocity, state.playbackTime, t, step, settings.lengthInSec);
         EmitParticles(data, count, count, t, step, 0.0f);
     }
+    ShapeModule& shape = system.m_Modules->shape;
+    if (shape.GetEnabled() && settings.lengthInSec > 0.0f)
+        shape.UpdatePhases(state.playbackTime / settings.lengthInSec, step);
     RunSubSteps(data, flags, subStep);
     system.UpdateBounds();
 }
@@ -915,6 +1132,13 @@ void ParticleSystem::RunSubSteps(ParticleSystemUpdateData& data, uint32_t, float
             s = std::min(settings.lengthInSec, 0.2f);
         else if (state.accumulatedTime <= 5.0f)
             s = base;
+        // Far beyond what float steps resolve, a step no longer lowers the backlog:
+        // the rest is dropped instead of stepping forever.
+        if (!(state.accumulatedTime - s < state.accumulatedTime))
+        {
+            state.accumulatedTime = 0.0f;
+            break;
+        }
         const float before = state.playbackTime;
         if (state.startDelayRemaining == 0.0f)
         {
@@ -976,9 +1200,15 @@ void ParticleSystem::EmitParticles(ParticleSystemUpdateData& data, uint64_t spre
         const Vector3f emitterVelocity = worldSpace ? state.emitterVelocity : Vector3f(0.0f, 0.0f, 0.0f);
         const Matrix4x4f& emitter = settings.moveWithTransform == 0 ? Matrix4x4f::identity : state.emitterMatrix;
         const float normalizedTime = cycleTime / settings.lengthInSec;
-        // No shape module yet: particles leave the emitter's origin along its z axis.
+        // Particles leave the emitter's origin along its z axis, unless the shape places
+        // them; emission from code puts them all at the shape's current phase.
         modules.initial.InitializeParticles(particles, start, end, emitter.MultiplyPoint3(Vector3f(0.0f, 0.0f, 0.0f)),
             emitter.MultiplyVector3(Vector3f(0.0f, 0.0f, 1.0f)), normalizedTime);
+        if (modules.shape.GetEnabled())
+        {
+            const float spacing = dt > 0.0f ? state.emissionState.m_ParticleSpacing : 0.0f;
+            modules.shape.Emit(particles, start, end, emitter, state.shapeScale, spacing, state.emissionState.m_ToEmitAccumulated, added, true);
+        }
         // Start speed, then the inherited emitter velocity.
         for (size_t i = start; i < end; i += 4)
         {

@@ -196,9 +196,36 @@ static int WriteSeedCorpus(const std::string& folder)
     StartEngine();
     int written = 0;
     for (int c = 0; c < kClassCount; ++c)
-        for (int variant = 0; variant < 2; ++variant)
+        for (int variant = 0; variant < (c == 0 ? 7 : 2); ++variant)
         {
             Object* object = NewObject(kClasses[c]);
+            if (variant >= 2 && c == 0)
+            {
+                // Shapes that place their particles, each with another way along its
+                // arc or line, and a list of sub-emitters naming systems of no file.
+                ParticleSystem& system = *static_cast<ParticleSystem*>(object);
+                ShapeModule& shape = system.GetModules().shape;
+                const int32_t types[] = { ShapeModule::kConeBody, ShapeModule::kDisc, ShapeModule::kLineSegment, ShapeModule::kTorus, ShapeModule::kConeBase };
+                shape.SetEnabled(true);
+                shape.type = types[variant - 2];
+                shape.arc.mode = int32_t(variant % 4);
+                shape.radius.mode = int32_t((variant + 1) % 4);
+                shape.arc.spread = 0.25f;
+                shape.radiusThickness = 0.5f;
+                shape.randomDirectionAmount = 0.3f;
+                shape.sphericalDirectionAmount = 0.2f;
+                shape.randomPositionAmount = 0.1f;
+                shape.alignToDirection = 1;
+                shape.m_Rotation = Vector3f(10.0f, 20.0f, 30.0f);
+                if (variant == 6)
+                {
+                    shape.arc.value = 0.0f;
+                    SubModule& sub = system.GetModules().sub;
+                    sub.SetEnabled(true);
+                    sub.subEmitters.push_back(SubEmitterData { 12345, 2, 7 });
+                    sub.subEmitters.push_back(SubEmitterData { 0, 0, 0 });
+                }
+            }
             if (variant == 1 && c == 0)
             {
                 // The fountain's settings.

@@ -1,5 +1,13 @@
 #include "Modules/particles/modules/ShapeModule.h"
 
+#include "Modules/particles/ParticleArrays.h"
+#include "Runtime/math/AABB.h"
+#include "Runtime/math/EulerAngles.h"
+#include "Runtime/math/MathUtility.h"
+#include "Runtime/math/Matrix4x4.h"
+
+#include <cmath>
+
 namespace
 {
 float ShapeFraction(float value)
@@ -110,4 +118,319 @@ void ShapeModule::ReleaseMeshData()
 {
     m_CachedMesh = 0;
     m_CachedSubMeshCount = 0;
+}
+
+void ShapeModule::CalculateBounds(MinMaxAABB& box, const Vector3f& emitterScale, float near, float far) const
+{
+    const float r = radius.value;
+    const float d = donutRadius;
+    const float coneAngle = Deg2Rad(angle);
+    MinMaxAABB local;
+    switch (type)
+    {
+    case kSphereVolume:
+    case kLegacySphereSurface:
+        local = MinMaxAABB(Vector3f(-r, -r, -r), Vector3f(r, r, r));
+        break;
+    case kHemisphereVolume:
+    case kLegacyHemisphereSurface:
+        local = MinMaxAABB(Vector3f(-r, -r, 0.0f), Vector3f(r, r, r));
+        break;
+    case kConeBase:
+    case kLegacyConeBaseRim:
+        local = MinMaxAABB(Vector3f(-r, -r, -0.0f), Vector3f(r, r, 0.0f));
+        break;
+    case kBoxVolume:
+    case kBoxFaces:
+    case kBoxEdges:
+        local = MinMaxAABB(Vector3f(-0.5f, -0.5f, -0.5f), Vector3f(0.5f, 0.5f, 0.5f));
+        break;
+    case kConeBody:
+    case kLegacyConeBodySurface:
+    {
+        const float h = r + std::sin(coneAngle) * length;
+        local = MinMaxAABB(Vector3f(-h, -h, -0.0f), Vector3f(h, h, std::cos(coneAngle) * length));
+        break;
+    }
+    case kDisc:
+    case kLegacyDiscRim:
+        local = MinMaxAABB(Vector3f(-r, -r, -0.1f), Vector3f(r, r, 0.1f));
+        break;
+    case kLineSegment:
+        local = MinMaxAABB(Vector3f(-r, -0.1f, -0.1f), Vector3f(r, 0.1f, 0.1f));
+        break;
+    case kTorus:
+        local = MinMaxAABB(Vector3f(-(r + d), -(r + d), -d), Vector3f(r + d, r + d, d));
+        break;
+    default:
+        // The mesh shapes: their mesh's local box once sampling data is cached; none yet.
+        local = MinMaxAABB(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 0.0f));
+        break;
+    }
+    const Quaternionf q = EulerToQuaternion(Vector3f(Deg2Rad(m_Rotation.x), Deg2Rad(m_Rotation.y), Deg2Rad(m_Rotation.z)));
+    Matrix4x4f placement;
+    placement.SetTRS(m_Position, q, m_Scale);
+    box = TransformMinMaxAABB(local, placement);
+    box.min = Scale(box.min, emitterScale);
+    box.max = Scale(box.max, emitterScale);
+
+    const bool cone = type == kConeBase || type == kLegacyConeBaseRim || type == kConeBody || type == kLegacyConeBodySurface;
+    const float sine = std::sin(coneAngle);
+    MinMaxAABB direction(Vector3f(-1.0f, -1.0f, -1.0f), Vector3f(1.0f, 1.0f, 1.0f));
+    if (cone)
+        direction = MinMaxAABB(Vector3f(-sine, -sine, 0.0f), Vector3f(sine, sine, 1.0f));
+    else if (randomDirectionAmount > 0.0f)
+    {
+        near = std::fabs(near);
+        far = std::fabs(far);
+    }
+    else if (type == kHemisphereVolume || type == kLegacyHemisphereSurface)
+        direction = MinMaxAABB(Vector3f(-1.0f, -1.0f, 0.0f), Vector3f(1.0f, 1.0f, 1.0f));
+    else if (type == kBoxVolume || type == kBoxFaces || type == kBoxEdges)
+        direction = MinMaxAABB(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 1.0f));
+    else if (type == kLineSegment)
+        direction = MinMaxAABB(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 1.0f, 0.0f));
+    Matrix4x4f rotation;
+    rotation.SetTR(Vector3f(0.0f, 0.0f, 0.0f), q);
+    direction = TransformMinMaxAABB(direction, rotation);
+
+    const Vector3f nearMin = direction.min * near;
+    const Vector3f nearMax = direction.max * near;
+    box.min = Min(box.min, box.min + direction.min * far);
+    box.max = Max(box.max, box.max + direction.max * far);
+    box.min = Min(box.min, Min(nearMin, nearMax));
+    box.max = Max(box.max, Max(nearMin, nearMax));
+}
+
+namespace
+{
+constexpr float kTwoPi = 6.2831855f;
+
+// Rounding to nearest, then down where that rounded up.
+float FloorOf(float x)
+{
+    const float r = std::nearbyint(x);
+    return r > x ? r - 1.0f : r;
+}
+
+Vector3f NormalizedOr(const Vector3f& v, const Vector3f& fallback)
+{
+    const float squared = Dot(v, v);
+    return squared > 1e-30f ? v / std::sqrt(squared) : fallback;
+}
+
+Vector3f RandomUnitVector(float u1, float u2)
+{
+    const float z = u1 * 2.0f - 1.0f;
+    const float ring = std::sqrt(std::max(0.0f, 1.0f - z * z));
+    const float a = u2 * kTwoPi;
+    return Vector3f(std::cos(a) * ring, std::sin(a) * ring, z);
+}
+}
+
+void ShapeModule::UpdatePhases(float normalizedTime, float dt)
+{
+    m_PreviousRadiusPhase = m_RadiusPhase;
+    m_RadiusPhase += EvaluateMinMaxCurve(radius.speed, normalizedTime, 1.0f) * dt;
+    m_PreviousArcPhase = m_ArcPhase;
+    m_ArcPhase += EvaluateMinMaxCurve(arc.speed, normalizedTime, 1.0f) * dt;
+}
+
+float ShapeModule::SamplePosition(const MultiModeParameter& parameter, bool isArc, float u, size_t j, float spacing, float remainder,
+    size_t callCount) const
+{
+    const float span = isArc ? parameter.value / 360.0f * 2.0f * 3.1415927f : parameter.value;
+    const float now = isArc ? m_ArcPhase * 3.1415927f * 2.0f : m_RadiusPhase;
+    const float previous = isArc ? m_PreviousArcPhase * 3.1415927f * 2.0f : m_PreviousRadiusPhase;
+    const float step = parameter.spread * span;
+    const auto snap = [step](float x) { return step > 0.0f ? FloorOf(x / step) * step : x; };
+    switch (parameter.mode)
+    {
+        case MultiModeParameter::kCycle:
+        case MultiModeParameter::kBackAndForth:
+        {
+            const float t = std::clamp((remainder + float(j)) * spacing, 0.0f, 1.0f);
+            float x = snap(t * (previous - now) + now);
+            // An empty range (a value of 0) has only the position 0.
+            if (span == 0.0f)
+                return 0.0f;
+            if (parameter.mode == MultiModeParameter::kCycle)
+            {
+                x = x - std::trunc(x / span) * span;
+                return x < 0.0f ? x + span : x;
+            }
+            float y = x * (1.0f / span);
+            y = std::fabs(y - std::trunc(y / 2.0f) * 2.0f);
+            if (y >= 1.0f)
+                y = 2.0f - y - 0.000001f;
+            return (y - FloorOf(y)) * span;
+        }
+        case MultiModeParameter::kEvenSpread:
+        {
+            float f = callCount > 1 ? 1.0f / float(callCount - 1) : 1.0f;
+            if (isArc && parameter.value == 360.0f)
+                f = callCount > 0 ? 1.0f / float(callCount) : 1.0f;
+            return snap(float(j) * f * span);
+        }
+        default:
+            if (step > 0.0f)
+            {
+                const float ratio = span / step;
+                float count = std::nearbyint(ratio);
+                if (count < ratio)
+                    count += 1.0f;
+                return snap(u * (count * step));
+            }
+            return u * span;
+    }
+}
+
+void ShapeModule::Emit(ParticleArrays& particles, size_t first, size_t end, const Matrix4x4f& emitter, const Vector3f& systemScale, float spacing,
+    float remainder, size_t callCount, bool wantsRotationAxes)
+{
+    const bool cone = type == kConeBase || type == kConeBody;
+    if (!cone && type != kDisc && type != kLineSegment && type != kTorus)
+        return;
+    const Quaternionf q = EulerToQuaternion(Vector3f(Deg2Rad(m_Rotation.x), Deg2Rad(m_Rotation.y), Deg2Rad(m_Rotation.z)));
+    Matrix4x4f shape;
+    shape.SetTRS(m_Position, q, Scale(m_Scale, systemScale));
+    const float r = radius.value;
+    const float opening = angle / 360.0f * kTwoPi;
+    const float sinA = std::sin(opening);
+    const float cosA = std::cos(opening);
+    const float inner = std::max(1.0f - radiusThickness, 0.01f);
+    for (size_t group = first; group < end; group += 4)
+    {
+        // Each draw gives one value per lane, taken the first time a lane asks for it:
+        // every lane reads the same sequence of draws.
+        float lane[8][4];
+        int filled = 0;
+        for (size_t k = 0; k < 4 && group + k < end; ++k)
+        {
+            const size_t i = group + k;
+            const size_t j = i - first;
+            int next = 0;
+            const auto draw = [this, &lane, &next, &filled, k]() {
+                if (next == filled)
+                    m_Random.GetFloat(lane[filled++]);
+                return lane[next++][k];
+            };
+            Vector3f p(0.0f, 0.0f, 0.0f);
+            Vector3f d(0.0f, 0.0f, 1.0f);
+            bool coneFinish = false;
+            if (type == kLineSegment)
+            {
+                const float u = radius.mode == MultiModeParameter::kRandomPick ? draw() : 0.0f;
+                const float x0 = SamplePosition(radius, false, u, j, spacing, remainder, callCount);
+                p = Vector3f(2.0f * x0 - r, 0.0f, 0.0f);
+                d = Vector3f(0.0f, 1.0f, 0.0f);
+            }
+            else
+            {
+                const float u = arc.mode == MultiModeParameter::kRandomPick ? draw() : 0.0f;
+                const float theta = SamplePosition(arc, true, u, j, spacing, remainder, callCount);
+                const float c = std::cos(theta);
+                const float s = std::sin(theta);
+                if (type == kConeBase)
+                {
+                    const float uf = draw();
+                    const float f = std::sqrt(inner * uf + (1.0f - uf));
+                    const float cx = c * f;
+                    const float cy = s * f;
+                    float dx = cx;
+                    float dy = cy;
+                    if (randomDirectionAmount > 0.0f)
+                    {
+                        const float a = draw() * kTwoPi;
+                        const float u2 = draw();
+                        const float rho = std::sqrt(0.01f * u2 + (1.0f - u2));
+                        dx = cx + (std::cos(a) * rho - cx) * randomDirectionAmount;
+                        dy = cy + (std::sin(a) * rho - cy) * randomDirectionAmount;
+                    }
+                    p = Vector3f(cx * r, cy * r, 0.0f);
+                    d = NormalizedOr(Vector3f(dx * sinA, dy * sinA, cosA), Vector3f(0.0f, 0.0f, 1.0f));
+                    coneFinish = true;
+                }
+                else if (type == kConeBody)
+                {
+                    const float uf = draw();
+                    const float f = std::sqrt(inner * uf + (1.0f - uf));
+                    const Vector3f base(c * f * r, s * f * r, 0.0f);
+                    d = Vector3f(sinA * f * c, sinA * f * s, cosA);
+                    p = base + NormalizedOr(d, Vector3f(0.0f, 0.0f, 0.0f)) * (draw() * length);
+                }
+                else if (type == kDisc)
+                {
+                    const float uf = draw();
+                    const float rho = uf * std::max(r - r * radiusThickness, 0.01f) + (1.0f - uf) * r;
+                    p = Vector3f(c * rho, s * rho, 0.0f);
+                    d = p;
+                }
+                else
+                {
+                    const float phi = kTwoPi * draw();
+                    const float ut = draw();
+                    const float tube = ut * std::max(donutRadius - donutRadius * radiusThickness, 0.01f) + (1.0f - ut) * donutRadius;
+                    p = Vector3f(c * (std::cos(phi) * tube + r), s * (std::cos(phi) * tube + r), std::sin(phi) * tube);
+                    d = Vector3f(std::cos(phi) * c, std::cos(phi) * s, std::sin(phi));
+                }
+            }
+            if (coneFinish)
+            {
+                if (sphericalDirectionAmount > 0.0f)
+                {
+                    const Vector3f target = NormalizedOr(Vector3f(p.x, p.y, 0.0f), Vector3f(0.0f, 0.0f, 1.0f));
+                    d = d + (target - d) * sphericalDirectionAmount;
+                }
+            }
+            else
+            {
+                d = NormalizedOr(d, Vector3f(0.0f, 0.0f, 1.0f));
+                if (randomDirectionAmount > 0.0f)
+                {
+                    const float u1 = draw();
+                    const Vector3f random = RandomUnitVector(u1, draw());
+                    d = d + (random - d) * randomDirectionAmount;
+                }
+                if (sphericalDirectionAmount > 0.0f)
+                {
+                    const Vector3f target = NormalizedOr(p, Vector3f(0.0f, 0.0f, 1.0f));
+                    d = d + (target - d) * sphericalDirectionAmount;
+                }
+            }
+            if (randomPositionAmount > 0.0f)
+            {
+                const float u1 = draw();
+                p += RandomUnitVector(u1, draw()) * randomPositionAmount;
+            }
+            const Vector3f offset = emitter.MultiplyVector3(shape.MultiplyPoint3(p));
+            const Vector3f direction =
+                NormalizedOr(emitter.MultiplyVector3(NormalizedOr(shape.MultiplyVector3(d), Vector3f(0.0f, 0.0f, 1.0f))), Vector3f(0.0f, 0.0f, 1.0f));
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                particles.position[axis][i] += offset[axis];
+                particles.velocity[axis][i] = direction[axis];
+            }
+            if (particles.has3DRotation && alignToDirection)
+            {
+                const float l = std::sqrt(d.z * d.z + d.x * d.x);
+                const float c = l * l > 1e-30f ? d.z / l : 0.0f;
+                const float sPrime = l * l > 1e-30f ? -d.x / l : d.y;
+                const float h = d.z * c - d.x * sPrime;
+                particles.rotation[0][i] += std::atan2(-d.y, h);
+                particles.rotation[1][i] += std::atan2(-sPrime, -c);
+            }
+            if (particles.hasAxisOfRotation && wantsRotationAxes)
+            {
+                Vector3f axis(-d.y, d.x, 0.0f);
+                if (Dot(axis, axis) <= 0.01f)
+                    axis = Vector3f(-offset.y, offset.x, 0.0f);
+                axis = NormalizedOr(axis, Vector3f(0.0f, 1.0f, 0.0f));
+                if (Dot(axis, axis) <= 0.01f)
+                    axis = Vector3f(0.0f, 1.0f, 0.0f);
+                for (int c = 0; c < 3; ++c)
+                    particles.axisOfRotation[c][i] = axis[c];
+            }
+        }
+    }
 }

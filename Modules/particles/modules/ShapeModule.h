@@ -7,6 +7,7 @@
 #include "Runtime/math/Vector3.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 inline constexpr char kShapeMeshReferenceTypeString[] = "PPtr<Mesh>";
@@ -57,6 +58,9 @@ struct MultiModeParameter
 
 // Shape: where relative to the emitter each new particle starts and in which direction
 // it leaves (sphere, hemisphere, cone, box, mesh, disc, line, torus and more).
+class Matrix4x4f;
+struct ParticleArrays;
+
 class ShapeModule : public ParticleSystemModule
 {
 public:
@@ -103,6 +107,28 @@ public:
     void ReleaseMeshData();
     // A new start: the generator from the system's seed, the phases 0.
     void Restart(uint32_t seed);
+    // Grows box (in the shape's system space) by the region the shape and the first
+    // flight of its particles can cover: the shape's local box placed by m_Position,
+    // m_Rotation and m_Scale and scaled by emitterScale, pushed along its emission
+    // directions by the signed travel distances near and far (the slowest and the
+    // fastest particle's lifetime flight).
+    void CalculateBounds(MinMaxAABB& box, const Vector3f& emitterScale, float near, float far) const;
+
+    // Places the new particles first..end (their positions hold the emitter's origin):
+    // adds each one's start offset on the shape and sets its velocity to the unit
+    // direction it leaves in, both through emitter (the simulation space's emitter
+    // matrix). spacing and remainder spread the cycling modes over the step (spacing 0
+    // puts every particle at the current phase); callCount is the particles of this
+    // call, for the even spread. The cone, disc, line and torus place their particles;
+    // the other shapes leave them at the emitter.
+    void Emit(ParticleArrays& particles, size_t first, size_t end, const Matrix4x4f& emitter, const Vector3f& systemScale, float spacing,
+        float remainder, size_t callCount, bool wantsRotationAxes);
+    // Advances the radius and arc phases by their speeds at the cycle's normalised time
+    // over dt, keeping the previous ones for the spread of a step's particles.
+    void UpdatePhases(float normalizedTime, float dt);
+    // The position along the arc (radians) or the line (0..radius) of particle j of a
+    // call, by the parameter's mode; random draws come from u.
+    float SamplePosition(const MultiModeParameter& parameter, bool isArc, float u, size_t j, float spacing, float remainder, size_t callCount) const;
 
     int32_t type;
     MultiModeParameter radius;

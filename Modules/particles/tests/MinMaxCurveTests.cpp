@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -375,4 +377,131 @@ TEST(MinMaxCurve, CopiesOwnTheirCurves)
     EXPECT_EQ(kMemDefault, assigned.GetLabel());
     EXPECT_EQ(9.0f, assigned.GetMaxCurveStorage()->curve.GetKey(0).value);
     EXPECT_TRUE(assigned.IsOptimized());
+}
+
+TEST(MinMaxCurve, IntegralRangesOfConstantsAndTheRamp)
+{
+    struct Case
+    {
+        const char* name;
+        uint16_t mode;
+        float minScalar, scalar;
+        float integralMin, integralMax, doubleMin, doubleMax;
+    };
+    const Case cases[] = {
+        { "constant 3", kMinMaxCurveConstant, 3.0f, 3.0f, 0.0f, 3.0f, 0.0f, 1.5f },
+        { "constant -3", kMinMaxCurveConstant, -3.0f, -3.0f, -3.0f, 0.0f, -1.5f, 0.0f },
+        { "two constants 2 and 5, without 0", kMinMaxCurveTwoConstants, 2.0f, 5.0f, 2.0f, 5.0f, 1.0f, 2.5f },
+        { "two constants 5 and 2", kMinMaxCurveTwoConstants, 5.0f, 2.0f, 2.0f, 5.0f, 1.0f, 2.5f },
+    };
+    for (const Case& c : cases)
+    {
+        MinMaxCurve value;
+        value.Reset(c.mode, c.scalar);
+        value.SetMinScalar(c.minScalar);
+        float lo = 9, hi = 9;
+        value.GetIntegralRange(lo, hi);
+        EXPECT_EQ(c.integralMin, lo) << c.name;
+        EXPECT_EQ(c.integralMax, hi) << c.name;
+        value.GetDoubleIntegralRange(lo, hi);
+        EXPECT_EQ(c.doubleMin, lo) << c.name;
+        EXPECT_EQ(c.doubleMax, hi) << c.name;
+    }
+
+    // The 0-to-1 ramp integrates to 0.5 over 0..1 (1/6 twice) in both forms.
+    MinMaxCurve ramp;
+    ramp.Reset(kMinMaxCurveCurve, 1.0f);
+    ramp.SetOptimized(ramp.RebuildOptimizedCurves());
+    ASSERT_TRUE(ramp.IsOptimized());
+    float lo = 9, hi = 9;
+    ramp.GetIntegralRange(lo, hi);
+    EXPECT_EQ(0.0f, lo);
+    EXPECT_NEAR(0.5f, hi, 1e-6f);
+    OptimizedPolynomialCurve optimized = ramp.GetMaxCurveStorage()->optimized;
+    optimized.Integrate();
+    EXPECT_NEAR(0.5f, optimized.EvaluateIntegral(1.0f), 1e-6f);
+    optimized = ramp.GetMaxCurveStorage()->optimized;
+    optimized.DoubleIntegrate();
+    EXPECT_NEAR(1.0f / 6.0f, optimized.EvaluateDoubleIntegral(1.0f), 1e-6f);
+    PolynomialCurve general {};
+    general.BuildFromCurve(ramp.GetMaxCurveStorage()->curve, 1.0f);
+    general.Integrate();
+    EXPECT_NEAR(0.5f, general.EvaluateIntegral(1.0f), 1e-6f);
+    general.GetIntegralRange(lo, hi);
+    EXPECT_EQ(0.0f, lo);
+    // The eight-segment form's last end is 1.01: its range reaches a little past 0.5.
+    EXPECT_NEAR(0.5f, hi, 0.02f);
+    general.BuildFromCurve(ramp.GetMaxCurveStorage()->curve, 1.0f);
+    general.DoubleIntegrate();
+    EXPECT_NEAR(1.0f / 6.0f, general.EvaluateDoubleIntegral(1.0f), 1e-6f);
+}
+
+// The integrals of both forms follow a numeric integration of the curve itself, and the
+// single-integral range finds the turning point inside a segment.
+TEST(MinMaxCurve, IntegralsFollowNumericIntegration)
+{
+    struct Case
+    {
+        const char* name;
+        std::initializer_list<Keyframe> keys;
+        float scalar;
+    };
+    const Case cases[] = {
+        { "three keys, optimized: up then below zero", { Keyframe(0, 1, 0, 0), Keyframe(0.4f, -1, 0, 0), Keyframe(1, -0.5f, 1, 1) }, 2.0f },
+        { "late first key and early last key", { Keyframe(0.2f, -1, 0, 3), Keyframe(0.6f, 2, 0, 0), Keyframe(0.8f, 1, -2, -2) }, 1.5f },
+        { "five keys, steep", { Keyframe(0, 0, 8, 8), Keyframe(0.25f, 1, 0, 0), Keyframe(0.5f, -2, 0, 0), Keyframe(0.75f, 1, 0, 0), Keyframe(1, 0, -4, -4) }, -1.0f },
+    };
+    for (const Case& c : cases)
+    {
+        MinMaxCurve value;
+        value.Reset(kMinMaxCurveCurve, c.scalar);
+        SetKeys(value.EditMaxCurve(), c.keys);
+        value.SetOptimized(value.RebuildOptimizedCurves());
+
+        // Trapezoids over 0..1, the value as the player evaluates it.
+        constexpr int kSteps = 20000;
+        double single = 0.0, twice = 0.0, lo = 0.0, hi = 0.0;
+        std::vector<double> singles(kSteps + 1, 0.0), doubles(kSteps + 1, 0.0);
+        float previous = EvaluateMinMaxCurve(value, 0.0f, 0.0f);
+        for (int i = 1; i <= kSteps; ++i)
+        {
+            const float current = EvaluateMinMaxCurve(value, float(i) / kSteps, 0.0f);
+            const double before = single;
+            single += (double(previous) + current) * 0.5 / kSteps;
+            twice += (before + single) * 0.5 / kSteps;
+            singles[i] = single;
+            doubles[i] = twice;
+            lo = std::min(lo, single);
+            hi = std::max(hi, single);
+            previous = current;
+        }
+        float rangeMin = 9, rangeMax = 9;
+        value.GetIntegralRange(rangeMin, rangeMax);
+        EXPECT_NEAR(lo, rangeMin, 2e-3) << c.name;
+        EXPECT_NEAR(hi, rangeMax, 2e-3 + (value.IsOptimized() ? 0.0 : 0.02 * std::fabs(c.scalar) * 2)) << c.name;
+
+        PolynomialCurve integrated {}, doubled {};
+        integrated.BuildFromCurve(value.GetMaxCurveStorage()->curve, c.scalar);
+        integrated.Integrate();
+        doubled.BuildFromCurve(value.GetMaxCurveStorage()->curve, c.scalar);
+        doubled.DoubleIntegrate();
+        for (int i = 1; i <= 10; ++i)
+        {
+            const float t = float(i) / 10.0f;
+            EXPECT_NEAR(singles[size_t(i) * kSteps / 10], integrated.EvaluateIntegral(t), 1e-3) << c.name << " t " << t;
+            EXPECT_NEAR(doubles[size_t(i) * kSteps / 10], doubled.EvaluateDoubleIntegral(t), 1e-3) << c.name << " t " << t;
+        }
+        if (value.IsOptimized())
+        {
+            OptimizedPolynomialCurve one = value.GetMaxCurveStorage()->optimized, two = one;
+            one.Integrate();
+            two.DoubleIntegrate();
+            for (int i = 1; i <= 10; ++i)
+            {
+                const float t = float(i) / 10.0f;
+                EXPECT_NEAR(singles[size_t(i) * kSteps / 10], one.EvaluateIntegral(t), 1e-3) << c.name << " t " << t;
+                EXPECT_NEAR(doubles[size_t(i) * kSteps / 10], two.EvaluateDoubleIntegral(t), 1e-3) << c.name << " t " << t;
+            }
+        }
+    }
 }

@@ -361,6 +361,8 @@ TEST_F(ParticleRendererTest, TheBoundsAreTheParticlesWorldBoxAndTheLocalBoxUndoe
     data.settings = &system.GetSettings();
     data.state = &system.GetState();
     system.GetState().playState = 1;
+    // Measured from the particles, not derived from the settings.
+    system.GetState().proceduralInvalidated = 1;
     ParticleSystem::UpdateSystem(data, 0, 0, 0.001f);
     const AABB world = system.GetWorldBounds();
     EXPECT_NEAR(1.0f, world.m_Center.x, 1e-5f);

@@ -66,11 +66,12 @@ protected:
         GetParticleSystemManagerPtr()->Remove(*system);
         return system;
     }
-    // A system that emits rate particles a second from its origin, living lifetime
-    // seconds, looping.
+    // A system that emits rate particles a second from its origin (no shape), living
+    // lifetime seconds, looping.
     ParticleSystem* AddEmitter(float rate, float lifetime)
     {
         ParticleSystem* system = AddSystem();
+        system->GetModules().shape.SetEnabled(false);
         system->GetModules().emission.GetRateOverTime().Reset(kMinMaxCurveConstant, rate);
         system->GetModules().initial.startLifetime.Reset(kMinMaxCurveConstant, lifetime);
         system->GetModules().initial.startSpeed.Reset(kMinMaxCurveConstant, 1.0f);
@@ -721,8 +722,65 @@ TEST_F(ParticleSystemTest, ResetModuleSeedsReseedsEveryModuleAndTheSystemsItEmit
     EXPECT_EQ(3.0f, grandchild->GetModules().noise.scrollOffset);
 }
 
-TEST_F(ParticleSystemTest, SubEmitterTargetsStopEmittingOfTheirOwnAndGetNoJobOfTheirOwn)
+TEST_F(ParticleSystemTest, SubEmitterChainsRunEachTargetOnceAfterItsSpawners)
 {
+    LogCapture log;
+    struct ChainCase
+    {
+        const char* name;
+        std::vector<std::pair<int, int>> links; // spawner, target among systems 0 (the root) to 3
+        std::vector<int> chain;
+        int loops;
+    };
+    const ChainCase cases[] = {
+        { "R names B then A, A names B", { { 0, 2 }, { 0, 1 }, { 1, 2 } }, { 0, 1, 2 }, 0 },
+        { "R names A then B, A names B: B once, after A", { { 0, 1 }, { 0, 2 }, { 1, 2 } }, { 0, 1, 2 }, 0 },
+        { "A, B, C in a row", { { 0, 1 }, { 1, 2 }, { 2, 3 } }, { 0, 1, 2, 3 }, 0 },
+        { "siblings in the module's order", { { 0, 3 }, { 0, 1 }, { 0, 2 } }, { 0, 3, 1, 2 }, 0 },
+        { "a loop back to the root", { { 0, 1 }, { 1, 0 } }, { 0, 1 }, 1 },
+        { "a loop further down", { { 0, 1 }, { 1, 2 }, { 2, 1 } }, { 0, 1, 2 }, 1 },
+    };
+    for (const ChainCase& c : cases)
+    {
+        ParticleSystem* systems[4];
+        for (ParticleSystem*& system : systems)
+        {
+            system = AddEmitter(10.0f, 1.0f);
+            system->GetModules().sub.SetEnabled(true);
+        }
+        for (const auto& [from, to] : c.links)
+            systems[from]->GetModules().sub.subEmitters.push_back(SubEmitterData { systems[to]->GetInstanceID(), 0, 0 });
+        const int before = log.Count("Sub-emitters must be children of the system that spawns them");
+        dynamic_array<ParticleSystem*> chain(kMemTempAlloc);
+        systems[0]->BuildSubEmitterChain(chain);
+        std::vector<int> order;
+        for (ParticleSystem* system : chain)
+            order.push_back(int(std::find(std::begin(systems), std::end(systems), system) - std::begin(systems)));
+        EXPECT_EQ(c.chain, order) << c.name;
+        EXPECT_EQ(before + c.loops, log.Count("Sub-emitters must be children of the system that spawns them")) << c.name;
+    }
+
+    // A target named by the systems of two chains runs in both, after an error.
+    ParticleSystem* first = AddEmitter(10.0f, 1.0f);
+    ParticleSystem* second = AddEmitter(10.0f, 1.0f);
+    ParticleSystem* shared = AddEmitter(10.0f, 1.0f);
+    for (ParticleSystem* spawner : { first, second })
+    {
+        spawner->GetModules().sub.SetEnabled(true);
+        spawner->GetModules().sub.subEmitters.push_back(SubEmitterData { shared->GetInstanceID(), 2, 0 });
+        spawner->Play(false);
+    }
+    const int before = log.Count("Sub-emitters must be children of the system that spawns them");
+    ParticleSystem::RunUpdateStage(0.02f, 0.02f);
+    EXPECT_EQ(before + 1, log.Count("Sub-emitters must be children of the system that spawns them"));
+    EXPECT_TRUE(shared->IsJobPending());
+    ParticleSystem::EndOfFrame();
+    EXPECT_FALSE(shared->IsJobPending());
+}
+
+TEST_F(ParticleSystemTest, SubEmitterTargetsStopEmittingOfTheirOwnAndRunInTheirParentsChain)
+{
+    LogCapture log;
     // parent -> listed, parent -> unlisted -> deeper -> unlisted (a loop back).
     ParticleSystem* parent = AddEmitter(10.0f, 1.0f);
     ParticleSystem* listed = AddEmitter(10.0f, 1.0f);
@@ -747,10 +805,13 @@ TEST_F(ParticleSystemTest, SubEmitterTargetsStopEmittingOfTheirOwnAndGetNoJobOfT
     ParticleSystem::EndOfFrame();
 
     parent->GetModules().sub.SetEnabled(true);
+    const int before = log.Count("Sub-emitters must be children of the system that spawns them");
     ParticleSystem::RunUpdateStage(0.02f, 0.02f);
     EXPECT_TRUE(parent->IsJobPending());
     EXPECT_TRUE(bystander->IsJobPending());
-    EXPECT_FALSE(listed->IsJobPending()) << "a target is no root";
+    for (ParticleSystem* target : { listed, unlisted, deeper })
+        EXPECT_TRUE(target->IsJobPending()) << target->GetGameObjectPtr()->GetName() << ": in the parent's chain";
+    EXPECT_EQ(before + 1, log.Count("Sub-emitters must be children of the system that spawns them")) << "the loop back, once";
     for (ParticleSystem* target : { listed, unlisted, deeper })
     {
         EXPECT_EQ(1, target->GetState().isSubEmitterTarget) << target->GetGameObjectPtr()->GetName();
@@ -927,6 +988,8 @@ TEST_F(ParticleSystemTest, BoundsTakeInTheParticlesAndGrowByTheirMargins)
         for (int k = 0; k < 3; ++k)
             particles.velocity[k][0] = particles.animatedVelocity[k][0] = 0.0f;
         system->GetState().maxSizeMargin = 0.0f;
+        // Measured from the particles, not derived from the settings.
+        system->GetState().proceduralInvalidated = 1;
         c.setup(*system);
         system->UpdateBounds();
         for (int k = 0; k < 3; ++k)
@@ -938,6 +1001,7 @@ TEST_F(ParticleSystemTest, BoundsTakeInTheParticlesAndGrowByTheirMargins)
 
     // Without particles: a tiny cube at the emitter (world space) or the origin.
     ParticleSystem* empty = AddSystem("empty");
+    empty->GetState().proceduralInvalidated = 1;
     empty->GetSettings().moveWithTransform = 1;
     empty->GetGameObjectPtr()->GetTransformPtr()->SetPosition(Vector3f(3.0f, 4.0f, 5.0f));
     empty->RefreshTransform(false);
@@ -948,6 +1012,403 @@ TEST_F(ParticleSystemTest, BoundsTakeInTheParticlesAndGrowByTheirMargins)
     empty->UpdateBounds();
     EXPECT_EQ(-0.00001f, empty->GetState().boundsMin.y);
     EXPECT_EQ(0.00001f, empty->GetState().boundsMax.y);
+}
+
+namespace
+{
+ParticleSystemParticle ScriptParticle(float remaining, float start)
+{
+    ParticleSystemParticle record {};
+    record.position[0] = 1.0f;
+    record.position[1] = 2.0f;
+    record.position[2] = 3.0f;
+    record.velocity[2] = 4.0f;
+    record.axisOfRotation[1] = 1.0f;
+    record.startSize[0] = record.startSize[1] = record.startSize[2] = 1.5f;
+    record.color[0] = 10;
+    record.color[3] = 255;
+    record.randomSeed = 77;
+    record.remainingLifetime = remaining;
+    record.startLifetime = start;
+    return record;
+}
+}
+
+TEST_F(ParticleSystemTest, ScriptRecordsEmitWithTheirLifetimesUpToTheLimit)
+{
+    struct RecordCase
+    {
+        const char* name;
+        float remaining, start;
+        int32_t maxParticles;
+        size_t count;
+        float readRemaining;
+    };
+    const RecordCase cases[] = {
+        { "half its life left", 1.0f, 2.0f, 10, 1, 1.0f },
+        { "more left than its life: cut to it", 5.0f, 2.0f, 10, 1, 2.0f },
+        { "no life left", 0.0f, 2.0f, 10, 0, 0.0f },
+        { "a full system", 1.0f, 2.0f, 0, 0, 0.0f },
+    };
+    for (const RecordCase& c : cases)
+    {
+        ParticleSystem* system = AddSystem(c.name);
+        system->GetModules().initial.maxNumParticles = c.maxParticles;
+        system->EmitParticleRecord(ScriptParticle(c.remaining, c.start));
+        EXPECT_EQ(1, system->GetState().proceduralInvalidated) << c.name;
+        ASSERT_EQ(c.count, system->GetParticleCount()) << c.name;
+        if (c.count == 0)
+            continue;
+        EXPECT_EQ(1, system->GetState().playState) << c.name << ": plays for it";
+        EXPECT_EQ(1.5f, system->GetState().maxSizeMargin) << c.name;
+        ParticleSystemParticle read {};
+        ASSERT_EQ(1u, system->GetParticles(&read, 4)) << c.name;
+        EXPECT_NEAR(c.readRemaining, read.remainingLifetime, 1e-5f) << c.name;
+        EXPECT_NEAR(c.start, read.startLifetime, 1e-5f) << c.name;
+        EXPECT_EQ(3.0f, read.position[2]) << c.name;
+        EXPECT_EQ(4.0f, read.velocity[2]) << c.name;
+        EXPECT_EQ(1.5f, read.startSize[2]) << c.name << ": y and z repeat x";
+        EXPECT_EQ(10, read.color[0]) << c.name;
+        EXPECT_EQ(77u, read.randomSeed) << c.name;
+        EXPECT_EQ(1.0f, read.axisOfRotation[1]) << c.name;
+    }
+
+    // Spin about x and per-axis sizes switch their streams on and come back.
+    ParticleSystem* system = AddSystem("spinning");
+    ParticleSystemParticle record = ScriptParticle(1.0f, 2.0f);
+    record.angularVelocity[0] = 30.0f;
+    record.startSize[1] = 3.0f;
+    system->EmitParticleRecord(record);
+    EXPECT_EQ(1, system->GetState().uses3DRotation);
+    EXPECT_EQ(1, system->GetState().uses3DSize);
+    ParticleSystemParticle read {};
+    ASSERT_EQ(1u, system->GetParticles(&read, 1));
+    EXPECT_EQ(30.0f, read.angularVelocity[0]);
+    EXPECT_EQ(3.0f, read.startSize[1]);
+    EXPECT_EQ(1.5f, read.startSize[2]);
+    EXPECT_EQ(3.0f, system->GetState().maxSizeMargin);
+
+    // Emitting nothing changes nothing.
+    ParticleSystem* idle = AddSystem("idle");
+    for (int count : { 0, -3 })
+        idle->EmitCount(count);
+    EXPECT_EQ(0u, idle->GetParticleCount());
+    EXPECT_EQ(0, idle->GetState().playState);
+}
+
+TEST_F(ParticleSystemTest, EmitWithParamsTakesTheSetValuesUpToTheRoomLeft)
+{
+    struct ParamsCase
+    {
+        const char* name;
+        int32_t count;
+        int32_t maxParticles;
+        size_t alreadyLive;
+        size_t expected;
+    };
+    const ParamsCase cases[] = {
+        { "five", 5, 100, 0, 5 },
+        { "cut to the limit", 5, 3, 0, 3 },
+        { "cut to the room left", 10, 6, 4, 6 },
+        { "the largest count, built only for the room", INT32_MAX, 10, 0, 10 },
+        { "negative", -4, 100, 0, 0 },
+        { "a full system", 2, 4, 4, 4 },
+    };
+    for (const ParamsCase& c : cases)
+    {
+        ParticleSystem* system = AddEmitter(10.0f, 5.0f);
+        system->GetModules().initial.maxNumParticles = c.maxParticles;
+        if (c.alreadyLive != 0)
+            system->EmitCount(int32_t(c.alreadyLive));
+        ParticleSystemEmitParams params {};
+        params.particle = ScriptParticle(1.0f, 2.0f);
+        params.set[ParticleSystemEmitParams::kPositionSet] = 1;
+        params.set[ParticleSystemEmitParams::kStartLifetimeSet] = 1;
+        params.set[ParticleSystemEmitParams::kStartColorSet] = 1;
+        system->EmitWithParams(params, c.count);
+        EXPECT_EQ(1, system->GetState().proceduralInvalidated) << c.name;
+        ASSERT_EQ(c.expected, system->GetParticleCount()) << c.name;
+        const ParticleArrays& particles = system->GetParticleArrays();
+        for (size_t i = c.alreadyLive; i < c.expected; ++i)
+        {
+            EXPECT_EQ(2.0f, particles.position[1][i]) << c.name << ": the set position";
+            EXPECT_EQ(0.5f, particles.invStartLifetime[i]) << c.name << ": the set lifetime";
+            EXPECT_EQ(10u, particles.color[i] & 0xFFu) << c.name << ": the set colour";
+            EXPECT_EQ(1.0f, particles.velocity[2][i]) << c.name << ": the settings' speed along z";
+        }
+    }
+
+    // Unset values come from the settings: the shape places them around the emitter.
+    ParticleSystem* system = AddEmitter(10.0f, 5.0f);
+    ShapeModule& shape = system->GetModules().shape;
+    shape.SetEnabled(true);
+    shape.type = ShapeModule::kDisc;
+    shape.radius.value = 3.0f;
+    shape.radiusThickness = 0.0f;
+    ParticleSystemEmitParams params {};
+    params.particle = ScriptParticle(1.0f, 2.0f);
+    params.particle.velocity[0] = 7.0f;
+    params.set[ParticleSystemEmitParams::kVelocitySet] = 1;
+    system->EmitWithParams(params, 4);
+    ASSERT_EQ(4u, system->GetParticleCount());
+    const ParticleArrays& particles = system->GetParticleArrays();
+    for (size_t i = 0; i < 4; ++i)
+    {
+        EXPECT_NEAR(3.0f, std::hypot(particles.position[0][i], particles.position[1][i]), 1e-4f) << "on the disc's rim";
+        EXPECT_EQ(7.0f, particles.velocity[0][i]) << "the set velocity over the shape's";
+    }
+    EXPECT_TRUE(shape.GetEnabled());
+}
+
+TEST_F(ParticleSystemTest, SetParticlesReplacesThemAndKillsThosePastTheirLife)
+{
+    ParticleSystem* system = AddEmitter(10.0f, 5.0f);
+    system->EmitCount(6);
+    ASSERT_EQ(6u, system->GetParticleCount());
+    std::vector<ParticleSystemParticle> records;
+    for (int i = 0; i < 10; ++i)
+    {
+        // Particles 2, 5 and 9 have outlived their lives.
+        const bool dead = i == 2 || i == 5 || i == 9;
+        records.push_back(ScriptParticle(dead ? -0.5f : 0.25f * float(i + 1), 4.0f));
+        records.back().randomSeed = uint32_t(i);
+    }
+    system->SetParticles(records.data(), records.size());
+    ASSERT_EQ(7u, system->GetParticleCount());
+    std::vector<ParticleSystemParticle> read(10);
+    EXPECT_EQ(7u, system->GetParticles(read.data(), read.size()));
+    std::vector<uint32_t> seeds;
+    for (size_t i = 0; i < 7; ++i)
+    {
+        seeds.push_back(read[i].randomSeed);
+        EXPECT_NEAR(0.25f * float(read[i].randomSeed + 1), read[i].remainingLifetime, 1e-5f) << "seed " << read[i].randomSeed;
+    }
+    std::sort(seeds.begin(), seeds.end());
+    EXPECT_EQ((std::vector<uint32_t> { 0, 1, 3, 4, 6, 7, 8 }), seeds);
+    EXPECT_EQ(3u, system->GetParticles(read.data(), 3)) << "no more than asked for";
+    EXPECT_EQ(1, system->GetState().proceduralInvalidated);
+}
+
+TEST_F(ParticleSystemTest, ACulledSystemsWindowFollowsTheClock)
+{
+    struct WindowCase
+    {
+        const char* name;
+        bool looping;
+        double stopTime; // 0: emitting
+        double now;
+        bool alive;
+    };
+    // Culled at 10 s at a cycle time of 2 s; duration 5 s, start lifetime 3 s.
+    const WindowCase cases[] = {
+        { "looping, long after", true, 0.0, 1e6, true },
+        { "not looping, 6 s after", false, 0.0, 16.0, true },
+        { "not looping, past 6 s", false, 0.0, 16.001, false },
+        { "looping, stopped at 12, 3 s after", true, 12.0, 15.0, true },
+        { "looping, stopped at 12, past 3 s", true, 12.0, 15.001, false },
+    };
+    for (const WindowCase& c : cases)
+    {
+        ParticleSystem* system = AddEmitter(10.0f, 3.0f);
+        system->GetSettings().looping = c.looping ? 1 : 0;
+        system->GetSettings().lengthInSec = 5.0f;
+        ParticleSystemState& state = system->GetState();
+        state.culled = 1;
+        state.cullTime = 10.0;
+        state.playbackTime = 2.0f;
+        state.stopEmitting = c.stopTime > 0.0 ? 1 : 0;
+        state.stopTime = c.stopTime;
+        EXPECT_EQ(c.alive, system->IsCulledSystemAlive(c.now)) << c.name;
+    }
+
+    // A stop without particles clears at once; with particles they die out while the
+    // system no longer emits.
+    ParticleSystem* empty = AddEmitter(10.0f, 3.0f);
+    empty->Play(false);
+    empty->Stop(1);
+    EXPECT_TRUE(empty->IsStopped());
+    EXPECT_FALSE(empty->IsEmitting());
+    ParticleSystem* full = AddEmitter(10.0f, 3.0f);
+    full->Play(false);
+    full->EmitCount(3);
+    full->Stop(1);
+    EXPECT_FALSE(full->IsEmitting());
+    EXPECT_TRUE(full->IsPlaying());
+    EXPECT_EQ(3u, full->GetParticleCount());
+}
+
+TEST_F(ParticleSystemTest, SimulatingFarBeyondFloatStepsEnds)
+{
+    // At 1e9 s a sub-step of 1 s no longer lowers the backlog (1e9 - 1 is 1e9 in
+    // float): the steps stop there and the rest is dropped.
+    for (float t : { 1e9f, 3e8f })
+    {
+        ParticleSystem* system = AddEmitter(10.0f, 2.0f);
+        system->Play(false);
+        system->Simulate(1, t);
+        EXPECT_EQ(2, system->GetState().playState) << t;
+        EXPECT_LT(system->GetState().accumulatedTime, 1.0f) << t;
+        EXPECT_LE(system->GetParticleCount(), 20u) << t;
+        system->Stop(0);
+    }
+}
+
+TEST_F(ParticleSystemTest, ClosedFormEligibilityFollowsSpaceStopActionAndModules)
+{
+    struct EligibilityCase
+    {
+        const char* name;
+        void (*setup)(ParticleSystem&);
+        bool procedural;
+    };
+    const EligibilityCase cases[] = {
+        { "plain local system", [](ParticleSystem&) {}, true },
+        { "world space", [](ParticleSystem& s) { s.GetSettings().moveWithTransform = 1; }, false },
+        { "custom space", [](ParticleSystem& s) { s.GetSettings().moveWithTransform = 2; }, false },
+        { "stop action 1", [](ParticleSystem& s) { s.GetSettings().stopAction = 1; }, false },
+        { "rate over distance", [](ParticleSystem& s) { s.GetModules().emission.GetRateOverDistance().Reset(kMinMaxCurveConstant, 0.5f); }, false },
+        { "noise", [](ParticleSystem& s) { s.GetModules().noise.SetEnabled(true); }, false },
+        { "collision", [](ParticleSystem& s) { s.GetModules().collision.SetEnabled(true); }, false },
+        { "sub-emitters", [](ParticleSystem& s) { s.GetModules().sub.SetEnabled(true); }, false },
+        { "trail per particle", [](ParticleSystem& s) { s.GetModules().trail.SetEnabled(true); s.GetModules().trail.mode = 0; }, false },
+        { "trail ribbons", [](ParticleSystem& s) { s.GetModules().trail.SetEnabled(true); s.GetModules().trail.mode = 1; }, true },
+        { "gravity as a curve", [](ParticleSystem& s) { s.GetModules().initial.gravityModifier.Reset(kMinMaxCurveCurve, 1.0f); }, false },
+        { "infinite lifetime", [](ParticleSystem& s) { s.GetModules().initial.startLifetime.Reset(kMinMaxCurveConstant, INFINITY); }, false },
+        { "cycling arc", [](ParticleSystem& s) { s.GetModules().shape.SetEnabled(true); s.GetModules().shape.arc.mode = MultiModeParameter::kCycle; }, false },
+        { "cycling arc, shape off", [](ParticleSystem& s) { s.GetModules().shape.SetEnabled(false); s.GetModules().shape.arc.mode = MultiModeParameter::kCycle; }, true },
+        { "velocity module", [](ParticleSystem& s) { s.GetModules().velocity.SetEnabled(true); }, false },
+        { "colour module", [](ParticleSystem& s) { s.GetModules().color.SetEnabled(true); }, true },
+    };
+    for (const EligibilityCase& c : cases)
+    {
+        ParticleSystem* system = AddEmitter(10.0f, 2.0f);
+        c.setup(*system);
+        EXPECT_EQ(c.procedural, system->SupportsProceduralSimulation()) << c.name;
+        // A new cycle stores the answer; the closed form then gives the bounds.
+        system->GetState().needRestart = 1;
+        system->Play(false);
+        EXPECT_EQ(c.procedural ? 1 : 0, system->GetState().supportsProcedural) << c.name;
+        system->Stop(0);
+    }
+}
+
+TEST_F(ParticleSystemTest, PlayReservesForTheExpectedCountWithinTheLimits)
+{
+    struct ReserveCase
+    {
+        const char* name;
+        float rate, lifetime;
+        int32_t maxParticles;
+        size_t capacity;
+    };
+    const ReserveCase cases[] = {
+        { "within 50000, rounded to 32", 100000.0f, 5.0f, 100000, 50016 },
+        // (Capacity never shrinks: the defaults' first play reserved 64.)
+        { "the expected 200, rounded to 32", 100.0f, 2.0f, 1000, 224 },
+        { "the expected 200 under a limit of 90", 100.0f, 2.0f, 90, 96 },
+    };
+    for (const ReserveCase& c : cases)
+    {
+        ParticleSystem* system = AddEmitter(c.rate, c.lifetime);
+        system->GetModules().initial.maxNumParticles = c.maxParticles;
+        system->Play(false);
+        EXPECT_EQ(c.capacity, system->GetParticleArrays().GetCapacity()) << c.name;
+        system->Stop(0);
+    }
+}
+
+TEST_F(ParticleSystemTest, ACulledSystemPlayedAgainStaysCulledInClosedFormOnly)
+{
+    for (bool invalidated : { false, true })
+    {
+        ParticleSystem* system = AddEmitter(10.0f, 2.0f);
+        system->Play(false);
+        ASSERT_EQ(1, system->GetState().supportsProcedural);
+        system->Cull();
+        ASSERT_EQ(1, system->GetState().culled);
+        ASSERT_LT(system->GetManagerIndex(), 0);
+        // Played on within the cycle (a new cycle would clear the script change).
+        system->GetState().needRestart = 0;
+        system->GetState().proceduralInvalidated = invalidated ? 1 : 0;
+        system->Play(false);
+        if (invalidated)
+            EXPECT_GE(system->GetManagerIndex(), 0) << "measured: listed again";
+        else
+        {
+            EXPECT_LT(system->GetManagerIndex(), 0) << "closed form: still unlisted";
+            EXPECT_EQ(1, system->GetState().culled);
+        }
+        EXPECT_EQ(1, system->GetState().playState);
+        system->Stop(0);
+    }
+}
+
+TEST_F(ParticleSystemTest, ClosedFormBoundsComeFromTheSettings)
+{
+    const float m = 0.71f;
+    struct ClosedCase
+    {
+        const char* name;
+        void (*setup)(ParticleSystem&);
+        Vector3f min, max;
+    };
+    const ClosedCase cases[] = {
+        // Lifetime 2, speed 5, size 1: the flight z 0 to 10 and the size margin.
+        { "straight flight", [](ParticleSystem&) {}, Vector3f(-m, -m, -m), Vector3f(m, m, 10 + m) },
+        { "two speeds, one backwards", [](ParticleSystem& s) {
+             s.GetModules().initial.startSpeed.Reset(kMinMaxCurveTwoConstants, 5.0f);
+             s.GetModules().initial.startSpeed.SetMinScalar(-1.0f);
+         }, Vector3f(-m, -m, -2 - m), Vector3f(m, m, 10 + m) },
+        // A sphere of radius 2: its box pushed out by the fastest flight on every axis.
+        { "sphere", [](ParticleSystem& s) {
+             s.GetModules().shape.SetEnabled(true);
+             s.GetModules().shape.type = ShapeModule::kSphereVolume;
+             s.GetModules().shape.radius.value = 2.0f;
+         }, Vector3f(-12 - m, -12 - m, -12 - m), Vector3f(12 + m, 12 + m, 12 + m) },
+        // A box shell leaves along z only; moved up by 1 and doubled on x.
+        { "box, placed", [](ParticleSystem& s) {
+             s.GetModules().shape.SetEnabled(true);
+             s.GetModules().shape.type = ShapeModule::kBoxFaces;
+             s.GetModules().shape.m_Position = Vector3f(0.0f, 1.0f, 0.0f);
+             s.GetModules().shape.m_Scale = Vector3f(2.0f, 1.0f, 1.0f);
+         }, Vector3f(-1 - m, -m, -0.5f - m), Vector3f(1 + m, 1.5f + m, 10.5f + m) },
+        // A stretched billboard of speed 5, velocity scale 0.5 and length scale 2.
+        { "stretched", [](ParticleSystem& s) {
+             s.GetRenderer()->m_RenderMode = kParticleRenderStretch;
+             s.GetRenderer()->m_VelocityScale = 0.5f;
+             s.GetRenderer()->m_LengthScale = -2.0f;
+         }, Vector3f(-4.5f - m, -4.5f - m, -4.5f - m), Vector3f(4.5f + m, 4.5f + m, 14.5f + m) },
+        { "stretched, no speed", [](ParticleSystem& s) {
+             s.GetModules().initial.startSpeed.Reset(kMinMaxCurveConstant, 0.0f);
+             s.GetRenderer()->m_RenderMode = kParticleRenderStretch;
+             s.GetRenderer()->m_LengthScale = 2.0f;
+         }, Vector3f(-m, -m, -m), Vector3f(m, m, m) },
+    };
+    for (const ClosedCase& c : cases)
+    {
+        ParticleSystem* system = AddEmitter(10.0f, 2.0f);
+        if (system->GetRenderer() == nullptr)
+            AddComponent(*system->GetGameObjectPtr(), &ParticleSystemRenderer::s_TypeRecord);
+        system->GetModules().initial.startSpeed.Reset(kMinMaxCurveConstant, 5.0f);
+        system->GetModules().initial.startSize.Reset(kMinMaxCurveConstant, 1.0f);
+        system->GetModules().shape.SetEnabled(false);
+        c.setup(*system);
+        system->GetState().needRestart = 1;
+        system->Play(false);
+        ASSERT_EQ(1, system->GetState().supportsProcedural) << c.name;
+        // Without any particle the box already covers their flights.
+        EXPECT_EQ(0u, system->GetParticleCount()) << c.name;
+        for (int k = 0; k < 3; ++k)
+        {
+            EXPECT_NEAR(c.min[k], system->GetState().boundsMin[k], 1e-4f) << c.name << " axis " << k;
+            EXPECT_NEAR(c.max[k], system->GetState().boundsMax[k], 1e-4f) << c.name << " axis " << k;
+        }
+        // A script change leaves the closed form: the bounds are measured again.
+        system->GetState().proceduralInvalidated = 1;
+        system->UpdateBounds();
+        EXPECT_NEAR(0.00001f, system->GetState().boundsMax.z, 1e-7f) << c.name;
+        system->Stop(0);
+    }
 }
 
 TEST_F(ParticleSystemTest, AChangedOrDeletedEmitterMeshDropsTheShapesMeshData)
@@ -1246,6 +1707,9 @@ TEST_F(ParticleSystemTest, AnUnculledSystemCatchesUpOnItsTimeCulledAndPlaysOn)
                 system->Stop(1);
             time->Update();
         }
+        // The renderer unculls a culled system as it becomes visible.
+        ASSERT_NE(nullptr, system->GetRenderer());
+        system->GetRenderer()->SetBecameVisibleFlag(true);
         system->Uncull();
         EXPECT_EQ(0, system->GetState().culled) << c.name;
         EXPECT_NEAR(c.particles, double(system->GetParticleCount()), 2.0) << c.name;

@@ -1,0 +1,223 @@
+#include "Modules/particles/modules/ShapeModule.h"
+
+#include "Modules/particles/ParticleArrays.h"
+#include "Runtime/math/Matrix4x4.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <vector>
+
+namespace
+{
+// count new particles at the origin, placed by the shape as one emission call.
+ParticleArrays& Place(ParticleArrays& particles, ShapeModule& shape, size_t count, float spacing = 0.0f)
+{
+    particles.Resize(count);
+    shape.Emit(particles, 0, count, Matrix4x4f::identity, Vector3f(1.0f, 1.0f, 1.0f), spacing, 0.0f, count, false);
+    return particles;
+}
+
+float DegreesAt(const ParticleArrays& particles, size_t i)
+{
+    float degrees = std::atan2(particles.position[1][i], particles.position[0][i]) * 57.29578f;
+    if (degrees < -0.01f)
+        degrees += 360.0f;
+    return degrees;
+}
+
+ShapeModule RimShape(ShapeModule::Type type, float arcDegrees, int32_t mode, float spread)
+{
+    ShapeModule shape;
+    shape.Restart(1234);
+    shape.type = type;
+    shape.radius.value = 2.0f;
+    shape.radiusThickness = 0.0f;
+    shape.arc.value = arcDegrees;
+    shape.arc.mode = mode;
+    shape.arc.spread = spread;
+    return shape;
+}
+}
+
+TEST(ShapeModule, ArcPositionsByModeAndSpread)
+{
+    struct ArcCase
+    {
+        const char* name;
+        float arc;
+        int32_t mode;
+        float spread;
+        size_t count;
+        std::vector<float> degrees; // the set of angles that occur
+    };
+    const ArcCase cases[] = {
+        { "even spread, full circle, four", 360.0f, MultiModeParameter::kEvenSpread, 0.0f, 4, { 0, 90, 180, 270 } },
+        { "even spread, half circle, three", 180.0f, MultiModeParameter::kEvenSpread, 0.0f, 3, { 0, 90, 180 } },
+        { "even spread, one", 360.0f, MultiModeParameter::kEvenSpread, 0.0f, 1, { 0 } },
+        { "random with spread 0.25", 360.0f, MultiModeParameter::kRandomPick, 0.25f, 200, { 0, 90, 180, 270 } },
+        // An arc of 0 keeps every particle at angle 0 in each mode (and divides by nothing).
+        { "random, arc 0", 0.0f, MultiModeParameter::kRandomPick, 0.0f, 8, { 0 } },
+        { "cycle, arc 0", 0.0f, MultiModeParameter::kCycle, 0.0f, 8, { 0 } },
+        { "back and forth, arc 0", 0.0f, MultiModeParameter::kBackAndForth, 0.0f, 8, { 0 } },
+        { "even spread, arc 0", 0.0f, MultiModeParameter::kEvenSpread, 0.0f, 8, { 0 } },
+    };
+    for (ShapeModule::Type type : { ShapeModule::kDisc, ShapeModule::kConeBase, ShapeModule::kTorus })
+        for (const ArcCase& c : cases)
+        {
+            ShapeModule shape = RimShape(type, c.arc, c.mode, c.spread);
+            ParticleArrays particles;
+            Place(particles, shape, c.count);
+            std::set<long> seen;
+            for (size_t i = 0; i < c.count; ++i)
+            {
+                ASSERT_TRUE(std::isfinite(particles.position[0][i])) << c.name << " type " << type;
+                long degrees = std::lround(DegreesAt(particles, i));
+                seen.insert(degrees == 360 ? 0 : degrees);
+            }
+            std::set<long> expected;
+            for (float d : c.degrees)
+                expected.insert(std::lround(d));
+            EXPECT_EQ(expected, seen) << c.name << " type " << type;
+        }
+}
+
+TEST(ShapeModule, LineSegmentRunsFromMinusToPlusRadius)
+{
+    struct LineCase
+    {
+        const char* name;
+        size_t count;
+        float spread;
+        std::vector<float> x;
+    };
+    const LineCase cases[] = {
+        { "one", 1, 0.0f, { -2 } },
+        { "two", 2, 0.0f, { -2, 2 } },
+        { "five", 5, 0.0f, { -2, -1, 0, 1, 2 } },
+        { "five, snapped by spread 0.5", 5, 0.5f, { -2, -2, 0, 0, 2 } },
+    };
+    for (const LineCase& c : cases)
+    {
+        ShapeModule shape;
+        shape.type = ShapeModule::kLineSegment;
+        shape.radius.value = 2.0f;
+        shape.radius.mode = MultiModeParameter::kEvenSpread;
+        shape.radius.spread = c.spread;
+        ParticleArrays particles;
+        Place(particles, shape, c.count);
+        for (size_t i = 0; i < c.count; ++i)
+        {
+            EXPECT_NEAR(c.x[i], particles.position[0][i], 1e-5f) << c.name << " particle " << i;
+            EXPECT_EQ(1.0f, particles.velocity[1][i]) << c.name << ": leaves along y";
+        }
+    }
+}
+
+TEST(ShapeModule, ThicknessLeavesTheInnermostPartEmpty)
+{
+    // Cone base and disc on a radius of 2, torus of ring 1 and tube 0.2.
+    struct ThicknessCase
+    {
+        const char* name;
+        ShapeModule::Type type;
+        float thickness;
+        float lowest, highest; // distance from the centre (the tube's centre for the torus)
+    };
+    const ThicknessCase cases[] = {
+        { "cone base on its rim", ShapeModule::kConeBase, 0.0f, 2.0f, 2.0f },
+        { "cone base filled", ShapeModule::kConeBase, 1.0f, 0.2f, 2.0f },
+        { "disc on its rim", ShapeModule::kDisc, 0.0f, 2.0f, 2.0f },
+        { "disc filled", ShapeModule::kDisc, 1.0f, 0.01f, 2.0f },
+        { "torus tube surface", ShapeModule::kTorus, 0.0f, 0.2f, 0.2f },
+        { "torus tube filled", ShapeModule::kTorus, 1.0f, 0.01f, 0.2f },
+    };
+    for (const ThicknessCase& c : cases)
+    {
+        ShapeModule shape = RimShape(c.type, 360.0f, MultiModeParameter::kRandomPick, 0.0f);
+        shape.radiusThickness = c.thickness;
+        if (c.type == ShapeModule::kTorus)
+        {
+            shape.radius.value = 1.0f;
+            shape.donutRadius = 0.2f;
+        }
+        ParticleArrays particles;
+        Place(particles, shape, 400);
+        float lowest = 1e9f, highest = 0.0f;
+        for (size_t i = 0; i < 400; ++i)
+        {
+            const float x = particles.position[0][i], y = particles.position[1][i], z = particles.position[2][i];
+            float distance = std::sqrt(x * x + y * y);
+            if (c.type == ShapeModule::kTorus)
+            {
+                EXPECT_GE(distance, 0.8f - 1e-5f) << c.name;
+                EXPECT_LE(distance, 1.2f + 1e-5f) << c.name;
+                distance = std::sqrt((distance - 1.0f) * (distance - 1.0f) + z * z);
+            }
+            else
+                EXPECT_EQ(0.0f, z) << c.name;
+            lowest = std::min(lowest, distance);
+            highest = std::max(highest, distance);
+            const float speed = std::sqrt(particles.velocity[0][i] * particles.velocity[0][i] + particles.velocity[1][i] * particles.velocity[1][i] +
+                particles.velocity[2][i] * particles.velocity[2][i]);
+            EXPECT_NEAR(1.0f, speed, 1e-5f) << c.name << ": a unit direction";
+        }
+        EXPECT_GE(lowest, c.lowest - 1e-4f) << c.name;
+        EXPECT_LE(highest, c.highest + 1e-4f) << c.name;
+        if (c.lowest == c.highest)
+            EXPECT_NEAR(c.lowest, lowest, 1e-4f) << c.name;
+        else
+            EXPECT_LT(lowest, c.lowest + 0.2f * (c.highest - c.lowest)) << c.name << ": reaches near the inside";
+    }
+}
+
+TEST(ShapeModule, ConeDirectionsOpenByTheAngleAndTheShapeIsPlaced)
+{
+    ShapeModule shape = RimShape(ShapeModule::kConeBase, 360.0f, MultiModeParameter::kEvenSpread, 0.0f);
+    shape.angle = 30.0f;
+    shape.m_Position = Vector3f(0.0f, 0.0f, 5.0f);
+    ParticleArrays particles;
+    Place(particles, shape, 4);
+    // Particle 0 at angle 0 on the rim (2, 0), leaving outwards at 30 degrees from z.
+    EXPECT_NEAR(2.0f, particles.position[0][0], 1e-5f);
+    EXPECT_NEAR(5.0f, particles.position[2][0], 1e-5f);
+    EXPECT_NEAR(0.5f, particles.velocity[0][0], 1e-5f);
+    EXPECT_NEAR(0.8660254f, particles.velocity[2][0], 1e-5f);
+    // A cone body starts along the same directions, up to its length out.
+    shape.type = ShapeModule::kConeBody;
+    shape.length = 3.0f;
+    shape.arc.mode = MultiModeParameter::kRandomPick;
+    ParticleArrays body;
+    Place(body, shape, 64);
+    for (size_t i = 0; i < 64; ++i)
+    {
+        EXPECT_GE(body.position[2][i], 5.0f - 1e-5f);
+        EXPECT_LE(body.position[2][i], 5.0f + 3.0f * 0.8660254f + 1e-4f);
+    }
+}
+
+TEST(ShapeModule, CyclingFollowsThePhasesOverTheStep)
+{
+    // One turn a second: after a quarter second the phase is at 90 degrees; a step's
+    // particles spread back from there towards the previous phase.
+    ShapeModule shape = RimShape(ShapeModule::kDisc, 360.0f, MultiModeParameter::kCycle, 0.0f);
+    shape.UpdatePhases(0.0f, 0.25f);
+    shape.UpdatePhases(0.1f, 0.25f);
+    ParticleArrays now;
+    Place(now, shape, 4);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_NEAR(180.0f, DegreesAt(now, i), 0.01f) << "spacing 0: all at the current phase";
+    ParticleArrays spread;
+    Place(spread, shape, 5, 0.25f);
+    const float expected[] = { 180, 157.5f, 135, 112.5f, 90 };
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_NEAR(expected[i], DegreesAt(spread, i), 0.01f) << "particle " << i;
+    // Back and forth turns at the end of the arc: a phase of 1.25 turns of a half arc.
+    ShapeModule pendulum = RimShape(ShapeModule::kDisc, 180.0f, MultiModeParameter::kBackAndForth, 0.0f);
+    pendulum.UpdatePhases(0.0f, 0.625f);
+    ParticleArrays swing;
+    Place(swing, pendulum, 1);
+    EXPECT_NEAR(135.0f, DegreesAt(swing, 0), 0.01f);
+}
