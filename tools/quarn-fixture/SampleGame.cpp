@@ -836,9 +836,9 @@ bool AddSpriteSceneAssets(SerializedFileWriter& writer)
     }
     Texture2D& gradient = *textures.front();
     Texture2D& checker = *textures.back();
-    Sprite* square = MakeSceneSprite("Square", checker, Rectf(0, 0, 32, 32), Vector2f(0.5f, 0.5f));
-    Sprite* corner = MakeSceneSprite("Corner", checker, Rectf(0, 0, 24, 16), Vector2f(0.0f, 0.0f));
-    const Rectf lateRect(10, 10, 48, 40);
+    Sprite* square = MakeSceneSprite("Square", checker, Rectf{0, 0, 32, 32}, Vector2f(0.5f, 0.5f));
+    Sprite* corner = MakeSceneSprite("Corner", checker, Rectf{0, 0, 24, 16}, Vector2f(0.0f, 0.0f));
+    const Rectf lateRect{10, 10, 48, 40};
     Sprite* late = MakeSceneSprite("Late", gradient, lateRect, Vector2f(0.5f, 0.5f));
     // The atlas's record of the late sprite: the gradient's mapping.
     SpriteAtlasData packed;

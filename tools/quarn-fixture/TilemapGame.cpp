@@ -207,7 +207,7 @@ Sprite* MakeTileSprite(const char* name, Texture2D& texture, float left)
 {
     Sprite* sprite = static_cast<Sprite*>(Object::Produce(&Sprite::s_TypeRecord, &Sprite::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
     sprite->SetName(name);
-    sprite->Initialize(&texture, Rectf(left, 0, 16, 16), Vector2f(0.5f, 0.5f), kPixelsPerUnit, 0, 0, Vector4f(0, 0, 0, 0), 0.0f, false);
+    sprite->Initialize(&texture, Rectf{left, 0, 16, 16}, Vector2f(0.5f, 0.5f), kPixelsPerUnit, 0, 0, Vector4f(0, 0, 0, 0), 0.0f, false);
     return sprite;
 }
 
