@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace
@@ -205,4 +206,23 @@ TEST_F(TerrainColliderTest, TheModuleGivesNewTerrainsTheirCollider)
     DestroyTerrainPhysicsModule();
     EXPECT_EQ(nullptr, GetTerrainPhysicsModule());
     SetTerrainPhysicsModule(previous);
+}
+
+TEST_F(TerrainColliderTest, TheStoredFormHasNoTriggerAndRoundTrips)
+{
+    TerrainData& data = MakeData(Vector3f(32.0f, 10.0f, 32.0f));
+    TerrainCollider& source = MakeCollider("Terrain");
+    source.SetTerrainData(data.GetInstanceID());
+    source.SetEnableTreeColliders(false);
+    const TypeTree tree = GenerateObjectTree(source);
+    std::vector<std::string> names;
+    for (TypeTreeIterator child = tree.Root().FirstChild(); child; child = child.NextSibling())
+        names.push_back(child.GetName());
+    EXPECT_EQ((std::vector<std::string>{"m_GameObject", "m_Enabled", "m_TerrainData", "m_EnableTreeColliders"}), names);
+
+    const std::vector<uint8_t> bytes = WriteObject(source);
+    TerrainCollider& copy = MakeCollider("Copy");
+    ReadObjectThroughTree(copy, tree, bytes);
+    EXPECT_EQ(data.GetInstanceID(), copy.GetTerrainDataID());
+    EXPECT_FALSE(copy.GetEnableTreeColliders());
 }
