@@ -2,6 +2,7 @@
 
 #include "Modules/terrain/TerrainData.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/PPtrTransfer.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
@@ -14,7 +15,20 @@ namespace
 {
 inline constexpr char kTerrainDataReferenceType[] = "PPtr<TerrainData>";
 using TerrainDataReference = ReferenceByID<kTerrainDataReferenceType>;
+
+// The terrain data is about to go: the shape over its height field goes first. Other
+// changes reach the collider through the heightmap, not this message.
+void OnTerrainChangedHandler(Object* receiver, int32_t, MessageData& data)
+{
+    if (data.GetInt() == kTerrainBeingDestroyed)
+        static_cast<TerrainCollider*>(receiver)->Cleanup();
+}
 } // namespace
+
+void TerrainCollider::Cleanup()
+{
+    DestroyShape();
+}
 
 template<class TransferFunction>
 void TerrainCollider::Transfer(TransferFunction& transfer)
@@ -84,7 +98,10 @@ void RegisterTerrainColliderType()
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&TerrainCollider::s_TypeRecord, &physics::Collider::s_TypeRecord, "TerrainCollider",
         "", TerrainCollider::kClassID, int32_t(sizeof(TerrainCollider)), false, false);
     s_Info.factory = ProduceObjectOfClass<TerrainCollider>;
-    s_Info.initializeClass = [] { RegisterRenamedSerializedField("TerrainCollider", "m_CreateTreeColliders", "m_EnableTreeColliders"); };
+    s_Info.initializeClass = [] {
+        RegisterRenamedSerializedField("TerrainCollider", "m_CreateTreeColliders", "m_EnableTreeColliders");
+        GetMessageHandler().RegisterMessageCallback(&TerrainCollider::s_TypeRecord, kOnTerrainChanged, OnTerrainChangedHandler, nullptr);
+    };
     s_Info.module = "TerrainPhysics";
     TypeRegistry::RegisterType(s_Info);
 }

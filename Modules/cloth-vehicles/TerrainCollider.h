@@ -35,6 +35,8 @@ public:
     bool BuildShape(const Vector3f& scale, physics::ShapeDesc& desc) const override;
     // Takes up heights the heightmap changed in place, keeping the shape.
     void RefreshHeightFieldGeometry();
+    // Removes the shape (until the collider is built again).
+    void Cleanup();
 
 private:
     int32_t m_TerrainData = 0;

@@ -226,3 +226,16 @@ TEST_F(TerrainColliderTest, TheStoredFormHasNoTriggerAndRoundTrips)
     EXPECT_EQ(data.GetInstanceID(), copy.GetTerrainDataID());
     EXPECT_FALSE(copy.GetEnableTreeColliders());
 }
+
+TEST_F(TerrainColliderTest, TheDataBeingDestroyedRemovesTheShapeOtherChangesDoNot)
+{
+    TerrainData& data = MakeData(Vector3f(32.0f, 10.0f, 32.0f));
+    TerrainCollider& collider = MakeCollider("Terrain");
+    collider.SetTerrainData(data.GetInstanceID());
+    data.AddUser(collider.GetGameObjectPtr());
+    data.UpdateUsers(kTerrainHeightmapChanged);
+    EXPECT_NE(physics::kInvalidId, collider.GetShape());
+    data.UpdateUsers(kTerrainBeingDestroyed);
+    EXPECT_EQ(physics::kInvalidId, collider.GetShape());
+    data.RemoveUser(collider.GetGameObjectPtr());
+}
