@@ -15,6 +15,7 @@
 #include "Modules/ScreenCapture/ScreenCaptureModule.h"
 #include "Modules/Umbra/UmbraModule.h"
 #include "Modules/animation/AnimationModule.h"
+#include "Modules/cloth-vehicles/TerrainPhysicsModule.h"
 #include "Modules/grid/GridModule.h"
 #include "Modules/web/WebRequestModule.h"
 #include "Modules/tilemap/TilemapModule.h"

@@ -34,7 +34,9 @@ public:
     void RemoveFromManager() override;
 
     bool GetIsTrigger() const { return m_IsTrigger; }
-    void SetIsTrigger(bool trigger);
+    // Kinds that cannot be triggers refuse in their own words.
+    virtual void SetIsTrigger(bool trigger);
+    virtual bool SupportsTrigger() const { return true; }
     float GetContactOffset() const { return m_ContactOffset; }
     // Values of 0 or less log "Contact offset must be greater than zero" and keep the old one.
     void SetContactOffset(float offset);

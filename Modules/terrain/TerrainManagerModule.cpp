@@ -8,6 +8,7 @@
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/TerrainPhysicsModuleInterface.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/threads/LogMessageOnce.h"
 
@@ -341,6 +342,7 @@ GameObject* TerrainManagerModule::CreateTerrainGameObject(TerrainData* data)
         return nullptr;
     if (Terrain* terrain = gameObject->QueryComponent<Terrain>())
         terrain->SetTerrainData(data != nullptr ? data->GetInstanceID() : 0);
-    // The terrain physics module, which adds the collider, is not part of this build.
+    if (TerrainPhysicsModuleInterface* physics = GetTerrainPhysicsModule())
+        physics->CreateTerrainCollider(*gameObject, data);
     return gameObject;
 }

@@ -1,5 +1,7 @@
 #include "Modules/physics/world/PhysicsGeometry.h"
 
+#include "Runtime/Mono/PhysicsHeightField.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -411,6 +413,7 @@ bool RayShape(const PosedShape& shape, const Vector3f& origin, const Vector3f& d
                 return false;
             break;
         case ShapeKind::kTriangleMesh:
+        case ShapeKind::kHeightField:
         {
             if (desc.mesh == nullptr)
                 return false;
@@ -526,6 +529,7 @@ float SignedDistance(const PosedShape& shape, const Vector3f& point, Vector3f& s
             break;
         }
         case ShapeKind::kTriangleMesh:
+        case ShapeKind::kHeightField:
         {
             const TriangleMesh& mesh = *desc.mesh;
             distance = FLT_MAX;
@@ -660,6 +664,7 @@ bool ShapePiece(const PosedShape& shape, ConvexPiece& piece)
             piece.pose = shape.pose;
             return true;
         case ShapeKind::kTriangleMesh:
+        case ShapeKind::kHeightField:
             return false;
     }
     return false;
@@ -745,9 +750,9 @@ bool PiecePenetration(const ConvexPiece& a, const ConvexPiece& b, Vector3f& dire
 void ShapeBounds(const PosedShape& shape, Vector3f& boundsMin, Vector3f& boundsMax)
 {
     const ShapeDesc& desc = *shape.desc;
-    if (desc.kind == ShapeKind::kTriangleMesh || desc.kind == ShapeKind::kConvex)
+    if (desc.kind == ShapeKind::kTriangleMesh || desc.kind == ShapeKind::kHeightField || desc.kind == ShapeKind::kConvex)
     {
-        const std::vector<Vector3f>& points = desc.kind == ShapeKind::kTriangleMesh ? desc.mesh->vertices : desc.convex->points;
+        const std::vector<Vector3f>& points = desc.kind != ShapeKind::kConvex ? desc.mesh->vertices : desc.convex->points;
         boundsMin = Vector3f(FLT_MAX, FLT_MAX, FLT_MAX);
         boundsMax = -boundsMin;
         for (const Vector3f& p : points)
@@ -790,5 +795,44 @@ bool RayTriangle(const Vector3f& origin, const Vector3f& direction, const Vector
         return false;
     t = Dot(e2, q) * inverse;
     return t >= 0.0f;
+}
+
+HeightFieldGeometry MakeHeightFieldGeometry(const PxHeightField* heightField, const Vector3f& terrainScale)
+{
+    HeightFieldGeometry geometry;
+    geometry.heightField = heightField;
+    const float heightScale = terrainScale.y / 32766.0f;
+    geometry.heightScale = heightScale > kMinHeightFieldHeightScale ? heightScale : kMinHeightFieldHeightScale;
+    geometry.rowScale = terrainScale.x > kMinHeightFieldGridScale ? terrainScale.x : kMinHeightFieldGridScale;
+    geometry.columnScale = terrainScale.z > kMinHeightFieldGridScale ? terrainScale.z : kMinHeightFieldGridScale;
+    return geometry;
+}
+
+std::shared_ptr<const TriangleMesh> BuildHeightFieldMesh(const HeightFieldGeometry& geometry)
+{
+    if (geometry.heightField == nullptr)
+        return nullptr;
+    const uint32_t rows = geometry.heightField->getNbRows();
+    const uint32_t columns = geometry.heightField->getNbColumns();
+    if (rows < 2 || columns < 2 || !std::isfinite(geometry.heightScale) || !std::isfinite(geometry.rowScale) ||
+        !std::isfinite(geometry.columnScale))
+        return nullptr;
+    auto mesh = std::make_shared<TriangleMesh>();
+    mesh->vertices.reserve(size_t(rows) * columns);
+    for (uint32_t r = 0; r < rows; ++r)
+        for (uint32_t c = 0; c < columns; ++c)
+            mesh->vertices.emplace_back(float(r) * geometry.rowScale, float(geometry.heightField->getSample(r, c).height) * geometry.heightScale,
+                float(c) * geometry.columnScale);
+    mesh->indices.reserve(size_t(rows - 1) * (columns - 1) * 6);
+    for (uint32_t r = 0; r + 1 < rows; ++r)
+    {
+        for (uint32_t c = 0; c + 1 < columns; ++c)
+        {
+            const uint32_t i00 = r * columns + c, i01 = i00 + 1, i10 = i00 + columns, i11 = i10 + 1;
+            // (b - a) x (c - a) points up: rows run along x, columns along z.
+            mesh->indices.insert(mesh->indices.end(), {i00, i01, i11, i00, i11, i10});
+        }
+    }
+    return mesh;
 }
 } // namespace physics

@@ -196,6 +196,7 @@ int32_t SamplePoints(const PosedShape& shape, Vector3f* points, float& radius, c
             *many = &desc.convex->points;
             return 0;
         case ShapeKind::kTriangleMesh:
+        case ShapeKind::kHeightField:
             return 0;
     }
     return 0;
@@ -217,6 +218,7 @@ bool ValidDesc(const ShapeDesc& desc)
         case ShapeKind::kConvex:
             return desc.convex != nullptr && !desc.convex->planeNormals.empty();
         case ShapeKind::kTriangleMesh:
+        case ShapeKind::kHeightField:
         {
             if (desc.mesh == nullptr || desc.mesh->indices.size() < 3 || desc.mesh->indices.size() % 3 != 0)
                 return false;
@@ -1282,7 +1284,7 @@ size_t World::OverlapBox(const Vector3f& center, const Vector3f& halfExtents, co
 bool World::ClosestPoint(ShapeId id, const Pose& worldPose, const Vector3f& point, Vector3f& out) const
 {
     const Shape* shape = GetShape(id);
-    if (shape == nullptr || shape->desc.kind == ShapeKind::kTriangleMesh || !IsFinitePose(worldPose) || !IsFinite(point))
+    if (shape == nullptr || shape->desc.kind == ShapeKind::kTriangleMesh || shape->desc.kind == ShapeKind::kHeightField || !IsFinitePose(worldPose) || !IsFinite(point))
         return false;
     const PosedShape posed{&shape->desc, worldPose};
     Vector3f surface, normal;

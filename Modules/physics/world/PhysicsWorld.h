@@ -20,6 +20,8 @@
 #include <memory>
 #include <vector>
 
+class PxHeightField;
+
 namespace physics
 {
 typedef int32_t ActorId;
@@ -52,6 +54,9 @@ enum class ShapeKind : uint8_t
     kCapsule,
     kConvex,
     kTriangleMesh,
+    // A terrain's sample grid; desc.mesh holds its triangles (BuildHeightFieldMesh),
+    // so queries and contacts treat it as the static mesh it is.
+    kHeightField,
 };
 
 // How two materials' values combine: average, minimum, multiply, maximum.
@@ -101,6 +106,11 @@ struct ShapeDesc
     int32_t axis = 1;                                   // capsule axis: 0 x, 1 y, 2 z
     std::shared_ptr<const TriangleMesh> mesh;
     std::shared_ptr<const ConvexMesh> convex;
+    // Height field: the grid and its scales; mesh holds its triangles.
+    const PxHeightField* heightField = nullptr;
+    float heightScale = 1.0f;
+    float rowScale = 1.0f;
+    float columnScale = 1.0f;
     Pose local;
     int32_t layer = 0;
     bool trigger = false;
@@ -483,6 +493,26 @@ private:
     mutable std::unique_ptr<Tree> m_Tree;
     mutable bool m_TreeDirty = true;
 };
+
+// A height field over a grid of 16-bit samples: sample (row, column) sits at
+// (row * rowScale, height * heightScale, column * columnScale) in shape space.
+struct HeightFieldGeometry
+{
+    const PxHeightField* heightField = nullptr;
+    float heightScale = 1.0f;
+    float rowScale = 1.0f;
+    float columnScale = 1.0f;
+};
+// The smallest scales a height field keeps: a scale not strictly above them is
+// replaced by them (0.0001 / 65535 for heights, 1e-8 along the grid).
+constexpr float kMinHeightFieldHeightScale = 1.5259022e-9f;
+constexpr float kMinHeightFieldGridScale = 1e-8f;
+// The geometry of a terrain of the given world scale per sample (x along rows,
+// y the height of the top of the 0 ... 32766 sample range, z along columns).
+HeightFieldGeometry MakeHeightFieldGeometry(const PxHeightField* heightField, const Vector3f& terrainScale);
+// The triangles of the grid, two per cell split along the diagonal from (r, c) to
+// (r + 1, c + 1), facing up; null for a missing field or one under 2 x 2 samples.
+std::shared_ptr<const TriangleMesh> BuildHeightFieldMesh(const HeightFieldGeometry& geometry);
 
 // Geometry helpers the world and the components share --------------------------------
 bool IsUnitQuaternion(const Quaternionf& q); // |q|² within 1e-3 of 1
