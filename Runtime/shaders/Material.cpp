@@ -1323,6 +1323,32 @@ void Material::CleanupClass()
     s_StencilWriteMaterial = nullptr;
 }
 
+void ProceduralMaterial::ApplyReadFlags(uint32_t stored)
+{
+    m_LoadingBehavior = int32_t(stored & kProceduralLegacyGenerateAtLoad);
+    m_Flags = stored & ~uint32_t(kProceduralLegacyGenerateAtLoad | kProceduralCachedOutputsStale);
+}
+
+bool ProceduralMaterial::IsLoadTimeGenerated() const
+{
+    if (HasFlag(kProceduralAnimated))
+        return true;
+    return m_LoadingBehavior != kProceduralGenerateOnRequest && m_LoadingBehavior != kProceduralOnRequestCached;
+}
+
+void ProceduralMaterial::SetLoadTimeGenerated(bool generated)
+{
+    m_LoadingBehavior = generated ? kProceduralGenerateAtLoad : kProceduralGenerateOnRequest;
+}
+
+EngineString ProceduralMaterial::FrozenMessage(const char* operation) const
+{
+    if (!IsFrozen())
+        return EngineString(kMemString);
+    return FormatString("ProceduralMaterial %s has been frozen with FreezeAndReleaseSourceData() and %s() cannot be used anymore.", GetName(),
+        operation);
+}
+
 ProceduralMaterial* ProceduralMaterial::Clone(const ProceduralMaterial&)
 {
     ProceduralMaterial* copy = static_cast<ProceduralMaterial*>(
