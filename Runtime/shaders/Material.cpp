@@ -1349,7 +1349,14 @@ EngineString ProceduralMaterial::FrozenMessage(const char* operation) const
         operation);
 }
 
-ProceduralMaterial* ProceduralMaterial::Clone(const ProceduralMaterial&)
+void ProceduralMaterial::FreezeAndReleaseSourceData()
+{
+    if (IsFrozen())
+        return;
+    SetFlag(kProceduralFrozen, true);
+}
+
+ProceduralMaterial* ProceduralMaterial::Clone(const ProceduralMaterial& source)
 {
     ProceduralMaterial* copy = static_cast<ProceduralMaterial*>(
         Object::Produce(&ProceduralMaterial::s_TypeRecord, &ProceduralMaterial::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
@@ -1357,5 +1364,13 @@ ProceduralMaterial* ProceduralMaterial::Clone(const ProceduralMaterial&)
         return nullptr;
     copy->Reset();
     copy->Awake(4);
+    copy->m_Width = source.m_Width;
+    copy->m_Height = source.m_Height;
+    copy->m_GenerateMipmaps = source.m_GenerateMipmaps;
+    copy->m_AnimationUpdateRate = source.m_AnimationUpdateRate;
+    copy->m_LoadingBehavior = source.m_LoadingBehavior;
+    // The clone's built-in inputs are no longer fixed by linked data, and it still shares
+    // the source's textures while it may reuse the saved linked data.
+    copy->m_Flags = (source.m_Flags & ~uint32_t(kProceduralBuiltinInputsLinked)) | kProceduralNeedsOwnTextures | kProceduralUseSavedLinkedData;
     return copy;
 }

@@ -400,6 +400,10 @@ public:
     int32_t GetHeightLog2() const { return m_Height; }
     bool GetGenerateMipmaps() const { return m_GenerateMipmaps; }
 
+    // Marks the source data released: the guarded operations refuse from then on and
+    // the generated textures stay as they are. A second call does nothing.
+    void FreezeAndReleaseSourceData();
+
     // The message of a guarded operation on a frozen material, empty when the material
     // is not frozen; the script calls raise it as an invalid-operation exception.
     EngineString FrozenMessage(const char* operation) const;

@@ -527,3 +527,27 @@ TEST_F(ProceduralMaterialTest, OnlyAFrozenMaterialHasAFrozenMessageNamingTheOper
             std::string("ProceduralMaterial Rock has been frozen with FreezeAndReleaseSourceData() and ") + operation +
                 "() cannot be used anymore.");
 }
+
+TEST_F(ProceduralMaterialTest, FreezingTwiceKeepsTheFlagsAndAClonePicksItsOwnFlags)
+{
+    ProceduralMaterial& material = MakeProcedural();
+    material.SetFlags(kProceduralAnimated | kProceduralBuiltinInputsLinked | kProceduralReadable | 0x100000u);
+    material.SetLoadingBehavior(kProceduralOnRequestCached);
+    material.SetAnimationUpdateRate(7);
+    material.FreezeAndReleaseSourceData();
+    const uint32_t frozen = material.GetFlags();
+    EXPECT_TRUE(material.IsFrozen());
+    material.FreezeAndReleaseSourceData();
+    EXPECT_EQ(material.GetFlags(), frozen);
+
+    ProceduralMaterial* clone = ProceduralMaterial::Clone(material);
+    ASSERT_NE(clone, nullptr);
+    m_Objects.insert(m_Objects.begin(), clone);
+    // The low byte masked with 0x57 and 0x88 added; the bits above copied.
+    EXPECT_EQ(clone->GetFlags(), ((frozen & 0xFFFFFF00u) | ((frozen & 0x57u) + 0x88u)));
+    EXPECT_TRUE(clone->HasFlag(kProceduralNeedsOwnTextures));
+    EXPECT_FALSE(clone->HasFlag(kProceduralBuiltinInputsLinked));
+    EXPECT_EQ(clone->GetLoadingBehavior(), kProceduralOnRequestCached);
+    EXPECT_EQ(clone->GetAnimationUpdateRate(), 7);
+    EXPECT_NE(clone->GetInstanceID(), material.GetInstanceID());
+}

@@ -125,7 +125,11 @@ bool ProceduralMaterial_get_isCachedDataAvailable(ManagedObjectPtr self) { retur
 void ProceduralMaterial_ClearCache(ManagedObjectPtr self) { ProceduralGuarded(self, "ClearCache"); }
 void ProceduralMaterial_RebuildTextures(ManagedObjectPtr self) { ProceduralGuarded(self, "RebuildTextures"); }
 void ProceduralMaterial_RebuildTexturesImmediately(ManagedObjectPtr self) { ProceduralGuarded(self, "RebuildTexturesImmediately"); }
-void ProceduralMaterial_FreezeAndReleaseSourceData(ManagedObjectPtr self) { ProceduralSelfOnly(self); }
+void ProceduralMaterial_FreezeAndReleaseSourceData(ManagedObjectPtr self)
+{
+    if (ProceduralMaterial* material = ProceduralSelf(self))
+        material->FreezeAndReleaseSourceData();
+}
 
 ManagedStringPtr ProceduralMaterial_get_preset(ManagedObjectPtr self)
 {
