@@ -1335,7 +1335,40 @@ void Material::CleanupClass()
     s_StencilWriteMaterial = nullptr;
 }
 
-ProceduralMaterial* ProceduralMaterial::Clone(const ProceduralMaterial&)
+void ProceduralMaterial::ApplyReadFlags(uint32_t stored)
+{
+    m_LoadingBehavior = int32_t(stored & kProceduralLegacyGenerateAtLoad);
+    m_Flags = stored & ~uint32_t(kProceduralLegacyGenerateAtLoad | kProceduralCachedOutputsStale);
+}
+
+bool ProceduralMaterial::IsLoadTimeGenerated() const
+{
+    if (HasFlag(kProceduralAnimated))
+        return true;
+    return m_LoadingBehavior != kProceduralGenerateOnRequest && m_LoadingBehavior != kProceduralOnRequestCached;
+}
+
+void ProceduralMaterial::SetLoadTimeGenerated(bool generated)
+{
+    m_LoadingBehavior = generated ? kProceduralGenerateAtLoad : kProceduralGenerateOnRequest;
+}
+
+EngineString ProceduralMaterial::FrozenMessage(const char* operation) const
+{
+    if (!IsFrozen())
+        return EngineString(kMemString);
+    return FormatString("ProceduralMaterial %s has been frozen with FreezeAndReleaseSourceData() and %s() cannot be used anymore.", GetName(),
+        operation);
+}
+
+void ProceduralMaterial::FreezeAndReleaseSourceData()
+{
+    if (IsFrozen())
+        return;
+    SetFlag(kProceduralFrozen, true);
+}
+
+ProceduralMaterial* ProceduralMaterial::Clone(const ProceduralMaterial& source)
 {
     ProceduralMaterial* copy = static_cast<ProceduralMaterial*>(
         Object::Produce(&ProceduralMaterial::s_TypeRecord, &ProceduralMaterial::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
@@ -1343,5 +1376,13 @@ ProceduralMaterial* ProceduralMaterial::Clone(const ProceduralMaterial&)
         return nullptr;
     copy->Reset();
     copy->Awake(4);
+    copy->m_Width = source.m_Width;
+    copy->m_Height = source.m_Height;
+    copy->m_GenerateMipmaps = source.m_GenerateMipmaps;
+    copy->m_AnimationUpdateRate = source.m_AnimationUpdateRate;
+    copy->m_LoadingBehavior = source.m_LoadingBehavior;
+    // The clone's built-in inputs are no longer fixed by linked data, and it still shares
+    // the source's textures while it may reuse the saved linked data.
+    copy->m_Flags = (source.m_Flags & ~uint32_t(kProceduralBuiltinInputsLinked)) | kProceduralNeedsOwnTextures | kProceduralUseSavedLinkedData;
     return copy;
 }

@@ -332,8 +332,41 @@ private:
     MaterialSharedState* m_SharedState = nullptr;
 };
 
-// The procedural material of the substance module, as far as materials need it: its
-// type record (for the exact-class test) and its clone.
+// When a procedural material's textures are generated (m_LoadingBehavior).
+enum ProceduralLoadingBehavior : int32_t
+{
+    kProceduralGenerateOnRequest = 0,
+    kProceduralGenerateAtLoad = 1,
+    kProceduralBakedWithSource = 2,
+    kProceduralBakeAndDiscard = 3,
+    kProceduralGenerateAtLoadCached = 4,
+    kProceduralOnRequestCached = 5,
+};
+
+// The status bits of a procedural material (m_Flags). Bits not named here are stored
+// and copied unchanged.
+enum ProceduralMaterialFlags : uint32_t
+{
+    kProceduralLegacyGenerateAtLoad = 0x1,
+    kProceduralAnimated = 0x4,
+    kProceduralNeedsOwnTextures = 0x8,
+    kProceduralBuiltinInputsLinked = 0x20,
+    kProceduralGenerateRequested = 0x40,
+    kProceduralUseSavedLinkedData = 0x80,
+    kProceduralReloaded = 0x200,
+    kProceduralBroken = 0x800,
+    kProceduralReadable = 0x1000,
+    kProceduralLinked = 0x8000,
+    kProceduralOutputsCached = 0x10000,
+    kProceduralCachedOutputsStale = 0x20000,
+    kProceduralFrozen = 0x40000,
+    kProceduralAllInputsDirty = 0x80000,
+};
+
+// A material whose textures are generated at run time from a procedural package. For
+// rendering it is an ordinary material; on top of that it keeps its output size, its
+// loading behaviour and its status flags, and answers the material-level script
+// properties from them.
 class ProceduralMaterial : public Material
 {
 public:
@@ -344,4 +377,49 @@ public:
     // Whether one of its texture inputs names a texture that resolves; without the
     // procedural kit it has no inputs.
     bool HasTextureInput() const { return false; }
+
+    uint32_t GetFlags() const { return m_Flags; }
+    void SetFlags(uint32_t flags) { m_Flags = flags; }
+    bool HasFlag(uint32_t flag) const { return (m_Flags & flag) != 0; }
+    void SetFlag(uint32_t flag, bool on) { m_Flags = on ? (m_Flags | flag) : (m_Flags & ~flag); }
+
+    // Applies what every read of stored flags does: old data's generate-at-load bit
+    // becomes the loading behaviour, and neither it nor the stale-cache bit is kept.
+    // Data that stores a loading behaviour reads it afterwards and overrides this one.
+    void ApplyReadFlags(uint32_t stored);
+
+    int32_t GetPendingGenerations() const { return m_PendingGenerations; }
+    bool IsProcessing() const { return m_PendingGenerations != 0; }
+    bool IsFrozen() const { return HasFlag(kProceduralFrozen); }
+    bool IsReadable() const { return HasFlag(kProceduralReadable); }
+    void SetReadable(bool readable) { SetFlag(kProceduralReadable, readable); }
+    int32_t GetLoadingBehavior() const { return m_LoadingBehavior; }
+    void SetLoadingBehavior(int32_t behavior) { m_LoadingBehavior = behavior; }
+    // True when animated, or when the behaviour generates without being asked.
+    bool IsLoadTimeGenerated() const;
+    void SetLoadTimeGenerated(bool generated);
+    int32_t GetAnimationUpdateRate() const { return m_AnimationUpdateRate; }
+    void SetAnimationUpdateRate(int32_t milliseconds) { m_AnimationUpdateRate = milliseconds; }
+
+    // The base-2 logarithms of the output size (9 = 512 pixels).
+    int32_t GetWidthLog2() const { return m_Width; }
+    int32_t GetHeightLog2() const { return m_Height; }
+    bool GetGenerateMipmaps() const { return m_GenerateMipmaps; }
+
+    // Marks the source data released: the guarded operations refuse from then on and
+    // the generated textures stay as they are. A second call does nothing.
+    void FreezeAndReleaseSourceData();
+
+    // The message of a guarded operation on a frozen material, empty when the material
+    // is not frozen; the script calls raise it as an invalid-operation exception.
+    EngineString FrozenMessage(const char* operation) const;
+
+private:
+    int32_t m_PendingGenerations = 0;
+    int32_t m_Width = 9;
+    int32_t m_Height = 9;
+    bool m_GenerateMipmaps = true;
+    uint32_t m_Flags = 0;
+    int32_t m_LoadingBehavior = kProceduralGenerateAtLoad;
+    int32_t m_AnimationUpdateRate = 42;
 };

@@ -462,3 +462,92 @@ TEST_F(MaterialTest, RenderTextureSecondaryRecordsTheTextureAndBindsOnlyASecondT
     EXPECT_EQ(0u, material->GetSavedProperties().texEnvs.count(ID("_Undeclared")));
     EXPECT_EQ(57, sheetID("_Undeclared"));
 }
+
+void RegisterProceduralMaterialType();
+
+class ProceduralMaterialTest : public MaterialTest
+{
+public:
+    ProceduralMaterial& MakeProcedural()
+    {
+        RegisterProceduralMaterialType();
+        auto* material = static_cast<ProceduralMaterial*>(Object::Produce(
+            &ProceduralMaterial::s_TypeRecord, &ProceduralMaterial::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        m_Objects.insert(m_Objects.begin(), material);
+        return *material;
+    }
+};
+
+TEST_F(ProceduralMaterialTest, DefaultsAndWhenTheLoadingBehaviourGeneratesAtLoad)
+{
+    ProceduralMaterial& material = MakeProcedural();
+    EXPECT_EQ(material.GetWidthLog2(), 9);
+    EXPECT_EQ(material.GetHeightLog2(), 9);
+    EXPECT_TRUE(material.GetGenerateMipmaps());
+    EXPECT_EQ(material.GetAnimationUpdateRate(), 42);
+    EXPECT_EQ(material.GetLoadingBehavior(), kProceduralGenerateAtLoad);
+    EXPECT_FALSE(material.IsProcessing());
+
+    const bool expected[] = {false, true, true, true, true, false};
+    for (int32_t behavior = 0; behavior < 6; ++behavior)
+    {
+        material.SetLoadingBehavior(behavior);
+        material.SetFlag(kProceduralAnimated, false);
+        EXPECT_EQ(material.IsLoadTimeGenerated(), expected[behavior]) << behavior;
+        material.SetFlag(kProceduralAnimated, true);
+        EXPECT_TRUE(material.IsLoadTimeGenerated()) << behavior;
+    }
+    material.SetLoadTimeGenerated(false);
+    EXPECT_EQ(material.GetLoadingBehavior(), kProceduralGenerateOnRequest);
+    material.SetLoadTimeGenerated(true);
+    EXPECT_EQ(material.GetLoadingBehavior(), kProceduralGenerateAtLoad);
+}
+
+TEST_F(ProceduralMaterialTest, ReadFlagsTurnTheOldBitIntoTheBehaviourAndDropTheStaleBit)
+{
+    ProceduralMaterial& material = MakeProcedural();
+    material.SetLoadingBehavior(kProceduralBakeAndDiscard);
+    material.ApplyReadFlags(kProceduralLegacyGenerateAtLoad | kProceduralCachedOutputsStale | kProceduralAnimated | 0x100000u);
+    EXPECT_EQ(material.GetLoadingBehavior(), kProceduralGenerateAtLoad);
+    EXPECT_EQ(material.GetFlags(), uint32_t(kProceduralAnimated) | 0x100000u);
+    material.ApplyReadFlags(kProceduralReadable);
+    EXPECT_EQ(material.GetLoadingBehavior(), kProceduralGenerateOnRequest);
+    EXPECT_TRUE(material.IsReadable());
+}
+
+TEST_F(ProceduralMaterialTest, OnlyAFrozenMaterialHasAFrozenMessageNamingTheOperation)
+{
+    ProceduralMaterial& material = MakeProcedural();
+    material.SetName("Rock");
+    EXPECT_TRUE(material.FrozenMessage("RebuildTextures").empty());
+    material.SetFlag(kProceduralFrozen, true);
+    EXPECT_TRUE(material.IsFrozen());
+    for (const char* operation : {"RebuildTextures", "ClearCache"})
+        EXPECT_EQ(std::string(material.FrozenMessage(operation).c_str()),
+            std::string("ProceduralMaterial Rock has been frozen with FreezeAndReleaseSourceData() and ") + operation +
+                "() cannot be used anymore.");
+}
+
+TEST_F(ProceduralMaterialTest, FreezingTwiceKeepsTheFlagsAndAClonePicksItsOwnFlags)
+{
+    ProceduralMaterial& material = MakeProcedural();
+    material.SetFlags(kProceduralAnimated | kProceduralBuiltinInputsLinked | kProceduralReadable | 0x100000u);
+    material.SetLoadingBehavior(kProceduralOnRequestCached);
+    material.SetAnimationUpdateRate(7);
+    material.FreezeAndReleaseSourceData();
+    const uint32_t frozen = material.GetFlags();
+    EXPECT_TRUE(material.IsFrozen());
+    material.FreezeAndReleaseSourceData();
+    EXPECT_EQ(material.GetFlags(), frozen);
+
+    ProceduralMaterial* clone = ProceduralMaterial::Clone(material);
+    ASSERT_NE(clone, nullptr);
+    m_Objects.insert(m_Objects.begin(), clone);
+    // The low byte masked with 0x57 and 0x88 added; the bits above copied.
+    EXPECT_EQ(clone->GetFlags(), ((frozen & 0xFFFFFF00u) | ((frozen & 0x57u) + 0x88u)));
+    EXPECT_TRUE(clone->HasFlag(kProceduralNeedsOwnTextures));
+    EXPECT_FALSE(clone->HasFlag(kProceduralBuiltinInputsLinked));
+    EXPECT_EQ(clone->GetLoadingBehavior(), kProceduralOnRequestCached);
+    EXPECT_EQ(clone->GetAnimationUpdateRate(), 7);
+    EXPECT_NE(clone->GetInstanceID(), material.GetInstanceID());
+}

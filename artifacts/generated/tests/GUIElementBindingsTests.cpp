@@ -13,6 +13,7 @@
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/Mono/RegisterAllInternalCalls.h"
+#include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,7 @@ ManagedClassPtr GUIElementProbeClass(const char* name = "GUIElementProbe")
     return scripting::FindClass("BindingProbe.dll", "QuarnTests", name);
 }
 
-std::string CallGUIElementProbe(const char* method, const char* probe = "GUIElementProbe")
+std::string CallGUIElementProbe(const char* method, const char* probe = "GUIElementProbe", ManagedObjectPtr argument = nullptr)
 {
     ManagedClassPtr klass = GUIElementProbeClass(probe);
     if (klass == nullptr)
@@ -39,6 +40,8 @@ std::string CallGUIElementProbe(const char* method, const char* probe = "GUIElem
     RegisterAllInternalCalls();
     ManagedMethodCall call;
     call.ConstructForMethodByName(klass, method);
+    if (argument != nullptr)
+        call.AddObject(argument);
     ManagedObjectPtr exception = nullptr;
     const EngineString result = call.InvokeReturningString(&exception);
     return exception != nullptr ? "exception" : result.c_str();
@@ -102,6 +105,22 @@ TEST(ProceduralMaterialBindings, SupportedWithoutAGenerationSystemAndNoMaterialT
 {
     EXPECT_EQ(CallGUIElementProbe("WithoutAGenerationSystem", "ProceduralProbe"),
         "True 0 2|System.NullReferenceException:|System.NullReferenceException:|System.NullReferenceException:");
+}
+
+TEST(ProceduralMaterialBindings, ABoundMaterialAnswersFromItsFieldsAndRefusesOnceFrozen)
+{
+    ASSERT_NE(GUIElementProbeClass("ProceduralProbe"), nullptr);
+    auto* material = static_cast<ProceduralMaterial*>(Object::Produce(
+        &ProceduralMaterial::s_TypeRecord, &ProceduralMaterial::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    ASSERT_NE(material, nullptr);
+    material->SetName("Rock");
+    ManagedObjectPtr wrapper = scripting::GetManagedWrapper(material);
+    ASSERT_NE(wrapper, nullptr);
+    const std::string frozen = "System.InvalidOperationException:ProceduralMaterial Rock has been frozen with FreezeAndReleaseSourceData() and ";
+    EXPECT_EQ(CallGUIElementProbe("BoundMaterial", "ProceduralProbe", wrapper),
+        "True 1 42 False False False|False 0 17 True|True|" + frozen + "RebuildTextures() cannot be used anymore.|" + frozen +
+            "ClearCache() cannot be used anymore.|" + frozen + "animationUpdateRate() cannot be used anymore.|17");
+    DeleteObject(material);
 }
 } // namespace
 

@@ -6,8 +6,10 @@
 #include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
+#include "Runtime/Mono/ScriptingExceptions.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/objects/Object.h"
+#include "Runtime/shaders/Material.h"
 
 #include <atomic>
 
@@ -44,22 +46,90 @@ Result ProceduralSelfThen(ManagedObjectPtr self, Result result)
 
 void ProceduralSelfOnly(ManagedObjectPtr self) { Self<Object>(self); }
 
-int32_t ProceduralMaterial_get_animationUpdateRate(ManagedObjectPtr self) { return ProceduralSelfThen(self, 0); }
-void ProceduralMaterial_set_animationUpdateRate(ManagedObjectPtr self, int32_t) { ProceduralSelfOnly(self); }
-int32_t ProceduralMaterial_get_loadingBehavior(ManagedObjectPtr self) { return ProceduralSelfThen(self, 0); }
-bool ProceduralMaterial_get_isProcessing(ManagedObjectPtr self) { return ProceduralSelfThen(self, false); }
-bool ProceduralMaterial_get_isFrozen(ManagedObjectPtr self) { return ProceduralSelfThen(self, false); }
-bool ProceduralMaterial_get_isReadable(ManagedObjectPtr self) { return ProceduralSelfThen(self, false); }
-void ProceduralMaterial_set_isReadable(ManagedObjectPtr self, bool) { ProceduralSelfOnly(self); }
-bool ProceduralMaterial_get_isLoadTimeGenerated(ManagedObjectPtr self) { return ProceduralSelfThen(self, false); }
-void ProceduralMaterial_set_isLoadTimeGenerated(ManagedObjectPtr self, bool) { ProceduralSelfOnly(self); }
+// The procedural material behind 'this' (after the self check), null when the object
+// is of another class.
+ProceduralMaterial* ProceduralSelf(ManagedObjectPtr self)
+{
+    Object& object = Self<Object>(self);
+    return object.GetType() == &ProceduralMaterial::s_TypeRecord ? static_cast<ProceduralMaterial*>(&object) : nullptr;
+}
+
+// The self check and the frozen check of a guarded operation; null when there is no
+// procedural material to act on.
+ProceduralMaterial* ProceduralGuarded(ManagedObjectPtr self, const char* operation)
+{
+    ProceduralMaterial* material = ProceduralSelf(self);
+    if (material != nullptr && material->IsFrozen())
+        scripting::RaiseInvalidOperationException("%s", material->FrozenMessage(operation).c_str());
+    return material;
+}
+
+int32_t ProceduralMaterial_get_animationUpdateRate(ManagedObjectPtr self)
+{
+    ProceduralMaterial* material = ProceduralSelf(self);
+    return material != nullptr ? material->GetAnimationUpdateRate() : 0;
+}
+
+void ProceduralMaterial_set_animationUpdateRate(ManagedObjectPtr self, int32_t rate)
+{
+    if (ProceduralMaterial* material = ProceduralGuarded(self, "animationUpdateRate"))
+        material->SetAnimationUpdateRate(rate);
+}
+
+int32_t ProceduralMaterial_get_loadingBehavior(ManagedObjectPtr self)
+{
+    ProceduralMaterial* material = ProceduralSelf(self);
+    return material != nullptr ? material->GetLoadingBehavior() : 0;
+}
+
+bool ProceduralMaterial_get_isProcessing(ManagedObjectPtr self)
+{
+    ProceduralMaterial* material = ProceduralSelf(self);
+    return material != nullptr && material->IsProcessing();
+}
+
+bool ProceduralMaterial_get_isFrozen(ManagedObjectPtr self)
+{
+    ProceduralMaterial* material = ProceduralSelf(self);
+    return material != nullptr && material->IsFrozen();
+}
+
+bool ProceduralMaterial_get_isReadable(ManagedObjectPtr self)
+{
+    ProceduralMaterial* material = ProceduralSelf(self);
+    return material != nullptr && material->IsReadable();
+}
+
+void ProceduralMaterial_set_isReadable(ManagedObjectPtr self, bool readable)
+{
+    if (ProceduralMaterial* material = ProceduralGuarded(self, "isReadable"))
+        material->SetReadable(readable);
+}
+
+bool ProceduralMaterial_get_isLoadTimeGenerated(ManagedObjectPtr self)
+{
+    ProceduralMaterial* material = ProceduralSelf(self);
+    return material != nullptr && material->IsLoadTimeGenerated();
+}
+
+void ProceduralMaterial_set_isLoadTimeGenerated(ManagedObjectPtr self, bool generated)
+{
+    if (ProceduralMaterial* material = ProceduralGuarded(self, "isLoadTimeGenerated"))
+        material->SetLoadTimeGenerated(generated);
+}
+
 int32_t ProceduralMaterial_get_cacheSize(ManagedObjectPtr self) { return ProceduralSelfThen(self, kProceduralNoCacheSize); }
-void ProceduralMaterial_set_cacheSize(ManagedObjectPtr self, int32_t) { ProceduralSelfOnly(self); }
+void ProceduralMaterial_set_cacheSize(ManagedObjectPtr self, int32_t) { ProceduralGuarded(self, "cacheSize"); }
 bool ProceduralMaterial_get_isCachedDataAvailable(ManagedObjectPtr self) { return ProceduralSelfThen(self, false); }
-void ProceduralMaterial_ClearCache(ManagedObjectPtr self) { ProceduralSelfOnly(self); }
-void ProceduralMaterial_RebuildTextures(ManagedObjectPtr self) { ProceduralSelfOnly(self); }
-void ProceduralMaterial_RebuildTexturesImmediately(ManagedObjectPtr self) { ProceduralSelfOnly(self); }
-void ProceduralMaterial_FreezeAndReleaseSourceData(ManagedObjectPtr self) { ProceduralSelfOnly(self); }
+// Without a generation system these requests end at their frozen checks.
+void ProceduralMaterial_ClearCache(ManagedObjectPtr self) { ProceduralGuarded(self, "ClearCache"); }
+void ProceduralMaterial_RebuildTextures(ManagedObjectPtr self) { ProceduralGuarded(self, "RebuildTextures"); }
+void ProceduralMaterial_RebuildTexturesImmediately(ManagedObjectPtr self) { ProceduralGuarded(self, "RebuildTexturesImmediately"); }
+void ProceduralMaterial_FreezeAndReleaseSourceData(ManagedObjectPtr self)
+{
+    if (ProceduralMaterial* material = ProceduralSelf(self))
+        material->FreezeAndReleaseSourceData();
+}
 
 ManagedStringPtr ProceduralMaterial_get_preset(ManagedObjectPtr self)
 {
@@ -67,7 +137,7 @@ ManagedStringPtr ProceduralMaterial_get_preset(ManagedObjectPtr self)
     return ReturnString("");
 }
 
-void ProceduralMaterial_set_preset(ManagedObjectPtr self, ManagedStringPtr) { ProceduralSelfOnly(self); }
+void ProceduralMaterial_set_preset(ManagedObjectPtr self, ManagedStringPtr) { ProceduralGuarded(self, "SetPreset"); }
 bool ProceduralMaterial_HasProceduralProperty(ManagedObjectPtr self, ManagedStringPtr) { return ProceduralSelfThen(self, false); }
 bool ProceduralMaterial_IsProceduralPropertyCached(ManagedObjectPtr self, ManagedStringPtr) { return ProceduralSelfThen(self, false); }
 bool ProceduralMaterial_IsProceduralPropertyVisible(ManagedObjectPtr self, ManagedStringPtr) { return ProceduralSelfThen(self, false); }

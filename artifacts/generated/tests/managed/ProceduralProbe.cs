@@ -35,5 +35,23 @@ namespace QuarnTests
             ProceduralMaterial.substanceProcessorUsage = before;
             return text;
         }
+
+        // A bound material: its properties round-trip, freezing happens once, and the
+        // guarded calls of a frozen material raise naming themselves.
+        public static string BoundMaterial(ProceduralMaterial material)
+        {
+            string text = material.isLoadTimeGenerated + " " + material.loadingBehavior + " " + material.animationUpdateRate + " " +
+                material.isReadable + " " + material.isProcessing + " " + material.isFrozen;
+            material.isLoadTimeGenerated = false;
+            material.animationUpdateRate = 17;
+            material.isReadable = true;
+            text += "|" + material.isLoadTimeGenerated + " " + material.loadingBehavior + " " + material.animationUpdateRate + " " +
+                material.isReadable;
+            material.FreezeAndReleaseSourceData();
+            material.FreezeAndReleaseSourceData();
+            text += "|" + material.isFrozen + "|" + Raised(() => material.RebuildTextures()) + "|" + Raised(() => material.ClearCache()) + "|" +
+                Raised(() => material.animationUpdateRate = 3) + "|" + material.animationUpdateRate;
+            return text;
+        }
     }
 }
