@@ -186,9 +186,36 @@ struct TreePrototype
     void Transfer(TransferFunction& transfer);
 };
 
-// The tree lists, stored inside the detail database's record.
+// The tree lists, stored inside the detail database's record. Every change of the
+// instances is told to the owner's users. Main thread.
 struct TreeInstanceStore
 {
+    // A copy of the prototypes; instances naming none are dropped.
+    void SetTreePrototypes(const dynamic_array<TreePrototype>& prototypes);
+    // Clamps every position into [0, 1] (NaN to 0) and drops the instances whose
+    // prototype index names no prototype, each such index logged once, ascending.
+    void RemoveInvalidTrees();
+    // Appends the instance seated on the heightmap; false (and an error) for an index
+    // naming no prototype.
+    bool AddTree(const TreeInstance& instance);
+    // Drops the instances of the prototype (-1: any) within the radius of the x-z
+    // position; the number dropped.
+    int32_t RemoveTrees(const Vector2f& position, int32_t prototypeIndex, float radius);
+    // Overwrites one record; the caller keeps the index in range and the record's
+    // prototype and position.
+    void SetTreeInstance(int32_t index, const TreeInstance& instance);
+    // After the caller replaced the instance array as a whole.
+    void OnTreeInstancesReplaced();
+    // Every instance re-seated on the heightmap's heights.
+    void RecalculateTreePositions();
+    // True while prefab scale is ignored and one resolving prefab is scaled.
+    bool NeedUpgradeScaledTreePrototypes() const;
+    void UpgradeScaledTreePrototype() { m_IgnorePrefabScale = false; }
+    // Not available in the player: logs an error, changes nothing.
+    void RemoveTreePrototype(int32_t index);
+
+    // The owner: context of the messages, its heightmap and its users.
+    TerrainData* m_TerrainData = nullptr;
     dynamic_array<TreeInstance> m_TreeInstances{kMemTerrain};
     dynamic_array<TreePrototype> m_TreePrototypes{kMemTerrain};
     // Set by data whose detail database predates version 2: prepared prototypes
@@ -276,6 +303,9 @@ public:
     // Sends "OnTerrainChanged" with the flags to every user that still exists, in
     // ascending id order.
     void UpdateUsers(int32_t flags);
+    // One tree instance was overwritten: every user that still exists receives
+    // "OnTerrainChanged" with TreesChanged; nothing is rebuilt.
+    void UpdateTreeInstanceUsers(int32_t index);
 
     const Vector3f& GetPatchBoundsMultiplier() const { return m_PatchBoundsMultiplier; }
     void SetPatchBoundsMultiplier(const Vector3f& multiplier);
