@@ -141,11 +141,13 @@ void TerrainData::CleanupOnMainThread()
 {
     UpdateUsers(kTerrainBeingDestroyed);
     m_SplatDatabase.DestroyBasemaps();
+    m_TreeInstanceStore.DestroyPreparedMaterials();
 }
 
 void TerrainData::Awake(int32_t mode)
 {
     NamedObject::Awake(mode);
+    m_TreeInstanceStore.PreparePrototypes();
     UpdateUsers(kTerrainFullRefresh);
     m_Heightmap.RecreateHeightFieldAndNotify();
 }

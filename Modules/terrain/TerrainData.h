@@ -10,6 +10,7 @@
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
+#include <vector>
 
 class GameObject;
 class MessageDescriptor;
@@ -186,6 +187,46 @@ struct TreePrototype
     void Transfer(TransferFunction& transfer);
 };
 
+class Material;
+class GameObject;
+
+// What the tree renderers draw for one prototype, rebuilt from its prefab: one mesh
+// (kind 1) or an LODGroup hierarchy (kind 2); kind 0 is not drawn. It owns the
+// material copies of its arrays.
+struct PreparedTreePrototype
+{
+    PreparedTreePrototype() = default;
+    ~PreparedTreePrototype() { DestroyMaterials(); }
+    PreparedTreePrototype(PreparedTreePrototype&& other) noexcept;
+    PreparedTreePrototype& operator=(PreparedTreePrototype&&) = delete;
+    PreparedTreePrototype(const PreparedTreePrototype&) = delete;
+    PreparedTreePrototype& operator=(const PreparedTreePrototype&) = delete;
+
+    // Billboard copies first, then the draw copies; the arrays keep their entries.
+    void DestroyMaterials();
+
+    int32_t m_Prefab = 0;
+    int32_t m_Kind = 0;
+    int32_t m_LODGroup = 0;
+    int32_t m_BillboardRenderer = 0;
+    int32_t m_Mesh = 0;
+    AABB m_Bounds = AABB(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 0.0f));
+    Vector3f m_PrefabScale = Vector3f(1.0f, 1.0f, 1.0f);
+    dynamic_array<float> m_HalfOverCutoff{kMemDynamicArray};
+    dynamic_array<Material*> m_Materials{kMemDynamicArray};
+    dynamic_array<ColorRGBA> m_Colors{kMemDynamicArray};
+    dynamic_array<Material*> m_BillboardMaterials{kMemDynamicArray};
+    float m_BillboardHeight = 1.0f;
+    float m_BillboardTop = 1.0f;
+    float m_BillboardWidth = 1.0f;
+    float m_BillboardAspect = 1.0f;
+    float m_BendFactor = 0.0f;
+};
+
+// Fills the record from the prefab's root (mesh tree or LODGroup tree); every refusal
+// is a warning with the prefab as context and leaves kind 0.
+void PrepareTreePrototype(PreparedTreePrototype& record, GameObject& prefab, bool ignorePrefabScale, float bendFactor);
+
 // The tree lists, stored inside the detail database's record. Every change of the
 // instances is told to the owner's users. Main thread.
 struct TreeInstanceStore
@@ -213,6 +254,12 @@ struct TreeInstanceStore
     void UpgradeScaledTreePrototype() { m_IgnorePrefabScale = false; }
     // Not available in the player: logs an error, changes nothing.
     void RemoveTreePrototype(int32_t index);
+    // One prepared record per prototype, rebuilt as a whole; the users are told
+    // FullRefresh.
+    void PreparePrototypes();
+    // The material copies of every prepared record.
+    void DestroyPreparedMaterials();
+    const std::vector<PreparedTreePrototype>& GetPreparedPrototypes() const { return m_Prepared; }
 
     // The owner: context of the messages, its heightmap and its users.
     TerrainData* m_TerrainData = nullptr;
@@ -221,6 +268,7 @@ struct TreeInstanceStore
     // Set by data whose detail database predates version 2: prepared prototypes
     // ignore their prefabs' scale.
     bool m_IgnorePrefabScale = false;
+    std::vector<PreparedTreePrototype> m_Prepared;
 };
 
 // The detail layers' stored fields; it stores the trees too.

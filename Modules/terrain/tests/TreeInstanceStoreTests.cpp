@@ -2,6 +2,8 @@
 // removing by radius, overwriting one instance, re-seating on the heights, and the
 // scaled-prefab upgrade.
 #include "Modules/terrain/TerrainData.h"
+#include "Runtime/meshes/Mesh.h"
+#include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
@@ -10,10 +12,16 @@
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/renderers/BillboardRenderer.h"
+#include "Runtime/renderers/LODGroup.h"
+#include "Runtime/renderers/MeshFilter.h"
+#include "Runtime/renderers/MeshRenderer.h"
+#include "Runtime/shaders/Material.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -231,5 +239,189 @@ TEST_F(TreeStoreTest, AScaledPrefabNeedsTheUpgradeOnlyWhileScaleIsIgnored)
     store->UpgradeScaledTreePrototype();
     EXPECT_FALSE(store->m_IgnorePrefabScale);
     EXPECT_FALSE(store->NeedUpgradeScaledTreePrototypes());
+}
+
+// Prefabs made of a root with a mesh (a box from (-1, 0, -2) to (1, 4, 2)) and a
+// renderer whose materials have no shader, so no billboard shader either.
+struct TreePrefabTest : TreeStoreTest
+{
+    Mesh* mesh = nullptr;
+    Material* material = nullptr;
+
+    void SetUp() override
+    {
+        TreeStoreTest::SetUp();
+        mesh = NewTestObject<Mesh>();
+        const Vector3f corners[2] = {Vector3f(-1.0f, 0.0f, -2.0f), Vector3f(1.0f, 4.0f, 2.0f)};
+        mesh->SetVertices(corners, 2);
+        mesh->RecalculateBounds();
+        material = Material::CreateMaterial(nullptr, 0);
+        made.push_back(mesh);
+        made.push_back(material);
+    }
+    void TearDown() override
+    {
+        store->DestroyPreparedMaterials();
+        TreeStoreTest::TearDown();
+    }
+    GameObject* MeshTree(const char* name, int32_t materials)
+    {
+        GameObject* prefab = CreateGameObjectWithComponents(name, "Transform", "MeshFilter", "MeshRenderer", nullptr);
+        made.insert(made.begin(), prefab);
+        prefab->QueryComponent<MeshFilter>()->SetSharedMesh(mesh);
+        MeshRenderer* renderer = prefab->QueryComponent<MeshRenderer>();
+        renderer->SetMaterialCount(materials);
+        for (int32_t i = 0; i < materials; ++i)
+            renderer->SetMaterialPPtrAt(material->GetInstanceID(), i);
+        return prefab;
+    }
+    // The root's renderer in LOD 0, an optional billboard renderer in LOD billboardLOD.
+    GameObject* LODTree(const char* name, int32_t lodCount, int32_t billboardLOD)
+    {
+        GameObject* prefab = MeshTree(name, 1);
+        LODGroup* group = static_cast<LODGroup*>(AddComponent(*prefab, &LODGroup::s_TypeRecord));
+        std::vector<LOD> lods(static_cast<size_t>(lodCount));
+        for (int32_t i = 0; i < lodCount; ++i)
+            lods[size_t(i)].screenRelativeHeight = 0.5f / float(i + 1);
+        lods[0].renderers.emplace_back().instanceID = prefab->QueryComponent<MeshRenderer>()->GetInstanceID();
+        if (billboardLOD >= 0)
+        {
+            GameObject* holder = CreateGameObjectWithComponents("Billboard", "Transform", "BillboardRenderer", nullptr);
+            made.insert(made.begin(), holder);
+            lods[size_t(billboardLOD)].renderers.emplace_back().instanceID = holder->QueryComponent<BillboardRenderer>()->GetInstanceID();
+        }
+        group->SetLODs(lods.data(), lods.size());
+        return prefab;
+    }
+    const PreparedTreePrototype& Prepare(GameObject* prefab, float bendFactor = 1.0f)
+    {
+        dynamic_array<TreePrototype> prototypes(kMemTerrain);
+        prototypes.resize_initialized(1);
+        prototypes[0].prefab.instanceID = prefab != nullptr ? prefab->GetInstanceID() : 0;
+        prototypes[0].bendFactor = bendFactor;
+        store->SetTreePrototypes(prototypes);
+        return store->GetPreparedPrototypes().at(0);
+    }
+};
+
+TEST_F(TreePrefabTest, AMeshTreeKeepsItsBoundsBillboardSizeAndMaterialCopies)
+{
+    LogCapture log;
+    listener->received.clear();
+    const PreparedTreePrototype& tree = Prepare(MeshTree("Oak", 2), 0.7f);
+    EXPECT_EQ(1, tree.m_Kind);
+    EXPECT_EQ(mesh->GetInstanceID(), tree.m_Mesh);
+    EXPECT_FLOAT_EQ(4.0f, tree.m_BillboardHeight);
+    EXPECT_FLOAT_EQ(4.0f, tree.m_BillboardTop);
+    EXPECT_FLOAT_EQ(3.8f, tree.m_BillboardWidth);
+    EXPECT_FLOAT_EQ(0.95f, tree.m_BillboardAspect);
+    EXPECT_FLOAT_EQ(0.7f, tree.m_BendFactor);
+    EXPECT_FLOAT_EQ(2.0f, tree.m_Bounds.m_Center.y);
+    ASSERT_EQ(2u, tree.m_Materials.size());
+    ASSERT_EQ(2u, tree.m_BillboardMaterials.size());
+    for (size_t i = 0; i < 2; ++i)
+    {
+        ASSERT_NE(nullptr, tree.m_Materials[i]);
+        EXPECT_NE(material, tree.m_Materials[i]);
+        EXPECT_NE(tree.m_Materials[i], tree.m_BillboardMaterials[i]);
+        EXPECT_EQ(61u, tree.m_Materials[i]->GetHideFlags());
+    }
+    // No billboard shader: still a mesh tree, warned once per material.
+    EXPECT_EQ(2, log.Count("The tree Oak must use the Nature/Soft Occlusion shader."));
+    EXPECT_EQ((std::vector<int32_t>{kTerrainFullRefresh}), listener->received);
+
+    // A rebuild destroys the previous copies.
+    const int32_t copy = tree.m_Materials[0]->GetInstanceID();
+    store->PreparePrototypes();
+    EXPECT_EQ(nullptr, InstanceIDToObject(copy));
+}
+
+TEST_F(TreePrefabTest, UnusablePrefabsAreWarnedAndStayKindZero)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<GameObject*()> make;
+        const char* message;
+        int32_t kind;
+    };
+    const Case cases[] = {
+        {"no material", [&] { return MeshTree("Bare", 0); }, "The tree Bare couldn't be instanced because it has no material.", 0},
+        {"missing material",
+            [&] {
+                GameObject* prefab = MeshTree("Lost", 2);
+                prefab->QueryComponent<MeshRenderer>()->SetMaterialPPtrAt(987654321, 1);
+                return prefab;
+            },
+            "The tree Lost couldn't be instanced because one of the materials is missing.", 0},
+        {"no mesh filter",
+            [&] {
+                GameObject* prefab = CreateGameObjectWithComponents("Empty", "Transform", "MeshRenderer", nullptr);
+                made.insert(made.begin(), prefab);
+                return prefab;
+            },
+            "The tree Empty couldn't be instanced because the prefab contains no valid mesh renderer.", 0},
+        {"billboard before the last LOD", [&] { return LODTree("Early", 3, 1); },
+            "The tree Early couldn't be instanced because billboard can only appear as the last LOD.", 0},
+        {"an empty LOD slot",
+            [&] {
+                GameObject* prefab = LODTree("Gap", 2, -1);
+                LODGroup* group = prefab->QueryComponent<LODGroup>();
+                std::vector<LOD> lods(group->GetLODs().begin(), group->GetLODs().end());
+                lods[1].renderers.emplace_back();
+                group->SetLODs(lods.data(), lods.size());
+                return prefab;
+            },
+            "The tree Gap couldn't be instanced because one of its LODs contains renderer of type other than MeshRenderer and BillboardRenderer.", 0},
+        {"no bounds",
+            [&] {
+                GameObject* prefab = LODTree("Void", 1, -1);
+                prefab->QueryComponent<MeshFilter>()->SetSharedMesh(nullptr);
+                return prefab;
+            },
+            "The tree Void couldn't be instanced because bounds could not be determined.", 0},
+        {"missing prefab", [] { return static_cast<GameObject*>(nullptr); }, "A tree couldn't be loaded because the prefab is missing.", 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        GameObject* prefab = c.make();
+        LogCapture log;
+        const PreparedTreePrototype& tree = Prepare(prefab);
+        EXPECT_EQ(c.kind, tree.m_Kind);
+        EXPECT_EQ(1, log.Count(c.message));
+        EXPECT_FLOAT_EQ(1.0f, tree.m_BillboardHeight);
+    }
+}
+
+TEST_F(TreePrefabTest, AnLODTreeTakesItsGroupsBoundsAndLastBillboard)
+{
+    const PreparedTreePrototype& tree = Prepare(LODTree("Pine", 2, 1));
+    ASSERT_EQ(2, tree.m_Kind);
+    EXPECT_NE(0, tree.m_BillboardRenderer);
+    EXPECT_NE(0, tree.m_LODGroup);
+    EXPECT_FLOAT_EQ(2.0f, tree.m_Bounds.m_Center.y);
+    EXPECT_FLOAT_EQ(2.0f, tree.m_Bounds.m_Extent.z);
+    // LOD trees keep the construction billboard values.
+    EXPECT_FLOAT_EQ(1.0f, tree.m_BillboardWidth);
+    EXPECT_FLOAT_EQ(0.0f, tree.m_BendFactor);
+}
+
+TEST_F(TreePrefabTest, IgnoredPrefabScaleLeavesBoundsUnscaledUntilTheUpgrade)
+{
+    GameObject* prefab = MeshTree("Tall", 1);
+    prefab->QueryComponent<Transform>()->SetLocalScale(Vector3f(2.0f, 2.0f, 2.0f));
+    store->m_IgnorePrefabScale = true;
+    const PreparedTreePrototype& ignored = Prepare(prefab);
+    EXPECT_FLOAT_EQ(2.0f, ignored.m_Bounds.m_Extent.y);
+    EXPECT_FLOAT_EQ(1.0f, ignored.m_PrefabScale.x);
+    EXPECT_TRUE(store->NeedUpgradeScaledTreePrototypes());
+    store->UpgradeScaledTreePrototype();
+    EXPECT_FALSE(store->NeedUpgradeScaledTreePrototypes());
+    store->PreparePrototypes();
+    const PreparedTreePrototype& scaled = store->GetPreparedPrototypes().at(0);
+    EXPECT_FLOAT_EQ(4.0f, scaled.m_Bounds.m_Extent.y);
+    EXPECT_FLOAT_EQ(4.0f, scaled.m_Bounds.m_Center.y);
+    EXPECT_FLOAT_EQ(2.0f, scaled.m_PrefabScale.z);
 }
 } // namespace
