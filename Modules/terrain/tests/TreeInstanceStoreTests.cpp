@@ -16,6 +16,7 @@
 #include "Runtime/renderers/LODGroup.h"
 #include "Runtime/renderers/MeshFilter.h"
 #include "Runtime/renderers/MeshRenderer.h"
+#include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/shaders/Material.h"
 
 #include <gtest/gtest.h>
@@ -423,5 +424,38 @@ TEST_F(TreePrefabTest, IgnoredPrefabScaleLeavesBoundsUnscaledUntilTheUpgrade)
     EXPECT_FLOAT_EQ(4.0f, scaled.m_Bounds.m_Extent.y);
     EXPECT_FLOAT_EQ(4.0f, scaled.m_Bounds.m_Center.y);
     EXPECT_FLOAT_EQ(2.0f, scaled.m_PrefabScale.z);
+}
+
+// An XR device whose active query the test sets, installed for its lifetime.
+class FakeTreeXRDevice final : public VRDeviceModuleInterface
+{
+public:
+    explicit FakeTreeXRDevice(bool active) : m_Active(active) { SetVRDeviceModule(this); }
+    ~FakeTreeXRDevice() override { SetVRDeviceModule(nullptr); }
+    FakeTreeXRDevice(const FakeTreeXRDevice&) = delete;
+    FakeTreeXRDevice& operator=(const FakeTreeXRDevice&) = delete;
+    bool AllowPauseStateChange(int32_t, int32_t) override { return true; }
+    void SetPlayerPaused(bool) override {}
+    bool WantsRunInBackground() override { return false; }
+    bool IsDeviceActive() override { return m_Active; }
+    bool IsStereoEnabled() override { return false; }
+
+private:
+    bool m_Active;
+};
+
+TEST_F(TreePrefabTest, AnActiveXRDeviceMakesTheDrawCopiesFaceTheCameraPosition)
+{
+    for (bool active : {false, true})
+    {
+        SCOPED_TRACE(active ? "active device" : "inactive device");
+        FakeTreeXRDevice device(active);
+        const PreparedTreePrototype& tree = Prepare(MeshTree("Birch", 1));
+        ASSERT_EQ(1u, tree.m_Materials.size());
+        EXPECT_EQ(active, tree.m_Materials[0]->IsKeywordEnabled("BILLBOARD_FACE_CAMERA_POS"));
+        EXPECT_FALSE(tree.m_BillboardMaterials[0]->IsKeywordEnabled("BILLBOARD_FACE_CAMERA_POS"));
+    }
+    const PreparedTreePrototype& none = Prepare(MeshTree("Beech", 1));
+    EXPECT_FALSE(none.m_Materials[0]->IsKeywordEnabled("BILLBOARD_FACE_CAMERA_POS"));
 }
 } // namespace
