@@ -29,7 +29,6 @@ QUARN_MODULE_STAND_IN(DirectorPlayables)
 QUARN_MODULE_STAND_IN(WebRequestAudio)
 QUARN_MODULE_STAND_IN(WebRequestTexture)
 QUARN_MODULE_STAND_IN(WebRequestWWW)
-QUARN_MODULE_STAND_IN(Wind)
 QUARN_MODULE_STAND_IN(SpriteMask)
 QUARN_MODULE_STAND_IN(QuarnConnect)
 QUARN_MODULE_STAND_IN(CloudWebServices)
@@ -68,7 +67,7 @@ void RegisterAllEngineModules()
     RegisterModule_ParticleSystem();
     RegisterModule_ParticlesLegacy();
     RegisterTerrainModule();
-    RegisterModule_Wind();
+    RegisterWindModule();
     RegisterModule_AI();
     RegisterModule_TerrainPhysics();
     RegisterModule_Physics();

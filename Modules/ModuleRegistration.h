@@ -23,6 +23,7 @@
 #include "Modules/physics/PhysicsModule.h"
 #include "Modules/physics2d/Physics2DModule.h"
 #include "Modules/terrain/TerrainModule.h"
+#include "Modules/terrain/WindZone.h"
 #include "Modules/ui/UIModule.h"
 #include "Modules/TextRendering/TextRenderingModule.h"
 #include "Runtime/Mono/serialization/json/JSONSerializationModule.h"
@@ -38,7 +39,6 @@ void RegisterModule_WebRequestTexture();
 void RegisterModule_WebRequestWWW();
 void RegisterModule_ParticleSystem();
 void RegisterModule_ParticlesLegacy();
-void RegisterModule_Wind();
 void RegisterModule_TerrainPhysics();
 void RegisterModule_SpriteMask();
 void RegisterModule_QuarnConnect();

@@ -120,6 +120,7 @@ void Terrain::ApplyDelayedHeightmapModification()
     data->GetHeightmap().RecomputeInvalidPatches(recomputed);
     if (recomputed.empty())
         return;
+    data->GetTreeInstanceStore().RecalculateTreePositions();
     for (TerrainCameraRenderers& set : m_CameraRenderers)
     {
         if (set.m_PatchRenderer == nullptr)

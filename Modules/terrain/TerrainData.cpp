@@ -132,6 +132,7 @@ TerrainData::TerrainData(MemoryLabel label, CreationMode mode)
 {
     m_SplatDatabase.m_TerrainData = this;
     m_DetailDatabase.m_TerrainData = this;
+    m_TreeInstanceStore.m_TerrainData = this;
 }
 
 TerrainData::~TerrainData() = default;
@@ -140,11 +141,13 @@ void TerrainData::CleanupOnMainThread()
 {
     UpdateUsers(kTerrainBeingDestroyed);
     m_SplatDatabase.DestroyBasemaps();
+    m_TreeInstanceStore.DestroyPreparedMaterials();
 }
 
 void TerrainData::Awake(int32_t mode)
 {
     NamedObject::Awake(mode);
+    m_TreeInstanceStore.PreparePrototypes();
     UpdateUsers(kTerrainFullRefresh);
     m_Heightmap.RecreateHeightFieldAndNotify();
 }
@@ -153,6 +156,7 @@ void TerrainData::CheckConsistency()
 {
     m_Heightmap.RebuildPatchData();
     m_DetailDatabase.RemoveInvalidLayers();
+    m_TreeInstanceStore.RemoveInvalidTrees();
 }
 
 void TerrainData::AddUser(GameObject* user)
@@ -194,6 +198,20 @@ void TerrainData::UpdateUsers(int32_t flags)
         MessageData data;
         data.SetInt(&MessageParameterTypes::Int, flags);
         gameObject->SendMessage(kOnTerrainChanged, data);
+    }
+}
+
+void TerrainData::UpdateTreeInstanceUsers(int32_t)
+{
+    dynamic_array<int32_t> users(m_Users);
+    for (int32_t id : users)
+    {
+        Object* object = InstanceIDToObject(id);
+        if (object == nullptr || !object->IsDerivedFrom(&GameObject::s_TypeRecord))
+            continue;
+        MessageData data;
+        data.SetInt(&MessageParameterTypes::Int, kTerrainTreesChanged);
+        static_cast<GameObject*>(object)->SendMessage(kOnTerrainChanged, data);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
+#include <vector>
 
 class GameObject;
 class MessageDescriptor;
@@ -186,14 +187,88 @@ struct TreePrototype
     void Transfer(TransferFunction& transfer);
 };
 
-// The tree lists, stored inside the detail database's record.
+class Material;
+class GameObject;
+
+// What the tree renderers draw for one prototype, rebuilt from its prefab: one mesh
+// (kind 1) or an LODGroup hierarchy (kind 2); kind 0 is not drawn. It owns the
+// material copies of its arrays.
+struct PreparedTreePrototype
+{
+    PreparedTreePrototype() = default;
+    ~PreparedTreePrototype() { DestroyMaterials(); }
+    PreparedTreePrototype(PreparedTreePrototype&& other) noexcept;
+    PreparedTreePrototype& operator=(PreparedTreePrototype&&) = delete;
+    PreparedTreePrototype(const PreparedTreePrototype&) = delete;
+    PreparedTreePrototype& operator=(const PreparedTreePrototype&) = delete;
+
+    // Billboard copies first, then the draw copies; the arrays keep their entries.
+    void DestroyMaterials();
+
+    int32_t m_Prefab = 0;
+    int32_t m_Kind = 0;
+    int32_t m_LODGroup = 0;
+    int32_t m_BillboardRenderer = 0;
+    int32_t m_Mesh = 0;
+    AABB m_Bounds = AABB(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 0.0f));
+    Vector3f m_PrefabScale = Vector3f(1.0f, 1.0f, 1.0f);
+    dynamic_array<float> m_HalfOverCutoff{kMemDynamicArray};
+    dynamic_array<Material*> m_Materials{kMemDynamicArray};
+    dynamic_array<ColorRGBA> m_Colors{kMemDynamicArray};
+    dynamic_array<Material*> m_BillboardMaterials{kMemDynamicArray};
+    float m_BillboardHeight = 1.0f;
+    float m_BillboardTop = 1.0f;
+    float m_BillboardWidth = 1.0f;
+    float m_BillboardAspect = 1.0f;
+    float m_BendFactor = 0.0f;
+};
+
+// Fills the record from the prefab's root (mesh tree or LODGroup tree); every refusal
+// is a warning with the prefab as context and leaves kind 0.
+void PrepareTreePrototype(PreparedTreePrototype& record, GameObject& prefab, bool ignorePrefabScale, float bendFactor);
+
+// The tree lists, stored inside the detail database's record. Every change of the
+// instances is told to the owner's users. Main thread.
 struct TreeInstanceStore
 {
+    // A copy of the prototypes; instances naming none are dropped.
+    void SetTreePrototypes(const dynamic_array<TreePrototype>& prototypes);
+    // Clamps every position into [0, 1] (NaN to 0) and drops the instances whose
+    // prototype index names no prototype, each such index logged once, ascending.
+    void RemoveInvalidTrees();
+    // Appends the instance seated on the heightmap; false (and an error) for an index
+    // naming no prototype.
+    bool AddTree(const TreeInstance& instance);
+    // Drops the instances of the prototype (-1: any) within the radius of the x-z
+    // position; the number dropped.
+    int32_t RemoveTrees(const Vector2f& position, int32_t prototypeIndex, float radius);
+    // Overwrites one record; the caller keeps the index in range and the record's
+    // prototype and position.
+    void SetTreeInstance(int32_t index, const TreeInstance& instance);
+    // After the caller replaced the instance array as a whole.
+    void OnTreeInstancesReplaced();
+    // Every instance re-seated on the heightmap's heights.
+    void RecalculateTreePositions();
+    // True while prefab scale is ignored and one resolving prefab is scaled.
+    bool NeedUpgradeScaledTreePrototypes() const;
+    void UpgradeScaledTreePrototype() { m_IgnorePrefabScale = false; }
+    // Not available in the player: logs an error, changes nothing.
+    void RemoveTreePrototype(int32_t index);
+    // One prepared record per prototype, rebuilt as a whole; the users are told
+    // FullRefresh.
+    void PreparePrototypes();
+    // The material copies of every prepared record.
+    void DestroyPreparedMaterials();
+    const std::vector<PreparedTreePrototype>& GetPreparedPrototypes() const { return m_Prepared; }
+
+    // The owner: context of the messages, its heightmap and its users.
+    TerrainData* m_TerrainData = nullptr;
     dynamic_array<TreeInstance> m_TreeInstances{kMemTerrain};
     dynamic_array<TreePrototype> m_TreePrototypes{kMemTerrain};
     // Set by data whose detail database predates version 2: prepared prototypes
     // ignore their prefabs' scale.
     bool m_IgnorePrefabScale = false;
+    std::vector<PreparedTreePrototype> m_Prepared;
 };
 
 // The detail layers' stored fields; it stores the trees too.
@@ -276,6 +351,9 @@ public:
     // Sends "OnTerrainChanged" with the flags to every user that still exists, in
     // ascending id order.
     void UpdateUsers(int32_t flags);
+    // One tree instance was overwritten: every user that still exists receives
+    // "OnTerrainChanged" with TreesChanged; nothing is rebuilt.
+    void UpdateTreeInstanceUsers(int32_t index);
 
     const Vector3f& GetPatchBoundsMultiplier() const { return m_PatchBoundsMultiplier; }
     void SetPatchBoundsMultiplier(const Vector3f& multiplier);

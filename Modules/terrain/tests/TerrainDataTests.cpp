@@ -140,7 +140,9 @@ TEST_F(TerrainDataTest, UsersAreASortedSetToldOfEveryChange)
     data.GetHeightmap().SetHeights(1, 1, 1, 1, &one, true);
     data.SetPatchBoundsMultiplier(Vector3f(2.0f, 2.0f, 2.0f));
     data.Awake(kAwakeDefault);
-    const std::vector<int32_t> expected = {kTerrainHeightmapChanged, kTerrainHeightmapChangedDelayed, kTerrainHeightmapChanged, kTerrainFullRefresh};
+    // The awake tells FullRefresh twice: once from the tree prototypes' refresh, once itself.
+    const std::vector<int32_t> expected = {
+        kTerrainHeightmapChanged, kTerrainHeightmapChangedDelayed, kTerrainHeightmapChanged, kTerrainFullRefresh, kTerrainFullRefresh};
     EXPECT_EQ(expected, a.QueryComponent<TerrainChangeListener>()->received);
     EXPECT_EQ(expected, c.QueryComponent<TerrainChangeListener>()->received);
     EXPECT_TRUE(b.QueryComponent<TerrainChangeListener>()->received.empty());

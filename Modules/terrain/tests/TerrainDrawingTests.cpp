@@ -750,12 +750,19 @@ TEST_F(TerrainDrawingTest, DelayedHeightsApplyAndTheQuadMeshIsAUnitSquare)
 {
     TerrainData& data = MakeData(33, 32.0f);
     Terrain& terrain = MakeTerrain(data);
+    // A tree standing on the edited sample is re-seated once the edit is applied.
+    TreeInstanceStore& trees = data.GetTreeInstanceStore();
+    trees.m_TreePrototypes.resize_initialized(1);
+    trees.m_TreeInstances.resize_initialized(1);
+    trees.m_TreeInstances[0].position = Vector3f(5.0f / 32.0f, 0.0f, 5.0f / 32.0f);
     const float high = 0.5f;
     data.GetHeightmap().SetHeights(5, 5, 1, 1, &high, true);
     const int32_t root = data.GetHeightmap().GetPatchIndex(0, 0, data.GetHeightmap().GetLevels());
     EXPECT_GT(data.GetHeightmap().GetPrecomputedErrors()[size_t(root)], std::numeric_limits<float>::max());
+    EXPECT_EQ(0.0f, trees.m_TreeInstances[0].position.y);
     terrain.ApplyDelayedHeightmapModification();
     EXPECT_LT(data.GetHeightmap().GetPrecomputedErrors()[size_t(root)], 1.0f);
+    EXPECT_NEAR(0.5f, trees.m_TreeInstances[0].position.y, 1e-3f);
     Mesh* quad = terrain.GetQuadMesh();
     ASSERT_NE(nullptr, quad);
     EXPECT_EQ(quad, terrain.GetQuadMesh());
