@@ -3,6 +3,7 @@
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/utilities/EngineModuleCallbacks.h"
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/services/TimeManager.h"
 
@@ -186,8 +187,21 @@ Vector3f WindZoneRegistry::ComputeWind(const AABB& bounds, int32_t mode)
     return result;
 }
 
+namespace
+{
+// The wind zone's script calls register here; none are bound yet. Start-up and shut-down
+// have nothing to do.
+void RegisterWindBindings() {}
+void WindModuleStartup() {}
+void WindModuleShutdown() {}
+} // namespace
+
 void RegisterWindModule()
 {
+    EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
+    callbacks.registerBindings.Register(RegisterWindBindings);
+    callbacks.initialize.Register(WindModuleStartup);
+    callbacks.cleanup.Register(WindModuleShutdown);
     if (GetTypeRegistry() == nullptr || WindZone::s_TypeRecord.persistentTypeID != -1)
         return;
     static TypeRegistrationInfo s_WindZone = MakeTypeRegistrationInfo(&WindZone::s_TypeRecord, &Behaviour::s_TypeRecord, "WindZone", "",

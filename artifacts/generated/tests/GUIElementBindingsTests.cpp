@@ -12,6 +12,7 @@
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/Mono/RegisterAllInternalCalls.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ShaderPassContext.h"
