@@ -3,6 +3,7 @@
 // bounds, fills and compaction, and the change messages.
 #include "Modules/grid/Grid.h"
 #include "Modules/tilemap/Tilemap.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
@@ -17,6 +18,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <string>
@@ -703,6 +705,40 @@ std::vector<uint8_t> WithBehaviourOf(Tilemap& target, const std::vector<uint8_t>
 constexpr size_t kColliderOffsetInCell = 44;
 } // namespace
 
+TEST_F(TilemapTest, StorageIsAllocatedUnderTheTilemapLabels)
+{
+    const int32_t tile = NewTile();
+    fake.animation[tile].m_AnimatedSprites = {NewAsset(), NewAsset()};
+    MemoryManager& memory = GetMemoryManager();
+    struct Case
+    {
+        const char* what;
+        std::function<void()> edit;
+        uint64_t minimumTilemap;
+        uint64_t minimumDynamicArray;
+    };
+    // The cell maps and the pending-refresh set under "Tilemap"; the palettes and
+    // frame lists under "DynamicArray".
+    const Case cases[] = {
+        {"a cell with its palettes and animation", [&] { tilemap->SetTileAsset(Vector3Int(0, 0, 0), tile); }, 2, 3},
+        {"a batch of cells", [&] {
+             const Vector3Int cells[] = {Vector3Int(1, 0, 0), Vector3Int(2, 0, 0)};
+             const int32_t tiles[] = {tile, tile};
+             tilemap->SetTileAssets(cells, 2, tiles, 2);
+         }, 3, 2},
+        {"a colour", [&] { tilemap->SetColor(Vector3Int(0, 0, 0), ColorRGBA{0.5f, 0.5f, 0.5f, 1}); }, 0, 1},
+    };
+    for (const Case& c : cases)
+    {
+        memory.ResetLabelAllocationCounts();
+        memory.SetLabelCounting(true);
+        c.edit();
+        memory.SetLabelCounting(false);
+        EXPECT_GE(memory.GetLabelAllocationCount(kMemTilemap), c.minimumTilemap) << c.what;
+        EXPECT_GE(memory.GetLabelAllocationCount(kMemDynamicArray), c.minimumDynamicArray) << c.what;
+    }
+}
+
 TEST_F(TilemapTest, TheStoredFormRoundTrips)
 {
     const int32_t a = NewTile(), b = NewTile();
@@ -846,7 +882,7 @@ TEST_F(TilemapTest, AnimatedCellsAdvanceWithGameTimeInQueuedRegions)
     SetWorldPlayingThisFrame(true);
     const int32_t tile = NewTile();
     std::vector<int32_t> frames = {NewAsset(), NewAsset(), NewAsset(), NewAsset()};
-    fake.animation[tile].m_AnimatedSprites = frames;
+    fake.animation[tile].m_AnimatedSprites.assign(frames.begin(), frames.end());
     const Vector3Int cell(2, 1, 0);
     const Vector3Int hidden(9, 9, 0);
     tilemap->SetTileAsset(cell, tile);
