@@ -11,6 +11,7 @@
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/serialization/TypeTree.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 #include "Runtime/services/loop/PlayerLoop.h"
 
@@ -817,6 +818,54 @@ TEST_F(TilemapTest, ReadingRepairsWhatTheCellsCannotHold)
     // Removing that cell frees the asset entry rather than leaving a stale count.
     copy.SetTileAsset(Vector3Int(0, 0, 0), 0);
     EXPECT_FALSE(copy.ContainsTileAsset(a));
+}
+
+TEST_F(TilemapTest, DataStoredBeforeAnimatedTilesReadsWithNoAnimatedCells)
+{
+    // The stored form of a tilemap without animated cells, less the animated map: its
+    // tree without the field and its bytes without the empty map's count.
+    const int32_t a = NewTile();
+    tilemap->SetTileAsset(Vector3Int(3, -1, 0), a);
+    tilemap->SetColliderType(Vector3Int(3, -1, 0), 777);
+    tilemap->SetColor(Vector3Int(3, -1, 0), ColorRGBA{0.5f, 0.25f, 0, 1});
+    tilemap->SetTileAnchor(Vector3f(0.25f, 0, 0));
+    const std::vector<uint8_t> current = WriteDirect(*tilemap);
+    const TypeTree tree = GenerateTree(*tilemap, "Tilemap");
+    TypeTree older;
+    older.CopyNode(older.Root(), tree.Root());
+    bool dropped = false;
+    for (TypeTreeIterator child = tree.Root().FirstChild(); child; child = child.NextSibling())
+    {
+        if (std::strcmp(child.GetName(), "m_AnimatedTiles") == 0)
+            dropped = true;
+        else
+            older.CopySubtree(older.AddChild(older.Root()), child);
+    }
+    ASSERT_TRUE(dropped);
+    int counter = 0;
+    older.RecomputeIndicesAndByteSizes(older.Root(), counter);
+    std::vector<uint8_t> bytes = current;
+    const size_t animatedCount = FindWord(bytes, 777) + 4;
+    ASSERT_EQ(0u, bytes[animatedCount] | bytes[animatedCount + 1] | bytes[animatedCount + 2] | bytes[animatedCount + 3]);
+    bytes.erase(bytes.begin() + std::ptrdiff_t(animatedCount), bytes.begin() + std::ptrdiff_t(animatedCount + 4));
+
+    // Read into a tilemap that has an animated cell of its own.
+    GameObject& other = Make("Copy", false);
+    Tilemap& copy = *other.QueryComponent<Tilemap>();
+    const int32_t animated = NewTile();
+    fake.animation[animated].m_AnimatedSprites = {NewAsset(), NewAsset()};
+    copy.SetTileAsset(Vector3Int(0, 0, 0), animated);
+    ASSERT_EQ(1u, copy.GetAnimatedTiles().size());
+    bool outOfBounds = false;
+    const std::vector<uint8_t> stored = WithBehaviourOf(copy, bytes);
+    EXPECT_EQ(stored.size(), ReadThroughTree(copy, "Tilemap", older, stored, 0, &outOfBounds));
+    EXPECT_FALSE(outOfBounds);
+    EXPECT_TRUE(copy.GetAnimatedTiles().empty());
+    // Every other field as stored: written again it is the current form.
+    EXPECT_EQ(a, copy.GetTileAsset(Vector3Int(3, -1, 0)));
+    EXPECT_EQ(0.25f, copy.GetColor(Vector3Int(3, -1, 0)).g);
+    EXPECT_EQ(0.25f, copy.GetTileAnchor().x);
+    EXPECT_EQ(WithBehaviourOf(copy, current), WriteDirect(copy));
 }
 
 TEST_F(TilemapTest, PropertyComparisonsAndOrientations)
