@@ -8,9 +8,11 @@
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/MessageDispatchTable.h"
+#include "Runtime/objects/StoredObjectAccess.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/serialization/TransferFlags.h"
 #include "Runtime/serialization/TypeTree.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 #include "Runtime/services/loop/PlayerLoop.h"
@@ -866,6 +868,79 @@ TEST_F(TilemapTest, DataStoredBeforeAnimatedTilesReadsWithNoAnimatedCells)
     EXPECT_EQ(0.25f, copy.GetColor(Vector3Int(3, -1, 0)).g);
     EXPECT_EQ(0.25f, copy.GetTileAnchor().x);
     EXPECT_EQ(WithBehaviourOf(copy, current), WriteDirect(copy));
+}
+
+namespace
+{
+// Stands for the stored-object manager of a file being written and read: one object
+// lives in the file's first external as path id 9, and that reference loads as the
+// loaded object; any other object is its own file's, its instance id as path id.
+class ExternalFileAccess final : public StoredObjectAccess
+{
+public:
+    ExternalFileAccess(int32_t written, int32_t loaded) : m_Written(written), m_Loaded(loaded), m_Previous(GetStoredObjectAccess())
+    {
+        SetStoredObjectAccess(this);
+    }
+    ~ExternalFileAccess() override { SetStoredObjectAccess(m_Previous); }
+    ExternalFileAccess(const ExternalFileAccess&) = delete;
+    ExternalFileAccess& operator=(const ExternalFileAccess&) = delete;
+
+    Object* FindOrLoadObject(int32_t id) override { return m_Previous->FindOrLoadObject(id); }
+    Object* FindPendingObject(int32_t id) override { return m_Previous->FindPendingObject(id); }
+    Object* GetOrPreallocateObject(int32_t id) override { return m_Previous->GetOrPreallocateObject(id); }
+    bool IsObjectInStream(int32_t id) override { return m_Previous->IsObjectInStream(id); }
+    void DetachObjectFromStream(int32_t id, int32_t mode) override { m_Previous->DetachObjectFromStream(id, mode); }
+    void InstanceIDToFileReference(int32_t id, LocalFileReference& reference) override
+    {
+        reference.localFileIndex = id == m_Written ? 1 : 0;
+        reference.localIdentifierInFile = id == m_Written ? 9 : id;
+    }
+    void FileReferenceToInstanceID(const LocalFileReference& reference, int32_t& id) override
+    {
+        if (reference.localFileIndex == 1)
+            id = reference.localIdentifierInFile == 9 ? m_Loaded : 0;
+        else
+            id = int32_t(reference.localIdentifierInFile);
+    }
+
+private:
+    int32_t m_Written;
+    int32_t m_Loaded;
+    StoredObjectAccess* m_Previous;
+};
+} // namespace
+
+TEST_F(TilemapTest, AReferenceIntoAnotherFileIsRestoredToTheLoadedObject)
+{
+    const int32_t tile = NewTile();
+    const int32_t prefab = NewAsset();
+    const int32_t loaded = NewAsset();
+    fake.tileData[tile].gameObject = prefab;
+    tilemap->SetTileAsset(Vector3Int(2, 1, 0), tile);
+    tilemap->SetColliderType(Vector3Int(2, 1, 0), 777);
+    ASSERT_EQ(prefab, tilemap->GetTile(Vector3Int(2, 1, 0))->m_ObjectToInstantiate);
+
+    GameObject& other = Make("Copy", false);
+    Tilemap& copy = *other.QueryComponent<Tilemap>();
+    std::vector<uint8_t> bytes;
+    {
+        ExternalFileAccess access(prefab, loaded);
+        bytes = WriteDirect(*tilemap, kReadWriteFromSerializedFile);
+        // The cell stores the external's file index and the object's path id (the
+        // reference's 12 bytes lie 28 bytes into the cell, before its flags).
+        const size_t reference = FindWord(bytes, 777) - kColliderOffsetInCell + 28;
+        uint32_t fileIndex = 0;
+        int64_t pathID = 0;
+        std::memcpy(&fileIndex, bytes.data() + reference, 4);
+        std::memcpy(&pathID, bytes.data() + reference + 4, 8);
+        EXPECT_EQ(1u, fileIndex);
+        EXPECT_EQ(9, pathID);
+        ReadDirect(copy, WithBehaviourOf(copy, bytes), kReadWriteFromSerializedFile);
+    }
+    ASSERT_NE(nullptr, copy.GetTile(Vector3Int(2, 1, 0)));
+    EXPECT_EQ(loaded, copy.GetTile(Vector3Int(2, 1, 0))->m_ObjectToInstantiate);
+    EXPECT_EQ(tile, copy.GetTileAsset(Vector3Int(2, 1, 0)));
 }
 
 TEST_F(TilemapTest, PropertyComparisonsAndOrientations)
