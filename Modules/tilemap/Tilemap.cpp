@@ -98,7 +98,7 @@ bool Inside(const Vector3Int& cell, const Vector3Int& origin, const Vector3Int& 
     return true;
 }
 
-uint32_t Remapped(const std::vector<uint32_t>& map, uint32_t index)
+uint32_t Remapped(const TilemapIndexMap& map, uint32_t index)
 {
     return index < map.size() ? map[index] : kNoTileIndex;
 }
@@ -121,8 +121,8 @@ const Matrix4x4f& GetTileOrientationPreset(int32_t orientation)
 
 // Palettes ------------------------------------------------------------------
 
-template<typename T>
-uint32_t TilemapPalette<T>::Acquire(const T& value)
+template<typename T, MemoryLabel Label>
+uint32_t TilemapPalette<T, Label>::Acquire(const T& value)
 {
     size_t chosen = m_Entries.size();
     size_t lastFree = m_Entries.size();
@@ -149,8 +149,8 @@ uint32_t TilemapPalette<T>::Acquire(const T& value)
     return uint32_t(chosen);
 }
 
-template<typename T>
-void TilemapPalette<T>::Release(uint32_t index)
+template<typename T, MemoryLabel Label>
+void TilemapPalette<T, Label>::Release(uint32_t index)
 {
     if (index >= m_Entries.size())
         return;
@@ -161,10 +161,10 @@ void TilemapPalette<T>::Release(uint32_t index)
         ResetValue(entry.m_Data);
 }
 
-template<typename T>
-std::vector<uint32_t> TilemapPalette<T>::Pack()
+template<typename T, MemoryLabel Label>
+TilemapIndexMap TilemapPalette<T, Label>::Pack()
 {
-    std::vector<uint32_t> map(m_Entries.size(), kNoTileIndex);
+    TilemapIndexMap map(m_Entries.size(), kNoTileIndex);
     size_t j = 0;
     for (size_t i = 0; i < m_Entries.size(); ++i)
     {
@@ -182,6 +182,7 @@ std::vector<uint32_t> TilemapPalette<T>::Pack()
 template class TilemapPalette<int32_t>;
 template class TilemapPalette<Matrix4x4f>;
 template class TilemapPalette<ColorRGBA>;
+template class TilemapPalette<int32_t, kMemTilemap>;
 
 // Life ----------------------------------------------------------------------
 
@@ -219,7 +220,7 @@ void Tilemap::Reset()
     GridLayout::Reset();
     m_InstantiatePending = false;
     m_AnimatedSpriteArray.Clear();
-    std::vector<TilemapAnimationRegion>().swap(m_AnimationRegions);
+    AnimationRegions().swap(m_AnimationRegions);
 }
 
 void Tilemap::ResetWithContext()
@@ -784,7 +785,7 @@ void Tilemap::InstantiateTileObject(const Vector3Int& cell)
 void Tilemap::EndBatch()
 {
     m_DeferRefresh = false;
-    std::set<Vector3Int, TilemapCellOrder> pending;
+    CellSet pending;
     pending.swap(m_PendingRefresh);
     for (const Vector3Int& cell : pending)
         RefreshTile(cell);
@@ -958,7 +959,7 @@ void Tilemap::ClearAllTiles()
     m_TileMatrixArray.Clear();
     m_TileColorArray.Clear();
     m_AnimatedSpriteArray.Clear();
-    std::vector<TilemapAnimationRegion>().swap(m_AnimationRegions);
+    AnimationRegions().swap(m_AnimationRegions);
     AnnounceTilemapChange(TilemapChange::Bounds | TilemapChange::Color | TilemapChange::Geometry);
 }
 
@@ -1090,7 +1091,7 @@ void Tilemap::AnimateQueuedRegions(const TilemapAnimationClock& clock)
         for (const auto& [cell, sprite] : changes)
             SetAnimatedSprite(cell, sprite);
     }
-    std::vector<TilemapAnimationRegion>().swap(m_AnimationRegions);
+    AnimationRegions().swap(m_AnimationRegions);
 }
 
 // Bounds and fills ----------------------------------------------------------
@@ -1142,8 +1143,8 @@ void Tilemap::BoundedFloodFill(const Vector3Int& start, int32_t tileAsset, int32
     {
         const int32_t target = GetTileAsset(start);
         const bool targetResolves = Resolves(target);
-        std::vector<bool> visited(size_t(width * height), false);
-        std::vector<uint32_t> stack;
+        std::vector<bool, TilemapAllocator<bool, kMemTempAlloc>> visited(size_t(width * height), false);
+        TilemapVector<uint32_t, kMemTempAlloc> stack;
         stack.push_back(uint32_t(uint64_t(start.y - minY) * width + uint64_t(start.x - minX)));
         while (!stack.empty())
         {
@@ -1187,10 +1188,10 @@ void Tilemap::BoxFillTileAsset(const Vector3Int& start, int32_t tileAsset, int32
 
 void Tilemap::CompressBounds()
 {
-    const std::vector<uint32_t> assets = m_TileAssetArray.Pack();
-    const std::vector<uint32_t> sprites = m_TileSpriteArray.Pack();
-    const std::vector<uint32_t> matrices = m_TileMatrixArray.Pack();
-    const std::vector<uint32_t> colors = m_TileColorArray.Pack();
+    const TilemapIndexMap assets = m_TileAssetArray.Pack();
+    const TilemapIndexMap sprites = m_TileSpriteArray.Pack();
+    const TilemapIndexMap matrices = m_TileMatrixArray.Pack();
+    const TilemapIndexMap colors = m_TileColorArray.Pack();
     Vector3Int low(INT32_MAX, INT32_MAX, INT32_MAX);
     Vector3Int high(INT32_MIN, INT32_MIN, INT32_MIN);
     for (auto& [cell, tile] : m_Tiles)

@@ -4,14 +4,53 @@
 #include "Runtime/math/Color.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/math/Vector3Int.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/MemoryLabel.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <new>
 #include <set>
 #include <vector>
 
 class MessageDescriptor;
 struct TransformAccess;
+
+// The standard containers' allocator of the tilemap's storage: every block under the
+// one memory label of the container's type ("Tilemap" for the cell maps and sets,
+// "DynamicArray" for the palettes and frame lists, "TempAlloc" for work memory).
+template<typename T, MemoryLabel Label>
+struct TilemapAllocator
+{
+    typedef T value_type;
+    template<typename U>
+    struct rebind
+    {
+        typedef TilemapAllocator<U, Label> other;
+    };
+    TilemapAllocator() = default;
+    template<typename U>
+    TilemapAllocator(const TilemapAllocator<U, Label>&) {}
+
+    T* allocate(size_t count)
+    {
+        void* memory = MallocWithLabel(count * sizeof(T), alignof(T) > 16 ? alignof(T) : 16, Label, 0, __FILE__, __LINE__);
+        if (memory == nullptr)
+            throw std::bad_alloc();
+        return static_cast<T*>(memory);
+    }
+    void deallocate(T* pointer, size_t) { FreeWithLabel(pointer, Label); }
+    template<typename U>
+    bool operator==(const TilemapAllocator<U, Label>&) const { return true; }
+    template<typename U>
+    bool operator!=(const TilemapAllocator<U, Label>&) const { return false; }
+};
+
+template<typename T, MemoryLabel Label>
+using TilemapVector = std::vector<T, TilemapAllocator<T, Label>>;
+// A palette's old index -> new index after packing (work memory of a compaction).
+using TilemapIndexMap = TilemapVector<uint32_t, kMemTempAlloc>;
 
 // "OnTilemapChanged": a tilemap-wide change, its data one uint32 mask of the bits
 // below. Sent through the tilemap's GameObject.
@@ -118,7 +157,7 @@ struct TileData
 
 struct TileAnimationData
 {
-    std::vector<int32_t> m_AnimatedSprites;
+    TilemapVector<int32_t, kMemDynamicArray> m_AnimatedSprites;
     float m_AnimationSpeed = 1.0f;
     float m_AnimationTimeOffset = 0.0f;
     bool m_IsLooping = true;
@@ -137,11 +176,13 @@ struct TilemapRefCountedData
 };
 
 // Shared, reference-counted values named by index from the cell records. Entries
-// never move while held, so indices stay valid.
-template<typename T>
+// never move while held, so indices stay valid. The entries are stored under Label.
+template<typename T, MemoryLabel Label = kMemDynamicArray>
 class TilemapPalette
 {
 public:
+    using EntryArray = TilemapVector<TilemapRefCountedData<T>, Label>;
+
     // The first entry equal to value, whatever its count; else the highest-index free
     // entry; else a new one. Its count goes up by one and it takes value.
     uint32_t Acquire(const T& value);
@@ -152,17 +193,20 @@ public:
     bool Contains(uint32_t index) const { return index < m_Entries.size(); }
     TilemapRefCountedData<T>& operator[](size_t index) { return m_Entries[index]; }
     const TilemapRefCountedData<T>& operator[](size_t index) const { return m_Entries[index]; }
-    std::vector<TilemapRefCountedData<T>>& Entries() { return m_Entries; }
-    const std::vector<TilemapRefCountedData<T>>& Entries() const { return m_Entries; }
+    EntryArray& Entries() { return m_Entries; }
+    const EntryArray& Entries() const { return m_Entries; }
     // Drops every entry and frees the memory.
-    void Clear() { std::vector<TilemapRefCountedData<T>>().swap(m_Entries); }
+    void Clear() { EntryArray().swap(m_Entries); }
     // Moves the used entries to the front in their order, truncates, and gives the map
     // old index -> new index (entries that were free map to none).
-    std::vector<uint32_t> Pack();
+    TilemapIndexMap Pack();
 
 private:
-    std::vector<TilemapRefCountedData<T>> m_Entries;
+    EntryArray m_Entries;
 };
+
+// The sprites animated cells show at the moment: run-time state under "Tilemap".
+using TilemapAnimatedSpritePalette = TilemapPalette<int32_t, kMemTilemap>;
 
 class Tilemap;
 
@@ -205,8 +249,10 @@ class Tilemap final : public GridLayout
 public:
     static TypeRecord s_TypeRecord;
     static constexpr int32_t kClassID = 1839735485;
-    using TileMap = std::map<Vector3Int, TilemapTile, TilemapCellOrder>;
-    using AnimatedTileMap = std::map<Vector3Int, TileAnimationData, TilemapCellOrder>;
+    using TileMap = std::map<Vector3Int, TilemapTile, TilemapCellOrder, TilemapAllocator<std::pair<const Vector3Int, TilemapTile>, kMemTilemap>>;
+    using AnimatedTileMap = std::map<Vector3Int, TileAnimationData, TilemapCellOrder, TilemapAllocator<std::pair<const Vector3Int, TileAnimationData>, kMemTilemap>>;
+    using CellSet = std::set<Vector3Int, TilemapCellOrder, TilemapAllocator<Vector3Int, kMemTilemap>>;
+    using AnimationRegions = TilemapVector<TilemapAnimationRegion, kMemTilemap>;
 
     Tilemap(MemoryLabel label, CreationMode mode) : GridLayout(label, mode) { m_UpdateNode.behaviour = this; }
     ~Tilemap() override;
@@ -319,7 +365,7 @@ public:
     void AnimateQueuedRegions(const TilemapAnimationClock& clock);
     // The sprite a cell shows: the animated one while flag 8 is set, else its own.
     int32_t GetShownSprite(const Vector3Int& cell) const;
-    const std::vector<TilemapAnimationRegion>& GetAnimationRegions() const { return m_AnimationRegions; }
+    const AnimationRegions& GetAnimationRegions() const { return m_AnimationRegions; }
 
     // Properties.
     const Vector3Int& GetOrigin() const { return m_Origin; }
@@ -344,7 +390,7 @@ public:
     const TilemapPalette<int32_t>& GetSpritePalette() const { return m_TileSpriteArray; }
     const TilemapPalette<Matrix4x4f>& GetMatrixPalette() const { return m_TileMatrixArray; }
     const TilemapPalette<ColorRGBA>& GetColorPalette() const { return m_TileColorArray; }
-    const TilemapPalette<int32_t>& GetAnimatedSpritePalette() const { return m_AnimatedSpriteArray; }
+    const TilemapAnimatedSpritePalette& GetAnimatedSpritePalette() const { return m_AnimatedSpriteArray; }
 
     // The hierarchy change system through which a change of the tilemap's parents
     // re-finds its layout grid; -1 while not registered.
@@ -383,9 +429,9 @@ private:
     int32_t m_TileOrientation = 0;
     Matrix4x4f m_TileOrientationMatrix = Matrix4x4f::identity;
 
-    std::set<Vector3Int, TilemapCellOrder> m_PendingRefresh;
-    TilemapPalette<int32_t> m_AnimatedSpriteArray;
-    std::vector<TilemapAnimationRegion> m_AnimationRegions;
+    CellSet m_PendingRefresh;
+    TilemapAnimatedSpritePalette m_AnimatedSpriteArray;
+    AnimationRegions m_AnimationRegions;
     Grid* m_LayoutGrid = nullptr;
     BehaviourListNode m_UpdateNode;
     bool m_InstantiatePending = false;

@@ -181,7 +181,7 @@ TilemapSpriteSnapshot* TilemapSpriteSnapshot::Create(const Tilemap& tilemap)
     TilemapSpriteSnapshot* snapshot = CreateEmpty();
     snapshot->linearColors = GetActiveColorSpace() == kLinearColorSpace;
     const TilemapPalette<int32_t>& sprites = tilemap.GetSpritePalette();
-    const TilemapPalette<int32_t>& animated = tilemap.GetAnimatedSpritePalette();
+    const TilemapAnimatedSpritePalette& animated = tilemap.GetAnimatedSpritePalette();
     snapshot->entries.reserve(sprites.size() + animated.size());
     for (const TilemapRefCountedData<int32_t>& entry : sprites.Entries())
         AddSpriteEntry(*snapshot, entry.m_RefCount != 0 ? entry.m_Data : 0);

@@ -199,9 +199,13 @@ void Tilemap::Transfer(TransferFunction& transfer)
         stored.value.colliderType = tile.m_ColliderType;
         tiles.elements.push_back(stored);
     }
+    // A read starts from no animated cells: data stored before the animated map existed
+    // has none, and the live ones would name cells the read replaced.
     StoredMap<StoredCell<StoredAnimation>> animated;
     for (const auto& [cell, animation] : m_AnimatedTiles)
     {
+        if constexpr (TransferFunction::IsReading())
+            break;
         StoredCell<StoredAnimation> stored;
         stored.cell = cell;
         for (int32_t sprite : animation.m_AnimatedSprites)

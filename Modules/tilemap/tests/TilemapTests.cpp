@@ -3,13 +3,17 @@
 // bounds, fills and compaction, and the change messages.
 #include "Modules/grid/Grid.h"
 #include "Modules/tilemap/Tilemap.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/MessageDispatchTable.h"
+#include "Runtime/objects/StoredObjectAccess.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/serialization/TransferFlags.h"
+#include "Runtime/serialization/TypeTree.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 #include "Runtime/services/loop/PlayerLoop.h"
 
@@ -17,6 +21,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <string>
@@ -703,6 +708,40 @@ std::vector<uint8_t> WithBehaviourOf(Tilemap& target, const std::vector<uint8_t>
 constexpr size_t kColliderOffsetInCell = 44;
 } // namespace
 
+TEST_F(TilemapTest, StorageIsAllocatedUnderTheTilemapLabels)
+{
+    const int32_t tile = NewTile();
+    fake.animation[tile].m_AnimatedSprites = {NewAsset(), NewAsset()};
+    MemoryManager& memory = GetMemoryManager();
+    struct Case
+    {
+        const char* what;
+        std::function<void()> edit;
+        uint64_t minimumTilemap;
+        uint64_t minimumDynamicArray;
+    };
+    // The cell maps and the pending-refresh set under "Tilemap"; the palettes and
+    // frame lists under "DynamicArray".
+    const Case cases[] = {
+        {"a cell with its palettes and animation", [&] { tilemap->SetTileAsset(Vector3Int(0, 0, 0), tile); }, 2, 3},
+        {"a batch of cells", [&] {
+             const Vector3Int cells[] = {Vector3Int(1, 0, 0), Vector3Int(2, 0, 0)};
+             const int32_t tiles[] = {tile, tile};
+             tilemap->SetTileAssets(cells, 2, tiles, 2);
+         }, 3, 2},
+        {"a colour", [&] { tilemap->SetColor(Vector3Int(0, 0, 0), ColorRGBA{0.5f, 0.5f, 0.5f, 1}); }, 0, 1},
+    };
+    for (const Case& c : cases)
+    {
+        memory.ResetLabelAllocationCounts();
+        memory.SetLabelCounting(true);
+        c.edit();
+        memory.SetLabelCounting(false);
+        EXPECT_GE(memory.GetLabelAllocationCount(kMemTilemap), c.minimumTilemap) << c.what;
+        EXPECT_GE(memory.GetLabelAllocationCount(kMemDynamicArray), c.minimumDynamicArray) << c.what;
+    }
+}
+
 TEST_F(TilemapTest, TheStoredFormRoundTrips)
 {
     const int32_t a = NewTile(), b = NewTile();
@@ -783,6 +822,127 @@ TEST_F(TilemapTest, ReadingRepairsWhatTheCellsCannotHold)
     EXPECT_FALSE(copy.ContainsTileAsset(a));
 }
 
+TEST_F(TilemapTest, DataStoredBeforeAnimatedTilesReadsWithNoAnimatedCells)
+{
+    // The stored form of a tilemap without animated cells, less the animated map: its
+    // tree without the field and its bytes without the empty map's count.
+    const int32_t a = NewTile();
+    tilemap->SetTileAsset(Vector3Int(3, -1, 0), a);
+    tilemap->SetColliderType(Vector3Int(3, -1, 0), 777);
+    tilemap->SetColor(Vector3Int(3, -1, 0), ColorRGBA{0.5f, 0.25f, 0, 1});
+    tilemap->SetTileAnchor(Vector3f(0.25f, 0, 0));
+    const std::vector<uint8_t> current = WriteDirect(*tilemap);
+    const TypeTree tree = GenerateTree(*tilemap, "Tilemap");
+    TypeTree older;
+    older.CopyNode(older.Root(), tree.Root());
+    bool dropped = false;
+    for (TypeTreeIterator child = tree.Root().FirstChild(); child; child = child.NextSibling())
+    {
+        if (std::strcmp(child.GetName(), "m_AnimatedTiles") == 0)
+            dropped = true;
+        else
+            older.CopySubtree(older.AddChild(older.Root()), child);
+    }
+    ASSERT_TRUE(dropped);
+    int counter = 0;
+    older.RecomputeIndicesAndByteSizes(older.Root(), counter);
+    std::vector<uint8_t> bytes = current;
+    const size_t animatedCount = FindWord(bytes, 777) + 4;
+    ASSERT_EQ(0u, bytes[animatedCount] | bytes[animatedCount + 1] | bytes[animatedCount + 2] | bytes[animatedCount + 3]);
+    bytes.erase(bytes.begin() + std::ptrdiff_t(animatedCount), bytes.begin() + std::ptrdiff_t(animatedCount + 4));
+
+    // Read into a tilemap that has an animated cell of its own.
+    GameObject& other = Make("Copy", false);
+    Tilemap& copy = *other.QueryComponent<Tilemap>();
+    const int32_t animated = NewTile();
+    fake.animation[animated].m_AnimatedSprites = {NewAsset(), NewAsset()};
+    copy.SetTileAsset(Vector3Int(0, 0, 0), animated);
+    ASSERT_EQ(1u, copy.GetAnimatedTiles().size());
+    bool outOfBounds = false;
+    const std::vector<uint8_t> stored = WithBehaviourOf(copy, bytes);
+    EXPECT_EQ(stored.size(), ReadThroughTree(copy, "Tilemap", older, stored, 0, &outOfBounds));
+    EXPECT_FALSE(outOfBounds);
+    EXPECT_TRUE(copy.GetAnimatedTiles().empty());
+    // Every other field as stored: written again it is the current form.
+    EXPECT_EQ(a, copy.GetTileAsset(Vector3Int(3, -1, 0)));
+    EXPECT_EQ(0.25f, copy.GetColor(Vector3Int(3, -1, 0)).g);
+    EXPECT_EQ(0.25f, copy.GetTileAnchor().x);
+    EXPECT_EQ(WithBehaviourOf(copy, current), WriteDirect(copy));
+}
+
+namespace
+{
+// Stands for the stored-object manager of a file being written and read: one object
+// lives in the file's first external as path id 9, and that reference loads as the
+// loaded object; any other object is its own file's, its instance id as path id.
+class ExternalFileAccess final : public StoredObjectAccess
+{
+public:
+    ExternalFileAccess(int32_t written, int32_t loaded) : m_Written(written), m_Loaded(loaded), m_Previous(GetStoredObjectAccess())
+    {
+        SetStoredObjectAccess(this);
+    }
+    ~ExternalFileAccess() override { SetStoredObjectAccess(m_Previous); }
+    ExternalFileAccess(const ExternalFileAccess&) = delete;
+    ExternalFileAccess& operator=(const ExternalFileAccess&) = delete;
+
+    Object* FindOrLoadObject(int32_t id) override { return m_Previous->FindOrLoadObject(id); }
+    Object* FindPendingObject(int32_t id) override { return m_Previous->FindPendingObject(id); }
+    Object* GetOrPreallocateObject(int32_t id) override { return m_Previous->GetOrPreallocateObject(id); }
+    bool IsObjectInStream(int32_t id) override { return m_Previous->IsObjectInStream(id); }
+    void DetachObjectFromStream(int32_t id, int32_t mode) override { m_Previous->DetachObjectFromStream(id, mode); }
+    void InstanceIDToFileReference(int32_t id, LocalFileReference& reference) override
+    {
+        reference.localFileIndex = id == m_Written ? 1 : 0;
+        reference.localIdentifierInFile = id == m_Written ? 9 : id;
+    }
+    void FileReferenceToInstanceID(const LocalFileReference& reference, int32_t& id) override
+    {
+        if (reference.localFileIndex == 1)
+            id = reference.localIdentifierInFile == 9 ? m_Loaded : 0;
+        else
+            id = int32_t(reference.localIdentifierInFile);
+    }
+
+private:
+    int32_t m_Written;
+    int32_t m_Loaded;
+    StoredObjectAccess* m_Previous;
+};
+} // namespace
+
+TEST_F(TilemapTest, AReferenceIntoAnotherFileIsRestoredToTheLoadedObject)
+{
+    const int32_t tile = NewTile();
+    const int32_t prefab = NewAsset();
+    const int32_t loaded = NewAsset();
+    fake.tileData[tile].gameObject = prefab;
+    tilemap->SetTileAsset(Vector3Int(2, 1, 0), tile);
+    tilemap->SetColliderType(Vector3Int(2, 1, 0), 777);
+    ASSERT_EQ(prefab, tilemap->GetTile(Vector3Int(2, 1, 0))->m_ObjectToInstantiate);
+
+    GameObject& other = Make("Copy", false);
+    Tilemap& copy = *other.QueryComponent<Tilemap>();
+    std::vector<uint8_t> bytes;
+    {
+        ExternalFileAccess access(prefab, loaded);
+        bytes = WriteDirect(*tilemap, kReadWriteFromSerializedFile);
+        // The cell stores the external's file index and the object's path id (the
+        // reference's 12 bytes lie 28 bytes into the cell, before its flags).
+        const size_t reference = FindWord(bytes, 777) - kColliderOffsetInCell + 28;
+        uint32_t fileIndex = 0;
+        int64_t pathID = 0;
+        std::memcpy(&fileIndex, bytes.data() + reference, 4);
+        std::memcpy(&pathID, bytes.data() + reference + 4, 8);
+        EXPECT_EQ(1u, fileIndex);
+        EXPECT_EQ(9, pathID);
+        ReadDirect(copy, WithBehaviourOf(copy, bytes), kReadWriteFromSerializedFile);
+    }
+    ASSERT_NE(nullptr, copy.GetTile(Vector3Int(2, 1, 0)));
+    EXPECT_EQ(loaded, copy.GetTile(Vector3Int(2, 1, 0))->m_ObjectToInstantiate);
+    EXPECT_EQ(tile, copy.GetTileAsset(Vector3Int(2, 1, 0)));
+}
+
 TEST_F(TilemapTest, PropertyComparisonsAndOrientations)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -846,7 +1006,7 @@ TEST_F(TilemapTest, AnimatedCellsAdvanceWithGameTimeInQueuedRegions)
     SetWorldPlayingThisFrame(true);
     const int32_t tile = NewTile();
     std::vector<int32_t> frames = {NewAsset(), NewAsset(), NewAsset(), NewAsset()};
-    fake.animation[tile].m_AnimatedSprites = frames;
+    fake.animation[tile].m_AnimatedSprites.assign(frames.begin(), frames.end());
     const Vector3Int cell(2, 1, 0);
     const Vector3Int hidden(9, 9, 0);
     tilemap->SetTileAsset(cell, tile);
