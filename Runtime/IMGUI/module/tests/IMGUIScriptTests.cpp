@@ -5,6 +5,8 @@
 #include "Modules/TextRendering/Font.h"
 #include "Modules/TextRendering/FontCore.h"
 #include "Modules/TextRendering/TextRenderingModule.h"
+#include "Runtime/IMGUI/GUIStyle.h"
+#include "Runtime/IMGUI/module/GUIStyleDrawing.h"
 #include "Runtime/IMGUI/module/GUIStyleFonts.h"
 #include "Runtime/IMGUI/module/IMGUIModule.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
@@ -306,6 +308,35 @@ TEST_F(IMGUIWrapLayoutTest, AWrappedLabelTakesTheAreasWidthAndTheHeightOfItsText
     // "aaaa bbbb cccc dddd" is 133 wide and 8 high on one line (the font's ascent); at
     // 70 it breaks into two lines of 63, 12 + 8 high, and the button follows under them.
     EXPECT_EQ(Probe("Seen", probe), "0,0,70,20 0,20,70,10");
+}
+
+TEST_F(IMGUIWrapLayoutTest, AWrappingStyleIsAtLeastThirtyTwoWideAndAtMostItsOneLineWidth)
+{
+    struct Case
+    {
+        const char* text;
+        bool wordWrap;
+        float minWidth, maxWidth;
+    };
+    // Padding 3 + 5 on top of the text's widths (7 per character).
+    const Case cases[] = {
+        {"aaaa bbbb cccc dddd", true, 32 + 8, 133 + 8},
+        {"aaaa bbbb cccc dddd", false, 133 + 8, 133 + 8},
+        {"ab", true, 14 + 8, 14 + 8},
+        {"", true, 8, 8},
+    };
+    for (const Case& c : cases)
+    {
+        GUIStyle style;
+        style.m_Padding = RectOffset{3, 5, 1, 1};
+        style.m_WordWrap = c.wordWrap;
+        GUIContent content;
+        content.text = UTF16String(c.text);
+        float minWidth = -1, maxWidth = -1;
+        MeasureGUIStyleMinMaxWidth(style, content, minWidth, maxWidth);
+        EXPECT_EQ(minWidth, c.minWidth) << c.text << " " << c.wordWrap;
+        EXPECT_EQ(maxWidth, c.maxWidth) << c.text << " " << c.wordWrap;
+    }
 }
 
 TEST_F(IMGUIScriptTest, EndingALayoutGroupThatWasNotBegunRaises)
