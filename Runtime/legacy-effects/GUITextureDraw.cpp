@@ -60,9 +60,37 @@ void GUITextureVertex(GfxDevice& device, float x, float y, float u, float v)
 }
 } // namespace
 
+void SetGUIRectProperties(Material& material, const Rectf& rect, const float borderWidths[4], const float cornerRadii[4])
+{
+    static const FastPropertyName s_GUIRectName("_Rect");
+    static const FastPropertyName s_GUIBorderWidthsName("_BorderWidths");
+    static const FastPropertyName s_GUICornerRadiusesName("_CornerRadiuses");
+    const float zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    const float* borders = borderWidths != nullptr ? borderWidths : zero;
+    const float* corners = cornerRadii != nullptr ? cornerRadii : zero;
+    const float rectValue[4] = {rect.x, rect.y, std::max(rect.width, 0.0f), std::max(rect.height, 0.0f)};
+    material.SetVector(s_GUIRectName.index, rectValue);
+    // No corner rounds further than half the shorter side; a negative radius is square.
+    const float half = std::min(rect.height * 0.5f, rect.width * 0.5f);
+    float radii[4];
+    for (int k = 0; k < 4; ++k)
+        radii[k] = corners[k] < 0.0f ? 0.0f : std::min(half, corners[k]);
+    material.SetVector(s_GUICornerRadiusesName.index, radii);
+    // All-zero widths mean a filled shape; otherwise each edge is at most as wide as its
+    // extent (width for left and right, height for top and bottom) less its corner.
+    float widths[4];
+    const bool filled = borders[0] == 0.0f && borders[1] == 0.0f && borders[2] == 0.0f && borders[3] == 0.0f;
+    for (int k = 0; k < 4; ++k)
+    {
+        const float extent = (k % 2) == 0 ? rect.width : rect.height;
+        widths[k] = filled ? extent : borders[k] < 0.0f ? 0.0f : std::min(extent - radii[k], borders[k]);
+    }
+    material.SetVector(s_GUIBorderWidthsName.index, widths);
+}
+
 void DrawGUITexture(const Rectf& screenRect, Texture* texture, const Rectf& sourceRect, int32_t leftBorder, int32_t rightBorder,
-    int32_t topBorder, int32_t bottomBorder, float borderScale, uint32_t packedColor, const float*, const float*, int32_t pass,
-    Material* material)
+    int32_t topBorder, int32_t bottomBorder, float borderScale, uint32_t packedColor, const float cornerParams[4],
+    const float borderParams[4], int32_t pass, Material* material)
 {
     if (texture == nullptr)
     {
@@ -77,6 +105,7 @@ void DrawGUITexture(const Rectf& screenRect, Texture* texture, const Rectf& sour
         return;
     static const FastPropertyName s_GUITextureMainTex("_MainTex");
     material->SetTexture(s_GUITextureMainTex.index, texture);
+    SetGUIRectProperties(*material, screenRect, borderParams, cornerParams);
     Shader* shader = material->GetShader();
     if (shader == nullptr)
         return;

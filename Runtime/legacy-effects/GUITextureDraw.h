@@ -13,14 +13,20 @@ class Texture;
 // after a pixel matrix) as up to nine quads: the corners and edges keep their border
 // sizes (in pixels, times borderScale) and the middle stretches. sourceRect is the
 // part of the texture drawn, in 0..1 texture coordinates; the packed colour is
-// r, g, b, a from the lowest byte up. The two four-float blocks are the texture's
-// extra per-draw parameters, carried for the material and unused by the quads. The
+// r, g, b, a from the lowest byte up. The corner radii and border widths (four floats
+// each, or null for zeros) go to the material with the rectangle (SetGUIRectProperties)
+// for shaders that round corners or draw outlines; the quads do not use them. The
 // quads are drawn with the material's pass; without a material with the GUI material
 // (EnsureGUIMaterials), and nothing is drawn while that shader is not there. A null
 // texture logs "DrawGUITexture: texture is null" and draws nothing. Main thread only.
 void DrawGUITexture(const Rectf& screenRect, Texture* texture, const Rectf& sourceRect, int32_t leftBorder, int32_t rightBorder,
     int32_t topBorder, int32_t bottomBorder, float borderScale, uint32_t packedColor, const float cornerParams[4],
     const float borderParams[4], int32_t pass, Material* material);
+// Sets the material's "_Rect" (x, y, width and height at least 0), "_CornerRadiuses"
+// (each at most half the shorter side, negative as 0) and "_BorderWidths" (all zero: a
+// filled shape, the width, height, width and height; else each at most its extent less
+// its corner radius, negative as 0), as four-float vectors.
+void SetGUIRectProperties(Material& material, const Rectf& rect, const float borderWidths[4], const float cornerRadii[4]);
 // The whole texture over the rectangle, without borders. A negative width or height
 // makes the rectangle extend left of or below its x or y; the image stays upright.
 void DrawGUITextureSimple(const Rectf& screenRect, Texture* texture, uint32_t packedColor, Material* material, int32_t pass);

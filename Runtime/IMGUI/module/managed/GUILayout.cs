@@ -91,6 +91,42 @@ namespace QuarnEngine
         public virtual void SetVertical(float y, float height) { rect.y = y; rect.height = height; }
     }
 
+    // A control whose style wraps words: as narrow as its longest word allows (at most
+    // its one-line width), and as tall as its content wrapped at the width it was given.
+    // Heights are measured after widths are placed, so the height follows the width.
+    internal sealed class GUIWordWrapEntry : GUILayoutEntry
+    {
+        readonly GUIStyle m_Style;
+        readonly GUIContent m_Content;
+        readonly GUILayoutOption[] m_Options;
+
+        public GUIWordWrapEntry(GUIContent content, GUIStyle style, GUILayoutOption[] options) : base(0, 0, style, null)
+        {
+            m_Style = style;
+            // The caller may reuse its content for the next control; keep a copy.
+            m_Content = new GUIContent(content);
+            m_Options = options;
+            Vector2 size = style.CalcSize(content);
+            minHeight = maxHeight = style.fixedHeight != 0 ? style.fixedHeight : size.y;
+            if (style.fixedWidth == 0)
+            {
+                float min, max;
+                style.CalcMinMaxWidth(content, out min, out max);
+                minWidth = Math.Min(min, size.x);
+                maxWidth = Math.Max(minWidth, size.x);
+            }
+            ApplyOptions(options);
+        }
+
+        public override void CalcHeight()
+        {
+            if (m_Style.fixedHeight != 0 || rect.width <= 0)
+                return;
+            minHeight = maxHeight = m_Style.CalcHeight(m_Content, rect.width);
+            ApplyOptions(m_Options);
+        }
+    }
+
     internal sealed class GUILayoutGroup : GUILayoutEntry
     {
         public readonly List<GUILayoutEntry> entries = new List<GUILayoutEntry>();
@@ -409,12 +445,14 @@ namespace QuarnEngine
             return entry.rect;
         }
 
-        // Space for a content drawn with a style: its natural size, wrapped to the room
-        // when the style wraps words.
+        // Space for a content drawn with a style: its natural size, or for a style that
+        // wraps words a width within the room and the height of the text wrapped to it.
         public static Rect GetRect(GUIContent content, GUIStyle style, params GUILayoutOption[] options)
         {
             if (!IsLayout)
                 return Take(null);
+            if (style.wordWrap)
+                return Take(new GUIWordWrapEntry(content, style, options));
             Vector2 size = style.CalcSize(content);
             return Take(new GUILayoutEntry(size.x, size.y, style, options));
         }

@@ -9,12 +9,14 @@
 #include "Runtime/IMGUI/GUIStyle.h"
 
 #include "Modules/TextRendering/Font.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/GfxDevice/ImmediateModeRenderer.h"
 #include "Runtime/IMGUI/module/GUIStyleFonts.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/services/loop/TextRenderingModuleInterface.h"
 #include "Runtime/textures/BuiltinTextures.h"
 #include "Runtime/cameras/tests/BlitTestSupport.h"
+#include "Runtime/legacy-effects/GUITextureDraw.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ScriptMapper.h"
@@ -218,6 +220,48 @@ TEST_F(GUIStyleDrawingTest, TheBackgroundCoversTheRectGrownByTheOverflowAtTheFix
         EXPECT_EQ(drawn[0].bounds, c.expected) << c.name;
         EXPECT_NEAR(drawn[0].alpha, c.alpha, 0.005f) << c.name;
     }
+}
+
+// The rect, corner radii and border widths the texture drawing hands the material, for
+// the rounded-rect shader: radii within half the shorter side, widths within the edge
+// less its corner, negative values 0, and all-zero widths a filled shape.
+TEST_F(GUIStyleDrawingTest, TheTextureDrawingGivesTheMaterialItsRectCornersAndBorderWidths)
+{
+    struct Case
+    {
+        Rectf rect;
+        float corners[4], borders[4];
+        float rectOut[4], cornersOut[4], bordersOut[4];
+    };
+    const Case cases[] = {
+        {{10, 20, 100, 60}, {10, 40, -5, 0}, {0, 0, 0, 0}, {10, 20, 100, 60}, {10, 30, 0, 0}, {100, 60, 100, 60}},
+        {{10, 20, 100, 60}, {10, 40, -5, 0}, {5, -1, 200, 200}, {10, 20, 100, 60}, {10, 30, 0, 0}, {5, 0, 100, 60}},
+        {{0, 0, 40, 80}, {50, 50, 50, 50}, {30, 70, 1, 0}, {0, 0, 40, 80}, {20, 20, 20, 20}, {20, 60, 1, 0}},
+    };
+    Material* material = GetGUITextureClipMaterial();
+    ASSERT_NE(material, nullptr);
+    const FastPropertyName rectName("_Rect"), cornersName("_CornerRadiuses"), bordersName("_BorderWidths");
+    for (const Case& c : cases)
+    {
+        DrawGUITexture(c.rect, background, Rectf{0, 0, 1, 1}, 0, 0, 0, 0, 1.0f, 0xFFFFFFFFu, c.corners, c.borders, -1, material);
+        float rect[4], corners[4], borders[4];
+        material->GetVector(rectName.index, rect);
+        material->GetVector(cornersName.index, corners);
+        material->GetVector(bordersName.index, borders);
+        for (int k = 0; k < 4; ++k)
+        {
+            EXPECT_FLOAT_EQ(rect[k], c.rectOut[k]) << c.borders[0] << " rect " << k;
+            EXPECT_FLOAT_EQ(corners[k], c.cornersOut[k]) << c.borders[0] << " corner " << k;
+            EXPECT_FLOAT_EQ(borders[k], c.bordersOut[k]) << c.borders[0] << " border " << k;
+        }
+    }
+    // Without the two blocks: square corners and a filled shape.
+    DrawGUITexture(Rectf{0, 0, 30, 20}, background, Rectf{0, 0, 1, 1}, 0, 0, 0, 0, 1.0f, 0xFFFFFFFFu, nullptr, nullptr, -1, material);
+    float corners[4], borders[4];
+    material->GetVector(cornersName.index, corners);
+    material->GetVector(bordersName.index, borders);
+    EXPECT_EQ(std::vector<float>(corners, corners + 4), (std::vector<float>{0, 0, 0, 0}));
+    EXPECT_EQ(std::vector<float>(borders, borders + 4), (std::vector<float>{30, 20, 30, 20}));
 }
 
 TEST_F(GUIStyleDrawingTest, ABorderedBackgroundIsDrawnInNineSlices)

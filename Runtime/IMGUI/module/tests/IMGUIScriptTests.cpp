@@ -2,6 +2,12 @@
 
 #include "Runtime/IMGUI/module/tests/IMGUITestSupport.h"
 
+#include "Modules/TextRendering/Font.h"
+#include "Modules/TextRendering/FontCore.h"
+#include "Modules/TextRendering/TextRenderingModule.h"
+#include "Runtime/IMGUI/GUIStyle.h"
+#include "Runtime/IMGUI/module/GUIStyleDrawing.h"
+#include "Runtime/IMGUI/module/GUIStyleFonts.h"
 #include "Runtime/IMGUI/module/IMGUIModule.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/MonoManager.h"
@@ -258,6 +264,79 @@ TEST_F(IMGUIProbeBehaviourTest, ALaidOutWindowPlacesItsControlsInsideItsPadding)
     Frame(Mouse(InputEvent::kMouseUp, 110, 60));
     EXPECT_EQ(Probe("Seen", probe), "7:4,3,112,20|1");
     EXPECT_EQ(Context().clip.GetCount(), 0);
+}
+
+// Word-wrapped text laid out by the text module, with a font whose every character
+// advances 7 pixels and whose lines are 12 apart.
+class IMGUIWrapLayoutTest : public IMGUIProbeBehaviourTest
+{
+protected:
+    void SetUp() override
+    {
+        IMGUIProbeBehaviourTest::SetUp();
+        font = static_cast<Font*>(Object::Produce(&Font::s_TypeRecord, &Font::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        font->Reset();
+        font->SetFontSize(10);
+        font->SetLineSpacing(12.0f);
+        font->GetCore().m_Ascent = 8.0f;
+        for (int32_t code = 32; code < 127; code++)
+        {
+            CharacterInfo info;
+            info.index = code;
+            info.vert = code == ' ' ? Rectf() : Rectf{0.0f, 8.0f, 6.0f, -10.0f};
+            info.advance = 7.0f;
+            font->GetCore().m_CharacterRects.push_back(info);
+        }
+        font->Awake(0);
+        SetDefaultStyleFont(font);
+        InitializeTextRenderingModule();
+    }
+    void TearDown() override
+    {
+        CleanupTextRenderingModule();
+        SetDefaultStyleFont(nullptr);
+        DestroyObjectImmediate(font);
+        IMGUIProbeBehaviourTest::TearDown();
+    }
+    Font* font = nullptr;
+};
+
+TEST_F(IMGUIWrapLayoutTest, AWrappedLabelTakesTheAreasWidthAndTheHeightOfItsTextWrappedAtIt)
+{
+    Join("WrapLayoutProbe");
+    Repaint();
+    // "aaaa bbbb cccc dddd" is 133 wide and 8 high on one line (the font's ascent); at
+    // 70 it breaks into two lines of 63, 12 + 8 high, and the button follows under them.
+    EXPECT_EQ(Probe("Seen", probe), "0,0,70,20 0,20,70,10");
+}
+
+TEST_F(IMGUIWrapLayoutTest, AWrappingStyleIsAtLeastThirtyTwoWideAndAtMostItsOneLineWidth)
+{
+    struct Case
+    {
+        const char* text;
+        bool wordWrap;
+        float minWidth, maxWidth;
+    };
+    // Padding 3 + 5 on top of the text's widths (7 per character).
+    const Case cases[] = {
+        {"aaaa bbbb cccc dddd", true, 32 + 8, 133 + 8},
+        {"aaaa bbbb cccc dddd", false, 133 + 8, 133 + 8},
+        {"ab", true, 14 + 8, 14 + 8},
+        {"", true, 8, 8},
+    };
+    for (const Case& c : cases)
+    {
+        GUIStyle style;
+        style.m_Padding = RectOffset{3, 5, 1, 1};
+        style.m_WordWrap = c.wordWrap;
+        GUIContent content;
+        content.text = UTF16String(c.text);
+        float minWidth = -1, maxWidth = -1;
+        MeasureGUIStyleMinMaxWidth(style, content, minWidth, maxWidth);
+        EXPECT_EQ(minWidth, c.minWidth) << c.text << " " << c.wordWrap;
+        EXPECT_EQ(maxWidth, c.maxWidth) << c.text << " " << c.wordWrap;
+    }
 }
 
 TEST_F(IMGUIScriptTest, EndingALayoutGroupThatWasNotBegunRaises)

@@ -240,4 +240,36 @@ namespace QuarnTests
 
         public static string Seen() { return rect + "|" + clicks; }
     }
+
+    // A word-wrapped label laid out in a narrow area above a button: the label takes the
+    // area's width and the height of its text wrapped at it, and the button sits below.
+    public class WrapLayoutProbe : MonoBehaviour
+    {
+        public static string rects = "";
+        static GUIStyle s_Wrapped;
+
+        static string Last()
+        {
+            Rect r = GUILayoutUtility.GetLastRect();
+            return r.x + "," + r.y + "," + r.width + "," + r.height;
+        }
+
+        void OnGUI()
+        {
+            if (s_Wrapped == null)
+                s_Wrapped = new GUIStyle { wordWrap = true, stretchWidth = true };
+            bool repaint = Event.current.type == EventType.Repaint;
+            string seen = "";
+            GUILayout.BeginArea(new Rect(0, 0, 70, 200));
+            GUILayout.Label("aaaa bbbb cccc dddd", s_Wrapped);
+            seen += Last() + " ";
+            GUILayout.Button("Go", GUILayout.Height(10));
+            seen += Last();
+            GUILayout.EndArea();
+            if (repaint)
+                rects = seen;
+        }
+
+        public static string Seen() { return rects; }
+    }
 }
