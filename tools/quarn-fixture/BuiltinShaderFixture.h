@@ -111,6 +111,10 @@ enum class FixtureShaderKind
     // target (blend 5/10) in the transparent queue, depth-tested, no depth write or
     // culling.
     Particles,
+    // "Quarn/Skybox6": six unlit passes, one a box face (front, back, left, right, up,
+    // down), each its own gradient from the face's first texture coordinate; drawn at
+    // the far plane (less-or-equal, no depth write or culling).
+    Skybox6,
     // "Hidden/UI/Overdraw": a small constant added (blend 1/1) per canvas fragment.
     UIOverdraw,
     // "Quarn/Font": the text shader of the built-in font "Font.shader": the alpha of

@@ -797,6 +797,9 @@ constexpr int64_t kParticleShaderLocalID = 70;
 constexpr int64_t kParticleMaterialLocalID = 71;
 constexpr int64_t kParticleTextureLocalID = 72;
 constexpr int64_t kSpriteMaterialLocalID = 47;
+// The cube scene's sky (--sky): its six-pass shader and material.
+constexpr int64_t kSkyShaderLocalID = 9810;
+constexpr int64_t kSkyMaterialLocalID = 9811;
 constexpr float kSpritePixelsPerUnit = 32.0f;
 // The avatars sample's stored humanoid avatar "RobotAvatar" (--avatars).
 constexpr int64_t kRobotAvatarLocalID = 9701;
@@ -1071,6 +1074,9 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, const Sam
         AddFixtureShaderAndMaterial(writer, FixtureShaderKind::Particles,
             FixtureMaterialValues{"ParticleMaterial", kParticleShaderLocalID, "", {}, {}, {{"_MainTex", kParticleTextureLocalID}}}, kParticleMaterialLocalID);
     }
+    if (options.sky && scene == "cube")
+        AddFixtureShaderAndMaterial(writer, FixtureShaderKind::Skybox6, FixtureMaterialValues{"SkyMaterial", kSkyShaderLocalID, "", {}, {}},
+            kSkyMaterialLocalID);
     if (scene == "sprites" && !AddSpriteSceneAssets(writer))
     {
         DeleteObject(preload);
@@ -1933,6 +1939,17 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         sign->AppendComponentEntry(billboard);
         addObject(billboard);
     }
+    // The sky (--sky): the camera clears to the scene's render settings' six-pass sky
+    // material (local id 9820).
+    constexpr int32_t kSkyMaterialReference = 0x7FFFFF81;
+    if (drawn && options.sky && options.scene == "cube")
+    {
+        RenderSettings* settings = Make<RenderSettings>();
+        settings->m_SkyboxMaterial = kSkyMaterialReference;
+        litObjects.push_back(settings);
+        litLocalIDs.insert({settings->GetInstanceID(), 9820});
+        camera->SetClearFlags(kCameraClearSkybox);
+    }
     // The fountain (SampleGame.h): an inactive particle system right of and before the cube,
     // emitting straight up, and the camera's ParticleSteps script that switches it on
     // (local ids from 300).
@@ -2307,7 +2324,8 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             {kLineMaterialReference, kLineMaterialLocalID}, {kTrailMaterialReference, kTrailMaterialLocalID},
             {kBillboardAssetReference, kBillboardAssetLocalID}, {kSlideClipReference, kSlideClipLocalID},
             {kReflectiveMaterialReference, kReflectiveMaterialLocalID}, {kMusicGroupReference, kSampleMusicGroupLocalID},
-            {kParticleMaterialReference, kParticleMaterialLocalID}, {kTerrainHillReference, kTerrainHillLocalID}};
+            {kParticleMaterialReference, kParticleMaterialLocalID}, {kTerrainHillReference, kTerrainHillLocalID},
+            {kSkyMaterialReference, kSkyMaterialLocalID}};
         if (armMesh != nullptr)
             sharedIDs.insert({armMesh->GetInstanceID(), kArmMeshLocalID});
         LocalFileIdentifiers material(sharedIDs, 2);

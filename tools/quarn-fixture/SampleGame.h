@@ -28,6 +28,7 @@ struct SampleGameOptions
     // module counts frames and fixed steps into the file named by QUARN_FRAME_COUNTS.
     bool countingCore = false;
     bool still = false;               // --still: the cube's stored steps are zero
+    bool sky = false;                 // --sky: (cube) the camera clears to a six-pass sky box
     // --nav-obstacle: (nav) a carving NavMeshObstacle box "Gate" at (0, 0, 6), size
     // (1, 2, 4.5), closes the wall's gap, and an OffMeshLink "Ladder" joins (-1, 0, -10)
     // and (1, 0, -10) across the wall.

@@ -153,6 +153,8 @@ const std::vector<Option<SampleGameOptions>>& SampleOptions()
             [](O& o, const std::string& v) { return ReadRenderers(o.renderers, v); }},
         {"--nav-obstacle", nullptr, "(nav) a carving box \"Gate\" closes the wall's gap and an OffMeshLink \"Ladder\" crosses the wall at z = -10",
             [](O& o, const std::string&) { o.navObstacle = true; return true; }},
+        {"--sky", nullptr, "(cube) the camera clears to the render settings' sky: a material of six passes, one a box face",
+            [](O& o, const std::string&) { o.sky = true; return true; }},
         {"--still", nullptr, "the cube's stored steps are zero: it keeps its place", [](O& o, const std::string&) { o.still = true; return true; }},
         {"--camera-buffer", nullptr, "(cube) a command buffer at the camera's after-opaque event draws a second cube",
             [](O& o, const std::string&) { o.cameraBuffer = true; return true; }},
