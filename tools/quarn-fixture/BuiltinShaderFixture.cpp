@@ -666,6 +666,35 @@ std::string SkyFaceText(uint32_t platform, int32_t face)
             kFaceColors[face] + ", clamp(v_UV.y, 0.0, 1.0)), 1.0); }\n");
 }
 
+// Flare quads: camera-space corners, their colour and a cell of the flare texture,
+// its colour weighted by its alpha (a soft dot on a clear ground adds only its dot).
+std::string FlareText(uint32_t platform)
+{
+    return Program(platform,
+        "in vec4 in_POSITION0;\n"
+        "in vec4 in_COLOR0;\n"
+        "in vec2 in_TEXCOORD0;\n"
+        "uniform mat4 quarn_ObjectToWorld;\n"
+        "uniform mat4 quarn_MatrixVP;\n"
+        "out vec4 v_Color;\n"
+        "out vec2 v_UV;\n"
+        "void main()\n"
+        "{\n"
+        "    v_Color = in_COLOR0;\n"
+        "    v_UV = in_TEXCOORD0;\n"
+        "    gl_Position = quarn_MatrixVP * (quarn_ObjectToWorld * vec4(in_POSITION0.xyz, 1.0));\n"
+        "}\n",
+        "in vec4 v_Color;\n"
+        "in vec2 v_UV;\n"
+        "uniform sampler2D _FlareTexture;\n"
+        "out vec4 fragColor;\n"
+        "void main()\n"
+        "{\n"
+        "    vec4 t = texture(_FlareTexture, v_UV);\n"
+        "    fragColor = vec4(t.rgb * t.a, t.a) * v_Color;\n"
+        "}\n");
+}
+
 std::string UnlitText(uint32_t platform)
 {
     return Program(platform, kLitVertex,
@@ -1515,6 +1544,25 @@ ShaderPlan Plan(FixtureShaderKind kind)
         plan.passes.push_back(pass);
         break;
     }
+    case FixtureShaderKind::Flare:
+    {
+        plan.name = "Hidden/Internal-Flare";
+        // No _FlareTexture property: the flare layer sets it globally per flare texture,
+        // and a material property would hide it.
+        simple(FlareText);
+        // Position, colour and first UV channel, to in_POSITION0, in_COLOR0 and in_TEXCOORD0.
+        for (FixtureShaderSlice& slice : plan.slices)
+            slice.described[0].channels = {{0, 12}, {2, 14}, {3, 15}};
+        PassPlan pass{"FLARE", nullptr};
+        pass.srcBlend = 1.0f;
+        pass.destBlend = 1.0f;
+        pass.depthTest = 8.0f;
+        pass.depthWrite = false;
+        pass.culling = 0.0f;
+        pass.variants.push_back({0, {}});
+        plan.passes.push_back(pass);
+        break;
+    }
     case FixtureShaderKind::Skybox6:
     {
         plan.name = "Quarn/Skybox6";
@@ -2070,6 +2118,8 @@ std::string WriteBuiltinShaderResources(const std::string& folder, bool deferred
         const std::vector<uint8_t> surface = StoreFixtureShader(kind);
         writer.AddObjectData(localID, type, surface.data(), surface.size());
     }
+    const std::vector<uint8_t> flare = StoreFixtureShader(FixtureShaderKind::Flare);
+    writer.AddObjectData(kBuiltinFlareLocalID, type, flare.data(), flare.size());
     const std::vector<uint8_t> screenSpaceShadows = StoreFixtureShader(FixtureShaderKind::ScreenSpaceShadows);
     writer.AddObjectData(kBuiltinScreenSpaceShadowsLocalID, type, screenSpaceShadows.data(), screenSpaceShadows.size());
     if (deferredShaders)

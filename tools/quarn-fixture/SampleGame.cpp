@@ -44,7 +44,10 @@
 #include "Runtime/Mono/MonoScript.h"
 #include "Modules/TextRendering/GUIText.h"
 #include "Modules/TextRendering/TextMesh.h"
+#include "Runtime/legacy-effects/Flare.h"
+#include "Runtime/legacy-effects/FlareLayer.h"
 #include "Runtime/legacy-effects/GUIElement.h"
+#include "Runtime/legacy-effects/LensFlare.h"
 #include "Runtime/objects/DelayedCallManager.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -408,14 +411,17 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
         constexpr int32_t kScreenSpaceShadowsReference = 0x7FFFFF16;
         constexpr int32_t kDeferredShadingReference = 0x7FFFFF17;
         constexpr int32_t kPrePassLightingReference = 0x7FFFFF18;
+        constexpr int32_t kLensFlareReference = 0x7FFFFF83;
         LocalFileIdentifiers builtinShader({{kScreenSpaceShadowsReference, kBuiltinScreenSpaceShadowsLocalID},
                                                {kDeferredShadingReference, kBuiltinDeferredShadingLocalID},
-                                               {kPrePassLightingReference, kBuiltinPrePassLightingLocalID}},
+                                               {kPrePassLightingReference, kBuiltinPrePassLightingLocalID},
+                                               {kLensFlareReference, kBuiltinFlareLocalID}},
             2);
         GraphicsSettings* graphics = Make<GraphicsSettings>();
         graphics->GetBuiltinShaderSettings(kBuiltinShaderScreenSpaceShadows).m_Shader = kScreenSpaceShadowsReference;
         graphics->GetBuiltinShaderSettings(kBuiltinShaderDeferred).m_Shader = kDeferredShadingReference;
         graphics->GetBuiltinShaderSettings(kBuiltinShaderLegacyDeferred).m_Shader = kPrePassLightingReference;
+        graphics->GetBuiltinShaderSettings(kBuiltinShaderLensFlare).m_Shader = kLensFlareReference;
         add(kManagerGraphicsSettings, graphics);
     }
     if (options.buildSettings)
@@ -800,6 +806,9 @@ constexpr int64_t kSpriteMaterialLocalID = 47;
 // The cube scene's sky (--sky): its six-pass shader and material.
 constexpr int64_t kSkyShaderLocalID = 9810;
 constexpr int64_t kSkyMaterialLocalID = 9811;
+// The light's lens flare (--flare): the Flare asset and its soft dot.
+constexpr int64_t kFlareLocalID = 9812;
+constexpr int64_t kFlareTextureLocalID = 9813;
 constexpr float kSpritePixelsPerUnit = 32.0f;
 // The avatars sample's stored humanoid avatar "RobotAvatar" (--avatars).
 constexpr int64_t kRobotAvatarLocalID = 9701;
@@ -1077,6 +1086,41 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, const Sam
     if (options.sky && scene == "cube")
         AddFixtureShaderAndMaterial(writer, FixtureShaderKind::Skybox6, FixtureMaterialValues{"SkyMaterial", kSkyShaderLocalID, "", {}, {}},
             kSkyMaterialLocalID);
+    // The flare: three soft dots on one image, from the light towards the screen centre.
+    Flare* flare = nullptr;
+    Texture2D* flareDot = nullptr;
+    if (options.flare && scene == "cube")
+    {
+        flareDot = MakeSoftDotTexture();
+        if (flareDot == nullptr)
+        {
+            DeleteObject(preload);
+            return false;
+        }
+        flare = static_cast<Flare*>(Object::Produce(&Flare::s_TypeRecord, &Flare::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        flare->SetName("SampleFlare");
+        flare->SetTexture(flareDot->GetInstanceID());
+        flare->SetTextureLayout(2);
+        flare->SetUseFog(false);
+        const struct
+        {
+            float position, size;
+            ColorRGBA color;
+        } elements[3] = {{0.0f, 12.0f, ColorRGBA(1.0f, 0.95f, 0.8f, 1.0f)}, {0.5f, 4.0f, ColorRGBA(0.4f, 0.8f, 1.0f, 1.0f)},
+            {1.3f, 7.0f, ColorRGBA(1.0f, 0.5f, 0.3f, 1.0f)}};
+        for (const auto& e : elements)
+        {
+            FlareElement element;
+            element.m_Position = e.position;
+            element.m_Size = e.size;
+            element.m_Color = e.color;
+            element.m_Fade = false;
+            flare->GetElements().push_back(element);
+        }
+        LocalFileIdentifiers local({{flareDot->GetInstanceID(), kFlareTextureLocalID}});
+        writer.AddObject(kFlareTextureLocalID, *flareDot);
+        writer.AddObject(kFlareLocalID, *flare);
+    }
     if (scene == "sprites" && !AddSpriteSceneAssets(writer))
     {
         DeleteObject(preload);
@@ -1122,6 +1166,10 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, const Sam
         DeleteObject(billboard);
     if (dot != nullptr)
         DeleteObject(dot);
+    if (flare != nullptr)
+        DeleteObject(flare);
+    if (flareDot != nullptr)
+        DeleteObject(flareDot);
     if (arm != nullptr)
         DeleteObject(arm);
     for (Texture2D* texture : textures)
@@ -1950,6 +1998,36 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         litLocalIDs.insert({settings->GetInstanceID(), 9820});
         camera->SetClearFlags(kCameraClearSkybox);
     }
+    // The flare (--flare): the point light "Flare Light" up and behind the cube with the
+    // shared flare, and the camera's FlareLayer that draws it (local ids from 9821).
+    constexpr int32_t kFlareReference = 0x7FFFFF82;
+    if (drawn && options.flare && options.scene == "cube")
+    {
+        int64_t localID = 9821;
+        GameObject* lamp = Make<GameObject>();
+        lamp->SetName("Flare Light");
+        lamp->SetSelfActiveInternal(true);
+        Transform* lampTransform = Make<Transform>();
+        lampTransform->SetSerializedPose(Vector3f(-1.4f, 1.3f, 3.0f), Quaternionf::identity, Vector3f(1.0f, 1.0f, 1.0f));
+        lamp->AppendComponentEntry(lampTransform);
+        Light* lampLight = Make<Light>();
+        lampLight->Reset();
+        lampLight->SetType(kLightPoint);
+        lampLight->SetColor(ColorRGBA(1.0f, 0.9f, 0.7f, 1.0f));
+        lamp->AppendComponentEntry(lampLight);
+        auto* lensFlare = Make<LensFlare>();
+        lensFlare->SetFlare(kFlareReference);
+        lensFlare->SetBrightness(1.0f);
+        lamp->AppendComponentEntry(lensFlare);
+        auto* flareLayer = Make<FlareLayer>();
+        eye->AppendComponentEntry(flareLayer);
+        for (Object* object : {static_cast<Object*>(lamp), static_cast<Object*>(lampTransform), static_cast<Object*>(lampLight),
+                 static_cast<Object*>(lensFlare), static_cast<Object*>(flareLayer)})
+        {
+            litObjects.push_back(object);
+            litLocalIDs.insert({object->GetInstanceID(), localID++});
+        }
+    }
     // The fountain (SampleGame.h): an inactive particle system right of and before the cube,
     // emitting straight up, and the camera's ParticleSteps script that switches it on
     // (local ids from 300).
@@ -2325,7 +2403,7 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             {kBillboardAssetReference, kBillboardAssetLocalID}, {kSlideClipReference, kSlideClipLocalID},
             {kReflectiveMaterialReference, kReflectiveMaterialLocalID}, {kMusicGroupReference, kSampleMusicGroupLocalID},
             {kParticleMaterialReference, kParticleMaterialLocalID}, {kTerrainHillReference, kTerrainHillLocalID},
-            {kSkyMaterialReference, kSkyMaterialLocalID}};
+            {kSkyMaterialReference, kSkyMaterialLocalID}, {kFlareReference, kFlareLocalID}};
         if (armMesh != nullptr)
             sharedIDs.insert({armMesh->GetInstanceID(), kArmMeshLocalID});
         LocalFileIdentifiers material(sharedIDs, 2);

@@ -155,6 +155,8 @@ const std::vector<Option<SampleGameOptions>>& SampleOptions()
             [](O& o, const std::string&) { o.navObstacle = true; return true; }},
         {"--sky", nullptr, "(cube) the camera clears to the render settings' sky: a material of six passes, one a box face",
             [](O& o, const std::string&) { o.sky = true; return true; }},
+        {"--flare", nullptr, "(cube) a point light with a lens flare of three soft dots above and behind the cube, and a FlareLayer on the camera",
+            [](O& o, const std::string&) { o.flare = true; return true; }},
         {"--still", nullptr, "the cube's stored steps are zero: it keeps its place", [](O& o, const std::string&) { o.still = true; return true; }},
         {"--camera-buffer", nullptr, "(cube) a command buffer at the camera's after-opaque event draws a second cube",
             [](O& o, const std::string&) { o.cameraBuffer = true; return true; }},
