@@ -44,10 +44,13 @@
 #include "Runtime/Mono/MonoScript.h"
 #include "Modules/TextRendering/GUIText.h"
 #include "Modules/TextRendering/TextMesh.h"
+#include "Runtime/legacy-effects/EllipsoidParticleEmitter.h"
 #include "Runtime/legacy-effects/Flare.h"
 #include "Runtime/legacy-effects/FlareLayer.h"
 #include "Runtime/legacy-effects/GUIElement.h"
 #include "Runtime/legacy-effects/LensFlare.h"
+#include "Runtime/legacy-effects/ParticleAnimator.h"
+#include "Runtime/legacy-effects/ParticleRenderer.h"
 #include "Runtime/objects/DelayedCallManager.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -1071,7 +1074,7 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, const Sam
     }
     // The fountain's particles: the soft dot through "Quarn/Particles".
     Texture2D* dot = nullptr;
-    if (options.particleSystem == "fountain" && scene == "cube")
+    if ((options.particleSystem == "fountain" || options.legacyParticles) && scene == "cube")
     {
         dot = MakeSoftDotTexture();
         if (dot == nullptr)
@@ -2087,6 +2090,62 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         stepsObjects.push_back(steps);
         litLocalIDs.insert({steps->GetInstanceID(), localID++});
     }
+    // The legacy particles (--legacy-particles, SampleGame.h): the inactive "Legacy
+    // Burst" over the cube, a one-shot ellipsoid emitter with its animator and renderer
+    // through the fountain's material, and the camera's ParticleSteps script that
+    // switches it on (local ids from 9830). The generators' seeds are fixed, so every
+    // run bursts alike.
+    if (drawn && options.legacyParticles && options.particleSystem.empty() && options.scene == "cube")
+    {
+        int64_t localID = 9830;
+        const int64_t burstLocalID = localID;
+        GameObject* burst = Make<GameObject>();
+        burst->SetName("Legacy Burst");
+        burst->SetSelfActiveInternal(false);
+        Transform* burstTransform = Make<Transform>();
+        burstTransform->SetSerializedPose(Vector3f(-0.6f, 1.2f, 0.0f), Quaternionf::identity, Vector3f(1.0f, 1.0f, 1.0f));
+        burst->AppendComponentEntry(burstTransform);
+        auto* emitter = static_cast<EllipsoidParticleEmitter*>(Object::Produce(
+            &EllipsoidParticleEmitter::s_TypeRecord, &EllipsoidParticleEmitter::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        emitter->m_OneShot = true;
+        emitter->minEmission = emitter->maxEmission = 60.0f;
+        emitter->minEnergy = emitter->maxEnergy = 20.0f;
+        emitter->minSize = 0.12f;
+        emitter->maxSize = 0.22f;
+        emitter->worldVelocity = Vector3f(0.0f, 0.4f, 0.0f);
+        emitter->rndVelocity = Vector3f(1.2f, 0.6f, 1.2f);
+        emitter->m_Ellipsoid = Vector3f(0.8f, 0.3f, 0.8f);
+        burst->AppendComponentEntry(emitter);
+        auto* animator = static_cast<ParticleAnimator*>(
+            Object::Produce(&ParticleAnimator::s_TypeRecord, &ParticleAnimator::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        const ColorRGBA colors[5] = {ColorRGBA(1.0f, 0.3f, 0.6f, 1.0f), ColorRGBA(1.0f, 0.5f, 0.3f, 1.0f), ColorRGBA(0.9f, 0.8f, 0.2f, 1.0f),
+            ColorRGBA(0.5f, 0.9f, 0.4f, 1.0f), ColorRGBA(0.3f, 0.6f, 1.0f, 1.0f)};
+        animator->SetColorAnimation(colors);
+        animator->SetDamping(0.9f);
+        burst->AppendComponentEntry(animator);
+        auto* legacyRenderer = static_cast<ParticleRenderer*>(
+            Object::Produce(&ParticleRenderer::s_TypeRecord, &ParticleRenderer::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        legacyRenderer->SetMaterialCount(1);
+        legacyRenderer->SetMaterialPPtrAt(kParticleMaterialReference, 0);
+        burst->AppendComponentEntry(legacyRenderer);
+        for (Object* object : {static_cast<Object*>(burst), static_cast<Object*>(burstTransform), static_cast<Object*>(emitter),
+                 static_cast<Object*>(animator), static_cast<Object*>(legacyRenderer)})
+        {
+            litObjects.push_back(object);
+            litLocalIDs.insert({object->GetInstanceID(), localID++});
+        }
+        auto* steps = static_cast<MonoBehaviour*>(
+            Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        eye->AppendComponentEntry(steps);
+        // Its field: the burst, in this file.
+        std::vector<uint8_t> data = StoredFieldlessBehaviour(16, kParticleStepsScriptLocalID);
+        const int32_t sameFile = 0;
+        Append(data, &sameFile, 4);
+        Append(data, &burstLocalID, 8);
+        particleStepsBehaviour = {localID, data};
+        stepsObjects.push_back(steps);
+        litLocalIDs.insert({steps->GetInstanceID(), localID++});
+    }
     // The UI scene (SampleGame.h): the overlay canvas "HUD" with its panel and faded
     // quad, and the world-space canvas "Sign" above the cube; every quad's rectangle,
     // mesh and colour are its PanelSteps script's (local ids from 140).
@@ -2639,7 +2698,7 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
         options.scene == "ui" ? MakePanelStepsScript() : nullptr, options.scene == "text" ? MakeTextStepsScript() : nullptr,
         options.scene == "sprites" ? MakeSpriteStepsScript() : nullptr, options.scene == "nav" ? MakeWalkerStepsScript() : nullptr,
         options.cameraBuffer && options.scene == "cube" ? MakeCubeCommandBufferScript() : nullptr,
-        options.particleSystem == "fountain" && options.scene == "cube" ? MakeParticleStepsScript() : nullptr,
+        (options.particleSystem == "fountain" || options.legacyParticles) && options.scene == "cube" ? MakeParticleStepsScript() : nullptr,
         options.avatars ? MakeAvatarChecksScript() : nullptr, options.scene == "gui" ? MakeMenuGUIScript() : nullptr};
     const bool managers = options.randomManagers ? WriteRandomBytes(data + "/globalgamemanagers", 8, 4096)
                                                  : WriteManagers(data + "/globalgamemanagers", options, scripts);
@@ -2743,6 +2802,10 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
 void RegisterSampleGameClasses()
 {
     RegisterParticleSystemType();
+    RegisterParticleEmitterType();
+    RegisterEllipsoidParticleEmitterType();
+    RegisterParticleAnimatorType();
+    RegisterParticleRendererType();
     RegisterParticleSystemRendererType();
     RegisterAudioManagerType();
     RegisterAudioBehaviourType();

@@ -155,6 +155,10 @@ const std::vector<Option<SampleGameOptions>>& SampleOptions()
             [](O& o, const std::string&) { o.navObstacle = true; return true; }},
         {"--sky", nullptr, "(cube) the camera clears to the render settings' sky: a material of six passes, one a box face",
             [](O& o, const std::string&) { o.sky = true; return true; }},
+        {"--legacy-particles", nullptr,
+            "(cube, without --particle-system) an inactive one-shot legacy ellipsoid emitter over the cube, with its animator and renderer, that "
+            "the camera's script switches on, then stops the time over",
+            [](O& o, const std::string&) { o.legacyParticles = true; return true; }},
         {"--flare", nullptr, "(cube) a point light with a lens flare of three soft dots above and behind the cube, and a FlareLayer on the camera",
             [](O& o, const std::string&) { o.flare = true; return true; }},
         {"--still", nullptr, "the cube's stored steps are zero: it keeps its place", [](O& o, const std::string&) { o.still = true; return true; }},
