@@ -636,6 +636,65 @@ std::string BillboardText(uint32_t platform)
         "void main() { fragColor = texture(_MainTex, v_UV) * _Color; }\n");
 }
 
+// A sky box face: the box around the camera at the far plane, its gradient running
+// along the face's second texture coordinate from the face's low to its high colour.
+std::string SkyFaceText(uint32_t platform, int32_t face)
+{
+    static const char* const kFaceColors[6] = {
+        "vec3(0.85, 0.75, 0.55), vec3(0.25, 0.45, 0.85)", // front
+        "vec3(0.80, 0.70, 0.60), vec3(0.20, 0.35, 0.75)", // back
+        "vec3(0.90, 0.65, 0.45), vec3(0.30, 0.40, 0.80)", // left
+        "vec3(0.75, 0.80, 0.65), vec3(0.20, 0.50, 0.80)", // right
+        "vec3(0.30, 0.50, 0.90), vec3(0.15, 0.30, 0.75)", // up
+        "vec3(0.35, 0.28, 0.20), vec3(0.20, 0.16, 0.12)", // down
+    };
+    return Program(platform,
+        "in vec4 in_POSITION0;\n"
+        "in vec2 in_TEXCOORD0;\n"
+        "uniform mat4 quarn_ObjectToWorld;\n"
+        "uniform mat4 quarn_MatrixVP;\n"
+        "out vec2 v_UV;\n"
+        "void main()\n"
+        "{\n"
+        "    v_UV = in_TEXCOORD0;\n"
+        "    vec4 p = quarn_MatrixVP * (quarn_ObjectToWorld * vec4(in_POSITION0.xyz, 1.0));\n"
+        "    gl_Position = p.xyww;\n"
+        "}\n",
+        std::string("in vec2 v_UV;\n"
+                    "out vec4 fragColor;\n"
+                    "void main() { fragColor = vec4(mix(") +
+            kFaceColors[face] + ", clamp(v_UV.y, 0.0, 1.0)), 1.0); }\n");
+}
+
+// Flare quads: camera-space corners, their colour and a cell of the flare texture,
+// its colour weighted by its alpha (a soft dot on a clear ground adds only its dot).
+std::string FlareText(uint32_t platform)
+{
+    return Program(platform,
+        "in vec4 in_POSITION0;\n"
+        "in vec4 in_COLOR0;\n"
+        "in vec2 in_TEXCOORD0;\n"
+        "uniform mat4 quarn_ObjectToWorld;\n"
+        "uniform mat4 quarn_MatrixVP;\n"
+        "out vec4 v_Color;\n"
+        "out vec2 v_UV;\n"
+        "void main()\n"
+        "{\n"
+        "    v_Color = in_COLOR0;\n"
+        "    v_UV = in_TEXCOORD0;\n"
+        "    gl_Position = quarn_MatrixVP * (quarn_ObjectToWorld * vec4(in_POSITION0.xyz, 1.0));\n"
+        "}\n",
+        "in vec4 v_Color;\n"
+        "in vec2 v_UV;\n"
+        "uniform sampler2D _FlareTexture;\n"
+        "out vec4 fragColor;\n"
+        "void main()\n"
+        "{\n"
+        "    vec4 t = texture(_FlareTexture, v_UV);\n"
+        "    fragColor = vec4(t.rgb * t.a, t.a) * v_Color;\n"
+        "}\n");
+}
+
 std::string UnlitText(uint32_t platform)
 {
     return Program(platform, kLitVertex,
@@ -1485,6 +1544,51 @@ ShaderPlan Plan(FixtureShaderKind kind)
         plan.passes.push_back(pass);
         break;
     }
+    case FixtureShaderKind::Flare:
+    {
+        plan.name = "Hidden/Internal-Flare";
+        // No _FlareTexture property: the flare layer sets it globally per flare texture,
+        // and a material property would hide it.
+        simple(FlareText);
+        // Position, colour and first UV channel, to in_POSITION0, in_COLOR0 and in_TEXCOORD0.
+        for (FixtureShaderSlice& slice : plan.slices)
+            slice.described[0].channels = {{0, 12}, {2, 14}, {3, 15}};
+        PassPlan pass{"FLARE", nullptr};
+        pass.srcBlend = 1.0f;
+        pass.destBlend = 1.0f;
+        pass.depthTest = 8.0f;
+        pass.depthWrite = false;
+        pass.culling = 0.0f;
+        pass.variants.push_back({0, {}});
+        plan.passes.push_back(pass);
+        break;
+    }
+    case FixtureShaderKind::Skybox6:
+    {
+        plan.name = "Quarn/Skybox6";
+        for (int32_t face = 0; face < 6; ++face)
+            for (FixtureShaderSlice& slice : plan.slices)
+            {
+                const uint32_t type = slice.platform == kCorePlatform ? kCoreProgramType : kES3ProgramType;
+                slice.described.push_back(FixtureProgramText{SkyFaceText(slice.platform, face), type, {}});
+                slice.described.push_back(FixtureProgramText{std::string(), type, {}});
+            }
+        // The box's position and first UV channel, to in_POSITION0 and in_TEXCOORD0.
+        for (FixtureShaderSlice& slice : plan.slices)
+            for (size_t program = 0; program < slice.described.size(); program += 2)
+                slice.described[program].channels = {{0, 12}, {3, 15}};
+        static const char* const kFaceNames[6] = {"FRONT", "BACK", "LEFT", "RIGHT", "UP", "DOWN"};
+        for (uint32_t face = 0; face < 6; ++face)
+        {
+            PassPlan pass{kFaceNames[face], nullptr};
+            pass.depthTest = 4.0f;
+            pass.depthWrite = false;
+            pass.culling = 0.0f;
+            pass.variants.push_back({face * 2, {}});
+            plan.passes.push_back(pass);
+        }
+        break;
+    }
     case FixtureShaderKind::UIDefault:
     case FixtureShaderKind::UIDefaultETC1:
     case FixtureShaderKind::UIOverdraw:
@@ -2014,6 +2118,8 @@ std::string WriteBuiltinShaderResources(const std::string& folder, bool deferred
         const std::vector<uint8_t> surface = StoreFixtureShader(kind);
         writer.AddObjectData(localID, type, surface.data(), surface.size());
     }
+    const std::vector<uint8_t> flare = StoreFixtureShader(FixtureShaderKind::Flare);
+    writer.AddObjectData(kBuiltinFlareLocalID, type, flare.data(), flare.size());
     const std::vector<uint8_t> screenSpaceShadows = StoreFixtureShader(FixtureShaderKind::ScreenSpaceShadows);
     writer.AddObjectData(kBuiltinScreenSpaceShadowsLocalID, type, screenSpaceShadows.data(), screenSpaceShadows.size());
     if (deferredShaders)

@@ -111,6 +111,14 @@ enum class FixtureShaderKind
     // target (blend 5/10) in the transparent queue, depth-tested, no depth write or
     // culling.
     Particles,
+    // "Quarn/Skybox6": six unlit passes, one a box face (front, back, left, right, up,
+    // down), each its own gradient from the face's first texture coordinate; drawn at
+    // the far plane (less-or-equal, no depth write or culling).
+    Skybox6,
+    // "Hidden/Internal-Flare": the flare quads' vertex colour times _FlareTexture, added
+    // over the image (blend 1/1), always passing the depth test, no depth write or
+    // culling.
+    Flare,
     // "Hidden/UI/Overdraw": a small constant added (blend 1/1) per canvas fragment.
     UIOverdraw,
     // "Quarn/Font": the text shader of the built-in font "Font.shader": the alpha of
@@ -205,6 +213,8 @@ constexpr int64_t kBuiltinGUIRoundedRectLocalID = 20984;
 constexpr int64_t kBuiltinTerrainDiffuseLocalID = 10410;
 constexpr int64_t kBuiltinDiffuseLocalID = 10411;
 constexpr int64_t kBuiltinTerrainDiffuseAddPassLocalID = 10412;
+// The lens flare shader, named by the graphics settings' slot 7.
+constexpr int64_t kBuiltinFlareLocalID = 10420;
 // The built-in font "Arial.ttf" and its pieces (the engine's fixed rows).
 constexpr int64_t kBuiltinFontMaterialLocalID = 10100;
 constexpr int64_t kBuiltinFontShaderLocalID = 10101;

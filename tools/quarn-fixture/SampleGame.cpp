@@ -44,7 +44,13 @@
 #include "Runtime/Mono/MonoScript.h"
 #include "Modules/TextRendering/GUIText.h"
 #include "Modules/TextRendering/TextMesh.h"
+#include "Runtime/legacy-effects/EllipsoidParticleEmitter.h"
+#include "Runtime/legacy-effects/Flare.h"
+#include "Runtime/legacy-effects/FlareLayer.h"
 #include "Runtime/legacy-effects/GUIElement.h"
+#include "Runtime/legacy-effects/LensFlare.h"
+#include "Runtime/legacy-effects/ParticleAnimator.h"
+#include "Runtime/legacy-effects/ParticleRenderer.h"
 #include "Runtime/objects/DelayedCallManager.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -408,14 +414,17 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
         constexpr int32_t kScreenSpaceShadowsReference = 0x7FFFFF16;
         constexpr int32_t kDeferredShadingReference = 0x7FFFFF17;
         constexpr int32_t kPrePassLightingReference = 0x7FFFFF18;
+        constexpr int32_t kLensFlareReference = 0x7FFFFF83;
         LocalFileIdentifiers builtinShader({{kScreenSpaceShadowsReference, kBuiltinScreenSpaceShadowsLocalID},
                                                {kDeferredShadingReference, kBuiltinDeferredShadingLocalID},
-                                               {kPrePassLightingReference, kBuiltinPrePassLightingLocalID}},
+                                               {kPrePassLightingReference, kBuiltinPrePassLightingLocalID},
+                                               {kLensFlareReference, kBuiltinFlareLocalID}},
             2);
         GraphicsSettings* graphics = Make<GraphicsSettings>();
         graphics->GetBuiltinShaderSettings(kBuiltinShaderScreenSpaceShadows).m_Shader = kScreenSpaceShadowsReference;
         graphics->GetBuiltinShaderSettings(kBuiltinShaderDeferred).m_Shader = kDeferredShadingReference;
         graphics->GetBuiltinShaderSettings(kBuiltinShaderLegacyDeferred).m_Shader = kPrePassLightingReference;
+        graphics->GetBuiltinShaderSettings(kBuiltinShaderLensFlare).m_Shader = kLensFlareReference;
         add(kManagerGraphicsSettings, graphics);
     }
     if (options.buildSettings)
@@ -797,6 +806,12 @@ constexpr int64_t kParticleShaderLocalID = 70;
 constexpr int64_t kParticleMaterialLocalID = 71;
 constexpr int64_t kParticleTextureLocalID = 72;
 constexpr int64_t kSpriteMaterialLocalID = 47;
+// The cube scene's sky (--sky): its six-pass shader and material.
+constexpr int64_t kSkyShaderLocalID = 9810;
+constexpr int64_t kSkyMaterialLocalID = 9811;
+// The light's lens flare (--flare): the Flare asset and its soft dot.
+constexpr int64_t kFlareLocalID = 9812;
+constexpr int64_t kFlareTextureLocalID = 9813;
 constexpr float kSpritePixelsPerUnit = 32.0f;
 // The avatars sample's stored humanoid avatar "RobotAvatar" (--avatars).
 constexpr int64_t kRobotAvatarLocalID = 9701;
@@ -1059,7 +1074,7 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, const Sam
     }
     // The fountain's particles: the soft dot through "Quarn/Particles".
     Texture2D* dot = nullptr;
-    if (options.particleSystem == "fountain" && scene == "cube")
+    if ((options.particleSystem == "fountain" || options.legacyParticles) && scene == "cube")
     {
         dot = MakeSoftDotTexture();
         if (dot == nullptr)
@@ -1070,6 +1085,44 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, const Sam
         writer.AddObject(kParticleTextureLocalID, *dot);
         AddFixtureShaderAndMaterial(writer, FixtureShaderKind::Particles,
             FixtureMaterialValues{"ParticleMaterial", kParticleShaderLocalID, "", {}, {}, {{"_MainTex", kParticleTextureLocalID}}}, kParticleMaterialLocalID);
+    }
+    if (options.sky && scene == "cube")
+        AddFixtureShaderAndMaterial(writer, FixtureShaderKind::Skybox6, FixtureMaterialValues{"SkyMaterial", kSkyShaderLocalID, "", {}, {}},
+            kSkyMaterialLocalID);
+    // The flare: three soft dots on one image, from the light towards the screen centre.
+    Flare* flare = nullptr;
+    Texture2D* flareDot = nullptr;
+    if (options.flare && scene == "cube")
+    {
+        flareDot = MakeSoftDotTexture();
+        if (flareDot == nullptr)
+        {
+            DeleteObject(preload);
+            return false;
+        }
+        flare = static_cast<Flare*>(Object::Produce(&Flare::s_TypeRecord, &Flare::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        flare->SetName("SampleFlare");
+        flare->SetTexture(flareDot->GetInstanceID());
+        flare->SetTextureLayout(2);
+        flare->SetUseFog(false);
+        const struct
+        {
+            float position, size;
+            ColorRGBA color;
+        } elements[3] = {{0.0f, 12.0f, ColorRGBA(1.0f, 0.95f, 0.8f, 1.0f)}, {0.5f, 4.0f, ColorRGBA(0.4f, 0.8f, 1.0f, 1.0f)},
+            {1.3f, 7.0f, ColorRGBA(1.0f, 0.5f, 0.3f, 1.0f)}};
+        for (const auto& e : elements)
+        {
+            FlareElement element;
+            element.m_Position = e.position;
+            element.m_Size = e.size;
+            element.m_Color = e.color;
+            element.m_Fade = false;
+            flare->GetElements().push_back(element);
+        }
+        LocalFileIdentifiers local({{flareDot->GetInstanceID(), kFlareTextureLocalID}});
+        writer.AddObject(kFlareTextureLocalID, *flareDot);
+        writer.AddObject(kFlareLocalID, *flare);
     }
     if (scene == "sprites" && !AddSpriteSceneAssets(writer))
     {
@@ -1116,6 +1169,10 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, const Sam
         DeleteObject(billboard);
     if (dot != nullptr)
         DeleteObject(dot);
+    if (flare != nullptr)
+        DeleteObject(flare);
+    if (flareDot != nullptr)
+        DeleteObject(flareDot);
     if (arm != nullptr)
         DeleteObject(arm);
     for (Texture2D* texture : textures)
@@ -1933,6 +1990,47 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         sign->AppendComponentEntry(billboard);
         addObject(billboard);
     }
+    // The sky (--sky): the camera clears to the scene's render settings' six-pass sky
+    // material (local id 9820).
+    constexpr int32_t kSkyMaterialReference = 0x7FFFFF81;
+    if (drawn && options.sky && options.scene == "cube")
+    {
+        RenderSettings* settings = Make<RenderSettings>();
+        settings->m_SkyboxMaterial = kSkyMaterialReference;
+        litObjects.push_back(settings);
+        litLocalIDs.insert({settings->GetInstanceID(), 9820});
+        camera->SetClearFlags(kCameraClearSkybox);
+    }
+    // The flare (--flare): the point light "Flare Light" up and behind the cube with the
+    // shared flare, and the camera's FlareLayer that draws it (local ids from 9821).
+    constexpr int32_t kFlareReference = 0x7FFFFF82;
+    if (drawn && options.flare && options.scene == "cube")
+    {
+        int64_t localID = 9821;
+        GameObject* lamp = Make<GameObject>();
+        lamp->SetName("Flare Light");
+        lamp->SetSelfActiveInternal(true);
+        Transform* lampTransform = Make<Transform>();
+        lampTransform->SetSerializedPose(Vector3f(-1.4f, 1.3f, 3.0f), Quaternionf::identity, Vector3f(1.0f, 1.0f, 1.0f));
+        lamp->AppendComponentEntry(lampTransform);
+        Light* lampLight = Make<Light>();
+        lampLight->Reset();
+        lampLight->SetType(kLightPoint);
+        lampLight->SetColor(ColorRGBA(1.0f, 0.9f, 0.7f, 1.0f));
+        lamp->AppendComponentEntry(lampLight);
+        auto* lensFlare = Make<LensFlare>();
+        lensFlare->SetFlare(kFlareReference);
+        lensFlare->SetBrightness(1.0f);
+        lamp->AppendComponentEntry(lensFlare);
+        auto* flareLayer = Make<FlareLayer>();
+        eye->AppendComponentEntry(flareLayer);
+        for (Object* object : {static_cast<Object*>(lamp), static_cast<Object*>(lampTransform), static_cast<Object*>(lampLight),
+                 static_cast<Object*>(lensFlare), static_cast<Object*>(flareLayer)})
+        {
+            litObjects.push_back(object);
+            litLocalIDs.insert({object->GetInstanceID(), localID++});
+        }
+    }
     // The fountain (SampleGame.h): an inactive particle system right of and before the cube,
     // emitting straight up, and the camera's ParticleSteps script that switches it on
     // (local ids from 300).
@@ -1988,6 +2086,62 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         const int64_t fountainLocalID = 300;
         Append(data, &sameFile, 4);
         Append(data, &fountainLocalID, 8);
+        particleStepsBehaviour = {localID, data};
+        stepsObjects.push_back(steps);
+        litLocalIDs.insert({steps->GetInstanceID(), localID++});
+    }
+    // The legacy particles (--legacy-particles, SampleGame.h): the inactive "Legacy
+    // Burst" over the cube, a one-shot ellipsoid emitter with its animator and renderer
+    // through the fountain's material, and the camera's ParticleSteps script that
+    // switches it on (local ids from 9830). The generators' seeds are fixed, so every
+    // run bursts alike.
+    if (drawn && options.legacyParticles && options.particleSystem.empty() && options.scene == "cube")
+    {
+        int64_t localID = 9830;
+        const int64_t burstLocalID = localID;
+        GameObject* burst = Make<GameObject>();
+        burst->SetName("Legacy Burst");
+        burst->SetSelfActiveInternal(false);
+        Transform* burstTransform = Make<Transform>();
+        burstTransform->SetSerializedPose(Vector3f(-0.6f, 1.2f, 0.0f), Quaternionf::identity, Vector3f(1.0f, 1.0f, 1.0f));
+        burst->AppendComponentEntry(burstTransform);
+        auto* emitter = static_cast<EllipsoidParticleEmitter*>(Object::Produce(
+            &EllipsoidParticleEmitter::s_TypeRecord, &EllipsoidParticleEmitter::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        emitter->m_OneShot = true;
+        emitter->minEmission = emitter->maxEmission = 60.0f;
+        emitter->minEnergy = emitter->maxEnergy = 20.0f;
+        emitter->minSize = 0.12f;
+        emitter->maxSize = 0.22f;
+        emitter->worldVelocity = Vector3f(0.0f, 0.4f, 0.0f);
+        emitter->rndVelocity = Vector3f(1.2f, 0.6f, 1.2f);
+        emitter->m_Ellipsoid = Vector3f(0.8f, 0.3f, 0.8f);
+        burst->AppendComponentEntry(emitter);
+        auto* animator = static_cast<ParticleAnimator*>(
+            Object::Produce(&ParticleAnimator::s_TypeRecord, &ParticleAnimator::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        const ColorRGBA colors[5] = {ColorRGBA(1.0f, 0.3f, 0.6f, 1.0f), ColorRGBA(1.0f, 0.5f, 0.3f, 1.0f), ColorRGBA(0.9f, 0.8f, 0.2f, 1.0f),
+            ColorRGBA(0.5f, 0.9f, 0.4f, 1.0f), ColorRGBA(0.3f, 0.6f, 1.0f, 1.0f)};
+        animator->SetColorAnimation(colors);
+        animator->SetDamping(0.9f);
+        burst->AppendComponentEntry(animator);
+        auto* legacyRenderer = static_cast<ParticleRenderer*>(
+            Object::Produce(&ParticleRenderer::s_TypeRecord, &ParticleRenderer::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        legacyRenderer->SetMaterialCount(1);
+        legacyRenderer->SetMaterialPPtrAt(kParticleMaterialReference, 0);
+        burst->AppendComponentEntry(legacyRenderer);
+        for (Object* object : {static_cast<Object*>(burst), static_cast<Object*>(burstTransform), static_cast<Object*>(emitter),
+                 static_cast<Object*>(animator), static_cast<Object*>(legacyRenderer)})
+        {
+            litObjects.push_back(object);
+            litLocalIDs.insert({object->GetInstanceID(), localID++});
+        }
+        auto* steps = static_cast<MonoBehaviour*>(
+            Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        eye->AppendComponentEntry(steps);
+        // Its field: the burst, in this file.
+        std::vector<uint8_t> data = StoredFieldlessBehaviour(16, kParticleStepsScriptLocalID);
+        const int32_t sameFile = 0;
+        Append(data, &sameFile, 4);
+        Append(data, &burstLocalID, 8);
         particleStepsBehaviour = {localID, data};
         stepsObjects.push_back(steps);
         litLocalIDs.insert({steps->GetInstanceID(), localID++});
@@ -2307,7 +2461,8 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             {kLineMaterialReference, kLineMaterialLocalID}, {kTrailMaterialReference, kTrailMaterialLocalID},
             {kBillboardAssetReference, kBillboardAssetLocalID}, {kSlideClipReference, kSlideClipLocalID},
             {kReflectiveMaterialReference, kReflectiveMaterialLocalID}, {kMusicGroupReference, kSampleMusicGroupLocalID},
-            {kParticleMaterialReference, kParticleMaterialLocalID}, {kTerrainHillReference, kTerrainHillLocalID}};
+            {kParticleMaterialReference, kParticleMaterialLocalID}, {kTerrainHillReference, kTerrainHillLocalID},
+            {kSkyMaterialReference, kSkyMaterialLocalID}, {kFlareReference, kFlareLocalID}};
         if (armMesh != nullptr)
             sharedIDs.insert({armMesh->GetInstanceID(), kArmMeshLocalID});
         LocalFileIdentifiers material(sharedIDs, 2);
@@ -2543,7 +2698,7 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
         options.scene == "ui" ? MakePanelStepsScript() : nullptr, options.scene == "text" ? MakeTextStepsScript() : nullptr,
         options.scene == "sprites" ? MakeSpriteStepsScript() : nullptr, options.scene == "nav" ? MakeWalkerStepsScript() : nullptr,
         options.cameraBuffer && options.scene == "cube" ? MakeCubeCommandBufferScript() : nullptr,
-        options.particleSystem == "fountain" && options.scene == "cube" ? MakeParticleStepsScript() : nullptr,
+        (options.particleSystem == "fountain" || options.legacyParticles) && options.scene == "cube" ? MakeParticleStepsScript() : nullptr,
         options.avatars ? MakeAvatarChecksScript() : nullptr, options.scene == "gui" ? MakeMenuGUIScript() : nullptr};
     const bool managers = options.randomManagers ? WriteRandomBytes(data + "/globalgamemanagers", 8, 4096)
                                                  : WriteManagers(data + "/globalgamemanagers", options, scripts);
@@ -2647,6 +2802,10 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
 void RegisterSampleGameClasses()
 {
     RegisterParticleSystemType();
+    RegisterParticleEmitterType();
+    RegisterEllipsoidParticleEmitterType();
+    RegisterParticleAnimatorType();
+    RegisterParticleRendererType();
     RegisterParticleSystemRendererType();
     RegisterAudioManagerType();
     RegisterAudioBehaviourType();

@@ -28,6 +28,11 @@ struct SampleGameOptions
     // module counts frames and fixed steps into the file named by QUARN_FRAME_COUNTS.
     bool countingCore = false;
     bool still = false;               // --still: the cube's stored steps are zero
+    bool sky = false;                 // --sky: (cube) the camera clears to a six-pass sky box
+    // --legacy-particles: (cube) an inactive one-shot legacy ellipsoid emitter over the cube
+    // that the camera's ParticleSteps script switches on, then stops the time over.
+    bool legacyParticles = false;
+    bool flare = false;               // --flare: (cube) a point light "Flare Light" with a lens flare, a FlareLayer on the camera
     // --nav-obstacle: (nav) a carving NavMeshObstacle box "Gate" at (0, 0, 6), size
     // (1, 2, 4.5), closes the wall's gap, and an OffMeshLink "Ladder" joins (-1, 0, -10)
     // and (1, 0, -10) across the wall.
