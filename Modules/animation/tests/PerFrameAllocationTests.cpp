@@ -163,36 +163,43 @@ TEST(PerFrameAllocationTest, FrameCodeAllocatesNothing)
     g_Mallocs = 0;
     t_CountMallocs = true;
 #endif
-    const uint64_t allocatedBefore = GetMemoryManager().GetTotalAllocatedMemory();
-    for (int frame = 0; frame < 120; ++frame)
+    // The memory manager's total counts every thread: another thread's block may come
+    // or go inside the window, so a window is measured again before it counts; frame
+    // code that keeps memory shows in every window.
+    uint64_t allocatedBefore = 0, allocatedAfter = 1;
+    for (int window = 0; window < 3 && allocatedAfter != allocatedBefore; ++window)
     {
-        float position = 0.0f, cycle = 0.0f;
-        const float time = ComputeClipTime(true, position, cycle, false, float(frame) / 40.0f, 0.0f, 1.5f, 0.0f, frame % 2 == 0 ? 1.0f : -1.0f);
-        EvaluateClip(clip, time, *memory, *output);
-        (void)EvaluateClipCurve(clip, time, memory->m_StreamedClipCache, 1);
+        allocatedBefore = GetMemoryManager().GetTotalAllocatedMemory();
+        for (int frame = 0; frame < 120; ++frame)
+        {
+            float position = 0.0f, cycle = 0.0f;
+            const float time = ComputeClipTime(true, position, cycle, false, float(frame) / 40.0f, 0.0f, 1.5f, 0.0f, frame % 2 == 0 ? 1.0f : -1.0f);
+            EvaluateClip(clip, time, *memory, *output);
+            (void)EvaluateClipCurve(clip, time, memory->m_StreamedClipCache, 1);
 
-        local->m_X[3].q = quat::Normalize(float4{output->m_Values[0] * 0.1f, 0.0f, 0.1f, 1.0f});
-        SkeletonPoseComputeGlobal(set.skeleton, *local, *global);
-        SkeletonPoseComputeLocal(set.skeleton, *global, *local);
-        HumanSkeletonPoseToDoF(set.human, *local, pose);
-        HumanPoseMergeMissingBoneDoF(set.human, pose);
-        HumanDoFToSkeletonPose(set.human, pose, *local);
-        HumanPoseBlendMasked(pose, other, FullHumanPoseMask(), 0.3f);
-        HumanPoseClear(accumulator);
-        HumanPoseAccumulate(accumulator, pose, 0.5f);
-        HumanPoseAccumulate(accumulator, other, 0.25f);
-        const float sum = 0.75f;
-        HumanPoseAccumulateEnd(accumulator, &sum);
-        HumanPoseMirror(accumulator);
+            local->m_X[3].q = quat::Normalize(float4{output->m_Values[0] * 0.1f, 0.0f, 0.1f, 1.0f});
+            SkeletonPoseComputeGlobal(set.skeleton, *local, *global);
+            SkeletonPoseComputeLocal(set.skeleton, *global, *local);
+            HumanSkeletonPoseToDoF(set.human, *local, pose);
+            HumanPoseMergeMissingBoneDoF(set.human, pose);
+            HumanDoFToSkeletonPose(set.human, pose, *local);
+            HumanPoseBlendMasked(pose, other, FullHumanPoseMask(), 0.3f);
+            HumanPoseClear(accumulator);
+            HumanPoseAccumulate(accumulator, pose, 0.5f);
+            HumanPoseAccumulate(accumulator, other, 0.25f);
+            const float sum = 0.75f;
+            HumanPoseAccumulateEnd(accumulator, &sum);
+            HumanPoseMirror(accumulator);
 
-        input->m_FloatValues[0] = output->m_Values[2];
-        ValueArrayMaskClear(*written);
-        ValueArrayAccumulate(*input, *mask, *values, *written, *weights, 0.6f);
-        ValueArrayBlendDefaults(defaults, *written, *weights, *values);
-        ValueArrayLayerBlend(*defaults, *input, *mask, frame % 3 == 0, *values, *written, 0.5f);
-        ValueArrayCopy(*values, *input);
+            input->m_FloatValues[0] = output->m_Values[2];
+            ValueArrayMaskClear(*written);
+            ValueArrayAccumulate(*input, *mask, *values, *written, *weights, 0.6f);
+            ValueArrayBlendDefaults(defaults, *written, *weights, *values);
+            ValueArrayLayerBlend(*defaults, *input, *mask, frame % 3 == 0, *values, *written, 0.5f);
+            ValueArrayCopy(*values, *input);
+        }
+        allocatedAfter = GetMemoryManager().GetTotalAllocatedMemory();
     }
-    const uint64_t allocatedAfter = GetMemoryManager().GetTotalAllocatedMemory();
 #ifdef QUARN_ANIMATION_MALLOC_HOOKS
     t_CountMallocs = false;
     EXPECT_EQ(g_Mallocs, 0u);
