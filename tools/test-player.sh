@@ -1019,6 +1019,29 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "Unexpected Particle Sy
 done
 expect_status 0
 
+# The cube scene with the legacy effects: the sky's gradient over its floor, the lens
+# flare of the light, and the inactive "Legacy Burst" the camera's script switches on,
+# 60 particles of a one-shot ellipsoid emitter standing still once time stops. The
+# window matches its golden image and not the plain cube's; SIGTERM ends it in order.
+make_case legacy-effects --renderers 17 --scene cube --product CubeGame --sky --flare --legacy-particles
+start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+wait_for "$dir/log.txt" "particle steps done"
+wait_for "$dir/log.txt" "cube steps done"
+window=$(xdotool search --name '^CubeGame$' 2>/dev/null | head -n 1)
+[ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" || fail "no CubeGame window to capture"
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+"$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/legacy-effects.png" >"$dir/match.txt" ||
+    fail "the window: $(cat "$dir/match.txt")"
+QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/unlit-cube.png" >"$dir/match.txt"
+[ $? -eq 1 ] || fail "the effects change nothing: $(cat "$dir/match.txt")"
+for report in "ERROR: AddressSanitizer" "runtime error:" "Reading out of bounds particles"; do
+    expect_no_text "$dir/log.txt" "$report"
+    expect_no_text "$dir/out.txt" "$report"
+done
+expect_status 0
+
 # The terrain scene on the GL core device: the cube over "Ground", a 65 x 65 hill whose
 # grass and rock layers blend through its alphamap, drawn as stitched patches by the
 # camera's terrain pass. Once the cube's steps are done and the crate rests the window

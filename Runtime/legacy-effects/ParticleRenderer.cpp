@@ -90,7 +90,9 @@ void DrawParticleNode(const RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t
         return;
     const uint32_t vertices = uint32_t(data->particleCount) * 4u;
     ChunkHandle chunk;
-    if (!buffer->GetChunk(kParticleStride, vertices, 0, 0, kPrimitiveQuads, chunk) || chunk.vertexData == nullptr)
+    // No indices of our own, but a 16-bit index stride: where quads are drawn as
+    // triangles the buffer writes 16-bit indices for them, and refuses any other stride.
+    if (!buffer->GetChunk(kParticleStride, vertices, 2, 0, kPrimitiveQuads, chunk) || chunk.vertexData == nullptr)
         return;
     const bool written = WriteLegacyParticleQuads(*data, static_cast<LegacyParticleVertex*>(chunk.vertexData));
     buffer->ReleaseChunk(chunk, written ? vertices : 0, 0);
