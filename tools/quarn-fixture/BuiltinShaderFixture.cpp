@@ -977,6 +977,77 @@ std::string GUIClipTextText(uint32_t platform)
     return GUIQuadText(platform, true, "vec4(v_Color.rgb * _Color.rgb, v_Color.a * _Color.a * texel.a)");
 }
 
+// Rounded rectangles of the style painter, in the GUI's own units (y down, as the
+// vertices come): _Rect is (x, y, width, height); _CornerRadiuses the top-left,
+// top-right, bottom-right and bottom-left radii; _BorderWidths the left, top, right and
+// bottom widths (each the whole extent for a filled shape). Coverage is the signed
+// distance to the outer rounded rectangle less that to the inner one, half a unit
+// smoothed; the clip texture applies as for every clipped GUI quad.
+std::string GUIRoundedRectText(uint32_t platform)
+{
+    return Program(platform,
+        "in vec4 in_POSITION0;\n"
+        "in vec4 in_COLOR0;\n"
+        "in vec2 in_TEXCOORD0;\n"
+        "uniform mat4 quarn_ObjectToWorld;\n"
+        "uniform mat4 quarn_MatrixV;\n"
+        "uniform mat4 quarn_MatrixVP;\n"
+        "uniform mat4 quarn_GUIClipTextureMatrix;\n"
+        "out vec4 v_Color;\n"
+        "out vec2 v_UV;\n"
+        "out vec2 v_ClipUV;\n"
+        "out vec2 v_Position;\n"
+        "void main()\n"
+        "{\n"
+        "    vec4 world = quarn_ObjectToWorld * vec4(in_POSITION0.xyz, 1.0);\n"
+        "    v_Color = in_COLOR0;\n"
+        "    v_UV = in_TEXCOORD0;\n"
+        "    v_Position = in_POSITION0.xy;\n"
+        "    v_ClipUV = (quarn_GUIClipTextureMatrix * (quarn_MatrixV * world)).xy;\n"
+        "    gl_Position = quarn_MatrixVP * world;\n"
+        "}\n",
+        "in vec4 v_Color;\n"
+        "in vec2 v_UV;\n"
+        "in vec2 v_ClipUV;\n"
+        "in vec2 v_Position;\n"
+        "uniform sampler2D _MainTex;\n"
+        "uniform sampler2D _GUIClipTexture;\n"
+        "uniform vec4 _Rect;\n"
+        "uniform vec4 _CornerRadiuses;\n"
+        "uniform vec4 _BorderWidths;\n"
+        "out vec4 fragColor;\n"
+        "// Signed distance from p to the box from lo to hi whose corner nearest p is\n"
+        "// rounded by radius r (negative inside).\n"
+        "float RoundedBoxDistance(vec2 p, vec2 lo, vec2 hi, float r)\n"
+        "{\n"
+        "    vec2 centre = (lo + hi) * 0.5;\n"
+        "    vec2 extent = max((hi - lo) * 0.5, vec2(0.0));\n"
+        "    vec2 q = abs(p - centre) - extent + vec2(r);\n"
+        "    return length(max(q, vec2(0.0))) + min(max(q.x, q.y), 0.0) - r;\n"
+        "}\n"
+        "void main()\n"
+        "{\n"
+        "    vec2 lo = _Rect.xy;\n"
+        "    vec2 hi = _Rect.xy + _Rect.zw;\n"
+        "    vec2 p = v_Position;\n"
+        "    bool right = p.x > (lo.x + hi.x) * 0.5;\n"
+        "    bool bottom = p.y > (lo.y + hi.y) * 0.5;\n"
+        "    float radius = bottom ? (right ? _CornerRadiuses.z : _CornerRadiuses.w) : (right ? _CornerRadiuses.y : _CornerRadiuses.x);\n"
+        "    float coverage = clamp(0.5 - RoundedBoxDistance(p, lo, hi, radius), 0.0, 1.0);\n"
+        "    vec2 innerLo = lo + _BorderWidths.xy;\n"
+        "    vec2 innerHi = hi - _BorderWidths.zw;\n"
+        "    if (innerHi.x > innerLo.x && innerHi.y > innerLo.y)\n"
+        "    {\n"
+        "        float side = max(right ? _BorderWidths.z : _BorderWidths.x, bottom ? _BorderWidths.w : _BorderWidths.y);\n"
+        "        float inner = clamp(0.5 - RoundedBoxDistance(p, innerLo, innerHi, max(radius - side, 0.0)), 0.0, 1.0);\n"
+        "        coverage *= 1.0 - inner;\n"
+        "    }\n"
+        "    vec4 color = texture(_MainTex, v_UV) * v_Color;\n"
+        "    color.a *= coverage * texture(_GUIClipTexture, v_ClipUV).a;\n"
+        "    fragColor = color;\n"
+        "}\n");
+}
+
 // _MainTex at v_UV and _Slice: a depth coordinate of a volume or a layer of an array.
 std::string SampleSliceText(uint32_t platform, const char* sampler, const char* lookup)
 {
@@ -1646,7 +1717,10 @@ ShaderPlan Plan(FixtureShaderKind kind)
                                                            : "Hidden/Internal-GUIRoundedRect";
         plan.colorProperty = true;
         plan.mainTexProperty = true;
-        simple(kind == FixtureShaderKind::GUIBlit ? GUIBlitText : kind == FixtureShaderKind::GUIClipText ? GUIClipTextText : GUIClipText);
+        simple(kind == FixtureShaderKind::GUIBlit       ? GUIBlitText
+               : kind == FixtureShaderKind::GUIClipText ? GUIClipTextText
+               : kind == FixtureShaderKind::GUIClip     ? GUIClipText
+                                                        : GUIRoundedRectText);
         // Position, colour and first UV channel, to in_POSITION0, in_COLOR0 and
         // in_TEXCOORD0.
         for (FixtureShaderSlice& slice : plan.slices)
