@@ -1,5 +1,6 @@
 #include "Runtime/cameras/tests/BlitTestSupport.h"
 
+#include "Runtime/GfxDevice/BuiltinShaderValues.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/ScalableBufferManager.h"
@@ -109,6 +110,7 @@ void RecordingBlitDevice::RecordDraw(const float* vertices, uint32_t floatCount,
     draw.stereoMode = GetSinglePassStereo();
     draw.target = GetActiveRenderColorSurface(0);
     draw.cubeFace = GetActiveCubeFace();
+    draw.guiClipMatrix = GetBuiltinParamValues().matrices[kBuiltinMatrixGUIClipTexture];
     draws.push_back(draw);
 }
 

@@ -42,6 +42,8 @@ public:
         uint32_t firstVertexByte = 0;
         uint32_t vertexCount = 0;
         uint32_t indexCount = 0;
+        // The GUI clip texture's matrix in force at the draw.
+        Matrix4x4f guiClipMatrix = Matrix4x4f::identity;
     };
     struct Grab
     {

@@ -9,7 +9,10 @@
 #include "Runtime/IMGUI/GUIStyle.h"
 
 #include "Modules/TextRendering/Font.h"
+#include "Modules/TextRendering/FontCore.h"
+#include "Modules/TextRendering/TextRenderingModule.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
+#include "Runtime/GfxDevice/BuiltinShaderValues.h"
 #include "Runtime/GfxDevice/ImmediateModeRenderer.h"
 #include "Runtime/IMGUI/module/GUIStyleFonts.h"
 #include "Runtime/objects/ModuleInterfaces.h"
@@ -276,6 +279,97 @@ TEST_F(GUIStyleDrawingTest, ABorderedBackgroundIsDrawnInNineSlices)
     // Without a background nothing is drawn.
     GUIStyle bare;
     EXPECT_TRUE(Paint(bare, Rectf{0, 0, 50, 40}, true).empty());
+}
+
+// Content laid out by the text module with a font whose characters advance 7 pixels:
+// what an image under a text is drawn with tells the clip in force.
+class GUIClippedContentTest : public GUIStyleDrawingTest
+{
+protected:
+    void SetUp() override
+    {
+        GUIStyleDrawingTest::SetUp();
+        font = static_cast<Font*>(Object::Produce(&Font::s_TypeRecord, &Font::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        font->Reset();
+        font->SetFontSize(10);
+        font->SetLineSpacing(12.0f);
+        font->GetCore().m_Ascent = 8.0f;
+        for (int32_t code = 32; code < 127; code++)
+        {
+            CharacterInfo info;
+            info.index = code;
+            info.vert = code == ' ' ? Rectf() : Rectf{0.0f, 8.0f, 6.0f, -10.0f};
+            info.advance = 7.0f;
+            font->GetCore().m_CharacterRects.push_back(info);
+        }
+        font->Awake(0);
+        SetDefaultStyleFont(font);
+        InitializeTextRenderingModule();
+    }
+    void TearDown() override
+    {
+        CleanupTextRenderingModule();
+        SetDefaultStyleFont(nullptr);
+        DestroyObjectImmediate(font);
+        GUIStyleDrawingTest::TearDown();
+    }
+    // The clip matrices of the draws of one painted content, and the visible rect's.
+    std::vector<Matrix4x4f> PaintContent(GUIStyle& style, const Rectf& rect, const char* text, Rectf& visible)
+    {
+        device->draws.clear();
+        PushGUIDisplay(0);
+        // A repaint pass over the whole view, as the dispatcher begins one.
+        InputEvent event(0);
+        event.type = InputEvent::kRepaint;
+        GUIClipStack& clip = GetGUIContext(0)->clip;
+        clip.BeginPass(event);
+        visible = clip.GetVisibleRect();
+        GUIContent content;
+        content.text = UTF16String(text);
+        content.image = background->GetInstanceID();
+        PaintGUIStyleWithFlags(style, rect, content, false, false, false, false);
+        clip.EndPass(event);
+        PopGUIDisplay();
+        std::vector<Matrix4x4f> matrices;
+        for (const RecordingBlitDevice::Draw& draw : device->draws)
+            matrices.push_back(draw.guiClipMatrix);
+        return matrices;
+    }
+    Font* font = nullptr;
+};
+
+bool SameMatrix(const Matrix4x4f& a, const Matrix4x4f& b)
+{
+    return std::memcmp(a.GetPtr(), b.GetPtr(), 16 * sizeof(float)) == 0;
+}
+
+// Text clipping narrows the clip to the content rect only when the content does not fit
+// in it; content that fits draws under the visible rect alone, as does overflowing
+// content with clipping off.
+TEST_F(GUIClippedContentTest, ClippingNarrowsTheClipOnlyForContentThatDoesNotFit)
+{
+    struct Case
+    {
+        const char* text;
+        int32_t clipping;
+        bool narrowed;
+    };
+    // The 8 x 8 image above the text in a 40 x 40 rect: "ab" is 14 wide and fits,
+    // "aaaa bbbb" is 63 wide and does not.
+    const Case cases[] = {{"ab", 1, false}, {"aaaa bbbb", 1, true}, {"aaaa bbbb", 0, false}};
+    const Rectf rect{10, 10, 40, 40};
+    for (const Case& c : cases)
+    {
+        GUIStyle style;
+        style.m_TextClipping = c.clipping;
+        style.m_ImagePosition = 1;
+        Rectf visible;
+        const std::vector<Matrix4x4f> matrices = PaintContent(style, rect, c.text, visible);
+        ASSERT_FALSE(matrices.empty()) << c.text << " " << c.clipping << ": the image is drawn";
+        const Rectf expected = c.narrowed ? rect : visible;
+        EXPECT_TRUE(SameMatrix(matrices.back(), MakeGUIClipTextureMatrix(expected))) << c.text << " " << c.clipping;
+        EXPECT_NE(SameMatrix(matrices.back(), MakeGUIClipTextureMatrix(visible)), c.narrowed) << c.text << " " << c.clipping;
+    }
 }
 
 TEST_F(GUITextStyleTest, ASelectionOverLinesDrawsAQuadPerLineAndNoneForAnEmptyLastPart)

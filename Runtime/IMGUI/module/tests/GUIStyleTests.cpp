@@ -4,7 +4,10 @@
 #include "Runtime/IMGUI/module/GUIStyleFonts.h"
 #include "Runtime/IMGUI/GUIStyle.h"
 #include "Modules/TextRendering/Font.h"
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/serialization/BuiltinResourceManager.h"
+#include "Runtime/serialization/StoredObjectManager.h"
 #include "Runtime/textures/Texture2D.h"
 
 #include <vector>
@@ -130,6 +133,36 @@ TEST_F(GUIStyleTest, SkinIndicesOutsideTheTableGiveNothing)
 {
     for (int32_t index : {-1, 1, 2, 3, 1000})
         EXPECT_EQ(GetBuiltinGUISkin(index), nullptr) << index;
+}
+
+// Whatever index is asked for, the default skin is loaded into entry 0 first: after
+// asking for index 1 and 2 (null both) the skin is there for index 0 with no resources
+// left to load it from.
+TEST_F(GUIStyleTest, IndexOneOrTwoStillLoadsTheDefaultSkinIntoEntryZero)
+{
+    const bool ownStore = GetStoredObjectManagerPtr() == nullptr;
+    if (ownStore)
+        CreateStoredObjectManager();
+    DestroyBuiltinResourceManager();
+    CreateBuiltinResourceManager();
+    GetBuiltinResourceManager().InitializeResources();
+    const int32_t skinID = GetBuiltinResourceManager().FindResourceInstanceID(&MonoBehaviour::s_TypeRecord, EngineString("GameSkin/GameSkin.guiskin"));
+    ASSERT_NE(skinID, 0);
+    Object* skin = Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, skinID, kMemBaseObject, CreationMode::Default);
+    {
+        LogCapture log;
+        for (int32_t index : {1, 2})
+            EXPECT_EQ(GetBuiltinGUISkin(index), nullptr) << index;
+        EXPECT_EQ(log.Count("GameSkin/GameSkin.guiskin could not be loaded"), 0);
+    }
+    DestroyBuiltinResourceManager();
+    EXPECT_EQ(GetBuiltinGUISkin(0), skin);
+    EXPECT_EQ(GetDefaultGUISkin(), skin);
+    DeleteObject(skin);
+    EXPECT_EQ(GetBuiltinGUISkin(0), nullptr) << "a destroyed skin is looked up again, and there is none";
+    CreateBuiltinResourceManager();
+    if (ownStore)
+        DestroyStoredObjectManager();
 }
 
 TEST_F(GUIStyleTest, TheDrawnStateFollowsTheFlagsTheBackgroundsAndTheEnabledFlag)
