@@ -617,6 +617,29 @@ for variant in moved still; do
     expect_status 0
 done
 
+# The cube scene with --pipeline: the graphics settings name the game's render pipeline
+# asset, whose C# pipeline culls the camera, sets it up, clears with a command buffer,
+# draws the opaque renderers with their unlit pass and submits; the window, captured
+# from outside, matches the built-in loop's unlit-cube.png. No unknown command is
+# reported; it ends in order on SIGTERM.
+make_case pipeline-cube --renderers 17 --scene cube --product CubeGame --pipeline
+start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+wait_for "$dir/log.txt" "cube steps done"
+wait_for "$dir/log.txt" "crate rests 0.50"
+window=$(xdotool search --name '^CubeGame$' 2>/dev/null | head -n 1)
+[ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" || fail "no CubeGame window to capture"
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+"$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/unlit-cube.png" >"$dir/match.txt" ||
+    fail "the window: $(cat "$dir/match.txt")"
+expect_text "$dir/log.txt" "fixture pipeline rendered 1 camera(s)"
+for report in "Unknown RenderLoop command" "Unknown RenderingCommandBuffer command" "ERROR: AddressSanitizer" "runtime error:"; do
+    expect_no_text "$dir/log.txt" "$report"
+    expect_no_text "$dir/out.txt" "$report"
+done
+expect_status 0
+
 # The cube scene with --camera-buffer: the Cube's script attaches a command buffer to the
 # camera's after-opaque event that draws a second, smaller cube with the Cube's mesh and
 # material; the window, captured from outside, matches its own golden image and not

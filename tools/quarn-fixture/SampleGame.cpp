@@ -292,6 +292,20 @@ MonoScript* MakeParticleStepsScript()
     return script;
 }
 
+void Append(std::vector<uint8_t>& bytes, const void* data, size_t size);
+
+// The render pipeline asset's script (--pipeline), stored beside them at local id 9420,
+// and the asset itself, a script object without a GameObject, at 9421.
+constexpr int64_t kFixturePipelineScriptLocalID = 9420;
+constexpr int64_t kFixturePipelineAssetLocalID = 9421;
+
+MonoScript* MakeFixturePipelineScript()
+{
+    MonoScript* script = Make<MonoScript>();
+    script->Init(EngineString(), "FixturePipelineAsset", "Game", "GameScripts.dll", false);
+    return script;
+}
+
 // The avatars sample's checks (--avatars), stored beside them at local id 9701.
 constexpr int64_t kAvatarChecksScriptLocalID = 9701;
 
@@ -308,7 +322,7 @@ MonoScript* MakeAvatarChecksScript()
 // scene, spriteSteps only in the sprites scene, walkerSteps only in the nav scene,
 // cubeCommandBuffer only with --camera-buffer, particleSteps only with
 // --particle-system fountain, avatarChecks only with --avatars, menuGUI only in the GUI
-// scene).
+// scene, fixturePipeline only with --pipeline).
 struct SampleScripts
 {
     MonoScript* cube;
@@ -327,6 +341,7 @@ struct SampleScripts
     MonoScript* particleSteps;
     MonoScript* avatarChecks;
     MonoScript* menuGUI;
+    MonoScript* fixturePipeline;
 };
 
 // The engine at 0, its core module at 1, the physics module at 2, the audio module at
@@ -389,6 +404,8 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
         scriptIDs.insert({scripts.menuGUI->GetInstanceID(), kMenuGUIScriptLocalID});
     if (scripts.particleSteps != nullptr)
         scriptIDs.insert({scripts.particleSteps->GetInstanceID(), kParticleStepsScriptLocalID});
+    if (scripts.fixturePipeline != nullptr)
+        scriptIDs.insert({scripts.fixturePipeline->GetInstanceID(), kFixturePipelineScriptLocalID});
     LocalFileIdentifiers scriptReference(scriptIDs, 1);
     SerializedFileWriter writer(SampleSettings());
     writer.AddExternal("globalgamemanagers.assets");
@@ -415,16 +432,21 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
         constexpr int32_t kDeferredShadingReference = 0x7FFFFF17;
         constexpr int32_t kPrePassLightingReference = 0x7FFFFF18;
         constexpr int32_t kLensFlareReference = 0x7FFFFF83;
+        constexpr int32_t kPipelineAssetReference = 0x7FFFFF84;
         LocalFileIdentifiers builtinShader({{kScreenSpaceShadowsReference, kBuiltinScreenSpaceShadowsLocalID},
                                                {kDeferredShadingReference, kBuiltinDeferredShadingLocalID},
                                                {kPrePassLightingReference, kBuiltinPrePassLightingLocalID},
                                                {kLensFlareReference, kBuiltinFlareLocalID}},
             2);
+        // The pipeline asset lives in "globalgamemanagers.assets" (the first external).
+        LocalFileIdentifiers pipelineAsset({{kPipelineAssetReference, kFixturePipelineAssetLocalID}}, 1);
         GraphicsSettings* graphics = Make<GraphicsSettings>();
         graphics->GetBuiltinShaderSettings(kBuiltinShaderScreenSpaceShadows).m_Shader = kScreenSpaceShadowsReference;
         graphics->GetBuiltinShaderSettings(kBuiltinShaderDeferred).m_Shader = kDeferredShadingReference;
         graphics->GetBuiltinShaderSettings(kBuiltinShaderLegacyDeferred).m_Shader = kPrePassLightingReference;
         graphics->GetBuiltinShaderSettings(kBuiltinShaderLensFlare).m_Shader = kLensFlareReference;
+        if (scripts.fixturePipeline != nullptr)
+            graphics->SetRenderPipelineAsset(kPipelineAssetReference);
         add(kManagerGraphicsSettings, graphics);
     }
     if (options.buildSettings)
@@ -496,6 +518,8 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
         scripting->Scripts().push_back(scripts.menuGUI->GetInstanceID());
     if (scripts.particleSteps != nullptr)
         scripting->Scripts().push_back(scripts.particleSteps->GetInstanceID());
+    if (scripts.fixturePipeline != nullptr)
+        scripting->Scripts().push_back(scripts.fixturePipeline->GetInstanceID());
     add(kManagerMonoManager, scripting);
     // The nav scene's areas and agent types (the defaults: "Humanoid" first).
     if (options.scene == "nav")
@@ -611,6 +635,24 @@ bool WriteManagerAssets(const std::string& path, Object* first, const SampleScri
         writer.AddObject(kMenuGUIScriptLocalID, *scripts.menuGUI);
     if (scripts.particleSteps != nullptr)
         writer.AddObject(kParticleStepsScriptLocalID, *scripts.particleSteps);
+    if (scripts.fixturePipeline != nullptr)
+    {
+        writer.AddObject(kFixturePipelineScriptLocalID, *scripts.fixturePipeline);
+        // The asset: no GameObject, enabled, its script in this file, no name.
+        std::vector<uint8_t> bytes;
+        const int32_t sameFile = 0;
+        const int64_t none = 0;
+        Append(bytes, &sameFile, 4);
+        Append(bytes, &none, 8);
+        bytes.insert(bytes.end(), {1, 0, 0, 0});
+        Append(bytes, &sameFile, 4);
+        Append(bytes, &kFixturePipelineScriptLocalID, 8);
+        const int32_t nameLength = 0;
+        Append(bytes, &nameLength, 4);
+        const int32_t type = writer.AddType(
+            MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(0, kFixturePipelineScriptLocalID)));
+        writer.AddObjectData(kFixturePipelineAssetLocalID, type, bytes.data(), bytes.size());
+    }
     const bool written = writer.WriteToFile(path.c_str());
     DeleteObject(first);
     return written;
@@ -2699,14 +2741,15 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
         options.scene == "sprites" ? MakeSpriteStepsScript() : nullptr, options.scene == "nav" ? MakeWalkerStepsScript() : nullptr,
         options.cameraBuffer && options.scene == "cube" ? MakeCubeCommandBufferScript() : nullptr,
         (options.particleSystem == "fountain" || options.legacyParticles) && options.scene == "cube" ? MakeParticleStepsScript() : nullptr,
-        options.avatars ? MakeAvatarChecksScript() : nullptr, options.scene == "gui" ? MakeMenuGUIScript() : nullptr};
+        options.avatars ? MakeAvatarChecksScript() : nullptr, options.scene == "gui" ? MakeMenuGUIScript() : nullptr,
+        options.pipeline ? MakeFixturePipelineScript() : nullptr};
     const bool managers = options.randomManagers ? WriteRandomBytes(data + "/globalgamemanagers", 8, 4096)
                                                  : WriteManagers(data + "/globalgamemanagers", options, scripts);
     const bool managerAssets = managers &&
         WriteManagerAssets(data + "/globalgamemanagers.assets",
             options.preloadData ? static_cast<Object*>(Make<PreloadData>()) : Make<GameObject>(), scripts);
     for (MonoScript* script :
-        {scripts.avatarChecks, scripts.menuGUI, scripts.particleSteps, scripts.cubeCommandBuffer, scripts.walkerSteps, scripts.spriteSteps, scripts.textSteps, scripts.panelSteps, scripts.nativeInputLog,
+        {scripts.fixturePipeline, scripts.avatarChecks, scripts.menuGUI, scripts.particleSteps, scripts.cubeCommandBuffer, scripts.walkerSteps, scripts.spriteSteps, scripts.textSteps, scripts.panelSteps, scripts.nativeInputLog,
             scripts.fieldTimer, scripts.graphDriver, scripts.skinnedSteps, scripts.speakerCalls,
             scripts.speakerFilter, scripts.physics, scripts.cube})
         if (script != nullptr)

@@ -41,6 +41,8 @@ struct SampleGameOptions
     // buffer to the camera's after-opaque event that draws a second, smaller cube with
     // the Cube's mesh and material.
     bool cameraBuffer = false;
+    // The graphics settings name a pipeline asset whose script pipeline draws the cameras.
+    bool pipeline = false;
     // --screenshot PATH: after its last step the cube's script asks for a screenshot
     // written to PATH (the screen capture module's assembly is shipped).
     std::string screenshot;
