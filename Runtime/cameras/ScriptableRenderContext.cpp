@@ -12,6 +12,7 @@
 #include "Runtime/cameras/ReflectionProbe.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/cameras/SceneCulling.h"
+#include "Runtime/cameras/ScriptableShadows.h"
 #include "Runtime/cameras/occlusion/RegistryOcclusionSystem.h"
 #include "Runtime/cameras/SharedLightData.h"
 #include "Runtime/cameras/shadows/ShadowCascades.h"
@@ -675,15 +676,33 @@ void ScriptableRenderContext::Submit()
         device->SetSRGBWrite(settings != nullptr && settings->GetActiveColorSpace() == kLinearColorSpace);
     }
 
-    // Consecutive shadow draws of one light form a run, checked once: its commands
-    // draw nothing when the check fails. (The casters' drawing is not built yet.)
+    // Consecutive shadow draws of one light form a run sharing one shadow state: its
+    // commands draw nothing when the state cannot be made. Command p of a run draws the
+    // casters of split p.
+    dynamic_array<ShadowState*> shadowStates(kMemTempAlloc);
+    dynamic_array<ShadowState*> shadowStateOfRecord(kMemTempAlloc);
+    dynamic_array<uint32_t> shadowSplitMask(kMemTempAlloc);
+    shadowStateOfRecord.resize_initialized(m_ShadowRecords.size(), nullptr);
+    shadowSplitMask.resize_initialized(m_ShadowRecords.size(), 0u);
     for (size_t first = 0; first < m_ShadowRecords.size();)
     {
         size_t end = first + 1;
         while (end < m_ShadowRecords.size() && m_ShadowRecords[end].lightIndex == m_ShadowRecords[first].lightIndex)
             ++end;
-        CheckShadowRun(m_ShadowRecords[first]);
+        ShadowState* state = ShadowState::Prepare(m_ShadowRecords[first], int32_t(end - first));
+        for (size_t i = first; i < end; ++i)
+        {
+            shadowStateOfRecord[i] = state;
+            shadowSplitMask[i] = 1u << ((i - first) % 32);
+        }
+        if (state != nullptr)
+            shadowStates.push_back(state);
         first = end;
+    }
+    for (ShadowState* state : shadowStates)
+    {
+        ShadowState::EndPrepare(state);
+        ShadowState::ScheduleJobs(state);
     }
 
     // Every draw is prepared before any command runs.
@@ -763,6 +782,9 @@ void ScriptableRenderContext::Submit()
             }
             break;
         case kRenderLoopDrawShadows:
+            if (passContext != nullptr)
+                DrawShadowCasters(shadowStateOfRecord[size_t(command.index)], shadowSplitMask[size_t(command.index)], *passContext);
+            break;
         case kRenderLoopStartMultiEye:
         case kRenderLoopStopMultiEye:
             break;
@@ -775,6 +797,8 @@ void ScriptableRenderContext::Submit()
     for (DrawRenderersJob* job : draws)
         if (job != nullptr)
             job->Release();
+    for (ShadowState* state : shadowStates)
+        ReleaseShadowState(state);
     for (CommandBuffer* buffer : m_Buffers)
         buffer->ReleaseAfterExecution();
     ClearCommands();

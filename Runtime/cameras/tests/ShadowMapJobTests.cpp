@@ -11,6 +11,7 @@
 #include "Runtime/cameras/Light.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/cameras/ScriptableRenderContext.h"
+#include "Runtime/cameras/ScriptableShadows.h"
 #include "Runtime/cameras/SharedLightData.h"
 #include "Runtime/cameras/shadows/ScreenSpaceShadows.h"
 #include "Runtime/cameras/shadows/ShadowCasterCulling.h"
@@ -1245,4 +1246,146 @@ TEST_F(ShadowMapTest, AScriptsShadowDrawsAreCheckedPerRunOfOneLight)
     draw(empty, 0);
     context.Submit();
     EXPECT_EQ(1, log.Count("No valid shadow casters, use CullResults.GetShadowCasterBounds to determine if there are visible shadow caster for the light"));
+}
+
+namespace
+{
+// A scriptable shadow state over caster nodes drawn through the recording callbacks:
+// renderer type and shadow mode per node, node i's box centred at (i, 0, 5).
+ShadowState* MakeShadowState(Material& material, const std::vector<std::pair<int32_t, int32_t>>& typeAndMode,
+    const std::vector<ShadowSplitData>& splits)
+{
+    ShadowState* state = QUARN_NEW(ShadowState, kMemTempJobAlloc)();
+    RenderNodeQueue& queue = state->nodes;
+    dynamic_array<RenderNode>& nodes = queue.GetNodeArray();
+    nodes.resize_uninitialized(typeAndMode.size());
+    for (size_t i = 0; i < typeAndMode.size(); ++i)
+    {
+        RenderNode& node = nodes[i];
+        memset(static_cast<void*>(&node), 0, sizeof(node));
+        new (&node.rendererData) RendererData();
+        node.rendererData.typeAndShadowCasting = uint8_t(typeAndMode[i].first | (typeAndMode[i].second << 6));
+        node.rendererData.transformInfo.worldAABB = AABB(Vector3f(float(i), 0.0f, 5.0f), Vector3f(0.5f, 0.5f, 0.5f));
+        node.flags = 1;
+        node.drawCallback = RecordShadowDraw;
+        node.drawBatchCallback = RecordShadowBatch;
+        node.materialCount = 1;
+        node.materials = static_cast<RenderNodeMaterial*>(queue.AllocateNodeData(queue.GetMainThreadCursor(), sizeof(RenderNodeMaterial)));
+        node.materials[0] = RenderNodeMaterial{material.AcquireSharedMaterialData(), -1};
+    }
+    queue.SetNodeCount(uint32_t(typeAndMode.size()));
+    for (const ShadowSplitData& split : splits)
+        state->splits.push_back(split);
+    return state;
+}
+
+ShadowSplitData NoSphereSplit(std::vector<Plane> planes = {})
+{
+    ShadowSplitData split{};
+    split.cullingPlaneCount = int32_t(planes.size());
+    for (size_t i = 0; i < planes.size(); ++i)
+        split.cullingPlanes[i] = planes[i];
+    split.cullingSphere[3] = -std::numeric_limits<float>::infinity();
+    return split;
+}
+
+std::vector<uint32_t> DrawnNodes()
+{
+    std::vector<uint32_t> nodes;
+    for (const ShadowDraw& draw : s_ShadowDraws)
+        nodes.push_back(draw.node);
+    std::sort(nodes.begin(), nodes.end());
+    return nodes;
+}
+} // namespace
+
+// A run of three shadow draws of one light: one collection culls the casters against
+// the three splits (no spheres: only the planes clear bits), and each draw of split p
+// draws the casters whose mask holds bit p.
+TEST_F(ShadowMapTest, AScriptShadowStateDrawsEachSplitsCastersOnly)
+{
+    const Plane rightOfHalf{1, 0, 0, -0.6f};
+    const Plane leftOfOneAndHalf{-1, 0, 0, 1.4f};
+    ShadowState* state = MakeShadowState(*material, {{kTestMeshRendererType, 1}, {kTestMeshRendererType, 1}, {kTestMeshRendererType, 1}},
+        {NoSphereSplit(), NoSphereSplit({rightOfHalf}), NoSphereSplit({leftOfOneAndHalf})});
+    CollectShadowCastersJob(state);
+    ASSERT_EQ(state->casterNodes.size(), 3u);
+    ASSERT_EQ(state->casters.size(), 3u);
+    EXPECT_EQ(state->casterNodes[0].splitMask, 0b101u);
+    EXPECT_EQ(state->casterNodes[1].splitMask, 0b111u);
+    EXPECT_EQ(state->casterNodes[2].splitMask, 0b011u);
+    const std::vector<std::vector<uint32_t>> expected = {{0, 1, 2}, {1, 2}, {0, 1}};
+    for (uint32_t split = 0; split < 3; ++split)
+    {
+        s_ShadowDraws.clear();
+        DrawShadowCasters(state, 1u << split, Context());
+        EXPECT_EQ(DrawnNodes(), expected[split]) << "split " << split;
+    }
+    s_ShadowDraws.clear();
+    DrawShadowCasters(state, 1u << 3, Context());
+    EXPECT_TRUE(s_ShadowDraws.empty()) << "a split no caster reaches";
+    ReleaseShadowState(state);
+}
+
+// Sphere tests in light space: a caster deep inside split 0's sphere (centre and shadow
+// end within 0.6 of its radius) reaches split 0 only; one outside it but inside split
+// 1's sphere only split 1; one in neither, none.
+TEST(ScriptShadowSplitsTest, SpheresKeepDeepCastersInTheFirstSplit)
+{
+    struct Case
+    {
+        const char* what;
+        Vector3f center;
+        uint32_t mask;
+    };
+    const Case cases[] = {
+        {"deep inside split 0", Vector3f(0, 0, 0), 0b01u},
+        {"outside split 0, inside split 1", Vector3f(15, 0, 0), 0b10u},
+        {"in neither", Vector3f(100, 0, 0), 0u},
+    };
+    ShadowSplitData splits[2] = {NoSphereSplit(), NoSphereSplit()};
+    splits[0].cullingSphere[3] = 10.0f;
+    splits[1].cullingSphere[3] = 20.0f;
+    const Plane noPlanes[6] = {};
+    for (const Case& c : cases)
+    {
+        const AABB box(c.center, Vector3f(0.5f, 0.5f, 0.5f));
+        ShadowCasterNodeEntry entry{&box, 0, 1u, 0, 1};
+        CullShadowCasterSplits(&entry, 1, Matrix4x4f::identity, splits, 2, noPlanes);
+        EXPECT_EQ(entry.splitMask, c.mask) << c.what;
+    }
+    // Split 0 without a sphere (radius 0): no sphere test at all, every split bit set.
+    splits[0].cullingSphere[3] = 0.0f;
+    const AABB far(Vector3f(100, 0, 0), Vector3f(0.5f, 0.5f, 0.5f));
+    ShadowCasterNodeEntry entry{&far, 0, 1u, 0, 1};
+    CullShadowCasterSplits(&entry, 1, Matrix4x4f::identity, splits, 2, noPlanes);
+    EXPECT_EQ(entry.splitMask, 0b11u);
+}
+
+// A two-sided caster between one-sided ones sorts last and draws with culling off;
+// culling goes back to the device's own afterwards. A material with its shadow-caster
+// pass disabled gives no caster at all.
+TEST_F(ShadowMapTest, AScriptShadowDrawForcesCullingOffForTwoSidedCastersOnly)
+{
+    ShadowState* state = MakeShadowState(*material, {{kTestMeshRendererType, 1}, {kTestMeshRendererType, 2}, {kTestMeshRendererType, 1}},
+        {NoSphereSplit()});
+    CollectShadowCastersJob(state);
+    DrawShadowCasters(state, 1u, Context());
+    ASSERT_EQ(s_ShadowDraws.size(), 3u);
+    EXPECT_EQ(s_ShadowDraws.back().node, 1u) << "two-sided sorts last";
+    for (const ShadowDraw& draw : s_ShadowDraws)
+        EXPECT_EQ(draw.cullMode, draw.node == 1 ? 0 : -1) << draw.node;
+    ASSERT_FALSE(device.cullModes.empty());
+    EXPECT_EQ(device.cullModes.back(), -1) << "restored";
+    ReleaseShadowState(state);
+
+    material->SetShaderPassEnabled(GetShaderTagID(EngineString("ShadowCaster")), false);
+    s_ShadowDraws.clear();
+    ShadowState* disabled = MakeShadowState(*material, {{kTestMeshRendererType, 1}}, {NoSphereSplit()});
+    CollectShadowCastersJob(disabled);
+    EXPECT_TRUE(disabled->casterNodes.empty());
+    DrawShadowCasters(disabled, 1u, Context());
+    EXPECT_TRUE(s_ShadowDraws.empty());
+    ReleaseShadowState(disabled);
+    material->SetShaderPassEnabled(GetShaderTagID(EngineString("ShadowCaster")), true);
 }
