@@ -483,6 +483,7 @@ ScriptableRenderContext::ScriptableRenderContext()
     m_Cursor.Reset();
     m_Cursor.Begin(m_Pages);
     m_Commands.reserve(128);
+    EnsureBlitCopyWithDepthMaterial();
 }
 
 ScriptableRenderContext::~ScriptableRenderContext()

@@ -139,6 +139,13 @@ static_assert(sizeof(DrawShadowsSettings) == 192, "the shadow settings are share
 // or for a light without visible casters (after its caster jobs).
 bool CheckShadowRun(const DrawShadowsSettings& settings);
 
+// Makes the process-wide copy material of "Hidden/BlitCopyWithDepth" (hide flags 61)
+// once the shader is found; until then every call logs "Unable to use Blit. Shader is
+// not yet initialized!". Contexts call it when they are made.
+void EnsureBlitCopyWithDepthMaterial();
+// The material, or null while it is not made.
+Material* GetBlitCopyWithDepthMaterial();
+
 // One recorded draw of visible renderers: the settings and filter as given, the cull
 // results of the renderer set, and its render states (context's state list).
 struct DrawRenderersCommand

@@ -6,11 +6,16 @@
 
 #include "Runtime/cameras/GraphicsBlit.h"
 #include "Runtime/cameras/RenderPassAttachment.h"
+#include "Runtime/cameras/TextureInfo.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/objects/Object.h"
+#include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/ScriptMapper.h"
+#include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/textures/RenderTexture.h"
@@ -38,6 +43,15 @@ constexpr int32_t kRenderPassRendererGLCore = 17;
 void RenderPassError(const char* message)
 {
     LogMessage(message, 0, "", __LINE__, kRenderPassLogError);
+}
+
+// The process-wide copy of an emulated back buffer with its depth, made from
+// "Hidden/BlitCopyWithDepth" by the first context that finds the shader.
+int32_t s_BlitCopyWithDepthMaterial = 0;
+
+Material* BlitCopyWithDepthMaterial()
+{
+    return s_BlitCopyWithDepthMaterial != 0 ? dynamic_cast<Material*>(InstanceIDToObject(s_BlitCopyWithDepthMaterial)) : nullptr;
 }
 
 RenderTargetIdentifierRecord TargetOf(const uint8_t (&bytes)[RenderPassAttachmentObject::kTargetSize])
@@ -302,18 +316,60 @@ void ScriptableRenderContext::ExecuteBeginRenderPass(size_t position)
     m_FirstSubPassPending = true;
 }
 
+Material* GetBlitCopyWithDepthMaterial()
+{
+    return BlitCopyWithDepthMaterial();
+}
+
+void EnsureBlitCopyWithDepthMaterial()
+{
+    if (BlitCopyWithDepthMaterial() != nullptr)
+        return;
+    const ScriptMapper* mapper = GetScriptMapper();
+    Shader* shader = mapper != nullptr ? mapper->FindShader(EngineString("Hidden/BlitCopyWithDepth")) : nullptr;
+    if (shader == nullptr)
+    {
+        RenderPassError("Unable to use Blit. Shader is not yet initialized!");
+        return;
+    }
+    constexpr uint32_t kHideAndDontSave = 61;
+    if (Material* material = Material::CreateMaterial(shader, kHideAndDontSave))
+        s_BlitCopyWithDepthMaterial = material->GetInstanceID();
+}
+
 void ScriptableRenderContext::FinishRenderPass()
 {
     RenderBufferManager* pool = GetRenderBufferManagerPtr();
     ShaderPassContext* context = GetDefaultPassContextPtr();
     if (m_EmulatedColor != nullptr)
     {
-        // The emulated colour goes to the screen (the depth-aware copy needs a shader
-        // this player does not have yet).
+        // The emulated colour goes to the screen, with the emulated depth when the copy
+        // that writes it exists.
         const float scale[2] = {1.0f, 1.0f};
         const float offset[2] = {0.0f, 0.0f};
+        Material* withDepth = m_EmulatedDepth != nullptr ? BlitCopyWithDepthMaterial() : nullptr;
         if (context != nullptr && IsGfxDevice())
-            BlitTexture(*context, m_EmulatedColor, nullptr, 0, scale, offset, false);
+        {
+            if (withDepth != nullptr)
+            {
+                static const FastPropertyName depthName("_dname"), depthST("_dname_ST"), depthTexel("_dname_TexelSize"), depthHDR("_dname_HDR");
+                TextureInfo info{};
+                CaptureTextureInfo(info, m_EmulatedDepth);
+                TexturePropertyInfo bound{};
+                bound.textureID = info.textureID;
+                bound.dimension = info.dimension;
+                bound.vrUsage = info.auxiliary;
+                bound.bindMultisampled = info.flag;
+                std::copy(info.texelSize, info.texelSize + 2, bound.texelSize);
+                bound.texelSize[2] = info.width;
+                bound.texelSize[3] = info.height;
+                std::copy(info.decodeValues, info.decodeValues + 4, bound.hdrDecode);
+                context->properties.SetTextureFromInfo(TexturePropertyName{depthName.index, depthST.index, depthTexel.index, depthHDR.index}, &bound);
+                BlitWithMaterial(*context, m_EmulatedColor, nullptr, 0, *withDepth, -1, kBlitSetRenderTarget, -1, scale, offset);
+            }
+            else
+                BlitTexture(*context, m_EmulatedColor, nullptr, 0, scale, offset, false);
+        }
         if (pool != nullptr)
             pool->ReleaseTempBuffer(m_EmulatedColor);
         m_EmulatedColor = nullptr;

@@ -588,6 +588,16 @@ std::string BlitCopyText(uint32_t platform)
         "void main() { fragColor = texture(_MainTex, v_UV) * _Color; }\n");
 }
 
+std::string BlitCopyWithDepthText(uint32_t platform)
+{
+    return Program(platform, kBlitVertex,
+        "in vec2 v_UV;\n"
+        "uniform sampler2D _MainTex;\n"
+        "uniform sampler2D _dname;\n"
+        "out vec4 fragColor;\n"
+        "void main() { fragColor = texture(_MainTex, v_UV); gl_FragDepth = texture(_dname, v_UV).r; }\n");
+}
+
 std::string CompositingText(uint32_t platform)
 {
     return Program(platform, kBlitVertex,
@@ -1451,6 +1461,20 @@ ShaderPlan Plan(FixtureShaderKind kind)
         plan.passes.push_back(pass);
         break;
     }
+    case FixtureShaderKind::BlitCopyWithDepth:
+    {
+        plan.name = "Hidden/BlitCopyWithDepth";
+        plan.mainTexProperty = true;
+        plan.secondTexture = "_dname";
+        simple(BlitCopyWithDepthText);
+        PassPlan pass{"BLIT_DEPTH", nullptr};
+        pass.depthTest = 8.0f;
+        pass.depthWrite = true;
+        pass.culling = 0.0f;
+        pass.variants.push_back({0, {}});
+        plan.passes.push_back(pass);
+        break;
+    }
     case FixtureShaderKind::Compositing:
     case FixtureShaderKind::Mask:
     {
@@ -2163,6 +2187,8 @@ std::string WriteBuiltinShaderResources(const std::string& folder, bool deferred
     writer.AddObjectData(kBuiltinStencilWriteLocalID, type, stencilWrite.data(), stencilWrite.size());
     const std::vector<uint8_t> compositing = StoreFixtureShader(FixtureShaderKind::Compositing);
     writer.AddObjectData(kBuiltinCompositingLocalID, type, compositing.data(), compositing.size());
+    const std::vector<uint8_t> copyWithDepth = StoreFixtureShader(FixtureShaderKind::BlitCopyWithDepth);
+    writer.AddObjectData(kBuiltinBlitCopyWithDepthLocalID, type, copyWithDepth.data(), copyWithDepth.size());
     // The cubemap filters a realtime reflection probe's refresh copies and blurs through.
     for (const auto& [kind, localID] : {std::pair{FixtureShaderKind::CubeBlend, kBuiltinCubeBlendLocalID},
              std::pair{FixtureShaderKind::CubeCopy, kBuiltinCubeCopyLocalID}, std::pair{FixtureShaderKind::CubeBlur, kBuiltinCubeBlurLocalID}})

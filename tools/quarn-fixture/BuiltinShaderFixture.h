@@ -96,6 +96,10 @@ enum class FixtureShaderKind
     // "Fixture/Mask": _MainTex where the red of _Mask is above one half, else black;
     // no depth test or culling.
     Mask,
+    // "Hidden/BlitCopyWithDepth": _MainTex's colour and _dname's depth written together,
+    // the depth test always passing: a scriptable pass's emulated back buffer copied to
+    // the screen.
+    BlitCopyWithDepth,
     // "UI/Default": canvas geometry, the vertex colour times _MainTex (plus
     // _TextureSampleAdd), blended over the target (blend 5/10) in the transparent
     // queue, no depth write or culling, the depth test from "quarn_GUIZTestMode"; its "QUARN_UI_CLIP_RECT"
@@ -195,6 +199,8 @@ constexpr int64_t kBuiltinDeferredShadingLocalID = 20007;
 constexpr int64_t kBuiltinPrePassLightingLocalID = 20008;
 // The texture mixer's blend, found by name.
 constexpr int64_t kBuiltinCompositingLocalID = 20009;
+// The emulated back buffer's copy with its depth, found by name.
+constexpr int64_t kBuiltinBlitCopyWithDepthLocalID = 20013;
 // The cubemap filters "Hidden/CubeBlend", "Hidden/CubeCopy" and "Hidden/CubeBlur", found
 // by name: a realtime reflection probe's refresh goes through them.
 constexpr int64_t kBuiltinCubeBlendLocalID = 20010;

@@ -8,8 +8,13 @@
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/ScriptMapper.h"
+#include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/textures/RenderBufferManager.h"
+#include "tools/quarn-fixture/BuiltinShaderFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -190,4 +195,48 @@ TEST_F(ScriptableRenderPassTest, AContextGoneMidPassReturnsItsTransientTargets)
         EXPECT_EQ(2u, TakenTextures());
     }
     EXPECT_EQ(0u, TakenTextures());
+}
+
+// The copy of an emulated back buffer with its depth: every context made while
+// "Hidden/BlitCopyWithDepth" cannot be found says the blit cannot be used; the first made
+// once it is found makes the material (hidden and not saved), which later contexts share.
+TEST_F(ScriptableRenderPassTest, TheDepthCopyMaterialIsMadeOnceItsShaderIsFound)
+{
+    auto* mapper = static_cast<ScriptMapper*>(
+        Object::Produce(&ScriptMapper::s_TypeRecord, &ScriptMapper::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    GetManagerContext().SetManager(kManagerScriptMapper, mapper);
+    ASSERT_EQ(GetBlitCopyWithDepthMaterial(), nullptr);
+    {
+        LogCapture log;
+        {
+            ScriptableRenderContext first;
+        }
+        {
+            ScriptableRenderContext second;
+        }
+        EXPECT_EQ(2, log.Count("Unable to use Blit. Shader is not yet initialized!"));
+        EXPECT_EQ(GetBlitCopyWithDepthMaterial(), nullptr);
+    }
+    Shader* shader = MakeFixtureShader(FixtureShaderKind::BlitCopyWithDepth);
+    mapper->AddShader(*shader);
+    {
+        LogCapture log;
+        Material* made = nullptr;
+        {
+            ScriptableRenderContext first;
+            made = GetBlitCopyWithDepthMaterial();
+        }
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->GetShader(), shader);
+        EXPECT_EQ(made->GetHideFlags(), 61u);
+        {
+            ScriptableRenderContext second;
+        }
+        EXPECT_EQ(GetBlitCopyWithDepthMaterial(), made) << "one material for the process";
+        EXPECT_EQ(0, log.Count("Unable to use Blit"));
+        DestroyObjectImmediate(made);
+    }
+    GetManagerContext().SetManager(kManagerScriptMapper, nullptr);
+    DestroyObjectImmediate(mapper);
+    DestroyObjectImmediate(shader);
 }
