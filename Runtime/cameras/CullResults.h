@@ -246,6 +246,9 @@ struct CullResults
     // 0, 1, 2, ... one per gathered light.
     dynamic_array<int32_t> lightIndices;
     bool culled = false;
+    // The per-camera render callback of the scriptable context that culled, with its data.
+    void (*perCameraCallback)(void*) = nullptr;
+    void* perCameraCallbackData = nullptr;
     // Scripts ask for the box of each shadowed light's casters (ShadowCullingRecord).
     bool wantsShadowCasterBounds = false;
     // A scriptable cull's per-object light lists over the shared render data's nodes

@@ -42,9 +42,9 @@ void RenderWithScriptablePipeline(const dynamic_array<Camera*>& cameras, void (*
     }
     // The project's pipeline: its managed render loop is given the asset, the cameras
     // and a context that lives for this call (unsubmitted commands go with it).
-    (void)callback, (void)userData;
     {
         ScriptableRenderContext context;
+        context.SetPerCameraCallback(callback, userData);
         const CoreManagedClassTable* table = GetManagedRuntimeManagerPtr() != nullptr ? GetCoreScriptingClassesIfBuilt() : nullptr;
         MonoMethod* method = table != nullptr ? table->Method(kCoreMethodDoRenderLoopInternal) : nullptr;
         if (method != nullptr)

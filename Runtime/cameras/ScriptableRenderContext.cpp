@@ -67,9 +67,14 @@ float ScriptableContextProbeSize(const ScriptVisibleReflectionProbe& probe)
 }
 } // namespace
 
+void ScriptableRenderContext::FillCullingCallback(CullResults& results) const
+{
+    results.perCameraCallback = m_PerCameraCallback;
+    results.perCameraCallbackData = m_PerCameraCallbackData;
+}
+
 CullResults* CullResults::Cull(ScriptableRenderContext& context, const ScriptableCullingParameters& parameters)
 {
-    (void)context;
     if (parameters.cullingPlaneCount < 1 || parameters.cullingPlaneCount > ScriptableCullingParameters::kMaxPlanes)
     {
         LogMessage("Culling parameters has no valid culling planes", 0, "", __LINE__, kScriptableContextLogError);
@@ -113,6 +118,7 @@ CullResults* CullResults::Cull(ScriptableRenderContext& context, const Scriptabl
     scene.cullShadowCasters = shadows;
     scene.renderingPath = camera->GetActualRenderingPath();
     results->wantsShadowCasterBounds = true;
+    context.FillCullingCallback(*results);
 
     RendererRegistry* registry = GetRendererRegistryPtr();
     if (RendererUpdateManager* updates = GetRendererUpdateManagerPtr(); updates != nullptr && registry != nullptr)

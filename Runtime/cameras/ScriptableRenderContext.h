@@ -263,6 +263,14 @@ public:
     void AddCommand(int32_t type, int32_t index);
     // The context owns the results from now on and destroys them with itself.
     void AddCullResults(CullResults* results) { m_CullResults.push_back(results); }
+    // The render callback of the camera being rendered and its data (null for frame
+    // rendering); every cull of the context hands them to its results.
+    void SetPerCameraCallback(void (*callback)(void*), void* userData)
+    {
+        m_PerCameraCallback = callback;
+        m_PerCameraCallbackData = userData;
+    }
+    void FillCullingCallback(CullResults& results) const;
 
     // Prepares every draw of visible renderers, then runs the commands in order on the
     // main thread (command buffers on private copies with the shared temporaries, the
@@ -323,6 +331,8 @@ private:
     ExecuteCallback m_Execute = nullptr;
     void* m_ExecuteUserData = nullptr;
     bool m_CameraSetUp = false;
+    void (*m_PerCameraCallback)(void*) = nullptr;
+    void* m_PerCameraCallbackData = nullptr;
     RenderTexture* m_CameraTarget = nullptr;
     bool m_FirstSubPassPending = false;
     bool m_InsideRenderPass = false;

@@ -1389,3 +1389,27 @@ TEST_F(ShadowMapTest, AScriptShadowDrawForcesCullingOffForTwoSidedCastersOnly)
     ReleaseShadowState(disabled);
     material->SetShaderPassEnabled(GetShaderTagID(EngineString("ShadowCaster")), true);
 }
+
+// A cull hands the context's per-camera render callback and its data to its results;
+// a context without one gives none.
+TEST_F(ShadowMapTest, AScriptCullCarriesTheContextsPerCameraCallback)
+{
+    Camera* camera = AddCamera();
+    ScriptableCullingParameters parameters{};
+    ASSERT_TRUE(camera->GetCullingParameters(false, parameters));
+    static int s_Calls = 0;
+    void (*callback)(void*) = [](void*) { ++s_Calls; };
+    int data = 0;
+    for (bool withCallback : {true, false})
+    {
+        ScriptableRenderContext context;
+        if (withCallback)
+            context.SetPerCameraCallback(callback, &data);
+        CullResults* results = CullResults::Cull(context, parameters);
+        ASSERT_NE(results, nullptr);
+        context.AddCullResults(results);
+        EXPECT_EQ(results->perCameraCallback, withCallback ? callback : nullptr);
+        EXPECT_EQ(results->perCameraCallbackData, withCallback ? static_cast<void*>(&data) : nullptr);
+    }
+    EXPECT_EQ(s_Calls, 0) << "the cull only hands it on";
+}
