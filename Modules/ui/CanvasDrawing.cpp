@@ -39,9 +39,12 @@ int32_t s_DefaultMaterial = 0;
 int32_t s_OverdrawMaterial = 0;
 int32_t s_ETC1Material = 0;
 
-Material* GetBuiltinCanvasMaterial(int32_t& cache, const char* shaderName, const char* materialName)
+// Kind: the render pipeline asset's default material kind (4 UI, 5 overdraw, 6 ETC1).
+Material* GetBuiltinCanvasMaterial(int32_t kind, int32_t& cache, const char* shaderName, const char* materialName)
 {
-    // No render pipeline supplies UI materials yet: the canvas makes its own.
+    // A render pipeline asset's own material comes first (it is not kept).
+    if (Material* pipeline = Material::GetRenderPipelineMaterial(kind))
+        return pipeline;
     if (Material* made = cache != 0 ? PPtr<Material>(cache).Get() : nullptr)
         return made;
     Shader* shader = nullptr;
@@ -80,17 +83,17 @@ constexpr int32_t kCanvasVectorScreenParams = 39;
 
 Material* GetDefaultCanvasMaterial()
 {
-    return GetBuiltinCanvasMaterial(s_DefaultMaterial, "UI/Default", "Default UI Material");
+    return GetBuiltinCanvasMaterial(4, s_DefaultMaterial, "UI/Default", "Default UI Material");
 }
 
 Material* GetOverdrawCanvasMaterial()
 {
-    return GetBuiltinCanvasMaterial(s_OverdrawMaterial, "Hidden/UI/Overdraw", "UI Overdraw Material");
+    return GetBuiltinCanvasMaterial(5, s_OverdrawMaterial, "Hidden/UI/Overdraw", "UI Overdraw Material");
 }
 
 Material* GetETC1CanvasMaterial()
 {
-    return GetBuiltinCanvasMaterial(s_ETC1Material, "UI/DefaultETC1", "ETC1 Supported UI Material");
+    return GetBuiltinCanvasMaterial(6, s_ETC1Material, "UI/DefaultETC1", "ETC1 Supported UI Material");
 }
 
 void Canvas::WaitForBatches()

@@ -1286,11 +1286,20 @@ void Material::SetRenderPipelineMaterialSource(RenderPipelineMaterialSource sour
     s_RenderPipelineMaterialSource = source;
 }
 
+Material::RenderPipelineMaterialSource Material::GetRenderPipelineMaterialSource()
+{
+    return s_RenderPipelineMaterialSource;
+}
+
+Material* Material::GetRenderPipelineMaterial(int32_t kind)
+{
+    return s_RenderPipelineMaterialSource != nullptr ? s_RenderPipelineMaterialSource(kind) : nullptr;
+}
+
 Material* Material::GetDefaultMaterial()
 {
-    if (s_RenderPipelineMaterialSource != nullptr)
-        if (Material* pipeline = s_RenderPipelineMaterialSource(0))
-            return pipeline;
+    if (Material* pipeline = GetRenderPipelineMaterial(0))
+        return pipeline;
     return GetDefaultStandardMaterial();
 }
 

@@ -301,6 +301,9 @@ public:
     // install it); none gives null.
     using RenderPipelineMaterialSource = Material* (*)(int32_t kind);
     static void SetRenderPipelineMaterialSource(RenderPipelineMaterialSource source);
+    static RenderPipelineMaterialSource GetRenderPipelineMaterialSource();
+    // The render pipeline asset's default material of the kind (0..7), or null.
+    static Material* GetRenderPipelineMaterial(int32_t kind);
     // Creates a missing shared state first.
     uint32_t ComputeStateHash();
     int32_t GetOwnerInstanceID() const { return m_OwnerInstanceID; }

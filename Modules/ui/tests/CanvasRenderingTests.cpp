@@ -237,6 +237,37 @@ TEST_F(CanvasRenderingTest, SmallestSliceDrawsOneBatchOfOneSixIndexDraw)
     DestroyObjectImmediate(uiMaterial);
 }
 
+// A render pipeline asset's UI materials come before the canvas's own, and are not kept:
+// without them the built-in ones come back; a kind the pipeline does not give is built in.
+namespace
+{
+Material* s_PipelineUIMaterial = nullptr;
+Material* PipelineUIMaterials(int32_t kind)
+{
+    return kind == 4 || kind == 6 ? s_PipelineUIMaterial : nullptr;
+}
+} // namespace
+
+TEST_F(CanvasRenderingTest, APipelinesUIMaterialsComeFirst)
+{
+    const Material::RenderPipelineMaterialSource previous = Material::GetRenderPipelineMaterialSource();
+    s_PipelineUIMaterial = static_cast<Material*>(Object::Produce(&Material::s_TypeRecord, &Material::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    Material::SetRenderPipelineMaterialSource(PipelineUIMaterials);
+    EXPECT_EQ(s_PipelineUIMaterial, GetDefaultCanvasMaterial());
+    EXPECT_EQ(s_PipelineUIMaterial, GetETC1CanvasMaterial());
+    Material* overdraw = GetOverdrawCanvasMaterial();
+    ASSERT_NE(nullptr, overdraw);
+    EXPECT_STREQ("UI Overdraw Material", overdraw->GetName());
+    Material::SetRenderPipelineMaterialSource(previous);
+    Material* builtin = GetDefaultCanvasMaterial();
+    ASSERT_NE(nullptr, builtin);
+    EXPECT_NE(s_PipelineUIMaterial, builtin) << "the pipeline's material was not kept";
+    EXPECT_STREQ("Default UI Material", builtin->GetName());
+    for (Material* material : {builtin, overdraw, GetETC1CanvasMaterial(), s_PipelineUIMaterial})
+        DestroyObjectImmediate(material);
+    s_PipelineUIMaterial = nullptr;
+}
+
 TEST_F(CanvasRenderingTest, ScriptsUpdateOnceBeforeAnyRebuild)
 {
     Canvas* canvas = MakeOverlay("HUD");
