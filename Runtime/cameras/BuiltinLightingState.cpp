@@ -41,15 +41,23 @@ FastPropertyName s_LightingStateLightmapHDRName("quarn_Lightmap_HDR");
 FastPropertyName s_LightingStateDynamicLightmapHDRName("quarn_DynamicLightmap_HDR");
 }
 
-void SetLightmapDecodeValues(ShaderPropertySheet& properties)
+void GetLightmapDecodeValues(float baked[4], float realtime[4])
 {
     const LightmapSettings* lightmaps = GetLightmapSettingsOrNull();
     const Vector4f decode = lightmaps != nullptr ? lightmaps->GetBakedLightmapDecodeInstructions() : GetTextureDecodeValues(0, false);
-    const float values[4] = {decode.x, decode.y, decode.z, decode.w};
-    properties.SetVector(s_LightingStateLightmapHDRName.index, values);
-    float instructions[4];
-    GetLightmapDecodeInstructions(instructions);
-    properties.SetVector(s_LightingStateDynamicLightmapHDRName.index, instructions);
+    baked[0] = decode.x;
+    baked[1] = decode.y;
+    baked[2] = decode.z;
+    baked[3] = decode.w;
+    GetLightmapDecodeInstructions(realtime);
+}
+
+void SetLightmapDecodeValues(ShaderPropertySheet& properties)
+{
+    float baked[4], realtime[4];
+    GetLightmapDecodeValues(baked, realtime);
+    properties.SetVector(s_LightingStateLightmapHDRName.index, baked);
+    properties.SetVector(s_LightingStateDynamicLightmapHDRName.index, realtime);
 }
 
 void SetLightmapState(const SharedLightmapSettingsData& lightmaps, LightmapIndices indices, ShaderPassContext& context)

@@ -29,6 +29,8 @@ void SetLightmapState(const SharedLightmapSettingsData& lightmaps, LightmapIndic
 // scene's baked lightmaps (the plain texture decode values without lightmap settings)
 // and its realtime ones.
 void SetLightmapDecodeValues(ShaderPropertySheet& properties);
+// The same two values, for a caller that sets them later (render jobs).
+void GetLightmapDecodeValues(float baked[4], float realtime[4]);
 
 // "quarn_OcclusionMaskSelector", SHADOWS_SHADOWMASK and LIGHTMAP_SHADOW_MIXING for the
 // light.

@@ -1,12 +1,15 @@
 #include "Runtime/cameras/DrawRenderersJob.h"
 
+#include "Runtime/cameras/BuiltinLightingState.h"
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/DrawBatcher.h"
 #include "Runtime/cameras/ForwardLighting.h"
 #include "Runtime/cameras/LightmapSTState.h"
 #include "Runtime/cameras/ProbeLightingState.h"
 #include "Runtime/cameras/RenderJobDeviceScope.h"
+#include "Runtime/cameras/shadows/ShadowCasterKeys.h"
 #include "Runtime/GfxDevice/BuiltinShaderValues.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
@@ -81,7 +84,22 @@ struct DrawRangeRecord
     DrawRangeRecord() : context(kMemTempJobAlloc) {}
     ShaderPassContext context;
     int32_t jobIndex = 0;
+    // The baked and realtime lightmaps' decode values, taken once per Execute.
+    float lightmapDecode[4] = {};
+    float dynamicLightmapDecode[4] = {};
 };
+
+const FastPropertyName& DrawLightmapHDRName()
+{
+    static const FastPropertyName name("quarn_Lightmap_HDR");
+    return name;
+}
+
+const FastPropertyName& DrawDynamicLightmapHDRName()
+{
+    static const FastPropertyName name("quarn_DynamicLightmap_HDR");
+    return name;
+}
 
 // "SRPDEFAULTUNLIT": what a pass without a "LIGHTMODE" tag answers to.
 int32_t DrawDefaultUnlitTag()
@@ -371,6 +389,8 @@ void DrawRenderersJob::DrawRange(void* record, void* userData)
     DrawRenderersJob& job = *static_cast<DrawRenderersJob*>(userData);
     if (range.jobIndex < job.GetRangeCount())
     {
+        range.context.properties.SetVector(DrawLightmapHDRName().index, range.lightmapDecode);
+        range.context.properties.SetVector(DrawDynamicLightmapHDRName().index, range.dynamicLightmapDecode);
         const JobRange& slice = job.m_Ranges[range.jobIndex];
         DrawRenderItems(job.m_Items.data() + slice.startIndex, size_t(slice.count), *job.m_Data, job.m_Command, job.m_States.data(),
             job.m_States.size(), range.context);
@@ -387,11 +407,16 @@ void DrawRenderersJob::Execute(DrawRenderersJob* job, ShaderPassContext& context
     if (estimate > 0 && IsGfxDevice())
     {
         DrawRangeRecord* records[kMaxRanges];
+        // The decode values as the scene's lightmap settings give them now.
+        float lightmapDecode[4] = {}, dynamicLightmapDecode[4] = {};
+        GetLightmapDecodeValues(lightmapDecode, dynamicLightmapDecode);
         for (int32_t i = 0; i < estimate; ++i)
         {
             records[i] = QUARN_NEW(DrawRangeRecord, kMemTempJobAlloc)();
             records[i]->context.CopyFrom(context);
             records[i]->jobIndex = i;
+            std::copy(lightmapDecode, lightmapDecode + 4, records[i]->lightmapDecode);
+            std::copy(dynamicLightmapDecode, dynamicLightmapDecode + 4, records[i]->dynamicLightmapDecode);
             job->AddRef();
         }
         GetGfxDevice()->ExecuteAsync(estimate, DrawRange, reinterpret_cast<void**>(records), job, job->m_Fence);
@@ -592,6 +617,8 @@ DrawBatcher::Stats DrawRenderItems(const DrawItem* items, size_t count, const Sh
     };
 
     const DrawItem* previous = nullptr;
+    uint32_t batchKeywordWord = 0;
+    ShadowCasterSheetMemory sheets;
     for (size_t i = 0; i < count; ++i)
     {
         const DrawItem& item = items[i];
@@ -606,12 +633,24 @@ DrawBatcher::Stats DrawRenderItems(const DrawItem* items, size_t count, const Sh
         }
         const bool odd = (node.rendererData.transformInfo.transformType & kDrawTransformOddNegativeScale) != 0;
         const int fadeMode = GetLODFadeMode(node.lodFade);
+        // The node's keyword word, less bit value 2 for a node lit by a lightmap or by
+        // blended probes.
+        uint32_t keywordWord = node.flags;
         if ((configuration & (kDrawPerObjectLightIndices | kDrawPerObjectLightIndices8)) != 0 && lightIndices.lists != nullptr)
             SetPerObjectLightIndexProperties(lightIndices, batcher, item.nodeIndex);
         if ((configuration & kDrawPerObjectLightmaps) != 0)
+        {
             lightmaps.Apply(node);
+            if ((node.rendererData.lightmapIndex[0] & 0xFFFEu) != 0xFFFEu)
+                keywordWord &= ~2u;
+        }
         if ((configuration & kDrawPerObjectLightProbe) != 0)
-            probeSH.Apply(data.lightProbeContext, node, ComputeLightProbeSampleMode(data.lightProbeContext.flags, node, false));
+        {
+            const int32_t usage = ComputeLightProbeSampleMode(data.lightProbeContext.flags, node, false);
+            probeSH.Apply(data.lightProbeContext, node, usage);
+            if (usage >= 2)
+                keywordWord &= ~2u;
+        }
         if ((configuration & kDrawPerObjectLightProbeProxyVolume) != 0 && volumes != nullptr)
             SetProbeVolumeForNode(volumeState, *volumes, node.lightProbeProxyVolumeIndex);
         if ((configuration & kDrawPerObjectReflectionProbes) != 0)
@@ -636,18 +675,39 @@ DrawBatcher::Stats DrawRenderItems(const DrawItem* items, size_t count, const Sh
             const float motion[4] = {moved ? 1.0f : 0.0f, DrawNodeMotionMode(node) == 2 ? 0.0f : 1.0f, -0.001f, 0.0f};
             WriteDrawBuiltinVector(batcher, kDrawBuiltinVectorMotionVectorsParams, motion);
         }
-        const bool sameBatch = previous != nullptr && previous->material == item.material && previous->pass == item.pass &&
-            queue.GetNode(previous->nodeIndex).rendererData.transformInfo.transformType == node.rendererData.transformInfo.transformType &&
-            GetLODFadeMode(queue.GetNode(previous->nodeIndex).lodFade) == fadeMode &&
-            DrawLightmapWord(queue.GetNode(previous->nodeIndex)) == DrawLightmapWord(node) &&
-            queue.GetNode(previous->nodeIndex).propertySheetHashes[0] == node.propertySheetHashes[0];
-        if (!sameBatch)
+        // The batch goes on for the same material, pass, transform sign, fade mode and
+        // lightmaps; an instanced batch also needs the same keyword bits 1-2; different
+        // property values need an instanced batch whose layout the node's block fits
+        // (reasons 12 and 13 otherwise).
+        int32_t reason = kBatchBreakChanged;
+        if (previous != nullptr && previous->material == item.material && previous->pass == item.pass)
         {
-            batcher.Flush(kBatchBreakChanged);
+            const RenderNode& last = queue.GetNode(previous->nodeIndex);
+            if (last.rendererData.transformInfo.transformType == node.rendererData.transformInfo.transformType &&
+                GetLODFadeMode(last.lodFade) == fadeMode && DrawLightmapWord(last) == DrawLightmapWord(node))
+            {
+                const bool instancedBatch = batcher.GetInstancingLayout() != nullptr;
+                if (!(instancedBatch && ((keywordWord ^ batchKeywordWord) & 6u) != 0))
+                    reason = sheets.Test(instancedBatch, node.propertySheetHashes[0], batcher.GetRecordedPropertyHash(), node.propertySheetHashes[1],
+                        instancedBatch && batcher.IsNodeSheetCompatible(node));
+            }
+        }
+        if (reason != kBatchBreakNone)
+        {
+            batcher.Flush(reason);
             context.SetLODFadeKeywords(fadeMode);
             SetOddNegativeScale(device, odd);
+            if ((configuration & kDrawPerObjectLightmaps) != 0 && data.lightmapFrameData != nullptr)
+            {
+                LightmapIndices indices;
+                indices.staticIndex = node.rendererData.lightmapIndex[0];
+                indices.dynamicIndex = node.rendererData.lightmapIndex[1];
+                SetLightmapState(*data.lightmapFrameData, indices, context);
+            }
             batcher.ApplyShaderPass(
-                context, *item.material, item.shader, item.pass, item.passIndex, node.flags, false, nullptr, FindRenderStateSet(sets, item.shader));
+                context, *item.material, item.shader, item.pass, item.passIndex, keywordWord, false, nullptr, FindRenderStateSet(sets, item.shader));
+            batchKeywordWord = keywordWord;
+            sheets.Open(node.propertySheetHashes[1], batcher.IsNodeSheetCompatible(node));
         }
         batcher.Add(DrawBatcherItem{item.nodeIndex, item.subMeshIndex});
         previous = &item;
