@@ -288,9 +288,24 @@ float ShapeModule::SamplePosition(const MultiModeParameter& parameter, bool isAr
 void ShapeModule::Emit(ParticleArrays& particles, size_t first, size_t end, const Matrix4x4f& emitter, const Vector3f& systemScale, float spacing,
     float remainder, size_t callCount, bool wantsRotationAxes)
 {
-    const bool cone = type == kConeBase || type == kConeBody;
-    if (!cone && type != kDisc && type != kLineSegment && type != kTorus)
+    switch (type)
+    {
+    case kSphereVolume:
+    case kHemisphereVolume:
+    case kConeBase:
+    case kBoxVolume:
+    case kConeBody:
+    case kDisc:
+    case kLineSegment:
+    case kBoxFaces:
+    case kBoxEdges:
+    case kTorus:
+        break;
+    default:
+        // The legacy ids have no placement of their own and the mesh shapes place
+        // nothing without a sampled mesh: the particles stay at the emitter.
         return;
+    }
     const Quaternionf q = EulerToQuaternion(Vector3f(Deg2Rad(m_Rotation.x), Deg2Rad(m_Rotation.y), Deg2Rad(m_Rotation.z)));
     Matrix4x4f shape;
     shape.SetTRS(m_Position, q, Scale(m_Scale, systemScale));
@@ -303,22 +318,53 @@ void ShapeModule::Emit(ParticleArrays& particles, size_t first, size_t end, cons
     {
         // Each draw gives one value per lane, taken the first time a lane asks for it:
         // every lane reads the same sequence of draws.
-        float lane[8][4];
+        uint32_t lane[12][4];
         int filled = 0;
         for (size_t k = 0; k < 4 && group + k < end; ++k)
         {
             const size_t i = group + k;
             const size_t j = i - first;
             int next = 0;
-            const auto draw = [this, &lane, &next, &filled, k]() {
+            const auto drawBits = [this, &lane, &next, &filled, k]() {
                 if (next == filled)
-                    m_Random.GetFloat(lane[filled++]);
+                    m_Random.Get(lane[filled++]);
                 return lane[next++][k];
             };
+            const auto draw = [&drawBits]() { return float(drawBits() & 0x7FFFFF) * 1.1920930376163597e-07f; };
             Vector3f p(0.0f, 0.0f, 0.0f);
             Vector3f d(0.0f, 0.0f, 1.0f);
             bool coneFinish = false;
-            if (type == kLineSegment)
+            if (type == kSphereVolume || type == kHemisphereVolume)
+            {
+                // The outer radiusThickness share of the volume, at most 99 % of it.
+                const float u1 = draw();
+                const Vector3f unit = RandomUnitVector(u1, draw());
+                const float u = draw();
+                p = unit * (std::cbrt(u * inner + (1.0f - u)) * r);
+                if (type == kHemisphereVolume)
+                    p.z = std::fabs(p.z);
+                d = p;
+            }
+            else if (type == kBoxVolume || type == kBoxFaces || type == kBoxEdges)
+            {
+                const float uz = draw();
+                const float uy = draw();
+                const float ux = draw();
+                p = Vector3f(0.5f * (1.0f - 2.0f * ux), 0.5f * (1.0f - 2.0f * uy), 0.5f * (1.0f - 2.0f * uz));
+                if (type != kBoxVolume)
+                {
+                    // The faces push one axis out to its face, the edges the other two.
+                    const int chosen = int(drawBits() % 3u);
+                    for (int axis = 0; axis < 3; ++axis)
+                        if ((axis == chosen) == (type == kBoxFaces))
+                            p[axis] = p[axis] < 0.0f ? -0.5f : 0.5f;
+                    const float tx = draw();
+                    const float ty = draw();
+                    const float tz = draw();
+                    p = Vector3f(p.x * (1.0f - tx * boxThickness.x), p.y * (1.0f - ty * boxThickness.y), p.z * (1.0f - tz * boxThickness.z));
+                }
+            }
+            else if (type == kLineSegment)
             {
                 const float u = radius.mode == MultiModeParameter::kRandomPick ? draw() : 0.0f;
                 const float x0 = SamplePosition(radius, false, u, j, spacing, remainder, callCount);

@@ -119,8 +119,8 @@ public:
     // direction it leaves in, both through emitter (the simulation space's emitter
     // matrix). spacing and remainder spread the cycling modes over the step (spacing 0
     // puts every particle at the current phase); callCount is the particles of this
-    // call, for the even spread. The cone, disc, line and torus place their particles;
-    // the other shapes leave them at the emitter.
+    // call, for the even spread. The mesh shapes place their particles only with a
+    // sampled mesh; the legacy ids leave them at the emitter.
     void Emit(ParticleArrays& particles, size_t first, size_t end, const Matrix4x4f& emitter, const Vector3f& systemScale, float spacing,
         float remainder, size_t callCount, bool wantsRotationAxes);
     // Advances the radius and arc phases by their speeds at the cycle's normalised time
@@ -194,8 +194,74 @@ public:
         transfer.Transfer(randomDirectionAmount, "randomDirectionAmount");
         transfer.Transfer(sphericalDirectionAmount, "sphericalDirectionAmount");
         transfer.Transfer(randomPositionAmount, "randomPositionAmount");
-        transfer.Transfer(radius, "radius");
-        transfer.Transfer(arc, "arc");
+        bool plainRadiusAndArc = false;
+        if constexpr (TransferFunction::IsSafeReading())
+            plainRadiusAndArc = UpgradeOldVersions(transfer);
+        if (!plainRadiusAndArc)
+        {
+            transfer.Transfer(radius, "radius");
+            transfer.Transfer(arc, "arc");
+        }
         Clamp();
     }
+
+private:
+    // Older stored forms: the box size and mesh scale became m_Scale, the surface-only
+    // types became their volumes emitting from the surface, the radius and the arc were
+    // plain values and the random direction an on-off switch. True when the radius and
+    // the arc were read here as plain values.
+    template<typename TransferFunction>
+    bool UpgradeOldVersions(TransferFunction& transfer);
 };
+
+template<typename TransferFunction>
+bool ShapeModule::UpgradeOldVersions(TransferFunction& transfer)
+{
+    if (!transfer.IsVersionAtMost(4))
+        return false;
+    type = std::clamp(type, 0, int32_t(kTorus));
+    if (type == kBoxVolume || type == kBoxFaces || type == kBoxEdges)
+    {
+        Vector3f size(1.0f, 1.0f, 1.0f);
+        transfer.Transfer(size.x, "boxX");
+        transfer.Transfer(size.y, "boxY");
+        transfer.Transfer(size.z, "boxZ");
+        m_Scale = size;
+    }
+    else if (type == kMeshAsset || type == kRendererMesh || type == kSkinnedRendererMesh)
+    {
+        float meshScale = 1.0f;
+        transfer.Transfer(meshScale, "m_MeshScale");
+        m_Scale = Vector3f(meshScale, meshScale, meshScale);
+    }
+    m_Scale = Vector3f(AtLeast(m_Scale.x, 0.0f), AtLeast(m_Scale.y, 0.0f), AtLeast(m_Scale.z, 0.0f));
+    switch (type)
+    {
+    case kLegacySphereSurface:
+    case kLegacyHemisphereSurface:
+    case kLegacyConeBaseRim:
+    case kLegacyConeBodySurface:
+    case kLegacyDiscRim:
+        // Each surface form is the volume type before it, emitting from its surface.
+        type -= 1;
+        radiusThickness = 0.0f;
+        break;
+    default:
+        break;
+    }
+    if (!transfer.IsVersionAtMost(3))
+        return false;
+    float plainRadius = 1.0f;
+    float plainArc = 360.0f;
+    transfer.Transfer(plainRadius, "radius");
+    transfer.Transfer(plainArc, "arc");
+    radius.Reset(AtLeast(plainRadius, 0.01f));
+    arc.Reset(std::clamp(AtLeast(plainArc, 0.0f), 0.0f, 360.0f));
+    if (transfer.IsVersionAtMost(2))
+    {
+        bool randomDirection = false;
+        transfer.Transfer(randomDirection, "randomDirection");
+        randomDirectionAmount = randomDirection ? 1.0f : 0.0f;
+    }
+    return true;
+}
