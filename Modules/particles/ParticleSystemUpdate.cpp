@@ -190,6 +190,9 @@ void ParticleSystem::PrepareUpdate()
     UpdateRigidbodyVelocity();
     if (m_Modules->lights.GetEnabled())
         m_Modules->lights.RefreshTemplate();
+    // The mesh shapes hold their mesh's data (and skinning) for the step.
+    if (m_Modules->shape.GetEnabled())
+        m_Modules->shape.PrepareMeshSnapshot(*this, m_State->worldToLocal);
 }
 
 void ParticleSystem::UpdateRigidbodyVelocity()
@@ -428,6 +431,7 @@ void ParticleSystem::UpdateJob(void* userData)
     const ParticleSystemManager* manager = GetParticleSystemManagerPtr();
     const float dt = manager == nullptr ? 0.0f : data->settings->useUnscaledTime ? manager->frameUnscaledDeltaTime : manager->frameDeltaTime;
     UpdateSystem(*data, 0, data->system->m_RaycastBudget, dt);
+    data->system->m_Modules->shape.ReleaseMeshSnapshot();
     data->~ParticleSystemUpdateData();
     FreeWithLabel(data, kMemTempJobAlloc);
 }
@@ -442,6 +446,7 @@ void ParticleSystem::UpdateNow(uint32_t flags, int32_t raycastBudget, float dt)
     RefreshTransform(false);
     PrepareUpdate();
     UpdateSystem(data, flags, raycastBudget, dt);
+    m_Modules->shape.ReleaseMeshSnapshot();
     FinishUpdate();
 }
 
@@ -636,7 +641,11 @@ void ParticleSystem::EmitCount(int32_t count)
     data.system = this;
     data.settings = m_Settings;
     data.state = m_State;
+    ShapeModule& shape = m_Modules->shape;
+    if (shape.GetEnabled())
+        shape.PrepareMeshSnapshot(*this, state.worldToLocal);
     EmitParticles(data, 0, uint64_t(count), state.playbackTime, 0.0f, 0.0f);
+    shape.ReleaseMeshSnapshot();
     state.localToWorld = localToWorld;
     state.worldToLocal = worldToLocal;
     state.localRotation = localRotation;
@@ -739,11 +748,14 @@ void ParticleSystem::EmitWithParams(const ParticleSystemEmitParams& params, int3
     const bool shapeOn = shape.GetEnabled();
     const bool placeByShape = !set[ParticleSystemEmitParams::kPositionSet] || set[ParticleSystemEmitParams::kApplyShapeToPosition];
     shape.SetEnabled(shapeOn && placeByShape);
+    if (shape.GetEnabled())
+        shape.PrepareMeshSnapshot(*this, state.worldToLocal);
     ParticleSystemUpdateData data;
     data.system = this;
     data.settings = m_Settings;
     data.state = m_State;
     EmitParticles(data, 0, wanted, state.playbackTime, 0.0f, 0.0f);
+    shape.ReleaseMeshSnapshot();
     shape.SetEnabled(shapeOn);
     state.localToWorld = localToWorld;
     state.worldToLocal = worldToLocal;

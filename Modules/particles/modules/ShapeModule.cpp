@@ -5,8 +5,12 @@
 #include "Runtime/math/EulerAngles.h"
 #include "Runtime/math/MathUtility.h"
 #include "Runtime/math/Matrix4x4.h"
+#include "Runtime/meshes/Mesh.h"
+#include "Runtime/meshes/SharedMeshData.h"
+#include "Runtime/meshes/SkinningData.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -41,8 +45,9 @@ ShapeModule::ShapeModule(MemoryLabel label)
     , sphericalDirectionAmount(0.0f)
     , randomPositionAmount(0.0f)
     , alignToDirection(0)
-    , m_CachedMesh(0)
-    , m_CachedSubMeshCount(0)
+    , m_SampleRows(label)
+    , m_SampleBuckets(label)
+    , m_SubMeshColors(label)
     , m_VerticesPerPrimitive(3)
     , m_Random(0)
     , m_RadiusPhase(0.0f)
@@ -76,7 +81,14 @@ void ShapeModule::Reset()
     sphericalDirectionAmount = 0.0f;
     randomPositionAmount = 0.0f;
     alignToDirection = 0;
-    ReleaseMeshData();
+    // The sampled mesh is forgotten; the tables keep their storage for the next one.
+    m_ResolvedMesh = nullptr;
+    m_Hold.Release();
+    m_MeshBounds = AABB(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 0.0f));
+    m_CachedUseMeshMaterialIndex = 0;
+    m_CachedMeshMaterialIndex = 0;
+    m_CachedUseMeshColors = 0;
+    m_TotalWeight = 0.0f;
     m_VerticesPerPrimitive = 3;
     m_RadiusPhase = m_PreviousRadiusPhase = 0.0f;
     m_ArcPhase = m_PreviousArcPhase = 0.0f;
@@ -103,8 +115,8 @@ void ShapeModule::Clamp()
 void ShapeModule::CheckConsistency()
 {
     m_MeshMaterialIndex = std::max(m_MeshMaterialIndex, 0);
-    if (m_CachedMesh != 0 && m_CachedSubMeshCount > 0)
-        m_MeshMaterialIndex = std::min(m_MeshMaterialIndex, m_CachedSubMeshCount - 1);
+    if (m_ResolvedMesh != nullptr)
+        m_MeshMaterialIndex = std::min(m_MeshMaterialIndex, std::max(m_ResolvedMesh->GetSubMeshCount() - 1, 0));
 }
 
 void ShapeModule::Restart(uint32_t seed)
@@ -116,8 +128,9 @@ void ShapeModule::Restart(uint32_t seed)
 
 void ShapeModule::ReleaseMeshData()
 {
-    m_CachedMesh = 0;
-    m_CachedSubMeshCount = 0;
+    m_ResolvedMesh = nullptr;
+    m_Hold.Release();
+    m_Hold.m_MeshUserNode.Unlink();
 }
 
 void ShapeModule::CalculateBounds(MinMaxAABB& box, const Vector3f& emitterScale, float near, float far) const
@@ -285,6 +298,189 @@ float ShapeModule::SamplePosition(const MultiModeParameter& parameter, bool isAr
     }
 }
 
+namespace
+{
+// x * y / 255 rounded to nearest, for 8-bit channels.
+uint32_t ByteProduct(uint32_t x, uint32_t y)
+{
+    const uint32_t t = x * y + 128u;
+    return (t + (t >> 8)) >> 8;
+}
+
+// A vertex channel as an address and a stride; a stride of 0 repeats one value.
+struct ChannelReader
+{
+    const uint8_t* base = nullptr;
+    size_t stride = 0;
+    const uint8_t* At(uint32_t k) const { return base + size_t(k) * stride; }
+};
+}
+
+template<typename Draw, typename DrawBits>
+void ShapeModule::SampleMesh(Draw& draw, DrawBits& drawBits, Vector3f& position, Vector3f& normal, uint8_t colour[4]) const
+{
+    const VertexData& vertices = m_Hold.m_MeshSnapshot->m_VertexData;
+    static const float kZero[3] = { 0.0f, 0.0f, 0.0f };
+    ChannelReader positions{ vertices.GetChannelPointer(kShaderChannelVertex), vertices.GetChannelStride(kShaderChannelVertex) };
+    ChannelReader normals{ reinterpret_cast<const uint8_t*>(kZero), 0 };
+    const ChannelInfo& normalChannel = vertices.GetChannel(kShaderChannelNormal);
+    if (vertices.HasChannel(kShaderChannelNormal) && normalChannel.format == kChannelFormatFloat && normalChannel.dimension >= 3)
+        normals = ChannelReader{ vertices.GetChannelPointer(kShaderChannelNormal), vertices.GetChannelStride(kShaderChannelNormal) };
+    const bool vertexColours = m_UseMeshColors && vertices.HasChannel(kShaderChannelColor) && vertices.GetChannel(kShaderChannelColor).dimension >= 4;
+    const bool floatColours = vertexColours && vertices.GetChannel(kShaderChannelColor).format == kChannelFormatFloat;
+    const ChannelReader colours{ vertexColours ? vertices.GetChannelPointer(kShaderChannelColor) : nullptr,
+        vertexColours ? vertices.GetChannelStride(kShaderChannelColor) : 0 };
+    const SkinningData* skin = m_Hold.m_SkinningData;
+    const uint32_t vertexCount = vertices.GetVertexCount();
+
+    // One vertex: its position, normal and colour, moved by the renderer's bones.
+    const auto gather = [&](uint32_t k, Vector3f& p, Vector3f& n, uint8_t c[4]) {
+        memcpy(&p, positions.At(k), sizeof(p));
+        memcpy(&n, normals.At(k), sizeof(n));
+        c[0] = c[1] = c[2] = c[3] = 255;
+        if (floatColours)
+        {
+            float rgba[4];
+            memcpy(rgba, colours.At(k), sizeof(rgba));
+            for (int i = 0; i < 4; ++i)
+                c[i] = uint8_t(std::clamp(rgba[i], 0.0f, 1.0f) * 255.0f + 0.5f);
+        }
+        else if (vertexColours)
+            memcpy(c, colours.At(k), 4);
+        if (skin == nullptr || skin->boneCount == 0 || skin->bonesPerVertex == 0 || skin->influences == nullptr || k >= uint32_t(skin->vertexCount))
+            return;
+        const Matrix4x4f* bones = skin->boneMatrices;
+        const auto bone = [skin, bones](int32_t b) { return bones[std::clamp(b, 0, skin->boneCount - 1)]; };
+        Matrix4x4f m;
+        if (skin->bonesPerVertex == 1)
+            m = bone(static_cast<const int32_t*>(skin->influences)[k]);
+        else
+        {
+            const int count = skin->bonesPerVertex == 2 ? 2 : 4;
+            const float* weights;
+            const int32_t* indices;
+            if (count == 2)
+            {
+                const BoneWeights2& w = static_cast<const BoneWeights2*>(skin->influences)[k];
+                weights = w.weight;
+                indices = w.boneIndex;
+            }
+            else
+            {
+                const BoneWeights4& w = static_cast<const BoneWeights4*>(skin->influences)[k];
+                weights = w.weight;
+                indices = w.boneIndex;
+            }
+            for (int e = 0; e < 16; ++e)
+            {
+                float sum = 0.0f;
+                for (int b = 0; b < count; ++b)
+                    sum += bone(indices[b]).m_Data[e] * weights[b];
+                m.m_Data[e] = sum;
+            }
+        }
+        p = m.MultiplyPoint3(p);
+        n = m.MultiplyVector3(n);
+    };
+
+    const size_t rows = m_SampleRows.size();
+    // The row whose share of the running weight holds a uniform draw.
+    const auto weightedRow = [&]() -> size_t {
+        const float u = draw();
+        const float target = u * m_TotalWeight;
+        const size_t buckets = m_SampleBuckets.size();
+        size_t j = 0;
+        float sum = 0.0f;
+        if (buckets > 0)
+        {
+            const size_t b = std::min(size_t(std::nearbyint(u * float(buckets))), buckets - 1);
+            j = m_SampleBuckets[b].row;
+            sum = m_SampleBuckets[b].weightBefore;
+        }
+        if (sum <= target)
+        {
+            for (size_t r = j; r < rows; ++r)
+            {
+                sum += m_SampleRows[r].weight;
+                if (sum >= target)
+                    return r;
+            }
+        }
+        else
+        {
+            for (size_t r = std::min(j, rows); r-- > 0;)
+            {
+                sum -= m_SampleRows[r].weight;
+                if (target > sum)
+                    return r;
+            }
+        }
+        return 0;
+    };
+
+    size_t row = 0;
+    if (placementMode == kMeshVertex)
+    {
+        row = drawBits() % uint32_t(rows);
+        const uint32_t corners = uint32_t(std::max(m_VerticesPerPrimitive, 1));
+        const uint32_t corner = drawBits() % corners;
+        const uint32_t k = std::min(m_SampleRows[row].index[std::min(corner, 2u)], vertexCount - 1);
+        gather(k, position, normal, colour);
+    }
+    else
+    {
+        row = weightedRow();
+        float w[3];
+        if (placementMode == kMeshEdge)
+        {
+            // Each edge takes a third of the particles, whatever its length.
+            const float c = 3.0f * draw();
+            const auto clamp01 = [](float x) { return std::clamp(x, 0.0f, 1.0f); };
+            const float d = clamp01(c - 1.0f);
+            const float e = clamp01(c - 2.0f);
+            w[0] = clamp01(1.0f - c) + e;
+            w[1] = clamp01(c) - d;
+            w[2] = d - e;
+        }
+        else
+        {
+            float a = draw();
+            float b = draw();
+            if (a + b > 1.0f)
+            {
+                a = 1.0f - a;
+                b = 1.0f - b;
+            }
+            w[0] = a;
+            w[1] = b;
+            w[2] = 1.0f - a - b;
+        }
+        position = Vector3f(0.0f, 0.0f, 0.0f);
+        normal = Vector3f(0.0f, 0.0f, 0.0f);
+        uint32_t sum[4] = {};
+        for (int corner = 0; corner < 3; ++corner)
+        {
+            Vector3f p, n;
+            uint8_t c[4];
+            gather(std::min(m_SampleRows[row].index[corner], vertexCount - 1), p, n, c);
+            position += p * w[corner];
+            normal += n * w[corner];
+            const uint32_t weight = uint32_t(std::clamp(w[corner], 0.0f, 1.0f) * 255.0f);
+            for (int i = 0; i < 4; ++i)
+                sum[i] += ByteProduct(c[i], weight);
+        }
+        for (int i = 0; i < 4; ++i)
+            colour[i] = uint8_t(std::min(sum[i], 255u));
+    }
+    if (!vertexColours)
+    {
+        const uint32_t subMesh = m_SampleRows[row].subMesh;
+        const uint32_t packed = subMesh < m_SubMeshColors.size() ? m_SubMeshColors[subMesh] : 0xFFFFFFFFu;
+        for (int i = 0; i < 4; ++i)
+            colour[i] = uint8_t(packed >> (8 * i));
+    }
+}
+
 void ShapeModule::Emit(ParticleArrays& particles, size_t first, size_t end, const Matrix4x4f& emitter, const Vector3f& systemScale, float spacing,
     float remainder, size_t callCount, bool wantsRotationAxes)
 {
@@ -301,9 +497,16 @@ void ShapeModule::Emit(ParticleArrays& particles, size_t first, size_t end, cons
     case kBoxEdges:
     case kTorus:
         break;
+    case kMeshAsset:
+    case kRendererMesh:
+    case kSkinnedRendererMesh:
+        // Without a sampled mesh and its data for this step the particles stay at the emitter.
+        if (m_ResolvedMesh == nullptr || m_Hold.m_MeshSnapshot == nullptr || m_SampleRows.empty() ||
+            m_Hold.m_MeshSnapshot->m_VertexData.GetVertexCount() == 0)
+            return;
+        break;
     default:
-        // The legacy ids have no placement of their own and the mesh shapes place
-        // nothing without a sampled mesh: the particles stay at the emitter.
+        // The legacy ids have no placement of their own.
         return;
     }
     const Quaternionf q = EulerToQuaternion(Vector3f(Deg2Rad(m_Rotation.x), Deg2Rad(m_Rotation.y), Deg2Rad(m_Rotation.z)));
@@ -334,7 +537,18 @@ void ShapeModule::Emit(ParticleArrays& particles, size_t first, size_t end, cons
             Vector3f p(0.0f, 0.0f, 0.0f);
             Vector3f d(0.0f, 0.0f, 1.0f);
             bool coneFinish = false;
-            if (type == kSphereVolume || type == kHemisphereVolume)
+            if (IsMeshShape())
+            {
+                uint8_t colour[4];
+                SampleMesh(draw, drawBits, p, d, colour);
+                p += d * m_MeshNormalOffset;
+                uint8_t current[4];
+                memcpy(current, &particles.color[i], 4);
+                for (int c = 0; c < 4; ++c)
+                    current[c] = uint8_t(ByteProduct(current[c], colour[c]));
+                memcpy(&particles.color[i], current, 4);
+            }
+            else if (type == kSphereVolume || type == kHemisphereVolume)
             {
                 // The outer radiusThickness share of the volume, at most 99 % of it.
                 const float u1 = draw();

@@ -1411,30 +1411,37 @@ TEST_F(ParticleSystemTest, ClosedFormBoundsComeFromTheSettings)
     }
 }
 
-TEST_F(ParticleSystemTest, AChangedOrDeletedEmitterMeshDropsTheShapesMeshData)
+TEST_F(ParticleSystemTest, AChangedOrDeletedEmitterMeshRebuildsOrDropsTheShapesMeshData)
 {
     for (bool deleted : { false, true })
     {
         ParticleSystem* system = AddSystem();
         Mesh* mesh = NewTestObject<Mesh>();
-        MeshUserNode node;
-        node.owner = system;
-        mesh->AddUser(node);
-        system->GetModules().shape.m_CachedMesh = mesh->GetInstanceID();
-        system->GetModules().shape.m_CachedSubMeshCount = 1;
+        const Vector3f positions[3] = { Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(0, 1, 0) };
+        mesh->SetVertices(positions, 3);
+        const uint16_t triangle[3] = { 0, 1, 2 };
+        mesh->SetTriangles(triangle, 3, 0, kPrimitiveTriangles, Mesh::kSource16Bit, 0);
+        ShapeModule& shape = system->GetModules().shape;
+        shape.type = ShapeModule::kMeshAsset;
+        shape.m_Mesh = mesh->GetInstanceID();
+        shape.PrepareMeshSnapshot(*system, Matrix4x4f::identity);
+        shape.ReleaseMeshSnapshot();
+        ASSERT_EQ(mesh, shape.m_ResolvedMesh);
+        EXPECT_FLOAT_EQ(0.5f, shape.m_TotalWeight);
         if (deleted)
         {
             DestroyObjectImmediate(mesh);
+            EXPECT_EQ(nullptr, shape.m_ResolvedMesh) << "deleted";
         }
         else
         {
-            const Vector3f positions[3] = { Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(0, 1, 0) };
-            mesh->SetVertices(positions, 3);
-        }
-        EXPECT_EQ(0, system->GetModules().shape.m_CachedMesh) << (deleted ? "deleted" : "modified");
-        node.Unlink();
-        if (!deleted)
+            // The mesh's user list brings the change: the tables follow the new triangle.
+            const Vector3f larger[3] = { Vector3f(0, 0, 0), Vector3f(2, 0, 0), Vector3f(0, 2, 0) };
+            mesh->SetVertices(larger, 3);
+            EXPECT_EQ(mesh, shape.m_ResolvedMesh) << "modified";
+            EXPECT_FLOAT_EQ(2.0f, shape.m_TotalWeight) << "modified";
             DestroyObjectImmediate(mesh);
+        }
     }
 }
 
