@@ -176,8 +176,8 @@ void ShapeModule::CalculateBounds(MinMaxAABB& box, const Vector3f& emitterScale,
         local = MinMaxAABB(Vector3f(-(r + d), -(r + d), -d), Vector3f(r + d, r + d, d));
         break;
     default:
-        // The mesh shapes: their mesh's local box once sampling data is cached; none yet.
-        local = MinMaxAABB(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 0.0f));
+        // The mesh shapes: the local box of their mesh (or renderer), none without one.
+        local = MinMaxAABB(m_MeshBounds.m_Center - m_MeshBounds.m_Extent, m_MeshBounds.m_Center + m_MeshBounds.m_Extent);
         break;
     }
     const Quaternionf q = EulerToQuaternion(Vector3f(Deg2Rad(m_Rotation.x), Deg2Rad(m_Rotation.y), Deg2Rad(m_Rotation.z)));

@@ -1743,3 +1743,185 @@ TEST_F(ParticleSystemTest, TheUpdateStageBringsThePhysicsWorldUpToDateOnlyWithSy
     EXPECT_EQ(1, physics.syncs);
     SetPhysicsModule(previous);
 }
+
+TEST_F(ParticleSystemTest, SubEmitterSystemsAreGroupedByEventAndInstanceID)
+{
+    ParticleSystem* systems[3] = { AddSystem("A"), AddSystem("B"), AddSystem("C") };
+    ParticleSystem* inactive = AddSystem("inactive");
+    inactive->GetGameObjectPtr()->SetActive(false);
+    ParticleSystem* hidden = inactive;
+    std::sort(std::begin(systems), std::end(systems), [](ParticleSystem* a, ParticleSystem* b) { return a->GetInstanceID() < b->GetInstanceID(); });
+    ParticleSystem* const A = systems[0];
+    ParticleSystem* const B = systems[1];
+    ParticleSystem* const C = systems[2];
+    struct Entry
+    {
+        ParticleSystem* system;
+        int32_t type;
+        int32_t properties;
+    };
+    struct GroupCase
+    {
+        const char* name;
+        bool enabled;
+        std::vector<Entry> entries;
+        std::vector<ParticleSystem*> expected;
+        int32_t birth, collision, death;
+    };
+    const GroupCase cases[] = {
+        { "disabled", false, { { A, 0, 0 } }, {}, 0, 0, 0 },
+        { "a death and two births", true, { { A, 2, 0 }, { B, 0, 0 }, { A, 0, 0 } }, { A, B, A }, 2, 0, 1 },
+        { "one emitter named twice for births", true, { { A, 0, 1 }, { A, 0, 8 } }, { A }, 1, 0, 0 },
+        // The group of the last system written closes with its own event.
+        { "a duplicate birth and a collision", true, { { A, 0, 0 }, { A, 0, 0 }, { C, 1, 0 } }, { A, C }, 1, 1, 0 },
+        { "an inactive system is left out", true, { { hidden, 0, 0 }, { C, 2, 0 } }, { C }, 0, 0, 1 },
+    };
+    for (const GroupCase& c : cases)
+    {
+        SubModule sub;
+        sub.SetEnabled(c.enabled);
+        for (const Entry& e : c.entries)
+            sub.subEmitters.push_back(SubEmitterData { e.system->GetInstanceID(), e.type, e.properties });
+        ParticleSystem* out[8] = {};
+        int32_t properties[8] = {};
+        int32_t birth = -1, collision = -1, death = -1;
+        const int32_t written = sub.GetSubEmitterSystems(out, properties, birth, collision, death);
+        EXPECT_EQ(c.expected, std::vector<ParticleSystem*>(out, out + written)) << c.name;
+        EXPECT_EQ(c.birth, birth) << c.name;
+        EXPECT_EQ(c.collision, collision) << c.name;
+        EXPECT_EQ(c.death, death) << c.name;
+        if (std::string(c.name) == "one emitter named twice for births")
+        {
+            EXPECT_TRUE(properties[0] == 1 || properties[0] == 8) << "the bits of one of the two";
+        }
+    }
+}
+
+TEST_F(ParticleSystemTest, SubEmitterListsAddressEntriesByEventAndKeepAPlaceholderEmpty)
+{
+    ParticleSystem* A = AddSystem("A");
+    ParticleSystem* B = AddSystem("B");
+    ParticleSystem* C = AddSystem("C");
+    SubModule sub;
+    sub.subEmitters.push_back(SubEmitterData {});
+    EXPECT_EQ(0, sub.GetSubEmittersCount()) << "one entry naming nothing is an empty list";
+    sub.AddSubEmitter(A->GetInstanceID(), SubModule::kBirth, 0);
+    ASSERT_EQ(1u, sub.subEmitters.size());
+    EXPECT_EQ(A->GetInstanceID(), sub.subEmitters[0].emitter);
+    sub.AddSubEmitter(B->GetInstanceID(), SubModule::kCollision, SubEmitterData::kInheritColor | SubEmitterData::kInheritLifetime);
+    EXPECT_EQ(2, sub.GetSubEmittersCount());
+    EXPECT_EQ(B->GetInstanceID(), sub.GetSubEmitter(SubModule::kCollision, 0));
+    EXPECT_EQ(0, sub.GetSubEmitter(SubModule::kCollision, 1));
+    sub.SetSubEmitter(SubModule::kDeath, 0, C->GetInstanceID());
+    ASSERT_EQ(3u, sub.subEmitters.size());
+    EXPECT_EQ(C->GetInstanceID(), sub.subEmitters[2].emitter);
+    EXPECT_EQ(SubModule::kDeath, sub.subEmitters[2].type);
+    sub.SetSubEmitter(SubModule::kBirth, 0, C->GetInstanceID());
+    EXPECT_EQ(C->GetInstanceID(), sub.subEmitters[0].emitter) << "an existing entry changes in place";
+    EXPECT_FALSE(sub.InheritsSize());
+    sub.AddSubEmitter(A->GetInstanceID(), SubModule::kDeath, SubEmitterData::kInheritSize);
+    EXPECT_TRUE(sub.InheritsSize());
+}
+
+namespace
+{
+// The first stored form of the sub-emitters: six references.
+struct SixReferenceSub
+{
+    int32_t emitters[6] = {};
+
+    template<typename TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(1);
+        bool enabled = true;
+        transfer.Transfer(enabled, "enabled");
+        transfer.Align();
+        static const char* const kNames[6] = { "subEmitterBirth", "subEmitterBirth1", "subEmitterCollision", "subEmitterCollision1", "subEmitterDeath",
+            "subEmitterDeath1" };
+        for (int i = 0; i < 6; ++i)
+            TransferModuleReference<kSubEmitterReferenceTypeString>(transfer, emitters[i], kNames[i]);
+    }
+};
+
+struct FirstFormEntry
+{
+    int32_t emitter = 0;
+    int32_t type = 0;
+    int32_t properties = 15;
+    static const char* GetTypeString() { return "SubEmitterData"; }
+    template<typename TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(1);
+        TransferModuleReference<kSubEmitterReferenceTypeString>(transfer, emitter, "emitter");
+        transfer.Transfer(type, "type");
+        transfer.Transfer(properties, "properties");
+    }
+};
+
+struct FirstFormEntries
+{
+    dynamic_array<FirstFormEntry> entries;
+    template<typename TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(2);
+        bool enabled = true;
+        transfer.Transfer(enabled, "enabled");
+        transfer.Align();
+        transfer.Transfer(entries, "subEmitters");
+        transfer.Align();
+    }
+};
+}
+
+TEST(SubModule, OlderStoredFormsAreUpgraded)
+{
+    struct SixCase
+    {
+        const char* name;
+        SixReferenceSub stored;
+        std::vector<std::pair<int32_t, int32_t>> entries; // emitter, event
+    };
+    SixReferenceSub birthAndDeath;
+    birthAndDeath.emitters[0] = 41;
+    birthAndDeath.emitters[5] = 43;
+    SixReferenceSub all;
+    for (int i = 0; i < 6; ++i)
+        all.emitters[i] = 50 + i;
+    const SixCase cases[] = {
+        { "birth and second death", birthAndDeath, { { 41, 0 }, { 43, 2 } } },
+        { "none", SixReferenceSub {}, { { 0, 0 } } },
+        { "all six", all, { { 50, 0 }, { 51, 0 }, { 52, 1 }, { 53, 1 }, { 54, 2 }, { 55, 2 } } },
+    };
+    for (const SixCase& c : cases)
+    {
+        SixReferenceSub stored = c.stored;
+        SubModule sub;
+        sub.subEmitters.push_back(SubEmitterData { 99, 1, 1 });
+        ReadThroughTree(sub, "SubModule", GenerateTree(stored, "SubModule"), WriteDirect(stored));
+        std::vector<std::pair<int32_t, int32_t>> entries;
+        for (const SubEmitterData& e : sub.subEmitters)
+        {
+            entries.emplace_back(e.emitter, e.type);
+            EXPECT_EQ(0, e.properties) << c.name;
+        }
+        EXPECT_EQ(c.entries, entries) << c.name;
+    }
+
+    // Elements of the first form had no lifetime to inherit: 15 reads as 7.
+    FirstFormEntries first;
+    first.entries.push_back(FirstFormEntry {});
+    SubModule sub;
+    ReadThroughTree(sub, "SubModule", GenerateTree(first, "SubModule"), WriteDirect(first));
+    ASSERT_EQ(1u, sub.subEmitters.size());
+    EXPECT_EQ(7, sub.subEmitters[0].properties);
+    // The current form keeps every bit.
+    SubModule current;
+    current.subEmitters.push_back(SubEmitterData { 41, 2, 15 });
+    SubModule back;
+    ReadThroughTree(back, "SubModule", GenerateTree(current, "SubModule"), WriteDirect(current));
+    ASSERT_EQ(1u, back.subEmitters.size());
+    EXPECT_EQ(15, back.subEmitters[0].properties);
+}
