@@ -139,6 +139,36 @@ struct ParticleSystemModules
 void DestroyParticleSystemSharedData(ParticleSystemModules* modules, ParticleArrays* particles, MemoryLabel label);
 
 // What one system's update job is handed (TempJobAlloc, freed by the job).
+// A system this update emits into and what its particles take over from their parent
+// (SubEmitterData's inherit bits).
+struct SubEmitterTargetEntry
+{
+    int32_t inheritFlags = 0;
+    ParticleSystem* target = nullptr;
+};
+
+// One parent event for one target: the event's generator, where the parent particle was
+// and how it moved (world space), what the new particles take over, how many to emit,
+// the target's place in the update's list, the parent's seed and how long ago within
+// the parent's step the event happened.
+struct SubEmitterEmitEvent
+{
+    Rand random;
+    Vector3f position;
+    Vector3f velocity;
+    ColorRGBA32 color = ColorRGBA32(255, 255, 255, 255);
+    Vector3f size = Vector3f(1.0f, 1.0f, 1.0f);
+    Vector3f rotation = Vector3f(0.0f, 0.0f, 0.0f);
+    Vector3f rotationAxis = Vector3f(0.0f, 0.0f, 0.0f);
+    float lifetimeFactor = 1.0f;
+    int64_t count = 0;
+    int32_t targetIndex = 0;
+    uint32_t randomSeed = 0;
+    float timeSinceEvent = 0.0f;
+    float duration = 0.0f;
+    float time = 1.0f;
+};
+
 struct ParticleSystemUpdateData
 {
     ParticleSystem* system = nullptr;
@@ -146,6 +176,23 @@ struct ParticleSystemUpdateData
     ParticleSystemState* state = nullptr;
     // When set, the sub-step loop appends the length of every sub-step it runs.
     dynamic_array<float>* subStepTrace = nullptr;
+    // The systems the update emits into (TempJobAlloc): the birth, collision and death
+    // runs follow each other.
+    SubEmitterTargetEntry* subEmitterTargets = nullptr;
+    int32_t subEmitterTargetCount = 0;
+    int32_t birthStart = 0, birthCount = 0;
+    int32_t collisionStart = 0, collisionCount = 0;
+    int32_t deathStart = 0, deathCount = 0;
+    // Emission at an event rather than at the emitter: the spawn matrix (the target's
+    // simulation space) and the parent's velocity.
+    const Matrix4x4f* spawnMatrix = nullptr;
+    Vector3f spawnVelocity = Vector3f(0.0f, 0.0f, 0.0f);
+
+    // Main thread, before the system's job: its sub-emitter targets, each prepared to
+    // take particles (streams, no emission of its own, its shape's mesh). Whoever
+    // prepares releases (the job that ran the update, or the main thread).
+    void PrepareSubEmitterTargets();
+    void ReleaseSubEmitterTargets();
 };
 
 // A particle emitter (class 198, module "ParticleSystem"): its settings, module block,
@@ -298,6 +345,12 @@ public:
     float SubEmitterChainLifetime(float parentLifetime, dynamic_array<const ParticleSystem*>& chain) const;
     // Its pieces, exposed for the frame's own tests.
     static void RunSubSteps(ParticleSystemUpdateData& data, uint32_t flags, float subStep);
+    // Removes particle index (moving the last one into its place, count lowered), first
+    // emitting into every death target of the update.
+    static void KillParticle(ParticleSystemUpdateData& data, ParticleArrays& particles, size_t index, size_t& count);
+    // An event's particles into target, advanced by the time since the event; nothing
+    // when none are asked for or they would be dead already. Runs in the parent's job.
+    static void EmitFromSubEmitterEvent(ParticleSystem& target, const SubEmitterEmitEvent& event);
     static void EmitParticles(ParticleSystemUpdateData& data, uint64_t spreadCount, uint64_t count, float cycleTime, float dt, float timeOffset);
     // The length of the sub-steps that divide a step (flags bit 0: fixed steps).
     static float ComputeSubStepLength(float step, uint32_t flags, bool useUnscaledTime);

@@ -432,6 +432,7 @@ void ParticleSystem::UpdateJob(void* userData)
     const float dt = manager == nullptr ? 0.0f : data->settings->useUnscaledTime ? manager->frameUnscaledDeltaTime : manager->frameDeltaTime;
     UpdateSystem(*data, 0, data->system->m_RaycastBudget, dt);
     data->system->m_Modules->shape.ReleaseMeshSnapshot();
+    data->ReleaseSubEmitterTargets();
     data->~ParticleSystemUpdateData();
     FreeWithLabel(data, kMemTempJobAlloc);
 }
@@ -445,8 +446,10 @@ void ParticleSystem::UpdateNow(uint32_t flags, int32_t raycastBudget, float dt)
     m_State->previousPosition = EmitterPosition(*m_State);
     RefreshTransform(false);
     PrepareUpdate();
+    data.PrepareSubEmitterTargets();
     UpdateSystem(data, flags, raycastBudget, dt);
     m_Modules->shape.ReleaseMeshSnapshot();
+    data.ReleaseSubEmitterTargets();
     FinishUpdate();
 }
 
@@ -554,6 +557,7 @@ void ParticleSystem::RunUpdateStage(float deltaTime, float unscaledDeltaTime)
             data->settings = system->m_Settings;
             data->state = system->m_State;
             system->PrepareUpdate();
+            data->PrepareSubEmitterTargets();
             system->m_JobPending = 1;
             dispatcher.ScheduleJob(system->m_UpdateJob, UpdateJob, data, previous != nullptr ? *previous : JobWaitHandle());
             previous = &system->m_UpdateJob;
@@ -1034,7 +1038,7 @@ void IntegrateRotation(ParticleArrays& particles, size_t first, size_t end, cons
 }
 
 // Ages and moves particles first..count by dt, then removes the dead ones.
-void AgeAndIntegrate(ParticleSystem& system, size_t first, float dt)
+void AgeAndIntegrate(ParticleSystem& system, size_t first, float dt, ParticleKillContext& kill)
 {
     ParticleArrays& particles = system.GetParticleArrays();
     size_t count = particles.GetParticleCount();
@@ -1059,15 +1063,29 @@ void AgeAndIntegrate(ParticleSystem& system, size_t first, float dt)
                 position[i] += (velocity[i] + animated[i]) * dt;
         }
     }
-    RemoveDeadParticles(count, false, s_PlainKill, particles, first & ~size_t(3), nullptr);
+    RemoveDeadParticles(count, false, kill, particles, first & ~size_t(3), nullptr);
     IntegrateRotation(particles, first, particles.GetParticleCount(), nullptr, dt);
 }
 
-void SimulateSubStep(ParticleSystem& system, size_t first, float dt)
+void SimulateSubStep(ParticleSystem& system, size_t first, float dt, ParticleKillContext& kill = s_PlainKill)
 {
     UpdateModules(system, first, system.GetParticleArrays().GetParticleCount(), dt);
-    AgeAndIntegrate(system, first, dt);
+    AgeAndIntegrate(system, first, dt, kill);
 }
+
+// A dying particle emits into the update's death targets first.
+class DeathEventKill final : public ParticleKillContext
+{
+public:
+    explicit DeathEventKill(ParticleSystemUpdateData& data) : m_Data(data) {}
+    void KillParticle(ParticleArrays& particles, size_t index, size_t& liveCount) override
+    {
+        ParticleSystem::KillParticle(m_Data, particles, index, liveCount);
+    }
+
+private:
+    ParticleSystemUpdateData& m_Data;
+};
 } // namespace
 
 float ParticleSystem::ComputeSubStepLength(float step, uint32_t flags, bool useUnscaledTime)
@@ -1169,7 +1187,13 @@ void ParticleSystem::RunSubSteps(ParticleSystemUpdateData& data, uint32_t, float
             system.Stop(1);
         if (data.subStepTrace != nullptr)
             data.subStepTrace->push_back(s);
-        SimulateSubStep(system, 0, s);
+        if (data.deathCount > 0)
+        {
+            DeathEventKill kill(data);
+            SimulateSubStep(system, 0, s, kill);
+        }
+        else
+            SimulateSubStep(system, 0, s);
         if (!state.stopEmitting)
         {
             float span = s;
@@ -1209,8 +1233,9 @@ void ParticleSystem::EmitParticles(ParticleSystemUpdateData& data, uint64_t spre
     {
         const size_t end = start + added;
         const bool worldSpace = settings.moveWithTransform == 1;
-        const Vector3f emitterVelocity = worldSpace ? state.emitterVelocity : Vector3f(0.0f, 0.0f, 0.0f);
-        const Matrix4x4f& emitter = settings.moveWithTransform == 0 ? Matrix4x4f::identity : state.emitterMatrix;
+        // An event's particles start at the parent particle, with its velocity to inherit.
+        const Vector3f emitterVelocity = data.spawnMatrix != nullptr ? data.spawnVelocity : worldSpace ? state.emitterVelocity : Vector3f(0.0f, 0.0f, 0.0f);
+        const Matrix4x4f& emitter = data.spawnMatrix != nullptr ? *data.spawnMatrix : settings.moveWithTransform == 0 ? Matrix4x4f::identity : state.emitterMatrix;
         const float normalizedTime = cycleTime / settings.lengthInSec;
         // Particles leave the emitter's origin along its z axis, unless the shape places
         // them; emission from code puts them all at the shape's current phase.
@@ -1272,4 +1297,186 @@ void ParticleSystem::EmitParticles(ParticleSystemUpdateData& data, uint64_t spre
         }
     }
     particles.EndAddParticles(start, oldCount, added);
+}
+
+// Sub-emitter events ---------------------------------------------------------------------
+
+void ParticleSystemUpdateData::PrepareSubEmitterTargets()
+{
+    ReleaseSubEmitterTargets();
+    const SubModule& sub = system->GetModules().sub;
+    if (!sub.GetEnabled() || sub.subEmitters.empty())
+        return;
+    const size_t n = sub.subEmitters.size();
+    StackOrTempArray<ParticleSystem*> targets(n);
+    StackOrTempArray<int32_t> flags(n);
+    int32_t births = 0, collisions = 0, deaths = 0;
+    const int32_t total = sub.GetSubEmitterSystems(targets.data(), flags.data(), births, collisions, deaths);
+    if (total <= 0)
+        return;
+    subEmitterTargets = static_cast<SubEmitterTargetEntry*>(MallocWithLabel(sizeof(SubEmitterTargetEntry) * size_t(total), 16, kMemTempJobAlloc));
+    subEmitterTargetCount = total;
+    birthStart = 0;
+    birthCount = births;
+    collisionStart = births;
+    collisionCount = collisions;
+    deathStart = births + collisions;
+    deathCount = deaths;
+    for (int32_t i = 0; i < total; ++i)
+    {
+        ParticleSystem* target = targets[size_t(i)];
+        new (&subEmitterTargets[i]) SubEmitterTargetEntry { flags[size_t(i)], target };
+        if (target == nullptr || target == system)
+        {
+            // A system that emits into itself would write the particles it is walking.
+            subEmitterTargets[i].target = nullptr;
+            continue;
+        }
+        UpdateStreamRequirements(*target);
+        ParticleSystemState& targetState = target->GetState();
+        targetState.stopEmitting = 1;
+        targetState.proceduralInvalidated = 1;
+        targetState.isSubEmitterTarget = 1;
+        ShapeModule& shape = target->GetModules().shape;
+        if (shape.GetEnabled())
+            shape.PrepareMeshSnapshot(*target, targetState.worldToLocal);
+    }
+}
+
+void ParticleSystemUpdateData::ReleaseSubEmitterTargets()
+{
+    if (subEmitterTargets != nullptr)
+        FreeWithLabel(subEmitterTargets, kMemTempJobAlloc);
+    subEmitterTargets = nullptr;
+    subEmitterTargetCount = 0;
+    birthStart = birthCount = collisionStart = collisionCount = deathStart = deathCount = 0;
+}
+
+namespace
+{
+// What a target's particles take over from their parent particle i.
+void FillInheritedValues(SubEmitterEmitEvent& event, const ParticleArrays& particles, size_t i, int32_t inheritFlags)
+{
+    if ((inheritFlags & SubEmitterData::kInheritColor) != 0)
+    {
+        uint8_t rgba[4];
+        memcpy(rgba, &particles.color[i], sizeof(rgba));
+        event.color = ColorRGBA32(rgba[0], rgba[1], rgba[2], rgba[3]);
+    }
+    if ((inheritFlags & SubEmitterData::kInheritSize) != 0)
+    {
+        const ParticleArrays::FloatStream* size = particles.hasCurrentSize ? particles.currentSize : particles.startSize;
+        event.size = particles.has3DSize ? Vector3f(size[0][i], size[1][i], size[2][i]) : Vector3f(size[0][i], size[0][i], size[0][i]);
+    }
+    if ((inheritFlags & SubEmitterData::kInheritRotation) != 0)
+    {
+        event.rotation = particles.has3DRotation ? Vector3f(particles.rotation[0][i], particles.rotation[1][i], particles.rotation[2][i])
+                                                 : Vector3f(particles.rotation[2][i], particles.rotation[2][i], particles.rotation[2][i]);
+        if (particles.hasAxisOfRotation)
+            event.rotationAxis = Vector3f(particles.axisOfRotation[0][i], particles.axisOfRotation[1][i], particles.axisOfRotation[2][i]);
+    }
+    if ((inheritFlags & SubEmitterData::kInheritLifetime) != 0)
+        event.lifetimeFactor = (1.0f - 0.01f * particles.agePercent[i]) / particles.invStartLifetime[i];
+}
+}
+
+void ParticleSystem::KillParticle(ParticleSystemUpdateData& data, ParticleArrays& particles, size_t index, size_t& count)
+{
+    const ParticleSystemState& state = *data.state;
+    const bool worldSpace = data.settings->moveWithTransform == 1;
+    for (int32_t t = 0; t < data.deathCount; ++t)
+    {
+        const SubEmitterTargetEntry& entry = data.subEmitterTargets[data.deathStart + t];
+        if (entry.target == nullptr)
+            continue;
+        const EmissionModule& emission = entry.target->GetModules().emission;
+        // A death target emits its first burst, never its rates.
+        if (emission.GetBurstCount() < 1)
+            continue;
+        SubEmitterEmitEvent event;
+        event.random.InitState(particles.randomSeed[index] + state.emissionState.m_Random.GetSeed());
+        event.position = Vector3f(particles.position[0][index], particles.position[1][index], particles.position[2][index]);
+        event.velocity = Vector3f(particles.velocity[0][index] + particles.animatedVelocity[0][index],
+            particles.velocity[1][index] + particles.animatedVelocity[1][index], particles.velocity[2][index] + particles.animatedVelocity[2][index]);
+        if (!worldSpace)
+        {
+            event.position = state.localToWorld.MultiplyPoint3(event.position);
+            event.velocity = state.localToWorld.MultiplyVector3(event.velocity);
+        }
+        event.count = EmissionModule::EvaluateBurstCount(event.random, emission.GetBurst(0), 1.0f);
+        if (event.count <= 0)
+            continue;
+        FillInheritedValues(event, particles, index, entry.inheritFlags);
+        event.targetIndex = data.deathStart + t;
+        event.randomSeed = particles.randomSeed[index];
+        event.timeSinceEvent = state.accumulatedTime;
+        event.duration = 0.0f;
+        event.time = 1.0f;
+        EmitFromSubEmitterEvent(*entry.target, event);
+    }
+    if (index + 1 != count)
+        particles.CopyParticle(index, count - 1);
+    --count;
+}
+
+void ParticleSystem::EmitFromSubEmitterEvent(ParticleSystem& target, const SubEmitterEmitEvent& event)
+{
+    ParticleSystemModules& modules = *target.m_Modules;
+    const ParticleSystemSettings& settings = *target.m_Settings;
+    ParticleSystemState& state = *target.m_State;
+    if (event.count <= 0 || !(event.timeSinceEvent < modules.initial.startLifetime.GetScalar()))
+        return;
+    ParticleSystemUpdateData data;
+    data.system = &target;
+    data.settings = target.m_Settings;
+    data.state = target.m_State;
+
+    // The new particles leave along the parent's motion, turned by the target's own rotation.
+    const float speed = Magnitude(event.velocity);
+    const Vector3f direction = speed > 0.00001f ? event.velocity / speed : Vector3f(0.0f, 0.0f, 0.0f);
+    const float e = std::fabs(Dot(direction, Vector3f(0.0f, 0.0f, 1.0f)));
+    const Vector3f up = Vector3f(0.0f, 0.0f, 1.0f) * (1.0f - e) + Vector3f(0.0f, 1.0f, 0.0f) * e;
+    Matrix3x3f look;
+    if (!LookRotationToMatrix(direction, up, look))
+        look = Matrix3x3f::identity;
+    look *= state.localRotation;
+    Matrix4x4f spawn(look);
+    spawn.SetPosition(event.position);
+    Vector3f velocity = event.velocity;
+    if (settings.moveWithTransform != 1)
+    {
+        Matrix4x4f local;
+        MultiplyMatrices3x4(state.worldToLocal, spawn, local);
+        spawn = local;
+        velocity = state.worldToLocal.MultiplyVector3(velocity);
+    }
+    spawn.Scale(state.emitterScale);
+    data.spawnMatrix = &spawn;
+    data.spawnVelocity = velocity;
+
+    // The sub-step that carries the new particles over the time since the event.
+    float step = 0.02f;
+    if (IsWorldPlaying())
+        if (TimeManager* time = GetTimeManagerPtr())
+            step = time->GetFixedDeltaTime();
+    if (event.timeSinceEvent > 10.0f && step <= 1.0f)
+        step = std::min(settings.lengthInSec, 1.0f);
+    else if (event.timeSinceEvent > 5.0f && step <= 0.2f)
+        step = std::min(settings.lengthInSec, 0.2f);
+
+    ParticleArrays& particles = *target.m_Particles;
+    const size_t first = particles.GetParticleCount();
+    modules.initial.SetEmitOverrides(event.color, event.size, event.rotation, event.rotationAxis, 0, event.lifetimeFactor);
+    EmitParticles(data, 0, uint64_t(event.count), state.playbackTime, 0.0f, 0.0f);
+    modules.initial.SetEmitOverrides(ColorRGBA32(255, 255, 255, 255), Vector3f(1.0f, 1.0f, 1.0f), Vector3f(0.0f, 0.0f, 0.0f),
+        Vector3f(0.0f, 0.0f, 0.0f), 0, 1.0f);
+    if (step > 0.0001f)
+    {
+        float remaining = event.timeSinceEvent;
+        while (remaining >= step && particles.GetParticleCount() > first)
+        {
+            SimulateSubStep(target, first, step);
+            remaining -= step;
+        }
+    }
 }

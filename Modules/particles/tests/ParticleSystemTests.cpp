@@ -1925,3 +1925,146 @@ TEST(SubModule, OlderStoredFormsAreUpgraded)
     ASSERT_EQ(1u, back.subEmitters.size());
     EXPECT_EQ(15, back.subEmitters[0].properties);
 }
+
+namespace
+{
+ColorRGBA32 ParticleColour(const ParticleArrays& particles, size_t i)
+{
+    uint8_t rgba[4];
+    memcpy(rgba, &particles.color[i], 4);
+    return ColorRGBA32(rgba[0], rgba[1], rgba[2], rgba[3]);
+}
+}
+
+TEST_F(ParticleSystemTest, DyingParticlesEmitTheFirstBurstOfTheirDeathTargets)
+{
+    struct DeathCase
+    {
+        const char* name;
+        int32_t bursts;
+        int32_t inheritFlags;
+        size_t expected;
+        ColorRGBA32 colour;
+        float size;
+        float lifetime;
+    };
+    const DeathCase cases[] = {
+        // Rates never count for a death target: without bursts nothing comes.
+        { "no bursts", 0, 0, 0, ColorRGBA32(255, 255, 255, 255), 1.0f, 5.0f },
+        { "inheriting nothing", 1, 0, 6, ColorRGBA32(255, 255, 255, 255), 1.0f, 5.0f },
+        { "colour, size and lifetime", 1, SubEmitterData::kInheritColor | SubEmitterData::kInheritSize | SubEmitterData::kInheritLifetime, 6,
+            ColorRGBA32(255, 0, 0, 255), 2.0f, 5.0f * 4.0f },
+    };
+    for (const DeathCase& c : cases)
+    {
+        ParticleSystem* parent = AddSystem("parent");
+        ParticleSystem* target = AddSystem("target");
+        parent->GetModules().shape.SetEnabled(false);
+        parent->GetModules().initial.startLifetime.Reset(kMinMaxCurveConstant, 4.0f);
+        parent->GetModules().initial.startSize.Reset(kMinMaxCurveConstant, 2.0f);
+        parent->GetModules().initial.startColor.SetMaxColor(ColorRGBA(1.0f, 0.0f, 0.0f, 1.0f));
+        parent->EmitCount(10);
+        ASSERT_EQ(10u, parent->GetParticleCount()) << c.name;
+        ParticleArrays& particles = parent->GetParticleArrays();
+        for (size_t i = 0; i < 10; ++i)
+            particles.position[0][i] = float(i);
+        target->GetModules().shape.SetEnabled(false);
+        target->GetModules().emission.GetRateOverTime().Reset(kMinMaxCurveConstant, 100.0f);
+        target->GetModules().emission.SetBurstCount(c.bursts);
+        target->GetModules().emission.GetBurst(0).countCurve.Reset(kMinMaxCurveConstant, 6.0f);
+        target->GetModules().initial.startLifetime.Reset(kMinMaxCurveConstant, 5.0f);
+        SubModule& sub = parent->GetModules().sub;
+        sub.SetEnabled(true);
+        sub.subEmitters.push_back(SubEmitterData { target->GetInstanceID(), SubModule::kDeath, c.inheritFlags });
+
+        ParticleSystemUpdateData data;
+        data.system = parent;
+        data.settings = &parent->GetSettings();
+        data.state = &parent->GetState();
+        data.PrepareSubEmitterTargets();
+        ASSERT_EQ(1, data.deathCount) << c.name;
+        EXPECT_TRUE(target->GetState().stopEmitting) << c.name << ": a target emits only for its parent";
+        size_t count = 10;
+        ParticleSystem::KillParticle(data, particles, 3, count);
+        data.ReleaseSubEmitterTargets();
+        EXPECT_EQ(9u, count) << c.name;
+        EXPECT_EQ(9.0f, particles.position[0][3]) << c.name << ": the last particle takes the slot";
+
+        const ParticleArrays& born = target->GetParticleArrays();
+        ASSERT_EQ(c.expected, target->GetParticleCount()) << c.name;
+        for (size_t i = 0; i < c.expected; ++i)
+        {
+            EXPECT_EQ(c.colour, ParticleColour(born, i)) << c.name;
+            EXPECT_FLOAT_EQ(c.size, born.startSize[0][i]) << c.name;
+            EXPECT_NEAR(c.lifetime, 1.0f / born.invStartLifetime[i], 1e-3f) << c.name;
+            // Born where the parent died (the target sits at the origin too).
+            EXPECT_NEAR(3.0f, born.position[0][i], 1e-4f) << c.name;
+        }
+        parent->Stop(0);
+        target->Stop(0);
+    }
+}
+
+TEST_F(ParticleSystemTest, EventParticlesAreCarriedOverTheTimeSinceTheEvent)
+{
+    struct AgeCase
+    {
+        const char* name;
+        float since;
+        float lifetime;
+        size_t expected;
+        float agePercent;
+    };
+    const AgeCase cases[] = {
+        { "just now", 0.0f, 20.0f, 4, 0.0f },
+        // Old events step in whole seconds (the target's duration is 5).
+        { "12 s ago", 12.0f, 20.0f, 4, 60.0f },
+        // Particles that would be dead already are not made.
+        { "older than the lifetime", 25.0f, 20.0f, 0, 0.0f },
+    };
+    for (const AgeCase& c : cases)
+    {
+        ParticleSystem* target = AddSystem("target");
+        target->GetModules().shape.SetEnabled(false);
+        target->GetModules().initial.startLifetime.Reset(kMinMaxCurveConstant, c.lifetime);
+        target->GetModules().initial.startSpeed.Reset(kMinMaxCurveConstant, 0.0f);
+        target->Play(false);
+        SubEmitterEmitEvent event;
+        event.random.InitState(7);
+        event.position = Vector3f(1.0f, 2.0f, 3.0f);
+        event.velocity = Vector3f(0.0f, 0.0f, 0.0f);
+        event.count = 4;
+        event.timeSinceEvent = c.since;
+        ParticleSystem::EmitFromSubEmitterEvent(*target, event);
+        ASSERT_EQ(c.expected, target->GetParticleCount()) << c.name;
+        for (size_t i = 0; i < c.expected; ++i)
+        {
+            EXPECT_NEAR(c.agePercent, target->GetParticleArrays().agePercent[i], 0.01f) << c.name;
+            EXPECT_NEAR(2.0f, target->GetParticleArrays().position[1][i], 1e-4f) << c.name;
+        }
+        target->Stop(0);
+    }
+}
+
+TEST_F(ParticleSystemTest, DeathTargetsReceiveTheirBurstsThroughTheFrame)
+{
+    ParticleSystem* parent = AddEmitter(50.0f, 0.05f);
+    ParticleSystem* sparks = AddSystem("sparks");
+    sparks->GetModules().shape.SetEnabled(false);
+    sparks->GetModules().emission.SetBurstCount(1);
+    sparks->GetModules().emission.GetBurst(0).countCurve.Reset(kMinMaxCurveConstant, 6.0f);
+    parent->GetModules().sub.SetEnabled(true);
+    parent->GetModules().sub.subEmitters.push_back(SubEmitterData { sparks->GetInstanceID(), SubModule::kDeath, 0 });
+    parent->Play(false);
+    for (int frame = 0; frame < 10; ++frame)
+    {
+        ParticleSystem::RunUpdateStage(0.02f, 0.02f);
+        ParticleSystem::EndOfFrame();
+    }
+    const size_t sparked = sparks->GetParticleCount();
+    EXPECT_GT(sparked, 0u);
+    EXPECT_EQ(0u, sparked % 6) << "six for every death";
+    EXPECT_EQ(1, sparks->GetState().stopEmitting) << "and none of its own";
+    parent->Stop(0);
+    sparks->Stop(0);
+}
