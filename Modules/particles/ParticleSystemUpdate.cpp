@@ -998,6 +998,15 @@ void UpdateStreamRequirements(ParticleSystem& system)
                 particles.EnsureCustomData(stream);
     if (modules.trail.GetEnabled() && modules.trail.mode == TrailModule::kModeRibbon)
         particles.EnsureTrailStream();
+    // The first two birth targets keep the fraction each particle owes them.
+    if (modules.sub.GetEnabled())
+    {
+        int births = 0;
+        for (const SubEmitterData& entry : modules.sub.subEmitters)
+            births += entry.type == SubModule::kBirth && entry.emitter != 0 ? 1 : 0;
+        if (births > 0)
+            particles.SetEmitAccumulatorCount(std::min(births, ParticleArrays::kMaxEmitAccumulators));
+    }
     if (wants3DRotation)
         particles.Ensure3DRotation();
     if (wants3DSize)
@@ -1194,6 +1203,8 @@ void ParticleSystem::RunSubSteps(ParticleSystemUpdateData& data, uint32_t, float
         }
         else
             SimulateSubStep(system, 0, s);
+        if (system.m_Modules->sub.GetEnabled())
+            system.m_Modules->sub.EmitFromBirthSubEmitters(data, *system.m_Particles, 0, system.m_Particles->GetParticleCount(), s);
         if (!state.stopEmitting)
         {
             float span = s;
@@ -1352,10 +1363,7 @@ void ParticleSystemUpdateData::ReleaseSubEmitterTargets()
     birthStart = birthCount = collisionStart = collisionCount = deathStart = deathCount = 0;
 }
 
-namespace
-{
-// What a target's particles take over from their parent particle i.
-void FillInheritedValues(SubEmitterEmitEvent& event, const ParticleArrays& particles, size_t i, int32_t inheritFlags)
+void ParticleSystem::FillInheritedValues(SubEmitterEmitEvent& event, const ParticleArrays& particles, size_t i, int32_t inheritFlags)
 {
     if ((inheritFlags & SubEmitterData::kInheritColor) != 0)
     {
@@ -1377,7 +1385,6 @@ void FillInheritedValues(SubEmitterEmitEvent& event, const ParticleArrays& parti
     }
     if ((inheritFlags & SubEmitterData::kInheritLifetime) != 0)
         event.lifetimeFactor = (1.0f - 0.01f * particles.agePercent[i]) / particles.invStartLifetime[i];
-}
 }
 
 void ParticleSystem::KillParticle(ParticleSystemUpdateData& data, ParticleArrays& particles, size_t index, size_t& count)

@@ -5,6 +5,8 @@
 #include "Runtime/objects/GameObject.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 
 namespace
 {
@@ -132,4 +134,78 @@ bool SubModule::InheritsSize() const
         if ((entry.properties & SubEmitterData::kInheritSize) != 0)
             return true;
     return false;
+}
+
+void SubModule::EmitFromBirthSubEmitters(ParticleSystemUpdateData& data, ParticleArrays& particles, size_t first, size_t end, float dt) const
+{
+    if (first == end || data.birthCount <= 0)
+        return;
+    const ParticleSystemState& state = *data.state;
+    const bool worldSpace = data.settings->moveWithTransform == 1;
+    for (int32_t k = 0; k < data.birthCount; ++k)
+    {
+        const SubEmitterTargetEntry& entry = data.subEmitterTargets[data.birthStart + k];
+        if (entry.target == nullptr)
+            continue;
+        ParticleSystem& target = *entry.target;
+        const ParticleSystemSettings& settings = target.GetSettings();
+        const EmissionModule& emission = target.GetModules().emission;
+        const float window = settings.looping ? FLT_MAX : settings.lengthInSec;
+        const float duration = settings.lengthInSec;
+        for (size_t i = first; i < end; ++i)
+        {
+            const float r = ParticleRandomFromSeed(particles.randomSeed[i], 0x34BFA39Au);
+            const float delay = EvaluateMinMaxCurve(settings.startDelay, 0.0f, r);
+            const float g = particles.invStartLifetime[i];
+            const float sinceDelay = 0.01f * particles.agePercent[i] - delay * g;
+            const float endTime = sinceDelay / g;
+            if (!(sinceDelay >= 0.0f) || sinceDelay >= 1.0f || window <= endTime)
+                continue;
+            const float startTime = (0.01f * (particles.agePercent[i] - 100.0f * dt * g) - delay * g) / g;
+
+            // The particle's own generator and the fraction it owes this target.
+            ParticleEmissionState emit;
+            uint32_t words[4];
+            words[0] = particles.randomSeed[i] + state.emissionState.m_Random.GetSeed();
+            for (int w = 1; w < 4; ++w)
+                words[w] = words[w - 1] * 1812433253u + 1u;
+            emit.m_Random.SetState(words);
+            const bool stored = k < particles.emitAccumulatorCount;
+            if (stored)
+                emit.m_ToEmitAccumulated = particles.emitAccumulator[k][i];
+            else
+            {
+                const float owed = (emission.GetRateOverTime().GetScalar() + emission.GetRateOverDistance().GetScalar()) * endTime;
+                emit.m_ToEmitAccumulated = owed - std::floor(owed);
+            }
+            // Cycle times of the target's emission over the particle's interval.
+            const auto cycleTime = [&](float t) {
+                t = std::max(t, 0.0f);
+                return settings.looping && duration > 0.0f ? std::fmod(t, duration) : std::min(t, duration);
+            };
+            uint64_t rate = 0;
+            const int64_t count = emission.GetEnabled() ? emission.EmitOverTime(emit, rate, cycleTime(startTime), cycleTime(endTime), duration) : 0;
+            if (stored)
+                particles.emitAccumulator[k][i] = emit.m_ToEmitAccumulated;
+            if (count <= 0)
+                continue;
+            SubEmitterEmitEvent event;
+            event.random = emit.m_Random;
+            event.position = Vector3f(particles.position[0][i], particles.position[1][i], particles.position[2][i]);
+            event.velocity = Vector3f(particles.velocity[0][i] + particles.animatedVelocity[0][i], particles.velocity[1][i] + particles.animatedVelocity[1][i],
+                particles.velocity[2][i] + particles.animatedVelocity[2][i]);
+            if (!worldSpace)
+            {
+                event.position = state.localToWorld.MultiplyPoint3(event.position);
+                event.velocity = state.localToWorld.MultiplyVector3(event.velocity);
+            }
+            ParticleSystem::FillInheritedValues(event, particles, i, entry.inheritFlags);
+            event.count = count;
+            event.targetIndex = data.birthStart + k;
+            event.randomSeed = particles.randomSeed[i];
+            event.duration = endTime - startTime;
+            event.time = endTime;
+            ParticleSystem::EmitFromSubEmitterEvent(target, event);
+        }
+    }
 }

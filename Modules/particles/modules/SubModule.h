@@ -7,6 +7,8 @@
 #include <cstdint>
 
 class ParticleSystem;
+struct ParticleArrays;
+struct ParticleSystemUpdateData;
 
 inline constexpr char kSubEmitterReferenceTypeString[] = "PPtr<ParticleSystem>";
 
@@ -72,6 +74,11 @@ public:
     void AddSubEmitter(int32_t emitter, int32_t event, int32_t properties);
     // Whether any entry hands its parent's size on.
     bool InheritsSize() const;
+    // The birth targets of the update emit for the live particles first..end that are
+    // inside their window: past the target's start delay, within its duration (unless
+    // it loops) and the particle's start lifetime. dt is the step. The fraction of a
+    // particle owed is kept per particle for the first two targets. Update job.
+    void EmitFromBirthSubEmitters(ParticleSystemUpdateData& data, ParticleArrays& particles, size_t first, size_t end, float dt) const;
 
     dynamic_array<SubEmitterData> subEmitters;
 

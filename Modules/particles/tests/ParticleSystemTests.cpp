@@ -2068,3 +2068,89 @@ TEST_F(ParticleSystemTest, DeathTargetsReceiveTheirBurstsThroughTheFrame)
     parent->Stop(0);
     sparks->Stop(0);
 }
+
+TEST_F(ParticleSystemTest, BirthTargetsEmitWhileTheirParentIsInsideTheirWindow)
+{
+    struct WindowCase
+    {
+        const char* name;
+        float delay;
+        bool looping;
+        float ageSeconds; // of a parent living 10 s
+        bool emits;
+    };
+    const WindowCase cases[] = {
+        { "before the delay", 2.0f, false, 1.5f, false },
+        { "within the duration after the delay", 2.0f, false, 2.5f, true },
+        { "past the duration", 2.0f, false, 3.5f, false },
+        { "looping, long after", 2.0f, true, 9.5f, true },
+        { "at the end of the parent's life", 0.0f, true, 10.0f, false },
+    };
+    for (const WindowCase& c : cases)
+    {
+        ParticleSystem* parent = AddSystem("parent");
+        ParticleSystem* target = AddSystem("target");
+        parent->GetModules().shape.SetEnabled(false);
+        parent->GetModules().initial.startLifetime.Reset(kMinMaxCurveConstant, 20.0f);
+        parent->EmitCount(1);
+        ParticleArrays& particles = parent->GetParticleArrays();
+        particles.invStartLifetime[0] = 0.1f;
+        particles.agePercent[0] = c.ageSeconds * 10.0f;
+        target->GetModules().shape.SetEnabled(false);
+        target->GetSettings().looping = c.looping;
+        target->GetSettings().lengthInSec = 1.0f;
+        target->GetSettings().startDelay.Reset(kMinMaxCurveConstant, c.delay);
+        target->GetModules().emission.GetRateOverTime().Reset(kMinMaxCurveConstant, 100.0f);
+        SubModule& sub = parent->GetModules().sub;
+        sub.SetEnabled(true);
+        sub.subEmitters.push_back(SubEmitterData { target->GetInstanceID(), SubModule::kBirth, 0 });
+        ParticleSystemUpdateData data;
+        data.system = parent;
+        data.settings = &parent->GetSettings();
+        data.state = &parent->GetState();
+        data.PrepareSubEmitterTargets();
+        sub.EmitFromBirthSubEmitters(data, particles, 0, 1, 0.1f);
+        data.ReleaseSubEmitterTargets();
+        EXPECT_EQ(c.emits, target->GetParticleCount() > 0) << c.name << ": " << target->GetParticleCount();
+        parent->Stop(0);
+        target->Stop(0);
+    }
+}
+
+TEST_F(ParticleSystemTest, BirthTargetsPastTheSecondStartFromTheTimeSinceTheWindowOpened)
+{
+    // Three birth targets emitting 10 a second over a parent whose window opened 0.25 s
+    // ago: the first two carry the particle's stored fraction (0 here), the third starts
+    // from 10 x 0.25, a fraction of 0.5, so the 0.6 particles of the step tip it to one.
+    ParticleSystem* parent = AddSystem("parent");
+    std::vector<ParticleSystem*> targets = { AddSystem("a"), AddSystem("b"), AddSystem("c") };
+    std::sort(targets.begin(), targets.end(), [](ParticleSystem* a, ParticleSystem* b) { return a->GetInstanceID() < b->GetInstanceID(); });
+    SubModule& sub = parent->GetModules().sub;
+    sub.SetEnabled(true);
+    for (ParticleSystem* target : targets)
+    {
+        target->GetModules().shape.SetEnabled(false);
+        target->GetModules().emission.GetRateOverTime().Reset(kMinMaxCurveConstant, 10.0f);
+        sub.subEmitters.push_back(SubEmitterData { target->GetInstanceID(), SubModule::kBirth, 0 });
+    }
+    parent->GetModules().shape.SetEnabled(false);
+    parent->EmitCount(1);
+    ParticleArrays& particles = parent->GetParticleArrays();
+    ASSERT_EQ(2, particles.emitAccumulatorCount) << "two stored fractions per particle";
+    particles.invStartLifetime[0] = 0.1f;
+    particles.agePercent[0] = 2.5f;
+    ParticleSystemUpdateData data;
+    data.system = parent;
+    data.settings = &parent->GetSettings();
+    data.state = &parent->GetState();
+    data.PrepareSubEmitterTargets();
+    sub.EmitFromBirthSubEmitters(data, particles, 0, 1, 0.06f);
+    data.ReleaseSubEmitterTargets();
+    EXPECT_EQ(0u, targets[0]->GetParticleCount());
+    EXPECT_EQ(0u, targets[1]->GetParticleCount());
+    EXPECT_EQ(1u, targets[2]->GetParticleCount());
+    EXPECT_NEAR(0.6f, particles.emitAccumulator[0][0], 1e-4f) << "the fraction carried to the next step";
+    parent->Stop(0);
+    for (ParticleSystem* target : targets)
+        target->Stop(0);
+}
