@@ -7,6 +7,9 @@
 #include "Runtime/meshes/SkinningData.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
+#include "Runtime/renderers/MeshRenderer.h"
+#include "Runtime/shaders/Material.h"
 
 #include <gtest/gtest.h>
 
@@ -380,4 +383,53 @@ TEST_F(ShapeMeshSamplingTest, ChangedSettingsRebuildTheTablesAtTheNextStep)
     ASSERT_EQ(1u, shape.m_SampleRows.size());
     EXPECT_NEAR(std::sqrt(2.0f), shape.m_SampleRows[0].weight, 1e-5f);
     EXPECT_EQ(2, shape.m_VerticesPerPrimitive);
+}
+
+TEST_F(ShapeMeshSamplingTest, ARenderersMaterialsColourItsSubMeshes)
+{
+    // Two sub-meshes at z 0 and z 1: the first drawn with "_Color" grey, the second
+    // with a material of neither colour property (white).
+    Mesh* mesh = Keep(MakeMesh({ { 0, 0, 0 }, { 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 }, { 1, 0, 1 }, { 0, 1, 1 } },
+        { { kPrimitiveTriangles, { 0, 1, 2 } }, { kPrimitiveTriangles, { 3, 4, 5 } } }));
+    Material* grey = NewTestObject<Material>();
+    Material* plain = NewTestObject<Material>();
+    m_Objects.push_back(grey);
+    m_Objects.push_back(plain);
+    const float half[4] = { 0.5f, 0.5f, 0.5f, 1.0f };
+    grey->SetColor(FastPropertyName("_Color").index, half);
+    MeshRenderer* renderer = NewTestObject<MeshRenderer>();
+    m_Objects.push_back(renderer);
+    renderer->SetSharedMesh(mesh->GetInstanceID());
+    renderer->UpdateCachedMesh();
+    renderer->SetMaterialCount(2);
+    renderer->SetMaterialPPtrAt(grey->GetInstanceID(), 0);
+    renderer->SetMaterialPPtrAt(plain->GetInstanceID(), 1);
+
+    for (bool useColours : { true, false })
+    {
+        ShapeModule shape;
+        shape.Restart(99);
+        shape.type = ShapeModule::kRendererMesh;
+        shape.m_MeshRenderer = renderer->GetInstanceID();
+        shape.placementMode = ShapeModule::kMeshTriangle;
+        shape.m_UseMeshColors = useColours;
+        shape.PrepareMeshSnapshot(Owner(), Matrix4x4f::identity);
+        ASSERT_EQ(mesh, shape.m_ResolvedMesh);
+        ParticleArrays particles;
+        Place(particles, shape, 200);
+        shape.ReleaseMeshSnapshot();
+        size_t greyed = 0;
+        for (size_t i = 0; i < 200; ++i)
+        {
+            const ColorRGBA32 expected = useColours && particles.position[2][i] == 0.0f ? ColorRGBA32(128, 128, 128, 255) : ColorRGBA32(255, 255, 255, 255);
+            uint8_t rgba[4];
+            memcpy(rgba, &particles.color[i], 4);
+            EXPECT_EQ(expected, ColorRGBA32(rgba[0], rgba[1], rgba[2], rgba[3])) << (useColours ? "mesh colours" : "no mesh colours") << " particle " << i;
+            greyed += rgba[0] == 128 ? 1 : 0;
+        }
+        if (useColours)
+        {
+            EXPECT_GT(greyed, 50u) << "both sub-meshes are used";
+        }
+    }
 }
