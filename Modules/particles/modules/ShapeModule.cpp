@@ -8,6 +8,7 @@
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/meshes/SharedMeshData.h"
 #include "Runtime/meshes/SkinningData.h"
+#include "Runtime/utilities/CRC32.h"
 
 #include <cmath>
 #include <cstring>
@@ -692,5 +693,141 @@ void ShapeModule::Emit(ParticleArrays& particles, size_t first, size_t end, cons
                     particles.axisOfRotation[c][i] = axis[c];
             }
         }
+    }
+}
+
+namespace
+{
+const char* const kShapePropertyNames[ShapeModule::kPropertyCount] = {
+    "ShapeModule.enabled",
+    "ShapeModule.radius.value",
+    "ShapeModule.radius.spread",
+    "ShapeModule.radius.speed.scalar",
+    "ShapeModule.radius.speed.minScalar",
+    "ShapeModule.radiusThickness",
+    "ShapeModule.angle",
+    "ShapeModule.length",
+    "ShapeModule.boxThickness.x",
+    "ShapeModule.boxThickness.y",
+    "ShapeModule.boxThickness.z",
+    "ShapeModule.arc.value",
+    "ShapeModule.arc.spread",
+    "ShapeModule.arc.speed.scalar",
+    "ShapeModule.arc.speed.minScalar",
+    "ShapeModule.m_MeshMaterialIndex",
+    "ShapeModule.m_MeshNormalOffset",
+    "ShapeModule.alignToDirection",
+    "ShapeModule.randomDirectionAmount",
+    "ShapeModule.sphericalDirectionAmount",
+    "ShapeModule.randomPositionAmount",
+    "ShapeModule.m_UseMeshMaterialIndex",
+    "ShapeModule.m_UseMeshColors",
+    "ShapeModule.m_Position.x",
+    "ShapeModule.m_Position.y",
+    "ShapeModule.m_Position.z",
+    "ShapeModule.m_Rotation.x",
+    "ShapeModule.m_Rotation.y",
+    "ShapeModule.m_Rotation.z",
+    "ShapeModule.m_Scale.x",
+    "ShapeModule.m_Scale.y",
+    "ShapeModule.m_Scale.z",
+};
+
+constexpr bool IsShapeFlagProperty(int index)
+{
+    return index == 0 || index == 17 || index == 21 || index == 22;
+}
+
+void SetCurveConstant(MinMaxCurve& curve, bool lower, float value)
+{
+    if (lower)
+        curve.SetMinScalar(value);
+    else
+        curve.SetScalar(value);
+    curve.SetOptimized(curve.RebuildOptimizedCurves());
+}
+}
+
+const char* ShapeModule::GetAnimatedPropertyName(int index)
+{
+    return index >= 0 && index < kPropertyCount ? kShapePropertyNames[index] : nullptr;
+}
+
+void ShapeModule::RegisterAnimatedProperties(dynamic_array<ParticleModuleProperty>& out)
+{
+    for (int i = 0; i < kPropertyCount; ++i)
+        out.push_back(ParticleModuleProperty { CRC32End(CRC32Update(CRC32Begin(), kShapePropertyNames[i], std::strlen(kShapePropertyNames[i]))), i,
+            IsShapeFlagProperty(i) });
+}
+
+float ShapeModule::GetAnimatedProperty(int index) const
+{
+    switch (index)
+    {
+    case 0: return GetEnabled() ? 1.0f : 0.0f;
+    case 1: return radius.value;
+    case 2: return radius.spread;
+    case 3: return radius.speed.GetScalar();
+    case 4: return radius.speed.GetMinScalar();
+    case 5: return radiusThickness;
+    case 6: return angle;
+    case 7: return length;
+    case 8: case 9: case 10: return boxThickness[index - 8];
+    case 11: return arc.value;
+    case 12: return arc.spread;
+    case 13: return arc.speed.GetScalar();
+    case 14: return arc.speed.GetMinScalar();
+    case 15: return float(m_MeshMaterialIndex);
+    case 16: return m_MeshNormalOffset;
+    case 17: return alignToDirection ? 1.0f : 0.0f;
+    case 18: return randomDirectionAmount;
+    case 19: return sphericalDirectionAmount;
+    case 20: return randomPositionAmount;
+    case 21: return m_UseMeshMaterialIndex ? 1.0f : 0.0f;
+    case 22: return m_UseMeshColors ? 1.0f : 0.0f;
+    case 23: case 24: case 25: return m_Position[index - 23];
+    case 26: case 27: case 28: return m_Rotation[index - 26];
+    case 29: case 30: case 31: return m_Scale[index - 29];
+    default: return 0.0f;
+    }
+}
+
+void ShapeModule::SetAnimatedProperty(int index, float value)
+{
+    const bool flag = value > 0.001f || value < -0.001f;
+    switch (index)
+    {
+    case 0: SetEnabled(flag); break;
+    case 1: radius.value = AtLeast(value, 0.01f); break;
+    case 2: radius.spread = ShapeFraction(value); break;
+    case 3: case 4: SetCurveConstant(radius.speed, index == 4, value); break;
+    case 5: radiusThickness = ShapeFraction(value); break;
+    case 6: angle = std::clamp(AtLeast(value, 0.0f), 0.0f, 90.0f); break;
+    case 7: length = AtLeast(value, 0.0f); break;
+    case 8: case 9: case 10:
+        boxThickness[index - 8] = value;
+        boxThickness = Vector3f(ShapeFraction(boxThickness.x), ShapeFraction(boxThickness.y), ShapeFraction(boxThickness.z));
+        break;
+    case 11: arc.value = std::clamp(AtLeast(value, 0.0f), 0.0f, 360.0f); break;
+    case 12: arc.spread = ShapeFraction(value); break;
+    case 13: case 14: SetCurveConstant(arc.speed, index == 14, value); break;
+    case 15:
+        // Whole sub-meshes only, never below the first (NaN and huge values included).
+        m_MeshMaterialIndex = value >= 1.0f ? int32_t(std::min(value, 2147483520.0f)) : 0;
+        break;
+    case 16: m_MeshNormalOffset = value; break;
+    case 17: alignToDirection = flag ? 1 : 0; break;
+    case 18: randomDirectionAmount = ShapeFraction(value); break;
+    case 19: sphericalDirectionAmount = ShapeFraction(value); break;
+    case 20: randomPositionAmount = AtLeast(value, 0.0f); break;
+    case 21: m_UseMeshMaterialIndex = flag ? 1 : 0; break;
+    case 22: m_UseMeshColors = flag ? 1 : 0; break;
+    case 23: case 24: case 25: m_Position[index - 23] = value; break;
+    case 26: case 27: case 28: m_Rotation[index - 26] = value; break;
+    case 29: case 30: case 31:
+        m_Scale[index - 29] = value;
+        m_Scale = Vector3f(AtLeast(m_Scale.x, 0.0f), AtLeast(m_Scale.y, 0.0f), AtLeast(m_Scale.z, 0.0f));
+        break;
+    default: break;
     }
 }

@@ -117,7 +117,17 @@ public:
         kMeshTriangle = 2,
     };
 
+    static constexpr int kPropertyCount = 32;
+
     explicit ShapeModule(MemoryLabel label = kMemParticles);
+
+    // Animated properties 0 to 31 ("ShapeModule.radius.value" and the like): the flags
+    // read 1 or 0 and are set by a magnitude above 0.001; each setter keeps its value's
+    // range. Unknown indices read 0 and write nothing.
+    static const char* GetAnimatedPropertyName(int index);
+    static void RegisterAnimatedProperties(dynamic_array<ParticleModuleProperty>& out);
+    float GetAnimatedProperty(int index) const;
+    void SetAnimatedProperty(int index, float value);
 
     // Every stored field but the three mesh references to its default, both speeds
     // constant 1, the cached mesh forgotten and the phases 0. The generator stays.

@@ -489,3 +489,65 @@ TEST(ShapeModule, BoxesPlaceInsideOnFacesAndOnEdges)
         }
     }
 }
+
+TEST(ShapeModule, AnimatedPropertiesKeepTheirRanges)
+{
+    struct PropertyCase
+    {
+        int index;
+        float written;
+        float readBack;
+    };
+    const PropertyCase cases[] = {
+        { 0, 0.0005f, 0.0f }, // a flag needs a magnitude above 0.001
+        { 0, -0.5f, 1.0f },
+        { 1, 0.0f, 0.01f },
+        { 2, 1.5f, 1.0f },
+        { 3, 4.0f, 4.0f },
+        { 4, -2.0f, -2.0f },
+        { 5, -1.0f, 0.0f },
+        { 6, 120.0f, 90.0f },
+        { 7, -3.0f, 0.0f },
+        { 9, 1.5f, 1.0f },
+        { 11, 400.0f, 360.0f },
+        { 12, -0.5f, 0.0f },
+        { 15, 2.9f, 2.0f },
+        { 15, -4.0f, 0.0f },
+        { 16, -0.25f, -0.25f },
+        { 17, 1.0f, 1.0f },
+        { 18, 2.0f, 1.0f },
+        { 20, -1.0f, 0.0f },
+        { 22, 0.0f, 0.0f },
+        { 24, -7.0f, -7.0f },
+        { 28, 45.0f, 45.0f },
+        { 29, -3.0f, 0.0f },
+        { 32, 5.0f, 0.0f }, // no such property
+        { -1, 5.0f, 0.0f },
+    };
+    for (const PropertyCase& c : cases)
+    {
+        ShapeModule shape;
+        shape.SetAnimatedProperty(c.index, c.written);
+        EXPECT_EQ(c.readBack, shape.GetAnimatedProperty(c.index)) << ShapeModule::GetAnimatedPropertyName(c.index) << " index " << c.index;
+    }
+    // A component of a vector is stored and then the whole vector kept in range.
+    ShapeModule shape;
+    shape.boxThickness = Vector3f(0.5f, 0.5f, 0.5f);
+    shape.SetAnimatedProperty(8, 3.0f);
+    EXPECT_EQ(Vector3f(1.0f, 0.5f, 0.5f), shape.boxThickness);
+    shape.SetAnimatedProperty(31, -1.0f);
+    EXPECT_EQ(Vector3f(1.0f, 1.0f, 0.0f), shape.m_Scale);
+    // The speed constants rebuild the curve's optimized form.
+    shape.SetAnimatedProperty(13, 2.0f);
+    EXPECT_EQ(2.0f, shape.arc.speed.GetScalar());
+    EXPECT_EQ(shape.arc.speed.RebuildOptimizedCurves(), shape.arc.speed.IsOptimized());
+
+    dynamic_array<ParticleModuleProperty> properties;
+    ShapeModule::RegisterAnimatedProperties(properties);
+    ASSERT_EQ(32u, properties.size());
+    EXPECT_STREQ("ShapeModule.m_Scale.z", ShapeModule::GetAnimatedPropertyName(31));
+    int flags = 0;
+    for (const ParticleModuleProperty& p : properties)
+        flags += p.isBoolean ? 1 : 0;
+    EXPECT_EQ(4, flags) << "enabled, alignToDirection and the two mesh flags";
+}
