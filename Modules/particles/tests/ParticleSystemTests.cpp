@@ -1,5 +1,6 @@
 #include "Modules/particles/ParticleSystem.h"
 
+#include "Modules/particles/ParticleEvents.h"
 #include "Modules/particles/ParticleSystemFrame.h"
 #include "Modules/particles/renderer/ParticleSystemRenderer.h"
 #include "Runtime/Mono/PhysicsModuleInterfaces.h"
@@ -2153,4 +2154,143 @@ TEST_F(ParticleSystemTest, BirthTargetsPastTheSecondStartFromTheTimeSinceTheWind
     parent->Stop(0);
     for (ParticleSystem* target : targets)
         target->Stop(0);
+}
+
+namespace
+{
+std::vector<std::pair<GameObject*, GameObject*>> s_SentCollisions;
+void RecordCollision(GameObject& receiver, const MessageDescriptor&, GameObject& argument)
+{
+    s_SentCollisions.emplace_back(&receiver, &argument);
+}
+
+CollisionEventRecord CollisionWith(int32_t colliderID, float marker)
+{
+    CollisionEventRecord record;
+    FillCollisionEventRecord(record, Vector3f(marker, 0, 0), Vector3f(0, marker, 0), Vector3f(0, 0, marker), int32_t(marker), colliderID);
+    return record;
+}
+}
+
+TEST_F(ParticleSystemTest, CollisionRecordsMessageEachColliderOnceAndAreFoundByGameObject)
+{
+    ParticleSystem* system = AddSystem("system");
+    GameObject* a = MakeGameObject("A");
+    GameObject* c = MakeGameObject("C");
+    GameObject* gone = MakeGameObject("gone");
+    m_Objects.push_back(a);
+    m_Objects.push_back(c);
+    const int32_t colliderA = a->QueryComponent<Transform>()->GetInstanceID();
+    const int32_t colliderC = c->QueryComponent<Transform>()->GetInstanceID();
+    const int32_t colliderGone = gone->QueryComponent<Transform>()->GetInstanceID();
+    DestroyObjectImmediate(gone);
+    // Sorted by collider id, as the collision module leaves them.
+    std::vector<std::pair<int32_t, float>> order = { { colliderA, 1 }, { colliderA, 2 }, { colliderA, 3 }, { colliderGone, 4 }, { colliderC, 5 } };
+    std::sort(order.begin(), order.end());
+    dynamic_array<CollisionEventRecord> events(kMemTempAlloc);
+    for (const auto& [id, marker] : order)
+        events.push_back(CollisionWith(id, marker));
+
+    s_SentCollisions.clear();
+    SendCollisionMessages(*system, events, RecordCollision);
+    GameObject* self = system->GetGameObjectPtr();
+    std::vector<std::pair<GameObject*, GameObject*>> expected;
+    for (GameObject* collider : colliderA < colliderC ? std::vector<GameObject*> { a, c } : std::vector<GameObject*> { c, a })
+    {
+        expected.emplace_back(self, collider);
+        expected.emplace_back(collider, self);
+    }
+    EXPECT_EQ(expected, s_SentCollisions) << "one pair per live collider, none for the destroyed one";
+
+    struct FindCase
+    {
+        const char* name;
+        int32_t gameObject;
+        int32_t capacity;
+        int32_t expected;
+    };
+    const FindCase cases[] = {
+        { "all of A", a->GetInstanceID(), 8, 3 },
+        { "A up to the capacity", a->GetInstanceID(), 2, 2 },
+        { "C", c->GetInstanceID(), 8, 1 },
+        { "a collider no longer on a GameObject", 0, 8, 1 },
+        { "no capacity", a->GetInstanceID(), 0, 0 },
+        { "another GameObject", self->GetInstanceID(), 8, 0 },
+    };
+    for (const FindCase& f : cases)
+    {
+        CollisionEventRecord out[8];
+        const int32_t copied = GetCollisionEventsForCollider(events, f.gameObject, out, f.capacity);
+        EXPECT_EQ(f.expected, copied) << f.name;
+        for (int32_t i = 0; i < copied; ++i)
+        {
+            EXPECT_EQ(0, out[i].colliderID) << f.name << ": the collider's id stays inside";
+            EXPECT_EQ(float(out[i].scriptID), out[i].first.x) << f.name;
+        }
+    }
+}
+
+TEST_F(ParticleSystemTest, TriggerMessagesHoldTheirParticlesJustPastTheEndAndListsCopyOut)
+{
+    ParticleSystem* system = AddSystem("system");
+    system->GetModules().shape.SetEnabled(false);
+    system->EmitCount(5);
+    ParticleArrays& particles = system->GetParticleArrays();
+    ASSERT_EQ(5u, particles.GetParticleCount());
+    particles.agePercent[0] = 250.0f;
+    particles.agePercent[1] = 50.0f;
+    for (size_t i = 0; i < 5; ++i)
+        particles.position[0][i] = float(10 + i);
+    SendTriggerMessage(*system, particles);
+    EXPECT_FLOAT_EQ(100.00001f, particles.agePercent[0]);
+    EXPECT_FLOAT_EQ(50.0f, particles.agePercent[1]);
+
+    dynamic_array<int32_t>& inside = particles.triggerLists[1];
+    inside.push_back(3);
+    inside.push_back(1);
+    inside.push_back(4);
+    ParticleSystemParticle out[4];
+    EXPECT_EQ(2, CopyTriggerParticles(particles.triggerLists, 1, particles, out, 2));
+    EXPECT_EQ(13.0f, out[0].position[0]);
+    EXPECT_EQ(11.0f, out[1].position[0]);
+    EXPECT_EQ(3, CopyTriggerParticles(particles.triggerLists, 1, particles, out, 4));
+    EXPECT_EQ(0, CopyTriggerParticles(particles.triggerLists, 0, particles, out, 4)) << "an empty list";
+    ClearTriggerLists(particles.triggerLists);
+    EXPECT_TRUE(particles.triggerLists[1].empty());
+}
+
+TEST(ParticleEvents, ModuleSpaceMatricesByTheTwoSpaces)
+{
+    Matrix4x4f toWorld;
+    toWorld.SetTR(Vector3f(1, 2, 3), AxisAngleToQuaternion(Vector3f(0, 0, 1), 1.5707964f));
+    Matrix4x4f toLocal;
+    toLocal.SetTRInverse(Vector3f(1, 2, 3), AxisAngleToQuaternion(Vector3f(0, 0, 1), 1.5707964f));
+    const Vector3f scale(2, 3, 4);
+    struct SpaceCase
+    {
+        const char* name;
+        bool simulationInWorld, moduleInWorld;
+        Vector3f x; // the image of (1, 0, 0)
+        Vector3f z; // the image of (0, 0, 1)
+    };
+    const SpaceCase cases[] = {
+        { "both in world: the scale", true, true, { 2, 0, 0 }, { 0, 0, 4 } },
+        { "both local", false, false, { 1, 0, 0 }, { 0, 0, 1 } },
+        { "local values into a world simulation", true, false, { 0, 1, 0 }, { 0, 0, 1 } },
+        { "world values into a local simulation, scaled", false, true, { 0, -2, 0 }, { 0, 0, 4 } },
+    };
+    for (const SpaceCase& c : cases)
+    {
+        Matrix3x3f m;
+        SelectModuleSpaceMatrix(m, c.simulationInWorld, c.moduleInWorld, toWorld, toLocal, scale);
+        const Vector3f x = m.MultiplyVector3(Vector3f(1, 0, 0));
+        const Vector3f z = m.MultiplyVector3(Vector3f(0, 0, 1));
+        EXPECT_NEAR(0.0f, Magnitude(x - c.x), 1e-5f) << c.name;
+        EXPECT_NEAR(0.0f, Magnitude(z - c.z), 1e-5f) << c.name;
+    }
+    Matrix3x3f into, back;
+    EXPECT_FALSE(SelectModuleSpaceMatrices(into, back, true, true, toWorld, toLocal));
+    EXPECT_TRUE(SelectModuleSpaceMatrices(into, back, true, false, toWorld, toLocal));
+    EXPECT_NEAR(1.0f, into.MultiplyVector3(Vector3f(1, 0, 0)).y, 1e-5f);
+    EXPECT_NEAR(-1.0f, back.MultiplyVector3(Vector3f(1, 0, 0)).y, 1e-5f);
 }
