@@ -237,9 +237,25 @@ Vector3f RandomUnitVector(float u1, float u2)
 {
     const float z = u1 * 2.0f - 1.0f;
     const float ring = std::sqrt(std::max(0.0f, 1.0f - z * z));
-    const float a = u2 * kTwoPi;
-    return Vector3f(std::cos(a) * ring, std::sin(a) * ring, z);
+    float s, c;
+    ShapeSinCos(u2 * kTwoPi, s, c);
+    return Vector3f(c * ring, s * ring, z);
 }
+
+// sin(2 pi x) for x in -0.25..0.25.
+float QuarterTurnSine(float x)
+{
+    const float x2 = x * x;
+    return x * (6.283185f + x2 * (-41.34166f + x2 * (81.60182f + x2 * (-76.56862f + x2 * 39.657032f))));
+}
+}
+
+void ShapeSinCos(float angle, float& sine, float& cosine)
+{
+    const float t = angle * 0.15915494f;
+    cosine = QuarterTurnSine(0.25f - std::fabs(t - std::nearbyint(t)));
+    const float u = t - 0.25f;
+    sine = QuarterTurnSine(0.25f - std::fabs(u - std::nearbyint(u)));
 }
 
 void ShapeModule::UpdatePhases(float normalizedTime, float dt)
@@ -590,8 +606,8 @@ void ShapeModule::Emit(ParticleArrays& particles, size_t first, size_t end, cons
             {
                 const float u = arc.mode == MultiModeParameter::kRandomPick ? draw() : 0.0f;
                 const float theta = SamplePosition(arc, true, u, j, spacing, remainder, callCount);
-                const float c = std::cos(theta);
-                const float s = std::sin(theta);
+                float s, c;
+                ShapeSinCos(theta, s, c);
                 if (type == kConeBase)
                 {
                     const float uf = draw();
@@ -605,8 +621,10 @@ void ShapeModule::Emit(ParticleArrays& particles, size_t first, size_t end, cons
                         const float a = draw() * kTwoPi;
                         const float u2 = draw();
                         const float rho = std::sqrt(0.01f * u2 + (1.0f - u2));
-                        dx = cx + (std::cos(a) * rho - cx) * randomDirectionAmount;
-                        dy = cy + (std::sin(a) * rho - cy) * randomDirectionAmount;
+                        float sa, ca;
+                        ShapeSinCos(a, sa, ca);
+                        dx = cx + (ca * rho - cx) * randomDirectionAmount;
+                        dy = cy + (sa * rho - cy) * randomDirectionAmount;
                     }
                     p = Vector3f(cx * r, cy * r, 0.0f);
                     d = NormalizedOr(Vector3f(dx * sinA, dy * sinA, cosA), Vector3f(0.0f, 0.0f, 1.0f));
@@ -632,8 +650,10 @@ void ShapeModule::Emit(ParticleArrays& particles, size_t first, size_t end, cons
                     const float phi = kTwoPi * draw();
                     const float ut = draw();
                     const float tube = ut * std::max(donutRadius - donutRadius * radiusThickness, 0.01f) + (1.0f - ut) * donutRadius;
-                    p = Vector3f(c * (std::cos(phi) * tube + r), s * (std::cos(phi) * tube + r), std::sin(phi) * tube);
-                    d = Vector3f(std::cos(phi) * c, std::cos(phi) * s, std::sin(phi));
+                    float sp, cp;
+                    ShapeSinCos(phi, sp, cp);
+                    p = Vector3f(c * (cp * tube + r), s * (cp * tube + r), sp * tube);
+                    d = Vector3f(cp * c, cp * s, sp);
                 }
             }
             if (coneFinish)

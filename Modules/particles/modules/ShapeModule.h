@@ -59,6 +59,10 @@ struct MultiModeParameter
     }
 };
 
+// The shapes' sine and cosine of an angle in radians: a polynomial in the angle's
+// share of a turn, folded to a quarter turn (about 1e-6 from the library's).
+void ShapeSinCos(float angle, float& sine, float& cosine);
+
 // One primitive of a sampled mesh: its weight (a triangle's area, a segment's length),
 // its three vertices (a segment repeats its second) and which of the used sub-meshes
 // it belongs to.

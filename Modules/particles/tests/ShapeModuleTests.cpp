@@ -551,3 +551,25 @@ TEST(ShapeModule, AnimatedPropertiesKeepTheirRanges)
         flags += p.isBoolean ? 1 : 0;
     EXPECT_EQ(4, flags) << "enabled, alignToDirection and the two mesh flags";
 }
+
+TEST(ShapeModule, PolynomialSineAndCosineFollowTheLibrarys)
+{
+    float worst = 0.0f;
+    for (int i = -20000; i <= 20000; ++i)
+    {
+        const float angle = float(i) * 0.000628318f; // -4 pi .. 4 pi
+        float s, c;
+        ShapeSinCos(angle, s, c);
+        worst = std::max(worst, std::max(std::fabs(s - std::sin(angle)), std::fabs(c - std::cos(angle))));
+    }
+    EXPECT_LT(worst, 3e-6f);
+    // The quarter turns land on the axes.
+    const float quarters[][3] = { { 0.0f, 0.0f, 1.0f }, { 1.5707964f, 1.0f, 0.0f }, { 3.1415927f, 0.0f, -1.0f }, { -1.5707964f, -1.0f, 0.0f } };
+    for (const auto& q : quarters)
+    {
+        float s, c;
+        ShapeSinCos(q[0], s, c);
+        EXPECT_NEAR(q[1], s, 1e-6f) << q[0];
+        EXPECT_NEAR(q[2], c, 1e-6f) << q[0];
+    }
+}
