@@ -1389,6 +1389,8 @@ void ParticleSystem::FillInheritedValues(SubEmitterEmitEvent& event, const Parti
 
 void ParticleSystem::KillParticle(ParticleSystemUpdateData& data, ParticleArrays& particles, size_t index, size_t& count)
 {
+    if (index >= count)
+        return;
     const ParticleSystemState& state = *data.state;
     const bool worldSpace = data.settings->moveWithTransform == 1;
     for (int32_t t = 0; t < data.deathCount; ++t)
