@@ -5,6 +5,9 @@
 #include "Modules/particles/renderer/ParticleBillboards.h"
 #include "Modules/particles/renderer/ParticleSystemRenderer.h"
 #include "Runtime/math/AnimationCurve.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/Object.h"
 #include "bench/SerializationBenchSupport.h"
 
@@ -478,3 +481,62 @@ static void BM_PlainSoASpawnLoop(benchmark::State& state)
 }
 BENCHMARK(BM_PlainSoASpawnLoop)->Arg(kSimulated);
 QUARN_BENCHMARK_PAIR(BM_ParticleSubEmitterDeaths, BM_PlainSoASpawnLoop);
+
+// Simulate with a restart to 1000 s of a system living 5 s per particle (a cycle of
+// 2000 s, 100 a second): only the last 5 s are simulated, the emission before them is
+// only counted. Against Simulate to 5 s, which simulates the same window from the start.
+namespace
+{
+ParticleSystem* MakeSimulatedSystem(GameObject*& gameObject)
+{
+    StartSerializationBench();
+    auto* system = static_cast<ParticleSystem*>(
+        Object::Produce(&ParticleSystem::s_TypeRecord, &ParticleSystem::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    ParticleSystemSettings& settings = system->GetSettings();
+    settings.looping = 0;
+    settings.lengthInSec = 2000.0f;
+    settings.autoRandomSeed = 0;
+    settings.randomSeed = 77;
+    ParticleSystemModules& modules = system->GetModules();
+    modules.shape.SetEnabled(false);
+    modules.initial.startLifetime.Reset(kMinMaxCurveConstant, 5.0f);
+    modules.initial.maxNumParticles = 100000;
+    modules.emission.GetRateOverTime().Reset(kMinMaxCurveConstant, 100.0f);
+    gameObject = CreateGameObjectWithComponents("Simulated", "Transform", nullptr);
+    gameObject->AddComponentAtEnd(system);
+    return system;
+}
+
+void RunSimulate(benchmark::State& state, float t)
+{
+    GameObject* gameObject = nullptr;
+    ParticleSystem* system = MakeSimulatedSystem(gameObject);
+    size_t alive = 0;
+    for (auto _ : state)
+    {
+        system->Simulate(3u, t);
+        alive = system->GetParticleCount();
+        benchmark::DoNotOptimize(alive);
+    }
+    if (alive < 400)
+        state.SkipWithError("the window's particles are missing");
+    system->Stop(0);
+    gameObject->RemoveComponentAtIndex(gameObject->GetComponentCount() - 1);
+    system->SetGameObjectInternal(nullptr);
+    DestroyObjectImmediate(gameObject);
+    DeleteObject(system);
+}
+} // namespace
+
+static void BM_ParticlePrewarm1000s(benchmark::State& state)
+{
+    RunSimulate(state, 1000.0f);
+}
+BENCHMARK(BM_ParticlePrewarm1000s);
+
+static void BM_ParticleSimulateWindow(benchmark::State& state)
+{
+    RunSimulate(state, 5.0f);
+}
+BENCHMARK(BM_ParticleSimulateWindow);
+QUARN_BENCHMARK_PAIR(BM_ParticlePrewarm1000s, BM_ParticleSimulateWindow);
