@@ -529,6 +529,10 @@ void ShapeModule::Emit(ParticleArrays& particles, size_t first, size_t end, cons
     const Quaternionf q = EulerToQuaternion(Vector3f(Deg2Rad(m_Rotation.x), Deg2Rad(m_Rotation.y), Deg2Rad(m_Rotation.z)));
     Matrix4x4f shape;
     shape.SetTRS(m_Position, q, Scale(m_Scale, systemScale));
+    // Placed as they are (no shape transform, the simulation space's axes): the
+    // transforms would change nothing but the time taken.
+    const auto isIdentity = [](const Matrix4x4f& m) { return std::memcmp(m.m_Data, Matrix4x4f::identity.m_Data, sizeof(m.m_Data)) == 0; };
+    const bool untransformed = isIdentity(shape) && isIdentity(emitter);
     const float r = radius.value;
     const float opening = angle / 360.0f * kTwoPi;
     const float sinA = std::sin(opening);
@@ -684,9 +688,10 @@ void ShapeModule::Emit(ParticleArrays& particles, size_t first, size_t end, cons
                 const float u1 = draw();
                 p += RandomUnitVector(u1, draw()) * randomPositionAmount;
             }
-            const Vector3f offset = emitter.MultiplyVector3(shape.MultiplyPoint3(p));
-            const Vector3f direction =
-                NormalizedOr(emitter.MultiplyVector3(NormalizedOr(shape.MultiplyVector3(d), Vector3f(0.0f, 0.0f, 1.0f))), Vector3f(0.0f, 0.0f, 1.0f));
+            const Vector3f offset = untransformed ? p : emitter.MultiplyVector3(shape.MultiplyPoint3(p));
+            const Vector3f direction = untransformed
+                ? NormalizedOr(d, Vector3f(0.0f, 0.0f, 1.0f))
+                : NormalizedOr(emitter.MultiplyVector3(NormalizedOr(shape.MultiplyVector3(d), Vector3f(0.0f, 0.0f, 1.0f))), Vector3f(0.0f, 0.0f, 1.0f));
             for (int axis = 0; axis < 3; ++axis)
             {
                 particles.position[axis][i] += offset[axis];
