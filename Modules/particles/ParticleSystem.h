@@ -307,6 +307,37 @@ public:
     // Emits count particles (cut to the room under the particle limit) whose set
     // values come from the parameters and the rest from the settings.
     void EmitWithParams(const ParticleSystemEmitParams& params, int32_t count);
+    // The settings and start values scripts change (the caller syncs the job first):
+    // each kept within its range, a curve's constant set with its polynomial form
+    // rebuilt; the start speed, lifetime and gravity leave the closed form.
+    void SetStartDelay(float seconds);
+    void SetSimulationSpeed(float speed);
+    // The topmost system of the unbroken line of systems above this one and every
+    // system below it take the flag.
+    void SetPlayOnAwake(bool playOnAwake);
+    void SetSimulationSpace(int32_t space);
+    void SetScalingMode(int32_t mode);
+    void SetStopAction(int32_t action);
+    void SetDuration(float seconds);
+    // A seed of its own: the automatic seed is switched off.
+    void SetRandomSeed(uint32_t seed);
+    void SetStartSpeed(float speed);
+    void SetStartSize(float size);
+    void SetStartColor(const ColorRGBA& color);
+    void SetStartRotation(float radians);
+    void SetStartRotation3D(const Vector3f& radians);
+    void SetStartLifetime(float seconds);
+    void SetGravityModifier(float modifier);
+    void SetMaxParticles(int32_t count);
+    // The particles listed for a trigger event (0 inside, 1 outside, 2 enter, 3 exit)
+    // when the trigger module calls back for it, else none.
+    int32_t GetTriggerParticleCount(int32_t type) const;
+    int32_t GetTriggerParticles(int32_t type, ParticleSystemParticle* out, int32_t capacity);
+    // Records into the listed particles from entry offset on; an entry past the list logs
+    // "Assigning trigger particles to the wrong event type!" and ends the copy.
+    void SetTriggerParticles(int32_t type, const ParticleSystemParticle* records, int32_t offset, int32_t count);
+    // The texture-sheet module's tiles when it is enabled, else one.
+    void GetTextureSheetTiles(int32_t& x, int32_t& y) const;
     // The live particles as script records, at most capacity; returns the number read.
     size_t GetParticles(ParticleSystemParticle* out, size_t capacity);
     // Replaces the live particles by count script records; those already past their

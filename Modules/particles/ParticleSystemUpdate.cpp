@@ -1,5 +1,6 @@
 #include "Modules/particles/ParticleSystem.h"
 
+#include "Modules/particles/ParticleEvents.h"
 #include "Modules/particles/ParticleRemoval.h"
 #include "Modules/particles/ParticleSystemFrame.h"
 #include "Modules/particles/renderer/ParticleSystemRenderer.h"
@@ -1488,4 +1489,168 @@ void ParticleSystem::EmitFromSubEmitterEvent(ParticleSystem& target, const SubEm
             remaining -= step;
         }
     }
+}
+
+// Script-facing properties ----------------------------------------------------------------
+
+namespace
+{
+void SetCurveConstant(MinMaxCurve& curve, float value)
+{
+    curve.SetScalar(value);
+    curve.SetOptimized(curve.RebuildOptimizedCurves());
+}
+
+const dynamic_array<int32_t>* CallbackTriggerList(const ParticleSystemModules& modules, const ParticleArrays& particles, int32_t type)
+{
+    const TriggerModule& trigger = modules.trigger;
+    const int32_t actions[4] = { trigger.inside, trigger.outside, trigger.enter, trigger.exit };
+    if (type < 0 || type > 3 || actions[type] != TriggerModule::kCallback)
+        return nullptr;
+    return &particles.triggerLists[type];
+}
+}
+
+void ParticleSystem::SetStartDelay(float seconds)
+{
+    SetCurveConstant(m_Settings->startDelay, seconds);
+}
+
+void ParticleSystem::SetSimulationSpeed(float speed)
+{
+    m_Settings->simulationSpeed = std::clamp(speed, 0.0f, 100.0f);
+}
+
+void ParticleSystem::SetPlayOnAwake(bool playOnAwake)
+{
+    Transform* top = GetGameObjectPtr() != nullptr ? GetGameObjectPtr()->QueryComponent<Transform>() : nullptr;
+    if (top == nullptr)
+    {
+        m_Settings->playOnAwake = playOnAwake ? 1 : 0;
+        return;
+    }
+    while (Transform* parent = top->GetParent())
+    {
+        GameObject* above = parent->GetGameObjectPtr();
+        if (above == nullptr || above->QueryComponent<ParticleSystem>() == nullptr)
+            break;
+        top = parent;
+    }
+    SetPlayOnAwakeRecursive(*top, playOnAwake ? 1 : 0);
+}
+
+void ParticleSystem::SetSimulationSpace(int32_t space)
+{
+    m_Settings->moveWithTransform = std::clamp(space, 0, 2);
+}
+
+void ParticleSystem::SetScalingMode(int32_t mode)
+{
+    m_Settings->scalingMode = std::clamp(mode, 0, 2);
+}
+
+void ParticleSystem::SetStopAction(int32_t action)
+{
+    m_Settings->stopAction = std::clamp(action, 0, 3);
+}
+
+void ParticleSystem::SetDuration(float seconds)
+{
+    m_Settings->lengthInSec = std::clamp(AtLeast(seconds, 0.0001f), 0.0001f, 100000.0f);
+}
+
+void ParticleSystem::SetRandomSeed(uint32_t seed)
+{
+    m_Settings->randomSeed = int32_t(seed);
+    m_Settings->autoRandomSeed = 0;
+}
+
+void ParticleSystem::SetStartSpeed(float speed)
+{
+    SetCurveConstant(m_Modules->initial.startSpeed, speed);
+    m_State->proceduralInvalidated = 1;
+}
+
+void ParticleSystem::SetStartSize(float size)
+{
+    SetCurveConstant(m_Modules->initial.startSize, size);
+}
+
+void ParticleSystem::SetStartColor(const ColorRGBA& color)
+{
+    m_Modules->initial.startColor.SetMaxColor(color);
+}
+
+void ParticleSystem::SetStartRotation(float radians)
+{
+    SetCurveConstant(m_Modules->initial.startRotation, radians);
+}
+
+void ParticleSystem::SetStartRotation3D(const Vector3f& radians)
+{
+    SetCurveConstant(m_Modules->initial.startRotationX, radians.x);
+    SetCurveConstant(m_Modules->initial.startRotationY, radians.y);
+    SetCurveConstant(m_Modules->initial.startRotation, radians.z);
+}
+
+void ParticleSystem::SetStartLifetime(float seconds)
+{
+    SetCurveConstant(m_Modules->initial.startLifetime, seconds);
+    m_State->proceduralInvalidated = 1;
+}
+
+void ParticleSystem::SetGravityModifier(float modifier)
+{
+    SetCurveConstant(m_Modules->initial.gravityModifier, modifier);
+    m_State->proceduralInvalidated = 1;
+}
+
+void ParticleSystem::SetMaxParticles(int32_t count)
+{
+    m_Modules->initial.maxNumParticles = std::max(count, 0);
+}
+
+int32_t ParticleSystem::GetTriggerParticleCount(int32_t type) const
+{
+    const dynamic_array<int32_t>* list = CallbackTriggerList(*m_Modules, *m_Particles, type);
+    return list != nullptr ? int32_t(list->size()) : 0;
+}
+
+int32_t ParticleSystem::GetTriggerParticles(int32_t type, ParticleSystemParticle* out, int32_t capacity)
+{
+    if (CallbackTriggerList(*m_Modules, *m_Particles, type) == nullptr)
+        return 0;
+    return CopyTriggerParticles(m_Particles->triggerLists, type, *m_Particles, out, capacity);
+}
+
+void ParticleSystem::SetTriggerParticles(int32_t type, const ParticleSystemParticle* records, int32_t offset, int32_t count)
+{
+    if (type < 0 || type > 3)
+        return;
+    ParticleArrays& particles = *m_Particles;
+    particles.EnsureAxisOfRotation();
+    particles.SetEmitAccumulatorCount(2);
+    const uint8_t emitBits = particles.hasEmitBits;
+    particles.hasEmitBits = 0;
+    const dynamic_array<int32_t>& list = particles.triggerLists[type];
+    for (int32_t k = 0; k < count; ++k)
+    {
+        const int64_t i = int64_t(offset) + k;
+        if (i < 0 || i >= int64_t(list.size()))
+        {
+            LogMessage("Assigning trigger particles to the wrong event type!", 0, "", __LINE__, 1, GetInstanceID());
+            break;
+        }
+        const int32_t particle = list[size_t(i)];
+        if (particle >= 0 && size_t(particle) < particles.GetParticleCount())
+            particles.SetFromParticleRecords(records + k, 1, size_t(particle));
+    }
+    particles.hasEmitBits = emitBits;
+}
+
+void ParticleSystem::GetTextureSheetTiles(int32_t& x, int32_t& y) const
+{
+    const UVModule& uv = m_Modules->uv;
+    x = uv.GetEnabled() ? uv.tilesX : 1;
+    y = uv.GetEnabled() ? uv.tilesY : 1;
 }

@@ -2294,3 +2294,117 @@ TEST(ParticleEvents, ModuleSpaceMatricesByTheTwoSpaces)
     EXPECT_NEAR(1.0f, into.MultiplyVector3(Vector3f(1, 0, 0)).y, 1e-5f);
     EXPECT_NEAR(-1.0f, back.MultiplyVector3(Vector3f(1, 0, 0)).y, 1e-5f);
 }
+
+TEST_F(ParticleSystemTest, ScriptSettersKeepTheirRanges)
+{
+    ParticleSystem* system = AddSystem();
+    struct SetterCase
+    {
+        const char* name;
+        std::function<void(ParticleSystem&)> set;
+        std::function<float(ParticleSystem&)> read;
+        float expected;
+    };
+    const SetterCase cases[] = {
+        { "duration 0", [](ParticleSystem& s) { s.SetDuration(0.0f); }, [](ParticleSystem& s) { return s.GetSettings().lengthInSec; }, 0.0001f },
+        { "duration 1e6", [](ParticleSystem& s) { s.SetDuration(1e6f); }, [](ParticleSystem& s) { return s.GetSettings().lengthInSec; }, 100000.0f },
+        { "playback speed 250", [](ParticleSystem& s) { s.SetSimulationSpeed(250.0f); }, [](ParticleSystem& s) { return s.GetSettings().simulationSpeed; },
+            100.0f },
+        { "playback speed -1", [](ParticleSystem& s) { s.SetSimulationSpeed(-1.0f); }, [](ParticleSystem& s) { return s.GetSettings().simulationSpeed; },
+            0.0f },
+        { "simulation space 5", [](ParticleSystem& s) { s.SetSimulationSpace(5); },
+            [](ParticleSystem& s) { return float(s.GetSettings().moveWithTransform); }, 2.0f },
+        { "scaling mode -3", [](ParticleSystem& s) { s.SetScalingMode(-3); }, [](ParticleSystem& s) { return float(s.GetSettings().scalingMode); }, 0.0f },
+        { "stop action 9", [](ParticleSystem& s) { s.SetStopAction(9); }, [](ParticleSystem& s) { return float(s.GetSettings().stopAction); }, 3.0f },
+        { "max particles -5", [](ParticleSystem& s) { s.SetMaxParticles(-5); },
+            [](ParticleSystem& s) { return float(s.GetModules().initial.maxNumParticles); }, 0.0f },
+        { "a seed of its own", [](ParticleSystem& s) { s.SetRandomSeed(77); }, [](ParticleSystem& s) { return float(s.GetSettings().autoRandomSeed); },
+            0.0f },
+        { "start rotation 3D", [](ParticleSystem& s) { s.SetStartRotation3D(Vector3f(1.0f, 2.0f, 3.0f)); },
+            [](ParticleSystem& s) { return s.GetModules().initial.startRotationY.GetScalar(); }, 2.0f },
+    };
+    for (const SetterCase& c : cases)
+    {
+        c.set(*system);
+        EXPECT_EQ(c.expected, c.read(*system)) << c.name;
+    }
+    // The values the closed-form bounds rest on take the system off it.
+    for (const auto& set : std::vector<std::function<void(ParticleSystem&)>> { [](ParticleSystem& s) { s.SetStartSpeed(9.0f); },
+             [](ParticleSystem& s) { s.SetStartLifetime(3.0f); }, [](ParticleSystem& s) { s.SetGravityModifier(0.5f); } })
+    {
+        system->GetState().proceduralInvalidated = 0;
+        set(*system);
+        EXPECT_EQ(1, system->GetState().proceduralInvalidated);
+    }
+    EXPECT_EQ(9.0f, system->GetModules().initial.startSpeed.GetScalar());
+    EXPECT_EQ(system->GetModules().initial.startSpeed.RebuildOptimizedCurves(), system->GetModules().initial.startSpeed.IsOptimized());
+    system->GetState().proceduralInvalidated = 0;
+    system->SetStartSize(0.25f);
+    EXPECT_EQ(0.25f, system->GetModules().initial.startSize.GetScalar());
+    EXPECT_EQ(0, system->GetState().proceduralInvalidated) << "the size leaves the closed form alone";
+}
+
+TEST_F(ParticleSystemTest, PlayOnAwakeSetOnAChildReachesItsParentAndEverySystemBelow)
+{
+    ParticleSystem* parent = AddSystem("parent");
+    ParticleSystem* child = AddSystem("child");
+    ParticleSystem* grandchild = AddSystem("grandchild");
+    ParticleSystem* outside = AddSystem("outside");
+    Transform* parentTransform = parent->GetGameObjectPtr()->QueryComponent<Transform>();
+    Transform* childTransform = child->GetGameObjectPtr()->QueryComponent<Transform>();
+    childTransform->SetParent(parentTransform);
+    grandchild->GetGameObjectPtr()->QueryComponent<Transform>()->SetParent(childTransform);
+    for (ParticleSystem* s : { parent, child, grandchild, outside })
+        s->GetSettings().playOnAwake = 1;
+    child->SetPlayOnAwake(false);
+    EXPECT_EQ(0, parent->GetSettings().playOnAwake);
+    EXPECT_EQ(0, child->GetSettings().playOnAwake);
+    EXPECT_EQ(0, grandchild->GetSettings().playOnAwake);
+    EXPECT_EQ(1, outside->GetSettings().playOnAwake);
+    // The children go with their parent's destruction.
+    for (ParticleSystem* below : { child, grandchild })
+        m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), below->GetGameObjectPtr()));
+}
+
+TEST_F(ParticleSystemTest, TriggerParticlesAreReadForCallbacksAndWrittenWithinTheirList)
+{
+    LogCapture log;
+    ParticleSystem* system = AddSystem();
+    system->GetModules().shape.SetEnabled(false);
+    system->EmitCount(6);
+    ParticleArrays& particles = system->GetParticleArrays();
+    ASSERT_EQ(6u, particles.GetParticleCount());
+    for (int32_t i : { 1, 3, 5 })
+        particles.triggerLists[0].push_back(i);
+    TriggerModule& trigger = system->GetModules().trigger;
+    trigger.inside = TriggerModule::kKill;
+    EXPECT_EQ(0, system->GetTriggerParticleCount(0)) << "listed for scripts only with a callback";
+    trigger.inside = TriggerModule::kCallback;
+    EXPECT_EQ(3, system->GetTriggerParticleCount(0));
+    EXPECT_EQ(0, system->GetTriggerParticleCount(4));
+    ParticleSystemParticle read[3];
+    EXPECT_EQ(3, system->GetTriggerParticles(0, read, 3));
+
+    ParticleSystemParticle records[2] = {};
+    records[0].position[0] = 42.0f;
+    records[0].startLifetime = 2.0f;
+    records[0].remainingLifetime = 1.0f;
+    records[1] = records[0];
+    records[1].position[0] = 43.0f;
+    system->SetTriggerParticles(0, records, 2, 2);
+    EXPECT_EQ(42.0f, particles.position[0][5]) << "record 0 into the particle of entry 2";
+    EXPECT_NE(43.0f, particles.position[0][1]);
+    EXPECT_NE(43.0f, particles.position[0][3]);
+    EXPECT_EQ(1, log.Count("Assigning trigger particles to the wrong event type!"));
+
+    int32_t x = 0, y = 0;
+    system->GetTextureSheetTiles(x, y);
+    EXPECT_EQ(1, x);
+    EXPECT_EQ(1, y);
+    system->GetModules().uv.SetEnabled(true);
+    system->GetModules().uv.tilesX = 4;
+    system->GetModules().uv.tilesY = 2;
+    system->GetTextureSheetTiles(x, y);
+    EXPECT_EQ(4, x);
+    EXPECT_EQ(2, y);
+}
