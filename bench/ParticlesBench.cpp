@@ -5,6 +5,9 @@
 #include "Modules/particles/renderer/ParticleBillboards.h"
 #include "Modules/particles/renderer/ParticleSystemRenderer.h"
 #include "Runtime/math/AnimationCurve.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/Object.h"
 #include "bench/SerializationBenchSupport.h"
 
@@ -285,3 +288,255 @@ static void BM_PlainQuadVertexWriter(benchmark::State& state)
 }
 BENCHMARK(BM_PlainQuadVertexWriter)->Arg(kSimulated);
 QUARN_BENCHMARK_PAIR(BM_ParticleBillboardVertices, BM_PlainQuadVertexWriter);
+
+// Placing 100,000 new particles on a cone body (random arc, thickness 0.5) through the
+// shape module, whose sine and cosine are its polynomial, against the same placement
+// written as a plain loop with std::sin and std::cos.
+namespace
+{
+constexpr float kConeRadius = 1.0f;
+constexpr float kConeLength = 5.0f;
+constexpr float kConeAngleDegrees = 25.0f;
+}
+
+static void BM_ParticleConeEmit(benchmark::State& state)
+{
+    const size_t n = size_t(state.range(0));
+    ShapeModule shape;
+    shape.Restart(1234);
+    shape.type = ShapeModule::kConeBody;
+    shape.radius.value = kConeRadius;
+    shape.length = kConeLength;
+    shape.angle = kConeAngleDegrees;
+    shape.radiusThickness = 0.5f;
+    ParticleArrays particles;
+    particles.Resize(n);
+    for (auto _ : state)
+    {
+        shape.Emit(particles, 0, n, Matrix4x4f::identity, Vector3f(1.0f, 1.0f, 1.0f), 0.0f, 0.0f, n, false);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_ParticleConeEmit)->Arg(kSimulated);
+
+static void BM_StdSinCosConePlacement(benchmark::State& state)
+{
+    const size_t n = size_t(state.range(0));
+    std::vector<float> p[3], v[3];
+    for (int c = 0; c < 3; ++c)
+    {
+        p[c].assign(n, 0.0f);
+        v[c].assign(n, 0.0f);
+    }
+    Rand random(1234);
+    const float opening = kConeAngleDegrees * 0.017453292f;
+    const float sinA = std::sin(opening);
+    const float cosA = std::cos(opening);
+    const float inner = 0.5f;
+    for (auto _ : state)
+    {
+        for (size_t i = 0; i < n; ++i)
+        {
+            const float theta = random.GetFloat() * 6.2831855f;
+            const float u = random.GetFloat();
+            const float f = std::sqrt(inner * u + (1.0f - u));
+            const float c = std::cos(theta);
+            const float s = std::sin(theta);
+            Vector3f d(sinA * f * c, sinA * f * s, cosA);
+            d = d / Magnitude(d);
+            const Vector3f at = Vector3f(c * f * kConeRadius, s * f * kConeRadius, 0.0f) + d * (random.GetFloat() * kConeLength);
+            for (int k = 0; k < 3; ++k)
+            {
+                p[k][i] += at[k];
+                v[k][i] = d[k];
+            }
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_StdSinCosConePlacement)->Arg(kSimulated);
+QUARN_BENCHMARK_PAIR(BM_ParticleConeEmit, BM_StdSinCosConePlacement);
+
+// One step in which 100,000 particles die into a target whose burst is one particle,
+// through the system's death path (an event per death, the target's emission of one
+// particle), against a plain structure-of-arrays loop that appends one particle to the
+// target per death.
+static void BM_ParticleSubEmitterDeaths(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    ParticleSystem* parent = MakeFilledSystem(n);
+    ParticleSystem* target = MakeFilledSystem(0);
+    ParticleSystemModules& targetModules = target->GetModules();
+    targetModules.shape.SetEnabled(false);
+    targetModules.initial.maxNumParticles = n;
+    targetModules.emission.SetBurstCount(1);
+    targetModules.emission.GetBurst(0).countCurve.Reset(kMinMaxCurveConstant, 1.0f);
+    SubEmitterTargetEntry entry { 0, target };
+    ParticleSystemUpdateData data;
+    data.system = parent;
+    data.settings = &parent->GetSettings();
+    data.state = &parent->GetState();
+    data.subEmitterTargets = &entry;
+    data.subEmitterTargetCount = 1;
+    data.deathCount = 1;
+    ParticleArrays& particles = parent->GetParticleArrays();
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        // The parent full again, every particle past its end; the target empty.
+        particles.Clear();
+        size_t requested = size_t(n), old = 0;
+        const size_t start = particles.BeginAddParticles(requested, old, n);
+        for (size_t i = 0; i < requested; ++i)
+        {
+            for (int c = 0; c < 3; ++c)
+            {
+                particles.position[c][start + i] = float(i % 97) * 0.1f;
+                particles.velocity[c][start + i] = c == 1 ? 3.0f : 0.0f;
+            }
+            particles.invStartLifetime[start + i] = 1.0f;
+            particles.agePercent[start + i] = 101.0f;
+            particles.randomSeed[start + i] = uint32_t(i) * 2654435761u;
+        }
+        particles.EndAddParticles(start, old, requested);
+        target->GetParticleArrays().Clear();
+        state.ResumeTiming();
+        size_t count = particles.GetParticleCount();
+        while (count > 0)
+            ParticleSystem::KillParticle(data, particles, count - 1, count);
+        benchmark::DoNotOptimize(target->GetParticleArrays().GetParticleCount());
+        benchmark::ClobberMemory();
+    }
+    if (target->GetParticleArrays().GetParticleCount() != size_t(n))
+        state.SkipWithError("the target did not get one particle per death");
+    data.subEmitterTargets = nullptr;
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+    DeleteObject(target);
+    DeleteObject(parent);
+}
+BENCHMARK(BM_ParticleSubEmitterDeaths)->Arg(kSimulated);
+
+static void BM_PlainSoASpawnLoop(benchmark::State& state)
+{
+    const size_t n = size_t(state.range(0));
+    struct Streams
+    {
+        std::vector<float> p[3], v[3], age, inverse, size;
+        std::vector<uint32_t> color, seed;
+        void Reserve(size_t count)
+        {
+            for (int c = 0; c < 3; ++c)
+            {
+                p[c].reserve(count);
+                v[c].reserve(count);
+            }
+            age.reserve(count);
+            inverse.reserve(count);
+            size.reserve(count);
+            color.reserve(count);
+            seed.reserve(count);
+        }
+    };
+    Streams parent, target;
+    parent.Reserve(n);
+    target.Reserve(n);
+    Rand random(99);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        for (int c = 0; c < 3; ++c)
+        {
+            parent.p[c].assign(n, 1.0f);
+            parent.v[c].assign(n, 0.5f);
+            target.p[c].clear();
+            target.v[c].clear();
+        }
+        target.age.clear();
+        target.inverse.clear();
+        target.size.clear();
+        target.color.clear();
+        target.seed.clear();
+        state.ResumeTiming();
+        for (size_t i = n; i-- > 0;)
+        {
+            for (int c = 0; c < 3; ++c)
+            {
+                target.p[c].push_back(parent.p[c][i]);
+                target.v[c].push_back(parent.v[c][i] * 5.0f);
+            }
+            target.age.push_back(0.0f);
+            target.inverse.push_back(0.2f);
+            target.size.push_back(1.0f);
+            target.color.push_back(0xFFFFFFFFu);
+            target.seed.push_back(random.Get());
+            for (int c = 0; c < 3; ++c)
+                parent.p[c].pop_back();
+        }
+        benchmark::DoNotOptimize(target.seed.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_PlainSoASpawnLoop)->Arg(kSimulated);
+QUARN_BENCHMARK_PAIR(BM_ParticleSubEmitterDeaths, BM_PlainSoASpawnLoop);
+
+// Simulate with a restart to 1000 s of a system living 5 s per particle (a cycle of
+// 2000 s, 100 a second): only the last 5 s are simulated, the emission before them is
+// only counted. Against Simulate to 5 s, which simulates the same window from the start.
+namespace
+{
+ParticleSystem* MakeSimulatedSystem(GameObject*& gameObject)
+{
+    StartSerializationBench();
+    auto* system = static_cast<ParticleSystem*>(
+        Object::Produce(&ParticleSystem::s_TypeRecord, &ParticleSystem::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    ParticleSystemSettings& settings = system->GetSettings();
+    settings.looping = 0;
+    settings.lengthInSec = 2000.0f;
+    settings.autoRandomSeed = 0;
+    settings.randomSeed = 77;
+    ParticleSystemModules& modules = system->GetModules();
+    modules.shape.SetEnabled(false);
+    modules.initial.startLifetime.Reset(kMinMaxCurveConstant, 5.0f);
+    modules.initial.maxNumParticles = 100000;
+    modules.emission.GetRateOverTime().Reset(kMinMaxCurveConstant, 100.0f);
+    gameObject = CreateGameObjectWithComponents("Simulated", "Transform", nullptr);
+    gameObject->AddComponentAtEnd(system);
+    return system;
+}
+
+void RunSimulate(benchmark::State& state, float t)
+{
+    GameObject* gameObject = nullptr;
+    ParticleSystem* system = MakeSimulatedSystem(gameObject);
+    size_t alive = 0;
+    for (auto _ : state)
+    {
+        system->Simulate(3u, t);
+        alive = system->GetParticleCount();
+        benchmark::DoNotOptimize(alive);
+    }
+    if (alive < 400)
+        state.SkipWithError("the window's particles are missing");
+    system->Stop(0);
+    gameObject->RemoveComponentAtIndex(gameObject->GetComponentCount() - 1);
+    system->SetGameObjectInternal(nullptr);
+    DestroyObjectImmediate(gameObject);
+    DeleteObject(system);
+}
+} // namespace
+
+static void BM_ParticlePrewarm1000s(benchmark::State& state)
+{
+    RunSimulate(state, 1000.0f);
+}
+BENCHMARK(BM_ParticlePrewarm1000s);
+
+static void BM_ParticleSimulateWindow(benchmark::State& state)
+{
+    RunSimulate(state, 5.0f);
+}
+BENCHMARK(BM_ParticleSimulateWindow);
+QUARN_BENCHMARK_PAIR(BM_ParticlePrewarm1000s, BM_ParticleSimulateWindow);

@@ -139,6 +139,36 @@ struct ParticleSystemModules
 void DestroyParticleSystemSharedData(ParticleSystemModules* modules, ParticleArrays* particles, MemoryLabel label);
 
 // What one system's update job is handed (TempJobAlloc, freed by the job).
+// A system this update emits into and what its particles take over from their parent
+// (SubEmitterData's inherit bits).
+struct SubEmitterTargetEntry
+{
+    int32_t inheritFlags = 0;
+    ParticleSystem* target = nullptr;
+};
+
+// One parent event for one target: the event's generator, where the parent particle was
+// and how it moved (world space), what the new particles take over, how many to emit,
+// the target's place in the update's list, the parent's seed and how long ago within
+// the parent's step the event happened.
+struct SubEmitterEmitEvent
+{
+    Rand random;
+    Vector3f position;
+    Vector3f velocity;
+    ColorRGBA32 color = ColorRGBA32(255, 255, 255, 255);
+    Vector3f size = Vector3f(1.0f, 1.0f, 1.0f);
+    Vector3f rotation = Vector3f(0.0f, 0.0f, 0.0f);
+    Vector3f rotationAxis = Vector3f(0.0f, 0.0f, 0.0f);
+    float lifetimeFactor = 1.0f;
+    int64_t count = 0;
+    int32_t targetIndex = 0;
+    uint32_t randomSeed = 0;
+    float timeSinceEvent = 0.0f;
+    float duration = 0.0f;
+    float time = 1.0f;
+};
+
 struct ParticleSystemUpdateData
 {
     ParticleSystem* system = nullptr;
@@ -146,6 +176,23 @@ struct ParticleSystemUpdateData
     ParticleSystemState* state = nullptr;
     // When set, the sub-step loop appends the length of every sub-step it runs.
     dynamic_array<float>* subStepTrace = nullptr;
+    // The systems the update emits into (TempJobAlloc): the birth, collision and death
+    // runs follow each other.
+    SubEmitterTargetEntry* subEmitterTargets = nullptr;
+    int32_t subEmitterTargetCount = 0;
+    int32_t birthStart = 0, birthCount = 0;
+    int32_t collisionStart = 0, collisionCount = 0;
+    int32_t deathStart = 0, deathCount = 0;
+    // Emission at an event rather than at the emitter: the spawn matrix (the target's
+    // simulation space) and the parent's velocity.
+    const Matrix4x4f* spawnMatrix = nullptr;
+    Vector3f spawnVelocity = Vector3f(0.0f, 0.0f, 0.0f);
+
+    // Main thread, before the system's job: its sub-emitter targets, each prepared to
+    // take particles (streams, no emission of its own, its shape's mesh). Whoever
+    // prepares releases (the job that ran the update, or the main thread).
+    void PrepareSubEmitterTargets();
+    void ReleaseSubEmitterTargets();
 };
 
 // A particle emitter (class 198, module "ParticleSystem"): its settings, module block,
@@ -260,6 +307,37 @@ public:
     // Emits count particles (cut to the room under the particle limit) whose set
     // values come from the parameters and the rest from the settings.
     void EmitWithParams(const ParticleSystemEmitParams& params, int32_t count);
+    // The settings and start values scripts change (the caller syncs the job first):
+    // each kept within its range, a curve's constant set with its polynomial form
+    // rebuilt; the start speed, lifetime and gravity leave the closed form.
+    void SetStartDelay(float seconds);
+    void SetSimulationSpeed(float speed);
+    // The topmost system of the unbroken line of systems above this one and every
+    // system below it take the flag.
+    void SetPlayOnAwake(bool playOnAwake);
+    void SetSimulationSpace(int32_t space);
+    void SetScalingMode(int32_t mode);
+    void SetStopAction(int32_t action);
+    void SetDuration(float seconds);
+    // A seed of its own: the automatic seed is switched off.
+    void SetRandomSeed(uint32_t seed);
+    void SetStartSpeed(float speed);
+    void SetStartSize(float size);
+    void SetStartColor(const ColorRGBA& color);
+    void SetStartRotation(float radians);
+    void SetStartRotation3D(const Vector3f& radians);
+    void SetStartLifetime(float seconds);
+    void SetGravityModifier(float modifier);
+    void SetMaxParticles(int32_t count);
+    // The particles listed for a trigger event (0 inside, 1 outside, 2 enter, 3 exit)
+    // when the trigger module calls back for it, else none.
+    int32_t GetTriggerParticleCount(int32_t type) const;
+    int32_t GetTriggerParticles(int32_t type, ParticleSystemParticle* out, int32_t capacity);
+    // Records into the listed particles from entry offset on; an entry past the list logs
+    // "Assigning trigger particles to the wrong event type!" and ends the copy.
+    void SetTriggerParticles(int32_t type, const ParticleSystemParticle* records, int32_t offset, int32_t count);
+    // The texture-sheet module's tiles when it is enabled, else one.
+    void GetTextureSheetTiles(int32_t& x, int32_t& y) const;
     // The live particles as script records, at most capacity; returns the number read.
     size_t GetParticles(ParticleSystemParticle* out, size_t capacity);
     // Replaces the live particles by count script records; those already past their
@@ -298,6 +376,14 @@ public:
     float SubEmitterChainLifetime(float parentLifetime, dynamic_array<const ParticleSystem*>& chain) const;
     // Its pieces, exposed for the frame's own tests.
     static void RunSubSteps(ParticleSystemUpdateData& data, uint32_t flags, float subStep);
+    // Removes particle index (moving the last one into its place, count lowered), first
+    // emitting into every death target of the update.
+    static void KillParticle(ParticleSystemUpdateData& data, ParticleArrays& particles, size_t index, size_t& count);
+    // An event's particles into target, advanced by the time since the event; nothing
+    // when none are asked for or they would be dead already. Runs in the parent's job.
+    static void EmitFromSubEmitterEvent(ParticleSystem& target, const SubEmitterEmitEvent& event);
+    // What a target's particles take over from parent particle i by the inherit bits.
+    static void FillInheritedValues(SubEmitterEmitEvent& event, const ParticleArrays& particles, size_t i, int32_t inheritFlags);
     static void EmitParticles(ParticleSystemUpdateData& data, uint64_t spreadCount, uint64_t count, float cycleTime, float dt, float timeOffset);
     // The length of the sub-steps that divide a step (flags bit 0: fixed steps).
     static float ComputeSubStepLength(float step, uint32_t flags, bool useUnscaledTime);

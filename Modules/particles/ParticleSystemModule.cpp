@@ -31,20 +31,21 @@ ParticleSystemModule s_Module;
 
 void RegisterParticleBindingsNothing() {}
 
-// The emitter mesh of the shape module changed or went away: its sampling data is
-// dropped and built again from the mesh (if any) when next needed.
+// The emitter mesh of the shape module changed: its sampling tables are built again
+// from its new data. A mesh going away is forgotten and looked up again at the next
+// update.
 void OnShapeMeshModified(Object* receiver, int32_t, MessageData&)
 {
     ParticleSystem& system = *static_cast<ParticleSystem*>(receiver);
     system.SyncJobs(true);
-    system.GetModules().shape.ReleaseMeshData();
+    system.GetModules().shape.BuildMeshTables();
 }
 
 void OnShapeMeshDeleted(Object* receiver, int32_t, MessageData&)
 {
     ParticleSystem& system = *static_cast<ParticleSystem*>(receiver);
     system.SyncJobs(true);
-    system.GetModules().shape.ReleaseMeshData();
+    system.GetModules().shape.ForgetMesh();
 }
 
 void CreateParticleSystemModuleInterface()

@@ -1,5 +1,6 @@
 #include "Modules/particles/ParticleSystem.h"
 
+#include "Modules/particles/ParticleEvents.h"
 #include "Modules/particles/ParticleRemoval.h"
 #include "Modules/particles/ParticleSystemFrame.h"
 #include "Modules/particles/renderer/ParticleSystemRenderer.h"
@@ -190,6 +191,9 @@ void ParticleSystem::PrepareUpdate()
     UpdateRigidbodyVelocity();
     if (m_Modules->lights.GetEnabled())
         m_Modules->lights.RefreshTemplate();
+    // The mesh shapes hold their mesh's data (and skinning) for the step.
+    if (m_Modules->shape.GetEnabled())
+        m_Modules->shape.PrepareMeshSnapshot(*this, m_State->worldToLocal);
 }
 
 void ParticleSystem::UpdateRigidbodyVelocity()
@@ -428,6 +432,8 @@ void ParticleSystem::UpdateJob(void* userData)
     const ParticleSystemManager* manager = GetParticleSystemManagerPtr();
     const float dt = manager == nullptr ? 0.0f : data->settings->useUnscaledTime ? manager->frameUnscaledDeltaTime : manager->frameDeltaTime;
     UpdateSystem(*data, 0, data->system->m_RaycastBudget, dt);
+    data->system->m_Modules->shape.ReleaseMeshSnapshot();
+    data->ReleaseSubEmitterTargets();
     data->~ParticleSystemUpdateData();
     FreeWithLabel(data, kMemTempJobAlloc);
 }
@@ -441,7 +447,10 @@ void ParticleSystem::UpdateNow(uint32_t flags, int32_t raycastBudget, float dt)
     m_State->previousPosition = EmitterPosition(*m_State);
     RefreshTransform(false);
     PrepareUpdate();
+    data.PrepareSubEmitterTargets();
     UpdateSystem(data, flags, raycastBudget, dt);
+    m_Modules->shape.ReleaseMeshSnapshot();
+    data.ReleaseSubEmitterTargets();
     FinishUpdate();
 }
 
@@ -549,6 +558,7 @@ void ParticleSystem::RunUpdateStage(float deltaTime, float unscaledDeltaTime)
             data->settings = system->m_Settings;
             data->state = system->m_State;
             system->PrepareUpdate();
+            data->PrepareSubEmitterTargets();
             system->m_JobPending = 1;
             dispatcher.ScheduleJob(system->m_UpdateJob, UpdateJob, data, previous != nullptr ? *previous : JobWaitHandle());
             previous = &system->m_UpdateJob;
@@ -636,7 +646,11 @@ void ParticleSystem::EmitCount(int32_t count)
     data.system = this;
     data.settings = m_Settings;
     data.state = m_State;
+    ShapeModule& shape = m_Modules->shape;
+    if (shape.GetEnabled())
+        shape.PrepareMeshSnapshot(*this, state.worldToLocal);
     EmitParticles(data, 0, uint64_t(count), state.playbackTime, 0.0f, 0.0f);
+    shape.ReleaseMeshSnapshot();
     state.localToWorld = localToWorld;
     state.worldToLocal = worldToLocal;
     state.localRotation = localRotation;
@@ -739,11 +753,14 @@ void ParticleSystem::EmitWithParams(const ParticleSystemEmitParams& params, int3
     const bool shapeOn = shape.GetEnabled();
     const bool placeByShape = !set[ParticleSystemEmitParams::kPositionSet] || set[ParticleSystemEmitParams::kApplyShapeToPosition];
     shape.SetEnabled(shapeOn && placeByShape);
+    if (shape.GetEnabled())
+        shape.PrepareMeshSnapshot(*this, state.worldToLocal);
     ParticleSystemUpdateData data;
     data.system = this;
     data.settings = m_Settings;
     data.state = m_State;
     EmitParticles(data, 0, wanted, state.playbackTime, 0.0f, 0.0f);
+    shape.ReleaseMeshSnapshot();
     shape.SetEnabled(shapeOn);
     state.localToWorld = localToWorld;
     state.worldToLocal = worldToLocal;
@@ -982,6 +999,15 @@ void UpdateStreamRequirements(ParticleSystem& system)
                 particles.EnsureCustomData(stream);
     if (modules.trail.GetEnabled() && modules.trail.mode == TrailModule::kModeRibbon)
         particles.EnsureTrailStream();
+    // The first two birth targets keep the fraction each particle owes them.
+    if (modules.sub.GetEnabled())
+    {
+        int births = 0;
+        for (const SubEmitterData& entry : modules.sub.subEmitters)
+            births += entry.type == SubModule::kBirth && entry.emitter != 0 ? 1 : 0;
+        if (births > 0)
+            particles.SetEmitAccumulatorCount(std::min(births, ParticleArrays::kMaxEmitAccumulators));
+    }
     if (wants3DRotation)
         particles.Ensure3DRotation();
     if (wants3DSize)
@@ -1022,7 +1048,7 @@ void IntegrateRotation(ParticleArrays& particles, size_t first, size_t end, cons
 }
 
 // Ages and moves particles first..count by dt, then removes the dead ones.
-void AgeAndIntegrate(ParticleSystem& system, size_t first, float dt)
+void AgeAndIntegrate(ParticleSystem& system, size_t first, float dt, ParticleKillContext& kill)
 {
     ParticleArrays& particles = system.GetParticleArrays();
     size_t count = particles.GetParticleCount();
@@ -1047,15 +1073,29 @@ void AgeAndIntegrate(ParticleSystem& system, size_t first, float dt)
                 position[i] += (velocity[i] + animated[i]) * dt;
         }
     }
-    RemoveDeadParticles(count, false, s_PlainKill, particles, first & ~size_t(3), nullptr);
+    RemoveDeadParticles(count, false, kill, particles, first & ~size_t(3), nullptr);
     IntegrateRotation(particles, first, particles.GetParticleCount(), nullptr, dt);
 }
 
-void SimulateSubStep(ParticleSystem& system, size_t first, float dt)
+void SimulateSubStep(ParticleSystem& system, size_t first, float dt, ParticleKillContext& kill = s_PlainKill)
 {
     UpdateModules(system, first, system.GetParticleArrays().GetParticleCount(), dt);
-    AgeAndIntegrate(system, first, dt);
+    AgeAndIntegrate(system, first, dt, kill);
 }
+
+// A dying particle emits into the update's death targets first.
+class DeathEventKill final : public ParticleKillContext
+{
+public:
+    explicit DeathEventKill(ParticleSystemUpdateData& data) : m_Data(data) {}
+    void KillParticle(ParticleArrays& particles, size_t index, size_t& liveCount) override
+    {
+        ParticleSystem::KillParticle(m_Data, particles, index, liveCount);
+    }
+
+private:
+    ParticleSystemUpdateData& m_Data;
+};
 } // namespace
 
 float ParticleSystem::ComputeSubStepLength(float step, uint32_t flags, bool useUnscaledTime)
@@ -1157,7 +1197,15 @@ void ParticleSystem::RunSubSteps(ParticleSystemUpdateData& data, uint32_t, float
             system.Stop(1);
         if (data.subStepTrace != nullptr)
             data.subStepTrace->push_back(s);
-        SimulateSubStep(system, 0, s);
+        if (data.deathCount > 0)
+        {
+            DeathEventKill kill(data);
+            SimulateSubStep(system, 0, s, kill);
+        }
+        else
+            SimulateSubStep(system, 0, s);
+        if (system.m_Modules->sub.GetEnabled())
+            system.m_Modules->sub.EmitFromBirthSubEmitters(data, *system.m_Particles, 0, system.m_Particles->GetParticleCount(), s);
         if (!state.stopEmitting)
         {
             float span = s;
@@ -1197,8 +1245,9 @@ void ParticleSystem::EmitParticles(ParticleSystemUpdateData& data, uint64_t spre
     {
         const size_t end = start + added;
         const bool worldSpace = settings.moveWithTransform == 1;
-        const Vector3f emitterVelocity = worldSpace ? state.emitterVelocity : Vector3f(0.0f, 0.0f, 0.0f);
-        const Matrix4x4f& emitter = settings.moveWithTransform == 0 ? Matrix4x4f::identity : state.emitterMatrix;
+        // An event's particles start at the parent particle, with its velocity to inherit.
+        const Vector3f emitterVelocity = data.spawnMatrix != nullptr ? data.spawnVelocity : worldSpace ? state.emitterVelocity : Vector3f(0.0f, 0.0f, 0.0f);
+        const Matrix4x4f& emitter = data.spawnMatrix != nullptr ? *data.spawnMatrix : settings.moveWithTransform == 0 ? Matrix4x4f::identity : state.emitterMatrix;
         const float normalizedTime = cycleTime / settings.lengthInSec;
         // Particles leave the emitter's origin along its z axis, unless the shape places
         // them; emission from code puts them all at the shape's current phase.
@@ -1260,4 +1309,348 @@ void ParticleSystem::EmitParticles(ParticleSystemUpdateData& data, uint64_t spre
         }
     }
     particles.EndAddParticles(start, oldCount, added);
+}
+
+// Sub-emitter events ---------------------------------------------------------------------
+
+void ParticleSystemUpdateData::PrepareSubEmitterTargets()
+{
+    ReleaseSubEmitterTargets();
+    const SubModule& sub = system->GetModules().sub;
+    if (!sub.GetEnabled() || sub.subEmitters.empty())
+        return;
+    const size_t n = sub.subEmitters.size();
+    StackOrTempArray<ParticleSystem*> targets(n);
+    StackOrTempArray<int32_t> flags(n);
+    int32_t births = 0, collisions = 0, deaths = 0;
+    const int32_t total = sub.GetSubEmitterSystems(targets.data(), flags.data(), births, collisions, deaths);
+    if (total <= 0)
+        return;
+    subEmitterTargets = static_cast<SubEmitterTargetEntry*>(MallocWithLabel(sizeof(SubEmitterTargetEntry) * size_t(total), 16, kMemTempJobAlloc));
+    subEmitterTargetCount = total;
+    birthStart = 0;
+    birthCount = births;
+    collisionStart = births;
+    collisionCount = collisions;
+    deathStart = births + collisions;
+    deathCount = deaths;
+    for (int32_t i = 0; i < total; ++i)
+    {
+        ParticleSystem* target = targets[size_t(i)];
+        new (&subEmitterTargets[i]) SubEmitterTargetEntry { flags[size_t(i)], target };
+        if (target == nullptr || target == system)
+        {
+            // A system that emits into itself would write the particles it is walking.
+            subEmitterTargets[i].target = nullptr;
+            continue;
+        }
+        UpdateStreamRequirements(*target);
+        ParticleSystemState& targetState = target->GetState();
+        targetState.stopEmitting = 1;
+        targetState.proceduralInvalidated = 1;
+        targetState.isSubEmitterTarget = 1;
+        ShapeModule& shape = target->GetModules().shape;
+        if (shape.GetEnabled())
+            shape.PrepareMeshSnapshot(*target, targetState.worldToLocal);
+    }
+}
+
+void ParticleSystemUpdateData::ReleaseSubEmitterTargets()
+{
+    if (subEmitterTargets != nullptr)
+        FreeWithLabel(subEmitterTargets, kMemTempJobAlloc);
+    subEmitterTargets = nullptr;
+    subEmitterTargetCount = 0;
+    birthStart = birthCount = collisionStart = collisionCount = deathStart = deathCount = 0;
+}
+
+void ParticleSystem::FillInheritedValues(SubEmitterEmitEvent& event, const ParticleArrays& particles, size_t i, int32_t inheritFlags)
+{
+    if ((inheritFlags & SubEmitterData::kInheritColor) != 0)
+    {
+        uint8_t rgba[4];
+        memcpy(rgba, &particles.color[i], sizeof(rgba));
+        event.color = ColorRGBA32(rgba[0], rgba[1], rgba[2], rgba[3]);
+    }
+    if ((inheritFlags & SubEmitterData::kInheritSize) != 0)
+    {
+        const ParticleArrays::FloatStream* size = particles.hasCurrentSize ? particles.currentSize : particles.startSize;
+        event.size = particles.has3DSize ? Vector3f(size[0][i], size[1][i], size[2][i]) : Vector3f(size[0][i], size[0][i], size[0][i]);
+    }
+    if ((inheritFlags & SubEmitterData::kInheritRotation) != 0)
+    {
+        event.rotation = particles.has3DRotation ? Vector3f(particles.rotation[0][i], particles.rotation[1][i], particles.rotation[2][i])
+                                                 : Vector3f(particles.rotation[2][i], particles.rotation[2][i], particles.rotation[2][i]);
+        if (particles.hasAxisOfRotation)
+            event.rotationAxis = Vector3f(particles.axisOfRotation[0][i], particles.axisOfRotation[1][i], particles.axisOfRotation[2][i]);
+    }
+    if ((inheritFlags & SubEmitterData::kInheritLifetime) != 0)
+        event.lifetimeFactor = (1.0f - 0.01f * particles.agePercent[i]) / particles.invStartLifetime[i];
+}
+
+void ParticleSystem::KillParticle(ParticleSystemUpdateData& data, ParticleArrays& particles, size_t index, size_t& count)
+{
+    if (index >= count)
+        return;
+    const ParticleSystemState& state = *data.state;
+    const bool worldSpace = data.settings->moveWithTransform == 1;
+    for (int32_t t = 0; t < data.deathCount; ++t)
+    {
+        const SubEmitterTargetEntry& entry = data.subEmitterTargets[data.deathStart + t];
+        if (entry.target == nullptr)
+            continue;
+        const EmissionModule& emission = entry.target->GetModules().emission;
+        // A death target emits its first burst, never its rates.
+        if (emission.GetBurstCount() < 1)
+            continue;
+        SubEmitterEmitEvent event;
+        event.random.InitState(particles.randomSeed[index] + state.emissionState.m_Random.GetSeed());
+        event.position = Vector3f(particles.position[0][index], particles.position[1][index], particles.position[2][index]);
+        event.velocity = Vector3f(particles.velocity[0][index] + particles.animatedVelocity[0][index],
+            particles.velocity[1][index] + particles.animatedVelocity[1][index], particles.velocity[2][index] + particles.animatedVelocity[2][index]);
+        if (!worldSpace)
+        {
+            event.position = state.localToWorld.MultiplyPoint3(event.position);
+            event.velocity = state.localToWorld.MultiplyVector3(event.velocity);
+        }
+        event.count = EmissionModule::EvaluateBurstCount(event.random, emission.GetBurst(0), 1.0f);
+        if (event.count <= 0)
+            continue;
+        FillInheritedValues(event, particles, index, entry.inheritFlags);
+        event.targetIndex = data.deathStart + t;
+        event.randomSeed = particles.randomSeed[index];
+        event.timeSinceEvent = state.accumulatedTime;
+        event.duration = 0.0f;
+        event.time = 1.0f;
+        EmitFromSubEmitterEvent(*entry.target, event);
+    }
+    if (index + 1 != count)
+        particles.CopyParticle(index, count - 1);
+    --count;
+}
+
+void ParticleSystem::EmitFromSubEmitterEvent(ParticleSystem& target, const SubEmitterEmitEvent& event)
+{
+    ParticleSystemModules& modules = *target.m_Modules;
+    const ParticleSystemSettings& settings = *target.m_Settings;
+    ParticleSystemState& state = *target.m_State;
+    if (event.count <= 0 || !(event.timeSinceEvent < modules.initial.startLifetime.GetScalar()))
+        return;
+    ParticleSystemUpdateData data;
+    data.system = &target;
+    data.settings = target.m_Settings;
+    data.state = target.m_State;
+
+    // The new particles leave along the parent's motion, turned by the target's own rotation.
+    const float speed = Magnitude(event.velocity);
+    const Vector3f direction = speed > 0.00001f ? event.velocity / speed : Vector3f(0.0f, 0.0f, 0.0f);
+    const float e = std::fabs(Dot(direction, Vector3f(0.0f, 0.0f, 1.0f)));
+    const Vector3f up = Vector3f(0.0f, 0.0f, 1.0f) * (1.0f - e) + Vector3f(0.0f, 1.0f, 0.0f) * e;
+    Matrix3x3f look;
+    if (!LookRotationToMatrix(direction, up, look))
+        look = Matrix3x3f::identity;
+    look *= state.localRotation;
+    Matrix4x4f spawn(look);
+    spawn.SetPosition(event.position);
+    Vector3f velocity = event.velocity;
+    if (settings.moveWithTransform != 1)
+    {
+        Matrix4x4f local;
+        MultiplyMatrices3x4(state.worldToLocal, spawn, local);
+        spawn = local;
+        velocity = state.worldToLocal.MultiplyVector3(velocity);
+    }
+    spawn.Scale(state.emitterScale);
+    data.spawnMatrix = &spawn;
+    data.spawnVelocity = velocity;
+
+    // The sub-step that carries the new particles over the time since the event.
+    float step = 0.02f;
+    if (IsWorldPlaying())
+        if (TimeManager* time = GetTimeManagerPtr())
+            step = time->GetFixedDeltaTime();
+    if (event.timeSinceEvent > 10.0f && step <= 1.0f)
+        step = std::min(settings.lengthInSec, 1.0f);
+    else if (event.timeSinceEvent > 5.0f && step <= 0.2f)
+        step = std::min(settings.lengthInSec, 0.2f);
+
+    ParticleArrays& particles = *target.m_Particles;
+    const size_t first = particles.GetParticleCount();
+    modules.initial.SetEmitOverrides(event.color, event.size, event.rotation, event.rotationAxis, 0, event.lifetimeFactor);
+    EmitParticles(data, 0, uint64_t(event.count), state.playbackTime, 0.0f, 0.0f);
+    modules.initial.SetEmitOverrides(ColorRGBA32(255, 255, 255, 255), Vector3f(1.0f, 1.0f, 1.0f), Vector3f(0.0f, 0.0f, 0.0f),
+        Vector3f(0.0f, 0.0f, 0.0f), 0, 1.0f);
+    if (step > 0.0001f)
+    {
+        float remaining = event.timeSinceEvent;
+        while (remaining >= step && particles.GetParticleCount() > first)
+        {
+            SimulateSubStep(target, first, step);
+            remaining -= step;
+        }
+    }
+}
+
+// Script-facing properties ----------------------------------------------------------------
+
+namespace
+{
+void SetCurveConstant(MinMaxCurve& curve, float value)
+{
+    curve.SetScalar(value);
+    curve.SetOptimized(curve.RebuildOptimizedCurves());
+}
+
+const dynamic_array<int32_t>* CallbackTriggerList(const ParticleSystemModules& modules, const ParticleArrays& particles, int32_t type)
+{
+    const TriggerModule& trigger = modules.trigger;
+    const int32_t actions[4] = { trigger.inside, trigger.outside, trigger.enter, trigger.exit };
+    if (type < 0 || type > 3 || actions[type] != TriggerModule::kCallback)
+        return nullptr;
+    return &particles.triggerLists[type];
+}
+}
+
+void ParticleSystem::SetStartDelay(float seconds)
+{
+    SetCurveConstant(m_Settings->startDelay, seconds);
+}
+
+void ParticleSystem::SetSimulationSpeed(float speed)
+{
+    m_Settings->simulationSpeed = std::clamp(speed, 0.0f, 100.0f);
+}
+
+void ParticleSystem::SetPlayOnAwake(bool playOnAwake)
+{
+    Transform* top = GetGameObjectPtr() != nullptr ? GetGameObjectPtr()->QueryComponent<Transform>() : nullptr;
+    if (top == nullptr)
+    {
+        m_Settings->playOnAwake = playOnAwake ? 1 : 0;
+        return;
+    }
+    while (Transform* parent = top->GetParent())
+    {
+        GameObject* above = parent->GetGameObjectPtr();
+        if (above == nullptr || above->QueryComponent<ParticleSystem>() == nullptr)
+            break;
+        top = parent;
+    }
+    SetPlayOnAwakeRecursive(*top, playOnAwake ? 1 : 0);
+}
+
+void ParticleSystem::SetSimulationSpace(int32_t space)
+{
+    m_Settings->moveWithTransform = std::clamp(space, 0, 2);
+}
+
+void ParticleSystem::SetScalingMode(int32_t mode)
+{
+    m_Settings->scalingMode = std::clamp(mode, 0, 2);
+}
+
+void ParticleSystem::SetStopAction(int32_t action)
+{
+    m_Settings->stopAction = std::clamp(action, 0, 3);
+}
+
+void ParticleSystem::SetDuration(float seconds)
+{
+    m_Settings->lengthInSec = std::clamp(AtLeast(seconds, 0.0001f), 0.0001f, 100000.0f);
+}
+
+void ParticleSystem::SetRandomSeed(uint32_t seed)
+{
+    m_Settings->randomSeed = int32_t(seed);
+    m_Settings->autoRandomSeed = 0;
+}
+
+void ParticleSystem::SetStartSpeed(float speed)
+{
+    SetCurveConstant(m_Modules->initial.startSpeed, speed);
+    m_State->proceduralInvalidated = 1;
+}
+
+void ParticleSystem::SetStartSize(float size)
+{
+    SetCurveConstant(m_Modules->initial.startSize, size);
+}
+
+void ParticleSystem::SetStartColor(const ColorRGBA& color)
+{
+    m_Modules->initial.startColor.SetMaxColor(color);
+}
+
+void ParticleSystem::SetStartRotation(float radians)
+{
+    SetCurveConstant(m_Modules->initial.startRotation, radians);
+}
+
+void ParticleSystem::SetStartRotation3D(const Vector3f& radians)
+{
+    SetCurveConstant(m_Modules->initial.startRotationX, radians.x);
+    SetCurveConstant(m_Modules->initial.startRotationY, radians.y);
+    SetCurveConstant(m_Modules->initial.startRotation, radians.z);
+}
+
+void ParticleSystem::SetStartLifetime(float seconds)
+{
+    SetCurveConstant(m_Modules->initial.startLifetime, seconds);
+    m_State->proceduralInvalidated = 1;
+}
+
+void ParticleSystem::SetGravityModifier(float modifier)
+{
+    SetCurveConstant(m_Modules->initial.gravityModifier, modifier);
+    m_State->proceduralInvalidated = 1;
+}
+
+void ParticleSystem::SetMaxParticles(int32_t count)
+{
+    m_Modules->initial.maxNumParticles = std::max(count, 0);
+}
+
+int32_t ParticleSystem::GetTriggerParticleCount(int32_t type) const
+{
+    const dynamic_array<int32_t>* list = CallbackTriggerList(*m_Modules, *m_Particles, type);
+    return list != nullptr ? int32_t(list->size()) : 0;
+}
+
+int32_t ParticleSystem::GetTriggerParticles(int32_t type, ParticleSystemParticle* out, int32_t capacity)
+{
+    if (CallbackTriggerList(*m_Modules, *m_Particles, type) == nullptr)
+        return 0;
+    return CopyTriggerParticles(m_Particles->triggerLists, type, *m_Particles, out, capacity);
+}
+
+void ParticleSystem::SetTriggerParticles(int32_t type, const ParticleSystemParticle* records, int32_t offset, int32_t count)
+{
+    if (type < 0 || type > 3)
+        return;
+    ParticleArrays& particles = *m_Particles;
+    particles.EnsureAxisOfRotation();
+    particles.SetEmitAccumulatorCount(2);
+    const uint8_t emitBits = particles.hasEmitBits;
+    particles.hasEmitBits = 0;
+    const dynamic_array<int32_t>& list = particles.triggerLists[type];
+    for (int32_t k = 0; k < count; ++k)
+    {
+        const int64_t i = int64_t(offset) + k;
+        if (i < 0 || i >= int64_t(list.size()))
+        {
+            LogMessage("Assigning trigger particles to the wrong event type!", 0, "", __LINE__, 1, GetInstanceID());
+            break;
+        }
+        const int32_t particle = list[size_t(i)];
+        if (particle >= 0 && size_t(particle) < particles.GetParticleCount())
+            particles.SetFromParticleRecords(records + k, 1, size_t(particle));
+    }
+    particles.hasEmitBits = emitBits;
+}
+
+void ParticleSystem::GetTextureSheetTiles(int32_t& x, int32_t& y) const
+{
+    const UVModule& uv = m_Modules->uv;
+    x = uv.GetEnabled() ? uv.tilesX : 1;
+    y = uv.GetEnabled() ? uv.tilesY : 1;
 }

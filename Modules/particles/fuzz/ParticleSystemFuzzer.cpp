@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -97,7 +98,14 @@ void ReadInto(Object& object, int mode, const uint8_t* data, size_t size)
         object.VirtualTransfer(generate);
     }
     if (mode >= 2)
-        tree.Root()->m_Version = int16_t(kOldVersions[mode - 2]);
+    {
+        // The component and the modules with older forms of their own are read as that version.
+        const int16_t version = int16_t(kOldVersions[mode - 2]);
+        tree.Root()->m_Version = version;
+        for (TypeTreeIterator child = tree.Root().FirstChild(); child; child = child.NextSibling())
+            if (strcmp(child.GetTypeName(), "ShapeModule") == 0 || strcmp(child.GetTypeName(), "SubModule") == 0)
+                child->m_Version = version;
+    }
     TypeTreeReadTransfer transfer;
     transfer.Init(tree.Root(), 0, bytes.size(), 0, kMemTempAlloc).InitRead(&cache, 0, bytes.size());
     object.VirtualTransfer(transfer);
@@ -121,8 +129,18 @@ void Exercise(ParticleSystem& system, ParticleSystemRenderer& renderer)
     data.system = &system;
     data.settings = &system.GetSettings();
     data.state = &system.GetState();
+    ShapeModule& shape = system.GetModules().shape;
     for (int step = 0; step < 10; ++step)
+    {
+        shape.PrepareMeshSnapshot(system, Matrix4x4f::identity);
         ParticleSystem::UpdateSystem(data, 0, 0, 1.0f / 30.0f);
+        shape.ReleaseMeshSnapshot();
+    }
+    ParticleSystem* targets[8];
+    int32_t birth = 0, collision = 0, death = 0;
+    SubModule& sub = system.GetModules().sub;
+    if (sub.subEmitters.size() <= 8)
+        (void)sub.GetSubEmitterSystems(targets, nullptr, birth, collision, death);
 
     renderer.BuildVertexLayout();
     int32_t streams[64];
@@ -196,10 +214,10 @@ static int WriteSeedCorpus(const std::string& folder)
     StartEngine();
     int written = 0;
     for (int c = 0; c < kClassCount; ++c)
-        for (int variant = 0; variant < (c == 0 ? 7 : 2); ++variant)
+        for (int variant = 0; variant < (c == 0 ? 13 : 2); ++variant)
         {
             Object* object = NewObject(kClasses[c]);
-            if (variant >= 2 && c == 0)
+            if (variant >= 2 && variant < 7 && c == 0)
             {
                 // Shapes that place their particles, each with another way along its
                 // arc or line, and a list of sub-emitters naming systems of no file.
@@ -224,6 +242,31 @@ static int WriteSeedCorpus(const std::string& folder)
                     sub.SetEnabled(true);
                     sub.subEmitters.push_back(SubEmitterData { 12345, 2, 7 });
                     sub.subEmitters.push_back(SubEmitterData { 0, 0, 0 });
+                }
+            }
+            if (variant >= 7 && c == 0)
+            {
+                // The shapes that fill volumes, faces and edges, and the mesh shapes naming
+                // objects of no file (each seed is also read as the older forms).
+                ParticleSystem& system = *static_cast<ParticleSystem*>(object);
+                ShapeModule& shape = system.GetModules().shape;
+                const int32_t types[] = { ShapeModule::kSphereVolume, ShapeModule::kHemisphereVolume, ShapeModule::kBoxFaces, ShapeModule::kBoxEdges,
+                    ShapeModule::kMeshAsset, ShapeModule::kSkinnedRendererMesh };
+                shape.SetEnabled(true);
+                shape.type = types[variant - 7];
+                shape.radiusThickness = 0.25f;
+                shape.boxThickness = Vector3f(0.5f, 0.0f, 1.0f);
+                shape.m_Scale = Vector3f(2.0f, 1.0f, 0.5f);
+                shape.placementMode = int32_t(variant % 3);
+                shape.m_Mesh = 777;
+                shape.m_SkinnedMeshRenderer = 778;
+                shape.m_UseMeshMaterialIndex = 1;
+                shape.m_MeshMaterialIndex = 2;
+                if (variant == 12)
+                {
+                    SubModule& sub = system.GetModules().sub;
+                    sub.SetEnabled(true);
+                    sub.subEmitters.push_back(SubEmitterData { 0, 0, 15 });
                 }
             }
             if (variant == 1 && c == 0)

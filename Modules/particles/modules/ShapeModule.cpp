@@ -5,8 +5,13 @@
 #include "Runtime/math/EulerAngles.h"
 #include "Runtime/math/MathUtility.h"
 #include "Runtime/math/Matrix4x4.h"
+#include "Runtime/meshes/Mesh.h"
+#include "Runtime/meshes/SharedMeshData.h"
+#include "Runtime/meshes/SkinningData.h"
+#include "Runtime/utilities/CRC32.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -41,8 +46,9 @@ ShapeModule::ShapeModule(MemoryLabel label)
     , sphericalDirectionAmount(0.0f)
     , randomPositionAmount(0.0f)
     , alignToDirection(0)
-    , m_CachedMesh(0)
-    , m_CachedSubMeshCount(0)
+    , m_SampleRows(label)
+    , m_SampleBuckets(label)
+    , m_SubMeshColors(label)
     , m_VerticesPerPrimitive(3)
     , m_Random(0)
     , m_RadiusPhase(0.0f)
@@ -76,7 +82,14 @@ void ShapeModule::Reset()
     sphericalDirectionAmount = 0.0f;
     randomPositionAmount = 0.0f;
     alignToDirection = 0;
-    ReleaseMeshData();
+    // The sampled mesh is forgotten; the tables keep their storage for the next one.
+    m_ResolvedMesh = nullptr;
+    m_Hold.Release();
+    m_MeshBounds = AABB(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 0.0f));
+    m_CachedUseMeshMaterialIndex = 0;
+    m_CachedMeshMaterialIndex = 0;
+    m_CachedUseMeshColors = 0;
+    m_TotalWeight = 0.0f;
     m_VerticesPerPrimitive = 3;
     m_RadiusPhase = m_PreviousRadiusPhase = 0.0f;
     m_ArcPhase = m_PreviousArcPhase = 0.0f;
@@ -103,8 +116,8 @@ void ShapeModule::Clamp()
 void ShapeModule::CheckConsistency()
 {
     m_MeshMaterialIndex = std::max(m_MeshMaterialIndex, 0);
-    if (m_CachedMesh != 0 && m_CachedSubMeshCount > 0)
-        m_MeshMaterialIndex = std::min(m_MeshMaterialIndex, m_CachedSubMeshCount - 1);
+    if (m_ResolvedMesh != nullptr)
+        m_MeshMaterialIndex = std::min(m_MeshMaterialIndex, std::max(m_ResolvedMesh->GetSubMeshCount() - 1, 0));
 }
 
 void ShapeModule::Restart(uint32_t seed)
@@ -116,8 +129,9 @@ void ShapeModule::Restart(uint32_t seed)
 
 void ShapeModule::ReleaseMeshData()
 {
-    m_CachedMesh = 0;
-    m_CachedSubMeshCount = 0;
+    m_ResolvedMesh = nullptr;
+    m_Hold.Release();
+    m_Hold.m_MeshUserNode.Unlink();
 }
 
 void ShapeModule::CalculateBounds(MinMaxAABB& box, const Vector3f& emitterScale, float near, float far) const
@@ -163,8 +177,8 @@ void ShapeModule::CalculateBounds(MinMaxAABB& box, const Vector3f& emitterScale,
         local = MinMaxAABB(Vector3f(-(r + d), -(r + d), -d), Vector3f(r + d, r + d, d));
         break;
     default:
-        // The mesh shapes: their mesh's local box once sampling data is cached; none yet.
-        local = MinMaxAABB(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 0.0f));
+        // The mesh shapes: the local box of their mesh (or renderer), none without one.
+        local = MinMaxAABB(m_MeshBounds.m_Center - m_MeshBounds.m_Extent, m_MeshBounds.m_Center + m_MeshBounds.m_Extent);
         break;
     }
     const Quaternionf q = EulerToQuaternion(Vector3f(Deg2Rad(m_Rotation.x), Deg2Rad(m_Rotation.y), Deg2Rad(m_Rotation.z)));
@@ -223,9 +237,25 @@ Vector3f RandomUnitVector(float u1, float u2)
 {
     const float z = u1 * 2.0f - 1.0f;
     const float ring = std::sqrt(std::max(0.0f, 1.0f - z * z));
-    const float a = u2 * kTwoPi;
-    return Vector3f(std::cos(a) * ring, std::sin(a) * ring, z);
+    float s, c;
+    ShapeSinCos(u2 * kTwoPi, s, c);
+    return Vector3f(c * ring, s * ring, z);
 }
+
+// sin(2 pi x) for x in -0.25..0.25.
+float QuarterTurnSine(float x)
+{
+    const float x2 = x * x;
+    return x * (6.283185f + x2 * (-41.34166f + x2 * (81.60182f + x2 * (-76.56862f + x2 * 39.657032f))));
+}
+}
+
+void ShapeSinCos(float angle, float& sine, float& cosine)
+{
+    const float t = angle * 0.15915494f;
+    cosine = QuarterTurnSine(0.25f - std::fabs(t - std::nearbyint(t)));
+    const float u = t - 0.25f;
+    sine = QuarterTurnSine(0.25f - std::fabs(u - std::nearbyint(u)));
 }
 
 void ShapeModule::UpdatePhases(float normalizedTime, float dt)
@@ -285,15 +315,224 @@ float ShapeModule::SamplePosition(const MultiModeParameter& parameter, bool isAr
     }
 }
 
+namespace
+{
+// x * y / 255 rounded to nearest, for 8-bit channels.
+uint32_t ByteProduct(uint32_t x, uint32_t y)
+{
+    const uint32_t t = x * y + 128u;
+    return (t + (t >> 8)) >> 8;
+}
+
+// A vertex channel as an address and a stride; a stride of 0 repeats one value.
+struct ChannelReader
+{
+    const uint8_t* base = nullptr;
+    size_t stride = 0;
+    const uint8_t* At(uint32_t k) const { return base + size_t(k) * stride; }
+};
+}
+
+template<typename Draw, typename DrawBits>
+void ShapeModule::SampleMesh(Draw& draw, DrawBits& drawBits, Vector3f& position, Vector3f& normal, uint8_t colour[4]) const
+{
+    const VertexData& vertices = m_Hold.m_MeshSnapshot->m_VertexData;
+    static const float kZero[3] = { 0.0f, 0.0f, 0.0f };
+    ChannelReader positions{ vertices.GetChannelPointer(kShaderChannelVertex), vertices.GetChannelStride(kShaderChannelVertex) };
+    ChannelReader normals{ reinterpret_cast<const uint8_t*>(kZero), 0 };
+    const ChannelInfo& normalChannel = vertices.GetChannel(kShaderChannelNormal);
+    if (vertices.HasChannel(kShaderChannelNormal) && normalChannel.format == kChannelFormatFloat && normalChannel.dimension >= 3)
+        normals = ChannelReader{ vertices.GetChannelPointer(kShaderChannelNormal), vertices.GetChannelStride(kShaderChannelNormal) };
+    const bool vertexColours = m_UseMeshColors && vertices.HasChannel(kShaderChannelColor) && vertices.GetChannel(kShaderChannelColor).dimension >= 4;
+    const bool floatColours = vertexColours && vertices.GetChannel(kShaderChannelColor).format == kChannelFormatFloat;
+    const ChannelReader colours{ vertexColours ? vertices.GetChannelPointer(kShaderChannelColor) : nullptr,
+        vertexColours ? vertices.GetChannelStride(kShaderChannelColor) : 0 };
+    const SkinningData* skin = m_Hold.m_SkinningData;
+    const uint32_t vertexCount = vertices.GetVertexCount();
+
+    // One vertex: its position, normal and colour, moved by the renderer's bones.
+    const auto gather = [&](uint32_t k, Vector3f& p, Vector3f& n, uint8_t c[4]) {
+        memcpy(&p, positions.At(k), sizeof(p));
+        memcpy(&n, normals.At(k), sizeof(n));
+        c[0] = c[1] = c[2] = c[3] = 255;
+        if (floatColours)
+        {
+            float rgba[4];
+            memcpy(rgba, colours.At(k), sizeof(rgba));
+            for (int i = 0; i < 4; ++i)
+                c[i] = uint8_t(std::clamp(rgba[i], 0.0f, 1.0f) * 255.0f + 0.5f);
+        }
+        else if (vertexColours)
+            memcpy(c, colours.At(k), 4);
+        if (skin == nullptr || skin->boneCount == 0 || skin->bonesPerVertex == 0 || skin->influences == nullptr || k >= uint32_t(skin->vertexCount))
+            return;
+        const Matrix4x4f* bones = skin->boneMatrices;
+        const auto bone = [skin, bones](int32_t b) { return bones[std::clamp(b, 0, skin->boneCount - 1)]; };
+        Matrix4x4f m;
+        if (skin->bonesPerVertex == 1)
+            m = bone(static_cast<const int32_t*>(skin->influences)[k]);
+        else
+        {
+            const int count = skin->bonesPerVertex == 2 ? 2 : 4;
+            const float* weights;
+            const int32_t* indices;
+            if (count == 2)
+            {
+                const BoneWeights2& w = static_cast<const BoneWeights2*>(skin->influences)[k];
+                weights = w.weight;
+                indices = w.boneIndex;
+            }
+            else
+            {
+                const BoneWeights4& w = static_cast<const BoneWeights4*>(skin->influences)[k];
+                weights = w.weight;
+                indices = w.boneIndex;
+            }
+            for (int e = 0; e < 16; ++e)
+            {
+                float sum = 0.0f;
+                for (int b = 0; b < count; ++b)
+                    sum += bone(indices[b]).m_Data[e] * weights[b];
+                m.m_Data[e] = sum;
+            }
+        }
+        p = m.MultiplyPoint3(p);
+        n = m.MultiplyVector3(n);
+    };
+
+    const size_t rows = m_SampleRows.size();
+    // The row whose share of the running weight holds a uniform draw.
+    const auto weightedRow = [&]() -> size_t {
+        const float u = draw();
+        const float target = u * m_TotalWeight;
+        const size_t buckets = m_SampleBuckets.size();
+        size_t j = 0;
+        float sum = 0.0f;
+        if (buckets > 0)
+        {
+            const size_t b = std::min(size_t(std::nearbyint(u * float(buckets))), buckets - 1);
+            j = m_SampleBuckets[b].row;
+            sum = m_SampleBuckets[b].weightBefore;
+        }
+        if (sum <= target)
+        {
+            for (size_t r = j; r < rows; ++r)
+            {
+                sum += m_SampleRows[r].weight;
+                if (sum >= target)
+                    return r;
+            }
+        }
+        else
+        {
+            for (size_t r = std::min(j, rows); r-- > 0;)
+            {
+                sum -= m_SampleRows[r].weight;
+                if (target > sum)
+                    return r;
+            }
+        }
+        return 0;
+    };
+
+    size_t row = 0;
+    if (placementMode == kMeshVertex)
+    {
+        row = drawBits() % uint32_t(rows);
+        const uint32_t corners = uint32_t(std::max(m_VerticesPerPrimitive, 1));
+        const uint32_t corner = drawBits() % corners;
+        const uint32_t k = std::min(m_SampleRows[row].index[std::min(corner, 2u)], vertexCount - 1);
+        gather(k, position, normal, colour);
+    }
+    else
+    {
+        row = weightedRow();
+        float w[3];
+        if (placementMode == kMeshEdge)
+        {
+            // Each edge takes a third of the particles, whatever its length.
+            const float c = 3.0f * draw();
+            const auto clamp01 = [](float x) { return std::clamp(x, 0.0f, 1.0f); };
+            const float d = clamp01(c - 1.0f);
+            const float e = clamp01(c - 2.0f);
+            w[0] = clamp01(1.0f - c) + e;
+            w[1] = clamp01(c) - d;
+            w[2] = d - e;
+        }
+        else
+        {
+            float a = draw();
+            float b = draw();
+            if (a + b > 1.0f)
+            {
+                a = 1.0f - a;
+                b = 1.0f - b;
+            }
+            w[0] = a;
+            w[1] = b;
+            w[2] = 1.0f - a - b;
+        }
+        position = Vector3f(0.0f, 0.0f, 0.0f);
+        normal = Vector3f(0.0f, 0.0f, 0.0f);
+        uint32_t sum[4] = {};
+        for (int corner = 0; corner < 3; ++corner)
+        {
+            Vector3f p, n;
+            uint8_t c[4];
+            gather(std::min(m_SampleRows[row].index[corner], vertexCount - 1), p, n, c);
+            position += p * w[corner];
+            normal += n * w[corner];
+            const uint32_t weight = uint32_t(std::clamp(w[corner], 0.0f, 1.0f) * 255.0f);
+            for (int i = 0; i < 4; ++i)
+                sum[i] += ByteProduct(c[i], weight);
+        }
+        for (int i = 0; i < 4; ++i)
+            colour[i] = uint8_t(std::min(sum[i], 255u));
+    }
+    if (!vertexColours)
+    {
+        const uint32_t subMesh = m_SampleRows[row].subMesh;
+        const uint32_t packed = subMesh < m_SubMeshColors.size() ? m_SubMeshColors[subMesh] : 0xFFFFFFFFu;
+        for (int i = 0; i < 4; ++i)
+            colour[i] = uint8_t(packed >> (8 * i));
+    }
+}
+
 void ShapeModule::Emit(ParticleArrays& particles, size_t first, size_t end, const Matrix4x4f& emitter, const Vector3f& systemScale, float spacing,
     float remainder, size_t callCount, bool wantsRotationAxes)
 {
-    const bool cone = type == kConeBase || type == kConeBody;
-    if (!cone && type != kDisc && type != kLineSegment && type != kTorus)
+    switch (type)
+    {
+    case kSphereVolume:
+    case kHemisphereVolume:
+    case kConeBase:
+    case kBoxVolume:
+    case kConeBody:
+    case kDisc:
+    case kLineSegment:
+    case kBoxFaces:
+    case kBoxEdges:
+    case kTorus:
+        break;
+    case kMeshAsset:
+    case kRendererMesh:
+    case kSkinnedRendererMesh:
+        // Without a sampled mesh and its data for this step the particles stay at the emitter.
+        if (m_ResolvedMesh == nullptr || m_Hold.m_MeshSnapshot == nullptr || m_SampleRows.empty() ||
+            m_Hold.m_MeshSnapshot->m_VertexData.GetVertexCount() == 0)
+            return;
+        break;
+    default:
+        // The legacy ids have no placement of their own.
         return;
+    }
     const Quaternionf q = EulerToQuaternion(Vector3f(Deg2Rad(m_Rotation.x), Deg2Rad(m_Rotation.y), Deg2Rad(m_Rotation.z)));
     Matrix4x4f shape;
     shape.SetTRS(m_Position, q, Scale(m_Scale, systemScale));
+    // Placed as they are (no shape transform, the simulation space's axes): the
+    // transforms would change nothing but the time taken.
+    const auto isIdentity = [](const Matrix4x4f& m) { return std::memcmp(m.m_Data, Matrix4x4f::identity.m_Data, sizeof(m.m_Data)) == 0; };
+    const bool untransformed = isIdentity(shape) && isIdentity(emitter);
     const float r = radius.value;
     const float opening = angle / 360.0f * kTwoPi;
     const float sinA = std::sin(opening);
@@ -303,22 +542,64 @@ void ShapeModule::Emit(ParticleArrays& particles, size_t first, size_t end, cons
     {
         // Each draw gives one value per lane, taken the first time a lane asks for it:
         // every lane reads the same sequence of draws.
-        float lane[8][4];
+        uint32_t lane[12][4];
         int filled = 0;
         for (size_t k = 0; k < 4 && group + k < end; ++k)
         {
             const size_t i = group + k;
             const size_t j = i - first;
             int next = 0;
-            const auto draw = [this, &lane, &next, &filled, k]() {
+            const auto drawBits = [this, &lane, &next, &filled, k]() {
                 if (next == filled)
-                    m_Random.GetFloat(lane[filled++]);
+                    m_Random.Get(lane[filled++]);
                 return lane[next++][k];
             };
+            const auto draw = [&drawBits]() { return float(drawBits() & 0x7FFFFF) * 1.1920930376163597e-07f; };
             Vector3f p(0.0f, 0.0f, 0.0f);
             Vector3f d(0.0f, 0.0f, 1.0f);
             bool coneFinish = false;
-            if (type == kLineSegment)
+            if (IsMeshShape())
+            {
+                uint8_t colour[4];
+                SampleMesh(draw, drawBits, p, d, colour);
+                p += d * m_MeshNormalOffset;
+                uint8_t current[4];
+                memcpy(current, &particles.color[i], 4);
+                for (int c = 0; c < 4; ++c)
+                    current[c] = uint8_t(ByteProduct(current[c], colour[c]));
+                memcpy(&particles.color[i], current, 4);
+            }
+            else if (type == kSphereVolume || type == kHemisphereVolume)
+            {
+                // The outer radiusThickness share of the volume, at most 99 % of it.
+                const float u1 = draw();
+                const Vector3f unit = RandomUnitVector(u1, draw());
+                const float u = draw();
+                p = unit * (std::cbrt(u * inner + (1.0f - u)) * r);
+                if (type == kHemisphereVolume)
+                    p.z = std::fabs(p.z);
+                d = p;
+            }
+            else if (type == kBoxVolume || type == kBoxFaces || type == kBoxEdges)
+            {
+                const float uz = draw();
+                const float uy = draw();
+                const float ux = draw();
+                p = Vector3f(0.5f * (1.0f - 2.0f * ux), 0.5f * (1.0f - 2.0f * uy), 0.5f * (1.0f - 2.0f * uz));
+                if (type != kBoxVolume)
+                {
+                    // The faces push one axis out to its face, the edges the other two.
+                    const int chosen = int(drawBits() % 3u);
+                    for (int axis = 0; axis < 3; ++axis)
+                        if ((axis == chosen) == (type == kBoxFaces))
+                            p[axis] = p[axis] < 0.0f ? -0.5f : 0.5f;
+                    const float tx = draw();
+                    const float ty = draw();
+                    const float tz = draw();
+                    p = Vector3f(p.x * (1.0f - tx * boxThickness.x), p.y * (1.0f - ty * boxThickness.y), p.z * (1.0f - tz * boxThickness.z));
+                }
+            }
+            else if (type == kLineSegment)
             {
                 const float u = radius.mode == MultiModeParameter::kRandomPick ? draw() : 0.0f;
                 const float x0 = SamplePosition(radius, false, u, j, spacing, remainder, callCount);
@@ -329,8 +610,8 @@ void ShapeModule::Emit(ParticleArrays& particles, size_t first, size_t end, cons
             {
                 const float u = arc.mode == MultiModeParameter::kRandomPick ? draw() : 0.0f;
                 const float theta = SamplePosition(arc, true, u, j, spacing, remainder, callCount);
-                const float c = std::cos(theta);
-                const float s = std::sin(theta);
+                float s, c;
+                ShapeSinCos(theta, s, c);
                 if (type == kConeBase)
                 {
                     const float uf = draw();
@@ -344,8 +625,10 @@ void ShapeModule::Emit(ParticleArrays& particles, size_t first, size_t end, cons
                         const float a = draw() * kTwoPi;
                         const float u2 = draw();
                         const float rho = std::sqrt(0.01f * u2 + (1.0f - u2));
-                        dx = cx + (std::cos(a) * rho - cx) * randomDirectionAmount;
-                        dy = cy + (std::sin(a) * rho - cy) * randomDirectionAmount;
+                        float sa, ca;
+                        ShapeSinCos(a, sa, ca);
+                        dx = cx + (ca * rho - cx) * randomDirectionAmount;
+                        dy = cy + (sa * rho - cy) * randomDirectionAmount;
                     }
                     p = Vector3f(cx * r, cy * r, 0.0f);
                     d = NormalizedOr(Vector3f(dx * sinA, dy * sinA, cosA), Vector3f(0.0f, 0.0f, 1.0f));
@@ -371,8 +654,10 @@ void ShapeModule::Emit(ParticleArrays& particles, size_t first, size_t end, cons
                     const float phi = kTwoPi * draw();
                     const float ut = draw();
                     const float tube = ut * std::max(donutRadius - donutRadius * radiusThickness, 0.01f) + (1.0f - ut) * donutRadius;
-                    p = Vector3f(c * (std::cos(phi) * tube + r), s * (std::cos(phi) * tube + r), std::sin(phi) * tube);
-                    d = Vector3f(std::cos(phi) * c, std::cos(phi) * s, std::sin(phi));
+                    float sp, cp;
+                    ShapeSinCos(phi, sp, cp);
+                    p = Vector3f(c * (cp * tube + r), s * (cp * tube + r), sp * tube);
+                    d = Vector3f(cp * c, cp * s, sp);
                 }
             }
             if (coneFinish)
@@ -403,9 +688,10 @@ void ShapeModule::Emit(ParticleArrays& particles, size_t first, size_t end, cons
                 const float u1 = draw();
                 p += RandomUnitVector(u1, draw()) * randomPositionAmount;
             }
-            const Vector3f offset = emitter.MultiplyVector3(shape.MultiplyPoint3(p));
-            const Vector3f direction =
-                NormalizedOr(emitter.MultiplyVector3(NormalizedOr(shape.MultiplyVector3(d), Vector3f(0.0f, 0.0f, 1.0f))), Vector3f(0.0f, 0.0f, 1.0f));
+            const Vector3f offset = untransformed ? p : emitter.MultiplyVector3(shape.MultiplyPoint3(p));
+            const Vector3f direction = untransformed
+                ? NormalizedOr(d, Vector3f(0.0f, 0.0f, 1.0f))
+                : NormalizedOr(emitter.MultiplyVector3(NormalizedOr(shape.MultiplyVector3(d), Vector3f(0.0f, 0.0f, 1.0f))), Vector3f(0.0f, 0.0f, 1.0f));
             for (int axis = 0; axis < 3; ++axis)
             {
                 particles.position[axis][i] += offset[axis];
@@ -432,5 +718,141 @@ void ShapeModule::Emit(ParticleArrays& particles, size_t first, size_t end, cons
                     particles.axisOfRotation[c][i] = axis[c];
             }
         }
+    }
+}
+
+namespace
+{
+const char* const kShapePropertyNames[ShapeModule::kPropertyCount] = {
+    "ShapeModule.enabled",
+    "ShapeModule.radius.value",
+    "ShapeModule.radius.spread",
+    "ShapeModule.radius.speed.scalar",
+    "ShapeModule.radius.speed.minScalar",
+    "ShapeModule.radiusThickness",
+    "ShapeModule.angle",
+    "ShapeModule.length",
+    "ShapeModule.boxThickness.x",
+    "ShapeModule.boxThickness.y",
+    "ShapeModule.boxThickness.z",
+    "ShapeModule.arc.value",
+    "ShapeModule.arc.spread",
+    "ShapeModule.arc.speed.scalar",
+    "ShapeModule.arc.speed.minScalar",
+    "ShapeModule.m_MeshMaterialIndex",
+    "ShapeModule.m_MeshNormalOffset",
+    "ShapeModule.alignToDirection",
+    "ShapeModule.randomDirectionAmount",
+    "ShapeModule.sphericalDirectionAmount",
+    "ShapeModule.randomPositionAmount",
+    "ShapeModule.m_UseMeshMaterialIndex",
+    "ShapeModule.m_UseMeshColors",
+    "ShapeModule.m_Position.x",
+    "ShapeModule.m_Position.y",
+    "ShapeModule.m_Position.z",
+    "ShapeModule.m_Rotation.x",
+    "ShapeModule.m_Rotation.y",
+    "ShapeModule.m_Rotation.z",
+    "ShapeModule.m_Scale.x",
+    "ShapeModule.m_Scale.y",
+    "ShapeModule.m_Scale.z",
+};
+
+constexpr bool IsShapeFlagProperty(int index)
+{
+    return index == 0 || index == 17 || index == 21 || index == 22;
+}
+
+void SetCurveConstant(MinMaxCurve& curve, bool lower, float value)
+{
+    if (lower)
+        curve.SetMinScalar(value);
+    else
+        curve.SetScalar(value);
+    curve.SetOptimized(curve.RebuildOptimizedCurves());
+}
+}
+
+const char* ShapeModule::GetAnimatedPropertyName(int index)
+{
+    return index >= 0 && index < kPropertyCount ? kShapePropertyNames[index] : nullptr;
+}
+
+void ShapeModule::RegisterAnimatedProperties(dynamic_array<ParticleModuleProperty>& out)
+{
+    for (int i = 0; i < kPropertyCount; ++i)
+        out.push_back(ParticleModuleProperty { CRC32End(CRC32Update(CRC32Begin(), kShapePropertyNames[i], std::strlen(kShapePropertyNames[i]))), i,
+            IsShapeFlagProperty(i) });
+}
+
+float ShapeModule::GetAnimatedProperty(int index) const
+{
+    switch (index)
+    {
+    case 0: return GetEnabled() ? 1.0f : 0.0f;
+    case 1: return radius.value;
+    case 2: return radius.spread;
+    case 3: return radius.speed.GetScalar();
+    case 4: return radius.speed.GetMinScalar();
+    case 5: return radiusThickness;
+    case 6: return angle;
+    case 7: return length;
+    case 8: case 9: case 10: return boxThickness[index - 8];
+    case 11: return arc.value;
+    case 12: return arc.spread;
+    case 13: return arc.speed.GetScalar();
+    case 14: return arc.speed.GetMinScalar();
+    case 15: return float(m_MeshMaterialIndex);
+    case 16: return m_MeshNormalOffset;
+    case 17: return alignToDirection ? 1.0f : 0.0f;
+    case 18: return randomDirectionAmount;
+    case 19: return sphericalDirectionAmount;
+    case 20: return randomPositionAmount;
+    case 21: return m_UseMeshMaterialIndex ? 1.0f : 0.0f;
+    case 22: return m_UseMeshColors ? 1.0f : 0.0f;
+    case 23: case 24: case 25: return m_Position[index - 23];
+    case 26: case 27: case 28: return m_Rotation[index - 26];
+    case 29: case 30: case 31: return m_Scale[index - 29];
+    default: return 0.0f;
+    }
+}
+
+void ShapeModule::SetAnimatedProperty(int index, float value)
+{
+    const bool flag = value > 0.001f || value < -0.001f;
+    switch (index)
+    {
+    case 0: SetEnabled(flag); break;
+    case 1: radius.value = AtLeast(value, 0.01f); break;
+    case 2: radius.spread = ShapeFraction(value); break;
+    case 3: case 4: SetCurveConstant(radius.speed, index == 4, value); break;
+    case 5: radiusThickness = ShapeFraction(value); break;
+    case 6: angle = std::clamp(AtLeast(value, 0.0f), 0.0f, 90.0f); break;
+    case 7: length = AtLeast(value, 0.0f); break;
+    case 8: case 9: case 10:
+        boxThickness[index - 8] = value;
+        boxThickness = Vector3f(ShapeFraction(boxThickness.x), ShapeFraction(boxThickness.y), ShapeFraction(boxThickness.z));
+        break;
+    case 11: arc.value = std::clamp(AtLeast(value, 0.0f), 0.0f, 360.0f); break;
+    case 12: arc.spread = ShapeFraction(value); break;
+    case 13: case 14: SetCurveConstant(arc.speed, index == 14, value); break;
+    case 15:
+        // Whole sub-meshes only, never below the first (NaN and huge values included).
+        m_MeshMaterialIndex = value >= 1.0f ? int32_t(std::min(value, 2147483520.0f)) : 0;
+        break;
+    case 16: m_MeshNormalOffset = value; break;
+    case 17: alignToDirection = flag ? 1 : 0; break;
+    case 18: randomDirectionAmount = ShapeFraction(value); break;
+    case 19: sphericalDirectionAmount = ShapeFraction(value); break;
+    case 20: randomPositionAmount = AtLeast(value, 0.0f); break;
+    case 21: m_UseMeshMaterialIndex = flag ? 1 : 0; break;
+    case 22: m_UseMeshColors = flag ? 1 : 0; break;
+    case 23: case 24: case 25: m_Position[index - 23] = value; break;
+    case 26: case 27: case 28: m_Rotation[index - 26] = value; break;
+    case 29: case 30: case 31:
+        m_Scale[index - 29] = value;
+        m_Scale = Vector3f(AtLeast(m_Scale.x, 0.0f), AtLeast(m_Scale.y, 0.0f), AtLeast(m_Scale.z, 0.0f));
+        break;
+    default: break;
     }
 }

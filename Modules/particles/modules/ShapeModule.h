@@ -3,8 +3,11 @@
 #include "Modules/particles/MinMaxCurve.h"
 #include "Modules/particles/modules/ParticleModuleTransfer.h"
 #include "Modules/particles/modules/ParticleSystemModule.h"
+#include "Runtime/math/AABB.h"
 #include "Runtime/math/Random.h"
 #include "Runtime/math/Vector3.h"
+#include "Runtime/meshes/MeshTypes.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -56,10 +59,36 @@ struct MultiModeParameter
     }
 };
 
+// The shapes' sine and cosine of an angle in radians: a polynomial in the angle's
+// share of a turn, folded to a quarter turn (about 1e-6 from the library's).
+void ShapeSinCos(float angle, float& sine, float& cosine);
+
+// One primitive of a sampled mesh: its weight (a triangle's area, a segment's length),
+// its three vertices (a segment repeats its second) and which of the used sub-meshes
+// it belongs to.
+struct MeshSampleRow
+{
+    float weight;
+    uint32_t index[3];
+    uint32_t subMesh;
+};
+
+// A start point of the weighted choice of a row: the first row whose running weight
+// exceeds the bucket's share of the total, and the weight of the rows before it.
+struct MeshSampleBucket
+{
+    float weightBefore;
+    uint32_t row;
+};
+
 // Shape: where relative to the emitter each new particle starts and in which direction
 // it leaves (sphere, hemisphere, cone, box, mesh, disc, line, torus and more).
 class Matrix4x4f;
+class Mesh;
+class Object;
 struct ParticleArrays;
+struct SharedMeshData;
+struct SkinningData;
 
 class ShapeModule : public ParticleSystemModule
 {
@@ -92,7 +121,17 @@ public:
         kMeshTriangle = 2,
     };
 
+    static constexpr int kPropertyCount = 32;
+
     explicit ShapeModule(MemoryLabel label = kMemParticles);
+
+    // Animated properties 0 to 31 ("ShapeModule.radius.value" and the like): the flags
+    // read 1 or 0 and are set by a magnitude above 0.001; each setter keeps its value's
+    // range. Unknown indices read 0 and write nothing.
+    static const char* GetAnimatedPropertyName(int index);
+    static void RegisterAnimatedProperties(dynamic_array<ParticleModuleProperty>& out);
+    float GetAnimatedProperty(int index) const;
+    void SetAnimatedProperty(int index, float value);
 
     // Every stored field but the three mesh references to its default, both speeds
     // constant 1, the cached mesh forgotten and the phases 0. The generator stays.
@@ -102,9 +141,34 @@ public:
     // The material index not below 0, and below the cached mesh's sub-mesh count while
     // a mesh is cached.
     void CheckConsistency();
-    // Forgets the cached mesh sampling data (the component's main-thread clean-up and
-    // a deleted mesh).
+    // Forgets the sampled mesh (the component's main-thread clean-up): the mesh's user
+    // list is left and the step's snapshot released.
     void ReleaseMeshData();
+
+    // Mesh sampling (the mesh shapes), main thread unless said otherwise. The mesh being
+    // destroyed: it is forgotten and found again at the next preparation.
+    void ForgetMesh() { m_ResolvedMesh = nullptr; }
+    // Finds the emitting mesh and its bounds, checks that it is readable (else warns,
+    // clears the reference that named it and keeps no mesh), enters the mesh's user
+    // list with owner, keeps the material index below the sub-mesh count and builds
+    // the sampling tables.
+    void ResolveMesh(Object& owner);
+    // The rows, the buckets, the total weight, the vertices per primitive and the
+    // sub-mesh colours (white) from the resolved mesh; a sub-mesh without indices or of
+    // another topology than triangles, strips, lines and line strips drops the mesh.
+    void BuildMeshTables();
+    // The used sub-meshes' colours from the renderer's materials ("_Color", else
+    // "_TintColor", else white).
+    void BuildSubMeshColors();
+    // Before an update or a scripted emission: the mesh found again when it or the
+    // settings the tables were built with changed, a reference of its data and, for a
+    // skinned renderer, its skinning for this step under worldToLocal. Warns of a mesh
+    // without area for the weighted placements.
+    void PrepareMeshSnapshot(Object& owner, const Matrix4x4f& worldToLocal);
+    // After the placements (any thread): drops the data reference and the skinning.
+    void ReleaseMeshSnapshot();
+    void UnlinkFromMesh() { m_Hold.m_MeshUserNode.Unlink(); }
+    bool IsMeshShape() const { return type == kMeshAsset || type == kRendererMesh || type == kSkinnedRendererMesh; }
     // A new start: the generator from the system's seed, the phases 0.
     void Restart(uint32_t seed);
     // Grows box (in the shape's system space) by the region the shape and the first
@@ -119,8 +183,8 @@ public:
     // direction it leaves in, both through emitter (the simulation space's emitter
     // matrix). spacing and remainder spread the cycling modes over the step (spacing 0
     // puts every particle at the current phase); callCount is the particles of this
-    // call, for the even spread. The cone, disc, line and torus place their particles;
-    // the other shapes leave them at the emitter.
+    // call, for the even spread. The mesh shapes place their particles only with a
+    // sampled mesh; the legacy ids leave them at the emitter.
     void Emit(ParticleArrays& particles, size_t first, size_t end, const Matrix4x4f& emitter, const Vector3f& systemScale, float spacing,
         float remainder, size_t callCount, bool wantsRotationAxes);
     // Advances the radius and arc phases by their speeds at the cycle's normalised time
@@ -129,6 +193,10 @@ public:
     // The position along the arc (radians) or the line (0..radius) of particle j of a
     // call, by the parameter's mode; random draws come from u.
     float SamplePosition(const MultiModeParameter& parameter, bool isArc, float u, size_t j, float spacing, float remainder, size_t callCount) const;
+    // A point, its normal and its colour (bytes r, g, b, a) on the sampled mesh by the
+    // placement mode, drawing from draw (a float) and drawBits (an integer).
+    template<typename Draw, typename DrawBits>
+    void SampleMesh(Draw& draw, DrawBits& drawBits, Vector3f& position, Vector3f& normal, uint8_t colour[4]) const;
 
     int32_t type;
     MultiModeParameter radius;
@@ -154,11 +222,37 @@ public:
     float randomPositionAmount;
     uint8_t alignToDirection;
 
-    // Not stored: the mesh whose sampling data is cached (0 for none) and its sub-mesh
-    // count, the vertices per sampled primitive, the generator and the radius and arc
+    // Not stored: the sampled mesh (null for none), its local bounds, the settings its
+    // tables were built with, the step's data reference and skinning, the sampling
+    // tables and their total weight, the vertices per sampled primitive (3 triangles,
+    // 2 segments), the link into the mesh's users, the generator and the radius and arc
     // phases (now and at the previous step).
-    int32_t m_CachedMesh;
-    int32_t m_CachedSubMeshCount;
+    Mesh* m_ResolvedMesh = nullptr;
+    AABB m_MeshBounds = AABB(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 0.0f));
+    uint8_t m_CachedUseMeshMaterialIndex = 0;
+    int32_t m_CachedMeshMaterialIndex = 0;
+    uint8_t m_CachedUseMeshColors = 0;
+    dynamic_array<MeshSampleRow> m_SampleRows;
+    dynamic_array<MeshSampleBucket> m_SampleBuckets;
+    // One colour per used sub-mesh, bytes r, g, b, a.
+    dynamic_array<uint32_t> m_SubMeshColors;
+    float m_TotalWeight = 0.0f;
+    // What ties the module to its mesh: the link into the mesh's users and the step's
+    // data reference and skinning. A copy of the module starts without them; the last
+    // holder leaves the list and drops the references.
+    struct MeshHold
+    {
+        MeshUserNode m_MeshUserNode;
+        SharedMeshData* m_MeshSnapshot = nullptr;
+        SkinningData* m_SkinningData = nullptr;
+
+        MeshHold() = default;
+        MeshHold(const MeshHold&) {}
+        MeshHold& operator=(const MeshHold&) = delete;
+        ~MeshHold();
+        void Release();
+    };
+    MeshHold m_Hold;
     int32_t m_VerticesPerPrimitive;
     Rand4 m_Random;
     float m_RadiusPhase;
@@ -194,8 +288,74 @@ public:
         transfer.Transfer(randomDirectionAmount, "randomDirectionAmount");
         transfer.Transfer(sphericalDirectionAmount, "sphericalDirectionAmount");
         transfer.Transfer(randomPositionAmount, "randomPositionAmount");
-        transfer.Transfer(radius, "radius");
-        transfer.Transfer(arc, "arc");
+        bool plainRadiusAndArc = false;
+        if constexpr (TransferFunction::IsSafeReading())
+            plainRadiusAndArc = UpgradeOldVersions(transfer);
+        if (!plainRadiusAndArc)
+        {
+            transfer.Transfer(radius, "radius");
+            transfer.Transfer(arc, "arc");
+        }
         Clamp();
     }
+
+private:
+    // Older stored forms: the box size and mesh scale became m_Scale, the surface-only
+    // types became their volumes emitting from the surface, the radius and the arc were
+    // plain values and the random direction an on-off switch. True when the radius and
+    // the arc were read here as plain values.
+    template<typename TransferFunction>
+    bool UpgradeOldVersions(TransferFunction& transfer);
 };
+
+template<typename TransferFunction>
+bool ShapeModule::UpgradeOldVersions(TransferFunction& transfer)
+{
+    if (!transfer.IsVersionAtMost(4))
+        return false;
+    type = std::clamp(type, 0, int32_t(kTorus));
+    if (type == kBoxVolume || type == kBoxFaces || type == kBoxEdges)
+    {
+        Vector3f size(1.0f, 1.0f, 1.0f);
+        transfer.Transfer(size.x, "boxX");
+        transfer.Transfer(size.y, "boxY");
+        transfer.Transfer(size.z, "boxZ");
+        m_Scale = size;
+    }
+    else if (type == kMeshAsset || type == kRendererMesh || type == kSkinnedRendererMesh)
+    {
+        float meshScale = 1.0f;
+        transfer.Transfer(meshScale, "m_MeshScale");
+        m_Scale = Vector3f(meshScale, meshScale, meshScale);
+    }
+    m_Scale = Vector3f(AtLeast(m_Scale.x, 0.0f), AtLeast(m_Scale.y, 0.0f), AtLeast(m_Scale.z, 0.0f));
+    switch (type)
+    {
+    case kLegacySphereSurface:
+    case kLegacyHemisphereSurface:
+    case kLegacyConeBaseRim:
+    case kLegacyConeBodySurface:
+    case kLegacyDiscRim:
+        // Each surface form is the volume type before it, emitting from its surface.
+        type -= 1;
+        radiusThickness = 0.0f;
+        break;
+    default:
+        break;
+    }
+    if (!transfer.IsVersionAtMost(3))
+        return false;
+    float plainRadius = 1.0f;
+    float plainArc = 360.0f;
+    transfer.Transfer(plainRadius, "radius");
+    transfer.Transfer(plainArc, "arc");
+    radius.Reset(AtLeast(plainRadius, 0.01f));
+    arc.Reset(std::clamp(AtLeast(plainArc, 0.0f), 0.0f, 360.0f));
+    if (transfer.IsVersionAtMost(2))
+    {
+        bool randomDirection = false;
+        transfer.Transfer(randomDirection, "randomDirection");
+        randomDirectionAmount = randomDirection ? 1.0f : 0.0f;
+    }
+    return true;
+}

@@ -516,11 +516,13 @@ TEST(ParticleModuleRecords, ResetsKeepWhatTheirModulesKeep)
     ShapeModule shape;
     shape.m_MeshRenderer = 21;
     shape.type = ShapeModule::kBoxEdges;
-    shape.m_CachedMesh = 9;
+    shape.m_ResolvedMesh = reinterpret_cast<Mesh*>(uintptr_t(64));
+    shape.m_TotalWeight = 3.0f;
     shape.Reset();
     EXPECT_EQ(21, shape.m_MeshRenderer);
     EXPECT_EQ(ShapeModule::kConeBase, shape.type);
-    EXPECT_EQ(0, shape.m_CachedMesh) << "the cached mesh is forgotten";
+    EXPECT_EQ(nullptr, shape.m_ResolvedMesh) << "the sampled mesh is forgotten";
+    EXPECT_EQ(0.0f, shape.m_TotalWeight);
     LightsModule lights;
     lights.light = 14;
     lights.maxLights = 2;

@@ -1,5 +1,6 @@
 #include "Modules/particles/ParticleSystem.h"
 
+#include "Modules/particles/ParticleEvents.h"
 #include "Modules/particles/ParticleSystemFrame.h"
 #include "Modules/particles/renderer/ParticleSystemRenderer.h"
 #include "Runtime/Mono/PhysicsModuleInterfaces.h"
@@ -1411,30 +1412,37 @@ TEST_F(ParticleSystemTest, ClosedFormBoundsComeFromTheSettings)
     }
 }
 
-TEST_F(ParticleSystemTest, AChangedOrDeletedEmitterMeshDropsTheShapesMeshData)
+TEST_F(ParticleSystemTest, AChangedOrDeletedEmitterMeshRebuildsOrDropsTheShapesMeshData)
 {
     for (bool deleted : { false, true })
     {
         ParticleSystem* system = AddSystem();
         Mesh* mesh = NewTestObject<Mesh>();
-        MeshUserNode node;
-        node.owner = system;
-        mesh->AddUser(node);
-        system->GetModules().shape.m_CachedMesh = mesh->GetInstanceID();
-        system->GetModules().shape.m_CachedSubMeshCount = 1;
+        const Vector3f positions[3] = { Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(0, 1, 0) };
+        mesh->SetVertices(positions, 3);
+        const uint16_t triangle[3] = { 0, 1, 2 };
+        mesh->SetTriangles(triangle, 3, 0, kPrimitiveTriangles, Mesh::kSource16Bit, 0);
+        ShapeModule& shape = system->GetModules().shape;
+        shape.type = ShapeModule::kMeshAsset;
+        shape.m_Mesh = mesh->GetInstanceID();
+        shape.PrepareMeshSnapshot(*system, Matrix4x4f::identity);
+        shape.ReleaseMeshSnapshot();
+        ASSERT_EQ(mesh, shape.m_ResolvedMesh);
+        EXPECT_FLOAT_EQ(0.5f, shape.m_TotalWeight);
         if (deleted)
         {
             DestroyObjectImmediate(mesh);
+            EXPECT_EQ(nullptr, shape.m_ResolvedMesh) << "deleted";
         }
         else
         {
-            const Vector3f positions[3] = { Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(0, 1, 0) };
-            mesh->SetVertices(positions, 3);
-        }
-        EXPECT_EQ(0, system->GetModules().shape.m_CachedMesh) << (deleted ? "deleted" : "modified");
-        node.Unlink();
-        if (!deleted)
+            // The mesh's user list brings the change: the tables follow the new triangle.
+            const Vector3f larger[3] = { Vector3f(0, 0, 0), Vector3f(2, 0, 0), Vector3f(0, 2, 0) };
+            mesh->SetVertices(larger, 3);
+            EXPECT_EQ(mesh, shape.m_ResolvedMesh) << "modified";
+            EXPECT_FLOAT_EQ(2.0f, shape.m_TotalWeight) << "modified";
             DestroyObjectImmediate(mesh);
+        }
     }
 }
 
@@ -1735,4 +1743,668 @@ TEST_F(ParticleSystemTest, TheUpdateStageBringsThePhysicsWorldUpToDateOnlyWithSy
     ParticleSystem::EndOfFrame();
     EXPECT_EQ(1, physics.syncs);
     SetPhysicsModule(previous);
+}
+
+TEST_F(ParticleSystemTest, SubEmitterSystemsAreGroupedByEventAndInstanceID)
+{
+    ParticleSystem* systems[3] = { AddSystem("A"), AddSystem("B"), AddSystem("C") };
+    ParticleSystem* inactive = AddSystem("inactive");
+    inactive->GetGameObjectPtr()->SetActive(false);
+    ParticleSystem* hidden = inactive;
+    std::sort(std::begin(systems), std::end(systems), [](ParticleSystem* a, ParticleSystem* b) { return a->GetInstanceID() < b->GetInstanceID(); });
+    ParticleSystem* const A = systems[0];
+    ParticleSystem* const B = systems[1];
+    ParticleSystem* const C = systems[2];
+    struct Entry
+    {
+        ParticleSystem* system;
+        int32_t type;
+        int32_t properties;
+    };
+    struct GroupCase
+    {
+        const char* name;
+        bool enabled;
+        std::vector<Entry> entries;
+        std::vector<ParticleSystem*> expected;
+        int32_t birth, collision, death;
+    };
+    const GroupCase cases[] = {
+        { "disabled", false, { { A, 0, 0 } }, {}, 0, 0, 0 },
+        { "a death and two births", true, { { A, 2, 0 }, { B, 0, 0 }, { A, 0, 0 } }, { A, B, A }, 2, 0, 1 },
+        { "one emitter named twice for births", true, { { A, 0, 1 }, { A, 0, 8 } }, { A }, 1, 0, 0 },
+        // The group of the last system written closes with its own event.
+        { "a duplicate birth and a collision", true, { { A, 0, 0 }, { A, 0, 0 }, { C, 1, 0 } }, { A, C }, 1, 1, 0 },
+        { "an inactive system is left out", true, { { hidden, 0, 0 }, { C, 2, 0 } }, { C }, 0, 0, 1 },
+    };
+    for (const GroupCase& c : cases)
+    {
+        SubModule sub;
+        sub.SetEnabled(c.enabled);
+        for (const Entry& e : c.entries)
+            sub.subEmitters.push_back(SubEmitterData { e.system->GetInstanceID(), e.type, e.properties });
+        ParticleSystem* out[8] = {};
+        int32_t properties[8] = {};
+        int32_t birth = -1, collision = -1, death = -1;
+        const int32_t written = sub.GetSubEmitterSystems(out, properties, birth, collision, death);
+        EXPECT_EQ(c.expected, std::vector<ParticleSystem*>(out, out + written)) << c.name;
+        EXPECT_EQ(c.birth, birth) << c.name;
+        EXPECT_EQ(c.collision, collision) << c.name;
+        EXPECT_EQ(c.death, death) << c.name;
+        if (std::string(c.name) == "one emitter named twice for births")
+        {
+            EXPECT_TRUE(properties[0] == 1 || properties[0] == 8) << "the bits of one of the two";
+        }
+    }
+}
+
+TEST_F(ParticleSystemTest, SubEmitterListsAddressEntriesByEventAndKeepAPlaceholderEmpty)
+{
+    ParticleSystem* A = AddSystem("A");
+    ParticleSystem* B = AddSystem("B");
+    ParticleSystem* C = AddSystem("C");
+    SubModule sub;
+    sub.subEmitters.push_back(SubEmitterData {});
+    EXPECT_EQ(0, sub.GetSubEmittersCount()) << "one entry naming nothing is an empty list";
+    sub.AddSubEmitter(A->GetInstanceID(), SubModule::kBirth, 0);
+    ASSERT_EQ(1u, sub.subEmitters.size());
+    EXPECT_EQ(A->GetInstanceID(), sub.subEmitters[0].emitter);
+    sub.AddSubEmitter(B->GetInstanceID(), SubModule::kCollision, SubEmitterData::kInheritColor | SubEmitterData::kInheritLifetime);
+    EXPECT_EQ(2, sub.GetSubEmittersCount());
+    EXPECT_EQ(B->GetInstanceID(), sub.GetSubEmitter(SubModule::kCollision, 0));
+    EXPECT_EQ(0, sub.GetSubEmitter(SubModule::kCollision, 1));
+    sub.SetSubEmitter(SubModule::kDeath, 0, C->GetInstanceID());
+    ASSERT_EQ(3u, sub.subEmitters.size());
+    EXPECT_EQ(C->GetInstanceID(), sub.subEmitters[2].emitter);
+    EXPECT_EQ(SubModule::kDeath, sub.subEmitters[2].type);
+    sub.SetSubEmitter(SubModule::kBirth, 0, C->GetInstanceID());
+    EXPECT_EQ(C->GetInstanceID(), sub.subEmitters[0].emitter) << "an existing entry changes in place";
+    EXPECT_FALSE(sub.InheritsSize());
+    sub.AddSubEmitter(A->GetInstanceID(), SubModule::kDeath, SubEmitterData::kInheritSize);
+    EXPECT_TRUE(sub.InheritsSize());
+}
+
+namespace
+{
+// The first stored form of the sub-emitters: six references.
+struct SixReferenceSub
+{
+    int32_t emitters[6] = {};
+
+    template<typename TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(1);
+        bool enabled = true;
+        transfer.Transfer(enabled, "enabled");
+        transfer.Align();
+        static const char* const kNames[6] = { "subEmitterBirth", "subEmitterBirth1", "subEmitterCollision", "subEmitterCollision1", "subEmitterDeath",
+            "subEmitterDeath1" };
+        for (int i = 0; i < 6; ++i)
+            TransferModuleReference<kSubEmitterReferenceTypeString>(transfer, emitters[i], kNames[i]);
+    }
+};
+
+struct FirstFormEntry
+{
+    int32_t emitter = 0;
+    int32_t type = 0;
+    int32_t properties = 15;
+    static const char* GetTypeString() { return "SubEmitterData"; }
+    template<typename TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(1);
+        TransferModuleReference<kSubEmitterReferenceTypeString>(transfer, emitter, "emitter");
+        transfer.Transfer(type, "type");
+        transfer.Transfer(properties, "properties");
+    }
+};
+
+struct FirstFormEntries
+{
+    dynamic_array<FirstFormEntry> entries;
+    template<typename TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(2);
+        bool enabled = true;
+        transfer.Transfer(enabled, "enabled");
+        transfer.Align();
+        transfer.Transfer(entries, "subEmitters");
+        transfer.Align();
+    }
+};
+}
+
+TEST(SubModule, OlderStoredFormsAreUpgraded)
+{
+    struct SixCase
+    {
+        const char* name;
+        SixReferenceSub stored;
+        std::vector<std::pair<int32_t, int32_t>> entries; // emitter, event
+    };
+    SixReferenceSub birthAndDeath;
+    birthAndDeath.emitters[0] = 41;
+    birthAndDeath.emitters[5] = 43;
+    SixReferenceSub all;
+    for (int i = 0; i < 6; ++i)
+        all.emitters[i] = 50 + i;
+    const SixCase cases[] = {
+        { "birth and second death", birthAndDeath, { { 41, 0 }, { 43, 2 } } },
+        { "none", SixReferenceSub {}, { { 0, 0 } } },
+        { "all six", all, { { 50, 0 }, { 51, 0 }, { 52, 1 }, { 53, 1 }, { 54, 2 }, { 55, 2 } } },
+    };
+    for (const SixCase& c : cases)
+    {
+        SixReferenceSub stored = c.stored;
+        SubModule sub;
+        sub.subEmitters.push_back(SubEmitterData { 99, 1, 1 });
+        ReadThroughTree(sub, "SubModule", GenerateTree(stored, "SubModule"), WriteDirect(stored));
+        std::vector<std::pair<int32_t, int32_t>> entries;
+        for (const SubEmitterData& e : sub.subEmitters)
+        {
+            entries.emplace_back(e.emitter, e.type);
+            EXPECT_EQ(0, e.properties) << c.name;
+        }
+        EXPECT_EQ(c.entries, entries) << c.name;
+    }
+
+    // Elements of the first form had no lifetime to inherit: 15 reads as 7.
+    FirstFormEntries first;
+    first.entries.push_back(FirstFormEntry {});
+    SubModule sub;
+    ReadThroughTree(sub, "SubModule", GenerateTree(first, "SubModule"), WriteDirect(first));
+    ASSERT_EQ(1u, sub.subEmitters.size());
+    EXPECT_EQ(7, sub.subEmitters[0].properties);
+    // The current form keeps every bit.
+    SubModule current;
+    current.subEmitters.push_back(SubEmitterData { 41, 2, 15 });
+    SubModule back;
+    ReadThroughTree(back, "SubModule", GenerateTree(current, "SubModule"), WriteDirect(current));
+    ASSERT_EQ(1u, back.subEmitters.size());
+    EXPECT_EQ(15, back.subEmitters[0].properties);
+}
+
+namespace
+{
+ColorRGBA32 ParticleColour(const ParticleArrays& particles, size_t i)
+{
+    uint8_t rgba[4];
+    memcpy(rgba, &particles.color[i], 4);
+    return ColorRGBA32(rgba[0], rgba[1], rgba[2], rgba[3]);
+}
+}
+
+TEST_F(ParticleSystemTest, DyingParticlesEmitTheFirstBurstOfTheirDeathTargets)
+{
+    struct DeathCase
+    {
+        const char* name;
+        int32_t bursts;
+        int32_t inheritFlags;
+        size_t expected;
+        ColorRGBA32 colour;
+        float size;
+        float lifetime;
+    };
+    const DeathCase cases[] = {
+        // Rates never count for a death target: without bursts nothing comes.
+        { "no bursts", 0, 0, 0, ColorRGBA32(255, 255, 255, 255), 1.0f, 5.0f },
+        { "inheriting nothing", 1, 0, 6, ColorRGBA32(255, 255, 255, 255), 1.0f, 5.0f },
+        { "colour, size and lifetime", 1, SubEmitterData::kInheritColor | SubEmitterData::kInheritSize | SubEmitterData::kInheritLifetime, 6,
+            ColorRGBA32(255, 0, 0, 255), 2.0f, 5.0f * 4.0f },
+    };
+    for (const DeathCase& c : cases)
+    {
+        ParticleSystem* parent = AddSystem("parent");
+        ParticleSystem* target = AddSystem("target");
+        parent->GetModules().shape.SetEnabled(false);
+        parent->GetModules().initial.startLifetime.Reset(kMinMaxCurveConstant, 4.0f);
+        parent->GetModules().initial.startSize.Reset(kMinMaxCurveConstant, 2.0f);
+        parent->GetModules().initial.startColor.SetMaxColor(ColorRGBA(1.0f, 0.0f, 0.0f, 1.0f));
+        parent->EmitCount(10);
+        ASSERT_EQ(10u, parent->GetParticleCount()) << c.name;
+        ParticleArrays& particles = parent->GetParticleArrays();
+        for (size_t i = 0; i < 10; ++i)
+            particles.position[0][i] = float(i);
+        target->GetModules().shape.SetEnabled(false);
+        target->GetModules().emission.GetRateOverTime().Reset(kMinMaxCurveConstant, 100.0f);
+        target->GetModules().emission.SetBurstCount(c.bursts);
+        target->GetModules().emission.GetBurst(0).countCurve.Reset(kMinMaxCurveConstant, 6.0f);
+        target->GetModules().initial.startLifetime.Reset(kMinMaxCurveConstant, 5.0f);
+        SubModule& sub = parent->GetModules().sub;
+        sub.SetEnabled(true);
+        sub.subEmitters.push_back(SubEmitterData { target->GetInstanceID(), SubModule::kDeath, c.inheritFlags });
+
+        ParticleSystemUpdateData data;
+        data.system = parent;
+        data.settings = &parent->GetSettings();
+        data.state = &parent->GetState();
+        data.PrepareSubEmitterTargets();
+        ASSERT_EQ(1, data.deathCount) << c.name;
+        EXPECT_TRUE(target->GetState().stopEmitting) << c.name << ": a target emits only for its parent";
+        size_t count = 10;
+        ParticleSystem::KillParticle(data, particles, 3, count);
+        data.ReleaseSubEmitterTargets();
+        EXPECT_EQ(9u, count) << c.name;
+        EXPECT_EQ(9.0f, particles.position[0][3]) << c.name << ": the last particle takes the slot";
+
+        const ParticleArrays& born = target->GetParticleArrays();
+        ASSERT_EQ(c.expected, target->GetParticleCount()) << c.name;
+        for (size_t i = 0; i < c.expected; ++i)
+        {
+            EXPECT_EQ(c.colour, ParticleColour(born, i)) << c.name;
+            EXPECT_FLOAT_EQ(c.size, born.startSize[0][i]) << c.name;
+            EXPECT_NEAR(c.lifetime, 1.0f / born.invStartLifetime[i], 1e-3f) << c.name;
+            // Born where the parent died (the target sits at the origin too).
+            EXPECT_NEAR(3.0f, born.position[0][i], 1e-4f) << c.name;
+        }
+        parent->Stop(0);
+        target->Stop(0);
+    }
+}
+
+TEST_F(ParticleSystemTest, EventParticlesAreCarriedOverTheTimeSinceTheEvent)
+{
+    struct AgeCase
+    {
+        const char* name;
+        float since;
+        float lifetime;
+        size_t expected;
+        float agePercent;
+    };
+    const AgeCase cases[] = {
+        { "just now", 0.0f, 20.0f, 4, 0.0f },
+        // Old events step in whole seconds (the target's duration is 5).
+        { "12 s ago", 12.0f, 20.0f, 4, 60.0f },
+        // Particles that would be dead already are not made.
+        { "older than the lifetime", 25.0f, 20.0f, 0, 0.0f },
+    };
+    for (const AgeCase& c : cases)
+    {
+        ParticleSystem* target = AddSystem("target");
+        target->GetModules().shape.SetEnabled(false);
+        target->GetModules().initial.startLifetime.Reset(kMinMaxCurveConstant, c.lifetime);
+        target->GetModules().initial.startSpeed.Reset(kMinMaxCurveConstant, 0.0f);
+        target->Play(false);
+        SubEmitterEmitEvent event;
+        event.random.InitState(7);
+        event.position = Vector3f(1.0f, 2.0f, 3.0f);
+        event.velocity = Vector3f(0.0f, 0.0f, 0.0f);
+        event.count = 4;
+        event.timeSinceEvent = c.since;
+        ParticleSystem::EmitFromSubEmitterEvent(*target, event);
+        ASSERT_EQ(c.expected, target->GetParticleCount()) << c.name;
+        for (size_t i = 0; i < c.expected; ++i)
+        {
+            EXPECT_NEAR(c.agePercent, target->GetParticleArrays().agePercent[i], 0.01f) << c.name;
+            EXPECT_NEAR(2.0f, target->GetParticleArrays().position[1][i], 1e-4f) << c.name;
+        }
+        target->Stop(0);
+    }
+}
+
+TEST_F(ParticleSystemTest, DeathTargetsReceiveTheirBurstsThroughTheFrame)
+{
+    ParticleSystem* parent = AddEmitter(50.0f, 0.05f);
+    ParticleSystem* sparks = AddSystem("sparks");
+    sparks->GetModules().shape.SetEnabled(false);
+    sparks->GetModules().emission.SetBurstCount(1);
+    sparks->GetModules().emission.GetBurst(0).countCurve.Reset(kMinMaxCurveConstant, 6.0f);
+    parent->GetModules().sub.SetEnabled(true);
+    parent->GetModules().sub.subEmitters.push_back(SubEmitterData { sparks->GetInstanceID(), SubModule::kDeath, 0 });
+    parent->Play(false);
+    for (int frame = 0; frame < 10; ++frame)
+    {
+        ParticleSystem::RunUpdateStage(0.02f, 0.02f);
+        ParticleSystem::EndOfFrame();
+    }
+    const size_t sparked = sparks->GetParticleCount();
+    EXPECT_GT(sparked, 0u);
+    EXPECT_EQ(0u, sparked % 6) << "six for every death";
+    EXPECT_EQ(1, sparks->GetState().stopEmitting) << "and none of its own";
+    parent->Stop(0);
+    sparks->Stop(0);
+}
+
+TEST_F(ParticleSystemTest, BirthTargetsEmitWhileTheirParentIsInsideTheirWindow)
+{
+    struct WindowCase
+    {
+        const char* name;
+        float delay;
+        bool looping;
+        float ageSeconds; // of a parent living 10 s
+        bool emits;
+    };
+    const WindowCase cases[] = {
+        { "before the delay", 2.0f, false, 1.5f, false },
+        { "within the duration after the delay", 2.0f, false, 2.5f, true },
+        { "past the duration", 2.0f, false, 3.5f, false },
+        { "looping, long after", 2.0f, true, 9.5f, true },
+        { "at the end of the parent's life", 0.0f, true, 10.0f, false },
+    };
+    for (const WindowCase& c : cases)
+    {
+        ParticleSystem* parent = AddSystem("parent");
+        ParticleSystem* target = AddSystem("target");
+        parent->GetModules().shape.SetEnabled(false);
+        parent->GetModules().initial.startLifetime.Reset(kMinMaxCurveConstant, 20.0f);
+        parent->EmitCount(1);
+        ParticleArrays& particles = parent->GetParticleArrays();
+        particles.invStartLifetime[0] = 0.1f;
+        particles.agePercent[0] = c.ageSeconds * 10.0f;
+        target->GetModules().shape.SetEnabled(false);
+        target->GetSettings().looping = c.looping;
+        target->GetSettings().lengthInSec = 1.0f;
+        target->GetSettings().startDelay.Reset(kMinMaxCurveConstant, c.delay);
+        target->GetModules().emission.GetRateOverTime().Reset(kMinMaxCurveConstant, 100.0f);
+        SubModule& sub = parent->GetModules().sub;
+        sub.SetEnabled(true);
+        sub.subEmitters.push_back(SubEmitterData { target->GetInstanceID(), SubModule::kBirth, 0 });
+        ParticleSystemUpdateData data;
+        data.system = parent;
+        data.settings = &parent->GetSettings();
+        data.state = &parent->GetState();
+        data.PrepareSubEmitterTargets();
+        sub.EmitFromBirthSubEmitters(data, particles, 0, 1, 0.1f);
+        data.ReleaseSubEmitterTargets();
+        EXPECT_EQ(c.emits, target->GetParticleCount() > 0) << c.name << ": " << target->GetParticleCount();
+        parent->Stop(0);
+        target->Stop(0);
+    }
+}
+
+TEST_F(ParticleSystemTest, BirthTargetsPastTheSecondStartFromTheTimeSinceTheWindowOpened)
+{
+    // Three birth targets emitting 10 a second over a parent whose window opened 0.25 s
+    // ago: the first two carry the particle's stored fraction (0 here), the third starts
+    // from 10 x 0.25, a fraction of 0.5, so the 0.6 particles of the step tip it to one.
+    ParticleSystem* parent = AddSystem("parent");
+    std::vector<ParticleSystem*> targets = { AddSystem("a"), AddSystem("b"), AddSystem("c") };
+    std::sort(targets.begin(), targets.end(), [](ParticleSystem* a, ParticleSystem* b) { return a->GetInstanceID() < b->GetInstanceID(); });
+    SubModule& sub = parent->GetModules().sub;
+    sub.SetEnabled(true);
+    for (ParticleSystem* target : targets)
+    {
+        target->GetModules().shape.SetEnabled(false);
+        target->GetModules().emission.GetRateOverTime().Reset(kMinMaxCurveConstant, 10.0f);
+        sub.subEmitters.push_back(SubEmitterData { target->GetInstanceID(), SubModule::kBirth, 0 });
+    }
+    parent->GetModules().shape.SetEnabled(false);
+    parent->EmitCount(1);
+    ParticleArrays& particles = parent->GetParticleArrays();
+    ASSERT_EQ(2, particles.emitAccumulatorCount) << "two stored fractions per particle";
+    particles.invStartLifetime[0] = 0.1f;
+    particles.agePercent[0] = 2.5f;
+    ParticleSystemUpdateData data;
+    data.system = parent;
+    data.settings = &parent->GetSettings();
+    data.state = &parent->GetState();
+    data.PrepareSubEmitterTargets();
+    sub.EmitFromBirthSubEmitters(data, particles, 0, 1, 0.06f);
+    data.ReleaseSubEmitterTargets();
+    EXPECT_EQ(0u, targets[0]->GetParticleCount());
+    EXPECT_EQ(0u, targets[1]->GetParticleCount());
+    EXPECT_EQ(1u, targets[2]->GetParticleCount());
+    EXPECT_NEAR(0.6f, particles.emitAccumulator[0][0], 1e-4f) << "the fraction carried to the next step";
+    parent->Stop(0);
+    for (ParticleSystem* target : targets)
+        target->Stop(0);
+}
+
+namespace
+{
+std::vector<std::pair<GameObject*, GameObject*>> s_SentCollisions;
+void RecordCollision(GameObject& receiver, const MessageDescriptor&, GameObject& argument)
+{
+    s_SentCollisions.emplace_back(&receiver, &argument);
+}
+
+CollisionEventRecord CollisionWith(int32_t colliderID, float marker)
+{
+    CollisionEventRecord record;
+    FillCollisionEventRecord(record, Vector3f(marker, 0, 0), Vector3f(0, marker, 0), Vector3f(0, 0, marker), int32_t(marker), colliderID);
+    return record;
+}
+}
+
+TEST_F(ParticleSystemTest, CollisionRecordsMessageEachColliderOnceAndAreFoundByGameObject)
+{
+    ParticleSystem* system = AddSystem("system");
+    GameObject* a = MakeGameObject("A");
+    GameObject* c = MakeGameObject("C");
+    GameObject* gone = MakeGameObject("gone");
+    m_Objects.push_back(a);
+    m_Objects.push_back(c);
+    const int32_t colliderA = a->QueryComponent<Transform>()->GetInstanceID();
+    const int32_t colliderC = c->QueryComponent<Transform>()->GetInstanceID();
+    const int32_t colliderGone = gone->QueryComponent<Transform>()->GetInstanceID();
+    DestroyObjectImmediate(gone);
+    // Sorted by collider id, as the collision module leaves them.
+    std::vector<std::pair<int32_t, float>> order = { { colliderA, 1 }, { colliderA, 2 }, { colliderA, 3 }, { colliderGone, 4 }, { colliderC, 5 } };
+    std::sort(order.begin(), order.end());
+    dynamic_array<CollisionEventRecord> events(kMemTempAlloc);
+    for (const auto& [id, marker] : order)
+        events.push_back(CollisionWith(id, marker));
+
+    s_SentCollisions.clear();
+    SendCollisionMessages(*system, events, RecordCollision);
+    GameObject* self = system->GetGameObjectPtr();
+    std::vector<std::pair<GameObject*, GameObject*>> expected;
+    for (GameObject* collider : colliderA < colliderC ? std::vector<GameObject*> { a, c } : std::vector<GameObject*> { c, a })
+    {
+        expected.emplace_back(self, collider);
+        expected.emplace_back(collider, self);
+    }
+    EXPECT_EQ(expected, s_SentCollisions) << "one pair per live collider, none for the destroyed one";
+
+    struct FindCase
+    {
+        const char* name;
+        int32_t gameObject;
+        int32_t capacity;
+        int32_t expected;
+    };
+    const FindCase cases[] = {
+        { "all of A", a->GetInstanceID(), 8, 3 },
+        { "A up to the capacity", a->GetInstanceID(), 2, 2 },
+        { "C", c->GetInstanceID(), 8, 1 },
+        { "a collider no longer on a GameObject", 0, 8, 1 },
+        { "no capacity", a->GetInstanceID(), 0, 0 },
+        { "another GameObject", self->GetInstanceID(), 8, 0 },
+    };
+    for (const FindCase& f : cases)
+    {
+        CollisionEventRecord out[8];
+        const int32_t copied = GetCollisionEventsForCollider(events, f.gameObject, out, f.capacity);
+        EXPECT_EQ(f.expected, copied) << f.name;
+        for (int32_t i = 0; i < copied; ++i)
+        {
+            EXPECT_EQ(0, out[i].colliderID) << f.name << ": the collider's id stays inside";
+            EXPECT_EQ(float(out[i].scriptID), out[i].first.x) << f.name;
+        }
+    }
+}
+
+TEST_F(ParticleSystemTest, TriggerMessagesHoldTheirParticlesJustPastTheEndAndListsCopyOut)
+{
+    ParticleSystem* system = AddSystem("system");
+    system->GetModules().shape.SetEnabled(false);
+    system->EmitCount(5);
+    ParticleArrays& particles = system->GetParticleArrays();
+    ASSERT_EQ(5u, particles.GetParticleCount());
+    particles.agePercent[0] = 250.0f;
+    particles.agePercent[1] = 50.0f;
+    for (size_t i = 0; i < 5; ++i)
+        particles.position[0][i] = float(10 + i);
+    SendTriggerMessage(*system, particles);
+    EXPECT_FLOAT_EQ(100.00001f, particles.agePercent[0]);
+    EXPECT_FLOAT_EQ(50.0f, particles.agePercent[1]);
+
+    dynamic_array<int32_t>& inside = particles.triggerLists[1];
+    inside.push_back(3);
+    inside.push_back(1);
+    inside.push_back(4);
+    ParticleSystemParticle out[4];
+    EXPECT_EQ(2, CopyTriggerParticles(particles.triggerLists, 1, particles, out, 2));
+    EXPECT_EQ(13.0f, out[0].position[0]);
+    EXPECT_EQ(11.0f, out[1].position[0]);
+    EXPECT_EQ(3, CopyTriggerParticles(particles.triggerLists, 1, particles, out, 4));
+    EXPECT_EQ(0, CopyTriggerParticles(particles.triggerLists, 0, particles, out, 4)) << "an empty list";
+    ClearTriggerLists(particles.triggerLists);
+    EXPECT_TRUE(particles.triggerLists[1].empty());
+}
+
+TEST(ParticleEvents, ModuleSpaceMatricesByTheTwoSpaces)
+{
+    Matrix4x4f toWorld;
+    toWorld.SetTR(Vector3f(1, 2, 3), AxisAngleToQuaternion(Vector3f(0, 0, 1), 1.5707964f));
+    Matrix4x4f toLocal;
+    toLocal.SetTRInverse(Vector3f(1, 2, 3), AxisAngleToQuaternion(Vector3f(0, 0, 1), 1.5707964f));
+    const Vector3f scale(2, 3, 4);
+    struct SpaceCase
+    {
+        const char* name;
+        bool simulationInWorld, moduleInWorld;
+        Vector3f x; // the image of (1, 0, 0)
+        Vector3f z; // the image of (0, 0, 1)
+    };
+    const SpaceCase cases[] = {
+        { "both in world: the scale", true, true, { 2, 0, 0 }, { 0, 0, 4 } },
+        { "both local", false, false, { 1, 0, 0 }, { 0, 0, 1 } },
+        { "local values into a world simulation", true, false, { 0, 1, 0 }, { 0, 0, 1 } },
+        { "world values into a local simulation, scaled", false, true, { 0, -2, 0 }, { 0, 0, 4 } },
+    };
+    for (const SpaceCase& c : cases)
+    {
+        Matrix3x3f m;
+        SelectModuleSpaceMatrix(m, c.simulationInWorld, c.moduleInWorld, toWorld, toLocal, scale);
+        const Vector3f x = m.MultiplyVector3(Vector3f(1, 0, 0));
+        const Vector3f z = m.MultiplyVector3(Vector3f(0, 0, 1));
+        EXPECT_NEAR(0.0f, Magnitude(x - c.x), 1e-5f) << c.name;
+        EXPECT_NEAR(0.0f, Magnitude(z - c.z), 1e-5f) << c.name;
+    }
+    Matrix3x3f into, back;
+    EXPECT_FALSE(SelectModuleSpaceMatrices(into, back, true, true, toWorld, toLocal));
+    EXPECT_TRUE(SelectModuleSpaceMatrices(into, back, true, false, toWorld, toLocal));
+    EXPECT_NEAR(1.0f, into.MultiplyVector3(Vector3f(1, 0, 0)).y, 1e-5f);
+    EXPECT_NEAR(-1.0f, back.MultiplyVector3(Vector3f(1, 0, 0)).y, 1e-5f);
+}
+
+TEST_F(ParticleSystemTest, ScriptSettersKeepTheirRanges)
+{
+    ParticleSystem* system = AddSystem();
+    struct SetterCase
+    {
+        const char* name;
+        std::function<void(ParticleSystem&)> set;
+        std::function<float(ParticleSystem&)> read;
+        float expected;
+    };
+    const SetterCase cases[] = {
+        { "duration 0", [](ParticleSystem& s) { s.SetDuration(0.0f); }, [](ParticleSystem& s) { return s.GetSettings().lengthInSec; }, 0.0001f },
+        { "duration 1e6", [](ParticleSystem& s) { s.SetDuration(1e6f); }, [](ParticleSystem& s) { return s.GetSettings().lengthInSec; }, 100000.0f },
+        { "playback speed 250", [](ParticleSystem& s) { s.SetSimulationSpeed(250.0f); }, [](ParticleSystem& s) { return s.GetSettings().simulationSpeed; },
+            100.0f },
+        { "playback speed -1", [](ParticleSystem& s) { s.SetSimulationSpeed(-1.0f); }, [](ParticleSystem& s) { return s.GetSettings().simulationSpeed; },
+            0.0f },
+        { "simulation space 5", [](ParticleSystem& s) { s.SetSimulationSpace(5); },
+            [](ParticleSystem& s) { return float(s.GetSettings().moveWithTransform); }, 2.0f },
+        { "scaling mode -3", [](ParticleSystem& s) { s.SetScalingMode(-3); }, [](ParticleSystem& s) { return float(s.GetSettings().scalingMode); }, 0.0f },
+        { "stop action 9", [](ParticleSystem& s) { s.SetStopAction(9); }, [](ParticleSystem& s) { return float(s.GetSettings().stopAction); }, 3.0f },
+        { "max particles -5", [](ParticleSystem& s) { s.SetMaxParticles(-5); },
+            [](ParticleSystem& s) { return float(s.GetModules().initial.maxNumParticles); }, 0.0f },
+        { "a seed of its own", [](ParticleSystem& s) { s.SetRandomSeed(77); }, [](ParticleSystem& s) { return float(s.GetSettings().autoRandomSeed); },
+            0.0f },
+        { "start rotation 3D", [](ParticleSystem& s) { s.SetStartRotation3D(Vector3f(1.0f, 2.0f, 3.0f)); },
+            [](ParticleSystem& s) { return s.GetModules().initial.startRotationY.GetScalar(); }, 2.0f },
+    };
+    for (const SetterCase& c : cases)
+    {
+        c.set(*system);
+        EXPECT_EQ(c.expected, c.read(*system)) << c.name;
+    }
+    // The values the closed-form bounds rest on take the system off it.
+    for (const auto& set : std::vector<std::function<void(ParticleSystem&)>> { [](ParticleSystem& s) { s.SetStartSpeed(9.0f); },
+             [](ParticleSystem& s) { s.SetStartLifetime(3.0f); }, [](ParticleSystem& s) { s.SetGravityModifier(0.5f); } })
+    {
+        system->GetState().proceduralInvalidated = 0;
+        set(*system);
+        EXPECT_EQ(1, system->GetState().proceduralInvalidated);
+    }
+    EXPECT_EQ(9.0f, system->GetModules().initial.startSpeed.GetScalar());
+    EXPECT_EQ(system->GetModules().initial.startSpeed.RebuildOptimizedCurves(), system->GetModules().initial.startSpeed.IsOptimized());
+    system->GetState().proceduralInvalidated = 0;
+    system->SetStartSize(0.25f);
+    EXPECT_EQ(0.25f, system->GetModules().initial.startSize.GetScalar());
+    EXPECT_EQ(0, system->GetState().proceduralInvalidated) << "the size leaves the closed form alone";
+}
+
+TEST_F(ParticleSystemTest, PlayOnAwakeSetOnAChildReachesItsParentAndEverySystemBelow)
+{
+    ParticleSystem* parent = AddSystem("parent");
+    ParticleSystem* child = AddSystem("child");
+    ParticleSystem* grandchild = AddSystem("grandchild");
+    ParticleSystem* outside = AddSystem("outside");
+    Transform* parentTransform = parent->GetGameObjectPtr()->QueryComponent<Transform>();
+    Transform* childTransform = child->GetGameObjectPtr()->QueryComponent<Transform>();
+    childTransform->SetParent(parentTransform);
+    grandchild->GetGameObjectPtr()->QueryComponent<Transform>()->SetParent(childTransform);
+    for (ParticleSystem* s : { parent, child, grandchild, outside })
+        s->GetSettings().playOnAwake = 1;
+    child->SetPlayOnAwake(false);
+    EXPECT_EQ(0, parent->GetSettings().playOnAwake);
+    EXPECT_EQ(0, child->GetSettings().playOnAwake);
+    EXPECT_EQ(0, grandchild->GetSettings().playOnAwake);
+    EXPECT_EQ(1, outside->GetSettings().playOnAwake);
+    // The children go with their parent's destruction.
+    for (ParticleSystem* below : { child, grandchild })
+        m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), below->GetGameObjectPtr()));
+}
+
+TEST_F(ParticleSystemTest, TriggerParticlesAreReadForCallbacksAndWrittenWithinTheirList)
+{
+    LogCapture log;
+    ParticleSystem* system = AddSystem();
+    system->GetModules().shape.SetEnabled(false);
+    system->EmitCount(6);
+    ParticleArrays& particles = system->GetParticleArrays();
+    ASSERT_EQ(6u, particles.GetParticleCount());
+    for (int32_t i : { 1, 3, 5 })
+        particles.triggerLists[0].push_back(i);
+    TriggerModule& trigger = system->GetModules().trigger;
+    trigger.inside = TriggerModule::kKill;
+    EXPECT_EQ(0, system->GetTriggerParticleCount(0)) << "listed for scripts only with a callback";
+    trigger.inside = TriggerModule::kCallback;
+    EXPECT_EQ(3, system->GetTriggerParticleCount(0));
+    EXPECT_EQ(0, system->GetTriggerParticleCount(4));
+    ParticleSystemParticle read[3];
+    EXPECT_EQ(3, system->GetTriggerParticles(0, read, 3));
+
+    ParticleSystemParticle records[2] = {};
+    records[0].position[0] = 42.0f;
+    records[0].startLifetime = 2.0f;
+    records[0].remainingLifetime = 1.0f;
+    records[1] = records[0];
+    records[1].position[0] = 43.0f;
+    system->SetTriggerParticles(0, records, 2, 2);
+    EXPECT_EQ(42.0f, particles.position[0][5]) << "record 0 into the particle of entry 2";
+    EXPECT_NE(43.0f, particles.position[0][1]);
+    EXPECT_NE(43.0f, particles.position[0][3]);
+    EXPECT_EQ(1, log.Count("Assigning trigger particles to the wrong event type!"));
+
+    int32_t x = 0, y = 0;
+    system->GetTextureSheetTiles(x, y);
+    EXPECT_EQ(1, x);
+    EXPECT_EQ(1, y);
+    system->GetModules().uv.SetEnabled(true);
+    system->GetModules().uv.tilesX = 4;
+    system->GetModules().uv.tilesY = 2;
+    system->GetTextureSheetTiles(x, y);
+    EXPECT_EQ(4, x);
+    EXPECT_EQ(2, y);
 }

@@ -2,6 +2,7 @@
 
 #include "Modules/particles/ParticleArrays.h"
 #include "Runtime/math/Matrix4x4.h"
+#include "Runtime/serialization/tests/TransferTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,70 @@ float DegreesAt(const ParticleArrays& particles, size_t i)
     if (degrees < -0.01f)
         degrees += 360.0f;
     return degrees;
+}
+
+// A shape module of an older stored form, written field by field: up to version 4 the
+// box size and mesh scale of their own, up to 3 a plain radius and arc, up to 2 an
+// on-off random direction.
+struct OldShape
+{
+    int32_t version = 4;
+    int32_t type = ShapeModule::kConeBase;
+    float radiusThickness = 0.5f;
+    Vector3f scale = Vector3f(2.0f, 2.0f, 2.0f);
+    bool writeBoxSize = false;
+    Vector3f boxSize = Vector3f(1.0f, 1.0f, 1.0f);
+    bool writeMeshScale = false;
+    float meshScale = 1.0f;
+    float plainRadius = 3.0f;
+    float plainArc = 90.0f;
+    bool randomDirection = false;
+
+    template<typename TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(version);
+        bool enabled = true;
+        transfer.Transfer(enabled, "enabled");
+        transfer.Align();
+        transfer.Transfer(type, "type");
+        transfer.Transfer(radiusThickness, "radiusThickness");
+        transfer.Transfer(scale, "m_Scale");
+        if (writeBoxSize)
+        {
+            transfer.Transfer(boxSize.x, "boxX");
+            transfer.Transfer(boxSize.y, "boxY");
+            transfer.Transfer(boxSize.z, "boxZ");
+        }
+        if (writeMeshScale)
+            transfer.Transfer(meshScale, "m_MeshScale");
+        if (version <= 2)
+        {
+            transfer.Transfer(randomDirection, "randomDirection");
+            transfer.Align();
+        }
+        if (version <= 3)
+        {
+            transfer.Transfer(plainRadius, "radius");
+            transfer.Transfer(plainArc, "arc");
+        }
+        else
+        {
+            MultiModeParameter radius(kMemParticles, plainRadius);
+            MultiModeParameter arc(kMemParticles, plainArc);
+            arc.mode = MultiModeParameter::kCycle;
+            transfer.Transfer(radius, "radius");
+            transfer.Transfer(arc, "arc");
+        }
+    }
+};
+
+template<typename T>
+ShapeModule ReadTree(T& stored)
+{
+    ShapeModule shape;
+    ReadThroughTree(shape, "ShapeModule", GenerateTree(stored, "ShapeModule"), WriteDirect(stored));
+    return shape;
 }
 
 ShapeModule RimShape(ShapeModule::Type type, float arcDegrees, int32_t mode, float spread)
@@ -220,4 +285,291 @@ TEST(ShapeModule, CyclingFollowsThePhasesOverTheStep)
     ParticleArrays swing;
     Place(swing, pendulum, 1);
     EXPECT_NEAR(135.0f, DegreesAt(swing, 0), 0.01f);
+}
+
+TEST(ShapeModule, OlderStoredFormsAreUpgraded)
+{
+    struct UpgradeCase
+    {
+        const char* name;
+        OldShape stored;
+        int32_t type;
+        float thickness;
+        Vector3f scale;
+        float radius, arc;
+        int32_t arcMode;
+        float randomDirection;
+    };
+    const auto stored = [](int32_t version, int32_t type, auto&& change) {
+        OldShape old;
+        old.version = version;
+        old.type = type;
+        change(old);
+        return old;
+    };
+    const auto same = [](OldShape&) {};
+    const UpgradeCase cases[] = {
+        { "v4 sphere surface", stored(4, ShapeModule::kLegacySphereSurface, same), ShapeModule::kSphereVolume, 0.0f, { 2, 2, 2 }, 3, 90,
+            MultiModeParameter::kCycle, 0 },
+        { "v4 disc rim", stored(4, ShapeModule::kLegacyDiscRim, same), ShapeModule::kDisc, 0.0f, { 2, 2, 2 }, 3, 90, MultiModeParameter::kCycle, 0 },
+        { "v4 cone keeps its thickness", stored(4, ShapeModule::kConeBase, same), ShapeModule::kConeBase, 0.5f, { 2, 2, 2 }, 3, 90,
+            MultiModeParameter::kCycle, 0 },
+        // A box's size was its own: a stored scale is replaced, by 1 where no size is stored.
+        { "v4 box shell without a size", stored(4, ShapeModule::kBoxFaces, same), ShapeModule::kBoxFaces, 0.5f, { 1, 1, 1 }, 3, 90,
+            MultiModeParameter::kCycle, 0 },
+        { "v4 box with a size", stored(4, ShapeModule::kBoxVolume, [](OldShape& o) {
+             o.writeBoxSize = true;
+             o.boxSize = Vector3f(2.0f, -3.0f, 4.0f);
+         }),
+            ShapeModule::kBoxVolume, 0.5f, { 2, 0, 4 }, 3, 90, MultiModeParameter::kCycle, 0 },
+        { "v4 mesh scale", stored(4, ShapeModule::kRendererMesh, [](OldShape& o) {
+             o.writeMeshScale = true;
+             o.meshScale = 3.0f;
+         }),
+            ShapeModule::kRendererMesh, 0.5f, { 3, 3, 3 }, 3, 90, MultiModeParameter::kCycle, 0 },
+        { "v3 radius 0", stored(3, ShapeModule::kHemisphereVolume, [](OldShape& o) { o.plainRadius = 0.0f; }), ShapeModule::kHemisphereVolume,
+            0.5f, { 2, 2, 2 }, 0.01f, 90, MultiModeParameter::kRandomPick, 0 },
+        { "v1 cone body surface", stored(1, ShapeModule::kLegacyConeBodySurface, [](OldShape& o) {
+             o.plainRadius = 0.001f;
+             o.plainArc = 400.0f;
+             o.randomDirection = true;
+         }),
+            ShapeModule::kConeBody, 0.0f, { 2, 2, 2 }, 0.01f, 360, MultiModeParameter::kRandomPick, 1 },
+        { "v2 without random direction", stored(2, ShapeModule::kSphereVolume, same), ShapeModule::kSphereVolume, 0.5f, { 2, 2, 2 }, 3, 90,
+            MultiModeParameter::kRandomPick, 0 },
+    };
+    for (const UpgradeCase& c : cases)
+    {
+        OldShape old = c.stored;
+        const ShapeModule shape = ReadTree(old);
+        EXPECT_EQ(c.type, shape.type) << c.name;
+        EXPECT_EQ(c.thickness, shape.radiusThickness) << c.name;
+        EXPECT_EQ(c.scale, shape.m_Scale) << c.name;
+        EXPECT_EQ(c.radius, shape.radius.value) << c.name;
+        EXPECT_EQ(c.arc, shape.arc.value) << c.name;
+        EXPECT_EQ(c.arcMode, shape.arc.mode) << c.name;
+        EXPECT_EQ(kMinMaxCurveConstant, shape.arc.speed.GetMode()) << c.name;
+        EXPECT_EQ(1.0f, shape.arc.speed.GetScalar()) << c.name;
+        EXPECT_EQ(c.randomDirection, shape.randomDirectionAmount) << c.name;
+    }
+}
+
+TEST(ShapeModule, CurrentStoredFormIsKeptWithinItsRanges)
+{
+    ShapeModule written;
+    written.type = 23;
+    written.arc.mode = -2;
+    written.arc.value = 400.0f;
+    written.boxThickness = Vector3f(1.5f, -1.0f, 0.5f);
+    const std::vector<uint8_t> bytes = WriteDirect(written);
+    ShapeModule read;
+    ReadThroughTree(read, "ShapeModule", GenerateTree(read, "ShapeModule"), bytes);
+    EXPECT_EQ(ShapeModule::kTorus, read.type);
+    EXPECT_EQ(MultiModeParameter::kRandomPick, read.arc.mode);
+    EXPECT_EQ(360.0f, read.arc.value);
+    EXPECT_EQ(Vector3f(1.0f, 0.0f, 0.5f), read.boxThickness);
+    // The defaults come back from their stored form.
+    ShapeModule defaults;
+    ShapeModule back;
+    back.m_UseMeshColors = 0;
+    back.SetEnabled(false);
+    ReadDirect(back, WriteDirect(defaults));
+    EXPECT_TRUE(back.GetEnabled());
+    EXPECT_EQ(1, back.m_UseMeshColors);
+    EXPECT_EQ(ShapeModule::kConeBase, back.type);
+}
+
+TEST(ShapeModule, SpheresFillTheirOuterShell)
+{
+    struct SphereCase
+    {
+        const char* name;
+        ShapeModule::Type type;
+        float thickness;
+        float lowest, highest; // distance from the centre, radius 2
+    };
+    const SphereCase cases[] = {
+        { "sphere surface", ShapeModule::kSphereVolume, 0.0f, 2.0f, 2.0f },
+        { "sphere outer half", ShapeModule::kSphereVolume, 0.5f, 2.0f * 0.7937005f, 2.0f },
+        // The innermost 1 % of the volume stays empty: a radius fraction below 0.215.
+        { "sphere filled", ShapeModule::kSphereVolume, 1.0f, 2.0f * 0.2154435f, 2.0f },
+        { "hemisphere surface", ShapeModule::kHemisphereVolume, 0.0f, 2.0f, 2.0f },
+        { "hemisphere filled", ShapeModule::kHemisphereVolume, 1.0f, 2.0f * 0.2154435f, 2.0f },
+    };
+    for (const SphereCase& c : cases)
+    {
+        ShapeModule shape = RimShape(c.type, 360.0f, MultiModeParameter::kRandomPick, 0.0f);
+        shape.radiusThickness = c.thickness;
+        // The hemisphere's plane turns with the shape: tipped by 90 degrees about x,
+        // its particles stay on the side the turned +z points to (-y).
+        if (c.type == ShapeModule::kHemisphereVolume)
+            shape.m_Rotation = Vector3f(90.0f, 0.0f, 0.0f);
+        ParticleArrays particles;
+        Place(particles, shape, 800);
+        float lowest = 1e9f, highest = 0.0f;
+        int below = 0, above = 0;
+        for (size_t i = 0; i < 800; ++i)
+        {
+            const Vector3f p(particles.position[0][i], particles.position[1][i], particles.position[2][i]);
+            const Vector3f v(particles.velocity[0][i], particles.velocity[1][i], particles.velocity[2][i]);
+            const float distance = Magnitude(p);
+            lowest = std::min(lowest, distance);
+            highest = std::max(highest, distance);
+            EXPECT_NEAR(1.0f, Dot(v, p) / distance, 1e-4f) << c.name << ": leaves outwards";
+            if (c.type == ShapeModule::kHemisphereVolume)
+            {
+                EXPECT_LE(p.y, 1e-5f) << c.name;
+            }
+            (p.z < 0.0f ? below : above) += 1;
+        }
+        EXPECT_GE(lowest, c.lowest - 1e-4f) << c.name;
+        EXPECT_LE(highest, c.highest + 1e-4f) << c.name;
+        EXPECT_LT(lowest, c.lowest + 0.05f * (c.highest - c.lowest) + 1e-4f) << c.name << ": reaches its inner bound";
+        if (c.type == ShapeModule::kSphereVolume)
+        {
+            EXPECT_GT(below, 300) << c.name << ": both halves";
+        }
+    }
+}
+
+TEST(ShapeModule, BoxesPlaceInsideOnFacesAndOnEdges)
+{
+    struct BoxCase
+    {
+        const char* name;
+        ShapeModule::Type type;
+        Vector3f thickness;
+        int outerAxes; // coordinates at +-half the scaled size, at least
+    };
+    const BoxCase cases[] = {
+        { "volume", ShapeModule::kBoxVolume, { 0, 0, 0 }, 0 },
+        { "faces", ShapeModule::kBoxFaces, { 0, 0, 0 }, 1 },
+        { "edges", ShapeModule::kBoxEdges, { 0, 0, 0 }, 2 },
+        // A thickness lets the particles in from their face by up to its share.
+        { "thick faces", ShapeModule::kBoxFaces, { 0.5f, 0.5f, 0.5f }, 0 },
+    };
+    const Vector3f scale(2.0f, 4.0f, 6.0f);
+    for (const BoxCase& c : cases)
+    {
+        ShapeModule shape = RimShape(c.type, 360.0f, MultiModeParameter::kRandomPick, 0.0f);
+        shape.m_Scale = scale;
+        shape.boxThickness = c.thickness;
+        ParticleArrays particles;
+        Place(particles, shape, 600);
+        int faceCounts[3] = {};
+        float deepest = 1.0f;
+        for (size_t i = 0; i < 600; ++i)
+        {
+            int outer = 0;
+            float outermost = 0.0f;
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                const float share = std::fabs(particles.position[axis][i]) / (0.5f * scale[axis]);
+                ASSERT_LE(share, 1.0f + 1e-5f) << c.name;
+                outermost = std::max(outermost, share);
+                if (share > 1.0f - 1e-5f)
+                {
+                    ++outer;
+                    ++faceCounts[axis];
+                }
+            }
+            deepest = std::min(deepest, outermost);
+            EXPECT_GE(outer, c.outerAxes) << c.name << " particle " << i;
+            EXPECT_EQ(1.0f, particles.velocity[2][i]) << c.name << ": leaves along z";
+        }
+        if (c.outerAxes == 1)
+        {
+            for (int axis = 0; axis < 3; ++axis)
+                EXPECT_GT(faceCounts[axis], 120) << c.name << ": each pair of faces, axis " << axis;
+        }
+        if (c.thickness.x > 0.0f)
+        {
+            EXPECT_GE(deepest, 0.5f - 1e-5f) << c.name;
+            EXPECT_LT(deepest, 0.6f) << c.name;
+        }
+    }
+}
+
+TEST(ShapeModule, AnimatedPropertiesKeepTheirRanges)
+{
+    struct PropertyCase
+    {
+        int index;
+        float written;
+        float readBack;
+    };
+    const PropertyCase cases[] = {
+        { 0, 0.0005f, 0.0f }, // a flag needs a magnitude above 0.001
+        { 0, -0.5f, 1.0f },
+        { 1, 0.0f, 0.01f },
+        { 2, 1.5f, 1.0f },
+        { 3, 4.0f, 4.0f },
+        { 4, -2.0f, -2.0f },
+        { 5, -1.0f, 0.0f },
+        { 6, 120.0f, 90.0f },
+        { 7, -3.0f, 0.0f },
+        { 9, 1.5f, 1.0f },
+        { 11, 400.0f, 360.0f },
+        { 12, -0.5f, 0.0f },
+        { 15, 2.9f, 2.0f },
+        { 15, -4.0f, 0.0f },
+        { 16, -0.25f, -0.25f },
+        { 17, 1.0f, 1.0f },
+        { 18, 2.0f, 1.0f },
+        { 20, -1.0f, 0.0f },
+        { 22, 0.0f, 0.0f },
+        { 24, -7.0f, -7.0f },
+        { 28, 45.0f, 45.0f },
+        { 29, -3.0f, 0.0f },
+        { 32, 5.0f, 0.0f }, // no such property
+        { -1, 5.0f, 0.0f },
+    };
+    for (const PropertyCase& c : cases)
+    {
+        ShapeModule shape;
+        shape.SetAnimatedProperty(c.index, c.written);
+        EXPECT_EQ(c.readBack, shape.GetAnimatedProperty(c.index)) << ShapeModule::GetAnimatedPropertyName(c.index) << " index " << c.index;
+    }
+    // A component of a vector is stored and then the whole vector kept in range.
+    ShapeModule shape;
+    shape.boxThickness = Vector3f(0.5f, 0.5f, 0.5f);
+    shape.SetAnimatedProperty(8, 3.0f);
+    EXPECT_EQ(Vector3f(1.0f, 0.5f, 0.5f), shape.boxThickness);
+    shape.SetAnimatedProperty(31, -1.0f);
+    EXPECT_EQ(Vector3f(1.0f, 1.0f, 0.0f), shape.m_Scale);
+    // The speed constants rebuild the curve's optimized form.
+    shape.SetAnimatedProperty(13, 2.0f);
+    EXPECT_EQ(2.0f, shape.arc.speed.GetScalar());
+    EXPECT_EQ(shape.arc.speed.RebuildOptimizedCurves(), shape.arc.speed.IsOptimized());
+
+    dynamic_array<ParticleModuleProperty> properties;
+    ShapeModule::RegisterAnimatedProperties(properties);
+    ASSERT_EQ(32u, properties.size());
+    EXPECT_STREQ("ShapeModule.m_Scale.z", ShapeModule::GetAnimatedPropertyName(31));
+    int flags = 0;
+    for (const ParticleModuleProperty& p : properties)
+        flags += p.isBoolean ? 1 : 0;
+    EXPECT_EQ(4, flags) << "enabled, alignToDirection and the two mesh flags";
+}
+
+TEST(ShapeModule, PolynomialSineAndCosineFollowTheLibrarys)
+{
+    float worst = 0.0f;
+    for (int i = -20000; i <= 20000; ++i)
+    {
+        const float angle = float(i) * 0.000628318f; // -4 pi .. 4 pi
+        float s, c;
+        ShapeSinCos(angle, s, c);
+        worst = std::max(worst, std::max(std::fabs(s - std::sin(angle)), std::fabs(c - std::cos(angle))));
+    }
+    EXPECT_LT(worst, 3e-6f);
+    // The quarter turns land on the axes.
+    const float quarters[][3] = { { 0.0f, 0.0f, 1.0f }, { 1.5707964f, 1.0f, 0.0f }, { 3.1415927f, 0.0f, -1.0f }, { -1.5707964f, -1.0f, 0.0f } };
+    for (const auto& q : quarters)
+    {
+        float s, c;
+        ShapeSinCos(q[0], s, c);
+        EXPECT_NEAR(q[1], s, 1e-6f) << q[0];
+        EXPECT_NEAR(q[2], c, 1e-6f) << q[0];
+    }
 }
