@@ -1,12 +1,14 @@
 #include "Modules/animation/AnimationModule.h"
 #include "Modules/animation/AnimationEventDelivery.h"
 #include "Modules/animation/AnimationScriptingClasses.h"
+#include "Modules/animation/animator/Animator.h"
 #include "Modules/animation/avatars/Avatar.h"
 #include "Modules/animation/avatars/AvatarMask.h"
 #include "Modules/animation/avatars/HumanTrait.h"
 #include "Modules/animation/clips/AnimationClip.h"
 #include "Modules/animation/clips/GenericBinding.h"
 #include "Modules/animation/clips/Motion.h"
+#include "Modules/animation/controllers/AnimatorController.h"
 #include "Modules/animation/legacy/Animation.h"
 #include "Modules/animation/runtime/human/HumanBindings.h"
 #include "Modules/animation/runtime/statemachine/Controller.h"
@@ -177,6 +179,13 @@ void RegisterModule_Animation()
         RegisterAnimationClipType();
         RegisterAnimationType();
     }
+    if (GetTypeRegistry() != nullptr && FindTypeByClassID(93) == nullptr)
+    {
+        RegisterRuntimeAnimatorControllerType();
+        RegisterAnimatorControllerType();
+    }
+    if (GetTypeRegistry() != nullptr && FindTypeByClassID(95) == nullptr)
+        RegisterAnimatorType();
     if (GetTypeRegistry() != nullptr && FindTypeByClassID(90) == nullptr)
         RegisterAvatarType();
     if (GetTypeRegistry() != nullptr && FindTypeByClassID(319) == nullptr)

@@ -1,0 +1,154 @@
+#include "Modules/animation/animator/Animator.h"
+
+#include "Modules/animation/avatars/Avatar.h"
+#include "Modules/animation/clips/AnimationClip.h"
+#include "Modules/animation/clips/Motion.h"
+#include "Modules/animation/controllers/RuntimeAnimatorController.h"
+#include "Runtime/objects/MessageDispatchTable.h"
+#include "Runtime/objects/PPtr.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/serialization/TransferFlags.h"
+#include "Runtime/serialization/TypeTreeReadTransfer.h"
+
+#include <type_traits>
+
+TypeRecord Animator::s_TypeRecord;
+
+Animator::Animator(MemoryLabel label, CreationMode mode)
+    : Behaviour(label, mode)
+    , m_CullingRenderers(kMemDynamicArray)
+    , m_PropertyBlockRenderers(kMemDynamicArray)
+    , m_AvatarUser(this)
+    , m_MotionUsers(this)
+    , m_ControllerUser(this)
+    , m_DirectorUsers(this)
+    , m_AnimationClips(kMemDynamicArray)
+{
+}
+
+Animator::~Animator() = default;
+
+void Animator::Reset()
+{
+    Behaviour::Reset();
+    m_CullingMode = kCullAlwaysAnimate;
+    m_ApplyRootMotion = false;
+    m_UpdateMode = kUpdateNormal;
+    m_HasTransformHierarchy = true;
+}
+
+void Animator::SetUpdateMode(int32_t mode)
+{
+    if (mode == m_UpdateMode)
+        return;
+    m_UpdateMode = mode;
+    ApplyUpdateMode();
+}
+
+void Animator::ApplyUpdateMode()
+{
+    // Outside play, or out of its managers, only the stored mode changes; the graph's
+    // time update follows when the Animator binds and starts.
+    if (!IsWorldPlaying() || !IsAddedToManager())
+        return;
+}
+
+void Animator::SetApplyRootMotion(bool value)
+{
+    if (value != m_ApplyRootMotion)
+        m_ApplyRootMotion = value;
+}
+
+void Animator::SetLinearVelocityBlending(bool value)
+{
+    if (value != m_LinearVelocityBlending)
+        m_LinearVelocityBlending = value;
+}
+
+void Animator::SetAllowConstantClipSamplingOptimization(bool value)
+{
+    if (value != m_AllowConstantClipSamplingOptimization)
+        m_AllowConstantClipSamplingOptimization = value;
+}
+
+Avatar* Animator::GetAvatar() const
+{
+    return PPtr<Avatar>(m_Avatar.instanceID).Get();
+}
+
+RuntimeAnimatorController* Animator::GetRuntimeAnimatorController() const
+{
+    return PPtr<RuntimeAnimatorController>(m_Controller.instanceID).Get();
+}
+
+void Animator::OnDidChangeMotionEvents(const AnimationClip& clip)
+{
+    if (!clip.GetEvents().empty())
+        m_HasAnimationEvents = true;
+}
+
+namespace
+{
+void HandleDidChangeMotionEvents(Object* receiver, int32_t, MessageData& data)
+{
+    Object* clip = data.GetObject();
+    if (clip != nullptr && clip->GetType() == &AnimationClip::s_TypeRecord)
+        static_cast<Animator*>(receiver)->OnDidChangeMotionEvents(*static_cast<AnimationClip*>(clip));
+}
+
+// The toggles are stored with the serialized-file read flag of the PPtr members.
+constexpr uint32_t kToggleMetaFlags = kPPtrMemberFlags;
+} // namespace
+
+void Animator::InitializeClass()
+{
+    GetMessageHandler().RegisterMessageCallback(&s_TypeRecord, kDidChangeMotionEvents, HandleDidChangeMotionEvents, &AnimationClip::s_TypeRecord);
+}
+
+void Animator::CleanupClass() {}
+
+template<class TransferFunction>
+void Animator::Transfer(TransferFunction& transfer)
+{
+    Behaviour::Transfer(transfer);
+    transfer.SetVersion(3);
+    transfer.Transfer(m_Avatar, "m_Avatar");
+    transfer.Transfer(m_Controller, "m_Controller");
+    if constexpr (IsRemapTransfer<TransferFunction>())
+        return; // only the two references are remapped
+    else
+    {
+        transfer.Transfer(m_CullingMode, "m_CullingMode");
+        transfer.Transfer(m_UpdateMode, "m_UpdateMode");
+        transfer.Transfer(m_ApplyRootMotion, "m_ApplyRootMotion", kToggleMetaFlags);
+        transfer.Transfer(m_LinearVelocityBlending, "m_LinearVelocityBlending", kToggleMetaFlags);
+        transfer.Align();
+        transfer.Transfer(m_HasTransformHierarchy, "m_HasTransformHierarchy", kToggleMetaFlags);
+        transfer.Transfer(m_AllowConstantClipSamplingOptimization, "m_AllowConstantClipSamplingOptimization", kToggleMetaFlags);
+        transfer.Align();
+        if constexpr (std::is_same_v<TransferFunction, TypeTreeReadTransfer>)
+        {
+            // Older data said only whether the Animator runs in the physics step.
+            if (transfer.IsVersionAtMost(2))
+            {
+                bool animatePhysics = false;
+                transfer.Transfer(animatePhysics, "m_AnimatePhysics");
+                m_UpdateMode = animatePhysics ? kUpdateAnimatePhysics : kUpdateNormal;
+            }
+        }
+    }
+}
+
+QUARN_IMPLEMENT_OBJECT_SERIALIZE(Animator)
+
+void RegisterAnimatorType()
+{
+    static TypeRegistrationInfo s_Info =
+        MakeTypeRegistrationInfo(&Animator::s_TypeRecord, &Behaviour::s_TypeRecord, "Animator", "", 95, int32_t(sizeof(Animator)), false, true);
+    s_Info.factory = ProduceObjectOfClass<Animator>;
+    s_Info.initializeClass = Animator::InitializeClass;
+    s_Info.cleanupClass = Animator::CleanupClass;
+    s_Info.module = "Animation";
+    TypeRegistry::RegisterType(s_Info);
+}
