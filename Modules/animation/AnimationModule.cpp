@@ -9,6 +9,7 @@
 #include "Modules/animation/clips/GenericBinding.h"
 #include "Modules/animation/clips/Motion.h"
 #include "Modules/animation/controllers/AnimatorController.h"
+#include "Modules/animation/controllers/AnimatorOverrideController.h"
 #include "Modules/animation/legacy/Animation.h"
 #include "Modules/animation/runtime/human/HumanBindings.h"
 #include "Modules/animation/runtime/statemachine/Controller.h"
@@ -183,6 +184,7 @@ void RegisterModule_Animation()
     {
         RegisterRuntimeAnimatorControllerType();
         RegisterAnimatorControllerType();
+        RegisterAnimatorOverrideControllerType();
     }
     if (GetTypeRegistry() != nullptr && FindTypeByClassID(95) == nullptr)
         RegisterAnimatorType();

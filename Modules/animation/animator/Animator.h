@@ -5,6 +5,7 @@
 // stored fields, its defaults, reset, the update-mode and property setters, the clip
 // event message and its registration. Main thread only.
 
+#include "Modules/animation/controllers/RuntimeAnimatorController.h"
 #include "Runtime/math/Quaternion.h"
 #include "Runtime/math/Vector3.h"
 #include "Runtime/objects/Behaviour.h"
@@ -17,10 +18,8 @@
 
 class AnimationClip;
 class Avatar;
-class RuntimeAnimatorController;
 
 inline constexpr char kAvatarReferenceTypeString[] = "PPtr<Avatar>";
-inline constexpr char kRuntimeAnimatorControllerReferenceTypeString[] = "PPtr<RuntimeAnimatorController>";
 
 class Animator final : public Behaviour
 {
@@ -123,7 +122,7 @@ private:
     int32_t m_UpdateMode = kUpdateNormal;
     uint32_t m_StateFlags = 0;
     ReferenceByID<kAvatarReferenceTypeString> m_Avatar;
-    ReferenceByID<kRuntimeAnimatorControllerReferenceTypeString> m_Controller;
+    ControllerReference m_Controller;
     Vector3f m_DeltaPosition = Vector3f::zero;
     Quaternionf m_DeltaRotation = Quaternionf::identity;
     Vector3f m_Velocity = Vector3f::zero;

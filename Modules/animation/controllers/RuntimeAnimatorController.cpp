@@ -86,6 +86,13 @@ void RuntimeAnimatorController::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(RuntimeAnimatorController)
 
+// The subclasses' transfers start with this one.
+template void RuntimeAnimatorController::Transfer(DirectWriteTransfer& transfer);
+template void RuntimeAnimatorController::Transfer(DirectReadTransfer& transfer);
+template void RuntimeAnimatorController::Transfer(PPtrRemapTransfer& transfer);
+template void RuntimeAnimatorController::Transfer(TypeTreeGenerateTransfer& transfer);
+template void RuntimeAnimatorController::Transfer(TypeTreeReadTransfer& transfer);
+
 void RegisterRuntimeAnimatorControllerType()
 {
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&RuntimeAnimatorController::s_TypeRecord, &NamedObject::s_TypeRecord,

@@ -26,6 +26,8 @@ extern MessageDescriptor kDidModifyAnimatorController;
 
 inline constexpr char kControllerClipReferenceTypeString[] = "PPtr<AnimationClip>";
 inline constexpr char kBehaviourReferenceTypeString[] = "PPtr<MonoBehaviour>";
+inline constexpr char kRuntimeAnimatorControllerReferenceTypeString[] = "PPtr<RuntimeAnimatorController>";
+using ControllerReference = ReferenceByID<kRuntimeAnimatorControllerReferenceTypeString>;
 using ControllerClipReference = ReferenceByID<kControllerClipReferenceTypeString>;
 using BehaviourReference = ReferenceByID<kBehaviourReferenceTypeString>;
 
