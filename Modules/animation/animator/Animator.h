@@ -94,7 +94,11 @@ public:
     bool IsVisible() const { return m_IsVisible; }
     uint32_t GetStateFlags() const { return m_StateFlags; }
     bool HasAnimationEvents() const { return m_HasAnimationEvents; }
+    bool HasStateMachineBehaviours() const { return m_HasStateMachineBehaviours; }
+    int32_t GetMaxLayerCount() const { return m_MaxLayerCount; }
     int32_t GetRecorderMode() const { return m_RecorderMode; }
+    float GetRecorderTime() const { return m_RecorderTime; }
+    float GetPlaybackTime() const { return m_PlaybackTime; }
 
     // By instance id (0: none), as writers and scripts name them.
     int32_t GetAvatarInstanceID() const { return m_Avatar.instanceID; }

@@ -2,7 +2,12 @@
 // message and its stored form, older data with m_AnimatePhysics included.
 #include "Modules/animation/animator/Animator.h"
 #include "Modules/animation/clips/AnimationClip.h"
+#include "Modules/animation/avatars/Avatar.h"
+#include "Modules/animation/avatars/AvatarMask.h"
 #include "Modules/animation/clips/Motion.h"
+#include "Modules/animation/controllers/AnimatorController.h"
+#include "Modules/animation/controllers/AnimatorOverrideController.h"
+#include "Modules/animation/legacy/Animation.h"
 #include "Modules/animation/tests/BlobTestSupport.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/TypeRegistry.h"
@@ -26,8 +31,20 @@ void RegisterAnimatorTestTypes()
         RegisterMotionType();
         RegisterAnimationClipType();
     }
+    if (FindTypeByClassID(93) == nullptr)
+        RegisterRuntimeAnimatorControllerType();
+    if (FindTypeByClassID(91) == nullptr)
+        RegisterAnimatorControllerType();
+    if (FindTypeByClassID(221) == nullptr)
+        RegisterAnimatorOverrideControllerType();
     if (FindTypeByClassID(95) == nullptr)
         RegisterAnimatorType();
+    if (FindTypeByClassID(111) == nullptr)
+        RegisterAnimationType();
+    if (FindTypeByClassID(90) == nullptr)
+        RegisterAvatarType();
+    if (FindTypeByClassID(319) == nullptr)
+        RegisterAvatarMaskType();
 }
 TestTypeRegistrar s_AnimatorTypes(RegisterAnimatorTestTypes);
 
@@ -101,6 +118,10 @@ TEST_F(AnimatorComponentTest, ANewAnimatorHasItsDefaultsAndResetTouchesOnlyItsFo
     EXPECT_FALSE(animator->IsVisible());
     EXPECT_EQ(0u, animator->GetStateFlags());
     EXPECT_EQ(0, animator->GetRecorderMode());
+    EXPECT_EQ(0.0f, animator->GetPlaybackTime());
+    EXPECT_EQ(0, animator->GetMaxLayerCount());
+    EXPECT_FALSE(animator->HasStateMachineBehaviours());
+    EXPECT_FALSE(animator->HasAnimationEvents());
     EXPECT_TRUE(animator->GetEnabled());
 
     animator->SetCullingMode(2);
@@ -244,6 +265,25 @@ TEST_F(AnimatorComponentTest, OlderDataTakesTheUpdateModeFromAnimatePhysics)
         EXPECT_TRUE(read->GetApplyRootMotion());
         // Fields the older data lacks keep their values.
         EXPECT_TRUE(read->GetHasTransformHierarchy());
+    }
+}
+
+// The module's nine classes all name the module "Animation" (a class's own default is
+// "Core").
+TEST_F(AnimatorComponentTest, TheModulesNineClassesNameTheAnimationModule)
+{
+    const struct
+    {
+        int32_t id;
+        const char* name;
+    } classes[] = {{111, "Animation"}, {74, "AnimationClip"}, {93, "RuntimeAnimatorController"}, {91, "AnimatorController"}, {95, "Animator"},
+        {90, "Avatar"}, {319, "AvatarMask"}, {207, "Motion"}, {221, "AnimatorOverrideController"}};
+    for (const auto& c : classes)
+    {
+        const TypeRecord* type = FindTypeByClassID(c.id);
+        ASSERT_NE(nullptr, type) << c.name;
+        EXPECT_STREQ(c.name, type->className);
+        EXPECT_STREQ("Animation", type->module) << c.name;
     }
 }
 

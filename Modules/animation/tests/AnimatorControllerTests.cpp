@@ -5,6 +5,7 @@
 #include "Modules/animation/clips/AnimationClip.h"
 #include "Modules/animation/clips/Motion.h"
 #include "Modules/animation/controllers/AnimatorController.h"
+#include "Modules/animation/controllers/AnimatorOverrideController.h"
 #include "Modules/animation/runtime/blendtree/BlendTree.h"
 #include "Modules/animation/runtime/statemachine/Controller.h"
 #include "Modules/animation/runtime/statemachine/StateMachineConstant.h"
@@ -57,10 +58,11 @@ void RegisterControllerTestTypes()
         RegisterAnimationClipType();
     }
     if (FindTypeByClassID(93) == nullptr)
-    {
         RegisterRuntimeAnimatorControllerType();
+    if (FindTypeByClassID(91) == nullptr)
         RegisterAnimatorControllerType();
-    }
+    if (FindTypeByClassID(221) == nullptr)
+        RegisterAnimatorOverrideControllerType();
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(
         &ControllerUser::s_TypeRecord, &NamedObject::s_TypeRecord, "ControllerUser", "", 1000910, int32_t(sizeof(ControllerUser)), false, false);
     s_Info.factory = ProduceObjectOfClass<ControllerUser>;

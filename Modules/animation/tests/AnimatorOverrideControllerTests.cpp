@@ -59,11 +59,11 @@ void RegisterOverrideTestTypes()
         RegisterAnimationClipType();
     }
     if (FindTypeByClassID(93) == nullptr)
-    {
         RegisterRuntimeAnimatorControllerType();
+    if (FindTypeByClassID(91) == nullptr)
         RegisterAnimatorControllerType();
+    if (FindTypeByClassID(221) == nullptr)
         RegisterAnimatorOverrideControllerType();
-    }
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(
         &OverrideUser::s_TypeRecord, &NamedObject::s_TypeRecord, "OverrideUser", "", 1002210, int32_t(sizeof(OverrideUser)), false, false);
     s_Info.factory = ProduceObjectOfClass<OverrideUser>;
