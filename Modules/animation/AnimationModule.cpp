@@ -1,15 +1,12 @@
 #include "Modules/animation/AnimationModule.h"
 #include "Modules/animation/AnimationEventDelivery.h"
 #include "Modules/animation/AnimationScriptingClasses.h"
-#include "Modules/animation/animator/Animator.h"
 #include "Modules/animation/avatars/Avatar.h"
 #include "Modules/animation/avatars/AvatarMask.h"
 #include "Modules/animation/avatars/HumanTrait.h"
 #include "Modules/animation/clips/AnimationClip.h"
 #include "Modules/animation/clips/GenericBinding.h"
 #include "Modules/animation/clips/Motion.h"
-#include "Modules/animation/controllers/AnimatorController.h"
-#include "Modules/animation/controllers/AnimatorOverrideController.h"
 #include "Modules/animation/legacy/Animation.h"
 #include "Modules/animation/runtime/human/HumanBindings.h"
 #include "Modules/animation/runtime/statemachine/Controller.h"
@@ -145,8 +142,6 @@ void InitializeAnimationModule()
     RegisterStateMachineBehaviourMessages();
 }
 
-namespace
-{
 // The clip and legacy calls, then the avatar masks', the avatar builder's, the
 // motions', the avatars' and the human model's, and the pose handlers'.
 void RegisterAnimationModuleBindings()
@@ -158,7 +153,6 @@ void RegisterAnimationModuleBindings()
     RegisterHumanTraitAndAvatarBindings();
     RegisterHumanPoseHandlerBindings();
 }
-} // namespace
 
 void CleanupAnimationModule()
 {
@@ -168,32 +162,4 @@ void CleanupAnimationModule()
     UninstallAnimationEventDelivery();
     ReleaseMuscleNames();
     HumanTrait::Cleanup();
-}
-
-// The animation module (module "Animation"): its classes, their script calls, the
-// runtime core's start-up and clean-up.
-void RegisterModule_Animation()
-{
-    if (GetTypeRegistry() != nullptr && FindTypeByClassID(74) == nullptr)
-    {
-        RegisterMotionType();
-        RegisterAnimationClipType();
-        RegisterAnimationType();
-    }
-    if (GetTypeRegistry() != nullptr && FindTypeByClassID(93) == nullptr)
-    {
-        RegisterRuntimeAnimatorControllerType();
-        RegisterAnimatorControllerType();
-        RegisterAnimatorOverrideControllerType();
-    }
-    if (GetTypeRegistry() != nullptr && FindTypeByClassID(95) == nullptr)
-        RegisterAnimatorType();
-    if (GetTypeRegistry() != nullptr && FindTypeByClassID(90) == nullptr)
-        RegisterAvatarType();
-    if (GetTypeRegistry() != nullptr && FindTypeByClassID(319) == nullptr)
-        RegisterAvatarMaskType();
-    EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
-    callbacks.registerBindings.Register(RegisterAnimationModuleBindings);
-    callbacks.initialize.Register(InitializeAnimationModule);
-    callbacks.cleanup.Register(CleanupAnimationModule);
 }
