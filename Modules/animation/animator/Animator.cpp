@@ -4,6 +4,10 @@
 #include "Modules/animation/clips/AnimationClip.h"
 #include "Modules/animation/clips/Motion.h"
 #include "Modules/animation/controllers/RuntimeAnimatorController.h"
+#include "Modules/animation/playables/AnimationPlayable.h"
+#include "Modules/director/Playable.h"
+#include "Modules/director/PlayablePortPool.h"
+#include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/PPtr.h"
 #include "Runtime/objects/TypeRegistry.h"
@@ -17,6 +21,8 @@ TypeRecord Animator::s_TypeRecord;
 
 Animator::Animator(MemoryLabel label, CreationMode mode)
     : Behaviour(label, mode)
+    , m_BoundOutputs(kMemDynamicArray)
+    , m_ControllerPlayables(kMemAnimation)
     , m_CullingRenderers(kMemDynamicArray)
     , m_PropertyBlockRenderers(kMemDynamicArray)
     , m_AvatarUser(this)
@@ -28,6 +34,22 @@ Animator::Animator(MemoryLabel label, CreationMode mode)
 }
 
 Animator::~Animator() = default;
+
+void Animator::CleanupOnMainThread()
+{
+    // Each output leaves the list as it drops its target: take them from the end.
+    while (!m_BoundOutputs.empty())
+    {
+        const size_t count = m_BoundOutputs.size();
+        PlayableOutput* output = m_BoundOutputs.back().output.Resolve();
+        if (output != nullptr)
+            output->TargetDestroyed(this);
+        if (m_BoundOutputs.size() == count)
+            m_BoundOutputs.pop_back();
+    }
+    m_ControllerPlayables.clear();
+    Behaviour::CleanupOnMainThread();
+}
 
 void Animator::Reset()
 {
@@ -86,6 +108,67 @@ void Animator::OnDidChangeMotionEvents(const AnimationClip& clip)
 {
     if (!clip.GetEvents().empty())
         m_HasAnimationEvents = true;
+}
+
+AnimationPlayable* Animator::GetBoundPlayable(const AnimatorOutputRecord& record)
+{
+    Playable* current = record.playable.Resolve();
+    int32_t port = record.port;
+    while (current != nullptr && current->GetKind() != kPlayableKindAnimation)
+    {
+        if (port < 0 || port >= current->GetInputCount())
+            return nullptr;
+        const PortEntry& input = current->GetInput(port);
+        if (input.peer == nullptr || input.peer == ReservedPortPeer)
+            return nullptr;
+        port = input.peerPort < 0 ? 0 : input.peerPort;
+        current = input.peer;
+    }
+    return static_cast<AnimationPlayable*>(current);
+}
+
+void Animator::AddBoundOutput(PlayableOutput& output)
+{
+    for (const AnimatorOutputRecord& record : m_BoundOutputs)
+        if (record.output.IsValid() && record.output.Resolve() == &output)
+            return;
+    AnimatorOutputRecord record;
+    record.output = output.GetHandle();
+    if (Playable* source = output.GetSourcePlayable())
+        record.playable = source->GetHandle();
+    record.port = output.GetSourceInputPort() < 0 ? 0 : output.GetSourceInputPort();
+    m_BoundOutputs.push_back(record);
+    CollectControllerPlayables();
+}
+
+void Animator::RemoveBoundOutput(PlayableOutput& output)
+{
+    for (size_t i = 0; i < m_BoundOutputs.size(); ++i)
+        if (m_BoundOutputs[i].output.IsValid() && m_BoundOutputs[i].output.Resolve() == &output)
+        {
+            m_BoundOutputs.erase(m_BoundOutputs.begin() + ptrdiff_t(i));
+            CollectControllerPlayables();
+            return;
+        }
+}
+
+void Animator::OnSourceTopologyChanged(Playable* source, int32_t port)
+{
+    GameObject* gameObject = GetGameObjectPtr();
+    if (gameObject == nullptr || !gameObject->IsActive() || source == nullptr)
+        return;
+    // Until the Animator binds its avatar and values, an edited graph only changes which
+    // controller playables it plays.
+    (void)port;
+    CollectControllerPlayables();
+}
+
+void Animator::CollectControllerPlayables()
+{
+    m_ControllerPlayables.clear();
+    for (const AnimatorOutputRecord& record : m_BoundOutputs)
+        if (AnimationPlayable* playable = GetBoundPlayable(record))
+            playable->CollectControllerPlayables(m_ControllerPlayables);
 }
 
 namespace

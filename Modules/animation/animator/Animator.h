@@ -6,6 +6,7 @@
 // event message and its registration. Main thread only.
 
 #include "Modules/animation/controllers/RuntimeAnimatorController.h"
+#include "Modules/director/PlayableHandles.h"
 #include "Runtime/math/Quaternion.h"
 #include "Runtime/math/Vector3.h"
 #include "Runtime/objects/Behaviour.h"
@@ -17,9 +18,21 @@
 #include <cstdint>
 
 class AnimationClip;
+class AnimationPlayable;
 class Avatar;
+class Playable;
+class PlayableOutput;
 
 inline constexpr char kAvatarReferenceTypeString[] = "PPtr<Avatar>";
+
+// One animation output that targets an Animator: the output, its source playable when
+// the record was made, and the source's output port.
+struct AnimatorOutputRecord
+{
+    PlayableOutputHandle output;
+    PlayableHandle playable;
+    int32_t port = 0;
+};
 
 class Animator final : public Behaviour
 {
@@ -60,6 +73,8 @@ public:
 
     const TypeRecord* GetType() const override { return &s_TypeRecord; }
     void CheckConsistency() override {}
+    // Every bound output drops the Animator as its target.
+    void CleanupOnMainThread() override;
     // Culling and update modes 0, root motion off, a Transform hierarchy; nothing else.
     void Reset() override;
     void AddToManager() override {}
@@ -111,6 +126,22 @@ public:
     // A clip told its users its events changed: some clip has events from now on.
     void OnDidChangeMotionEvents(const AnimationClip& clip);
 
+    // The outputs that target the Animator while they have a source playable: an output
+    // is listed once; removing one keeps the others in order. Both collect the
+    // controller playables again.
+    void AddBoundOutput(PlayableOutput& output);
+    void RemoveBoundOutput(PlayableOutput& output);
+    // The graph of a bound output was edited below the source playable and port.
+    void OnSourceTopologyChanged(Playable* source, int32_t port);
+    const dynamic_array<AnimatorOutputRecord>& GetBoundOutputs() const { return m_BoundOutputs; }
+    // The record's animation playable: its source playable, or the first animation
+    // playable below it through playables of other kinds (port by port); null when the
+    // source is gone, a port is out of range or an input is empty.
+    static AnimationPlayable* GetBoundPlayable(const AnimatorOutputRecord& record);
+    // The controller playables of every bound playable.
+    void CollectControllerPlayables();
+    const dynamic_array<AnimationPlayable*>& GetControllerPlayables() const { return m_ControllerPlayables; }
+
     UserList& GetMotionUsers() { return m_MotionUsers; }
     UserList& GetControllerUser() { return m_ControllerUser; }
     UserList& GetDirectorUsers() { return m_DirectorUsers; }
@@ -120,6 +151,7 @@ private:
     // and the Animator is in its managers; the graph comes with the binding.
     void ApplyUpdateMode();
 
+    dynamic_array<AnimatorOutputRecord> m_BoundOutputs;
     bool m_IsInitialized = false;
     bool m_IsVisible = false;
     int32_t m_CullingMode = kCullAlwaysAnimate;
@@ -141,6 +173,7 @@ private:
     bool m_FireEvents = true;
     bool m_HasAnimationEvents = false;
     bool m_HasStateMachineBehaviours = false;
+    dynamic_array<AnimationPlayable*> m_ControllerPlayables;
     int32_t m_MaxLayerCount = 0;
     dynamic_array<int32_t> m_CullingRenderers;
     dynamic_array<int32_t> m_PropertyBlockRenderers;
