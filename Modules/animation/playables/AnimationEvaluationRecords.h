@@ -5,6 +5,7 @@
 // event range a clip playable appends for the Animator to fire.
 
 #include "Modules/animation/clips/ClipCurves.h"
+#include "Modules/animation/runtime/avatar/AnimationNodeState.h"
 
 #include <cstdint>
 
@@ -14,9 +15,7 @@ struct AvatarConstant;
 struct AvatarInput;
 struct BoundClip;
 struct GenericBinding;
-struct HumanPose;
 struct HumanPoseMask;
-struct MotionOutput;
 struct ValueArray;
 struct ValueArrayConstant;
 struct ValueArrayMask;
@@ -65,20 +64,6 @@ struct AnimationEvaluationInput
     const ValueArray* m_DefaultValuesOverride = nullptr;
     // For values a clip does not animate when it is not evaluated additively.
     const ValueArray* m_FallbackValues = nullptr;
-};
-
-// What a pass writes for one evaluation target.
-struct AnimationNodeState
-{
-    ValueArray* m_Values = nullptr;
-    ValueArrayMask* m_Mask = nullptr;
-    // Present with root motion or a human.
-    MotionOutput* m_MotionOutput = nullptr;
-    uint8_t m_HasRootMotion = 0;
-    HumanPose* m_HumanPose = nullptr;
-    // Present for a human without a single pose.
-    HumanPose* m_SecondHumanPose = nullptr;
-    bool m_HasHumanPose = false;
 };
 
 struct AnimationNodeStateRef
